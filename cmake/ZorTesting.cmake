@@ -1,0 +1,13 @@
+# zor_add_test(<name> SOURCES <files...> LIBS <targets...>)
+# One GoogleTest executable; its cases are listed by CTest when the tests run.
+find_package(GTest REQUIRED)
+include(GoogleTest)
+
+function(zor_add_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+    PROPERTIES ENVIRONMENT "ZOR_TEST_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+endfunction()

@@ -1,0 +1,170 @@
+#include "llog.h"
+
+#include <pthread.h>
+#include <sys/time.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <vector>
+
+namespace zor {
+
+bool log_to_stderr = false;
+bool warn_error_to_stderr = true;
+STLog Log(1);
+
+namespace {
+const char* const kLevelLetters[4] = {"V", "I", "W", "E"};
+
+const char* LevelLetter(int level) {
+  return (level >= 0 && level < 4) ? kLevelLetters[level] : "?";
+}
+
+std::string BaseName(const std::string& file) {
+  size_t pos = file.rfind('/');
+  return pos == std::string::npos ? file : file.substr(pos + 1);
+}
+}  // namespace
+
+Configuration& Configuration::GetInstance() {
+  static Configuration instance;
+  return instance;
+}
+
+std::string GetTimeStr() {
+  struct timeval tv;
+  gettimeofday(&tv, nullptr);
+  int64_t us = int64_t(tv.tv_sec) * 1000000 + tv.tv_usec;
+  time_t secs = time_t(us / 1000000);
+  struct tm local;
+  localtime_r(&secs, &local);
+  char buf[64] = {0};
+  strftime(buf, sizeof(buf), "%m-%d %T", &local);
+  int ms = int(us / 1000 - (us / 1000000) * 1000);
+  return StringPrintf("[%s.%03d]", buf, ms);
+}
+
+uint64_t GetPid() { return uint64_t(getpid()); }
+uint64_t GetTid() { return uint64_t(gettid()); }
+
+void StringAppendV(std::string* dst, const char* format, va_list ap) {
+  char space[1024];
+  va_list copy;
+  va_copy(copy, ap);
+  int result = vsnprintf(space, sizeof(space), format, copy);
+  va_end(copy);
+  if (result < 0) return;
+  if (result < int(sizeof(space))) {
+    dst->append(space, size_t(result));
+    return;
+  }
+  std::vector<char> buf(size_t(result) + 1);
+  va_copy(copy, ap);
+  int again = vsnprintf(buf.data(), buf.size(), format, copy);
+  va_end(copy);
+  if (again >= 0 && again <= result) dst->append(buf.data(), size_t(again));
+}
+
+std::string StringPrintf(const char* format, ...) {
+  std::string out;
+  va_list ap;
+  va_start(ap, format);
+  StringAppendV(&out, format, ap);
+  va_end(ap);
+  return out;
+}
+
+std::ostream& StreamCString(std::ostream& os, const char* s) { return os << (s ? s : "null"); }
+
+LLogMessage::LLogMessage(const std::string& file, const std::string& /*function*/, int line, int level)
+    : check_(false), level_(level) {
+  *this << GetHead(file, line);
+}
+
+LLogMessage::LLogMessage(const std::string& condition, const std::string& file, const std::string& /*function*/,
+                         int line)
+    : check_(true), level_(3) {
+  *this << GetHead(file, line) << "[" << "Check failed (" << condition << ")" << " " << BaseName(file) << ":" << line
+        << "]";
+}
+
+LLogMessage::~LLogMessage() {
+  *this << "\n";
+  LLog::Instance().Write(*this);
+  if (check_) abort();
+}
+
+std::string LLogMessage::GetHead(const std::string& file, int line) const {
+  std::string place = StringPrintf("%s:%04d", BaseName(file).c_str(), line);
+  return StringPrintf("%s  %lu %lu %s %s:  ", GetTimeStr().c_str(), (unsigned long)GetPid(), (unsigned long)GetTid(),
+                      LevelLetter(level_), place.c_str());
+}
+
+LLog& LLog::Instance() {
+  static LLog instance;
+  return instance;
+}
+
+LLog::~LLog() {
+  if (file_) fclose(file_);
+  file_ = nullptr;
+}
+
+void LLog::Write(const LLogMessage& message) {
+  if (message.level() < Configuration::GetInstance().minLevel) return;
+  const std::string text = message.str();
+  bool toErr = log_to_stderr || ((message.level() == 2 || message.level() == 3) && warn_error_to_stderr);
+  FILE* target = toErr ? stderr : stdout;
+  fwrite(text.data(), 1, text.size(), target);
+  if (!toErr) fflush(stdout);
+  if (file_) {
+    fwrite(text.data(), 1, text.size(), file_);
+    fflush(file_);
+  }
+}
+
+void LLog::DupLogToFile(const std::string& path, bool append) {
+  FILE* f = fopen(path.c_str(), append ? "a+" : "w+");
+  if (!f) {
+    fputs(" open log file err........\n", stderr);
+    fflush(stderr);
+    return;
+  }
+  if (file_) fclose(file_);
+  file_ = f;
+}
+
+void STLog::output(const char* tag, const char* level, const char* text) {
+  char buf[1024] = {0};
+  int n = snprintf(buf, sizeof(buf), "%s  %lu %lu %s %s:  %s\n", GetTimeStr().c_str(), (unsigned long)GetPid(),
+                   (unsigned long)GetTid(), level, tag, text);
+  if (n < 0) return;
+  size_t len = std::min(size_t(n), sizeof(buf) - 1);
+  int fd = fd_;
+  if (fd == 1 && warn_error_to_stderr && level && (level[0] == 'W' || level[0] == 'E')) fd = 2;
+  ssize_t written = write(fd, buf, len);
+  if (written < ssize_t(len)) {
+    fprintf(stderr, "log write not complete, %d/%d(%s)\n", int(written), int(len), strerror(errno));
+  }
+}
+
+void STLog::w(const char* tag, const char* format, ...) {
+  char buf[1024] = {0};
+  va_list ap;
+  va_start(ap, format);
+  vsnprintf(buf, sizeof(buf), format, ap);
+  va_end(ap);
+  output(tag ? tag : "zor", "W", buf);
+}
+
+}  // namespace zor
+
+PerformanceTrackingObj::~PerformanceTrackingObj() {
+  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start_).count();
+  ::zor::LLogMessage("llog.h", "~PerformanceTrackingObj", 317, 1).self()
+      << "[" << name_ << "]" << " in [" << (ns / 1000000) << " ms]";
+}
