@@ -1,0 +1,186 @@
+#include "fixture.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+namespace fftest {
+
+TempDir::TempDir() {
+  std::string tmpl = (std::filesystem::temp_directory_path() / "fftest-XXXXXX").string();
+  if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+  dir_ = tmpl;
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  std::filesystem::remove_all(dir_, ec);
+}
+
+bool RunFfmpegTool(const std::vector<std::string>& args) {
+  std::vector<std::string> all = {ZOR_FFMPEG_TOOL, "-nostdin", "-hide_banner", "-v", "error", "-y"};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return false;
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::vector<uint8_t> ReadAll(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+bool WriteAll(const std::string& path, const std::vector<uint8_t>& data) {
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+  return static_cast<bool>(f);
+}
+
+uint32_t ReadBe32(const uint8_t* p) {
+  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+
+uint64_t ReadBe64(const uint8_t* p) { return uint64_t(ReadBe32(p)) << 32 | ReadBe32(p + 4); }
+
+void WriteBe32(uint8_t* p, uint32_t x) {
+  p[0] = uint8_t(x >> 24);
+  p[1] = uint8_t(x >> 16);
+  p[2] = uint8_t(x >> 8);
+  p[3] = uint8_t(x);
+}
+
+void PutBe32(std::vector<uint8_t>* v, uint32_t x) {
+  v->resize(v->size() + 4);
+  WriteBe32(v->data() + v->size() - 4, x);
+}
+
+static void WriteBe64(uint8_t* p, uint64_t x) {
+  WriteBe32(p, uint32_t(x >> 32));
+  WriteBe32(p + 4, uint32_t(x));
+}
+
+std::vector<Box> ListBoxes(const std::vector<uint8_t>& data, uint64_t begin, uint64_t end) {
+  std::vector<Box> out;
+  uint64_t pos = begin;
+  while (pos + 8 <= end) {
+    Box b;
+    b.offset = pos;
+    b.size = ReadBe32(&data[pos]);
+    b.type.assign(reinterpret_cast<const char*>(&data[pos + 4]), 4);
+    if (b.size == 1 && pos + 16 <= end) {
+      b.size = ReadBe64(&data[pos + 8]);
+      b.header = 16;
+    } else if (b.size == 0) {
+      b.size = end - pos;
+    }
+    if (b.size < b.header || pos + b.size > end) break;
+    out.push_back(b);
+    pos += b.size;
+  }
+  return out;
+}
+
+// Bytes before the child boxes of a container.
+static uint64_t ChildSkip(const std::string& type) {
+  if (type == "stsd") return 8;
+  if (type == "meta") return 4;
+  if (type == "mp4a") return 28;
+  if (type == "avc1" || type == "hvc1" || type == "hev1" || type == "apcn" || type == "apch" ||
+      type == "apcs" || type == "mp4v")
+    return 78;
+  return 0;
+}
+
+bool FindBox(const std::vector<uint8_t>& data, const std::string& path, Box* out, int nth) {
+  uint64_t begin = 0, end = data.size();
+  size_t start = 0;
+  while (true) {
+    size_t slash = path.find('/', start);
+    std::string name = path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+    bool last = slash == std::string::npos;
+    int seen = 0;
+    bool found = false;
+    for (const Box& b : ListBoxes(data, begin, end)) {
+      if (b.type != name) continue;
+      if (last && seen++ != nth) continue;
+      *out = b;
+      found = true;
+      break;
+    }
+    if (!found) return false;
+    if (last) return true;
+    begin = out->offset + out->header + ChildSkip(name);
+    end = out->offset + out->size;
+    start = slash + 1;
+  }
+}
+
+int64_t FindTag(const std::vector<uint8_t>& data, const std::string& tag, uint64_t from) {
+  for (uint64_t i = from; i + 4 <= data.size(); ++i)
+    if (memcmp(&data[i], tag.data(), 4) == 0) return static_cast<int64_t>(i);
+  return -1;
+}
+
+std::vector<uint8_t> MakeBox(const std::string& type, const std::vector<uint8_t>& payload) {
+  std::vector<uint8_t> box;
+  PutBe32(&box, static_cast<uint32_t>(8 + payload.size()));
+  box.insert(box.end(), type.begin(), type.begin() + 4);
+  box.insert(box.end(), payload.begin(), payload.end());
+  return box;
+}
+
+static void ShiftChunkOffsets(std::vector<uint8_t>* data, uint64_t pos, uint64_t delta) {
+  for (int t = 0;; ++t) {
+    Box trak;
+    if (!FindBox(*data, "moov/trak", &trak, t)) break;
+    std::vector<uint8_t> one(data->begin() + trak.offset, data->begin() + trak.offset + trak.size);
+    for (const char* kind : {"stco", "co64"}) {
+      Box table;
+      if (!FindBox(one, std::string("trak/mdia/minf/stbl/") + kind, &table)) continue;
+      uint8_t* p = data->data() + trak.offset + table.offset + table.header + 4;
+      uint32_t n = ReadBe32(p);
+      p += 4;
+      bool wide = kind[1] == 'o' && kind[2] == '6';
+      for (uint32_t i = 0; i < n; ++i, p += wide ? 8 : 4) {
+        uint64_t off = wide ? ReadBe64(p) : ReadBe32(p);
+        if (off < pos) continue;
+        if (wide)
+          WriteBe64(p, off + delta);
+        else
+          WriteBe32(p, static_cast<uint32_t>(off + delta));
+      }
+    }
+  }
+}
+
+void InsertBytes(std::vector<uint8_t>* data, uint64_t pos, const std::vector<uint8_t>& bytes,
+                 const std::vector<Box>& parents) {
+  for (const Box& b : parents) {
+    uint8_t* p = data->data() + b.offset;
+    if (b.header == 16)
+      WriteBe64(p + 8, ReadBe64(p + 8) + bytes.size());
+    else
+      WriteBe32(p, static_cast<uint32_t>(ReadBe32(p) + bytes.size()));
+  }
+  data->insert(data->begin() + static_cast<std::ptrdiff_t>(pos), bytes.begin(), bytes.end());
+  ShiftChunkOffsets(data, pos, bytes.size());
+}
+
+}  // namespace fftest

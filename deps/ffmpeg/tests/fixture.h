@@ -1,0 +1,59 @@
+// Test fixtures: media made with Debian's ffmpeg command, and MP4 boxes
+// spliced into such files.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace fftest {
+
+// A fresh temporary folder, removed with its files on destruction.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+
+ private:
+  std::string dir_;
+};
+
+// Runs Debian's ffmpeg with "-v error -y" and the given arguments; true on exit 0.
+bool RunFfmpegTool(const std::vector<std::string>& args);
+
+std::vector<uint8_t> ReadAll(const std::string& path);
+bool WriteAll(const std::string& path, const std::vector<uint8_t>& data);
+
+// One box header as found in a file.
+struct Box {
+  uint64_t offset = 0;   // of the header
+  uint64_t size = 0;     // whole box
+  uint32_t header = 8;   // 8, or 16 for 64-bit sizes
+  std::string type;
+};
+
+// Boxes directly inside [begin, end) of data.
+std::vector<Box> ListBoxes(const std::vector<uint8_t>& data, uint64_t begin, uint64_t end);
+// First box of the path ("moov/trak/mdia/hdlr"), searched from the file's top
+// level; nth selects among siblings of the last element. False when missing.
+bool FindBox(const std::vector<uint8_t>& data, const std::string& path, Box* out, int nth = 0);
+// Offset of the first occurrence of the 4 letters in data at or after from.
+int64_t FindTag(const std::vector<uint8_t>& data, const std::string& tag, uint64_t from = 0);
+
+// A box of the type with the payload.
+std::vector<uint8_t> MakeBox(const std::string& type, const std::vector<uint8_t>& payload);
+// Inserts bytes at pos; the sizes of the enclosing boxes listed in parents
+// grow by the inserted length, and chunk offsets (stco/co64) at or after pos
+// move with the data.
+void InsertBytes(std::vector<uint8_t>* data, uint64_t pos, const std::vector<uint8_t>& bytes,
+                 const std::vector<Box>& parents);
+
+uint32_t ReadBe32(const uint8_t* p);
+uint64_t ReadBe64(const uint8_t* p);
+void PutBe32(std::vector<uint8_t>* v, uint32_t x);
+void WriteBe32(uint8_t* p, uint32_t x);
+
+}  // namespace fftest
