@@ -1,0 +1,113 @@
+#include "trailer/v2_writer.h"
+
+#include <climits>
+#include <vector>
+
+#include "llog.h"
+#include "trailer/frame_type.h"
+#include "trailer/trailer_format.h"
+
+namespace extra_info {
+
+int V2Writer::SetupHeader() {
+  V2Footer footer = MakeV2Footer(0);
+  return source_->Write(footer.data(), kV2FooterSize, info_->start_pos);
+}
+
+int V2Writer::WriteFrame(FrameInfo& frame, const void* data, int length) {
+  if (!data || length <= 0) {
+    LOG(3) << "write frame error.";
+    return kErrorRefused;
+  }
+  if (frame.type == FrameTypeGyro) return WriteGyroFrame(frame, data, length);
+  if (frame.type == FrameTypeMetadata) return WriteMetadataFrame(frame, data, length);
+  LOG(3) << "only support writing metadata and gyro";
+  return kErrorRefused;
+}
+
+int V2Writer::WriteMetadataFrame(FrameInfo& frame, const void* data, int length) {
+  if (length < 0 || int64_t(info_->total_size) + length + kV2FooterSize > INT_MAX) return kErrorRefused;
+  int rc = source_->Write(data, length, info_->start_pos + info_->total_size);
+  if (rc != 0) return rc;
+  frame.length = length;
+  frame.offset = info_->total_size;
+  info_->total_size += length;
+  V2Footer footer = MakeV2Footer(uint32_t(length));
+  rc = source_->Write(footer.data(), kV2FooterSize, info_->start_pos + info_->total_size);
+  if (rc != 0) return rc;
+  info_->total_size += kV2FooterSize;
+  info_->frames.push_back(frame);
+  return 0;
+}
+
+int V2Writer::WriteGyroFrame(FrameInfo& frame, const void* data, int length) {
+  // The metadata record and its footer must stay last: take it out, write it again behind.
+  std::vector<uint8_t> metadata;
+  FrameInfo metadata_info;
+  bool had_metadata = false;
+  int index = -1;
+  for (size_t i = 0; i < info_->frames.size(); ++i) {
+    if (info_->frames[i].type == FrameTypeMetadata) index = int(i);
+  }
+  int64_t needed = int64_t(info_->total_size) + length + kV2GyroBlockSize;
+  if (index >= 0) needed += info_->frames[index].length + kV2FooterSize;
+  if (length < 0 || needed > INT_MAX) return kErrorRefused;
+  if (index >= 0) {
+    metadata_info = info_->frames[index];
+    metadata.assign(size_t(metadata_info.length), 0);
+    // An unreadable payload is written again as zeros.
+    source_->Read(metadata.data(), metadata_info.length, info_->start_pos + metadata_info.offset);
+    info_->frames.erase(info_->frames.begin() + index);
+    had_metadata = true;
+  }
+
+  int rc = source_->Write(data, length, info_->start_pos + info_->total_size);
+  if (rc != 0) return rc;
+  frame.length = length;
+  frame.offset = info_->total_size;
+  info_->total_size += length;
+  V2GyroBlock block = MakeV2GyroBlock(uint32_t(length));
+  rc = source_->Write(block.data(), kV2GyroBlockSize, info_->start_pos + info_->total_size);
+  if (rc != 0) return rc;
+  info_->total_size += kV2GyroBlockSize;
+  info_->frames.push_back(frame);
+  if (had_metadata) return WriteMetadataFrame(metadata_info, metadata.data(), int(metadata.size()));
+  return 0;
+}
+
+int V2Writer::EraseFrameAt(size_t index) {
+  if (index >= info_->frames.size()) return kErrorRefused;
+  const FrameInfo erased = info_->frames[index];
+  const FrameInfo* metadata = nullptr;
+  for (const FrameInfo& frame : info_->frames) {
+    if (frame.type == FrameTypeMetadata) {
+      metadata = &frame;
+      break;
+    }
+  }
+  // Erasing the gyro record moves the metadata record and its footer down.
+  std::vector<uint8_t> moved;
+  if (erased.type == FrameTypeGyro && metadata && metadata->offset > erased.offset) {
+    moved.resize(size_t(metadata->length) + kV2FooterSize);
+    int rc = source_->Read(moved.data(), int(moved.size()), info_->start_pos + metadata->offset);
+    if (rc != 0) return rc;
+  }
+  int rc = source_->Truncate(info_->start_pos + erased.offset);
+  if (rc != 0) return rc;
+  info_->frames.erase(info_->frames.begin() + index);
+  info_->total_size = erased.offset;
+  if (!moved.empty()) {
+    rc = source_->Write(moved.data(), int(moved.size()), info_->start_pos + erased.offset);
+    if (rc != 0) return rc;
+    info_->total_size += int32_t(moved.size());
+    for (FrameInfo& frame : info_->frames) {
+      if (frame.type == FrameTypeMetadata) {
+        frame.offset = erased.offset;
+        break;
+      }
+    }
+  }
+  return 0;
+}
+
+}  // namespace extra_info

@@ -1,0 +1,22 @@
+// Writer of version-2 trailers: a gyro record and a metadata record only.
+#pragma once
+
+#include "trailer/trailer_writer.h"
+
+namespace extra_info {
+
+class V2Writer : public IWriter {
+ public:
+  using IWriter::IWriter;
+  using IWriter::WriteFrame;
+
+  int Version() const override { return Version2; }
+  int SetupHeader() override;
+  int WriteFrame(FrameInfo& frame, const void* data, int length) override;
+  int EraseFrameAt(size_t index) override;
+
+  int WriteMetadataFrame(FrameInfo& frame, const void* data, int length);
+  int WriteGyroFrame(FrameInfo& frame, const void* data, int length);
+};
+
+}  // namespace extra_info
