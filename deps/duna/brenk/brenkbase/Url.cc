@@ -1,0 +1,78 @@
+#include "Url.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+#include "StringUtil.h"
+
+namespace brenk {
+
+Url::Url(const std::string& text) : url_(text) { valid_ = Parse(); }
+
+bool Url::Parse() {
+  size_t colon = url_.find(':');
+  if (colon == std::string::npos) return false;
+  scheme_ = url_.substr(0, colon);
+  if (url_.find("//", colon) != colon + 1) return false;
+  const std::string lower = StringToLowerCase(scheme_);
+  if (lower != "http" && lower != "https") return false;
+
+  const size_t start = colon + 3;
+  std::string authority;
+  size_t slash = url_.find('/', start);
+  if (slash != std::string::npos) {
+    authority = url_.substr(start, slash - start);
+    requestTarget_ = url_.substr(slash);
+    size_t mark = url_.find_first_of("?#", slash);
+    if (mark == std::string::npos) {
+      path_ = requestTarget_;
+    } else {
+      path_ = url_.substr(slash, mark - slash);
+      if (url_[mark] == '#') {
+        fragment_ = url_.substr(mark + 1);
+      } else {
+        size_t hash = url_.find('#', mark + 1);
+        if (hash == std::string::npos) {
+          query_ = url_.substr(mark + 1);
+        } else {
+          query_ = url_.substr(mark + 1, hash - mark - 1);
+          fragment_ = url_.substr(hash + 1);
+        }
+      }
+    }
+  } else {
+    authority = url_.substr(start);
+    path_ = "/";
+    requestTarget_ = "/";
+  }
+
+  std::string hostPort = authority;
+  size_t at = authority.find('@');
+  if (at != std::string::npos) {
+    userInfo_ = authority.substr(0, at);
+    hostPort = authority.substr(at + 1);
+  }
+  std::string portText;
+  size_t portColon = hostPort.find(':');
+  if (portColon != std::string::npos) {
+    host_ = hostPort.substr(0, portColon);
+    portText = hostPort.substr(portColon + 1);
+  } else {
+    host_ = hostPort;
+  }
+
+  if (!portText.empty()) {
+    const char* begin = portText.c_str();
+    char* end = nullptr;
+    errno = 0;
+    long value = strtol(begin, &end, 10);
+    if (end == begin || errno == ERANGE || value < INT_MIN || value > INT_MAX) return false;
+    port_ = uint16_t(value);
+  } else {
+    port_ = lower == "http" ? 80 : 443;
+  }
+  return !host_.empty();
+}
+
+}  // namespace brenk
