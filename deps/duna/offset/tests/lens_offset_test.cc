@@ -1,0 +1,281 @@
+#include "lens_offset.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "default_offset.h"
+#include "lens_fit.h"
+
+namespace zor {
+namespace {
+
+// "n_1_1_..._final" with `count` fields in all.
+std::string Numbers(int n, int count, const std::string& final_field) {
+  std::string s = std::to_string(n);
+  for (int i = 2; i < count; ++i) s += "_1";
+  return s + "_" + final_field;
+}
+
+TEST(OffsetValidity, GoodAndBadStringsOfEveryLayout) {
+  struct Case {
+    std::string text;
+    int expected;
+  };
+  const Case cases[] = {
+      {Numbers(1, 10, "3113"), 0},
+      {Numbers(2, 16, "3113"), 0},
+      {Numbers(3, 29, "12"), 0},
+      {Numbers(3, 38, "12"), 0},
+      {Numbers(8, 74, "0"), 0},
+      {Numbers(8, 98, "65535"), 0},
+      {Numbers(1, 18, "131072"), 0},  // 0x20000
+      {Numbers(2, 34, "134144"), 0},
+      {Numbers(2, 40, "199680"), 0},
+      {Numbers(2, 40, "262143"), 0},  // 0x3FFFF
+      {"1_1e3_-1.5_.5_1._0_0_1920_1080_3", 0},
+      {Numbers(2, 15, "1") + "_", 0},  // empty last field
+      {DefaultOffset::kLegacy, 0},
+      {DefaultOffset::kV2, 0},
+      {DefaultOffset::kV3, 0},
+      {"", -1},
+      {"2", -1},
+      {"2_", -1},
+      {Numbers(1, 9, "3113") + "_1 ", -1},
+      {"1_1,5_1_1_1_1_1_1_1_3", -1},
+      {"1_1_1_1_1_1_1_1_1_a", -1},
+      {"1_1E3_1_1_1_1_1_1_1_3", -1},
+      {"2.0" + Numbers(2, 16, "3113").substr(1), -1},
+      {"1_1.2.3_1_1_1_1_1_1_1_3", -1},
+      {Numbers(0, 10, "1"), -1},
+      {Numbers(9, 83, "1"), -1},
+      {Numbers(1, 10, "65536"), -1},
+      {Numbers(1, 21, "262144"), -1},  // 0x40000
+      {Numbers(1, 10, "-1"), -1},
+      {Numbers(3, 30, "12"), -1},
+      {Numbers(2, 39, "199680"), -1},
+      {Numbers(2, 41, "199680"), -1},
+      {Numbers(2, 33, "134144"), -1},
+      {Numbers(2, 35, "134144"), -1},
+      {Numbers(2, 40, "134144"), -1},
+      {Numbers(2, 34, "199680"), -1},
+      {Numbers(1, 11, "3113"), -1},
+      {Numbers(2, 17, "3113"), -1},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Offset::isValidOffset(c.text), c.expected) << c.text;
+  }
+}
+
+TEST(OffsetText, ParseThenWriteReproducesTheText) {
+  const std::string texts[] = {
+      DefaultOffset::kV2,
+      DefaultOffset::kV3,
+      "1_1480.000_1520.000_1520.500_-1.250_2.000_180.000_3040_3040_3113",
+      "2_1480.000_1520.000_1520.000_0.000_0.000_180.000_1480.000_4560.000_1520.000_0.000_0.000_0.000_6080_3040_3113",
+      "3_700.000_800.000_600.000_1.000_2.000_3.000_1600_1200_17_701.000_2400.000_600.000_4.000_5.000_6.000_1600_"
+      "1200_24_702.000_4000.000_600.000_7.000_8.000_9.000_1600_1200_41_12",
+      "3_700.000_800.000_600.000_1.000_2.000_3.000_1600_1200_17_0.100_0.200_0.300_701.000_2400.000_600.000_4.000_"
+      "5.000_6.000_1600_1200_24_0.400_0.500_0.600_702.000_4000.000_600.000_7.000_8.000_9.000_1600_1200_41_0.700_"
+      "0.800_0.900_12",
+  };
+  for (const auto& text : texts) {
+    Offset o;
+    o.setOffset(text);
+    std::string out;
+    ASSERT_TRUE(o.getOffset(out)) << text;
+    EXPECT_EQ(out, text);
+  }
+}
+
+TEST(OffsetModel, ReadsEveryLayoutIntoItsLists) {
+  Offset o;
+  o.setOffset(DefaultOffset::kV2);
+  int n = 0;
+  o.getCircleNum(n);
+  EXPECT_EQ(n, 2);
+  EXPECT_EQ(o.getOffsetVersion(), 2);
+  Lens::LENSVER version;
+  o.getVersion(version);
+  EXPECT_EQ(version, Lens::LENSVER_12);
+  float roll, pitch, yaw;
+  ASSERT_TRUE(o.getEuler(roll, pitch, yaw, 1));
+  EXPECT_FLOAT_EQ(yaw, -0.266f);  // the text holds yaw, pitch, roll
+  EXPECT_FLOAT_EQ(pitch, 0.026f);
+  EXPECT_FLOAT_EQ(roll, -0.357f);
+  std::vector<cv::Vec3f> ts;
+  o.getTs(ts);
+  ASSERT_EQ(ts.size(), 2u);
+  EXPECT_FLOAT_EQ(ts[1][2], -0.020999f);
+  std::vector<std::vector<float>> d;
+  o.getDistortion(d);
+  ASSERT_EQ(d.size(), 2u);
+  EXPECT_EQ(d[1], (std::vector<float>{1.f, -0.14733031f, 0.26668262f, -0.11107022f}));
+  std::vector<float> cx, cy, fx, fy, xi = {42.f};
+  EXPECT_FALSE(o.getCircle(cx, cy, fx, fy, xi));  // version 3 only
+  EXPECT_EQ(xi, std::vector<float>{42.f});
+
+  // Legacy two-lens form: one size and lens type for both lenses.
+  o.setOffset(DefaultOffset::kLegacy);
+  std::vector<Lens::LENSTYPE> types;
+  o.getLensType(types);
+  EXPECT_EQ(types, (std::vector<Lens::LENSTYPE>{Lens::LENSTYPE(41), Lens::LENSTYPE(41)}));
+  o.getVersion(version);
+  EXPECT_EQ(version, 12);
+  int w, h;
+  ASSERT_TRUE(o.getSize(w, h, 1));
+  EXPECT_EQ(w, 6080);
+  EXPECT_EQ(h, 3040);
+  float x, y, r;
+  ASSERT_TRUE(o.getCircle(x, y, r, 1));
+  EXPECT_EQ(x, 4560.f);
+  // The legacy string leaves the earlier version-2 distortion in place.
+  o.getDistortion(d);
+  EXPECT_FLOAT_EQ(d[0][1], -0.15885615f);
+
+  // A trailing "_" gives an empty final field: lens type and version 0.
+  o.setOffset("2_1_2_3_4_5_6_7_8_9_10_11_12_1920_960_");
+  o.getLensType(types);
+  EXPECT_EQ(types, (std::vector<Lens::LENSTYPE>{Lens::LENSTYPE(0), Lens::LENSTYPE(0)}));
+  o.getVersion(version);
+  EXPECT_EQ(version, 0);
+
+  // An invalid string afterwards changes nothing.
+  std::string before;
+  ASSERT_TRUE(o.getOffset(before));
+  o.setOffset("2_1_2");
+  std::string after;
+  ASSERT_TRUE(o.getOffset(after));
+  EXPECT_EQ(after, before);
+}
+
+TEST(OffsetModel, VersionThreeDerivesRadiiAndKeepsFiveCoefficients) {
+  Offset o;
+  o.setOffset(DefaultOffset::kV3);
+  o.setOffset(DefaultOffset::kV3);
+  std::vector<float> cx, cy, radius;
+  o.getCircle(cx, cy, radius);
+  ASSERT_EQ(radius.size(), 2u);
+  EXPECT_NEAR(radius[0], 1476.917, 1e-3);
+  EXPECT_NEAR(radius[1], 1479.294, 1e-3);
+  std::vector<std::vector<float>> d;
+  o.getDistortion(d);
+  ASSERT_EQ(d.size(), 2u);
+  EXPECT_EQ(d[0].size(), 5u);
+  EXPECT_EQ(d[1].size(), 5u);
+  std::vector<float> fx, fy, xi;
+  ASSERT_TRUE(o.getCircle(cx, cy, fx, fy, xi));
+  EXPECT_FLOAT_EQ(xi[1], 1.728586f);
+  std::vector<float> focal;
+  o.getFocalLength(focal);
+  ASSERT_EQ(focal.size(), 2u);
+  EXPECT_FLOAT_EQ(focal[1], sqrtf(2325.444f * 2325.487f));
+}
+
+TEST(OffsetModel, FinalFieldsOfEachLayout) {
+  Offset o;
+  o.setOffset(DefaultOffset::kV2);
+  std::string out;
+  ASSERT_TRUE(o.getOffset(out));
+  EXPECT_EQ(out.substr(out.rfind('_') + 1), "134144");
+  o.setOffsetVersion(3);
+  o.setCircle(std::vector<float>{1, 2}, std::vector<float>{1, 2}, std::vector<float>{1, 2},
+              std::vector<float>{1, 2}, std::vector<float>{1, 2});
+  o.setDistortion({{0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}});
+  ASSERT_TRUE(o.getOffset(out));
+  EXPECT_EQ(out.substr(out.rfind('_') + 1), "199680");
+  EXPECT_EQ(Offset::isValidOffset(out), 0);
+
+  // Short legacy form keeps the lens version unshifted.
+  o.setOffset(Numbers(3, 29, "12"));
+  ASSERT_TRUE(o.getOffset(out));
+  EXPECT_EQ(out.substr(out.rfind('_') + 1), "12");
+  Offset back;
+  back.setOffset(out);
+  Lens::LENSVER version;
+  back.getVersion(version);
+  EXPECT_EQ(version, 12);
+
+  // setOffsetVersion takes only 0, 2 and 3.
+  o.setOffsetVersion(1);
+  o.setOffsetVersion(4);
+  EXPECT_EQ(o.getOffsetVersion(), 0);
+}
+
+TEST(OffsetModel, TwoLensLegacyWritesLensZerosSizeAndType) {
+  Offset o;
+  o.setOffset(DefaultOffset::kLegacy);
+  o.setSize({6080, 100}, {3040, 200});
+  o.setLensType({Lens::LENSTYPE(41), Lens::LENSTYPE(7)});
+  std::string out;
+  ASSERT_TRUE(o.getOffset(out));
+  EXPECT_EQ(out,
+            "2_1480.000_1520.000_1520.000_0.000_0.000_180.000_1480.000_4560.000_1520.000_0.000_0.000_0.000_6080_3040_"
+            "3113");
+}
+
+TEST(OffsetModel, LegacyDistortionAndFocalComeFromTheLensTables) {
+  Offset o;
+  o.setOffset(DefaultOffset::kLegacy);
+  std::vector<float> d;
+  ASSERT_TRUE(o.getDistortion(d, 0));
+  ASSERT_EQ(d.size(), 4u);
+  EXPECT_FLOAT_EQ(d[0], 1.f);
+  EXPECT_NEAR(d[1], -0.17691575, 1e-7);
+  EXPECT_NEAR(d[2], 0.28348339, 1e-7);
+  EXPECT_NEAR(d[3], -0.11358421, 1e-7);
+  std::vector<float> focal;
+  o.getFocalLength(focal);
+  ASSERT_EQ(focal.size(), 2u);
+  EXPECT_FLOAT_EQ(focal[0], getFocalFromLens(41, 1480.f));
+
+  Offset empty;
+  focal = {1.f};
+  empty.getFocalLength(focal);
+  EXPECT_TRUE(focal.empty());
+}
+
+TEST(OffsetModel, OutOfRangeIndexesAndMismatchedListsAreRefused) {
+  Offset o;
+  o.setOffset(DefaultOffset::kV2);
+  Lens::LENSTYPE type = Lens::LENSTYPE(99);
+  int w = -7, h = -7;
+  float a = -7, b = -7, c = -7;
+  std::vector<float> d = {5.f};
+  for (int index : {-1, 2, 1000}) {
+    EXPECT_FALSE(o.getLensType(type, index));
+    EXPECT_FALSE(o.getSize(w, h, index));
+    EXPECT_FALSE(o.getCircle(a, b, c, index));
+    EXPECT_FALSE(o.getEuler(a, b, c, index));
+    EXPECT_FALSE(o.getDistortion(d, index));
+  }
+  EXPECT_EQ(type, 99);
+  EXPECT_EQ(w, -7);
+  EXPECT_EQ(a, -7);
+  EXPECT_EQ(d, std::vector<float>{5.f});
+
+  std::string text = "unchanged";
+  // A lens count the lists do not follow.
+  o.setCircleNum(3);
+  EXPECT_FALSE(o.getOffset(text));
+  std::vector<float> cx, cy, r;
+  o.getCircle(cx, cy, r);  // padded to the lens count, never read beyond the lists
+  EXPECT_EQ(r.size(), 3u);
+  EXPECT_EQ(r[2], 0.f);
+  o.setCircleNum(2);
+  // Too few coefficients for the layout.
+  o.setDistortion({{1, 0, 0}, {1, 0, 0, 0}});
+  EXPECT_FALSE(o.getOffset(text));
+  // A legacy model without heights.
+  Offset legacy;
+  legacy.setOffset(DefaultOffset::kLegacy);
+  legacy.setSize({6080, 6080}, {});
+  EXPECT_FALSE(legacy.getOffset(text));
+  legacy.setLensType({});
+  legacy.setSize({6080, 6080}, {3040, 3040});
+  EXPECT_FALSE(legacy.getOffset(text));
+  EXPECT_EQ(text, "unchanged");
+}
+
+}  // namespace
+}  // namespace zor
