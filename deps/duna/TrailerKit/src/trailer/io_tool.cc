@@ -111,9 +111,16 @@ int IOTool::ReadExtraInfo(uint8_t** data, int* size) {
   *data = nullptr;
   *size = 0;
   if (info_->total_size <= 0) return 0;
+  auto* buffer = new uint8_t[info_->total_size];
+  int rc = source_->Read(buffer, info_->total_size, info_->start_pos);
+  if (rc != 0) {
+    // Nothing half-read is handed out.
+    delete[] buffer;
+    return rc;
+  }
+  *data = buffer;
   *size = info_->total_size;
-  *data = new uint8_t[info_->total_size];
-  return source_->Read(*data, info_->total_size, info_->start_pos);
+  return 0;
 }
 
 int IOTool::WriteExtraInfo(const void* data, int length) {

@@ -40,7 +40,8 @@ class IOTool {
   // Replaces every record of the frame's type by one new record.
   int UpdateFrame(FrameInfo& frame, const void* data, int length);
 
-  // Copies the whole trailer into a new buffer that the caller frees with delete[].
+  // Copies the whole trailer into a new buffer that the caller frees with
+  // delete[]; on failure the pointer stays null and the size 0.
   int ReadExtraInfo(uint8_t** data, int* size);
   // Replaces the source's trailer by the given complete trailer.
   int WriteExtraInfo(const void* data, int length);

@@ -114,6 +114,19 @@ TEST(IOToolTest, CopiesATrailerOntoAnotherFile) {
   EXPECT_EQ(1, info.version);
 }
 
+TEST(IOToolTest, FailedTrailerCopyHandsOutNothing) {
+  TempFile file("vanishing.mp4", kMedia + BuildV3({{1, 1, "meta"}}));
+  FileSource source(file.path());
+  IOTool tool(&source);
+  ASSERT_EQ(0, tool.ReadHeader());
+  ASSERT_EQ(0, source.Truncate(int64_t(kMedia.size())));
+  uint8_t* data = nullptr;
+  int size = -1;
+  EXPECT_EQ(1, tool.ReadExtraInfo(&data, &size));
+  EXPECT_EQ(nullptr, data);
+  EXPECT_EQ(0, size);
+}
+
 TEST(IOToolTest, WriteExtraInfoReplacesTheOldTrailer) {
   const std::string replacement = BuildV2("gyro", "metadata");
   for (const std::string& old : {BuildV3({{1, 1, "a"}, {2, 1, "thumb"}}), BuildV2("g", "m")}) {
