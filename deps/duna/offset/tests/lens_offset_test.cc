@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "default_offset.h"
@@ -275,6 +276,40 @@ TEST(OffsetModel, OutOfRangeIndexesAndMismatchedListsAreRefused) {
   legacy.setSize({6080, 6080}, {3040, 3040});
   EXPECT_FALSE(legacy.getOffset(text));
   EXPECT_EQ(text, "unchanged");
+}
+
+}  // namespace
+}  // namespace zor
+
+namespace zor {
+namespace {
+
+TEST(OffsetModel, LensTypeWithoutFieldOfViewGivesDefinedValues) {
+  // One version-3 lens of type 5 (no design), xi 0 on a 180 degree lens would
+  // otherwise divide by zero; type 5 has no field of view, so the radius is 0.
+  const std::string v3 =
+      "1_0.000000_1000.000_1000.000_960.000_960.000_0.000_0.000_0.000_0.000000_0.000000_0.000000_0.10000000_"
+      "0.00000000_0.00000000_0.00000000_0.00000000_1920_1920_5_196608";
+  ASSERT_EQ(Offset::isValidOffset(v3), 0);
+  Offset o;
+  o.setOffset(v3);
+  std::vector<float> cx, cy, r;
+  o.getCircle(cx, cy, r);
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(r[0], 0.f);
+  std::string out;
+  ASSERT_TRUE(o.getOffset(out));
+  EXPECT_EQ(out, v3);
+
+  Offset legacy;
+  legacy.setOffset("1_960_960_960_0_0_0_1920_1920_5");
+  std::vector<float> focal;
+  legacy.getFocalLength(focal);
+  ASSERT_EQ(focal.size(), 1u);
+  EXPECT_TRUE(std::isinf(focal[0]));
+  std::vector<float> d;
+  ASSERT_TRUE(legacy.getDistortion(d, 0));
+  EXPECT_EQ(d, (std::vector<float>{1, 0, 0, 0}));
 }
 
 }  // namespace
