@@ -1,0 +1,88 @@
+#include "buffered_atom.h"
+
+#include <algorithm>
+
+namespace zor {
+namespace mp4repair {
+
+namespace {
+constexpr int64_t kCopyBlock = 1048576;
+constexpr int64_t kReadAhead = 65536;
+// Zeros behind the held bytes, so decoders may read their usual padding past a candidate.
+constexpr size_t kPadding = 64;
+}  // namespace
+
+BufferedAtom::BufferedAtom(const std::string& path) {
+  if (!file.Open(path)) throw std::string("Could not open file");
+  begin = 0;
+  end = file.Size();
+}
+
+BufferedAtom::~BufferedAtom() = default;
+
+void BufferedAtom::Flush() {
+  window.reset();
+  windowStart = windowEnd = 0;
+}
+
+const uint8_t* BufferedAtom::GetFragment(int64_t offset, int64_t count) {
+  if (offset < 0) throw std::string("Offset set before beginning of buffer");
+  if (count < 0 || end - begin < offset + count) throw std::string("Out of buffer");
+  if (window && offset >= windowStart && offset + count <= windowEnd) return window->data() + (offset - windowStart);
+  Flush();
+  int64_t stop = std::min(end - begin, offset + 2 * count);
+  auto fresh = std::make_shared<std::vector<uint8_t>>(static_cast<size_t>(stop - offset) + kPadding, 0);
+  file.Seek(begin + offset);
+  file.ReadChar(reinterpret_cast<char*>(fresh->data()), stop - offset);
+  window = fresh;
+  windowStart = offset;
+  windowEnd = stop;
+  return window->data();
+}
+
+void BufferedAtom::ContentResize(int64_t count) {
+  if (count > end - begin) throw std::string("Cannot resize buffered atom");
+}
+
+int BufferedAtom::ReadUInt8(int64_t) { throw "unimplementd"; }
+int BufferedAtom::ReadInt16(int64_t) { throw "unimplementd"; }
+
+int32_t BufferedAtom::ReadInt(int64_t offset) {
+  if (!window || offset < windowStart || offset + 4 > windowEnd) GetFragment(offset, std::min(kReadAhead, end - begin - offset));
+  const uint8_t* p = GetFragment(offset, 4);
+  return static_cast<int32_t>((uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3]);
+}
+
+int64_t BufferedAtom::ReadInt64(int64_t offset) {
+  if (!window || offset < windowStart || offset + 8 > windowEnd) GetFragment(offset, std::min(kReadAhead, end - begin - offset));
+  const uint8_t* p = GetFragment(offset, 8);
+  uint64_t v = 0;
+  for (int i = 0; i < 8; i++) v = (v << 8) | p[i];
+  return static_cast<int64_t>(v);
+}
+
+void BufferedAtom::UpdateLength() {
+  length = static_cast<uint64_t>(HeaderSize() + (end - begin));
+  for (auto& child : children) {
+    child->UpdateLength();
+    length += child->length;
+  }
+}
+
+bool BufferedAtom::Write(File& out) {
+  if (!WriteHeader(out)) return false;
+  std::vector<char> block(static_cast<size_t>(std::min(kCopyBlock, std::max<int64_t>(end - begin, 1))));
+  file.Seek(begin);
+  for (int64_t at = begin; at < end;) {
+    int64_t n = std::min<int64_t>(static_cast<int64_t>(block.size()), end - at);
+    file.ReadChar(block.data(), n);
+    if (out.WriteChar(block.data(), n) != n) return false;
+    at += n;
+  }
+  for (auto& child : children)
+    if (!child->Write(out)) return false;
+  return true;
+}
+
+}  // namespace mp4repair
+}  // namespace zor

@@ -1,0 +1,40 @@
+// A box whose content stays in a file, read through a sliding window.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "atom.h"
+
+namespace zor {
+namespace mp4repair {
+
+class BufferedAtom : public Atom {
+ public:
+  int64_t begin = 0;  // absolute file position of the content region
+  int64_t end = 0;    // absolute end of the region
+  File file;
+  std::shared_ptr<std::vector<uint8_t>> window;
+  int64_t windowStart = 0;  // held range, relative to begin
+  int64_t windowEnd = 0;
+
+  explicit BufferedAtom(const std::string& path);
+  ~BufferedAtom() override;
+
+  // At least count readable bytes of the content at offset; valid until the window moves.
+  const uint8_t* GetFragment(int64_t offset, int64_t count);
+  void Flush();
+
+  bool Write(File& out) override;
+  void UpdateLength() override;
+  int64_t ContentSize() const override { return end - begin; }
+  void ContentResize(int64_t count) override;
+  int ReadUInt8(int64_t offset) override;
+  int ReadInt16(int64_t offset) override;
+  int32_t ReadInt(int64_t offset) override;
+  int64_t ReadInt64(int64_t offset) override;
+};
+
+}  // namespace mp4repair
+}  // namespace zor

@@ -1,0 +1,101 @@
+#include "codec.h"
+
+#include <iostream>
+
+#include "atom.h"
+#include "codec_alac.h"
+#include "codec_avc1.h"
+#include "codec_hev1.h"
+#include "codec_mp4a.h"
+#include "codec_mp4v.h"
+#include "codec_pcm.h"
+#include "codec_rtp.h"
+#include "codec_signature.h"
+#include "codec_text.h"
+#include "llog.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+namespace zor {
+namespace mp4repair {
+namespace {
+
+std::unique_ptr<Codec> MakeCodec(const std::string& type) {
+  if (type == "avc1") return std::make_unique<AVC1Codec>();
+  if (type == "hev1" || type == "hvc1") return std::make_unique<HEV1Codec>();
+  if (type == "mp4a") return std::make_unique<MP4ACodec>();
+  if (type == "alac") return std::make_unique<ALACCodec>();
+  if (type == "mp4v") return std::make_unique<MP4VCodec>();
+  if (type == "apch") return std::make_unique<APCHCodec>();
+  if (type == "tmcd") return std::make_unique<TMCDCodec>();
+  if (type == "text") return std::make_unique<TEXTCodec>();
+  if (type == "gpmd") return std::make_unique<GPMDCodec>();
+  if (type == "camm") return std::make_unique<CAMMCodec>();
+  if (type == "fdsc") return std::make_unique<FDSCCodec>();
+  if (type == "mebx") return std::make_unique<MBEXCodec>();
+  if (type == "priv") return std::make_unique<MIJDCodec>();
+  if (type == "rtp ") return std::make_unique<RTPCodec>();
+  return std::make_unique<PCMCodec>();
+}
+
+// Sound description fields; a description too short for them reads as 0.
+int32_t Int16At(Atom& stsd, int64_t offset) {
+  return offset + 2 <= stsd.ContentSize() ? stsd.ReadInt16(offset) : 0;
+}
+int32_t Int32At(Atom& stsd, int64_t offset) { return offset + 4 <= stsd.ContentSize() ? stsd.ReadInt(offset) : 0; }
+
+}  // namespace
+
+Codec::~Codec() = default;
+
+std::unique_ptr<Codec> Codec::Parse(const std::shared_ptr<Atom>& trak) {
+  auto stsd = trak ? trak->AtomByName("stsd") : nullptr;
+  if (!stsd) {
+    LOG(3) << "Missing stsd box (sample descriptions).\n";
+    return nullptr;
+  }
+  if (stsd->ReadUInt(4) != 1) throw std::string("Multiplexed streams not supported");
+  char type[5];
+  stsd->ReadChar(type, 12, 4);
+  int32_t version = Int16At(*stsd, 24);
+  int32_t channels = Int16At(*stsd, 32);
+  int32_t bits = Int16At(*stsd, 34);
+  int32_t frameSize = 0;
+  if (version == 2)
+    frameSize = Int32At(*stsd, 76);
+  else if (version == 1)
+    frameSize = Int32At(*stsd, 52);
+  else if (version == 0)
+    frameSize = channels * bits / 8;
+
+  std::unique_ptr<Codec> codec = MakeCodec(std::string(type, 4));
+  codec->name = std::string(type, 4);
+  codec->pcmFrameSize = frameSize;
+  return codec;
+}
+
+MatchResult Codec::Match(const uint8_t*, int) { return MatchResult(); }
+MatchResult Codec::Search(const uint8_t*, int, int) { return MatchResult(); }
+void Codec::Clear() { decoder = nullptr; }
+void Codec::ResetState() {}
+
+int Codec::decode(AVCodecContext* context, AVPacket* packet, AVFrame* frame) {
+  int ret = avcodec_send_packet(context, packet);
+  if (ret < 0) {
+    std::cerr << "Error submitting the packet to the decoder\n";
+    return ret;
+  }
+  for (;;) {
+    ret = avcodec_receive_frame(context, frame);
+    if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF) return 0;
+    if (ret < 0) {
+      LOG(3) << "Error during decoding\n";
+      return ret;
+    }
+  }
+}
+
+}  // namespace mp4repair
+}  // namespace zor

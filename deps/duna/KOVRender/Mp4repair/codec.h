@@ -1,0 +1,58 @@
+// Base of the per-track sample recognisers and their factory.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "codecstats.h"
+#include "match_result.h"
+
+struct AVCodecContext;
+struct AVCodec;
+struct AVPacket;
+struct AVFrame;
+
+namespace zor {
+namespace mp4repair {
+
+class Atom;
+
+class Codec {
+ public:
+  std::string name;                    // 4CC of the sample description
+  AVCodecContext* context = nullptr;   // decoding context of the reference stream, not owned
+  const AVCodec* decoder = nullptr;    // not owned
+  int32_t pcmFrameSize = 0;            // bytes per audio frame of the sound description
+  bool done = false;                   // timecode track already has its sample
+  CodecStats stats;
+
+  Codec() = default;
+  virtual ~Codec();
+
+  // Recogniser for the track's first sample description; null without stsd.
+  static std::unique_ptr<Codec> Parse(const std::shared_ptr<Atom>& trak);
+
+  virtual MatchResult Match(const uint8_t* buf, int len);
+  virtual MatchResult Search(const uint8_t* buf, int len, int maxscan);
+  virtual void Clear();
+  virtual void ResetState();
+
+  // Sends one packet and drains the frames; 0 or a negative FFmpeg error.
+  static int decode(AVCodecContext* context, AVPacket* packet, AVFrame* frame);
+  static MatchResult rtpMatch(const uint8_t* buf, int len);
+};
+
+// Big-endian reads from candidate bytes; callers check the bounds.
+inline uint32_t BE32(const uint8_t* p) {
+  return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+}
+inline uint16_t BE16(const uint8_t* p) { return uint16_t((p[0] << 8) | p[1]); }
+inline uint64_t BE64(const uint8_t* p) { return (uint64_t(BE32(p)) << 32) | BE32(p + 4); }
+inline uint32_t LE32(const uint8_t* p) {
+  return (uint32_t(p[3]) << 24) | (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0];
+}
+inline uint16_t LE16(const uint8_t* p) { return uint16_t((p[1] << 8) | p[0]); }
+
+}  // namespace mp4repair
+}  // namespace zor

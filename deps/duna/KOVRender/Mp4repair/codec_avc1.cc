@@ -1,0 +1,208 @@
+#include "codec_avc1.h"
+
+#include <iostream>
+#include <vector>
+
+#include "ffmpeg_helpers.h"
+
+#include "av_toolbox/kov_packet.h"
+#include "llog.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+namespace zor {
+namespace mp4repair {
+namespace {
+// Slice header fields need only the first bytes of the payload.
+constexpr int kSliceHeaderBytes = 64;
+}  // namespace
+
+uint32_t NalInfo::readBits(int count, BitCursor& c) {
+  uint32_t v = 0;
+  for (int i = 0; i < count; i++) {
+    if (c.p >= c.end) {
+      c.overrun = true;
+      return 0;
+    }
+    v = (v << 1) | ((*c.p >> (7 - c.bit)) & 1);
+    if (++c.bit == 8) {
+      c.bit = 0;
+      c.p++;
+    }
+  }
+  return v;
+}
+
+uint32_t NalInfo::golomb(BitCursor& c) {
+  int zeros = 0;
+  for (;;) {
+    uint32_t b = readBits(1, c);
+    if (c.overrun) return uint32_t(-1);
+    if (b) break;
+    if (++zeros > 20) {
+      std::cerr << "Failed reading golomb: too large!\n";
+      return uint32_t(-1);
+    }
+  }
+  uint32_t rest = readBits(zeros, c);
+  if (c.overrun) return uint32_t(-1);
+  return ((1u << zeros) | rest) - 1;
+}
+
+bool NalInfo::getNalInfo(const H264sps& sps, int available, const uint8_t* buf) {
+  *this = NalInfo();
+  if (available < 5 || buf[0] != 0) return false;
+  int32_t l = (buf[1] << 16) | (buf[2] << 8) | buf[3];
+  if (l > 8388608) {
+    LOG(1) << "Max AVC1 length exceeded.\n";
+    return false;
+  }
+  if (int64_t(l) + 4 > available) {
+    if (l > available) LOG(1) << "Buffer size exceeded (" << l << " > " << available << ").\n";
+    return false;
+  }
+  if (l < 1) return false;
+  length = l + 4;
+  uint8_t header = buf[4];
+  if (header & 0x80) {
+    LOG(1) << "Forbidden first bit 1.\n";
+    return false;
+  }
+  refIdc = header >> 5;
+  type = header & 31;
+  if (type != 1 && type != 5) return true;
+  if (l < 6) {
+    LOG(1) << "Length too short! (" << l << " < 7).\n";
+    return false;
+  }
+  std::vector<uint8_t> payload;
+  payload.reserve(kSliceHeaderBytes);
+  const uint8_t* src = buf + 5;
+  int n = l - 1;
+  for (int i = 0; i < n && static_cast<int>(payload.size()) < kSliceHeaderBytes; i++) {
+    if (i >= 2 && src[i] == 3 && src[i - 1] == 0 && src[i - 2] == 0) continue;
+    payload.push_back(src[i]);
+  }
+  BitCursor c{payload.data(), 0, payload.data() + payload.size(), false};
+  uint32_t v = golomb(c);
+  if (v == uint32_t(-1)) return false;
+  firstMb = static_cast<int32_t>(v);
+  v = golomb(c);
+  if (v == uint32_t(-1)) return false;
+  sliceType = static_cast<int32_t>(v);
+  if (sliceType >= 10) {
+    LOG(1) << "Invalid slice type (" << sliceType << "), probably this is not an avc1 sample.\n";
+    return false;
+  }
+  v = golomb(c);
+  if (v == uint32_t(-1)) return false;
+  ppsId = static_cast<int32_t>(v);
+  frameNum = static_cast<int32_t>(readBits(sps.frameNumBits, c));
+  if (sps.fieldPicAllowed) {
+    fieldPic = static_cast<int32_t>(readBits(1, c));
+    if (fieldPic) bottomField = static_cast<int32_t>(readBits(1, c));
+  }
+  if (c.overrun) return false;
+  idr = type == 5;
+  if (idr) {
+    v = golomb(c);
+    if (v == uint32_t(-1)) return false;
+    idrPicId = static_cast<int32_t>(v);
+  }
+  return true;
+}
+
+bool AVC1Codec::Sps(H264sps* sps) {
+  // The extradata does not change during a repair: derive the values once per context.
+  if (spsContext_ != context) {
+    spsContext_ = context;
+    spsValid_ = false;
+    int ret = ReadH264Sps(context->extradata, context->extradata_size, &sps_.frameNumBits, &sps_.fieldPicAllowed);
+    if (ret < 0)
+      LOG(1) << "parse sps/data failed, can not determine output color in sps info";
+    else if (ret == 0)
+      LOG(1) << "Could not retrieve SPS.\n";
+    else
+      spsValid_ = true;
+  }
+  *sps = sps_;
+  return spsValid_;
+}
+
+MatchResult AVC1Codec::Match(const uint8_t* buf, int len) {
+  MatchResult r;
+  if (len < 5 || buf[0] != 0) return r;
+  int32_t l = (buf[1] << 16) | (buf[2] << 8) | buf[3];
+  int firstType = buf[4] & 31;
+  if (l == 0 || firstType == 0) return r;
+  if (firstType >= 13) {
+    LOG(1) << "avc1: No match because of NAL type: " << firstType << "\n";
+    return r;
+  }
+  if (!context) return r;
+  H264sps sps;
+  if (!Sps(&sps)) return r;
+
+  const uint8_t* p = buf;
+  int64_t remaining = len;
+  int64_t total = 0;
+  bool sliceSeen = false;
+  bool accepted = false;
+  NalInfo firstSlice;
+  for (;;) {
+    NalInfo nal;
+    if (remaining <= 0 || !nal.getNalInfo(sps, static_cast<int>(remaining), p)) {
+      if (!accepted) return MatchResult();
+      break;
+    }
+    r.chance = 1024;
+    if (nal.type == 1 || nal.type == 5) {
+      if (!sliceSeen) {
+        firstSlice = nal;
+        sliceSeen = true;
+      } else {
+        if (nal.ppsId != firstSlice.ppsId || nal.frameNum != firstSlice.frameNum) break;
+        if (nal.refIdc != firstSlice.refIdc) {
+          LOG(1) << "Different ref idc.\n";
+          break;
+        }
+        if (nal.idr != firstSlice.idr) {
+          LOG(1) << "Different NAL type (5, 1).\n";
+          break;
+        }
+      }
+      if (nal.type == 5) r.keyframe = true;
+    } else if (nal.type != 12 && sliceSeen) {
+      break;
+    }
+    accepted = true;
+    total += nal.length;
+    remaining -= nal.length;
+    p += nal.length;
+  }
+  r.length = static_cast<uint32_t>(total);
+  r.chance = static_cast<float>(total / 10 + 1);
+  if (len - total >= 8) {
+    int32_t key4 = static_cast<int32_t>(BE32(buf));
+    int64_t key8 = static_cast<int64_t>(BE64(buf));
+    auto it4 = stats.beginnings4.find(key4);
+    float b = it4 != stats.beginnings4.end() ? it4->second
+                                             : static_cast<float>(uint64_t(stats.beginnings4.size()) - 1);
+    auto it8 = stats.beginnings8.find(key8);
+    if (it8 != stats.beginnings8.end()) b = it8->second;
+    if (b > r.chance) r.chance = b;
+  }
+  return r;
+}
+
+MatchResult AVC1Codec::Search(const uint8_t*, int, int) {
+  auto frame = NewFrame();
+  if (!frame || !frame.get()) throw std::string("Could not create AVFrame");
+  auto packet = zor::NewPacket();
+  return MatchResult();
+}
+
+}  // namespace mp4repair
+}  // namespace zor

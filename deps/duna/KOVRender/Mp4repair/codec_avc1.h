@@ -1,0 +1,53 @@
+// H.264 samples: length-prefixed NAL units of one picture, checked against slice headers.
+#pragma once
+
+#include "codec.h"
+
+namespace zor {
+namespace mp4repair {
+
+struct H264sps {
+  int32_t frameNumBits = 0;
+  bool fieldPicAllowed = false;
+};
+
+// Bit cursor over a bounded byte range, most significant bit first.
+struct BitCursor {
+  const uint8_t* p = nullptr;
+  int bit = 0;
+  const uint8_t* end = nullptr;
+  bool overrun = false;
+};
+
+struct NalInfo {
+  int32_t length = 0;
+  int32_t refIdc = 0;
+  int32_t type = 0;
+  int32_t firstMb = 0;
+  int32_t sliceType = 0;
+  int32_t ppsId = 0;
+  int32_t frameNum = 0;
+  int32_t fieldPic = 0;
+  int32_t bottomField = 0;
+  int32_t idr = 0;
+  int32_t idrPicId = 0;
+
+  static uint32_t golomb(BitCursor& cursor);
+  static uint32_t readBits(int count, BitCursor& cursor);
+  bool getNalInfo(const H264sps& sps, int available, const uint8_t* buf);
+};
+
+class AVC1Codec : public Codec {
+ public:
+  MatchResult Match(const uint8_t* buf, int len) override;
+  MatchResult Search(const uint8_t* buf, int len, int maxscan) override;
+
+ private:
+  bool Sps(H264sps* sps);
+  const AVCodecContext* spsContext_ = nullptr;  // context the cached values belong to
+  bool spsValid_ = false;
+  H264sps sps_;
+};
+
+}  // namespace mp4repair
+}  // namespace zor

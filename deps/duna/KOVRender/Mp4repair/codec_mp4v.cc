@@ -1,0 +1,61 @@
+#include "codec_mp4v.h"
+
+#include "ffmpeg_helpers.h"
+#include "av_toolbox/kov_packet.h"
+#include "log_level.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/log.h>
+}
+
+namespace zor {
+namespace mp4repair {
+namespace {
+bool IsStartCode(const uint8_t* p) { return p[0] == 0 && p[1] == 0 && p[2] == 1 && (p[3] == 0xB6 || p[3] == 0xB3); }
+// A sample ends where the next picture's headers or VOP begin, after its own VOP.
+uint32_t SampleLength(const uint8_t* buf, int len) {
+  int i = 0;
+  while (i + 4 <= len && !(buf[i] == 0 && buf[i + 1] == 0 && buf[i + 2] == 1 && buf[i + 3] == 0xB6)) i++;
+  for (i += 4; i + 4 <= len; i++) {
+    if (buf[i] != 0 || buf[i + 1] != 0 || buf[i + 2] != 1) continue;
+    uint8_t code = buf[i + 3];
+    if (code == 0xB0 || code == 0xB3 || code == 0xB6 || code <= 0x2F) return static_cast<uint32_t>(i);
+  }
+  return 0;
+}
+}  // namespace
+
+MatchResult MP4VCodec::Search(const uint8_t* buf, int len, int maxscan) {
+  MatchResult r;
+  for (int k = 0; k < maxscan && k + 4 <= len; k++) {
+    if (IsStartCode(buf + k)) {
+      r.offset = k;
+      r.chance = 1048576;
+      return r;
+    }
+  }
+  return r;
+}
+
+MatchResult MP4VCodec::Match(const uint8_t* buf, int len) {
+  MatchResult r;
+  if (!context || len < 4 || !IsStartCode(buf)) return r;
+  r.chance = 1048576;
+  ScopedAvLogLevel quiet(AV_LOG_PANIC);
+  auto frame = NewFrame();
+  auto packet = zor::NewPacket();
+  if (!frame || !frame.get()) return MatchResult();
+  packet->data = const_cast<uint8_t*>(buf);
+  packet->size = len;
+  int ret = Codec::decode(context, packet.get(), frame.get());
+  packet->data = nullptr;
+  packet->size = 0;
+  if (ret < 0) return MatchResult();
+  r.length = SampleLength(buf, len);
+  r.duration = 0;
+  return r;
+}
+
+}  // namespace mp4repair
+}  // namespace zor

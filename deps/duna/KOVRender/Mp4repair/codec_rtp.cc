@@ -1,0 +1,73 @@
+#include <cmath>
+#include <limits>
+
+#include "codec_rtp.h"
+#include "llog.h"
+
+namespace zor {
+namespace mp4repair {
+
+MatchResult Codec::rtpMatch(const uint8_t* buf, int len) {
+  MatchResult r;
+  if (len < 4 || buf[2] != 0 || buf[3] != 0) return r;
+  int packets = BE16(buf);
+  float chance = 1;
+  int64_t hinted = 0;
+  int64_t dataEnd = 0;
+  int64_t cursor = 4;
+  for (int i = 0; i < packets; i++) {
+    if (cursor + 12 > len) return MatchResult();
+    const uint8_t* p = buf + cursor;
+    if ((p[4] >> 6) != 2 || (p[4] & 3) != 0) return MatchResult();
+    chance *= 16;
+    if ((p[5] & 0x7E) == 96) chance *= 64;
+    int flags = BE16(p + 8);
+    if (flags > 7) return MatchResult();
+    int entries = BE16(p + 10);
+    int64_t at = cursor + 12;
+    if (flags & 4) {
+      if (at + 4 > len) return MatchResult();
+      uint32_t extra = BE32(buf + at);
+      if (extra > 1000 || at + int64_t(extra) > len || extra < 4) return MatchResult();
+      at += extra;
+    }
+    for (int e = 0; e < entries; e++) {
+      if (at + 16 > len) return MatchResult();
+      const uint8_t* entry = buf + at;
+      switch (entry[0]) {
+        case 0: break;
+        case 1:
+          if (entry[1] > 14) return MatchResult();
+          break;
+        case 2: {
+          int dataLength = BE16(entry + 2);
+          int offset = static_cast<int16_t>(BE16(entry + 8));
+          hinted += dataLength;
+          if (entry[1] == 255) {
+            dataEnd = std::max<int64_t>(dataEnd, int64_t(dataLength) + offset);
+            LOG(2) << "Hint track sample, length: " << dataLength << " offset: " << offset << "\n";
+          }
+          break;
+        }
+        case 3:
+          if (entry[1] == 255)
+            LOG(2) << "Hint track sample, length: " << BE16(entry + 2) << " offset: " << static_cast<int16_t>(BE16(entry + 8))
+                   << "\n";
+          return MatchResult();
+        default: return MatchResult();
+      }
+      chance *= 64;
+      at += 16;
+    }
+    cursor = at;
+  }
+  LOG(2) << "Hinted size: " << hinted << "\n";
+  if (std::isinf(chance)) chance = std::numeric_limits<float>::max();
+  int64_t length = dataEnd + cursor;
+  r.length = length > 0 ? static_cast<uint32_t>(length) : 0;
+  r.chance = chance;
+  return r;
+}
+
+}  // namespace mp4repair
+}  // namespace zor

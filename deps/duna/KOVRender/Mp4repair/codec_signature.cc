@@ -1,0 +1,182 @@
+#include "codec_signature.h"
+
+#include <cstring>
+
+namespace zor {
+namespace mp4repair {
+namespace {
+
+bool Has(const uint8_t* buf, int len, int at, const char* marker, int n) {
+  return at >= 0 && at + n <= len && memcmp(buf + at, marker, n) == 0;
+}
+
+const char* const kGpmdKeys[] = {"DEVC", "DVID", "DVNM", "STRM", "STNM", "RMRK", "SCAL",
+                                 "SIUN", "UNIT", "TYPE", "TSMP", "TIMO", "EMPT"};
+
+bool IsGpmdKey(const uint8_t* p, int len) {
+  if (len < 4) return false;
+  for (const char* key : kGpmdKeys)
+    if (memcmp(p, key, 4) == 0) return true;
+  return false;
+}
+
+const int kCammPayload[8] = {12, 8, 12, 12, 12, 24, 56, 12};
+
+bool CammHeaderPasses(const uint8_t* p) {
+  int type = p[2];
+  if (p[0] == 0 && p[1] == 0) return type <= 7;
+  return p[3] == 0 && type <= 6;
+}
+
+}  // namespace
+
+MatchResult APCHCodec::Match(const uint8_t* buf, int len) {
+  MatchResult r;
+  if (!Has(buf, len, 4, "icpf", 4)) return r;
+  r.length = BE32(buf);
+  r.chance = 1e30f;
+  return r;
+}
+
+MatchResult APCHCodec::Search(const uint8_t* buf, int len, int maxscan) {
+  MatchResult r;
+  for (int k = 0; k < maxscan && k + 8 <= len; k++) {
+    if (memcmp(buf + k + 4, "icpf", 4) == 0) {
+      r.offset = k;
+      r.chance = 1e30f;
+      return r;
+    }
+  }
+  return r;
+}
+
+MatchResult MBEXCodec::Match(const uint8_t* buf, int len) {
+  MatchResult r;
+  if (len < 4) return r;
+  uint32_t size = BE32(buf);
+  if (size > 200) return r;
+  r.length = size;
+  r.chance = Has(buf, len, 8, "crec", 4) ? 5e17f : 5e7f;
+  return r;
+}
+
+MatchResult MIJDCodec::Match(const uint8_t* buf, int len) {
+  MatchResult r;
+  static const uint8_t kMarker[4] = {0x00, 0xF8, 0x30, 0x30};
+  if (len >= 4 && memcmp(buf, kMarker, 4) == 0) {
+    r.length = 250;
+    r.chance = 1e30f;
+  } else if (len >= 52 && memcmp(buf, "mijd", 4) == 0) {
+    r.length = LE32(buf + 44) + LE32(buf + 48);
+    r.chance = 1e30f;
+  }
+  return r;
+}
+
+MatchResult MIJDCodec::Search(const uint8_t* buf, int len, int maxscan) {
+  MatchResult r;
+  static const uint8_t kMarker[4] = {0x00, 0xF8, 0x30, 0x30};
+  if (len >= 4 && maxscan > 0 && memcmp(buf, kMarker, 4) == 0) {
+    r.chance = 1e30f;
+    return r;
+  }
+  for (int k = 0; k < maxscan && k + 4 <= len; k++) {
+    if (memcmp(buf + k, "mijd", 4) == 0) {
+      r.offset = k;
+      r.chance = 1e30f;
+      return r;
+    }
+  }
+  return r;
+}
+
+MatchResult FDSCCodec::Match(const uint8_t* buf, int len) {
+  MatchResult r;
+  if (len < 3 || buf[0] != 'G' || buf[1] != 'P') return r;
+  uint32_t length = 16;
+  switch (buf[2]) {
+    case 'R':
+      if (len >= 4 && buf[3] == 'O') {
+        if (len < 6) return r;
+        length = LE16(buf + 4);
+      }
+      break;
+    case 3: length = 152; break;
+    case 4:
+      if (len < 8) return r;
+      length = BE32(buf + 4) + 16;
+      break;
+    case 5: length = 20; break;
+    case 15: length = 220; break;
+    default: break;
+  }
+  r.length = length;
+  r.chance = 65536;
+  return r;
+}
+
+MatchResult FDSCCodec::Search(const uint8_t* buf, int len, int maxscan) {
+  MatchResult r;
+  for (int k = 0; k < maxscan && k + 2 <= len; k++) {
+    if (buf[k] == 'G' && buf[k + 1] == 'P') {
+      r.offset = k;
+      r.chance = 1048576;
+      return r;
+    }
+  }
+  return r;
+}
+
+MatchResult GPMDCodec::Match(const uint8_t* buf, int len) {
+  MatchResult r;
+  if (len < 8 || !IsGpmdKey(buf, len)) return r;
+  r.length = uint32_t(BE16(buf + 6)) + 8;
+  r.chance = 1048576;
+  return r;
+}
+
+MatchResult GPMDCodec::Search(const uint8_t* buf, int len, int maxscan) {
+  MatchResult r;
+  for (int k = 0; k < maxscan && k + 4 <= len; k++) {
+    if (IsGpmdKey(buf + k, len - k)) {
+      r.offset = k;
+      r.chance = 1048576;
+      return r;
+    }
+  }
+  return r;
+}
+
+MatchResult CAMMCodec::Match(const uint8_t* buf, int len) {
+  MatchResult r;
+  int64_t total = 0;
+  while (total + 4 <= len) {
+    const uint8_t* p = buf + total;
+    if (!CammHeaderPasses(p)) break;
+    int64_t next = total + 4 + kCammPayload[p[2]];
+    if (next > len) break;
+    total = next;
+    r.chance = 1048576;
+    r.length = static_cast<uint32_t>(total);
+    if (total > len - 60) break;
+  }
+  return r;
+}
+
+MatchResult CAMMCodec::Search(const uint8_t* buf, int len, int maxscan) {
+  MatchResult r;
+  if (maxscan > 0 && len >= 4 && CammHeaderPasses(buf)) r.chance = 1048576;
+  return r;
+}
+
+MatchResult TMCDCodec::Match(const uint8_t* buf, int len) {
+  MatchResult r;
+  if (done || len < 4) return r;
+  if (BE32(buf) > 2592000u) return r;
+  r.length = 4;
+  r.chance = 1024;
+  return r;
+}
+
+}  // namespace mp4repair
+}  // namespace zor

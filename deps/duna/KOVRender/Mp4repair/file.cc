@@ -1,0 +1,120 @@
+#include "file.h"
+
+#include "brenkbase/FileUtil.h"
+
+namespace zor {
+namespace mp4repair {
+
+File::~File() { Close(); }
+
+void File::Close() {
+  if (file_) brenk::CloseFile(file_);
+  file_ = nullptr;
+  size_ = -1;
+}
+
+bool File::Open(const std::string& path) {
+  Close();
+  if (path.empty()) return false;
+  file_ = brenk::OpenFileHanler(path, "rb");
+  if (!file_) return false;
+  uint64_t size = 0;
+  if (!brenk::GetFileSize(path, &size)) {
+    Close();
+    return false;
+  }
+  size_ = static_cast<int64_t>(size);
+  return true;
+}
+
+bool File::Create(const std::string& path) {
+  Close();
+  if (path.empty()) return false;
+  file_ = brenk::OpenFileHanler(path, "wb");
+  if (!file_) return false;
+  size_ = 0;
+  return true;
+}
+
+int64_t File::Pos() {
+  if (!file_) return -1;
+  return brenk::pos(file_);
+}
+
+void File::Seek(int64_t pos) {
+  if (!file_) return;
+  brenk::seek(file_, pos, SEEK_SET);
+}
+
+bool File::AtEnd() {
+  if (!file_) return true;
+  int64_t p = Pos();
+  return p < 0 || p >= size_;
+}
+
+uint32_t File::ReadUInt() {
+  uint8_t b[4];
+  if (!file_ || fread(b, 1, 4, file_) != 4) throw std::string("Could not read atom length");
+  return (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | b[3];
+}
+
+int64_t File::ReadInt64() {
+  uint8_t b[8];
+  if (!file_ || fread(b, 1, 8, file_) != 8) throw std::string("Could not read atom length");
+  uint64_t v = 0;
+  for (int i = 0; i < 8; i++) v = (v << 8) | b[i];
+  return static_cast<int64_t>(v);
+}
+
+void File::ReadChar(char* dest, int64_t count) {
+  if (count <= 0) return;
+  if (!file_ || fread(dest, 1, static_cast<size_t>(count), file_) != static_cast<size_t>(count))
+    throw std::string("Could not read chars");
+}
+
+std::vector<uint8_t> File::Read(int64_t count) {
+  std::vector<uint8_t> out;
+  if (count <= 0) return out;
+  int64_t p = Pos();
+  int64_t left = (p < 0 || p > size_) ? 0 : size_ - p;
+  int64_t n = count < left ? count : left;
+  if (n <= 0) return out;
+  out.resize(static_cast<size_t>(n));
+  if (fread(out.data(), 1, out.size(), file_) != out.size()) throw std::string("Could not read at position");
+  return out;
+}
+
+int64_t File::Written(size_t done) {
+  if (done == 0) return ferror(file_) ? -1 : 0;
+  int64_t p = Pos();
+  if (p > size_) size_ = p;
+  return static_cast<int64_t>(done);
+}
+
+int File::WriteInt(int32_t value) {
+  if (!file_) return -1;
+  uint32_t v = static_cast<uint32_t>(value);
+  uint8_t b[4] = {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
+  return static_cast<int>(Written(fwrite(b, 4, 1, file_)));
+}
+
+int File::WriteInt64(int64_t value) {
+  if (!file_) return -1;
+  uint64_t v = static_cast<uint64_t>(value);
+  uint8_t b[8];
+  for (int i = 0; i < 8; i++) b[i] = uint8_t(v >> (56 - 8 * i));
+  return static_cast<int>(Written(fwrite(b, 8, 1, file_)));
+}
+
+int64_t File::WriteChar(const char* data, int64_t count) {
+  if (!file_) return -1;
+  if (count <= 0) return 0;
+  return Written(fwrite(data, 1, static_cast<size_t>(count), file_));
+}
+
+int64_t File::Write(const std::vector<uint8_t>& data) {
+  return WriteChar(reinterpret_cast<const char*>(data.data()), static_cast<int64_t>(data.size()));
+}
+
+}  // namespace mp4repair
+}  // namespace zor

@@ -1,0 +1,48 @@
+// Big-endian file reader and writer of the repair engine.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace zor {
+namespace mp4repair {
+
+class File {
+ public:
+  File() = default;
+  ~File();
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  // Read-only open; the size comes from the file system.
+  bool Open(const std::string& path);
+  // Creates (truncates) a file for writing; the size starts at 0.
+  bool Create(const std::string& path);
+  void Close();
+
+  int64_t Pos();
+  void Seek(int64_t pos);
+  bool AtEnd();
+  int64_t Size() const { return size_; }
+
+  uint32_t ReadUInt();
+  int64_t ReadInt64();
+  void ReadChar(char* dest, int64_t count);
+  std::vector<uint8_t> Read(int64_t count);
+
+  int WriteInt(int32_t value);
+  int WriteInt64(int64_t value);
+  int64_t WriteChar(const char* data, int64_t count);
+  int64_t Write(const std::vector<uint8_t>& data);
+
+ private:
+  int64_t Written(size_t done);
+
+  FILE* file_ = nullptr;
+  int64_t size_ = -1;
+};
+
+}  // namespace mp4repair
+}  // namespace zor

@@ -1,0 +1,19 @@
+// What a sample recogniser answers about one position of the media data.
+#pragma once
+
+#include <cstdint>
+
+namespace zor {
+namespace mp4repair {
+
+struct MatchResult {
+  int64_t offset = 0;     // Search: distance to the sample start; Match: scan position
+  int32_t track = 0;      // index of the answering track
+  uint32_t length = 0;    // sample bytes; 0 = start recognised, length unknown
+  int32_t duration = 0;   // audio samples decoded (AAC only)
+  float chance = 0;       // 0 = no match
+  bool keyframe = false;
+};
+
+}  // namespace mp4repair
+}  // namespace zor

@@ -1,0 +1,217 @@
+#include "mp4.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <iostream>
+
+#include "codec.h"
+#include "llog.h"
+#include "trailer/file_source.h"
+#include "trailer/io_tool.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/log.h>
+}
+
+namespace zor {
+namespace mp4repair {
+namespace {
+
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat sa, sb;
+  if (stat(a.c_str(), &sa) != 0 || stat(b.c_str(), &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+}  // namespace
+
+Mp4::Mp4() = default;
+
+Mp4::~Mp4() { Close(); }
+
+int Mp4::Repair(const std::string& damaged, const std::string& reference, const std::string& output) {
+  bool mayRemove = false;
+  auto failed = [&](int result) {
+    // A run that does not deliver a repaired file leaves none behind.
+    if (mayRemove) std::remove(output.c_str());
+    return result;
+  };
+  try {
+    if (!Open(reference)) return 6;
+    int result = RealRepair(damaged, kFirstMdat, -1);
+    if (result == 4) return 4;
+    const MdatStrategy retries[] = {kReferenceOffset, kLearnedBeginning, kLastMdat};
+    for (MdatStrategy strategy : retries) {
+      if (result == 0 || result == 4 || result == 6) break;
+      LOG(1) << "\n\nRetrying with another way to find the media data start";
+      result = RealRepair(damaged, strategy, -1);
+      if (result == 4) return 4;
+    }
+    if (result != 0) return result;
+
+    // The inputs are never overwritten.
+    if (SameFile(output, damaged) || SameFile(output, reference)) {
+      LOG(3) << "The output file is one of the input files: " << output;
+      return 5;
+    }
+    mayRemove = true;
+    if (!Save(output, {})) return failed(5);
+    return CopyTrailer(reference, output);
+  } catch (const std::string& error) {
+    LOG(3) << error;
+    return failed(5);
+  } catch (...) {
+    failed(5);
+    throw;
+  }
+}
+
+int Mp4::CopyTrailer(const std::string& reference, const std::string& output) {
+  extra_info::FileSource source(reference);
+  extra_info::IOTool tool(&source);
+  int ret = tool.ReadHeader();
+  if (ret == -5000) return 0;
+  if (ret != 0) return 2;
+  uint8_t* data = nullptr;
+  int size = 0;
+  ret = tool.ReadExtraInfo(&data, &size);
+  std::unique_ptr<uint8_t[]> owned(data);
+  if (ret != 0) return 2;
+  LOG(1) << "extra meta data size: " << size;
+  extra_info::FileSource target(output);
+  extra_info::IOTool writer(&target);
+  return writer.WriteExtraInfo(data, size) == 0 ? 0 : 3;
+}
+
+bool Mp4::Open(const std::string& path) {
+  LOG(1) << "Opening: " << path;
+  Close();
+  File file;
+  if (!file.Open(path)) {
+    LOG(1) << "Could not open file: " << path;
+    return false;
+  }
+  root_ = std::make_shared<Atom>();
+  try {
+    while (!file.AtEnd()) {
+      auto atom = std::make_shared<Atom>();
+      atom->Parse(file);
+      LOG(1) << "Found atom: " << atom->name;
+      root_->children.push_back(atom);
+    }
+  } catch (const std::string& error) {
+    LOG(1) << error << "\n";
+    bool haveMoov = false;
+    for (auto& child : root_->children)
+      if (child->Is("moov")) haveMoov = true;
+    if (!haveMoov) {
+      LOG(1) << "Could not parse the reference file. The damaged and reference files may have been swapped.";
+      return false;
+    }
+  }
+  path_ = path;
+  if (root_->AtomByName("ctts")) LOG(1) << "Reference has composition offsets (ctts): samples may be out of order.\n";
+  if (root_->AtomByName("sdtp")) LOG(1) << "Reference has sample dependency flags (sdtp): frame types may need recovering.\n";
+
+  auto mvhd = root_->AtomByName("mvhd");
+  if (!mvhd) {
+    LOG(1) << "Missing mvhd box (movie header)";
+    return false;
+  }
+  try {
+    timeScale_ = HeaderTimeScale(*mvhd);
+    duration_ = HeaderDuration(*mvhd);
+  } catch (const std::string& error) {
+    LOG(1) << error;
+    LOG(1) << "Missing mvhd box (movie header)";
+    return false;
+  }
+
+  if (avformat_open_input(&format_, path.c_str(), nullptr, nullptr) != 0) {
+    LOG(1) << "Could not parse AV file: " << path;
+    format_ = nullptr;
+  } else if (avformat_find_stream_info(format_, nullptr) < 0) {
+    LOG(1) << "Could not find stream info";
+  }
+  // One decoding context per reference stream, made from its codec parameters.
+  if (format_) {
+    for (unsigned i = 0; i < format_->nb_streams; i++) {
+      AVCodecContext* context = avcodec_alloc_context3(nullptr);
+      if (context && avcodec_parameters_to_context(context, format_->streams[i]->codecpar) < 0) {
+        avcodec_free_context(&context);
+        context = nullptr;
+      }
+      decoders_.push_back(context);
+    }
+  }
+  ParseTracks();
+  return true;
+}
+
+bool Mp4::ParseTracks() {
+  auto mdat = root_ ? root_->AtomByName("mdat") : nullptr;
+  if (!mdat) {
+    LOG(3) << "Missing mdat box (media data).\n";
+    return false;
+  }
+  auto window = std::make_shared<BufferedAtom>(path_);
+  window->start = mdat->start;
+  window->begin = mdat->start;
+  window->contentStart = mdat->contentStart;
+  window->SetName("mdat");
+  auto traks = root_->AtomsByName("trak");
+  for (size_t i = 0; i < traks.size(); i++) {
+    auto track = std::make_shared<Track>();
+    track->codec = Codec::Parse(traks[i]);
+    if (!track->codec) {
+      // A track without sample description cannot be scanned for.
+      throw std::string("Missing stsd box (sample descriptions).");
+    }
+    track->codec->context = i < decoders_.size() ? decoders_[i] : nullptr;
+    track->Parse(traks[i]);
+    track->codec->stats.init(track, window);
+    tracks_.push_back(track);
+  }
+  return true;
+}
+
+void Mp4::FreeDecoders() {
+  for (AVCodecContext*& context : decoders_) avcodec_free_context(&context);
+  decoders_.clear();
+}
+
+void Mp4::Close() {
+  root_.reset();
+  timeScale_ = 0;
+  duration_ = 0;
+  tracks_.clear();
+  FreeDecoders();
+  if (format_) {
+    int level = av_log_get_level();
+    int flags = av_log_get_flags();
+    std::cout.flush();
+    std::clog.flush();
+    av_log_set_level(level < AV_LOG_ERROR ? AV_LOG_ERROR : level);
+    av_log_set_flags(AV_LOG_PRINT_LEVEL);
+    try {
+      avformat_close_input(&format_);
+    } catch (...) {
+      av_log_set_level(level);
+      av_log_set_flags(flags);
+      throw;
+    }
+    fflush(stdout);
+    fflush(stderr);
+    av_log_set_level(level);
+    av_log_set_flags(flags);
+    format_ = nullptr;
+  }
+  path_.clear();
+}
+
+}  // namespace mp4repair
+}  // namespace zor

@@ -1,0 +1,73 @@
+// Rebuilds a damaged MP4 recording from a healthy reference of the same camera.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "atom.h"
+#include "buffered_atom.h"
+#include "match_result.h"
+#include "track.h"
+
+struct AVFormatContext;
+struct AVCodecContext;
+
+namespace zor {
+namespace mp4repair {
+
+class Mp4 {
+ public:
+  enum MdatStrategy { kFirstMdat = 0, kReferenceOffset = 1, kLearnedBeginning = 2, kLastMdat = 3 };
+
+  struct Packet {
+    int64_t offset = 0;
+    MatchResult best;
+  };
+
+  Mp4();
+  ~Mp4();
+  Mp4(const Mp4&) = delete;
+  Mp4& operator=(const Mp4&) = delete;
+
+  // 0 repaired, 2 trailer not readable, 3 trailer not writable, 4 stopped,
+  // 5 repair failed, 6 reference or damaged file not usable.
+  int Repair(const std::string& damaged, const std::string& reference, const std::string& output);
+  int GetWorkingPercent() const { return workingPercent_.load(); }
+  void Interrupt() { stop_.store(true); }
+
+  bool Open(const std::string& path);
+  bool ParseTracks();
+  void Close();
+  int RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t start);
+  bool Save(const std::string& path, const std::vector<uint8_t>& extra);
+
+  int64_t FindMdat(const std::shared_ptr<BufferedAtom>& window, int strategy);
+  int64_t ContentStart() const;
+  std::vector<MatchResult> Match(int64_t offset, const std::shared_ptr<BufferedAtom>& window);
+  int32_t SearchNext(const std::shared_ptr<BufferedAtom>& window, int64_t offset, int width);
+
+  int32_t movieTimeScale() const { return timeScale_; }
+  const std::vector<std::shared_ptr<Track>>& tracks() const { return tracks_; }
+  const std::shared_ptr<Atom>& root() const { return root_; }
+
+ private:
+  int CopyTrailer(const std::string& reference, const std::string& output);
+  void FreeDecoders();
+
+  int32_t timeScale_ = 0;
+  int64_t duration_ = 0;
+  std::string path_;
+  std::shared_ptr<Atom> root_;
+  AVFormatContext* format_ = nullptr;
+  std::vector<AVCodecContext*> decoders_;  // one per reference stream, owned
+  std::vector<std::shared_ptr<Track>> tracks_;
+  std::atomic<int> workingPercent_{0};
+  std::atomic<bool> stop_{false};
+  bool largeFile_ = false;
+};
+
+}  // namespace mp4repair
+}  // namespace zor

@@ -1,0 +1,106 @@
+// Writes the rebuilt file: ftyp, the damaged media data, the rebuilt moov.
+#include "llog.h"
+#include "mp4.h"
+
+namespace zor {
+namespace mp4repair {
+
+bool Mp4::Save(const std::string& path, const std::vector<uint8_t>& extra) {
+  LOG(1) << "Saving to: " << path;
+  if (!root_) {
+    LOG(3) << "No file opened.\n";
+    return false;
+  }
+  int32_t movieTimeScale = timeScale_;
+  if (movieTimeScale == 0) {
+    movieTimeScale = 600;
+    LOG(1) << "Using new movie time scale: " << 600;
+  }
+  duration_ = 0;
+
+  for (size_t i = 0; i < tracks_.size(); i++) {
+    Track& track = *tracks_[i];
+    std::string type = track.codec ? track.codec->name : "";
+    if (track.packetOffsets.empty() && track.packetSizes.empty()) {
+      LOG(1) << "video don't has this track: " << track.handlerType;
+      // Nothing of this track survived: its reference tables would point into unrelated data.
+      track.duration = 0;
+      track.sampleCount = 0;
+      track.constantDuration = 0;
+      track.sampleDurations.clear();
+      track.sampleSizes.clear();
+      track.keyframes.clear();
+      track.WriteToAtoms(movieTimeScale);
+      if (auto tkhd = track.trak ? track.trak->AtomByName("tkhd") : nullptr) SetTrackHeaderDuration(*tkhd, 0);
+      continue;
+    }
+    LOG(1) << "Track " << i << " (" << type << "): duration: " << track.duration << " timescale: " << track.timeScale
+           << "\n";
+    if (track.timeScale == 0 && track.duration != 0) LOG(1) << "Track " << i << " (" << type << ") has no time scale.\n";
+    track.WriteToAtoms(movieTimeScale);
+    int64_t d = RescaleUp(track.duration, track.timeScale, movieTimeScale);
+    if (d > duration_) duration_ = d;
+    auto tkhd = track.trak ? track.trak->AtomByName("tkhd") : nullptr;
+    if (!tkhd) {
+      LOG(1) << "Missing tkhd box (track header).\n";
+    } else if (TrackHeaderDuration(*tkhd) != d) {
+      LOG(1) << "Adjusting track duration to movie timescale: New duration: " << d
+             << " timescale: " << movieTimeScale << ".\n";
+      SetTrackHeaderDuration(*tkhd, d);
+    }
+  }
+  LOG(1) << "Movie duration: " << double(duration_) / movieTimeScale << "s with timescale: " << movieTimeScale
+         << "\n";
+
+  auto mvhd = root_->AtomByName("mvhd");
+  if (!mvhd) {
+    LOG(1) << "Missing mvhd box (movie header)";
+    return false;
+  }
+  SetHeaderDuration(*mvhd, duration_);
+
+  std::shared_ptr<Atom> ftyp, moov, mdat;
+  for (auto& child : root_->children) {
+    if (!ftyp && child->Is("ftyp")) ftyp = child;
+    if (!moov && child->Is("moov")) moov = child;
+    if (!mdat && child->Is("mdat")) mdat = child;
+  }
+  if (!moov) {
+    LOG(1) << "Missing moov box (movie).\n";
+    if (!mdat) LOG(1) << "Missing mdat box (media data).\n";
+    return false;
+  }
+  if (!mdat) {
+    LOG(1) << "Missing mdat box (media data).\n";
+    return false;
+  }
+  moov->Prune("ctts");
+  moov->Prune("cslg");
+  moov->Prune("stps");
+  root_->UpdateLength();
+
+  int64_t shift = mdat->HeaderSize() + (ftyp ? static_cast<int64_t>(ftyp->length) : 0);
+  for (auto& t : tracks_) {
+    if (!t->packetOffsets.empty()) {
+      for (int64_t& o : t->packetOffsets) o += shift;
+      t->WriteToAtoms(movieTimeScale);
+    } else if (!t->packetSizes.empty()) {
+      t->WriteToAtoms(movieTimeScale);
+    } else {
+      LOG(1) << "video don't has this track: " << t->handlerType;
+    }
+  }
+
+  File out;
+  if (!out.Create(path)) {
+    LOG(1) << "Could not create file for writing: " << path;
+    return false;
+  }
+  bool ok = (!ftyp || ftyp->Write(out)) && mdat->Write(out) && moov->Write(out);
+  if (ok && !extra.empty()) ok = out.Write(extra) == static_cast<int64_t>(extra.size());
+  if (!ok) LOG(3) << "Could not write the file: " << path;
+  return ok;
+}
+
+}  // namespace mp4repair
+}  // namespace zor

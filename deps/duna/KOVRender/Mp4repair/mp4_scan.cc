@@ -1,0 +1,285 @@
+// The scan of the damaged media data: samples found by the track recognisers.
+#include <algorithm>
+#include <cstring>
+
+#include "codec.h"
+#include "llog.h"
+#include "mp4.h"
+
+namespace zor {
+namespace mp4repair {
+namespace {
+
+constexpr int64_t kMaxView = 20000000;
+constexpr int64_t kLargeFile = 2000000000;
+
+bool Is4(const uint8_t* p, const char* s) { return memcmp(p, s, 4) == 0; }
+
+bool AllZero(const uint8_t* p, int64_t n) {
+  for (int64_t i = 0; i < n; i++)
+    if (p[i]) return false;
+  return true;
+}
+
+// Space the camera never wrote reads as zeros: a candidate made only of zeros, or one
+// whose end runs on into such space (a sample cut by the end of the recording), is no sample.
+bool UnwrittenSample(const uint8_t* p, int64_t n, int64_t length) {
+  constexpr int64_t kTail = 32;
+  // Short samples (a timecode of 0) may well be zeros.
+  if (length < kTail || length > n) return false;
+  if (AllZero(p, length)) return true;
+  if (!AllZero(p + length - kTail, kTail)) return false;
+  return length + kTail <= n && AllZero(p + length, kTail);
+}
+
+}  // namespace
+
+int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t start) {
+  LOG(1) << "Repair: " << damaged << "\n";
+  std::shared_ptr<BufferedAtom> window;
+  try {
+    window = std::make_shared<BufferedAtom>(damaged);
+  } catch (const std::string&) {
+    LOG(1) << "Could not open file: " << damaged;
+    return 6;
+  }
+  int64_t fileSize = window->file.Size();
+  largeFile_ = fileSize > kLargeFile;
+  if (start < 0) start = FindMdat(window, strategy);
+  if (start < 0) {
+    LOG(1) << "Failed finding start";
+    return 5;
+  }
+  if (start > fileSize) start = fileSize;
+  window->begin = start;
+  window->end = fileSize;
+  window->start = start;
+  window->contentStart = start;
+  window->SetName("mdat");
+  LOG(1) << "Mdat start: " << window->begin << " end: " << window->end;
+
+  int timecodeTrack = -1;
+  for (size_t i = 0; i < tracks_.size(); i++) {
+    tracks_[i]->Clear();
+    if (tracks_[i]->codec && tracks_[i]->codec->name == "tmcd") timecodeTrack = static_cast<int>(i);
+  }
+  if (timecodeTrack >= 0) tracks_[timecodeTrack]->codec->done = false;
+
+  std::vector<Packet> packets;
+  workingPercent_.store(0);
+  const int64_t length = window->end - window->begin;
+  int64_t offset = 0;
+  for (;;) {
+    if (offset >= length) break;
+    if (stop_.load()) {
+      stop_.store(false);
+      return 4;
+    }
+    int percent = static_cast<int>(offset * 100 / length);
+    if (percent > workingPercent_.load()) {
+      workingPercent_.store(percent);
+      LOG(1) << "Processed: " << percent << "%\n";
+    }
+    int64_t n = std::min(length - offset, kMaxView);
+    const uint8_t* p = window->GetFragment(offset, n);
+    uint32_t word = n >= 4 ? BE32(p) : 0;
+
+    if (n >= 8 && (Is4(p + 4, "moov") || Is4(p + 4, "free") || Is4(p + 4, "hoov") || Is4(p + 4, "moof") ||
+                   Is4(p + 4, "wide"))) {
+      LOG(1) << "Skipping containers for all the meta-data atom (moov, free, wide): begin: 0x" << std::hex << word
+             << std::dec << ".\n";
+      int64_t size = word;
+      if (word == 1 && n >= 16) size = static_cast<int64_t>(BE64(p + 8));
+      // A box that runs to the end of the file (or claims less than its header) ends the media data.
+      if (size < 8) break;
+      offset += size;
+      continue;
+    }
+    if (n >= 8 && Is4(p + 4, "mdat")) {
+      LOG(1) << "Mdat encoutered, skipping header\n";
+      offset += 8;
+      continue;
+    }
+    if (word != 0) {
+      MatchResult rtp = Codec::rtpMatch(p, static_cast<int>(n));
+      if (rtp.chance != 0 && rtp.length > 0) {
+        LOG(1) << "Rtp packets. Lenght: " << rtp.length << "\n";
+        offset += rtp.length;
+        continue;
+      }
+    }
+    if (n >= 8 && memcmp(p, "MISOUDAT", 8) == 0) {
+      offset += 72;
+      continue;
+    }
+
+    std::vector<MatchResult> candidates = Match(offset, window);
+    if (!candidates.empty() && candidates.back().chance != 0) {
+      MatchResult best = candidates.back();
+      if (window->begin + offset + int64_t(best.length) > window->end) break;
+      if (best.length == 0) {
+        best.length = static_cast<uint32_t>(std::max(0, SearchNext(window, offset, 8192)));
+        LOG(1) << "Unknown length, search for next beginning, guessed as: " << best.length;
+        if (best.length == 0) {
+          LOG(1) << "Could not guess length of best match";
+          break;
+        }
+        if (window->begin + offset + int64_t(best.length) > window->end) break;
+      }
+      if (UnwrittenSample(p, n, best.length)) {
+        LOG(1) << "Unwritten data at: " << offset;
+        break;
+      }
+      if (best.track == timecodeTrack) tracks_[timecodeTrack]->codec->done = true;
+      packets.push_back(Packet{offset, best});
+      offset += best.length;
+      continue;
+    }
+
+    if (offset == 0) {
+      offset = 8;
+    } else if (word == 0x82020) {
+      offset += 10;
+    } else {
+      int32_t k = SearchNext(window, offset, 16);
+      if (k >= 1 && k <= 15) {
+        offset += k;
+      } else {
+        if (length - offset < 65000)
+          LOG(1) << "We are at the end of the file: " << offset;
+        else
+          LOG(3) << "Search for the next sample gave up.";
+        break;
+      }
+    }
+  }
+  window->Flush();
+
+  if (packets.size() < 2) return 5;
+
+  for (auto& track : tracks_) track->packetSizes.clear();
+  std::vector<int32_t> durations;
+  for (const Packet& packet : packets) {
+    const MatchResult& best = packet.best;
+    Track& t = *tracks_[best.track];
+    if (best.keyframe) t.keyframes.push_back(static_cast<int32_t>(t.packetOffsets.size()));
+    t.packetOffsets.push_back(packet.offset);
+    if (t.defaultSize == 0) {
+      t.sampleCount += 1;
+      t.sampleSizes.push_back(static_cast<int32_t>(best.length));
+    } else {
+      // Counted in the same unit that the sample-to-chunk table is written in.
+      t.sampleCount += static_cast<int32_t>(best.length / static_cast<uint64_t>(std::max<int64_t>(t.BytesPerSample(), 1)));
+    }
+    t.packetSizes.push_back(static_cast<int32_t>(best.length));
+    if (best.duration != 0) durations.push_back(best.duration);
+  }
+
+  window->end = window->begin + std::min(offset, length);
+  LOG(1) << "Found " << packets.size() << " packets.\n";
+  for (auto& track : tracks_) {
+    LOG(1) << "Found " << track->packetOffsets.size() << " chunks for " << (track->codec ? track->codec->name : "");
+    if (durations.size() == track->packetOffsets.size()) std::swap(durations, track->sampleDurations);
+    if (!track->packetOffsets.empty()) track->FixTimes();
+  }
+
+  auto mdat = root_ ? root_->AtomByName("mdat") : nullptr;
+  if (!mdat) {
+    LOG(3) << "Missing mdat box (media data).\n";
+    return 5;
+  }
+  LOG(1) << "Replacing mdat box (media data).\n";
+  window->largeSize = largeFile_;
+  root_->Replace(mdat, window);
+  return 0;
+}
+
+int64_t Mp4::FindMdat(const std::shared_ptr<BufferedAtom>& window, int strategy) {
+  int64_t result = -1;
+  if (strategy == kReferenceOffset) {
+    result = ContentStart();
+  } else if (strategy == kFirstMdat || strategy == kLastMdat || strategy == kLearnedBeginning) {
+    int64_t n = std::min<int64_t>(window->file.Size(), kMaxView);
+    if (n >= 9) {
+      const uint8_t* p = window->GetFragment(0, n);
+      for (int64_t pos = 4; pos <= n - 5; pos++) {
+        if (strategy == kLearnedBeginning) {
+          int32_t word = static_cast<int32_t>(BE32(p + pos));
+          if (word == 0) continue;
+          bool known = false;
+          for (auto& track : tracks_)
+            if (track->codec && track->codec->stats.beginnings4.count(word)) known = true;
+          if (known) {
+            result = pos;
+            break;
+          }
+          continue;
+        }
+        if (!Is4(p + pos, "mdat")) continue;
+        result = pos + 4;
+        if (BE32(p + pos - 4) == 1) result += 8;
+        if (strategy == kFirstMdat) break;
+      }
+    }
+  }
+  window->Flush();
+  if (result < 0) LOG(1) << "Mdat not found!";
+  return result;
+}
+
+int64_t Mp4::ContentStart() const {
+  int64_t best = -1;
+  for (auto& track : tracks_) {
+    if (track->chunks.empty()) continue;
+    int64_t o = track->chunks.front().offset;
+    if (best < 0 || o < best) best = o;
+  }
+  return best;
+}
+
+std::vector<MatchResult> Mp4::Match(int64_t offset, const std::shared_ptr<BufferedAtom>& window) {
+  int64_t length = window->end - window->begin;
+  int64_t n = std::min(length - offset, kMaxView);
+  const uint8_t* p = window->GetFragment(offset, n);
+  std::vector<MatchResult> candidates;
+  for (size_t i = 0; i < tracks_.size(); i++) {
+    MatchResult r;
+    if (i > 0 && !candidates.empty() && candidates[0].chance > 100.0f) {
+      tracks_[i]->codec->ResetState();
+    } else {
+      r = tracks_[i]->codec->Match(p, static_cast<int>(n));
+    }
+    r.offset = offset;
+    r.track = static_cast<int32_t>(i);
+    if (i > 0 && candidates[0].chance > 100.0f) {
+      r.length = 0;
+      r.duration = 0;
+      r.chance = 0;
+      r.keyframe = false;
+    }
+    candidates.push_back(r);
+  }
+  std::stable_sort(candidates.begin(), candidates.end(),
+                   [](const MatchResult& a, const MatchResult& b) { return a.chance < b.chance; });
+  return candidates;
+}
+
+int32_t Mp4::SearchNext(const std::shared_ptr<BufferedAtom>& window, int64_t offset, int width) {
+  int64_t length = window->end - window->begin;
+  int64_t n = std::min(length - offset, kMaxView);
+  const uint8_t* p = window->GetFragment(offset, n);
+  int64_t bestDistance = 0;
+  float bestChance = 0;
+  for (auto& track : tracks_) {
+    MatchResult r = track->codec->Search(p, static_cast<int>(n), width);
+    if (r.chance == 0) continue;
+    if (r.offset < bestDistance || r.chance > bestChance || bestChance == 0) {
+      bestDistance = r.offset;
+      bestChance = r.chance;
+    }
+  }
+  return static_cast<int32_t>(bestDistance);
+}
+
+}  // namespace mp4repair
+}  // namespace zor

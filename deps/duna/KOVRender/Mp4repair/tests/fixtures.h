@@ -1,0 +1,51 @@
+// Camera-like recordings made with the ffmpeg command, damaged the ways a camera leaves them,
+// and an oracle that reads files with ffmpeg only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace mp4repair_test {
+
+struct Recording {
+  std::string name;       // cache key
+  std::string extension;  // "mp4" or "mov"
+  std::string args;       // ffmpeg arguments between the inputs and the output
+  std::string inputs;     // ffmpeg inputs (lavfi sources)
+};
+
+// Runs a shell command; returns its exit status and fills its standard output.
+int Run(const std::string& command, std::string* out = nullptr);
+
+// Folder shared by the tests of one build for generated files.
+std::string CacheDir();
+// New empty folder for one test.
+std::string TempDir();
+
+// A finished camera file: the recording with a "zort" box and a version-3 trailer after its moov.
+// variant selects a different picture/sound with the same settings.
+std::string CameraFile(const Recording& recording, int variant);
+
+std::vector<uint8_t> ReadAll(const std::string& path);
+void WriteAll(const std::string& path, const std::vector<uint8_t>& data);
+
+struct Box {
+  int64_t start = 0;
+  int64_t size = 0;
+  std::string type;
+};
+std::vector<Box> TopLevelBoxes(const std::string& path);
+Box FindBox(const std::string& path, const std::string& type);
+
+// Per-stream (size, md5) lines of `ffmpeg -f framemd5`, packets or decoded frames.
+using StreamHashes = std::vector<std::vector<std::string>>;
+StreamHashes FrameMd5(const std::string& path, bool decoded);
+// Packets of each stream of a file that end at or before byte `cut`.
+std::vector<int> PacketsBefore(const std::string& path, int64_t cut);
+// `ffmpeg -v error -xerror` decodes the file without a message.
+bool DecodesCleanly(const std::string& path, std::string* errors);
+// Size of the file's metadata trailer, 0 without one.
+int TrailerSize(const std::string& path);
+
+}  // namespace mp4repair_test

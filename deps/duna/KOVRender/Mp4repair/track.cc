@@ -1,0 +1,393 @@
+#include "track.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "llog.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+namespace zor {
+namespace mp4repair {
+namespace {
+
+// Upper bound on the samples of one track, against counts that a damaged table claims.
+constexpr int64_t kMaxSamples = 1 << 24;
+
+void CheckEntries(Atom& box, int64_t first, int64_t count, int64_t entrySize, const char* what) {
+  if (count < 0 || first + count * entrySize > box.ContentSize())
+    throw std::string("Entry count beyond the box: ") + what;
+}
+
+bool IsVersion1(Atom& box) { return box.ContentSize() > 0 && box.ReadUInt8(0) == 1; }
+
+int32_t ClampTo32(int64_t v) {
+  if (v > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
+  if (v < 0) return 0;
+  return static_cast<int32_t>(v);
+}
+
+}  // namespace
+
+int32_t HeaderTimeScale(Atom& header) { return header.ReadInt(IsVersion1(header) ? 20 : 12); }
+
+int64_t HeaderDuration(Atom& header) {
+  if (IsVersion1(header)) return header.ReadInt64(24);
+  return header.ReadUInt(16);
+}
+
+void SetHeaderDuration(Atom& header, int64_t duration) {
+  if (IsVersion1(header)) {
+    header.WriteInt64(duration, 24);
+  } else {
+    header.WriteInt(static_cast<int32_t>(static_cast<uint32_t>(std::min<int64_t>(duration, 0xFFFFFFFFLL))), 16);
+  }
+}
+
+int64_t TrackHeaderDuration(Atom& tkhd) {
+  if (IsVersion1(tkhd)) return tkhd.ReadInt64(28);
+  return tkhd.ReadUInt(20);
+}
+
+void SetTrackHeaderDuration(Atom& tkhd, int64_t duration) {
+  if (IsVersion1(tkhd)) {
+    tkhd.WriteInt64(duration, 28);
+  } else {
+    tkhd.WriteInt(static_cast<int32_t>(static_cast<uint32_t>(std::min<int64_t>(duration, 0xFFFFFFFFLL))), 20);
+  }
+}
+
+int64_t RescaleUp(int64_t duration, int64_t from, int64_t to) {
+  if (from == 0) from = 600;
+  if (duration <= 0) return 0;
+  __int128 v = static_cast<__int128>(duration) * to + (from - 1);
+  v /= from;
+  if (v > std::numeric_limits<int64_t>::max()) return std::numeric_limits<int64_t>::max();
+  return static_cast<int64_t>(v);
+}
+
+bool Track::Parse(const std::shared_ptr<Atom>& trak_box) {
+  trak.reset();
+  timeScale = 0;
+  duration = 0;
+  constantDuration = 0;
+  sampleCount = 0;
+  samplesPerChunk = 0;
+  defaultSize = 0;
+  sampleDurations.clear();
+  sampleSizes.clear();
+  packetSizes.clear();
+  packetOffsets.clear();
+  keyframes.clear();
+  chunks.clear();
+  if (codec) codec->Clear();
+
+  if (!trak_box) {
+    LOG(3) << "Missing trak box (track).\n";
+    return false;
+  }
+  trak = trak_box;
+  auto mdhd = trak->AtomByName("mdhd");
+  if (!mdhd) throw std::string("Missing mdhd box (media header): duration and timescale unknown");
+  timeScale = HeaderTimeScale(*mdhd);
+  duration = HeaderDuration(*mdhd);
+
+  GetSampleTimes(trak);
+  GetSampleSizes(trak);
+  if (defaultSize != 0) LOG(1) << "Default size: " << defaultSize;
+  GetChunkOffsets(trak);
+  GetSampleToChunk(trak);
+
+  if (constantDuration == 0 && defaultSize == 0 && sampleDurations.size() != sampleSizes.size()) {
+    LOG(1) << "Mismatch between time offsets and size offsets.\n";
+    LOG(1) << "Time offsets: " << sampleDurations.size() << " Size offsets: " << sampleSizes.size() << "\n";
+  }
+
+  auto hdlr = trak->AtomByName("hdlr");
+  if (!hdlr) {
+    LOG(3) << "Missing hdlr box (handler).\n";
+    return false;
+  }
+  char type[5];
+  hdlr->ReadChar(type, 8, 4);
+  handlerType = type;
+  LOG(1) << "Track type: " << handlerType << "\n";
+  if (handlerType != "soun" && handlerType != "vide")
+    LOG(1) << "Found '" << handlerType << "' track. Might be not supported.\n";
+  if (handlerType == "hint") {
+    auto hint = trak->AtomByName("hint");
+    int32_t ref = (hint && hint->ContentSize() >= 4) ? hint->ReadInt(0) : 0;
+    LOG(1) << "Found a hint track for track: " << ref;
+  }
+
+  if (!codec || !codec->context) throw std::string("No codec context.");
+  codec->decoder = avcodec_find_decoder(codec->context->codec_id);
+  if (!codec->decoder) {
+    LOG(1) << "No codec found for track of type: " << handlerType << "\n";
+    return true;
+  }
+  if (avcodec_open2(codec->context, codec->decoder, nullptr) < 0) {
+    const AVCodecDescriptor* desc = avcodec_descriptor_get(codec->context->codec_id);
+    throw std::string("Could not open codec: ") + (desc ? desc->name : "???");
+  }
+  return true;
+}
+
+void Track::GetSampleTimes(const std::shared_ptr<Atom>& trak_box) {
+  auto stts = trak_box->AtomByName("stts");
+  if (!stts) throw std::string("Missing stts box (sample times)");
+  int64_t entries = stts->ReadUInt(4);
+  CheckEntries(*stts, 8, entries, 8, "stts");
+  if (entries == 1) {
+    constantDuration = stts->ReadInt(12);
+    return;
+  }
+  for (int64_t k = 0; k < entries; k++) {
+    int64_t count = stts->ReadUInt(8 + 8 * k);
+    int32_t delta = stts->ReadInt(12 + 8 * k);
+    if (static_cast<int64_t>(sampleDurations.size()) + count > kMaxSamples)
+      throw std::string("Too many samples in track");
+    sampleDurations.insert(sampleDurations.end(), static_cast<size_t>(count), delta);
+  }
+  if (!sampleDurations.empty() && sampleDurations.front() != 0 &&
+      std::all_of(sampleDurations.begin(), sampleDurations.end(),
+                  [&](int32_t d) { return d == sampleDurations.front(); })) {
+    constantDuration = sampleDurations.front();
+    sampleDurations.clear();
+  }
+}
+
+void Track::GetSampleSizes(const std::shared_ptr<Atom>& trak_box) {
+  auto stsz = trak_box->AtomByName("stsz");
+  if (!stsz) throw std::string("Missing stsz box (sample sizes)");
+  defaultSize = stsz->ReadInt(4);
+  sampleCount = stsz->ReadInt(8);
+  if (defaultSize == 0 && sampleCount > 0) {
+    CheckEntries(*stsz, 12, sampleCount, 4, "stsz");
+    sampleSizes.resize(static_cast<size_t>(sampleCount));
+    for (int32_t i = 0; i < sampleCount; i++) sampleSizes[i] = stsz->ReadInt(12 + 4 * int64_t(i));
+  }
+}
+
+void Track::GetChunkOffsets(const std::shared_ptr<Atom>& trak_box) {
+  auto stco = trak_box->AtomByName("stco");
+  auto co64 = trak_box->AtomByName("co64");
+  int64_t count = 0;
+  if (stco) count = stco->ReadUInt(4);
+  if (co64) count = co64->ReadUInt(4);
+  if (count == 0) LOG(1) << "Missing chunk offsets (neither stco nor co64) or no chunks";
+  // Only offsets that lie inside the table are used.
+  if (stco) {
+    count = std::min<int64_t>(count, (stco->ContentSize() - 8) / 4);
+  } else if (co64) {
+    count = std::min<int64_t>(count, (co64->ContentSize() - 8) / 8);
+  }
+  count = std::max<int64_t>(count, 0);
+  chunks.assign(static_cast<size_t>(count), ChunkEntry());
+  for (int64_t i = 0; i < count; i++)
+    chunks[i].offset = stco ? int64_t(stco->ReadUInt(8 + 4 * i)) : co64->ReadInt64(8 + 8 * i);
+}
+
+void Track::GetSampleToChunk(const std::shared_ptr<Atom>& trak_box) {
+  auto stsc = trak_box->AtomByName("stsc");
+  if (!stsc) throw std::string("Missing stsc box (sample to chunk)");
+  int64_t entries = stsc->ReadUInt(4);
+  CheckEntries(*stsc, 8, entries, 12, "stsc");
+  samplesPerChunk = -1;
+  if (entries < 1) return;
+  int64_t chunkCount = static_cast<int64_t>(chunks.size());
+  int64_t s = 0;
+  for (int64_t k = 0; k < entries; k++) {
+    int64_t first = int64_t(stsc->ReadUInt(8 + 12 * k)) - 1;
+    int64_t n = stsc->ReadInt(12 + 12 * k);
+    int64_t next = k + 1 < entries ? int64_t(stsc->ReadUInt(8 + 12 * (k + 1))) - 1 : chunkCount;
+    next = std::min(next, chunkCount);
+    for (int64_t j = std::max<int64_t>(first, 0); j < next; j++) {
+      ChunkEntry& chunk = chunks[j];
+      chunk.firstSample = ClampTo32(s);
+      chunk.sampleCount = ClampTo32(n);
+      if (samplesPerChunk == -1)
+        samplesPerChunk = static_cast<int32_t>(n);
+      else if (samplesPerChunk != n)
+        samplesPerChunk = 0;
+      if (defaultSize != 0) {
+        chunk.size = ClampTo32(n * BytesPerSample());
+        s += std::max<int64_t>(n, 0);
+      } else if (n > 0) {
+        int64_t position = chunk.offset;
+        int64_t size = 0;
+        for (int64_t i = 0; i < n && s + i < static_cast<int64_t>(sampleSizes.size()); i++) {
+          int32_t sz = sampleSizes[s + i];
+          size += sz;
+          packetOffsets.push_back(position);
+          packetSizes.push_back(sz);
+          position += sz;
+        }
+        chunk.size = ClampTo32(size);
+        s += n;
+      }
+    }
+  }
+}
+
+int64_t Track::BytesPerSample() const {
+  // A size of 1 counts audio frames (the old sound description form); otherwise it is the byte size.
+  if (defaultSize == 1 && codec && codec->pcmFrameSize > 1) return codec->pcmFrameSize;
+  return defaultSize;
+}
+
+void Track::Clear() {
+  sampleCount = 0;
+  sampleSizes.clear();
+  packetOffsets.clear();
+  keyframes.clear();
+}
+
+void Track::FixTimes() {
+  if (codec && codec->name == "samr") {
+    sampleDurations.clear();
+    constantDuration = 160;
+  }
+  if (constantDuration != 0) {
+    duration = int64_t(constantDuration) * sampleCount;
+    return;
+  }
+  if (sampleDurations.empty()) {
+    duration = 0;
+    return;
+  }
+  size_t packets = packetOffsets.size();
+  std::vector<int32_t> pattern = sampleDurations;
+  while (sampleDurations.size() < packets)
+    sampleDurations.insert(sampleDurations.end(), pattern.begin(), pattern.end());
+  if (sampleDurations.size() > packets) sampleDurations.resize(packets);
+  duration = 0;
+  for (int32_t d : sampleDurations) duration += d;
+}
+
+void Track::WriteToAtoms(int32_t movieTimeScale) {
+  if (!trak) return;
+  if (keyframes.empty()) trak->Prune("stss");
+  SaveSampleTimes();
+  SaveKeyframes();
+  SaveSampleSizes();
+  SaveSampleToChunk();
+  SaveChunkOffsets();
+
+  auto elst = trak->AtomByName("elst");
+  if (elst && elst->ContentSize() >= 8 && elst->ReadUInt(4) > 0) {
+    // The fraction of the last second is kept: the edit spans the whole media.
+    int64_t segment = RescaleUp(duration, timeScale, movieTimeScale);
+    if (elst->ReadUInt8(0) == 1) {
+      elst->WriteInt64(segment, 8);
+      elst->WriteInt64(0, 16);
+    } else {
+      elst->WriteInt(static_cast<int32_t>(std::min<int64_t>(segment, 0xFFFFFFFFLL)), 8);
+      elst->WriteInt(0, 12);
+    }
+  }
+  auto mdhd = trak->AtomByName("mdhd");
+  if (mdhd)
+    SetHeaderDuration(*mdhd, duration);
+  else
+    LOG(3) << "Missing mdhd box (media header).\n";
+}
+
+namespace {
+std::shared_ptr<Atom> Resized(const std::shared_ptr<Atom>& trak, const char* type, int64_t length) {
+  auto box = trak->AtomByName(type);
+  if (!box) return nullptr;
+  box->ContentResize(length);
+  return box;
+}
+}  // namespace
+
+void Track::SaveSampleTimes() {
+  int64_t e = constantDuration != 0 ? 1 : static_cast<int64_t>(sampleDurations.size());
+  auto stts = Resized(trak, "stts", 8 + 8 * e);
+  if (!stts) return;
+  stts->WriteInt(static_cast<int32_t>(e), 4);
+  if (constantDuration != 0) {
+    stts->WriteInt(sampleCount, 8);
+    stts->WriteInt(constantDuration, 12);
+    return;
+  }
+  for (int64_t i = 0; i < e; i++) {
+    stts->WriteInt(1, 8 + 8 * i);
+    stts->WriteInt(sampleDurations[i], 12 + 8 * i);
+  }
+}
+
+void Track::SaveKeyframes() {
+  if (keyframes.empty()) return;
+  int64_t k = static_cast<int64_t>(keyframes.size());
+  auto stss = Resized(trak, "stss", 8 + 4 * k);
+  if (!stss) return;
+  stss->WriteInt(static_cast<int32_t>(k), 4);
+  for (int64_t i = 0; i < k; i++) stss->WriteInt(keyframes[i] + 1, 8 + 4 * i);
+}
+
+void Track::SaveSampleSizes() {
+  int64_t n = static_cast<int64_t>(sampleSizes.size());
+  auto stsz = Resized(trak, "stsz", 12 + 4 * n);
+  if (!stsz) return;
+  stsz->WriteInt(defaultSize, 4);
+  if (defaultSize != 0) {
+    stsz->WriteInt(sampleCount, 8);
+    return;
+  }
+  stsz->WriteInt(static_cast<int32_t>(n), 8);
+  for (int64_t i = 0; i < n; i++) stsz->WriteInt(sampleSizes[i], 12 + 4 * i);
+}
+
+void Track::SaveSampleToChunk() {
+  struct Entry {
+    int32_t firstChunk, samples;
+  };
+  std::vector<Entry> entries;
+  if (defaultSize == 0) {
+    entries.push_back({1, 1});
+  } else {
+    // Samples per chunk from each packet's bytes, with the same unit the scan counted in.
+    int64_t unit = std::max<int64_t>(BytesPerSample(), 1);
+    for (size_t i = 0; i < packetSizes.size(); i++) {
+      int32_t samples = static_cast<int32_t>(static_cast<uint32_t>(packetSizes[i]) / unit);
+      if (entries.empty() || entries.back().samples != samples)
+        entries.push_back({static_cast<int32_t>(i + 1), samples});
+    }
+    if (entries.empty()) entries.push_back({1, samplesPerChunk > 0 ? samplesPerChunk : 1});
+  }
+  if (packetOffsets.empty() && packetSizes.empty()) entries.clear();
+  auto stsc = Resized(trak, "stsc", 8 + 12 * int64_t(entries.size()));
+  if (!stsc) return;
+  stsc->WriteInt(static_cast<int32_t>(entries.size()), 4);
+  for (size_t i = 0; i < entries.size(); i++) {
+    stsc->WriteInt(entries[i].firstChunk, 8 + 12 * int64_t(i));
+    stsc->WriteInt(entries[i].samples, 12 + 12 * int64_t(i));
+    stsc->WriteInt(1, 16 + 12 * int64_t(i));
+  }
+}
+
+void Track::SaveChunkOffsets() {
+  auto stco = trak->AtomByName("stco");
+  if (stco) {
+    auto stbl = trak->AtomByName("stbl");
+    trak->Prune("stco");
+    if (stbl) {
+      auto co64 = std::make_shared<Atom>();
+      co64->SetName("co64");
+      co64->ContentResize(8);
+      stbl->children.push_back(co64);
+    }
+  }
+  int64_t m = static_cast<int64_t>(packetOffsets.size());
+  auto co64 = Resized(trak, "co64", 8 + 8 * m);
+  if (!co64) return;
+  co64->WriteInt(static_cast<int32_t>(m), 4);
+  for (int64_t i = 0; i < m; i++) co64->WriteInt64(packetOffsets[i], 8 + 8 * i);
+}
+
+}  // namespace mp4repair
+}  // namespace zor

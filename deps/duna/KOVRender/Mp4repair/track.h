@@ -1,0 +1,73 @@
+// One track of the reference recording: its sample tables, read and rebuilt.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "atom.h"
+#include "codec.h"
+
+namespace zor {
+namespace mp4repair {
+
+struct ChunkEntry {
+  int64_t offset = 0;
+  int32_t size = 0;
+  int32_t sampleCount = 0;
+  int32_t firstSample = 0;
+};
+
+class Track {
+ public:
+  std::shared_ptr<Atom> trak;
+  std::string handlerType;
+  int32_t timeScale = 0;
+  int64_t duration = 0;
+  std::unique_ptr<Codec> codec;
+
+  int32_t constantDuration = 0;
+  std::vector<int32_t> sampleDurations;
+  int32_t sampleCount = 0;
+  int32_t samplesPerChunk = 0;  // -1 unknown, 0 varying
+  int32_t defaultSize = 0;
+  std::vector<int32_t> sampleSizes;
+
+  std::vector<int32_t> packetSizes;
+  std::vector<int64_t> packetOffsets;
+  std::vector<int32_t> keyframes;
+  std::vector<ChunkEntry> chunks;
+
+  Track() = default;
+
+  bool Parse(const std::shared_ptr<Atom>& trak_box);
+  void GetSampleTimes(const std::shared_ptr<Atom>& trak_box);
+  void GetSampleSizes(const std::shared_ptr<Atom>& trak_box);
+  void GetChunkOffsets(const std::shared_ptr<Atom>& trak_box);
+  void GetSampleToChunk(const std::shared_ptr<Atom>& trak_box);
+
+  void Clear();
+  void FixTimes();
+  // Bytes that one sample of a fixed-size track occupies in the media data.
+  int64_t BytesPerSample() const;
+
+  void WriteToAtoms(int32_t movieTimeScale);
+  void SaveSampleTimes();
+  void SaveKeyframes();
+  void SaveSampleSizes();
+  void SaveSampleToChunk();
+  void SaveChunkOffsets();
+};
+
+// Version-aware fields of the header boxes (version 1 carries 64-bit times).
+int32_t HeaderTimeScale(Atom& header);
+int64_t HeaderDuration(Atom& header);
+void SetHeaderDuration(Atom& header, int64_t duration);
+int64_t TrackHeaderDuration(Atom& tkhd);
+void SetTrackHeaderDuration(Atom& tkhd, int64_t duration);
+// Duration converted to another time scale, rounded up; a time scale of 0 counts as 600.
+int64_t RescaleUp(int64_t duration, int64_t from, int64_t to);
+
+}  // namespace mp4repair
+}  // namespace zor
