@@ -5,6 +5,9 @@ extern "C" {
 #include <libavutil/buffer.h>
 #include <libavutil/error.h>
 #include <libavutil/frame.h>
+#ifdef ZOR_HAVE_EXTRADATA_PARSE
+#include <libavcodec/extradata_parse.h>
+#endif
 }
 
 namespace zor {
@@ -16,8 +19,25 @@ std::shared_ptr<AVFrame> NewFrame() {
 
 int ReadH264Sps(const uint8_t* extradata, int size, int32_t* frameNumBits, bool* fieldPicAllowed) {
 #ifdef ZOR_HAVE_EXTRADATA_PARSE
-  // TODO
-  return 0;
+  // Any zero-filled memory serves as the parser's log context.
+  static const AVClass* const kNoClass = nullptr;
+  AVBufferRef* sps = nullptr;
+  AVBufferRef* pps = nullptr;
+  int ret = av_h264_extradata_parse(const_cast<AVClass**>(&kNoClass), extradata, size, &sps, &pps);
+  int result = 0;
+  if (ret < 0) {
+    result = ret;
+  } else if (sps) {
+    AVH264SPSInfo info;
+    if (av_h264_sps_get_info(sps, &info) == 0) {
+      *frameNumBits = info.log2_max_frame_num;
+      *fieldPicAllowed = info.frame_mbs_only_flag == 0;
+      result = 1;
+    }
+  }
+  av_buffer_unref(&sps);
+  av_buffer_unref(&pps);
+  return result;
 #else
   (void)extradata;
   (void)size;
@@ -29,12 +49,21 @@ int ReadH264Sps(const uint8_t* extradata, int size, int32_t* frameNumBits, bool*
 
 int DecodeAudioConsumed(AVCodecContext* context, AVFrame* frame, int* gotFrame, AVPacket* packet) {
 #ifdef ZOR_HAVE_AUDIO_CONSUMED
-  return avcodec_decode_audio_consumed(context, frame, gotFrame, packet);
+  return av_decode_audio_consumed(context, frame, gotFrame, packet);
 #else
   (void)context;
   (void)frame;
   (void)gotFrame;
   (void)packet;
+  return AVERROR(ENOSYS);
+#endif
+}
+
+int AlacFrameBits(const AVCodecContext* context) {
+#ifdef ZOR_HAVE_AUDIO_CONSUMED
+  return av_alac_get_frame_bits(context);
+#else
+  (void)context;
   return AVERROR(ENOSYS);
 #endif
 }

@@ -21,5 +21,8 @@ int ReadH264Sps(const uint8_t* extradata, int size, int32_t* frameNumBits, bool*
 // One audio decode call; returns the input bytes it consumed or a negative error.
 int DecodeAudioConsumed(AVCodecContext* context, AVFrame* frame, int* gotFrame, AVPacket* packet);
 
+// Length in bits of the frame an ALAC decoder context decoded last, or a negative error.
+int AlacFrameBits(const AVCodecContext* context);
+
 }  // namespace mp4repair
 }  // namespace zor

@@ -197,3 +197,11 @@ int TrailerSize(const std::string& path) {
 }
 
 }  // namespace mp4repair_test
+
+namespace mp4repair_test {
+int TrailerStatus(const std::string& path) {
+  extra_info::FileSource source(path);
+  extra_info::IOTool tool(&source);
+  return tool.ReadHeader();
+}
+}  // namespace mp4repair_test

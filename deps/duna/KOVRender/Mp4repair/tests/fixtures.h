@@ -47,5 +47,7 @@ std::vector<int> PacketsBefore(const std::string& path, int64_t cut);
 bool DecodesCleanly(const std::string& path, std::string* errors);
 // Size of the file's metadata trailer, 0 without one.
 int TrailerSize(const std::string& path);
+// What reading the file's trailer header answers (0, -5000, -50000, ...).
+int TrailerStatus(const std::string& path);
 
 }  // namespace mp4repair_test

@@ -1,11 +1,19 @@
 // End-to-end repairs of damaged camera recordings, judged by ffmpeg alone.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <csignal>
 #include <thread>
 
 #include "fixtures.h"
 #include "mp4.h"
+#include "trailer/extra_info.h"
+#include "trailer/trailer_format.h"
 
 namespace mp4repair_test {
 namespace {
@@ -152,6 +160,224 @@ TEST(Mp4RepairTest, ProResWithPcmAndTimecode) {
   // Uncompressed audio claims any bytes, so only damages without foreign data suit it.
   for (Damage d : {Damage::kCutAtMoov, Damage::kCutInsideMdat, Damage::kMdatSizeZero, Damage::kZerosAfterCut})
     ExpectRepaired(kProResPcm, d);
+}
+
+#ifdef MP4REPAIR_FFMPEG_HELPERS
+#define REQUIRE_FFMPEG_HELPERS()
+#else
+#define REQUIRE_FFMPEG_HELPERS() GTEST_SKIP() << "FFmpeg without the extradata and audio decode helpers"
+#endif
+
+TEST(Mp4RepairTest, H264WithAac) {
+  REQUIRE_FFMPEG_HELPERS();
+  for (Damage d : {Damage::kCutAtMoov, Damage::kCutInsideMdat, Damage::kMdatSizeZero, Damage::kZerosAfterCut,
+                   Damage::kStaleAfterCut, Damage::kWipedMdatStart})
+    ExpectRepaired(kH264Aac, d);
+}
+
+TEST(Mp4RepairTest, HevcWithAac) {
+  REQUIRE_FFMPEG_HELPERS();
+  for (Damage d : {Damage::kCutAtMoov, Damage::kCutInsideMdat, Damage::kZerosAfterCut, Damage::kStaleAfterCut})
+    ExpectRepaired(kHevcAac, d);
+}
+
+TEST(Mp4RepairTest, H264WithPcm) {
+  REQUIRE_FFMPEG_HELPERS();
+  for (Damage d : {Damage::kCutAtMoov, Damage::kCutInsideMdat, Damage::kZerosAfterCut}) ExpectRepaired(kH264Pcm, d);
+}
+
+TEST(Mp4RepairTest, RtpHintTracksAreSteppedOver) {
+  REQUIRE_FFMPEG_HELPERS();
+  for (Damage d : {Damage::kCutAtMoov, Damage::kCutInsideMdat}) ExpectRepaired(kH264Rtp, d);
+}
+
+bool Exists(const std::string& path) {
+  struct stat s;
+  return stat(path.c_str(), &s) == 0;
+}
+
+int Count(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+  return n;
+}
+
+struct Outcome {
+  int result = -1;
+  std::string log;
+};
+
+Outcome RepairCapturingLog(const std::string& damaged, const std::string& reference, const std::string& output) {
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  Outcome o;
+  {
+    Mp4 mp4;
+    o.result = mp4.Repair(damaged, reference, output);
+  }
+  o.log = testing::internal::GetCapturedStdout();
+  o.log += testing::internal::GetCapturedStderr();
+  return o;
+}
+
+TEST(Mp4RepairTest, UnusableFilesGiveResult6AndNoOutput) {
+  std::string reference = CameraFile(kProResPcm, 1);
+  std::string dir = TempDir();
+  std::string damaged = MakeDamaged(CameraFile(kProResPcm, 2), dir, Damage::kCutAtMoov).path;
+  std::string output = dir + "/out.mov";
+
+  Outcome o = RepairCapturingLog(damaged, dir + "/missing.mov", output);
+  EXPECT_EQ(o.result, 6);
+  EXPECT_EQ(Count(o.log, "Could not open file: "), 1);
+  EXPECT_FALSE(Exists(output));
+
+  EXPECT_EQ(RepairCapturingLog(dir + "/missing.mov", reference, output).result, 6);
+  EXPECT_FALSE(Exists(output));
+
+  // The damaged file given as the reference: its boxes parse, but there is no movie header.
+  o = RepairCapturingLog(reference, damaged, output);
+  EXPECT_EQ(o.result, 6);
+  EXPECT_EQ(Count(o.log, "Missing mvhd box (movie header)"), 1);
+  EXPECT_FALSE(Exists(output));
+
+  // A reference whose box parse fails before any moov.
+  std::vector<uint8_t> cut = ReadAll(damaged);
+  cut.resize(FindBox(damaged, "ftyp").size - 2);
+  WriteAll(dir + "/cut.mov", cut);
+  o = RepairCapturingLog(damaged, dir + "/cut.mov", output);
+  EXPECT_EQ(o.result, 6);
+  EXPECT_EQ(Count(o.log, "The damaged and reference files may have been swapped."), 1);
+  EXPECT_FALSE(Exists(output));
+}
+
+TEST(Mp4RepairTest, NoMediaDataFoundGivesResult5AfterThreeRetries) {
+  std::string reference = CameraFile(kProResPcm, 1);
+  std::string dir = TempDir();
+  std::vector<uint8_t> noise(4000);
+  uint32_t x = 7;
+  for (auto& b : noise) b = uint8_t((x = x * 1103515245u + 12345u) >> 24) | 1;
+  WriteAll(dir + "/noise.mov", noise);
+  // A reference whose own chunks start beyond this short file makes strategy 1 fail too.
+  Outcome o = RepairCapturingLog(dir + "/noise.mov", reference, dir + "/out.mov");
+  EXPECT_EQ(o.result, 5);
+  EXPECT_EQ(Count(o.log, "Retrying with another way to find the media data start"), 3);
+  EXPECT_FALSE(Exists(dir + "/out.mov"));
+}
+
+TEST(Mp4RepairTest, OutputThatCannotBeCreatedGivesResult5) {
+  std::string reference = CameraFile(kProResPcm, 1);
+  std::string dir = TempDir();
+  std::string damaged = MakeDamaged(CameraFile(kProResPcm, 2), dir, Damage::kCutAtMoov).path;
+  Outcome o = RepairCapturingLog(damaged, reference, dir + "/no/such/folder/out.mov");
+  EXPECT_EQ(o.result, 5);
+  EXPECT_EQ(Count(o.log, "Could not create file for writing: "), 1);
+  EXPECT_EQ(Count(o.log, "extra meta data size: "), 0);
+}
+
+TEST(Mp4RepairTest, InputsAreNeverOverwritten) {
+  std::string dir = TempDir();
+  std::string reference = dir + "/reference.mov";
+  WriteAll(reference, ReadAll(CameraFile(kProResPcm, 1)));
+  std::string damaged = MakeDamaged(CameraFile(kProResPcm, 2), dir, Damage::kCutAtMoov).path;
+  std::vector<uint8_t> damagedBytes = ReadAll(damaged), referenceBytes = ReadAll(reference);
+  EXPECT_EQ(RepairCapturingLog(damaged, reference, damaged).result, 5);
+  EXPECT_EQ(RepairCapturingLog(damaged, reference, reference).result, 5);
+  EXPECT_EQ(ReadAll(damaged), damagedBytes);
+  EXPECT_EQ(ReadAll(reference), referenceBytes);
+}
+
+TEST(Mp4RepairTest, TrailerOutcomes) {
+  std::string dir = TempDir();
+  std::string damaged = MakeDamaged(CameraFile(kProResPcm, 2), dir, Damage::kCutAtMoov).path;
+  std::string camera = CameraFile(kProResPcm, 1);
+  int trailer = TrailerSize(camera);
+  ASSERT_GT(trailer, 0);
+  std::vector<uint8_t> withTrailer = ReadAll(camera);
+  std::vector<uint8_t> plain(withTrailer.begin(), withTrailer.end() - trailer);
+
+  // A reference without trailer: result 0 and the output ends with its moov.
+  WriteAll(dir + "/plain.mov", plain);
+  EXPECT_EQ(RepairCapturingLog(damaged, dir + "/plain.mov", dir + "/out0.mov").result, 0);
+  std::vector<Box> boxes = TopLevelBoxes(dir + "/out0.mov");
+  ASSERT_FALSE(boxes.empty());
+  EXPECT_EQ(boxes.back().type, "moov");
+  EXPECT_EQ(boxes.back().start + boxes.back().size, static_cast<int64_t>(ReadAll(dir + "/out0.mov").size()));
+
+  // A trailer footer that claims more bytes than the file has: written without trailer, result 2.
+  std::vector<uint8_t> broken = plain;
+  extra_info::V3Footer footer = extra_info::MakeV3Footer(0x7FFFFFF0u);
+  broken.insert(broken.end(), footer.begin(), footer.end());
+  WriteAll(dir + "/broken.mov", broken);
+  ASSERT_EQ(TrailerStatus(dir + "/broken.mov"), extra_info::kErrorBadFooter);
+  EXPECT_EQ(RepairCapturingLog(damaged, dir + "/broken.mov", dir + "/out2.mov").result, 2);
+  EXPECT_TRUE(Exists(dir + "/out2.mov"));
+  EXPECT_EQ(TrailerSize(dir + "/out2.mov"), 0);
+
+  // The trailer cannot be appended (file size limit reached right after the rebuilt file).
+  int64_t rebuilt = static_cast<int64_t>(ReadAll(dir + "/out0.mov").size());
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit {static_cast<rlim_t>(rebuilt), static_cast<rlim_t>(rebuilt)};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    Mp4 mp4;
+    _exit(mp4.Repair(damaged, camera, dir + "/out3.mov"));
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 3);
+  EXPECT_EQ(static_cast<int64_t>(ReadAll(dir + "/out3.mov").size()), rebuilt);
+}
+
+// A long damaged recording: the media data of a camera file repeated many times.
+std::string LongDamagedFile(const std::string& dir, int copies) {
+  std::string original = CameraFile(kProResPcm, 2);
+  std::vector<uint8_t> data = ReadAll(original);
+  Box mdat = FindBox(original, "mdat");
+  Box moov = FindBox(original, "moov");
+  std::vector<uint8_t> out(data.begin(), data.begin() + moov.start);
+  for (int i = 1; i < copies; i++) out.insert(out.end(), data.begin() + mdat.start + 8, data.begin() + moov.start);
+  WriteAll(dir + "/long.mov", out);
+  return dir + "/long.mov";
+}
+
+TEST(Mp4RepairTest, InterruptFromAnotherThreadStopsTheScan) {
+  std::string reference = CameraFile(kProResPcm, 1);
+  std::string dir = TempDir();
+  std::string damaged = LongDamagedFile(dir, 400);
+  Mp4 mp4;
+  std::atomic<int> result{-1};
+  std::thread worker([&] { result = mp4.Repair(damaged, reference, dir + "/out.mov"); });
+  // Stop as soon as the scan reports progress.
+  while (mp4.GetWorkingPercent() < 1 && result.load() == -1) std::this_thread::yield();
+  mp4.Interrupt();
+  worker.join();
+  EXPECT_EQ(result.load(), 4);
+  EXPECT_LT(mp4.GetWorkingPercent(), 100);
+  EXPECT_FALSE(Exists(dir + "/out.mov"));
+}
+
+TEST(Mp4RepairTest, ProgressNeverDecreasesWithinAnAttempt) {
+  std::string reference = CameraFile(kProResPcm, 1);
+  std::string dir = TempDir();
+  std::string damaged = LongDamagedFile(dir, 40);
+  Mp4 mp4;
+  std::atomic<bool> done{false};
+  std::vector<int> seen;
+  std::thread monitor([&] {
+    while (!done.load()) {
+      seen.push_back(mp4.GetWorkingPercent());
+      std::this_thread::yield();
+    }
+  });
+  EXPECT_EQ(mp4.Repair(damaged, reference, dir + "/out.mov"), 0);
+  done = true;
+  monitor.join();
+  for (size_t i = 1; i < seen.size(); i++)
+    if (seen[i] < seen[i - 1]) EXPECT_EQ(seen[i], 0) << "progress went back from " << seen[i - 1];
+  EXPECT_GE(mp4.GetWorkingPercent(), 99);
 }
 
 }  // namespace
