@@ -103,33 +103,47 @@ static uint64_t ChildSkip(const std::string& type) {
   if (type == "meta") return 4;
   if (type == "mp4a") return 28;
   if (type == "avc1" || type == "hvc1" || type == "hev1" || type == "apcn" || type == "apch" ||
-      type == "apcs" || type == "mp4v")
+      type == "apcs" || type == "apco" || type == "mp4v")
     return 78;
   return 0;
 }
 
-bool FindBox(const std::vector<uint8_t>& data, const std::string& path, Box* out, int nth) {
+bool FindBoxChain(const std::vector<uint8_t>& data, const std::string& path, std::vector<Box>* chain) {
   uint64_t begin = 0, end = data.size();
   size_t start = 0;
+  chain->clear();
   while (true) {
     size_t slash = path.find('/', start);
     std::string name = path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
-    bool last = slash == std::string::npos;
+    int nth = 0;
+    size_t hash = name.find('#');
+    if (hash != std::string::npos) {
+      nth = std::stoi(name.substr(hash + 1));
+      name.resize(hash);
+    }
     int seen = 0;
     bool found = false;
     for (const Box& b : ListBoxes(data, begin, end)) {
-      if (b.type != name) continue;
-      if (last && seen++ != nth) continue;
-      *out = b;
+      if (b.type != name || seen++ != nth) continue;
+      chain->push_back(b);
       found = true;
       break;
     }
     if (!found) return false;
-    if (last) return true;
-    begin = out->offset + out->header + ChildSkip(name);
-    end = out->offset + out->size;
+    if (slash == std::string::npos) return true;
+    begin = chain->back().offset + chain->back().header + ChildSkip(name);
+    end = chain->back().offset + chain->back().size;
     start = slash + 1;
   }
+}
+
+bool FindBox(const std::vector<uint8_t>& data, const std::string& path, Box* out, int nth) {
+  std::vector<Box> chain;
+  std::string p = path;
+  if (nth) p += "#" + std::to_string(nth);
+  if (!FindBoxChain(data, p, &chain)) return false;
+  *out = chain.back();
+  return true;
 }
 
 int64_t FindTag(const std::vector<uint8_t>& data, const std::string& tag, uint64_t from) {

@@ -37,9 +37,12 @@ struct Box {
 
 // Boxes directly inside [begin, end) of data.
 std::vector<Box> ListBoxes(const std::vector<uint8_t>& data, uint64_t begin, uint64_t end);
-// First box of the path ("moov/trak/mdia/hdlr"), searched from the file's top
-// level; nth selects among siblings of the last element. False when missing.
+// Box of the path ("moov/trak#1/mdia/hdlr": "#n" picks the n-th sibling of
+// that name), searched from the file's top level; nth applies to the last
+// element. False when missing.
 bool FindBox(const std::vector<uint8_t>& data, const std::string& path, Box* out, int nth = 0);
+// Every box along the path, outermost first.
+bool FindBoxChain(const std::vector<uint8_t>& data, const std::string& path, std::vector<Box>* chain);
 // Offset of the first occurrence of the 4 letters in data at or after from.
 int64_t FindTag(const std::vector<uint8_t>& data, const std::string& tag, uint64_t from = 0);
 

@@ -1,0 +1,313 @@
+// H.264/HEVC extradata parsers with their SPS accessors, and the PCM
+// decoders' default channel layout.
+#include <gtest/gtest.h>
+
+#include "ff_helpers.h"
+#include "fixture.h"
+
+extern "C" {
+#include <libavcodec/extradata_parse.h>
+#include <libavutil/channel_layout.h>
+}
+
+using namespace fftest;
+
+namespace {
+
+std::vector<uint8_t> StreamExtradata(const std::string& path) {
+  AVFormatContext* fmt = nullptr;
+  std::vector<uint8_t> out;
+  if (avformat_open_input(&fmt, path.c_str(), nullptr, nullptr) != 0) return out;
+  const AVCodecParameters* par = fmt->streams[0]->codecpar;
+  out.assign(par->extradata, par->extradata + par->extradata_size);
+  avformat_close_input(&fmt);
+  return out;
+}
+
+// Bit-level view of a NAL unit's payload, for rewriting parameter-set ids.
+class NalBits {
+ public:
+  explicit NalBits(const std::vector<uint8_t>& nal) : header_(nal[0]) {
+    for (size_t i = 1; i < nal.size(); ++i) {
+      if (i >= 3 && nal[i] == 3 && nal[i - 1] == 0 && nal[i - 2] == 0) continue;
+      for (int b = 7; b >= 0; --b) bits_.push_back((nal[i] >> b) & 1);
+    }
+  }
+  // Replaces the Exp-Golomb value at bit pos (returns the bit after it).
+  size_t ReplaceUe(size_t pos, uint32_t value) {
+    size_t zeros = 0;
+    while (!bits_[pos + zeros]) ++zeros;
+    bits_.erase(bits_.begin() + pos, bits_.begin() + pos + 2 * zeros + 1);
+    std::vector<int> code;
+    uint32_t v = value + 1;
+    int len = 0;
+    while ((v >> len) > 1) ++len;
+    for (int i = 0; i < len; ++i) code.push_back(0);
+    for (int i = len; i >= 0; --i) code.push_back((v >> i) & 1);
+    bits_.insert(bits_.begin() + pos, code.begin(), code.end());
+    return pos + code.size();
+  }
+  std::vector<uint8_t> AnnexB() const {
+    std::vector<int> b = bits_;
+    while (!b.empty() && !b.back()) b.pop_back();  // re-align the stop bit
+    while (b.size() % 8) b.push_back(0);
+    std::vector<uint8_t> raw;
+    for (size_t i = 0; i < b.size(); i += 8) {
+      uint8_t x = 0;
+      for (int k = 0; k < 8; ++k) x = uint8_t(x << 1 | b[i + k]);
+      raw.push_back(x);
+    }
+    std::vector<uint8_t> out = {0, 0, 0, 1, header_};
+    int zeros = 0;
+    for (uint8_t x : raw) {
+      if (zeros >= 2 && x <= 3) {
+        out.push_back(3);
+        zeros = 0;
+      }
+      out.push_back(x);
+      zeros = x == 0 ? zeros + 1 : 0;
+    }
+    return out;
+  }
+
+ private:
+  uint8_t header_;
+  std::vector<int> bits_;
+};
+
+struct AvcC {
+  std::vector<std::vector<uint8_t>> sps, pps;
+};
+
+AvcC ParseAvcC(const std::vector<uint8_t>& e) {
+  AvcC r;
+  size_t p = 5;
+  for (int n = e[p++] & 31; n > 0; --n, p += 2 + ((e[p] << 8) | e[p + 1]))
+    r.sps.emplace_back(e.begin() + p + 2, e.begin() + p + 2 + ((e[p] << 8) | e[p + 1]));
+  for (int n = e[p++]; n > 0; --n, p += 2 + ((e[p] << 8) | e[p + 1]))
+    r.pps.emplace_back(e.begin() + p + 2, e.begin() + p + 2 + ((e[p] << 8) | e[p + 1]));
+  return r;
+}
+
+class ExtradataTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new TempDir;
+    const std::vector<std::string> colour = {"-color_primaries", "bt709", "-color_trc", "bt709",
+                                             "-colorspace", "bt709", "-color_range", "pc"};
+    std::vector<std::string> h264 = {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25", "-frames:v", "2",
+                                     "-c:v", "libx264", "-profile:v", "high", "-level", "3.1"};
+    h264.insert(h264.end(), colour.begin(), colour.end());
+    h264.push_back(dir_->Path("h264.mp4"));
+    ASSERT_TRUE(RunFfmpegTool(h264));
+    std::vector<std::string> hevc = {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25", "-frames:v", "2",
+                                     "-c:v", "libx265", "-x265-params", "log-level=error"};
+    hevc.insert(hevc.end(), colour.begin(), colour.end());
+    hevc.push_back(dir_->Path("hevc.mp4"));
+    ASSERT_TRUE(RunFfmpegTool(hevc));
+    avcc_ = new std::vector<uint8_t>(StreamExtradata(dir_->Path("h264.mp4")));
+    hvcc_ = new std::vector<uint8_t>(StreamExtradata(dir_->Path("hevc.mp4")));
+  }
+  static void TearDownTestSuite() {
+    delete avcc_;
+    delete hvcc_;
+    delete dir_;
+  }
+  static TempDir* dir_;
+  static std::vector<uint8_t>* avcc_;
+  static std::vector<uint8_t>* hvcc_;
+};
+TempDir* ExtradataTest::dir_ = nullptr;
+std::vector<uint8_t>* ExtradataTest::avcc_ = nullptr;
+std::vector<uint8_t>* ExtradataTest::hvcc_ = nullptr;
+
+void ExpectStreamSps(const AVBufferRef* sps) {
+  AVH264SPSInfo info;
+  ASSERT_EQ(av_h264_sps_get_info(sps, &info), 0);
+  EXPECT_EQ(info.profile_idc, 100);
+  EXPECT_EQ(info.level_idc, 31);
+  EXPECT_EQ(info.width, 64);
+  EXPECT_EQ(info.height, 48);
+  EXPECT_EQ(info.frame_mbs_only_flag, 1);
+  EXPECT_GE(info.log2_max_frame_num, 4);
+  EXPECT_EQ(info.full_range, 1);
+  EXPECT_EQ(info.colour_description_present_flag, 1);
+  EXPECT_EQ(info.color_primaries, AVCOL_PRI_BT709);
+  EXPECT_EQ(info.color_trc, AVCOL_TRC_BT709);
+  EXPECT_EQ(info.colorspace, AVCOL_SPC_BT709);
+}
+
+TEST_F(ExtradataTest, H264AvcCAndAnnexBGiveTheSameParameterSets) {
+  ASSERT_GT(avcc_->size(), 7u);
+  ASSERT_EQ((*avcc_)[0], 1);
+  AvcC sets = ParseAvcC(*avcc_);
+  ASSERT_EQ(sets.sps.size(), 1u);
+  ASSERT_EQ(sets.pps.size(), 1u);
+  std::vector<uint8_t> annexb;
+  for (const auto* list : {&sets.sps, &sets.pps})
+    for (const auto& nal : *list) {
+      annexb.insert(annexb.end(), {0, 0, 0, 1});
+      annexb.insert(annexb.end(), nal.begin(), nal.end());
+    }
+
+  for (const std::vector<uint8_t>* input : {avcc_, &annexb}) {
+    SCOPED_TRACE(input == avcc_ ? "avcC" : "Annex B");
+    AVBufferRef* sps = nullptr;
+    AVBufferRef* pps = nullptr;
+    ASSERT_EQ(av_h264_extradata_parse(nullptr, input->data(), int(input->size()), &sps, &pps), 0);
+    ASSERT_NE(sps, nullptr);
+    ASSERT_NE(pps, nullptr);
+    ExpectStreamSps(sps);
+    AVH264SPSInfo info;
+    EXPECT_EQ(av_h264_sps_get_info(pps, &info), AVERROR(EINVAL));  // not an SPS
+    av_buffer_unref(&sps);
+    av_buffer_unref(&pps);
+  }
+
+  // A codec context as log context works the same.
+  AVCodecContext* ctx = avcodec_alloc_context3(nullptr);
+  AVBufferRef* sps = nullptr;
+  AVBufferRef* pps = nullptr;
+  EXPECT_EQ(av_h264_extradata_parse(ctx, avcc_->data(), int(avcc_->size()), &sps, &pps), 0);
+  EXPECT_NE(sps, nullptr);
+  av_buffer_unref(&sps);
+  av_buffer_unref(&pps);
+  avcodec_free_context(&ctx);
+}
+
+TEST_F(ExtradataTest, H264TakesThePpsWithTheLowestId) {
+  AvcC sets = ParseAvcC(*avcc_);
+  // SPS 0 and SPS 1; PPS 3 refers to SPS 0 and PPS 1 to SPS 1.
+  NalBits sps1(sets.sps[0]);
+  sps1.ReplaceUe(24, 1);
+  NalBits pps3(sets.pps[0]), pps1(sets.pps[0]);
+  pps3.ReplaceUe(pps3.ReplaceUe(0, 3), 0);
+  pps1.ReplaceUe(pps1.ReplaceUe(0, 1), 1);
+  std::vector<uint8_t> annexb = NalBits(sets.sps[0]).AnnexB();
+  for (const NalBits* n : {&sps1, &pps3, &pps1}) {
+    std::vector<uint8_t> b = n->AnnexB();
+    annexb.insert(annexb.end(), b.begin(), b.end());
+  }
+  AVBufferRef* sps = nullptr;
+  AVBufferRef* pps = nullptr;
+  ASSERT_EQ(av_h264_extradata_parse(nullptr, annexb.data(), int(annexb.size()), &sps, &pps), 0);
+  ASSERT_NE(pps, nullptr);
+  ASSERT_NE(sps, nullptr);
+  AVH264SPSInfo info;
+  ASSERT_EQ(av_h264_sps_get_info(sps, &info), 0);
+  EXPECT_EQ(info.sps_id, 1);
+  av_buffer_unref(&sps);
+  av_buffer_unref(&pps);
+
+  // A PPS whose SPS is missing: only the PPS is written.
+  std::vector<uint8_t> orphan = pps1.AnnexB();
+  AVBufferRef* untouched = av_buffer_alloc(1);
+  sps = untouched;
+  ASSERT_EQ(av_h264_extradata_parse(nullptr, orphan.data(), int(orphan.size()), &sps, &pps), 0);
+  EXPECT_EQ(sps, untouched);
+  EXPECT_NE(pps, nullptr);
+  av_buffer_unref(&pps);
+  av_buffer_unref(&untouched);
+
+  // Only an SPS: nothing is written.
+  std::vector<uint8_t> only_sps = NalBits(sets.sps[0]).AnnexB();
+  sps = pps = nullptr;
+  ASSERT_EQ(av_h264_extradata_parse(nullptr, only_sps.data(), int(only_sps.size()), &sps, &pps), 0);
+  EXPECT_EQ(sps, nullptr);
+  EXPECT_EQ(pps, nullptr);
+}
+
+TEST_F(ExtradataTest, H264RefusedInput) {
+  AVBufferRef* sps = nullptr;
+  AVBufferRef* pps = nullptr;
+  // A null output: nothing parsed, success.
+  EXPECT_EQ(av_h264_extradata_parse(nullptr, avcc_->data(), int(avcc_->size()), nullptr, &pps), 0);
+  EXPECT_EQ(pps, nullptr);
+  EXPECT_LT(av_h264_extradata_parse(nullptr, nullptr, 0, &sps, &pps), 0);
+  std::vector<uint8_t> truncated(avcc_->begin(), avcc_->begin() + 12);
+  EXPECT_LT(av_h264_extradata_parse(nullptr, truncated.data(), int(truncated.size()), &sps, &pps), 0);
+  EXPECT_EQ(sps, nullptr);
+  EXPECT_EQ(pps, nullptr);
+}
+
+TEST_F(ExtradataTest, HevcParameterSets) {
+  ASSERT_GT(hvcc_->size(), 23u);
+  AVBufferRef* sps = nullptr;
+  AVBufferRef* pps = nullptr;
+  AVBufferRef* vps = nullptr;
+  ASSERT_EQ(av_h265_extradata_parse2(nullptr, hvcc_->data(), int(hvcc_->size()), &sps, &pps, &vps), 0);
+  EXPECT_NE(sps, nullptr);
+  EXPECT_NE(pps, nullptr);
+  EXPECT_NE(vps, nullptr);
+  AVHEVCSPSInfo info;
+  ASSERT_EQ(av_h265_sps_get_info(sps, &info), 0);
+  EXPECT_EQ(info.profile_idc, 1);  // Main
+  EXPECT_EQ(info.width, 64);
+  EXPECT_EQ(info.height, 48);
+  EXPECT_EQ(info.full_range, 1);
+  EXPECT_EQ(info.colour_description_present_flag, 1);
+  EXPECT_EQ(info.color_primaries, AVCOL_PRI_BT709);
+  EXPECT_EQ(info.color_trc, AVCOL_TRC_BT709);
+  EXPECT_EQ(info.colorspace, AVCOL_SPC_BT709);
+  AVH264SPSInfo wrong;
+  EXPECT_EQ(av_h264_sps_get_info(sps, &wrong), AVERROR(EINVAL));
+  av_buffer_unref(&sps);
+  av_buffer_unref(&pps);
+  av_buffer_unref(&vps);
+
+  ASSERT_EQ(av_h265_extradata_parse(nullptr, hvcc_->data(), int(hvcc_->size()), &sps, &pps), 0);
+  EXPECT_NE(sps, nullptr);
+  EXPECT_NE(pps, nullptr);
+  av_buffer_unref(&sps);
+  av_buffer_unref(&pps);
+
+  // Outputs may be left out one by one.
+  ASSERT_EQ(av_h265_extradata_parse2(nullptr, hvcc_->data(), int(hvcc_->size()), nullptr, nullptr, &vps), 0);
+  EXPECT_NE(vps, nullptr);
+  av_buffer_unref(&vps);
+
+  EXPECT_LT(av_h265_extradata_parse(nullptr, nullptr, 0, &sps, &pps), 0);
+  EXPECT_EQ(sps, nullptr);
+}
+
+TEST(PcmDecoder, DefaultChannelLayout) {
+  struct Case {
+    int channels;
+    bool preset;
+    uint64_t mask;
+    const char* log;
+  } cases[] = {
+      {2, false, AV_CH_LAYOUT_STEREO, "set pcm channel layout to default: 3"},
+      {1, false, AV_CH_LAYOUT_MONO, "set pcm channel layout to default: 4"},
+      {9, false, 0, "set pcm channel layout to default: 0"},
+      {2, true, AV_CH_LAYOUT_STEREO, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.channels << (c.preset ? " preset" : ""));
+    LogCapture log;
+    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_PCM_S16LE);
+    AVCodecContext* ctx = avcodec_alloc_context3(codec);
+    ctx->sample_rate = 48000;
+    if (c.preset) {
+      av_channel_layout_from_mask(&ctx->ch_layout, AV_CH_LAYOUT_STEREO);
+    } else {
+      ctx->ch_layout.order = AV_CHANNEL_ORDER_UNSPEC;
+      ctx->ch_layout.nb_channels = c.channels;
+    }
+    ASSERT_EQ(avcodec_open2(ctx, codec, nullptr), 0);
+    if (c.mask) {
+      EXPECT_EQ(ctx->ch_layout.order, AV_CHANNEL_ORDER_NATIVE);
+      EXPECT_EQ(ctx->ch_layout.u.mask, c.mask);
+    } else {
+      EXPECT_EQ(ctx->ch_layout.order, AV_CHANNEL_ORDER_UNSPEC);
+    }
+    EXPECT_EQ(ctx->ch_layout.nb_channels, c.channels);
+    if (c.log)
+      EXPECT_TRUE(log.Contains(c.log));
+    else
+      EXPECT_FALSE(log.Contains("set pcm channel layout to default"));
+    avcodec_free_context(&ctx);
+  }
+}
+
+}  // namespace

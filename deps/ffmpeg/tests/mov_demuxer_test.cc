@@ -1,0 +1,377 @@
+// Camera boxes read by the MP4 demuxer: the marker box, the trailer's free
+// box, spatial-audio boxes, camm tracks and the timestamp helpers.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "ff_helpers.h"
+#include "fixture.h"
+
+extern "C" {
+#include <libavutil/mem.h>
+}
+
+using namespace fftest;
+
+namespace {
+
+const char kSignature[] = "8db42d694ccc418790edff439fe026bf";
+
+std::vector<uint8_t> ZortPayload(size_t size, uint32_t version = 3, bool good_signature = true) {
+  std::vector<uint8_t> p(size, 0xAB);
+  memcpy(p.data(), kSignature, std::min<size_t>(32, size));
+  if (!good_signature && size > 0) p[0] = 'X';
+  if (size >= 36)
+    for (int i = 0; i < 4; ++i) p[32 + i] = uint8_t(version >> (8 * i));
+  return p;
+}
+
+// A small MP4 by the tool: ftyp, free, mdat, moov.
+class MovDemuxerTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new TempDir;
+    ASSERT_TRUE(RunFfmpegTool({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25", "-f", "lavfi", "-i",
+                               "sine=sample_rate=48000", "-t", "1", "-c:v", "libx264", "-bf", "2", "-c:a",
+                               "aac", dir_->Path("base.mp4")}));
+    base_ = new std::vector<uint8_t>(ReadAll(dir_->Path("base.mp4")));
+  }
+  static void TearDownTestSuite() {
+    delete base_;
+    delete dir_;
+  }
+
+  // Inserts a top-level box right after ftyp; returns the box's offset.
+  static uint64_t InsertAfterFtyp(std::vector<uint8_t>* data, const std::vector<uint8_t>& box) {
+    Box ftyp;
+    EXPECT_TRUE(FindBox(*data, "ftyp", &ftyp));
+    InsertBytes(data, ftyp.offset + ftyp.size, box, {});
+    return ftyp.offset + ftyp.size;
+  }
+
+  // Writes data and opens it with the hook; returns the open result.
+  int Open(const std::vector<uint8_t>& data, std::vector<MetaRegion>* regions, AVFormatContext** fmt) {
+    std::string path = dir_->Path("case.mp4");
+    EXPECT_TRUE(WriteAll(path, data));
+    return OpenWithHook(path, fmt, regions);
+  }
+
+  static TempDir* dir_;
+  static std::vector<uint8_t>* base_;
+};
+
+TempDir* MovDemuxerTest::dir_ = nullptr;
+std::vector<uint8_t>* MovDemuxerTest::base_ = nullptr;
+
+TEST_F(MovDemuxerTest, MarkerBoxVariants) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> payload;
+    bool valid;
+    const char* log;
+  } cases[] = {
+      {"exactly 44 bytes", ZortPayload(44), true, "found zorva 360 new mp4 format!"},
+      {"longer payload", ZortPayload(300), true, "found zorva 360 new mp4 format!"},
+      {"43 bytes", ZortPayload(43), false, "size of zort box should >= 44, zor box size is: 43"},
+      {"empty", {}, false, "size of zort box should >= 44, zor box size is: 0"},
+      {"signature differs", ZortPayload(44, 3, false), false, "zor box uuid not match"},
+      {"version 2", ZortPayload(44, 2), false, "zort box version not match, version is: 2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> data = *base_;
+    uint64_t at = InsertAfterFtyp(&data, MakeBox("zort", c.payload));
+    // A trailer after the marker box: payload of 100 bytes at the end.
+    uint64_t free_at = data.size();
+    std::vector<uint8_t> trailer(100, 0x5A);
+    data.insert(data.end(), {0, 0, 0, 108, 'f', 'r', 'e', 'e'});
+    data.insert(data.end(), trailer.begin(), trailer.end());
+
+    LogCapture log;
+    std::vector<MetaRegion> regions;
+    AVFormatContext* fmt = nullptr;
+    ASSERT_EQ(Open(data, &regions, &fmt), 0);
+    EXPECT_EQ(fmt->nb_streams, 2u);
+    EXPECT_TRUE(log.Contains(c.log));
+    if (c.valid) {
+      ASSERT_EQ(regions.size(), 2u);
+      EXPECT_EQ(regions[0].key, "zor-meta-header-offset");
+      EXPECT_EQ(regions[0].offset, int64_t(at + 8));
+      EXPECT_EQ(regions[0].length, int64_t(c.payload.size()));
+      EXPECT_EQ(regions[1].key, "zor-meta-tailer-offset");
+      EXPECT_EQ(regions[1].offset, int64_t(free_at + 8 + 8));
+      EXPECT_EQ(regions[1].length, 100 - 8);
+    } else {
+      EXPECT_TRUE(regions.empty());
+    }
+    avformat_close_input(&fmt);
+  }
+}
+
+TEST_F(MovDemuxerTest, EveryTopLevelFreeBoxAfterTheMarkerIsReported) {
+  std::vector<uint8_t> data = *base_;
+  InsertAfterFtyp(&data, MakeBox("zort", ZortPayload(44)));
+  // The tool's own 8-byte free box follows the marker: too small to hold a
+  // trailer, read the stock way.
+  uint64_t first = data.size();
+  std::vector<uint8_t> a = MakeBox("free", std::vector<uint8_t>(20, 1));
+  std::vector<uint8_t> b = MakeBox("free", std::vector<uint8_t>(4, 2));
+  std::vector<uint8_t> c = MakeBox("free", std::vector<uint8_t>(8, 3));
+  data.insert(data.end(), a.begin(), a.end());
+  data.insert(data.end(), b.begin(), b.end());
+  data.insert(data.end(), c.begin(), c.end());
+  // A free box inside moov is not a trailer.
+  std::vector<Box> chain;
+  ASSERT_TRUE(FindBoxChain(data, "moov/trak", &chain));
+  InsertBytes(&data, chain[1].offset, MakeBox("free", std::vector<uint8_t>(32, 4)), {chain[0]});
+  first += 40;
+
+  std::vector<MetaRegion> regions;
+  AVFormatContext* fmt = nullptr;
+  ASSERT_EQ(Open(data, &regions, &fmt), 0);
+  ASSERT_EQ(regions.size(), 3u);
+  EXPECT_EQ(regions[1].key, "zor-meta-tailer-offset");
+  EXPECT_EQ(regions[1].offset, int64_t(first + 16));
+  EXPECT_EQ(regions[1].length, 12);
+  // payload 4: nothing after the 8 trailer bytes could be measured; 8 gives 0
+  EXPECT_EQ(regions[2].offset, int64_t(first + 28 + 12 + 16));
+  EXPECT_EQ(regions[2].length, 0);
+  avformat_close_input(&fmt);
+}
+
+TEST_F(MovDemuxerTest, WithoutTheHookNothingIsReported) {
+  std::vector<uint8_t> data = *base_;
+  InsertAfterFtyp(&data, MakeBox("zort", ZortPayload(44)));
+  std::vector<uint8_t> f = MakeBox("free", std::vector<uint8_t>(64, 0));
+  data.insert(data.end(), f.begin(), f.end());
+  std::string path = dir_->Path("nohook.mp4");
+  ASSERT_TRUE(WriteAll(path, data));
+
+  for (int variant = 0; variant < 3; ++variant) {
+    SCOPED_TRACE(variant);
+    LogCapture log;
+    std::vector<MetaRegion> regions;
+    AVFormatContext* fmt = avformat_alloc_context();
+    // 0: no hook; 1: only the function; 2: only the opaque value
+    if (variant == 1) {
+      OpenWithHook(path, &fmt, &regions);
+      avformat_close_input(&fmt);
+      log.Lines();
+      regions.clear();
+      fmt = avformat_alloc_context();
+      fmt->meta_offset_cb = [](const char*, AVBufferRef*, void* o) {
+        static_cast<std::vector<MetaRegion>*>(o)->push_back({});
+      };
+    }
+    if (variant == 2) fmt->meta_offset_opaque = &regions;
+    LogCapture fresh;
+    ASSERT_EQ(avformat_open_input(&fmt, path.c_str(), nullptr, nullptr), 0);
+    EXPECT_EQ(fresh.Count("met zorvalen box, but callback not set"), 2);
+    EXPECT_TRUE(regions.empty());
+    avformat_close_input(&fmt);
+  }
+}
+
+TEST_F(MovDemuxerTest, TrailerRunningPastTheEndIsClampedToTheFile) {
+  std::vector<uint8_t> data = *base_;
+  InsertAfterFtyp(&data, MakeBox("zort", ZortPayload(44)));
+  uint64_t at = data.size();
+  std::vector<uint8_t> f = MakeBox("free", std::vector<uint8_t>(50, 0));
+  WriteBe32(f.data(), 1000000);  // declares far more than the file holds
+  data.insert(data.end(), f.begin(), f.end());
+  std::vector<MetaRegion> regions;
+  AVFormatContext* fmt = nullptr;
+  ASSERT_EQ(Open(data, &regions, &fmt), 0);
+  ASSERT_EQ(regions.size(), 2u);
+  EXPECT_EQ(regions[1].offset, int64_t(at + 16));
+  EXPECT_EQ(regions[1].length, 50 - 8);
+  avformat_close_input(&fmt);
+}
+
+// Memory input whose size is unknown, so box sizes are taken as declared.
+struct MemInput {
+  std::vector<uint8_t> data;
+  int64_t pos = 0;
+  static int Read(void* o, uint8_t* buf, int n) {
+    auto* m = static_cast<MemInput*>(o);
+    if (m->pos >= int64_t(m->data.size())) return AVERROR_EOF;
+    n = int(std::min<int64_t>(n, int64_t(m->data.size()) - m->pos));
+    memcpy(buf, m->data.data() + m->pos, n);
+    m->pos += n;
+    return n;
+  }
+  static int64_t Seek(void* o, int64_t off, int whence) {
+    auto* m = static_cast<MemInput*>(o);
+    whence &= ~AVSEEK_FORCE;
+    if (whence == SEEK_SET) return m->pos = off;
+    if (whence == SEEK_CUR) return m->pos += off;
+    return -1;  // no size, no seeking from the end
+  }
+};
+
+TEST_F(MovDemuxerTest, HugeMarkerBoxIsNotAllocatedWhole) {
+  MemInput in;
+  in.data = *base_;
+  std::vector<uint8_t> zort = MakeBox("zort", ZortPayload(44));
+  WriteBe32(zort.data(), 0x7FFFFF00);  // declared, the file ends after 44 bytes
+  uint64_t at = in.data.size();
+  in.data.insert(in.data.end(), zort.begin(), zort.end());
+
+  av_max_alloc(16 << 20);
+  std::vector<MetaRegion> regions;
+  AVFormatContext* fmt = avformat_alloc_context();
+  fmt->meta_offset_cb = [](const char* key, AVBufferRef* rec, void* o) {
+    MetaRegion r{key, 0, 0};
+    memcpy(&r.offset, rec->data, 8);
+    memcpy(&r.length, rec->data + 8, 8);
+    static_cast<std::vector<MetaRegion>*>(o)->push_back(r);
+  };
+  fmt->meta_offset_opaque = &regions;
+  const int kBuf = 4096;
+  fmt->pb = avio_alloc_context(static_cast<uint8_t*>(av_malloc(kBuf)), kBuf, 0, &in, MemInput::Read, nullptr,
+                               MemInput::Seek);
+  int ret = avformat_open_input(&fmt, nullptr, nullptr, nullptr);
+  av_max_alloc(INT_MAX);
+  ASSERT_EQ(ret, 0);
+  ASSERT_EQ(regions.size(), 1u);
+  EXPECT_EQ(regions[0].offset, int64_t(at + 8));
+  EXPECT_EQ(regions[0].length, 0x7FFFFF00 - 8);
+  AVIOContext* pb = fmt->pb;
+  avformat_close_input(&fmt);
+  av_freep(&pb->buffer);
+  avio_context_free(&pb);
+}
+
+// Inserts a box into the audio sample entry (after esds).
+std::vector<uint8_t> WithAudioEntryBox(const std::vector<uint8_t>& base, const std::vector<uint8_t>& box) {
+  std::vector<uint8_t> data = base;
+  std::vector<Box> chain;
+  EXPECT_TRUE(FindBoxChain(data, "moov/trak#1/mdia/minf/stbl/stsd/mp4a", &chain));
+  InsertBytes(&data, chain.back().offset + chain.back().size, box, chain);
+  return data;
+}
+
+std::vector<uint8_t> Sa3dPayload(uint32_t order, uint32_t channels, size_t map_entries) {
+  std::vector<uint8_t> p = {0, 0};
+  PutBe32(&p, order);
+  p.push_back(0);
+  p.push_back(0);
+  PutBe32(&p, channels);
+  for (size_t i = 0; i < map_entries; ++i) PutBe32(&p, uint32_t(i));
+  return p;
+}
+
+TEST_F(MovDemuxerTest, SpatialAudioBoxes) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> box;
+    int open_result;
+    bool spatial;
+    const char* log;
+  } cases[] = {
+      {"order 1, 4 channels", MakeBox("SA3D", Sa3dPayload(1, 4, 4)), 0, true, nullptr},
+      {"order 1, 9 channels", MakeBox("SA3D", Sa3dPayload(1, 9, 9)), 0, false,
+       "invalid param in spatial audio box, channels: 9, ambisonic_order: 1"},
+      {"order 0, 1 channel", MakeBox("SA3D", Sa3dPayload(0, 1, 1)), 0, true, nullptr},
+      {"channel count beyond the box", MakeBox("SA3D", Sa3dPayload(999, 1000000, 2)), 0, false,
+       "spatial audio box too small for 1000000 channels"},
+      {"payload under 8 bytes", MakeBox("SA3D", {0, 0, 0, 0, 0, 0, 0}), AVERROR_INVALIDDATA, false,
+       "Empty spatial audio box"},
+      {"SAND version 0", MakeBox("SAND", {0}), 0, false, nullptr},
+      {"SAND empty", MakeBox("SAND", {}), AVERROR_INVALIDDATA, false, "Empty non-diegetic audio box"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogCapture log;
+    AVFormatContext* fmt = nullptr;
+    int ret = Open(WithAudioEntryBox(*base_, c.box), nullptr, &fmt);
+    EXPECT_EQ(ret, c.open_result);
+    if (c.log) EXPECT_TRUE(log.Contains(c.log));
+    if (ret < 0) continue;
+    AVStream* audio = fmt->streams[1];
+    ASSERT_EQ(audio->codecpar->codec_type, AVMEDIA_TYPE_AUDIO);
+    AVDictionaryEntry* e = av_dict_get(audio->metadata, "spatial_audio", nullptr, 0);
+    if (c.spatial) {
+      ASSERT_NE(e, nullptr);
+      EXPECT_STREQ(e->value, "1");
+    } else {
+      EXPECT_EQ(e, nullptr);
+    }
+    EXPECT_EQ(fmt->streams[1]->disposition & AV_DISPOSITION_NON_DIEGETIC, 0);
+    avformat_close_input(&fmt);
+  }
+}
+
+TEST_F(MovDemuxerTest, SpatialAudioBoxesBeforeAnyStreamAreIgnored) {
+  for (const char* type : {"SA3D", "SAND"}) {
+    SCOPED_TRACE(type);
+    std::vector<uint8_t> data = *base_;
+    InsertAfterFtyp(&data, MakeBox(type, {}));  // even an invalid one
+    AVFormatContext* fmt = nullptr;
+    ASSERT_EQ(Open(data, nullptr, &fmt), 0);
+    EXPECT_EQ(av_dict_get(fmt->streams[1]->metadata, "spatial_audio", nullptr, 0), nullptr);
+    avformat_close_input(&fmt);
+  }
+}
+
+TEST_F(MovDemuxerTest, DtsToPtsFollowsTheCompositionOffsets) {
+  AVFormatContext* fmt = nullptr;
+  ASSERT_EQ(Open(*base_, nullptr, &fmt), 0);
+  AVStream* video = fmt->streams[0];
+  AVPacket* pkt = av_packet_alloc();
+  int checked = 0, shifted = 0;
+  int64_t last_dts = 0;
+  while (av_read_frame(fmt, pkt) >= 0) {
+    if (pkt->stream_index == 0) {
+      int64_t pts = -12345;
+      int found = -1;
+      ASSERT_EQ(avformat_mov_dts_to_pts(video, pkt->dts, &pts, &found), 0);
+      EXPECT_EQ(pts, pkt->pts) << "dts " << pkt->dts;
+      EXPECT_EQ(found, 1);
+      shifted += pts != pkt->dts;
+      last_dts = pkt->dts;
+      ++checked;
+    }
+    av_packet_unref(pkt);
+  }
+  EXPECT_EQ(checked, 25);
+  EXPECT_GT(shifted, 0);  // B-frames: presentation differs from decoding
+
+  int64_t pts = 0;
+  EXPECT_EQ(avformat_mov_dts_to_pts(video, last_dts + 100000, &pts, nullptr), -1);
+  EXPECT_EQ(pts, last_dts + 100000);
+  EXPECT_EQ(avformat_mov_dts_to_pts(nullptr, 0, &pts, nullptr), -1);
+  EXPECT_EQ(avformat_mov_dts_to_pts(video, 0, nullptr, nullptr), -1);
+
+  // The audio track has no composition offsets.
+  int found = -1;
+  pts = -1;
+  EXPECT_EQ(avformat_mov_dts_to_pts(fmt->streams[1], 2048, &pts, &found), 0);
+  EXPECT_EQ(pts, 2048);
+  EXPECT_EQ(found, 0);
+  av_packet_free(&pkt);
+  avformat_close_input(&fmt);
+}
+
+TEST_F(MovDemuxerTest, FirstDtsOfTheStream) {
+  AVFormatContext* fmt = nullptr;
+  ASSERT_EQ(Open(*base_, nullptr, &fmt), 0);
+  ASSERT_GE(avformat_find_stream_info(fmt, nullptr), 0);
+  AVPacket* pkt = av_packet_alloc();
+  ASSERT_EQ(avformat_seek_file(fmt, -1, INT64_MIN, 0, 0, 0), 0);
+  int64_t first[2] = {AV_NOPTS_VALUE, AV_NOPTS_VALUE};
+  while (av_read_frame(fmt, pkt) >= 0) {
+    if (first[pkt->stream_index] == AV_NOPTS_VALUE) first[pkt->stream_index] = pkt->dts;
+    av_packet_unref(pkt);
+  }
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_NE(av_stream_get_first_dts(fmt->streams[i]), AV_NOPTS_VALUE);
+    EXPECT_EQ(av_stream_get_first_dts(fmt->streams[i]), first[i]);
+  }
+  EXPECT_LT(first[0], 0);  // B-frames start decoding before zero
+  av_packet_free(&pkt);
+  avformat_close_input(&fmt);
+}
+
+}  // namespace
