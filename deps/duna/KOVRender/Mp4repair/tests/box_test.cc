@@ -1,0 +1,133 @@
+// Box tree parsing and writing, and the read window over media data.
+#include <gtest/gtest.h>
+
+#include "box_builder.h"
+#include "buffered_atom.h"
+#include "fixtures.h"
+
+namespace mp4repair_test {
+namespace {
+
+using zor::mp4repair::Atom;
+using zor::mp4repair::BufferedAtom;
+using zor::mp4repair::File;
+
+std::shared_ptr<Atom> ParseBytes(const Bytes& bytes, std::string* error = nullptr) {
+  std::string path = TempDir() + "/boxes.bin";
+  WriteAll(path, bytes.v);
+  File file;
+  EXPECT_TRUE(file.Open(path));
+  auto atom = std::make_shared<Atom>();
+  try {
+    atom->Parse(file);
+  } catch (const std::string& e) {
+    if (error) *error = e;
+    return nullptr;
+  }
+  return atom;
+}
+
+TEST(Mp4RepairBoxTest, HeaderForms) {
+  // Size 0 runs to the end of the file.
+  Bytes zero;
+  zero.u32(0).str("free").zeros(20);
+  auto a = ParseBytes(zero);
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->length, 28u);
+  EXPECT_EQ(a->content.size(), 20u);
+
+  // Size 1: a 64-bit size follows and the content starts 16 bytes in.
+  Bytes large;
+  large.u32(1).str("free").u64(16 + 5).str("abcde");
+  a = ParseBytes(large);
+  ASSERT_TRUE(a);
+  EXPECT_TRUE(a->largeSize);
+  EXPECT_EQ(a->contentStart, 16);
+  EXPECT_EQ(std::string(a->content.begin(), a->content.end()), "abcde");
+}
+
+TEST(Mp4RepairBoxTest, MalformedBoxesEndWithAnErrorText) {
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    std::string error;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"smaller than its header", Bytes().u32(4).str("free").zeros(8), "Failed reading atom content: free"});
+  cases.push_back({"64-bit size below 16", Bytes().u32(1).str("free").u64(12), "Failed reading atom content: free"});
+  cases.push_back({"truncated leaf", Bytes().u32(100).str("ftyp").zeros(10), "Failed reading atom content: ftyp"});
+  cases.push_back({"child past the file", BoxBytes("moov", Bytes().u32(64).str("mvhd").zeros(4)),
+                   "Failed reading atom content: mvhd"});
+  cases.push_back({"zero-size container child", Bytes().u32(16).str("moov").u32(3).str("trak"),
+                   "Failed reading atom content: trak"});
+  // Containers nested beyond any real file.
+  Bytes deep;
+  for (int i = 0; i < 100; i++) deep.u32(8 * (100 - i)).str("trak");
+  cases.push_back({"nesting", deep, "Failed reading atom content: trak"});
+  for (const Case& c : cases) {
+    std::string error;
+    EXPECT_FALSE(ParseBytes(c.bytes, &error)) << c.what;
+    EXPECT_EQ(error, c.error) << c.what;
+  }
+}
+
+TEST(Mp4RepairBoxTest, TreeSearchPruneAndLengths) {
+  Bytes udta = BoxBytes("udta", BoxBytes("meta", Bytes().zeros(4)));
+  Bytes trak = BoxBytes("trak", BoxBytes("mdia", BoxBytes("minf", BoxBytes("stbl", BoxBytes("ctts", Bytes().zeros(8))))));
+  Bytes file = BoxBytes("moov", Bytes().add(udta).add(trak));
+  auto moov = ParseBytes(file);
+  ASSERT_TRUE(moov);
+  ASSERT_EQ(moov->children.size(), 2u);
+  // udta stays one leaf with its raw content.
+  EXPECT_TRUE(moov->children[0]->children.empty());
+  EXPECT_EQ(moov->children[0]->content.size(), 12u);
+  EXPECT_TRUE(moov->AtomByName("ctts"));
+  EXPECT_FALSE(moov->AtomByName("meta"));
+  moov->Prune("ctts");
+  EXPECT_FALSE(moov->AtomByName("ctts"));
+  EXPECT_EQ(moov->length, 8u + 20 + 32);
+  EXPECT_EQ(moov->AtomByName("stbl")->length, 8u);
+}
+
+TEST(Mp4RepairBoxTest, AccessorsOutsideTheContentThrow) {
+  auto a = Leaf("stsz", Bytes().u32(1).u32(2));
+  EXPECT_EQ(a->ReadInt(4), 2);
+  EXPECT_THROW(a->ReadInt(5), std::string);
+  EXPECT_THROW(a->ReadInt64(1), std::string);
+  EXPECT_THROW(a->WriteInt(1, 8), std::string);
+  EXPECT_THROW(a->ReadInt(-1), std::string);
+}
+
+TEST(Mp4RepairBoxTest, ReadWindowBoundsAndWrite) {
+  std::string dir = TempDir();
+  Bytes data;
+  for (int i = 0; i < 1000; i++) data.u8(i & 0xFF);
+  WriteAll(dir + "/media.bin", data.v);
+  BufferedAtom window(dir + "/media.bin");
+  window.SetName("mdat");
+  window.begin = 100;
+  window.end = 900;
+  EXPECT_EQ(window.GetFragment(0, 800)[0], 100);
+  EXPECT_EQ(window.GetFragment(799, 1)[0], (899 & 0xFF));
+  EXPECT_THROW(window.GetFragment(1, 800), std::string);
+  EXPECT_THROW(window.GetFragment(-1, 1), std::string);
+  EXPECT_THROW(window.ContentResize(801), std::string);
+  EXPECT_THROW(BufferedAtom(dir + "/missing.bin"), std::string);
+
+  for (bool large : {false, true}) {
+    window.largeSize = large;
+    window.UpdateLength();
+    EXPECT_EQ(window.length, large ? 816u : 808u);
+    File out;
+    ASSERT_TRUE(out.Create(dir + "/out.bin"));
+    ASSERT_TRUE(window.Write(out));
+    out.Close();
+    std::vector<uint8_t> written = ReadAll(dir + "/out.bin");
+    ASSERT_EQ(written.size(), window.length);
+    EXPECT_EQ(written[large ? 16 : 8], 100);
+    EXPECT_EQ(written.back(), (899 & 0xFF));
+  }
+}
+
+}  // namespace
+}  // namespace mp4repair_test

@@ -1,0 +1,226 @@
+// Sample recognisers on hand-made candidate bytes.
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "box_builder.h"
+#include "buffered_atom.h"
+#include "codec_hev1.h"
+#include "codec_pcm.h"
+#include "codec_signature.h"
+#include "codec_text.h"
+#include "fixtures.h"
+#include "track.h"
+
+namespace mp4repair_test {
+namespace {
+
+using namespace zor::mp4repair;
+
+Bytes Padded(Bytes b, size_t to = 256) {
+  if (b.v.size() < to) b.zeros(to - b.v.size());
+  return b;
+}
+
+MatchResult MatchBytes(Codec& codec, const Bytes& b) { return codec.Match(b.v.data(), static_cast<int>(b.v.size())); }
+
+TEST(Mp4RepairRecogniserTest, SignatureFamily) {
+  struct Case {
+    const char* what;
+    std::unique_ptr<Codec> codec;
+    Bytes bytes;
+    uint32_t length;
+    float chance;
+  };
+  std::vector<Case> cases;
+  auto add = [&](const char* what, std::unique_ptr<Codec> c, Bytes b, uint32_t length, float chance) {
+    cases.push_back(Case{what, std::move(c), Padded(b), length, chance});
+  };
+  add("apch", std::make_unique<APCHCodec>(), Bytes().u32(100000).str("icpf"), 100000, 1e30f);
+  add("apch other", std::make_unique<APCHCodec>(), Bytes().u32(100000).str("icpg"), 0, 0);
+  add("mebx 200", std::make_unique<MBEXCodec>(), Bytes().u32(200), 200, 5e7f);
+  add("mebx 201", std::make_unique<MBEXCodec>(), Bytes().u32(201), 0, 0);
+  add("mebx crec", std::make_unique<MBEXCodec>(), Bytes().u32(40).u32(0).str("crec"), 40, 5e17f);
+  add("mijd", std::make_unique<MIJDCodec>(), Bytes().str("mijd").zeros(40).u32(0x20000000).u32(0x00010000), 288, 1e30f);
+  add("mijd marker", std::make_unique<MIJDCodec>(), Bytes().u32(0x00F83030), 250, 1e30f);
+  add("fdsc RO", std::make_unique<FDSCCodec>(), Bytes().str("GPRO").u8(0x34).u8(0x12), 4660, 65536);
+  add("fdsc R", std::make_unique<FDSCCodec>(), Bytes().str("GPRx"), 16, 65536);
+  add("fdsc 4", std::make_unique<FDSCCodec>(), Bytes().str("GP").u8(4).u8(0).u32(100), 116, 65536);
+  add("gpmd", std::make_unique<GPMDCodec>(), Bytes().str("STRM").u16(0).u16(0x40), 72, 1048576);
+  add("gpmd other", std::make_unique<GPMDCodec>(), Bytes().str("XXXX"), 0, 0);
+  Bytes camm;
+  for (int i = 0; i < 3; i++) camm.u16(0).u8(2).u8(0).zeros(12);
+  camm.u16(0x0100).u8(7).u8(0);
+  add("camm", std::make_unique<CAMMCodec>(), camm, 48, 1048576);
+  add("tmcd max", std::make_unique<TMCDCodec>(), Bytes().u32(2592000), 4, 1024);
+  add("tmcd over", std::make_unique<TMCDCodec>(), Bytes().u32(2592001), 0, 0);
+  for (Case& c : cases) {
+    MatchResult r = MatchBytes(*c.codec, c.bytes);
+    EXPECT_EQ(r.chance, c.chance) << c.what;
+    if (c.chance > 0) EXPECT_EQ(r.length, c.length) << c.what;
+  }
+
+  TMCDCodec tmcd;
+  tmcd.done = true;
+  EXPECT_EQ(MatchBytes(tmcd, Padded(Bytes().u32(1))).chance, 0);
+
+  Bytes far = Padded(Bytes().zeros(5).u32(0).str("icpf"));
+  APCHCodec apch;
+  MatchResult r = apch.Search(far.v.data(), static_cast<int>(far.v.size()), 16);
+  EXPECT_EQ(r.offset, 5);
+  EXPECT_EQ(apch.Search(far.v.data(), 12, 16).chance, 0) << "the signature must lie inside the bytes";
+}
+
+TEST(Mp4RepairRecogniserTest, RecognisersStayInsideTheirBytes) {
+  std::vector<std::unique_ptr<Codec>> codecs;
+  codecs.push_back(std::make_unique<APCHCodec>());
+  codecs.push_back(std::make_unique<MBEXCodec>());
+  codecs.push_back(std::make_unique<MIJDCodec>());
+  codecs.push_back(std::make_unique<FDSCCodec>());
+  codecs.push_back(std::make_unique<GPMDCodec>());
+  codecs.push_back(std::make_unique<CAMMCodec>());
+  codecs.push_back(std::make_unique<TMCDCodec>());
+  codecs.push_back(std::make_unique<TEXTCodec>());
+  codecs.push_back(std::make_unique<HEV1Codec>());
+  Bytes b = Bytes().str("mijdGP").u32(0x00F83030).str("STRMicpf").u16(0).u8(2).u8(0);
+  // Every prefix of the bytes, each one in a heap block of its own size.
+  for (size_t n = 0; n <= b.v.size(); n++) {
+    std::vector<uint8_t> exact(b.v.begin(), b.v.begin() + static_cast<std::ptrdiff_t>(n));
+    for (auto& c : codecs) {
+      c->Match(exact.data(), static_cast<int>(n));
+      c->Search(exact.data(), static_cast<int>(n), 16);
+    }
+    Codec::rtpMatch(exact.data(), static_cast<int>(n));
+  }
+}
+
+TEST(Mp4RepairRecogniserTest, TextSamples) {
+  TEXTCodec text;
+  Bytes shortText = Padded(Bytes().u16(20).str("twenty bytes of text"), 64);
+  MatchResult r = MatchBytes(text, shortText);
+  EXPECT_EQ(r.length, 22u);
+  EXPECT_EQ(r.chance, 0);
+  EXPECT_EQ(text.stats.beginnings4.count(static_cast<int32_t>(BE32(shortText.v.data()))), 1u);
+
+  Bytes styled;
+  styled.u16(200).str(std::string(200, 'a')).u32(30).str("styl").zeros(22).u32(20).str("ftab").zeros(12);
+  r = MatchBytes(text, Padded(styled, 400));
+  EXPECT_EQ(r.length, 252u);
+  EXPECT_EQ(r.chance, 1048576);
+
+  // A modifier of size 0 ends the walk instead of holding it in place.
+  Bytes stuck;
+  stuck.u16(200).str(std::string(200, 'b')).u32(0).str("styl");
+  r = MatchBytes(text, Padded(stuck, 400));
+  EXPECT_EQ(r.chance, 256);
+}
+
+TEST(Mp4RepairRecogniserTest, RtpHintSamples) {
+  EXPECT_EQ(Codec::rtpMatch(Padded(Bytes().u32(0)).v.data(), 256).length, 4u);
+  auto packet = [](int payloadType, int flags, int entryType) {
+    Bytes b;
+    b.u16(1).u16(0);
+    b.u32(0).u8(0x80).u8(payloadType).u16(1).u16(flags).u16(1);
+    b.u8(entryType).u8(255).u16(500).u32(0).u16(0).u16(0).u32(0);
+    return Padded(b);
+  };
+  MatchResult r = Codec::rtpMatch(packet(96, 0, 2).v.data(), 256);
+  EXPECT_EQ(r.chance, 65536);
+  EXPECT_EQ(r.length, 532u);
+  EXPECT_EQ(Codec::rtpMatch(packet(14, 0, 2).v.data(), 256).chance, 1024);
+  EXPECT_EQ(Codec::rtpMatch(packet(96, 8, 2).v.data(), 256).chance, 0);
+  EXPECT_EQ(Codec::rtpMatch(packet(96, 0, 3).v.data(), 256).chance, 0);
+  // An entry that would reach past the candidate is no match.
+  EXPECT_EQ(Codec::rtpMatch(packet(96, 0, 2).v.data(), 30).chance, 0);
+
+  Bytes many;
+  many.u16(40).u16(0);
+  for (int i = 0; i < 40; i++) many.u32(0).u8(0x80).u8(96).u16(i).u16(0).u16(0);
+  r = Codec::rtpMatch(many.v.data(), static_cast<int>(many.v.size()));
+  EXPECT_EQ(r.chance, std::numeric_limits<float>::max());
+}
+
+Bytes Nal(int type, int temporal, bool firstSlice, size_t size = 10) {
+  Bytes b;
+  b.u32(uint32_t(size)).u8(type << 1).u8(temporal).u8(firstSlice ? 0x80 : 0).zeros(size - 3);
+  return b;
+}
+
+TEST(Mp4RepairRecogniserTest, HevcAccessUnits) {
+  HEV1Codec hevc;
+  // IDR first slice, second slice segment, then the next picture.
+  Bytes idr = Bytes().add(Nal(19, 1, true)).add(Nal(19, 1, false)).add(Nal(1, 1, true)).zeros(16);
+  MatchResult r = MatchBytes(hevc, idr);
+  EXPECT_EQ(r.length, 28u);
+  EXPECT_TRUE(r.keyframe);
+  EXPECT_EQ(r.chance, 1e10f);
+
+  // Parameter sets and a prefix SEI belong to the picture whose first slice follows them.
+  Bytes headed = Bytes().add(Nal(32, 1, false)).add(Nal(33, 1, false)).add(Nal(34, 1, false)).add(Nal(39, 1, false))
+                     .add(Nal(19, 1, true)).add(Nal(39, 1, false)).add(Nal(1, 1, true)).zeros(16);
+  r = MatchBytes(hevc, headed);
+  EXPECT_EQ(r.length, 5u * 14);
+  EXPECT_TRUE(r.keyframe);
+
+  // A non-key picture followed by a key one is not a keyframe.
+  Bytes trail = Bytes().add(Nal(1, 1, true)).add(Nal(19, 1, true)).zeros(16);
+  r = MatchBytes(hevc, trail);
+  EXPECT_EQ(r.length, 14u);
+  EXPECT_FALSE(r.keyframe);
+
+  // An access unit delimiter opens a sample but ends one after it.
+  Bytes aud = Bytes().add(Nal(35, 1, false)).add(Nal(1, 1, true)).add(Nal(35, 1, false)).zeros(16);
+  EXPECT_EQ(MatchBytes(hevc, aud).length, 28u);
+  EXPECT_EQ(MatchBytes(hevc, Nal(1, 1, true)).chance, 0) << "a unit filling the whole buffer";
+}
+
+TEST(Mp4RepairRecogniserTest, PcmClaimsOneLearnedChunk) {
+  PCMCodec pcm;
+  Bytes any = Padded(Bytes());
+  MatchResult r = MatchBytes(pcm, any);
+  EXPECT_EQ(r.chance, 2);
+  EXPECT_EQ(r.length, 0u);
+  pcm.stats.chunkSize = 8192;
+  EXPECT_EQ(MatchBytes(pcm, any).length, 8192u);
+}
+
+TEST(Mp4RepairRecogniserTest, LearnedStatistics) {
+  EXPECT_EQ(GCD(3000, 4500), 1500);
+  EXPECT_EQ(GCD(0, 7), 7);
+  EXPECT_EQ(GCD(12, 0), 12);
+
+  std::string dir = TempDir();
+  Bytes media;
+  for (int i = 0; i < 4; i++) media.u32(0x11223344).u32(0x55667788).zeros(4088);
+  WriteAll(dir + "/media.bin", media.v);
+  auto window = std::make_shared<BufferedAtom>(dir + "/media.bin");
+
+  struct Case {
+    std::vector<int32_t> sizes;
+    int32_t chunkSize;
+  };
+  for (Case c : {Case{{4096, 4096, 4096, 1000}, 4096}, Case{{3000, 4500, 100}, 1500}, Case{{100, 150, 7}, 0}}) {
+    auto track = std::make_shared<Track>();
+    for (int32_t size : c.sizes) track->chunks.push_back(ChunkEntry{0, size, 0, 0});
+    CodecStats stats;
+    stats.init(track, window);
+    EXPECT_EQ(stats.chunkSize, c.chunkSize);
+  }
+
+  // Two samples with the same beginning in a track of four chunks.
+  auto track = std::make_shared<Track>();
+  track->defaultSize = 4096;
+  track->chunks = {ChunkEntry{0, 8192, 2, 0}, ChunkEntry{8192, 0, 0, 2}, ChunkEntry{8192, 0, 0, 2},
+                   ChunkEntry{8192, 0, 0, 2}};
+  CodecStats stats;
+  stats.init(track, window);
+  EXPECT_EQ(stats.beginnings8[0x1122334455667788LL], 1.0f + 262144);
+  EXPECT_EQ(stats.beginnings4[0x11223344], 524288);
+
+  // Samples outside the read window are an error text, not a read outside the file.
+  track->chunks = {ChunkEntry{1 << 20, 16, 1, 0}};
+  EXPECT_THROW(stats.init(track, window), std::string);
+}
+
+}  // namespace
+}  // namespace mp4repair_test

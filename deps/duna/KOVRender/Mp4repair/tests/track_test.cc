@@ -1,0 +1,229 @@
+// Sample tables read from a reference trak and rebuilt from found packets.
+#include <gtest/gtest.h>
+
+#include "box_builder.h"
+#include "codec.h"
+#include "track.h"
+
+namespace mp4repair_test {
+namespace {
+
+using zor::mp4repair::Atom;
+using zor::mp4repair::Codec;
+using zor::mp4repair::Track;
+
+Bytes SoundEntry(const std::string& type, int version, int channels, int bits, uint32_t v1FrameBytes) {
+  Bytes e;
+  e.zeros(6).u16(1).u16(version).u16(0).u32(0).u16(channels).u16(bits).u16(0).u16(0).u32(48000u << 16);
+  if (version == 1) e.u32(1).u32(v1FrameBytes).u32(v1FrameBytes).u32(2);
+  Bytes stsd;
+  stsd.u32(0).u32(1).add(BoxBytes(type, e));
+  return stsd;
+}
+
+Bytes Mdhd(int version, uint32_t timescale, uint64_t duration) {
+  Bytes b;
+  if (version == 1)
+    b.u32(1u << 24).u64(0).u64(0).u32(timescale).u64(duration).u32(0);
+  else
+    b.u32(0).u32(0).u32(0).u32(timescale).u32(uint32_t(duration)).u32(0);
+  return b;
+}
+
+Bytes Tkhd(int version) {
+  Bytes b;
+  if (version == 1)
+    b.u32(1u << 24).u64(0).u64(0).u32(1).u32(0).u64(0).zeros(60);
+  else
+    b.u32(0).u32(0).u32(0).u32(1).u32(0).u32(0).zeros(60);
+  return b;
+}
+
+struct TrakSpec {
+  Bytes stsd = SoundEntry("sowt", 0, 2, 16, 0);
+  Bytes stts = Bytes().u32(0).u32(1).u32(300).u32(1001);
+  Bytes stsz = Bytes().u32(0).u32(0).u32(0);
+  Bytes stsc = Bytes().u32(0).u32(1).u32(1).u32(1).u32(1);
+  Bytes stco = Bytes().u32(0).u32(0);
+  int version = 0;
+  uint32_t timescale = 48000;
+  uint64_t duration = 0;
+};
+
+std::shared_ptr<Atom> Trak(const TrakSpec& s) {
+  auto stbl = Node("stbl", {Leaf("stsd", s.stsd), Leaf("stts", s.stts), Leaf("stsz", s.stsz), Leaf("stsc", s.stsc),
+                            Leaf("stco", s.stco)});
+  auto mdia = Node("mdia", {Leaf("mdhd", Mdhd(s.version, s.timescale, s.duration)),
+                            Leaf("hdlr", Bytes().u32(0).u32(0).str("soun").zeros(12)), Node("minf", {stbl})});
+  auto elst = Leaf("elst", s.version == 1 ? Bytes().u32(1u << 24).u32(1).u64(0).u64(1024).u32(1u << 16)
+                                          : Bytes().u32(0).u32(1).u32(0).u32(1024).u32(1u << 16));
+  return Node("trak", {Leaf("tkhd", Tkhd(s.version)), Node("edts", {elst}), mdia});
+}
+
+// Reads the tables the way Track::Parse does before it opens the decoder.
+std::shared_ptr<Track> ReadTrack(const std::shared_ptr<Atom>& trak) {
+  auto t = std::make_shared<Track>();
+  t->codec = Codec::Parse(trak);
+  t->trak = trak;
+  auto mdhd = trak->AtomByName("mdhd");
+  t->timeScale = zor::mp4repair::HeaderTimeScale(*mdhd);
+  t->duration = zor::mp4repair::HeaderDuration(*mdhd);
+  t->GetSampleTimes(trak);
+  t->GetSampleSizes(trak);
+  t->GetChunkOffsets(trak);
+  t->GetSampleToChunk(trak);
+  return t;
+}
+
+TEST(Mp4RepairTrackTest, SoundDescriptionFrameSizeAndFactory) {
+  EXPECT_EQ(Codec::Parse(Trak(TrakSpec()))->pcmFrameSize, 4);
+  TrakSpec v1;
+  v1.stsd = SoundEntry("lpcm", 1, 2, 16, 6);
+  auto codec = Codec::Parse(Trak(v1));
+  EXPECT_EQ(codec->pcmFrameSize, 6);
+  EXPECT_EQ(codec->name, "lpcm");
+  TrakSpec two;
+  two.stsd = SoundEntry("sowt", 0, 1, 16, 0);
+  two.stsd.v[7] = 2;  // two sample descriptions
+  EXPECT_THROW(Codec::Parse(Trak(two)), std::string);
+  EXPECT_EQ(Codec::Parse(Node("trak", {})), nullptr);
+}
+
+TEST(Mp4RepairTrackTest, SampleTimes) {
+  TrakSpec same;
+  same.stts = Bytes().u32(0).u32(2).u32(2).u32(512).u32(1).u32(512);
+  auto t = ReadTrack(Trak(same));
+  EXPECT_EQ(t->constantDuration, 512);
+  EXPECT_TRUE(t->sampleDurations.empty());
+
+  TrakSpec pattern;
+  pattern.stts = Bytes().u32(0).u32(2).u32(1).u32(3000).u32(1).u32(3003);
+  t = ReadTrack(Trak(pattern));
+  t->packetOffsets.assign(5, 0);
+  t->FixTimes();
+  EXPECT_EQ(t->sampleDurations, (std::vector<int32_t>{3000, 3003, 3000, 3003, 3000}));
+  EXPECT_EQ(t->duration, 15006);
+}
+
+TEST(Mp4RepairTrackTest, CountsBeyondTheirBoxThrow) {
+  TrakSpec stts;
+  stts.stts = Bytes().u32(0).u32(1000000).u32(1).u32(1);
+  TrakSpec stsz;
+  stsz.stsz = Bytes().u32(0).u32(0).u32(50000).u32(10);
+  TrakSpec stsc;
+  stsc.stsc = Bytes().u32(0).u32(7).u32(1).u32(1).u32(1);
+  TrakSpec huge;
+  huge.stts = Bytes().u32(0).u32(2).u32(0x7FFFFFFF).u32(1).u32(0x7FFFFFFF).u32(2);
+  for (const TrakSpec* s : {&stts, &stsz, &stsc, &huge}) EXPECT_THROW(ReadTrack(Trak(*s)), std::string);
+
+  // More chunks claimed than stco holds: only the offsets inside the box are used.
+  TrakSpec stco;
+  stco.stco = Bytes().u32(0).u32(100).u32(16);
+  EXPECT_EQ(ReadTrack(Trak(stco))->chunks.size(), 1u);
+}
+
+TEST(Mp4RepairTrackTest, VersionOneHeadersAreReadAndWritten) {
+  TrakSpec s;
+  s.version = 1;
+  s.duration = 0x1'0000'0000ULL;
+  auto trak = Trak(s);
+  auto t = ReadTrack(trak);
+  EXPECT_EQ(t->timeScale, 48000);
+  EXPECT_EQ(t->duration, 0x1'0000'0000LL);
+
+  t->duration = 96000 * 3 + 1;
+  t->WriteToAtoms(1000);
+  EXPECT_EQ(zor::mp4repair::HeaderDuration(*trak->AtomByName("mdhd")), 96000 * 3 + 1);
+  EXPECT_EQ(zor::mp4repair::HeaderTimeScale(*trak->AtomByName("mdhd")), 48000);
+  // Version-1 edit: 64-bit segment duration, rounded up, and media time 0.
+  auto elst = trak->AtomByName("elst");
+  EXPECT_EQ(elst->ReadInt64(8), 6001);
+  EXPECT_EQ(elst->ReadInt64(16), 0);
+  auto tkhd = trak->AtomByName("tkhd");
+  zor::mp4repair::SetTrackHeaderDuration(*tkhd, 0x2'0000'0000LL);
+  EXPECT_EQ(zor::mp4repair::TrackHeaderDuration(*tkhd), 0x2'0000'0000LL);
+  EXPECT_EQ(tkhd->ReadInt(20), 1);  // the track id is untouched
+}
+
+TEST(Mp4RepairTrackTest, EditListKeepsTheLastSecondsFraction) {
+  auto trak = Trak(TrakSpec());
+  auto t = ReadTrack(trak);
+  t->duration = 95000;
+  t->WriteToAtoms(600);
+  EXPECT_EQ(trak->AtomByName("elst")->ReadInt(8), 1188);  // 1.979 s, not 1 s
+  EXPECT_EQ(trak->AtomByName("elst")->ReadInt(12), 0);
+  EXPECT_EQ(zor::mp4repair::RescaleUp(441001, 44100, 1000), 10001);
+  EXPECT_EQ(zor::mp4repair::RescaleUp(100, 0, 600), 100);
+}
+
+TEST(Mp4RepairTrackTest, FixedSizeChunksAgreeBetweenReadingAndWriting) {
+  struct Case {
+    uint32_t stszSize;
+    int channels;
+    int64_t bytesPerSample;
+  };
+  // A sample size of 1 counts frames of the sound description; otherwise it is the byte size.
+  for (Case c : {Case{4, 2, 4}, Case{1, 2, 4}, Case{2, 1, 2}}) {
+    TrakSpec s;
+    s.stsd = SoundEntry("sowt", 0, c.channels, 16, 0);
+    s.stsz = Bytes().u32(0).u32(c.stszSize).u32(3000);
+    s.stsc = Bytes().u32(0).u32(1).u32(1).u32(1000).u32(1);
+    s.stco = Bytes().u32(0).u32(3).u32(100).u32(5000).u32(9000);
+    auto t = ReadTrack(Trak(s));
+    ASSERT_EQ(t->chunks.size(), 3u);
+    EXPECT_EQ(t->chunks[0].size, 1000 * c.bytesPerSample) << c.stszSize;
+    EXPECT_EQ(t->BytesPerSample(), c.bytesPerSample);
+  }
+
+  // Packets of 4096 and 2048 bytes of a 2-byte sample size: 2048 and 1024 samples per chunk.
+  TrakSpec s;
+  s.stsd = SoundEntry("sowt", 0, 1, 16, 0);
+  s.stsz = Bytes().u32(0).u32(2).u32(0);
+  auto trak = Trak(s);
+  auto t = ReadTrack(trak);
+  t->packetOffsets = {0, 4096};
+  t->packetSizes = {4096, 2048};
+  t->sampleCount = 3072;
+  t->SaveSampleToChunk();
+  auto stsc = trak->AtomByName("stsc");
+  ASSERT_EQ(stsc->ReadInt(4), 2);
+  EXPECT_EQ(stsc->ReadInt(8), 1);
+  EXPECT_EQ(stsc->ReadInt(12), 2048);
+  EXPECT_EQ(stsc->ReadInt(20), 2);
+  EXPECT_EQ(stsc->ReadInt(24), 1024);
+}
+
+TEST(Mp4RepairTrackTest, RebuiltTables) {
+  TrakSpec s;
+  s.stsz = Bytes().u32(0).u32(0).u32(2).u32(10).u32(20);
+  s.stco = Bytes().u32(0).u32(1).u32(64);
+  s.stsc = Bytes().u32(0).u32(1).u32(1).u32(2).u32(1);
+  auto trak = Trak(s);
+  auto t = ReadTrack(trak);
+  EXPECT_EQ(t->packetOffsets, (std::vector<int64_t>{64, 74}));
+  t->Clear();
+  t->packetOffsets = {40, 0x1'0000'0000LL};
+  t->packetSizes = {7, 9};
+  t->sampleSizes = {7, 9};
+  t->sampleCount = 2;
+  t->FixTimes();
+  t->WriteToAtoms(600);
+
+  auto stbl = trak->AtomByName("stbl");
+  EXPECT_FALSE(trak->AtomByName("stco"));
+  EXPECT_FALSE(trak->AtomByName("stss"));
+  auto co64 = stbl->children.back();
+  ASSERT_TRUE(co64->Is("co64"));
+  EXPECT_EQ(co64->ReadInt(4), 2);
+  EXPECT_EQ(co64->ReadInt64(16), 0x1'0000'0000LL);
+  auto stts = trak->AtomByName("stts");
+  EXPECT_EQ(stts->ContentSize(), 16);
+  EXPECT_EQ(stts->ReadInt(8), 2);
+  EXPECT_EQ(stts->ReadInt(12), 1001);
+  auto stsz = trak->AtomByName("stsz");
+  EXPECT_EQ(stsz->ReadInt(8), 2);
+  EXPECT_EQ(stsz->ReadInt(16), 9);
+}
+
+}  // namespace
+}  // namespace mp4repair_test
