@@ -164,14 +164,17 @@ TEST_F(ExtradataTest, H264AvcCAndAnnexBGiveTheSameParameterSets) {
     av_buffer_unref(&pps);
   }
 
-  // A codec context as log context works the same.
+  // A codec context or a small zeroed block as log context works the same.
   AVCodecContext* ctx = avcodec_alloc_context3(nullptr);
-  AVBufferRef* sps = nullptr;
-  AVBufferRef* pps = nullptr;
-  EXPECT_EQ(av_h264_extradata_parse(ctx, avcc_->data(), int(avcc_->size()), &sps, &pps), 0);
-  EXPECT_NE(sps, nullptr);
-  av_buffer_unref(&sps);
-  av_buffer_unref(&pps);
+  uint8_t zeroed[16] = {0};
+  for (void* logctx : {static_cast<void*>(ctx), static_cast<void*>(zeroed)}) {
+    AVBufferRef* sps = nullptr;
+    AVBufferRef* pps = nullptr;
+    EXPECT_EQ(av_h264_extradata_parse(logctx, avcc_->data(), int(avcc_->size()), &sps, &pps), 0);
+    EXPECT_NE(sps, nullptr);
+    av_buffer_unref(&sps);
+    av_buffer_unref(&pps);
+  }
   avcodec_free_context(&ctx);
 }
 

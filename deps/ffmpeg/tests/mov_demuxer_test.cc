@@ -147,26 +147,20 @@ TEST_F(MovDemuxerTest, WithoutTheHookNothingIsReported) {
   std::string path = dir_->Path("nohook.mp4");
   ASSERT_TRUE(WriteAll(path, data));
 
+  // No hook, only the function, only the opaque value.
   for (int variant = 0; variant < 3; ++variant) {
     SCOPED_TRACE(variant);
-    LogCapture log;
     std::vector<MetaRegion> regions;
     AVFormatContext* fmt = avformat_alloc_context();
-    // 0: no hook; 1: only the function; 2: only the opaque value
-    if (variant == 1) {
-      OpenWithHook(path, &fmt, &regions);
-      avformat_close_input(&fmt);
-      log.Lines();
-      regions.clear();
-      fmt = avformat_alloc_context();
+    if (variant == 1)
       fmt->meta_offset_cb = [](const char*, AVBufferRef*, void* o) {
         static_cast<std::vector<MetaRegion>*>(o)->push_back({});
       };
-    }
     if (variant == 2) fmt->meta_offset_opaque = &regions;
-    LogCapture fresh;
+    LogCapture log;
     ASSERT_EQ(avformat_open_input(&fmt, path.c_str(), nullptr, nullptr), 0);
-    EXPECT_EQ(fresh.Count("met zorvalen box, but callback not set"), 2);
+    EXPECT_EQ(log.Count("met zorvalen box, but callback not set"), 2);  // marker and trailer
+    EXPECT_FALSE(log.Contains("found zorva 360 new mp4 format!"));
     EXPECT_TRUE(regions.empty());
     avformat_close_input(&fmt);
   }

@@ -112,7 +112,9 @@ int MuxSynthetic(const std::string& path, const char* format, const SyntheticTra
     pkt->duration = 1001;
     pkt->flags = AV_PKT_FLAG_KEY;
     pkt->stream_index = 0;
-    if ((ret = av_write_frame(oc, pkt)) < 0) goto end;
+    ret = av_write_frame(oc, pkt);
+    av_packet_unref(pkt);
+    if (ret < 0) goto end;
   }
   ret = av_write_trailer(oc);
 end:
