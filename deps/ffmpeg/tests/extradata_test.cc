@@ -96,15 +96,16 @@ class ExtradataTest : public ::testing::Test {
     const std::vector<std::string> colour = {"-color_primaries", "bt709", "-color_trc", "bt709",
                                              "-colorspace", "bt709", "-color_range", "pc"};
     std::vector<std::string> h264 = {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25", "-frames:v", "2",
-                                     "-c:v", "libx264", "-profile:v", "high", "-level", "3.1"};
+                                     "-pix_fmt", "yuv420p", "-c:v", "libx264", "-profile:v", "high",
+                                     "-level", "3.1"};
     h264.insert(h264.end(), colour.begin(), colour.end());
     h264.push_back(dir_->Path("h264.mp4"));
-    ASSERT_TRUE(RunFfmpegTool(h264));
+    ok_ = RunFfmpegTool(h264);
     std::vector<std::string> hevc = {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25", "-frames:v", "2",
-                                     "-c:v", "libx265", "-x265-params", "log-level=error"};
+                                     "-pix_fmt", "yuv420p", "-c:v", "libx265", "-x265-params", "log-level=error"};
     hevc.insert(hevc.end(), colour.begin(), colour.end());
     hevc.push_back(dir_->Path("hevc.mp4"));
-    ASSERT_TRUE(RunFfmpegTool(hevc));
+    ok_ = ok_ && RunFfmpegTool(hevc);
     avcc_ = new std::vector<uint8_t>(StreamExtradata(dir_->Path("h264.mp4")));
     hvcc_ = new std::vector<uint8_t>(StreamExtradata(dir_->Path("hevc.mp4")));
   }
@@ -113,10 +114,13 @@ class ExtradataTest : public ::testing::Test {
     delete hvcc_;
     delete dir_;
   }
+  void SetUp() override { ASSERT_TRUE(ok_) << "fixture media could not be made"; }
+  static bool ok_;
   static TempDir* dir_;
   static std::vector<uint8_t>* avcc_;
   static std::vector<uint8_t>* hvcc_;
 };
+bool ExtradataTest::ok_ = false;
 TempDir* ExtradataTest::dir_ = nullptr;
 std::vector<uint8_t>* ExtradataTest::avcc_ = nullptr;
 std::vector<uint8_t>* ExtradataTest::hvcc_ = nullptr;
@@ -202,14 +206,15 @@ TEST_F(ExtradataTest, H264TakesThePpsWithTheLowestId) {
   av_buffer_unref(&sps);
   av_buffer_unref(&pps);
 
-  // A PPS whose SPS is missing: only the PPS is written.
+  // A PPS whose SPS is missing is refused by the parameter-set parser
+  // itself; the outputs keep their values.
   std::vector<uint8_t> orphan = pps1.AnnexB();
   AVBufferRef* untouched = av_buffer_alloc(1);
   sps = untouched;
-  ASSERT_EQ(av_h264_extradata_parse(nullptr, orphan.data(), int(orphan.size()), &sps, &pps), 0);
+  pps = nullptr;
+  EXPECT_LT(av_h264_extradata_parse(nullptr, orphan.data(), int(orphan.size()), &sps, &pps), 0);
   EXPECT_EQ(sps, untouched);
-  EXPECT_NE(pps, nullptr);
-  av_buffer_unref(&pps);
+  EXPECT_EQ(pps, nullptr);
   av_buffer_unref(&untouched);
 
   // Only an SPS: nothing is written.

@@ -31,15 +31,16 @@ class MovDemuxerTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir_ = new TempDir;
-    ASSERT_TRUE(RunFfmpegTool({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25", "-f", "lavfi", "-i",
-                               "sine=sample_rate=48000", "-t", "1", "-c:v", "libx264", "-bf", "2", "-c:a",
-                               "aac", dir_->Path("base.mp4")}));
+    ok_ = RunFfmpegTool({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25", "-f", "lavfi", "-i",
+                         "sine=sample_rate=48000", "-t", "1", "-pix_fmt", "yuv420p", "-c:v", "libx264", "-bf",
+                         "2", "-c:a", "aac", dir_->Path("base.mp4")});
     base_ = new std::vector<uint8_t>(ReadAll(dir_->Path("base.mp4")));
   }
   static void TearDownTestSuite() {
     delete base_;
     delete dir_;
   }
+  void SetUp() override { ASSERT_TRUE(ok_) << "fixture media could not be made"; }
 
   // Inserts a top-level box right after ftyp; returns the box's offset.
   static uint64_t InsertAfterFtyp(std::vector<uint8_t>* data, const std::vector<uint8_t>& box) {
@@ -56,10 +57,12 @@ class MovDemuxerTest : public ::testing::Test {
     return OpenWithHook(path, fmt, regions);
   }
 
+  static bool ok_;
   static TempDir* dir_;
   static std::vector<uint8_t>* base_;
 };
 
+bool MovDemuxerTest::ok_ = false;
 TempDir* MovDemuxerTest::dir_ = nullptr;
 std::vector<uint8_t>* MovDemuxerTest::base_ = nullptr;
 

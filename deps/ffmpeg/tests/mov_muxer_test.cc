@@ -157,12 +157,15 @@ class AppleModeTest : public MovMuxerTest {
  protected:
   static void SetUpTestSuite() {
     MovMuxerTest::SetUpTestSuite();
-    ASSERT_TRUE(RunFfmpegTool({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=24000/1001", "-f", "lavfi",
+    ok_ = RunFfmpegTool({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=24000/1001", "-f", "lavfi",
                                "-i", "sine=sample_rate=48000", "-frames:v", "12", "-t", "0.5", "-c:v",
                                "prores_ks", "-profile:v", "2", "-c:a", "aac", "-video_track_timescale",
-                               "24000", Path("prores.mov")}));
+                         "24000", Path("prores.mov")});
   }
+  void SetUp() override { ASSERT_TRUE(ok_) << "fixture media could not be made"; }
+  static bool ok_;
 };
+bool AppleModeTest::ok_ = false;
 
 TEST_F(AppleModeTest, QuickTimeHeadersFollowTheProResTrack) {
   LogCapture log;
