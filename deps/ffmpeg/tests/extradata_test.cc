@@ -269,6 +269,31 @@ TEST_F(ExtradataTest, HevcParameterSets) {
   av_buffer_unref(&sps);
   av_buffer_unref(&pps);
 
+  // The same parameter sets as Annex B.
+  std::vector<uint8_t> annexb;
+  const std::vector<uint8_t>& h = *hvcc_;
+  size_t p = 23;
+  for (int arrays = h[22]; arrays > 0; --arrays) {
+    int count = (h[p + 1] << 8) | h[p + 2];
+    p += 3;
+    for (; count > 0; --count) {
+      size_t len = (h[p] << 8) | h[p + 1];
+      annexb.insert(annexb.end(), {0, 0, 0, 1});
+      annexb.insert(annexb.end(), h.begin() + p + 2, h.begin() + p + 2 + len);
+      p += 2 + len;
+    }
+  }
+  ASSERT_EQ(av_h265_extradata_parse2(nullptr, annexb.data(), int(annexb.size()), &sps, &pps, &vps), 0);
+  ASSERT_NE(sps, nullptr);
+  EXPECT_NE(pps, nullptr);
+  EXPECT_NE(vps, nullptr);
+  ASSERT_EQ(av_h265_sps_get_info(sps, &info), 0);
+  EXPECT_EQ(info.width, 64);
+  EXPECT_EQ(info.color_primaries, AVCOL_PRI_BT709);
+  av_buffer_unref(&sps);
+  av_buffer_unref(&pps);
+  av_buffer_unref(&vps);
+
   // Outputs may be left out one by one.
   ASSERT_EQ(av_h265_extradata_parse2(nullptr, hvcc_->data(), int(hvcc_->size()), nullptr, nullptr, &vps), 0);
   EXPECT_NE(vps, nullptr);
