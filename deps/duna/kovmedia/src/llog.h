@@ -99,16 +99,17 @@ inline std::ostream& PrintCheckValue(std::ostream& os, std::nullptr_t) { return 
   (condition) ? (void)0                  \
               : ::zor::detail::Voidify() & ::zor::LLogMessage(#condition, __FILE__, __func__, __LINE__).self()
 
-#define ZOR_CHECK_CMP_(a, b, op, text)                                                   \
-  ((a)op(b)) ? (void)0                                                                   \
-             : ::zor::detail::Voidify() &                                                \
-                   ::zor::detail::PrintCheckValue(                                       \
-                       ::zor::detail::PrintCheckValue(                                   \
-                           ::zor::LLogMessage(text, __FILE__, __func__, __LINE__).self() << " (", \
-                           (a))                                                          \
-                           << " , ",                                                     \
-                       (b))                                                              \
-                       << ")"
+// Each operand is evaluated once; the if-initialisers keep temporaries alive.
+#define ZOR_CHECK_CMP_(a, b, op, text)                                                              \
+  if (auto&& zor_check_a_ = (a); false) {                                                           \
+  } else if (auto&& zor_check_b_ = (b); (zor_check_a_ op zor_check_b_)) {                          \
+  } else                                                                                            \
+    ::zor::detail::PrintCheckValue(                                                                 \
+        ::zor::detail::PrintCheckValue(                                                             \
+            ::zor::LLogMessage(text, __FILE__, __func__, __LINE__).self() << " (", zor_check_a_)   \
+            << " , ",                                                                               \
+        zor_check_b_)                                                                               \
+        << ")"
 
 #define CHECK_EQ(a, b) ZOR_CHECK_CMP_(a, b, ==, "CHECK_EQ(" #a " , " #b ")")
 #define CHECK_NE(a, b) ZOR_CHECK_CMP_(a, b, !=, "CHECK_NE(" #a " , " #b ")")
