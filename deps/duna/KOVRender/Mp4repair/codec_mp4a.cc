@@ -18,17 +18,42 @@ namespace mp4repair {
 
 MP4ACodec::MP4ACodec() { ResetPacket(); }
 
+MP4ACodec::~MP4ACodec() { DropDecoder(); }
+
+void MP4ACodec::DropDecoder() { avcodec_free_context(&decoder_); }
+
+AVCodecContext* MP4ACodec::Decoder() {
+  if (decoder_ || !context) return decoder_;
+  const AVCodec* codec = avcodec_find_decoder(context->codec_id);
+  AVCodecParameters* par = avcodec_parameters_alloc();
+  decoder_ = codec ? avcodec_alloc_context3(codec) : nullptr;
+  if (!par || !decoder_ || avcodec_parameters_from_context(par, context) < 0 ||
+      avcodec_parameters_to_context(decoder_, par) < 0 || avcodec_open2(decoder_, codec, nullptr) < 0)
+    DropDecoder();
+  avcodec_parameters_free(&par);
+  if (decoder_ && channels_ < 0) {
+    channels_ = decoder_->ch_layout.nb_channels;
+    sampleRate_ = decoder_->sample_rate;
+  }
+  return decoder_;
+}
+
 void MP4ACodec::ResetPacket() {
   frame = NewFrame();
   if (!frame || !frame.get()) throw std::string("Could not create AVFrame");
   packet = zor::NewPacket();
 }
 
-void MP4ACodec::Clear() { Codec::Clear(); }
+void MP4ACodec::Clear() {
+  Codec::Clear();
+  DropDecoder();
+}
 
 int MP4ACodec::DecodeOnce() {
   int got = 0;
-  return DecodeAudioConsumed(context, frame.get(), &got, packet.get());
+  AVCodecContext* dec = Decoder();
+  if (!dec) return AVERROR(EINVAL);
+  return DecodeAudioConsumed(dec, frame.get(), &got, packet.get());
 }
 
 void MP4ACodec::ResetState() {
@@ -72,6 +97,14 @@ MatchResult MP4ACodec::Match(const uint8_t* buf, int len) {
       ResetPacket();
       return r;
     }
+  }
+  // Bytes that decode to another channel layout or rate are no sample of this track
+  // (they would also reconfigure every player's decoder).
+  if (frame->nb_samples > 0 && channels_ > 0 &&
+      (frame->ch_layout.nb_channels != channels_ || (sampleRate_ > 0 && frame->sample_rate != sampleRate_))) {
+    DropDecoder();
+    ResetPacket();
+    return MatchResult();
   }
   int samples = 0;
   int n = frame->nb_samples;

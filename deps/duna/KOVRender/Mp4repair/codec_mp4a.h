@@ -12,6 +12,7 @@ namespace mp4repair {
 class MP4ACodec : public Codec {
  public:
   MP4ACodec();
+  ~MP4ACodec() override;
   void ResetPacket();
   void Clear() override;
   void ResetState() override;
@@ -20,7 +21,16 @@ class MP4ACodec : public Codec {
 
  private:
   int DecodeOnce();
+  // A decoder of its own, made from the reference stream's parameters, so that bytes
+  // that reconfigured it can be forgotten by making it anew.
+  AVCodecContext* Decoder();
+  void DropDecoder();
 
+  AVCodecContext* decoder_ = nullptr;
+
+  // Channel count and rate of the reference stream, noted before the first decode.
+  int channels_ = -1;
+  int sampleRate_ = 0;
   std::shared_ptr<AVFrame> frame;
   std::shared_ptr<KOVPacket> packet;  // data points into the scan buffer; size = bytes not yet consumed
 };

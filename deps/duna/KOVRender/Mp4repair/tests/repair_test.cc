@@ -132,10 +132,26 @@ void ExpectRepaired(const Recording& recording, Damage damage) {
     ASSERT_EQ(got.size(), want.size());
     std::vector<int> before = PacketsBefore(original, damaged.cut);
     for (size_t s = 0; s < want.size(); s++) {
-      // With the start of the media data wiped, the first sample of a stream is lost.
-      size_t first = 0;
-      if (damage == Damage::kWipedMdatStart && !got[s].empty() && !want[s].empty() && got[s][0] != want[s][0])
-        first = 1;
+      // AAC's noise substitution carries decoder state from the first frame on, so decoded audio
+      // cannot match once its first frame is gone; its packets are still compared.
+      if (decoded && damage == Damage::kWipedMdatStart && s > 0) continue;
+      // With the start of the media data wiped, the samples that touched the wiped bytes are lost
+      // or damaged (decoded audio also needs one frame to settle): the rest lines up with the original.
+      size_t skipGot = 0, first = 0;
+      if (damage == Damage::kWipedMdatStart) {
+        bool aligned = false;
+        for (size_t i = 0; i < 4 && i < got[s].size() && !aligned; i++)
+          for (size_t j = 0; j < 4 && j < want[s].size() && !aligned; j++)
+            if (got[s][i] == want[s][j] && (i + 1 >= got[s].size() || j + 1 >= want[s].size() ||
+                                            got[s][i + 1] == want[s][j + 1])) {
+              skipGot = i;
+              first = j;
+              aligned = true;
+            }
+        ASSERT_TRUE(aligned) << "stream " << s << ": " << (got[s].empty() ? "" : got[s][0]) << " / "
+                             << (want[s].empty() ? "" : want[s][0]) << " in " << dir;
+        got[s].erase(got[s].begin(), got[s].begin() + static_cast<std::ptrdiff_t>(skipGot));
+      }
       ASSERT_LE(got[s].size() + first, want[s].size()) << "stream " << s;
       // The sample cut by the end of the data may be missing, or, with stale bytes behind it, damaged.
       size_t compared = got[s].size();
@@ -186,9 +202,44 @@ TEST(Mp4RepairTest, H264WithPcm) {
   for (Damage d : {Damage::kCutAtMoov, Damage::kCutInsideMdat, Damage::kZerosAfterCut}) ExpectRepaired(kH264Pcm, d);
 }
 
+// The rebuilt hint tracks: none of their samples is kept, and no table points into other data.
+void ExpectEmptyHintTracks(const std::string& path) {
+  zor::mp4repair::File file;
+  ASSERT_TRUE(file.Open(path));
+  std::shared_ptr<zor::mp4repair::Atom> moov;
+  // The trailer behind the moov is no box: parsing ends there.
+  try {
+    while (!moov && !file.AtEnd()) {
+      auto box = std::make_shared<zor::mp4repair::Atom>();
+      box->Parse(file);
+      if (box->Is("moov")) moov = box;
+    }
+  } catch (const std::string&) {
+  }
+  ASSERT_TRUE(moov);
+  int hints = 0;
+  for (auto& trak : moov->AtomsByName("trak")) {
+    char handler[5];
+    trak->AtomByName("hdlr")->ReadChar(handler, 8, 4);
+    if (std::string(handler) != "hint") continue;
+    hints++;
+    EXPECT_EQ(trak->AtomByName("stsz")->ReadInt(8), 0);
+    EXPECT_EQ(trak->AtomByName("co64")->ReadInt(4), 0);
+    EXPECT_EQ(trak->AtomByName("stsc")->ReadInt(4), 0);
+    EXPECT_EQ(trak->AtomByName("stts")->ReadInt(4), 0);
+    EXPECT_FALSE(trak->AtomByName("stco"));
+  }
+  EXPECT_GT(hints, 0);
+}
+
 TEST(Mp4RepairTest, RtpHintTracksAreSteppedOver) {
   REQUIRE_FFMPEG_HELPERS();
   for (Damage d : {Damage::kCutAtMoov, Damage::kCutInsideMdat}) ExpectRepaired(kH264Rtp, d);
+  std::string dir = TempDir();
+  Damaged damaged = MakeDamaged(CameraFile(kH264Rtp, 2), dir, Damage::kCutAtMoov);
+  Mp4 mp4;
+  ASSERT_EQ(mp4.Repair(damaged.path, CameraFile(kH264Rtp, 1), dir + "/out.mp4"), 0);
+  ExpectEmptyHintTracks(dir + "/out.mp4");
 }
 
 bool Exists(const std::string& path) {
