@@ -8,15 +8,7 @@ namespace zor {
 
 int AVStreamGetNbEntries(const AVStream* stream) { return avformat_index_get_entries_count(stream); }
 
-int64_t AVStreamGetFirstDts(const AVStream* stream) {
-#ifdef ZOR_HAVE_STREAM_FIRST_DTS
-  return avformat_stream_get_first_dts(stream);
-#else
-  // first_dts is private in FFmpeg 5; the index starts at the first decode time.
-  const AVIndexEntry* first = avformat_index_get_entry(const_cast<AVStream*>(stream), 0);
-  return first ? first->timestamp : AV_NOPTS_VALUE;
-#endif
-}
+int64_t AVStreamGetFirstDts(const AVStream* stream) { return av_stream_get_first_dts(stream); }
 
 const AVIndexEntry* AVStreamGetIndexEntry(const AVStream* stream, int i) {
   return avformat_index_get_entry(const_cast<AVStream*>(stream), i);
@@ -67,14 +59,6 @@ int64_t AVStreamFindNextVideoPacketPts(const AVStream* stream, int64_t dts, int6
   }
   if (i0 < 0) return AV_NOPTS_VALUE;
 
-#ifndef ZOR_HAVE_MOV_DTS_TO_PTS
-  // Without the demuxer's composition offsets every dts is taken as its pts.
-  auto avformat_mov_dts_to_pts = [](AVStream*, int64_t dts, int64_t* out, int* found) {
-    *out = dts;
-    *found = 0;
-    return 0;
-  };
-#endif
   AVStream* st = const_cast<AVStream*>(stream);
   PtsCandidate candidate{pts};
   for (int i = i0; i < count; ++i) {

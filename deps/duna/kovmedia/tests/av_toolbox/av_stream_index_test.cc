@@ -72,9 +72,6 @@ TEST_F(NextVideoPtsTest, WithoutReorderingReturnsNextEntry) {
 }
 
 TEST_F(NextVideoPtsTest, WithBFramesReturnsNextPictureInDisplayOrder) {
-#ifndef ZOR_HAVE_MOV_DTS_TO_PTS
-  GTEST_SKIP() << "FFmpeg without the dts-to-pts mapping";
-#endif
   const std::string path = dir_.Path("bframes.mp4");
   ASSERT_TRUE(fftest::RunFfmpegTool({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=30", "-t", "1", "-c:v", "libx264",
                                      "-bf", "2", "-g", "12", "-x264-params", "b-pyramid=0", path}));

@@ -1,0 +1,69 @@
+#include "av_toolbox/idemuxer.h"
+
+#include <cstring>
+
+#include "llog.h"
+
+namespace zor {
+namespace demux_util {
+
+AVDictionary* OptionsToDictionary(const std::map<std::string, std::string>* options) {
+  AVDictionary* dict = nullptr;
+  if (options) {
+    for (const auto& kv : *options) av_dict_set(&dict, kv.first.c_str(), kv.second.c_str(), 0);
+  }
+  return dict;
+}
+
+bool ReadMetadata(AVFormatContext* ctx, const std::string& key, std::string* value) {
+  AVDictionaryEntry* e = ctx ? av_dict_get(ctx->metadata, key.c_str(), nullptr, AV_DICT_MATCH_CASE) : nullptr;
+  if (value) *value = e && e->value ? e->value : "";
+  return e != nullptr;
+}
+
+std::map<std::string, std::string> ReadAllMetadata(AVFormatContext* ctx) {
+  std::map<std::string, std::string> out;
+  if (!ctx) return out;
+  AVDictionaryEntry* e = nullptr;
+  while ((e = av_dict_get(ctx->metadata, "", e, AV_DICT_IGNORE_SUFFIX))) out[e->key] = e->value ? e->value : "";
+  return out;
+}
+
+AVIOContext* NewSourceIOContext(const std::shared_ptr<IOSource>& source) {
+  constexpr int kBufferSize = 32768;
+  uint8_t* buffer = static_cast<uint8_t*>(av_malloc(kBufferSize));
+  if (!buffer) return nullptr;
+  const bool seekable = source->Seekable();
+  AVIOContext* io = avio_alloc_context(buffer, kBufferSize, 0, source.get(), &IOSourceReadWrap, nullptr,
+                                       seekable ? &IOSourceSeekWrap : nullptr);
+  if (!io) av_free(buffer);
+  return io;
+}
+
+void FreeSourceIOContext(AVIOContext** io) {
+  if (!io || !*io) return;
+  av_freep(&(*io)->buffer);
+  avio_context_free(io);
+}
+
+void CloseInput(AVFormatContext** ctx, AVIOContext** custom_io) {
+  if (*ctx) {
+    if (*custom_io && (*ctx)->pb == *custom_io) (*ctx)->pb = nullptr;
+    avformat_close_input(ctx);
+  }
+  FreeSourceIOContext(custom_io);
+}
+
+int DemuxFormatFlags() { return 0x40000; }
+
+bool ApplyFastParse(AVFormatContext* ctx) {
+  if (!ctx || !ctx->iformat || !ctx->iformat->name || strcmp(ctx->iformat->name, "mov,mp4,m4a,3gp,3g2,mj2") != 0)
+    return false;
+  LOG(0) << "enable fast parse for mp4";
+  av_freep(&ctx->codec_whitelist);
+  ctx->codec_whitelist = av_strdup("mov_text,aac,mp3");
+  return true;
+}
+
+}  // namespace demux_util
+}  // namespace zor

@@ -1,0 +1,159 @@
+#include "test_sources.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+
+extern "C" {
+#include <libavformat/avio.h>
+}
+
+namespace zor {
+namespace test {
+
+std::vector<uint8_t> Pattern(size_t size) {
+  std::vector<uint8_t> v(size);
+  for (size_t i = 0; i < size; ++i) v[i] = uint8_t(i % 251);
+  return v;
+}
+
+int32_t MemorySource::Read(uint8_t* buffer, int32_t length) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  ++reads_started_;
+  cond_.notify_all();
+  if (block_reads_) cond_.wait(lock, [&] { return interrupted_; });
+  if (interrupted_) return AVERROR_EXIT;
+  if (fail_at_ >= 0 && pos_ >= fail_at_) return error_ = fail_error_;
+  int64_t end = int64_t(data_.size());
+  if (fail_at_ >= 0) end = std::min(end, fail_at_);
+  if (pos_ >= end) return AVERROR_EOF;
+  int32_t n = int32_t(std::min<int64_t>(length, end - pos_));
+  memcpy(buffer, data_.data() + pos_, size_t(n));
+  pos_ += n;
+  return n;
+}
+
+int64_t MemorySource::Seek(int64_t offset, int32_t whence) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  whence &= ~AVSEEK_FORCE;
+  if (whence == AVSEEK_SIZE) return int64_t(data_.size());
+  if (!seekable_) return AVERROR(ENOSYS);
+  ++seek_calls_;
+  int64_t target = whence == SEEK_SET ? offset : whence == SEEK_CUR ? pos_ + offset : int64_t(data_.size()) + offset;
+  if (whence == SEEK_SET) seek_targets_.push_back(offset);
+  if (target < 0) return AVERROR(EINVAL);
+  pos_ = target;
+  return pos_;
+}
+
+void MemorySource::Interrupt() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  interrupted_ = true;
+  cond_.notify_all();
+}
+
+void MemorySource::WaitForReadStarted() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  cond_.wait(lock, [&] { return reads_started_ > 0; });
+}
+
+LocalHttpServer::LocalHttpServer(std::vector<uint8_t> body, int stall_from)
+    : body_(std::move(body)), stall_from_(stall_from) {
+  listen_fd_ = socket(AF_INET, SOCK_STREAM, 0);
+  int one = 1;
+  setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = 0;
+  EXPECT_EQ(bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+  EXPECT_EQ(listen(listen_fd_, 8), 0);
+  socklen_t len = sizeof(addr);
+  getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+  port_ = ntohs(addr.sin_port);
+  thread_ = std::thread(&LocalHttpServer::Serve, this);
+}
+
+LocalHttpServer::~LocalHttpServer() {
+  stop_ = true;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    cond_.notify_all();
+  }
+  thread_.join();
+  for (int fd : open_fds_) close(fd);
+  close(listen_fd_);
+}
+
+std::string LocalHttpServer::Url(const std::string& path) const {
+  return "http://127.0.0.1:" + std::to_string(port_) + path;
+}
+
+void LocalHttpServer::WaitForStall() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  cond_.wait(lock, [&] { return stalled_; });
+}
+
+void LocalHttpServer::Serve() {
+  int number = 0;
+  while (!stop_) {
+    pollfd p{listen_fd_, POLLIN, 0};
+    if (poll(&p, 1, 50) <= 0) continue;
+    int fd = accept(listen_fd_, nullptr, nullptr);
+    if (fd < 0) continue;
+    Answer(fd, ++number);
+  }
+}
+
+void LocalHttpServer::Answer(int fd, int number) {
+  std::string request;
+  char buf[4096];
+  while (request.find("\r\n\r\n") == std::string::npos) {
+    ssize_t n = recv(fd, buf, sizeof(buf), 0);
+    if (n <= 0) {
+      close(fd);
+      return;
+    }
+    request.append(buf, size_t(n));
+  }
+  size_t start = 0;
+  size_t at = request.find("Range: bytes=");
+  if (at != std::string::npos) start = std::stoul(request.substr(at + 13));
+  if (start > body_.size()) start = body_.size();
+  std::string head = std::string(start ? "HTTP/1.1 206 Partial Content\r\n" : "HTTP/1.1 200 OK\r\n") +
+                     "Content-Length: " + std::to_string(body_.size() - start) + "\r\n" +
+                     "Content-Range: bytes " + std::to_string(start) + "-" + std::to_string(body_.size() - 1) + "/" +
+                     std::to_string(body_.size()) + "\r\nAccept-Ranges: bytes\r\nConnection: close\r\n\r\n";
+  send(fd, head.data(), head.size(), MSG_NOSIGNAL);
+  if (stall_from_ > 0 && number >= stall_from_) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stalled_ = true;
+    open_fds_.push_back(fd);  // kept open and silent until the server stops
+    cond_.notify_all();
+    return;
+  }
+  send(fd, body_.data() + start, body_.size() - start, MSG_NOSIGNAL);
+  close(fd);
+}
+
+LogCapture::LogCapture() {
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+}
+
+std::string LogCapture::Stop() {
+  if (!running_) return "";
+  running_ = false;
+  std::string out = testing::internal::GetCapturedStdout();
+  return out + testing::internal::GetCapturedStderr();
+}
+
+LogCapture::~LogCapture() { Stop(); }
+
+}  // namespace test
+}  // namespace zor
