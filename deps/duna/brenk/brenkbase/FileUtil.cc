@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 namespace brenk {
@@ -38,6 +39,31 @@ bool ForEachRegularFile(const std::string& directory, Fn fn) {
     if (IsRegularEntry(directory, entry)) fn(entry->d_name);
   }
   closedir(dir);
+  return true;
+}
+
+// Reads chunks of up to 64 KiB into `out` until one comes back short or
+// `maxLength` bytes are in; a read error empties `out`.
+template <typename Buffer>
+bool ReadChunks(const std::string& path, int64_t maxLength, Buffer* out) {
+  out->clear();
+  FILE* file = fopen(path.c_str(), "rb");
+  if (!file) return false;
+  size_t total = 0;
+  while (int64_t(total) < maxLength) {
+    size_t want = size_t(std::min<int64_t>(int64_t(kChunk), maxLength - int64_t(total)));
+    out->resize(total + want);
+    size_t n = fread(&(*out)[total], 1, want, file);
+    total += n;
+    if (n < want) break;
+  }
+  bool failed = ferror(file) != 0;
+  fclose(file);
+  if (failed) {
+    out->clear();
+    return false;
+  }
+  out->resize(total);
   return true;
 }
 
@@ -198,47 +224,15 @@ bool ReadFile(const std::string& path, void* buffer, long length, int64_t offset
 }
 
 bool ReadFileToString(const std::string& path, std::string* out) {
-  out->clear();
-  FILE* file = fopen(path.c_str(), "rb");
-  if (!file) return false;
-  size_t total = 0;
-  for (;;) {
-    out->resize(total + kChunk);
-    size_t n = fread(&(*out)[total], 1, kChunk, file);
-    total += n;
-    if (n < kChunk) break;
-  }
-  bool failed = ferror(file) != 0;
-  fclose(file);
-  if (failed) {
-    out->clear();
-    return false;
-  }
-  out->resize(total);
-  return true;
+  return ReadChunks(path, INT64_MAX, out);
 }
 
 bool ReadFileToVector(const std::string& path, int64_t maxLength, std::vector<uint8_t>* out) {
-  out->clear();
-  if (maxLength < 0) return false;
-  FILE* file = fopen(path.c_str(), "rb");
-  if (!file) return false;
-  size_t total = 0;
-  while (int64_t(total) < maxLength) {
-    size_t want = size_t(std::min<int64_t>(int64_t(kChunk), maxLength - int64_t(total)));
-    out->resize(total + want);
-    size_t n = fread(out->data() + total, 1, want, file);
-    total += n;
-    if (n < want) break;
-  }
-  bool failed = ferror(file) != 0;
-  fclose(file);
-  if (failed) {
+  if (maxLength < 0) {
     out->clear();
     return false;
   }
-  out->resize(total);
-  return true;
+  return ReadChunks(path, maxLength, out);
 }
 
 int CreateEmptyFile(const std::string& path, int64_t size) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "brenkbase/DispatchQueue.h"
+#include "Gate.h"
 #include "brenkbase/DispatchQueue2.h"
 
 namespace brenk {
@@ -28,24 +29,6 @@ namespace {
 
 using std::chrono::seconds;
 
-// A one-shot latch that tasks block on until the test opens it.
-class Gate {
- public:
-  void Open() {
-    std::lock_guard<std::mutex> lock(m_);
-    open_ = true;
-    cv_.notify_all();
-  }
-  void Wait() {
-    std::unique_lock<std::mutex> lock(m_);
-    cv_.wait(lock, [&] { return open_; });
-  }
-
- private:
-  std::mutex m_;
-  std::condition_variable cv_;
-  bool open_ = false;
-};
 
 // Records task ids in the order they run.
 class Recorder {

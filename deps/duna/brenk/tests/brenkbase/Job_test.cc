@@ -7,26 +7,10 @@
 #include <mutex>
 #include <thread>
 
+#include "Gate.h"
+
 namespace brenk {
 namespace {
-
-class Gate {
- public:
-  void Open() {
-    std::lock_guard<std::mutex> lock(m_);
-    open_ = true;
-    cv_.notify_all();
-  }
-  void Wait() {
-    std::unique_lock<std::mutex> lock(m_);
-    cv_.wait(lock, [&] { return open_; });
-  }
-
- private:
-  std::mutex m_;
-  std::condition_variable cv_;
-  bool open_ = false;
-};
 
 std::shared_ptr<Job> ValueJob(bool value, int64_t code) {
   return std::make_shared<Job>([value, code](const Job&, Any* result) {
