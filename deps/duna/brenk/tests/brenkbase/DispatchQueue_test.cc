@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "brenkbase/DispatchQueue.h"
 #include "Gate.h"
+#include "brenkbase/DispatchQueue.h"
 #include "brenkbase/DispatchQueue2.h"
 
 namespace brenk {
