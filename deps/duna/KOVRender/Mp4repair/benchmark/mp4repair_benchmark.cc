@@ -1,40 +1,112 @@
-// Repairs a large recording and prints the throughput beside one plain read of the same file.
+// Repair throughput: repairs long damaged recordings and prints MB/s beside the time
+// of one plain read of the same file, with the peak memory after each size.
+//   mp4repair_benchmark [sizes in MB...]      (default: 100 300)
 //   mp4repair_benchmark <damaged> <reference> <output>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include "mp4.h"
 
 namespace {
+
 double Seconds(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
+
+long PeakMemoryKb() {
+  struct rusage usage;
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+double ReadOnce(const std::string& path) {
+  FILE* f = fopen(path.c_str(), "rb");
+  if (!f) return -1;
+  std::vector<char> block(1 << 20);
+  auto start = std::chrono::steady_clock::now();
+  while (fread(block.data(), 1, block.size(), f) > 0) {
+  }
+  fclose(f);
+  return Seconds(start);
+}
+
+int Measure(const std::string& damaged, const std::string& reference, const std::string& output) {
+  std::ifstream in(damaged, std::ios::binary | std::ios::ate);
+  double megabytes = static_cast<double>(in.tellg()) / 1048576.0;
+  double readTime = ReadOnce(damaged);
+  auto start = std::chrono::steady_clock::now();
+  zor::mp4repair::Mp4 mp4;
+  int result = mp4.Repair(damaged, reference, output);
+  double repairTime = Seconds(start);
+  fprintf(stderr, "\n%8.1f MB  result %d  read once %.2f s (%.0f MB/s)  repair %.2f s (%.0f MB/s)  peak memory %ld MB\n",
+          megabytes, result, readTime, megabytes / readTime, repairTime, megabytes / repairTime,
+          PeakMemoryKb() / 1024);
+  return result;
+}
+
+// A camera-like recording cut at its moov, its media data repeated up to the size asked for.
+bool MakeDamaged(const std::string& dir, const std::string& reference, int megabytes, std::string* damaged) {
+  std::ifstream in(reference, std::ios::binary);
+  std::vector<char> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  size_t pos = 0, mdat = 0, moov = 0;
+  while (pos + 8 <= data.size()) {
+    uint32_t size = (uint8_t(data[pos]) << 24) | (uint8_t(data[pos + 1]) << 16) | (uint8_t(data[pos + 2]) << 8) |
+                    uint8_t(data[pos + 3]);
+    std::string type(&data[pos + 4], 4);
+    if (type == "mdat") mdat = pos;
+    if (type == "moov") moov = pos;
+    if (size < 8) break;
+    pos += size;
+  }
+  if (!mdat || !moov) return false;
+  *damaged = dir + "/damaged_" + std::to_string(megabytes) + ".mp4";
+  std::ofstream out(*damaged, std::ios::binary | std::ios::trunc);
+  out.write(data.data(), static_cast<std::streamsize>(moov));
+  size_t written = moov;
+  while (written < size_t(megabytes) * 1048576) {
+    out.write(data.data() + mdat + 8, static_cast<std::streamsize>(moov - mdat - 8));
+    written += moov - mdat - 8;
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    fprintf(stderr, "usage: %s <damaged> <reference> <output>\n", argv[0]);
-    return 2;
-  }
-  FILE* f = fopen(argv[1], "rb");
-  if (!f) {
-    fprintf(stderr, "cannot open %s\n", argv[1]);
-    return 2;
-  }
-  std::vector<char> block(1 << 20);
-  double megabytes = 0;
-  auto start = std::chrono::steady_clock::now();
-  for (size_t n; (n = fread(block.data(), 1, block.size(), f)) > 0;) megabytes += n / 1048576.0;
-  fclose(f);
-  double readTime = Seconds(start);
+  if (argc == 4) return Measure(argv[1], argv[2], argv[3]) == 0 ? 0 : 1;
 
-  start = std::chrono::steady_clock::now();
-  zor::mp4repair::Mp4 mp4;
-  int result = mp4.Repair(argv[1], argv[2], argv[3]);
-  double repairTime = Seconds(start);
-  printf("result %d\n", result);
-  printf("read once: %.1f MB in %.2f s (%.1f MB/s)\n", megabytes, readTime, megabytes / readTime);
-  printf("repair:    %.1f MB in %.2f s (%.1f MB/s)\n", megabytes, repairTime, megabytes / repairTime);
-  return result == 0 ? 0 : 1;
+  std::vector<int> sizes;
+  for (int i = 1; i < argc; i++) sizes.push_back(atoi(argv[i]));
+  if (sizes.empty()) sizes = {100, 300};
+  char pattern[] = "/tmp/mp4repair_benchmark_XXXXXX";
+  if (!mkdtemp(pattern)) return 2;
+  std::string dir = pattern;
+  std::string reference = dir + "/reference.mp4";
+  std::string command =
+      "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=1280x720:rate=30:duration=10 "
+      "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=10 -c:v libx264 -preset ultrafast -bf 0 -g 30 "
+      "-b:v 8M -pix_fmt yuv420p -c:a aac -b:a 128k '" + reference + "'";
+  if (system(command.c_str()) != 0) {
+    fprintf(stderr, "ffmpeg failed\n");
+    return 2;
+  }
+  int failures = 0;
+  for (int megabytes : sizes) {
+    std::string damaged;
+    if (!MakeDamaged(dir, reference, megabytes, &damaged)) return 2;
+    if (Measure(damaged, reference, dir + "/repaired.mp4") != 0) failures++;
+    unlink(damaged.c_str());
+    unlink((dir + "/repaired.mp4").c_str());
+  }
+  unlink(reference.c_str());
+  rmdir(dir.c_str());
+  return failures == 0 ? 0 : 1;
 }

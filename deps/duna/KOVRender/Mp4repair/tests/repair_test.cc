@@ -15,6 +15,10 @@
 #include "trailer/extra_info.h"
 #include "trailer/trailer_format.h"
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
 namespace mp4repair_test {
 namespace {
 
@@ -186,9 +190,12 @@ TEST(Mp4RepairTest, ProResWithPcmAndTimecode) {
 
 TEST(Mp4RepairTest, H264WithAac) {
   REQUIRE_FFMPEG_HELPERS();
+  // The recognisers quiet FFmpeg while they decode and give the caller's log level back.
+  av_log_set_level(AV_LOG_VERBOSE);
   for (Damage d : {Damage::kCutAtMoov, Damage::kCutInsideMdat, Damage::kMdatSizeZero, Damage::kZerosAfterCut,
                    Damage::kStaleAfterCut, Damage::kWipedMdatStart})
     ExpectRepaired(kH264Aac, d);
+  EXPECT_EQ(av_log_get_level(), AV_LOG_VERBOSE);
 }
 
 TEST(Mp4RepairTest, HevcWithAac) {
@@ -380,6 +387,54 @@ TEST(Mp4RepairTest, TrailerOutcomes) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 3);
   EXPECT_EQ(static_cast<int64_t>(ReadAll(dir + "/out3.mov").size()), rebuilt);
+}
+
+// Damaged tables of the reference and damaged media data end with a result, never with a
+// crash, a read outside a buffer or a loop without end.
+void CorruptAndRepair(const Recording& recording) {
+  SCOPED_TRACE(recording.name);
+  std::string dir = TempDir();
+  std::vector<uint8_t> reference = ReadAll(CameraFile(recording, 1));
+  Box moov = FindBox(CameraFile(recording, 1), "moov");
+  Damaged damaged = MakeDamaged(CameraFile(recording, 2), dir, Damage::kCutAtMoov);
+  std::vector<uint8_t> media = ReadAll(damaged.path);
+  uint32_t x = 99;
+  auto next = [&x] { return (x = x * 1103515245u + 12345u) >> 8; };
+  for (int round = 0; round < 150; round++) {
+    std::vector<uint8_t> ref = reference;
+    std::vector<uint8_t> dam = media;
+    int flips = 1 + round % 8;
+    for (int i = 0; i < flips; i++) {
+      size_t at = moov.start + next() % moov.size;
+      // Mostly whole-byte values that look like counts and sizes.
+      ref[at] = (next() & 1) ? uint8_t(next()) : uint8_t(0xFF);
+    }
+    if (round % 3 == 0)
+      for (int i = 0; i < 50; i++) dam[next() % dam.size()] = uint8_t(next());
+    WriteAll(dir + "/ref.mov", ref);
+    WriteAll(dir + "/dam.mov", dam);
+    std::string output = dir + "/out.mov";
+    std::remove(output.c_str());
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    int result;
+    {
+      Mp4 mp4;
+      result = mp4.Repair(dir + "/dam.mov", dir + "/ref.mov", output);
+    }
+    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(result == 0 || result == 2 || result == 5 || result == 6) << "round " << round << ": " << result;
+    if (result != 0 && result != 2 && result != 3) EXPECT_FALSE(Exists(output)) << "round " << round;
+  }
+}
+
+TEST(Mp4RepairTest, CorruptedInputsEndWithAResult) {
+  CorruptAndRepair(kProResPcm);
+#ifdef MP4REPAIR_FFMPEG_HELPERS
+  CorruptAndRepair(kH264Aac);
+  CorruptAndRepair(kHevcAac);
+#endif
 }
 
 // A long damaged recording: the media data of a camera file repeated many times.
