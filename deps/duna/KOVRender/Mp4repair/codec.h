@@ -54,5 +54,19 @@ inline uint32_t LE32(const uint8_t* p) {
 }
 inline uint16_t LE16(const uint8_t* p) { return uint16_t((p[1] << 8) | p[0]); }
 
+// Search helper: the first offset below maxscan whose `need` bytes lie in the buffer and pass `test`.
+template <typename Test>
+MatchResult FirstOffset(const uint8_t* buf, int len, int maxscan, int need, float chance, Test test) {
+  MatchResult r;
+  for (int k = 0; k < maxscan && k + need <= len; k++) {
+    if (test(buf + k)) {
+      r.offset = k;
+      r.chance = chance;
+      return r;
+    }
+  }
+  return r;
+}
+
 }  // namespace mp4repair
 }  // namespace zor

@@ -27,15 +27,7 @@ uint32_t SampleLength(const uint8_t* buf, int len) {
 }  // namespace
 
 MatchResult MP4VCodec::Search(const uint8_t* buf, int len, int maxscan) {
-  MatchResult r;
-  for (int k = 0; k < maxscan && k + 4 <= len; k++) {
-    if (IsStartCode(buf + k)) {
-      r.offset = k;
-      r.chance = 1048576;
-      return r;
-    }
-  }
-  return r;
+  return FirstOffset(buf, len, maxscan, 4, 1048576, IsStartCode);
 }
 
 MatchResult MP4VCodec::Match(const uint8_t* buf, int len) {

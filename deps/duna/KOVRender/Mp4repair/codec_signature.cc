@@ -39,15 +39,7 @@ MatchResult APCHCodec::Match(const uint8_t* buf, int len) {
 }
 
 MatchResult APCHCodec::Search(const uint8_t* buf, int len, int maxscan) {
-  MatchResult r;
-  for (int k = 0; k < maxscan && k + 8 <= len; k++) {
-    if (memcmp(buf + k + 4, "icpf", 4) == 0) {
-      r.offset = k;
-      r.chance = 1e30f;
-      return r;
-    }
-  }
-  return r;
+  return FirstOffset(buf, len, maxscan, 8, 1e30f, [](const uint8_t* p) { return memcmp(p + 4, "icpf", 4) == 0; });
 }
 
 MatchResult MBEXCodec::Match(const uint8_t* buf, int len) {
@@ -74,20 +66,13 @@ MatchResult MIJDCodec::Match(const uint8_t* buf, int len) {
 }
 
 MatchResult MIJDCodec::Search(const uint8_t* buf, int len, int maxscan) {
-  MatchResult r;
   static const uint8_t kMarker[4] = {0x00, 0xF8, 0x30, 0x30};
   if (len >= 4 && maxscan > 0 && memcmp(buf, kMarker, 4) == 0) {
+    MatchResult r;
     r.chance = 1e30f;
     return r;
   }
-  for (int k = 0; k < maxscan && k + 4 <= len; k++) {
-    if (memcmp(buf + k, "mijd", 4) == 0) {
-      r.offset = k;
-      r.chance = 1e30f;
-      return r;
-    }
-  }
-  return r;
+  return FirstOffset(buf, len, maxscan, 4, 1e30f, [](const uint8_t* p) { return memcmp(p, "mijd", 4) == 0; });
 }
 
 MatchResult FDSCCodec::Match(const uint8_t* buf, int len) {
@@ -116,15 +101,7 @@ MatchResult FDSCCodec::Match(const uint8_t* buf, int len) {
 }
 
 MatchResult FDSCCodec::Search(const uint8_t* buf, int len, int maxscan) {
-  MatchResult r;
-  for (int k = 0; k < maxscan && k + 2 <= len; k++) {
-    if (buf[k] == 'G' && buf[k + 1] == 'P') {
-      r.offset = k;
-      r.chance = 1048576;
-      return r;
-    }
-  }
-  return r;
+  return FirstOffset(buf, len, maxscan, 2, 1048576, [](const uint8_t* p) { return p[0] == 'G' && p[1] == 'P'; });
 }
 
 MatchResult GPMDCodec::Match(const uint8_t* buf, int len) {
@@ -136,15 +113,7 @@ MatchResult GPMDCodec::Match(const uint8_t* buf, int len) {
 }
 
 MatchResult GPMDCodec::Search(const uint8_t* buf, int len, int maxscan) {
-  MatchResult r;
-  for (int k = 0; k < maxscan && k + 4 <= len; k++) {
-    if (IsGpmdKey(buf + k, len - k)) {
-      r.offset = k;
-      r.chance = 1048576;
-      return r;
-    }
-  }
-  return r;
+  return FirstOffset(buf, len, maxscan, 4, 1048576, [](const uint8_t* p) { return IsGpmdKey(p, 4); });
 }
 
 MatchResult CAMMCodec::Match(const uint8_t* buf, int len) {
