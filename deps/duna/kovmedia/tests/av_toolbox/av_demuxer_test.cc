@@ -7,6 +7,7 @@
 
 #include "av_toolbox/av_stream_index.h"
 #include "av_toolbox/color_info.h"
+#include "av_toolbox/demuxer.h"
 #include "media_fixtures.h"
 #include "test_sources.h"
 
@@ -253,6 +254,27 @@ TEST(AVDemuxerTest, InterruptDuringOpenReturnsPromptlyAndStays) {
   EXPECT_EQ(demuxer.Seek(0, 0, 0), AVERROR_EXIT);
 }
 
+TEST(AVDemuxerTest, InterruptDuringABlockedPacketReadIsPermanent) {
+  auto source = std::make_shared<test::MemorySource>(fftest::ReadAll(Fixtures().faststart_mp4));
+  AVDemuxer demuxer(Fixtures().faststart_mp4);
+  ASSERT_EQ(demuxer.Open(nullptr, source), 0);
+  std::shared_ptr<KOVPacket> pkt;
+  ASSERT_EQ(demuxer.NextPacket(pkt), 0);
+  source->block_reads_ = true;  // the source turns slow from here on
+  int result = 0;
+  std::thread reader([&] {
+    std::shared_ptr<KOVPacket> p;
+    while ((result = demuxer.NextPacket(p)) == 0) {
+    }
+    source->WakeWaiters();  // so that a reader that never blocked fails the test instead of hanging it
+  });
+  source->WaitForBlockedRead();
+  demuxer.Interrupt();
+  reader.join();
+  EXPECT_EQ(result, AVERROR_EXIT);
+  EXPECT_EQ(demuxer.NextPacket(pkt), AVERROR_EXIT);
+}
+
 TEST(AVDemuxerTest, InterruptBeforeOpenCancelsTheSourceChain) {
   AVDemuxer demuxer(Fixtures().h264_mp4);
   demuxer.EnableBuffering(1 << 20, 1 << 16);
@@ -284,10 +306,26 @@ TEST(AVDemuxerTest, ReadsThroughTheReadAheadChainAndACallersSource) {
 TEST(AVDemuxerTest, DamagedInputsGiveErrorCodes) {
   EXPECT_LT(AVDemuxer(Fixtures().truncated_moov).Open(nullptr, nullptr), 0);
   EXPECT_LT(AVDemuxer(Fixtures().Path("missing.mp4")).Open(nullptr, nullptr), 0);
-  for (const std::string& path : {Fixtures().truncated_mdat, Fixtures().garbage}) {
-    AVDemuxer demuxer(path);
+  std::vector<std::string> paths = {Fixtures().truncated_mdat, Fixtures().garbage};
+  // The same recordings cut at several points, also read through the facade's MJPEG switch.
+  fftest::TempDir dir;
+  int n = 0;
+  for (const std::string& whole : {Fixtures().faststart_mp4, Fixtures().h264_mp4, Fixtures().mjpeg}) {
+    const std::vector<uint8_t> data = fftest::ReadAll(whole);
+    for (double fraction : {0.02, 0.3, 0.7, 0.97}) {
+      std::vector<uint8_t> cut(data.begin(), data.begin() + long(double(data.size()) * fraction));
+      paths.push_back(dir.Path("cut" + std::to_string(n++) + whole.substr(whole.rfind('.'))));
+      ASSERT_TRUE(fftest::WriteAll(paths.back(), cut));
+    }
+  }
+  for (const std::string& path : paths) {
+    Demuxer demuxer(path, 0);
+    demuxer.set_enable_mjpeg_demuxer(true);
     int r = demuxer.Open(nullptr, nullptr);
-    if (r == 0) r = ReadAll(demuxer, nullptr);
+    for (int i = 0; r == 0 && i < 100000; ++i) {
+      std::shared_ptr<KOVPacket> pkt;
+      r = demuxer.NextPacket(pkt);
+    }
     EXPECT_LT(r, 0) << path;
   }
 }

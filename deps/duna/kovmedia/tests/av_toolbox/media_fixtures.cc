@@ -63,8 +63,11 @@ MediaFixtures* Build() {
   ok = ok && Make(with(ir, {"-metadata", "cycle=10", "-metadata", "gop=10", f->intra_refresh}));
   ok = ok && Make(with(ir, {"-metadata", "cycle=30", "-metadata", "gop=60", f->ir_mismatch}));
   ok = ok && Make(with(ir, {"-metadata", "cycle=ten", "-metadata", "gop=ten", f->ir_not_number}));
-  const std::string faststart = p("faststart.mp4");
-  ok = ok && Make(with({"-t", "1"}, with(x264, {"-movflags", "+faststart", faststart})));
+  f->faststart_mp4 = p("faststart.mp4");
+  const std::string& faststart = f->faststart_mp4;
+  ok = ok && fftest::RunFfmpegTool({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=30,noise=alls=60:allf=t", "-t",
+                                     "3", "-pix_fmt", "yuv420p", "-c:v", "libx264", "-g", "30", "-movflags",
+                                     "+faststart", faststart});
   EXPECT_TRUE(ok) << "making the test recordings failed";
   Truncate(f->h264_mp4, f->truncated_moov, 0.5);
   Truncate(faststart, f->truncated_mdat, 0.6);

@@ -26,7 +26,11 @@ int32_t MemorySource::Read(uint8_t* buffer, int32_t length) {
   std::unique_lock<std::mutex> lock(mutex_);
   ++reads_started_;
   cond_.notify_all();
-  if (block_reads_) cond_.wait(lock, [&] { return interrupted_; });
+  if (block_reads_) {
+    ++blocked_reads_;
+    cond_.notify_all();
+    cond_.wait(lock, [&] { return interrupted_; });
+  }
   if (interrupted_) return AVERROR_EXIT;
   if (fail_at_ >= 0 && pos_ >= fail_at_) return error_ = fail_error_;
   int64_t end = int64_t(data_.size());
@@ -54,6 +58,17 @@ int64_t MemorySource::Seek(int64_t offset, int32_t whence) {
 void MemorySource::Interrupt() {
   std::lock_guard<std::mutex> lock(mutex_);
   interrupted_ = true;
+  cond_.notify_all();
+}
+
+void MemorySource::WaitForBlockedRead() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  cond_.wait(lock, [&] { return blocked_reads_ > 0 || woken_; });
+}
+
+void MemorySource::WakeWaiters() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  woken_ = true;
   cond_.notify_all();
 }
 

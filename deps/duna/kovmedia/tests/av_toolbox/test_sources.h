@@ -36,9 +36,13 @@ class MemorySource : public IOSource {
 
   // Waits until a read has started (and, with block_reads, is blocked).
   void WaitForReadStarted();
+  // Waits until a read is blocked by block_reads_, or WakeWaiters is called.
+  void WaitForBlockedRead();
+  void WakeWaiters();
 
   bool seekable_ = true;
-  bool block_reads_ = false;
+  std::atomic<bool> block_reads_{false};  // may be switched on while a reader runs
+  int blocked_reads_ = 0;
   int64_t fail_at_ = -1;
   int32_t fail_error_ = AVERROR(EIO);
   std::atomic<int> seek_calls_{0};     // positioning seeks (not size queries)
@@ -52,6 +56,7 @@ class MemorySource : public IOSource {
   std::mutex mutex_;
   std::condition_variable cond_;
   bool interrupted_ = false;
+  bool woken_ = false;
 };
 
 // HTTP/1.1 server on 127.0.0.1 serving one body to every GET (with Range
