@@ -322,6 +322,49 @@ TEST(Mp4RepairTest, NoMediaDataFoundGivesResult5AfterThreeRetries) {
   EXPECT_FALSE(Exists(dir + "/out.mov"));
 }
 
+// Every stream of `path` is the original's, short of at most its last sample.
+void ExpectPacketsOf(const std::string& path, const std::string& original) {
+  StreamHashes got = FrameMd5(path, false), want = FrameMd5(original, false);
+  ASSERT_EQ(got.size(), want.size());
+  for (size_t s = 0; s < got.size(); s++) {
+    ASSERT_LE(got[s].size(), want[s].size());
+    EXPECT_GE(got[s].size() + 1, want[s].size()) << "stream " << s;
+    EXPECT_TRUE(std::equal(got[s].begin(), got[s].end(), want[s].begin())) << "stream " << s;
+  }
+}
+
+TEST(Mp4RepairTest, RetriesUntilAStrategyFindsTheMediaData) {
+  std::string reference = CameraFile(kProResPcm, 1);
+  std::string dir = TempDir();
+  std::string original = CameraFile(kProResPcm, 2);
+  std::vector<uint8_t> data = ReadAll(MakeDamaged(original, dir, Damage::kCutAtMoov).path);
+  // No "mdat" type left: the media data start comes from the reference's first chunk.
+  Box mdat = FindBox(original, "mdat");
+  for (int i = 4; i < 8; i++) data[mdat.start + i] = 0;
+  WriteAll(dir + "/nomdat.mov", data);
+  Outcome o = RepairCapturingLog(dir + "/nomdat.mov", reference, dir + "/out.mov");
+  EXPECT_EQ(o.result, 0);
+  EXPECT_EQ(Count(o.log, "Retrying with another way to find the media data start"), 1);
+  ExpectPacketsOf(dir + "/out.mov", original);
+}
+
+TEST(Mp4RepairTest, LargeDamagedFileGetsA64BitMdat) {
+  std::string reference = CameraFile(kProResPcm, 1);
+  std::string dir = TempDir();
+  std::string original = CameraFile(kProResPcm, 2);
+  std::string damaged = MakeDamaged(original, dir, Damage::kCutAtMoov).path;
+  // Unwritten card space up to 2.1 GB, kept sparse.
+  ASSERT_EQ(truncate(damaged.c_str(), 2100000000LL), 0);
+  std::string output = dir + "/out.mov";
+  EXPECT_EQ(RepairCapturingLog(damaged, reference, output).result, 0);
+  std::vector<uint8_t> out = ReadAll(output);
+  Box mdat = FindBox(output, "mdat");
+  EXPECT_EQ(out[mdat.start + 3], 1) << "64-bit size form";
+  Box moov = FindBox(output, "moov");
+  EXPECT_EQ(mdat.start + mdat.size, moov.start);
+  ExpectPacketsOf(output, original);
+}
+
 TEST(Mp4RepairTest, OutputThatCannotBeCreatedGivesResult5) {
   std::string reference = CameraFile(kProResPcm, 1);
   std::string dir = TempDir();
