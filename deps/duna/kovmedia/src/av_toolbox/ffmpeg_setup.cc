@@ -10,6 +10,7 @@ extern "C" {
 #include <mutex>
 #include <string>
 
+#include "av_toolbox/iosource/io_source_param.h"
 #include "llog.h"
 
 namespace zor {
@@ -64,7 +65,10 @@ void FFmpegLogOutput(void* context, int level, const char* format, va_list args)
   {
     LLogMessage line("ffmpeg", "Output", 0, ProgramLevel(level));
     StreamCString(line.self(), prefix.str) << " ";
-    StreamCString(line.self(), message.str);
+    if (message.str)
+      line << RedactUrlQueries(message.str);
+    else
+      line << "null";
   }
   av_bprint_finalize(&prefix, nullptr);
   av_bprint_finalize(&message, nullptr);

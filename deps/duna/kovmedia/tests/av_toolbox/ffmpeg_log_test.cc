@@ -75,6 +75,14 @@ TEST(FFmpegLogTest, UnknownLevelsWarnThenPassOrAreDropped) {
   SetFFmpegLogLevel(kFFmpegLogWarn);
 }
 
+TEST(FFmpegLogTest, UrlQueriesNeverReachTheLog) {
+  std::string out = LogOnce(kFFmpegLogWarn, nullptr, AV_LOG_ERROR,
+                            "Opening 'https://cdn.example.org/v.mp4?sig=SECRET&e=1' failed\n");
+  EXPECT_NE(out.find("Opening 'https://cdn.example.org/v.mp4' failed"), std::string::npos) << out;
+  EXPECT_EQ(out.find("SECRET"), std::string::npos) << out;
+  SetFFmpegLogLevel(kFFmpegLogWarn);
+}
+
 TEST(FFmpegLogTest, PrefixNamesTheContext) {
   std::string null_ctx = LogOnce(kFFmpegLogWarn, nullptr, AV_LOG_ERROR, "no context\n");
   EXPECT_NE(null_ctx.find("null @ "), std::string::npos) << null_ctx;

@@ -50,6 +50,14 @@ TEST(IOSourceParamTest, DefaultsTextAndSwitches) {
   EXPECT_EQ(cache.cacheSetting.dir, "/tmp/root/bgmcache");
 }
 
+TEST(IOSourceParamTest, UrlQueriesAreCutForLogs) {
+  EXPECT_EQ(UrlForLog("http://h/a.mp4?token=1#x"), "http://h/a.mp4");
+  EXPECT_EQ(UrlForLog("/local/what?.mp4"), "/local/what?.mp4");
+  EXPECT_EQ(RedactUrlQueries("a http://h/x?k=v b https://g/y?z c"), "a http://h/x b https://g/y c");
+  EXPECT_EQ(RedactUrlQueries("no url? here"), "no url? here");
+  EXPECT_EQ(RedactUrlQueries("tcp://1.2.3.4:80?timeout=5"), "tcp://1.2.3.4:80");
+}
+
 TEST(IOSourceParamTest, CacheCategoriesAndHelpers) {
   struct Case {
     int category;

@@ -120,4 +120,24 @@ std::string UrlForLog(const std::string& url) {
   return cut == std::string::npos ? url : url.substr(0, cut);
 }
 
+std::string RedactUrlQueries(const std::string& text) {
+  size_t scheme = text.find("://");
+  if (scheme == std::string::npos) return text;
+  std::string out;
+  size_t pos = 0;
+  while (scheme != std::string::npos) {
+    // The URL runs to the next blank or quote.
+    size_t end = text.find_first_of(" \t\r\n'\"", scheme);
+    if (end == std::string::npos) end = text.size();
+    size_t query = text.find_first_of("?#", scheme);
+    if (query != std::string::npos && query < end) {
+      out.append(text, pos, query - pos);
+      pos = end;
+    }
+    scheme = text.find("://", end);
+  }
+  out.append(text, pos, std::string::npos);
+  return out;
+}
+
 }  // namespace zor

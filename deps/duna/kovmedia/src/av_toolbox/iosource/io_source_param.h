@@ -60,5 +60,7 @@ bool CreateDiretoryIfNotExist(const std::string& path);
 
 // A URL without its query (which may carry access tokens), for log lines.
 std::string UrlForLog(const std::string& url);
+// The text with the query of every URL in it removed.
+std::string RedactUrlQueries(const std::string& text);
 
 }  // namespace zor
