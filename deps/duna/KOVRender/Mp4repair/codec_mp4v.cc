@@ -38,13 +38,15 @@ MatchResult MP4VCodec::Match(const uint8_t* buf, int len) {
   auto frame = NewFrame();
   auto packet = zor::NewPacket();
   if (!frame || !frame.get()) return MatchResult();
+  // Only the candidate sample goes to the decoder, not the whole view.
+  uint32_t length = SampleLength(buf, len);
   packet->data = const_cast<uint8_t*>(buf);
-  packet->size = len;
+  packet->size = length ? static_cast<int>(length) : len;
   int ret = Codec::decode(context, packet.get(), frame.get());
   packet->data = nullptr;
   packet->size = 0;
   if (ret < 0) return MatchResult();
-  r.length = SampleLength(buf, len);
+  r.length = length;
   r.duration = 0;
   return r;
 }

@@ -21,15 +21,20 @@ bool AllZero(const uint8_t* p, int64_t n) {
   return true;
 }
 
-// Space the camera never wrote reads as zeros: a candidate made only of zeros, or one
-// whose end runs on into such space (a sample cut by the end of the recording), is no sample.
+// Space the camera never wrote reads as zeros to the end of the data. A candidate inside such
+// space, or one whose end runs on into it (a sample cut by the end of the recording), is no
+// sample. Zeros that end within a megabyte (digital silence between other samples) do not count.
+bool ZerosToTheEnd(const uint8_t* p, int64_t n) {
+  constexpr int64_t kRun = 1048576;
+  return AllZero(p, std::min(n, kRun));
+}
+
 bool UnwrittenSample(const uint8_t* p, int64_t n, int64_t length) {
   constexpr int64_t kTail = 32;
   // Short samples (a timecode of 0) may well be zeros.
   if (length < kTail || length > n) return false;
-  if (AllZero(p, length)) return true;
   if (!AllZero(p + length - kTail, kTail)) return false;
-  return length + kTail <= n && AllZero(p + length, kTail);
+  return ZerosToTheEnd(p + length - kTail, n - (length - kTail));
 }
 
 }  // namespace

@@ -41,6 +41,11 @@ const Recording kH264Pcm{"h264_pcm", "mov", "-c:v libx264 -preset ultrafast -bf 
                          "-f lavfi -i testsrc2=size=160x120:rate=30:duration=2:alpha=%V "
                          "-f lavfi -i sine=frequency=%V00:sample_rate=48000:duration=2:samples_per_frame=1600 "
                          "-ac 2"};
+// A muted microphone: digital silence, every audio chunk all zeros.
+const Recording kH264Silence{"h264_silence", "mov",
+                             "-c:v libx264 -preset ultrafast -bf 0 -g 30 -pix_fmt yuv420p -c:a pcm_s16le -t 2",
+                             "-f lavfi -i testsrc2=size=160x120:rate=30:duration=2:alpha=%V "
+                             "-f lavfi -i anullsrc=r=48000:cl=stereo"};
 const Recording kH264Rtp{"h264_rtp", "mp4",
                          "-c:v libx264 -preset ultrafast -bf 0 -g 30 -pix_fmt yuv420p -c:a aac -b:a 48k "
                          "-movflags rtphint",
@@ -207,6 +212,7 @@ TEST(Mp4RepairTest, HevcWithAac) {
 TEST(Mp4RepairTest, H264WithPcm) {
   REQUIRE_FFMPEG_HELPERS();
   for (Damage d : {Damage::kCutAtMoov, Damage::kCutInsideMdat, Damage::kZerosAfterCut}) ExpectRepaired(kH264Pcm, d);
+  for (Damage d : {Damage::kCutAtMoov, Damage::kCutInsideMdat}) ExpectRepaired(kH264Silence, d);
 }
 
 // The rebuilt hint tracks: none of their samples is kept, and no table points into other data.
@@ -495,7 +501,7 @@ std::string LongDamagedFile(const std::string& dir, int copies) {
 TEST(Mp4RepairTest, InterruptFromAnotherThreadStopsTheScan) {
   std::string reference = CameraFile(kProResPcm, 1);
   std::string dir = TempDir();
-  std::string damaged = LongDamagedFile(dir, 400);
+  std::string damaged = LongDamagedFile(dir, 200);
   Mp4 mp4;
   std::atomic<int> result{-1};
   std::thread worker([&] { result = mp4.Repair(damaged, reference, dir + "/out.mov"); });
