@@ -22,17 +22,22 @@ MatchResult ALACCodec::Match(const uint8_t* buf, int len) {
   auto packet = zor::NewPacket();
   packet->data = const_cast<uint8_t*>(buf);
   packet->size = len;
-  // One decode call straight on the scan bytes; its outcome is not examined, only how far it read.
+  // One decode call straight on the scan bytes; how far it read is the frame's length.
   int got = 0;
-  DecodeAudioConsumed(context, frame.get(), &got, packet.get());
+  int decoded = DecodeAudioConsumed(context, frame.get(), &got, packet.get());
   packet->data = nullptr;
   packet->size = 0;
   int64_t bits = AlacFrameBits(context);
   if (bits < 0) bits = 0;
   LOG(1) << "Alac length in bits: " << bits << " in bytes: " << ((bits - 1) / 8 + 1) << "\n";
-  if (bits >= 89) {
+  // Bytes the decoder refuses, or that decode to another channel count, are no ALAC frame.
+  bool plausible = decoded >= 0 && got && frame->ch_layout.nb_channels == context->ch_layout.nb_channels;
+  if (bits >= 89 && plausible) {
     r.length = static_cast<uint32_t>((bits - 1) / 8 + 1);
     r.chance = 10000;
+    // A frame stored without compression (its header's escape flag) is raw samples that any
+    // bytes pass for, length-prefixed video included: it only wins where nothing else matches.
+    if (len >= 3 && ((buf[2] >> 1) & 1)) r.chance = 1;
   }
   return r;
 }

@@ -46,6 +46,9 @@ const Recording kH264Silence{"h264_silence", "mov",
                              "-c:v libx264 -preset ultrafast -bf 0 -g 30 -pix_fmt yuv420p -c:a pcm_s16le -t 2",
                              "-f lavfi -i testsrc2=size=160x120:rate=30:duration=2:alpha=%V "
                              "-f lavfi -i anullsrc=r=48000:cl=stereo"};
+const Recording kH264Alac{"h264_alac", "mov", "-c:v libx264 -preset ultrafast -bf 0 -g 30 -pix_fmt yuv420p -c:a alac",
+                          "-f lavfi -i testsrc2=size=160x120:rate=30:duration=2:alpha=%V "
+                          "-f lavfi -i sine=frequency=%V00:sample_rate=48000:duration=2"};
 const Recording kH264Rtp{"h264_rtp", "mp4",
                          "-c:v libx264 -preset ultrafast -bf 0 -g 30 -pix_fmt yuv420p -c:a aac -b:a 48k "
                          "-movflags rtphint",
@@ -207,6 +210,11 @@ TEST(Mp4RepairTest, HevcWithAac) {
   REQUIRE_FFMPEG_HELPERS();
   for (Damage d : {Damage::kCutAtMoov, Damage::kCutInsideMdat, Damage::kZerosAfterCut, Damage::kStaleAfterCut})
     ExpectRepaired(kHevcAac, d);
+}
+
+TEST(Mp4RepairTest, H264WithAlac) {
+  REQUIRE_FFMPEG_HELPERS();
+  for (Damage d : {Damage::kCutAtMoov, Damage::kCutInsideMdat, Damage::kZerosAfterCut}) ExpectRepaired(kH264Alac, d);
 }
 
 TEST(Mp4RepairTest, H264WithPcm) {
