@@ -5,7 +5,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 
@@ -31,10 +33,28 @@ std::string CacheDir() {
   return dir;
 }
 
+namespace {
+// Folders of this process, removed when it ends.
+struct TempDirs {
+  std::mutex mutex;
+  std::vector<std::string> dirs;
+  ~TempDirs() {
+    std::error_code ignored;
+    for (const auto& d : dirs) std::filesystem::remove_all(d, ignored);
+  }
+};
+TempDirs& Dirs() {
+  static TempDirs dirs;
+  return dirs;
+}
+}  // namespace
+
 std::string TempDir() {
   char pattern[] = "/tmp/mp4repair_test_XXXXXX";
   const char* dir = mkdtemp(pattern);
   if (!dir) throw std::runtime_error("mkdtemp failed");
+  std::lock_guard<std::mutex> lock(Dirs().mutex);
+  Dirs().dirs.push_back(dir);
   return dir;
 }
 
