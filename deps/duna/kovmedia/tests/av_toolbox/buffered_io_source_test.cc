@@ -85,6 +85,8 @@ TEST_F(BufferedIOSourceTest, ShortSeeksAreServedFromTheRing) {
   EXPECT_EQ(inner->seek_calls_, seeks);
 
   ReadAndCheck(source, 270 * kKiB, 730 * kKiB);
+  // Once the reader has filled the ring, exactly the kept history lies behind the position.
+  WaitBuffered(source, 768 * kKiB - 1);
   EXPECT_EQ(source.Seek(-900 * kKiB, SEEK_CUR), 100 * kKiB);  // beyond the kept history
   ReadAndCheck(source, 100 * kKiB, 10 * kKiB);
   EXPECT_EQ(inner->seek_calls_, seeks + 1);
