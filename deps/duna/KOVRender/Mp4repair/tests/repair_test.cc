@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstring>
+#include <sstream>
 #include <thread>
 
 #include "fixtures.h"
@@ -492,6 +494,42 @@ TEST(Mp4RepairTest, CorruptedInputsEndWithAResult) {
   CorruptAndRepair(kH264Aac);
   CorruptAndRepair(kHevcAac);
 #endif
+}
+
+// Packet positions of a file, in file order.
+std::vector<int64_t> PacketPositions(const std::string& path) {
+  std::string out;
+  Run("ffprobe -v error -show_entries packet=pos -of csv=p=0 '" + path + "' | sort -n", &out);
+  std::vector<int64_t> positions;
+  std::istringstream lines(out);
+  std::string line;
+  while (std::getline(lines, line))
+    if (!line.empty() && line != "N/A") positions.push_back(std::stoll(line));
+  return positions;
+}
+
+TEST(Mp4RepairTest, ForeignBlocksInsideTheMediaDataAreSteppedOver) {
+  std::string reference = CameraFile(kProResPcm, 1);
+  std::string original = CameraFile(kProResPcm, 2);
+  std::string dir = TempDir();
+  std::vector<uint8_t> data = ReadAll(original);
+  data.resize(FindBox(original, "moov").start);
+  std::vector<int64_t> at = PacketPositions(original);
+  ASSERT_GT(at.size(), 40u);
+  // Inserted from the back, so that the earlier positions stay valid.
+  std::vector<uint8_t> misou(72, 0x11);
+  memcpy(misou.data(), "MISOUDAT", 8);
+  data.insert(data.begin() + at[30], misou.begin(), misou.end());
+  std::vector<uint8_t> freeBox(100, 0x22);
+  const uint8_t head[8] = {0, 0, 0, 100, 'f', 'r', 'e', 'e'};
+  memcpy(freeBox.data(), head, 8);
+  data.insert(data.begin() + at[10], freeBox.begin(), freeBox.end());
+  WriteAll(dir + "/damaged.mov", data);
+
+  Outcome o = RepairCapturingLog(dir + "/damaged.mov", reference, dir + "/out.mov");
+  ASSERT_EQ(o.result, 0);
+  EXPECT_EQ(Count(o.log, "Skipping containers for all the meta-data atom (moov, free, wide): begin: 0x64.\n"), 1);
+  ExpectPacketsOf(dir + "/out.mov", original);
 }
 
 // A long damaged recording: the media data of a camera file repeated many times.
