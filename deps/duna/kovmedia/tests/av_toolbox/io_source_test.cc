@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <thread>
 
 extern "C" {
@@ -7,6 +8,7 @@ extern "C" {
 }
 
 #include "FileUtil.h"
+#include "av_toolbox/av_demuxer.h"
 #include "av_toolbox/buffered_io_source.h"
 #include "av_toolbox/iosource/avio_source.h"
 #include "av_toolbox/iosource/io_source_factory.h"
@@ -158,8 +160,19 @@ TEST_F(AVIOSourceTest, ProtocolsOutsideTheWhitelistAreRefused) {
   for (const std::string uri : {std::string("pipe:0"), "concat:" + path_ + "|" + path_}) {
     AVIOSource source(uri, true);
     uint8_t buf[8];
+    test::LogCapture capture;
     EXPECT_LT(source.Read(buf, sizeof(buf)), 0) << uri;
+    const std::string log = capture.Stop();
+    // pipe: is built into FFmpeg and refused by the list; concat: is not built at all.
+    if (uri == "pipe:0") EXPECT_NE(log.find("not on whitelist"), std::string::npos) << log;
   }
+  // A caller's options cannot widen the list.
+  std::map<std::string, std::string> options = {{"protocol_whitelist", "pipe,file"}};
+  AVDemuxer demuxer("pipe:0");
+  test::LogCapture capture;
+  EXPECT_LT(demuxer.Open(&options, nullptr), 0);
+  EXPECT_NE(capture.Stop().find("not on whitelist"), std::string::npos);
+
   AVIOSource file("file:" + path_, true);
   uint8_t buf[8];
   EXPECT_EQ(file.Read(buf, sizeof(buf)), 8);
