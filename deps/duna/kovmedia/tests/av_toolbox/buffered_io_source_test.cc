@@ -130,6 +130,22 @@ TEST_F(BufferedIOSourceTest, InnerErrorComesAfterTheBufferedBytes) {
   EXPECT_EQ(source.GetIOSourceState().bufferedSize, -1);
 }
 
+TEST_F(BufferedIOSourceTest, AFailedSeekDoesNotSpoilTheNextOne) {
+  auto inner = MakeInner(2 * 1024 * kKiB);
+  BufferedIOSource source(inner, 256 * kKiB, 16 * kKiB, true);
+  ReadAndCheck(source, 0, 4 * kKiB);
+  inner->fail_next_seeks_ = 1;
+  test::LogCapture capture;
+  EXPECT_EQ(source.Seek(1024 * kKiB, SEEK_SET), AVERROR(EIO));
+  // The next seek is answered by the reader after it has dropped the old error.
+  EXPECT_EQ(source.Seek(1536 * kKiB, SEEK_SET), 1536 * kKiB);
+  const std::string log = capture.Stop();
+  EXPECT_NE(log.find("seek fail, pos: 1048576"), std::string::npos) << log;
+  EXPECT_NE(log.find("recover source last error: "), std::string::npos) << log;
+  ReadAndCheck(source, 1536 * kKiB, 8 * kKiB);
+  EXPECT_EQ(source.GetError(), 0);
+}
+
 TEST_F(BufferedIOSourceTest, InterruptReleasesABlockedConsumerForGood) {
   auto inner = MakeInner(1000);
   inner->block_reads_ = true;

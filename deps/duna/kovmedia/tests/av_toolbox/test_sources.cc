@@ -48,6 +48,10 @@ int64_t MemorySource::Seek(int64_t offset, int32_t whence) {
   if (whence == AVSEEK_SIZE) return int64_t(data_.size());
   if (!seekable_) return AVERROR(ENOSYS);
   ++seek_calls_;
+  if (fail_next_seeks_ > 0) {
+    --fail_next_seeks_;
+    return AVERROR(EIO);
+  }
   int64_t target = whence == SEEK_SET ? offset : whence == SEEK_CUR ? pos_ + offset : int64_t(data_.size()) + offset;
   if (whence == SEEK_SET) seek_targets_.push_back(offset);
   if (target < 0) return AVERROR(EINVAL);

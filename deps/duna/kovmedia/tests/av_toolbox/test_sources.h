@@ -45,6 +45,7 @@ class MemorySource : public IOSource {
   int blocked_reads_ = 0;
   int64_t fail_at_ = -1;
   int32_t fail_error_ = AVERROR(EIO);
+  int fail_next_seeks_ = 0;  // that many positioning seeks fail with AVERROR(EIO)
   std::atomic<int> seek_calls_{0};     // positioning seeks (not size queries)
   std::atomic<int> reads_started_{0};
   std::vector<int64_t> seek_targets_;  // SEEK_SET targets, in order
