@@ -39,7 +39,7 @@ Bytes Tkhd(int version) {
   return b;
 }
 
-struct TrakSpec {
+struct TrakLayout {
   Bytes stsd = SoundEntry("sowt", 0, 2, 16, 0);
   Bytes stts = Bytes().u32(0).u32(1).u32(300).u32(1001);
   Bytes stsz = Bytes().u32(0).u32(0).u32(0);
@@ -50,7 +50,7 @@ struct TrakSpec {
   uint64_t duration = 0;
 };
 
-std::shared_ptr<Atom> Trak(const TrakSpec& s) {
+std::shared_ptr<Atom> Trak(const TrakLayout& s) {
   auto stbl = Node("stbl", {Leaf("stsd", s.stsd), Leaf("stts", s.stts), Leaf("stsz", s.stsz), Leaf("stsc", s.stsc),
                             Leaf("stco", s.stco)});
   auto mdia = Node("mdia", {Leaf("mdhd", Mdhd(s.version, s.timescale, s.duration)),
@@ -76,13 +76,13 @@ std::shared_ptr<Track> ReadTrack(const std::shared_ptr<Atom>& trak) {
 }
 
 TEST(Mp4RepairTrackTest, SoundDescriptionFrameSizeAndFactory) {
-  EXPECT_EQ(Codec::Parse(Trak(TrakSpec()))->pcmFrameSize, 4);
-  TrakSpec v1;
+  EXPECT_EQ(Codec::Parse(Trak(TrakLayout()))->pcmFrameSize, 4);
+  TrakLayout v1;
   v1.stsd = SoundEntry("lpcm", 1, 2, 16, 6);
   auto codec = Codec::Parse(Trak(v1));
   EXPECT_EQ(codec->pcmFrameSize, 6);
   EXPECT_EQ(codec->name, "lpcm");
-  TrakSpec two;
+  TrakLayout two;
   two.stsd = SoundEntry("sowt", 0, 1, 16, 0);
   two.stsd.v[7] = 2;  // two sample descriptions
   EXPECT_THROW(Codec::Parse(Trak(two)), std::string);
@@ -90,13 +90,13 @@ TEST(Mp4RepairTrackTest, SoundDescriptionFrameSizeAndFactory) {
 }
 
 TEST(Mp4RepairTrackTest, SampleTimes) {
-  TrakSpec same;
+  TrakLayout same;
   same.stts = Bytes().u32(0).u32(2).u32(2).u32(512).u32(1).u32(512);
   auto t = ReadTrack(Trak(same));
   EXPECT_EQ(t->constantDuration, 512);
   EXPECT_TRUE(t->sampleDurations.empty());
 
-  TrakSpec pattern;
+  TrakLayout pattern;
   pattern.stts = Bytes().u32(0).u32(2).u32(1).u32(3000).u32(1).u32(3003);
   t = ReadTrack(Trak(pattern));
   t->packetOffsets.assign(5, 0);
@@ -106,24 +106,24 @@ TEST(Mp4RepairTrackTest, SampleTimes) {
 }
 
 TEST(Mp4RepairTrackTest, CountsBeyondTheirBoxThrow) {
-  TrakSpec stts;
+  TrakLayout stts;
   stts.stts = Bytes().u32(0).u32(1000000).u32(1).u32(1);
-  TrakSpec stsz;
+  TrakLayout stsz;
   stsz.stsz = Bytes().u32(0).u32(0).u32(50000).u32(10);
-  TrakSpec stsc;
+  TrakLayout stsc;
   stsc.stsc = Bytes().u32(0).u32(7).u32(1).u32(1).u32(1);
-  TrakSpec huge;
+  TrakLayout huge;
   huge.stts = Bytes().u32(0).u32(2).u32(0x7FFFFFFF).u32(1).u32(0x7FFFFFFF).u32(2);
-  for (const TrakSpec* s : {&stts, &stsz, &stsc, &huge}) EXPECT_THROW(ReadTrack(Trak(*s)), std::string);
+  for (const TrakLayout* s : {&stts, &stsz, &stsc, &huge}) EXPECT_THROW(ReadTrack(Trak(*s)), std::string);
 
   // More chunks claimed than stco holds: only the offsets inside the box are used.
-  TrakSpec stco;
+  TrakLayout stco;
   stco.stco = Bytes().u32(0).u32(100).u32(16);
   EXPECT_EQ(ReadTrack(Trak(stco))->chunks.size(), 1u);
 }
 
 TEST(Mp4RepairTrackTest, VersionOneHeadersAreReadAndWritten) {
-  TrakSpec s;
+  TrakLayout s;
   s.version = 1;
   s.duration = 0x1'0000'0000ULL;
   auto trak = Trak(s);
@@ -146,7 +146,7 @@ TEST(Mp4RepairTrackTest, VersionOneHeadersAreReadAndWritten) {
 }
 
 TEST(Mp4RepairTrackTest, EditListKeepsTheLastSecondsFraction) {
-  auto trak = Trak(TrakSpec());
+  auto trak = Trak(TrakLayout());
   auto t = ReadTrack(trak);
   t->duration = 95000;
   t->WriteToAtoms(600);
@@ -164,7 +164,7 @@ TEST(Mp4RepairTrackTest, FixedSizeChunksAgreeBetweenReadingAndWriting) {
   };
   // A sample size of 1 counts frames of the sound description; otherwise it is the byte size.
   for (Case c : {Case{4, 2, 4}, Case{1, 2, 4}, Case{2, 1, 2}}) {
-    TrakSpec s;
+    TrakLayout s;
     s.stsd = SoundEntry("sowt", 0, c.channels, 16, 0);
     s.stsz = Bytes().u32(0).u32(c.stszSize).u32(3000);
     s.stsc = Bytes().u32(0).u32(1).u32(1).u32(1000).u32(1);
@@ -176,7 +176,7 @@ TEST(Mp4RepairTrackTest, FixedSizeChunksAgreeBetweenReadingAndWriting) {
   }
 
   // Packets of 4096 and 2048 bytes of a 2-byte sample size: 2048 and 1024 samples per chunk.
-  TrakSpec s;
+  TrakLayout s;
   s.stsd = SoundEntry("sowt", 0, 1, 16, 0);
   s.stsz = Bytes().u32(0).u32(2).u32(0);
   auto trak = Trak(s);
@@ -194,7 +194,7 @@ TEST(Mp4RepairTrackTest, FixedSizeChunksAgreeBetweenReadingAndWriting) {
 }
 
 TEST(Mp4RepairTrackTest, RebuiltTables) {
-  TrakSpec s;
+  TrakLayout s;
   s.stsz = Bytes().u32(0).u32(0).u32(2).u32(10).u32(20);
   s.stco = Bytes().u32(0).u32(1).u32(64);
   s.stsc = Bytes().u32(0).u32(1).u32(1).u32(2).u32(1);
