@@ -58,6 +58,8 @@ void AVDemuxer::EnableBuffering(int buffer_size, int back_size) {
 
 int AVDemuxer::Open(std::map<std::string, std::string>* options, const std::shared_ptr<IOSource>& source) {
   LOG(1) << "open file: " << UrlForLog(url_);
+  // One open per object: a second one would leak the first one's contexts.
+  if (fmt_ctx_ || custom_io_ || closed_) return AVERROR(EINVAL);
   AVDictionary* dict = demux_util::OptionsToDictionary(options);
   av_dict_set(&dict, "framerate", StringPrintf("%f", frame_rate_).c_str(), 0);
   SetNetworkTimeouts(&dict, url_, io_param_.enableReconnect);

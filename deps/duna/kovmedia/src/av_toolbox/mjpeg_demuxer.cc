@@ -64,6 +64,7 @@ int64_t MjpegDemuxer::video_duration() {
 }
 
 int MjpegDemuxer::Open(std::map<std::string, std::string>* options, const std::shared_ptr<IOSource>& source) {
+  if (fmt_ctx_ || custom_io_ || closed_) return AVERROR(EINVAL);
   source_ = source;
   AVDictionary* dict = demux_util::OptionsToDictionary(options);
   av_dict_set_int(&dict, "framerate", frame_rate_, 0);

@@ -83,6 +83,7 @@ TEST(AVDemuxerTest, H264Mp4PacketsComeOutAnnexBInOrder) {
   ASSERT_GE(demuxer.Seek(vi, 0, AVSEEK_FLAG_BACKWARD), 0);
   std::shared_ptr<KOVPacket> again;
   EXPECT_EQ(demuxer.NextPacket(again), 0);
+  EXPECT_EQ(demuxer.Open(nullptr, nullptr), AVERROR(EINVAL));  // one open per object
   demuxer.Close();
   demuxer.Close();
   EXPECT_EQ(demuxer.duration(), -1);
