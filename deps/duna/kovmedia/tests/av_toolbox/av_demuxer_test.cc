@@ -304,6 +304,37 @@ TEST(AVDemuxerTest, ReadsThroughTheReadAheadChainAndACallersSource) {
   }
 }
 
+TEST(AVDemuxerTest, CorruptPacketIsDeliveredUnlessTheSourceFailed) {
+  const std::vector<uint8_t> whole = fftest::ReadAll(Fixtures().mjpeg_mp4);
+  const int64_t cut = int64_t(whole.size()) * 6 / 10;
+
+  // The file simply ends inside a sample: that packet comes out marked corrupt.
+  auto healthy = std::make_shared<test::MemorySource>(std::vector<uint8_t>(whole.begin(), whole.begin() + cut));
+  AVDemuxer shortened(Fixtures().mjpeg_mp4);
+  ASSERT_EQ(shortened.Open(nullptr, healthy), 0);
+  test::LogCapture capture;
+  std::shared_ptr<KOVPacket> pkt;
+  bool corrupt = false;
+  int r = 0;
+  while (!corrupt && (r = shortened.NextPacket(pkt)) == 0) corrupt = (pkt->flags & AV_PKT_FLAG_CORRUPT) != 0;
+  const std::string log = capture.Stop();
+  EXPECT_TRUE(corrupt) << r;
+  EXPECT_NE(log.find("got corrupted packet. "), std::string::npos);
+
+  // The source failed there: the read error ends reading.
+  auto failing = std::make_shared<test::MemorySource>(whole);
+  failing->fail_at_ = cut;
+  AVDemuxer broken(Fixtures().mjpeg_mp4);
+  ASSERT_EQ(broken.Open(nullptr, failing), 0);
+  test::LogCapture capture2;
+  int corrupt_delivered = 0;
+  while ((r = broken.NextPacket(pkt)) == 0) corrupt_delivered += (pkt->flags & AV_PKT_FLAG_CORRUPT) ? 1 : 0;
+  const std::string log2 = capture2.Stop();
+  EXPECT_EQ(corrupt_delivered, 0);
+  EXPECT_EQ(r, AVERROR(EIO));
+  EXPECT_NE(log2.find("read corrupt reason: "), std::string::npos) << log2;
+}
+
 TEST(AVDemuxerTest, DamagedInputsGiveErrorCodes) {
   EXPECT_LT(AVDemuxer(Fixtures().truncated_moov).Open(nullptr, nullptr), 0);
   EXPECT_LT(AVDemuxer(Fixtures().Path("missing.mp4")).Open(nullptr, nullptr), 0);

@@ -63,6 +63,8 @@ MediaFixtures* Build() {
   ok = ok && Make(with(ir, {"-metadata", "cycle=10", "-metadata", "gop=10", f->intra_refresh}));
   ok = ok && Make(with(ir, {"-metadata", "cycle=30", "-metadata", "gop=60", f->ir_mismatch}));
   ok = ok && Make(with(ir, {"-metadata", "cycle=ten", "-metadata", "gop=ten", f->ir_not_number}));
+  f->mjpeg_mp4 = p("mjpeg.mp4");
+  ok = ok && Make({"-frames:v", "30", "-c:v", "mjpeg", "-movflags", "+faststart", f->mjpeg_mp4});
   f->faststart_mp4 = p("faststart.mp4");
   const std::string& faststart = f->faststart_mp4;
   ok = ok && fftest::RunFfmpegTool({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=30,noise=alls=60:allf=t", "-t",

@@ -23,6 +23,7 @@ struct MediaFixtures {
   std::string truncated_moov;  // MP4 cut before its index
   std::string truncated_mdat;  // MP4 with the index first, media data cut
   std::string garbage;         // bytes of no format
+  std::string mjpeg_mp4;       // MJPEG in MP4 (no bitstream filter), index first
   std::string faststart_mp4;   // H.264 320x240, 3 s, index first (large enough to outgrow FFmpeg's buffers)
   std::string Path(const std::string& name) const { return dir->Path(name); }
   std::unique_ptr<fftest::TempDir> dir;
