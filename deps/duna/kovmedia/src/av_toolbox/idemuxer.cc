@@ -54,7 +54,9 @@ void CloseInput(AVFormatContext** ctx, AVIOContext** custom_io) {
   FreeSourceIOContext(custom_io);
 }
 
-int DemuxFormatFlags() { return 0x40000; }
+// FFmpeg 5 always keeps side data and has no flag for it any more; the
+// default flags (automatic bitstream filters) only concern muxing.
+int DemuxFormatFlags() { return 0; }
 
 bool ApplyFastParse(AVFormatContext* ctx) {
   if (!ctx || !ctx->iformat || !ctx->iformat->name || strcmp(ctx->iformat->name, "mov,mp4,m4a,3gp,3g2,mj2") != 0)

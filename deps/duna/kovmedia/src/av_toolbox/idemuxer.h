@@ -67,7 +67,7 @@ AVIOContext* NewSourceIOContext(const std::shared_ptr<IOSource>& source);
 void FreeSourceIOContext(AVIOContext** io);
 // Closes the input (when open) and frees the custom I/O context made for it.
 void CloseInput(AVFormatContext** ctx, AVIOContext** custom_io);
-// Format context flags: exactly keep-side-data.
+// Format context flags of an input: none beyond FFmpeg's side-data handling.
 int DemuxFormatFlags();
 // Codec whitelist for MP4 fast parsing; returns whether it applied.
 bool ApplyFastParse(AVFormatContext* ctx);
