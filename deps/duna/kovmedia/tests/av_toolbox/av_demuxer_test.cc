@@ -8,6 +8,7 @@
 #include "av_toolbox/av_stream_index.h"
 #include "av_toolbox/color_info.h"
 #include "av_toolbox/demuxer.h"
+#include "fixture.h"
 #include "media_fixtures.h"
 #include "test_sources.h"
 

@@ -1,10 +1,8 @@
-// Recordings made once per test program with Debian's ffmpeg command.
+// Recordings made with Debian's ffmpeg command, once per build directory
+// (a folder keyed by the recipes, shared by the test processes under a lock).
 #pragma once
 
-#include <memory>
 #include <string>
-
-#include "fixture.h"
 
 namespace zor {
 namespace test {
@@ -25,11 +23,11 @@ struct MediaFixtures {
   std::string garbage;         // bytes of no format
   std::string mjpeg_mp4;       // MJPEG in MP4 (no bitstream filter), index first
   std::string faststart_mp4;   // H.264 320x240, 3 s, index first (large enough to outgrow FFmpeg's buffers)
-  std::string Path(const std::string& name) const { return dir->Path(name); }
-  std::unique_ptr<fftest::TempDir> dir;
+  std::string root;
+  std::string Path(const std::string& name) const { return root + "/" + name; }
 };
 
-// Built on first use; the test program keeps it to its end.
+// Made on first use; read-only for the tests.
 const MediaFixtures& Fixtures();
 
 }  // namespace test

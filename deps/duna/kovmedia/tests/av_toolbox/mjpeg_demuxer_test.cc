@@ -10,6 +10,7 @@
 #include "av_toolbox/av_demuxer.h"
 #include "av_toolbox/codec_parser.h"
 #include "av_toolbox/demuxer.h"
+#include "fixture.h"
 #include "media_fixtures.h"
 #include "test_sources.h"
 
