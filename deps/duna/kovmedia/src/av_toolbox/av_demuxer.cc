@@ -16,30 +16,8 @@ namespace zor {
 
 namespace {
 
-bool StartsWith(const std::string& s, const char* prefix) { return s.compare(0, strlen(prefix), prefix) == 0; }
-
 bool IsHttpUrl(const std::string& url) {
   return strncasecmp(url.c_str(), "http://", 7) == 0 || strncasecmp(url.c_str(), "https://", 8) == 0;
-}
-
-void SetNetworkTimeouts(AVDictionary** dict, const std::string& url, bool reconnect) {
-  const char* timeout = "8000000";
-  if (reconnect) {
-    av_dict_set(dict, "reconnect", "1", 0);
-    av_dict_set(dict, "reconnect_delay_max", "1", 0);
-    timeout = "5000000";
-  }
-  static const char* const kRtmpPrefixes[] = {"rtmp://", "rtmps://", "rtmpt://", "rtmpte://", "rtmpts://"};
-  bool rtmp = false;
-  if (StartsWith(url, "rtmp")) {
-    for (const char* p : kRtmpPrefixes) rtmp = rtmp || StartsWith(url, p);
-  }
-  if (rtmp)
-    av_dict_set(dict, "rtmp_tcp_timeout", "8000000", 0);
-  else if (StartsWith(url, "rtsp://") || StartsWith(url, "rtp://"))
-    av_dict_set(dict, "stimeout", "8000000", 0);
-  else
-    av_dict_set(dict, "timeout", timeout, 0);
 }
 
 }  // namespace
@@ -62,11 +40,8 @@ int AVDemuxer::Open(std::map<std::string, std::string>* options, const std::shar
   if (fmt_ctx_ || custom_io_ || closed_) return AVERROR(EINVAL);
   AVDictionary* dict = demux_util::OptionsToDictionary(options);
   av_dict_set(&dict, "framerate", StringPrintf("%f", frame_rate_).c_str(), 0);
-  SetNetworkTimeouts(&dict, url_, io_param_.enableReconnect);
-  if (io_param_.networkId != kNetworkIdUnset) {
-    av_dict_set_int(&dict, "network_id", io_param_.networkId, 0);
-    LOG(1) << "AVDemuxer set network_id " << io_param_.networkId;
-  }
+  demux_util::AddNetworkOptions(&dict, url_, io_param_);
+  if (io_param_.networkId != kNetworkIdUnset) LOG(1) << "AVDemuxer set network_id " << io_param_.networkId;
   SetSafeInputOptions(&dict, url_);
   int ret = OpenInput(&dict, source);
   av_dict_free(&dict);

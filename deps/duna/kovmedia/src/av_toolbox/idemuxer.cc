@@ -29,6 +29,31 @@ std::map<std::string, std::string> ReadAllMetadata(AVFormatContext* ctx) {
   return out;
 }
 
+namespace {
+bool StartsWith(const std::string& s, const char* prefix) { return s.compare(0, strlen(prefix), prefix) == 0; }
+}  // namespace
+
+void AddNetworkOptions(AVDictionary** dict, const std::string& url, const IOSourceParam& param) {
+  const char* timeout = "8000000";
+  if (param.enableReconnect) {
+    av_dict_set(dict, "reconnect", "1", 0);
+    av_dict_set(dict, "reconnect_delay_max", "1", 0);
+    timeout = "5000000";
+  }
+  static const char* const kRtmpPrefixes[] = {"rtmp://", "rtmps://", "rtmpt://", "rtmpte://", "rtmpts://"};
+  bool rtmp = false;
+  if (StartsWith(url, "rtmp")) {
+    for (const char* p : kRtmpPrefixes) rtmp = rtmp || StartsWith(url, p);
+  }
+  if (rtmp)
+    av_dict_set(dict, "rtmp_tcp_timeout", "8000000", 0);
+  else if (StartsWith(url, "rtsp://") || StartsWith(url, "rtp://"))
+    av_dict_set(dict, "stimeout", "8000000", 0);
+  else
+    av_dict_set(dict, "timeout", timeout, 0);
+  if (param.networkId != kNetworkIdUnset) av_dict_set_int(dict, "network_id", param.networkId, 0);
+}
+
 AVIOContext* NewSourceIOContext(const std::shared_ptr<IOSource>& source) {
   constexpr int kBufferSize = 32768;
   uint8_t* buffer = static_cast<uint8_t*>(av_malloc(kBufferSize));

@@ -62,6 +62,8 @@ namespace demux_util {
 AVDictionary* OptionsToDictionary(const std::map<std::string, std::string>* options);
 bool ReadMetadata(AVFormatContext* ctx, const std::string& key, std::string* value);
 std::map<std::string, std::string> ReadAllMetadata(AVFormatContext* ctx);
+// Time-out options by the URL's protocol, reconnecting and the network id.
+void AddNetworkOptions(AVDictionary** dict, const std::string& url, const IOSourceParam& param);
 // Custom I/O context over `source` (32768-byte buffer; seek only when seekable).
 AVIOContext* NewSourceIOContext(const std::shared_ptr<IOSource>& source);
 void FreeSourceIOContext(AVIOContext** io);

@@ -33,6 +33,38 @@ int ReadAll(IDemuxer& demuxer, std::vector<std::shared_ptr<KOVPacket>>* packets,
   return 0;
 }
 
+TEST(AVDemuxerTest, NetworkOptionsFollowTheProtocol) {
+  struct Case {
+    const char* url;
+    bool reconnect;
+    int64_t network_id;
+    const char* key;
+    const char* value;
+  } cases[] = {
+      {"http://h/a.mp4", false, kNetworkIdUnset, "timeout", "8000000"},
+      {"http://h/a.mp4", true, kNetworkIdUnset, "timeout", "5000000"},
+      {"rtmp://h/live", true, kNetworkIdUnset, "rtmp_tcp_timeout", "8000000"},
+      {"rtmpte://h/live", false, kNetworkIdUnset, "rtmp_tcp_timeout", "8000000"},
+      {"RTMP://h/live", false, kNetworkIdUnset, "timeout", "8000000"},
+      {"rtmpx://h/live", false, kNetworkIdUnset, "timeout", "8000000"},
+      {"rtsp://h/cam", true, kNetworkIdUnset, "stimeout", "8000000"},
+      {"rtp://h:5004", false, 42, "stimeout", "8000000"},
+  };
+  for (const auto& c : cases) {
+    IOSourceParam param;
+    param.enableReconnect = c.reconnect;
+    param.networkId = c.network_id;
+    AVDictionary* dict = nullptr;
+    demux_util::AddNetworkOptions(&dict, c.url, param);
+    AVDictionaryEntry* e = av_dict_get(dict, c.key, nullptr, 0);
+    ASSERT_NE(e, nullptr) << c.url;
+    EXPECT_STREQ(e->value, c.value) << c.url;
+    EXPECT_EQ(av_dict_count(dict), (c.reconnect ? 3 : 1) + (c.network_id != kNetworkIdUnset ? 1 : 0)) << c.url;
+    EXPECT_EQ(av_dict_get(dict, "network_id", nullptr, 0) != nullptr, c.network_id != kNetworkIdUnset) << c.url;
+    av_dict_free(&dict);
+  }
+}
+
 TEST(AVDemuxerTest, H264Mp4PacketsComeOutAnnexBInOrder) {
   AVDemuxer demuxer(Fixtures().h264_mp4);
   ASSERT_EQ(demuxer.Open(nullptr, nullptr), 0);
