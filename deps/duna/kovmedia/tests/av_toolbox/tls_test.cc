@@ -1,4 +1,5 @@
-// https sources verify their peer: a server with an untrusted certificate is refused.
+// https sources verify their peer: an untrusted certificate, or a trusted one issued for
+// another host, is refused.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -43,14 +44,17 @@ bool Accepts(int port) {
   return ok;
 }
 
-// openssl's test server with a fresh self-signed certificate, serving the files of a folder.
+// openssl's test server with a fresh self-signed certificate for `name` (an IP:... or DNS:...
+// subject alternative name), serving the files of a folder.
 class SelfSignedHttpsServer {
  public:
-  explicit SelfSignedHttpsServer(const fftest::TempDir& dir) : dir_(dir) {
-    cert_ = dir.Path("cert.pem");
-    const std::string key = dir.Path("key.pem");
+  SelfSignedHttpsServer(const fftest::TempDir& dir, const std::string& name) : dir_(dir) {
+    const std::string tag = name.substr(name.find(':') + 1);
+    cert_ = dir.Path("cert-" + tag + ".pem");
+    const std::string key = dir.Path("key-" + tag + ".pem");
     const std::string make = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1 "
-                             "-subj /CN=127.0.0.1 -keyout '" + key + "' -out '" + cert_ + "' >/dev/null 2>&1";
+                             "-subj /CN=" + tag + " -addext subjectAltName=" + name + " -keyout '" + key +
+                             "' -out '" + cert_ + "' >/dev/null 2>&1";
     if (std::system(make.c_str()) != 0) return;
     port_ = FreePort();
     pid_ = fork();
@@ -90,7 +94,7 @@ class SelfSignedHttpsServer {
 TEST(TlsTest, UntrustedPeerIsRefusedAndATrustedOneRead) {
   fftest::TempDir dir;
   ASSERT_TRUE(fftest::WriteAll(dir.Path("raw.h264"), fftest::ReadAll(test::Fixtures().raw_h264)));
-  SelfSignedHttpsServer server(dir);
+  SelfSignedHttpsServer server(dir, "IP:127.0.0.1");
   ASSERT_TRUE(server.ready()) << "openssl test server did not start";
 
   AVIOSource untrusted(server.Url("raw.h264"), true);
@@ -106,6 +110,17 @@ TEST(TlsTest, UntrustedPeerIsRefusedAndATrustedOneRead) {
   ASSERT_EQ(trusted.Open(&options, nullptr), 0);
   std::shared_ptr<KOVPacket> pkt;
   EXPECT_EQ(trusted.NextPacket(pkt), 0);
+}
+
+TEST(TlsTest, TrustedCertificateForAnotherHostIsRefused) {
+  fftest::TempDir dir;
+  ASSERT_TRUE(fftest::WriteAll(dir.Path("raw.h264"), fftest::ReadAll(test::Fixtures().raw_h264)));
+  SelfSignedHttpsServer server(dir, "DNS:elsewhere.invalid");
+  ASSERT_TRUE(server.ready()) << "openssl test server did not start";
+
+  std::map<std::string, std::string> options = {{"ca_file", server.cert()}};
+  AVDemuxer wrongHost(server.Url("raw.h264"));
+  EXPECT_LT(wrongHost.Open(&options, nullptr), 0);
 }
 
 }  // namespace
