@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "atom.h"
+#include "fixture.h"
 
 namespace mp4repair_test {
 
@@ -38,11 +39,6 @@ inline std::shared_ptr<zor::mp4repair::Atom> Node(const std::string& type,
 }
 
 // Serialised box: size, type, payload.
-inline Bytes BoxBytes(const std::string& type, const Bytes& payload) {
-  Bytes b;
-  b.u32(uint32_t(8 + payload.v.size())).str(type);
-  b.v.insert(b.v.end(), payload.v.begin(), payload.v.end());
-  return b;
-}
+inline Bytes BoxBytes(const std::string& type, const Bytes& payload) { return Bytes{fftest::MakeBox(type, payload.v)}; }
 
 }  // namespace mp4repair_test

@@ -3,7 +3,7 @@
 
 #include "box_builder.h"
 #include "buffered_atom.h"
-#include "fixtures.h"
+#include "fixture.h"
 
 namespace mp4repair_test {
 namespace {
@@ -13,8 +13,9 @@ using zor::mp4repair::BufferedAtom;
 using zor::mp4repair::File;
 
 std::shared_ptr<Atom> ParseBytes(const Bytes& bytes, std::string* error = nullptr) {
-  std::string path = TempDir() + "/boxes.bin";
-  WriteAll(path, bytes.v);
+  fftest::TempDir dir;
+  std::string path = dir.Path("boxes.bin");
+  fftest::WriteAll(path, bytes.v);
   File file;
   EXPECT_TRUE(file.Open(path));
   auto atom = std::make_shared<Atom>();
@@ -99,11 +100,11 @@ TEST(Mp4RepairBoxTest, AccessorsOutsideTheContentThrow) {
 }
 
 TEST(Mp4RepairBoxTest, ReadWindowBoundsAndWrite) {
-  std::string dir = TempDir();
+  fftest::TempDir dir;
   Bytes data;
   for (int i = 0; i < 1000; i++) data.u8(i & 0xFF);
-  WriteAll(dir + "/media.bin", data.v);
-  BufferedAtom window(dir + "/media.bin");
+  fftest::WriteAll(dir.Path("media.bin"), data.v);
+  BufferedAtom window(dir.Path("media.bin"));
   window.SetName("mdat");
   window.begin = 100;
   window.end = 900;
@@ -112,17 +113,17 @@ TEST(Mp4RepairBoxTest, ReadWindowBoundsAndWrite) {
   EXPECT_THROW(window.GetFragment(1, 800), std::string);
   EXPECT_THROW(window.GetFragment(-1, 1), std::string);
   EXPECT_THROW(window.ContentResize(801), std::string);
-  EXPECT_THROW(BufferedAtom(dir + "/missing.bin"), std::string);
+  EXPECT_THROW(BufferedAtom(dir.Path("missing.bin")), std::string);
 
   for (bool large : {false, true}) {
     window.largeSize = large;
     window.UpdateLength();
     EXPECT_EQ(window.length, large ? 816u : 808u);
     File out;
-    ASSERT_TRUE(out.Create(dir + "/out.bin"));
+    ASSERT_TRUE(out.Create(dir.Path("out.bin")));
     ASSERT_TRUE(window.Write(out));
     out.Close();
-    std::vector<uint8_t> written = ReadAll(dir + "/out.bin");
+    std::vector<uint8_t> written = fftest::ReadAll(dir.Path("out.bin"));
     ASSERT_EQ(written.size(), window.length);
     EXPECT_EQ(written[large ? 16 : 8], 100);
     EXPECT_EQ(written.back(), (899 & 0xFF));

@@ -4,10 +4,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <mutex>
 #include <sstream>
 #include <stdexcept>
 
@@ -33,61 +29,18 @@ std::string CacheDir() {
   return dir;
 }
 
-namespace {
-// Folders of this process, removed when it ends.
-struct TempDirs {
-  std::mutex mutex;
-  std::vector<std::string> dirs;
-  ~TempDirs() {
-    std::error_code ignored;
-    for (const auto& d : dirs) std::filesystem::remove_all(d, ignored);
-  }
-};
-TempDirs& Dirs() {
-  static TempDirs dirs;
-  return dirs;
-}
-}  // namespace
-
-std::string TempDir() {
-  char pattern[] = "/tmp/mp4repair_test_XXXXXX";
-  const char* dir = mkdtemp(pattern);
-  if (!dir) throw std::runtime_error("mkdtemp failed");
-  std::lock_guard<std::mutex> lock(Dirs().mutex);
-  Dirs().dirs.push_back(dir);
-  return dir;
-}
-
-std::vector<uint8_t> ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void WriteAll(const std::string& path, const std::vector<uint8_t>& data) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-}
-
-namespace {
-
 bool Exists(const std::string& path) {
   struct stat s;
   return stat(path.c_str(), &s) == 0;
 }
 
-void Put32(std::vector<uint8_t>& v, uint32_t x) {
-  for (int i = 3; i >= 0; i--) v.push_back(uint8_t(x >> (8 * i)));
-}
+namespace {
 
 // The cameras' marker box: 44 bytes of payload with version 3 at offset 32.
 std::vector<uint8_t> ZortBox() {
-  std::vector<uint8_t> box;
-  Put32(box, 8 + 44);
-  for (char c : std::string("zort")) box.push_back(uint8_t(c));
   std::vector<uint8_t> payload(44, 0);
   payload[35] = 3;
-  box.insert(box.end(), payload.begin(), payload.end());
-  return box;
+  return fftest::MakeBox("zort", payload);
 }
 
 void AddTrailer(const std::string& path, int variant) {
@@ -107,6 +60,12 @@ void AddTrailer(const std::string& path, int variant) {
     throw std::runtime_error("trailer record write failed");
 }
 
+// The words of an argument list; the recordings' arguments hold no quoting.
+void AppendWords(const std::string& text, std::vector<std::string>* args) {
+  std::istringstream words(text);
+  for (std::string word; words >> word;) args->push_back(word);
+}
+
 }  // namespace
 
 std::string CameraFile(const Recording& recording, int variant) {
@@ -117,40 +76,24 @@ std::string CameraFile(const Recording& recording, int variant) {
   std::string inputs = recording.inputs;
   size_t at;
   while ((at = inputs.find("%V")) != std::string::npos) inputs.replace(at, 2, std::to_string(variant));
-  std::string command = "ffmpeg -nostdin -v error -y " + inputs + " " + recording.args + " '" + part + "' 2>&1";
-  std::string out;
-  if (Run(command, &out) != 0) throw std::runtime_error("ffmpeg failed: " + command + "\n" + out);
-  std::vector<uint8_t> data = ReadAll(part);
+  std::vector<std::string> args;
+  AppendWords(inputs, &args);
+  AppendWords(recording.args, &args);
+  args.push_back(part);
+  if (!fftest::RunFfmpegTool(args)) throw std::runtime_error("ffmpeg failed: " + inputs + " " + recording.args);
+  std::vector<uint8_t> data = fftest::ReadAll(part);
   std::vector<uint8_t> zort = ZortBox();
   data.insert(data.end(), zort.begin(), zort.end());
-  WriteAll(part, data);
+  if (!fftest::WriteAll(part, data)) throw std::runtime_error("write failed: " + part);
   AddTrailer(part, variant);
   if (rename(part.c_str(), path.c_str()) != 0) throw std::runtime_error("rename failed");
   return path;
 }
 
-std::vector<Box> TopLevelBoxes(const std::string& path) {
-  std::vector<uint8_t> d = ReadAll(path);
-  std::vector<Box> boxes;
-  size_t pos = 0;
-  while (pos + 8 <= d.size()) {
-    uint64_t size = (uint64_t(d[pos]) << 24) | (d[pos + 1] << 16) | (d[pos + 2] << 8) | d[pos + 3];
-    std::string type(reinterpret_cast<const char*>(&d[pos + 4]), 4);
-    if (size == 1 && pos + 16 <= d.size()) {
-      size = 0;
-      for (int i = 0; i < 8; i++) size = (size << 8) | d[pos + 8 + i];
-    }
-    if (size < 8) break;
-    boxes.push_back(Box{int64_t(pos), int64_t(size), type});
-    pos += size;
-  }
-  return boxes;
-}
-
-Box FindBox(const std::string& path, const std::string& type) {
-  for (const Box& b : TopLevelBoxes(path))
-    if (b.type == type) return b;
-  throw std::runtime_error("no " + type + " box in " + path);
+fftest::Box TopBox(const std::vector<uint8_t>& data, const std::string& type) {
+  fftest::Box box;
+  if (!fftest::FindBox(data, type, &box)) throw std::runtime_error("no " + type + " box");
+  return box;
 }
 
 StreamHashes FrameMd5(const std::string& path, bool decoded) {
@@ -216,12 +159,10 @@ int TrailerSize(const std::string& path) {
   return tool.TotalSize();
 }
 
-}  // namespace mp4repair_test
-
-namespace mp4repair_test {
 int TrailerStatus(const std::string& path) {
   extra_info::FileSource source(path);
   extra_info::IOTool tool(&source);
   return tool.ReadHeader();
 }
+
 }  // namespace mp4repair_test

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "fixture.h"
+
 namespace mp4repair_test {
 
 struct Recording {
@@ -20,23 +22,15 @@ int Run(const std::string& command, std::string* out = nullptr);
 
 // Folder shared by the tests of one build for generated files.
 std::string CacheDir();
-// New empty folder for one test.
-std::string TempDir();
+
+bool Exists(const std::string& path);
 
 // A finished camera file: the recording with a "zort" box and a version-3 trailer after its moov.
 // variant selects a different picture/sound with the same settings.
 std::string CameraFile(const Recording& recording, int variant);
 
-std::vector<uint8_t> ReadAll(const std::string& path);
-void WriteAll(const std::string& path, const std::vector<uint8_t>& data);
-
-struct Box {
-  int64_t start = 0;
-  int64_t size = 0;
-  std::string type;
-};
-std::vector<Box> TopLevelBoxes(const std::string& path);
-Box FindBox(const std::string& path, const std::string& type);
+// The first top-level box of the type; throws without one.
+fftest::Box TopBox(const std::vector<uint8_t>& data, const std::string& type);
 
 // Per-stream (size, md5) lines of `ffmpeg -f framemd5`, packets or decoded frames.
 using StreamHashes = std::vector<std::vector<std::string>>;

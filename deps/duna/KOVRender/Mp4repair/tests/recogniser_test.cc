@@ -9,7 +9,7 @@
 #include "codec_pcm.h"
 #include "codec_signature.h"
 #include "codec_text.h"
-#include "fixtures.h"
+#include "fixture.h"
 #include "track.h"
 
 namespace mp4repair_test {
@@ -189,11 +189,11 @@ TEST(Mp4RepairRecogniserTest, LearnedStatistics) {
   EXPECT_EQ(GCD(0, 7), 7);
   EXPECT_EQ(GCD(12, 0), 12);
 
-  std::string dir = TempDir();
+  fftest::TempDir dir;
   Bytes media;
   for (int i = 0; i < 4; i++) media.u32(0x11223344).u32(0x55667788).zeros(4088);
-  WriteAll(dir + "/media.bin", media.v);
-  auto window = std::make_shared<BufferedAtom>(dir + "/media.bin");
+  fftest::WriteAll(dir.Path("media.bin"), media.v);
+  auto window = std::make_shared<BufferedAtom>(dir.Path("media.bin"));
 
   struct Case {
     std::vector<int32_t> sizes;

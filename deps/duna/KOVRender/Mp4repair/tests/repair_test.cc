@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,6 +23,9 @@ extern "C" {
 namespace mp4repair_test {
 namespace {
 
+using fftest::ReadAll;
+using fftest::TempDir;
+using fftest::WriteAll;
 using zor::mp4repair::Mp4;
 
 const Recording kProResPcm{"prores_pcm", "mov",
@@ -77,23 +79,23 @@ struct Damaged {
 };
 
 // Damages `original` into `path` the way a camera leaves an unfinished file.
-Damaged MakeDamaged(const std::string& original, const std::string& dir, Damage damage) {
+Damaged MakeDamaged(const std::string& original, const TempDir& dir, Damage damage) {
   std::vector<uint8_t> data = ReadAll(original);
-  Box mdat = FindBox(original, "mdat");
-  Box moov = FindBox(original, "moov");
-  Damaged out{dir + "/damaged.mp4", moov.start};
-  int64_t inside = mdat.start + (mdat.size * 2) / 3;
+  fftest::Box mdat = TopBox(data, "mdat");
+  fftest::Box moov = TopBox(data, "moov");
+  Damaged out{dir.Path("damaged.mp4"), static_cast<int64_t>(moov.offset)};
+  int64_t inside = static_cast<int64_t>(mdat.offset + (mdat.size * 2) / 3);
   switch (damage) {
     case Damage::kCutAtMoov:
-      data.resize(moov.start);
+      data.resize(moov.offset);
       break;
     case Damage::kCutInsideMdat:
       data.resize(inside);
       out.cut = inside;
       break;
     case Damage::kMdatSizeZero:
-      data.resize(moov.start);
-      for (int i = 0; i < 4; i++) data[mdat.start + i] = 0;
+      data.resize(moov.offset);
+      for (int i = 0; i < 4; i++) data[mdat.offset + i] = 0;
       break;
     case Damage::kZerosAfterCut:
       data.resize(inside);
@@ -112,8 +114,8 @@ Damaged MakeDamaged(const std::string& original, const std::string& dir, Damage 
       break;
     }
     case Damage::kWipedMdatStart:
-      data.resize(moov.start);
-      for (int64_t i = 0; i < mdat.start + 16; i++) data[i] = 0;
+      data.resize(moov.offset);
+      for (uint64_t i = 0; i < mdat.offset + 16; i++) data[i] = 0;
       break;
   }
   WriteAll(out.path, data);
@@ -130,10 +132,10 @@ void ExpectRepaired(const Recording& recording, Damage damage) {
   SCOPED_TRACE(recording.name + std::string(", ") + DamageName(damage));
   std::string reference = CameraFile(recording, 1);
   std::string original = CameraFile(recording, 2);
-  std::string dir = TempDir();
+  TempDir dir;
   Damaged damaged = MakeDamaged(original, dir, damage);
   std::vector<uint8_t> damagedBefore = ReadAll(damaged.path);
-  std::string output = dir + "/repaired." + recording.extension;
+  std::string output = dir.Path("repaired." + recording.extension);
 
   Mp4 mp4;
   ASSERT_EQ(mp4.Repair(damaged.path, reference, output), 0);
@@ -163,7 +165,7 @@ void ExpectRepaired(const Recording& recording, Damage damage) {
               aligned = true;
             }
         ASSERT_TRUE(aligned) << "stream " << s << ": " << (got[s].empty() ? "" : got[s][0]) << " / "
-                             << (want[s].empty() ? "" : want[s][0]) << " in " << dir;
+                             << (want[s].empty() ? "" : want[s][0]) << " in " << damaged.path;
         got[s].erase(got[s].begin(), got[s].begin() + static_cast<std::ptrdiff_t>(skipGot));
       }
       ASSERT_LE(got[s].size() + first, want[s].size()) << "stream " << s;
@@ -258,16 +260,11 @@ void ExpectEmptyHintTracks(const std::string& path) {
 TEST(Mp4RepairTest, RtpHintTracksAreSteppedOver) {
   REQUIRE_FFMPEG_HELPERS();
   for (Damage d : {Damage::kCutAtMoov, Damage::kCutInsideMdat}) ExpectRepaired(kH264Rtp, d);
-  std::string dir = TempDir();
+  TempDir dir;
   Damaged damaged = MakeDamaged(CameraFile(kH264Rtp, 2), dir, Damage::kCutAtMoov);
   Mp4 mp4;
-  ASSERT_EQ(mp4.Repair(damaged.path, CameraFile(kH264Rtp, 1), dir + "/out.mp4"), 0);
-  ExpectEmptyHintTracks(dir + "/out.mp4");
-}
-
-bool Exists(const std::string& path) {
-  struct stat s;
-  return stat(path.c_str(), &s) == 0;
+  ASSERT_EQ(mp4.Repair(damaged.path, CameraFile(kH264Rtp, 1), dir.Path("out.mp4")), 0);
+  ExpectEmptyHintTracks(dir.Path("out.mp4"));
 }
 
 int Count(const std::string& text, const std::string& what) {
@@ -296,16 +293,16 @@ Outcome RepairCapturingLog(const std::string& damaged, const std::string& refere
 
 TEST(Mp4RepairTest, UnusableFilesGiveResult6AndNoOutput) {
   std::string reference = CameraFile(kProResPcm, 1);
-  std::string dir = TempDir();
+  TempDir dir;
   std::string damaged = MakeDamaged(CameraFile(kProResPcm, 2), dir, Damage::kCutAtMoov).path;
-  std::string output = dir + "/out.mov";
+  std::string output = dir.Path("out.mov");
 
-  Outcome o = RepairCapturingLog(damaged, dir + "/missing.mov", output);
+  Outcome o = RepairCapturingLog(damaged, dir.Path("missing.mov"), output);
   EXPECT_EQ(o.result, 6);
   EXPECT_EQ(Count(o.log, "Could not open file: "), 1);
   EXPECT_FALSE(Exists(output));
 
-  EXPECT_EQ(RepairCapturingLog(dir + "/missing.mov", reference, output).result, 6);
+  EXPECT_EQ(RepairCapturingLog(dir.Path("missing.mov"), reference, output).result, 6);
   EXPECT_FALSE(Exists(output));
 
   // The damaged file given as the reference: its boxes parse, but there is no movie header.
@@ -316,9 +313,9 @@ TEST(Mp4RepairTest, UnusableFilesGiveResult6AndNoOutput) {
 
   // A reference whose box parse fails before any moov.
   std::vector<uint8_t> cut = ReadAll(damaged);
-  cut.resize(FindBox(damaged, "ftyp").size - 2);
-  WriteAll(dir + "/cut.mov", cut);
-  o = RepairCapturingLog(damaged, dir + "/cut.mov", output);
+  cut.resize(TopBox(cut, "ftyp").size - 2);
+  WriteAll(dir.Path("cut.mov"), cut);
+  o = RepairCapturingLog(damaged, dir.Path("cut.mov"), output);
   EXPECT_EQ(o.result, 6);
   EXPECT_EQ(Count(o.log, "The damaged and reference files may have been swapped."), 1);
   EXPECT_FALSE(Exists(output));
@@ -326,16 +323,16 @@ TEST(Mp4RepairTest, UnusableFilesGiveResult6AndNoOutput) {
 
 TEST(Mp4RepairTest, NoMediaDataFoundGivesResult5AfterThreeRetries) {
   std::string reference = CameraFile(kProResPcm, 1);
-  std::string dir = TempDir();
+  TempDir dir;
   std::vector<uint8_t> noise(4000);
   uint32_t x = 7;
   for (auto& b : noise) b = uint8_t((x = x * 1103515245u + 12345u) >> 24) | 1;
-  WriteAll(dir + "/noise.mov", noise);
+  WriteAll(dir.Path("noise.mov"), noise);
   // A reference whose own chunks start beyond this short file makes strategy 1 fail too.
-  Outcome o = RepairCapturingLog(dir + "/noise.mov", reference, dir + "/out.mov");
+  Outcome o = RepairCapturingLog(dir.Path("noise.mov"), reference, dir.Path("out.mov"));
   EXPECT_EQ(o.result, 5);
   EXPECT_EQ(Count(o.log, "Retrying with another way to find the media data start"), 3);
-  EXPECT_FALSE(Exists(dir + "/out.mov"));
+  EXPECT_FALSE(Exists(dir.Path("out.mov")));
 }
 
 // Every stream of `path` is the original's, short of at most its last sample.
@@ -351,49 +348,49 @@ void ExpectPacketsOf(const std::string& path, const std::string& original) {
 
 TEST(Mp4RepairTest, RetriesUntilAStrategyFindsTheMediaData) {
   std::string reference = CameraFile(kProResPcm, 1);
-  std::string dir = TempDir();
+  TempDir dir;
   std::string original = CameraFile(kProResPcm, 2);
   std::vector<uint8_t> data = ReadAll(MakeDamaged(original, dir, Damage::kCutAtMoov).path);
   // No "mdat" type left: the media data start comes from the reference's first chunk.
-  Box mdat = FindBox(original, "mdat");
-  for (int i = 4; i < 8; i++) data[mdat.start + i] = 0;
-  WriteAll(dir + "/nomdat.mov", data);
-  Outcome o = RepairCapturingLog(dir + "/nomdat.mov", reference, dir + "/out.mov");
+  fftest::Box mdat = TopBox(ReadAll(original), "mdat");
+  for (int i = 4; i < 8; i++) data[mdat.offset + i] = 0;
+  WriteAll(dir.Path("nomdat.mov"), data);
+  Outcome o = RepairCapturingLog(dir.Path("nomdat.mov"), reference, dir.Path("out.mov"));
   EXPECT_EQ(o.result, 0);
   EXPECT_EQ(Count(o.log, "Retrying with another way to find the media data start"), 1);
-  ExpectPacketsOf(dir + "/out.mov", original);
+  ExpectPacketsOf(dir.Path("out.mov"), original);
 }
 
 TEST(Mp4RepairTest, LargeDamagedFileGetsA64BitMdat) {
   std::string reference = CameraFile(kProResPcm, 1);
-  std::string dir = TempDir();
+  TempDir dir;
   std::string original = CameraFile(kProResPcm, 2);
   std::string damaged = MakeDamaged(original, dir, Damage::kCutAtMoov).path;
   // Unwritten card space up to 2.1 GB, kept sparse.
   ASSERT_EQ(truncate(damaged.c_str(), 2100000000LL), 0);
-  std::string output = dir + "/out.mov";
+  std::string output = dir.Path("out.mov");
   EXPECT_EQ(RepairCapturingLog(damaged, reference, output).result, 0);
   std::vector<uint8_t> out = ReadAll(output);
-  Box mdat = FindBox(output, "mdat");
-  EXPECT_EQ(out[mdat.start + 3], 1) << "64-bit size form";
-  Box moov = FindBox(output, "moov");
-  EXPECT_EQ(mdat.start + mdat.size, moov.start);
+  fftest::Box mdat = TopBox(out, "mdat");
+  EXPECT_EQ(out[mdat.offset + 3], 1) << "64-bit size form";
+  fftest::Box moov = TopBox(out, "moov");
+  EXPECT_EQ(mdat.offset + mdat.size, moov.offset);
   ExpectPacketsOf(output, original);
 }
 
 TEST(Mp4RepairTest, OutputThatCannotBeCreatedGivesResult5) {
   std::string reference = CameraFile(kProResPcm, 1);
-  std::string dir = TempDir();
+  TempDir dir;
   std::string damaged = MakeDamaged(CameraFile(kProResPcm, 2), dir, Damage::kCutAtMoov).path;
-  Outcome o = RepairCapturingLog(damaged, reference, dir + "/no/such/folder/out.mov");
+  Outcome o = RepairCapturingLog(damaged, reference, dir.Path("no/such/folder/out.mov"));
   EXPECT_EQ(o.result, 5);
   EXPECT_EQ(Count(o.log, "Could not create file for writing: "), 1);
   EXPECT_EQ(Count(o.log, "extra meta data size: "), 0);
 }
 
 TEST(Mp4RepairTest, InputsAreNeverOverwritten) {
-  std::string dir = TempDir();
-  std::string reference = dir + "/reference.mov";
+  TempDir dir;
+  std::string reference = dir.Path("reference.mov");
   WriteAll(reference, ReadAll(CameraFile(kProResPcm, 1)));
   std::string damaged = MakeDamaged(CameraFile(kProResPcm, 2), dir, Damage::kCutAtMoov).path;
   std::vector<uint8_t> damagedBytes = ReadAll(damaged), referenceBytes = ReadAll(reference);
@@ -404,7 +401,7 @@ TEST(Mp4RepairTest, InputsAreNeverOverwritten) {
 }
 
 TEST(Mp4RepairTest, TrailerOutcomes) {
-  std::string dir = TempDir();
+  TempDir dir;
   std::string damaged = MakeDamaged(CameraFile(kProResPcm, 2), dir, Damage::kCutAtMoov).path;
   std::string camera = CameraFile(kProResPcm, 1);
   int trailer = TrailerSize(camera);
@@ -413,25 +410,26 @@ TEST(Mp4RepairTest, TrailerOutcomes) {
   std::vector<uint8_t> plain(withTrailer.begin(), withTrailer.end() - trailer);
 
   // A reference without trailer: result 0 and the output ends with its moov.
-  WriteAll(dir + "/plain.mov", plain);
-  EXPECT_EQ(RepairCapturingLog(damaged, dir + "/plain.mov", dir + "/out0.mov").result, 0);
-  std::vector<Box> boxes = TopLevelBoxes(dir + "/out0.mov");
+  WriteAll(dir.Path("plain.mov"), plain);
+  EXPECT_EQ(RepairCapturingLog(damaged, dir.Path("plain.mov"), dir.Path("out0.mov")).result, 0);
+  std::vector<uint8_t> out0 = ReadAll(dir.Path("out0.mov"));
+  std::vector<fftest::Box> boxes = fftest::ListBoxes(out0, 0, out0.size());
   ASSERT_FALSE(boxes.empty());
   EXPECT_EQ(boxes.back().type, "moov");
-  EXPECT_EQ(boxes.back().start + boxes.back().size, static_cast<int64_t>(ReadAll(dir + "/out0.mov").size()));
+  EXPECT_EQ(boxes.back().offset + boxes.back().size, out0.size());
 
   // A trailer footer that claims more bytes than the file has: written without trailer, result 2.
   std::vector<uint8_t> broken = plain;
   extra_info::V3Footer footer = extra_info::MakeV3Footer(0x7FFFFFF0u);
   broken.insert(broken.end(), footer.begin(), footer.end());
-  WriteAll(dir + "/broken.mov", broken);
-  ASSERT_EQ(TrailerStatus(dir + "/broken.mov"), extra_info::kErrorBadFooter);
-  EXPECT_EQ(RepairCapturingLog(damaged, dir + "/broken.mov", dir + "/out2.mov").result, 2);
-  EXPECT_TRUE(Exists(dir + "/out2.mov"));
-  EXPECT_EQ(TrailerSize(dir + "/out2.mov"), 0);
+  WriteAll(dir.Path("broken.mov"), broken);
+  ASSERT_EQ(TrailerStatus(dir.Path("broken.mov")), extra_info::kErrorBadFooter);
+  EXPECT_EQ(RepairCapturingLog(damaged, dir.Path("broken.mov"), dir.Path("out2.mov")).result, 2);
+  EXPECT_TRUE(Exists(dir.Path("out2.mov")));
+  EXPECT_EQ(TrailerSize(dir.Path("out2.mov")), 0);
 
   // The trailer cannot be appended (file size limit reached right after the rebuilt file).
-  int64_t rebuilt = static_cast<int64_t>(ReadAll(dir + "/out0.mov").size());
+  int64_t rebuilt = static_cast<int64_t>(ReadAll(dir.Path("out0.mov")).size());
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
@@ -439,22 +437,22 @@ TEST(Mp4RepairTest, TrailerOutcomes) {
     struct rlimit limit {static_cast<rlim_t>(rebuilt), static_cast<rlim_t>(rebuilt)};
     setrlimit(RLIMIT_FSIZE, &limit);
     Mp4 mp4;
-    _exit(mp4.Repair(damaged, camera, dir + "/out3.mov"));
+    _exit(mp4.Repair(damaged, camera, dir.Path("out3.mov")));
   }
   int status = 0;
   waitpid(child, &status, 0);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 3);
-  EXPECT_EQ(static_cast<int64_t>(ReadAll(dir + "/out3.mov").size()), rebuilt);
+  EXPECT_EQ(static_cast<int64_t>(ReadAll(dir.Path("out3.mov")).size()), rebuilt);
 }
 
 // Damaged tables of the reference and damaged media data end with a result, never with a
 // crash, a read outside a buffer or a loop without end.
 void CorruptAndRepair(const Recording& recording) {
   SCOPED_TRACE(recording.name);
-  std::string dir = TempDir();
+  TempDir dir;
   std::vector<uint8_t> reference = ReadAll(CameraFile(recording, 1));
-  Box moov = FindBox(CameraFile(recording, 1), "moov");
+  fftest::Box moov = TopBox(reference, "moov");
   Damaged damaged = MakeDamaged(CameraFile(recording, 2), dir, Damage::kCutAtMoov);
   std::vector<uint8_t> media = ReadAll(damaged.path);
   uint32_t x = 99;
@@ -464,22 +462,22 @@ void CorruptAndRepair(const Recording& recording) {
     std::vector<uint8_t> dam = media;
     int flips = 1 + round % 8;
     for (int i = 0; i < flips; i++) {
-      size_t at = moov.start + next() % moov.size;
+      size_t at = moov.offset + next() % moov.size;
       // Mostly whole-byte values that look like counts and sizes.
       ref[at] = (next() & 1) ? uint8_t(next()) : uint8_t(0xFF);
     }
     if (round % 3 == 0)
       for (int i = 0; i < 50; i++) dam[next() % dam.size()] = uint8_t(next());
-    WriteAll(dir + "/ref.mov", ref);
-    WriteAll(dir + "/dam.mov", dam);
-    std::string output = dir + "/out.mov";
+    WriteAll(dir.Path("ref.mov"), ref);
+    WriteAll(dir.Path("dam.mov"), dam);
+    std::string output = dir.Path("out.mov");
     std::remove(output.c_str());
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     int result;
     {
       Mp4 mp4;
-      result = mp4.Repair(dir + "/dam.mov", dir + "/ref.mov", output);
+      result = mp4.Repair(dir.Path("dam.mov"), dir.Path("ref.mov"), output);
     }
     testing::internal::GetCapturedStdout();
     testing::internal::GetCapturedStderr();
@@ -511,9 +509,9 @@ std::vector<int64_t> PacketPositions(const std::string& path) {
 TEST(Mp4RepairTest, ForeignBlocksInsideTheMediaDataAreSteppedOver) {
   std::string reference = CameraFile(kProResPcm, 1);
   std::string original = CameraFile(kProResPcm, 2);
-  std::string dir = TempDir();
+  TempDir dir;
   std::vector<uint8_t> data = ReadAll(original);
-  data.resize(FindBox(original, "moov").start);
+  data.resize(TopBox(data, "moov").offset);
   std::vector<int64_t> at = PacketPositions(original);
   ASSERT_GT(at.size(), 40u);
   // Inserted from the back, so that the earlier positions stay valid.
@@ -524,45 +522,47 @@ TEST(Mp4RepairTest, ForeignBlocksInsideTheMediaDataAreSteppedOver) {
   const uint8_t head[8] = {0, 0, 0, 100, 'f', 'r', 'e', 'e'};
   memcpy(freeBox.data(), head, 8);
   data.insert(data.begin() + at[10], freeBox.begin(), freeBox.end());
-  WriteAll(dir + "/damaged.mov", data);
+  WriteAll(dir.Path("damaged.mov"), data);
 
-  Outcome o = RepairCapturingLog(dir + "/damaged.mov", reference, dir + "/out.mov");
+  Outcome o = RepairCapturingLog(dir.Path("damaged.mov"), reference, dir.Path("out.mov"));
   ASSERT_EQ(o.result, 0);
   EXPECT_EQ(Count(o.log, "Skipping containers for all the meta-data atom (moov, free, wide): begin: 0x64.\n"), 1);
-  ExpectPacketsOf(dir + "/out.mov", original);
+  ExpectPacketsOf(dir.Path("out.mov"), original);
 }
 
 // A long damaged recording: the media data of a camera file repeated many times.
-std::string LongDamagedFile(const std::string& dir, int copies) {
+std::string LongDamagedFile(const TempDir& dir, int copies) {
   std::string original = CameraFile(kProResPcm, 2);
   std::vector<uint8_t> data = ReadAll(original);
-  Box mdat = FindBox(original, "mdat");
-  Box moov = FindBox(original, "moov");
-  std::vector<uint8_t> out(data.begin(), data.begin() + moov.start);
-  for (int i = 1; i < copies; i++) out.insert(out.end(), data.begin() + mdat.start + 8, data.begin() + moov.start);
-  WriteAll(dir + "/long.mov", out);
-  return dir + "/long.mov";
+  fftest::Box mdat = TopBox(data, "mdat");
+  fftest::Box moov = TopBox(data, "moov");
+  auto mdatStart = data.begin() + static_cast<std::ptrdiff_t>(mdat.offset);
+  auto moovStart = data.begin() + static_cast<std::ptrdiff_t>(moov.offset);
+  std::vector<uint8_t> out(data.begin(), moovStart);
+  for (int i = 1; i < copies; i++) out.insert(out.end(), mdatStart + 8, moovStart);
+  WriteAll(dir.Path("long.mov"), out);
+  return dir.Path("long.mov");
 }
 
 TEST(Mp4RepairTest, InterruptFromAnotherThreadStopsTheScan) {
   std::string reference = CameraFile(kProResPcm, 1);
-  std::string dir = TempDir();
+  TempDir dir;
   std::string damaged = LongDamagedFile(dir, 200);
   Mp4 mp4;
   std::atomic<int> result{-1};
-  std::thread worker([&] { result = mp4.Repair(damaged, reference, dir + "/out.mov"); });
+  std::thread worker([&] { result = mp4.Repair(damaged, reference, dir.Path("out.mov")); });
   // Stop as soon as the scan reports progress.
   while (mp4.GetWorkingPercent() < 1 && result.load() == -1) std::this_thread::yield();
   mp4.Interrupt();
   worker.join();
   EXPECT_EQ(result.load(), 4);
   EXPECT_LT(mp4.GetWorkingPercent(), 100);
-  EXPECT_FALSE(Exists(dir + "/out.mov"));
+  EXPECT_FALSE(Exists(dir.Path("out.mov")));
 }
 
 TEST(Mp4RepairTest, ProgressNeverDecreasesWithinAnAttempt) {
   std::string reference = CameraFile(kProResPcm, 1);
-  std::string dir = TempDir();
+  TempDir dir;
   std::string damaged = LongDamagedFile(dir, 40);
   Mp4 mp4;
   std::atomic<bool> done{false};
@@ -573,7 +573,7 @@ TEST(Mp4RepairTest, ProgressNeverDecreasesWithinAnAttempt) {
       std::this_thread::yield();
     }
   });
-  EXPECT_EQ(mp4.Repair(damaged, reference, dir + "/out.mov"), 0);
+  EXPECT_EQ(mp4.Repair(damaged, reference, dir.Path("out.mov")), 0);
   done = true;
   monitor.join();
   for (size_t i = 1; i < seen.size(); i++)
