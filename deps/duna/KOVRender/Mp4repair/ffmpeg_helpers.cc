@@ -5,9 +5,7 @@ extern "C" {
 #include <libavutil/buffer.h>
 #include <libavutil/error.h>
 #include <libavutil/frame.h>
-#ifdef ZOR_HAVE_EXTRADATA_PARSE
 #include <libavcodec/extradata_parse.h>
-#endif
 }
 
 namespace zor {
@@ -18,7 +16,6 @@ std::shared_ptr<AVFrame> NewFrame() {
 }
 
 int ReadH264Sps(const uint8_t* extradata, int size, int32_t* frameNumBits, bool* fieldPicAllowed) {
-#ifdef ZOR_HAVE_EXTRADATA_PARSE
   // Any zero-filled memory serves as the parser's log context.
   static const AVClass* const kNoClass = nullptr;
   AVBufferRef* sps = nullptr;
@@ -38,34 +35,14 @@ int ReadH264Sps(const uint8_t* extradata, int size, int32_t* frameNumBits, bool*
   av_buffer_unref(&sps);
   av_buffer_unref(&pps);
   return result;
-#else
-  (void)extradata;
-  (void)size;
-  (void)frameNumBits;
-  (void)fieldPicAllowed;
-  return AVERROR(ENOSYS);
-#endif
 }
 
 int DecodeAudioConsumed(AVCodecContext* context, AVFrame* frame, int* gotFrame, AVPacket* packet) {
-#ifdef ZOR_HAVE_AUDIO_CONSUMED
   return av_decode_audio_consumed(context, frame, gotFrame, packet);
-#else
-  (void)context;
-  (void)frame;
-  (void)gotFrame;
-  (void)packet;
-  return AVERROR(ENOSYS);
-#endif
 }
 
 int AlacFrameBits(const AVCodecContext* context) {
-#ifdef ZOR_HAVE_AUDIO_CONSUMED
   return av_alac_get_frame_bits(context);
-#else
-  (void)context;
-  return AVERROR(ENOSYS);
-#endif
 }
 
 }  // namespace mp4repair

@@ -194,14 +194,7 @@ TEST(Mp4RepairTest, ProResWithPcmAndTimecode) {
     ExpectRepaired(kProResPcm, d);
 }
 
-#ifdef MP4REPAIR_FFMPEG_HELPERS
-#define REQUIRE_FFMPEG_HELPERS()
-#else
-#define REQUIRE_FFMPEG_HELPERS() GTEST_SKIP() << "FFmpeg without the extradata and audio decode helpers"
-#endif
-
 TEST(Mp4RepairTest, H264WithAac) {
-  REQUIRE_FFMPEG_HELPERS();
   // The recognisers quiet FFmpeg while they decode and give the caller's log level back.
   av_log_set_level(AV_LOG_VERBOSE);
   for (Damage d : {Damage::kCutAtMoov, Damage::kCutInsideMdat, Damage::kMdatSizeZero, Damage::kZerosAfterCut,
@@ -211,18 +204,15 @@ TEST(Mp4RepairTest, H264WithAac) {
 }
 
 TEST(Mp4RepairTest, HevcWithAac) {
-  REQUIRE_FFMPEG_HELPERS();
   for (Damage d : {Damage::kCutAtMoov, Damage::kCutInsideMdat, Damage::kZerosAfterCut, Damage::kStaleAfterCut})
     ExpectRepaired(kHevcAac, d);
 }
 
 TEST(Mp4RepairTest, H264WithAlac) {
-  REQUIRE_FFMPEG_HELPERS();
   for (Damage d : {Damage::kCutAtMoov, Damage::kCutInsideMdat, Damage::kZerosAfterCut}) ExpectRepaired(kH264Alac, d);
 }
 
 TEST(Mp4RepairTest, H264WithPcm) {
-  REQUIRE_FFMPEG_HELPERS();
   for (Damage d : {Damage::kCutAtMoov, Damage::kCutInsideMdat, Damage::kZerosAfterCut}) ExpectRepaired(kH264Pcm, d);
   for (Damage d : {Damage::kCutAtMoov, Damage::kCutInsideMdat}) ExpectRepaired(kH264Silence, d);
 }
@@ -258,7 +248,6 @@ void ExpectEmptyHintTracks(const std::string& path) {
 }
 
 TEST(Mp4RepairTest, RtpHintTracksAreSteppedOver) {
-  REQUIRE_FFMPEG_HELPERS();
   for (Damage d : {Damage::kCutAtMoov, Damage::kCutInsideMdat}) ExpectRepaired(kH264Rtp, d);
   TempDir dir;
   Damaged damaged = MakeDamaged(CameraFile(kH264Rtp, 2), dir, Damage::kCutAtMoov);
@@ -488,10 +477,8 @@ void CorruptAndRepair(const Recording& recording) {
 
 TEST(Mp4RepairTest, CorruptedInputsEndWithAResult) {
   CorruptAndRepair(kProResPcm);
-#ifdef MP4REPAIR_FFMPEG_HELPERS
   CorruptAndRepair(kH264Aac);
   CorruptAndRepair(kHevcAac);
-#endif
 }
 
 // Packet positions of a file, in file order.
