@@ -29,6 +29,8 @@ class CachedSource : public IOSource {
   void Dispose() override {}
   IOSourceState GetIOSourceState() override { return IOSourceState(); }
   int64_t GetFileSize() override;
+  // The inner chain, null until a read or a size query needed it.
+  std::shared_ptr<IOSource> inner() const { return Inner(); }
   int32_t GetError() override { return error_.load(); }
 
  private:

@@ -27,6 +27,7 @@ class CachedSource2 : public IOSource {
   void Dispose() override {}
   IOSourceState GetIOSourceState() override { return IOSourceState(); }
   int64_t GetFileSize() override;
+  std::shared_ptr<IOSource> inner() const { return source_; }
   int32_t GetError() override { return error_.load(); }
 
  private:

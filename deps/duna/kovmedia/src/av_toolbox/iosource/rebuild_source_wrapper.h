@@ -27,6 +27,11 @@ class RebuildSourceWrapper : public IOSource {
   void Dispose() override;
   IOSourceState GetIOSourceState() override;
   int64_t GetFileSize() override;
+  // The current chain, null while unconnected.
+  std::shared_ptr<IOSource> inner() {
+    std::lock_guard<std::mutex> lock(sourceMutex_);
+    return source_;
+  }
   int32_t GetError() override;
 
  private:

@@ -333,6 +333,24 @@ TEST(SourceFactoryTest, EverySwitchBuildsItsLayer) {
                                                                        : "?";
     EXPECT_EQ(top, c.top) << c.fileCache << c.dispose << c.buffering << c.parseCache << c.withCache;
   }
+  {  // Every switch, second form: wrapper, memory-cached, disk-cached, read-ahead, FFmpeg-backed.
+    IOSourceParam p;
+    p.uri = "http://127.0.0.1:1/v.mp4";
+    p.EnableFileCache(DiskCacheSetting(dir.Path("r"), DiskCacheSetting::kDefaultFileCache));
+    p.enableFormatParseCache = true;
+    p.enableDispose = true;
+    p.EnableBuffering(65536, 1024);
+    auto top = std::dynamic_pointer_cast<RebuildSourceWrapper>(IOSourceFactory::Create(p, proxy));
+    ASSERT_TRUE(top);
+    top->Seekable();  // connects the chain down to the failing size query
+    auto memory = std::dynamic_pointer_cast<CachedSource2>(top->inner());
+    ASSERT_TRUE(memory);
+    auto disk = std::dynamic_pointer_cast<CachedSource>(memory->inner());
+    ASSERT_TRUE(disk);
+    auto buffered = std::dynamic_pointer_cast<BufferedIOSource>(disk->inner());
+    ASSERT_TRUE(buffered);
+    EXPECT_TRUE(std::dynamic_pointer_cast<AVIOSource>(buffered->inner()));
+  }
   // The whole chain reads correctly and fills both caches.
   const std::vector<uint8_t> body = test::Pattern(150000);
   test::LocalHttpServer server(body, 0);
