@@ -12,45 +12,11 @@
 #include "FileUtil.h"
 #include "av_toolbox/iosource/format_cache_manager.h"
 #include "fixture.h"
+#include "iosource/probe_file_reader.h"
 #include "test_sources.h"
 
 namespace zor {
 namespace {
-
-// Independent reader of the probe-cache file form.
-struct ParsedFile {
-  bool ok = false;
-  int32_t version = 0;
-  nlohmann::json json;
-  std::vector<std::pair<int64_t, std::vector<uint8_t>>> records;
-};
-
-template <typename T>
-T LE(const uint8_t* p) {
-  uint64_t v = 0;
-  for (size_t i = sizeof(T); i-- > 0;) v = (v << 8) | p[i];
-  return T(v);
-}
-
-ParsedFile Parse(const std::vector<uint8_t>& b) {
-  ParsedFile f;
-  if (b.size() < 20) return f;
-  if (LE<uint64_t>(b.data()) != uint64_t(crc32(0, b.data() + 8, uInt(b.size() - 8)))) return f;
-  f.version = LE<int32_t>(&b[8]);
-  const int32_t j = LE<int32_t>(&b[12]);
-  const int32_t n = LE<int32_t>(&b[16]);
-  f.json = nlohmann::json::parse(b.begin() + 20, b.begin() + 20 + j);
-  EXPECT_EQ(f.json.dump(1), std::string(b.begin() + 20, b.begin() + 20 + j));
-  size_t at = 20 + size_t(j);
-  for (int32_t i = 0; i < n; ++i) {
-    const int64_t off = LE<int64_t>(&b[at]);
-    const int32_t size = LE<int32_t>(&b[at + 8]);
-    f.records.push_back({off, std::vector<uint8_t>(b.begin() + long(at) + 12, b.begin() + long(at) + 12 + size)});
-    at += 12 + size_t(size);
-  }
-  f.ok = at == b.size();
-  return f;
-}
 
 ByteSpan Span(std::vector<uint8_t>& v) { return ByteSpan(v.data(), v.size()); }
 
@@ -76,7 +42,7 @@ TEST(FormatMemcacheTest, MergesOnSerialisationAndReadsOneEntry) {
       auto bytes = Bytes(std::get<2>(w), std::get<1>(w));
       cache.WriteData(std::get<0>(w), Span(bytes));
     }
-    ParsedFile f = Parse(*cache.SerializeToMemory());
+    test::ProbeFile f = test::ReadProbeFile(*cache.SerializeToMemory());
     ASSERT_TRUE(f.ok);
     EXPECT_EQ(f.version, 4);
     ASSERT_EQ(f.records.size(), c.records.size());
@@ -155,7 +121,7 @@ TEST(FormatMemcacheTest, LoadsItsFileFormAndRefusesBadOnes) {
   auto data = test::Pattern(300);
   cache.WriteData(100, ByteSpan(data.data(), 300));
   auto bytes = cache.SerializeToMemory();
-  ParsedFile f = Parse(*bytes);
+  test::ProbeFile f = test::ReadProbeFile(*bytes);
   const std::string uri = f.json["uri"];
   EXPECT_EQ(uri.back(), '\0');
   EXPECT_NE(f.json.dump().find("\\u0000"), std::string::npos);

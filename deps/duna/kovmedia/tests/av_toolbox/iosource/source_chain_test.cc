@@ -22,6 +22,7 @@ extern "C" {
 #include "av_toolbox/iosource/io_source_factory.h"
 #include "av_toolbox/iosource/rebuild_source_wrapper.h"
 #include "fixture.h"
+#include "iosource/probe_file_reader.h"
 #include "media_fixtures.h"
 #include "test_sources.h"
 
@@ -482,6 +483,19 @@ TEST(DemuxerProbeCacheTest, SecondOpenProbesWithoutTheNetwork) {
   ASSERT_EQ(OpenWithProbeCache(url + "?token=a", first), 0);
   ASSERT_TRUE(Eventually([&] { return brenk::IsFile(ProbeFile(first, url)); }));
   const std::vector<uint8_t> file = fftest::ReadAll(ProbeFile(first, url));
+  const test::ProbeFile parsed = test::ReadProbeFile(file);
+  ASSERT_TRUE(parsed.ok);
+  EXPECT_EQ(parsed.version, 4);
+  std::vector<std::string> keys;
+  for (auto it = parsed.json.begin(); it != parsed.json.end(); ++it) keys.push_back(it.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"createTime", "filesize", "hashKey", "seekable", "uri"}));
+  ASSERT_FALSE(parsed.records.empty());
+  int64_t end = -1;
+  for (const auto& record : parsed.records) {
+    EXPECT_GT(record.first, end);  // sorted, merged: no overlap, no touching
+    end = record.first + int64_t(record.second.size());
+    EXPECT_TRUE(std::equal(record.second.begin(), record.second.end(), recording.begin() + record.first));
+  }
   auto cache = FormatMemcache::CreateFromMemory(ByteSpan(const_cast<uint8_t*>(file.data()), file.size()));
   ASSERT_TRUE(cache);
   EXPECT_EQ(cache->GetUrl(), brenk::Uri(url).BaseUrl());
