@@ -9,6 +9,8 @@
 #include "av_toolbox/color_info.h"
 #include "av_toolbox/ffmpeg_setup.h"
 #include "av_toolbox/iosource/input_options.h"
+#include "av_toolbox/iosource/cached_source2.h"
+#include "av_toolbox/iosource/format_cache_manager.h"
 #include "av_toolbox/iosource/io_source_factory.h"
 #include "llog.h"
 
@@ -54,19 +56,29 @@ int AVDemuxer::OpenInput(AVDictionary** dict, const std::shared_ptr<IOSource>& s
   fmt_ctx_->interrupt_callback.callback = &AVDemuxer::InterruptCallback;
   fmt_ctx_->interrupt_callback.opaque = this;
 
+  // Probe reads of a remote input are recorded while the open runs, and only then.
+  std::shared_ptr<FormatMemcache> probe_cache;
+  std::shared_ptr<MemcacheProxy> proxy;
   if (io_param_.enableFormatParseCache) {
-    // The probe cache is not part of this build: remote inputs read without it.
-    if (IsHttpUrl(url_))
-      LOG(2) << "format parse cache not available, reading " << UrlForLog(url_) << " without it";
-    else
+    if (IsHttpUrl(url_)) {
+      probe_cache = FormatCacheManager::Inst(io_param_.cacheSetting.rootDir)->GetOrCreateCache(url_);
+      proxy = std::make_shared<MemcacheProxy>(probe_cache, true);
+    } else {
       io_param_.enableFormatParseCache = false;
+    }
   }
+  struct ProxyOff {
+    std::shared_ptr<MemcacheProxy> proxy;
+    ~ProxyOff() {
+      if (proxy) proxy->Disable();
+    }
+  } proxy_off{proxy};
 
   std::shared_ptr<IOSource> chosen;
   if (io_param_.IsCustomSource()) {
     io_param_.uri = url_;
     LOG(1) << "use custom source. param: " << io_param_.ToString();
-    chosen = IOSourceFactory::Create(io_param_, nullptr);
+    chosen = IOSourceFactory::Create(io_param_, proxy);
   } else if (source) {
     LOG(1) << "use custom iosource demux.";
     chosen = source;
@@ -90,7 +102,7 @@ int AVDemuxer::OpenInput(AVDictionary** dict, const std::shared_ptr<IOSource>& s
   int ret = avformat_open_input(&fmt_ctx_, url_.c_str(), nullptr, dict);
   if (ret < 0) {
     LOG(3) << "avformat open input error:" << FFmpegErrorToString(ret) << " path: " << UrlForLog(url_);
-    return ret;
+    return FinishProbeCache(proxy.get(), probe_cache, ret);
   }
   fmt_ctx_->max_analyze_duration = 1000000;
   if (fast_parse_) demux_util::ApplyFastParse(fmt_ctx_);
@@ -99,7 +111,24 @@ int AVDemuxer::OpenInput(AVDictionary** dict, const std::shared_ptr<IOSource>& s
   audio_index_ = av_find_best_stream(fmt_ctx_, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
   subtitle_index_ = av_find_best_stream(fmt_ctx_, AVMEDIA_TYPE_SUBTITLE, -1, -1, nullptr, 0);
   data_index_ = av_find_best_stream(fmt_ctx_, AVMEDIA_TYPE_DATA, -1, -1, nullptr, 0);
-  return SetupVideoStream();
+  ret = SetupVideoStream();
+  if (ret < 0) return ret;
+  return FinishProbeCache(proxy.get(), probe_cache, 0);
+}
+
+int AVDemuxer::FinishProbeCache(MemcacheProxy* proxy, const std::shared_ptr<FormatMemcache>& cache, int ret) {
+  if (proxy) proxy->Disable();
+  const std::string& root = io_param_.cacheSetting.rootDir;
+  if (cache && cache->sourceError() != 0) {
+    LOG(3) << this << " format parse cache met source error: " << 1;
+    FormatCacheManager::Inst(root)->Remove(url_, "");
+  } else if (ret == 0 && cache) {
+    FormatCacheManager::Inst(root)->Commit(cache);
+  } else if (ret < 0 && (cache || !root.empty())) {
+    // Without a root there is no probe cache on disk to drop.
+    FormatCacheManager::Inst(root)->Remove(url_, "");
+  }
+  return ret;
 }
 
 int AVDemuxer::SetupVideoStream() {

@@ -9,6 +9,9 @@
 
 namespace zor {
 
+class FormatMemcache;
+class MemcacheProxy;
+
 class AVDemuxer : public IDemuxer {
  public:
   explicit AVDemuxer(const std::string& url);
@@ -60,6 +63,8 @@ class AVDemuxer : public IDemuxer {
   static int64_t StreamDurationMs(AVStream* stream);
   int OpenInput(AVDictionary** dict, const std::shared_ptr<IOSource>& source);
   int SetupVideoStream();
+  // Ends probe recording; commits or drops the probe cache after an open that returns ret.
+  int FinishProbeCache(MemcacheProxy* proxy, const std::shared_ptr<FormatMemcache>& cache, int ret);
   int ReadNextPacket(std::shared_ptr<KOVPacket>& packet);
   int NextPacketInternal(std::shared_ptr<KOVPacket>& packet);
 

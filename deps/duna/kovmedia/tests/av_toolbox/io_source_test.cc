@@ -11,6 +11,7 @@ extern "C" {
 #include "av_toolbox/av_demuxer.h"
 #include "av_toolbox/buffered_io_source.h"
 #include "av_toolbox/iosource/avio_source.h"
+#include "av_toolbox/iosource/cached_source.h"
 #include "av_toolbox/iosource/io_source_factory.h"
 #include "av_toolbox/iosource/io_source_param.h"
 #include "fixture.h"
@@ -213,15 +214,10 @@ TEST(IOSourceFactoryTest, BuildsTheChainTheParameterAsksFor) {
   param.enableFormatParseCache = true;
   EXPECT_NE(std::dynamic_pointer_cast<BufferedIOSource>(IOSourceFactory::Create(param, nullptr)), nullptr);
 
-  // Source kinds outside this build answer with an error instead of a silent plain chain.
-  IOSourceParam cached;
-  cached.uri = "/nonexistent";
+  // The disk-cached source sits above read-ahead.
+  IOSourceParam cached = param;
   cached.enableFileCache = true;
-  auto unavailable = IOSourceFactory::Create(cached);
-  ASSERT_NE(unavailable, nullptr);
-  uint8_t buf[4];
-  EXPECT_EQ(unavailable->Read(buf, 4), AVERROR(ENOSYS));
-  EXPECT_EQ(unavailable->GetError(), AVERROR(ENOSYS));
+  EXPECT_NE(std::dynamic_pointer_cast<CachedSource>(IOSourceFactory::Create(cached)), nullptr);
 }
 
 }  // namespace

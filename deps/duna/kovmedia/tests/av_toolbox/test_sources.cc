@@ -118,6 +118,16 @@ void LocalHttpServer::WaitForStall() {
   cond_.wait(lock, [&] { return stalled_; });
 }
 
+void LocalHttpServer::SetBody(std::vector<uint8_t> body) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  body_ = std::move(body);
+}
+
+void LocalHttpServer::StallFrom(int request) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  stall_from_ = request;
+}
+
 void LocalHttpServer::Serve() {
   int number = 0;
   while (!stop_) {
@@ -125,6 +135,7 @@ void LocalHttpServer::Serve() {
     if (poll(&p, 1, 50) <= 0) continue;
     int fd = accept(listen_fd_, nullptr, nullptr);
     if (fd < 0) continue;
+    requests_++;
     Answer(fd, ++number);
   }
 }
@@ -140,23 +151,30 @@ void LocalHttpServer::Answer(int fd, int number) {
     }
     request.append(buf, size_t(n));
   }
+  std::vector<uint8_t> body;
+  int stall_from;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    body = body_;
+    stall_from = stall_from_;
+  }
   size_t start = 0;
   size_t at = request.find("Range: bytes=");
   if (at != std::string::npos) start = std::stoul(request.substr(at + 13));
-  if (start > body_.size()) start = body_.size();
+  if (start > body.size()) start = body.size();
   std::string head = std::string(start ? "HTTP/1.1 206 Partial Content\r\n" : "HTTP/1.1 200 OK\r\n") +
-                     "Content-Length: " + std::to_string(body_.size() - start) + "\r\n" +
-                     "Content-Range: bytes " + std::to_string(start) + "-" + std::to_string(body_.size() - 1) + "/" +
-                     std::to_string(body_.size()) + "\r\nAccept-Ranges: bytes\r\nConnection: close\r\n\r\n";
+                     "Content-Length: " + std::to_string(body.size() - start) + "\r\n" +
+                     "Content-Range: bytes " + std::to_string(start) + "-" + std::to_string(body.size() - 1) + "/" +
+                     std::to_string(body.size()) + "\r\nAccept-Ranges: bytes\r\nConnection: close\r\n\r\n";
   send(fd, head.data(), head.size(), MSG_NOSIGNAL);
-  if (stall_from_ > 0 && number >= stall_from_) {
+  if (stall_from > 0 && number >= stall_from) {
     std::lock_guard<std::mutex> lock(mutex_);
     stalled_ = true;
     open_fds_.push_back(fd);  // kept open and silent until the server stops
     cond_.notify_all();
     return;
   }
-  send(fd, body_.data() + start, body_.size() - start, MSG_NOSIGNAL);
+  send(fd, body.data() + start, body.size() - start, MSG_NOSIGNAL);
   close(fd);
 }
 

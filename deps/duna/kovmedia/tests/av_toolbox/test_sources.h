@@ -70,6 +70,12 @@ class LocalHttpServer {
   std::string Url(const std::string& path) const;
   // Waits until a stalled response's headers are out.
   void WaitForStall();
+  // Requests answered so far.
+  int Requests() const { return requests_.load(); }
+  // Later requests get this body.
+  void SetBody(std::vector<uint8_t> body);
+  // Requests numbered `request` and later (1-based, since start) stall.
+  void StallFrom(int request);
 
  private:
   void Serve();
@@ -85,6 +91,7 @@ class LocalHttpServer {
   std::condition_variable cond_;
   bool stalled_ = false;
   std::vector<int> open_fds_;
+  std::atomic<int> requests_{0};
 };
 
 // Captures the program log (stdout and stderr) of a scope.
