@@ -37,8 +37,8 @@ void Uri::Parse() {
     // An empty port text counts as no port.
     if (colon + 1 < authority.size()) {
       std::istringstream in(authority.substr(colon + 1));
-      int16_t port = 0;
-      in >> port;  // no number: 0; out of range: the 16-bit limit
+      int32_t port = 0;
+      in >> port;  // no number: 0; out of range: the 32-bit limit
       port_ = port;
     }
   }

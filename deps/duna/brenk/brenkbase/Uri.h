@@ -17,7 +17,7 @@ class Uri {
 
   const std::string& Scheme() const { return scheme_; }  // lower case
   const std::string& Host() const { return host_; }
-  int16_t Port() const { return port_; }  // -1 when none was given
+  int32_t Port() const { return port_; }  // -1 when none was given
   const std::string& Path() const { return path_; }
   const std::string& Query() const { return query_; }
   char Separator() const { return separator_; }
@@ -28,7 +28,7 @@ class Uri {
   std::string uri_;
   std::string scheme_;
   std::string host_;
-  int16_t port_ = -1;
+  int32_t port_ = -1;  // 32 bits: ports above 32767 stay distinct cache keys
   std::string path_;
   std::string query_;
   char separator_ = '/';

@@ -66,7 +66,10 @@ TEST(UriTest, ParseTable) {
       {"https://h/v/a.mp4", "https://h/v/a.mp4", "https", "h", -1, "/v/a.mp4", "", '/'},
       {"HTTP://h/a?token=1?x", "http://h/a", "http", "h", -1, "/a", "token=1?x", '/'},
       {"http://h", "http://h", "http", "h", -1, "", "", '/'},
-      {"http://h:99999/a", "http://h:32767/a", "http", "h", 32767, "/a", "", '/'},
+      {"http://h:99999/a", "http://h:99999/a", "http", "h", 99999, "/a", "", '/'},
+      // Ports above 32767 are real (ephemeral) ports: two of them must not share a cache key.
+      {"http://127.0.0.1:44163/x?t=1", "http://127.0.0.1:44163/x", "http", "127.0.0.1", 44163, "/x", "t=1", '/'},
+      {"http://h:50000/a", "http://h:50000/a", "http", "h", 50000, "/a", "", '/'},
       {"http://h:abc/a", "http://h:0/a", "http", "h", 0, "/a", "", '/'},
       {"http://h:/a", "http://h/a", "http", "h", -1, "/a", "", '/'},
       {"file:///data/a.mp4?x", "file:///data/a.mp4?x", "file", "", -1, "/data/a.mp4", "x", '/'},
