@@ -27,6 +27,11 @@ EmuAsset::EmuAsset(const std::string& location, int64_t demuxerSetting)
 EmuAsset::~EmuAsset() = default;
 
 std::shared_ptr<Error> EmuAsset::Load() {
+  {
+    // An interrupted asset refuses every Load, a repeated one included.
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (interrupted_) return LoadInterrupted();
+  }
   CHECK(!emPlaylist_);
   EmuJsonDeserializer reader;
   if (auto error = reader.Deserialize(url_)) return error;
