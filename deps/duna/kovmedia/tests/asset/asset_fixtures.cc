@@ -33,7 +33,7 @@ const AssetFixtures& Fixtures() {
                                             "2"};
     std::vector<std::pair<std::string*, std::vector<std::string>>> recipes = {
         {&f.h264, Join(Join(video, audio),
-                       {"-t", "2", "-pix_fmt", "yuv420p", "-c:v", "libx264", "-g", "30", "-keyint_min", "30",
+                       {"-t", "6.5", "-pix_fmt", "yuv420p", "-c:v", "libx264", "-g", "30", "-keyint_min", "30",
                         "-sc_threshold", "0", "-bf", "2", "-color_range", "tv", "-colorspace", "bt709"})},
         {&f.plain, Join(Join(video, audio),
                         {"-t", "2", "-pix_fmt", "yuv420p", "-c:v", "libx264", "-g", "30", "-keyint_min", "30",

@@ -12,7 +12,7 @@ namespace zor {
 namespace test {
 
 struct AssetFixtures {
-  std::string h264;     // H.264 64x48 30 fps, key frame every 30, B-frames, 2 s, + AAC
+  std::string h264;     // H.264 64x48 30 fps, key frame every 30, B-frames, 6.5 s, + AAC
   std::string plain;    // H.264 without B-frames, otherwise as h264
   std::string hevc;     // HEVC 30 fps, key frame every 30, 2 s, + AAC
   std::string rotated;  // H.264 with rotation 90, 0.5 s

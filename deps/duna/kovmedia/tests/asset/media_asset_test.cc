@@ -78,7 +78,7 @@ TEST(MediaAssetTest, TracksAgreeWithFfprobe) {
         EXPECT_FALSE(t.spatialAudio);
       }
     }
-    EXPECT_NEAR(asset->GetDurationMs(), 2000.0, 40.0);
+    EXPECT_NEAR(asset->GetDurationMs(), path == test::Fixtures().h264 ? 6500.0 : 2000.0, 40.0);
     EXPECT_GT(asset->GetBitrate(), 0);
   }
 }
@@ -92,8 +92,13 @@ TEST(MediaAssetTest, KeyframesIncludeCompositionOffsets) {
     for (const auto& p : test::ProbeVideoPackets(path))
       if (p.key) keys.push_back(p.pts);
     EXPECT_EQ(video->keyframePts, keys) << path;
-    EXPECT_EQ(keys.size(), 2u);
-    EXPECT_DOUBLE_EQ(video->keyframeIntervalMs, -1.0);  // fewer than six
+    if (path == test::Fixtures().h264) {
+      EXPECT_EQ(keys.size(), 7u);
+      EXPECT_NEAR(video->keyframeIntervalMs, 1000.0, 1e-6);
+    } else {
+      EXPECT_EQ(keys.size(), 2u);
+      EXPECT_DOUBLE_EQ(video->keyframeIntervalMs, -1.0);  // fewer than six
+    }
     EXPECT_EQ(asset->TracksWithMediaType(AVMEDIA_TYPE_AUDIO).size(), 1u);
   }
   auto h264 = Loaded(test::Fixtures().h264);
@@ -143,9 +148,11 @@ TEST(MediaAssetTest, SamplesCarrySourceTimesAndLookAhead) {
       EXPECT_EQ(meta.extras.count(kMetaKeyCurrentVideoKeyframePts), 0u) << pts;
       continue;
     }
-    EXPECT_EQ(any_cast<std::vector<int64_t>>(meta.extras.at(kMetaKeyNextVideoKeyframes)),
-              std::vector<int64_t>(nextKey, keys.end()))
-        << pts;
+    // Up to three coming key frames within 5 s.
+    std::vector<int64_t> coming;
+    for (auto k = nextKey; k != keys.end() && coming.size() < 3 && TimestampToMs(*k - pts, tb) <= 5000; ++k)
+      coming.push_back(*k);
+    EXPECT_EQ(any_cast<std::vector<int64_t>>(meta.extras.at(kMetaKeyNextVideoKeyframes)), coming) << pts;
     EXPECT_EQ(any_cast<int64_t>(meta.extras.at(kMetaKeyCurrentVideoKeyframePts)), *(nextKey - 1)) << pts;
   }
   EXPECT_EQ(error->code, AVERROR_EOF);
