@@ -154,6 +154,7 @@ std::shared_ptr<Error> EmuAsset::Seek(int streamIndex, int64_t timestamp, int fl
 }
 
 std::shared_ptr<Error> EmuAsset::SeekToSegment(int streamIndex, int64_t timestamp, int flags) {
+  if (tracks_.empty()) return NewAVError(AVERROR(EINVAL), "not loaded");
   const AVRational timeBase = streamIndex == audioStreamIndex_ ? audioTimeBase_ : videoTimeBase_;
   IdxTimestamp position;
   if (!emPlaylist_->MapClipSrcTsToSegmentSrcTs(timestamp, timeBase, position))
@@ -170,6 +171,10 @@ std::shared_ptr<Error> EmuAsset::SeekToSegment(int streamIndex, int64_t timestam
 
 std::shared_ptr<std::vector<FrameTimeEntity>> EmuAsset::GetFullVideoPtsList() {
   if (fullVideoPtsList_) return fullVideoPtsList_;
+  if (!emPlaylist_) {
+    LOG(2) << "playlist is null, should load first!";
+    return nullptr;
+  }
   const auto start = std::chrono::steady_clock::now();
   fullVideoPtsList_ = std::make_shared<std::vector<FrameTimeEntity>>();
   for (int i = 0; i < emPlaylist_->SegmentCount(); ++i) {

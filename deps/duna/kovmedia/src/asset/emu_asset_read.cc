@@ -16,6 +16,7 @@ constexpr size_t kMaxKeyframes = 3;
 }  // namespace
 
 std::shared_ptr<Error> EmuAsset::NextSample(std::shared_ptr<MediaSample>& out) {
+  if (tracks_.empty()) return NewAVError(AVERROR(EINVAL), "not loaded");
   for (;;) {
     const int s = currentSegment_;
     if (auto error = LoadSegment(s, false)) return error;

@@ -66,6 +66,7 @@ const std::vector<std::shared_ptr<MediaAssetTrack>>& MediaAsset::Tracks() const 
 
 std::shared_ptr<Error> MediaAsset::NextSample(std::shared_ptr<MediaSample>& out) {
   if (emuAsset_) return emuAsset_->NextSample(out);
+  if (!demuxer_) return NewAVError(AVERROR(EINVAL), "read packet");
   std::shared_ptr<KOVPacket> packet;
   const int ret = demuxer_->NextPacket(packet);
   if (ret != 0) return NewAVError(ret, "read packet");
@@ -144,6 +145,7 @@ void MediaAsset::SetVideoMetaKeyframes(const std::shared_ptr<KOVPacket>& packet,
 
 std::shared_ptr<Error> MediaAsset::Seek(int streamIndex, int64_t timestamp, int flags) {
   if (emuAsset_) return emuAsset_->Seek(streamIndex, timestamp, flags);
+  if (!demuxer_) return NewAVError(AVERROR(EINVAL), "seek");
   nextPacketIndexHint_ = -1;
   keyframeIndexHint_ = -1;
   const int ret = demuxer_->Seek(streamIndex, timestamp, flags);

@@ -204,9 +204,14 @@ TEST_F(EmuAssetTest, UnusablePlaylistsAndBadSegments) {
   test::LogCapture log;
   MediaAsset broken(std::string(kEmuJsonProtocol) + "{\"EmuVersion\":1", 0);
   auto error = broken.Load();
-  log.Stop();
   ASSERT_TRUE(error);
   EXPECT_EQ(error->code, kErrorInvalidJson);
+  // A playlist that did not load is not read.
+  std::shared_ptr<MediaSample> sample;
+  EXPECT_TRUE(broken.NextSample(sample));
+  EXPECT_TRUE(broken.Seek(0, 0, 0));
+  EXPECT_FALSE(broken.GetFullVideoPtsList());
+  log.Stop();
 }
 
 TEST_F(EmuAssetTest, InterruptDuringAStalledSegmentReturnsPromptly) {
