@@ -43,9 +43,11 @@ const AssetFixtures& Fixtures() {
                         "log-level=error:keyint=30:min-keyint=30:scenecut=0", "-tag:v", "hvc1"})},
         // The rotation reaches the track matrix only when the stream is copied.
         {&f.rotated, {"-i", "@plain", "-t", "0.5", "-c", "copy", "-metadata:s:v", "rotate=90"}},
+        {&f.sparse, Join(video, {"-t", "7.5", "-pix_fmt", "yuv420p", "-c:v", "libx264", "-g", "210", "-keyint_min",
+                                 "210", "-sc_threshold", "0", "-bf", "0"})},
         {&f.audio, {"-f", "lavfi", "-i", "sine=frequency=300:sample_rate=44100", "-t", "0.5", "-c:a", "aac"}},
     };
-    const char* names[] = {"h264.mp4", "plain.mp4", "hevc.mp4", "rotated.mp4", "audio.m4a"};
+    const char* names[] = {"h264.mp4", "plain.mp4", "hevc.mp4", "rotated.mp4", "sparse.mp4", "audio.m4a"};
     std::string text;
     for (const auto& r : recipes)
       for (const auto& a : r.second) text += a + " ";

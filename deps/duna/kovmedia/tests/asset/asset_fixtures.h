@@ -16,6 +16,7 @@ struct AssetFixtures {
   std::string plain;    // H.264 without B-frames, otherwise as h264
   std::string hevc;     // HEVC 30 fps, key frame every 30, 2 s, + AAC
   std::string rotated;  // H.264 with rotation 90, 0.5 s
+  std::string sparse;   // H.264 30 fps, key frames 7 s apart, 7.5 s, no audio
   std::string audio;    // AAC only, 0.5 s
   std::string root;
 };

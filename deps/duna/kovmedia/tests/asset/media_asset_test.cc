@@ -164,6 +164,27 @@ TEST(MediaAssetTest, SamplesCarrySourceTimesAndLookAhead) {
   EXPECT_GE(sample->packet->pts, 0);
 }
 
+TEST(MediaAssetTest, KeyframesMoreThanFiveSecondsAheadAreNotListed) {
+  auto asset = Loaded(test::Fixtures().sparse);
+  const auto video = asset->FirstTrackWithMediaType(AVMEDIA_TYPE_VIDEO);
+  ASSERT_EQ(video->keyframePts.size(), 2u);
+  const int64_t second = video->keyframePts[1];
+  std::shared_ptr<MediaSample> sample;
+  int checked = 0;
+  while (!asset->NextSample(sample)) {
+    const double ahead = TimestampToMs(second - sample->packet->pts, video->timeBase);
+    if (ahead <= 0) break;
+    const auto& extras = sample->meta->extras;
+    EXPECT_EQ(any_cast<int64_t>(extras.at(kMetaKeyCurrentVideoKeyframePts)), video->keyframePts[0]);
+    if (ahead > 5000)
+      EXPECT_EQ(extras.count(kMetaKeyNextVideoKeyframes), 0u) << ahead;
+    else
+      EXPECT_EQ(any_cast<std::vector<int64_t>>(extras.at(kMetaKeyNextVideoKeyframes)), std::vector<int64_t>{second});
+    ++checked;
+  }
+  EXPECT_EQ(checked, 210);
+}
+
 TEST(MediaAssetTest, RotationDurationAndFrameTimes) {
   // The track matrix read as the clockwise angle in [0, 360), against ffprobe's counter-clockwise
   // rotation. (5.1's ffmpeg turns "rotate=90" into a matrix it itself reads as -90 clockwise.)
