@@ -11,9 +11,11 @@ Encoder::Encoder(const std::shared_ptr<AVCodecContext>& ctx) : enc_ctx_(ctx) {}
 Encoder::~Encoder() { av_packet_free(&bufferPkt_); }
 
 int Encoder::Open() {
-  int ret = avcodec_open2(enc_ctx_.get(), enc_ctx_->codec, nullptr);
+  // A failed open clears the context's codec.
+  const AVCodec* codec = enc_ctx_->codec;
+  int ret = avcodec_open2(enc_ctx_.get(), codec, nullptr);
   if (ret < 0) {
-    const char* name = enc_ctx_->codec ? avcodec_get_name(enc_ctx_->codec->id) : nullptr;
+    const char* name = codec ? avcodec_get_name(codec->id) : nullptr;
     LOG(3) << "avcodec open encoder:" << (name ? name : "null") << " failed:" << FFmpegErrorToString(ret);
   }
   if (!bufferPkt_) bufferPkt_ = av_packet_alloc();
