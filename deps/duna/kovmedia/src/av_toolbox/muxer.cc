@@ -1,5 +1,7 @@
 #include "av_toolbox/muxer.h"
 
+#include <algorithm>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/spherical.h>
@@ -241,7 +243,8 @@ int Muxer::Close() {
   }
   opened_ = false;
   AVFormatContext* ctx = fmt_ctx_.get();
-  int result = av_write_trailer(ctx);
+  // The fragmenting muxer may answer with a positive count.
+  int result = std::min(av_write_trailer(ctx), 0);
   if (result < 0) LOG(3) << "write trailer error:" << FFmpegErrorToString(result);
   int ret = ReleaseIO(ctx, source_ != nullptr);
   if (ret < 0) {
