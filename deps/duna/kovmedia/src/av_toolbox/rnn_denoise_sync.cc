@@ -23,7 +23,7 @@ RnnDenoiseSync::RnnDenoiseSync() : state_(speex_preprocess_state_init(kBlockSamp
   CHECK(state_ != nullptr) << "denoise state init failed";
   SetFlag(state_, SPEEX_PREPROCESS_SET_DENOISE, 1);
   SetFlag(state_, SPEEX_PREPROCESS_SET_AGC, 0);
-  SetFlag(state_, SPEEX_PREPROCESS_SET_VAD, 0);
+  // Voice detection is off by default; setting it prints a library warning.
   SetFlag(state_, SPEEX_PREPROCESS_SET_DEREVERB, 0);
 }
 
