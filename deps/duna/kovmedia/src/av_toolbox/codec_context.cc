@@ -87,7 +87,11 @@ std::shared_ptr<AVCodecContext> NewAVDecodeContextFromName(const std::string& na
 
 std::shared_ptr<AVCodecContext> NewAVHwaccelDecodeContextFromID(AVCodecID id, bool, bool use_stock_videotoolbox,
                                                                 void*, HWVideoAccelType) {
-  (void)use_stock_videotoolbox;
+  if (use_stock_videotoolbox && (id == AV_CODEC_ID_H264 || id == AV_CODEC_ID_HEVC)) {
+    // This build has no VideoToolbox acceleration for the stock decoders.
+    LOG(2) << "videotoolbox hwaccel is not available, codec ID:" << int(id);
+    return nullptr;
+  }
   const char* name = HwaccelDecoderName(id);
   if (!name) return nullptr;
   return NewAVDecodeContextFromName(name, nullptr);

@@ -60,7 +60,17 @@ TEST(CodecContextTest, HardwareFactoriesChooseByCodecIdOnly) {
   for (const auto& r : rows) {
     EXPECT_STREQ(HwaccelDecoderName(r.id), r.decoder);
     EXPECT_STREQ(HwaccelEncoderName(r.id), r.encoder);
+    // The codecs this build lacks give null handles, never another codec.
+    const bool have_dec = avcodec_find_decoder_by_name(r.decoder) != nullptr;
+    const bool have_enc = avcodec_find_encoder_by_name(r.encoder) != nullptr;
+    EXPECT_STREQ(CodecName(NewAVHwaccelDecodeContextFromID(r.id, false, false, nullptr, HWVideoAccelType::kNone)),
+                 have_dec ? r.decoder : "(null)");
+    EXPECT_STREQ(CodecName(NewAVHwaccelEncodeContextFromID(r.id, HWVideoAccelType::kNone)),
+                 have_enc ? r.encoder : "(null)");
   }
+  test::LogCapture capture;
+  EXPECT_EQ(NewAVHwaccelDecodeContextFromID(AV_CODEC_ID_HEVC, false, true, nullptr, HWVideoAccelType::kNone), nullptr);
+  EXPECT_NE(capture.Stop().find("videotoolbox hwaccel is not available"), std::string::npos);
 }
 
 TEST(CodecContextTest, DecoderDeleterFreesTheRecordItsPixelFormatNames) {
