@@ -73,21 +73,24 @@ TEST(AudioResamplerTest, WithoutRegroupingEachConvertGivesItsFrame) {
 TEST(AudioResamplerTest, RateChangesLoseNoSamplesAndKeepTimeContinuous) {
   struct Case {
     AVRational time_base;
-    int frame_samples;  // input frames at 48 kHz; the 44.1 kHz ones last as long
+    int frame_samples;  // input frames at 48 kHz; those at other rates last as long
+    int regroup;        // samples per output frame
   } cases[] = {
-      {{1, 48000}, 960},
+      {{1, 48000}, 960, 1024},
+      // Each drained rest comes out as a frame of its own.
+      {{1, 48000}, 960, 0},
       // Microsecond times with one-second frames overflow 32 bits.
-      {{1, 1000000}, 48000},
+      {{1, 1000000}, 48000, 1024},
   };
   for (const auto& c : cases) {
     AudioResampler resampler(c.time_base);
     resampler.SetOutSampleRate(48000);
-    resampler.SetSampleCountEveryOutFrame(1024);
+    resampler.SetSampleCountEveryOutFrame(c.regroup);
     Frames out;
     int64_t pts = 0;
     const int duration = int(av_rescale(c.frame_samples, c.time_base.den, 48000LL * c.time_base.num));
     for (int k = 0; k < 8; ++k) {
-      const int rate = k < 4 ? 48000 : 44100;
+      const int rate = k < 3 ? 44100 : k < 5 ? 32000 : 48000;
       const int n = int(int64_t(c.frame_samples) * rate / 48000);
       auto in = test::NoiseAudioFrame(AV_SAMPLE_FMT_FLTP, rate, n, pts, uint32_t(k));
       ASSERT_EQ(resampler.Convert(in.get(), out), 0);
