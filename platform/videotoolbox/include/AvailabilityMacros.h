@@ -1,0 +1,5 @@
+/* Version macros of the video layer; it names no system version. */
+#ifndef ZOR_VT_AVAILABILITYMACROS_H
+#define ZOR_VT_AVAILABILITYMACROS_H
+#include <Availability.h>
+#endif
