@@ -2,6 +2,11 @@
 
 #include <cstring>
 
+extern "C" {
+#include <libavcodec/videotoolbox.h>
+}
+
+#include "av_toolbox/av_error.h"
 #include "llog.h"
 
 namespace zor {
@@ -88,13 +93,37 @@ std::shared_ptr<AVCodecContext> NewAVDecodeContextFromName(const std::string& na
 std::shared_ptr<AVCodecContext> NewAVHwaccelDecodeContextFromID(AVCodecID id, bool, bool use_stock_videotoolbox,
                                                                 void*, HWVideoAccelType) {
   if (use_stock_videotoolbox && (id == AV_CODEC_ID_H264 || id == AV_CODEC_ID_HEVC)) {
-    // This build has no VideoToolbox acceleration for the stock decoders.
+    // The stock decoders' acceleration hands its session a callback context
+    // that does not exist yet when attached from get_format in this FFmpeg.
     LOG(2) << "videotoolbox hwaccel is not available, codec ID:" << int(id);
     return nullptr;
   }
   const char* name = HwaccelDecoderName(id);
   if (!name) return nullptr;
   return NewAVDecodeContextFromName(name, nullptr);
+}
+
+AVPixelFormat UseVideoToolboxPixelFormat(AVCodecContext* ctx, const AVPixelFormat*) {
+  if (ctx->hwaccel_context) return AV_PIX_FMT_VIDEOTOOLBOX;
+  AVVideotoolboxContext* vt = av_videotoolbox_alloc_context();
+  if (!vt) {
+    LOG(3) << "av_videotoolbox_alloc_context failed";
+    return AV_PIX_FMT_NONE;
+  }
+  // The decode options have no counterpart in this acceleration context yet.
+  int ret = av_videotoolbox_default_init2(ctx, vt);
+  if (ret < 0) {
+    LOG(3) << "av_videotoolbox_default_init err:" << FFmpegErrorToString(ret);
+    av_videotoolbox_default_free(ctx);
+    return AV_PIX_FMT_NONE;
+  }
+  LOG(1) << "use videotoolbox decode.";
+  return AV_PIX_FMT_VIDEOTOOLBOX;
+}
+
+bool IsStockVideoToolboxDecoder(const AVCodecContext* ctx) {
+  if (ctx->pix_fmt != AV_PIX_FMT_VIDEOTOOLBOX || !ctx->codec) return false;
+  return strcmp(ctx->codec->name, "h264_videotoolboxasync") != 0 && strcmp(ctx->codec->name, "hevc_videotoolboxasync") != 0;
 }
 
 std::shared_ptr<AVCodecContext> NewAVEncodeContextFromID(AVCodecID id) {

@@ -42,6 +42,12 @@ std::shared_ptr<AVCodecContext> NewAVDecodeContextFromName(const std::string& na
 std::shared_ptr<AVCodecContext> NewAVHwaccelDecodeContextFromID(AVCodecID id, bool unused_flag,
                                                                 bool use_stock_videotoolbox, void* unused_user,
                                                                 HWVideoAccelType type);
+// get_format of stock H.264/HEVC contexts: attaches the VideoToolbox
+// acceleration once; AV_PIX_FMT_NONE when that fails.
+AVPixelFormat UseVideoToolboxPixelFormat(AVCodecContext* ctx, const AVPixelFormat* offered);
+// A stock decoder context with the acceleration attached (pix_fmt
+// AV_PIX_FMT_VIDEOTOOLBOX, not one of the asynchronous decoders).
+bool IsStockVideoToolboxDecoder(const AVCodecContext* ctx);
 std::shared_ptr<AVCodecContext> NewAVEncodeContextFromID(AVCodecID id);
 std::shared_ptr<AVCodecContext> NewAVEncodeContextFromName(const std::string& name);
 std::shared_ptr<AVCodecContext> NewAVHwaccelEncodeContextFromID(AVCodecID id, HWVideoAccelType type);

@@ -2,7 +2,12 @@
 
 #include <cstring>
 
+extern "C" {
+#include <libavcodec/videotoolbox.h>
+}
+
 #include "av_toolbox/av_error.h"
+#include "av_toolbox/codec_context.h"
 #include "av_toolbox/frame_util.h"
 #include "llog.h"
 
@@ -12,7 +17,9 @@ Decoder::Decoder(const std::shared_ptr<AVCodecContext>& ctx) : dec_ctx_(ctx) {
   CHECK(dec_ctx_ != nullptr);
 }
 
-Decoder::~Decoder() = default;
+Decoder::~Decoder() {
+  if (IsStockVideoToolboxDecoder(dec_ctx_.get())) av_videotoolbox_default_free(dec_ctx_.get());
+}
 
 int Decoder::Open() {
   const AVPixelFormat pix_fmt = dec_ctx_->pix_fmt;
@@ -80,6 +87,17 @@ int Decoder::ReceiveFrame(std::shared_ptr<AVFrame>& out) {
 }
 
 void Decoder::FlushBuffer() {
+  if (IsStockVideoToolboxDecoder(dec_ctx_.get())) {
+    if (!first_packet_sent_) return;
+    // A fresh acceleration context for what follows.
+    AVVideotoolboxContext* avvtCtx = nullptr;
+    if (dec_ctx_->hwaccel_context) {
+      avvtCtx = av_videotoolbox_alloc_context();
+      CHECK(avvtCtx != nullptr) << "no memory!!";
+    }
+    av_videotoolbox_default_free(dec_ctx_.get());
+    av_videotoolbox_default_init2(dec_ctx_.get(), avvtCtx);
+  }
   avcodec_flush_buffers(dec_ctx_.get());
   first_packet_sent_ = false;
 }

@@ -2,6 +2,8 @@
 // by a shared pointer that frees it with av_frame_free.
 #pragma once
 
+#include <CoreVideo/CoreVideo.h>
+
 #include <cstdint>
 #include <memory>
 
@@ -23,6 +25,11 @@ std::shared_ptr<AVFrame> NewAudioFrame(uint64_t channel_layout, int sample_rate,
                                        AVSampleFormat format);
 // New references to the same buffers with the properties copied.
 std::shared_ptr<AVFrame> CloneAVFrame(const std::shared_ptr<AVFrame>& frame);
+// A software frame holding a copy of the pixel buffer's image; null on failure.
+std::shared_ptr<AVFrame> CopyCVPixelBufferToFrame(CVPixelBufferRef buffer, int align);
+// A VideoToolbox frame wrapping the pixel buffer; takes over one reference of
+// the caller, released when the frame's last buffer reference goes.
+std::shared_ptr<AVFrame> RefCVPixelBufferToFrame(CVPixelBufferRef buffer);
 // Software pixel format and colour range, also of hardware frames.
 bool VideoFrameSwFormat(AVFrame* frame, AVPixelFormat* format, AVColorRange* range);
 // Copies one plane (0..2) into dst; dst_linesize <= 0 packs the rows.

@@ -15,10 +15,21 @@ Scaler::Scaler(int width, int height, AVPixelFormat format, int flags)
 
 Scaler::~Scaler() { sws_freeContext(sws_); }
 
+namespace {
+// A VideoToolbox frame as a software copy of its pixel buffer; others as they are.
+std::shared_ptr<AVFrame> SoftwareFrame(const std::shared_ptr<AVFrame>& in) {
+  if (!in || in->format != AV_PIX_FMT_VIDEOTOOLBOX) return in;
+  auto copy = CopyCVPixelBufferToFrame(reinterpret_cast<CVPixelBufferRef>(in->data[3]), 32);
+  if (copy) av_frame_copy_props(copy.get(), in.get());
+  return copy;
+}
+}  // namespace
+
 bool Scaler::Init(const std::shared_ptr<AVFrame>& first) {
   if (sws_) return true;
-  if (!first) return false;
-  const AVFrame* src = first.get();
+  auto sw = SoftwareFrame(first);
+  if (!sw) return false;
+  const AVFrame* src = sw.get();
   sws_ = sws_getContext(src->width, src->height, AVPixelFormat(src->format), width_, height_, format_, flags_,
                         nullptr, nullptr, nullptr);
   if (!sws_) return false;
@@ -29,7 +40,8 @@ bool Scaler::Init(const std::shared_ptr<AVFrame>& first) {
 }
 
 int Scaler::ScaleFrame(const std::shared_ptr<AVFrame>& in, std::shared_ptr<AVFrame>& out) {
-  const AVFrame* src = in.get();
+  auto sw = SoftwareFrame(in);
+  const AVFrame* src = sw.get();
   // The context reads rows of Init's size and layout only.
   if (!sws_ || !src || src->width != in_width_ || src->height != in_height_ || src->format != in_format_) {
     LOG(3) << "scale err: frame does not match the scaler's input";

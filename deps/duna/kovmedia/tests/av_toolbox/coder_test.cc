@@ -7,6 +7,10 @@ extern "C" {
 }
 
 #include "av_toolbox/codec_context.h"
+
+extern "C" {
+#include <libavcodec/videotoolbox.h>
+}
 #include "av_toolbox/decoder.h"
 #include "av_toolbox/encoder.h"
 #include "av_toolbox/frame_util.h"
@@ -191,6 +195,26 @@ TEST(CoderTest, FirstPacketThatIsNotAKeyFrameIsReportedOncePerFlush) {
   auto frames = DecodeAll(decoder, video.packets);
   EXPECT_EQ(Count(after_flush.Stop(), text), 0);
   EXPECT_EQ(frames.size(), video.packets.size());
+}
+
+}  // namespace
+}  // namespace zor
+
+namespace zor {
+namespace {
+
+TEST(CoderTest, VideoToolboxPixelFormatCallbackAttachesOnce) {
+  auto ctx = NewAVDecodeContextFromID(AV_CODEC_ID_H264);
+  ctx->pix_fmt = AV_PIX_FMT_VIDEOTOOLBOX;
+  EXPECT_TRUE(IsStockVideoToolboxDecoder(ctx.get()));
+  // An attached context is kept: no second one, no log line.
+  ctx->hwaccel_context = av_videotoolbox_alloc_context();
+  void* attached = ctx->hwaccel_context;
+  test::LogCapture again;
+  EXPECT_EQ(UseVideoToolboxPixelFormat(ctx.get(), nullptr), AV_PIX_FMT_VIDEOTOOLBOX);
+  EXPECT_EQ(again.Stop(), "");
+  EXPECT_EQ(ctx->hwaccel_context, attached);
+  av_freep(&ctx->hwaccel_context);
 }
 
 }  // namespace
