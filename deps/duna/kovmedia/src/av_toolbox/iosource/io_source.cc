@@ -12,4 +12,8 @@ int64_t IOSourceSeekWrap(void* opaque, int64_t offset, int whence) {
   return static_cast<IOSource*>(opaque)->Seek(offset, whence);
 }
 
+int IOSourceWriteWrap(void* opaque, uint8_t* buffer, int size) {
+  return static_cast<IOSource*>(opaque)->Write(buffer, size);
+}
+
 }  // namespace zor

@@ -40,5 +40,6 @@ class IOSource {
 // FFmpeg custom I/O callbacks; opaque is an IOSource*.
 int IOSourceReadWrap(void* opaque, uint8_t* buffer, int size);
 int64_t IOSourceSeekWrap(void* opaque, int64_t offset, int whence);
+int IOSourceWriteWrap(void* opaque, uint8_t* buffer, int size);
 
 }  // namespace zor

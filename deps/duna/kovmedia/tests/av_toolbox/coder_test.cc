@@ -1,0 +1,221 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#include "av_toolbox/codec_context.h"
+
+extern "C" {
+#include <libavcodec/videotoolbox.h>
+}
+#include "av_toolbox/decoder.h"
+#include "av_toolbox/encoder.h"
+#include "av_toolbox/frame_util.h"
+#include "coding_helpers.h"
+#include "media_fixtures.h"
+#include "test_sources.h"
+
+namespace zor {
+namespace {
+
+std::shared_ptr<AVPacket> AsAV(const std::shared_ptr<KOVPacket>& p) { return p; }
+
+// Decodes the packets (sending EOF at the end); the frames in output order.
+std::vector<std::shared_ptr<AVFrame>> DecodeAll(Decoder& decoder, const std::vector<std::shared_ptr<AVPacket>>& pkts) {
+  std::vector<std::shared_ptr<AVFrame>> frames;
+  auto drain = [&] {
+    for (;;) {
+      std::shared_ptr<AVFrame> f;
+      if (decoder.ReceiveFrame(f) != 0) break;
+      frames.push_back(f);
+    }
+  };
+  for (const auto& p : pkts) {
+    EXPECT_EQ(decoder.SendPacket(p), 0);
+    drain();
+  }
+  EXPECT_EQ(decoder.SendEOF(), 0);
+  drain();
+  return frames;
+}
+
+std::shared_ptr<AVCodecContext> AacDecodeContext(const AVCodecContext* enc) {
+  auto ctx = NewAVDecodeContextFromID(AV_CODEC_ID_AAC);
+  ctx->pkt_timebase = AVRational{1, 48000};
+  ctx->extradata = static_cast<uint8_t*>(av_mallocz(size_t(enc->extradata_size) + AV_INPUT_BUFFER_PADDING_SIZE));
+  memcpy(ctx->extradata, enc->extradata, size_t(enc->extradata_size));
+  ctx->extradata_size = enc->extradata_size;
+  return ctx;
+}
+
+TEST(CoderTest, AudioFramesWithoutTimestampsAreFilledFromTheLastOne) {
+  const test::EncodedStream aac = test::EncodeAac(12);
+  ASSERT_GE(aac.packets.size(), 10u);
+  struct Case {
+    const char* name;
+    std::vector<bool> keep_pts;  // per packet; the rest lose theirs
+    std::vector<int> expected;   // frame pts in 1024-sample steps from packet 0, -1 = none
+  } cases[] = {
+      {"pts only on the first", {true}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
+      {"none until the fourth", {false, false, false, true}, {-1, -1, -1, 3, 4, 5, 6, 7, 8, 9}},
+      {"a gap is closed again", {true, true, false, false, true}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
+  };
+  for (const auto& c : cases) {
+    auto ctx = AacDecodeContext(aac.ctx.get());
+    Decoder decoder(ctx);
+    ASSERT_EQ(decoder.Open(), 0);
+    std::vector<std::shared_ptr<AVPacket>> pkts;
+    const int64_t first = aac.packets[0]->pts;
+    for (size_t i = 0; i < 10; ++i) {
+      auto p = AsAV(CloneKOVPacket(aac.packets[i]));
+      if (i >= c.keep_pts.size() || !c.keep_pts[i]) p->pts = p->dts = AV_NOPTS_VALUE;
+      pkts.push_back(p);
+    }
+    auto frames = DecodeAll(decoder, pkts);
+    ASSERT_EQ(frames.size(), c.expected.size()) << c.name;
+    for (size_t i = 0; i < frames.size(); ++i) {
+      const int64_t want = c.expected[i] < 0 ? AV_NOPTS_VALUE : first + 1024 * c.expected[i];
+      EXPECT_EQ(frames[i]->pts, want) << c.name << " frame " << i;
+    }
+  }
+}
+
+TEST(CoderTest, VideoRoundTripThroughEncoderAndDecoder) {
+  for (const char* name : {"libx264", "mjpeg"}) {
+    const test::EncodedStream video = test::EncodeVideo(name, 24, 64, 48);
+    ASSERT_EQ(video.packets.size(), 24u) << name;
+    auto ctx = NewAVDecodeContextFromID(video.ctx->codec_id);
+    AVCodecParameters* par = avcodec_parameters_alloc();
+    avcodec_parameters_from_context(par, video.ctx.get());
+    avcodec_parameters_to_context(ctx.get(), par);
+    avcodec_parameters_free(&par);
+    ctx->pkt_timebase = video.ctx->time_base;
+    Decoder decoder(ctx);
+    ASSERT_EQ(decoder.Open(), 0);
+    std::vector<std::shared_ptr<AVPacket>> pkts(video.packets.begin(), video.packets.end());
+    auto frames = DecodeAll(decoder, pkts);
+    ASSERT_EQ(frames.size(), 24u) << name;
+    for (size_t i = 0; i < frames.size(); ++i) {
+      EXPECT_EQ(frames[i]->pts, int64_t(i)) << name;
+      auto src = test::TestVideoFrame(64, 48, video.ctx->pix_fmt, int(i));
+      double diff = 0;
+      for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x)
+          diff += std::abs(int(frames[i]->data[0][y * frames[i]->linesize[0] + x]) - int(src->data[0][y * src->linesize[0] + x]));
+      EXPECT_LT(diff / (64 * 48), 12.0) << name << " frame " << i;
+    }
+  }
+}
+
+TEST(CoderTest, EncoderLeavesTheCallersFrameAloneAndReportsTheEnd) {
+  auto ctx = NewAVEncodeContextFromName("mjpeg");
+  ctx->width = 32;
+  ctx->height = 16;
+  ctx->pix_fmt = AV_PIX_FMT_YUVJ420P;
+  ctx->time_base = AVRational{1, 25};
+  Encoder encoder(ctx);
+  std::shared_ptr<KOVPacket> out = NewPacket();
+  EXPECT_EQ(encoder.ReceivePacket(out), AVERROR(EINVAL));  // before Open
+  ASSERT_EQ(encoder.Open(), 0);
+  auto frame = test::TestVideoFrame(32, 16, AV_PIX_FMT_YUVJ420P, 0);
+  frame->pict_type = AV_PICTURE_TYPE_P;
+  ASSERT_EQ(encoder.SendFrame(frame), 0);
+  EXPECT_EQ(frame->pict_type, AV_PICTURE_TYPE_P);
+  EXPECT_EQ(encoder.ReceivePacket(out), 0);
+  ASSERT_NE(out, nullptr);
+  EXPECT_TRUE(out->flags & AV_PKT_FLAG_KEY);
+  EXPECT_EQ(encoder.ReceivePacket(out), AVERROR(EAGAIN));
+  EXPECT_EQ(out, nullptr);
+  ASSERT_EQ(encoder.SendEOF(), 0);
+  test::LogCapture capture;
+  EXPECT_EQ(encoder.ReceivePacket(out), AVERROR_EOF);
+  EXPECT_EQ(out, nullptr);
+  EXPECT_NE(capture.Stop().find("receive pkt warning:End of file"), std::string::npos);
+
+  auto bad = NewAVEncodeContextFromName("mjpeg");  // no size set
+  Encoder failing(bad);
+  test::LogCapture open_log;
+  EXPECT_LT(failing.Open(), 0);
+  const std::string log = open_log.Stop();
+  EXPECT_NE(log.find("avcodec open encoder:mjpeg failed:"), std::string::npos) << log;
+}
+
+// Packets of the Debian-made H.264 recording's video stream, with its parameters.
+struct DemuxedVideo {
+  AVCodecParameters* par = avcodec_parameters_alloc();
+  AVRational time_base{};
+  std::vector<std::shared_ptr<AVPacket>> packets;
+  ~DemuxedVideo() { avcodec_parameters_free(&par); }
+};
+
+void Demux(const std::string& path, DemuxedVideo* out) {
+  AVFormatContext* fmt = nullptr;
+  ASSERT_EQ(avformat_open_input(&fmt, path.c_str(), nullptr, nullptr), 0);
+  ASSERT_GE(avformat_find_stream_info(fmt, nullptr), 0);
+  int index = av_find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  ASSERT_GE(index, 0);
+  avcodec_parameters_copy(out->par, fmt->streams[index]->codecpar);
+  out->time_base = fmt->streams[index]->time_base;
+  for (;;) {
+    auto pkt = AsAV(NewPacket());
+    if (av_read_frame(fmt, pkt.get()) < 0) break;
+    if (pkt->stream_index == index) out->packets.push_back(pkt);
+  }
+  avformat_close_input(&fmt);
+}
+
+int Count(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+TEST(CoderTest, FirstPacketThatIsNotAKeyFrameIsReportedOncePerFlush) {
+  DemuxedVideo video;
+  Demux(test::Fixtures().h264_mp4, &video);
+  ASSERT_GT(video.packets.size(), 12u);
+  ASSERT_TRUE(video.packets[0]->flags & AV_PKT_FLAG_KEY);
+  ASSERT_FALSE(video.packets[1]->flags & AV_PKT_FLAG_KEY);
+  auto ctx = NewAVDecodeContextFromID(AV_CODEC_ID_H264);
+  avcodec_parameters_to_context(ctx.get(), video.par);
+  ctx->pkt_timebase = video.time_base;
+  Decoder decoder(ctx);
+  ASSERT_EQ(decoder.Open(), 0);
+  const std::string text = "first packet send to decoder is not key frame";
+  test::LogCapture capture;
+  std::vector<std::shared_ptr<AVPacket>> tail(video.packets.begin() + 1, video.packets.begin() + 6);
+  DecodeAll(decoder, tail);
+  EXPECT_EQ(Count(capture.Stop(), text), 1);
+
+  decoder.FlushBuffer();
+  test::LogCapture after_flush;
+  auto frames = DecodeAll(decoder, video.packets);
+  EXPECT_EQ(Count(after_flush.Stop(), text), 0);
+  EXPECT_EQ(frames.size(), video.packets.size());
+}
+
+}  // namespace
+}  // namespace zor
+
+namespace zor {
+namespace {
+
+TEST(CoderTest, VideoToolboxPixelFormatCallbackAttachesOnce) {
+  auto ctx = NewAVDecodeContextFromID(AV_CODEC_ID_H264);
+  ctx->pix_fmt = AV_PIX_FMT_VIDEOTOOLBOX;
+  EXPECT_TRUE(IsStockVideoToolboxDecoder(ctx.get()));
+  // An attached context is kept: no second one, no log line.
+  ctx->hwaccel_context = av_videotoolbox_alloc_context();
+  void* attached = ctx->hwaccel_context;
+  test::LogCapture again;
+  EXPECT_EQ(UseVideoToolboxPixelFormat(ctx.get(), nullptr), AV_PIX_FMT_VIDEOTOOLBOX);
+  EXPECT_EQ(again.Stop(), "");
+  EXPECT_EQ(ctx->hwaccel_context, attached);
+  av_freep(&ctx->hwaccel_context);
+}
+
+}  // namespace
+}  // namespace zor
