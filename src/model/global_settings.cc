@@ -122,6 +122,8 @@ void GlobalSettings::SetNotRemindUnknownFilePopup(bool notRemind) {
   emit notRemindMissPopupChanged(notRemind);
 }
 
+QString GlobalSettings::GetStabConfigKey() const { return Read("performance/stab_config_key", QString()).toString(); }
+
 void GlobalSettings::DoSynchronization() {
   std::lock_guard<std::mutex> lock(mutex_);
   settings_.sync();

@@ -48,6 +48,8 @@ class GlobalSettings : public QObject {
   int GetConcurrencyCount() const;
   void SetConcurrencyCount(int count);
   bool GetNotRemindUnknownFilePopup() const;
+  // Key of the stabiliser's encrypted configuration files; empty: used as they are.
+  QString GetStabConfigKey() const;
   void SetNotRemindUnknownFilePopup(bool notRemind);
 
   void DoSynchronization();

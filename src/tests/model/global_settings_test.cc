@@ -37,6 +37,7 @@ TEST(GlobalSettingsTest, DefaultsWithoutFile) {
   EXPECT_EQ(settings.GetImageAcceleration(), ImageAcceleration::Auto);
   EXPECT_EQ(settings.GetConcurrencyCount(), 1);
   EXPECT_TRUE(settings.GetNotRemindUnknownFilePopup());
+  EXPECT_EQ(settings.GetStabConfigKey(), "");
 }
 
 TEST(GlobalSettingsTest, SettersWriteIniAndSignalOnlyOnChange) {
