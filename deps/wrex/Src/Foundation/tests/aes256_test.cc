@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
+#include <filesystem>
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
@@ -27,7 +29,9 @@ using Bytes = std::vector<unsigned char>;
 std::string TestDir() {
   static std::string dir = [] {
     char pattern[] = "/tmp/wrex-aes-XXXXXX";
-    return std::string(mkdtemp(pattern));
+    std::string made = mkdtemp(pattern);
+    std::atexit([] { std::filesystem::remove_all(TestDir()); });
+    return made;
   }();
   return dir;
 }
