@@ -26,14 +26,15 @@ namespace {
 const char kKey[] = "0123456789abcdefghijklmnopqrstuv";
 using Bytes = std::vector<unsigned char>;
 
-std::string TestDir() {
-  static std::string dir = [] {
+// Made once per process and removed at exit (never destroyed before the handler runs).
+const std::string& TestDir() {
+  static const std::string* dir = [] {
     char pattern[] = "/tmp/wrex-aes-XXXXXX";
-    std::string made = mkdtemp(pattern);
+    auto* made = new std::string(mkdtemp(pattern));
     std::atexit([] { std::filesystem::remove_all(TestDir()); });
     return made;
   }();
-  return dir;
+  return *dir;
 }
 
 void WriteFile(const std::string& path, const Bytes& bytes) {
