@@ -1,0 +1,172 @@
+#include "model/global_settings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <algorithm>
+#include <memory>
+
+#include "util/path_util.h"
+#include "util/useful_tool.h"
+
+namespace repair {
+
+GlobalSettings* GlobalSettings::Singleton() {
+  static std::unique_ptr<GlobalSettings> instance(new GlobalSettings(PathUtil::appDataLocation()));
+  return instance.get();
+}
+
+GlobalSettings::GlobalSettings(const QString& folder)
+    : settings_(folder + "/startup.ini", QSettings::IniFormat), folder_(folder) {}
+
+QVariant GlobalSettings::Read(const char* key, const QVariant& fallback) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return settings_.value(key, fallback);
+}
+
+void GlobalSettings::Write(const char* key, const QVariant& value) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  settings_.setValue(key, value);
+}
+
+QString GlobalSettings::GetCurrentVersion() const { return Read("version", "0.0.0").toString(); }
+void GlobalSettings::SetCurrentVersion(const QString& version) {
+  if (GetCurrentVersion() == version) return;
+  Write("version", version);
+  emit currentVersionChanged(version);
+}
+
+QString GlobalSettings::OnlineTranslationVersion() const { return Read("ui/translation_version", "0").toString(); }
+void GlobalSettings::SetOnlineTranslationVersion(const QString& version) {
+  if (OnlineTranslationVersion() == version) return;
+  Write("ui/translation_version", version);
+  emit onlineTranslationVersionChanged(version);
+}
+
+bool GlobalSettings::DebugMode() const { return Read("ui/debug", false).toBool(); }
+
+bool GlobalSettings::GetEnableThumbnail() const { return Read("ui/enable_thumbnail", true).toBool(); }
+void GlobalSettings::SetEnableThumbnail(bool enable) {
+  if (GetEnableThumbnail() == enable) return;
+  Write("ui/enable_thumbnail", enable);
+  emit enableThumbnailChanged(enable);
+}
+
+bool GlobalSettings::GetEnableStabDefault() const { return Read("ui/enable_stab_default", true).toBool(); }
+void GlobalSettings::SetEnableStabDefault(bool enable) {
+  if (GetEnableStabDefault() == enable) return;
+  Write("ui/enable_stab_default", enable);
+  emit enableStabDefaultChanged(enable);
+}
+
+QString GlobalSettings::Language() const { return Read("preference/lang", "en").toString(); }
+void GlobalSettings::SetLanguage(const QString& language) {
+  if (Language() == language) return;
+  Write("preference/lang", language);
+  emit languageChanged(language);
+}
+
+QString GlobalSettings::GetLastVisitedDir() const { return Read("preference/last_open_path", QString()).toString(); }
+void GlobalSettings::SetLastVisitedDir(const QString& dir) {
+  if (GetLastVisitedDir() == dir) return;
+  Write("preference/last_open_path", dir);
+  emit lastVisitedDirChanged(dir);
+}
+
+QString GlobalSettings::GetLastVisitedSaveDir() const {
+  return Read("preference/last_save_path", GetDefaultSaveDir()).toString();
+}
+void GlobalSettings::SetLastVisitedSaveDir(const QString& dir) {
+  if (GetLastVisitedSaveDir() == dir) return;
+  Write("preference/last_save_path", dir);
+  emit lastVisitedSaveDirChanged(dir);
+}
+
+bool GlobalSettings::GetIsUseTestUrl() const { return Read("debug/use_test_url", false).toBool(); }
+bool GlobalSettings::GetEnableHotReload() const { return Read("debug/hot_reload", false).toBool(); }
+QString GlobalSettings::GetTmpFileExtraSavePath() const {
+  return Read("debug/extra_tmp_save_dir", QString()).toString();
+}
+bool GlobalSettings::GetCrashTest() const { return Read("debug/crash", false).toBool(); }
+bool GlobalSettings::GetForceSkipStab() const { return Read("debug/force_skip_stab", QString()).toBool(); }
+bool GlobalSettings::GetTestDumpTmp() const { return Read("debug/test_dump_tmp", false).toBool(); }
+QString GlobalSettings::GetCustomRepairDir() const { return Read("debug/custom_repair_dir", QString()).toString(); }
+
+bool GlobalSettings::EnableCollectUserData() const { return Read("preference/collect_user_data", true).toBool(); }
+void GlobalSettings::SetEnableCollectUserData(bool enable) {
+  if (EnableCollectUserData() == enable) return;
+  Write("preference/collect_user_data", enable);
+  emit enableCollectUserDataChanged(enable);
+}
+
+ImageAcceleration GlobalSettings::GetImageAcceleration() const {
+  return static_cast<ImageAcceleration>(Read("performance/image_acceleration", 1).toInt());
+}
+void GlobalSettings::SetImageAcceleration(ImageAcceleration acceleration) {
+  if (GetImageAcceleration() == acceleration) return;
+  Write("performance/image_acceleration", static_cast<int>(acceleration));
+  emit imageAccelerationChanged(acceleration);
+}
+
+int GlobalSettings::GetConcurrencyCount() const { return Read("performance/concurrency_count", 1).toInt(); }
+void GlobalSettings::SetConcurrencyCount(int count) {
+  if (GetConcurrencyCount() == count) return;
+  Write("performance/concurrency_count", count);
+  emit concurrencyCountChanged(count);
+}
+
+bool GlobalSettings::GetNotRemindUnknownFilePopup() const { return Read("ui/not_remind_miss_popup", true).toBool(); }
+void GlobalSettings::SetNotRemindUnknownFilePopup(bool notRemind) {
+  if (GetNotRemindUnknownFilePopup() == notRemind) return;
+  Write("ui/not_remind_miss_popup", notRemind);
+  emit notRemindMissPopupChanged(notRemind);
+}
+
+QString GlobalSettings::GetStabConfigKey() const { return Read("performance/stab_config_key", QString()).toString(); }
+
+void GlobalSettings::DoSynchronization() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  settings_.sync();
+}
+
+QString GlobalSettings::GetDefaultSaveDir() const {
+  const QStringList desktops = QStandardPaths::standardLocations(QStandardPaths::DesktopLocation);
+  return PathUtil::GetFileSystemPath(desktops.isEmpty() ? QString() : desktops.first());
+}
+
+bool GlobalSettings::FirstRun(const QString& version) const {
+  const QStringList stored = GetCurrentVersion().split('.');
+  const QStringList given = version.split('.');
+  for (int i = 0; i < std::max(stored.size(), given.size()); ++i) {
+    if (i >= stored.size()) return true;   // a missing segment counts as lower
+    if (i >= given.size()) return false;
+    const int a = stored[i].toInt(), b = given[i].toInt();
+    if (a != b) return a < b;
+  }
+  return false;
+}
+
+QString GlobalSettings::GetUserId() {
+  std::lock_guard<std::mutex> lock(userIdMutex_);
+  if (!userId_.isEmpty()) return userId_;
+  const QString dir = folder_ + "/event";
+  if (!QDir(dir).exists()) QDir().mkpath(dir);
+  QFile file(dir + "/hostid");
+  if (file.exists() && file.open(QIODevice::ReadOnly)) {
+    QByteArray bytes = file.readAll();
+    const int zero = bytes.indexOf('\0');
+    if (zero >= 0) bytes.truncate(zero);
+    userId_ = QString::fromUtf8(bytes);
+    file.close();
+  }
+  if (userId_.isEmpty()) {
+    userId_ = UsefulTool::NewUuid();
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+      file.write(userId_.toLocal8Bit());
+      file.close();
+    }
+  }
+  return userId_;
+}
+
+}  // namespace repair

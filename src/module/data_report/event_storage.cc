@@ -1,0 +1,140 @@
+#include "module/data_report/event_storage.h"
+
+#include <cstdlib>
+#include <sqlite3.h>
+
+#include "llog.h"
+
+namespace repair {
+
+const char* const EventStorage::kTable = "events";
+const char* const EventStorage::kIdColumn = "id";
+const char* const EventStorage::kDataColumn = "data";
+
+namespace {
+
+const char* OrNull(const char* text) { return text ? text : "null"; }
+
+// Runs a statement; on failure hands back SQLite's message (or "null") and frees it.
+bool Exec(sqlite3* db, const std::string& sql, int (*callback)(void*, int, char**, char**), void* context,
+          int* code, std::string* message) {
+  char* error = nullptr;
+  if (db == nullptr) {
+    *code = SQLITE_MISUSE;
+    *message = "null";
+    return false;
+  }
+  *code = sqlite3_exec(db, sql.c_str(), callback, context, &error);
+  if (*code == SQLITE_OK) return true;
+  *message = OrNull(error);
+  sqlite3_free(error);
+  return false;
+}
+
+}  // namespace
+
+EventStorage::EventStorage(const QString& path) {
+  const QByteArray file = path.toUtf8();
+  if (sqlite3_open_v2(file.constData(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+    LOG(3) << "failed to open database: " << OrNull(db_ ? sqlite3_errmsg(db_) : nullptr);
+    return;
+  }
+  int code = 0;
+  std::string message;
+  if (!Exec(db_, "PRAGMA journal_mode=WAL;", nullptr, nullptr, &code, &message)) {
+    LOG(3) << "failed to enable WAL: " << message;
+    return;
+  }
+  const std::string create = std::string("CREATE TABLE IF NOT EXISTS ") + kTable + "(" + kIdColumn +
+                             " INTEGER PRIMARY KEY AUTOINCREMENT, " + kDataColumn + " TEXT NOT NULL" + ");";
+  if (!Exec(db_, create, nullptr, nullptr, &code, &message)) {
+    LOG(3) << "failed to create events table: " << message;
+    return;
+  }
+  const std::string insert = std::string("INSERT INTO ") + kTable + "(" + kDataColumn + ") values(?1);";
+  code = sqlite3_prepare_v2(db_, insert.c_str(), -1, &add_stmt, nullptr);
+  if (code != SQLITE_OK) {
+    add_stmt = nullptr;
+    LOG(3) << "Failed to prepare event insertion statement: " << code;
+  }
+}
+
+EventStorage::~EventStorage() {
+  sqlite3_finalize(add_stmt);
+  sqlite3_close(db_);
+}
+
+int EventStorage::insertRecord(std::shared_ptr<EventPayload> payload) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const std::string empty;
+  const std::string& text = payload ? payload->data : empty;
+  int code = add_stmt == nullptr ? SQLITE_MISUSE : sqlite3_bind_text(add_stmt, 1, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+  if (code != SQLITE_OK) {
+    LOG(3) << "failed to bind payload to statement: " << code;
+    return -1;
+  }
+  const int step = sqlite3_step(add_stmt);
+  if (step != SQLITE_DONE) LOG(3) << "failed to execute add_stmt: " << step;
+  code = sqlite3_reset(add_stmt);
+  if (step != SQLITE_DONE) return -1;
+  if (code != SQLITE_OK) {
+    LOG(3) << "failed to reset add_stmt after insert: " << code;
+    return -1;
+  }
+  return static_cast<int>(sqlite3_last_insert_rowid(db_));
+}
+
+std::string EventStorage::SelectLimitQuery(int limit) {
+  return std::string("SELECT * FROM ") + kTable + " " + "ORDER BY " + kIdColumn + " ASC LIMIT " +
+         std::to_string(limit) + ";";
+}
+
+std::string EventStorage::DeleteQuery(const std::vector<uint64_t>& ids) {
+  return std::string("DELETE FROM ") + kTable + " " + "WHERE " + kIdColumn + " in (" + integerListToString(ids, ",") +
+         ");";
+}
+
+void EventStorage::selectRecordsWithLimit(std::vector<EventRow>* rows, int limit) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  int code = 0;
+  std::string message;
+  if (!Exec(db_, SelectLimitQuery(limit), &EventStorage::select_callback, rows, &code, &message))
+    LOG(3) << "failed to execute select_limit_query: " << code << "; " << message;
+}
+
+int EventStorage::select_callback(void* context, int columns, char** values, char** names) {
+  auto* rows = static_cast<std::vector<EventRow>*>(context);
+  EventRow row;
+  for (int i = 0; i < columns; ++i) {
+    if (std::string(names[i]) == kIdColumn) {
+      // Row ids are 64-bit.
+      row.id = std::strtoull(values[i] ? values[i] : "0", nullptr, 10);
+    } else {
+      row.data = values[i] ? values[i] : "";
+    }
+  }
+  rows->push_back(std::move(row));
+  return 0;
+}
+
+void EventStorage::deleteRecordWithId(uint64_t id) { deleteRecordsWithIds({id}); }
+
+void EventStorage::deleteRecordsWithIds(const std::vector<uint64_t>& ids) {
+  if (ids.empty()) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  int code = 0;
+  std::string message;
+  if (!Exec(db_, DeleteQuery(ids), nullptr, nullptr, &code, &message))
+    LOG(3) << "failed to execute delete_query: " << code << ", " << message;
+}
+
+std::string EventStorage::integerListToString(const std::vector<uint64_t>& ids, const std::string& separator) {
+  std::string text;
+  for (size_t i = 0; i < ids.size(); ++i) {
+    if (i) text += separator;
+    text += std::to_string(ids[i]);
+  }
+  return text;
+}
+
+}  // namespace repair

@@ -1,0 +1,54 @@
+// The local queue of usage events: one SQLite table of JSON texts keyed by a
+// growing row id. One mutex serialises every statement.
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace repair {
+
+struct EventPayload {
+  std::string data;
+};
+
+struct EventRow {
+  uint64_t id = 0;
+  std::string data;
+};
+
+class EventStorage {
+ public:
+  explicit EventStorage(const QString& path);
+  ~EventStorage();
+  EventStorage(const EventStorage&) = delete;
+  EventStorage& operator=(const EventStorage&) = delete;
+
+  // The new row's id, or -1.
+  int insertRecord(std::shared_ptr<EventPayload> payload);
+  void selectRecordsWithLimit(std::vector<EventRow>* rows, int limit);
+  void deleteRecordWithId(uint64_t id);
+  void deleteRecordsWithIds(const std::vector<uint64_t>& ids);
+
+  static std::string integerListToString(const std::vector<uint64_t>& ids, const std::string& separator);
+  static std::string DeleteQuery(const std::vector<uint64_t>& ids);
+  static std::string SelectLimitQuery(int limit);
+  static int select_callback(void* context, int columns, char** values, char** names);
+
+  static const char* const kTable;
+  static const char* const kIdColumn;
+  static const char* const kDataColumn;
+
+ private:
+  sqlite3* db_ = nullptr;
+  sqlite3_stmt* add_stmt = nullptr;
+  std::mutex mutex_;
+};
+
+}  // namespace repair

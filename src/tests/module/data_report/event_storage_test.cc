@@ -1,0 +1,114 @@
+#include <QFile>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <atomic>
+#include <thread>
+
+#include "module/data_report/event_storage.h"
+#include "test_home.h"
+
+namespace repair {
+namespace {
+
+std::shared_ptr<EventPayload> Payload(const std::string& text) {
+  auto p = std::make_shared<EventPayload>();
+  p->data = text;
+  return p;
+}
+
+std::vector<EventRow> ReadAll(EventStorage& store) {
+  std::vector<EventRow> rows;
+  store.selectRecordsWithLimit(&rows, 1000);
+  return rows;
+}
+
+// Reads a column through SQLite directly, independently of the store.
+std::string Query(const QString& path, const std::string& sql) {
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+  sqlite3_stmt* stmt = nullptr;
+  std::string result = "<no row>";
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW) {
+    const auto* text = sqlite3_column_text(stmt, 0);
+    result = sqlite3_column_type(stmt, 0) == SQLITE_NULL ? "<null>" : reinterpret_cast<const char*>(text);
+  }
+  sqlite3_finalize(stmt);
+  sqlite3_close(db);
+  return result;
+}
+
+TEST(EventStorageTest, StatementTexts) {
+  EXPECT_EQ(EventStorage::DeleteQuery({3, 7, 12}), "DELETE FROM events WHERE id in (3,7,12);");
+  EXPECT_EQ(EventStorage::SelectLimitQuery(20), "SELECT * FROM events ORDER BY id ASC LIMIT 20;");
+  EXPECT_EQ(EventStorage::integerListToString({}, ","), "");
+  EXPECT_EQ(EventStorage::integerListToString({1, 18446744073709551615ull}, ","), "1,18446744073709551615");
+}
+
+TEST(EventStorageTest, QueueInOrderAcrossDeletesAndReopen) {
+  const QString path = test::NewFolder("event") + "/cache.db";
+  {
+    EventStorage store(path);
+    EXPECT_TRUE(ReadAll(store).empty());
+    for (int i = 1; i <= 25; ++i) EXPECT_EQ(store.insertRecord(Payload("e" + std::to_string(i))), i);
+    std::vector<EventRow> rows;
+    store.selectRecordsWithLimit(&rows, 20);
+    ASSERT_EQ(rows.size(), 20u);
+    for (size_t i = 0; i < rows.size(); ++i) {
+      EXPECT_EQ(rows[i].id, i + 1);
+      EXPECT_EQ(rows[i].data, "e" + std::to_string(i + 1));
+    }
+    store.deleteRecordsWithIds({3, 7, 12, 999});
+    store.deleteRecordWithId(1);
+    store.deleteRecordsWithIds({});
+    EXPECT_EQ(ReadAll(store).size(), 21u);
+    std::vector<uint64_t> all;
+    for (const auto& row : ReadAll(store)) all.push_back(row.id);
+    store.deleteRecordsWithIds(all);
+    EXPECT_TRUE(ReadAll(store).empty());
+    EXPECT_EQ(store.insertRecord(Payload("")), 26);  // ids are never reused
+    EXPECT_EQ(store.insertRecord(Payload("{\"k\":\"\xc3\xa9\"}")), 27);
+  }
+  EXPECT_EQ(Query(path, "PRAGMA journal_mode;"), "wal");
+  EXPECT_EQ(Query(path, "SELECT data FROM events WHERE id = 26;"), "");
+  EXPECT_EQ(Query(path, "SELECT typeof(data) FROM events WHERE id = 26;"), "text");
+  EventStorage reopened(path);
+  const auto rows = ReadAll(reopened);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[1].id, 27u);
+  EXPECT_EQ(rows[1].data, "{\"k\":\"\xc3\xa9\"}");
+}
+
+TEST(EventStorageTest, UnopenablePathIsLoggedWithoutCrash) {
+  const QString dir = test::NewFolder("bad");
+  QFile regular(dir + "/file");
+  ASSERT_TRUE(regular.open(QIODevice::WriteOnly));
+  regular.close();
+  EventStorage store(dir + "/file/cache.db");
+  EXPECT_EQ(store.insertRecord(Payload("x")), -1);
+  std::vector<EventRow> rows;
+  store.selectRecordsWithLimit(&rows, 20);
+  EXPECT_TRUE(rows.empty());
+  store.deleteRecordsWithIds({1});
+}
+
+TEST(EventStorageTest, ConcurrentInsertsAndReads) {
+  EventStorage store(test::NewFolder("threads") + "/cache.db");
+  std::atomic<bool> stop{false};
+  std::thread reader([&] {
+    while (!stop) {
+      std::vector<EventRow> rows;
+      store.selectRecordsWithLimit(&rows, 20);
+      std::vector<uint64_t> ids;
+      for (const auto& r : rows) ids.push_back(r.id);
+      store.deleteRecordsWithIds(ids);
+    }
+  });
+  int failures = 0;
+  for (int i = 0; i < 300; ++i) failures += store.insertRecord(Payload("e")) < 0;
+  stop = true;
+  reader.join();
+  EXPECT_EQ(failures, 0);
+}
+
+}  // namespace
+}  // namespace repair

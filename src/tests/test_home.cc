@@ -1,0 +1,83 @@
+#include "test_home.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
+#include <cstdlib>
+#include <vector>
+
+namespace repair::test {
+
+namespace {
+
+QString& HomeStorage() {
+  static QString home;
+  return home;
+}
+
+class TestHomeEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    char pattern[] = "/tmp/repair-test-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string home = pattern;
+    HomeStorage() = QString::fromStdString(home);
+    setenv("HOME", home.c_str(), 1);
+    for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR", "TMPDIR"}) {
+      const std::string folder = home + "/" + name;
+      QDir().mkpath(QString::fromStdString(folder));
+      QFile::setPermissions(QString::fromStdString(folder), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+      setenv(name, folder.c_str(), 1);
+    }
+    setenv("XDG_DATA_DIRS", (home + "/XDG_DATA_DIRS").c_str(), 1);
+    setenv("XDG_CONFIG_DIRS", (home + "/XDG_CONFIG_DIRS").c_str(), 1);
+    static int argc = 1;
+    static char name[] = "repair_test";
+    static char* argv[] = {name, nullptr};
+    app_ = new QCoreApplication(argc, argv);
+    QCoreApplication::setOrganizationName("ZorvaTest");
+    QCoreApplication::setApplicationName("repair_test");
+  }
+  void TearDown() override {
+    delete app_;
+    app_ = nullptr;
+    QDir(HomeStorage()).removeRecursively();
+  }
+
+ private:
+  QCoreApplication* app_ = nullptr;
+};
+
+const bool kRegistered = (::testing::AddGlobalTestEnvironment(new TestHomeEnvironment), true);
+
+}  // namespace
+
+const QString& TestHome() { return HomeStorage(); }
+
+QString NewFolder(const QString& name) {
+  static int counter = 0;
+  const QString path = HomeStorage() + "/" + name + "-" + QString::number(++counter);
+  QDir().mkpath(path);
+  return path;
+}
+
+bool WriteBytes(const QString& path, int64_t size, uint32_t seed) {
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly)) return false;
+  std::vector<char> chunk(65536);
+  uint32_t x = seed * 2654435761u + 1;
+  int64_t left = size;
+  while (left > 0) {
+    for (char& c : chunk) {
+      x = x * 1664525u + 1013904223u;
+      c = static_cast<char>(x >> 24);
+    }
+    const int64_t n = std::min<int64_t>(left, static_cast<int64_t>(chunk.size()));
+    if (file.write(chunk.data(), n) != n) return false;
+    left -= n;
+  }
+  return file.flush();
+}
+
+}  // namespace repair::test

@@ -1,0 +1,19 @@
+// Every test process runs with HOME, XDG_* and TMPDIR in a fresh folder of
+// its own and with a QCoreApplication, set up before the first test.
+#pragma once
+
+#include <QString>
+#include <string>
+
+namespace repair::test {
+
+// The folder HOME points at.
+const QString& TestHome();
+
+// A fresh empty folder below the test home.
+QString NewFolder(const QString& name);
+
+// Writes a file of the given size with varied bytes; false on failure.
+bool WriteBytes(const QString& path, int64_t size, uint32_t seed = 1);
+
+}  // namespace repair::test

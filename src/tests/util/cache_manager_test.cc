@@ -1,0 +1,92 @@
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "test_home.h"
+#include "util/cache_manager.h"
+#include "util/signal_filter.h"
+
+namespace repair {
+namespace {
+
+using test::NewFolder;
+using test::WriteBytes;
+
+TEST(SignalFilterTest, BurstGivesOneTimeout) {
+  SignalFilter filter(100, nullptr);
+  QSignalSpy spy(&filter, &SignalFilter::timeout);
+  QElapsedTimer timer;
+  timer.start();
+  for (int i = 0; i < 5; ++i) {
+    filter.onSignalSend();
+    QTest::qWait(30);
+  }
+  ASSERT_TRUE(spy.wait(2000));
+  EXPECT_GE(timer.elapsed(), 100 + 4 * 30);
+  QTest::qWait(200);
+  EXPECT_EQ(spy.count(), 1);
+  EXPECT_EQ(filter.metaObject()->method(filter.metaObject()->methodOffset()).name(), "timeout");
+  EXPECT_EQ(filter.metaObject()->method(filter.metaObject()->methodOffset() + 1).name(), "onSignalSend");
+}
+
+TEST(CacheManagerTest, DebouncedSizeAndClear) {
+  const QString log = NewFolder("log");
+  const QString current = log + "/2024_03_05.log";
+  ASSERT_TRUE(WriteBytes(current, 1000));
+  CacheManager cache;
+  QSignalSpy spy(&cache, &CacheManager::cacheSizeChanged);
+  EXPECT_EQ(cache.GetCacheSize(), 0);
+  cache.ExcludeFiles({current});
+  cache.AddCachePaths({log, log + "/missing"});
+  // The excluded file does not count inside a watched folder: the size stays 0.
+  QTest::qWait(800);
+  EXPECT_EQ(spy.count(), 0);
+
+  // Three files within 200 ms: one signal, after the last of them.
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(WriteBytes(log + QString("/old_%1.log").arg(i), 100 * (i + 1)));
+    QTest::qWait(60);
+  }
+  ASSERT_TRUE(spy.wait(3000));
+  QTest::qWait(800);
+  ASSERT_EQ(spy.count(), 1);
+  EXPECT_EQ(spy.at(0).at(0).value<int64_t>(), 600);
+  EXPECT_EQ(cache.GetCacheSize(), 600);
+  EXPECT_EQ(cache.CalculateTotalSize(), 600);
+
+  // A move inside the folder leaves the size unchanged: no signal.
+  ASSERT_TRUE(QFile::rename(log + "/old_0.log", log + "/moved.log"));
+  QTest::qWait(800);
+  EXPECT_EQ(spy.count(), 1);
+
+  cache.ClearCache();
+  ASSERT_EQ(spy.count(), 2);
+  EXPECT_EQ(spy.at(1).at(0).value<int64_t>(), 0);
+  EXPECT_TRUE(QFile::exists(current));
+  EXPECT_FALSE(QFile::exists(log + "/moved.log"));
+  cache.ClearCache();  // nothing changed: no signal
+  EXPECT_EQ(spy.count(), 2);
+}
+
+TEST(CacheManagerTest, WatchedFilesCountInFull) {
+  const QString dir = NewFolder("files");
+  const QString kept = dir + "/kept.bin", gone = dir + "/gone.bin";
+  ASSERT_TRUE(WriteBytes(kept, 300));
+  ASSERT_TRUE(WriteBytes(gone, 200));
+  CacheManager cache;
+  QSignalSpy spy(&cache, &CacheManager::cacheSizeChanged);
+  cache.ExcludeFiles({kept});
+  cache.AddCachePaths({kept, gone});
+  ASSERT_TRUE(spy.wait(3000));  // first size about 500 ms after the paths were added
+  EXPECT_EQ(spy.at(0).at(0).value<int64_t>(), 500);
+  cache.ClearCache();
+  EXPECT_TRUE(QFile::exists(kept));
+  EXPECT_FALSE(QFile::exists(gone));
+  ASSERT_EQ(spy.count(), 2);
+  EXPECT_EQ(spy.at(1).at(0).value<int64_t>(), 300);
+}
+
+}  // namespace
+}  // namespace repair

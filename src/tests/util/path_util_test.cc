@@ -1,0 +1,250 @@
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "test_home.h"
+#include "util/path_util.h"
+
+namespace repair {
+namespace {
+
+using test::NewFolder;
+using test::WriteBytes;
+
+QStringList Sorted(QStringList list) {
+  list.sort();
+  return list;
+}
+
+QString Touch(const QString& path, int64_t size = 3) {
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  EXPECT_TRUE(WriteBytes(path, size));
+  return QFileInfo(path).absoluteFilePath();
+}
+
+TEST(PathUtilTest, CameraNamePartners) {
+  const QString dir = NewFolder("names");
+  for (const char* name : {"VID_20220101_123456_00_001.zorv", "VID_20220101_123456_10_001.zorv",
+                           "PRO_VID_20220101_123456_10_002.mp4", "VID_20220101_123456_00_003-repaired.mp4",
+                           "VID_20220101_123456_10_003-repaired.mp4", "xVID_20220101_123456_00_004.mp4",
+                           "xVID_20220101_123456_10_004.mp4", "VID_20220101_123456_00_005.MP4",
+                           "VID_20220101_123456_10_005.MP4"})
+    Touch(dir + "/" + name);
+  const struct {
+    const char* name;
+    const char* partner;  // "" : none
+  } table[] = {
+      {"VID_20220101_123456_00_001.zorv", "VID_20220101_123456_10_001.zorv"},
+      {"VID_20220101_123456_10_001.zorv", "VID_20220101_123456_00_001.zorv"},
+      {"PRO_VID_20220101_123456_10_002.mp4", ""},        // partner not on disk
+      {"VID_20220101_123456_00_003-repaired.mp4", ""},   // saved names are not camera names
+      {"xVID_20220101_123456_00_004.mp4", ""},           // the pattern covers the whole name
+      {"VID_20220101_123456_00_005.MP4", ""},            // case-sensitive extension
+      {"VID_20220101_123456_00_009.mp4", ""},            // the file itself is missing
+  };
+  for (const auto& row : table) {
+    SCOPED_TRACE(row.name);
+    const QString expected = *row.partner ? dir + "/" + row.partner : QString();
+    EXPECT_EQ(PathUtil::GetMatchDualFilePath(dir + "/" + row.name), expected);
+  }
+}
+
+TEST(PathUtilTest, FileNameTests) {
+  const struct {
+    const char* path;
+    bool video, is00, is10, single, lrv, pano, saved;
+  } table[] = {
+      {"VID_20220101_123456_00_001.ZORV", true, true, false, false, false, true, false},
+      {"/cards/VID_20220101_123456_00_001.ZORV", true, true, false, false, false, false, false},
+      {"LRV_20220101_123456_01_001.lrv", true, false, false, true, true, false, false},
+      {"PRO_LRV_20220101_123456_01_001.mp4", true, false, false, true, true, false, false},
+      {"VID_20220101_123456_10_001.mp4", true, false, true, true, false, false, false},
+      {"/a_10_/clip.mov", true, false, true, false, false, false, false},
+      {"_00_x.mp4", true, false, false, false, false, false, false},  // nothing before "_00_"
+      {"clip.json", true, false, false, false, false, false, false},
+      {"clip.mp4.txt", false, false, false, false, false, false, false},
+      {"VID_20220101_123456_10_001-repaired.zorv", true, false, true, false, false, true, true},
+      {"PRO_VID_20220101_123456_00_001-repaired.mp4", true, true, false, true, false, false, true},
+      {"VID_20220101_123456_20_001-repaired.mp4", true, false, false, true, false, false, false},
+  };
+  for (const auto& row : table) {
+    SCOPED_TRACE(row.path);
+    EXPECT_EQ(PathUtil::IsVideo(row.path), row.video);
+    EXPECT_EQ(PathUtil::Is00File(row.path), row.is00);
+    EXPECT_EQ(PathUtil::Is10File(row.path), row.is10);
+    EXPECT_EQ(PathUtil::LikeDualFile(row.path), row.video && (row.is00 || row.is10));
+    EXPECT_EQ(PathUtil::IsSingleFileVideo(row.path), row.single);
+    EXPECT_EQ(PathUtil::IsLRVVideo(row.path), row.lrv);
+    EXPECT_EQ(PathUtil::IsPanoVideo(row.path), row.pano);
+    EXPECT_EQ(PathUtil::IsSavedRepairedFileName(row.path), row.saved);
+  }
+}
+
+TEST(PathUtilTest, ConversionsAndFolders) {
+  const std::string withNul("ab\0cd", 5);
+  EXPECT_EQ(PathUtil::ToQString(withNul), "ab");
+  EXPECT_EQ(PathUtil::ToStdString(QString::fromUtf8("Füße")), "F\xc3\xbc\xc3\x9f" "e");
+  EXPECT_EQ(PathUtil::GetFileSystemPath("/a b/c.mp4"), "file:///a b/c.mp4");
+  EXPECT_EQ(PathUtil::GetNormalPath("file:///a%20b/c.mp4"), "/a b/c.mp4");
+
+  const QString dir = NewFolder("folders");
+  const QString file = Touch(dir + "/f.mp4", 10);
+  EXPECT_EQ(PathUtil::GetDirPath(dir), dir);
+  EXPECT_EQ(PathUtil::GetDirPath(file), dir);
+  EXPECT_EQ(PathUtil::GetDirPath(dir + "/missing"), "");
+  EXPECT_EQ(PathUtil::GetFileName(file), "f.mp4");
+  EXPECT_EQ(PathUtil::GetFileName(dir), "");
+  EXPECT_EQ(PathUtil::GetFileSize(file), 10);
+  EXPECT_EQ(PathUtil::GetFileSize(dir + "/missing"), 0);
+  EXPECT_EQ(FileUtil::GetSuffix("/x.y/a.b.mp4"), "mp4");
+
+  EXPECT_TRUE(PathUtil::appDataLocation().startsWith(test::TestHome()));
+  EXPECT_EQ(PathUtil::GetAppLocalDataDirPath(), PathUtil::appDataLocation());
+  EXPECT_TRUE(QFileInfo(PathUtil::getEventDataPath()).isDir());
+  EXPECT_TRUE(PathUtil::GetAppDataDirPath().endsWith("/../data/"));
+}
+
+TEST(PathUtilTest, TempFolderIsPrivate) {
+  const QString temp = PathUtil::GetTempDirPath();
+  ASSERT_FALSE(temp.isEmpty());
+  EXPECT_TRUE(temp.startsWith(test::TestHome()));
+  struct stat st {};
+  ASSERT_EQ(lstat(temp.toUtf8().constData(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(st.st_uid, getuid());
+  EXPECT_EQ(PathUtil::GetTempDirPath(), temp);
+}
+
+TEST(PathUtilTest, TempFolderNameTakenByALink) {
+  // Someone placed a link where the private folder would go.
+  const QString outside = NewFolder("elsewhere");
+  const QString wanted = qEnvironmentVariable("TMPDIR") + "/repair_test-" + QString::number(getuid());
+  if (QFileInfo::exists(wanted)) GTEST_SKIP() << "the folder was made earlier in this process";
+  ASSERT_TRUE(QFile::link(outside, wanted));
+  const QString temp = PathUtil::GetTempDirPath();
+  ASSERT_FALSE(temp.isEmpty());
+  EXPECT_NE(temp, wanted);
+  EXPECT_NE(QFileInfo(temp).canonicalFilePath(), QFileInfo(outside).canonicalFilePath());
+  struct stat st {};
+  ASSERT_EQ(lstat(temp.toUtf8().constData(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST(PathUtilTest, WritableDirectory) {
+  const QString base = NewFolder("writable");
+  const QString fresh = base + "/a/b";
+  EXPECT_TRUE(PathUtil::IsWritableDirectory(fresh));
+  EXPECT_TRUE(QFileInfo(fresh).isDir());
+  EXPECT_TRUE(QDir(fresh).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+  EXPECT_TRUE(PathUtil::IsWritableDirectory(base + "/"));
+  EXPECT_EQ(QDir(base).entryList(QDir::Files | QDir::Hidden).size(), 0);
+
+  const QString regular = Touch(base + "/regular");
+  EXPECT_FALSE(PathUtil::IsWritableDirectory(regular + "/below"));
+  EXPECT_FALSE(PathUtil::IsWritableDirectory(regular));
+  EXPECT_FALSE(PathUtil::IsWritableDirectory(""));
+}
+
+TEST(PathUtilTest, RemoveDirPathKeepsExcludedFiles) {
+  const QString log = NewFolder("log");
+  const QString current = Touch(log + "/2024_03_05.log");
+  Touch(log + "/2024_03_04.log");
+  Touch(log + "/old/2024_01_01.log");
+  const QString keptDeep = Touch(log + "/keep/deeper/k.log");
+  Touch(log + "/keep/other.log");
+  PathUtil::RemoveDirPath(log, {current, keptDeep});
+  QStringList left;
+  PathUtil::GetFilePathsInDirPathRecursive(log, left, QRegExp());
+  EXPECT_EQ(Sorted(left), Sorted({current, keptDeep}));
+  EXPECT_TRUE(QFileInfo(log).isDir());
+  EXPECT_FALSE(QFileInfo(log + "/old").exists());
+
+  PathUtil::RemoveDirPath("", {});  // nothing happens
+}
+
+TEST(PathUtilTest, WalksNeverEnterLinks) {
+  const QString outside = NewFolder("outside");
+  const QString precious = Touch(outside + "/precious.bin", 100);
+  Touch(outside + "/sub/more.bin", 50);
+
+  const QString dir = NewFolder("walked");
+  Touch(dir + "/own.bin", 7);
+  ASSERT_TRUE(QFile::link(outside, dir + "/to_outside"));
+  ASSERT_TRUE(QFile::link(dir, dir + "/loop"));  // a link loop
+  ASSERT_TRUE(QFile::link(precious, dir + "/file_link"));
+  ASSERT_TRUE(QFile::link(dir + "/gone", dir + "/dangling"));
+
+  QStringList files;
+  PathUtil::GetFilePathsInDirPathRecursive(dir, files, QRegExp());
+  EXPECT_EQ(files, QStringList{QFileInfo(dir + "/own.bin").absoluteFilePath()});
+  EXPECT_EQ(PathUtil::GetDirSize(dir, {}), 7);
+
+  const QString copy = NewFolder("copy") + "/c";
+  EXPECT_TRUE(PathUtil::CopyDirectory(dir, copy, true));
+  EXPECT_EQ(QDir(copy).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot), QStringList{"own.bin"});
+
+  PathUtil::RemoveDirPath(dir, {});
+  EXPECT_TRUE(QFileInfo(dir).isDir());
+  EXPECT_TRUE(QDir(dir).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).isEmpty());
+  EXPECT_EQ(PathUtil::GetDirSize(outside, {}), 150);
+
+  ASSERT_TRUE(QFile::link(outside, dir + "/again"));
+  EXPECT_TRUE(PathUtil::DelDirectory(dir));
+  EXPECT_FALSE(QFileInfo(dir).exists());
+  EXPECT_EQ(PathUtil::GetDirSize(outside, {}), 150);
+  EXPECT_TRUE(QFileInfo(precious).isFile());
+}
+
+TEST(PathUtilTest, CopyDirSizeAndDelete) {
+  const QString from = NewFolder("from");
+  Touch(from + "/a.bin", 10);
+  const QString deep = Touch(from + "/x/y/b.bin", 20);
+  const QString to = NewFolder("to") + "/tree";
+  EXPECT_TRUE(PathUtil::CopyDirectory(from, to, false));
+  EXPECT_EQ(PathUtil::GetDirSize(to, {}), 30);
+  EXPECT_EQ(PathUtil::GetDirSize(from, {deep}), 10);
+  EXPECT_EQ(PathUtil::GetDirSize(from, {deep.toUpper()}), 30);  // exact comparison
+  // Without overwrite an existing file makes the copy fail; with it the copy succeeds.
+  EXPECT_FALSE(PathUtil::CopyDirectory(from, to, false));
+  EXPECT_TRUE(PathUtil::CopyDirectory(from, to, true));
+
+  QStringList filtered;
+  PathUtil::GetFilePathsInDirPathRecursive(from, filtered, QRegExp("b\\.bin$"));
+  EXPECT_EQ(filtered, QStringList{deep});
+
+  EXPECT_FALSE(PathUtil::DelDirectory(""));
+  EXPECT_TRUE(PathUtil::DelDirectory(from + "/missing"));
+  Touch(to + "/.hidden");
+  EXPECT_FALSE(PathUtil::DelDirectory(to));  // hidden entries are not listed
+  EXPECT_TRUE(QFileInfo(to + "/.hidden").exists());
+  EXPECT_FALSE(QFileInfo(to + "/a.bin").exists());
+}
+
+TEST(PathUtilTest, CheckContain) {
+  const QString dir = NewFolder("contain");
+  const QString file = Touch(dir + "/sub/f.bin");
+  const struct {
+    QString a, b;
+    bool expected;
+  } table[] = {
+      {dir, file, true},
+      {file, dir, true},
+      {dir, dir, true},
+      {"", dir, false},
+      {dir + "/sub", dir + "/subway/x", false},
+      {file, file + "/x", false},  // the shorter one is not a folder
+      {dir + "/missing", dir + "/missing/x", false},
+  };
+  for (const auto& row : table) {
+    SCOPED_TRACE((row.a + " | " + row.b).toStdString());
+    EXPECT_EQ(PathUtil::CheckContain(row.a, row.b), row.expected);
+  }
+}
+
+}  // namespace
+}  // namespace repair

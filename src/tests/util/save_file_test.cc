@@ -1,0 +1,242 @@
+#include <QFile>
+#include <QFileInfo>
+#include <atomic>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "test_home.h"
+#include "util/save_file.h"
+
+namespace repair {
+namespace {
+
+using test::NewFolder;
+using test::WriteBytes;
+
+QByteArray Contents(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return QByteArray();
+  return file.readAll();
+}
+
+// What a save reported; signals come from the save's threads.
+struct Outcome {
+  std::mutex mutex;
+  std::vector<int> progress;
+  std::vector<SaveError> errors;
+  std::vector<bool> finished;
+  double durationAtFinish = -1;
+};
+
+void Connect(SaveFile& save, Outcome& out) {
+  QObject::connect(&save, &SaveFile::saveProcess, &save, [&out](int p) {
+    std::lock_guard<std::mutex> lock(out.mutex);
+    out.progress.push_back(p);
+  }, Qt::DirectConnection);
+  QObject::connect(&save, &SaveFile::saveError, &save, [&out](SaveError e) {
+    std::lock_guard<std::mutex> lock(out.mutex);
+    out.errors.push_back(e);
+  }, Qt::DirectConnection);
+  QObject::connect(&save, &SaveFile::saveFinished, &save, [&out, &save](bool r) {
+    std::lock_guard<std::mutex> lock(out.mutex);
+    out.finished.push_back(r);
+    out.durationAtFinish = save.GetSaveDurationTotal();
+  }, Qt::DirectConnection);
+}
+
+void ExpectOutcome(const Outcome& out, SaveError error, bool result) {
+  ASSERT_EQ(out.errors.size(), 1u);
+  ASSERT_EQ(out.finished.size(), 1u);
+  EXPECT_EQ(out.errors[0], error);
+  EXPECT_EQ(out.finished[0], result);
+  ASSERT_FALSE(out.progress.empty());
+  EXPECT_EQ(out.progress.back(), 100);
+  for (size_t i = 1; i < out.progress.size(); ++i) EXPECT_LE(out.progress[i - 1], out.progress[i]);
+}
+
+TEST(SaveFileTest, DualTargetNames) {
+  const struct {
+    const char* target;
+    const char* codes;
+    const char* first;
+    const char* second;
+  } table[] = {
+      {"/out/VID_20220101_120000_00_001-repaired.mp4", "", "/out/VID_20220101_120000_00_001-repaired.mp4",
+       "/out/VID_20220101_120000_10_001-repaired.mp4"},
+      {"/out/VID_20220101_120000_10_001-repaired.zorv", "1000", "/out/VID_20220101_120000_10_001-repaired.zorv",
+       "/out/VID_20220101_120000_00_001-repaired.zorv"},
+      {"/out/clip.mp4", "1000", "/out/clip_10.mp4", "/out/clip_00.mp4"},
+      {"/out/clip.mp4", "0010", "/out/clip_00.mp4", "/out/clip_10.mp4"},
+      {"/out/clip.mp4", "", "/out/clip_00.mp4", "/out/clip_10.mp4"},
+      // Only the file name changes: dotted folders and lens-like folder names stay.
+      {"/home/u/.local/clip", "", "/home/u/.local/clip_00", "/home/u/.local/clip_10"},
+      {"/d_00_x/VID_20220101_120000_10_001-repaired.mp4", "", "/d_00_x/VID_20220101_120000_10_001-repaired.mp4",
+       "/d_00_x/VID_20220101_120000_00_001-repaired.mp4"},
+      {"/a.b/c.d.mp4", "", "/a.b/c.d_00.mp4", "/a.b/c.d_10.mp4"},
+  };
+  for (const auto& row : table) {
+    SCOPED_TRACE(row.target);
+    const auto names = SaveFile::DualTargets(row.target, row.codes);
+    EXPECT_EQ(names.first, row.first);
+    EXPECT_EQ(names.second, row.second);
+  }
+}
+
+TEST(SaveFileTest, OneFileWithProgress) {
+  const QString dir = NewFolder("save1");
+  ASSERT_TRUE(WriteBytes(dir + "/src.mp4", 3 * 1024 * 1024 + 17, 5));
+  Outcome out;
+  {
+    SaveFile save;
+    Connect(save, out);
+    save.SaveFileMethod(dir + "/src.mp4", dir + "/out.mp4");
+  }
+  ExpectOutcome(out, SaveError::NoError, true);
+  EXPECT_EQ(Contents(dir + "/out.mp4"), Contents(dir + "/src.mp4"));
+  EXPECT_GE(out.durationAtFinish, 0.0);  // stored before the signals
+}
+
+TEST(SaveFileTest, TwoFilesReplaceExistingTargets) {
+  const QString dir = NewFolder("save2");
+  ASSERT_TRUE(WriteBytes(dir + "/a.mp4", 2 * 1024 * 1024, 1));
+  ASSERT_TRUE(WriteBytes(dir + "/b.mp4", 1024 * 1024 + 5, 2));
+  const QString target = dir + "/VID_20220101_120000_00_001-repaired.mp4";
+  const QString second = dir + "/VID_20220101_120000_10_001-repaired.mp4";
+  ASSERT_TRUE(WriteBytes(second, 10, 9));  // an older save
+  Outcome out;
+  {
+    SaveFile save;
+    Connect(save, out);
+    save.SaveFileMethod(dir + "/a.mp4", dir + "/b.mp4", target, "");
+  }
+  ExpectOutcome(out, SaveError::NoError, true);
+  EXPECT_EQ(Contents(target), Contents(dir + "/a.mp4"));
+  EXPECT_EQ(Contents(second), Contents(dir + "/b.mp4"));
+}
+
+TEST(SaveFileTest, SamePathCountsAsSavedAndLaterPairsStillGo) {
+  const QString dir = NewFolder("same");
+  ASSERT_TRUE(WriteBytes(dir + "/clip.mp4", 100000, 3));
+  const QByteArray before = Contents(dir + "/clip.mp4");
+  Outcome one;
+  {
+    SaveFile save;
+    Connect(save, one);
+    save.SaveFileMethod(dir + "/clip.mp4", dir + "/./clip.mp4");
+  }
+  ExpectOutcome(one, SaveError::NoError, true);
+  EXPECT_EQ(Contents(dir + "/clip.mp4"), before);
+
+  // The first lens file is already in place; the second must still be copied.
+  const QString first = dir + "/clip_00.mp4";
+  ASSERT_TRUE(QFile::copy(dir + "/clip.mp4", first));
+  ASSERT_TRUE(WriteBytes(dir + "/other.mp4", 5000, 4));
+  Outcome two;
+  {
+    SaveFile save;
+    Connect(save, two);
+    save.SaveFileMethod(first, dir + "/other.mp4", dir + "/clip.mp4", "");
+  }
+  ExpectOutcome(two, SaveError::NoError, true);
+  EXPECT_EQ(Contents(first), before);
+  EXPECT_EQ(Contents(dir + "/clip_10.mp4"), Contents(dir + "/other.mp4"));
+}
+
+TEST(SaveFileTest, EmptySourceSucceedsAndReportsOnly100) {
+  const QString dir = NewFolder("empty");
+  ASSERT_TRUE(WriteBytes(dir + "/e.mp4", 0));
+  Outcome out;
+  {
+    SaveFile save;
+    Connect(save, out);
+    save.SaveFileMethod(dir + "/e.mp4", dir + "/copy.mp4");
+  }
+  ExpectOutcome(out, SaveError::NoError, true);
+  EXPECT_EQ(out.progress, std::vector<int>{100});
+  EXPECT_TRUE(QFileInfo(dir + "/copy.mp4").isFile());
+}
+
+TEST(SaveFileTest, FailuresTable) {
+  const QString dir = NewFolder("fail");
+  ASSERT_TRUE(WriteBytes(dir + "/src.mp4", 1000));
+  ASSERT_TRUE(WriteBytes(dir + "/regular", 1));
+  const struct {
+    QString from, to;
+    SaveError error;
+  } table[] = {
+      {dir + "/missing.mp4", dir + "/t.mp4", SaveError::SourceFileExistError},
+      {dir + "/src.mp4", dir + "/regular/below/t.mp4", SaveError::TargetFileOpenError},
+      {dir + "/src.mp4", dir + "/regular/t.mp4", SaveError::TargetFileOpenError},
+  };
+  for (const auto& row : table) {
+    SCOPED_TRACE(row.to.toStdString());
+    Outcome out;
+    {
+      SaveFile save;
+      Connect(save, out);
+      save.SaveFileMethod(row.from, row.to);
+    }
+    ExpectOutcome(out, row.error, false);
+    EXPECT_EQ(out.durationAtFinish, 0.0);
+  }
+  EXPECT_EQ(Contents(dir + "/src.mp4").size(), 1000);
+}
+
+TEST(SaveFileTest, CancelInSecondFileRemovesBothTargets) {
+  const QString dir = NewFolder("cancel");
+  ASSERT_TRUE(WriteBytes(dir + "/a.mp4", 2 * 1024 * 1024, 1));
+  ASSERT_TRUE(WriteBytes(dir + "/b.mp4", 48 * 1024 * 1024, 2));
+  const auto names = SaveFile::DualTargets(dir + "/out.mp4", "");
+  Outcome out;
+  {
+    SaveFile save;
+    Connect(save, out);
+    save.SaveFileMethod(dir + "/a.mp4", dir + "/b.mp4", dir + "/out.mp4", "");
+    // Stop as soon as the second target has been created.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!QFileInfo::exists(names.second) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::yield();
+    }
+    ASSERT_TRUE(QFileInfo::exists(names.second));
+    save.StopRunning();
+  }
+  ExpectOutcome(out, SaveError::Cancel, false);
+  EXPECT_FALSE(QFileInfo::exists(names.first));
+  EXPECT_FALSE(QFileInfo::exists(names.second));
+  EXPECT_EQ(QFileInfo(dir + "/b.mp4").size(), 48 * 1024 * 1024);
+}
+
+// A save in a child whose file size limit is below the source size.
+TEST(SaveFileTest, FullDiskIsAFailure) {
+  const QString dir = NewFolder("full");
+  ASSERT_TRUE(WriteBytes(dir + "/src.mp4", 3 * 1024 * 1024, 7));
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{1024 * 1024, 1024 * 1024};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    Outcome out;
+    {
+      SaveFile save;
+      Connect(save, out);
+      save.SaveFileMethod(dir + "/src.mp4", dir + "/out.mp4");
+    }
+    const bool ok = out.errors.size() == 1 && out.finished.size() == 1 && !out.finished[0] &&
+                    !out.progress.empty() && out.progress.back() == 100;
+    _exit(ok ? static_cast<int>(out.errors[0]) : 99);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), static_cast<int>(SaveError::SaveProcessError));
+}
+
+}  // namespace
+}  // namespace repair

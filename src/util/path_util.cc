@@ -1,0 +1,287 @@
+#include "util/path_util.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QUrl>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <regex>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "llog.h"
+#include "util/qstring_stream.h"
+#include "util/useful_tool.h"
+
+namespace repair {
+
+namespace {
+
+const QRegExp& CameraPattern() {
+  static const QRegExp pattern("(VID|PRO_VID)_\\d{8}_\\d{6}_(00|10)_\\d{3}\\.(mp4|zorv)", Qt::CaseSensitive);
+  return pattern;
+}
+
+const QRegExp& SavedPattern() {
+  static const QRegExp pattern("(VID|PRO_VID)_\\d{8}_\\d{6}_(00|10)_\\d{3}-repaired\\.(mp4|zorv)", Qt::CaseSensitive);
+  return pattern;
+}
+
+bool WholeMatch(const QRegExp& pattern, const QString& text) {
+  QRegExp copy(pattern);  // exactMatch keeps state in the object
+  return copy.exactMatch(text);
+}
+
+// Entries of a folder without "." and "..", hidden entries left out;
+// broken links are listed (System) so that deletes can remove them.
+QFileInfoList Entries(const QString& dir, QDir::Filters extra = QDir::Filters()) {
+  return QDir(dir).entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::System | extra);
+}
+
+std::string TempFolderName() {
+  QString app = QCoreApplication::applicationName();
+  if (app.isEmpty()) app = "zorva-repair";
+  return PathUtil::ToStdString(app) + "-" + std::to_string(getuid());
+}
+
+QString MakeTempDir() {
+  const std::string root = PathUtil::ToStdString(QStandardPaths::writableLocation(QStandardPaths::TempLocation));
+  const std::string wanted = root + "/" + TempFolderName();
+  mkdir(wanted.c_str(), 0700);
+  struct stat st {};
+  if (lstat(wanted.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid()) {
+    if ((st.st_mode & 0777) != 0700) chmod(wanted.c_str(), 0700);
+    return PathUtil::ToQString(wanted);
+  }
+  // The name is a link, a file or another user's: a fresh private folder.
+  std::string pattern = wanted + "-XXXXXX";
+  if (mkdtemp(pattern.data()) != nullptr) return PathUtil::ToQString(pattern);
+  LOG(3) << "cannot create a private temporary folder under " << root;
+  return QString();
+}
+
+}  // namespace
+
+std::string PathUtil::ToStdString(const QString& text) {
+  const QByteArray bytes = text.toUtf8();
+  return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
+}
+
+QString PathUtil::ToQString(const std::string& text) {
+  return QString::fromUtf8(text.c_str(), static_cast<int>(strnlen(text.c_str(), text.size())));
+}
+
+QString PathUtil::GetAppLocalDataDirPath() {
+  return QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+}
+
+QString PathUtil::appDataLocation() {
+  const QStringList all = QStandardPaths::standardLocations(QStandardPaths::AppLocalDataLocation);
+  return all.isEmpty() ? QString() : all.first();
+}
+
+QString PathUtil::getEventDataPath() {
+  const QString path = appDataLocation() + "/event";
+  QDir().mkpath(path);
+  return path;
+}
+
+QString PathUtil::GetTempDirPath() {
+  static std::once_flag once;
+  static QString path;
+  std::call_once(once, [] { path = MakeTempDir(); });
+  return path;
+}
+
+QString PathUtil::GetAppDataDirPath() { return QCoreApplication::applicationDirPath() + "/../data/"; }
+
+QString PathUtil::GetNormalPath(const QString& url) { return QUrl(url).toLocalFile(); }
+
+QString PathUtil::GetFileSystemPath(const QString& path) { return QUrl::fromLocalFile(path).toString(); }
+
+QString PathUtil::GetDirPath(const QString& path) {
+  QFileInfo info(path);
+  if (info.isDir()) return path;
+  if (info.isFile()) return info.absolutePath();
+  LOG(3) << path << " is not dir or file";
+  return QString();
+}
+
+QString PathUtil::GetFileName(const QString& path) {
+  QFileInfo info(path);
+  if (info.isFile()) return info.fileName();
+  LOG(3) << path << " is not file";
+  return QString();
+}
+
+int64_t PathUtil::GetFileSize(const QString& path) {
+  QFileInfo info(path);
+  return info.exists() ? info.size() : 0;
+}
+
+bool PathUtil::IsVideo(const QString& path) {
+  static const std::regex pattern(".*\\.(MP4|mp4|ZORV|zorv|MOV|mov|json|LRV|lrv)$");
+  return std::regex_match(ToStdString(path), pattern);
+}
+
+bool PathUtil::Is00File(const QString& path) {
+  static const std::regex pattern("(.+)_00_(.+)");
+  return std::regex_match(ToStdString(path), pattern);
+}
+
+bool PathUtil::Is10File(const QString& path) {
+  static const std::regex pattern("(.+)_10_(.+)");
+  return std::regex_match(ToStdString(path), pattern);
+}
+
+bool PathUtil::LikeDualFile(const QString& path) { return IsVideo(path) && (Is00File(path) || Is10File(path)); }
+
+bool PathUtil::IsSingleFileVideo(const QString& name) {
+  const std::regex pattern("^(PRO|VID).*\\.(mp4|MP4)$");
+  return std::regex_match(ToStdString(name), pattern) || IsLRVVideo(name);
+}
+
+bool PathUtil::IsLRVVideo(const QString& name) {
+  const std::regex pattern("^(PRO_LRV|LRV).*\\.(lrv|LRV|MP4|mp4|zorv|ZORV)$");
+  return std::regex_match(ToStdString(name), pattern);
+}
+
+bool PathUtil::IsPanoVideo(const QString& name) {
+  const std::regex pattern("^VID.*\\.(zorv|ZORV)$");
+  return std::regex_match(ToStdString(name), pattern);
+}
+
+bool PathUtil::IsCameraDualFileName(const QString& name) { return WholeMatch(CameraPattern(), name); }
+
+bool PathUtil::IsSavedRepairedFileName(const QString& name) { return WholeMatch(SavedPattern(), name); }
+
+bool PathUtil::IsWritableDirectory(const QString& dir) {
+  if (dir.isEmpty()) return false;
+  if (!QDir(dir).exists() && !QDir().mkpath(dir)) return false;
+  QString probe = dir;
+  if (!probe.endsWith('/') && !probe.endsWith('\\')) probe += '/';
+  probe += UsefulTool::NewUuid();
+  QFile file(probe);
+  if (!file.open(QIODevice::WriteOnly)) return false;
+  const bool written = file.write("probe", 5) == 5 && file.flush();
+  file.close();
+  QFile::remove(probe);
+  if (!written) return false;
+  LOG(1) << "succeed to create temp file, we have permission to write file on this directory~";
+  return true;
+}
+
+QString PathUtil::GetMatchDualFilePath(const QString& path) {
+  const QString name = GetFileName(path);
+  if (name.isEmpty()) return QString();
+  if (!IsCameraDualFileName(name)) {
+    LOG(0) << "cannot found matched dual file";
+    return QString();
+  }
+  QString partner = name;
+  if (partner.contains("_00_"))
+    partner.replace("_00_", "_10_");
+  else
+    partner.replace("_10_", "_00_");
+  const QString partnerPath = GetDirPath(path) + "/" + partner;
+  if (QFileInfo(partnerPath).isFile()) return partnerPath;
+  LOG(0) << "cannot found matched dual file";
+  return QString();
+}
+
+void PathUtil::GetFilePathsInDirPathRecursive(const QString& dir, QStringList& out, const QRegExp& filter) {
+  if (dir.isEmpty()) return;
+  for (const QFileInfo& entry : Entries(dir)) {
+    if (entry.isSymLink()) continue;
+    if (entry.isDir()) {
+      GetFilePathsInDirPathRecursive(entry.absoluteFilePath(), out, filter);
+    } else if (entry.isFile()) {
+      const QString path = entry.absoluteFilePath();
+      QRegExp search(filter);
+      if (search.isEmpty() || search.indexIn(path) >= 0) out.append(path);
+    }
+  }
+}
+
+int64_t PathUtil::GetDirSize(const QString& dir, const QStringList& excluded) {
+  static const QRegExp everyFile;
+  QStringList files;
+  GetFilePathsInDirPathRecursive(dir, files, everyFile);
+  int64_t total = 0;
+  for (const QString& file : files) {
+    if (!excluded.contains(file, Qt::CaseSensitive)) total += GetFileSize(file);
+  }
+  return total;
+}
+
+bool PathUtil::CopyDirectory(const QString& from, const QString& to, bool overwrite) {
+  QDir target(to);
+  if (!target.exists() && !QDir().mkdir(target.absolutePath())) return false;
+  const QFileInfoList entries = QDir(from).entryInfoList(QDir::Files | QDir::Dirs | QDir::Drives | QDir::NoDotAndDotDot);
+  for (const QFileInfo& entry : entries) {
+    if (entry.isSymLink()) continue;
+    const QString dest = target.absoluteFilePath(entry.fileName());
+    if (entry.isDir()) {
+      if (!CopyDirectory(entry.absoluteFilePath(), dest, overwrite)) return false;
+    } else {
+      if (overwrite && QFileInfo(dest).isFile()) QFile::remove(dest);
+      if (!QFile::copy(entry.absoluteFilePath(), dest)) return false;
+    }
+  }
+  return true;
+}
+
+bool PathUtil::DelDirectory(const QString& dir) {
+  if (dir.isEmpty()) return false;
+  QDir folder(dir);
+  if (!QFileInfo(dir).isDir()) return !QFileInfo(dir).exists() && !QFileInfo(dir).isSymLink();
+  for (const QFileInfo& entry : Entries(dir)) {
+    if (entry.isDir() && !entry.isSymLink())
+      DelDirectory(entry.absoluteFilePath());
+    else
+      QFile::remove(entry.absoluteFilePath());  // a link goes, its target stays
+  }
+  return QDir().rmdir(folder.absolutePath());
+}
+
+void PathUtil::RemoveDirPath(const QString& dir, const QStringList& excluded) {
+  if (dir.isEmpty()) return;
+  QStringList keep = excluded;
+  for (const QFileInfo& entry : Entries(dir)) {
+    const QString path = entry.absoluteFilePath();
+    if (entry.isDir() && !entry.isSymLink()) {
+      bool holdsKept = false;
+      for (const QString& kept : keep) {
+        if (CheckContain(path, kept)) {
+          holdsKept = true;
+          break;
+        }
+      }
+      if (holdsKept)
+        RemoveDirPath(path, keep);
+      else
+        DelDirectory(path);
+    } else if (keep.contains(path)) {
+      keep.removeOne(path);
+    } else {
+      QFile::remove(path);
+    }
+  }
+}
+
+bool PathUtil::CheckContain(const QString& a, const QString& b) {
+  if (a.isEmpty() || b.isEmpty()) return false;
+  if (a == b) return true;
+  const QString& outer = a.size() <= b.size() ? a : b;
+  const QString& inner = a.size() <= b.size() ? b : a;
+  if (!QFileInfo(outer).isDir()) return false;
+  return !QDir(outer).relativeFilePath(inner).startsWith("..");
+}
+
+QString FileUtil::GetSuffix(const QString& path) { return QFileInfo(path).suffix(); }
+
+}  // namespace repair

@@ -1,0 +1,185 @@
+#include "util/save_file.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <chrono>
+#include <thread>
+
+#include "llog.h"
+#include "util/path_util.h"
+#include "util/qstring_stream.h"
+
+namespace repair {
+
+namespace {
+
+constexpr qint64 kChunkSize = 4096;
+constexpr auto kProgressPeriod = std::chrono::milliseconds(100);
+
+// Same file by canonical path; a missing target is never the source.
+bool SamePath(const QString& a, const QString& b) {
+  const QString ca = QFileInfo(a).canonicalFilePath();
+  const QString cb = QFileInfo(b).canonicalFilePath();
+  return !ca.isEmpty() && ca == cb;
+}
+
+}  // namespace
+
+SaveFile::SaveFile(QObject* parent) : QObject(parent) {}
+
+SaveFile::~SaveFile() {
+  if (copyFuture_.valid()) copyFuture_.wait();
+  if (progressFuture_.valid()) progressFuture_.wait();
+}
+
+void SaveFile::SaveFileMethod(const QString& from, const QString& to) {
+  sources_ = {from};
+  targets_ = {to};
+  LOG(0) << "source dir : " << from;
+  Start();
+}
+
+void SaveFile::SaveFileMethod(const QString& first, const QString& second, const QString& target,
+                              QString lensCodes) {
+  sources_ = {first, second};
+  const auto names = DualTargets(target, lensCodes);
+  targets_ = {names.first, names.second};
+  LOG(0) << "source dir1 : " << first;
+  LOG(0) << "source dir2 : " << second;
+  Start();
+}
+
+std::pair<QString, QString> SaveFile::DualTargets(const QString& target, const QString& lensCodes) {
+  const int slash = target.lastIndexOf('/');
+  const QString dir = target.left(slash + 1);
+  const QString name = target.mid(slash + 1);
+  const int dotInName = name.lastIndexOf('.');
+  // The "." is sought in the file name only, so a dotted folder never counts.
+  const int dot = dotInName < 0 ? target.size() : dir.size() + dotInName;
+  if (PathUtil::IsSavedRepairedFileName(name)) {
+    QString partner = name;
+    if (partner.contains("_00_"))
+      partner.replace("_00_", "_10_");
+    else
+      partner.replace("_10_", "_00_");
+    return {target, dir + partner};
+  }
+  QString firstCode = "00", secondCode = "10";
+  if (!lensCodes.isEmpty()) {
+    firstCode = lensCodes.mid(0, 2);
+    secondCode = lensCodes.mid(2, 2);
+  }
+  QString first = target, second = target;
+  first.insert(dot, "_" + firstCode);
+  second.insert(dot, "_" + secondCode);
+  return {first, second};
+}
+
+void SaveFile::StopRunning() { running_ = false; }
+
+double SaveFile::GetSaveDurationTotal() const { return duration_; }
+
+void SaveFile::Start() {
+  if (copyFuture_.valid()) copyFuture_.wait();
+  if (progressFuture_.valid()) progressFuture_.wait();
+  copiedBytes_ = 0;
+  finished_ = false;
+  running_ = true;
+  error_ = SaveError::NoError;
+  copyFuture_ = std::async(std::launch::async, [this] { CopyJob(); });
+  progressFuture_ = std::async(std::launch::async, [this] { ProgressJob(); });
+}
+
+void SaveFile::Finish(SaveError error, bool result) {
+  error_ = error;
+  emit saveError(error);
+  emit saveFinished(result);
+  finished_ = true;
+}
+
+void SaveFile::CopyJob() {
+  QElapsedTimer timer;
+  timer.start();
+  for (const QString& source : sources_) {
+    if (!QFileInfo::exists(source)) {
+      LOG(3) << "tofile not exist！";
+      Finish(SaveError::SourceFileExistError, false);
+      return;
+    }
+    totalBytes_ += PathUtil::GetFileSize(source);
+  }
+
+  std::vector<QString> opened;  // targets this save created
+  bool writeFailed = false;
+  for (size_t i = 0; i < sources_.size(); ++i) {
+    const QString& source = sources_[i];
+    const QString& target = targets_[i];
+    if (SamePath(source, target)) {
+      // Already in place: counts as copied, later pairs still go.
+      copiedBytes_ += PathUtil::GetFileSize(source);
+      continue;
+    }
+    if (QFileInfo::exists(target)) QFile::remove(target);
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly)) {
+      LOG(3) << "open fromfile failed！";
+      Finish(SaveError::SourceFileOpenError, false);
+      return;
+    }
+    QFile out(target);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+      LOG(3) << "open tofile failed！" << target;
+      in.close();
+      Finish(SaveError::TargetFileOpenError, false);
+      return;
+    }
+    opened.push_back(target);
+    LOG(0) << "save file : " << source << " to " << target;
+    char buffer[kChunkSize];
+    while (!in.atEnd() && running_) {
+      if (!QFileInfo::exists(target)) {
+        LOG(3) << "tofile no exists！" << target;
+        break;
+      }
+      const qint64 n = in.read(buffer, kChunkSize);
+      if (n < 0) break;
+      if (out.write(buffer, n) != n) {
+        LOG(3) << "write tofile failed！" << target << " : " << out.errorString();
+        writeFailed = true;
+        break;
+      }
+      copiedBytes_ += n;
+    }
+    in.close();
+    out.close();
+    if (out.error() != QFileDevice::NoError) writeFailed = true;
+    if (writeFailed || !running_) break;
+  }
+
+  if (!writeFailed && copiedBytes_ == totalBytes_) {
+    duration_ = timer.elapsed() / 1000.0;
+    Finish(SaveError::NoError, true);
+  } else if (running_) {
+    Finish(SaveError::SaveProcessError, false);
+  } else {
+    for (const QString& target : opened) {
+      if (QFileInfo::exists(target)) QFile::remove(target);
+    }
+    Finish(SaveError::Cancel, false);
+  }
+}
+
+void SaveFile::ProgressJob() {
+  while (!finished_) {
+    std::this_thread::sleep_for(kProgressPeriod);
+    if (finished_) break;
+    const int64_t total = totalBytes_;
+    if (total == 0) continue;
+    const int percent = static_cast<int>(static_cast<double>(copiedBytes_) / static_cast<double>(total) * 100.0);
+    if (percent >= 0 && percent <= 99) emit saveProcess(percent);
+  }
+  emit saveProcess(100);
+}
+
+}  // namespace repair
