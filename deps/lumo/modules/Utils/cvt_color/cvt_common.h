@@ -45,6 +45,7 @@ inline int VariantIndex(eYuvEnc enc, eColorRange range) {
 }
 
 // Converter of the variant from Pick<E, R>::fun; null for keys other than 0, 1, 256, 257.
+// Each Pick needs a name of its own across files: the instantiations are merged by name.
 template <typename Fun, template <eYuvEnc, eColorRange> class Pick>
 Fun Select(eYuvEnc enc, eColorRange range) {
   static constexpr Fun table[4] = {

@@ -166,24 +166,24 @@ void CvtRGBXtoYUV444(int width, int height, const uint8_t* src, int src_stride, 
 }
 
 template <eYuvEnc E, eColorRange R>
-struct Pick420 {
+struct PickRgbToI420 {
   static constexpr RGBtoYUV420PFun fun = &CvtRGBXtoYUV420P<E, R>;
 };
 template <eYuvEnc E, eColorRange R>
-struct PickNV12 {
+struct PickRgbToNV12 {
   static constexpr RGBtoNV12Fun fun = &CvtRGBXtoNV12<E, R>;
 };
 template <eYuvEnc E, eColorRange R>
-struct Pick444 {
+struct PickRgbTo444 {
   static constexpr PackedFun fun = &CvtRGBXtoYUV444<E, R>;
 };
 
 }  // namespace
 
 RGBtoYUV420PFun GetRGBtoYUV420Fun(eYuvEnc enc, eColorRange range) {
-  return Select<RGBtoYUV420PFun, Pick420>(enc, range);
+  return Select<RGBtoYUV420PFun, PickRgbToI420>(enc, range);
 }
-RGBtoNV12Fun GetRGBtoNV12Fun(eYuvEnc enc, eColorRange range) { return Select<RGBtoNV12Fun, PickNV12>(enc, range); }
-PackedFun GetRGBtoYUV444Fun(eYuvEnc enc, eColorRange range) { return Select<PackedFun, Pick444>(enc, range); }
+RGBtoNV12Fun GetRGBtoNV12Fun(eYuvEnc enc, eColorRange range) { return Select<RGBtoNV12Fun, PickRgbToNV12>(enc, range); }
+PackedFun GetRGBtoYUV444Fun(eYuvEnc enc, eColorRange range) { return Select<PackedFun, PickRgbTo444>(enc, range); }
 
 }  // namespace lumo

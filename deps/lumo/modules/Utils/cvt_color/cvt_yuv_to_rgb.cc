@@ -193,24 +193,24 @@ void CvtYUV444toRGBX(int width, int height, const uint8_t* src, int src_stride, 
 }
 
 template <eYuvEnc E, eColorRange R>
-struct Pick420 {
+struct PickI420ToRgb {
   static constexpr YUV420PtoRGBFun fun = &CvtYUV420PtoRGBX<E, R>;
 };
 template <eYuvEnc E, eColorRange R>
-struct PickNV12 {
+struct PickNV12ToRgb {
   static constexpr NV12toRGBFun fun = &CvtNV12toRGBX<E, R>;
 };
 template <eYuvEnc E, eColorRange R>
-struct Pick444 {
+struct Pick444ToRgb {
   static constexpr PackedFun fun = &CvtYUV444toRGBX<E, R>;
 };
 
 }  // namespace
 
 YUV420PtoRGBFun GetYUV420toRGBFun(eYuvEnc enc, eColorRange range) {
-  return Select<YUV420PtoRGBFun, Pick420>(enc, range);
+  return Select<YUV420PtoRGBFun, PickI420ToRgb>(enc, range);
 }
-NV12toRGBFun GetNV12toRGBFun(eYuvEnc enc, eColorRange range) { return Select<NV12toRGBFun, PickNV12>(enc, range); }
-PackedFun GetYUV444toRGBFun(eYuvEnc enc, eColorRange range) { return Select<PackedFun, Pick444>(enc, range); }
+NV12toRGBFun GetNV12toRGBFun(eYuvEnc enc, eColorRange range) { return Select<NV12toRGBFun, PickNV12ToRgb>(enc, range); }
+PackedFun GetYUV444toRGBFun(eYuvEnc enc, eColorRange range) { return Select<PackedFun, Pick444ToRgb>(enc, range); }
 
 }  // namespace lumo
