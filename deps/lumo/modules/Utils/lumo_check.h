@@ -1,0 +1,21 @@
+// Precondition checks of the vision library: one error line
+// "lumo: <function>: <condition>" and the condition text as the result's message.
+#pragma once
+
+#include "llog.h"
+#include "lumo_error.h"
+
+namespace lumo {
+
+inline aError FailedCheck(int32_t code, const char* function, const char* condition) {
+  LOG(3) << "lumo: " << function << ": " << condition;
+  return aError(code, condition);
+}
+
+}  // namespace lumo
+
+// Returns from the calling function when cond holds.
+#define LUMO_FAIL_IF(cond, code)                                 \
+  do {                                                           \
+    if (cond) return ::lumo::FailedCheck((code), __func__, #cond); \
+  } while (0)
