@@ -91,37 +91,42 @@ AvcC ParseAvcC(const std::vector<uint8_t>& e) {
 
 class ExtradataTest : public ::testing::Test {
  protected:
+  // The x264/x265 encodes take seconds: made once per build folder.
   static void SetUpTestSuite() {
-    dir_ = new TempDir;
     const std::vector<std::string> colour = {"-color_primaries", "bt709", "-color_trc", "bt709",
                                              "-colorspace", "bt709", "-color_range", "pc"};
     std::vector<std::string> h264 = {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25", "-frames:v", "2",
                                      "-pix_fmt", "yuv420p", "-c:v", "libx264", "-profile:v", "high",
                                      "-level", "3.1"};
     h264.insert(h264.end(), colour.begin(), colour.end());
-    h264.push_back(dir_->Path("h264.mp4"));
-    ok_ = RunFfmpegTool(h264);
     std::vector<std::string> hevc = {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25", "-frames:v", "2",
                                      "-pix_fmt", "yuv420p", "-c:v", "libx265", "-x265-params", "log-level=error"};
     hevc.insert(hevc.end(), colour.begin(), colour.end());
-    hevc.push_back(dir_->Path("hevc.mp4"));
-    ok_ = ok_ && RunFfmpegTool(hevc);
-    avcc_ = new std::vector<uint8_t>(StreamExtradata(dir_->Path("h264.mp4")));
-    hvcc_ = new std::vector<uint8_t>(StreamExtradata(dir_->Path("hevc.mp4")));
+    std::string recipe;
+    for (const auto& a : h264) recipe += a + " ";
+    recipe += "h264.mp4|";
+    for (const auto& a : hevc) recipe += a + " ";
+    recipe += "hevc.mp4";
+    const std::string dir = SharedFixtureDir("extradata-fixtures", recipe, [&](const std::string& d) {
+      std::vector<std::string> a = h264, b = hevc;
+      a.push_back(d + "/h264.mp4");
+      b.push_back(d + "/hevc.mp4");
+      return RunFfmpegTool(a) && RunFfmpegTool(b);
+    });
+    ok_ = !dir.empty();
+    avcc_ = new std::vector<uint8_t>(ok_ ? StreamExtradata(dir + "/h264.mp4") : std::vector<uint8_t>());
+    hvcc_ = new std::vector<uint8_t>(ok_ ? StreamExtradata(dir + "/hevc.mp4") : std::vector<uint8_t>());
   }
   static void TearDownTestSuite() {
     delete avcc_;
     delete hvcc_;
-    delete dir_;
   }
   void SetUp() override { ASSERT_TRUE(ok_) << "fixture media could not be made"; }
   static bool ok_;
-  static TempDir* dir_;
   static std::vector<uint8_t>* avcc_;
   static std::vector<uint8_t>* hvcc_;
 };
 bool ExtradataTest::ok_ = false;
-TempDir* ExtradataTest::dir_ = nullptr;
 std::vector<uint8_t>* ExtradataTest::avcc_ = nullptr;
 std::vector<uint8_t>* ExtradataTest::hvcc_ = nullptr;
 

@@ -1,5 +1,7 @@
 #include "fixture.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +23,30 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
   std::error_code ec;
   std::filesystem::remove_all(dir_, ec);
+}
+
+std::string SharedFixtureDir(const std::string& name, const std::string& recipe,
+                             const std::function<bool(const std::string& dir)>& make) {
+  char key[32];
+  snprintf(key, sizeof(key), "%016zx", std::hash<std::string>()(recipe));
+  const std::string root = (std::filesystem::current_path() / (name + "-" + key)).string();
+  // Test processes run in parallel: one makes the files, the others wait for it.
+  const std::string lock_path = root + ".lock";
+  const int lock = open(lock_path.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644);
+  if (lock >= 0) flock(lock, LOCK_EX);
+  const std::string done = root + "/.complete";
+  bool ok = std::filesystem::exists(done);
+  if (!ok) {
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
+    std::filesystem::create_directories(root, ec);
+    ok = make(root) && WriteAll(done, {});
+  }
+  if (lock >= 0) {
+    flock(lock, LOCK_UN);
+    close(lock);
+  }
+  return ok ? root : std::string();
 }
 
 bool RunFfmpegTool(const std::vector<std::string>& args) {

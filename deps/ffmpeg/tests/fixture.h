@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,13 @@ class TempDir {
  private:
   std::string dir_;
 };
+
+// Files made once per build folder and shared by the test processes: the folder
+// "<name>-<hash of recipe>" in the working directory (the test's build folder) is
+// filled by `make` under a lock unless an earlier process completed it. Returns the
+// folder, or an empty text when `make` failed.
+std::string SharedFixtureDir(const std::string& name, const std::string& recipe,
+                             const std::function<bool(const std::string& dir)>& make);
 
 // Runs Debian's ffmpeg with "-v error -y" and the given arguments; true on exit 0.
 bool RunFfmpegTool(const std::vector<std::string>& args);

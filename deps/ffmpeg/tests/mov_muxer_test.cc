@@ -366,20 +366,23 @@ TEST_F(MovMuxerTest, SpatialAudioRoundTrip) {
 }
 
 TEST_F(MovMuxerTest, CameraMotionTrackRoundTrip) {
+  // The tag makes the track, whatever the codec id (stream copy keeps the camm id,
+  // other writers leave none).
   struct Case {
     const char* format;
-    uint32_t tag;
-  } cases[] = {{"mp4", MKTAG('c', 'a', 'm', 'm')}, {"mp4", 0}, {"mov", MKTAG('c', 'a', 'm', 'm')}};
+    AVCodecID codec;
+  } cases[] = {{"mp4", AV_CODEC_ID_CAMM}, {"mp4", AV_CODEC_ID_NONE}, {"mov", AV_CODEC_ID_CAMM},
+               {"mov", AV_CODEC_ID_NONE}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.format << " tag " << c.tag);
+    SCOPED_TRACE(::testing::Message() << c.format << " codec " << avcodec_get_name(c.codec));
     LogCapture log;
     SyntheticTrack t;
     t.type = AVMEDIA_TYPE_DATA;
-    t.codec = AV_CODEC_ID_CAMM;
-    t.tag = c.tag;
+    t.codec = c.codec;
+    t.tag = MKTAG('c', 'a', 'm', 'm');
     t.packets = 10;
     t.packet_size = 32;
-    std::string path = Path(std::string("camm.") + c.format);
+    std::string path = Path(std::string("camm-") + avcodec_get_name(c.codec) + "." + c.format);
     ASSERT_EQ(MuxSynthetic(path, c.format, t, {}), 0);
     EXPECT_TRUE(log.Contains("write camm tag"));
     std::vector<uint8_t> d = ReadAll(path);
@@ -411,6 +414,60 @@ TEST_F(MovMuxerTest, CameraMotionTrackRoundTrip) {
     EXPECT_EQ(n, 10);
     av_packet_free(&pkt);
     avformat_close_input(&fmt);
+  }
+}
+
+TEST_F(MovMuxerTest, CameraMotionHandlerOrEntryGivesTheId) {
+  SyntheticTrack t;
+  t.type = AVMEDIA_TYPE_DATA;
+  t.codec = AV_CODEC_ID_CAMM;
+  t.tag = MKTAG('c', 'a', 'm', 'm');
+  t.packets = 3;
+  t.packet_size = 32;
+  const std::string made = Path("camm-source.mp4");
+  ASSERT_EQ(MuxSynthetic(made, "mp4", t, {}), 0);
+  const std::vector<uint8_t> base = ReadAll(made);
+  struct Case {
+    const char* handler;
+    const char* entry;
+    AVCodecID want;
+  } cases[] = {{"camm", "camm", AV_CODEC_ID_CAMM},
+               {"camm", "abcd", AV_CODEC_ID_CAMM},  // the handler's id stays
+               {"meta", "camm", AV_CODEC_ID_CAMM},
+               {"meta", "abcd", AV_CODEC_ID_NONE}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.handler) + "/" + c.entry);
+    std::vector<uint8_t> d = base;
+    Box hdlr;
+    ASSERT_TRUE(FindBox(d, "moov/trak/mdia/hdlr", &hdlr));
+    memcpy(&d[hdlr.offset + 16], c.handler, 4);
+    Box entry = SampleEntry(d, 0);
+    memcpy(&d[entry.offset + 4], c.entry, 4);
+    const std::string path = Path("camm-edited.mp4");
+    ASSERT_TRUE(WriteAll(path, d));
+    AVFormatContext* fmt = nullptr;
+    ASSERT_EQ(avformat_open_input(&fmt, path.c_str(), nullptr, nullptr), 0);
+    ASSERT_EQ(fmt->nb_streams, 1u);
+    EXPECT_EQ(fmt->streams[0]->codecpar->codec_type, AVMEDIA_TYPE_DATA);
+    EXPECT_EQ(fmt->streams[0]->codecpar->codec_id, c.want);
+    EXPECT_EQ(fmt->streams[0]->codecpar->codec_tag, MKTAG(c.entry[0], c.entry[1], c.entry[2], c.entry[3]));
+    avformat_close_input(&fmt);
+  }
+}
+
+TEST_F(MovMuxerTest, CameraMotionIdWithoutTagFailsAtHeader) {
+  for (const char* format : {"mp4", "mov"}) {
+    SCOPED_TRACE(format);
+    LogCapture log;
+    SyntheticTrack t;
+    t.type = AVMEDIA_TYPE_DATA;
+    t.codec = AV_CODEC_ID_CAMM;
+    t.tag = 0;
+    t.packets = 1;
+    t.packet_size = 32;
+    EXPECT_LT(MuxSynthetic(Path(std::string("camm-untagged.") + format), format, t, {}), 0);
+    EXPECT_TRUE(log.Contains("Could not find tag for codec camm in stream #0"));
+    EXPECT_FALSE(log.Contains("write camm tag"));
   }
 }
 

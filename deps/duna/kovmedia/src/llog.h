@@ -124,5 +124,7 @@ class PerformanceTrackingObj {
 
  private:
   std::string name_;
+
+ protected:
   std::chrono::steady_clock::time_point start_;
 };

@@ -200,17 +200,28 @@ TEST(LLogTest, StreamCStringAndStringPrintf) {
   EXPECT_EQ(appended, "pre 12");
 }
 
-TEST(LLogTest, ScopedTimerReportsWholeMilliseconds) {
-  testing::internal::CaptureStdout();
-  {
-    PerformanceTrackingObj timer("repair mp4 format");
-    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+// A timer that started `us` microseconds ago.
+class BackdatedTimer : public PerformanceTrackingObj {
+ public:
+  BackdatedTimer(const std::string& name, int us) : PerformanceTrackingObj(name) {
+    start_ -= std::chrono::microseconds(us);
   }
-  std::string out = testing::internal::GetCapturedStdout();
-  std::smatch m;
-  ASSERT_TRUE(std::regex_search(out, m, std::regex(R"( I llog\.h:0317:  \[repair mp4 format\] in \[(\d+) ms\]\n)")))
-      << out;
-  EXPECT_GE(std::stoi(m[1]), 3);
+};
+
+TEST(LLogTest, ScopedTimerReportsWholeMillisecondsCutDown) {
+  struct Case {
+    int us;
+    int ms;
+  } cases[] = {{500, 0}, {2500, 2}, {7600, 7}};
+  for (const Case& c : cases) {
+    testing::internal::CaptureStdout();
+    { BackdatedTimer timer("repair mp4 format", c.us); }
+    std::string out = testing::internal::GetCapturedStdout();
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(out, m, std::regex(R"( I llog\.h:0317:  \[repair mp4 format\] in \[(\d+) ms\]\n)")))
+        << out;
+    EXPECT_EQ(std::stoi(m[1]), c.ms) << c.us << " us";
+  }
 }
 
 TEST(LLogTest, DescriptorWriterFormatsRoutesAndCuts) {

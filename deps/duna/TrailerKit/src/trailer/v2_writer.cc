@@ -55,8 +55,9 @@ int V2Writer::WriteGyroFrame(FrameInfo& frame, const void* data, int length) {
   if (index >= 0) {
     metadata_info = info_->frames[index];
     metadata.assign(size_t(metadata_info.length), 0);
-    // An unreadable payload is written again as zeros.
-    source_->Read(metadata.data(), metadata_info.length, info_->start_pos + metadata_info.offset);
+    // An unreadable payload fails the write before anything changes (zeros would replace it).
+    int rc = source_->Read(metadata.data(), metadata_info.length, info_->start_pos + metadata_info.offset);
+    if (rc != 0) return rc;
     info_->frames.erase(info_->frames.begin() + index);
     had_metadata = true;
   }

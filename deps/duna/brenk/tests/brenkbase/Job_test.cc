@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <future>
 #include <mutex>
@@ -97,15 +102,40 @@ TEST(JobTest, CancelledBeforeStartEndsWithoutRunning) {
   EXPECT_FALSE(ran);
 }
 
+bool ThreadExists(pid_t tid) {
+  return access(("/proc/self/task/" + std::to_string(tid)).c_str(), F_OK) == 0;
+}
+
+// Polls until `done` holds or 10 s have passed.
+template <typename F>
+bool EventuallyTrue(F done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
 TEST(JobTest, IdleWorkersLeaveAndComeBack) {
   JobWeaver weaver(2, "idle");
   weaver.idleTimeoutMs_ = 1;
+  std::vector<pid_t> workers;
   for (int round = 0; round < 5; ++round) {
-    auto job = ValueJob(true, round);
+    std::atomic<pid_t> worker{0};
+    auto job = std::make_shared<Job>([&worker, round](const Job&, Any*) {
+      worker = gettid();
+      return int64_t(round);
+    });
     ASSERT_TRUE(weaver.AddJob(job));
-    job->WaitEnd();
+    // A new worker must come for the job even though the last one left.
+    ASSERT_TRUE(EventuallyTrue([&] { return job->GetStatus() == Job::kFinished; })) << round;
     EXPECT_EQ(job->GetResult().second, round);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));  // workers may have left; either way works
+    const pid_t tid = worker;
+    EXPECT_EQ(std::count(workers.begin(), workers.end(), tid), 0) << "an idle worker stayed";
+    workers.push_back(tid);
+    // The worker leaves once it has been idle for the time-out.
+    EXPECT_TRUE(EventuallyTrue([&] { return !ThreadExists(tid); })) << round;
   }
 }
 

@@ -46,6 +46,16 @@ void Demuxer::DisposeUnderlyingResource() {
   if (demuxer_) demuxer_->DisposeUnderlyingResource();
 }
 
+void Demuxer::Interrupt() {
+  std::shared_ptr<IDemuxer> current;
+  {
+    std::lock_guard<std::mutex> lock(demuxer_mutex_);
+    interrupted_.store(true);
+    current = demuxer_;
+  }
+  if (current) current->Interrupt();
+}
+
 int Demuxer::Open(std::map<std::string, std::string>* options, const std::shared_ptr<IOSource>& source) {
   const bool rewindable = source && source->Seekable();
   const int64_t start = rewindable ? source->Seek(0, SEEK_CUR) : 0;
@@ -68,15 +78,23 @@ int Demuxer::Open(std::map<std::string, std::string>* options, const std::shared
       LOG(3) << "custom source cannot seek, can't open it again after format detect";
       return AVERROR(EIO);
     }
-    source->Seek(start, SEEK_SET);
+    if (source->Seek(start, SEEK_SET) != start) {
+      LOG(3) << "custom source cannot seek back to " << start << " after format detect";
+      return AVERROR(EIO);
+    }
+  }
+  LOG(1) << "use mjpeg demuxer instead";
+  auto mjpeg = std::make_shared<MjpegDemuxer>(url_, size_limit_);
+  mjpeg->SetIOSourceParam(io_param_);
+  mjpeg->set_fast_parse(fast_parse_);
+  {
+    // An interrupt that came during the probe holds for the new demuxer too.
+    std::lock_guard<std::mutex> lock(demuxer_mutex_);
+    demuxer_ = mjpeg;
+    if (interrupted_.load()) mjpeg->Interrupt();
   }
   current.reset();
-  demuxer_.reset();
-  LOG(1) << "use mjpeg demuxer instead";
-  demuxer_ = std::make_shared<MjpegDemuxer>(url_, size_limit_);
-  demuxer_->SetIOSourceParam(io_param_);
-  demuxer_->set_fast_parse(fast_parse_);
-  return demuxer_->Open(options, source);
+  return mjpeg->Open(options, source);
 }
 
 }  // namespace zor

@@ -1,6 +1,9 @@
 // Demuxer the rest of the system holds: FFmpeg's demuxer, or the MJPEG demuxer for bare MJPEG.
 #pragma once
 
+#include <atomic>
+#include <mutex>
+
 #include "av_toolbox/idemuxer.h"
 
 namespace zor {
@@ -24,7 +27,8 @@ class Demuxer {
   AVStream* StreamAtIndex(unsigned index) { return demuxer_->StreamAtIndex(index); }
   int64_t bitrate() { return demuxer_->bitrate(); }
   int nb_streams() { return demuxer_->nb_streams(); }
-  void Interrupt() { demuxer_->Interrupt(); }
+  // Holds for the current demuxer and every one Open makes afterwards.
+  void Interrupt();
   int Seek(int stream_index, int64_t timestamp, int flags) { return demuxer_->Seek(stream_index, timestamp, flags); }
   void FlushIO() { demuxer_->FlushIO(); }
   int NextPacket(std::shared_ptr<KOVPacket>& packet) { return demuxer_->NextPacket(packet); }
@@ -33,6 +37,9 @@ class Demuxer {
   const std::shared_ptr<IDemuxer>& demuxer() const { return demuxer_; }
 
  private:
+  // Guards demuxer_ against Interrupt from another thread while Open replaces it.
+  std::mutex demuxer_mutex_;
+  std::atomic<bool> interrupted_{false};
   std::shared_ptr<IDemuxer> demuxer_;
   std::string url_;
   int64_t size_limit_;

@@ -148,6 +148,11 @@ int MjpegDemuxer::ScanAllFrames() {
     int r = want > 0 ? reader->Read(buffer.data(), int(want)) : 0;
     // An interrupted read ends the scan as interrupted, not as the end of input.
     if (interrupted_.load()) return AVERROR_EXIT;
+    // A source that cannot be opened or read is an error, not the end of input.
+    if (r < 0 && r != AVERROR_EOF) {
+      LOG(3) << "failed read mjpeg file: " << FFmpegErrorToString(r);
+      return r;
+    }
     const bool end = r < 1;
     std::vector<std::shared_ptr<AVPacket>> out;
     int pr = end ? parser.Parse(nullptr, 0, out) : parser.Parse(buffer.data(), r, out);

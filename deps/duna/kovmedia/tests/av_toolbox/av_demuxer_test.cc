@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "av_toolbox/av_error.h"
 #include "av_toolbox/av_stream_index.h"
 #include "av_toolbox/color_info.h"
 #include "av_toolbox/demuxer.h"
@@ -369,29 +370,45 @@ TEST(AVDemuxerTest, CorruptPacketIsDeliveredUnlessTheSourceFailed) {
 }
 
 TEST(AVDemuxerTest, DamagedInputsGiveErrorCodes) {
-  EXPECT_LT(AVDemuxer(Fixtures().truncated_moov).Open(nullptr, nullptr), 0);
-  EXPECT_LT(AVDemuxer(Fixtures().Path("missing.mp4")).Open(nullptr, nullptr), 0);
-  std::vector<std::string> paths = {Fixtures().truncated_mdat, Fixtures().garbage};
+  EXPECT_EQ(AVDemuxer(Fixtures().truncated_moov).Open(nullptr, nullptr), AVERROR_INVALIDDATA);
+  EXPECT_EQ(AVDemuxer(Fixtures().Path("missing.mp4")).Open(nullptr, nullptr), AVERROR(ENOENT));
+  struct Case {
+    std::string path;
+    int want;          // the result that ends opening and reading
+    int whole_frames;  // frames of the undamaged recording (0: not counted)
+  };
+  std::vector<Case> cases = {{Fixtures().truncated_mdat, AVERROR_INVALIDDATA, 0},
+                             {Fixtures().garbage, AVERROR_INVALIDDATA, 0}};
   // The same recordings cut at several points, also read through the facade's MJPEG switch.
+  // A cut MP4 loses the sample it cuts; a bare MJPEG stream has no index, so it just ends early.
   fftest::TempDir dir;
   int n = 0;
-  for (const std::string& whole : {Fixtures().faststart_mp4, Fixtures().h264_mp4, Fixtures().mjpeg}) {
-    const std::vector<uint8_t> data = fftest::ReadAll(whole);
+  for (const Case& whole : {Case{Fixtures().faststart_mp4, AVERROR_INVALIDDATA, 0},
+                            Case{Fixtures().h264_mp4, AVERROR_INVALIDDATA, 0},
+                            Case{Fixtures().mjpeg, AVERROR_EOF, 60}}) {
+    const std::vector<uint8_t> data = fftest::ReadAll(whole.path);
     for (double fraction : {0.02, 0.3, 0.7, 0.97}) {
       std::vector<uint8_t> cut(data.begin(), data.begin() + long(double(data.size()) * fraction));
-      paths.push_back(dir.Path("cut" + std::to_string(n++) + whole.substr(whole.rfind('.'))));
-      ASSERT_TRUE(fftest::WriteAll(paths.back(), cut));
+      const std::string path = dir.Path("cut" + std::to_string(n++) + whole.path.substr(whole.path.rfind('.')));
+      ASSERT_TRUE(fftest::WriteAll(path, cut));
+      cases.push_back({path, whole.want, whole.whole_frames});
     }
   }
-  for (const std::string& path : paths) {
-    Demuxer demuxer(path, 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    Demuxer demuxer(c.path, 0);
     demuxer.set_enable_mjpeg_demuxer(true);
     int r = demuxer.Open(nullptr, nullptr);
-    for (int i = 0; r == 0 && i < 100000; ++i) {
+    int frames = 0;
+    for (; r == 0 && frames < 100000; ++frames) {
       std::shared_ptr<KOVPacket> pkt;
       r = demuxer.NextPacket(pkt);
     }
-    EXPECT_LT(r, 0) << path;
+    EXPECT_EQ(r, c.want) << FFmpegErrorToString(r);
+    if (c.whole_frames) {
+      EXPECT_GT(frames, 1);
+      EXPECT_LT(frames, c.whole_frames + 1);
+    }
   }
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -10,6 +12,7 @@ extern "C" {
 }
 
 #include "av_toolbox/circle_buffer.h"
+#include "av_toolbox/iosource/io_source_param.h"
 #include "test_sources.h"
 
 namespace zor {
@@ -63,7 +66,14 @@ class BufferedIOSourceTest : public testing::Test {
   }
   // Waits (by condition, not time) until the ring holds at least n unread bytes.
   static void WaitBuffered(BufferedIOSource& source, int64_t n) {
-    while (source.GetIOSourceState().bufferedSize < n) std::this_thread::yield();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (source.GetIOSourceState().bufferedSize < n) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        ADD_FAILURE() << "the ring never held " << n << " bytes";
+        return;
+      }
+      std::this_thread::yield();
+    }
   }
   std::vector<uint8_t> data_;
 };
@@ -114,6 +124,49 @@ TEST_F(BufferedIOSourceTest, SeekToTheEndAndFillingReads) {
   BufferedIOSource partial(MakeInner(1000), 64 * kKiB, 0, true);
   EXPECT_EQ(partial.Seek(1000, SEEK_SET), 1000);
   EXPECT_EQ(partial.Read(buf, 100), AVERROR_EOF);
+}
+
+TEST_F(BufferedIOSourceTest, FillPercentIsOfTheRoomAheadOfTheHistory) {
+  struct Case {
+    int32_t size, back;
+    int64_t filled;  // what the reader can put ahead: size - 1 - back
+  } cases[] = {{1000, 500, 499}, {1000, 0, 999}, {4096, 1024, 3071}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.size << "/" << c.back);
+    BufferedIOSource source(MakeInner(100 * kKiB), c.size, c.back, true);
+    WaitBuffered(source, c.filled);
+    IOSourceState state = source.GetIOSourceState();
+    EXPECT_EQ(state.bufferedSize, c.filled);
+    EXPECT_EQ(state.bufferSize, c.size);
+    EXPECT_DOUBLE_EQ(state.bufferedPercent, 100.0 * double(c.filled) / double(c.size - c.back));
+  }
+}
+
+// Every setting the parameter record accepts reads a whole source; refused ones never reach a ring.
+TEST_F(BufferedIOSourceTest, EveryAcceptedSettingReadsToTheEnd) {
+  struct Case {
+    int32_t size, back;
+    bool accepted;
+  } cases[] = {{2, 0, true},       {3, 1, true},          {65536, 65534, true}, {1, 0, false},
+               {2, 1, false},      {65536, 65535, false}, {65536, 65536, false}, {1024, 2048, false},
+               {2147483647, 2147483646, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.size << "/" << c.back);
+    IOSourceParam param;
+    param.EnableBuffering(c.size, c.back);
+    EXPECT_EQ(param.enableBuffering, c.accepted);
+    if (!param.enableBuffering) continue;
+    auto source = std::make_shared<BufferedIOSource>(MakeInner(3000), param.bufferSize, param.backReadSize, false);
+    auto done = std::async(std::launch::async, [source] {
+      std::vector<uint8_t> buf(3000);
+      return source->Read(buf.data(), 3000);
+    });
+    if (done.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+      source->Interrupt();  // unblock the reader so the test ends
+      ADD_FAILURE() << "read did not finish";
+    }
+    EXPECT_EQ(done.get(), 3000);
+  }
 }
 
 TEST_F(BufferedIOSourceTest, InnerErrorComesAfterTheBufferedBytes) {

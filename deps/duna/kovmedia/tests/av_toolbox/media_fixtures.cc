@@ -1,9 +1,6 @@
 #include "media_fixtures.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -74,6 +71,13 @@ bool MakeDerived(MediaFixtures* f) {
   return fftest::WriteAll(f->garbage, junk);
 }
 
+void SetPaths(MediaFixtures* f, const std::vector<Recipe>& recipes) {
+  for (const auto& r : recipes) *r.path = f->Path(r.name);
+  f->truncated_moov = f->Path("cut_moov.mp4");
+  f->truncated_mdat = f->Path("cut_mdat.mp4");
+  f->garbage = f->Path("garbage.mp4");
+}
+
 std::unique_ptr<MediaFixtures> Build() {
   auto f = std::make_unique<MediaFixtures>();
   std::vector<Recipe> recipes = Recipes(f.get());
@@ -82,34 +86,15 @@ std::unique_ptr<MediaFixtures> Build() {
     text += "|" + r.name;
     for (const auto& a : r.args) text += " " + a;
   }
-  char key[32];
-  snprintf(key, sizeof(key), "%016zx", std::hash<std::string>()(text));
-  f->root = (std::filesystem::current_path() / ("media-fixtures-" + std::string(key))).string();
-  for (auto& r : recipes) *r.path = f->Path(r.name);
-  f->truncated_moov = f->Path("cut_moov.mp4");
-  f->truncated_mdat = f->Path("cut_mdat.mp4");
-  f->garbage = f->Path("garbage.mp4");
-
-  // Test processes run in parallel: one makes the files, the others wait for it.
-  const std::string lock_path = f->root + ".lock";
-  int lock = open(lock_path.c_str(), O_CREAT | O_RDWR, 0644);
-  EXPECT_GE(lock, 0) << lock_path;
-  if (lock >= 0) flock(lock, LOCK_EX);
-  const std::string done = f->Path(".complete");
-  if (!std::filesystem::exists(done)) {
-    std::error_code ec;
-    std::filesystem::remove_all(f->root, ec);
-    std::filesystem::create_directories(f->root, ec);
+  f->root = fftest::SharedFixtureDir("media-fixtures", text, [&](const std::string& root) {
+    f->root = root;
     bool ok = true;
-    for (const auto& r : recipes) ok = ok && fftest::RunFfmpegTool(Join(r.args, {*r.path}));
-    ok = ok && MakeDerived(f.get());
-    EXPECT_TRUE(ok) << "making the test recordings failed";
-    if (ok) fftest::WriteAll(done, {});
-  }
-  if (lock >= 0) {
-    flock(lock, LOCK_UN);
-    close(lock);
-  }
+    for (const auto& r : recipes) ok = ok && fftest::RunFfmpegTool(Join(r.args, {root + "/" + r.name}));
+    SetPaths(f.get(), recipes);
+    return ok && MakeDerived(f.get());
+  });
+  EXPECT_FALSE(f->root.empty()) << "making the test recordings failed";
+  SetPaths(f.get(), recipes);
   return f;
 }
 

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
+#include <map>
 #include <filesystem>
 #include <thread>
 #include <vector>
@@ -115,13 +118,32 @@ TEST_F(MjpegDemuxerTest, SeeksToTheFrameOfATime) {
   struct Case {
     int64_t ms;
     int frame;
-  } cases[] = {{1500, 45}, {-200, 0}, {100000, 59}, {0, 0}};
+  } cases[] = {{1500, 45}, {-200, 0}, {100000, 59}, {0, 0},
+               // 45.6 and 45.3 frame periods: the nearest frame, not the one before
+               {1520, 46}, {1510, 45}};
   for (const auto& c : cases) {
     ASSERT_EQ(demuxer.Seek(0, av_rescale_q(c.ms, AVRational{1, 1000}, tb), 0), 0);
     std::shared_ptr<KOVPacket> pkt;
     ASSERT_EQ(demuxer.NextPacket(pkt), 0);
     EXPECT_EQ(pkt->pos, int64_t(soi_[size_t(c.frame)])) << c.ms;
     EXPECT_EQ(pkt->pts, av_rescale_q(c.frame, AVRational{1, 30}, tb)) << c.ms;
+  }
+}
+
+TEST_F(MjpegDemuxerTest, TimesAreAt30FpsWhateverRateTheCallerAsks) {
+  for (const char* rate : {"", "25", "60"}) {
+    SCOPED_TRACE(std::string("framerate ") + rate);
+    std::map<std::string, std::string> options;
+    if (*rate) options["framerate"] = rate;
+    MjpegDemuxer demuxer(Fixtures().mjpeg, 0);
+    ASSERT_EQ(demuxer.Open(&options, nullptr), 0);
+    const AVStream* st = demuxer.video_stream();
+    EXPECT_EQ(av_cmp_q(st->avg_frame_rate, AVRational{30, 1}), 0);
+    EXPECT_EQ(av_cmp_q(st->r_frame_rate, AVRational{30, 1}), 0);
+    std::shared_ptr<KOVPacket> pkt;
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(demuxer.NextPacket(pkt), 0);
+    EXPECT_EQ(pkt->pts, av_rescale_q(2, AVRational{1, 30}, st->time_base));
+    EXPECT_EQ(pkt->duration, av_rescale_q(1, AVRational{1, 30}, st->time_base));
   }
 }
 
@@ -184,6 +206,79 @@ TEST(DemuxerFacadeTest, SwitchesToTheMjpegDemuxerOnlyForMjpegWhenAllowed) {
     std::shared_ptr<KOVPacket> pkt;
     EXPECT_EQ(demuxer.NextPacket(pkt), 0);
   }
+}
+
+TEST(DemuxerFacadeTest, AnImageSequenceTheScanCannotOpenIsAnError) {
+  fftest::TempDir dir;
+  const std::vector<uint8_t> jpeg = fftest::ReadAll(Fixtures().jpeg);
+  for (const char* name : {"img001.jpg", "img002.jpg", "img003.jpg"})
+    ASSERT_TRUE(fftest::WriteAll(dir.Path(name), jpeg));
+  Demuxer demuxer(dir.Path("img%03d.jpg"), 0);
+  demuxer.set_enable_mjpeg_demuxer(true);
+  test::LogCapture capture;
+  const int result = demuxer.Open(nullptr, nullptr);
+  const std::string log = capture.Stop();
+  EXPECT_LT(result, 0);
+  EXPECT_NE(result, AVERROR_EOF);
+  EXPECT_NE(log.find("failed read mjpeg file: "), std::string::npos) << log;
+  std::shared_ptr<KOVPacket> pkt;
+  EXPECT_EQ(demuxer.NextPacket(pkt), result);
+}
+
+// A caller's source that calls `on_seek` when it is sought to `hook_at`.
+class HookedSource : public test::MemorySource {
+ public:
+  using test::MemorySource::MemorySource;
+  int64_t Seek(int64_t offset, int32_t whence) override {
+    if (whence == SEEK_SET && offset == hook_at && on_seek) {
+      auto hook = std::move(on_seek);
+      on_seek = nullptr;
+      hook();
+    }
+    return test::MemorySource::Seek(offset, whence);
+  }
+  int64_t hook_at = -1;
+  std::function<void()> on_seek;
+};
+
+// Bytes before the stream, so that a rewind to 0 instead of the caller's position shows.
+std::vector<uint8_t> PrefixedMjpeg(size_t prefix) {
+  std::vector<uint8_t> data(prefix, 'x');
+  const std::vector<uint8_t> mjpeg = fftest::ReadAll(Fixtures().mjpeg);
+  data.insert(data.end(), mjpeg.begin(), mjpeg.end());
+  return data;
+}
+
+TEST(DemuxerFacadeTest, RewindsTheCallersSourceToWhereItWas) {
+  auto source = std::make_shared<test::MemorySource>(PrefixedMjpeg(100));
+  ASSERT_EQ(source->Seek(100, SEEK_SET), 100);
+  source->seek_targets_.clear();
+  Demuxer demuxer(Fixtures().mjpeg, 0);
+  demuxer.set_enable_mjpeg_demuxer(true);
+  demuxer.set_fast_parse(true);
+  ASSERT_EQ(demuxer.Open(nullptr, source), 0);
+  ASSERT_NE(dynamic_cast<MjpegDemuxer*>(demuxer.demuxer().get()), nullptr);
+  EXPECT_NE(std::find(source->seek_targets_.begin(), source->seek_targets_.end(), 100),
+            source->seek_targets_.end());
+  EXPECT_EQ(std::find(source->seek_targets_.begin(), source->seek_targets_.end(), 0),
+            source->seek_targets_.end());
+}
+
+TEST(DemuxerFacadeTest, AnInterruptDuringTheProbeReachesTheMjpegDemuxer) {
+  auto source = std::make_shared<HookedSource>(PrefixedMjpeg(100));
+  ASSERT_EQ(source->Seek(100, SEEK_SET), 100);
+  Demuxer demuxer(Fixtures().mjpeg, 0);
+  demuxer.set_enable_mjpeg_demuxer(true);
+  // The facade's rewind comes after the probe and before the switch.
+  source->hook_at = 100;
+  source->on_seek = [&] { demuxer.Interrupt(); };
+  test::LogCapture capture;
+  EXPECT_EQ(demuxer.Open(nullptr, source), AVERROR_EXIT);
+  const std::string log = capture.Stop();
+  EXPECT_EQ(source->on_seek, nullptr);  // the hook ran
+  EXPECT_NE(log.find("cancel open, interrupted"), std::string::npos) << log;
+  std::shared_ptr<KOVPacket> pkt;
+  EXPECT_EQ(demuxer.NextPacket(pkt), AVERROR_EXIT);
 }
 
 TEST(DemuxerFacadeTest, SettingsAndTheCallersSourceCarryOverTheSwitch) {

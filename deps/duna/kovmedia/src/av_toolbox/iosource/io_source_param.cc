@@ -66,6 +66,12 @@ IOSourceParam& IOSourceParam::EnableBuffering(int32_t size, int32_t backSize) {
     LOG(2) << "invalid argument, bufferSize:" << size << " backSize:" << backSize;
     return *this;
   }
+  // A ring of n bytes holds n - 1; the reader needs room beyond the kept history.
+  if (int64_t(backSize) > int64_t(size) - 2) {
+    LOG(2) << "invalid argument, bufferSize:" << size << " backSize:" << backSize
+           << ", the back size must be at most bufferSize - 2";
+    return *this;
+  }
   enableBuffering = true;
   bufferSize = size;
   backReadSize = backSize;

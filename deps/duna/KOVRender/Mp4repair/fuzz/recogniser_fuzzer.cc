@@ -1,0 +1,39 @@
+// Sample recognisers on arbitrary media-data bytes: each must stay inside the bytes it is given.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "codec_hev1.h"
+#include "codec_signature.h"
+#include "codec_text.h"
+
+using namespace zor::mp4repair;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static std::vector<std::unique_ptr<Codec>>* codecs = [] {
+    auto* list = new std::vector<std::unique_ptr<Codec>>();
+    list->push_back(std::make_unique<APCHCodec>());
+    list->push_back(std::make_unique<MBEXCodec>());
+    list->push_back(std::make_unique<MIJDCodec>());
+    list->push_back(std::make_unique<FDSCCodec>());
+    list->push_back(std::make_unique<GPMDCodec>());
+    list->push_back(std::make_unique<CAMMCodec>());
+    list->push_back(std::make_unique<TMCDCodec>());
+    list->push_back(std::make_unique<TEXTCodec>());
+    list->push_back(std::make_unique<HEV1Codec>());
+    return list;
+  }();
+  if (size > (1 << 20)) return 0;
+  // A heap block of exactly the input's size, so a read past it is reported.
+  std::unique_ptr<uint8_t[]> exact(new uint8_t[size ? size : 1]);
+  if (size) memcpy(exact.get(), data, size);
+  const int len = int(size);
+  for (auto& c : *codecs) {
+    c->Match(exact.get(), len);
+    c->Search(exact.get(), len, 16);
+  }
+  Codec::rtpMatch(exact.get(), len);
+  return 0;
+}
