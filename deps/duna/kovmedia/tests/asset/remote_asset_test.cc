@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "asset/emu_json.h"
@@ -35,6 +37,33 @@ class FolderServer {
   }
   std::string Url(const std::string& path) const {
     return std::string(https_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_) + "/" + path;
+  }
+  // Connections to this server that the client has not closed: the kernel's server-side sockets that are
+  // established or, once the server has sent all and closed, still wait for the client's close (FIN-WAIT).
+  int OpenConnections() const {
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);
+    int count = 0;
+    while (std::getline(table, line)) {
+      std::istringstream fields(line);
+      std::string slot, local, remote, state;
+      fields >> slot >> local >> remote >> state;
+      const size_t colon = local.find(':');
+      if (colon != std::string::npos && std::stoi(local.substr(colon + 1), nullptr, 16) == port_ &&
+          (state == "01" || state == "04" || state == "05"))
+        ++count;
+    }
+    return count;
+  }
+  // The open connections once they have settled at or below `most` (bounded wait).
+  int OpenConnectionsSettled(int most) const {
+    int open = OpenConnections();
+    for (int i = 0; i < 200 && open > most; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      open = OpenConnections();
+    }
+    return open;
   }
 
  private:
@@ -86,6 +115,69 @@ TEST(RemoteAssetTest, HttpPlaylistWithRelativeSegments) {
   ASSERT_TRUE(missing);
   EXPECT_EQ(missing->code, kErrorOpenJsonFile);
   EXPECT_EQ(missing->description, "open json file failed. " + server.Url("none.json"));
+}
+
+std::shared_ptr<Error> ReadSample(MediaAsset& asset, int& segment) {
+  std::shared_ptr<MediaSample> sample;
+  auto error = asset.NextSample(sample);
+  if (!error) segment = sample->meta->srcIdxTimed.segmentIndex;
+  return error;
+}
+
+TEST(RemoteAssetTest, OnlyCurrentAndNextRemoteSegmentKeepConnections) {
+  fftest::TempDir dir;
+  const auto plain = fftest::ReadAll(test::Fixtures().plain);
+  const auto bframes = fftest::ReadAll(test::Fixtures().h264);
+  ASSERT_TRUE(fftest::WriteAll(dir.Path("a.mp4"), plain));
+  ASSERT_TRUE(fftest::WriteAll(dir.Path("b.mp4"), bframes));
+  ASSERT_TRUE(fftest::WriteAll(dir.Path("c.mp4"), plain));
+  ASSERT_TRUE(fftest::WriteAll(dir.Path("d.mp4"), bframes));
+  WriteText(dir.Path("list.json"),
+            R"({"EmuVersion":1,"testRelativePath":1,"playlist":[{"url":"a.mp4","totalSrcDurationMs":700},
+                {"url":"b.mp4","totalSrcDurationMs":500},{"url":"c.mp4","totalSrcDurationMs":600},
+                {"url":"d.mp4","totalSrcDurationMs":400}]})");
+  FolderServer server(dir.Path(""));
+
+  test::LogCapture log;
+  MediaAsset asset(server.Url("list.json"), 0);
+  IOSourceParam param;
+  param.enableDispose = true;
+  asset.SetIOSourceParam(param);
+  ASSERT_FALSE(asset.Load());
+
+  // Across the seams only the segment being read stays connected.
+  int segment = -1;
+  int lastSegment = -1;
+  int most = 0;
+  std::shared_ptr<Error> end;
+  while (!(end = ReadSample(asset, segment))) {
+    if (segment != lastSegment) {
+      ASSERT_EQ(segment, lastSegment + 1);
+      lastSegment = segment;
+      most = std::max(most, server.OpenConnectionsSettled(1));
+    }
+  }
+  EXPECT_EQ(end->code, AVERROR_EOF);
+  EXPECT_EQ(lastSegment, 3);
+  EXPECT_EQ(most, 1);
+
+  // Seeks back and forth: segments other than the current and the next one never stay connected.
+  const int video = asset.Tracks()[0]->streamIndex;
+  const AVRational timeBase = asset.Tracks()[0]->timeBase;
+  auto clipTs = [&](double ms) { return av_rescale_q(int64_t(ms * 1000), AVRational{1, 1000000}, timeBase); };
+  const struct {
+    double ms;
+    int segment;
+    int mostOpen;
+  } seeks[] = {{1400, 2, 2}, {900, 1, 2}, {200, 0, 2}, {2000, 3, 1}};
+  for (const auto& seek : seeks) {
+    SCOPED_TRACE(seek.ms);
+    ASSERT_FALSE(asset.Seek(video, clipTs(seek.ms), AVSEEK_FLAG_BACKWARD));
+    ASSERT_FALSE(ReadSample(asset, segment));
+    EXPECT_EQ(segment, seek.segment);
+    EXPECT_LE(server.OpenConnectionsSettled(seek.mostOpen), seek.mostOpen);
+  }
+  log.Stop();
 }
 
 TEST(RemoteAssetTest, HttpsPlaylistIsVerified) {
