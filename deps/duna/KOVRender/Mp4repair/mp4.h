@@ -56,6 +56,7 @@ class Mp4 {
  private:
   int CopyTrailer(const std::string& reference, const std::string& output);
   void FreeDecoders();
+  void RebuildPresentationOrder(const std::shared_ptr<BufferedAtom>& window);
 
   int32_t timeScale_ = 0;
   int64_t duration_ = 0;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "codec.h"
+#include "composition.h"
 #include "llog.h"
 #include "mp4.h"
 
@@ -187,6 +188,7 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
     if (durations.size() == track->packetOffsets.size()) std::swap(durations, track->sampleDurations);
     if (!track->packetOffsets.empty()) track->FixTimes();
   }
+  RebuildPresentationOrder(window);
 
   auto mdat = root_ ? root_->AtomByName("mdat") : nullptr;
   if (!mdat) {
@@ -199,15 +201,46 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
   return 0;
 }
 
+void Mp4::RebuildPresentationOrder(const std::shared_ptr<BufferedAtom>& window) {
+  for (auto& track : tracks_) {
+    size_t n = track->packetOffsets.size();
+    if (n < 2 || !track->codec || track->packetSizes.size() != n) continue;
+    std::vector<int32_t> pocs;
+    auto bytes = [&](int64_t i, int32_t* size) {
+      *size = track->packetSizes[i];
+      return window->GetFragment(track->packetOffsets[i], *size);
+    };
+    if (!PictureOrderCounts(track->codec->context, static_cast<int64_t>(n), bytes, &pocs)) continue;
+    std::vector<bool> sync(n, false);
+    for (int32_t k : track->keyframes) sync[k] = true;
+    std::vector<int32_t> durations = track->sampleDurations;
+    if (track->constantDuration != 0) durations.assign(n, track->constantDuration);
+    track->compositionOffsets = CompositionOffsets(pocs, sync, durations, &track->compositionShift);
+    if (!track->compositionOffsets.empty())
+      LOG(1) << "Rebuilt the presentation order of " << n << " pictures of " << track->codec->name;
+  }
+  window->Flush();
+}
+
 int64_t Mp4::FindMdat(const std::shared_ptr<BufferedAtom>& window, int strategy) {
   int64_t result = -1;
   if (strategy == kReferenceOffset) {
     result = ContentStart();
   } else if (strategy == kFirstMdat || strategy == kLastMdat || strategy == kLearnedBeginning) {
+    // The first bytes of the file are read once, in blocks that overlap by the bytes one test needs.
     int64_t n = std::min<int64_t>(window->file.Size(), kMaxView);
-    if (n >= 9) {
-      const uint8_t* p = window->GetFragment(0, n);
-      for (int64_t pos = 4; pos <= n - 5; pos++) {
+    constexpr int64_t kBlock = 1 << 20;
+    std::vector<uint8_t> block;
+    bool found = false;
+    for (int64_t blockStart = 0; !found && n >= 9 && blockStart + 8 < n; blockStart += kBlock) {
+      int64_t blockEnd = std::min(n, blockStart + kBlock + 8);
+      block.resize(static_cast<size_t>(blockEnd - blockStart));
+      window->file.Seek(blockStart);
+      window->file.ReadChar(reinterpret_cast<char*>(block.data()), blockEnd - blockStart);
+      const uint8_t* p = block.data() - blockStart;  // indexed by file position
+      int64_t first = std::max<int64_t>(4, blockStart);
+      int64_t last = std::min(n - 5, blockStart + kBlock - 1);
+      for (int64_t pos = first; pos <= last; pos++) {
         if (strategy == kLearnedBeginning) {
           int32_t word = static_cast<int32_t>(BE32(p + pos));
           if (word == 0) continue;
@@ -216,6 +249,7 @@ int64_t Mp4::FindMdat(const std::shared_ptr<BufferedAtom>& window, int strategy)
             if (track->codec && track->codec->stats.beginnings4.count(word)) known = true;
           if (known) {
             result = pos;
+            found = true;
             break;
           }
           continue;
@@ -223,7 +257,10 @@ int64_t Mp4::FindMdat(const std::shared_ptr<BufferedAtom>& window, int strategy)
         if (!Is4(p + pos, "mdat")) continue;
         result = pos + 4;
         if (BE32(p + pos - 4) == 1) result += 8;
-        if (strategy == kFirstMdat) break;
+        if (strategy == kFirstMdat) {
+          found = true;
+          break;
+        }
       }
     }
   }

@@ -146,32 +146,59 @@ Bytes Nal(int type, int temporal, bool firstSlice, size_t size = 10) {
   return b;
 }
 
+// The bytes without their last n.
+Bytes Cut(Bytes b, size_t n) {
+  b.v.resize(b.v.size() - n);
+  return b;
+}
+
 TEST(Mp4RepairRecogniserTest, HevcAccessUnits) {
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    uint32_t length;  // 0: no match
+    bool keyframe;
+  };
+  const Bytes tail = Bytes().zeros(16);
+  const Case cases[] = {
+      // IDR first slice, second slice segment, then the next picture.
+      {"idr of two segments", Bytes().add(Nal(19, 1, true)).add(Nal(19, 1, false)).add(Nal(1, 1, true)).add(tail), 28,
+       true},
+      // Parameter sets and a prefix SEI belong to the picture whose first slice follows them.
+      {"headed idr",
+       Bytes().add(Nal(32, 1, false)).add(Nal(33, 1, false)).add(Nal(34, 1, false)).add(Nal(39, 1, false))
+           .add(Nal(19, 1, true)).add(Nal(39, 1, false)).add(Nal(1, 1, true)).add(tail),
+       5 * 14, true},
+      {"trailing before an idr", Bytes().add(Nal(1, 1, true)).add(Nal(19, 1, true)).add(tail), 14, false},
+      // Every IRAP and leading type starts a picture of its own and is never merged into the one before.
+      {"trailing before idr_n_lp", Bytes().add(Nal(1, 1, true)).add(Nal(20, 1, true)).add(tail), 14, false},
+      {"trailing before cra", Bytes().add(Nal(0, 1, true)).add(Nal(21, 1, true)).add(tail), 14, false},
+      {"trailing before rasl", Bytes().add(Nal(1, 1, true)).add(Nal(8, 1, true)).add(tail), 14, false},
+      {"radl before trailing", Bytes().add(Nal(7, 1, true)).add(Nal(1, 1, true)).add(tail), 14, false},
+      {"idr_n_lp is a sync sample", Bytes().add(Nal(20, 1, true)).add(Nal(1, 1, true)).add(tail), 14, true},
+      {"cra is a sync sample", Bytes().add(Nal(21, 1, true)).add(Nal(20, 1, true)).add(tail), 14, true},
+      {"bla is a sync sample", Bytes().add(Nal(16, 1, true)).add(Nal(16, 1, false)).add(Nal(1, 1, true)).add(tail),
+       28, true},
+      // An access unit delimiter opens a sample but ends one after it.
+      {"delimited", Bytes().add(Nal(35, 1, false)).add(Nal(1, 1, true)).add(Nal(35, 1, false)).add(tail), 28, false},
+      // A picture that ends exactly with the bytes is whole (the last one before the end of the data).
+      {"ends with the bytes", Nal(1, 1, true), 14, false},
+      // What is no picture, or only part of one, is no sample.
+      {"delimiter and sei only", Bytes().add(Nal(35, 1, false)).add(Nal(39, 1, false)), 0, false},
+      {"parameter sets only", Bytes().add(Nal(32, 1, false)).add(Nal(33, 1, false)).add(tail), 0, false},
+      {"starts inside a picture", Bytes().add(Nal(1, 1, false)).add(Nal(1, 1, true)).add(tail), 0, false},
+      {"second segment cut", Cut(Bytes().add(Nal(1, 1, true)).add(Nal(1, 1, false, 40)), 20), 0, false},
+  };
+  for (const Case& c : cases) {
+    HEV1Codec hevc;
+    MatchResult r = MatchBytes(hevc, c.bytes);
+    EXPECT_EQ(r.length, c.length) << c.what;
+    EXPECT_EQ(r.chance, c.length ? 1e10f : 0.0f) << c.what;
+    if (c.length) EXPECT_EQ(r.keyframe, c.keyframe) << c.what;
+  }
+  // The next picture's first slice cut by the end leaves the picture before it whole.
   HEV1Codec hevc;
-  // IDR first slice, second slice segment, then the next picture.
-  Bytes idr = Bytes().add(Nal(19, 1, true)).add(Nal(19, 1, false)).add(Nal(1, 1, true)).zeros(16);
-  MatchResult r = MatchBytes(hevc, idr);
-  EXPECT_EQ(r.length, 28u);
-  EXPECT_TRUE(r.keyframe);
-  EXPECT_EQ(r.chance, 1e10f);
-
-  // Parameter sets and a prefix SEI belong to the picture whose first slice follows them.
-  Bytes headed = Bytes().add(Nal(32, 1, false)).add(Nal(33, 1, false)).add(Nal(34, 1, false)).add(Nal(39, 1, false))
-                     .add(Nal(19, 1, true)).add(Nal(39, 1, false)).add(Nal(1, 1, true)).zeros(16);
-  r = MatchBytes(hevc, headed);
-  EXPECT_EQ(r.length, 5u * 14);
-  EXPECT_TRUE(r.keyframe);
-
-  // A non-key picture followed by a key one is not a keyframe.
-  Bytes trail = Bytes().add(Nal(1, 1, true)).add(Nal(19, 1, true)).zeros(16);
-  r = MatchBytes(hevc, trail);
-  EXPECT_EQ(r.length, 14u);
-  EXPECT_FALSE(r.keyframe);
-
-  // An access unit delimiter opens a sample but ends one after it.
-  Bytes aud = Bytes().add(Nal(35, 1, false)).add(Nal(1, 1, true)).add(Nal(35, 1, false)).zeros(16);
-  EXPECT_EQ(MatchBytes(hevc, aud).length, 28u);
-  EXPECT_EQ(MatchBytes(hevc, Nal(1, 1, true)).chance, 0) << "a unit filling the whole buffer";
+  EXPECT_EQ(MatchBytes(hevc, Cut(Bytes().add(Nal(1, 1, true)).add(Nal(1, 1, true, 40)), 20)).length, 14u);
 }
 
 TEST(Mp4RepairRecogniserTest, PcmClaimsOneLearnedChunk) {
