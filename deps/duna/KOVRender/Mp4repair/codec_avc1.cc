@@ -186,7 +186,8 @@ MatchResult AVC1Codec::Match(const uint8_t* buf, int len) {
         NalInfo next;
         bool parsed = next.getNalInfo(sps, static_cast<int>(head.size()), head.data());
         bool nextSlice = parsed && (next.type == 1 || next.type == 5);
-        bool ends = parsed && sliceSeen && (nextSlice ? startsPicture(next) : next.type != 12);
+        // Bytes that are no slice of this picture (another track's sample) leave it whole.
+        bool ends = !parsed || !sliceSeen || (nextSlice ? startsPicture(next) || next.firstMb == 0 : next.type != 12);
         if (!ends) return MatchResult();
         break;
       }

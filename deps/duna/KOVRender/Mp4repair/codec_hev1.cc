@@ -18,6 +18,7 @@ MatchResult HEV1Codec::Match(const uint8_t* buf, int len) {
   bool sliceSeen = false;
   bool cut = false;
   int previousKey = 0;
+  int pictureType = -1;
   const uint8_t* p = buf;
   while (remaining >= 4 && p[0] == 0) {
     int64_t size = 4 + ((int64_t(p[1]) << 16) | (p[2] << 8) | p[3]);
@@ -25,7 +26,7 @@ MatchResult HEV1Codec::Match(const uint8_t* buf, int len) {
     // The header decides whether the unit still belongs to this picture; a unit of the picture that
     // runs past the bytes means the picture was cut.
     if (remaining < 7) {
-      cut = sliceSeen || remaining < size;
+      cut = remaining < size && !sliceSeen;
       break;
     }
     int h0 = p[4], h1 = p[5];
@@ -40,7 +41,8 @@ MatchResult HEV1Codec::Match(const uint8_t* buf, int len) {
       bool firstSlice = slice && (p[6] & 0x80);
       if (slice) {
         // A new picture starts with a first slice segment or a change of layer.
-        if (sliceSeen && (firstSlice || key != previousKey)) break;
+        // All slices of one picture have its unit type.
+        if (sliceSeen && (firstSlice || key != previousKey || type != pictureType)) break;
         // A picture must begin with its first slice segment.
         if (!sliceSeen && !firstSlice) break;
       } else if (sliceSeen && StartsAccessUnit(type)) {
@@ -51,12 +53,17 @@ MatchResult HEV1Codec::Match(const uint8_t* buf, int len) {
     } else if (type != 37) {
       break;
     }
+    // A unit of this picture that runs past the bytes: the picture was cut. (Other bytes that
+    // claim more than is left end the sample above, or here before any picture.)
     if (remaining < size) {
-      cut = true;
+      cut = slice || !sliceSeen;
       break;
     }
     // A sync sample is one whose picture is an IRAP picture.
-    if (slice && !sliceSeen) r.keyframe = IsIrap(type);
+    if (slice && !sliceSeen) {
+      r.keyframe = IsIrap(type);
+      pictureType = type;
+    }
     if (slice) sliceSeen = true;
     total += size;
     r.length = static_cast<uint32_t>(total);

@@ -1,6 +1,7 @@
 // Sample recognisers on hand-made candidate bytes.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <limits>
 
 #include "box_builder.h"
@@ -83,15 +84,31 @@ TEST(Mp4RepairRecogniserTest, RecognisersStayInsideTheirBytes) {
   codecs.push_back(std::make_unique<TEXTCodec>());
   codecs.push_back(std::make_unique<HEV1Codec>());
   Bytes b = Bytes().str("mijdGP").u32(0x00F83030).str("STRMicpf").u16(0).u8(2).u8(0);
-  // Every prefix of the bytes, each one in a heap block of its own size.
+  // Every prefix of the bytes, each one in a heap block of its own size (a sanitizer or valgrind
+  // run sees any read past it): every answer claims only bytes that were given, and a search only
+  // points inside them.
   for (size_t n = 0; n <= b.v.size(); n++) {
     std::vector<uint8_t> exact(b.v.begin(), b.v.begin() + static_cast<std::ptrdiff_t>(n));
     for (auto& c : codecs) {
-      c->Match(exact.data(), static_cast<int>(n));
-      c->Search(exact.data(), static_cast<int>(n), 16);
+      MatchResult m = c->Match(exact.data(), static_cast<int>(n));
+      if (m.chance > 0 && n >= 4 && memcmp(exact.data(), "mijd", 4) != 0)
+        EXPECT_LE(m.length, n) << c->name << " claims more than " << n << " bytes";
+      MatchResult s = c->Search(exact.data(), static_cast<int>(n), 16);
+      if (s.chance > 0) EXPECT_LT(s.offset, static_cast<int64_t>(n)) << c->name;
+      else EXPECT_EQ(s.offset, 0) << c->name;
     }
-    Codec::rtpMatch(exact.data(), static_cast<int>(n));
+    MatchResult rtp = Codec::rtpMatch(exact.data(), static_cast<int>(n));
+    // 4 bytes are the smallest hint sample (a header without packets); fewer are none.
+    if (n < 4) EXPECT_EQ(rtp.chance, 0) << n;
+    if (rtp.chance > 0) EXPECT_LE(rtp.length, n) << n;
   }
+  // The prefixes that hold a whole marker are recognised.
+  std::vector<uint8_t> all = b.v;
+  EXPECT_GT(MIJDCodec().Search(all.data(), static_cast<int>(all.size()), 16).chance, 0);
+  EXPECT_EQ(MIJDCodec().Search(all.data(), 3, 16).chance, 0);
+  EXPECT_EQ(FDSCCodec().Search(all.data(), static_cast<int>(all.size()), 16).offset, 4);
+  EXPECT_EQ(GPMDCodec().Search(all.data(), static_cast<int>(all.size()), 16).offset, 10);
+  EXPECT_EQ(GPMDCodec().Search(all.data(), 13, 16).chance, 0) << "STRM needs all four bytes";
 }
 
 TEST(Mp4RepairRecogniserTest, TextSamples) {
@@ -208,7 +225,10 @@ TEST(Mp4RepairRecogniserTest, PcmClaimsOneLearnedChunk) {
   EXPECT_EQ(r.chance, 2);
   EXPECT_EQ(r.length, 0u);
   pcm.stats.chunkSize = 8192;
-  EXPECT_EQ(MatchBytes(pcm, any).length, 8192u);
+  EXPECT_EQ(MatchBytes(pcm, Padded(Bytes(), 9000)).length, 8192u);
+  // The last, shorter chunk before the end of the data: what is left, in whole audio frames.
+  pcm.pcmFrameSize = 4;
+  EXPECT_EQ(MatchBytes(pcm, Padded(Bytes(), 1002)).length, 1000u);
 }
 
 TEST(Mp4RepairRecogniserTest, LearnedStatistics) {
