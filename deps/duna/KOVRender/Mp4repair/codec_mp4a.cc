@@ -77,9 +77,6 @@ MatchResult MP4ACodec::Match(const uint8_t* buf, int len) {
 
   int a = DecodeOnce();
   if (a < 0) {
-    // Bytes that failed may still have reconfigured the decoder (a channel element of garbage):
-    // the next candidate gets a fresh one.
-    DropDecoder();
     ResetPacket();
     return r;
   }
@@ -89,7 +86,6 @@ MatchResult MP4ACodec::Match(const uint8_t* buf, int len) {
     packet->size -= a;
     a = DecodeOnce();
     if (a < 0) {
-      DropDecoder();
       ResetPacket();
       return r;
     }
@@ -98,9 +94,15 @@ MatchResult MP4ACodec::Match(const uint8_t* buf, int len) {
   // (they would also reconfigure every player's decoder).
   if (frame->nb_samples > 0 && channels_ > 0 &&
       (frame->ch_layout.nb_channels != channels_ || (sampleRate_ > 0 && frame->sample_rate != sampleRate_))) {
+    // Foreign bytes decoded earlier may have reconfigured the decoder (a channel element of
+    // garbage): a real frame gets one more try with a fresh decoder.
     DropDecoder();
     ResetPacket();
-    return MatchResult();
+    if (retried) return MatchResult();
+    retried = true;
+    MatchResult again = Match(buf, len);
+    retried = false;
+    return again;
   }
   int samples = 0;
   int n = frame->nb_samples;
