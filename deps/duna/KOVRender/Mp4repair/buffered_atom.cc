@@ -1,6 +1,7 @@
 #include "buffered_atom.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace zor {
 namespace mp4repair {
@@ -21,23 +22,38 @@ BufferedAtom::BufferedAtom(const std::string& path) {
 BufferedAtom::~BufferedAtom() = default;
 
 void BufferedAtom::Flush() {
-  window.reset();
+  // The buffer stays for the next view; only the held range is forgotten.
+  held_ = false;
   windowStart = windowEnd = 0;
 }
 
 const uint8_t* BufferedAtom::GetFragment(int64_t offset, int64_t count) {
   if (offset < 0) throw std::string("Offset set before beginning of buffer");
   if (count < 0 || end - begin < offset + count) throw std::string("Out of buffer");
-  if (window && offset >= windowStart && offset + count <= windowEnd) return window->data() + (offset - windowStart);
-  Flush();
+  if (held_ && offset >= windowStart && offset + count <= windowEnd) return buffer_.get() + (offset - windowStart);
   int64_t stop = std::min(end - begin, offset + 2 * count);
-  auto fresh = std::make_shared<std::vector<uint8_t>>(static_cast<size_t>(stop - offset) + kPadding, 0);
-  file.Seek(begin + offset);
-  file.ReadChar(reinterpret_cast<char*>(fresh->data()), stop - offset);
-  window = fresh;
+  size_t need = static_cast<size_t>(stop - offset) + kPadding;
+  // Bytes of the held range that the new view keeps slide to the front and are not read again.
+  int64_t kept = 0;
+  if (held_ && need <= capacity_ && offset >= windowStart && offset < windowEnd) {
+    kept = std::min(windowEnd, stop) - offset;
+    memmove(buffer_.get(), buffer_.get() + (offset - windowStart), static_cast<size_t>(kept));
+  } else if (need > capacity_) {
+    buffer_.reset();
+    buffer_.reset(new uint8_t[need]);
+    capacity_ = need;
+  }
+  held_ = false;
+  if (stop - offset > kept) {
+    file.Seek(begin + offset + kept);
+    file.ReadChar(reinterpret_cast<char*>(buffer_.get() + kept), stop - offset - kept);
+    bytesRead_ += stop - offset - kept;
+  }
+  memset(buffer_.get() + (stop - offset), 0, kPadding);
+  held_ = true;
   windowStart = offset;
   windowEnd = stop;
-  return window->data();
+  return buffer_.get();
 }
 
 void BufferedAtom::ContentResize(int64_t count) {
@@ -48,13 +64,13 @@ int BufferedAtom::ReadUInt8(int64_t) { throw "unimplementd"; }
 int BufferedAtom::ReadInt16(int64_t) { throw "unimplementd"; }
 
 int32_t BufferedAtom::ReadInt(int64_t offset) {
-  if (!window || offset < windowStart || offset + 4 > windowEnd) GetFragment(offset, std::min(kReadAhead, end - begin - offset));
+  if (!held_ || offset < windowStart || offset + 4 > windowEnd) GetFragment(offset, std::min(kReadAhead, end - begin - offset));
   const uint8_t* p = GetFragment(offset, 4);
   return static_cast<int32_t>((uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3]);
 }
 
 int64_t BufferedAtom::ReadInt64(int64_t offset) {
-  if (!window || offset < windowStart || offset + 8 > windowEnd) GetFragment(offset, std::min(kReadAhead, end - begin - offset));
+  if (!held_ || offset < windowStart || offset + 8 > windowEnd) GetFragment(offset, std::min(kReadAhead, end - begin - offset));
   const uint8_t* p = GetFragment(offset, 8);
   uint64_t v = 0;
   for (int i = 0; i < 8; i++) v = (v << 8) | p[i];
@@ -71,9 +87,11 @@ void BufferedAtom::UpdateLength() {
 
 bool BufferedAtom::Write(File& out) {
   if (!WriteHeader(out)) return false;
-  std::vector<char> block(static_cast<size_t>(std::min(kCopyBlock, std::max<int64_t>(end - begin, 1))));
-  file.Seek(begin);
-  for (int64_t at = begin; at < end;) {
+  // The file system copies the media data itself where it can; blocks through memory otherwise.
+  int64_t at = begin + out.CopyFrom(file, begin, end - begin);
+  std::vector<char> block(static_cast<size_t>(std::min(kCopyBlock, std::max<int64_t>(end - at, 1))));
+  file.Seek(at);
+  while (at < end) {
     int64_t n = std::min<int64_t>(static_cast<int64_t>(block.size()), end - at);
     file.ReadChar(block.data(), n);
     if (out.WriteChar(block.data(), n) != n) return false;

@@ -15,7 +15,6 @@ class BufferedAtom : public Atom {
   int64_t begin = 0;  // absolute file position of the content region
   int64_t end = 0;    // absolute end of the region
   File file;
-  std::shared_ptr<std::vector<uint8_t>> window;
   int64_t windowStart = 0;  // held range, relative to begin
   int64_t windowEnd = 0;
 
@@ -34,6 +33,16 @@ class BufferedAtom : public Atom {
   int ReadInt16(int64_t offset) override;
   int32_t ReadInt(int64_t offset) override;
   int64_t ReadInt64(int64_t offset) override;
+
+  // Bytes the window has read from the file so far.
+  int64_t BytesRead() const { return bytesRead_; }
+
+ private:
+  // One buffer for the life of the window, grown only for a larger view and never zero-filled.
+  std::unique_ptr<uint8_t[]> buffer_;
+  size_t capacity_ = 0;
+  bool held_ = false;
+  int64_t bytesRead_ = 0;
 };
 
 }  // namespace mp4repair

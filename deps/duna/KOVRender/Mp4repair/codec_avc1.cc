@@ -150,10 +150,49 @@ MatchResult AVC1Codec::Match(const uint8_t* buf, int len) {
   int64_t total = 0;
   bool sliceSeen = false;
   bool accepted = false;
+  int fieldsSeen = 0;  // bit 0 top or frame, bit 1 bottom
   NalInfo firstSlice;
+  // A slice of another picture: the first slice rules, and a new first macroblock 0 that is not
+  // the second field of the same frame.
+  auto startsPicture = [&](const NalInfo& nal) {
+    if (nal.ppsId != firstSlice.ppsId || nal.frameNum != firstSlice.frameNum) return true;
+    if (nal.refIdc != firstSlice.refIdc) {
+      LOG(1) << "Different ref idc.\n";
+      return true;
+    }
+    if (nal.idr != firstSlice.idr) {
+      LOG(1) << "Different NAL type (5, 1).\n";
+      return true;
+    }
+    if (nal.idr && nal.idrPicId != firstSlice.idrPicId) return true;
+    if (nal.firstMb == 0) {
+      int field = nal.fieldPic ? (nal.bottomField ? 2 : 1) : 1;
+      if (!nal.fieldPic || !firstSlice.fieldPic || (fieldsSeen & field)) return true;
+    }
+    return false;
+  };
   for (;;) {
     NalInfo nal;
-    if (remaining <= 0 || !nal.getNalInfo(sps, static_cast<int>(remaining), p)) {
+    if (remaining <= 0) break;
+    if (remaining >= 5 && p[0] == 0) {
+      int64_t l = (int64_t(p[1]) << 16) | (p[2] << 8) | p[3];
+      if (l + 4 > remaining && accepted) {
+        // A unit runs past the bytes: the picture is whole only when that unit starts another one.
+        std::vector<uint8_t> head(p, p + std::min<int64_t>(remaining, 4 + kSliceHeaderBytes + 16));
+        int64_t have = static_cast<int64_t>(head.size()) - 4;
+        head[1] = uint8_t(have >> 16);
+        head[2] = uint8_t(have >> 8);
+        head[3] = uint8_t(have);
+        NalInfo next;
+        bool parsed = next.getNalInfo(sps, static_cast<int>(head.size()), head.data());
+        bool nextSlice = parsed && (next.type == 1 || next.type == 5);
+        // Bytes that are no slice of this picture (another track's sample) leave it whole.
+        bool ends = !parsed || !sliceSeen || (nextSlice ? startsPicture(next) || next.firstMb == 0 : next.type != 12);
+        if (!ends) return MatchResult();
+        break;
+      }
+    }
+    if (!nal.getNalInfo(sps, static_cast<int>(remaining), p)) {
       if (!accepted) return MatchResult();
       break;
     }
@@ -162,17 +201,10 @@ MatchResult AVC1Codec::Match(const uint8_t* buf, int len) {
       if (!sliceSeen) {
         firstSlice = nal;
         sliceSeen = true;
-      } else {
-        if (nal.ppsId != firstSlice.ppsId || nal.frameNum != firstSlice.frameNum) break;
-        if (nal.refIdc != firstSlice.refIdc) {
-          LOG(1) << "Different ref idc.\n";
-          break;
-        }
-        if (nal.idr != firstSlice.idr) {
-          LOG(1) << "Different NAL type (5, 1).\n";
-          break;
-        }
+      } else if (startsPicture(nal)) {
+        break;
       }
+      fieldsSeen |= nal.fieldPic ? (nal.bottomField ? 2 : 1) : 1;
       if (nal.type == 5) r.keyframe = true;
     } else if (nal.type != 12 && sliceSeen) {
       break;
@@ -182,6 +214,8 @@ MatchResult AVC1Codec::Match(const uint8_t* buf, int len) {
     remaining -= nal.length;
     p += nal.length;
   }
+  // Parameter sets, delimiters or SEI without a picture are no sample.
+  if (!sliceSeen) return MatchResult();
   r.length = static_cast<uint32_t>(total);
   r.chance = static_cast<float>(total / 10 + 1);
   if (len - total >= 8) {

@@ -3,8 +3,9 @@
 namespace zor {
 namespace mp4repair {
 namespace {
-constexpr uint32_t kSliceTypesMask = 0x280303;  // types 0, 1, 8, 9, 19, 21
-bool InMask(int type) { return type < 32 && ((kSliceTypesMask >> type) & 1); }
+// Coded slice segments: trailing, sub-layer switching and leading pictures (0-9), IRAP pictures (16-21).
+bool IsSlice(int type) { return type <= 9 || (type >= 16 && type <= 21); }
+bool IsIrap(int type) { return type >= 16 && type <= 23; }
 // Units that open the next access unit when they follow a slice: VPS, SPS, PPS, AUD, prefix SEI.
 bool StartsAccessUnit(int type) { return (type >= 32 && type <= 35) || type == 39; }
 }  // namespace
@@ -15,11 +16,19 @@ MatchResult HEV1Codec::Match(const uint8_t* buf, int len) {
   int64_t total = 0;
   bool first = true;
   bool sliceSeen = false;
+  bool cut = false;
   int previousKey = 0;
+  int pictureType = -1;
   const uint8_t* p = buf;
   while (remaining >= 4 && p[0] == 0) {
     int64_t size = 4 + ((int64_t(p[1]) << 16) | (p[2] << 8) | p[3]);
-    if (remaining < size || size < 6) break;
+    if (size < 6) break;
+    // The header decides whether the unit still belongs to this picture; a unit of the picture that
+    // runs past the bytes means the picture was cut.
+    if (remaining < 7) {
+      cut = remaining < size && !sliceSeen;
+      break;
+    }
     int h0 = p[4], h1 = p[5];
     if ((h0 & 0x80) || h0 > 81) break;
     int type = h0 >> 1;
@@ -28,11 +37,14 @@ MatchResult HEV1Codec::Match(const uint8_t* buf, int len) {
     int key = (h1 >> 5) | ((h0 & 1) << 6);
     bool slice = false;
     if (type != 37 && temporal != 0) {
-      slice = InMask(type);
-      bool firstSlice = slice && size > 6 && (p[6] & 0x80);
+      slice = IsSlice(type);
+      bool firstSlice = slice && (p[6] & 0x80);
       if (slice) {
         // A new picture starts with a first slice segment or a change of layer.
-        if (sliceSeen && (firstSlice || key != previousKey)) break;
+        // All slices of one picture have its unit type.
+        if (sliceSeen && (firstSlice || key != previousKey || type != pictureType)) break;
+        // A picture must begin with its first slice segment.
+        if (!sliceSeen && !firstSlice) break;
       } else if (sliceSeen && StartsAccessUnit(type)) {
         break;
       } else if (type == 35 && !first) {
@@ -41,17 +53,30 @@ MatchResult HEV1Codec::Match(const uint8_t* buf, int len) {
     } else if (type != 37) {
       break;
     }
-    if (type == 19 || type == 20) r.keyframe = true;
+    // A unit of this picture that runs past the bytes: the picture was cut. (Other bytes that
+    // claim more than is left end the sample above, or here before any picture.)
+    if (remaining < size) {
+      cut = slice || !sliceSeen;
+      break;
+    }
+    // A sync sample is one whose picture is an IRAP picture.
+    if (slice && !sliceSeen) {
+      r.keyframe = IsIrap(type);
+      pictureType = type;
+    }
     if (slice) sliceSeen = true;
     total += size;
     r.length = static_cast<uint32_t>(total);
     remaining -= size;
-    if (remaining == 0) break;
     r.chance = 1e10f;
+    if (remaining == 0) break;
     first = false;
     previousKey = key;
     p += size;
   }
+  // Parameter sets, delimiters or SEI without a picture, and a picture cut by the end of the bytes,
+  // are no sample.
+  if (!sliceSeen || cut) return MatchResult();
   return r;
 }
 

@@ -57,17 +57,8 @@ int MP4ACodec::DecodeOnce() {
 }
 
 void MP4ACodec::ResetState() {
-  if (context && packet->size > 0 && packet->data) {
-    ScopedAvLogLevel quiet(AV_LOG_PANIC);
-    for (int i = 0; i < 4; i++) {
-      int a = DecodeOnce();
-      if (a <= 0) break;
-      a = std::min(a, packet->size);
-      packet->data += a;
-      packet->size -= a;
-      if (packet->size <= 0) break;
-    }
-  }
+  // The pending input belongs to a position another track won: those bytes are no audio of this
+  // track, and the view they lay in may have moved. They are dropped, never decoded.
   ResetPacket();
 }
 
@@ -82,13 +73,14 @@ MatchResult MP4ACodec::Match(const uint8_t* buf, int len) {
   packet->data = const_cast<uint8_t*>(buf);
   // The pending count never reaches beyond the bytes available here.
   if (packet->size <= 0 || packet->size > len) packet->size = len;
+  const int available = packet->size;
 
   int a = DecodeOnce();
   if (a < 0) {
     ResetPacket();
     return r;
   }
-  if (a <= 31) {
+  if (a <= 31 && a < available) {
     a = std::min(a, packet->size);
     packet->data += a;
     packet->size -= a;
@@ -102,9 +94,15 @@ MatchResult MP4ACodec::Match(const uint8_t* buf, int len) {
   // (they would also reconfigure every player's decoder).
   if (frame->nb_samples > 0 && channels_ > 0 &&
       (frame->ch_layout.nb_channels != channels_ || (sampleRate_ > 0 && frame->sample_rate != sampleRate_))) {
+    // Foreign bytes decoded earlier may have reconfigured the decoder (a channel element of
+    // garbage): a real frame gets one more try with a fresh decoder.
     DropDecoder();
     ResetPacket();
-    return MatchResult();
+    if (retried) return MatchResult();
+    retried = true;
+    MatchResult again = Match(buf, len);
+    retried = false;
+    return again;
   }
   int samples = 0;
   int n = frame->nb_samples;
@@ -119,14 +117,18 @@ MatchResult MP4ACodec::Match(const uint8_t* buf, int len) {
       samples = n > 0 ? n : std::max(frame->nb_samples, 0);
     }
   }
-  if (a == len) {
+  // A frame that ends exactly where the bytes end (the last one before the end of the data) is
+  // whole when it decoded to samples.
+  if (a == available && samples <= 0) {
     LOG(2) << "Codec can't determine length of the packet.";
     r.chance = 4;
     a = 0;
   } else if (a == 6) {
     r.chance = 32000;
-  } else if (a < 6) {
+  } else if (a < 6 && !(a == available && samples > 0)) {
     return r;
+  } else if (a < 6) {
+    r.chance = 50;  // a tiny last frame (the encoder's flush) that ends with the data
   } else if (a >= 400) {
     r.chance = 100;
   } else {

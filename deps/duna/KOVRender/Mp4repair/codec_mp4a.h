@@ -27,6 +27,7 @@ class MP4ACodec : public Codec {
   void DropDecoder();
 
   AVCodecContext* decoder_ = nullptr;
+  bool retried = false;
 
   // Channel count and rate of the reference stream, noted before the first decode.
   int channels_ = -1;

@@ -1,6 +1,8 @@
 #include "codecstats.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "buffered_atom.h"
 #include "codec.h"
@@ -52,9 +54,13 @@ void CodecStats::init(std::shared_ptr<Track>& track, const std::shared_ptr<Buffe
     if (chunk.sampleCount < 1) continue;
     int64_t position = chunk.offset - window->begin;
     for (int32_t i = 0; i < chunk.sampleCount; i++) {
-      const uint8_t* p = window->GetFragment(position, 8);
-      int32_t key4 = static_cast<int32_t>(BE32(p));
-      int64_t key8 = static_cast<int64_t>(BE64(p));
+      // A last sample shorter than 8 bytes at the end of the file reads as zeros behind it.
+      uint8_t head[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+      int64_t have = std::min<int64_t>(8, window->ContentSize() - position);
+      if (have < 1) throw std::string("Out of buffer");
+      memcpy(head, window->GetFragment(position, have), static_cast<size_t>(have));
+      int32_t key4 = static_cast<int32_t>(BE32(head));
+      int64_t key8 = static_cast<int64_t>(BE64(head));
       auto it8 = beginnings8.find(key8);
       if (it8 != beginnings8.end())
         it8->second += weight;

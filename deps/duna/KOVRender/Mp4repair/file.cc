@@ -1,5 +1,10 @@
 #include "file.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+
 #include "brenkbase/FileUtil.h"
 
 namespace zor {
@@ -110,6 +115,24 @@ int64_t File::WriteChar(const char* data, int64_t count) {
   if (!file_) return -1;
   if (count <= 0) return 0;
   return Written(fwrite(data, 1, static_cast<size_t>(count), file_));
+}
+
+int64_t File::CopyFrom(File& from, int64_t at, int64_t count) {
+  if (!file_ || !from.file_ || count <= 0) return 0;
+  if (fflush(file_) != 0) return 0;
+  int in = fileno(from.file_), out = fileno(file_);
+  loff_t inPos = at;
+  loff_t outPos = Pos();
+  if (outPos < 0) return 0;
+  int64_t done = 0;
+  while (done < count) {
+    ssize_t n = copy_file_range(in, &inPos, out, &outPos, static_cast<size_t>(std::min<int64_t>(count - done, 1 << 30)), 0);
+    if (n <= 0) break;  // not supported here, or the source ended: the caller copies the rest
+    done += n;
+  }
+  Seek(outPos);
+  if (outPos > size_) size_ = outPos;
+  return done;
 }
 
 int64_t File::Write(const std::vector<uint8_t>& data) {

@@ -36,6 +36,10 @@ class File {
   int WriteInt64(int64_t value);
   int64_t WriteChar(const char* data, int64_t count);
   int64_t Write(const std::vector<uint8_t>& data);
+  // Copies count bytes of `from` at position `at` to this file's position inside the kernel, where
+  // the file system allows it. Returns the bytes copied (fewer, down to 0, when the rest must be
+  // copied through memory); the position moves behind them.
+  int64_t CopyFrom(File& from, int64_t at, int64_t count);
 
  private:
   int64_t Written(size_t done);

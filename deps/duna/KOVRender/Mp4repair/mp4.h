@@ -56,6 +56,14 @@ class Mp4 {
  private:
   int CopyTrailer(const std::string& reference, const std::string& output);
   void FreeDecoders();
+  bool ClaimsAnyBytes(int track) const;
+  bool Anchors(int track) const;
+  // Whether a sample of a track (or the end of the data) begins at offset; `depth` more claims of
+  // uncompressed audio may lie before it.
+  bool Recognisable(const std::shared_ptr<BufferedAtom>& window, int64_t offset, int depth);
+  // Where the samples go on behind damaged bytes at offset, or -1.
+  int64_t Resync(const std::shared_ptr<BufferedAtom>& window, int64_t offset);
+  void RebuildPresentationOrder(const std::shared_ptr<BufferedAtom>& window);
 
   int32_t timeScale_ = 0;
   int64_t duration_ = 0;

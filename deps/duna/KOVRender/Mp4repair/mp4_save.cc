@@ -17,6 +17,13 @@ bool Mp4::Save(const std::string& path, const std::vector<uint8_t>& extra) {
     LOG(1) << "Using new movie time scale: " << 600;
   }
   duration_ = 0;
+  // The reference's composition tables describe its own pictures: they go before the tables are
+  // rebuilt, and tracks with reordered pictures get their own.
+  if (auto moov = root_->AtomByName("moov")) {
+    moov->Prune("ctts");
+    moov->Prune("cslg");
+    moov->Prune("stps");
+  }
 
   for (size_t i = 0; i < tracks_.size(); i++) {
     Track& track = *tracks_[i];
@@ -74,9 +81,6 @@ bool Mp4::Save(const std::string& path, const std::vector<uint8_t>& extra) {
     LOG(1) << "Missing mdat box (media data).\n";
     return false;
   }
-  moov->Prune("ctts");
-  moov->Prune("cslg");
-  moov->Prune("stps");
   root_->UpdateLength();
 
   int64_t shift = mdat->HeaderSize() + (ftyp ? static_cast<int64_t>(ftyp->length) : 0);

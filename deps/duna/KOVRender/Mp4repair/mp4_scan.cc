@@ -3,6 +3,11 @@
 #include <cstring>
 
 #include "codec.h"
+#include "codec_alac.h"
+#include "codec_mp4a.h"
+#include "codec_pcm.h"
+#include "composition.h"
+#include "interleaving.h"
 #include "llog.h"
 #include "mp4.h"
 
@@ -71,6 +76,8 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
   if (timecodeTrack >= 0) tracks_[timecodeTrack]->codec->done = false;
 
   std::vector<Packet> packets;
+  Interleaving order(tracks_);
+  int64_t covered = 0;
   workingPercent_.store(0);
   const int64_t length = window->end - window->begin;
   int64_t offset = 0;
@@ -119,8 +126,19 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
     }
 
     std::vector<MatchResult> candidates = Match(offset, window);
-    if (!candidates.empty() && candidates.back().chance != 0) {
-      MatchResult best = candidates.back();
+    MatchResult best = candidates.empty() ? MatchResult() : candidates.back();
+    // Tracks of one codec and parameters answer alike: the sample goes to the track the
+    // reference's order puts next.
+    for (const MatchResult& c : candidates)
+      if (c.chance == best.chance && c.track == order.Expected() && c.length != 0) best = c;
+    if (best.chance != 0 && ClaimsAnyBytes(best.track) && best.track != order.Expected() && order.Expected() >= 0) {
+      // Where another track's sample is due, a claim of uncompressed audio must be followed by a
+      // sample it does not swallow.
+      int64_t next = offset + best.length;
+      if (best.length == 0 || next > length || !Recognisable(window, next, 1)) best.chance = 0;
+      p = window->GetFragment(offset, n);
+    }
+    if (best.chance != 0) {
       if (window->begin + offset + int64_t(best.length) > window->end) break;
       if (best.length == 0) {
         best.length = static_cast<uint32_t>(std::max(0, SearchNext(window, offset, 8192)));
@@ -137,6 +155,8 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
       }
       if (best.track == timecodeTrack) tracks_[timecodeTrack]->codec->done = true;
       packets.push_back(Packet{offset, best});
+      order.Took(best.track, best.length);
+      covered += best.length;
       offset += best.length;
       continue;
     }
@@ -147,8 +167,12 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
       offset += 10;
     } else {
       int32_t k = SearchNext(window, offset, 16);
+      int64_t resumed = -1;
       if (k >= 1 && k <= 15) {
         offset += k;
+      } else if ((resumed = Resync(window, offset)) > offset) {
+        LOG(1) << "Damaged bytes skipped: " << (resumed - offset) << " at " << offset;
+        offset = resumed;
       } else {
         if (length - offset < 65000)
           LOG(1) << "We are at the end of the file: " << offset;
@@ -182,11 +206,15 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
 
   window->end = window->begin + std::min(offset, length);
   LOG(1) << "Found " << packets.size() << " packets.\n";
+  int64_t kept = window->end - window->begin;
+  LOG(1) << "Samples cover " << (kept > 0 ? covered * 100 / kept : 0) << "% of the media data (" << covered << " of "
+         << kept << " bytes).";
   for (auto& track : tracks_) {
     LOG(1) << "Found " << track->packetOffsets.size() << " chunks for " << (track->codec ? track->codec->name : "");
     if (durations.size() == track->packetOffsets.size()) std::swap(durations, track->sampleDurations);
     if (!track->packetOffsets.empty()) track->FixTimes();
   }
+  RebuildPresentationOrder(window);
 
   auto mdat = root_ ? root_->AtomByName("mdat") : nullptr;
   if (!mdat) {
@@ -199,15 +227,107 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
   return 0;
 }
 
+void Mp4::RebuildPresentationOrder(const std::shared_ptr<BufferedAtom>& window) {
+  for (auto& track : tracks_) {
+    size_t n = track->packetOffsets.size();
+    if (n < 2 || !track->codec || track->packetSizes.size() != n) continue;
+    std::vector<int32_t> pocs;
+    auto bytes = [&](int64_t i, int32_t* size) {
+      *size = track->packetSizes[i];
+      return window->GetFragment(track->packetOffsets[i], *size);
+    };
+    if (!PictureOrderCounts(track->codec->context, static_cast<int64_t>(n), bytes, &pocs)) continue;
+    std::vector<bool> sync(n, false);
+    for (int32_t k : track->keyframes) sync[k] = true;
+    std::vector<int32_t> durations = track->sampleDurations;
+    if (track->constantDuration != 0) durations.assign(n, track->constantDuration);
+    track->compositionOffsets = CompositionOffsets(pocs, sync, durations, &track->compositionShift);
+    if (!track->compositionOffsets.empty())
+      LOG(1) << "Rebuilt the presentation order of " << n << " pictures of " << track->codec->name;
+  }
+  window->Flush();
+}
+
+bool Mp4::ClaimsAnyBytes(int track) const {
+  return track >= 0 && static_cast<size_t>(track) < tracks_.size() &&
+         dynamic_cast<const PCMCodec*>(tracks_[track]->codec.get()) != nullptr;
+}
+
+bool Mp4::Anchors(int track) const {
+  // Audio decoders take many byte runs for frames; only samples with structure of their own
+  // (video and marked samples) are trusted behind damaged bytes.
+  const Codec* codec = tracks_[track]->codec.get();
+  return !ClaimsAnyBytes(track) && !dynamic_cast<const MP4ACodec*>(codec) && !dynamic_cast<const ALACCodec*>(codec);
+}
+
+bool Mp4::Recognisable(const std::shared_ptr<BufferedAtom>& window, int64_t offset, int depth) {
+  int64_t length = window->end - window->begin;
+  if (offset == length) return true;
+  if (offset > length) return false;
+  int64_t n = std::min(length - offset, kMaxView);
+  const uint8_t* p = window->GetFragment(offset, n);
+  // Box headers and unwritten space are no damage of the samples.
+  if (n >= 8 && (Is4(p + 4, "moov") || Is4(p + 4, "free") || Is4(p + 4, "mdat"))) return true;
+  bool found = false;
+  for (size_t i = 0; i < tracks_.size() && !found; i++) {
+    if (ClaimsAnyBytes(static_cast<int>(i))) {
+      if (depth > 0 && tracks_[i]->codec->stats.chunkSize > 0) {
+        int64_t claim = tracks_[i]->codec->stats.chunkSize;
+        found = Recognisable(window, offset + claim, depth - 1);
+        p = window->GetFragment(offset, n);
+      }
+      continue;
+    }
+    MatchResult r = tracks_[i]->codec->Match(p, static_cast<int>(n));
+    found = r.chance > 0 && r.length > 0;
+  }
+  for (auto& track : tracks_) track->codec->ResetState();
+  return found;
+}
+
+int64_t Mp4::Resync(const std::shared_ptr<BufferedAtom>& window, int64_t offset) {
+  // Where nothing is recognised, the next sample of a track with structure (not uncompressed
+  // audio) that the sample behind it confirms is where the scan goes on.
+  constexpr int64_t kReach = 4 << 20;
+  int64_t length = window->end - window->begin;
+  int64_t n = std::min(length - offset, kMaxView);
+  if (n <= 0 || ZerosToTheEnd(window->GetFragment(offset, n), n)) return -1;
+  int64_t stop = std::min(length, offset + kReach);
+  for (int64_t at = offset + 1; at < stop; at++) {
+    int64_t m = std::min(length - at, kMaxView);
+    const uint8_t* p = window->GetFragment(at, m);
+    if (p[0] == 0 && ZerosToTheEnd(p, m)) return -1;
+    for (size_t i = 0; i < tracks_.size(); i++) {
+      if (!Anchors(static_cast<int>(i))) continue;
+      MatchResult r = tracks_[i]->codec->Match(p, static_cast<int>(m));
+      tracks_[i]->codec->ResetState();
+      if (r.chance <= 0 || r.length == 0 || at + r.length > length) continue;
+      if (Recognisable(window, at + r.length, 1)) return at;
+      p = window->GetFragment(at, m);
+    }
+  }
+  return -1;
+}
+
 int64_t Mp4::FindMdat(const std::shared_ptr<BufferedAtom>& window, int strategy) {
   int64_t result = -1;
   if (strategy == kReferenceOffset) {
     result = ContentStart();
   } else if (strategy == kFirstMdat || strategy == kLastMdat || strategy == kLearnedBeginning) {
+    // The first bytes of the file are read once, in blocks that overlap by the bytes one test needs.
     int64_t n = std::min<int64_t>(window->file.Size(), kMaxView);
-    if (n >= 9) {
-      const uint8_t* p = window->GetFragment(0, n);
-      for (int64_t pos = 4; pos <= n - 5; pos++) {
+    constexpr int64_t kBlock = 1 << 20;
+    std::vector<uint8_t> block;
+    bool found = false;
+    for (int64_t blockStart = 0; !found && n >= 9 && blockStart + 8 < n; blockStart += kBlock) {
+      int64_t blockEnd = std::min(n, blockStart + kBlock + 8);
+      block.resize(static_cast<size_t>(blockEnd - blockStart));
+      window->file.Seek(blockStart);
+      window->file.ReadChar(reinterpret_cast<char*>(block.data()), blockEnd - blockStart);
+      const uint8_t* p = block.data() - blockStart;  // indexed by file position
+      int64_t first = std::max<int64_t>(4, blockStart);
+      int64_t last = std::min(n - 5, blockStart + kBlock - 1);
+      for (int64_t pos = first; pos <= last; pos++) {
         if (strategy == kLearnedBeginning) {
           int32_t word = static_cast<int32_t>(BE32(p + pos));
           if (word == 0) continue;
@@ -216,6 +336,7 @@ int64_t Mp4::FindMdat(const std::shared_ptr<BufferedAtom>& window, int strategy)
             if (track->codec && track->codec->stats.beginnings4.count(word)) known = true;
           if (known) {
             result = pos;
+            found = true;
             break;
           }
           continue;
@@ -223,7 +344,10 @@ int64_t Mp4::FindMdat(const std::shared_ptr<BufferedAtom>& window, int strategy)
         if (!Is4(p + pos, "mdat")) continue;
         result = pos + 4;
         if (BE32(p + pos - 4) == 1) result += 8;
-        if (strategy == kFirstMdat) break;
+        if (strategy == kFirstMdat) {
+          found = true;
+          break;
+        }
       }
     }
   }

@@ -239,6 +239,8 @@ int64_t Track::BytesPerSample() const {
 }
 
 void Track::Clear() {
+  compositionOffsets.clear();
+  compositionShift = 0;
   sampleCount = 0;
   sampleSizes.clear();
   packetOffsets.clear();
@@ -275,6 +277,7 @@ void Track::WriteToAtoms(int32_t movieTimeScale) {
   SaveSampleSizes();
   SaveSampleToChunk();
   SaveChunkOffsets();
+  SaveCompositionOffsets();
 
   auto elst = trak->AtomByName("elst");
   if (elst && elst->ContentSize() >= 8 && elst->ReadUInt(4) > 0) {
@@ -282,10 +285,10 @@ void Track::WriteToAtoms(int32_t movieTimeScale) {
     int64_t segment = RescaleUp(duration, timeScale, movieTimeScale);
     if (elst->ReadUInt8(0) == 1) {
       elst->WriteInt64(segment, 8);
-      elst->WriteInt64(0, 16);
+      elst->WriteInt64(compositionShift, 16);
     } else {
       elst->WriteInt(static_cast<int32_t>(std::min<int64_t>(segment, 0xFFFFFFFFLL)), 8);
-      elst->WriteInt(0, 12);
+      elst->WriteInt(compositionShift, 12);
     }
   }
   auto mdhd = trak->AtomByName("mdhd");
@@ -367,6 +370,36 @@ void Track::SaveSampleToChunk() {
     stsc->WriteInt(entries[i].firstChunk, 8 + 12 * int64_t(i));
     stsc->WriteInt(entries[i].samples, 12 + 12 * int64_t(i));
     stsc->WriteInt(1, 16 + 12 * int64_t(i));
+  }
+}
+
+void Track::SaveCompositionOffsets() {
+  if (compositionOffsets.empty()) return;
+  auto stbl = trak->AtomByName("stbl");
+  if (!stbl) return;
+  auto ctts = trak->AtomByName("ctts");
+  if (!ctts) {
+    ctts = std::make_shared<Atom>();
+    ctts->SetName("ctts");
+    // Beside the decode times, where readers expect it.
+    auto at = stbl->children.begin();
+    while (at != stbl->children.end() && !(*at)->Is("stts")) ++at;
+    stbl->children.insert(at == stbl->children.end() ? at : at + 1, ctts);
+  }
+  // Runs of equal offsets share one entry.
+  std::vector<std::pair<int32_t, int32_t>> runs;
+  for (int32_t o : compositionOffsets) {
+    if (!runs.empty() && runs.back().second == o)
+      runs.back().first++;
+    else
+      runs.push_back({1, o});
+  }
+  ctts->ContentResize(8 + 8 * int64_t(runs.size()));
+  ctts->WriteInt(0, 0);
+  ctts->WriteInt(static_cast<int32_t>(runs.size()), 4);
+  for (size_t i = 0; i < runs.size(); i++) {
+    ctts->WriteInt(runs[i].first, 8 + 8 * int64_t(i));
+    ctts->WriteInt(runs[i].second, 12 + 8 * int64_t(i));
   }
 }
 

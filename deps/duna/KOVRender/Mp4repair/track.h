@@ -38,6 +38,10 @@ class Track {
   std::vector<int64_t> packetOffsets;
   std::vector<int32_t> keyframes;
   std::vector<ChunkEntry> chunks;
+  // Rebuilt presentation order of a track with reordered pictures: one offset per packet and the
+  // media time at which the first picture shows. Empty when the pictures show in decode order.
+  std::vector<int32_t> compositionOffsets;
+  int32_t compositionShift = 0;
 
   Track() = default;
 
@@ -58,6 +62,7 @@ class Track {
   void SaveSampleSizes();
   void SaveSampleToChunk();
   void SaveChunkOffsets();
+  void SaveCompositionOffsets();
 };
 
 // Version-aware fields of the header boxes (version 1 carries 64-bit times).

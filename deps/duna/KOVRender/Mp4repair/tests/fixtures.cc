@@ -73,14 +73,24 @@ std::string CameraFile(const Recording& recording, int variant) {
   if (Exists(path)) return path;
   // Made under a private name and renamed, so parallel tests never see half a file.
   std::string part = path + ".part" + std::to_string(getpid()) + "." + recording.extension;
-  std::string inputs = recording.inputs;
-  size_t at;
-  while ((at = inputs.find("%V")) != std::string::npos) inputs.replace(at, 2, std::to_string(variant));
-  std::vector<std::string> args;
-  AppendWords(inputs, &args);
-  AppendWords(recording.args, &args);
-  args.push_back(part);
-  if (!fftest::RunFfmpegTool(args)) throw std::runtime_error("ffmpeg failed: " + inputs + " " + recording.args);
+  auto substitute = [&](std::string text) {
+    size_t at;
+    while ((at = text.find("%V")) != std::string::npos) text.replace(at, 2, std::to_string(variant));
+    while ((at = text.find("%O")) != std::string::npos) text.replace(at, 2, part);
+    return text;
+  };
+  std::string inputs = substitute(recording.inputs);
+  if (recording.gstreamer) {
+    std::string pipeline = substitute(recording.args);
+    if (Run("gst-launch-1.0 -q " + pipeline + " 2>&1") != 0 || !Exists(part))
+      throw std::runtime_error("gst-launch-1.0 failed: " + pipeline);
+  } else {
+    std::vector<std::string> args;
+    AppendWords(inputs, &args);
+    AppendWords(recording.args, &args);
+    args.push_back(part);
+    if (!fftest::RunFfmpegTool(args)) throw std::runtime_error("ffmpeg failed: " + inputs + " " + recording.args);
+  }
   std::vector<uint8_t> data = fftest::ReadAll(part);
   std::vector<uint8_t> zort = ZortBox();
   data.insert(data.end(), zort.begin(), zort.end());
@@ -96,12 +106,13 @@ fftest::Box TopBox(const std::vector<uint8_t>& data, const std::string& type) {
   return box;
 }
 
-StreamHashes FrameMd5(const std::string& path, bool decoded) {
+StreamHashes FrameMd5(const std::string& path, bool decoded, bool timestamps) {
   std::string command = "ffmpeg -nostdin -v error -ignore_editlist 1 -i '" + path + "' -map 0:v? -map 0:a? " +
                         (decoded ? std::string("") : std::string("-c copy ")) + "-f framemd5 - 2>/dev/null";
   std::string out;
   Run(command, &out);
   StreamHashes streams;
+  std::vector<int64_t> firstTime;
   std::istringstream lines(out);
   std::string line;
   while (std::getline(lines, line)) {
@@ -115,32 +126,35 @@ StreamHashes FrameMd5(const std::string& path, bool decoded) {
     }
     if (fields.size() < 6) continue;
     size_t stream = std::stoul(fields[0]);
-    if (streams.size() <= stream) streams.resize(stream + 1);
-    streams[stream].push_back(fields[4] + " " + fields[5]);
+    if (streams.size() <= stream) {
+      streams.resize(stream + 1);
+      firstTime.resize(stream + 1, 0);
+    }
+    std::string item = fields[4] + " " + fields[5];
+    if (timestamps) {
+      int64_t time = std::stoll(fields[decoded ? 2 : 1]);
+      if (streams[stream].empty()) firstTime[stream] = time;
+      item += " @" + std::to_string(time - firstTime[stream]);
+    }
+    streams[stream].push_back(item);
   }
   return streams;
 }
 
 std::vector<int> PacketsBefore(const std::string& path, int64_t cut) {
   std::string out;
+  Run("ffprobe -v error -show_entries packet=stream_index,size,pos -of csv=p=0 '" + path + "'", &out);
   std::vector<int> counts;
-  for (const char* sel : {"v", "a"}) {
-    Run(std::string("ffprobe -v error -select_streams ") + sel +
-            " -show_entries packet=pos,size -of csv=p=0 '" + path + "'",
-        &out);
-    int count = 0;
-    std::istringstream lines(out);
-    std::string line;
-    bool any = false;
-    while (std::getline(lines, line)) {
-      size_t comma = line.find(',');
-      if (comma == std::string::npos) continue;
-      any = true;
-      int64_t size = std::stoll(line.substr(0, comma));
-      int64_t pos = std::stoll(line.substr(comma + 1));
-      if (pos + size <= cut) count++;
-    }
-    if (any) counts.push_back(count);
+  std::istringstream lines(out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::vector<std::string> f;
+    std::istringstream fields(line);
+    for (std::string field; std::getline(fields, field, ',');) f.push_back(field);
+    if (f.size() < 3 || f[2] == "N/A") continue;
+    size_t stream = std::stoul(f[0]);
+    if (counts.size() <= stream) counts.resize(stream + 1, 0);
+    if (std::stoll(f[2]) + std::stoll(f[1]) <= cut) counts[stream]++;
   }
   return counts;
 }

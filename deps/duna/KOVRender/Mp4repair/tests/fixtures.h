@@ -15,6 +15,10 @@ struct Recording {
   std::string extension;  // "mp4" or "mov"
   std::string args;       // ffmpeg arguments between the inputs and the output
   std::string inputs;     // ffmpeg inputs (lavfi sources)
+  // A GStreamer pipeline in place of ffmpeg: `args` is the pipeline, "%O" its output file
+  // and "%V" the variant.
+  bool gstreamer = false;
+  bool uncompressedAudio = false;
 };
 
 // Runs a shell command; returns its exit status and fills its standard output.
@@ -33,8 +37,10 @@ std::string CameraFile(const Recording& recording, int variant);
 fftest::Box TopBox(const std::vector<uint8_t>& data, const std::string& type);
 
 // Per-stream (size, md5) lines of `ffmpeg -f framemd5`, packets or decoded frames.
+// With `timestamps`, each line also carries the time from the stream's first item (presentation
+// time of decoded frames, decode time of packets), in the stream's time base.
 using StreamHashes = std::vector<std::vector<std::string>>;
-StreamHashes FrameMd5(const std::string& path, bool decoded);
+StreamHashes FrameMd5(const std::string& path, bool decoded, bool timestamps = false);
 // Packets of each stream of a file that end at or before byte `cut`.
 std::vector<int> PacketsBefore(const std::string& path, int64_t cut);
 // `ffmpeg -v error -xerror` decodes the file without a message.

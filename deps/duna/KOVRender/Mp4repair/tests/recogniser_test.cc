@@ -1,6 +1,7 @@
 // Sample recognisers on hand-made candidate bytes.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <limits>
 
 #include "box_builder.h"
@@ -83,15 +84,31 @@ TEST(Mp4RepairRecogniserTest, RecognisersStayInsideTheirBytes) {
   codecs.push_back(std::make_unique<TEXTCodec>());
   codecs.push_back(std::make_unique<HEV1Codec>());
   Bytes b = Bytes().str("mijdGP").u32(0x00F83030).str("STRMicpf").u16(0).u8(2).u8(0);
-  // Every prefix of the bytes, each one in a heap block of its own size.
+  // Every prefix of the bytes, each one in a heap block of its own size (a sanitizer or valgrind
+  // run sees any read past it): every answer claims only bytes that were given, and a search only
+  // points inside them.
   for (size_t n = 0; n <= b.v.size(); n++) {
     std::vector<uint8_t> exact(b.v.begin(), b.v.begin() + static_cast<std::ptrdiff_t>(n));
     for (auto& c : codecs) {
-      c->Match(exact.data(), static_cast<int>(n));
-      c->Search(exact.data(), static_cast<int>(n), 16);
+      MatchResult m = c->Match(exact.data(), static_cast<int>(n));
+      if (m.chance > 0 && n >= 4 && memcmp(exact.data(), "mijd", 4) != 0)
+        EXPECT_LE(m.length, n) << c->name << " claims more than " << n << " bytes";
+      MatchResult s = c->Search(exact.data(), static_cast<int>(n), 16);
+      if (s.chance > 0) EXPECT_LT(s.offset, static_cast<int64_t>(n)) << c->name;
+      else EXPECT_EQ(s.offset, 0) << c->name;
     }
-    Codec::rtpMatch(exact.data(), static_cast<int>(n));
+    MatchResult rtp = Codec::rtpMatch(exact.data(), static_cast<int>(n));
+    // 4 bytes are the smallest hint sample (a header without packets); fewer are none.
+    if (n < 4) EXPECT_EQ(rtp.chance, 0) << n;
+    if (rtp.chance > 0) EXPECT_LE(rtp.length, n) << n;
   }
+  // The prefixes that hold a whole marker are recognised.
+  std::vector<uint8_t> all = b.v;
+  EXPECT_GT(MIJDCodec().Search(all.data(), static_cast<int>(all.size()), 16).chance, 0);
+  EXPECT_EQ(MIJDCodec().Search(all.data(), 3, 16).chance, 0);
+  EXPECT_EQ(FDSCCodec().Search(all.data(), static_cast<int>(all.size()), 16).offset, 4);
+  EXPECT_EQ(GPMDCodec().Search(all.data(), static_cast<int>(all.size()), 16).offset, 10);
+  EXPECT_EQ(GPMDCodec().Search(all.data(), 13, 16).chance, 0) << "STRM needs all four bytes";
 }
 
 TEST(Mp4RepairRecogniserTest, TextSamples) {
@@ -146,32 +163,59 @@ Bytes Nal(int type, int temporal, bool firstSlice, size_t size = 10) {
   return b;
 }
 
+// The bytes without their last n.
+Bytes Cut(Bytes b, size_t n) {
+  b.v.resize(b.v.size() - n);
+  return b;
+}
+
 TEST(Mp4RepairRecogniserTest, HevcAccessUnits) {
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    uint32_t length;  // 0: no match
+    bool keyframe;
+  };
+  const Bytes tail = Bytes().zeros(16);
+  const Case cases[] = {
+      // IDR first slice, second slice segment, then the next picture.
+      {"idr of two segments", Bytes().add(Nal(19, 1, true)).add(Nal(19, 1, false)).add(Nal(1, 1, true)).add(tail), 28,
+       true},
+      // Parameter sets and a prefix SEI belong to the picture whose first slice follows them.
+      {"headed idr",
+       Bytes().add(Nal(32, 1, false)).add(Nal(33, 1, false)).add(Nal(34, 1, false)).add(Nal(39, 1, false))
+           .add(Nal(19, 1, true)).add(Nal(39, 1, false)).add(Nal(1, 1, true)).add(tail),
+       5 * 14, true},
+      {"trailing before an idr", Bytes().add(Nal(1, 1, true)).add(Nal(19, 1, true)).add(tail), 14, false},
+      // Every IRAP and leading type starts a picture of its own and is never merged into the one before.
+      {"trailing before idr_n_lp", Bytes().add(Nal(1, 1, true)).add(Nal(20, 1, true)).add(tail), 14, false},
+      {"trailing before cra", Bytes().add(Nal(0, 1, true)).add(Nal(21, 1, true)).add(tail), 14, false},
+      {"trailing before rasl", Bytes().add(Nal(1, 1, true)).add(Nal(8, 1, true)).add(tail), 14, false},
+      {"radl before trailing", Bytes().add(Nal(7, 1, true)).add(Nal(1, 1, true)).add(tail), 14, false},
+      {"idr_n_lp is a sync sample", Bytes().add(Nal(20, 1, true)).add(Nal(1, 1, true)).add(tail), 14, true},
+      {"cra is a sync sample", Bytes().add(Nal(21, 1, true)).add(Nal(20, 1, true)).add(tail), 14, true},
+      {"bla is a sync sample", Bytes().add(Nal(16, 1, true)).add(Nal(16, 1, false)).add(Nal(1, 1, true)).add(tail),
+       28, true},
+      // An access unit delimiter opens a sample but ends one after it.
+      {"delimited", Bytes().add(Nal(35, 1, false)).add(Nal(1, 1, true)).add(Nal(35, 1, false)).add(tail), 28, false},
+      // A picture that ends exactly with the bytes is whole (the last one before the end of the data).
+      {"ends with the bytes", Nal(1, 1, true), 14, false},
+      // What is no picture, or only part of one, is no sample.
+      {"delimiter and sei only", Bytes().add(Nal(35, 1, false)).add(Nal(39, 1, false)), 0, false},
+      {"parameter sets only", Bytes().add(Nal(32, 1, false)).add(Nal(33, 1, false)).add(tail), 0, false},
+      {"starts inside a picture", Bytes().add(Nal(1, 1, false)).add(Nal(1, 1, true)).add(tail), 0, false},
+      {"second segment cut", Cut(Bytes().add(Nal(1, 1, true)).add(Nal(1, 1, false, 40)), 20), 0, false},
+  };
+  for (const Case& c : cases) {
+    HEV1Codec hevc;
+    MatchResult r = MatchBytes(hevc, c.bytes);
+    EXPECT_EQ(r.length, c.length) << c.what;
+    EXPECT_EQ(r.chance, c.length ? 1e10f : 0.0f) << c.what;
+    if (c.length) EXPECT_EQ(r.keyframe, c.keyframe) << c.what;
+  }
+  // The next picture's first slice cut by the end leaves the picture before it whole.
   HEV1Codec hevc;
-  // IDR first slice, second slice segment, then the next picture.
-  Bytes idr = Bytes().add(Nal(19, 1, true)).add(Nal(19, 1, false)).add(Nal(1, 1, true)).zeros(16);
-  MatchResult r = MatchBytes(hevc, idr);
-  EXPECT_EQ(r.length, 28u);
-  EXPECT_TRUE(r.keyframe);
-  EXPECT_EQ(r.chance, 1e10f);
-
-  // Parameter sets and a prefix SEI belong to the picture whose first slice follows them.
-  Bytes headed = Bytes().add(Nal(32, 1, false)).add(Nal(33, 1, false)).add(Nal(34, 1, false)).add(Nal(39, 1, false))
-                     .add(Nal(19, 1, true)).add(Nal(39, 1, false)).add(Nal(1, 1, true)).zeros(16);
-  r = MatchBytes(hevc, headed);
-  EXPECT_EQ(r.length, 5u * 14);
-  EXPECT_TRUE(r.keyframe);
-
-  // A non-key picture followed by a key one is not a keyframe.
-  Bytes trail = Bytes().add(Nal(1, 1, true)).add(Nal(19, 1, true)).zeros(16);
-  r = MatchBytes(hevc, trail);
-  EXPECT_EQ(r.length, 14u);
-  EXPECT_FALSE(r.keyframe);
-
-  // An access unit delimiter opens a sample but ends one after it.
-  Bytes aud = Bytes().add(Nal(35, 1, false)).add(Nal(1, 1, true)).add(Nal(35, 1, false)).zeros(16);
-  EXPECT_EQ(MatchBytes(hevc, aud).length, 28u);
-  EXPECT_EQ(MatchBytes(hevc, Nal(1, 1, true)).chance, 0) << "a unit filling the whole buffer";
+  EXPECT_EQ(MatchBytes(hevc, Cut(Bytes().add(Nal(1, 1, true)).add(Nal(1, 1, true, 40)), 20)).length, 14u);
 }
 
 TEST(Mp4RepairRecogniserTest, PcmClaimsOneLearnedChunk) {
@@ -181,7 +225,10 @@ TEST(Mp4RepairRecogniserTest, PcmClaimsOneLearnedChunk) {
   EXPECT_EQ(r.chance, 2);
   EXPECT_EQ(r.length, 0u);
   pcm.stats.chunkSize = 8192;
-  EXPECT_EQ(MatchBytes(pcm, any).length, 8192u);
+  EXPECT_EQ(MatchBytes(pcm, Padded(Bytes(), 9000)).length, 8192u);
+  // The last, shorter chunk before the end of the data: what is left, in whole audio frames.
+  pcm.pcmFrameSize = 4;
+  EXPECT_EQ(MatchBytes(pcm, Padded(Bytes(), 1002)).length, 1000u);
 }
 
 TEST(Mp4RepairRecogniserTest, LearnedStatistics) {

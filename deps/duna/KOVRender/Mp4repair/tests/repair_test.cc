@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstring>
@@ -31,7 +32,7 @@ using zor::mp4repair::Mp4;
 const Recording kProResPcm{"prores_pcm", "mov",
                            "-c:v prores_ks -profile:v 3 -c:a pcm_s16le -timecode 00:00:00:00",
                            "-f lavfi -i testsrc=size=128x96:rate=30:duration=2:decimals=%V "
-                           "-f lavfi -i sine=frequency=%V00:sample_rate=48000:duration=2"};
+                           "-f lavfi -i sine=frequency=%V00:sample_rate=48000:duration=2", false, true};
 const Recording kH264Aac{"h264_aac", "mp4",
                          "-c:v libx264 -preset ultrafast -bf 0 -g 30 -pix_fmt yuv420p -c:a aac -b:a 48k",
                          "-f lavfi -i testsrc2=size=160x120:rate=30:duration=2:alpha=%V "
@@ -44,12 +45,12 @@ const Recording kHevcAac{"hevc_aac", "mp4",
 const Recording kH264Pcm{"h264_pcm", "mov", "-c:v libx264 -preset ultrafast -bf 0 -g 30 -pix_fmt yuv420p -c:a pcm_s16le",
                          "-f lavfi -i testsrc2=size=160x120:rate=30:duration=2:alpha=%V "
                          "-f lavfi -i sine=frequency=%V00:sample_rate=48000:duration=2:samples_per_frame=1600 "
-                         "-ac 2"};
+                         "-ac 2", false, true};
 // A muted microphone: digital silence, every audio chunk all zeros.
 const Recording kH264Silence{"h264_silence", "mov",
                              "-c:v libx264 -preset ultrafast -bf 0 -g 30 -pix_fmt yuv420p -c:a pcm_s16le -t 2",
                              "-f lavfi -i testsrc2=size=160x120:rate=30:duration=2:alpha=%V "
-                             "-f lavfi -i anullsrc=r=48000:cl=stereo"};
+                             "-f lavfi -i anullsrc=r=48000:cl=stereo", false, true};
 const Recording kH264Alac{"h264_alac", "mov", "-c:v libx264 -preset ultrafast -bf 0 -g 30 -pix_fmt yuv420p -c:a alac",
                           "-f lavfi -i testsrc2=size=160x120:rate=30:duration=2:alpha=%V "
                           "-f lavfi -i sine=frequency=%V00:sample_rate=48000:duration=2"};
@@ -58,6 +59,47 @@ const Recording kH264Rtp{"h264_rtp", "mp4",
                          "-movflags rtphint",
                          "-f lavfi -i testsrc2=size=160x120:rate=30:duration=2:alpha=%V "
                          "-f lavfi -i sine=frequency=%V00:sample_rate=48000:duration=2"};
+
+// Settings and muxers that cameras and other recorders use: B-frame pyramids, open and closed
+// HEVC GOPs with in-band parameter sets, noise-like audio, several audio tracks, other muxers.
+const Recording kH264Pyramid{"h264_pyramid", "mp4",
+                             "-c:v libx264 -preset ultrafast -profile:v high -coder 1 -bf 3 -b-pyramid normal -g 30 "
+                             "-pix_fmt yuv420p -c:a aac -ac 1 -b:a 48k",
+                             "-f lavfi -i testsrc2=size=160x120:rate=30:duration=3:alpha=%V "
+                             "-f lavfi -i anoisesrc=r=44100:d=3:seed=%V"};
+const Recording kH264PyramidVideoOnly{"h264_pyramid_video", "mp4",
+                                      "-c:v libx264 -preset ultrafast -profile:v high -coder 1 -bf 3 -b-pyramid normal "
+                                      "-g 30 -pix_fmt yuv420p",
+                                      "-f lavfi -i testsrc2=size=160x120:rate=30:duration=3:alpha=%V"};
+const Recording kHevcOpenGop{"hevc_open_gop", "mp4",
+                             "-c:v libx265 -preset ultrafast -tag:v hev1 -x265-params "
+                             "bframes=3:keyint=30:open-gop=1:repeat-headers=1:log-level=error "
+                             "-pix_fmt yuv420p -c:a aac -ac 6 -b:a 96k",
+                             "-f lavfi -i testsrc2=size=160x120:rate=30:duration=3:alpha=%V "
+                             "-f lavfi -i anoisesrc=r=48000:d=3:seed=%V"};
+const Recording kHevcClosedGop{"hevc_closed_gop", "mp4",
+                               "-c:v libx265 -preset ultrafast -tag:v hev1 -x265-params "
+                               "bframes=3:keyint=15:open-gop=0:repeat-headers=1:log-level=error "
+                               "-pix_fmt yuv420p -c:a aac -ac 1 -b:a 48k",
+                               "-f lavfi -i testsrc2=size=160x120:rate=30:duration=3:alpha=%V "
+                               "-f lavfi -i anoisesrc=r=44100:d=3:seed=%V"};
+const Recording kTwoAac{"two_aac", "mp4",
+                        "-map 0:v -map 1:a -map 1:a -c:v libx264 -preset ultrafast -bf 0 -g 30 -pix_fmt yuv420p "
+                        "-c:a aac -b:a 48k",
+                        "-f lavfi -i testsrc2=size=160x120:rate=30:duration=2:alpha=%V "
+                        "-f lavfi -i anoisesrc=r=48000:d=2:seed=%V"};
+const Recording kGstMp4mux{"gst_mp4mux", "mp4",
+                           "videotestsrc num-buffers=90 pattern=snow ! video/x-raw,width=160,height=120,framerate=30/1 ! "
+                           "x264enc bframes=2 key-int-max=30 ! video/x-h264,stream-format=avc,alignment=au ! "
+                           "mp4mux name=m ! filesink location=%O audiotestsrc num-buffers=140 wave=white-noise "
+                           "samplesperbuffer=1024 ! audio/x-raw,rate=48000,channels=1 ! avenc_aac ! aacparse ! m.",
+                           "", true};
+const Recording kGstQtmux{"gst_qtmux", "mov",
+                          "videotestsrc num-buffers=90 pattern=snow ! video/x-raw,width=160,height=120,framerate=30/1 ! "
+                          "x264enc bframes=2 key-int-max=30 ! video/x-h264,stream-format=avc,alignment=au ! "
+                          "qtmux name=m ! filesink location=%O audiotestsrc num-buffers=140 wave=white-noise "
+                          "! audio/x-raw,rate=44100,channels=2,format=S16LE ! m.",
+                          "", true, true};
 
 enum class Damage { kCutAtMoov, kCutInsideMdat, kMdatSizeZero, kZerosAfterCut, kStaleAfterCut, kWipedMdatStart };
 
@@ -129,6 +171,7 @@ std::vector<uint8_t> Tail(const std::vector<uint8_t>& data, size_t n) {
 // The repaired file holds every packet of the original that lay wholly before the cut,
 // byte for byte and in order, decodes cleanly and ends with the reference's trailer.
 void ExpectRepaired(const Recording& recording, Damage damage) {
+  bool cut = damage == Damage::kCutInsideMdat || damage == Damage::kZerosAfterCut || damage == Damage::kStaleAfterCut;
   SCOPED_TRACE(recording.name + std::string(", ") + DamageName(damage));
   std::string reference = CameraFile(recording, 1);
   std::string original = CameraFile(recording, 2);
@@ -143,8 +186,10 @@ void ExpectRepaired(const Recording& recording, Damage damage) {
 
   for (bool decoded : {false, true}) {
     SCOPED_TRACE(decoded ? "decoded frames" : "packets");
-    StreamHashes want = FrameMd5(original, decoded);
-    StreamHashes got = FrameMd5(output, decoded);
+    // Timestamps count from each stream's first item, which a wiped start loses.
+    bool timestamps = damage != Damage::kWipedMdatStart;
+    StreamHashes want = FrameMd5(original, decoded, timestamps);
+    StreamHashes got = FrameMd5(output, decoded, timestamps);
     ASSERT_EQ(got.size(), want.size());
     std::vector<int> before = PacketsBefore(original, damaged.cut);
     for (size_t s = 0; s < want.size(); s++) {
@@ -172,10 +217,31 @@ void ExpectRepaired(const Recording& recording, Damage damage) {
       // The sample cut by the end of the data may be missing, or, with stale bytes behind it, damaged.
       size_t compared = got[s].size();
       if (damage == Damage::kStaleAfterCut && compared > 0) compared--;
-      for (size_t i = 0; i < compared; i++)
-        ASSERT_EQ(got[s][i], want[s][i + first]) << "stream " << s << " item " << i;
-      if (!decoded && s < before.size())
-        EXPECT_GE(static_cast<int>(got[s].size() + first) + 1, before[s]) << "stream " << s;
+      // Uncompressed audio keeps the whole frames of the chunk the cut went through.
+      if (cut && recording.uncompressedAudio && s > 0 && compared > 0 && compared - 1 + first < want[s].size() &&
+          got[s][compared - 1] != want[s][compared - 1 + first]) {
+        EXPECT_LT(std::stoi(got[s][compared - 1]), std::stoi(want[s][compared - 1 + first]));
+        compared--;
+      }
+      if (decoded && cut) {
+        // Pictures shown before the last decoded one but decoded after the cut are missing: the
+        // frames are the original's in their order, with their times, and without more gaps than that.
+        auto at = want[s].begin() + static_cast<std::ptrdiff_t>(first);
+        for (size_t i = 0; i < compared; i++) {
+          auto found = std::find(at, want[s].end(), got[s][i]);
+          ASSERT_NE(found, want[s].end()) << "stream " << s << " item " << i << ": " << got[s][i];
+          EXPECT_LE(found - at, 4) << "stream " << s << " item " << i;
+          at = found + 1;
+        }
+      } else {
+        for (size_t i = 0; i < compared; i++)
+          ASSERT_EQ(got[s][i], want[s][i + first]) << "stream " << s << " item " << i;
+      }
+      // Every sample that lay wholly before the damage is there (a wiped start loses its first ones).
+      if (!decoded && s < before.size() && damage != Damage::kWipedMdatStart)
+        // (A last chunk of digital silence reads like the unwritten space behind it.)
+        EXPECT_GE(static_cast<int>(got[s].size()) + (recording.name == "h264_silence" ? 1 : 0), before[s])
+            << "stream " << s;
     }
   }
   if (damage != Damage::kStaleAfterCut) {
@@ -212,9 +278,65 @@ TEST(Mp4RepairTest, H264WithAlac) {
   for (Damage d : {Damage::kCutAtMoov, Damage::kCutInsideMdat, Damage::kZerosAfterCut}) ExpectRepaired(kH264Alac, d);
 }
 
+// With the start of the media data wiped, no sample is made of other samples' bytes: what follows
+// the damage is the original's, in order, and the log tells how much of the data became samples.
+void ExpectRepairedBehindWipedStart(const Recording& recording) {
+  SCOPED_TRACE(recording.name + std::string(", mdat start wiped"));
+  std::string original = CameraFile(recording, 2);
+  TempDir dir;
+  Damaged damaged = MakeDamaged(original, dir, Damage::kWipedMdatStart);
+  std::string output = dir.Path("repaired." + recording.extension);
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  int result;
+  {
+    Mp4 mp4;
+    result = mp4.Repair(damaged.path, CameraFile(recording, 1), output);
+  }
+  std::string log = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+  ASSERT_EQ(result, 0);
+  EXPECT_NE(log.find("Samples cover "), std::string::npos);
+  StreamHashes want = FrameMd5(original, false), got = FrameMd5(output, false);
+  ASSERT_EQ(got.size(), want.size());
+  for (size_t s = 0; s < want.size(); s++) {
+    // The first item may be the intact rest of a sample whose head was wiped (a picture without
+    // the SEI in front of it); from the second on, every item is the original's.
+    ASSERT_GE(got[s].size(), 2u) << "stream " << s;
+    auto at = std::find(want[s].begin(), want[s].end(), got[s][1]);
+    ASSERT_NE(at, want[s].end()) << "stream " << s << " holds bytes of no original sample";
+    size_t second = static_cast<size_t>(at - want[s].begin());
+    ASSERT_GE(second, 1u);
+    EXPECT_LE(second, 5u) << "stream " << s << ": samples lost behind the damage";
+    if (got[s][0] != want[s][second - 1])
+      EXPECT_LT(std::stoi(got[s][0]), std::stoi(want[s][second - 1])) << "stream " << s;
+    ASSERT_EQ(got[s].size() - 1 + second, want[s].size()) << "stream " << s;
+    EXPECT_TRUE(std::equal(got[s].begin() + 1, got[s].end(), at)) << "stream " << s;
+  }
+}
+
 TEST(Mp4RepairTest, H264WithPcm) {
   for (Damage d : {Damage::kCutAtMoov, Damage::kCutInsideMdat, Damage::kZerosAfterCut}) ExpectRepaired(kH264Pcm, d);
+  ExpectRepairedBehindWipedStart(kH264Pcm);
   for (Damage d : {Damage::kCutAtMoov, Damage::kCutInsideMdat}) ExpectRepaired(kH264Silence, d);
+}
+
+TEST(Mp4RepairTest, BFramePyramidsKeepEverySampleInPresentationOrder) {
+  for (const Recording* r : {&kH264Pyramid, &kH264PyramidVideoOnly})
+    for (Damage d : {Damage::kCutAtMoov, Damage::kCutInsideMdat, Damage::kZerosAfterCut}) ExpectRepaired(*r, d);
+}
+
+TEST(Mp4RepairTest, HevcGopsWithInBandParameterSets) {
+  for (const Recording* r : {&kHevcOpenGop, &kHevcClosedGop})
+    for (Damage d : {Damage::kCutAtMoov, Damage::kCutInsideMdat, Damage::kStaleAfterCut}) ExpectRepaired(*r, d);
+}
+
+TEST(Mp4RepairTest, TwoAudioTracksOfOneKindGetTheirOwnSamples) {
+  for (Damage d : {Damage::kCutAtMoov, Damage::kCutInsideMdat}) ExpectRepaired(kTwoAac, d);
+}
+
+TEST(Mp4RepairTest, GStreamerRecordings) {
+  for (const Recording* r : {&kGstMp4mux, &kGstQtmux})
+    for (Damage d : {Damage::kCutAtMoov, Damage::kCutInsideMdat}) ExpectRepaired(*r, d);
 }
 
 // The rebuilt hint tracks: none of their samples is kept, and no table points into other data.
@@ -479,6 +601,48 @@ TEST(Mp4RepairTest, CorruptedInputsEndWithAResult) {
   CorruptAndRepair(kProResPcm);
   CorruptAndRepair(kH264Aac);
   CorruptAndRepair(kHevcAac);
+}
+
+TEST(Mp4RepairTest, ReferenceWithItsMovieBoxFirst) {
+  // A reference written for streaming: moov first, a free box between it and the media data.
+  TempDir dir;
+  std::string reference = dir.Path("faststart.mp4");
+  ASSERT_TRUE(fftest::RunFfmpegTool({"-i", CameraFile(kH264Aac, 1), "-c", "copy", "-movflags", "faststart",
+                                     reference}));
+  std::vector<uint8_t> bytes = ReadAll(reference);
+  ASSERT_LT(TopBox(bytes, "moov").offset, TopBox(bytes, "mdat").offset);
+  std::string original = CameraFile(kH264Aac, 2);
+  Damaged damaged = MakeDamaged(original, dir, Damage::kCutAtMoov);
+  Outcome o = RepairCapturingLog(damaged.path, reference, dir.Path("out.mp4"));
+  ASSERT_EQ(o.result, 0) << o.log;
+  StreamHashes got = FrameMd5(dir.Path("out.mp4"), false), want = FrameMd5(original, false);
+  EXPECT_EQ(got, want);
+}
+
+TEST(Mp4RepairTest, LargeRecordingWithAacKeepsEverySample) {
+  // Over 40 MB, so that the read window moves while audio is being recognised.
+  std::string original = CameraFile(kH264Aac, 2);
+  TempDir dir;
+  std::vector<uint8_t> data = ReadAll(original);
+  fftest::Box mdat = TopBox(data, "mdat");
+  fftest::Box moov = TopBox(data, "moov");
+  size_t body = moov.offset - mdat.offset - 8;
+  int copies = static_cast<int>(42000000 / body) + 1;
+  std::vector<uint8_t> out(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(moov.offset));
+  out.reserve(out.size() + body * copies);
+  for (int i = 1; i < copies; i++)
+    out.insert(out.end(), data.begin() + static_cast<std::ptrdiff_t>(mdat.offset + 8),
+               data.begin() + static_cast<std::ptrdiff_t>(moov.offset));
+  WriteAll(dir.Path("long.mp4"), out);
+  ASSERT_GT(out.size(), 40000000u);
+  Outcome o = RepairCapturingLog(dir.Path("long.mp4"), CameraFile(kH264Aac, 1), dir.Path("out.mp4"));
+  ASSERT_EQ(o.result, 0);
+  StreamHashes one = FrameMd5(original, false), all = FrameMd5(dir.Path("out.mp4"), false);
+  ASSERT_EQ(all.size(), one.size());
+  for (size_t s = 0; s < one.size(); s++) {
+    ASSERT_EQ(all[s].size(), one[s].size() * copies) << "stream " << s;
+    for (size_t i = 0; i < all[s].size(); i++) ASSERT_EQ(all[s][i], one[s][i % one[s].size()]) << "stream " << s;
+  }
 }
 
 // Packet positions of a file, in file order.
