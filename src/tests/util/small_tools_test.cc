@@ -7,7 +7,7 @@
 
 #include "test_home.h"
 #include "util/angle.h"
-#include "util/aspect_ratio.h"
+#include "util/frame_ratio.h"
 #include "util/raii_helper.h"
 #include "util/system_tool.h"
 #include "util/useful_tool.h"

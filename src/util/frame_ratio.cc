@@ -1,4 +1,4 @@
-#include "util/aspect_ratio.h"
+#include "util/frame_ratio.h"
 
 #include <QtGlobal>
 #include <cmath>
