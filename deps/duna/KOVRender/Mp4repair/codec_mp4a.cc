@@ -70,6 +70,7 @@ MatchResult MP4ACodec::Match(const uint8_t* buf, int len) {
     LOG(2) << "mp4a: accepted by the padding-byte rule.\n";
   }
   ScopedAvLogLevel quiet(AV_LOG_PANIC);
+  const bool fresh = decoder_ == nullptr;
   packet->data = const_cast<uint8_t*>(buf);
   // The pending count never reaches beyond the bytes available here.
   if (packet->size <= 0 || packet->size > len) packet->size = len;
@@ -116,6 +117,18 @@ MatchResult MP4ACodec::Match(const uint8_t* buf, int len) {
       if (a == 0) a = again;
       samples = n > 0 ? n : std::max(frame->nb_samples, 0);
     }
+  }
+  if (samples <= 0 && a < available) {
+    // A real frame decodes to samples. Without any, the bytes are no frame of this track (the
+    // decoder merely consumed part of them), unless foreign bytes decoded earlier set the decoder
+    // up for another stream: one more try afresh.
+    DropDecoder();
+    ResetPacket();
+    if (fresh || retried) return MatchResult();
+    retried = true;
+    MatchResult again = Match(buf, len);
+    retried = false;
+    return again;
   }
   // A frame that ends exactly where the bytes end (the last one before the end of the data) is
   // whole when it decoded to samples.
