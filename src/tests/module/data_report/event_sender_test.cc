@@ -132,7 +132,8 @@ TEST_F(EventSenderTest, ServerErrorKeepsTheRowAndPostsItAgainUnchanged) {
   EXPECT_EQ(requests[1].body, requests[0].body);
   EXPECT_EQ(nlohmann::json::parse(requests[0].body.toStdString())["data"]["properties"], nullptr);
   EXPECT_TRUE(WaitForEmptyQueue(5000));
-  EXPECT_EQ(log.count("peer side replied id: 1, response: {}"), 1u);
+  // Logged right after the row is deleted.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return log.count("peer side replied id: 1, response: {}") == 1; }, 5000));
 }
 
 TEST_F(EventSenderTest, EmptyRowIsDeletedUnsent) {

@@ -41,6 +41,7 @@ class ReportTest : public ::testing::Test {
     path_ = path;
     EventTracker::SetDbPath(path);
   }
+  static void TearDownTestSuite() { EventTracker::getInstance().Shutdown(); }
   void SetUp() override {
     GlobalSettings::Singleton()->SetEnableCollectUserData(true);
     // Every post fails, so the events stay in the queue to be read.
