@@ -124,6 +124,19 @@ void GlobalSettings::SetNotRemindUnknownFilePopup(bool notRemind) {
 
 QString GlobalSettings::GetStabConfigKey() const { return Read("performance/stab_config_key", QString()).toString(); }
 
+QString GlobalSettings::AnalyticsHost() const {
+  return Read("network/analytics_host", QString(ZOR_ANALYTICS_HOST)).toString();
+}
+void GlobalSettings::SetAnalyticsHost(const QString& host) { Write("network/analytics_host", host); }
+QString GlobalSettings::TranslationHost() const {
+  return Read("network/translation_host", QString(ZOR_TRANSLATION_HOST)).toString();
+}
+void GlobalSettings::SetTranslationHost(const QString& host) { Write("network/translation_host", host); }
+QString GlobalSettings::TranslationTestHost() const {
+  return Read("network/translation_test_host", QString(ZOR_TRANSLATION_TEST_HOST)).toString();
+}
+void GlobalSettings::SetTranslationTestHost(const QString& host) { Write("network/translation_test_host", host); }
+
 void GlobalSettings::DoSynchronization() {
   std::lock_guard<std::mutex> lock(mutex_);
   settings_.sync();

@@ -51,6 +51,13 @@ class GlobalSettings : public QObject {
   // Key of the stabiliser's encrypted configuration files; empty: used as they are.
   QString GetStabConfigKey() const;
   void SetNotRemindUnknownFilePopup(bool notRemind);
+  // Hosts of the outside services ("network" group); empty: no request is made.
+  QString AnalyticsHost() const;
+  void SetAnalyticsHost(const QString& host);
+  QString TranslationHost() const;
+  void SetTranslationHost(const QString& host);
+  QString TranslationTestHost() const;
+  void SetTranslationTestHost(const QString& host);
 
   void DoSynchronization();
   QString GetDefaultSaveDir() const;

@@ -1,0 +1,106 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <sstream>
+
+#include "make_zip.h"
+#include "zipper/unzipper.h"
+
+namespace zipper {
+namespace {
+
+std::string Scratch() { return "/tmp/zor-zipper-test-" + std::to_string(getpid()) + ".zip"; }
+
+std::string Noise(size_t size, uint32_t seed) {
+  std::string text(size, '\0');
+  for (auto& c : text) {
+    seed = seed * 1664525u + 1013904223u;
+    c = static_cast<char>(seed >> 24);
+  }
+  return text;
+}
+
+const std::vector<test::Item>& Items() {
+  static const std::vector<test::Item> items = {
+      {"pkg-1/en-US.json", "{\"a\":\"b\"}", true},
+      {"pkg-1/de-DE.json", std::string(5000, 'x') + "\xc3\xa4", true},
+      {"pkg-1/noise.bin", Noise(70000, 7), false},
+      {"pkg-1/empty.json", "", true},
+  };
+  return items;
+}
+
+std::string Extract(Unzipper& zip, const std::string& name, bool* ok) {
+  std::ostringstream out;
+  *ok = zip.extractEntryToStream(name, out);
+  return out.str();
+}
+
+TEST(UnzipperTest, ListsAndExtractsEntriesWithOrWithoutBytesAhead) {
+  const std::string archive = test::MakeZip(Items(), Scratch());
+  ASSERT_FALSE(archive.empty());
+  for (const std::string& prefix : {std::string(), std::string("\x00\x00\x01\x02", 4), std::string(300, 'z')}) {
+    SCOPED_TRACE(prefix.size());
+    std::istringstream in(prefix + archive);
+    Unzipper zip(in, "");
+    ASSERT_TRUE(zip.isOpen()) << zip.error();
+    const auto entries = zip.entries();
+    ASSERT_EQ(entries.size(), Items().size());
+    for (size_t i = 0; i < entries.size(); ++i) {
+      EXPECT_EQ(entries[i].name, Items()[i].name);
+      EXPECT_EQ(entries[i].uncompressedSize, Items()[i].content.size());
+      bool ok = false;
+      EXPECT_EQ(Extract(zip, entries[i].name, &ok), Items()[i].content);
+      EXPECT_TRUE(ok);
+    }
+    bool ok = true;
+    Extract(zip, "pkg-1/missing.json", &ok);
+    EXPECT_FALSE(ok);
+    Extract(zip, "PKG-1/EN-US.JSON", &ok);  // names are case-sensitive
+    EXPECT_FALSE(ok);
+    zip.close();
+    EXPECT_FALSE(zip.isOpen());
+    EXPECT_TRUE(zip.entries().empty());
+  }
+}
+
+TEST(UnzipperTest, UnreadableArchivesStayClosed) {
+  const std::string archive = test::MakeZip(Items(), Scratch());
+  ASSERT_FALSE(archive.empty());
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"empty", ""},
+      {"text", "not a zip archive at all"},
+      {"noise", Noise(4096, 3)},
+      {"cut in half", archive.substr(0, archive.size() / 2)},
+  };
+  for (const auto& [what, bytes] : cases) {
+    SCOPED_TRACE(what);
+    std::istringstream in(bytes);
+    Unzipper zip(in, "");
+    EXPECT_FALSE(zip.isOpen());
+    EXPECT_FALSE(zip.error().empty());
+    EXPECT_TRUE(zip.entries().empty());
+    std::ostringstream out;
+    EXPECT_FALSE(zip.extractEntryToStream("pkg-1/en-US.json", out));
+  }
+}
+
+TEST(UnzipperTest, DamagedEntryDataFailsTheExtraction) {
+  const std::string content = Noise(2000, 11);
+  std::string archive = test::MakeZip({{"a.bin", content, false}, {"b.txt", "intact", true}}, Scratch());
+  ASSERT_FALSE(archive.empty());
+  const size_t at = archive.find(content.substr(0, 32));
+  ASSERT_NE(at, std::string::npos);
+  archive[at + 1000] = static_cast<char>(archive[at + 1000] ^ 0x5a);  // stored bytes: the CRC no longer matches
+  std::istringstream in(archive);
+  Unzipper zip(in, "");
+  ASSERT_TRUE(zip.isOpen());
+  bool ok = true;
+  Extract(zip, "a.bin", &ok);
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(Extract(zip, "b.txt", &ok), "intact");
+  EXPECT_TRUE(ok);
+}
+
+}  // namespace
+}  // namespace zipper

@@ -1,0 +1,57 @@
+// Posts queued usage events, one HTTPS request each, from a thread of its
+// own; a row leaves the queue only when its post succeeded.
+#pragma once
+
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QTimer>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "module/data_report/event.h"
+#include "module/data_report/event_storage.h"
+
+namespace repair {
+
+class EventSender : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit EventSender(const QString& db_path);
+  ~EventSender() override;
+
+  // On the sender thread: ticks until stop().
+  void run() const;
+  // From any thread: ends run() at the sender thread's next turn.
+  void stop() const;
+  // On the reporting thread: queues the event (usage data on, host set).
+  void send(const std::shared_ptr<AbstractEvent>& event) const;
+  std::vector<EventRow> filterRows(std::vector<EventRow>* rows) const;
+
+  // Null when no analytics host is set.
+  static std::unique_ptr<QNetworkRequest> InitRequest();
+  // Longest silence of a post before it is given up (milliseconds).
+  static void SetTransferTimeout(int ms);
+  static bool Enabled();
+  int interval() const { return timer_->interval(); }
+
+ private slots:
+  void onRequestFinished(QNetworkReply* reply);
+  void onTimeout();
+
+ private:
+  QEventLoop* loop_;
+  QNetworkAccessManager* manager_;
+  QSet<uint64_t> ids_;
+  std::shared_ptr<EventStorage> storage_;
+  QTimer* timer_;
+  int failures_ = 0;
+};
+
+}  // namespace repair

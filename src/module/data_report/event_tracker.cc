@@ -1,0 +1,49 @@
+#include "module/data_report/event_tracker.h"
+
+#include "llog.h"
+#include "module/data_report/event_sender.h"
+
+namespace repair {
+
+QString EventTracker::db_path_;
+
+void EventTracker::SetDbPath(const QString& path) { db_path_ = path; }
+
+EventTracker& EventTracker::getInstance() {
+  static EventTracker* instance = [] {
+    auto* tracker = new EventTracker;
+    tracker->init();
+    return tracker;
+  }();
+  return *instance;
+}
+
+void EventTracker::init() {
+  sender_ = new EventSender(db_path_);
+  thread_ = new QThread;
+  thread_->setObjectName("EventSender");
+  sender_->moveToThread(thread_);
+  EventSender* sender = sender_;
+  QObject::connect(thread_, &QThread::started, sender, [sender] { sender->run(); });
+  QObject::connect(thread_, &QThread::finished, sender, &QObject::deleteLater);
+  thread_->start();
+}
+
+void EventTracker::reportEvent(const std::shared_ptr<EventProperties>& properties,
+                               TrackEventName::EventName name) const {
+  if (!sender_) return;
+  std::shared_ptr<TrackEvent> event = EventFactory::createTrackEvent(name);
+  event->setEventProperties(properties);
+  sender_->send(event);
+}
+
+void EventTracker::Shutdown() {
+  if (!thread_ || !sender_) return;
+  EventSender* sender = sender_;
+  sender_ = nullptr;  // no more sends into a store that goes with the sender
+  sender->stop();
+  thread_->quit();
+  if (!thread_->wait(10000)) LOG(3) << "event sender thread did not stop";
+}
+
+}  // namespace repair

@@ -1,0 +1,60 @@
+#include "module/network/network_manager.h"
+
+#include <QSslConfiguration>
+#include <unistd.h>
+
+#include "llog.h"
+#include "model/global_settings.h"
+#include "util/qstring_stream.h"
+
+namespace repair {
+
+QObject* NetworkManager::getInstance() {
+  static NetworkManager instance;
+  return &instance;
+}
+
+NetworkManager::NetworkManager() : manager_(new QNetworkAccessManager(this)) {
+  LOG(1) << "network manager created thread: " << gettid();
+  connect(manager_, &QNetworkAccessManager::finished, this, &NetworkManager::requestFinished);
+}
+
+void NetworkManager::iniNetworkRequest(QNetworkRequest& request) {
+  QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+  ssl.setProtocol(QSsl::AnyProtocol);
+  ssl.setPeerVerifyMode(QSslSocket::VerifyPeer);
+  request.setSslConfiguration(ssl);
+}
+
+QUrl NetworkManager::TranslationQueryUrl() {
+  GlobalSettings* settings = GlobalSettings::Singleton();
+  const bool debug = settings->DebugMode();
+  const QString host = debug ? settings->TranslationTestHost() : settings->TranslationHost();
+  if (host.isEmpty()) return QUrl();
+  return QUrl("https://" + host +
+              (debug ? "/app/v1/common/translation/repairtool_test" : "/app/v1/common/translation/repairtool"));
+}
+
+bool NetworkManager::GetOnlineTranslationInfo(QObject* requester) {
+  const QUrl url = TranslationQueryUrl();
+  if (url.isEmpty()) {
+    LOG(1) << "translation service not configured";
+    return false;
+  }
+  QNetworkRequest request(url);
+  request.setOriginatingObject(requester);
+  request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+  iniNetworkRequest(request);
+  if (GlobalSettings::Singleton()->DebugMode()) LOG(1) << "debug mode, request url: " << url.toString();
+  manager_->get(request);
+  return true;
+}
+
+QNetworkReply* NetworkManager::GetOnlineTranslationFile(const QString& url, QObject* requester) {
+  QNetworkRequest request{QUrl(url)};
+  request.setOriginatingObject(requester);
+  iniNetworkRequest(request);
+  return manager_->get(request);
+}
+
+}  // namespace repair

@@ -1,0 +1,174 @@
+#include "module/translation/translation_file_downloader.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QUrl>
+#include <fstream>
+
+#include "llog.h"
+#include "model/global_settings.h"
+#include "module/network/file_downloader.h"
+#include "module/network/network_manager.h"
+#include "util/path_util.h"
+#include "util/qstring_stream.h"
+#include "zipper/unzipper.h"
+
+namespace repair {
+
+namespace {
+
+bool PlainName(const QString& name) {
+  return !name.isEmpty() && name != "." && name != ".." && !name.contains('/') && !name.contains('\\') &&
+         !name.contains(QChar(0));
+}
+
+// The package's own folder: the file name up to its last ".".
+QString FolderName(const QString& file_name) { return file_name.left(file_name.lastIndexOf('.')); }
+
+}  // namespace
+
+QString TranslationFileDownloader::StagingFolder() { return PathUtil::appDataLocation() + "/translation_download"; }
+
+QString TranslationFileDownloader::PackageFileName(const QString& url) {
+  const QString path = QUrl(url).path(QUrl::FullyEncoded);
+  const QString name = QUrl::fromPercentEncoding(path.mid(path.lastIndexOf('/') + 1).toUtf8());
+  if (!PlainName(name) || name.lastIndexOf('.') <= 0 || !PlainName(FolderName(name))) return QString();
+  return name;
+}
+
+void TranslationFileDownloader::DownloadFile() {
+  downloader_ = new FileDownloader(this);
+  connect(downloader_, &FileDownloader::downloadFinished, this, &TranslationFileDownloader::onDownloadFinished);
+  connect(NetworkManager::Get(), &NetworkManager::requestFinished, this, &TranslationFileDownloader::onRequestFinished);
+  if (!NetworkManager::Get()->GetOnlineTranslationInfo(this)) emit downloadFinished();
+}
+
+void TranslationFileDownloader::onRequestFinished(QNetworkReply* reply) {
+  if (reply == nullptr || reply->request().originatingObject() != this) return;
+  if (reply->error() != QNetworkReply::NoError) {
+    LOG(1) << "request error : " << reply->errorString();
+    reply->deleteLater();
+    emit downloadFinished();
+    return;
+  }
+  const QByteArray body = reply->readAll();
+  reply->deleteLater();
+  const QJsonDocument document = QJsonDocument::fromJson(body);
+  if (document.isNull() || document.isEmpty()) {
+    LOG(1) << "failed to parse json data";
+    emit downloadFinished();
+    return;
+  }
+  const QJsonObject root = document.object();
+  if (root.isEmpty()) {
+    emit downloadFinished();
+    return;
+  }
+  const int code = root.value("code").toInt(0);
+  if (code != 0) {
+    LOG(1) << "error code:" << code;
+    emit downloadFinished();
+    return;
+  }
+  const QJsonObject translation = root.value("data").toObject().value("translation").toObject();
+  if (translation.isEmpty()) {
+    emit downloadFinished();
+    return;
+  }
+  version_ = translation.value("version").toString();
+  if (version_ == GlobalSettings::Singleton()->OnlineTranslationVersion()) {
+    LOG(1) << "same version";
+    emit downloadFinished();
+    return;
+  }
+  const QString url = translation.value("url").toString();
+  if (url.isEmpty()) {
+    LOG(1) << "download url is empty";
+    emit downloadFinished();
+    return;
+  }
+  // Only https: the answer must not make the client read local or built-in files.
+  if (QUrl(url).scheme() != "https" || QUrl(url).host().isEmpty()) {
+    LOG(1) << "download url is not https";
+    emit downloadFinished();
+    return;
+  }
+  const QString name = PackageFileName(url);
+  if (name.isEmpty()) {
+    LOG(1) << "can not find file name from download url";
+    emit downloadFinished();
+    return;
+  }
+  QDir().mkpath(StagingFolder());
+  downloader_->DownloadTranslationFile(url, StagingFolder() + "/" + name);
+}
+
+bool TranslationFileDownloader::Unpack(const QString& package, const QString& folder_name) {
+  std::ifstream input(PathUtil::ToStdString(package), std::ios::in | std::ios::binary);
+  if (!input.is_open()) {
+    LOG(3) << "failed to open file : " << package;
+    return false;
+  }
+  zipper::Unzipper zip(input, std::string());
+  if (!zip.isOpen()) {
+    LOG(3) << "failed to open zip archive : " << package << " (" << zip.error() << ")";
+    return false;
+  }
+  for (const zipper::ZipEntry& entry : zip.entries()) {
+    if (entry.name.empty()) continue;
+    const QString name = PathUtil::ToQString(entry.name);
+    const QString target = StagingFolder() + "/" + name;
+    // Only files directly inside the package's own folder are written.
+    const int slash = name.indexOf('/');
+    const bool inside = slash > 0 && name.left(slash) == folder_name && PlainName(name.mid(slash + 1)) &&
+                        static_cast<size_t>(name.toUtf8().size()) == entry.name.size();
+    std::ofstream output;
+    if (inside) output.open(PathUtil::ToStdString(target), std::ios::out | std::ios::binary | std::ios::trunc);
+    if (!output.is_open()) {
+      LOG(3) << "failed to open file : " << target;
+      return false;
+    }
+    if (!zip.extractEntryToStream(entry.name, output)) {
+      LOG(3) << "failed to unzipper " << name;
+      return false;
+    }
+    output.close();
+    if (output.fail()) {
+      LOG(3) << "failed to unzipper " << name;
+      return false;
+    }
+  }
+  zip.close();
+  return true;
+}
+
+void TranslationFileDownloader::onDownloadFinished(bool succeed, const QString& save_path, int error_code,
+                                                   const QString& error_desc) {
+  LOG(1) << "fetch translation finished: " << (succeed ? 1 : 0) << ", error code: " << error_code
+         << ", desc: " << error_desc;
+  if (!succeed) {
+    emit downloadFinished();
+    return;
+  }
+  const QString name = QFileInfo(save_path).fileName();
+  const QString folder = StagingFolder() + "/" + FolderName(name) + "/";
+  if (!QDir(folder).exists()) QDir().mkdir(folder);
+  if (!Unpack(save_path, FolderName(name))) {
+    emit downloadFinished();
+    return;
+  }
+  if (PathUtil::CopyDirectory(folder, PathUtil::appDataLocation() + "/translations/", true)) {
+    GlobalSettings::Singleton()->SetOnlineTranslationVersion(version_);
+    PathUtil::DelDirectory(folder);
+    if (!QFile::remove(save_path)) LOG(2) << "failed to remove " << save_path;
+    QDir().rmdir(StagingFolder());
+  } else {
+    LOG(1) << "failed to copy file";
+  }
+  emit downloadFinished();
+}
+
+}  // namespace repair

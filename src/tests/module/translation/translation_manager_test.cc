@@ -1,0 +1,181 @@
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QSignalSpy>
+#include <QTranslator>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "https_server.h"
+#include "model/global_settings.h"
+#include "module/translation/translation_file_manager.h"
+#include "test_home.h"
+#include "util/path_util.h"
+
+namespace repair {
+namespace {
+
+void Write(const QString& path, const QByteArray& bytes) {
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  file.write(bytes);
+}
+
+class TranslationManagerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    shipped_ = test::NewFolder("shipped") + "/";
+    TranslationFileManager::SetShippedFolder(shipped_);
+    downloaded_ = TranslationFileManager::DownloadedFolder();
+    PathUtil::DelDirectory(downloaded_);
+    QCoreApplication::setApplicationVersion("1.0.0");
+    settings_ = GlobalSettings::Singleton();
+    settings_->SetTranslationHost(QString());
+    settings_->SetCurrentVersion("1.0.0");
+    settings_->SetOnlineTranslationVersion("7");
+    settings_->SetLanguage("en");
+    Write(shipped_ + "en-US.json", "{\"popup.restart.title\":\"Restart\",\"number\":5}");
+    Write(shipped_ + "zh-CN.json", "{\"popup.restart.title\":\"\xe9\x87\x8d\xe5\x90\xaf\"}");
+    Write(shipped_ + "de-DE.json", "{\"popup.restart.title\":\"Neu starten (shipped)\"}");
+  }
+
+  QString shipped_, downloaded_;
+  GlobalSettings* settings_ = nullptr;
+};
+
+TEST_F(TranslationManagerTest, ChoosesTheStringFileByLanguage) {
+  const struct {
+    const char* language;
+    bool downloaded_de;
+    const char* stored;
+    QString title;
+  } cases[] = {
+      {"en", false, "en", "Restart"},
+      {"zh", false, "zh_CN", QString::fromUtf8("\xe9\x87\x8d\xe5\x90\xaf")},
+      {"zh-CN", false, "zh_CN", QString::fromUtf8("\xe9\x87\x8d\xe5\x90\xaf")},
+      {"de", false, "de", "Neu starten (shipped)"},
+      {"de", true, "de", "Neu starten (downloaded)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.language) + (c.downloaded_de ? " downloaded" : ""));
+    settings_->SetLanguage(c.language);
+    PathUtil::DelDirectory(downloaded_);
+    if (c.downloaded_de) Write(downloaded_ + "de-DE.json", "{\"popup.restart.title\":\"Neu starten (downloaded)\"}");
+    test::LogCapture log;
+    TranslationFileManager manager;
+    manager.LoadLanguageFile();
+    EXPECT_EQ(settings_->Language(), c.stored);
+    EXPECT_EQ(manager.currentLanguage(), c.stored);
+    EXPECT_EQ(manager.Str("popup.restart.title"), c.title);
+    EXPECT_EQ(manager.Str("no.such.key"), "no.such.key");
+    EXPECT_EQ(settings_->OnlineTranslationVersion(), "7");
+    EXPECT_EQ(log.count("UI language: " + std::string(c.language)), 1u);
+    EXPECT_EQ(log.count("translation service not configured"), 1u);  // the online check runs on every start
+  }
+}
+
+TEST_F(TranslationManagerTest, ValuesThatAreNotTextReadAsEmpty) {
+  TranslationFileManager manager;
+  manager.LoadLanguageFile();
+  EXPECT_EQ(manager.Str("number"), "");
+}
+
+TEST_F(TranslationManagerTest, UnusableStringFilesResetThePackageVersion) {
+  const struct {
+    const char* what;
+    const char* language;
+    QByteArray content;
+    const char* line;
+  } cases[] = {
+      {"unknown code", "xx", "", "Application translation file can't be installed: "},
+      {"malformed", "en", "{\"popup.restart.title\": ", "Json format error:"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    settings_->SetOnlineTranslationVersion("7");
+    settings_->SetLanguage(c.language);
+    if (!c.content.isEmpty()) Write(shipped_ + "en-US.json", c.content);
+    test::LogCapture log;
+    TranslationFileManager manager;
+    manager.LoadLanguageFile();
+    EXPECT_EQ(log.count(c.line), 1u) << log.text();
+    EXPECT_EQ(settings_->OnlineTranslationVersion(), "");
+    EXPECT_EQ(manager.Str("popup.restart.title"), "popup.restart.title");
+    EXPECT_EQ(log.count("translation service not configured"), 1u);
+  }
+}
+
+TEST_F(TranslationManagerTest, UnknownCodeLooksForAFileNamedOnlyByItsExtension) {
+  settings_->SetLanguage("xx");
+  test::LogCapture log;
+  TranslationFileManager manager;
+  manager.LoadLanguageFile();
+  EXPECT_EQ(log.count("Application translation file can't be installed: " + PathUtil::ToStdString(shipped_) + ".json"),
+            1u)
+      << log.text();
+  EXPECT_EQ(log.count("Qt translation file can't be installed: "), 1u);
+}
+
+TEST_F(TranslationManagerTest, FirstStartOfANewerVersionDropsDownloadedStrings) {
+  settings_->SetCurrentVersion("0.9.0");
+  Write(downloaded_ + "en-US.json", "{\"popup.restart.title\":\"Downloaded\"}");
+  TranslationFileManager manager;
+  manager.LoadLanguageFile();
+  EXPECT_EQ(manager.Str("popup.restart.title"), "Restart");
+  EXPECT_FALSE(QFileInfo::exists(downloaded_));
+  EXPECT_EQ(settings_->OnlineTranslationVersion(), "");
+}
+
+TEST_F(TranslationManagerTest, LanguageChangeIsStoredOnlyWhenItDiffers) {
+  TranslationFileManager manager;
+  QSignalSpy spy(settings_, &GlobalSettings::languageChanged);
+  manager.onLanguageTriggered("en");
+  EXPECT_EQ(spy.size(), 0);
+  manager.onLanguageTriggered("fr");
+  EXPECT_EQ(spy.size(), 1);
+  EXPECT_EQ(settings_->Language(), "fr");
+  // Written to disk at once.
+  QSettings file(PathUtil::appDataLocation() + "/startup.ini", QSettings::IniFormat);
+  EXPECT_EQ(file.value("preference/lang").toString(), "fr");
+}
+
+TEST_F(TranslationManagerTest, CopiesShareTheStringsButNotTheDownloader) {
+  TranslationFileManager::Instance().LoadLanguageFile();
+  std::unique_ptr<TranslationFileManager> copy(TranslationFileManager::CreateNewTranslationFile());
+  EXPECT_EQ(copy->parent(), nullptr);
+  EXPECT_EQ(copy->Str("popup.restart.title"), "Restart");
+}
+
+TEST_F(TranslationManagerTest, QmlReadsTextsThroughTheRegisteredSingleton) {
+  TranslationFileManager::Instance().LoadLanguageFile();
+  qmlRegisterSingletonType<TranslationFileManager>("Zorva.ts", 1, 0, "TS", &TranslationFileManager::QmlSingleton);
+  QObject* singleton = nullptr;
+  {
+    QQmlEngine engine;
+    QQmlComponent component(&engine);
+    component.setData(
+        "import QtQml 2.15\nimport Zorva.ts 1.0\n"
+        "QtObject { property string title: TS.Str(\"popup.restart.title\");"
+        " property string missing: TS.Str(\"no.such.key\"); property string lang: TS.currentLanguage();"
+        " property var ts: TS }",
+        QUrl());
+    std::unique_ptr<QObject> object(component.create());
+    ASSERT_NE(object, nullptr) << component.errorString().toStdString();
+    EXPECT_EQ(object->property("title").toString(), "Restart");
+    EXPECT_EQ(object->property("missing").toString(), "no.such.key");
+    EXPECT_EQ(object->property("lang").toString(), "en");
+    singleton = object->property("ts").value<QObject*>();
+    ASSERT_NE(singleton, nullptr);
+    EXPECT_EQ(QQmlEngine::objectOwnership(singleton), QQmlEngine::CppOwnership);
+  }
+  // The engine is gone; the singleton is the application's.
+  EXPECT_EQ(qobject_cast<TranslationFileManager*>(singleton)->Str("popup.restart.title"), "Restart");
+  delete singleton;
+}
+
+}  // namespace
+}  // namespace repair
