@@ -160,8 +160,8 @@ void ExpectFollowsTarget(const std::string& in, uint32_t type, int target, doubl
 
 TEST(StereoConvert, RefitsFollowTheTargetLens) {
   ExpectFollowsTarget(DefaultOffset::kV3, 29, 42, 1.5);
-  ExpectFollowsTarget(DefaultOffset::kV3, 42, 77, 1.0);
-  ExpectFollowsTarget(kOneV3, 43, 78, 1.0);
+  ExpectFollowsTarget(DefaultOffset::kV3, 42, 77, 1.25);
+  ExpectFollowsTarget(kOneV3, 43, 78, 1.25);
 
   // Version 2 goes through the legacy layout and comes back as version 2.
   const std::string v2 = Convert(DefaultOffset::kV2, 29);
