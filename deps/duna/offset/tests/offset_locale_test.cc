@@ -62,13 +62,13 @@ TEST(OffsetLocale, CommaDecimalLocaleChangesNothing) {
   // A comma-decimal locale made for this test.
   const char* tmp = getenv("TMPDIR");
   const std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/offset_locale_test_" + std::to_string(getpid());
-  const std::string path = dir + "/de_DE.UTF-8";
-  ASSERT_EQ(std::system(("mkdir -p '" + dir + "' && localedef -i de_DE -f UTF-8 '" + path + "' 2>/dev/null").c_str()),
+  const std::string path = dir + "/de_DE";  // a one-byte charmap builds fast
+  ASSERT_EQ(std::system(("mkdir -p '" + dir + "' && localedef -i de_DE -f ISO-8859-1 '" + path + "' 2>/dev/null").c_str()),
             0)
       << "localedef could not make " << path;
   const std::string previous = setlocale(LC_ALL, nullptr);
   setenv("LOCPATH", dir.c_str(), 1);
-  ASSERT_NE(setlocale(LC_ALL, "de_DE.UTF-8"), nullptr);
+  ASSERT_NE(setlocale(LC_ALL, "de_DE"), nullptr);
   ASSERT_STREQ(localeconv()->decimal_point, ",");
   const std::vector<std::string> actual = RunAll();
   setlocale(LC_ALL, previous.c_str());
