@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "offset_convert.h"
 #include "offset_parser.h"
 
 namespace ZorvalenLens {
@@ -35,6 +36,21 @@ TEST(WindowCrop, ScalesThenCuts) {
   out = "old";
   OffsetConvert::convertOffset("", out, {1440, 1440, 1080, 1080, 0, 0});
   EXPECT_EQ(out, "");
+}
+
+TEST(WindowCrop, AgreesWithTheModelReCrop) {
+  // Scale 2880 to 1440, cut a 1080 window shifted by 10 to the left.
+  std::string viaParams, viaModel;
+  OffsetConvert::convertOffset(kV3One, viaParams, {1440, 1440, 1080, 1080, 10, -4});
+  zor::OffsetConvert::convertOffset(kV3One, viaModel, 1440, 1440, 1080, 1080, 1080, 1080, 10.f, -4.f);
+  const CameraParams a = First(viaParams), b = First(viaModel);
+  EXPECT_EQ(a.width, b.width);
+  EXPECT_EQ(a.height, b.height);
+  EXPECT_NEAR(a.fx, b.fx, 2e-3);
+  EXPECT_NEAR(a.fy, b.fy, 2e-3);
+  EXPECT_NEAR(a.center[0], b.center[0], 2e-3);
+  EXPECT_NEAR(a.center[1], b.center[1], 2e-3);
+  EXPECT_NEAR(a.xi, b.xi, 1e-6);
 }
 
 TEST(WindowCrop, MergeOfThreeVersions) {

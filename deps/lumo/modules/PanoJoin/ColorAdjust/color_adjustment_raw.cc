@@ -148,9 +148,10 @@ void ColorAdjustmentRaw::getColorAlpha(const std::vector<cv::Mat>& images, cv::M
       }
     }
   });
+  // Each band is blurred as an image of its own: no lens reads the other's gains.
   for (cv::Mat& band : bands) {
     cv::Mat blurred;
-    cv::GaussianBlur(band, blurred, cv::Size(13, 13), 2, 2);
+    cv::GaussianBlur(band, blurred, cv::Size(13, 13), 2, 2, cv::BORDER_DEFAULT | cv::BORDER_ISOLATED);
     blurred.copyTo(band);
   }
 }

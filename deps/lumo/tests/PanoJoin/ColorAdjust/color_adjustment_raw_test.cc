@@ -30,6 +30,24 @@ TEST(RawColourGain, RecoversTheBrightnessRatio) {
   EXPECT_NEAR(raw.lastRatio(), 0.8, 0.008);
 }
 
+TEST(RawColourGain, CellsWithoutWeightKeepTheirGains) {
+  const colortest::LensPair pair;
+  const std::vector<cv::Mat> none = {cv::Mat::zeros(pair.H, pair.W, CV_32FC1), cv::Mat::zeros(pair.H, pair.W, CV_32FC1)};
+  const std::vector<cv::Mat> spread = {cv::Mat::ones(pair.H, pair.W, CV_32FC1), cv::Mat::ones(pair.H, pair.W, CV_32FC1)};
+  zor::stitcher::ColorAdjustmentRaw raw;
+  raw.setAlphaAndMaps(pair.maps, none, spread);
+  cv::Mat gains;
+  raw.getColorAlpha({pair.Image(0, CV_16UC3, 40000, {1, 1, 1}), pair.Image(1, CV_16UC3, 32000, {1, 1, 1})}, gains, 0);
+  // Lens 1 raised by the ratio everywhere, lens 0 left at 1: no 0/0 anywhere.
+  double lo, hi;
+  cv::minMaxLoc(gains.rowRange(0, pair.H).reshape(1), &lo, &hi);
+  EXPECT_NEAR(lo, 1, 1e-5);
+  EXPECT_NEAR(hi, 1, 1e-5);
+  cv::minMaxLoc(gains.rowRange(pair.H, 2 * pair.H).reshape(1), &lo, &hi);
+  EXPECT_NEAR(lo, raw.lastRatio(), 1e-4);
+  EXPECT_NEAR(hi, raw.lastRatio(), 1e-4);
+}
+
 TEST(RawColourGain, CorrelationMaskAndMapMask) {
   cv::Mat a(5, 5, CV_16UC1), b(5, 5, CV_16UC1), zero = cv::Mat::zeros(5, 5, CV_16UC1), mask;
   for (int i = 0; i < 25; ++i) {
