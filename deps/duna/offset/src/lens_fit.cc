@@ -9,7 +9,7 @@
 namespace zor {
 
 void getLensV2Poly(int lensType, double q[4]) {
-  constexpr double K = 180.0 / M_PI;
+  constexpr double K = 57.29577951308232;
   std::vector<double> c;
   getLensDistortPoly(c, lensType);
   q[0] = 1.0;
@@ -17,6 +17,8 @@ void getLensV2Poly(int lensType, double q[4]) {
   q[2] = c[3] * K * K / c[1];
   q[3] = c[4] * K * K * K / c[1];
 }
+
+double LensShape(const double q[4], double t) { return t + q[1] * t * t + q[2] * t * t * t + q[3] * t * t * t * t; }
 
 float getFocalFromLens(int lensType, float radius) {
   double q[4];
@@ -30,6 +32,25 @@ float getFocalFromLens(int lensType, float radius) {
   const float df = static_cast<float>(d);
   if (df == 0.f) return std::numeric_limits<float>::infinity();
   return radius / df;
+}
+
+double UnifiedM(double radians, double xi) {
+  const double denom = std::cos(radians) + xi;
+  return denom == 0 ? 0 : std::sin(radians) / denom;
+}
+
+std::vector<double> SampleAnglesDegrees(double fovDegrees) {
+  std::vector<double> angles;
+  const double half = fovDegrees / 2;
+  for (double a = 0; a < half; a += 0.1) angles.push_back(a);
+  return angles;
+}
+
+std::vector<float> SampleAnglesDegreesFloat(double fovDegrees) {
+  std::vector<float> angles;
+  const double half = fovDegrees / 2;
+  for (float a = 0; a < half; a = static_cast<float>(a + 0.1)) angles.push_back(a);
+  return angles;
 }
 
 }  // namespace zor

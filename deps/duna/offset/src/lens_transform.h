@@ -37,6 +37,40 @@ class Transform {
   // threadCount threads. Throws "not supported type" (const char*) for a
   // source type without a copy routine.
   static void getImageNorm_nn(const cv::Mat& src, cv::Mat& dst, const cv::Mat& table, int threadCount);
+
+  // Bilinear sample of img at p into channels 0..channels-1 of out. The
+  // digits pick the border rule of x and y: 0 clamps, 1 wraps. The Norm
+  // forms take p in 0..1 units. out is untouched for an empty image or no
+  // channels. Integer pixels are truncated, not rounded.
+  template <typename T>
+  static void slerp00(const cv::Mat& img, const cv::Vec2f& p, T& out, int channels);
+  template <typename T>
+  static void slerp01(const cv::Mat& img, const cv::Vec2f& p, T& out, int channels);
+  template <typename T>
+  static void slerp10(const cv::Mat& img, const cv::Vec2f& p, T& out, int channels);
+  template <typename T>
+  static void slerp11(const cv::Mat& img, const cv::Vec2f& p, T& out, int channels);
+  template <typename T>
+  static void slerpNorm00(const cv::Mat& img, const cv::Vec2f& p, T& out, int channels);
+  template <typename T>
+  static void slerpNorm01(const cv::Mat& img, const cv::Vec2f& p, T& out, int channels);
+  template <typename T>
+  static void slerpNorm10(const cv::Mat& img, const cv::Vec2f& p, T& out, int channels);
+  template <typename T>
+  static void slerpNorm11(const cv::Mat& img, const cv::Vec2f& p, T& out, int channels);
+
+  // dst(y, x) = src sampled at map(y, x) with sampler interp + 4 * norm
+  // (the order above), in parallel over rows. dst keeps its size and type;
+  // positions with a component not above 0 leave their pixel. A map of
+  // another size is itself sampled with slerp10.
+  template <typename T>
+  static void getImageT(const cv::Mat& src, cv::Mat& dst, const cv::Mat& map, int interp, int norm);
+  // The same where mask(y, x) is not 0 and the position is not (0, 0).
+  template <typename T>
+  static void getImageT(const cv::Mat& src, cv::Mat& dst, const cv::Mat& map, const cv::Mat& mask, int interp,
+                        int norm);
 };
 
 }  // namespace zor
+
+#include "lens_sampling.h"

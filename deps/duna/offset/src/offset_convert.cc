@@ -11,41 +11,6 @@
 #include "lens_table.h"
 
 namespace zor {
-namespace {
-
-constexpr double kStepDegrees = 0.1;
-
-// Version 2 distortion [1, a2/a1, a3/a1, a4/a1] of image heights given at
-// field angles 0, 0.1, ... below half the lens type's field of view, fitted
-// as a1 t + a2 t^2 + a3 t^3 + a4 t^4 (t in radians). Falls back to the lens
-// type's own version-2 form when the samples cannot carry a fit.
-std::vector<float> FitV2Distortion(int lensType, const std::function<double(double)>& heightAtDegrees) {
-  std::vector<double> t;
-  const double half = getLensFov(lensType) / 2;
-  for (int k = 0; k * kStepDegrees < half; ++k) t.push_back(k * kStepDegrees);
-  if (t.size() >= 4) {
-    Eigen::MatrixXd A(t.size(), 4);
-    Eigen::VectorXd h(t.size());
-    for (size_t i = 0; i < t.size(); ++i) {
-      const double r = t[i] * M_PI / 180.0;
-      A(i, 0) = r;
-      A(i, 1) = r * r;
-      A(i, 2) = r * r * r;
-      A(i, 3) = r * r * r * r;
-      h(i) = heightAtDegrees(t[i]);
-    }
-    const Eigen::VectorXd a = A.colPivHouseholderQr().solve(h);
-    if (a.allFinite() && a(0) != 0) {
-      return {1.f, static_cast<float>(a(1) / a(0)), static_cast<float>(a(2) / a(0)),
-              static_cast<float>(a(3) / a(0))};
-    }
-  }
-  double q[4];
-  getLensV2Poly(lensType, q);
-  return {static_cast<float>(q[0]), static_cast<float>(q[1]), static_cast<float>(q[2]), static_cast<float>(q[3])};
-}
-
-}  // namespace
 
 void OffsetConvert::convertOffset(const std::string& in, std::string& out, int a, int b, int c, int d, int e,
                                   int f, float g, float h) {
@@ -53,7 +18,6 @@ void OffsetConvert::convertOffset(const std::string& in, std::string& out, int a
   out = input;
   if (static_cast<int64_t>(e) * d != static_cast<int64_t>(f) * c) return;
   if (a <= 0 || b <= 0 || c <= 0 || d <= 0 || e <= 0 || f <= 0) return;
-  if (Offset::isValidOffset(input) != 0) return;
   Offset model;
   model.setOffset(input);
   const int version = model.getOffsetVersion();
@@ -132,70 +96,176 @@ void OffsetConvert::convertOffset(const std::string& in, std::string& out, int a
   if (model.getOffset(written)) out = written;
 }
 
-int OffsetConvert::convertToOffsetV1(const std::string& in, std::string& out) {
-  const std::string input = in;
-  out = input;
-  if (Offset::isValidOffset(input) != 0) return -1;
-  Offset model;
-  model.setOffset(input);
-  if (model.getOffsetVersion() == 0) return 0;
-  // The circle is the lens's own model at half the lens type's field of
-  // view: the stored radius (version 2) or the derived one (version 3).
-  model.setOffsetVersion(0);
-  std::string written;
-  if (!model.getOffset(written)) return -1;
-  out = written;
-  return 0;
+namespace {
+
+bool HasFieldOfView(const std::vector<Lens::LENSTYPE>& types, int n) {
+  for (int i = 0; i < n; ++i) {
+    if (!(getLensFov(types[i]) > 0)) return false;
+  }
+  return true;
 }
 
-int OffsetConvert::convertToOffsetV2(const std::string& in, std::string& out) {
+}  // namespace
+
+int OffsetConvert::convertToOffsetV1(const std::string& in, std::string& out) {
   const std::string input = in;
-  out = input;
-  if (Offset::isValidOffset(input) != 0) return -1;
   Offset model;
   model.setOffset(input);
   const int version = model.getOffsetVersion();
-  if (version == 2) return 0;
+  out = input;
+  if (version == 0) return 0;
+  if (version != 2 && version != 3) return -1;
 
   int n = 0;
   model.getCircleNum(n);
   std::vector<Lens::LENSTYPE> types;
+  std::vector<int> widths, heights;
+  std::vector<float> roll, pitch, yaw;
+  Lens::LENSVER lensVersion;
   model.getLensType(types);
-  std::vector<std::vector<float>> distortion(n);
-  if (version == 3) {
-    std::vector<float> cx, cy, fx, fy, xi;
-    model.getCircle(cx, cy, fx, fy, xi);
-    std::vector<std::vector<float>> v3;
-    model.getDistortion(v3);
-    for (int i = 0; i < n; ++i) {
-      const double focal = std::sqrt(static_cast<double>(fx[i]) * fy[i]);
-      const std::vector<float> k = v3[i];
-      const double x = xi[i];
-      distortion[i] = FitV2Distortion(types[i], [&](double deg) {
-        const double t = deg * M_PI / 180.0;
-        const double denom = x + std::cos(t);
-        const double m = denom == 0 ? 0 : std::sin(t) / denom;
-        const double u = m * m;
-        const double k1 = k.size() > 0 ? k[0] : 0, k2 = k.size() > 1 ? k[1] : 0, k3 = k.size() > 2 ? k[2] : 0;
-        return focal * m * (1 + k1 * u + k2 * u * u + k3 * u * u * u);
-      });
+  model.getSize(widths, heights);
+  model.getEuler(roll, pitch, yaw);
+  model.getVersion(lensVersion);
+  std::vector<float> cx, cy, r, fx, fy, xi;
+  model.getCircle(cx, cy, r);
+  if (version == 3) model.getCircle(cx, cy, fx, fy, xi);
+  std::vector<std::vector<float>> distortion;
+  model.getDistortion(distortion);
+  if (!HasFieldOfView(types, n)) return -1;
+
+  std::vector<float> radius(n);
+  for (int i = 0; i < n; ++i) {
+    const double fov = getLensFov(types[i]);
+    const double thetaMax = fov * M_PI / 360.0;
+    double q[4];
+    getLensV2Poly(types[i], q);
+    const std::vector<float>& d = distortion[i];
+    auto k = [&](size_t j) { return j < d.size() ? static_cast<double>(d[j]) : 0.0; };
+    double f = 0;
+    if (version == 2) {
+      const double t = thetaMax;
+      f = r[i] / (t + k(1) * t * t + k(2) * t * t * t + k(3) * t * t * t * t);
     }
-  } else {
-    for (int i = 0; i < n; ++i) {
-      std::vector<double> c;
-      getLensDistortPoly(c, types[i]);
-      distortion[i] = FitV2Distortion(types[i], [&](double t) {
-        return c[0] + c[1] * t + c[2] * t * t + c[3] * t * t * t + c[4] * t * t * t * t;
-      });
+    const float focal3 = version == 3 ? sqrtf(fx[i] * fy[i]) : 0.f;
+    double ls = 0, ll = 0;
+    for (float angle : SampleAnglesDegreesFloat(fov)) {
+      const double t = angle * M_PI / 180.0;
+      double s;
+      if (version == 2) {
+        s = f * (t + k(1) * t * t + k(2) * t * t * t + k(3) * t * t * t * t);
+      } else {
+        const double m = UnifiedM(t, xi[i]), m2 = m * m;
+        s = focal3 * m * (1 + m2 * (k(0) + m2 * (k(1) + m2 * k(2))));
+      }
+      const double L = LensShape(q, t);
+      ls += L * s;
+      ll += L * L;
     }
-    std::vector<cv::Vec3f> ts;
-    model.getTs(ts);
-    if (ts.size() != static_cast<size_t>(n)) model.setTs(std::vector<cv::Vec3f>(n, cv::Vec3f(0, 0, 0)));
+    radius[i] = static_cast<float>(ls / ll * LensShape(q, thetaMax));
   }
-  model.setDistortion(distortion);
-  model.setOffsetVersion(2);
+
+  Offset legacy;
+  legacy.setOffsetVersion(0);
+  legacy.setCircleNum(n);
+  legacy.setCircle(cx, cy, radius);
+  legacy.setEuler(roll, pitch, yaw);
+  legacy.setLensType(types);
+  legacy.setVersion(lensVersion);
+  legacy.setSize(widths, heights);
   std::string written;
-  if (!model.getOffset(written)) return -1;
+  if (!legacy.getOffset(written)) return -1;
+  out = written;
+  return 0;
+}
+
+// The residual t + P1 t^2 + P2 t^3 + P3 t^4 - y / P0 is linear in
+// (P1, P2, P3, 1 / P0): one QR solve gives its least-squares optimum.
+int OffsetConvert::convertToOffsetV2(const std::string& in, std::string& out) {
+  const std::string input = in;
+  Offset model;
+  model.setOffset(input);
+  const int version = model.getOffsetVersion();
+  out = input;
+  if (version == 2) return 0;
+  if (version != 0 && version != 3) return -1;
+
+  int n = 0;
+  model.getCircleNum(n);
+  std::vector<std::vector<float>> distortion;
+  std::vector<float> cx, cy, r, roll, pitch, yaw, focal;
+  std::vector<cv::Vec3f> ts;
+  Lens::LENSVER lensVersion;
+  std::vector<Lens::LENSTYPE> types;
+  std::vector<int> widths, heights;
+  model.getDistortion(distortion);
+  model.getCircle(cx, cy, r);
+  model.getEuler(roll, pitch, yaw);
+  model.getTs(ts);
+  model.getVersion(lensVersion);
+  model.getLensType(types);
+  model.getSize(widths, heights);
+  model.getFocalLength(focal);
+
+  Offset v2;
+  v2.setOffsetVersion(2);
+  v2.setCircleNum(n);
+  v2.setEuler(roll, pitch, yaw);
+  if (ts.empty() && n > 0) ts.assign(n, cv::Vec3f(0, 0, 0));
+  v2.setTs(ts);
+  v2.setLensType(types);
+  v2.setVersion(lensVersion);
+  v2.setSize(widths, heights);
+
+  if (version == 0) {
+    v2.setCircle(cx, cy, r);
+    v2.setDistortion(distortion);
+  } else {
+    if (!HasFieldOfView(types, n)) return -1;
+    std::vector<float> fx, fy, xi;
+    model.getCircle(cx, cy, fx, fy, xi);
+    const float r0 = 0.5f * static_cast<float>(std::max(widths[0] / 2, heights[0]));
+    std::vector<std::vector<float>> fitted(n);
+    std::vector<float> radius(n);
+    for (int i = 0; i < n; ++i) {
+      const double fov = getLensFov(types[i]);
+      double q[4];
+      getLensV2Poly(types[i], q);
+      const std::vector<float>& k = distortion[i];
+      auto kk = [&](size_t j) { return j < k.size() ? static_cast<double>(k[j]) : 0.0; };
+      const std::vector<double> angles = SampleAnglesDegrees(fov);
+      // Start of the iterative form; kept where the samples carry no fit.
+      double P[4] = {static_cast<float>(r0 / static_cast<float>(LensShape(q, fov * M_PI / 360.0))), q[1], q[2], q[3]};
+      if (angles.size() >= 4) {
+        Eigen::MatrixXd A(angles.size(), 4);
+        Eigen::VectorXd b(angles.size());
+        for (size_t j = 0; j < angles.size(); ++j) {
+          const double t = angles[j] * M_PI / 180.0;
+          const double m = UnifiedM(t, xi[i]), m2 = m * m;
+          const double y = focal[i] * m * (1 + m2 * (kk(0) + m2 * (kk(1) + m2 * kk(2))));
+          A(j, 0) = t * t;
+          A(j, 1) = t * t * t;
+          A(j, 2) = t * t * t * t;
+          A(j, 3) = -y;
+          b(j) = -t;
+        }
+        const Eigen::VectorXd x = A.colPivHouseholderQr().solve(b);
+        if (x.allFinite() && x(3) != 0) {
+          P[0] = 1.0 / x(3);
+          P[1] = x(0);
+          P[2] = x(1);
+          P[3] = x(2);
+        }
+      }
+      fitted[i] = {1.f, static_cast<float>(P[1]), static_cast<float>(P[2]), static_cast<float>(P[3])};
+      const float tm = static_cast<float>(fov * M_PI / 360.0);
+      radius[i] = static_cast<float>((tm + P[1] * tm * tm + P[2] * tm * tm * tm + P[3] * tm * tm * tm * tm) *
+                                     static_cast<float>(P[0]));
+    }
+    v2.setCircle(cx, cy, radius);
+    v2.setDistortion(fitted);
+  }
+  std::string written;
+  if (!v2.getOffset(written)) return -1;
   out = written;
   return 0;
 }

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 #include "default_offset.h"
+#include "lens_fit.h"
 #include "lens_offset.h"
 #include "lens_table.h"
 
@@ -61,7 +63,6 @@ TEST(OffsetRecrop, RefusalsCopyTheInput) {
       {legacy, 3040, 3040, 3040, 3040, 1504, 1500},  // window and output of different aspect
       {legacy, 3040, 1520, 3040, 1520, 3040, 1520},  // lens image not a:b
       {legacy, 0, 0, 0, 0, 0, 0},                    // nothing to divide by
-      {"not an offset", 3040, 3040, 3040, 3040, 1504, 1504},
       {"1_0_0_0_0_0_0_0_0_41", 3040, 3040, 3040, 3040, 1504, 1504},  // a lens image of no size
   };
   for (const auto& c : cases) {
@@ -69,6 +70,10 @@ TEST(OffsetRecrop, RefusalsCopyTheInput) {
     OffsetConvert::convertOffset(c.in, out, c.a, c.b, c.c, c.d, c.e, c.f, 0, 0);
     EXPECT_EQ(out, c.in);
   }
+  // A string that is no offset reads as a model of no lenses.
+  std::string out = "x";
+  OffsetConvert::convertOffset("not an offset", out, 3040, 3040, 3040, 3040, 1504, 1504, 0, 0);
+  EXPECT_EQ(out, "0_0");
   // The same string as input and output.
   std::string same = "2_1400.000_1440.000_1440.000_0.000_0.000_180.000_1400.000_4320.000_1440.000_0.000_0.000_0.000_"
                      "5760_2880_3113";
@@ -76,22 +81,112 @@ TEST(OffsetRecrop, RefusalsCopyTheInput) {
   EXPECT_EQ(same.substr(same.size() - 14), "6080_3040_3113");
 }
 
-TEST(OffsetVersions, ToLegacyAndBack) {
+// x is a local minimum of J: every parameter moved by a small step either
+// way makes J no smaller.
+void ExpectLocalMinimum(const std::function<double(const std::vector<double>&)>& J, const std::vector<double>& x) {
+  const double j0 = J(x);
+  for (size_t k = 0; k < x.size(); ++k) {
+    for (double sign : {-1.0, 1.0}) {
+      std::vector<double> y = x;
+      y[k] += sign * 1e-3 * (std::fabs(x[k]) + 1e-3);
+      EXPECT_GE(J(y), j0 * (1 - 1e-9)) << "parameter " << k << " step " << sign;
+    }
+  }
+}
+
+std::vector<double> Angles(double fov) {
+  std::vector<double> a;
+  for (double t = 0; t < fov / 2; t += 0.1) a.push_back(t);
+  return a;
+}
+
+double UnifiedHeight(double f, double xi, const std::vector<double>& k, double degrees) {
+  const double r = degrees * M_PI / 180;
+  const double m = std::sin(r) / (std::cos(r) + xi);
+  return f * (m + k[0] * std::pow(m, 3) + k[1] * std::pow(m, 5) + k[2] * std::pow(m, 7));
+}
+
+TEST(OffsetVersions, LegacyRadiusIsTheLeastSquaresFactor) {
   std::string legacy;
   ASSERT_EQ(OffsetConvert::convertToOffsetV1(DefaultOffset::kV3, legacy), 0);
   Offset o;
   o.setOffset(legacy);
-  EXPECT_EQ(o.getOffsetVersion(), 0);
+  ASSERT_EQ(o.getOffsetVersion(), 0);
   std::vector<float> cx, cy, r;
   o.getCircle(cx, cy, r);
-  EXPECT_NEAR(r[0], 1476.917, 1e-3);  // the version 3 model at half the field of view
   EXPECT_NEAR(cx[1], 4558.442, 1e-3);
   Lens::LENSVER version;
   o.getVersion(version);
   EXPECT_EQ(version, 12);
 
-  // Legacy to version 2: the lens type's own version-2 form, fitted.
+  Offset v3;
+  v3.setOffset(DefaultOffset::kV3);
+  std::vector<float> fx, fy, xi;
+  v3.getCircle(cx, cy, fx, fy, xi);
+  std::vector<std::vector<float>> k;
+  v3.getDistortion(k);
+  std::vector<Lens::LENSTYPE> types;
+  v3.getLensType(types);
+  for (int i = 0; i < 2; ++i) {
+    double q[4];
+    getLensV2Poly(types[i], q);
+    const double tm = getLensFov(types[i]) * M_PI / 360;
+    const std::vector<double> kd = {k[i][0], k[i][1], k[i][2]};
+    auto J = [&](const std::vector<double>& R) {
+      double sum = 0;
+      for (double a : Angles(getLensFov(types[i]))) {
+        const double t = a * M_PI / 180;
+        const double e = UnifiedHeight(std::sqrt(fx[i] * fy[i]), xi[i], kd, a) - R[0] * LensShape(q, t) / LensShape(q, tm);
+        sum += e * e;
+      }
+      return sum;
+    };
+    ExpectLocalMinimum(J, {r[i]});
+  }
+}
+
+TEST(OffsetVersions, VersionTwoFitMinimisesItsResidual) {
   std::string v2;
+  ASSERT_EQ(OffsetConvert::convertToOffsetV2(DefaultOffset::kV3, v2), 0);
+  Offset o2, v3;
+  o2.setOffset(v2);
+  v3.setOffset(DefaultOffset::kV3);
+  ASSERT_EQ(o2.getOffsetVersion(), 2);
+  std::vector<float> cx, cy, r, fx, fy, xi;
+  o2.getCircle(cx, cy, r);
+  v3.getCircle(cx, cy, fx, fy, xi);
+  std::vector<std::vector<float>> d2, k;
+  o2.getDistortion(d2);
+  v3.getDistortion(k);
+  std::vector<cv::Vec3f> ts2, ts3;
+  o2.getTs(ts2);
+  v3.getTs(ts3);
+  EXPECT_EQ(ts2, ts3);
+  std::vector<Lens::LENSTYPE> types;
+  v3.getLensType(types);
+  for (int i = 0; i < 2; ++i) {
+    const double tm = getLensFov(types[i]) * M_PI / 360;
+    const std::vector<double> kd = {k[i][0], k[i][1], k[i][2]};
+    const std::vector<double> P = {d2[i][1], d2[i][2], d2[i][3]};
+    const double p0 = r[i] / (tm + P[0] * tm * tm + P[1] * tm * tm * tm + P[2] * tm * tm * tm * tm);
+    // Parameters (P1, P2, P3, 1 / P0) of t + P1 t^2 + P2 t^3 + P3 t^4 - y / P0.
+    auto J = [&](const std::vector<double>& x) {
+      double sum = 0;
+      for (double a : Angles(getLensFov(types[i]))) {
+        const double t = a * M_PI / 180;
+        const double y = UnifiedHeight(std::sqrt(fx[i] * fy[i]), xi[i], kd, a);
+        const double e = t + x[0] * t * t + x[1] * t * t * t + x[2] * t * t * t * t - y * x[3];
+        sum += e * e;
+      }
+      return sum;
+    };
+    ExpectLocalMinimum(J, {P[0], P[1], P[2], 1 / p0});
+  }
+}
+
+TEST(OffsetVersions, RoundTripsAndRefusals) {
+  // Legacy to version 2 carries the table polynomial; back to legacy keeps the radii.
+  std::string v2, back;
   ASSERT_EQ(OffsetConvert::convertToOffsetV2(DefaultOffset::kLegacy, v2), 0);
   Offset o2;
   o2.setOffset(v2);
@@ -99,36 +194,85 @@ TEST(OffsetVersions, ToLegacyAndBack) {
   std::vector<float> d;
   o2.getDistortion(d, 1);
   ASSERT_EQ(d.size(), 4u);
-  EXPECT_FLOAT_EQ(d[0], 1.f);
-  EXPECT_NEAR(d[1], -0.17691575, 1e-5);
-  EXPECT_NEAR(d[2], 0.28348339, 1e-5);
-  EXPECT_NEAR(d[3], -0.11358421, 1e-5);
-  o2.getCircle(cx, cy, r);
-  EXPECT_EQ(r[1], 1480.f);
+  double q[4];
+  std::vector<Lens::LENSTYPE> types;
+  o2.getLensType(types);
+  getLensV2Poly(types[1], q);
+  for (int j = 0; j < 4; ++j) EXPECT_NEAR(d[j], static_cast<float>(q[j]), 1e-8);
+  std::vector<cv::Vec3f> ts;
+  o2.getTs(ts);
+  EXPECT_EQ(ts, std::vector<cv::Vec3f>(2, cv::Vec3f(0, 0, 0)));
+  ASSERT_EQ(OffsetConvert::convertToOffsetV1(v2, back), 0);
+  Offset o1;
+  o1.setOffset(back);
+  std::vector<float> cx, cy, r;
+  o1.getCircle(cx, cy, r);
+  EXPECT_NEAR(r[0], 1480, 1e-3);
+  EXPECT_NEAR(r[1], 1480, 1e-3);
 
-  // Version 3 to version 2: its own model, refitted; close to the calibrated default.
-  ASSERT_EQ(OffsetConvert::convertToOffsetV2(DefaultOffset::kV3, v2), 0);
-  o2.setOffset(v2);
-  ASSERT_EQ(o2.getOffsetVersion(), 2);
-  o2.getCircle(cx, cy, r);
-  EXPECT_NEAR(r[0], 1476.917, 1e-3);
-  o2.getDistortion(d, 0);
-  std::vector<float> ref;
-  Offset def2;
-  def2.setOffset(DefaultOffset::kV2);
-  def2.getDistortion(ref, 0);
-  for (int k = 1; k < 4; ++k) EXPECT_NEAR(d[k], ref[k], 0.05) << k;
+  struct Case {
+    std::string in;
+    int v1, v2;
+    std::string out1, out2;
+  };
+  const std::string v3NoFov = "1_1.7_800_800_1500_1500_0_0_0_0_0_0_0.1_0_0_0_0_3000_3000_5_197888";
+  const std::string v2NoFov = "1_1480_1500_1500_0_0_0_0_0_0_1_0.1_0_0_3000_3000_5_131072";
+  const Case cases[] = {
+      {DefaultOffset::kV2, 0, 0, "", DefaultOffset::kV2},
+      {DefaultOffset::kLegacy, 0, 0, DefaultOffset::kLegacy, ""},
+      {"2_x", 0, 0, "2_x", "0_131072"},  // no offset: a model of no lenses
+      {"", 0, 0, "", "0_131072"},
+      {v3NoFov, -1, -1, v3NoFov, v3NoFov},  // a lens type without a field of view
+      {v2NoFov, -1, 0, v2NoFov, v2NoFov},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in);
+    std::string out;
+    EXPECT_EQ(OffsetConvert::convertToOffsetV1(c.in, out), c.v1);
+    if (!c.out1.empty()) EXPECT_EQ(out, c.out1);
+    EXPECT_EQ(OffsetConvert::convertToOffsetV2(c.in, out), c.v2);
+    if (!c.out2.empty()) EXPECT_EQ(out, c.out2);
+  }
+  // The output may be the input string itself.
+  std::string same = DefaultOffset::kV3;
+  ASSERT_EQ(OffsetConvert::convertToOffsetV1(same, same), 0);
+  std::string separate;
+  OffsetConvert::convertToOffsetV1(DefaultOffset::kV3, separate);
+  EXPECT_EQ(same, separate);
+}
 
-  // Already in the layout: copied; not an offset: copied with -1.
-  std::string out;
-  EXPECT_EQ(OffsetConvert::convertToOffsetV2(DefaultOffset::kV2, out), 0);
-  EXPECT_EQ(out, DefaultOffset::kV2);
-  EXPECT_EQ(OffsetConvert::convertToOffsetV1(DefaultOffset::kLegacy, out), 0);
-  EXPECT_EQ(out, DefaultOffset::kLegacy);
-  EXPECT_EQ(OffsetConvert::convertToOffsetV1("2_x", out), -1);
-  EXPECT_EQ(out, "2_x");
-  EXPECT_EQ(OffsetConvert::convertToOffsetV2("", out), -1);
-  EXPECT_EQ(out, "");
+TEST(LensFits, SampleAnglesAccumulate) {
+  EXPECT_EQ(SampleAnglesDegrees(190).size(), 951u);
+  EXPECT_EQ(SampleAnglesDegrees(0).size(), 0u);
+  EXPECT_EQ(SampleAnglesDegreesFloat(0).size(), 0u);
+}
+
+TEST(LensFits, DistortionFitMinimisesTheScaledResidual) {
+  for (int type : {41, 17, 63}) {
+    SCOPED_TRACE(type);
+    const float xi = 1.7f;
+    std::vector<float> k;
+    OffsetConvert::getV3DistortFromLens(type, xi, k);
+    std::vector<double> c;
+    getLensDistortPoly(c, type);
+    auto h = [&](double a) { return c[0] + c[1] * a + c[2] * a * a + c[3] * a * a * a + c[4] * a * a * a * a; };
+    // Residual u(t) - h w, w = 1 / s.
+    auto J = [&](const std::vector<double>& x) {
+      double sum = 0;
+      for (double a : Angles(getLensFov(type))) {
+        const double e = UnifiedHeight(1, xi, {x[0], x[1], x[2]}, a) - h(a) * x[3];
+        sum += e * e;
+      }
+      return sum;
+    };
+    // The best w for the fitted k, then k must be optimal too.
+    double uh = 0, hh = 0;
+    for (double a : Angles(getLensFov(type))) {
+      uh += UnifiedHeight(1, xi, {k[0], k[1], k[2]}, a) * h(a);
+      hh += h(a) * h(a);
+    }
+    ExpectLocalMinimum(J, {k[0], k[1], k[2], uh / hh});
+  }
 }
 
 // Heights of the unified model f (m + k1 m^3 + k2 m^5 + k3 m^7) at t degrees.
