@@ -61,6 +61,19 @@ TEST(OdsFlow, TranslationAndRepeatability) {
   EXPECT_LT(fx::Epe(a, pr.truth, 12), 0.6);
 }
 
+TEST(OdsFlow, SamplesPastTheLevelReadItsLastPixel) {
+  lumo::flow::ODSFlowImpl ods;
+  cv::Mat img = fx::TexturedImage({40, 30}, 9);
+  ods.MakePyramid(img, img);
+  const auto &g0x = ods.gradX0Pyr_[0], &g0y = ods.gradY0Pyr_[0], &g1x = ods.gradX1Pyr_[0], &g1y = ods.gradY1Pyr_[0];
+  cv::Mat_<cv::Vec2f> prior(g0x.size(), cv::Vec2f(0, 0));
+  const float lambda = (10.f / 40) / 40;
+  const float at_edge = ods.Loss(g0x, g0y, g1x, g1y, prior, 39, 29, cv::Vec2f(0, 0));
+  EXPECT_FLOAT_EQ(ods.Loss(g0x, g0y, g1x, g1y, prior, 39, 29, cv::Vec2f(6.f, 4.5f)), at_edge + lambda * (36 + 20.25f));
+  const float corner = ods.Loss(g0x, g0y, g1x, g1y, prior, 0, 0, cv::Vec2f(0, 0));
+  EXPECT_FLOAT_EQ(ods.Loss(g0x, g0y, g1x, g1y, prior, 0, 0, cv::Vec2f(-3.f, -2.f)), corner + lambda * 13);
+}
+
 TEST(OdsFlow, NarrowImages) {
   cv::Mat eight = fx::TexturedImage({8, 40}, 4), seven = fx::TexturedImage({7, 40}, 4), flow;
   EXPECT_EQ(ODSFlow::Create()->Calc(eight, eight, flow).code, 0);
