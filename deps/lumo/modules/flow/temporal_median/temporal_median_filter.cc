@@ -36,7 +36,7 @@ int TemporalMedianFilter::bin(float v) const {
 float TemporalMedianFilter::value(int j) const { return static_cast<float>(j) / scale_ + rangeStart_; }
 
 void TemporalMedianFilter::rescan(int e, int half, float& v) {
-  const uint8_t* hist = &histograms_[static_cast<size_t>(e) * binCount_];
+  const uint8_t* hist = histograms_.data() + static_cast<size_t>(e) * binCount_;
   int sum = 0;
   for (int j = 0; j < binCount_; ++j) {
     const int before = sum;
@@ -54,7 +54,7 @@ void TemporalMedianFilter::rescan(int e, int half, float& v) {
 void TemporalMedianFilter::flagged(int e, float& v) {
   const int b = bin(v);
   if (b < 0) return;
-  uint8_t* hist = &histograms_[static_cast<size_t>(e) * binCount_];
+  uint8_t* hist = histograms_.data() + static_cast<size_t>(e) * binCount_;
   std::deque<float>& q = windows_[e];
   int r = -1;
   if (static_cast<int>(q.size()) >= windowLength_ && !q.empty()) {
@@ -81,7 +81,7 @@ void TemporalMedianFilter::flagged(int e, float& v) {
 
 void TemporalMedianFilter::unflagged(int e) {
   std::deque<float>& q = windows_[e];
-  uint8_t* hist = &histograms_[static_cast<size_t>(e) * binCount_];
+  uint8_t* hist = histograms_.data() + static_cast<size_t>(e) * binCount_;
   if (q.empty()) return;
   if (static_cast<int>(q.size()) < windowLength_ / 2) {
     std::fill(hist, hist + binCount_, 0);
