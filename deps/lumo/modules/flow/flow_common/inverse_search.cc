@@ -1,0 +1,404 @@
+#include "inverse_search.h"
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
+#include <cmath>
+#include <opencv2/imgproc.hpp>
+
+#include "flow_check.h"
+#include "patch_kernels.h"
+
+namespace lumo {
+namespace flow {
+
+int AutoCoarsestScale(int rows, int cols, int p) {
+  int a = static_cast<int>(std::log(std::max(rows, cols) / (4.0 * p)) / std::log(2.0) + 0.5);
+  int q = std::min(rows, cols) / p;
+  int b = static_cast<int>(std::log(static_cast<double>(q)) / std::log(2.0));
+  if (q == 0) b = -1;
+  return std::min(a, b);
+}
+
+int DeepestLevelForPatch(int rows, int cols, int p) {
+  int level = -1;
+  while (rows >= p && cols >= p) {
+    ++level;
+    rows /= 2;
+    cols /= 2;
+  }
+  return level;
+}
+
+void ChooseLevels(int rows, int cols, int max_coarsest_scale, int& coarsest_scale, int& finest_scale,
+                  int& patch_size) {
+  coarsest_scale = AutoCoarsestScale(rows, cols, patch_size);
+  if (max_coarsest_scale >= 0 && max_coarsest_scale < coarsest_scale) {
+    coarsest_scale = max_coarsest_scale;
+  } else if (coarsest_scale < 0) {
+    LUMO_FLOW_SIZE_ERROR();
+  }
+  if (coarsest_scale < finest_scale) {
+    const float W2 = 2.f * static_cast<float>(cols);
+    if (finest_scale == 4 || finest_scale == 3) {
+      const int k = static_cast<int>(std::floor(std::log2(W2 / 60.f)));
+      patch_size = 12;
+      coarsest_scale = std::max(k, 0);
+      finest_scale = std::max(k - (finest_scale == 4 ? 5 : 4), 0);
+    } else {
+      const int k = static_cast<int>(std::floor(std::log2(W2 / 40.f)));
+      patch_size = 8;
+      coarsest_scale = std::max(k, 0);
+      finest_scale = std::max(k - 2, 0);
+    }
+  }
+  // Ten refinement processors, and no level smaller than a patch.
+  coarsest_scale = std::min({coarsest_scale, 9, DeepestLevelForPatch(rows, cols, patch_size)});
+  if (coarsest_scale < 0) LUMO_FLOW_SIZE_ERROR();
+  finest_scale = std::min(finest_scale, coarsest_scale);
+}
+
+void PrecomputeStructureTensor(const cv::Mat& I0x, const cv::Mat& I0y, const cv::Mat& weights, int p, int s,
+                               const TensorBuffers& B) {
+  const int w = I0x.cols, h = I0x.rows;
+  const int ws = 1 + (w - p) / s, hs = 1 + (h - p) / s;
+  const bool with_w = B.wsum && !weights.empty();
+  for (int y = 0; y < h; ++y) {
+    const int16_t* ix = I0x.ptr<int16_t>(y);
+    const int16_t* iy = I0y.ptr<int16_t>(y);
+    const float* wr = with_w ? weights.ptr<float>(y) : nullptr;
+    float sxx = 0, syy = 0, sxy = 0, sx = 0, sy = 0, sw = 0;
+    for (int x = 0; x < p; ++x) {
+      sxx += static_cast<float>(ix[x] * ix[x]);
+      syy += static_cast<float>(iy[x] * iy[x]);
+      sxy += static_cast<float>(ix[x] * iy[x]);
+      sx += ix[x];
+      sy += iy[x];
+      if (wr) sw += wr[x];
+    }
+    int col = 0;
+    auto store = [&] {
+      const int k = y * ws + col;
+      B.xx_aux[k] = sxx;
+      B.yy_aux[k] = syy;
+      B.xy_aux[k] = sxy;
+      B.x_aux[k] = sx;
+      B.y_aux[k] = sy;
+      if (wr) B.w_aux[k] = sw;
+      ++col;
+    };
+    store();
+    for (int x = p; x < w; ++x) {
+      const int e = x, l = x - p;
+      sxx += static_cast<float>(ix[e] * ix[e] - ix[l] * ix[l]);
+      syy += static_cast<float>(iy[e] * iy[e] - iy[l] * iy[l]);
+      sxy += static_cast<float>(ix[e] * iy[e] - ix[l] * iy[l]);
+      sx += static_cast<float>(ix[e] - ix[l]);
+      sy += static_cast<float>(iy[e] - iy[l]);
+      if (wr) sw += wr[e] - wr[l];
+      if ((x - p + 1) % s == 0) store();
+    }
+  }
+  std::vector<float> cxx(ws, 0.f), cyy(ws, 0.f), cxy(ws, 0.f), cx(ws, 0.f), cy(ws, 0.f), cw(ws, 0.f);
+  for (int y = 0; y < p; ++y) {
+    for (int c = 0; c < ws; ++c) {
+      const int k = y * ws + c;
+      cxx[c] += B.xx_aux[k];
+      cyy[c] += B.yy_aux[k];
+      cxy[c] += B.xy_aux[k];
+      cx[c] += B.x_aux[k];
+      cy[c] += B.y_aux[k];
+      if (with_w) cw[c] += B.w_aux[k];
+    }
+  }
+  int row = 0;
+  auto store_row = [&] {
+    for (int c = 0; c < ws; ++c) {
+      const int k = row * ws + c;
+      B.xx[k] = cxx[c];
+      B.yy[k] = cyy[c];
+      B.xy[k] = cxy[c];
+      B.x[k] = cx[c];
+      B.y[k] = cy[c];
+      if (with_w) B.wsum[k] = cw[c];
+    }
+    ++row;
+  };
+  store_row();
+  for (int y = p; y < h && row < hs; ++y) {
+    for (int c = 0; c < ws; ++c) {
+      const int e = y * ws + c, l = (y - p) * ws + c;
+      cxx[c] += B.xx_aux[e] - B.xx_aux[l];
+      cyy[c] += B.yy_aux[e] - B.yy_aux[l];
+      cxy[c] += B.xy_aux[e] - B.xy_aux[l];
+      cx[c] += B.x_aux[e] - B.x_aux[l];
+      cy[c] += B.y_aux[e] - B.y_aux[l];
+      if (with_w) cw[c] += B.w_aux[e] - B.w_aux[l];
+    }
+    if ((y - p + 1) % s == 0) store_row();
+  }
+}
+
+namespace {
+
+struct Sample {
+  int y0, x0;
+  PatchRef ref;
+};
+
+// Bilinear placement of candidate (u, v) for the patch at (i, j).
+inline Sample Place(const PatchSearchLevel& L, int i, int j, float u, float v) {
+  const int b = L.b, p = L.p, we = L.w + 2 * b;
+  float i1 = std::min(std::max(i + v + b, static_cast<float>(b - p + 1)), static_cast<float>(b + L.h - 1));
+  float j1 = std::min(std::max(j + u + b, static_cast<float>(b - p + 1)), static_cast<float>(b + L.w - 1));
+  Sample s;
+  s.y0 = static_cast<int>(i1);
+  s.x0 = static_cast<int>(j1);
+  const float di = i1 - std::floor(i1), dj = j1 - std::floor(j1);
+  PatchRef& r = s.ref;
+  r.p = p;
+  r.I0 = L.I0 + i * L.w + j;
+  r.w = L.w;
+  r.I1 = L.I1ext + s.y0 * we + s.x0;
+  r.we = we;
+  r.w00 = (1.f - di) * (1.f - dj);
+  r.w01 = (1.f - di) * dj;
+  r.w10 = di * (1.f - dj);
+  r.w11 = di * dj;
+  return s;
+}
+
+inline bool Gated(const PatchSearchLevel& L, int i, int j, const Sample& s) {
+  return L.m0[i * L.w + j] == 0 || L.m1ext[s.y0 * (L.w + 2 * L.b) + s.x0] == 0;
+}
+
+inline void AttachExtras(const PatchSearchLevel& L, int is, int js, int i, int j, Sample& s) {
+  if (L.m0 && L.masked_ssd) {
+    s.ref.m0 = L.m0 + i * L.w + j;
+    s.ref.m1 = L.m1ext + s.y0 * (L.w + 2 * L.b) + s.x0;
+  }
+  if (L.tw && L.mean_norm && L.weight_rows && is < static_cast<int>(L.weight_rows->size()) &&
+      (*L.weight_rows)[is]) {
+    s.ref.tw = L.tw + i * L.w + j;
+    const float sum = L.wsum[is * L.ws + js];
+    s.ref.ta = sum > 0.f ? 1.f / sum : 0.f;
+  }
+}
+
+float CostAt(const PatchSearchLevel& L, int is, int js, float u, float v) {
+  const int i = is * L.s, j = js * L.s;
+  Sample s = Place(L, i, j, u, v);
+  const bool masks = L.m0 != nullptr;
+  if (masks && (!L.masked_ssd || L.gate_with_masked_ssd) && Gated(L, i, j, s)) return kPatchInf;
+  AttachExtras(L, is, js, i, j, s);
+  PatchSums r = PatchSumsAuto(s.ref, false);
+  const bool masked = masks && L.masked_ssd;
+  if (L.mean_norm) {
+    if (r.n == 0 || (masked && r.n <= L.masked_mean_min_count)) return kPatchInf;
+    return r.sd2 - r.sd * r.sd / r.n;
+  }
+  if (masked && r.n == 0) return kPatchInf;
+  return r.sd2;
+}
+
+// One descent step: gradient sums and the cost at (u, v).
+float StepAt(const PatchSearchLevel& L, int is, int js, float u, float v, float& Gx, float& Gy, bool& gated) {
+  const int i = is * L.s, j = js * L.s;
+  Sample s = Place(L, i, j, u, v);
+  gated = false;
+  if (L.m0 && !L.masked_ssd && Gated(L, i, j, s)) {
+    gated = true;
+    return kPatchInf;
+  }
+  AttachExtras(L, is, js, i, j, s);
+  s.ref.I0x = L.I0x + i * L.w + j;
+  s.ref.I0y = L.I0y + i * L.w + j;
+  PatchSums r = PatchSumsAuto(s.ref, true);
+  if (r.n == 0) {
+    Gx = Gy = 0.f;
+    return kPatchInf;
+  }
+  const int k = is * L.ws + js;
+  if (L.mean_norm) {
+    const float m = r.sd / r.n;
+    Gx = r.gx - L.sx[k] * m;
+    Gy = r.gy - L.sy[k] * m;
+    return r.sd2 - r.sd * r.sd / r.n;
+  }
+  Gx = r.gx;
+  Gy = r.gy;
+  return r.sd2;
+}
+
+bool Accept(const PatchSearchLevel& L, int k, float u, float v, float cu, float cv) {
+  const double du = u - cu, dv = v - cv;
+  if (std::sqrt(du * du + dv * dv) > L.p) return false;
+  if (!L.use_bounds) return true;
+  if (L.use_low_texture && L.wsum && L.lt_threshold > L.wsum[k])
+    return std::fabs(u) < std::fabs(L.lt[0]) && std::fabs(v) < std::fabs(L.lt[1]);
+  if (!L.strict_bounds) return std::fabs(u) <= L.hi[0] && std::fabs(v) <= L.hi[1];
+  auto between = [](float x, float a, float b) { return std::min(a, b) < x && x < std::max(a, b); };
+  return between(u, L.lo[0], L.hi[0]) && between(v, L.lo[1], L.hi[1]);
+}
+
+bool DecideDescent(const PatchSearchLevel& L, int k, float best) {
+  if (L.descent_mode == 0) return true;
+  if (L.descent_mode == 1) return false;
+  if (L.prev_ssd_map && best < kPatchInf && L.gated_descent_on_level) {
+    if (L.gated_first_frame) return true;
+    return L.gated_period_hit && best - L.prev_ssd_map[k] > L.ssd_margin;
+  }
+  return L.gated_descent_on_level ? L.gated_first_frame : L.gated_period_hit;
+}
+
+}  // namespace
+
+float PatchCandidateCost(const PatchSearchLevel& L, int is, int js, float u, float v) {
+  return CostAt(L, is, js, u, v);
+}
+
+void PatchSearchStripes(const PatchSearchLevel& L, int begin, int end) {
+  if (L.spatial_propagation && end - begin > 1) {
+    for (int k = begin; k < end; ++k) PatchSearchStripes(L, k, k + 1);
+    return;
+  }
+  const bool temporal = L.initUx != nullptr;
+  const int p2 = L.p / 2;
+  const int t_max = static_cast<int>(std::floor(L.grad_descent_iter / static_cast<float>(L.num_iter)));
+  const int is_begin = std::min(begin * L.stripe_sz, L.hs), is_end = std::min(end * L.stripe_sz, L.hs);
+  for (int q = 0; q < L.num_iter; ++q) {
+    const int dir = (q % 2 == 0) ? 1 : -1;
+    const int is0 = dir > 0 ? is_begin : is_end - 1, is1 = dir > 0 ? is_end : is_begin - 1;
+    const int js0 = dir > 0 ? 0 : L.ws - 1, js1 = dir > 0 ? L.ws : -1;
+    for (int is = is0; is != is1; is += dir) {
+      for (int js = js0; js != js1; js += dir) {
+        const int i = is * L.s, j = js * L.s, k = is * L.ws + js;
+        const int c = (i + p2) * L.w + j + p2;
+        if (q == 0) {
+          L.Sx[k] = L.Ux[c];
+          L.Sy[k] = L.Uy[c];
+        }
+        float best = kPatchInf;
+        if (temporal || L.spatial_propagation) best = CostAt(L, is, js, L.Sx[k], L.Sy[k]);
+        auto take = [&](float u, float v) {
+          float cost = CostAt(L, is, js, u, v);
+          if (cost < best) {
+            best = cost;
+            L.Sx[k] = u;
+            L.Sy[k] = v;
+          }
+        };
+        if (temporal) take(L.initUx[c], L.initUy[c]);
+        if (L.spatial_propagation) {
+          if (dir * js > dir * js0) take(L.Sx[k - dir], L.Sy[k - dir]);
+          if (dir * is > dir * is0) take(L.Sx[k - dir * L.ws], L.Sy[k - dir * L.ws]);
+        }
+        if (L.ssd_map && best < kPatchInf) L.ssd_map[k] = best;
+        if (!DecideDescent(L, k, best) || t_max < 1) continue;
+        const float xx = L.xx[k], yy = L.yy[k], xy = L.xy[k];
+        float det = xx * yy - xy * xy;
+        if (std::fabs(det) < 0.001f) det = 0.001f;
+        const float h11 = yy / det, h12 = -xy / det, h22 = xx / det;
+        float u = L.Sx[k], v = L.Sy[k], prev = kPatchInf;
+        for (int t = 0; t < t_max; ++t) {
+          float gx = 0, gy = 0;
+          bool gated = false;
+          float cost = StepAt(L, is, js, u, v, gx, gy, gated);
+          if (gated) break;
+          u -= h11 * gx + h12 * gy;
+          v -= h12 * gx + h22 * gy;
+          if (cost >= prev) break;
+          prev = cost;
+        }
+        if (L.ssd_map && prev < kPatchInf) L.ssd_map[k] = prev;
+        if (Accept(L, k, u, v, L.Sx[k], L.Sy[k])) {
+          L.Sx[k] = u;
+          L.Sy[k] = v;
+        }
+      }
+    }
+  }
+}
+
+void RunPatchSearch(const PatchSearchLevel& L) {
+  tbb::parallel_for(tbb::blocked_range<int>(0, L.nstripes, 1),
+                    [&L](const tbb::blocked_range<int>& r) { PatchSearchStripes(L, r.begin(), r.end()); });
+}
+
+void RunDensification(const DensifyLevel& D, int nstripes) {
+  const int stripe_sz = (D.h + nstripes - 1) / nstripes;
+  const float eps = 0.001f;
+  const bool use_mask = D.mask && !D.mask->empty();
+  auto body = [&](const tbb::blocked_range<int>& range) {
+    const int y_begin = std::min(range.begin() * stripe_sz, D.h), y_end = std::min(range.end() * stripe_sz, D.h);
+    int start_is = 0, end_is = -1;
+    auto advance = [&](int yy, int& st, int& en, int size) {
+      if (yy % D.s == 0 && yy + D.p <= size) ++en;
+      if (yy - D.p >= 0 && (yy - D.p) % D.s == 0 && st < en) ++st;
+    };
+    for (int yy = 0; yy < y_begin; ++yy) advance(yy, start_is, end_is, D.h);
+    for (int y = y_begin; y < y_end; ++y) {
+      advance(y, start_is, end_is, D.h);
+      const uint8_t* i0 = D.I0->ptr<uint8_t>(y);
+      float* ux = D.Ux->ptr<float>(y);
+      float* uy = D.Uy->ptr<float>(y);
+      const uint8_t* m = use_mask ? D.mask->ptr<uint8_t>(y) : nullptr;
+      int start_js = 0, end_js = -1;
+      for (int x = 0; x < D.w; ++x) {
+        advance(x, start_js, end_js, D.w);
+        if (m && m[x] == 0) continue;
+        float su = 0, sv = 0, sc = 0;
+        for (int is = start_is; is <= end_is; ++is) {
+          for (int js = start_js; js <= end_js; ++js) {
+            const float u = D.Sx[is * D.ws + js], v = D.Sy[is * D.ws + js];
+            const float xm = std::min(std::max(x + u, 0.f), D.w - 1 - eps);
+            const float ym = std::min(std::max(y + v, 0.f), D.h - 1 - eps);
+            const int xl = static_cast<int>(xm), yl = static_cast<int>(ym), xu = xl + 1, yu = yl + 1;
+            const uint8_t* r0 = D.I1->ptr<uint8_t>(yl);
+            const uint8_t* r1 = D.I1->ptr<uint8_t>(yu);
+            const float diff = (xm - xl) * (ym - yl) * r1[xu] + (xu - xm) * (ym - yl) * r1[xl] +
+                               (xm - xl) * (yu - ym) * r0[xu] + (xu - xm) * (yu - ym) * r0[xl] - i0[x];
+            const float coef = 1.f / std::max(1.f, std::fabs(diff));
+            su += coef * u;
+            sv += coef * v;
+            sc += coef;
+          }
+        }
+        ux[x] = su / sc;
+        uy[x] = sv / sc;
+      }
+    }
+  };
+  tbb::parallel_for(tbb::blocked_range<int>(0, nstripes, 1), body);
+}
+
+void BuildMotionPyramid(const cv::Mat& motion, int coarsest_scale, std::vector<cv::Mat>& pyramid) {
+  pyramid.clear();
+  if (motion.empty()) return;
+  pyramid.push_back(motion);
+  for (int i = 0; i < coarsest_scale; ++i) {
+    cv::Mat next;
+    cv::resize(pyramid.back(), next, cv::Size(pyramid.back().cols / 2, pyramid.back().rows / 2), 0, 0,
+               cv::INTER_AREA);
+    pyramid.push_back(next);
+  }
+}
+
+void BlendTowardReference(const cv::Mat& M, cv::Mat& Ux, cv::Mat& Uy, const cv::Mat& RU, const cv::Mat& RV) {
+  for (int y = 0; y < Ux.rows; ++y) {
+    const uint8_t* m = M.ptr<uint8_t>(y);
+    float* ux = Ux.ptr<float>(y);
+    float* uy = Uy.ptr<float>(y);
+    const float* ru = RU.ptr<float>(y);
+    const float* rv = RV.ptr<float>(y);
+    for (int x = 0; x < Ux.cols; ++x) {
+      const float k = m[x] == 0 ? 0.02f : 1.0f;
+      ux[x] = k * ux[x] + (1.f - k) * ru[x];
+      uy[x] = k * uy[x] + (1.f - k) * rv[x];
+    }
+  }
+}
+
+}  // namespace flow
+}  // namespace lumo

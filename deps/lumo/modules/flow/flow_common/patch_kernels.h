@@ -1,0 +1,47 @@
+// Patch cost and descent-step kernels of the inverse-search flow engines.
+#pragma once
+
+#include <cstdint>
+
+namespace lumo {
+namespace flow {
+
+constexpr float kPatchInf = 1e10f;
+
+// One patch of the first level image against a bilinearly sampled patch of the
+// bordered second level image. Masks and weights are optional (null).
+struct PatchRef {
+  int p = 8;
+  const uint8_t* I0 = nullptr;  // top-left pixel of the patch, row stride w
+  int w = 0;
+  const uint8_t* I1 = nullptr;  // top-left sample position (y0, x0), row stride we
+  int we = 0;
+  float w00 = 1, w01 = 0, w10 = 0, w11 = 0;
+  const int16_t* I0x = nullptr;  // gradients at the patch, stride w (steps only)
+  const int16_t* I0y = nullptr;
+  const uint8_t* m0 = nullptr;  // per-pixel masks (masked variants), strides w and we
+  const uint8_t* m1 = nullptr;
+  const float* tw = nullptr;  // texture weights at the patch, stride w
+  float ta = 0.f;             // 1 / weight sum of the patch (weighted variants)
+};
+
+// Sums over the taking-part pixels of a patch.
+struct PatchSums {
+  float sd = 0.f;   // sum of d
+  float sd2 = 0.f;  // sum of d squared
+  float gx = 0.f;   // sum of Ix * d
+  float gy = 0.f;   // sum of Iy * d
+  int n = 0;        // taking-part pixels
+};
+
+// Scalar kernel: every variant (masks, weights, any p). With_grad adds gx, gy.
+PatchSums PatchSumsScalar(const PatchRef& r, bool with_grad);
+
+// p = 8 without masks and weights, four-lane float arithmetic (SSE2).
+PatchSums PatchSumsSse2(const PatchRef& r, bool with_grad);
+
+// The vector path when it applies, else the scalar one.
+PatchSums PatchSumsAuto(const PatchRef& r, bool with_grad);
+
+}  // namespace flow
+}  // namespace lumo

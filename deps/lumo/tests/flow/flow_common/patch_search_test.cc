@@ -1,0 +1,188 @@
+#include <gtest/gtest.h>
+
+#include <opencv2/imgproc.hpp>
+#include <random>
+
+#include "../flow_fixtures.h"
+#include "inverse_search.h"
+#include "patch_kernels.h"
+
+namespace {
+
+using namespace lumo::flow;
+
+// One 32 x 32 level with border 8, p = 8, s = 4; masks all valid unless changed.
+struct Level {
+  cv::Mat I0, I1ext, gx, gy, m0, m1ext, tw;
+  std::vector<float> xx, yy, xy, sx, sy, wsum, U;
+  std::vector<float> Sx, Sy;
+  std::vector<bool> rows;
+  PatchSearchLevel L;
+
+  Level() {
+    I0 = flow_fixtures::TexturedImage({32, 32}, 3);
+    cv::Mat I1 = flow_fixtures::TexturedImage({32, 32}, 4);
+    cv::copyMakeBorder(I1, I1ext, 8, 8, 8, 8, cv::BORDER_REPLICATE);
+    cv::spatialGradient(I0, gx, gy);
+    m0 = cv::Mat(32, 32, CV_8U, cv::Scalar(255));
+    m1ext = cv::Mat(48, 48, CV_8U, cv::Scalar(255));
+    tw = cv::Mat(32, 32, CV_32F, cv::Scalar(1.f));
+    const int n = 7 * 7;
+    for (auto* v : {&xx, &yy, &xy, &sx, &sy, &wsum, &Sx, &Sy}) v->assign(n, 1.f);
+    U.assign(32 * 32, 0.f);
+    L.p = 8;
+    L.s = 4;
+    L.b = 8;
+    L.w = L.h = 32;
+    L.ws = L.hs = 7;
+    L.I0 = I0.ptr<uint8_t>();
+    L.I1ext = I1ext.ptr<uint8_t>();
+    L.I0x = gx.ptr<int16_t>();
+    L.I0y = gy.ptr<int16_t>();
+    L.xx = xx.data();
+    L.yy = yy.data();
+    L.xy = xy.data();
+    L.sx = sx.data();
+    L.sy = sy.data();
+    L.wsum = wsum.data();
+    L.Ux = L.Uy = U.data();
+    L.Sx = Sx.data();
+    L.Sy = Sy.data();
+  }
+  void useMasks() {
+    L.m0 = m0.ptr<uint8_t>();
+    L.m1ext = m1ext.ptr<uint8_t>();
+  }
+};
+
+TEST(PatchSearch, MaskGatesAndMaskedCosts) {
+  struct Case {
+    const char* name;
+    bool masked_ssd, gate_with_masked;
+    int min_count;
+    int valid_pixels;  // of the I0 patch at (8, 8), from its top-left pixel on; -1: top-left of I1 masked
+    bool inf;
+  } cases[] = {
+      {"gate: I0 top-left invalid", false, true, 0, 0, true},
+      {"gate: I1 top-left invalid", false, true, 0, -1, true},
+      {"gate only looks at the top-left pixel", false, true, 0, 1, false},
+      {"masked, all invalid", true, true, 0, 0, true},
+      {"masked, one valid pixel counts", true, true, 0, 1, false},
+      {"masked, p valid pixels are too few", true, false, 8, 8, true},
+      {"masked, p + 1 valid pixels", true, false, 8, 9, false},
+  };
+  for (const Case& c : cases) {
+    Level lv;
+    lv.useMasks();
+    lv.L.masked_ssd = c.masked_ssd;
+    lv.L.gate_with_masked_ssd = c.gate_with_masked;
+    lv.L.masked_mean_min_count = c.min_count;
+    cv::Mat patch = lv.m0(cv::Rect(8, 8, 8, 8));
+    if (c.valid_pixels >= 0) {
+      patch.setTo(0);
+      for (int k = 0; k < c.valid_pixels; ++k) patch.at<uint8_t>(k / 8, k % 8) = 255;
+    } else {
+      lv.m1ext.at<uint8_t>(8 + 8, 8 + 8) = 0;
+    }
+    const float cost = PatchCandidateCost(lv.L, 2, 2, 0.f, 0.f);
+    EXPECT_EQ(cost >= kPatchInf, c.inf) << c.name << " cost " << cost;
+  }
+}
+
+TEST(PatchSearch, ZeroWeightSumOnAWeightedRowCostsNothing) {
+  Level lv;
+  lv.wsum[2 * 7 + 2] = 0.f;
+  lv.rows.assign(7, true);
+  lv.L.tw = lv.tw.ptr<float>();
+  lv.L.weight_rows = &lv.rows;
+  EXPECT_EQ(PatchCandidateCost(lv.L, 2, 2, 1.5f, -0.5f), 0.f);
+  EXPECT_GT(PatchCandidateCost(lv.L, 2, 3, 1.5f, -0.5f), 0.f);
+}
+
+TEST(PatchSearch, VectorAndScalarKernelsAgree) {
+  std::mt19937 rng(17);
+  cv::Mat a(16, 16, CV_8U), b(24, 24, CV_8U), gx(16, 16, CV_16S), gy(16, 16, CV_16S);
+  for (int trial = 0; trial < 50; ++trial) {
+    cv::randu(a, 0, 256);
+    cv::randu(b, 0, 256);
+    cv::randu(gx, -1000, 1000);
+    cv::randu(gy, -1000, 1000);
+    std::uniform_real_distribution<float> u(0.f, 1.f);
+    const float di = u(rng), dj = u(rng);
+    PatchRef r;
+    r.p = 8;
+    r.I0 = a.ptr<uint8_t>(3) + 2;
+    r.w = 16;
+    r.I1 = b.ptr<uint8_t>(5) + 4;
+    r.we = 24;
+    r.w00 = (1 - di) * (1 - dj);
+    r.w01 = (1 - di) * dj;
+    r.w10 = di * (1 - dj);
+    r.w11 = di * dj;
+    r.I0x = gx.ptr<int16_t>(3) + 2;
+    r.I0y = gy.ptr<int16_t>(3) + 2;
+    PatchSums s = PatchSumsScalar(r, true), v = PatchSumsSse2(r, true);
+    EXPECT_NEAR(s.sd, v.sd, 1e-2f + 1e-5f * std::fabs(s.sd));
+    EXPECT_NEAR(s.sd2, v.sd2, 1e-5f * s.sd2);
+    EXPECT_NEAR(s.gx, v.gx, 1e-4f * (std::fabs(s.gx) + 1e4f));
+    EXPECT_NEAR(s.gy, v.gy, 1e-4f * (std::fabs(s.gy) + 1e4f));
+    EXPECT_EQ(v.n, 64);
+  }
+}
+
+TEST(PatchSearch, StructureTensorSumsEveryPatch) {
+  cv::Mat img = flow_fixtures::TexturedImage({29, 23}, 8), gx, gy;
+  cv::spatialGradient(img, gx, gy);
+  cv::Mat weights(img.size(), CV_32F);
+  cv::randu(weights, 0.f, 3.f);
+  const int p = 8, s = 3, ws = 1 + (29 - p) / s, hs = 1 + (23 - p) / s;
+  std::vector<float> o[6], aux[6];
+  for (int k = 0; k < 6; ++k) {
+    o[k].assign(ws * hs, -1.f);
+    aux[k].assign(23 * ws, 0.f);
+  }
+  TensorBuffers tb{o[0].data(),   o[1].data(),   o[2].data(),   o[3].data(),   o[4].data(),   o[5].data(),
+                   aux[0].data(), aux[1].data(), aux[2].data(), aux[3].data(), aux[4].data(), aux[5].data()};
+  PrecomputeStructureTensor(gx, gy, weights, p, s, tb);
+  for (int is = 0; is < hs; ++is)
+    for (int js = 0; js < ws; ++js) {
+      double e[6] = {0, 0, 0, 0, 0, 0};
+      for (int y = is * s; y < is * s + p; ++y)
+        for (int x = js * s; x < js * s + p; ++x) {
+          const double ix = gx.at<int16_t>(y, x), iy = gy.at<int16_t>(y, x);
+          e[0] += ix * ix, e[1] += iy * iy, e[2] += ix * iy, e[3] += ix, e[4] += iy, e[5] += weights.at<float>(y, x);
+        }
+      for (int k = 0; k < 6; ++k)
+        ASSERT_NEAR(o[k][is * ws + js], e[k], 1e-3 * (std::fabs(e[k]) + 10)) << k << " at " << is << "," << js;
+    }
+}
+
+TEST(PatchSearch, DensificationWithAMaskLeavesMaskedPixels) {
+  cv::Mat I0 = flow_fixtures::TexturedImage({24, 20}, 1), I1 = flow_fixtures::TexturedImage({24, 20}, 2);
+  const int p = 8, s = 4, ws = 5;
+  std::vector<float> Sx(ws * 4, 1.25f), Sy(ws * 4, -0.5f);
+  cv::Mat Ux(20, 24, CV_32F, cv::Scalar(7.f)), Uy(20, 24, CV_32F, cv::Scalar(7.f)), mask = cv::Mat::zeros(20, 24, CV_8U);
+  mask(cv::Rect(3, 2, 10, 9)).setTo(255);
+  DensifyLevel D;
+  D.p = p;
+  D.s = s;
+  D.w = 24;
+  D.h = 20;
+  D.ws = ws;
+  D.Sx = Sx.data();
+  D.Sy = Sy.data();
+  D.I0 = &I0;
+  D.I1 = &I1;
+  D.mask = &mask;
+  D.Ux = &Ux;
+  D.Uy = &Uy;
+  RunDensification(D, 3);
+  for (int y = 0; y < 20; ++y)
+    for (int x = 0; x < 24; ++x) {
+      const bool in = mask.at<uint8_t>(y, x) != 0;
+      EXPECT_FLOAT_EQ(Ux.at<float>(y, x), in ? 1.25f : 7.f);
+      EXPECT_FLOAT_EQ(Uy.at<float>(y, x), in ? -0.5f : 7.f);
+    }
+}
+
+}  // namespace
