@@ -1,5 +1,7 @@
 #include "super.h"
 
+#include <cstring>
+
 #include "llog.h"
 
 namespace lumo {
@@ -90,14 +92,13 @@ void Super::GetFrame(const cv::Mat& image, std::vector<cv::Mat>& super_images) {
     return;
   }
   super_images.resize(chroma_ ? 3 : 1);
-  super_images[0].create(super_height_, super_width_, CV_8UC1);
-  super_images[0].setTo(0);
-  if (chroma_) {
-    for (int i = 1; i < 3; ++i) {
-      super_images[i].create(chroma_super_height_, chroma_super_width_, CV_8UC1);
-      super_images[i].setTo(0);
-    }
-  }
+  auto cleared = [](cv::Mat& m, int rows, int cols) {
+    m.create(rows, cols, CV_8UC1);
+    for (int y = 0; y < m.rows; ++y) std::memset(m.ptr(y), 0, static_cast<size_t>(m.cols));
+  };
+  cleared(super_images[0], super_height_, super_width_);
+  if (chroma_)
+    for (int i = 1; i < 3; ++i) cleared(super_images[i], chroma_super_height_, chroma_super_width_);
   const int p = static_cast<int>(image.step1());
   const unsigned char* y = image.data;
   const unsigned char* u = y + static_cast<std::ptrdiff_t>(p) * height_;
