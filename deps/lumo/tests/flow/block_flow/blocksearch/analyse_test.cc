@@ -134,6 +134,30 @@ TEST(MotionAnalysis, ListsThatCannotBeBound) {
   EXPECT_EQ(out.rows, s.analysis->GetBlocksY());
 }
 
+TEST(MotionAnalysis, WideSearchOfBadBlocks) {
+  // One whole-pixel level whose own refinement reaches one pixel: a 12-pixel shift is found only
+  // by the wide search of bad blocks, which blocks 0 and 1 never get.
+  const cv::Mat canvas = Texture(168, 104, 17);
+  const cv::Mat a = canvas(cv::Rect(20, 20, 128, 64)).clone(), b = canvas(cv::Rect(8, 20, 128, 64)).clone();
+  for (int bad_range : {0, 24, -14}) {
+    auto super = std::make_shared<Super>(128, 64, false, 16, 16, 1, 1, 2);
+    Analyse analysis(super, 16, 16, 0, 0, false, 1, false, 0, 4, 2, 0, 0, 0, 1, false, 50, 50, 0, 200, bad_range);
+    ASSERT_EQ(analysis.GetLevelCount(), 1);
+    std::vector<cv::Mat> sa, sb;
+    super->GetFrame(a, sa);
+    super->GetFrame(b, sb);
+    cv::Mat m;
+    analysis.GetFrameSuper(sa, sb, m);
+    ASSERT_EQ(m.cols, 8);
+    for (int r = 0; r < m.rows; ++r)
+      for (int c = 0; c < 7; ++c) {
+        const cv::Vec3i v = m.at<cv::Vec3i>(r, c);
+        const bool found = v[0] == 12 && v[1] == 0;
+        EXPECT_EQ(found, bad_range != 0 && (r > 0 || c > 1)) << bad_range << " block " << c << "," << r;
+      }
+  }
+}
+
 // Vertical stripes of period 4; the reference is the source moved one pixel left.
 cv::Mat Stripes(int w, int h, int shift) {
   cv::Mat m(h, w, CV_8UC1);
