@@ -161,6 +161,38 @@ TEST(BlockFlowSearch, SameVectorsOnOneThreadAndAll) {
   }
 }
 
+TEST(BlockFlowSearch, PlanarYuvInput) {
+  // Y textured and shifted, U and V planes of their own: the vectors follow the luma.
+  const cv::Mat canvas = Texture(kW + 40, kH + 40, 60);
+  auto yuv = [&](int x, int y) {
+    cv::Mat m(kH * 3 / 2, kW, CV_8UC1, cv::Scalar(128));
+    Crop(canvas, x, y, kW, kH).copyTo(m.rowRange(0, kH));
+    return m;
+  };
+  const cv::Mat a = yuv(20, 20), b = yuv(15, 23);
+  std::string log;
+  std::unique_ptr<BlockFlow> flow;
+  log = LogOf([&] { flow = std::make_unique<BlockFlow>(kW, kH, true, 16, 8, false, 8, 150, 2); });
+  EXPECT_EQ(log, "");
+  std::vector<cv::Mat> sa;
+  flow->GetSuperImages(a, sa);
+  ASSERT_EQ(sa.size(), 3u);
+  EXPECT_EQ(sa[1].cols, kW / 2 + 8);
+  cv::Mat m;
+  flow->ComputeFlow(a, b, m, false, false);
+  ASSERT_EQ(m.type(), CV_32SC3);
+  const Setting s{"yuv", 16, 8, 2};
+  int checked = 0;
+  ForInteriorBlocks(s, a.rowRange(0, kH), m, 20, [&](int c, int r, const cv::Rect&) {
+    EXPECT_EQ(m.at<cv::Vec3i>(r, c), cv::Vec3i(10, -6, m.at<cv::Vec3i>(r, c)[2])) << c << "," << r;
+    ++checked;
+  });
+  EXPECT_GT(checked, 100);
+  // Luma alone is not a 4:2:0 image.
+  EXPECT_NE(LogOf([&] { flow->GetSuperImages(a.rowRange(0, kH).clone(), sa); }).find("blockflow: input image error"),
+            std::string::npos);
+}
+
 TEST(BlockFlowFacade, GridsAndConversion) {
   const struct {
     int w, h, block, overlap, pel;
