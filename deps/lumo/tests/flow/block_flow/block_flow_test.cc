@@ -188,6 +188,24 @@ TEST(BlockFlowSearch, PlanarYuvInput) {
     ++checked;
   });
   EXPECT_GT(checked, 100);
+  // Borderless pyramids (recalculation mode) halve chroma downward: odd geometries still search
+  // inside their planes (the sanitizer run checks the reads) or leave the output alone.
+  const struct {
+    int w, h, block, pel;
+  } odd[] = {{70, 54, 16, 2}, {98, 66, 8, 1}, {34, 18, 16, 2}, {50, 100, 8, 2}};
+  for (const auto& g : odd) {
+    BlockFlow f(g.w, g.h, true, g.block, 0, true, 0, 150, g.pel);
+    cv::Mat image(g.h * 3 / 2, g.w, CV_8UC1);
+    Texture(g.w, g.h * 3 / 2, 5).copyTo(image);
+    cv::Mat out(1, 1, CV_8UC1, cv::Scalar(3));
+    LogOf([&] { f.ComputeFlow(image, image, out, false, false); });
+    if (out.type() == CV_32SC3) {
+      EXPECT_EQ(out.cols, g.w / g.block) << g.w << "x" << g.h;
+      EXPECT_EQ(out.at<cv::Vec3i>(0, 0)[2], 0) << g.w << "x" << g.h;  // the same image matches in place
+    } else {
+      EXPECT_EQ(out.at<unsigned char>(0, 0), 3) << g.w << "x" << g.h;
+    }
+  }
   // Luma alone is not a 4:2:0 image.
   EXPECT_NE(LogOf([&] { flow->GetSuperImages(a.rowRange(0, kH).clone(), sa); }).find("blockflow: input image error"),
             std::string::npos);
@@ -280,6 +298,37 @@ TEST(BlockFlowFacade, RejectedImagesLeaveOutputsUntouched) {
   cv::Mat out(3, 3, CV_8UC1, cv::Scalar(7));
   LogOf([&] { narrow->ComputeFlow(Texture(8, 64, 1), Texture(8, 64, 2), out, true, false); });
   EXPECT_EQ(out.rows, 3);
+}
+
+TEST(BlockFlowFacade, SettingsWithoutASearchLeaveOutputsAlone) {
+  const struct {
+    const char* name;
+    int w, h, block, overlap, pel;
+    bool recalculate;
+    int recalculation_overlap;
+  } cases[] = {
+      {"empty size", 0, 0, 16, 8, 2, false, 8},      {"negative width", -5, 32, 16, 0, 1, false, 0},
+      {"block 0", 64, 64, 0, 0, 1, false, 0},        {"overlap of a block", 64, 64, 16, 16, 2, false, 8},
+      {"pel 0", 64, 64, 16, 0, 0, false, 0},         {"pel 3", 64, 64, 16, 0, 3, false, 0},
+      {"block 5", 64, 64, 5, 0, 1, false, 0},        {"recalculation overlap of a block", 64, 64, 16, 0, 1, true, 16},
+      {"recalculation block 5", 64, 64, 5, 0, 2, true, 0},
+  };
+  for (const auto& c : cases) {
+    std::unique_ptr<BlockFlow> flow;
+    LogOf([&] { flow = std::make_unique<BlockFlow>(c.w, c.h, false, c.block, c.overlap, c.recalculate,
+                                                   c.recalculation_overlap, 150, c.pel); });
+    const cv::Mat image = c.w > 0 ? Texture(c.w, c.h, 3) : cv::Mat();
+    cv::Mat out(2, 2, CV_8UC1, cv::Scalar(4));
+    std::vector<cv::Mat> sa, sb;
+    LogOf([&] {
+      flow->GetSuperImages(image, sa);
+      flow->GetSuperImages(image, sb);
+      flow->ComputeFlow(sa, sb, out, true, true);
+      flow->ComputeFlow(image, image, out, false, false);
+    });
+    EXPECT_EQ(out.size(), cv::Size(2, 2)) << c.name;
+    EXPECT_EQ(out.at<unsigned char>(0, 0), 4) << c.name;
+  }
 }
 
 TEST(BlockFlowFacade, RecalculationMode) {

@@ -1,6 +1,7 @@
 // One colour plane of a pyramid level, bound to rows of a super image, with its half-pixel copies.
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 namespace lumo {
@@ -26,8 +27,10 @@ class Plane {
   void Reduce(Plane* coarse);
 
   // Start of extended sub-plane i (0 full, 1 right, 2 down, 3 both); null until bound.
-  unsigned char* GetPlane(int i) const { return sub_planes_[i]; }
-  unsigned char* GetImage() const { return sub_planes_[0] ? sub_planes_[0] + image_offset_ : nullptr; }
+  unsigned char* GetPlane(int i) const {
+    return i >= 0 && i < static_cast<int>(sub_planes_.size()) ? sub_planes_[static_cast<std::size_t>(i)] : nullptr;
+  }
+  unsigned char* GetImage() const { return IsBound() ? sub_planes_[0] + image_offset_ : nullptr; }
   int GetWidth() const { return width_; }
   int GetHeight() const { return height_; }
   int GetPitch() const { return pitch_; }
@@ -36,7 +39,7 @@ class Plane {
   int GetExtendedWidth() const { return extended_width_; }
   int GetExtendedHeight() const { return extended_height_; }
   int GetPel() const { return pel_; }
-  bool IsBound() const { return sub_planes_[0] != nullptr; }
+  bool IsBound() const { return !sub_planes_.empty() && sub_planes_[0] != nullptr; }
 
  private:
   void RefinePel2();

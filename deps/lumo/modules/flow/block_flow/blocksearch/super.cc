@@ -69,7 +69,8 @@ Super::Super(int width, int height, bool chroma, int hb, int vb, int level_count
 }
 
 bool Super::FitsLevel0() const {
-  if (level_count_ < 1) return false;
+  // Without a whole-pixel plane (pel below 1) there is nothing to fill either.
+  if (level_count_ < 1 || pel_ < 1) return false;
   if (pel_ != 2) return true;
   // Smallest extended plane each half-pixel filter set runs on.
   const int min_w = sub_pixel_filter_ == 0 ? 1 : sub_pixel_filter_ == 1 ? 3 : 4;
