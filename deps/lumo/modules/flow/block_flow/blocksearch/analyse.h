@@ -65,7 +65,7 @@ class Analyse {
   bool can_search_ = true;
 };
 
-// The block sizes a stage accepts, in their order of preference.
+// The block sizes the analysis and recalculation stages accept (every kernel size but the one-row 16, 4 and 2).
 bool IsAllowedBlockSize(int width, int height);
 
 }  // namespace block_flow
