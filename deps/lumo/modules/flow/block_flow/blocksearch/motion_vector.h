@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <opencv2/core.hpp>
 #include <vector>
 
 namespace lumo {
@@ -16,6 +17,10 @@ struct MotionVector {
 
 // Given vectors of a previous analysis with their grid geometry.
 struct Motions {
+  Motions() = default;
+  // Copies a CV_32SC3 vector matrix; any other matrix is logged and leaves `vectors` empty.
+  Motions(const cv::Mat& matrix, int pel, int block_width, int block_height, int overlap_x, int overlap_y);
+
   int pel = 0;
   int blocks_x = 0;
   int blocks_y = 0;

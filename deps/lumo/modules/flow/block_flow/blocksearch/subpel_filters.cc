@@ -18,6 +18,15 @@ inline const unsigned char* RowOf(const unsigned char* p, int y, int pitch) {
   return p + static_cast<std::ptrdiff_t>(y) * pitch;
 }
 
+// Runs f(y) for the rows 0 .. H-1 as parallel tasks; rows are written independently.
+template <typename F>
+void ForRows(int H, const F& f) {
+  if (H <= 0) return;
+  tbb::parallel_for(tbb::blocked_range<int>(0, H, 8), [&](const tbb::blocked_range<int>& rows) {
+    for (int y = rows.begin(); y != rows.end(); ++y) f(y);
+  });
+}
+
 enum class Tap { kFull, kMean, kCopy };
 
 // Interpolation kernels along one axis: where the full kernel applies and its value from
@@ -55,21 +64,22 @@ inline unsigned char Sample(Tap tap, const Get& at, K) {
 
 template <typename K>
 void Horizontal(unsigned char* dst, const unsigned char* src, int dst_pitch, int src_pitch, int W, int H) {
-  for (int y = 0; y < H; ++y) {
+  ForRows(H, [&](int y) {
     const unsigned char* s = RowOf(src, y, src_pitch);
     unsigned char* d = RowOf(dst, y, dst_pitch);
     for (int x = 0; x < W; ++x) d[x] = Sample(K::At(x, W), [&](int k) { return int(s[x + k]); }, K());
-  }
+  });
 }
 
 template <typename K>
 void Vertical(unsigned char* dst, const unsigned char* src, int dst_pitch, int src_pitch, int W, int H) {
-  for (int y = 0; y < H; ++y) {
+  if (W <= 0) return;
+  ForRows(H, [&](int y) {
     const Tap tap = K::At(y, H);
     unsigned char* d = RowOf(dst, y, dst_pitch);
     for (int x = 0; x < W; ++x)
       d[x] = Sample(tap, [&](int k) { return int(RowOf(src, y + k, src_pitch)[x]); }, K());
-  }
+  });
 }
 
 }  // namespace
@@ -90,20 +100,20 @@ void RB2BilinearFilteredHorizontalInplace(unsigned char* plane, int pitch, int W
 
 void RB2BilinearFiltered(unsigned char* dst, const unsigned char* src, int dst_pitch, int src_pitch, int W, int H) {
   if (W <= 0 || H <= 0) return;
-  for (int y = 0; y < H; ++y) {
+  ForRows(H, [&](int y) {
     unsigned char* d = RowOf(dst, y, dst_pitch);
     if (y == 0 || y == H - 1) {
       const unsigned char* a = RowOf(src, 2 * y, src_pitch);
       const unsigned char* b = RowOf(src, 2 * y + 1, src_pitch);
       for (int x = 0; x < 2 * W; ++x) d[x] = static_cast<unsigned char>(Avg(a[x], b[x]));
-      continue;
+      return;
     }
     const unsigned char* r0 = RowOf(src, 2 * y - 1, src_pitch);
     const unsigned char* r1 = RowOf(src, 2 * y, src_pitch);
     const unsigned char* r2 = RowOf(src, 2 * y + 1, src_pitch);
     const unsigned char* r3 = RowOf(src, 2 * y + 2, src_pitch);
     for (int x = 0; x < 2 * W; ++x) d[x] = static_cast<unsigned char>((r0[x] + 3 * r1[x] + 3 * r2[x] + r3[x] + 4) >> 3);
-  }
+  });
   RB2BilinearFilteredHorizontalInplace(dst, dst_pitch, W, H);
 }
 
@@ -127,7 +137,7 @@ void VerticalBicubic(unsigned char* dst, const unsigned char* src, int dst_pitch
 }
 
 void DiagonalBilin(unsigned char* dst, const unsigned char* src, int dst_pitch, int src_pitch, int W, int H) {
-  for (int y = 0; y < H; ++y) {
+  ForRows(H, [&](int y) {
     const unsigned char* s0 = RowOf(src, y, src_pitch);
     const unsigned char* s1 = y + 1 < H ? RowOf(src, y + 1, src_pitch) : nullptr;
     unsigned char* d = RowOf(dst, y, dst_pitch);
@@ -142,7 +152,7 @@ void DiagonalBilin(unsigned char* dst, const unsigned char* src, int dst_pitch, 
       else
         d[x] = s0[x];
     }
-  }
+  });
 }
 
 }  // namespace block_flow
