@@ -367,12 +367,12 @@ TEST_F(MovMuxerTest, SpatialAudioRoundTrip) {
 
 TEST_F(MovMuxerTest, CameraMotionTrackRoundTrip) {
   // The tag makes the track, whatever the codec id (stream copy keeps the camm id,
-  // other writers leave none).
+  // other writers leave none or generic binary data).
   struct Case {
     const char* format;
     AVCodecID codec;
-  } cases[] = {{"mp4", AV_CODEC_ID_CAMM}, {"mp4", AV_CODEC_ID_NONE}, {"mov", AV_CODEC_ID_CAMM},
-               {"mov", AV_CODEC_ID_NONE}};
+  } cases[] = {{"mp4", AV_CODEC_ID_CAMM}, {"mp4", AV_CODEC_ID_NONE}, {"mp4", AV_CODEC_ID_BIN_DATA},
+               {"mov", AV_CODEC_ID_CAMM}, {"mov", AV_CODEC_ID_NONE}};
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.format << " codec " << avcodec_get_name(c.codec));
     LogCapture log;
@@ -417,6 +417,18 @@ TEST_F(MovMuxerTest, CameraMotionTrackRoundTrip) {
   }
 }
 
+
+TEST_F(MovMuxerTest, UntaggedBinaryDataStaysGpmd) {
+  SyntheticTrack t;
+  t.type = AVMEDIA_TYPE_DATA;
+  t.codec = AV_CODEC_ID_BIN_DATA;
+  t.packets = 4;
+  t.packet_size = 16;
+  const std::string path = Path("bin-data.mp4");
+  ASSERT_EQ(MuxSynthetic(path, "mp4", t, {}), 0);
+  std::vector<uint8_t> d = ReadAll(path);
+  EXPECT_EQ(Text(d, SampleEntry(d, 0).offset + 4, 4), "gpmd");
+}
 TEST_F(MovMuxerTest, CameraMotionHandlerOrEntryGivesTheId) {
   SyntheticTrack t;
   t.type = AVMEDIA_TYPE_DATA;
