@@ -1,5 +1,7 @@
 #include "optical_flow.h"
 
+#include "block_flow.h"
+
 #include <tbb/task_group.h>
 
 #include <cstdio>
@@ -42,8 +44,7 @@ void OpticalFlow::init(Algo a, int width, int height) {
       std::fputs("ERROR: input width and height is needed for block flow\n", stderr);
       return;
     }
-    // The block motion search is not part of this build yet.
-    std::fputs("ERROR: block flow is not available in this build\n", stderr);
+    for (auto& entry : blockFlow) entry = std::make_shared<BlockFlow>(width, height, false, 16, 8, false, 8, 150, 2);
     return;
   }
   if (a != kFDS) return;

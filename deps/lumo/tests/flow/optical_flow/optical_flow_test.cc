@@ -1,4 +1,5 @@
 #include "optical_flow.h"
+#include "block_flow.h"
 
 #include <gtest/gtest.h>
 
@@ -276,6 +277,26 @@ TEST(OpticalFlowFacade, BlockFlowInitReportsOnStandardError) {
   of.init(lumo::of::kBlockFlow, 0, 96);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "ERROR: input width and height is needed for block flow\n");
   EXPECT_FALSE(of.blockFlow[0] || of.blockFlow[1]);
+}
+
+TEST(OpticalFlowFacade, BlockFlowInitMakesBothSearches) {
+  OpticalFlow of(lumo::of::kBlockFlow, false);
+  of.init(lumo::of::kBlockFlow, 128, 96);
+  ASSERT_TRUE(of.blockFlow[0] && of.blockFlow[1]);
+  EXPECT_NE(of.blockFlow[0], of.blockFlow[1]);
+  // A search of the facade's settings finds a plain shift.
+  cv::Mat a(96, 128, CV_8UC1), b;
+  cv::RNG rng(3);
+  rng.fill(a, cv::RNG::UNIFORM, 0, 255);
+  cv::GaussianBlur(a, a, cv::Size(5, 5), 1.2);
+  cv::Mat shift = (cv::Mat_<double>(2, 3) << 1, 0, 4, 0, 1, -2);
+  cv::warpAffine(a, b, shift, a.size(), cv::INTER_LINEAR, cv::BORDER_REFLECT);
+  cv::Mat flow;
+  of.blockFlow[0]->ComputeFlow(b, a, flow, true, true);
+  ASSERT_EQ(flow.type(), CV_32FC2);
+  cv::Vec2f centre = flow.at<cv::Vec2f>(48, 64);
+  EXPECT_NEAR(std::abs(centre[0]), 4.0f, 0.5f);
+  EXPECT_NEAR(std::abs(centre[1]), 2.0f, 0.5f);
 }
 
 }  // namespace
