@@ -15,6 +15,7 @@ class ExposureRawData {
  public:
   explicit ExposureRawData(double timeOffsetMs) : exposureTimeOffsetListMs_{timeOffsetMs} {}
   explicit ExposureRawData(std::vector<double> timeOffsetsMs) : exposureTimeOffsetListMs_(std::move(timeOffsetsMs)) {}
+  virtual ~ExposureRawData() = default;
 
   std::vector<double> GetExposureTimeOffsetListMs() const { return exposureTimeOffsetListMs_; }
   // Keeps the true rate behind the nominal one.

@@ -12,6 +12,7 @@ namespace kovrender {
 class TimelapseRawData {
  public:
   explicit TimelapseRawData(double frameRate) : frameRate_(frameRate) {}
+  virtual ~TimelapseRawData() = default;
   double FrameRate() const { return frameRate_; }
   void SetFirstTimestamp(double ms) { firstTimestamp_ = ms; }
   double FirstTimestamp() const { return firstTimestamp_; }
@@ -25,7 +26,6 @@ class FixedTimelapseRawData : public TimelapseRawData {
  public:
   FixedTimelapseRawData(double frameRate, std::shared_ptr<RawDataMemBuffer> buffer)
       : TimelapseRawData(frameRate), buffer_(std::move(buffer)) {}
-  virtual ~FixedTimelapseRawData() = default;
 
   void SetTimeScale(double scale) { timeScale_ = scale; }
   double TimeScale() const { return timeScale_; }
