@@ -136,7 +136,7 @@ TEST_F(JoinTest, MissingRecordFailsTheWholeJoin) {
   auto missingFile = Playlist({dir_.Path("none.mp4"), Segment({{3, 1, gyro}}, 5)});
   EXPECT_EQ(AssetUtil::ReadFirstFrameTimestampOffset(missingFile, ""), (std::vector<double>{0, 5}));
   EXPECT_EQ(AssetUtil::ReadRawGyroData(missingFile, false, "").Size(), 0);
-  EXPECT_EQ(AssetUtil::ReadRawGyroData(Playlist({}), false, "").Size(), 0);
+  EXPECT_EQ(AssetUtil::ReadRawGyroData(nullptr, false, "").Size(), 0);
 }
 
 // Streamed segments are trimmed like joined ones, for both item sizes.
@@ -159,7 +159,7 @@ TEST_F(JoinTest, StreamedSegmentsAreTrimmed) {
       for (size_t i = 0; i < n; ++i) stamps.push_back(ItemI64(items + i * size));
     }));
     EXPECT_EQ(stamps, test::Ramp(0, 10, 150));
-    EXPECT_EQ(calls, (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_EQ(calls, (std::vector<int>{0, 1, 2}));  // 64 + 36, then the 50 left of the second
   }
 }
 
