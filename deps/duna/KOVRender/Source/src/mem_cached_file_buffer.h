@@ -50,7 +50,7 @@ class MemCachedFileBuffer : public RawDataBuffer<T> {
   size_t CurrentIndex() const override { return size_t(currentIndex_); }
 
   bool SeekToIndex(size_t index) override {
-    if (failed_) return false;
+    if (failed_ || index >= Count()) return false;
     if (index == currentIndex_) return true;
     uint64_t position = startOffset_ + uint64_t(index) * sizeof(T);
     if (position >= endOffset_) return false;
