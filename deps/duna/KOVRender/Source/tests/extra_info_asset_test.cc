@@ -2,9 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <random>
 
+#include "exposure_raw_data.h"
 #include "fixture.h"
+#include "gyro_raw_data.h"
+#include "three_a_raw_data.h"
+#include "time_map_raw_data.h"
+#include "timelapse_raw_data.h"
 #include "metadata/metadata_keys.h"
 #include "trailer/frame_type.h"
 #include "trailer_builder.h"
@@ -302,6 +309,80 @@ TEST(ExtraInfoAssetTest, ResetDropsTheContainerAndParsesAgain) {
   ASSERT_TRUE(asset.Parse(ExtraInfo));
   EXPECT_FALSE(asset.HasMetadata(mk::kSerialNumber, ExtraInfo));
   EXPECT_TRUE(asset.HasMetadata(mk::kCameraType, ExtraInfo));
+}
+
+}  // namespace
+}  // namespace kovrender
+
+namespace kovrender {
+namespace {
+
+// Every question on a cut, flipped or garbage trailer gives an answer that
+// stays inside the input's bytes (this suite also runs under the sanitizers).
+TEST(DamagedTrailerTest, CutFlippedAndGarbageTrailersGiveBoundedResults) {
+  fftest::TempDir dir;
+  extra_info::MetadataMap m;
+  m[mk::kCameraType] = Text("Zorvalen TARN");
+  m[mk::kOffset] = Text(test::LegacyOffset(19, 0));
+  std::string path = dir.Path("good.mp4");
+  ASSERT_TRUE(test::WriteFile(path, std::vector<uint8_t>(64, 1)));
+  std::vector<uint8_t> timeMap(24 + 32, 0);
+  uint32_t header[4] = {32, 1, 32, 2};
+  std::memcpy(timeMap.data(), header, sizeof header);
+  timeMap.resize(timeMap.size() + 32, 0x40);
+  ASSERT_TRUE(test::AppendTrailer(path, 3,
+                                  {{1, 1, test::PbMetadata(m)},
+                                   {3, 1, test::Items(56, test::Ramp(0, 5, 30))},
+                                   {4, 1, test::ExposureItems(test::Ramp(0, 33, 5), {1, 2, 3, 4, 5})},
+                                   {6, 1, test::Items(8, test::Ramp(0, 100, 4))},
+                                   {9, 1, test::ThreeAItems({1, 2, 3}, {1, 2, 3})},
+                                   {128, 1, timeMap}}));
+  const std::vector<uint8_t> good = test::ReadFile(path);
+
+  std::vector<std::vector<uint8_t>> inputs;
+  for (size_t cut = 0; cut < good.size(); cut += 7) inputs.emplace_back(good.begin(), good.begin() + std::ptrdiff_t(cut));
+  std::mt19937 random(12345);
+  for (int i = 0; i < 400; ++i) {
+    std::vector<uint8_t> flipped = good;
+    for (int k = 0; k < 1 + i % 4; ++k) flipped[64 + random() % (good.size() - 64)] = uint8_t(random());
+    inputs.push_back(flipped);
+  }
+  for (int i = 0; i < 50; ++i) {
+    std::vector<uint8_t> garbage(size_t(random() % 400));
+    for (auto& b : garbage) b = uint8_t(random());
+    inputs.push_back(garbage);
+  }
+  int parsed = 0;
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    const auto& bytes = inputs[i];
+    std::string file = dir.Path("in" + std::to_string(i) + ".mp4");
+    ASSERT_TRUE(test::WriteFile(file, bytes));
+    ExtraInfoAsset asset(file, "");
+    if (!asset.Parse(ExtraInfo)) continue;
+    ++parsed;
+    const int size = int(bytes.size());
+    AssetInfo info;
+    EXPECT_TRUE(asset.GetAssetInfo(info));
+    EXPECT_LE(asset.CopyGryoData().Size(), size);
+    EXPECT_LE(asset.CopyExposureData().Size(), size);
+    EXPECT_LE(asset.CopyTimeMapData().Size(), size);
+    if (auto g = std::dynamic_pointer_cast<FixGyroData>(asset.CopyGyroRawDataInTimestampRange({0, 0.05})))
+      EXPECT_LE(g->Size() * 56, size_t(size));
+    if (auto g = std::dynamic_pointer_cast<FixGyroData>(asset.CopyGyroRawData(true))) {
+      g->Consume(16, [](const uint8_t*, size_t, int, bool&) {});
+    }
+    if (auto e = std::dynamic_pointer_cast<FixedExposureRawData>(asset.CopyExposureRawDataInTimestampRange({0, 0.1}))) {
+      e->GetShutterSpeed(10);
+      e->SystemTimestampMsFromVideoPts(zor::IdxTimed(0, 40));
+    }
+    if (auto t = std::dynamic_pointer_cast<FixedTimelapseRawData>(asset.CopyTimelapseRawData())) {
+      t->SystemTimestampFromVideoPts(100);
+      t->SystemTimestampToVideoPts(100);
+    }
+    if (auto a = asset.CopyThreeARawDataInTimestampRange({0, 0})) a->GetISOValue(2);
+    if (auto tm = asset.CopyTimeMapRawData()) tm->MapToOriginSrcTimeMs(5);
+  }
+  EXPECT_GT(parsed, 10);
 }
 
 }  // namespace
