@@ -73,8 +73,22 @@ const Recordings& Fixtures() {
     std::string recipe = Run("ffmpeg -version 2>&1 | head -n 1");
     for (const auto& args : recipes)
       for (const auto& a : args) recipe += a + " ";
+    // First subtitle packets of 159 and 160 bytes (2-byte length + text); the
+    // byte 0x02 lands on the old record's lens count.
+    auto srt = [](size_t length) {
+      return "1\n00:00:00,000 --> 00:00:00,300\n" + std::string(24, 'A') + "\x02" + std::string(length - 25, 'B') +
+             "\n\n";
+    };
+    for (size_t length : {157, 158}) recipe += srt(length);
     Recordings out;
     out.dir = fftest::SharedFixtureDir("video-asset", recipe, [&](const std::string& dir) {
+      for (size_t length : {157, 158}) {
+        std::string text = srt(length), name = dir + "/sub" + std::to_string(length + 2);
+        if (!fftest::WriteAll(name + ".srt", std::vector<uint8_t>(text.begin(), text.end()))) return false;
+        if (!fftest::RunFfmpegTool({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=30", "-i", name + ".srt", "-t", "0.3",
+                                    "-pix_fmt", "yuv420p", "-c:v", "libx264", "-c:s", "mov_text", name + ".mp4"}))
+          return false;
+      }
       for (auto args : recipes) {
         args.back() = dir + "/" + args.back();
         if (!fftest::RunFfmpegTool(args)) return false;
@@ -215,6 +229,30 @@ TEST(VideoAssetTest, WithoutTrailerOrOffsetLensFactsStayAbsent) {
   EXPECT_FALSE(missing.Parse(0x1021D));
   AssetInfo nothing;
   EXPECT_FALSE(missing.GetAssetInfo(nothing));
+}
+
+// The oldest cameras put their record in the first subtitle packet.
+TEST(VideoAssetTest, FirstSubtitlePacketRecord) {
+  ASSERT_FALSE(Fixtures().dir.empty());
+  struct Case {
+    const char* name;
+    int probedSize;
+    bool record;
+  } cases[] = {{"sub159.mp4", 159, false}, {"sub160.mp4", 160, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto p = Probe("-select_streams s -show_entries packet=size", Fixtures().Path(c.name));
+    ASSERT_EQ(std::stoi(p["packets"][0]["size"].get<std::string>()), c.probedSize);
+    VideoAsset asset(Fixtures().Path(c.name), -2147483648LL);
+    ASSERT_TRUE(asset.Parse(0x1021D));
+    EXPECT_EQ(asset.HasMetadata(mk::kGps, ExtraInfo), c.record);
+    EXPECT_EQ(asset.HasMetadata(mk::kSerialNumber, ExtraInfo), c.record);
+    if (c.record) {
+      // Record bytes 158 to 191 lie beyond the packet: zeros, so the serial number is empty.
+      EXPECT_TRUE(asset.GetExtraMetadata(mk::kSerialNumber).empty());
+      EXPECT_TRUE(asset.HasMetadata(mk::kOffset, ExtraInfo));
+    }
+  }
 }
 
 TEST(VideoAssetTest, MjpegCountIsReadOnce) {
