@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <sstream>
 
 #include "asset/emu_json.h"
 #include "asset/media_asset.h"
@@ -96,8 +97,9 @@ bool VideoAsset::Parse(uint32_t option) {
     media->SetIOSourceParam(param);
     std::shared_ptr<zor::Error> error = media->Load();
     if (error && error->code != 0) {
-      LOG(3) << "demuxer parse asset failed: " << zor::RedactUrlQueries(error->description) << " (" << error->code
-             << ")";
+      std::ostringstream text;
+      text << *error;
+      LOG(3) << "demuxer parse asset failed: " << zor::RedactUrlQueries(text.str());
     } else {
       if (auto v = media->FirstTrackWithMediaType(AVMEDIA_TYPE_VIDEO)) videoTrack_ = v;
       if (auto a = media->FirstTrackWithMediaType(AVMEDIA_TYPE_AUDIO)) audioTrack_ = a;
@@ -290,7 +292,7 @@ int VideoAsset::ParseMjpegFrameCount() const {
   int rc = avio_open2(&io, url.c_str(), AVIO_FLAG_READ, nullptr, &options);
   av_dict_free(&options);
   if (rc < 0) {
-    LOG(3) << "failed open: " << zor::UrlForLog(url) << zor::FFmpegErrorToString(rc);
+    LOG(3) << "failed open: " << zor::UrlForLog(url) << " " << zor::FFmpegErrorToString(rc);
     return 0;
   }
   int count = 0;

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "av_toolbox/muxer.h"
 #include "fixture.h"
 #include "metadata/metadata_keys.h"
 #include "trailer_builder.h"
@@ -187,6 +188,61 @@ TEST(VideoAssetTest, KindsFromNameRateAndCamera) {
     EXPECT_EQ(asset.IsBulletTimeVideo(), c.camera == "Zorvalen TARN" && c.rate >= 90);
     EXPECT_FALSE(asset.IsPanoramaFormat());
   }
+}
+
+// Rewrites the video stream of `from` with the project's muxer, tagged as an
+// equirectangular mono panorama.
+bool WritePanorama(const std::string& from, const std::string& to) {
+  AVFormatContext* in = nullptr;
+  if (avformat_open_input(&in, from.c_str(), nullptr, nullptr) < 0) return false;
+  std::shared_ptr<AVFormatContext> input(in, [](AVFormatContext* c) { avformat_close_input(&c); });
+  if (avformat_find_stream_info(in, nullptr) < 0) return false;
+  int index = av_find_best_stream(in, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  if (index < 0) return false;
+  zor::Muxer muxer(zor::NewOutputAVFormatContext("mp4", to));
+  std::shared_ptr<AVStream> st = muxer.AddStream();
+  avcodec_parameters_copy(st->codecpar, in->streams[index]->codecpar);
+  st->codecpar->codec_tag = 0;
+  st->time_base = in->streams[index]->time_base;
+  muxer.set_panorama_video_metadata(st, "equirectangular", "mono");
+  if (muxer.Open(nullptr) != 0) return false;
+  AVPacket* packet = av_packet_alloc();
+  while (av_read_frame(in, packet) >= 0) {
+    if (packet->stream_index == index) {
+      std::shared_ptr<AVPacket> copy(av_packet_clone(packet), [](AVPacket* p) { av_packet_free(&p); });
+      copy->stream_index = 0;
+      if (muxer.WritePacket(copy, in->streams[index]->time_base) != 0) break;
+    }
+    av_packet_unref(packet);
+  }
+  av_packet_free(&packet);
+  return muxer.Close() == 0;
+}
+
+TEST(VideoAssetTest, SphericalTagMakesAPanoramaUnlessACameraFile) {
+  ASSERT_FALSE(Fixtures().dir.empty());
+  fftest::TempDir tmp;
+  const std::string pano = tmp.Path("pano.mp4");
+  ASSERT_TRUE(WritePanorama(Fixtures().Path("fast.mp4"), pano));
+  VideoAsset asset(pano, -2147483648LL);
+  ASSERT_TRUE(asset.Parse(0x1021D));
+  EXPECT_TRUE(asset.IsPanoramaFormat());
+  EXPECT_FALSE(asset.IsNormalPlane());
+  AssetInfo info;
+  ASSERT_TRUE(asset.GetAssetInfo(info));
+  EXPECT_EQ(info.sphereMappingTypeName.value(), "equirectangular");
+  EXPECT_EQ(info.stereo3dTypeName.value(), "mono");
+  AVStereo3DType type = AV_STEREO3D_TOPBOTTOM;
+  EXPECT_TRUE(asset.GetStereo3dType(&type));
+  EXPECT_EQ(type, AV_STEREO3D_2D);
+
+  extra_info::MetadataMap meta = Camera("Zorvalen TARN");
+  meta[mk::kOffset] = test::Text(kOffset);
+  std::string camera = CopyWithTrailer(tmp, pano, "camera.mp4", meta);
+  VideoAsset cameraFile(camera, -2147483648LL);
+  ASSERT_TRUE(cameraFile.Parse(0x1021D));
+  EXPECT_FALSE(cameraFile.IsPanoramaFormat());
+  EXPECT_TRUE(cameraFile.IsZorFormat());
 }
 
 TEST(VideoAssetTest, OffsetsFromTheDescriptionText) {
