@@ -55,7 +55,7 @@ struct Recordings {
   std::string Path(const std::string& name) const { return dir + "/" + name; }
 };
 
-// Made once per build folder, keyed by the recipes and the tool's version.
+// Made once per build folder, keyed by the recipes and the tool.
 const Recordings& Fixtures() {
   static const Recordings r = [] {
     const std::vector<std::string> video = {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=30,noise=alls=20:allf=t"};
@@ -71,7 +71,11 @@ const Recordings& Fixtures() {
         {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=30", "-t", "0.3", "-pix_fmt", "yuv420p", "-c:v", "libx264",
          "-metadata", "description=" + Base64(kOffset), "desc_b64.mp4"},
     };
-    std::string recipe = Run("ffmpeg -version 2>&1 | head -n 1");
+    // The tool's identity without starting it: size and time of its binary.
+    std::error_code ec;
+    const std::filesystem::path tool = "/usr/bin/ffmpeg";
+    std::string recipe = std::to_string(std::filesystem::file_size(tool, ec)) + " " +
+                         std::to_string(std::filesystem::last_write_time(tool, ec).time_since_epoch().count()) + " ";
     for (const auto& args : recipes)
       for (const auto& a : args) recipe += a + " ";
     // First subtitle packets of 159 and 160 bytes (2-byte length + text); the
