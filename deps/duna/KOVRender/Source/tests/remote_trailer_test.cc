@@ -11,6 +11,7 @@
 #include "extra_info_source.h"
 #include "fixture.h"
 #include "gyro_raw_data.h"
+#include "llog.h"
 #include "metadata/metadata_keys.h"
 #include "raw_items.h"
 #include "trailer/file_source.h"
@@ -80,6 +81,8 @@ class RemoteTrailerTest : public ::testing::Test {
 };
 
 TEST_F(RemoteTrailerTest, TrailerAndStreamedGyroReadByRanges) {
+  const std::string logPath = dir_.Path("log.txt");
+  zor::LLog::Instance().DupLogToFile(logPath, false);
   for (bool cached : {false, true}) {
     SCOPED_TRACE(cached ? "cached" : "http");
     std::string cache = cached ? dir_.Path("cache") : "";
@@ -103,6 +106,10 @@ TEST_F(RemoteTrailerTest, TrailerAndStreamedGyroReadByRanges) {
     ASSERT_TRUE(again.Parse(ExtraInfo));
     EXPECT_FALSE(again.HasMetadata(mk::kSerialNumber, ExtraInfo));
   }
+  const auto log = test::ReadFile(logPath);
+  const std::string text(log.begin(), log.end());
+  EXPECT_NE(text.find("create extra_info source, uri:http://127.0.0.1"), std::string::npos);
+  EXPECT_EQ(text.find("secret"), std::string::npos);  // queries stay out of the log
   auto bytes = test::ReadFile(path_);
   ExtraInfoCachedSource source({server_->Url("/file"), dir_.Path("cache"), -2147483648LL});
   int64_t size = 0;
