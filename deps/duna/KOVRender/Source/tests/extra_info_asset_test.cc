@@ -1,0 +1,389 @@
+#include "extra_info_asset.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+
+#include "exposure_raw_data.h"
+#include "fixture.h"
+#include "gyro_raw_data.h"
+#include "three_a_raw_data.h"
+#include "time_map_raw_data.h"
+#include "timelapse_raw_data.h"
+#include "metadata/metadata_keys.h"
+#include "trailer/frame_type.h"
+#include "trailer_builder.h"
+#include "zorva_camera.h"
+
+namespace kovrender {
+namespace {
+
+namespace mk = extra_info::metadata;
+using test::Of;
+using test::Text;
+
+// A file of some media-like bytes with a version-3 trailer of the records.
+std::string FileWithTrailer(const fftest::TempDir& dir, const std::string& name, int version,
+                            const std::vector<test::Record>& records) {
+  std::string path = dir.Path(name);
+  EXPECT_TRUE(test::WriteFile(path, std::vector<uint8_t>(4096, 0x5a)));
+  EXPECT_TRUE(test::AppendTrailer(path, version, records));
+  return path;
+}
+
+extra_info::MetadataMap CameraMeta(const std::string& camera, const std::string& offset) {
+  extra_info::MetadataMap m;
+  if (!camera.empty()) m[mk::kCameraType] = Text(camera);
+  if (!offset.empty()) m[mk::kOffset] = Text(offset);
+  m[mk::kFirstFrameTimestamp] = Of<int64_t>(1000);
+  m[mk::kGyro] = Text(std::string(56, 'g'));
+  return m;
+}
+
+TEST(ExtraInfoAssetTest, FileWithoutTrailerAnswersDefaults) {
+  fftest::TempDir dir;
+  std::string path = dir.Path("plain.mp4");
+  ASSERT_TRUE(test::WriteFile(path, std::vector<uint8_t>(1000, 1)));
+  ExtraInfoAsset asset(path, "");
+  EXPECT_FALSE(asset.Parse(ExtraInfo));
+  AssetInfo info;
+  EXPECT_FALSE(asset.GetAssetInfo(info));
+  EXPECT_FALSE(info.isVideo.has_value());
+  EXPECT_EQ(asset.GetOffset(), "");
+  EXPECT_EQ(asset.CaptureCameraLensType(), -1);
+  EXPECT_EQ(asset.GetAccRange(), 8);
+  EXPECT_EQ(asset.GetGyroRange(), 2000);
+  EXPECT_EQ(asset.GroupIndex(), -1);
+  EXPECT_FALSE(asset.IsPhotoGroupMediaType());
+  EXPECT_TRUE(asset.GetExtraMetadata(mk::kOffset).empty());
+  EXPECT_TRUE(asset.Save());
+  EXPECT_EQ(test::ReadFile(path), std::vector<uint8_t>(1000, 1));
+  EXPECT_EQ(asset.CopyGryoData().Size(), 0);
+  EXPECT_EQ(asset.CopyGyroRawData(false), nullptr);
+}
+
+TEST(ExtraInfoAssetTest, CameraAndLensFacts) {
+  fftest::TempDir dir;
+  const std::string tarnVo = test::LegacyOffset(33, 0);
+  struct Case {
+    const char* name;
+    uint8_t recordVersion;
+    std::string camera, offset;
+    const ZorvaCamera* expected;
+    int lensType;
+  } cases[] = {
+      {"named", 1, "Zorvalen Tarn2", test::LegacyOffset(19, 0), ZorvaCamera::TarnYul, 19},
+      {"from offset", 1, "no such camera", tarnVo, ZorvaCamera::Nuvrel, 33},
+      {"unknown", 1, "", "", nullptr, -1},
+      {"json", 0, "", "", ZorvaCamera::Pell, -1},
+      {"json named", 0, "Zorvalen Veko", test::LegacyOffset(30, 0), ZorvaCamera::VEKO, 30},
+  };
+  for (const Case& c : cases) {
+    extra_info::MetadataMap m = CameraMeta(c.camera, c.offset);
+    auto payload = c.recordVersion == 1 ? test::PbMetadata(m) : test::JsonMetadata(m);
+    std::string path = FileWithTrailer(dir, std::string(c.name) + ".mp4", 3, {{1, c.recordVersion, payload}});
+    ExtraInfoAsset asset(path, "");
+    ASSERT_TRUE(asset.Parse(ExtraInfo)) << c.name;
+    EXPECT_TRUE(asset.Parse(ExtraInfo));
+    EXPECT_EQ(asset.CaptureCamera(), c.expected) << c.name;
+    EXPECT_EQ(asset.CaptureCameraLensType(), c.lensType) << c.name;
+    EXPECT_EQ(asset.GetOffset(), c.offset) << c.name;
+    AssetInfo info;
+    ASSERT_TRUE(asset.GetAssetInfo(info));
+    EXPECT_EQ(info.offset.value(), c.offset);
+    EXPECT_EQ(info.cameraName.has_value(), c.expected != nullptr);
+    EXPECT_FALSE(info.frameRate.has_value());
+    EXPECT_EQ(info.lensCount.value(), c.offset.empty() ? 0 : 1);
+  }
+}
+
+// Values of the wrong length are read zero-extended or fall back.
+TEST(ExtraInfoAssetTest, ShortAndZeroValues) {
+  fftest::TempDir dir;
+  std::string path = FileWithTrailer(dir, "a.mp4", 3, {{1, 1, test::PbMetadata(CameraMeta("Zorvalen Pell", ""))}});
+  ExtraInfoAsset asset(path, "");
+  ASSERT_TRUE(asset.Parse(ExtraInfo));
+  asset.SetExtraMetadata(mk::kFovType, test::Bytes({5}));
+  asset.SetExtraMetadata(mk::kDimension, test::Bytes({1, 2, 3, 4}));
+  asset.SetExtraMetadata(mk::kWindowCropInfo, test::Bytes({10, 0, 0, 0, 20, 0, 0, 0}));
+  asset.SetExtraMetadata(mk::kResolutionSize, test::Bytes({1, 2, 3, 4}));
+  asset.SetExtraMetadata(mk::kGyroConfigInfo, test::Bytes(std::vector<uint8_t>(8, 0)));
+  asset.SetExtraMetadata(mk::kTotalTime, test::Bytes({7, 0}));
+  EXPECT_EQ(asset.GetWidth(), 0);
+  EXPECT_EQ(asset.GetHeight(), 0);
+  EXPECT_EQ(asset.GetAccRange(), 8);
+  EXPECT_EQ(asset.GetGyroRange(), 2000);
+  EXPECT_EQ(asset.TotalTimeS(), 0.0);
+  AssetInfo info;
+  ASSERT_TRUE(asset.GetAssetInfo(info));
+  EXPECT_EQ(info.fovType.value(), 5);
+  EXPECT_EQ(info.cropSrcWidth.value(), 10);
+  EXPECT_EQ(info.cropSrcHeight.value(), 20);
+  EXPECT_EQ(info.cropDstWidth.value(), 0);
+  EXPECT_EQ(info.cropOffsetY.value(), 0);
+  EXPECT_EQ(info.resolutionWidth.value(), 0);
+  EXPECT_EQ(info.resolutionHeight.value(), 0);
+  EXPECT_THROW(info.subMediaType.value(), std::bad_optional_access);
+
+  int32_t cfg[2] = {16, 1000};
+  asset.SetExtraMetadata(mk::kGyroConfigInfo, extra_info::MetadataValue(cfg, sizeof cfg));
+  int32_t dim[2] = {5760, 2880};
+  asset.SetExtraMetadata(mk::kDimension, extra_info::MetadataValue(dim, sizeof dim));
+  EXPECT_EQ(asset.GetAccRange(), 16);
+  EXPECT_EQ(asset.GetGyroRange(), 1000);
+  EXPECT_EQ(asset.GetWidth(), 5760);
+  EXPECT_EQ(asset.GetHeight(), 2880);
+}
+
+TEST(ExtraInfoAssetTest, RecordingKindsBySubMediaTypeAndCamera) {
+  fftest::TempDir dir;
+  struct Case {
+    std::string camera;
+    int subMediaType, frameRate;
+    bool bullet, staticTl, movableTl, hdr, yul3Selfie, photoGroup, normalPlane;
+  } cases[] = {
+      {"Zorvalen TARN", 1, 30, true, false, false, false, false, false, false},
+      {"Zorvalen Veko", 1, 30, false, false, false, false, false, false, false},
+      {"Zorvalen TARN", 8, 30, false, true, false, false, false, false, false},
+      {"Zorvalen TARN", 2, 30, false, false, true, false, false, false, false},
+      {"Zorvalen TARN", 6, 30, false, false, false, true, false, false, false},
+      {"Zorvalen Yul3", 18, 30, false, false, false, false, true, false, false},
+      {"Zorvalen TARN", 4, 30, false, false, false, false, false, true, false},
+      {"Zorvalen TARN", 19, 30, false, false, false, false, false, true, false},
+      {"Zorvalen VEKO 3", 0, 90, false, false, false, false, false, false, true},
+      {"Zorvalen VEKO 3", 0, 89, false, false, false, false, false, false, false},
+      {"Zorvalen Veko", 0, 100, false, false, false, false, false, false, true},
+      {"Zorvalen TARN", 0, 100, false, false, false, false, false, false, false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    extra_info::MetadataMap m = CameraMeta(c.camera, "");
+    m[mk::kFileSubMediaType] = Of<int32_t>(c.subMediaType);
+    m[mk::kFrameRate] = Of<int32_t>(c.frameRate);
+    m[mk::kFileGroupInfoIndex] = Of<int32_t>(1);
+    std::string path = FileWithTrailer(dir, std::to_string(n++) + ".mp4", 3, {{1, 1, test::PbMetadata(m)}});
+    ExtraInfoAsset asset(path, "");
+    ASSERT_TRUE(asset.Parse(ExtraInfo));
+    SCOPED_TRACE(c.camera + " " + std::to_string(c.subMediaType) + " " + std::to_string(c.frameRate));
+    EXPECT_EQ(asset.IsBulletTimeVideo(), c.bullet);
+    EXPECT_EQ(asset.IsStaticTimelapseVideo(), c.staticTl);
+    EXPECT_EQ(asset.IsMovableTimelapseVideo(), c.movableTl);
+    EXPECT_EQ(asset.IsHdrVideo(), c.hdr);
+    EXPECT_EQ(asset.IsYul3Selfie(), c.yul3Selfie);
+    EXPECT_EQ(asset.IsPhotoGroupMediaType(), c.photoGroup);
+    EXPECT_EQ(asset.IsNormalPlane(), c.normalPlane);
+    AssetInfo info;
+    ASSERT_TRUE(asset.GetAssetInfo(info));
+    EXPECT_EQ(info.subMediaType.value(), c.subMediaType);
+  }
+}
+
+// The gyro step fills a missing first time stamp and first item from the
+// beginning of the gyro record.
+TEST(ExtraInfoAssetTest, GyroStepFillsTimestampAndFirstItem) {
+  fftest::TempDir dir;
+  struct Case {
+    const char* name;
+    int version;
+    bool raw;
+    int items;
+  } cases[] = {
+      {"v3 long", 3, false, 40}, {"v3 short", 3, false, 3}, {"v3 raw", 3, true, 50},
+      {"v3 raw short", 3, true, 2}, {"v2", 2, false, 12},
+  };
+  for (const Case& c : cases) {
+    extra_info::MetadataMap m;
+    m[mk::kCameraType] = Text("Zorvalen TARN");
+    if (c.raw) m[mk::kIsRawGyro] = Of<bool>(true);
+    size_t size = c.raw ? 20 : 56;
+    auto items = test::Items(size, test::Ramp(5000000, 2500, c.items));
+    auto record = c.version == 2 ? test::PbGyro(items, c.raw, 5000000) : items;
+    // Version-2 trailers carry JSON metadata.
+    auto meta = c.version == 2 ? test::JsonMetadata(m) : test::PbMetadata(m);
+    std::string path = FileWithTrailer(dir, std::string(c.name) + ".mp4", c.version, {{1, 1, meta}, {3, 1, record}});
+    ExtraInfoAsset asset(path, "");
+    ASSERT_TRUE(asset.Parse(ExtraInfo)) << c.name;
+    ASSERT_TRUE(asset.HasMetadata(mk::kFirstFrameTimestamp, ExtraInfo)) << c.name;
+    EXPECT_EQ(asset.GetExtraMetadata(mk::kFirstFrameTimestamp).As<int64_t>(), 5000000) << c.name;
+    const auto& gyro = asset.GetExtraMetadata(mk::kGyro);
+    ASSERT_EQ(gyro.length(), size) << c.name;
+    EXPECT_EQ(std::memcmp(gyro.data(), items.data(), size), 0) << c.name;
+    EXPECT_DOUBLE_EQ(asset.GetFirstFrameTimeOffsetMs(), c.raw ? 5000.0 : 5000000.0) << c.name;
+  }
+}
+
+TEST(ExtraInfoAssetTest, PellSSkipsTheGyroStepAndBuffersAreWrapped) {
+  extra_info::MetadataMap m;
+  m[mk::kCameraType] = Text("Zorvalen Pell S");
+  auto payload = test::PbMetadata(m);
+  ExtraInfoAsset wrapped(payload, false);
+  ASSERT_TRUE(wrapped.Parse(ExtraInfo));
+  EXPECT_EQ(wrapped.CaptureCamera(), ZorvaCamera::PellS);
+  EXPECT_EQ(wrapped.GetFirstFrameTimeOffsetMs(), 0.0);
+  auto copy = wrapped.CopyExtraFrame(extra_info::FrameTypeMetadata);
+  ASSERT_EQ(size_t(copy.Size()), payload.size());
+  EXPECT_EQ(std::memcmp(copy.Data(), payload.data(), payload.size()), 0);
+  EXPECT_EQ(wrapped.Path(), "");
+
+  m[mk::kCameraType] = Text("Zorvalen TARN");
+  ExtraInfoAsset noGyro(test::PbMetadata(m), false);
+  EXPECT_TRUE(noGyro.Parse(ExtraInfo));
+  ExtraInfoAsset garbage(std::vector<uint8_t>(100, 0xff), true);
+  EXPECT_FALSE(garbage.Parse(ExtraInfo));
+}
+
+TEST(ExtraInfoAssetTest, EditsAreSerialisedAndSavedForAFreshAsset) {
+  fftest::TempDir dir;
+  auto items = test::Items(56, test::Ramp(100, 10, 20));
+  std::string path = FileWithTrailer(dir, "edit.mp4", 3,
+                                     {{1, 1, test::PbMetadata(CameraMeta("Zorvalen TARN", ""))}, {3, 1, items}});
+  ExtraInfoAsset asset(path, "");
+  ASSERT_TRUE(asset.Parse(ExtraInfo));
+  auto stored = asset.CopyExtraFrame(extra_info::FrameTypeMetadata);
+  asset.SetExtraMetadata(mk::kSerialNumber, Text("SN-42"));
+  asset.DeleteMetadata(mk::kGyro, ExtraInfo);
+  auto edited = asset.CopyExtraFrame(extra_info::FrameTypeMetadata);
+  ExtraInfoAsset fromEdited(std::vector<uint8_t>(edited.Data(), edited.Data() + edited.Size()), false);
+  ASSERT_TRUE(fromEdited.Parse(ExtraInfo));
+  EXPECT_EQ(fromEdited.GetExtraMetadata(mk::kSerialNumber).ToString(), "SN-42");
+  EXPECT_NE(edited.Size(), stored.Size());
+
+  EXPECT_TRUE(asset.Save());
+  ExtraInfoAsset fresh(path, "");
+  ASSERT_TRUE(fresh.Parse(ExtraInfo));
+  EXPECT_EQ(fresh.GetExtraMetadata(mk::kSerialNumber).ToString(), "SN-42");
+  EXPECT_EQ(fresh.GetGyroDataSize(), int(items.size()));
+  auto gyro = fresh.CopyGryoData();
+  ASSERT_EQ(size_t(gyro.Size()), items.size());
+  EXPECT_EQ(std::memcmp(gyro.Data(), items.data(), items.size()), 0);
+}
+
+TEST(ExtraInfoAssetTest, NewTrailerOnAFileWithout) {
+  fftest::TempDir dir;
+  std::string path = dir.Path("new.mp4");
+  std::vector<uint8_t> media(3000, 0x33);
+  ASSERT_TRUE(test::WriteFile(path, media));
+  ExtraInfoAsset asset(path, "");
+  EXPECT_FALSE(asset.Parse(ExtraInfo));
+  asset.AppendNewExtraInfo(3);
+  ASSERT_TRUE(asset.Parse(ExtraInfo));
+  auto items = test::Items(56, test::Ramp(0, 5, 8));
+  extra_info::FrameInfo frame;
+  frame.type = extra_info::FrameTypeGyro;
+  EXPECT_EQ(asset.WriteFrame(frame, items.data(), int(items.size())), 0);
+  asset.SetExtraMetadata(mk::kCameraType, Text("Zorvalen Yul3"));
+  EXPECT_TRUE(asset.Save());
+  auto bytes = test::ReadFile(path);
+  ASSERT_GT(bytes.size(), media.size());
+  EXPECT_TRUE(std::equal(media.begin(), media.end(), bytes.begin()));
+  ExtraInfoAsset fresh(path, "");
+  ASSERT_TRUE(fresh.Parse(ExtraInfo));
+  EXPECT_EQ(fresh.CaptureCamera(), ZorvaCamera::Yul3);
+  EXPECT_EQ(fresh.GetGyroDataSize(), int(items.size()));
+}
+
+TEST(ExtraInfoAssetTest, UnreadablePlaylistLooksInThePlaylistFile) {
+  fftest::TempDir dir;
+  std::string path = dir.Path("loop.json");
+  ASSERT_TRUE(test::WriteFile(path, {'{', 'x'}));
+  ExtraInfoAsset asset(path, "");
+  EXPECT_TRUE(asset.IsLoopVideo());
+  EXPECT_EQ(asset.GetEmPlayList(), nullptr);
+  EXPECT_FALSE(asset.Parse(ExtraInfo));
+  ASSERT_TRUE(test::AppendTrailer(path, 3, {{1, 1, test::PbMetadata(CameraMeta("Zorvalen TARN", ""))}}));
+  EXPECT_TRUE(asset.Parse(ExtraInfo));
+}
+
+TEST(ExtraInfoAssetTest, ResetDropsTheContainerAndParsesAgain) {
+  fftest::TempDir dir;
+  std::string path = FileWithTrailer(dir, "r.mp4", 3, {{1, 1, test::PbMetadata(CameraMeta("Zorvalen TARN", ""))}});
+  ExtraInfoAsset asset(path, "");
+  ASSERT_TRUE(asset.Parse(ExtraInfo));
+  asset.SetExtraMetadata(mk::kSerialNumber, Text("lost"));
+  asset.Reset();
+  EXPECT_FALSE(asset.HasMetadata(mk::kCameraType, ExtraInfo));
+  AssetInfo info;
+  EXPECT_FALSE(asset.GetAssetInfo(info));
+  ASSERT_TRUE(asset.Parse(ExtraInfo));
+  EXPECT_FALSE(asset.HasMetadata(mk::kSerialNumber, ExtraInfo));
+  EXPECT_TRUE(asset.HasMetadata(mk::kCameraType, ExtraInfo));
+}
+
+}  // namespace
+}  // namespace kovrender
+
+namespace kovrender {
+namespace {
+
+// Every question on a cut, flipped or garbage trailer gives an answer that
+// stays inside the input's bytes (this suite also runs under the sanitizers).
+TEST(DamagedTrailerTest, CutFlippedAndGarbageTrailersGiveBoundedResults) {
+  fftest::TempDir dir;
+  extra_info::MetadataMap m;
+  m[mk::kCameraType] = Text("Zorvalen TARN");
+  m[mk::kOffset] = Text(test::LegacyOffset(19, 0));
+  std::string path = dir.Path("good.mp4");
+  ASSERT_TRUE(test::WriteFile(path, std::vector<uint8_t>(64, 1)));
+  std::vector<uint8_t> timeMap(24 + 32, 0);
+  uint32_t header[4] = {32, 1, 32, 2};
+  std::memcpy(timeMap.data(), header, sizeof header);
+  timeMap.resize(timeMap.size() + 32, 0x40);
+  ASSERT_TRUE(test::AppendTrailer(path, 3,
+                                  {{1, 1, test::PbMetadata(m)},
+                                   {3, 1, test::Items(56, test::Ramp(0, 5, 30))},
+                                   {4, 1, test::ExposureItems(test::Ramp(0, 33, 5), {1, 2, 3, 4, 5})},
+                                   {6, 1, test::Items(8, test::Ramp(0, 100, 4))},
+                                   {9, 1, test::ThreeAItems({1, 2, 3}, {1, 2, 3})},
+                                   {128, 1, timeMap}}));
+  const std::vector<uint8_t> good = test::ReadFile(path);
+
+  std::vector<std::vector<uint8_t>> inputs;
+  for (size_t cut = 0; cut < good.size(); cut += 7) inputs.emplace_back(good.begin(), good.begin() + std::ptrdiff_t(cut));
+  std::mt19937 random(12345);
+  for (int i = 0; i < 400; ++i) {
+    std::vector<uint8_t> flipped = good;
+    for (int k = 0; k < 1 + i % 4; ++k) flipped[64 + random() % (good.size() - 64)] = uint8_t(random());
+    inputs.push_back(flipped);
+  }
+  for (int i = 0; i < 50; ++i) {
+    std::vector<uint8_t> garbage(size_t(random() % 400));
+    for (auto& b : garbage) b = uint8_t(random());
+    inputs.push_back(garbage);
+  }
+  int parsed = 0;
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    const auto& bytes = inputs[i];
+    std::string file = dir.Path("in" + std::to_string(i) + ".mp4");
+    ASSERT_TRUE(test::WriteFile(file, bytes));
+    ExtraInfoAsset asset(file, "");
+    if (!asset.Parse(ExtraInfo)) continue;
+    ++parsed;
+    const int size = int(bytes.size());
+    AssetInfo info;
+    EXPECT_TRUE(asset.GetAssetInfo(info));
+    EXPECT_LE(asset.CopyGryoData().Size(), size);
+    EXPECT_LE(asset.CopyExposureData().Size(), size);
+    EXPECT_LE(asset.CopyTimeMapData().Size(), size);
+    if (auto g = std::dynamic_pointer_cast<FixGyroData>(asset.CopyGyroRawDataInTimestampRange({0, 0.05})))
+      EXPECT_LE(g->Size() * 56, size_t(size));
+    if (auto g = std::dynamic_pointer_cast<FixGyroData>(asset.CopyGyroRawData(true))) {
+      g->Consume(16, [](const uint8_t*, size_t, int, bool&) {});
+    }
+    if (auto e = std::dynamic_pointer_cast<FixedExposureRawData>(asset.CopyExposureRawDataInTimestampRange({0, 0.1}))) {
+      e->GetShutterSpeed(10);
+      e->SystemTimestampMsFromVideoPts(zor::IdxTimed(0, 40));
+    }
+    if (auto t = std::dynamic_pointer_cast<FixedTimelapseRawData>(asset.CopyTimelapseRawData())) {
+      t->SystemTimestampFromVideoPts(100);
+      t->SystemTimestampToVideoPts(100);
+    }
+    if (auto a = asset.CopyThreeARawDataInTimestampRange({0, 0})) a->GetISOValue(2);
+    if (auto tm = asset.CopyTimeMapRawData()) tm->MapToOriginSrcTimeMs(5);
+  }
+  EXPECT_GT(parsed, 10);
+}
+
+}  // namespace
+}  // namespace kovrender
