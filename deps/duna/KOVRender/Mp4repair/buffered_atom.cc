@@ -9,6 +9,8 @@ namespace mp4repair {
 namespace {
 constexpr int64_t kCopyBlock = 1048576;
 constexpr int64_t kReadAhead = 65536;
+// Short views are read with at least this much behind them, so views that follow are held already.
+constexpr int64_t kMinRead = 1 << 20;
 // Zeros behind the held bytes, so decoders may read their usual padding past a candidate.
 constexpr size_t kPadding = 64;
 }  // namespace
@@ -31,7 +33,10 @@ const uint8_t* BufferedAtom::GetFragment(int64_t offset, int64_t count) {
   if (offset < 0) throw std::string("Offset set before beginning of buffer");
   if (count < 0 || end - begin < offset + count) throw std::string("Out of buffer");
   if (held_ && offset >= windowStart && offset + count <= windowEnd) return buffer_.get() + (offset - windowStart);
-  int64_t stop = std::min(end - begin, offset + 2 * count);
+  // Behind a view the decoders may read their padding: views shorter than it keep the zeros
+  // right behind twice their length, longer ones see content there either way.
+  int64_t ahead = count >= static_cast<int64_t>(kPadding) ? std::max(2 * count, kMinRead) : 2 * count;
+  int64_t stop = std::min(end - begin, offset + ahead);
   size_t need = static_cast<size_t>(stop - offset) + kPadding;
   // Bytes of the held range that the new view keeps slide to the front and are not read again.
   int64_t kept = 0;
