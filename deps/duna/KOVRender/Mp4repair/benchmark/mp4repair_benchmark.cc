@@ -5,6 +5,7 @@
 //   mp4repair_benchmark <damaged> <reference> <output>
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -123,11 +124,18 @@ int main(int argc, char** argv) {
   }
   int failures = 0;
   for (int megabytes : sizes) {
-    std::string damaged;
-    if (!MakeDamaged(dir, reference, megabytes, &damaged)) return 2;
-    if (Measure(damaged, reference, dir + "/repaired.mp4") != 0) failures++;
-    unlink(damaged.c_str());
-    unlink((dir + "/repaired.mp4").c_str());
+    // Each size in a process of its own, so that its peak memory is its own.
+    pid_t child = fork();
+    if (child == 0) {
+      std::string damaged;
+      int result = 2;
+      if (MakeDamaged(dir, reference, megabytes, &damaged)) result = Measure(damaged, reference, dir + "/repaired.mp4");
+      unlink(damaged.c_str());
+      unlink((dir + "/repaired.mp4").c_str());
+      _exit(result == 0 ? 0 : 1);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) failures++;
   }
   unlink(reference.c_str());
   rmdir(dir.c_str());
