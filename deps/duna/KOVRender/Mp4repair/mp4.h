@@ -18,6 +18,8 @@ struct AVCodecContext;
 namespace zor {
 namespace mp4repair {
 
+class PictureOrder;
+
 class Mp4 {
  public:
   enum MdatStrategy { kFirstMdat = 0, kReferenceOffset = 1, kLearnedBeginning = 2, kLastMdat = 3 };
@@ -69,7 +71,7 @@ class Mp4 {
   // Where the samples go on behind damaged bytes at offset, or -1; `track` is the track of the
   // sample found there.
   int64_t Resync(const std::shared_ptr<BufferedAtom>& window, int64_t offset, int* track);
-  void RebuildPresentationOrder(const std::shared_ptr<BufferedAtom>& window);
+  void RebuildPresentationOrder(const std::vector<std::unique_ptr<PictureOrder>>& pictureOrder);
 
   int32_t timeScale_ = 0;
   int64_t duration_ = 0;

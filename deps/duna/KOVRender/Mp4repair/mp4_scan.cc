@@ -77,6 +77,10 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
 
   std::vector<Packet> packets;
   Interleaving order(tracks_);
+  // Picture order counts are read while the samples' bytes are at hand, not in a second pass.
+  std::vector<std::unique_ptr<PictureOrder>> pictureOrder;
+  for (auto& track : tracks_)
+    pictureOrder.push_back(std::make_unique<PictureOrder>(track->codec ? track->codec->context : nullptr));
   int64_t covered = 0;
   workingPercent_.store(0);
   const int64_t length = window->end - window->begin;
@@ -155,6 +159,7 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
       }
       if (best.track == timecodeTrack) tracks_[timecodeTrack]->codec->done = true;
       packets.push_back(Packet{offset, best.length, best.duration, best.track, best.keyframe});
+      pictureOrder[best.track]->Add(p, static_cast<int32_t>(best.length), n);
       order.Took(best.track, best.length);
       covered += best.length;
       offset += best.length;
@@ -235,7 +240,7 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
     if (durations.size() == track->packetOffsets.size()) std::swap(durations, track->sampleDurations);
     if (!track->packetOffsets.empty()) track->FixTimes();
   }
-  RebuildPresentationOrder(window);
+  RebuildPresentationOrder(pictureOrder);
 
   auto mdat = root_ ? root_->AtomByName("mdat") : nullptr;
   if (!mdat) {
@@ -248,16 +253,13 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
   return 0;
 }
 
-void Mp4::RebuildPresentationOrder(const std::shared_ptr<BufferedAtom>& window) {
-  for (auto& track : tracks_) {
+void Mp4::RebuildPresentationOrder(const std::vector<std::unique_ptr<PictureOrder>>& pictureOrder) {
+  for (size_t t = 0; t < tracks_.size(); t++) {
+    Track* track = tracks_[t].get();
     size_t n = track->packetOffsets.size();
     if (n < 2 || !track->codec || track->packetSizes.size() != n) continue;
     std::vector<int32_t> pocs;
-    auto bytes = [&](int64_t i, int32_t* size) {
-      *size = track->packetSizes[i];
-      return window->GetFragment(track->packetOffsets[i], *size);
-    };
-    if (!PictureOrderCounts(track->codec->context, static_cast<int64_t>(n), bytes, &pocs)) continue;
+    if (!pictureOrder[t]->Counts(&pocs) || pocs.size() != n) continue;
     std::vector<bool> sync(n, false);
     for (int32_t k : track->keyframes) sync[k] = true;
     std::vector<int32_t> durations = track->sampleDurations;
@@ -266,7 +268,6 @@ void Mp4::RebuildPresentationOrder(const std::shared_ptr<BufferedAtom>& window) 
     if (!track->compositionOffsets.empty())
       LOG(1) << "Rebuilt the presentation order of " << n << " pictures of " << track->codec->name;
   }
-  window->Flush();
 }
 
 bool Mp4::ClaimsAnyBytes(int track) const {
