@@ -1,5 +1,8 @@
 #include "buffered_atom.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -9,6 +12,8 @@ namespace mp4repair {
 namespace {
 constexpr int64_t kCopyBlock = 1048576;
 constexpr int64_t kReadAhead = 65536;
+// Short views are read with at least this much behind them, so views that follow are held already.
+constexpr int64_t kMinRead = 1 << 20;
 // Zeros behind the held bytes, so decoders may read their usual padding past a candidate.
 constexpr size_t kPadding = 64;
 }  // namespace
@@ -19,7 +24,7 @@ BufferedAtom::BufferedAtom(const std::string& path) {
   end = file.Size();
 }
 
-BufferedAtom::~BufferedAtom() = default;
+BufferedAtom::~BufferedAtom() { ReleaseRing(); }
 
 void BufferedAtom::Flush() {
   // The buffer stays for the next view; only the held range is forgotten.
@@ -27,33 +32,90 @@ void BufferedAtom::Flush() {
   windowStart = windowEnd = 0;
 }
 
+void BufferedAtom::ReleaseRing() {
+  if (ring_) munmap(ring_, 2 * ringSize_);
+  ring_ = nullptr;
+  ringSize_ = 0;
+}
+
+// One memory block mapped twice in a row: any range of up to its size starting in the first
+// copy reads on contiguously into the second.
+bool BufferedAtom::MakeRing(size_t size) {
+  ReleaseRing();
+  size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  size = (size + page - 1) / page * page;
+  int fd = memfd_create("mp4repair-window", MFD_CLOEXEC);
+  if (fd < 0) return false;
+  void* base = MAP_FAILED;
+  if (ftruncate(fd, static_cast<off_t>(size)) == 0)
+    base = mmap(nullptr, 2 * size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  bool ok = base != MAP_FAILED;
+  uint8_t* bytes = static_cast<uint8_t*>(base);
+  if (ok)
+    ok = mmap(bytes, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, fd, 0) != MAP_FAILED &&
+         mmap(bytes + size, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, fd, 0) != MAP_FAILED;
+  close(fd);
+  if (!ok) {
+    if (base != MAP_FAILED) munmap(base, 2 * size);
+    return false;
+  }
+  ring_ = bytes;
+  ringSize_ = size;
+  return true;
+}
+
 const uint8_t* BufferedAtom::GetFragment(int64_t offset, int64_t count) {
   if (offset < 0) throw std::string("Offset set before beginning of buffer");
   if (count < 0 || end - begin < offset + count) throw std::string("Out of buffer");
-  if (held_ && offset >= windowStart && offset + count <= windowEnd) return buffer_.get() + (offset - windowStart);
-  int64_t stop = std::min(end - begin, offset + 2 * count);
+  if (held_ && offset >= windowStart && offset + count <= windowEnd) return data_ + at_ + (offset - windowStart);
+  // Behind a view the decoders may read their padding: views shorter than it keep the zeros
+  // right behind twice their length, longer ones see content there either way. The ring reads
+  // a little ahead of each view, the plain buffer as much again as the view.
+  bool wide = count >= static_cast<int64_t>(kPadding);
+  int64_t ahead = !wide ? 2 * count : ring_ || !ringTried_ ? count + kMinRead : std::max(2 * count, kMinRead);
+  int64_t stop = std::min(end - begin, offset + ahead);
   size_t need = static_cast<size_t>(stop - offset) + kPadding;
-  // Bytes of the held range that the new view keeps slide to the front and are not read again.
+  if (!ringTried_ || (ring_ && need > ringSize_)) {
+    ringTried_ = true;
+    held_ = false;
+    if (!MakeRing(need + static_cast<size_t>(kMinRead))) {
+      ahead = wide ? std::max(2 * count, kMinRead) : 2 * count;
+      stop = std::min(end - begin, offset + ahead);
+      need = static_cast<size_t>(stop - offset) + kPadding;
+    }
+  }
+  // Bytes of the held range that the new view keeps are not read again: in the ring the view
+  // starts where they are, in the plain buffer they slide to the front.
   int64_t kept = 0;
-  if (held_ && need <= capacity_ && offset >= windowStart && offset < windowEnd) {
-    kept = std::min(windowEnd, stop) - offset;
-    memmove(buffer_.get(), buffer_.get() + (offset - windowStart), static_cast<size_t>(kept));
-  } else if (need > capacity_) {
-    buffer_.reset();
-    buffer_.reset(new uint8_t[need]);
-    capacity_ = need;
+  bool keep = held_ && offset >= windowStart && offset < windowEnd;
+  if (ring_) {
+    data_ = ring_;
+    at_ = keep ? (at_ + static_cast<size_t>(offset - windowStart)) % ringSize_ : 0;
+    if (keep) kept = std::min(windowEnd, stop) - offset;
+  } else {
+    if (keep && need <= capacity_) {
+      kept = std::min(windowEnd, stop) - offset;
+      memmove(buffer_.get(), buffer_.get() + (offset - windowStart), static_cast<size_t>(kept));
+    } else if (need > capacity_) {
+      buffer_.reset();
+      buffer_.reset(new uint8_t[need]);
+      capacity_ = need;
+    }
+    data_ = buffer_.get();
+    at_ = 0;
   }
   held_ = false;
+  uint8_t* view = data_ + at_;
   if (stop - offset > kept) {
     file.Seek(begin + offset + kept);
-    file.ReadChar(reinterpret_cast<char*>(buffer_.get() + kept), stop - offset - kept);
+    file.ReadChar(reinterpret_cast<char*>(view + kept), stop - offset - kept);
     bytesRead_ += stop - offset - kept;
   }
-  memset(buffer_.get() + (stop - offset), 0, kPadding);
+  memset(view + (stop - offset), 0, kPadding);
   held_ = true;
   windowStart = offset;
   windowEnd = stop;
-  return buffer_.get();
+  return view;
 }
 
 void BufferedAtom::ContentResize(int64_t count) {

@@ -38,7 +38,17 @@ class BufferedAtom : public Atom {
   int64_t BytesRead() const { return bytesRead_; }
 
  private:
-  // One buffer for the life of the window, grown only for a larger view and never zero-filled.
+  bool MakeRing(size_t size);
+  void ReleaseRing();
+
+  // The held range lies at data_ + at_: a ring mapped twice, so that the window slides without
+  // moving bytes, or where the system has none, one plain buffer for the life of the window,
+  // grown only for a larger view. Neither is zero-filled.
+  uint8_t* ring_ = nullptr;
+  size_t ringSize_ = 0;
+  bool ringTried_ = false;
+  uint8_t* data_ = nullptr;
+  size_t at_ = 0;
   std::unique_ptr<uint8_t[]> buffer_;
   size_t capacity_ = 0;
   bool held_ = false;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <numeric>
 
 extern "C" {
@@ -14,37 +15,46 @@ extern "C" {
 namespace zor {
 namespace mp4repair {
 
-bool PictureOrderCounts(const AVCodecContext* reference, int64_t samples,
-                        const std::function<const uint8_t*(int64_t index, int32_t* size)>& sampleBytes,
-                        std::vector<int32_t>* pocs) {
-  pocs->clear();
-  if (!reference || (reference->codec_id != AV_CODEC_ID_H264 && reference->codec_id != AV_CODEC_ID_HEVC))
-    return false;
+PictureOrder::PictureOrder(const AVCodecContext* reference) {
+  if (!reference || (reference->codec_id != AV_CODEC_ID_H264 && reference->codec_id != AV_CODEC_ID_HEVC)) return;
   // The parser writes stream properties into its context: it gets a copy of the reference's.
-  AVCodecContext* context = avcodec_alloc_context3(nullptr);
+  context_ = avcodec_alloc_context3(nullptr);
   AVCodecParameters* par = avcodec_parameters_alloc();
-  AVCodecParserContext* parser = av_parser_init(reference->codec_id);
-  bool ok = context && par && parser && avcodec_parameters_from_context(par, reference) >= 0 &&
-            avcodec_parameters_to_context(context, par) >= 0;
-  if (ok) {
-    ScopedAvLogLevel quiet(AV_LOG_PANIC);
-    parser->flags |= PARSER_FLAG_COMPLETE_FRAMES;
-    for (int64_t i = 0; i < samples && ok; i++) {
-      int32_t size = 0;
-      const uint8_t* data = sampleBytes(i, &size);
-      uint8_t* out = nullptr;
-      int outSize = 0;
-      parser->output_picture_number = INT_MIN;
-      av_parser_parse2(parser, context, &out, &outSize, data, size, AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
-      if (parser->output_picture_number == INT_MIN) ok = false;
-      pocs->push_back(parser->output_picture_number);
-    }
-  }
-  if (parser) av_parser_close(parser);
+  parser_ = av_parser_init(reference->codec_id);
+  ok_ = context_ && par && parser_ && avcodec_parameters_from_context(par, reference) >= 0 &&
+        avcodec_parameters_to_context(context_, par) >= 0;
   avcodec_parameters_free(&par);
-  avcodec_free_context(&context);
-  if (!ok) pocs->clear();
-  return ok;
+  if (ok_) parser_->flags |= PARSER_FLAG_COMPLETE_FRAMES;
+}
+
+PictureOrder::~PictureOrder() {
+  if (parser_) av_parser_close(parser_);
+  avcodec_free_context(&context_);
+}
+
+void PictureOrder::Add(const uint8_t* data, int32_t size, int64_t available) {
+  if (!ok_) return;
+  // The parser may read the usual padding behind a sample: a short sample gets it from a copy
+  // that holds as many bytes again as the sample and zeros behind them.
+  constexpr int32_t kPadding = 64;
+  uint8_t shortCopy[3 * kPadding] = {};
+  if (size < kPadding) {
+    memcpy(shortCopy, data, static_cast<size_t>(std::min<int64_t>(2 * int64_t(size), available)));
+    data = shortCopy;
+  }
+  ScopedAvLogLevel quiet(AV_LOG_PANIC);
+  uint8_t* out = nullptr;
+  int outSize = 0;
+  parser_->output_picture_number = INT_MIN;
+  av_parser_parse2(parser_, context_, &out, &outSize, data, size, AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
+  if (parser_->output_picture_number == INT_MIN) ok_ = false;
+  pocs_.push_back(parser_->output_picture_number);
+}
+
+bool PictureOrder::Counts(std::vector<int32_t>* pocs) const {
+  pocs->clear();
+  if (ok_) *pocs = pocs_;
+  return ok_;
 }
 
 std::vector<int32_t> CompositionOffsets(const std::vector<int32_t>& pocs, const std::vector<bool>& sync,

@@ -2,20 +2,34 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <vector>
 
 struct AVCodecContext;
+struct AVCodecParserContext;
 
 namespace zor {
 namespace mp4repair {
 
 // Picture order count of each sample, in decode order, read by FFmpeg's parser of the stream's
-// codec with the reference's parameter sets. False when a sample has none (not H.264 or HEVC,
-// or bytes the parser does not take).
-bool PictureOrderCounts(const AVCodecContext* reference, int64_t samples,
-                        const std::function<const uint8_t*(int64_t index, int32_t* size)>& sampleBytes,
-                        std::vector<int32_t>* pocs);
+// codec with the reference's parameter sets, one sample after the other as the scan finds them.
+class PictureOrder {
+ public:
+  explicit PictureOrder(const AVCodecContext* reference);
+  ~PictureOrder();
+  PictureOrder(const PictureOrder&) = delete;
+  PictureOrder& operator=(const PictureOrder&) = delete;
+
+  // The next sample: `size` bytes at data, of which `available` may be read.
+  void Add(const uint8_t* data, int32_t size, int64_t available);
+  // False when a sample had none (not H.264 or HEVC, or bytes the parser does not take).
+  bool Counts(std::vector<int32_t>* pocs) const;
+
+ private:
+  AVCodecContext* context_ = nullptr;
+  AVCodecParserContext* parser_ = nullptr;
+  bool ok_ = false;
+  std::vector<int32_t> pocs_;
+};
 
 // Composition offsets (presentation minus decode time, plus `shift`, never negative) of samples with
 // the given decode durations. A new coded sequence starts at a sync sample whose count goes back.

@@ -51,5 +51,17 @@ void Interleaving::Took(int track, int64_t bytes) {
   }
 }
 
+int Interleaving::BytesBefore(int next, int64_t* bytes) const {
+  *bytes = 0;
+  for (size_t i = at_ + 1; i < turns_.size() && i <= at_ + kLookAhead; i++) {
+    if (turns_[i].track != next) continue;
+    const Turn& before = turns_[i - 1];
+    if (!inBytes_[before.track]) return -1;
+    *bytes = before.amount;
+    return before.track;
+  }
+  return -1;
+}
+
 }  // namespace mp4repair
 }  // namespace zor

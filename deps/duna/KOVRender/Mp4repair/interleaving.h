@@ -20,6 +20,9 @@ class Interleaving {
   int Expected() const;
   // A sample of `track` of `bytes` was taken: the order moves on, or finds its place again.
   void Took(int track, int64_t bytes);
+  // Where the order goes on with a sample of `next` after lost samples: the track and bytes of
+  // the fixed-size turn it puts right before that sample (-1 and 0 when there is none).
+  int BytesBefore(int next, int64_t* bytes) const;
 
  private:
   struct Turn {

@@ -18,13 +18,20 @@ struct AVCodecContext;
 namespace zor {
 namespace mp4repair {
 
+class PictureOrder;
+
 class Mp4 {
  public:
   enum MdatStrategy { kFirstMdat = 0, kReferenceOffset = 1, kLearnedBeginning = 2, kLastMdat = 3 };
 
+  // One sample found by the scan, as compact as the tables it goes into (long recordings hold
+  // millions of them).
   struct Packet {
     int64_t offset = 0;
-    MatchResult best;
+    uint32_t length = 0;
+    int32_t duration = 0;
+    int32_t track = 0;
+    bool keyframe = false;
   };
 
   Mp4();
@@ -61,9 +68,10 @@ class Mp4 {
   // Whether a sample of a track (or the end of the data) begins at offset; `depth` more claims of
   // uncompressed audio may lie before it.
   bool Recognisable(const std::shared_ptr<BufferedAtom>& window, int64_t offset, int depth);
-  // Where the samples go on behind damaged bytes at offset, or -1.
-  int64_t Resync(const std::shared_ptr<BufferedAtom>& window, int64_t offset);
-  void RebuildPresentationOrder(const std::shared_ptr<BufferedAtom>& window);
+  // Where the samples go on behind damaged bytes at offset, or -1; `track` is the track of the
+  // sample found there.
+  int64_t Resync(const std::shared_ptr<BufferedAtom>& window, int64_t offset, int* track);
+  void RebuildPresentationOrder(const std::vector<std::unique_ptr<PictureOrder>>& pictureOrder);
 
   int32_t timeScale_ = 0;
   int64_t duration_ = 0;

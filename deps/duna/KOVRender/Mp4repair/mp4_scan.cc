@@ -77,6 +77,10 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
 
   std::vector<Packet> packets;
   Interleaving order(tracks_);
+  // Picture order counts are read while the samples' bytes are at hand, not in a second pass.
+  std::vector<std::unique_ptr<PictureOrder>> pictureOrder;
+  for (auto& track : tracks_)
+    pictureOrder.push_back(std::make_unique<PictureOrder>(track->codec ? track->codec->context : nullptr));
   int64_t covered = 0;
   workingPercent_.store(0);
   const int64_t length = window->end - window->begin;
@@ -154,7 +158,8 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
         break;
       }
       if (best.track == timecodeTrack) tracks_[timecodeTrack]->codec->done = true;
-      packets.push_back(Packet{offset, best});
+      packets.push_back(Packet{offset, best.length, best.duration, best.track, best.keyframe});
+      pictureOrder[best.track]->Add(p, static_cast<int32_t>(best.length), n);
       order.Took(best.track, best.length);
       covered += best.length;
       offset += best.length;
@@ -168,9 +173,15 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
     } else {
       int32_t k = SearchNext(window, offset, 16);
       int64_t resumed = -1;
+      int anchor = -1;
       if (k >= 1 && k <= 15) {
         offset += k;
-      } else if ((resumed = Resync(window, offset)) > offset) {
+      } else if ((resumed = Resync(window, offset, &anchor)) > offset) {
+        // Uncompressed audio that the reference puts right before that sample lies between the
+        // damage and it: the scan goes on with it.
+        int64_t before = 0;
+        int audio = order.BytesBefore(anchor, &before);
+        if (ClaimsAnyBytes(audio) && before > 0 && resumed - before >= offset) resumed -= before;
         LOG(1) << "Damaged bytes skipped: " << (resumed - offset) << " at " << offset;
         offset = resumed;
       } else {
@@ -187,25 +198,40 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
   if (packets.size() < 2) return 5;
 
   for (auto& track : tracks_) track->packetSizes.clear();
-  std::vector<int32_t> durations;
+  // The tables are made at their final size, and the scan's list is given back before they grow on.
+  std::vector<size_t> perTrack(tracks_.size(), 0);
+  size_t withDuration = 0;
   for (const Packet& packet : packets) {
-    const MatchResult& best = packet.best;
-    Track& t = *tracks_[best.track];
-    if (best.keyframe) t.keyframes.push_back(static_cast<int32_t>(t.packetOffsets.size()));
+    perTrack[packet.track]++;
+    if (packet.duration != 0) withDuration++;
+  }
+  for (size_t i = 0; i < tracks_.size(); i++) {
+    Track& t = *tracks_[i];
+    t.packetOffsets.reserve(t.packetOffsets.size() + perTrack[i]);
+    t.packetSizes.reserve(perTrack[i]);
+    if (t.defaultSize == 0) t.sampleSizes.reserve(t.sampleSizes.size() + perTrack[i]);
+  }
+  std::vector<int32_t> durations;
+  durations.reserve(withDuration);
+  for (const Packet& packet : packets) {
+    Track& t = *tracks_[packet.track];
+    if (packet.keyframe) t.keyframes.push_back(static_cast<int32_t>(t.packetOffsets.size()));
     t.packetOffsets.push_back(packet.offset);
     if (t.defaultSize == 0) {
       t.sampleCount += 1;
-      t.sampleSizes.push_back(static_cast<int32_t>(best.length));
+      t.sampleSizes.push_back(static_cast<int32_t>(packet.length));
     } else {
       // Counted in the same unit that the sample-to-chunk table is written in.
-      t.sampleCount += static_cast<int32_t>(best.length / static_cast<uint64_t>(std::max<int64_t>(t.BytesPerSample(), 1)));
+      t.sampleCount += static_cast<int32_t>(packet.length / static_cast<uint64_t>(std::max<int64_t>(t.BytesPerSample(), 1)));
     }
-    t.packetSizes.push_back(static_cast<int32_t>(best.length));
-    if (best.duration != 0) durations.push_back(best.duration);
+    t.packetSizes.push_back(static_cast<int32_t>(packet.length));
+    if (packet.duration != 0) durations.push_back(packet.duration);
   }
+  const size_t found = packets.size();
+  std::vector<Packet>().swap(packets);
 
   window->end = window->begin + std::min(offset, length);
-  LOG(1) << "Found " << packets.size() << " packets.\n";
+  LOG(1) << "Found " << found << " packets.\n";
   int64_t kept = window->end - window->begin;
   LOG(1) << "Samples cover " << (kept > 0 ? covered * 100 / kept : 0) << "% of the media data (" << covered << " of "
          << kept << " bytes).";
@@ -214,7 +240,7 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
     if (durations.size() == track->packetOffsets.size()) std::swap(durations, track->sampleDurations);
     if (!track->packetOffsets.empty()) track->FixTimes();
   }
-  RebuildPresentationOrder(window);
+  RebuildPresentationOrder(pictureOrder);
 
   auto mdat = root_ ? root_->AtomByName("mdat") : nullptr;
   if (!mdat) {
@@ -227,16 +253,13 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
   return 0;
 }
 
-void Mp4::RebuildPresentationOrder(const std::shared_ptr<BufferedAtom>& window) {
-  for (auto& track : tracks_) {
+void Mp4::RebuildPresentationOrder(const std::vector<std::unique_ptr<PictureOrder>>& pictureOrder) {
+  for (size_t t = 0; t < tracks_.size(); t++) {
+    Track* track = tracks_[t].get();
     size_t n = track->packetOffsets.size();
     if (n < 2 || !track->codec || track->packetSizes.size() != n) continue;
     std::vector<int32_t> pocs;
-    auto bytes = [&](int64_t i, int32_t* size) {
-      *size = track->packetSizes[i];
-      return window->GetFragment(track->packetOffsets[i], *size);
-    };
-    if (!PictureOrderCounts(track->codec->context, static_cast<int64_t>(n), bytes, &pocs)) continue;
+    if (!pictureOrder[t]->Counts(&pocs) || pocs.size() != n) continue;
     std::vector<bool> sync(n, false);
     for (int32_t k : track->keyframes) sync[k] = true;
     std::vector<int32_t> durations = track->sampleDurations;
@@ -245,7 +268,6 @@ void Mp4::RebuildPresentationOrder(const std::shared_ptr<BufferedAtom>& window) 
     if (!track->compositionOffsets.empty())
       LOG(1) << "Rebuilt the presentation order of " << n << " pictures of " << track->codec->name;
   }
-  window->Flush();
 }
 
 bool Mp4::ClaimsAnyBytes(int track) const {
@@ -285,7 +307,7 @@ bool Mp4::Recognisable(const std::shared_ptr<BufferedAtom>& window, int64_t offs
   return found;
 }
 
-int64_t Mp4::Resync(const std::shared_ptr<BufferedAtom>& window, int64_t offset) {
+int64_t Mp4::Resync(const std::shared_ptr<BufferedAtom>& window, int64_t offset, int* track) {
   // Where nothing is recognised, the next sample of a track with structure (not uncompressed
   // audio) that the sample behind it confirms is where the scan goes on.
   constexpr int64_t kReach = 4 << 20;
@@ -302,7 +324,10 @@ int64_t Mp4::Resync(const std::shared_ptr<BufferedAtom>& window, int64_t offset)
       MatchResult r = tracks_[i]->codec->Match(p, static_cast<int>(m));
       tracks_[i]->codec->ResetState();
       if (r.chance <= 0 || r.length == 0 || at + r.length > length) continue;
-      if (Recognisable(window, at + r.length, 1)) return at;
+      if (Recognisable(window, at + r.length, 1)) {
+        *track = static_cast<int>(i);
+        return at;
+      }
       p = window->GetFragment(at, m);
     }
   }

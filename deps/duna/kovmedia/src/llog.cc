@@ -49,8 +49,30 @@ std::string GetTimeStr() {
   return StringPrintf("[%s.%03d]", buf, ms);
 }
 
-uint64_t GetPid() { return uint64_t(getpid()); }
-uint64_t GetTid() { return uint64_t(gettid()); }
+namespace {
+// Every log line names its process and thread: both are asked of the system once, the process
+// again in a child after fork.
+uint64_t cachedPid = 0;
+void ForgetPid() { cachedPid = 0; }
+}  // namespace
+
+uint64_t GetPid() {
+  static const int registered = pthread_atfork(nullptr, nullptr, ForgetPid);
+  (void)registered;
+  if (cachedPid == 0) cachedPid = uint64_t(getpid());
+  return cachedPid;
+}
+
+uint64_t GetTid() {
+  thread_local uint64_t tid = 0;
+  thread_local uint64_t pid = 0;
+  // A child forked from this thread keeps the thread's variables but is a thread of its own.
+  if (tid == 0 || pid != GetPid()) {
+    tid = uint64_t(gettid());
+    pid = GetPid();
+  }
+  return tid;
+}
 
 void StringAppendV(std::string* dst, const char* format, va_list ap) {
   char space[1024];

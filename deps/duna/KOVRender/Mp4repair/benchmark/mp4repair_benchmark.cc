@@ -1,8 +1,11 @@
 // Repair throughput: repairs long damaged recordings and prints MB/s beside the time
-// of one plain read of the same file, with the peak memory after each size.
+// of one plain read of the same file and of one plain copy of it (the repaired file holds all of
+// its media data, so writing it costs at least that), with the peak memory after each size.
 //   mp4repair_benchmark [sizes in MB...]      (default: 100 300)
 //   mp4repair_benchmark <damaged> <reference> <output>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -38,17 +41,38 @@ double ReadOnce(const std::string& path) {
   return Seconds(start);
 }
 
+// One copy of the file inside the kernel, the way the repair writes its media data.
+double CopyOnce(const std::string& path, const std::string& copy) {
+  int in = open(path.c_str(), O_RDONLY);
+  int out = open(copy.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  double seconds = -1;
+  if (in >= 0 && out >= 0) {
+    auto start = std::chrono::steady_clock::now();
+    ssize_t n;
+    while ((n = copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0)) > 0) {
+    }
+    seconds = n == 0 ? Seconds(start) : -1;
+  }
+  if (in >= 0) close(in);
+  if (out >= 0) close(out);
+  unlink(copy.c_str());
+  return seconds;
+}
+
 int Measure(const std::string& damaged, const std::string& reference, const std::string& output) {
   std::ifstream in(damaged, std::ios::binary | std::ios::ate);
   double megabytes = static_cast<double>(in.tellg()) / 1048576.0;
   double readTime = ReadOnce(damaged);
+  double copyTime = CopyOnce(damaged, output + ".copy");
   auto start = std::chrono::steady_clock::now();
   zor::mp4repair::Mp4 mp4;
   int result = mp4.Repair(damaged, reference, output);
   double repairTime = Seconds(start);
-  fprintf(stderr, "\n%8.1f MB  result %d  read once %.2f s (%.0f MB/s)  repair %.2f s (%.0f MB/s)  peak memory %ld MB\n",
-          megabytes, result, readTime, megabytes / readTime, repairTime, megabytes / repairTime,
-          PeakMemoryKb() / 1024);
+  fprintf(stderr,
+          "\n%8.1f MB  result %d  read once %.2f s (%.0f MB/s)  copy once %.2f s (%.0f MB/s)  repair %.2f s (%.0f MB/s)"
+          "  peak memory %ld MB\n",
+          megabytes, result, readTime, megabytes / readTime, copyTime, megabytes / copyTime, repairTime,
+          megabytes / repairTime, PeakMemoryKb() / 1024);
   return result;
 }
 
@@ -100,11 +124,18 @@ int main(int argc, char** argv) {
   }
   int failures = 0;
   for (int megabytes : sizes) {
-    std::string damaged;
-    if (!MakeDamaged(dir, reference, megabytes, &damaged)) return 2;
-    if (Measure(damaged, reference, dir + "/repaired.mp4") != 0) failures++;
-    unlink(damaged.c_str());
-    unlink((dir + "/repaired.mp4").c_str());
+    // Each size in a process of its own, so that its peak memory is its own.
+    pid_t child = fork();
+    if (child == 0) {
+      std::string damaged;
+      int result = 2;
+      if (MakeDamaged(dir, reference, megabytes, &damaged)) result = Measure(damaged, reference, dir + "/repaired.mp4");
+      unlink(damaged.c_str());
+      unlink((dir + "/repaired.mp4").c_str());
+      _exit(result == 0 ? 0 : 1);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) failures++;
   }
   unlink(reference.c_str());
   rmdir(dir.c_str());

@@ -1,6 +1,8 @@
 // Box tree parsing and writing, and the read window over media data.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "box_builder.h"
 #include "buffered_atom.h"
 #include "fixture.h"
@@ -97,6 +99,39 @@ TEST(Mp4RepairBoxTest, AccessorsOutsideTheContentThrow) {
   EXPECT_THROW(a->ReadInt64(1), std::string);
   EXPECT_THROW(a->WriteInt(1, 8), std::string);
   EXPECT_THROW(a->ReadInt(-1), std::string);
+}
+
+// The window slides over a file many times its size, forwards, backwards and with views that
+// outgrow it: every view holds the file's bytes, and the end of the content reads on as zeros.
+TEST(Mp4RepairBoxTest, SlidingWindowViewsHoldTheFileBytes) {
+  fftest::TempDir dir;
+  std::vector<uint8_t> data(6 << 20);
+  uint32_t x = 99;
+  for (uint8_t& b : data) {
+    x = x * 1103515245u + 12345u;
+    b = uint8_t(x >> 23);
+  }
+  fftest::WriteAll(dir.Path("media.bin"), data);
+  BufferedAtom window(dir.Path("media.bin"));
+  window.begin = 10;
+  window.end = static_cast<int64_t>(data.size()) - 10;
+  const int64_t length = window.end - window.begin;
+  std::vector<std::pair<int64_t, int64_t>> views = {{0, 100000}, {5, 4}, {5, 60}};
+  for (int64_t at = 0; at + 100000 <= length; at += 299999) views.push_back({at, 100000});
+  views.insert(views.end(), {{1000, 3 << 20}, {2000, 10}, {999, 5000000}, {length - 70, 70}, {length - 1, 1},
+                             {length - 3000000, 3000000}, {7, 1 << 20}});
+  for (auto [offset, count] : views) {
+    SCOPED_TRACE(std::to_string(offset) + " + " + std::to_string(count));
+    const uint8_t* view = window.GetFragment(offset, count);
+    ASSERT_TRUE(std::equal(view, view + count, data.begin() + window.begin + offset));
+    if (offset + count == length)
+      EXPECT_TRUE(std::all_of(view + count, view + count + 64, [](uint8_t b) { return b == 0; }));
+    else if (count >= 64)
+      EXPECT_TRUE(std::equal(view + count, view + count + 64, data.begin() + window.begin + offset + count));
+  }
+  EXPECT_EQ(window.ReadInt(length - 4), static_cast<int32_t>((uint32_t(data[window.end - 4]) << 24) |
+                                                             (uint32_t(data[window.end - 3]) << 16) |
+                                                             (uint32_t(data[window.end - 2]) << 8) | data[window.end - 1]));
 }
 
 TEST(Mp4RepairBoxTest, ReadWindowBoundsAndWrite) {

@@ -60,6 +60,48 @@ void AddTrailer(const std::string& path, int variant) {
     throw std::runtime_error("trailer record write failed");
 }
 
+// FNV-1a: the same text gives the same key in every process and build.
+uint64_t TextHash(const std::string& text) {
+  uint64_t h = 14695981039346656037ull;
+  for (unsigned char c : text) {
+    h ^= c;
+    h *= 1099511628211ull;
+  }
+  return h;
+}
+
+// The first line of a tool's version report, once per process.
+std::string ToolVersion(bool gstreamer) {
+  static const std::string ffmpeg = [] {
+    std::string out;
+    Run("ffmpeg -version 2>&1 | head -n 1", &out);
+    return out;
+  }();
+  static const std::string gst = [] {
+    std::string out;
+    Run("gst-launch-1.0 --version 2>&1 | head -n 2", &out);
+    return out;
+  }();
+  return gstreamer ? gst : ffmpeg;
+}
+
+// Every input of a recording's recipe, so that a changed recipe never reuses an old file.
+// Raise the version when the steps after the tool (marker box, trailer) change.
+std::string RecipeKey(const Recording& recording, int variant) {
+  std::ostringstream recipe;
+  recipe << "camera-file 1\n"
+         << recording.name << '\n'
+         << recording.extension << '\n'
+         << recording.inputs << '\n'
+         << recording.args << '\n'
+         << recording.gstreamer << recording.uncompressedAudio << '\n'
+         << variant << '\n'
+         << ToolVersion(recording.gstreamer);
+  char key[17];
+  snprintf(key, sizeof(key), "%016llx", static_cast<unsigned long long>(TextHash(recipe.str())));
+  return key;
+}
+
 // The words of an argument list; the recordings' arguments hold no quoting.
 void AppendWords(const std::string& text, std::vector<std::string>* args) {
   std::istringstream words(text);
@@ -69,7 +111,8 @@ void AppendWords(const std::string& text, std::vector<std::string>* args) {
 }  // namespace
 
 std::string CameraFile(const Recording& recording, int variant) {
-  std::string path = CacheDir() + "/" + recording.name + "_" + std::to_string(variant) + "." + recording.extension;
+  std::string path = CacheDir() + "/" + recording.name + "_" + std::to_string(variant) + "_" +
+                     RecipeKey(recording, variant) + "." + recording.extension;
   if (Exists(path)) return path;
   // Made under a private name and renamed, so parallel tests never see half a file.
   std::string part = path + ".part" + std::to_string(getpid()) + "." + recording.extension;

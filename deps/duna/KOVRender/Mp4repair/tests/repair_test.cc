@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cinttypes>
 #include <atomic>
 #include <csignal>
 #include <cstring>
@@ -679,6 +680,59 @@ TEST(Mp4RepairTest, ForeignBlocksInsideTheMediaDataAreSteppedOver) {
   ASSERT_EQ(o.result, 0);
   EXPECT_EQ(Count(o.log, "Skipping containers for all the meta-data atom (moov, free, wide): begin: 0x64.\n"), 1);
   ExpectPacketsOf(dir.Path("out.mov"), original);
+}
+
+// Behind a video sample made unreadable, the uncompressed audio chunk between it and the next
+// video sample is kept: only the damaged sample is lost.
+TEST(Mp4RepairTest, AudioChunkBehindADamagedPictureIsKept) {
+  std::string reference = CameraFile(kH264Pcm, 1);
+  std::string original = CameraFile(kH264Pcm, 2);
+  std::string out;
+  mp4repair_test::Run("ffprobe -v error -show_entries packet=stream_index,pos,size -of csv=p=0 '" + original + "'", &out);
+  struct Item {
+    int stream;
+    int64_t pos, size;
+  };
+  std::vector<Item> items;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    Item item;
+    if (sscanf(line.c_str(), "%d,%" SCNd64 ",%" SCNd64, &item.stream, &item.size, &item.pos) == 3) items.push_back(item);
+  }
+  std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.pos < b.pos; });
+  // A picture in the middle with audio (one chunk, read as one or more packets) and then a
+  // picture right behind it.
+  auto adjoins = [&](size_t i) { return items[i].pos + items[i].size == items[i + 1].pos; };
+  size_t k = items.size() / 2, next = 0;
+  for (; k + 2 < items.size(); k++) {
+    if (items[k].stream != 0 || items[k + 1].stream != 1 || !adjoins(k)) continue;
+    next = k + 1;
+    while (next + 1 < items.size() && items[next].stream == 1 && adjoins(next)) next++;
+    if (items[next].stream == 0) break;
+  }
+  ASSERT_LT(k + 2, items.size()) << "no picture, audio chunk, picture run in the recording";
+  std::vector<uint8_t> data = ReadAll(original);
+  data.resize(TopBox(data, "moov").offset);
+  uint32_t x = 777;
+  for (int64_t i = 0; i < items[k].size; i++) {
+    x = x * 1103515245u + 12345u;
+    data[items[k].pos + i] = uint8_t(x >> 23);
+  }
+  TempDir dir;
+  WriteAll(dir.Path("damaged.mov"), data);
+  Outcome o = RepairCapturingLog(dir.Path("damaged.mov"), reference, dir.Path("out.mov"));
+  ASSERT_EQ(o.result, 0);
+  EXPECT_EQ(Count(o.log, "Damaged bytes skipped: " + std::to_string(items[k].size) + " at "), 1) << o.log;
+
+  StreamHashes got = FrameMd5(dir.Path("out.mov"), false), want = FrameMd5(original, false);
+  ASSERT_EQ(got.size(), 2u);
+  ASSERT_EQ(want.size(), 2u);
+  size_t picture = 0;
+  for (size_t i = 0; i < k; i++) picture += items[i].stream == 0;
+  std::vector<std::string> pictures = want[0];
+  pictures.erase(pictures.begin() + static_cast<std::ptrdiff_t>(picture));
+  EXPECT_EQ(got[0], pictures);
+  EXPECT_EQ(got[1], want[1]) << "audio lost behind the damaged picture";
 }
 
 // A long damaged recording: the media data of a camera file repeated many times.
