@@ -42,6 +42,10 @@ std::vector<Recipe> Recipes() {
       {&CodecFixtures::odd, "odd.mp4",
        {"-f", "lavfi", "-i", "testsrc2=size=1919x1079:rate=30", "-frames:v", "2", "-pix_fmt", "yuv420p", "-c:v",
         "libx264", "-preset", "ultrafast"}},
+      {&CodecFixtures::longAudio, "long_audio.mp4",
+       {"-f", "lavfi", "-i", "testsrc2=size=32x32:rate=10", "-f", "lavfi", "-i",
+        "anoisesrc=d=4:c=white:r=48000:a=0.2:s=9", "-t", "4", "-pix_fmt", "yuv420p", "-c:v", "libx264", "-g", "10",
+        "-c:a", "aac"}},
   };
 }
 

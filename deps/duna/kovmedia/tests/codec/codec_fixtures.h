@@ -19,6 +19,7 @@ struct CodecFixtures {
   std::string mjpeg422;   // MJPEG yuvj422p 96x64, 6 frames
   std::string aac4;       // four-channel AAC noise
   std::string odd;        // H.264 1919x1079, 2 frames
+  std::string longAudio;  // H.264 32x32 at 10 fps + 4 s of AAC (more than 99 audio packets)
   std::string root;
 };
 const CodecFixtures& Fixtures();
