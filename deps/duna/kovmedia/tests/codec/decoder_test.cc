@@ -140,6 +140,29 @@ TEST(FFmpegDecoderTest, FlaggedPacketDropsItsFrame) {
   for (const auto& s : samples) EXPECT_NE(s->frame->pts, dropped);
 }
 
+TEST(FFmpegDecoderTest, IntraRefreshDropsFramesThatJumpAhead) {
+  test::Track t = test::ReadTrack(test::Fixtures().h264, AVMEDIA_TYPE_VIDEO);
+  auto last = std::max_element(t.packets.begin(), t.packets.end(),
+                               [](const auto& a, const auto& b) { return a->pts < b->pts; });
+  std::vector<int64_t> pts;
+  for (const auto& p : t.packets) pts.push_back(p->pts);
+  std::sort(pts.begin(), pts.end());
+  auto moved = std::shared_ptr<AVPacket>(av_packet_clone(last->get()), [](AVPacket* p) { av_packet_free(&p); });
+  moved->pts += 10 * (pts[1] - pts[0]);  // ten frame steps past the others
+  *last = moved;
+  for (int refresh : {0, 1}) {
+    SCOPED_TRACE(refresh);
+    FFmpegDecoder decoder;
+    ASSERT_EQ(decoder.Open(SettingsOf(t, {{K::kEnableVideoHwaccel, false}, {K::kIntraRefreshCount, refresh}})),
+              nullptr);
+    Samples samples = DecodeAll(decoder, t.packets);
+    EXPECT_EQ(samples.size(), t.packets.size() - size_t(refresh));
+    bool seen = false;
+    for (const auto& s : samples) seen = seen || s->frame->pts == moved->pts;
+    EXPECT_EQ(seen, refresh == 0);
+  }
+}
+
 TEST(FFmpegDecoderTest, OutputFormsAndSizes) {
   const auto& f = test::Fixtures();
   struct Case {
