@@ -25,7 +25,7 @@ CutscenesDecoder::CutscenesDecoder(const std::string& codecName, const std::stri
     : codecName_(codecName == "libx264" ? "h264" : codecName), label_(label) {
   codec_ = avcodec_find_decoder_by_name(codecName_.c_str());
   if (!codec_) {
-    lastError_ = NewErrorWithDescription(-57020003, kPreviewErrorDomain,
+    lastError_ = NewErrorWithDescription(-57020003, kPrvwDomain,
                                          "CutscenesDecoder: codec " + codecName_ + " not found");
   }
 }

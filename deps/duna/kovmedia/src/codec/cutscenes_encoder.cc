@@ -18,7 +18,6 @@ extern "C" {
 
 namespace zor {
 
-const char* const kPreviewErrorDomain = "com.zorvalen.kovmedia.preview.cutscenes";
 
 namespace {
 
@@ -44,7 +43,7 @@ void ScaleI420(const AVFrame* src, AVFrame* dst) {
 std::shared_ptr<Error> WriteCutscenesFile(const AVPacket* packet, const uint8_t* extradata, int extradataSize,
                                           const std::string& name, int width, int height, bool isFullRange,
                                           int colorSpace) {
-  if (name.empty()) return NewErrorWithDescription(-57020006, kPreviewErrorDomain, "cache filename empty");
+  if (name.empty()) return NewErrorWithDescription(-57020006, kPrvwDomain, "cache filename empty");
   auto head = std::make_unique<CutscenesFileHead>();
   CHECK_OP(extradataSize, static_cast<int>(sizeof(head->extradata)), <=);
   head->width = width;
@@ -57,7 +56,7 @@ std::shared_ptr<Error> WriteCutscenesFile(const AVPacket* packet, const uint8_t*
   const std::string temp = name + ".temp";
   FILE* file = fopen(temp.c_str(), "wb");
   if (!file) {
-    return NewErrorWithDescription(-57020004, kPreviewErrorDomain,
+    return NewErrorWithDescription(-57020004, kPrvwDomain,
                                    "can't open file for writing: " + name + " " + strerror(errno));
   }
   bool ok = fwrite(head.get(), sizeof(CutscenesFileHead), 1, file) == 1;
@@ -66,12 +65,12 @@ std::shared_ptr<Error> WriteCutscenesFile(const AVPacket* packet, const uint8_t*
   ok = (fclose(file) == 0) && ok;
   if (!ok) {
     unlink(temp.c_str());
-    return NewErrorWithDescription(-57020004, kPreviewErrorDomain, "error write file: " + name);
+    return NewErrorWithDescription(-57020004, kPrvwDomain, "error write file: " + name);
   }
   if (rename(temp.c_str(), name.c_str()) != 0) {
     const std::string reason = strerror(errno);
     unlink(temp.c_str());
-    return NewErrorWithDescription(-57020004, kPreviewErrorDomain, "error write file: " + name + " " + reason);
+    return NewErrorWithDescription(-57020004, kPrvwDomain, "error write file: " + name + " " + reason);
   }
   return nullptr;
 }
@@ -80,12 +79,12 @@ CutscenesEncoder::CutscenesEncoder(const std::string& codecName, bool keepSource
     : codecName_(codecName), keepSourceSize_(keepSourceSize), hardware_(hardware) {
   if (hardware_ && codecName_ != "mjpeg") {
     LOG(3) << "codecName " << codecName_ << " dont support hwaccel";
-    lastError_ = NewErrorWithDescription(-57020003, kPreviewErrorDomain,
+    lastError_ = NewErrorWithDescription(-57020003, kPrvwDomain,
                                          "CutscenesEncoder: no hwaccel codec found. " + codecName_);
   }
   codec_ = avcodec_find_encoder_by_name(codecName_.c_str());
   if (!codec_) {
-    lastError_ = NewErrorWithDescription(-57020003, kPreviewErrorDomain, "CutscenesEncoder: no codec " + codecName_);
+    lastError_ = NewErrorWithDescription(-57020003, kPrvwDomain, "CutscenesEncoder: no codec " + codecName_);
   }
 }
 
@@ -139,7 +138,7 @@ std::shared_ptr<Error> CutscenesEncoder::CreateEncoder(int width, int height, AV
     char text[160];
     snprintf(text, sizeof(text), "CutscenesEncoder, failed open codec %s, size: %dx%d, enable hwaccel %s",
              codecName_.c_str(), width, height, hardware_ ? "true" : "false");
-    return NewErrorWithDescription(-57020003, kPreviewErrorDomain, text);
+    return NewErrorWithDescription(-57020003, kPrvwDomain, text);
   }
   encoder_ = encoder;
   width_ = width;
@@ -318,7 +317,7 @@ std::shared_ptr<Error> CutscenesEncoder::Encode(const std::shared_ptr<MediaSampl
   std::shared_ptr<MediaSample> converted = ConvertSample(sample, &isFullRange, &colorSpace);
   if (!converted) {
     LOG(3) << "failed to convert sample";
-    lastError_ = NewErrorWithDescription(-57020006, kPreviewErrorDomain,
+    lastError_ = NewErrorWithDescription(-57020006, kPrvwDomain,
                                          "failed to convert sample, format may not supported");
     return lastError_;
   }

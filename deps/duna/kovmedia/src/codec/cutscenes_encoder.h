@@ -13,13 +13,13 @@ extern "C" {
 
 #include "asset/media_sample.h"
 #include "av_toolbox/av_error.h"
+#include "av_toolbox/codec_utils.h"
 #include "codec/ffmpeg_encoder.h"
 
 struct SwsContext;
 
 namespace zor {
 
-extern const char* const kPreviewErrorDomain;
 
 #pragma pack(push, 1)
 struct CutscenesFileHead {
