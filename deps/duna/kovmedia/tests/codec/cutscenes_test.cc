@@ -123,13 +123,14 @@ TEST(CutscenesTest, HeadAndRoundTrip) {
     ASSERT_EQ(encoder.CloseEncoder(), nullptr);
     CacheFile f = ReadCache(path);
     ASSERT_GT(f.size, sizeof(CutscenesFileHead));
-    EXPECT_EQ(f.head.headVersion, 2);
-    EXPECT_EQ(f.head.width, c.ew);
-    EXPECT_EQ(f.head.height, c.eh);
-    EXPECT_EQ(f.head.isFullRange, c.fullRange);
+    // Packed fields are copied out before comparing.
+    EXPECT_EQ(int(f.head.headVersion), 2);
+    EXPECT_EQ(int(f.head.width), c.ew);
+    EXPECT_EQ(int(f.head.height), c.eh);
+    EXPECT_EQ(int(f.head.isFullRange), c.fullRange);
     EXPECT_EQ(size_t(f.head.totalSize), f.size);
-    EXPECT_EQ(f.head.extradataSize, 0);
-    EXPECT_EQ(f.head.colorSpace, c.storedSpace);
+    EXPECT_EQ(int(f.head.extradataSize), 0);
+    EXPECT_EQ(int(f.head.colorSpace), c.storedSpace);
     EXPECT_FALSE(std::filesystem::exists(path + ".temp"));
 
     CutscenesDecoder decoder("mjpeg", "test");
@@ -172,9 +173,9 @@ TEST(CutscenesTest, SizeChangesReopen) {
                            dir.Path("c")), nullptr);
   ASSERT_EQ(encoder.CloseEncoder(), nullptr);
   CacheFile a = ReadCache(dir.Path("a")), b = ReadCache(dir.Path("b")), c = ReadCache(dir.Path("c"));
-  EXPECT_EQ(a.head.width, 96);
-  EXPECT_EQ(b.head.width, 64);
-  EXPECT_EQ(c.head.height, 48);
+  EXPECT_EQ(int(a.head.width), 96);
+  EXPECT_EQ(int(b.head.width), 64);
+  EXPECT_EQ(int(c.head.height), 48);
 
   // Same size and extradata: one open; a change drains the old decoder first.
   CutscenesDecoder decoder("mjpeg", "test");
@@ -264,7 +265,7 @@ TEST(CutscenesTest, ConstructionErrorsAndHardwareFallback) {
   ASSERT_EQ(encoder.Encode(sample, dir.Path("hw")), nullptr);
   EXPECT_FALSE(encoder.Hardware());
   ASSERT_EQ(encoder.CloseEncoder(), nullptr);
-  EXPECT_EQ(ReadCache(dir.Path("hw")).head.width, 1000);
+  EXPECT_EQ(int(ReadCache(dir.Path("hw")).head.width), 1000);
 }
 
 TEST(RgbToI420Bt709Test, MatchesSwscaleWithinOne) {
