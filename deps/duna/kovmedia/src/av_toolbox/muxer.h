@@ -42,6 +42,9 @@ class Muxer {
 
   static int InterruptCallback(void* opaque);
 
+  // Fragmented MP4 output configured (set by the writer, read by its inputs).
+  bool fragmented_ = false;
+
  private:
   int flush_audio_cache_q(bool force);
 

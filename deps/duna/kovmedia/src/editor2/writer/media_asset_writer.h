@@ -1,0 +1,35 @@
+// Writes one output file from the streams of its inputs.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "codec/input_setting_key.h"
+#include "editor2/writer/media_asset_writer_input.h"
+
+namespace zor {
+
+class MediaAssetWriter {
+ public:
+  MediaAssetWriter(const std::string& url, const std::string& fileType, const InputSettings& settings);
+  ~MediaAssetWriter();
+  MediaAssetWriter(const MediaAssetWriter&) = delete;
+  MediaAssetWriter& operator=(const MediaAssetWriter&) = delete;
+
+  void AddInput(const std::shared_ptr<AbstractMediaAssetWriterInput>& input) { inputs_.push_back(input); }
+  std::shared_ptr<Error> StartWriting();
+  // Flushes every input (the last failure is reported) and closes the file.
+  std::shared_ptr<Error> FinishWriting();
+
+ private:
+  void ApplySetting(InputSettingKey key, const any& value);
+
+  InputSettings settings_;
+  std::vector<std::shared_ptr<AbstractMediaAssetWriterInput>> inputs_;
+  bool writingFinished_ = true;
+  std::shared_ptr<AVFormatContext> format_;
+  std::shared_ptr<Muxer> muxer_;
+};
+
+}  // namespace zor
