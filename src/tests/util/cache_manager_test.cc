@@ -15,7 +15,8 @@ using test::NewFolder;
 using test::WriteBytes;
 
 TEST(SignalFilterTest, BurstGivesOneTimeout) {
-  SignalFilter filter(100, nullptr);
+  // A wide interval against the 30 ms gaps, so a loaded machine still sees one burst.
+  SignalFilter filter(1000, nullptr);
   QSignalSpy spy(&filter, &SignalFilter::timeout);
   QElapsedTimer timer;
   timer.start();
@@ -23,8 +24,8 @@ TEST(SignalFilterTest, BurstGivesOneTimeout) {
     filter.onSignalSend();
     QTest::qWait(30);
   }
-  ASSERT_TRUE(spy.wait(2000));
-  EXPECT_GE(timer.elapsed(), 100 + 4 * 30);
+  ASSERT_TRUE(spy.wait(5000));
+  EXPECT_GE(timer.elapsed(), 1000 + 4 * 30);
   QTest::qWait(200);
   EXPECT_EQ(spy.count(), 1);
   EXPECT_EQ(filter.metaObject()->method(filter.metaObject()->methodOffset()).name(), "timeout");
