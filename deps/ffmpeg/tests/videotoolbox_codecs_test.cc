@@ -11,6 +11,8 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
+#include <stdlib.h>
+
 #include <cstring>
 #include <memory>
 #include <string>
@@ -396,6 +398,30 @@ TEST_F(VideoToolboxCodecs, MjpegDecoderPicturesEqualTheSoftwareDecode) {
   AVCodecContext* c = OpenMjpegDecoder(s, 0, s.height, nullptr, &r);
   EXPECT_EQ(r, AVERROR(EINVAL));
   EXPECT_TRUE(log.Contains("width or height not set"));
+  avcodec_free_context(&c);
+}
+
+// A session that stays invalid is made anew and the packet sent again, until the
+// five-second mark ends the call with an error instead of retrying for ever.
+TEST_F(VideoToolboxCodecs, MjpegDecoderRetryOnAnInvalidSessionEnds) {
+  vttest::Stream s;
+  ASSERT_TRUE(Make("m.avi", {"-c:v", "mjpeg", "-pix_fmt", "yuvj420p"}, &s,
+                   "testsrc2=size=64x48:rate=25:duration=0.2"));
+  int r = -1;
+  AVCodecContext* c = OpenMjpegDecoder(s, s.width, s.height, nullptr, &r);
+  ASSERT_EQ(r, 0);
+  fftest::LogCapture log;
+  setenv(ZOR_VT_REFUSE_ENV, "decode=-12903", 1);  // kVTInvalidSessionErr
+  AVPacket* pkt = ToPacket(s.packets[0]);
+  AVFrame* f = av_frame_alloc();
+  // Sending already asks the codec for a frame: the error comes from either call.
+  const int sent = avcodec_send_packet(c, pkt);
+  EXPECT_EQ(sent < 0 ? sent : avcodec_receive_frame(c, f), AVERROR_EXTERNAL);
+  unsetenv(ZOR_VT_REFUSE_ENV);
+  EXPECT_TRUE(log.Contains("session invalid, retry"));
+  EXPECT_TRUE(log.Contains("retry session more than 5 seconds"));
+  av_frame_free(&f);
+  av_packet_free(&pkt);
   avcodec_free_context(&c);
 }
 
