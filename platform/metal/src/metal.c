@@ -81,6 +81,16 @@ int MTLTextureCacheCreate(MTLHandle device, MTLHandle* cache) {
   return MTL_TEXTURE_CACHE_NOT_AVAILABLE;
 }
 
+int MTLTextureCacheCreateTextureFromImage(MTLHandle cache, void* image, unsigned long usage,
+                                          unsigned long pixel_format, unsigned long width, unsigned long height,
+                                          unsigned long plane, MTLHandle* texture_ref) {
+  (void)cache; (void)image; (void)usage; (void)pixel_format; (void)width; (void)height; (void)plane;
+  if (texture_ref) *texture_ref = NULL;
+  return MTL_TEXTURE_CACHE_NOT_AVAILABLE;
+}
+MTLHandle MTLTextureCacheTextureGetTexture(MTLHandle texture_ref) { (void)texture_ref; return NULL; }
+void MTLTextureCacheFlush(MTLHandle cache, unsigned long options) { (void)cache; (void)options; }
+
 MTLHandle MTLDeviceNewBuffer(MTLHandle device, unsigned long length, unsigned long options) {
   (void)device; (void)length; (void)options;
   return NULL;

@@ -28,8 +28,9 @@ static const CodePoint transfers[] = {
 
 static const CodePoint matrices[] = {
     { 1, &kCVImageBufferYCbCrMatrix_ITU_R_709_2 },
-    { 5, &kCVImageBufferYCbCrMatrix_ITU_R_601_4 },
+    /* BT.601 reads back as SMPTE 170M, the first of its two code points. */
     { 6, &kCVImageBufferYCbCrMatrix_ITU_R_601_4 },
+    { 5, &kCVImageBufferYCbCrMatrix_ITU_R_601_4 },
     { 7, &kCVImageBufferYCbCrMatrix_SMPTE_240M_1995 },
     { 9, &kCVImageBufferYCbCrMatrix_ITU_R_2020 },
 };

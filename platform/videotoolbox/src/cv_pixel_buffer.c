@@ -45,6 +45,8 @@ static void pixel_finalize(void *obj)
         const void *planes[ZVT_MAX_PLANES] = { b->plane[0], b->plane[1], b->plane[2] };
         b->release(b->release_refcon, b->release_data, b->data_size, b->layout->planes, planes);
     }
+    if (b->release_bytes)
+        b->release_bytes(b->release_refcon, b->plane[0]);
     free(b->owned);
     if (b->attachments)
         CFRelease(b->attachments);
@@ -151,6 +153,33 @@ CVReturn CVPixelBufferCreateWithPlanarBytes(CFAllocatorRef alloc, size_t width, 
     b->release = releaseCallback;
     b->release_refcon = releaseRefCon;
     b->release_data = dataPtr;
+    *out = b;
+    return kCVReturnSuccess;
+}
+
+CVReturn CVPixelBufferCreateWithBytes(CFAllocatorRef alloc, size_t width, size_t height, OSType format,
+                                      void *baseAddress, size_t bytesPerRow,
+                                      CVPixelBufferReleaseBytesCallback releaseCallback, void *releaseRefCon,
+                                      CFDictionaryRef attributes, CVPixelBufferRef *out)
+{
+    (void)alloc;
+    (void)attributes;
+    if (!out || !baseAddress)
+        return kCVReturnInvalidArgument;
+    *out = NULL;
+    CVReturn err = 0;
+    struct __CVBuffer *b = pixel_new(width, height, format, &err);
+    if (!b)
+        return err;
+    if (b->layout->planar || bytesPerRow < b->plane_width[0] * b->layout->plane[0].bytes_per_sample) {
+        CFRelease(b);
+        return kCVReturnInvalidArgument;
+    }
+    b->plane[0] = baseAddress;
+    b->stride[0] = bytesPerRow;
+    b->data_size = bytesPerRow * height;
+    b->release_bytes = releaseCallback;
+    b->release_refcon = releaseRefCon;
     *out = b;
     return kCVReturnSuccess;
 }

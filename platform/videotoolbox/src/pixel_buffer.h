@@ -36,6 +36,7 @@ struct __CVBuffer {
     CVPixelBufferReleasePlanarBytesCallback release;
     void *release_refcon;
     void *release_data;
+    CVPixelBufferReleaseBytesCallback release_bytes; /* of buffers over one block */
     CFMutableDictionaryRef attachments;
 };
 

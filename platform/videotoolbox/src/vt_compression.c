@@ -425,6 +425,10 @@ OSStatus VTCompressionSessionEncodeFrame(VTCompressionSessionRef s, CVImageBuffe
     frame->width = s->width;
     frame->height = s->height;
     frame->color_range = s->enc->color_range;
+    /* Encoders that tag each picture (ProRes) take the session's colours from the frame. */
+    frame->color_primaries = s->enc->color_primaries;
+    frame->color_trc = s->enc->color_trc;
+    frame->colorspace = s->enc->colorspace;
     int ret = zvt_pixel_buffer_to_frame(image, frame, s->enc->color_range);
     if (ret < 0) {
         av_frame_free(&frame);

@@ -96,6 +96,14 @@ void MTLResourceSetPurgeableState(MTLHandle resource, unsigned long state);
 
 /* Texture cache over pixel buffers: status 0 and a cache, or a non-zero status */
 int MTLTextureCacheCreate(MTLHandle device, MTLHandle* cache);
+/* A view onto one plane of a pixel buffer (image: the video layer's CVPixelBufferRef);
+ * usage 0 for no texture attributes. Status 0 and a texture reference, or non-zero. */
+int MTLTextureCacheCreateTextureFromImage(MTLHandle cache, void* image, unsigned long usage,
+                                          unsigned long pixel_format, unsigned long width, unsigned long height,
+                                          unsigned long plane, MTLHandle* texture_ref);
+/* The Metal texture of a cache's texture reference (not retained). */
+MTLHandle MTLTextureCacheTextureGetTexture(MTLHandle texture_ref);
+void MTLTextureCacheFlush(MTLHandle cache, unsigned long options);
 
 /* Buffers */
 MTLHandle MTLDeviceNewBuffer(MTLHandle device, unsigned long length, unsigned long options);

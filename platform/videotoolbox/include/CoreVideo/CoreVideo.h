@@ -126,6 +126,11 @@ CVReturn CVPixelBufferCreateWithPlanarBytes(CFAllocatorRef alloc, size_t width, 
                                             CVPixelBufferReleasePlanarBytesCallback releaseCallback,
                                             void *releaseRefCon, CFDictionaryRef pixelBufferAttributes,
                                             CVPixelBufferRef *pixelBufferOut);
+typedef void (*CVPixelBufferReleaseBytesCallback)(void *releaseRefCon, const void *baseAddress);
+CVReturn CVPixelBufferCreateWithBytes(CFAllocatorRef alloc, size_t width, size_t height, OSType pixelFormatType,
+                                      void *baseAddress, size_t bytesPerRow,
+                                      CVPixelBufferReleaseBytesCallback releaseCallback, void *releaseRefCon,
+                                      CFDictionaryRef pixelBufferAttributes, CVPixelBufferRef *pixelBufferOut);
 size_t CVPixelBufferGetWidth(CVPixelBufferRef buffer);
 size_t CVPixelBufferGetHeight(CVPixelBufferRef buffer);
 OSType CVPixelBufferGetPixelFormatType(CVPixelBufferRef buffer);

@@ -93,10 +93,13 @@ std::shared_ptr<AVCodecContext> NewAVDecodeContextFromName(const std::string& na
 std::shared_ptr<AVCodecContext> NewAVHwaccelDecodeContextFromID(AVCodecID id, bool, bool use_stock_videotoolbox,
                                                                 void*, HWVideoAccelType) {
   if (use_stock_videotoolbox && (id == AV_CODEC_ID_H264 || id == AV_CODEC_ID_HEVC)) {
-    // The stock decoders' acceleration hands its session a callback context
-    // that does not exist yet when attached from get_format in this FFmpeg.
-    LOG(2) << "videotoolbox hwaccel is not available, codec ID:" << int(id);
-    return nullptr;
+    auto ctx = NewAVDecodeContextFromID(id);
+    if (ctx) {
+      ctx->opaque = new VideoToolboxDecodeOptions;
+      ctx->pix_fmt = AV_PIX_FMT_VIDEOTOOLBOX;
+      ctx->get_format = &UseVideoToolboxPixelFormat;
+    }
+    return ctx;
   }
   const char* name = HwaccelDecoderName(id);
   if (!name) return nullptr;
@@ -110,7 +113,12 @@ AVPixelFormat UseVideoToolboxPixelFormat(AVCodecContext* ctx, const AVPixelForma
     LOG(3) << "av_videotoolbox_alloc_context failed";
     return AV_PIX_FMT_NONE;
   }
-  // The decode options have no counterpart in this acceleration context yet.
+  const VideoToolboxDecodeOptions defaults;
+  const auto* options = ctx->opaque ? static_cast<const VideoToolboxDecodeOptions*>(ctx->opaque) : &defaults;
+  vt->cv_pix_width = options->cv_pix_width;
+  vt->cv_pix_height = options->cv_pix_height;
+  vt->force_10bit_output_nv12 = options->force_10bit_output_nv12;
+  vt->cm_video_format_description_create_from_extradata = options->cm_video_format_description_create_from_extradata;
   int ret = av_videotoolbox_default_init2(ctx, vt);
   if (ret < 0) {
     LOG(3) << "av_videotoolbox_default_init err:" << FFmpegErrorToString(ret);

@@ -68,9 +68,24 @@ TEST(CodecContextTest, HardwareFactoriesChooseByCodecIdOnly) {
     EXPECT_STREQ(CodecName(NewAVHwaccelEncodeContextFromID(r.id, HWVideoAccelType::kNone)),
                  have_enc ? r.encoder : "(null)");
   }
-  test::LogCapture capture;
-  EXPECT_EQ(NewAVHwaccelDecodeContextFromID(AV_CODEC_ID_HEVC, false, true, nullptr, HWVideoAccelType::kNone), nullptr);
-  EXPECT_NE(capture.Stop().find("videotoolbox hwaccel is not available"), std::string::npos);
+  // The stock decoders prepared for the VideoToolbox acceleration, or the asynchronous ones.
+  for (AVCodecID id : {AV_CODEC_ID_H264, AV_CODEC_ID_HEVC}) {
+    auto stock = NewAVHwaccelDecodeContextFromID(id, false, true, nullptr, HWVideoAccelType::kNone);
+    ASSERT_NE(stock, nullptr);
+    EXPECT_STREQ(CodecName(stock), id == AV_CODEC_ID_H264 ? "h264" : "hevc");
+    EXPECT_EQ(stock->pix_fmt, AV_PIX_FMT_VIDEOTOOLBOX);
+    EXPECT_EQ(stock->get_format, &UseVideoToolboxPixelFormat);
+    ASSERT_NE(stock->opaque, nullptr);
+    const auto* options = static_cast<const VideoToolboxDecodeOptions*>(stock->opaque);
+    EXPECT_EQ(options->cv_pix_width, 0);
+    EXPECT_EQ(options->cv_pix_height, 0);
+    EXPECT_FALSE(options->force_10bit_output_nv12);
+    EXPECT_EQ(options->cm_video_format_description_create_from_extradata, -1);
+    auto async = NewAVHwaccelDecodeContextFromID(id, false, false, nullptr, HWVideoAccelType::kNone);
+    ASSERT_NE(async, nullptr);
+    EXPECT_EQ(async->opaque, nullptr);
+    EXPECT_NE(async->get_format, &UseVideoToolboxPixelFormat);
+  }
 }
 
 TEST(CodecContextTest, DecoderDeleterFreesTheRecordItsPixelFormatNames) {

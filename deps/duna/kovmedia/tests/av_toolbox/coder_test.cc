@@ -217,5 +217,85 @@ TEST(CoderTest, VideoToolboxPixelFormatCallbackAttachesOnce) {
   av_freep(&ctx->hwaccel_context);
 }
 
+// Demuxed packets and parameters of the first video stream.
+struct VideoFile {
+  AVCodecParameters* par = nullptr;
+  AVRational time_base{1, 1};
+  std::vector<std::shared_ptr<AVPacket>> packets;
+  ~VideoFile() { avcodec_parameters_free(&par); }
+};
+
+bool ReadVideo(const std::string& path, VideoFile* out) {
+  AVFormatContext* fmt = nullptr;
+  if (avformat_open_input(&fmt, path.c_str(), nullptr, nullptr) < 0) return false;
+  avformat_find_stream_info(fmt, nullptr);
+  const int idx = av_find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  if (idx >= 0) {
+    out->par = avcodec_parameters_alloc();
+    avcodec_parameters_copy(out->par, fmt->streams[idx]->codecpar);
+    out->time_base = fmt->streams[idx]->time_base;
+    AVPacket* pkt = av_packet_alloc();
+    while (av_read_frame(fmt, pkt) >= 0) {
+      if (pkt->stream_index == idx) out->packets.emplace_back(av_packet_clone(pkt), [](AVPacket* p) { av_packet_free(&p); });
+      av_packet_unref(pkt);
+    }
+    av_packet_free(&pkt);
+  }
+  avformat_close_input(&fmt);
+  return idx >= 0 && !out->packets.empty();
+}
+
+std::vector<std::shared_ptr<AVFrame>> DecodeWith(std::shared_ptr<AVCodecContext> ctx, const VideoFile& file,
+                                                 VideoToolboxDecodeOptions* options = nullptr) {
+  avcodec_parameters_to_context(ctx.get(), file.par);
+  ctx->pkt_timebase = file.time_base;
+  if (options) *static_cast<VideoToolboxDecodeOptions*>(ctx->opaque) = *options;
+  if (ctx->opaque) ctx->pix_fmt = AV_PIX_FMT_VIDEOTOOLBOX;  // the parameters' format replaced it
+  Decoder decoder(ctx);
+  EXPECT_EQ(decoder.Open(), 0);
+  return DecodeAll(decoder, file.packets);
+}
+
+// Both hardware routes give the software decoder's pictures, in its order.
+TEST(CoderTest, HardwareRoutesDecodeToTheSoftwarePixels) {
+  VideoFile file;
+  ASSERT_TRUE(ReadVideo(test::Fixtures().h264_plain_mp4, &file));
+  if (file.packets.size() > 30) file.packets.resize(30);  // enough for B-frames and a second key frame
+  auto sw = DecodeWith(NewAVDecodeContextFromID(AV_CODEC_ID_H264), file);
+  ASSERT_FALSE(sw.empty());
+  for (bool stock : {false, true}) {
+    test::LogCapture capture;
+    auto hw = DecodeWith(NewAVHwaccelDecodeContextFromID(AV_CODEC_ID_H264, false, stock, nullptr,
+                                                         HWVideoAccelType::kVideoToolbox), file);
+    if (stock) EXPECT_NE(capture.Stop().find("use videotoolbox decode."), std::string::npos);
+    ASSERT_EQ(hw.size(), sw.size()) << "stock " << stock;
+    for (size_t i = 0; i < hw.size(); ++i) {
+      ASSERT_EQ(hw[i]->format, AV_PIX_FMT_VIDEOTOOLBOX);
+      EXPECT_EQ(hw[i]->pts, sw[i]->pts);
+      auto nv12 = CopyCVPixelBufferToFrame(reinterpret_cast<CVPixelBufferRef>(hw[i]->data[3]), 1);
+      ASSERT_NE(nv12, nullptr);
+      ASSERT_EQ(nv12->format, AV_PIX_FMT_NV12);
+      const AVFrame* s = sw[i].get();
+      int diffs = 0;
+      for (int y = 0; y < s->height; ++y)
+        for (int x = 0; x < s->width; ++x)
+          diffs += nv12->data[0][y * nv12->linesize[0] + x] != s->data[0][y * s->linesize[0] + x];
+      for (int y = 0; y < s->height / 2; ++y)
+        for (int x = 0; x < s->width / 2; ++x)
+          diffs += nv12->data[1][y * nv12->linesize[1] + 2 * x] != s->data[1][y * s->linesize[1] + x] ||
+                   nv12->data[1][y * nv12->linesize[1] + 2 * x + 1] != s->data[2][y * s->linesize[2] + x];
+      EXPECT_EQ(diffs, 0) << "stock " << stock << " frame " << i;
+    }
+  }
+  // The options reach the acceleration: half-size pictures.
+  VideoToolboxDecodeOptions half;
+  half.cv_pix_width = file.par->width / 2;
+  half.cv_pix_height = file.par->height / 2;
+  auto small = DecodeWith(NewAVHwaccelDecodeContextFromID(AV_CODEC_ID_H264, false, true, nullptr,
+                                                          HWVideoAccelType::kVideoToolbox), file, &half);
+  ASSERT_FALSE(small.empty());
+  EXPECT_EQ(CVPixelBufferGetWidth(reinterpret_cast<CVPixelBufferRef>(small[0]->data[3])), size_t(half.cv_pix_width));
+}
+
 }  // namespace
 }  // namespace zor

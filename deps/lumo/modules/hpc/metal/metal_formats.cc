@@ -81,4 +81,31 @@ int GetPixelBufferFormatSize(uint32_t type) {
   }
 }
 
+int GetPixelBufferPlaneFormats(uint32_t type, MetalPixelFormat planes[2]) {
+  // Both 8-bit bi-planar codes differ only in bit 4.
+  if ((type & ~16u) == FourCC("420f")) {
+    planes[0] = MetalPixelFormat::kR8Unorm;
+    planes[1] = MetalPixelFormat::kRG8Unorm;
+    return 2;
+  }
+  if (type == FourCC("x420") || type == FourCC("xf20")) {
+    planes[0] = MetalPixelFormat::kR16Unorm;
+    planes[1] = MetalPixelFormat::kRG16Unorm;
+    return 2;
+  }
+  switch (type) {
+    case FourCC("L008"): planes[0] = MetalPixelFormat::kR8Unorm; return 1;
+    case FourCC("L00h"): planes[0] = MetalPixelFormat::kR16Float; return 1;
+    case FourCC("L00f"): planes[0] = MetalPixelFormat::kR32Float; return 1;
+    case FourCC("2C08"): planes[0] = MetalPixelFormat::kRG8Unorm; return 1;
+    case FourCC("2C0h"): planes[0] = MetalPixelFormat::kRG16Float; return 1;
+    case FourCC("2C0f"): planes[0] = MetalPixelFormat::kRG32Float; return 1;
+    case FourCC("BGRA"):
+    case FourCC("RGBA"): planes[0] = MetalPixelFormat::kRGBA8Unorm; return 1;
+    case FourCC("RGhA"): planes[0] = MetalPixelFormat::kRGBA16Float; return 1;
+    case FourCC("RGfA"): planes[0] = MetalPixelFormat::kRGBA32Float; return 1;
+    default: return 0;
+  }
+}
+
 }  // namespace lumo

@@ -69,5 +69,7 @@ uint32_t GetMTLStorageMode(MetalStorageMode mode);
 uint32_t GetMTLCPUCacheMode(MetalCPUCacheMode mode);
 // Bytes per pixel of a CoreVideo pixel format code; 0 for two-plane and unknown formats.
 int GetPixelBufferFormatSize(uint32_t pixel_format_type);
+// The formats a pixel buffer's planes are viewed in: 1 or 2 planes, 0 when not supported.
+int GetPixelBufferPlaneFormats(uint32_t pixel_format_type, MetalPixelFormat planes[2]);
 
 }  // namespace lumo

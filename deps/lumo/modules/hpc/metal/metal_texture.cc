@@ -1,5 +1,7 @@
 #include "metal_texture.h"
 
+#include <CoreVideo/CoreVideo.h>
+
 #include "llog.h"
 #include "lumo_check.h"
 #include "metal_device.h"
@@ -9,6 +11,7 @@ namespace lumo {
 InternalSharedTexture::~InternalSharedTexture() {
   for (MTLHandle t : textures) MTLRelease(t);
   for (MTLHandle r : texture_refs) MTLRelease(r);
+  if (pixel_buffer) CVPixelBufferRelease(pixel_buffer);
 }
 
 MetalTexture::~MetalTexture() {
@@ -54,27 +57,93 @@ aError MetalTexture::MakeTextureCache(const std::shared_ptr<MetalDevice>& device
   return aError();
 }
 
-// Views onto pixel-buffer planes need the texture cache, which this platform does not
-// have: both forms end at its creation, before the pixel buffer itself is read.
+namespace {
+
+// Appends a view onto one plane to the record; the failure texts name the plane's role.
+aError AddPlaneView(MTLHandle cache, CVPixelBufferRef buffer, unsigned long usage, MetalPixelFormat format,
+                    size_t width, size_t height, size_t plane, const char* null_text, InternalSharedTexture* record,
+                    const char* function) {
+  MTLHandle ref = nullptr;
+  const int status = MTLTextureCacheCreateTextureFromImage(cache, buffer, usage, GetMTLFormat(format), width, height,
+                                                           plane, &ref);
+  if (status != 0) return FailedCheck(-30, function, "status != kCVReturnSuccess");
+  if (!ref) return FailedCheck(-30, function, null_text);
+  record->texture_refs.push_back(ref);
+  record->textures.push_back(MTLRetain(MTLTextureCacheTextureGetTexture(ref)));
+  record->plane_count++;
+  return aError();
+}
+
+std::shared_ptr<InternalSharedTexture> NewSharedTexture(CVPixelBufferRef buffer) {
+  auto record = std::make_shared<InternalSharedTexture>();
+  record->pixel_buffer = CVPixelBufferRetain(buffer);
+  return record;
+}
+
+}  // namespace
+
 aError MetalTexture::CreateSharedTexture(std::shared_ptr<MetalDevice> device, CVPixelBufferRef pixel_buffer,
-                                         MetalTextureUsage /*usage*/) {
+                                         MetalTextureUsage usage) {
   LUMO_FAIL_IF(nullptr != metal_id_, -30);
   if (shared_texture_ && shared_texture_->pixel_buffer == pixel_buffer) return aError();
   if (!texture_cache_) {
     aError err = MakeTextureCache(device);
     if (!err.ok()) return err;
   }
-  // No pixel-buffer format can be wrapped without a cache.
-  return FailedCheck(-30, __func__, "MetalPixelFormat::kInvalid == metal_format");
+  const uint32_t u = static_cast<uint32_t>(usage);
+  const unsigned long attributes = u >= 1 && u <= 3 ? u : 0;  // "MetalTextureUsage", else none
+  MetalPixelFormat planes[2] = {MetalPixelFormat::kInvalid, MetalPixelFormat::kInvalid};
+  const int count = GetPixelBufferPlaneFormats(CVPixelBufferGetPixelFormatType(pixel_buffer), planes);
+  const MetalPixelFormat metal_format = count ? planes[0] : MetalPixelFormat::kInvalid;
+  LUMO_FAIL_IF(MetalPixelFormat::kInvalid == metal_format, -30);
+  shared_texture_ = NewSharedTexture(pixel_buffer);
+  if (count == 2) {
+    const char* null_texts[2] = {"yTextureRef == nullptr", "uvTextureRef == nullptr"};
+    for (size_t p = 0; p < 2; ++p) {
+      aError err = AddPlaneView(texture_cache_, pixel_buffer, attributes, planes[p],
+                                CVPixelBufferGetWidthOfPlane(pixel_buffer, p),
+                                CVPixelBufferGetHeightOfPlane(pixel_buffer, p), p, null_texts[p], shared_texture_.get(),
+                                __func__);
+      if (!err.ok()) return err;
+    }
+    width_ = static_cast<int>(CVPixelBufferGetWidthOfPlane(pixel_buffer, 0));
+    height_ = static_cast<int>(CVPixelBufferGetHeightOfPlane(pixel_buffer, 0));
+  } else {
+    aError err = AddPlaneView(texture_cache_, pixel_buffer, attributes, metal_format,
+                              CVPixelBufferGetWidth(pixel_buffer), CVPixelBufferGetHeight(pixel_buffer), 0,
+                              "textureRef == nullptr", shared_texture_.get(), __func__);
+    if (!err.ok()) return err;
+    width_ = static_cast<int>(CVPixelBufferGetWidth(pixel_buffer));
+    height_ = static_cast<int>(CVPixelBufferGetHeight(pixel_buffer));
+    format_size_ = GetMetalFormatSize(metal_format);
+  }
+  MTLTextureCacheFlush(texture_cache_, 0);
+  return aError();
 }
 
-aError MetalTexture::CreatePixelBufferTexture(std::shared_ptr<MetalDevice> device, CVPixelBufferRef /*pixel_buffer*/,
-                                              MetalPixelFormat /*format*/) {
+aError MetalTexture::CreatePixelBufferTexture(std::shared_ptr<MetalDevice> device, CVPixelBufferRef pixel_buf_ref,
+                                              MetalPixelFormat format) {
   if (metal_id_) {
     LOG(3) << "The texture is already created.";
     return aError(-30, "");
   }
-  return MakeTextureCache(device);
+  LUMO_FAIL_IF(0 != CVPixelBufferGetPlaneCount(pixel_buf_ref), -3);
+  const uint32_t buf_format = CVPixelBufferGetPixelFormatType(pixel_buf_ref);
+  LUMO_FAIL_IF(GetPixelBufferFormatSize(buf_format) != GetMetalFormatSize(format), -10);
+  MTLRelease(texture_cache_);
+  texture_cache_ = nullptr;
+  aError err = MakeTextureCache(device);
+  if (!err.ok()) return err;
+  shared_texture_ = NewSharedTexture(pixel_buf_ref);
+  const size_t width = CVPixelBufferGetWidth(pixel_buf_ref), height = CVPixelBufferGetHeight(pixel_buf_ref);
+  err = AddPlaneView(texture_cache_, pixel_buf_ref, 0, format, width, height, 0, "textureRef == nullptr",
+                     shared_texture_.get(), __func__);
+  if (!err.ok()) return err;
+  metal_id_ = MTLRetain(shared_texture_->textures[0]);
+  width_ = static_cast<int>(width);
+  height_ = static_cast<int>(height);
+  format_size_ = GetMetalFormatSize(format);
+  return aError();
 }
 
 MTLHandle MetalTexture::GetSharedTextureId(int plane) const {

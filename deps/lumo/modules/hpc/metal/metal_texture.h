@@ -13,7 +13,7 @@ typedef struct __CVBuffer* CVPixelBufferRef;
 
 namespace lumo {
 
-// Views onto the planes of one pixel buffer.
+// Views onto the planes of one pixel buffer, which it keeps retained.
 struct InternalSharedTexture {
   int plane_count = 0;
   CVPixelBufferRef pixel_buffer = nullptr;

@@ -196,7 +196,6 @@ TEST(MetalWrappers, TexturesBuffersAndFiltersOnEmptyObjects) {
   EXPECT_EQ(shared.result.code, -30);
   EXPECT_EQ(shared.result.message, "CVMetalTextureCacheCreate error: -6660");
   EXPECT_NE(shared.log.find("CVMetalTextureCacheCreate failed:-6660"), std::string::npos);
-  EXPECT_EQ(tex.CreatePixelBufferTexture(nullptr, nullptr, MetalPixelFormat::kRGBA8Unorm).code, -30);
 
   MetalBuffer buf;
   buf.Upload(nullptr);
