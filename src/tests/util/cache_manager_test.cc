@@ -18,14 +18,15 @@ TEST(SignalFilterTest, BurstGivesOneTimeout) {
   // A wide interval against the 30 ms gaps, so a loaded machine still sees one burst.
   SignalFilter filter(1000, nullptr);
   QSignalSpy spy(&filter, &SignalFilter::timeout);
-  QElapsedTimer timer;
-  timer.start();
+  QElapsedTimer sinceLast;
   for (int i = 0; i < 5; ++i) {
     filter.onSignalSend();
+    sinceLast.start();
     QTest::qWait(30);
   }
   ASSERT_TRUE(spy.wait(5000));
-  EXPECT_GE(timer.elapsed(), 1000 + 4 * 30);
+  // Counted from the last signal; a coarse Qt timer may fire up to 5% early.
+  EXPECT_GE(sinceLast.elapsed(), 950);
   QTest::qWait(200);
   EXPECT_EQ(spy.count(), 1);
   EXPECT_EQ(filter.metaObject()->method(filter.metaObject()->methodOffset()).name(), "timeout");
