@@ -104,7 +104,9 @@ int OffsetParser::Parse(const std::string& offset, CameraParamsVec& params) {
         const int64_t g = 1 + (twelve ? 12 : 9) * i;
         p.center = Eigen::Vector2d(f.Real(g + 1), f.Real(g + 2));
         SetAngles(p, f, g + 3);
-        p.width = twelve ? f.Int(g + 6) : static_cast<int32_t>(std::trunc(f.Real(g + 6)));
+        // Out-of-range widths read as 0 (no valid lens) rather than overflow.
+        const double w9 = std::trunc(f.Real(g + 6));
+        p.width = twelve ? f.Int(g + 6) : (std::fabs(w9) < 2147483647.0 ? static_cast<int32_t>(w9) : 0);
         p.height = f.Int(g + 7);
         p.lens_type = f.Int(g + 8);
         if (twelve) p.translation = Eigen::Vector3d(f.Real(g + 9), f.Real(g + 10), f.Real(g + 11));
