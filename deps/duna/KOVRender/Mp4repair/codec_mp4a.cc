@@ -97,13 +97,7 @@ MatchResult MP4ACodec::Match(const uint8_t* buf, int len) {
       (frame->ch_layout.nb_channels != channels_ || (sampleRate_ > 0 && frame->sample_rate != sampleRate_))) {
     // Foreign bytes decoded earlier may have reconfigured the decoder (a channel element of
     // garbage): a real frame gets one more try with a fresh decoder.
-    DropDecoder();
-    ResetPacket();
-    if (retried) return MatchResult();
-    retried = true;
-    MatchResult again = Match(buf, len);
-    retried = false;
-    return again;
+    return MatchAfresh(buf, len, retried);
   }
   int samples = 0;
   int n = frame->nb_samples;
@@ -122,13 +116,7 @@ MatchResult MP4ACodec::Match(const uint8_t* buf, int len) {
     // A real frame decodes to samples. Without any, the bytes are no frame of this track (the
     // decoder merely consumed part of them), unless foreign bytes decoded earlier set the decoder
     // up for another stream: one more try afresh.
-    DropDecoder();
-    ResetPacket();
-    if (fresh || retried) return MatchResult();
-    retried = true;
-    MatchResult again = Match(buf, len);
-    retried = false;
-    return again;
+    return MatchAfresh(buf, len, fresh || retried);
   }
   // A frame that ends exactly where the bytes end (the last one before the end of the data) is
   // whole when it decoded to samples.
@@ -151,6 +139,16 @@ MatchResult MP4ACodec::Match(const uint8_t* buf, int len) {
   r.duration = samples;
   r.length = static_cast<uint32_t>(a);
   return r;
+}
+
+MatchResult MP4ACodec::MatchAfresh(const uint8_t* buf, int len, bool noRetry) {
+  DropDecoder();
+  ResetPacket();
+  if (noRetry) return MatchResult();
+  retried = true;
+  MatchResult again = Match(buf, len);
+  retried = false;
+  return again;
 }
 
 MatchResult MP4ACodec::Search(const uint8_t* buf, int len, int maxscan) {

@@ -21,6 +21,9 @@ class MP4ACodec : public Codec {
 
  private:
   int DecodeOnce();
+  // Forgets the decoder and the pending input, then matches once more on a fresh decoder
+  // unless `noRetry` (a fresh decoder already refused the bytes, or this is the retry).
+  MatchResult MatchAfresh(const uint8_t* buf, int len, bool noRetry);
   // A decoder of its own, made from the reference stream's parameters, so that bytes
   // that reconfigured it can be forgotten by making it anew.
   AVCodecContext* Decoder();

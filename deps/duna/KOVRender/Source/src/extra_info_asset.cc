@@ -11,6 +11,7 @@
 #include "metadata/cpp_pb_serializer.h"
 #include "metadata/gyro_data_parser.h"
 #include "metadata/metadata_keys.h"
+#include "asset_info_fill.h"
 #include "metadata_read.h"
 #include "offset_util.h"
 #include "trailer/memory_source.h"
@@ -389,18 +390,7 @@ uint64_t ExtraInfoAsset::RecordStart(const extra_info::FrameInfo& info) const {
 
 bool ExtraInfoAsset::GetAssetInfo(AssetInfo& info) const {
   if (!parseState_) return false;
-  int32_t words[6];
-  info.isVideo = IsVideo();
-  info.isZorFormat = IsZorFormat();
-  info.isFisheye3D = IsFisheye3D();
-  info.isPanoramaFormat = IsPanoramaFormat();
-  info.isBulletTimeVideo = IsBulletTimeVideo();
-  info.isStaticTimelapseVideo = IsStaticTimelapseVideo();
-  info.isLoopVideo = IsLoopVideo();
-  info.isNormalPlane = IsNormalPlane();
-  info.width = GetWidth();
-  info.height = GetHeight();
-  info.path = Path();
+  FillAssetShape(*this, info);
   info.offset = GetOffset();
   info.gyroDataSize = GetGyroDataSize();
   info.exposureDataSize = GetExposureDataSize();
@@ -412,27 +402,14 @@ bool ExtraInfoAsset::GetAssetInfo(AssetInfo& info) const {
   if (Has(mk::kFileGroupInfoIdentify)) info.fileGroupIdentify = GroupIdentify();
   if (Has(mk::kFileGroupInfoIndex)) info.fileGroupIndex = GroupIndex();
   if (Has(mk::kFileGroupInfoTotal)) info.fileGroupTotal = GroupTotal();
-  if (Has(mk::kWindowCropInfo)) {
-    MetaInts(Value(mk::kWindowCropInfo), words, 6);
-    info.cropSrcWidth = words[0];
-    info.cropSrcHeight = words[1];
-    info.cropDstWidth = words[2];
-    info.cropDstHeight = words[3];
-    info.cropOffsetX = words[4];
-    info.cropOffsetY = words[5];
-  }
+  if (Has(mk::kWindowCropInfo)) FillWindowCrop(Value(mk::kWindowCropInfo), info);
   info.totalFrames = TotalFrames();
   if (Has(mk::kIsSelfie)) info.isSelfie = IsSelfie();
   if (Has(mk::kIsStillwakeOnline)) info.isStillwakeOnline = IsStillwakeOnline();
   if (Has(mk::kIsDewarp)) info.isDewarp = IsDewarp();
   if (Has(mk::kBatteryType)) info.batteryType = BatteryType();
   if (Has(mk::kCameraPosture)) info.cameraPosture = CameraPosture();
-  if (Has(mk::kResolutionSize)) {
-    int32_t w = 0, h = 0;
-    MetaPair(Value(mk::kResolutionSize), w, h);
-    info.resolutionWidth = w;
-    info.resolutionHeight = h;
-  }
+  if (Has(mk::kResolutionSize)) FillResolutionSize(Value(mk::kResolutionSize), info);
   if (Has(mk::kFovType)) info.fovType = IntOr(mk::kFovType, 0);
   if (CaptureCamera()) info.cameraName = CaptureCamera()->Name();
   info.lensType = lensType_;

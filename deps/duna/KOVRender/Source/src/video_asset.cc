@@ -13,6 +13,7 @@
 #include "av_toolbox/iosource/io_source_param.h"
 #include "llog.h"
 #include "metadata/metadata_keys.h"
+#include "asset_info_fill.h"
 #include "metadata_read.h"
 #include "offset/offset_serializer.h"
 #include "offset/pell_v1_serializer.h"
@@ -404,17 +405,7 @@ bool VideoAsset::GetAssetInfo(AssetInfo& info) const {
   auto has = [this](const char* key) { return HasMetadata(key, ExtraInfo); };
   auto integer = [this](const char* key) { return MetaInt(GetExtraMetadata(key)); };
   auto text = [this](const char* key) { return MetaText(GetExtraMetadata(key)); };
-  info.isVideo = IsVideo();
-  info.isZorFormat = IsZorFormat();
-  info.isFisheye3D = IsFisheye3D();
-  info.isPanoramaFormat = IsPanoramaFormat();
-  info.isBulletTimeVideo = IsBulletTimeVideo();
-  info.isStaticTimelapseVideo = IsStaticTimelapseVideo();
-  info.isLoopVideo = IsLoopVideo();
-  info.isNormalPlane = IsNormalPlane();
-  info.width = GetWidth();
-  info.height = GetHeight();
-  info.path = Path();
+  FillAssetShape(*this, info);
   info.accRange = GetAccRange();
   info.gyroRange = GetGyroRange();
   info.isYul3Selfie = IsYul3Selfie();
@@ -430,28 +421,14 @@ bool VideoAsset::GetAssetInfo(AssetInfo& info) const {
     if (has(mk::kFileGroupInfoIndex)) info.fileGroupIndex = extraInfoAsset_->GroupIndex();
     if (has(mk::kFileGroupInfoTotal)) info.fileGroupTotal = extraInfoAsset_->GroupTotal();
   }
-  if (has(mk::kWindowCropInfo)) {
-    int32_t w[6];
-    MetaInts(GetExtraMetadata(mk::kWindowCropInfo), w, 6);
-    info.cropSrcWidth = w[0];
-    info.cropSrcHeight = w[1];
-    info.cropDstWidth = w[2];
-    info.cropDstHeight = w[3];
-    info.cropOffsetX = w[4];
-    info.cropOffsetY = w[5];
-  }
+  if (has(mk::kWindowCropInfo)) FillWindowCrop(GetExtraMetadata(mk::kWindowCropInfo), info);
   if (extraInfoAsset_) info.totalFrames = extraInfoAsset_->TotalFrames();
   if (has(mk::kIsSelfie)) info.isSelfie = IsSelfie();
   if (has(mk::kIsStillwakeOnline)) info.isStillwakeOnline = IsStillwakeOnline();
   if (has(mk::kIsDewarp)) info.isDewarp = IsDewarp();
   if (has(mk::kBatteryType)) info.batteryType = BatteryType();
   if (has(mk::kCameraPosture)) info.cameraPosture = CameraPosture();
-  if (has(mk::kResolutionSize)) {
-    int32_t w = 0, h = 0;
-    MetaPair(GetExtraMetadata(mk::kResolutionSize), w, h);
-    info.resolutionWidth = w;
-    info.resolutionHeight = h;
-  }
+  if (has(mk::kResolutionSize)) FillResolutionSize(GetExtraMetadata(mk::kResolutionSize), info);
   if (has(mk::kFovType)) info.fovType = integer(mk::kFovType);
   info.bitrate = double(bitrate_);
   info.videoBitrate = VideoBitrate();

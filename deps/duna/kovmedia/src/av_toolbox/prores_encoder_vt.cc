@@ -101,17 +101,17 @@ int ProresEncoder::Open() {
 }
 
 OSStatus ProresEncoder::ConfigureVTEncoder(AVCodecContext* ctx, VTCompressionSessionRef* session) {
-  CFMutableDictionaryRef spec =
+  CFMutableDictionaryRef encoder_options =
       CFDictionaryCreateMutable(kCFAllocatorDefault, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
-  if (spec)
-    CFDictionarySetValue(spec, kVTVideoEncoderSpecification_EnableHardwareAcceleratedVideoEncoder, kCFBooleanTrue);
+  if (encoder_options)
+    CFDictionarySetValue(encoder_options, kVTVideoEncoderSpecification_EnableHardwareAcceleratedVideoEncoder, kCFBooleanTrue);
   else
     LOG(3) << "set kVTVideoEncoderSpecification_EnableHardwareAcceleratedVideoEncoder failed";
   VTCompressionSessionRef s = nullptr;
   OSStatus status = VTCompressionSessionCreate(kCFAllocatorDefault, ctx->width, ctx->height,
-                                               kCMVideoCodecType_AppleProRes422, spec, nullptr, kCFAllocatorDefault,
+                                               kCMVideoCodecType_AppleProRes422, encoder_options, nullptr, kCFAllocatorDefault,
                                                &ProresEncoder::VTEncOutputCallback_s, this, &s);
-  if (spec) CFRelease(spec);
+  if (encoder_options) CFRelease(encoder_options);
   if (status) {
     LOG(3) << "ProRes encoder cannot be created. Internal error " << status;
     return status;

@@ -1,0 +1,17 @@
+// Asset information fields that every asset kind fills the same way.
+#pragma once
+
+#include "asset.h"
+#include "asset_info.h"
+#include "metadata/metadata_value.h"
+
+namespace kovrender {
+
+// The kind flags, picture size and path, asked of the asset itself.
+void FillAssetShape(const Asset& asset, AssetInfo& info);
+// The six words of a window-crop value: source size, target size, offset.
+void FillWindowCrop(const extra_info::MetadataValue& value, AssetInfo& info);
+// The two words of a resolution-size value (zero when shorter than 8 bytes).
+void FillResolutionSize(const extra_info::MetadataValue& value, AssetInfo& info);
+
+}  // namespace kovrender
