@@ -158,7 +158,8 @@ int64_t BufferedIOSource::Seek(int64_t offset, int32_t whence) {
     if (fileSize_ < 0) return AVERROR(ENOSYS);
     target = fileSize_ + offset;
   }
-  if (pos_ - buffer_->BackReadableBytes() <= target && target < pos_ + buffer_->Readable()) {
+  // Up to the end of what is held the reader needs no seek: it goes on from there.
+  if (pos_ - buffer_->BackReadableBytes() <= target && target <= pos_ + buffer_->Readable()) {
     if (target < pos_)
       buffer_->ReadPosBack(int32_t(pos_ - target));
     else if (target > pos_)

@@ -183,6 +183,18 @@ TEST_F(BufferedIOSourceTest, InnerErrorComesAfterTheBufferedBytes) {
   EXPECT_EQ(source.GetIOSourceState().bufferedSize, -1);
 }
 
+TEST_F(BufferedIOSourceTest, SeekToWhereTheReaderStandsNeedsNoReader) {
+  // The reader fails before it has buffered anything: a seek to the current position (or to the
+  // end of what is held) is answered at once, and the error comes with the next read.
+  auto inner = MakeInner(200 * kKiB);
+  inner->fail_at_ = 0;
+  BufferedIOSource source(inner, 1024 * kKiB, 16 * kKiB, true);
+  uint8_t buf[16];
+  EXPECT_EQ(source.Read(buf, 16), AVERROR(EIO));
+  EXPECT_EQ(source.Seek(0, SEEK_SET), 0);
+  EXPECT_EQ(source.Read(buf, 16), AVERROR(EIO));
+}
+
 TEST_F(BufferedIOSourceTest, AFailedSeekDoesNotSpoilTheNextOne) {
   auto inner = MakeInner(2 * 1024 * kKiB);
   BufferedIOSource source(inner, 256 * kKiB, 16 * kKiB, true);
