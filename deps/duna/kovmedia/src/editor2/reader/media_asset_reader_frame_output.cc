@@ -1,6 +1,6 @@
 #include "editor2/reader/media_asset_reader_frame_output.h"
 
-#include "codec/extradata.h"
+#include "codec/track_decoder_settings.h"
 #include "llog.h"
 
 namespace zor {
@@ -18,23 +18,7 @@ MediaAssetReaderFrameOutput::MediaAssetReaderFrameOutput(const std::shared_ptr<M
     fixKeyFrame_ = any_cast<bool>(settings_.at(K::kFixOutputKeyFrame));
     LOG(1) << "fix output key frame field: " << (fixKeyFrame_ ? "yes" : "no");
   }
-  settings_[K::kCodecID] = AVCodecID(track->codecId);
-  if (!track->extradata.empty())
-    settings_[K::kExtradata] = Extradata(track->extradata.data(), int32_t(track->extradata.size()));
-  if (track->width != 0 && track->height != 0) {
-    settings_[K::kVideoWidth] = int(track->width);
-    settings_[K::kVideoHeight] = int(track->height);
-  }
-  const AVRational rate = track->avgFrameRate;
-  if (rate.num != 0 && rate.den != 0 && !settings_.count(K::kVideoFramerate)) settings_[K::kVideoFramerate] = rate;
-  if (track->mediaType == AVMEDIA_TYPE_AUDIO) {
-    settings_[K::kPktTimebase] = track->timeBase;
-    settings_[K::kAudioSampleRate] = int(track->sampleRate);
-    settings_[K::kAudioChannelLayout] = uint64_t(track->channelLayout);
-    settings_[K::kAudioChannels] = int(track->channels);
-    settings_[K::kAudioSampleFormat] = int(track->format);
-    settings_[K::kBitsPerCodedSample] = int(track->bitsPerCodedSample);
-  }
+  ApplyTrackToDecoderSettings(*track, settings_);
   decoder_ = std::make_shared<FFmpegDecoder>();
   if (isVideo_ && listener) decoder_->SetVideoDecoderInfoObserver(std::move(listener));
 }
