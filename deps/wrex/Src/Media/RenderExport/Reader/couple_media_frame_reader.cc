@@ -1,0 +1,111 @@
+#include "couple_media_frame_reader.h"
+
+#include "llog.h"
+#include "compare.h"
+#include "sample_time.h"
+
+namespace wrex {
+
+namespace {
+double SrcTime(const std::shared_ptr<zor::MediaSample>& sample) { return sample->meta->srcTimeMs; }
+}  // namespace
+
+CoupleMediaFrameReader::CoupleMediaFrameReader(const std::vector<std::string>& urls, int64_t option)
+    : urls_(urls), option_(option) {
+  CHECK(urls_.size() == 2) << " error urls size " << urls_.size();
+  firstReader_ = std::make_shared<MediaFrameReaderInternal>(urls_[0], option_);
+  secondReader_ = std::make_shared<MediaFrameReaderInternal>(urls_[1], 0);
+}
+
+std::shared_ptr<FError> CoupleMediaFrameReader::Init(bool videoOnly, bool async, bool hwDecode) {
+  if (auto error = firstReader_->Init(videoOnly, async, hwDecode)) return error;
+  return secondReader_->Init(true, async, hwDecode);
+}
+
+void CoupleMediaFrameReader::Interrupt() {
+  if (firstReader_) firstReader_->Interrupt();
+  if (secondReader_) secondReader_->Interrupt();
+}
+
+std::shared_ptr<FError> CoupleMediaFrameReader::Seek(double ms, bool accurate) {
+  if (auto error = firstReader_->Seek(ms, accurate)) return error;
+  return secondReader_->Seek(ms, accurate);
+}
+
+std::shared_ptr<FError> CoupleMediaFrameReader::SeekToAdjustTime(double ms, bool accurate) {
+  if (auto error = firstReader_->SeekToAdjustTime(ms, accurate)) return error;
+  return secondReader_->SeekToAdjustTime(ms, accurate);
+}
+
+std::shared_ptr<FError> CoupleMediaFrameReader::NextSample(std::vector<std::shared_ptr<zor::MediaSample>>& outSamples) {
+  std::shared_ptr<zor::MediaSample> s0;
+  if (auto error = firstReader_->NextSample(s0, -1)) return error;
+  if (!s0) return kWrexNoError;
+  if (!IsMediaSampleVideo(s0)) {
+    outSamples = {s0};
+    return kWrexNoError;
+  }
+  std::shared_ptr<zor::MediaSample> s1;
+  if (auto error = secondReader_->NextSample(s1, -1)) return error;
+  if (!s1) {
+    LOG(3) << " 5.7k lack one video frame?";
+    return kWrexNoError;
+  }
+  std::shared_ptr<FError> result = kWrexNoError;
+  if (notEqual(SrcTime(s0), SrcTime(s1))) {
+    LOG(3) << " couple media frame reader video frame src time mismatch (" << SrcTime(s0) << "!= " << SrcTime(s1)
+           << ")";
+    if (less(SrcTime(s0), SrcTime(s1)) && resync_) {
+      firstReader_->Seek(SrcTime(s1), true);
+      result = firstReader_->NextSample(s0, -1);
+    } else if (greate(SrcTime(s0), SrcTime(s1)) && resync_) {
+      secondReader_->Seek(SrcTime(s0), true);
+      result = secondReader_->NextSample(s1, -1);
+    }
+    if (result == kWrexNoError && (!s0 || !s1)) {
+      // The re-read file has ended: so has the pair.
+      LOG(3) << " couple media frame reader resync reached the end";
+      return kWrexNoError;
+    }
+    if (result == kWrexNoError) {
+      if (equal(SrcTime(s0), SrcTime(s1))) {
+        LOG(1) << " couple media frame reader video frame src time rematch = " << SrcTime(s0);
+      } else {
+        LOG(3) << " couple media frame reader video frame src time mismatch";
+        resync_ = false;
+      }
+    }
+  }
+  outSamples = {s0, s1};
+  return result;
+}
+
+std::shared_ptr<zor::MediaAssetTrack> CoupleMediaFrameReader::GetVideoTrack() const {
+  return firstReader_->GetVideoTrack();
+}
+
+std::shared_ptr<zor::MediaAssetTrack> CoupleMediaFrameReader::GetAudioTrack() const {
+  return firstReader_->GetAudioTrack();
+}
+
+void CoupleMediaFrameReader::SetConfigurationVideoDecodeSettingCallBack(const SettingsCallback& callback) {
+  firstReader_->SetConfigurationVideoDecodeSettingCallBack(callback);
+  secondReader_->SetConfigurationVideoDecodeSettingCallBack(callback);
+}
+
+void CoupleMediaFrameReader::SetVideoDecoderListener(const DecoderListener& listener) {
+  firstReader_->SetVideoDecoderListener(listener);
+  secondReader_->SetVideoDecoderListener(listener);
+}
+
+void CoupleMediaFrameReader::SetTimeRange(double startMs, double endMs) {
+  firstReader_->SetTimeRange(startMs, endMs);
+  secondReader_->SetTimeRange(startMs, endMs);
+}
+
+void CoupleMediaFrameReader::StartAsync() {
+  firstReader_->StartAsync();
+  secondReader_->StartAsync();
+}
+
+}  // namespace wrex

@@ -1,0 +1,41 @@
+// A dual-lens recording kept as two files: video frames come in pairs matched
+// by source time (first lens first), audio from the first file only. A pair
+// out of step makes the lagging file seek to the other's time once; when that
+// does not bring them together, pairs are handed out unequal from then on.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "i_media_frame_reader.h"
+#include "media_frame_reader_internal.h"
+
+namespace wrex {
+
+class CoupleMediaFrameReader : public IMediaFrameReader {
+ public:
+  CoupleMediaFrameReader(const std::vector<std::string>& urls, int64_t option);
+
+  std::shared_ptr<FError> Init(bool videoOnly, bool async, bool hwDecode) override;
+  void Interrupt() override;
+  std::shared_ptr<FError> Seek(double ms, bool accurate) override;
+  std::shared_ptr<FError> SeekToAdjustTime(double ms, bool accurate) override;
+  std::shared_ptr<FError> NextSample(std::vector<std::shared_ptr<zor::MediaSample>>& outSamples) override;
+  std::shared_ptr<zor::MediaAssetTrack> GetVideoTrack() const override;
+  std::shared_ptr<zor::MediaAssetTrack> GetAudioTrack() const override;
+  void SetConfigurationVideoDecodeSettingCallBack(const SettingsCallback& callback) override;
+  void SetVideoDecoderListener(const DecoderListener& listener) override;
+  void SetTimeRange(double startMs, double endMs) override;
+  void StartAsync() override;
+
+ private:
+  std::vector<std::string> urls_;
+  int64_t option_;
+  std::shared_ptr<MediaFrameReaderInternal> firstReader_;
+  std::shared_ptr<MediaFrameReaderInternal> secondReader_;
+  bool resync_ = true;
+};
+
+}  // namespace wrex
