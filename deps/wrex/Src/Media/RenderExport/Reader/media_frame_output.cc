@@ -130,7 +130,10 @@ void MediaFrameOutput::PostProcessOutSample(const std::shared_ptr<zor::MediaSamp
   if (!packetInfoCache_.Take(pts, &info))
     LOG(2) << "MediaFrameOutput video framePts: " << pts << " not found in cache";
   sample->meta->srcIdxTimed = info.srcIdxTimed;
-  if (fixKeyFrame_ && sample->frame->key_frame && !info.keyFrame) sample->frame->key_frame = 0;
+  if (fixKeyFrame_ && sample->frame->key_frame && !info.keyFrame) {
+    sample->frame->key_frame = 0;
+    sample->meta->keyFrame = 0;
+  }
 }
 
 }  // namespace wrex

@@ -109,6 +109,28 @@ TEST(MediaFrameReaderTest, AccurateSeekStartsAtTheFirstFrameAtOrAfterTheTarget) 
   }
 }
 
+TEST(MediaFrameReaderTest, AccurateSeekPastTheEndGivesAtMostTheDrainedFrames) {
+  for (bool async : {false, true}) {
+    SCOPED_TRACE(async ? "async" : "sync");
+    MediaFrameReaderInternal reader(Fixtures().av, 0);
+    ASSERT_EQ(reader.Init(true, async, false), kWrexNoError);
+    ASSERT_EQ(reader.Seek(5000, true), kWrexNoError);
+    reader.StartAsync();
+    int samples = 0;
+    for (int i = 0; i < 100; ++i) {
+      std::shared_ptr<zor::MediaSample> sample;
+      ASSERT_EQ(reader.NextSample(sample, -1), kWrexNoError);
+      if (!sample) break;
+      ++samples;
+    }
+    // Every frame decoded on the way was before the target; only the decoder's last delayed frames remain.
+    EXPECT_LE(samples, 3);
+    std::shared_ptr<zor::MediaSample> none;
+    EXPECT_EQ(reader.NextSample(none, -1), kWrexNoError);
+    EXPECT_FALSE(none);
+  }
+}
+
 TEST(MediaFrameReaderTest, SeekToAdjustTimeCutsToWholeFrames) {
   const struct {
     std::string path;
