@@ -5,22 +5,28 @@
 namespace wrex {
 namespace {
 
-TEST(VideoTimebaseUtil, ChoosesTimeBaseDenominator) {
+TEST(VideoTimebaseUtil, SnapsFrameRates) {
   struct Case {
     double fps;
-    int den;
+    int num, den;
   } cases[] = {
-      {29.97, 30000},    // exact key
-      {29.976, 30000},   // within 0.01 of 29.97
-      {23.976, 24000},   {59.94, 60000},  {99.9, 100000}, {119.88, 120000},
-      {179.82, 180000},  {199.8, 200000}, {239.76, 240000},
-      {30.0, 30000},     // no key: whole rate x 1000
-      {24.5, 24000},     // truncated first
-      {25.0, 25000},     {12.5, 12000},
-      {59.945, 60000},   // within 0.01 of 59.94
-      {59.96, 59000},    // 0.02 away: plain truncation
+      {29.97, 30000, 1001},    // exact key
+      {29.976, 30000, 1001},   // within 0.01 of 29.97
+      {29.975, 30000, 1001},
+      {23.976, 24000, 1001},   {59.94, 60000, 1001},   {99.9, 100000, 1001}, {119.88, 120000, 1001},
+      {179.82, 180000, 1001},  {199.8, 200000, 1001},  {239.76, 240000, 1001},
+      {59.945, 60000, 1001},   // within 0.01 of 59.94
+      {59.96, 59000, 1000},    // 0.02 away: plain truncation
+      {30.0, 30000, 1000},     // no key: whole rate x 1000
+      {24.5, 24000, 1000},     // truncated first
+      {25.0, 25000, 1000},     {12.5, 12000, 1000},
   };
-  for (const auto& c : cases) EXPECT_EQ(AChoosProresFrameRate(c.fps), c.den) << c.fps;
+  for (const auto& c : cases) {
+    const AVRational rate = AChoosProresFrameRateRational(c.fps);
+    EXPECT_EQ(rate.num, c.num) << c.fps;
+    EXPECT_EQ(rate.den, c.den) << c.fps;
+    EXPECT_EQ(AChoosProresFrameRate(c.fps), c.num) << c.fps;  // a clip's frame time base {1, N}
+  }
 }
 
 }  // namespace

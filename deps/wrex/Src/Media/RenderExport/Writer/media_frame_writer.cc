@@ -1,0 +1,186 @@
+#include "media_frame_writer.h"
+
+#include <iomanip>
+#include <map>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+#include "av_toolbox/ffmpeg_setup.h"
+#include "codec/input_setting_key.h"
+#include "llog.h"
+#include "wrex_frame_util.h"
+
+namespace wrex {
+
+namespace {
+
+bool EndsWithMov(const std::string& url) {
+  return url.size() >= 3 && (url.compare(url.size() - 3, 3, "mov") == 0 || url.compare(url.size() - 3, 3, "MOV") == 0);
+}
+
+}  // namespace
+
+MediaFrameWriter::MediaFrameWriter(const std::string& url, const std::shared_ptr<VideoEncodeOption>& videoOption,
+                                   const std::shared_ptr<AudioEncodeOption>& audioOption)
+    : ptsManager_(std::make_shared<PtsManager>(videoOption->fps, true)),
+      outputUrl_(url),
+      videoEncodeOption_(videoOption),
+      audioEncodeOption_(audioOption) {}
+
+FErrorPtr MediaFrameWriter::StartWriting() {
+  CHECK(!outputUrl_.empty()) << " outputUrl_ empty";
+  CHECK(videoEncodeOption_ != nullptr) << " videoEncodeOption_ null";
+  zor::InitFFmpeg();
+  const auto start = std::chrono::steady_clock::now();
+  const VideoEncodeOption& v = *videoEncodeOption_;
+  LOG(1) << " media frame writer: ";
+  LOG(1) << std::fixed << "vide encode videoFormat " << v.videoFormat << " width " << v.width << " height " << v.height
+         << " bitrate " << v.bitrate << " videoGopSize " << v.videoGopSize << " fps " << v.fps << " isSpherical "
+         << int(v.isSpherical) << " is3DLeftRight " << int(v.is3DLeftRight) << "videoType" << v.videoType;
+  if (v.x264EncodeOption) {
+    const X264EncodeOption& x = *v.x264EncodeOption;
+    LOG(1) << " x264Preset " << x.x264Preset << " videoEncoderProfile " << x.videoEncoderProfile
+           << " videoEncodeTune " << x.videoEncodeTune << " videoLevel " << x.videoLevel;
+  }
+  if (audioEncodeOption_) {
+    const AudioEncodeOption& a = *audioEncodeOption_;
+    LOG(1) << " audioBitrate " << a.audioBitrate << " sampleRate " << a.sampleRate << " nbSample " << a.nbSample
+           << " channelLayout " << a.channelLayout;
+  }
+
+  writeError_ = InitVideo();
+  if (writeError_ != kWrexNoError) return writeError_;
+  if (audioEncodeOption_) InitAudio();
+
+  zor::InputSettings settings;
+  std::map<std::string, std::string> metadata;
+  if (!v.make.empty()) metadata["make"] = v.make;
+  if (!v.model.empty()) metadata["model"] = v.model;
+  if (!v.comment.empty()) metadata["comment"] = v.comment;
+  if (!metadata.empty()) settings[zor::kMetadata] = metadata;
+  const bool fragment = v.videoType == 1;
+  settings[zor::kFragmentedMp4] = fragment;
+  if (fragment) LOG(1) << " write fragment mp4?";
+
+  // "MOV" names the mov container; a type no muxer knows fails here, not in the media writer.
+  const std::string container = v.fileType == "MOV" ? "mov" : v.fileType;
+  if (!EndsWithMov(outputUrl_) && !av_guess_format(container.c_str(), nullptr, nullptr)) {
+    LOG(3) << " no muxer for file type " << v.fileType;
+    startError_ = NewWrexError(kErrorNoMuxer, " no muxer " + v.fileType, kWrexErrorDomain);
+    writeError_ = startError_;
+    return startError_;
+  }
+  writer_ = std::make_shared<zor::MediaAssetWriter>(outputUrl_, container, settings);
+  writer_->AddInput(videoInput_);
+  if (audioEncodeOption_) {
+    CHECK(audioInput_ != nullptr) << " start live writer without audio when set audio option";
+    writer_->AddInput(audioInput_);
+  }
+  startError_ = NewWrexError(writer_->StartWriting());
+  // Appends after a failed start would reach encoders and a muxer that never opened.
+  if (startError_ != kWrexNoError) writeError_ = startError_;
+  LOG(1) << " startWritting cost "
+         << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count()
+         << "ms";
+  return startError_;
+}
+
+FErrorPtr MediaFrameWriter::InitVideo() {
+  const VideoEncodeOption& v = *videoEncodeOption_;
+  videoFormat_ = v.videoFormat;
+  AVCodecID codec = AVCodecID(v.codecId);
+  int gop = v.videoGopSize;
+  const int oneSecond = int(v.fps + 0.5);
+  if (v.fileType == "mp4" || v.fileType == "mov" || v.fileType == "MOV") {
+    if (gop < 0) gop = oneSecond;
+  } else if (v.fileType == "mjpeg") {
+    const AVCodec* encoder = avcodec_find_encoder_by_name(v.fileType.c_str());
+    if (!encoder) {
+      LOG(3) << " no codec " << v.fileType;
+      return NewWrexError(kErrorNoCodec, " no codec " + v.fileType, kWrexErrorDomain);
+    }
+    codec = encoder->id;
+    gop = 0;
+  } else {
+    if (gop < 0) gop = oneSecond;
+    LOG(3) << " error videoEncodeOption_->fileType " << v.fileType << " app set codec id " << codec
+           << " videoGopSize " << gop;
+  }
+
+  zor::InputSettings s;
+  s[zor::kCodecID] = codec;
+  s[zor::kVideoWidth] = v.width;
+  s[zor::kVideoHeight] = v.height;
+  s[zor::kVideoBitrate] = v.bitrate;
+  s[zor::kVideoGopSize] = gop;
+  s[zor::kVideoThreads] = 0;
+  s[zor::kTimebase] = ptsManager_->GetVideoTimebase();
+  s[zor::kOutStreamTimebase] = ptsManager_->GetVideoTimebase();
+  s[zor::kVideoPixelFormat] = AVPixelFormat(v.videoFormat);
+  s[zor::kVideoFramerate] = ptsManager_->GetVideoFramerate();
+  s[zor::kVideoToolboxRealtime] = true;
+  if (const auto& x = v.x264EncodeOption) {
+    s[zor::kVideoPreset] = x->x264Preset;
+    if (v.codecId == AV_CODEC_ID_H264) s[zor::kVideoProfile] = x->videoEncoderProfile;
+    s[zor::kVideoTune] = x->videoEncodeTune;
+    s[zor::kVideoLevel] = x->videoLevel;
+    s[zor::kEnableVideoHwaccel] = codec == AV_CODEC_ID_MJPEG;
+    softwareEncode_ = true;
+  } else {
+    s[zor::kEnableVideoHwaccel] = true;
+  }
+  if (v.isSpherical) {
+    s[zor::kSphericalProjection] = std::string("equirectangular");
+    s[zor::kStereoType] = std::string("mono");
+  } else if (v.is3DLeftRight) {
+    LOG(1) << " set 3d left right metadata ";
+    s[zor::kSphericalProjection] = std::string("tiled equirectangular");
+    s[zor::kStereoType] = std::string("left-right");
+  }
+  if (v.albumCompatible) {
+    if (v.x264EncodeOption) {
+      s[zor::kVideoProfile] = std::string("high");
+      s[zor::kVideoLevel] = 50;
+    } else {
+      s[zor::kForceVideotoolbox4KAlbumCompatible] = true;
+    }
+  }
+  if (v.colorRange && v.colorSpace) {
+    s[zor::kVideoColorSpace] = std::string(IsBt709(*v.colorSpace) ? "bt.709" : "bt.601");
+    s[zor::kVideoColorRange] = *v.colorRange;
+  } else {
+    LOG(3) << " not color space set? ";
+  }
+  if (codec == AV_CODEC_ID_PRORES) s[zor::kPreferAppleProres] = true;
+
+  videoInput_ = std::make_shared<zor::MediaAssetWriterFrameInput>(s);
+  maxVideoIntervalMs_ = 1000 / v.fps + 2;
+  return kWrexNoError;
+}
+
+void MediaFrameWriter::InitAudio() {
+  CHECK(ptsManager_ != nullptr) << " init audio but pts manager null";
+  const AudioEncodeOption& a = *audioEncodeOption_;
+  audioTimebase_ = {1, a.sampleRate};
+  ptsManager_->InitAudio(a.nbSample, a.sampleRate, audioTimebase_);
+  CHECK(a.channelLayout == 1 || a.channelLayout == 2) << " error audio channel layout " << a.channelLayout;
+  zor::InputSettings s;
+  s[zor::kCodecID] = AV_CODEC_ID_AAC;
+  s[zor::kAudioSampleFormat] = AV_SAMPLE_FMT_FLTP;
+  s[zor::kAudioSampleRate] = a.sampleRate;
+  s[zor::kAudioBitrate] = a.audioBitrate;
+  s[zor::kTimebase] = audioTimebase_;
+  s[zor::kPreferSystemAudioEncoder] = false;
+  s[zor::kAudioChannelLayout] = uint64_t(a.channelLayout == 2 ? AV_CH_LAYOUT_STEREO : AV_CH_LAYOUT_MONO);
+  audioInput_ = std::make_shared<zor::MediaAssetWriterFrameInput>(s);
+}
+
+int64_t MediaFrameWriter::GetWriteFrameCnt() const {
+  CHECK(ptsManager_ != nullptr) << " GetWriteFrameCnt but pts manager null";
+  return ptsManager_->GetVideoFrameCnt();
+}
+
+}  // namespace wrex

@@ -1,0 +1,78 @@
+// End of the export pipeline: encodes video (and AAC audio) into one MP4/MOV
+// file through the media library's writer, giving video frames consecutive pts
+// and keeping each clip's audio aligned with the clip's first video frame.
+// All changing calls come from one queue; the four progress times may be read
+// from any thread.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "asset/media_sample.h"
+#include "editor2/writer/media_asset_writer.h"
+#include "editor2/writer/media_asset_writer_frame_input.h"
+#include "encode_option.h"
+#include "pts_manager.h"
+#include "wrex_error.h"
+
+namespace wrex {
+
+class MediaFrameWriter {
+ public:
+  static constexpr int kErrorNoCodec = -8007;
+  static constexpr int kErrorNoMuxer = -8008;
+  static constexpr int kErrorCopyHardwareFrame = -8009;
+
+  // The video option must not be null; the audio option may be.
+  MediaFrameWriter(const std::string& url, const std::shared_ptr<VideoEncodeOption>& videoOption,
+                   const std::shared_ptr<AudioEncodeOption>& audioOption);
+
+  // Once, before any other call but the accessors.
+  FErrorPtr StartWriting();
+  void ClipStart(int clipIndex);
+  // Frame n of the file gets pts n; the sample's media time is only checked.
+  FErrorPtr AppendVideoSample(const std::shared_ptr<zor::MediaSample>& sample);
+  // Planar float audio placed by its media time (shifted per clip).
+  FErrorPtr AppendAudioSample(const std::shared_ptr<zor::MediaSample>& sample);
+  FErrorPtr FinishWriting();
+
+  int64_t GetWriteFrameCnt() const;
+  double VideoMs() const { return lastVideoMediaMs_.load(); }
+  double AudioMs() const { return lastAudioMediaMs_.load(); }
+  double VideoDurationMs() const { return ptsManager_->VideoDurationMs(); }
+  double AudioDurationMs() const { return ptsManager_->AudioDurationMs(); }
+  AVRational GetVideoFramerate() const { return ptsManager_->GetVideoFramerate(); }
+
+ private:
+  FErrorPtr InitVideo();
+  void InitAudio();
+  double RealMs(int64_t pts, AVRational timebase) const;
+
+  std::shared_ptr<PtsManager> ptsManager_;
+  double firstVideoMediaMs_ = -1;
+  std::atomic<double> lastVideoMediaMs_{-1};
+  std::atomic<double> lastAudioMediaMs_{-1};
+  std::atomic<double> realVideoMediaMs_{-1};
+  std::atomic<double> realAudioMediaMs_{-1};
+  AVRational audioTimebase_ = {1, 48000};
+  std::shared_ptr<zor::MediaAssetWriter> writer_;
+  std::shared_ptr<zor::MediaAssetWriterFrameInput> videoInput_;
+  std::shared_ptr<zor::MediaAssetWriterFrameInput> audioInput_;
+  int videoFormat_ = -1;
+  FErrorPtr writeError_;
+  FErrorPtr startError_;
+  bool softwareEncode_ = false;
+  std::string outputUrl_;
+  std::shared_ptr<VideoEncodeOption> videoEncodeOption_;
+  std::shared_ptr<AudioEncodeOption> audioEncodeOption_;
+  double maxVideoIntervalMs_ = 35.0;
+  int clipIndex_ = 0;
+  double clipAVMediaTimeGapMs_ = -1;
+  bool clipStarted_ = false;
+  double clipFirstVideoMediaMs_ = -1;
+  double clipFirstRealVideoMediaMs_ = -1;
+};
+
+}  // namespace wrex

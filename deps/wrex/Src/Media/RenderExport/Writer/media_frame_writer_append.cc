@@ -1,0 +1,183 @@
+// Appending video and audio, the per-clip audio shift, and finishing.
+#include <cmath>
+#include <iomanip>
+
+extern "C" {
+#include <libavutil/pixdesc.h>
+}
+
+#include "codec/fps_logger.h"
+#include "compare.h"
+#include "llog.h"
+#include "media_frame_writer.h"
+#include "sample_time.h"
+#include "wrex_frame_util.h"
+
+namespace wrex {
+
+namespace {
+
+const char* FormatName(int format) {
+  const char* name = av_get_pix_fmt_name(AVPixelFormat(format));
+  return name ? name : "null";
+}
+
+// One audio frame of 1024 samples at 48 kHz.
+constexpr double kAudioStepMs = 21.3333;
+
+}  // namespace
+
+double MediaFrameWriter::RealMs(int64_t pts, AVRational timebase) const { return PtsToMs(pts, timebase); }
+
+void MediaFrameWriter::ClipStart(int clipIndex) {
+  clipIndex_ = clipIndex;
+  clipStarted_ = true;
+  clipFirstVideoMediaMs_ = -1;
+  clipFirstRealVideoMediaMs_ = -1;
+  clipAVMediaTimeGapMs_ = 0;
+  LOG(1) << " media frame writer: clip start idx " << clipIndex;
+  if (clipIndex > 0) {
+    LOG(1) << std::fixed << " prev clip " << clipIndex - 1 << " realVideoMediaMs_ " << realVideoMediaMs_.load()
+           << " realAudioMediaMs_ " << realAudioMediaMs_.load() << " real interval "
+           << realVideoMediaMs_.load() - realAudioMediaMs_.load() << " clipAVMediaTimeGapMs_ " << clipAVMediaTimeGapMs_;
+  }
+}
+
+FErrorPtr MediaFrameWriter::AppendVideoSample(const std::shared_ptr<zor::MediaSample>& sample) {
+  if (writeError_ != kWrexNoError) return writeError_;
+  AVFrame* frame = sample->frame.get();
+  CHECK(frame->format == videoFormat_) << "format mismatch (" << FormatName(videoFormat_)
+                                       << " != " << FormatName(frame->format) << ")";
+  const double m = GetMediaTime(sample);
+  const int64_t pts = ptsManager_->NextVideoPts();
+  frame->pts = pts;
+
+  double interval;
+  if (less(m, 0)) {
+    LOG(3) << std::fixed << " error write video ms " << m;
+    interval = -1;
+  } else if (greateEqual(lastVideoMediaMs_.load(), 0)) {
+    interval = m - lastVideoMediaMs_.load();
+    if (!greate(interval, 0))
+      LOG(3) << std::fixed << " error video writer interval too less " << interval;
+    else if (greate(interval, maxVideoIntervalMs_))
+      LOG(2) << std::fixed << " error video writer interval too much " << interval;
+  } else {
+    firstVideoMediaMs_ = m;
+    interval = 0;
+  }
+  realVideoMediaMs_ = RealMs(pts, ptsManager_->GetVideoTimebase());
+  if (interval >= 0) lastVideoMediaMs_ = m;
+  if (clipIndex_ > 0) {
+    if (clipFirstVideoMediaMs_ < 0) clipFirstVideoMediaMs_ = m;
+    if (clipFirstRealVideoMediaMs_ < 0) clipFirstRealVideoMediaMs_ = realVideoMediaMs_.load();
+  }
+  zor::FPSLogger::Inc("media frame writer", 5.0);
+
+  std::shared_ptr<zor::MediaSample> toEncode = sample;
+  if (softwareEncode_ && frame->format == AV_PIX_FMT_VIDEOTOOLBOX) {
+    std::shared_ptr<AVFrame> copy = CVPixelBufferToAVFrame(sample->frame);
+    if (!copy) {
+      LOG(3) << " copy hardware frame failed";
+      writeError_ = NewWrexError(kErrorCopyHardwareFrame, "copy hardware frame failed", kWrexErrorDomain);
+      return writeError_;
+    }
+    av_frame_copy_props(copy.get(), frame);
+    copy->pts = pts;
+    toEncode = std::make_shared<zor::MediaSample>(copy);
+    *toEncode->meta = *sample->meta;
+  }
+  writeError_ = NewWrexError(videoInput_->AppendSample(toEncode));
+  return writeError_;
+}
+
+FErrorPtr MediaFrameWriter::AppendAudioSample(const std::shared_ptr<zor::MediaSample>& sample) {
+  if (writeError_ != kWrexNoError) return writeError_;
+  CHECK(audioInput_ != nullptr) << " no audioInput ";
+  const double m = GetMediaTime(sample);
+  double interval;
+  if (less(m, 0)) {
+    LOG(3) << std::fixed << " error less audio write media ms " << m;
+    interval = -1;
+  } else if (less(m, firstVideoMediaMs_)) {
+    LOG(3) << std::fixed << " skip less audio ms " << m << " <  " << firstVideoMediaMs_;
+    return kWrexNoError;
+  } else if (less(lastAudioMediaMs_.load(), 0)) {
+    interval = 0;
+  } else {
+    const double d = m - lastAudioMediaMs_.load();
+    if (!greate(d, 0)) {
+      LOG(3) << std::fixed << "skip?: error too less audio writer interval " << d;
+      return kWrexNoError;
+    }
+    interval = d;
+    if (greate(d, 47)) LOG(3) << std::fixed << " error too much audio write interval " << d;
+  }
+
+  double n = m - firstVideoMediaMs_;
+  if (clipIndex_ > 0) {
+    if (less(clipFirstVideoMediaMs_, 0) || less(m, 0)) {
+      LOG(3) << std::fixed << " error clipIndex_ " << clipIndex_ << " clipFirstVideoMediaMs_" << clipFirstVideoMediaMs_
+             << " audio mediaTimeMs " << m;
+    } else if (clipStarted_) {
+      clipStarted_ = false;
+      const double r = RealMs(MsToPts(n, audioTimebase_), audioTimebase_);
+      const double realAVInterval = clipFirstRealVideoMediaMs_ - r;
+      const double expectInterval = clipFirstVideoMediaMs_ - m;
+      clipAVMediaTimeGapMs_ = realAVInterval - expectInterval;
+      LOG(1) << std::fixed << " sync clipIndex_ " << clipIndex_ << " clip first video media time "
+             << clipFirstVideoMediaMs_ << " first audio media time " << m << " first real video media ms "
+             << clipFirstRealVideoMediaMs_ << " real audio media ms " << r << " realAVInterval " << realAVInterval
+             << " expectInterval " << expectInterval << " clipAVMediaTimeGapMs_ " << clipAVMediaTimeGapMs_;
+      if (lessEqual(clipAVMediaTimeGapMs_, -22))
+        LOG(3) << std::fixed << " error clipAVMediaTimeGapMs_ negative too less " << clipAVMediaTimeGapMs_;
+    }
+    n += clipAVMediaTimeGapMs_;
+    if (!greate(n, realAudioMediaMs_.load())) {
+      LOG(3) << std::fixed << " force av gap to 0 that error newAudioMediaMs " << n << " too less than last "
+             << realAudioMediaMs_.load() << " clipAVMediaTimeGapMs_ " << clipAVMediaTimeGapMs_;
+      clipAVMediaTimeGapMs_ = 0;
+      n = realAudioMediaMs_.load() + kAudioStepMs;
+    }
+  }
+  SetMediaTime(sample, n);
+  sample->frame->pts = MsToPts(n, audioTimebase_);
+  realAudioMediaMs_ = RealMs(sample->frame->pts, audioTimebase_);
+  if (interval >= 0) lastAudioMediaMs_ = m;
+  if (sample->frame->nb_samples > 1024)
+    LOG(3) << std::fixed << " error audio mediaTimeMs " << m << " cnt " << sample->frame->nb_samples;
+  writeError_ = NewWrexError(audioInput_->AppendSample(sample));
+  return writeError_;
+}
+
+FErrorPtr MediaFrameWriter::FinishWriting() {
+  LOG(1) << " MediaFrameWriter::FinishWriting ";
+  FErrorPtr result = kWrexNoError;
+  if (startError_ == kWrexNoError) {
+    if (writer_)
+      result = NewWrexError(writer_->FinishWriting());
+    else
+      LOG(3) << " start writer error still to finish?";
+  }
+  if (audioInput_) {
+    const double video = lastVideoMediaMs_.load(), audio = lastAudioMediaMs_.load();
+    const double gap = video - audio;
+    if (std::fabs(gap) > 200)
+      LOG(3) << std::fixed << " cancel? : export2 finish write but a/v time interval too large " << std::fabs(gap)
+             << " lastVideoMediaMs_ " << video << " lastAudioMediaMs_ " << audio;
+    else
+      LOG(1) << std::fixed << "  export2 finish write a/v time interval " << gap << " lastVideoMediaMs_ " << video
+             << " lastAudioMediaMs_ " << audio;
+    const double realVideo = realVideoMediaMs_.load(), realAudio = realAudioMediaMs_.load();
+    const double realGap = realVideo - realAudio;
+    if (std::fabs(realGap) > 200)
+      LOG(3) << std::fixed << " cancel? : export2 finish write but real a/v time interval too large "
+             << std::fabs(realGap) << " realVideoMediaMs_ " << realVideo << " realAudioMediaMs_ " << realAudio;
+    else
+      LOG(1) << std::fixed << " export2 finish write  real a/v time interval " << realGap << " realVideoMediaMs_ "
+             << realVideo << " realAudioMediaMs_ " << realAudio;
+  }
+  return result;
+}
+
+}  // namespace wrex

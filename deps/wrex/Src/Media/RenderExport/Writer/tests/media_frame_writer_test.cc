@@ -1,0 +1,408 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <cstring>
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+}
+
+#include "av_toolbox/frame_util.h"
+#include "fixture.h"
+#include "media_frame_writer.h"
+#include "sample_time.h"
+#include "writer_probe.h"
+
+namespace wrex {
+namespace {
+
+using test::DecodesCleanly;
+using test::Probe;
+
+constexpr int kW = 64, kH = 48;
+
+std::shared_ptr<VideoEncodeOption> X264Option(double fps = 29.97) {
+  auto v = std::make_shared<VideoEncodeOption>();
+  v->codecId = AV_CODEC_ID_H264;
+  v->videoFormat = AV_PIX_FMT_YUV420P;
+  v->fileType = "mp4";
+  v->width = kW;
+  v->height = kH;
+  v->bitrate = 300000;
+  v->fps = fps;
+  v->x264EncodeOption = std::make_shared<X264EncodeOption>(X264EncodeOption{"veryfast", "main", "", 31});
+  return v;
+}
+
+std::shared_ptr<AudioEncodeOption> StereoAudio() {
+  auto a = std::make_shared<AudioEncodeOption>();
+  a->audioBitrate = 96000;
+  a->sampleRate = 48000;
+  a->channelLayout = 2;
+  return a;
+}
+
+std::shared_ptr<zor::MediaSample> VideoSample(int n, double mediaMs, AVPixelFormat format = AV_PIX_FMT_YUV420P) {
+  auto frame = zor::NewAVFrame(kW, kH, format, 32);
+  for (int y = 0; y < kH; ++y) memset(frame->data[0] + y * frame->linesize[0], (y * 4 + n * 7) & 0xFF, kW);
+  for (int p = 1; p < 3 && frame->data[p]; ++p)
+    for (int y = 0; y < kH / 2; ++y) memset(frame->data[p] + y * frame->linesize[p], 128 + (n % 20) * (p == 1 ? 3 : -3), kW / 2);
+  auto sample = std::make_shared<zor::MediaSample>(frame);
+  SetMediaTime(sample, mediaMs);
+  return sample;
+}
+
+std::shared_ptr<zor::MediaSample> AudioSample(double mediaMs, int channels = 2, int samples = 1024) {
+  auto frame = zor::NewAudioFrame(channels == 2 ? AV_CH_LAYOUT_STEREO : AV_CH_LAYOUT_MONO, 48000, samples,
+                                  AV_SAMPLE_FMT_FLTP);
+  uint32_t x = uint32_t(mediaMs * 1000) + 1;
+  for (int c = 0; c < channels; ++c) {
+    auto* data = reinterpret_cast<float*>(frame->data[c]);
+    for (int i = 0; i < samples; ++i) data[i] = float(int32_t(x = x * 1103515245u + 12345u) >> 8) / 16777216.0f * 0.2f;
+  }
+  auto sample = std::make_shared<zor::MediaSample>(frame);
+  SetMediaTime(sample, mediaMs);
+  return sample;
+}
+
+// Writes n frames (1000 / fps apart) and, with audio, the audio that covers them.
+std::string WriteClip(const fftest::TempDir& dir, const std::string& name,
+                      const std::shared_ptr<VideoEncodeOption>& video,
+                      const std::shared_ptr<AudioEncodeOption>& audio = nullptr, int frames = 10) {
+  const std::string path = dir.Path(name);
+  MediaFrameWriter writer(path, video, audio);
+  auto r = writer.StartWriting();
+  EXPECT_EQ(r, kWrexNoError) << (r ? r->description : "");
+  if (r) return path;
+  writer.ClipStart(0);
+  double audioMs = 0;
+  for (int n = 0; n < frames; ++n) {
+    const double ms = n * 1000.0 / video->fps;
+    EXPECT_EQ(writer.AppendVideoSample(VideoSample(n, ms, AVPixelFormat(video->videoFormat))), kWrexNoError);
+    while (audio && audioMs <= ms) {
+      EXPECT_EQ(writer.AppendAudioSample(AudioSample(audioMs, audio->channelLayout)), kWrexNoError);
+      audioMs += 1024 * 1000.0 / 48000;
+    }
+  }
+  EXPECT_EQ(writer.FinishWriting(), kWrexNoError);
+  return path;
+}
+
+nlohmann::json VideoStream(const std::string& path) {
+  auto j = Probe({"-select_streams", "v:0", "-show_streams"}, path);
+  return j.is_object() && j["streams"].size() == 1 ? j["streams"][0] : nlohmann::json();
+}
+
+TEST(MediaFrameWriter, VideoPtsCountFrames) {
+  fftest::TempDir dir;
+  const std::string path = dir.Path("pts.mp4");
+  MediaFrameWriter writer(path, X264Option(), nullptr);
+  EXPECT_NEAR(writer.VideoDurationMs(), 33.366667, 1e-6);
+  EXPECT_EQ(av_cmp_q(writer.GetVideoFramerate(), AVRational{30000, 1001}), 0);
+  ASSERT_EQ(writer.StartWriting(), kWrexNoError);
+  writer.ClipStart(0);
+  for (double ms : {0.0, 33.3, 66.7}) {
+    int n = int(ms / 33);
+    auto sample = VideoSample(n, ms);
+    ASSERT_EQ(writer.AppendVideoSample(sample), kWrexNoError);
+    EXPECT_EQ(sample->frame->pts, n);
+  }
+  EXPECT_EQ(writer.GetWriteFrameCnt(), 3);
+  EXPECT_DOUBLE_EQ(writer.VideoMs(), 66.7);
+  ASSERT_EQ(writer.FinishWriting(), kWrexNoError);
+
+  auto packets = Probe({"-select_streams", "v:0", "-show_entries", "packet=pts_time"}, path)["packets"];
+  ASSERT_EQ(packets.size(), 3u);
+  std::vector<double> times;
+  for (const auto& p : packets) times.push_back(std::stod(p["pts_time"].get<std::string>()));
+  std::sort(times.begin(), times.end());
+  for (int n = 0; n < 3; ++n) EXPECT_NEAR(times[n], n * 1001.0 / 30000, 1e-6);
+  EXPECT_EQ(VideoStream(path)["r_frame_rate"], "30000/1001");
+  EXPECT_TRUE(DecodesCleanly(path));
+}
+
+TEST(MediaFrameWriter, VideoTimingAnomaliesAreOnlyLogged) {
+  fftest::TempDir dir;
+  const std::string path = dir.Path("anomalies.mp4");
+  MediaFrameWriter writer(path, X264Option(), nullptr);
+  ASSERT_EQ(writer.StartWriting(), kWrexNoError);
+  writer.ClipStart(0);
+  struct Step {
+    double ms, lastAfter;
+  } steps[] = {{0, 0}, {33.4, 33.4}, {33.4, 33.4}, {-5, 33.4}, {500, 500}};  // repeat, negative, jump
+  int n = 0;
+  for (const auto& s : steps) {
+    ASSERT_EQ(writer.AppendVideoSample(VideoSample(n++, s.ms)), kWrexNoError);
+    EXPECT_DOUBLE_EQ(writer.VideoMs(), s.lastAfter) << s.ms;
+  }
+  ASSERT_EQ(writer.FinishWriting(), kWrexNoError);
+  auto packets = Probe({"-select_streams", "v:0", "-show_entries", "packet=pts"}, path)["packets"];
+  EXPECT_EQ(packets.size(), 5u);  // every frame written
+  EXPECT_TRUE(DecodesCleanly(path));
+}
+
+TEST(MediaFrameWriter, AudioPlacement) {
+  fftest::TempDir dir;
+  MediaFrameWriter writer(dir.Path("audio.mp4"), X264Option(30.0), StereoAudio());
+  ASSERT_EQ(writer.StartWriting(), kWrexNoError);
+  EXPECT_NEAR(writer.AudioDurationMs(), 21.333333, 1e-6);
+  writer.ClipStart(0);
+  ASSERT_EQ(writer.AppendVideoSample(VideoSample(0, 0)), kWrexNoError);
+  struct Step {
+    double ms;
+    bool written;
+    double lastAfter;
+  } steps[] = {
+      {10, true, 10},       // first audio: placed at its media time
+      {57, true, 57},       // 47 ms later: silent
+      {104.5, true, 104.5}, // 47.5 ms later: written with a line
+      {104.5, false, 104.5},  // same time: dropped
+      {100, false, 104.5},    // backwards: dropped
+  };
+  for (const auto& s : steps) {
+    auto sample = AudioSample(s.ms);
+    ASSERT_EQ(writer.AppendAudioSample(sample), kWrexNoError) << s.ms;
+    EXPECT_DOUBLE_EQ(writer.AudioMs(), s.lastAfter) << s.ms;
+    if (s.written) EXPECT_EQ(sample->frame->pts, MsToPts(s.ms, {1, 48000})) << s.ms;
+  }
+  ASSERT_EQ(writer.FinishWriting(), kWrexNoError);
+  EXPECT_TRUE(DecodesCleanly(dir.Path("audio.mp4")));
+}
+
+TEST(MediaFrameWriter, AudioBeforeTheFirstVideoFrameIsDropped) {
+  fftest::TempDir dir;
+  MediaFrameWriter writer(dir.Path("late.mp4"), X264Option(30.0), StereoAudio());
+  ASSERT_EQ(writer.StartWriting(), kWrexNoError);
+  writer.ClipStart(0);
+  ASSERT_EQ(writer.AppendVideoSample(VideoSample(0, 100)), kWrexNoError);
+  ASSERT_EQ(writer.AppendAudioSample(AudioSample(50)), kWrexNoError);
+  EXPECT_DOUBLE_EQ(writer.AudioMs(), -1);
+  auto sample = AudioSample(110);
+  ASSERT_EQ(writer.AppendAudioSample(sample), kWrexNoError);
+  EXPECT_DOUBLE_EQ(GetMediaTime(sample), 10);  // relative to the first video frame
+  ASSERT_EQ(writer.FinishWriting(), kWrexNoError);
+}
+
+TEST(MediaFrameWriter, ClipAudioFollowsTheClipsFirstVideoFrame) {
+  fftest::TempDir dir;
+  const std::string path = dir.Path("clips.mp4");
+  MediaFrameWriter writer(path, X264Option(30.0), StereoAudio());
+  ASSERT_EQ(writer.StartWriting(), kWrexNoError);
+  writer.ClipStart(0);
+  for (int n = 0; n < 30; ++n) ASSERT_EQ(writer.AppendVideoSample(VideoSample(n, 5 + n * 1000.0 / 30)), kWrexNoError);
+  auto first = AudioSample(10);
+  ASSERT_EQ(writer.AppendAudioSample(first), kWrexNoError);
+  EXPECT_DOUBLE_EQ(GetMediaTime(first), 5);  // the first clip is never shifted
+
+  // Clip 1 starts at media 1000 and real time 1000 (frame 30); its audio at 990 lands 5 ms later.
+  writer.ClipStart(1);
+  ASSERT_EQ(writer.AppendVideoSample(VideoSample(30, 1000)), kWrexNoError);
+  auto shifted = AudioSample(990);
+  ASSERT_EQ(writer.AppendAudioSample(shifted), kWrexNoError);
+  EXPECT_NEAR(GetMediaTime(shifted), 990, 1e-9);
+  auto next = AudioSample(990 + 21.333333);
+  ASSERT_EQ(writer.AppendAudioSample(next), kWrexNoError);
+  EXPECT_NEAR(GetMediaTime(next), 1011.333333, 1e-6);  // the shift holds for the clip
+
+  // Clip 2's shift would move its audio behind what is written: it becomes 0 and the
+  // audio goes one frame after the last.
+  writer.ClipStart(2);
+  ASSERT_EQ(writer.AppendVideoSample(VideoSample(31, 1100)), kWrexNoError);
+  auto forced = AudioSample(1040);
+  ASSERT_EQ(writer.AppendAudioSample(forced), kWrexNoError);
+  EXPECT_NEAR(GetMediaTime(forced), 1011.333333 + 21.3333, 1e-4);
+  ASSERT_EQ(writer.FinishWriting(), kWrexNoError);
+  EXPECT_TRUE(DecodesCleanly(path));
+}
+
+std::string XmlValue(const std::vector<uint8_t>& bytes, const std::string& element) {
+  const std::string text(bytes.begin(), bytes.end());
+  const std::string open = "<GSpherical:" + element + ">";
+  size_t at = text.find(open);
+  if (at == std::string::npos) return "";
+  at += open.size();
+  return text.substr(at, text.find('<', at) - at);
+}
+
+TEST(MediaFrameWriter, SphericalMetadata) {
+  struct Case {
+    bool spherical, leftRight;
+    const char *projection, *stereo;        // side data as ffprobe reads it
+    const char *xmlProjection, *xmlStereo;  // the version 1 box
+  } cases[] = {
+      {true, false, "equirectangular", "2D", "equirectangular", "mono"},
+      {false, true, "tiled equirectangular", "side by side", "half_equirectangular", "left-right"},
+      {true, true, "equirectangular", "2D", "equirectangular", "mono"},
+      {false, false, "", "", "", ""},
+  };
+  fftest::TempDir dir;
+  int i = 0;
+  for (const auto& c : cases) {
+    auto v = X264Option();
+    v->isSpherical = c.spherical;
+    v->is3DLeftRight = c.leftRight;
+    const std::string path = WriteClip(dir, "sph" + std::to_string(i++) + ".mp4", v);
+    std::string projection, stereo;
+    const auto stream = VideoStream(path);
+    for (const auto& side : stream.value("side_data_list", nlohmann::json::array())) {
+      if (side["side_data_type"] == "Spherical Mapping") projection = side["projection"].get<std::string>();
+      if (side["side_data_type"] == "Stereo 3D") stereo = side["type"].get<std::string>();
+    }
+    EXPECT_EQ(projection, c.projection) << c.spherical << c.leftRight;
+    EXPECT_EQ(stereo, c.stereo) << c.spherical << c.leftRight;
+    const auto bytes = fftest::ReadAll(path);
+    EXPECT_EQ(XmlValue(bytes, "ProjectionType"), c.xmlProjection) << c.spherical << c.leftRight;
+    EXPECT_EQ(XmlValue(bytes, "StereoMode"), c.xmlStereo) << c.spherical << c.leftRight;
+    EXPECT_TRUE(DecodesCleanly(path));
+  }
+}
+
+TEST(MediaFrameWriter, ContainerTags) {
+  // The mp4 muxer keeps only the comment of the three (its tag list has no make or model).
+  struct Case {
+    const char* fileType;
+    const char* url;
+    const char *make, *model, *comment;
+  } cases[] = {
+      {"mov", "tags.mov", "Zorvalen", "X1", "repaired"},
+      {"mp4", "tags.mp4", "", "", "repaired"},
+  };
+  fftest::TempDir dir;
+  for (const auto& c : cases) {
+    auto v = X264Option();
+    v->fileType = c.fileType;
+    v->make = "Zorvalen";
+    v->model = "X1";
+    v->comment = "repaired";
+    const std::string path = WriteClip(dir, c.url, v);
+    const auto format = Probe({"-show_format"}, path)["format"];
+    const auto tags = format.value("tags", nlohmann::json::object());
+    EXPECT_EQ(tags.value("make", ""), c.make) << c.fileType;
+    EXPECT_EQ(tags.value("model", ""), c.model) << c.fileType;
+    EXPECT_EQ(tags.value("comment", ""), c.comment) << c.fileType;
+    EXPECT_TRUE(DecodesCleanly(path));
+  }
+  auto v = X264Option();  // no tags at all
+  const auto format = Probe({"-show_format"}, WriteClip(dir, "none.mp4", v))["format"];
+  EXPECT_FALSE(format.value("tags", nlohmann::json::object()).contains("comment"));
+}
+
+TEST(MediaFrameWriter, FragmentedOutput) {
+  fftest::TempDir dir;
+  auto v = X264Option();
+  v->videoType = 1;
+  const std::string fragmented = WriteClip(dir, "frag.mp4", v, StereoAudio(), 200);
+  const auto bytes = fftest::ReadAll(fragmented);
+  fftest::Box box;
+  EXPECT_TRUE(fftest::FindBox(bytes, "moof", &box));
+  EXPECT_TRUE(fftest::FindBox(bytes, "moof", &box, 1));  // more than one fragment
+  EXPECT_TRUE(DecodesCleanly(fragmented));
+  auto packets = Probe({"-select_streams", "v:0", "-show_entries", "packet=pts"}, fragmented)["packets"];
+  EXPECT_EQ(packets.size(), 200u);
+
+  v->videoType = 0;
+  EXPECT_FALSE(fftest::FindBox(fftest::ReadAll(WriteClip(dir, "plain.mp4", v)), "moof", &box));
+}
+
+TEST(MediaFrameWriter, ColourTags) {
+  struct Case {
+    std::optional<AVColorRange> range;
+    std::optional<AVColorSpace> space;
+    const char *colorSpace, *colorRange;
+  } cases[] = {
+      {AVCOL_RANGE_MPEG, AVCOL_SPC_BT709, "bt709", "tv"},
+      {AVCOL_RANGE_JPEG, AVCOL_SPC_SMPTE170M, "smpte170m", "pc"},
+      {std::nullopt, AVCOL_SPC_BT709, "", ""},  // both needed
+  };
+  fftest::TempDir dir;
+  int i = 0;
+  for (const auto& c : cases) {
+    auto v = X264Option();
+    v->colorRange = c.range;
+    v->colorSpace = c.space;
+    const std::string path = WriteClip(dir, "colour" + std::to_string(i++) + ".mp4", v);
+    auto stream = VideoStream(path);
+    EXPECT_EQ(stream.value("color_space", ""), c.colorSpace);
+    EXPECT_EQ(stream.value("color_range", ""), c.colorRange);
+    EXPECT_TRUE(DecodesCleanly(path));
+  }
+}
+
+TEST(MediaFrameWriter, EncoderChoices) {
+  struct Case {
+    const char* name;
+    std::function<void(VideoEncodeOption&)> change;
+    const char* codec;
+    const char* profile;
+    int level;  // 0: not checked
+  } cases[] = {
+      {"x264", [](VideoEncodeOption&) {}, "h264", "Main", 31},
+      {"album x264", [](VideoEncodeOption& v) { v.albumCompatible = true; }, "h264", "High", 50},
+      {"hardware", [](VideoEncodeOption& v) { v.x264EncodeOption.reset(); }, "h264", nullptr, 0},
+      {"album hardware", [](VideoEncodeOption& v) { v.x264EncodeOption.reset(); v.albumCompatible = true; }, "h264",
+       nullptr, 0},
+      {"mjpeg", [](VideoEncodeOption& v) { v.fileType = "mjpeg"; v.x264EncodeOption.reset(); v.videoFormat = AV_PIX_FMT_YUVJ420P; },
+       "mjpeg", nullptr, 0},
+      {"other file type", [](VideoEncodeOption& v) { v.fileType = "ipod"; }, "h264", nullptr, 0},
+      {"MOV", [](VideoEncodeOption& v) { v.fileType = "MOV"; }, "h264", nullptr, 0},
+  };
+  fftest::TempDir dir;
+  int i = 0;
+  for (const auto& c : cases) {
+    auto v = X264Option();
+    c.change(*v);
+    const std::string path = WriteClip(dir, "enc" + std::to_string(i++) + ".out", v, nullptr, 12);
+    auto stream = VideoStream(path);
+    EXPECT_EQ(stream.value("codec_name", ""), c.codec) << c.name;
+    if (c.profile) EXPECT_EQ(stream.value("profile", ""), c.profile) << c.name;
+    if (c.level) EXPECT_EQ(stream.value("level", 0), c.level) << c.name;
+    EXPECT_TRUE(DecodesCleanly(path)) << c.name;
+  }
+}
+
+TEST(MediaFrameWriter, MjpegMakesEveryFrameAKeyFrame) {
+  fftest::TempDir dir;
+  auto v = X264Option();
+  v->fileType = "mjpeg";
+  v->videoGopSize = 30;
+  v->videoFormat = AV_PIX_FMT_YUVJ420P;
+  v->x264EncodeOption.reset();
+  const std::string path = WriteClip(dir, "all_key.mjpeg", v, nullptr, 5);
+  auto packets = Probe({"-select_streams", "v:0", "-show_entries", "packet=flags"}, path)["packets"];
+  ASSERT_EQ(packets.size(), 5u);
+  for (const auto& p : packets) EXPECT_NE(p["flags"].get<std::string>().find('K'), std::string::npos);
+}
+
+TEST(MediaFrameWriter, StartFailureStopsEveryAppend) {
+  fftest::TempDir dir;
+  auto v = X264Option();
+  v->fileType = "no-such-container";
+  MediaFrameWriter writer(dir.Path("never.mp4"), v, StereoAudio());
+  auto r = writer.StartWriting();
+  ASSERT_NE(r, kWrexNoError);
+  EXPECT_EQ(r->code, MediaFrameWriter::kErrorNoMuxer);
+  EXPECT_EQ(writer.AppendVideoSample(VideoSample(0, 0)), r);
+  EXPECT_EQ(writer.AppendAudioSample(AudioSample(0)), r);
+  EXPECT_EQ(writer.FinishWriting(), kWrexNoError);
+  EXPECT_FALSE(std::ifstream(dir.Path("never.mp4")).good());
+}
+
+TEST(MediaFrameWriter, MonoAudioTrack) {
+  fftest::TempDir dir;
+  auto a = StereoAudio();
+  a->channelLayout = 1;
+  const std::string path = WriteClip(dir, "mono.mp4", X264Option(), a, 30);
+  auto j = Probe({"-select_streams", "a:0", "-show_streams"}, path);
+  ASSERT_EQ(j["streams"].size(), 1u);
+  EXPECT_EQ(j["streams"][0]["codec_name"], "aac");
+  EXPECT_EQ(j["streams"][0]["channels"], 1);
+  EXPECT_EQ(j["streams"][0]["sample_rate"], "48000");
+  EXPECT_TRUE(DecodesCleanly(path));
+}
+
+}  // namespace
+}  // namespace wrex
