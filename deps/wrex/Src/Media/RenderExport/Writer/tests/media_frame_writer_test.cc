@@ -16,6 +16,7 @@ extern "C" {
 #include "media_frame_writer.h"
 #include "sample_time.h"
 #include "writer_probe.h"
+#include "wrex_frame_util.h"
 
 namespace wrex {
 namespace {
@@ -402,6 +403,51 @@ TEST(MediaFrameWriter, MonoAudioTrack) {
   EXPECT_EQ(j["streams"][0]["channels"], 1);
   EXPECT_EQ(j["streams"][0]["sample_rate"], "48000");
   EXPECT_TRUE(DecodesCleanly(path));
+}
+
+TEST(MediaFrameWriter, HardwareFramesCopiedForSoftwareEncoding) {
+  // The software MJPEG path takes VideoToolbox frames; each is copied into memory first.
+  fftest::TempDir dir;
+  const std::string path = dir.Path("hardware.mp4");
+  auto v = X264Option();
+  v->codecId = AV_CODEC_ID_MJPEG;
+  v->videoFormat = AV_PIX_FMT_VIDEOTOOLBOX;
+  MediaFrameWriter writer(path, v, nullptr);
+  ASSERT_EQ(writer.StartWriting(), kWrexNoError);
+  writer.ClipStart(0);
+  for (int n = 0; n < 3; ++n) {
+    auto sample = std::make_shared<zor::MediaSample>(AVFrameToCVPixelBuffer(VideoSample(n, 0)->frame));
+    SetMediaTime(sample, n * 33.4);
+    ASSERT_EQ(writer.AppendVideoSample(sample), kWrexNoError) << n;
+  }
+  // A buffer layout the copy does not know: the error is kept and ends the writing.
+  CVPixelBufferRef buffer = nullptr;
+  ASSERT_EQ(CVPixelBufferCreate(nullptr, kW, kH, kCVPixelFormatType_422YpCbCr8BiPlanarVideoRange, nullptr, &buffer),
+            kCVReturnSuccess);
+  auto odd = std::make_shared<zor::MediaSample>(zor::RefCVPixelBufferToFrame(buffer));
+  SetMediaTime(odd, 100);
+  auto r = writer.AppendVideoSample(odd);
+  ASSERT_NE(r, kWrexNoError);
+  EXPECT_EQ(r->code, MediaFrameWriter::kErrorCopyHardwareFrame);
+  EXPECT_EQ(r->description, "copy hardware frame failed");
+  auto good = std::make_shared<zor::MediaSample>(AVFrameToCVPixelBuffer(VideoSample(4, 0)->frame));
+  SetMediaTime(good, 133.6);
+  EXPECT_EQ(writer.AppendVideoSample(good), r);
+  EXPECT_EQ(writer.FinishWriting(), kWrexNoError);
+  auto packets = Probe({"-select_streams", "v:0", "-show_entries", "packet=pts"}, path)["packets"];
+  EXPECT_EQ(packets.size(), 3u);
+  EXPECT_TRUE(DecodesCleanly(path));
+}
+
+TEST(MediaFrameWriterDeathTest, FrameFormatMustMatchTheOption) {
+  fftest::TempDir dir;
+  EXPECT_DEATH(
+      {
+        MediaFrameWriter writer(dir.Path("mismatch.mp4"), X264Option(), nullptr);
+        writer.StartWriting();
+        writer.AppendVideoSample(VideoSample(0, 0, AV_PIX_FMT_NV12));
+      },
+      "format mismatch \\(yuv420p != nv12\\)");
 }
 
 }  // namespace
