@@ -34,8 +34,6 @@ void TagYCbCrMatrix(CVPixelBufferRef buffer, AVColorSpace colorSpace) {
                         kCVAttachmentMode_ShouldNotPropagate);
 }
 
-void ReleasePixelBuffer(void* opaque, uint8_t*) { CVPixelBufferRelease(static_cast<CVPixelBufferRef>(opaque)); }
-
 void CopyPlane(const uint8_t* src, int srcStride, uint8_t* dst, size_t dstStride, int rows) {
   if (size_t(srcStride) == dstStride) {
     memcpy(dst, src, dstStride * size_t(rows));
@@ -66,21 +64,22 @@ bool FillPixelBufferFrame(const cv::Mat& bgra, const std::shared_ptr<AVFrame>& f
   }
   CVPixelBufferUnlockBaseAddress(buffer, 0);
 
-  AVBufferRef* ref = av_buffer_create(reinterpret_cast<uint8_t*>(buffer), 8, ReleasePixelBuffer, buffer,
-                                      AV_BUFFER_FLAG_READONLY);
+  // The wrapper owns the buffer from here on; the target takes a reference of it.
+  std::shared_ptr<AVFrame> wrapper = zor::RefCVPixelBufferToFrame(buffer);
+  AVBufferRef* ref = wrapper ? av_buffer_ref(wrapper->buf[0]) : nullptr;
   if (!ref) {
     LOG(3) << "av_buffer_create failed";
-    CVPixelBufferRelease(buffer);
+    if (!wrapper) CVPixelBufferRelease(buffer);
     return false;
   }
   for (auto& b : frame->buf) av_buffer_unref(&b);
   for (auto& d : frame->data) d = nullptr;
   for (auto& l : frame->linesize) l = 0;
   frame->format = AV_PIX_FMT_VIDEOTOOLBOX;
-  frame->width = int(CVPixelBufferGetWidth(buffer));
-  frame->height = int(CVPixelBufferGetHeight(buffer));
+  frame->width = wrapper->width;
+  frame->height = wrapper->height;
   frame->buf[0] = ref;
-  frame->data[3] = reinterpret_cast<uint8_t*>(buffer);
+  frame->data[3] = wrapper->data[3];
   return true;
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "fixture.h"
 #include "frame_export_fixtures.h"
 #include "frame_reader_internal.h"
 
@@ -94,6 +95,19 @@ TEST(FrameReaderInternal, SourcePositionsAndDefaults) {
   ASSERT_EQ(reader->NextVideoFrame(frame), nullptr);
   EXPECT_DOUBLE_EQ(frame->meta->srcProgressTimeMs, frame->meta->srcTimeMs);
   EXPECT_EQ(frame->meta->srcIdxTimed.segmentIndex, 0);  // carried over from the packet
+}
+
+TEST(FrameReaderInternal, FormatParseCacheKeepsLocalFilesReadable) {
+  // The cache records probe reads of remote inputs only; a local file reads as without it.
+  fftest::TempDir dir;
+  FrameReaderInternal reader(Fixtures().main, 0);
+  reader.SetFormatCacheDir(dir.Path("cache"));
+  reader.SetConfigurationVideoDecodeSettingCallBack([](zor::OutputSettings& s) { s[K::kEnableVideoHwaccel] = false; });
+  ASSERT_EQ(reader.Init(), nullptr);
+  ASSERT_EQ(reader.Seek(1000, true), nullptr);
+  std::shared_ptr<zor::MediaSample> frame;
+  ASSERT_EQ(reader.NextVideoFrame(frame), nullptr);
+  EXPECT_NEAR(frame->meta->srcTimeMs, 30 * kFrameMs, 1e-6);
 }
 
 TEST(FrameReaderInternalDeathTest, RequestsBeforeInit) {

@@ -15,7 +15,9 @@ extern "C" {
 #include "fixture.h"
 #include "media_frame_writer.h"
 #include "sample_time.h"
+#include "Util/Media/video_timebase_util.h"
 #include "writer_probe.h"
+#include "wrex_frame_util.h"
 
 namespace wrex {
 namespace {
@@ -49,8 +51,9 @@ std::shared_ptr<AudioEncodeOption> StereoAudio() {
 std::shared_ptr<zor::MediaSample> VideoSample(int n, double mediaMs, AVPixelFormat format = AV_PIX_FMT_YUV420P) {
   auto frame = zor::NewAVFrame(kW, kH, format, 32);
   for (int y = 0; y < kH; ++y) memset(frame->data[0] + y * frame->linesize[0], (y * 4 + n * 7) & 0xFF, kW);
+  // Grey chroma and scrolling rows: smooth motion, no scene cut for the encoder to find.
   for (int p = 1; p < 3 && frame->data[p]; ++p)
-    for (int y = 0; y < kH / 2; ++y) memset(frame->data[p] + y * frame->linesize[p], 128 + (n % 20) * (p == 1 ? 3 : -3), kW / 2);
+    for (int y = 0; y < kH / 2; ++y) memset(frame->data[p] + y * frame->linesize[p], 128, kW / 2);
   auto sample = std::make_shared<zor::MediaSample>(frame);
   SetMediaTime(sample, mediaMs);
   return sample;
@@ -364,6 +367,44 @@ TEST(MediaFrameWriter, EncoderChoices) {
   }
 }
 
+// Presentation indexes of the key frames.
+std::vector<int> KeyFrames(const std::string& path, double frameSeconds) {
+  std::vector<int> keys;
+  const auto probed = Probe({"-select_streams", "v:0", "-show_entries", "packet=pts_time,flags"}, path);
+  for (const auto& p : probed["packets"])
+    if (p["flags"].get<std::string>().find('K') != std::string::npos)
+      keys.push_back(int(std::lround(std::stod(p["pts_time"].get<std::string>()) / frameSeconds)));
+  std::sort(keys.begin(), keys.end());
+  return keys;
+}
+
+TEST(MediaFrameWriter, KeyFrameInterval) {
+  // x264 takes the interval as the longest distance between key frames.
+  struct Case {
+    int gop;
+    double fps;
+    int interval;
+  } cases[] = {
+      {-1, 29.97, 30},  // one second of frames
+      {-1, 25.0, 25},
+      {12, 29.97, 12},
+  };
+  fftest::TempDir dir;
+  int i = 0;
+  for (const auto& c : cases) {
+    auto v = X264Option(c.fps);
+    v->videoGopSize = c.gop;
+    const std::string path = WriteClip(dir, "gop" + std::to_string(i++) + ".mp4", v, nullptr, 61);
+    const auto keys = KeyFrames(path, 1 / av_q2d(AChoosProresFrameRateRational(c.fps)));
+    ASSERT_FALSE(keys.empty());
+    EXPECT_EQ(keys.front(), 0);
+    for (size_t k = 1; k <= keys.size(); ++k) {
+      const int next = k < keys.size() ? keys[k] : 61;
+      EXPECT_LE(next - keys[k - 1], c.interval) << c.gop << " at " << c.fps << " after key " << keys[k - 1];
+    }
+  }
+}
+
 TEST(MediaFrameWriter, MjpegMakesEveryFrameAKeyFrame) {
   fftest::TempDir dir;
   auto v = X264Option();
@@ -402,6 +443,51 @@ TEST(MediaFrameWriter, MonoAudioTrack) {
   EXPECT_EQ(j["streams"][0]["channels"], 1);
   EXPECT_EQ(j["streams"][0]["sample_rate"], "48000");
   EXPECT_TRUE(DecodesCleanly(path));
+}
+
+TEST(MediaFrameWriter, HardwareFramesCopiedForSoftwareEncoding) {
+  // The software MJPEG path takes VideoToolbox frames; each is copied into memory first.
+  fftest::TempDir dir;
+  const std::string path = dir.Path("hardware.mp4");
+  auto v = X264Option();
+  v->codecId = AV_CODEC_ID_MJPEG;
+  v->videoFormat = AV_PIX_FMT_VIDEOTOOLBOX;
+  MediaFrameWriter writer(path, v, nullptr);
+  ASSERT_EQ(writer.StartWriting(), kWrexNoError);
+  writer.ClipStart(0);
+  for (int n = 0; n < 3; ++n) {
+    auto sample = std::make_shared<zor::MediaSample>(AVFrameToCVPixelBuffer(VideoSample(n, 0)->frame));
+    SetMediaTime(sample, n * 33.4);
+    ASSERT_EQ(writer.AppendVideoSample(sample), kWrexNoError) << n;
+  }
+  // A buffer layout the copy does not know: the error is kept and ends the writing.
+  CVPixelBufferRef buffer = nullptr;
+  ASSERT_EQ(CVPixelBufferCreate(nullptr, kW, kH, kCVPixelFormatType_422YpCbCr8BiPlanarVideoRange, nullptr, &buffer),
+            kCVReturnSuccess);
+  auto odd = std::make_shared<zor::MediaSample>(zor::RefCVPixelBufferToFrame(buffer));
+  SetMediaTime(odd, 100);
+  auto r = writer.AppendVideoSample(odd);
+  ASSERT_NE(r, kWrexNoError);
+  EXPECT_EQ(r->code, MediaFrameWriter::kErrorCopyHardwareFrame);
+  EXPECT_EQ(r->description, "copy hardware frame failed");
+  auto good = std::make_shared<zor::MediaSample>(AVFrameToCVPixelBuffer(VideoSample(4, 0)->frame));
+  SetMediaTime(good, 133.6);
+  EXPECT_EQ(writer.AppendVideoSample(good), r);
+  EXPECT_EQ(writer.FinishWriting(), kWrexNoError);
+  auto packets = Probe({"-select_streams", "v:0", "-show_entries", "packet=pts"}, path)["packets"];
+  EXPECT_EQ(packets.size(), 3u);
+  EXPECT_TRUE(DecodesCleanly(path));
+}
+
+TEST(MediaFrameWriterDeathTest, FrameFormatMustMatchTheOption) {
+  fftest::TempDir dir;
+  EXPECT_DEATH(
+      {
+        MediaFrameWriter writer(dir.Path("mismatch.mp4"), X264Option(), nullptr);
+        writer.StartWriting();
+        writer.AppendVideoSample(VideoSample(0, 0, AV_PIX_FMT_NV12));
+      },
+      "format mismatch \\(yuv420p != nv12\\)");
 }
 
 }  // namespace
