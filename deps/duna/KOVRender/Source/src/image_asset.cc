@@ -4,6 +4,7 @@
 #include <cctype>
 #include <climits>
 #include <cstring>
+#include <mutex>
 #include <stdexcept>
 
 // exiv2 0.27's headers use std::auto_ptr.
@@ -74,6 +75,25 @@ const Exiv2::Xmpdatum* FindXmp(Exiv2::Image* image, const std::string& key) {
   }
 }
 
+// exiv2's XMP toolkit is set up once, with a lock, and its messages go to the log.
+void SetUpExiv2() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    static std::mutex xmpMutex;
+    Exiv2::XmpParser::initialize(
+        [](void* data, bool lock) {
+          auto* m = static_cast<std::mutex*>(data);
+          lock ? m->lock() : m->unlock();
+        },
+        &xmpMutex);
+    Exiv2::LogMsg::setHandler([](int level, const char* message) {
+      std::string text = message ? message : "";
+      while (!text.empty() && text.back() == '\n') text.pop_back();
+      LOG(level >= Exiv2::LogMsg::error ? 3 : 2) << "exiv2: " << text;
+    });
+  });
+}
+
 // An image over its own copy of the bytes, so that the caller's buffer may change.
 std::shared_ptr<Exiv2::Image> OpenBytes(const std::vector<uint8_t>& bytes) {
   Exiv2::BasicIo::AutoPtr io(new Exiv2::MemIo());
@@ -83,7 +103,9 @@ std::shared_ptr<Exiv2::Image> OpenBytes(const std::vector<uint8_t>& bytes) {
 
 }  // namespace
 
-ImageAsset::ImageAsset(const std::string& path, int64_t networkId) : url_(path), networkId_(networkId) {}
+ImageAsset::ImageAsset(const std::string& path, int64_t networkId) : url_(path), networkId_(networkId) {
+  SetUpExiv2();
+}
 
 ImageAsset::~ImageAsset() = default;
 
