@@ -44,7 +44,7 @@ bool EndsWith(const std::string& s, const std::string& tail) {
   return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-bool IsRemote(const Url& url) { return url.scheme_ == "http" || url.scheme_ == "https"; }
+bool IsLocal(const Url& url) { return url.scheme_.empty() || url.scheme_ == "file"; }
 
 // The datum's bytes in big-endian order.
 std::string Bytes(const Exiv2::Exifdatum& datum) {
@@ -156,8 +156,9 @@ bool ImageAsset::Parse(uint32_t option) {
 bool ImageAsset::ParseExif() {
   std::shared_ptr<Exiv2::Image> opened;
   try {
-    if (data_.empty() && IsRemote(url_)) {
-      // exiv2's own HTTP reader has no TLS: remote images come through LoadData.
+    if (data_.empty() && !IsLocal(url_)) {
+      // exiv2 opens local files only (its HTTP reader has no TLS): other
+      // locations come through LoadData.
       if (!LoadData()) {
         LOG(2) << "image open failed... cannot load " << Path();
         return false;
