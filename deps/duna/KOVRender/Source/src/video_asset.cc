@@ -15,6 +15,7 @@
 #include "metadata/metadata_keys.h"
 #include "asset_info_fill.h"
 #include "asset_util.h"
+#include "camera_lens_type.h"
 #include "metadata_read.h"
 #include "offset/offset_serializer.h"
 #include "offset/pell_v1_serializer.h"
@@ -35,7 +36,6 @@ namespace {
 
 constexpr int64_t kNoNetworkId = -2147483648LL;
 constexpr int kMjpegChunk = 10240;
-constexpr int kLensTypeVeko = 30;
 
 std::string Lower(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
@@ -457,7 +457,7 @@ bool VideoAsset::GetAssetInfo(AssetInfo& info) const {
     info.lensType = OffsetUtil::GetLensType(*info.offset);
     info.lensCount = OffsetUtil::GetLensCount(*info.offset);
   }
-  if (CaptureCameraLensType() == kLensTypeVeko && IsNormalPlane() && IsZorFormat())
+  if (CaptureCameraLensType() == LensTypeVeko && IsNormalPlane() && IsZorFormat())
     info.slowMotionPlaneRotationDegree = AssetUtil::ResolveVEKOCameraSlowMotionVideoPlaneRotationDegree(this);
   if (has(mk::kGyroFilterType)) info.gyroFilterType = integer(mk::kGyroFilterType);
   if (has(mk::kGyroDeviceType)) info.gyroDeviceType = integer(mk::kGyroDeviceType);
