@@ -1,5 +1,6 @@
-// Sensor records of a recording written as several files: each segment's
-// trailer is read and the records are joined into one.
+// Sensor records of a recording written as several files (each segment's
+// trailer read and the records joined into one), and the slow-motion picture
+// turn of a video asset.
 #pragma once
 
 #include <memory>
@@ -15,8 +16,13 @@
 
 namespace kovrender {
 
+class Asset;
+
 class AssetUtil {
  public:
+  // Quarter turn (0, 90, 180, 270) of a flat slow-motion VEKO video from the
+  // gravity of its middle gyro item; 0 with an error line when it cannot be told.
+  static int ResolveVEKOCameraSlowMotionVideoPlaneRotationDegree(const Asset* asset);
   static std::vector<double> ReadFirstFrameTimestampOffset(const std::shared_ptr<zor::EmPlaylist>& playlist,
                                                            const std::string& cacheDirectory);
   static std::shared_ptr<FixGyroData> ReadGyroData(const std::shared_ptr<zor::EmPlaylist>& playlist,

@@ -14,6 +14,8 @@
 #include "llog.h"
 #include "metadata/metadata_keys.h"
 #include "asset_info_fill.h"
+#include "asset_util.h"
+#include "camera_lens_type.h"
 #include "metadata_read.h"
 #include "offset/offset_serializer.h"
 #include "offset/pell_v1_serializer.h"
@@ -455,6 +457,8 @@ bool VideoAsset::GetAssetInfo(AssetInfo& info) const {
     info.lensType = OffsetUtil::GetLensType(*info.offset);
     info.lensCount = OffsetUtil::GetLensCount(*info.offset);
   }
+  if (CaptureCameraLensType() == LensTypeVeko && IsNormalPlane() && IsZorFormat())
+    info.slowMotionPlaneRotationDegree = AssetUtil::ResolveVEKOCameraSlowMotionVideoPlaneRotationDegree(this);
   if (has(mk::kGyroFilterType)) info.gyroFilterType = integer(mk::kGyroFilterType);
   if (has(mk::kGyroDeviceType)) info.gyroDeviceType = integer(mk::kGyroDeviceType);
   if (has(mk::kOffsetV2)) info.offsetV2 = text(mk::kOffsetV2);

@@ -2,13 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <optional>
 #include <filesystem>
 
 #include <nlohmann/json.hpp>
 
 #include "av_toolbox/muxer.h"
+#include "asset_util.h"
 #include "fixture.h"
+#include "plane_rotation.h"
 #include "metadata/metadata_keys.h"
 #include "source.h"
 #include "trailer_builder.h"
@@ -393,6 +399,116 @@ TEST(VideoAssetTest, RenderModelTypeOfRecordings) {
         Source::ResolveRenderModelType(info, OffsetConvertOptions(), RenderModelType(RenderModelType::AUTO));
     EXPECT_EQ(resolved.GetType(), c.type) << resolved.ToString();
     if (resolved.RequireOffset()) EXPECT_EQ(resolved.GetOffset(), OffsetUtil::ResolveRenderOffset(info, *info.offset, {}));
+  }
+}
+
+// 56-byte gyro items: time stamp, acceleration, angular rate.
+std::vector<uint8_t> GravityItems(const std::vector<std::array<double, 3>>& gravity) {
+  std::vector<uint8_t> out;
+  for (size_t i = 0; i < gravity.size(); ++i) {
+    uint8_t item[56] = {};
+    const int64_t ts = 1000 + 10 * int64_t(i);
+    const double rate[3] = {0.01, -0.02, 0.03};
+    std::memcpy(item, &ts, 8);
+    std::memcpy(item + 8, gravity[i].data(), 24);
+    std::memcpy(item + 32, rate, 24);
+    out.insert(out.end(), item, item + 56);
+  }
+  return out;
+}
+
+TEST(VideoAssetTest, SlowMotionPlaneTurnFromTheMiddleGyroItem) {
+  ASSERT_FALSE(Fixtures().dir.empty());
+  fftest::TempDir tmp;
+  // The lens looks along the IMU's z axis; the first and last items disagree
+  // with the middle one, which decides.
+  const std::array<double, 3> noise = {0, 0, 9.8};
+  struct Case {
+    const char* name;
+    std::string camera;
+    const char* source;
+    std::array<double, 3> gravity;
+    std::optional<int> degrees;
+    const char* log;
+  } cases[] = {
+      {"down -y", "Zorvalen VEKO 3", "fast.mp4", {0, -9.8, 0}, 0, "Plane Video, rotation angle:"},
+      {"down -x", "Zorvalen VEKO 3", "fast.mp4", {-9.8, 0, 0}, 90, "Plane Video, rotation angle:"},
+      {"down +y", "Zorvalen Veko", "fast.mp4", {0, 9.8, 0}, 180, "Plane Video, rotation angle:"},
+      {"down +x", "Zorvalen VEKO 3", "fast.mp4", {9.8, 0.5, 1}, 270, "Plane Video, rotation angle:"},
+      {"tilted", "Zorvalen VEKO 3", "fast.mp4", {1, 0, -9.8}, 0, "invalid radians:inf"},
+      {"30 fps is no plane", "Zorvalen VEKO 3", "h264.mp4", {0, 9.8, 0}, std::nullopt, nullptr},
+      {"bullet-time camera", "Zorvalen TARN", "fast.mp4", {0, 9.8, 0}, std::nullopt, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    extra_info::MetadataMap meta = Camera(c.camera);
+    meta[mk::kOffset] = test::Text(kOffset);
+    std::string path = tmp.Path(std::string(c.name) + ".mp4");
+    std::filesystem::copy_file(Fixtures().Path(c.source), path);
+    ASSERT_TRUE(test::AppendTrailer(
+        path, 3, {{1, 1, test::PbMetadata(meta)}, {3, 1, GravityItems({noise, noise, c.gravity, noise, noise})}}));
+    VideoAsset asset(path, -2147483648LL);
+    ASSERT_TRUE(asset.Parse(0x1021D));
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    AssetInfo info;
+    ASSERT_TRUE(asset.GetAssetInfo(info));
+    std::string log = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+    EXPECT_EQ(info.slowMotionPlaneRotationDegree, c.degrees);
+    if (c.log) EXPECT_NE(log.find(c.log), std::string::npos) << log;
+    if (c.degrees) EXPECT_NE(log.find("[ResolveVEKOCameraSlowMotionVideoPlaneRotationDegree] in ["), std::string::npos);
+  }
+}
+
+TEST(VideoAssetTest, SlowMotionPlaneTurnWithoutUsableGyroIsZero) {
+  ASSERT_FALSE(Fixtures().dir.empty());
+  fftest::TempDir tmp;
+  struct Case {
+    const char* name;
+    bool raw;
+    std::vector<uint8_t> gyro;
+    const char* log;
+  } cases[] = {
+      {"raw items", true, test::Items(20, test::Ramp(0, 5, 4)), "carry no acceleration"},
+      {"no gyro record", false, {}, "GyroRawData is not FixGyroData type!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    extra_info::MetadataMap meta = Camera("Zorvalen VEKO 3");
+    meta[mk::kOffset] = test::Text(kOffset);
+    if (c.raw) meta[mk::kIsRawGyro] = test::Of<bool>(true);
+    std::vector<test::Record> records{{1, 1, test::PbMetadata(meta)}};
+    if (!c.gyro.empty()) records.push_back({3, 1, c.gyro});
+    std::string path = tmp.Path(std::string(c.name) + ".mp4");
+    std::filesystem::copy_file(Fixtures().Path("fast.mp4"), path);
+    ASSERT_TRUE(test::AppendTrailer(path, 3, records));
+    VideoAsset asset(path, -2147483648LL);
+    ASSERT_TRUE(asset.Parse(0x1021D));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(AssetUtil::ResolveVEKOCameraSlowMotionVideoPlaneRotationDegree(&asset), 0);
+    std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find(c.log), std::string::npos) << log;
+  }
+  EXPECT_EQ(AssetUtil::ResolveVEKOCameraSlowMotionVideoPlaneRotationDegree(nullptr), 0);
+}
+
+TEST(VideoAssetTest, PlaneTurnFromRadians) {
+  struct Case {
+    double radians;
+    int degrees;
+    bool invalid;
+  } cases[] = {
+      {3.0, 180, false},        {-0.5, 0, false},          {-1.6, 0, true},
+      {M_PI / 4, 0, true},      {M_PI / 2, 90, false},     {4.7, 270, false},
+      {2 * M_PI - 0.1, 0, false}, {8.0, 90, false},        {-7.0, 0, false},
+      {INFINITY, 0, true},      {NAN, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.radians);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(PlaneRotationDegree(c.radians), c.degrees);
+    const bool invalid = testing::internal::GetCapturedStderr().find("invalid radians:") != std::string::npos;
+    EXPECT_EQ(invalid, c.invalid);
   }
 }
 
