@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <sstream>
 
 extern "C" {
 #include <libavcodec/extradata_parse.h>
@@ -11,8 +10,8 @@ extern "C" {
 #include "codec/ffmpeg_decoder.h"
 #include "codec/h264_metadata_bsf_filter.h"
 #include "codec_fixtures.h"
-#include "coding_helpers.h"
 #include "fixture.h"
+#include "h264_headers.h"
 
 namespace zor {
 namespace {
@@ -94,22 +93,6 @@ bool Should(const std::vector<uint8_t>& e) {
   return H264MetadataBsfFilter::ShouldFilter(nullptr, Extradata(e.data(), int32_t(e.size())));
 }
 
-// Every value Debian's trace_headers prints for a syntax element.
-std::vector<int> TracedValues(const std::string& path, const std::string& element) {
-  std::string out = test::RunProgram({"/bin/sh", "-c",
-                                      "/usr/bin/ffmpeg -nostdin -v info -i '" + path +
-                                          "' -c:v copy -bsf:v trace_headers -f null - 2>&1"});
-  std::vector<int> values;
-  std::istringstream lines(out);
-  std::string line;
-  while (std::getline(lines, line)) {
-    size_t at = line.find(" " + element + " ");
-    size_t eq = line.rfind(" = ");
-    if (at != std::string::npos && eq != std::string::npos && eq > at) values.push_back(std::stoi(line.substr(eq + 3)));
-  }
-  return values;
-}
-
 TEST(H264MetadataBsfFilterTest, ShouldFilterOnlyOneReferenceStreamsThatDeclareReordering) {
   const auto& f = Recordings();
   ASSERT_FALSE(f.dir.empty());
@@ -124,6 +107,12 @@ TEST(H264MetadataBsfFilterTest, ShouldFilterOnlyOneReferenceStreamsThatDeclareRe
   EXPECT_EQ(info.num_reorder_frames, 2);
   EXPECT_EQ(info.ref_frame_count, 1);
   EXPECT_EQ(SpsInfo(one.extradata).num_reorder_frames, 0);
+  // The same SPS without its VUI: the decoder derives a reorder depth from the level,
+  // but nothing declares one.
+  std::vector<uint8_t> noVui = fftest::CutSps(oneReorder.extradata, fftest::PositionOf(f.oneRef, "vui_parameters_present_flag"));
+  ASSERT_FALSE(noVui.empty());
+  EXPECT_EQ(SpsInfo(noVui).vui_parameters_present_flag, 0);
+  EXPECT_GT(SpsInfo(noVui).num_reorder_frames, 0);
 
   struct Case {
     const char* label;
@@ -133,6 +122,7 @@ TEST(H264MetadataBsfFilterTest, ShouldFilterOnlyOneReferenceStreamsThatDeclareRe
       {"one reference, reorder 2", oneReorder.extradata, true},
       {"two references, reorder 2", twoReorder.extradata, false},
       {"one reference, no reordering", one.extradata, false},
+      {"one reference, no VUI", noVui, false},
       {"empty", {}, false},
       {"not h.264", {0x00, 0x00, 0x00, 0x01, 0x09, 0xf0}, false},
   };
@@ -161,11 +151,12 @@ TEST(H264MetadataBsfFilterTest, RewritesTheReorderDeclarationAwayWithoutChanging
   }
   fftest::TempDir dir;
   ASSERT_TRUE(fftest::WriteAll(dir.Path("rewritten.h264"), file));
-  const auto reorder = TracedValues(dir.Path("rewritten.h264"), "max_num_reorder_frames");
-  const auto buffering = TracedValues(dir.Path("rewritten.h264"), "max_dec_frame_buffering");
+  fftest::Trace trace = fftest::TraceHeaders(dir.Path("rewritten.h264"));
+  const auto reorder = trace["max_num_reorder_frames"];
+  const auto buffering = trace["max_dec_frame_buffering"];
   EXPECT_GE(int(reorder.size()), keys + 1);  // the file's SPSs, and the extradata ffmpeg found
-  EXPECT_EQ(reorder, std::vector<int>(reorder.size(), 0));
-  EXPECT_EQ(buffering, std::vector<int>(reorder.size(), 1));
+  EXPECT_EQ(reorder, std::vector<long long>(reorder.size(), 0));
+  EXPECT_EQ(buffering, std::vector<long long>(reorder.size(), 1));
   EXPECT_EQ(SpsInfo(given.extradata).num_reorder_frames, 2);  // the source stays as it was
 
   auto decode = [&](bool lowDelay, size_t* afterFirst) {
