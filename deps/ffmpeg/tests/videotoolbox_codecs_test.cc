@@ -67,7 +67,7 @@ int DecodeAll(AVCodecContext* c, const vttest::Stream& s, Frames* out) {
 }
 
 struct HwOptions {
-  int width = 0, height = 0, force_nv12 = 0;
+  int width = 0, height = 0, force_nv12 = 0, from_extradata = -1;
 };
 
 // Installs the VideoToolbox hwaccel from get_format, as the media library does.
@@ -80,6 +80,7 @@ enum AVPixelFormat ChooseVideoToolbox(AVCodecContext* c, const enum AVPixelForma
     vt->cv_pix_width = o->width;
     vt->cv_pix_height = o->height;
     vt->force_10bit_output_nv12 = o->force_nv12;
+    vt->cm_video_format_description_create_from_extradata = o->from_extradata;
     if (av_videotoolbox_default_init2(c, vt) < 0) {
       av_videotoolbox_default_free(c);
       return AV_PIX_FMT_NONE;
@@ -89,8 +90,7 @@ enum AVPixelFormat ChooseVideoToolbox(AVCodecContext* c, const enum AVPixelForma
   return AV_PIX_FMT_NONE;
 }
 
-int HwDecode(const vttest::Stream& s, HwOptions options, Frames* out, AVCodecContext** keep = nullptr) {
-  const AVCodec* codec = avcodec_find_decoder(s.codec);
+AVCodecContext* NewContext(const AVCodec* codec, const vttest::Stream& s) {
   AVCodecContext* c = avcodec_alloc_context3(codec);
   c->width = s.width;
   c->height = s.height;
@@ -98,6 +98,12 @@ int HwDecode(const vttest::Stream& s, HwOptions options, Frames* out, AVCodecCon
   c->extradata = (uint8_t*)av_mallocz(s.extradata.size() + AV_INPUT_BUFFER_PADDING_SIZE);
   memcpy(c->extradata, s.extradata.data(), s.extradata.size());
   c->extradata_size = (int)s.extradata.size();
+  return c;
+}
+
+int HwDecode(const vttest::Stream& s, HwOptions options, Frames* out, AVCodecContext** keep = nullptr) {
+  const AVCodec* codec = avcodec_find_decoder(s.codec);
+  AVCodecContext* c = NewContext(codec, s);
   c->opaque = &options;
   c->get_format = ChooseVideoToolbox;
   c->thread_count = 1;
@@ -205,6 +211,133 @@ TEST_F(VideoToolboxCodecs, HwaccelToleratesDamagedSlices) {
   bool marked = false;
   for (auto& f : out) marked |= (f->decode_error_flags & 0x20) != 0;
   EXPECT_EQ(marked, log.Contains("kVTVideoDecoderBadDataErr"));
+}
+
+// The asynchronous decoder with the format-description mode; the open result when it fails.
+int AsyncDecode(const vttest::Stream& s, int from_extradata, Frames* out) {
+  const AVCodec* codec =
+      avcodec_find_decoder_by_name(s.codec == AV_CODEC_ID_HEVC ? "hevc_videotoolboxasync" : "h264_videotoolboxasync");
+  AVCodecContext* c = NewContext(codec, s);
+  AVDictionary* d = nullptr;
+  av_dict_set_int(&d, "cm_video_format_description_create_from_extradata", from_extradata, 0);
+  int err = avcodec_open2(c, codec, &d);
+  av_dict_free(&d);
+  if (!err) err = DecodeAll(c, s, out);
+  avcodec_free_context(&c);
+  return err;
+}
+
+// The format description made from the extradata's parameter sets (mode 1, or -1 for
+// BT.2020) decodes as the configuration record does, on both VideoToolbox routes.
+TEST_F(VideoToolboxCodecs, ParameterSetRouteDecodesLikeTheSoftwareDecoder) {
+  const std::vector<std::string> bt2020 = {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-bf", "2", "-colorspace",
+                                           "bt2020nc", "-color_primaries", "bt2020", "-color_trc", "bt2020-10"};
+  struct Case {
+    const char* file;
+    std::vector<std::string> encode;
+    int mode;
+    bool route;
+  };
+  const Case cases[] = {
+      {"b.mp4", {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-bf", "3", "-g", "10"}, 1, true},
+      {"b.mp4", {}, -1, false},
+      {"b.h264", {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-bf", "2", "-f", "h264"}, 1, true},
+      {"bt2020.mp4", bt2020, -1, true},
+      {"bt2020.mp4", {}, 0, false},
+      {"closed.mp4",
+       {"-c:v", "libx265", "-pix_fmt", "yuv420p", "-tag:v", "hvc1", "-x265-params",
+        "log-level=error:open-gop=0:keyint=8:bframes=2"},
+       1, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " mode " + std::to_string(c.mode));
+    vttest::Stream s;
+    ASSERT_TRUE(c.encode.empty() ? vttest::ReadVideo(dir_.Path(c.file), &s) : Make(c.file, c.encode, &s));
+    Frames sw = vttest::SoftwareDecode(s);
+    for (bool async : {false, true}) {
+      SCOPED_TRACE(async ? "asynchronous decoder" : "hwaccel");
+      fftest::LogCapture log;
+      Frames hw;
+      HwOptions o;
+      o.from_extradata = c.mode;
+      ASSERT_EQ(async ? AsyncDecode(s, c.mode, &hw) : HwDecode(s, o, &hw), 0);
+      EXPECT_EQ(log.Contains("create cm format descriptionref from extradata"), c.route);
+      ASSERT_EQ(hw.size(), sw.size());
+      for (size_t i = 0; i < hw.size(); i++) {
+        EXPECT_EQ(hw[i]->pts, sw[i]->pts) << "frame " << i;
+        EXPECT_EQ(vttest::ComparePlanes((CVPixelBufferRef)hw[i]->data[3], sw[i].get()), "") << "frame " << i;
+      }
+    }
+  }
+}
+
+// Parameter sets that cannot be read fail the opening on that route only.
+TEST_F(VideoToolboxCodecs, ParameterSetRouteWithoutAPictureParameterSetFails) {
+  vttest::Stream s;
+  ASSERT_TRUE(Make("p.mp4", {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-bf", "0"}, &s));
+  ASSERT_GE(s.extradata.size(), 8u);
+  ASSERT_EQ(s.extradata[0], 1);
+  const size_t sps = size_t(s.extradata[6]) << 8 | s.extradata[7];
+  std::vector<uint8_t> annexb = {0, 0, 0, 1};
+  annexb.insert(annexb.end(), s.extradata.begin() + 8, s.extradata.begin() + 8 + sps);
+  s.extradata = annexb;
+  fftest::LogCapture log;
+  Frames out;
+  EXPECT_LT(AsyncDecode(s, 1, &out), 0);
+  EXPECT_TRUE(log.Contains("parse h264 extradata failed"));
+  EXPECT_TRUE(log.Contains("format description creation failed"));
+  EXPECT_EQ(AsyncDecode(s, 0, &out), 0) << "the configuration-record route opens without one";
+}
+
+// The hwaccel steps over the units before the first slice by 32-bit lengths: with
+// 2-byte NAL lengths no slice is found.
+TEST_F(VideoToolboxCodecs, HwaccelRefusesFrameDataWithoutASliceItCanFind) {
+  vttest::Stream s;
+  ASSERT_TRUE(Make("p.mp4", {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-bf", "0"}, &s));
+  ASSERT_EQ(s.extradata.at(4) & 3, 3);
+  s.extradata[4] = 0xfd;  // lengthSizeMinusOne = 1
+  for (auto& p : s.packets) {
+    std::vector<uint8_t> two;
+    for (size_t pos = 0; pos + 4 <= p.data.size();) {
+      const size_t len = size_t(p.data[pos]) << 24 | size_t(p.data[pos + 1]) << 16 | size_t(p.data[pos + 2]) << 8 |
+                         p.data[pos + 3];
+      ASSERT_LT(len, 65536u);
+      two.push_back(uint8_t(len >> 8));
+      two.push_back(uint8_t(len));
+      two.insert(two.end(), p.data.begin() + pos + 4, p.data.begin() + pos + 4 + len);
+      pos += 4 + len;
+    }
+    p.data = two;
+  }
+  ASSERT_EQ(vttest::SoftwareDecode(s).size(), s.packets.size()) << "the converted stream is valid";
+  fftest::LogCapture log;
+  Frames out;
+  EXPECT_EQ(HwDecode(s, {}, &out), AVERROR_UNKNOWN);
+  EXPECT_TRUE(out.empty());
+  EXPECT_TRUE(log.Contains("unexpected h.264 frame data"));
+  EXPECT_TRUE(log.Contains("Failed to decode frame (unknown, -1)"));
+}
+
+// Every picture reported as bad data: 63 are skipped, the 64th ends decoding.
+TEST_F(VideoToolboxCodecs, HwaccelGivesUpAfterSixtyFourBadDataReports) {
+  vttest::Stream s;
+  ASSERT_TRUE(Make("ann.h264", {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-bf", "0", "-f", "h264"}, &s,
+                   "testsrc2=size=64x48:rate=25:duration=2.8"));
+  ASSERT_GE(s.packets.size(), 66u);
+  // Only the SPS out of band: the session gets no configuration record, and the
+  // in-band parameter sets do not reach it, so it decodes no picture.
+  size_t pps = 0;
+  for (size_t i = 4; i + 4 < s.extradata.size() && !pps; i++)
+    if (s.extradata[i] == 0 && s.extradata[i + 1] == 0 && s.extradata[i + 2] == 0 && s.extradata[i + 3] == 1) pps = i;
+  ASSERT_GT(pps, 0u);
+  s.extradata.resize(pps);
+  fftest::LogCapture log;
+  Frames out;
+  EXPECT_EQ(HwDecode(s, {}, &out), AVERROR_EXTERNAL);
+  EXPECT_TRUE(out.empty());
+  EXPECT_EQ(log.Count("callback has no frame output as kVTVideoDecoderBadDataErr, try again"), 63);
+  EXPECT_EQ(log.Count("too many kVTVideoDecoderBadDataErr"), 1);
+  EXPECT_TRUE(log.Contains("vt session error: kVTVideoDecoderBadDataErr, count 64"));
 }
 
 struct Encoded {

@@ -14,13 +14,17 @@ namespace zor {
 namespace {
 
 void FreeDecodeContext(AVCodecContext* ctx) {
+  // What the VideoToolbox callback installed goes with the context, also when
+  // no Decoder released it first or the pixel format no longer names it.
+  const bool vt_callback = ctx->get_format == &UseVideoToolboxPixelFormat;
+  if (vt_callback && ctx->hwaccel_context) av_videotoolbox_default_free(ctx);
   if (ctx->opaque && ctx->pix_fmt == AV_PIX_FMT_CUDA) {
     auto* record = static_cast<CuvidDecodeOpaque*>(ctx->opaque);
     av_buffer_unref(&record->buffer);
     delete record;
     ctx->opaque = nullptr;
     LOG(0) << "unref cuvid decode opaque.";
-  } else if (ctx->opaque && ctx->pix_fmt == AV_PIX_FMT_VIDEOTOOLBOX) {
+  } else if (ctx->opaque && (ctx->pix_fmt == AV_PIX_FMT_VIDEOTOOLBOX || vt_callback)) {
     delete static_cast<VideoToolboxDecodeOptions*>(ctx->opaque);
     ctx->opaque = nullptr;
   }

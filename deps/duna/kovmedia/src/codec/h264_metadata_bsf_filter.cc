@@ -11,20 +11,6 @@ extern "C" {
 
 namespace zor {
 
-namespace {
-
-// The VUI reorder fields are read when the FFmpeg build exposes them.
-template <typename Info>
-auto ReorderHint(const Info& info, int) -> decltype(info.vui_parameters_present_flag, info.num_reorder_frames, int()) {
-  return info.vui_parameters_present_flag == 1 && info.num_reorder_frames > 0 ? 1 : 0;
-}
-template <typename Info>
-int ReorderHint(const Info&, long) {
-  return -1;
-}
-
-}  // namespace
-
 bool H264MetadataBsfFilter::ShouldFilter(AVCodecContext* ctx, const Extradata& extradata) {
   if (!extradata.data() || extradata.size() == 0) {
     LOG(2) << "no extradata, no sps to rewrite";
@@ -36,9 +22,7 @@ bool H264MetadataBsfFilter::ShouldFilter(AVCodecContext* ctx, const Extradata& e
   bool answer = false;
   AVH264SPSInfo info{};
   if (ret >= 0 && sps && av_h264_sps_get_info(sps, &info) >= 0) {
-    int hint = ReorderHint(info, 0);
-    if (hint < 0) LOG(2) << "sps reorder fields not available in this build";
-    answer = hint == 1 && info.ref_frame_count <= 1;
+    answer = info.vui_parameters_present_flag == 1 && info.ref_frame_count <= 1 && info.num_reorder_frames > 0;
   }
   av_buffer_unref(&sps);
   av_buffer_unref(&pps);
@@ -62,6 +46,14 @@ H264MetadataBsfFilter::H264MetadataBsfFilter() {
 
 Extradata H264MetadataBsfFilter::FilterExtradata(const Extradata& extradata) {
   if (!filter_) return extradata;
+  if (extradata.size() > 0 && extradata.data()[0] == 1) {
+    // The filter writes Annex B only; length-prefixed packets would be misread.
+    LOG(2) << "sps rewriter needs annex b parameter sets, the avcC stream passes unchanged";
+    filter_.reset();
+    source_.reset();
+    rewritten_.reset();
+    return extradata;
+  }
   source_ = std::make_shared<Extradata>(extradata);
   std::shared_ptr<AVPacket> in = NewPacketFromBuf(extradata.data(), extradata.size(), 0, 0, true, 0);
   std::shared_ptr<AVPacket> out = in ? DoFilter(in) : nullptr;

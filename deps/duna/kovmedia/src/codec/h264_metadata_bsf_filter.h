@@ -1,6 +1,7 @@
 // Rewrites H.264 parameter sets so that they declare no frame reordering:
 // "h264_metadata" with num_reorder_frames=0:max_dec_frame_buffering=1 over the
-// extradata and every key packet. Without a working filter everything passes.
+// extradata and every key packet. Without a working filter, and for avcC
+// (length-prefixed) streams, everything passes.
 #pragma once
 
 #include <memory>

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 extern "C" {
@@ -295,6 +296,75 @@ TEST(CoderTest, HardwareRoutesDecodeToTheSoftwarePixels) {
                                                           HWVideoAccelType::kVideoToolbox), file, &half);
   ASSERT_FALSE(small.empty());
   EXPECT_EQ(CVPixelBufferGetWidth(reinterpret_cast<CVPixelBufferRef>(small[0]->data[3])), size_t(half.cv_pix_width));
+}
+
+
+// Opened and fed without a zor::Decoder, as FFmpeg's own users do; the number of
+// pictures received.
+int DecodeDirectly(const std::shared_ptr<AVCodecContext>& ctx, const VideoFile& file) {
+  avcodec_parameters_to_context(ctx.get(), file.par);  // replaces pix_fmt
+  ctx->pkt_timebase = file.time_base;
+  if (avcodec_open2(ctx.get(), ctx->codec, nullptr) < 0) return -1;
+  AVFrame* f = av_frame_alloc();
+  int pictures = 0;
+  for (const auto& p : file.packets) {
+    if (avcodec_send_packet(ctx.get(), p.get()) < 0) break;
+    while (avcodec_receive_frame(ctx.get(), f) == 0) {
+      pictures += f->format == AV_PIX_FMT_VIDEOTOOLBOX;
+      av_frame_unref(f);
+    }
+  }
+  av_frame_free(&f);
+  return pictures;
+}
+
+// Whatever way a context was used, its last owner releases what the factory and
+// its callback attached: the options record and the acceleration context with its
+// session (leak-checked in the sanitizer build).
+TEST(CoderTest, ContextsReleaseTheirVideoToolboxAttachmentsHoweverTheyWereUsed) {
+  VideoFile h264, hevc;
+  ASSERT_TRUE(ReadVideo(test::Fixtures().h264_plain_mp4, &h264));
+  ASSERT_TRUE(ReadVideo(test::Fixtures().hevc_mp4, &hevc));
+  if (h264.packets.size() > 8) h264.packets.resize(8);
+  if (hevc.packets.size() > 8) hevc.packets.resize(8);
+  auto stock = [](AVCodecID id) {
+    return NewAVHwaccelDecodeContextFromID(id, false, true, nullptr, HWVideoAccelType::kVideoToolbox);
+  };
+  {
+    auto never_opened = stock(AV_CODEC_ID_H264);
+    ASSERT_NE(never_opened->opaque, nullptr);
+  }
+  {
+    auto ctx = stock(AV_CODEC_ID_HEVC);
+    EXPECT_FALSE(DecodeWith(ctx, hevc).empty());  // the Decoder goes first, the handle after
+    EXPECT_EQ(ctx->pix_fmt, AV_PIX_FMT_VIDEOTOOLBOX);
+  }
+  struct Case {
+    const char* label;
+    std::function<std::shared_ptr<AVCodecContext>()> make;
+    const char* refusal;
+    bool pictures;
+  } cases[] = {
+      {"stock h264 opened directly", [&] { return stock(AV_CODEC_ID_H264); }, nullptr, true},
+      {"stock hevc opened directly", [&] { return stock(AV_CODEC_ID_HEVC); }, nullptr, true},
+      {"session refused", [&] { return stock(AV_CODEC_ID_H264); }, "decompress-create=-12906", false},
+      {"callback without a record",
+       [] {
+         auto ctx = NewAVDecodeContextFromID(AV_CODEC_ID_H264);
+         ctx->get_format = &UseVideoToolboxPixelFormat;
+         return ctx;
+       },
+       nullptr, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto ctx = c.make();
+    const VideoFile& file = ctx->codec_id == AV_CODEC_ID_HEVC ? hevc : h264;
+    if (c.refusal) setenv("ZOR_VT_REFUSE", c.refusal, 1);
+    const int pictures = DecodeDirectly(ctx, file);
+    unsetenv("ZOR_VT_REFUSE");
+    EXPECT_EQ(pictures > 0, c.pictures) << pictures;
+  }
 }
 
 }  // namespace
