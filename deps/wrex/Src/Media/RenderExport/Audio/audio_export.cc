@@ -1,5 +1,9 @@
 #include "audio_export.h"
 
+extern "C" {
+#include <libavutil/samplefmt.h>
+}
+
 #include "av_toolbox/frame_util.h"
 #include "compare.h"
 #include "llog.h"
@@ -22,6 +26,20 @@ std::shared_ptr<AudioMixer2> NewMixer(const std::string& name, const AudioSample
 
 int AddOutputInput(AudioMixer2& mixer, const AudioSampleInfo& out, double weight, double volume) {
   return mixer.AddInput(out.timeBase, out.sampleRate, out.sampleFormat, out.channelLayout, weight, volume);
+}
+
+// The last block of a clip or a transition comes short; the AAC encoder takes
+// short blocks only at the very end, so it is filled up with silence.
+void PadToBlock(const std::shared_ptr<zor::MediaSample>& block) {
+  const AVFrame* f = block->frame.get();
+  if (f->nb_samples >= kExportAudioBlockSamples) return;
+  auto full = zor::NewAudioFrame(zor::ChannelLayoutMask(f->ch_layout), f->sample_rate, kExportAudioBlockSamples,
+                                 AVSampleFormat(f->format));
+  CHECK(full != nullptr) << "audio block allocation failed";
+  av_frame_copy_props(full.get(), f);
+  av_samples_copy(full->extended_data, f->extended_data, 0, 0, f->nb_samples, f->ch_layout.nb_channels,
+                  AVSampleFormat(f->format));
+  block->frame = full;
 }
 
 }  // namespace
@@ -178,6 +196,7 @@ FErrorPtr AudioExport::GetOriginalMixerSampleInternal() {
   std::vector<SamplePtr> mixed;
   clipMixer_->GetMixedSamples(mixed);
   for (const auto& b : mixed) {
+    PadToBlock(b);
     SetMediaMsFromPts(b, outputInfo_->timeBase);
     SetPtsFromMediaTime(b, outputInfo_->timeBase);
     if (FErrorPtr e = PostHandle(b)) return Keep(e);
@@ -286,6 +305,7 @@ FErrorPtr AudioExport::MixTransformSample() {
   std::vector<SamplePtr> mixed;
   transformMixer_->GetMixedSamples(mixed);
   for (const auto& b : mixed) {
+    PadToBlock(b);
     if (!mixedTransformMsList_.empty()) {
       SetMediaTime(b, mixedTransformMsList_.front());
       mixedTransformMsList_.pop_front();

@@ -1,11 +1,13 @@
 #include "audio_export_mixer.h"
 
 #include <algorithm>
+#include <cmath>
 
 extern "C" {
 #include <libavutil/mathematics.h>
 }
 
+#include "av_toolbox/frame_util.h"
 #include "compare.h"
 #include "llog.h"
 #include "sample_time.h"
@@ -47,6 +49,8 @@ FErrorPtr AudioExportMixer::MixSample(const std::shared_ptr<zor::MediaSample>& b
       std::shared_ptr<zor::MediaSample> clipBlock;
       if ((error_ = reader_->NextSample(clipBlock))) return error_;
       if (!clipBlock) {
+        const double exportEndMs = t + GetAudioSampleCnt(block) * 1000 / outputInfo_->sampleRate;
+        if ((error_ = PadClipInput(exportEndMs))) return error_;
         SendEOF();
         break;
       }
@@ -57,6 +61,7 @@ FErrorPtr AudioExportMixer::MixSample(const std::shared_ptr<zor::MediaSample>& b
       }
       f->pts = av_rescale_q(clipStartPts_ + (f->pts - firstReaderPts_), readerTimeBase_, tb);
       readerLastMediaMs_ = PtsToMs(f->pts, tb);
+      clipEndMediaMs_ = readerLastMediaMs_ + f->nb_samples * 1000.0 / f->sample_rate;
       if ((error_ = mixer_->SendMediaSample(clipInputIndex_, clipBlock))) return error_;
       GetSamples();
     } while (lessEqual(readerLastMediaMs_, t));
@@ -127,7 +132,21 @@ FErrorPtr AudioExportMixer::InitReaderInternal(double mediaMs, const std::shared
   firstReaderSample_ = true;
   clipStartPts_ = MsToPts(mediaMs, readerTimeBase_);
   readerLastMediaMs_ = -1;
+  clipEndMediaMs_ = mediaMs;
   return kWrexNoError;
+}
+
+// amix stops mixing once an ended input other than the first runs dry, and drops
+// what the first still holds: silence after the clip's end keeps the export
+// audio of the current block in the mix.
+FErrorPtr AudioExportMixer::PadClipInput(double untilMs) {
+  if (!greate(untilMs, clipEndMediaMs_)) return kWrexNoError;
+  const AudioSampleInfo& out = *outputInfo_;
+  const int count = int(std::ceil((untilMs - clipEndMediaMs_) * out.sampleRate / 1000));
+  auto silence = zor::NewAudioFrame(uint64_t(out.channelLayout), out.sampleRate, count, out.sampleFormat);
+  CHECK(silence != nullptr) << "silence allocation failed";
+  silence->pts = MsToPts(clipEndMediaMs_, out.timeBase);
+  return mixer_->SendMediaSample(clipInputIndex_, std::make_shared<zor::MediaSample>(silence));
 }
 
 void AudioExportMixer::GetSamples() {

@@ -38,6 +38,7 @@ class AudioExportMixer : public AudioPostProcess {
   FErrorPtr InitReader(double mediaMs);
   FErrorPtr InitReaderInternal(double mediaMs, const std::shared_ptr<ExportAudioClip>& clip, double weight);
   void GetSamples();
+  FErrorPtr PadClipInput(double untilMs);
 
   double bgmWeight_ = 1.0;
   std::vector<std::shared_ptr<ExportAudioClip>> clips_;
@@ -55,6 +56,7 @@ class AudioExportMixer : public AudioPostProcess {
   int64_t firstReaderPts_ = 0;
   int64_t clipStartPts_ = 0;
   double readerLastMediaMs_ = -1;
+  double clipEndMediaMs_ = -1;  // output time where the clip's audio read so far ends
   double lastInputAudioMediaMs_ = -1;
 };
 

@@ -67,6 +67,7 @@ class AudioMixer2 {
   FErrorPtr SendMediaSample(int index, const std::shared_ptr<zor::MediaSample>& sample);
   // Empties out, then moves every mixed block into it.
   void GetMixedSamples(std::vector<std::shared_ptr<zor::MediaSample>>& out);
+  // Ends every input, in order.
   FErrorPtr SendEOF();
 
   std::string GenFilterDesc() const;
