@@ -159,6 +159,8 @@ TEST(AudioExportTest, ClipsTransitionAndSilenceGiveTimedBlocksThatEncodeToThePla
     last = GetMediaTime(out[i]);
   }
   EXPECT_NEAR(last + 1024 / 48.0, 3000, 1024 / 48.0 + 1);
+  // The transition's first block sits at its unit's media time.
+  EXPECT_NEAR(GetMediaTime(out[clip0Blocks]), 1500, 1e-6);
   // Clip 0 sounds, the silence after the transition does not.
   const std::vector<float> left = test::Channel(out, 0);
   EXPECT_GT(test::Rms(left, 0, 48 * 900), 0.02);
