@@ -18,15 +18,6 @@ namespace zor {
 
 namespace {
 
-uint64_t LayoutMask(const AVChannelLayout& layout) {
-  if (layout.order == AV_CHANNEL_ORDER_NATIVE) return layout.u.mask;
-  AVChannelLayout def;
-  av_channel_layout_default(&def, layout.nb_channels);
-  uint64_t mask = def.order == AV_CHANNEL_ORDER_NATIVE ? def.u.mask : 0;
-  av_channel_layout_uninit(&def);
-  return mask;
-}
-
 // Samples converted to time-base units, rounded toward zero.
 int64_t SamplesToTime(int64_t samples, int rate, const AVRational& tb) {
   return samples * tb.den / (int64_t(rate) * tb.num);
@@ -70,7 +61,7 @@ int AudioResampler::Rebuild(const AVFrame* in, uint64_t in_layout) {
 
 int AudioResampler::Convert(AVFrame* in, std::vector<std::shared_ptr<AVFrame>>& out) {
   if (!in) return SendEOF(out);
-  const uint64_t in_layout = LayoutMask(in->ch_layout);
+  const uint64_t in_layout = ChannelLayoutMask(in->ch_layout);
   if (out_format_ == -1) out_format_ = in->format;
   if (out_channels_ == 0 || out_layout_ == 0) {
     out_channels_ = in->ch_layout.nb_channels;

@@ -150,6 +150,15 @@ std::shared_ptr<AVFrame> NewAudioFrame(uint64_t channel_layout, int sample_rate,
   return frame;
 }
 
+uint64_t ChannelLayoutMask(const AVChannelLayout& layout) {
+  if (layout.order == AV_CHANNEL_ORDER_NATIVE) return layout.u.mask;
+  AVChannelLayout def;
+  av_channel_layout_default(&def, layout.nb_channels);
+  const uint64_t mask = def.order == AV_CHANNEL_ORDER_NATIVE ? def.u.mask : 0;
+  av_channel_layout_uninit(&def);
+  return mask;
+}
+
 std::shared_ptr<AVFrame> CloneAVFrame(const std::shared_ptr<AVFrame>& frame) {
   if (!frame) {
     LOG(2) << "clone null avframe?";

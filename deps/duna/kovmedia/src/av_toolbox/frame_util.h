@@ -23,6 +23,9 @@ std::shared_ptr<AVFrame> NewAVFrame(int width, int height, AVPixelFormat format,
 // Audio frame of silence, buffers aligned to 1; null on failure.
 std::shared_ptr<AVFrame> NewAudioFrame(uint64_t channel_layout, int sample_rate, int nb_samples,
                                        AVSampleFormat format);
+// The layout's channel mask; a layout without a native order gives the default
+// mask of its channel count (0 when there is none).
+uint64_t ChannelLayoutMask(const AVChannelLayout& layout);
 // New references to the same buffers with the properties copied.
 std::shared_ptr<AVFrame> CloneAVFrame(const std::shared_ptr<AVFrame>& frame);
 // A software frame holding a copy of the pixel buffer's image; null on failure.

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -139,6 +140,31 @@ class ExporterFileClip2 : public ExporterClip2 {
   double startTimeMs_;
   double endTimeMs_;
   std::pair<int32_t, int32_t> frameTimeBase_{1, 1};
+};
+
+// An audio clip laid over the export audio: a part [start, end] of a file
+// (milliseconds; end 0 or less: to the file's end) placed at pos on the output
+// timeline (negative: at once).
+struct ExportAudioClip {
+  virtual ~ExportAudioClip() = default;
+
+  int64_t tag = 0;
+  std::string url;
+  double pos = -1;
+  double start = 0;
+  double end = 0;
+  double vol = 1.0;  // negative: no volume filter
+  double fadin = 0;
+  double fadout = 0;
+  double total = 0;  // the file's duration
+};
+
+struct ExportBGMClip : ExportAudioClip {
+  bool loop = false;
+};
+
+struct AudioEffectClip : ExportAudioClip {
+  double weight_ = 0.5;
 };
 
 }  // namespace wrex

@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+
+#include "audio_export_mixer.h"
+#include "audio_fixtures.h"
+#include "compare.h"
+#include "sample_time.h"
+
+namespace wrex {
+namespace {
+
+using Blocks = std::vector<std::shared_ptr<zor::MediaSample>>;
+
+std::shared_ptr<AudioSampleInfo> Output() { return std::make_shared<AudioSampleInfo>(); }
+
+std::shared_ptr<ExportBGMClip> Music(double pos, double fadeIn, double fadeOut, bool loop) {
+  auto clip = std::make_shared<ExportBGMClip>();
+  clip->url = test::Fixtures().music;
+  clip->pos = pos;
+  clip->start = 0;
+  clip->end = 0;  // to the file's end
+  clip->total = 1500;
+  clip->vol = 1;
+  clip->fadin = fadeIn;
+  clip->fadout = fadeOut;
+  clip->loop = loop;
+  return clip;
+}
+
+// Silent export audio of `ms` through the mixer; the blocks that come back.
+Blocks MixExportAudio(AudioExportMixer& mixer, double ms, FErrorPtr* error = nullptr) {
+  Blocks out;
+  for (int k = 0; k * 1024 / 48.0 < ms; ++k) {
+    FErrorPtr e = mixer.MixSample(test::ExportBlock(k * 1024 / 48.0, 0));
+    if (e) {
+      if (error) *error = e;
+      return out;
+    }
+    mixer.GetMixedSamples(out);
+  }
+  EXPECT_EQ(mixer.SendEOF(), nullptr);
+  mixer.GetMixedSamples(out);
+  return out;
+}
+
+// Output media times run on block by block and never past the export audio.
+void ExpectOnTheTimeline(const Blocks& out, double exportMs) {
+  ASSERT_FALSE(out.empty());
+  double next = 0;
+  for (size_t i = 0; i < out.size(); ++i) {
+    EXPECT_NEAR(GetMediaTime(out[i]), next, 0.05) << "block " << i;
+    next = GetMediaTime(out[i]) + out[i]->frame->nb_samples / 48.0;
+  }
+  EXPECT_LE(GetMediaTime(out.back()), exportMs + 0.5);
+}
+
+TEST(AudioExportMixerTest, MusicAtOnceThenTheExportAudioAlone) {
+  AudioExportMixer mixer({Music(-1, 0, 0, false)}, Output(), 0.5);
+  const Blocks out = MixExportAudio(mixer, 3000);
+  ExpectOnTheTimeline(out, 3000);
+  EXPECT_TRUE(mixer.IsMixerFinish());
+  const std::vector<float> left = test::Channel(out, 0);
+  // Half the music's level while it plays, from the very first block; nothing after its 1.5 s.
+  EXPECT_GT(test::Rms(left, 0, 4800), 0.02);
+  EXPECT_GT(test::Rms(left, 48000, 62400), 0.02);
+  EXPECT_EQ(test::Rms(left, 48 * 1700, left.size()), 0.0);
+}
+
+TEST(AudioExportMixerTest, ALoopPlaysTheFileAgainAndAgain) {
+  AudioExportMixer mixer({Music(-1, 0, 0, true)}, Output(), 0.5);
+  Blocks out;
+  for (int k = 0; k * 1024 / 48.0 < 4000; ++k) {
+    ASSERT_EQ(mixer.MixSample(test::ExportBlock(k * 1024 / 48.0, 0)), nullptr);
+    mixer.GetMixedSamples(out);
+    EXPECT_FALSE(mixer.IsMixerFinish());
+  }
+  ExpectOnTheTimeline(out, 4000);
+  const std::vector<float> left = test::Channel(out, 0);
+  for (double fromS : {0.2, 1.7, 3.2}) EXPECT_GT(test::Rms(left, size_t(fromS * 48000), size_t((fromS + 0.2) * 48000)), 0.02) << fromS;
+}
+
+TEST(AudioExportMixerTest, FadesInAndOutOverTheClipsPass) {
+  // Played to the file's end: the fade-out ends where the file does (1.5 s after its start at 1 s).
+  AudioExportMixer mixer({Music(1000, 400, 400, false)}, Output(), 0.5);
+  const Blocks out = MixExportAudio(mixer, 3000);
+  ExpectOnTheTimeline(out, 3000);
+  const std::vector<float> left = test::Channel(out, 0);
+  auto rms = [&](double fromMs, double toMs) { return test::Rms(left, size_t(fromMs * 48), size_t(toMs * 48)); };
+  EXPECT_EQ(rms(0, 990), 0.0);              // not before its position
+  EXPECT_LT(rms(1000, 1100), rms(1500, 1900) * 0.5);  // fading in
+  EXPECT_GT(rms(1500, 1900), 0.02);         // full
+  EXPECT_LT(rms(2380, 2490), rms(1500, 1900) * 0.5);  // fading out to the end
+}
+
+TEST(AudioExportMixerTest, AFileWithoutAudioFailsTheMix) {
+  auto clip = Music(-1, 0, 0, false);
+  clip->url = test::Fixtures().videoOnly;
+  AudioExportMixer mixer({clip}, Output(), 0.5);
+  FErrorPtr e;
+  MixExportAudio(mixer, 100, &e);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->description, "no audio tracks");
+  EXPECT_EQ(e->domain, "AudioReader");
+  EXPECT_EQ(mixer.MixSample(test::ExportBlock(100, 0)), e);
+}
+
+TEST(AudioExportMixerTest, EffectsWaitingForAnEarlierOneStartOneAfterAnother) {
+  std::vector<std::shared_ptr<AudioEffectClip>> effects;
+  for (double pos : {0.0, 200.0}) {
+    auto e = std::make_shared<AudioEffectClip>();
+    e->url = test::Fixtures().music;
+    e->pos = pos;
+    e->start = 0;
+    e->end = 500;
+    e->total = 1500;
+    e->vol = 1;
+    e->weight_ = 0.5;
+    effects.push_back(e);
+  }
+  AudioExportMixer mixer(effects, Output());
+  const Blocks out = MixExportAudio(mixer, 2000);
+  ExpectOnTheTimeline(out, 2000);
+  const std::vector<float> left = test::Channel(out, 0);
+  // The second starts when the first has ended (about 0.5 s), not at its position.
+  EXPECT_GT(test::Rms(left, 48 * 600, 48 * 900), 0.02);
+  EXPECT_EQ(test::Rms(left, 48 * 1100, left.size()), 0.0);
+  EXPECT_TRUE(mixer.IsMixerFinish());
+}
+
+}  // namespace
+}  // namespace wrex
