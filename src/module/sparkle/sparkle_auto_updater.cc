@@ -34,7 +34,7 @@ void SparkleAutoUpdater::CheckUpdate(bool background) {
   QNetworkRequest request(feed_);
   NetworkManager::iniNetworkRequest(request);
   request.setRawHeader("X-Language", language_.toUtf8());
-  request.setTransferTimeout(kFeedTimeoutMs);
+  request.setTransferTimeout(timeout_ms_);
   request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
   LOG(1) << "update check, " << (background ? "background" : "on demand") << ": "
          << feed_.toString(QUrl::RemoveQuery).toStdString();

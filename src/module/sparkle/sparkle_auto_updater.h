@@ -48,8 +48,9 @@ class SparkleAutoUpdater : public QObject {
   QString FeedUrl() const { return feed_.toString(QUrl::FullyEncoded); }
   QString Language() const { return language_; }
 
-  // Replaces the message box (tests).
+  // Replaces the message box and the reply time limit (tests).
   void SetPresenter(Presenter presenter) { presenter_ = std::move(presenter); }
+  void SetFeedTimeout(int ms) { timeout_ms_ = ms; }
   static void ShowNotice(const UpdateNotice& notice);
   // What a finished check tells; nothing for a background check that found no newer version.
   static bool NoticeFor(const UpdateCheckResult& result, bool background, UpdateNotice* notice);
@@ -69,6 +70,7 @@ class SparkleAutoUpdater : public QObject {
   QByteArray body_;
   bool oversize_ = false;
   bool background_ = true;
+  int timeout_ms_ = kFeedTimeoutMs;
   Presenter presenter_ = &SparkleAutoUpdater::ShowNotice;
 };
 
