@@ -11,7 +11,10 @@
 #include <thread>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "single_application/instance_list.h"
+#include "single_application/solo_locked_file.h"
 #include "single_application/solo_local_peer.h"
 #include "test_home.h"
 
@@ -101,6 +104,34 @@ TEST(InstanceListFile, KeepsRoomForTheTerminator) {
   raw.write(QByteArray(kInstanceListBytes, '\x01'));
   raw.close();
   EXPECT_EQ(ReadInstanceList(path).size(), static_cast<size_t>(kInstanceListMaxIds));
+}
+
+TEST(SoloLockedFile, WaitingLockFollowsTheNameToItsNewFile) {
+  const QString path = repair::test::NewFolder("locks") + "/list-lock";
+  QProcess holder;
+  holder.start(HelperPath(), {"lock", path});
+  ASSERT_TRUE(holder.waitForReadyRead(15000));
+  ASSERT_TRUE(holder.readAll().contains("locked"));
+
+  SoloLockedFile file(path);
+  ASSERT_TRUE(file.openReadWrite());
+  EXPECT_FALSE(file.lock(SoloLockedFile::WriteLock, false)) << "the holder's lock was not seen";
+  bool locked = false;
+  std::thread waiter([&] { locked = file.lock(SoloLockedFile::WriteLock, true); });
+  QThread::msleep(200);
+  // The holder unlocks, which deletes the file the waiter had opened.
+  holder.closeWriteChannel();
+  ASSERT_TRUE(holder.waitForFinished(15000));
+  EXPECT_EQ(holder.exitCode(), 0);
+  waiter.join();
+  ASSERT_TRUE(locked);
+  // The lock guards the file the name gives now, not the deleted one.
+  struct stat opened {}, named {};
+  ASSERT_EQ(fstat(file.handle(), &opened), 0);
+  ASSERT_EQ(stat(QFile::encodeName(path).constData(), &named), 0);
+  EXPECT_EQ(opened.st_ino, named.st_ino);
+  EXPECT_TRUE(file.unlock());
+  EXPECT_FALSE(QFile::exists(path));
 }
 
 TEST(SoloApplication, SecondInstanceSeesTheFirstAndLeavesItListed) {
