@@ -18,6 +18,7 @@
 #include "model/repair_unit/repair_unit_list.h"
 #include "module/data_report/event_tracker.h"
 #include "module/data_report/report.h"
+#include "module/file_repair/file_repair.h"
 #include "module/sparkle/sparkle_helper.h"
 #include "util/cache_manager.h"
 #include "util/decrypt_manager.h"
@@ -65,11 +66,19 @@ void ModelManager::Init(QQmlContext* context, const QString& tmp_dir, const QStr
 
 void ModelManager::InitModule() {
   GlobalSettings* settings = GlobalSettings::Singleton();
-  // The repair driver's folders and switches, and its two configuration
-  // files, join here with the driver.
+  FileRepair::SetTempDirPath(tmp_dir_);
+  if (settings->DebugMode()) {
+    if (!settings->GetTmpFileExtraSavePath().isEmpty()) {
+      FileRepair::SetExtraOutputPath(settings->GetTmpFileExtraSavePath());
+    }
+    if (!settings->GetCustomRepairDir().isEmpty()) FileRepair::SetCustomRepairDir(settings->GetCustomRepairDir());
+    FileRepair::SetForceSkipStab(settings->GetForceSkipStab());
+  }
   const QString key = settings->GetStabConfigKey();
-  stab_config_ = std::make_shared<DecryptManager>(app_data_dir_ + "/019e11ca", key);
-  stab_vocab_ = std::make_shared<DecryptManager>(app_data_dir_ + "/9496ed45", key);
+  auto config = std::make_shared<DecryptManager>(app_data_dir_ + "/019e11ca", key);
+  auto vocab = std::make_shared<DecryptManager>(app_data_dir_ + "/9496ed45", key);
+  FileRepair::SetStabConfigFile(vocab, config);
+  // The field-of-view tables join with the render set-up.
 
   qml_helper_ = std::make_shared<QmlHelper>();
 

@@ -17,7 +17,6 @@ class AboutRepair;
 class SparkleHelper;
 class QmlHelper;
 class CacheManager;
-class DecryptManager;
 
 // What the repair list tells of its running work; the list's view model
 // provides it. Empty members count as nothing running.
@@ -68,8 +67,6 @@ class ModelManager {
   std::shared_ptr<SparkleHelper> sparkle_;
   std::shared_ptr<QmlHelper> qml_helper_;
   std::shared_ptr<CacheManager> cache_manager_;
-  std::shared_ptr<DecryptManager> stab_config_;
-  std::shared_ptr<DecryptManager> stab_vocab_;
   RunningWork running_;
 };
 
