@@ -1,0 +1,116 @@
+// Runs one repair of one repair unit on a task thread of its own: the
+// container repair with its decode check, the re-export and the
+// stabilisation. Reports progress, the outcome and the end through signals.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <atomic>
+#include <future>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "model/global_enums.h"
+#include "model/repair_unit/base_repair_unit.h"
+
+namespace repair {
+
+class DecryptManager;
+
+class FileRepair : public QObject {
+  Q_OBJECT
+
+ public:
+  // One damaged file with its reference and the rebuilt file's path (UTF-8).
+  struct RepairGroup {
+    std::string repair_file;
+    std::string refer_file;
+    std::string output_file;
+  };
+
+  explicit FileRepair(QObject* parent = nullptr);
+  ~FileRepair() override;  // waits for the task thread, clean-up included
+
+  // Class-wide settings, written once at start-up before any run.
+  static void SetTempDirPath(const QString& path);
+  static void SetCustomRepairDir(const QString& path);
+  static void SetExtraOutputPath(const QString& path);
+  static void SetForceSkipStab(bool skip);
+  static void SetStabConfigFile(std::shared_ptr<DecryptManager> vocabFile,
+                                std::shared_ptr<DecryptManager> configFile);
+
+  // Whether the unit's footage is re-exported after the container repair.
+  static bool ShouldExport(const std::shared_ptr<BaseRepairUnit>& unit);
+  // Whether the unit's footage can be stabilised.
+  static bool SupportRepairStab(const std::shared_ptr<BaseRepairUnit>& unit);
+
+  // Starts a run and returns at once; early failures are reported before it returns.
+  void Repair(std::shared_ptr<BaseRepairUnit> unit, ImageAcceleration acceleration);
+
+  double GetRepairDurationMp4() const { return repair_duration_mp4_; }
+  double GetRepairDurationExport() const { return repair_duration_export_; }
+  double GetRepairDurationStable() const { return repair_duration_stable_; }
+  double GetRepairDurationTotal() const { return repair_duration_total_; }
+
+ public slots:
+  void StopRunning();
+
+ signals:
+  void repairFinished(bool result);
+  void repairProcess(int repair_process);
+  void repairError(repair::RepairError error);
+  void mp4ProgressChanged(double progress);
+  void exportProgressChanged(double progress);
+  void stabProgressChanged(double progress);
+
+ private:
+  void Reset();
+  void FailEarly(RepairError error);
+  void TaskFunction();
+  void EndOfTask();
+
+  bool RepairMp4Format();
+  bool CanDecodeFrame(const QStringList& paths);
+  bool ExportRepairedMp4();
+  bool RepairStab();
+
+  void CreateRepairGroups(const std::vector<std::shared_ptr<RepairFileInfo>>& infos);
+  void CorrectRepairGroups() const;
+  QString GetNewTempFilePath(const QString& name) const;
+  void ClearTmpFile();
+  void DoExtraSave(const QString& path) const;
+
+  // The unit's output path, handed to the unit's thread; the task thread
+  // keeps the value it last set.
+  void SetUnitOutputFile(const QString& path);
+  void ReportExportProgress(double fraction);
+
+  static QString temp_dir_;
+  static QString custom_repair_dir_;
+  static QString extra_output_dir_;
+  static bool force_skip_stab_;
+  static std::shared_ptr<DecryptManager> stab_vocab_file_;
+  static std::shared_ptr<DecryptManager> stab_config_file_;
+
+  QString run_name_;
+  std::shared_ptr<BaseRepairUnit> unit_;
+  QString unit_output_file_;
+  std::vector<std::shared_ptr<RepairGroup>> repair_groups_;
+  QString low_export_path_;
+  std::future<void> task_future_;
+  ImageAcceleration image_acceleration_ = ImageAcceleration::Auto;
+  std::atomic<int32_t> error_{0};
+  BaseRepairUnit::RenderType render_type_ = BaseRepairUnit::RenderType::Unknown;
+  std::atomic<bool> running_{true};
+  bool need_repair_mp4_ = false;
+  bool need_export_ = false;
+  bool need_stab_ = false;
+  std::atomic<double> repair_duration_mp4_{0};
+  std::atomic<double> repair_duration_export_{0};
+  std::atomic<double> repair_duration_stable_{0};
+  std::atomic<double> repair_duration_total_{0};
+  int32_t progress_weight_ = 0;
+};
+
+}  // namespace repair
