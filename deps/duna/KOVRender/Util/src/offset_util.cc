@@ -3,8 +3,12 @@
 #include <vector>
 
 #include "asset.h"
+#include "fisheye_model.h"
 #include "lens_offset.h"
+#include "lens_table.h"
 #include "llog.h"
+#include "offset_convert.h"
+#include "window_crop_convert.h"
 #include "zorva_camera.h"
 
 namespace kovrender {
@@ -201,6 +205,240 @@ int OffsetUtil::ResolveGyroType(const Asset* asset) {
 int OffsetUtil::GetCameraFacing(int lensVersion, int lensType) {
   LensConfig config;
   return GetLensConfig(config, lensType, lensVersion) ? config.facing : ZorvaCamera::FacingBack;
+}
+
+std::shared_ptr<FisheyeModel> OffsetUtil::CreateFisheyeModel(const std::string& offset) {
+  zor::Offset parsed;
+  if (!ParseUsable(offset, parsed)) return nullptr;
+  int count = 0;
+  if (!parsed.getCircleNum(count) || count < 1) return nullptr;
+
+  std::vector<FisheyeImageModel> lenses;
+  std::vector<double> poly;
+  for (int i = 0; i < count; ++i) {
+    float roll = 0, pitch = 0, yaw = 0, cx = 0, cy = 0, radius = 0;
+    int width = 0, height = 0;
+    zor::Lens::LENSTYPE type = zor::Lens::LENSTYPE_NONE;
+    parsed.getEuler(roll, pitch, yaw, i);
+    parsed.getCircle(cx, cy, radius, i);
+    parsed.getSize(width, height, i);
+    parsed.getLensType(type, i);
+
+    FishEyeLensParam param;
+    param.lensType = type;
+    zor::getLensDistortPoly(poly, type);
+    for (int k = 0; k < 5; ++k) param.polyCoeffs[k] = static_cast<float>(poly[k]);
+    param.fov = static_cast<float>(zor::getLensFov(type));
+
+    FisheyeImageModel lens(param);
+    lens.cx = cx;
+    lens.cy = cy;
+    lens.radius = radius;
+    lens.yaw = yaw;
+    lens.pitch = pitch;
+    lens.roll = roll;
+    lens.width = width;
+    lens.height = height;
+    lenses.push_back(lens);
+  }
+
+  auto model = std::make_shared<FisheyeModel>(std::move(lenses));
+  zor::Lens::LENSVER version = zor::Lens::LENSVER_NONE;
+  parsed.getVersion(version);
+  model->lensType = model->models[0].lensType;
+  model->lensVersion = version;
+  LensConfig config;
+  if (GetLensConfig(config, model->lensType, model->lensVersion)) {
+    model->blendAngleDeg = static_cast<uint32_t>(config.blendAngleDeg);
+    model->modelFlag = config.modelFlag;
+    model->mirrored = config.mirrored;
+  }
+  return model;
+}
+
+std::string OffsetUtil::MergeToV3Offset(const std::string& v1, const std::string& v2, const std::string& v3) {
+  if (v1.empty()) {
+    LOG(3) << "merge offset v1v2v3 fail, offset v1 emtpy";
+    return "";
+  }
+  if (!IsValid(v1)) {
+    LOG(2) << "merge offset v1v2v3 fail, offset v1 invaild";
+    return "";
+  }
+  if (GetLensType(v3) != 58) return "";
+  std::string merged;
+  if (ZorvalenLens::OffsetConvert::mixV1V2ToV3Offset(v1, v2, v3, merged) == -1) return "";
+  LOG(1) << "merge v1v2v3 offset success, mixed offset:" << merged;
+  if (GetOffsetVersion(merged) == OffsetVersionV3) return merged;
+  LOG(2) << "merged offset not v3 version, return empty";
+  return "";
+}
+
+namespace {
+
+using ConvertType = zor::OffsetConvert::STEREOCONVERTTYPE;
+
+// The conversion for the first set option; 0 and false when none matches.
+bool ChooseShellConversion(const std::string& camera, int lensType, const OffsetConvertOptions& o,
+                           ConvertType& type) {
+  auto is = [&camera](const ZorvaCamera* c) { return camera == c->Name(); };
+  const bool nuvrel = is(ZorvaCamera::Nuvrel) || lensType == 33;
+  int chosen = -1;
+  if (o.globeProtect) {
+    if (nuvrel) chosen = 24;
+    else if (is(ZorvaCamera::TarnYulS)) chosen = 30;
+    else if (is(ZorvaCamera::TarnVosk) && lensType == 62) chosen = 38;
+  } else if (o.fpvProtect) {
+    if (is(ZorvaCamera::Norv)) chosen = 45;
+    else if (nuvrel) chosen = 37;
+    else if (is(ZorvaCamera::TarnYulS)) chosen = 29;
+    else if (is(ZorvaCamera::Yul3)) chosen = 42;
+  } else if (o.waterProof) {
+    if (is(ZorvaCamera::Tarn)) chosen = 4;
+    else if (is(ZorvaCamera::TarnYul)) chosen = 5;
+  } else if (o.divingWater) {
+    if (is(ZorvaCamera::TarnYul)) chosen = 6;
+    else if (nuvrel) chosen = 25;
+    else if (is(ZorvaCamera::TarnYulS)) chosen = 31;
+    else if (is(ZorvaCamera::Yul3)) chosen = 43;
+  } else if (o.divingAir) {
+    if (is(ZorvaCamera::TarnYul)) chosen = 7;
+    else if (nuvrel) chosen = 23;
+    else if (is(ZorvaCamera::TarnYulS)) chosen = 32;
+    else if (is(ZorvaCamera::Yul3)) chosen = 44;
+  } else if (o.stitchOptimization) {
+    if (is(ZorvaCamera::Yul3)) chosen = 46;
+  } else if (o.protect) {
+    if (is(ZorvaCamera::Yul3)) chosen = 47;
+  }
+  if (chosen < 0) return false;
+  type = static_cast<ConvertType>(chosen);
+  return true;
+}
+
+bool AnyOption(const OffsetConvertOptions& o) {
+  return o.waterProof || o.divingWater || o.divingAir || o.stitchOptimization || o.protect || o.globeProtect ||
+         o.fpvProtect;
+}
+
+bool IsCamera(const std::string& name, const ZorvaCamera* camera) { return name == camera->Name(); }
+
+}  // namespace
+
+std::string OffsetUtil::ResolveOffsetShell(const std::string& cameraName, const std::string& offset,
+                                           const OffsetConvertOptions& options) {
+  if (!IsValid(offset)) return offset;
+  const int lensType = GetLensType(offset);
+  std::string camera = cameraName.empty() ? UtilFunc::ResolveCameraNameByCameraLensType(lensType) : cameraName;
+  if (lensType == -1) {
+    LOG(2) << "can't get lens type, convert offset shell failed";
+    return offset;
+  }
+  ConvertType type{};
+  if (!ChooseShellConversion(camera, lensType, options, type)) {
+    LOG(2) << "no needs convert offset or offset type not support convert yet: " << offset;
+    return offset;
+  }
+  std::string out;
+  zor::OffsetConvert::convertOffset(offset, out, type);
+  return out;
+}
+
+std::string OffsetUtil::ResolveRenderOffset(const AssetInfo& info, const std::string& offset,
+                                            const OffsetConvertOptions& options) {
+  if (!IsValid(offset)) return "";
+  const int lensType = GetLensType(offset);
+  if (lensType == -1) {
+    LOG(3) << "resolve lens type fail, return origin offset" << offset;
+    return offset;
+  }
+  const int lensVersion = GetLensVersion(offset);
+  std::string camera = info.cameraName.value_or("");
+  if (camera.empty()) camera = UtilFunc::ResolveCameraNameByCameraLensType(lensType);
+  if (camera.empty()) {
+    LOG(3) << "CameraName is empty. CameraLensType is Unknown. Origin Offset:" << offset;
+    return offset;
+  }
+
+  std::string working = offset;
+  if ((lensVersion == 5 || lensVersion == 9) && info.originalOffset) {
+    if (!info.originalOffset->empty()) {
+      working = *info.originalOffset;
+    } else {
+      LOG(3) << "require original_offset in asset info, but it's missing";
+    }
+  }
+  if (AnyOption(options)) working = ResolveOffsetShell(camera, working, options);
+
+  if (info.isSelfie.value_or(false)) {
+    std::string out = working;
+    switch (lensType) {
+      case 34: case 35: case 58: case 74: case 75:
+        zor::OffsetConvert::alignOffsetForWideAngle(working, out, 180.0f, 0, 0);
+        break;
+      case 33: case 38:
+        zor::OffsetConvert::alignOffsetForNuvrelFishEye(working, out, 0.0f, 1);
+        break;
+      case 62: case 64:
+        zor::OffsetConvert::reverseTarnVosk283FishEyeModule(working, out);
+        break;
+      default:
+        LOG(3) << "lensType:" << lensType << " offset not support selfie convert";
+        break;
+    }
+    working = out;
+  }
+
+  const bool isVideo = info.isVideo.value_or(false);
+  const bool bulletTime = isVideo && info.isBulletTimeVideo.value_or(false);
+  if (bulletTime && IsCamera(camera, ZorvaCamera::Tarn)) {
+    zor::OffsetConvert::convertOffset(working, working, static_cast<ConvertType>(0));
+  }
+
+  if (!info.cropSrcWidth) return working;
+  const int srcW = info.cropSrcWidth.value_or(1), srcH = info.cropSrcHeight.value_or(1);
+  const int dstW = info.cropDstWidth.value_or(1), dstH = info.cropDstHeight.value_or(1);
+  std::string out = working;
+  if (isVideo && IsCamera(camera, ZorvaCamera::TarnYul)) {
+    if (info.frameRate.value_or(0) == 100 || (srcW == 1504 && dstW == 1504)) {
+      zor::OffsetConvert::convertOffset(working, out, static_cast<ConvertType>(9));
+    } else if ((srcW == 3040 && dstW == 2880) || info.fwVersion.value_or("") >= "v1.13.1") {
+      zor::OffsetConvert::convertOffset(working, out, static_cast<ConvertType>(11));
+    }
+  } else if (IsCamera(camera, ZorvaCamera::PellS)) {
+    LOG(1) << "PellS offset convert do nothing";
+  } else if (info.isYul3Selfie.value_or(false) || (bulletTime && IsCamera(camera, ZorvaCamera::Yul3))) {
+    zor::OffsetConvert::convertOffset(working, out, srcW, srcH, dstW, dstH, dstW, dstH,
+                                      -static_cast<float>(info.cropOffsetX.value_or(1)),
+                                      -static_cast<float>(info.cropOffsetY.value_or(1)));
+  } else {
+    zor::OffsetConvert::convertOffset(working, out, srcW, srcH, dstW, dstH, dstW, dstH, 0.0f, 0.0f);
+  }
+  if (!out.empty() && IsValid(out)) return out;
+  LOG(3) << "offset convert fail, crop info is invalid";
+  return working;
+}
+
+std::string OffsetUtil::ResolvePreferredRenderOffset(const AssetInfo& info, const std::vector<OffsetVersion>& versions,
+                                                     const OffsetConvertOptions& options) {
+  for (OffsetVersion version : versions) {
+    std::string candidate;
+    switch (version) {
+      case OffsetVersionV3: {
+        candidate = info.offsetV3.value_or("");
+        std::string merged =
+            MergeToV3Offset(info.offset.value_or(""), info.offsetV2.value_or(""), info.offsetV3.value_or(""));
+        if (!merged.empty()) candidate = merged;
+        break;
+      }
+      case OffsetVersionV2: candidate = info.offsetV2.value_or(""); break;
+      case OffsetVersionV1: candidate = info.offset.value_or(""); break;
+      default: continue;
+    }
+    std::string resolved = ResolveRenderOffset(info, candidate, options);
+    if (!resolved.empty()) return resolved;
+  }
+  return "";
 }
 
 std::string UtilFunc::ResolveCameraNameByCameraLensType(int lensType) {

@@ -5,15 +5,13 @@
 #include <string>
 
 #include "default_offset.h"
+#include "offset_samples.h"
 #include "zorva_camera.h"
 
 namespace kovrender {
 namespace {
 
-// A one-lens legacy offset whose last field carries lens version and type.
-std::string Legacy(int lensType, int lensVersion) {
-  return "1_960_960_960_0_0_0_1920_1920_" + std::to_string(lensVersion * 256 + lensType);
-}
+using samples::Legacy;
 
 TEST(OffsetUtilTest, UnusableOffsetsGiveTheNeutralAnswers) {
   for (const std::string& offset : {std::string(), std::string("2_"), std::string("not an offset"), std::string("1_1,5")}) {

@@ -1,0 +1,95 @@
+#include "algo_types.h"
+
+#include "llog.h"
+
+namespace kovrender {
+namespace {
+
+// The name of the value, or a failed check naming the enumeration.
+std::ostream& PrintName(std::ostream& os, const char* name, const char* what, int value) {
+  CHECK(name != nullptr) << what << " not support " << value;
+  return os << name;
+}
+
+}  // namespace
+
+std::ostream& operator<<(std::ostream& os, ImageTransferType v) {
+  const char* name = nullptr;
+  switch (v) {
+    case ImageTransferType::AUTO: name = "AUTO"; break;
+    case ImageTransferType::AHARDWAREBUFFER: name = "AHARDWAREBUFFER"; break;
+    case ImageTransferType::CVPIXELBUFFER: name = "CVPIXELBUFFER"; break;
+    case ImageTransferType::CPUMEM: name = "CPUMEM"; break;
+  }
+  return PrintName(os, name, "ImageTransferType", static_cast<int>(v));
+}
+
+std::ostream& operator<<(std::ostream& os, AlgoAccelType v) {
+  const char* name = nullptr;
+  switch (v) {
+    case AlgoAccelType::AUTO: name = "AUTO"; break;
+    case AlgoAccelType::VULKAN: name = "VULKAN"; break;
+    case AlgoAccelType::METAL: name = "METAL"; break;
+    case AlgoAccelType::OPENCL: name = "OPENCL"; break;
+    case AlgoAccelType::CPU: name = "CPU"; break;
+  }
+  return PrintName(os, name, "AlgoAccelType", static_cast<int>(v));
+}
+
+std::ostream& operator<<(std::ostream& os, CopyMode v) {
+  const char* name = nullptr;
+  switch (v) {
+    case CopyMode::NONE: name = "NONE"; break;
+    case CopyMode::DIRECTLY_COPY: name = "DIRECTLY_COPY"; break;
+    case CopyMode::DOUBLEBUFFER_COPY: name = "DOUBLEBUFFER_COPY"; break;
+  }
+  return PrintName(os, name, "CopyMode", static_cast<int>(v));
+}
+
+std::ostream& operator<<(std::ostream& os, ColorPlusMode v) {
+  const char* name = nullptr;
+  switch (v) {
+    case ColorPlusMode::NONE: name = "NONE"; break;
+    case ColorPlusMode::HDR_DENOISE: name = "HDR_DENOISE"; break;
+    case ColorPlusMode::HDR: name = "HDR"; break;
+    case ColorPlusMode::DENOISE: name = "DENOISE"; break;
+  }
+  return PrintName(os, name, "ColorPlusMode", static_cast<int>(v));
+}
+
+std::ostream& operator<<(std::ostream& os, ColorPlusVersion v) {
+  const char* name = nullptr;
+  switch (v) {
+    case ColorPlusVersion::V1: name = "V1"; break;
+    case ColorPlusVersion::V2: name = "V2"; break;
+  }
+  return PrintName(os, name, "ColorPlusVersion", static_cast<int>(v));
+}
+
+std::ostream& operator<<(std::ostream& os, OpticalFlowType v) {
+  const char* name = nullptr;
+  switch (v) {
+    case OpticalFlowType::DYNAMICSTITCH: name = "DYNAMICSTITCH"; break;
+    case OpticalFlowType::DISFLOW: name = "DISFLOW"; break;
+  }
+  return PrintName(os, name, "OpticalFlowType", static_cast<int>(v));
+}
+
+bool AlgoUtil::CheckAccelTypeCompatibility(AlgoAccelType accel, ImageTransferType transfer) {
+  // Transfer values without a rule behave like AUTO.
+  const bool hardwareBuffer = transfer == ImageTransferType::AHARDWAREBUFFER;
+  const bool pixelBuffer = transfer == ImageTransferType::CVPIXELBUFFER;
+  switch (accel) {
+    case AlgoAccelType::VULKAN: return !pixelBuffer;
+    case AlgoAccelType::METAL: return !hardwareBuffer;
+    case AlgoAccelType::OPENCL: return transfer == ImageTransferType::CPUMEM;
+    case AlgoAccelType::CPU: return !hardwareBuffer && !pixelBuffer;
+    default: return true;
+  }
+}
+
+AlgoAccelType AlgoUtil::InferAlgoAccelAutoType() { return AlgoAccelType::METAL; }
+
+ImageTransferType AlgoUtil::InferImageTransferAutoType() { return ImageTransferType::CVPIXELBUFFER; }
+
+}  // namespace kovrender
