@@ -74,6 +74,7 @@ extra_info::MetadataMap ToMap(const Facts& facts) {
   extra_info::MetadataMap map;
   if (!facts.camera.empty()) map[mk::kCameraType] = kovrender::test::Text(facts.camera);
   if (!facts.offset.empty()) map[mk::kOffset] = kovrender::test::Text(facts.offset);
+  if (!facts.offsetV3.empty()) map[mk::kOffsetV3] = kovrender::test::Text(facts.offsetV3);
   if (facts.resolution) {
     const int32_t words[2] = {facts.resolution->first, facts.resolution->second};
     map[mk::kResolutionSize] = extra_info::MetadataValue(words, sizeof words);

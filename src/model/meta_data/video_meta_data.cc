@@ -3,8 +3,10 @@
 #include <QFileInfo>
 
 #include "asset_info.h"
+#include "default_offset.h"
 #include "llog.h"
 #include "model/meta_data/meta_data_helper.h"
+#include "offset_util.h"
 #include "util/path_util.h"
 #include "util/qstring_stream.h"
 #include "video_asset.h"
@@ -53,9 +55,22 @@ void VideoMetaData::Init() {
   srcHeight_ = info.cropSrcHeight.value_or(0);
   dstWidth_ = info.cropDstWidth.value_or(0);
   dstHeight_ = info.cropDstHeight.value_or(0);
+  ResolveRenderOffset();
   lrv_ = MetaDataHelper::ResolveIsLrv(asset_, assetInfo_);
   ResolveLayout();
   if (lrv_) FitPreviewResolution();
+}
+
+void VideoMetaData::ResolveRenderOffset() {
+  using kovrender::OffsetUtil;
+  const kovrender::OffsetConvertOptions none;
+  std::string offset = OffsetUtil::ResolvePreferredRenderOffset(
+      *assetInfo_, {kovrender::OffsetVersionV3, kovrender::OffsetVersionV2, kovrender::OffsetVersionV1}, none);
+  if (camera_ == kovrender::ZorvaCamera::TarnYulS && zor::DefaultOffset::isDefaultOffset(offset) == 1) {
+    LOG(1) << "default offset value is : " << offset << ", switch to v1";
+    offset = OffsetUtil::ResolvePreferredRenderOffset(*assetInfo_, {kovrender::OffsetVersionV1}, none);
+  }
+  renderOffset_ = QString::fromStdString(offset);
 }
 
 void VideoMetaData::ResolveLayout() {

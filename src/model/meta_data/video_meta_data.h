@@ -15,6 +15,7 @@ class VideoMetaData : public BaseMetaData, public std::enable_shared_from_this<V
   void Init() override;
 
  private:
+  void ResolveRenderOffset();
   void ResolveLayout();
   void FitPreviewResolution();
 };

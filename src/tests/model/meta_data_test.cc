@@ -4,6 +4,8 @@
 
 #include "asset_info.h"
 #include "camera_files.h"
+#include "default_offset.h"
+#include "offset_util.h"
 #include "fixture.h"
 #include "model/meta_data/image_meta_data.h"
 #include "model/meta_data/meta_data_helper.h"
@@ -289,6 +291,26 @@ TEST_F(CameraFileTest, FieldsOfARecording) {
   EXPECT_NE(meta->GetAssetInfo(), nullptr);
   EXPECT_FALSE(MetaDataHelper::IsBt709ColorSpace(meta));
   EXPECT_TRUE(MetaDataHelper::IsBt709ColorSpace(Meta({"bt709", Clip::kTall, {"Zorvalen TARN", kTwoLens}})));
+}
+
+// The newest offset renders, except a built-in default of the TARN YUL2,
+// which gives way to its version-1 offset.
+TEST_F(CameraFileTest, RenderOffset) {
+  const std::string v1 = zor::DefaultOffset::kLegacy;
+  const std::string v3 = zor::DefaultOffset::kV3;
+  auto newest = Meta({"v3 wins", Clip::kWide, {"Zorvalen TARN", v1, {}, {}, {}, {}, {}, {}, {}, v3}});
+  auto yul2 = Meta({"default v3 on TARN YUL2", Clip::kWide, {"Zorvalen TARN YUL2", v1, {}, {}, {}, {}, {}, {}, {}, v3}});
+  auto none = Meta({"no offset", Clip::kWide, {"Zorvalen TARN"}});
+  ASSERT_TRUE(newest && yul2 && none);
+  const kovrender::OffsetConvertOptions plain;
+  auto resolved = [&](const std::shared_ptr<BaseMetaData>& m, kovrender::OffsetVersion v) {
+    return QString::fromStdString(kovrender::OffsetUtil::ResolvePreferredRenderOffset(*m->GetAssetInfo(), {v}, plain));
+  };
+  EXPECT_FALSE(newest->GetRenderOffset().isEmpty());
+  EXPECT_EQ(newest->GetRenderOffset(), resolved(newest, kovrender::OffsetVersionV3));
+  EXPECT_NE(newest->GetRenderOffset(), resolved(newest, kovrender::OffsetVersionV1));
+  EXPECT_EQ(yul2->GetRenderOffset(), resolved(yul2, kovrender::OffsetVersionV1));
+  EXPECT_TRUE(none->GetRenderOffset().isEmpty());
 }
 
 TEST_F(CameraFileTest, UnreadableFilesKeepTheDefaults) {
