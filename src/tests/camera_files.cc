@@ -30,6 +30,12 @@ const std::map<Clip, std::vector<std::string>>& Recipes() {
        {"-f", "lavfi", "-i", "smptebars=size=48x96:rate=25", "-f", "lavfi", "-i", "anoisesrc=r=44100:a=0.1:seed=9",
         "-t", "1", "-pix_fmt", "yuv420p", "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709",
         "-c:v", "libx264", "-c:a", "aac", "-ac", "1", "tall.mp4"}},
+      {Clip::kWideB,
+       {"-f", "lavfi", "-i", "testsrc2=size=96x48:rate=30,noise=alls=12:allf=t", "-f", "lavfi", "-i",
+        "anoisesrc=r=48000:a=0.2:seed=4", "-t", "1.5", "-pix_fmt", "yuv420p", "-c:v", "libx264", "-bf", "2", "-g",
+        "15", "-c:a", "aac", "-ac", "2", "wide_b.mp4"}},
+      {Clip::kAudio,
+       {"-f", "lavfi", "-i", "anoisesrc=r=44100:a=0.3:seed=5", "-t", "1", "-c:a", "aac", "-ac", "2", "audio.mp4"}},
   };
   return recipes;
 }

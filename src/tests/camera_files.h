@@ -19,6 +19,8 @@ enum class Clip {
   kSquareA,  // 64x64, one lens of a dual take
   kSquareB,  // 64x64, the other lens (other picture and sound)
   kTall,     // 48x96, BT.709 colours, mono AAC, 1 s
+  kWideB,    // another recording with kWide's settings
+  kAudio,    // AAC only, 1 s
 };
 std::string Recording(Clip clip);
 

@@ -14,6 +14,7 @@
 
 #include "llog.h"
 #include "model/meta_data/meta_data_helper.h"
+#include "frame_exporter.h"
 #include "module/file_exporter/file_exporter.h"
 #include "module/render/render_model/render_model_helper.h"
 #include "mp4.h"
@@ -51,7 +52,11 @@ bool FileRepair::force_skip_stab_ = false;
 std::shared_ptr<DecryptManager> FileRepair::stab_vocab_file_;
 std::shared_ptr<DecryptManager> FileRepair::stab_config_file_;
 
-FileRepair::FileRepair(QObject* parent) : QObject(parent) {}
+FileRepair::FileRepair(QObject* parent) : QObject(parent) {
+  // The run's reports cross threads queued.
+  static const int kRegistered = qRegisterMetaType<repair::RepairError>("repair::RepairError");
+  (void)kRegistered;
+}
 
 FileRepair::~FileRepair() {
   if (task_future_.valid()) task_future_.wait();
@@ -292,11 +297,28 @@ bool FileRepair::RepairMp4Format() {
 }
 
 bool FileRepair::CanDecodeFrame(const QStringList& paths) {
-  (void)paths;
-  // Proved with the frame extractor; until it is part of the build no
-  // rebuilt file counts as decodable.
-  LOG(3) << "failed to prepare frame extractor~";
-  return false;
+  std::vector<std::string> urls;
+  for (const QString& path : paths) urls.push_back(PathUtil::ToStdString(path));
+  wrex::FrameExporter extractor(urls, 0);
+  // Always in software: the check must not depend on a hardware decoder.
+  extractor.SetConfigurationVideoDecodeSettingCallBack([](zor::OutputSettings& settings) {
+    settings[zor::OutputSettingKey::kEnableVideoHwaccel] = false;
+    settings[zor::OutputSettingKey::kCopyVideoHwaccel] = false;
+    settings[zor::OutputSettingKey::kVideoThreads] = 0;
+  });
+  if (extractor.Prepare()) {
+    LOG(3) << "failed to prepare frame extractor~";
+    extractor.Release();
+    return false;
+  }
+  if (extractor.Seek(0, false)) {
+    extractor.Release();
+    return false;
+  }
+  std::shared_ptr<wrex::FrameExporterSample> sample;
+  const bool decoded = !extractor.NextVideoFrame(sample);
+  extractor.Release();
+  return decoded;
 }
 
 void FileRepair::ReportExportProgress(double fraction) {
