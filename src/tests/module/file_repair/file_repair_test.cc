@@ -11,6 +11,7 @@
 
 #include "camera_files.h"
 #include "fixture.h"
+#include "default_offset.h"
 #include "fixtures.h"
 #include "model/meta_data/meta_data_helper.h"
 #include "model/repair_unit/base_repair_unit.h"
@@ -410,6 +411,58 @@ TEST_F(FileRepairTest, RunNamesAreUniqueInTheProcess) {
   EXPECT_EQ(outputs.size(), 3u);
   repairs.clear();
   EXPECT_EQ(TempFiles().size(), 3);
+}
+
+// A dual-lens panoramic take: with the stabilisation switch on it is
+// re-exported, which this build cannot do; with it off both lenses are rebuilt.
+TEST_F(FileRepairTest, PanoramicUnit) {
+  const Facts pano{"Zorvalen TARN", zor::DefaultOffset::kLegacy};
+  const std::string original00 = Camera(Clip::kSquareA, "VID_20261215_101010_00_001.zorv", pano);
+  const std::string original10 = Camera(Clip::kSquareB, "VID_20261215_101010_10_001.zorv", pano);
+  fftest::TempDir refs, cut;
+  const std::string ref00 = refs.Path("VID_20261215_080000_00_001.zorv");
+  const std::string ref10 = refs.Path("VID_20261215_080000_10_001.zorv");
+  ASSERT_TRUE(repair_test::MakeCameraFile(repair_test::Recording(Clip::kSquareA), ref00, pano));
+  ASSERT_TRUE(repair_test::MakeCameraFile(repair_test::Recording(Clip::kSquareB), ref10, pano));
+  const std::string damaged00 = cut.Path("VID_20261215_101010_00_001.zorv");
+  const std::string damaged10 = cut.Path("VID_20261215_101010_10_001.zorv");
+  ASSERT_TRUE(repair_test::CutAtIndex(original00, damaged00));
+  ASSERT_TRUE(repair_test::CutAtIndex(original10, damaged10));
+  for (bool stab : {true, false}) {
+    SCOPED_TRACE(stab ? "switch on" : "switch off");
+    auto first = Info(damaged00, ref00);
+    auto second = Info(damaged10, ref10);
+    auto unit = std::make_shared<DualFileVideoRepairUnit>(first, second);
+    unit->SetEnableStab(stab);
+    EXPECT_TRUE(FileRepair::ShouldExport(unit));
+    EXPECT_TRUE(FileRepair::SupportRepairStab(unit));
+    {
+      FileRepair repair;
+      Recorder rec(repair);
+      repair.Repair(unit, ImageAcceleration::Auto);
+      ASSERT_TRUE(rec.Wait());
+      EXPECT_EQ(unit->GetRealRenderType(), BaseRepairUnit::RenderType::Pano);
+      if (stab) {
+        EXPECT_EQ(rec.events, (std::vector<std::string>{"error 103", "finished false"}));
+        EXPECT_GT(repair.GetRepairDurationMp4(), 0);
+        EXPECT_EQ(repair.GetRepairDurationStable(), 0);
+        // The container phase filled the first half of the run.
+        ASSERT_FALSE(rec.overall.empty());
+        for (int p : rec.overall) EXPECT_LE(p, 50);
+      } else {
+        EXPECT_EQ(rec.events, (std::vector<std::string>{"error 0", "finished true"}));
+        EXPECT_EQ(repair.GetRepairDurationExport(), 0);
+      }
+    }
+    if (stab) {
+      EXPECT_TRUE(TempFiles().isEmpty()) << TempFiles().join(" ").toStdString();
+    } else {
+      Decodes(first->GetOutputFile(), original00);
+      Decodes(second->GetOutputFile(), original10);
+      EXPECT_EQ(unit->GetOutputFile(), first->GetOutputFile());
+      EXPECT_EQ(TempFiles().size(), 2);
+    }
+  }
 }
 
 }  // namespace
