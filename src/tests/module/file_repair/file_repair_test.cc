@@ -290,7 +290,8 @@ TEST_F(FileRepairTest, StopEndsALongScanPromptly) {
   const std::string reference = Camera(Clip::kWideB, "VID_20261215_090000_00_001.mp4", kPlain);
   const std::string original = Camera(Clip::kWide, "VID_20261215_101010_00_001.mp4", kPlain);
   const std::string damaged = dir_.Path("VID_20261215_101010_00_009.mp4");
-  ASSERT_TRUE(repair_test::LongCut(original, damaged, 300));
+  // About 30 MB of small samples: seconds of scanning on any machine.
+  ASSERT_TRUE(repair_test::LongCut(original, damaged, 1000));
   for (bool beforeProgress : {true, false}) {
     SCOPED_TRACE(beforeProgress ? "stop before any progress" : "stop during the scan");
     auto unit = std::make_shared<SingleFileVideoRepairUnit>(Info(damaged, reference));
