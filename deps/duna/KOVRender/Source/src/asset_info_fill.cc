@@ -1,5 +1,6 @@
 #include "asset_info_fill.h"
 
+#include "metadata/metadata_keys.h"
 #include "metadata_read.h"
 
 namespace kovrender {
@@ -34,6 +35,36 @@ void FillResolutionSize(const extra_info::MetadataValue& value, AssetInfo& info)
   MetaPair(value, w, h);
   info.resolutionWidth = w;
   info.resolutionHeight = h;
+}
+
+void FillKeyedFields(const Asset& asset, AssetInfo& info) {
+  namespace mk = extra_info::metadata;
+  auto has = [&asset](const char* key) { return asset.HasMetadata(key, ExtraInfo); };
+  auto integer = [&asset](const char* key) { return MetaInt(asset.GetExtraMetadata(key)); };
+  auto text = [&asset](const char* key) { return MetaText(asset.GetExtraMetadata(key)); };
+  if (has(mk::kOriginalOffset)) info.originalOffset = text(mk::kOriginalOffset);
+  if (has(mk::kSerialNumber)) info.serialNumber = text(mk::kSerialNumber);
+  if (has(mk::kFwVersion)) info.fwVersion = text(mk::kFwVersion);
+  if (has(mk::kWindowCropInfo)) FillWindowCrop(asset.GetExtraMetadata(mk::kWindowCropInfo), info);
+  if (has(mk::kIsSelfie)) info.isSelfie = asset.IsSelfie();
+  if (has(mk::kIsStillwakeOnline)) info.isStillwakeOnline = asset.IsStillwakeOnline();
+  if (has(mk::kIsDewarp)) info.isDewarp = asset.IsDewarp();
+  if (has(mk::kBatteryType)) info.batteryType = asset.BatteryType();
+  if (has(mk::kCameraPosture)) info.cameraPosture = asset.CameraPosture();
+  if (has(mk::kResolutionSize)) FillResolutionSize(asset.GetExtraMetadata(mk::kResolutionSize), info);
+  if (has(mk::kFovType)) info.fovType = integer(mk::kFovType);
+  if (has(mk::kGyroFilterType)) info.gyroFilterType = integer(mk::kGyroFilterType);
+  if (has(mk::kGyroDeviceType)) info.gyroDeviceType = integer(mk::kGyroDeviceType);
+  if (has(mk::kOffsetV2)) info.offsetV2 = text(mk::kOffsetV2);
+  if (has(mk::kOffsetV3)) info.offsetV3 = text(mk::kOffsetV3);
+  if (has(mk::kOriginalOffsetV2)) info.originalOffsetV2 = text(mk::kOriginalOffsetV2);
+  if (has(mk::kOriginalOffsetV3)) info.originalOffsetV3 = text(mk::kOriginalOffsetV3);
+  if (has(mk::kFocusSensor)) info.focusSensor = integer(mk::kFocusSensor);
+  if (has(mk::kExpectOutputType)) info.expectOutputType = integer(mk::kExpectOutputType);
+  if (has(mk::kIsRawGyro)) info.isRawGyro = asset.IsRawGyro();
+  if (has(mk::kRawCaptureType)) info.rawCaptureType = integer(mk::kRawCaptureType);
+  if (has(mk::kVideoPtsType)) info.videoPtsType = integer(mk::kVideoPtsType);
+  if (has(mk::kOffsetState)) info.offsetState = integer(mk::kOffsetState);
 }
 
 }  // namespace kovrender

@@ -13,5 +13,9 @@ void FillAssetShape(const Asset& asset, AssetInfo& info);
 void FillWindowCrop(const extra_info::MetadataValue& value, AssetInfo& info);
 // The two words of a resolution-size value (zero when shorter than 8 bytes).
 void FillResolutionSize(const extra_info::MetadataValue& value, AssetInfo& info);
+// The fields read from one metadata key each (original offsets, firmware,
+// crop, selfie and posture flags, resolution, field of view, gyro types,
+// newer offsets, sensor and capture codes), each when its key is present.
+void FillKeyedFields(const Asset& asset, AssetInfo& info);
 
 }  // namespace kovrender

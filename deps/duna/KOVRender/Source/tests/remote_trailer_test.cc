@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -11,11 +12,13 @@
 #include "extra_info_source.h"
 #include "fixture.h"
 #include "gyro_raw_data.h"
+#include "image_asset.h"
 #include "llog.h"
 #include "metadata/metadata_keys.h"
 #include "raw_items.h"
 #include "trailer/file_source.h"
 #include "trailer_builder.h"
+#include "zorva_camera.h"
 
 namespace kovrender {
 namespace {
@@ -133,6 +136,33 @@ TEST_F(RemoteTrailerTest, CutBodyFails) {
   EXPECT_FALSE(file.ReadBatch(4000, 1000, big.data()));  // crosses the cut
   ExtraInfoAsset asset(server_->Url("/cut"), "");
   EXPECT_FALSE(asset.Parse(ExtraInfo));
+}
+
+// A photo on a server: its trailer by range reads, its EXIF from the loaded bytes.
+TEST(RemotePhotoTest, TrailerAndExifOverHttp) {
+  fftest::TempDir dir;
+  const std::string path = dir.Path("photo.jpg");
+  ASSERT_TRUE(fftest::RunFfmpegTool({"-f", "lavfi", "-i", "testsrc=size=64x48", "-frames:v", "1", path}));
+  ASSERT_EQ(std::system(("exiv2 -q -M\"set Exif.Image.Orientation 6\" '" + path + "'").c_str()), 0);
+  extra_info::MetadataMap m;
+  m[mk::kCameraType] = test::Text("Zorvalen VEKO 3");
+  ASSERT_TRUE(test::AppendTrailer(path, 3, {{1, 1, test::PbMetadata(m)}}));
+  const std::vector<uint8_t> bytes = test::ReadFile(path);
+  BodyServer server(std::string(bytes.begin(), bytes.end()));
+
+  ImageAsset photo(server.Url("/file"), -2147483648LL);
+  ASSERT_TRUE(photo.Parse(kMetadataOptionAll));
+  EXPECT_EQ(photo.CaptureCamera(), ZorvaCamera::VEKO3);
+  EXPECT_EQ(photo.GetWidth(), 48);
+  EXPECT_EQ(photo.GetHeight(), 64);
+  EXPECT_EQ(photo.Data(), bytes);
+
+  // A body cut short loads nothing, so no later step reads zeros as the photo.
+  ImageAsset cut(server.Url("/cut"), -2147483648LL);
+  EXPECT_FALSE(cut.LoadData());
+  EXPECT_TRUE(cut.Data().empty());
+  EXPECT_FALSE(cut.LoadData());
+  EXPECT_FALSE(cut.Parse(kMetadataOptionAll));
 }
 
 TEST(ExtraInfoSourceTest, SourceByScheme) {

@@ -10,6 +10,7 @@
 #include "av_toolbox/muxer.h"
 #include "fixture.h"
 #include "metadata/metadata_keys.h"
+#include "source.h"
 #include "trailer_builder.h"
 #include "zorva_camera.h"
 
@@ -346,6 +347,53 @@ TEST(VideoAssetTest, ResetThenParseReloads) {
   ASSERT_TRUE(asset.Parse(0x1021D));
   EXPECT_EQ(asset.GetExtraInfoAsset(), nullptr);
   EXPECT_DOUBLE_EQ(asset.VideoFramerate(), 30.0);
+}
+
+// The render configuration the renderer picks for recordings of each kind.
+TEST(VideoAssetTest, RenderModelTypeOfRecordings) {
+  ASSERT_FALSE(Fixtures().dir.empty());
+  fftest::TempDir tmp;
+  const std::string pano = tmp.Path("pano.mp4");
+  ASSERT_TRUE(WritePanorama(Fixtures().Path("fast.mp4"), pano));
+  const std::string pair =
+      "2_740.000_760.000_760.000_0.500_-1.250_2.000_742.000_2280.000_761.000_179.000_0.750_-0.500_3040_1520_13";
+  const std::string three = "3_740_760_760_0_0_0_740_2280_760_0_0_0_740_3800_760_0_0_0_4560_1520_13";
+  auto camera = [](const std::string& name, const std::string& offset) {
+    extra_info::MetadataMap m = Camera(name);
+    if (!offset.empty()) m[mk::kOffset] = test::Text(offset);
+    return m;
+  };
+  extra_info::MetadataMap fisheye3D = camera("Zorvalen TARN", pair);
+  fisheye3D[mk::kQuorStatusMode] = test::Of<int32_t>(1);
+
+  struct Case {
+    const char* name;
+    std::string source;
+    extra_info::MetadataMap meta;
+    RenderModelType::Type type;
+  } cases[] = {
+      {"equirectangular.mp4", pano, {}, RenderModelType::SPHERE_EQUIRECTANGULAR},
+      {"plain.mp4", Fixtures().Path("h264.mp4"), {}, RenderModelType::PLANE},
+      {"dual.mp4", Fixtures().Path("h264.mp4"), camera("Zorvalen TARN", pair), RenderModelType::SPHERE_STITCHING},
+      {"fisheye3d.mp4", Fixtures().Path("h264.mp4"), fisheye3D, RenderModelType::SPHERE_FISHEYE_DEWARP},
+      {"veko.mp4", Fixtures().Path("fast.mp4"), camera("Zorvalen VEKO 3", kOffset), RenderModelType::PLANE},
+      {"veko30.mp4", Fixtures().Path("h264.mp4"), camera("Zorvalen VEKO 3", kOffset),
+       RenderModelType::SPHERE_FISHEYE_DEWARP},
+      {"three.mp4", Fixtures().Path("h264.mp4"), camera("Zorvalen TARN", three), RenderModelType::PLANE},
+      {"nooffset.mp4", Fixtures().Path("h264.mp4"), camera("Zorvalen TARN", ""), RenderModelType::PLANE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = CopyWithTrailer(tmp, c.source, c.name, c.meta);
+    VideoAsset asset(path, -2147483648LL);
+    ASSERT_TRUE(asset.Parse(0x1021D));
+    AssetInfo info;
+    ASSERT_TRUE(asset.GetAssetInfo(info));
+    RenderModelType resolved =
+        Source::ResolveRenderModelType(info, OffsetConvertOptions(), RenderModelType(RenderModelType::AUTO));
+    EXPECT_EQ(resolved.GetType(), c.type) << resolved.ToString();
+    if (resolved.RequireOffset()) EXPECT_EQ(resolved.GetOffset(), OffsetUtil::ResolveRenderOffset(info, *info.offset, {}));
+  }
 }
 
 }  // namespace
