@@ -6,6 +6,7 @@
 
 #include "asset/media_asset.h"
 #include "asset_info.h"
+#include "image_asset.h"
 #include "llog.h"
 #include "metadata/metadata_keys.h"
 #include "model/meta_data/image_meta_data.h"
@@ -74,8 +75,9 @@ bool IsQuarterTurned(const MetaDataHelper::AssetPtr& asset) {
 
 Resolution Swapped(const Resolution& r) { return {r.height, r.width, true}; }
 
-// The photo asset class arrives with the image asset; until then no asset is one.
-bool IsPhotoAsset(const MetaDataHelper::AssetPtr&) { return false; }
+bool IsPhotoAsset(const MetaDataHelper::AssetPtr& asset) {
+  return dynamic_cast<const kovrender::ImageAsset*>(asset.get()) != nullptr;
+}
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include "default_offset.h"
 #include "offset_util.h"
 #include "fixture.h"
+#include "image_asset.h"
 #include "model/meta_data/image_meta_data.h"
 #include "model/meta_data/meta_data_helper.h"
 #include "model/meta_data/video_meta_data.h"
@@ -237,6 +238,23 @@ TEST_F(CameraFileTest, FrameTypeDualAndLayout) {
     EXPECT_EQ(meta->GetFrameType(), r.frame);
     EXPECT_EQ(meta->GetIsDual(), r.dual);
     EXPECT_EQ(static_cast<int>(meta->GetImageLayout().value()), r.layout);
+  }
+}
+
+// Photos of the TarnVo: panoramic unless a wide-angle lens took them.
+TEST_F(CameraFileTest, FrameTypeOfPhotos) {
+  const std::string jpeg = dir_.Path("still.jpg");
+  ASSERT_TRUE(fftest::RunFfmpegTool({"-f", "lavfi", "-i", "testsrc=size=96x48", "-frames:v", "1", jpeg}));
+  struct Row {
+    int lens;
+    FrameType frame;
+  } rows[] = {{13, FrameType::Pano}, {35, FrameType::WideAngle}};
+  for (const Row& r : rows) {
+    const std::string path = dir_.Path("IMG_" + std::to_string(r.lens) + ".jpg");
+    ASSERT_TRUE(repair_test::MakeCameraFile(jpeg, path, {"Zorvalen TarnVo", repair_test::Offset(2, r.lens)}));
+    auto photo = std::make_shared<kovrender::ImageAsset>(path, MetaDataHelper::kNoNetworkId);
+    ASSERT_TRUE(photo->Parse(MetaDataHelper::kParseOption));
+    EXPECT_EQ(MetaDataHelper::ResolveFrameType(photo), r.frame) << r.lens;
   }
 }
 
