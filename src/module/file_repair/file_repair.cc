@@ -1,9 +1,49 @@
 #include "module/file_repair/file_repair.h"
 
+#include <pthread.h>
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <chrono>
+#include <exception>
+#include <mutex>
+#include <set>
+#include <thread>
+
 #include "llog.h"
+#include "model/meta_data/meta_data_helper.h"
+#include "frame_exporter.h"
+#include "module/file_exporter/file_exporter.h"
+#include "module/render/render_model/render_model_helper.h"
+#include "mp4.h"
 #include "util/decrypt_manager.h"
+#include "util/path_util.h"
+#include "util/qstring_stream.h"
+#include "util/raii_helper.h"
+#include "util/useful_tool.h"
 
 namespace repair {
+
+namespace {
+
+using RenderType = BaseRepairUnit::RenderType;
+
+constexpr auto kPollInterval = std::chrono::milliseconds(200);
+
+double ElapsedSeconds(std::chrono::steady_clock::time_point start) {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  return static_cast<double>(ms.count()) / 1000.0;
+}
+
+void NameThisThread(const char* name) { pthread_setname_np(pthread_self(), name); }
+
+void RemoveFile(const QString& path) {
+  if (!path.isEmpty()) QFile::remove(path);
+}
+
+}  // namespace
 
 QString FileRepair::temp_dir_;
 QString FileRepair::custom_repair_dir_;
@@ -12,7 +52,11 @@ bool FileRepair::force_skip_stab_ = false;
 std::shared_ptr<DecryptManager> FileRepair::stab_vocab_file_;
 std::shared_ptr<DecryptManager> FileRepair::stab_config_file_;
 
-FileRepair::FileRepair(QObject* parent) : QObject(parent) {}
+FileRepair::FileRepair(QObject* parent) : QObject(parent) {
+  // The run's reports cross threads queued.
+  static const int kRegistered = qRegisterMetaType<repair::RepairError>("repair::RepairError");
+  (void)kRegistered;
+}
 
 FileRepair::~FileRepair() {
   if (task_future_.valid()) task_future_.wait();
@@ -31,14 +75,29 @@ void FileRepair::SetStabConfigFile(std::shared_ptr<DecryptManager> vocabFile,
 
 void FileRepair::StopRunning() { running_ = false; }
 
-// Filled in with the render set-up; until then no unit exports or stabilises.
-bool FileRepair::ShouldExport(const std::shared_ptr<BaseRepairUnit>&) { return false; }
-bool FileRepair::SupportRepairStab(const std::shared_ptr<BaseRepairUnit>&) { return false; }
+bool FileRepair::ShouldExport(const std::shared_ptr<BaseRepairUnit>& unit) {
+  if (!unit) return false;
+  const auto refer = unit->GetValidReferMeta();
+  if (!refer) return false;
+  const RenderType type = RenderModelHelper::ResolveRenderType(unit);
+  if (type == RenderType::Pano) return true;
+  if (type != RenderType::SingleFishEye) return false;
+  int paths = 0;
+  for (const auto& info : unit->GetAllRepairInfos())
+    if (info && !info->GetFilePath().isEmpty() && !info->GetReferFile().isEmpty()) paths++;
+  const bool twoFiles = RenderModelHelper::ResolveRenderModelType(refer, false).GetImageLayout() ==
+                        kovrender::ImageLayout::RESPECTIVE_2_IMAGES;
+  return refer->GetFrameType() == FrameType::HalfSphere && (twoFiles ? paths == 2 : paths >= 1);
+}
+
+bool FileRepair::SupportRepairStab(const std::shared_ptr<BaseRepairUnit>& unit) {
+  return unit && unit->GetValidReferMeta() && RenderModelHelper::ResolveRenderType(unit) == RenderType::Pano;
+}
 
 void FileRepair::Reset() {
   image_acceleration_ = ImageAcceleration::Auto;
   error_ = static_cast<int32_t>(RepairError::NoError);
-  render_type_ = BaseRepairUnit::RenderType::Unknown;
+  render_type_ = RenderType::Unknown;
   running_ = true;
   unit_.reset();
   unit_output_file_.clear();
@@ -58,6 +117,16 @@ void FileRepair::FailEarly(RepairError error) {
   emit repairFinished(false);
 }
 
+QString FileRepair::UniqueRunName(const QString& name) {
+  static std::mutex mutex;
+  static std::set<QString> used;
+  std::lock_guard<std::mutex> lock(mutex);
+  QString unique = name;
+  for (int n = 2; used.count(unique); n++) unique = name + "_" + QString::number(n);
+  used.insert(unique);
+  return unique;
+}
+
 void FileRepair::Repair(std::shared_ptr<BaseRepairUnit> unit, ImageAcceleration acceleration) {
   Reset();
   if (!unit) {
@@ -67,12 +136,301 @@ void FileRepair::Repair(std::shared_ptr<BaseRepairUnit> unit, ImageAcceleration 
   }
   image_acceleration_ = acceleration;
   unit_ = std::move(unit);
-  if (unit_->GetAllRepairInfos().empty()) {
+
+  render_type_ = RenderModelHelper::ResolveRenderType(unit_);
+  if (render_type_ == RenderType::Unknown) {
+    LOG(3) << "cannot resolve valid render type, use plain";
+    render_type_ = RenderType::Plain;
+  }
+  unit_->SetRealRenderType(render_type_);
+
+  const auto infos = unit_->GetAllRepairInfos();
+  if (infos.empty()) {
     FailEarly(RepairError::FileEmpty);
     return;
   }
-  // The run itself comes with the container-repair phase.
-  FailEarly(RepairError::UnknownError);
+  const QString firstName = infos.front() ? infos.front()->GetFileName() : QString();
+  run_name_ = UniqueRunName(QDateTime::currentDateTime().toString("yyMMdd-hhmmsszzz-") + firstName.section('.', 0, 0));
+
+  CreateRepairGroups(infos);
+  if (repair_groups_.empty()) {
+    FailEarly(RepairError::ReferFileEmpty);
+    return;
+  }
+  CorrectRepairGroups();
+  for (const auto& group : repair_groups_) {
+    if (group->refer_file.empty()) {
+      FailEarly(RepairError::ReferFileEmpty);
+      return;
+    }
+  }
+  unit_output_file_ = GetNewTempFilePath("export.mp4");
+  unit_->SetOutputFile(unit_output_file_);
+
+  need_repair_mp4_ = true;
+  need_export_ = ShouldExport(unit_) && unit_->GetEnableStab();
+  if (force_skip_stab_ || !unit_->GetValidReferMeta() || RenderModelHelper::ResolveRenderType(unit_) != RenderType::Pano)
+    need_stab_ = false;
+  else
+    need_stab_ = unit_->GetEnableStab();
+  progress_weight_ = (need_repair_mp4_ ? 1 : 0) + (need_export_ ? 1 : 0) + (need_stab_ ? 2 : 0);
+
+  task_future_ = std::async(std::launch::async, [this] {
+    NameThisThread("FileRepairTask");
+    TaskFunction();
+  });
+}
+
+void FileRepair::TaskFunction() {
+  const auto start = std::chrono::steady_clock::now();
+  RAIIHelper endOfTask(
+      [this, start] {
+        repair_duration_total_ = ElapsedSeconds(start);
+        EndOfTask();
+      },
+      nullptr);
+  LOG(1) << "before repair";
+  UsefulTool::DumpDiskInfo();
+  if (need_repair_mp4_) {
+    if (!RepairMp4Format()) return;
+    LOG(1) << "after repair mp4";
+    UsefulTool::DumpDiskInfo();
+  } else {
+    LOG(0) << "[repair mp4 format] : skip";
+  }
+  for (const auto& group : repair_groups_) {
+    if (group->output_file.empty()) continue;
+    if (!CanDecodeFrame({PathUtil::ToQString(group->output_file)})) {
+      error_ = static_cast<int32_t>(RepairError::RepairedMp4FileInvalid);
+      return;
+    }
+  }
+  if (need_export_) {
+    if (!ExportRepairedMp4()) return;
+    if (custom_repair_dir_.isEmpty()) {
+      for (const auto& group : repair_groups_) RemoveFile(PathUtil::ToQString(group->output_file));
+    }
+    UsefulTool::DumpDiskInfo();
+  } else {
+    SetUnitOutputFile(PathUtil::ToQString(repair_groups_.front()->output_file));
+    LOG(0) << "[export file] : skip";
+  }
+  if (need_stab_) {
+    RepairStab();
+    LOG(1) << "after repair stab";
+  } else {
+    LOG(0) << "[repair stab] : skip";
+  }
+}
+
+void FileRepair::EndOfTask() {
+  const int32_t error = error_;
+  LOG(0) << "repair with return value : " << error;
+  emit repairError(static_cast<RepairError>(error));
+  emit repairFinished(error == static_cast<int32_t>(RepairError::NoError));
+  LOG(1) << "repair finished";
+  UsefulTool::DumpDiskInfo();
+  ClearTmpFile();
+}
+
+void FileRepair::SetUnitOutputFile(const QString& path) {
+  unit_output_file_ = path;
+  std::shared_ptr<BaseRepairUnit> unit = unit_;
+  QMetaObject::invokeMethod(
+      unit.get(), [unit, path] { unit->SetOutputFile(path); }, Qt::QueuedConnection);
+}
+
+void FileRepair::ReportMp4Progress(int percent, int finishedGroups) {
+  const int groups = static_cast<int>(repair_groups_.size());
+  const int share = groups > 0 && groups <= 100 ? 100 / groups : 0;
+  const int value = static_cast<int>((percent / 100.0 + finishedGroups) * share);
+  emit repairProcess(progress_weight_ > 0 ? value / progress_weight_ : 0);
+  emit mp4ProgressChanged(value / 100.0);
+}
+
+bool FileRepair::RepairMp4Format() {
+  const auto start = std::chrono::steady_clock::now();
+  LOG(0) << "[repair mp4 format] : start";
+  PerformanceTrackingObj timer("repair mp4 format");
+  std::atomic<int> finishedGroups{0};
+  std::atomic<bool> failed{false};
+  for (const auto& group : repair_groups_) {
+    auto engine = std::make_shared<zor::mp4repair::Mp4>();
+    std::atomic<bool> done{false};
+    std::thread monitor([&] {
+      NameThisThread("Mp4RepairWatch");
+      if (done) return;
+      while (!failed) {
+        if (!running_) engine->Interrupt();
+        std::this_thread::sleep_for(kPollInterval);
+        const int percent = engine->GetWorkingPercent();
+        if (percent >= 0 && percent <= 99 && running_) ReportMp4Progress(percent, finishedGroups);
+        if (done) return;
+      }
+    });
+    try {
+      error_ = engine->Repair(group->repair_file, group->refer_file, group->output_file);
+    } catch (const std::exception& e) {
+      LOG(3) << "some thing wrong : " << (e.what() ? e.what() : "null");
+      error_ = static_cast<int32_t>(RepairError::RepairMp4Failed);
+      failed = true;
+    } catch (const std::string& e) {
+      LOG(3) << "some thing wrong : " << e;
+      error_ = static_cast<int32_t>(RepairError::RepairMp4Failed);
+      failed = true;
+    } catch (...) {
+      LOG(3) << "error occur";
+      error_ = static_cast<int32_t>(RepairError::RepairMp4Failed);
+      failed = true;
+    }
+    done = true;
+    monitor.join();
+    finishedGroups++;
+    engine.reset();
+    if (error_ != static_cast<int32_t>(RepairError::NoError)) break;
+    DoExtraSave(PathUtil::ToQString(group->output_file));
+  }
+  repair_duration_mp4_ = ElapsedSeconds(start);
+  const bool ok = error_ == static_cast<int32_t>(RepairError::NoError);
+  if (ok) emit mp4ProgressChanged(1.0);
+  return ok;
+}
+
+bool FileRepair::CanDecodeFrame(const QStringList& paths) {
+  std::vector<std::string> urls;
+  for (const QString& path : paths) urls.push_back(PathUtil::ToStdString(path));
+  wrex::FrameExporter extractor(urls, 0);
+  // Always in software: the check must not depend on a hardware decoder.
+  extractor.SetConfigurationVideoDecodeSettingCallBack([](zor::OutputSettings& settings) {
+    settings[zor::OutputSettingKey::kEnableVideoHwaccel] = false;
+    settings[zor::OutputSettingKey::kCopyVideoHwaccel] = false;
+    settings[zor::OutputSettingKey::kVideoThreads] = 0;
+  });
+  if (extractor.Prepare()) {
+    LOG(3) << "failed to prepare frame extractor~";
+    extractor.Release();
+    return false;
+  }
+  if (extractor.Seek(0, false)) {
+    extractor.Release();
+    return false;
+  }
+  std::shared_ptr<wrex::FrameExporterSample> sample;
+  const bool decoded = !extractor.NextVideoFrame(sample);
+  extractor.Release();
+  return decoded;
+}
+
+void FileRepair::ReportExportProgress(double fraction) {
+  const int w = progress_weight_;
+  const int overall = w > 0 ? static_cast<int>(static_cast<int>(fraction * 100) / double(w) +
+                                               (need_repair_mp4_ ? 100 : 0) / double(w))
+                            : 0;
+  emit repairProcess(overall);
+  emit exportProgressChanged(fraction);
+}
+
+bool FileRepair::ExportRepairedMp4() {
+  const auto start = std::chrono::steady_clock::now();
+  LOG(0) << "[export file] : start";
+  PerformanceTrackingObj timer("export file");
+  FileExporter exporter(unit_, image_acceleration_);
+  if (need_stab_ && render_type_ == RenderType::Pano) low_export_path_ = GetNewTempFilePath("low-export.mp4");
+  FileExporter::ExportParam param;
+  param.lowExportPath = low_export_path_;
+  param.progressCallback = [this, &exporter](double fraction) {
+    if (!running_) exporter.Cancel();
+    ReportExportProgress(fraction);
+  };
+  param.finishCallback = [this](FileExporter::ReturnCode code) {
+    if (code != FileExporter::Success) error_ = static_cast<int32_t>(RepairError::FileExportErrorOffset) + code;
+  };
+  exporter.Export(param).wait();
+  repair_duration_export_ = ElapsedSeconds(start);
+  const bool ok = error_ == static_cast<int32_t>(RepairError::NoError);
+  if (ok) {
+    emit exportProgressChanged(1.0);
+    DoExtraSave(unit_output_file_);
+  }
+  if (!low_export_path_.isEmpty() && !QFileInfo::exists(low_export_path_)) low_export_path_ = unit_output_file_;
+  return ok;
+}
+
+bool FileRepair::RepairStab() {
+  const auto start = std::chrono::steady_clock::now();
+  LOG(0) << "[repair stab] : start";
+  PerformanceTrackingObj timer("repair stab");
+  // The stabilisers are not part of this build.
+  LOG(3) << "stabiliser not available";
+  error_ = static_cast<int32_t>(RepairError::UnknownError);
+  repair_duration_stable_ = ElapsedSeconds(start);
+  return false;
+}
+
+void FileRepair::CreateRepairGroups(const std::vector<std::shared_ptr<RepairFileInfo>>& infos) {
+  repair_groups_.clear();
+  for (size_t i = 0; i < infos.size(); i++) {
+    const auto& info = infos[i];
+    if (!info) continue;
+    const QString path = info->GetFilePath();
+    info->SetOutputFile(QString());
+    if (path.isEmpty()) continue;
+    auto group = std::make_shared<RepairGroup>();
+    group->repair_file = PathUtil::ToStdString(path);
+    group->refer_file = PathUtil::ToStdString(info->GetReferFile());
+    const QString output = GetNewTempFilePath("mp4" + QString::number(i) + ".mp4");
+    group->output_file = PathUtil::ToStdString(output);
+    info->SetOutputFile(output);
+    repair_groups_.push_back(group);
+  }
+}
+
+void FileRepair::CorrectRepairGroups() const {
+  if (repair_groups_.size() != 2) return;
+  bool damaged00 = false, damaged10 = false, refer00 = false, refer10 = false, crossed = false;
+  for (const auto& group : repair_groups_) {
+    const QString damaged = PathUtil::ToQString(group->repair_file);
+    const QString refer = PathUtil::ToQString(group->refer_file);
+    const bool d00 = PathUtil::Is00File(damaged), d10 = PathUtil::Is10File(damaged);
+    const bool r00 = PathUtil::Is00File(refer), r10 = PathUtil::Is10File(refer);
+    damaged00 |= d00;
+    damaged10 |= d10;
+    refer00 |= r00;
+    refer10 |= r10;
+    crossed |= (d00 && r10) || (d10 && r00);
+  }
+  if (damaged00 && damaged10 && refer00 && refer10 && crossed)
+    std::swap(repair_groups_[0]->refer_file, repair_groups_[1]->refer_file);
+}
+
+QString FileRepair::GetNewTempFilePath(const QString& name) const {
+  QString folder = !custom_repair_dir_.isEmpty() ? custom_repair_dir_ : temp_dir_;
+  if (folder.isEmpty()) folder = PathUtil::GetTempDirPath() + "/FileRepair";
+  if (!QDir(folder).exists()) QDir().mkpath(folder);
+  return folder + "/" + run_name_ + "." + name;
+}
+
+void FileRepair::DoExtraSave(const QString& path) const {
+  if (extra_output_dir_.isEmpty()) return;
+  const QString folder = extra_output_dir_ + "/" + run_name_;
+  if (!QDir(folder).exists()) QDir().mkpath(folder);
+  QFile::copy(path, folder + "/" + QFileInfo(path).fileName());
+}
+
+void FileRepair::ClearTmpFile() {
+  if (!custom_repair_dir_.isEmpty()) return;
+  const QString output = unit_output_file_;
+  if (!low_export_path_.isEmpty() && low_export_path_ != output) RemoveFile(low_export_path_);
+  if (error_ != static_cast<int32_t>(RepairError::NoError)) {
+    RemoveFile(output);
+    for (const auto& group : repair_groups_) RemoveFile(PathUtil::ToQString(group->output_file));
+    return;
+  }
+  if (need_export_ || need_stab_) {
+    const std::string kept = PathUtil::ToStdString(output);
+    for (const auto& group : repair_groups_)
+      if (!group->output_file.empty() && group->output_file != kept) RemoveFile(PathUtil::ToQString(group->output_file));
+  }
 }
 
 }  // namespace repair

@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <atomic>
 #include <future>
 #include <memory>
@@ -84,7 +85,10 @@ class FileRepair : public QObject {
   // The unit's output path, handed to the unit's thread; the task thread
   // keeps the value it last set.
   void SetUnitOutputFile(const QString& path);
+  void ReportMp4Progress(int percent, int finishedGroups);
   void ReportExportProgress(double fraction);
+  // The run's name, made unique within the process.
+  static QString UniqueRunName(const QString& name);
 
   static QString temp_dir_;
   static QString custom_repair_dir_;

@@ -1,0 +1,45 @@
+// Turns added files into the repair list's model: one file record per usable
+// video, one unit per recording (the two lens files of a dual-lens take
+// paired into one unit); reads a repaired output back into its unit.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <vector>
+
+#include "model/repair_unit/base_repair_unit.h"
+#include "model/repair_unit/repair_file_info.h"
+
+namespace kovrender {
+struct AssetInfo;
+}
+
+namespace repair {
+
+class FileAnalyzer : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit FileAnalyzer(QObject* parent = nullptr);
+
+  // The units of an import, in the order of the paths; each path is
+  // announced once by LoadingComplete.
+  std::vector<std::shared_ptr<BaseRepairUnit>> AddUnits(const QStringList& paths);
+  std::vector<std::shared_ptr<RepairFileInfo>> AddRepairInfo(const QStringList& paths);
+  void UpdateAfterRepair(const std::shared_ptr<BaseRepairUnit>& unit);
+
+  // Null when the path is not a video file of a supported type.
+  std::shared_ptr<RepairFileInfo> CreateRepairFileInfo(const QString& path);
+  // Null when no unit fits the file.
+  std::shared_ptr<BaseRepairUnit> CreatePreferRepairUnit(const std::shared_ptr<RepairFileInfo>& info);
+  void FillRepairFileInfo(const std::shared_ptr<kovrender::AssetInfo>& assetInfo,
+                          const std::shared_ptr<RepairFileInfo>& info);
+
+ signals:
+  void LoadingComplete(QString path);
+  void LoadingCompleteBurialPoint(std::shared_ptr<repair::RepairFileInfo> fileinfo);
+};
+
+}  // namespace repair

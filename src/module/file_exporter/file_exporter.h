@@ -1,0 +1,111 @@
+// The export phase of one repair run: describes the re-export of a unit's
+// repaired files to the export engine, waits for its end on a thread of its
+// own and folds what the engine reports into one return code. A failed
+// attempt with hardware allowed is tried once more in software; on request a
+// 960x480 copy follows for the panoramic stabiliser's tracking.
+#pragma once
+
+#include <QString>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "model/global_enums.h"
+#include "model/repair_unit/base_repair_unit.h"
+#include "render_model_type.h"
+
+namespace repair {
+
+class FileExporter {
+ public:
+  enum ReturnCode : int32_t {
+    Success = 0,
+    CreateMetaFailed = 1,
+    SettingInvalid = 2,
+    ExportFailed = 3,
+    CancelExport = 4,
+  };
+
+  struct ExportParam {
+    QString lowExportPath;  // empty: no low-resolution copy
+    std::function<void(double)> progressCallback;
+    std::function<void(ReturnCode)> finishCallback;  // exactly once, when the export thread ends
+  };
+
+  // A null unit is a programming error.
+  FileExporter(std::shared_ptr<BaseRepairUnit> unit, ImageAcceleration acceleration);
+  ~FileExporter();
+  FileExporter(const FileExporter&) = delete;
+  FileExporter& operator=(const FileExporter&) = delete;
+
+  // Runs the export on a new thread; the future tells when that thread ended.
+  std::future<void> Export(const ExportParam& param);
+  void Cancel();
+  void WaitFinished();
+
+  // The units' non-empty output paths, in record order (UTF-8).
+  std::vector<std::string> GetRepairedFiles() const;
+  // Each file's size without its metadata trailer; the whole size when the
+  // trailer cannot be read.
+  static std::vector<int64_t> GetPartSize(const std::vector<std::string>& paths);
+
+  // The export progress as the repair driver sees it: the first pass fills
+  // 0..0.8 and the low-resolution pass 0.8..1 when a copy was asked for.
+  static double MapProgress(double fraction, bool lowAsked, bool lowRunning);
+  // Bit rate of the 960x480 copy: 37.5 Mbit/s of 1080p30 scaled by pixel rate.
+  static int32_t LowExportBitRate(double frameRate);
+  // Whether the first attempt may use hardware decoding and pixel formats.
+  static bool HardwareFirst(int32_t width, int32_t height, ImageAcceleration acceleration);
+  // Sum of the repaired files' video bit rates; the reference's when none is known.
+  int32_t VideoBitRate() const;
+
+  int32_t GetExportWidth() const { return export_width_; }
+  int32_t GetExportHeight() const { return export_height_; }
+  const kovrender::RenderModelType& GetRenderModelType() const { return render_model_type_; }
+
+ private:
+  void InitRenderModelType();
+  void CreateAllMetaData();
+  void InitExportResolution();
+  void Process();
+  // What one pass writes.
+  struct Pass {
+    std::string outputPath;  // UTF-8
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t videoBitRate = 0;
+    bool softwareDecoding = true;
+  };
+  Pass FullPass() const;
+  Pass LowPass() const;
+  // One pass on the export engine, ending in one of the end reports below.
+  void RunPass(const Pass& pass);
+  void OnEngineEnd(ReturnCode code);
+  void OnEngineProgress(double fraction);
+  kovrender::RenderModelType ResolveRenderModelType() const;
+
+  std::shared_ptr<BaseRepairUnit> unit_;
+  ExportParam param_;
+  ReturnCode code_ = Success;
+  ImageAcceleration acceleration_;
+  std::shared_ptr<BaseMetaData> refer_meta_;
+  std::vector<std::shared_ptr<BaseMetaData>> repaired_metas_;
+  std::vector<std::shared_ptr<RepairFileInfo>> infos_;
+  int32_t export_width_ = 0;
+  int32_t export_height_ = 0;
+  kovrender::RenderModelType render_model_type_{kovrender::RenderModelType::PLANE};
+  std::mutex mutex_;
+  std::condition_variable cond_;
+  std::atomic<bool> finished_{false};
+  std::atomic<bool> hardware_{false};
+  std::atomic<bool> low_asked_{false};
+  std::atomic<bool> low_running_{false};
+};
+
+}  // namespace repair

@@ -1,0 +1,175 @@
+#include <gtest/gtest.h>
+
+#include <QFileInfo>
+#include <QSignalSpy>
+
+#include "camera_files.h"
+#include "fixture.h"
+#include "module/file_analyzer/file_analyzer.h"
+#include "test_home.h"
+
+namespace repair {
+namespace {
+
+using repair_test::Clip;
+using repair_test::Facts;
+using RenderType = BaseRepairUnit::RenderType;
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+class FileAnalyzerTest : public ::testing::Test {
+ protected:
+  QString Camera(Clip clip, const std::string& name, const Facts& facts) {
+    const std::string path = dir_.Path(name);
+    EXPECT_TRUE(repair_test::MakeCameraFile(repair_test::Recording(clip), path, facts));
+    return Q(path);
+  }
+  QStringList Announced(const QSignalSpy& spy) const {
+    QStringList names;
+    for (const auto& args : spy) names << args.at(0).toString();
+    return names;
+  }
+  fftest::TempDir dir_;
+  FileAnalyzer analyzer_;
+};
+
+const Facts kTarn{"Zorvalen TARN"};
+
+TEST_F(FileAnalyzerTest, PairsLensFilesAndAnnouncesEachFileOnce) {
+  const QString a00 = Camera(Clip::kSquareA, "VID_20261215_101010_00_001.zorv", kTarn);
+  const QString a10 = Camera(Clip::kSquareB, "VID_20261215_101010_10_001.zorv", kTarn);
+  const QString lone = Camera(Clip::kSquareA, "VID_20261215_111111_10_002.zorv", kTarn);
+  const QString single = Camera(Clip::kWide, "VID_20261215_121212_00_003.MP4", kTarn);
+  const QString photo = Q(dir_.Path("IMG_20261215_121212_00_004.jpg"));
+  ASSERT_TRUE(fftest::WriteAll(photo.toStdString(), {0xff, 0xd8, 0xff, 0xd9}));
+  struct Case {
+    const char* name;
+    QStringList paths;
+    std::vector<std::pair<QString, QString>> units;  // first file, second file (empty: none)
+    int infosAnnounced;
+  } cases[] = {
+      {"a pair, first file first", {a00, a10}, {{a00, a10}}, 2},
+      {"a pair, second file first", {a10, a00}, {{a10, a00}}, 2},
+      {"the same path twice", {single, single}, {{single, ""}}, 1},
+      {"a lens file without its partner", {lone}, {{lone, ""}}, 1},
+      {"capitals and a photo", {photo, single}, {{single, ""}}, 1},
+      {"an empty path", {"", single}, {{single, ""}}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QSignalSpy loaded(&analyzer_, &FileAnalyzer::LoadingComplete);
+    QSignalSpy infos(&analyzer_, &FileAnalyzer::LoadingCompleteBurialPoint);
+    const auto units = analyzer_.AddUnits(c.paths);
+    QStringList names;
+    for (const QString& p : c.paths) names << QFileInfo(p).fileName();
+    EXPECT_EQ(Announced(loaded), names);
+    EXPECT_EQ(infos.count(), c.infosAnnounced);
+    ASSERT_EQ(units.size(), c.units.size());
+    for (size_t i = 0; i < units.size(); i++) {
+      const auto all = units[i]->GetAllRepairInfos();
+      EXPECT_EQ(all.front()->GetFilePath(), c.units[i].first);
+      if (c.units[i].second.isEmpty()) {
+        EXPECT_EQ(all.size(), 1u);
+      } else {
+        ASSERT_EQ(all.size(), 2u);
+        EXPECT_EQ(all[1]->GetFilePath(), c.units[i].second);
+        EXPECT_EQ(units[i]->GetType(), BaseRepairUnit::Type::DualFileVideo);
+      }
+    }
+  }
+}
+
+TEST_F(FileAnalyzerTest, FileRecordsAndUnitKinds) {
+  const Facts recorded{"Zorvalen TARN", "", {{5760, 2880}}};
+  struct Case {
+    const char* name;
+    QString path;
+    int width, height;
+    BaseRepairUnit::Type type;
+    RenderType predicted;
+  } cases[] = {
+      {"camera single file", Camera(Clip::kTall, "VID_20261215_101010_00_001.mp4", kTarn), 48, 96,
+       BaseRepairUnit::Type::SingleFileVideo, RenderType::Plain},
+      {"recording size over stream size", Camera(Clip::kWide, "VID_20261215_101010_00_002.mp4", recorded), 5760,
+       2880, BaseRepairUnit::Type::SingleFileVideo, RenderType::Plain},
+      {"preview keeps its stream size", Camera(Clip::kWide, "LRV_20261215_101010_00_003.lrv", recorded), 96, 48,
+       BaseRepairUnit::Type::SingleFileVideo, RenderType::Plain},
+      {"other name, plain size", Camera(Clip::kTall, "clip.mov", kTarn), 48, 96,
+       BaseRepairUnit::Type::SingleFileVideo, RenderType::Plain},
+      {"other name, panoramic size", Camera(Clip::kWide, "clip2.mp4", kTarn), 96, 48,
+       BaseRepairUnit::Type::DualFileVideo, RenderType::Plain},
+      {"no camera", Camera(Clip::kTall, "VID_20261215_101010_00_004.mp4", {}), 48, 96,
+       BaseRepairUnit::Type::SingleFileVideo, RenderType::Unknown},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto units = analyzer_.AddUnits({c.path});
+    ASSERT_EQ(units.size(), 1u);
+    const auto info = units.front()->GetRepairInfo();
+    EXPECT_EQ(info->GetWidth(), c.width);
+    EXPECT_EQ(info->GetHeight(), c.height);
+    EXPECT_NEAR(info->GetDuration(), 1.0, 0.6);
+    EXPECT_EQ(info->GetFileSize(), static_cast<quint64>(QFileInfo(c.path).size()));
+    EXPECT_EQ(info->GetDir(), QFileInfo(c.path).absolutePath());
+    ASSERT_NE(info->GetRepairMeta(), nullptr);
+    EXPECT_EQ(units.front()->GetType(), c.type);
+    EXPECT_EQ(units.front()->GetPredictRenderType(), c.predicted);
+  }
+  // A file that does not parse still gives a record, sized 0 and kinded by name.
+  const std::string garbage = dir_.Path("VID_20261215_101010_00_005.zorv");
+  ASSERT_TRUE(fftest::WriteAll(garbage, std::vector<uint8_t>(3000, 0x11)));
+  const auto units = analyzer_.AddUnits({Q(garbage)});
+  ASSERT_EQ(units.size(), 1u);
+  EXPECT_EQ(units.front()->GetType(), BaseRepairUnit::Type::DualFileVideo);
+  EXPECT_EQ(units.front()->GetRepairInfo()->GetWidth(), 0);
+  EXPECT_EQ(units.front()->GetRepairInfo()->GetDuration(), 0);
+
+  const auto added = analyzer_.AddRepairInfo({Q(garbage), Q(dir_.Path("a.txt")), Q(dir_.Path("missing.mp4"))});
+  EXPECT_EQ(added.size(), 2u);
+  EXPECT_EQ(analyzer_.CreatePreferRepairUnit(nullptr), nullptr);
+  auto image = std::make_shared<RepairFileInfo>();
+  image->SetType(RepairFileInfo::Type::Image);
+  EXPECT_EQ(analyzer_.CreatePreferRepairUnit(image), nullptr);
+}
+
+TEST_F(FileAnalyzerTest, UpdateAfterRepairReadsTheOutput) {
+  // Only the container repaired: the first file's output is read, the sizes of all outputs add up.
+  auto first = std::make_shared<RepairFileInfo>();
+  auto second = std::make_shared<RepairFileInfo>();
+  first->SetFileName("VID_20261215_101010_00_001.zorv");
+  const QString out0 = Camera(Clip::kSquareA, "out0.mp4", kTarn);
+  const std::string out1 = dir_.Path("out1.mp4");
+  ASSERT_TRUE(fftest::WriteAll(out1, std::vector<uint8_t>(200, 1)));
+  first->SetOutputFile(out0);
+  second->SetOutputFile(Q(out1));
+  auto dual = std::make_shared<DualFileVideoRepairUnit>(first, second);
+  dual->SetEnableStab(false);
+  analyzer_.UpdateAfterRepair(dual);
+  EXPECT_EQ(dual->GetOutputFileSize(), static_cast<quint64>(QFileInfo(out0).size()) + 200);
+  EXPECT_EQ(dual->GetOutputFileWidth(), 64);
+  EXPECT_EQ(dual->GetOutputFileHeight(), 64);
+  EXPECT_NEAR(dual->GetOutputFileDuration(), 1.2, 0.05);
+
+  const std::string a = dir_.Path("a.mp4"), b = dir_.Path("b.mp4");
+  ASSERT_TRUE(fftest::WriteAll(a, std::vector<uint8_t>(100, 1)));
+  ASSERT_TRUE(fftest::WriteAll(b, std::vector<uint8_t>(200, 1)));
+  first->SetOutputFile(Q(a));
+  second->SetOutputFile(Q(b));
+  analyzer_.UpdateAfterRepair(dual);
+  EXPECT_EQ(dual->GetOutputFileSize(), 300u);
+  second->SetOutputFile(Q(dir_.Path("gone.mp4")));
+  analyzer_.UpdateAfterRepair(dual);
+  EXPECT_EQ(dual->GetOutputFileSize(), 100u);
+
+  // Exported: the unit's own output.
+  auto single = std::make_shared<SingleFileVideoRepairUnit>(first);
+  single->SetOutputFile(Camera(Clip::kWide, "export.mp4", {"Zorvalen TARN", "", {{5760, 2880}}}));
+  analyzer_.UpdateAfterRepair(single);
+  EXPECT_EQ(single->GetOutputFileWidth(), 5760);
+  EXPECT_EQ(single->GetOutputFileHeight(), 2880);
+  EXPECT_EQ(single->GetOutputFileSize(), static_cast<quint64>(QFileInfo(single->GetOutputFile()).size()));
+  analyzer_.UpdateAfterRepair(nullptr);
+}
+
+}  // namespace
+}  // namespace repair

@@ -1,0 +1,158 @@
+#include <gtest/gtest.h>
+
+#include <QFileInfo>
+#include <chrono>
+
+#include "camera_files.h"
+#include "default_offset.h"
+#include "fixture.h"
+#include "fixtures.h"
+#include "model/meta_data/meta_data_helper.h"
+#include "module/file_exporter/file_exporter.h"
+#include "test_home.h"
+#include "trailer/trailer_format.h"
+
+namespace repair {
+namespace {
+
+using repair_test::Clip;
+using repair_test::Facts;
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+TEST(FileExporterRulesTest, ProgressBitRateAndHardware) {
+  struct Progress {
+    double in;
+    bool asked, running;
+    double out;
+  } progress[] = {{0.5, false, false, 0.5}, {1.0, false, false, 1.0}, {0.5, true, false, 0.4},
+                  {1.0, true, false, 0.8},  {0.0, true, true, 0.8},   {0.5, true, true, 0.9},
+                  {1.0, true, true, 1.0}};
+  for (const Progress& p : progress)
+    EXPECT_DOUBLE_EQ(FileExporter::MapProgress(p.in, p.asked, p.running), p.out) << p.in << p.asked << p.running;
+
+  EXPECT_EQ(FileExporter::LowExportBitRate(30), 8333333);
+  EXPECT_EQ(FileExporter::LowExportBitRate(60), 16666666);
+  EXPECT_EQ(FileExporter::LowExportBitRate(29.97), 8325000);
+
+  struct Hardware {
+    int w, h;
+    ImageAcceleration acceleration;
+    bool first;
+  } hardware[] = {{5760, 2880, ImageAcceleration::Auto, false}, {3840, 1920, ImageAcceleration::Auto, true},
+                  {4096, 4096, ImageAcceleration::Auto, true},  {4097, 100, ImageAcceleration::Auto, false},
+                  {1920, 960, ImageAcceleration::Cpu, false}};
+  for (const Hardware& h : hardware)
+    EXPECT_EQ(FileExporter::HardwareFirst(h.w, h.h, h.acceleration), h.first) << h.w << "x" << h.h;
+}
+
+class FileExporterTest : public ::testing::Test {
+ protected:
+  std::string Camera(Clip clip, const std::string& name, const Facts& facts) {
+    const std::string path = dir_.Path(name);
+    EXPECT_TRUE(repair_test::MakeCameraFile(repair_test::Recording(clip), path, facts));
+    return path;
+  }
+  // A file record whose reference and repaired output are the given files.
+  static std::shared_ptr<RepairFileInfo> Record(const std::string& reference, const std::string& output) {
+    auto info = std::make_shared<RepairFileInfo>();
+    info->SetDir("/cards");
+    info->SetFileName(QFileInfo(Q(output)).fileName());
+    info->SetReferFile(Q(reference));
+    info->SetRepairReferMeta(MetaDataHelper::CreateMetaData(Q(reference)));
+    info->SetOutputFile(Q(output));
+    return info;
+  }
+  // Runs the export; the finish callback must come exactly once, before the future.
+  static FileExporter::ReturnCode Run(FileExporter& exporter, const QString& low = QString()) {
+    int calls = 0;
+    FileExporter::ReturnCode code = FileExporter::Success;
+    FileExporter::ExportParam param;
+    param.lowExportPath = low;
+    param.progressCallback = [](double) {};
+    param.finishCallback = [&](FileExporter::ReturnCode c) {
+      calls++;
+      code = c;
+    };
+    auto done = exporter.Export(param);
+    EXPECT_EQ(done.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_EQ(calls, 1);
+    return code;
+  }
+  fftest::TempDir dir_;
+};
+
+const Facts kPano{"Zorvalen TARN", zor::DefaultOffset::kLegacy};
+
+TEST_F(FileExporterTest, ChecksBeforeTheEngine) {
+  const std::string reference = Camera(Clip::kWideB, "VID_20261215_090000_00_001.mp4", {"Zorvalen TARN"});
+  const std::string repaired = Camera(Clip::kWide, "repaired.mp4", {"Zorvalen TARN"});
+  const std::string empty = dir_.Path("empty.mp4");
+  ASSERT_TRUE(fftest::WriteAll(empty, std::vector<uint8_t>(4000, 0x21)));
+  const std::string stillCamera = Camera(Clip::kWide, "VID_20261215_090000_00_002.mp4", {"Zorvalen TARN"});
+  ASSERT_TRUE(repair_test::MakeCameraFile(empty, stillCamera, {"Zorvalen TARN"}));  // a camera, no media
+  struct Case {
+    const char* name;
+    std::shared_ptr<RepairFileInfo> info;
+    FileExporter::ReturnCode code;
+  } cases[] = {
+      {"no reference metadata", Record(dir_.Path("missing.mp4"), repaired), FileExporter::CreateMetaFailed},
+      {"no repaired file", Record(reference, dir_.Path("missing.mp4")), FileExporter::CreateMetaFailed},
+      {"repaired file without duration", Record(reference, empty), FileExporter::SettingInvalid},
+      {"reference without camera", Record(empty, repaired), FileExporter::CreateMetaFailed},
+      {"reference without duration", Record(stillCamera, repaired), FileExporter::SettingInvalid},
+      {"the engine's part", Record(reference, repaired), FileExporter::ExportFailed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto unit = std::make_shared<SingleFileVideoRepairUnit>(c.info);
+    FileExporter exporter(unit, ImageAcceleration::Auto);
+    EXPECT_EQ(Run(exporter, Q(dir_.Path("low.mp4"))), c.code);
+    EXPECT_FALSE(QFileInfo::exists(Q(dir_.Path("low.mp4"))));
+  }
+}
+
+TEST_F(FileExporterTest, RenderConfigurationAndExportSize) {
+  const std::string ref00 = Camera(Clip::kSquareA, "VID_20261215_080000_00_001.zorv", kPano);
+  const std::string ref10 = Camera(Clip::kSquareB, "VID_20261215_080000_10_001.zorv", kPano);
+  const std::string out0 = Camera(Clip::kSquareA, "out0.mp4", kPano);
+  const std::string out1 = Camera(Clip::kSquareB, "out1.mp4", kPano);
+  auto both = std::make_shared<DualFileVideoRepairUnit>(Record(ref00, out0), Record(ref10, out1));
+  FileExporter pair(both, ImageAcceleration::Auto);
+  EXPECT_EQ(pair.GetRepairedFiles(), (std::vector<std::string>{out0, out1}));
+  EXPECT_EQ(pair.GetRenderModelType().GetType(), kovrender::RenderModelType::PLANE_STITCHING);
+  const Resolution size = MetaDataHelper::GetDefaultExportResolution(both->GetValidReferMeta());
+  EXPECT_EQ(pair.GetExportWidth(), size.width);
+  EXPECT_EQ(pair.GetExportHeight(), size.height);
+  EXPECT_GT(pair.VideoBitRate(), 0);
+
+  // One lens rebuilt: a plain plane the size of that file.
+  auto second = Record(ref10, "");
+  auto one = std::make_shared<DualFileVideoRepairUnit>(Record(ref00, out0), second);
+  FileExporter lone(one, ImageAcceleration::Auto);
+  EXPECT_EQ(lone.GetRepairedFiles(), std::vector<std::string>{out0});
+  EXPECT_EQ(lone.GetRenderModelType().GetType(), kovrender::RenderModelType::PLANE);
+  EXPECT_EQ(lone.GetExportWidth(), 64);
+  EXPECT_EQ(lone.GetExportHeight(), 64);
+}
+
+TEST_F(FileExporterTest, PartSizeLeavesOutTheTrailer) {
+  const std::string camera = Camera(Clip::kWide, "camera.mp4", {"Zorvalen TARN"});
+  const std::string plain = repair_test::Recording(Clip::kWide);
+  const std::string broken = dir_.Path("broken.mp4");
+  std::vector<uint8_t> bytes = fftest::ReadAll(plain);
+  const extra_info::V3Footer footer = extra_info::MakeV3Footer(0x7FFFFFF0u);
+  bytes.insert(bytes.end(), footer.begin(), footer.end());
+  ASSERT_TRUE(fftest::WriteAll(broken, bytes));
+  const int64_t plainSize = QFileInfo(Q(plain)).size();
+  const auto sizes = FileExporter::GetPartSize({camera, plain, broken, dir_.Path("missing.mp4")});
+  ASSERT_EQ(sizes.size(), 4u);
+  EXPECT_EQ(sizes[0], QFileInfo(Q(camera)).size() - mp4repair_test::TrailerSize(camera));
+  EXPECT_EQ(sizes[0], plainSize);
+  EXPECT_EQ(sizes[1], plainSize);
+  EXPECT_EQ(sizes[2], static_cast<int64_t>(bytes.size()));
+  EXPECT_EQ(sizes[3], 0);
+}
+
+}  // namespace
+}  // namespace repair

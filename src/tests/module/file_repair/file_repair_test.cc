@@ -1,0 +1,470 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "camera_files.h"
+#include "fixture.h"
+#include "default_offset.h"
+#include "fixtures.h"
+#include "model/meta_data/meta_data_helper.h"
+#include "model/repair_unit/base_repair_unit.h"
+#include "module/file_repair/file_repair.h"
+#include "test_home.h"
+#include "trailer/trailer_format.h"
+
+namespace repair {
+namespace {
+
+using repair_test::Clip;
+using repair_test::Facts;
+
+// What a run reported, in the order the GUI thread received it.
+class Recorder : public QObject {
+ public:
+  explicit Recorder(FileRepair& repair) {
+    connect(&repair, &FileRepair::repairError, this, [this](RepairError e) {
+      events.push_back("error " + std::to_string(static_cast<int>(e)));
+      error = e;
+    });
+    connect(&repair, &FileRepair::repairFinished, this, [this](bool ok) {
+      events.push_back(ok ? "finished true" : "finished false");
+      finished = true;
+      result = ok;
+    });
+    connect(&repair, &FileRepair::repairProcess, this, [this](int p) { overall.push_back(p); });
+    connect(&repair, &FileRepair::mp4ProgressChanged, this, [this](double p) { mp4.push_back(p); });
+    connect(&repair, &FileRepair::exportProgressChanged, this, [this](double p) { exported.push_back(p); });
+  }
+  // Delivers queued reports until the run finished or the bound passed.
+  bool Wait(int ms = 60000) { return WaitFor([this] { return finished; }, ms); }
+  static bool WaitFor(const std::function<bool()>& done, int ms) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+  }
+
+  std::vector<std::string> events;
+  std::vector<int> overall;
+  std::vector<double> mp4, exported;
+  bool finished = false, result = false;
+  RepairError error = RepairError::NoError;
+};
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+class FileRepairTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    temp_ = test::NewFolder("repair-tmp");
+    FileRepair::SetTempDirPath(temp_);
+    FileRepair::SetCustomRepairDir("");
+    FileRepair::SetExtraOutputPath("");
+    FileRepair::SetForceSkipStab(false);
+  }
+
+  // A camera file made from the clip in the test's folder.
+  std::string Camera(Clip clip, const std::string& name, const Facts& facts) {
+    const std::string path = dir_.Path(name);
+    EXPECT_TRUE(repair_test::MakeCameraFile(repair_test::Recording(clip), path, facts));
+    return path;
+  }
+  // The camera file cut at its index: what the camera left.
+  std::string Damaged(const std::string& original, const std::string& name) {
+    const std::string path = dir_.Path(name);
+    EXPECT_TRUE(repair_test::CutAtIndex(original, path));
+    return path;
+  }
+  static std::shared_ptr<RepairFileInfo> Info(const std::string& damaged, const std::string& reference) {
+    auto info = std::make_shared<RepairFileInfo>();
+    const QFileInfo file(Q(damaged));
+    info->SetDir(file.absolutePath());
+    info->SetFileName(file.fileName());
+    info->SetReferFile(Q(reference));
+    info->SetRepairMeta(MetaDataHelper::CreateMetaData(Q(damaged)));
+    info->SetRepairReferMeta(MetaDataHelper::CreateMetaData(Q(reference)));
+    return info;
+  }
+  QStringList TempFiles() const { return QDir(temp_).entryList(QDir::Files); }
+
+  fftest::TempDir dir_;
+  QString temp_;
+};
+
+const Facts kPlain{"Zorvalen TARN"};  // 2:1 without lens offset: a plain render
+
+bool Decodes(const QString& path, const std::string& original) {
+  std::string why;
+  const bool ok = repair_test::DecodesAsPrefixOf(path.toStdString(), original, &why);
+  if (!ok) ADD_FAILURE() << path.toStdString() << ": " << why;
+  return ok;
+}
+
+void ExpectRising(const std::vector<int>& values) {
+  for (size_t i = 1; i < values.size(); i++) EXPECT_GE(values[i], values[i - 1]) << "at " << i;
+}
+
+TEST_F(FileRepairTest, SingleFileContainerRepair) {
+  const std::string original = Camera(Clip::kWide, "VID_20261215_101010_00_001.mp4", kPlain);
+  const std::string reference = Camera(Clip::kWideB, "VID_20261215_090000_00_001.mp4", kPlain);
+  auto info = Info(Damaged(original, "VID_20261215_101010_00_002.mp4"), reference);
+  auto unit = std::make_shared<SingleFileVideoRepairUnit>(info);
+  unit->SetEnableStab(false);
+  FileRepair repair;
+  Recorder rec(repair);
+  repair.Repair(unit, ImageAcceleration::Auto);
+  ASSERT_TRUE(rec.Wait());
+  ASSERT_GE(rec.events.size(), 2u);
+  EXPECT_EQ(rec.events[rec.events.size() - 2], "error 0");
+  EXPECT_EQ(rec.events.back(), "finished true");
+  EXPECT_EQ(unit->GetRealRenderType(), BaseRepairUnit::RenderType::Plain);
+  // The unit's output is the rebuilt file itself.
+  EXPECT_TRUE(unit->GetOutputFile().endsWith(".mp40.mp4")) << unit->GetOutputFile().toStdString();
+  EXPECT_EQ(unit->GetOutputFile(), info->GetOutputFile());
+  EXPECT_TRUE(unit->GetOutputFile().startsWith(temp_ + "/"));
+  Decodes(unit->GetOutputFile(), original);
+  EXPECT_EQ(mp4repair_test::TrailerSize(unit->GetOutputFile().toStdString()),
+            mp4repair_test::TrailerSize(reference));
+  ASSERT_FALSE(rec.mp4.empty());
+  EXPECT_EQ(rec.mp4.back(), 1.0);
+  ExpectRising(rec.overall);
+  for (int p : rec.overall) EXPECT_LE(p, 100);
+  EXPECT_GT(repair.GetRepairDurationTotal(), 0);
+  EXPECT_GE(repair.GetRepairDurationTotal(), repair.GetRepairDurationMp4());
+  EXPECT_EQ(repair.GetRepairDurationExport(), 0);
+  EXPECT_EQ(repair.GetRepairDurationStable(), 0);
+  EXPECT_EQ(TempFiles(), QStringList{QFileInfo(unit->GetOutputFile()).fileName()});
+}
+
+// A unit that lists no files at all.
+class EmptyUnit : public BaseRepairUnit {
+ public:
+  std::vector<std::shared_ptr<RepairFileInfo>> GetAllRepairInfos() override { return {}; }
+};
+
+TEST_F(FileRepairTest, EarlyFailuresAreReportedBeforeRepairReturns) {
+  const std::string reference = Camera(Clip::kWideB, "VID_20261215_090000_00_001.mp4", kPlain);
+  auto named = [&](const std::string& name, const std::string& refer) {
+    auto info = std::make_shared<RepairFileInfo>();
+    if (!name.empty()) {
+      info->SetDir(Q(dir_.Path("")).chopped(1));
+      info->SetFileName(Q(name));
+    }
+    info->SetReferFile(Q(refer));
+    return info;
+  };
+  struct Case {
+    const char* name;
+    std::shared_ptr<BaseRepairUnit> unit;
+    RepairError error;
+  } cases[] = {
+      {"no unit", nullptr, RepairError::UnknownError},
+      {"no repair infos", std::make_shared<EmptyUnit>(), RepairError::FileEmpty},
+      {"a null info", std::make_shared<SingleFileVideoRepairUnit>(nullptr), RepairError::ReferFileEmpty},
+      {"an empty path", std::make_shared<SingleFileVideoRepairUnit>(named("", reference)), RepairError::ReferFileEmpty},
+      {"no reference", std::make_shared<SingleFileVideoRepairUnit>(named("VID_1.mp4", "")), RepairError::ReferFileEmpty},
+      {"second lens without reference",
+       std::make_shared<DualFileVideoRepairUnit>(named("VID_1_00_1.mp4", reference), named("VID_1_10_1.mp4", "")),
+       RepairError::ReferFileEmpty},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FileRepair repair;
+    std::vector<std::string> direct;
+    QObject::connect(&repair, &FileRepair::repairError, [&](RepairError e) {
+      direct.push_back("error " + std::to_string(static_cast<int>(e)));
+    });
+    QObject::connect(&repair, &FileRepair::repairFinished, [&](bool ok) {
+      direct.push_back(ok ? "finished true" : "finished false");
+    });
+    repair.Repair(c.unit, ImageAcceleration::Auto);
+    EXPECT_EQ(direct, (std::vector<std::string>{"error " + std::to_string(static_cast<int>(c.error)), "finished false"}));
+    if (c.unit && c.error != RepairError::FileEmpty) {
+      EXPECT_EQ(c.unit->GetRealRenderType(), BaseRepairUnit::RenderType::Plain);
+    }
+  }
+  EXPECT_TRUE(TempFiles().isEmpty());
+}
+
+// The camera wrote lens 00 and 10; the user gave each the other lens's
+// reference. The driver pairs them again, so each rebuilt file carries its own
+// lens's trailer.
+TEST_F(FileRepairTest, CrossedDualPairIsRepairedLensByLens) {
+  Facts lens00{"Zorvalen TARN", "", {}, {}, {}, 1};
+  Facts lens10{"Zorvalen TARN", "", {}, {}, {}, 2};
+  const std::string original00 = Camera(Clip::kSquareA, "VID_20261215_101010_00_007.mp4", lens00);
+  const std::string original10 = Camera(Clip::kSquareB, "VID_20261215_101010_10_007.mp4", lens10);
+  fftest::TempDir refs;
+  const std::string ref00 = refs.Path("VID_20261215_080000_00_001.mp4");
+  const std::string ref10 = refs.Path("VID_20261215_080000_10_001.mp4");
+  ASSERT_TRUE(repair_test::MakeCameraFile(repair_test::Recording(Clip::kSquareA), ref00, lens00));
+  ASSERT_TRUE(repair_test::MakeCameraFile(repair_test::Recording(Clip::kSquareB), ref10, lens10));
+  fftest::TempDir cut;
+  const std::string damaged00 = cut.Path("VID_20261215_101010_00_007.mp4");
+  const std::string damaged10 = cut.Path("VID_20261215_101010_10_007.mp4");
+  ASSERT_TRUE(repair_test::CutAtIndex(original00, damaged00));
+  ASSERT_TRUE(repair_test::CutAtIndex(original10, damaged10));
+  auto first = Info(damaged10, ref00);
+  auto second = Info(damaged00, ref10);
+  auto unit = std::make_shared<DualFileVideoRepairUnit>(first, second);
+  unit->SetEnableStab(false);
+  FileRepair repair;
+  Recorder rec(repair);
+  repair.Repair(unit, ImageAcceleration::Cpu);
+  ASSERT_TRUE(rec.Wait());
+  EXPECT_EQ(rec.events, (std::vector<std::string>{"error 0", "finished true"}));
+  EXPECT_TRUE(first->GetOutputFile().endsWith(".mp40.mp4"));
+  EXPECT_TRUE(second->GetOutputFile().endsWith(".mp41.mp4"));
+  EXPECT_EQ(unit->GetOutputFile(), first->GetOutputFile());
+  Decodes(first->GetOutputFile(), original10);
+  Decodes(second->GetOutputFile(), original00);
+  const auto tail = [](const std::string& path, size_t n) {
+    const auto bytes = fftest::ReadAll(path);
+    return std::vector<uint8_t>(bytes.end() - static_cast<std::ptrdiff_t>(n), bytes.end());
+  };
+  const size_t trailer = static_cast<size_t>(mp4repair_test::TrailerSize(ref10));
+  ASSERT_GT(trailer, 0u);
+  EXPECT_EQ(tail(first->GetOutputFile().toStdString(), trailer), tail(ref10, trailer));
+  EXPECT_EQ(tail(second->GetOutputFile().toStdString(), trailer), tail(ref00, trailer));
+  // The user's pairing stays as it was given.
+  EXPECT_EQ(first->GetReferFile(), Q(ref00));
+  ExpectRising(rec.overall);
+  ASSERT_FALSE(rec.mp4.empty());
+  EXPECT_EQ(rec.mp4.back(), 1.0);
+  for (double p : rec.mp4) EXPECT_LE(p, 1.0);
+}
+
+TEST_F(FileRepairTest, FailedRunsReportTheirCauseAndLeaveNothing) {
+  const std::string original = Camera(Clip::kWide, "VID_20261215_101010_00_001.mp4", kPlain);
+  const std::string reference = Camera(Clip::kWideB, "VID_20261215_090000_00_001.mp4", kPlain);
+  const std::string damaged = Damaged(original, "VID_20261215_101010_00_002.mp4");
+  // A trailer footer that claims more bytes than the file holds.
+  const std::string brokenTrailer = dir_.Path("VID_20261215_090000_00_002.mp4");
+  std::vector<uint8_t> broken = fftest::ReadAll(repair_test::Recording(Clip::kWideB));
+  const extra_info::V3Footer footer = extra_info::MakeV3Footer(0x7FFFFFF0u);
+  broken.insert(broken.end(), footer.begin(), footer.end());
+  ASSERT_TRUE(fftest::WriteAll(brokenTrailer, broken));
+  const std::string garbage = dir_.Path("VID_20261215_090000_00_003.mp4");
+  ASSERT_TRUE(fftest::WriteAll(garbage, std::vector<uint8_t>(20000, 0x33)));
+  const std::string audioRef = Camera(Clip::kAudio, "VID_20261215_090000_00_004.mp4", kPlain);
+  const std::string audioCut = Damaged(Camera(Clip::kAudio, "VID_20261215_101010_00_005.mp4", kPlain),
+                                       "VID_20261215_101010_00_006.mp4");
+  struct Case {
+    const char* name;
+    std::string damaged, reference;
+    RepairError error;
+  } cases[] = {
+      {"reference with a broken trailer", damaged, brokenTrailer, RepairError::ReadExtraInfoFail},
+      {"damaged file without media", garbage, reference, RepairError::RealRepairFail},
+      {"reference that is no recording", damaged, garbage, static_cast<RepairError>(6)},
+      {"reference without video", audioCut, audioRef, RepairError::RepairedMp4FileInvalid},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto before = fftest::ReadAll(c.damaged);
+    auto unit = std::make_shared<SingleFileVideoRepairUnit>(Info(c.damaged, c.reference));
+    unit->SetEnableStab(false);
+    {
+      FileRepair repair;
+      Recorder rec(repair);
+      repair.Repair(unit, ImageAcceleration::Auto);
+      ASSERT_TRUE(rec.Wait());
+      EXPECT_EQ(rec.events, (std::vector<std::string>{"error " + std::to_string(static_cast<int>(c.error)),
+                                                      "finished false"}));
+      EXPECT_TRUE(std::find(rec.mp4.begin(), rec.mp4.end(), 1.0) == rec.mp4.end() ||
+                  c.error == RepairError::RepairedMp4FileInvalid);
+    }  // the driver's end waits for its clean-up
+    EXPECT_EQ(fftest::ReadAll(c.damaged), before) << "the damaged input is never changed";
+    EXPECT_TRUE(TempFiles().isEmpty()) << TempFiles().join(" ").toStdString();
+  }
+}
+
+TEST_F(FileRepairTest, StopEndsALongScanPromptly) {
+  const std::string reference = Camera(Clip::kWideB, "VID_20261215_090000_00_001.mp4", kPlain);
+  const std::string original = Camera(Clip::kWide, "VID_20261215_101010_00_001.mp4", kPlain);
+  const std::string damaged = dir_.Path("VID_20261215_101010_00_009.mp4");
+  // About 30 MB of small samples: seconds of scanning on any machine.
+  ASSERT_TRUE(repair_test::LongCut(original, damaged, 1000));
+  for (bool beforeProgress : {true, false}) {
+    SCOPED_TRACE(beforeProgress ? "stop before any progress" : "stop during the scan");
+    auto unit = std::make_shared<SingleFileVideoRepairUnit>(Info(damaged, reference));
+    unit->SetEnableStab(false);
+    FileRepair repair;
+    Recorder rec(repair);
+    QObject::connect(unit.get(), &BaseRepairUnit::stopRepairThread, &repair, &FileRepair::StopRunning);
+    repair.Repair(unit, ImageAcceleration::Auto);
+    if (!beforeProgress) ASSERT_TRUE(Recorder::WaitFor([&] { return !rec.mp4.empty() || rec.finished; }, 60000));
+    ASSERT_FALSE(rec.finished) << "the scan ended before the stop";
+    emit unit->stopRepairThread();
+    ASSERT_TRUE(rec.Wait(20000));
+    EXPECT_EQ(rec.events, (std::vector<std::string>{"error 4", "finished false"}));
+    for (double p : rec.mp4) EXPECT_LT(p, 1.0);
+  }
+}
+
+TEST_F(FileRepairTest, CustomFolderKeepsFilesAndDebugCopiesAreMade) {
+  const std::string reference = Camera(Clip::kWideB, "VID_20261215_090000_00_001.mp4", kPlain);
+  const std::string original = Camera(Clip::kWide, "VID_20261215_101010_00_001.mp4", kPlain);
+  const std::string damaged = Damaged(original, "VID_20261215_101010_00_002.mp4");
+  const std::string garbage = dir_.Path("VID_20261215_101010_10_002.mp4");
+  ASSERT_TRUE(fftest::WriteAll(garbage, std::vector<uint8_t>(20000, 0x33)));
+  const QString extra = test::NewFolder("debug-copies");
+  const QString custom = test::NewFolder("custom-repair");
+  FileRepair::SetExtraOutputPath(extra);
+
+  // Two lenses, the second of which cannot be rebuilt: the first is copied
+  // for debugging, the second not, and the phase does not report completion.
+  auto first = Info(damaged, reference);
+  auto unit = std::make_shared<DualFileVideoRepairUnit>(first, Info(garbage, reference));
+  unit->SetEnableStab(false);
+  QString runFolder;
+  {
+    FileRepair repair;
+    Recorder rec(repair);
+    repair.Repair(unit, ImageAcceleration::Auto);
+    ASSERT_TRUE(rec.Wait());
+    EXPECT_EQ(rec.events, (std::vector<std::string>{"error 5", "finished false"}));
+    EXPECT_TRUE(std::find(rec.mp4.begin(), rec.mp4.end(), 1.0) == rec.mp4.end());
+    const QStringList runs = QDir(extra).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    ASSERT_EQ(runs.size(), 1);
+    runFolder = extra + "/" + runs.front();
+  }
+  EXPECT_EQ(QDir(runFolder).entryList(QDir::Files), QStringList{QFileInfo(first->GetOutputFile()).fileName()});
+  Decodes(runFolder + "/" + QFileInfo(first->GetOutputFile()).fileName(), original);
+  EXPECT_TRUE(TempFiles().isEmpty());
+
+  // With the custom folder a failed run leaves its files there.
+  FileRepair::SetExtraOutputPath("");
+  FileRepair::SetCustomRepairDir(custom);
+  const std::string brokenTrailer = dir_.Path("VID_20261215_090000_00_002.mp4");
+  std::vector<uint8_t> broken = fftest::ReadAll(repair_test::Recording(Clip::kWideB));
+  const extra_info::V3Footer footer = extra_info::MakeV3Footer(0x7FFFFFF0u);
+  broken.insert(broken.end(), footer.begin(), footer.end());
+  ASSERT_TRUE(fftest::WriteAll(brokenTrailer, broken));
+  auto kept = std::make_shared<SingleFileVideoRepairUnit>(Info(damaged, brokenTrailer));
+  kept->SetEnableStab(false);
+  {
+    FileRepair repair;
+    Recorder rec(repair);
+    repair.Repair(kept, ImageAcceleration::Auto);
+    ASSERT_TRUE(rec.Wait());
+    EXPECT_EQ(rec.events, (std::vector<std::string>{"error 2", "finished false"}));
+  }
+  FileRepair::SetCustomRepairDir("");
+  EXPECT_TRUE(kept->GetRepairInfo()->GetOutputFile().startsWith(custom + "/"));
+  EXPECT_TRUE(QFileInfo::exists(kept->GetRepairInfo()->GetOutputFile()));
+  EXPECT_TRUE(TempFiles().isEmpty());
+}
+
+// The driver deleted from its own end report still cleans up first.
+TEST_F(FileRepairTest, DeletingTheDriverOnItsEndWaitsForTheCleanUp) {
+  const std::string original = Camera(Clip::kWide, "VID_20261215_101010_00_001.mp4", kPlain);
+  const std::string brokenTrailer = dir_.Path("VID_20261215_090000_00_002.mp4");
+  std::vector<uint8_t> broken = fftest::ReadAll(repair_test::Recording(Clip::kWideB));
+  const extra_info::V3Footer footer = extra_info::MakeV3Footer(0x7FFFFFF0u);
+  broken.insert(broken.end(), footer.begin(), footer.end());
+  ASSERT_TRUE(fftest::WriteAll(brokenTrailer, broken));
+  auto unit = std::make_shared<SingleFileVideoRepairUnit>(
+      Info(Damaged(original, "VID_20261215_101010_00_002.mp4"), brokenTrailer));
+  unit->SetEnableStab(false);
+  auto* repair = new FileRepair;
+  bool deleted = false;
+  QStringList left;
+  QObject receiver;
+  QObject::connect(repair, &FileRepair::repairFinished, &receiver, [&](bool) {
+    delete repair;
+    left = TempFiles();
+    deleted = true;
+  });
+  repair->Repair(unit, ImageAcceleration::Auto);
+  ASSERT_TRUE(Recorder::WaitFor([&] { return deleted; }, 60000));
+  EXPECT_TRUE(left.isEmpty()) << left.join(" ").toStdString();
+}
+
+// Runs started in one loop on files of one name never share temporary files.
+TEST_F(FileRepairTest, RunNamesAreUniqueInTheProcess) {
+  const std::string reference = Camera(Clip::kWideB, "VID_20261215_090000_00_001.mp4", kPlain);
+  const std::string damaged = Damaged(Camera(Clip::kWide, "VID_20261215_101010_00_001.mp4", kPlain),
+                                      "VID_20261215_101010_00_002.mp4");
+  std::vector<std::shared_ptr<BaseRepairUnit>> units;
+  std::vector<std::unique_ptr<FileRepair>> repairs;
+  std::vector<std::unique_ptr<Recorder>> recorders;
+  for (int i = 0; i < 3; i++) {
+    units.push_back(std::make_shared<SingleFileVideoRepairUnit>(Info(damaged, reference)));
+    units.back()->SetEnableStab(false);
+    repairs.push_back(std::make_unique<FileRepair>());
+    recorders.push_back(std::make_unique<Recorder>(*repairs.back()));
+  }
+  for (int i = 0; i < 3; i++) repairs[i]->Repair(units[i], ImageAcceleration::Auto);
+  std::set<QString> outputs;
+  for (int i = 0; i < 3; i++) {
+    ASSERT_TRUE(recorders[i]->Wait());
+    EXPECT_TRUE(recorders[i]->result);
+    outputs.insert(units[i]->GetOutputFile());
+  }
+  EXPECT_EQ(outputs.size(), 3u);
+  repairs.clear();
+  EXPECT_EQ(TempFiles().size(), 3);
+}
+
+// A dual-lens panoramic take: with the stabilisation switch on it is
+// re-exported, which this build cannot do; with it off both lenses are rebuilt.
+TEST_F(FileRepairTest, PanoramicUnit) {
+  const Facts pano{"Zorvalen TARN", zor::DefaultOffset::kLegacy};
+  const std::string original00 = Camera(Clip::kSquareA, "VID_20261215_101010_00_001.zorv", pano);
+  const std::string original10 = Camera(Clip::kSquareB, "VID_20261215_101010_10_001.zorv", pano);
+  fftest::TempDir refs, cut;
+  const std::string ref00 = refs.Path("VID_20261215_080000_00_001.zorv");
+  const std::string ref10 = refs.Path("VID_20261215_080000_10_001.zorv");
+  ASSERT_TRUE(repair_test::MakeCameraFile(repair_test::Recording(Clip::kSquareA), ref00, pano));
+  ASSERT_TRUE(repair_test::MakeCameraFile(repair_test::Recording(Clip::kSquareB), ref10, pano));
+  const std::string damaged00 = cut.Path("VID_20261215_101010_00_001.zorv");
+  const std::string damaged10 = cut.Path("VID_20261215_101010_10_001.zorv");
+  ASSERT_TRUE(repair_test::CutAtIndex(original00, damaged00));
+  ASSERT_TRUE(repair_test::CutAtIndex(original10, damaged10));
+  for (bool stab : {true, false}) {
+    SCOPED_TRACE(stab ? "switch on" : "switch off");
+    auto first = Info(damaged00, ref00);
+    auto second = Info(damaged10, ref10);
+    auto unit = std::make_shared<DualFileVideoRepairUnit>(first, second);
+    unit->SetEnableStab(stab);
+    EXPECT_TRUE(FileRepair::ShouldExport(unit));
+    EXPECT_TRUE(FileRepair::SupportRepairStab(unit));
+    {
+      FileRepair repair;
+      Recorder rec(repair);
+      repair.Repair(unit, ImageAcceleration::Auto);
+      ASSERT_TRUE(rec.Wait());
+      EXPECT_EQ(unit->GetRealRenderType(), BaseRepairUnit::RenderType::Pano);
+      if (stab) {
+        EXPECT_EQ(rec.events, (std::vector<std::string>{"error 103", "finished false"}));
+        EXPECT_GT(repair.GetRepairDurationMp4(), 0);
+        EXPECT_EQ(repair.GetRepairDurationStable(), 0);
+        // The container phase filled the first half of the run.
+        ASSERT_FALSE(rec.overall.empty());
+        for (int p : rec.overall) EXPECT_LE(p, 50);
+      } else {
+        EXPECT_EQ(rec.events, (std::vector<std::string>{"error 0", "finished true"}));
+        EXPECT_EQ(repair.GetRepairDurationExport(), 0);
+      }
+    }
+    if (stab) {
+      EXPECT_TRUE(TempFiles().isEmpty()) << TempFiles().join(" ").toStdString();
+    } else {
+      Decodes(first->GetOutputFile(), original00);
+      Decodes(second->GetOutputFile(), original10);
+      EXPECT_EQ(unit->GetOutputFile(), first->GetOutputFile());
+      EXPECT_EQ(TempFiles().size(), 2);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace repair
