@@ -386,27 +386,10 @@ void VideoAsset::SetExtraMetadata(const std::string& key, const extra_info::Meta
   extraInfoAsset_->SetExtraMetadata(key, value);
 }
 
-std::shared_ptr<zor::EmPlaylist> VideoAsset::GetEmPlayList() const {
-  if (!extraInfoAsset_) {
-    LOG(3) << "extraInfoAsset_ is empty, GetEmPlayList return nullptr";
-    return nullptr;
-  }
-  return extraInfoAsset_->GetEmPlayList();
-}
-
-double VideoAsset::GetFirstFrameTimeOffsetMs() const {
-  if (!extraInfoAsset_) {
-    LOG(3) << "extraInfoAsset_ is empty, GetFirstFrameTimeOffsetMs return 0.0";
-    return 0.0;
-  }
-  return extraInfoAsset_->GetFirstFrameTimeOffsetMs();
-}
-
 bool VideoAsset::GetAssetInfo(AssetInfo& info) const {
   if (!demuxerParsed_ && !extraInfoAsset_ && !descOffsetMetadata_) return false;
   auto has = [this](const char* key) { return HasMetadata(key, ExtraInfo); };
   auto integer = [this](const char* key) { return MetaInt(GetExtraMetadata(key)); };
-  auto text = [this](const char* key) { return MetaText(GetExtraMetadata(key)); };
   FillAssetShape(*this, info);
   info.accRange = GetAccRange();
   info.gyroRange = GetGyroRange();
@@ -414,24 +397,14 @@ bool VideoAsset::GetAssetInfo(AssetInfo& info) const {
   if (has(mk::kOffset)) info.offset = GetOffset();
   info.gyroDataSize = GetGyroDataSize();
   info.exposureDataSize = GetExposureDataSize();
-  if (has(mk::kOriginalOffset)) info.originalOffset = text(mk::kOriginalOffset);
-  if (has(mk::kSerialNumber)) info.serialNumber = text(mk::kSerialNumber);
-  if (has(mk::kFwVersion)) info.fwVersion = text(mk::kFwVersion);
+  FillKeyedFields(*this, info);
   if (extraInfoAsset_) {
     if (has(mk::kFileSubMediaType)) info.subMediaType = extraInfoAsset_->SubMediaType();
     if (has(mk::kFileGroupInfoIdentify)) info.fileGroupIdentify = extraInfoAsset_->GroupIdentify();
     if (has(mk::kFileGroupInfoIndex)) info.fileGroupIndex = extraInfoAsset_->GroupIndex();
     if (has(mk::kFileGroupInfoTotal)) info.fileGroupTotal = extraInfoAsset_->GroupTotal();
   }
-  if (has(mk::kWindowCropInfo)) FillWindowCrop(GetExtraMetadata(mk::kWindowCropInfo), info);
   if (extraInfoAsset_) info.totalFrames = extraInfoAsset_->TotalFrames();
-  if (has(mk::kIsSelfie)) info.isSelfie = IsSelfie();
-  if (has(mk::kIsStillwakeOnline)) info.isStillwakeOnline = IsStillwakeOnline();
-  if (has(mk::kIsDewarp)) info.isDewarp = IsDewarp();
-  if (has(mk::kBatteryType)) info.batteryType = BatteryType();
-  if (has(mk::kCameraPosture)) info.cameraPosture = CameraPosture();
-  if (has(mk::kResolutionSize)) FillResolutionSize(GetExtraMetadata(mk::kResolutionSize), info);
-  if (has(mk::kFovType)) info.fovType = integer(mk::kFovType);
   info.bitrate = double(bitrate_);
   info.videoBitrate = VideoBitrate();
   info.audioBitrate = audioTrack_ ? double(audioTrack_->bitRate) : 0.0;
@@ -459,82 +432,8 @@ bool VideoAsset::GetAssetInfo(AssetInfo& info) const {
   }
   if (CaptureCameraLensType() == LensTypeVeko && IsNormalPlane() && IsZorFormat())
     info.slowMotionPlaneRotationDegree = AssetUtil::ResolveVEKOCameraSlowMotionVideoPlaneRotationDegree(this);
-  if (has(mk::kGyroFilterType)) info.gyroFilterType = integer(mk::kGyroFilterType);
-  if (has(mk::kGyroDeviceType)) info.gyroDeviceType = integer(mk::kGyroDeviceType);
-  if (has(mk::kOffsetV2)) info.offsetV2 = text(mk::kOffsetV2);
-  if (has(mk::kOffsetV3)) info.offsetV3 = text(mk::kOffsetV3);
-  if (has(mk::kOriginalOffsetV2)) info.originalOffsetV2 = text(mk::kOriginalOffsetV2);
-  if (has(mk::kOriginalOffsetV3)) info.originalOffsetV3 = text(mk::kOriginalOffsetV3);
-  if (has(mk::kFocusSensor)) info.focusSensor = integer(mk::kFocusSensor);
-  if (has(mk::kExpectOutputType)) info.expectOutputType = integer(mk::kExpectOutputType);
   if (has(mk::kAudioMode)) info.audioMode = integer(mk::kAudioMode);
-  if (has(mk::kIsRawGyro)) info.isRawGyro = IsRawGyro();
-  if (has(mk::kRawCaptureType)) info.rawCaptureType = integer(mk::kRawCaptureType);
-  if (has(mk::kVideoPtsType)) info.videoPtsType = integer(mk::kVideoPtsType);
-  if (has(mk::kOffsetState)) info.offsetState = integer(mk::kOffsetState);
   return true;
 }
-
-#define KOVRENDER_FORWARD(type, call, fallback) \
-  return extraInfoAsset_ ? extraInfoAsset_->call : fallback;
-
-std::shared_ptr<GyroRawData> VideoAsset::CopyGyroRawData(bool stream) const {
-  KOVRENDER_FORWARD(std::shared_ptr<GyroRawData>, CopyGyroRawData(stream), nullptr)
-}
-std::shared_ptr<GyroRawData> VideoAsset::CopySecondaryGyroRawData(bool stream) const {
-  KOVRENDER_FORWARD(std::shared_ptr<GyroRawData>, CopySecondaryGyroRawData(stream), nullptr)
-}
-std::shared_ptr<ExposureRawData> VideoAsset::CopyExposureRawData() const {
-  KOVRENDER_FORWARD(std::shared_ptr<ExposureRawData>, CopyExposureRawData(), nullptr)
-}
-std::shared_ptr<TimelapseRawData> VideoAsset::CopyTimelapseRawData() const {
-  KOVRENDER_FORWARD(std::shared_ptr<TimelapseRawData>, CopyTimelapseRawData(), nullptr)
-}
-std::shared_ptr<GyroRawData> VideoAsset::CopyGyroRawDataInTimestampRange(Range<double, double> range) const {
-  KOVRENDER_FORWARD(std::shared_ptr<GyroRawData>, CopyGyroRawDataInTimestampRange(range), nullptr)
-}
-std::shared_ptr<GyroRawData> VideoAsset::CopySecondaryGyroRawDataInTimestampRange(Range<double, double> range) const {
-  KOVRENDER_FORWARD(std::shared_ptr<GyroRawData>, CopySecondaryGyroRawDataInTimestampRange(range), nullptr)
-}
-std::shared_ptr<ExposureRawData> VideoAsset::CopyExposureRawDataInTimestampRange(Range<double, double> range) const {
-  KOVRENDER_FORWARD(std::shared_ptr<ExposureRawData>, CopyExposureRawDataInTimestampRange(range), nullptr)
-}
-std::shared_ptr<ExposureRawData> VideoAsset::CopySecondaryExposureRawDataInTimestampRange(
-    Range<double, double> range) const {
-  KOVRENDER_FORWARD(std::shared_ptr<ExposureRawData>, CopySecondaryExposureRawDataInTimestampRange(range), nullptr)
-}
-std::shared_ptr<TimelapseRawData> VideoAsset::CopyTimelapseRawDataInTimestampRange(Range<double, double> range) const {
-  KOVRENDER_FORWARD(std::shared_ptr<TimelapseRawData>, CopyTimelapseRawDataInTimestampRange(range), nullptr)
-}
-std::shared_ptr<ThreeARawData> VideoAsset::CopyThreeARawDataInTimestampRange(const Range<double, double>& range) const {
-  KOVRENDER_FORWARD(std::shared_ptr<ThreeARawData>, CopyThreeARawDataInTimestampRange(range), nullptr)
-}
-std::shared_ptr<ExposureRawData> VideoAsset::CopySecondaryExposureRawData() const {
-  KOVRENDER_FORWARD(std::shared_ptr<ExposureRawData>, CopySecondaryExposureRawData(), nullptr)
-}
-std::shared_ptr<TimeMapRawData> VideoAsset::CopyTimeMapRawData() const {
-  KOVRENDER_FORWARD(std::shared_ptr<TimeMapRawData>, CopyTimeMapRawData(), nullptr)
-}
-brenk::WritableBufferRef VideoAsset::CopyThumbnailData() const { KOVRENDER_FORWARD(_, CopyThumbnailData(), brenk::WritableBufferRef()) }
-brenk::WritableBufferRef VideoAsset::CopyThumbnailExtData() const { KOVRENDER_FORWARD(_, CopyThumbnailExtData(), brenk::WritableBufferRef()) }
-brenk::WritableBufferRef VideoAsset::CopyGpsData() const { KOVRENDER_FORWARD(_, CopyGpsData(), brenk::WritableBufferRef()) }
-brenk::WritableBufferRef VideoAsset::CopyStarNumData() const { KOVRENDER_FORWARD(_, CopyStarNumData(), brenk::WritableBufferRef()) }
-brenk::WritableBufferRef VideoAsset::CopyThreeAData() const { KOVRENDER_FORWARD(_, CopyThreeAData(), brenk::WritableBufferRef()) }
-brenk::WritableBufferRef VideoAsset::CopyExposureData() const { KOVRENDER_FORWARD(_, CopyExposureData(), brenk::WritableBufferRef()) }
-brenk::WritableBufferRef VideoAsset::CopyAnchorsData() const { KOVRENDER_FORWARD(_, CopyAnchorsData(), brenk::WritableBufferRef()) }
-brenk::WritableBufferRef VideoAsset::CopyThreeASimulationData() const {
-  KOVRENDER_FORWARD(_, CopyThreeASimulationData(), brenk::WritableBufferRef())
-}
-brenk::WritableBufferRef VideoAsset::CopyGryoData() const { KOVRENDER_FORWARD(_, CopyGryoData(), brenk::WritableBufferRef()) }
-brenk::WritableBufferRef VideoAsset::CopySecondaryExposureData() const {
-  KOVRENDER_FORWARD(_, CopySecondaryExposureData(), brenk::WritableBufferRef())
-}
-brenk::WritableBufferRef VideoAsset::CopySecondaryGryoData() const { KOVRENDER_FORWARD(_, CopySecondaryGryoData(), brenk::WritableBufferRef()) }
-brenk::WritableBufferRef VideoAsset::CopyTimelapseData() const { KOVRENDER_FORWARD(_, CopyTimelapseData(), brenk::WritableBufferRef()) }
-brenk::WritableBufferRef VideoAsset::CopyTimeMapData() const { KOVRENDER_FORWARD(_, CopyTimeMapData(), brenk::WritableBufferRef()) }
-brenk::WritableBufferRef VideoAsset::CopySpeedData() const { KOVRENDER_FORWARD(_, CopySpeedData(), brenk::WritableBufferRef()) }
-brenk::WritableBufferRef VideoAsset::CopyTBoxData() const { KOVRENDER_FORWARD(_, CopyTBoxData(), brenk::WritableBufferRef()) }
-
-#undef KOVRENDER_FORWARD
 
 }  // namespace kovrender

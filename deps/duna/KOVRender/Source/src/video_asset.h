@@ -9,9 +9,9 @@
 #include <optional>
 #include <string>
 
-#include "asset.h"
 #include "extra_info_asset.h"
 #include "metadata/metadata_container.h"
+#include "trailer_backed_asset.h"
 #include "url.h"
 
 extern "C" {
@@ -25,7 +25,7 @@ class MediaAssetTrack;
 
 namespace kovrender {
 
-class VideoAsset : public Asset {
+class VideoAsset : public TrailerBackedAsset {
  public:
   VideoAsset(const std::string& path, const std::string& cacheDirectory, int64_t networkId);
   VideoAsset(const std::string& path, int64_t networkId);
@@ -52,11 +52,7 @@ class VideoAsset : public Asset {
   void Reset() override;
   bool Save() override;
   void AppendNewExtraInfo(int version) override;
-  ExtraInfoAsset* GetExtraInfoAsset() override { return extraInfoAsset_.get(); }
-  const ExtraInfoAsset* GetExtraInfoAsset() const override { return extraInfoAsset_.get(); }
   std::string GetOffset() const override;
-  std::string GetOffsetV2() const override { return extraInfoAsset_ ? extraInfoAsset_->GetOffsetV2() : ""; }
-  std::string GetOffsetV3() const override { return extraInfoAsset_ ? extraInfoAsset_->GetOffsetV3() : ""; }
   bool IsZorFormat() const override;
   bool IsPanoramaFormat() const override;
   bool IsFisheye3D() const override;
@@ -83,57 +79,12 @@ class VideoAsset : public Asset {
   bool IsVideo() const override { return true; }
   int GetWidth() const override;
   int GetHeight() const override;
-  int GetAccRange() const override { return extraInfoAsset_ ? extraInfoAsset_->GetAccRange() : 8; }
-  int GetGyroRange() const override { return extraInfoAsset_ ? extraInfoAsset_->GetGyroRange() : 2000; }
-  int GetGyroDataSize() const override { return extraInfoAsset_ ? extraInfoAsset_->GetGyroDataSize() : 0; }
-  int GetExposureDataSize() const override { return extraInfoAsset_ ? extraInfoAsset_->GetExposureDataSize() : 0; }
-  int GetThreeADataSize() const override { return extraInfoAsset_ ? extraInfoAsset_->GetThreeADataSize() : 0; }
-  int GetThreeASimulationDataSize() const override {
-    return extraInfoAsset_ ? extraInfoAsset_->GetThreeASimulationDataSize() : 0;
-  }
-  bool HasSecondaryGyroData() const override { return extraInfoAsset_ && extraInfoAsset_->HasSecondaryGyroData(); }
-  bool HasSecondaryExporsure() const override { return extraInfoAsset_ && extraInfoAsset_->HasSecondaryExporsure(); }
-  std::shared_ptr<GyroRawData> CopyGyroRawData(bool stream) const override;
-  std::shared_ptr<GyroRawData> CopySecondaryGyroRawData(bool stream) const override;
-  std::shared_ptr<ExposureRawData> CopyExposureRawData() const override;
-  std::shared_ptr<TimelapseRawData> CopyTimelapseRawData() const override;
-  std::shared_ptr<GyroRawData> CopyGyroRawDataInTimestampRange(Range<double, double> range) const override;
-  std::shared_ptr<GyroRawData> CopySecondaryGyroRawDataInTimestampRange(Range<double, double> range) const override;
-  std::shared_ptr<ExposureRawData> CopyExposureRawDataInTimestampRange(Range<double, double> range) const override;
-  std::shared_ptr<ExposureRawData> CopySecondaryExposureRawDataInTimestampRange(
-      Range<double, double> range) const override;
-  std::shared_ptr<TimelapseRawData> CopyTimelapseRawDataInTimestampRange(Range<double, double> range) const override;
-  std::shared_ptr<ThreeARawData> CopyThreeARawDataInTimestampRange(const Range<double, double>& range) const override;
-  std::shared_ptr<ExposureRawData> CopySecondaryExposureRawData() const override;
-  std::shared_ptr<TimeMapRawData> CopyTimeMapRawData() const override;
-  brenk::WritableBufferRef CopyThumbnailData() const override;
-  brenk::WritableBufferRef CopyThumbnailExtData() const override;
-  brenk::WritableBufferRef CopyGpsData() const override;
-  brenk::WritableBufferRef CopyStarNumData() const override;
-  brenk::WritableBufferRef CopyThreeAData() const override;
-  brenk::WritableBufferRef CopyExposureData() const override;
-  brenk::WritableBufferRef CopyAnchorsData() const override;
-  brenk::WritableBufferRef CopyThreeASimulationData() const override;
-  brenk::WritableBufferRef CopyGryoData() const override;
-  brenk::WritableBufferRef CopySecondaryExposureData() const override;
-  brenk::WritableBufferRef CopySecondaryGryoData() const override;
-  brenk::WritableBufferRef CopyTimelapseData() const override;
-  brenk::WritableBufferRef CopyTimeMapData() const override;
-  brenk::WritableBufferRef CopySpeedData() const override;
-  brenk::WritableBufferRef CopyTBoxData() const override;
   bool HasMetadata(const std::string& key, uint32_t option) const override;
   void DeleteMetadata(const std::string& key, uint32_t option) override;
   const extra_info::MetadataValue& GetExtraMetadata(const std::string& key) const override;
+  // Its own log line when there is no trailer, unlike the base.
   void SetExtraMetadata(const std::string& key, const extra_info::MetadataValue& value) override;
-  std::shared_ptr<zor::EmPlaylist> GetEmPlayList() const override;
-  double GetFirstFrameTimeOffsetMs() const override;
-  int WriteFrame(extra_info::FrameInfo& frame, const uint8_t* data, int length) override {
-    return extraInfoAsset_ ? extraInfoAsset_->WriteFrame(frame, data, length) : -1;
-  }
   std::string GetCacheDirectory() const override { return cacheDirectory_; }
-  int GetVideoPtsType() const override { return extraInfoAsset_ ? extraInfoAsset_->GetVideoPtsType() : 0; }
-  bool IsYul3Selfie() const override { return extraInfoAsset_ && extraInfoAsset_->IsYul3Selfie(); }
-  int GetOffsetState() const override { return extraInfoAsset_ ? extraInfoAsset_->GetOffsetState() : 0; }
 
  private:
   bool TrailerHas(const char* key) const;
@@ -144,7 +95,6 @@ class VideoAsset : public Asset {
   mutable std::optional<double> mjpegDurationS_;
   std::shared_ptr<zor::MediaAssetTrack> videoTrack_;
   std::shared_ptr<zor::MediaAssetTrack> audioTrack_;
-  std::unique_ptr<ExtraInfoAsset> extraInfoAsset_;
   std::unique_ptr<extra_info::MetadataContainer> descOffsetMetadata_;
   bool demuxerParsed_ = false;
   std::map<std::string, std::string> descMetadata_;

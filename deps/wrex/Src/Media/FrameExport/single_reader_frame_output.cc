@@ -1,6 +1,6 @@
 #include "single_reader_frame_output.h"
 
-#include "codec/extradata.h"
+#include "codec/track_decoder_settings.h"
 #include "llog.h"
 
 namespace wrex {
@@ -10,16 +10,8 @@ using K = zor::OutputSettingKey;
 SingleReaderFrameOutput::SingleReaderFrameOutput(const std::shared_ptr<zor::MediaAssetTrack>& track,
                                                  const zor::OutputSettings& settings)
     : settings_(settings) {
-  settings_[K::kCodecID] = AVCodecID(track->codecId);
   if (track->codecId == AV_CODEC_ID_HEVC) LOG(1) << " h265 reader frameoutput";
-  if (!track->extradata.empty())
-    settings_[K::kExtradata] = zor::Extradata(track->extradata.data(), int32_t(track->extradata.size()));
-  if (track->width != 0 && track->height != 0) {
-    settings_[K::kVideoWidth] = int(track->width);
-    settings_[K::kVideoHeight] = int(track->height);
-  }
-  const AVRational rate = track->avgFrameRate;
-  if (rate.num != 0 && rate.den != 0 && !settings_.count(K::kVideoFramerate)) settings_[K::kVideoFramerate] = rate;
+  zor::ApplyTrackToDecoderSettings(*track, settings_);
   auto fix = settings_.find(K::kFixOutputKeyFrame);
   if (fix != settings_.end()) {
     fixOutputKeyFrame_ = zor::any_cast<bool>(fix->second);
