@@ -136,6 +136,14 @@ QString GlobalSettings::TranslationTestHost() const {
   return Read("network/translation_test_host", QString(ZOR_TRANSLATION_TEST_HOST)).toString();
 }
 void GlobalSettings::SetTranslationTestHost(const QString& host) { Write("network/translation_test_host", host); }
+QString GlobalSettings::UpdateHost() const { return Read("network/update_host", QString(ZOR_UPDATE_HOST)).toString(); }
+void GlobalSettings::SetUpdateHost(const QString& host) { Write("network/update_host", host); }
+QString GlobalSettings::UpdateTestHost() const { return Read("network/update_test_host", QString(ZOR_UPDATE_TEST_HOST)).toString(); }
+void GlobalSettings::SetUpdateTestHost(const QString& host) { Write("network/update_test_host", host); }
+QString GlobalSettings::CrashHost() const { return Read("network/crash_host", QString(ZOR_CRASH_HOST)).toString(); }
+void GlobalSettings::SetCrashHost(const QString& host) { Write("network/crash_host", host); }
+QString GlobalSettings::SupportHost() const { return Read("network/support_host", QString(ZOR_SUPPORT_HOST)).toString(); }
+void GlobalSettings::SetSupportHost(const QString& host) { Write("network/support_host", host); }
 
 void GlobalSettings::DoSynchronization() {
   std::lock_guard<std::mutex> lock(mutex_);

@@ -58,6 +58,14 @@ class GlobalSettings : public QObject {
   void SetTranslationHost(const QString& host);
   QString TranslationTestHost() const;
   void SetTranslationTestHost(const QString& host);
+  QString UpdateHost() const;
+  void SetUpdateHost(const QString& host);
+  QString UpdateTestHost() const;
+  void SetUpdateTestHost(const QString& host);
+  QString CrashHost() const;
+  void SetCrashHost(const QString& host);
+  QString SupportHost() const;
+  void SetSupportHost(const QString& host);
 
   void DoSynchronization();
   QString GetDefaultSaveDir() const;

@@ -60,6 +60,7 @@ struct HttpsServer::State {
   Handler handler = [](const HttpRequest&) { return HttpAnswer{}; };
   std::vector<HttpRequest> requests;
   std::vector<qint64> answers;
+  size_t connections = 0;
 };
 
 namespace {
@@ -76,6 +77,10 @@ class Listener : public QTcpServer {
 
  protected:
   void incomingConnection(qintptr handle) override {
+    {
+      std::lock_guard<std::mutex> lock(state_->mutex);
+      ++state_->connections;
+    }
     auto* socket = new QSslSocket(this);
     if (!socket->setSocketDescriptor(handle)) {
       delete socket;
@@ -178,6 +183,11 @@ void HttpsServer::setHandler(Handler handler) {
 std::vector<HttpRequest> HttpsServer::requests() const {
   std::lock_guard<std::mutex> lock(state_->mutex);
   return state_->requests;
+}
+
+size_t HttpsServer::connections() const {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  return state_->connections;
 }
 
 std::vector<qint64> HttpsServer::answerTimes() const {

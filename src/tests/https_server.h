@@ -47,6 +47,8 @@ class HttpsServer {
   QString host() const;
   void setHandler(Handler handler);
   std::vector<HttpRequest> requests() const;
+  // Connections accepted, also those whose TLS handshake then failed.
+  size_t connections() const;
   // Times at which answers were written, in the order written.
   std::vector<qint64> answerTimes() const;
   // Runs the calling thread's events until the count is reached or the time is up.

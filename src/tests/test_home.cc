@@ -11,6 +11,11 @@ namespace repair::test {
 
 namespace {
 
+ApplicationFactory& Factory() {
+  static ApplicationFactory factory = nullptr;
+  return factory;
+}
+
 QString& HomeStorage() {
   static QString home;
   return home;
@@ -35,7 +40,7 @@ class TestHomeEnvironment : public ::testing::Environment {
     static int argc = 1;
     static char name[] = "repair_test";
     static char* argv[] = {name, nullptr};
-    app_ = new QCoreApplication(argc, argv);
+    app_ = Factory() ? Factory()(argc, argv) : new QCoreApplication(argc, argv);
     QCoreApplication::setOrganizationName("ZorvaTest");
     QCoreApplication::setApplicationName("repair_test");
   }
@@ -52,6 +57,8 @@ class TestHomeEnvironment : public ::testing::Environment {
 const bool kRegistered = (::testing::AddGlobalTestEnvironment(new TestHomeEnvironment), true);
 
 }  // namespace
+
+void SetApplicationFactory(ApplicationFactory factory) { Factory() = factory; }
 
 const QString& TestHome() { return HomeStorage(); }
 

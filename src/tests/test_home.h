@@ -5,7 +5,14 @@
 #include <QString>
 #include <string>
 
+class QCoreApplication;
+
 namespace repair::test {
+
+// Makes the application object of the test process (default: a
+// QCoreApplication). Set during static initialisation, before the first test.
+using ApplicationFactory = QCoreApplication* (*)(int& argc, char** argv);
+void SetApplicationFactory(ApplicationFactory factory);
 
 // The folder HOME points at.
 const QString& TestHome();

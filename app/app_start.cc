@@ -1,0 +1,162 @@
+#include "app_start.h"
+
+#include <QApplication>
+#include <QDate>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QQmlEngine>
+#include <QQuickView>
+#include <QSocketNotifier>
+#include <QUrl>
+#include <csignal>
+#include <fcntl.h>
+#include <memory>
+#include <unistd.h>
+
+#include "build_info.h"
+#include "llog.h"
+#include "model/global_settings.h"
+#include "model_manager.h"
+#include "module/data_report/event.h"
+#include "module/data_report/event_tracker.h"
+#include "module/sparkle/sparkle_helper.h"
+#include "module/thumbail/async_thumbnail_service.h"
+#include "module/translation/translation_file_manager.h"
+#include "util/path_util.h"
+#include "view_model/qml_helper.h"
+#include "view_model/qml_resource.h"
+
+namespace repair {
+
+void SetUpApp() {
+  QCoreApplication::setOrganizationName(kOrganisationName);
+  QCoreApplication::setOrganizationDomain(kOrganisationDomain);
+  QCoreApplication::setApplicationName(kAppName);
+  QCoreApplication::setApplicationVersion(kAppVersion);
+  QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+  QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
+  QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
+  QCoreApplication::setAttribute(Qt::AA_DisableWindowContextHelpButton);
+  QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::Round);
+  qputenv("QT_ENABLE_GLYPH_CACHE_WORKAROUND", "1");
+}
+
+void UseXcbUnlessChosen(int argc, char** argv) {
+  if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) return;
+  for (int i = 1; i < argc; ++i) {
+    if (qstrcmp(argv[i], "-platform") == 0 || qstrcmp(argv[i], "--platform") == 0) return;
+  }
+  qputenv("QT_QPA_PLATFORM", "xcb");
+}
+
+void QtMessageOutput(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  int level = 1;
+  switch (type) {
+    case QtDebugMsg:
+    case QtInfoMsg: level = 1; break;
+    case QtWarningMsg: level = 2; break;
+    case QtCriticalMsg:
+    case QtFatalMsg: level = 3; break;
+  }
+  const QString file = context.file ? QFileInfo(QString::fromLocal8Bit(context.file)).fileName() : QString();
+  zor::LLogMessage(__FILE__, __func__, __LINE__, level).self()
+      << "[Qt] : " << file.toLocal8Bit().constData() << ":" << context.line << ":"
+      << (context.function ? context.function : "") << ": " << message.toLocal8Bit().constData();
+}
+
+QString InitLog() {
+  const QString folder = PathUtil::GetAppLocalDataDirPath() + "/log";
+  if (!QDir(folder).exists()) QDir().mkpath(folder);
+  const QString path = folder + "/" + QDate::currentDate().toString("yyyy_MM_dd") + ".log";
+  zor::LLog::Instance().DupLogToFile(path.toLocal8Bit().toStdString(), true);
+  return path;
+}
+
+void InitTranslation() {
+  TranslationFileManager::Instance().LoadLanguageFile();
+  qmlRegisterSingletonType<TranslationFileManager>("Zorva.ts", 1, 0, "TS", &TranslationFileManager::QmlSingleton);
+}
+
+void ReportAppLaunch() {
+  if (!GlobalSettings::Singleton()->EnableCollectUserData()) return;
+  EventTracker::getInstance().reportEvent(std::make_shared<EventProperties>(), TrackEventName::tool_open);
+}
+
+void ReportAppClose() {
+  if (!GlobalSettings::Singleton()->EnableCollectUserData()) return;
+  EventTracker::getInstance().reportEvent(std::make_shared<EventProperties>(), TrackEventName::tool_close);
+}
+
+bool IsRestartCommand(int argc, char** argv) {
+  return argc == 2 && QString::fromLocal8Bit(argv[1]) == kRestart;
+}
+
+QString ResourceFile(const QString& url) {
+  const QUrl parsed(url);
+  if (parsed.scheme() == "qrc") return ":" + parsed.path();
+  if (parsed.isLocalFile()) return parsed.toLocalFile();
+  return url;
+}
+
+void ConnectBackgroundUpdateCheck(QQuickView* view) {
+  auto checked = std::make_shared<bool>(false);
+  QObject::connect(
+      view, &QQuickView::statusChanged, view,
+      [checked](QQuickView::Status status) {
+        if (status != QQuickView::Ready || *checked) return;
+        *checked = true;
+        if (auto sparkle = ModelManager::GetInstance().GetSparkleHelper()) sparkle->CheckUpdate(true);
+      },
+      Qt::QueuedConnection);
+}
+
+namespace {
+
+int g_termination_pipe[2] = {-1, -1};
+
+void OnTermination(int) {
+  const char byte = 1;
+  (void)!write(g_termination_pipe[1], &byte, 1);
+}
+
+}  // namespace
+
+void CloseOnTermination(QQuickView* view) {
+  if (pipe2(g_termination_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  auto* notifier = new QSocketNotifier(g_termination_pipe[0], QSocketNotifier::Read, view);
+  QObject::connect(notifier, &QSocketNotifier::activated, view, [view] {
+    char bytes[16];
+    while (read(g_termination_pipe[0], bytes, sizeof(bytes)) > 0) {
+    }
+    LOG(1) << "terminated by signal, closing the window";
+    view->close();
+  });
+  struct sigaction action {};
+  action.sa_handler = &OnTermination;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGHUP, &action, nullptr);
+}
+
+int FinishRun(int exit_code, const QString& program, const QString& tmp_dir) {
+  AsyncThumbnailService::GetInstance()->Stop();
+  ModelManager& manager = ModelManager::GetInstance();
+  manager.StopRunningWork(kStopWorkTimeoutMs);
+  GlobalSettings* settings = GlobalSettings::Singleton();
+  settings->SetCurrentVersion(kAppVersion);
+  settings->SetEnableThumbnail(manager.GetEnableThumbnail());
+  settings->DoSynchronization();
+  EventTracker::getInstance().Shutdown();
+  // Deleted before a successor starts, so it never loses files it placed there.
+  PathUtil::DelDirectory(tmp_dir);
+  if (exit_code == kRestartExitCode) {
+    LOG(2) << "restarting app....";
+    const bool started = QProcess::startDetached(program, {kRestart});
+    LOG(1) << "Restart return value: " << (started ? 1 : 0);
+  }
+  return exit_code;
+}
+
+}  // namespace repair

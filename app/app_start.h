@@ -1,0 +1,38 @@
+// The steps of start-up and shut-down that main runs, beside it.
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+class QQuickView;
+
+namespace repair {
+
+// Identity and Qt settings; before the application object exists.
+void SetUpApp();
+// The xcb platform unless the user chose one (QT_QPA_PLATFORM or -platform).
+void UseXcbUnlessChosen(int argc, char** argv);
+void QtMessageOutput(QtMsgType type, const QMessageLogContext& context, const QString& message);
+// Opens the day's log file for appending; returns its path.
+QString InitLog();
+void InitTranslation();
+void ReportAppLaunch();
+void ReportAppClose();
+// Exactly the one argument "Restart".
+bool IsRestartCommand(int argc, char** argv);
+// The local file behind a resource URL (qrc:/x gives :/x).
+QString ResourceFile(const QString& url);
+// Once the view's status first turns Ready, a background update check.
+void ConnectBackgroundUpdateCheck(QQuickView* view);
+// SIGTERM and SIGHUP close the window as the window system would.
+void CloseOnTermination(QQuickView* view);
+
+// Shut-down after the event loop: stops the thumbnail service, stops what
+// still runs (bounded), stores the version and the thumbnail switch, stops
+// the usage-event sender, deletes the temporary folder and, for the restart
+// code, starts `program` again with "Restart". Returns the exit code.
+int FinishRun(int exit_code, const QString& program, const QString& tmp_dir);
+
+constexpr int kStopWorkTimeoutMs = 30000;
+
+}  // namespace repair

@@ -1,0 +1,202 @@
+// The staged application binary under the test's X server, each run with a
+// home and XDG folders of the test's making: the day's log, one instance,
+// closing through the window system and by SIGTERM, usage events and the
+// crash handler, and the update check after the first load.
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSettings>
+#include <QtTest/QTest>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <memory>
+
+#include "https_server.h"
+#include "test_home.h"
+#include "x_display.h"
+
+namespace {
+
+using repair::test::HttpsServer;
+
+struct Home {
+  QString root = repair::test::NewFolder("app-home");
+  QString data() const { return root + "/data/Zorvalen/Zorva Repair"; }
+  QString log() const { return data() + "/log/" + QDate::currentDate().toString("yyyy_MM_dd") + ".log"; }
+  QString ini() const { return data() + "/startup.ini"; }
+  void Set(const QMap<QString, QVariant>& values) const {
+    QDir().mkpath(data());
+    QSettings ini(this->ini(), QSettings::IniFormat);
+    for (auto it = values.begin(); it != values.end(); ++it) ini.setValue(it.key(), it.value());
+  }
+  QVariant Get(const QString& key) const { return QSettings(ini(), QSettings::IniFormat).value(key); }
+  QByteArray Read(const QString& relative) const {
+    QFile file(data() + "/" + relative);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+  }
+};
+
+class App {
+ public:
+  App(const Home& home, const QStringList& args = {}) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", home.root);
+    for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
+      const QString folder = home.root + "/" + name;
+      QDir().mkpath(folder);
+      QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+      env.insert(name, folder);
+    }
+    env.insert("XDG_DATA_HOME", home.root + "/data");
+    QDir().mkpath(home.root + "/data");
+    env.remove("QT_QPA_PLATFORM");  // the application picks xcb itself
+    process_.setProcessEnvironment(env);
+    process_.setProcessChannelMode(QProcess::MergedChannels);
+    process_.start(QString::fromUtf8(APP_BINARY), args);
+    process_.waitForStarted(10000);
+  }
+  ~App() {
+    if (process_.state() != QProcess::NotRunning) {
+      process_.kill();
+      process_.waitForFinished(10000);
+    }
+  }
+  qint64 pid() const { return process_.processId(); }
+  bool running() { return process_.state() == QProcess::Running && !process_.waitForFinished(0); }
+  // The main window is on the screen.
+  bool Shown() { return X11({QString::number(pid()), "--wait"}) == 0; }
+  bool CloseWindow() { return X11({QString::number(pid())}) == 0; }
+  // Exit code once ended, -1 while it runs on or when it crashed.
+  int Finish(int ms = 60000) {
+    if (!process_.waitForFinished(ms) && process_.state() != QProcess::NotRunning) return -1;
+    return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
+  }
+  QByteArray output() { return output_ += process_.readAll(); }
+
+ private:
+  static int X11(const QStringList& args) {
+    QProcess helper;
+    helper.start(QString::fromUtf8(X11_HELPER), args);
+    if (!helper.waitForFinished(40000)) return -1;
+    return helper.exitCode();
+  }
+  QProcess process_;
+  QByteArray output_;
+};
+
+std::vector<pid_t> CrashHandlersOf(qint64 parent) {
+  std::vector<pid_t> found;
+  for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
+    QFile stat("/proc/" + entry + "/stat");
+    if (!stat.open(QIODevice::ReadOnly)) continue;
+    const QByteArray text = stat.readAll();
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    if (text.contains("(crash_handler)") && fields.value(1).toLongLong() == parent) found.push_back(entry.toInt());
+  }
+  return found;
+}
+
+TEST(AppBinary, OneInstanceAndTheDayLog) {
+  Home home;
+  App first(home);
+  ASSERT_TRUE(first.Shown()) << first.output().toStdString();
+  {
+    App second(home);
+    EXPECT_EQ(second.Finish(), 0);
+    EXPECT_TRUE(second.output().contains("app is running"));
+  }
+  {
+    App restart_and_more(home, {"Restart", "x"});
+    EXPECT_EQ(restart_and_more.Finish(), 0);
+    EXPECT_TRUE(restart_and_more.output().contains("app is running"));
+  }
+  EXPECT_TRUE(first.running());
+  {
+    App successor(home, {"Restart"});
+    ASSERT_TRUE(successor.Shown()) << "a restart start was refused: " << successor.output().toStdString();
+    EXPECT_FALSE(successor.output().contains("app is running"));
+    EXPECT_TRUE(successor.CloseWindow());
+    EXPECT_EQ(successor.Finish(), 0);
+  }
+  EXPECT_TRUE(first.CloseWindow());
+  EXPECT_EQ(first.Finish(), 0);
+  const QByteArray log = home.Read("log/" + QDate::currentDate().toString("yyyy_MM_dd") + ".log");
+  EXPECT_EQ(log.count(") Started"), 4) << "each start appends to the day's log";
+  EXPECT_TRUE(QRegExp(".*Zorva Repair-1\\.0\\.0\\([0-9a-f]{40}\\) Started.*").exactMatch(QString::fromUtf8(log)));
+  EXPECT_EQ(log.count("app is running"), 2);
+}
+
+TEST(AppBinary, ClosingStoresSettingsAndRemovesTmp) {
+  struct Case {
+    const char* how;
+    bool thumbnails;
+  } cases[] = {{"window system", false}, {"SIGTERM", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    Home home;
+    home.Set({{"ui/enable_thumbnail", c.thumbnails}, {"preference/collect_user_data", false}});
+    App app(home);
+    ASSERT_TRUE(app.Shown());
+    repair::test::WriteBytes(home.data() + "/tmp/left-over.bin", 100);
+    if (std::string(c.how) == "SIGTERM") {
+      ::kill(static_cast<pid_t>(app.pid()), SIGTERM);
+    } else {
+      ASSERT_TRUE(app.CloseWindow());
+    }
+    EXPECT_EQ(app.Finish(), 0) << app.output().toStdString();
+    EXPECT_EQ(home.Get("version").toString(), "1.0.0");
+    EXPECT_EQ(home.Get("ui/enable_thumbnail").toBool(), c.thumbnails);
+    EXPECT_FALSE(QDir(home.data() + "/tmp").exists());
+    // Usage data not allowed: no events, no crash reporting.
+    EXPECT_FALSE(home.Read("event/cache.db").contains("tool_open"));
+    EXPECT_FALSE(app.output().contains("install crash handler"));
+  }
+}
+
+TEST(AppBinary, UsageAllowedQueuesOpenAndCloseAndRunsTheHandler) {
+  Home home;
+  // A host that refuses connections: the events stay queued.
+  home.Set({{"network/analytics_host", "127.0.0.1:9"}});
+  App app(home);
+  ASSERT_TRUE(app.Shown());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return CrashHandlersOf(app.pid()).size() == 1; }, 20000));
+  ASSERT_TRUE(app.CloseWindow());
+  EXPECT_EQ(app.Finish(), 0);
+  const QByteArray queue = home.Read("event/cache.db") + home.Read("event/cache.db-wal");
+  EXPECT_TRUE(queue.contains("tool_open"));
+  EXPECT_TRUE(queue.contains("tool_close"));
+  EXPECT_TRUE(QDir(home.data() + "/crashes").exists());
+}
+
+TEST(AppBinary, UpdateCheckOnlyAfterALoadedScene) {
+  struct Case {
+    const char* mode;
+    bool hot_reload;
+    size_t checks;
+  } cases[] = {
+      // No main window yet: the scene fails, so no background check.
+      {"normal", false, 0},
+      // The fallback page of the source tree loads: one check.
+      {"hot reload", true, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    HttpsServer feed;
+    Home home;
+    home.Set({{"network/update_host", feed.host()},
+              {"ui/debug", c.hot_reload},
+              {"debug/hot_reload", c.hot_reload},
+              {"preference/collect_user_data", false}});
+    App app(home);
+    ASSERT_TRUE(app.Shown());
+    if (c.checks > 0) EXPECT_TRUE(QTest::qWaitFor([&] { return feed.connections() >= c.checks; }, 20000));
+    QTest::qWait(1500);
+    EXPECT_EQ(feed.connections(), c.checks);
+    ASSERT_TRUE(app.CloseWindow());
+    EXPECT_EQ(app.Finish(), 0);
+    if (!c.hot_reload) EXPECT_TRUE(app.output().contains("MainWindow.qml"));
+  }
+}
+
+}  // namespace

@@ -1,0 +1,271 @@
+// The single-instance guard across processes: each instance is a helper
+// process of its own; the runtime folder is the test's own.
+#include <QDir>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QtTest/QTest>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include <sys/stat.h>
+
+#include "single_application/instance_list.h"
+#include "single_application/solo_locked_file.h"
+#include "single_application/solo_local_peer.h"
+#include "test_home.h"
+
+namespace corvel {
+namespace {
+
+QString HelperPath() { return QString::fromUtf8(SOLO_HELPER_PATH); }
+
+// The Qt CRC-16 (ISO 3309) computed bit by bit, as an oracle for the names.
+quint16 Crc16Iso3309(const QByteArray& bytes) {
+  quint16 crc = 0xffff;
+  for (char ch : bytes) {
+    crc ^= static_cast<quint8>(ch);
+    for (int i = 0; i < 8; ++i) crc = (crc & 1) ? (crc >> 1) ^ 0x8408 : crc >> 1;
+  }
+  return static_cast<quint16>(~crc);
+}
+
+class Instance {
+ public:
+  explicit Instance(const char* mode) {
+    process_.setProgram(HelperPath());
+    process_.setArguments({mode});
+    process_.start();
+  }
+  ~Instance() {
+    if (process_.state() != QProcess::NotRunning) {
+      process_.closeWriteChannel();
+      if (!process_.waitForFinished(10000)) process_.kill();
+      process_.waitForFinished(5000);
+    }
+  }
+  // Reads the helper's two lines; -1 when it gave none.
+  int running() {
+    while (!output_.contains("running=") || !output_.endsWith('\n')) {
+      if (!process_.waitForReadyRead(15000)) break;
+      output_ += process_.readAllStandardOutput();
+    }
+    const int at = output_.indexOf("running=");
+    return at < 0 ? -1 : output_.mid(at + 8, 1).toInt();
+  }
+  qint64 pid() const { return process_.processId(); }
+  bool quit() {
+    process_.closeWriteChannel();
+    return process_.waitForFinished(15000) && process_.exitCode() == 0;
+  }
+  void killHard() {
+    ::kill(static_cast<pid_t>(process_.processId()), SIGKILL);
+    process_.waitForFinished(10000);
+  }
+
+ private:
+  QProcess process_;
+  QByteArray output_;
+};
+
+QString SessionId() { return SoloLocalPeer::appSessionId("1.0.0"); }
+QString ListPath() { return SoloLocalPeer::RuntimeFolder() + "/" + SessionId() + "-list"; }
+std::vector<qint64> List() { return ReadInstanceList(ListPath()); }
+
+TEST(SoloNames, SessionIdIsChecksumAndUserInHex) {
+  for (const QString& id : {QString("1.0.0"), QString("1.0.0-4242"), QString("")}) {
+    EXPECT_EQ(SoloLocalPeer::appSessionId(id), "soloapplication-" + QString::number(Crc16Iso3309(id.toUtf8()), 16) +
+                                                   "-" + QString::number(getuid(), 16));
+  }
+}
+
+TEST(SoloNames, RuntimeFolderIsTheUsersOwn) {
+  const QFileInfo folder(SoloLocalPeer::RuntimeFolder());
+  EXPECT_TRUE(folder.isDir());
+  EXPECT_EQ(folder.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther), 0);
+}
+
+TEST(InstanceListFile, KeepsRoomForTheTerminator) {
+  const QString path = repair::test::NewFolder("list") + "/list";
+  std::vector<qint64> many;
+  for (int i = 1; i <= 200; ++i) many.push_back(1000 + i);
+  ASSERT_TRUE(WriteInstanceList(path, many));
+  EXPECT_EQ(QFileInfo(path).size(), kInstanceListBytes);
+  const std::vector<qint64> back = ReadInstanceList(path);
+  ASSERT_EQ(back.size(), static_cast<size_t>(kInstanceListMaxIds));
+  EXPECT_EQ(back.front(), 1001);
+  EXPECT_EQ(back.back(), 1000 + kInstanceListMaxIds);
+  // A file without a terminator reads as at most 127 ids.
+  QFile raw(path);
+  ASSERT_TRUE(raw.open(QIODevice::WriteOnly));
+  raw.write(QByteArray(kInstanceListBytes, '\x01'));
+  raw.close();
+  EXPECT_EQ(ReadInstanceList(path).size(), static_cast<size_t>(kInstanceListMaxIds));
+}
+
+TEST(SoloLockedFile, WaitingLockFollowsTheNameToItsNewFile) {
+  const QString path = repair::test::NewFolder("locks") + "/list-lock";
+  QProcess holder;
+  holder.start(HelperPath(), {"lock", path});
+  ASSERT_TRUE(holder.waitForReadyRead(15000));
+  ASSERT_TRUE(holder.readAll().contains("locked"));
+
+  SoloLockedFile file(path);
+  ASSERT_TRUE(file.openReadWrite());
+  EXPECT_FALSE(file.lock(SoloLockedFile::WriteLock, false)) << "the holder's lock was not seen";
+  bool locked = false;
+  std::thread waiter([&] { locked = file.lock(SoloLockedFile::WriteLock, true); });
+  QThread::msleep(200);
+  // The holder unlocks, which deletes the file the waiter had opened.
+  holder.closeWriteChannel();
+  ASSERT_TRUE(holder.waitForFinished(15000));
+  EXPECT_EQ(holder.exitCode(), 0);
+  waiter.join();
+  ASSERT_TRUE(locked);
+  // The lock guards the file the name gives now, not the deleted one.
+  struct stat opened {}, named {};
+  ASSERT_EQ(fstat(file.handle(), &opened), 0);
+  ASSERT_EQ(stat(QFile::encodeName(path).constData(), &named), 0);
+  EXPECT_EQ(opened.st_ino, named.st_ino);
+  EXPECT_TRUE(file.unlock());
+  EXPECT_FALSE(QFile::exists(path));
+}
+
+TEST(SoloApplication, SecondInstanceSeesTheFirstAndLeavesItListed) {
+  Instance first("hold");
+  ASSERT_EQ(first.running(), 0);
+  EXPECT_EQ(List(), std::vector<qint64>{first.pid()});
+  {
+    Instance second("hold");
+    ASSERT_EQ(second.running(), 1);
+    EXPECT_EQ(List(), (std::vector<qint64>{first.pid(), second.pid()}));
+    ASSERT_TRUE(second.quit());
+  }
+  EXPECT_EQ(List(), std::vector<qint64>{first.pid()});
+  ASSERT_TRUE(first.quit());
+  // The last instance leaves no list, no list lock and no peer lock behind.
+  EXPECT_TRUE(QDir(SoloLocalPeer::RuntimeFolder()).entryList(QDir::Files | QDir::System).isEmpty())
+      << QDir(SoloLocalPeer::RuntimeFolder()).entryList(QDir::Files | QDir::System).join(' ').toStdString();
+}
+
+TEST(SoloApplication, KilledInstanceCountsAsGoneAndIsDroppedLater) {
+  Instance crashed("hold");
+  ASSERT_EQ(crashed.running(), 0);
+  const qint64 dead = crashed.pid();
+  crashed.killHard();
+
+  Instance owner("hold");
+  ASSERT_EQ(owner.running(), 0) << "a killed instance still counted as running";
+  EXPECT_EQ(List(), (std::vector<qint64>{dead, owner.pid()}));
+  {
+    Instance visitor("exit");
+    EXPECT_EQ(visitor.running(), 1);
+  }
+  // The visitor's leaving compacts the list: the dead entry goes.
+  EXPECT_EQ(List(), std::vector<qint64>{owner.pid()});
+  ASSERT_TRUE(owner.quit());
+}
+
+TEST(SoloApplication, SixConcurrentStartsLeaveOneOwner) {
+  std::vector<std::unique_ptr<Instance>> instances;
+  for (int i = 0; i < 6; ++i) instances.push_back(std::make_unique<Instance>("hold"));
+  int owners = 0;
+  for (auto& instance : instances) {
+    const int running = instance->running();
+    ASSERT_GE(running, 0);
+    if (running == 0) ++owners;
+  }
+  EXPECT_EQ(owners, 1);
+  EXPECT_EQ(List().size(), 6u);
+  for (auto& instance : instances) EXPECT_TRUE(instance->quit());
+  EXPECT_TRUE(List().empty());
+}
+
+TEST(SoloApplication, FullListOfDeadEntriesMakesRoom) {
+  std::vector<qint64> dead;
+  for (int i = 0; i < kInstanceListMaxIds; ++i) dead.push_back(4100000 + i);  // no lock file: not alive
+  ASSERT_TRUE(WriteInstanceList(ListPath(), dead));
+  Instance owner("hold");
+  ASSERT_EQ(owner.running(), 0);
+  EXPECT_EQ(List(), std::vector<qint64>{owner.pid()});
+  ASSERT_TRUE(owner.quit());
+  EXPECT_EQ(QFileInfo(ListPath()).exists(), false);
+}
+
+// Messages to a peer of this process, sent from a thread with the blocking API.
+struct Sent {
+  QByteArray reply;
+  bool disconnected = false;
+};
+
+Sent SendRaw(const QString& path, const QByteArray& bytes, int stall_ms) {
+  Sent sent;
+  QLocalSocket socket;
+  socket.connectToServer(path);
+  if (!socket.waitForConnected(5000)) return sent;
+  socket.write(bytes);
+  socket.waitForBytesWritten(5000);
+  if (stall_ms > 0) QThread::msleep(static_cast<unsigned long>(stall_ms));
+  while (sent.reply.size() < 3 && socket.waitForReadyRead(8000)) sent.reply += socket.readAll();
+  sent.reply += socket.readAll();
+  sent.disconnected = socket.state() != QLocalSocket::ConnectedState || !socket.waitForReadyRead(200);
+  return sent;
+}
+
+QByteArray Framed(qint32 length, const QByteArray& body) {
+  QByteArray bytes;
+  QDataStream(&bytes, QIODevice::WriteOnly) << length;
+  return bytes + body;
+}
+
+TEST(SoloLocalPeer, MessagesAreAcknowledgedOrRefused) {
+  SoloLocalPeer peer(nullptr, "message-test");
+  ASSERT_FALSE(peer.isClient());
+  struct Case {
+    const char* name;
+    QByteArray bytes;
+    int stall_ms;
+    bool delivered;
+    QString message;
+  } cases[] = {
+      {"text", Framed(5, "hello"), 0, true, "hello"},
+      {"empty", Framed(0, ""), 0, true, ""},
+      {"utf8", Framed(6, QString("grüß").toUtf8()), 0, true, QString("grüß")},
+      {"stalled", Framed(10, "abc"), 0, true, "abc"},
+      {"oversized", Framed(SoloLocalPeer::kMaxMessageBytes + 1, "x"), 0, false, ""},
+      {"negative", Framed(-1, ""), 0, false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QSignalSpy received(&peer, &SoloLocalPeer::messageReceived);
+    Sent sent;
+    std::thread client([&] { sent = SendRaw(peer.socketPath(), c.bytes, c.stall_ms); });
+    if (c.delivered) {
+      EXPECT_TRUE(QTest::qWaitFor([&] { return received.count() == 1; }, 15000));
+    } else {
+      QTest::qWait(500);
+    }
+    client.join();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(received.count(), c.delivered ? 1 : 0);
+    if (c.delivered) {
+      EXPECT_EQ(received.at(0).at(0).toString(), c.message);
+      EXPECT_EQ(sent.reply, QByteArray("ack"));
+      delete received.at(0).at(1).value<QObject*>();
+    } else {
+      EXPECT_TRUE(sent.reply.isEmpty());
+    }
+  }
+}
+
+TEST(SoloLocalPeer, EmptyIdStandsForTheExecutable) {
+  SoloLocalPeer peer(nullptr, "");
+  EXPECT_EQ(peer.socketPath(), SoloLocalPeer::RuntimeFolder() + "/" +
+                                   SoloLocalPeer::appSessionId(QCoreApplication::applicationFilePath()));
+}
+
+}  // namespace
+}  // namespace corvel

@@ -1,0 +1,121 @@
+// The start-up helpers beside main and the shut-down after the loop.
+#include <QDir>
+#include <QFile>
+#include <QtTest/QTest>
+#include <gtest/gtest.h>
+
+#include "app_start.h"
+#include "model/global_settings.h"
+#include "module/thumbail/async_thumbnail_service.h"
+#include "shell_fixture.h"
+#include "test_home.h"
+#include "view_model/qml_helper.h"
+
+namespace repair {
+namespace {
+
+TEST(StartUp, RestartArgumentMustStandAlone) {
+  struct Case {
+    std::vector<const char*> args;
+    bool restart;
+  } cases[] = {{{"app"}, false},
+               {{"app", "Restart"}, true},
+               {{"app", "Restart", "x"}, false},
+               {{"app", "restart"}, false},
+               {{"app", "x"}, false}};
+  for (const Case& c : cases) {
+    std::vector<char*> argv;
+    for (const char* a : c.args) argv.push_back(const_cast<char*>(a));
+    EXPECT_EQ(IsRestartCommand(static_cast<int>(argv.size()), argv.data()), c.restart) << argv.size();
+  }
+}
+
+TEST(StartUp, QtMessagesBecomeLogLinesByLevel) {
+  qInstallMessageHandler(QtMessageOutput);
+  test::LogCapture log;
+  QMessageLogger("/some/folder/view.cpp", 42, "void f()").warning("careful %d", 1);
+  QMessageLogger("/x/a.cpp", 7, "g").critical("bad");
+  QMessageLogger(nullptr, 0, nullptr).info("plain");
+  qInstallMessageHandler(nullptr);
+  const std::string text = log.text();
+  EXPECT_NE(text.find(" W "), std::string::npos);
+  EXPECT_NE(text.find("[Qt] : view.cpp:42:void f(): careful 1"), std::string::npos) << text;
+  EXPECT_NE(text.find("[Qt] : a.cpp:7:g: bad"), std::string::npos) << text;
+  EXPECT_NE(text.find(" E "), std::string::npos);
+  EXPECT_NE(text.find("[Qt] : :0:: plain"), std::string::npos) << text;
+}
+
+// The successor records its arguments and whether the temporary folder was still there.
+QString Successor(const QString& folder, const QString& tmp) {
+  const QString script = folder + "/successor.sh";
+  test::WriteFile(script, "#!/bin/sh\necho \"$# $1\" > '" + folder.toUtf8() + "/args'\n[ -e '" + tmp.toUtf8() +
+                              "' ] && echo present > '" + folder.toUtf8() + "/tmp-state' || echo gone > '" +
+                              folder.toUtf8() + "/tmp-state'\n");
+  QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  return script;
+}
+
+QByteArray ReadAll(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray();
+}
+
+TEST(StartUp, FinishRunRestartsAfterDeletingTmp) {
+  test::TheShell();
+  AsyncThumbnailService::GetInstance()->start();
+  const QString folder = test::NewFolder("restart");
+  const QString tmp = folder + "/tmp";
+  test::WriteFile(tmp + "/placed.bin", "x");
+  const QString program = Successor(folder, tmp);
+  EXPECT_EQ(FinishRun(kRestartExitCode, program, tmp), kRestartExitCode);
+  EXPECT_FALSE(QDir(tmp).exists());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !ReadAll(folder + "/tmp-state").isEmpty(); }, 15000));
+  EXPECT_EQ(ReadAll(folder + "/args"), "1 Restart");
+  EXPECT_EQ(ReadAll(folder + "/tmp-state"), "gone");
+  EXPECT_EQ(GlobalSettings::Singleton()->GetCurrentVersion(), "1.0.0");
+  EXPECT_FALSE(AsyncThumbnailService::GetInstance()->isRunning());
+}
+
+TEST(StartUp, FinishRunWithoutRestartStartsNothing) {
+  test::TheShell();
+  const QString folder = test::NewFolder("plain");
+  const QString tmp = folder + "/tmp";
+  test::WriteFile(tmp + "/placed.bin", "x");
+  EXPECT_EQ(FinishRun(0, Successor(folder, tmp), tmp), 0);
+  EXPECT_FALSE(QDir(tmp).exists());
+  QTest::qWait(300);
+  EXPECT_FALSE(QFile::exists(folder + "/args"));
+}
+
+TEST(StartUp, ResourceFiles) {
+  EXPECT_EQ(ResourceFile("qrc:/img/app.png"), ":/img/app.png");
+  EXPECT_EQ(ResourceFile("file:///src/res/img/app.png"), "/src/res/img/app.png");
+  EXPECT_TRUE(QFile::exists(ResourceFile("qrc:/img/app.png")));
+}
+
+TEST(ThumbnailService, TasksAreTakenAndLoggedUntilStopped) {
+  test::LogCapture log;
+  AsyncThumbnailService* service = AsyncThumbnailService::GetInstance();
+  int covers = 0;
+  QObject::connect(service, &AsyncThumbnailService::coverReady, [&] { ++covers; });
+  service->start();
+  for (const char* id : {"a", "b", "c"}) {
+    auto task = std::make_shared<ThumbnailTask>();
+    task->thumbnail_id = id;
+    service->AddTask(task);
+  }
+  service->AddTask(nullptr);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return log.count("renderer not available") == 3; }, 10000)) << log.text();
+  EXPECT_EQ(service->PendingCount(), 0u);
+  service->Stop();
+  EXPECT_FALSE(service->isRunning());
+  QCoreApplication::processEvents();
+  EXPECT_EQ(covers, 0);
+  // A stop right after the start is not lost.
+  service->start();
+  service->Stop();
+  EXPECT_TRUE(service->isFinished());
+}
+
+}  // namespace
+}  // namespace repair

@@ -1,0 +1,188 @@
+// Crash reports end to end: a program installs the reporting and crashes;
+// its report is written, annotated by the handler and uploaded to a local
+// HTTPS server; the next start deletes uploaded reports unless kept.
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QtTest/QTest>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include "crash_report_database.h"
+#include "https_server.h"
+#include "test_home.h"
+
+namespace crashreport {
+namespace {
+
+using repair::test::HttpsServer;
+
+// A home of its own for each run of the program.
+struct Home {
+  QString root = repair::test::NewFolder("crash-home");
+  QString data() const { return root + "/data/ZorvaTest/repair_test"; }
+  QString crashes() const { return data() + "/crashes"; }
+  void SetCrashHost(const QString& host) const {
+    QDir().mkpath(data());
+    QSettings ini(data() + "/startup.ini", QSettings::IniFormat);
+    ini.setValue("network/crash_host", host);
+  }
+};
+
+struct Outcome {
+  int status = -1;  // waitpid status
+  QByteArray output;
+};
+
+QProcess* Start(const Home& home, const QStringList& args) {
+  auto* process = new QProcess;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("HOME", home.root);
+  env.insert("XDG_DATA_HOME", home.root + "/data");
+  env.insert("XDG_CONFIG_HOME", home.root + "/config");
+  env.insert("XDG_CACHE_HOME", home.root + "/cache");
+  process->setProcessEnvironment(env);
+  process->setProcessChannelMode(QProcess::MergedChannels);
+  process->start(QString::fromUtf8(CRASH_TEST_PROGRAM), args);
+  process->waitForStarted(10000);
+  return process;
+}
+
+Outcome Finish(QProcess* process) {
+  Outcome run;
+  process->waitForFinished(60000);
+  run.output = process->readAll();
+  run.status = process->exitStatus() == QProcess::CrashExit ? process->exitCode() : 0x10000 | process->exitCode();
+  delete process;
+  return run;
+}
+
+Outcome RunProgram(const Home& home, const QStringList& args) { return Finish(Start(home, args)); }
+
+std::vector<Report> Completed(const Home& home) {
+  std::vector<Report> reports;
+  if (auto db = CrashReportDatabase::Open(home.crashes())) db->ListCompleted(&reports);
+  return reports;
+}
+
+bool WaitUploaded(const Home& home, size_t count) {
+  return QTest::qWaitFor(
+      [&] {
+        const auto reports = Completed(home);
+        return reports.size() == count && std::all_of(reports.begin(), reports.end(), [](const Report& r) {
+                 return r.uploaded;
+               });
+      },
+      30000);
+}
+
+QString Ca() { return repair::test::TrustedCertificate().cert; }
+
+TEST(CrashReport, CrashLeavesAnnotatedUploadedReport) {
+  struct Case {
+    const char* mode;
+    int signal;
+    const char* name;
+  } cases[] = {{"null", SIGSEGV, "SIGSEGV"}, {"abort", SIGABRT, "SIGABRT"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    HttpsServer server;
+    Home home;
+    home.SetCrashHost(server.host());
+    const Outcome run = RunProgram(home, {c.mode, "0", Ca()});
+    EXPECT_EQ(run.status, c.signal) << "the program did not die by its signal: " << run.output.toStdString();
+    ASSERT_TRUE(server.waitForRequests(1, 30000)) << run.output.toStdString();
+    const repair::test::HttpRequest upload = server.requests().front();
+    EXPECT_EQ(upload.method, "POST");
+    EXPECT_EQ(upload.path, "/crash/corvel/report");
+    for (const char* part : {"signal: ", c.name, "registers:", "backtrace:", "memory map:", "name=\"production\"",
+                             "Zorva Repair 1.0.0", "name=\"uuid\"", "user-1", "name=\"build_number\"",
+                             "name=\"sys_locale\"", "name=\"guid\""}) {
+      EXPECT_TRUE(upload.body.contains(part)) << part;
+    }
+    ASSERT_TRUE(WaitUploaded(home, 1));
+    const Report report = Completed(home).front();
+    EXPECT_EQ(report.annotations.value("app_version"), "Zorva Repair 1.0.0");
+    EXPECT_EQ(report.annotations.value("production"), report.annotations.value("app_version"));
+    EXPECT_EQ(report.annotations.value("app_locale"), "en");
+    EXPECT_GT(report.creation_time, 0);
+    EXPECT_TRUE(QDir(home.crashes() + "/pending").isEmpty());
+
+    // The next start keeps the uploaded report only when asked to.
+    const Outcome kept = RunProgram(home, {"none", "1", Ca()});
+    EXPECT_EQ(kept.status, 0x10000);
+    EXPECT_TRUE(kept.output.contains("crash report.uuid" + IdText(report.id).toUtf8()));
+    EXPECT_FALSE(kept.output.contains("delete"));
+    EXPECT_EQ(Completed(home).size(), 1u);
+    const Outcome cleaned = RunProgram(home, {"none", "0", Ca()});
+    EXPECT_TRUE(cleaned.output.contains("crash report.uuid delete " + IdText(report.id).toUtf8()));
+    EXPECT_TRUE(Completed(home).empty());
+  }
+}
+
+TEST(CrashReport, WithoutHostTheReportStaysHere) {
+  HttpsServer server;
+  Home home;
+  const Outcome run = RunProgram(home, {"null", "0", Ca()});
+  EXPECT_EQ(run.status, SIGSEGV);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Completed(home).size() == 1; }, 30000));
+  EXPECT_FALSE(Completed(home).front().uploaded);
+  // Not uploaded, so a later start keeps it.
+  RunProgram(home, {"none", "0", Ca()});
+  EXPECT_EQ(Completed(home).size(), 1u);
+}
+
+TEST(CrashReport, UnopenableDatabaseStartsNoHandler) {
+  Home home;
+  QDir().mkpath(home.data());
+  QFile blocker(home.crashes());
+  ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+  blocker.close();
+  const Outcome run = RunProgram(home, {"none", "0"});
+  EXPECT_EQ(run.status, 0x10000);
+  EXPECT_TRUE(run.output.contains("Failed to initialize crash report database."));
+  EXPECT_FALSE(run.output.contains("Wait for crash handler start"));
+}
+
+// The handler processes whose parent is pid.
+std::vector<pid_t> Handlers(qint64 parent) {
+  std::vector<pid_t> found;
+  for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
+    bool number = false;
+    const pid_t pid = entry.toInt(&number);
+    if (!number) continue;
+    QFile stat("/proc/" + entry + "/stat");
+    if (!stat.open(QIODevice::ReadOnly)) continue;
+    const QByteArray text = stat.readAll();
+    const int close = text.lastIndexOf(')');
+    const QList<QByteArray> fields = text.mid(close + 2).split(' ');
+    if (text.contains("(crash_handler)") && fields.value(1).toLongLong() == parent) found.push_back(pid);
+  }
+  return found;
+}
+
+TEST(CrashReport, KilledHandlerIsStartedAgain) {
+  HttpsServer server;
+  Home home;
+  home.SetCrashHost(server.host());
+  QProcess* program = Start(home, {"hold", "0", Ca()});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return program->readAll().contains("ready") || program->canReadLine(); }, 20000));
+  std::vector<pid_t> first;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (first = Handlers(program->processId())).size() == 1; }, 10000));
+  kill(first[0], SIGKILL);
+  std::vector<pid_t> second;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return (second = Handlers(program->processId())).size() == 1 && second[0] != first[0]; }, 20000));
+  // Let the new handler read its channel before the crash.
+  QTest::qWait(300);
+  program->write("crash\n");
+  const Outcome run = Finish(program);
+  EXPECT_EQ(run.status, SIGSEGV);
+  EXPECT_TRUE(WaitUploaded(home, 1));
+}
+
+}  // namespace
+}  // namespace crashreport
