@@ -1,0 +1,94 @@
+// Usage records of the list: the files of a unit in the report's input slots.
+#include "llog.h"
+#include "model/meta_data/base_meta_data.h"
+#include "module/data_report/report.h"
+#include "view_model/footage_view_model.h"
+
+namespace repair {
+namespace {
+
+const char kMainFirst[] = "主文件第一路";
+const char kMainSecond[] = "主文件第二路";
+const char kReferFirst[] = "参考文件第一路";
+const char kReferSecond[] = "参考文件第二路";
+
+// The file facts of one slot; the media fields beyond the name are left to
+// the record's defaults here.
+void Fill(ImportMedia& media, const std::shared_ptr<BaseMetaData>& meta, const QString& name) {
+  (void)meta;
+  media.file_name = name.toStdString();
+}
+
+ImportMedias InputSlots(const std::shared_ptr<BaseRepairUnit>& unit) {
+  ImportMedias media_slots;
+  const auto infos = unit->GetAllRepairInfos();
+  const char* labels[2][2] = {{kMainFirst, kReferFirst}, {kMainSecond, kReferSecond}};
+  for (size_t i = 0; i < infos.size() && i < 2; ++i) {
+    const auto& info = infos[i];
+    if (info == nullptr) continue;
+    if (info->GetRepairMeta() != nullptr) {
+      media_slots.media[i].current_file_type = labels[i][0];
+      Fill(media_slots.media[i], info->GetRepairMeta(), info->GetFileName());
+    }
+    if (info->GetRepairReferMeta() != nullptr) {
+      media_slots.media[i + 2].current_file_type = labels[i][1];
+      Fill(media_slots.media[i + 2], info->GetRepairReferMeta(), info->GetReferFile().section('/', -1));
+    }
+  }
+  return media_slots;
+}
+
+}  // namespace
+
+void FootageViewModel::onLoadingCompleteBurialPoint(std::shared_ptr<RepairFileInfo> fileinfo) {
+  ImportReport(fileinfo);
+}
+
+void FootageViewModel::ImportReport(const std::shared_ptr<RepairFileInfo>& info) {
+  if (info == nullptr || info->GetRepairMeta() == nullptr) return;
+  LOG(1) << "AddReportImport " << kMainFirst;
+  ImportMedias media_slots;
+  media_slots.media[0].current_file_type = kMainFirst;
+  Fill(media_slots.media[0], info->GetRepairMeta(), info->GetFileName());
+  report_->toolImport(media_slots);
+}
+
+void FootageViewModel::RemoveReportImport(const std::shared_ptr<BaseRepairUnit>& unit, bool is_remove_all) {
+  if (unit == nullptr) {
+    LOG(3) << "unit is null";
+    return;
+  }
+  report_->toolRemove(is_remove_all, InputSlots(unit));
+}
+
+void FootageViewModel::RepairReportImport(const std::shared_ptr<BaseRepairUnit>& unit, bool is_repair_all) {
+  if (unit == nullptr) {
+    LOG(3) << "unit is null";
+    return;
+  }
+  report_->toolRepairStart(is_repair_all, InputSlots(unit));
+}
+
+void FootageViewModel::RepairFinishReport(const RepairedInfo& info, const std::shared_ptr<BaseRepairUnit>& unit) {
+  if (unit == nullptr) {
+    LOG(3) << "unit is null";
+    return;
+  }
+  RepairedMedias results;
+  const auto infos = unit->GetAllRepairInfos();
+  const auto main = unit->GetRepairInfo();
+  const auto meta = unit->GetEnableStab() ? unit->GetRepairFinishstableMeta()
+                                          : (main ? main->GetRepairFinishMeta() : nullptr);
+  if (meta != nullptr && main != nullptr) {
+    results.media[0].current_file_type = kMainFirst;
+    Fill(results.media[0], meta, main->GetFileName());
+  }
+  if (unit->GetType() == BaseRepairUnit::Type::DualFileVideo && !unit->GetEnableStab() && infos.size() > 1 &&
+      infos[1] != nullptr && infos[1]->GetRepairFinishMeta() != nullptr) {
+    results.media[1].current_file_type = kMainSecond;
+    Fill(results.media[1], infos[1]->GetRepairFinishMeta(), infos[1]->GetFileName());
+  }
+  report_->toolRepairFinish(info, InputSlots(unit), results);
+}
+
+}  // namespace repair
