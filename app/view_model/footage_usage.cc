@@ -91,4 +91,44 @@ void FootageViewModel::RepairFinishReport(const RepairedInfo& info, const std::s
   report_->toolRepairFinish(info, InputSlots(unit), results);
 }
 
+namespace {
+
+// The repaired results of a save: the exported result, or each file's repaired container.
+RepairedMedias SaveSlots(const std::shared_ptr<BaseRepairUnit>& unit) {
+  RepairedMedias results;
+  const auto infos = unit->GetAllRepairInfos();
+  std::vector<std::shared_ptr<BaseMetaData>> metas;
+  if (unit->GetEnableStab()) {
+    metas.push_back(unit->GetRepairFinishstableMeta());
+  } else {
+    for (const auto& info : infos) metas.push_back(info ? info->GetRepairFinishMeta() : nullptr);
+  }
+  const char* labels[2] = {kMainFirst, kMainSecond};
+  for (size_t i = 0; i < 2 && i < metas.size() && i < infos.size(); ++i) {
+    if (metas[i] == nullptr || infos[i] == nullptr) continue;
+    results.media[i].current_file_type = labels[i];
+    Fill(results.media[i], metas[i], infos[i]->GetFileName());
+  }
+  return results;
+}
+
+}  // namespace
+
+void FootageViewModel::SaveReportImport(const std::shared_ptr<BaseRepairUnit>& unit, bool is_save_all) {
+  if (unit == nullptr) {
+    LOG(3) << "unit is null";
+    return;
+  }
+  report_->toolSaveStart(is_save_all, SaveSlots(unit));
+}
+
+void FootageViewModel::SaveFinishReport(bool result, SaveError error, const std::string& duration,
+                                        const std::shared_ptr<BaseRepairUnit>& unit) {
+  if (unit == nullptr) {
+    LOG(3) << "unit is null";
+    return;
+  }
+  report_->toolSaveFinish(result, GetSaveErrorType(error).toStdString(), duration, SaveSlots(unit));
+}
+
 }  // namespace repair

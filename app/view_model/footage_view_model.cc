@@ -60,6 +60,10 @@ FootageViewModel::FootageViewModel(const std::shared_ptr<RepairUnitList>& list, 
     : QStandardItemModel(nullptr), repair_unit_list_(list), report_(report), settings_(settings) {
   CHECK(repair_unit_list_ != nullptr);
   CHECK(report_ != nullptr);
+  // Sent across threads by the analyser, the repair runs and the saves.
+  qRegisterMetaType<std::shared_ptr<repair::RepairFileInfo>>("std::shared_ptr<repair::RepairFileInfo>");
+  qRegisterMetaType<repair::RepairError>("repair::RepairError");
+  qRegisterMetaType<repair::SaveError>("repair::SaveError");
   file_analyzer_ = std::make_shared<FileAnalyzer>();
   InitConnect();
   for (const auto& unit : repair_unit_list_->GetUnits()) {

@@ -89,6 +89,9 @@ class FootageViewModel : public QStandardItemModel {
   static QString GetFormatDuration(double seconds);
   static bool GetIsFisheyeVideo(const std::shared_ptr<BaseRepairUnit>& unit);
   static QString GetRepairErrorType(RepairError error);
+  static QString GetSaveErrorType(SaveError error);
+  // The lens tag of a dual save from the second file's name: "1000", "0010" or "".
+  static QString GetLensTag(const QString& second_name);
 
   static void SetTempDirPath(const QString& path);
   static QString CreateTempDirPath(const QString& name);
@@ -119,7 +122,17 @@ class FootageViewModel : public QStandardItemModel {
   Q_INVOKABLE void closeRepair(int index);
   Q_INVOKABLE void closeRepairAll();
   Q_INVOKABLE QString getRepairErrorText(int error_index) const;
+  Q_INVOKABLE QString getSaveErrorText(int error_index) const;
   Q_INVOKABLE bool checkRepairErrorCancel(int error_index) const;
+
+  // Saving
+  Q_INVOKABLE bool isSaving() const;
+  Q_INVOKABLE void saveRes(int index, const QString& output_dir);
+  Q_INVOKABLE void saveAll(const QString& output_folder);
+  Q_INVOKABLE QString saveDefaultName(int index, const QString& output) const;
+  Q_INVOKABLE void closeSaveAll();
+  Q_INVOKABLE void closeSaveRes(int index);
+  Q_INVOKABLE bool checkWriteAuthority(const QString& file_path);
 
   Q_INVOKABLE void openAnotherFileTipPopup() { emit openAnotherFileTipPopupSignal(); }
   Q_INVOKABLE void openPlaneFileTipPopup() { emit openPlaneFileTipPopupSignal(); }
@@ -187,11 +200,19 @@ class FootageViewModel : public QStandardItemModel {
   void AddRepairFinishThumbTask(const std::shared_ptr<BaseRepairUnit>& unit);
   void SetRepairingNum(int value);
 
+  // Saving
+  void OnSaveFinished(const std::shared_ptr<BaseRepairUnit>& unit, double duration_ms, bool result);
+  void FailSave(const std::shared_ptr<BaseRepairUnit>& unit, SaveError error);
+  void SetSavingNum(int value);
+
   // Usage records
   void ImportReport(const std::shared_ptr<RepairFileInfo>& info);
   void RemoveReportImport(const std::shared_ptr<BaseRepairUnit>& unit, bool is_remove_all);
   void RepairReportImport(const std::shared_ptr<BaseRepairUnit>& unit, bool is_repair_all);
   void RepairFinishReport(const RepairedInfo& info, const std::shared_ptr<BaseRepairUnit>& unit);
+  void SaveReportImport(const std::shared_ptr<BaseRepairUnit>& unit, bool is_save_all);
+  void SaveFinishReport(bool result, SaveError error, const std::string& duration,
+                        const std::shared_ptr<BaseRepairUnit>& unit);
 
   int repairingNum = 0;
   int savingNum = 0;

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 #include <QSignalSpy>
@@ -439,6 +440,81 @@ TEST_F(FootageViewModelTest, CrashTestActsOnlyWhileSwitchedOn) {
   MakeModel({{"debug/crash", true}});
   EXPECT_TRUE(model_->property("crashBtnVisible").toBool());
   EXPECT_DEATH(model_->testCrashEscalation(), "");
+}
+
+QByteArray ReadAll(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+TEST_F(FootageViewModelTest, SavingCopiesResultsAndNeverOverwritesAnInput) {
+  MakeModel();
+  auto unit = AddDamaged(Clip::kWide, "VID_20240101_120000_00_001.zorv");
+  ASSERT_NE(unit, nullptr);
+  model_->startRepair(0);
+  ASSERT_TRUE(WaitFor([&] { return unit->GetStatus() == Status::RepairSuccess; }));
+  const QString damaged = unit->GetRepairInfo()->GetFilePath();
+  const QByteArray damagedBytes = ReadAll(damaged);
+  const QByteArray referBytes = ReadAll(Q(Reference()));
+
+  EXPECT_EQ(model_->saveDefaultName(0, "VID_20240101_120000_00_001.zorv"), "VID_20240101_120000_00_001-repaired.zorv");
+  EXPECT_EQ(model_->saveDefaultName(0, "clip"), "clip");
+  EXPECT_EQ(model_->saveDefaultName(7, "clip.mov"), "clip.mov");  // no such row
+  const std::pair<const char*, const char*> tags[] = {
+      {"VID_20240101_120000_10_001.zorv", "0010"}, {"VID_20240101_120000_00_001.zorv", "1000"},
+      {"vid_20240101_120000_00_001.ZORV", "1000"}, {"b.mov", ""}, {"VID_20240101_120000_20_001.zorv", ""},
+  };
+  for (const auto& [name, tag] : tags) EXPECT_EQ(FootageViewModel::GetLensTag(name), tag) << name;
+  EXPECT_EQ(model_->getSaveErrorText(6), "save.cancel_by_user");
+  EXPECT_EQ(model_->getSaveErrorText(9), "");
+
+  QSignalSpy counts(model_.get(), &FootageViewModel::savingNumChanged);
+  // Targets that are the unit's own damaged file or its reference fail at once.
+  for (const QString& target : {damaged, Q(Reference()), Q(dir_.Path("")) + "./" + unit->GetRepairInfo()->GetFileName()}) {
+    SCOPED_TRACE(target.toStdString());
+    model_->saveRes(0, target);
+    EXPECT_EQ(unit->GetSaveStatus(), BaseRepairUnit::SaveStatus::SaveFailed);
+    EXPECT_EQ(unit->GetSaveError(), SaveError::TargetFileOpenError);
+    EXPECT_FALSE(model_->isSaving());
+  }
+  EXPECT_EQ(counts.count(), 0);
+  EXPECT_EQ(ReadAll(damaged), damagedBytes);
+  EXPECT_EQ(ReadAll(Q(Reference())), referBytes);
+
+  // A folder that cannot be made is refused for every repaired row.
+  const QString blocked = damaged + "/inside";
+  EXPECT_FALSE(model_->checkWriteAuthority(blocked));
+  EXPECT_EQ(unit->GetSaveError(), SaveError::DirectoryIsReadOnly);
+  const QString out = test::NewFolder("saved");
+  EXPECT_TRUE(model_->checkWriteAuthority(out));
+
+  model_->saveAll(out);
+  EXPECT_TRUE(model_->isSaving());
+  model_->saveAll(out);  // the running save is passed over
+  EXPECT_EQ(model_->property("savingNum").toInt(), 1);
+  ASSERT_TRUE(WaitFor([&] { return unit->GetSaveStatus() != BaseRepairUnit::SaveStatus::Saving; }));
+  EXPECT_EQ(unit->GetSaveStatus(), BaseRepairUnit::SaveStatus::SaveSuccess);
+  EXPECT_EQ(unit->GetSaveError(), SaveError::NoError);
+  EXPECT_EQ(ReadAll(out + "/VID_20240101_120000_00_001-repaired.zorv"), ReadAll(unit->GetRepairInfo()->GetOutputFile()));
+  EXPECT_EQ(model_->property("savingNum").toInt(), 0);
+  EXPECT_EQ(Role(Repaired(), 0, M::SaveStatusRole).toInt(), 2);
+}
+
+TEST_F(FootageViewModelTest, UnitsWithoutCopySourceFailTheirSaveAtOnce) {
+  MakeModel();
+  for (auto type : {BaseRepairUnit::Type::Image, BaseRepairUnit::Type::Invalid}) {
+    auto unit = std::make_shared<BaseRepairUnit>();
+    unit->SetType(type);
+    unit->SetRepairInfo(NamedInfo("/m", "IMG_1.jpg"));
+    unit->SetEnableStab(false);
+    unit->SetStatus(Status::RepairSuccess);
+    ASSERT_TRUE(list_->AddUnit(unit, 0));
+    QSignalSpy counts(model_.get(), &FootageViewModel::savingNumChanged);
+    model_->saveRes(model_->UnitAtRepairedRow(0) == unit ? 0 : 1, test::NewFolder("img") + "/IMG_1.jpg");
+    EXPECT_EQ(unit->GetSaveStatus(), BaseRepairUnit::SaveStatus::SaveFailed);
+    EXPECT_EQ(counts.count(), 0);
+    EXPECT_FALSE(model_->isSaving());
+  }
 }
 
 }  // namespace
