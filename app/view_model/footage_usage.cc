@@ -45,11 +45,19 @@ void FootageViewModel::onLoadingCompleteBurialPoint(std::shared_ptr<RepairFileIn
 }
 
 void FootageViewModel::ImportReport(const std::shared_ptr<RepairFileInfo>& info) {
-  if (info == nullptr || info->GetRepairMeta() == nullptr) return;
+  if (info == nullptr) return;
   LOG(1) << "AddReportImport " << kMainFirst;
+  AddReportImport(info->GetRepairMeta(), info->GetFileName(), kMainFirst);
+}
+
+void FootageViewModel::AddReportImport(const std::shared_ptr<BaseMetaData>& meta, const QString& name,
+                                       const char* label) {
+  if (meta == nullptr) return;
+  const std::string text = label;
+  const int slot = text == kMainFirst ? 0 : text == kMainSecond ? 1 : text == kReferFirst ? 2 : 3;
   ImportMedias media_slots;
-  media_slots.media[0].current_file_type = kMainFirst;
-  Fill(media_slots.media[0], info->GetRepairMeta(), info->GetFileName());
+  media_slots.media[slot].current_file_type = text;
+  Fill(media_slots.media[slot], meta, name);
   report_->toolImport(media_slots);
 }
 

@@ -115,6 +115,16 @@ class FootageViewModel : public QStandardItemModel {
   Q_INVOKABLE void removeRepairSuccessUnit(int index);
   Q_INVOKABLE void removeSelectedUnits() {}
 
+  // Second-lens and reference files
+  Q_INVOKABLE void addDualFile(int index, const QString& path);
+  Q_INVOKABLE void addReferFile(int index, const QString& path);
+  Q_INVOKABLE void removeReferFile(int index, const QString& path);
+  Q_INVOKABLE void removeDualReferFile(int index, const QString& path);
+  Q_INVOKABLE void dualFileEmpty(int index);
+  Q_INVOKABLE void changeReferFile(int index, const QString& path);
+  Q_INVOKABLE void changeDualReferFile(int index, const QString& path);
+  Q_INVOKABLE int checkRepairNecessaryFile() const;
+
   // Repair control
   Q_INVOKABLE void changedEnableStab(int index, bool enable);
   Q_INVOKABLE void startRepair(int index);
@@ -192,6 +202,11 @@ class FootageViewModel : public QStandardItemModel {
   void SetLoadingProgress(int value);
   void SetLoadingInfo(const QString& value);
 
+  // Second-lens and reference files
+  static void UpdateReferFile(const std::shared_ptr<RepairFileInfo>& info, const QString& path);
+  std::shared_ptr<RepairFileInfo> GetDualRepairFileInfo(int row) const;
+  void ForgetPathIfUnused(const std::shared_ptr<BaseRepairUnit>& unit, const QString& path);
+
   // Repair control
   void StartRepair(const std::shared_ptr<BaseRepairUnit>& unit);
   bool CheckAllowRepair(const std::shared_ptr<BaseRepairUnit>& unit) const;
@@ -207,6 +222,7 @@ class FootageViewModel : public QStandardItemModel {
 
   // Usage records
   void ImportReport(const std::shared_ptr<RepairFileInfo>& info);
+  void AddReportImport(const std::shared_ptr<BaseMetaData>& meta, const QString& name, const char* label);
   void RemoveReportImport(const std::shared_ptr<BaseRepairUnit>& unit, bool is_remove_all);
   void RepairReportImport(const std::shared_ptr<BaseRepairUnit>& unit, bool is_repair_all);
   void RepairFinishReport(const RepairedInfo& info, const std::shared_ptr<BaseRepairUnit>& unit);

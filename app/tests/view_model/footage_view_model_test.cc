@@ -442,6 +442,55 @@ TEST_F(FootageViewModelTest, CrashTestActsOnlyWhileSwitchedOn) {
   EXPECT_DEATH(model_->testCrashEscalation(), "");
 }
 
+TEST_F(FootageViewModelTest, ReferenceFilesPairAcrossLensesAndDecideReadiness) {
+  MakeModel();
+  const QString a00 = Q(Camera(Clip::kSquareA, "VID_20261215_101010_00_001.zorv"));
+  const QString a10 = Q(Camera(Clip::kSquareB, "VID_20261215_101010_10_001.zorv"));
+  const QString r00 = Q(Camera(Clip::kSquareA, "VID_20261215_090909_00_002.zorv"));
+  const QString r10 = Q(Camera(Clip::kSquareB, "VID_20261215_090909_10_002.zorv"));
+  const QString other = Q(Camera(Clip::kSquareB, "VID_20261215_111111_10_003.zorv"));
+  ASSERT_TRUE(Load({a00}));  // the partner beside it joins
+  ASSERT_EQ(list_->GetUnits().size(), 1u);
+  const auto dual = std::dynamic_pointer_cast<DualFileVideoRepairUnit>(list_->GetUnits()[0]);
+  ASSERT_NE(dual, nullptr);
+  ASSERT_NE(dual->GetDualRepairInfo(), nullptr);
+  EXPECT_EQ(model_->checkRepairNecessaryFile(), 0);  // a panoramic pair without references
+
+  // One reference brings its lens partner for the second file, and the other way round.
+  model_->addReferFile(0, r00);
+  EXPECT_EQ(dual->GetRepairInfo()->GetReferFile(), r00);
+  EXPECT_EQ(dual->GetDualRepairInfo()->GetReferFile(), r10);
+  EXPECT_NE(dual->GetDualRepairInfo()->GetRepairReferMeta(), nullptr);
+  EXPECT_EQ(model_->index(0, 0).data(M::DualReferPathRole).toString(), r10);
+  EXPECT_EQ(model_->checkRepairNecessaryFile(), 1);
+  model_->changeReferFile(0, "");
+  EXPECT_EQ(dual->GetRepairInfo()->GetRepairReferMeta(), nullptr);
+  EXPECT_EQ(model_->checkRepairNecessaryFile(), 0);
+  model_->changeDualReferFile(0, r10);
+  EXPECT_EQ(dual->GetRepairInfo()->GetReferFile(), r00);
+
+  // A new second file keeps the old one's reference; the old path may be added again.
+  model_->addDualFile(0, other);
+  EXPECT_EQ(dual->GetDualRepairInfo()->GetFilePath(), other);
+  EXPECT_EQ(dual->GetDualRepairInfo()->GetReferFile(), r10);
+  EXPECT_EQ(model_->index(0, 0).data(M::DualPathRole).toString(), other);
+  QSignalSpy repeats(model_.get(), &FootageViewModel::repeatUnitCount);
+  model_->addUnits({other});
+  EXPECT_EQ(repeats.takeFirst().at(0).toInt(), 1);
+
+  // Dropping the second file keeps its reference on an empty record.
+  model_->dualFileEmpty(0);
+  ASSERT_NE(dual->GetDualRepairInfo(), nullptr);
+  EXPECT_TRUE(dual->GetDualRepairInfo()->GetFilePath().isEmpty() ||
+              dual->GetDualRepairInfo()->GetFileName().isEmpty());
+  EXPECT_EQ(dual->GetDualRepairInfo()->GetReferFile(), r10);
+  ASSERT_TRUE(Load({a10, other}));
+  EXPECT_EQ(list_->GetUnits().size(), 3u);  // both paths were free again: two more units
+  model_->removeDualReferFile(0, "");
+  model_->dualFileEmpty(0);
+  EXPECT_EQ(dual->GetDualRepairInfo(), nullptr);
+}
+
 QByteArray ReadAll(const QString& path) {
   QFile file(path);
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
