@@ -51,7 +51,7 @@ void FootageViewModel::addDualFile(int index, const QString& path) {
   }
   dual->SetDualRepairInfo(info);
   footage_set_.insert(info->GetFilePath());
-  AddReportImport(info->GetRepairMeta(), info->GetFileName(), "主文件第二路");
+  AddReportImport(info->GetRepairMeta(), "主文件第二路");
 }
 
 void FootageViewModel::dualFileEmpty(int index) {
@@ -73,7 +73,7 @@ void FootageViewModel::addReferFile(int index, const QString& path) {
   const auto main = unit ? unit->GetRepairInfo() : nullptr;
   if (main == nullptr) return;
   UpdateReferFile(main, path);
-  AddReportImport(main->GetRepairReferMeta(), PathUtil::GetFileName(path), "参考文件第一路");
+  AddReportImport(main->GetRepairReferMeta(), "参考文件第一路");
   const auto dual = std::dynamic_pointer_cast<DualFileVideoRepairUnit>(unit);
   if (dual == nullptr) return;
   const QString partner = PathUtil::GetMatchDualFilePath(path);
@@ -88,7 +88,7 @@ void FootageViewModel::changeDualReferFile(int index, const QString& path) {
   const auto dual = std::dynamic_pointer_cast<DualFileVideoRepairUnit>(UnitAtUnrepairedRow(index));
   if (second != nullptr) {
     UpdateReferFile(second, path);
-    AddReportImport(second->GetRepairReferMeta(), PathUtil::GetFileName(path), "参考文件第二路");
+    AddReportImport(second->GetRepairReferMeta(), "参考文件第二路");
   } else if (dual != nullptr) {
     auto empty = std::make_shared<RepairFileInfo>();
     empty->SetReferFile(path);

@@ -29,6 +29,7 @@ bool IsRenderingRun(const std::shared_ptr<BaseRepairUnit>& unit) {
   return unit->GetEnableStab() && (FileRepair::ShouldExport(unit) || FileRepair::SupportRepairStab(unit));
 }
 
+// The run's durations are seconds; the records carry milliseconds.
 std::string Milliseconds(double seconds) { return QString::number(seconds * 1000.0, 'f', 2).toStdString(); }
 
 }  // namespace

@@ -156,10 +156,10 @@ void FootageViewModel::saveRes(int index, const QString& output_dir) {
   SetSavingNum(savingNum + 1);
 }
 
-void FootageViewModel::OnSaveFinished(const std::shared_ptr<BaseRepairUnit>& unit, double duration_ms, bool result) {
+void FootageViewModel::OnSaveFinished(const std::shared_ptr<BaseRepairUnit>& unit, double duration_s, bool result) {
   unit->SetSaveStatus(result ? SaveStatus::SaveSuccess : SaveStatus::SaveFailed);
   SetSavingNum(savingNum - 1);
-  SaveFinishReport(result, unit->GetSaveError(), QString::number(duration_ms, 'f', 2).toStdString(), unit);
+  SaveFinishReport(result, unit->GetSaveError(), QString::number(duration_s * 1000.0, 'f', 2).toStdString(), unit);
 }
 
 void FootageViewModel::saveAll(const QString& output_folder) {

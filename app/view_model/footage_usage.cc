@@ -1,5 +1,8 @@
 // Usage records of the list: the files of a unit in the report's input slots.
+#include <QString>
+
 #include "llog.h"
+#include "model/global_enums.h"
 #include "model/meta_data/base_meta_data.h"
 #include "module/data_report/report.h"
 #include "view_model/footage_view_model.h"
@@ -12,12 +15,44 @@ const char kMainSecond[] = "主文件第二路";
 const char kReferFirst[] = "参考文件第一路";
 const char kReferSecond[] = "参考文件第二路";
 
-// The file facts of one slot; the media fields beyond the name are left to
-// the record's defaults here.
-void Fill(ImportMedia& media, const std::shared_ptr<BaseMetaData>& meta, const QString& name) {
-  (void)meta;
-  media.file_name = name.toStdString();
+std::string DoubleToStr(double value) { return QString::number(value, 'f', 2).toStdString(); }
+
+std::string MediaTypeText(MediaType type) {
+  switch (type) {
+    case MediaType::Photo: return "photo";
+    case MediaType::Video: return "video";
+  }
+  LOG(3) << "unknown type : " << static_cast<int>(type);
+  return "";
 }
+
+std::string ShootTypeText(FrameType type) {
+  switch (static_cast<int>(type)) {
+    case 0:
+    case 1: return "unknown";
+    case 2: return "pano";
+    case 3: return "fisheye";
+    case 4: return "equirectangular";
+    case 5: return "wideangle";
+    case 6: return "halfSphere";
+    default:
+      LOG(3) << "unknown type : " << static_cast<int>(type);
+      return "unknown";
+  }
+}
+
+// The file facts of one slot, under the given file name.
+void Fill(ImportMedia& media, const std::shared_ptr<BaseMetaData>& meta, const QString& name) {
+  media.file_name = name.toStdString();
+  media.file_type = MediaTypeText(meta->GetMediaType());
+  media.shoot_mode = ShootTypeText(meta->GetFrameType());
+  media.resolution = std::to_string(meta->GetWidth()) + "*" + std::to_string(meta->GetHeight());
+  media.fps = DoubleToStr(meta->GetFrameRate());
+  media.bitrate = DoubleToStr(static_cast<double>(meta->GetBitRate()) * 0.000001);
+}
+
+// An input slot is named as its metadata names the file.
+void FillInput(ImportMedia& media, const std::shared_ptr<BaseMetaData>& meta) { Fill(media, meta, meta->GetFileName()); }
 
 ImportMedias InputSlots(const std::shared_ptr<BaseRepairUnit>& unit) {
   ImportMedias media_slots;
@@ -28,11 +63,11 @@ ImportMedias InputSlots(const std::shared_ptr<BaseRepairUnit>& unit) {
     if (info == nullptr) continue;
     if (info->GetRepairMeta() != nullptr) {
       media_slots.media[i].current_file_type = labels[i][0];
-      Fill(media_slots.media[i], info->GetRepairMeta(), info->GetFileName());
+      FillInput(media_slots.media[i], info->GetRepairMeta());
     }
     if (info->GetRepairReferMeta() != nullptr) {
       media_slots.media[i + 2].current_file_type = labels[i][1];
-      Fill(media_slots.media[i + 2], info->GetRepairReferMeta(), info->GetReferFile().section('/', -1));
+      FillInput(media_slots.media[i + 2], info->GetRepairReferMeta());
     }
   }
   return media_slots;
@@ -47,17 +82,16 @@ void FootageViewModel::onLoadingCompleteBurialPoint(std::shared_ptr<RepairFileIn
 void FootageViewModel::ImportReport(const std::shared_ptr<RepairFileInfo>& info) {
   if (info == nullptr) return;
   LOG(1) << "AddReportImport " << kMainFirst;
-  AddReportImport(info->GetRepairMeta(), info->GetFileName(), kMainFirst);
+  AddReportImport(info->GetRepairMeta(), kMainFirst);
 }
 
-void FootageViewModel::AddReportImport(const std::shared_ptr<BaseMetaData>& meta, const QString& name,
-                                       const char* label) {
+void FootageViewModel::AddReportImport(const std::shared_ptr<BaseMetaData>& meta, const char* label) {
   if (meta == nullptr) return;
   const std::string text = label;
   const int slot = text == kMainFirst ? 0 : text == kMainSecond ? 1 : text == kReferFirst ? 2 : 3;
   ImportMedias media_slots;
   media_slots.media[slot].current_file_type = text;
-  Fill(media_slots.media[slot], meta, name);
+  FillInput(media_slots.media[slot], meta);
   report_->toolImport(media_slots);
 }
 

@@ -216,13 +216,14 @@ class FootageViewModel : public QStandardItemModel {
   void SetRepairingNum(int value);
 
   // Saving
-  void OnSaveFinished(const std::shared_ptr<BaseRepairUnit>& unit, double duration_ms, bool result);
+  // The save reports seconds; the record carries milliseconds.
+  void OnSaveFinished(const std::shared_ptr<BaseRepairUnit>& unit, double duration_s, bool result);
   void FailSave(const std::shared_ptr<BaseRepairUnit>& unit, SaveError error);
   void SetSavingNum(int value);
 
   // Usage records
   void ImportReport(const std::shared_ptr<RepairFileInfo>& info);
-  void AddReportImport(const std::shared_ptr<BaseMetaData>& meta, const QString& name, const char* label);
+  void AddReportImport(const std::shared_ptr<BaseMetaData>& meta, const char* label);
   void RemoveReportImport(const std::shared_ptr<BaseRepairUnit>& unit, bool is_remove_all);
   void RepairReportImport(const std::shared_ptr<BaseRepairUnit>& unit, bool is_repair_all);
   void RepairFinishReport(const RepairedInfo& info, const std::shared_ptr<BaseRepairUnit>& unit);
