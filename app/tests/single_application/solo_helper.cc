@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
     WaitForInputEnd();
     return file.unlock() ? 0 : 1;
   }
-  qputenv("QT_QPA_PLATFORM", "offscreen");
+  qputenv("QT_QPA_PLATFORM", "minimal");
   const bool hold = argc > 1 && strcmp(argv[1], "hold") == 0;
   int app_argc = 1;
   corvel::SoloApplication app("1.0.0", app_argc, argv);
