@@ -432,6 +432,30 @@ TEST_F(FootageViewModelTest, CancelWaitingRowAndDebugOverlay) {
   EXPECT_EQ(overlay->GetMp4Progress(), 1.0);  // the last values stay
 }
 
+TEST_F(FootageViewModelTest, CancelAllEmptiesTheWaitListAndRemoveAllKeepsOutputs) {
+  MakeModel();
+  auto a = AddDamaged(Clip::kWide, "VID_20261215_101010_00_002.mp4");
+  auto b = AddDamaged(Clip::kTall, "VID_20261215_101010_00_003.mp4");
+  auto c = AddDamaged(Clip::kWide, "VID_20261215_101010_00_004.mp4");
+  ASSERT_TRUE(a && b && c);
+  model_->startAllRepair();
+  ASSERT_EQ(model_->WaitList().size(), 2u);
+  model_->closeRepairAll();
+  EXPECT_TRUE(model_->WaitList().empty());
+  EXPECT_EQ(b->GetStatus(), Status::UnRepair);
+  EXPECT_EQ(c->GetStatus(), Status::UnRepair);
+  ASSERT_TRUE(WaitFor([&] { return a->GetStatus() != Status::Repairing; }));
+  EXPECT_NE(b->GetStatus(), Status::Repairing);  // nothing waits any more
+
+  model_->startAllRepair();  // a (cancelled or done) and b, c again
+  ASSERT_TRUE(WaitFor([&] { return Repaired()->rowCount() == 3; }));
+  std::vector<QString> outputs;
+  for (const auto& unit : {a, b, c}) outputs.push_back(unit->GetOutputFile());
+  model_->removeAllRepairSuccessUnits();
+  EXPECT_EQ(model_->rowCount(), 0);
+  for (const QString& output : outputs) EXPECT_TRUE(QFileInfo::exists(output)) << output.toStdString();
+}
+
 TEST_F(FootageViewModelTest, CrashTestActsOnlyWhileSwitchedOn) {
   MakeModel();
   EXPECT_FALSE(model_->property("crashBtnVisible").toBool());
