@@ -11,6 +11,7 @@
 #include <map>
 
 #include "camera_files.h"
+#include "default_offset.h"
 #include "fixture.h"
 #include "model/global_settings.h"
 #include "model/meta_data/meta_data_helper.h"
@@ -50,6 +51,8 @@ std::shared_ptr<RepairFileInfo> NamedInfo(const QString& dir, const QString& nam
 }
 
 const Facts kPlain{"Zorvalen TARN"};
+
+void RecordStarts(const std::vector<std::shared_ptr<BaseRepairUnit>>& units, std::vector<BaseRepairUnit*>* order);
 
 class FootageViewModelTest : public ::testing::Test {
  protected:
@@ -383,6 +386,53 @@ TEST_F(FootageViewModelTest, AdmissionQueuesInRowOrderAndStartsEachUnitOnce) {
     EXPECT_TRUE(model_->WaitList().empty());
     model_.reset();
   }
+}
+
+// Two panoramic units that re-export and one container-only unit at three slots:
+// only one rendering run goes at once, and the unit queued behind it is not overtaken.
+TEST_F(FootageViewModelTest, OneRenderingRunAtATime) {
+  MakeModel({{"performance/concurrency_count", 3}});
+  const Facts pano{"Zorvalen TARN", zor::DefaultOffset::kLegacy};
+  auto info = [&](const std::string& name, const std::string& refer, Clip clip) {
+    const std::string original = Camera(clip, "orig-" + name, pano);
+    const std::string damaged = dir_.Path(name);
+    EXPECT_TRUE(repair_test::CutAtIndex(original, damaged));
+    auto record = NamedInfo(Q(dir_.Path("")).chopped(1), Q(name));
+    record->SetRepairMeta(MetaDataHelper::CreateMetaData(Q(damaged)));
+    record->SetReferFile(Q(refer));
+    record->SetRepairReferMeta(MetaDataHelper::CreateMetaData(Q(refer)));
+    return record;
+  };
+  const std::string ref00 = Camera(Clip::kSquareA, "VID_20261215_080000_00_001.zorv", pano);
+  const std::string ref10 = Camera(Clip::kSquareB, "VID_20261215_080000_10_001.zorv", pano);
+  std::vector<std::shared_ptr<BaseRepairUnit>> units;
+  for (const char* take : {"101010", "111111"}) {
+    const std::string stem = std::string("VID_20261215_") + take;
+    auto unit = std::make_shared<DualFileVideoRepairUnit>(info(stem + "_00_001.zorv", ref00, Clip::kSquareA),
+                                                          info(stem + "_10_001.zorv", ref10, Clip::kSquareB));
+    unit->SetType(BaseRepairUnit::Type::DualFileVideo);
+    ASSERT_TRUE(FileRepair::ShouldExport(unit));
+    units.push_back(unit);
+  }
+  ASSERT_TRUE(list_->AddUnit(units[0], -1));
+  ASSERT_TRUE(list_->AddUnit(units[1], -1));
+  auto plain = AddDamaged(Clip::kWide, "VID_20261215_121212_00_002.mp4");
+  ASSERT_NE(plain, nullptr);
+  ASSERT_FALSE(plain->GetEnableStab());
+  std::vector<BaseRepairUnit*> order;
+  RecordStarts({units[0], units[1], plain}, &order);
+
+  model_->startAllRepair();
+  EXPECT_EQ(units[0]->GetStatus(), Status::Repairing);
+  EXPECT_EQ(units[1]->GetStatus(), Status::WaitRepair);
+  EXPECT_EQ(plain->GetStatus(), Status::WaitRepair);  // queued behind B, not tested
+  ASSERT_TRUE(WaitFor([&] {
+    return units[1]->GetStatus() != Status::WaitRepair && units[1]->GetStatus() != Status::Repairing &&
+           plain->GetStatus() != Status::Repairing && plain->GetStatus() != Status::WaitRepair;
+  }));
+  EXPECT_EQ(order, (std::vector<BaseRepairUnit*>{units[0].get(), units[1].get(), plain.get()}));
+  EXPECT_EQ(plain->GetStatus(), Status::RepairSuccess);
+  EXPECT_EQ(model_->property("repairingNum").toInt(), 0);
 }
 
 TEST_F(FootageViewModelTest, FailureInsideRepairWhileUnitsWait) {
