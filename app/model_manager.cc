@@ -24,8 +24,10 @@
 #include "util/decrypt_manager.h"
 #include "util/path_util.h"
 #include "view_model/about_repair.h"
+#include "view_model/footage_view_model.h"
 #include "view_model/qml_helper.h"
 #include "view_model/qml_resource.h"
+#include "view_model/setting_view_model.h"
 
 
 namespace repair {
@@ -36,6 +38,9 @@ ModelManager& ModelManager::GetInstance() {
 }
 
 ModelManager::~ModelManager() {
+  running_ = RunningWork();
+  setting_.reset();
+  footage_.reset();
   cache_manager_.reset();
   qml_helper_.reset();
   sparkle_.reset();
@@ -100,7 +105,6 @@ void ModelManager::InitModule() {
 }
 
 void ModelManager::InitViewModel() {
-  // The repair list's and the settings page's view models join here with the list.
   Info info;
   info.commit = QString("Commit: ") + kBuildRevision;
   info.version = kAppVersion;
@@ -111,11 +115,25 @@ void ModelManager::InitViewModel() {
   info.build_number = kBuildNumber;
   about_ = std::make_shared<AboutRepair>(info, sparkle_, nullptr);
   about_->SetLogPath(QFileInfo(log_path_).absolutePath());
+
+  GlobalSettings* settings = GlobalSettings::Singleton();
+  FootageViewModel::SetTempDirPath(tmp_dir_);
+  footage_ = std::make_shared<FootageViewModel>(unit_list_, report_, *settings);
+  FootageViewModel* footage = footage_.get();
+  running_.isSaving = [footage] { return footage->isSaving(); };
+  running_.repairingNum = [footage] { return footage->property("repairingNum").toInt(); };
+  running_.stopAll = [footage] {
+    footage->closeRepairAll();
+    footage->closeSaveAll();
+  };
+  setting_ = std::make_shared<SettingViewModel>(*settings, cache_manager_);
 }
 
 void ModelManager::InitContext() {
   if (!context_) return;
   context_->setContextProperty("AboutModel", about_.get());
+  context_->setContextProperty("FootageViewModel", footage_.get());
+  context_->setContextProperty("AppSetting", setting_.get());
   context_->setContextProperty("Report", report_.get());
   context_->setContextProperty("QmlHelper", qml_helper_.get());
 }
@@ -136,7 +154,9 @@ void ModelManager::InitQtType() {
                                    "Not ImageAcceleration");
 }
 
-bool ModelManager::GetEnableThumbnail() const { return GlobalSettings::Singleton()->GetEnableThumbnail(); }
+bool ModelManager::GetEnableThumbnail() const {
+  return setting_ ? setting_->GetEnableThumbnail() : GlobalSettings::Singleton()->GetEnableThumbnail();
+}
 
 bool ModelManager::IsSaving() const { return running_.isSaving && running_.isSaving(); }
 

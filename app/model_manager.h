@@ -17,6 +17,8 @@ class AboutRepair;
 class SparkleHelper;
 class QmlHelper;
 class CacheManager;
+class FootageViewModel;
+class SettingViewModel;
 
 // What the repair list tells of its running work; the list's view model
 // provides it. Empty members count as nothing running.
@@ -35,7 +37,9 @@ class ModelManager {
   std::shared_ptr<SparkleHelper> GetSparkleHelper() const { return sparkle_; }
   std::shared_ptr<QmlHelper> GetQmlHelper() const { return qml_helper_; }
   std::shared_ptr<AboutRepair> GetAboutModel() const { return about_; }
-  // The thumbnail switch stored at shut-down.
+  std::shared_ptr<FootageViewModel> GetFootageViewModel() const { return footage_; }
+  std::shared_ptr<SettingViewModel> GetSettingViewModel() const { return setting_; }
+  // The thumbnail switch stored at shut-down: the settings page's copy.
   bool GetEnableThumbnail() const;
 
   void SetRunningWork(RunningWork work) { running_ = std::move(work); }
@@ -67,6 +71,8 @@ class ModelManager {
   std::shared_ptr<SparkleHelper> sparkle_;
   std::shared_ptr<QmlHelper> qml_helper_;
   std::shared_ptr<CacheManager> cache_manager_;
+  std::shared_ptr<FootageViewModel> footage_;
+  std::shared_ptr<SettingViewModel> setting_;
   RunningWork running_;
 };
 

@@ -1,0 +1,644 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+#include <QSignalSpy>
+#include <functional>
+#include <map>
+
+#include "camera_files.h"
+#include "default_offset.h"
+#include "fixture.h"
+#include "model/global_settings.h"
+#include "model/meta_data/meta_data_helper.h"
+#include "model/repair_unit/repair_unit_list.h"
+#include "module/data_report/report.h"
+#include "module/file_repair/file_repair.h"
+#include "module/thumbail/async_thumbnail_service.h"
+#include "test_home.h"
+#include "view_model/file_repair_debug_info.h"
+#include "view_model/footage_view_model.h"
+#include "view_model/object_standard_item.h"
+
+namespace repair {
+namespace {
+
+using repair_test::Clip;
+using repair_test::Facts;
+using Status = BaseRepairUnit::Status;
+using M = FootageViewModel;
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+bool WaitFor(const std::function<bool()>& done, int ms = 60000) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done() && timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  return done();
+}
+
+std::shared_ptr<RepairFileInfo> NamedInfo(const QString& dir, const QString& name, double seconds = 0) {
+  auto info = std::make_shared<RepairFileInfo>();
+  info->SetDir(dir);
+  info->SetFileName(name);
+  info->SetDuration(seconds);
+  info->SetThumbnailId("id-" + name);
+  return info;
+}
+
+const Facts kPlain{"Zorvalen TARN"};
+
+void RecordStarts(const std::vector<std::shared_ptr<BaseRepairUnit>>& units, std::vector<BaseRepairUnit*>* order);
+
+class FootageViewModelTest : public ::testing::Test {
+ protected:
+  // Settings of the test's own folder; `values` are written before they are read.
+  void MakeModel(const std::map<QString, QVariant>& values = {}) {
+    const QString folder = test::NewFolder("settings");
+    {
+      QSettings ini(folder + "/startup.ini", QSettings::IniFormat);
+      for (const auto& [key, value] : values) ini.setValue(key, value);
+    }
+    settings_ = std::make_unique<GlobalSettings>(folder);
+    model_ = std::make_unique<FootageViewModel>(list_, report_, *settings_);
+  }
+  QAbstractItemModel* Unrepaired() const { return model_->getUnSuccessRepairFileList(); }
+  QAbstractItemModel* Repaired() const { return model_->getSuccessRepairFileList(); }
+  QVariant Role(QAbstractItemModel* view, int row, int role) const { return view->index(row, 0).data(role); }
+
+  std::string Camera(Clip clip, const std::string& name, const Facts& facts = kPlain) {
+    const std::string path = dir_.Path(name);
+    EXPECT_TRUE(repair_test::MakeCameraFile(repair_test::Recording(clip), path, facts));
+    return path;
+  }
+  std::string Damaged(Clip clip, const std::string& name) {
+    const std::string original = Camera(clip, "orig-" + name);
+    const std::string path = dir_.Path(name);
+    EXPECT_TRUE(repair_test::CutAtIndex(original, path));
+    return path;
+  }
+  const std::string& Reference() {
+    if (reference_.empty()) reference_ = Camera(Clip::kWideB, "VID_20261215_090000_00_001.mp4");
+    return reference_;
+  }
+  // Adds the paths through the model and waits until their rows are listed.
+  bool Load(const QStringList& paths) {
+    QSignalSpy finished(model_.get(), &FootageViewModel::loadingFinish);
+    model_->addUnits(paths);
+    return WaitFor([&] { return finished.count() > 0; }) && (QCoreApplication::processEvents(), true);
+  }
+  // A listed unit made from a damaged recording, with its reference set.
+  std::shared_ptr<BaseRepairUnit> AddDamaged(Clip clip, const std::string& name) {
+    const size_t before = list_->GetUnits().size();
+    EXPECT_TRUE(Load({Q(Damaged(clip, name))}));
+    if (list_->GetUnits().size() != before + 1) return nullptr;
+    auto unit = list_->GetUnits().back();
+    unit->GetRepairInfo()->SetReferFile(Q(Reference()));
+    unit->GetRepairInfo()->SetRepairReferMeta(MetaDataHelper::CreateMetaData(Q(Reference())));
+    return unit;
+  }
+
+  fftest::TempDir dir_;
+  std::string reference_;
+  std::shared_ptr<RepairUnitList> list_ = std::make_shared<RepairUnitList>();
+  std::shared_ptr<Report> report_ = std::make_shared<Report>();
+  std::unique_ptr<GlobalSettings> settings_;
+  std::unique_ptr<FootageViewModel> model_;
+};
+
+TEST_F(FootageViewModelTest, RowsMirrorTheUnitListWithTheirRoles) {
+  auto single = std::make_shared<SingleFileVideoRepairUnit>(NamedInfo("/m", "clip.mp4", 59.9));
+  single->SetEnableStab(false);
+  auto pano = std::make_shared<DualFileVideoRepairUnit>(NamedInfo("/m", "VID_20230101_120000_00_001.zorv"),
+                                                        NamedInfo("/m", "VID_20230101_120000_10_001.zorv"));
+  auto unknown = std::make_shared<DualFileVideoRepairUnit>(NamedInfo("/m", "clip.mp4"), nullptr);
+  ASSERT_TRUE(list_->AddUnit(single, -1));
+  ASSERT_TRUE(list_->AddUnit(pano, -1));
+  MakeModel();
+  ASSERT_EQ(model_->rowCount(), 2);  // units listed before the model exist as rows
+
+  const auto names = model_->roleNames();
+  EXPECT_EQ(names.size(), 31);
+  EXPECT_FALSE(names.contains(M::RepairCompleteTimeRole));
+  EXPECT_EQ(names.value(M::StatusRole), "status");
+  EXPECT_EQ(names.value(M::DebugInfoRole), "debugInfo");
+
+  const QModelIndex row0 = model_->index(0, 0);
+  EXPECT_EQ(row0.data(M::NameRole).toString(), "clip.mp4");
+  EXPECT_EQ(row0.data(M::PathRole).toString(), "/m/clip.mp4");
+  EXPECT_EQ(row0.data(M::DurationRole).toString(), "00:00:59");
+  EXPECT_FALSE(row0.data(M::DualSupportRole).toBool());
+  EXPECT_FALSE(row0.data(M::IsUnknownVideoRole).toBool());
+  EXPECT_EQ(row0.data(M::DualNameRole).toString(), "");
+  EXPECT_EQ(row0.data(M::DualDurationRole), QVariant(0));
+  EXPECT_FALSE(row0.data(M::EnableStabRole).toBool());
+  EXPECT_FALSE(row0.data(M::DebugInfoRole).isValid());  // debug mode off
+  EXPECT_TRUE(row0.data(M::RepairCompleteTimeRole).isValid());
+  EXPECT_FALSE(row0.data(M::ThumbnailPathRole).isValid());
+  EXPECT_TRUE(model_->index(1, 0).data(M::DualSupportRole).toBool());
+  EXPECT_FALSE(model_->index(1, 0).data(M::IsUnknownVideoRole).toBool());
+
+  // An insertion at 0 moves the other rows down with their units.
+  ASSERT_TRUE(list_->AddUnit(unknown, 0));
+  ASSERT_EQ(model_->rowCount(), 3);
+  EXPECT_TRUE(model_->index(0, 0).data(M::IsUnknownVideoRole).toBool());
+  EXPECT_EQ(model_->index(1, 0).data(M::NameRole).toString(), "clip.mp4");
+  EXPECT_EQ(model_->index(2, 0).data(M::NameRole).toString(), "VID_20230101_120000_00_001.zorv");
+
+  // Unit changes reach their row, and are announced once by the item and once by the model.
+  QSignalSpy changed(model_.get(), &QAbstractItemModel::dataChanged);
+  single->SetRepairProgress(40);
+  EXPECT_EQ(model_->index(1, 0).data(M::ProgressRole).toInt(), 40);
+  EXPECT_EQ(changed.count(), 2);
+  model_->itemFromIndex(model_->index(1, 0))->setData(40, M::ProgressRole);
+  EXPECT_EQ(changed.count(), 2);  // the same value announces nothing
+
+  // A new second file refreshes all second-file roles.
+  pano->SetDualRepairInfo(NamedInfo("/n", "VID_20230101_120000_10_002.zorv", 3600));
+  EXPECT_EQ(model_->index(2, 0).data(M::DualPathRole).toString(), "/n/VID_20230101_120000_10_002.zorv");
+  EXPECT_EQ(model_->index(2, 0).data(M::DualDurationRole).toString(), "01:00:00");
+  pano->GetDualRepairInfo()->SetReferFile("/r/ref.zorv");
+  EXPECT_EQ(model_->index(2, 0).data(M::DualReferPathRole).toString(), "/r/ref.zorv");
+
+  // A cover reaches only the row of its id.
+  emit AsyncThumbnailService::GetInstance()->coverReady("/covers/a.jpg", "id-clip.mp4");
+  emit AsyncThumbnailService::GetInstance()->coverReady("/covers/b.jpg", "no such id");
+  QCoreApplication::processEvents();
+  EXPECT_EQ(model_->index(0, 0).data(M::ThumbnailPathRole).toString(), "/covers/a.jpg");  // same id, both rows
+  EXPECT_EQ(model_->index(1, 0).data(M::ThumbnailPathRole).toString(), "/covers/a.jpg");
+  EXPECT_FALSE(model_->index(2, 0).data(M::ThumbnailPathRole).isValid());
+
+  ASSERT_TRUE(list_->RemoveUnit(0));
+  EXPECT_EQ(model_->rowCount(), 2);
+  EXPECT_EQ(model_->index(0, 0).data(M::NameRole).toString(), "clip.mp4");
+}
+
+TEST_F(FootageViewModelTest, ListsSplitByStatusAndSortByRepairTime) {
+  std::vector<std::shared_ptr<BaseRepairUnit>> units;
+  for (const char* name : {"a.mp4", "b.mp4", "c.mp4"}) {
+    units.push_back(std::make_shared<SingleFileVideoRepairUnit>(NamedInfo("/m", name)));
+    ASSERT_TRUE(list_->AddUnit(units.back(), -1));
+  }
+  MakeModel();
+  units[0]->SetStatus(Status::RepairFailed);
+  units[2]->SetRepairCompleteTime("2024-05-01 10:00:00");
+  units[2]->SetStatus(Status::RepairSuccess);
+  units[1]->SetRepairCompleteTime("2024-05-02 09:00:00");
+  units[1]->SetStatus(Status::RepairSuccess);
+  ASSERT_EQ(Unrepaired()->rowCount(), 1);
+  EXPECT_EQ(Role(Unrepaired(), 0, M::NameRole).toString(), "a.mp4");
+  ASSERT_EQ(Repaired()->rowCount(), 2);
+  EXPECT_EQ(Role(Repaired(), 0, M::NameRole).toString(), "b.mp4");
+  EXPECT_EQ(Role(Repaired(), 1, M::NameRole).toString(), "c.mp4");
+  EXPECT_EQ(model_->UnitAtRepairedRow(0), units[1]);
+  EXPECT_EQ(model_->UnitAtUnrepairedRow(0), units[0]);
+  EXPECT_EQ(model_->UnitAtUnrepairedRow(5), nullptr);
+}
+
+TEST_F(FootageViewModelTest, DurationsAndErrorKeys) {
+  const std::pair<double, const char*> durations[] = {
+      {0, "00:00:00"}, {59.9, "00:00:59"}, {3600, "01:00:00"}, {86400, "00:00:00"},
+      {86400 + 3661.5, "01:01:01"}, {-1, "23:59:59"},
+  };
+  for (const auto& [seconds, text] : durations) EXPECT_EQ(M::GetFormatDuration(seconds), text) << seconds;
+
+  MakeModel();
+  const std::pair<int, const char*> keys[] = {
+      {0, "repair.no_error"}, {4, "repair.manual_interrupt"}, {103, "repair.file_export_wrex_export_failed"},
+      {303, "repair.vision_stab_suspended"}, {905, "repair.repaired_mp4_file_invalid"},
+      {900, "repair.unknown_error"}, {7, "repair.unknown_error"},
+  };
+  for (const auto& [code, key] : keys) EXPECT_EQ(model_->getRepairErrorText(code), key) << code;
+  for (int code : {4, 104, 205, 303}) EXPECT_TRUE(model_->checkRepairErrorCancel(code)) << code;
+  for (int code : {0, 5, 902, 103}) EXPECT_FALSE(model_->checkRepairErrorCancel(code)) << code;
+}
+
+TEST_F(FootageViewModelTest, LoadingListsFilesOncePairsLensesAndRefusesRepeats) {
+  MakeModel();
+  const QString single = Q(Camera(Clip::kWide, "VID_20261215_101010_00_001.mp4"));
+  const QString a00 = Q(Camera(Clip::kSquareA, "VID_20261215_101010_00_002.zorv"));
+  Camera(Clip::kSquareB, "VID_20261215_101010_10_002.zorv");
+  const QString odd = Q(dir_.Path("notes with space ü.txt"));
+  ASSERT_TRUE(fftest::WriteAll(odd.toStdString(), {'h', 'i'}));
+
+  QSignalSpy repeats(model_.get(), &FootageViewModel::repeatUnitCount);
+  QSignalSpy popup(model_.get(), &FootageViewModel::openLoadingProgressPopupSignal);
+  QSignalSpy totals(model_.get(), &FootageViewModel::loadingTotalChanged);
+  QSignalSpy unknown(model_.get(), &FootageViewModel::openUnknownFileSignal);
+  ASSERT_TRUE(Load({single, odd, a00}));
+  EXPECT_EQ(repeats.takeFirst().at(0).toInt(), 0);
+  EXPECT_EQ(popup.count(), 1);
+  ASSERT_EQ(list_->GetUnits().size(), 2u);  // the text file yields no row
+  EXPECT_EQ(model_->rowCount(), 2);
+  EXPECT_EQ(totals.first().at(0).toInt(), 3);
+  EXPECT_EQ(model_->GetLoadingTotal(), 4);  // the partner lying beside a00 joined the load
+  const auto dual = std::dynamic_pointer_cast<DualFileVideoRepairUnit>(list_->GetUnits()[1]);
+  ASSERT_NE(dual, nullptr);
+  ASSERT_NE(dual->GetDualRepairInfo(), nullptr);
+  EXPECT_TRUE(dual->GetDualRepairInfo()->GetFileName().contains("_10_"));
+  EXPECT_FALSE(list_->GetUnits()[0]->GetEnableStab());  // single files get the container repair only
+  EXPECT_TRUE(dual->GetEnableStab());                   // the stored default
+  EXPECT_EQ(unknown.count(), 0);                        // a pair of a known kind
+  EXPECT_FALSE(model_->index(1, 0).data(M::IsUnknownVideoRole).toBool());
+
+  // Listed paths are refused; nothing left means no load.
+  model_->addUnits({single, dual->GetDualRepairInfo()->GetFilePath()});
+  EXPECT_EQ(repeats.takeFirst().at(0).toInt(), 2);
+  EXPECT_EQ(popup.count(), 1);
+  model_->addUnits({});
+  EXPECT_EQ(repeats.takeFirst().at(0).toInt(), 0);
+  EXPECT_EQ(popup.count(), 1);
+
+  // Removing all unrepaired units frees their paths again.
+  model_->removeAllUnRepairSuccessUnits();
+  EXPECT_EQ(model_->rowCount(), 0);
+  ASSERT_TRUE(Load({single}));
+  EXPECT_EQ(repeats.takeFirst().at(0).toInt(), 0);
+  EXPECT_EQ(list_->GetUnits().size(), 1u);
+}
+
+TEST_F(FootageViewModelTest, SecondLoadWaitsForTheFirstAndListsEveryUnitOnce) {
+  MakeModel();
+  QStringList first, second;
+  for (int i = 0; i < 3; ++i) first << Q(Camera(Clip::kWide, "a" + std::to_string(i) + ".mp4"));
+  for (int i = 0; i < 2; ++i) second << Q(Camera(Clip::kTall, "b" + std::to_string(i) + ".mp4"));
+  QSignalSpy finished(model_.get(), &FootageViewModel::loadingFinish);
+  model_->addUnits(first);
+  model_->addUnits(second);  // before the first load's end was delivered
+  ASSERT_TRUE(WaitFor([&] { return finished.count() == 2; }));
+  QCoreApplication::processEvents();
+  QStringList listed;
+  for (const auto& unit : list_->GetUnits()) listed << unit->GetRepairInfo()->GetFilePath();
+  EXPECT_EQ(listed, first + second);
+  EXPECT_EQ(model_->rowCount(), 5);
+}
+
+TEST_F(FootageViewModelTest, StopLoadingDeliversTheUnitsMadeSoFar) {
+  MakeModel();
+  QStringList paths;
+  for (int i = 0; i < 10; ++i) paths << Q(Camera(Clip::kWide, "s" + std::to_string(i) + ".mp4"));
+  QSignalSpy finished(model_.get(), &FootageViewModel::loadingFinish);
+  QSignalSpy progress(model_.get(), &FootageViewModel::loadingProgressChanged);
+  model_->addUnits(paths);
+  ASSERT_TRUE(WaitFor([&] { return progress.count() > 0 || finished.count() > 0; }));
+  model_->stopLoadingUnits();
+  EXPECT_FALSE(model_->getIsLoading());
+  ASSERT_TRUE(WaitFor([&] { return finished.count() > 0; }));
+  QCoreApplication::processEvents();
+  EXPECT_GE(list_->GetUnits().size(), 1u);
+  EXPECT_LT(list_->GetUnits().size(), 10u);
+  EXPECT_EQ(model_->rowCount(), static_cast<int>(list_->GetUnits().size()));
+}
+
+TEST_F(FootageViewModelTest, RepairMovesTheRowAndFreesThePath) {
+  MakeModel();
+  auto unit = AddDamaged(Clip::kWide, "VID_20261215_101010_00_002.mp4");
+  ASSERT_NE(unit, nullptr);
+  QSignalSpy counts(model_.get(), &FootageViewModel::repairingNumChanged);
+  model_->startRepair(0);
+  EXPECT_EQ(unit->GetStatus(), Status::Repairing);
+  ASSERT_TRUE(WaitFor([&] { return unit->GetStatus() != Status::Repairing; }));
+  ASSERT_EQ(unit->GetStatus(), Status::RepairSuccess) << static_cast<int>(unit->GetRepairError());
+  EXPECT_EQ(Unrepaired()->rowCount(), 0);
+  ASSERT_EQ(Repaired()->rowCount(), 1);
+  const QString time = Role(Repaired(), 0, M::RepairCompleteTimeRole).toString();
+  EXPECT_EQ(time.size(), 19);
+  EXPECT_TRUE(QDateTime::fromString(time, "yyyy-MM-dd hh:mm:ss").isValid()) << time.toStdString();
+  EXPECT_GT(Role(Repaired(), 0, M::AfterRepairFileSizeRole).toLongLong(), 0);
+  EXPECT_NE(unit->GetRepairInfo()->GetRepairFinishMeta(), nullptr);
+  ASSERT_EQ(counts.count(), 2);
+  EXPECT_EQ(counts.last().at(0).toInt(), 0);
+
+  // The repaired file's path may be added again; removing the repaired row deletes its output.
+  const QString output = unit->GetOutputFile();
+  ASSERT_TRUE(QFileInfo::exists(output));
+  ASSERT_TRUE(Load({unit->GetRepairInfo()->GetFilePath()}));
+  EXPECT_EQ(list_->GetUnits().size(), 2u);
+  model_->removeRepairSuccessUnit(0);
+  EXPECT_FALSE(QFileInfo::exists(output));
+  EXPECT_EQ(list_->GetUnits().size(), 1u);
+}
+
+TEST_F(FootageViewModelTest, CancelEndsWithACancelCode) {
+  MakeModel();
+  const std::string original = Camera(Clip::kWide, "VID_20261215_101010_00_001.mp4");
+  const std::string damaged = dir_.Path("VID_20261215_101010_00_009.mp4");
+  ASSERT_TRUE(repair_test::LongCut(original, damaged, 1000));
+  ASSERT_TRUE(Load({Q(damaged)}));
+  ASSERT_EQ(list_->GetUnits().size(), 1u);
+  auto unit = list_->GetUnits()[0];
+  unit->GetRepairInfo()->SetReferFile(Q(Reference()));
+  model_->startRepair(0);
+  ASSERT_EQ(unit->GetStatus(), Status::Repairing);
+  model_->closeRepair(0);
+  ASSERT_TRUE(WaitFor([&] { return unit->GetStatus() != Status::Repairing; }));
+  EXPECT_EQ(unit->GetStatus(), Status::RepairFailed);
+  EXPECT_EQ(unit->GetRepairError(), RepairError::ManualInterrupt);
+  EXPECT_TRUE(model_->checkRepairErrorCancel(static_cast<int>(unit->GetRepairError())));
+  EXPECT_EQ(Unrepaired()->rowCount(), 1);
+}
+
+// Records every start of the units' runs, in order.
+void RecordStarts(const std::vector<std::shared_ptr<BaseRepairUnit>>& units, std::vector<BaseRepairUnit*>* order) {
+  for (const auto& unit : units) {
+    BaseRepairUnit* u = unit.get();
+    QObject::connect(u, &BaseRepairUnit::statusChanged, u, [u, order](Status s) {
+      if (s == Status::Repairing) order->push_back(u);
+    });
+  }
+}
+
+TEST_F(FootageViewModelTest, AdmissionQueuesInRowOrderAndStartsEachUnitOnce) {
+  for (int concurrency : {1, 3}) {
+    SCOPED_TRACE(concurrency);
+    list_ = std::make_shared<RepairUnitList>();
+    MakeModel({{"performance/concurrency_count", concurrency}});
+    std::vector<std::shared_ptr<BaseRepairUnit>> units;
+    for (int i = 0; i < 3; ++i) {
+      units.push_back(AddDamaged(Clip::kWide, "VID_20261215_10101" + std::to_string(i) + "_00_00" +
+                                                  std::to_string(concurrency) + ".mp4"));
+      ASSERT_NE(units.back(), nullptr);
+    }
+    std::vector<BaseRepairUnit*> order;
+    RecordStarts(units, &order);
+    int most = 0;
+    QObject::connect(model_.get(), &FootageViewModel::repairingNumChanged, [&](int n) { most = std::max(most, n); });
+    model_->startAllRepair();
+    if (concurrency == 1) {
+      EXPECT_EQ(units[0]->GetStatus(), Status::Repairing);
+      EXPECT_EQ(units[1]->GetStatus(), Status::WaitRepair);
+      EXPECT_EQ(units[2]->GetStatus(), Status::WaitRepair);
+      EXPECT_EQ(model_->WaitList(), (std::vector<std::shared_ptr<BaseRepairUnit>>{units[1], units[2]}));
+      model_->startRepair(2);  // asked again while waiting: keeps its one place
+      model_->startRepair(2);
+      EXPECT_EQ(model_->WaitList().size(), 2u);
+    } else {
+      for (const auto& unit : units) EXPECT_EQ(unit->GetStatus(), Status::Repairing);
+    }
+    ASSERT_TRUE(WaitFor([&] { return Repaired()->rowCount() == 3; }));
+    for (int settle = 0; settle < 20; ++settle) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(order, (std::vector<BaseRepairUnit*>{units[0].get(), units[1].get(), units[2].get()}));
+    EXPECT_EQ(most, concurrency);
+    EXPECT_TRUE(model_->WaitList().empty());
+    model_.reset();
+  }
+}
+
+// Two panoramic units that re-export and one container-only unit at three slots:
+// only one rendering run goes at once, and the unit queued behind it is not overtaken.
+TEST_F(FootageViewModelTest, OneRenderingRunAtATime) {
+  MakeModel({{"performance/concurrency_count", 3}});
+  const Facts pano{"Zorvalen TARN", zor::DefaultOffset::kLegacy};
+  auto info = [&](const std::string& name, const std::string& refer, Clip clip) {
+    const std::string original = Camera(clip, "orig-" + name, pano);
+    const std::string damaged = dir_.Path(name);
+    EXPECT_TRUE(repair_test::CutAtIndex(original, damaged));
+    auto record = NamedInfo(Q(dir_.Path("")).chopped(1), Q(name));
+    record->SetRepairMeta(MetaDataHelper::CreateMetaData(Q(damaged)));
+    record->SetReferFile(Q(refer));
+    record->SetRepairReferMeta(MetaDataHelper::CreateMetaData(Q(refer)));
+    return record;
+  };
+  const std::string ref00 = Camera(Clip::kSquareA, "VID_20261215_080000_00_001.zorv", pano);
+  const std::string ref10 = Camera(Clip::kSquareB, "VID_20261215_080000_10_001.zorv", pano);
+  std::vector<std::shared_ptr<BaseRepairUnit>> units;
+  for (const char* take : {"101010", "111111"}) {
+    const std::string stem = std::string("VID_20261215_") + take;
+    auto unit = std::make_shared<DualFileVideoRepairUnit>(info(stem + "_00_001.zorv", ref00, Clip::kSquareA),
+                                                          info(stem + "_10_001.zorv", ref10, Clip::kSquareB));
+    unit->SetType(BaseRepairUnit::Type::DualFileVideo);
+    ASSERT_TRUE(FileRepair::ShouldExport(unit));
+    units.push_back(unit);
+  }
+  ASSERT_TRUE(list_->AddUnit(units[0], -1));
+  ASSERT_TRUE(list_->AddUnit(units[1], -1));
+  auto plain = AddDamaged(Clip::kWide, "VID_20261215_121212_00_002.mp4");
+  ASSERT_NE(plain, nullptr);
+  ASSERT_FALSE(plain->GetEnableStab());
+  std::vector<BaseRepairUnit*> order;
+  RecordStarts({units[0], units[1], plain}, &order);
+
+  model_->startAllRepair();
+  EXPECT_EQ(units[0]->GetStatus(), Status::Repairing);
+  EXPECT_EQ(units[1]->GetStatus(), Status::WaitRepair);
+  EXPECT_EQ(plain->GetStatus(), Status::WaitRepair);  // queued behind B, not tested
+  ASSERT_TRUE(WaitFor([&] {
+    return units[1]->GetStatus() != Status::WaitRepair && units[1]->GetStatus() != Status::Repairing &&
+           plain->GetStatus() != Status::Repairing && plain->GetStatus() != Status::WaitRepair;
+  }));
+  EXPECT_EQ(order, (std::vector<BaseRepairUnit*>{units[0].get(), units[1].get(), plain.get()}));
+  EXPECT_EQ(plain->GetStatus(), Status::RepairSuccess);
+  EXPECT_EQ(model_->property("repairingNum").toInt(), 0);
+}
+
+TEST_F(FootageViewModelTest, FailureInsideRepairWhileUnitsWait) {
+  MakeModel();
+  auto good = AddDamaged(Clip::kWide, "VID_20261215_101010_00_002.mp4");
+  ASSERT_NE(good, nullptr);
+  // Two units without reference fail before their run's thread starts.
+  for (const char* name : {"x.mp4", "y.mp4"}) {
+    ASSERT_TRUE(list_->AddUnit(std::make_shared<SingleFileVideoRepairUnit>(NamedInfo(Q(dir_.Path("")), name)), -1));
+  }
+  auto x = list_->GetUnits()[1];
+  auto y = list_->GetUnits()[2];
+  model_->startAllRepair();
+  EXPECT_EQ(x->GetStatus(), Status::WaitRepair);
+  ASSERT_TRUE(WaitFor([&] { return y->GetStatus() == Status::RepairFailed; }));
+  EXPECT_EQ(good->GetStatus(), Status::RepairSuccess);
+  EXPECT_EQ(x->GetStatus(), Status::RepairFailed);
+  EXPECT_EQ(x->GetRepairError(), RepairError::ReferFileEmpty);
+  EXPECT_FALSE(model_->checkRepairErrorCancel(static_cast<int>(x->GetRepairError())));
+  EXPECT_EQ(model_->property("repairingNum").toInt(), 0);
+  EXPECT_TRUE(model_->WaitList().empty());
+
+  // Asked alone, a failing unit fails at once again and leaves the count where it was.
+  model_->startRepair(0);  // `good` is in the repaired list now: row 0 is x
+  EXPECT_EQ(x->GetStatus(), Status::RepairFailed);
+  EXPECT_EQ(model_->property("repairingNum").toInt(), 0);
+}
+
+TEST_F(FootageViewModelTest, CancelWaitingRowAndDebugOverlay) {
+  MakeModel({{"ui/debug", true}});
+  auto a = AddDamaged(Clip::kWide, "VID_20261215_101010_00_002.mp4");
+  auto b = AddDamaged(Clip::kTall, "VID_20261215_101010_00_003.mp4");
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  auto* overlay = qobject_cast<FileRepairDebugInfo*>(model_->index(0, 0).data(M::DebugInfoRole).value<QObject*>());
+  ASSERT_NE(overlay, nullptr);
+  model_->startAllRepair();
+  EXPECT_NE(overlay->GetFileRepair(), nullptr);
+  EXPECT_EQ(b->GetStatus(), Status::WaitRepair);
+  model_->closeRepair(1);
+  EXPECT_EQ(b->GetStatus(), Status::UnRepair);
+  EXPECT_TRUE(model_->WaitList().empty());
+  ASSERT_TRUE(WaitFor([&] { return a->GetStatus() == Status::RepairSuccess; }));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(b->GetStatus(), Status::UnRepair);  // not started by the finished run
+  EXPECT_EQ(overlay->GetFileRepair(), nullptr);
+  EXPECT_EQ(overlay->GetMp4Progress(), 1.0);  // the last values stay
+}
+
+TEST_F(FootageViewModelTest, CancelAllEmptiesTheWaitListAndRemoveAllKeepsOutputs) {
+  MakeModel();
+  auto a = AddDamaged(Clip::kWide, "VID_20261215_101010_00_002.mp4");
+  auto b = AddDamaged(Clip::kTall, "VID_20261215_101010_00_003.mp4");
+  auto c = AddDamaged(Clip::kWide, "VID_20261215_101010_00_004.mp4");
+  ASSERT_TRUE(a && b && c);
+  model_->startAllRepair();
+  ASSERT_EQ(model_->WaitList().size(), 2u);
+  model_->closeRepairAll();
+  EXPECT_TRUE(model_->WaitList().empty());
+  EXPECT_EQ(b->GetStatus(), Status::UnRepair);
+  EXPECT_EQ(c->GetStatus(), Status::UnRepair);
+  ASSERT_TRUE(WaitFor([&] { return a->GetStatus() != Status::Repairing; }));
+  EXPECT_NE(b->GetStatus(), Status::Repairing);  // nothing waits any more
+
+  model_->startAllRepair();  // a (cancelled or done) and b, c again
+  ASSERT_TRUE(WaitFor([&] { return Repaired()->rowCount() == 3; }));
+  std::vector<QString> outputs;
+  for (const auto& unit : {a, b, c}) outputs.push_back(unit->GetOutputFile());
+  model_->removeAllRepairSuccessUnits();
+  EXPECT_EQ(model_->rowCount(), 0);
+  for (const QString& output : outputs) EXPECT_TRUE(QFileInfo::exists(output)) << output.toStdString();
+}
+
+TEST_F(FootageViewModelTest, CrashTestActsOnlyWhileSwitchedOn) {
+  MakeModel();
+  EXPECT_FALSE(model_->property("crashBtnVisible").toBool());
+  model_->testCrashEscalation();  // does nothing
+  model_.reset();
+  MakeModel({{"debug/crash", true}});
+  EXPECT_TRUE(model_->property("crashBtnVisible").toBool());
+  EXPECT_DEATH(model_->testCrashEscalation(), "");
+}
+
+TEST_F(FootageViewModelTest, ReferenceFilesPairAcrossLensesAndDecideReadiness) {
+  MakeModel();
+  const QString a00 = Q(Camera(Clip::kSquareA, "VID_20261215_101010_00_001.zorv"));
+  const QString a10 = Q(Camera(Clip::kSquareB, "VID_20261215_101010_10_001.zorv"));
+  const QString r00 = Q(Camera(Clip::kSquareA, "VID_20261215_090909_00_002.zorv"));
+  const QString r10 = Q(Camera(Clip::kSquareB, "VID_20261215_090909_10_002.zorv"));
+  const QString other = Q(Camera(Clip::kSquareB, "VID_20261215_111111_10_003.zorv"));
+  ASSERT_TRUE(Load({a00}));  // the partner beside it joins
+  ASSERT_EQ(list_->GetUnits().size(), 1u);
+  const auto dual = std::dynamic_pointer_cast<DualFileVideoRepairUnit>(list_->GetUnits()[0]);
+  ASSERT_NE(dual, nullptr);
+  ASSERT_NE(dual->GetDualRepairInfo(), nullptr);
+  EXPECT_EQ(model_->checkRepairNecessaryFile(), 0);  // a panoramic pair without references
+
+  // One reference brings its lens partner for the second file, and the other way round.
+  model_->addReferFile(0, r00);
+  EXPECT_EQ(dual->GetRepairInfo()->GetReferFile(), r00);
+  EXPECT_EQ(dual->GetDualRepairInfo()->GetReferFile(), r10);
+  EXPECT_NE(dual->GetDualRepairInfo()->GetRepairReferMeta(), nullptr);
+  EXPECT_EQ(model_->index(0, 0).data(M::DualReferPathRole).toString(), r10);
+  EXPECT_EQ(model_->checkRepairNecessaryFile(), 1);
+  model_->changeReferFile(0, "");
+  EXPECT_EQ(dual->GetRepairInfo()->GetRepairReferMeta(), nullptr);
+  EXPECT_EQ(model_->checkRepairNecessaryFile(), 0);
+  model_->changeDualReferFile(0, r10);
+  EXPECT_EQ(dual->GetRepairInfo()->GetReferFile(), r00);
+
+  // A new second file keeps the old one's reference; the old path may be added again.
+  model_->addDualFile(0, other);
+  EXPECT_EQ(dual->GetDualRepairInfo()->GetFilePath(), other);
+  EXPECT_EQ(dual->GetDualRepairInfo()->GetReferFile(), r10);
+  EXPECT_EQ(model_->index(0, 0).data(M::DualPathRole).toString(), other);
+  QSignalSpy repeats(model_.get(), &FootageViewModel::repeatUnitCount);
+  model_->addUnits({other});
+  EXPECT_EQ(repeats.takeFirst().at(0).toInt(), 1);
+
+  // Dropping the second file keeps its reference on an empty record.
+  model_->dualFileEmpty(0);
+  ASSERT_NE(dual->GetDualRepairInfo(), nullptr);
+  EXPECT_TRUE(dual->GetDualRepairInfo()->GetFilePath().isEmpty() ||
+              dual->GetDualRepairInfo()->GetFileName().isEmpty());
+  EXPECT_EQ(dual->GetDualRepairInfo()->GetReferFile(), r10);
+  ASSERT_TRUE(Load({a10, other}));
+  EXPECT_EQ(list_->GetUnits().size(), 3u);  // both paths were free again: two more units
+  model_->removeDualReferFile(0, "");
+  model_->dualFileEmpty(0);
+  EXPECT_EQ(dual->GetDualRepairInfo(), nullptr);
+}
+
+QByteArray ReadAll(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+TEST_F(FootageViewModelTest, SavingCopiesResultsAndNeverOverwritesAnInput) {
+  MakeModel();
+  auto unit = AddDamaged(Clip::kWide, "VID_20240101_120000_00_001.zorv");
+  ASSERT_NE(unit, nullptr);
+  model_->startRepair(0);
+  ASSERT_TRUE(WaitFor([&] { return unit->GetStatus() == Status::RepairSuccess; }));
+  const QString damaged = unit->GetRepairInfo()->GetFilePath();
+  const QByteArray damagedBytes = ReadAll(damaged);
+  const QByteArray referBytes = ReadAll(Q(Reference()));
+
+  EXPECT_EQ(model_->saveDefaultName(0, "VID_20240101_120000_00_001.zorv"), "VID_20240101_120000_00_001-repaired.zorv");
+  EXPECT_EQ(model_->saveDefaultName(0, "clip"), "clip");
+  EXPECT_EQ(model_->saveDefaultName(7, "clip.mov"), "clip.mov");  // no such row
+  const std::pair<const char*, const char*> tags[] = {
+      {"VID_20240101_120000_10_001.zorv", "0010"}, {"VID_20240101_120000_00_001.zorv", "1000"},
+      {"vid_20240101_120000_00_001.ZORV", "1000"}, {"b.mov", ""}, {"VID_20240101_120000_20_001.zorv", ""},
+  };
+  for (const auto& [name, tag] : tags) EXPECT_EQ(FootageViewModel::GetLensTag(name), tag) << name;
+  EXPECT_EQ(model_->getSaveErrorText(6), "save.cancel_by_user");
+  EXPECT_EQ(model_->getSaveErrorText(9), "");
+
+  QSignalSpy counts(model_.get(), &FootageViewModel::savingNumChanged);
+  // Targets that are the unit's own damaged file or its reference fail at once.
+  for (const QString& target : {damaged, Q(Reference()), Q(dir_.Path("")) + "./" + unit->GetRepairInfo()->GetFileName()}) {
+    SCOPED_TRACE(target.toStdString());
+    model_->saveRes(0, target);
+    EXPECT_EQ(unit->GetSaveStatus(), BaseRepairUnit::SaveStatus::SaveFailed);
+    EXPECT_EQ(unit->GetSaveError(), SaveError::TargetFileOpenError);
+    EXPECT_FALSE(model_->isSaving());
+  }
+  EXPECT_EQ(counts.count(), 0);
+  EXPECT_EQ(ReadAll(damaged), damagedBytes);
+  EXPECT_EQ(ReadAll(Q(Reference())), referBytes);
+
+  // A folder that cannot be made is refused for every repaired row.
+  const QString blocked = damaged + "/inside";
+  EXPECT_FALSE(model_->checkWriteAuthority(blocked));
+  EXPECT_EQ(unit->GetSaveError(), SaveError::DirectoryIsReadOnly);
+  const QString out = test::NewFolder("saved");
+  EXPECT_TRUE(model_->checkWriteAuthority(out));
+
+  model_->saveAll(out);
+  EXPECT_TRUE(model_->isSaving());
+  model_->saveAll(out);  // the running save is passed over
+  EXPECT_EQ(model_->property("savingNum").toInt(), 1);
+  ASSERT_TRUE(WaitFor([&] { return unit->GetSaveStatus() != BaseRepairUnit::SaveStatus::Saving; }));
+  EXPECT_EQ(unit->GetSaveStatus(), BaseRepairUnit::SaveStatus::SaveSuccess);
+  EXPECT_EQ(unit->GetSaveError(), SaveError::NoError);
+  EXPECT_EQ(ReadAll(out + "/VID_20240101_120000_00_001-repaired.zorv"), ReadAll(unit->GetRepairInfo()->GetOutputFile()));
+  EXPECT_EQ(model_->property("savingNum").toInt(), 0);
+  EXPECT_EQ(Role(Repaired(), 0, M::SaveStatusRole).toInt(), 2);
+}
+
+TEST_F(FootageViewModelTest, UnitsWithoutCopySourceFailTheirSaveAtOnce) {
+  MakeModel();
+  for (auto type : {BaseRepairUnit::Type::Image, BaseRepairUnit::Type::Invalid}) {
+    auto unit = std::make_shared<BaseRepairUnit>();
+    unit->SetType(type);
+    unit->SetRepairInfo(NamedInfo("/m", "IMG_1.jpg"));
+    unit->SetEnableStab(false);
+    unit->SetStatus(Status::RepairSuccess);
+    ASSERT_TRUE(list_->AddUnit(unit, 0));
+    QSignalSpy counts(model_.get(), &FootageViewModel::savingNumChanged);
+    model_->saveRes(model_->UnitAtRepairedRow(0) == unit ? 0 : 1, test::NewFolder("img") + "/IMG_1.jpg");
+    EXPECT_EQ(unit->GetSaveStatus(), BaseRepairUnit::SaveStatus::SaveFailed);
+    EXPECT_EQ(counts.count(), 0);
+    EXPECT_FALSE(model_->isSaving());
+  }
+}
+
+}  // namespace
+}  // namespace repair

@@ -1,0 +1,206 @@
+// Files entering and leaving the repair list.
+#include <QCoreApplication>
+#include <QFile>
+#include <QThread>
+
+#include "llog.h"
+#include "model/global_settings.h"
+#include "model/repair_unit/repair_unit_list.h"
+#include "module/data_report/report.h"
+#include "module/file_analyzer/file_analyzer.h"
+#include "module/thumbail/async_thumbnail_service.h"
+#include "util/path_util.h"
+#include "view_model/footage_view_model.h"
+#include "view_model/repair_list_filters.h"
+
+namespace repair {
+namespace {
+
+const char kAdd[] = "add";
+const char kDelete[] = "delete";
+const char kDeleteAll[] = "delete_all";
+
+void RemoveIfExists(const QString& path) {
+  if (!path.isEmpty() && QFile::exists(path)) QFile::remove(path);
+}
+
+}  // namespace
+
+void FootageViewModel::SetLoadingTotal(int value) {
+  if (loadingTotal.exchange(value) != value) emit loadingTotalChanged(value);
+}
+
+void FootageViewModel::SetLoadingProgress(int value) {
+  if (loadingProgress == value) return;
+  loadingProgress = value;
+  emit loadingProgressChanged(value);
+}
+
+void FootageViewModel::SetLoadingInfo(const QString& value) {
+  if (loadingInfo == value) return;
+  loadingInfo = value;
+  emit loadingInfoChanged(value);
+}
+
+void FootageViewModel::addUnits(const QStringList& paths) {
+  QStringList list = paths;
+  int repeated = 0;
+  for (int i = list.size() - 1; i >= 0; --i) {
+    if (footage_set_.contains(list[i])) {
+      list.removeAt(i);
+      ++repeated;
+    }
+  }
+  emit repeatUnitCount(repeated);
+  if (list.isEmpty()) return;
+
+  // The previous load's thread may still run after its loadingFinish was
+  // sent: it must end before its units are cleared.
+  if (loading_task_.valid()) loading_task_.wait();
+  if (!load_delivered_) LoadingCallBackFunction();
+  is_loading_ = true;
+  load_delivered_ = false;
+  loaded_units_.clear();
+  SetLoadingProgress(0);
+  SetLoadingTotal(list.size());
+  emit openLoadingProgressPopupSignal();
+  loading_task_ = std::async(std::launch::async, &FootageViewModel::LoadUnitsTask, this, list);
+}
+
+void FootageViewModel::LoadUnitsTask(FootageViewModel* model, QStringList list) {
+  for (int i = 0; i < list.size(); ++i) {
+    QStringList group{list[i]};
+    const QString partner = PathUtil::GetMatchDualFilePath(list[i]);
+    if (!partner.isEmpty()) {
+      const int at = list.indexOf(partner);
+      if (at >= 0) {
+        group.append(partner);
+        list.removeAt(at);
+      } else if (QFile::exists(partner)) {
+        group.append(partner);
+        const int total = ++model->loadingTotal;
+        emit model->loadingTotalChanged(total);
+      }
+    }
+    const auto units = model->file_analyzer_->AddUnits(group);
+    if (units.empty() || units.front() == nullptr) continue;
+    const auto& unit = units.front();
+    QThread* gui = QCoreApplication::instance()->thread();
+    unit->moveToThread(gui);
+    for (const auto& info : unit->GetAllRepairInfos()) {
+      if (info != nullptr) info->moveToThread(gui);
+    }
+    model->loaded_units_.push_back(unit);
+    if (!model->is_loading_) break;
+  }
+  emit model->loadingFinish();
+}
+
+void FootageViewModel::stopLoadingUnits() { is_loading_ = false; }
+
+void FootageViewModel::onLoadingComplete(const QString& path) {
+  SetLoadingProgress(loadingProgress + 1);
+  SetLoadingInfo(QString("%1[%2/%3]").arg(path).arg(loadingProgress).arg(loadingTotal.load()));
+}
+
+void FootageViewModel::LoadingCallBackFunction() {
+  // The thread ends right after sending loadingFinish; its units are only read after it did.
+  if (load_delivered_) return;
+  load_delivered_ = true;
+  if (loading_task_.valid()) loading_task_.wait();
+  bool unknown = false;
+  for (const auto& unit : loaded_units_) {
+    if (unit == nullptr) continue;
+    if (unit->GetType() == BaseRepairUnit::Type::DualFileVideo) {
+      if (!GetIsFisheyeVideo(unit)) unknown = true;
+      unit->SetEnableStab(settings_.GetEnableStabDefault());
+    } else if (unit->GetEnableStab()) {
+      unit->SetEnableStab(false);
+    }
+    report_->toolButton(kAdd);
+    if (repair_unit_list_->AddUnit(unit, -1)) AddFootageRepeat(unit);
+    if (settings_.GetEnableThumbnail()) {
+      AddRepairThumbTask(unit);
+    } else {
+      LOG(1) << "Thumbnail service shutdown";
+    }
+  }
+  if (unknown && settings_.GetNotRemindUnknownFilePopup()) emit openUnknownFileSignal();
+}
+
+void FootageViewModel::AddRepairThumbTask(const std::shared_ptr<BaseRepairUnit>& unit) {
+  if (unit == nullptr || unit->GetRepairInfo() == nullptr) {
+    LOG(3) << "unit is null";
+    return;
+  }
+  const auto info = unit->GetRepairInfo();
+  auto task = std::make_shared<ThumbnailTask>();
+  task->thumbnail_id = info->GetThumbnailId();
+  task->cover_path = PathUtil::ToStdString(CreateTempDirPath(task->thumbnail_id) + "/simple_cover.jpg");
+  task->width = 720;
+  task->height = 720;
+  task->kind = 1;
+  task->unit = unit;
+  const auto meta = info->GetRepairMeta();
+  if (meta != nullptr && !meta->IsSuccessParsed()) {
+    LOG(3) << "asset is invalid";
+    return;
+  }
+  AsyncThumbnailService::GetInstance()->AddTask(task);
+}
+
+void FootageViewModel::removeUnRepairSuccessUnit(int index) {
+  report_->toolButton(kDelete);
+  closeRepair(index);
+  const QModelIndex source = unsuccess_proxy_->mapToSource(unsuccess_proxy_->index(index, 0));
+  const auto unit = source.isValid() ? repair_unit_list_->GetUnit(source.row()) : nullptr;
+  if (unit == nullptr) return;
+  RemoveReportImport(unit, false);
+  report_->toolButton(kDelete);
+  repair_unit_list_->RemoveUnit(source.row());
+  RemoveFootageSet(unit);
+}
+
+void FootageViewModel::removeRepairSuccessUnit(int index) {
+  report_->toolButton(kDelete);
+  const QModelIndex source = success_proxy_->mapToSource(success_proxy_->index(index, 0));
+  const auto unit = source.isValid() ? repair_unit_list_->GetUnit(source.row()) : nullptr;
+  if (unit == nullptr) return;
+  RemoveIfExists(unit->GetOutputFile());
+  auto dual = std::dynamic_pointer_cast<DualFileVideoRepairUnit>(unit);
+  if (dual != nullptr && unit->GetIsOnlyRepairFile()) {
+    if (dual->GetRepairInfo() != nullptr) RemoveIfExists(dual->GetRepairInfo()->GetOutputFile());
+    if (dual->GetDualRepairInfo() != nullptr) RemoveIfExists(dual->GetDualRepairInfo()->GetOutputFile());
+  }
+  RemoveReportImport(unit, false);
+  report_->toolButton(kDelete);
+  repair_unit_list_->RemoveUnit(source.row());
+}
+
+void FootageViewModel::removeAllUnRepairSuccessUnits() {
+  report_->toolButton(kDeleteAll);
+  while (unsuccess_proxy_->rowCount() > 0) {
+    closeRepair(0);
+    const QModelIndex source = unsuccess_proxy_->mapToSource(unsuccess_proxy_->index(0, 0));
+    const auto unit = repair_unit_list_->GetUnit(source.row());
+    if (unit == nullptr) break;  // a row without unit would never leave
+    RemoveReportImport(unit, true);
+    report_->toolButton(kDelete);
+    repair_unit_list_->RemoveUnit(source.row());
+    RemoveFootageSet(unit);
+  }
+}
+
+void FootageViewModel::removeAllRepairSuccessUnits() {
+  report_->toolButton(kDeleteAll);
+  while (success_proxy_->rowCount() > 0) {
+    const QModelIndex source = success_proxy_->mapToSource(success_proxy_->index(0, 0));
+    const auto unit = repair_unit_list_->GetUnit(source.row());
+    if (unit == nullptr) break;
+    RemoveReportImport(unit, true);
+    report_->toolButton(kDelete);
+    repair_unit_list_->RemoveUnit(source.row());
+  }
+}
+
+}  // namespace repair

@@ -1,0 +1,225 @@
+// Copying repaired results out of the temporary folder.
+#include <QFileInfo>
+#include <QRegExp>
+
+#include "llog.h"
+#include "model/repair_unit/repair_unit_list.h"
+#include "module/data_report/report.h"
+#include "module/file_repair/file_repair.h"
+#include "util/path_util.h"
+#include "util/save_file.h"
+#include "view_model/footage_view_model.h"
+#include "view_model/repair_list_filters.h"
+
+namespace repair {
+namespace {
+
+const char kSaveAll[] = "save_all";
+const char kCancelSave[] = "cancel_save";
+const char kCancelSaveAll[] = "cancel_save_all";
+
+using SaveStatus = BaseRepairUnit::SaveStatus;
+
+bool IsCameraName(const QString& name) {
+  QRegExp pattern(R"((VID|PRO_VID)_\d{8}_\d{6}_(00|10)_\d{3}\.(mp4|zorv))", Qt::CaseInsensitive);
+  return pattern.exactMatch(name);
+}
+
+QString Normal(const QString& path) {
+  const QFileInfo info(path);
+  const QString canonical = info.canonicalFilePath();
+  return canonical.isEmpty() ? info.absoluteFilePath() : canonical;
+}
+
+// True when a target is one of the unit's own damaged or reference files.
+bool TargetsOwnInput(const std::shared_ptr<BaseRepairUnit>& unit, const QStringList& targets) {
+  QStringList inputs;
+  for (const auto& info : unit->GetAllRepairInfos()) {
+    if (info == nullptr) continue;
+    inputs << info->GetFilePath() << info->GetReferFile();
+  }
+  for (const QString& target : targets) {
+    if (target.isEmpty()) continue;
+    for (const QString& input : inputs) {
+      if (!input.isEmpty() && Normal(input) == Normal(target)) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+QString FootageViewModel::GetSaveErrorType(SaveError error) {
+  switch (static_cast<int>(error)) {
+    case 0: return "save.no_error";
+    case 1: return "save.directory_is_read_only";
+    case 2: return "save.source_file_exist_error";
+    case 3: return "save.source_file_open_error";
+    case 4: return "save.target_file_open_error";
+    case 5: return "save.save_process_error";
+    case 6: return "save.cancel_by_user";
+    default:
+      LOG(3) << "unknown save error : " << static_cast<int>(error);
+      return "";
+  }
+}
+
+QString FootageViewModel::getSaveErrorText(int error_index) const {
+  return GetSaveErrorType(static_cast<SaveError>(error_index));
+}
+
+QString FootageViewModel::GetLensTag(const QString& second_name) {
+  if (!IsCameraName(second_name)) return "";
+  return second_name.contains("_00_") ? "1000" : "0010";
+}
+
+void FootageViewModel::SetSavingNum(int value) {
+  savingNum = value;
+  emit savingNumChanged(value);
+}
+
+bool FootageViewModel::isSaving() const {
+  for (int row = 0; row < rowCount(); ++row) {
+    if (index(row, 0).data(SaveStatusRole).toInt() == static_cast<int>(SaveStatus::Saving)) return true;
+  }
+  return false;
+}
+
+void FootageViewModel::FailSave(const std::shared_ptr<BaseRepairUnit>& unit, SaveError error) {
+  unit->SetSaveError(error);
+  unit->SetSaveStatus(SaveStatus::SaveFailed);
+  SaveFinishReport(false, error, "0.00", unit);
+}
+
+void FootageViewModel::saveRes(int index, const QString& output_dir) {
+  const auto unit = UnitAtRepairedRow(index);
+  if (unit == nullptr) return;
+  SaveReportImport(unit, is_save_all_);
+
+  // What to copy: the exported result, or the repaired container(s).
+  QString first, second, lens_tag;
+  const auto main = unit->GetRepairInfo();
+  const auto dual = std::dynamic_pointer_cast<DualFileVideoRepairUnit>(unit);
+  bool has_source = true;
+  if (unit->GetEnableStab()) {
+    first = unit->GetOutputFile();
+  } else if (unit->GetType() == BaseRepairUnit::Type::SingleFileVideo) {
+    first = main ? main->GetOutputFile() : QString();
+  } else if (unit->GetType() == BaseRepairUnit::Type::DualFileVideo && dual != nullptr) {
+    first = main ? main->GetOutputFile() : QString();
+    if (dual->HasDual()) {
+      const QString other = dual->GetDualRepairInfo()->GetOutputFile();
+      if (first.isEmpty()) {
+        first = other;
+      } else if (!other.isEmpty()) {
+        second = other;
+        lens_tag = GetLensTag(dual->GetDualRepairInfo()->GetFileName());
+      }
+    }
+  } else {
+    has_source = false;  // images and invalid units have nothing to copy
+  }
+
+  unit->SetSaveProgress(0);
+  unit->SetSaveStatus(SaveStatus::Saving);
+  if (!has_source) {
+    FailSave(unit, SaveError::SourceFileExistError);
+    return;
+  }
+  QStringList targets{output_dir};
+  if (!second.isEmpty()) {
+    const auto both = SaveFile::DualTargets(output_dir, lens_tag);
+    targets = QStringList{both.first, both.second};
+  }
+  // The damaged original and its reference are never overwritten.
+  if (TargetsOwnInput(unit, targets)) {
+    LOG(3) << "save target is an input of the unit: " << output_dir.toStdString();
+    FailSave(unit, SaveError::TargetFileOpenError);
+    return;
+  }
+
+  auto* save = new SaveFile();
+  BaseRepairUnit* u = unit.get();
+  connect(u, &BaseRepairUnit::stopSaveThread, save, &SaveFile::StopRunning);
+  connect(save, &SaveFile::saveProcess, u, &BaseRepairUnit::SetSaveProgress);
+  std::shared_ptr<BaseRepairUnit> held = unit;
+  connect(save, &SaveFile::saveFinished, u, [this, held, save](bool result) {
+    OnSaveFinished(held, save->GetSaveDurationTotal(), result);
+  });
+  connect(save, &SaveFile::saveError, u, [u](SaveError e) { u->SetSaveError(e); });
+  connect(save, &SaveFile::saveFinished, save, &QObject::deleteLater);
+  if (second.isEmpty()) {
+    save->SaveFileMethod(first, output_dir);
+  } else {
+    save->SaveFileMethod(first, second, output_dir, lens_tag);
+  }
+  SetSavingNum(savingNum + 1);
+}
+
+void FootageViewModel::OnSaveFinished(const std::shared_ptr<BaseRepairUnit>& unit, double duration_s, bool result) {
+  unit->SetSaveStatus(result ? SaveStatus::SaveSuccess : SaveStatus::SaveFailed);
+  SetSavingNum(savingNum - 1);
+  SaveFinishReport(result, unit->GetSaveError(), QString::number(duration_s * 1000.0, 'f', 2).toStdString(), unit);
+}
+
+void FootageViewModel::saveAll(const QString& output_folder) {
+  report_->toolButton(kSaveAll);
+  for (int row = 0; row < success_proxy_->rowCount(); ++row) {
+    const auto unit = UnitAtRepairedRow(row);
+    if (unit == nullptr || unit->GetSaveStatus() == SaveStatus::Saving || unit->GetRepairInfo() == nullptr) continue;
+    is_save_all_ = true;
+    const QString name = unit->GetRepairInfo()->GetFileName();
+    saveRes(row, output_folder + "/" + saveDefaultName(row, name));
+  }
+  is_save_all_ = false;
+}
+
+QString FootageViewModel::saveDefaultName(int index, const QString& output) const {
+  QString name = output;
+  const auto unit = UnitAtRepairedRow(index);
+  if (unit == nullptr) return name;
+  const bool rendering =
+      unit->GetEnableStab() && (FileRepair::ShouldExport(unit) || FileRepair::SupportRepairStab(unit));
+  if (rendering) {
+    const int dot = name.lastIndexOf('.');
+    name = (dot >= 0 ? name.left(dot) : name) + ".mp4";
+    if (unit->GetType() == BaseRepairUnit::Type::DualFileVideo && IsCameraName(name)) {
+      if (name.contains("_00_")) {
+        name.replace("_00_", "_");
+      } else {
+        name.replace("_10_", "_");
+      }
+    }
+  }
+  const int dot = name.lastIndexOf('.');
+  if (dot >= 0) name.insert(dot, "-repaired");
+  return name;
+}
+
+void FootageViewModel::closeSaveRes(int index) {
+  report_->toolButton(kCancelSave);
+  const auto unit = UnitAtRepairedRow(index);
+  if (unit != nullptr) emit unit->stopSaveThread();
+}
+
+void FootageViewModel::closeSaveAll() {
+  report_->toolButton(kCancelSaveAll);
+  for (int row = 0; row < success_proxy_->rowCount(); ++row) {
+    const auto unit = UnitAtRepairedRow(row);
+    if (unit != nullptr && unit->GetSaveStatus() == SaveStatus::Saving) closeSaveRes(row);
+  }
+}
+
+bool FootageViewModel::checkWriteAuthority(const QString& file_path) {
+  if (PathUtil::IsWritableDirectory(file_path)) return true;
+  for (int row = 0; row < success_proxy_->rowCount(); ++row) {
+    const auto unit = UnitAtRepairedRow(row);
+    if (unit == nullptr) continue;
+    unit->SetSaveError(SaveError::DirectoryIsReadOnly);
+    unit->SetSaveStatus(SaveStatus::SaveFailed);
+  }
+  LOG(3) << "The directory is read-only, please select another writable directory.";
+  return false;
+}
+
+}  // namespace repair

@@ -1,0 +1,260 @@
+// The model behind the window's two file lists: one row per repair unit of the
+// application's unit list, in its order, and the operations QML calls to add,
+// repair and remove files.
+#pragma once
+
+#include <QAbstractItemModel>
+#include <QHash>
+#include <QSet>
+#include <QSortFilterProxyModel>
+#include <QStandardItemModel>
+#include <QString>
+#include <QStringList>
+#include <atomic>
+#include <future>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "model/global_enums.h"
+#include "model/repair_unit/base_repair_unit.h"
+
+namespace repair {
+
+class FileAnalyzer;
+class FileRepair;
+class FileRepairDebugInfo;
+class GlobalSettings;
+class RepairSuccessProxyModel;
+class RepairUnitList;
+class Report;
+class UnRepairSuccessProxyModel;
+struct RepairedInfo;
+
+class FootageViewModel : public QStandardItemModel {
+  Q_OBJECT
+  Q_PROPERTY(int repairingNum MEMBER repairingNum NOTIFY repairingNumChanged)
+  Q_PROPERTY(int savingNum MEMBER savingNum NOTIFY savingNumChanged)
+  Q_PROPERTY(int loadingTotal READ GetLoadingTotal WRITE SetLoadingTotal NOTIFY loadingTotalChanged)
+  Q_PROPERTY(int loadingProgress MEMBER loadingProgress NOTIFY loadingProgressChanged)
+  Q_PROPERTY(QString loadingInfo MEMBER loadingInfo NOTIFY loadingInfoChanged)
+  Q_PROPERTY(QAbstractItemModel* successRepairFileList READ getSuccessRepairFileList CONSTANT)
+  Q_PROPERTY(QAbstractItemModel* unSuccessRepairFileList READ getUnSuccessRepairFileList CONSTANT)
+  Q_PROPERTY(bool crashBtnVisible READ GetCrashBtnVisible CONSTANT)
+
+ public:
+  enum Role {
+    NameRole = Qt::UserRole + 1,  // 257
+    IdRole,
+    WidthRole,
+    HeightRole,
+    DurationRole,
+    SizeRole,
+    PathRole,
+    ReferPathRole,
+    ThumbnailPathRole,
+    DualSupportRole,
+    DualNameRole,
+    DualWidthRole,
+    DualHeightRole,
+    DualDurationRole,
+    DualSizeRole,
+    DualPathRole,
+    DualReferPathRole,
+    SelectedRole,
+    EnableStabRole,
+    ProgressRole,
+    StatusRole,  // 277
+    RepairErrorRole,
+    AfterRepairFileSizeRole,
+    AfterRepairFileWidthRole,
+    AfterRepairFileHeightRole,
+    AfterRepairFileDurationRole,
+    SaveProgressRole,
+    SaveStatusRole,
+    SaveErrorRole,
+    IsUnknownVideoRole,
+    DebugInfoRole,
+    RepairCompleteTimeRole,  // 288, not visible to QML
+  };
+
+  FootageViewModel(const std::shared_ptr<RepairUnitList>& list, const std::shared_ptr<Report>& report,
+                   GlobalSettings& settings);
+  ~FootageViewModel() override;
+
+  QHash<int, QByteArray> roleNames() const override;
+
+  QStandardItem* CreateUnitItem(const std::shared_ptr<BaseRepairUnit>& unit);
+  static void SetDataWithRepairFileInfo(const std::shared_ptr<RepairFileInfo>& info, int kind, QStandardItem* item);
+  static QString GetFormatDuration(double seconds);
+  static bool GetIsFisheyeVideo(const std::shared_ptr<BaseRepairUnit>& unit);
+  static QString GetRepairErrorType(RepairError error);
+  static QString GetSaveErrorType(SaveError error);
+  // The lens tag of a dual save from the second file's name: "1000", "0010" or "".
+  static QString GetLensTag(const QString& second_name);
+
+  static void SetTempDirPath(const QString& path);
+  static QString CreateTempDirPath(const QString& name);
+  void AddFootageRepeat(const std::shared_ptr<BaseRepairUnit>& unit);
+  void RemoveFootageSet(const std::shared_ptr<BaseRepairUnit>& unit);
+  int GetRepairUnitPathCount(const QString& path) const;
+
+  QAbstractItemModel* getSuccessRepairFileList() const;
+  QAbstractItemModel* getUnSuccessRepairFileList() const;
+  bool GetCrashBtnVisible() const;
+  int GetLoadingTotal() const { return loadingTotal.load(); }
+  void SetLoadingTotal(int value);
+
+  // Loading
+  Q_INVOKABLE bool getIsLoading() const { return is_loading_.load(); }
+  Q_INVOKABLE void addUnits(const QStringList& paths);
+  Q_INVOKABLE void stopLoadingUnits();
+  Q_INVOKABLE void removeAllUnRepairSuccessUnits();
+  Q_INVOKABLE void removeAllRepairSuccessUnits();
+  Q_INVOKABLE void removeUnRepairSuccessUnit(int index);
+  Q_INVOKABLE void removeRepairSuccessUnit(int index);
+  Q_INVOKABLE void removeSelectedUnits() {}
+
+  // Second-lens and reference files
+  Q_INVOKABLE void addDualFile(int index, const QString& path);
+  Q_INVOKABLE void addReferFile(int index, const QString& path);
+  Q_INVOKABLE void removeReferFile(int index, const QString& path);
+  Q_INVOKABLE void removeDualReferFile(int index, const QString& path);
+  Q_INVOKABLE void dualFileEmpty(int index);
+  Q_INVOKABLE void changeReferFile(int index, const QString& path);
+  Q_INVOKABLE void changeDualReferFile(int index, const QString& path);
+  Q_INVOKABLE int checkRepairNecessaryFile() const;
+
+  // Repair control
+  Q_INVOKABLE void changedEnableStab(int index, bool enable);
+  Q_INVOKABLE void startRepair(int index);
+  Q_INVOKABLE void startAllRepair();
+  Q_INVOKABLE void closeRepair(int index);
+  Q_INVOKABLE void closeRepairAll();
+  Q_INVOKABLE QString getRepairErrorText(int error_index) const;
+  Q_INVOKABLE QString getSaveErrorText(int error_index) const;
+  Q_INVOKABLE bool checkRepairErrorCancel(int error_index) const;
+
+  // Saving
+  Q_INVOKABLE bool isSaving() const;
+  Q_INVOKABLE void saveRes(int index, const QString& output_dir);
+  Q_INVOKABLE void saveAll(const QString& output_folder);
+  Q_INVOKABLE QString saveDefaultName(int index, const QString& output) const;
+  Q_INVOKABLE void closeSaveAll();
+  Q_INVOKABLE void closeSaveRes(int index);
+  Q_INVOKABLE bool checkWriteAuthority(const QString& file_path);
+
+  Q_INVOKABLE void openAnotherFileTipPopup() { emit openAnotherFileTipPopupSignal(); }
+  Q_INVOKABLE void openPlaneFileTipPopup() { emit openPlaneFileTipPopupSignal(); }
+  Q_INVOKABLE void openFileTipPopup() { emit openFileTipPopupSignal(); }
+  Q_INVOKABLE void openUnknownFilePopup();
+  Q_INVOKABLE void openUnSuppourTypeEndPopup() { emit openUnSuppourTypeEndPopupSignal(); }
+  Q_INVOKABLE void openRemoveAllUnRepairPopup() { emit openRemoveAllUnRepairPopupSignal(); }
+  Q_INVOKABLE void openCloseAllRepairPopup() { emit openCloseAllRepairPopupSignal(); }
+  Q_INVOKABLE void openMissingNecessaryFilePopup() { emit openMissingNecessaryFilePopupSignal(); }
+  Q_INVOKABLE void openSingleMissNecessaryFilePopup(int index) { emit openSingleMissNecessaryFilePopupSignal(index); }
+  Q_INVOKABLE void openRemoveAllRepairComPopup() { emit openRemoveAllRepairComPopupSignal(); }
+  Q_INVOKABLE void openCloseAllSavePopup() { emit openCloseAllSavePopupSignal(); }
+  Q_INVOKABLE void remindMissingFileEndPopup();
+  Q_INVOKABLE void notRemindMissingFileEndPopup();
+  Q_INVOKABLE void testCrashEscalation();
+
+  // The unit shown at a row of one of the two lists, or null.
+  std::shared_ptr<BaseRepairUnit> UnitAtUnrepairedRow(int row) const;
+  std::shared_ptr<BaseRepairUnit> UnitAtRepairedRow(int row) const;
+  const std::vector<std::shared_ptr<BaseRepairUnit>>& WaitList() const { return wait_repair_units_; }
+
+ signals:
+  void repairingNumChanged(int value);
+  void savingNumChanged(int value);
+  void loadingTotalChanged(int value);
+  void loadingProgressChanged(int value);
+  void loadingInfoChanged(QString value);
+  void repeatUnitCount(int count);
+  void openAnotherFileTipPopupSignal();
+  void openPlaneFileTipPopupSignal();
+  void openFileTipPopupSignal();
+  void openUnknownFileSignal();
+  void openUnSuppourTypeEndPopupSignal();
+  void openRemoveAllUnRepairPopupSignal();
+  void openCloseAllRepairPopupSignal();
+  void openMissingNecessaryFilePopupSignal();
+  void openRemoveAllRepairComPopupSignal();
+  void openCloseAllSavePopupSignal();
+  void openSingleMissNecessaryFilePopupSignal(int index);
+  void openLoadingProgressPopupSignal();
+  void loadingFinish();
+
+ private slots:
+  void onUnitAdded(int index);
+  void onBeforeUnitRemove(int index);
+  void onLoadingComplete(const QString& path);
+  void onLoadingCompleteBurialPoint(std::shared_ptr<repair::RepairFileInfo> fileinfo);
+
+ private:
+  void InitConnect();
+  std::shared_ptr<BaseRepairUnit> UnitAtProxyRow(const QSortFilterProxyModel* proxy, int row) const;
+
+  // Loading
+  static void LoadUnitsTask(FootageViewModel* model, QStringList list);
+  void LoadingCallBackFunction();
+  void AddRepairThumbTask(const std::shared_ptr<BaseRepairUnit>& unit);
+  void SetLoadingProgress(int value);
+  void SetLoadingInfo(const QString& value);
+
+  // Second-lens and reference files
+  static void UpdateReferFile(const std::shared_ptr<RepairFileInfo>& info, const QString& path);
+  std::shared_ptr<RepairFileInfo> GetDualRepairFileInfo(int row) const;
+  void ForgetPathIfUnused(const std::shared_ptr<BaseRepairUnit>& unit, const QString& path);
+
+  // Repair control
+  void StartRepair(const std::shared_ptr<BaseRepairUnit>& unit);
+  bool CheckAllowRepair(const std::shared_ptr<BaseRepairUnit>& unit) const;
+  void OnRepairFinished(const std::shared_ptr<BaseRepairUnit>& unit, FileRepair* run, bool result);
+  void SetRepairFinishMeta(const std::shared_ptr<BaseRepairUnit>& unit);
+  void AddRepairFinishThumbTask(const std::shared_ptr<BaseRepairUnit>& unit);
+  void SetRepairingNum(int value);
+
+  // Saving
+  // The save reports seconds; the record carries milliseconds.
+  void OnSaveFinished(const std::shared_ptr<BaseRepairUnit>& unit, double duration_s, bool result);
+  void FailSave(const std::shared_ptr<BaseRepairUnit>& unit, SaveError error);
+  void SetSavingNum(int value);
+
+  // Usage records
+  void ImportReport(const std::shared_ptr<RepairFileInfo>& info);
+  void AddReportImport(const std::shared_ptr<BaseMetaData>& meta, const char* label);
+  void RemoveReportImport(const std::shared_ptr<BaseRepairUnit>& unit, bool is_remove_all);
+  void RepairReportImport(const std::shared_ptr<BaseRepairUnit>& unit, bool is_repair_all);
+  void RepairFinishReport(const RepairedInfo& info, const std::shared_ptr<BaseRepairUnit>& unit);
+  void SaveReportImport(const std::shared_ptr<BaseRepairUnit>& unit, bool is_save_all);
+  void SaveFinishReport(bool result, SaveError error, const std::string& duration,
+                        const std::shared_ptr<BaseRepairUnit>& unit);
+
+  int repairingNum = 0;
+  int savingNum = 0;
+  std::atomic<int> loadingTotal{0};
+  int loadingProgress = 0;
+  QString loadingInfo;
+  bool is_repair_all_ = false;
+  bool is_save_all_ = false;
+  bool can_start_repair_ = true;
+  std::shared_ptr<RepairUnitList> repair_unit_list_;
+  std::vector<std::shared_ptr<BaseRepairUnit>> wait_repair_units_;
+  std::shared_ptr<FileAnalyzer> file_analyzer_;
+  RepairSuccessProxyModel* success_proxy_ = nullptr;
+  UnRepairSuccessProxyModel* unsuccess_proxy_ = nullptr;
+  QSet<QString> footage_set_;
+  std::shared_ptr<Report> report_;
+  GlobalSettings& settings_;
+  std::map<std::shared_ptr<BaseRepairUnit>, FileRepairDebugInfo*> debug_infos_;
+  std::future<void> loading_task_;
+  std::vector<std::shared_ptr<BaseRepairUnit>> loaded_units_;
+  std::atomic<bool> is_loading_{true};
+  bool load_delivered_ = true;  // the last load's units reached the list
+
+  static const QHash<int, QByteArray> role_names_;
+  static QString temp_dir_;
+};
+
+}  // namespace repair
