@@ -47,6 +47,7 @@ int main(int argc, char** argv) {
   InitTranslation();
 
   FrameLessView view;
+  view.engine()->setUiLanguage(settings->Language());  // the fonts follow the stored language
   CloseOnTermination(&view);
   const QString tmp_dir = PathUtil::GetAppLocalDataDirPath() + "/tmp";
   const QString app_data_dir = PathUtil::GetAppDataDirPath();
