@@ -39,11 +39,10 @@ Button {
     leftPadding: 16
     rightPadding: 16
     implicitHeight: 28
-    implicitWidth: Math.max(minimumW, metrics.width + leftPadding + rightPadding)
+    implicitWidth: Math.max(minimumW, Math.ceil(caption.implicitWidth) + leftPadding + rightPadding)
     Keys.onPressed: if (event.key === Qt.Key_Space && !activeSpace) event.accepted = true
     Keys.onReleased: if (event.key === Qt.Key_Space && !activeSpace) event.accepted = true
 
-    TextMetrics { id: metrics; font: caption.font; text: btn.text }
     contentItem: CommonText {
         id: caption
         text: btn.text

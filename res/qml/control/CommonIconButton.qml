@@ -24,8 +24,8 @@ CommonButton {
     type: CommonButton.Type.Transparent
     readonly property bool hasIcon: iconSource !== "" || iconText !== ""
     readonly property int fixedWidth: contentLeftMargin + contentRightMargin + (hasIcon ? iconSize + iconTextSpacing : 0)
-    TextMetrics { id: labelMetrics; font: label.font; text: btn.text }
-    implicitWidth: Math.max(minimumW, Math.min(maximumW, fixedWidth + labelMetrics.width + 1))
+    readonly property int naturalWidth: Math.ceil(label.implicitWidth) + 1
+    implicitWidth: Math.max(minimumW, Math.min(maximumW, fixedWidth + naturalWidth))
     implicitHeight: label.height + 16
     leftPadding: 0
     rightPadding: 0
@@ -51,8 +51,8 @@ CommonButton {
             }
             CommonLabel {
                 id: label
-                width: Math.min(labelMetrics.width + 1, btn.maximumW - btn.fixedWidth)
-                wrapMode: labelMetrics.width + 1 > btn.maximumW - btn.fixedWidth ? Text.Wrap : Text.NoWrap
+                width: Math.min(naturalWidth, btn.maximumW - btn.fixedWidth)
+                wrapMode: naturalWidth > btn.maximumW - btn.fixedWidth ? Text.Wrap : Text.NoWrap
                 horizontalAlignment: Text.AlignLeft
                 text: btn.text
                 font.weight: CommonUI.getFontWeight(btn.fontWeight)
