@@ -3,6 +3,7 @@
 // icon code points, and the main window and its popups load, as main builds
 // them, without a QML warning and without showing a raw key.
 #include <QDir>
+#include <functional>
 #include <QDirIterator>
 #include <QFile>
 #include <QJsonDocument>
@@ -18,7 +19,11 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <QMimeData>
+#include <QStandardItemModel>
+
 #include "build_info.h"
+#include "fake_footage_model.h"
 #include "frameless_view.h"
 #include "model/global_settings.h"
 #include "model_manager.h"
@@ -164,7 +169,13 @@ class MainWindowTest : public ::testing::Test {
   static QStringList RawKeys(QObject* root) {
     const QSet<QString> keys = TextKeys();
     QStringList raw;
-    for (QQuickItem* item : root->findChildren<QQuickItem*>()) {
+    QList<QQuickItem*> items;
+    std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+      items << item;
+      for (QQuickItem* child : item->childItems()) walk(child);
+    };
+    if (auto* item = qobject_cast<QQuickItem*>(root)) walk(item);
+    for (QQuickItem* item : items) {
       if (!item->isVisible() || !item->inherits("QQuickText")) continue;
       const QString text = item->property("text").toString();
       for (const QString& key : keys) {
@@ -257,3 +268,148 @@ TEST_F(MainWindowTest, PopupsOpenWithoutWarningsOrRawKeys) {
 }
 
 }  // namespace
+
+namespace repair::test {
+namespace {
+
+QVariantMap Row(const QString& name, bool dual, int status, QVariantMap more = {}) {
+  more.insert("name", name);
+  more.insert("path", "/media/card/" + name);
+  more.insert("dualSupport", dual);
+  more.insert("isUnknownVideo", false);
+  more.insert("status", status);
+  more.insert("size", 1500);
+  more.insert("duration", "00:00:00");
+  more.insert("width", 0);
+  more.insert("height", 0);
+  more.insert("repairError", more.value("repairError", 0));
+  more.insert("saveStatus", more.value("saveStatus", 0));
+  more.insert("saveError", more.value("saveError", 0));
+  return more;
+}
+
+// The main window with a list model stand-in and the shell's other objects.
+class RepairListTest : public MainWindowTest {
+ protected:
+  static void SetUpTestSuite() {
+    MainWindowTest::SetUpTestSuite();
+    fake_ = new FakeFootageModel;
+    struct Case {
+      QStandardItemModel* list;
+      QVariantMap row;
+    } rows[] = {
+        {&fake_->unsuccess, Row("single.mp4", false, 0)},
+        {&fake_->unsuccess, Row("pair.zorv", true, 0, {{"dualPath", "/m/b.zorv"}, {"referPath", "/m/r.zorv"}})},
+        {&fake_->unsuccess, Row("unknown.zorv", true, 2, {{"isUnknownVideo", true}})},
+        {&fake_->unsuccess, Row("running.zorv", true, 1, {{"progress", 42}})},
+        {&fake_->unsuccess, Row("failed.mp4", false, 4, {{"repairError", 5}})},
+        {&fake_->unsuccess, Row("failed-pair.zorv", true, 4, {{"repairError", 5}, {"dualReferPath", "/m/r2.zorv"}})},
+        {&fake_->unsuccess, Row("cancelled.mp4", false, 4, {{"repairError", 4}})},
+        {&fake_->success, Row("done.mp4", false, 3, {{"afterRepairFileSize", 5000000}})},
+        {&fake_->success, Row("saved.mp4", false, 3, {{"saveStatus", 2}})},
+        {&fake_->success, Row("save-failed.mp4", false, 3, {{"saveStatus", 3}, {"saveError", 6}})},
+        {&fake_->success, Row("saving.mp4", false, 3, {{"saveStatus", 1}, {"saveProgress", 30}})},
+    };
+    for (const Case& c : rows) FakeFootageModel::AddRow(c.list, c.row);
+    list_view_ = new FrameLessView;
+    list_view_->engine()->setUiLanguage("en");
+    QQmlContext* from = view_->rootContext();
+    QQmlContext* to = list_view_->rootContext();
+    for (const char* name : {"AboutModel", "Report", "QmlHelper"}) to->setContextProperty(name, from->contextProperty(name));
+    to->setContextProperty("FrameLessView", list_view_);
+    to->setContextProperty("FootageViewModel", fake_);
+    to->setContextProperty("AppSetting", QVariant::fromValue<QObject*>(nullptr));
+    list_view_->setSource(QUrl(repair::QRes("qml/MainWindow.qml")));
+    list_view_->resize(1100, 900);
+    list_view_->show();
+  }
+  static void TearDownTestSuite() {
+    delete list_view_;
+    delete fake_;
+    MainWindowTest::TearDownTestSuite();
+  }
+  // Delegates hang in the item tree only, so the search follows child items.
+  static QQuickItem* FindItem(QQuickItem* item, const QString& name) {
+    if (item->objectName() == name) return item;
+    for (QQuickItem* child : item->childItems()) {
+      if (QQuickItem* found = FindItem(child, name)) return found;
+    }
+    return nullptr;
+  }
+  static QQuickItem* RowItem(const QString& name) { return FindItem(list_view_->contentItem(), "row_" + name); }
+  static FakeFootageModel* fake_;
+  static FrameLessView* list_view_;
+};
+FakeFootageModel* RepairListTest::fake_ = nullptr;
+FrameLessView* RepairListTest::list_view_ = nullptr;
+
+TEST_F(RepairListTest, RowsOfEveryStateLoadWithoutWarningsAtTheirHeights) {
+  ASSERT_EQ(list_view_->status(), QQuickView::Ready) << Warnings().join("\n").toStdString();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(list_view_, 10000));
+  QTest::qWait(400);
+  const QStringList before = Warnings();
+  QObject* root = list_view_->rootObject();
+  EXPECT_TRUE(root->property("hasfootage").toBool());
+  EXPECT_EQ(root->property("page").toInt(), 0);
+  const struct {
+    const char* name;
+    qreal height;
+  } heights[] = {
+      {"single.mp4", 176}, {"pair.zorv", 248},        {"unknown.zorv", 212},  {"running.zorv", 212},
+      {"failed.mp4", 200}, {"failed-pair.zorv", 272}, {"cancelled.mp4", 176},
+  };
+  QQuickItem* list = FindItem(list_view_->contentItem(), "unRepairList");
+  ASSERT_NE(list, nullptr);
+  int index = 0;
+  for (const auto& h : heights) {
+    QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, index++), Q_ARG(int, 4 /* Contain */));
+    QTest::qWait(50);
+    QQuickItem* row = RowItem(h.name);
+    ASSERT_NE(row, nullptr) << h.name;
+    EXPECT_EQ(row->height(), h.height) << h.name;
+  }
+  EXPECT_EQ(RawKeys(root), QStringList());
+  list_view_->grabWindow().save(QDir::currentPath() + "/screenshots/list-to-repair.png");
+  // The repaired page: every row 148 high, whatever its save state.
+  root->setProperty("page", 1);
+  QTest::qWait(300);
+  for (const char* name : {"done.mp4", "saved.mp4", "save-failed.mp4", "saving.mp4"}) {
+    QQuickItem* row = RowItem(name);
+    ASSERT_NE(row, nullptr) << name;
+    EXPECT_EQ(row->height(), 148) << name;
+  }
+  EXPECT_EQ(RawKeys(root), QStringList());
+  list_view_->grabWindow().save(QDir::currentPath() + "/screenshots/list-repaired.png");
+  root->setProperty("page", 0);
+  EXPECT_EQ(Warnings(), before);
+}
+
+TEST_F(RepairListTest, DropAddsTheRecordingsAndWarnsAboutOtherFiles) {
+  ASSERT_EQ(list_view_->status(), QQuickView::Ready);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(list_view_, 10000));
+  const QString video = QStringLiteral("/tmp/card dir/Ünï cöde clip.MP4");
+  auto* mime = new QMimeData;
+  mime->setUrls({QUrl::fromLocalFile("/tmp/card dir/notes.txt"), QUrl::fromLocalFile(video)});
+  const QPoint at(600, 300);
+  QDragEnterEvent enter(at, Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(list_view_, &enter);
+  QDragMoveEvent move(at, Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(list_view_, &move);
+  QDropEvent drop(at, Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(list_view_, &drop);
+  EXPECT_EQ(fake_->unsupported_calls, 1);
+  EXPECT_EQ(fake_->added, QStringList{video});
+  QObject* warn = nullptr;
+  for (QObject* o : list_view_->rootObject()->children()) {
+    if (o->objectName() == "warnPopup") warn = o;
+  }
+  ASSERT_NE(warn, nullptr);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return warn->property("visible").toBool(); }, 5000));
+  EXPECT_EQ(warn->property("popupType").toInt(), 1);  // unsupported files
+  list_view_->grabWindow().save(QDir::currentPath() + "/screenshots/drop-unsupported.png");
+  QMetaObject::invokeMethod(warn, "close");
+  delete mime;
+}
+
+}  // namespace
+}  // namespace repair::test

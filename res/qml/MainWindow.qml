@@ -290,5 +290,9 @@ Rectangle {
         function onShowRepairPopup() { repairWarn.open() }
         function onCloseApp() { FrameLessView.close() }
     }
-    Component.onCompleted: refreshCounts()
+    Component.onCompleted: {
+        refreshCounts()
+        previousUnRepairModelCount = unRepairCount
+        previousRepairModelCount = repairCount
+    }
 }

@@ -9,6 +9,7 @@ import "../control"
 Rectangle {
     id: row
     readonly property var m: model
+    objectName: "row_" + (m ? m.name : "")
     property bool successList: false
     signal removeRequested()
 

@@ -143,7 +143,7 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
                 text: TS.Str("footageitem.repair_anti-shake")
                 textWidth: QmlHelper.getTextWidth(CommonUI.getFontFamily(), 12, text) + 2
-                checked: info.m ? info.m.enableStab : false
+                checked: info.m ? !!info.m.enableStab : false
                 onToggled: info.vm.changedEnableStab(info.rowIndex, !info.m.enableStab)
             }
             Image {
