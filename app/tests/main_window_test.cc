@@ -179,7 +179,8 @@ class MainWindowTest : public ::testing::Test {
       if (!item->isVisible() || !item->inherits("QQuickText")) continue;
       const QString text = item->property("text").toString();
       for (const QString& key : keys) {
-        if (text.contains(key)) raw << text;
+        // A bare word key counts only as the whole text (file names may hold it).
+        if (text == key || (key.contains('.') && text.contains(key))) raw << text;
       }
     }
     return raw;
