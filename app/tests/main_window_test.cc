@@ -16,6 +16,8 @@
 #include <QRawFont>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QSvgRenderer>
+#include <QImage>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -79,7 +81,10 @@ TEST(Assets, EveryNamedPictureIsABuiltInResource) {
   while (it.hasNext()) {
     const QString png = it.next();
     if (png.endsWith("/img/app.png")) continue;
-    EXPECT_TRUE(QFile::exists(png.chopped(4) + ".svg")) << png.toStdString();
+    const QString svg = png.chopped(4) + ".svg";
+    ASSERT_TRUE(QFile::exists(svg)) << png.toStdString();
+    QSvgRenderer drawing(svg);
+    EXPECT_EQ(QImage(png).size(), drawing.defaultSize() * 2) << png.toStdString();
   }
 }
 
