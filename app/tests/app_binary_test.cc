@@ -175,8 +175,8 @@ TEST(AppBinary, UpdateCheckOnlyAfterALoadedScene) {
     bool hot_reload;
     size_t checks;
   } cases[] = {
-      // No main window yet: the scene fails, so no background check.
-      {"normal", false, 0},
+      // The main window loads: one background check.
+      {"normal", false, 1},
       // The fallback page of the source tree loads: one check.
       {"hot reload", true, 1},
   };
@@ -195,7 +195,8 @@ TEST(AppBinary, UpdateCheckOnlyAfterALoadedScene) {
     EXPECT_EQ(feed.connections(), c.checks);
     ASSERT_TRUE(app.CloseWindow());
     EXPECT_EQ(app.Finish(), 0);
-    if (!c.hot_reload) EXPECT_TRUE(app.output().contains("MainWindow.qml"));
+    // The built-in scene loads without a QML warning.
+    if (!c.hot_reload) EXPECT_FALSE(app.output().contains("qrc:/qml/")) << app.output().toStdString();
   }
 }
 

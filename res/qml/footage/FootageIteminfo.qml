@@ -1,0 +1,223 @@
+import QtQuick 2.15
+import CommonUI 1.0
+import BaseRepairUnit 1.0
+import SaveError 1.0
+import Zorva.ts 1.0
+import "../control"
+
+// The file lines of a row and the bottom part that follows its state.
+Item {
+    id: info
+    property int rowIndex: 0
+    property var rowModel: null
+    property bool inRepair: false
+    property bool repaired: false
+    readonly property var m: rowModel
+    readonly property var vm: FootageViewModel
+
+    function isSet(text) { return text !== undefined && text !== null && text !== "" }
+    readonly property bool dual: m ? m.dualSupport : false
+    readonly property bool unknown: m ? m.isUnknownVideo : false
+    readonly property bool panoramic: (unknown && isSet(m.dualPath)) || (dual && !unknown)
+    readonly property var titleKeys: ["footageitem.pano.main_path", "footageitem.pano.another_path",
+                                      "footageitem.pano.refer_file", "footageitem.pano.refer_file"]
+    readonly property int titleWidth: {
+        var widest = 0
+        for (var i = 0; i < titleKeys.length; ++i)
+            widest = Math.max(widest, QmlHelper.getTextWidth(CommonUI.getFontFamily(), CommonUI.sizeSmallFont, TS.Str(titleKeys[i])))
+        return widest
+    }
+    readonly property int titleColumn: repaired
+        ? QmlHelper.getTextWidth(CommonUI.getFontFamily(), CommonUI.sizeSmallFont, TS.Str(titleKeys[0])) + 38 - 28
+        : titleWidth + 38
+
+    // An unknown recording that looks panoramic without all its files asks first.
+    function missingFiles() {
+        if (!unknown) return false
+        if (isSet(m.dualPath)) return !isSet(m.referPath) || !isSet(m.dualReferPath)
+        return isSet(m.referPath) && isSet(m.dualReferPath)
+    }
+    function repair() {
+        if (missingFiles()) vm.openSingleMissNecessaryFilePopup(rowIndex)
+        else vm.startRepair(rowIndex)
+    }
+
+    Column {
+        id: lines
+        width: parent.width
+        spacing: 8
+        FootageItemRowInfo {
+            width: lines.width
+            titleWidth: info.titleColumn
+            title: TS.Str("footageitem.pano.main_path")
+            text: info.m ? info.m.path : ""
+            mainLine: true
+            inRepair: info.inRepair
+        }
+        FootageItemRowInfo {
+            width: lines.width
+            visible: info.dual && !info.repaired
+            titleWidth: info.titleColumn
+            kind: "adddualfile"
+            title: TS.Str("footageitem.pano.another_path")
+            text: info.m ? info.m.dualPath || "" : ""
+            hint: TS.Str(info.unknown ? "footageItem.unknown.add_another_path" : "footageitem.pano.add_another_path")
+            inRepair: info.inRepair
+            onHelp: info.vm.openAnotherFileTipPopup()
+            onRemove: info.vm.dualFileEmpty(info.rowIndex)
+        }
+        FootageItemRowInfo {
+            width: lines.width
+            visible: !info.repaired
+            titleWidth: info.titleColumn
+            kind: "addreferfile"
+            title: TS.Str("footageitem.pano.refer_file")
+            text: info.m ? info.m.referPath || "" : ""
+            hint: TS.Str(!info.dual ? "footageitem.plane.add_valid_flat_video"
+                                    : info.unknown ? "footageItem.unknown.add_refer_file" : "footageitem.pano.add_valid_two_pano_video")
+            inRepair: info.inRepair
+            onHelp: info.panoramic ? info.vm.openFileTipPopup() : info.vm.openPlaneFileTipPopup()
+            onRemove: info.vm.removeReferFile(info.rowIndex, "")
+        }
+        FootageItemRowInfo {
+            width: lines.width
+            visible: !info.repaired && info.m && (info.isSet(info.m.dualReferPath) || (info.isSet(info.m.dualPath) && info.isSet(info.m.referPath)))
+            titleWidth: info.titleColumn
+            kind: "adddualreferfile"
+            title: TS.Str("footageitem.pano.refer_file")
+            text: info.m ? info.m.dualReferPath || "" : ""
+            hint: TS.Str(info.dual && info.unknown ? "footageItem.unknown.add_dual_refer_file" : "footageitem.pano.add_valid_two_pano_video")
+            inRepair: info.inRepair
+            onHelp: info.panoramic ? info.vm.openFileTipPopup() : info.vm.openPlaneFileTipPopup()
+            onRemove: info.vm.removeDualReferFile(info.rowIndex, "")
+        }
+    }
+
+    Item {
+        id: bottom
+        objectName: "rowBottom"
+        anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
+        height: 28
+        readonly property int status: info.m ? info.m.status : BaseRepairUnit.UnRepair
+        readonly property int saveStatus: info.m ? info.m.saveStatus : 0
+        readonly property bool saving: saveStatus === BaseRepairUnit.Saving
+        readonly property bool cancelledSave: saveStatus === BaseRepairUnit.SaveFailed && info.m.saveError === SaveError.Cancel
+
+        // 1. in repair
+        Row {
+            visible: info.inRepair
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 8
+            CommonProgressBar {
+                anchors.verticalCenter: parent.verticalCenter
+                visible: bottom.status === BaseRepairUnit.Repairing
+                value: info.m ? info.m.progress / 100 : 0
+            }
+            CommonText {
+                visible: bottom.status === BaseRepairUnit.Repairing
+                text: Math.floor(info.m ? info.m.progress : 0) + "%"
+            }
+            Image {
+                objectName: "pendingIcon"
+                visible: bottom.status === BaseRepairUnit.WaitRepair
+                width: 16; height: 16
+                sourceSize: Qt.size(32, 32)
+                source: QmlHelper.qRes("img/footageinfo/statustip/pendingrepair.svg")
+                // one turn in 360 ms, as one degree a millisecond
+                RotationAnimator on rotation { from: 0; to: 360; duration: 360; loops: Animation.Infinite; running: parent.visible }
+            }
+            CommonText {
+                visible: bottom.status === BaseRepairUnit.WaitRepair
+                text: TS.Str("footageitem.pending_repair")
+                colorNormal: "#FFD200"
+            }
+        }
+        // 2. and 3. not repaired yet or failed
+        Row {
+            visible: bottom.status === BaseRepairUnit.UnRepair || bottom.status === BaseRepairUnit.RepairFailed
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 8
+            CommonCheckBox {
+                objectName: "stabBox"
+                visible: info.dual
+                anchors.verticalCenter: parent.verticalCenter
+                text: TS.Str("footageitem.repair_anti-shake")
+                textWidth: QmlHelper.getTextWidth(CommonUI.getFontFamily(), 12, text) + 2
+                checked: info.m ? !!info.m.enableStab : false
+                onToggled: info.vm.changedEnableStab(info.rowIndex, !info.m.enableStab)
+            }
+            Image {
+                visible: info.dual
+                width: 16; height: 16
+                sourceSize: Qt.size(32, 32)
+                source: QmlHelper.qRes(stabHelp.containsMouse ? "img/footageinfo/tiphelpicon_h.svg" : "img/footageinfo/tiphelpicon.svg")
+                MouseArea { id: stabHelp; anchors.fill: parent; hoverEnabled: true }
+                CommonToolTip { visible: stabHelp.containsMouse; text: TS.Str("footageitem.stab_tooltips") }
+            }
+            Row {
+                visible: info.m && bottom.status === BaseRepairUnit.RepairFailed && info.vm && !info.vm.checkRepairErrorCancel(info.m.repairError)
+                spacing: 4
+                Image { width: 16; height: 16; sourceSize: Qt.size(32, 32); source: QmlHelper.qRes("img/footageinfo/statustip/unsuccessful.svg") }
+                CommonText {
+                    objectName: "repairFailText"
+                    colorNormal: CommonUI.colorWarn
+                    text: TS.Str("footageitem.repair_fail") + ","
+                          + (info.m && info.vm ? TS.Str(info.vm.getRepairErrorText(info.m.repairError)) : "")
+                }
+            }
+        }
+        // 4. repaired, not saving
+        Row {
+            visible: info.repaired && !bottom.saving
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 4
+            readonly property int kind: bottom.saveStatus === BaseRepairUnit.SaveSuccess ? 1
+                                      : (bottom.saveStatus === BaseRepairUnit.SaveFailed && !bottom.cancelledSave) ? 2 : 0
+            Image {
+                width: 16; height: 16
+                sourceSize: Qt.size(32, 32)
+                source: QmlHelper.qRes(["img/footageinfo/statustip/repairsuccess.svg", "img/footageinfo/statustip/success.svg",
+                                        "img/footageinfo/statustip/unsuccessful.svg"][parent.kind])
+            }
+            CommonText {
+                objectName: "saveStateText"
+                colorNormal: ["#8A8D93", "#3CC764", CommonUI.colorWarn][parent.kind]
+                text: parent.kind === 0 ? TS.Str("footageitem.repair_success")
+                    : parent.kind === 1 ? TS.Str("footageitem.save_success")
+                    : TS.Str("footageitem.save_fail") + "," + (info.vm ? TS.Str(info.vm.getSaveErrorText(info.m.saveError)) : "")
+            }
+        }
+        // 5. saving
+        Row {
+            visible: info.repaired && bottom.saving
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 8
+            CommonProgressBar { anchors.verticalCenter: parent.verticalCenter; value: info.m ? info.m.saveProgress / 100 : 0 }
+            CommonText { text: Math.floor(info.m ? info.m.saveProgress : 0) + "%" }
+        }
+
+        CommonButton {
+            objectName: "rowButton"
+            anchors.right: parent.right
+            height: 28
+            minimumW: 88
+            type: info.inRepair || bottom.saving ? CommonButton.Type.Standard : CommonButton.Type.Accent
+            readonly property bool failedSave: bottom.saveStatus === BaseRepairUnit.SaveFailed
+            text: info.inRepair ? TS.Str("footageitem.repair_cancel")
+                : bottom.saving ? TS.Str("footageitem.save_cancel")
+                : info.repaired ? TS.Str(failedSave ? "footageitem.re_save" : "footageitem.save")
+                : TS.Str(bottom.status === BaseRepairUnit.RepairFailed ? "footageitem.re_repair" : "footageitem.repair")
+            onClicked: {
+                if (info.inRepair) info.vm.closeRepair(info.rowIndex)
+                else if (bottom.saving) info.vm.closeSaveRes(info.rowIndex)
+                else if (info.repaired) saveDialog.start(failedSave)
+                else info.repair()
+            }
+        }
+        SaveFileDialog {
+            id: saveDialog
+            rowIndex: info.rowIndex
+            mainPath: info.m ? info.m.path : ""
+        }
+    }
+}
