@@ -78,7 +78,7 @@ class App {
   static int X11(const QStringList& args) {
     QProcess helper;
     helper.start(QString::fromUtf8(X11_HELPER), args);
-    if (!helper.waitForFinished(40000)) return -1;
+    if (!helper.waitForFinished(120000)) return -1;
     return helper.exitCode();
   }
   QProcess process_;

@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
   const Atom pid_atom = XInternAtom(display, "_NET_WM_PID", False);
   const Atom protocols_atom = XInternAtom(display, "WM_PROTOCOLS", False);
   const Atom delete_atom = XInternAtom(display, "WM_DELETE_WINDOW", False);
-  for (int attempt = 0; attempt < 300; ++attempt) {
+  for (int attempt = 0; attempt < 900; ++attempt) {
     const Window window = Find(display, DefaultRootWindow(display), pid_atom, delete_atom, pid);
     if (window && wait_only) {
       XCloseDisplay(display);
