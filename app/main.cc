@@ -52,12 +52,6 @@ int main(int argc, char** argv) {
   const QString tmp_dir = PathUtil::GetAppLocalDataDirPath() + "/tmp";
   const QString app_data_dir = PathUtil::GetAppDataDirPath();
   ModelManager::GetInstance().Init(view.rootContext(), tmp_dir, app_data_dir, log_path);
-  // The scene reads a missing model as null rather than as an unknown name.
-  for (const char* name : {"FootageViewModel", "AppSetting"}) {
-    if (!view.rootContext()->contextProperty(name).isValid()) {
-      view.rootContext()->setContextProperty(name, QVariant::fromValue<QObject*>(nullptr));
-    }
-  }
   ReportAppLaunch();
   view.rootContext()->setContextProperty("FrameLessView", &view);
 

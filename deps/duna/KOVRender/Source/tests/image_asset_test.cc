@@ -26,21 +26,6 @@ const std::string kVekoOffset = "1_960.000_960.000_960.000_0.000_0.000_0.000_192
 const std::string kBrisaOffset = "1_960.000_960.000_960.000_0.000_0.000_0.000_1920_1920_4";
 const std::string kPellOffset = "1_960.000_950.000_940.000_0.000_0.000_0.000_1920_1920_2";
 
-std::string Base64(const std::string& in) {
-  static const char* abc = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (size_t i = 0; i < in.size(); i += 3) {
-    uint32_t n = uint32_t(uint8_t(in[i])) << 16;
-    if (i + 1 < in.size()) n |= uint32_t(uint8_t(in[i + 1])) << 8;
-    if (i + 2 < in.size()) n |= uint8_t(in[i + 2]);
-    out += abc[(n >> 18) & 63];
-    out += abc[(n >> 12) & 63];
-    out += i + 1 < in.size() ? abc[(n >> 6) & 63] : '=';
-    out += i + 2 < in.size() ? abc[n & 63] : '=';
-  }
-  return out;
-}
-
 // The bytes as the exiv2 tool takes an Undefined value: decimal numbers.
 std::string Decimals(const std::string& bytes) {
   std::string out;
@@ -108,7 +93,7 @@ const Photos& Fixtures() {
         {"orient8.jpg", "plain.jpg", "set Exif.Image.Orientation 8"},
         {"orient6.png", "plain.png", "set Exif.Image.Orientation 6"},
         {"model.jpg", "plain.jpg", "set Exif.Image.Model Ascii " + kVekoOffset},
-        {"model64.jpg", "plain.jpg", "set Exif.Image.Model Ascii " + Base64(kBrisaOffset)},
+        {"model64.jpg", "plain.jpg", "set Exif.Image.Model Ascii " + test::Base64(kBrisaOffset)},
         {"model.png", "plain.png", "set Exif.Image.Model Ascii " + kVekoOffset},
         {"brand.jpg", "plain.jpg", "set Exif.Image.Model Ascii SomePhone"},
         {"pell.jpg", "plain.jpg", "set Exif.Photo.MakerNote Undefined " + Decimals(PellMakerNote())},

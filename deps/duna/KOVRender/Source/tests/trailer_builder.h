@@ -36,6 +36,9 @@ std::vector<uint8_t> ThreeAItems(const std::vector<uint32_t>& timestamps, const 
 std::vector<uint8_t> ExposureItems(const std::vector<int64_t>& timestamps, const std::vector<double>& exposures);
 std::vector<int64_t> Ramp(int64_t first, int64_t step, int count);
 
+// Standard Base64 with padding.
+std::string Base64(const std::string& in);
+
 extra_info::MetadataValue Text(const std::string& text);
 extra_info::MetadataValue Bytes(const std::vector<uint8_t>& bytes);
 template <typename T>

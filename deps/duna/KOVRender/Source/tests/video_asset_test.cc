@@ -40,21 +40,6 @@ nlohmann::json Probe(const std::string& args, const std::string& file) {
   return nlohmann::json::parse(Run("ffprobe -v error -of json " + args + " '" + file + "'"), nullptr, false);
 }
 
-std::string Base64(const std::string& in) {
-  static const char* abc = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (size_t i = 0; i < in.size(); i += 3) {
-    uint32_t n = uint32_t(uint8_t(in[i])) << 16;
-    if (i + 1 < in.size()) n |= uint32_t(uint8_t(in[i + 1])) << 8;
-    if (i + 2 < in.size()) n |= uint8_t(in[i + 2]);
-    out += abc[(n >> 18) & 63];
-    out += abc[(n >> 12) & 63];
-    out += i + 1 < in.size() ? abc[(n >> 6) & 63] : '=';
-    out += i + 2 < in.size() ? abc[n & 63] : '=';
-  }
-  return out;
-}
-
 const std::string kOffset = "1_960.000_960.000_960.000_0.000_0.000_0.000_1920_1920_30";
 
 struct Recordings {
@@ -76,7 +61,7 @@ const Recordings& Fixtures() {
         {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=30", "-t", "0.3", "-pix_fmt", "yuv420p", "-c:v", "libx264",
          "-metadata", "description=" + kOffset, "desc_plain.mp4"},
         {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=30", "-t", "0.3", "-pix_fmt", "yuv420p", "-c:v", "libx264",
-         "-metadata", "description=" + Base64(kOffset), "desc_b64.mp4"},
+         "-metadata", "description=" + test::Base64(kOffset), "desc_b64.mp4"},
     };
     // The tool's identity without starting it: size and time of its binary.
     std::error_code ec;

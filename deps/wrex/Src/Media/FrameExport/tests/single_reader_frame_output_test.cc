@@ -12,26 +12,26 @@ namespace {
 
 using K = zor::OutputSettingKey;
 
-struct TrackSpec {
+struct TrackFacts {
   AVCodecID codec;
   int width, height;
   AVRational rate;
   std::vector<uint8_t> extradata;
 };
 
-std::shared_ptr<zor::MediaAssetTrack> MakeTrack(const TrackSpec& spec) {
+std::shared_ptr<zor::MediaAssetTrack> MakeTrack(const TrackFacts& facts) {
   AVFormatContext* ctx = avformat_alloc_context();
   AVStream* st = avformat_new_stream(ctx, nullptr);
   st->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
-  st->codecpar->codec_id = spec.codec;
-  st->codecpar->width = spec.width;
-  st->codecpar->height = spec.height;
-  st->avg_frame_rate = spec.rate;
+  st->codecpar->codec_id = facts.codec;
+  st->codecpar->width = facts.width;
+  st->codecpar->height = facts.height;
+  st->avg_frame_rate = facts.rate;
   st->time_base = {1, 30000};
-  if (!spec.extradata.empty()) {
-    st->codecpar->extradata = static_cast<uint8_t*>(av_mallocz(spec.extradata.size() + AV_INPUT_BUFFER_PADDING_SIZE));
-    memcpy(st->codecpar->extradata, spec.extradata.data(), spec.extradata.size());
-    st->codecpar->extradata_size = int(spec.extradata.size());
+  if (!facts.extradata.empty()) {
+    st->codecpar->extradata = static_cast<uint8_t*>(av_mallocz(facts.extradata.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+    memcpy(st->codecpar->extradata, facts.extradata.data(), facts.extradata.size());
+    st->codecpar->extradata_size = int(facts.extradata.size());
   }
   auto track = std::make_shared<zor::MediaAssetTrack>(st);
   avformat_free_context(ctx);
@@ -46,7 +46,7 @@ TEST(SingleReaderFrameOutput, SettingsCompletedFromTheTrack) {
                                       {K::kVideoThreads, 2}};
   struct Case {
     const char* name;
-    TrackSpec track;
+    TrackFacts track;
     int width, height;
     AVRational rate;
   } cases[] = {
