@@ -42,6 +42,8 @@ QString FootageViewModel::GetRepairErrorType(RepairError error) {
       {3, "repair.write_extra_info_fail"},
       {4, "repair.manual_interrupt"},
       {5, "repair.real_repair_fail"},
+      // The engine's "files cannot be used" result, kept as the run's code.
+      {6, "repair.unusable_input"},
       {100, "repair.file_export_error_offset"},
       {101, "repair.file_export_create_meta_failed"},
       {102, "repair.file_export_setting_invalid"},

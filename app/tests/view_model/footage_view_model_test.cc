@@ -208,7 +208,7 @@ TEST_F(FootageViewModelTest, DurationsAndErrorKeys) {
 
   MakeModel();
   const std::pair<int, const char*> keys[] = {
-      {0, "repair.no_error"}, {4, "repair.manual_interrupt"}, {103, "repair.file_export_wrex_export_failed"},
+      {0, "repair.no_error"}, {4, "repair.manual_interrupt"}, {6, "repair.unusable_input"}, {103, "repair.file_export_wrex_export_failed"},
       {303, "repair.vision_stab_suspended"}, {905, "repair.repaired_mp4_file_invalid"},
       {900, "repair.unknown_error"}, {7, "repair.unknown_error"},
   };
