@@ -2,75 +2,24 @@
 // resource, every text key has an English text, the icon font carries the
 // icon code points, and the main window and its popups load, as main builds
 // them, without a QML warning and without showing a raw key.
-#include <QDir>
-#include <functional>
 #include <QDirIterator>
 #include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QMutex>
-#include <QQmlContext>
-#include <QQmlEngine>
-#include <QQuickItem>
-#include <QPainterPath>
-#include <QRawFont>
-#include <QRegularExpression>
-#include <QStandardPaths>
-#include <QSvgRenderer>
 #include <QImage>
+#include <QMimeData>
+#include <QPainterPath>
+#include <QQuickItem>
+#include <QRawFont>
+#include <QStandardItemModel>
+#include <QSvgRenderer>
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include <QMimeData>
-#include <QStandardItemModel>
-
-#include "build_info.h"
 #include "fake_footage_model.h"
 #include "frameless_view.h"
-#include "model/global_settings.h"
-#include "model_manager.h"
-#include "module/translation/translation_file_manager.h"
-#include "test_home.h"
-#include "view_model/qml_resource.h"
-#include "x_display.h"
+#include "scene_checks.h"
 
+namespace repair::test {
 namespace {
-
-QString ResFolder() { return QString::fromUtf8(repair::kSourceResFolder); }
-
-// Every QML file of the source tree with its text.
-QMap<QString, QString> QmlSources() {
-  QMap<QString, QString> sources;
-  QDirIterator it(ResFolder() + "/qml", {"*.qml"}, QDir::Files, QDirIterator::Subdirectories);
-  while (it.hasNext()) {
-    QFile file(it.next());
-    if (file.open(QIODevice::ReadOnly)) sources.insert(file.fileName(), QString::fromUtf8(file.readAll()));
-  }
-  return sources;
-}
-
-QSet<QString> Matches(const QString& pattern) {
-  QSet<QString> found;
-  const QRegularExpression re(pattern);
-  for (const QString& text : QmlSources()) {
-    for (auto m = re.globalMatch(text); m.hasNext();) found.insert(m.next().captured(1));
-  }
-  return found;
-}
-
-// Keys: the arguments of TS.Str and the quoted keys of the key tables.
-QSet<QString> TextKeys() {
-  QSet<QString> keys = Matches(R"re(TS\.Str\("([^"]+)"\))re");
-  keys.unite(Matches(
-      R"re("((?:popup|pupup|footageitem|footageItem|settings|toptoolbar|lefttoolbar|main|bottomtoolbar)\.[^"]+)")re"));
-  return keys;
-}
-
-QJsonObject EnglishTexts() {
-  QFile file(ResFolder() + "/translations/en-US.json");
-  if (!file.open(QIODevice::ReadOnly)) return {};
-  return QJsonDocument::fromJson(file.readAll()).object();
-}
 
 TEST(Assets, EveryNamedPictureIsABuiltInResource) {
   const QSet<QString> paths = Matches(R"re("((?:img|qml)/[^"]+\.(?:svg|png|ttf|qml))")re");
@@ -89,7 +38,7 @@ TEST(Assets, EveryNamedPictureIsABuiltInResource) {
 }
 
 TEST(Assets, EveryTextKeyHasAnEnglishText) {
-  const QJsonObject texts = EnglishTexts();
+  const QJsonObject texts = StringFile("en-US");
   ASSERT_FALSE(texts.isEmpty());
   const QSet<QString> keys = TextKeys();
   ASSERT_GT(keys.size(), 100);
@@ -119,50 +68,12 @@ TEST(Assets, IconFontHasTheIconCodePoints) {
   }
 }
 
-// Qt's warnings while the scene lives.
-QMutex g_lock;
-QStringList g_warnings;
-QtMessageHandler g_previous = nullptr;
-void Collect(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-  if (type != QtDebugMsg && type != QtInfoMsg) {
-    QMutexLocker lock(&g_lock);
-    g_warnings << message;
-  }
-  if (g_previous) g_previous(type, context, message);
-}
-
 class MainWindowTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    g_previous = qInstallMessageHandler(Collect);
-    repair::GlobalSettings::Singleton()->SetLanguage("en");
-    repair::TranslationFileManager::SetShippedFolder(ResFolder() + "/translations/");
-    repair::TranslationFileManager::Instance().LoadLanguageFile();
-    qmlRegisterSingletonType<repair::TranslationFileManager>("Zorva.ts", 1, 0, "TS",
-                                                             &repair::TranslationFileManager::QmlSingleton);
-    view_ = new FrameLessView;
-    view_->engine()->setUiLanguage(repair::GlobalSettings::Singleton()->Language());
-    const QString home = repair::test::NewFolder("main-window");
-    repair::ModelManager::GetInstance().Init(view_->rootContext(), home + "/tmp", home + "/data", home + "/app.log");
-    view_->rootContext()->setContextProperty("FrameLessView", view_);
-    // The list and settings models join the model manager with their own work.
-    for (const char* name : {"FootageViewModel", "AppSetting"}) {
-      if (!view_->rootContext()->contextProperty(name).isValid()) {
-        view_->rootContext()->setContextProperty(name, QVariant::fromValue<QObject*>(nullptr));
-      }
-    }
-    view_->setSource(QUrl(repair::QRes("qml/MainWindow.qml")));
-    view_->resize(1100, 700);
-    view_->show();
-  }
+  static void SetUpTestSuite() { view_ = ShowMainWindow(); }
   static void TearDownTestSuite() {
     delete view_;
     view_ = nullptr;
-    qInstallMessageHandler(g_previous);
-  }
-  static QStringList Warnings() {
-    QMutexLocker lock(&g_lock);
-    return g_warnings;
   }
   static void Settle() {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(view_, 10000));
@@ -170,41 +81,8 @@ class MainWindowTest : public ::testing::Test {
     ASSERT_TRUE(QTest::qWaitForWindowActive(view_, 10000));
     QTest::qWait(400);
   }
-  // Visible texts that are keys rather than words.
-  static QStringList RawKeys(QObject* root) {
-    const QSet<QString> keys = TextKeys();
-    QStringList raw;
-    QList<QQuickItem*> items;
-    std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
-      items << item;
-      for (QQuickItem* child : item->childItems()) walk(child);
-    };
-    if (auto* item = qobject_cast<QQuickItem*>(root)) walk(item);
-    for (QQuickItem* item : items) {
-      if (!item->isVisible() || !item->inherits("QQuickText")) continue;
-      const QString text = item->property("text").toString();
-      for (const QString& key : keys) {
-        // A bare word key counts only as the whole text (file names may hold it).
-        if (text == key || (key.contains('.') && text.contains(key))) raw << text;
-      }
-    }
-    return raw;
-  }
-  static void KeepScreenshot(const QString& name) {
-    const QString folder = QDir::currentPath() + "/screenshots";
-    QDir().mkpath(folder);
-    view_->grabWindow().save(folder + "/" + name + ".png");
-  }
-  static QObject* Find(const char* name) {
-    QObject* found = view_->rootObject() ? view_->rootObject()->findChild<QObject*>(name) : nullptr;
-    if (!found && view_->rootObject()) {
-      // Popups live in the window's overlay, beside the root item.
-      for (QObject* o : view_->rootObject()->children()) {
-        if (o->objectName() == name) return o;
-      }
-    }
-    return found;
-  }
+  static void KeepScreenshot(const QString& name) { repair::test::KeepScreenshot(view_, name); }
+  static QObject* Find(const char* name) { return FindInScene(view_, name); }
   static FrameLessView* view_;
 };
 FrameLessView* MainWindowTest::view_ = nullptr;
@@ -273,10 +151,6 @@ TEST_F(MainWindowTest, PopupsOpenWithoutWarningsOrRawKeys) {
   EXPECT_EQ(Warnings(), before);
 }
 
-}  // namespace
-
-namespace repair::test {
-namespace {
 
 QVariantMap Row(const QString& name, bool dual, int status, QVariantMap more = {}) {
   more.insert("name", name);
@@ -317,30 +191,12 @@ class RepairListTest : public MainWindowTest {
         {&fake_->success, Row("saving.mp4", false, 3, {{"saveStatus", 1}, {"saveProgress", 30}})},
     };
     for (const Case& c : rows) FakeFootageModel::AddRow(c.list, c.row);
-    list_view_ = new FrameLessView;
-    list_view_->engine()->setUiLanguage("en");
-    QQmlContext* from = view_->rootContext();
-    QQmlContext* to = list_view_->rootContext();
-    for (const char* name : {"AboutModel", "Report", "QmlHelper"}) to->setContextProperty(name, from->contextProperty(name));
-    to->setContextProperty("FrameLessView", list_view_);
-    to->setContextProperty("FootageViewModel", fake_);
-    to->setContextProperty("AppSetting", QVariant::fromValue<QObject*>(nullptr));
-    list_view_->setSource(QUrl(repair::QRes("qml/MainWindow.qml")));
-    list_view_->resize(1100, 900);
-    list_view_->show();
+    list_view_ = ShowMainWindow(fake_, QSize(1100, 900));
   }
   static void TearDownTestSuite() {
     delete list_view_;
     delete fake_;
     MainWindowTest::TearDownTestSuite();
-  }
-  // Delegates hang in the item tree only, so the search follows child items.
-  static QQuickItem* FindItem(QQuickItem* item, const QString& name) {
-    if (item->objectName() == name) return item;
-    for (QQuickItem* child : item->childItems()) {
-      if (QQuickItem* found = FindItem(child, name)) return found;
-    }
-    return nullptr;
   }
   static QQuickItem* RowItem(const QString& name) { return FindItem(list_view_->contentItem(), "row_" + name); }
   static FakeFootageModel* fake_;
@@ -375,7 +231,7 @@ TEST_F(RepairListTest, RowsOfEveryStateLoadWithoutWarningsAtTheirHeights) {
     EXPECT_EQ(row->height(), h.height) << h.name;
   }
   EXPECT_EQ(RawKeys(root), QStringList());
-  list_view_->grabWindow().save(QDir::currentPath() + "/screenshots/list-to-repair.png");
+  repair::test::KeepScreenshot(list_view_, "list-to-repair");
   // The repaired page: every row 148 high, whatever its save state.
   root->setProperty("page", 1);
   QTest::qWait(300);
@@ -385,7 +241,7 @@ TEST_F(RepairListTest, RowsOfEveryStateLoadWithoutWarningsAtTheirHeights) {
     EXPECT_EQ(row->height(), 148) << name;
   }
   EXPECT_EQ(RawKeys(root), QStringList());
-  list_view_->grabWindow().save(QDir::currentPath() + "/screenshots/list-repaired.png");
+  repair::test::KeepScreenshot(list_view_, "list-repaired");
   root->setProperty("page", 0);
   EXPECT_EQ(Warnings(), before);
 }
@@ -405,14 +261,11 @@ TEST_F(RepairListTest, DropAddsTheRecordingsAndWarnsAboutOtherFiles) {
   QCoreApplication::sendEvent(list_view_, &drop);
   EXPECT_EQ(fake_->unsupported_calls, 1);
   EXPECT_EQ(fake_->added, QStringList{video});
-  QObject* warn = nullptr;
-  for (QObject* o : list_view_->rootObject()->children()) {
-    if (o->objectName() == "warnPopup") warn = o;
-  }
+  QObject* warn = FindInScene(list_view_, "warnPopup");
   ASSERT_NE(warn, nullptr);
   EXPECT_TRUE(QTest::qWaitFor([&] { return warn->property("visible").toBool(); }, 5000));
   EXPECT_EQ(warn->property("popupType").toInt(), 1);  // unsupported files
-  list_view_->grabWindow().save(QDir::currentPath() + "/screenshots/drop-unsupported.png");
+  repair::test::KeepScreenshot(list_view_, "drop-unsupported");
   QMetaObject::invokeMethod(warn, "close");
   delete mime;
 }
