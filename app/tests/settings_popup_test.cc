@@ -266,25 +266,24 @@ TEST_F(SettingsWindowTest, ChangingTheCountDuringARepairShowsTheToast) {
   }
   ASSERT_TRUE(QTest::qWaitFor([] { return !view_->rootObject()->property("hasPopup").toBool(); }, 5000));
   list.addReferFile(0, QString::fromStdString(reference));
-  list.startRepair(0);
-  ASSERT_EQ(list.property("repairingNum").toInt(), 1);
 
   Stored().SetConcurrencyCount(1);
   QObject* popup = OpenSettings();
   ASSERT_NE(popup, nullptr);
+  // The repair starts under the open page; the click follows before the run can end.
+  list.startRepair(0);
+  ASSERT_EQ(list.property("repairingNum").toInt(), 1);
   Click(view_, Item("spinUp"));
+  ASSERT_EQ(list.property("repairingNum").toInt(), 1);
   EXPECT_EQ(Stored().GetConcurrencyCount(), 2);
   EXPECT_EQ(ToastText(), Text("settings.hw_acceleration.concurrency.modify_number"));
   EXPECT_TRUE(QTest::qWaitFor([] { return ToastOpacity() > 0.9; }, 5000));
   Shot("settings-toast-repairing");
+  list.closeRepair(0);
   // The toast fades out again.
   EXPECT_TRUE(QTest::qWaitFor([] { return ToastOpacity() == 0; }, 15000));
   Escape(popup);
-
-  list.closeRepair(0);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return list.property("repairingNum").toInt() == 0; }, 60000));
-  list.removeUnRepairSuccessUnit(0);
-  EXPECT_TRUE(QTest::qWaitFor([] { return view_->rootObject()->property("unRepairCount").toInt() == 0; }, 5000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return list.property("repairingNum").toInt() == 0; }, 60000));
 }
 
 TEST_F(SettingsWindowTest, ClearingTheCacheEmptiesTheFolderAndTheShownSize) {
