@@ -54,6 +54,16 @@ QStringList VisibleTexts(QQuickItem* root) {
   return texts;
 }
 
+// A visible picture under `root` whose source holds `part`.
+QQuickItem* FindImage(QQuickItem* root, const QString& part) {
+  if (!root->isVisible()) return nullptr;
+  if (root->inherits("QQuickImage") && root->property("source").toString().contains(part)) return root;
+  for (QQuickItem* child : root->childItems()) {
+    if (QQuickItem* found = FindImage(child, part)) return found;
+  }
+  return nullptr;
+}
+
 void Click(QQuickWindow* window, QQuickItem* item) {
   ASSERT_NE(item, nullptr);
   const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
@@ -168,6 +178,11 @@ TEST_F(SettingsWindowTest, OpensFromTheMenuShowingTheStoredSettings) {
   Shot("settings-open");
   Escape(popup);
   EXPECT_FALSE(view_->rootObject()->property("hasPopup").toBool());
+  // The close icon closes it too.
+  popup = OpenSettings();
+  ASSERT_NE(popup, nullptr);
+  Click(view_, FindImage(Content(popup), "img/popup/close"));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !Visible(popup); }, 5000));
 }
 
 TEST_F(SettingsWindowTest, EachBoxWritesItsSetting) {
@@ -398,13 +413,7 @@ TEST_F(SettingsWindowTest, AboutBoxShowsTheBuildAndOpensItsLinks) {
   // The close picture closes it too.
   about = OpenFromMenu("toptoolbar.about", "aboutPopup");
   ASSERT_NE(about, nullptr);
-  QQuickItem* close = nullptr;
-  std::function<void(QQuickItem*)> find_close = [&](QQuickItem* item) {
-    if (item->inherits("QQuickImage") && item->property("source").toString().contains("img/collapse")) close = item;
-    for (QQuickItem* child : item->childItems()) find_close(child);
-  };
-  find_close(Content(about));
-  Click(view_, close);
+  Click(view_, FindImage(Content(about), "img/collapse"));
   EXPECT_TRUE(QTest::qWaitFor([&] { return !Visible(about); }, 5000));
 }
 

@@ -113,29 +113,32 @@ Column {
     Row {
         spacing: 12
         RowTitle { text: TS.Str(content.titles[3]) }
-        CommonText {
-            objectName: "cacheSizeText"
-            height: 24
-            colorNormal: CommonUI.colorStandardBtnText
-            text: CommonUI.formatFileSizeAboveKB(AppSetting ? AppSetting.cacheSize : 0)
-        }
-        Rectangle {
-            objectName: "clearCacheButton"
-            width: 24; height: 24; radius: 4
-            color: clearArea.containsMouse ? CommonUI.colorStandardBtnHover : CommonUI.colorStandardBtn
-            Image {
-                anchors.centerIn: parent
-                width: 12; height: 12
-                sourceSize: Qt.size(24, 24)
-                source: QmlHelper.qRes(clearArea.containsMouse ? "img/popup/delete_h.svg" : "img/popup/delete.svg")
+        Row {
+            spacing: 8
+            CommonText {
+                objectName: "cacheSizeText"
+                height: 24
+                colorNormal: CommonUI.colorStandardBtnText
+                text: CommonUI.formatFileSizeAboveKB(AppSetting ? AppSetting.cacheSize : 0)
             }
-            MouseArea {
-                id: clearArea
-                anchors.fill: parent
-                hoverEnabled: true
-                onClicked: {
-                    if (AppSetting) AppSetting.clearCache()
-                    content.showToast(TS.Str("settings.others.cache.clear_success"))
+            Rectangle {
+                objectName: "clearCacheButton"
+                width: 24; height: 24; radius: 4
+                color: clearArea.containsMouse ? CommonUI.colorStandardBtnHover : CommonUI.colorStandardBtn
+                Image {
+                    anchors.centerIn: parent
+                    width: 12; height: 12
+                    sourceSize: Qt.size(24, 24)
+                    source: QmlHelper.qRes(clearArea.containsMouse ? "img/popup/delete_h.svg" : "img/popup/delete.svg")
+                }
+                MouseArea {
+                    id: clearArea
+                    anchors.fill: parent
+                    hoverEnabled: true
+                    onClicked: {
+                        if (AppSetting) AppSetting.clearCache()
+                        content.showToast(TS.Str("settings.others.cache.clear_success"))
+                    }
                 }
             }
         }
