@@ -227,23 +227,25 @@ TEST_F(SettingsWindowTest, EachBoxWritesItsSetting) {
 }
 
 TEST_F(SettingsWindowTest, TheCountStaysWithinOneToFive) {
-  Stored().SetConcurrencyCount(3);
+  // A count out of range, as an edited settings file may hold it.
+  Stored().SetConcurrencyCount(9);
   QObject* popup = OpenSettings();
   ASSERT_NE(popup, nullptr);
   QQuickItem* up = Item("spinUp");
   QQuickItem* down = Item("spinDown");
   ASSERT_TRUE(up && down);
-  // Four steps up from 3 and seven down: the arrows stop at the bounds.
+  EXPECT_FALSE(up->isEnabled());
+  // Steps past either bound stop at it; the page writes nothing outside 1 to 5.
   const struct {
     QQuickItem* arrow;
     int clicks;
     int count;
     bool up_enabled, down_enabled;
   } cases[] = {
-      {up, 1, 4, true, true},
-      {up, 3, 5, false, true},
+      {down, 1, 5, false, true},
       {down, 7, 1, true, false},
       {up, 1, 2, true, true},
+      {up, 6, 5, false, true},
   };
   for (const auto& c : cases) {
     for (int i = 0; i < c.clicks; ++i) Click(view_, c.arrow);
