@@ -92,12 +92,15 @@ class SettingsWindowTest : public ::testing::Test {
     ASSERT_TRUE(WriteBytes(cache_ + "/old/run-0.log", 500000, 4));
     GlobalSettings::Singleton()->SetSupportHost("support.zorva.test");
     view_ = ShowMainWindow();
-    QDesktopServices::setUrlHandler("https", &catcher_, "open");
-    QDesktopServices::setUrlHandler("file", &catcher_, "open");
+    catcher_ = new UrlCatcher;
+    QDesktopServices::setUrlHandler("https", catcher_, "open");
+    QDesktopServices::setUrlHandler("file", catcher_, "open");
   }
   static void TearDownTestSuite() {
     QDesktopServices::unsetUrlHandler("https");
     QDesktopServices::unsetUrlHandler("file");
+    delete catcher_;
+    catcher_ = nullptr;
     delete view_;
     view_ = nullptr;
   }
@@ -144,12 +147,12 @@ class SettingsWindowTest : public ::testing::Test {
 
   static QString cache_;
   static FrameLessView* view_;
-  static UrlCatcher catcher_;
+  static UrlCatcher* catcher_;
   QStringList warnings_;
 };
 QString SettingsWindowTest::cache_;
 FrameLessView* SettingsWindowTest::view_ = nullptr;
-UrlCatcher SettingsWindowTest::catcher_;
+UrlCatcher* SettingsWindowTest::catcher_ = nullptr;
 
 TEST_F(SettingsWindowTest, OpensFromTheMenuShowingTheStoredSettings) {
   Stored().SetImageAcceleration(ImageAcceleration::Auto);
@@ -404,10 +407,10 @@ TEST_F(SettingsWindowTest, AboutBoxShowsTheBuildAndOpensItsLinks) {
       {"toptoolbar.about.third_party_copyright", notice},
   };
   for (const auto& link : links) {
-    catcher_.urls.clear();
+    catcher_->urls.clear();
     Click(view_, FindText(content, Text(link.key)));
-    ASSERT_EQ(catcher_.urls.size(), 1) << link.key;
-    EXPECT_EQ(catcher_.urls[0].toString(), link.url) << link.key;
+    ASSERT_EQ(catcher_->urls.size(), 1) << link.key;
+    EXPECT_EQ(catcher_->urls[0].toString(), link.url) << link.key;
     EXPECT_TRUE(Visible(about)) << link.key;  // a link keeps the box open
   }
   Escape(about);
