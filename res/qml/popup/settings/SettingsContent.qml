@@ -14,10 +14,11 @@ Column {
 
     readonly property var titles: ["settings.hw_acceleration.image_process", "settings.hw_acceleration.concurrency",
                                    "settings.others.advance", "settings.others.cache.size"]
+    // The measured widths are truncated: one pixel more keeps the longest title whole.
     readonly property int titleWidth: {
         var widest = 0
         for (var i = 0; i < titles.length; ++i)
-            widest = Math.max(widest, QmlHelper.getTextWidth(CommonUI.getFontFamily(), CommonUI.sizeSmallFont, TS.Str(titles[i])))
+            widest = Math.max(widest, QmlHelper.getTextWidth(CommonUI.getFontFamily(), CommonUI.sizeSmallFont, TS.Str(titles[i])) + 1)
         return Math.min(widest, 120)
     }
     readonly property int boxMaximum: width - titleWidth - 12
@@ -112,29 +113,32 @@ Column {
     Row {
         spacing: 12
         RowTitle { text: TS.Str(content.titles[3]) }
-        CommonText {
-            objectName: "cacheSizeText"
-            height: 24
-            colorNormal: CommonUI.colorStandardBtnText
-            text: CommonUI.formatFileSizeAboveKB(AppSetting ? AppSetting.cacheSize : 0)
-        }
-        Rectangle {
-            objectName: "clearCacheButton"
-            width: 24; height: 24; radius: 4
-            color: clearArea.containsMouse ? CommonUI.colorStandardBtnHover : CommonUI.colorStandardBtn
-            Image {
-                anchors.centerIn: parent
-                width: 12; height: 12
-                sourceSize: Qt.size(24, 24)
-                source: QmlHelper.qRes(clearArea.containsMouse ? "img/popup/delete_h.svg" : "img/popup/delete.svg")
+        Row {
+            spacing: 8
+            CommonText {
+                objectName: "cacheSizeText"
+                height: 24
+                colorNormal: CommonUI.colorStandardBtnText
+                text: CommonUI.formatFileSizeAboveKB(AppSetting ? AppSetting.cacheSize : 0)
             }
-            MouseArea {
-                id: clearArea
-                anchors.fill: parent
-                hoverEnabled: true
-                onClicked: {
-                    if (AppSetting) AppSetting.clearCache()
-                    content.showToast(TS.Str("settings.others.cache.clear_success"))
+            Rectangle {
+                objectName: "clearCacheButton"
+                width: 24; height: 24; radius: 4
+                color: clearArea.containsMouse ? CommonUI.colorStandardBtnHover : CommonUI.colorStandardBtn
+                Image {
+                    anchors.centerIn: parent
+                    width: 12; height: 12
+                    sourceSize: Qt.size(24, 24)
+                    source: QmlHelper.qRes(clearArea.containsMouse ? "img/popup/delete_h.svg" : "img/popup/delete.svg")
+                }
+                MouseArea {
+                    id: clearArea
+                    anchors.fill: parent
+                    hoverEnabled: true
+                    onClicked: {
+                        if (AppSetting) AppSetting.clearCache()
+                        content.showToast(TS.Str("settings.others.cache.clear_success"))
+                    }
                 }
             }
         }
