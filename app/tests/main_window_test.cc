@@ -124,19 +124,7 @@ TEST_F(MainWindowTest, PopupsOpenWithoutWarningsOrRawKeys) {
   for (const Case& c : cases) {
     QObject* popup = Find(c.popup);
     ASSERT_NE(popup, nullptr) << c.popup;
-    if (c.args.isEmpty()) {
-      QMetaObject::invokeMethod(popup, "open");
-    } else {
-      QVariant a[4];
-      for (int i = 0; i < c.args.size(); ++i) a[i] = c.args[i];
-      if (c.args.size() == 2) {
-        QMetaObject::invokeMethod(popup, "show", Q_ARG(QVariant, a[0]), Q_ARG(QVariant, a[1]));
-      } else {
-        QMetaObject::invokeMethod(popup, "show", Q_ARG(QVariant, a[0]), Q_ARG(QVariant, a[1]), Q_ARG(QVariant, a[2]),
-                                  Q_ARG(QVariant, a[3]));
-      }
-    }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return popup->property("visible").toBool(); }, 5000)) << c.popup;
+    ASSERT_TRUE(OpenPopup(popup, c.args)) << c.popup;
     EXPECT_TRUE(root->property("hasPopup").toBool()) << c.popup;
     QTest::qWait(100);
     QObject* content = popup->property("contentItem").value<QObject*>();
