@@ -13,6 +13,7 @@
 
 #include <functional>
 
+#include "fake_footage_model.h"
 #include "frameless_view.h"
 #include "model/global_settings.h"
 #include "module/translation/translation_file_manager.h"
@@ -157,8 +158,8 @@ QObject* FindPopup(QQuickView* view, const QString& name) {
   return nullptr;
 }
 
-// The window and every popup in one language: its own texts, none cut short,
-// no raw key.
+// The window, every popup and the list rows of every state in one language:
+// its own texts, none cut short, no raw key.
 class WindowInLanguage : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(WindowInLanguage, ShowsItsTextsWholeAndNoRawKey) {
@@ -233,8 +234,38 @@ TEST_P(WindowInLanguage, ShowsItsTextsWholeAndNoRawKey) {
     QMetaObject::invokeMethod(popup, "close");
     EXPECT_TRUE(QTest::qWaitFor([&] { return !popup->property("visible").toBool(); }, 5000)) << name;
   }
-  EXPECT_TRUE(Warnings().isEmpty()) << Join(Warnings());
   delete view;
+
+  // The rows of every state on both pages, with the bottom bars.
+  FakeFootageModel rows;
+  rows.AddRowOfEveryState();
+  FrameLessView* list_view = ShowMainWindow(&rows, QSize(1100, 900));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(list_view, 10000));
+  QTest::qWait(400);
+  root = list_view->rootObject();
+  const struct {
+    const char* list;
+    int count;
+  } pages[] = {{"unRepairList", rows.unsuccess.rowCount()}, {"repairList", rows.success.rowCount()}};
+  for (int page : {0, 1}) {
+    root->setProperty("page", page);
+    QTest::qWait(200);
+    QQuickItem* list = FindItem(list_view->contentItem(), pages[page].list);
+    ASSERT_NE(list, nullptr) << pages[page].list;
+    QSet<QString> raw, cut;
+    for (int index = 0; index < pages[page].count; ++index) {
+      QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, index), Q_ARG(int, 4 /* Contain */));
+      QTest::qWait(50);
+      for (const QString& text : RawKeys(root)) raw << text;
+      for (const QString& text : CutTexts(root)) cut << text;
+    }
+    EXPECT_TRUE(raw.isEmpty()) << "page " << page << ": " << Join(raw.values());
+    EXPECT_TRUE(cut.isEmpty()) << "page " << page << ": " << Join(cut.values());
+    KeepScreenshot(list_view, QString("rows-%1-%2").arg(page).arg(code));
+  }
+  EXPECT_TRUE(VisibleTexts(root).contains(texts.value("bottomtoolbar.save_all").toString()));
+  EXPECT_TRUE(Warnings().isEmpty()) << Join(Warnings());
+  delete list_view;
 }
 
 std::vector<std::string> MenuLanguages() {

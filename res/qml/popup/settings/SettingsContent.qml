@@ -14,10 +14,11 @@ Column {
 
     readonly property var titles: ["settings.hw_acceleration.image_process", "settings.hw_acceleration.concurrency",
                                    "settings.others.advance", "settings.others.cache.size"]
-    // The measured width is cut to whole pixels: textWidth's margin keeps the widest title whole.
+    // The measured widths are truncated: one pixel more keeps the longest title whole.
     readonly property int titleWidth: {
         var widest = 0
-        for (var i = 0; i < titles.length; ++i) widest = Math.max(widest, textWidth(titles[i]))
+        for (var i = 0; i < titles.length; ++i)
+            widest = Math.max(widest, QmlHelper.getTextWidth(CommonUI.getFontFamily(), CommonUI.sizeSmallFont, TS.Str(titles[i])) + 1)
         return Math.min(widest, 120)
     }
     readonly property int boxMaximum: width - titleWidth - 12
