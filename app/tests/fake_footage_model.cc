@@ -33,4 +33,40 @@ void FakeFootageModel::AddRow(QStandardItemModel* list, const QVariantMap& roles
   list->appendRow(item);
 }
 
+QVariantMap FakeFootageModel::Row(const QString& name, bool dual, int status, QVariantMap more) {
+  more.insert("name", name);
+  more.insert("path", "/media/card/" + name);
+  more.insert("dualSupport", dual);
+  more.insert("isUnknownVideo", more.value("isUnknownVideo", false));
+  more.insert("status", status);
+  more.insert("size", 1500);
+  more.insert("duration", "00:00:00");
+  more.insert("width", 0);
+  more.insert("height", 0);
+  more.insert("repairError", more.value("repairError", 0));
+  more.insert("saveStatus", more.value("saveStatus", 0));
+  more.insert("saveError", more.value("saveError", 0));
+  return more;
+}
+
+void FakeFootageModel::AddRowOfEveryState() {
+  struct Case {
+    QStandardItemModel* list;
+    QVariantMap row;
+  } rows[] = {
+      {&unsuccess, Row("single.mp4", false, 0)},
+      {&unsuccess, Row("pair.zorv", true, 0, {{"dualPath", "/m/b.zorv"}, {"referPath", "/m/r.zorv"}})},
+      {&unsuccess, Row("unknown.zorv", true, 2, {{"isUnknownVideo", true}})},
+      {&unsuccess, Row("running.zorv", true, 1, {{"progress", 42}})},
+      {&unsuccess, Row("failed.mp4", false, 4, {{"repairError", 5}})},
+      {&unsuccess, Row("failed-pair.zorv", true, 4, {{"repairError", 5}, {"dualReferPath", "/m/r2.zorv"}})},
+      {&unsuccess, Row("cancelled.mp4", false, 4, {{"repairError", 4}})},
+      {&success, Row("done.mp4", false, 3, {{"afterRepairFileSize", 5000000}})},
+      {&success, Row("saved.mp4", false, 3, {{"saveStatus", 2}})},
+      {&success, Row("save-failed.mp4", false, 3, {{"saveStatus", 3}, {"saveError", 6}})},
+      {&success, Row("saving.mp4", false, 3, {{"saveStatus", 1}, {"saveProgress", 30}})},
+  };
+  for (const Case& c : rows) AddRow(c.list, c.row);
+}
+
 }  // namespace repair::test

@@ -25,6 +25,12 @@ class FakeFootageModel : public QObject {
   QAbstractItemModel* UnSuccess() { return &unsuccess; }
   // One row with the given roles (by name) in a list.
   static void AddRow(QStandardItemModel* list, const QVariantMap& roles);
+  // The roles of a row named `name` on a card, with `more` on top.
+  static QVariantMap Row(const QString& name, bool dual, int status, QVariantMap more = {});
+  // One row of every state: seven to repair (waiting, paired, unknown,
+  // running, failed, failed pair, cancelled) and four repaired (not saved,
+  // saved, save failed, saving).
+  void AddRowOfEveryState();
 
   Q_INVOKABLE void addUnits(const QStringList& paths) { added << paths; }
   Q_INVOKABLE void openUnSuppourTypeEndPopup() {

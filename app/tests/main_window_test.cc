@@ -124,19 +124,7 @@ TEST_F(MainWindowTest, PopupsOpenWithoutWarningsOrRawKeys) {
   for (const Case& c : cases) {
     QObject* popup = Find(c.popup);
     ASSERT_NE(popup, nullptr) << c.popup;
-    if (c.args.isEmpty()) {
-      QMetaObject::invokeMethod(popup, "open");
-    } else {
-      QVariant a[4];
-      for (int i = 0; i < c.args.size(); ++i) a[i] = c.args[i];
-      if (c.args.size() == 2) {
-        QMetaObject::invokeMethod(popup, "show", Q_ARG(QVariant, a[0]), Q_ARG(QVariant, a[1]));
-      } else {
-        QMetaObject::invokeMethod(popup, "show", Q_ARG(QVariant, a[0]), Q_ARG(QVariant, a[1]), Q_ARG(QVariant, a[2]),
-                                  Q_ARG(QVariant, a[3]));
-      }
-    }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return popup->property("visible").toBool(); }, 5000)) << c.popup;
+    ASSERT_TRUE(OpenPopup(popup, c.args)) << c.popup;
     EXPECT_TRUE(root->property("hasPopup").toBool()) << c.popup;
     QTest::qWait(100);
     QObject* content = popup->property("contentItem").value<QObject*>();
@@ -152,45 +140,13 @@ TEST_F(MainWindowTest, PopupsOpenWithoutWarningsOrRawKeys) {
 }
 
 
-QVariantMap Row(const QString& name, bool dual, int status, QVariantMap more = {}) {
-  more.insert("name", name);
-  more.insert("path", "/media/card/" + name);
-  more.insert("dualSupport", dual);
-  more.insert("isUnknownVideo", false);
-  more.insert("status", status);
-  more.insert("size", 1500);
-  more.insert("duration", "00:00:00");
-  more.insert("width", 0);
-  more.insert("height", 0);
-  more.insert("repairError", more.value("repairError", 0));
-  more.insert("saveStatus", more.value("saveStatus", 0));
-  more.insert("saveError", more.value("saveError", 0));
-  return more;
-}
-
 // The main window with a list model stand-in and the shell's other objects.
 class RepairListTest : public MainWindowTest {
  protected:
   static void SetUpTestSuite() {
     MainWindowTest::SetUpTestSuite();
     fake_ = new FakeFootageModel;
-    struct Case {
-      QStandardItemModel* list;
-      QVariantMap row;
-    } rows[] = {
-        {&fake_->unsuccess, Row("single.mp4", false, 0)},
-        {&fake_->unsuccess, Row("pair.zorv", true, 0, {{"dualPath", "/m/b.zorv"}, {"referPath", "/m/r.zorv"}})},
-        {&fake_->unsuccess, Row("unknown.zorv", true, 2, {{"isUnknownVideo", true}})},
-        {&fake_->unsuccess, Row("running.zorv", true, 1, {{"progress", 42}})},
-        {&fake_->unsuccess, Row("failed.mp4", false, 4, {{"repairError", 5}})},
-        {&fake_->unsuccess, Row("failed-pair.zorv", true, 4, {{"repairError", 5}, {"dualReferPath", "/m/r2.zorv"}})},
-        {&fake_->unsuccess, Row("cancelled.mp4", false, 4, {{"repairError", 4}})},
-        {&fake_->success, Row("done.mp4", false, 3, {{"afterRepairFileSize", 5000000}})},
-        {&fake_->success, Row("saved.mp4", false, 3, {{"saveStatus", 2}})},
-        {&fake_->success, Row("save-failed.mp4", false, 3, {{"saveStatus", 3}, {"saveError", 6}})},
-        {&fake_->success, Row("saving.mp4", false, 3, {{"saveStatus", 1}, {"saveProgress", 30}})},
-    };
-    for (const Case& c : rows) FakeFootageModel::AddRow(c.list, c.row);
+    fake_->AddRowOfEveryState();
     list_view_ = ShowMainWindow(fake_, QSize(1100, 900));
   }
   static void TearDownTestSuite() {

@@ -10,6 +10,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QRegularExpression>
+#include <QTest>
 #include <functional>
 
 #include "build_info.h"
@@ -102,6 +103,17 @@ QStringList RawKeys(QObject* root) {
   return raw;
 }
 
+QStringList CutTexts(QObject* root) {
+  QStringList cut;
+  std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+    if (!item->isVisible()) return;
+    if (item->inherits("QQuickText") && item->property("truncated").toBool()) cut << item->property("text").toString();
+    for (QQuickItem* child : item->childItems()) walk(child);
+  };
+  if (auto* item = qobject_cast<QQuickItem*>(root)) walk(item);
+  return cut;
+}
+
 QQuickItem* FindItem(QQuickItem* item, const QString& name) {
   if (item->objectName() == name) return item;
   for (QQuickItem* child : item->childItems()) {
@@ -119,6 +131,23 @@ QObject* FindInScene(QQuickView* view, const QString& name) {
     if (o->objectName() == name) return o;
   }
   return nullptr;
+}
+
+bool OpenPopup(QObject* popup, const QVariantList& args) {
+  if (!popup) return false;
+  QVariant a[4];
+  for (int i = 0; i < args.size() && i < 4; ++i) a[i] = args[i];
+  switch (args.size()) {
+    case 0: QMetaObject::invokeMethod(popup, "open"); break;
+    case 1: QMetaObject::invokeMethod(popup, "show", Q_ARG(QVariant, a[0])); break;
+    case 2: QMetaObject::invokeMethod(popup, "show", Q_ARG(QVariant, a[0]), Q_ARG(QVariant, a[1])); break;
+    case 4:
+      QMetaObject::invokeMethod(popup, "show", Q_ARG(QVariant, a[0]), Q_ARG(QVariant, a[1]), Q_ARG(QVariant, a[2]),
+                                Q_ARG(QVariant, a[3]));
+      break;
+    default: return false;
+  }
+  return QTest::qWaitFor([&] { return popup->property("visible").toBool(); }, 5000);
 }
 
 void KeepScreenshot(QQuickWindow* window, const QString& name) {

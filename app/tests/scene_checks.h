@@ -9,6 +9,7 @@
 #include <QSize>
 #include <QString>
 #include <QStringList>
+#include <QVariantList>
 
 class QObject;
 class QQuickItem;
@@ -34,11 +35,16 @@ QStringList Warnings();
 
 // Visible texts under `root` that are keys rather than words.
 QStringList RawKeys(QObject* root);
+// Visible texts under `root` cut short by their item (elided or too many lines).
+QStringList CutTexts(QObject* root);
 // The item named `name` in the item tree under `item` (delegates included).
 QQuickItem* FindItem(QQuickItem* item, const QString& name);
 // A named object of the scene: the item tree, then the root's children,
 // where popups live beside the root item.
 QObject* FindInScene(QQuickView* view, const QString& name);
+// Opens a popup of the scene, by show(args...) when arguments are given
+// (1, 2 or 4), else by open(); true once it is visible.
+bool OpenPopup(QObject* popup, const QVariantList& args = {});
 // Saves the window's picture as screenshots/<name>.png in the working folder.
 void KeepScreenshot(QQuickWindow* window, const QString& name);
 

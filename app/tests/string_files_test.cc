@@ -1,0 +1,281 @@
+// The string files of the language menu: one per language, each with exactly
+// the English keys, no empty text, the English placeholders kept; each
+// language, loaded by its code, gives its own words, and the window and its
+// popups show them whole, without a raw key.
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QQuickItem>
+#include <QRegularExpression>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "fake_footage_model.h"
+#include "frameless_view.h"
+#include "model/global_settings.h"
+#include "module/translation/translation_file_manager.h"
+#include "scene_checks.h"
+#include "util/path_util.h"
+
+namespace repair::test {
+namespace {
+
+QString StringsFolder() { return ResFolder() + "/translations/"; }
+
+// The base names of the string files in the source tree.
+QStringList ShippedBases() {
+  QStringList bases;
+  for (const QString& name : QDir(StringsFolder()).entryList({"*.json"}, QDir::Files)) bases << name.chopped(5);
+  return bases;
+}
+
+// "%1" … "%9" and line breaks of a text; a translation may reorder them.
+QStringList Placeholders(const QString& text) {
+  QStringList found;
+  static const QRegularExpression re(R"(%[1-9]|\n)");
+  for (auto m = re.globalMatch(text); m.hasNext();) found << m.next().captured(0);
+  found.sort();
+  return found;
+}
+
+bool IsLanguageName(const QString& key) {
+  return key == "appname" || key == "toptoolbar" || key.startsWith("toptoolbar.about.language.");
+}
+
+std::string Join(const QStringList& list) { return list.join(", ").toStdString(); }
+
+TEST(StringFiles, EveryLanguageOfTheMenuHasItsFileAndNoOtherFileShips) {
+  QStringList missing;
+  for (const QString& base : kLanguageFiles) {
+    if (!QFile::exists(StringsFolder() + base + ".json")) missing << base;
+  }
+  EXPECT_TRUE(missing.isEmpty()) << "missing: " << Join(missing);
+  QStringList stray;
+  for (const QString& base : ShippedBases()) {
+    if (!kLanguageFiles.values().contains(base)) stray << base;
+  }
+  EXPECT_TRUE(stray.isEmpty()) << "no language reads: " << Join(stray);
+}
+
+TEST(StringFiles, EachFileHasTheEnglishKeysTextsAndPlaceholders) {
+  const QJsonObject english = StringFile("en-US");
+  ASSERT_GT(english.size(), 100);
+  const QStringList bases = ShippedBases();
+  ASSERT_GT(bases.size(), 1);
+  for (const QString& base : bases) {
+    SCOPED_TRACE(base.toStdString());
+    QFile file(StringsFolder() + base + ".json");
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString() << " at " << error.offset;
+    ASSERT_TRUE(document.isObject());
+    const QJsonObject texts = document.object();
+    // One entry a line: a key given twice would hide one of its texts.
+    EXPECT_EQ(QString::fromUtf8(bytes).count(QRegularExpression(R"(^  "[^\n]*": )", QRegularExpression::MultilineOption)),
+              texts.size());
+
+    QStringList missing, extra, empty, placeholders, renamed;
+    for (const QString& key : english.keys()) {
+      if (!texts.contains(key)) missing << key;
+    }
+    int as_english = 0;
+    for (auto it = texts.begin(); it != texts.end(); ++it) {
+      const QString& key = it.key();
+      const QString text = it.value().toString();
+      if (!english.contains(key)) {
+        extra << key;
+        continue;
+      }
+      const QString original = english.value(key).toString();
+      if (!it.value().isString() || text.trimmed().isEmpty() || text == key) empty << key;
+      if (Placeholders(text) != Placeholders(original)) placeholders << key;
+      if (IsLanguageName(key)) {
+        if (text != original) renamed << key;  // each language keeps its own name
+      } else if (text == original) {
+        ++as_english;
+      }
+    }
+    EXPECT_TRUE(missing.isEmpty()) << "missing: " << Join(missing);
+    EXPECT_TRUE(extra.isEmpty()) << "not in English: " << Join(extra);
+    EXPECT_TRUE(empty.isEmpty()) << "no text: " << Join(empty);
+    EXPECT_TRUE(placeholders.isEmpty()) << "placeholders differ: " << Join(placeholders);
+    EXPECT_TRUE(renamed.isEmpty()) << "language names differ: " << Join(renamed);
+    // A file left in English is not a translation ("OK" and the like may stay).
+    if (base != "en-US") EXPECT_LT(as_english * 4, english.size()) << as_english << " texts left in English";
+  }
+}
+
+TEST(StringFiles, EachLanguageCodeLoadsItsOwnTexts) {
+  GlobalSettings* settings = GlobalSettings::Singleton();
+  settings->SetTranslationHost(QString());
+  settings->SetCurrentVersion("1.0.0");  // not the version that follows the system language
+  PathUtil::DelDirectory(TranslationFileManager::DownloadedFolder());
+  TranslationFileManager::SetShippedFolder(StringsFolder());
+  const char* keys[] = {"toptoolbar.about.settings", "main.drag_video_here", "popup.restart.restart",
+                        "popup.import_repeat_files.%1files_already_exists", "repair.unusable_input",
+                        "save.target_file_open_error"};
+  int loaded = 0;
+  for (auto it = kLanguageFiles.cbegin(); it != kLanguageFiles.cend(); ++it) {
+    const QJsonObject texts = StringFile(it.value());
+    if (texts.isEmpty()) continue;  // a missing file fails the test above
+    SCOPED_TRACE(it.key().toStdString());
+    settings->SetLanguage(it.key());
+    TranslationFileManager manager;
+    manager.LoadLanguageFile();
+    EXPECT_EQ(manager.currentLanguage(), it.key());
+    for (const char* key : keys) {
+      EXPECT_EQ(manager.Str(key), texts.value(key).toString()) << key;
+      EXPECT_NE(manager.Str(key), key);
+    }
+    ++loaded;
+  }
+  EXPECT_GT(loaded, 1);
+}
+
+// Visible texts under `root`.
+QStringList VisibleTexts(QObject* root) {
+  QStringList texts;
+  std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+    if (!item->isVisible()) return;
+    if (item->inherits("QQuickText")) texts << item->property("text").toString();
+    for (QQuickItem* child : item->childItems()) walk(child);
+  };
+  if (auto* item = qobject_cast<QQuickItem*>(root)) walk(item);
+  return texts;
+}
+
+// A popup of the scene by its name or, for the unnamed ones, its QML type.
+QObject* FindPopup(QQuickView* view, const QString& name) {
+  if (QObject* found = FindInScene(view, name)) return found;
+  for (QObject* o : view->rootObject()->children()) {
+    if (QString(o->metaObject()->className()).startsWith(name + "_QML")) return o;
+  }
+  return nullptr;
+}
+
+// The window, every popup and the list rows of every state in one language:
+// its own texts, none cut short, no raw key.
+class WindowInLanguage : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(WindowInLanguage, ShowsItsTextsWholeAndNoRawKey) {
+  const QString code = QString::fromStdString(GetParam());
+  const QJsonObject texts = StringFile(kLanguageFiles.value(code));
+  if (texts.isEmpty()) GTEST_SKIP() << "no string file";  // reported by the file test
+  // The shell loads English first; the language's file then replaces every text.
+  InitShellOnce();
+  GlobalSettings::Singleton()->SetLanguage(code);
+  TranslationFileManager::Instance().LoadLanguageFile();
+  FrameLessView* view = ShowMainWindow();
+  ASSERT_EQ(view->status(), QQuickView::Ready) << Warnings().join("\n").toStdString();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(view, 10000));
+  QTest::qWait(400);
+  QObject* root = view->rootObject();
+  for (int page : {0, 1}) {
+    root->setProperty("page", page);
+    QTest::qWait(200);
+    EXPECT_TRUE(RawKeys(root).isEmpty()) << "page " << page << ": " << Join(RawKeys(root));
+    EXPECT_TRUE(CutTexts(root).isEmpty()) << "page " << page << ": " << Join(CutTexts(root));
+    KeepScreenshot(view, QString("window-%1-%2").arg(page).arg(code));
+  }
+  EXPECT_TRUE(VisibleTexts(root).contains(texts.value("main.no_files").toString())) << Join(VisibleTexts(root));
+  root->setProperty("page", 0);
+
+  const struct {
+    const char* popup;
+    QVariantList args;      // of show(), empty for open()
+    const char* title;      // a key of a text the popup shows, or nullptr
+    const char* question;   // the restart popup's question
+  } popups[] = {
+      {"settingsPopup", {}, "settings.title", nullptr},
+      {"aboutPopup", {}, "toptoolbar.about.third_party_copyright", nullptr},
+      {"restartPopup", {}, "popup.restart.title", nullptr},
+      {"restartPopup", {}, "popup.restart.title.changelanguage", "changelanguage"},
+      {"restartPopup", {}, "popup.restart.title.openthumbnail", "openthumbnail"},
+      {"restartPopup", {}, "popup.restart.title.closethumbnail", "closethumbnail"},
+      {"saveWarn", {}, "popup.exit.save_warn", nullptr},
+      {"repairWarn", {}, "popup.exit.repair_warn", nullptr},
+      {"loadingPopup", {}, nullptr, nullptr},
+      {"warnPopup", {0, 1}, "popup.file_already_exists", nullptr},
+      {"warnPopup", {1, 0}, "popup.file_type_not_supported", nullptr},
+      {"warnPopup", {0, 3}, "popup.import_repeat_files", nullptr},
+      {"warnPopup", {2, 2}, "popup.import_error", nullptr},
+      {"confirmPopup", {0, false, 0, -1}, "pupup.remove_all", nullptr},
+      {"confirmPopup", {0, true, 0, -1}, "pupup.remove_all", nullptr},
+      {"confirmPopup", {1, false, 0, -1}, "popup.close_repair_all", nullptr},
+      {"confirmPopup", {2, false, 0, -1}, "popup.close_save_all", nullptr},
+      {"confirmPopup", {3, false, 2, -1}, nullptr, nullptr},
+      {"MissingVideoEndPopup", {}, "popup.miss_file_end", nullptr},
+      {"FileTipPopup", {}, nullptr, nullptr},
+      {"AnotherFileTipPopup", {0}, nullptr, nullptr},
+      {"AnotherFileTipPopup", {1}, nullptr, nullptr},
+  };
+  int shown = 0;
+  for (const auto& p : popups) {
+    const std::string name = std::string(p.popup) + " " + std::to_string(shown++);
+    QObject* popup = FindPopup(view, p.popup);
+    ASSERT_NE(popup, nullptr) << name;
+    if (p.question) {
+      popup->setProperty("titleText", QString("popup.restart.title.") + p.question);
+      popup->setProperty("infoText", QString("popup.restart.info.") + p.question);
+    }
+    ASSERT_TRUE(OpenPopup(popup, p.args)) << name;
+    QTest::qWait(100);
+    QObject* content = popup->property("contentItem").value<QObject*>();
+    ASSERT_NE(content, nullptr) << name;
+    EXPECT_TRUE(RawKeys(content).isEmpty()) << name << ": " << Join(RawKeys(content));
+    EXPECT_TRUE(CutTexts(content).isEmpty()) << name << ": " << Join(CutTexts(content));
+    if (p.title) EXPECT_TRUE(VisibleTexts(content).contains(texts.value(p.title).toString())) << name;
+    KeepScreenshot(view, QString("%1-%2-%3").arg(p.popup).arg(shown).arg(code));
+    QMetaObject::invokeMethod(popup, "close");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !popup->property("visible").toBool(); }, 5000)) << name;
+  }
+  delete view;
+
+  // The rows of every state on both pages, with the bottom bars.
+  FakeFootageModel rows;
+  rows.AddRowOfEveryState();
+  FrameLessView* list_view = ShowMainWindow(&rows, QSize(1100, 900));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(list_view, 10000));
+  QTest::qWait(400);
+  root = list_view->rootObject();
+  const struct {
+    const char* list;
+    int count;
+  } pages[] = {{"unRepairList", rows.unsuccess.rowCount()}, {"repairList", rows.success.rowCount()}};
+  for (int page : {0, 1}) {
+    root->setProperty("page", page);
+    QTest::qWait(200);
+    QQuickItem* list = FindItem(list_view->contentItem(), pages[page].list);
+    ASSERT_NE(list, nullptr) << pages[page].list;
+    QSet<QString> raw, cut;
+    for (int index = 0; index < pages[page].count; ++index) {
+      QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, index), Q_ARG(int, 4 /* Contain */));
+      QTest::qWait(50);
+      for (const QString& text : RawKeys(root)) raw << text;
+      for (const QString& text : CutTexts(root)) cut << text;
+    }
+    EXPECT_TRUE(raw.isEmpty()) << "page " << page << ": " << Join(raw.values());
+    EXPECT_TRUE(cut.isEmpty()) << "page " << page << ": " << Join(cut.values());
+    KeepScreenshot(list_view, QString("rows-%1-%2").arg(page).arg(code));
+  }
+  EXPECT_TRUE(VisibleTexts(root).contains(texts.value("bottomtoolbar.save_all").toString()));
+  EXPECT_TRUE(Warnings().isEmpty()) << Join(Warnings());
+  delete list_view;
+}
+
+std::vector<std::string> MenuLanguages() {
+  std::vector<std::string> codes;
+  for (const QString& code : kLanguageFiles.keys()) codes.push_back(code.toStdString());
+  return codes;
+}
+
+INSTANTIATE_TEST_SUITE_P(Menu, WindowInLanguage, ::testing::ValuesIn(MenuLanguages()),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+
+}  // namespace
+}  // namespace repair::test
