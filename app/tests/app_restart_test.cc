@@ -215,10 +215,13 @@ TEST(AppRestart, ChangingTheLanguageRestartsIntoIt) {
   ASSERT_TRUE(WindowShown(first.processId())) << output().toStdString();
   const QPoint origin = WindowOrigin(first.processId());
   ASSERT_GE(origin.x(), 0);
-  // Something of the first run in its temporary folder.
-  const QString marker = Data(home) + "/tmp/first-run/marker.bin";
-  ASSERT_TRUE(QDir().mkpath(QFileInfo(marker).path()));
-  ASSERT_TRUE(repair::test::WriteBytes(marker, 1000));
+  // Files of the first run in its temporary folder; their folder goes last.
+  const QString marker = Data(home) + "/tmp/first-run";
+  for (int i = 0; i < 300; ++i) {
+    const QString part = marker + QString("/%1/part-%2.bin").arg(i % 10).arg(i);
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(part).path()));
+    ASSERT_TRUE(repair::test::WriteBytes(part, 100));
+  }
   KeepScreenshot("restart-1-first-window");
 
   // The menu button of the title bar, then the language entry (fourth row).
@@ -242,7 +245,20 @@ TEST(AppRestart, ChangingTheLanguageRestartsIntoIt) {
   KeepScreenshot("restart-4-question");
   ASSERT_TRUE(ClickAt(restart));
 
-  // The first run ends with the restart code, after its successor started.
+  // The successor, watched for from the click on while the first run ends:
+  // when it is first seen the first run's files are already gone.
+  bool marker_left = true;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        successor = FindSuccessor(home);
+        if (successor > 0) marker_left = QFile::exists(marker);
+        return successor > 0;
+      },
+      kWaitMs))
+      << "no successor: " << output().toStdString();
+  EXPECT_FALSE(marker_left) << "the successor started before the temporary folder was deleted";
+
+  // The first run ended with the restart code.
   ASSERT_TRUE(first.waitForFinished(kWaitMs));
   EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
   // The loop's 711 reaches the parent as a process status of 8 bits.
@@ -252,17 +268,6 @@ TEST(AppRestart, ChangingTheLanguageRestartsIntoIt) {
   EXPECT_TRUE(first_output.contains("Restart return value: 1")) << first_output.toStdString();
   EXPECT_EQ(QSettings(Data(home) + "/startup.ini", QSettings::IniFormat).value("preference/lang").toString(), "de");
 
-  // The successor: found at once, and by then the first's files are gone.
-  bool marker_left = true;
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] {
-        successor = FindSuccessor(home);
-        marker_left = QFile::exists(marker);
-        return successor > 0;
-      },
-      kStepMs))
-      << "no successor: " << output().toStdString();
-  EXPECT_FALSE(marker_left) << "the successor started before the temporary folder was deleted";
   ASSERT_TRUE(WindowShown(successor)) << "the successor was refused or showed no window";
   // Its scene is drawn: the left bar's colour below the page list.
   const QPoint successor_origin = WindowOrigin(successor);
