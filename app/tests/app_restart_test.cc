@@ -101,34 +101,45 @@ void KeepScreenshot(const QString& name) {
   Screen().save(QDir::currentPath() + "/screenshots/" + name + ".png");
 }
 
-// Waits until the screen shows `colour` at `where`.
-bool ShowsColour(QPoint where, QColor colour) {
-  return QTest::qWaitFor(
-      [&] {
-        const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0, where.x(), where.y(), 1, 1).toImage();
-        return !shot.isNull() && QColor(shot.pixel(0, 0)).rgb() == colour.rgb();
-      },
-      kStepMs);
+bool ColourAt(QPoint where, QColor colour) {
+  const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0, where.x(), where.y(), 1, 1).toImage();
+  return !shot.isNull() && QColor(shot.pixel(0, 0)).rgb() == colour.rgb();
 }
 
-// The centre of the pixels of `colour` inside `area`, once some are shown.
-QPoint FindColour(const QRect& area, QColor colour) {
-  QPoint found(-1, -1);
-  (void)QTest::qWaitFor(
-      [&] {
-        const QImage shot = Screen();
-        QRect hits;
-        for (int y = area.top(); y <= area.bottom(); ++y) {
-          for (int x = area.left(); x <= area.right(); ++x) {
-            if (QColor(shot.pixel(x, y)).rgb() == colour.rgb()) hits |= QRect(x, y, 1, 1);
-          }
-        }
-        if (hits.width() < 20 || hits.height() < 10) return false;
-        found = hits.center();
-        return true;
-      },
-      kStepMs);
-  return found;
+// Waits until the screen shows `colour` at `where`.
+bool ShowsColour(QPoint where, QColor colour) {
+  return QTest::qWaitFor([&] { return ColourAt(where, colour); }, kStepMs);
+}
+
+// The bounds of the pixels of `colour` inside `area` (empty when too few
+// for a button).
+QRect Hits(const QRect& area, QColor colour) {
+  const QImage shot = Screen();
+  QRect hits;
+  for (int y = area.top(); y <= area.bottom(); ++y) {
+    for (int x = area.left(); x <= area.right(); ++x) {
+      if (QColor(shot.pixel(x, y)).rgb() == colour.rgb()) hits |= QRect(x, y, 1, 1);
+    }
+  }
+  return hits.width() >= 20 && hits.height() >= 10 ? hits : QRect();
+}
+
+// Waits until a button of `colour` shows inside `area`.
+QRect FindColour(const QRect& area, QColor colour) {
+  QRect hits;
+  (void)QTest::qWaitFor([&] { return (hits = Hits(area, colour)).isValid(); }, kStepMs);
+  return hits;
+}
+
+// Something other than `background` is drawn inside `area`.
+bool Drawn(const QRect& area, QColor background) {
+  const QImage shot = Screen();
+  for (int y = area.top(); y <= area.bottom(); ++y) {
+    for (int x = area.left(); x <= area.right(); ++x) {
+      if (QColor(shot.pixel(x, y)).rgb() != background.rgb()) return true;
+    }
+  }
+  return false;
 }
 
 bool ClickAt(QPoint global) {
@@ -199,14 +210,15 @@ TEST(AppRestart, ChangingTheLanguageRestartsIntoIt) {
   struct Cleanup {
     QProcess& first;
     qint64& successor;
+    const QString& home;
     ~Cleanup() {
       if (first.state() != QProcess::NotRunning) {
         first.kill();
         first.waitForFinished(kStepMs);
       }
-      EndProcess(successor);
+      EndProcess(successor > 0 ? successor : FindSuccessor(home));
     }
-  } cleanup{first, successor};
+  } cleanup{first, successor, home};
 
   auto output = [&] {
     QFile file(output_file);
@@ -224,26 +236,55 @@ TEST(AppRestart, ChangingTheLanguageRestartsIntoIt) {
   }
   KeepScreenshot("restart-1-first-window");
 
-  // The menu button of the title bar, then the language entry (fourth row).
+  // The window's menu (Windows-side chrome): its button in the title bar,
+  // 40-high rows below it, the language list opening beside its fourth row.
   const QColor menu_colour(41, 45, 50);
   const QColor hover_colour(61, 65, 70);
-  ASSERT_TRUE(ClickAt(origin + QPoint(205, 24)));
-  ASSERT_TRUE(ShowsColour(origin + QPoint(188, 60), menu_colour)) << "the menu did not open";
-  KeepScreenshot("restart-2-menu");
-  ASSERT_TRUE(ClickAt(origin + QPoint(280, 186)));
-  // The language list opens beside the menu; German is its fourth entry.
-  ASSERT_TRUE(ShowsColour(origin + QPoint(404, 230), menu_colour)) << "the language list did not open";
-  ASSERT_TRUE(Xdo({"mousemove", QString::number(origin.x() + 480), QString::number(origin.y() + 306)}));
-  ASSERT_TRUE(ShowsColour(origin + QPoint(420, 306), hover_colour));
-  KeepScreenshot("restart-3-languages");
-  ASSERT_TRUE(Xdo({"click", "1"}));
+  const QColor warn_colour("#FA6864");
+  const QRect question_area(origin + QPoint(350, 250), QSize(400, 200));
+  auto language_row = [&](int row) { return origin + QPoint(480, 186 + 40 * row); };
+  auto open_languages = [&] {
+    if (!ClickAt(origin + QPoint(205, 24)) || !ShowsColour(origin + QPoint(188, 60), menu_colour)) return false;
+    return ClickAt(origin + QPoint(280, 186)) && ShowsColour(origin + QPoint(404, 230), menu_colour);
+  };
+  auto choose = [&](int row) {
+    const QPoint at = language_row(row);
+    return Xdo({"mousemove", QString::number(at.x()), QString::number(at.y())}) &&
+           ShowsColour(at - QPoint(68, 0), hover_colour) && Xdo({"click", "1"});
+  };
+  auto check_mark = [&](int row) { return Drawn(QRect(language_row(row) + QPoint(104, -8), QSize(16, 16)), menu_colour); };
+  constexpr int kEnglish = 2, kGerman = 3;
 
-  // The restart question: its restart button is the warning-coloured one.
-  const QRect popup(origin + QPoint(350, 250), QSize(400, 200));
-  const QPoint restart = FindColour(popup, QColor("#FA6864"));
-  ASSERT_GE(restart.x(), 0) << "no restart question";
-  KeepScreenshot("restart-4-question");
-  ASSERT_TRUE(ClickAt(restart));
+  // The current language again: the menu closes, no question, the mark stays.
+  ASSERT_TRUE(open_languages()) << "the menu or its language list did not open";
+  EXPECT_TRUE(check_mark(kEnglish));
+  EXPECT_FALSE(check_mark(kGerman));
+  KeepScreenshot("restart-2-languages");
+  ASSERT_TRUE(choose(kEnglish));
+  const QPoint menu_spot = origin + QPoint(188, 60);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !ColourAt(menu_spot, menu_colour); }, kStepMs)) << "the menu stayed";
+  QTest::qWait(300);
+  EXPECT_FALSE(Hits(question_area, warn_colour).isValid()) << "a question for the current language";
+  ASSERT_TRUE(open_languages());
+  EXPECT_TRUE(check_mark(kEnglish)) << "the current language lost its mark";
+
+  // Another language, answered with the later button: nothing changes.
+  ASSERT_TRUE(choose(kGerman));
+  QRect restart = FindColour(question_area, warn_colour);
+  ASSERT_TRUE(restart.isValid()) << "no restart question";
+  KeepScreenshot("restart-3-question");
+  // The later button stands right of the restart button.
+  ASSERT_TRUE(ClickAt(QPoint(restart.right() + 20, restart.center().y())));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !Hits(question_area, warn_colour).isValid(); }, kStepMs))
+      << "the question stayed";
+  EXPECT_EQ(first.state(), QProcess::Running);
+
+  // Once more, now restarting.
+  ASSERT_TRUE(open_languages());
+  ASSERT_TRUE(choose(kGerman));
+  restart = FindColour(question_area, warn_colour);
+  ASSERT_TRUE(restart.isValid()) << "no restart question";
+  ASSERT_TRUE(ClickAt(restart.center()));
 
   // The successor, watched for from the click on while the first run ends:
   // when it is first seen the first run's files are already gone.
@@ -281,6 +322,7 @@ TEST(AppRestart, ChangingTheLanguageRestartsIntoIt) {
   EXPECT_EQ(lines.count(") Started"), 2);
   EXPECT_EQ(lines.count("UI language: en"), 1);
   EXPECT_EQ(lines.count("UI language: de"), 1) << "the successor runs in the chosen language";
+  EXPECT_EQ(lines.count("onCompleted: ui language: de"), 1) << "the successor's scene is in the chosen language";
   EXPECT_EQ(lines.count("app is running"), 0);
   // Once the German strings ship, the successor finds them.
   if (QFile::exists(QString::fromUtf8(SOURCE_RES) + "/translations/de-DE.json")) {
