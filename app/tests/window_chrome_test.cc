@@ -13,6 +13,7 @@
 
 #include "frameless_view.h"
 #include "scene_checks.h"
+#include "x_window_geometry.h"
 
 namespace repair::test {
 namespace {
@@ -57,28 +58,33 @@ class WindowChromeTest : public ::testing::Test {
   static QQuickItem* Item(const QString& name) {
     return qobject_cast<QQuickItem*>(FindInScene(view_, name));
   }
-  // The window is at `expected` by Qt's account and by the X server's (the
-  // server lags behind requests; late notifications can hold older values).
+  static QRect OnServer() { return ServerGeometry(view_->winId()); }
+  // The window is at `expected` by the X server's account and by Qt's, and
+  // stays so once the notifications already sent have been handled.
   static bool GeometryBecomes(const QRect& expected) {
-    auto there = [&] { return view_->geometry() == expected && view_->mapToGlobal(QPoint(0, 0)) == expected.topLeft(); };
+    auto there = [&] { return view_->geometry() == expected && OnServer() == expected; };
     if (!QTest::qWaitFor(there, kWaitMs)) return false;
-    QTest::qWait(50);
+    QTest::qWait(100);
     return QTest::qWaitFor(there, kWaitMs);
   }
   static bool Place(const QRect& geometry) {
     view_->setGeometry(geometry);
     return GeometryBecomes(geometry);
   }
+  // A point of an item on the screen, from where the server has the window.
+  static QPoint Global(QQuickItem* item, QPointF local) {
+    return OnServer().topLeft() + item->mapToScene(local).toPoint();
+  }
   // Presses the left button at `global` and waits until `area` holds it.
   static bool PressOn(QQuickItem* area, QPoint global) {
-    if (!Xdo(MoveTo(global)) || !Xdo({"mousedown", "1"})) return false;
+    if (!Xdo(MoveTo(global) + QStringList{"mousedown", "1"})) return false;
     return QTest::qWaitFor([&] { return area->property("pressed").toBool(); }, kWaitMs);
   }
   static bool Release(QQuickItem* area) {
     return Xdo({"mouseup", "1"}) &&
            QTest::qWaitFor([&] { return !area->property("pressed").toBool(); }, kWaitMs);
   }
-  static QPoint TitlePoint() { return view_->mapToGlobal(QPoint(640, 24)); }
+  static QPoint TitlePoint() { return OnServer().topLeft() + QPoint(640, 24); }
   static void KeepScreenshot(const QString& name) { repair::test::KeepScreenshot(view_, name); }
 
   static FrameLessView* view_;
@@ -161,14 +167,21 @@ TEST_F(WindowChromeTest, DoubleClickMaximisesAndRestoresAndTheFollowingMoveIsIgn
 
 TEST_F(WindowChromeTest, TheWindowButtonsMaximiseRestoreAndMinimise) {
   ASSERT_TRUE(Place(QRect(QPoint(60, 80), kMinimum)));
-  // The buttons are made anew when the state changes their pictures.
+  // The buttons are made anew when the state changes their pictures: wait
+  // for the one laid out in its place, 48 wide each from the right edge.
   const QString maximise = "titleButton_maximise";
   const QString minimise = "titleButton_minimise";
   auto click = [](const QString& name) {
-    QQuickItem* button = Item(name);
-    if (!button) return false;
-    const QPoint centre = button->mapToGlobal(QPointF(button->width() / 2, button->height() / 2)).toPoint();
-    return Xdo(MoveTo(centre)) && Xdo({"click", "1"});
+    const int from_right = name == "titleButton_maximise" ? 96 : 144;
+    QQuickItem* button = nullptr;
+    const bool placed = QTest::qWaitFor(
+        [&] {
+          button = Item(name);
+          return button && button->isVisible() &&
+                 qRound(button->mapToScene(QPointF(0, 0)).x()) == view_->width() - from_right;
+        },
+        kWaitMs);
+    return placed && Xdo(MoveTo(Global(button, QPointF(24, 24))) + QStringList{"click", "1"});
   };
   ASSERT_TRUE(click(maximise));
   ASSERT_TRUE(QTest::qWaitFor([&] { return view_->isMax(); }, kWaitMs));
@@ -239,9 +252,9 @@ TEST_F(WindowChromeTest, ResizeHandlesFollowTheirTableAndKeepTheMinimumSize) {
     ASSERT_NE(handle, nullptr);
     // Press inside the handle, on the screen.
     QPointF local(handle->width() / 2, handle->height() / 2);
-    QPoint press = handle->mapToGlobal(local).toPoint();
+    QPoint press = Global(handle, local);
     if (press.y() < 0) press.setY(0);
-    ASSERT_TRUE(handle->contains(handle->mapFromGlobal(press))) << "handle off the screen";
+    ASSERT_TRUE(handle->contains(handle->mapFromScene(press - OnServer().topLeft()))) << "handle off the screen";
     ASSERT_TRUE(PressOn(handle, press)) << press.x() << "," << press.y() << " handle " << handle->x() << ","
                                         << handle->y() << " " << handle->width() << "x" << handle->height() << " root "
                                         << view_->rootObject()->width() << " view " << view_->x() << " " << view_->width();
