@@ -54,6 +54,10 @@ class WindowChromeTest : public ::testing::Test {
     // Leave no button pressed from an earlier failure.
     Xdo({"mouseup", "1"});
   }
+  void TearDown() override {
+    Xdo({"mouseup", "1"});
+    EXPECT_EQ(Warnings(), QStringList()) << "the chrome's QML warned";
+  }
 
   static QQuickItem* Item(const QString& name) {
     return qobject_cast<QQuickItem*>(FindInScene(view_, name));
