@@ -206,6 +206,17 @@ TEST_F(WindowChromeTest, TheWindowButtonsMaximiseRestoreAndMinimise) {
   EXPECT_TRUE(view_->isMax());
   view_->showNormal();  // a restore from outside the title bar is left alone
   ASSERT_TRUE(QTest::qWaitFor([&] { return !view_->isMax(); }, kWaitMs));
+
+  // Full screen counts as maximised: the same button brings it back.
+  QSignalSpy full_changes(view_, &FrameLessView::isFullChanged);
+  view_->showFullScreen();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view_->isFull(); }, kWaitMs));
+  EXPECT_FALSE(view_->isMax());
+  ASSERT_TRUE(click(maximise));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !view_->isFull(); }, kWaitMs));
+  QTest::qWait(200);
+  EXPECT_EQ(view_->windowState(), Qt::WindowNoState);
+  EXPECT_EQ(full_changes.count(), 2);
 }
 
 TEST_F(WindowChromeTest, ResizeHandlesFollowTheirTableAndKeepTheMinimumSize) {
