@@ -53,6 +53,10 @@ Window Find(Display* display, Window under, Atom pid_atom, Atom delete_atom, uns
   return found;
 }
 
+// Windows of other clients can go while the tree is walked: their errors
+// only mean "not this one" (Xlib's default handler would end the helper).
+int IgnoreError(Display*, XErrorEvent*) { return 0; }
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -61,6 +65,7 @@ int main(int argc, char** argv) {
   const unsigned long pid = strtoul(argv[1], nullptr, 10);
   Display* display = XOpenDisplay(nullptr);
   if (!display) return 3;
+  XSetErrorHandler(&IgnoreError);
   const Atom pid_atom = XInternAtom(display, "_NET_WM_PID", False);
   const Atom protocols_atom = XInternAtom(display, "WM_PROTOCOLS", False);
   const Atom delete_atom = XInternAtom(display, "WM_DELETE_WINDOW", False);

@@ -12,7 +12,8 @@ Rectangle {
     signal menuAbout()
     signal languageChosen(string code)
 
-    property bool wasMax: false
+    property bool wasMax: false      // maximised when it was last minimised
+    property bool minimised: false
     property bool ignoreMove: false
     property point pressPos: Qt.point(0, 0)
     readonly property bool maximised: FrameLessView.isMax || FrameLessView.isFull
@@ -21,12 +22,20 @@ Rectangle {
         if (bar.maximised) FrameLessView.showNormal()
         else FrameLessView.showMaximized()
     }
+    // Windowed again after being minimised from maximised: maximised again.
     Connections {
         target: FrameLessView
-        function onIsMaxChanged(isMax) { if (isMax) bar.wasMax = true }
+        function onWindowStateChanged(state) {
+            if (state === Qt.WindowMinimized) { bar.minimised = true; return }
+            var remaximise = bar.minimised && bar.wasMax && state === Qt.WindowNoState
+            bar.minimised = false
+            bar.wasMax = state === Qt.WindowMaximized
+            if (remaximise) FrameLessView.showMaximized()
+        }
     }
 
     MouseArea {
+        objectName: "titleDragArea"
         anchors.fill: parent
         acceptedButtons: Qt.LeftButton
         onPressed: { bar.pressPos = FrameLessView.globalPos(); bar.ignoreMove = false }
@@ -37,7 +46,7 @@ Rectangle {
             FrameLessView.y += now.y - bar.pressPos.y
             bar.pressPos = now
         }
-        onDoubleClicked: { bar.ignoreMove = true; bar.wasMax = !bar.maximised; bar.toggleMax() }
+        onDoubleClicked: { bar.ignoreMove = true; bar.toggleMax() }
     }
 
     CommonText {
