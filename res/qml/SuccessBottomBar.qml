@@ -38,8 +38,8 @@ Rectangle {
         text: TS.Str("bottomtoolbar.save_all")
         onClicked: {
             AppSetting.checkAndUpdateLastSaveDir()
-            folderDialog.folder = AppSetting.lastVisitedSaveDir
             folderDialog.open()
+            folderDialog.folder = AppSetting.lastVisitedSaveDir  // once shown, as the widget fallback needs
         }
     }
     Platform.FolderDialog {
