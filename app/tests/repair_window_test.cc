@@ -2,8 +2,6 @@
 // dropped on it and chosen in its file dialogs, reference files chosen in the
 // rows' dialogs, a repair started with the mouse, saves through the save and
 // folder dialogs, and the leave-anyway warnings while work still runs.
-// The tests of the suite run in order on one window: each starts from the
-// list the one before left.
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -65,6 +63,9 @@ class RepairWindowTest : public ::testing::Test {
     view_->requestActivate();
     QTest::qWaitForWindowActive(view_, 10000);
   }
+  // No test makes the scene warn.
+  void SetUp() override { warnings_ = Warnings().size(); }
+  void TearDown() override { EXPECT_EQ(Warnings().mid(warnings_), QStringList()); }
   static void TearDownTestSuite() {
     // Work the tests left running ends before the model goes.
     if (QObject* vm = Vm()) {
@@ -184,10 +185,19 @@ class RepairWindowTest : public ::testing::Test {
     ASSERT_NE(dialog, nullptr);
     QLineEdit* edit = NameEdit(dialog);
     ASSERT_NE(edit, nullptr);
-    edit->setFocus();
-    edit->selectAll();
-    QTest::keyClick(edit, Qt::Key_Backspace);
-    QTest::keyClicks(edit, text);
+    // Without completion: its popup would take the click meant for the button.
+    edit->setCompleter(nullptr);
+    // The dialog lists its folder in the background and may reset the name
+    // field once: type again until the text stays.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      QTest::qWait(200);
+      if (attempt > 0 && edit->text() == text) break;
+      edit->setFocus();
+      edit->selectAll();
+      QTest::keyClick(edit, Qt::Key_Backspace);
+      QTest::keyClicks(edit, text);
+    }
+    ASSERT_EQ(edit->text(), text);
     QDir().mkpath(QDir::currentPath() + "/screenshots");
     dialog->grab().save(QDir::currentPath() + "/screenshots/repair-window-" + shot + ".png");
     auto* box = dialog->findChild<QDialogButtonBox*>("buttonBox");
@@ -197,7 +207,12 @@ class RepairWindowTest : public ::testing::Test {
     ASSERT_NE(accept, nullptr);
     ASSERT_TRUE(accept->isEnabled()) << text.toStdString();
     QTest::mouseClick(accept, Qt::LeftButton);
-    EXPECT_TRUE(QTest::qWaitFor([dialog] { return !dialog->isVisible(); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([dialog] { return !dialog->isVisible(); }, 10000)) << [&] {
+      std::string open;
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible()) open += std::string(" ") + w->metaObject()->className() + ":" + w->windowTitle().toStdString();
+      return edit->text().toStdString() + " |" + open + " | " + dialog->directory().absolutePath().toStdString();
+    }();
     view_->requestActivate();
     EXPECT_TRUE(QTest::qWaitForWindowActive(view_, 10000));
   }
@@ -229,6 +244,7 @@ class RepairWindowTest : public ::testing::Test {
     return button ? button->property("text").toString() : QString();
   }
 
+  int warnings_ = 0;
   static FrameLessView* view_;
   static QString card_, refs_, single_, lens00_, lens10_, long_, reference_, reference00_, reference10_;
   static QMap<QString, QString> originals_;
@@ -239,7 +255,19 @@ QString RepairWindowTest::card_, RepairWindowTest::refs_, RepairWindowTest::sing
     RepairWindowTest::reference10_;
 QMap<QString, QString> RepairWindowTest::originals_;
 
-TEST_F(RepairWindowTest, DropListsTheRecordingsAndWarnsAboutTheTextFile) {
+// The steps of the flow, in order: each starts from the list the one before left.
+class RepairWindowFlow : public RepairWindowTest {
+ protected:
+  void DropListsTheRecordingsAndWarnsAboutTheTextFile();
+  void AddButtonListsTheRecordingChosenInTheFileDialog();
+  void ReferenceLinesTakeTheFilesChosenInTheirDialogs();
+  void RepairClickedShowsProgressAndWarnsOnCloseThenMovesTheRow();
+  void SaveWritesTheRepairedRecordingUnderItsDefaultName();
+  void RepairAllThenSaveAllWritesEveryRecordingIntoTheFolder();
+  void LeavingAnywayWhileSavingAndRepairingClosesTheWindow();
+};
+
+void RepairWindowFlow::DropListsTheRecordingsAndWarnsAboutTheTextFile() {
   ASSERT_EQ(Count("unRepairCount"), 0);
   QObject* loading = Find("loadingPopup");
   QObject* warn = Find("warnPopup");
@@ -289,7 +317,7 @@ TEST_F(RepairWindowTest, DropListsTheRecordingsAndWarnsAboutTheTextFile) {
   EXPECT_FALSE(Root()->property("hasPopup").toBool());
 }
 
-TEST_F(RepairWindowTest, AddButtonListsTheRecordingChosenInTheFileDialog) {
+void RepairWindowFlow::AddButtonListsTheRecordingChosenInTheFileDialog() {
   ASSERT_EQ(Count("unRepairCount"), 2);
   Click("addButton");
   QFileDialog* dialog = WaitForDialog();
@@ -306,7 +334,7 @@ TEST_F(RepairWindowTest, AddButtonListsTheRecordingChosenInTheFileDialog) {
   Shot("added");
 }
 
-TEST_F(RepairWindowTest, ReferenceLinesTakeTheFilesChosenInTheirDialogs) {
+void RepairWindowFlow::ReferenceLinesTakeTheFilesChosenInTheirDialogs() {
   ASSERT_EQ(Count("unRepairCount"), 3);
   // One reference for each single recording.
   for (const QString& path : {single_, long_}) ChooseReference(path, reference_);
@@ -327,7 +355,7 @@ TEST_F(RepairWindowTest, ReferenceLinesTakeTheFilesChosenInTheirDialogs) {
   Shot("references");
 }
 
-TEST_F(RepairWindowTest, RepairClickedShowsProgressAndWarnsOnCloseThenMovesTheRow) {
+void RepairWindowFlow::RepairClickedShowsProgressAndWarnsOnCloseThenMovesTheRow() {
   ASSERT_EQ(Count("unRepairCount"), 3);
   const QString name = QFileInfo(long_).fileName();
   QQuickItem* row = RowItem(name);
@@ -389,7 +417,7 @@ TEST_F(RepairWindowTest, RepairClickedShowsProgressAndWarnsOnCloseThenMovesTheRo
   Shot("repaired");
 }
 
-TEST_F(RepairWindowTest, SaveWritesTheRepairedRecordingUnderItsDefaultName) {
+void RepairWindowFlow::SaveWritesTheRepairedRecordingUnderItsDefaultName() {
   ASSERT_EQ(Count("repairCount"), 1);
   Root()->setProperty("page", 1);
   const QString name = QFileInfo(long_).fileName();
@@ -424,7 +452,7 @@ TEST_F(RepairWindowTest, SaveWritesTheRepairedRecordingUnderItsDefaultName) {
   Shot("saved");
 }
 
-TEST_F(RepairWindowTest, RepairAllThenSaveAllWritesEveryRecordingIntoTheFolder) {
+void RepairWindowFlow::RepairAllThenSaveAllWritesEveryRecordingIntoTheFolder() {
   ASSERT_EQ(Count("unRepairCount"), 2);
   Root()->setProperty("page", 0);
   QTest::qWait(100);
@@ -470,7 +498,7 @@ TEST_F(RepairWindowTest, RepairAllThenSaveAllWritesEveryRecordingIntoTheFolder) 
   Shot("saved-all");
 }
 
-TEST_F(RepairWindowTest, LeavingAnywayWhileSavingAndRepairingClosesTheWindow) {
+void RepairWindowFlow::LeavingAnywayWhileSavingAndRepairingClosesTheWindow() {
   ASSERT_EQ(Count("repairCount"), 3);
   // The long recording again, repairing, and a save of a repaired row at once.
   Root()->setProperty("page", 0);
@@ -502,6 +530,17 @@ TEST_F(RepairWindowTest, LeavingAnywayWhileSavingAndRepairingClosesTheWindow) {
   EXPECT_FALSE(Visible(Find("repairWarn")));
   ClickIn("saveWarn", "leaveOk");
   EXPECT_TRUE(QTest::qWaitFor([] { return !view_->isVisible(); }, 5000));
+}
+
+// One window through the whole flow (the steps share its list).
+TEST_F(RepairWindowFlow, DropAddChooseRepairSaveAndLeave) {
+  ASSERT_NO_FATAL_FAILURE(DropListsTheRecordingsAndWarnsAboutTheTextFile());
+  ASSERT_NO_FATAL_FAILURE(AddButtonListsTheRecordingChosenInTheFileDialog());
+  ASSERT_NO_FATAL_FAILURE(ReferenceLinesTakeTheFilesChosenInTheirDialogs());
+  ASSERT_NO_FATAL_FAILURE(RepairClickedShowsProgressAndWarnsOnCloseThenMovesTheRow());
+  ASSERT_NO_FATAL_FAILURE(SaveWritesTheRepairedRecordingUnderItsDefaultName());
+  ASSERT_NO_FATAL_FAILURE(RepairAllThenSaveAllWritesEveryRecordingIntoTheFolder());
+  ASSERT_NO_FATAL_FAILURE(LeavingAnywayWhileSavingAndRepairingClosesTheWindow());
 }
 
 }  // namespace
