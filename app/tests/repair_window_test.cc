@@ -18,8 +18,10 @@
 #include <QStandardPaths>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <csignal>
 #include <functional>
 
+#include "app_start.h"
 #include "camera_files.h"
 #include "frameless_view.h"
 #include "scene_checks.h"
@@ -541,6 +543,23 @@ TEST_F(RepairWindowFlow, DropAddChooseRepairSaveAndLeave) {
   ASSERT_NO_FATAL_FAILURE(SaveWritesTheRepairedRecordingUnderItsDefaultName());
   ASSERT_NO_FATAL_FAILURE(RepairAllThenSaveAllWritesEveryRecordingIntoTheFolder());
   ASSERT_NO_FATAL_FAILURE(LeavingAnywayWhileSavingAndRepairingClosesTheWindow());
+}
+
+// The system ending the session closes the window at once, without the
+// leave-anyway question a close by the user gets while a repair runs.
+TEST_F(RepairWindowTest, TerminationClosesTheWindowWithoutAskingWhileRepairing) {
+  CloseOnTermination(view_);
+  QMetaObject::invokeMethod(Vm(), "addUnits", Q_ARG(QStringList, QStringList{long_}));
+  ASSERT_TRUE(QTest::qWaitFor([] { return RowOf(ToRepair(), long_) >= 0; }, kWait));
+  QTest::qWaitFor([this] { return !Visible(Find("loadingPopup")); }, kWait);
+  const int row = RowOf(ToRepair(), long_);
+  QMetaObject::invokeMethod(Vm(), "addReferFile", Q_ARG(int, row), Q_ARG(QString, reference_));
+  QMetaObject::invokeMethod(Vm(), "changedEnableStab", Q_ARG(int, row), Q_ARG(bool, false));
+  QMetaObject::invokeMethod(Vm(), "startRepair", Q_ARG(int, row));
+  ASSERT_EQ(Vm()->property("repairingNum").toInt(), 1);
+  raise(SIGTERM);
+  EXPECT_TRUE(QTest::qWaitFor([] { return !view_->isVisible(); }, 10000));
+  EXPECT_FALSE(Visible(Find("repairWarn")));
 }
 
 }  // namespace
