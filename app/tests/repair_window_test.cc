@@ -7,7 +7,9 @@
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QLineEdit>
+#include <QListView>
 #include <QMimeData>
 #include <QProcess>
 #include <QQmlContext>
@@ -470,11 +472,18 @@ void RepairWindowFlow::RepairAllThenSaveAllWritesEveryRecordingIntoTheFolder() {
   ASSERT_NE(dialog, nullptr);
   EXPECT_EQ(dialog->fileMode(), QFileDialog::Directory);
   EXPECT_EQ(Folder(dialog), SettingFolder("lastVisitedSaveDir"));
-  // The folder is chosen by going into it (the fallback dialog keeps the
-  // folder it shows, not a subfolder typed or selected in it).
+  // The folder is selected with the mouse in the list of its parent.
   const QString folder = NewFolder("saved all");
-  dialog->setDirectory(folder);
-  TypeAndAccept(dialog, "", "folder-dialog");
+  dialog->setDirectory(QFileInfo(folder).path());
+  auto* listing = dialog->findChild<QListView*>("listView");
+  ASSERT_NE(listing, nullptr);
+  auto* entries = qobject_cast<QFileSystemModel*>(listing->model());
+  ASSERT_NE(entries, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !listing->visualRect(entries->index(folder)).isEmpty(); }, 10000));
+  QTest::mouseClick(listing->viewport(), Qt::LeftButton, Qt::NoModifier,
+                  listing->visualRect(entries->index(folder)).center());
+  ASSERT_EQ(dialog->selectedFiles(), QStringList{folder});
+  TypeAndAccept(dialog, QFileInfo(folder).fileName(), "folder-dialog");
   ASSERT_TRUE(QTest::qWaitFor([] { return Vm()->property("savingNum").toInt() == 0; }, kWait));
   for (int row = 0; row < 3; ++row) EXPECT_EQ(Role(Repaired(), row, "saveStatus").toInt(), 2) << row;
 

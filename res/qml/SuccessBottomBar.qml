@@ -45,10 +45,11 @@ Rectangle {
     Platform.FolderDialog {
         id: folderDialog
         onAccepted: {
-            var path = mainWindow.urlToPath(folder)
+            var chosen = QmlHelper.chosenFolder(folder)
+            var path = mainWindow.urlToPath(chosen)
             if (!FootageViewModel.checkWriteAuthority(path)) return
             FootageViewModel.saveAll(path)
-            AppSetting.lastVisitedSaveDir = String(folder)
+            AppSetting.lastVisitedSaveDir = String(chosen)
         }
     }
 }
