@@ -35,7 +35,7 @@ namespace {
 using repair_test::Clip;
 
 constexpr int kWait = 60000;  // generous: the machine may be loaded
-constexpr int kLongCopies = 600;
+constexpr int kLongCopies = 900;
 
 const repair_test::Facts kCamera{"Zorvalen TARN"};
 
