@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QQmlEngine>
+#include <QQuickItem>
 #include <QQuickView>
 #include <QSocketNotifier>
 #include <QUrl>
@@ -130,6 +131,8 @@ void CloseOnTermination(QQuickView* view) {
     while (read(g_termination_pipe[0], bytes, sizeof(bytes)) > 0) {
     }
     LOG(1) << "terminated by signal, closing the window";
+    // No leave-anyway question: the system ends the session.
+    if (QObject* root = view->rootObject()) root->setProperty("leaveConfirmed", true);
     view->close();
   });
   struct sigaction action {};

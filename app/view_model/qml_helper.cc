@@ -1,8 +1,10 @@
 #include "view_model/qml_helper.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QCursor>
 #include <QDir>
+#include <QFileDialog>
 #include <QFontMetrics>
 #include <QFontMetricsF>
 
@@ -63,5 +65,18 @@ bool QmlHelper::isDirValid(const QString& dir_path) {
 QPoint QmlHelper::globalMousePosition() { return QCursor::pos(); }
 
 QString QmlHelper::qRes(const QString& res) { return QRes(res); }
+
+QUrl QmlHelper::chosenFolder(const QUrl& shown) const {
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    auto* dialog = qobject_cast<QFileDialog*>(widget);
+    if (dialog == nullptr || dialog->isVisible() || dialog->fileMode() != QFileDialog::Directory ||
+        dialog->result() != QDialog::Accepted || dialog->directoryUrl() != shown) {
+      continue;
+    }
+    const QList<QUrl> selected = dialog->selectedUrls();
+    if (!selected.isEmpty()) return selected.first();
+  }
+  return shown;
+}
 
 }  // namespace repair

@@ -7,6 +7,7 @@
 #include <QPoint>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 namespace repair {
 
@@ -32,6 +33,10 @@ class QmlHelper : public QObject {
   Q_INVOKABLE bool isDirValid(const QString& dir_path);
   Q_INVOKABLE QPoint globalMousePosition();
   Q_INVOKABLE QString qRes(const QString& res);
+  // The folder a folder dialog was accepted with: the widget dialog that
+  // stands in for a missing native one reports the folder it shows, not the
+  // one selected in it; this reads its selection. `shown` otherwise.
+  Q_INVOKABLE QUrl chosenFolder(const QUrl& shown) const;
 
  signals:
   void openDebugInfoChanged(bool value);

@@ -29,6 +29,8 @@ Rectangle {
     property int previousUnRepairModelCount: 0
     property int previousRepairModelCount: 0
     property int page: 0
+    // Set once the user chose to leave although work still runs.
+    property bool leaveConfirmed: false
     readonly property bool hasPopup: confirmPopup.visible || warnPopup.visible || missingVideoEndPopup.visible
                                      || fileTipPopup.visible || anotherFileTipPopup.visible || aboutPopup.visible
                                      || restartPopup.visible || saveWarn.visible || repairWarn.visible
@@ -203,7 +205,7 @@ Rectangle {
         onSingleMissNecessaryFileConfirm: mainWindow.vm.startRepair(index)
     }
     WarnPopup { id: warnPopup; objectName: "warnPopup" }
-    MissingVideoEndPopup { id: missingVideoEndPopup }
+    MissingVideoEndPopup { id: missingVideoEndPopup; objectName: "missingVideoEndPopup" }
     FileTipPopup { id: fileTipPopup }
     AnotherFileTipPopup { id: anotherFileTipPopup }
     About { id: aboutPopup; objectName: "aboutPopup" }
@@ -235,13 +237,16 @@ Rectangle {
     Connections {
         target: mainWindow.repairModel
         ignoreUnknownSignals: true
-        function onRowsInserted() {
-            mainWindow.refreshCounts()
-            if (mainWindow.repairCount > mainWindow.previousRepairModelCount && mainWindow.repairingNum === 0) mainWindow.page = 1
-            mainWindow.previousRepairModelCount = mainWindow.repairCount
-        }
+        // A finished repair's row arrives before the model counts the run as
+        // ended: the running count is read once the model's handler is done.
+        function onRowsInserted() { Qt.callLater(mainWindow.repairRowsInserted) }
         function onRowsRemoved() { mainWindow.refreshCounts(); mainWindow.previousRepairModelCount = mainWindow.repairCount }
         function onModelReset() { mainWindow.refreshCounts(); mainWindow.previousRepairModelCount = mainWindow.repairCount }
+    }
+    function repairRowsInserted() {
+        refreshCounts()
+        if (repairCount > previousRepairModelCount && repairingNum === 0) page = 1
+        previousRepairModelCount = repairCount
     }
     function unRepairRowsChanged() {
         refreshCounts()
@@ -283,6 +288,15 @@ Rectangle {
             confirmPopup.show(ConfirmPopup.Type.SingleMissingNecessaryFiles, false, 1, index)
         }
         function onOpenLoadingProgressPopupSignal() { loadingPopup.open() }
+    }
+    // A close asked by the window system warns as the close button does.
+    Connections {
+        target: FrameLessView
+        function onClosing(close) {
+            if (mainWindow.leaveConfirmed || QmlHelper.canShutdown()) return
+            close.accepted = false
+            QmlHelper.tryCloseApp()
+        }
     }
     Connections {
         target: QmlHelper

@@ -8,7 +8,6 @@ FileDialog {
     title: "Please choose a file"
     fileMode: FileDialog.OpenFiles
     nameFilters: ["all files(*.mp4 *.zorv *.lrv)"]
-    folder: AppSetting ? AppSetting.lastVisitedDir : ""
     onAccepted: {
         var paths = []
         for (var i = 0; i < files.length; ++i) paths.push(mainWindow.urlToPath(files[i]))
@@ -18,5 +17,8 @@ FileDialog {
         finished()
     }
     onRejected: finished()
-    Component.onCompleted: open()
+    Component.onCompleted: {
+        open()
+        if (AppSetting) folder = AppSetting.lastVisitedDir  // once shown, as the widget fallback needs
+    }
 }

@@ -33,7 +33,10 @@ Popup {
                 objectName: "leaveOk"
                 type: CommonButton.Type.Accent
                 text: TS.Str("popup.exit.ok")
-                onClicked: FrameLessView.close()
+                onClicked: {
+                    mainWindow.leaveConfirmed = true
+                    FrameLessView.close()
+                }
             }
             CommonButton {
                 objectName: "leaveCancel"

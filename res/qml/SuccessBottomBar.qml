@@ -38,17 +38,18 @@ Rectangle {
         text: TS.Str("bottomtoolbar.save_all")
         onClicked: {
             AppSetting.checkAndUpdateLastSaveDir()
-            folderDialog.folder = AppSetting.lastVisitedSaveDir
             folderDialog.open()
+            folderDialog.folder = AppSetting.lastVisitedSaveDir  // once shown, as the widget fallback needs
         }
     }
     Platform.FolderDialog {
         id: folderDialog
         onAccepted: {
-            var path = mainWindow.urlToPath(folder)
+            var chosen = QmlHelper.chosenFolder(folder)
+            var path = mainWindow.urlToPath(chosen)
             if (!FootageViewModel.checkWriteAuthority(path)) return
             FootageViewModel.saveAll(path)
-            AppSetting.lastVisitedSaveDir = String(folder)
+            AppSetting.lastVisitedSaveDir = String(chosen)
         }
     }
 }

@@ -5,6 +5,7 @@ import "../control"
 // One file line: title, "?" tip, the path or a hint, change and delete icons.
 Rectangle {
     id: line
+    objectName: "line_" + (kind !== "" ? kind : "main")
     property int titleWidth: 0
     property string title: ""
     property string text: ""
@@ -52,6 +53,7 @@ Rectangle {
                        : (line.mainLine || line.inRepair) ? CommonUI.colorStandardSubtext : CommonUI.colorStandardBtnText
         }
         MouseArea {
+            objectName: "lineArea"
             anchors.fill: parent
             enabled: line.actions
             onClicked: dialog.start()

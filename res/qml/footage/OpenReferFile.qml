@@ -12,8 +12,8 @@ FileDialog {
 
     function isVideo(url) { return /\.(mp4|zorv|lrv)$/i.test(String(url)) }
     function start() {
-        if (AppSetting) folder = AppSetting.lastVisitedDir
         open()
+        if (AppSetting) folder = AppSetting.lastVisitedDir  // once shown, as the widget fallback needs
     }
     onAccepted: {
         if (files.length === 0 || !isVideo(files[0]) || !FootageViewModel) return

@@ -11,14 +11,17 @@ FileDialog {
     nameFilters: ["all files(*.mp4 *.zorv *.lrv)"]
 
     function start(resave) {
+        var start = ""
         if (AppSetting) {
             AppSetting.checkAndUpdateLastSaveDir()
-            folder = AppSetting.lastVisitedSaveDir
+            start = AppSetting.lastVisitedSaveDir
         }
-        var name = FootageViewModel ? FootageViewModel.saveDefaultName(mainPath.substring(mainPath.lastIndexOf("/") + 1)) : ""
-        if (name !== "") currentFile = String(folder) + "/" + name
+        var name = FootageViewModel ? FootageViewModel.saveDefaultName(rowIndex, mainPath.substring(mainPath.lastIndexOf("/") + 1)) : ""
         if (Report) Report.toolButton(resave ? "resave" : "save")
+        // Folder and name go to the shown dialog: the widget fallback drops them before.
         open()
+        folder = start
+        if (name !== "") currentFile = String(folder) + "/" + name
     }
     onAccepted: {
         if (AppSetting) AppSetting.lastVisitedSaveDir = String(folder)

@@ -34,6 +34,7 @@ PopupFrame {
             height: 48
             HelpLink { anchors.verticalCenter: parent.verticalCenter; text: TS.Str("popup.miss_file_end.help") }
             CommonButton {
+                objectName: "missingEndOk"
                 anchors { right: parent.right; verticalCenter: parent.verticalCenter }
                 type: CommonButton.Type.Accent
                 text: TS.Str("popup.miss_file_end.ok")

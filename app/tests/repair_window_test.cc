@@ -1,0 +1,575 @@
+// The main window with the real list model, driven by real input: recordings
+// dropped on it and chosen in its file dialogs, reference files chosen in the
+// rows' dialogs, a repair started with the mouse, saves through the save and
+// folder dialogs, and the leave-anyway warnings while work still runs.
+#include <QAbstractItemModel>
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFileSystemModel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMimeData>
+#include <QProcess>
+#include <QQmlContext>
+#include <QPushButton>
+#include <QQuickItem>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <csignal>
+#include <functional>
+
+#include "app_start.h"
+#include "camera_files.h"
+#include "frameless_view.h"
+#include "scene_checks.h"
+#include "test_home.h"
+
+namespace repair::test {
+namespace {
+
+using repair_test::Clip;
+
+constexpr int kWait = 60000;  // generous: the machine may be loaded
+constexpr int kLongCopies = 900;
+
+const repair_test::Facts kCamera{"Zorvalen TARN"};
+
+// Roles of the list model, by their QML names.
+QVariant Role(QAbstractItemModel* list, int row, const char* name) {
+  const int role = list->roleNames().key(name, -1);
+  return role < 0 ? QVariant() : list->index(row, 0).data(role);
+}
+
+double ProbedSeconds(const QString& path) {
+  QProcess probe;
+  probe.start("ffprobe", {"-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", path});
+  if (!probe.waitForFinished(30000)) return -1;
+  bool ok = false;
+  const double seconds = probe.readAllStandardOutput().trimmed().toDouble(&ok);
+  return ok ? seconds : -1;
+}
+
+class RepairWindowTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    qApp->setQuitOnLastWindowClosed(false);  // the warning tests close the window
+    // The default save folder is the desktop folder.
+    QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::DesktopLocation));
+    MakeFiles();
+    view_ = ShowMainWindow();
+    ASSERT_EQ(view_->status(), QQuickView::Ready) << Warnings().join("\n").toStdString();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view_, 10000));
+    view_->requestActivate();
+    QTest::qWaitForWindowActive(view_, 10000);
+  }
+  // No test makes the scene warn.
+  void SetUp() override { warnings_ = Warnings().size(); }
+  void TearDown() override { EXPECT_EQ(Warnings().mid(warnings_), QStringList()); }
+  static void TearDownTestSuite() {
+    // Work the tests left running ends before the model goes.
+    if (QObject* vm = Vm()) {
+      QMetaObject::invokeMethod(vm, "closeRepairAll");
+      QMetaObject::invokeMethod(vm, "closeSaveAll");
+      QTest::qWaitFor([vm] { return vm->property("repairingNum").toInt() <= 0 && vm->property("savingNum").toInt() <= 0; },
+                      kWait);
+    }
+    delete view_;
+    view_ = nullptr;
+  }
+
+  // The recordings: a folder with a space holding a text file, a damaged
+  // single-lens recording with a non-ASCII name and a damaged pair of lens
+  // files; a long damaged recording elsewhere; intact references.
+  static void MakeFiles() {
+    card_ = NewFolder("card dir");
+    refs_ = NewFolder("refs");
+    const QString originals = NewFolder("originals");
+    auto camera = [](Clip clip, const QString& path) {
+      EXPECT_TRUE(repair_test::MakeCameraFile(repair_test::Recording(clip), path.toStdString(), kCamera));
+      return path;
+    };
+    auto damaged = [&](Clip clip, const QString& name) {
+      const QString original = camera(clip, originals + "/" + name);
+      originals_.insert(name, original);
+      EXPECT_TRUE(repair_test::CutAtIndex(original.toStdString(), (card_ + "/" + name).toStdString()));
+      return card_ + "/" + name;
+    };
+    QFile notes(card_ + "/notes.txt");
+    ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+    notes.write("not a recording\n");
+    notes.close();
+    single_ = damaged(Clip::kWide, QString::fromUtf8("Ünï cöde clip.MP4"));
+    lens00_ = damaged(Clip::kSquareA, "VID_20261215_101010_00_002.zorv");
+    lens10_ = damaged(Clip::kSquareB, "VID_20261215_101010_10_002.zorv");
+    reference_ = camera(Clip::kWideB, refs_ + "/VID_20261215_090000_00_001.mp4");
+    reference00_ = camera(Clip::kSquareA, refs_ + "/VID_20261215_080000_00_001.zorv");
+    reference10_ = camera(Clip::kSquareB, refs_ + "/VID_20261215_080000_10_001.zorv");
+    // Long enough that its repair shows progress on the row.
+    const QString long_folder = NewFolder("long");
+    long_ = long_folder + "/VID_20261215_120000_00_003.mp4";
+    const QString long_original = camera(Clip::kWide, originals + "/long.mp4");
+    ASSERT_TRUE(repair_test::LongCut(long_original.toStdString(), long_.toStdString(), kLongCopies));
+  }
+
+  static QObject* Root() { return view_->rootObject(); }
+  static QObject* Vm() { return view_ ? qvariant_cast<QObject*>(Root()->property("vm")) : nullptr; }
+  static QAbstractItemModel* ToRepair() { return qvariant_cast<QAbstractItemModel*>(Vm()->property("unSuccessRepairFileList")); }
+  static QAbstractItemModel* Repaired() { return qvariant_cast<QAbstractItemModel*>(Vm()->property("successRepairFileList")); }
+  static QObject* Find(const char* name) { return FindInScene(view_, name); }
+  // A folder setting of the settings model as a local path.
+  static QString SettingFolder(const char* name) {
+    QObject* settings = qvariant_cast<QObject*>(view_->rootContext()->contextProperty("AppSetting"));
+    const QString text = settings ? settings->property(name).toString() : QString();
+    const QUrl url(text);
+    return QDir(url.isLocalFile() ? url.toLocalFile() : text).absolutePath();
+  }
+  static QString Folder(QFileDialog* dialog) { return dialog->directory().absolutePath(); }
+  static bool Visible(QObject* o) { return o && o->property("visible").toBool(); }
+  static void Shot(const QString& name) { KeepScreenshot(view_, "repair-window-" + name); }
+
+  // The row of a list model whose role `path` is `path`, or -1.
+  static int RowOf(QAbstractItemModel* list, const QString& path) {
+    for (int row = 0; row < list->rowCount(); ++row) {
+      if (Role(list, row, "path").toString() == path) return row;
+    }
+    return -1;
+  }
+  // The delegate of the row showing `name` on the current page, scrolled into view.
+  static QQuickItem* RowItem(const QString& name) {
+    const bool repaired = Root()->property("page").toInt() == 1;
+    QQuickItem* list = FindItem(view_->contentItem(), repaired ? "repairList" : "unRepairList");
+    QAbstractItemModel* model = repaired ? Repaired() : ToRepair();
+    for (int row = 0; list && row < model->rowCount(); ++row) {
+      if (Role(model, row, "name").toString() != name) continue;
+      QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, row), Q_ARG(int, 4 /* Contain */));
+      QTest::qWait(50);
+      return FindItem(list, "row_" + name);  // both lists may show the file
+    }
+    return nullptr;
+  }
+  static QQuickItem* Below(QQuickItem* item, const QString& name) { return item ? FindItem(item, name) : nullptr; }
+
+  // A left click in the middle of the item, as the window system delivers it.
+  static void Click(QQuickItem* item) {
+    ASSERT_NE(item, nullptr);
+    ASSERT_TRUE(item->isVisible());
+    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    QTest::mouseClick(view_, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+  }
+  static void Click(const char* name) { Click(qobject_cast<QQuickItem*>(Find(name))); }
+  // A button inside a popup.
+  static void ClickIn(const char* popup, const char* button) {
+    QObject* p = Find(popup);
+    ASSERT_NE(p, nullptr) << popup;
+    Click(FindItem(qvariant_cast<QQuickItem*>(p->property("contentItem")), button));
+  }
+
+  // The file dialog the platform dialogs fall back to, once it shows.
+  static QFileDialog* WaitForDialog() {
+    QFileDialog* found = nullptr;
+    QTest::qWaitFor(
+        [&] {
+          for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) found = d;
+          }
+          return found != nullptr;
+        },
+        10000);
+    if (found) QTest::qWaitForWindowExposed(found, 10000);
+    return found;
+  }
+  static QLineEdit* NameEdit(QFileDialog* dialog) { return dialog->findChild<QLineEdit*>("fileNameEdit"); }
+  // Types `text` into the dialog's name field and clicks its accept button.
+  static void TypeAndAccept(QFileDialog* dialog, const QString& text, const QString& shot) {
+    ASSERT_NE(dialog, nullptr);
+    QLineEdit* edit = NameEdit(dialog);
+    ASSERT_NE(edit, nullptr);
+    // Without completion: its popup would take the click meant for the button.
+    edit->setCompleter(nullptr);
+    // The dialog lists its folder in the background and may reset the name
+    // field once: type again until the text stays.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      QTest::qWait(200);
+      if (attempt > 0 && edit->text() == text) break;
+      edit->setFocus();
+      edit->selectAll();
+      QTest::keyClick(edit, Qt::Key_Backspace);
+      QTest::keyClicks(edit, text);
+    }
+    ASSERT_EQ(edit->text(), text);
+    QDir().mkpath(QDir::currentPath() + "/screenshots");
+    dialog->grab().save(QDir::currentPath() + "/screenshots/repair-window-" + shot + ".png");
+    auto* box = dialog->findChild<QDialogButtonBox*>("buttonBox");
+    ASSERT_NE(box, nullptr);
+    QPushButton* accept = box->button(QDialogButtonBox::Open);
+    if (!accept) accept = box->button(QDialogButtonBox::Save);
+    ASSERT_NE(accept, nullptr);
+    ASSERT_TRUE(accept->isEnabled()) << text.toStdString();
+    QTest::mouseClick(accept, Qt::LeftButton);
+    EXPECT_TRUE(QTest::qWaitFor([dialog] { return !dialog->isVisible(); }, 10000)) << [&] {
+      std::string open;
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible()) open += std::string(" ") + w->metaObject()->className() + ":" + w->windowTitle().toStdString();
+      return edit->text().toStdString() + " |" + open + " | " + dialog->directory().absolutePath().toStdString();
+    }();
+    view_->requestActivate();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(view_, 10000));
+  }
+
+  // Chooses the reference file of the row of `path` in its line's dialog.
+  static void ChooseReference(const QString& path, const QString& reference) {
+    SCOPED_TRACE(path.toStdString());
+    QQuickItem* line = Below(RowItem(QFileInfo(path).fileName()), "line_addreferfile");
+    Click(Below(line, "lineArea"));
+    const QString start = SettingFolder("lastVisitedDir");
+    QFileDialog* dialog = WaitForDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(Folder(dialog), start);  // where the last file was chosen
+    TypeAndAccept(dialog, reference, "refer-dialog");
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return Role(ToRepair(), RowOf(ToRepair(), path), "referPath").toString() == reference; }, 5000));
+  }
+  // A click on the row's stabilisation box when it is checked: the container repair only.
+  static void UncheckStabilisation(const QString& path) {
+    const int row = RowOf(ToRepair(), path);
+    if (Role(ToRepair(), row, "enableStab").toBool()) Click(Below(RowItem(QFileInfo(path).fileName()), "stabBox"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !Role(ToRepair(), row, "enableStab").toBool(); }, 5000))
+        << path.toStdString();
+  }
+
+  static int Count(const char* property) { return Root()->property(property).toInt(); }
+  static QString PageText(int page) {
+    QObject* button = Find(page == 0 ? "pageButton0" : "pageButton1");
+    return button ? button->property("text").toString() : QString();
+  }
+
+  int warnings_ = 0;
+  static FrameLessView* view_;
+  static QString card_, refs_, single_, lens00_, lens10_, long_, reference_, reference00_, reference10_;
+  static QMap<QString, QString> originals_;
+};
+FrameLessView* RepairWindowTest::view_ = nullptr;
+QString RepairWindowTest::card_, RepairWindowTest::refs_, RepairWindowTest::single_, RepairWindowTest::lens00_,
+    RepairWindowTest::lens10_, RepairWindowTest::long_, RepairWindowTest::reference_, RepairWindowTest::reference00_,
+    RepairWindowTest::reference10_;
+QMap<QString, QString> RepairWindowTest::originals_;
+
+// The steps of the flow, in order: each starts from the list the one before left.
+class RepairWindowFlow : public RepairWindowTest {
+ protected:
+  void DropListsTheRecordingsAndWarnsAboutTheTextFile();
+  void AddButtonListsTheRecordingChosenInTheFileDialog();
+  void ReferenceLinesTakeTheFilesChosenInTheirDialogs();
+  void RepairClickedShowsProgressAndWarnsOnCloseThenMovesTheRow();
+  void SaveWritesTheRepairedRecordingUnderItsDefaultName();
+  void RepairAllThenSaveAllWritesEveryRecordingIntoTheFolder();
+  void LeavingAnywayWhileSavingAndRepairingClosesTheWindow();
+};
+
+void RepairWindowFlow::DropListsTheRecordingsAndWarnsAboutTheTextFile() {
+  ASSERT_EQ(Count("unRepairCount"), 0);
+  QObject* loading = Find("loadingPopup");
+  QObject* warn = Find("warnPopup");
+  ASSERT_NE(loading, nullptr);
+  ASSERT_NE(warn, nullptr);
+  QSignalSpy loading_shown(loading, SIGNAL(visibleChanged()));
+  // The text file, the non-ASCII name with blanks, and one lens of a pair.
+  QMimeData mime;
+  mime.setUrls({QUrl::fromLocalFile(card_ + "/notes.txt"), QUrl::fromLocalFile(single_), QUrl::fromLocalFile(lens00_)});
+  const QPoint at(600, 350);
+  QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(view_, &enter);
+  QDragMoveEvent move(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(view_, &move);
+  QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(view_, &drop);
+
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Visible(warn); }, 10000));
+  EXPECT_EQ(warn->property("popupType").toInt(), 1);  // unsupported files
+  EXPECT_GE(loading_shown.count(), 1);                // the loading popup showed while loading
+  ASSERT_TRUE(QTest::qWaitFor([] { return Count("unRepairCount") == 2; }, kWait));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !Visible(loading); }, kWait));
+  Shot("dropped");
+
+  // One row each; the second lens file lying beside the first joined its row.
+  const int single_row = RowOf(ToRepair(), single_);
+  const int pair_row = RowOf(ToRepair(), lens00_);
+  ASSERT_GE(single_row, 0);
+  ASSERT_GE(pair_row, 0);
+  // Without its end the single recording is of an unknown kind; the pair is known by its names.
+  EXPECT_TRUE(Role(ToRepair(), single_row, "isUnknownVideo").toBool());
+  EXPECT_TRUE(Role(ToRepair(), pair_row, "dualSupport").toBool());
+  EXPECT_FALSE(Role(ToRepair(), pair_row, "isUnknownVideo").toBool());
+  EXPECT_EQ(Role(ToRepair(), pair_row, "dualPath").toString(), lens10_);
+  EXPECT_NE(RowItem(QFileInfo(single_).fileName()), nullptr);
+  EXPECT_EQ(Root()->property("page").toInt(), 0);
+  EXPECT_TRUE(PageText(0).endsWith(" (2)")) << PageText(0).toStdString();
+  EXPECT_EQ(RawKeys(Root()), QStringList());
+
+  // The unknown kind asks on top of the warning; both close by their buttons.
+  QObject* missing_end = Find("missingVideoEndPopup");
+  ASSERT_TRUE(Visible(missing_end));
+  ClickIn("missingVideoEndPopup", "missingEndOk");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !Visible(missing_end); }, 5000));
+  ClickIn("warnPopup", "warnOk");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !Visible(warn); }, 5000));
+  EXPECT_FALSE(Root()->property("hasPopup").toBool());
+}
+
+void RepairWindowFlow::AddButtonListsTheRecordingChosenInTheFileDialog() {
+  ASSERT_EQ(Count("unRepairCount"), 2);
+  Click("addButton");
+  QFileDialog* dialog = WaitForDialog();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFiles);
+  EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptOpen);
+  TypeAndAccept(dialog, long_, "add-dialog");
+  ASSERT_TRUE(QTest::qWaitFor([] { return Count("unRepairCount") == 3; }, kWait));
+  EXPECT_GE(RowOf(ToRepair(), long_), 0);
+  EXPECT_TRUE(QTest::qWaitFor([] { return PageText(0).endsWith(" (3)"); }, 5000)) << PageText(0).toStdString();
+  QTest::qWaitFor([this] { return !Visible(Find("loadingPopup")); }, kWait);
+  if (Visible(Find("missingVideoEndPopup"))) ClickIn("missingVideoEndPopup", "missingEndOk");
+  EXPECT_TRUE(QTest::qWaitFor([] { return !Root()->property("hasPopup").toBool(); }, 5000));
+  Shot("added");
+}
+
+void RepairWindowFlow::ReferenceLinesTakeTheFilesChosenInTheirDialogs() {
+  ASSERT_EQ(Count("unRepairCount"), 3);
+  // One reference for each single recording.
+  for (const QString& path : {single_, long_}) ChooseReference(path, reference_);
+  // The pair takes both references from one choice of two files.
+  QQuickItem* pair = RowItem(QFileInfo(lens00_).fileName());
+  Click(Below(Below(pair, "line_addreferfile"), "lineArea"));
+  QFileDialog* dialog = WaitForDialog();
+  ASSERT_NE(dialog, nullptr);
+  dialog->setDirectory(refs_);
+  TypeAndAccept(dialog, "\"" + QFileInfo(reference00_).fileName() + "\" \"" + QFileInfo(reference10_).fileName() + "\"",
+                "refer-pair-dialog");
+  const int row = RowOf(ToRepair(), lens00_);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Role(ToRepair(), row, "referPath").toString() == reference00_; }, 5000));
+  EXPECT_EQ(Role(ToRepair(), row, "dualReferPath").toString(), reference10_);
+  // The container repairs only, without stabilisation.
+  for (const QString& path : {single_, lens00_, long_}) UncheckStabilisation(path);
+  EXPECT_EQ(RawKeys(Root()), QStringList());
+  Shot("references");
+}
+
+void RepairWindowFlow::RepairClickedShowsProgressAndWarnsOnCloseThenMovesTheRow() {
+  ASSERT_EQ(Count("unRepairCount"), 3);
+  const QString name = QFileInfo(long_).fileName();
+  QQuickItem* row = RowItem(name);
+  ASSERT_NE(row, nullptr);
+  Click(Below(row, "rowButton"));
+  ASSERT_TRUE(QTest::qWaitFor([] { return Vm()->property("repairingNum").toInt() == 1; }, 5000));
+  EXPECT_FALSE(Visible(Find("addButton")));  // nothing is added while a repair runs
+
+  // Progress shows on the row as a percentage between the ends.
+  const QRegularExpression percent("^(\\d+)%$");
+  QQuickItem* shown = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        std::function<QQuickItem*(QQuickItem*)> text = [&](QQuickItem* item) -> QQuickItem* {
+          if (item->isVisible() && item->inherits("QQuickText")) {
+            const auto m = percent.match(item->property("text").toString());
+            if (m.hasMatch() && m.captured(1).toInt() > 0 && m.captured(1).toInt() < 100) return item;
+          }
+          for (QQuickItem* child : item->childItems()) {
+            if (QQuickItem* found = text(child)) return found;
+          }
+          return nullptr;
+        };
+        QQuickItem* current = FindItem(FindItem(view_->contentItem(), "unRepairList"), "row_" + name);
+        shown = current ? text(current) : nullptr;
+        return shown != nullptr;
+      },
+      kWait));
+  Shot("repairing");
+
+  // Closing by the title bar's button or by the window system warns; staying keeps the repair.
+  QObject* repair_warn = Find("repairWarn");
+  QObject* save_warn = Find("saveWarn");
+  Click("titleButton_close");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Visible(repair_warn); }, 5000));
+  EXPECT_FALSE(Visible(save_warn));
+  Shot("repair-warning");
+  ClickIn("repairWarn", "leaveCancel");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !Visible(repair_warn); }, 5000));
+  view_->close();
+  EXPECT_TRUE(view_->isVisible());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Visible(repair_warn); }, 5000));
+  QTest::keyClick(view_, Qt::Key_Escape);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !Visible(repair_warn); }, 5000));
+  EXPECT_TRUE(view_->isVisible());
+  EXPECT_EQ(Vm()->property("repairingNum").toInt(), 1);
+
+  // The repaired row moves to the repaired page, which opens, and the counts follow.
+  ASSERT_TRUE(QTest::qWaitFor([] { return Vm()->property("repairingNum").toInt() == 0; }, kWait));
+  ASSERT_TRUE(QTest::qWaitFor([] { return Count("repairCount") == 1; }, 5000));
+  EXPECT_EQ(Count("unRepairCount"), 2);
+  EXPECT_EQ(RowOf(Repaired(), long_), 0);
+  EXPECT_EQ(Role(Repaired(), 0, "status").toInt(), 3);  // RepairSuccess
+  EXPECT_TRUE(QTest::qWaitFor([] { return Root()->property("page").toInt() == 1; }, 5000));
+  EXPECT_TRUE(PageText(0).endsWith(" (2)")) << PageText(0).toStdString();
+  EXPECT_TRUE(PageText(1).endsWith(" (1)")) << PageText(1).toStdString();
+  EXPECT_NE(RowItem(name), nullptr);
+  EXPECT_EQ(RawKeys(Root()), QStringList());
+  Shot("repaired");
+}
+
+void RepairWindowFlow::SaveWritesTheRepairedRecordingUnderItsDefaultName() {
+  ASSERT_EQ(Count("repairCount"), 1);
+  Root()->setProperty("page", 1);
+  const QString name = QFileInfo(long_).fileName();
+  Click(Below(RowItem(name), "rowButton"));
+  QFileDialog* dialog = WaitForDialog();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
+  const QString proposed = "VID_20261215_120000_00_003-repaired.mp4";
+  EXPECT_EQ(NameEdit(dialog)->text(), proposed);
+  EXPECT_EQ(Folder(dialog), SettingFolder("lastVisitedSaveDir"));
+  const QString target = NewFolder("saved") + "/" + proposed;
+  TypeAndAccept(dialog, target, "save-dialog");
+
+  // Closing while the save runs warns about the save.
+  ASSERT_EQ(Vm()->property("savingNum").toInt(), 1);
+  view_->close();
+  EXPECT_TRUE(view_->isVisible());
+  EXPECT_TRUE(Visible(Find("saveWarn")));
+  EXPECT_FALSE(Visible(Find("repairWarn")));
+  Shot("save-warning");
+  ClickIn("saveWarn", "leaveCancel");
+  EXPECT_TRUE(QTest::qWaitFor([this] { return !Visible(Find("saveWarn")); }, 5000));
+
+  ASSERT_TRUE(QTest::qWaitFor([] { return Vm()->property("savingNum").toInt() == 0; }, kWait));
+  EXPECT_EQ(Role(Repaired(), 0, "saveStatus").toInt(), 2);  // SaveSuccess
+  ASSERT_TRUE(QFileInfo::exists(target));
+  EXPECT_EQ(QFileInfo(target).size(), Role(Repaired(), 0, "afterRepairFileSize").toLongLong());
+  EXPECT_GT(ProbedSeconds(target), 0.9 * 1.5 * kLongCopies);
+  QQuickItem* state = Below(RowItem(name), "saveStateText");
+  ASSERT_NE(state, nullptr);
+  EXPECT_EQ(state->property("text").toString(), "Saved");
+  Shot("saved");
+}
+
+void RepairWindowFlow::RepairAllThenSaveAllWritesEveryRecordingIntoTheFolder() {
+  ASSERT_EQ(Count("unRepairCount"), 2);
+  Root()->setProperty("page", 0);
+  QTest::qWait(100);
+  Click("repairAllButton");
+  EXPECT_FALSE(Visible(Find("confirmPopup")));  // every row has its files
+  ASSERT_TRUE(QTest::qWaitFor([] { return Count("repairCount") == 3; }, kWait))
+      << Role(ToRepair(), 0, "repairError").toInt();
+  EXPECT_EQ(Count("unRepairCount"), 0);
+  EXPECT_TRUE(QTest::qWaitFor([] { return Root()->property("page").toInt() == 1; }, 5000));
+
+  Click("saveAllButton");
+  QFileDialog* dialog = WaitForDialog();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->fileMode(), QFileDialog::Directory);
+  EXPECT_EQ(Folder(dialog), SettingFolder("lastVisitedSaveDir"));
+  // The folder is selected with the mouse in the list of its parent.
+  const QString folder = NewFolder("saved all");
+  dialog->setDirectory(QFileInfo(folder).path());
+  auto* listing = dialog->findChild<QListView*>("listView");
+  ASSERT_NE(listing, nullptr);
+  auto* entries = qobject_cast<QFileSystemModel*>(listing->model());
+  ASSERT_NE(entries, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !listing->visualRect(entries->index(folder)).isEmpty(); }, 10000));
+  QTest::mouseClick(listing->viewport(), Qt::LeftButton, Qt::NoModifier,
+                  listing->visualRect(entries->index(folder)).center());
+  ASSERT_EQ(dialog->selectedFiles(), QStringList{folder});
+  TypeAndAccept(dialog, QFileInfo(folder).fileName(), "folder-dialog");
+  ASSERT_TRUE(QTest::qWaitFor([] { return Vm()->property("savingNum").toInt() == 0; }, kWait));
+  for (int row = 0; row < 3; ++row) EXPECT_EQ(Role(Repaired(), row, "saveStatus").toInt(), 2) << row;
+
+  // Each under its default name; the pair as its two lens files.
+  const struct {
+    QString saved, original;
+  } files[] = {
+      {QString::fromUtf8("Ünï cöde clip-repaired.MP4"), QString::fromUtf8("Ünï cöde clip.MP4")},
+      {"VID_20261215_101010_00_002-repaired.zorv", "VID_20261215_101010_00_002.zorv"},
+      {"VID_20261215_101010_10_002-repaired.zorv", "VID_20261215_101010_10_002.zorv"},
+  };
+  for (const auto& f : files) {
+    const QString saved = folder + "/" + f.saved;
+    ASSERT_TRUE(QFileInfo::exists(saved)) << saved.toStdString();
+    std::string why;
+    EXPECT_TRUE(repair_test::DecodesAsPrefixOf(saved.toStdString(), originals_.value(f.original).toStdString(), &why))
+        << f.saved.toStdString() << ": " << why;
+  }
+  const QString long_saved = folder + "/VID_20261215_120000_00_003-repaired.mp4";
+  EXPECT_GT(ProbedSeconds(long_saved), 0.9 * 1.5 * kLongCopies);
+  EXPECT_EQ(QDir(folder).entryList(QDir::Files).size(), 4);
+  EXPECT_EQ(SettingFolder("lastVisitedSaveDir"), folder);
+  Shot("saved-all");
+}
+
+void RepairWindowFlow::LeavingAnywayWhileSavingAndRepairingClosesTheWindow() {
+  ASSERT_EQ(Count("repairCount"), 3);
+  // The long recording again, repairing, and a save of a repaired row at once.
+  Root()->setProperty("page", 0);
+  QMimeData mime;
+  mime.setUrls({QUrl::fromLocalFile(long_)});
+  const QPoint at(600, 350);
+  QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(view_, &enter);
+  QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(view_, &drop);
+  ASSERT_TRUE(QTest::qWaitFor([] { return Count("unRepairCount") == 1; }, kWait));
+  QTest::qWaitFor([this] { return !Visible(Find("loadingPopup")); }, kWait);
+  if (Visible(Find("missingVideoEndPopup"))) ClickIn("missingVideoEndPopup", "missingEndOk");
+  ChooseReference(long_, reference_);
+  UncheckStabilisation(long_);
+  Click(Below(RowItem(QFileInfo(long_).fileName()), "rowButton"));
+  ASSERT_TRUE(QTest::qWaitFor([] { return Vm()->property("repairingNum").toInt() == 1; }, 5000));
+
+  Root()->setProperty("page", 1);
+  QTest::qWait(100);
+  Click(Below(RowItem(QFileInfo(long_).fileName()), "rowButton"));
+  QFileDialog* dialog = WaitForDialog();
+  ASSERT_NE(dialog, nullptr);
+  TypeAndAccept(dialog, NewFolder("saved again") + "/again.mp4", "save-again-dialog");
+  ASSERT_EQ(Vm()->property("savingNum").toInt(), 1);
+  Click("titleButton_close");
+  // Saving and repairing: only the saving warning opens.
+  ASSERT_TRUE(QTest::qWaitFor([this] { return Visible(Find("saveWarn")); }, 5000));
+  EXPECT_FALSE(Visible(Find("repairWarn")));
+  ClickIn("saveWarn", "leaveOk");
+  EXPECT_TRUE(QTest::qWaitFor([] { return !view_->isVisible(); }, 5000));
+}
+
+// One window through the whole flow (the steps share its list).
+TEST_F(RepairWindowFlow, DropAddChooseRepairSaveAndLeave) {
+  ASSERT_NO_FATAL_FAILURE(DropListsTheRecordingsAndWarnsAboutTheTextFile());
+  ASSERT_NO_FATAL_FAILURE(AddButtonListsTheRecordingChosenInTheFileDialog());
+  ASSERT_NO_FATAL_FAILURE(ReferenceLinesTakeTheFilesChosenInTheirDialogs());
+  ASSERT_NO_FATAL_FAILURE(RepairClickedShowsProgressAndWarnsOnCloseThenMovesTheRow());
+  ASSERT_NO_FATAL_FAILURE(SaveWritesTheRepairedRecordingUnderItsDefaultName());
+  ASSERT_NO_FATAL_FAILURE(RepairAllThenSaveAllWritesEveryRecordingIntoTheFolder());
+  ASSERT_NO_FATAL_FAILURE(LeavingAnywayWhileSavingAndRepairingClosesTheWindow());
+}
+
+// The system ending the session closes the window at once, without the
+// leave-anyway question a close by the user gets while a repair runs.
+TEST_F(RepairWindowTest, TerminationClosesTheWindowWithoutAskingWhileRepairing) {
+  CloseOnTermination(view_);
+  QMetaObject::invokeMethod(Vm(), "addUnits", Q_ARG(QStringList, QStringList{long_}));
+  ASSERT_TRUE(QTest::qWaitFor([] { return RowOf(ToRepair(), long_) >= 0; }, kWait));
+  QTest::qWaitFor([this] { return !Visible(Find("loadingPopup")); }, kWait);
+  const int row = RowOf(ToRepair(), long_);
+  QMetaObject::invokeMethod(Vm(), "addReferFile", Q_ARG(int, row), Q_ARG(QString, reference_));
+  QMetaObject::invokeMethod(Vm(), "changedEnableStab", Q_ARG(int, row), Q_ARG(bool, false));
+  QMetaObject::invokeMethod(Vm(), "startRepair", Q_ARG(int, row));
+  ASSERT_EQ(Vm()->property("repairingNum").toInt(), 1);
+  raise(SIGTERM);
+  EXPECT_TRUE(QTest::qWaitFor([] { return !view_->isVisible(); }, 10000));
+  EXPECT_FALSE(Visible(Find("repairWarn")));
+}
+
+}  // namespace
+}  // namespace repair::test
