@@ -94,6 +94,14 @@ QPoint WindowOrigin(qint64 pid) {
   return {-1, -1};
 }
 
+// Waits until the process's window is listed at its full size (a loaded
+// machine maps it before it takes its size).
+QPoint WaitWindowOrigin(qint64 pid) {
+  QPoint origin(-1, -1);
+  (void)QTest::qWaitFor([&] { return (origin = WindowOrigin(pid)).x() >= 0; }, kStepMs);
+  return origin;
+}
+
 QImage Screen() { return QGuiApplication::primaryScreen()->grabWindow(0).toImage(); }
 
 void KeepScreenshot(const QString& name) {
@@ -225,7 +233,7 @@ TEST(AppRestart, ChangingTheLanguageRestartsIntoIt) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
   };
   ASSERT_TRUE(WindowShown(first.processId())) << output().toStdString();
-  const QPoint origin = WindowOrigin(first.processId());
+  const QPoint origin = WaitWindowOrigin(first.processId());
   ASSERT_GE(origin.x(), 0);
   // Files of the first run in its temporary folder; their folder goes last.
   const QString marker = Data(home) + "/tmp/first-run";
@@ -311,7 +319,7 @@ TEST(AppRestart, ChangingTheLanguageRestartsIntoIt) {
 
   ASSERT_TRUE(WindowShown(successor)) << "the successor was refused or showed no window";
   // Its scene is drawn: the left bar's colour below the page list.
-  const QPoint successor_origin = WindowOrigin(successor);
+  const QPoint successor_origin = WaitWindowOrigin(successor);
   ASSERT_GE(successor_origin.x(), 0);
   EXPECT_TRUE(ShowsColour(successor_origin + QPoint(80, 400), QColor("#1B1E21")));
   KeepScreenshot("restart-5-successor");
