@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+#include "app_process.h"
 #include "https_server.h"
 #include "test_home.h"
 #include "x_display.h"
@@ -22,7 +23,7 @@ using repair::test::HttpsServer;
 
 struct Home {
   QString root = repair::test::NewFolder("app-home");
-  QString data() const { return root + "/data/Zorvalen/Zorva Repair"; }
+  QString data() const { return repair::test::AppDataFolder(root); }
   QString log() const { return data() + "/log/" + QDate::currentDate().toString("yyyy_MM_dd") + ".log"; }
   QString ini() const { return data() + "/startup.ini"; }
   void Set(const QMap<QString, QVariant>& values) const {
@@ -40,17 +41,7 @@ struct Home {
 class App {
  public:
   App(const Home& home, const QStringList& args = {}) {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("HOME", home.root);
-    for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
-      const QString folder = home.root + "/" + name;
-      QDir().mkpath(folder);
-      QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-      env.insert(name, folder);
-    }
-    env.insert("XDG_DATA_HOME", home.root + "/data");
-    QDir().mkpath(home.root + "/data");
-    env.remove("QT_QPA_PLATFORM");  // the application picks xcb itself
+    const QProcessEnvironment env = repair::test::AppEnvironment(home.root);
     process_.setProcessEnvironment(env);
     process_.setProcessChannelMode(QProcess::MergedChannels);
     process_.start(QString::fromUtf8(APP_BINARY), args);
@@ -75,12 +66,7 @@ class App {
   QByteArray output() { return output_ += process_.readAll(); }
 
  private:
-  static int X11(const QStringList& args) {
-    QProcess helper;
-    helper.start(QString::fromUtf8(X11_HELPER), args);
-    if (!helper.waitForFinished(120000)) return -1;
-    return helper.exitCode();
-  }
+  static int X11(const QStringList& args) { return repair::test::RunX11Helper(args, 120000); }
   QProcess process_;
   QByteArray output_;
 };

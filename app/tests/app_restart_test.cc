@@ -17,6 +17,7 @@
 #include <csignal>
 #include <gtest/gtest.h>
 
+#include "app_process.h"
 #include "test_home.h"
 #include "x_display.h"
 
@@ -25,56 +26,27 @@ namespace {
 constexpr int kWaitMs = 90000;  // a loaded machine starts the window slowly
 constexpr int kStepMs = 20000;
 
-QString Data(const QString& home) { return home + "/data/Zorvalen/Zorva Repair"; }
-
-QProcessEnvironment EnvironmentFor(const QString& home) {
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("HOME", home);
-  for (const char* name : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
-    const QString folder = home + "/" + name;
-    QDir().mkpath(folder);
-    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    env.insert(name, folder);
-  }
-  env.insert("XDG_DATA_HOME", home + "/data");
-  env.remove("QT_QPA_PLATFORM");
-  return env;
-}
-
 // Runs a helper to its end (bounded) and returns its standard output.
-QByteArray Run(const QString& program, const QStringList& args, int* exit_code = nullptr) {
+QByteArray Run(const QString& program, const QStringList& args) {
   QProcess helper;
   helper.start(program, args);
   if (!helper.waitForFinished(kStepMs)) {
     helper.kill();
     helper.waitForFinished(kStepMs);
-    if (exit_code) *exit_code = -1;
     return {};
   }
-  if (exit_code) *exit_code = helper.exitStatus() == QProcess::NormalExit ? helper.exitCode() : -1;
   return helper.readAllStandardOutput();
 }
 
-bool Xdo(const QStringList& args) {
-  int code = -1;
-  Run("xdotool", args, &code);
-  return code == 0;
-}
+using repair::test::AppDataFolder;
+using repair::test::Xdo;
 
-// The shown window of a process: a window-system close helper waits for it.
+// The shown window of a process: the window-system helper waits for it.
 bool WindowShown(qint64 pid) {
-  int code = -1;
-  QProcess helper;
-  helper.start(QString::fromUtf8(X11_HELPER), {QString::number(pid), "--wait"});
-  if (!helper.waitForFinished(kWaitMs + kStepMs)) return false;
-  return helper.exitStatus() == QProcess::NormalExit && (code = helper.exitCode()) == 0;
+  return repair::test::RunX11Helper({QString::number(pid), "--wait"}, kWaitMs + kStepMs) == 0;
 }
 
-bool CloseWindow(qint64 pid) {
-  int code = -1;
-  Run(QString::fromUtf8(X11_HELPER), {QString::number(pid)}, &code);
-  return code == 0;
-}
+bool CloseWindow(qint64 pid) { return repair::test::RunX11Helper({QString::number(pid)}, kStepMs) == 0; }
 
 // The top-left corner of a process's visible window on the screen.
 QPoint WindowOrigin(qint64 pid) {
@@ -200,13 +172,13 @@ void EndProcess(qint64 pid) {
 TEST(AppRestart, ChangingTheLanguageRestartsIntoIt) {
   const QString home = repair::test::NewFolder("restart-home");
   {
-    QDir().mkpath(Data(home));
-    QSettings ini(Data(home) + "/startup.ini", QSettings::IniFormat);
+    QDir().mkpath(AppDataFolder(home));
+    QSettings ini(AppDataFolder(home) + "/startup.ini", QSettings::IniFormat);
     ini.setValue("preference/lang", "en");
     ini.setValue("preference/collect_user_data", false);
   }
   QProcess first;
-  first.setProcessEnvironment(EnvironmentFor(home));
+  first.setProcessEnvironment(repair::test::AppEnvironment(home));
   // The successor inherits the output: a file, which outlives the first run
   // (a pipe closed with it would end the successor at its next line).
   const QString output_file = home + "/output.txt";
@@ -236,7 +208,7 @@ TEST(AppRestart, ChangingTheLanguageRestartsIntoIt) {
   const QPoint origin = WaitWindowOrigin(first.processId());
   ASSERT_GE(origin.x(), 0);
   // Files of the first run in its temporary folder; their folder goes last.
-  const QString marker = Data(home) + "/tmp/first-run";
+  const QString marker = AppDataFolder(home) + "/tmp/first-run";
   for (int i = 0; i < 300; ++i) {
     const QString part = marker + QString("/%1/part-%2.bin").arg(i % 10).arg(i);
     ASSERT_TRUE(QDir().mkpath(QFileInfo(part).path()));
@@ -315,7 +287,7 @@ TEST(AppRestart, ChangingTheLanguageRestartsIntoIt) {
   const QByteArray first_output = output();
   EXPECT_TRUE(first_output.contains("restarting app...."));
   EXPECT_TRUE(first_output.contains("Restart return value: 1")) << first_output.toStdString();
-  EXPECT_EQ(QSettings(Data(home) + "/startup.ini", QSettings::IniFormat).value("preference/lang").toString(), "de");
+  EXPECT_EQ(QSettings(AppDataFolder(home) + "/startup.ini", QSettings::IniFormat).value("preference/lang").toString(), "de");
 
   ASSERT_TRUE(WindowShown(successor)) << "the successor was refused or showed no window";
   // Its scene is drawn: the left bar's colour below the page list.
@@ -324,7 +296,7 @@ TEST(AppRestart, ChangingTheLanguageRestartsIntoIt) {
   EXPECT_TRUE(ShowsColour(successor_origin + QPoint(80, 400), QColor("#1B1E21")));
   KeepScreenshot("restart-5-successor");
 
-  QFile log(Data(home) + "/log/" + QDate::currentDate().toString("yyyy_MM_dd") + ".log");
+  QFile log(AppDataFolder(home) + "/log/" + QDate::currentDate().toString("yyyy_MM_dd") + ".log");
   ASSERT_TRUE(log.open(QIODevice::ReadOnly));
   const QByteArray lines = log.readAll();
   EXPECT_EQ(lines.count(") Started"), 2);
@@ -339,7 +311,7 @@ TEST(AppRestart, ChangingTheLanguageRestartsIntoIt) {
 
   ASSERT_TRUE(CloseWindow(successor));
   EXPECT_TRUE(QTest::qWaitFor([&] { return Ended(successor); }, kWaitMs));
-  EXPECT_FALSE(QDir(Data(home) + "/tmp").exists());
+  EXPECT_FALSE(QDir(AppDataFolder(home) + "/tmp").exists());
 }
 
 }  // namespace

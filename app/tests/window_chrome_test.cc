@@ -5,7 +5,6 @@
 // The test's X server has no window manager: a maximised window keeps its
 // geometry there, so maximising is checked by the state Qt and the view
 // report, not by the size.
-#include <QProcess>
 #include <QQuickItem>
 #include <QSignalSpy>
 #include <QTest>
@@ -13,6 +12,7 @@
 
 #include "frameless_view.h"
 #include "scene_checks.h"
+#include "x_display.h"
 #include "x_window_geometry.h"
 
 namespace repair::test {
@@ -20,19 +20,6 @@ namespace {
 
 constexpr int kWaitMs = 20000;
 const QSize kMinimum(1100, 700);
-
-// Runs one xdotool command line while the event loop goes on.
-bool Xdo(const QStringList& args) {
-  QProcess xdo;
-  xdo.start("xdotool", args);
-  if (!xdo.waitForStarted(kWaitMs)) return false;
-  const bool ended = QTest::qWaitFor([&] { return xdo.state() == QProcess::NotRunning; }, kWaitMs);
-  if (!ended) {
-    xdo.kill();
-    xdo.waitForFinished(kWaitMs);
-  }
-  return ended && xdo.exitStatus() == QProcess::NormalExit && xdo.exitCode() == 0;
-}
 
 QString Num(int value) { return QString::number(value); }
 // The server takes XTEST requests in order: a press after a move lands there.

@@ -1,6 +1,8 @@
 #include "x_display.h"
 
 #include <QApplication>
+#include <QProcess>
+#include <QTest>
 #include <csignal>
 #include <cstdlib>
 #include <string>
@@ -68,5 +70,18 @@ const bool kRegistered = (SetApplicationFactory(&MakeGuiApplication), true);
 }  // namespace
 
 QString TestDisplay() { return g_display; }
+
+bool Xdo(const QStringList& args) {
+  constexpr int kWaitMs = 20000;
+  QProcess xdo;
+  xdo.start("xdotool", args);
+  if (!xdo.waitForStarted(kWaitMs)) return false;
+  const bool ended = QTest::qWaitFor([&] { return xdo.state() == QProcess::NotRunning; }, kWaitMs);
+  if (!ended) {
+    xdo.kill();
+    xdo.waitForFinished(kWaitMs);
+  }
+  return ended && xdo.exitStatus() == QProcess::NormalExit && xdo.exitCode() == 0;
+}
 
 }  // namespace repair::test
