@@ -141,10 +141,9 @@ TEST_F(MainWindowTest, PopupsOpenWithoutWarningsOrRawKeys) {
 
 
 // The main window with a list model stand-in and the shell's other objects.
-class RepairListTest : public MainWindowTest {
+class RepairListTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    MainWindowTest::SetUpTestSuite();
     fake_ = new FakeFootageModel;
     fake_->AddRowOfEveryState();
     list_view_ = ShowMainWindow(fake_, QSize(1100, 900));
@@ -152,7 +151,6 @@ class RepairListTest : public MainWindowTest {
   static void TearDownTestSuite() {
     delete list_view_;
     delete fake_;
-    MainWindowTest::TearDownTestSuite();
   }
   static QQuickItem* RowItem(const QString& name) { return FindItem(list_view_->contentItem(), "row_" + name); }
   static FakeFootageModel* fake_;

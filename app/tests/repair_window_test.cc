@@ -154,12 +154,10 @@ class RepairWindowTest : public ::testing::Test {
   }
   static QQuickItem* Below(QQuickItem* item, const QString& name) { return item ? FindItem(item, name) : nullptr; }
 
-  // A left click in the middle of the item, as the window system delivers it.
   static void Click(QQuickItem* item) {
     ASSERT_NE(item, nullptr);
     ASSERT_TRUE(item->isVisible());
-    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-    QTest::mouseClick(view_, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    ClickCentre(view_, item);
   }
   static void Click(const char* name) { Click(qobject_cast<QQuickItem*>(Find(name))); }
   // A button inside a popup.

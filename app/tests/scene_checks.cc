@@ -86,31 +86,45 @@ QStringList Warnings() {
   return g_warnings;
 }
 
-QStringList RawKeys(QObject* root) {
-  const QSet<QString> keys = TextKeys();
-  QStringList raw;
+namespace {
+
+// The visible text items under `root`, in tree order.
+QList<QQuickItem*> VisibleTextItems(QObject* root) {
+  QList<QQuickItem*> found;
   std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
-    if (item->isVisible() && item->inherits("QQuickText")) {
-      const QString text = item->property("text").toString();
-      for (const QString& key : keys) {
-        // A bare word key counts only as the whole text (file names may hold it).
-        if (text == key || (key.contains('.') && text.contains(key))) raw << text;
-      }
-    }
+    if (!item->isVisible()) return;
+    if (item->inherits("QQuickText")) found << item;
     for (QQuickItem* child : item->childItems()) walk(child);
   };
   if (auto* item = qobject_cast<QQuickItem*>(root)) walk(item);
+  return found;
+}
+
+}  // namespace
+
+QStringList VisibleTexts(QObject* root) {
+  QStringList texts;
+  for (QQuickItem* item : VisibleTextItems(root)) texts << item->property("text").toString();
+  return texts;
+}
+
+QStringList RawKeys(QObject* root) {
+  const QSet<QString> keys = TextKeys();
+  QStringList raw;
+  for (const QString& text : VisibleTexts(root)) {
+    for (const QString& key : keys) {
+      // A bare word key counts only as the whole text (file names may hold it).
+      if (text == key || (key.contains('.') && text.contains(key))) raw << text;
+    }
+  }
   return raw;
 }
 
 QStringList CutTexts(QObject* root) {
   QStringList cut;
-  std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
-    if (!item->isVisible()) return;
-    if (item->inherits("QQuickText") && item->property("truncated").toBool()) cut << item->property("text").toString();
-    for (QQuickItem* child : item->childItems()) walk(child);
-  };
-  if (auto* item = qobject_cast<QQuickItem*>(root)) walk(item);
+  for (QQuickItem* item : VisibleTextItems(root)) {
+    if (item->property("truncated").toBool()) cut << item->property("text").toString();
+  }
   return cut;
 }
 
@@ -148,6 +162,11 @@ bool OpenPopup(QObject* popup, const QVariantList& args) {
     default: return false;
   }
   return QTest::qWaitFor([&] { return popup->property("visible").toBool(); }, 5000);
+}
+
+void ClickCentre(QQuickWindow* window, QQuickItem* item) {
+  const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+  QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
 }
 
 void KeepScreenshot(QQuickWindow* window, const QString& name) {

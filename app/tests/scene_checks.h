@@ -35,6 +35,8 @@ QStringList Warnings();
 
 // Visible texts under `root` that are keys rather than words.
 QStringList RawKeys(QObject* root);
+// The texts of the visible text items under `root`, in tree order.
+QStringList VisibleTexts(QObject* root);
 // Visible texts under `root` cut short by their item (elided or too many lines).
 QStringList CutTexts(QObject* root);
 // The item named `name` in the item tree under `item` (delegates included).
@@ -45,6 +47,8 @@ QObject* FindInScene(QQuickView* view, const QString& name);
 // Opens a popup of the scene, by show(args...) when arguments are given
 // (1, 2 or 4), else by open(); true once it is visible.
 bool OpenPopup(QObject* popup, const QVariantList& args = {});
+// A left click in the middle of the item, as the window system delivers it.
+void ClickCentre(QQuickWindow* window, QQuickItem* item);
 // Saves the window's picture as screenshots/<name>.png in the working folder.
 void KeepScreenshot(QQuickWindow* window, const QString& name);
 

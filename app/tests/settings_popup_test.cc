@@ -45,15 +45,6 @@ QQuickItem* FindText(QQuickItem* root, const QString& text) {
   return nullptr;
 }
 
-// The texts of the visible text items under `root`.
-QStringList VisibleTexts(QQuickItem* root) {
-  QStringList texts;
-  if (!root->isVisible()) return texts;
-  if (root->inherits("QQuickText")) texts << root->property("text").toString();
-  for (QQuickItem* child : root->childItems()) texts << VisibleTexts(child);
-  return texts;
-}
-
 // A visible picture under `root` whose source holds `part`.
 QQuickItem* FindImage(QQuickItem* root, const QString& part) {
   if (!root->isVisible()) return nullptr;
@@ -66,8 +57,7 @@ QQuickItem* FindImage(QQuickItem* root, const QString& part) {
 
 void Click(QQuickWindow* window, QQuickItem* item) {
   ASSERT_NE(item, nullptr);
-  const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-  QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+  ClickCentre(window, item);
 }
 
 bool Visible(QObject* o) { return o != nullptr && o->property("visible").toBool(); }

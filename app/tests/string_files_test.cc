@@ -11,8 +11,6 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include <functional>
-
 #include "fake_footage_model.h"
 #include "frameless_view.h"
 #include "model/global_settings.h"
@@ -135,18 +133,6 @@ TEST(StringFiles, EachLanguageCodeLoadsItsOwnTexts) {
     ++loaded;
   }
   EXPECT_GT(loaded, 1);
-}
-
-// Visible texts under `root`.
-QStringList VisibleTexts(QObject* root) {
-  QStringList texts;
-  std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
-    if (!item->isVisible()) return;
-    if (item->inherits("QQuickText")) texts << item->property("text").toString();
-    for (QQuickItem* child : item->childItems()) walk(child);
-  };
-  if (auto* item = qobject_cast<QQuickItem*>(root)) walk(item);
-  return texts;
 }
 
 // A popup of the scene by its name or, for the unnamed ones, its QML type.
