@@ -6,14 +6,6 @@
 
 #include "Core/Log.h"
 
-#define torvik_assert(cond)                                                          \
-  do {                                                                               \
-    if (!(cond)) {                                                                   \
-      ::Torvik::Log::AssertMsg(#cond, nullptr, __FILE__, __LINE__, __PRETTY_FUNCTION__); \
-      ::abort();                                                                     \
-    }                                                                                \
-  } while (0)
-
 #define torvik_assert_msg(cond, msg)                                                 \
   do {                                                                               \
     if (!(cond)) {                                                                   \
@@ -21,3 +13,5 @@
       ::abort();                                                                     \
     }                                                                                \
   } while (0)
+
+#define torvik_assert(cond) torvik_assert_msg(cond, nullptr)

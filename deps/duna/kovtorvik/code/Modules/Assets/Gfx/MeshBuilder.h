@@ -31,15 +31,21 @@ class MeshBuilder {
 
   // One component of vertex vertexIndex, in the layout's format for attr.
   MeshBuilder& Vertex(int32_t vertexIndex, VertexAttr::Code attr, float x, float y) {
-    VertexWriter::Write(this->componentPtr(vertexIndex, attr), this->formatOf(attr), x, y);
+    VertexFormat::Code fmt;
+    uint8_t* dst = this->componentPtr(vertexIndex, attr, fmt);
+    VertexWriter::Write(dst, fmt, x, y);
     return *this;
   }
   MeshBuilder& Vertex(int32_t vertexIndex, VertexAttr::Code attr, float x, float y, float z) {
-    VertexWriter::Write(this->componentPtr(vertexIndex, attr), this->formatOf(attr), x, y, z);
+    VertexFormat::Code fmt;
+    uint8_t* dst = this->componentPtr(vertexIndex, attr, fmt);
+    VertexWriter::Write(dst, fmt, x, y, z);
     return *this;
   }
   MeshBuilder& Vertex(int32_t vertexIndex, VertexAttr::Code attr, float x, float y, float z, float w) {
-    VertexWriter::Write(this->componentPtr(vertexIndex, attr), this->formatOf(attr), x, y, z, w);
+    VertexFormat::Code fmt;
+    uint8_t* dst = this->componentPtr(vertexIndex, attr, fmt);
+    VertexWriter::Write(dst, fmt, x, y, z, w);
     return *this;
   }
   // Index values of the index type, stored straight into the index area.
@@ -57,15 +63,12 @@ class MeshBuilder {
   uint8_t* IndexArea() const { return this->indexPointer; }
 
  private:
-  uint8_t* componentPtr(int32_t vertexIndex, VertexAttr::Code attr) const {
+  uint8_t* componentPtr(int32_t vertexIndex, VertexAttr::Code attr, VertexFormat::Code& fmt) const {
     torvik_assert(this->inBegin);
     const int32_t compIndex = this->Layout.ComponentIndexByVertexAttr(attr);
     torvik_assert(compIndex >= 0);
+    fmt = static_cast<VertexFormat::Code>(this->Layout.ComponentAt(compIndex).Format);
     return this->vertexPointer + vertexIndex * this->Layout.ByteSize() + this->Layout.ComponentByteOffset(compIndex);
-  }
-  VertexFormat::Code formatOf(VertexAttr::Code attr) const {
-    return static_cast<VertexFormat::Code>(
-        this->Layout.ComponentAt(this->Layout.ComponentIndexByVertexAttr(attr)).Format);
   }
 
   SetupAndData<MeshSetup> setupAndData;
