@@ -49,6 +49,9 @@ TEST(String, CopiesShareOneBlock) {
     EXPECT_STREQ(d.AsCStr(), "other");
   }
   EXPECT_EQ(a.RefCount(), 1);
+  a = a.AsCStr();  // its own characters
+  EXPECT_STREQ(a.AsCStr(), "text");
+  EXPECT_EQ(a.RefCount(), 1);
   EXPECT_TRUE(a == "text");
   EXPECT_TRUE(a == String("text"));
 }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "Core/Assertion.h"
 #include "Core/Memory.h"
@@ -32,8 +33,9 @@ String::String(String&& rhs) noexcept : data(rhs.data), chars(rhs.chars) {
 String::~String() { this->release(); }
 
 String& String::operator=(const char* str) {
-  this->release();
-  if (str && str[0]) this->create(str, static_cast<int32_t>(std::strlen(str)));
+  // Built before the old block goes: str may be this string's own text.
+  String fresh(str);
+  *this = std::move(fresh);
   return *this;
 }
 
