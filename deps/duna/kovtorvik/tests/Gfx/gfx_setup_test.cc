@@ -149,7 +149,6 @@ TEST(PipelineAndPassSetup, Factories) {
   EXPECT_EQ(pass.ColorAttachments[0].MipLevel, 0);
   EXPECT_FALSE(pass.ColorAttachments[1].Texture.IsValid());
   EXPECT_EQ(pass.DepthStencilTexture, color);
-  EXPECT_EQ(pass.reservedInt, 1);
   EXPECT_EQ(pass.DefaultAction.Flags, 0x010F);
   EXPECT_FALSE(PassSetup::From(color).DepthStencilTexture.IsValid());
 }

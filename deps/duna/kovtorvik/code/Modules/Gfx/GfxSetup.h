@@ -21,22 +21,17 @@ class GfxSetup {
   bool IsOffscreen = false;
   int32_t SwapInterval = 1;
   String Title = "Torvik";
-  bool reservedFlag0 = true;
   PassAction DefaultPassAction;
-  bool reservedFlag1 = false;
   String CanvasName = "#canvas";
   int32_t ResourcePoolSize[GfxResourceType::NumResourceTypes] = {128, 128, 128, 128, 128};
   int32_t ResourceThrottling[GfxResourceType::NumResourceTypes] = {0, 0, 0, 0, 0};
   int32_t ResourceLabelStackCapacity = 256;
   int32_t ResourceRegistryCapacity = 256;
-  int32_t reservedLimits[3] = {524288, 65536, 4096};
   // A QOpenGLContext to share objects with.
   void* NativeContext = nullptr;
   void* NativeSurface = nullptr;
-  bool reservedFlag2 = false;
   // No free pooled surface: log and leave the display invalid (true) or end the process (false).
   bool ToleratesSurfaceShortage = false;
-  bool reservedFlag3 = false;
 
   static GfxSetup Offscreen(void* nativeContext, void* nativeSurface);
   Torvik::DisplayAttrs GetDisplayAttrs() const;

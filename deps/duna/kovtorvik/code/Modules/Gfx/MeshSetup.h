@@ -20,7 +20,6 @@ class MeshSetup {
   IndexType::Code IndicesType = IndexType::None;
   bool FullScreenQuadFlipV = false;
   Torvik::Locator Locator;
-  int32_t reservedInt[2] = {-1, -1};
   int32_t VertexDataOffset = 0;
   int32_t IndexDataOffset = 0;
 
@@ -38,7 +37,6 @@ class MeshSetup {
  private:
   int32_t numPrimGroups = 0;
   Torvik::PrimitiveGroup primGroups[GfxConfig::MaxNumPrimGroups];
-  bool reservedFlag = false;
   bool setupFromData = false;
   bool setupEmpty = false;
   bool setupFullScreenQuad = false;

@@ -21,7 +21,6 @@ class PassSetup {
   ColorAttachment ColorAttachments[GfxConfig::MaxNumColorAttachments];
   // May be the colour texture itself when it carries a depth buffer.
   Id DepthStencilTexture;
-  int32_t reservedInt = 1;
   PassAction DefaultAction;
 
   static PassSetup From(const Id& colorTexture, const Id& depthStencilTexture = Id::InvalidId());

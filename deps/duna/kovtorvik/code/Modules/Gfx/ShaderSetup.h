@@ -70,7 +70,6 @@ class ShaderSetup {
 
   String vsSources[ShaderLang::NumShaderLangs];
   String fsSources[ShaderLang::NumShaderLangs];
-  StringAtom reservedAtoms[2][ShaderLang::NumShaderLangs];
   byteCodeEntry vsByteCode[ShaderLang::NumShaderLangs];
   byteCodeEntry fsByteCode[ShaderLang::NumShaderLangs];
   VertexLayout inputLayout;

@@ -25,7 +25,6 @@ class TextureSetup {
   int32_t SampleCount = 1;
   SamplerState Sampler;
   Torvik::Locator Locator;
-  Id reservedId;
   intptr_t NativeHandle[2] = {0, 0};
   ImageDataAttrs ImageData;
 
@@ -46,11 +45,8 @@ class TextureSetup {
   bool HasDepth() const { return this->DepthFormat != PixelFormat::None; }
 
  private:
-  bool reservedFlag0 = false;
   bool setupFromPixelData = false;
   bool setupFromNativeTexture = false;
-  bool reservedFlag1 = false;
-  bool reservedFlag2 = false;
 };
 
 }  // namespace Torvik
