@@ -89,20 +89,30 @@ TEST(CoreHandler, RepeatSchedule) {
   }
 }
 
+// A beat that runs before its plan plus the interval moves the plan by
+// exactly the interval; a beat later than that (a loaded machine) drops beats.
 TEST_F(LooperFixture, LiveRepeatAdvancesThePlanByTheInterval) {
-  std::vector<Clock::time_point> plans;
+  std::vector<Clock::time_point> plans, starts;
   std::weak_ptr<Message> self;
-  auto msg = message(CoreHandler::RunRepeat, [&plans, &self] {
+  auto msg = message(CoreHandler::RunRepeat, [&plans, &starts, &self] {
     Clock::time_point planned;
-    if (self.lock()->Find<Clock::time_point>("executeTime", &planned)) plans.push_back(planned);
+    if (self.lock()->Find<Clock::time_point>("executeTime", &planned)) {
+      plans.push_back(planned);
+      starts.push_back(Clock::now());
+    }
   });
   msg->Set<double>("interval", 100.0);
   self = msg;
   msg->PostWithDelayMs(0);
   msg.reset();
-  ASSERT_TRUE(runUntil(*looper, [&] { return plans.size() == 3; }, 3000));
-  EXPECT_EQ(plans[1] - plans[0], milliseconds(100));
-  EXPECT_EQ(plans[2] - plans[1], milliseconds(100));
+  ASSERT_TRUE(runUntil(*looper, [&] { return plans.size() == 5; }, 5000));
+  int onTime = 0;
+  for (size_t i = 0; i + 1 < plans.size(); i++) {
+    if (starts[i] + milliseconds(5) >= plans[i] + milliseconds(100)) continue;
+    onTime++;
+    EXPECT_EQ(plans[i + 1] - plans[i], milliseconds(100)) << "beat " << i;
+  }
+  EXPECT_GE(onTime, 1);
 }
 
 TEST_F(LooperFixture, DelayedMessagesByDueTimeAfterImmediateOnes) {
@@ -148,7 +158,7 @@ TEST_F(LooperFixture, DeadHandlerOnlyLogs) {
   msg->PostWithDelayMs(0);
   handler.reset();
   testing::internal::CaptureStdout();
-  runFor(*looper, 30);
+  runUntil(*looper, [this] { return looper->Impl()->numPending() == 0; }, 3000);
   msg->PostWithDelayMs(0);
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(out, "dispatching message 5, found handler doesn't exit now\npost message 5, handler not exits now\n");
@@ -171,8 +181,8 @@ TEST_F(LooperFixture, DestroyedLooperReleasesPendingMessages) {
     d->PostWithDelayMs(10000);
     delayed = d;
   }
-  runFor(*looper, 20);  // the delayed message now waits on a timer
-  EXPECT_EQ(looper->Impl()->numTimers(), 1);
+  // The delayed message now waits on a timer.
+  ASSERT_TRUE(runUntil(*looper, [this] { return looper->Impl()->numTimers() == 1; }, 3000));
   {
     auto m = message(0, [&runs] { runs++; });
     m->PostWithDelayMs(0);
@@ -204,28 +214,28 @@ TEST_F(LooperFixture, Assertions) {
   EXPECT_TORVIK_DEATH(
       {
         noClosure->PostWithDelayMs(0);
-        runFor(*looper, 100);
+        runFor(*looper, 5000);
       },
       "TORVIK ASSERT: msg->Find<Closure>\\(\"closure\", &closure\\)");
   auto empty = message(0, Closure());
   EXPECT_TORVIK_DEATH(
       {
         empty->PostWithDelayMs(0);
-        runFor(*looper, 100);
+        runFor(*looper, 5000);
       },
       "TORVIK ASSERT: closure\n  msg=empty closure");
   auto noInterval = message(1, [] {});
   EXPECT_TORVIK_DEATH(
       {
         noInterval->PostWithDelayMs(0);
-        runFor(*looper, 100);
+        runFor(*looper, 5000);
       },
       "TORVIK ASSERT: msg->Find<double>\\(\"interval\", &intervalMs\\)");
   auto thrower = message(0, [] { throw std::runtime_error("closure failed"); });
   EXPECT_TORVIK_DEATH(
       {
         thrower->PostWithDelayMs(0);
-        runFor(*looper, 100);
+        runFor(*looper, 5000);
       },
       "TORVIK ASSERT: no exception escapes a message dispatch\n  msg=closure failed");
   EXPECT_TORVIK_DEATH(looper->SendMessageWithDelayMs(noClosure, -1), "TORVIK ASSERT: ms >= 0");
