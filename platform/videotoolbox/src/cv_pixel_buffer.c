@@ -116,8 +116,6 @@ static CVReturn owned_buffer(size_t width, size_t height, OSType format, struct 
         pthread_mutex_lock(&pool->lock);
         if (pool->free_count)
             b->owned = pool->free_blocks[--pool->free_count];
-        else
-            pool->allocated++;
         pthread_mutex_unlock(&pool->lock);
         b->pool = (struct __CVPixelBufferPool *)CFRetain(pool);
     }
@@ -353,14 +351,6 @@ CVPixelBufferPoolRef zvt_pool_create(OSType format, size_t width, size_t height,
     p->width = width;
     p->height = height;
     return p;
-}
-
-int zvt_pool_allocated(CVPixelBufferPoolRef pool)
-{
-    pthread_mutex_lock(&pool->lock);
-    int n = pool->allocated;
-    pthread_mutex_unlock(&pool->lock);
-    return n;
 }
 
 CVReturn CVPixelBufferPoolCreatePixelBuffer(CFAllocatorRef alloc, CVPixelBufferPoolRef pool, CVPixelBufferRef *out)

@@ -53,12 +53,9 @@ struct __CVPixelBufferPool {
     pthread_mutex_t lock;
     void *free_blocks[ZVT_POOL_KEEP];
     int free_count;
-    int allocated; /* blocks made, for tests */
 };
 
 /* A pool of `format` and size; NULL when out of memory or the format or size is not valid. */
 CVPixelBufferPoolRef zvt_pool_create(OSType format, size_t width, size_t height, CVReturn *err);
-/* Blocks the pool has made so far. */
-int zvt_pool_allocated(CVPixelBufferPoolRef pool);
 
 #endif
