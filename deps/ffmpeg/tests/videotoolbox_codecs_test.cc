@@ -213,13 +213,16 @@ TEST_F(VideoToolboxCodecs, HwaccelToleratesDamagedSlices) {
   EXPECT_EQ(marked, log.Contains("kVTVideoDecoderBadDataErr"));
 }
 
-// The asynchronous decoder with the format-description mode; the open result when it fails.
-int AsyncDecode(const vttest::Stream& s, int from_extradata, Frames* out) {
+// The asynchronous decoder with the format-description mode and the thread count (0: the
+// session's default); the open result when it fails.
+int AsyncDecode(const vttest::Stream& s, int from_extradata, Frames* out, int threads = 1) {
   const AVCodec* codec =
       avcodec_find_decoder_by_name(s.codec == AV_CODEC_ID_HEVC ? "hevc_videotoolboxasync" : "h264_videotoolboxasync");
   AVCodecContext* c = NewContext(codec, s);
+  c->thread_count = threads;
   AVDictionary* d = nullptr;
   av_dict_set_int(&d, "cm_video_format_description_create_from_extradata", from_extradata, 0);
+  av_dict_set(&d, "cv_pix_fmt_type", "auto", 0);
   int err = avcodec_open2(c, codec, &d);
   av_dict_free(&d);
   if (!err) err = DecodeAll(c, s, out);
@@ -289,33 +292,80 @@ TEST_F(VideoToolboxCodecs, ParameterSetRouteWithoutAPictureParameterSetFails) {
   EXPECT_EQ(AsyncDecode(s, 0, &out), 0) << "the configuration-record route opens without one";
 }
 
-// The hwaccel steps over the units before the first slice by 32-bit lengths: with
-// 2-byte NAL lengths no slice is found.
-TEST_F(VideoToolboxCodecs, HwaccelRefusesFrameDataWithoutASliceItCanFind) {
-  vttest::Stream s;
-  ASSERT_TRUE(Make("p.mp4", {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-bf", "0"}, &s));
-  ASSERT_EQ(s.extradata.at(4) & 3, 3);
-  s.extradata[4] = 0xfd;  // lengthSizeMinusOne = 1
-  for (auto& p : s.packets) {
-    std::vector<uint8_t> two;
+// The asynchronous decoder over the layer's frame threads, at one, two and the default
+// count of threads: its pictures and times are Debian's single-threaded software decode,
+// in the same output order.
+TEST_F(VideoToolboxCodecs, AsyncDecoderGivesTheSoftwareDecodeInOutputOrder) {
+  for (const char* name : {"h264_high_b", "hevc8", "hevc10", "odd60", "vfr"}) {
+    vttest::OracleClip clip;
+    ASSERT_TRUE(vttest::LoadOracleClip(name, &clip)) << name;
+    vttest::Stream s;
+    ASSERT_TRUE(vttest::ReadVideo(clip.path, &s));
+    for (int threads : {1, 2, 0}) {
+      SCOPED_TRACE(std::string(name) + ", threads " + std::to_string(threads));
+      Frames out;
+      ASSERT_EQ(AsyncDecode(s, 0, &out, threads), 0);
+      ASSERT_EQ(out.size(), clip.sums.size());
+      for (size_t i = 0; i < out.size(); i++) {
+        EXPECT_EQ(out[i]->pts, clip.sums[i].pts) << "frame " << i;
+        EXPECT_EQ(vttest::PictureMd5((CVPixelBufferRef)out[i]->data[3]), clip.sums[i].md5) << "frame " << i;
+      }
+    }
+  }
+}
+
+// An MP4 stream's samples with NAL lengths of `size` bytes, SEI units left out; false when
+// a unit does not fit.
+bool ShortenNalLengths(vttest::Stream* s, int size) {
+  if (s->extradata.size() < 5 || (s->extradata[4] & 3) != 3) return false;
+  s->extradata[4] = uint8_t(0xfc | (size - 1));
+  for (auto& p : s->packets) {
+    std::vector<uint8_t> out;
     for (size_t pos = 0; pos + 4 <= p.data.size();) {
-      const size_t len = size_t(p.data[pos]) << 24 | size_t(p.data[pos + 1]) << 16 | size_t(p.data[pos + 2]) << 8 |
-                         p.data[pos + 3];
-      ASSERT_LT(len, 65536u);
-      two.push_back(uint8_t(len >> 8));
-      two.push_back(uint8_t(len));
-      two.insert(two.end(), p.data.begin() + pos + 4, p.data.begin() + pos + 4 + len);
+      const size_t len = fftest::ReadBe32(&p.data[pos]);
+      if (len > p.data.size() - pos - 4) return false;
+      if ((p.data[pos + 4] & 0x1f) != 6) {
+        if (len >> (8 * size)) return false;
+        for (int b = size - 1; b >= 0; b--) out.push_back(uint8_t(len >> (8 * b)));
+        out.insert(out.end(), p.data.begin() + pos + 4, p.data.begin() + pos + 4 + len);
+      }
       pos += 4 + len;
     }
-    p.data = two;
+    p.data = out;
   }
-  ASSERT_EQ(vttest::SoftwareDecode(s).size(), s.packets.size()) << "the converted stream is valid";
-  fftest::LogCapture log;
-  Frames out;
-  EXPECT_EQ(HwDecode(s, {}, &out), AVERROR_UNKNOWN);
-  EXPECT_TRUE(out.empty());
-  EXPECT_TRUE(log.Contains("unexpected h.264 frame data"));
-  EXPECT_TRUE(log.Contains("Failed to decode frame (unknown, -1)"));
+  return true;
+}
+
+// Streams with 2- and 1-byte NAL lengths decode on both VideoToolbox routes, by the
+// configuration record and by the parameter sets, as the software decoder does.
+TEST_F(VideoToolboxCodecs, ShortNalLengthsDecodeOnEveryRoute) {
+  vttest::Stream two, one;
+  ASSERT_TRUE(Make("p.mp4", {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-bf", "2", "-g", "8"}, &two));
+  ASSERT_TRUE(ShortenNalLengths(&two, 2));
+  ASSERT_TRUE(Make("tiny.mp4", {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-bf", "0", "-g", "6", "-qp", "44"}, &one,
+                   "testsrc2=size=32x32:rate=25:duration=0.6"));
+  ASSERT_TRUE(ShortenNalLengths(&one, 1)) << "a unit of the tiny stream is 256 bytes or more";
+  for (const vttest::Stream* s : {&two, &one}) {
+    Frames sw = vttest::SoftwareDecode(*s);
+    ASSERT_EQ(sw.size(), s->packets.size()) << "the converted stream is valid";
+    for (int mode : {0, 1}) {
+      for (bool async : {false, true}) {
+        SCOPED_TRACE(std::string(s == &two ? "2-byte" : "1-byte") + (async ? " asynchronous" : " hwaccel") +
+                     " mode " + std::to_string(mode));
+        fftest::LogCapture log;
+        Frames hw;
+        HwOptions o;
+        o.from_extradata = mode;
+        ASSERT_EQ(async ? AsyncDecode(*s, mode, &hw) : HwDecode(*s, o, &hw), 0);
+        EXPECT_FALSE(log.Contains("unexpected h.264 frame data"));
+        ASSERT_EQ(hw.size(), sw.size());
+        for (size_t i = 0; i < hw.size(); i++) {
+          EXPECT_EQ(hw[i]->pts, sw[i]->pts) << "frame " << i;
+          EXPECT_EQ(vttest::ComparePlanes((CVPixelBufferRef)hw[i]->data[3], sw[i].get()), "") << "frame " << i;
+        }
+      }
+    }
+  }
 }
 
 // Every picture reported as bad data: 63 are skipped, the 64th ends decoding.

@@ -62,32 +62,46 @@ static enum AVPixelFormat plain_format(enum AVPixelFormat fmt)
     }
 }
 
-static int scale(const uint8_t *const src[], const int src_stride[], int sw, int sh, enum AVPixelFormat sfmt,
-                 int src_full, enum AVColorSpace src_cs, uint8_t *const dst[], const int dst_stride[], int dw,
-                 int dh, enum AVPixelFormat dfmt, int dst_full, enum AVColorSpace dst_cs)
+void zvt_converter_free(ZvtConverter *c)
 {
-    struct SwsContext *sws = sws_getContext(sw, sh, plain_format(sfmt), dw, dh, plain_format(dfmt), SWS_BICUBIC,
-                                            NULL, NULL, NULL);
-    if (!sws)
-        return -1;
-    int *inv, *tbl, ifull, ofull, bright, contrast, sat;
-    if (sws_getColorspaceDetails(sws, &inv, &ifull, &tbl, &ofull, &bright, &contrast, &sat) >= 0)
-        sws_setColorspaceDetails(sws, sws_getCoefficients(sws_matrix(src_cs)), src_full,
-                                 sws_getCoefficients(sws_matrix(dst_cs)), dst_full, bright, contrast, sat);
-    int h = sws_scale(sws, src, src_stride, 0, sh, dst, dst_stride);
-    sws_freeContext(sws);
+    sws_freeContext(c->sws);
+    c->sws = NULL;
+}
+
+/* Scales with the converter's context, made again only when the conversion changes. */
+static int scale(ZvtConverter *c, const uint8_t *const src[], const int src_stride[], int sw, int sh,
+                 enum AVPixelFormat sfmt, int src_full, enum AVColorSpace src_cs, uint8_t *const dst[],
+                 const int dst_stride[], int dw, int dh, enum AVPixelFormat dfmt, int dst_full,
+                 enum AVColorSpace dst_cs)
+{
+    ZvtConverter key = { NULL, sw, sh, dw, dh, sfmt, dfmt, src_full, dst_full, src_cs, dst_cs };
+    if (!c->sws || c->sw != sw || c->sh != sh || c->dw != dw || c->dh != dh || c->sfmt != sfmt || c->dfmt != dfmt ||
+        c->src_full != src_full || c->dst_full != dst_full || c->src_cs != src_cs || c->dst_cs != dst_cs) {
+        zvt_converter_free(c);
+        key.sws = sws_getContext(sw, sh, plain_format(sfmt), dw, dh, plain_format(dfmt), SWS_BICUBIC, NULL, NULL,
+                                 NULL);
+        if (!key.sws)
+            return -1;
+        int *inv, *tbl, ifull, ofull, bright, contrast, sat;
+        if (sws_getColorspaceDetails(key.sws, &inv, &ifull, &tbl, &ofull, &bright, &contrast, &sat) >= 0)
+            sws_setColorspaceDetails(key.sws, sws_getCoefficients(sws_matrix(src_cs)), src_full,
+                                     sws_getCoefficients(sws_matrix(dst_cs)), dst_full, bright, contrast, sat);
+        *c = key;
+    }
+    int h = sws_scale(c->sws, src, src_stride, 0, sh, dst, dst_stride);
     return h > 0 ? 0 : -1;
 }
 
-CVReturn zvt_frame_to_pixel_buffer(const AVFrame *src, OSType format, int width, int height,
+CVReturn zvt_frame_to_pixel_buffer(ZvtConverter *conv, const AVFrame *src, CVPixelBufferPoolRef pool,
                                    enum AVColorSpace matrix, CVPixelBufferRef *out)
 {
     *out = NULL;
-    enum AVPixelFormat dfmt = zvt_av_format(format);
+    enum AVPixelFormat dfmt = zvt_av_format(pool->format);
     if (dfmt == AV_PIX_FMT_NONE)
         return kCVReturnInvalidPixelFormat;
+    int width = (int)pool->width, height = (int)pool->height;
     CVPixelBufferRef pb = NULL;
-    CVReturn err = CVPixelBufferCreate(NULL, width, height, format, NULL, &pb);
+    CVReturn err = CVPixelBufferPoolCreatePixelBuffer(NULL, pool, &pb);
     if (err)
         return err;
     uint8_t *dst[4] = { 0 };
@@ -101,7 +115,7 @@ CVReturn zvt_frame_to_pixel_buffer(const AVFrame *src, OSType format, int width,
     int dst_full = pb->layout->full_range;
     if (dfmt == AV_PIX_FMT_BGRA)
         dst_full = 1;
-    if (scale((const uint8_t *const *)src->data, src->linesize, src->width, src->height, src->format,
+    if (scale(conv, (const uint8_t *const *)src->data, src->linesize, src->width, src->height, src->format,
               is_full_range(src->format, src->color_range), src_cs, dst, dst_stride, width, height, dfmt, dst_full,
               dst_cs) < 0) {
         CFRelease(pb);
@@ -140,8 +154,11 @@ int zvt_pixel_buffer_to_frame(CVPixelBufferRef src, AVFrame *dst, enum AVColorRa
         CVBufferGetAttachment(src, kCVImageBufferYCbCrMatrixKey, NULL));
     int src_full = src->layout->full_range || sfmt == AV_PIX_FMT_BGRA;
     int dst_full = is_full_range(dst->format, range);
-    return scale(planes, strides, (int)src->width, (int)src->height, sfmt, src_full, cs, dst->data, dst->linesize,
-                 dst->width, dst->height, dst->format, dst_full, cs) < 0
-               ? AVERROR_EXTERNAL
-               : 0;
+    ZvtConverter conv = { 0 };
+    ret = scale(&conv, planes, strides, (int)src->width, (int)src->height, sfmt, src_full, cs, dst->data,
+                dst->linesize, dst->width, dst->height, dst->format, dst_full, cs) < 0
+              ? AVERROR_EXTERNAL
+              : 0;
+    zvt_converter_free(&conv);
+    return ret;
 }

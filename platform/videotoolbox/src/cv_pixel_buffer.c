@@ -47,6 +47,16 @@ static void pixel_finalize(void *obj)
     }
     if (b->release_bytes)
         b->release_bytes(b->release_refcon, b->plane[0]);
+    if (b->pool) {
+        struct __CVPixelBufferPool *p = b->pool;
+        pthread_mutex_lock(&p->lock);
+        if (p->free_count < ZVT_POOL_KEEP) {
+            p->free_blocks[p->free_count++] = b->owned;
+            b->owned = NULL;
+        }
+        pthread_mutex_unlock(&p->lock);
+        CFRelease(p);
+    }
     free(b->owned);
     if (b->attachments)
         CFRelease(b->attachments);
@@ -86,13 +96,10 @@ static struct __CVBuffer *pixel_new(size_t width, size_t height, OSType format, 
     return b;
 }
 
-CVReturn CVPixelBufferCreate(CFAllocatorRef alloc, size_t width, size_t height, OSType format,
-                             CFDictionaryRef attributes, CVPixelBufferRef *out)
+/* A buffer over one block of its own: from the pool's released blocks when there is one. */
+static CVReturn owned_buffer(size_t width, size_t height, OSType format, struct __CVPixelBufferPool *pool,
+                             CVPixelBufferRef *out)
 {
-    (void)alloc;
-    (void)attributes;
-    if (!out)
-        return kCVReturnInvalidArgument;
     *out = NULL;
     CVReturn err = 0;
     struct __CVBuffer *b = pixel_new(width, height, format, &err);
@@ -105,17 +112,35 @@ CVReturn CVPixelBufferCreate(CFAllocatorRef alloc, size_t width, size_t height, 
         offset[i] = total;
         total += b->stride[i] * (b->plane_height[i] + 1);
     }
-    if (posix_memalign(&b->owned, 64, total)) {
+    if (pool) {
+        pthread_mutex_lock(&pool->lock);
+        if (pool->free_count)
+            b->owned = pool->free_blocks[--pool->free_count];
+        pthread_mutex_unlock(&pool->lock);
+        b->pool = (struct __CVPixelBufferPool *)CFRetain(pool);
+    }
+    if (!b->owned && posix_memalign(&b->owned, 64, total)) {
         b->owned = NULL;
         CFRelease(b);
         return kCVReturnAllocationFailed;
     }
-    memset(b->owned, 0, total);
+    if (!pool)
+        memset(b->owned, 0, total);
     for (int i = 0; i < b->layout->planes; i++)
         b->plane[i] = (uint8_t *)b->owned + offset[i];
     b->data_size = total;
     *out = b;
     return kCVReturnSuccess;
+}
+
+CVReturn CVPixelBufferCreate(CFAllocatorRef alloc, size_t width, size_t height, OSType format,
+                             CFDictionaryRef attributes, CVPixelBufferRef *out)
+{
+    (void)alloc;
+    (void)attributes;
+    if (!out)
+        return kCVReturnInvalidArgument;
+    return owned_buffer(width, height, format, NULL, out);
 }
 
 CVReturn CVPixelBufferCreateWithPlanarBytes(CFAllocatorRef alloc, size_t width, size_t height, OSType format,
@@ -257,17 +282,12 @@ CVReturn CVPixelBufferUnlockBaseAddress(CVPixelBufferRef b, CVPixelBufferLockFla
     return PB(b) ? kCVReturnSuccess : kCVReturnInvalidArgument;
 }
 
-/* Pools hand out fresh buffers made from their attributes. */
-struct __CVPixelBufferPool {
-    ZvtHeader h;
-    CFDictionaryRef attributes;
-    OSType format;
-    size_t width, height;
-};
-
 static void pool_finalize(void *obj)
 {
     struct __CVPixelBufferPool *p = obj;
+    for (int i = 0; i < p->free_count; i++)
+        free(p->free_blocks[i]);
+    pthread_mutex_destroy(&p->lock);
     if (p->attributes)
         CFRelease(p->attributes);
 }
@@ -300,26 +320,45 @@ CVReturn CVPixelBufferPoolCreate(CFAllocatorRef alloc, CFDictionaryRef poolAttri
     OSType format = (OSType)attribute_number(attributes, kCVPixelBufferPixelFormatTypeKey);
     int64_t w = attribute_number(attributes, kCVPixelBufferWidthKey);
     int64_t h = attribute_number(attributes, kCVPixelBufferHeightKey);
-    if (!zvt_pixel_layout(format))
-        return kCVReturnInvalidPixelFormat;
-    if (w <= 0 || h <= 0 || w > 32768 || h > 32768)
-        return kCVReturnInvalidSize;
-    struct __CVPixelBufferPool *p = zvt_object_new(&pool_class, sizeof(*p));
+    if (w <= 0 || h <= 0)
+        return zvt_pixel_layout(format) ? kCVReturnInvalidSize : kCVReturnInvalidPixelFormat;
+    CVReturn err = 0;
+    struct __CVPixelBufferPool *p = zvt_pool_create(format, (size_t)w, (size_t)h, &err);
     if (!p)
-        return kCVReturnAllocationFailed;
+        return err;
     p->attributes = CFDictionaryCreateMutableCopy(NULL, 0, attributes);
-    p->format = format;
-    p->width = (size_t)w;
-    p->height = (size_t)h;
     *out = p;
     return kCVReturnSuccess;
 }
 
+CVPixelBufferPoolRef zvt_pool_create(OSType format, size_t width, size_t height, CVReturn *err)
+{
+    if (!zvt_pixel_layout(format)) {
+        *err = kCVReturnInvalidPixelFormat;
+        return NULL;
+    }
+    if (width == 0 || height == 0 || width > 32768 || height > 32768) {
+        *err = kCVReturnInvalidSize;
+        return NULL;
+    }
+    struct __CVPixelBufferPool *p = zvt_object_new(&pool_class, sizeof(*p));
+    if (!p) {
+        *err = kCVReturnAllocationFailed;
+        return NULL;
+    }
+    pthread_mutex_init(&p->lock, NULL);
+    p->format = format;
+    p->width = width;
+    p->height = height;
+    return p;
+}
+
 CVReturn CVPixelBufferPoolCreatePixelBuffer(CFAllocatorRef alloc, CVPixelBufferPoolRef pool, CVPixelBufferRef *out)
 {
-    if (!zvt_is(pool, ZVT_TYPE_PIXEL_BUFFER_POOL))
+    (void)alloc;
+    if (!out || !zvt_is(pool, ZVT_TYPE_PIXEL_BUFFER_POOL))
         return kCVReturnInvalidArgument;
-    return CVPixelBufferCreate(alloc, pool->width, pool->height, pool->format, pool->attributes, out);
+    return owned_buffer(pool->width, pool->height, pool->format, pool, out);
 }
 
 CFDictionaryRef CVPixelBufferPoolGetPixelBufferAttributes(CVPixelBufferPoolRef pool)

@@ -9,7 +9,7 @@ OSStatus zvt_decompression_copy_property(VTDecompressionSessionRef s, CFStringRe
 OSStatus zvt_compression_set_property(VTCompressionSessionRef s, CFStringRef key, CFTypeRef value);
 OSStatus zvt_compression_copy_property(VTCompressionSessionRef s, CFStringRef key, CFTypeRef *out);
 
-/* Annex B copy of length-prefixed NAL units (4-byte start codes); -1 when a length runs past the end. */
-int zvt_length_prefixed_to_annexb(const uint8_t *src, size_t size, int nal_length, uint8_t **out, size_t *out_size);
+/* Decoder threads of a session that sets none: the core count, at most 16. */
+int zvt_default_decoder_threads(void);
 
 #endif

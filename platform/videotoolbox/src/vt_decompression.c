@@ -1,23 +1,39 @@
 /* Decompression sessions: one worker thread per session decodes the accepted samples in
-   order with FFmpeg's software decoders and calls the output callback once per sample. */
+   order with FFmpeg's software decoders and calls the output callback once per sample, in
+   decode order. Asynchronous H.264 and HEVC sessions decode with frame threads: the decoder
+   then holds the last few pictures back until more samples come, the stream is drained
+   (waiting for the asynchronous frames, invalidating) or a synchronous sample needs its
+   picture at once. */
 #include <libavcodec/avcodec.h>
 #include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
+#include <limits.h>
 #include <pthread.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include "convert.h"
 #include "media.h"
 #include "refusal.h"
 #include "session.h"
 
+#define MAX_THREADS 16
+#define MAX_KEPT_PACKETS 300 /* packets since the last key sample kept for a restart after a drain */
+
 typedef struct Job {
     struct Job *next;
-    uint8_t *data;
-    size_t size;
+    int64_t ticket;
+    int drain;     /* a mark: pictures held by the frame threads leave */
+    AVPacket *pkt; /* null for a sample that could not be read */
+    int key;
     void *refcon;
     CMTime pts, duration;
+    /* worker's own */
+    int64_t seq;
+    int done;
+    OSStatus status;
+    CVPixelBufferRef image;
 } Job;
 
 struct OpaqueVTDecompressionSession {
@@ -26,17 +42,39 @@ struct OpaqueVTDecompressionSession {
     pthread_cond_t cond;
     pthread_t thread;
     int thread_started, stopping, invalid;
-    Job *head, *tail;
-    int pending; /* queued plus the one being decoded */
+    Job *head, *tail;             /* accepted, not taken by the worker yet */
+    int64_t tickets, processed;   /* items queued so far and the last one the worker finished */
+    int outstanding;              /* accepted samples without their callback */
+    int threads;                  /* decoder threads */
+    int mode_fixed, frame_threads; /* fixed by the first sample */
+    int held_max;                 /* pictures the frame threads hold back */
+    enum AVColorSpace dst_matrix;
     VTDecompressionOutputCallbackRecord callback;
-    AVCodecContext *dec;
-    AVPacket *pkt;
-    AVFrame *frame;
+    const AVCodec *codec;
+    uint8_t *extradata;
+    size_t extradata_size;
+    int width, height;
     int nal_length; /* 0: samples go to the decoder as they are */
     OSType out_format;
     int out_width, out_height;
-    enum AVColorSpace dst_matrix;
+    /* the worker's own */
+    AVCodecContext *dec;
+    int dec_frame_threads;
+    AVFrame *frame;
+    Job *sent_head, *sent_tail; /* sent to the decoder, in decode order, waiting for their callback */
+    int64_t next_seq;
+    int sent_since_drain, restore;
+    AVPacket **kept;
+    int kept_count, kept_over;
+    CVPixelBufferPoolRef pool;
+    ZvtConverter conv;
 };
+
+int zvt_default_decoder_threads(void)
+{
+    long n = sysconf(_SC_NPROCESSORS_ONLN);
+    return n < 1 ? 1 : n > MAX_THREADS ? MAX_THREADS : (int)n;
+}
 
 static void put_start_code(uint8_t **p)
 {
@@ -112,17 +150,8 @@ fail:
     return -1;
 }
 
-static int set_extradata(AVCodecContext *dec, const uint8_t *data, size_t size)
-{
-    dec->extradata = av_mallocz(size + AV_INPUT_BUFFER_PADDING_SIZE);
-    if (!dec->extradata)
-        return -1;
-    memcpy(dec->extradata, data, size);
-    dec->extradata_size = (int)size;
-    return 0;
-}
-
-/* Parameter sets of the description: its own sets, else the configuration record atom. */
+/* Parameter sets of the description (its own sets, else the configuration record atom) as
+   Annex B extradata, kept for every decoder the session opens. */
 static OSStatus configure_decoder(VTDecompressionSessionRef s, CMFormatDescriptionRef fmt, int hevc)
 {
     uint8_t *annexb = NULL;
@@ -149,9 +178,36 @@ static OSStatus configure_decoder(VTDecompressionSessionRef s, CMFormatDescripti
             record_to_annexb(CFDataGetBytePtr(rec), CFDataGetLength(rec), hevc, &annexb, &size, &s->nal_length) < 0)
             return kVTVideoDecoderBadDataErr;
     }
-    int ret = size ? set_extradata(s->dec, annexb, size) : 0;
-    free(annexb);
-    return ret < 0 ? kVTAllocationFailedErr : 0;
+    s->extradata = annexb;
+    s->extradata_size = size;
+    return 0;
+}
+
+static int open_decoder(VTDecompressionSessionRef s, int frame_threads)
+{
+    avcodec_free_context(&s->dec);
+    AVCodecContext *dec = s->dec = avcodec_alloc_context3(s->codec);
+    if (!dec)
+        return AVERROR(ENOMEM);
+    if (s->extradata_size) {
+        dec->extradata = av_mallocz(s->extradata_size + AV_INPUT_BUFFER_PADDING_SIZE);
+        if (!dec->extradata)
+            return AVERROR(ENOMEM);
+        memcpy(dec->extradata, s->extradata, s->extradata_size);
+        dec->extradata_size = (int)s->extradata_size;
+    }
+    dec->width = s->width;
+    dec->height = s->height;
+    dec->thread_type = frame_threads ? FF_THREAD_FRAME : FF_THREAD_SLICE;
+    dec->thread_count = s->threads;
+    dec->flags |= AV_CODEC_FLAG_OUTPUT_CORRUPT;
+    AVDictionary *opts = NULL;
+    if (s->codec->id != AV_CODEC_ID_MJPEG)
+        av_dict_set(&opts, "decode_order", "1", 0);
+    int ret = avcodec_open2(dec, s->codec, &opts);
+    av_dict_free(&opts);
+    s->dec_frame_threads = frame_threads;
+    return ret;
 }
 
 static int64_t dict_number(CFDictionaryRef d, CFStringRef key)
@@ -174,51 +230,193 @@ static OSType default_format(const AVFrame *f)
     return full ? kCVPixelFormatType_420YpCbCr8BiPlanarFullRange : kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange;
 }
 
-static void deliver(VTDecompressionSessionRef s, Job *job, OSStatus status, CVPixelBufferRef pb)
+/* Annex B packet of length-prefixed NAL units; -1 when a length runs past the end. */
+static int annexb_packet(const uint8_t *src, size_t size, int nal_length, int hevc, AVPacket *pkt, int *key)
 {
-    s->callback.decompressionOutputCallback(s->callback.decompressionOutputRefCon, job->refcon, status, 0, pb,
-                                            job->pts, job->duration);
+    size_t total = 0;
+    for (int pass = 0; pass < 2; pass++) {
+        uint8_t *dst = pass ? pkt->data : NULL;
+        size_t pos = 0;
+        while (pos < size) {
+            if (size - pos < (size_t)nal_length)
+                return -1;
+            size_t len = 0;
+            for (int i = 0; i < nal_length; i++)
+                len = len << 8 | src[pos + i];
+            pos += nal_length;
+            if (len > size - pos)
+                return -1;
+            if (len && !pass) {
+                total += 4 + len;
+                int type = hevc ? (src[pos] >> 1) & 0x3f : src[pos] & 0x1f;
+                *key |= hevc ? type >= 16 && type <= 21 : type == 5;
+            } else if (len) {
+                put_start_code(&dst);
+                memcpy(dst, src + pos, len);
+                dst += len;
+            }
+            pos += len;
+        }
+        if (!pass && (total > INT_MAX - AV_INPUT_BUFFER_PADDING_SIZE || av_new_packet(pkt, (int)total) < 0))
+            return -2;
+    }
+    return 0;
+}
+
+/* Calls back every sample at the front that has its result, in decode order. */
+static void deliver_ready(VTDecompressionSessionRef s)
+{
+    while (s->sent_head && s->sent_head->done) {
+        Job *job = s->sent_head;
+        s->sent_head = job->next;
+        if (!s->sent_head)
+            s->sent_tail = NULL;
+        s->callback.decompressionOutputCallback(s->callback.decompressionOutputRefCon, job->refcon, job->status, 0,
+                                                job->image, job->pts, job->duration);
+        if (job->image)
+            CFRelease(job->image);
+        free(job);
+        pthread_mutex_lock(&s->lock);
+        s->outstanding--;
+        pthread_cond_broadcast(&s->cond);
+        pthread_mutex_unlock(&s->lock);
+    }
+}
+
+static void finish(Job *job, OSStatus status, CVPixelBufferRef image)
+{
+    job->done = 1;
+    job->status = status;
+    job->image = image;
+}
+
+static OSStatus to_pixel_buffer(VTDecompressionSessionRef s, const AVFrame *f, CVPixelBufferRef *pb)
+{
+    OSType fmt = s->out_format ? s->out_format : default_format(f);
+    size_t w = s->out_width > 0 ? (size_t)s->out_width : (size_t)f->width;
+    size_t h = s->out_height > 0 ? (size_t)s->out_height : (size_t)f->height;
+    if (!s->pool || s->pool->format != fmt || s->pool->width != w || s->pool->height != h) {
+        if (s->pool)
+            CFRelease(s->pool);
+        CVReturn err = 0;
+        s->pool = zvt_pool_create(fmt, w, h, &err);
+        if (!s->pool)
+            return err == kCVReturnAllocationFailed ? kVTAllocationFailedErr : kVTPixelTransferNotSupportedErr;
+    }
+    pthread_mutex_lock(&s->lock);
+    enum AVColorSpace matrix = s->dst_matrix;
+    pthread_mutex_unlock(&s->lock);
+    return zvt_frame_to_pixel_buffer(&s->conv, f, s->pool, matrix, pb) == 0 ? 0 : kVTPixelTransferNotSupportedErr;
+}
+
+/* Gives each decoded picture to the sample it came from (its pts is the sample's number);
+   samples before it that got none are bad data. Pictures of no waiting sample are dropped. */
+static void take_pictures(VTDecompressionSessionRef s)
+{
+    while (avcodec_receive_frame(s->dec, s->frame) == 0) {
+        int64_t seq = s->frame->pts;
+        Job *job = s->sent_head;
+        for (; job && job->seq < seq; job = job->next)
+            if (!job->done)
+                finish(job, kVTVideoDecoderBadDataErr, NULL);
+        if (job && job->seq == seq && !job->done) {
+            CVPixelBufferRef pb = NULL;
+            OSStatus status = to_pixel_buffer(s, s->frame, &pb);
+            finish(job, status, pb);
+        }
+        av_frame_unref(s->frame);
+    }
+}
+
+static void finish_all_waiting(VTDecompressionSessionRef s)
+{
+    for (Job *job = s->sent_head; job; job = job->next)
+        if (!job->done)
+            finish(job, kVTVideoDecoderBadDataErr, NULL);
+}
+
+static void drop_kept(VTDecompressionSessionRef s)
+{
+    for (int i = 0; i < s->kept_count; i++)
+        av_packet_free(&s->kept[i]);
+    s->kept_count = 0;
+}
+
+/* Packets since the last key sample, so a decoder drained mid-stream gets its references back. */
+static void keep_packet(VTDecompressionSessionRef s, Job *job)
+{
+    if (job->key) {
+        drop_kept(s);
+        s->kept_over = 0;
+    }
+    if (s->kept_over)
+        return;
+    if (s->kept_count == MAX_KEPT_PACKETS) {
+        drop_kept(s);
+        s->kept_over = 1;
+        return;
+    }
+    if (!s->kept && !(s->kept = calloc(MAX_KEPT_PACKETS, sizeof(*s->kept))))
+        return;
+    AVPacket *copy = av_packet_clone(job->pkt);
+    if (copy)
+        s->kept[s->kept_count++] = copy;
+}
+
+/* The frame threads give up the pictures they hold; the decoder starts again from the
+   kept packets when the next sample is not a key sample. */
+static void drain(VTDecompressionSessionRef s)
+{
+    if (!s->dec_frame_threads || !s->sent_since_drain)
+        return;
+    avcodec_send_packet(s->dec, NULL);
+    take_pictures(s);
+    avcodec_flush_buffers(s->dec);
+    finish_all_waiting(s);
+    deliver_ready(s);
+    s->sent_since_drain = 0;
+    s->restore = 1;
+}
+
+static void restore_references(VTDecompressionSessionRef s)
+{
+    /* Their pictures belong to samples already called back, so they are dropped. */
+    for (int i = 0; i < s->kept_count; i++) {
+        avcodec_send_packet(s->dec, s->kept[i]);
+        take_pictures(s);
+    }
+    s->sent_since_drain = s->kept_count > 0;
 }
 
 static void decode_job(VTDecompressionSessionRef s, Job *job)
 {
-    uint8_t *data = job->data;
-    size_t size = job->size;
-    uint8_t *annexb = NULL;
-    if (s->nal_length) {
-        if (zvt_length_prefixed_to_annexb(job->data, job->size, s->nal_length, &annexb, &size) < 0) {
-            deliver(s, job, kVTVideoDecoderBadDataErr, NULL);
-            return;
-        }
-        data = annexb;
+    if (!s->dec || s->dec_frame_threads != s->frame_threads) {
+        if (open_decoder(s, s->frame_threads) < 0)
+            avcodec_free_context(&s->dec);
     }
-    av_packet_unref(s->pkt);
-    OSStatus status = kVTVideoDecoderBadDataErr;
-    if (av_new_packet(s->pkt, (int)size) == 0) {
-        memcpy(s->pkt->data, data, size);
-        s->pkt->flags |= AV_PKT_FLAG_KEY;
-        avcodec_send_packet(s->dec, s->pkt);
+    job->seq = s->next_seq++;
+    if (s->sent_tail)
+        s->sent_tail->next = job;
+    else
+        s->sent_head = job;
+    s->sent_tail = job;
+    if (!job->pkt || !s->dec) {
+        finish(job, job->pkt ? kVTVideoDecoderMalfunctionErr : kVTVideoDecoderBadDataErr, NULL);
     } else {
-        status = kVTAllocationFailedErr;
+        if (s->restore && !job->key)
+            restore_references(s);
+        s->restore = 0;
+        if (s->dec_frame_threads)
+            keep_packet(s, job);
+        job->pkt->pts = job->pkt->dts = job->seq;
+        avcodec_send_packet(s->dec, job->pkt);
+        av_packet_free(&job->pkt);
+        s->sent_since_drain = 1;
+        take_pictures(s);
+        if (!s->dec_frame_threads)
+            finish_all_waiting(s);
     }
-    free(annexb);
-    CVPixelBufferRef pb = NULL;
-    int got = 0;
-    while (avcodec_receive_frame(s->dec, s->frame) == 0) {
-        if (!got) {
-            got = 1;
-            OSType fmt = s->out_format ? s->out_format : default_format(s->frame);
-            int w = s->out_width > 0 ? s->out_width : s->frame->width;
-            int h = s->out_height > 0 ? s->out_height : s->frame->height;
-            status = zvt_frame_to_pixel_buffer(s->frame, fmt, w, h, s->dst_matrix, &pb) == 0
-                         ? 0
-                         : kVTPixelTransferNotSupportedErr;
-        }
-        av_frame_unref(s->frame);
-    }
-    deliver(s, job, status, pb);
-    if (pb)
-        CFRelease(pb);
+    deliver_ready(s);
 }
 
 static void *worker(void *arg)
@@ -234,32 +432,67 @@ static void *worker(void *arg)
         s->head = job->next;
         if (!s->head)
             s->tail = NULL;
+        job->next = NULL;
         pthread_mutex_unlock(&s->lock);
-        decode_job(s, job);
-        free(job->data);
-        free(job);
+        int64_t ticket = job->ticket;
+        if (job->drain) {
+            free(job);
+            drain(s);
+        } else {
+            decode_job(s, job);
+        }
         pthread_mutex_lock(&s->lock);
-        s->pending--;
+        s->processed = ticket;
         pthread_cond_broadcast(&s->cond);
     }
     pthread_mutex_unlock(&s->lock);
     return NULL;
 }
 
-static void wait_idle(VTDecompressionSessionRef s)
+/* Queues a job for the worker; caller holds the lock. Returns its ticket. */
+static int64_t enqueue(VTDecompressionSessionRef s, Job *job)
 {
-    pthread_mutex_lock(&s->lock);
-    while (s->pending > 0)
+    job->ticket = ++s->tickets;
+    if (s->tail)
+        s->tail->next = job;
+    else
+        s->head = job;
+    s->tail = job;
+    pthread_cond_broadcast(&s->cond);
+    return job->ticket;
+}
+
+/* Waits until the worker has finished the item of `ticket`; caller holds the lock. */
+static void wait_for(VTDecompressionSessionRef s, int64_t ticket)
+{
+    while (s->processed < ticket)
         pthread_cond_wait(&s->cond, &s->lock);
+}
+
+/* Every accepted sample gets its callback, held pictures included. */
+static OSStatus drain_and_wait(VTDecompressionSessionRef s)
+{
+    Job *mark = calloc(1, sizeof(*mark));
+    if (!mark)
+        return kVTAllocationFailedErr;
+    mark->drain = 1;
+    pthread_mutex_lock(&s->lock);
+    wait_for(s, enqueue(s, mark));
     pthread_mutex_unlock(&s->lock);
+    return 0;
 }
 
 void VTDecompressionSessionInvalidate(VTDecompressionSessionRef s)
 {
     if (!zvt_is(s, ZVT_TYPE_DECOMPRESSION_SESSION) || s->invalid)
         return;
-    /* Samples already accepted are decoded, so each gets its callback. */
-    wait_idle(s);
+    /* Samples already accepted are decoded, so each gets its callback before this returns
+       and none comes after. */
+    if (s->thread_started && drain_and_wait(s) != 0) {
+        pthread_mutex_lock(&s->lock);
+        wait_for(s, s->tickets);
+        pthread_mutex_unlock(&s->lock);
+    }
     pthread_mutex_lock(&s->lock);
     s->invalid = 1;
     s->stopping = 1;
@@ -274,9 +507,22 @@ static void decompression_finalize(void *obj)
 {
     VTDecompressionSessionRef s = obj;
     VTDecompressionSessionInvalidate(s);
+    /* Pictures still held by the decoder's threads are freed with it, without a callback. */
     avcodec_free_context(&s->dec);
-    av_packet_free(&s->pkt);
     av_frame_free(&s->frame);
+    drop_kept(s);
+    free(s->kept);
+    for (Job *job = s->sent_head, *next; job; job = next) {
+        next = job->next;
+        if (job->image)
+            CFRelease(job->image);
+        av_packet_free(&job->pkt);
+        free(job);
+    }
+    if (s->pool)
+        CFRelease(s->pool);
+    zvt_converter_free(&s->conv);
+    free(s->extradata);
     pthread_mutex_destroy(&s->lock);
     pthread_cond_destroy(&s->cond);
 }
@@ -318,6 +564,10 @@ OSStatus VTDecompressionSessionCreate(CFAllocatorRef allocator, CMVideoFormatDes
     pthread_mutex_init(&s->lock, NULL);
     pthread_cond_init(&s->cond, NULL);
     s->callback = *callback;
+    s->codec = codec;
+    s->threads = zvt_default_decoder_threads();
+    s->width = fmt->width;
+    s->height = fmt->height;
     s->dst_matrix = AVCOL_SPC_UNSPECIFIED;
     s->out_format = (OSType)dict_number(attributes, kCVPixelBufferPixelFormatTypeKey);
     s->out_width = (int)dict_number(attributes, kCVPixelBufferWidthKey);
@@ -325,27 +575,21 @@ OSStatus VTDecompressionSessionCreate(CFAllocatorRef allocator, CMVideoFormatDes
     OSStatus status = 0;
     if (s->out_format && zvt_av_format(s->out_format) == AV_PIX_FMT_NONE)
         status = kVTPixelTransferNotSupportedErr;
-    s->dec = avcodec_alloc_context3(codec);
-    s->pkt = av_packet_alloc();
     s->frame = av_frame_alloc();
-    if (!status && (!s->dec || !s->pkt || !s->frame))
+    if (!status && !s->frame)
         status = kVTAllocationFailedErr;
     if (!status && codec->id != AV_CODEC_ID_MJPEG)
         status = configure_decoder(s, fmt, codec->id == AV_CODEC_ID_HEVC);
     else
         s->nal_length = 0;
-    AVDictionary *opts = NULL;
+    /* Opened here so that unusable parameter sets are refused now; a session whose first
+       sample is asynchronous opens it again with frame threads. */
     if (!status) {
-        s->dec->width = fmt->width;
-        s->dec->height = fmt->height;
-        s->dec->thread_type = FF_THREAD_SLICE;
-        s->dec->thread_count = 0;
-        s->dec->flags |= AV_CODEC_FLAG_OUTPUT_CORRUPT;
-        if (codec->id != AV_CODEC_ID_MJPEG)
-            av_dict_set(&opts, "decode_order", "1", 0);
-        if (avcodec_open2(s->dec, codec, &opts) < 0)
+        int ret = open_decoder(s, 0);
+        if (ret == AVERROR(ENOMEM))
+            status = kVTAllocationFailedErr;
+        else if (ret < 0)
             status = kVTVideoDecoderUnsupportedDataFormatErr;
-        av_dict_free(&opts);
     }
     if (!status) {
         if (pthread_create(&s->thread, NULL, worker, s) == 0)
@@ -376,32 +620,64 @@ OSStatus VTDecompressionSessionDecodeFrame(VTDecompressionSessionRef s, CMSample
     OSStatus refused = zvt_refusal("decode");
     if (refused)
         return refused;
-    Job *job = calloc(1, sizeof(*job));
-    size_t size = sample->size ? sample->size : sample->data->length;
-    if (!job || !(job->data = malloc(size ? size : 1))) {
+    int async = (flags & kVTDecodeFrame_EnableAsynchronousDecompression) != 0;
+    Job *job = calloc(1, sizeof(*job)), *mark = NULL;
+    if (job)
+        job->pkt = av_packet_alloc();
+    if (job && !async)
+        mark = calloc(1, sizeof(*mark));
+    if (!job || !job->pkt || (!async && !mark)) {
+        if (job)
+            av_packet_free(&job->pkt);
         free(job);
+        free(mark);
         return kVTAllocationFailedErr;
     }
-    memcpy(job->data, sample->data->data, size);
-    job->size = size;
+    size_t size = sample->size ? sample->size : sample->data->length;
+    int read = 0;
+    if (s->nal_length) {
+        read = annexb_packet(sample->data->data, size, s->nal_length, s->codec->id == AV_CODEC_ID_HEVC, job->pkt,
+                             &job->key);
+    } else if (size > INT_MAX - AV_INPUT_BUFFER_PADDING_SIZE || av_new_packet(job->pkt, (int)size) < 0) {
+        read = -2;
+    } else {
+        memcpy(job->pkt->data, sample->data->data, size);
+        job->key = 1;
+    }
+    if (read == -2) {
+        av_packet_free(&job->pkt);
+        free(job);
+        free(mark);
+        return kVTAllocationFailedErr;
+    }
+    if (read < 0)
+        av_packet_free(&job->pkt); /* reported as bad data in its turn */
+    else
+        job->pkt->flags |= AV_PKT_FLAG_KEY;
     job->refcon = refcon;
     job->pts = sample->timing.presentationTimeStamp;
     job->duration = sample->timing.duration;
     pthread_mutex_lock(&s->lock);
-    if (s->tail)
-        s->tail->next = job;
-    else
-        s->head = job;
-    s->tail = job;
-    s->pending++;
-    pthread_cond_broadcast(&s->cond);
-    pthread_mutex_unlock(&s->lock);
-    if (flags & kVTDecodeFrame_EnableAsynchronousDecompression) {
-        if (infoOut)
-            *infoOut = kVTDecodeInfo_Asynchronous;
-    } else {
-        wait_idle(s);
+    if (!s->mode_fixed) {
+        s->mode_fixed = 1;
+        s->frame_threads = async && s->threads > 1 && s->codec->id != AV_CODEC_ID_MJPEG;
+        s->held_max = s->frame_threads ? s->threads - 1 : 0;
     }
+    s->outstanding++;
+    int64_t ticket = enqueue(s, job);
+    if (!async) {
+        /* The picture is needed now: a frame-threaded decoder gives up what it holds. */
+        if (s->frame_threads) {
+            mark->drain = 1;
+            ticket = enqueue(s, mark);
+        } else {
+            free(mark);
+        }
+        wait_for(s, ticket);
+    }
+    pthread_mutex_unlock(&s->lock);
+    if (async && infoOut)
+        *infoOut = kVTDecodeInfo_Asynchronous;
     return 0;
 }
 
@@ -409,7 +685,8 @@ OSStatus VTDecompressionSessionFinishDelayedFrames(VTDecompressionSessionRef s)
 {
     if (!zvt_is(s, ZVT_TYPE_DECOMPRESSION_SESSION))
         return kVTParameterErr;
-    /* Nothing is held back: pictures leave in decode order. */
+    /* No temporal processing: nothing is delayed. Pictures the frame threads hold come out
+       as more samples arrive or when the asynchronous frames are waited for. */
     return s->invalid ? kVTInvalidSessionErr : 0;
 }
 
@@ -419,8 +696,7 @@ OSStatus VTDecompressionSessionWaitForAsynchronousFrames(VTDecompressionSessionR
         return kVTParameterErr;
     if (s->invalid)
         return kVTInvalidSessionErr;
-    wait_idle(s);
-    return 0;
+    return drain_and_wait(s);
 }
 
 OSStatus zvt_decompression_set_property(VTDecompressionSessionRef s, CFStringRef key, CFTypeRef value)
@@ -435,7 +711,18 @@ OSStatus zvt_decompression_set_property(VTDecompressionSessionRef s, CFStringRef
         pthread_mutex_unlock(&s->lock);
         return 0;
     }
-    if (CFEqual(key, kVTDecompressionPropertyKey_RealTime) || CFEqual(key, kVTDecompressionPropertyKey_ThreadCount))
+    if (CFEqual(key, kVTDecompressionPropertyKey_ThreadCount)) {
+        /* Counts before the first sample; later ones leave the running decoder as it is. */
+        int64_t n = 0;
+        if (!zvt_number_int64(value, &n) || n < 1)
+            return kVTParameterErr;
+        pthread_mutex_lock(&s->lock);
+        if (!s->mode_fixed)
+            s->threads = n > MAX_THREADS ? MAX_THREADS : (int)n;
+        pthread_mutex_unlock(&s->lock);
+        return 0;
+    }
+    if (CFEqual(key, kVTDecompressionPropertyKey_RealTime))
         return 0;
     return kVTPropertyNotSupportedErr;
 }
@@ -445,8 +732,17 @@ OSStatus zvt_decompression_copy_property(VTDecompressionSessionRef s, CFStringRe
     if (s->invalid)
         return kVTInvalidSessionErr;
     if (CFEqual(key, kVTDecompressionPropertyKey_NumberOfFramesBeingDecoded)) {
+        /* Pictures the frame threads hold until more samples come are not counted: a caller
+           waiting for them to go below a mark sends more samples instead of waiting. */
         pthread_mutex_lock(&s->lock);
-        int32_t n = s->pending;
+        int32_t n = s->outstanding > s->held_max ? s->outstanding - s->held_max : 0;
+        pthread_mutex_unlock(&s->lock);
+        *out = CFNumberCreate(NULL, kCFNumberSInt32Type, &n);
+        return *out ? 0 : kVTAllocationFailedErr;
+    }
+    if (CFEqual(key, kVTDecompressionPropertyKey_ThreadCount)) {
+        pthread_mutex_lock(&s->lock);
+        int32_t n = s->threads;
         pthread_mutex_unlock(&s->lock);
         *out = CFNumberCreate(NULL, kCFNumberSInt32Type, &n);
         return *out ? 0 : kVTAllocationFailedErr;

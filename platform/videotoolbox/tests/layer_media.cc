@@ -2,8 +2,11 @@
 
 extern "C" {
 #include <libavformat/avformat.h>
+#include <libavutil/md5.h>
 #include <libavutil/pixdesc.h>
 }
+
+#include "fixture.h"
 
 #include <cstring>
 #include <pthread.h>
@@ -209,6 +212,111 @@ std::string ComparePlanes(CVPixelBufferRef pb, const AVFrame* f) {
       }
     }
   return "";
+}
+
+std::string PictureMd5(CVPixelBufferRef pb) {
+  OSType type = CVPixelBufferGetPixelFormatType(pb);
+  bool ten = type == kCVPixelFormatType_420YpCbCr10BiPlanarVideoRange ||
+             type == kCVPixelFormatType_420YpCbCr10BiPlanarFullRange;
+  const int w = (int)CVPixelBufferGetWidth(pb), h = (int)CVPixelBufferGetHeight(pb);
+  const int cw = (w + 1) / 2, ch = (h + 1) / 2, bytes = ten ? 2 : 1;
+  std::vector<uint8_t> raw;
+  raw.reserve(size_t(w) * h * bytes * 3 / 2 + 16);
+  auto put = [&](const uint8_t* row, int x) {
+    if (!ten) {
+      raw.push_back(row[x]);
+      return;
+    }
+    const uint16_t v = ((const uint16_t*)row)[x] >> 6;
+    raw.push_back(uint8_t(v));
+    raw.push_back(uint8_t(v >> 8));
+  };
+  const uint8_t* y = (const uint8_t*)CVPixelBufferGetBaseAddressOfPlane(pb, 0);
+  const size_t ys = CVPixelBufferGetBytesPerRowOfPlane(pb, 0);
+  for (int r = 0; r < h; r++)
+    for (int x = 0; x < w; x++) put(y + r * ys, x);
+  const uint8_t* uv = (const uint8_t*)CVPixelBufferGetBaseAddressOfPlane(pb, 1);
+  const size_t uvs = CVPixelBufferGetBytesPerRowOfPlane(pb, 1);
+  for (int c = 0; c < 2; c++)
+    for (int r = 0; r < ch; r++)
+      for (int x = 0; x < cw; x++) put(uv + r * uvs, 2 * x + c);
+  uint8_t sum[16];
+  av_md5_sum(sum, raw.data(), (int)raw.size());
+  char hex[33];
+  for (int i = 0; i < 16; i++) snprintf(hex + 2 * i, 3, "%02x", sum[i]);
+  return hex;
+}
+
+namespace {
+
+struct ClipRecipe {
+  const char* name;
+  std::vector<std::string> args;
+};
+
+const std::vector<ClipRecipe>& Recipes() {
+  static const std::vector<ClipRecipe> recipes = {
+      {"h264_high_b",
+       {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=2", "-c:v", "libx264", "-profile:v", "high",
+        "-pix_fmt", "yuv420p", "-bf", "3", "-g", "24"}},
+      {"hevc8",
+       {"-f", "lavfi", "-i", "testsrc2=size=256x144:rate=25:duration=1.6", "-c:v", "libx265", "-pix_fmt", "yuv420p",
+        "-tag:v", "hvc1", "-x265-params", "log-level=error:bframes=3:keyint=20:min-keyint=20"}},
+      {"hevc10",
+       {"-f", "lavfi", "-i", "mandelbrot=size=256x144:rate=25,trim=duration=1.6", "-c:v", "libx265", "-pix_fmt",
+        "yuv420p10le", "-tag:v", "hvc1", "-x265-params", "log-level=error:bframes=2:keyint=16"}},
+      {"odd60",
+       {"-f", "lavfi", "-i", "testsrc2=size=1918x1078:rate=60:duration=0.5", "-c:v", "libx264", "-preset",
+        "veryfast", "-pix_fmt", "yuv420p", "-bf", "2", "-g", "15"}},
+      {"vfr",
+       {"-f", "lavfi", "-i", "testsrc2=size=192x108:rate=30:duration=3", "-vf",
+        "select='lt(n\\,8)+not(mod(n\\,3))+between(n\\,40\\,50)'", "-fps_mode", "vfr", "-c:v", "libx264",
+        "-pix_fmt", "yuv420p", "-bf", "3", "-g", "20"}},
+  };
+  return recipes;
+}
+
+}  // namespace
+
+bool LoadOracleClip(const std::string& name, OracleClip* out) {
+  std::string recipe;
+  for (const auto& r : Recipes()) {
+    recipe += r.name;
+    for (const auto& a : r.args) recipe += " " + a;
+    recipe += "\n";
+  }
+  const std::string dir = fftest::SharedFixtureDir("vt-oracle-clips", recipe, [](const std::string& d) {
+    for (const auto& r : Recipes()) {
+      std::vector<std::string> make = r.args;
+      make.push_back(d + "/" + r.name + ".mp4");
+      if (!fftest::RunFfmpegTool(make)) return false;
+      if (!fftest::RunFfmpegTool({"-threads", "1", "-i", d + "/" + r.name + ".mp4", "-map", "0:v", "-fps_mode",
+                                  "passthrough", "-enc_time_base", "-1", "-f", "framemd5",
+                                  d + "/" + r.name + ".framemd5"}))
+        return false;
+    }
+    return true;
+  });
+  if (dir.empty()) return false;
+  out->path = dir + "/" + name + ".mp4";
+  out->sums.clear();
+  const std::vector<uint8_t> text = fftest::ReadAll(dir + "/" + name + ".framemd5");
+  std::istringstream lines(std::string(text.begin(), text.end()));
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    // stream, dts, pts, duration, size, hash
+    std::vector<std::string> fields;
+    std::istringstream in(line);
+    std::string f;
+    while (std::getline(in, f, ',')) fields.push_back(f);
+    if (fields.size() != 6) return false;
+    FrameSum s;
+    s.pts = std::stoll(fields[2]);
+    s.md5 = fields[5].substr(fields[5].find_first_not_of(' '));
+    out->sums.push_back(s);
+  }
+  return !out->sums.empty();
 }
 
 }  // namespace vttest

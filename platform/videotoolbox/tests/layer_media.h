@@ -74,4 +74,24 @@ std::vector<std::shared_ptr<AVFrame>> SoftwareDecode(const Stream& s);
 // (luma always; chroma when the frame is 4:2:0 of the buffer's depth).
 std::string ComparePlanes(CVPixelBufferRef pb, const AVFrame* frame);
 
+// MD5 of a 4:2:0 buffer's picture as planar rows without padding (16-bit little-endian
+// samples for 10 bit): the hash `ffmpeg -f framemd5` gives the decoded frame.
+std::string PictureMd5(CVPixelBufferRef pb);
+
+// One picture of a single-threaded software decode by Debian's ffmpeg, in its output order.
+struct FrameSum {
+  int64_t pts = 0;
+  std::string md5;
+};
+
+// A clip made once per build folder and the sums of its pictures.
+struct OracleClip {
+  std::string path;
+  std::vector<FrameSum> sums;
+};
+
+// Clips for the decoding checks: "h264_high_b" (High profile, B-frames), "hevc8", "hevc10",
+// "odd60" (1918x1078 at 60 fps), "vfr" (variable frame rate). False when one cannot be made.
+bool LoadOracleClip(const std::string& name, OracleClip* out);
+
 }  // namespace vttest

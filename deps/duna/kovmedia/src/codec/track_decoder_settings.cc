@@ -29,4 +29,10 @@ void ApplyTrackToDecoderSettings(const MediaAssetTrack& track, OutputSettings& s
   }
 }
 
+void ApplyReaderDecoderThreads(const MediaAssetTrack& track, OutputSettings& settings) {
+  if (avcodec_get_type(AVCodecID(track.codecId)) == AVMEDIA_TYPE_VIDEO &&
+      !settings.count(OutputSettingKey::kVideoThreads))
+    settings[OutputSettingKey::kVideoThreads] = 0;
+}
+
 }  // namespace zor

@@ -11,4 +11,8 @@ namespace zor {
 // audio codecs, the packet time base and the sample layout.
 void ApplyTrackToDecoderSettings(const MediaAssetTrack& track, OutputSettings& settings);
 
+// Readers decode video with a thread per core (0: the decoder's automatic count)
+// unless the settings name a count.
+void ApplyReaderDecoderThreads(const MediaAssetTrack& track, OutputSettings& settings);
+
 }  // namespace zor

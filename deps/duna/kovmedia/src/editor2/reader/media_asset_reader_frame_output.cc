@@ -19,6 +19,7 @@ MediaAssetReaderFrameOutput::MediaAssetReaderFrameOutput(const std::shared_ptr<M
     LOG(1) << "fix output key frame field: " << (fixKeyFrame_ ? "yes" : "no");
   }
   ApplyTrackToDecoderSettings(*track, settings_);
+  ApplyReaderDecoderThreads(*track, settings_);
   decoder_ = std::make_shared<FFmpegDecoder>();
   if (isVideo_ && listener) decoder_->SetVideoDecoderInfoObserver(std::move(listener));
 }

@@ -14,6 +14,7 @@ MediaFrameOutput::MediaFrameOutput(const std::shared_ptr<zor::MediaAssetTrack>& 
     : settings_(settings) {
   if (track->codecId == AV_CODEC_ID_HEVC) LOG(1) << " h265 reader frameoutput";
   zor::ApplyTrackToDecoderSettings(*track, settings_);
+  zor::ApplyReaderDecoderThreads(*track, settings_);
   if (settings_.count(K::kFixOutputKeyFrame)) {
     fixKeyFrame_ = zor::any_cast<bool>(settings_.at(K::kFixOutputKeyFrame));
     LOG(1) << "fix output key frame field: " << (fixKeyFrame_ ? "yes" : "no");

@@ -78,7 +78,8 @@ TEST(MediaFrameOutputTest, DrainingGivesTheDelayedFramesThenTheEnd) {
     }
     EXPECT_LT(frames, probe.size());  // B-frames: some are still inside the decoder
     EXPECT_FALSE(out.IsEnd());
-    for (int i = 0; i < 10 && !out.IsEnd(); ++i) {
+    // B-frames and the frames the decoder's threads hold (a thread per core, 16 at most).
+    for (int i = 0; i < 40 && !out.IsEnd(); ++i) {
       std::shared_ptr<zor::MediaSample> frame;
       ASSERT_EQ(out.SendEOF(frame), kWrexNoError);
       if (frame) ++frames;

@@ -113,6 +113,9 @@ TEST(MediaFrameReaderTest, AccurateSeekPastTheEndGivesAtMostTheDrainedFrames) {
   for (bool async : {false, true}) {
     SCOPED_TRACE(async ? "async" : "sync");
     MediaFrameReaderInternal reader(Fixtures().av, 0);
+    // One decoder thread: no frames held by frame threads besides the B-frame delay.
+    reader.SetConfigurationVideoDecodeSettingCallBack(
+        [](zor::OutputSettings& s) { s[zor::OutputSettingKey::kVideoThreads] = 1; });
     ASSERT_EQ(reader.Init(true, async, false), kWrexNoError);
     ASSERT_EQ(reader.Seek(5000, true), kWrexNoError);
     reader.StartAsync();
