@@ -128,10 +128,11 @@ class RepairWindowTest : public ::testing::Test {
   static QAbstractItemModel* ToRepair() { return qvariant_cast<QAbstractItemModel*>(Vm()->property("unSuccessRepairFileList")); }
   static QAbstractItemModel* Repaired() { return qvariant_cast<QAbstractItemModel*>(Vm()->property("successRepairFileList")); }
   static QObject* Find(const char* name) { return FindInScene(view_, name); }
-  // A folder setting of the settings model as a local path.
-  static QString SettingFolder(const char* name) {
+  // A folder setting of the settings model as a local path (`unset` while empty).
+  static QString SettingFolder(const char* name, const QString& unset = QString()) {
     QObject* settings = qvariant_cast<QObject*>(view_->rootContext()->contextProperty("AppSetting"));
     const QString text = settings ? settings->property(name).toString() : QString();
+    if (text.isEmpty() && !unset.isEmpty()) return unset;
     const QUrl url(text);
     return QDir(url.isLocalFile() ? url.toLocalFile() : text).absolutePath();
   }
@@ -231,10 +232,11 @@ class RepairWindowTest : public ::testing::Test {
     SCOPED_TRACE(path.toStdString());
     QQuickItem* line = Below(RowItem(QFileInfo(path).fileName()), "line_addreferfile");
     Click(Below(line, "lineArea"));
-    const QString start = SettingFolder("lastVisitedDir");
+    // Where the last file was chosen; before any, the home folder.
+    const QString start = SettingFolder("lastVisitedDir", QDir::homePath());
     QFileDialog* dialog = WaitForDialog();
     ASSERT_NE(dialog, nullptr);
-    EXPECT_EQ(Folder(dialog), start);  // where the last file was chosen
+    EXPECT_EQ(Folder(dialog), start);
     TypeAndAccept(dialog, reference, "refer-dialog");
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return Role(ToRepair(), RowOf(ToRepair(), path), "referPath").toString() == reference; }, 5000));
@@ -632,7 +634,13 @@ class RepairWindowRows : public RepairWindowTest {
 };
 
 TEST_F(RepairWindowRows, ThreeRowsAddedToOneAreAllShown) {
-  // Four recordings of one row height (intact, single lens).
+  // Room for three rows of these recordings, not for four.
+  view_->resize(1100, 900);
+  struct Restore {
+    ~Restore() { view_->resize(1100, 700); }
+  } restore;
+  ASSERT_TRUE(QTest::qWaitFor([] { return Root()->property("height").toInt() == 900; }, 5000));
+  // Four recordings of one row height.
   const QString folder = NewFolder("four clips");
   QStringList clips;
   for (const char* name : {"clip-a.mp4", "clip-b.mp4", "clip-c.mp4", "clip-d.mp4"}) {
