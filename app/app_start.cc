@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDate>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QQmlEngine>
@@ -12,6 +13,7 @@
 #include <QUrl>
 #include <csignal>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <memory>
 #include <unistd.h>
 
@@ -141,6 +143,30 @@ void CloseOnTermination(QQuickView* view) {
   action.sa_flags = SA_RESTART;
   sigaction(SIGTERM, &action, nullptr);
   sigaction(SIGHUP, &action, nullptr);
+}
+
+void QuitWhenClosed(QQuickView* view) {
+  QObject::connect(view, &QWindow::visibleChanged, view, [](bool visible) {
+    if (!visible) QCoreApplication::quit();
+  });
+}
+
+bool MakePrivateFolder(const QString& path) {
+  if (!QDir().mkpath(path)) {
+    LOG(3) << "cannot create " << path.toStdString();
+    return false;
+  }
+  const QByteArray native = QFile::encodeName(path);
+  struct stat st {};
+  if (lstat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid()) {
+    LOG(3) << "not a folder of this user: " << path.toStdString();
+    return false;
+  }
+  if ((st.st_mode & 0777) != 0700 && chmod(native.constData(), 0700) != 0) {
+    LOG(3) << "cannot make " << path.toStdString() << " private";
+    return false;
+  }
+  return true;
 }
 
 int FinishRun(int exit_code, const QString& program, const QString& tmp_dir) {

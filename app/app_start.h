@@ -26,6 +26,12 @@ QString ResourceFile(const QString& url);
 void ConnectBackgroundUpdateCheck(QQuickView* view);
 // SIGTERM and SIGHUP close the window as the window system would.
 void CloseOnTermination(QQuickView* view);
+// The event loop ends once the window is closed, whatever other window (a
+// file dialog) is still open.
+void QuitWhenClosed(QQuickView* view);
+// Makes the folder (with its parents) readable by its owner only, or mends
+// the mode of an existing one; false when it is not a folder of this user.
+bool MakePrivateFolder(const QString& path);
 
 // Shut-down after the event loop: stops the thumbnail service, stops what
 // still runs (bounded), stores the version and the thumbnail switch, stops

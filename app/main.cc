@@ -49,7 +49,9 @@ int main(int argc, char** argv) {
   FrameLessView view;
   view.engine()->setUiLanguage(settings->Language());  // the fonts follow the stored language
   CloseOnTermination(&view);
+  QuitWhenClosed(&view);
   const QString tmp_dir = PathUtil::GetAppLocalDataDirPath() + "/tmp";
+  MakePrivateFolder(tmp_dir);  // repaired results wait there until saved
   const QString app_data_dir = PathUtil::GetAppDataDirPath();
   ModelManager::GetInstance().Init(view.rootContext(), tmp_dir, app_data_dir, log_path);
   ReportAppLaunch();

@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QThread>
@@ -115,6 +116,13 @@ void ModelManager::InitViewModel() {
   info.build_number = kBuildNumber;
   about_ = std::make_shared<AboutRepair>(info, sparkle_, nullptr);
   about_->SetLogPath(QFileInfo(log_path_).absolutePath());
+  // The update notices are the main window's.
+  if (SparkleAutoUpdater* updater = sparkle_ ? sparkle_->Updater() : nullptr) {
+    QPointer<AboutRepair> about = about_.get();
+    updater->SetPresenter([about](const UpdateNotice& notice) {
+      if (about) about->ShowUpdateNotice(notice);
+    });
+  }
 
   GlobalSettings* settings = GlobalSettings::Singleton();
   FootageViewModel::SetTempDirPath(tmp_dir_);
@@ -122,6 +130,7 @@ void ModelManager::InitViewModel() {
   FootageViewModel* footage = footage_.get();
   running_.isSaving = [footage] { return footage->isSaving(); };
   running_.repairingNum = [footage] { return footage->property("repairingNum").toInt(); };
+  running_.unsavedNum = [footage] { return footage->UnsavedResultCount(); };
   running_.stopAll = [footage] {
     footage->closeRepairAll();
     footage->closeSaveAll();
@@ -161,6 +170,8 @@ bool ModelManager::GetEnableThumbnail() const {
 bool ModelManager::IsSaving() const { return running_.isSaving && running_.isSaving(); }
 
 int ModelManager::RepairingNum() const { return running_.repairingNum ? running_.repairingNum() : 0; }
+
+int ModelManager::UnsavedNum() const { return running_.unsavedNum ? running_.unsavedNum() : 0; }
 
 bool ModelManager::CanShutdown() const { return !IsSaving() && RepairingNum() <= 0; }
 

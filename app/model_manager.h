@@ -25,6 +25,7 @@ class SettingViewModel;
 struct RunningWork {
   std::function<bool()> isSaving;
   std::function<int()> repairingNum;
+  std::function<int()> unsavedNum;  // repaired results not saved yet
   std::function<void()> stopAll;  // asks every running repair and save to stop
 };
 
@@ -45,6 +46,7 @@ class ModelManager {
   void SetRunningWork(RunningWork work) { running_ = std::move(work); }
   bool IsSaving() const;
   int RepairingNum() const;
+  int UnsavedNum() const;
   bool CanShutdown() const;
   // Asks running repairs and saves to stop and runs events until none runs
   // or the time is up; true when none runs.

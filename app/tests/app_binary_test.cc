@@ -9,6 +9,7 @@
 #include <QSettings>
 #include <QtTest/QTest>
 #include <csignal>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -183,6 +184,31 @@ TEST(AppBinary, UpdateCheckOnlyAfterALoadedScene) {
     EXPECT_EQ(app.Finish(), 0);
     // The built-in scene loads without a QML warning.
     if (!c.hot_reload) EXPECT_FALSE(app.output().contains("qrc:/qml/")) << app.output().toStdString();
+  }
+}
+
+TEST(AppBinary, TheTemporaryFolderIsPrivate) {
+  struct Case {
+    const char* what;
+    bool left_open;  // an earlier run left it readable by others
+  } cases[] = {{"made", false}, {"mended", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Home home;
+    home.Set({{"preference/collect_user_data", false}});
+    const QString tmp = home.data() + "/tmp";
+    if (c.left_open) {
+      ASSERT_TRUE(QDir().mkpath(tmp));
+      ASSERT_EQ(::chmod(QFile::encodeName(tmp).constData(), 0755), 0);
+    }
+    App app(home);
+    ASSERT_TRUE(app.Shown());
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(tmp).constData(), &st), 0) << "no temporary folder";
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    ASSERT_TRUE(app.CloseWindow());
+    EXPECT_EQ(app.Finish(), 0);
   }
 }
 

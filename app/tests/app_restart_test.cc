@@ -3,6 +3,7 @@
 // restart confirmed ends the process with 711 and starts a successor with the
 // single argument "Restart", after the first's temporary folder is gone; the
 // successor is let in beside the ending instance and runs in the new language.
+// With the update notice open, every way of closing ends the process.
 #include <QDate>
 #include <QDir>
 #include <QFile>
@@ -312,6 +313,75 @@ TEST(AppRestart, ChangingTheLanguageRestartsIntoIt) {
   ASSERT_TRUE(CloseWindow(successor));
   EXPECT_TRUE(QTest::qWaitFor([&] { return Ended(successor); }, kWaitMs));
   EXPECT_FALSE(QDir(AppDataFolder(home) + "/tmp").exists());
+}
+
+// The update notice asked for in the menu is the window's own: with it open,
+// the close button, a close by the window system (Alt+F4) and SIGTERM each
+// end the process, and the next start is let in and shows its window.
+TEST(AppWindow, EveryCloseEndsTheProcessWithTheUpdateNoticeOpen) {
+  enum How { kCloseButton, kWindowSystem, kSigterm };
+  const struct {
+    How how;
+    const char* name;
+  } cases[] = {{kCloseButton, "close-button"}, {kWindowSystem, "window-system"}, {kSigterm, "sigterm"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString home = repair::test::NewFolder(QString("notice-home-") + c.name);
+    {
+      QDir().mkpath(AppDataFolder(home));
+      QSettings ini(AppDataFolder(home) + "/startup.ini", QSettings::IniFormat);
+      ini.setValue("preference/lang", "en");
+      ini.setValue("preference/collect_user_data", false);
+    }
+    auto start = [&](QProcess& app) {
+      app.setProcessEnvironment(repair::test::AppEnvironment(home));
+      app.setProcessChannelMode(QProcess::MergedChannels);
+      app.start(QString::fromUtf8(APP_BINARY), QStringList());
+      return app.waitForStarted(kStepMs);
+    };
+    QProcess first, next;
+    struct Cleanup {
+      QProcess& a;
+      QProcess& b;
+      ~Cleanup() {
+        for (QProcess* p : {&a, &b}) {
+          if (p->state() == QProcess::NotRunning) continue;
+          p->kill();
+          p->waitForFinished(kStepMs);
+        }
+      }
+    } cleanup{first, next};
+    ASSERT_TRUE(start(first));
+    ASSERT_TRUE(WindowShown(first.processId())) << first.readAll().toStdString();
+    const QPoint origin = WaitWindowOrigin(first.processId());
+    ASSERT_GE(origin.x(), 0);
+
+    // The menu's third entry checks for updates; this build has no update
+    // host, and the notice says so in the middle of the window.
+    ASSERT_TRUE(ClickAt(origin + QPoint(205, 24)));
+    ASSERT_TRUE(ShowsColour(origin + QPoint(188, 60), QColor(41, 45, 50))) << "the menu did not open";
+    ASSERT_TRUE(ClickAt(origin + QPoint(280, 146)));
+    ASSERT_TRUE(ShowsColour(origin + QPoint(358, 350), QColor(37, 38, 42))) << "no notice in the window";
+    KeepScreenshot(QString("notice-%1-open").arg(c.name));
+
+    if (c.how == kCloseButton) {
+      ASSERT_TRUE(ClickAt(origin + QPoint(1100 - 24, 24)));
+    } else if (c.how == kWindowSystem) {
+      ASSERT_TRUE(CloseWindow(first.processId()));
+    } else {
+      ::kill(static_cast<pid_t>(first.processId()), SIGTERM);
+    }
+    ASSERT_TRUE(first.waitForFinished(kWaitMs)) << "the process lived on";
+    EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(first.exitCode(), 0);
+
+    ASSERT_TRUE(start(next));
+    ASSERT_TRUE(WindowShown(next.processId())) << next.readAll().toStdString();
+    KeepScreenshot(QString("notice-%1-next-start").arg(c.name));
+    ASSERT_TRUE(CloseWindow(next.processId()));
+    EXPECT_TRUE(next.waitForFinished(kWaitMs));
+    EXPECT_FALSE(next.readAll().contains("app is running"));
+  }
 }
 
 }  // namespace

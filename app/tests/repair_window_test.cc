@@ -8,6 +8,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QJsonObject>
 #include <QLineEdit>
 #include <QListView>
 #include <QMimeData>
@@ -19,6 +20,7 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 #include <csignal>
 #include <functional>
@@ -26,8 +28,13 @@
 #include "app_start.h"
 #include "camera_files.h"
 #include "frameless_view.h"
+#include "model/global_settings.h"
+#include "model/repair_unit/base_repair_unit.h"
+#include "model_manager.h"
 #include "scene_checks.h"
 #include "test_home.h"
+#include "view_model/footage_view_model.h"
+#include "view_model/qml_helper.h"
 
 namespace repair::test {
 namespace {
@@ -121,10 +128,11 @@ class RepairWindowTest : public ::testing::Test {
   static QAbstractItemModel* ToRepair() { return qvariant_cast<QAbstractItemModel*>(Vm()->property("unSuccessRepairFileList")); }
   static QAbstractItemModel* Repaired() { return qvariant_cast<QAbstractItemModel*>(Vm()->property("successRepairFileList")); }
   static QObject* Find(const char* name) { return FindInScene(view_, name); }
-  // A folder setting of the settings model as a local path.
-  static QString SettingFolder(const char* name) {
+  // A folder setting of the settings model as a local path (`unset` while empty).
+  static QString SettingFolder(const char* name, const QString& unset = QString()) {
     QObject* settings = qvariant_cast<QObject*>(view_->rootContext()->contextProperty("AppSetting"));
     const QString text = settings ? settings->property(name).toString() : QString();
+    if (text.isEmpty() && !unset.isEmpty()) return unset;
     const QUrl url(text);
     return QDir(url.isLocalFile() ? url.toLocalFile() : text).absolutePath();
   }
@@ -224,10 +232,11 @@ class RepairWindowTest : public ::testing::Test {
     SCOPED_TRACE(path.toStdString());
     QQuickItem* line = Below(RowItem(QFileInfo(path).fileName()), "line_addreferfile");
     Click(Below(line, "lineArea"));
-    const QString start = SettingFolder("lastVisitedDir");
+    // Where the last file was chosen; before any, the home folder.
+    const QString start = SettingFolder("lastVisitedDir", QDir::homePath());
     QFileDialog* dialog = WaitForDialog();
     ASSERT_NE(dialog, nullptr);
-    EXPECT_EQ(Folder(dialog), start);  // where the last file was chosen
+    EXPECT_EQ(Folder(dialog), start);
     TypeAndAccept(dialog, reference, "refer-dialog");
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return Role(ToRepair(), RowOf(ToRepair(), path), "referPath").toString() == reference; }, 5000));
@@ -324,6 +333,9 @@ void RepairWindowFlow::AddButtonListsTheRecordingChosenInTheFileDialog() {
   Click("addButton");
   QFileDialog* dialog = WaitForDialog();
   ASSERT_NE(dialog, nullptr);
+  // No folder visited yet: the first dialog starts in the home folder.
+  EXPECT_EQ(qvariant_cast<QObject*>(view_->rootContext()->contextProperty("AppSetting"))->property("lastVisitedDir"), "");
+  EXPECT_EQ(Folder(dialog), QDir::homePath());
   EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFiles);
   EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptOpen);
   TypeAndAccept(dialog, long_, "add-dialog");
@@ -567,6 +579,197 @@ TEST_F(RepairWindowTest, TerminationClosesTheWindowWithoutAskingWhileRepairing) 
   raise(SIGTERM);
   EXPECT_TRUE(QTest::qWaitFor([] { return !view_->isVisible(); }, 10000));
   EXPECT_FALSE(Visible(Find("repairWarn")));
+}
+
+
+// One window with an emptied list for each test: rows that follow the list,
+// a reference error that clears, and repaired rows that are not saved yet.
+class RepairWindowRows : public RepairWindowTest {
+ protected:
+  void SetUp() override {
+    RepairWindowTest::SetUp();
+    EmptyTheLists();
+    Root()->setProperty("page", 0);
+  }
+  void TearDown() override {
+    EmptyTheLists();
+    RepairWindowTest::TearDown();
+  }
+  static void EmptyTheLists() {
+    QObject* vm = Vm();
+    QMetaObject::invokeMethod(vm, "closeRepairAll");
+    QMetaObject::invokeMethod(vm, "closeSaveAll");
+    QTest::qWaitFor([vm] { return vm->property("repairingNum").toInt() <= 0 && vm->property("savingNum").toInt() <= 0; },
+                    kWait);
+    QMetaObject::invokeMethod(vm, "removeAllUnRepairSuccessUnits");
+    QMetaObject::invokeMethod(vm, "removeAllRepairSuccessUnits");
+    QTest::qWaitFor([] { return Count("unRepairCount") == 0 && Count("repairCount") == 0; }, 5000);
+  }
+  // Lists the recordings as one import and waits until its popups are answered.
+  static void Add(const QStringList& paths, int count) {
+    QMetaObject::invokeMethod(Vm(), "addUnits", Q_ARG(QStringList, paths));
+    ASSERT_TRUE(QTest::qWaitFor([count] { return Count("unRepairCount") == count; }, kWait));
+    QTest::qWaitFor([] { return !Visible(FindInScene(view_, "loadingPopup")); }, kWait);
+    if (Visible(FindInScene(view_, "missingVideoEndPopup"))) ClickIn("missingVideoEndPopup", "missingEndOk");
+    ASSERT_TRUE(QTest::qWaitFor([] { return !Root()->property("hasPopup").toBool(); }, 5000));
+  }
+  // The row's delegate lies wholly inside the list's view.
+  static bool Shown(const QString& name) {
+    QQuickItem* list = FindItem(view_->contentItem(), "unRepairList");
+    QQuickItem* row = FindItem(list, "row_" + name);
+    if (list == nullptr || row == nullptr || !row->isVisible()) return false;
+    const QRectF at = row->mapRectToItem(list, QRectF(0, 0, row->width(), row->height()));
+    return at.top() >= -0.5 && at.bottom() <= list->height() + 0.5;
+  }
+  // Repairs a listed single recording with its reference, without stabilisation.
+  static void RepairWithReference(const QString& path) {
+    const int row = RowOf(ToRepair(), path);
+    ASSERT_GE(row, 0);
+    QMetaObject::invokeMethod(Vm(), "addReferFile", Q_ARG(int, row), Q_ARG(QString, reference_));
+    UncheckStabilisation(path);
+    Click(Below(RowItem(QFileInfo(path).fileName()), "rowButton"));
+    ASSERT_TRUE(QTest::qWaitFor([] { return Count("repairCount") == 1; }, kWait));
+    ASSERT_TRUE(QTest::qWaitFor([] { return Vm()->property("repairingNum").toInt() == 0; }, kWait));
+  }
+};
+
+TEST_F(RepairWindowRows, ThreeRowsAddedToOneAreAllShown) {
+  // Room for three rows of these recordings, not for four.
+  view_->resize(1100, 900);
+  struct Restore {
+    ~Restore() { view_->resize(1100, 700); }
+  } restore;
+  ASSERT_TRUE(QTest::qWaitFor([] { return Root()->property("height").toInt() == 900; }, 5000));
+  // Four recordings of one row height.
+  const QString folder = NewFolder("four clips");
+  QStringList clips;
+  for (const char* name : {"clip-a.mp4", "clip-b.mp4", "clip-c.mp4", "clip-d.mp4"}) {
+    clips << folder + "/" + name;
+    ASSERT_TRUE(repair_test::MakeCameraFile(repair_test::Recording(Clip::kWide), clips.last().toStdString(), kCamera));
+  }
+  ASSERT_NO_FATAL_FAILURE(Add({clips[0]}, 1));
+  ASSERT_NO_FATAL_FAILURE(Add(clips.mid(1), 4));
+  // The list ends at its last row, and the three new ones fit above it.
+  for (const QString& clip : clips.mid(1)) {
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Shown(QFileInfo(clip).fileName()); }, 5000)) << clip.toStdString();
+  }
+  EXPECT_FALSE(Shown("clip-a.mp4"));
+  Shot("rows-three-added");
+}
+
+TEST_F(RepairWindowRows, TheReferenceErrorClearsOnceTheReferenceIsChosen) {
+  ASSERT_NO_FATAL_FAILURE(Add({single_}, 1));
+  const QString name = QFileInfo(single_).fileName();
+  UncheckStabilisation(single_);
+  Click(Below(RowItem(name), "rowButton"));
+  const int row = RowOf(ToRepair(), single_);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Role(ToRepair(), row, "status").toInt() == 4; }, kWait));  // RepairFailed
+  QQuickItem* failure = Below(RowItem(name), "repairFailText");
+  ASSERT_NE(failure, nullptr);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return failure->isVisible(); }, 5000));
+  EXPECT_TRUE(failure->property("text").toString().contains("reference file is needed"))
+      << failure->property("text").toString().toStdString();
+  Shot("reference-missing");
+
+  ChooseReference(single_, reference_);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !failure->isVisible(); }, 5000));
+  EXPECT_EQ(Role(ToRepair(), row, "status").toInt(), 0);  // UnRepair
+  EXPECT_EQ(Below(RowItem(name), "rowButton")->property("text").toString(), "Repair");
+  Shot("reference-chosen");
+  // The repair then runs with it.
+  Click(Below(RowItem(name), "rowButton"));
+  EXPECT_TRUE(QTest::qWaitFor([] { return Count("repairCount") == 1; }, kWait));
+}
+
+// Leaving while a repaired row is not saved asks first, for a close by the
+// title bar, by the window system and for the language restart; staying
+// keeps the row and its file, leaving anyway goes.
+TEST_F(RepairWindowRows, LeavingWithAnUnsavedRowAsksFirst) {
+  ASSERT_NO_FATAL_FAILURE(Add({single_}, 1));
+  ASSERT_NO_FATAL_FAILURE(RepairWithReference(single_));
+  const auto unit = ModelManager::GetInstance().GetFootageViewModel()->UnitAtRepairedRow(0);
+  ASSERT_NE(unit, nullptr);
+  const QString result = unit->GetOutputFile();
+  ASSERT_TRUE(QFileInfo(result).isFile()) << result.toStdString();
+  Root()->setProperty("page", 1);
+  QObject* unsaved = Find("unsavedWarn");
+  ASSERT_NE(unsaved, nullptr);
+  auto kept = [&] {
+    EXPECT_TRUE(view_->isVisible());
+    EXPECT_EQ(Count("repairCount"), 1);
+    EXPECT_TRUE(QFileInfo(result).isFile());
+  };
+
+  // The title bar's close button, answered by staying.
+  Click("titleButton_close");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Visible(unsaved); }, 5000));
+  EXPECT_FALSE(Visible(Find("repairWarn")));
+  EXPECT_FALSE(Visible(Find("saveWarn")));
+  const QJsonObject english = StringFile("en-US");
+  EXPECT_TRUE(VisibleTexts(qvariant_cast<QObject*>(unsaved->property("contentItem")))
+                  .contains(english.value("popup.exit.unsaved_warn").toString()));
+  Shot("unsaved-warning");
+  ClickIn("unsavedWarn", "leaveCancel");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !Visible(unsaved); }, 5000));
+  kept();
+
+  // The window system, answered by Escape.
+  view_->close();
+  EXPECT_TRUE(view_->isVisible());
+  ASSERT_TRUE(Visible(unsaved));
+  QTest::keyClick(view_, Qt::Key_Escape);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !Visible(unsaved); }, 5000));
+  kept();
+
+  // Another language and its restart: staying keeps the language too.
+  GlobalSettings* settings = GlobalSettings::Singleton();
+  const QString language = settings->Language();
+  auto ask_restart = [&] {
+    QObject* menu = Find("mainMenu");
+    Click("menuButton");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Visible(menu); }, 5000));
+    QTest::qWait(50);
+    Click(FindText(view_->contentItem(), english.value("toptoolbar.about.language").toString()));
+    QQuickItem* german = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          german = FindText(view_->contentItem(), english.value("toptoolbar.about.language.German").toString());
+          return german != nullptr && german->isVisible();
+        },
+        5000));
+    QTest::qWait(100);
+    Click(german);
+    QObject* question = Find("restartPopup");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Visible(question); }, 5000));
+    QTest::qWait(100);
+    Click(FindItem(qvariant_cast<QQuickItem*>(question->property("contentItem")), "basePopupOk"));
+  };
+  ASSERT_NO_FATAL_FAILURE(ask_restart());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Visible(unsaved); }, 5000)) << "restarted without asking";
+  Shot("unsaved-restart-warning");
+  ClickIn("unsavedWarn", "leaveCancel");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !Visible(unsaved); }, 5000));
+  EXPECT_EQ(settings->Language(), language);
+  kept();
+
+  // Restarting anyway ends the loop with the restart code in the new language.
+  ASSERT_NO_FATAL_FAILURE(ask_restart());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Visible(unsaved); }, 5000));
+  QQuickItem* leave = FindItem(qvariant_cast<QQuickItem*>(unsaved->property("contentItem")), "leaveOk");
+  QTimer::singleShot(0, [leave] { ClickCentre(view_, leave); });
+  QTimer bound;
+  bound.setSingleShot(true);
+  QObject::connect(&bound, &QTimer::timeout, [] { QCoreApplication::exit(-1); });
+  bound.start(30000);
+  EXPECT_EQ(QCoreApplication::exec(), kRestartExitCode);
+  EXPECT_EQ(settings->Language(), "de");
+  settings->SetLanguage(language);
+
+  // Closing and leaving anyway closes the window.
+  Click("titleButton_close");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Visible(unsaved); }, 5000));
+  ClickIn("unsavedWarn", "leaveOk");
+  EXPECT_TRUE(QTest::qWaitFor([] { return !view_->isVisible(); }, 5000));
 }
 
 }  // namespace

@@ -164,6 +164,15 @@ bool OpenPopup(QObject* popup, const QVariantList& args) {
   return QTest::qWaitFor([&] { return popup->property("visible").toBool(); }, 5000);
 }
 
+QQuickItem* FindText(QQuickItem* root, const QString& text) {
+  if (root == nullptr || !root->isVisible()) return nullptr;
+  if (root->inherits("QQuickText") && root->property("text").toString() == text) return root;
+  for (QQuickItem* child : root->childItems()) {
+    if (QQuickItem* found = FindText(child, text)) return found;
+  }
+  return nullptr;
+}
+
 void ClickCentre(QQuickWindow* window, QQuickItem* item) {
   const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
   QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());

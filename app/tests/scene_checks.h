@@ -41,6 +41,8 @@ QStringList VisibleTexts(QObject* root);
 QStringList CutTexts(QObject* root);
 // The item named `name` in the item tree under `item` (delegates included).
 QQuickItem* FindItem(QQuickItem* item, const QString& name);
+// A visible text item under `root` showing exactly `text`.
+QQuickItem* FindText(QQuickItem* root, const QString& text);
 // A named object of the scene: the item tree, then the root's children,
 // where popups live beside the root item.
 QObject* FindInScene(QQuickView* view, const QString& name);

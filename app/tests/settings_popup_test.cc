@@ -4,6 +4,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -13,6 +14,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
+#include <QWindow>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -34,16 +36,6 @@ namespace repair::test {
 namespace {
 
 QString Text(const char* key) { return TranslationFileManager::Instance().Str(key); }
-
-// A visible text item under `root` showing exactly `text`.
-QQuickItem* FindText(QQuickItem* root, const QString& text) {
-  if (!root->isVisible()) return nullptr;
-  if (root->inherits("QQuickText") && root->property("text").toString() == text) return root;
-  for (QQuickItem* child : root->childItems()) {
-    if (QQuickItem* found = FindText(child, text)) return found;
-  }
-  return nullptr;
-}
 
 // A visible picture under `root` whose source holds `part`.
 QQuickItem* FindImage(QQuickItem* root, const QString& part) {
@@ -413,6 +405,26 @@ TEST_F(SettingsWindowTest, AboutBoxShowsTheBuildAndOpensItsLinks) {
 }
 
 // The drop-down list and the number bubble on a page of their own.
+// The update check asked for in the menu answers in the window itself: no
+// window of its own, the window usable beside it.
+TEST_F(SettingsWindowTest, CheckingForUpdatesAnswersInTheWindow) {
+  ASSERT_TRUE(Stored().UpdateHost().isEmpty());
+  QObject* notice = OpenFromMenu("toptoolbar.about.check_update", "updatePopup");
+  ASSERT_NE(notice, nullptr);
+  // No update host here: the notice says so.
+  EXPECT_NE(FindText(Content(notice), Text("update.title.check")), nullptr);
+  EXPECT_NE(FindText(Content(notice), Text("update.info.not_configured")), nullptr);
+  EXPECT_FALSE(Item("updatePage")->isVisible());
+  EXPECT_EQ(RawKeys(Content(notice)), QStringList());
+  for (QWindow* window : QGuiApplication::topLevelWindows()) {
+    EXPECT_TRUE(window == view_ || !window->isVisible()) << window->metaObject()->className();
+  }
+  EXPECT_FALSE(view_->rootObject()->property("hasPopup").toBool());
+  Shot("update-notice");
+  Click(view_, FindItem(Content(notice), "updateClose"));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !Visible(notice); }, 5000));
+}
+
 TEST_F(SettingsWindowTest, ComboBoxAndNumberBubble) {
   QQuickView page;
   page.setColor(QColor(37, 38, 42));

@@ -9,6 +9,7 @@
 #include <QQuickItem>
 #include <QRegularExpression>
 #include <QTest>
+#include <functional>
 #include <gtest/gtest.h>
 
 #include "fake_footage_model.h"
@@ -144,6 +145,25 @@ QObject* FindPopup(QQuickView* view, const QString& name) {
   return nullptr;
 }
 
+// Titles of the file lines under `root` whose divider stands closer than 5 px
+// to the title's last letter.
+QStringList TightDividers(QQuickItem* root) {
+  QStringList found;
+  std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+    if (!item->isVisible()) return;
+    if (item->objectName().startsWith("line_")) {
+      QQuickItem* title = FindItem(item, "lineTitle");
+      QQuickItem* divider = FindItem(item, "lineDivider");
+      if (title && divider && divider->x() - (title->x() + title->property("contentWidth").toDouble()) < 5) {
+        found << title->property("text").toString();
+      }
+    }
+    for (QQuickItem* child : item->childItems()) walk(child);
+  };
+  walk(root);
+  return found;
+}
+
 // The window, every popup and the list rows of every state in one language:
 // its own texts, none cut short, no raw key.
 class WindowInLanguage : public ::testing::TestWithParam<std::string> {};
@@ -185,6 +205,14 @@ TEST_P(WindowInLanguage, ShowsItsTextsWholeAndNoRawKey) {
       {"restartPopup", {}, "popup.restart.title.closethumbnail", "closethumbnail"},
       {"saveWarn", {}, "popup.exit.save_warn", nullptr},
       {"repairWarn", {}, "popup.exit.repair_warn", nullptr},
+      {"unsavedWarn", {}, "popup.exit.unsaved_warn", nullptr},
+      {"updatePopup", {"update.title.available", "update.info.%1available", "2.0.0", "https://example.test/get"},
+       "update.title.available", nullptr},
+      {"updatePopup", {"update.title.newest", "update.info.newest", "", ""}, "update.title.newest", nullptr},
+      {"updatePopup", {"update.title.failed", "update.info.%1failed", "Connection refused", ""},
+       "update.title.failed", nullptr},
+      {"updatePopup", {"update.title.check", "update.info.not_configured", "", ""}, "update.info.not_configured",
+       nullptr},
       {"loadingPopup", {}, nullptr, nullptr},
       {"warnPopup", {0, 1}, "popup.file_already_exists", nullptr},
       {"warnPopup", {1, 0}, "popup.file_type_not_supported", nullptr},
@@ -239,15 +267,17 @@ TEST_P(WindowInLanguage, ShowsItsTextsWholeAndNoRawKey) {
     QTest::qWait(200);
     QQuickItem* list = FindItem(list_view->contentItem(), pages[page].list);
     ASSERT_NE(list, nullptr) << pages[page].list;
-    QSet<QString> raw, cut;
+    QSet<QString> raw, cut, tight;
     for (int index = 0; index < pages[page].count; ++index) {
       QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, index), Q_ARG(int, 4 /* Contain */));
       QTest::qWaitFor([&] { return CutTexts(root).isEmpty(); }, 2000);
       for (const QString& text : RawKeys(root)) raw << text;
       for (const QString& text : CutTexts(root)) cut << text;
+      for (const QString& text : TightDividers(list)) tight << text;
     }
     EXPECT_TRUE(raw.isEmpty()) << "page " << page << ": " << Join(raw.values());
     EXPECT_TRUE(cut.isEmpty()) << "page " << page << ": " << Join(cut.values());
+    EXPECT_TRUE(tight.isEmpty()) << "page " << page << ", divider on the title: " << Join(tight.values());
     KeepScreenshot(list_view, QString("rows-%1-%2").arg(page).arg(code));
   }
   EXPECT_TRUE(VisibleTexts(root).contains(texts.value("bottomtoolbar.save_all").toString()));

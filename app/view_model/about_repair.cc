@@ -46,6 +46,10 @@ void AboutRepair::checkUpdate() {
   sparkle_->CheckUpdate(false);
 }
 
+void AboutRepair::ShowUpdateNotice(const UpdateNotice& notice) {
+  emit updateNotice(notice.title, notice.text, notice.value, notice.link);
+}
+
 void AboutRepair::openLog() {
   if (logPath_.isEmpty()) return;
   const QFileInfo info(logPath_);

@@ -10,6 +10,7 @@
 namespace repair {
 
 class SparkleHelper;
+struct UpdateNotice;
 
 struct Info {
   QString commit;
@@ -52,9 +53,16 @@ class AboutRepair : public QObject {
   Q_INVOKABLE void checkUpdate();
   Q_INVOKABLE void openLog();
 
+  // Hands an update check's notice to the main window.
+  void ShowUpdateNotice(const UpdateNotice& notice);
+
   QString GetOpenSourceLicense() const;
   // https://<support host>[/cn]/support/supportcourse?post_id=<id>; empty without a host.
   static QUrl SupportPage(const QString& language, const QString& post_id);
+
+ signals:
+  // String keys of the title and text, the text's "%1" and an https page or "".
+  void updateNotice(const QString& title, const QString& text, const QString& value, const QString& link);
 
  private:
   void OpenSupportPage(const QString& post_id);

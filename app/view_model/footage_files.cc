@@ -68,6 +68,22 @@ void FootageViewModel::dualFileEmpty(int index) {
   }
 }
 
+void FootageViewModel::ClearReferenceErrorIfComplete(const std::shared_ptr<BaseRepairUnit>& unit) {
+  if (unit == nullptr || unit->GetStatus() != BaseRepairUnit::Status::RepairFailed ||
+      unit->GetRepairError() != RepairError::ReferFileEmpty) {
+    return;
+  }
+  bool any = false;
+  for (const auto& info : unit->GetAllRepairInfos()) {
+    if (info == nullptr || info->GetFilePath().isEmpty()) continue;
+    if (info->GetReferFile().isEmpty()) return;
+    any = true;
+  }
+  if (!any) return;
+  unit->SetRepairError(RepairError::NoError);
+  unit->SetStatus(BaseRepairUnit::Status::UnRepair);
+}
+
 void FootageViewModel::addReferFile(int index, const QString& path) {
   const auto unit = UnitAtUnrepairedRow(index);
   const auto main = unit ? unit->GetRepairInfo() : nullptr;
@@ -75,12 +91,14 @@ void FootageViewModel::addReferFile(int index, const QString& path) {
   UpdateReferFile(main, path);
   AddReportImport(main->GetRepairReferMeta(), "参考文件第一路");
   const auto dual = std::dynamic_pointer_cast<DualFileVideoRepairUnit>(unit);
-  if (dual == nullptr) return;
-  const QString partner = PathUtil::GetMatchDualFilePath(path);
-  const auto second = dual->GetDualRepairInfo();
-  if ((second == nullptr || second->GetReferFile().isEmpty()) && !partner.isEmpty() && QFile::exists(partner)) {
-    changeDualReferFile(index, partner);
+  if (dual != nullptr) {
+    const QString partner = PathUtil::GetMatchDualFilePath(path);
+    const auto second = dual->GetDualRepairInfo();
+    if ((second == nullptr || second->GetReferFile().isEmpty()) && !partner.isEmpty() && QFile::exists(partner)) {
+      changeDualReferFile(index, partner);
+    }
   }
+  ClearReferenceErrorIfComplete(unit);
 }
 
 void FootageViewModel::changeDualReferFile(int index, const QString& path) {
@@ -98,6 +116,7 @@ void FootageViewModel::changeDualReferFile(int index, const QString& path) {
     const QString partner = PathUtil::GetMatchDualFilePath(path);
     if (!partner.isEmpty() && QFile::exists(partner)) addReferFile(index, partner);
   }
+  ClearReferenceErrorIfComplete(dual);
 }
 
 void FootageViewModel::removeReferFile(int index, const QString& path) { changeReferFile(index, path); }
@@ -106,6 +125,7 @@ void FootageViewModel::changeReferFile(int index, const QString& path) {
   const auto unit = UnitAtUnrepairedRow(index);
   const auto main = unit ? unit->GetRepairInfo() : nullptr;
   if (main != nullptr && main->GetReferFile() != path) UpdateReferFile(main, path);
+  ClearReferenceErrorIfComplete(unit);
 }
 
 void FootageViewModel::removeDualReferFile(int index, const QString& path) {

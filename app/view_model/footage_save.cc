@@ -85,6 +85,16 @@ bool FootageViewModel::isSaving() const {
   return false;
 }
 
+int FootageViewModel::UnsavedResultCount() const {
+  int unsaved = 0;
+  for (const auto& unit : repair_unit_list_->GetUnits()) {
+    if (unit != nullptr && unit->GetStatus() == BaseRepairUnit::Status::RepairSuccess &&
+        unit->GetSaveStatus() != SaveStatus::SaveSuccess)
+      ++unsaved;
+  }
+  return unsaved;
+}
+
 void FootageViewModel::FailSave(const std::shared_ptr<BaseRepairUnit>& unit, SaveError error) {
   unit->SetSaveError(error);
   unit->SetSaveStatus(SaveStatus::SaveFailed);

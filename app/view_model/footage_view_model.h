@@ -137,6 +137,8 @@ class FootageViewModel : public QStandardItemModel {
 
   // Saving
   Q_INVOKABLE bool isSaving() const;
+  // Repaired rows whose result is not saved (it goes with the temporary folder).
+  int UnsavedResultCount() const;
   Q_INVOKABLE void saveRes(int index, const QString& output_dir);
   Q_INVOKABLE void saveAll(const QString& output_folder);
   Q_INVOKABLE QString saveDefaultName(int index, const QString& output) const;
@@ -206,6 +208,9 @@ class FootageViewModel : public QStandardItemModel {
   static void UpdateReferFile(const std::shared_ptr<RepairFileInfo>& info, const QString& path);
   std::shared_ptr<RepairFileInfo> GetDualRepairFileInfo(int row) const;
   void ForgetPathIfUnused(const std::shared_ptr<BaseRepairUnit>& unit, const QString& path);
+  // A row that failed for want of a reference is a row to repair again once
+  // every file of it has one.
+  static void ClearReferenceErrorIfComplete(const std::shared_ptr<BaseRepairUnit>& unit);
 
   // Repair control
   void StartRepair(const std::shared_ptr<BaseRepairUnit>& unit);

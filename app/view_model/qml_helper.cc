@@ -28,12 +28,16 @@ bool QmlHelper::tryCloseApp() {
     emit showSavePopup();
     return false;
   }
-  if (manager.RepairingNum() <= 0) {
-    emit closeApp();
-    return true;
+  if (manager.RepairingNum() > 0) {
+    emit showRepairPopup();
+    return false;
   }
-  emit showRepairPopup();
-  return false;
+  if (manager.UnsavedNum() > 0) {
+    emit showUnsavedPopup();
+    return false;
+  }
+  emit closeApp();
+  return true;
 }
 
 void QmlHelper::restartApp() { QCoreApplication::exit(kRestartExitCode); }

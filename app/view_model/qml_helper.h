@@ -42,6 +42,8 @@ class QmlHelper : public QObject {
   void openDebugInfoChanged(bool value);
   void showSavePopup();
   void showRepairPopup();
+  // Repaired results are not saved yet.
+  void showUnsavedPopup();
   void closeApp();
 
  private:

@@ -6,6 +6,7 @@ import CommonIcon 1.0
 import BaseRepairUnit 1.0
 import SaveError 1.0
 import Zorva.ts 1.0
+import Qt.labs.platform 1.1 as Platform
 import "control"
 import "footage"
 import "popup"
@@ -31,10 +32,13 @@ Rectangle {
     property int page: 0
     // Set once the user chose to leave although work still runs.
     property bool leaveConfirmed: false
+    // What leaving does instead of closing the window (a restart), while its warning is open.
+    property var pendingLeave: null
+    property bool windowClosing: false
     readonly property bool hasPopup: confirmPopup.visible || warnPopup.visible || missingVideoEndPopup.visible
                                      || fileTipPopup.visible || anotherFileTipPopup.visible || aboutPopup.visible
                                      || restartPopup.visible || saveWarn.visible || repairWarn.visible
-                                     || settingsPopup.visible
+                                     || unsavedWarn.visible || settingsPopup.visible
 
     function modelCount(model) { return model ? model.rowCount() : 0 }
     function refreshCounts() {
@@ -48,8 +52,26 @@ Rectangle {
         else text = text.replace("file:", "")
         return QmlHelper.getNormalPath("file://" + text) || decodeURIComponent(text)
     }
+    // Where a file-open dialog starts: the last folder, on the first run the home folder.
+    function openDialogFolder() {
+        var last = AppSetting ? AppSetting.lastVisitedDir : ""
+        return last !== "" ? last : Platform.StandardPaths.writableLocation(Platform.StandardPaths.HomeLocation)
+    }
     function hasVideoExtension(url) { return /\.(mp4|zorv|lrv)$/i.test(String(url)) }
     function openFileDialog() { fileDialogLoader.active = false; fileDialogLoader.active = true }
+    // Runs `action` (a restart) at once when nothing would be lost, else
+    // after the leave-anyway warning.
+    function leaveFor(action) {
+        pendingLeave = action
+        QmlHelper.tryCloseApp()
+    }
+    function leaveAnyway() {
+        var action = pendingLeave
+        pendingLeave = null
+        leaveConfirmed = true
+        if (action) action()
+        else FrameLessView.close()
+    }
     function removeRow(successList, index) {
         if (!vm) return
         if (successList) vm.removeRepairSuccessUnit(index)
@@ -69,7 +91,9 @@ Rectangle {
             onMenuSettings: settingsPopup.open()
             onMenuAbout: aboutPopup.open()
             onLanguageChosen: restartPopup.ask("popup.restart.title.changelanguage", "popup.restart.info.changelanguage",
-                                               function () { TS.onLanguageTriggered(code); QmlHelper.restartApp() }, null)
+                                               function () {
+                                                   mainWindow.leaveFor(function () { TS.onLanguageTriggered(code); QmlHelper.restartApp() })
+                                               }, null)
         }
 
         Rectangle {
@@ -213,6 +237,8 @@ Rectangle {
     LoadingProgressPopup { id: loadingPopup; objectName: "loadingPopup" }
     Restart { id: saveWarn; objectName: "saveWarn"; text: TS.Str("popup.exit.save_warn") }
     Restart { id: repairWarn; objectName: "repairWarn"; text: TS.Str("popup.exit.repair_warn") }
+    Restart { id: unsavedWarn; objectName: "unsavedWarn"; text: TS.Str("popup.exit.unsaved_warn") }
+    UpdateNoticePopup { id: updatePopup; objectName: "updatePopup" }
     SettingsPopup {
         id: settingsPopup
         objectName: "settingsPopup"
@@ -220,7 +246,9 @@ Rectangle {
             var on = AppSetting && AppSetting.enableThumbnail
             restartPopup.ask(on ? "popup.restart.title.closethumbnail" : "popup.restart.title.openthumbnail",
                              on ? "popup.restart.info.closethumbnail" : "popup.restart.info.openthumbnail",
-                             function () { AppSetting.enableThumbnail = !AppSetting.enableThumbnail; QmlHelper.restartApp() },
+                             function () {
+                                 mainWindow.leaveFor(function () { AppSetting.enableThumbnail = !AppSetting.enableThumbnail; QmlHelper.restartApp() })
+                             },
                              function () { AppSetting.enableThumbnail = !AppSetting.enableThumbnail })
         }
     }
@@ -230,7 +258,9 @@ Rectangle {
     Connections {
         target: mainWindow.unRepairModel
         ignoreUnknownSignals: true
-        function onRowsInserted() { mainWindow.unRepairRowsChanged() }
+        // Rows of one import arrive one by one: the list follows once they
+        // are all in and laid out.
+        function onRowsInserted() { Qt.callLater(mainWindow.unRepairRowsChanged) }
         function onRowsRemoved() { mainWindow.refreshCounts(); mainWindow.previousUnRepairModelCount = mainWindow.unRepairCount }
         function onModelReset() { mainWindow.refreshCounts(); mainWindow.previousUnRepairModelCount = mainWindow.unRepairCount }
     }
@@ -293,16 +323,24 @@ Rectangle {
     Connections {
         target: FrameLessView
         function onClosing(close) {
-            if (mainWindow.leaveConfirmed || QmlHelper.canShutdown()) return
-            close.accepted = false
-            QmlHelper.tryCloseApp()
+            if (mainWindow.leaveConfirmed) return
+            mainWindow.pendingLeave = null
+            mainWindow.windowClosing = true
+            close.accepted = QmlHelper.tryCloseApp()  // true: nothing would be lost
+            mainWindow.windowClosing = false
         }
     }
     Connections {
         target: QmlHelper
         function onShowSavePopup() { saveWarn.open() }
         function onShowRepairPopup() { repairWarn.open() }
-        function onCloseApp() { FrameLessView.close() }
+        function onShowUnsavedPopup() { unsavedWarn.open() }
+        function onCloseApp() { if (!mainWindow.windowClosing) mainWindow.leaveAnyway() }
+    }
+    Connections {
+        target: AboutModel
+        ignoreUnknownSignals: true
+        function onUpdateNotice(title, text, value, link) { updatePopup.show(title, text, value, link) }
     }
     Component.onCompleted: {
         refreshCounts()

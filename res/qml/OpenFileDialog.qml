@@ -19,6 +19,6 @@ FileDialog {
     onRejected: finished()
     Component.onCompleted: {
         open()
-        if (AppSetting) folder = AppSetting.lastVisitedDir  // once shown, as the widget fallback needs
+        folder = mainWindow.openDialogFolder()  // once shown, as the widget fallback needs
     }
 }

@@ -14,6 +14,7 @@ Popup {
     width: 400
     padding: 24
     Overlay.modal: Rectangle { color: CommonUI.popupDimming }
+    onClosed: mainWindow.pendingLeave = null  // staying drops a restart that waited
     background: Rectangle { color: CommonUI.popupStandard; radius: 8 }
     contentItem: Column {
         spacing: 24
@@ -33,10 +34,7 @@ Popup {
                 objectName: "leaveOk"
                 type: CommonButton.Type.Accent
                 text: TS.Str("popup.exit.ok")
-                onClicked: {
-                    mainWindow.leaveConfirmed = true
-                    FrameLessView.close()
-                }
+                onClicked: mainWindow.leaveAnyway()
             }
             CommonButton {
                 objectName: "leaveCancel"

@@ -23,10 +23,12 @@ namespace {
 struct Work {
   bool saving = false;
   int repairing = 0;
+  int unsaved = 0;
 };
 
 RunningWork Fake(Work* work) {
-  return RunningWork{[work] { return work->saving; }, [work] { return work->repairing; }, nullptr};
+  return RunningWork{[work] { return work->saving; }, [work] { return work->repairing; },
+                     [work] { return work->unsaved; }, nullptr};
 }
 
 TEST(ModelManager, PublishesTheModelsToQml) {
@@ -54,24 +56,31 @@ TEST(ModelManager, ShutdownWaitsForSavesAndRepairs) {
   struct Case {
     bool saving;
     int repairing;
-    bool can;
+    int unsaved;
+    bool can;  // nothing runs
     const char* signal;
   } cases[] = {
-      {false, 0, true, "closeApp"},        {true, 0, false, "showSavePopup"},
-      {false, 1, false, "showRepairPopup"}, {true, 2, false, "showSavePopup"},
-      {false, -1, true, "closeApp"},
+      {false, 0, 0, true, "closeApp"},         {true, 0, 0, false, "showSavePopup"},
+      {false, 1, 0, false, "showRepairPopup"}, {true, 2, 0, false, "showSavePopup"},
+      {false, -1, 0, true, "closeApp"},
+      // Unsaved results ask last: running work is told of first.
+      {false, 0, 1, true, "showUnsavedPopup"}, {false, 1, 3, false, "showRepairPopup"},
+      {true, 0, 2, false, "showSavePopup"},
   };
   for (const Case& c : cases) {
-    work = {c.saving, c.repairing};
+    work = {c.saving, c.repairing, c.unsaved};
     QSignalSpy save(&helper, &QmlHelper::showSavePopup);
     QSignalSpy repair(&helper, &QmlHelper::showRepairPopup);
+    QSignalSpy unsaved(&helper, &QmlHelper::showUnsavedPopup);
     QSignalSpy close(&helper, &QmlHelper::closeApp);
+    const std::string signal = c.signal;
     EXPECT_EQ(manager.CanShutdown(), c.can);
     EXPECT_EQ(helper.canShutdown(), c.can);
-    EXPECT_EQ(helper.tryCloseApp(), c.can);
-    EXPECT_EQ(save.count(), std::string(c.signal) == "showSavePopup" ? 1 : 0) << c.signal;
-    EXPECT_EQ(repair.count(), std::string(c.signal) == "showRepairPopup" ? 1 : 0) << c.signal;
-    EXPECT_EQ(close.count(), std::string(c.signal) == "closeApp" ? 1 : 0) << c.signal;
+    EXPECT_EQ(helper.tryCloseApp(), signal == "closeApp");
+    EXPECT_EQ(save.count(), signal == "showSavePopup" ? 1 : 0) << c.signal;
+    EXPECT_EQ(repair.count(), signal == "showRepairPopup" ? 1 : 0) << c.signal;
+    EXPECT_EQ(unsaved.count(), signal == "showUnsavedPopup" ? 1 : 0) << c.signal;
+    EXPECT_EQ(close.count(), signal == "closeApp" ? 1 : 0) << c.signal;
   }
   manager.SetRunningWork({});
 }

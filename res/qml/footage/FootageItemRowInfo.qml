@@ -24,6 +24,7 @@ Rectangle {
 
     CommonText {
         id: titleText
+        objectName: "lineTitle"
         x: 10
         anchors.verticalCenter: parent.verticalCenter
         horizontalAlignment: Text.AlignLeft
@@ -39,7 +40,7 @@ Rectangle {
                              : helpArea.containsMouse ? "img/footageinfo/tiphelpicon_h.svg" : "img/footageinfo/tiphelpicon.svg")
         MouseArea { id: helpArea; anchors.fill: parent; hoverEnabled: true; onClicked: line.help() }
     }
-    Rectangle { id: divider; x: line.titleWidth; anchors.verticalCenter: parent.verticalCenter; width: 1; height: 18; color: Qt.rgba(1, 1, 1, 0.1) }
+    Rectangle { id: divider; objectName: "lineDivider"; x: line.titleWidth; anchors.verticalCenter: parent.verticalCenter; width: 1; height: 18; color: Qt.rgba(1, 1, 1, 0.1) }
     Item {
         id: textArea
         anchors { left: divider.right; leftMargin: 8; right: parent.right; rightMargin: 8; top: parent.top; bottom: parent.bottom }

@@ -28,7 +28,8 @@ Item {
         return widest
     }
     readonly property int titleColumn: repaired
-        ? QmlHelper.getTextWidth(CommonUI.getFontFamily(), CommonUI.sizeSmallFont, TS.Str(titleKeys[0])) + 38 - 28
+        // without the "?" room; the divider keeps its 6 from the title
+        ? QmlHelper.getTextWidth(CommonUI.getFontFamily(), CommonUI.sizeSmallFont, TS.Str(titleKeys[0])) + 38 - 28 + 6
         : titleWidth + 38
 
     // An unknown recording that looks panoramic without all its files asks first.

@@ -13,7 +13,7 @@ FileDialog {
     function isVideo(url) { return /\.(mp4|zorv|lrv)$/i.test(String(url)) }
     function start() {
         open()
-        if (AppSetting) folder = AppSetting.lastVisitedDir  // once shown, as the widget fallback needs
+        folder = mainWindow.openDialogFolder()  // once shown, as the widget fallback needs
     }
     onAccepted: {
         if (files.length === 0 || !isVideo(files[0]) || !FootageViewModel) return

@@ -1,10 +1,7 @@
 #include "module/sparkle/sparkle_auto_updater.h"
 
-#include <QDesktopServices>
-#include <QMessageBox>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QPushButton>
 
 #include "llog.h"
 #include "module/network/network_manager.h"
@@ -117,33 +114,19 @@ void SparkleAutoUpdater::Finish(const UpdateCheckResult& result) {
 bool SparkleAutoUpdater::NoticeFor(const UpdateCheckResult& result, bool background, UpdateNotice* notice) {
   switch (result.kind) {
     case UpdateCheckResult::Kind::Newer:
-      *notice = {"Update available",
-                 "Version " + result.version +
-                     " is available. Install it through your system's package manager or from the download page.",
-                 result.link};
+      *notice = {"update.title.available", "update.info.%1available", result.version, result.link};
       return true;
     case UpdateCheckResult::Kind::UpToDate:
-      *notice = {"No update", "You have the newest version.", {}};
+      *notice = {"update.title.newest", "update.info.newest", {}, {}};
       return !background;
     case UpdateCheckResult::Kind::Failed:
-      *notice = {"Update check failed", "The update check failed: " + result.error, {}};
+      *notice = {"update.title.failed", "update.info.%1failed", result.error, {}};
       return !background;
     case UpdateCheckResult::Kind::NotConfigured:
-      *notice = {"Update check", "No update service is configured for this build.", {}};
+      *notice = {"update.title.check", "update.info.not_configured", {}, {}};
       return !background;
   }
   return false;
-}
-
-void SparkleAutoUpdater::ShowNotice(const UpdateNotice& notice) {
-  auto* box = new QMessageBox(QMessageBox::Information, notice.title, notice.text, QMessageBox::Close);
-  box->setAttribute(Qt::WA_DeleteOnClose);
-  const QUrl link(notice.link);
-  if (link.scheme() == "https") {
-    QPushButton* open = box->addButton("Open download page", QMessageBox::AcceptRole);
-    QObject::connect(open, &QPushButton::clicked, [link] { QDesktopServices::openUrl(link); });
-  }
-  box->open();
 }
 
 }  // namespace repair

@@ -1,8 +1,9 @@
 // The updater: fetches the feed over verified HTTPS with the language header,
 // compares the newest item's version with the running one and tells the
-// user. It only tells: nothing is downloaded or run, and only https links
-// are opened. A background check speaks only of a newer version; a check the
-// user asked for also of being up to date or of the failure.
+// user through the presenter its owner sets (the main window's notice). It
+// only tells: nothing is downloaded or run, and only https links are offered.
+// A background check speaks only of a newer version; a check the user asked
+// for also of being up to date or of the failure.
 #pragma once
 
 #include <QNetworkAccessManager>
@@ -24,10 +25,12 @@ struct UpdateCheckResult {
   QString error;
 };
 
-// What the user is shown; an empty link offers no page.
+// What the user is shown: string keys, the value of the text's "%1" and the
+// page to offer (https, or empty for none).
 struct UpdateNotice {
   QString title;
   QString text;
+  QString value;
   QString link;
 };
 
@@ -48,10 +51,9 @@ class SparkleAutoUpdater : public QObject {
   QString FeedUrl() const { return feed_.toString(QUrl::FullyEncoded); }
   QString Language() const { return language_; }
 
-  // Replaces the message box and the reply time limit (tests).
+  // Who shows the notices (none: they are only logged), and the reply time limit.
   void SetPresenter(Presenter presenter) { presenter_ = std::move(presenter); }
   void SetFeedTimeout(int ms) { timeout_ms_ = ms; }
-  static void ShowNotice(const UpdateNotice& notice);
   // What a finished check tells; nothing for a background check that found no newer version.
   static bool NoticeFor(const UpdateCheckResult& result, bool background, UpdateNotice* notice);
 
@@ -71,7 +73,7 @@ class SparkleAutoUpdater : public QObject {
   bool oversize_ = false;
   bool background_ = true;
   int timeout_ms_ = kFeedTimeoutMs;
-  Presenter presenter_ = &SparkleAutoUpdater::ShowNotice;
+  Presenter presenter_;
 };
 
 }  // namespace repair
