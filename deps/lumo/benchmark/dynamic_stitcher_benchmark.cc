@@ -97,27 +97,9 @@ void InitFor(zor::DynamicSticher& s, const Belt& b) {
          400.f / b.height);
 }
 
-// Every iteration a full pass: the first frame after Reset.
-void BM_RunFirstFrame(benchmark::State& st) {
-  const int which = static_cast<int>(st.range(0));
-  tbb::global_control limit(tbb::global_control::max_allowed_parallelism, Threads(st));
-  const Belt& b = BeltOf(which);
-  zor::DynamicSticher s;
-  InitFor(s, b);
-  cv::Mat flowL(b.height, b.width, CV_32FC2), flowR(b.height, b.width, CV_32FC2), l, r;
-  for (auto _ : st) {
-    st.PauseTiming();
-    b.left.copyTo(l);
-    b.right.copyTo(r);
-    s.Reset();
-    st.ResumeTiming();
-    s.Run(l, r, flowL, flowR, 1);
-  }
-  SetLabel(st, which);
-}
-
-// Tracked frames: checks of the kept matches and scheduled re-matches.
-void BM_RunTrackedFrame(benchmark::State& st) {
+// One frame per iteration: after Reset (the full pass of a sequence's first
+// frame), or tracked (checks of the kept matches and scheduled re-matches).
+void RunFrames(benchmark::State& st, bool restart) {
   const int which = static_cast<int>(st.range(0));
   tbb::global_control limit(tbb::global_control::max_allowed_parallelism, Threads(st));
   const Belt& b = BeltOf(which);
@@ -129,13 +111,17 @@ void BM_RunTrackedFrame(benchmark::State& st) {
   s.Run(l, r, flowL, flowR, 1);
   for (auto _ : st) {
     st.PauseTiming();
-    b.left.copyTo(l);
+    b.left.copyTo(l);  // the pass smooths the belts in place
     b.right.copyTo(r);
+    if (restart) s.Reset();
     st.ResumeTiming();
     s.Run(l, r, flowL, flowR, 1);
   }
   SetLabel(st, which);
 }
+
+void BM_RunFirstFrame(benchmark::State& st) { RunFrames(st, true); }
+void BM_RunTrackedFrame(benchmark::State& st) { RunFrames(st, false); }
 
 BENCHMARK(BM_BatchedMatcher)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_OpenCvMatchTemplatePerBlock)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);

@@ -230,6 +230,13 @@ class DynamicSticher {
   std::string offsetString;
 
  private:
+  // Per-row flags cleared, per-row results sized to rowCount (kept).
+  void ClearRowFlags();
+  // Full pass of the coarse matcher over all non-static rows and the
+  // first-pass filters; excluded rows are invalid.
+  void MatchAllRows();
+  void UpdateFlow();
+  void FullWidthRows();
   // Coarse re-match of the scheduled rows; their best fresh candidates
   // replace the carried matches. Returns the rows.
   std::vector<int> ReMatchCoarse();

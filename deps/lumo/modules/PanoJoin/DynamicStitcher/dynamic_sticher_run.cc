@@ -65,15 +65,34 @@ void DynamicSticher::Run(const cv::Mat& left, const cv::Mat& right, cv::Mat& lef
   possibleMatches.assign(rowCount, {});
   winnerMatches.assign(rowCount, {});
   for (auto& m : blockMatchers) m->ReMallocMatcheArray();
-  if (runMode == 0) {
-    rowInvalidFlags.assign(rowCount, false);
-    prevRowInvalidFlags.assign(rowCount, false);
-    staticRowFlags.assign(rowCount, false);
-    finalMatches.resize(rowCount);
-    aveRowDis.resize(rowCount, cv::Vec2f(0, 0));
-    prevAveRowDis.resize(rowCount, cv::Vec2f(0, 0));
-    statusBuffs.resize(rowCount);
-  }
+  if (runMode == 0) ClearRowFlags();
+}
+
+void DynamicSticher::ClearRowFlags() {
+  rowInvalidFlags.assign(rowCount, false);
+  prevRowInvalidFlags.assign(rowCount, false);
+  staticRowFlags.assign(rowCount, false);
+  finalMatches.resize(rowCount);
+  aveRowDis.resize(rowCount, cv::Vec2f(0, 0));
+  prevAveRowDis.resize(rowCount, cv::Vec2f(0, 0));
+  statusBuffs.resize(rowCount);
+}
+
+void DynamicSticher::MatchAllRows() {
+  rowInvalidFlags.assign(rowCount, false);
+  for (int r : excludedRows)
+    if (r >= 0 && r < rowCount) rowInvalidFlags[r] = true;
+  blockMatchers[0]->Match(beltLeft, beltRight);
+  blockMatchers[0]->GetPossibleMatches(possibleMatches);
+  FilterMatches();
+}
+
+void DynamicSticher::UpdateFlow() {
+  if (!flowUpdateEnabled) return;
+  if (runMode != 0)
+    UpdateFlowMapAveForMergedPtdis2();
+  else
+    UpdateFlowMapAveForMergedPtdis2_Image();
 }
 
 namespace {
@@ -117,20 +136,10 @@ void DynamicSticher::MatchImage() {
     UpdateReCalcRowRange();
     ReMatchImage(0);
   } else {
-    rowInvalidFlags.assign(rowCount, false);
-    for (int r : excludedRows)
-      if (r >= 0 && r < rowCount) rowInvalidFlags[r] = true;
-    blockMatchers[0]->Match(beltLeft, beltRight);
-    blockMatchers[0]->GetPossibleMatches(possibleMatches);
-    FilterMatches();
+    MatchAllRows();
     UpdateFinalMatches();
   }
-  if (flowUpdateEnabled) {
-    if (runMode != 0)
-      UpdateFlowMapAveForMergedPtdis2();
-    else
-      UpdateFlowMapAveForMergedPtdis2_Image();
-  }
+  UpdateFlow();
 }
 
 void DynamicSticher::MatchImageMultiRes() {
@@ -141,12 +150,7 @@ void DynamicSticher::MatchImageMultiRes() {
     UpdateReCalcRowRange();
     ReMatchImageMultiRes();
   } else {
-    rowInvalidFlags.assign(rowCount, false);
-    for (int r : excludedRows)
-      if (r >= 0 && r < rowCount) rowInvalidFlags[r] = true;
-    blockMatchers[0]->Match(beltLeft, beltRight);
-    blockMatchers[0]->GetPossibleMatches(possibleMatches);
-    FilterMatches();
+    MatchAllRows();
     const float s = static_cast<float>(hiResBeltHeight) / static_cast<float>(beltHeight);
     blockMatchers[1]->SetHintMatches(winnerMatches, s, s);
     std::vector<std::pair<cv::Vec2f, float>> hints;
@@ -156,12 +160,7 @@ void DynamicSticher::MatchImageMultiRes() {
       if (hints[r].second > 0 && !winnerMatches[r].empty()) winnerMatches[r][0].dis = hints[r].first * back;
     UpdateFinalMatches();
   }
-  if (flowUpdateEnabled) {
-    if (runMode != 0)
-      UpdateFlowMapAveForMergedPtdis2();
-    else
-      UpdateFlowMapAveForMergedPtdis2_Image();
-  }
+  UpdateFlow();
 }
 
 void DynamicSticher::CalcBlockTexRichness() {

@@ -153,6 +153,11 @@ void DynamicSticher::Init(const cv::Mat& leftMap, const cv::Mat& rightMap, int d
   initOk = true;
 }
 
+void DynamicSticher::FullWidthRows() {
+  for (int r = 0; r < rowCount; ++r)
+    rowTemplRegions[r] = rowSearchRegions[r] = cv::Rect(0, r * rowStep, beltWidth, blockHeight);
+}
+
 void DynamicSticher::InitNoBlackArea(const cv::Mat& leftMap, const cv::Mat& rightMap) {
   rowTemplRegions.resize(rowCount);
   rowSearchRegions.resize(rowCount);
@@ -160,8 +165,7 @@ void DynamicSticher::InitNoBlackArea(const cv::Mat& leftMap, const cv::Mat& righ
   const bool usable = !leftMap.empty() && !rightMap.empty() && leftMap.type() == CV_32FC2 &&
                       rightMap.type() == CV_32FC2 && leftMap.size() == rightMap.size();
   if (!usable) {
-    for (int r = 0; r < rowCount; ++r)
-      rowTemplRegions[r] = rowSearchRegions[r] = cv::Rect(0, r * rowStep, beltWidth, blockHeight);
+    FullWidthRows();
   } else {
     cv::Mat left, right;
     cv::resize(leftMap, left, cv::Size(), 0.5, 0.5, cv::INTER_LINEAR);
@@ -203,8 +207,7 @@ void DynamicSticher::InitNoBlackAreaUsingMask(const cv::Mat& leftMask, const cv:
   const bool usable = !leftMask.empty() && !rightMask.empty() && leftMask.type() == CV_8UC1 &&
                       rightMask.type() == CV_8UC1 && leftMask.size() == rightMask.size();
   if (!usable) {
-    for (int r = 0; r < rowCount; ++r)
-      rowTemplRegions[r] = rowSearchRegions[r] = cv::Rect(0, r * rowStep, beltWidth, blockHeight);
+    FullWidthRows();
     return;
   }
   cv::Mat left, right;
@@ -246,13 +249,7 @@ void DynamicSticher::Reset() {
   coarseFlow.setTo(cv::Vec2f(0, 0));
   possibleMatches.assign(rowCount, {});
   winnerMatches.assign(rowCount, {});
-  rowInvalidFlags.assign(rowCount, false);
-  prevRowInvalidFlags.assign(rowCount, false);
-  staticRowFlags.assign(rowCount, false);
-  finalMatches.resize(rowCount);
-  aveRowDis.resize(rowCount, cv::Vec2f(0, 0));
-  prevAveRowDis.resize(rowCount, cv::Vec2f(0, 0));
-  statusBuffs.resize(rowCount);
+  ClearRowFlags();
 }
 
 void DynamicSticher::CalcExcludedRowsFromExcludedRanges(const std::vector<cv::Vec<int, 2>>& ranges,

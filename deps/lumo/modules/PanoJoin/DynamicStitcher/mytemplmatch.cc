@@ -36,6 +36,19 @@ struct Geometry {
   }
 };
 
+Geometry Cached(cv::Size corrsz, cv::Size blocksz, cv::Size dftsz, cv::Size templsz, int maxDepth, int tilesX,
+                int tilesY) {
+  Geometry g;
+  g.corrsz = corrsz;
+  g.blocksz = blocksz;
+  g.dftsz = dftsz;
+  g.templsz = templsz;
+  g.maxDepth = maxDepth;
+  g.tilesX = tilesX;
+  g.tilesY = tilesY;
+  return g;
+}
+
 int workingDepth(int idepth, int tdepth, int cdepth) {
   return idepth > CV_8S ? CV_64F : std::max(std::max(CV_32F, tdepth), cdepth);
 }
@@ -374,14 +387,7 @@ void myMatchTemplate::prepareDFT2D(cv::Size imgSize, cv::Size templSize, int img
 void myMatchTemplate::calcImgSpec(const cv::Mat& img) {
   m_sdepth = img.depth();
   const int cn = img.channels();
-  Geometry g;
-  g.corrsz = m_corrsz;
-  g.blocksz = m_blocksz;
-  g.dftsz = m_dftsz;
-  g.templsz = m_templsz;
-  g.maxDepth = m_maxDepth;
-  g.tilesX = m_tileCountX;
-  g.tilesY = m_tileCountY;
+  const Geometry g = Cached(m_corrsz, m_blocksz, m_dftsz, m_templsz, m_maxDepth, m_tileCountX, m_tileCountY);
   for (int t = 0; t < m_tileCount; ++t)
     for (int k = 0; k < cn; ++k) {
       const int block = t * cn + k;
@@ -412,14 +418,7 @@ void myMatchTemplate::crossCorrWithSameSearchImg(const cv::Mat& templIn, cv::Mat
   require(corr.rows <= m_corrsz.height && corr.cols <= m_corrsz.width,
           "corr.rows <= m_corrsz.height && corr.cols <= m_corrsz.width", func);
 
-  Geometry g;
-  g.corrsz = m_corrsz;
-  g.blocksz = m_blocksz;
-  g.dftsz = m_dftsz;
-  g.templsz = m_templsz;
-  g.maxDepth = m_maxDepth;
-  g.tilesX = m_tileCountX;
-  g.tilesY = m_tileCountY;
+  const Geometry g = Cached(m_corrsz, m_blocksz, m_dftsz, m_templsz, m_maxDepth, m_tileCountX, m_tileCountY);
   const int tcn = templ.channels();
   const int cn = m_imgSpec.rows / std::max(1, m_tileCount * m_dftsz.height);
   for (int k = 0; k < tcn; ++k)
