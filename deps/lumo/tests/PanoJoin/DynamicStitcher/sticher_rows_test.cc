@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "belt_fixture.h"
 #include "dynamic_sticher.h"
 #include "sticher_fixture.h"
 
@@ -239,6 +240,23 @@ TEST_F(Rematch, EmptyScheduleCarriesFinalMatches) {
     EXPECT_EQ(s.statusBuffs[r][0].size(), 1u) << "no status for rows that were not re-matched";
   }
   EXPECT_TRUE(s.winnerMatches[9].empty());
+}
+
+TEST_F(Rematch, FrameCheckOfMatchesLeavingTheBelt) {
+  const cv::Mat tex = belt_test::Texture(60, 1080, 41);
+  s.beltLeft = tex(cv::Rect(16, 0, 60, 1080)).clone();
+  s.beltRight = s.beltLeft.clone();
+  s.finalMatches[3] = {FinalMatch{cv::Rect(52, 51, 8, 35), cv::Vec2f(30, 0), 0.9f}};  // wholly off the belt
+  s.finalMatches[4] = {FinalMatch{cv::Rect(44, 68, 8, 35), cv::Vec2f(0.4f, 0), 0.9f}};
+  s.finalMatches[5] = {FinalMatch{cv::Rect(52, 85, 8, 35), cv::Vec2f(4, 0), 0.9f}};  // half off on the right
+  for (int r : {3, 4, 5}) s.statusBuffs[r].assign(1, {});
+  s.CheckImage(0);
+  EXPECT_EQ(s.statusBuffs[3][0].back(), (std::pair<int, float>(0, 0.f)));
+  EXPECT_EQ(s.finalMatches[3][0].rect, cv::Rect(52, 51, 8, 35));
+  EXPECT_EQ(s.statusBuffs[4][0].back().first, 1) << "rounded to no shift on identical belts";
+  EXPECT_NEAR(s.finalMatches[4][0].score, 1.f, 1e-5);
+  EXPECT_EQ(s.finalMatches[5][0].rect, cv::Rect(52, 85, 4, 35)) << "both rectangles cut to the part inside";
+  EXPECT_EQ(s.finalMatches[5][0].dis, cv::Vec2f(4, 0));
 }
 
 using Filters = Sticher;
