@@ -176,6 +176,35 @@ TEST_F(Scheduling, PushKeepsTenEntries) {
   s.PushStatusFixedSize({1, 0}, 99, 0);
 }
 
+TEST_F(Scheduling, StaticRows) {
+  using Q = DynamicSticher::StatusBuff;
+  Q steady{{2, 0.5f}};
+  for (int i = 0; i < 9; ++i) steady.emplace_back(1, 0.96f);
+  Q eightPassed = steady, short9 = steady, drifting = steady;
+  eightPassed[5].first = 0;
+  short9.pop_front();
+  for (size_t i = 1; i < drifting.size(); ++i) drifting[i].second = i % 2 ? 0.9f : 0.99f;
+  for (int r : {10, 11, 12, 13, 14, 20, 21, 22, 57, 58, 59}) s.statusBuffs[r] = {steady, steady};
+  s.statusBuffs[30] = {eightPassed};
+  s.statusBuffs[31] = {short9};
+  s.statusBuffs[32] = {drifting};
+  s.statusBuffs[13] = {steady, eightPassed};  // every queue of a row must pass
+  s.DetectStaticRegion();
+  std::vector<int> rows;
+  for (int r = 0; r < 60; ++r)
+    if (s.staticRowFlags[r]) rows.push_back(r);
+  // 10-12 and 14 lose to row 13; 20-22 is a run of three; 57-59 reaches the end.
+  EXPECT_EQ(rows, (std::vector<int>{57, 58, 59}));
+  s.statusBuffs[13] = {steady};
+  s.DetectStaticRegion();
+  EXPECT_TRUE(s.staticRowFlags[12]);
+  EXPECT_FALSE(s.staticRowFlags[21]);
+  s.validRowFlags.assign(60, true);
+  s.validRowFlags[11] = false;
+  s.DetectStaticRegion();
+  EXPECT_FALSE(s.staticRowFlags[12]) << "an invalid row splits the run";
+}
+
 using Rematch = Sticher;
 
 TEST_F(Rematch, ValidRegionsSnapAndFit) {
