@@ -8,7 +8,7 @@ const char* const kRoles[] = {"name", "id", "width", "height", "duration", "size
                               "dualDuration", "dualSize", "dualPath", "dualReferPath", "selected", "enableStab",
                               "progress", "status", "repairError", "afterRepairFileSize", "afterRepairFileWidth",
                               "afterRepairFileHeight", "afterRepairFileDuration", "saveProgress", "saveStatus",
-                              "saveError", "isUnknownVideo", "debugInfo"};
+                              "saveError", "isUnknownVideo", "debugInfo", "recoveredShare", "recoveredDuration"};
 
 QHash<int, QByteArray> RoleNames() {
   QHash<int, QByteArray> names;

@@ -200,6 +200,56 @@ TEST_F(RepairListTest, RowsOfEveryStateLoadWithoutWarningsAtTheirHeights) {
   EXPECT_EQ(Warnings(), before);
 }
 
+// Repaired rows say what came back: a whole recording as repaired, one of which under nine tenths
+// of the media data became samples with its share and recovered duration.
+TEST_F(RepairListTest, RepairedRowsShowTheRecoveredShareAndDuration) {
+  ASSERT_EQ(list_view_->status(), QQuickView::Ready);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(list_view_, 10000));
+  const QStringList before = Warnings();
+  const int first = fake_->success.rowCount();
+  const struct {
+    const char* name;
+    double share;
+    const char* duration;
+    bool partial;
+  } rows[] = {
+      {"whole.mp4", 0.998, "00:00:09", false},
+      {"half.mp4", 0.5, "00:00:05", true},
+      {"little.mp4", 0.02, "00:00:00", true},
+  };
+  for (const auto& r : rows)
+    FakeFootageModel::AddRow(&fake_->success, FakeFootageModel::Row(r.name, false, 3,
+                                                                    {{"recoveredShare", r.share},
+                                                                     {"recoveredDuration", r.duration},
+                                                                     {"afterRepairFileDuration", "00:00:10"}}));
+  QObject* root = list_view_->rootObject();
+  root->setProperty("page", 1);
+  QQuickItem* list = FindItem(list_view_->contentItem(), "repairList");
+  ASSERT_NE(list, nullptr);
+  const QString partial = StringFile("en-US").value("footageitem.repair_partial").toString();
+  ASSERT_FALSE(partial.isEmpty());
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    QQuickItem* row = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+      QMetaObject::invokeMethod(list, "positionViewAtEnd");
+      row = RowItem(r.name);
+      return row != nullptr;
+    }, 5000));
+    const QStringList texts = VisibleTexts(row);
+    EXPECT_TRUE(texts.contains(r.duration)) << texts.join(" | ").toStdString();
+    const QString wanted = partial.arg(int(r.share * 100)).arg(r.duration);
+    EXPECT_EQ(texts.contains(wanted), r.partial) << texts.join(" | ").toStdString();
+    EXPECT_EQ(texts.contains("Repaired, not saved yet"), !r.partial) << texts.join(" | ").toStdString();
+    EXPECT_EQ(CutTexts(row), QStringList());
+  }
+  EXPECT_EQ(RawKeys(root), QStringList());
+  repair::test::KeepScreenshot(list_view_, "list-recovered-share");
+  fake_->success.removeRows(first, fake_->success.rowCount() - first);
+  root->setProperty("page", 0);
+  EXPECT_EQ(Warnings(), before);
+}
+
 TEST_F(RepairListTest, DropAddsTheRecordingsAndWarnsAboutOtherFiles) {
   ASSERT_EQ(list_view_->status(), QQuickView::Ready);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(list_view_, 10000));

@@ -156,6 +156,7 @@ void FootageViewModel::OnRepairFinished(const std::shared_ptr<BaseRepairUnit>& u
   info.repair_duration_export = Milliseconds(run->GetRepairDurationExport());
   info.repair_duration_stable = Milliseconds(run->GetRepairDurationStable());
   info.repair_duration_total = Milliseconds(run->GetRepairDurationTotal());
+  info.recovered_share = QString::number(run->GetRecoveredShare(), 'f', 3).toStdString();
 
   if (result) {
     SetRepairFinishMeta(unit);

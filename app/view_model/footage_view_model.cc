@@ -51,6 +51,8 @@ const QHash<int, QByteArray> FootageViewModel::role_names_ = {
     {SaveErrorRole, "saveError"},
     {IsUnknownVideoRole, "isUnknownVideo"},
     {DebugInfoRole, "debugInfo"},
+    {RecoveredShareRole, "recoveredShare"},
+    {RecoveredDurationRole, "recoveredDuration"},
 };
 
 QString FootageViewModel::temp_dir_;
@@ -167,6 +169,8 @@ QStandardItem* FootageViewModel::CreateUnitItem(const std::shared_ptr<BaseRepair
   item->setData(static_cast<int>(unit->GetSaveStatus()), SaveStatusRole);
   item->setData(static_cast<int>(unit->GetSaveError()), SaveErrorRole);
   item->setData(dual != nullptr && !GetIsFisheyeVideo(unit), IsUnknownVideoRole);
+  item->setData(unit->GetRecoveredShare(), RecoveredShareRole);
+  item->setData(GetFormatDuration(unit->GetRecoveredDuration()), RecoveredDurationRole);
   if (settings_.DebugMode()) {
     item->setData(QVariant::fromValue<QObject*>(new FileRepairDebugInfo()), DebugInfoRole);
   }
@@ -182,6 +186,9 @@ QStandardItem* FootageViewModel::CreateUnitItem(const std::shared_ptr<BaseRepair
           [item](int v) { item->setData(v, AfterRepairFileHeightRole); });
   connect(u, &BaseRepairUnit::outputFileDurationChanged, item,
           [item](double v) { item->setData(GetFormatDuration(v), AfterRepairFileDurationRole); });
+  connect(u, &BaseRepairUnit::recoveredShareChanged, item, [item](double v) { item->setData(v, RecoveredShareRole); });
+  connect(u, &BaseRepairUnit::recoveredDurationChanged, item,
+          [item](double v) { item->setData(GetFormatDuration(v), RecoveredDurationRole); });
   connect(u, &BaseRepairUnit::enableStabChanged, item, [item](bool v) { item->setData(v, EnableStabRole); });
   connect(u, &BaseRepairUnit::repairProgressChanged, item, [item](int v) { item->setData(v, ProgressRole); });
   connect(u, &BaseRepairUnit::statusChanged, item,

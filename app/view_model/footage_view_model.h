@@ -76,6 +76,8 @@ class FootageViewModel : public QStandardItemModel {
     IsUnknownVideoRole,
     DebugInfoRole,
     RepairCompleteTimeRole,  // 288, not visible to QML
+    RecoveredShareRole,
+    RecoveredDurationRole,
   };
 
   FootageViewModel(const std::shared_ptr<RepairUnitList>& list, const std::shared_ptr<Report>& report,

@@ -97,6 +97,10 @@ TEST(FootageUsageTest, ImportRepairAndRemoveAreQueuedWithTheirFiles) {
   EXPECT_EQ(end["repair_duration_eof"], "");
   EXPECT_TRUE(TwoDecimals(end["repair_duration_total"]));
   EXPECT_GT(std::stod(end["repair_duration_total"].get<std::string>()), 0);
+  // The share of the damaged media data that became samples, three decimals.
+  const std::string share = end["recovered_share"].get<std::string>();
+  EXPECT_EQ(share.size(), 5u) << share;
+  EXPECT_GT(std::stod(share), 0.95);
   EXPECT_EQ(end["repaired_media"][0]["file_name"], "VID_20261215_101010_00_001.mp4");
   EXPECT_EQ(end["repaired_media"][0]["old_resolution_ratio"], "96*48");
   EXPECT_EQ(events[7]["properties"]["button_name"], "delete");

@@ -122,10 +122,12 @@ TEST_F(FootageViewModelTest, RowsMirrorTheUnitListWithTheirRoles) {
   ASSERT_EQ(model_->rowCount(), 2);  // units listed before the model exist as rows
 
   const auto names = model_->roleNames();
-  EXPECT_EQ(names.size(), 31);
+  EXPECT_EQ(names.size(), 33);
   EXPECT_FALSE(names.contains(M::RepairCompleteTimeRole));
   EXPECT_EQ(names.value(M::StatusRole), "status");
   EXPECT_EQ(names.value(M::DebugInfoRole), "debugInfo");
+  EXPECT_EQ(names.value(M::RecoveredShareRole), "recoveredShare");
+  EXPECT_EQ(names.value(M::RecoveredDurationRole), "recoveredDuration");
 
   const QModelIndex row0 = model_->index(0, 0);
   EXPECT_EQ(row0.data(M::NameRole).toString(), "clip.mp4");
@@ -309,6 +311,10 @@ TEST_F(FootageViewModelTest, RepairMovesTheRowAndFreesThePath) {
   EXPECT_EQ(time.size(), 19);
   EXPECT_TRUE(QDateTime::fromString(time, "yyyy-MM-dd hh:mm:ss").isValid()) << time.toStdString();
   EXPECT_GT(Role(Repaired(), 0, M::AfterRepairFileSizeRole).toLongLong(), 0);
+  // The engine's figures: a recording cut at its index gives back nearly all of its media data.
+  EXPECT_GT(Role(Repaired(), 0, M::RecoveredShareRole).toDouble(), 0.95);
+  EXPECT_EQ(Role(Repaired(), 0, M::RecoveredShareRole).toDouble(), unit->GetRecoveredShare());
+  EXPECT_EQ(Role(Repaired(), 0, M::RecoveredDurationRole).toString(), "00:00:01");
   EXPECT_NE(unit->GetRepairInfo()->GetRepairFinishMeta(), nullptr);
   ASSERT_EQ(counts.count(), 2);
   EXPECT_EQ(counts.last().at(0).toInt(), 0);

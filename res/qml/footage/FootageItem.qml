@@ -52,7 +52,8 @@ Rectangle {
                     ["img/footageinfo/topinfo/footagesize.svg",
                      row.repaired ? row.formatSize(row.m.afterRepairFileSize) : row.formatSize(Number(row.m.size) + Number(row.m.dualSize || 0))],
                     ["img/footageinfo/topinfo/footagetime.svg",
-                     row.repaired ? row.unknownOr(row.m.afterRepairFileDuration, row.m.afterRepairFileDuration && row.m.afterRepairFileDuration !== "00:00:00")
+                     row.repaired ? (row.m.recoveredShare > 0 ? row.m.recoveredDuration
+                                                             : row.unknownOr(row.m.afterRepairFileDuration, row.m.afterRepairFileDuration && row.m.afterRepairFileDuration !== "00:00:00"))
                                   : row.unknownOr(row.m.duration, row.m.duration && row.m.duration !== "00:00:00")],
                     ["img/footageinfo/topinfo/resolutionratio.svg",
                      row.repaired ? row.unknownOr(row.m.afterRepairFileWidth + "×" + row.m.afterRepairFileHeight, row.m.afterRepairFileWidth > 0)

@@ -174,6 +174,9 @@ Item {
             spacing: 4
             readonly property int kind: bottom.saveStatus === BaseRepairUnit.SaveSuccess ? 1
                                       : (bottom.saveStatus === BaseRepairUnit.SaveFailed && !bottom.cancelledSave) ? 2 : 0
+            // Under nine tenths of the damaged media data became samples: the row says how much came back.
+            readonly property bool partial: info.m !== undefined && info.m !== null && info.m.recoveredShare > 0
+                                            && info.m.recoveredShare < 0.9
             Image {
                 width: 16; height: 16
                 sourceSize: Qt.size(32, 32)
@@ -182,8 +185,10 @@ Item {
             }
             CommonText {
                 objectName: "saveStateText"
-                colorNormal: ["#8A8D93", "#3CC764", CommonUI.colorWarn][parent.kind]
-                text: parent.kind === 0 ? TS.Str("footageitem.repair_success")
+                colorNormal: parent.kind === 0 && parent.partial ? CommonUI.colorWarn : ["#8A8D93", "#3CC764", CommonUI.colorWarn][parent.kind]
+                text: parent.kind === 0 && parent.partial
+                      ? TS.Str("footageitem.repair_partial").arg(Math.floor(info.m.recoveredShare * 100)).arg(info.m.recoveredDuration)
+                    : parent.kind === 0 ? TS.Str("footageitem.repair_success")
                     : parent.kind === 1 ? TS.Str("footageitem.save_success")
                     : TS.Str("footageitem.save_fail") + "," + (info.vm ? TS.Str(info.vm.getSaveErrorText(info.m.saveError)) : "")
             }

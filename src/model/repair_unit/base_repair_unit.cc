@@ -125,6 +125,18 @@ void BaseRepairUnit::SetOutputFileDuration(double value) {
   emit outputFileDurationChanged(outputFileDuration_);
 }
 
+void BaseRepairUnit::SetRecoveredShare(double value) {
+  if (!(recoveredShare_ != value)) return;
+  recoveredShare_ = value;
+  emit recoveredShareChanged(recoveredShare_);
+}
+
+void BaseRepairUnit::SetRecoveredDuration(double value) {
+  if (!(recoveredDuration_ != value)) return;
+  recoveredDuration_ = value;
+  emit recoveredDurationChanged(recoveredDuration_);
+}
+
 SingleFileVideoRepairUnit::SingleFileVideoRepairUnit(std::shared_ptr<RepairFileInfo> info) {
   // Constructors emit nothing: nobody is connected yet, but keep it so.
   const QSignalBlocker blocker(this);

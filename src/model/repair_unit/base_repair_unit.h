@@ -35,6 +35,10 @@ class BaseRepairUnit : public BaseModel {
   Q_PROPERTY(int outputFileWidth READ GetOutputFileWidth WRITE SetOutputFileWidth NOTIFY outputFileWidthChanged)
   Q_PROPERTY(int outputFileHeight READ GetOutputFileHeight WRITE SetOutputFileHeight NOTIFY outputFileHeightChanged)
   Q_PROPERTY(double outputFileDuration READ GetOutputFileDuration WRITE SetOutputFileDuration NOTIFY outputFileDurationChanged)
+  // What the container repair gave back: the share (0 to 1) of the damaged media data that
+  // became samples and the rebuilt recording's duration in seconds; 0 before a repair.
+  Q_PROPERTY(double recoveredShare READ GetRecoveredShare WRITE SetRecoveredShare NOTIFY recoveredShareChanged)
+  Q_PROPERTY(double recoveredDuration READ GetRecoveredDuration WRITE SetRecoveredDuration NOTIFY recoveredDurationChanged)
 
  public:
   enum class Type : int32_t { Invalid = 0, Image = 1, SingleFileVideo = 2, DualFileVideo = 3 };
@@ -71,6 +75,8 @@ class BaseRepairUnit : public BaseModel {
   int32_t GetOutputFileWidth() const { return outputFileWidth_; }
   int32_t GetOutputFileHeight() const { return outputFileHeight_; }
   double GetOutputFileDuration() const { return outputFileDuration_; }
+  double GetRecoveredShare() const { return recoveredShare_; }
+  double GetRecoveredDuration() const { return recoveredDuration_; }
 
   void SetType(Type value);
   void SetStatus(Status value);
@@ -90,6 +96,8 @@ class BaseRepairUnit : public BaseModel {
   void SetOutputFileWidth(int32_t value);
   void SetOutputFileHeight(int32_t value);
   void SetOutputFileDuration(double value);
+  void SetRecoveredShare(double value);
+  void SetRecoveredDuration(double value);
 
  signals:
   void typeChanged(Type value);
@@ -110,6 +118,8 @@ class BaseRepairUnit : public BaseModel {
   void outputFileWidthChanged(int value);
   void outputFileHeightChanged(int value);
   void outputFileDurationChanged(double value);
+  void recoveredShareChanged(double value);
+  void recoveredDurationChanged(double value);
   void stopSaveThread();
   void stopRepairThread();
 
@@ -132,6 +142,8 @@ class BaseRepairUnit : public BaseModel {
   int32_t outputFileWidth_ = 0;
   int32_t outputFileHeight_ = 0;
   double outputFileDuration_ = 0;
+  double recoveredShare_ = 0;
+  double recoveredDuration_ = 0;
 };
 
 class SingleFileVideoRepairUnit : public BaseRepairUnit {

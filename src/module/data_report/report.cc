@@ -78,6 +78,7 @@ void Report::toolRepairFinish(RepairedInfo repaired_info, ImportMedias import_me
   bag->addProperty("repair_duration_export", repaired_info.repair_duration_export);
   bag->addProperty("repair_duration_stable", repaired_info.repair_duration_stable);
   bag->addProperty("repair_duration_total", repaired_info.repair_duration_total);
+  bag->addProperty("recovered_share", repaired_info.recovered_share);
   bag->addProperty("import_media", *MediaArray(import_media.media)->value());
   if (repaired_info.status)
     bag->addProperty("repaired_media", *MediaArray(repaired_media.media)->value());

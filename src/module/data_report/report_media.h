@@ -35,6 +35,8 @@ struct RepairedInfo {
   std::string repair_duration_export;
   std::string repair_duration_stable;
   std::string repair_duration_total;
+  // Share of the damaged media data that became samples, as a fraction with 3 decimals.
+  std::string recovered_share;
 };
 
 }  // namespace repair

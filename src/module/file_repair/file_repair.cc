@@ -105,6 +105,8 @@ void FileRepair::Reset() {
   repair_duration_export_ = 0;
   repair_duration_stable_ = 0;
   repair_duration_total_ = 0;
+  recovered_share_ = 0;
+  recovered_duration_ = 0;
   progress_weight_ = 0;
   repair_groups_.clear();
   low_export_path_.clear();
@@ -286,12 +288,32 @@ bool FileRepair::RepairMp4Format() {
     done = true;
     monitor.join();
     finishedGroups++;
+    if (engine->RecoveredShare() > 0 || engine->RecoveredSeconds() > 0) {
+      const bool first = finishedGroups == 1;
+      recovered_share_ = first ? engine->RecoveredShare() : std::min<double>(recovered_share_, engine->RecoveredShare());
+      recovered_duration_ =
+          first ? engine->RecoveredSeconds() : std::min<double>(recovered_duration_, engine->RecoveredSeconds());
+      LOG(1) << "[repair mp4 format] : recovered " << QString::number(engine->RecoveredShare() * 100, 'f', 1).toStdString()
+             << " % of the media data, " << QString::number(engine->RecoveredSeconds(), 'f', 3).toStdString() << " s";
+    }
     engine.reset();
     if (error_ != static_cast<int32_t>(RepairError::NoError)) break;
     DoExtraSave(PathUtil::ToQString(group->output_file));
   }
   repair_duration_mp4_ = ElapsedSeconds(start);
   const bool ok = error_ == static_cast<int32_t>(RepairError::NoError);
+  {
+    std::shared_ptr<BaseRepairUnit> unit = unit_;
+    const double share = ok ? recovered_share_.load() : 0.0;
+    const double seconds = ok ? recovered_duration_.load() : 0.0;
+    QMetaObject::invokeMethod(
+        unit.get(),
+        [unit, share, seconds] {
+          unit->SetRecoveredShare(share);
+          unit->SetRecoveredDuration(seconds);
+        },
+        Qt::QueuedConnection);
+  }
   if (ok) emit mp4ProgressChanged(1.0);
   return ok;
 }

@@ -53,6 +53,10 @@ class FileRepair : public QObject {
   double GetRepairDurationExport() const { return repair_duration_export_; }
   double GetRepairDurationStable() const { return repair_duration_stable_; }
   double GetRepairDurationTotal() const { return repair_duration_total_; }
+  // What the container repair gave back over all groups: the smallest share of the damaged media
+  // data that became samples (0 to 1) and the shortest rebuilt duration in seconds.
+  double GetRecoveredShare() const { return recovered_share_; }
+  double GetRecoveredDuration() const { return recovered_duration_; }
 
  public slots:
   void StopRunning();
@@ -114,6 +118,8 @@ class FileRepair : public QObject {
   std::atomic<double> repair_duration_export_{0};
   std::atomic<double> repair_duration_stable_{0};
   std::atomic<double> repair_duration_total_{0};
+  std::atomic<double> recovered_share_{0};
+  std::atomic<double> recovered_duration_{0};
   int32_t progress_weight_ = 0;
 };
 

@@ -178,7 +178,12 @@ TEST(RepairUnitTest, JsonRoundTrip) {
   EXPECT_EQ(unitCopy.GetStatus(), BaseRepairUnit::Status::RepairFailed);
   EXPECT_EQ(unitCopy.GetRepairError(), RepairError::RepairedMp4FileInvalid);
   EXPECT_EQ(unitCopy.GetSaveError(), SaveError::Cancel);
-  EXPECT_EQ(unit.SerializeToJson().size(), 18);
+  unit.SetRecoveredShare(0.5);
+  unit.SetRecoveredDuration(4.25);
+  EXPECT_TRUE(unitCopy.DeserializeFromJson(unit.SerializeToJson()));
+  EXPECT_EQ(unitCopy.GetRecoveredShare(), 0.5);
+  EXPECT_EQ(unitCopy.GetRecoveredDuration(), 4.25);
+  EXPECT_EQ(unit.SerializeToJson().size(), 20);
 
   ImageMetaData meta("/none.jpg");
   EXPECT_EQ(meta.ToString(), "{}");

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-
+#include "aac_syntax.h"
 #include "ffmpeg_helpers.h"
 #include "av_toolbox/kov_packet.h"
 #include "llog.h"
@@ -15,6 +15,10 @@ extern "C" {
 
 namespace zor {
 namespace mp4repair {
+namespace {
+// The largest raw data block of one channel: 6144 bits.
+constexpr int kMaxFrameBytesPerChannel = 768;
+}  // namespace
 
 MP4ACodec::MP4ACodec() { ResetPacket(); }
 
@@ -49,94 +53,63 @@ void MP4ACodec::Clear() {
   DropDecoder();
 }
 
-int MP4ACodec::DecodeOnce() {
-  int got = 0;
-  AVCodecContext* dec = Decoder();
-  if (!dec) return AVERROR(EINVAL);
-  return DecodeAudioConsumed(dec, frame.get(), &got, packet.get());
-}
-
 void MP4ACodec::ResetState() {
-  // The pending input belongs to a position another track won: those bytes are no audio of this
-  // track, and the view they lay in may have moved. They are dropped, never decoded.
-  ResetPacket();
+  // Every candidate is decoded on its own: no input is pending from one position to the next.
+  packet->data = nullptr;
+  packet->size = 0;
 }
 
 MatchResult MP4ACodec::Match(const uint8_t* buf, int len) {
   MatchResult r;
   if (!context || len <= 0) return r;
+  AVCodecContext* dec = Decoder();
+  if (!dec) return r;
+  // Bytes that cannot begin a raw data block of this stream are never decoded.
+  AacLayout layout;
+  layout.channels = channels_;
+  layout.sampleRate = sampleRate_;
+  layout.mainProfile = context->profile == FF_PROFILE_AAC_MAIN;
+  if (!AacBlockHeadValid(buf, len, layout)) return r;
+  float marked = 0;
   if (len >= 6 && ((buf[4] == 0x3E && buf[5] == 0x64) || (buf[4] == 0xEE && buf[5] == 0x1B))) {
-    r.chance = 32000;
+    marked = 32000;
     LOG(2) << "mp4a: accepted by the padding-byte rule.\n";
   }
   ScopedAvLogLevel quiet(AV_LOG_PANIC);
-  const bool fresh = decoder_ == nullptr;
+  // Each candidate is decoded on its own: one frame is at most 6144 bits per channel, so the
+  // decoder never reads on into the samples of other tracks behind it.
+  const int available = std::min(len, kMaxFrameBytesPerChannel * std::max(channels_, 1) + 64);
   packet->data = const_cast<uint8_t*>(buf);
-  // The pending count never reaches beyond the bytes available here.
-  if (packet->size <= 0 || packet->size > len) packet->size = len;
-  const int available = packet->size;
-
-  int a = DecodeOnce();
-  if (a < 0) {
-    ResetPacket();
-    return r;
-  }
-  if (a <= 31 && a < available) {
-    a = std::min(a, packet->size);
-    packet->data += a;
-    packet->size -= a;
-    a = DecodeOnce();
-    if (a < 0) {
-      ResetPacket();
-      return r;
-    }
-  }
+  packet->size = available;
+  int got = 0;
+  int a = DecodeAudioConsumed(dec, frame.get(), &got, packet.get());
+  packet->data = nullptr;
+  packet->size = 0;
+  if (a < 0 || !got || frame->nb_samples <= 0) return r;
   // Bytes that decode to another channel layout or rate are no sample of this track
   // (they would also reconfigure every player's decoder).
-  if (frame->nb_samples > 0 && channels_ > 0 &&
-      (frame->ch_layout.nb_channels != channels_ || (sampleRate_ > 0 && frame->sample_rate != sampleRate_))) {
-    // Foreign bytes decoded earlier may have reconfigured the decoder (a channel element of
-    // garbage): a real frame gets one more try with a fresh decoder.
+  if (channels_ > 0 && (frame->ch_layout.nb_channels != channels_ || (sampleRate_ > 0 && frame->sample_rate != sampleRate_))) {
+    // Foreign bytes decoded earlier may have reconfigured the decoder: a real frame gets one
+    // more try with a fresh decoder.
     return MatchAfresh(buf, len, retried);
   }
-  int samples = 0;
-  int n = frame->nb_samples;
-  if (n > 0 && a > 0) {
-    samples = n;
-  } else {
-    int again = DecodeOnce();
-    if (again < 0) {
-      samples = std::max(n, 0);
-    } else {
-      if (a == 0) a = again;
-      samples = n > 0 ? n : std::max(frame->nb_samples, 0);
-    }
+  if (a >= available) {
+    // The decoder counts zeros behind a frame as consumed. A block ends with its end element, so
+    // its last byte is never zero: the frame ends at the last non-zero byte.
+    int last = available - 1;
+    while (last >= 0 && buf[last] == 0) last--;
+    a = last + 1;
+    if (a <= 0) return r;
   }
-  if (samples <= 0 && a < available) {
-    // A real frame decodes to samples. Without any, the bytes are no frame of this track (the
-    // decoder merely consumed part of them), unless foreign bytes decoded earlier set the decoder
-    // up for another stream: one more try afresh.
-    return MatchAfresh(buf, len, fresh || retried);
-  }
-  // A frame that ends exactly where the bytes end (the last one before the end of the data) is
-  // whole when it decoded to samples.
-  if (a == available && samples <= 0) {
-    LOG(2) << "Codec can't determine length of the packet.";
-    r.chance = 4;
-    a = 0;
-  } else if (a == 6) {
-    r.chance = 32000;
-  } else if (a < 6 && !(a == available && samples > 0)) {
-    return r;
-  } else if (a < 6) {
-    r.chance = 50;  // a tiny last frame (the encoder's flush) that ends with the data
-  } else if (a >= 400) {
+  // Frames of silence are a few bytes long (a muted microphone): they are frames like any other.
+  if (a >= 400)
     r.chance = 100;
-  } else {
+  else if (a == 6)
+    r.chance = 32000;
+  else
     r.chance = 50;
-  }
-  packet->size = std::max(0, packet->size - a);
-  r.duration = samples;
+  if (marked > r.chance) r.chance = marked;
+  r.duration = frame->nb_samples;
   r.length = static_cast<uint32_t>(a);
   return r;
 }

@@ -20,7 +20,6 @@ class MP4ACodec : public Codec {
   MatchResult Search(const uint8_t* buf, int len, int maxscan) override;
 
  private:
-  int DecodeOnce();
   // Forgets the decoder and the pending input, then matches once more on a fresh decoder
   // unless `noRetry` (a fresh decoder already refused the bytes, or this is the retry).
   MatchResult MatchAfresh(const uint8_t* buf, int len, bool noRetry);
@@ -36,7 +35,7 @@ class MP4ACodec : public Codec {
   int channels_ = -1;
   int sampleRate_ = 0;
   std::shared_ptr<AVFrame> frame;
-  std::shared_ptr<KOVPacket> packet;  // data points into the scan buffer; size = bytes not yet consumed
+  std::shared_ptr<KOVPacket> packet;  // decoder input, pointing into the candidate while it decodes
 };
 
 }  // namespace mp4repair

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <iomanip>
 #include <iostream>
 
 #include "codec.h"
@@ -35,6 +36,8 @@ Mp4::~Mp4() { Close(); }
 
 int Mp4::Repair(const std::string& damaged, const std::string& reference, const std::string& output) {
   bool mayRemove = false;
+  recoveredShare_ = 0;
+  recoveredSeconds_ = 0;
   auto failed = [&](int result) {
     // A run that does not deliver a repaired file leaves none behind.
     if (mayRemove) std::remove(output.c_str());
@@ -60,6 +63,11 @@ int Mp4::Repair(const std::string& damaged, const std::string& reference, const 
     }
     mayRemove = true;
     if (!Save(output, {})) return failed(5);
+    recoveredShare_ = mediaBytes_ > 0 ? static_cast<double>(sampleBytes_) / static_cast<double>(mediaBytes_) : 0;
+    recoveredSeconds_ = timeScale_ > 0 ? static_cast<double>(duration_) / timeScale_ : static_cast<double>(duration_) / 600;
+    LOG(1) << "Recovered " << std::fixed << std::setprecision(1) << recoveredShare_ * 100
+           << " % of the media data as samples (" << sampleBytes_ << " of " << mediaBytes_ << " bytes), "
+           << std::setprecision(3) << recoveredSeconds_ << " s of recording" << std::defaultfloat;
     return CopyTrailer(reference, output);
   } catch (const std::string& error) {
     LOG(3) << error;

@@ -43,6 +43,10 @@ class Mp4 {
   // 5 repair failed, 6 reference or damaged file not usable.
   int Repair(const std::string& damaged, const std::string& reference, const std::string& output);
   int GetWorkingPercent() const { return workingPercent_.load(); }
+  // What the last repair gave back: the share (0 to 1) of the damaged file's media data that
+  // became samples, and the duration of the rebuilt recording in seconds. 0 until a file is written.
+  double RecoveredShare() const { return recoveredShare_; }
+  double RecoveredSeconds() const { return recoveredSeconds_; }
   void Interrupt() { stop_.store(true); }
 
   bool Open(const std::string& path);
@@ -83,6 +87,11 @@ class Mp4 {
   std::atomic<int> workingPercent_{0};
   std::atomic<bool> stop_{false};
   bool largeFile_ = false;
+  // Media data bytes of the last scan (box headers stepped over excluded) and those that became samples.
+  int64_t mediaBytes_ = 0;
+  int64_t sampleBytes_ = 0;
+  double recoveredShare_ = 0;
+  double recoveredSeconds_ = 0;
 };
 
 }  // namespace mp4repair

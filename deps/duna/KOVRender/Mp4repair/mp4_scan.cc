@@ -82,6 +82,8 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
   for (auto& track : tracks_)
     pictureOrder.push_back(std::make_unique<PictureOrder>(track->codec ? track->codec->context : nullptr));
   int64_t covered = 0;
+  int64_t boxBytes = 0;
+  mediaBytes_ = sampleBytes_ = 0;
   workingPercent_.store(0);
   const int64_t length = window->end - window->begin;
   int64_t offset = 0;
@@ -108,11 +110,13 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
       if (word == 1 && n >= 16) size = static_cast<int64_t>(BE64(p + 8));
       // A box that runs to the end of the file (or claims less than its header) ends the media data.
       if (size < 8) break;
+      boxBytes += std::min(size, length - offset);
       offset += size;
       continue;
     }
     if (n >= 8 && Is4(p + 4, "mdat")) {
       LOG(1) << "Mdat encoutered, skipping header\n";
+      boxBytes += 8;
       offset += 8;
       continue;
     }
@@ -135,6 +139,11 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
     // reference's order puts next.
     for (const MatchResult& c : candidates)
       if (c.chance == best.chance && c.track == order.Expected() && c.length != 0) best = c;
+    // A picture's bytes may also decode as a short audio frame (a silent one is a few bytes):
+    // a whole sample of a track with structure of its own wins over decoded audio.
+    if (best.chance != 0 && !ClaimsAnyBytes(best.track) && !Anchors(best.track))
+      for (const MatchResult& c : candidates)
+        if (c.chance > 0 && c.length > 0 && Anchors(c.track)) best = c;
     if (best.chance != 0 && ClaimsAnyBytes(best.track) && best.track != order.Expected() && order.Expected() >= 0) {
       // Where another track's sample is due, a claim of uncompressed audio must be followed by a
       // sample it does not swallow.
@@ -235,6 +244,10 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
   int64_t kept = window->end - window->begin;
   LOG(1) << "Samples cover " << (kept > 0 ? covered * 100 / kept : 0) << "% of the media data (" << covered << " of "
          << kept << " bytes).";
+  // The share counts the whole media data of the damaged file, also what lies behind where the
+  // scan ended.
+  mediaBytes_ = std::max<int64_t>(length - boxBytes, covered);
+  sampleBytes_ = covered;
   for (auto& track : tracks_) {
     LOG(1) << "Found " << track->packetOffsets.size() << " chunks for " << (track->codec ? track->codec->name : "");
     if (durations.size() == track->packetOffsets.size()) std::swap(durations, track->sampleDurations);

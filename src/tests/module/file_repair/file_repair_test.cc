@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <algorithm>
 #include <functional>
 #include <set>
 #include <string>
@@ -141,6 +142,68 @@ TEST_F(FileRepairTest, SingleFileContainerRepair) {
   EXPECT_EQ(repair.GetRepairDurationExport(), 0);
   EXPECT_EQ(repair.GetRepairDurationStable(), 0);
   EXPECT_EQ(TempFiles(), QStringList{QFileInfo(unit->GetOutputFile()).fileName()});
+}
+
+// The container repair's figures reach the unit: how much of the damaged media data became
+// samples and how long the rebuilt recording is. A reference without a trailer repairs as usual.
+TEST_F(FileRepairTest, RecoveredShareAndDurationReachTheUnit) {
+  const std::string original = Camera(Clip::kWide, "VID_20261215_101010_00_001.mp4", kPlain);
+  const std::string reference = Camera(Clip::kWideB, "VID_20261215_090000_00_001.mp4", kPlain);
+  const std::string whole = Damaged(original, "VID_20261215_101010_00_002.mp4");
+  // Half of the media data unwritten: zeros to the end, the file keeps its size.
+  std::vector<uint8_t> bytes = fftest::ReadAll(whole);
+  const fftest::Box mdat = mp4repair_test::TopBox(bytes, "mdat");
+  std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(mdat.offset + 8 + (bytes.size() - mdat.offset - 8) / 2),
+            bytes.end(), 0);
+  const std::string half = dir_.Path("VID_20261215_101010_00_003.mp4");
+  ASSERT_TRUE(fftest::WriteAll(half, bytes));
+  // The reference without its trailer.
+  std::vector<uint8_t> plain = fftest::ReadAll(reference);
+  plain.resize(plain.size() - static_cast<size_t>(mp4repair_test::TrailerSize(reference)));
+  const std::string noTrailer = dir_.Path("VID_20261215_090000_00_004.mp4");
+  ASSERT_TRUE(fftest::WriteAll(noTrailer, plain));
+  ASSERT_EQ(mp4repair_test::TrailerStatus(noTrailer), -5000);
+
+  struct Case {
+    const char* name;
+    std::string damaged, reference;
+    double lowest, highest;
+  } cases[] = {
+      {"whole", whole, reference, 0.97, 1.0},
+      {"half", half, reference, 0.3, 0.5},
+      {"reference without trailer", whole, noTrailer, 0.97, 1.0},
+  };
+  double wholeSeconds = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto unit = std::make_shared<SingleFileVideoRepairUnit>(Info(c.damaged, c.reference));
+    unit->SetEnableStab(false);
+    std::vector<double> shares;
+    QObject::connect(unit.get(), &BaseRepairUnit::recoveredShareChanged, [&](double v) { shares.push_back(v); });
+    FileRepair repair;
+    Recorder rec(repair);
+    repair.Repair(unit, ImageAcceleration::Auto);
+    ASSERT_TRUE(rec.Wait());
+    EXPECT_EQ(rec.events, (std::vector<std::string>{"error 0", "finished true"}));
+    EXPECT_GE(unit->GetRecoveredShare(), c.lowest);
+    EXPECT_LE(unit->GetRecoveredShare(), c.highest);
+    EXPECT_EQ(unit->GetRecoveredShare(), repair.GetRecoveredShare());
+    EXPECT_EQ(unit->GetRecoveredDuration(), repair.GetRecoveredDuration());
+    EXPECT_EQ(shares.size(), 1u) << "set once, before the end";
+    if (wholeSeconds == 0) wholeSeconds = unit->GetRecoveredDuration();
+    EXPECT_GT(unit->GetRecoveredDuration(), 0);
+    if (std::string(c.name) == "half") EXPECT_LT(unit->GetRecoveredDuration(), wholeSeconds * 0.7);
+    if (c.reference == noTrailer) EXPECT_EQ(mp4repair_test::TrailerSize(unit->GetOutputFile().toStdString()), 0);
+    // Packets are the original's, in order; with B-frames, a cut drops pictures shown before the last one kept.
+    const auto got = mp4repair_test::FrameMd5(unit->GetOutputFile().toStdString(), false);
+    const auto want = mp4repair_test::FrameMd5(original, false);
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t s = 0; s < got.size(); s++) {
+      ASSERT_LE(got[s].size(), want[s].size());
+      EXPECT_TRUE(std::equal(got[s].begin(), got[s].end(), want[s].begin())) << "stream " << s;
+    }
+  }
+  EXPECT_NEAR(wholeSeconds, 1.5, 0.1);
 }
 
 // A unit that lists no files at all.

@@ -102,6 +102,26 @@ const Recording kGstQtmux{"gst_qtmux", "mov",
                           "! audio/x-raw,rate=44100,channels=2,format=S16LE ! m.",
                           "", true, true};
 
+// Muted and quiet microphones: AAC frames of a few bytes between the pictures.
+const Recording kH264SilentStereo{"h264_silent_aac", "mp4",
+                                  "-c:v libx264 -preset ultrafast -bf 0 -g 30 -pix_fmt yuv420p -c:a aac -b:a 128k -t 3",
+                                  "-f lavfi -i testsrc2=size=320x240:rate=30:duration=3:alpha=%V "
+                                  "-f lavfi -i anullsrc=r=48000:cl=stereo"};
+const Recording kHevcSilentMono{"hevc_silent_aac", "mp4",
+                                "-c:v libx265 -preset ultrafast -x265-params keyint=30:log-level=error "
+                                "-pix_fmt yuv420p -c:a aac -b:a 64k -t 3",
+                                "-f lavfi -i testsrc2=size=320x240:rate=30:duration=3:alpha=%V "
+                                "-f lavfi -i anullsrc=r=44100:cl=mono"};
+const Recording kH264QuietMono{"h264_quiet_aac", "mp4",
+                               "-c:v libx264 -preset ultrafast -bf 2 -g 30 -pix_fmt yuv420p -c:a aac -ac 1 -b:a 64k",
+                               "-f lavfi -i testsrc2=size=320x240:rate=30:duration=3:alpha=%V "
+                               "-f lavfi -i aevalsrc=0.0004*sin(%V*700*t):s=48000:d=3"};
+const Recording kHevcSilenceThenSpeech{"hevc_silence_speech", "mp4",
+                                       "-c:v libx265 -preset ultrafast -x265-params keyint=30:log-level=error "
+                                       "-pix_fmt yuv420p -c:a aac -ac 2 -b:a 96k",
+                                       "-f lavfi -i testsrc2=size=320x240:rate=30:duration=3:alpha=%V "
+                                       "-f lavfi -i aevalsrc=gt(t\\,1.5)*(0.3*sin(%V*300*t)+0.2*(random(0)-0.5)):s=48000:d=3"};
+
 enum class Damage { kCutAtMoov, kCutInsideMdat, kMdatSizeZero, kZerosAfterCut, kStaleAfterCut, kWipedMdatStart };
 
 const char* DamageName(Damage d) {
@@ -321,6 +341,11 @@ TEST(Mp4RepairTest, H264WithPcm) {
   for (Damage d : {Damage::kCutAtMoov, Damage::kCutInsideMdat}) ExpectRepaired(kH264Silence, d);
 }
 
+TEST(Mp4RepairTest, SilentAndQuietAacKeepsEveryPicture) {
+  for (const Recording* r : {&kH264SilentStereo, &kHevcSilentMono, &kH264QuietMono, &kHevcSilenceThenSpeech})
+    for (Damage d : {Damage::kCutAtMoov, Damage::kCutInsideMdat}) ExpectRepaired(*r, d);
+}
+
 TEST(Mp4RepairTest, BFramePyramidsKeepEverySampleInPresentationOrder) {
   for (const Recording* r : {&kH264Pyramid, &kH264PyramidVideoOnly})
     for (Damage d : {Damage::kCutAtMoov, Damage::kCutInsideMdat, Damage::kZerosAfterCut}) ExpectRepaired(*r, d);
@@ -456,6 +481,50 @@ void ExpectPacketsOf(const std::string& path, const std::string& original) {
     EXPECT_GE(got[s].size() + 1, want[s].size()) << "stream " << s;
     EXPECT_TRUE(std::equal(got[s].begin(), got[s].end(), want[s].begin())) << "stream " << s;
   }
+}
+
+// A recording of which only the first part was written: the rest of the media data is card space
+// of zeros, the file keeps its size. The engine says how much of the media data became samples and
+// how long the rebuilt recording is.
+TEST(Mp4RepairTest, RecoveredShareAndDurationFollowWhatSurvived) {
+  // Long enough that a fiftieth of it still holds a picture and audio.
+  const Recording recording{"h264_share", "mp4",
+                            "-c:v libx264 -preset ultrafast -bf 0 -g 150 -pix_fmt yuv420p -c:a aac -ac 1 -b:a 64k",
+                            "-f lavfi -i testsrc2=size=160x120:rate=30:duration=20:alpha=%V "
+                            "-f lavfi -i sine=frequency=%V00:sample_rate=48000:duration=20"};
+  std::string reference = CameraFile(recording, 1);
+  std::string original = CameraFile(recording, 2);
+  std::vector<uint8_t> data = ReadAll(original);
+  fftest::Box mdat = TopBox(data, "mdat");
+  data.resize(TopBox(data, "moov").offset);
+  const double body = static_cast<double>(data.size() - mdat.offset - 8);
+  double whole = 0;
+  for (double kept : {1.0, 0.5, 0.02}) {
+    SCOPED_TRACE(kept);
+    std::vector<uint8_t> damaged = data;
+    size_t from = mdat.offset + 8 + static_cast<size_t>(kept * body);
+    std::fill(damaged.begin() + static_cast<std::ptrdiff_t>(from), damaged.end(), 0);
+    TempDir dir;
+    WriteAll(dir.Path("damaged.mp4"), damaged);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    Mp4 mp4;
+    int result = mp4.Repair(dir.Path("damaged.mp4"), reference, dir.Path("out.mp4"));
+    std::string log = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+    ASSERT_EQ(result, 0);
+    // Samples cut by the end of what was written are lost: the share is a little below what was kept.
+    EXPECT_LE(mp4.RecoveredShare(), kept + 1e-9);
+    EXPECT_GT(mp4.RecoveredShare(), kept * 0.8);
+    if (kept == 1.0) whole = mp4.RecoveredSeconds();
+    EXPECT_NEAR(mp4.RecoveredSeconds() / whole, kept, 0.1);
+    std::string out;
+    mp4repair_test::Run("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + dir.Path("out.mp4") + "'", &out);
+    EXPECT_NEAR(std::stod(out), mp4.RecoveredSeconds(), 0.05);
+    char line[96];
+    snprintf(line, sizeof(line), "Recovered %.1f %% of the media data as samples", mp4.RecoveredShare() * 100);
+    EXPECT_EQ(Count(log, line), 1) << log.substr(log.size() > 2000 ? log.size() - 2000 : 0);
+  }
+  EXPECT_NEAR(whole, 20.0, 0.1);
 }
 
 TEST(Mp4RepairTest, RetriesUntilAStrategyFindsTheMediaData) {
