@@ -1,4 +1,5 @@
 // The fixed conversions between camera layouts, crops and lens designs.
+#include <climits>
 #include <cmath>
 
 #include "lens_offset.h"
@@ -191,6 +192,14 @@ void OffsetConvert::convertOffset(const std::string& in, std::string& out, STERE
     }
     case Family::kSideToStacked:
     case Family::kStackedToSide: {
+      // A doubled side that no longer fits an int cannot be written back.
+      const std::vector<int>& doubled = c.family == Family::kSideToStacked ? H : W;
+      for (int i = 0; i < 2; ++i) {
+        if (i >= static_cast<int>(doubled.size()) || doubled[i] > INT_MAX / 2 || doubled[i] < INT_MIN / 2) {
+          out = input;
+          return;
+        }
+      }
       std::vector<float> cx, cy, r;
       model.getCircle(cx, cy, r);
       if (c.family == Family::kSideToStacked) {

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <functional>
+#include <opencv2/core.hpp>
 
 #include "default_offset.h"
 #include "lens_fit.h"
@@ -81,17 +82,23 @@ TEST(OffsetRecrop, RefusalsCopyTheInput) {
   EXPECT_EQ(same.substr(same.size() - 14), "6080_3040_3113");
 }
 
-// x is a local minimum of J: every parameter moved by a small step either
-// way makes J no smaller.
-void ExpectLocalMinimum(const std::function<double(const std::vector<double>&)>& J, const std::vector<double>& x) {
-  const double j0 = J(x);
-  for (size_t k = 0; k < x.size(); ++k) {
-    for (double sign : {-1.0, 1.0}) {
-      std::vector<double> y = x;
-      y[k] += sign * 1e-3 * (std::fabs(x[k]) + 1e-3);
-      EXPECT_GE(J(y), j0 * (1 - 1e-9)) << "parameter " << k << " step " << sign;
-    }
+// The least-squares solution of rows * x = rhs, by an orthogonal factorisation
+// of the sampled residual rather than the fit's own normal equations.
+std::vector<double> SolveResidual(const std::vector<std::vector<double>>& rows, const std::vector<double>& rhs) {
+  cv::Mat A(int(rows.size()), int(rows.at(0).size()), CV_64F), b(int(rhs.size()), 1, CV_64F), x;
+  for (int i = 0; i < A.rows; ++i) {
+    for (int j = 0; j < A.cols; ++j) A.at<double>(i, j) = rows[size_t(i)][size_t(j)];
+    b.at<double>(i) = rhs[size_t(i)];
   }
+  EXPECT_TRUE(cv::solve(A, b, x, cv::DECOMP_QR));
+  return std::vector<double>(x.begin<double>(), x.end<double>());
+}
+
+// Each fitted parameter equals the independent solution within `relative` of it.
+void ExpectSolution(const std::vector<double>& fitted, const std::vector<double>& solved, double relative) {
+  ASSERT_EQ(fitted.size(), solved.size());
+  for (size_t k = 0; k < fitted.size(); ++k)
+    EXPECT_NEAR(fitted[k], solved[k], relative * (std::fabs(solved[k]) + 1e-6)) << "parameter " << k;
 }
 
 std::vector<double> Angles(double fov) {
@@ -132,16 +139,15 @@ TEST(OffsetVersions, LegacyRadiusIsTheLeastSquaresFactor) {
     getLensV2Poly(types[i], q);
     const double tm = getLensFov(types[i]) * M_PI / 360;
     const std::vector<double> kd = {k[i][0], k[i][1], k[i][2]};
-    auto J = [&](const std::vector<double>& R) {
-      double sum = 0;
-      for (double a : Angles(getLensFov(types[i]))) {
-        const double t = a * M_PI / 180;
-        const double e = UnifiedHeight(std::sqrt(fx[i] * fy[i]), xi[i], kd, a) - R[0] * LensShape(q, t) / LensShape(q, tm);
-        sum += e * e;
-      }
-      return sum;
-    };
-    ExpectLocalMinimum(J, {r[i]});
+    // Residual u(t) - R s(t) / s(tm) over the lens's half field of view.
+    std::vector<std::vector<double>> rows;
+    std::vector<double> rhs;
+    for (double a : Angles(getLensFov(types[i]))) {
+      const double t = a * M_PI / 180;
+      rows.push_back({LensShape(q, t) / LensShape(q, tm)});
+      rhs.push_back(UnifiedHeight(std::sqrt(fx[i] * fy[i]), xi[i], kd, a));
+    }
+    ExpectSolution({r[i]}, SolveResidual(rows, rhs), 1e-5);
   }
 }
 
@@ -170,17 +176,15 @@ TEST(OffsetVersions, VersionTwoFitMinimisesItsResidual) {
     const std::vector<double> P = {d2[i][1], d2[i][2], d2[i][3]};
     const double p0 = r[i] / (tm + P[0] * tm * tm + P[1] * tm * tm * tm + P[2] * tm * tm * tm * tm);
     // Parameters (P1, P2, P3, 1 / P0) of t + P1 t^2 + P2 t^3 + P3 t^4 - y / P0.
-    auto J = [&](const std::vector<double>& x) {
-      double sum = 0;
-      for (double a : Angles(getLensFov(types[i]))) {
-        const double t = a * M_PI / 180;
-        const double y = UnifiedHeight(std::sqrt(fx[i] * fy[i]), xi[i], kd, a);
-        const double e = t + x[0] * t * t + x[1] * t * t * t + x[2] * t * t * t * t - y * x[3];
-        sum += e * e;
-      }
-      return sum;
-    };
-    ExpectLocalMinimum(J, {P[0], P[1], P[2], 1 / p0});
+    std::vector<std::vector<double>> rows;
+    std::vector<double> rhs;
+    for (double a : Angles(getLensFov(types[i]))) {
+      const double t = a * M_PI / 180;
+      const double y = UnifiedHeight(std::sqrt(fx[i] * fy[i]), xi[i], kd, a);
+      rows.push_back({t * t, t * t * t, t * t * t * t, -y});
+      rhs.push_back(-t);
+    }
+    ExpectSolution({P[0], P[1], P[2], 1 / p0}, SolveResidual(rows, rhs), 1e-4);
   }
 }
 
@@ -256,22 +260,17 @@ TEST(LensFits, DistortionFitMinimisesTheScaledResidual) {
     std::vector<double> c;
     getLensDistortPoly(c, type);
     auto h = [&](double a) { return c[0] + c[1] * a + c[2] * a * a + c[3] * a * a * a + c[4] * a * a * a * a; };
-    // Residual u(t) - h w, w = 1 / s.
-    auto J = [&](const std::vector<double>& x) {
-      double sum = 0;
-      for (double a : Angles(getLensFov(type))) {
-        const double e = UnifiedHeight(1, xi, {x[0], x[1], x[2]}, a) - h(a) * x[3];
-        sum += e * e;
-      }
-      return sum;
-    };
-    // The best w for the fitted k, then k must be optimal too.
-    double uh = 0, hh = 0;
+    // Residual u(t) - h w, w = 1 / s, with u = m + k1 m^3 + k2 m^5 + k3 m^7.
+    std::vector<std::vector<double>> rows;
+    std::vector<double> rhs;
     for (double a : Angles(getLensFov(type))) {
-      uh += UnifiedHeight(1, xi, {k[0], k[1], k[2]}, a) * h(a);
-      hh += h(a) * h(a);
+      const double r = a * M_PI / 180;
+      const double m = std::sin(r) / (std::cos(r) + xi);
+      rows.push_back({std::pow(m, 3), std::pow(m, 5), std::pow(m, 7), -h(a)});
+      rhs.push_back(-m);
     }
-    ExpectLocalMinimum(J, {k[0], k[1], k[2], uh / hh});
+    const std::vector<double> solved = SolveResidual(rows, rhs);
+    ExpectSolution({k[0], k[1], k[2]}, {solved[0], solved[1], solved[2]}, 1e-4);
   }
 }
 

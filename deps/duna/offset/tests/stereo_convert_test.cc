@@ -56,6 +56,10 @@ TEST(StereoConvert, RefusedInputsComeBackUnchanged) {
       {DefaultOffset::kLegacy, 42},  // direct fit needs version 3
       {"not an offset", 2},
       {"1_1.7_800_800_1500_1500_0_0_0_0_0_0_0.1_0_0_0_0_3000_3000_5_197888", 42},  // no field of view
+      // a side that doubles past the int range
+      {"2_1480_1520_1520_0.000_0.000_180.000_1480_4560_1520_0_0_0_6080_2147483647_3113", 2},
+      {"2_1480_1520_1520_0.000_0.000_180.000_1480_4560_1520_0_0_0_2147483647_3040_3113", 3},
+      {"2_1480_1520_1520_0.000_0.000_180.000_1480_4560_1520_0_0_0_6080_1073741824_3113", 13},
   };
   for (const Case& c : cases) EXPECT_EQ(Convert(c.in, c.type), c.in) << c.type;
 }

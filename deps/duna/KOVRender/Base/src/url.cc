@@ -8,15 +8,14 @@ namespace kovrender {
 
 namespace {
 
-int16_t ReadPort(const std::string& text) {
+int32_t ReadPort(const std::string& text) {
   std::istringstream in(text);
   long long value = 0;
   // Stream rules: blanks skipped, a sign, stops at a non-digit; nothing read
-  // leaves 0, an overflow saturates.
+  // leaves 0. A number that is no TCP port names none.
   in >> value;
-  if (value > INT16_MAX) return INT16_MAX;
-  if (value < INT16_MIN) return INT16_MIN;
-  return static_cast<int16_t>(value);
+  if (value < 1 || value > 65535) return 0;
+  return static_cast<int32_t>(value);
 }
 
 }  // namespace

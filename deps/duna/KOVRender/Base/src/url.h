@@ -18,7 +18,7 @@ class Url {
   std::string url_;
   std::string scheme_;  // lower-cased; empty for paths
   std::string host_;
-  int16_t port_ = 0;
+  int32_t port_ = 0;  // 0 when absent or outside 1..65535
   std::string path_;
   std::string query_;
   char separator_ = '/';

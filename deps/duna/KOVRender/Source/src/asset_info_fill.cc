@@ -1,6 +1,7 @@
 #include "asset_info_fill.h"
 
 #include "metadata/metadata_keys.h"
+#include "llog.h"
 #include "metadata_read.h"
 
 namespace kovrender {
@@ -21,6 +22,11 @@ void FillAssetShape(const Asset& asset, AssetInfo& info) {
 
 void FillWindowCrop(const extra_info::MetadataValue& value, AssetInfo& info) {
   int32_t words[6];
+  // A record shorter than its six words is refused: no crop is better than a made-up one.
+  if (value.length() < sizeof words) {
+    LOG(3) << "window crop info refused, " << value.length() << " bytes";
+    return;
+  }
   MetaInts(value, words, 6);
   info.cropSrcWidth = words[0];
   info.cropSrcHeight = words[1];

@@ -9,7 +9,8 @@ namespace kovrender {
 
 // The kind flags, picture size and path, asked of the asset itself.
 void FillAssetShape(const Asset& asset, AssetInfo& info);
-// The six words of a window-crop value: source size, target size, offset.
+// The six words of a window-crop value: source size, target size, offset;
+// a value shorter than six words sets none of them.
 void FillWindowCrop(const extra_info::MetadataValue& value, AssetInfo& info);
 // The two words of a resolution-size value (zero when shorter than 8 bytes).
 void FillResolutionSize(const extra_info::MetadataValue& value, AssetInfo& info);

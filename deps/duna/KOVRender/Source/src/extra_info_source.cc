@@ -7,8 +7,25 @@
 
 namespace kovrender {
 
+namespace {
+
+// The source of a location no source here can read: every call fails.
+class RefusedSource : public extra_info::IOSource {
+ public:
+  int GetSize(int64_t*) override { return -1; }
+  int Read(void*, int, int64_t) override { return -1; }
+  int Write(const void*, int, int64_t) override { return -1; }
+  int Truncate(int64_t) override { return -1; }
+};
+
+}  // namespace
+
 extra_info::IOSource* CreateExtraInfoSource(const Url& url, const std::string& cacheDirectory, int64_t networkId) {
-  if (url.scheme_ != "http" && url.scheme_ != "https") return new extra_info::FileSource(url.path_);
+  if (url.scheme_.empty() || url.scheme_ == "file") return new extra_info::FileSource(url.path_);
+  if (url.scheme_ != "http" && url.scheme_ != "https") {
+    LOG(3) << "extra_info source refused, unsupported scheme: " << zor::UrlForLog(url.url_);
+    return new RefusedSource();
+  }
   if (networkId != zor::kNetworkIdUnset) {
     LOG(1) << "create extra_info source, uri:" << zor::UrlForLog(url.url_) << ", network id " << networkId;
   }

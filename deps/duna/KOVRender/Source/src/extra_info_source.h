@@ -18,8 +18,9 @@ struct ExtraInfoUrlParam {
   int64_t networkId = zor::kNetworkIdUnset;
 };
 
-// A file source for paths and other schemes, an HTTP source for http(s)
-// without a cache folder, else a cached source. The caller owns the result.
+// A file source for paths and file URLs, an HTTP source for http(s) without a
+// cache folder, else a cached source; any other scheme gets a source that
+// refuses every call. The caller owns the result.
 extra_info::IOSource* CreateExtraInfoSource(const Url& url, const std::string& cacheDirectory, int64_t networkId);
 
 // Switches the disk file cache on when the setting names a folder.

@@ -99,6 +99,34 @@ TEST(ExtraInfoAssetTest, CameraAndLensFacts) {
   }
 }
 
+// A window crop shorter than its six words sets no crop field; a full one sets all six.
+TEST(ExtraInfoAssetTest, WindowCropNeedsSixWords) {
+  fftest::TempDir dir;
+  std::string path = FileWithTrailer(dir, "a.mp4", 3, {{1, 1, test::PbMetadata(CameraMeta("Zorvalen Pell", ""))}});
+  ExtraInfoAsset asset(path, "");
+  ASSERT_TRUE(asset.Parse(ExtraInfo));
+  const int32_t words[7] = {4000, 3000, 3840, 2160, -7, 9, 55};
+  const struct {
+    size_t bytes;
+    bool set;
+  } cases[] = {{4, false}, {8, false}, {10, false}, {23, false}, {24, true}, {28, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    asset.SetExtraMetadata(mk::kWindowCropInfo, extra_info::MetadataValue(words, c.bytes));
+    AssetInfo info;
+    ASSERT_TRUE(asset.GetAssetInfo(info));
+    ASSERT_EQ(info.cropSrcWidth.has_value(), c.set);
+    ASSERT_EQ(info.cropOffsetY.has_value(), c.set);
+    if (!c.set) continue;
+    EXPECT_EQ(info.cropSrcWidth.value(), 4000);
+    EXPECT_EQ(info.cropSrcHeight.value(), 3000);
+    EXPECT_EQ(info.cropDstWidth.value(), 3840);
+    EXPECT_EQ(info.cropDstHeight.value(), 2160);
+    EXPECT_EQ(info.cropOffsetX.value(), -7);
+    EXPECT_EQ(info.cropOffsetY.value(), 9);
+  }
+}
+
 // Values of the wrong length are read zero-extended or fall back.
 TEST(ExtraInfoAssetTest, ShortAndZeroValues) {
   fftest::TempDir dir;
@@ -119,10 +147,8 @@ TEST(ExtraInfoAssetTest, ShortAndZeroValues) {
   AssetInfo info;
   ASSERT_TRUE(asset.GetAssetInfo(info));
   EXPECT_EQ(info.fovType.value(), 5);
-  EXPECT_EQ(info.cropSrcWidth.value(), 10);
-  EXPECT_EQ(info.cropSrcHeight.value(), 20);
-  EXPECT_EQ(info.cropDstWidth.value(), 0);
-  EXPECT_EQ(info.cropOffsetY.value(), 0);
+  EXPECT_FALSE(info.cropSrcWidth.has_value());
+  EXPECT_FALSE(info.cropOffsetY.has_value());
   EXPECT_EQ(info.resolutionWidth.value(), 0);
   EXPECT_EQ(info.resolutionHeight.value(), 0);
   EXPECT_THROW(info.subMediaType.value(), std::bad_optional_access);

@@ -275,15 +275,14 @@ TEST(ImageAssetTest, TrailerComesFirst) {
     EXPECT_EQ(asset->GetOffset(), kBrisaOffset);
     EXPECT_EQ(asset->CaptureCamera(), ZorvaCamera::Yul3);
     EXPECT_TRUE(asset->IsSelfie());
+    // A window crop cut short in its third word sets no crop field.
     const int32_t crop[] = {4000, 3000, 0};
     asset->SetExtraMetadata(mk::kWindowCropInfo,
                             test::Bytes(std::vector<uint8_t>((const uint8_t*)crop, (const uint8_t*)crop + 10)));
     AssetInfo info;
     ASSERT_TRUE(asset->GetAssetInfo(info));
-    EXPECT_EQ(info.cropSrcWidth.value(), 4000);
-    EXPECT_EQ(info.cropSrcHeight.value(), 3000);
-    EXPECT_EQ(info.cropDstWidth.value(), 0);
-    EXPECT_EQ(info.cropOffsetY.value(), 0);
+    EXPECT_FALSE(info.cropSrcWidth.has_value());
+    EXPECT_FALSE(info.cropDstWidth.has_value());
     EXPECT_TRUE(info.isSelfie.value());
     EXPECT_TRUE(info.lensVersion.has_value());
     EXPECT_EQ(info.cameraName.value(), "Zorvalen Yul3");

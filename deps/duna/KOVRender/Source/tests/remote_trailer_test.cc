@@ -3,9 +3,12 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "extra_info_asset.h"
@@ -17,6 +20,7 @@
 #include "metadata/metadata_keys.h"
 #include "raw_items.h"
 #include "trailer/file_source.h"
+#include "trailer/http_source.h"
 #include "trailer_builder.h"
 #include "zorva_camera.h"
 
@@ -166,20 +170,42 @@ TEST(RemotePhotoTest, TrailerAndExifOverHttp) {
 }
 
 TEST(ExtraInfoSourceTest, SourceByScheme) {
+  // A local file at the path of every URL: only paths and file URLs may read it.
+  const std::string local = ::testing::TempDir() + "extra_info_source_by_scheme.bin";
+  { std::ofstream(local, std::ios::binary) << "12345678"; }
   struct Case {
     std::string url, cache;
     const char* kind;
   } cases[] = {
-      {"/tmp/a.mp4", "", "file"},           {"file:///tmp/a.mp4", "/c", "file"}, {"ftp://h/a.mp4", "", "file"},
-      {"https://h/a.mp4", "", "http"},      {"HTTP://h/a.mp4", "", "http"},      {"http://h/a.mp4", "/c", "cached"},
+      {local, "", "file"},
+      {"file://" + local, "/c", "file"},
+      {"ftp://h" + local, "", "refused"},
+      {"smb://h" + local, "/c", "refused"},
+      {"https://h/a.mp4", "", "http"},
+      {"HTTP://h/a.mp4", "", "http"},
+      {"http://h/a.mp4", "/c", "cached"},
   };
   for (const Case& c : cases) {
     std::unique_ptr<extra_info::IOSource> source(CreateExtraInfoSource(Url(c.url), c.cache, -2147483648LL));
-    std::string kind = dynamic_cast<ExtraInfoCachedSource*>(source.get()) ? "cached"
+    ASSERT_NE(source, nullptr) << c.url;
+    std::string kind = dynamic_cast<ExtraInfoCachedSource*>(source.get())  ? "cached"
                        : dynamic_cast<extra_info::FileSource*>(source.get()) ? "file"
-                                                                            : "http";
+                       : dynamic_cast<extra_info::HttpSource*>(source.get()) ? "http"
+                                                                              : "refused";
     EXPECT_EQ(kind, c.kind) << c.url;
+    if (kind != "file" && kind != "refused") continue;
+    int64_t size = -1;
+    char bytes[8] = {};
+    const bool read = source->GetSize(&size) == 0 && source->Read(bytes, 8, 0) == 0;
+    EXPECT_EQ(read, kind == "file") << c.url;
+    if (kind == "refused") {
+      EXPECT_NE(source->Write("x", 1, 0), 0) << c.url;
+      EXPECT_NE(source->Truncate(0), 0) << c.url;
+    }
   }
+  std::ifstream check(local, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(check), {}), "12345678");
+  std::remove(local.c_str());
   zor::IOSourceParam param;
   EnableFileCache(param, zor::DiskCacheSetting());
   EXPECT_FALSE(param.enableFileCache);

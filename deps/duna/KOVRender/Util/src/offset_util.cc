@@ -462,6 +462,7 @@ std::string UtilFunc::ResolveCameraNameByCameraLensType(int lensType) {
     case 62: case 63: camera = ZorvaCamera::TarnVosk; break;
     case 70: case 71: case 77: case 78: case 79: case 86: case 87: camera = ZorvaCamera::Yul3; break;
     case 81: camera = ZorvaCamera::VEKO3; break;
+    case 83: camera = ZorvaCamera::Norv; break;
     default:
       LOG(3) << "CameraLensType:" << lensType;
       return "";

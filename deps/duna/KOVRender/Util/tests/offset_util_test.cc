@@ -101,7 +101,8 @@ TEST(OffsetUtilTest, CameraNameByLensType) {
     const char* name;
   } cases[] = {{2, "Zorvalen Pell"},   {15, "Zorvalen Fenn"},     {23, "Zorvalen Fenn"},      {29, "Zorvalen Tarn2"},
                {58, "Zorvalen TarnVo"}, {54, "Zorvalen TARN YUL2"}, {62, "Zorvalen TarnVosk"}, {63, "Zorvalen TarnVosk"},
-               {81, "Zorvalen VEKO 3"}, {76, ""},                 {80, ""},                   {-1, ""}};
+               {81, "Zorvalen VEKO 3"}, {83, "Zorvalen Norv"},    {76, ""},                   {80, ""},
+               {82, ""},                {84, ""},                 {-1, ""}};
   for (const Case& c : cases) EXPECT_EQ(UtilFunc::ResolveCameraNameByCameraLensType(c.type), c.name) << c.type;
 }
 

@@ -23,8 +23,11 @@ EmSegment::EmSegment(const std::string& u, double durationMs, bool valid)
     : isValid(valid), totalSrcDurationMs(durationMs), isRemote(IsRemoteUrl(u)), url(u) {}
 
 EmPlaylist::EmPlaylist(const std::vector<EmSegment>& segments) : segments_(segments) {
-  CHECK(!segments_.empty());
   for (const auto& s : segments_) totalDurationMs_ += s.totalSrcDurationMs;
+  if (segments_.empty()) {
+    LOG(3) << "playlist without segments";
+    return;
+  }
   CheckValidRange();
   const std::string first = brenk::GetBaseName(segments_[0].url);
   for (size_t i = 1; i < segments_.size(); ++i)
@@ -56,10 +59,16 @@ int EmPlaylist::GetFirstValidSegmentIndex() const {
   return 0;
 }
 
-bool EmPlaylist::HasUsableSegment() const { return segments_[size_t(GetFirstValidSegmentIndex())].Usable(); }
+bool EmPlaylist::HasUsableSegment() const {
+  return !segments_.empty() && segments_[size_t(GetFirstValidSegmentIndex())].Usable();
+}
 
 bool EmPlaylist::MapClipSrcTimeToSegmentSrcTime(double c, IdxTimed& out) const {
   const int n = int(segments_.size());
+  if (n == 0) {
+    out = IdxTimed(0, 0.0);
+    return false;
+  }
   if (c - totalDurationMs_ > kEpsilonMs) {
     LOG(3) << "map clip src time  " << c << " failed, clip src durationMs: " << totalDurationMs_;
     out = IdxTimed(n - 1, segments_[size_t(n - 1)].totalSrcDurationMs);

@@ -39,6 +39,7 @@ std::shared_ptr<Error> EmuAsset::Load() {
 }
 
 std::shared_ptr<Error> EmuAsset::Load(const std::shared_ptr<EmPlaylist>& playlist) {
+  if (auto error = CheckPlaylist(playlist)) return error;
   const int first = playlist->GetFirstValidSegmentIndex();
   emPlaylist_ = playlist;
   {

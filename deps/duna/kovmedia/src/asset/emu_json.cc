@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <cmath>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <stdexcept>
@@ -38,7 +39,21 @@ bool Absent(const nlohmann::json& value) {
   return value.is_null() || ((value.is_array() || value.is_object()) && value.empty());
 }
 
+// A duration no clip time can be computed from.
+bool AbsurdDuration(double ms) { return !std::isfinite(ms) || ms < 0 || ms > EmPlaylist::kMaxDurationMs; }
+
 }  // namespace
+
+std::shared_ptr<Error> CheckPlaylist(const std::shared_ptr<EmPlaylist>& playlist) {
+  if (!playlist || playlist->SegmentCount() == 0) return InvalidJson("no segment info found");
+  for (int i = 0; i < playlist->SegmentCount(); ++i) {
+    const double d = playlist->GetSegment(i).totalSrcDurationMs;
+    if (AbsurdDuration(d)) return InvalidJson(StringPrintf("invalid segment info, total %f", d));
+  }
+  if (AbsurdDuration(playlist->TotalDurationMs()))
+    return InvalidJson(StringPrintf("invalid playlist, total duration %f", playlist->TotalDurationMs()));
+  return nullptr;
+}
 
 int CheckEmuJsonType(const std::string& location) {
   if (location.size() > kProtocolLength && location.compare(0, kProtocolLength, kEmuJsonProtocol) == 0)
@@ -138,11 +153,14 @@ std::shared_ptr<Error> EmuJsonDeserializer::DeserializeContentInternal(const std
         valid = value.get<bool>();
       }
     }
-    if (duration <= 0) return InvalidJson(StringPrintf("invalid segment info, total %f", duration));
+    if (duration <= 0 || AbsurdDuration(duration))
+      return InvalidJson(StringPrintf("invalid segment info, total %f", duration));
     segments.emplace_back(url, duration, valid);
   }
   if (segments.empty()) return InvalidJson("no segment info found");
-  playlist_ = std::make_shared<EmPlaylist>(segments);
+  auto playlist = std::make_shared<EmPlaylist>(segments);
+  if (auto error = CheckPlaylist(playlist)) return error;
+  playlist_ = playlist;
   return nullptr;
 }
 

@@ -22,6 +22,11 @@ constexpr int kErrorInvalidJson = -57012302;
 // 2 inline playlist, 1 playlist file, 0 not a playlist.
 int CheckEmuJsonType(const std::string& location);
 
+// Null for a playlist that can be read as a clip; kErrorInvalidJson for a null or
+// empty one, or one whose durations (each, or their sum) are not finite, negative
+// or above EmPlaylist::kMaxDurationMs.
+std::shared_ptr<Error> CheckPlaylist(const std::shared_ptr<EmPlaylist>& playlist);
+
 class EmuJsonDeserializer {
  public:
   std::shared_ptr<Error> Deserialize(const std::string& location);

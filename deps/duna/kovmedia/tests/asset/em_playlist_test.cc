@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <memory>
+
+#include "asset/emu_json.h"
 #include "test_sources.h"
 
 namespace zor {
@@ -98,8 +102,48 @@ TEST(EmPlaylistTest, ToStringForm) {
             "{ index: 1, total: 1.000000, valid: 1, url: b},\n]\n");
 }
 
-TEST(EmPlaylistDeathTest, EmptyPlaylistAndBadIndexAreProgrammingErrors) {
-  EXPECT_DEATH(EmPlaylist(std::vector<EmSegment>{}), "segments_.empty");
+TEST(EmPlaylistTest, PlaylistsThatCannotBeReadAreRefused) {
+  const struct {
+    const char* name;
+    std::vector<EmSegment> segments;
+    bool refused;
+  } cases[] = {
+      {"no segments", {}, true},
+      {"infinite", {EmSegment("a.mp4", HUGE_VAL, true)}, true},
+      {"not a number", {EmSegment("a.mp4", std::nan(""), true)}, true},
+      {"negative", {EmSegment("a.mp4", 1000, true), EmSegment("b.mp4", -1, true)}, true},
+      {"absurd", {EmSegment("a.mp4", 1e20, true)}, true},
+      {"sum overflows", {EmSegment("a.mp4", 1e308, true), EmSegment("b.mp4", 1e308, true)}, true},
+      {"sum past the limit", {EmSegment("a.mp4", 6e11, true), EmSegment("b.mp4", 6e11, true)}, true},
+      {"longest", {EmSegment("a.mp4", EmPlaylist::kMaxDurationMs, true)}, false},
+      {"two segments", {EmSegment("a.mp4", 1000, true), EmSegment("b.mp4", 2000, false)}, false},
+  };
+  for (const auto& c : cases) {
+    test::LogCapture log;
+    const auto playlist = std::make_shared<EmPlaylist>(c.segments);
+    const auto error = CheckPlaylist(playlist);
+    log.Stop();
+    ASSERT_EQ(error != nullptr, c.refused) << c.name;
+    if (!error) continue;
+    EXPECT_EQ(error->code, kErrorInvalidJson) << c.name;
+    EXPECT_STREQ(error->domain, kPlaylistErrorDomain) << c.name;
+  }
+  EXPECT_TRUE(CheckPlaylist(nullptr));
+
+  // The empty playlist itself answers without reading a segment.
+  test::LogCapture log;
+  const EmPlaylist empty(std::vector<EmSegment>{});
+  log.Stop();
+  EXPECT_EQ(empty.SegmentCount(), 0);
+  EXPECT_FALSE(empty.HasUsableSegment());
+  IdxTimed position(3, 5);
+  test::LogCapture mapLog;
+  EXPECT_FALSE(empty.MapClipSrcTimeToSegmentSrcTime(0, position));
+  mapLog.Stop();
+  EXPECT_EQ(position.segmentIndex, 0);
+}
+
+TEST(EmPlaylistDeathTest, BadIndexIsAProgrammingError) {
   const EmPlaylist p = TwoSegments();
   EXPECT_DEATH(p.GetSegment(2), "index >= 0");
   double clip = 0;

@@ -214,6 +214,39 @@ TEST_F(EmuAssetTest, UnusablePlaylistsAndBadSegments) {
   log.Stop();
 }
 
+TEST_F(EmuAssetTest, PlaylistsWithoutReadableTimesAreRefused) {
+  // Handed over directly or read from a file, a playlist without segments or
+  // with a duration no clip time can hold loads nothing.
+  const std::string a = dir_.Path("a.mp4");
+  const struct {
+    const char* name;
+    std::vector<std::pair<std::string, double>> segments;
+  } cases[] = {
+      {"no segments", {}},
+      {"huge", {{a, 1e308}}},
+      {"absurd", {{a, 1e20}}},
+      {"sum overflows", {{a, 1e308}, {a, 1e308}}},
+      {"infinite", {{a, HUGE_VAL}}},
+  };
+  for (const auto& c : cases) {
+    std::vector<EmSegment> segments;
+    for (const auto& s : c.segments) segments.emplace_back(s.first, s.second, true);
+    test::LogCapture log;
+    EmuAsset direct(dir_.Path("direct.json"), 0);
+    auto error = direct.Load(std::make_shared<EmPlaylist>(segments));
+    ASSERT_TRUE(error) << c.name;
+    EXPECT_EQ(error->code, kErrorInvalidJson) << c.name;
+    EXPECT_TRUE(direct.Tracks().empty()) << c.name;
+    EXPECT_TRUE(EmuAsset(dir_.Path("null.json"), 0).Load(nullptr)) << c.name;
+    if (c.segments.empty() || std::isinf(c.segments[0].second)) continue;
+    MediaAsset file(Playlist(c.segments, "times.json"), 0);
+    error = file.Load();
+    ASSERT_TRUE(error) << c.name;
+    EXPECT_EQ(error->code, kErrorInvalidJson) << c.name;
+    EXPECT_TRUE(file.Tracks().empty()) << c.name;
+  }
+}
+
 TEST_F(EmuAssetTest, InterruptDuringAStalledSegmentReturnsPromptly) {
   test::LocalHttpServer server(fftest::ReadAll(test::Fixtures().plain), 1);
   MediaAsset asset(Playlist({{dir_.Path("a.mp4"), 1000}, {server.Url("/b.mp4"), 1500}}), 0);

@@ -44,11 +44,14 @@ Samples DecodeAll(FFmpegDecoder& decoder, const std::vector<std::shared_ptr<AVPa
   return out;
 }
 
-std::vector<std::string> Md5sInPtsOrder(Samples samples) {
-  std::stable_sort(samples.begin(), samples.end(),
-                   [](const auto& a, const auto& b) { return a->frame->pts < b->frame->pts; });
+// The frames' digests as the decoder handed them out, which must already be
+// presentation order: callers do not sort.
+std::vector<std::string> Md5sInOutputOrder(const Samples& samples) {
   std::vector<std::string> md5s;
-  for (const auto& s : samples) md5s.push_back(test::FrameMd5Of(s->frame.get()));
+  for (size_t i = 0; i < samples.size(); ++i) {
+    if (i > 0) EXPECT_GT(samples[i]->frame->pts, samples[i - 1]->frame->pts) << "frame " << i;
+    md5s.push_back(test::FrameMd5Of(samples[i]->frame.get()));
+  }
   return md5s;
 }
 
@@ -82,7 +85,7 @@ TEST(FFmpegDecoderTest, FramesEqualReferenceDecode) {
     Samples samples = DecodeAll(decoder, t.packets);
     unsetenv("ZOR_VT_REFUSE");
     EXPECT_EQ(decoder.HardwareInUse(), c.hardware);
-    EXPECT_EQ(Md5sInPtsOrder(samples), test::FrameMd5(c.path, "0:v:0", c.pixfmt));
+    EXPECT_EQ(Md5sInOutputOrder(samples), test::FrameMd5(c.path, "0:v:0", c.pixfmt));
     for (const auto& s : samples) {
       EXPECT_EQ(any_cast<int>(s->meta->extras.at(kMetaKeyUniqueFFmpegDecoderId)), decoder.DecoderId());
       auto info = any_cast<std::shared_ptr<VideoDecoderInfo>>(s->meta->extras.at(kMetaKeyVideoDecoderInfo));

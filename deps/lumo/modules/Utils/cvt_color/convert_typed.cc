@@ -23,6 +23,11 @@ aError CheckRgbSource(const char* function, const cv::Mat& src, ePixelFormat src
   return aError();
 }
 
+// Planar 4:2:0 packs two chroma rows into each matrix row, which only holds
+// when the rows are exactly as long as the picture is wide: a view into a
+// wider image has no such chroma planes.
+bool PackedRows(const cv::Mat& m) { return m.step[0] == static_cast<size_t>(m.cols) * m.elemSize(); }
+
 int DstChannels(ePixelFormat dst_format) {
   return (dst_format == ePixelFormat::BGRA32 || dst_format == ePixelFormat::RGBA32) ? 4 : 3;
 }
@@ -37,6 +42,7 @@ aError ConvertRGBtoYUV420(const cv::Mat& src, cv::Mat& dst, ePixelFormat src_for
   LUMO_FAIL_IF((src.cols & 1) || (src.rows & 1), -10);
   dst.create(src.rows + src.rows / 2, src.cols, CV_8UC1);
   const bool nv12 = dst_format == ePixelFormat::NV12;
+  LUMO_FAIL_IF(!nv12 && !PackedRows(dst), -10);
   RGBtoNV12Fun nv12_fun = nv12 ? GetRGBtoNV12Fun(enc, range) : nullptr;
   RGBtoYUV420PFun i420_fun = nv12 ? nullptr : GetRGBtoYUV420Fun(enc, range);
   const bool cvt_fun = nv12 ? nv12_fun != nullptr : i420_fun != nullptr;
@@ -59,6 +65,7 @@ aError ConvertYUV420toRGB(const cv::Mat& src, cv::Mat& dst, ePixelFormat src_for
   LUMO_FAIL_IF(src.depth() != CV_8U, -3);
   LUMO_FAIL_IF((src.cols & 1) || (src.rows % 3 != 0), -10);
   LUMO_FAIL_IF(src.channels() != 1, -10);
+  LUMO_FAIL_IF(src_format == ePixelFormat::YUV420 && !PackedRows(src), -10);
   const int cn = DstChannels(dst_format);
   dst.create(src.rows * 2 / 3, src.cols, CV_8UC(cn));
   const int64_t S = static_cast<int64_t>(src.step[0]);

@@ -61,8 +61,9 @@ BlockFlow::~BlockFlow() = default;
 
 bool BlockFlow::InputValid(const cv::Mat& image) const {
   const int rows = chroma ? height * 3 / 2 : height;
+  // With chroma the planes must be packed, which a view into a wider image is not.
   if (image.data && image.total() != 0 && image.dims > 0 && image.cols == width && image.rows == rows &&
-      image.channels() == 1)
+      image.channels() == 1 && (!chroma || image.step1() == static_cast<size_t>(image.cols)))
     return false;
   LOG(3) << "blockflow: input image error";
   return true;

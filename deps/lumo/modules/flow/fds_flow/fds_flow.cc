@@ -395,6 +395,7 @@ void FDSFlow::calcMats(const cv::Mat& I0, const cv::Mat& I1, cv::InputOutputArra
     flow_.create(I1.size(), CV_32FC2);
   }
   cv::Mat flow = flow_.getMat();
+  if (use_flow) ZeroNonFiniteFlow(flow);
   std::vector<cv::Mat> masks;
   if (masks_.kind() == cv::_InputArray::STD_VECTOR_MAT) masks_.getMatVector(masks);
   cv::Mat motion;

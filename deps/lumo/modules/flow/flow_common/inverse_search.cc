@@ -13,7 +13,19 @@
 namespace lumo {
 namespace flow {
 
+void ZeroNonFiniteFlow(cv::Mat& flow) {
+  if (flow.empty() || flow.depth() != CV_32F) return;
+  const int n = flow.cols * flow.channels();
+  for (int y = 0; y < flow.rows; ++y) {
+    float* row = flow.ptr<float>(y);
+    for (int x = 0; x < n; ++x)
+      if (!std::isfinite(row[x])) row[x] = 0.f;
+  }
+}
+
 int AutoCoarsestScale(int rows, int cols, int p) {
+  // An empty side or patch would take the logarithm of 0.
+  if (rows < 1 || cols < 1 || p < 1) return -1;
   int a = static_cast<int>(std::log(std::max(rows, cols) / (4.0 * p)) / std::log(2.0) + 0.5);
   int q = std::min(rows, cols) / p;
   int b = static_cast<int>(std::log(static_cast<double>(q)) / std::log(2.0));

@@ -10,8 +10,12 @@
 namespace lumo {
 namespace flow {
 
+// Sets every NaN or infinite component of a CV_32FC2 flow to 0; a caller's
+// flow is taken in this way before an engine starts from it.
+void ZeroNonFiniteFlow(cv::Mat& flow);
+
 // Coarsest level from the image size and the patch size; negative when the
-// image is too small.
+// image is too small (or empty, or the patch size is not positive).
 int AutoCoarsestScale(int rows, int cols, int patch_size);
 
 // Deepest level whose sides stay at least patch_size after repeated halving

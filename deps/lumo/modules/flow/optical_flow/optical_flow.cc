@@ -20,6 +20,11 @@ cv::Vec2f Pair(const std::vector<float>& v) {
   return cv::Vec2f(v.size() > 0 ? v[0] : 0.f, v.size() > 1 ? v[1] : 0.f);
 }
 
+// An output that is not a flow of the image's size starts as a zero flow.
+void SizeFlow(cv::Mat& flow, const cv::Mat& image) {
+  if (flow.size() != image.size() || flow.type() != CV_32FC2) flow = cv::Mat::zeros(image.size(), CV_32FC2);
+}
+
 }  // namespace
 
 OpticalFlow::OpticalFlow(Algo a, bool forwardOnly) : algo(a) {
@@ -137,6 +142,8 @@ void OpticalFlow::calc(cv::Mat& I0, cv::Mat& I1, cv::Mat& flowForward, cv::Mat& 
     if (odsFlow[0]) odsFlow[0]->Calc(I0, I1, flowForward);
     if (odsFlow[1]) odsFlow[1]->Calc(I1, I0, flowBackward);
   } else if (algo == kFDS) {
+    SizeFlow(flowForward, I0);
+    SizeFlow(flowBackward, I0);
     if (resetFlow) {
       flowForward.setTo(0);
       flowBackward.setTo(0);
@@ -166,6 +173,14 @@ void OpticalFlow::calc(cv::Mat& I0, cv::Mat& I1, cv::Mat& flowForward, cv::Mat& 
 
 void OpticalFlow::calcWithMotion(cv::Mat& I0, cv::Mat& I1, cv::Mat& flowForward, cv::Mat& flowBackward) {
   prepare(I0, I1, false);
+  // A new image size starts over, as the engines do: the running images and
+  // the motion map of the old size are dropped.
+  if (prevI0.data && (prevI0.size() != I0.size() || prevI0.type() != I0.type() || prevI1.size() != I1.size() ||
+                      prevI1.type() != I1.type())) {
+    prevI0.release();
+    prevI1.release();
+    motionMask.release();
+  }
   if (!prevI0.data) {
     calc(I0, I1, flowForward, flowBackward);
     prevI0 = I0.clone();
@@ -175,6 +190,10 @@ void OpticalFlow::calcWithMotion(cv::Mat& I0, cv::Mat& I1, cv::Mat& flowForward,
   Blur(I0, blurSigma);
   Blur(I1, blurSigma);
   calcMotion(I0, I1, prevI0, prevI1, motionMask);
+  if (algo == kFDS) {
+    SizeFlow(flowForward, I0);
+    SizeFlow(flowBackward, I0);
+  }
   const double wgt = prevBlendWeight;
   auto age = [wgt](cv::Mat& prev, const cv::Mat& cur) {
     if (prev.size() == cur.size() && prev.type() == cur.type())

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <opencv2/imgproc.hpp>
 
+#include "inverse_search.h"
+
 namespace lumo {
 namespace flow {
 
@@ -199,6 +201,7 @@ void RingFlow::patchMatch(const cv::Mat& I0, const cv::Mat& I1, cv::Mat& flow, c
 }
 
 void RingFlow::calc(const cv::Mat& first, const cv::Mat& second, cv::Mat& flow, const cv::Mat& mask) const {
+  if (!mask.empty() && flow.type() == CV_32FC2) ZeroNonFiniteFlow(flow);
   const int W = first.cols, H = first.rows;
   const int w = static_cast<int>(W * 0.5f), h = static_cast<int>(H * 0.5f);
   cv::Mat a, b;

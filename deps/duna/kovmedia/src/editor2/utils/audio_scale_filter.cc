@@ -223,6 +223,37 @@ bool AudioScaleFilter::DoWriteBlock(const std::shared_ptr<AVFrame>& frame, const
     return false;
   }
   *written = count;
+  runPlanned_ += count * block.scale;
+  return true;
+}
+
+bool AudioScaleFilter::KeepPlannedLength(std::vector<std::shared_ptr<AVFrame>>& held) {
+  int64_t excess = runRead_ - std::llround(runPlanned_);
+  runPlanned_ = 0;
+  runRead_ = 0;
+  // Too long: the end of this read goes (what earlier reads handed out stays).
+  while (excess > 0 && !held.empty()) {
+    AVFrame* last = held.back().get();
+    const int cut = int(std::min<int64_t>(excess, last->nb_samples));
+    nextPts_ -= SamplesIn(last->nb_samples, sampleRate_, outTimeBase_);
+    excess -= cut;
+    if (cut == last->nb_samples) {
+      held.pop_back();
+      continue;
+    }
+    last->nb_samples -= cut;
+    nextPts_ += SamplesIn(last->nb_samples, sampleRate_, outTimeBase_);
+  }
+  // Too short: silence up to the planned end.
+  while (excess < 0) {
+    const int n = int(std::min<int64_t>(kMaxReadSamples, -excess));
+    auto frame = NewAudioFrame(channelLayout_, sampleRate_, n, sampleFormat_);
+    if (!frame) return false;
+    frame->pts = nextPts_;
+    nextPts_ += SamplesIn(n, sampleRate_, outTimeBase_);
+    held.push_back(frame);
+    excess += n;
+  }
   return true;
 }
 
@@ -243,8 +274,10 @@ bool AudioScaleFilter::DoReadFrames(std::vector<std::shared_ptr<MediaSample>>& o
     }
     frame->pts = nextPts_;
     nextPts_ += SamplesIn(n, sampleRate_, outTimeBase_);
+    runRead_ += n;
     held.push_back(frame);
   }
+  if (flush && !KeepPlannedLength(held)) return false;
   const int64_t startOut = StartIn(outTimeBase_);
   for (auto& frame : held) {
     frame->pts -= startOut;

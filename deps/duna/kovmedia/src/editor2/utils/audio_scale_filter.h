@@ -1,7 +1,8 @@
 // Applies a speed plan to decoded audio: unity stretches pass through, speed-ups
 // down to a limit go through Sonic (no pitch change), slowed, flagged and
 // too-fast stretches become silence of their output length. Output timestamps
-// count from the clip's start in the source.
+// count from the clip's start in the source. Each stretch through Sonic is cut
+// or padded at its end to its planned length.
 #pragma once
 
 #include <cstdint>
@@ -49,6 +50,8 @@ class AudioScaleFilter : public AbstractSisoFilter {
   bool DoWriteBlock(const std::shared_ptr<AVFrame>& frame, const AudioTimeRemapper::Block& block, int offset,
                     int* written);
   bool DoReadFrames(std::vector<std::shared_ptr<MediaSample>>& out, bool flush);
+  // At a flush: cuts or pads the frames of the run so that it lasts as planned.
+  bool KeepPlannedLength(std::vector<std::shared_ptr<AVFrame>>& held);
   // Start of the clip in the source, in the given time base.
   int64_t StartIn(AVRational tb) const;
 
@@ -67,6 +70,10 @@ class AudioScaleFilter : public AbstractSisoFilter {
   AVRational outTimeBase_;
   AVRational inTimeBase_;
   double muteScaleLimit_ = 1.0;
+  // Since the last flush: output samples the plan asks for the samples written
+  // to Sonic, and the samples read back. Sonic is inexact at most speeds.
+  double runPlanned_ = 0;
+  int64_t runRead_ = 0;
 };
 
 }  // namespace zor

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 extern "C" {
 #include <libavutil/channel_layout.h>
@@ -269,6 +271,62 @@ TEST(AudioScaleFilterTest, UnityStretchesAroundASpeedUpStayOnOneTimeline) {
     end = ms + f->nb_samples / 48.0;
   }
   EXPECT_NEAR(end, 2500, 25);
+}
+
+// Ten minutes of 8 kHz mono, two tones whose mix changes slowly, in frames of 1024.
+constexpr int kLongRate = 8000;
+constexpr int64_t kLongSamples = int64_t(kLongRate) * 600;
+
+double Voice(int, int64_t i) {
+  const double t = double(i) / kLongRate;
+  return 0.3 * std::sin(2 * M_PI * 180 * t) * (1 + std::sin(2 * M_PI * 0.3 * t)) / 2 +
+         0.2 * std::sin(2 * M_PI * 310 * t);
+}
+
+TEST(AudioScaleFilterTest, LongStretchesKeepTheirPlannedLength) {
+  // Every stretch ends at its planned output time, where the next one starts,
+  // and the clip lasts as planned within one frame.
+  const struct {
+    const char* name;
+    std::vector<TimeScale> plan;
+  } cases[] = {
+      {"0.3", {{0, 600000, 0.3}}},
+      {"0.7", {{0, 600000, 0.7}}},
+      {"1.5", {{0, 600000, 1.5}}},
+      {"3", {{0, 600000, 3}}},
+      {"0.7, unity, 0.3, 1.5", {{0, 200000, 0.7}, {200000, 300000, 1}, {300000, 450000, 0.3}, {450000, 600000, 1.5}}},
+  };
+  const AVRational tb{1, kLongRate};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AudioScaleFilter filter(tb, tb);
+    filter.SetTimeScaleConfig(c.plan);
+    filter.MuteForScaleFactorLessThan(0.125);
+    Samples all, out;
+    for (int64_t first = 0; first < kLongSamples; first += 1024) {
+      const int n = int(std::min<int64_t>(1024, kLongSamples - first));
+      ASSERT_EQ(filter.Filter(test::MakeAudioSample(AV_SAMPLE_FMT_FLT, AV_CH_LAYOUT_MONO, kLongRate, n, first, first,
+                                                    Voice),
+                              out),
+                nullptr);
+      all.insert(all.end(), out.begin(), out.end());
+    }
+    ASSERT_EQ(filter.Filter(nullptr, out), nullptr);
+    all.insert(all.end(), out.begin(), out.end());
+    ASSERT_FALSE(all.empty());
+
+    // A stretch that ends short or long leaves a gap or an overlap before the
+    // next one, which starts at its mapped output time.
+    double planned = 0;
+    for (const auto& t : c.plan) planned += (t.end - t.start) * t.scale * kLongRate / 1000;
+    int64_t next = 0;
+    for (size_t i = 0; i < all.size(); ++i) {
+      // Mapped and counted times may round a sample apart.
+      ASSERT_LE(std::llabs(all[i]->frame->pts - next), 1) << "frame " << i << " of " << all.size();
+      next = all[i]->frame->pts + all[i]->frame->nb_samples;
+    }
+    EXPECT_NEAR(double(next), planned, 1024);
+  }
 }
 
 }  // namespace

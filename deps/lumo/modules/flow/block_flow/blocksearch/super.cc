@@ -92,6 +92,12 @@ void Super::GetFrame(const cv::Mat& image, std::vector<cv::Mat>& super_images) {
     LOG(3) << "input image size error!";
     return;
   }
+  // The chroma planes follow the luma rows packed two to a row, which a view
+  // into a wider image does not have.
+  if (chroma_ && image.step1() != static_cast<size_t>(image.cols)) {
+    LOG(3) << "input image with chroma must not be a view into a wider image!";
+    return;
+  }
   super_images.resize(chroma_ ? 3 : 1);
   auto cleared = [](cv::Mat& m, int rows, int cols) {
     m.create(rows, cols, CV_8UC1);

@@ -91,6 +91,63 @@ TEST(AudioExportTest, SpeedsBeyondTheMuteLimitGiveSilenceOfTheOutputLength) {
   }
 }
 
+TEST(AudioExportTest, TenMinutesAtAnySpeedLastTheirPlannedLength) {
+  // 8 kHz mono source in its own time base; the export makes 48 kHz stereo.
+  // A changed speed adds to the clip's planned length no more than one block
+  // beyond what the clip's end adds at unity speed.
+  constexpr int kRate = 8000;
+  constexpr int64_t kSamples = int64_t(kRate) * 600;
+  double unityExtra = 0, unityEndExtraMs = 0;
+  for (double factor : {1.0, 0.3, 0.7, 1.5, 3.0}) {
+    SCOPED_TRACE(factor);
+    AudioExport audio(2, AV_CH_LAYOUT_STEREO);
+    audio.Init({}, 0.5, {});
+    const double planMs = 600000 * factor;
+    ASSERT_EQ(audio.StartClip(0, 1.0, 0, 0, planMs, 0, 0, {1, kRate}, {ExporterTimeScale2(factor, 0, 600000)}, true,
+                              ClipAudioMode2Default, false, 0, 0),
+              nullptr);
+    size_t blocks = 0;
+    double last = -1;
+    auto take = [&] {
+      Blocks got;
+      audio.GetMixedSample(got);
+      for (const auto& b : got) {
+        ASSERT_EQ(b->frame->nb_samples, 1024);
+        const double ms = GetMediaTime(b);
+        if (last >= 0) ASSERT_NEAR(ms, last + 1024 / 48.0, 1e-3) << "block " << blocks;
+        last = ms;
+        ++blocks;
+      }
+    };
+    for (int64_t first = 0; first < kSamples; first += 1024) {
+      auto frame = zor::NewAudioFrame(AV_CH_LAYOUT_MONO, kRate, 1024, AV_SAMPLE_FMT_FLT);
+      auto* p = reinterpret_cast<float*>(frame->data[0]);
+      for (int i = 0; i < 1024; ++i) {
+        const double t = double(first + i) / kRate;
+        p[i] = float(0.3 * std::sin(2 * M_PI * 180 * t) * (1 + std::sin(2 * M_PI * 0.3 * t)) / 2 +
+                     0.2 * std::sin(2 * M_PI * 310 * t));
+      }
+      frame->pts = first;
+      ASSERT_EQ(audio.SendMediaSample(std::make_shared<zor::MediaSample>(frame)), nullptr);
+      take();
+    }
+    ASSERT_EQ(audio.EndClip(0), nullptr);
+    take();
+    ASSERT_EQ(audio.SendEOF(), nullptr);
+    take();
+    const double extra = double(blocks) * 1024 - planMs * 48, endExtraMs = last + 1024 / 48.0 - planMs;
+    if (factor == 1.0) {
+      unityExtra = extra;
+      unityEndExtraMs = endExtraMs;
+      // The clip's end adds less than a tenth of a second.
+      EXPECT_LT(std::fabs(unityExtra), 4800);
+      continue;
+    }
+    EXPECT_NEAR(extra, unityExtra, 1024);
+    EXPECT_NEAR(endExtraMs, unityEndExtraMs, 1024 / 48.0);
+  }
+}
+
 TEST(AudioExportTest, ClipsTransitionAndSilenceGiveTimedBlocksThatEncodeToThePlannedLength) {
   AVRational srcTb;
   const Blocks source = Decode(test::Fixtures().quad, &srcTb);
