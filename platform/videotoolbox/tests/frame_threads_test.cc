@@ -58,6 +58,10 @@ struct Session {
   OSStatus status = 0;
 };
 
+bool Load(const std::string& name, OracleClip* clip, Stream* s) {
+  return vttest::LoadOracleClip(name, clip) && vttest::ReadVideo(clip->path, s);
+}
+
 // Each callback i is packet i's, with its time and the oracle's picture of that time.
 void ExpectPictures(const Stream& s, const OracleClip& clip, const std::vector<Decoded>& got, size_t count) {
   std::map<int64_t, std::string> by_pts;
@@ -84,9 +88,8 @@ class FrameThreads : public ::testing::TestWithParam<ThreadCase> {};
 
 TEST_P(FrameThreads, PicturesAndTimesEqualTheSoftwareDecode) {
   OracleClip clip;
-  ASSERT_TRUE(vttest::LoadOracleClip(GetParam().clip, &clip));
   Stream s;
-  ASSERT_TRUE(vttest::ReadVideo(clip.path, &s));
+  ASSERT_TRUE(Load(GetParam().clip, &clip, &s));
   ASSERT_EQ(clip.sums.size(), s.packets.size());
   Session session(s, GetParam().threads);
   ASSERT_EQ(session.status, 0);
@@ -113,9 +116,8 @@ INSTANTIATE_TEST_SUITE_P(Clips, FrameThreads, ::testing::ValuesIn(Cases()),
 // the oracle's picture, the pictures after a mid-stream wait included.
 TEST(FrameThreadEnds, EverySampleIsDeliveredOnce) {
   OracleClip clip;
-  ASSERT_TRUE(vttest::LoadOracleClip("h264_high_b", &clip));
   Stream s;
-  ASSERT_TRUE(vttest::ReadVideo(clip.path, &s));
+  ASSERT_TRUE(Load("h264_high_b", &clip, &s));
   ASSERT_GT(s.packets.size(), 40u);
   const size_t cut = 31;  // inside the second group of pictures
   ASSERT_FALSE(s.packets[cut].key);
@@ -166,9 +168,8 @@ TEST(FrameThreadEnds, EverySampleIsDeliveredOnce) {
 // so a caller waiting for that count to drop sends more instead of waiting for ever.
 TEST(FrameThreadCount, HeldPicturesAreNotBeingDecoded) {
   OracleClip clip;
-  ASSERT_TRUE(vttest::LoadOracleClip("hevc8", &clip));
   Stream s;
-  ASSERT_TRUE(vttest::ReadVideo(clip.path, &s));
+  ASSERT_TRUE(Load("hevc8", &clip, &s));
   Session session(s, 4);
   ASSERT_EQ(session.status, 0);
   session.Send(s, 0, 3);
@@ -190,9 +191,8 @@ TEST(FrameThreadCount, HeldPicturesAreNotBeingDecoded) {
 // many decodes keep their content and their own memory.
 TEST(PixelBufferPool, HeldPicturesAreNeverReused) {
   OracleClip clip;
-  ASSERT_TRUE(vttest::LoadOracleClip("h264_high_b", &clip));
   Stream s;
-  ASSERT_TRUE(vttest::ReadVideo(clip.path, &s));
+  ASSERT_TRUE(Load("h264_high_b", &clip, &s));
   Session session(s, 0);
   ASSERT_EQ(session.status, 0);
   std::vector<Decoded> kept;
