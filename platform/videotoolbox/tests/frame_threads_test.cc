@@ -58,6 +58,13 @@ struct Session {
   OSStatus status = 0;
 };
 
+// Releases what the collector retained; returns how many were delivered.
+size_t Release(std::vector<Decoded> got) {
+  for (auto& d : got)
+    if (d.image) CVPixelBufferRelease(d.image);
+  return got.size();
+}
+
 bool Load(const std::string& name, OracleClip* clip, Stream* s) {
   return vttest::LoadOracleClip(name, clip) && vttest::ReadVideo(clip->path, s);
 }
@@ -95,7 +102,9 @@ TEST_P(FrameThreads, PicturesAndTimesEqualTheSoftwareDecode) {
   ASSERT_EQ(session.status, 0);
   session.Send(s, 0, s.packets.size());
   ASSERT_EQ(VTDecompressionSessionWaitForAsynchronousFrames(session.session), 0);
-  ExpectPictures(s, clip, session.collector.Take(), s.packets.size());
+  std::vector<Decoded> got = session.collector.Take();
+  ExpectPictures(s, clip, got, s.packets.size());
+  Release(std::move(got));
   EXPECT_EQ(session.BeingDecoded(), 0);
 }
 
@@ -130,7 +139,7 @@ TEST(FrameThreadEnds, EverySampleIsDeliveredOnce) {
     if (end == kWaitInTheMiddle) {
       session->Send(s, 0, cut);
       ASSERT_EQ(VTDecompressionSessionWaitForAsynchronousFrames(session->session), 0);
-      EXPECT_EQ(session->collector.Take().size(), cut) << "the wait gives up the held pictures";
+      EXPECT_EQ(Release(session->collector.Take()), cut) << "the wait gives up the held pictures";
       session->Send(s, cut, sent);
     } else {
       session->Send(s, 0, sent);
@@ -161,6 +170,7 @@ TEST(FrameThreadEnds, EverySampleIsDeliveredOnce) {
     } else {
       ExpectPictures(s, clip, got, sent);
     }
+    Release(std::move(got));
   }
 }
 
@@ -175,7 +185,7 @@ TEST(FrameThreadCount, HeldPicturesAreNotBeingDecoded) {
   session.Send(s, 0, 3);
   EXPECT_EQ(session.BeingDecoded(), 0);
   ASSERT_EQ(VTDecompressionSessionWaitForAsynchronousFrames(session.session), 0);
-  EXPECT_EQ(session.collector.Take().size(), 3u);
+  EXPECT_EQ(Release(session.collector.Take()), 3u);
 
   CFTypeRef value = nullptr;
   ASSERT_EQ(VTSessionCopyProperty(session.session, kVTDecompressionPropertyKey_ThreadCount, nullptr, &value), 0);
