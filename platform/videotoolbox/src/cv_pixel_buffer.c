@@ -69,17 +69,21 @@ CFTypeID CVPixelBufferGetTypeID(void)
     return ZVT_TYPE_PIXEL_BUFFER;
 }
 
+/* 0 when buffers of the format and size can be made. */
+static CVReturn check_geometry(OSType format, size_t width, size_t height)
+{
+    if (!zvt_pixel_layout(format))
+        return kCVReturnInvalidPixelFormat;
+    if (width == 0 || height == 0 || width > 32768 || height > 32768)
+        return kCVReturnInvalidSize;
+    return 0;
+}
+
 static struct __CVBuffer *pixel_new(size_t width, size_t height, OSType format, CVReturn *err)
 {
     const ZvtPixelLayout *layout = zvt_pixel_layout(format);
-    if (!layout) {
-        *err = kCVReturnInvalidPixelFormat;
+    if ((*err = check_geometry(format, width, height)))
         return NULL;
-    }
-    if (width == 0 || height == 0 || width > 32768 || height > 32768) {
-        *err = kCVReturnInvalidSize;
-        return NULL;
-    }
     struct __CVBuffer *b = zvt_object_new(&pixel_class, sizeof(*b));
     if (!b) {
         *err = kCVReturnAllocationFailed;
@@ -333,14 +337,8 @@ CVReturn CVPixelBufferPoolCreate(CFAllocatorRef alloc, CFDictionaryRef poolAttri
 
 CVPixelBufferPoolRef zvt_pool_create(OSType format, size_t width, size_t height, CVReturn *err)
 {
-    if (!zvt_pixel_layout(format)) {
-        *err = kCVReturnInvalidPixelFormat;
+    if ((*err = check_geometry(format, width, height)))
         return NULL;
-    }
-    if (width == 0 || height == 0 || width > 32768 || height > 32768) {
-        *err = kCVReturnInvalidSize;
-        return NULL;
-    }
     struct __CVPixelBufferPool *p = zvt_object_new(&pool_class, sizeof(*p));
     if (!p) {
         *err = kCVReturnAllocationFailed;

@@ -58,6 +58,17 @@ struct Session {
   OSStatus status = 0;
 };
 
+// Releases what the collector retained; returns how many were delivered.
+size_t Release(std::vector<Decoded> got) {
+  for (auto& d : got)
+    if (d.image) CVPixelBufferRelease(d.image);
+  return got.size();
+}
+
+bool Load(const std::string& name, OracleClip* clip, Stream* s) {
+  return vttest::LoadOracleClip(name, clip) && vttest::ReadVideo(clip->path, s);
+}
+
 // Each callback i is packet i's, with its time and the oracle's picture of that time.
 void ExpectPictures(const Stream& s, const OracleClip& clip, const std::vector<Decoded>& got, size_t count) {
   std::map<int64_t, std::string> by_pts;
@@ -84,15 +95,16 @@ class FrameThreads : public ::testing::TestWithParam<ThreadCase> {};
 
 TEST_P(FrameThreads, PicturesAndTimesEqualTheSoftwareDecode) {
   OracleClip clip;
-  ASSERT_TRUE(vttest::LoadOracleClip(GetParam().clip, &clip));
   Stream s;
-  ASSERT_TRUE(vttest::ReadVideo(clip.path, &s));
+  ASSERT_TRUE(Load(GetParam().clip, &clip, &s));
   ASSERT_EQ(clip.sums.size(), s.packets.size());
   Session session(s, GetParam().threads);
   ASSERT_EQ(session.status, 0);
   session.Send(s, 0, s.packets.size());
   ASSERT_EQ(VTDecompressionSessionWaitForAsynchronousFrames(session.session), 0);
-  ExpectPictures(s, clip, session.collector.Take(), s.packets.size());
+  std::vector<Decoded> got = session.collector.Take();
+  ExpectPictures(s, clip, got, s.packets.size());
+  Release(std::move(got));
   EXPECT_EQ(session.BeingDecoded(), 0);
 }
 
@@ -113,9 +125,8 @@ INSTANTIATE_TEST_SUITE_P(Clips, FrameThreads, ::testing::ValuesIn(Cases()),
 // the oracle's picture, the pictures after a mid-stream wait included.
 TEST(FrameThreadEnds, EverySampleIsDeliveredOnce) {
   OracleClip clip;
-  ASSERT_TRUE(vttest::LoadOracleClip("h264_high_b", &clip));
   Stream s;
-  ASSERT_TRUE(vttest::ReadVideo(clip.path, &s));
+  ASSERT_TRUE(Load("h264_high_b", &clip, &s));
   ASSERT_GT(s.packets.size(), 40u);
   const size_t cut = 31;  // inside the second group of pictures
   ASSERT_FALSE(s.packets[cut].key);
@@ -128,7 +139,7 @@ TEST(FrameThreadEnds, EverySampleIsDeliveredOnce) {
     if (end == kWaitInTheMiddle) {
       session->Send(s, 0, cut);
       ASSERT_EQ(VTDecompressionSessionWaitForAsynchronousFrames(session->session), 0);
-      EXPECT_EQ(session->collector.Take().size(), cut) << "the wait gives up the held pictures";
+      EXPECT_EQ(Release(session->collector.Take()), cut) << "the wait gives up the held pictures";
       session->Send(s, cut, sent);
     } else {
       session->Send(s, 0, sent);
@@ -159,6 +170,7 @@ TEST(FrameThreadEnds, EverySampleIsDeliveredOnce) {
     } else {
       ExpectPictures(s, clip, got, sent);
     }
+    Release(std::move(got));
   }
 }
 
@@ -166,15 +178,14 @@ TEST(FrameThreadEnds, EverySampleIsDeliveredOnce) {
 // so a caller waiting for that count to drop sends more instead of waiting for ever.
 TEST(FrameThreadCount, HeldPicturesAreNotBeingDecoded) {
   OracleClip clip;
-  ASSERT_TRUE(vttest::LoadOracleClip("hevc8", &clip));
   Stream s;
-  ASSERT_TRUE(vttest::ReadVideo(clip.path, &s));
+  ASSERT_TRUE(Load("hevc8", &clip, &s));
   Session session(s, 4);
   ASSERT_EQ(session.status, 0);
   session.Send(s, 0, 3);
   EXPECT_EQ(session.BeingDecoded(), 0);
   ASSERT_EQ(VTDecompressionSessionWaitForAsynchronousFrames(session.session), 0);
-  EXPECT_EQ(session.collector.Take().size(), 3u);
+  EXPECT_EQ(Release(session.collector.Take()), 3u);
 
   CFTypeRef value = nullptr;
   ASSERT_EQ(VTSessionCopyProperty(session.session, kVTDecompressionPropertyKey_ThreadCount, nullptr, &value), 0);
@@ -190,9 +201,8 @@ TEST(FrameThreadCount, HeldPicturesAreNotBeingDecoded) {
 // many decodes keep their content and their own memory.
 TEST(PixelBufferPool, HeldPicturesAreNeverReused) {
   OracleClip clip;
-  ASSERT_TRUE(vttest::LoadOracleClip("h264_high_b", &clip));
   Stream s;
-  ASSERT_TRUE(vttest::ReadVideo(clip.path, &s));
+  ASSERT_TRUE(Load("h264_high_b", &clip, &s));
   Session session(s, 0);
   ASSERT_EQ(session.status, 0);
   std::vector<Decoded> kept;
