@@ -11,6 +11,7 @@ function(zor_add_fuzzer name)
   target_link_libraries(${name} PRIVATE ${F_LIBS})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   add_dependencies(zor_fuzzers ${name})
+  set_property(GLOBAL APPEND PROPERTY ZOR_FUZZER_TARGETS ${name})
   set_property(GLOBAL APPEND PROPERTY ZOR_FUZZER_LINES
     "${name} $<TARGET_FILE:${name}> ${CMAKE_CURRENT_SOURCE_DIR}/corpus/${name}")
 endfunction()

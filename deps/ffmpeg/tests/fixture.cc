@@ -25,11 +25,21 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(dir_, ec);
 }
 
+std::string FixtureRoot() {
+  // Under the build folder, whatever folder the test was started from.
+  static const std::string root = [] {
+    std::error_code ec;
+    std::filesystem::create_directories(ZOR_TEST_FIXTURE_ROOT, ec);
+    return std::string(ZOR_TEST_FIXTURE_ROOT);
+  }();
+  return root;
+}
+
 std::string SharedFixtureDir(const std::string& name, const std::string& recipe,
                              const std::function<bool(const std::string& dir)>& make) {
   char key[32];
   snprintf(key, sizeof(key), "%016zx", std::hash<std::string>()(recipe));
-  const std::string root = (std::filesystem::current_path() / (name + "-" + key)).string();
+  const std::string root = FixtureRoot() + "/" + name + "-" + key;
   // Test processes run in parallel: one makes the files, the others wait for it.
   const std::string lock_path = root + ".lock";
   const int lock = open(lock_path.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644);

@@ -22,10 +22,14 @@ class TempDir {
   std::string dir_;
 };
 
+// The build folder's "test-fixtures" folder (made when missing), where tests keep the
+// files they share.
+std::string FixtureRoot();
+
 // Files made once per build folder and shared by the test processes: the folder
-// "<name>-<hash of recipe>" in the working directory (the test's build folder) is
-// filled by `make` under a lock unless an earlier process completed it. Returns the
-// folder, or an empty text when `make` failed.
+// "<build>/test-fixtures/<name>-<hash of recipe>" is filled by `make` under a lock
+// unless an earlier process completed it. Returns the folder, or an empty text when
+// `make` failed.
 std::string SharedFixtureDir(const std::string& name, const std::string& recipe,
                              const std::function<bool(const std::string& dir)>& make);
 

@@ -24,7 +24,7 @@ int Run(const std::string& command, std::string* out) {
 }
 
 std::string CacheDir() {
-  std::string dir = "mp4repair_fixtures";
+  std::string dir = fftest::FixtureRoot() + "/mp4repair_fixtures";
   mkdir(dir.c_str(), 0755);
   return dir;
 }

@@ -1,12 +1,8 @@
 #include "asset_fixtures.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <functional>
 
 #include "fixture.h"
@@ -51,32 +47,22 @@ const AssetFixtures& Fixtures() {
     std::string text;
     for (const auto& r : recipes)
       for (const auto& a : r.second) text += a + " ";
-    char key[32];
-    snprintf(key, sizeof(key), "%016zx", std::hash<std::string>()(text));
-    f.root = (std::filesystem::current_path() / ("asset-fixtures-" + std::string(key))).string();
-    for (size_t i = 0; i < recipes.size(); ++i) *recipes[i].first = f.root + "/" + names[i];
-    for (auto& r : recipes)
-      for (auto& a : r.second)
-        if (a == "@plain") a = f.plain;
-
-    const std::string lockPath = f.root + ".lock";
-    int lock = open(lockPath.c_str(), O_CREAT | O_RDWR, 0644);
-    EXPECT_GE(lock, 0) << lockPath;
-    if (lock >= 0) flock(lock, LOCK_EX);
-    const std::string done = f.root + "/.complete";
-    if (!std::filesystem::exists(done)) {
-      std::error_code ec;
-      std::filesystem::remove_all(f.root, ec);
-      std::filesystem::create_directories(f.root, ec);
+    auto set_paths = [&](const std::string& root) {
+      f.root = root;
+      for (size_t i = 0; i < recipes.size(); ++i) *recipes[i].first = root + "/" + names[i];
+    };
+    const std::string root = fftest::SharedFixtureDir("asset-fixtures", text, [&](const std::string& dir) {
+      set_paths(dir);
       bool ok = true;
-      for (const auto& r : recipes) ok = ok && fftest::RunFfmpegTool(Join(r.second, {*r.first}));
-      EXPECT_TRUE(ok) << "making the asset recordings failed";
-      if (ok) fftest::WriteAll(done, {});
-    }
-    if (lock >= 0) {
-      flock(lock, LOCK_UN);
-      close(lock);
-    }
+      for (auto r : recipes) {
+        for (auto& a : r.second)
+          if (a == "@plain") a = f.plain;
+        ok = ok && fftest::RunFfmpegTool(Join(r.second, {*r.first}));
+      }
+      return ok;
+    });
+    EXPECT_FALSE(root.empty()) << "making the asset recordings failed";
+    set_paths(root);
     return f;
   }();
   return fixtures;

@@ -233,8 +233,9 @@ TEST(FFmpegEncoderTest, AacEncodesPlanarFloatWithoutSystemEncoder) {
 }
 
 TEST(FFmpegEncoderTest, KeyPrinter) {
+  // 1 names no key but lies inside the enumeration's range (a value past it is undefined).
   std::ostringstream os;
-  os << kTimebase << "|" << kVideoQScale << "|" << kFramesEveryFragment << "|" << InputSettingKey(99);
+  os << kTimebase << "|" << kVideoQScale << "|" << kFramesEveryFragment << "|" << InputSettingKey(1);
   EXPECT_EQ(os.str(), "kTimebase|Unknown InputSettingKey|Unknown InputSettingKey|Unknown InputSettingKey");
 }
 

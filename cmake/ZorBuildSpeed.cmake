@@ -1,0 +1,154 @@
+# Build speed for every target of the tree, applied in one pass after the
+# components are added, so a new library or test gets it without lines of its own:
+#   - unity builds (ZOR_UNITY, on by default): a target's sources compile in
+#     batches of ZOR_UNITY_BATCH; targets or files that cannot share a batch are
+#     listed below;
+#   - line tables only (-g1) for test code (targets below a tests/ folder) and,
+#     in the sanitizer and fuzz builds, for everything: enough for file:line in
+#     failures and sanitizer reports, at about half the compile time of -g;
+#   - lld as the linker when the compiler can use it;
+#   - in a build with both ZOR_SANITIZE and ZOR_FUZZ, fuzzer coverage only for the
+#     libraries the fuzz targets link, so the sanitizer tests run uninstrumented
+#     elsewhere while the fuzzers share the same objects.
+
+option(ZOR_UNITY "Compile each target's sources in unity batches" ON)
+set(ZOR_UNITY_BATCH 8 CACHE STRING "Sources per unity batch")
+
+# Targets built without unity batches: generated protobuf sources share file-local names.
+set(ZOR_UNITY_EXCLUDE_TARGETS
+  trailerkit_proto
+)
+# Sources kept out of the unity batches, as <target>:<path from the top of the tree>.
+set(ZOR_UNITY_EXCLUDE_SOURCES
+  kovmedia_asset:deps/duna/kovmedia/src/asset/media_asset.cc
+  kovmedia_avtoolbox_cache_test:deps/duna/kovmedia/tests/av_toolbox/iosource/source_chain_test.cc
+  kovmedia_codec:deps/duna/kovmedia/src/codec/ffmpeg_decoder.cc
+  trailerkit_trailer_test:deps/duna/TrailerKit/tests/trailer/v2_trailer_test.cc
+  trailerkit_trailer_test:deps/duna/TrailerKit/tests/trailer/io_tool_test.cc
+  offset_test:deps/duna/offset/tests/stereo_convert_test.cc
+  zor_offset:deps/duna/offset/src/offset_writer.cc
+  lumo_flow:deps/lumo/modules/flow/fds_flow/fds_flow.cc
+  lumo_hpc_test:deps/lumo/tests/hpc/metal/pixel_buffer_test.cc
+  trailerkit_trailer_test:deps/duna/TrailerKit/tests/trailer/failing_source_test.cc
+  trailerkit_trailer_test:deps/duna/TrailerKit/tests/trailer/damaged_trailer_test.cc
+  zorva_view_model_test:app/tests/view_model/footage_usage_test.cc
+  kovrender_source:deps/duna/KOVRender/Source/src/video_asset.cc
+  kovrender_source:deps/duna/KOVRender/Source/src/image_asset.cc
+  kovrender_source_test:deps/duna/KOVRender/Source/tests/image_asset_test.cc
+  kovrender_stabilization_test:deps/duna/KOVRender/Stabilization/tests/sequence_stabilizer_test.cc
+  zor_offset:deps/duna/offset/src/zorvalen_lens_table.cc
+  lumo_cvt_color:deps/lumo/modules/Utils/cvt_color/cvt_yuv_to_rgb.cc
+  lumo_flow:deps/lumo/modules/flow/ods_flow/ods_flow.cc
+  lumo_flow_test:deps/lumo/tests/flow/fds_flow/fds_flow_test.cc
+  steadyrig:deps/steadyrig/src/gravity_direction.cc
+  wrex_frame_export:deps/wrex/Src/Media/FrameExport/frame_reader_internal.cc
+  wrex_frame_export_test:deps/wrex/Src/Media/FrameExport/tests/frame_reader_internal_test.cc
+  wrex_frame_export_test:deps/wrex/Src/Media/FrameExport/tests/frame_exporter_test.cc
+  wrex_audio_test:deps/wrex/Src/Media/RenderExport/Audio/tests/audio_export_mixer_test.cc
+  wrex_audio_test:deps/wrex/Src/Media/RenderExport/Audio/tests/audio_export_test.cc
+  wrex_reader:deps/wrex/Src/Media/RenderExport/Reader/media_frame_reader_internal.cc
+  repair_translation_test:src/tests/module/translation/packages_test.cc
+)
+
+include(CheckLinkerFlag)
+find_program(ZOR_LLD ld.lld)
+if(ZOR_LLD)
+  check_linker_flag(CXX -fuse-ld=lld ZOR_HAVE_LLD)
+  if(ZOR_HAVE_LLD)
+    add_link_options(-fuse-ld=lld)
+  endif()
+endif()
+
+if(ZOR_SANITIZE OR ZOR_FUZZ)
+  add_compile_options($<$<CONFIG:RelWithDebInfo,Debug>:-g1>)
+endif()
+
+# Every target defined in dir and below it.
+function(_zor_targets_below dir out)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub ${subdirs})
+    _zor_targets_below(${sub} more)
+    list(APPEND targets ${more})
+  endforeach()
+  set(${out} ${targets} PARENT_SCOPE)
+endfunction()
+
+# The project's own library targets that target links, directly or through others.
+function(_zor_linked_targets target out)
+  set(seen "")
+  set(queue ${target})
+  while(queue)
+    list(POP_FRONT queue t)
+    get_target_property(type ${t} TYPE)
+    set(libs "")
+    if(NOT type STREQUAL "INTERFACE_LIBRARY")
+      get_target_property(direct ${t} LINK_LIBRARIES)
+      if(direct)
+        list(APPEND libs ${direct})
+      endif()
+    endif()
+    get_target_property(iface ${t} INTERFACE_LINK_LIBRARIES)
+    if(iface)
+      list(APPEND libs ${iface})
+    endif()
+    foreach(lib ${libs})
+      string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" lib "${lib}")
+      if(NOT TARGET ${lib} OR lib IN_LIST seen)
+        continue()
+      endif()
+      get_target_property(imported ${lib} IMPORTED)
+      get_target_property(aliased ${lib} ALIASED_TARGET)
+      if(aliased)
+        set(lib ${aliased})
+      endif()
+      if(imported OR lib IN_LIST seen)
+        continue()
+      endif()
+      list(APPEND seen ${lib})
+      list(APPEND queue ${lib})
+    endforeach()
+  endwhile()
+  set(${out} ${seen} PARENT_SCOPE)
+endfunction()
+
+# Called once after every component is added.
+function(zor_apply_build_speed)
+  _zor_targets_below(${CMAKE_SOURCE_DIR} targets)
+  foreach(t ${targets})
+    get_target_property(type ${t} TYPE)
+    if(NOT type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$")
+      continue()
+    endif()
+    if(ZOR_UNITY AND NOT t IN_LIST ZOR_UNITY_EXCLUDE_TARGETS)
+      set_target_properties(${t} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ZOR_UNITY_BATCH})
+    endif()
+    get_target_property(dir ${t} SOURCE_DIR)
+    if(dir MATCHES "/tests(/|$)")
+      target_compile_options(${t} PRIVATE $<$<CONFIG:RelWithDebInfo,Debug>:-g1>)
+    endif()
+  endforeach()
+  foreach(entry ${ZOR_UNITY_EXCLUDE_SOURCES})
+    string(REPLACE ":" ";" pair "${entry}")
+    list(GET pair 0 t)
+    list(GET pair 1 f)
+    set_source_files_properties(${CMAKE_SOURCE_DIR}/${f} TARGET_DIRECTORY ${t}
+      PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endforeach()
+
+  if(ZOR_FUZZ AND ZOR_SANITIZE)
+    get_property(fuzzers GLOBAL PROPERTY ZOR_FUZZER_TARGETS)
+    set(covered "")
+    foreach(f ${fuzzers})
+      _zor_linked_targets(${f} libs)
+      list(APPEND covered ${f} ${libs})
+    endforeach()
+    list(REMOVE_DUPLICATES covered)
+    foreach(t ${covered})
+      get_target_property(type ${t} TYPE)
+      if(NOT type STREQUAL "INTERFACE_LIBRARY")
+        target_compile_options(${t} PRIVATE -fsanitize=fuzzer-no-link)
+      endif()
+    endforeach()
+  endif()
+endfunction()
