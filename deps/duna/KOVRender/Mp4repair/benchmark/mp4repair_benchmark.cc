@@ -135,7 +135,8 @@ bool MakeDamaged(const std::string& dir, const std::string& reference, int megab
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 4) return Measure(argv[1], argv[2], argv[3]) == 0 ? 0 : 1;
+  // Three paths (not sizes): one measured repair of those files.
+  if (argc == 4 && atoi(argv[1]) == 0) return Measure(argv[1], argv[2], argv[3]) == 0 ? 0 : 1;
 
   std::vector<int> sizes;
   for (int i = 1; i < argc; i++) sizes.push_back(atoi(argv[i]));
