@@ -65,6 +65,7 @@ bool NalInfo::getNalInfo(const H264sps& sps, int available, const uint8_t* buf) 
   }
   if (l < 1) return false;
   length = l + 4;
+  zeroEnd = buf[length - 1] == 0;
   uint8_t header = buf[4];
   if (header & 0x80) {
     LOG(1) << "Forbidden first bit 1.\n";
@@ -204,6 +205,8 @@ MatchResult AVC1Codec::Match(const uint8_t* buf, int len) {
       } else if (startsPicture(nal)) {
         break;
       }
+      // A slice of this picture whose end was lost: the picture is damaged, no sample.
+      if (nal.zeroEnd) return MatchResult();
       fieldsSeen |= nal.fieldPic ? (nal.bottomField ? 2 : 1) : 1;
       if (nal.type == 5) r.keyframe = true;
     } else if (nal.type != 12 && sliceSeen) {

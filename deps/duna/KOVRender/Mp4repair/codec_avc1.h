@@ -31,6 +31,8 @@ struct NalInfo {
   int32_t bottomField = 0;
   int32_t idr = 0;
   int32_t idrPicId = 0;
+  // The unit's last byte is zero, which no encoder writes: bytes that were never written, or others.
+  bool zeroEnd = false;
 
   static uint32_t golomb(BitCursor& cursor);
   static uint32_t readBits(int count, BitCursor& cursor);

@@ -59,6 +59,8 @@ MatchResult HEV1Codec::Match(const uint8_t* buf, int len) {
       cut = slice || !sliceSeen;
       break;
     }
+    // A unit of the picture whose last byte is zero lost its end: no encoder writes one.
+    if (slice && p[size - 1] == 0) return MatchResult();
     // A sync sample is one whose picture is an IRAP picture.
     if (slice && !sliceSeen) {
       r.keyframe = IsIrap(type);

@@ -69,12 +69,16 @@ class Mp4 {
   void FreeDecoders();
   bool ClaimsAnyBytes(int track) const;
   bool Anchors(int track) const;
+  // Whether the track's recogniser tells sync samples (video that resumes at one after damage).
+  bool MarksKeyframes(int track) const;
   // Whether a sample of a track (or the end of the data) begins at offset; `depth` more claims of
   // uncompressed audio may lie before it.
   bool Recognisable(const std::shared_ptr<BufferedAtom>& window, int64_t offset, int depth);
   // Where the samples go on behind damaged bytes at offset, or -1; `track` is the track of the
   // sample found there.
   int64_t Resync(const std::shared_ptr<BufferedAtom>& window, int64_t offset, int* track);
+  // Where decoded audio frames that end at `at` begin, searched back no further than `from`.
+  int64_t AudioFramesBefore(const std::shared_ptr<BufferedAtom>& window, int64_t from, int64_t at);
   void RebuildPresentationOrder(const std::vector<std::unique_ptr<PictureOrder>>& pictureOrder);
 
   int32_t timeScale_ = 0;

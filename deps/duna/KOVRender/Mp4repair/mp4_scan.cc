@@ -4,6 +4,8 @@
 
 #include "codec.h"
 #include "codec_alac.h"
+#include "codec_avc1.h"
+#include "codec_hev1.h"
 #include "codec_mp4a.h"
 #include "codec_pcm.h"
 #include "composition.h"
@@ -17,6 +19,7 @@ namespace {
 
 constexpr int64_t kMaxView = 20000000;
 constexpr int64_t kLargeFile = 2000000000;
+constexpr uint32_t kErasedTail = 16;
 
 bool Is4(const uint8_t* p, const char* s) { return memcmp(p, s, 4) == 0; }
 
@@ -83,6 +86,7 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
     pictureOrder.push_back(std::make_unique<PictureOrder>(track->codec ? track->codec->context : nullptr));
   int64_t covered = 0;
   int64_t boxBytes = 0;
+  std::vector<bool> awaitKeyframe(tracks_.size(), false);
   mediaBytes_ = sampleBytes_ = 0;
   workingPercent_.store(0);
   const int64_t length = window->end - window->begin;
@@ -151,6 +155,10 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
       if (best.length == 0 || next > length || !Recognisable(window, next, 1)) best.chance = 0;
       p = window->GetFragment(offset, n);
     }
+    // A sample that runs on into erased flash (0xFF) lost its end: no sample.
+    if (best.chance != 0 && best.length >= kErasedTail && best.length <= n &&
+        std::all_of(p + best.length - kErasedTail, p + best.length, [](uint8_t b) { return b == 0xFF; }))
+      best.chance = 0;
     if (best.chance != 0) {
       if (window->begin + offset + int64_t(best.length) > window->end) break;
       if (best.length == 0) {
@@ -167,6 +175,13 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
         break;
       }
       if (best.track == timecodeTrack) tracks_[timecodeTrack]->codec->done = true;
+      if (awaitKeyframe[best.track] && !best.keyframe) {
+        // Behind damage, pictures before the next sync sample refer to lost ones: no player shows them.
+        order.Took(best.track, best.length);
+        offset += best.length;
+        continue;
+      }
+      awaitKeyframe[best.track] = false;
       packets.push_back(Packet{offset, best.length, best.duration, best.track, best.keyframe});
       pictureOrder[best.track]->Add(p, static_cast<int32_t>(best.length), n);
       order.Took(best.track, best.length);
@@ -191,8 +206,10 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
         int64_t before = 0;
         int audio = order.BytesBefore(anchor, &before);
         if (ClaimsAnyBytes(audio) && before > 0 && resumed - before >= offset) resumed -= before;
+        resumed = AudioFramesBefore(window, offset, resumed);
         LOG(1) << "Damaged bytes skipped: " << (resumed - offset) << " at " << offset;
         offset = resumed;
+        for (size_t t = 0; t < tracks_.size(); t++) awaitKeyframe[t] = MarksKeyframes(static_cast<int>(t));
       } else {
         if (length - offset < 65000)
           LOG(1) << "We are at the end of the file: " << offset;
@@ -288,6 +305,11 @@ bool Mp4::ClaimsAnyBytes(int track) const {
          dynamic_cast<const PCMCodec*>(tracks_[track]->codec.get()) != nullptr;
 }
 
+bool Mp4::MarksKeyframes(int track) const {
+  const Codec* codec = tracks_[track]->codec.get();
+  return dynamic_cast<const AVC1Codec*>(codec) || dynamic_cast<const HEV1Codec*>(codec);
+}
+
 bool Mp4::Anchors(int track) const {
   // Audio decoders take many byte runs for frames; only samples with structure of their own
   // (video and marked samples) are trusted behind damaged bytes.
@@ -322,16 +344,19 @@ bool Mp4::Recognisable(const std::shared_ptr<BufferedAtom>& window, int64_t offs
 
 int64_t Mp4::Resync(const std::shared_ptr<BufferedAtom>& window, int64_t offset, int* track) {
   // Where nothing is recognised, the next sample of a track with structure (not uncompressed
-  // audio) that the sample behind it confirms is where the scan goes on.
-  constexpr int64_t kReach = 4 << 20;
+  // audio) that the sample behind it confirms is where the scan goes on, however far the damage
+  // reaches. Zeros that run to the end are space the camera never wrote.
   int64_t length = window->end - window->begin;
-  int64_t n = std::min(length - offset, kMaxView);
-  if (n <= 0 || ZerosToTheEnd(window->GetFragment(offset, n), n)) return -1;
-  int64_t stop = std::min(length, offset + kReach);
-  for (int64_t at = offset + 1; at < stop; at++) {
+  for (int64_t at = offset + 1; at < length;) {
     int64_t m = std::min(length - at, kMaxView);
     const uint8_t* p = window->GetFragment(at, m);
-    if (p[0] == 0 && ZerosToTheEnd(p, m)) return -1;
+    if (m >= 8 && p[0] == 0 && p[4] == 0) {
+      // A run of zeros: a sample can only begin in the length field before its first other byte.
+      const uint8_t* nonzero = std::find_if(p, p + m, [](uint8_t b) { return b != 0; });
+      if (nonzero == p + m && at + m >= length) return -1;
+      at += std::max<int64_t>(1, (nonzero - p) - 3);
+      continue;
+    }
     for (size_t i = 0; i < tracks_.size(); i++) {
       if (!Anchors(static_cast<int>(i))) continue;
       MatchResult r = tracks_[i]->codec->Match(p, static_cast<int>(m));
@@ -343,8 +368,37 @@ int64_t Mp4::Resync(const std::shared_ptr<BufferedAtom>& window, int64_t offset,
       }
       p = window->GetFragment(at, m);
     }
+    at++;
   }
   return -1;
+}
+
+int64_t Mp4::AudioFramesBefore(const std::shared_ptr<BufferedAtom>& window, int64_t from, int64_t at) {
+  // Decoded audio frames that end exactly where the sample found behind the damage begins are
+  // intact: they are found backwards, frame by frame, from that sample.
+  constexpr int64_t kLongestFrame = 768 * 8;
+  constexpr int kFrames = 64;
+  int64_t length = window->end - window->begin;
+  for (auto& track : tracks_) {
+    if (!dynamic_cast<MP4ACodec*>(track->codec.get())) continue;
+    int64_t start = at;
+    for (int frames = 0; frames < kFrames; frames++) {
+      bool found = false;
+      for (int64_t bytes = 1; bytes <= std::min(kLongestFrame, start - from) && !found; bytes++) {
+        int64_t q = start - bytes;
+        int64_t n = std::min(length - q, kMaxView);
+        MatchResult r = track->codec->Match(window->GetFragment(q, n), static_cast<int>(n));
+        if (r.chance > 0 && r.length == static_cast<uint32_t>(bytes)) {
+          start = q;
+          found = true;
+        }
+      }
+      track->codec->ResetState();
+      if (!found) break;
+    }
+    if (start < at) return start;
+  }
+  return at;
 }
 
 int64_t Mp4::FindMdat(const std::shared_ptr<BufferedAtom>& window, int strategy) {

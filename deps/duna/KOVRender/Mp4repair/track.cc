@@ -94,6 +94,12 @@ bool Track::Parse(const std::shared_ptr<Atom>& trak_box) {
   timeScale = HeaderTimeScale(*mdhd);
   duration = HeaderDuration(*mdhd);
 
+  editMediaTime = 0;
+  if (auto elst = trak->AtomByName("elst")) {
+    bool wide = elst->ContentSize() >= 1 && elst->ReadUInt8(0) == 1;
+    if (elst->ContentSize() >= (wide ? 24 : 16) && elst->ReadUInt(4) > 0)
+      editMediaTime = std::max<int64_t>(0, wide ? elst->ReadInt64(16) : elst->ReadInt(12));
+  }
   GetSampleTimes(trak);
   GetSampleSizes(trak);
   if (defaultSize != 0) LOG(1) << "Default size: " << defaultSize;
@@ -281,14 +287,18 @@ void Track::WriteToAtoms(int32_t movieTimeScale) {
 
   auto elst = trak->AtomByName("elst");
   if (elst && elst->ContentSize() >= 8 && elst->ReadUInt(4) > 0) {
-    // The fraction of the last second is kept: the edit spans the whole media.
-    int64_t segment = RescaleUp(duration, timeScale, movieTimeScale);
+    // The fraction of the last second is kept: the edit spans the whole media. Rebuilt pictures
+    // start at their composition shift; sound keeps the reference's priming, which players skip.
+    int64_t start = !compositionOffsets.empty() ? compositionShift
+                    : handlerType == "soun"     ? std::min<int64_t>(editMediaTime, duration)
+                                                : 0;
+    int64_t segment = RescaleUp(duration - (handlerType == "soun" ? start : 0), timeScale, movieTimeScale);
     if (elst->ReadUInt8(0) == 1) {
       elst->WriteInt64(segment, 8);
-      elst->WriteInt64(compositionShift, 16);
+      elst->WriteInt64(start, 16);
     } else {
       elst->WriteInt(static_cast<int32_t>(std::min<int64_t>(segment, 0xFFFFFFFFLL)), 8);
-      elst->WriteInt(compositionShift, 12);
+      elst->WriteInt(static_cast<int32_t>(start), 12);
     }
   }
   auto mdhd = trak->AtomByName("mdhd");

@@ -1,7 +1,8 @@
-// Repair throughput: repairs long damaged recordings and prints MB/s beside the time
-// of one plain read of the same file and of one plain copy of it (the repaired file holds all of
-// its media data, so writing it costs at least that), with the peak memory after each size.
-//   mp4repair_benchmark [sizes in MB...]      (default: 100 300)
+// Repair throughput: repairs long damaged recordings and prints MB/s beside, from the same run, a
+// plain copy of the file (`cp --reflink=never` and one kernel copy: the repaired file holds all of
+// its media data, so writing it costs at least that), a warm `cat` and read of it, and Debian's
+// `ffmpeg -c copy` rewriting the repaired file, with the peak memory of each size.
+//   mp4repair_benchmark [sizes in MB...]      (default: 100 1024; 4200 for 64-bit offsets)
 //   mp4repair_benchmark <damaged> <reference> <output>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -59,20 +60,49 @@ double CopyOnce(const std::string& path, const std::string& copy) {
   return seconds;
 }
 
+// Seconds that a shell command takes, or -1 when it fails.
+double Timed(const std::string& command) {
+  auto start = std::chrono::steady_clock::now();
+  if (system(command.c_str()) != 0) return -1;
+  return Seconds(start);
+}
+
 int Measure(const std::string& damaged, const std::string& reference, const std::string& output) {
   std::ifstream in(damaged, std::ios::binary | std::ios::ate);
   double megabytes = static_cast<double>(in.tellg()) / 1048576.0;
+  ReadOnce(damaged);  // warms the cache for every figure below
   double readTime = ReadOnce(damaged);
+  double catTime = Timed("cat '" + damaged + "' > /dev/null");
   double copyTime = CopyOnce(damaged, output + ".copy");
+  double cpTime = Timed("cp --reflink=never '" + damaged + "' '" + output + ".cp'");
+  unlink((output + ".cp").c_str());
   auto start = std::chrono::steady_clock::now();
-  zor::mp4repair::Mp4 mp4;
-  int result = mp4.Repair(damaged, reference, output);
+  int result;
+  double share, seconds;
+  {
+    zor::mp4repair::Mp4 mp4;
+    result = mp4.Repair(damaged, reference, output);
+    share = mp4.RecoveredShare();
+    seconds = mp4.RecoveredSeconds();
+  }
   double repairTime = Seconds(start);
+  long peak = PeakMemoryKb() / 1024;
+  // Debian's ffmpeg rewriting the repaired file: the yardstick of a tool that reads an intact index.
+  double ffmpegTime = Timed("ffmpeg -nostdin -v error -y -i '" + output + "' -map 0 -c copy -f mp4 '" + output +
+                            ".ffmpeg.mp4'");
+  unlink((output + ".ffmpeg.mp4").c_str());
+  auto rate = [megabytes](double t) { return t > 0 ? megabytes / t : 0.0; };
   fprintf(stderr,
-          "\n%8.1f MB  result %d  read once %.2f s (%.0f MB/s)  copy once %.2f s (%.0f MB/s)  repair %.2f s (%.0f MB/s)"
-          "  peak memory %ld MB\n",
-          megabytes, result, readTime, megabytes / readTime, copyTime, megabytes / copyTime, repairTime,
-          megabytes / repairTime, PeakMemoryKb() / 1024);
+          "\n%8.1f MB  result %d  recovered %.1f %% %.1f s\n"
+          "  repair              %6.2f s %7.0f MB/s   peak memory %ld MB\n"
+          "  cp --reflink=never  %6.2f s %7.0f MB/s   (repair / cp: %.2f)\n"
+          "  copy_file_range     %6.2f s %7.0f MB/s\n"
+          "  warm cat            %6.2f s %7.0f MB/s\n"
+          "  warm read           %6.2f s %7.0f MB/s\n"
+          "  ffmpeg -c copy      %6.2f s %7.0f MB/s   (of the repaired file)\n",
+          megabytes, result, share * 100, seconds, repairTime, rate(repairTime), peak, cpTime, rate(cpTime),
+          cpTime > 0 ? cpTime / repairTime : 0.0, copyTime, rate(copyTime), catTime, rate(catTime), readTime,
+          rate(readTime), ffmpegTime, rate(ffmpegTime));
   return result;
 }
 
@@ -105,12 +135,14 @@ bool MakeDamaged(const std::string& dir, const std::string& reference, int megab
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 4) return Measure(argv[1], argv[2], argv[3]) == 0 ? 0 : 1;
+  // Three paths (not sizes): one measured repair of those files.
+  if (argc == 4 && atoi(argv[1]) == 0) return Measure(argv[1], argv[2], argv[3]) == 0 ? 0 : 1;
 
   std::vector<int> sizes;
   for (int i = 1; i < argc; i++) sizes.push_back(atoi(argv[i]));
-  if (sizes.empty()) sizes = {100, 300};
-  char pattern[] = "/tmp/mp4repair_benchmark_XXXXXX";
+  if (sizes.empty()) sizes = {100, 1024};
+  // Beside the build, on the disk the project works on (not a memory file system).
+  char pattern[] = "mp4repair_benchmark_XXXXXX";
   if (!mkdtemp(pattern)) return 2;
   std::string dir = pattern;
   std::string reference = dir + "/reference.mp4";

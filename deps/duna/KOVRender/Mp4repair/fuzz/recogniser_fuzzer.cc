@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "aac_syntax.h"
 #include "codec_hev1.h"
 #include "codec_signature.h"
 #include "codec_text.h"
@@ -35,5 +36,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     c->Search(exact.get(), len, 16);
   }
   Codec::rtpMatch(exact.get(), len);
+  // The AAC block head check, for the layouts of mono, stereo and 5.1 recordings.
+  for (int channels : {0, 1, 2, 6})
+    for (int rate : {0, 8000, 44100, 96000}) {
+      AacLayout layout;
+      layout.channels = channels;
+      layout.sampleRate = rate;
+      layout.mainProfile = rate == 8000;
+      AacBlockHeadValid(exact.get(), len, layout);
+    }
   return 0;
 }

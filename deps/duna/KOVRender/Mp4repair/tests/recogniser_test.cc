@@ -157,9 +157,11 @@ TEST(Mp4RepairRecogniserTest, RtpHintSamples) {
   EXPECT_EQ(r.chance, std::numeric_limits<float>::max());
 }
 
+// A unit of `size` bytes after its length; like every unit an encoder writes, it ends with the
+// stop bit of its payload, never with a zero byte.
 Bytes Nal(int type, int temporal, bool firstSlice, size_t size = 10) {
   Bytes b;
-  b.u32(uint32_t(size)).u8(type << 1).u8(temporal).u8(firstSlice ? 0x80 : 0).zeros(size - 3);
+  b.u32(uint32_t(size)).u8(type << 1).u8(temporal).u8(firstSlice ? 0x80 : 0).zeros(size - 4).u8(0x80);
   return b;
 }
 
@@ -205,6 +207,8 @@ TEST(Mp4RepairRecogniserTest, HevcAccessUnits) {
       {"parameter sets only", Bytes().add(Nal(32, 1, false)).add(Nal(33, 1, false)).add(tail), 0, false},
       {"starts inside a picture", Bytes().add(Nal(1, 1, false)).add(Nal(1, 1, true)).add(tail), 0, false},
       {"second segment cut", Cut(Bytes().add(Nal(1, 1, true)).add(Nal(1, 1, false, 40)), 20), 0, false},
+      // A slice whose last bytes were never written (zeros) lost its end.
+      {"slice ending in zeros", Bytes().add(Cut(Nal(1, 1, true, 40), 1)).add(Bytes().zeros(1)).add(tail), 0, false},
   };
   for (const Case& c : cases) {
     HEV1Codec hevc;

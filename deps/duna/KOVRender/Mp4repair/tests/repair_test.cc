@@ -483,6 +483,126 @@ void ExpectPacketsOf(const std::string& path, const std::string& original) {
   }
 }
 
+struct PacketAt {
+  int stream;
+  int64_t pos, size;
+  bool key;
+};
+
+// Packets of a file in file order, with their stream and key flag.
+std::vector<PacketAt> PacketsInFileOrder(const std::string& path) {
+  std::string out;
+  mp4repair_test::Run("ffprobe -v error -show_entries packet=stream_index,pos,size,flags -of csv=p=0 '" + path + "'",
+                      &out);
+  std::vector<PacketAt> packets;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    PacketAt p;
+    char flags[8] = {};
+    if (sscanf(line.c_str(), "%d,%" SCNd64 ",%" SCNd64 ",%7s", &p.stream, &p.size, &p.pos, flags) < 4) continue;
+    p.key = flags[0] == 'K';
+    packets.push_back(p);
+  }
+  std::stable_sort(packets.begin(), packets.end(), [](const PacketAt& a, const PacketAt& b) { return a.pos < b.pos; });
+  return packets;
+}
+
+enum class Fill { kZeros, kOnes, kRandom, kOtherRecording };
+
+// Damage in the middle of the media data, [from, to) of the file overwritten: every sample that
+// lies wholly before it is kept, and behind it every intact sample is recovered, video from its
+// next keyframe on, in order and bit-exact.
+void ExpectRecoveredAroundDamage(const Recording& recording, Fill fill, double from, double to) {
+  SCOPED_TRACE(recording.name + " fill " + std::to_string(static_cast<int>(fill)) + " " + std::to_string(from) + "-" +
+               std::to_string(to));
+  std::string original = CameraFile(recording, 2);
+  std::vector<uint8_t> data = ReadAll(original);
+  fftest::Box mdat = TopBox(data, "mdat");
+  data.resize(TopBox(data, "moov").offset);
+  const int64_t body = static_cast<int64_t>(data.size() - mdat.offset - 8);
+  const int64_t start = static_cast<int64_t>(mdat.offset + 8) + static_cast<int64_t>(from * body);
+  int64_t end = static_cast<int64_t>(mdat.offset + 8) + static_cast<int64_t>(to * body);
+  std::vector<uint8_t> other;
+  if (fill == Fill::kOtherRecording) {
+    other = ReadAll(CameraFile(kHevcAac, 3));
+    fftest::Box otherMdat = TopBox(other, "mdat");
+    other.erase(other.begin(), other.begin() + static_cast<std::ptrdiff_t>(otherMdat.offset + 8 + 1000));
+    end = std::min<int64_t>(start + 65536, static_cast<int64_t>(data.size()));
+    ASSERT_GE(static_cast<int64_t>(other.size()), end - start);
+  }
+  uint32_t x = 4242;
+  for (int64_t i = start; i < end; i++) {
+    switch (fill) {
+      case Fill::kZeros: data[i] = 0; break;
+      case Fill::kOnes: data[i] = 0xFF; break;
+      case Fill::kRandom: data[i] = uint8_t((x = x * 1103515245u + 12345u) >> 23); break;
+      case Fill::kOtherRecording: data[i] = other[i - start]; break;
+    }
+  }
+  TempDir dir;
+  WriteAll(dir.Path("damaged.mp4"), data);
+  Outcome o = RepairCapturingLog(dir.Path("damaged.mp4"), CameraFile(recording, 1), dir.Path("out.mp4"));
+  ASSERT_EQ(o.result, 0);
+
+  std::vector<PacketAt> packets = PacketsInFileOrder(original);
+  StreamHashes all = FrameMd5(original, false);
+  StreamHashes want(all.size());
+  std::vector<size_t> index(all.size(), 0);
+  std::vector<bool> resumed(all.size(), false);
+  std::vector<size_t> firstBehind(all.size(), 0);  // where the samples behind the damage start in `want`
+  for (const PacketAt& p : packets) {
+    size_t s = static_cast<size_t>(p.stream);
+    if (s >= all.size()) continue;
+    size_t i = index[s]++;
+    bool before = p.pos + p.size <= start;
+    bool after = p.pos >= end;
+    // Video resumes at a keyframe behind the damage.
+    if (after && s == 0 && !resumed[s]) resumed[s] = p.key;
+    if (before) firstBehind[s] = want[s].size() + 1;
+    if (before || (after && (s != 0 || resumed[s]))) want[s].push_back(all[s][i]);
+  }
+  StreamHashes got = FrameMd5(dir.Path("out.mp4"), false);
+  ASSERT_EQ(got.size(), want.size());
+  for (size_t s = 0; s < want.size(); s++) {
+    // Random bytes behind the intact head of a sample pass its recogniser (a picture's slice data,
+    // an audio frame's spectrum): the one sample cut by the damage may then be there, damaged.
+    if ((fill == Fill::kRandom || fill == Fill::kOtherRecording) && got[s].size() == want[s].size() + 1 &&
+        std::find(all[s].begin(), all[s].end(), got[s][firstBehind[s]]) == all[s].end())
+      got[s].erase(got[s].begin() + static_cast<std::ptrdiff_t>(firstBehind[s]));
+    EXPECT_EQ(got[s], want[s]) << "stream " << s;
+  }
+  std::string errors;
+  if (fill != Fill::kRandom && fill != Fill::kOtherRecording)
+    EXPECT_TRUE(DecodesCleanly(dir.Path("out.mp4"), &errors)) << errors;
+}
+
+// Audio priming that the reference's edit skips is skipped in the result too: every stream starts
+// when the original's does.
+TEST(Mp4RepairTest, AudioEditListOfTheReferenceIsKept) {
+  for (const Recording* r : {&kH264Aac, &kTwoAac, &kH264SilentStereo, &kH264Pyramid}) {
+    SCOPED_TRACE(r->name);
+    TempDir dir;
+    std::string original = CameraFile(*r, 2);
+    Damaged damaged = MakeDamaged(original, dir, Damage::kCutAtMoov);
+    ASSERT_EQ(RepairCapturingLog(damaged.path, CameraFile(*r, 1), dir.Path("out.mp4")).result, 0);
+    auto starts = [](const std::string& path) {
+      std::string out;
+      mp4repair_test::Run("ffprobe -v error -show_entries stream=start_time -of csv=p=0 '" + path + "'", &out);
+      return out;
+    };
+    EXPECT_EQ(starts(dir.Path("out.mp4")), starts(original));
+  }
+}
+
+TEST(Mp4RepairTest, RecoversBehindDamageOfAnySizeAndContent) {
+  for (Fill fill : {Fill::kZeros, Fill::kOnes, Fill::kRandom}) {
+    ExpectRecoveredAroundDamage(kH264Aac, fill, 0.05, 0.95);
+    ExpectRecoveredAroundDamage(kHevcSilentMono, fill, 0.3, 0.6);
+  }
+  ExpectRecoveredAroundDamage(kH264SilentStereo, Fill::kOtherRecording, 0.4, 0.4);
+  ExpectRecoveredAroundDamage(kH264Pyramid, Fill::kOtherRecording, 0.5, 0.5);
+}
+
 // A recording of which only the first part was written: the rest of the media data is card space
 // of zeros, the file keeps its size. The engine says how much of the media data became samples and
 // how long the rebuilt recording is.
@@ -752,7 +872,7 @@ TEST(Mp4RepairTest, ForeignBlocksInsideTheMediaDataAreSteppedOver) {
 }
 
 // Behind a video sample made unreadable, the uncompressed audio chunk between it and the next
-// video sample is kept: only the damaged sample is lost.
+// video sample is kept; video resumes at its next keyframe.
 TEST(Mp4RepairTest, AudioChunkBehindADamagedPictureIsKept) {
   std::string reference = CameraFile(kH264Pcm, 1);
   std::string original = CameraFile(kH264Pcm, 2);
@@ -799,7 +919,15 @@ TEST(Mp4RepairTest, AudioChunkBehindADamagedPictureIsKept) {
   size_t picture = 0;
   for (size_t i = 0; i < k; i++) picture += items[i].stream == 0;
   std::vector<std::string> pictures = want[0];
-  pictures.erase(pictures.begin() + static_cast<std::ptrdiff_t>(picture));
+  // The damaged picture and those that refer back to it, up to the next keyframe, are lost.
+  std::vector<bool> key;
+  for (const PacketAt& p : PacketsInFileOrder(original))
+    if (p.stream == 0) key.push_back(p.key);
+  ASSERT_EQ(key.size(), pictures.size());
+  size_t resume = picture + 1;
+  while (resume < key.size() && !key[resume]) resume++;
+  pictures.erase(pictures.begin() + static_cast<std::ptrdiff_t>(picture),
+                 pictures.begin() + static_cast<std::ptrdiff_t>(resume));
   EXPECT_EQ(got[0], pictures);
   EXPECT_EQ(got[1], want[1]) << "audio lost behind the damaged picture";
 }
