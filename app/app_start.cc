@@ -32,6 +32,8 @@
 
 namespace repair {
 
+void KeepRunningWithoutOutputReader() { signal(SIGPIPE, SIG_IGN); }
+
 void SetUpApp() {
   QCoreApplication::setOrganizationName(kOrganisationName);
   QCoreApplication::setOrganizationDomain(kOrganisationDomain);
@@ -69,8 +71,7 @@ void QtMessageOutput(QtMsgType type, const QMessageLogContext& context, const QS
 }
 
 QString InitLog() {
-  const QString folder = PathUtil::GetAppLocalDataDirPath() + "/log";
-  if (!QDir(folder).exists()) QDir().mkpath(folder);
+  const QString folder = PathUtil::GetLogDirPath();
   const QString path = folder + "/" + QDate::currentDate().toString("yyyy_MM_dd") + ".log";
   zor::LLog::Instance().DupLogToFile(path.toLocal8Bit().toStdString(), true);
   return path;
@@ -177,7 +178,7 @@ int FinishRun(int exit_code, const QString& program, const QString& tmp_dir) {
   settings->SetCurrentVersion(kAppVersion);
   settings->SetEnableThumbnail(manager.GetEnableThumbnail());
   settings->DoSynchronization();
-  EventTracker::getInstance().Shutdown();
+  EventTracker::ShutdownIfStarted();
   // Deleted before a successor starts, so it never loses files it placed there.
   PathUtil::DelDirectory(tmp_dir);
   if (exit_code == kRestartExitCode) {

@@ -8,6 +8,10 @@ class QQuickView;
 
 namespace repair {
 
+// A standard output or error without a reader (a restart started from a
+// terminal since closed) makes writes there fail instead of ending the
+// process at its first log line. First thing in main.
+void KeepRunningWithoutOutputReader();
 // Identity and Qt settings; before the application object exists.
 void SetUpApp();
 // The xcb platform unless the user chose one (QT_QPA_PLATFORM or -platform).

@@ -23,6 +23,7 @@
 
 int main(int argc, char** argv) {
   using namespace repair;
+  KeepRunningWithoutOutputReader();
   Torvik::PlatformSetupStage0();
   SetUpApp();
   UseXcbUnlessChosen(argc, argv);

@@ -10,6 +10,7 @@
 #include <QThread>
 #include <QUrl>
 
+#include "aes256.h"
 #include "build_info.h"
 #include "llog.h"
 #include "model/global_enums.h"
@@ -81,6 +82,8 @@ void ModelManager::InitModule() {
     FileRepair::SetForceSkipStab(settings->GetForceSkipStab());
   }
   const QString key = settings->GetStabConfigKey();
+  // The decrypter takes the key once, before any manager asks it for a file.
+  wrex::aes256::SetConfiguredKey(key.toStdString());
   auto config = std::make_shared<DecryptManager>(app_data_dir_ + "/019e11ca", key);
   auto vocab = std::make_shared<DecryptManager>(app_data_dir_ + "/9496ed45", key);
   FileRepair::SetStabConfigFile(vocab, config);

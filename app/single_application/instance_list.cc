@@ -2,16 +2,33 @@
 
 #include <QFile>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace corvel {
 
+namespace {
+
+// Opens the list without following a link planted under its name.
+int OpenList(const QString& path, int flags) {
+  return ::open(QFile::encodeName(path).constData(), flags | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+}
+
+}  // namespace
+
 std::vector<qint64> ReadInstanceList(const QString& path, bool* existed) {
   std::vector<qint64> ids;
-  QFile file(path);
-  if (existed) *existed = file.exists() && file.size() > 0;
-  if (!file.open(QIODevice::ReadOnly)) return ids;
+  if (existed) *existed = false;
+  const int fd = OpenList(path, O_RDONLY);
+  if (fd < 0) return ids;
+  QFile file;
+  if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    ::close(fd);
+    return ids;
+  }
   const QByteArray bytes = file.read(kInstanceListBytes);
+  if (existed) *existed = !bytes.isEmpty();
   const int entries = bytes.size() / 8;
   for (int i = 0; i < entries && static_cast<int>(ids.size()) < kInstanceListMaxIds; ++i) {
     qint64 id = 0;
@@ -26,9 +43,14 @@ bool WriteInstanceList(const QString& path, const std::vector<qint64>& ids) {
   QByteArray bytes(kInstanceListBytes, '\0');
   const size_t count = std::min(ids.size(), static_cast<size_t>(kInstanceListMaxIds));
   for (size_t i = 0; i < count; ++i) std::memcpy(bytes.data() + i * 8, &ids[i], 8);
-  QFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) return false;
-  file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+  const int fd = OpenList(path, O_WRONLY | O_CREAT | O_TRUNC);
+  if (fd < 0) return false;
+  QFile file;
+  if (!file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+    ::close(fd);
+    return false;
+  }
+  fchmod(fd, S_IRUSR | S_IWUSR);
   return file.write(bytes) == bytes.size() && file.flush();
 }
 

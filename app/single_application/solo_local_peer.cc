@@ -5,10 +5,10 @@
 #include <QDir>
 #include <QFile>
 #include <QLocalSocket>
-#include <QStandardPaths>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "PrivateFolder.h"
 #include "llog.h"
 
 namespace corvel {
@@ -20,11 +20,14 @@ QString SoloLocalPeer::appSessionId(const QString& id) {
 }
 
 QString SoloLocalPeer::RuntimeFolder() {
-  QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-  if (folder.isEmpty()) folder = QDir::tempPath() + "/runtime-" + QString::number(::getuid());
-  QDir().mkpath(folder);
-  ::chmod(QFile::encodeName(folder).constData(), S_IRWXU);
-  return folder;
+  // XDG_RUNTIME_DIR only when it is this user's own folder and not a link.
+  const QByteArray xdg = qgetenv("XDG_RUNTIME_DIR");
+  if (!xdg.isEmpty() && brenk::IsOwnPrivateFolder(xdg.toStdString())) return QFile::decodeName(xdg);
+  const std::string wanted =
+      QFile::encodeName(QDir::tempPath() + "/runtime-" + QString::number(::getuid())).toStdString();
+  const std::string folder = brenk::MakePrivateFolder(wanted);
+  if (folder.empty()) LOG(3) << "SoloLocalPeer: no private runtime folder at " << wanted;
+  return QFile::decodeName(QByteArray::fromStdString(folder));
 }
 
 SoloLocalPeer::SoloLocalPeer(QObject* parent, const QString& id) : QObject(parent), id_(id) {

@@ -30,7 +30,19 @@ SoloLockedFile::~SoloLockedFile() {
 }
 
 bool SoloLockedFile::openReadWrite() {
-  if (!open(QIODevice::ReadWrite)) return false;
+  // A file opened from its descriptor forgets its name: kept here.
+  if (path_.isEmpty()) path_ = fileName();
+  // A link planted under the name is never followed.
+  const int fd = ::open(QFile::encodeName(path_).constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC,
+                        S_IRUSR | S_IWUSR);
+  if (fd < 0) {
+    setErrorString(QString::fromLocal8Bit(strerror(errno)));
+    return false;
+  }
+  if (!open(fd, QIODevice::ReadWrite, QFileDevice::AutoCloseHandle)) {
+    ::close(fd);
+    return false;
+  }
   fchmod(handle(), S_IRUSR | S_IWUSR);
   return true;
 }
@@ -38,7 +50,7 @@ bool SoloLockedFile::openReadWrite() {
 bool SoloLockedFile::NamesOpenFile() const {
   struct stat opened {}, named {};
   if (fstat(handle(), &opened) != 0) return false;
-  if (stat(QFile::encodeName(fileName()).constData(), &named) != 0) return false;
+  if (stat(QFile::encodeName(path_).constData(), &named) != 0) return false;
   return opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
 }
 
@@ -77,7 +89,7 @@ bool SoloLockedFile::unlock() {
   if (mode_ == NoLock) return true;
   // Removed while still held, so that no one locks the old file after us.
   const bool named = NamesOpenFile();
-  if (named) QFile::remove(fileName());
+  if (named) QFile::remove(path_);
   if (!PlaceLock(handle(), F_UNLCK, true)) {
     qWarning("SoloLockedFile::unlock(): fcntl: %s", strerror(errno));
     return false;

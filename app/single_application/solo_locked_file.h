@@ -16,7 +16,8 @@ class SoloLockedFile : public QFile {
   explicit SoloLockedFile(const QString& name) : QFile(name) {}
   ~SoloLockedFile() override;
 
-  // Opens read-write, creating a user-only file when missing.
+  // Opens read-write, creating a user-only file when missing; a link under
+  // the name is refused.
   bool openReadWrite();
   bool isLocked() const { return mode_ != NoLock; }
   bool lock(LockMode mode, bool block);
@@ -24,6 +25,7 @@ class SoloLockedFile : public QFile {
 
  private:
   bool NamesOpenFile() const;
+  QString path_;
   LockMode mode_ = NoLock;
 };
 

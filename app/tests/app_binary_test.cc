@@ -10,8 +10,13 @@
 #include <QtTest/QTest>
 #include <csignal>
 #include <sys/stat.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "app_process.h"
 #include "https_server.h"
@@ -135,10 +140,52 @@ TEST(AppBinary, ClosingStoresSettingsAndRemovesTmp) {
     EXPECT_EQ(home.Get("version").toString(), "1.0.0");
     EXPECT_EQ(home.Get("ui/enable_thumbnail").toBool(), c.thumbnails);
     EXPECT_FALSE(QDir(home.data() + "/tmp").exists());
-    // Usage data not allowed: no events, no crash reporting.
-    EXPECT_FALSE(home.Read("event/cache.db").contains("tool_open"));
+    // Usage data not allowed: no queue file at all, no crash reporting.
+    EXPECT_FALSE(QFile::exists(home.data() + "/event/cache.db")) << "a queue was opened without consent";
     EXPECT_FALSE(app.output().contains("install crash handler"));
   }
+}
+
+// A restarted process inherits its predecessor's output; when that has no
+// reader any more (the terminal closed) the process runs on regardless.
+TEST(AppBinary, RestartWhoseOutputHasNoReaderRunsOn) {
+  Home home;
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  close(ends[0]);  // no reader
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, ends[1], 2);
+  std::vector<std::string> env;
+  for (const QString& entry : repair::test::AppEnvironment(home.root).toStringList()) env.push_back(entry.toStdString());
+  std::vector<char*> envp;
+  for (std::string& entry : env) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  std::string program = APP_BINARY;
+  std::string restart = "Restart";
+  char* argv[] = {program.data(), restart.data(), nullptr};
+  // SIGPIPE as a fresh process has it, whatever this one does with it.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  pid_t pid = -1;
+  ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, &attributes, argv, envp.data()), 0);
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+  close(ends[1]);
+  const bool shown = repair::test::RunX11Helper({QString::number(pid), "--wait"}, 120000) == 0;
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(shown);
+  ASSERT_FALSE(WIFSIGNALED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(home.Read("log/" + QDate::currentDate().toString("yyyy_MM_dd") + ".log").count(") Started"), 1);
 }
 
 TEST(AppBinary, UsageAllowedQueuesOpenAndCloseAndRunsTheHandler) {

@@ -3,10 +3,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSettings>
 
 #include "model/global_settings.h"
 #include "model_manager.h"
 #include "test_home.h"
+#include "util/path_util.h"
 
 namespace repair::test {
 
@@ -18,6 +20,9 @@ const Shell& TheShell() {
       return HttpAnswer{200, "<rss><channel><item><enclosure version=\"1.0.0\"/></item></channel></rss>"};
     });
     GlobalSettings::Singleton()->SetUpdateHost(made.feed->host());
+    made.stab_key = "0123456789abcdefghijklmnopqrstuv";
+    QSettings(PathUtil::appDataLocation() + "/startup.ini", QSettings::IniFormat)
+        .setValue("performance/stab_config_key", made.stab_key);
     made.engine = new QQmlEngine;
     made.tmp_dir = NewFolder("shell") + "/tmp";
     made.log_path = NewFolder("shell-log") + "/2026_01_01.log";

@@ -14,6 +14,7 @@ struct Shell {
   QQmlEngine* engine;
   QString tmp_dir;
   QString log_path;
+  QString stab_key;  // "performance/stab_config_key" at start-up
 };
 
 const Shell& TheShell();

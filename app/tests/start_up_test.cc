@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include "app_start.h"
+#include "encrypted_config.h"
 #include "model/global_settings.h"
 #include "module/thumbail/async_thumbnail_service.h"
 #include "shell_fixture.h"
 #include "test_home.h"
+#include "util/decrypt_manager.h"
 #include "view_model/qml_helper.h"
 
 namespace repair {
@@ -85,6 +87,19 @@ TEST(StartUp, FinishRunWithoutRestartStartsNothing) {
   EXPECT_FALSE(QDir(tmp).exists());
   QTest::qWait(300);
   EXPECT_FALSE(QFile::exists(folder + "/args"));
+}
+
+// The key in the settings reaches the decrypter through the shell's start-up:
+// a file encrypted with it comes out plain.
+TEST(StartUp, StabiliserConfigurationKeyReachesTheDecrypter) {
+  const QByteArray key = test::TheShell().stab_key.toUtf8();
+  const QByteArray plain = "%YAML:1.0\nCamera.fps: 30\n";
+  const QString encrypted = test::NewFolder("stab") + "/019e11ca";
+  test::WriteFile(encrypted, test::EncryptConfig(plain, key));
+  DecryptManager manager(encrypted, QString::fromUtf8(key));
+  const QString copy = manager.GetDecryptFilePath();
+  EXPECT_NE(copy, encrypted);
+  EXPECT_EQ(ReadAll(copy), plain.trimmed());
 }
 
 TEST(StartUp, ResourceFiles) {

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "PrivateFolder.h"
 #include "llog.h"
 #include "util/qstring_stream.h"
 #include "util/useful_tool.h"
@@ -50,18 +51,10 @@ std::string TempFolderName() {
 
 QString MakeTempDir() {
   const std::string root = PathUtil::ToStdString(QStandardPaths::writableLocation(QStandardPaths::TempLocation));
-  const std::string wanted = root + "/" + TempFolderName();
-  mkdir(wanted.c_str(), 0700);
-  struct stat st {};
-  if (lstat(wanted.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid()) {
-    if ((st.st_mode & 0777) != 0700) chmod(wanted.c_str(), 0700);
-    return PathUtil::ToQString(wanted);
-  }
-  // The name is a link, a file or another user's: a fresh private folder.
-  std::string pattern = wanted + "-XXXXXX";
-  if (mkdtemp(pattern.data()) != nullptr) return PathUtil::ToQString(pattern);
-  LOG(3) << "cannot create a private temporary folder under " << root;
-  return QString();
+  // A name that is a link, a file or another user's gives a fresh private folder.
+  const std::string folder = brenk::MakePrivateFolder(root + "/" + TempFolderName());
+  if (folder.empty()) LOG(3) << "cannot create a private temporary folder under " << root;
+  return PathUtil::ToQString(folder);
 }
 
 }  // namespace
@@ -84,11 +77,20 @@ QString PathUtil::appDataLocation() {
   return all.isEmpty() ? QString() : all.first();
 }
 
-QString PathUtil::getEventDataPath() {
-  const QString path = appDataLocation() + "/event";
+namespace {
+
+// A folder of this user only: made when missing, its mode set to 0700.
+QString OwnerOnlyFolder(const QString& path) {
   QDir().mkpath(path);
+  chmod(QFile::encodeName(path).constData(), 0700);
   return path;
 }
+
+}  // namespace
+
+QString PathUtil::getEventDataPath() { return OwnerOnlyFolder(appDataLocation() + "/event"); }
+
+QString PathUtil::GetLogDirPath() { return OwnerOnlyFolder(GetAppLocalDataDirPath() + "/log"); }
 
 QString PathUtil::GetTempDirPath() {
   static std::once_flag once;
@@ -235,10 +237,28 @@ bool PathUtil::CopyDirectory(const QString& from, const QString& to, bool overwr
   return true;
 }
 
+namespace {
+
+// A link named as the folder itself (trailing slashes would follow it):
+// removed as a link, its target never entered.
+bool IsLinkItself(const QString& path, bool* removed) {
+  QString name = path;
+  while (name.size() > 1 && name.endsWith('/')) name.chop(1);
+  const QByteArray bytes = QFile::encodeName(name);
+  struct stat st {};
+  if (lstat(bytes.constData(), &st) != 0 || !S_ISLNK(st.st_mode)) return false;
+  *removed = unlink(bytes.constData()) == 0;
+  return true;
+}
+
+}  // namespace
+
 bool PathUtil::DelDirectory(const QString& dir) {
   if (dir.isEmpty()) return false;
+  bool removed = false;
+  if (IsLinkItself(dir, &removed)) return removed;
   QDir folder(dir);
-  if (!QFileInfo(dir).isDir()) return !QFileInfo(dir).exists() && !QFileInfo(dir).isSymLink();
+  if (!QFileInfo(dir).isDir()) return !QFileInfo(dir).exists();
   for (const QFileInfo& entry : Entries(dir)) {
     if (entry.isDir() && !entry.isSymLink())
       DelDirectory(entry.absoluteFilePath());
@@ -250,6 +270,8 @@ bool PathUtil::DelDirectory(const QString& dir) {
 
 void PathUtil::RemoveDirPath(const QString& dir, const QStringList& excluded) {
   if (dir.isEmpty()) return;
+  bool removed = false;
+  if (IsLinkItself(dir, &removed)) return;
   QStringList keep = excluded;
   for (const QFileInfo& entry : Entries(dir)) {
     const QString path = entry.absoluteFilePath();

@@ -18,7 +18,9 @@ class PathUtil {
 
   static QString GetAppLocalDataDirPath();
   static QString appDataLocation();
+  // The usage-event and log folders, made of this user only (0700).
   static QString getEventDataPath();
+  static QString GetLogDirPath();
   // A folder of this user only (0700) under the temporary location.
   static QString GetTempDirPath();
   static QString GetAppDataDirPath();

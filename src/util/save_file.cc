@@ -3,7 +3,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <chrono>
+#include <memory>
 #include <thread>
 
 #include "llog.h"
@@ -84,6 +86,7 @@ void SaveFile::Start() {
   if (copyFuture_.valid()) copyFuture_.wait();
   if (progressFuture_.valid()) progressFuture_.wait();
   copiedBytes_ = 0;
+  totalBytes_ = 0;
   finished_ = false;
   running_ = true;
   error_ = SaveError::NoError;
@@ -110,7 +113,9 @@ void SaveFile::CopyJob() {
     totalBytes_ += PathUtil::GetFileSize(source);
   }
 
-  std::vector<QString> opened;  // targets this save created
+  // Each target is written under a temporary name in its folder and goes in
+  // place only once every file is complete; a failure leaves the old targets.
+  std::vector<std::unique_ptr<QSaveFile>> outputs;
   bool writeFailed = false;
   for (size_t i = 0; i < sources_.size(); ++i) {
     const QString& source = sources_[i];
@@ -120,52 +125,52 @@ void SaveFile::CopyJob() {
       copiedBytes_ += PathUtil::GetFileSize(source);
       continue;
     }
-    if (QFileInfo::exists(target)) QFile::remove(target);
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly)) {
       LOG(3) << "open fromfile failed！";
       Finish(SaveError::SourceFileOpenError, false);
       return;
     }
-    QFile out(target);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+    auto out = std::make_unique<QSaveFile>(target);
+    if (!out->open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
       LOG(3) << "open tofile failed！" << target;
       in.close();
       Finish(SaveError::TargetFileOpenError, false);
       return;
     }
-    opened.push_back(target);
     LOG(0) << "save file : " << source << " to " << target;
     char buffer[kChunkSize];
     while (!in.atEnd() && running_) {
-      if (!QFileInfo::exists(target)) {
-        LOG(3) << "tofile no exists！" << target;
-        break;
-      }
       const qint64 n = in.read(buffer, kChunkSize);
       if (n < 0) break;
-      if (out.write(buffer, n) != n) {
-        LOG(3) << "write tofile failed！" << target << " : " << out.errorString();
+      if (out->write(buffer, n) != n) {
+        LOG(3) << "write tofile failed！" << target << " : " << out->errorString();
         writeFailed = true;
         break;
       }
       copiedBytes_ += n;
     }
     in.close();
-    out.close();
-    if (out.error() != QFileDevice::NoError) writeFailed = true;
+    outputs.push_back(std::move(out));
     if (writeFailed || !running_) break;
   }
+  if (!writeFailed && running_ && copiedBytes_ == totalBytes_) {
+    for (auto& out : outputs) {
+      if (!out->commit()) {
+        LOG(3) << "write tofile failed！" << out->fileName() << " : " << out->errorString();
+        writeFailed = true;
+        break;
+      }
+    }
+  }
+  outputs.clear();  // what was not committed is removed
 
-  if (!writeFailed && copiedBytes_ == totalBytes_) {
+  if (!writeFailed && running_ && copiedBytes_ == totalBytes_) {
     duration_ = timer.elapsed() / 1000.0;
     Finish(SaveError::NoError, true);
   } else if (running_) {
     Finish(SaveError::SaveProcessError, false);
   } else {
-    for (const QString& target : opened) {
-      if (QFileInfo::exists(target)) QFile::remove(target);
-    }
     Finish(SaveError::Cancel, false);
   }
 }

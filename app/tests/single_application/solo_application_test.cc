@@ -11,7 +11,9 @@
 #include <thread>
 #include <vector>
 
+#include <cstdio>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "single_application/instance_list.h"
 #include "single_application/solo_locked_file.h"
@@ -86,6 +88,125 @@ TEST(SoloNames, RuntimeFolderIsTheUsersOwn) {
   const QFileInfo folder(SoloLocalPeer::RuntimeFolder());
   EXPECT_TRUE(folder.isDir());
   EXPECT_EQ(folder.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther), 0);
+}
+
+// XDG_RUNTIME_DIR and TMPDIR for one case, both restored afterwards.
+class RuntimeEnvironment {
+ public:
+  RuntimeEnvironment(const QByteArray& xdg, const QString& tmp)
+      : xdg_(qgetenv("XDG_RUNTIME_DIR")), tmp_(qgetenv("TMPDIR")) {
+    if (xdg.isNull())
+      qunsetenv("XDG_RUNTIME_DIR");
+    else
+      qputenv("XDG_RUNTIME_DIR", xdg);
+    qputenv("TMPDIR", QFile::encodeName(tmp));
+  }
+  ~RuntimeEnvironment() {
+    qputenv("XDG_RUNTIME_DIR", xdg_);
+    qputenv("TMPDIR", tmp_);
+  }
+
+ private:
+  QByteArray xdg_, tmp_;
+};
+
+// What another local user may have put where the runtime folder would be.
+// A folder owned by someone else needs root to make (chowned to nobody);
+// as an ordinary user those cases are skipped.
+enum class Plant { kNothing, kLinkToOwnFolder, kOthersFolder };
+
+bool PlantAt(const QString& path, Plant plant, const QString& victim) {
+  switch (plant) {
+    case Plant::kNothing: return true;
+    case Plant::kLinkToOwnFolder: return QFile::link(victim, path);
+    case Plant::kOthersFolder:
+      return ::mkdir(QFile::encodeName(path).constData(), 0700) == 0 &&
+             ::chown(QFile::encodeName(path).constData(), 65534, 65534) == 0;
+  }
+  return false;
+}
+
+bool NeedsRoot(Plant plant) { return plant == Plant::kOthersFolder && ::geteuid() != 0; }
+
+TEST(SoloNames, RuntimeFolderFallsBackToAPrivateFolderOfItsOwn) {
+  struct Case {
+    const char* what;
+    bool xdgSet;
+    Plant xdg;       // at XDG_RUNTIME_DIR, when set
+    Plant fallback;  // at $TMPDIR/runtime-<uid>
+    const char* expected;  // "xdg" or the fallback's suffix
+  } cases[] = {
+      {"own XDG_RUNTIME_DIR", true, Plant::kNothing, Plant::kNothing, "xdg"},
+      {"unset", false, Plant::kNothing, Plant::kNothing, ""},
+      {"XDG_RUNTIME_DIR a link", true, Plant::kLinkToOwnFolder, Plant::kNothing, ""},
+      {"XDG_RUNTIME_DIR another user's", true, Plant::kOthersFolder, Plant::kNothing, ""},
+      {"fallback a planted link", false, Plant::kNothing, Plant::kLinkToOwnFolder, "-1"},
+      {"fallback squatted", false, Plant::kNothing, Plant::kOthersFolder, "-1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (NeedsRoot(c.xdg) || NeedsRoot(c.fallback)) {
+      printf("skipped \"%s\": only root can make a folder owned by another user\n", c.what);
+      continue;
+    }
+    const QString root = repair::test::NewFolder("runtime");
+    const QString victim = root + "/victim";
+    QDir().mkpath(victim);
+    const QString xdg = root + "/xdg";
+    if (c.xdg == Plant::kNothing) {
+      QDir().mkpath(xdg);
+      QFile::setPermissions(xdg, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    ASSERT_TRUE(PlantAt(xdg, c.xdg, victim));
+    QDir().mkpath(root + "/tmp");
+    const QString fallback = root + "/tmp/runtime-" + QString::number(::getuid());
+    ASSERT_TRUE(PlantAt(fallback, c.fallback, victim));
+    RuntimeEnvironment env(c.xdgSet ? QFile::encodeName(xdg) : QByteArray(), root + "/tmp");
+    const QString folder = SoloLocalPeer::RuntimeFolder();
+    EXPECT_EQ(folder, std::string(c.expected) == "xdg" ? xdg : fallback + c.expected);
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(folder).constData(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_uid, ::geteuid());
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+  }
+}
+
+// An instance started where another user planted a link or squatted the
+// fallback runs, and writes nothing through the link.
+TEST(SoloApplication, PlantedOrSquattedRuntimeFolderNeitherStopsNorMisleadsAStart) {
+  for (Plant plant : {Plant::kLinkToOwnFolder, Plant::kOthersFolder}) {
+    SCOPED_TRACE(static_cast<int>(plant));
+    if (NeedsRoot(plant)) {
+      printf("skipped the squat: only root can make a folder owned by another user\n");
+      continue;
+    }
+    const QString root = repair::test::NewFolder("planted");
+    const QString victim = root + "/victim";
+    QDir().mkpath(victim);
+    const QString list = victim + "/" + SessionId() + "-list";
+    repair::test::WriteBytes(list, 1024, 3);
+    QFile original(list);
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    const QByteArray before = original.readAll();
+    original.close();
+    QDir().mkpath(root + "/tmp");
+    const QString fallback = root + "/tmp/runtime-" + QString::number(::getuid());
+    ASSERT_TRUE(PlantAt(fallback, plant, victim));
+    RuntimeEnvironment env(QByteArray(), root + "/tmp");
+    {
+      Instance first("hold");
+      ASSERT_EQ(first.running(), 0);
+      EXPECT_TRUE(QFileInfo::exists(fallback + "-1/" + SessionId() + "-list"));
+      Instance second("exit");
+      EXPECT_EQ(second.running(), 1) << "the two instances did not find one folder";
+      EXPECT_TRUE(first.quit());
+    }
+    QFile after(list);
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_EQ(after.readAll(), before) << "the list was written through the link";
+    EXPECT_EQ(QDir(victim).entryList(QDir::Files | QDir::System), QStringList{SessionId() + "-list"});
+  }
 }
 
 TEST(InstanceListFile, KeepsRoomForTheTerminator) {
@@ -201,7 +322,8 @@ struct Sent {
   bool disconnected = false;
 };
 
-Sent SendRaw(const QString& path, const QByteArray& bytes, int stall_ms) {
+// Sends bytes, pauses stall_ms, then sends rest.
+Sent SendRaw(const QString& path, const QByteArray& bytes, int stall_ms, const QByteArray& rest) {
   Sent sent;
   QLocalSocket socket;
   socket.connectToServer(path);
@@ -209,6 +331,10 @@ Sent SendRaw(const QString& path, const QByteArray& bytes, int stall_ms) {
   socket.write(bytes);
   socket.waitForBytesWritten(5000);
   if (stall_ms > 0) QThread::msleep(static_cast<unsigned long>(stall_ms));
+  if (!rest.isEmpty()) {
+    socket.write(rest);
+    socket.waitForBytesWritten(5000);
+  }
   while (sent.reply.size() < 3 && socket.waitForReadyRead(8000)) sent.reply += socket.readAll();
   sent.reply += socket.readAll();
   sent.disconnected = socket.state() != QLocalSocket::ConnectedState || !socket.waitForReadyRead(200);
@@ -227,22 +353,26 @@ TEST(SoloLocalPeer, MessagesAreAcknowledgedOrRefused) {
   struct Case {
     const char* name;
     QByteArray bytes;
-    int stall_ms;
+    int stall_ms;  // the sender's pause before the rest
+    QByteArray rest;
     bool delivered;
     QString message;
   } cases[] = {
-      {"text", Framed(5, "hello"), 0, true, "hello"},
-      {"empty", Framed(0, ""), 0, true, ""},
-      {"utf8", Framed(6, QString("grüß").toUtf8()), 0, true, QString("grüß")},
-      {"stalled", Framed(10, "abc"), 0, true, "abc"},
-      {"oversized", Framed(SoloLocalPeer::kMaxMessageBytes + 1, "x"), 0, false, ""},
-      {"negative", Framed(-1, ""), 0, false, ""},
+      {"text", Framed(5, "hello"), 0, "", true, "hello"},
+      {"empty", Framed(0, ""), 0, "", true, ""},
+      {"utf8", Framed(6, QString("grüß").toUtf8()), 0, "", true, QString("grüß")},
+      // The peer waits up to 2 s for more of a message, then takes what came.
+      {"stalled for good", Framed(10, "abc"), 0, "", true, "abc"},
+      {"paused within the wait", Framed(10, "abc"), 700, "defghij", true, "abcdefghij"},
+      {"paused beyond the wait", Framed(10, "abc"), 3000, "defghij", true, "abc"},
+      {"oversized", Framed(SoloLocalPeer::kMaxMessageBytes + 1, "x"), 0, "", false, ""},
+      {"negative", Framed(-1, ""), 0, "", false, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     QSignalSpy received(&peer, &SoloLocalPeer::messageReceived);
     Sent sent;
-    std::thread client([&] { sent = SendRaw(peer.socketPath(), c.bytes, c.stall_ms); });
+    std::thread client([&] { sent = SendRaw(peer.socketPath(), c.bytes, c.stall_ms, c.rest); });
     if (c.delivered) {
       EXPECT_TRUE(QTest::qWaitFor([&] { return received.count() == 1; }, 15000));
     } else {

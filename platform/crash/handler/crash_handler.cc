@@ -3,7 +3,9 @@
 // completed reports when uploads are on and an upload address is given.
 //   crash_handler --database=DIR [--metrics-dir=DIR] [--url=URL]
 //                 [--annotation=KEY=VALUE]... [--ca-bundle=FILE]
-//                 [--handshake-fd=N] [--no-rate-limit]
+//                 [--handshake-fd=N] [--annotations-fd=N] [--no-rate-limit]
+// --annotations-fd names a pipe of "KEY=VALUE" records, each ended by a NUL,
+// read to its end at start: annotations that must not show on a command line.
 // On the channel each line "crash <id>" names a pending report; the answer
 // "done" comes once the report is complete. The handler ends when the
 // channel closes.
@@ -29,6 +31,33 @@ struct Options {
   int channel = -1;
 };
 
+// Bounds what a pipe of annotations may hold.
+constexpr size_t kMaxAnnotationBytes = 1 << 20;
+
+bool ReadAnnotations(int fd, QMap<QString, QString>* annotations) {
+  std::string bytes;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = read(fd, buffer, sizeof(buffer));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) break;
+    bytes.append(buffer, size_t(n));
+    if (bytes.size() > kMaxAnnotationBytes) return false;
+  }
+  close(fd);
+  size_t start = 0;
+  while (start < bytes.size()) {
+    size_t end = bytes.find('\0', start);
+    if (end == std::string::npos) end = bytes.size();
+    const QString record = QString::fromUtf8(bytes.data() + start, int(end - start));
+    const int eq = record.indexOf('=');
+    if (eq > 0) (*annotations)[record.left(eq)] = record.mid(eq + 1);
+    start = end + 1;
+  }
+  return true;
+}
+
 bool Parse(int argc, char** argv, Options* options) {
   for (int i = 1; i < argc; ++i) {
     const QString arg = QString::fromLocal8Bit(argv[i]);
@@ -51,6 +80,10 @@ bool Parse(int argc, char** argv, Options* options) {
       bool ok = false;
       options->channel = text.toInt(&ok);
       if (!ok) return false;
+    } else if (value("--annotations-fd=", &text)) {
+      bool ok = false;
+      const int fd = text.toInt(&ok);
+      if (!ok || !ReadAnnotations(fd, &options->annotations)) return false;
     } else {
       fprintf(stderr, "crash_handler: unknown argument %s\n", argv[i]);
       return false;

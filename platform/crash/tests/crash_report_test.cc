@@ -3,6 +3,7 @@
 // HTTPS server; the next start deletes uploaded reports unless kept.
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSettings>
 #include <QStandardPaths>
@@ -110,6 +111,7 @@ TEST(CrashReport, CrashLeavesAnnotatedUploadedReport) {
     EXPECT_EQ(report.annotations.value("app_locale"), "en");
     EXPECT_GT(report.creation_time, 0);
     EXPECT_TRUE(QDir(home.crashes() + "/pending").isEmpty());
+    EXPECT_EQ(QFileInfo(home.crashes()).permissions() & 0x0077, 0) << "the crash folder is the user's only";
 
     // The next start keeps the uploaded report only when asked to.
     const Outcome kept = RunProgram(home, {"none", "1", Ca()});
@@ -164,6 +166,14 @@ std::vector<pid_t> Handlers(qint64 parent) {
   return found;
 }
 
+QByteArray CommandLine(pid_t pid) {
+  QFile file("/proc/" + QString::number(pid) + "/cmdline");
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The install id ("user-1") and the other annotations never show on the
+// handler's command line, which every local user can read; the first handler
+// and the one started again both still annotate the report with them.
 TEST(CrashReport, KilledHandlerIsStartedAgain) {
   HttpsServer server;
   Home home;
@@ -172,16 +182,25 @@ TEST(CrashReport, KilledHandlerIsStartedAgain) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return program->readAll().contains("ready") || program->canReadLine(); }, 20000));
   std::vector<pid_t> first;
   ASSERT_TRUE(QTest::qWaitFor([&] { return (first = Handlers(program->processId())).size() == 1; }, 10000));
+  const QByteArray firstLine = CommandLine(first[0]);
   kill(first[0], SIGKILL);
   std::vector<pid_t> second;
   ASSERT_TRUE(QTest::qWaitFor(
       [&] { return (second = Handlers(program->processId())).size() == 1 && second[0] != first[0]; }, 20000));
+  for (const QByteArray& line : {firstLine, CommandLine(second[0])}) {
+    EXPECT_TRUE(line.contains("--database=")) << line.toStdString();
+    EXPECT_FALSE(line.contains("user-1")) << line.toStdString();
+    EXPECT_FALSE(line.contains("--annotation=")) << line.toStdString();
+  }
   // Let the new handler read its channel before the crash.
   QTest::qWait(300);
   program->write("crash\n");
   const Outcome run = Finish(program);
   EXPECT_EQ(run.status, SIGSEGV);
   EXPECT_TRUE(WaitUploaded(home, 1));
+  ASSERT_EQ(Completed(home).size(), 1u);
+  EXPECT_EQ(Completed(home).front().annotations.value("uuid"), "user-1");
+  EXPECT_EQ(Completed(home).front().annotations.value("build_number"), "49");
 }
 
 }  // namespace

@@ -104,47 +104,92 @@ void Unzipper::close() {
   archive_.reset();
 }
 
+namespace {
+
+bool CurrentEntry(unzFile handle, ZipEntry* entry) {
+  unz_file_info64 info{};
+  char name[65536];
+  if (unzGetCurrentFileInfo64(handle, &info, name, sizeof(name), nullptr, 0, nullptr, 0) != UNZ_OK) return false;
+  entry->name.assign(name, std::min<size_t>(info.size_filename, sizeof(name) - 1));
+  entry->timestamp = Timestamp(info);
+  entry->compressedSize = info.compressed_size;
+  entry->uncompressedSize = info.uncompressed_size;
+  return true;
+}
+
+// Inflates the current entry into out, at most `cap` bytes.
+ExtractResult ReadCurrent(unzFile handle, const char* password, std::ostream& out, uint64_t cap, uint64_t* written) {
+  *written = 0;
+  if (unzOpenCurrentFilePassword(handle, password) != UNZ_OK) return ExtractResult::kDamaged;
+  std::vector<char> buffer(64 * 1024);
+  ExtractResult result = ExtractResult::kDone;
+  for (;;) {
+    const int n = unzReadCurrentFile(handle, buffer.data(), static_cast<unsigned>(buffer.size()));
+    if (n < 0) {
+      result = ExtractResult::kDamaged;
+      break;
+    }
+    if (n == 0) break;
+    if (static_cast<uint64_t>(n) > cap - *written) {
+      result = ExtractResult::kTooLarge;
+      break;
+    }
+    out.write(buffer.data(), n);
+    *written += static_cast<uint64_t>(n);
+    if (!out) {
+      result = ExtractResult::kDamaged;
+      break;
+    }
+  }
+  // Reports a CRC mismatch once the whole entry was read.
+  const bool closed = unzCloseCurrentFile(handle) == UNZ_OK;
+  if (result == ExtractResult::kDone && (!closed || !out.flush())) result = ExtractResult::kDamaged;
+  return result;
+}
+
+}  // namespace
+
 std::vector<ZipEntry> Unzipper::entries() {
   std::vector<ZipEntry> list;
   if (!archive_) return list;
   for (int rc = unzGoToFirstFile(archive_->handle); rc == UNZ_OK; rc = unzGoToNextFile(archive_->handle)) {
-    unz_file_info64 info{};
-    char name[65536];
-    if (unzGetCurrentFileInfo64(archive_->handle, &info, name, sizeof(name), nullptr, 0, nullptr, 0) != UNZ_OK) break;
     ZipEntry entry;
-    entry.name.assign(name, std::min<size_t>(info.size_filename, sizeof(name) - 1));
-    entry.timestamp = Timestamp(info);
-    entry.compressedSize = info.compressed_size;
-    entry.uncompressedSize = info.uncompressed_size;
+    if (!CurrentEntry(archive_->handle, &entry)) break;
     list.push_back(std::move(entry));
   }
   return list;
+}
+
+ExtractResult Unzipper::extractEach(const std::function<std::ostream*(const ZipEntry&)>& open,
+                                    const ExtractLimits& limits) {
+  if (!archive_) return ExtractResult::kDamaged;
+  const char* password = password_.empty() ? nullptr : password_.c_str();
+  size_t count = 0;
+  uint64_t total = 0;
+  int rc = unzGoToFirstFile(archive_->handle);
+  for (; rc == UNZ_OK; rc = unzGoToNextFile(archive_->handle)) {
+    if (limits.maxEntries > 0 && ++count > limits.maxEntries) return ExtractResult::kTooManyEntries;
+    ZipEntry entry;
+    if (!CurrentEntry(archive_->handle, &entry)) return ExtractResult::kDamaged;
+    std::ostream* out = open(entry);
+    if (out == nullptr) return ExtractResult::kRefused;
+    uint64_t cap = limits.maxEntryBytes > 0 ? limits.maxEntryBytes : UINT64_MAX;
+    if (limits.maxTotalBytes > 0) cap = std::min(cap, limits.maxTotalBytes - total);
+    uint64_t written = 0;
+    const ExtractResult result = ReadCurrent(archive_->handle, password, *out, cap, &written);
+    total += written;
+    if (result != ExtractResult::kDone) return result;
+  }
+  return rc == UNZ_END_OF_LIST_OF_FILE ? ExtractResult::kDone : ExtractResult::kDamaged;
 }
 
 bool Unzipper::extractEntryToStream(const std::string& name, std::ostream& out) {
   if (!archive_ || name.empty()) return false;
   // Case-sensitive lookup of the exact stored name.
   if (unzLocateFile(archive_->handle, name.c_str(), 1) != UNZ_OK) return false;
-  const char* password = password_.empty() ? nullptr : password_.c_str();
-  if (unzOpenCurrentFilePassword(archive_->handle, password) != UNZ_OK) return false;
-  std::vector<char> buffer(64 * 1024);
-  bool ok = true;
-  for (;;) {
-    const int n = unzReadCurrentFile(archive_->handle, buffer.data(), static_cast<unsigned>(buffer.size()));
-    if (n < 0) {
-      ok = false;
-      break;
-    }
-    if (n == 0) break;
-    out.write(buffer.data(), n);
-    if (!out) {
-      ok = false;
-      break;
-    }
-  }
-  // Reports a CRC mismatch once the whole entry was read.
-  if (unzCloseCurrentFile(archive_->handle) != UNZ_OK) ok = false;
-  return ok && static_cast<bool>(out.flush());
+  uint64_t written = 0;
+  return ReadCurrent(archive_->handle, password_.empty() ? nullptr : password_.c_str(), out, UINT64_MAX, &written) ==
+         ExtractResult::kDone;
 }
 
 }  // namespace zipper

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <memory>
 #include <sstream>
 
 #include "make_zip.h"
@@ -100,6 +101,56 @@ TEST(UnzipperTest, DamagedEntryDataFailsTheExtraction) {
   EXPECT_FALSE(ok);
   EXPECT_EQ(Extract(zip, "b.txt", &ok), "intact");
   EXPECT_TRUE(ok);
+}
+
+// One walk with limits: where it ends and what each stream received. Sizes
+// count inflated bytes, so an archive that declares small sizes cannot pass.
+TEST(UnzipperTest, WalkEndsAtTheFirstRefusedDamagedOrOverLimitEntry) {
+  const std::vector<test::Item> items = {
+      {"a", std::string(100, 'a')}, {"b", std::string(300, 'b')}, {"c", std::string(50, 'c')}};
+  std::string damaged = test::MakeZip({{"a", "intact"}, {"b", Noise(500, 5), false}, {"c", "late"}}, Scratch());
+  damaged[damaged.find(Noise(500, 5).substr(0, 16)) + 100] ^= 0x5a;
+  const struct {
+    const char* what;
+    std::string archive;
+    ExtractLimits limits;
+    const char* refuse;  // entry the callback refuses
+    ExtractResult result;
+    std::vector<std::string> seen;
+  } cases[] = {
+      {"no limits", test::MakeZip(items, Scratch()), {}, "", ExtractResult::kDone, {"a", "b", "c"}},
+      {"within every limit", test::MakeZip(items, Scratch()), {3, 300, 450}, "", ExtractResult::kDone, {"a", "b", "c"}},
+      {"one entry too many", test::MakeZip(items, Scratch()), {2, 0, 0}, "", ExtractResult::kTooManyEntries, {"a", "b"}},
+      {"an entry over its cap", test::MakeZip(items, Scratch()), {0, 299, 0}, "", ExtractResult::kTooLarge, {"a", "b"}},
+      {"over the total", test::MakeZip(items, Scratch()), {0, 0, 449}, "", ExtractResult::kTooLarge, {"a", "b", "c"}},
+      {"refused", test::MakeZip(items, Scratch()), {}, "b", ExtractResult::kRefused, {"a", "b"}},
+      {"damaged", damaged, {}, "", ExtractResult::kDamaged, {"a", "b"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::istringstream in(c.archive);
+    Unzipper zip(in, "");
+    ASSERT_TRUE(zip.isOpen());
+    std::vector<std::string> seen;
+    std::vector<std::unique_ptr<std::ostringstream>> outs;
+    const ExtractResult result = zip.extractEach(
+        [&](const ZipEntry& entry) -> std::ostream* {
+          seen.push_back(entry.name);
+          if (entry.name == c.refuse) return nullptr;
+          outs.push_back(std::make_unique<std::ostringstream>());
+          return outs.back().get();
+        },
+        c.limits);
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(seen, c.seen);
+    uint64_t total = 0;
+    for (const auto& out : outs) total += out->str().size();
+    if (c.limits.maxTotalBytes) EXPECT_LE(total, c.limits.maxTotalBytes);
+    if (c.result == ExtractResult::kDone) {
+      ASSERT_EQ(outs.size(), items.size());
+      for (size_t i = 0; i < items.size(); ++i) EXPECT_EQ(outs[i]->str(), items[i].content);
+    }
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "module/data_report/event_storage.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <sqlite3.h>
 
@@ -33,36 +34,67 @@ bool Exec(sqlite3* db, const std::string& sql, int (*callback)(void*, int, char*
 
 }  // namespace
 
-EventStorage::EventStorage(const QString& path) {
-  const QByteArray file = path.toUtf8();
+EventStorage::EventStorage(const QString& path) : path_(path) {
+  if (Open() == Opened::kCorrupt) MoveAsideAndOpen();
+}
+
+EventStorage::Opened EventStorage::Open() {
+  const QByteArray file = path_.toUtf8();
   if (sqlite3_open_v2(file.constData(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
     LOG(3) << "failed to open database: " << OrNull(db_ ? sqlite3_errmsg(db_) : nullptr);
-    return;
+    return Opened::kFailed;
   }
+  // Another process's write waits its turn instead of failing the statement.
+  sqlite3_busy_timeout(db_, kBusyTimeoutMs);
   int code = 0;
   std::string message;
   if (!Exec(db_, "PRAGMA journal_mode=WAL;", nullptr, nullptr, &code, &message)) {
     LOG(3) << "failed to enable WAL: " << message;
-    return;
+    return IsCorrupt(code) ? Opened::kCorrupt : Opened::kFailed;
   }
   const std::string create = std::string("CREATE TABLE IF NOT EXISTS ") + kTable + "(" + kIdColumn +
                              " INTEGER PRIMARY KEY AUTOINCREMENT, " + kDataColumn + " TEXT NOT NULL" + ");";
   if (!Exec(db_, create, nullptr, nullptr, &code, &message)) {
     LOG(3) << "failed to create events table: " << message;
-    return;
+    return IsCorrupt(code) ? Opened::kCorrupt : Opened::kFailed;
   }
   const std::string insert = std::string("INSERT INTO ") + kTable + "(" + kDataColumn + ") values(?1);";
   code = sqlite3_prepare_v2(db_, insert.c_str(), -1, &add_stmt, nullptr);
   if (code != SQLITE_OK) {
     add_stmt = nullptr;
     LOG(3) << "Failed to prepare event insertion statement: " << code;
+    return IsCorrupt(code) ? Opened::kCorrupt : Opened::kFailed;
   }
+  return Opened::kOk;
 }
 
-EventStorage::~EventStorage() {
-  sqlite3_finalize(add_stmt);
-  sqlite3_close(db_);
+bool EventStorage::IsCorrupt(int code) {
+  const int primary = code & 0xff;
+  return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
 }
+
+void EventStorage::Close() {
+  sqlite3_finalize(add_stmt);
+  add_stmt = nullptr;
+  sqlite3_close(db_);
+  db_ = nullptr;
+}
+
+bool EventStorage::MoveAsideAndOpen() {
+  if (movedAside_) return false;
+  movedAside_ = true;
+  Close();
+  const QString aside = path_ + ".corrupt";
+  LOG(3) << "event queue damaged, moved aside to " << aside.toStdString() << "; a new queue is started";
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    const QByteArray from = (path_ + suffix).toUtf8();
+    const QByteArray to = (aside + suffix).toUtf8();
+    if (std::rename(from.constData(), to.constData()) != 0) std::remove(from.constData());
+  }
+  return Open() == Opened::kOk;
+}
+
+EventStorage::~EventStorage() { Close(); }
 
 int EventStorage::insertRecord(std::shared_ptr<EventPayload> payload) {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -73,9 +105,14 @@ int EventStorage::insertRecord(std::shared_ptr<EventPayload> payload) {
     LOG(3) << "failed to bind payload to statement: " << code;
     return -1;
   }
-  const int step = sqlite3_step(add_stmt);
+  int step = sqlite3_step(add_stmt);
   if (step != SQLITE_DONE) LOG(3) << "failed to execute add_stmt: " << step;
   code = sqlite3_reset(add_stmt);
+  if (IsCorrupt(step) && MoveAsideAndOpen()) {
+    sqlite3_bind_text(add_stmt, 1, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+    step = sqlite3_step(add_stmt);
+    code = sqlite3_reset(add_stmt);
+  }
   if (step != SQLITE_DONE) return -1;
   if (code != SQLITE_OK) {
     LOG(3) << "failed to reset add_stmt after insert: " << code;
@@ -98,8 +135,10 @@ void EventStorage::selectRecordsWithLimit(std::vector<EventRow>* rows, int limit
   std::lock_guard<std::mutex> lock(mutex_);
   int code = 0;
   std::string message;
-  if (!Exec(db_, SelectLimitQuery(limit), &EventStorage::select_callback, rows, &code, &message))
+  if (!Exec(db_, SelectLimitQuery(limit), &EventStorage::select_callback, rows, &code, &message)) {
     LOG(3) << "failed to execute select_limit_query: " << code << "; " << message;
+    if (IsCorrupt(code)) MoveAsideAndOpen();
+  }
 }
 
 int EventStorage::select_callback(void* context, int columns, char** values, char** names) {

@@ -1,5 +1,7 @@
 // The local queue of usage events: one SQLite table of JSON texts keyed by a
-// growing row id. One mutex serialises every statement.
+// growing row id. One mutex serialises every statement. Another process's
+// writes are waited for (busy timeout); a damaged file is moved aside once,
+// to "<path>.corrupt", and a new queue is started.
 #pragma once
 
 #include <QString>
@@ -46,6 +48,16 @@ class EventStorage {
   static const char* const kDataColumn;
 
  private:
+  static constexpr int kBusyTimeoutMs = 3000;
+  enum class Opened { kOk, kFailed, kCorrupt };
+  Opened Open();
+  void Close();
+  static bool IsCorrupt(int code);
+  // False when it was done before or the new queue cannot be opened.
+  bool MoveAsideAndOpen();
+
+  QString path_;
+  bool movedAside_ = false;
   sqlite3* db_ = nullptr;
   sqlite3_stmt* add_stmt = nullptr;
   std::mutex mutex_;

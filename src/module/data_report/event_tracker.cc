@@ -1,5 +1,7 @@
 #include "module/data_report/event_tracker.h"
 
+#include <atomic>
+
 #include "llog.h"
 #include "module/data_report/event_sender.h"
 
@@ -9,13 +11,22 @@ QString EventTracker::db_path_;
 
 void EventTracker::SetDbPath(const QString& path) { db_path_ = path; }
 
+namespace {
+std::atomic<EventTracker*> g_started{nullptr};
+}  // namespace
+
 EventTracker& EventTracker::getInstance() {
   static EventTracker* instance = [] {
     auto* tracker = new EventTracker;
     tracker->init();
+    g_started = tracker;
     return tracker;
   }();
   return *instance;
+}
+
+void EventTracker::ShutdownIfStarted() {
+  if (EventTracker* tracker = g_started.load()) tracker->Shutdown();
 }
 
 void EventTracker::init() {

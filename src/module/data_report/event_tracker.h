@@ -21,6 +21,8 @@ class EventTracker {
   void reportEvent(const std::shared_ptr<EventProperties>& properties, TrackEventName::EventName name) const;
   // Ends the sender thread (bounded wait); after it, events are no longer queued.
   void Shutdown();
+  // Shutdown of the tracker when one was made; never opens the queue.
+  static void ShutdownIfStarted();
 
  private:
   EventTracker() = default;

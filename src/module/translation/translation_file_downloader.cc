@@ -5,16 +5,18 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTemporaryDir>
 #include <QUrl>
+#include <cstdio>
 #include <fstream>
 
 #include "llog.h"
 #include "model/global_settings.h"
 #include "module/network/file_downloader.h"
 #include "module/network/network_manager.h"
+#include "module/translation/translation_package.h"
 #include "util/path_util.h"
 #include "util/qstring_stream.h"
-#include "zipper/unzipper.h"
 
 namespace repair {
 
@@ -106,42 +108,22 @@ void TranslationFileDownloader::onRequestFinished(QNetworkReply* reply) {
   downloader_->DownloadTranslationFile(url, StagingFolder() + "/" + name);
 }
 
-bool TranslationFileDownloader::Unpack(const QString& package, const QString& folder_name) {
+bool TranslationFileDownloader::Unpack(const QString& package, const QString& folder_name, const QString& into) {
   std::ifstream input(PathUtil::ToStdString(package), std::ios::in | std::ios::binary);
   if (!input.is_open()) {
     LOG(3) << "failed to open file : " << package;
     return false;
   }
-  zipper::Unzipper zip(input, std::string());
-  if (!zip.isOpen()) {
-    LOG(3) << "failed to open zip archive : " << package << " (" << zip.error() << ")";
-    return false;
+  return UnpackTranslationPackage(input, folder_name, into);
+}
+
+bool TranslationFileDownloader::Install(const QString& unpacked) {
+  const QString installed = PathUtil::appDataLocation() + "/translations";
+  if (!QDir().mkpath(installed) || !QFileInfo(installed).isDir()) return false;
+  for (const QFileInfo& file : QDir(unpacked).entryInfoList(QDir::Files | QDir::Hidden)) {
+    const QByteArray to = QFile::encodeName(installed + "/" + file.fileName());
+    if (::rename(QFile::encodeName(file.absoluteFilePath()).constData(), to.constData()) != 0) return false;
   }
-  for (const zipper::ZipEntry& entry : zip.entries()) {
-    if (entry.name.empty()) continue;
-    const QString name = PathUtil::ToQString(entry.name);
-    const QString target = StagingFolder() + "/" + name;
-    // Only files directly inside the package's own folder are written.
-    const int slash = name.indexOf('/');
-    const bool inside = slash > 0 && name.left(slash) == folder_name && PlainName(name.mid(slash + 1)) &&
-                        static_cast<size_t>(name.toUtf8().size()) == entry.name.size();
-    std::ofstream output;
-    if (inside) output.open(PathUtil::ToStdString(target), std::ios::out | std::ios::binary | std::ios::trunc);
-    if (!output.is_open()) {
-      LOG(3) << "failed to open file : " << target;
-      return false;
-    }
-    if (!zip.extractEntryToStream(entry.name, output)) {
-      LOG(3) << "failed to unzipper " << name;
-      return false;
-    }
-    output.close();
-    if (output.fail()) {
-      LOG(3) << "failed to unzipper " << name;
-      return false;
-    }
-  }
-  zip.close();
   return true;
 }
 
@@ -154,20 +136,20 @@ void TranslationFileDownloader::onDownloadFinished(bool succeed, const QString& 
     return;
   }
   const QString name = QFileInfo(save_path).fileName();
-  const QString folder = StagingFolder() + "/" + FolderName(name) + "/";
-  if (!QDir(folder).exists()) QDir().mkdir(folder);
-  if (!Unpack(save_path, FolderName(name))) {
-    emit downloadFinished();
-    return;
+  {
+    // A fresh folder for this package only: nothing of an earlier, failed
+    // package is installed with it, and all of it goes when it fails.
+    QTemporaryDir unpacked(StagingFolder() + "/" + FolderName(name) + "-XXXXXX");
+    if (!unpacked.isValid() || !Unpack(save_path, FolderName(name), unpacked.path())) {
+      // Nothing of a refused package stays.
+    } else if (Install(unpacked.path())) {
+      GlobalSettings::Singleton()->SetOnlineTranslationVersion(version_);
+    } else {
+      LOG(1) << "failed to copy file";
+    }
   }
-  if (PathUtil::CopyDirectory(folder, PathUtil::appDataLocation() + "/translations/", true)) {
-    GlobalSettings::Singleton()->SetOnlineTranslationVersion(version_);
-    PathUtil::DelDirectory(folder);
-    if (!QFile::remove(save_path)) LOG(2) << "failed to remove " << save_path;
-    QDir().rmdir(StagingFolder());
-  } else {
-    LOG(1) << "failed to copy file";
-  }
+  if (!QFile::remove(save_path)) LOG(2) << "failed to remove " << save_path;
+  QDir().rmdir(StagingFolder());
   emit downloadFinished();
 }
 

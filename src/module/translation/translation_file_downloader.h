@@ -30,8 +30,10 @@ class TranslationFileDownloader : public QObject {
   void onRequestFinished(QNetworkReply* reply);
 
  private:
-  // False when an entry could not be written; the unpacking then ends.
-  bool Unpack(const QString& package, const QString& folder_name);
+  // False when the package is refused; the unpacking then ends.
+  bool Unpack(const QString& package, const QString& folder_name, const QString& into);
+  // Moves the unpacked string files over the installed ones.
+  bool Install(const QString& unpacked);
 
   FileDownloader* downloader_ = nullptr;
   QString version_;

@@ -1,12 +1,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 #include <set>
 #include <thread>
 #include <vector>
 
 #include "aes256.h"
+#include "encrypted_config.h"
 #include "test_home.h"
 #include "util/decrypt_manager.h"
 #include "util/path_util.h"
@@ -16,24 +16,12 @@ namespace {
 
 const char kKey[] = "abcdefghijklmnopqrstuvwxyz012345";
 
-// Writes a file in the encrypted layout: padding count, then AES-256 blocks.
+// Writes a file in the encrypted layout.
 QString MakeEncrypted(const QByteArray& plain) {
-  QByteArray padded = plain;
-  const int padding = (16 - padded.size() % 16) % 16;
-  padded.append(padding, '\0');
-  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-  EVP_EncryptInit_ex(ctx, EVP_aes_256_ecb(), nullptr, reinterpret_cast<const unsigned char*>(kKey), nullptr);
-  EVP_CIPHER_CTX_set_padding(ctx, 0);
-  QByteArray cipher(padded.size() + 16, '\0');
-  int n = 0;
-  EVP_EncryptUpdate(ctx, reinterpret_cast<unsigned char*>(cipher.data()), &n,
-                    reinterpret_cast<const unsigned char*>(padded.constData()), padded.size());
-  EVP_CIPHER_CTX_free(ctx);
-  cipher.truncate(n);
   const QString path = test::NewFolder("data") + "/019e11ca";
   QFile file(path);
   EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-  file.write(QByteArray(1, static_cast<char>(padding)) + cipher);
+  file.write(test::EncryptConfig(plain, kKey));
   return path;
 }
 

@@ -1,6 +1,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -107,6 +108,33 @@ TEST(PathUtilTest, ConversionsAndFolders) {
   EXPECT_TRUE(PathUtil::GetAppDataDirPath().endsWith("/../data/"));
 }
 
+// Logs and usage events are the user's own, also where the folder was left open.
+TEST(PathUtilTest, LogAndEventFoldersAreOwnerOnly) {
+  const struct {
+    const char* what;
+    QString (*folder)();
+    QString path;
+  } cases[] = {
+      {"log", &PathUtil::GetLogDirPath, PathUtil::GetAppLocalDataDirPath() + "/log"},
+      {"event", &PathUtil::getEventDataPath, PathUtil::appDataLocation() + "/event"},
+  };
+  for (const auto& c : cases) {
+    for (bool leftOpen : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (leftOpen ? " left open" : " made"));
+      QDir(c.path).removeRecursively();
+      if (leftOpen) {
+        ASSERT_TRUE(QDir().mkpath(c.path));
+        ASSERT_EQ(chmod(c.path.toUtf8().constData(), 0755), 0);
+      }
+      EXPECT_EQ(c.folder(), c.path);
+      struct stat st {};
+      ASSERT_EQ(lstat(c.path.toUtf8().constData(), &st), 0);
+      EXPECT_TRUE(S_ISDIR(st.st_mode));
+      EXPECT_EQ(st.st_mode & 07777, 0700u);
+    }
+  }
+}
+
 TEST(PathUtilTest, TempFolderIsPrivate) {
   const QString temp = PathUtil::GetTempDirPath();
   ASSERT_FALSE(temp.isEmpty());
@@ -198,6 +226,32 @@ TEST(PathUtilTest, WalksNeverEnterLinks) {
   EXPECT_FALSE(QFileInfo(dir).exists());
   EXPECT_EQ(PathUtil::GetDirSize(outside, {}), 150);
   EXPECT_TRUE(QFileInfo(precious).isFile());
+}
+
+// The folder named is itself a link (a data folder's tmp/ replaced by one):
+// the link goes, what it points at stays whole.
+TEST(PathUtilTest, LinkAtTheTopIsRemovedNotEntered) {
+  const struct {
+    const char* what;
+    std::function<void(const QString&)> remove;
+  } cases[] = {
+      {"DelDirectory", [](const QString& path) { EXPECT_TRUE(PathUtil::DelDirectory(path)); }},
+      {"DelDirectory with a slash", [](const QString& path) { EXPECT_TRUE(PathUtil::DelDirectory(path + "/")); }},
+      {"RemoveDirPath with a slash", [](const QString& path) { PathUtil::RemoveDirPath(path + "//", {}); }},
+      {"RemoveDirPath", [](const QString& path) { PathUtil::RemoveDirPath(path, {}); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QString target = NewFolder("target");
+    Touch(target + "/precious.bin", 100);
+    Touch(target + "/sub/more.bin", 50);
+    const QString link = NewFolder("data") + "/tmp";
+    ASSERT_TRUE(QFile::link(target, link));
+    c.remove(link);
+    EXPECT_EQ(PathUtil::GetDirSize(target, {}), 150);
+    EXPECT_TRUE(QFileInfo(target + "/sub").isDir());
+    EXPECT_FALSE(QFileInfo(link).isSymLink());
+  }
 }
 
 TEST(PathUtilTest, CopyDirSizeAndDelete) {

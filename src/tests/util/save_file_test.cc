@@ -1,6 +1,8 @@
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -188,54 +190,90 @@ TEST(SaveFileTest, FailuresTable) {
   EXPECT_EQ(Contents(dir + "/src.mp4").size(), 1000);
 }
 
-TEST(SaveFileTest, CancelInSecondFileRemovesBothTargets) {
-  const QString dir = NewFolder("cancel");
-  ASSERT_TRUE(WriteBytes(dir + "/a.mp4", 2 * 1024 * 1024, 1));
-  ASSERT_TRUE(WriteBytes(dir + "/b.mp4", 48 * 1024 * 1024, 2));
-  const auto names = SaveFile::DualTargets(dir + "/out.mp4", "");
-  Outcome out;
-  {
-    SaveFile save;
-    Connect(save, out);
-    save.SaveFileMethod(dir + "/a.mp4", dir + "/b.mp4", dir + "/out.mp4", "");
-    // Stop as soon as the second target has been created.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!QFileInfo::exists(names.second) && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::yield();
-    }
-    ASSERT_TRUE(QFileInfo::exists(names.second));
-    save.StopRunning();
-  }
-  ExpectOutcome(out, SaveError::Cancel, false);
-  EXPECT_FALSE(QFileInfo::exists(names.first));
-  EXPECT_FALSE(QFileInfo::exists(names.second));
-  EXPECT_EQ(QFileInfo(dir + "/b.mp4").size(), 48 * 1024 * 1024);
+// Every file below the folder, sorted.
+QStringList Names(const QString& dir) {
+  QStringList names = QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System);
+  names.sort();
+  return names;
 }
 
-// A save in a child whose file size limit is below the source size.
-TEST(SaveFileTest, FullDiskIsAFailure) {
-  const QString dir = NewFolder("full");
-  ASSERT_TRUE(WriteBytes(dir + "/src.mp4", 3 * 1024 * 1024, 7));
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    signal(SIGXFSZ, SIG_IGN);
-    rlimit limit{1024 * 1024, 1024 * 1024};
-    setrlimit(RLIMIT_FSIZE, &limit);
-    Outcome out;
-    {
-      SaveFile save;
-      Connect(save, out);
-      save.SaveFileMethod(dir + "/src.mp4", dir + "/out.mp4");
-    }
-    const bool ok = out.errors.size() == 1 && out.finished.size() == 1 && !out.finished[0] &&
-                    !out.progress.empty() && out.progress.back() == 100;
-    _exit(ok ? static_cast<int>(out.errors[0]) : 99);
+// This process has the file open.
+bool HasOpen(const QString& path) {
+  const QString wanted = QFileInfo(path).canonicalFilePath();
+  for (const QFileInfo& fd : QDir("/proc/self/fd").entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot)) {
+    if (fd.symLinkTarget() == wanted) return true;
   }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), static_cast<int>(SaveError::SaveProcessError));
+  return false;
+}
+
+// A save that ends short: a file size limit below what it writes (as on a
+// full disk) or a cancel once the second file is under way. It runs in a
+// child so that the limit stays there. The old targets stay as they were
+// and no partial or temporary file is left.
+TEST(SaveFileTest, FailedSaveKeepsTheOldTargetsAndLeavesNoPartialFile) {
+  const struct {
+    const char* what;
+    bool dual;
+    rlim_t limit;  // 0: none
+    bool cancel;
+    bool oldTargets;
+    SaveError error;
+  } cases[] = {
+      {"full disk", false, 1024 * 1024, false, true, SaveError::SaveProcessError},
+      {"full disk in the second file", true, 3 * 1024 * 1024, false, true, SaveError::SaveProcessError},
+      {"cancel in the second file", true, 0, true, true, SaveError::Cancel},
+      {"cancel without old targets", true, 0, true, false, SaveError::Cancel},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QString dir = NewFolder("short");
+    ASSERT_TRUE(WriteBytes(dir + "/a.mp4", 2 * 1024 * 1024 + 11, 1));
+    ASSERT_TRUE(WriteBytes(dir + "/b.mp4", (c.cancel ? 48 : 4) * 1024 * 1024, 2));
+    const auto names = SaveFile::DualTargets(dir + "/out.mp4", "");
+    const std::vector<QString> targets =
+        c.dual ? std::vector<QString>{names.first, names.second} : std::vector<QString>{dir + "/out.mp4"};
+    std::vector<QByteArray> before;
+    for (const QString& target : targets) {
+      if (!c.oldTargets) continue;
+      ASSERT_TRUE(WriteBytes(target, 1000, 9));
+      before.push_back(Contents(target));
+    }
+    const QStringList listed = Names(dir);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      signal(SIGXFSZ, SIG_IGN);
+      if (c.limit) {
+        rlimit limit{c.limit, c.limit};
+        setrlimit(RLIMIT_FSIZE, &limit);
+      }
+      Outcome out;
+      {
+        SaveFile save;
+        Connect(save, out);
+        if (c.dual)
+          save.SaveFileMethod(dir + "/a.mp4", dir + "/b.mp4", dir + "/out.mp4", "");
+        else
+          save.SaveFileMethod(dir + "/b.mp4", dir + "/out.mp4");
+        // Stopped as soon as the second source is being read.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (c.cancel && !HasOpen(dir + "/b.mp4") && std::chrono::steady_clock::now() < deadline) {
+          std::this_thread::yield();
+        }
+        if (c.cancel) save.StopRunning();
+      }
+      const bool ok = out.errors.size() == 1 && out.finished.size() == 1 && !out.finished[0] &&
+                      !out.progress.empty() && out.progress.back() == 100;
+      _exit(ok ? static_cast<int>(out.errors[0]) : 99);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), static_cast<int>(c.error));
+    EXPECT_EQ(Names(dir), listed) << Names(dir).join(' ').toStdString();
+    for (size_t i = 0; i < before.size(); ++i) EXPECT_EQ(Contents(targets[i]), before[i]) << i;
+    EXPECT_EQ(QFileInfo(dir + "/b.mp4").size(), (c.cancel ? 48 : 4) * 1024 * 1024);
+  }
 }
 
 }  // namespace

@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -27,6 +29,7 @@ class MioFileImpl {
   MError Open(int64_t expectedSize, int mode);
   MError Map();
   MError Sync();
+  MError CheckCovered();
   uint8_t* Data() const { return data_; }
 
  private:
@@ -96,7 +99,26 @@ MError MioFileImpl::Open(int64_t expectedSize, int mode) {
     close(fd);
     return Fail(kMErrorInvalidArg, "range error");
   }
+  if (!readOnly_) {
+    const int rc = posix_fallocate(fd, 0, off_t(fileSize_));
+    if (rc != 0) {
+      close(fd);
+      return Fail(kMErrorSyscall, std::string("Allocate failed, ") + strerror(rc));
+    }
+  }
   fd_ = fd;
+  return MError();
+}
+
+MError MioFileImpl::CheckCovered() {
+  if (!error_.ok()) return error_;
+  if (fd_ < 0) return MError();
+  struct stat st;
+  if (fstat(fd_, &st) != 0) return Fail(kMErrorSyscall, std::string("Stat failed, ") + strerror(errno));
+  const int64_t mappedEnd = map_ ? map_->alignedOffset + map_->length : offset_ + length_;
+  if (int64_t(st.st_size) < std::max(mappedEnd, fileSize_)) {
+    return Fail(kMErrorInvalidArg, "file shorter than expected: " + std::to_string(st.st_size));
+  }
   return MError();
 }
 
@@ -153,6 +175,7 @@ MioFile::~MioFile() = default;
 MError MioFile::Open(int64_t expectedSize, OMode mode) { return impl_->Open(expectedSize, mode); }
 MError MioFile::Map() { return impl_->Map(); }
 MError MioFile::Sync() { return impl_->Sync(); }
+MError MioFile::CheckCovered() { return impl_->CheckCovered(); }
 uint8_t* MioFile::Data() { return impl_->Data(); }
 
 }  // namespace brenk

@@ -1,5 +1,7 @@
 // A range of a file mapped into memory; a missing file can be created at a
-// fixed size. The first failure sticks: later calls return the same error.
+// fixed size. A writable file has its blocks allocated before it is mapped,
+// so a full disk is an error of Open instead of a SIGBUS on a store. The
+// first failure sticks: later calls return the same error.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +30,9 @@ class MioFile {
   MError Map();
   MError Sync();
   uint8_t* Data();
+  // An error once the file has become shorter than the mapped range (touching
+  // the mapping past the file's end would raise SIGBUS).
+  MError CheckCovered();
 
   MioFile(const MioFile&) = delete;
   MioFile& operator=(const MioFile&) = delete;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <istream>
 #include <memory>
 #include <ostream>
@@ -11,6 +12,16 @@
 #include <vector>
 
 namespace zipper {
+
+// Bounds of one walk; 0 means none. Sizes count the bytes actually
+// inflated, not the sizes the archive declares.
+struct ExtractLimits {
+  size_t maxEntries = 0;
+  uint64_t maxEntryBytes = 0;
+  uint64_t maxTotalBytes = 0;
+};
+
+enum class ExtractResult { kDone, kRefused, kDamaged, kTooManyEntries, kTooLarge };
 
 struct ZipEntry {
   std::string name;  // path inside the archive, "/" as separator, as stored
@@ -35,6 +46,11 @@ class Unzipper {
   std::vector<ZipEntry> entries();
   // Writes the entry's uncompressed bytes; false when it is missing or damaged.
   bool extractEntryToStream(const std::string& name, std::ostream& out);
+  // One walk in archive order: `open` gives the stream for each entry, or
+  // nullptr to refuse it. The walk ends at the first refused, damaged (CRC)
+  // or unwritable entry, or once a limit is passed; the stream of the entry
+  // it ended on then holds a part at most.
+  ExtractResult extractEach(const std::function<std::ostream*(const ZipEntry&)>& open, const ExtractLimits& limits);
   void close();
 
  private:

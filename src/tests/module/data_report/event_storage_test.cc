@@ -2,8 +2,12 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <atomic>
+#include <functional>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
+#include "https_server.h"
 #include "module/data_report/event_storage.h"
 #include "test_home.h"
 
@@ -89,6 +93,81 @@ TEST(EventStorageTest, UnopenablePathIsLoggedWithoutCrash) {
   store.selectRecordsWithLimit(&rows, 20);
   EXPECT_TRUE(rows.empty());
   store.deleteRecordsWithIds({1});
+}
+
+// Another process holds the write lock for a while: inserts wait for it.
+TEST(EventStorageTest, SecondProcessWritingDoesNotFailInserts) {
+  const QString path = test::NewFolder("busy") + "/cache.db";
+  { EventStorage created(path); }
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    const bool held = sqlite3_exec(db, "BEGIN IMMEDIATE; INSERT INTO events(data) values('other');", nullptr,
+                                   nullptr, nullptr) == SQLITE_OK;
+    (void)!write(ready[1], held ? "1" : "0", 1);
+    usleep(700 * 1000);
+    sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    _exit(held ? 0 : 1);
+  }
+  char held = 0;
+  ASSERT_EQ(read(ready[0], &held, 1), 1);
+  ASSERT_EQ(held, '1');
+  EventStorage store(path);
+  test::LogCapture log;
+  EXPECT_GT(store.insertRecord(Payload("mine")), 0) << log.text();
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_EQ(status, 0);
+  const auto rows = ReadAll(store);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].data, "other");
+  EXPECT_EQ(rows[1].data, "mine");
+  close(ready[0]);
+  close(ready[1]);
+}
+
+// A damaged queue is moved aside once, with one log line, and a new one takes the events.
+TEST(EventStorageTest, DamagedQueueIsMovedAsideOnceAndANewOneServes) {
+  const struct {
+    const char* what;
+    std::function<void(const QString&)> damage;
+  } cases[] = {
+      {"not a database", [](const QString& path) { test::WriteBytes(path, 8192, 5); }},
+      {"table pages overwritten",
+       [](const QString& path) {
+         {
+           EventStorage store(path);
+           for (int i = 0; i < 200; ++i) store.insertRecord(Payload(std::string(500, 'x')));
+         }
+         QFile file(path);
+         ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+         ASSERT_GT(file.size(), 8 * 4096);
+         file.seek(4096);
+         file.write(QByteArray(4 * 4096, '\x5a'));
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QString path = test::NewFolder("damaged") + "/cache.db";
+    c.damage(path);
+    test::LogCapture log;
+    EventStorage store(path);
+    std::vector<EventRow> rows;
+    store.selectRecordsWithLimit(&rows, 20);
+    const int first = store.insertRecord(Payload("after"));
+    EXPECT_EQ(first, 1) << log.text();
+    EXPECT_GT(store.insertRecord(Payload("more")), first);
+    EXPECT_EQ(log.count("event queue damaged, moved aside"), 1u) << log.text();
+    EXPECT_TRUE(QFile::exists(path + ".corrupt"));
+    const auto kept = ReadAll(store);
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(kept[0].data, "after");
+  }
 }
 
 TEST(EventStorageTest, ConcurrentInsertsAndReads) {

@@ -83,6 +83,24 @@ class PackagesTest : public ::testing::Test {
     return QByteArray::fromStdString(zipper::test::MakeZip(items, PathUtil::ToStdString(test::NewFolder("zip")) + "/p.zip"));
   }
 
+  // A package whose second entry's bytes no longer match its CRC.
+  QByteArray Damaged() {
+    QByteArray zip = Zip({{"pkg-12/en-US.json", "{\"k\":\"English\"}"},
+                          {"pkg-12/de-DE.json", "{\"k\":\"Deutsch\"}", false}});
+    const int at = zip.indexOf("Deutsch");
+    if (at < 0) return QByteArray();
+    zip[at] = 'd';
+    return zip;
+  }
+  // Nothing new below the home but the log and the settings.
+  void ExpectNothingLeft(const QStringList& before) {
+    for (const QString& file : Tree(test::TestHome())) {
+      if (before.contains(file) || file.startsWith("log-") || file.endsWith("startup.ini")) continue;
+      ADD_FAILURE() << "left behind: " << file.toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(TranslationFileDownloader::StagingFolder()));
+  }
+
   test::HttpsServer server_;
   QString data_;
   std::mutex mutex_;
@@ -183,15 +201,56 @@ TEST_F(PackagesTest, EntriesOutsideThePackageFolderInstallNothing) {
     EXPECT_EQ(log.count("failed to open file : "), 1u) << log.text();
     EXPECT_EQ(GlobalSettings::Singleton()->OnlineTranslationVersion(), "11");
     EXPECT_FALSE(QFileInfo::exists(data_ + "/translations"));
-    EXPECT_FALSE(QFileInfo::exists(outside));
-    // Only the package and its own folder's entries appear, inside the download folder.
-    for (const QString& file : Tree(test::TestHome())) {
-      if (before.contains(file) || file.startsWith("log-") || file.endsWith("startup.ini")) continue;
-      EXPECT_TRUE(QFileInfo(test::TestHome() + "/" + file).absoluteFilePath().startsWith(
-          TranslationFileDownloader::StagingFolder() + "/"))
-          << file.toStdString();
-    }
+    EXPECT_FALSE(QFileInfo(outside).exists());
+    ExpectNothingLeft(before);
   }
+}
+
+// Packages refused whole: over a cap, a hidden entry, a damaged entry.
+TEST_F(PackagesTest, RefusedPackagesLeaveNothingBehind) {
+  std::vector<zipper::test::Item> many;
+  for (int i = 0; i < 5000; ++i) many.push_back({"pkg-12/f" + std::to_string(i) + ".json", "{}"});
+  std::vector<zipper::test::Item> bulky;
+  for (int i = 0; i < 9; ++i) bulky.push_back({"pkg-12/b" + std::to_string(i) + ".json", std::string(1 << 20, ' ')});
+  const struct {
+    const char* what;
+    QByteArray package;
+    const char* line;
+  } cases[] = {
+      {"5000 entries", Zip(many), "translation package refused: more than 64 entries"},
+      {"65 entries", Zip(std::vector<zipper::test::Item>(many.begin(), many.begin() + 65)),
+       "translation package refused: more than 64 entries"},
+      {"an entry of 1 MiB and a byte", Zip({{"pkg-12/en-US.json", "{}"}, {"pkg-12/big.json", std::string((1 << 20) + 1, 0)}}),
+       "translation package refused: an entry over 1048576 bytes"},
+      {"9 MiB in all", Zip(bulky), "translation package refused: an entry over"},
+      {"hidden entry", Zip({{"pkg-12/en-US.json", "{}"}, {"pkg-12/.hidden", "x"}}), "failed to open file : "},
+      {"damaged entry", Damaged(), "failed to unzipper pkg-12/de-DE.json"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_FALSE(c.package.isEmpty());
+    const QStringList before = Tree(test::TestHome());
+    Answer(Offer("12", PackageUrl()), c.package);
+    test::LogCapture log;
+    Check();
+    EXPECT_EQ(log.count(c.line), 1u) << log.text();
+    EXPECT_EQ(GlobalSettings::Singleton()->OnlineTranslationVersion(), "11");
+    EXPECT_FALSE(QFileInfo::exists(data_ + "/translations"));
+    ExpectNothingLeft(before);
+  }
+}
+
+// A package whose entry failed its check installs nothing, and none of it
+// comes in with the next package of the same name.
+TEST_F(PackagesTest, DamagedEntryNeverComesInWithALaterPackage) {
+  Answer(Offer("12", PackageUrl()), Damaged());
+  Check();
+  EXPECT_EQ(GlobalSettings::Singleton()->OnlineTranslationVersion(), "11");
+  Answer(Offer("12", PackageUrl()), Zip({{"pkg-12/en-US.json", "{\"k\":\"English\"}"}}));
+  Check();
+  EXPECT_EQ(GlobalSettings::Singleton()->OnlineTranslationVersion(), "12");
+  EXPECT_EQ(Tree(data_ + "/translations"), QStringList{"en-US.json"});
+  EXPECT_FALSE(QFileInfo::exists(TranslationFileDownloader::StagingFolder()));
 }
 
 TEST_F(PackagesTest, UnreadablePackageInstallsNothing) {

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <unistd.h>
 
@@ -53,8 +54,14 @@ std::shared_ptr<Error> WriteCutscenesFile(const AVPacket* packet, const uint8_t*
   if (extradataSize > 0) memcpy(head->extradata, extradata, size_t(extradataSize));
   head->extradataSize = extradataSize;
   head->colorSpace = colorSpace;
-  const std::string temp = name + ".temp";
-  FILE* file = fopen(temp.c_str(), "wb");
+  // A name of this writer's own in the same folder: writers of one name never share it.
+  std::string temp = name + ".temp.XXXXXX";
+  const int fd = mkstemp(&temp[0]);
+  FILE* file = fd < 0 ? nullptr : fdopen(fd, "wb");
+  if (!file && fd >= 0) {
+    close(fd);
+    unlink(temp.c_str());
+  }
   if (!file) {
     return NewErrorWithDescription(-57020004, kPrvwDomain,
                                    "can't open file for writing: " + name + " " + strerror(errno));

@@ -78,7 +78,9 @@ class CutscenesEncoder {
   int qscale_ = -1;
 };
 
-// Writes one cache file through name + ".temp"; nothing is left behind on failure.
+// Writes one cache file through a temporary file of its own beside it
+// (name + ".temp.XXXXXX"), moved over the name once complete; nothing is left
+// behind on failure.
 std::shared_ptr<Error> WriteCutscenesFile(const AVPacket* packet, const uint8_t* extradata, int extradataSize,
                                           const std::string& name, int width, int height, bool isFullRange,
                                           int colorSpace);

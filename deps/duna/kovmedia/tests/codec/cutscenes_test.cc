@@ -5,8 +5,11 @@
 
 #include <csignal>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 
 extern "C" {
 #include <libswscale/swscale.h>
@@ -44,6 +47,15 @@ std::shared_ptr<MediaSample> FrameSample(int w, int h, AVPixelFormat format, AVC
   auto sample = std::make_shared<MediaSample>(frame);
   sample->meta->srcTimeMs = 100.0 * index;
   return sample;
+}
+
+// Temporary files of the writes of name left beside it.
+bool TempLeft(const std::string& name) {
+  const std::filesystem::path path(name);
+  for (const auto& entry : std::filesystem::directory_iterator(path.parent_path())) {
+    if (entry.path().filename().string().rfind(path.filename().string() + ".temp", 0) == 0) return true;
+  }
+  return false;
 }
 
 struct CacheFile {
@@ -131,7 +143,7 @@ TEST(CutscenesTest, HeadAndRoundTrip) {
     EXPECT_EQ(size_t(f.head.totalSize), f.size);
     EXPECT_EQ(int(f.head.extradataSize), 0);
     EXPECT_EQ(int(f.head.colorSpace), c.storedSpace);
-    EXPECT_FALSE(std::filesystem::exists(path + ".temp"));
+    EXPECT_FALSE(TempLeft(path));
 
     CutscenesDecoder decoder("mjpeg", "test");
     std::vector<std::shared_ptr<MediaSample>> out;
@@ -201,7 +213,7 @@ int WriteWithSizeLimit(const std::string& name) {
   auto packet = NewPacket(8192);
   memset(packet->data, 7, 8192);
   auto e = WriteCutscenesFile(packet.get(), nullptr, 0, name, 8, 8, false, 6);
-  const bool clean = !std::filesystem::exists(name) && !std::filesystem::exists(name + ".temp");
+  const bool clean = !std::filesystem::exists(name) && !TempLeft(name);
   return e && e->code == -57020004 && clean ? 0 : 1;
 }
 
@@ -227,7 +239,7 @@ TEST(CutscenesTest, WriteFailuresLeaveNothing) {
     ASSERT_NE(err, nullptr);
     EXPECT_EQ(err->code, -57020004);
   }
-  // A name that is a folder: the move fails and the ".temp" file goes.
+  // A name that is a folder: the move fails and the temporary file goes.
   const std::string folder = dir.Path("folder");
   ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
   ASSERT_EQ(mkdir((folder + "/x").c_str(), 0700), 0);
@@ -236,10 +248,48 @@ TEST(CutscenesTest, WriteFailuresLeaveNothing) {
   if (!err) err = encoder.CloseEncoder();
   ASSERT_NE(err, nullptr);
   EXPECT_EQ(err->code, -57020004);
-  EXPECT_FALSE(std::filesystem::exists(folder + ".temp"));
-  // A write cut short (file size limit, as on a full disk): no ".temp" is left and nothing is reported done.
+  EXPECT_FALSE(TempLeft(folder));
+  // A write cut short (file size limit, as on a full disk): no temporary file is left and nothing is reported done.
   const std::string cut = dir.Path("cut");
   EXPECT_EXIT(exit(WriteWithSizeLimit(cut)), ::testing::ExitedWithCode(0), "");
+}
+
+// Writers of one name at once: every write that reports success leaves a
+// whole file of one of them under the name, and no temporary file stays.
+TEST(CutscenesTest, ConcurrentWritersOfOneNameEachLeaveAWholeFile) {
+  fftest::TempDir dir;
+  const std::string name = dir.Path("shared");
+  constexpr int kWriters = 4;
+  constexpr int kRounds = 40;
+  std::vector<std::shared_ptr<AVPacket>> packets;
+  for (int w = 0; w < kWriters; ++w) {
+    packets.push_back(NewPacket(200000 + w * 1000));
+    memset(packets.back()->data, 'a' + w, size_t(packets.back()->size));
+  }
+  std::atomic<int> failures{0};
+  std::vector<std::thread> writers;
+  for (int w = 0; w < kWriters; ++w) {
+    writers.emplace_back([&, w] {
+      for (int r = 0; r < kRounds; ++r) {
+        if (WriteCutscenesFile(packets[size_t(w)].get(), nullptr, 0, name, 8, 8, false, 6)) {
+          ++failures;
+          continue;
+        }
+        // Whatever writer came last, the name holds one complete file.
+        const CacheFile f = ReadCache(name);
+        bool whole = false;
+        if (f.size > sizeof(CutscenesFileHead) && size_t(f.head.totalSize) == f.size) {
+          for (int k = 0; k < kWriters; ++k)
+            if (f.packet.size() == size_t(packets[size_t(k)]->size))
+              whole = std::all_of(f.packet.begin(), f.packet.end(), [&](uint8_t b) { return b == 'a' + k; });
+        }
+        if (!whole) ++failures;
+      }
+    });
+  }
+  for (auto& t : writers) t.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_FALSE(TempLeft(name));
 }
 
 TEST(CutscenesTest, ConstructionErrorsAndHardwareFallback) {

@@ -41,8 +41,21 @@ uint64_t SliceFile::Checksum() const {
   return uint64_t(crc32(0L, file_ ? file_->Data() : nullptr, uInt(dataSize_)));
 }
 
+int32_t SliceFile::CheckCovered() {
+  if (!file_ || file_->CheckCovered().ok()) return 0;
+  LOG(3) << "slice shorter than its record, dropped. path: " << path_;
+  file_.reset();
+  return error_ = kFileCacherErrorSliceShort;
+}
+
 int32_t SliceFile::InitIfNeeded() {
-  if (file_) return 0;
+  if (file_) return CheckCovered();
+  uint64_t onDisk = 0;
+  if (entryList_->Size() > 0 && brenk::GetFileSize(path_, &onDisk) && int64_t(onDisk) != fileSize_) {
+    LOG(3) << "slice of " << onDisk << " bytes instead of " << fileSize_ << ", dropped. path: " << path_;
+    return error_ = kFileCacherErrorSliceShort;
+  }
+  // The blocks are allocated before the mapping: a full disk fails here.
   auto file = std::make_shared<brenk::MioFile>(path_, false, 0, 0);
   brenk::MError err = file->Open(fileSize_, brenk::MioFile::kOpenOrCreate);
   if (!err.ok()) {
@@ -102,6 +115,7 @@ int32_t SliceFile::Sync() {
   if (!dirty_) return 0;
   dirty_ = false;
   CHECK(file_ != nullptr);
+  if (int32_t rc = CheckCovered()) return rc;
   uint64_t crc = Checksum();
   uint8_t* tail = file_->Data() + dataSize_;
   for (int i = 0; i < 8; ++i) tail[i] = uint8_t(crc >> (8 * i));
@@ -278,7 +292,7 @@ void FileCacher::FollowUp(int32_t code, bool isRead) {
   if (isRead && code == kFileCacherErrorEOF) return;
   if (!isRead && code == kFileCacherErrorReachCacheLimit) return;
   std::lock_guard<std::mutex> lock(resource_->mutex);
-  if (code == kFileCacherErrorCRCMisMatch)
+  if (code == kFileCacherErrorCRCMisMatch || code == kFileCacherErrorSliceShort)
     SyncMeta();
   else
     CleanFromDisk();

@@ -19,6 +19,8 @@ constexpr int32_t kFileCacherErrorReachCacheLimit = -12104;
 constexpr int32_t kFileCacherErrorInvalidArg = -12105;
 constexpr int32_t kFileCacherErrorEOF = -12106;
 constexpr int32_t kFileCacherErrorCRCMisMatch = -12107;
+// A slice file shorter than its record (cut on disk or under a live cache).
+constexpr int32_t kFileCacherErrorSliceShort = -12108;
 
 struct FileCacheCreateParam {
   int64_t filesize = 0;
@@ -48,6 +50,8 @@ class SliceFile {
 
  private:
   uint64_t Checksum() const;
+  // Drops the mapping once the file no longer covers it.
+  int32_t CheckCovered();
 
   DiskCacheSetting setting_;
   std::string path_;

@@ -1,7 +1,14 @@
 // Block lists, meta files, slice map, file cacher and the disk cache manager.
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <zlib.h>
+
+#include <algorithm>
+#include <cstdio>
 
 #include <nlohmann/json.hpp>
 
@@ -267,6 +274,96 @@ TEST(FileCacherTest, StoresSlicesWithChecksumsAndRecoversFromDamage) {
   ASSERT_TRUE(after);
   EXPECT_EQ(Blocks(*after->originalList()), (std::vector<std::pair<int64_t, int64_t>>{{0, 100}}));
   EXPECT_GE(after->metaInfo()->lastAccessTime, NowSeconds() - 5);
+}
+
+// A tmpfs of `bytes` at dir, in a mount namespace of this (child) process
+// only; as an ordinary user through a user namespace. False when the system
+// allows neither.
+bool MountSmallTmpfs(const std::string& dir, size_t bytes) {
+  const uid_t uid = geteuid();
+  const gid_t gid = getegid();
+  if (unshare(uid == 0 ? CLONE_NEWNS : CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+  if (uid != 0) {
+    auto put = [](const char* file, const std::string& text) {
+      return brenk::WriteFile(file, text.data(), long(text.size()));
+    };
+    if (!put("/proc/self/setgroups", "deny") || !put("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+        !put("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
+      return false;
+  }
+  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+  return mount("none", dir.c_str(), "tmpfs", 0, ("size=" + std::to_string(bytes)).c_str()) == 0;
+}
+
+// Each case runs in a child, where a SIGBUS ends only the child. Exit 0: the
+// cache failed cleanly and the bytes come from the source; 77: no tmpfs.
+TEST(FileCacherTest, FullDiskOrCutSliceIsAnErrorNotASignal) {
+  enum What { kFullDisk, kCutUnderLiveCache, kCutOnDisk };
+  const struct {
+    const char* name;
+    What what;
+  } cases[] = {{"full disk", kFullDisk}, {"slice cut under a live cache", kCutUnderLiveCache},
+               {"slice cut on disk", kCutOnDisk}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fftest::TempDir dir;
+    const std::string root = dir.Path("root");
+    ASSERT_EQ(mkdir(root.c_str(), 0700), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (c.what == kFullDisk) {
+        if (!MountSmallTmpfs(root, 2 * kMiB)) _exit(77);
+        // Leave less room than one slice.
+        std::vector<uint8_t> filler(size_t(2 * kMiB - 256 * 1024), 1);
+        if (!brenk::WriteFile(root + "/filler", filler.data(), long(filler.size()))) _exit(10);
+      }
+      DiskCacheSetting setting(root, DiskCacheSetting::kDefaultFileCache);
+      const std::string url = "http://h/cut.mp4";
+      const std::string slice0 = setting.dir + "/" + GenerateMD5HashKey(url) + "_0";
+      const std::vector<uint8_t> data = test::Pattern(size_t(3 * kData));
+      auto resource = Resource(setting, url);
+      std::vector<uint8_t> out(static_cast<size_t>(kData), 0);
+      int64_t got = 0;
+      if (c.what == kFullDisk) {
+        auto cacher = FileCacher::OpenOrCreate(resource, {3 * kData, 1});
+        if (cacher->WriteData(0, data.data(), kData) == 0) _exit(11);
+        if (brenk::IsFile(slice0)) _exit(12);
+        got = 100;
+        if (cacher->ReadData(0, out.data(), &got) == 0 && got > 0) _exit(13);
+        _exit(0);
+      }
+      {
+        auto cacher = FileCacher::OpenOrCreate(resource, {3 * kData, 1});
+        if (cacher->WriteData(0, data.data(), 1000) != 0) _exit(20);
+        if (cacher->WriteData(2 * kData, data.data() + 2 * kData, 1000) != 0) _exit(21);
+        if (c.what == kCutUnderLiveCache) {
+          if (truncate(slice0.c_str(), 0) != 0) _exit(22);
+          got = 1000;
+          if (cacher->ReadData(0, out.data(), &got) != kFileCacherErrorSliceShort) _exit(23);
+          _exit(brenk::IsFile(slice0) ? 24 : 0);
+        }
+      }
+      if (truncate(slice0.c_str(), kSliceFileSize / 2) != 0) _exit(30);
+      auto cacher = FileCacher::OpenExist(resource);
+      if (!cacher) _exit(31);
+      got = 1000;
+      if (cacher->ReadData(0, out.data(), &got) != kFileCacherErrorSliceShort) _exit(32);
+      // Only the cut slice goes; the other still serves.
+      got = 1000;
+      if (cacher->ReadData(2 * kData, out.data(), &got) != 0 || got != 1000) _exit(33);
+      if (!std::equal(out.begin(), out.begin() + 1000, data.begin() + 2 * kData)) _exit(34);
+      _exit(brenk::IsFile(slice0) ? 35 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 77) {
+      printf("skipped \"%s\": no private mount namespace for a small tmpfs\n", c.name);
+      continue;
+    }
+    ASSERT_FALSE(WIFSIGNALED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
 }
 
 TEST(FileCacherTest, SingleCacheLimitRefusesNewSlicesOnly) {
