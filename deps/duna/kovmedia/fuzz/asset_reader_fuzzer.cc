@@ -22,8 +22,7 @@ std::string g_path;
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  zor::log_to_stderr = false;
-  zor::warn_error_to_stderr = false;
+  zor::Configuration::GetInstance().minLevel = 4;  // no log lines
   av_log_set_level(AV_LOG_QUIET);
   const char* dir = getenv("TMPDIR");
   g_path = std::string(dir && *dir ? dir : "/tmp") + "/kovmedia-asset-fuzz-" + std::to_string(getpid()) + ".mp4";

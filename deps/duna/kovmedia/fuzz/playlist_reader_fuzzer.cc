@@ -8,8 +8,7 @@
 #include "llog.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  zor::log_to_stderr = false;
-  zor::warn_error_to_stderr = false;
+  zor::Configuration::GetInstance().minLevel = 4;  // no log lines
   return 0;
 }
 

@@ -22,6 +22,7 @@ std::string Fixed6(double v) { return StringPrintf("%f", v); }
 EmSegment::EmSegment(const std::string& u, double durationMs, bool valid)
     : isValid(valid), totalSrcDurationMs(durationMs), isRemote(IsRemoteUrl(u)), url(u) {}
 
+// A playlist without segments can be made but not read: CheckPlaylist refuses it.
 EmPlaylist::EmPlaylist(const std::vector<EmSegment>& segments) : segments_(segments) {
   for (const auto& s : segments_) totalDurationMs_ += s.totalSrcDurationMs;
   if (segments_.empty()) {

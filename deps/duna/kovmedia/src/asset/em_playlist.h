@@ -25,11 +25,7 @@ class EmPlaylist {
  public:
   // Tolerance of every time comparison, in milliseconds.
   static constexpr double kEpsilonMs = 1e-5;
-  // Longest duration of a segment and of the whole clip (about 31 years): every
-  // time of such a clip stays exact in nanoseconds within 64 bits.
-  static constexpr double kMaxDurationMs = 1e12;
 
-  // A playlist without segments can be made but not read: CheckPlaylist refuses it.
   explicit EmPlaylist(const std::vector<EmSegment>& segments);
 
   const EmSegment& GetSegment(int index) const;

@@ -40,7 +40,7 @@ bool Absent(const nlohmann::json& value) {
 }
 
 // A duration no clip time can be computed from.
-bool AbsurdDuration(double ms) { return !std::isfinite(ms) || ms < 0 || ms > EmPlaylist::kMaxDurationMs; }
+bool AbsurdDuration(double ms) { return !std::isfinite(ms) || ms < 0 || ms > kMaxPlaylistDurationMs; }
 
 }  // namespace
 

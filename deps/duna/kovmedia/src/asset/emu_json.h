@@ -22,9 +22,13 @@ constexpr int kErrorInvalidJson = -57012302;
 // 2 inline playlist, 1 playlist file, 0 not a playlist.
 int CheckEmuJsonType(const std::string& location);
 
+// Longest duration of a playlist segment and of the whole clip (about 31 years):
+// every time of such a clip stays exact in nanoseconds within 64 bits.
+constexpr double kMaxPlaylistDurationMs = 1e12;
+
 // Null for a playlist that can be read as a clip; kErrorInvalidJson for a null or
 // empty one, or one whose durations (each, or their sum) are not finite, negative
-// or above EmPlaylist::kMaxDurationMs.
+// or above kMaxPlaylistDurationMs.
 std::shared_ptr<Error> CheckPlaylist(const std::shared_ptr<EmPlaylist>& playlist);
 
 class EmuJsonDeserializer {

@@ -113,6 +113,9 @@ int AVDemuxer::Seek(int stream_index, int64_t timestamp, int flags) {
   eof_drained_ = false;
   if (interrupted_.load()) return AVERROR_EXIT;
   if (!fmt_ctx_) return AVERROR(EINVAL);
+  // FFmpeg's generic seek indexes the stream list unchecked: -1 (the default
+  // stream) and the file's own streams only.
+  if (stream_index < -1 || stream_index >= int(fmt_ctx_->nb_streams)) return AVERROR(EINVAL);
   if (generate_timestamps_) return 0;
   if (refresh_count_ < 1) return av_seek_frame(fmt_ctx_, stream_index, timestamp, flags);
 

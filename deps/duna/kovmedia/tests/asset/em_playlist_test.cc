@@ -115,7 +115,7 @@ TEST(EmPlaylistTest, PlaylistsThatCannotBeReadAreRefused) {
       {"absurd", {EmSegment("a.mp4", 1e20, true)}, true},
       {"sum overflows", {EmSegment("a.mp4", 1e308, true), EmSegment("b.mp4", 1e308, true)}, true},
       {"sum past the limit", {EmSegment("a.mp4", 6e11, true), EmSegment("b.mp4", 6e11, true)}, true},
-      {"longest", {EmSegment("a.mp4", EmPlaylist::kMaxDurationMs, true)}, false},
+      {"longest", {EmSegment("a.mp4", kMaxPlaylistDurationMs, true)}, false},
       {"two segments", {EmSegment("a.mp4", 1000, true), EmSegment("b.mp4", 2000, false)}, false},
   };
   for (const auto& c : cases) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include <thread>
 #include <vector>
 
@@ -113,6 +115,8 @@ TEST(AVDemuxerTest, H264Mp4PacketsComeOutAnnexBInOrder) {
   EXPECT_EQ(video, 30);
   EXPECT_TRUE(packets.front()->flags & AV_PKT_FLAG_KEY);
 
+  // A stream the file does not have is refused, whatever the demuxer would do with it.
+  for (int bad : {2, 3, 100, -2, INT32_MIN}) EXPECT_EQ(demuxer.Seek(bad, 0, 0), AVERROR(EINVAL)) << bad;
   // A seek starts reading again after the drained end.
   ASSERT_GE(demuxer.Seek(vi, 0, AVSEEK_FLAG_BACKWARD), 0);
   std::shared_ptr<KOVPacket> again;

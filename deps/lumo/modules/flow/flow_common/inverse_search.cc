@@ -24,12 +24,13 @@ void ZeroNonFiniteFlow(cv::Mat& flow) {
 }
 
 int AutoCoarsestScale(int rows, int cols, int p) {
-  // An empty side or patch would take the logarithm of 0.
+  // An empty side, a patch below 1 or a side shorter than a patch would take
+  // the logarithm of 0.
   if (rows < 1 || cols < 1 || p < 1) return -1;
-  int a = static_cast<int>(std::log(std::max(rows, cols) / (4.0 * p)) / std::log(2.0) + 0.5);
-  int q = std::min(rows, cols) / p;
-  int b = static_cast<int>(std::log(static_cast<double>(q)) / std::log(2.0));
-  if (q == 0) b = -1;
+  const int q = std::min(rows, cols) / p;
+  if (q == 0) return -1;
+  const int a = static_cast<int>(std::log(std::max(rows, cols) / (4.0 * p)) / std::log(2.0) + 0.5);
+  const int b = static_cast<int>(std::log(static_cast<double>(q)) / std::log(2.0));
   return std::min(a, b);
 }
 

@@ -4,18 +4,14 @@
 #include <opencv2/core.hpp>
 
 #include "cvt_color.h"
+#include "cvt_test_images.h"
 
 namespace lumo {
 namespace {
 
 using F = ePixelFormat;
 
-cv::Mat RandomImage(int rows, int cols, int type, unsigned seed) {
-  cv::Mat m(rows, cols, type);
-  cv::RNG rng(seed);
-  rng.fill(m, cv::RNG::UNIFORM, 0, 256);
-  return m;
-}
+using cvt_test::RandomImage;
 
 // A view of rows x cols at (8, 2) inside a wider image filled with `fill`.
 struct View {
