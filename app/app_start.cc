@@ -137,6 +137,8 @@ void CloseOnTermination(QQuickView* view) {
     // No leave-anyway question: the system ends the session.
     if (QObject* root = view->rootObject()) root->setProperty("leaveConfirmed", true);
     view->close();
+    // A modal dialog over the window holds its close back: the loop ends anyway.
+    if (view->isVisible()) QCoreApplication::quit();
   });
   struct sigaction action {};
   action.sa_handler = &OnTermination;

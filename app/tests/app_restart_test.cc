@@ -315,15 +315,27 @@ TEST(AppRestart, ChangingTheLanguageRestartsIntoIt) {
   EXPECT_FALSE(QDir(AppDataFolder(home) + "/tmp").exists());
 }
 
+// A process's windows on the screen.
+int VisibleWindows(qint64 pid) {
+  int count = 0;
+  for (const QByteArray& id : Run("xdotool", {"search", "--onlyvisible", "--pid", QString::number(pid)}).split('\n')) {
+    if (!id.trimmed().isEmpty()) ++count;
+  }
+  return count;
+}
+
 // The update notice asked for in the menu is the window's own: with it open,
 // the close button, a close by the window system (Alt+F4) and SIGTERM each
 // end the process, and the next start is let in and shows its window.
 TEST(AppWindow, EveryCloseEndsTheProcessWithTheUpdateNoticeOpen) {
-  enum How { kCloseButton, kWindowSystem, kSigterm };
+  enum How { kCloseButton, kWindowSystem, kSigterm, kSigtermOverDialog };
   const struct {
     How how;
     const char* name;
-  } cases[] = {{kCloseButton, "close-button"}, {kWindowSystem, "window-system"}, {kSigterm, "sigterm"}};
+  } cases[] = {{kCloseButton, "close-button"},
+               {kWindowSystem, "window-system"},
+               {kSigterm, "sigterm"},
+               {kSigtermOverDialog, "sigterm-file-dialog"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const QString home = repair::test::NewFolder(QString("notice-home-") + c.name);
@@ -364,6 +376,12 @@ TEST(AppWindow, EveryCloseEndsTheProcessWithTheUpdateNoticeOpen) {
     ASSERT_TRUE(ShowsColour(origin + QPoint(358, 350), QColor(37, 38, 42))) << "no notice in the window";
     KeepScreenshot(QString("notice-%1-open").arg(c.name));
 
+    if (c.how == kSigtermOverDialog) {
+      // The import page's add button opens the file dialog, a window of its own.
+      ASSERT_TRUE(ClickAt(origin + QPoint(636, 595)));
+      ASSERT_TRUE(QTest::qWaitFor([&] { return VisibleWindows(first.processId()) >= 2; }, kStepMs)) << "no dialog";
+      KeepScreenshot(QString("notice-%1-dialog").arg(c.name));
+    }
     if (c.how == kCloseButton) {
       ASSERT_TRUE(ClickAt(origin + QPoint(1100 - 24, 24)));
     } else if (c.how == kWindowSystem) {
