@@ -20,6 +20,8 @@ set(ZOR_UNITY_EXCLUDE_TARGETS
 )
 # Sources kept out of the unity batches, as <target>:<path from the top of the tree>.
 set(ZOR_UNITY_EXCLUDE_SOURCES
+  zor_videotoolbox:platform/videotoolbox/src/vt_compression.c
+  lumo_image_view_test:deps/lumo/tests/flow/block_flow/image_view_test.cc
   kovmedia_asset:deps/duna/kovmedia/src/asset/media_asset.cc
   kovmedia_avtoolbox_cache_test:deps/duna/kovmedia/tests/av_toolbox/iosource/source_chain_test.cc
   kovmedia_codec:deps/duna/kovmedia/src/codec/ffmpeg_decoder.cc
