@@ -30,8 +30,9 @@ std::string legacyOffset(int lensType, int version, LensAngles a0, LensAngles a1
   return buf;
 }
 
+// The maps turn lens 0 by half a turn themselves: equal poses look in opposite directions.
 std::string backToBack(int lensType, int version = 12) {
-  return legacyOffset(lensType, version, {0, 0, 0}, {180, 0, 0});
+  return legacyOffset(lensType, version, {0, 0, 0}, {0, 0, 0});
 }
 
 TEST(TemplateBlenderFamily, DefaultsAndColourAdjustmentRule) {
@@ -164,7 +165,7 @@ TEST_F(InitializedBlender, FlagsAndSideBySideUnitAlpha) {
 
 TEST_F(InitializedBlender, PanoTypeDecidesWhichLensTurns) {
   // Lenses with the same pose: the turned lens's block is the other's shifted by half a turn.
-  const std::string same = legacyOffset(41, 12, {0, 0, 0}, {0, 0, 0});
+  const std::string same = backToBack(41);
   for (PANOTYPE pano : {PANOTYPE_PANORAMA, PANOTYPE_SIDE_BY_SIDE}) {
     TemplateBlenderBGR b;
     b.setPanoType(pano);
@@ -332,6 +333,101 @@ TEST(BlendAlphas, CameraModelBands) {
       EXPECT_NEAR(keptSide, before, 1e-5) << state;
     }
   }
+}
+
+TEST(FisheyeAlphas, LensCentresBelongToTheirLensAndTheRimToNone) {
+  TemplateBlenderBGR b;
+  b.blendUsingFisheyeAlpha = true;
+  b.setMapSize(400, 200);
+  ASSERT_EQ(b.init(backToBack(41)).code, 0);
+  ASSERT_EQ(b.fisheyeAlphas.size(), 2u);
+  ASSERT_EQ(b.fisheyeMapStore.size(), cv::Size(800, 1600));
+  for (int lens = 0; lens < 2; ++lens) {
+    const cv::Mat& a = b.fisheyeAlphas[lens];
+    ASSERT_EQ(a.size(), cv::Size(800, 800));
+    // Each grid spans one lens's half of the frame; the circle centre sits in its middle.
+    EXPECT_NEAR(a.at<float>(400, 400), 1.f, 1e-5) << lens;
+    EXPECT_EQ(a.at<float>(0, 0), 0.f) << lens;
+    double lo, hi;
+    cv::minMaxLoc(a, &lo, &hi);
+    EXPECT_GE(lo, 0.0);
+    EXPECT_LE(hi, 1.0 + 1e-6);
+  }
+  ASSERT_EQ(b.fisheyeAlphaIndex.size(), cv::Size(400, 200));
+  EXPECT_EQ(cv::countNonZero(b.fisheyeAlphaIndex == 0), 0);
+  // The fisheye alpha of a pixel follows the panorama alpha of the direction it sees.
+  cv::Mat again;
+  b.convertAlphaSphere2Fisheye(b.leftAlpha, b.fisheyeMapStore(cv::Rect(0, 0, 800, 800)), again, 800, 800);
+  EXPECT_EQ(cv::norm(again, b.fisheyeAlphas[0], cv::NORM_INF), 0.0);
+}
+
+TEST(FisheyeAlphas, MapLookupMarksAndUnwraps) {
+  cv::Mat map(2, 2, CV_32FC2);
+  map.at<cv::Vec2f>(0, 0) = {10, 1};
+  map.at<cv::Vec2f>(0, 1) = {390, 1};
+  map.at<cv::Vec2f>(1, 0) = {-1, -1};
+  map.at<cv::Vec2f>(1, 1) = {-1, -1};
+  const cv::Vec2f inv(-1, -1), period(400, 200), thr(200, 100);
+  // Halfway across the wrap seam: 390 and 410 average to 400, not 200.
+  const cv::Vec2f mid = TemplateBlenderImpl::bilinearMapLookup(map, {0.5f, 0.f}, inv, period, thr, false, false, true,
+                                                               true, {0, 0});
+  EXPECT_NEAR(mid[0], 400.f, 1e-4);
+  // Invalid corners carry no weight (the valid one was raised by a period against its neighbour);
+  // all invalid gives the mark.
+  const cv::Vec2f low = TemplateBlenderImpl::bilinearMapLookup(map, {0.f, 0.5f}, inv, period, thr, false, false, true,
+                                                               true, {0, 0});
+  EXPECT_NEAR(low[0], 410.f, 1e-4);
+  const cv::Vec2f none = TemplateBlenderImpl::bilinearMapLookup(map, {0.f, 1.f}, inv, period, thr, false, false, true,
+                                                                true, {0, 0});
+  EXPECT_EQ(none, inv);
+  EXPECT_EQ(TemplateBlenderImpl::bilinearMapLookup(map, {-0.5f, 0.f}, inv, period, thr, false, false, true, true, {0, 0}),
+            inv);
+}
+
+TEST(LuminanceMaps, GainCurvesByCameraModel) {
+  struct {
+    int lensType;
+    bool boost;
+    float rimGain;  // curve entry 100, lens 0
+  } cases[] = {{39, false, 1.0861704f}, {39, true, 1.0861704f + 0.1f}, {52, false, 1.0859392f}, {52, true, 1.1859392f}};
+  for (const auto& c : cases) {
+    TemplateBlenderBGR b;
+    ASSERT_EQ(b.init(backToBack(c.lensType)).code, 0);
+    cv::Mat gains;
+    b.calcFisheyeLuminaceCompensateAlpha(gains, 200, 100, c.boost);
+    // Side-by-side frame: 100 x 200, one 100 x 100 view per lens, circles of radius 45 at (50, 50).
+    ASSERT_EQ(gains.size(), cv::Size(200, 100)) << c.lensType;
+    // Column 5 of the centre row lies exactly on the circle (index 100).
+    EXPECT_EQ(gains.at<float>(50, 50), 1.f);
+    EXPECT_NEAR(gains.at<float>(50, 5), c.rimGain, 1e-5) << c.lensType << " " << c.boost;
+    EXPECT_EQ(gains.at<float>(0, 0), 1.f);  // beyond 1.01 radii
+    double lo, hi;
+    cv::minMaxLoc(gains, &lo, &hi);
+    EXPECT_GE(lo, 1.0);
+    EXPECT_LE(hi, 1.5);
+    // Lens 1's view has the same geometry; its rim gain is its own curve's.
+    EXPECT_GT(gains.at<float>(50, 195), 1.f);
+  }
+  TemplateBlenderBGR other;
+  ASSERT_EQ(other.init(backToBack(41)).code, 0);
+  cv::Mat untouched(3, 3, CV_32F, cv::Scalar(7));
+  other.calcFisheyeLuminaceCompensateAlpha(untouched, 200, 100, false);
+  EXPECT_EQ(untouched.at<float>(1, 1), 7.f);
+}
+
+TEST(LuminanceMaps, CompensationModelIsConsumed) {
+  TemplateBlenderBGR b;
+  ASSERT_EQ(b.init(backToBack(27)).code, 0);
+  ASSERT_FALSE(b.colorAdjustAlpha.empty());
+  ASSERT_EQ(b.fisheyeMapStore.size(), cv::Size(200, 400));
+  cv::Mat first, second;
+  b.calcFisheyeLuminaceCompensateAlpha(first, 200, 100, false);
+  ASSERT_EQ(first.size(), cv::Size(200, 100));
+  cv::Mat ones;
+  cv::extractChannel(b.colorAdjustAlpha, ones, 0);
+  EXPECT_EQ(cv::countNonZero(ones != 1.f), 0);
+  b.calcFisheyeLuminaceCompensateAlpha(second, 200, 100, false);
+  EXPECT_NEAR(cv::norm(second, cv::Mat(second.size(), CV_32F, cv::Scalar(1.f)), cv::NORM_INF), 0.0, 1e-6);
 }
 
 TEST(ImuRotation, WorkedExamples) {
