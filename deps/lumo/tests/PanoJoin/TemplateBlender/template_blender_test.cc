@@ -430,6 +430,70 @@ TEST(LuminanceMaps, CompensationModelIsConsumed) {
   EXPECT_NEAR(cv::norm(second, cv::Mat(second.size(), CV_32F, cv::Scalar(1.f)), cv::NORM_INF), 0.0, 1e-6);
 }
 
+double maskArea(const cv::Mat& m) { return cv::sum(m)[0]; }
+
+TEST(FisheyeMasks, RecipesByCameraModel) {
+  struct {
+    int lensType;
+    bool police;
+    cv::Size size;
+  } cases[] = {{39, false, {800, 800}}, {43, false, {800, 800}}, {41, false, {800, 800}}, {33, false, {800, 800}},
+               {33, true, {800, 800}},  {71, false, {800, 800}}, {86, false, {800, 800}}};
+  for (const auto& c : cases) {
+    TemplateBlenderBGR b;
+    b.blendUsingFisheyeMask = true;
+    b.setPoliceCamFlag(c.police);
+    ASSERT_EQ(b.init(backToBack(c.lensType)).code, 0);
+    ASSERT_EQ(b.fisheyeMasks.size(), 2u) << c.lensType;
+    for (const cv::Mat& m : b.fisheyeMasks) {
+      ASSERT_EQ(m.size(), c.size) << c.lensType;
+      ASSERT_EQ(m.type(), CV_32FC1);
+      EXPECT_EQ(m.at<float>(400, 400), 1.f) << c.lensType;  // deep inside the circle
+      EXPECT_EQ(m.at<float>(0, 0), 0.f) << c.lensType;      // never reached by the circle
+      double lo, hi;
+      cv::minMaxLoc(m, &lo, &hi);
+      EXPECT_GE(lo, 0.0);
+      EXPECT_LE(hi, 1.0);
+    }
+  }
+  // A type without a recipe leaves the list alone.
+  TemplateBlenderBGR none;
+  ASSERT_EQ(none.init(backToBack(13)).code, 0);
+  std::vector<cv::Mat> masks{cv::Mat(2, 2, CV_8UC1, cv::Scalar(9))};
+  none.calcFisheyeMaskv(masks, 800, 800, 0.f, -1.f);
+  ASSERT_EQ(masks.size(), 1u);
+  EXPECT_EQ(masks[0].at<uint8_t>(0, 0), 9);
+}
+
+TEST(FisheyeMasks, ProtectorShrinkColdShoeAndBottomClipHeight) {
+  TemplateBlenderBGR b;
+  ASSERT_EQ(b.init(backToBack(41)).code, 0);
+  std::vector<cv::Mat> full, shrunk;
+  b.calcFisheyeMaskv(full, 400, 400, 0.f, -1.f);
+  b.calcFisheyeMaskv(shrunk, 400, 400, 1.f, -1.f);
+  EXPECT_LT(maskArea(shrunk[0]), maskArea(full[0]));
+  // Cold shoe 2 clips the upper halves only, 3 the lower halves only.
+  for (int state : {2, 3}) {
+    b.TARNYUL2ColdShoeFlag = state;
+    std::vector<cv::Mat> shoe;
+    b.calcFisheyeMaskv(shoe, 400, 400, 0.f, -1.f);
+    for (int k = 0; k < 2; ++k) {
+      const cv::Mat upper = cv::abs(shoe[k].rowRange(0, 195) - full[k].rowRange(0, 195));
+      const cv::Mat lower = cv::abs(shoe[k].rowRange(205, 400) - full[k].rowRange(205, 400));
+      EXPECT_GT(cv::sum(state == 2 ? upper : lower)[0], 1.0) << state << " " << k;
+      EXPECT_EQ(cv::sum(state == 2 ? lower : upper)[0], 0.0) << state << " " << k;
+    }
+  }
+  // Bottom-clipped recipes follow the frame's aspect: 1000-pixel halves, 800 rows.
+  TemplateBlenderBGR police;
+  police.setPoliceCamFlag(true);
+  ASSERT_EQ(police.init(legacyOffset(33, 12, {0, 0, 0}, {0, 0, 0}, 1000, 800)).code, 0);
+  std::vector<cv::Mat> m;
+  police.calcFisheyeMaskv(m, 800, 800, 0.f, -1.f);
+  ASSERT_EQ(m.size(), 2u);
+  EXPECT_EQ(m[0].size(), cv::Size(800, 640));
+}
+
 TEST(ImuRotation, WorkedExamples) {
   struct {
     int lensType;

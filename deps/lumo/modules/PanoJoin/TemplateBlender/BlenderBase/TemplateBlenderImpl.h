@@ -92,6 +92,27 @@ class TemplateBlenderImpl : public TemplateBlenderBase {
   void initFisheyeGainMap(cv::Mat& gains, cv::Mat& left, cv::Mat& right, std::vector<float>& cx,
                           std::vector<float>& cy, std::vector<float>& r, int a, int b);
 
+  // Fisheye masks by camera model.
+  struct MaskContour {
+    std::vector<cv::Vec2f> points;  // (angle about the lens centre, usable incidence angle), degrees
+    std::vector<float> slopes;
+  };
+  void calcFisheyeMaskv(std::vector<cv::Mat>& masks, int w, int h, float maskShrink, float maskAngle) override;
+  void calcFisheyeMaskDrawCircle(std::vector<cv::Mat>& masks, int w, int h, float angle, float maskShrink);
+  void calcFisheyeMaskTARNYUL2AndProtector(std::vector<cv::Mat>& masks, int w, int h, float angle, float maskShrink);
+  void calcFisheyeMaskTARNYUL2ColdShoe(std::vector<cv::Mat>& masks, int w, int h, float angle, bool lowerHalf,
+                                       float maskShrink);
+  void calcFisheyeMaskNorvAndProtector(std::vector<cv::Mat>& masks, int w, int h, float angle, float maskShrink);
+  void calcFisheyeMaskTARNYUL3AndProtector(std::vector<cv::Mat>& masks, int w, int h, float angle, float maskShrink,
+                                           bool variant);
+  void calcFisheyeMaskTARNVO(std::vector<cv::Mat>& masks, int w, int h, float angle, float maskShrink);
+  void calcFisheyeMaskErodeCircleMethord1(cv::Mat& mask, const MaskContour& contour, int lens, float angle, int first,
+                                          int end, bool fromLeft);
+  void calcFisheyeMaskErodeCircleMethord2(cv::Mat& mask, const MaskContour& contour, int a, int b, int sourceHeight,
+                                          int lens, float angle, int first, int end);
+  bool protectorRadiusAt(cv::Mat& mask, const MaskContour& contour, int lens, float g, float xc, float yc, float s,
+                         int x, int i) const;
+
   // Rotation from the motion sensor's frame to the camera body; rotation untouched when none applies.
   static void getRotationFromIMUToBody(std::string offsetString, cv::Mat& rotation);
   static cv::Mat cross3f(const cv::Mat& a, const cv::Mat& b);
@@ -119,6 +140,12 @@ class TemplateBlenderImpl : public TemplateBlenderBase {
   std::vector<cv::Mat> fisheyeMasks, fisheyeAlphas;
   cv::Mat belt2SphereMap, beltMaskInSphere;
   float beltVerticalFov[2] = {-200.f, 200.f};
+
+ private:
+  // Radius in mask pixels of incidence angle theta of a lens, against lens 0's polynomial at half fov.
+  float maskRadius(int lens, float theta, float scale, float fov) const;
+  void bottomClippedMasks(std::vector<cv::Mat>& masks, int w, int h, float angle, float maskShrink,
+                          const std::vector<cv::Vec2f>& table, float beta);
 };
 
 }  // namespace stitcher
