@@ -144,6 +144,11 @@ class TemplateBlenderImpl : public TemplateBlenderBase {
  private:
   // Radius in mask pixels of incidence angle theta of a lens, against lens 0's polynomial at half fov.
   float maskRadius(int lens, float theta, float scale, float fov) const;
+  void applyGainCurves(cv::Mat& gains, int a, int b, const std::vector<float>& curve0,
+                       const std::vector<float>& curve1);
+  // Allowed radius at angle theta about the lens centre: the contour's segment there, else g.
+  float contourRadius(const MaskContour& contour, int lens, float theta, float g, float scale, float fov,
+                      bool eitherDirection) const;
   void bottomClippedMasks(std::vector<cv::Mat>& masks, int w, int h, float angle, float maskShrink,
                           const std::vector<cv::Vec2f>& table, float beta);
 };

@@ -72,6 +72,18 @@ float TemplateBlenderImpl::maskRadius(int lens, float theta, float scale, float 
   return poly(lensTypes[lens], theta) * circleRadii[lens] / poly(lensTypes[0], fovOfLens / 2.f) * scale;
 }
 
+float TemplateBlenderImpl::contourRadius(const MaskContour& c, int lens, float theta, float g, float scale, float fov,
+                                         bool eitherDirection) const {
+  float r = g;
+  for (size_t j = 0; j + 1 < c.points.size(); ++j) {
+    const float x0 = c.points[j][0], x1 = c.points[j + 1][0];
+    if ((x0 <= theta && theta < x1) || (eitherDirection && x0 >= theta && theta > x1)) {
+      r = maskRadius(lens, c.points[j][1] + c.slopes[j] * (theta - x0), scale, fov);
+    }
+  }
+  return r;
+}
+
 void TemplateBlenderImpl::calcFisheyeMaskv(std::vector<cv::Mat>& masks, int w, int h, float shrink, float angle) {
   if (lensFovs.size() != 2 || lensTypes.size() != 2) {
     LLogMessage("TemplateBlenderImpl", "calcFisheyeMaskv", __LINE__, 3).self()
@@ -133,15 +145,7 @@ void TemplateBlenderImpl::calcFisheyeMaskErodeCircleMethord1(cv::Mat& mask, cons
   const float xc = (circleCenterXs[lens] - (lens == 1 ? half : 0)) * e;
   const float yc = circleCenterYs[lens] * e;
   const float g = maskRadius(lens, angle, e, lensFovs[lens]);
-  auto allowed = [&](float theta) {
-    float r = g;
-    for (size_t j = 0; j + 1 < c.points.size(); ++j) {
-      if (c.points[j][0] <= theta && theta < c.points[j + 1][0]) {
-        r = maskRadius(lens, c.points[j][1] + c.slopes[j] * (theta - c.points[j][0]), e, lensFovs[lens]);
-      }
-    }
-    return r;
-  };
+  auto allowed = [&](float theta) { return contourRadius(c, lens, theta, g, e, lensFovs[lens], false); };
   const int cols = mask.cols;
   for (int y = std::max(0, first); y < std::min(end, mask.rows); ++y) {
     uint8_t* row = mask.ptr<uint8_t>(y);
@@ -177,12 +181,7 @@ void TemplateBlenderImpl::calcFisheyeMaskErodeCircleMethord2(cv::Mat& mask, cons
     uint8_t* row = mask.ptr<uint8_t>(i);
     for (int j = cols - 1; j > cols / 2; --j) {
       const float theta = std::atan(std::fabs((i - bc) / (j - ac))) * 180.f / static_cast<float>(M_PI);
-      float r = g;
-      for (size_t s = 0; s + 1 < c.points.size(); ++s) {
-        if (c.points[s][0] <= theta && theta < c.points[s + 1][0]) {
-          r = maskRadius(lens, c.points[s][1] + c.slopes[s] * (theta - c.points[s][0]), e, lensFovs[lens]);
-        }
-      }
+      const float r = contourRadius(c, lens, theta, g, e, lensFovs[lens], false);
       if (!(r < std::sqrt((j - ac) * (j - ac) + (i - bc) * (i - bc)))) break;
       row[j] = 0;
     }
@@ -269,13 +268,7 @@ void TemplateBlenderImpl::calcFisheyeMaskTARNYUL3AndProtector(std::vector<cv::Ma
 bool TemplateBlenderImpl::protectorRadiusAt(cv::Mat& mask, const Contour& c, int lens, float g, float xc, float yc,
                                            float s, int x, int i) const {
   const float theta = std::atan2(yc - i, x - xc) * 180.f / static_cast<float>(M_PI);
-  float r = g;
-  for (size_t j = 0; j + 1 < c.points.size(); ++j) {
-    const float x0 = c.points[j][0], x1 = c.points[j + 1][0];
-    if ((x0 <= theta && theta < x1) || (x0 >= theta && theta > x1)) {
-      r = maskRadius(lens, c.points[j][1] + c.slopes[j] * (theta - x0), s, lensFovs[0]);
-    }
-  }
+  const float r = contourRadius(c, lens, theta, g, s, lensFovs[0], true);
   if (r < std::sqrt((x - xc) * (x - xc) + (i - yc) * (i - yc))) {
     mask.at<uint8_t>(i, x) = 0;
     return true;

@@ -147,23 +147,22 @@ void TemplateBlenderImpl::calcFisheyeLuminaceCompensateAlpha(cv::InputOutputArra
   }
 }
 
-void TemplateBlenderImpl::calcFisheyeLumiCompensateMapTARNVO(cv::Mat& gains, int, int b, bool edgeBoost) {
-  const std::vector<float> c0 = curveOf(kTarnvoLens0, edgeBoost);
-  const std::vector<float> c1 = curveOf(kTarnvoLens1, edgeBoost);
+void TemplateBlenderImpl::applyGainCurves(cv::Mat& gains, int a, int b, const std::vector<float>& curve0,
+                                          const std::vector<float>& curve1) {
   cv::Mat left, right;
   std::vector<float> cx, cy, r;
-  initFisheyeGainMap(gains, left, right, cx, cy, r, 2 * b, b);
-  calcFisheyeLumiCompensateMapTARNVOImpl(c0, left, 100, cx[0], cy[0], r[0]);
-  calcFisheyeLumiCompensateMapTARNVOImpl(c1, right, 100, cx[1], cy[1], r[1]);
+  initFisheyeGainMap(gains, left, right, cx, cy, r, a, b);
+  calcFisheyeLumiCompensateMapTARNVOImpl(curve0, left, 100, cx[0], cy[0], r[0]);
+  calcFisheyeLumiCompensateMapTARNVOImpl(curve1, right, 100, cx[1], cy[1], r[1]);
+}
+
+void TemplateBlenderImpl::calcFisheyeLumiCompensateMapTARNVO(cv::Mat& gains, int, int b, bool edgeBoost) {
+  applyGainCurves(gains, 2 * b, b, curveOf(kTarnvoLens0, edgeBoost), curveOf(kTarnvoLens1, edgeBoost));
 }
 
 void TemplateBlenderImpl::calcFisheyeLumiCompensateMapTARNYUL2(cv::Mat& gains, int a, int b, bool edgeBoost) {
   const std::vector<float> c = curveOf(kTarnyul2, edgeBoost);
-  cv::Mat left, right;
-  std::vector<float> cx, cy, r;
-  initFisheyeGainMap(gains, left, right, cx, cy, r, a, b);
-  calcFisheyeLumiCompensateMapTARNVOImpl(c, left, 100, cx[0], cy[0], r[0]);
-  calcFisheyeLumiCompensateMapTARNVOImpl(c, right, 100, cx[1], cy[1], r[1]);
+  applyGainCurves(gains, a, b, c, c);
 }
 
 void TemplateBlenderImpl::calcFisheyeLumiCompensateMapTARNYUL(cv::Mat& gains, int a, int b) {
