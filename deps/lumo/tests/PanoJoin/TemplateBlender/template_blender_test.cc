@@ -559,6 +559,19 @@ TEST(YuvLogo, PlanesAlphasAndRefusals) {
     EXPECT_EQ(a.at<uint8_t>(0, 0), 0);
     EXPECT_EQ(a.at<uint8_t>(0, 5), 255);
   }
+  // BGR: logo 0 only, the caller's buffer for a BGR logo, the fourth channel as alpha.
+  TemplateBlenderBGR bgrBlender;
+  const cv::Mat bgrLogo(4, 6, CV_8UC3, cv::Scalar(1, 2, 3));
+  bgrBlender.setLogoImage(bgrLogo);
+  ASSERT_EQ(bgrBlender.logoImages.size(), 1u);
+  EXPECT_EQ(bgrBlender.logoImages[0].data, bgrLogo.data);
+  EXPECT_EQ(bgrBlender.logoAlphas[0].at<uint8_t>(3, 5), 255);
+  bgrBlender.setLogoImage(bgra);
+  EXPECT_EQ(bgrBlender.logoAlphas[0].at<uint8_t>(0, 0), 0);
+  EXPECT_EQ(bgrBlender.logoImages[0].at<cv::Vec3b>(0, 5), cv::Vec3b(10, 20, 30));
+  bgrBlender.setLogoImage(cv::Mat(2, 2, CV_8UC2));
+  EXPECT_EQ(bgrBlender.logoImages[0].at<cv::Vec3b>(0, 5), cv::Vec3b(10, 20, 30));
+
   const cv::Mat keptY = yuv.logoImages[0];
   yuv.setLogoImage(cv::Mat(4, 6, CV_8UC2, cv::Scalar(1, 2)));
   yuv.setLogoImage(cv::Mat());

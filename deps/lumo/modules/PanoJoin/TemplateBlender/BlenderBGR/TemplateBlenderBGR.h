@@ -10,6 +10,10 @@ class TemplateBlenderBGR : public TemplateBlenderImpl {
  public:
   TemplateBlenderBGR() = default;
   ~TemplateBlenderBGR() override = default;
+
+  using TemplateBlenderImpl::setLogoImage;
+  // A grey, BGR or BGRA logo becomes logo 0 with its alpha (opaque without a fourth channel).
+  void setLogoImage(cv::InputArray logo) override;
 };
 
 }  // namespace stitcher

@@ -1,6 +1,6 @@
 #include "TemplateBlenderYUV420P.h"
 
-#include "yuv_logo.h"
+#include "logo_planes.h"
 
 namespace zor {
 namespace stitcher {

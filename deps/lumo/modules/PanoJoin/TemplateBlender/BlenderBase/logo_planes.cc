@@ -1,4 +1,4 @@
-#include "yuv_logo.h"
+#include "logo_planes.h"
 
 #include <opencv2/imgproc.hpp>
 
@@ -7,14 +7,13 @@
 namespace zor {
 namespace stitcher {
 
-bool splitLogoYuv(cv::InputArray logo, const char* source, std::vector<cv::Mat>& yuv, cv::Mat& alpha) {
+bool splitLogoBgr(cv::InputArray logo, const char* source, cv::Mat& bgr, cv::Mat& alpha) {
   cv::Mat l = logo.getMat();
   if (l.empty()) {
     LLogMessage(source, "setLogoImage", __LINE__, 1).self() << "setLogoImage empty logo, keeping the previous one";
     return false;
   }
   const int k = l.channels();
-  cv::Mat bgr;
   alpha.release();
   if (k == 1) {
     cv::cvtColor(l, bgr, cv::COLOR_GRAY2BGR);
@@ -29,10 +28,16 @@ bool splitLogoYuv(cv::InputArray logo, const char* source, std::vector<cv::Mat>&
     LLogMessage(source, "setLogoImage", __LINE__, 1).self() << "setLogoImage channels = " << k << ", not supported!";
     return false;
   }
+  if (alpha.empty()) alpha = cv::Mat(bgr.rows, bgr.cols, CV_8UC1, cv::Scalar(255));
+  return true;
+}
+
+bool splitLogoYuv(cv::InputArray logo, const char* source, std::vector<cv::Mat>& yuv, cv::Mat& alpha) {
+  cv::Mat bgr;
+  if (!splitLogoBgr(logo, source, bgr, alpha)) return false;
   cv::Mat converted;
   cv::cvtColor(bgr, converted, cv::COLOR_BGR2YUV);
   cv::split(converted, yuv);
-  if (alpha.empty()) alpha = cv::Mat(bgr.rows, bgr.cols, CV_8UC1, cv::Scalar(255));
   return true;
 }
 
