@@ -21,10 +21,11 @@ equirectangular::equirectangular(const std::string& name, const color_order_t& c
     set_bounds_and_scales();
 }
 
+// Braces keep the keys read in order, so the first bad key is the one reported.
 equirectangular::equirectangular(const YAML::Node& yaml_node)
-    : equirectangular(yaml_node["name"].as<std::string>(), load_color_order(yaml_node),
+    : equirectangular{yaml_node["name"].as<std::string>(), load_color_order(yaml_node),
                       yaml_node["cols"].as<unsigned int>(), yaml_node["rows"].as<unsigned int>(),
-                      yaml_node["fps"].as<double>()) {}
+                      yaml_node["fps"].as<double>()} {}
 
 equirectangular::~equirectangular() {
     spdlog::debug("DESTRUCT: camera::equirectangular");

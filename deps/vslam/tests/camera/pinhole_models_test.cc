@@ -56,6 +56,15 @@ TEST(PinholeModels, YamlMissingAndUnconvertibleKeys) {
                 EXPECT_NE(std::string(e.what()).find(key), std::string::npos) << e.what();
             }
         }
+        // The first key in reading order is the one reported.
+        auto two_missing = yaml_missing(c.model_keys, "name");
+        two_missing.remove(c.last_key);
+        try {
+            c.build(two_missing);
+            ADD_FAILURE();
+        } catch (const YAML::InvalidNode& e) {
+            EXPECT_NE(std::string(e.what()).find("name"), std::string::npos) << e.what();
+        }
         auto text_fx = yaml_with(c.model_keys);
         text_fx["fx"] = "wide";
         EXPECT_THROW(c.build(text_fx), YAML::BadConversion);
