@@ -1,0 +1,58 @@
+#pragma once
+
+#include <Eigen/Core>
+#include <opencv2/core/mat.hpp>
+
+#include "camera/base.h"
+
+namespace vslam {
+namespace camera {
+
+// Pinhole camera of the undistorted image with the fisheye lens model
+// theta_d = theta (1 + k1 theta^2 + k2 theta^4 + k3 theta^6 + k4 theta^8).
+class fisheye final : public base {
+public:
+    fisheye(const std::string& name, const setup_type_t& setup_type, const color_order_t& color_order,
+                unsigned int cols, unsigned int rows, double fps, double fx, double fy, double cx, double cy,
+                double k1, double k2, double k3, double k4, double focal_x_baseline,
+                double depth_threshold);
+    explicit fisheye(const YAML::Node& yaml_node);
+    ~fisheye() override;
+
+    void show_parameters() const override;
+    image_bounds compute_image_bounds() const override;
+    cv::Point2f undistort_point(const cv::Point2f& dist_pt) const override;
+    bearing_t convert_point_to_bearing(const cv::Point2f& undist_pt) const override;
+    cv::Point2f convert_bearing_to_point(const bearing_t& bearing) const override;
+    bool reproject_to_image(const Eigen::Matrix3d& rot_cw, const Eigen::Vector3d& trans_cw,
+                            const Eigen::Vector3d& pos_w, Eigen::Vector2d& reproj, float& x_right) const override;
+    bool reproject_to_bearing(const Eigen::Matrix3d& rot_cw, const Eigen::Vector3d& trans_cw,
+                              const Eigen::Vector3d& pos_w, Eigen::Vector3d& reproj) const override;
+    nlohmann::json to_json() const override;
+
+    void undistort_points(const std::vector<cv::Point2f>& dist_pts,
+                          std::vector<cv::Point2f>& undist_pts) const override;
+    void undistort_keypoints(const std::vector<cv::KeyPoint>& dist_keypts,
+                             std::vector<cv::KeyPoint>& undist_keypts) const override;
+
+    const double fx_;
+    const double fy_;
+    const double cx_;
+    const double cy_;
+    const double inv_fx_;
+    const double inv_fy_;
+    const double k1_;
+    const double k2_;
+    const double k3_;
+    const double k4_;
+    cv::Mat camera_matrix_cv_;
+    Eigen::Matrix3d camera_matrix_;
+    cv::Mat dist_coeffs_cv_;
+    Eigen::Vector4d dist_coeffs_;
+
+private:
+    void undistort_in_place(cv::Mat& pts) const;
+};
+
+} // namespace camera
+} // namespace vslam

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <Eigen/Core>
+#include <opencv2/core/mat.hpp>
+
+#include "camera/base.h"
+
+namespace vslam {
+namespace camera {
+
+// Pinhole camera with the one-parameter division model of radial distortion,
+// undistorted in closed form.
+class radial_division final : public base {
+public:
+    radial_division(const std::string& name, const setup_type_t& setup_type, const color_order_t& color_order,
+                    unsigned int cols, unsigned int rows, double fps, double fx, double fy, double cx, double cy,
+                    double distortion, double focal_x_baseline, double depth_threshold);
+    explicit radial_division(const YAML::Node& yaml_node);
+    ~radial_division() override;
+
+    void show_parameters() const override;
+    image_bounds compute_image_bounds() const override;
+    cv::Point2f undistort_point(const cv::Point2f& dist_pt) const override;
+    bearing_t convert_point_to_bearing(const cv::Point2f& undist_pt) const override;
+    cv::Point2f convert_bearing_to_point(const bearing_t& bearing) const override;
+    bool reproject_to_image(const Eigen::Matrix3d& rot_cw, const Eigen::Vector3d& trans_cw,
+                            const Eigen::Vector3d& pos_w, Eigen::Vector2d& reproj, float& x_right) const override;
+    bool reproject_to_bearing(const Eigen::Matrix3d& rot_cw, const Eigen::Vector3d& trans_cw,
+                              const Eigen::Vector3d& pos_w, Eigen::Vector3d& reproj) const override;
+    nlohmann::json to_json() const override;
+
+    const double fx_;
+    const double fy_;
+    const double cx_;
+    const double cy_;
+    const double inv_fx_;
+    const double inv_fy_;
+    const double distortion_;
+    cv::Mat camera_matrix_cv_;
+    Eigen::Matrix3d camera_matrix_;
+};
+
+} // namespace camera
+} // namespace vslam
