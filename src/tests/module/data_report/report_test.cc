@@ -74,7 +74,7 @@ TEST_F(ReportTest, EachMethodQueuesItsEventWithItsProperties) {
   imports.media[2] = Filled("参考文件第一路", "VID_ref_00.mp4");
   RepairedMedias repaired;
   static_cast<ImportMedia&>(repaired.media[0]) = Filled("主文件第一路", "VID_1_00.mp4");
-  RepairedInfo good{true, "RepairSuccess", "10.00", "", "20.50", "0.00", "30.50"};
+  RepairedInfo good{true, "RepairSuccess", "10.00", "", "20.50", "0.00", "30.50", "0.875"};
   RepairedInfo failed{false, "RepairFailed", "5.00", "", "", "", "5.00"};
 
   const json import_array = {Object(imports.media[0]), kEmptySlot, Object(imports.media[2]), kEmptySlot};
@@ -95,11 +95,13 @@ TEST_F(ReportTest, EachMethodQueuesItsEventWithItsProperties) {
       {[&] { report.toolRepairFinish(good, imports, repaired); }, "tool_repair_finish",
        {{"repair_status", true}, {"reason_string", "RepairSuccess"}, {"repair_duration_mp4", "10.00"},
         {"repair_duration_eof", ""}, {"repair_duration_export", "20.50"}, {"repair_duration_stable", "0.00"},
-        {"repair_duration_total", "30.50"}, {"import_media", import_array}, {"repaired_media", repaired_array}}},
+        {"repair_duration_total", "30.50"}, {"recovered_share", "0.875"}, {"import_media", import_array},
+        {"repaired_media", repaired_array}}},
       {[&] { report.toolRepairFinish(failed, imports, repaired); }, "tool_repair_finish",
        {{"repair_status", false}, {"reason_string", "RepairFailed"}, {"repair_duration_mp4", "5.00"},
         {"repair_duration_eof", ""}, {"repair_duration_export", ""}, {"repair_duration_stable", ""},
-        {"repair_duration_total", "5.00"}, {"import_media", import_array}, {"repaired_media", nullptr}}},
+        {"repair_duration_total", "5.00"}, {"recovered_share", ""}, {"import_media", import_array},
+        {"repaired_media", nullptr}}},
       {[&] { report.toolSaveStart(true, repaired); }, "tool_save_start",
        {{"all_status", true}, {"repaired_media", repaired_array}}},
       {[&] { report.toolSaveFinish(false, "SaveDiskFull", "12.00", repaired); }, "tool_save_finish",
