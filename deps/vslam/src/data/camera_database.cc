@@ -9,7 +9,7 @@
 
 #include "camera/equirectangular.h"
 #include "camera/fisheye.h"
-#include "camera/perspective.h"
+#include "camera/rectilinear.h"
 #include "camera/radial_division.h"
 
 namespace vslam {

@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "camera/fisheye.h"
-#include "camera/perspective.h"
+#include "camera/rectilinear.h"
 #include "camera/radial_division.h"
 
 namespace vslam {

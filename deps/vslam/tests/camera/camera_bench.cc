@@ -11,7 +11,7 @@
 
 #include "camera/equirectangular.h"
 #include "camera/fisheye.h"
-#include "camera/perspective.h"
+#include "camera/rectilinear.h"
 #include "camera/radial_division.h"
 
 using namespace vslam;

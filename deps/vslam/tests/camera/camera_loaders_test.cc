@@ -12,7 +12,7 @@
 
 #include "camera/base.h"
 #include "camera/equirectangular.h"
-#include "camera/perspective.h"
+#include "camera/rectilinear.h"
 
 using namespace vslam::camera;
 

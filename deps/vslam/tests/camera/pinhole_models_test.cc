@@ -8,7 +8,7 @@
 #include <yaml-cpp/yaml.h>
 
 #include "camera/fisheye.h"
-#include "camera/perspective.h"
+#include "camera/rectilinear.h"
 #include "camera/radial_division.h"
 
 using namespace vslam::camera;

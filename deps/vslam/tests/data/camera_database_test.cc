@@ -16,7 +16,7 @@
 
 #include "camera/equirectangular.h"
 #include "camera/fisheye.h"
-#include "camera/perspective.h"
+#include "camera/rectilinear.h"
 #include "camera/radial_division.h"
 #include "data/camera_database.h"
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "camera/equirectangular.h"
-#include "camera/perspective.h"
+#include "camera/rectilinear.h"
 #include "data/keypoint_grid.h"
 
 using namespace vslam;

@@ -1,4 +1,4 @@
-#include "camera/perspective.h"
+#include "camera/rectilinear.h"
 
 #include <iostream>
 
