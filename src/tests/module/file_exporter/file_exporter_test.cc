@@ -121,9 +121,9 @@ TEST_F(FileExporterTest, RenderConfigurationAndExportSize) {
   FileExporter pair(both, ImageAcceleration::Auto);
   EXPECT_EQ(pair.GetRepairedFiles(), (std::vector<std::string>{out0, out1}));
   EXPECT_EQ(pair.GetRenderModelType().GetType(), kovrender::RenderModelType::PLANE_STITCHING);
-  const Resolution size = MetaDataHelper::GetDefaultExportResolution(both->GetValidReferMeta());
-  EXPECT_EQ(pair.GetExportWidth(), size.width);
-  EXPECT_EQ(pair.GetExportHeight(), size.height);
+  // Two 64 x 64 lenses make a 2:1 panorama.
+  EXPECT_EQ(pair.GetExportWidth(), 128);
+  EXPECT_EQ(pair.GetExportHeight(), 64);
   EXPECT_GT(pair.VideoBitRate(), 0);
 
   // One lens rebuilt: a plain plane the size of that file.
