@@ -13,6 +13,7 @@ namespace {
 using isp_test::AllLayouts;
 using isp_test::ColourFlatMosaic;
 using isp_test::LogOf;
+using isp_test::RandomMosaic;
 using isp_test::Mosaic;
 
 using Algo = Demosaic::Algo;
@@ -25,13 +26,6 @@ cv::Mat Demosaiced(Algo algo, const cv::Mat& mosaic, zor::RAWTYPE type, Demosaic
   cv::Mat result;
   d->Exec(mosaic, result);
   return result;
-}
-
-cv::Mat RandomMosaic(int width, int height, unsigned seed) {
-  cv::Mat m(height, width, CV_16UC1);
-  cv::RNG rng(seed);
-  rng.fill(m, cv::RNG::UNIFORM, 0, 65536);
-  return m;
 }
 
 TEST(DemosaicFrame, CreateAndTileGrid) {

@@ -41,11 +41,28 @@ inline cv::Mat ColourWheel(int width, int height) {
   return Downscaled(big, width, height);
 }
 
-// A photo-like texture: smooth colour fields, a few edges and fine noise.
+// Channels as correlated as a natural scene's: the luminance of `bgr` under a smooth colour cast.
+inline cv::Mat PhotoLike(const cv::Mat& bgr) {
+  cv::Mat grey, out(bgr.size(), CV_8UC3);
+  cv::cvtColor(bgr, grey, cv::COLOR_BGR2GRAY);
+  for (int y = 0; y < bgr.rows; ++y) {
+    for (int x = 0; x < bgr.cols; ++x) {
+      const float v = grey.at<uchar>(y, x);
+      const cv::Vec3f cast(0.8f + 0.2f * std::sin(x * 0.02f), 0.9f, 0.75f + 0.25f * std::cos(y * 0.03f));
+      out.at<cv::Vec3b>(y, x) = cv::Vec3b(cv::saturate_cast<uchar>(v * cast[0]), cv::saturate_cast<uchar>(v * cast[1]),
+                                          cv::saturate_cast<uchar>(v * cast[2]));
+    }
+  }
+  return out;
+}
+
+// A photo-like texture: smooth fields and a few edges under a colour cast, with sensor-like noise
+// (mostly luminance, a little chroma).
 inline cv::Mat NoisyTexture(int width, int height, unsigned seed) {
   std::mt19937 rng(seed);
+  cv::RNG cv_rng(seed);
   cv::Mat small(height / 8 + 2, width / 8 + 2, CV_8UC3);
-  cv::randu(small, 30, 220);
+  cv_rng.fill(small, cv::RNG::UNIFORM, 30, 220);
   cv::Mat big;
   cv::resize(small, big, cv::Size(width * 4, height * 4), 0, 0, cv::INTER_CUBIC);
   std::uniform_int_distribution<int> pos(0, width * 4 - 1), col(0, 255);
@@ -53,10 +70,17 @@ inline cv::Mat NoisyTexture(int width, int height, unsigned seed) {
     cv::line(big, cv::Point(pos(rng), 0), cv::Point(pos(rng), height * 4 - 1), cv::Scalar(col(rng), col(rng), col(rng)),
              6);
   }
-  cv::Mat noise(big.size(), CV_8UC3);
-  cv::randn(noise, 0, 18);
+  big = PhotoLike(big);
+  cv::Mat luma(big.size(), CV_32FC1), chroma(big.size(), CV_32FC3), noise;
+  cv_rng.fill(luma, cv::RNG::NORMAL, 0, 16);
+  cv_rng.fill(chroma, cv::RNG::NORMAL, 0, 3);
+  cv::Mat luma3;
+  cv::merge(std::vector<cv::Mat>{luma, luma, luma}, luma3);
+  noise = luma3 + chroma;
   cv::Mat noisy;
-  cv::add(big, noise, noisy, cv::noArray(), CV_8UC3);
+  cv::Mat bigf;
+  big.convertTo(bigf, CV_32FC3);
+  cv::Mat(bigf + noise).convertTo(noisy, CV_8UC3);
   return Downscaled(noisy, width, height);
 }
 
@@ -89,6 +113,13 @@ inline cv::Mat Mosaic(const cv::Mat& bgr16, zor::RAWTYPE type) {
   for (int y = 0; y < m.rows; ++y) {
     for (int x = 0; x < m.cols; ++x) m.at<uint16_t>(y, x) = bgr16.at<cv::Vec3w>(y, x)[2 - isp::ColorAt(code, y, x)];
   }
+  return m;
+}
+
+// Uniform noise in low .. high - 1.
+inline cv::Mat RandomMosaic(int width, int height, unsigned seed, int low = 0, int high = 65536) {
+  cv::Mat m(height, width, CV_16UC1);
+  cv::RNG(seed).fill(m, cv::RNG::UNIFORM, low, high);
   return m;
 }
 
