@@ -35,6 +35,18 @@ void LDIDemosaic::runCPU() {
   const uint32_t code = filter;
   auto r = [&](int i) { return static_cast<int>(raw[i]); };
   auto G = [&](int i) { return static_cast<int>(out[i * 3 + 2 - kGreen]); };
+  // Gradients N, S, W, E around the raw sample at i (the green pass and the pass at green sites).
+  auto AxisGradients = [&](int i, int g[4]) {
+    const int C = r(i), U = r(i - W), D = r(i + W), L = r(i - 1), R = r(i + 1);
+    g[0] = (std::abs(L - r(i - 2 * W - 1)) >> 1) + (std::abs(R - r(i - 2 * W + 1)) >> 1) + std::abs(U - D) + 1 +
+           std::abs(C - r(i - 2 * W));
+    g[1] = (std::abs(L - r(i + 2 * W - 1)) >> 1) + (std::abs(R - r(i + 2 * W + 1)) >> 1) + std::abs(U - D) + 1 +
+           std::abs(C - r(i + 2 * W));
+    g[2] = (std::abs(U - r(i - W - 2)) >> 1) + (std::abs(D - r(i + W - 2)) >> 1) + std::abs(L - R) + 1 +
+           std::abs(C - r(i - 2));
+    g[3] = (std::abs(U - r(i - W + 2)) >> 1) + (std::abs(D - r(i + W + 2)) >> 1) + std::abs(L - R) + 1 +
+           std::abs(C - r(i + 2));
+  };
 
   RunTiledDemosaic(src, dst, code, output_type, tile_width, tile_height, 3,
                    [&](const DemosaicTile&, const cv::Rect& owned, int phase) {
@@ -51,15 +63,8 @@ void LDIDemosaic::runCPU() {
             p[2 - kGreen] = raw[i];
             continue;
           }
-          const int g[4] = {
-              (std::abs(L - r(i - 2 * W - 1)) >> 1) + (std::abs(R - r(i - 2 * W + 1)) >> 1) + std::abs(U - D) + 1 +
-                  std::abs(C - UU),
-              (std::abs(L - r(i + 2 * W - 1)) >> 1) + (std::abs(R - r(i + 2 * W + 1)) >> 1) + std::abs(U - D) + 1 +
-                  std::abs(C - DD),
-              (std::abs(U - r(i - W - 2)) >> 1) + (std::abs(D - r(i + W - 2)) >> 1) + std::abs(L - R) + 1 +
-                  std::abs(C - LL),
-              (std::abs(U - r(i - W + 2)) >> 1) + (std::abs(D - r(i + W + 2)) >> 1) + std::abs(L - R) + 1 +
-                  std::abs(C - RR)};
+          int g[4];
+          AxisGradients(i, g);
           const int d[4] = {U - ((C + UU) >> 1), D - ((C + DD) >> 1), L - ((C + LL) >> 1), R - ((C + RR) >> 1)};
           p[2 - kGreen] = Weighted(C, g, d, white);
         } else if (phase == 1) {
@@ -80,15 +85,8 @@ void LDIDemosaic::runCPU() {
         } else {
           // Red and blue at green from the four axis neighbours.
           if (own != kGreen) continue;
-          const int g[4] = {
-              (std::abs(L - r(i - 2 * W - 1)) >> 1) + (std::abs(R - r(i - 2 * W + 1)) >> 1) + std::abs(U - D) + 1 +
-                  std::abs(UU - C),
-              (std::abs(L - r(i + 2 * W - 1)) >> 1) + (std::abs(R - r(i + 2 * W + 1)) >> 1) + std::abs(U - D) + 1 +
-                  std::abs(DD - C),
-              (std::abs(U - r(i - W - 2)) >> 1) + (std::abs(D - r(i + W - 2)) >> 1) + std::abs(L - R) + 1 +
-                  std::abs(LL - C),
-              (std::abs(U - r(i - W + 2)) >> 1) + (std::abs(D - r(i + W + 2)) >> 1) + std::abs(L - R) + 1 +
-                  std::abs(RR - C)};
+          int g[4];
+          AxisGradients(i, g);
           const int n[4] = {i - W, i + W, i - 1, i + 1};
           for (int channel : {0, 2}) {
             int d[4];

@@ -71,32 +71,39 @@ template void GuideFinalOutput<unsigned char>(cv::Mat&, const cv::Mat&, const cv
 template void GuideFinalOutput<unsigned short>(cv::Mat&, const cv::Mat&, const cv::Mat&, const cv::Mat&, int, int);
 template void GuideFinalOutput<float>(cv::Mat&, const cv::Mat&, const cv::Mat&, const cv::Mat&, int, int);
 
-aError GuidedFilterMonoSelf(const cv::Mat& src, cv::Mat& dst, int r, double eps, int s, int range) {
+namespace {
+
+// Coefficients a, b of the local linear model of p in terms of I, then the output; self-guided
+// (p is I) needs only the guide's statistics.
+void Filter(const cv::Mat& guide, const cv::Mat* src, cv::Mat& dst, int r, double eps, int s, int range) {
   const int k = (2 * r) / s + 1;
-  const cv::Mat I = Subsampled(src, s, src.depth(), range);
+  const cv::Mat I = Subsampled(guide, s, guide.depth(), range);
   const cv::Mat meanI = Box(I, k), meanII = Box(I.mul(I), k);
   const cv::Mat varI = meanII - meanI.mul(meanI);
   cv::Mat denom;
-  cv::add(varI, Eps(eps, src.channels()), denom);
-  const cv::Mat a = varI / denom;
-  const cv::Mat b = meanI - a.mul(meanI);
-  Finish(a, b, src, dst, k, range);
+  cv::add(varI, Eps(eps, guide.channels()), denom);
+  cv::Mat a, b;
+  if (src == nullptr) {
+    a = varI / denom;
+    b = meanI - a.mul(meanI);
+  } else {
+    const cv::Mat p = Subsampled(*src, s, src->depth(), range);
+    const cv::Mat meanP = Box(p, k), meanIP = Box(I.mul(p), k);
+    a = (meanIP - meanI.mul(meanP)) / denom;
+    b = meanP - a.mul(meanI);
+  }
+  Finish(a, b, guide, dst, k, range);
+}
+
+}  // namespace
+
+aError GuidedFilterMonoSelf(const cv::Mat& src, cv::Mat& dst, int r, double eps, int s, int range) {
+  Filter(src, nullptr, dst, r, eps, s, range);
   return aError(0, "");
 }
 
 aError GuidedFilterMono(const cv::Mat& guide, const cv::Mat& src, cv::Mat& dst, int r, double eps, int s, int range) {
-  const int k = (2 * r) / s + 1;
-  const cv::Mat I = Subsampled(guide, s, guide.depth(), range);
-  const cv::Mat p = Subsampled(src, s, src.depth(), range);
-  const cv::Mat meanI = Box(I, k), meanII = Box(I.mul(I), k);
-  const cv::Mat varI = meanII - meanI.mul(meanI);
-  const cv::Mat meanP = Box(p, k), meanIP = Box(I.mul(p), k);
-  const cv::Mat covIP = meanIP - meanI.mul(meanP);
-  cv::Mat denom;
-  cv::add(varI, Eps(eps, src.channels()), denom);
-  const cv::Mat a = covIP / denom;
-  const cv::Mat b = meanP - a.mul(meanI);
-  Finish(a, b, guide, dst, k, range);
+  Filter(guide, &src, dst, r, eps, s, range);
   return aError(0, "");
 }
 
