@@ -29,7 +29,10 @@ aError BlockDenoise::Open(eComputeType type, int width, int height, Mode mode, i
     LOG(3) << "lumo: " << __func__ << ": " << "initialized_";
     return aError(-5, "duplicated init");
   }
-  LUMO_FAIL_IF(max_ref_num < 0, -10);
+  if (max_ref_num < 0) {
+    LOG(3) << "lumo: " << __func__ << ": " << "max_ref_num < 0";
+    return aError(-10, "");
+  }
   if (type == eComputeType::METAL)
     impl_ = std::make_unique<BlockDenoiseMetal>();
   else if (type == eComputeType::CPU)

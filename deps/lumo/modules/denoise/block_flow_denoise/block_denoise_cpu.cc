@@ -44,7 +44,8 @@ aError BlockDenoiseCpu::DenoiseVideoFrame(const cv::Mat& frame, std::vector<cv::
   if (eof_) return aError(-21, "");
   if (frame.empty()) {
     eof_ = true;
-    LUMO_FAIL_IF(int(noise_super_image_queue_.size()) < stack_count_, -21);
+    LUMO_FAIL_IF_AS(int(noise_super_image_queue_.size()) < stack_count_, -21,
+                    "noise_super_image_queue_.size() < stack_count_");
     for (int i = out_index_; i < stack_count_; ++i) {
       DenoiseGroupFast(i, denoised_image_);
       Deliver(denoised_image_, out);
@@ -111,7 +112,7 @@ aError BlockDenoiseCpu::DenoiseVideoWithPreFrames(const cv::Mat& frame, std::vec
 aError BlockDenoiseCpu::DenoiseImages(const std::vector<cv::Mat>& noise_frames, cv::Mat& out, int noise_level) {
   LUMO_FAIL_IF(!initialized_, -11);
   LUMO_FAIL_IF(2 != ref_dir_, -10);
-  LUMO_FAIL_IF(noise_frames.size() != size_t(stack_count_), -10);
+  LUMO_FAIL_IF_AS(noise_frames.size() != size_t(stack_count_), -10, "noise_frames.size() != stack_count_");
   for (const cv::Mat& f : noise_frames) {
     aError layout = CheckFrameLayout(f);
     if (!layout.ok()) return layout;

@@ -327,7 +327,8 @@ aError BlockDenoiseMetal::DenoiseVideoFrame(const cv::Mat& frame, std::vector<cv
   if (eof_) return aError(-21, "");
   if (frame.empty()) {
     eof_ = true;
-    LUMO_FAIL_IF(int(noise_super_image_queue_.size()) < stack_count_, -21);
+    LUMO_FAIL_IF_AS(int(noise_super_image_queue_.size()) < stack_count_, -21,
+                    "noise_super_image_queue_.size() < stack_count_");
     while (out_index_ <= stack_count_) {
       const int c = out_index_;
       LUMO_LOG_RETURN_ERROR(RunStages([&] { FlowStep(c); }, [&] { return ProcessFlowMetalAsyncFast(denoised_image_); }));
@@ -374,7 +375,8 @@ aError BlockDenoiseMetal::DenoiseVideoWithPreFrames(const cv::Mat& frame, std::v
   if (eof_) return aError(-21, "");
   if (frame.empty()) {
     eof_ = true;
-    LUMO_FAIL_IF(int(noise_super_image_queue_.size()) < stack_count_, -21);
+    LUMO_FAIL_IF_AS(int(noise_super_image_queue_.size()) < stack_count_, -21,
+                    "noise_super_image_queue_.size() < stack_count_");
     LUMO_LOG_RETURN_ERROR(ProcessFlowMetalAsyncFast(denoised_image_));
     Deliver(out);
   } else {
@@ -410,7 +412,7 @@ aError BlockDenoiseMetal::DenoiseVideoWithPreFrames(const cv::Mat& frame, std::v
 aError BlockDenoiseMetal::DenoiseImages(const std::vector<cv::Mat>& noise_frames, cv::Mat& out, int noise_level) {
   LUMO_FAIL_IF(!initialized_, -11);
   LUMO_FAIL_IF(2 != ref_dir_, -10);
-  LUMO_FAIL_IF(noise_frames.size() != size_t(stack_count_), -10);
+  LUMO_FAIL_IF_AS(noise_frames.size() != size_t(stack_count_), -10, "noise_frames.size() != stack_count_");
   for (const cv::Mat& f : noise_frames) {
     aError layout = CheckFrameLayout(f);
     if (!layout.ok()) return layout;

@@ -44,8 +44,14 @@ aError sequenceDenoise::denoiseVideoFrame(const cv::Mat& frame, std::vector<cv::
       if (!err.ok()) return err;
       inited_ = true;
       media_type_ = eMediaType::VIDEO;
+      frame_cols_ = frame.cols;
+      frame_rows_ = frame.rows;
+      frame_type_ = frame.type();
     }
     if (media_type_ != eMediaType::VIDEO) return aError(-10, "video media type change");
+    // The back end's queues hold frames of the first frame's shape only.
+    if (!frame.empty() && (frame.cols != frame_cols_ || frame.rows != frame_rows_ || frame.type() != frame_type_))
+      return aError(-10, "video media type change");
     for (cv::Mat& m : outs) m.release();
     outs.clear();
     return impl_->denoiseVideoFrame(frame, outs);

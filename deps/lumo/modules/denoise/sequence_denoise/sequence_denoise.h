@@ -26,6 +26,8 @@ class sequenceDenoise {
   std::shared_ptr<sequenceDenoiseBase> impl_;
   bool inited_ = false;
   eMediaType media_type_ = eMediaType(0);
+  // Shape of the frame that initialised the back end; later frames must match it.
+  int frame_cols_ = 0, frame_rows_ = 0, frame_type_ = 0;
 };
 
 }  // namespace lumo
