@@ -31,6 +31,9 @@ class FrameInterp {
   static void getTopBotPart(const cv::Mat& source, cv::Mat& top, cv::Mat& bottom);
   void panoToPlane(const cv::Mat& band, cv::Mat& plane, bool bottom);
   static void planeToPano(const cv::Mat& plane, cv::Mat& band, int width, bool bottom);
+  // Rows of a polar band pasted over the main result, for an input of input_rows rows:
+  // the top cap's rows nearest the pole and the bottom cap's.
+  static void polarPasteRows(int input_rows, int band_rows, int& top_rows, int& bottom_rows);
 
   // For tests.
   int image_type() const { return image_type_; }

@@ -120,6 +120,12 @@ void FrameInterp::planeToPano(const cv::Mat& plane, cv::Mat& band, int width, bo
   }
 }
 
+void FrameInterp::polarPasteRows(int input_rows, int band_rows, int& top_rows, int& bottom_rows) {
+  const float M = 0.05f * float(input_rows);
+  top_rows = std::max(0, int(float(band_rows) - M));
+  bottom_rows = band_rows - top_rows;
+}
+
 void FrameInterp::panoImageInterp(cv::Mat& first, cv::Mat& second, int n, std::vector<cv::Mat>& out,
                                   int image_type) {
   image_type_ = image_type;
@@ -185,21 +191,22 @@ void FrameInterp::panoImageInterp(cv::Mat& first, cv::Mat& second, int n, std::v
 
   frameInterpolation(prev_extended_, next_extended_, 1.0f, n, band_frames_, c);
 
-  const float M = 0.05f * float(first.rows);
   out.resize(band_frames_.size());
   for (size_t k = 0; k < band_frames_.size(); ++k) {
     out[k] = band_frames_[k](cv::Rect(kExtension, 0, prev_frame_.cols, prev_frame_.rows)).clone();
+    int top_rows = 0, bottom_rows = 0;
     if (k < bottom_band_frames_.size()) {
       const cv::Mat& b = bottom_band_frames_[k];
-      const int tb = std::max(0, int(float(b.rows) - M));
-      const int rows = std::min(b.rows - tb, out[k].rows);
+      polarPasteRows(first.rows, b.rows, top_rows, bottom_rows);
+      const int rows = std::min(bottom_rows, out[k].rows);
       if (rows > 0 && b.cols == out[k].cols)
-        b.rowRange(tb, tb + rows).copyTo(out[k].rowRange(out[k].rows - rows, out[k].rows));
+        b.rowRange(b.rows - rows, b.rows).copyTo(out[k].rowRange(out[k].rows - rows, out[k].rows));
     }
     if (k < top_band_frames_.size()) {
       const cv::Mat& t = top_band_frames_[k];
-      const int tt = std::min(int(float(t.rows) - M), out[k].rows);
-      if (tt > 0 && t.cols == out[k].cols) t.rowRange(0, tt).copyTo(out[k].rowRange(0, tt));
+      polarPasteRows(first.rows, t.rows, top_rows, bottom_rows);
+      const int rows = std::min(top_rows, out[k].rows);
+      if (rows > 0 && t.cols == out[k].cols) t.rowRange(0, rows).copyTo(out[k].rowRange(0, rows));
     }
     if (image_type == 3) {
       BGRToNV12(out[k], out[k]);
