@@ -2,15 +2,12 @@
 
 #include "cv_extract_yuv420p.h"
 #include "cv_reinterpret_mat.h"
+#include "log_capture.h"
 
 namespace lumo {
 namespace {
 
-std::string CaptureLog(const std::function<void()>& fn) {
-  testing::internal::CaptureStderr();
-  fn();
-  return testing::internal::GetCapturedStderr();
-}
+using log_capture::CaptureLog;
 
 TEST(PlaneViews, I420PlanesShareThePixels) {
   cv::Mat yuv(1620, 1920, CV_8UC1);

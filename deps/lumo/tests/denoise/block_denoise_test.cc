@@ -5,6 +5,7 @@
 #include "block_denoise.h"
 #include "block_denoise_cpu.h"
 #include "block_denoise_metal.h"
+#include "log_capture.h"
 #include "video_fixtures.h"
 
 namespace lumo {
@@ -12,16 +13,8 @@ namespace {
 
 using video_fixtures::Layout;
 
-struct Logged {
-  aError result;
-  std::string log;
-};
-
-Logged Capture(const std::function<aError()>& fn) {
-  testing::internal::CaptureStderr();
-  aError r = fn();
-  return {r, testing::internal::GetCapturedStderr()};
-}
+using log_capture::Capture;
+using log_capture::Logged;
 
 // A 64 x 64 I420 frame whose samples all hold `value`.
 cv::Mat Flat(int value, int w = 64, int h = 64) { return cv::Mat(h * 3 / 2, w, CV_8UC1, cv::Scalar(value)); }

@@ -5,6 +5,7 @@
 #include "sequence_denoise.h"
 #include "sequence_denoise_cpu.h"
 #include "sequence_denoise_metal.h"
+#include "log_capture.h"
 #include "video_fixtures.h"
 
 namespace lumo {
@@ -12,16 +13,8 @@ namespace {
 
 using video_fixtures::Layout;
 
-struct Logged {
-  aError result;
-  std::string log;
-};
-
-Logged Capture(const std::function<aError()>& fn) {
-  testing::internal::CaptureStderr();
-  aError r = fn();
-  return {r, testing::internal::GetCapturedStderr()};
-}
+using log_capture::Capture;
+using log_capture::Logged;
 
 cv::Mat Flat(int value, int w = 64, int h = 48) { return cv::Mat(h * 3 / 2, w, CV_8UC1, cv::Scalar(value)); }
 int Value(int k) { return 10 + 20 * k; }  // 20 apart: beyond three times noise level 6

@@ -89,6 +89,26 @@ aError BlockDenoiseBase::CheckFrameLayout(const cv::Mat& frame) const {
   return aError();
 }
 
+aError BlockDenoiseBase::CheckWindow(const std::vector<cv::Mat>& noise_frames) const {
+  LUMO_FAIL_IF(!initialized_, -11);
+  LUMO_FAIL_IF(2 != ref_dir_, -10);
+  LUMO_FAIL_IF_AS(noise_frames.size() != size_t(stack_count_), -10, "noise_frames.size() != stack_count_");
+  for (const cv::Mat& f : noise_frames) {
+    aError layout = CheckFrameLayout(f);
+    if (!layout.ok()) return layout;
+  }
+  return aError();
+}
+
+void BlockDenoiseBase::QueueRecord(int ref_radius, int noise_level) {
+  DenoiseInfo info;
+  info.stack_count = stack_count_;
+  info.ref_radius = ref_radius;
+  info.noise_level = noise_level;
+  info.valid = true;
+  denoise_infos_.push_back(info);
+}
+
 void BlockDenoiseBase::SetPlaneViews(YuvFrame& frame) {
   frame.y_plane = GetPanelinYUV420p(frame.yuv, 0);
   frame.u_plane = GetPanelinYUV420p(frame.yuv, 1);

@@ -75,6 +75,8 @@ class BlockDenoiseBase {
 
   // A streamed frame must have the size given to Init and the configured layout.
   aError CheckFrameLayout(const cv::Mat& frame) const;
+  // The checks of a whole window given at once (DenoiseImages).
+  aError CheckWindow(const std::vector<cv::Mat>& noise_frames) const;
 
   // Read access for tests and the facade.
   int32_t ref_dir() const { return ref_dir_; }
@@ -94,6 +96,8 @@ class BlockDenoiseBase {
  protected:
   // The plane views of a YUV420 image.
   static void SetPlaneViews(YuvFrame& frame);
+  // Queues the settings of one input frame.
+  void QueueRecord(int ref_radius, int noise_level);
   // Sets the record's window fields for window index c; true when it has references.
   static bool FillGroup(DenoiseInfo& info, int c);
 

@@ -55,12 +55,7 @@ aError BlockDenoiseCpu::DenoiseVideoFrame(const cv::Mat& frame, std::vector<cv::
   }
   aError layout = CheckFrameLayout(frame);
   if (!layout.ok()) return layout;
-  DenoiseInfo info;
-  info.stack_count = stack_count_;
-  info.ref_radius = r;
-  info.noise_level = noise_level;
-  info.valid = true;
-  denoise_infos_.push_back(info);
+  QueueRecord(r, noise_level);
   SourceImageEnqueueFast(frame, true);
   if (int(noise_super_image_queue_.size()) < stack_count_) return aError(-20, "");
   if (out_index_ == 0) {
@@ -84,12 +79,7 @@ aError BlockDenoiseCpu::DenoiseVideoWithPreFrames(const cv::Mat& frame, std::vec
   if (frame.empty()) return aError(-21, "");
   aError layout = CheckFrameLayout(frame);
   if (!layout.ok()) return layout;
-  DenoiseInfo info;
-  info.stack_count = stack_count_;
-  info.ref_radius = r;
-  info.noise_level = noise_level;
-  info.valid = true;
-  denoise_infos_.push_back(info);
+  QueueRecord(r, noise_level);
   aError err = SourceImageEnqueueFast(frame, true);
   if (!err.ok()) {
     LOG(3) << "lumo: " << err;
@@ -110,22 +100,12 @@ aError BlockDenoiseCpu::DenoiseVideoWithPreFrames(const cv::Mat& frame, std::vec
 }
 
 aError BlockDenoiseCpu::DenoiseImages(const std::vector<cv::Mat>& noise_frames, cv::Mat& out, int noise_level) {
-  LUMO_FAIL_IF(!initialized_, -11);
-  LUMO_FAIL_IF(2 != ref_dir_, -10);
-  LUMO_FAIL_IF_AS(noise_frames.size() != size_t(stack_count_), -10, "noise_frames.size() != stack_count_");
-  for (const cv::Mat& f : noise_frames) {
-    aError layout = CheckFrameLayout(f);
-    if (!layout.ok()) return layout;
-  }
+  aError checked = CheckWindow(noise_frames);
+  if (!checked.ok()) return checked;
   noise_super_image_queue_.clear();
   noise_image_queue_.clear();
   for (const cv::Mat& f : noise_frames) SourceImageEnqueueFast(f, true);
-  DenoiseInfo info;
-  info.stack_count = stack_count_;
-  info.ref_radius = radius_;
-  info.noise_level = noise_level;
-  info.valid = true;
-  denoise_infos_.push_back(info);
+  QueueRecord(radius_, noise_level);
   DenoiseGroupFast(radius_, denoised_image_);
   ConvertYUV420ToImage(denoised_image_, out, true);
   return aError();

@@ -306,16 +306,45 @@ void BlockDenoiseMetal::Deliver(std::vector<cv::Mat>& out) {
 aError BlockDenoiseMetal::CheckedFrame(const cv::Mat& frame, int ref_radius, int noise_level) {
   aError layout = CheckFrameLayout(frame);
   if (!layout.ok()) return layout;
-  DenoiseInfo info;
-  info.stack_count = stack_count_;
-  info.ref_radius = ref_radius;
-  info.noise_level = noise_level;
-  info.valid = true;
-  denoise_infos_.push_back(info);
+  QueueRecord(ref_radius, noise_level);
   if (uploaded_count_ < stack_count_) {
     SourceImageEnqueueFast(frame, false);
     LUMO_LOG_RETURN_ERROR(UploadDirect(uploaded_count_));
   }
+  return aError();
+}
+
+aError BlockDenoiseMetal::StreamFrame(const cv::Mat& frame, int ref_radius, int noise_level,
+                                      std::vector<cv::Mat>& out) {
+  aError err = CheckedFrame(frame, ref_radius, noise_level);
+  if (!err.ok()) return err;
+  if (int(noise_super_image_queue_.size()) != stack_count_) return aError();
+  if (out_index_ != 0) {
+    // Steady state: the new frame's CPU stage beside the previous frame's GPU stage.
+    frame_ready_ = false;
+    LUMO_LOG_RETURN_ERROR(RunStages(
+        [&] {
+          SourceImageEnqueueFast(frame, false);
+          FlowStep(radius_);
+        },
+        [&] { return GpuBranch(); }));
+    LUMO_LOG_RETURN_ERROR(SyncData());
+    Deliver(out);
+    return aError();
+  }
+  // The window has just filled.
+  for (int t = 0; t <= radius_; ++t) {
+    LUMO_LOG_RETURN_ERROR(RunStages([&] { FlowStep(t); }, [&] { return ProcessFlowMetalAsyncFast(denoised_image_); }));
+    LUMO_LOG_RETURN_ERROR(SyncData());
+    if (t > 0) Deliver(out);
+    out_index_ = t + 1;
+  }
+  return aError();
+}
+
+aError BlockDenoiseMetal::Accepted() {
+  uploaded_count_ += 1;
+  if (int(noise_super_image_queue_.size()) < stack_count_) return aError(-20, "");
   return aError();
 }
 
@@ -337,33 +366,10 @@ aError BlockDenoiseMetal::DenoiseVideoFrame(const cv::Mat& frame, std::vector<cv
       out_index_ += 1;
     }
   } else {
-    aError err = CheckedFrame(frame, r, noise_level);
+    aError err = StreamFrame(frame, r, noise_level, out);
     if (!err.ok()) return err;
-    if (int(noise_super_image_queue_.size()) == stack_count_) {
-      if (out_index_ != 0) {
-        frame_ready_ = false;
-        LUMO_LOG_RETURN_ERROR(RunStages(
-            [&] {
-              SourceImageEnqueueFast(frame, false);
-              FlowStep(radius_);
-            },
-            [&] { return GpuBranch(); }));
-        LUMO_LOG_RETURN_ERROR(SyncData());
-        Deliver(out);
-      } else {
-        for (int t = 0; t <= radius_; ++t) {
-          LUMO_LOG_RETURN_ERROR(
-              RunStages([&] { FlowStep(t); }, [&] { return ProcessFlowMetalAsyncFast(denoised_image_); }));
-          LUMO_LOG_RETURN_ERROR(SyncData());
-          if (t > 0) Deliver(out);
-          out_index_ = t + 1;
-        }
-      }
-    }
   }
-  uploaded_count_ += 1;
-  if (int(noise_super_image_queue_.size()) < stack_count_) return aError(-20, "");
-  return aError();
+  return Accepted();
 }
 
 aError BlockDenoiseMetal::DenoiseVideoWithPreFrames(const cv::Mat& frame, std::vector<cv::Mat>& out, int ref_radius,
@@ -380,54 +386,21 @@ aError BlockDenoiseMetal::DenoiseVideoWithPreFrames(const cv::Mat& frame, std::v
     LUMO_LOG_RETURN_ERROR(ProcessFlowMetalAsyncFast(denoised_image_));
     Deliver(out);
   } else {
-    aError err = CheckedFrame(frame, ref_num, noise_level);
+    aError err = StreamFrame(frame, ref_num, noise_level, out);
     if (!err.ok()) return err;
-    if (int(noise_super_image_queue_.size()) == stack_count_) {
-      if (out_index_ != 0) {
-        frame_ready_ = false;
-        LUMO_LOG_RETURN_ERROR(RunStages(
-            [&] {
-              SourceImageEnqueueFast(frame, false);
-              FlowStep(radius_);
-            },
-            [&] { return GpuBranch(); }));
-        LUMO_LOG_RETURN_ERROR(SyncData());
-        Deliver(out);
-      } else {
-        for (int t = 0; t <= radius_; ++t) {
-          LUMO_LOG_RETURN_ERROR(
-              RunStages([&] { FlowStep(t); }, [&] { return ProcessFlowMetalAsyncFast(denoised_image_); }));
-          LUMO_LOG_RETURN_ERROR(SyncData());
-          if (t > 0) Deliver(out);
-          out_index_ = t + 1;
-        }
-      }
-    }
   }
-  uploaded_count_ += 1;
-  if (int(noise_super_image_queue_.size()) < stack_count_) return aError(-20, "");
-  return aError();
+  return Accepted();
 }
 
 aError BlockDenoiseMetal::DenoiseImages(const std::vector<cv::Mat>& noise_frames, cv::Mat& out, int noise_level) {
-  LUMO_FAIL_IF(!initialized_, -11);
-  LUMO_FAIL_IF(2 != ref_dir_, -10);
-  LUMO_FAIL_IF_AS(noise_frames.size() != size_t(stack_count_), -10, "noise_frames.size() != stack_count_");
-  for (const cv::Mat& f : noise_frames) {
-    aError layout = CheckFrameLayout(f);
-    if (!layout.ok()) return layout;
-  }
+  aError checked = CheckWindow(noise_frames);
+  if (!checked.ok()) return checked;
   noise_super_image_queue_.clear();
   for (int v = 0; v < stack_count_; ++v) {
     SourceImageEnqueueFast(noise_frames[v], false);
     LUMO_LOG_RETURN_ERROR(UploadDirect(v));
   }
-  DenoiseInfo info;
-  info.stack_count = stack_count_;
-  info.ref_radius = radius_;
-  info.noise_level = noise_level;
-  info.valid = true;
-  denoise_infos_.push_back(info);
+  QueueRecord(radius_, noise_level);
   FlowStep(radius_);
   LUMO_LOG_RETURN_ERROR(SyncData());
   eof_ = true;

@@ -49,6 +49,10 @@ class BlockDenoiseMetal : public BlockDenoiseBase {
   aError GpuBranch();
   void Deliver(std::vector<cv::Mat>& out);
   aError CheckedFrame(const cv::Mat& frame, int ref_radius, int noise_level);
+  // Queues one frame and runs the stages it makes ready.
+  aError StreamFrame(const cv::Mat& frame, int ref_radius, int noise_level, std::vector<cv::Mat>& out);
+  // Counts an accepted call: -20 while the window is not yet full.
+  aError Accepted();
 
   std::shared_ptr<MetalContext> ctx_;
   std::map<int, std::shared_ptr<MetalComputePipelineState>> proc_flow_y_c4_pls_;
