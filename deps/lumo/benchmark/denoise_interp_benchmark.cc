@@ -83,10 +83,10 @@ void BM_SequenceDenoise(benchmark::State& st) {
 void BM_FfmpegFilter(benchmark::State& st, const char* filter) {
   if (Noisy().size() < size_t(kFrames)) return st.SkipWithError("ffmpeg fixture missing");
   const bool one = st.range(0) != 0;
-  const std::string cmd = std::string("ffmpeg -nostdin -v error -f rawvideo -pix_fmt yuv420p -s ") +
-                          std::to_string(kW) + "x" + std::to_string(kH) + " -i testsrc2_noisy_" + std::to_string(kW) +
-                          "x" + std::to_string(kH) + "_yuv420p.raw" + (one ? " -filter_threads 1 -threads 1" : "") +
-                          " -vf " + filter + " -f null -";
+  const std::string size = std::to_string(kW) + "x" + std::to_string(kH);
+  const std::string cmd = "ffmpeg -nostdin -v error -f rawvideo -pix_fmt yuv420p -s " + size + " -i " +
+                          vf::RawPath("testsrc2_noisy_" + size + "_" + std::to_string(kFrames) + "f", "yuv420p") +
+                          (one ? " -filter_threads 1 -threads 1" : "") + " -vf " + filter + " -f null -";
   for (auto _ : st) {
     auto t0 = std::chrono::steady_clock::now();
     if (std::system(cmd.c_str()) != 0) return st.SkipWithError("ffmpeg failed");

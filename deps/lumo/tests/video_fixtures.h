@@ -10,9 +10,26 @@
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace video_fixtures {
+
+// The build folder's shared fixture folder (made when missing).
+inline std::string Root() {
+#ifdef LUMO_TEST_FIXTURE_ROOT
+  const std::string root = LUMO_TEST_FIXTURE_ROOT;
+#else
+  const std::string root = "test-fixtures";
+#endif
+  mkdir(root.c_str(), 0755);
+  return root;
+}
+
+// The raw file of a clip; name holds its frame count.
+inline std::string RawPath(const std::string& name, const char* pix_fmt) {
+  return Root() + "/lumo-" + name + "_" + pix_fmt + ".raw";
+}
 
 enum class Layout { I420, BGR24, BGRA32, RGB24 };
 
@@ -29,10 +46,11 @@ inline const char* PixFmt(Layout l) {
 // then splits it into frames of the layout. Empty on failure.
 inline std::vector<cv::Mat> Clip(const std::string& name, const std::string& source, const std::string& filters,
                                  int width, int height, int frames, Layout layout) {
-  const std::string path = name + "_" + PixFmt(layout) + ".raw";
+  const std::string path = RawPath(name + "_" + std::to_string(frames) + "f", PixFmt(layout));
   struct stat st;
   if (stat(path.c_str(), &st) != 0) {
-    const std::string tmp = path + ".part";
+    // Test processes may run at once: each writes its own file, the rename is atomic.
+    const std::string tmp = path + ".part" + std::to_string(getpid());
     std::string cmd = "ffmpeg -nostdin -v error -y -f lavfi -i \"" + source + "\"";
     if (!filters.empty()) cmd += " -vf \"" + filters + "\"";
     cmd += " -frames:v " + std::to_string(frames) + " -pix_fmt " + PixFmt(layout) + " -f rawvideo " + tmp;
