@@ -15,7 +15,8 @@ class BlockDenoiseBase;
 
 class BlockDenoise {
  public:
-  enum Mode { MODE_PREVIOUS_FRAMES = 0, MODE_BOTH_SIDES = 1 };
+  // Fixed underlying type: any int value may be passed (and is refused per frame).
+  enum Mode : int32_t { MODE_PREVIOUS_FRAMES = 0, MODE_BOTH_SIDES = 1 };
 
   BlockDenoise();
   ~BlockDenoise();

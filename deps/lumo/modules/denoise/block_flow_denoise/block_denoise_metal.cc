@@ -129,7 +129,8 @@ aError BlockDenoiseMetal::Init(int width, int height, bool chroma, int block_siz
   LUMO_FAIL_IF(nullptr == noise_level_buf_, -30);
   denoised_image_.create(height_ + (chroma_ ? height_ / 2 : 0), frame_width, CV_8UC1);
   if (width_padded_) {
-    pending_frame_.yuv.create(height_ * 3 / 2, width_, CV_8UC1);
+    // The padding columns are never written by a frame: they stay black.
+    pending_frame_.yuv = cv::Mat::zeros(height_ * 3 / 2, width_, CV_8UC1);
     SetPlaneViews(pending_frame_);
     padded_output_.yuv.create(height_ * 3 / 2, width_, CV_8UC1);
     SetPlaneViews(padded_output_);
