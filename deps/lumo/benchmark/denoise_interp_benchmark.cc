@@ -128,12 +128,18 @@ void Threading(benchmark::internal::Benchmark* b) {
   b->Arg(1)->Arg(0)->ArgName("one_thread")->Unit(benchmark::kMillisecond);
 }
 
-BENCHMARK(BM_BlockDenoise)->Apply(Threading);
+// Long enough for a steady state past the first allocations.
+void SteadyThreading(benchmark::internal::Benchmark* b) {
+  Threading(b);
+  b->MinTime(3.0);
+}
+
+BENCHMARK(BM_BlockDenoise)->Apply(SteadyThreading);
 BENCHMARK_CAPTURE(BM_FfmpegFilter, atadenoise, "atadenoise")->Apply(Threading)->UseManualTime()->Iterations(3);
 BENCHMARK_CAPTURE(BM_FfmpegFilter, hqdn3d, "hqdn3d")->Apply(Threading)->UseManualTime()->Iterations(3);
-BENCHMARK(BM_SequenceDenoise)->Apply(Threading);
-BENCHMARK(BM_InterpFrame)->Apply(Threading);
-BENCHMARK(BM_CvDisAlone)->Apply(Threading);
+BENCHMARK(BM_SequenceDenoise)->Apply(SteadyThreading);
+BENCHMARK(BM_InterpFrame)->Apply(SteadyThreading);
+BENCHMARK(BM_CvDisAlone)->Apply(SteadyThreading);
 
 }  // namespace
 
