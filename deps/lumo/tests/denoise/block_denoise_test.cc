@@ -179,6 +179,17 @@ TEST(BlockDenoise, FrameOfAnotherShapeIsRefusedAndNothingQueued) {
   EXPECT_EQ(out[2].at<uchar>(0, 0), Value(2));
 }
 
+TEST(BlockDenoise, FramesTooSmallForAMotionBlockPassUnmerged) {
+  // 64 x 16: the half-size search picture (32 x 8) holds no 16 x 16 block.
+  BlockDenoise d;
+  ASSERT_EQ(d.Open(eComputeType::CPU, 64, 16, BlockDenoise::MODE_BOTH_SIDES, 1).code, 0);
+  std::vector<cv::Mat> out;
+  for (int k = 0; k < 4; ++k) d.DenoiseVideoFrame(Flat(100 + k, 64, 16), out, 1, 400);
+  EXPECT_EQ(d.DenoiseVideoFrame(cv::Mat(), out, 1, 400).code, 0);
+  ASSERT_EQ(out.size(), 4u);
+  for (int k = 0; k < 4; ++k) EXPECT_EQ(out[k].at<uchar>(3, 3), 100 + k);
+}
+
 TEST(BlockDenoiseBase, InitChecksAndGeometry) {
   const struct {
     int w, h;
