@@ -17,6 +17,8 @@ inline vec<T, 4> ReadTexel(texture2d<T, access::sample> tx, int x, int y) {
 }
 
 inline int LimitWeight(int block_weight, uint src, uint ref, float noise_lv) {
+  // A level of 0 or below leaves only the source sample.
+  if (!(noise_lv > 0.0f)) return 0;
   const float s = 3.0f;
   const float diff = fabs(float(src) - float(ref));
   if (diff < noise_lv) return block_weight;
