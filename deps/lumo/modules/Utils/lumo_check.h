@@ -19,3 +19,9 @@ inline aError FailedCheck(int32_t code, const char* function, const char* condit
   do {                                                           \
     if (cond) return ::lumo::FailedCheck((code), __func__, #cond); \
   } while (0)
+
+// As LUMO_FAIL_IF, with the condition's text given (for conditions written with casts).
+#define LUMO_FAIL_IF_AS(cond, code, text)                         \
+  do {                                                            \
+    if (cond) return ::lumo::FailedCheck((code), __func__, text); \
+  } while (0)
