@@ -1,11 +1,14 @@
 // Capability codes that the graphics back end answers.
 #pragma once
 
+#include <cstdint>
+
 namespace Torvik {
 
+// Any 32-bit value is a code; unknown ones are answered false.
 class GfxFeature {
  public:
-  enum Code {
+  enum Code : int32_t {
     CompressedDXT = 0,
     CompressedPVRTC,
     CompressedATC,
@@ -30,9 +33,10 @@ class GfxFeature {
   };
 };
 
+// Any 32-bit value is a number; only MaxTextureSize is answered.
 class GPUCapability {
  public:
-  enum CapabilityNumber { MaxTextureSize = 0 };
+  enum CapabilityNumber : int32_t { MaxTextureSize = 0 };
 };
 
 }  // namespace Torvik

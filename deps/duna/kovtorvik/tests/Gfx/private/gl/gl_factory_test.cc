@@ -369,11 +369,11 @@ TEST_F(GlFactory, ShaderMapsBlocksAndUnitsInSetupOrder) {
   EXPECT_EQ(engine.renderer().cachedProgram(), 0u) << "the program is unbound again";
 }
 
-TEST_F(GlFactory, SeventeenthTextureUnitIsLeftUnmapped) {
+TEST_F(GlFactory, TexturesOutsideTheTablesAreLeftUnmapped) {
   std::string fs = "#version 330\nout vec4 color;\n";
   std::string sum = "vec4(0.0)";
   ShaderSetup setup("many-textures");
-  for (int i = 0; i < 17; i++) {
+  for (int i = 0; i < 18; i++) {
     const std::string name = "t" + std::to_string(i);
     fs += "uniform sampler2D " + name + ";\n";
     sum += " + texture(" + name + ", vec2(0.5))";
@@ -385,7 +385,8 @@ TEST_F(GlFactory, SeventeenthTextureUnitIsLeftUnmapped) {
   VertexLayout input;
   input.Add(VertexAttr::Position, VertexFormat::Float3);
   setup.SetInputLayout(input);
-  // 16 of the fragment stage and one more in the vertex stage's table.
+  // A slot outside the fragment stage's table, 16 that fit and a 17th unit.
+  setup.AddTexture("t17", TextureType::Texture2D, ShaderStage::FS, 16);
   for (int i = 0; i < 16; i++) {
     setup.AddTexture(("t" + std::to_string(i)).c_str(), TextureType::Texture2D, ShaderStage::FS, i);
   }
@@ -396,6 +397,9 @@ TEST_F(GlFactory, SeventeenthTextureUnitIsLeftUnmapped) {
   EXPECT_EQ(s->getSamplerIndex(ShaderStage::FS, 15), 15);
   EXPECT_EQ(s->getSamplerIndex(ShaderStage::VS, 0), -1);
   EXPECT_TRUE(test::Logged("Texture 't16' needs more than 16 units, will be ignored!")) << test::LoggedText();
+  EXPECT_TRUE(test::Logged("texture slot 16 of stage 1 is outside the table")) << test::LoggedText();
+  EXPECT_EQ(s->getSamplerIndex(ShaderStage::FS, 16), -1);
+  EXPECT_EQ(s->getSamplerIndex(ShaderStage::FS, 0), 0) << "the refused texture took no unit";
 }
 
 TEST_F(GlFactory, CompileAndLinkFailuresLogTheDriversText) {
