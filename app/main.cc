@@ -15,7 +15,7 @@
 #include "model_manager.h"
 #include "module/crash_manager/crash_manager.h"
 #include "module/thumbail/async_thumbnail_service.h"
-#include "platform_setup.h"
+#include "Core/private/qt/glPlatform.h"
 #include "single_application/solo_application.h"
 #include "util/path_util.h"
 #include "util/useful_tool.h"

@@ -19,6 +19,7 @@ set(ZOR_UNITY_BATCH 8 CACHE STRING "Sources per unity batch")
 set(ZOR_UNITY_EXCLUDE_TARGETS
   trailerkit_proto
   lumo_template_blender
+  kovtorvik_gl_test
 )
 # Sources kept out of the unity batches, as <target>:<path from the top of the tree>.
 set(ZOR_UNITY_EXCLUDE_SOURCES
@@ -52,6 +53,8 @@ set(ZOR_UNITY_EXCLUDE_SOURCES
   wrex_audio_test:deps/wrex/Src/Media/RenderExport/Audio/tests/audio_export_test.cc
   wrex_reader:deps/wrex/Src/Media/RenderExport/Reader/media_frame_reader_internal.cc
   repair_translation_test:src/tests/module/translation/packages_test.cc
+  kovtorvik_gl:deps/duna/kovtorvik/code/Modules/Gfx/private/gl/gfxLoaderLookup.cc
+  kovtorvik_gl:deps/duna/kovtorvik/code/Modules/Gfx/private/qt/qtDisplayMgr.cc
 )
 
 include(CheckLinkerFlag)
