@@ -97,6 +97,14 @@ TEST(Frustum, EyePointNeedsToleranceAndNaNCountsAsInside) {
   EXPECT_TRUE(frustum.Contains(glm::vec3(nan, 0, 0)));
 }
 
+TEST(Frustum, PlaneIsNormalised) {
+  PlaneT<float> plane;
+  plane.Set(0, 0, 2, 4);
+  EXPECT_EQ(plane.normal, glm::vec3(0, 0, 1));
+  EXPECT_EQ(plane.distance, 2.0f);
+  EXPECT_EQ(plane.Distance(glm::vec3(5, 5, 3)), 1.0f);
+}
+
 TEST(FrustumDeath, ZeroPlane) {
   PlaneT<float> plane;
   EXPECT_TORVIK_DEATH(plane.Set(0, 0, 0, 1), "TORVIK ASSERT: length != 0\n  msg=plane set, invalid parameters");
