@@ -5,7 +5,7 @@
 #include <mutex>
 #include <thread>
 
-#include "Gfx/GfxTypes.h"
+#include "Gfx/GfxFeature.h"
 #include "Gfx/Id.h"
 #include "Resource/ResourceLabel.h"
 

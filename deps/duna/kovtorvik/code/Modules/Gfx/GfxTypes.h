@@ -260,31 +260,4 @@ class PixelFormat {
   static int8_t NumBits(Code c, PixelChannel::Bits channel);
 };
 
-// Optional capabilities of a graphics context (Gfx::QueryFeature).
-class GfxFeature {
- public:
-  enum Code {
-    CompressedDXT = 0,
-    CompressedPVRTC,
-    CompressedATC,
-    CompressedETC2,
-    FloatTextures,
-    HalfFloatTextures,
-    InstancedDraw,
-    BottomLeftOrigin,
-    TopLeftOrigin,
-    MultisampleTargets,
-    Packed1010102Vertices,
-    MultipleTargets,
-    VolumeTextures,
-    LayeredTextures,
-    WrappedNativeTextures,
-    BGRA8Textures,
-    YUVTargetSampling,
-    ExternalImageSampling,
-    NumFeatures,
-    InvalidFeature
-  };
-};
-
 }  // namespace Torvik

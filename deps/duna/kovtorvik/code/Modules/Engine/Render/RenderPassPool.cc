@@ -2,6 +2,7 @@
 
 #include "Core/AppContext.h"
 #include "Core/Assertion.h"
+#include "Gfx/GfxFeature.h"
 
 namespace Torvik {
 
