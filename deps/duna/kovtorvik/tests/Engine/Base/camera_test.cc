@@ -60,6 +60,45 @@ TEST(PerspectiveCamera, ViewMatrixIsInverseWorld) {
     for (int r = 0; r < 4; r++) EXPECT_NEAR(id[c][r], c == r ? 1.0f : 0.0f, 1e-5f);
 }
 
+// A pixel's ray through the engine's matrices against plain trigonometry:
+// camera-space ray (x·tan(fov/2)·aspect, y·tan(fov/2), −1) / zoom, turned by
+// roll about Z, pitch about X, then yaw about Y.
+TEST(PerspectiveCamera, PixelRaysMatchTrigonometry) {
+  const int w = 64, h = 48;
+  const float fov = 1.2f;
+  struct View {
+    float yaw, pitch, roll, zoom;
+  } views[] = {
+      {0, 0, 0, 1},     {0, 0, 0, 2},     {halfPi, 0, 0, 1},           {halfPi, 0, 0, 2},
+      {0, halfPi / 2, 0, 1}, {0, halfPi / 2, 0, 2}, {0.4f, -0.3f, 0.5f, 1.5f},
+  };
+  for (const View& v : views) {
+    PerspectiveCamera cam(fov, static_cast<float>(w) / h, "cam", up);
+    cam.SetZoom(v.zoom);
+    cam.SetTransformMatrix(glm::rotate(glm::mat4(1.0f), v.yaw, glm::vec3(0, 1, 0)) *
+                           glm::rotate(glm::mat4(1.0f), v.pitch, glm::vec3(1, 0, 0)));
+    cam.RotateZ(v.roll);
+    const glm::mat4 inv = glm::inverse(cam.GetProjectionMatrix() * cam.GetInverseWorldMatrix());
+    for (int j = 0; j < h; j += 7) {
+      for (int i = 0; i < w; i += 9) {
+        const float x = 2.0f * (i + 0.5f) / w - 1.0f, y = 1.0f - 2.0f * (j + 0.5f) / h;
+        glm::vec4 n = inv * glm::vec4(x, y, -1, 1), f = inv * glm::vec4(x, y, 1, 1);
+        const glm::vec3 d = glm::vec3(f) / f.w - glm::vec3(n) / n.w;
+
+        const double ty = std::tan(fov / 2.0) / v.zoom, tx = ty * w / h;
+        double cx = x * tx, cy = y * ty, cz = -1;
+        double rx = cx * std::cos(v.roll) - cy * std::sin(v.roll), ry = cx * std::sin(v.roll) + cy * std::cos(v.roll);
+        double py = ry * std::cos(v.pitch) - cz * std::sin(v.pitch), pz = ry * std::sin(v.pitch) + cz * std::cos(v.pitch);
+        double wx = rx * std::cos(v.yaw) + pz * std::sin(v.yaw), wz = -rx * std::sin(v.yaw) + pz * std::cos(v.yaw);
+        const double lon = std::atan2(wx, -wz), lat = std::atan2(py, std::hypot(wx, wz));
+
+        EXPECT_NEAR(std::atan2(d.x, -d.z), lon, 2e-4) << v.yaw << " " << v.pitch << " " << i << "," << j;
+        EXPECT_NEAR(std::atan2(d.y, std::hypot(d.x, d.z)), lat, 2e-4) << v.yaw << " " << v.pitch << " " << i << "," << j;
+      }
+    }
+  }
+}
+
 TEST(OrthographicCamera, DefaultBox) {
   OrthographicCamera cam;
   EXPECT_EQ(cam.Name(), "OrthographicCamera");
