@@ -60,6 +60,24 @@ void ImageFusionBase::GenScaledRotationMap(float a, float b, float c, cv::Size s
   ScaledRotationMap(a, b, c, size, map_x, map_y);
 }
 
+void ImageFusionBase::SetUpSeamView(int width, int height, cv::Mat& to_x, cv::Mat& to_y, cv::Mat& from_x,
+                                    cv::Mat& from_y) {
+  width_ = width;
+  height_ = height;
+  GenScaledRotationMap(0.0f, kFusionHalfPi, 0.0f, cv::Size(width, height), to_x, to_y);
+  GenScaledRotationMap(0.0f, -kFusionHalfPi, 0.0f, cv::Size(width, height), from_x, from_y);
+}
+
+void ImageFusionBase::FinishRatioMaps(cv::Mat& first, cv::Mat& second, const cv::Mat& from_x, const cv::Mat& from_y) {
+  myBlur(cv::Size(3, 11), first);
+  myBlur(cv::Size(3, 11), second);
+  ControlRatioMap(first, second);
+  myRemap(first, from_x, from_y);
+  myRemap(second, from_x, from_y);
+  ControlRatioMap3(first);
+  ControlRatioMap3(second);
+}
+
 void ImageFusionBase::myRemap(const cv::Mat src, const cv::Mat map_x, const cv::Mat map_y, cv::Mat& dst) {
   dst = cv::Mat::zeros(src.size(), src.type());
   cv::Mat wide = WrapOneColumn(src);

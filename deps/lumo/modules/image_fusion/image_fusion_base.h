@@ -52,6 +52,11 @@ class ImageFusionBase {
   void ControlRatioMap(cv::Mat& first_map, cv::Mat& second_map);
   void ControlRatioMap3(cv::Mat& map);
 
+  // Working size and the tables into (0, pi/2, 0) and back from (0, -pi/2, 0) the seam view.
+  void SetUpSeamView(int width, int height, cv::Mat& to_x, cv::Mat& to_y, cv::Mat& from_x, cv::Mat& from_y);
+  // Blur, fade toward 1, back into the panorama and meet at the longitude seam.
+  void FinishRatioMaps(cv::Mat& first, cv::Mat& second, const cv::Mat& from_x, const cv::Mat& from_y);
+
   int width() const { return width_; }
   int height() const { return height_; }
 

@@ -20,10 +20,7 @@ int MgpExtendedWidth(int width) { return width + 2 * int(std::nearbyint(float(wi
 ImageFusionMGPCpu::ImageFusionMGPCpu() : ImageFusionBase(200, 100), mgp_(std::make_shared<MGP2>(false)) {}
 
 aError ImageFusionMGPCpu::Init(int width, int height) {
-  width_ = width;
-  height_ = height;
-  GenScaledRotationMap(0.0f, kFusionHalfPi, 0.0f, cv::Size(width, height), to_rotated_map_x_, to_rotated_map_y_);
-  GenScaledRotationMap(0.0f, -kFusionHalfPi, 0.0f, cv::Size(width, height), from_rotated_map_x_, from_rotated_map_y_);
+  SetUpSeamView(width, height, to_rotated_map_x_, to_rotated_map_y_, from_rotated_map_x_, from_rotated_map_y_);
   mgp_->init(MgpExtendedWidth(width), height, 2, 6.0f, 4);
   extended_images_.assign(2, cv::Mat());
   consistent_images_.assign(2, cv::Mat());
@@ -150,13 +147,7 @@ aError ImageFusionMGPCpu::GetRatioMap(cv::InputArray first, cv::InputArray secon
   cv::Mat& O1 = first_ratio.getMatRef();
   cv::Mat& O2 = second_ratio.getMatRef();
   ComputeIntensityRatioMap(left_rotated_, right_rotated_, fused_images_[0], fused_images_[1], O1, O2);
-  myBlur(cv::Size(3, 11), O1);
-  myBlur(cv::Size(3, 11), O2);
-  ControlRatioMap(O1, O2);
-  myRemap(O1, from_rotated_map_x_, from_rotated_map_y_);
-  myRemap(O2, from_rotated_map_x_, from_rotated_map_y_);
-  ControlRatioMap3(O1);
-  ControlRatioMap3(O2);
+  FinishRatioMaps(O1, O2, from_rotated_map_x_, from_rotated_map_y_);
   return aError(0, "");
 }
 

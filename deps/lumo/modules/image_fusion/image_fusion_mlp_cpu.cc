@@ -19,10 +19,7 @@ float RowWeight(int j, int lo, int hi) {
 }  // namespace
 
 aError ImageFusionMLPCpu::Init(int width, int height) {
-  width_ = width;
-  height_ = height;
-  GenScaledRotationMap(0.0f, kFusionHalfPi, 0.0f, cv::Size(width, height), to_rotated_map_x_, to_rotated_map_y_);
-  GenScaledRotationMap(0.0f, -kFusionHalfPi, 0.0f, cv::Size(width, height), from_rotated_map_x_, from_rotated_map_y_);
+  SetUpSeamView(width, height, to_rotated_map_x_, to_rotated_map_y_, from_rotated_map_x_, from_rotated_map_y_);
   return aError(0, "");
 }
 
@@ -40,13 +37,7 @@ aError ImageFusionMLPCpu::GetRatioMap(cv::InputArray left, cv::InputArray right,
   cv::Mat& O1 = left_ratio.getMatRef();
   cv::Mat& O2 = right_ratio.getMatRef();
   ComputeIntensityRatioMap(left_rotated_, right_rotated_, fused, O1, O2);
-  myBlur(cv::Size(3, 11), O1);
-  myBlur(cv::Size(3, 11), O2);
-  ControlRatioMap(O1, O2);
-  myRemap(O1, from_rotated_map_x_, from_rotated_map_y_);
-  myRemap(O2, from_rotated_map_x_, from_rotated_map_y_);
-  ControlRatioMap3(O1);
-  ControlRatioMap3(O2);
+  FinishRatioMaps(O1, O2, from_rotated_map_x_, from_rotated_map_y_);
   return aError(0, "");
 }
 

@@ -11,10 +11,7 @@ namespace lumo {
 bool SortRule(const std::pair<float, int>& a, const std::pair<float, int>& b) { return a.first < b.first; }
 
 aError ImageFusionMVCCpu::Init(int width, int height) {
-  width_ = width;
-  height_ = height;
-  GenScaledRotationMap(0.0f, kFusionHalfPi, 0.0f, cv::Size(width, height), to_rotated_map_x_, to_rotated_map_y_);
-  GenScaledRotationMap(0.0f, -kFusionHalfPi, 0.0f, cv::Size(width, height), from_rotated_map_x_, from_rotated_map_y_);
+  SetUpSeamView(width, height, to_rotated_map_x_, to_rotated_map_y_, from_rotated_map_x_, from_rotated_map_y_);
   const int count = std::max(int(float(width) * 1.20001f), 0);
   control_point_count_ = count;
   control_points_.clear();
@@ -44,13 +41,7 @@ aError ImageFusionMVCCpu::GetRatioMap(cv::InputArray left, cv::InputArray right,
   cv::Mat& O1 = left_ratio.getMatRef();
   cv::Mat& O2 = right_ratio.getMatRef();
   ComputeIntensityRatioMap(left_rotated_, right_rotated_, left_folded_, right_folded_, O1, O2);
-  myBlur(cv::Size(3, 11), O1);
-  myBlur(cv::Size(3, 11), O2);
-  ControlRatioMap(O1, O2);
-  myRemap(O1, from_rotated_map_x_, from_rotated_map_y_);
-  myRemap(O2, from_rotated_map_x_, from_rotated_map_y_);
-  ControlRatioMap3(O1);
-  ControlRatioMap3(O2);
+  FinishRatioMaps(O1, O2, from_rotated_map_x_, from_rotated_map_y_);
   return aError(0, "");
 }
 

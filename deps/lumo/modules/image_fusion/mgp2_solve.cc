@@ -55,40 +55,40 @@ void MGP2::globalSeamLeveling(cv::Mat& top_result, cv::Mat& bottom_result) {
   }
 }
 
-int MGP2::fillAAndB(const cv::Mat& top, const cv::Mat& bottom, std::vector<Eigen::Triplet<float, int>>& triplets,
-                    std::vector<cv::Vec<float, 3>>& b) {
-  if (seam_rect_.height <= 0 || seam_rect_.width <= 0) return 0;
+namespace {
+
+// Equations w * (top offset - bottom offset) = bottom - top on the rated seam pixels.
+int AppendSeamEquations(const cv::Mat& top, const cv::Mat& bottom, const cv::Rect& seam, const cv::Mat& overlap,
+                        const std::vector<cv::Mat>& ids, float scale,
+                        std::vector<Eigen::Triplet<float, int>>& triplets, std::vector<cv::Vec<float, 3>>& b) {
   int q = 0;
-  for (int i = seam_rect_.y; i < seam_rect_.y + seam_rect_.height; ++i)
-    for (int j = seam_rect_.x; j < seam_rect_.x + seam_rect_.width; ++j) {
-      const int v = valid_overlap_.at<uchar>(i - seam_rect_.y, j);
-      if (v == 0) continue;
-      const float w = float(v - 1) * weight_scale_ + 1.0f;
-      triplets.emplace_back(q, x_ids_[0].at<int>(i, j), w);
-      triplets.emplace_back(q, x_ids_[1].at<int>(i, j), -w);
+  for (int i = seam.y; i < seam.y + seam.height; ++i)
+    for (int j = seam.x; j < seam.x + seam.width; ++j) {
+      const int v = overlap.at<uchar>(i - seam.y, j);
+      const int a = ids[0].at<int>(i, j), c = ids[1].at<int>(i, j);
+      // A seam pixel without an unknown on both sides has nothing to tie.
+      if (v == 0 || a < 0 || c < 0) continue;
+      const float w = float(v - 1) * scale + 1.0f;
+      triplets.emplace_back(q, a, w);
+      triplets.emplace_back(q, c, -w);
       b.push_back(Mgp2ToYCbCr(bottom.ptr<uchar>(i, j)) - Mgp2ToYCbCr(top.ptr<uchar>(i, j)));
       ++q;
     }
   return q;
 }
 
+}  // namespace
+
+int MGP2::fillAAndB(const cv::Mat& top, const cv::Mat& bottom, std::vector<Eigen::Triplet<float, int>>& triplets,
+                    std::vector<cv::Vec<float, 3>>& b) {
+  if (seam_rect_.height <= 0 || seam_rect_.width <= 0) return 0;
+  return AppendSeamEquations(top, bottom, seam_rect_, valid_overlap_, x_ids_, weight_scale_, triplets, b);
+}
+
 int MGP2::fillAAndB1(const cv::Mat& top, const cv::Mat& bottom, std::vector<Eigen::Triplet<float, int>>& triplets,
                      std::vector<cv::Vec<float, 3>>& b) {
   if (seam_rect_.height <= 0 || seam_rect_.width <= 0) return 0;
-  int q = 0;
-  for (int i = seam_rect_.y; i < seam_rect_.y + seam_rect_.height; ++i)
-    for (int j = seam_rect_.x; j < seam_rect_.x + seam_rect_.width; ++j) {
-      const int v = valid_overlap_.at<uchar>(i - seam_rect_.y, j);
-      if (v == 0) continue;
-      const int a = x_ids_[0].at<int>(i, j), c = x_ids_[1].at<int>(i, j);
-      // A seam pixel outside the sampled rows has no unknown to tie.
-      if (a < 0 || c < 0) continue;
-      const float w = float(v - 1) * 0.05f + 1.0f;
-      triplets.emplace_back(q, a, w);
-      triplets.emplace_back(q, c, -w);
-      b.push_back(Mgp2ToYCbCr(bottom.ptr<uchar>(i, j)) - Mgp2ToYCbCr(top.ptr<uchar>(i, j)));
-      ++q;
-    }
+  int q = AppendSeamEquations(top, bottom, seam_rect_, valid_overlap_, x_ids_, 0.05f, triplets, b);
   const int A = adjust_size_.height;
   for (int j = 0; j < x_ids_[0].cols; ++j) {
     const int k = x_ids_[0].at<int>(0, j);
