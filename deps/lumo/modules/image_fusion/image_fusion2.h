@@ -13,7 +13,8 @@ namespace lumo {
 
 class ImageFusion2 {
  public:
-  enum Algo { ALGO_MLP = 0, ALGO_MGP = 1, ALGO_MVC = 2 };
+  // Values outside the list are carried as they are (and build the MVC back-end).
+  enum Algo : int { ALGO_MLP = 0, ALGO_MGP = 1, ALGO_MVC = 2 };
 
   ImageFusion2(eComputeType type, Algo algo);
 

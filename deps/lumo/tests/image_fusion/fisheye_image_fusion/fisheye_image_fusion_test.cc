@@ -318,6 +318,11 @@ struct GainCase {
   cv::Vec3d gain;
 };
 
+void PrintTo(const GainCase& c, std::ostream* os) {
+  *os << c.w << "x" << c.h << " " << PixelFormat2Str(c.format) << (c.form == Form::kOneFrame ? " one frame" : " two frames")
+      << " gains " << c.gain;
+}
+
 class KnownGainsTest : public testing::TestWithParam<GainCase> {};
 
 TEST_P(KnownGainsTest, RatiosLevelTheSeam) {
