@@ -388,39 +388,48 @@ TEST(FisheyeImageFusionTest, EqualLensesGiveRatiosNearOne) {
   }
 }
 
-// Pixel buffers of the NV12 frames give the maps of the NV12 planes.
-TEST(FisheyeImageFusionTest, PixelBuffersMatchTheirPlanes) {
-  const Rig rig = MakeRig(400, 200, {0.8, 0.8, 0.8}, Form::kTwoFrames);
-  auto buffer = [](const cv::Mat& bgr) {
-    const Planes nv12 = FramePlanes(bgr, ePixelFormat::NV12);
-    CVPixelBufferRef pb = nullptr;
-    EXPECT_EQ(CVPixelBufferCreate(nullptr, bgr.cols, bgr.rows, kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange,
-                                  nullptr, &pb),
-              kCVReturnSuccess);
-    for (int p = 0; p < 2; ++p) {
-      uchar* base = static_cast<uchar*>(CVPixelBufferGetBaseAddressOfPlane(pb, p));
-      const size_t stride = CVPixelBufferGetBytesPerRowOfPlane(pb, p);
-      for (int r = 0; r < nv12[p].rows; ++r)
-        std::memcpy(base + r * stride, nv12[p].ptr(r), nv12[p].cols * nv12[p].elemSize());
-    }
-    return pb;
-  };
-  CVPixelBufferRef lb = buffer(rig.left_img), rb = buffer(rig.right_img);
-  cv::Mat maps[2][2];
-  for (int k = 0; k < 2; ++k) {
-    FisheyeImageFusion f;
-    ASSERT_EQ(f.Open(ImageFusion2::ALGO_MGP, eComputeType::CPU).code, 0);
-    ASSERT_EQ(f.Init(400, 200).code, 0);
-    f.SetPixelFormat(ePixelFormat::NV12);
-    ASSERT_EQ(f.SetFish2SphereMap(rig.left_map, rig.right_map).code, 0);
-    const aError err = k == 0 ? RunFrame(f, rig, ePixelFormat::NV12, Form::kTwoFrames, maps[k][0], maps[k][1])
-                              : f.GetColorRatioMap(lb, rb, maps[k][0], maps[k][1]);
-    ASSERT_EQ(err.code, 0) << err;
+CVPixelBufferRef Nv12Buffer(const cv::Mat& bgr) {
+  const Planes nv12 = FramePlanes(bgr, ePixelFormat::NV12);
+  CVPixelBufferRef pb = nullptr;
+  EXPECT_EQ(CVPixelBufferCreate(nullptr, bgr.cols, bgr.rows, kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, nullptr,
+                                &pb),
+            kCVReturnSuccess);
+  for (int p = 0; p < 2; ++p) {
+    uchar* base = static_cast<uchar*>(CVPixelBufferGetBaseAddressOfPlane(pb, p));
+    const size_t stride = CVPixelBufferGetBytesPerRowOfPlane(pb, p);
+    for (int r = 0; r < nv12[p].rows; ++r)
+      std::memcpy(base + r * stride, nv12[p].ptr(r), nv12[p].cols * nv12[p].elemSize());
   }
-  EXPECT_EQ(cv::norm(maps[0][0], maps[1][0], cv::NORM_INF), 0.0);
-  EXPECT_EQ(cv::norm(maps[0][1], maps[1][1], cv::NORM_INF), 0.0);
-  CVPixelBufferRelease(lb);
-  CVPixelBufferRelease(rb);
+  return pb;
+}
+
+// Pixel buffers of the NV12 frames give the maps of the NV12 planes, in both forms.
+TEST(FisheyeImageFusionTest, PixelBuffersMatchTheirPlanes) {
+  for (Form form : {Form::kTwoFrames, Form::kOneFrame}) {
+    const Rig rig = MakeRig(400, 200, {0.8, 0.8, 0.8}, form);
+    cv::Mat both;
+    cv::hconcat(rig.left_img, rig.right_img, both);
+    CVPixelBufferRef lb = Nv12Buffer(rig.left_img), rb = Nv12Buffer(rig.right_img), bb = Nv12Buffer(both);
+    cv::Mat maps[2][2];
+    for (int k = 0; k < 2; ++k) {
+      FisheyeImageFusion f;
+      ASSERT_EQ(f.Open(ImageFusion2::ALGO_MGP, eComputeType::CPU).code, 0);
+      ASSERT_EQ(f.Init(400, 200).code, 0);
+      f.SetPixelFormat(ePixelFormat::NV12);
+      ASSERT_EQ(f.SetFish2SphereMap(rig.left_map, rig.right_map).code, 0);
+      aError err;
+      if (k == 0)
+        err = RunFrame(f, rig, ePixelFormat::NV12, form, maps[k][0], maps[k][1]);
+      else if (form == Form::kTwoFrames)
+        err = f.GetColorRatioMap(lb, rb, maps[k][0], maps[k][1]);
+      else
+        err = f.GetColorRatioMap(bb, maps[k][0], maps[k][1]);
+      ASSERT_EQ(err.code, 0) << err;
+    }
+    EXPECT_EQ(cv::norm(maps[0][0], maps[1][0], cv::NORM_INF), 0.0);
+    EXPECT_EQ(cv::norm(maps[0][1], maps[1][1], cv::NORM_INF), 0.0);
+    for (CVPixelBufferRef pb : {lb, rb, bb}) CVPixelBufferRelease(pb);
+  }
 }
 
 }  // namespace
