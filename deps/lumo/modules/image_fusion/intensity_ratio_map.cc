@@ -10,6 +10,14 @@ namespace lumo {
 
 namespace {
 
+// Rows are read over the first lens image's width: every image must share its shape.
+void CheckSameShape(const cv::Mat& first, const cv::Mat& second, const cv::Mat& first_fused,
+                    const cv::Mat& second_fused) {
+  CV_Assert(first.depth() == CV_8U && first.size() == second.size() && first.size() == first_fused.size() &&
+            first.size() == second_fused.size());
+  CV_Assert(first.type() == second.type() && first.type() == first_fused.type() && first.type() == second_fused.type());
+}
+
 void PrepareMap(const cv::Mat& fused, cv::Mat& map) {
   const int type = CV_32FC(fused.channels());
   if (map.empty() || map.size() != fused.size() || map.type() != type) map = cv::Mat::zeros(fused.size(), type);
@@ -36,6 +44,7 @@ void ImageFusionBase::ComputeIntensityRatioMap(const cv::Mat& first, const cv::M
 void ImageFusionBase::ComputeIntensityRatioMap(const cv::Mat& first, const cv::Mat& second,
                                                const cv::Mat& first_fused, const cv::Mat& second_fused,
                                                cv::Mat& first_map, cv::Mat& second_map) {
+  CheckSameShape(first, second, first_fused, second_fused);
   PrepareMap(first_fused, first_map);
   PrepareMap(second_fused, second_map);
   const int n = first.cols * first.channels();
@@ -55,6 +64,7 @@ void ImageFusionBase::ComputeIntensityRatioMap(const cv::Mat& first, const cv::M
                                                const cv::Mat& first_fused, const cv::Mat& second_fused,
                                                cv::Mat& first_map, cv::Mat& second_map, int first_row,
                                                int /*last_row*/) {
+  CheckSameShape(first, second, first_fused, second_fused);
   PrepareMap(first_fused, first_map);
   PrepareMap(second_fused, second_map);
   const int n = first.cols * first.channels();
@@ -73,6 +83,8 @@ void ImageFusionBase::ComputeIntensityRatioMap(const cv::Mat& first, const cv::M
 }
 
 void ImageFusionBase::ControlRatioMap(cv::Mat& first_map, cv::Mat& second_map) {
+  CV_Assert(first_map.depth() == CV_32F && first_map.size() == second_map.size() &&
+            first_map.type() == second_map.type());
   const int H = first_map.rows;
   const int n = int(float(H) * 0.25f);
   if (n < 1) return;
@@ -89,6 +101,7 @@ void ImageFusionBase::ControlRatioMap(cv::Mat& first_map, cv::Mat& second_map) {
 }
 
 void ImageFusionBase::ControlRatioMap3(cv::Mat& map) {
+  CV_Assert(map.empty() || map.depth() == CV_32F);
   const int W = map.cols, cn = map.channels();
   const int n = int(float(W) * 0.1f);
   if (n < 1) return;

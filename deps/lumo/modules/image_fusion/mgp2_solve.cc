@@ -27,6 +27,8 @@ void Mgp2FromYCbCr(const cv::Vec3f& ycc, uchar* p) {
 
 void MGP2::generateColorConsistencyImage(const cv::Mat top, const cv::Mat bottom, cv::Mat& top_result,
                                          cv::Mat& bottom_result, const cv::Mat mask) {
+  // The unknowns are numbered over the solver's width.
+  CV_Assert(top.cols == width_ && top.size() == bottom.size() && top.type() == bottom.type());
   top_region_ = top(adjust_rect_).clone();
   bottom_region_ = bottom(adjust_rect_).clone();
   getValidOverlap(top_region_, bottom_region_, cv::Rect(), valid_overlap_, mask);

@@ -212,19 +212,21 @@ TEST(FisheyeImageFusionTest, FormatChecksOfTheFrameCalls) {
   EXPECT_NE(out.log.find("lumo: -10:invalid param 2 != src.size()"), std::string::npos) << out.log;
 }
 
+// Maps of another shape than two to one are no panorama the fold back accepts.
 TEST(FisheyeImageFusionTest, SolverErrorsComeBackAsExceptionResults) {
-  // A map as wide as high is no panorama the fold back to twice the height accepts.
-  FisheyeImageFusion f;
-  ASSERT_EQ(f.Open(ImageFusion2::ALGO_MGP, eComputeType::CPU).code, 0);
-  ASSERT_EQ(f.Init(100, 100).code, 0);
-  f.SetPixelFormat(ePixelFormat::BGR24);
-  cv::Mat map(100, 100, CV_32FC2, cv::Scalar(0.5, 0.5)), l, r;
-  ASSERT_EQ(f.SetFish2SphereMap(map, map).code, 0);
-  Planes frame = {cv::Mat(32, 32, CV_8UC3, cv::Scalar::all(90))};
-  const Logged out = Capture([&] { return f.GetColorRatioMap(frame, l, r); });
-  EXPECT_EQ(out.result.code, -4);
-  EXPECT_NE(out.result.message.find("OpenCV"), std::string::npos) << out.result.message;
-  EXPECT_NE(out.log.find("lumo: exception:" + out.result.message), std::string::npos);
+  for (cv::Size size : {cv::Size(100, 100), cv::Size(300, 100)}) {
+    FisheyeImageFusion f;
+    ASSERT_EQ(f.Open(ImageFusion2::ALGO_MGP, eComputeType::CPU).code, 0);
+    ASSERT_EQ(f.Init(size.width, size.height).code, 0);
+    f.SetPixelFormat(ePixelFormat::BGR24);
+    cv::Mat map(size, CV_32FC2, cv::Scalar(0.5, 0.5)), l, r;
+    ASSERT_EQ(f.SetFish2SphereMap(map, map).code, 0);
+    Planes frame = {cv::Mat(32, 32, CV_8UC3, cv::Scalar::all(90))};
+    const Logged out = Capture([&] { return f.GetColorRatioMap(frame, l, r); });
+    EXPECT_EQ(out.result.code, -4) << size;
+    EXPECT_NE(out.result.message.find("OpenCV"), std::string::npos) << out.result.message;
+    EXPECT_NE(out.log.find("lumo: exception:" + out.result.message), std::string::npos);
+  }
 }
 
 // ---- Ratio maps of a rig whose second lens has known gains ----
