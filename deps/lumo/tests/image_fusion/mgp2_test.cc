@@ -265,3 +265,34 @@ TEST(Mgp2Test, SolveLevelsTheSeamWithZeroMeanOffsets) {
 
 }  // namespace
 }  // namespace lumo
+
+namespace lumo {
+namespace {
+
+// The triangulation path: offsets solved on the sample pixels, spread over the
+// triangles and the whole height, fading out at the outer rows.
+TEST(Mgp2Test, TriangulationPathLevelsTheSeamToo) {
+  MGP2 s(true);
+  s.init(212, 100, 2, 6.0f, 4);
+  cv::Mat top(100, 212, CV_8UC3), bottom(100, 212, CV_8UC3);
+  for (int i = 0; i < 100; ++i)
+    for (int j = 0; j < 212; ++j) {
+      const int t = 110 + (i * 5 + j * 3) % 17;
+      bottom.at<cv::Vec3b>(i, j) = cv::Vec3b::all(uchar(t));
+      top.at<cv::Vec3b>(i, j) = cv::Vec3b::all(uchar(t + 16));
+    }
+  cv::Mat a, b;
+  s.generateColorConsistencyImage(top, bottom, a, b, cv::Mat());
+  double before = 0, after = 0;
+  for (int j = 6; j < 206; ++j) {
+    before += std::abs(int(top.at<cv::Vec3b>(49, j)[0]) - int(bottom.at<cv::Vec3b>(49, j)[0]));
+    after += std::abs(int(a.at<cv::Vec3b>(49, j)[0]) - int(b.at<cv::Vec3b>(49, j)[0]));
+  }
+  EXPECT_LT(after, 0.5 * before);
+  // Row 0 of the top image and the last row of the bottom one get no offset.
+  EXPECT_EQ(cv::norm(a.row(0), top.row(0), cv::NORM_INF), 0.0);
+  EXPECT_EQ(cv::norm(b.row(99), bottom.row(99), cv::NORM_INF), 0.0);
+}
+
+}  // namespace
+}  // namespace lumo
