@@ -1,0 +1,244 @@
+#include "remap_to_bgr.h"
+
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "lumo_check.h"
+
+// The checks of the samplers log under the template's plain name.
+#define REMAP_FAIL_IF(cond) \
+  do {                      \
+    if (cond) return ::lumo::FailedCheck(-10, "InterpRemapToBGR", #cond); \
+  } while (0)
+
+namespace lumo {
+
+namespace {
+
+inline uchar Clamp8(int v) { return uchar(std::min(std::max(v, 0), 255)); }
+
+template <int kLuma, int kLumaOffset, int kR, int kGu, int kGv, int kB>
+void YuvToBgr(int y, int cb, int cr, uchar* bgr) {
+  const int u = cb - 128, v = cr - 128;
+  const int l = kLuma * y + kLumaOffset;
+  bgr[2] = Clamp8((l + kR * v) >> 14);
+  bgr[1] = Clamp8((l + kGu * u + kGv * v) >> 14);
+  bgr[0] = Clamp8((l + kB * u) >> 14);
+}
+
+inline uchar SatMul(uchar p, float f) { return cv::saturate_cast<uchar>(float(p) * f); }
+inline uchar SatAdd(uchar a, uchar b) { return uchar(std::min(int(a) + int(b), 255)); }
+
+// Position in the map at a dst pixel: wrap across columns, clamp across rows.
+inline bool MapLookup(const cv::Mat& map, float sx, float sy, int r, int c, cv::Vec2f& pos) {
+  const int mc = map.cols, mr = map.rows;
+  if (mc <= 0 || mr <= 0) return false;
+  float u = float(c) * sx;
+  if (u < 0)
+    u = std::fmod(u, float(mc)) + float(mc);
+  else if (u >= float(mc))
+    u = std::fmod(u, float(mc));
+  float v = std::min(float(r) * sy, float(mr - 1));
+  v = std::max(v, 0.0f);
+  const int iu = std::min(int(u), mc - 1), iv = int(v);
+  const int nc = iu + 1 >= mc ? 0 : iu + 1;
+  const int nr = std::min(iv + 1, mr - 1);
+  const float a = 1.0f - (v - float(iv)), b = 1.0f - (u - float(iu));
+  const float w00 = a * b, w01 = a - a * b, w10 = b - a * b, w11 = 1.0f - b - a + a * b;
+  pos = ((w00 * map.at<cv::Vec2f>(iv, iu) + w01 * map.at<cv::Vec2f>(iv, nc)) + w10 * map.at<cv::Vec2f>(nr, iu)) +
+        w11 * map.at<cv::Vec2f>(nr, nc);
+  return true;
+}
+
+// Scale from dst to map coordinates; 0 for a one-row or one-column dst.
+inline float MapScale(int map_n, int dst_n) { return dst_n > 1 ? float(double(map_n - 1) / double(dst_n - 1)) : 0.0f; }
+
+struct Plane {
+  const uchar* data;
+  int width, height;
+  size_t step;
+};
+
+inline Plane PlaneOf(const cv::Mat& m) { return {m.data, m.cols, m.rows, m.step[0]}; }
+
+// Runs body(dst pixel, position) over every dst pixel with a valid position.
+template <typename Body>
+void ForEachSample(const cv::Mat& map, cv::Mat& dst, bool direct, Body body) {
+  const float sx = MapScale(map.cols, dst.cols), sy = MapScale(map.rows, dst.rows);
+  tbb::parallel_for(0, dst.rows, [&](int r) {
+    uchar* out = dst.ptr<uchar>(r);
+    for (int c = 0; c < dst.cols; ++c) {
+      cv::Vec2f pos;
+      if (direct)
+        pos = map.at<cv::Vec2f>(r, c);
+      else if (!MapLookup(map, sx, sy, r, c, pos))
+        continue;
+      if (!(pos[0] > 0 && pos[1] > 0)) continue;
+      body(out + 3 * c, pos);
+    }
+  });
+}
+
+void SampleNv12(const Plane& luma, const Plane& chroma, YuvToBgrFn convert, const cv::Mat& map, cv::Mat& dst,
+                bool direct) {
+  ForEachSample(map, dst, direct, [&](uchar* px, const cv::Vec2f& pos) {
+    uchar y = 0;
+    cv::Vec2b uv(0, 0);
+    SlerpNorm00OnPtr(luma.data, luma.width, luma.height, luma.step, pos[0], pos[1], y);
+    SlerpNorm00OnPtr(chroma.data, chroma.width, chroma.height, chroma.step, pos[0], pos[1], uv);
+    convert(y, uv[0], uv[1], px);
+  });
+}
+
+}  // namespace
+
+template <typename T>
+void SlerpNorm00OnPtr(const uchar* plane, int width, int height, size_t row_bytes, float x, float y, T& out) {
+  if (width <= 0 || height <= 0) return;
+  float px = std::min(x * float(width), float(width - 1));
+  float py = std::min(y * float(height), float(height - 1));
+  if (!(px > 0)) px = 0;
+  if (!(py > 0)) py = 0;
+  const int ix = int(px), iy = int(py);
+  const int jx = ix < width - 1 ? ix + 1 : ix, jy = iy < height - 1 ? iy + 1 : iy;
+  const float fx = px - float(ix), fy = py - float(iy);
+  constexpr int cn = int(sizeof(T));
+  const uchar* r0 = plane + size_t(iy) * row_bytes;
+  const uchar* r1 = plane + size_t(jy) * row_bytes;
+  uchar* o = reinterpret_cast<uchar*>(&out);
+  if (cn == 1) {
+    const float v = (float(r0[ix]) * (1 - fx) + float(r0[jx]) * fx) * (1 - fy) +
+                    (float(r1[ix]) * (1 - fx) + float(r1[jx]) * fx) * fy;
+    o[0] = uchar(v);
+    return;
+  }
+  for (int k = 0; k < cn; ++k) {
+    const uchar top = SatAdd(SatMul(r0[ix * cn + k], 1 - fx), SatMul(r0[jx * cn + k], fx));
+    const uchar bottom = SatAdd(SatMul(r1[ix * cn + k], 1 - fx), SatMul(r1[jx * cn + k], fx));
+    o[k] = SatAdd(SatMul(top, 1 - fy), SatMul(bottom, fy));
+  }
+}
+
+template void SlerpNorm00OnPtr<uchar>(const uchar*, int, int, size_t, float, float, uchar&);
+template void SlerpNorm00OnPtr<cv::Vec2b>(const uchar*, int, int, size_t, float, float, cv::Vec2b&);
+template void SlerpNorm00OnPtr<cv::Vec3b>(const uchar*, int, int, size_t, float, float, cv::Vec3b&);
+template void SlerpNorm00OnPtr<cv::Vec4b>(const uchar*, int, int, size_t, float, float, cv::Vec4b&);
+
+YuvToBgrFn ChooseYuvToBgr(eColorRange range, eYuvEnc enc) {
+  const bool limited = int(range) == 1, bt601 = int(enc) == 0;
+  if (limited) return bt601 ? &YuvToBgr<19077, -297040, 26149, -6419, -13320, 33050>
+                            : &YuvToBgr<19077, -297040, 29372, -3494, -8731, 34610>;
+  return bt601 ? &YuvToBgr<16384, 8192, 22970, -5638, -11700, 29032>
+               : &YuvToBgr<16384, 8192, 25802, -3069, -7670, 30402>;
+}
+
+template <>
+aError InterpRemapToBGR<1>(ePixelFormat src_format, eColorRange, eYuvEnc, const std::vector<cv::Mat>& src,
+                           const cv::Mat& map, cv::Mat& dst) {
+  REMAP_FAIL_IF(ePixelFormat::BGR24 != src_format && ePixelFormat::RGB24 != src_format &&
+                   ePixelFormat::BGRA32 != src_format && ePixelFormat::RGBA32 != src_format);
+  REMAP_FAIL_IF(1 != src.size());
+  REMAP_FAIL_IF(CV_8UC3 != src[0].type() && CV_8UC4 != src[0].type());
+  REMAP_FAIL_IF(CV_8UC3 != dst.type());
+  REMAP_FAIL_IF(!map.empty() && CV_32FC2 != map.type());
+  const int b = BlueIndex(src_format), r = 2 - b;
+  const Plane p = PlaneOf(src[0]);
+  const bool four = src[0].channels() == 4;
+  ForEachSample(map, dst, false, [&](uchar* px, const cv::Vec2f& pos) {
+    cv::Vec4b s(0, 0, 0, 0);
+    if (four) {
+      SlerpNorm00OnPtr(p.data, p.width, p.height, p.step, pos[0], pos[1], s);
+    } else {
+      cv::Vec3b t(0, 0, 0);
+      SlerpNorm00OnPtr(p.data, p.width, p.height, p.step, pos[0], pos[1], t);
+      s = cv::Vec4b(t[0], t[1], t[2], 0);
+    }
+    px[0] = s[b];
+    px[1] = s[1];
+    px[2] = s[r];
+  });
+  return aError(0, "");
+}
+
+template <>
+aError InterpRemapToBGR<2>(ePixelFormat src_format, eColorRange range, eYuvEnc enc, const std::vector<cv::Mat>& src,
+                           const cv::Mat& map, cv::Mat& dst) {
+  REMAP_FAIL_IF(ePixelFormat::NV12 != src_format);
+  REMAP_FAIL_IF(2 != src.size());
+  REMAP_FAIL_IF(CV_8UC1 != src[0].type());
+  REMAP_FAIL_IF(CV_8UC2 != src[1].type());
+  REMAP_FAIL_IF(src[0].cols != 2 * src[1].cols);
+  REMAP_FAIL_IF(src[0].rows != 2 * src[1].rows);
+  REMAP_FAIL_IF(dst.type() != CV_8UC3);
+  REMAP_FAIL_IF(!map.empty() && CV_32FC2 != map.type());
+  SampleNv12(PlaneOf(src[0]), PlaneOf(src[1]), ChooseYuvToBgr(range, enc), map, dst, false);
+  return aError(0, "");
+}
+
+template <>
+aError InterpRemapToBGR<3>(ePixelFormat src_format, eColorRange range, eYuvEnc enc, const std::vector<cv::Mat>& src,
+                           const cv::Mat& map, cv::Mat& dst) {
+  REMAP_FAIL_IF(ePixelFormat::YUV420 != src_format);
+  REMAP_FAIL_IF(3 != src.size());
+  REMAP_FAIL_IF(CV_8UC1 != src[0].type());
+  REMAP_FAIL_IF(CV_8UC1 != src[1].type());
+  REMAP_FAIL_IF(CV_8UC1 != src[2].type());
+  REMAP_FAIL_IF(src[0].cols != 2 * src[1].cols);
+  REMAP_FAIL_IF(src[0].rows != 2 * src[1].rows);
+  REMAP_FAIL_IF(src[1].size() != src[2].size());
+  REMAP_FAIL_IF(dst.type() != CV_8UC3);
+  REMAP_FAIL_IF(!map.empty() && CV_32FC2 != map.type());
+  const YuvToBgrFn convert = ChooseYuvToBgr(range, enc);
+  const Plane py = PlaneOf(src[0]), pu = PlaneOf(src[1]), pv = PlaneOf(src[2]);
+  ForEachSample(map, dst, false, [&](uchar* px, const cv::Vec2f& pos) {
+    uchar y = 0, u = 0, v = 0;
+    SlerpNorm00OnPtr(py.data, py.width, py.height, py.step, pos[0], pos[1], y);
+    SlerpNorm00OnPtr(pu.data, pu.width, pu.height, pu.step, pos[0], pos[1], u);
+    SlerpNorm00OnPtr(pv.data, pu.width, pu.height, pv.step, pos[0], pos[1], v);
+    convert(y, u, v, px);
+  });
+  return aError(0, "");
+}
+
+namespace {
+
+// Unlocks the buffer on every return after the lock.
+struct BaseAddressLock {
+  CVPixelBufferRef buffer;
+  explicit BaseAddressLock(CVPixelBufferRef b) : buffer(b) { CVPixelBufferLockBaseAddress(buffer, 0); }
+  ~BaseAddressLock() { CVPixelBufferUnlockBaseAddress(buffer, 0); }
+};
+
+aError SampleLockedBuffer(CVPixelBufferRef buffer, eColorRange range, eYuvEnc enc, cv::Mat& dst, const cv::Mat& map) {
+  const size_t luma_width = CVPixelBufferGetWidthOfPlane(buffer, 0);
+  const size_t luma_height = CVPixelBufferGetHeightOfPlane(buffer, 0);
+  const size_t luma_row_bytes = CVPixelBufferGetBytesPerRowOfPlane(buffer, 0);
+  const size_t chroma_width = CVPixelBufferGetWidthOfPlane(buffer, 1);
+  const size_t chroma_height = CVPixelBufferGetHeightOfPlane(buffer, 1);
+  const size_t chroma_row_bytes = CVPixelBufferGetBytesPerRowOfPlane(buffer, 1);
+  const char* fn = "CVPixelBufYUV420InnerInterp";
+  if (0 == luma_width * luma_height * luma_row_bytes)
+    return FailedCheck(-10, fn, "0 == luma_width * luma_height * luma_row_bytes");
+  if (0 == chroma_width * chroma_height * chroma_row_bytes)
+    return FailedCheck(-10, fn, "0 == chroma_width * chroma_height * chroma_row_bytes");
+  const Plane luma{static_cast<const uchar*>(CVPixelBufferGetBaseAddressOfPlane(buffer, 0)), int(luma_width),
+                   int(luma_height), luma_row_bytes};
+  const Plane chroma{static_cast<const uchar*>(CVPixelBufferGetBaseAddressOfPlane(buffer, 1)), int(chroma_width),
+                     int(chroma_height), chroma_row_bytes};
+  SampleNv12(luma, chroma, ChooseYuvToBgr(range, enc), map, dst, dst.size() == map.size());
+  return aError(0, "");
+}
+
+}  // namespace
+
+aError CVPixelBufYUV420InnerInterp(CVPixelBufferRef buffer, ePixelFormat, eColorRange range, eYuvEnc enc,
+                                   cv::Mat& dst, const cv::Mat& map) {
+  LUMO_FAIL_IF(dst.type() != CV_8UC3, -10);
+  LUMO_FAIL_IF(!map.empty() && CV_32FC2 != map.type(), -10);
+  BaseAddressLock lock(buffer);
+  return SampleLockedBuffer(buffer, range, enc, dst, map);
+}
+
+}  // namespace lumo
