@@ -62,9 +62,9 @@ TEST(TemplateBlenderFamily, CancelStaysAndUnsupportedSlotsTouchNothing) {
   b.cancelBlend();
   b.cancelBlend();
   EXPECT_EQ(b.cancelState.load(), -1);
-  // The base's default slots answer for what this build does not blend yet.
+  // A cancelled blender draws nothing and says so.
   cv::Mat out(2, 2, CV_8UC1, cv::Scalar(7));
-  EXPECT_EQ(b.blendImage(out, out), 0);
+  EXPECT_EQ(b.blendImage(out, out), -1);
   EXPECT_EQ(out.at<uint8_t>(0, 0), 7);
   std::vector<cv::Mat> masks;
   b.calcFisheyeMaskv(masks, 8, 8, 0.f, -1.f);
