@@ -120,45 +120,45 @@ int TemplateBlenderImpl::blendImage(cv::InputArray in, cv::InputOutputArray out)
   return cancelState.load();
 }
 
-int TemplateBlenderImpl::blendImage(cv::InputArray lens0, cv::InputArray lens1, cv::InputOutputArray out) {
+namespace {
+
+// Pairs lens 0 and lens 1 images, one by one or as two vectors, each pair with its output; false on
+// another kind of input.
+template <typename F>
+bool forLensPairs(cv::InputArray lens0, cv::InputArray lens1, cv::InputOutputArray out, F&& each) {
   if (isMatKind(lens0.kind())) {
     std::vector<cv::Mat> pair{lens0.getMat(), lens1.getMat()};
-    blend(pair, out, 0);
-    return 0;
+    each(pair, out);
+    return true;
   }
-  if (isVectorKind(lens0.kind())) {
-    std::vector<cv::Mat> first, second, outs;
-    lens0.getMatVector(first);
-    lens1.getMatVector(second);
-    out.getMatVector(outs);
-    for (size_t i = 0; i < first.size() && i < second.size() && i < outs.size(); ++i) {
-      std::vector<cv::Mat> pair{first[i], second[i]};
-      blend(pair, outs[i], static_cast<int>(i));
-    }
-    return 0;
+  if (!isVectorKind(lens0.kind())) return false;
+  std::vector<cv::Mat> first, second, outs;
+  lens0.getMatVector(first);
+  lens1.getMatVector(second);
+  out.getMatVector(outs);
+  for (size_t i = 0; i < first.size() && i < second.size() && i < outs.size(); ++i) {
+    std::vector<cv::Mat> pair{first[i], second[i]};
+    each(pair, outs[i], static_cast<int>(i));
   }
+  return true;
+}
+
+}  // namespace
+
+int TemplateBlenderImpl::blendImage(cv::InputArray lens0, cv::InputArray lens1, cv::InputOutputArray out) {
+  const bool known = forLensPairs(lens0, lens1, out, [this](const std::vector<cv::Mat>& pair,
+                                                            cv::InputOutputArray o, int i = 0) { blend(pair, o, i); });
+  if (known) return 0;
   wrongInput("blendImage");
   return -1;
 }
 
 int TemplateBlenderImpl::blendImageAI(cv::InputArray lens0, cv::InputArray lens1, cv::InputArray beltImage,
                                       cv::InputOutputArray out) {
-  if (isMatKind(lens0.kind())) {
-    std::vector<cv::Mat> pair{lens0.getMat(), lens1.getMat()};
-    blendImageAIImpl(pair, beltImage, out);
-    return 0;
-  }
-  if (isVectorKind(lens0.kind())) {
-    std::vector<cv::Mat> first, second, outs;
-    lens0.getMatVector(first);
-    lens1.getMatVector(second);
-    out.getMatVector(outs);
-    for (size_t i = 0; i < first.size() && i < second.size() && i < outs.size(); ++i) {
-      std::vector<cv::Mat> pair{first[i], second[i]};
-      blendImageAIImpl(pair, beltImage, outs[i]);
-    }
-    return 0;
-  }
+  const bool known = forLensPairs(lens0, lens1, out,
+                                  [this, &beltImage](const std::vector<cv::Mat>& pair, cv::InputOutputArray o,
+                                                     int = 0) { blendImageAIImpl(pair, beltImage, o); });
+  if (known) return 0;
   wrongInput("blendImageAI");
   return -1;
 }

@@ -56,6 +56,25 @@ inline V sampleGrid(const cv::Mat& m, const GridPos& g) {
   return g.w00 * r0[g.x0] + g.w01 * r0[g.x1] + g.w10 * r1[g.x0] + g.w11 * r1[g.x1];
 }
 
+// Vector forms spelled out per channel: the generic Vec operators cost more than the sums.
+template <int CN>
+inline cv::Vec<float, CN> sampleGridN(const cv::Mat& m, const GridPos& g) {
+  const float* r0 = m.ptr<float>(g.y0);
+  const float* r1 = m.ptr<float>(g.y1);
+  const int a = g.x0 * CN, b = g.x1 * CN;
+  cv::Vec<float, CN> out;
+  for (int c = 0; c < CN; ++c) out[c] = g.w00 * r0[a + c] + g.w01 * r0[b + c] + g.w10 * r1[a + c] + g.w11 * r1[b + c];
+  return out;
+}
+template <>
+inline cv::Vec2f sampleGrid<cv::Vec2f>(const cv::Mat& m, const GridPos& g) {
+  return sampleGridN<2>(m, g);
+}
+template <>
+inline cv::Vec3f sampleGrid<cv::Vec3f>(const cv::Mat& m, const GridPos& g) {
+  return sampleGridN<3>(m, g);
+}
+
 // OR of the lens bits at the four neighbours.
 inline unsigned coverage(const cv::Mat& index, const GridPos& g) {
   const uint8_t* r0 = index.ptr<uint8_t>(g.y0);
@@ -181,6 +200,19 @@ inline void forRows(int rows, const std::atomic<int32_t>* cancel, const std::fun
         }
       },
       tbb::auto_partitioner(), context);
+}
+
+// Every output pixel with its template position and grid neighbours, rows in parallel.
+template <typename T, typename F>
+void forPixels(const GridFrame& frame, cv::Mat& out, const std::atomic<int32_t>* cancel, F&& pixel) {
+  forRows(out.rows, cancel, [&](int y) {
+    T* dst = out.ptr<T>(y);
+    for (int x = 0; x < out.cols; ++x) {
+      float u, v;
+      frame.position(x, y, u, v);
+      pixel(u, v, gridPos(u, v, frame.width, frame.height), dst + x * out.channels());
+    }
+  });
 }
 
 // Half-up conversion of a weighted mean (it stays in range).

@@ -93,16 +93,7 @@ int TemplateBlenderImpl::alphaBlendWithColorGain(const std::vector<cv::Mat>& ima
     refuseType("alphaBlendWithColorGain");
     return 0;
   }
-  const int views = static_cast<int>(lensRects.size());
-  PlainInputs in;
-  in.alphas = lensViews(alpha, lensRects, views);
-  in.maps = lensViews(map, lensRects, views);
-  in.gains = lensViews(gains, lensRects, views);
-  // Without gains for a lens the sum would read nothing: no lens can blend.
-  for (int k = 0; k < std::min(n, views); ++k) {
-    if (in.gains[k].empty()) in.gains[k] = cv::Mat::zeros(height, width, CV_32FC3);
-  }
-  kernel(*this, images, out, in, rot, width, height, n);
+  kernel(*this, images, out, gainedInputs(lensRects, map, alpha, gains, width, height), rot, width, height, n);
   return 0;
 }
 
@@ -113,15 +104,8 @@ int TemplateBlenderImpl::alphaBlendWithMLP(const std::vector<cv::Mat>& images, c
     refuseType("alphaBlendWithMLP");
     return 0;
   }
-  const int views = static_cast<int>(lensRects.size());
-  PlainInputs in;
-  in.alphas = lensViews(alpha, lensRects, views);
-  in.maps = lensViews(map, lensRects, views);
-  in.gains = lensViews(gains, lensRects, views);
-  for (int k = 0; k < std::min(n, views); ++k) {
-    if (in.gains[k].empty()) in.gains[k] = cv::Mat::zeros(height, width, CV_32FC3);
-  }
-  blendRows<uint8_t, 3, Weigh::Mlp>(*this, images, out, in, rot, width, height, n);
+  blendRows<uint8_t, 3, Weigh::Mlp>(*this, images, out, gainedInputs(lensRects, map, alpha, gains, width, height),
+                                    rot, width, height, n);
   return 0;
 }
 
@@ -151,28 +135,22 @@ int TemplateBlenderImpl::alphaBlendWithFishmask(const std::vector<cv::Mat>& imag
   // Two lenses; a position both masks reject is still blended by the alphas.
   const GridFrame frame(width, height, out.cols, out.rows, rot, sphereMap);
   const int lenses = std::min(n, 2);
-  forRows(out.rows, &cancelState, [&](int y) {
-    uint8_t* dst = out.ptr<uint8_t>(y);
-    for (int x = 0; x < out.cols; ++x) {
-      float u, v;
-      frame.position(x, y, u, v);
-      const GridPos g = gridPos(u, v, width, height);
-      const unsigned bits = coverage(currentAlphaIndex, g);
-      float w[2] = {0.f, 0.f}, m[2] = {0.f, 0.f};
-      int s[2][3] = {};
-      for (int k = 0; k < lenses; ++k) {
-        if (!((bits >> k) & 1u)) continue;
-        w[k] = sampleGrid<float>(in.alphas[k], g);
-        if (!(w[k] > 0.f)) continue;
-        const cv::Vec2f p = validMapSample(in.maps[k], u, v);
-        sampleLens<uint8_t, 3>(images[k], p[0], p[1], s[k]);
-        m[k] = samplePlane(masks[k], foldToLens(p[0], in.sideBySide), p[1]);
-      }
-      maskRule(w, m);
-      const float sum = w[0] + w[1];
-      const float d = sum > 0.f ? sum : 1.f;
-      for (int c = 0; c < 3; ++c) dst[3 * x + c] = roundHalfUp<uint8_t>((w[0] * s[0][c] + w[1] * s[1][c]) / d);
+  forPixels<uint8_t>(frame, out, &cancelState, [&](float u, float v, const GridPos& g, uint8_t* dst) {
+    const unsigned bits = coverage(currentAlphaIndex, g);
+    float w[2] = {0.f, 0.f}, m[2] = {0.f, 0.f};
+    int s[2][3] = {};
+    for (int k = 0; k < lenses; ++k) {
+      if (!((bits >> k) & 1u)) continue;
+      w[k] = sampleGrid<float>(in.alphas[k], g);
+      if (!(w[k] > 0.f)) continue;
+      const cv::Vec2f p = validMapSample(in.maps[k], u, v);
+      sampleLens<uint8_t, 3>(images[k], p[0], p[1], s[k]);
+      m[k] = samplePlane(masks[k], foldToLens(p[0], in.sideBySide), p[1]);
     }
+    maskRule(w, m);
+    const float sum = w[0] + w[1];
+    const float d = sum > 0.f ? sum : 1.f;
+    for (int c = 0; c < 3; ++c) dst[c] = roundHalfUp<uint8_t>((w[0] * s[0][c] + w[1] * s[1][c]) / d);
   });
   return 0;
 }
@@ -188,35 +166,29 @@ int TemplateBlenderImpl::alphaBlendWithFishAlpha(const std::vector<cv::Mat>& ima
   const std::vector<cv::Mat> maps = lensViews(map, lensRects, n);
   const GridFrame frame(width, height, out.cols, out.rows, rot, sphereMap);
   const bool sideBySide = fisheyeArrangement == FISHEYEARRANGEMENT_ONE_IMAGE;
-  forRows(out.rows, &cancelState, [&](int y) {
-    uint8_t* dst = out.ptr<uint8_t>(y);
-    for (int x = 0; x < out.cols; ++x) {
-      float u, v;
-      frame.position(x, y, u, v);
-      const GridPos g = gridPos(u, v, width, height);
-      const unsigned bits = index.empty() ? 0u : coverage(index, g);
-      bool takeAll = false;
-      float acc[3] = {}, sum = 0.f;
-      for (int k = 0; k < n; ++k) {
-        if (!((bits >> k) & 1u) && !takeAll) continue;
-        const cv::Vec2f p = maps[k].empty() ? cv::Vec2f(0.f, 0.f) : sampleGrid<cv::Vec2f>(maps[k], g);
-        float w = 1.f;
-        if (!takeAll) {
-          const bool have = k < static_cast<int>(alphas.size()) && !alphas[k].empty();
-          w = have ? samplePlane(alphas[k], foldToLens(p[0], sideBySide), p[1]) : 0.f;
-          if (!have || !(w > 0.f)) {
-            if (k == 0) takeAll = true;
-            continue;
-          }
+  forPixels<uint8_t>(frame, out, &cancelState, [&](float u, float v, const GridPos& g, uint8_t* dst) {
+    const unsigned bits = index.empty() ? 0u : coverage(index, g);
+    bool takeAll = false;
+    float acc[3] = {}, sum = 0.f;
+    for (int k = 0; k < n; ++k) {
+      if (!((bits >> k) & 1u) && !takeAll) continue;
+      const cv::Vec2f p = maps[k].empty() ? cv::Vec2f(0.f, 0.f) : sampleGrid<cv::Vec2f>(maps[k], g);
+      float w = 1.f;
+      if (!takeAll) {
+        const bool have = k < static_cast<int>(alphas.size()) && !alphas[k].empty();
+        w = have ? samplePlane(alphas[k], foldToLens(p[0], sideBySide), p[1]) : 0.f;
+        if (!have || !(w > 0.f)) {
+          if (k == 0) takeAll = true;
+          continue;
         }
-        int s[3];
-        sampleLens<uint8_t, 3>(images[k], p[0], p[1], s);
-        for (int c = 0; c < 3; ++c) acc[c] += s[c] * w;
-        sum += w;
       }
-      const float d = sum > 0.f ? sum : 1.f;
-      for (int c = 0; c < 3; ++c) dst[3 * x + c] = roundHalfUp<uint8_t>(acc[c] / d);
+      int s[3];
+      sampleLens<uint8_t, 3>(images[k], p[0], p[1], s);
+      for (int c = 0; c < 3; ++c) acc[c] += s[c] * w;
+      sum += w;
     }
+    const float d = sum > 0.f ? sum : 1.f;
+    for (int c = 0; c < 3; ++c) dst[c] = roundHalfUp<uint8_t>(acc[c] / d);
   });
   return 0;
 }
@@ -263,25 +235,18 @@ int TemplateBlenderImpl::alphaBlend3d_PanoLeftRight(const std::vector<cv::Mat>& 
   const int o0 = type == PANOTYPE_SIDE_BY_SIDE_SWAPPED ? half : 0;
   const int o1 = type == PANOTYPE_SIDE_BY_SIDE_SWAPPED ? 0 : half;
   const std::vector<cv::Mat> maps = lensViews(map, lensRects, n);
+  using Kernel = void (*)(const TemplateBlenderImpl&, const std::vector<cv::Mat>&, cv::Mat&, const cv::Mat&,
+                          const std::vector<cv::Mat>&, const cv::Mat&, int, int, int, int, int, int);
+  Kernel kernel = nullptr;
   switch (out.type()) {
-    case CV_8UC1:
-      leftRightRows<uint8_t, 1, true>(*this, images, out, unit, maps, rot, fill, o0, o1, width, height, n);
-      break;
-    case CV_8UC2:
-      leftRightRows<uint8_t, 2, true>(*this, images, out, unit, maps, rot, fill, o0, o1, width, height, n);
-      break;
-    case CV_8UC3:
-      leftRightRows<uint8_t, 3, true>(*this, images, out, unit, maps, rot, fill, o0, o1, width, height, n);
-      break;
-    case CV_16UC1:
-      leftRightRows<uint16_t, 1, false>(*this, images, out, unit, maps, rot, fill, o0, o1, width, height, n);
-      break;
-    case CV_16UC3:
-      leftRightRows<uint16_t, 3, true>(*this, images, out, unit, maps, rot, fill, o0, o1, width, height, n);
-      break;
-    default:
-      refuseType("alphaBlend3d_PanoLeftRight");
+    case CV_8UC1: kernel = &leftRightRows<uint8_t, 1, true>; break;
+    case CV_8UC2: kernel = &leftRightRows<uint8_t, 2, true>; break;
+    case CV_8UC3: kernel = &leftRightRows<uint8_t, 3, true>; break;
+    case CV_16UC1: kernel = &leftRightRows<uint16_t, 1, false>; break;
+    case CV_16UC3: kernel = &leftRightRows<uint16_t, 3, true>; break;
+    default: refuseType("alphaBlend3d_PanoLeftRight"); return 0;
   }
+  kernel(*this, images, out, unit, maps, rot, fill, o0, o1, width, height, n);
   return 0;
 }
 

@@ -61,6 +61,20 @@ struct PlainInputs {
   int cubeFace = 0;  // > 0: the output is a cube map of faces this wide
 };
 
+// Views of map, alpha and gains on every lens rectangle; a lens without gains adds nothing.
+inline PlainInputs gainedInputs(const std::vector<cv::Rect>& rects, const cv::Mat& map, const cv::Mat& alpha,
+                                const cv::Mat& gains, int width, int height) {
+  const int views = static_cast<int>(rects.size());
+  PlainInputs in;
+  in.alphas = lensViews(alpha, rects, views);
+  in.maps = lensViews(map, rects, views);
+  in.gains = lensViews(gains, rects, views);
+  for (cv::Mat& g : in.gains) {
+    if (g.empty()) g = cv::Mat::zeros(height, width, CV_32FC3);
+  }
+  return in;
+}
+
 // Every covering lens with a positive alpha adds its sample with that weight; the mean is stored.
 template <typename T, int CN, Weigh W>
 void blendRows(const TemplateBlenderImpl& b, const std::vector<cv::Mat>& images, cv::Mat& out,

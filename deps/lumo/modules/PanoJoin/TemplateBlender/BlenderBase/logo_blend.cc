@@ -18,14 +18,7 @@ int TemplateBlenderImpl::alphaBlendLogo(const std::vector<cv::Mat>& images, cv::
     LLogMessage("TemplateBlenderImpl", "alphaBlendLogo", __LINE__, 3).self() << "lumo: not supported outImage type!";
     return 0;
   }
-  PlainInputs in;
-  in.alphas = lensViews(alpha, lensRects, n);
-  in.maps = lensViews(map, lensRects, n);
-  in.gains = lensViews(gains, lensRects, n);
-  // Without gains a lens adds nothing.
-  for (cv::Mat& g : in.gains) {
-    if (g.empty()) g = cv::Mat::zeros(height, width, CV_32FC3);
-  }
+  PlainInputs in = gainedInputs(lensRects, map, alpha, gains, width, height);
   if (type == CV_16UC3) {
     blendRows<uint16_t, 3, Weigh::Logo>(*this, images, out, in, rot, width, height, n);
     return 0;
