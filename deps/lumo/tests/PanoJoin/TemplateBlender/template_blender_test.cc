@@ -11,29 +11,11 @@
 #include "global_config.h"
 #include "default_offset.h"
 #include "lens_table.h"
+#include "legacy_offset.h"
 
 namespace zor {
 namespace stitcher {
 namespace {
-
-struct LensAngles {
-  float yaw, pitch, roll;
-};
-
-// Legacy two-lens offset over a 2w x h frame: radius, centre, yaw, pitch, roll per lens.
-std::string legacyOffset(int lensType, int version, LensAngles a0, LensAngles a1, int w = 1000, int h = 1000) {
-  char buf[512];
-  const float r = 0.45f * w, c = 0.5f * w;
-  std::snprintf(buf, sizeof buf, "2_%.3f_%.3f_%.3f_%.3f_%.3f_%.3f_%.3f_%.3f_%.3f_%.3f_%.3f_%.3f_%d_%d_%d", r, c,
-                0.5f * h, a0.yaw, a0.pitch, a0.roll, r, c + w, 0.5f * h, a1.yaw, a1.pitch, a1.roll, 2 * w, h,
-                version * 256 + lensType);
-  return buf;
-}
-
-// The maps turn lens 0 by half a turn themselves: equal poses look in opposite directions.
-std::string backToBack(int lensType, int version = 12) {
-  return legacyOffset(lensType, version, {0, 0, 0}, {0, 0, 0});
-}
 
 TEST(TemplateBlenderFamily, DefaultsAndColourAdjustmentRule) {
   TemplateBlenderBGR b;
@@ -62,9 +44,9 @@ TEST(TemplateBlenderFamily, CancelStaysAndUnsupportedSlotsTouchNothing) {
   b.cancelBlend();
   b.cancelBlend();
   EXPECT_EQ(b.cancelState.load(), -1);
-  // The base's default slots answer for what this build does not blend yet.
+  // A cancelled blender draws nothing and says so.
   cv::Mat out(2, 2, CV_8UC1, cv::Scalar(7));
-  EXPECT_EQ(b.blendImage(out, out), 0);
+  EXPECT_EQ(b.blendImage(out, out), -1);
   EXPECT_EQ(out.at<uint8_t>(0, 0), 7);
   std::vector<cv::Mat> masks;
   b.calcFisheyeMaskv(masks, 8, 8, 0.f, -1.f);

@@ -10,6 +10,7 @@
 #include "global_config.h"
 #include "lens_transform.h"
 #include "llog.h"
+#include "seam_finder.h"
 
 namespace zor {
 namespace stitcher {
@@ -48,7 +49,17 @@ lumo::aError TemplateBlenderImpl::init(const std::string& text) {
     if ((lensTypes[0] == 59 || lensTypes[0] == 33) && !TARNVOStandUpFlag && !policeCamFlag) twoAlphaFlag = true;
     getMapAndAlpha(panoType);
     initColorAdjustment();
-    // The graph-cut seam finder is not part of this build; the flag leaves the alphas as built.
+    if (seamFinderFlag) {
+      seamFinder = std::make_shared<SeamFinder>();
+      std::vector<cv::Mat> alphas, maps;
+      for (int i = 0; i < lensCount; ++i) {
+        alphas.push_back(currentAlpha(lensRects[i]));
+        maps.push_back(fisheye2SphereMap(lensRects[i]));
+      }
+      seamFinder->setSphereMap(sphereMap);
+      seamFinder->setEye2SphereAlpha(alphas);
+      seamFinder->setEye2SphereMap(maps);
+    }
     if (lensTypes[0] == 27 || lensTypes[0] == 17) {
       colorCompensator = std::make_shared<ColorAdjust>();
       colorCompensator->setOffset(offsetString);

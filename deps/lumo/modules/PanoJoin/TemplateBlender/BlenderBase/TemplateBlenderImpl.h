@@ -54,6 +54,50 @@ class TemplateBlenderImpl : public TemplateBlenderBase {
   void setFisheye2SphereMap(cv::InputArray map) override;
   void setFisheye2SphereMapForStillWake(cv::InputArray map) override;
 
+  // Per-frame blending.
+  int blend(cv::InputArray images, cv::InputOutputArray out, int index);
+  int blendImage(cv::InputArray in, cv::InputOutputArray out) override;
+  int blendImage(cv::InputArray lens0, cv::InputArray lens1, cv::InputOutputArray out) override;
+  int blendImageAI(cv::InputArray lens0, cv::InputArray lens1, cv::InputArray beltImage, cv::InputOutputArray out);
+  int blendImageAIImpl(cv::InputArray images, cv::InputArray beltImage, cv::InputOutputArray out);
+  int blendImageAIImplRenderBelt(const cv::Mat& beltImage, cv::Mat& pano, cv::Mat& written);
+  int blendImageAIImplRenderPano(const std::vector<cv::Mat>& images, const cv::Mat& written, cv::Mat& pano);
+  void setBeltVerticalFov(float minDeg, float maxDeg) {
+    beltVerticalFov[0] = minDeg;
+    beltVerticalFov[1] = maxDeg;
+  }
+  void setBelt2SphereMap(cv::InputArray map) { belt2SphereMap = map.getMat(); }
+  void setBeltMaskInSphere(cv::InputArray mask) { beltMaskInSphere = mask.getMat(); }
+
+  // Blend kernels; each returns 0 and logs an output type it does not draw.
+  int alphaBlend(const std::vector<cv::Mat>& images, cv::Mat& out, const cv::Mat& map, const cv::Mat& alpha,
+                 const cv::Mat& rotation, int width, int height, int lensCount);
+  int alphaBlendWithColorGain(const std::vector<cv::Mat>& images, cv::Mat& out, const cv::Mat& map,
+                              const cv::Mat& alpha, const cv::Mat& gains, const cv::Mat& rotation, int width,
+                              int height, int lensCount);
+  int alphaBlendWithMLP(const std::vector<cv::Mat>& images, cv::Mat& out, const cv::Mat& map, const cv::Mat& alpha,
+                        const cv::Mat& gains, const cv::Mat& rotation, int width, int height, int lensCount);
+  int alphaBlendWithFishmask(const std::vector<cv::Mat>& images, cv::Mat& out, const cv::Mat& map,
+                             const cv::Mat& alpha, const cv::Mat& rotation, int width, int height, int lensCount);
+  int alphaBlendWithFishAlpha(const std::vector<cv::Mat>& images, cv::Mat& out, const cv::Mat& map,
+                              const std::vector<cv::Mat>& alphas, const cv::Mat& index, const cv::Mat& rotation,
+                              int width, int height, int lensCount);
+  int alphaBlend3d_PanoLeftRight(const std::vector<cv::Mat>& images, cv::Mat& out, const cv::Mat& unit,
+                                 const cv::Mat& map, const cv::Mat& rotation, int fill, PANOTYPE type, int width,
+                                 int height, int lensCount);
+  // Lens 0's share of the mask-weighted alphas on the template grid.
+  int RefineAlphaWithFishmask(const cv::Mat& maps, const cv::Mat& alphas, cv::Mat& refined, int width, int height,
+                              int lensCount);
+  int alphaBlendLogo(const std::vector<cv::Mat>& images, cv::Mat& out, const cv::Mat& map, const cv::Mat& alpha,
+                     const cv::Mat& gains, const cv::Mat& rotation, const cv::Mat& logo, const cv::Mat& logoAlpha,
+                     int width, int height, int lensCount);
+  int alphaCubeBlendLogo(const std::vector<cv::Mat>& images, cv::Mat& out, const cv::Mat& map, const cv::Mat& alpha,
+                         const cv::Mat& rotation, const cv::Mat& logo, const cv::Mat& logoAlpha, int width,
+                         int height, int lensCount);
+  // Template position of cube-map pixel (x, y); faces 3 wide and 2 high.
+  static void cube2SphereCoord(float x, float y, float& u, float& v, int faceSize, int width, int height,
+                               const cv::Mat& rotation);
+
   virtual void compensateFisheyeEdgeIntensity(std::vector<cv::Mat>& images);
   virtual void initColorAdjustment();
 
