@@ -1,7 +1,6 @@
 #include "solve/fundamental_solver.h"
 
 #include "solve/essential_solver.h"
-#include "solve/normalize.h"
 #include "solve/ransac_frame.h"
 #include "util/random_array.h"
 
@@ -16,40 +15,18 @@ fundamental_solver::fundamental_solver(const std::vector<cv::KeyPoint>& undist_k
       sigma_(sigma), random_engine_(util::create_random_engine(use_fixed_seed)) {}
 
 void fundamental_solver::find_via_ransac(unsigned int max_num_iter, bool recompute) {
-    // Keypoints all on one line cannot be normalised: no solution.
-    std::vector<cv::Point2f> pts_1;
-    std::vector<cv::Point2f> pts_2;
-    Eigen::Matrix3d transform_1;
-    Eigen::Matrix3d transform_2;
-    if (!normalize(undist_keypts_1_, pts_1, transform_1) || !normalize(undist_keypts_2_, pts_2, transform_2)) {
-        solution_is_valid_ = false;
-        return;
-    }
-    const auto num_matches = matches_12_.size();
-    if (num_matches < internal::min_set_size) {
-        solution_is_valid_ = false;
-        return;
-    }
-    const Eigen::Matrix3d transform_2_t = transform_2.transpose();
-    std::vector<cv::Point2f> set_1;
-    std::vector<cv::Point2f> set_2;
-    solution_is_valid_ = internal::run_ransac(
-        num_matches, max_num_iter, random_engine_,
-        [&](const std::vector<unsigned int>& sample, Eigen::Matrix3d& F_21) {
-            internal::gather_points(sample, matches_12_, pts_1, pts_2, set_1, set_2);
-            F_21 = transform_2_t * compute_F_21(set_1, set_2) * transform_1;
+    // Keypoints that cannot be normalised (all on one line) leave no solution.
+    solution_is_valid_ = internal::run_keypoint_ransac(
+        undist_keypts_1_, undist_keypts_2_, matches_12_, max_num_iter, recompute, random_engine_,
+        [](const Eigen::Matrix3d& transform_2, Eigen::Matrix3d& left) {
+            left = transform_2.transpose();
             return true;
         },
-        [this](const Eigen::Matrix3d& F_21, std::vector<bool>& inliers, float& score) {
-            return check_inliers(F_21, inliers, score);
+        compute_F_21,
+        [this](const Eigen::Matrix3d& model, std::vector<bool>& inliers, float& score) {
+            return check_inliers(model, inliers, score);
         },
         best_F_21_, best_score_, is_inlier_match_);
-
-    if (recompute && solution_is_valid_) {
-        internal::gather_points(internal::flagged(is_inlier_match_), matches_12_, pts_1, pts_2, set_1, set_2);
-        best_F_21_ = transform_2_t * compute_F_21(set_1, set_2) * transform_1;
-        check_inliers(best_F_21_, is_inlier_match_, best_score_);
-    }
 }
 
 Eigen::Matrix3d fundamental_solver::compute_F_21(const std::vector<cv::Point2f>& keypts_1,

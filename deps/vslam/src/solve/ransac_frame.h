@@ -13,6 +13,7 @@
 #include <Eigen/Core>
 #include <opencv2/core/types.hpp>
 
+#include "solve/normalize.h"
 #include "util/random_array.h"
 
 namespace vslam {
@@ -67,6 +68,45 @@ Eigen::Matrix3d rank2_null_matrix(const Eigen::MatrixXd& a);
 void gather_points(const std::vector<unsigned int>& indices, const std::vector<std::pair<int, int>>& matches_12,
                    const std::vector<cv::Point2f>& pts_1, const std::vector<cv::Point2f>& pts_2,
                    std::vector<cv::Point2f>& set_1, std::vector<cv::Point2f>& set_2);
+
+// The RANSAC of the keypoint solvers: both views normalised (T1, T2), every hypothesis
+// left * estimate(normalised sample) * T1, where left_of(T2, left) gives the left factor
+// and answers false when there is none. False, with nothing drawn, when the keypoints
+// cannot be normalised or there are fewer than eight matches.
+template <typename LeftOf, typename Estimate, typename Check>
+bool run_keypoint_ransac(const std::vector<cv::KeyPoint>& keypts_1, const std::vector<cv::KeyPoint>& keypts_2,
+                         const std::vector<std::pair<int, int>>& matches_12, unsigned int max_num_iter,
+                         bool recompute, std::mt19937& random_engine, LeftOf left_of, Estimate estimate,
+                         Check check, Eigen::Matrix3d& best_model, float& best_score,
+                         std::vector<bool>& best_inliers) {
+    std::vector<cv::Point2f> pts_1;
+    std::vector<cv::Point2f> pts_2;
+    Eigen::Matrix3d transform_1;
+    Eigen::Matrix3d transform_2;
+    Eigen::Matrix3d left;
+    if (!normalize(keypts_1, pts_1, transform_1) || !normalize(keypts_2, pts_2, transform_2)
+        || !left_of(transform_2, left) || matches_12.size() < min_set_size) {
+        return false;
+    }
+    std::vector<cv::Point2f> set_1;
+    std::vector<cv::Point2f> set_2;
+    auto hypothesis = [&](const std::vector<unsigned int>& indices) {
+        gather_points(indices, matches_12, pts_1, pts_2, set_1, set_2);
+        return Eigen::Matrix3d(left * estimate(set_1, set_2) * transform_1);
+    };
+    const bool found = run_ransac(
+        matches_12.size(), max_num_iter, random_engine,
+        [&](const std::vector<unsigned int>& sample, Eigen::Matrix3d& model) {
+            model = hypothesis(sample);
+            return true;
+        },
+        check, best_model, best_score, best_inliers);
+    if (recompute && found) {
+        best_model = hypothesis(flagged(best_inliers));
+        check(best_model, best_inliers, best_score);
+    }
+    return found;
+}
 
 } // namespace internal
 } // namespace solve
