@@ -45,7 +45,7 @@ private:
     const std::vector<std::pair<int, int>>& matches_12_;
     bool solution_is_valid_ = false;
     float best_score_ = 0.0f;
-    Eigen::Matrix3d best_E_21_;
+    Eigen::Matrix3d best_E_21_ = Eigen::Matrix3d::Zero();
     std::vector<bool> is_inlier_match_;
     std::mt19937 random_engine_;
 };

@@ -47,7 +47,7 @@ private:
     const float sigma_;
     bool solution_is_valid_ = false;
     float best_score_ = 0.0f;
-    Eigen::Matrix3d best_F_21_;
+    Eigen::Matrix3d best_F_21_ = Eigen::Matrix3d::Zero();
     std::vector<bool> is_inlier_match_;
     std::mt19937 random_engine_;
 };

@@ -66,8 +66,8 @@ private:
     std::vector<float> cos_thresholds_;
     const unsigned int min_inliers_;
     bool has_solution_ = false;
-    Eigen::Matrix3d solved_rot_cw_;
-    Eigen::Vector3d solved_trans_cw_;
+    Eigen::Matrix3d solved_rot_cw_ = Eigen::Matrix3d::Identity();
+    Eigen::Vector3d solved_trans_cw_ = Eigen::Vector3d::Zero();
     std::vector<bool> inlier_mask_;
     std::mt19937 engine_;
     const unsigned int num_gn_iterations_;
