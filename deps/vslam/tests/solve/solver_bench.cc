@@ -1,6 +1,5 @@
 // Each geometric solver beside its OpenCV counterpart on the same correspondences of the
 // synthetic room: time per call and rotation error, in one run.
-#include <chrono>
 #include <cstdio>
 #include <functional>
 
@@ -12,23 +11,13 @@
 #include "solve/fundamental_solver.h"
 #include "solve/homography_solver.h"
 #include "solve/pnp_solver.h"
+#include "bench_timer.h"
 #include "two_view_world.h"
 
 using namespace vslam;
 using namespace vslam_test;
 
 namespace {
-
-double best_ms(const std::function<void()>& f, int repeats = 10) {
-    double best = 1e30;
-    for (int i = 0; i < repeats; ++i) {
-        const auto t0 = std::chrono::steady_clock::now();
-        f();
-        const auto t1 = std::chrono::steady_clock::now();
-        best = std::min(best, std::chrono::duration<double, std::milli>(t1 - t0).count());
-    }
-    return best;
-}
 
 std::vector<cv::Point2f> points_of(const std::vector<cv::KeyPoint>& keypts) {
     std::vector<cv::Point2f> pts;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <sstream>
 
 #include <opencv2/imgcodecs.hpp>
@@ -62,6 +63,17 @@ rendered_sequence make_walk(const std::string& name, const std::string& lens, in
     return seq;
 }
 
+// The lens part of a recipe: its kind and every value at full precision.
+std::string lens_text(const char* kind, std::initializer_list<double> values) {
+    std::ostringstream text;
+    text.precision(17);
+    text << kind;
+    for (const double v : values) {
+        text << " " << v;
+    }
+    return text.str();
+}
+
 } // namespace
 
 pinhole_intrinsics room_walk_pinhole_lens() {
@@ -94,11 +106,8 @@ rendered_sequence room_walk_pinhole() {
     constexpr int cols = 320;
     constexpr int rows = 240;
     const auto k = room_walk_pinhole_lens();
-    std::ostringstream lens;
-    lens.precision(17);
-    lens << "pinhole " << k.fx << " " << k.fy << " " << k.cx << " " << k.cy << " " << k.k1 << " " << k.k2 << " "
-         << k.p1 << " " << k.p2 << " " << k.k3;
-    return make_walk("vslam-room-walk-pinhole", lens.str(), cols, rows,
+    const auto lens = lens_text("pinhole", {k.fx, k.fy, k.cx, k.cy, k.k1, k.k2, k.p1, k.p2, k.k3});
+    return make_walk("vslam-room-walk-pinhole", lens, cols, rows,
                      [k](const scene& s, const Eigen::Matrix4d& pose, const render_noise& noise) {
                          return render_pinhole(s, pose, cols, rows, k, noise);
                      });
@@ -108,11 +117,8 @@ rendered_sequence room_walk_fisheye() {
     constexpr int cols = 320;
     constexpr int rows = 320;
     const auto k = room_walk_fisheye_lens();
-    std::ostringstream lens;
-    lens.precision(17);
-    lens << "fisheye " << k.fx << " " << k.fy << " " << k.cx << " " << k.cy << " " << k.k1 << " " << k.k2 << " "
-         << k.k3 << " " << k.k4;
-    return make_walk("vslam-room-walk-fisheye", lens.str(), cols, rows,
+    const auto lens = lens_text("fisheye", {k.fx, k.fy, k.cx, k.cy, k.k1, k.k2, k.k3, k.k4});
+    return make_walk("vslam-room-walk-fisheye", lens, cols, rows,
                      [k](const scene& s, const Eigen::Matrix4d& pose, const render_noise& noise) {
                          return render_fisheye(s, pose, cols, rows, k, noise);
                      });
