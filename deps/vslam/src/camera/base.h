@@ -93,5 +93,25 @@ protected:
     nlohmann::json common_json() const;
 };
 
+// The operations every camera model declares in place of the abstract ones of base.
+#define VSLAM_CAMERA_MODEL_OPERATIONS                                                                             \
+    void show_parameters() const override;                                                                        \
+    image_bounds compute_image_bounds() const override;                                                           \
+    cv::Point2f undistort_point(const cv::Point2f& dist_pt) const override;                                       \
+    bearing_t convert_point_to_bearing(const cv::Point2f& undist_pt) const override;                              \
+    cv::Point2f convert_bearing_to_point(const bearing_t& bearing) const override;                                \
+    bool reproject_to_image(const Eigen::Matrix3d& rot_cw, const Eigen::Vector3d& trans_cw,                       \
+                            const Eigen::Vector3d& pos_w, Eigen::Vector2d& reproj, float& x_right) const override; \
+    bool reproject_to_bearing(const Eigen::Matrix3d& rot_cw, const Eigen::Vector3d& trans_cw,                     \
+                              const Eigen::Vector3d& pos_w, Eigen::Vector3d& reproj) const override;              \
+    nlohmann::json to_json() const override;
+
+// The batch undistortion of models that undistort all positions in one call.
+#define VSLAM_CAMERA_BATCH_UNDISTORTION                                                                           \
+    void undistort_points(const std::vector<cv::Point2f>& dist_pts, std::vector<cv::Point2f>& undist_pts)         \
+        const override;                                                                                           \
+    void undistort_keypoints(const std::vector<cv::KeyPoint>& dist_keypts,                                        \
+                             std::vector<cv::KeyPoint>& undist_keypts) const override;
+
 } // namespace camera
 } // namespace vslam

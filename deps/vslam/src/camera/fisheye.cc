@@ -1,7 +1,5 @@
 #include "camera/fisheye.h"
 
-#include <iostream>
-
 #include <nlohmann/json.hpp>
 #include <opencv2/calib3d.hpp>
 #include <spdlog/spdlog.h>
@@ -41,18 +39,12 @@ fisheye::~fisheye() {
 
 void fisheye::show_parameters() const {
     show_common_parameters();
-    std::cout << "  - fx: " << fx_ << std::endl;
-    std::cout << "  - fy: " << fy_ << std::endl;
-    std::cout << "  - cx: " << cx_ << std::endl;
-    std::cout << "  - cy: " << cy_ << std::endl;
+    pinhole::show_intrinsics(fx_, fy_, cx_, cy_);
     std::cout << "  - k1: " << k1_ << std::endl;
     std::cout << "  - k2: " << k2_ << std::endl;
     std::cout << "  - k3: " << k3_ << std::endl;
     std::cout << "  - k4: " << k4_ << std::endl;
-    std::cout << "  - min x: " << image_bounds_.min_x << std::endl;
-    std::cout << "  - max x: " << image_bounds_.max_x << std::endl;
-    std::cout << "  - min y: " << image_bounds_.min_y << std::endl;
-    std::cout << "  - max y: " << image_bounds_.max_y << std::endl;
+    pinhole::show_bounds(image_bounds_);
 }
 
 image_bounds fisheye::compute_image_bounds() const {
@@ -64,9 +56,7 @@ image_bounds fisheye::compute_image_bounds() const {
     const double y0 = (0.0 - cy_) / fy_;
     const double r0 = std::sqrt(x0 * x0 + y0 * y0);
     if (r0 <= 1.5707963267948966) {
-        std::vector<cv::KeyPoint> undist;
-        undistort_keypoints(pinhole::corner_keypoints(cols_, rows_), undist);
-        return pinhole::bounds_from_corners(undist);
+        return pinhole::undistorted_corner_bounds(*this);
     }
     // Past 90 degrees at the corner: take the edge midpoints, limited to rays 85 degrees off the axis.
     const auto fcx = static_cast<float>(cx_);
@@ -101,45 +91,15 @@ void fisheye::undistort_in_place(cv::Mat& pts) const {
     cv::fisheye::undistortPoints(pts, pts, camera_matrix_cv_, dist_coeffs_cv_, cv::Mat(), camera_matrix_cv_);
 }
 
-cv::Point2f fisheye::undistort_point(const cv::Point2f& dist_pt) const {
-    const cv::Mat mat = pinhole::undistort_all({dist_pt}, [this](cv::Mat& m) { undistort_in_place(m); });
-    return cv::Point2f(mat.at<float>(0, 0), mat.at<float>(0, 1));
-}
+VSLAM_PINHOLE_OPENCV_UNDISTORTION(fisheye)
 
-void fisheye::undistort_points(const std::vector<cv::Point2f>& dist_pts, std::vector<cv::Point2f>& undist_pts) const {
-    pinhole::undistort_points(dist_pts, undist_pts, [this](cv::Mat& m) { undistort_in_place(m); });
-}
+VSLAM_PINHOLE_BEARINGS(fisheye)
 
-void fisheye::undistort_keypoints(const std::vector<cv::KeyPoint>& dist_keypts,
-                                  std::vector<cv::KeyPoint>& undist_keypts) const {
-    pinhole::undistort_keypoints(dist_keypts, undist_keypts, [this](cv::Mat& m) { undistort_in_place(m); });
-}
-
-bearing_t fisheye::convert_point_to_bearing(const cv::Point2f& undist_pt) const {
-    return pinhole::point_to_bearing(undist_pt, fx_, fy_, cx_, cy_);
-}
-
-cv::Point2f fisheye::convert_bearing_to_point(const bearing_t& bearing) const {
-    return pinhole::bearing_to_point(bearing, fx_, fy_, cx_, cy_);
-}
-
-bool fisheye::reproject_to_image(const Eigen::Matrix3d& rot_cw, const Eigen::Vector3d& trans_cw,
-                                 const Eigen::Vector3d& pos_w, Eigen::Vector2d& reproj, float& x_right) const {
-    return pinhole::reproject(rot_cw, trans_cw, pos_w, fx_, fy_, cx_, cy_, focal_x_baseline_, image_bounds_, reproj,
-                              x_right);
-}
-
-bool fisheye::reproject_to_bearing(const Eigen::Matrix3d& rot_cw, const Eigen::Vector3d& trans_cw,
-                                   const Eigen::Vector3d& pos_w, Eigen::Vector3d& reproj) const {
-    return pinhole::reproject_bearing(rot_cw, trans_cw, pos_w, fx_, fy_, cx_, cy_, image_bounds_, reproj);
-}
+VSLAM_PINHOLE_REPROJECTION(fisheye, false)
 
 nlohmann::json fisheye::to_json() const {
     auto json = common_json();
-    json["fx"] = fx_;
-    json["fy"] = fy_;
-    json["cx"] = cx_;
-    json["cy"] = cy_;
+    pinhole::add_intrinsics(json, fx_, fy_, cx_, cy_);
     json["k1"] = k1_;
     json["k2"] = k2_;
     json["k3"] = k3_;

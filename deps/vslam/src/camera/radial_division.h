@@ -18,16 +18,7 @@ public:
     explicit radial_division(const YAML::Node& yaml_node);
     ~radial_division() override;
 
-    void show_parameters() const override;
-    image_bounds compute_image_bounds() const override;
-    cv::Point2f undistort_point(const cv::Point2f& dist_pt) const override;
-    bearing_t convert_point_to_bearing(const cv::Point2f& undist_pt) const override;
-    cv::Point2f convert_bearing_to_point(const bearing_t& bearing) const override;
-    bool reproject_to_image(const Eigen::Matrix3d& rot_cw, const Eigen::Vector3d& trans_cw,
-                            const Eigen::Vector3d& pos_w, Eigen::Vector2d& reproj, float& x_right) const override;
-    bool reproject_to_bearing(const Eigen::Matrix3d& rot_cw, const Eigen::Vector3d& trans_cw,
-                              const Eigen::Vector3d& pos_w, Eigen::Vector3d& reproj) const override;
-    nlohmann::json to_json() const override;
+    VSLAM_CAMERA_MODEL_OPERATIONS
 
     const double fx_;
     const double fy_;

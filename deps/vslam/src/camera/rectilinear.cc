@@ -1,7 +1,5 @@
 #include "camera/rectilinear.h"
 
-#include <iostream>
-
 #include <nlohmann/json.hpp>
 #include <opencv2/calib3d.hpp>
 #include <spdlog/spdlog.h>
@@ -44,19 +42,13 @@ perspective::~perspective() {
 
 void perspective::show_parameters() const {
     show_common_parameters();
-    std::cout << "  - fx: " << fx_ << std::endl;
-    std::cout << "  - fy: " << fy_ << std::endl;
-    std::cout << "  - cx: " << cx_ << std::endl;
-    std::cout << "  - cy: " << cy_ << std::endl;
+    pinhole::show_intrinsics(fx_, fy_, cx_, cy_);
     std::cout << "  - k1: " << k1_ << std::endl;
     std::cout << "  - k2: " << k2_ << std::endl;
     std::cout << "  - p1: " << p1_ << std::endl;
     std::cout << "  - p2: " << p2_ << std::endl;
     std::cout << "  - k3: " << k3_ << std::endl;
-    std::cout << "  - min x: " << image_bounds_.min_x << std::endl;
-    std::cout << "  - max x: " << image_bounds_.max_x << std::endl;
-    std::cout << "  - min y: " << image_bounds_.min_y << std::endl;
-    std::cout << "  - max y: " << image_bounds_.max_y << std::endl;
+    pinhole::show_bounds(image_bounds_);
 }
 
 image_bounds perspective::compute_image_bounds() const {
@@ -64,9 +56,7 @@ image_bounds perspective::compute_image_bounds() const {
     if (k1_ == 0 && k2_ == 0 && p1_ == 0 && p2_ == 0 && k3_ == 0) {
         return pinhole::full_image(cols_, rows_);
     }
-    std::vector<cv::KeyPoint> undist;
-    undistort_keypoints(pinhole::corner_keypoints(cols_, rows_), undist);
-    return pinhole::bounds_from_corners(undist);
+    return pinhole::undistorted_corner_bounds(*this);
 }
 
 void perspective::undistort_in_place(cv::Mat& pts) const {
@@ -74,46 +64,15 @@ void perspective::undistort_in_place(cv::Mat& pts) const {
                         cv::TermCriteria(cv::TermCriteria::COUNT + cv::TermCriteria::EPS, 20, 1e-6));
 }
 
-cv::Point2f perspective::undistort_point(const cv::Point2f& dist_pt) const {
-    const cv::Mat mat = pinhole::undistort_all({dist_pt}, [this](cv::Mat& m) { undistort_in_place(m); });
-    return cv::Point2f(mat.at<float>(0, 0), mat.at<float>(0, 1));
-}
+VSLAM_PINHOLE_OPENCV_UNDISTORTION(perspective)
 
-void perspective::undistort_points(const std::vector<cv::Point2f>& dist_pts,
-                                   std::vector<cv::Point2f>& undist_pts) const {
-    pinhole::undistort_points(dist_pts, undist_pts, [this](cv::Mat& m) { undistort_in_place(m); });
-}
+VSLAM_PINHOLE_BEARINGS(perspective)
 
-void perspective::undistort_keypoints(const std::vector<cv::KeyPoint>& dist_keypts,
-                                      std::vector<cv::KeyPoint>& undist_keypts) const {
-    pinhole::undistort_keypoints(dist_keypts, undist_keypts, [this](cv::Mat& m) { undistort_in_place(m); });
-}
-
-bearing_t perspective::convert_point_to_bearing(const cv::Point2f& undist_pt) const {
-    return pinhole::point_to_bearing(undist_pt, fx_, fy_, cx_, cy_);
-}
-
-cv::Point2f perspective::convert_bearing_to_point(const bearing_t& bearing) const {
-    return pinhole::bearing_to_point(bearing, fx_, fy_, cx_, cy_);
-}
-
-bool perspective::reproject_to_image(const Eigen::Matrix3d& rot_cw, const Eigen::Vector3d& trans_cw,
-                                     const Eigen::Vector3d& pos_w, Eigen::Vector2d& reproj, float& x_right) const {
-    return pinhole::reproject(rot_cw, trans_cw, pos_w, fx_, fy_, cx_, cy_, focal_x_baseline_, image_bounds_, reproj,
-                              x_right);
-}
-
-bool perspective::reproject_to_bearing(const Eigen::Matrix3d& rot_cw, const Eigen::Vector3d& trans_cw,
-                                       const Eigen::Vector3d& pos_w, Eigen::Vector3d& reproj) const {
-    return pinhole::reproject_bearing(rot_cw, trans_cw, pos_w, fx_, fy_, cx_, cy_, image_bounds_, reproj);
-}
+VSLAM_PINHOLE_REPROJECTION(perspective, false)
 
 nlohmann::json perspective::to_json() const {
     auto json = common_json();
-    json["fx"] = fx_;
-    json["fy"] = fy_;
-    json["cx"] = cx_;
-    json["cy"] = cy_;
+    pinhole::add_intrinsics(json, fx_, fy_, cx_, cy_);
     json["k1"] = k1_;
     json["k2"] = k2_;
     json["p1"] = p1_;

@@ -11,6 +11,7 @@
 #include "camera/fisheye.h"
 #include "camera/rectilinear.h"
 #include "camera/radial_division.h"
+#include "data/json_integer.h"
 
 namespace vslam {
 namespace data {
@@ -84,8 +85,8 @@ camera_record record_from_json(const nlohmann::json& json) {
     r.setup_type = camera::base::load_setup_type(json.at("setup_type").get<std::string>());
     r.model_type = camera::base::load_model_type(json.at("model_type").get<std::string>());
     r.color_order = camera::base::load_color_order(json.at("color_order").get<std::string>());
-    r.cols = json.at("cols").get<int>();
-    r.rows = json.at("rows").get<int>();
+    r.cols = json_integer<int>(json.at("cols"), "cols");
+    r.rows = json_integer<int>(json.at("rows"), "rows");
     r.fps = json.at("fps").get<double>();
     if (r.model_type == camera::model_type_t::Equirectangular) {
         return r;

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <stdexcept>
 
+#include "data/json_integer.h"
+
 namespace vslam {
 namespace data {
 
@@ -90,7 +92,8 @@ std::vector<cv::KeyPoint> convert_json_to_keypoints(const nlohmann::json& json_k
         const auto& json_keypt = json_keypts.at(i);
         const auto& pt = json_keypt.at("pt");
         keypts[i] = cv::KeyPoint(pt.at(0).get<float>(), pt.at(1).get<float>(), 0.0f,
-                                 json_keypt.at("ang").get<float>(), 0.0f, json_keypt.at("oct").get<int>(), -1);
+                                 json_keypt.at("ang").get<float>(), 0.0f,
+                                 json_integer<int>(json_keypt.at("oct"), "keypoint octave"), -1);
     }
     return keypts;
 }
@@ -122,7 +125,8 @@ cv::Mat convert_json_to_descriptors(const nlohmann::json& json_descriptors) {
         const auto& json_row = json_descriptors.at(r);
         auto* row = descriptors.ptr<std::uint8_t>(r);
         for (int j = 0; j < 8; ++j) {
-            const auto word = static_cast<std::uint32_t>(json_row.at(j).get<std::int64_t>());
+            const auto word =
+                static_cast<std::uint32_t>(json_integer<std::int64_t>(json_row.at(j), "descriptor word"));
             row[4 * j] = word & 0xffu;
             row[4 * j + 1] = (word >> 8) & 0xffu;
             row[4 * j + 2] = (word >> 16) & 0xffu;

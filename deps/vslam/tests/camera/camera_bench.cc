@@ -1,5 +1,4 @@
 // Camera model speed beside plain yardsticks measured in the same run.
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -13,20 +12,14 @@
 #include "camera/fisheye.h"
 #include "camera/rectilinear.h"
 #include "camera/radial_division.h"
+#include "bench_timer.h"
 
 using namespace vslam;
 
 namespace {
 
 double best_ms(const std::function<void()>& f, int repeats = 20) {
-    double best = 1e30;
-    for (int i = 0; i < repeats; ++i) {
-        const auto t0 = std::chrono::steady_clock::now();
-        f();
-        const auto t1 = std::chrono::steady_clock::now();
-        best = std::min(best, std::chrono::duration<double, std::milli>(t1 - t0).count());
-    }
-    return best;
+    return vslam_test::best_ms(f, repeats);
 }
 
 } // namespace

@@ -166,6 +166,19 @@ TEST(CameraDatabase, BadJsonRecordsRaiseAndKeepEarlierCameras) {
         EXPECT_EQ(db.get_camera("b_bad"), nullptr) << c.what;
     }
 
+    // Image sizes beyond an integer's range are refused; whole numbers written as reals are kept.
+    for (const double rows : {1e30, -1e30, 4294967296.0}) {
+        data::camera_database db;
+        EXPECT_THROW(db.from_json({{"a_first", pano}, {"b_bad", with(pano, "rows", rows)}}), std::invalid_argument)
+            << rows;
+        EXPECT_NE(db.get_camera("a_first"), nullptr);
+    }
+    {
+        data::camera_database db;
+        db.from_json({{"wide", with(pano, "cols", 640.0)}});
+        EXPECT_EQ(db.get_camera("wide")->cols_, 640u);
+    }
+
     data::camera_database db;
     db.from_json({{"pano", without(pano, "focal_x_baseline")},
                   {"div", {{"model_type", "RadialDivision"}, {"setup_type", "Monocular"}, {"color_order", "Gray"},

@@ -66,6 +66,9 @@ TEST(MapJsonConverters, Keypoints) {
     EXPECT_TRUE(data::convert_json_to_keypoints(json::object()).empty());
     EXPECT_EQ(data::convert_keypoints_to_json({}), json::array());
     EXPECT_THROW(data::convert_json_to_keypoints(json::parse(R"([{"ang": 1, "oct": 0}])")), json::out_of_range);
+    EXPECT_THROW(data::convert_json_to_keypoints(json::parse(R"([{"ang": 1, "oct": 1e20, "pt": [1, 2]}])")),
+                 std::invalid_argument);
+    EXPECT_EQ(data::convert_json_to_keypoints(json::parse(R"([{"ang": 1, "oct": 2.0, "pt": [1, 2]}])"))[0].octave, 2);
     EXPECT_THROW(data::convert_json_to_keypoints(json::parse(R"([{"ang": 1, "oct": 0, "pt": [1]}])")),
                  json::out_of_range);
 }
@@ -89,6 +92,8 @@ TEST(MapJsonConverters, Descriptors) {
     }
     EXPECT_EQ(data::convert_json_to_descriptors(json()).rows, 0);
     EXPECT_THROW(data::convert_json_to_descriptors(json::parse("[[1, 2, 3]]")), json::out_of_range);
+    EXPECT_THROW(data::convert_json_to_descriptors(json::parse("[[1.5e20, 0, 0, 0, 0, 0, 0, 0]]")),
+                 std::invalid_argument);
     EXPECT_THROW(data::convert_descriptors_to_json(cv::Mat::zeros(1, 16, CV_8UC1)), std::invalid_argument);
     EXPECT_THROW(data::convert_descriptors_to_json(cv::Mat::zeros(1, 32, CV_32FC1)), std::invalid_argument);
 }

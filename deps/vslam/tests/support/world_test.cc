@@ -123,28 +123,109 @@ TEST(SyntheticWorld, TrajectoriesAndMetrics) {
     EXPECT_GT((camera_centre(cut[19].pose_cw) - camera_centre(cut[20].pose_cw)).norm(), 0.5);
 }
 
-TEST(SyntheticWorld, TwoProcessesShareOneSequence) {
-    // Both processes ask at once; the lock lets one make the frames and the other wait.
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        const auto seq = room_walk_equirectangular();
-        _exit(seq.folder.empty() ? 1 : 0);
+TEST(SyntheticWorld, OpenGroundSkyGroundWallsAndBoxes) {
+    const auto ground = make_open_ground(5);
+    const Eigen::Vector3d eye = Eigen::Vector3d::Zero();
+    // The camera stands 1.6 m above the ground; straight ahead is a far wall 30 m away.
+    const hit down = ground.cast(eye, Eigen::Vector3d::UnitY());
+    EXPECT_EQ(down.plane_index, 0);
+    EXPECT_NEAR(down.distance, 1.6, 1e-12);
+    const hit ahead = ground.cast(eye, Eigen::Vector3d::UnitZ());
+    EXPECT_EQ(ahead.plane_index, 1);
+    EXPECT_NEAR(ahead.distance, 30.0, 1e-12);
+    EXPECT_EQ(ground.cast(eye, -Eigen::Vector3d::UnitY()).plane_index, -1);
+    // Towards the first box's centre the ray meets its face at z = 6 first.
+    const Eigen::Vector3d to_box(5, 0.6, 7);
+    const hit box = ground.cast(eye, to_box.normalized());
+    ASSERT_GE(box.plane_index, 5);
+    EXPECT_LT(box.plane_index, 11);
+    EXPECT_NEAR(box.distance, to_box.norm() * 6.0 / 7.0, 1e-9);
+
+    // Sky rows are black, ground rows textured.
+    const auto pano = render_equirectangular(ground, Eigen::Matrix4d::Identity(), 512, 256);
+    EXPECT_EQ(cv::countNonZero(pano.rowRange(0, 20)), 0);
+    cv::Scalar mean;
+    cv::Scalar dev;
+    cv::meanStdDev(pano.rowRange(200, 256), mean, dev);
+    EXPECT_GT(mean[0], 20.0);
+    EXPECT_GT(dev[0], 5.0);
+
+    // The mip-mapped textures keep the far, grazing ground from aliasing: a direct small render
+    // agrees with a large render averaged down (point sampling the finest level misses by 4.3
+    // levels on the far band, after the same blur).
+    const pinhole_intrinsics small{80, 80, 80, 60};
+    const pinhole_intrinsics large{320, 320, 320, 240};
+    const Eigen::Matrix4d pose =
+        pose_from(Eigen::AngleAxisd(0.15, Eigen::Vector3d::UnitX()).toRotationMatrix(), Eigen::Vector3d::Zero());
+    cv::Mat direct = render_pinhole(ground, pose, 160, 120, small);
+    cv::Mat averaged;
+    cv::resize(render_pinhole(ground, pose, 640, 480, large), averaged, direct.size(), 0, 0, cv::INTER_AREA);
+    cv::GaussianBlur(direct, direct, cv::Size(), 1.0);
+    cv::GaussianBlur(averaged, averaged, cv::Size(), 1.0);
+    cv::Mat diff;
+    cv::absdiff(direct, averaged, diff);
+    EXPECT_LT(cv::mean(diff.rowRange(52, 70))[0], 4.0);
+}
+
+namespace {
+
+struct shared_sequence_case {
+    const char* name;
+    rendered_sequence (*make)();
+    int cols;
+    int rows;
+    cv::Mat (*render_first)(const scene&, const Eigen::Matrix4d&, const render_noise&);
+};
+
+cv::Mat first_equirectangular(const scene& s, const Eigen::Matrix4d& pose, const render_noise& noise) {
+    return render_equirectangular(s, pose, 512, 256, noise);
+}
+cv::Mat first_pinhole(const scene& s, const Eigen::Matrix4d& pose, const render_noise& noise) {
+    return render_pinhole(s, pose, 320, 240, room_walk_pinhole_lens(), noise);
+}
+cv::Mat first_fisheye(const scene& s, const Eigen::Matrix4d& pose, const render_noise& noise) {
+    return render_fisheye(s, pose, 320, 320, room_walk_fisheye_lens(), noise);
+}
+
+} // namespace
+
+TEST(SyntheticWorld, SharedSequencesAreMadeOnceAndMatchTheirTruth) {
+    const shared_sequence_case cases[] = {
+        {"equirectangular", room_walk_equirectangular, 512, 256, first_equirectangular},
+        {"pinhole", room_walk_pinhole, 320, 240, first_pinhole},
+        {"fisheye", room_walk_fisheye, 320, 320, first_fisheye},
+    };
+    const auto room = make_room(11);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Both processes ask at once; the lock lets one make the frames and the other wait.
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const auto seq = c.make();
+            _exit(seq.folder.empty() ? 1 : 0);
+        }
+        const auto seq = c.make();
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        ASSERT_FALSE(seq.folder.empty());
+        std::ifstream made(seq.folder + "/made-by");
+        std::string line;
+        int makers = 0;
+        while (std::getline(made, line)) {
+            ++makers;
+        }
+        EXPECT_EQ(makers, 1);
+        ASSERT_EQ(seq.frames.size(), seq.truth.size());
+        EXPECT_EQ(seq.cols, c.cols);
+        EXPECT_EQ(seq.rows, c.rows);
+        const auto last = cv::imread(seq.frames.back(), cv::IMREAD_UNCHANGED);
+        ASSERT_EQ(last.type(), CV_8UC1);
+        ASSERT_EQ(last.size(), cv::Size(c.cols, c.rows));
+        const int i = static_cast<int>(seq.frames.size()) - 1;
+        const auto fresh = c.render_first(
+            room, seq.truth[i].pose_cw, render_noise{room_walk_noise_sigma, room_walk_noise_seed(i)});
+        EXPECT_EQ(cv::norm(last, fresh, cv::NORM_INF), 0.0);
     }
-    const auto seq = room_walk_equirectangular();
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    ASSERT_FALSE(seq.folder.empty());
-    std::ifstream made(seq.folder + "/made-by");
-    std::string line;
-    int makers = 0;
-    while (std::getline(made, line)) {
-        ++makers;
-    }
-    EXPECT_EQ(makers, 1);
-    ASSERT_EQ(seq.frames.size(), seq.truth.size());
-    const auto first = cv::imread(seq.frames.front(), cv::IMREAD_UNCHANGED);
-    EXPECT_EQ(first.type(), CV_8UC1);
-    EXPECT_EQ(first.cols, 512);
 }
