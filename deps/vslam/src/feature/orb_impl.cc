@@ -3,30 +3,11 @@
 #include <cmath>
 
 #include "feature/orb_point_pairs.h"
+#include "util/fast_cos.h"
 
 namespace vslam {
 namespace feature {
 
-namespace {
-
-// Cosine by a reduced polynomial, in single precision.
-float ApproxCos(float theta) {
-    const float product = theta * 0.15915494f;
-    float k = std::trunc(product);
-    if (k > product)
-        k -= 1.0f;
-    const float x = std::fabs(theta + k * -6.2831855f);
-    auto P = [](float t) { return 0.99940306f + t * (-0.49558073f + 0.036791678f * t); };
-    if (x < 1.5707964f)
-        return P(x * x);
-    if (x < 3.1415927f)
-        return -P((3.1415927f - x) * (3.1415927f - x));
-    if (x < 4.712389f)
-        return -P((x - 3.1415927f) * (x - 3.1415927f));
-    return P((6.2831855f - x) * (6.2831855f - x));
-}
-
-}  // namespace
 
 orb_impl::orb_impl() {
     for (int v = 0; v <= 11; ++v)
@@ -61,7 +42,7 @@ float orb_impl::ic_angle(const cv::Mat& image, const cv::Point2f& point) const {
 
 void orb_impl::compute_orb_descriptor(const cv::KeyPoint& keypoint, const cv::Mat& image, uchar* desc) const {
     const float angle = static_cast<float>(keypoint.angle * M_PI / 180.0);
-    const float c = ApproxCos(angle), s = ApproxCos(1.5707964f - angle);
+    const float c = util::fast_cos(angle), s = util::fast_cos(1.5707964f - angle);
     const uchar* centre = image.ptr<uchar>(cvRound(keypoint.pt.y)) + cvRound(keypoint.pt.x);
     const int step = static_cast<int>(image.step);
     auto sample = [&](int n) {
