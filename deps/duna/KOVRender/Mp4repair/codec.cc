@@ -20,6 +20,23 @@ extern "C" {
 
 namespace zor {
 namespace mp4repair {
+
+bool IsUncompressedAudio(const std::string& type) {
+  static const char* const kTypes[] = {"raw ", "twos", "sowt", "lpcm", "in24", "in32", "fl32",
+                                       "fl64", "ulaw", "alaw", "NONE", "ipcm", "fpcm"};
+  for (const char* t : kTypes)
+    if (type == t) return true;
+  return false;
+}
+
+bool HasRecogniser(const std::string& type) {
+  static const char* const kTypes[] = {"avc1", "hev1", "hvc1", "mp4a", "alac", "mp4v", "apch", "tmcd", "text",
+                                       "gpmd", "camm", "fdsc", "mebx", "priv", "rtp "};
+  for (const char* t : kTypes)
+    if (type == t) return true;
+  return IsUncompressedAudio(type);
+}
+
 namespace {
 
 std::unique_ptr<Codec> MakeCodec(const std::string& type) {
@@ -37,7 +54,9 @@ std::unique_ptr<Codec> MakeCodec(const std::string& type) {
   if (type == "mebx") return std::make_unique<MBEXCodec>();
   if (type == "priv") return std::make_unique<MIJDCodec>();
   if (type == "rtp ") return std::make_unique<RTPCodec>();
-  return std::make_unique<PCMCodec>();
+  if (IsUncompressedAudio(type)) return std::make_unique<PCMCodec>();
+  // No recogniser: the base answers no match everywhere, and the driver leaves the track out.
+  return std::make_unique<Codec>();
 }
 
 // Sound description fields; a description too short for them reads as 0.

@@ -48,6 +48,9 @@ class Mp4 {
   double RecoveredShare() const { return recoveredShare_; }
   double RecoveredSeconds() const { return recoveredSeconds_; }
   void Interrupt() { stop_.store(true); }
+  // Tracks of the reference that no recogniser knows ("track 2 (Opus)"): they are not in the
+  // rebuilt file, every other track is.
+  const std::vector<std::string>& LeftOutTracks() const { return leftOutNames_; }
 
   bool Open(const std::string& path);
   bool ParseTracks();
@@ -79,6 +82,11 @@ class Mp4 {
   int64_t Resync(const std::shared_ptr<BufferedAtom>& window, int64_t offset, int* track);
   // Where decoded audio frames that end at `at` begin, searched back no further than `from`.
   int64_t AudioFramesBefore(const std::shared_ptr<BufferedAtom>& window, int64_t from, int64_t at);
+  bool LeftOut(int track) const;
+  // Where the samples of the kept tracks go on behind samples of a left-out track at offset, or -1.
+  int64_t PastLeftOutSamples(const std::shared_ptr<BufferedAtom>& window, int64_t offset);
+  // Takes the left-out tracks' boxes out of the reference's movie box.
+  void RemoveLeftOutTracks();
   void RebuildPresentationOrder(const std::vector<std::unique_ptr<PictureOrder>>& pictureOrder);
 
   int32_t timeScale_ = 0;
@@ -94,6 +102,8 @@ class Mp4 {
   // Media data bytes of the last scan (box headers stepped over excluded) and those that became samples.
   int64_t mediaBytes_ = 0;
   int64_t sampleBytes_ = 0;
+  std::vector<int> leftOut_;
+  std::vector<std::string> leftOutNames_;
   double recoveredShare_ = 0;
   double recoveredSeconds_ = 0;
 };

@@ -200,6 +200,10 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
       int anchor = -1;
       if (k >= 1 && k <= 15) {
         offset += k;
+      } else if (LeftOut(order.Expected()) && (resumed = PastLeftOutSamples(window, offset)) > offset) {
+        // Samples of a track that is left out: no damage, so video goes on without a keyframe.
+        LOG(1) << "Samples of a left-out track skipped: " << (resumed - offset) << " bytes at " << offset;
+        offset = resumed;
       } else if ((resumed = Resync(window, offset, &anchor)) > offset) {
         // Uncompressed audio that the reference puts right before that sample lies between the
         // damage and it: the scan goes on with it.
