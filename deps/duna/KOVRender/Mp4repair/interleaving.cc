@@ -51,6 +51,13 @@ void Interleaving::Took(int track, int64_t bytes) {
   }
 }
 
+int Interleaving::TurnAfter(int64_t* amount) const {
+  *amount = 0;
+  if (at_ + 1 >= turns_.size()) return -1;
+  *amount = turns_[at_ + 1].amount;
+  return turns_[at_ + 1].track;
+}
+
 int Interleaving::BytesBefore(int next, int64_t* bytes) const {
   *bytes = 0;
   for (size_t i = at_ + 1; i < turns_.size() && i <= at_ + kLookAhead; i++) {

@@ -23,6 +23,9 @@ class Interleaving {
   // Where the order goes on with a sample of `next` after lost samples: the track and bytes of
   // the fixed-size turn it puts right before that sample (-1 and 0 when there is none).
   int BytesBefore(int next, int64_t* bytes) const;
+  // The turn after the expected one: its track and its samples (bytes for fixed-size tracks);
+  // -1 when there is none.
+  int TurnAfter(int64_t* amount) const;
 
  private:
   struct Turn {

@@ -83,8 +83,17 @@ class Mp4 {
   // Where decoded audio frames that end at `at` begin, searched back no further than `from`.
   int64_t AudioFramesBefore(const std::shared_ptr<BufferedAtom>& window, int64_t from, int64_t at);
   bool LeftOut(int track) const;
-  // Where the samples of the kept tracks go on behind samples of a left-out track at offset, or -1.
-  int64_t PastLeftOutSamples(const std::shared_ptr<BufferedAtom>& window, int64_t offset);
+  // Where the samples of the kept tracks go on behind samples of a left-out track at offset, or -1;
+  // `nextTrack` and `nextSamples` are the turn that the reference's order puts next, `depth` more
+  // such steps may confirm the sample found.
+  int64_t PastLeftOutSamples(const std::shared_ptr<BufferedAtom>& window, int64_t offset, int nextTrack,
+                             int64_t nextSamples, int depth = 1);
+  // Whether a whole sample of a kept track begins after `from` and ends by `to`.
+  bool SampleWithin(const std::shared_ptr<BufferedAtom>& window, int64_t from, int64_t to);
+  // How many samples of `track` follow each other from offset, counting up to `most`; `end` is
+  // where the last of them ends.
+  int64_t SamplesInARow(const std::shared_ptr<BufferedAtom>& window, int64_t offset, int track, int64_t most,
+                        int64_t* end);
   // Takes the left-out tracks' boxes out of the reference's movie box.
   void RemoveLeftOutTracks();
   void RebuildPresentationOrder(const std::vector<std::unique_ptr<PictureOrder>>& pictureOrder);

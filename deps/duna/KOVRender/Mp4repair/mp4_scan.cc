@@ -196,11 +196,12 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
       offset += 10;
     } else {
       int32_t k = SearchNext(window, offset, 16);
-      int64_t resumed = -1;
-      int anchor = -1;
+      int64_t resumed = -1, after = 0;
+      int anchor = -1, next = -1;
       if (k >= 1 && k <= 15) {
         offset += k;
-      } else if (LeftOut(order.Expected()) && (resumed = PastLeftOutSamples(window, offset)) > offset) {
+      } else if (LeftOut(order.Expected()) && (next = order.TurnAfter(&after), true) &&
+                 (resumed = PastLeftOutSamples(window, offset, next, after)) > offset) {
         // Samples of a track that is left out: no damage, so video goes on without a keyframe.
         LOG(1) << "Samples of a left-out track skipped: " << (resumed - offset) << " bytes at " << offset;
         offset = resumed;

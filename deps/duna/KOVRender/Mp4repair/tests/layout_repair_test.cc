@@ -57,6 +57,98 @@ std::string CutAtMoov(const std::string& original, const std::string& path) {
   return path;
 }
 
+struct PacketInfo {
+  int stream = -1;
+  int64_t pts = 0, dts = 0, size = 0, pos = -1;
+  std::string hash;
+};
+
+// Packets of a file in demuxing order, read by ffprobe (edit lists not applied).
+std::vector<PacketInfo> Packets(const std::string& path) {
+  std::string out;
+  Run("ffprobe -v error -ignore_editlist 1 -show_data_hash md5 -show_entries "
+      "packet=stream_index,pts,dts,size,pos,data_hash -of compact=p=0 '" + path + "'", &out);
+  std::vector<PacketInfo> packets;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    PacketInfo p;
+    std::istringstream fields(line);
+    for (std::string field; std::getline(fields, field, '|');) {
+      size_t eq = field.find('=');
+      if (eq == std::string::npos) continue;
+      std::string key = field.substr(0, eq), value = field.substr(eq + 1);
+      auto number = [&] { return value == "N/A" ? int64_t(0) : std::stoll(value); };
+      if (key == "stream_index") p.stream = std::stoi(value);
+      if (key == "pts") p.pts = number();
+      if (key == "dts") p.dts = number();
+      if (key == "size") p.size = number();
+      if (key == "pos") p.pos = value == "N/A" ? -1 : number();
+      if (key == "data_hash") p.hash = value;
+    }
+    if (p.stream >= 0) packets.push_back(p);
+  }
+  return packets;
+}
+
+// Per stream: each packet's hash with its presentation time from the stream's first decode time.
+std::vector<std::vector<std::string>> StreamPackets(const std::vector<PacketInfo>& packets) {
+  std::vector<std::vector<std::string>> streams;
+  std::vector<int64_t> first;
+  for (const PacketInfo& p : packets) {
+    if (streams.size() <= static_cast<size_t>(p.stream)) {
+      streams.resize(p.stream + 1);
+      first.resize(p.stream + 1, 0);
+    }
+    if (streams[p.stream].empty()) first[p.stream] = p.dts;
+    streams[p.stream].push_back(p.hash + " @" + std::to_string(p.pts - first[p.stream]));
+  }
+  return streams;
+}
+
+std::vector<std::string> StreamCodecs(const std::string& path) {
+  std::string out;
+  Run("ffprobe -v error -show_entries stream=codec_name -of csv=p=0 '" + path + "'", &out);
+  std::vector<std::string> codecs;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);)
+    if (!line.empty()) codecs.push_back(line);
+  return codecs;
+}
+
+// The output holds the original's streams listed in `kept`, in that order, and no other: each a
+// bit-exact, in-order run of the original's packets with their times, and at least every packet
+// that lay wholly before byte `cut` of the original.
+void ExpectKeptStreams(const std::string& original, const std::string& output, const std::vector<int>& kept,
+                       int64_t cut) {
+  std::vector<std::string> wantCodecs = StreamCodecs(original), gotCodecs = StreamCodecs(output);
+  ASSERT_EQ(gotCodecs.size(), kept.size());
+  std::vector<PacketInfo> originalPackets = Packets(original);
+  auto want = StreamPackets(originalPackets), got = StreamPackets(Packets(output));
+  got.resize(kept.size());
+  for (size_t i = 0; i < kept.size(); i++) {
+    SCOPED_TRACE("stream " + std::to_string(kept[i]) + " of the original");
+    EXPECT_EQ(gotCodecs[i], wantCodecs[kept[i]]);
+    const auto& w = want[kept[i]];
+    ASSERT_LE(got[i].size(), w.size());
+    for (size_t k = 0; k < got[i].size(); k++) ASSERT_EQ(got[i][k], w[k]) << "packet " << k;
+    size_t before = 0;
+    for (const PacketInfo& p : originalPackets)
+      if (p.stream == kept[i] && p.pos >= 0 && p.pos + p.size <= cut) before++;
+    EXPECT_GE(got[i].size(), before);
+  }
+}
+
+std::string CaptionsFile() {
+  std::string path = CacheDir() + "/layout_captions.srt";
+  if (!Exists(path)) {
+    std::string text = "1\n00:00:00,000 --> 00:00:00,400\nfirst line\n\n2\n00:00:00,500 --> 00:00:00,900\nsecond line\n";
+    std::string part = path + ".part" + std::to_string(getpid());
+    WriteAll(part, std::vector<uint8_t>(text.begin(), text.end()));
+    rename(part.c_str(), path.c_str());
+  }
+  return path;
+}
+
 enum class ChildEnd { kExited, kTimedOut, kNoUser };
 
 // Runs `work` in a child process, as the nobody user when asked, with a limit on the size of
@@ -199,6 +291,62 @@ TEST(Mp4LayoutTest, InputsThatAreNoRegularFilesAreRefusedAtOnce) {
     ASSERT_EQ(end, ChildEnd::kExited) << "the repair waited on its input";
     EXPECT_EQ(result, 6);
     EXPECT_FALSE(Exists(output));
+  }
+}
+
+// Tracks whose samples no recogniser knows (Opus, motion JPEG, captions) are left out with a log
+// line; every other track comes back whole.
+TEST(Mp4LayoutTest, TracksWithoutARecogniserAreLeftOut) {
+  const std::string video = "-f lavfi -i testsrc2=size=96x64:rate=15:duration=1:alpha=%V ";
+  const Recording opus{"layout_h264_opus", "mp4",
+                       "-c:v libx264 -preset ultrafast -bf 0 -g 15 -pix_fmt yuv420p -c:a libopus -b:a 24k",
+                       video + "-f lavfi -i sine=frequency=%V00:sample_rate=48000:duration=1"};
+  const Recording mjpeg{"layout_h264_mjpeg_aac", "mov",
+                        "-map 0:v -map 0:v -map 1:a -c:v:0 libx264 -preset ultrafast -bf 0 -g 15 -pix_fmt:v:0 yuv420p "
+                        "-c:v:1 mjpeg -pix_fmt:v:1 yuvj420p -q:v 8 -c:a aac -b:a 32k",
+                        video + "-f lavfi -i sine=frequency=%V00:sample_rate=24000:duration=1"};
+  const Recording captions{"layout_h264_aac_captions", "mp4",
+                           "-map 0:v -map 1:a -map 2:s -c:v libx264 -preset ultrafast -bf 0 -g 15 -pix_fmt yuv420p "
+                           "-c:a aac -b:a 32k -c:s mov_text",
+                           video + "-f lavfi -i sine=frequency=%V00:sample_rate=24000:duration=1 -f srt -i " +
+                               CaptionsFile()};
+  struct Case {
+    const Recording* recording;
+    std::vector<int> kept;
+    std::string leftOut;
+  };
+  const Case cases[] = {{&opus, {0}, "track 1 (Opus)"},
+                        {&mjpeg, {0, 2}, "track 1 (jpeg)"},
+                        {&captions, {0, 1}, "track 2 (tx3g)"}};
+  for (const Case& c : cases) {
+    std::string original = CameraFile(*c.recording, 2);
+    std::vector<uint8_t> data = ReadAll(original);
+    fftest::Box mdat = TopBox(data, "mdat");
+    int64_t moovAt = static_cast<int64_t>(TopBox(data, "moov").offset);
+    for (int64_t cut : {moovAt, static_cast<int64_t>(mdat.offset + mdat.size * 2 / 3)}) {
+      SCOPED_TRACE(c.recording->name + " cut at " + std::to_string(cut));
+      TempDir dir;
+      std::vector<uint8_t> damagedBytes(data.begin(), data.begin() + cut);
+      std::string damaged = dir.Path("damaged." + c.recording->extension);
+      WriteAll(damaged, damagedBytes);
+      std::string reference = CameraFile(*c.recording, 1);
+      std::string output = dir.Path("out." + c.recording->extension);
+      std::string referenceSum = Checksum(reference);
+      testing::internal::CaptureStdout();
+      testing::internal::CaptureStderr();
+      Mp4 mp4;
+      int result = mp4.Repair(damaged, reference, output);
+      std::string log = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+      ASSERT_EQ(result, 0) << log;
+      EXPECT_EQ(mp4.LeftOutTracks(), std::vector<std::string>{c.leftOut});
+      EXPECT_NE(log.find("left out"), std::string::npos);
+      EXPECT_EQ(log.find("Damaged bytes skipped"), std::string::npos) << "left-out samples taken for damage";
+      EXPECT_EQ(ReadAll(damaged), damagedBytes);
+      EXPECT_EQ(Checksum(reference), referenceSum);
+      ExpectKeptStreams(original, output, c.kept, cut);
+      std::string errors;
+      EXPECT_TRUE(DecodesCleanly(output, &errors)) << errors;
+    }
   }
 }
 
