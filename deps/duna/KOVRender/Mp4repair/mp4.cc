@@ -56,7 +56,12 @@ int Mp4::Repair(const std::string& damaged, const std::string& reference, const 
       result = RealRepair(damaged, strategy, -1);
       if (result == 4) return 4;
     }
+    if (result == 5 && PicturesTheReferenceRefuses(damaged)) {
+      LOG(3) << "The reference does not fit the damaged file: its recognisers take none of the pictures";
+      return 6;
+    }
     if (result != 0) return result;
+    if (!ReferenceFits()) return 6;
 
     // The inputs are never overwritten.
     if (SameFile(output, damaged) || SameFile(output, reference)) {

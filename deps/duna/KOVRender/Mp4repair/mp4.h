@@ -82,6 +82,12 @@ class Mp4 {
   int64_t Resync(const std::shared_ptr<BufferedAtom>& window, int64_t offset, int* track);
   // Where decoded audio frames that end at `at` begin, searched back no further than `from`.
   int64_t AudioFramesBefore(const std::shared_ptr<BufferedAtom>& window, int64_t from, int64_t at);
+  // Whether the reference's video codec and parameter sets decode the damaged file's first
+  // keyframes; in-band parameter sets of the damaged file take the place of the reference's.
+  bool ReferenceFits();
+  // Whether the damaged file's media data begins with H.264 or HEVC pictures (that a failed scan
+  // did not take: another codec, or other parameter sets, than the reference's).
+  bool PicturesTheReferenceRefuses(const std::string& damaged);
   bool LeftOut(int track) const;
   // Where the samples of the kept tracks go on behind samples of a left-out track at offset, or -1;
   // `nextTrack` and `nextSamples` are the turn that the reference's order puts next, `depth` more

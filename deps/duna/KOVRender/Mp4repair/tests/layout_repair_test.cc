@@ -350,5 +350,59 @@ TEST(Mp4LayoutTest, TracksWithoutARecogniserAreLeftOut) {
   }
 }
 
+// A reference of another codec or other parameter sets is refused (result 6) unless the damaged
+// file carries its own parameter sets in its samples: then those go into the rebuilt file.
+TEST(Mp4LayoutTest, AReferenceThatDoesNotFitIsRefused) {
+  const std::string audio = "-f lavfi -i sine=frequency=%V00:sample_rate=24000:duration=1";
+  const Recording hevc{"layout_hevc_aac", "mov",
+                       "-c:v libx265 -preset ultrafast -x265-params keyint=15:log-level=error -pix_fmt yuv420p "
+                       "-c:a aac -b:a 32k",
+                       "-f lavfi -i testsrc2=size=96x64:rate=15:duration=1:alpha=%V " + audio};
+  const Recording larger{"layout_h264_aac_larger", "mov",
+                         "-c:v libx264 -preset ultrafast -bf 0 -g 15 -pix_fmt yuv420p -c:a aac -b:a 32k",
+                         "-f lavfi -i testsrc2=size=192x128:rate=15:duration=1:alpha=%V " + audio};
+  const Recording inBand{"layout_h264_aac_in_band", "mov",
+                         "-c:v libx264 -preset ultrafast -bf 0 -g 15 -pix_fmt yuv420p -x264-params repeat-headers=1 "
+                         "-c:a aac -b:a 32k",
+                         "-f lavfi -i testsrc2=size=192x128:rate=15:duration=1:alpha=%V " + audio};
+  struct Case {
+    const Recording* damaged;
+    int result;
+  };
+  const Case cases[] = {{&hevc, 6}, {&larger, 6}, {&inBand, 0}, {&kSmallH264Aac, 0}};
+  std::string reference = CameraFile(kSmallH264Aac, 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.damaged->name);
+    TempDir dir;
+    std::string original = CameraFile(*c.damaged, 2);
+    std::string damaged = CutAtMoov(original, dir.Path("damaged.mov"));
+    std::string damagedSum = Checksum(damaged), referenceSum = Checksum(reference);
+    std::string output = dir.Path("out.mov");
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    int result;
+    {
+      Mp4 mp4;
+      result = mp4.Repair(damaged, reference, output);
+    }
+    std::string log = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(Checksum(damaged), damagedSum);
+    EXPECT_EQ(Checksum(reference), referenceSum);
+    if (c.result != 0) {
+      EXPECT_FALSE(Exists(output));
+      EXPECT_NE(log.find("The reference does not fit the damaged file"), std::string::npos);
+      continue;
+    }
+    ExpectKeptStreams(original, output, {0, 1}, 0);
+    EXPECT_EQ(StreamPackets(Packets(output))[0].size(), StreamPackets(Packets(original))[0].size());
+    std::string errors;
+    EXPECT_TRUE(DecodesCleanly(output, &errors)) << errors;
+    std::string size;
+    mp4repair_test::Run("ffprobe -v error -select_streams v -show_entries stream=width,height -of csv=p=0 '" + output + "'", &size);
+    EXPECT_EQ(size, c.damaged == &inBand ? "192,128\n" : "96,64\n");
+  }
+}
+
 }  // namespace
 }  // namespace mp4repair_test
