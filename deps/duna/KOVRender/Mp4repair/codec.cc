@@ -81,16 +81,23 @@ std::unique_ptr<Codec> Codec::Parse(const std::shared_ptr<Atom>& trak) {
   int32_t version = Int16At(*stsd, 24);
   int32_t channels = Int16At(*stsd, 32);
   int32_t bits = Int16At(*stsd, 34);
+  std::string fourcc(type, 4);
   int32_t frameSize = 0;
-  if (version == 2)
-    frameSize = Int32At(*stsd, 76);
-  else if (version == 1)
+  if (version == 2) {
+    // Bytes per packet over frames per packet; for uncompressed audio a packet is one frame.
+    int32_t bytesPerPacket = Int32At(*stsd, 72), framesPerPacket = Int32At(*stsd, 76);
+    frameSize = framesPerPacket > 0 ? bytesPerPacket / framesPerPacket : 0;
+    if (frameSize <= 0) frameSize = Int32At(*stsd, 56) * Int32At(*stsd, 64) / 8;
+  } else if (version == 1) {
     frameSize = Int32At(*stsd, 52);
-  else if (version == 0)
+  } else if (version == 0) {
     frameSize = channels * bits / 8;
+  }
+  // Companded audio keeps one byte per sample, whatever sample size the description states.
+  if ((fourcc == "ulaw" || fourcc == "alaw") && channels > 0) frameSize = channels;
 
-  std::unique_ptr<Codec> codec = MakeCodec(std::string(type, 4));
-  codec->name = std::string(type, 4);
+  std::unique_ptr<Codec> codec = MakeCodec(fourcc);
+  codec->name = fourcc;
   codec->pcmFrameSize = frameSize;
   return codec;
 }

@@ -89,6 +89,9 @@ class Mp4 {
   // did not take: another codec, or other parameter sets, than the reference's).
   bool PicturesTheReferenceRefuses(const std::string& damaged);
   bool LeftOut(int track) const;
+  // Length of the track's chunk number `index` of uncompressed audio, at offset, when the
+  // reference's chunks vary in size; 0 when the reference has none.
+  uint32_t VaryingChunkLength(const std::shared_ptr<BufferedAtom>& window, int64_t offset, int track, size_t index);
   // Where the samples of the kept tracks go on behind samples of a left-out track at offset, or -1;
   // `nextTrack` and `nextSamples` are the turn that the reference's order puts next, `depth` more
   // such steps may confirm the sample found.

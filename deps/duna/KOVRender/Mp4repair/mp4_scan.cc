@@ -87,6 +87,7 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
   int64_t covered = 0;
   int64_t boxBytes = 0;
   std::vector<bool> awaitKeyframe(tracks_.size(), false);
+  std::vector<size_t> taken(tracks_.size(), 0);  // samples of each track found so far
   mediaBytes_ = sampleBytes_ = 0;
   workingPercent_.store(0);
   const int64_t length = window->end - window->begin;
@@ -148,6 +149,11 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
     if (best.chance != 0 && !ClaimsAnyBytes(best.track) && !Anchors(best.track))
       for (const MatchResult& c : candidates)
         if (c.chance > 0 && c.length > 0 && Anchors(c.track)) best = c;
+    // Chunks of uncompressed audio that vary in size have no one size to claim.
+    if (best.chance != 0 && ClaimsAnyBytes(best.track) && tracks_[best.track]->codec->stats.chunkSize == 0) {
+      best.length = VaryingChunkLength(window, offset, best.track, taken[best.track]);
+      p = window->GetFragment(offset, n);
+    }
     if (best.chance != 0 && ClaimsAnyBytes(best.track) && best.track != order.Expected() && order.Expected() >= 0) {
       // Where another track's sample is due, a claim of uncompressed audio must be followed by a
       // sample it does not swallow.
@@ -183,6 +189,7 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
       }
       awaitKeyframe[best.track] = false;
       packets.push_back(Packet{offset, best.length, best.duration, best.track, best.keyframe});
+      taken[best.track]++;
       pictureOrder[best.track]->Add(p, static_cast<int32_t>(best.length), n);
       order.Took(best.track, best.length);
       covered += best.length;

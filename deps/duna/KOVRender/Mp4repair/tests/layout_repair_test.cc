@@ -17,6 +17,7 @@
 #include <sstream>
 #include <thread>
 
+#include "camera_layout.h"
 #include "fixtures.h"
 #include "mp4.h"
 
@@ -100,7 +101,7 @@ std::vector<std::vector<std::string>> StreamPackets(const std::vector<PacketInfo
       first.resize(p.stream + 1, 0);
     }
     if (streams[p.stream].empty()) first[p.stream] = p.dts;
-    streams[p.stream].push_back(p.hash + " @" + std::to_string(p.pts - first[p.stream]));
+    streams[p.stream].push_back(std::to_string(p.size) + " " + p.hash + " @" + std::to_string(p.pts - first[p.stream]));
   }
   return streams;
 }
@@ -117,9 +118,10 @@ std::vector<std::string> StreamCodecs(const std::string& path) {
 
 // The output holds the original's streams listed in `kept`, in that order, and no other: each a
 // bit-exact, in-order run of the original's packets with their times, and at least every packet
-// that lay wholly before byte `cut` of the original.
+// that lay wholly before byte `cut` of the original. With `lastMayBeShort`, the last packet may be
+// the whole frames of one the cut went through (uncompressed audio).
 void ExpectKeptStreams(const std::string& original, const std::string& output, const std::vector<int>& kept,
-                       int64_t cut) {
+                       int64_t cut, bool lastMayBeShort = false) {
   std::vector<std::string> wantCodecs = StreamCodecs(original), gotCodecs = StreamCodecs(output);
   ASSERT_EQ(gotCodecs.size(), kept.size());
   std::vector<PacketInfo> originalPackets = Packets(original);
@@ -130,7 +132,12 @@ void ExpectKeptStreams(const std::string& original, const std::string& output, c
     EXPECT_EQ(gotCodecs[i], wantCodecs[kept[i]]);
     const auto& w = want[kept[i]];
     ASSERT_LE(got[i].size(), w.size());
-    for (size_t k = 0; k < got[i].size(); k++) ASSERT_EQ(got[i][k], w[k]) << "packet " << k;
+    size_t compared = got[i].size();
+    if (lastMayBeShort && compared > 0 && got[i][compared - 1] != w[compared - 1]) {
+      EXPECT_LT(std::stoll(got[i][compared - 1]), std::stoll(w[compared - 1]));
+      compared--;
+    }
+    for (size_t k = 0; k < compared; k++) ASSERT_EQ(got[i][k], w[k]) << "packet " << k;
     size_t before = 0;
     for (const PacketInfo& p : originalPackets)
       if (p.stream == kept[i] && p.pos >= 0 && p.pos + p.size <= cut) before++;
@@ -147,6 +154,53 @@ std::string CaptionsFile() {
     rename(part.c_str(), path.c_str());
   }
   return path;
+}
+
+// A recording rewritten into a camera layout, made once per build folder.
+std::string LayoutFile(const Recording& recording, int variant, const CameraLayout& layout, const std::string& name) {
+  std::string source = CameraFile(recording, variant);
+  std::string path = source.substr(0, source.rfind('.')) + "." + name + "." + recording.extension;
+  if (Exists(path)) return path;
+  std::string part = path + ".part" + std::to_string(getpid());
+  std::string error;
+  if (!WriteCameraLayout(source, part, layout, &error)) throw std::runtime_error("camera layout: " + error);
+  rename(part.c_str(), path.c_str());
+  return path;
+}
+
+// Repairs `original` cut at its moov and inside its media data with `reference`: result 0, the
+// inputs unchanged, every stream the original's.
+void ExpectRepairedLayout(const std::string& original, const std::string& reference, bool uncompressedAudio) {
+  std::vector<uint8_t> data = ReadAll(original);
+  std::vector<fftest::Box> top = fftest::ListBoxes(data, 0, data.size());
+  fftest::Box firstMdat = TopBox(data, "mdat");
+  int64_t moovAt = static_cast<int64_t>(TopBox(data, "moov").offset);
+  std::vector<int> all(StreamCodecs(original).size());
+  for (size_t i = 0; i < all.size(); i++) all[i] = static_cast<int>(i);
+  for (int64_t cut : {moovAt, static_cast<int64_t>(firstMdat.offset) + (moovAt - static_cast<int64_t>(firstMdat.offset)) * 2 / 3}) {
+    SCOPED_TRACE(original + " cut at " + std::to_string(cut));
+    TempDir dir;
+    std::vector<uint8_t> damagedBytes(data.begin(), data.begin() + cut);
+    std::string damaged = dir.Path("damaged.mov");
+    WriteAll(damaged, damagedBytes);
+    std::string referenceSum = Checksum(reference);
+    std::string output = dir.Path("out.mov");
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    int result;
+    {
+      Mp4 mp4;
+      result = mp4.Repair(damaged, reference, output);
+    }
+    std::string log = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+    ASSERT_EQ(result, 0) << log;
+    EXPECT_EQ(log.find("Could not guess length"), std::string::npos);
+    EXPECT_EQ(ReadAll(damaged), damagedBytes);
+    EXPECT_EQ(Checksum(reference), referenceSum);
+    ExpectKeptStreams(original, output, all, cut, uncompressedAudio);
+    std::string errors;
+    EXPECT_TRUE(DecodesCleanly(output, &errors)) << errors;
+  }
 }
 
 enum class ChildEnd { kExited, kTimedOut, kNoUser };
@@ -401,6 +455,46 @@ TEST(Mp4LayoutTest, AReferenceThatDoesNotFitIsRefused) {
     std::string size;
     mp4repair_test::Run("ffprobe -v error -select_streams v -show_entries stream=width,height -of csv=p=0 '" + output + "'", &size);
     EXPECT_EQ(size, c.damaged == &inBand ? "192,128\n" : "96,64\n");
+  }
+}
+
+// Uncompressed and companded audio of every sound description version, in chunks of a fixed or
+// a varying number of frames, and the old sample size 1 that counts frames.
+TEST(Mp4LayoutTest, UncompressedAudioOfEveryKind) {
+  const std::string video =
+      "-f lavfi -i testsrc2=size=96x64:rate=30000/1001:duration=1:alpha=%V ";
+  auto recording = [&](const std::string& name, const std::string& codec, int rate, int channels) {
+    return Recording{"layout_pcm_" + name, "mov",
+                     "-c:v libx264 -preset ultrafast -bf 0 -g 15 -pix_fmt yuv420p -c:a " + codec + " -ac " +
+                         std::to_string(channels),
+                     video + "-f lavfi -i sine=frequency=%V00:sample_rate=" + std::to_string(rate) + ":duration=1",
+                     false, true};
+  };
+  struct Case {
+    Recording recording;
+    CameraLayout layout;
+    std::string name;
+  };
+  CameraLayout frameAligned;  // 48 kHz at 29.97 pictures a second
+  frameAligned.fixedSizeChunkFrames = {1602, 1601, 1602, 1601, 1602};
+  CameraLayout frameAligned8k;
+  frameAligned8k.fixedSizeChunkFrames = {267, 267, 267, 267, 266};
+  frameAligned8k.sizeOneCountsFrames = true;
+  CameraLayout sizeOne;
+  sizeOne.fixedSizeChunkFrames = {1600};
+  sizeOne.sizeOneCountsFrames = true;
+  const Case cases[] = {
+      {recording("s16", "pcm_s16le", 48000, 2), frameAligned, "frame-aligned"},
+      {recording("ulaw", "pcm_mulaw", 8000, 2), frameAligned8k, "frame-aligned-size-one"},
+      {recording("alaw", "pcm_alaw", 8000, 1), frameAligned8k, "frame-aligned-size-one"},
+      {recording("s24_v1", "pcm_s24le", 48000, 2), sizeOne, "size-one"},
+      {recording("s16_v2", "pcm_s16le", 96000, 2), sizeOne, "size-one"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.recording.name + " " + c.name);
+    std::string reference = LayoutFile(c.recording, 1, c.layout, c.name);
+    std::string original = LayoutFile(c.recording, 2, c.layout, c.name);
+    ExpectRepairedLayout(original, reference, true);
   }
 }
 
