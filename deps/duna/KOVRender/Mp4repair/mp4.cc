@@ -210,6 +210,7 @@ bool Mp4::ParseTracks() {
     track->Parse(traks[i]);
     track->codec->stats.init(track, window);
     tracks_.push_back(track);
+    LearnPictureDuration(tracks_.size() - 1, window);
   }
   return true;
 }

@@ -85,6 +85,8 @@ class Mp4 {
   // Whether the reference's video codec and parameter sets decode the damaged file's first
   // keyframes; in-band parameter sets of the damaged file take the place of the reference's.
   bool ReferenceFits();
+  // The picture duration that a video track's parameter sets give, from the reference's first sample.
+  void LearnPictureDuration(size_t track, const std::shared_ptr<BufferedAtom>& window);
   // Whether the damaged file's media data begins with H.264 or HEVC pictures (that a failed scan
   // did not take: another codec, or other parameter sets, than the reference's).
   bool PicturesTheReferenceRefuses(const std::string& damaged);

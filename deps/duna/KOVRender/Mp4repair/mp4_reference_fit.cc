@@ -21,6 +21,7 @@ namespace {
 struct Picture {
   bool decoded = false;
   int width = 0, height = 0;
+  AVRational rate{0, 1};  // frame rate the parameter sets give
 };
 
 // Decodes one sample with the stream's parameters (and the given configuration record in place of
@@ -56,6 +57,7 @@ Picture DecodeOne(const AVCodecParameters* parameters, const std::vector<uint8_t
         }
         picture.width = frame->width;
         picture.height = frame->height;
+        picture.rate = context->framerate;
         picture.decoded = true;
         av_frame_unref(frame);
       }
@@ -153,6 +155,27 @@ bool Mp4::PicturesTheReferenceRefuses(const std::string& damaged) {
     return units >= 2;
   } catch (const std::string&) {
     return false;
+  }
+}
+
+void Mp4::LearnPictureDuration(size_t track, const std::shared_ptr<BufferedAtom>& window) {
+  Track& t = *tracks_[track];
+  if (!format_ || track >= format_->nb_streams || !MarksKeyframes(static_cast<int>(track)) || t.timeScale <= 0 ||
+      t.sampleDurations.empty() || t.chunks.empty() || t.sampleSizes.empty())
+    return;
+  int64_t at = t.chunks.front().offset - window->begin, size = t.sampleSizes.front();
+  if (at < 0 || size <= 0 || at + size > window->ContentSize()) return;
+  ScopedAvLogLevel quiet(AV_LOG_QUIET);
+  const uint8_t* p = window->GetFragment(at, size);
+  std::vector<uint8_t> sample(p, p + size);
+  window->Flush();
+  Picture picture = DecodeOne(format_->streams[track]->codecpar, {}, sample);
+  if (!picture.decoded || picture.rate.num <= 0 || picture.rate.den <= 0) return;
+  int64_t duration = (int64_t(t.timeScale) * picture.rate.den + picture.rate.num / 2) / picture.rate.num;
+  if (duration > 0 && duration < (int64_t(1) << 31)) {
+    t.bitstreamDuration = static_cast<int32_t>(duration);
+    LOG(1) << "Track " << track << " (" << t.codec->name << "): its pictures last " << duration
+           << " by the frame rate of its parameter sets";
   }
 }
 

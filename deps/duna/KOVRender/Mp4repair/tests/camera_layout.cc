@@ -191,6 +191,8 @@ bool WriteCameraLayout(const std::string& input, const std::string& output, cons
   }
 
   for (size_t i = 0; i < tracks.size(); i++) {
+    auto hdlr = Find(tracks[i].trak, "hdlr");
+    bool video = hdlr && hdlr->content.size() >= 12 && memcmp(hdlr->content.data() + 8, "vide", 4) == 0;
     auto stbl = Find(tracks[i].trak, "stbl");
     for (auto& child : stbl->children) {
       if (child->type == "co64") child->type = "stco";
@@ -208,6 +210,20 @@ bool WriteCameraLayout(const std::string& input, const std::string& output, cons
           Put32(&child->content, run.first);
           Put32(&child->content, run.second);
           Put32(&child->content, 1);
+        }
+      } else if (child->type == "stts" && video && layout.lastPictureWithoutDuration) {
+        std::vector<std::pair<uint32_t, uint32_t>> runs;
+        for (uint32_t e = 0, n = ReadBe32(child->content.data() + 4); e < n; e++)
+          runs.push_back({ReadBe32(child->content.data() + 8 + 8 * e), ReadBe32(child->content.data() + 12 + 8 * e)});
+        if (!runs.empty() && runs.back().first > 0 && runs.back().second != 0) {
+          runs.back().first--;
+          runs.push_back({1, 0});
+        }
+        child->content.assign(4, 0);
+        Put32(&child->content, static_cast<uint32_t>(runs.size()));
+        for (auto& run : runs) {
+          Put32(&child->content, run.first);
+          Put32(&child->content, run.second);
         }
       } else if (child->type == "stsz" && tracks[i].fixedSize && layout.sizeOneCountsFrames) {
         fftest::WriteBe32(child->content.data() + 4, 1);

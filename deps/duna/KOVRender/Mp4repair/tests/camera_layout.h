@@ -20,6 +20,8 @@ struct CameraLayout {
   std::vector<std::string> boxesBeforeMediaData;
   // The chunks written into two media data boxes, half in each.
   bool twoMediaDataBoxes = false;
+  // The last video sample's duration written as 0, as some recorders end a recording.
+  bool lastPictureWithoutDuration = false;
 };
 
 // False (and `error` filled) when the input's tables cannot be read.

@@ -498,5 +498,39 @@ TEST(Mp4LayoutTest, UncompressedAudioOfEveryKind) {
   }
 }
 
+// Durations of the reference that vary (an end sample of duration 0, dropped pictures) are not
+// laid over another recording: the pictures take the rate of the reference's parameter sets.
+TEST(Mp4LayoutTest, VaryingReferenceDurationsAreNotTiled) {
+  const std::string x264 = "-c:v libx264 -preset ultrafast -bf 0 -g 15 -pix_fmt yuv420p -c:a aac -b:a 32k";
+  auto inputs = [](const std::string& seconds) {
+    return "-f lavfi -i testsrc2=size=96x64:rate=15:duration=" + seconds +
+           ":alpha=%V -f lavfi -i sine=frequency=%V00:sample_rate=24000:duration=" + seconds;
+  };
+  const Recording shortClip{"layout_h264_aac_half", "mov", x264, inputs("0.5")};
+  const Recording dropped{"layout_h264_aac_dropped", "mov",
+                          "-vf select=not(eq(mod(n\\,4)\\,3)) -fps_mode vfr " + x264, inputs("1")};
+  const Recording steady{"layout_h264_aac_steady", "mov", x264, inputs("1")};
+  CameraLayout endWithoutDuration;
+  endWithoutDuration.lastPictureWithoutDuration = true;
+  const std::string references[] = {LayoutFile(shortClip, 1, endWithoutDuration, "end-0"), CameraFile(dropped, 1)};
+  std::string original = CameraFile(steady, 2);
+  for (const std::string& reference : references) {
+    SCOPED_TRACE(reference);
+    TempDir dir;
+    std::string damaged = CutAtMoov(original, dir.Path("damaged.mov"));
+    std::string output = dir.Path("out.mov");
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    int result;
+    {
+      Mp4 mp4;
+      result = mp4.Repair(damaged, reference, output);
+    }
+    std::string log = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+    ASSERT_EQ(result, 0) << log;
+    ExpectKeptStreams(original, output, {0, 1}, static_cast<int64_t>(ReadAll(damaged).size()));
+  }
+}
+
 }  // namespace
 }  // namespace mp4repair_test

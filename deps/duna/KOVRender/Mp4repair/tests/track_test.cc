@@ -99,10 +99,37 @@ TEST(Mp4RepairTrackTest, SampleTimes) {
   TrakLayout pattern;
   pattern.stts = Bytes().u32(0).u32(2).u32(1).u32(3000).u32(1).u32(3003);
   t = ReadTrack(Trak(pattern));
+  // The reference's varying durations are not laid over another recording's samples: without a
+  // rate of the bitstream, the recovered samples take their mean.
   t->packetOffsets.assign(5, 0);
+  t->sampleCount = 5;
   t->FixTimes();
-  EXPECT_EQ(t->sampleDurations, (std::vector<int32_t>{3000, 3003, 3000, 3003, 3000}));
-  EXPECT_EQ(t->duration, 15006);
+  EXPECT_TRUE(t->sampleDurations.empty());
+  EXPECT_EQ(t->constantDuration, 3002);
+  EXPECT_EQ(t->duration, 15010);
+
+  struct Case {
+    std::vector<uint32_t> stts;  // count, delta pairs
+    int32_t bitstream;
+    int32_t constant;
+  };
+  const Case cases[] = {
+      {{9, 512, 1, 0}, 0, 512},            // an end sample of duration 0
+      {{2, 1000, 1, 2000, 2, 1000}, 0, 1200},  // variable rate: the mean
+      {{2, 1000, 1, 2000, 2, 1000}, 1000, 1000},  // variable rate: the bitstream's rate
+  };
+  for (const Case& c : cases) {
+    TrakLayout vfr;
+    vfr.stts = Bytes().u32(0).u32(static_cast<uint32_t>(c.stts.size() / 2));
+    for (uint32_t v : c.stts) vfr.stts.u32(v);
+    t = ReadTrack(Trak(vfr));
+    t->bitstreamDuration = c.bitstream;
+    t->packetOffsets.assign(20, 0);
+    t->sampleCount = 20;
+    t->FixTimes();
+    EXPECT_EQ(t->constantDuration, c.constant);
+    EXPECT_EQ(t->duration, 20 * c.constant);
+  }
 }
 
 TEST(Mp4RepairTrackTest, CountsBeyondTheirBoxThrow) {
