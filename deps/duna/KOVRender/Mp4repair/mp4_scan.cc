@@ -279,7 +279,10 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
   sampleBytes_ = covered;
   for (auto& track : tracks_) {
     LOG(1) << "Found " << track->packetOffsets.size() << " chunks for " << (track->codec ? track->codec->name : "");
-    if (durations.size() == track->packetOffsets.size()) std::swap(durations, track->sampleDurations);
+    if (durations.size() == track->packetOffsets.size()) {
+      std::swap(durations, track->sampleDurations);
+      track->scanDurations = true;
+    }
     if (!track->packetOffsets.empty()) track->FixTimes();
   }
   RebuildPresentationOrder(pictureOrder);

@@ -245,6 +245,7 @@ int64_t Track::BytesPerSample() const {
 }
 
 void Track::Clear() {
+  scanDurations = false;
   compositionOffsets.clear();
   compositionShift = 0;
   sampleCount = 0;
@@ -267,9 +268,9 @@ void Track::FixTimes() {
     return;
   }
   size_t packets = packetOffsets.size();
-  if (sampleDurations.size() != packets) {
-    // The reference's own durations (not one per recovered sample): a pattern of another
-    // recording, which is not laid over this one. A rate that only the last sample breaks (an
+  if (!scanDurations) {
+    // The reference's own durations: a pattern of another recording, which is not laid over this
+    // one. A rate that only the last sample breaks (an
     // end sample of duration 0) is constant; otherwise the bitstream's rate, else the mean.
     bool constantButLast = sampleDurations.size() >= 3 && sampleDurations.front() != 0 &&
                            std::all_of(sampleDurations.begin(), sampleDurations.end() - 1,

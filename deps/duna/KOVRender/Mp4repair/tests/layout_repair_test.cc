@@ -120,8 +120,10 @@ std::vector<std::string> StreamCodecs(const std::string& path) {
 // bit-exact, in-order run of the original's packets with their times, and at least every packet
 // that lay wholly before byte `cut` of the original. With `lastMayBeShort`, the last packet may be
 // the whole frames of one the cut went through (uncompressed audio).
+// With `firstTimeMayDiffer`, the first packet's duration is not compared (ffmpeg's fragmented
+// files stretch the first picture by the audio's priming; a rebuilt file gives it the rate).
 void ExpectKeptStreams(const std::string& original, const std::string& output, const std::vector<int>& kept,
-                       int64_t cut, bool lastMayBeShort = false) {
+                       int64_t cut, bool lastMayBeShort = false, bool firstTimeMayDiffer = false) {
   std::vector<std::string> wantCodecs = StreamCodecs(original), gotCodecs = StreamCodecs(output);
   ASSERT_EQ(gotCodecs.size(), kept.size());
   std::vector<PacketInfo> originalPackets = Packets(original);
@@ -137,7 +139,17 @@ void ExpectKeptStreams(const std::string& original, const std::string& output, c
       EXPECT_LT(std::stoll(got[i][compared - 1]), std::stoll(w[compared - 1]));
       compared--;
     }
-    for (size_t k = 0; k < compared; k++) ASSERT_EQ(got[i][k], w[k]) << "packet " << k;
+    auto untimed = [](const std::string& item) { return item.substr(0, item.find('@')); };
+    auto time = [](const std::string& item) { return std::stoll(item.substr(item.find('@') + 1)); };
+    for (size_t k = 0; k < compared; k++) {
+      if (firstTimeMayDiffer && k > 0) {
+        ASSERT_EQ(untimed(got[i][k]), untimed(w[k])) << "packet " << k;
+        ASSERT_EQ(time(got[i][k]) - time(got[i][std::min<size_t>(k, 1)]), time(w[k]) - time(w[std::min<size_t>(k, 1)]))
+            << "packet " << k;
+      } else {
+        ASSERT_EQ(got[i][k], w[k]) << "packet " << k;
+      }
+    }
     size_t before = 0;
     for (const PacketInfo& p : originalPackets)
       if (p.stream == kept[i] && p.pos >= 0 && p.pos + p.size <= cut) before++;
@@ -529,6 +541,69 @@ TEST(Mp4LayoutTest, VaryingReferenceDurationsAreNotTiled) {
     std::string log = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
     ASSERT_EQ(result, 0) << log;
     ExpectKeptStreams(original, output, {0, 1}, static_cast<int64_t>(ReadAll(damaged).size()));
+  }
+}
+
+// A fragmented reference gives its timing from its fragments; a fragmented damaged file cut
+// inside a fragment's media data or inside a fragment header keeps every intact fragment.
+TEST(Mp4LayoutTest, FragmentedRecordings) {
+  const std::string settings = "-c:v libx264 -preset ultrafast -bf 0 -g 15 -pix_fmt yuv420p -c:a aac -b:a 32k";
+  const std::string inputs =
+      "-f lavfi -i testsrc2=size=96x64:rate=15:duration=2:alpha=%V "
+      "-f lavfi -i sine=frequency=%V00:sample_rate=24000:duration=2";
+  const Recording plain{"layout_plain_mp4", "mp4", settings, inputs};
+  const Recording fragmented{"layout_fragmented_mp4", "mp4",
+                             settings + " -movflags frag_keyframe+empty_moov+default_base_moof -frag_duration 400000",
+                             inputs};
+  enum class Cut { kAtTheEnd, kInsideMediaData, kInsideAFragmentHeader };
+  struct Case {
+    const Recording* reference;
+    const Recording* damaged;
+    Cut cut;
+  };
+  const Case cases[] = {{&fragmented, &plain, Cut::kAtTheEnd},
+                        {&fragmented, &fragmented, Cut::kInsideMediaData},
+                        {&fragmented, &fragmented, Cut::kInsideAFragmentHeader},
+                        {&plain, &fragmented, Cut::kInsideMediaData}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reference->name + " for " + c.damaged->name + " cut " + std::to_string(static_cast<int>(c.cut)));
+    std::string original = CameraFile(*c.damaged, 2);
+    std::vector<uint8_t> data = ReadAll(original);
+    std::vector<fftest::Box> top = fftest::ListBoxes(data, 0, data.size());
+    std::vector<fftest::Box> moofs, mdats;
+    for (const fftest::Box& b : top) {
+      if (b.type == "moof") moofs.push_back(b);
+      if (b.type == "mdat") mdats.push_back(b);
+    }
+    int64_t cut = 0;
+    if (c.cut == Cut::kAtTheEnd) {
+      cut = static_cast<int64_t>(TopBox(data, "moov").offset);
+    } else {
+      ASSERT_GE(moofs.size(), 4u);
+      if (c.cut == Cut::kInsideMediaData) cut = static_cast<int64_t>(mdats.back().offset + mdats.back().size / 2);
+      if (c.cut == Cut::kInsideAFragmentHeader) cut = static_cast<int64_t>(moofs[2].offset + moofs[2].size / 2);
+    }
+    TempDir dir;
+    std::vector<uint8_t> damagedBytes(data.begin(), data.begin() + cut);
+    std::string damaged = dir.Path("damaged.mp4");
+    WriteAll(damaged, damagedBytes);
+    std::string reference = CameraFile(*c.reference, 1);
+    std::string referenceSum = Checksum(reference);
+    std::string output = dir.Path("out.mp4");
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    int result;
+    {
+      Mp4 mp4;
+      result = mp4.Repair(damaged, reference, output);
+    }
+    std::string log = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+    ASSERT_EQ(result, 0) << log;
+    EXPECT_EQ(ReadAll(damaged), damagedBytes);
+    EXPECT_EQ(Checksum(reference), referenceSum);
+    ExpectKeptStreams(original, output, {0, 1}, cut, false, c.damaged == &fragmented);
+    std::string errors;
+    EXPECT_TRUE(DecodesCleanly(output, &errors)) << errors;
   }
 }
 
