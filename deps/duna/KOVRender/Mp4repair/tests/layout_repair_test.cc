@@ -470,6 +470,27 @@ TEST(Mp4LayoutTest, AReferenceThatDoesNotFitIsRefused) {
   }
 }
 
+// Boxes of the camera's own in front of the media data, the media data in two boxes, and chunks
+// of several samples.
+TEST(Mp4LayoutTest, CameraBoxLayouts) {
+  struct Case {
+    CameraLayout layout;
+    std::string name;
+  };
+  CameraLayout boxes;
+  boxes.boxesBeforeMediaData = {"uuid", "free"};
+  CameraLayout twoBoxes;
+  twoBoxes.twoMediaDataBoxes = true;
+  CameraLayout chunks;
+  chunks.samplesPerChunk = 4;
+  const Case cases[] = {{boxes, "uuid-free"}, {twoBoxes, "two-mdat"}, {chunks, "chunks-of-4"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExpectRepairedLayout(LayoutFile(kSmallH264Aac, 2, c.layout, c.name), LayoutFile(kSmallH264Aac, 1, c.layout, c.name),
+                         false);
+  }
+}
+
 // Uncompressed and companded audio of every sound description version, in chunks of a fixed or
 // a varying number of frames, and the old sample size 1 that counts frames.
 TEST(Mp4LayoutTest, UncompressedAudioOfEveryKind) {

@@ -89,6 +89,48 @@ TEST(Mp4RepairTrackTest, SoundDescriptionFrameSizeAndFactory) {
   EXPECT_EQ(Codec::Parse(Node("trak", {})), nullptr);
 }
 
+TEST(Mp4RepairTrackTest, FrameSizeOfEverySoundDescription) {
+  // Version 2: bytes per packet (offset 72) over frames per packet (offset 76).
+  auto v2 = [](uint32_t bytesPerPacket, uint32_t framesPerPacket) {
+    Bytes e;
+    e.zeros(6).u16(1).u16(2).u16(0).u32(0).u16(3).u16(16).u16(0xFFFE).u16(0).u32(65536);
+    e.u32(72).u64(0x40F7700000000000ull).u32(2).u32(0x7F000000).u32(24).u32(12).u32(bytesPerPacket).u32(framesPerPacket);
+    Bytes stsd;
+    stsd.u32(0).u32(1).add(BoxBytes("lpcm", e));
+    return stsd;
+  };
+  struct Case {
+    Bytes stsd;
+    int32_t frameSize;
+  };
+  const Case cases[] = {
+      {SoundEntry("ulaw", 0, 2, 16, 0), 2},  // companded: one byte a sample whatever the size field says
+      {SoundEntry("alaw", 0, 1, 16, 0), 1},
+      {SoundEntry("in24", 1, 2, 16, 6), 6},
+      {v2(6, 1), 6},
+      {v2(0, 0), 6},  // no packet sizes: channels and bits
+  };
+  for (const Case& c : cases) {
+    TrakLayout layout;
+    layout.stsd = c.stsd;
+    EXPECT_EQ(Codec::Parse(Trak(layout))->pcmFrameSize, c.frameSize);
+  }
+}
+
+TEST(Mp4RepairTrackTest, OnlyKnownTypesHaveARecogniser) {
+  for (const char* type : {"sowt", "twos", "lpcm", "ulaw", "alaw", "in24", "fl32", "avc1", "hvc1", "mp4a", "tmcd"})
+    EXPECT_TRUE(zor::mp4repair::HasRecogniser(type)) << type;
+  for (const char* type : {"Opus", "jpeg", "tx3g", "apcn", "ap4h", "c608", "zzzz"}) {
+    EXPECT_FALSE(zor::mp4repair::HasRecogniser(type)) << type;
+    TrakLayout layout;
+    layout.stsd = SoundEntry(type, 0, 2, 16, 0);
+    auto codec = Codec::Parse(Trak(layout));
+    // The base answers no match anywhere: no bytes are claimed as uncompressed audio.
+    std::vector<uint8_t> bytes(4096, 0x11);
+    EXPECT_EQ(codec->Match(bytes.data(), static_cast<int>(bytes.size())).chance, 0) << type;
+  }
+}
+
 TEST(Mp4RepairTrackTest, SampleTimes) {
   TrakLayout same;
   same.stts = Bytes().u32(0).u32(2).u32(2).u32(512).u32(1).u32(512);
