@@ -168,6 +168,20 @@ std::string CaptionsFile() {
   return path;
 }
 
+// One repair with its log (standard output and error) captured.
+int RepairWithLog(const std::string& damaged, const std::string& reference, const std::string& output,
+                  std::string* log) {
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  int result;
+  {
+    Mp4 mp4;
+    result = mp4.Repair(damaged, reference, output);
+  }
+  *log = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+  return result;
+}
+
 // A recording rewritten into a camera layout, made once per build folder.
 std::string LayoutFile(const Recording& recording, int variant, const CameraLayout& layout, const std::string& name) {
   std::string source = CameraFile(recording, variant);
@@ -197,14 +211,8 @@ void ExpectRepairedLayout(const std::string& original, const std::string& refere
     WriteAll(damaged, damagedBytes);
     std::string referenceSum = Checksum(reference);
     std::string output = dir.Path("out.mov");
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    int result;
-    {
-      Mp4 mp4;
-      result = mp4.Repair(damaged, reference, output);
-    }
-    std::string log = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+    std::string log;
+    int result = RepairWithLog(damaged, reference, output, &log);
     ASSERT_EQ(result, 0) << log;
     EXPECT_EQ(log.find("Could not guess length"), std::string::npos);
     EXPECT_EQ(ReadAll(damaged), damagedBytes);
@@ -444,14 +452,8 @@ TEST(Mp4LayoutTest, AReferenceThatDoesNotFitIsRefused) {
     std::string damaged = CutAtMoov(original, dir.Path("damaged.mov"));
     std::string damagedSum = Checksum(damaged), referenceSum = Checksum(reference);
     std::string output = dir.Path("out.mov");
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    int result;
-    {
-      Mp4 mp4;
-      result = mp4.Repair(damaged, reference, output);
-    }
-    std::string log = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+    std::string log;
+    int result = RepairWithLog(damaged, reference, output, &log);
     EXPECT_EQ(result, c.result);
     EXPECT_EQ(Checksum(damaged), damagedSum);
     EXPECT_EQ(Checksum(reference), referenceSum);
@@ -552,14 +554,8 @@ TEST(Mp4LayoutTest, VaryingReferenceDurationsAreNotTiled) {
     TempDir dir;
     std::string damaged = CutAtMoov(original, dir.Path("damaged.mov"));
     std::string output = dir.Path("out.mov");
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    int result;
-    {
-      Mp4 mp4;
-      result = mp4.Repair(damaged, reference, output);
-    }
-    std::string log = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+    std::string log;
+    int result = RepairWithLog(damaged, reference, output, &log);
     ASSERT_EQ(result, 0) << log;
     ExpectKeptStreams(original, output, {0, 1}, static_cast<int64_t>(ReadAll(damaged).size()));
   }
@@ -611,14 +607,8 @@ TEST(Mp4LayoutTest, FragmentedRecordings) {
     std::string reference = CameraFile(*c.reference, 1);
     std::string referenceSum = Checksum(reference);
     std::string output = dir.Path("out.mp4");
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    int result;
-    {
-      Mp4 mp4;
-      result = mp4.Repair(damaged, reference, output);
-    }
-    std::string log = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+    std::string log;
+    int result = RepairWithLog(damaged, reference, output, &log);
     ASSERT_EQ(result, 0) << log;
     EXPECT_EQ(ReadAll(damaged), damagedBytes);
     EXPECT_EQ(Checksum(reference), referenceSum);
