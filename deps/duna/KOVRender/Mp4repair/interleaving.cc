@@ -31,48 +31,59 @@ Interleaving::Interleaving(const std::vector<std::shared_ptr<Track>>& tracks) {
   }
   turns_.swap(merged);
   // A recording longer than the reference goes on in the reference's pattern: the shortest
-  // period of the tracks' turns, the first and last turns (priming, the end) aside. The turns of
-  // the last period that the pattern does not repeat (a last chunk cut short) are its tail.
+  // period of the tracks' turns, the first turn (priming) and the last period aside. The last
+  // turns that break the pattern (the end of the recording) are its tail.
   const size_t n = turns_.size();
   for (size_t p = 1; p * 3 <= n && period_ == 0; p++) {
-    size_t mismatches = 0;
-    for (size_t i = 1; i + p + 1 < n && mismatches == 0; i++)
-      if (turns_[i].track != turns_[i + p].track) mismatches++;
-    if (mismatches == 0) period_ = p;
+    bool repeats = true;
+    for (size_t i = 1; i + 2 * p < n && repeats; i++) repeats = turns_[i].track == turns_[i + p].track;
+    if (repeats) period_ = p;
   }
   tail_ = n;
-  for (size_t j = n; period_ > 0 && j-- > n - period_;)
-    if (turns_[j].track != turns_[j - period_].track || turns_[j].amount != turns_[j - period_].amount) tail_ = j;
+  while (period_ > 0 && tail_ > n - period_ && turns_[tail_ - 1].track != turns_[tail_ - 1 - period_].track) tail_--;
+}
+
+size_t Interleaving::Next(size_t i) const {
+  if (i + 1 < turns_.size()) return i + 1;
+  // Past the reference's last turn: the turn that follows its last regular one.
+  return period_ > 0 ? tail_ - period_ : turns_.size();
 }
 
 void Interleaving::Advance() {
-  at_++;
+  at_ = Next(at_);
   taken_ = 0;
-  // Past the reference's last turn, the order goes on in its pattern.
-  if (period_ > 0 && at_ >= turns_.size())
-    while (at_ >= tail_ && at_ >= period_) at_ -= period_;
 }
 
 int Interleaving::Expected() const { return at_ < turns_.size() ? turns_[at_].track : -1; }
 
+size_t Interleaving::Find(const std::vector<int>& tracks, size_t from) const {
+  size_t i = from;
+  for (size_t step = 0; i < turns_.size() && step <= kLookAhead; step++, i = Next(i))
+    if (std::find(tracks.begin(), tracks.end(), turns_[i].track) != tracks.end()) return i;
+  return turns_.size();
+}
+
 int Interleaving::FirstOf(const std::vector<int>& tracks) const {
-  for (size_t i = at_; i < turns_.size() && i <= at_ + kLookAhead; i++)
-    if (std::find(tracks.begin(), tracks.end(), turns_[i].track) != tracks.end()) return turns_[i].track;
-  return -1;
+  size_t i = Find(tracks, at_);
+  return i < turns_.size() ? turns_[i].track : -1;
 }
 
 void Interleaving::Took(int track, int64_t bytes) {
   if (at_ >= turns_.size() || track < 0 || static_cast<size_t>(track) >= inBytes_.size()) return;
   int64_t amount = inBytes_[track] ? bytes : 1;
-  if (turns_[at_].track != track && at_ > 0 && at_ - 1 >= tail_ && turns_[at_ - 1].track == track) {
+  const size_t n = turns_.size();
+  if (turns_[at_].track != track && period_ > 0 && at_ > 0 && at_ - 1 >= n - period_ &&
+      turns_[at_ - 1].track == track) {
     // A turn that the reference's end cut short goes on: the recording is longer, and the
     // order goes on at the same turn of the pattern.
     taken_ = turns_[at_ - 1].amount;
     at_ = at_ - 1 - period_;
   } else if (turns_[at_].track != track) {
-    size_t next = at_ + 1;
-    while (next < turns_.size() && next <= at_ + kLookAhead && turns_[next].track != track) next++;
-    if (next >= turns_.size() || turns_[next].track != track) return;  // not in the order near here
+    // The track came earlier than the order expected: lost samples, or a recording that goes on
+    // behind the reference's tail.
+    size_t next = Find({track}, Next(at_));
+    if (at_ >= tail_ && turns_[at_ - period_].track == track) next = at_ - period_;
+    if (next >= n) return;  // not in the order near here
     at_ = next;
     taken_ = 0;
   }
@@ -82,11 +93,10 @@ void Interleaving::Took(int track, int64_t bytes) {
 
 std::vector<std::pair<int, int64_t>> Interleaving::TurnsBefore(const std::vector<int>& tracks, size_t most) const {
   std::vector<std::pair<int, int64_t>> before;
-  for (size_t i = at_ + 1; i < turns_.size() && i <= at_ + kLookAhead; i++) {
-    if (std::find(tracks.begin(), tracks.end(), turns_[i].track) == tracks.end()) continue;
-    for (size_t j = i; j > 0 && before.size() < most; j--) before.emplace_back(turns_[j - 1].track, turns_[j - 1].amount);
-    break;
-  }
+  if (at_ >= turns_.size()) return before;
+  size_t i = Find(tracks, Next(at_));
+  if (i >= turns_.size()) return before;
+  for (size_t j = i; j > 0 && before.size() < most; j--) before.emplace_back(turns_[j - 1].track, turns_[j - 1].amount);
   return before;
 }
 

@@ -38,10 +38,14 @@ class Interleaving {
   };
   // Moves on to the next turn.
   void Advance();
+  // The turn after turn i; past the reference's end, in its pattern.
+  size_t Next(size_t i) const;
+  // The first turn from `from` on of one of the tracks, or the number of turns.
+  size_t Find(const std::vector<int>& tracks, size_t from) const;
 
   std::vector<Turn> turns_;
   size_t period_ = 0;  // turns of the reference's repeating pattern, 0 when it has none
-  size_t tail_ = 0;    // first turn of the reference's end that the pattern does not repeat
+  size_t tail_ = 0;    // first of the reference's last turns that break the pattern
   std::vector<bool> inBytes_;
   size_t at_ = 0;
   int64_t taken_ = 0;

@@ -38,6 +38,14 @@ bool CutByZeros(const uint8_t* p, int64_t n, int64_t length) {
   return AllZero(p + length, std::min(n - length, kRun));
 }
 
+// Uncompressed audio's silence is zeros: only a claim whose zeros run on to the end of the data
+// (space the camera never wrote) is no sample.
+bool UnwrittenClaim(const uint8_t* p, int64_t n, int64_t length, int64_t remaining) {
+  constexpr int64_t kTail = 32;
+  if (length < kTail || length > n || n < remaining) return false;
+  return AllZero(p + length - kTail, n - (length - kTail));
+}
+
 }  // namespace
 
 int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t start) {
@@ -80,6 +88,8 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
   int64_t covered = 0;
   int64_t boxBytes = 0;
   std::vector<bool> awaitKeyframe(tracks_.size(), false);
+  std::vector<bool> started(tracks_.size(), false);
+  std::vector<bool> dropLeading(tracks_.size(), false);
   mediaBytes_ = sampleBytes_ = 0;
   workingPercent_.store(0);
   const int64_t length = window->end - window->begin;
@@ -163,7 +173,8 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
       }
       // Zeros are damage or unwritten space: the scan goes on behind them, or ends where they
       // run to the end.
-      if (CutByZeros(p, n, best.length)) {
+      if (ClaimsAnyBytes(best.track) ? UnwrittenClaim(p, n, best.length, length - offset)
+                                     : CutByZeros(p, n, best.length)) {
         LOG(1) << "Sample cut by zeros at: " << offset;
         best.chance = 0;
       }
@@ -176,7 +187,18 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
         offset += best.length;
         continue;
       }
+      // The sync sample that the track resumes at (or starts with) opens a coded sequence of its
+      // own; its leading pictures that refer to pictures before it are not shown by any player.
+      bool resumes = awaitKeyframe[best.track] || !started[best.track];
+      if (awaitKeyframe[best.track]) pictureOrder[best.track]->Restart();
       awaitKeyframe[best.track] = false;
+      started[best.track] = true;
+      if (dropLeading[best.track] && best.leading) {
+        order.Took(best.track, best.length);
+        offset += best.length;
+        continue;
+      }
+      dropLeading[best.track] = resumes && best.keyframe;
       packets.push_back(Packet{offset, best.length, best.duration, best.track, best.keyframe});
       pictureOrder[best.track]->Add(p, static_cast<int32_t>(best.length), n);
       order.Took(best.track, best.length);
@@ -199,7 +221,9 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
         // The samples of other tracks that the reference puts right before that sample lie
         // between the damage and it: the scan goes on with the first intact one.
         int64_t walked = SamplesBefore(window, offset, resumed, anchor, order);
-        resumed = walked < resumed ? walked : AudioFramesBefore(window, offset, resumed);
+        walked = walked < resumed ? walked : AudioFramesBefore(window, offset, resumed);
+        // The scan failed at offset: it goes on behind it.
+        if (walked > offset) resumed = walked;
         LOG(1) << "Damaged bytes skipped: " << (resumed - offset) << " at " << offset;
         offset = resumed;
         for (size_t t = 0; t < tracks_.size(); t++) awaitKeyframe[t] = MarksKeyframes(static_cast<int>(t));
@@ -286,7 +310,8 @@ void Mp4::RebuildPresentationOrder(const std::vector<std::unique_ptr<PictureOrde
     for (int32_t k : track->keyframes) sync[k] = true;
     std::vector<int32_t> durations = track->sampleDurations;
     if (track->constantDuration != 0) durations.assign(n, track->constantDuration);
-    track->compositionOffsets = CompositionOffsets(pocs, sync, durations, &track->compositionShift);
+    track->compositionOffsets =
+        CompositionOffsets(pocs, sync, durations, &track->compositionShift, pictureOrder[t]->Restarts());
     if (!track->compositionOffsets.empty())
       LOG(1) << "Rebuilt the presentation order of " << n << " pictures of " << track->codec->name;
   }
@@ -385,7 +410,7 @@ int64_t Mp4::SampleEndingAt(const std::shared_ptr<BufferedAtom>& window, int64_t
                                                                                 t.sampleSizes.begin(), t.sampleSizes.end())));
   int64_t length = window->end - window->begin;
   int64_t found = -1;
-  for (int64_t bytes = 1; bytes <= std::min(longest, at - from) && found < 0; bytes++) {
+  for (int64_t bytes = 1; bytes < std::min(longest + 1, at - from) && found < 0; bytes++) {
     int64_t q = at - bytes;
     int64_t n = std::min(length - q, kMaxView);
     MatchResult r = t.codec->Match(window->GetFragment(q, n), static_cast<int>(n));
@@ -408,7 +433,7 @@ int64_t Mp4::SamplesBefore(const std::shared_ptr<BufferedAtom>& window, int64_t 
     // Pictures in front of the one found are not searched for: behind damage they are not shown.
     if (tracks_[track]->handlerType == "vide" || !tracks_[track]->codec) break;
     if (order.InBytes(track)) {
-      if (!ClaimsAnyBytes(track) || start - turn.second < from) break;
+      if (!ClaimsAnyBytes(track) || start - turn.second <= from) break;
       start -= turn.second;
       continue;
     }

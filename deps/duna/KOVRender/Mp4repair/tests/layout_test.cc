@@ -98,7 +98,6 @@ Repaired RepairFile(const std::string& damaged, const std::string& reference, co
   EXPECT_EQ(ReadAll(damaged), before) << "the damaged input changed";
   EXPECT_EQ(ReadAll(reference), referenceBefore) << "the reference changed";
   if (r.result == 0) r.streams = ByStream(Packets(output), times);
-  if (getenv("LAYOUT_LOG")) fprintf(stderr, "%s\n", r.log.c_str());
   return r;
 }
 
@@ -186,6 +185,24 @@ TEST(Mp4LayoutTest, EachLensAndEveryMotionPacketKeepTheirOwnSamples) {
     ASSERT_EQ(r.result, 0) << r.log.substr(r.log.size() > 3000 ? r.log.size() - 3000 : 0);
     ExpectStreams(r.streams, Expected(l.packets, cut, INT64_MAX, l.video));
   }
+}
+
+// A recording longer than the reference: the lenses keep taking turns in the reference's pattern
+// after its last chunk.
+TEST(Mp4LayoutTest, ARecordingLongerThanTheReferenceKeepsTheLensesApart) {
+  Layout l = TwoLenses();
+  std::vector<uint8_t> data = l.bytes;
+  data.insert(data.end(), l.bytes.begin() + l.mdatBody, l.bytes.end());
+  TempDir dir;
+  WriteAll(dir.Path("damaged.mp4"), data);
+  Repaired r = RepairFile(dir.Path("damaged.mp4"), l.reference, dir, false);
+  ASSERT_EQ(r.result, 0) << r.log.substr(r.log.size() > 3000 ? r.log.size() - 3000 : 0);
+  Streams want = ByStream(l.packets, false);
+  for (auto& stream : want) {
+    std::vector<std::string> once = stream;
+    stream.insert(stream.end(), once.begin(), once.end());
+  }
+  ExpectStreams(r.streams, want);
 }
 
 // Media data with no header in front: the file starts with the first sample, which is kept.
