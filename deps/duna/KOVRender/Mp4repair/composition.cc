@@ -100,6 +100,7 @@ std::vector<int32_t> CompositionOffsets(const std::vector<int32_t>& pocs, const 
   if (step == 0) return {};
 
   std::vector<int64_t> pts(n);
+  int64_t shownUntil = 0;  // the latest presentation time of the sequences before
   for (size_t s = 0; s + 1 < starts.size(); s++) {
     size_t b = starts[s], e = starts[s + 1];
     std::vector<size_t> order(e - b);
@@ -112,6 +113,11 @@ std::vector<int32_t> CompositionOffsets(const std::vector<int32_t>& pocs, const 
       // otherwise the pictures take the decode times in presentation order.
       pts[i] = constant ? dts[b] + (int64_t(pocs[i]) - low) / step * durations[0] : dts[b + j];
     }
+    // A sequence shows after the one before it, also where pictures of that one were lost.
+    int64_t first = *std::min_element(pts.begin() + b, pts.begin() + e);
+    if (s > 0 && first <= shownUntil)
+      for (size_t i = b; i < e; i++) pts[i] += shownUntil + durations[b] - first;
+    shownUntil = std::max(shownUntil, *std::max_element(pts.begin() + b, pts.begin() + e));
   }
   std::vector<int64_t> sorted = pts;
   std::sort(sorted.begin(), sorted.end());

@@ -39,10 +39,10 @@ bool CutByZeros(const uint8_t* p, int64_t n, int64_t length) {
 }
 
 // Uncompressed audio's silence is zeros: only a claim whose zeros run on to the end of the data
-// (space the camera never wrote) is no sample.
-bool UnwrittenClaim(const uint8_t* p, int64_t n, int64_t length, int64_t remaining) {
+// or of the view (space the camera never wrote) is no sample.
+bool UnwrittenClaim(const uint8_t* p, int64_t n, int64_t length) {
   constexpr int64_t kTail = 32;
-  if (length < kTail || length > n || n < remaining) return false;
+  if (length < kTail || length > n) return false;
   return AllZero(p + length - kTail, n - (length - kTail));
 }
 
@@ -173,7 +173,7 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
       }
       // Zeros are damage or unwritten space: the scan goes on behind them, or ends where they
       // run to the end.
-      if (ClaimsAnyBytes(best.track) ? UnwrittenClaim(p, n, best.length, length - offset)
+      if (ClaimsAnyBytes(best.track) ? UnwrittenClaim(p, n, best.length)
                                      : CutByZeros(p, n, best.length)) {
         LOG(1) << "Sample cut by zeros at: " << offset;
         best.chance = 0;
@@ -405,9 +405,9 @@ int64_t Mp4::SampleEndingAt(const std::shared_ptr<BufferedAtom>& window, int64_t
   // No longer than twice the reference's longest sample of the track, nor than an AAC frame can be.
   constexpr int64_t kLongest = 768 * 8;
   const Track& t = *tracks_[track];
-  int64_t longest = t.sampleSizes.empty() ? kLongest
-                                          : std::min<int64_t>(kLongest, 2 * int64_t(*std::max_element(
-                                                                                t.sampleSizes.begin(), t.sampleSizes.end())));
+  int64_t longest = kLongest;
+  if (!t.sampleSizes.empty())
+    longest = std::min<int64_t>(kLongest, 2 * int64_t(*std::max_element(t.sampleSizes.begin(), t.sampleSizes.end())));
   int64_t length = window->end - window->begin;
   int64_t found = -1;
   for (int64_t bytes = 1; bytes < std::min(longest + 1, at - from) && found < 0; bytes++) {

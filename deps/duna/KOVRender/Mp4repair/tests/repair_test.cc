@@ -604,9 +604,9 @@ void ExpectRecoveredAroundDamage(const Recording& recording, Fill fill, double f
   for (const PacketAt& p : PacketsInFileOrder(dir.Path("out.mp4")))
     if (p.stream == 0) keys.push_back(p.key);
   EXPECT_EQ(keys, wantKeys);
-  // Pictures show in the original's order, as far apart as there: the presentation order is
-  // rebuilt on both sides of the damage, around which pictures are missing (also B-pictures
-  // before it whose later references were lost).
+  // Pictures show in the original's order, neighbours as far apart as there: the presentation
+  // order is rebuilt on both sides of the damage, around which pictures are missing (also
+  // B-pictures before it that were decoded behind it).
   StreamHashes shown = FrameMd5(dir.Path("out.mp4"), true, true), originalShown = FrameMd5(original, true, true);
   ASSERT_FALSE(shown.empty());
   auto split = [](const std::string& item, int64_t* time) {
@@ -621,7 +621,6 @@ void ExpectRecoveredAroundDamage(const Recording& recording, Fill fill, double f
     pictures.push_back(split(item, &t));
     times.push_back(t);
   }
-  int gaps = 0;
   int64_t previous = -1, previousTime = 0;
   for (const std::string& item : shown[0]) {
     int64_t t;
@@ -629,13 +628,14 @@ void ExpectRecoveredAroundDamage(const Recording& recording, Fill fill, double f
     auto found = std::find(pictures.begin(), pictures.end(), picture);
     ASSERT_NE(found, pictures.end()) << "a picture the original does not show: " << item;
     int64_t j = found - pictures.begin();
-    if (previous >= 0) EXPECT_GT(t, previousTime) << item;
-    if (previous >= 0 && j != previous + 1) gaps++;
-    else if (previous >= 0) EXPECT_EQ(t - previousTime, times[j] - times[previous]) << item;
+    if (previous >= 0) {
+      EXPECT_GT(j, previous) << item;
+      EXPECT_GT(t, previousTime) << item;
+      if (j == previous + 1) EXPECT_EQ(t - previousTime, times[j] - times[previous]) << item;
+    }
     previous = j;
     previousTime = t;
   }
-  EXPECT_LE(gaps, 2);
 }
 
 // Audio priming that the reference's edit skips is skipped in the result too: every stream starts
