@@ -18,6 +18,7 @@ struct AVCodecContext;
 namespace zor {
 namespace mp4repair {
 
+class Interleaving;
 class PictureOrder;
 
 class Mp4 {
@@ -60,6 +61,8 @@ class Mp4 {
 
   int64_t FindMdat(const std::shared_ptr<BufferedAtom>& window, int strategy);
   int64_t ContentStart() const;
+  // Whether the damaged file's first bytes are a sample that the one behind it confirms.
+  bool StartsWithSample(const std::shared_ptr<BufferedAtom>& window);
   std::vector<MatchResult> Match(int64_t offset, const std::shared_ptr<BufferedAtom>& window);
   int32_t SearchNext(const std::shared_ptr<BufferedAtom>& window, int64_t offset, int width);
 
@@ -71,6 +74,11 @@ class Mp4 {
   int CopyTrailer(const std::string& reference, const std::string& output);
   void FreeDecoders();
   bool ClaimsAnyBytes(int track) const;
+  // Whether two tracks have the same sample description type.
+  bool SameCodec(int a, int b) const;
+  // The candidate whose track owns the sample `best` reads, of tracks that read it alike.
+  MatchResult OwnerOf(const MatchResult& best, const std::vector<MatchResult>& candidates,
+                      const Interleaving& order) const;
   bool Anchors(int track) const;
   // Whether the track's recogniser tells sync samples (video that resumes at one after damage).
   bool MarksKeyframes(int track) const;
@@ -107,6 +115,14 @@ class Mp4 {
                         int64_t* end);
   // Takes the left-out tracks' boxes out of the reference's movie box.
   void RemoveLeftOutTracks();
+  // Where the samples that the reference's order puts before the sample of `anchor` at `at` begin,
+  // as far as they are intact, searched back no further than `from`; `at` when none is.
+  int64_t SamplesBefore(const std::shared_ptr<BufferedAtom>& window, int64_t from, int64_t at, int anchor,
+                        const Interleaving& order);
+  // Where a sample of `track` that ends at `at` begins, or -1.
+  int64_t SampleEndingAt(const std::shared_ptr<BufferedAtom>& window, int64_t from, int64_t at, int track);
+  // Whether the track may mark where the scan goes on behind damage: video where there is any.
+  bool ResyncAnchor(int track) const;
   void RebuildPresentationOrder(const std::vector<std::unique_ptr<PictureOrder>>& pictureOrder);
 
   int32_t timeScale_ = 0;
