@@ -287,6 +287,8 @@ bool FileRepair::RepairMp4Format() {
     }
     done = true;
     monitor.join();
+    for (const std::string& track : engine->LeftOutTracks())
+      LOG(2) << "[repair mp4 format] : " << track << " is left out: no recogniser knows its samples";
     finishedGroups++;
     if (engine->RecoveredShare() > 0 || engine->RecoveredSeconds() > 0) {
       const bool first = finishedGroups == 1;

@@ -20,6 +20,23 @@ extern "C" {
 
 namespace zor {
 namespace mp4repair {
+
+bool IsUncompressedAudio(const std::string& type) {
+  static const char* const kTypes[] = {"raw ", "twos", "sowt", "lpcm", "in24", "in32", "fl32",
+                                       "fl64", "ulaw", "alaw", "NONE", "ipcm", "fpcm"};
+  for (const char* t : kTypes)
+    if (type == t) return true;
+  return false;
+}
+
+bool HasRecogniser(const std::string& type) {
+  static const char* const kTypes[] = {"avc1", "hev1", "hvc1", "mp4a", "alac", "mp4v", "apch", "tmcd", "text",
+                                       "gpmd", "camm", "fdsc", "mebx", "priv", "rtp "};
+  for (const char* t : kTypes)
+    if (type == t) return true;
+  return IsUncompressedAudio(type);
+}
+
 namespace {
 
 std::unique_ptr<Codec> MakeCodec(const std::string& type) {
@@ -37,7 +54,9 @@ std::unique_ptr<Codec> MakeCodec(const std::string& type) {
   if (type == "mebx") return std::make_unique<MBEXCodec>();
   if (type == "priv") return std::make_unique<MIJDCodec>();
   if (type == "rtp ") return std::make_unique<RTPCodec>();
-  return std::make_unique<PCMCodec>();
+  if (IsUncompressedAudio(type)) return std::make_unique<PCMCodec>();
+  // No recogniser: the base answers no match everywhere, and the driver leaves the track out.
+  return std::make_unique<Codec>();
 }
 
 // Sound description fields; a description too short for them reads as 0.
@@ -62,16 +81,23 @@ std::unique_ptr<Codec> Codec::Parse(const std::shared_ptr<Atom>& trak) {
   int32_t version = Int16At(*stsd, 24);
   int32_t channels = Int16At(*stsd, 32);
   int32_t bits = Int16At(*stsd, 34);
+  std::string fourcc(type, 4);
   int32_t frameSize = 0;
-  if (version == 2)
-    frameSize = Int32At(*stsd, 76);
-  else if (version == 1)
+  if (version == 2) {
+    // Bytes per packet over frames per packet; for uncompressed audio a packet is one frame.
+    int32_t bytesPerPacket = Int32At(*stsd, 72), framesPerPacket = Int32At(*stsd, 76);
+    frameSize = framesPerPacket > 0 ? bytesPerPacket / framesPerPacket : 0;
+    if (frameSize <= 0) frameSize = Int32At(*stsd, 56) * Int32At(*stsd, 64) / 8;
+  } else if (version == 1) {
     frameSize = Int32At(*stsd, 52);
-  else if (version == 0)
+  } else if (version == 0) {
     frameSize = channels * bits / 8;
+  }
+  // Companded audio keeps one byte per sample, whatever sample size the description states.
+  if ((fourcc == "ulaw" || fourcc == "alaw") && channels > 0) frameSize = channels;
 
-  std::unique_ptr<Codec> codec = MakeCodec(std::string(type, 4));
-  codec->name = std::string(type, 4);
+  std::unique_ptr<Codec> codec = MakeCodec(fourcc);
+  codec->name = fourcc;
   codec->pcmFrameSize = frameSize;
   return codec;
 }

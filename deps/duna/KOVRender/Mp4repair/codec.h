@@ -43,6 +43,11 @@ class Codec {
   static MatchResult rtpMatch(const uint8_t* buf, int len);
 };
 
+// Sample description types of uncompressed (and companded) audio.
+bool IsUncompressedAudio(const std::string& type);
+// Whether a recogniser knows the samples of the type; tracks of other types are left out.
+bool HasRecogniser(const std::string& type);
+
 // Big-endian reads from candidate bytes; callers check the bounds.
 inline uint32_t BE32(const uint8_t* p) {
   return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];

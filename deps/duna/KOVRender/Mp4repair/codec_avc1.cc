@@ -188,7 +188,9 @@ MatchResult AVC1Codec::Match(const uint8_t* buf, int len) {
         bool parsed = next.getNalInfo(sps, static_cast<int>(head.size()), head.data());
         bool nextSlice = parsed && (next.type == 1 || next.type == 5);
         // Bytes that are no slice of this picture (another track's sample) leave it whole.
-        bool ends = !parsed || !sliceSeen || (nextSlice ? startsPicture(next) || next.firstMb == 0 : next.type != 12);
+        // A length beyond the longest unit is no unit at all (another track's sample that begins with 0).
+        bool ends = !parsed || !sliceSeen || l > 8388608 ||
+                    (nextSlice ? startsPicture(next) || next.firstMb == 0 : next.type != 12);
         if (!ends) return MatchResult();
         break;
       }

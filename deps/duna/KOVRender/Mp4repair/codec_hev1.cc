@@ -64,6 +64,7 @@ MatchResult HEV1Codec::Match(const uint8_t* buf, int len) {
     // A sync sample is one whose picture is an IRAP picture.
     if (slice && !sliceSeen) {
       r.keyframe = IsIrap(type);
+      r.leading = type == 8 || type == 9;
       pictureType = type;
     }
     if (slice) sliceSeen = true;

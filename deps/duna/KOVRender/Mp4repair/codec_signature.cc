@@ -23,9 +23,11 @@ bool IsGpmdKey(const uint8_t* p, int len) {
 const int kCammPayload[8] = {12, 8, 12, 12, 12, 24, 56, 12};
 
 bool CammHeaderPasses(const uint8_t* p) {
+  // The type is a 16-bit little-endian field: its high byte is 0 for every known type.
   int type = p[2];
+  if (p[3] != 0) return false;
   if (p[0] == 0 && p[1] == 0) return type <= 7;
-  return p[3] == 0 && type <= 6;
+  return type <= 6;
 }
 
 }  // namespace
@@ -117,18 +119,13 @@ MatchResult GPMDCodec::Search(const uint8_t* buf, int len, int maxscan) {
 }
 
 MatchResult CAMMCodec::Match(const uint8_t* buf, int len) {
+  // Each packet is a sample: a chunk holds many of them back to back.
   MatchResult r;
-  int64_t total = 0;
-  while (total + 4 <= len) {
-    const uint8_t* p = buf + total;
-    if (!CammHeaderPasses(p)) break;
-    int64_t next = total + 4 + kCammPayload[p[2]];
-    if (next > len) break;
-    total = next;
-    r.chance = 1048576;
-    r.length = static_cast<uint32_t>(total);
-    if (total > len - 60) break;
-  }
+  if (len < 4 || !CammHeaderPasses(buf)) return r;
+  int64_t size = 4 + kCammPayload[buf[2]];
+  if (size > len) return r;
+  r.chance = 1048576;
+  r.length = static_cast<uint32_t>(size);
   return r;
 }
 

@@ -51,6 +51,18 @@ void PictureOrder::Add(const uint8_t* data, int32_t size, int64_t available) {
   pocs_.push_back(parser_->output_picture_number);
 }
 
+void PictureOrder::Restart() {
+  if (!ok_ || !parser_) return;
+  av_parser_close(parser_);
+  parser_ = av_parser_init(context_->codec_id);
+  if (!parser_) {
+    ok_ = false;
+    return;
+  }
+  parser_->flags |= PARSER_FLAG_COMPLETE_FRAMES;
+  if (restarts_.empty() || restarts_.back() != pocs_.size()) restarts_.push_back(pocs_.size());
+}
+
 bool PictureOrder::Counts(std::vector<int32_t>* pocs) const {
   pocs->clear();
   if (ok_) *pocs = pocs_;
@@ -58,7 +70,8 @@ bool PictureOrder::Counts(std::vector<int32_t>* pocs) const {
 }
 
 std::vector<int32_t> CompositionOffsets(const std::vector<int32_t>& pocs, const std::vector<bool>& sync,
-                                        const std::vector<int32_t>& durations, int32_t* shift) {
+                                        const std::vector<int32_t>& durations, int32_t* shift,
+                                        const std::vector<size_t>& restarts) {
   *shift = 0;
   size_t n = pocs.size();
   if (n == 0 || durations.size() != n || sync.size() != n) return {};
@@ -69,7 +82,7 @@ std::vector<int32_t> CompositionOffsets(const std::vector<int32_t>& pocs, const 
   std::vector<size_t> starts{0};
   int32_t highest = pocs[0];
   for (size_t i = 1; i < n; i++) {
-    if (sync[i] && pocs[i] < highest) {
+    if ((sync[i] && pocs[i] < highest) || std::find(restarts.begin(), restarts.end(), i) != restarts.end()) {
       starts.push_back(i);
       highest = pocs[i];
     }
@@ -87,6 +100,7 @@ std::vector<int32_t> CompositionOffsets(const std::vector<int32_t>& pocs, const 
   if (step == 0) return {};
 
   std::vector<int64_t> pts(n);
+  int64_t shownUntil = 0;  // the latest presentation time of the sequences before
   for (size_t s = 0; s + 1 < starts.size(); s++) {
     size_t b = starts[s], e = starts[s + 1];
     std::vector<size_t> order(e - b);
@@ -99,6 +113,11 @@ std::vector<int32_t> CompositionOffsets(const std::vector<int32_t>& pocs, const 
       // otherwise the pictures take the decode times in presentation order.
       pts[i] = constant ? dts[b] + (int64_t(pocs[i]) - low) / step * durations[0] : dts[b + j];
     }
+    // A sequence shows after the one before it, also where pictures of that one were lost.
+    int64_t first = *std::min_element(pts.begin() + b, pts.begin() + e);
+    if (s > 0 && first <= shownUntil)
+      for (size_t i = b; i < e; i++) pts[i] += shownUntil + durations[b] - first;
+    shownUntil = std::max(shownUntil, *std::max_element(pts.begin() + b, pts.begin() + e));
   }
   std::vector<int64_t> sorted = pts;
   std::sort(sorted.begin(), sorted.end());

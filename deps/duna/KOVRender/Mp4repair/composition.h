@@ -23,19 +23,26 @@ class PictureOrder {
   void Add(const uint8_t* data, int32_t size, int64_t available);
   // False when a sample had none (not H.264 or HEVC, or bytes the parser does not take).
   bool Counts(std::vector<int32_t>* pocs) const;
+  // The next sample starts a coded sequence of its own (the scan resumed behind damage): its
+  // counts do not go on from the samples before.
+  void Restart();
+  // Samples at which a coded sequence starts after a restart.
+  const std::vector<size_t>& Restarts() const { return restarts_; }
 
  private:
   AVCodecContext* context_ = nullptr;
   AVCodecParserContext* parser_ = nullptr;
   bool ok_ = false;
   std::vector<int32_t> pocs_;
+  std::vector<size_t> restarts_;
 };
 
 // Composition offsets (presentation minus decode time, plus `shift`, never negative) of samples with
-// the given decode durations. A new coded sequence starts at a sync sample whose count goes back.
-// Empty when every sample shows in decode order.
+// the given decode durations. A new coded sequence starts at a sync sample whose count goes back,
+// and at each of `restarts`. Empty when every sample shows in decode order.
 std::vector<int32_t> CompositionOffsets(const std::vector<int32_t>& pocs, const std::vector<bool>& sync,
-                                        const std::vector<int32_t>& durations, int32_t* shift);
+                                        const std::vector<int32_t>& durations, int32_t* shift,
+                                        const std::vector<size_t>& restarts = {});
 
 }  // namespace mp4repair
 }  // namespace zor

@@ -21,6 +21,8 @@ class File {
   // Creates (truncates) a file for writing; the size starts at 0.
   bool Create(const std::string& path);
   void Close();
+  // Hands buffered writes to the file system; false when any write of the file failed.
+  bool Flush();
 
   int64_t Pos();
   void Seek(int64_t pos);

@@ -30,37 +30,83 @@ Interleaving::Interleaving(const std::vector<std::shared_ptr<Track>>& tracks) {
       merged.push_back(turn);
   }
   turns_.swap(merged);
+  // A recording longer than the reference goes on in the reference's pattern: the shortest
+  // period of the tracks' turns, the first turn (priming) and the last period aside. The last
+  // turns that break the pattern (the end of the recording) are its tail.
+  const size_t n = turns_.size();
+  for (size_t p = 1; p * 3 <= n && period_ == 0; p++) {
+    bool repeats = true;
+    for (size_t i = 1; i + 2 * p < n && repeats; i++) repeats = turns_[i].track == turns_[i + p].track;
+    if (repeats) period_ = p;
+  }
+  tail_ = n;
+  while (period_ > 0 && tail_ > n - period_ && turns_[tail_ - 1].track != turns_[tail_ - 1 - period_].track) tail_--;
+}
+
+size_t Interleaving::Next(size_t i) const {
+  if (i + 1 < turns_.size()) return i + 1;
+  // Past the reference's last turn: the turn that follows its last regular one.
+  return period_ > 0 ? tail_ - period_ : turns_.size();
+}
+
+void Interleaving::Advance() {
+  at_ = Next(at_);
+  taken_ = 0;
 }
 
 int Interleaving::Expected() const { return at_ < turns_.size() ? turns_[at_].track : -1; }
 
+size_t Interleaving::Find(const std::vector<int>& tracks, size_t from) const {
+  size_t i = from;
+  for (size_t step = 0; i < turns_.size() && step <= kLookAhead; step++, i = Next(i))
+    if (std::find(tracks.begin(), tracks.end(), turns_[i].track) != tracks.end()) return i;
+  return turns_.size();
+}
+
+int Interleaving::FirstOf(const std::vector<int>& tracks) const {
+  size_t i = Find(tracks, at_);
+  return i < turns_.size() ? turns_[i].track : -1;
+}
+
 void Interleaving::Took(int track, int64_t bytes) {
   if (at_ >= turns_.size() || track < 0 || static_cast<size_t>(track) >= inBytes_.size()) return;
   int64_t amount = inBytes_[track] ? bytes : 1;
-  if (turns_[at_].track != track) {
-    size_t next = at_ + 1;
-    while (next < turns_.size() && next <= at_ + kLookAhead && turns_[next].track != track) next++;
-    if (next >= turns_.size() || turns_[next].track != track) return;  // not in the order near here
+  const size_t n = turns_.size();
+  if (turns_[at_].track != track && period_ > 0 && at_ > 0 && at_ - 1 >= n - period_ &&
+      turns_[at_ - 1].track == track) {
+    // A turn that the reference's end cut short goes on: the recording is longer, and the
+    // order goes on at the same turn of the pattern.
+    taken_ = turns_[at_ - 1].amount;
+    at_ = at_ - 1 - period_;
+  } else if (turns_[at_].track != track) {
+    // The track came earlier than the order expected: lost samples, or a recording that goes on
+    // behind the reference's tail.
+    size_t next = Find({track}, Next(at_));
+    if (at_ >= tail_ && turns_[at_ - period_].track == track) next = at_ - period_;
+    if (next >= n) return;  // not in the order near here
     at_ = next;
     taken_ = 0;
   }
   taken_ += amount;
-  if (taken_ >= turns_[at_].amount) {
-    at_++;
-    taken_ = 0;
-  }
+  if (taken_ >= turns_[at_].amount) Advance();
 }
 
-int Interleaving::BytesBefore(int next, int64_t* bytes) const {
-  *bytes = 0;
-  for (size_t i = at_ + 1; i < turns_.size() && i <= at_ + kLookAhead; i++) {
-    if (turns_[i].track != next) continue;
-    const Turn& before = turns_[i - 1];
-    if (!inBytes_[before.track]) return -1;
-    *bytes = before.amount;
-    return before.track;
-  }
-  return -1;
+int Interleaving::TurnAfter(int64_t* amount) const {
+  *amount = 0;
+  if (at_ >= turns_.size()) return -1;
+  size_t i = Next(at_);
+  if (i >= turns_.size()) return -1;
+  *amount = turns_[i].amount;
+  return turns_[i].track;
+}
+
+std::vector<std::pair<int, int64_t>> Interleaving::TurnsBefore(const std::vector<int>& tracks, size_t most) const {
+  std::vector<std::pair<int, int64_t>> before;
+  if (at_ >= turns_.size()) return before;
+  size_t i = Find(tracks, Next(at_));
+  if (i >= turns_.size()) return before;
+  for (size_t j = i; j > 0 && before.size() < most; j--) before.emplace_back(turns_[j - 1].track, turns_[j - 1].amount);
+  return before;
 }
 
 }  // namespace mp4repair

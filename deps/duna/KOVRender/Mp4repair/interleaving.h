@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace zor {
@@ -18,11 +19,19 @@ class Interleaving {
 
   // Track whose sample the reference's order puts next, or -1 when the order is not known here.
   int Expected() const;
+  // Of tracks whose recognisers read the same sample, the one whose turn the order puts first
+  // from here, or -1 when none of them comes up in the order near here.
+  int FirstOf(const std::vector<int>& tracks) const;
   // A sample of `track` of `bytes` was taken: the order moves on, or finds its place again.
   void Took(int track, int64_t bytes);
-  // Where the order goes on with a sample of `next` after lost samples: the track and bytes of
-  // the fixed-size turn it puts right before that sample (-1 and 0 when there is none).
-  int BytesBefore(int next, int64_t* bytes) const;
+  // The turn after the expected one: its track and its samples (bytes for fixed-size tracks);
+  // -1 when there is none.
+  int TurnAfter(int64_t* amount) const;
+  // The turns that the order puts right before the next turn of one of `tracks` (a sample found
+  // behind lost ones), nearest first, at most `most`: track and amount (samples, or bytes for
+  // fixed-size tracks). Empty when the order does not know.
+  std::vector<std::pair<int, int64_t>> TurnsBefore(const std::vector<int>& tracks, size_t most) const;
+  bool InBytes(int track) const { return track >= 0 && static_cast<size_t>(track) < inBytes_.size() && inBytes_[track]; }
 
  private:
   struct Turn {
@@ -30,7 +39,16 @@ class Interleaving {
     int track;
     int64_t amount;  // samples, or bytes for fixed-size tracks
   };
+  // Moves on to the next turn.
+  void Advance();
+  // The turn after turn i; past the reference's end, in its pattern.
+  size_t Next(size_t i) const;
+  // The first turn from `from` on of one of the tracks, or the number of turns.
+  size_t Find(const std::vector<int>& tracks, size_t from) const;
+
   std::vector<Turn> turns_;
+  size_t period_ = 0;  // turns of the reference's repeating pattern, 0 when it has none
+  size_t tail_ = 0;    // first of the reference's last turns that break the pattern
   std::vector<bool> inBytes_;
   size_t at_ = 0;
   int64_t taken_ = 0;

@@ -13,6 +13,9 @@ struct MatchResult {
   int32_t duration = 0;   // audio samples decoded (AAC only)
   float chance = 0;       // 0 = no match
   bool keyframe = false;
+  // A leading picture that refers to pictures before its sync sample (HEVC RASL): it cannot be
+  // shown when the scan resumed at that sync sample.
+  bool leading = false;
 };
 
 }  // namespace mp4repair

@@ -8,7 +8,9 @@
 #include <iostream>
 
 #include "codec.h"
+#include "fragments.h"
 #include "llog.h"
+#include "output_file.h"
 #include "trailer/file_source.h"
 #include "trailer/io_tool.h"
 
@@ -35,14 +37,15 @@ Mp4::Mp4() = default;
 Mp4::~Mp4() { Close(); }
 
 int Mp4::Repair(const std::string& damaged, const std::string& reference, const std::string& output) {
-  bool mayRemove = false;
   recoveredShare_ = 0;
   recoveredSeconds_ = 0;
-  auto failed = [&](int result) {
-    // A run that does not deliver a repaired file leaves none behind.
-    if (mayRemove) std::remove(output.c_str());
-    return result;
-  };
+  // Opening a FIFO or a device would block or read without end: such inputs are refused at once.
+  for (const std::string* input : {&damaged, &reference}) {
+    if (NotARegularFile(*input)) {
+      LOG(3) << "Not a regular file: " << *input;
+      return 6;
+    }
+  }
   try {
     if (!Open(reference)) return 6;
     int result = RealRepair(damaged, kFirstMdat, -1);
@@ -54,27 +57,37 @@ int Mp4::Repair(const std::string& damaged, const std::string& reference, const 
       result = RealRepair(damaged, strategy, -1);
       if (result == 4) return 4;
     }
+    if (result == 5 && PicturesTheReferenceRefuses(damaged)) {
+      LOG(3) << "The reference does not fit the damaged file: its recognisers take none of the pictures";
+      return 6;
+    }
     if (result != 0) return result;
+    if (!ReferenceFits()) return 6;
 
     // The inputs are never overwritten.
     if (SameFile(output, damaged) || SameFile(output, reference)) {
       LOG(3) << "The output file is one of the input files: " << output;
       return 5;
     }
-    mayRemove = true;
-    if (!Save(output, {})) return failed(5);
+    // Whatever is at the output path stays until the new file is whole; a failure removes only
+    // the temporary file.
+    OutputFile out(output);
+    if (!out.Prepare()) return 5;
+    if (!Save(out.path(), {})) return 5;
     recoveredShare_ = mediaBytes_ > 0 ? static_cast<double>(sampleBytes_) / static_cast<double>(mediaBytes_) : 0;
     recoveredSeconds_ = timeScale_ > 0 ? static_cast<double>(duration_) / timeScale_ : static_cast<double>(duration_) / 600;
     LOG(1) << "Recovered " << std::fixed << std::setprecision(1) << recoveredShare_ * 100
            << " % of the media data as samples (" << sampleBytes_ << " of " << mediaBytes_ << " bytes), "
            << std::setprecision(3) << recoveredSeconds_ << " s of recording" << std::defaultfloat;
-    return CopyTrailer(reference, output);
+    result = CopyTrailer(reference, out.path());
+    if (!out.Commit()) {
+      recoveredShare_ = recoveredSeconds_ = 0;
+      return 5;
+    }
+    return result;
   } catch (const std::string& error) {
     LOG(3) << error;
-    return failed(5);
-  } catch (...) {
-    failed(5);
-    throw;
+    return 5;
   }
 }
 
@@ -122,6 +135,7 @@ bool Mp4::Open(const std::string& path) {
     }
   }
   path_ = path;
+  TablesFromFragments(*root_);
   if (root_->AtomByName("ctts")) LOG(1) << "Reference has composition offsets (ctts): samples may be out of order.\n";
   if (root_->AtomByName("sdtp")) LOG(1) << "Reference has sample dependency flags (sdtp): frame types may need recovering.\n";
 
@@ -175,14 +189,30 @@ bool Mp4::ParseTracks() {
   for (size_t i = 0; i < traks.size(); i++) {
     auto track = std::make_shared<Track>();
     track->codec = Codec::Parse(traks[i]);
-    if (!track->codec) {
-      // A track without sample description cannot be scanned for.
-      throw std::string("Missing stsd box (sample descriptions).");
+    if (!track->codec || !HasRecogniser(track->codec->name)) {
+      // Nothing tells this track's samples from other bytes: it is left out of the rebuilt file,
+      // and its place in the reference's order lets the scan step over its samples.
+      std::string type = track->codec ? track->codec->name : std::string("no sample description");
+      if (!track->codec) track->codec = std::make_unique<Codec>();
+      leftOut_.push_back(static_cast<int>(i));
+      leftOutNames_.push_back("track " + std::to_string(i) + " (" + type + ")");
+      LOG(2) << "No recogniser for track " << i << " (" << type << "): the track is left out";
+    }
+    if (LeftOut(static_cast<int>(i))) {
+      // Only its chunk table is of use (where its samples lie in the reference's order); no
+      // decoder is opened for it.
+      try {
+        track->Parse(traks[i]);
+      } catch (const std::string&) {
+      }
+      tracks_.push_back(track);
+      continue;
     }
     track->codec->context = i < decoders_.size() ? decoders_[i] : nullptr;
     track->Parse(traks[i]);
     track->codec->stats.init(track, window);
     tracks_.push_back(track);
+    LearnPictureDuration(tracks_.size() - 1, window);
   }
   return true;
 }
@@ -194,6 +224,8 @@ void Mp4::FreeDecoders() {
 
 void Mp4::Close() {
   root_.reset();
+  leftOut_.clear();
+  leftOutNames_.clear();
   timeScale_ = 0;
   duration_ = 0;
   tracks_.clear();

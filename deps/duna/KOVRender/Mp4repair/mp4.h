@@ -18,6 +18,7 @@ struct AVCodecContext;
 namespace zor {
 namespace mp4repair {
 
+class Interleaving;
 class PictureOrder;
 
 class Mp4 {
@@ -48,6 +49,9 @@ class Mp4 {
   double RecoveredShare() const { return recoveredShare_; }
   double RecoveredSeconds() const { return recoveredSeconds_; }
   void Interrupt() { stop_.store(true); }
+  // Tracks of the reference that no recogniser knows ("track 2 (Opus)"): they are not in the
+  // rebuilt file, every other track is.
+  const std::vector<std::string>& LeftOutTracks() const { return leftOutNames_; }
 
   bool Open(const std::string& path);
   bool ParseTracks();
@@ -57,6 +61,8 @@ class Mp4 {
 
   int64_t FindMdat(const std::shared_ptr<BufferedAtom>& window, int strategy);
   int64_t ContentStart() const;
+  // Whether the damaged file's first bytes are a sample that the one behind it confirms.
+  bool StartsWithSample(const std::shared_ptr<BufferedAtom>& window);
   std::vector<MatchResult> Match(int64_t offset, const std::shared_ptr<BufferedAtom>& window);
   int32_t SearchNext(const std::shared_ptr<BufferedAtom>& window, int64_t offset, int width);
 
@@ -68,6 +74,11 @@ class Mp4 {
   int CopyTrailer(const std::string& reference, const std::string& output);
   void FreeDecoders();
   bool ClaimsAnyBytes(int track) const;
+  // Whether two tracks have the same sample description type.
+  bool SameCodec(int a, int b) const;
+  // The candidate whose track owns the sample `best` reads, of tracks that read it alike.
+  MatchResult OwnerOf(const MatchResult& best, const std::vector<MatchResult>& candidates,
+                      const Interleaving& order) const;
   bool Anchors(int track) const;
   // Whether the track's recogniser tells sync samples (video that resumes at one after damage).
   bool MarksKeyframes(int track) const;
@@ -79,6 +90,39 @@ class Mp4 {
   int64_t Resync(const std::shared_ptr<BufferedAtom>& window, int64_t offset, int* track);
   // Where decoded audio frames that end at `at` begin, searched back no further than `from`.
   int64_t AudioFramesBefore(const std::shared_ptr<BufferedAtom>& window, int64_t from, int64_t at);
+  // Whether the reference's video codec and parameter sets decode the damaged file's first
+  // keyframes; in-band parameter sets of the damaged file take the place of the reference's.
+  bool ReferenceFits();
+  // The picture duration that a video track's parameter sets give, from the reference's first sample.
+  void LearnPictureDuration(size_t track, const std::shared_ptr<BufferedAtom>& window);
+  // Whether the damaged file's media data begins with H.264 or HEVC pictures (that a failed scan
+  // did not take: another codec, or other parameter sets, than the reference's).
+  bool PicturesTheReferenceRefuses(const std::string& damaged);
+  bool LeftOut(int track) const;
+  // Length of the track's chunk number `index` of uncompressed audio, at offset, when the
+  // reference's chunks vary in size; 0 when the reference has none.
+  uint32_t VaryingChunkLength(const std::shared_ptr<BufferedAtom>& window, int64_t offset, int track, size_t index);
+  // Where the samples of the kept tracks go on behind samples of a left-out track at offset, or -1;
+  // `nextTrack` and `nextSamples` are the turn that the reference's order puts next, `depth` more
+  // such steps may confirm the sample found.
+  int64_t PastLeftOutSamples(const std::shared_ptr<BufferedAtom>& window, int64_t offset, int nextTrack,
+                             int64_t nextSamples, int depth = 1);
+  // Whether a whole sample of a kept track begins after `from` and ends by `to`.
+  bool SampleWithin(const std::shared_ptr<BufferedAtom>& window, int64_t from, int64_t to);
+  // How many samples of `track` follow each other from offset, counting up to `most`; `end` is
+  // where the last of them ends.
+  int64_t SamplesInARow(const std::shared_ptr<BufferedAtom>& window, int64_t offset, int track, int64_t most,
+                        int64_t* end);
+  // Takes the left-out tracks' boxes out of the reference's movie box.
+  void RemoveLeftOutTracks();
+  // Where the samples that the reference's order puts before the sample of `anchor` at `at` begin,
+  // as far as they are intact, searched back no further than `from`; `at` when none is.
+  int64_t SamplesBefore(const std::shared_ptr<BufferedAtom>& window, int64_t from, int64_t at, int anchor,
+                        const Interleaving& order);
+  // Where a sample of `track` that ends at `at` begins, or -1.
+  int64_t SampleEndingAt(const std::shared_ptr<BufferedAtom>& window, int64_t from, int64_t at, int track);
+  // Whether the track may mark where the scan goes on behind damage: video where there is any.
+  bool ResyncAnchor(int track) const;
   void RebuildPresentationOrder(const std::vector<std::unique_ptr<PictureOrder>>& pictureOrder);
 
   int32_t timeScale_ = 0;
@@ -94,6 +138,8 @@ class Mp4 {
   // Media data bytes of the last scan (box headers stepped over excluded) and those that became samples.
   int64_t mediaBytes_ = 0;
   int64_t sampleBytes_ = 0;
+  std::vector<int> leftOut_;
+  std::vector<std::string> leftOutNames_;
   double recoveredShare_ = 0;
   double recoveredSeconds_ = 0;
 };

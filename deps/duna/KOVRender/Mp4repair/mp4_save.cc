@@ -17,6 +17,7 @@ bool Mp4::Save(const std::string& path, const std::vector<uint8_t>& extra) {
     LOG(1) << "Using new movie time scale: " << 600;
   }
   duration_ = 0;
+  RemoveLeftOutTracks();
   // The reference's composition tables describe its own pictures: they go before the tables are
   // rebuilt, and tracks with reordered pictures get their own.
   if (auto moov = root_->AtomByName("moov")) {
@@ -26,6 +27,7 @@ bool Mp4::Save(const std::string& path, const std::vector<uint8_t>& extra) {
   }
 
   for (size_t i = 0; i < tracks_.size(); i++) {
+    if (LeftOut(static_cast<int>(i))) continue;
     Track& track = *tracks_[i];
     std::string type = track.codec ? track.codec->name : "";
     if (track.packetOffsets.empty() && track.packetSizes.empty()) {
@@ -85,6 +87,7 @@ bool Mp4::Save(const std::string& path, const std::vector<uint8_t>& extra) {
 
   int64_t shift = mdat->HeaderSize() + (ftyp ? static_cast<int64_t>(ftyp->length) : 0);
   for (auto& t : tracks_) {
+    if (!t->trak) continue;
     if (!t->packetOffsets.empty()) {
       for (int64_t& o : t->packetOffsets) o += shift;
       t->WriteToAtoms(movieTimeScale);
@@ -102,6 +105,8 @@ bool Mp4::Save(const std::string& path, const std::vector<uint8_t>& extra) {
   }
   bool ok = (!ftyp || ftyp->Write(out)) && mdat->Write(out) && moov->Write(out);
   if (ok && !extra.empty()) ok = out.Write(extra) == static_cast<int64_t>(extra.size());
+  // Writes held in the stream's buffer fail only when it is flushed.
+  ok = ok && out.Flush();
   if (!ok) LOG(3) << "Could not write the file: " << path;
   return ok;
 }

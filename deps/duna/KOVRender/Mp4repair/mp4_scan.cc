@@ -29,20 +29,21 @@ bool AllZero(const uint8_t* p, int64_t n) {
   return true;
 }
 
-// Space the camera never wrote reads as zeros to the end of the data. A candidate inside such
-// space, or one whose end runs on into it (a sample cut by the end of the recording), is no
-// sample. Zeros that end within a megabyte (digital silence between other samples) do not count.
-bool ZerosToTheEnd(const uint8_t* p, int64_t n) {
-  constexpr int64_t kRun = 1048576;
-  return AllZero(p, std::min(n, kRun));
+// A sample whose last byte is zero with a run of zeros behind it lost its end to lost or
+// unwritten space: no encoder ends a sample that way, and no recorder leaves such gaps. Short
+// samples of zeros (a timecode of 0) followed by other data are samples.
+bool CutByZeros(const uint8_t* p, int64_t n, int64_t length) {
+  constexpr int64_t kRun = 64;
+  if (length < 1 || length >= n || p[length - 1] != 0) return false;
+  return AllZero(p + length, std::min(n - length, kRun));
 }
 
-bool UnwrittenSample(const uint8_t* p, int64_t n, int64_t length) {
+// Uncompressed audio's silence is zeros: only a claim whose zeros run on to the end of the data
+// or of the view (space the camera never wrote) is no sample.
+bool UnwrittenClaim(const uint8_t* p, int64_t n, int64_t length) {
   constexpr int64_t kTail = 32;
-  // Short samples (a timecode of 0) may well be zeros.
   if (length < kTail || length > n) return false;
-  if (!AllZero(p + length - kTail, kTail)) return false;
-  return ZerosToTheEnd(p + length - kTail, n - (length - kTail));
+  return AllZero(p + length - kTail, n - (length - kTail));
 }
 
 }  // namespace
@@ -87,6 +88,9 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
   int64_t covered = 0;
   int64_t boxBytes = 0;
   std::vector<bool> awaitKeyframe(tracks_.size(), false);
+  std::vector<size_t> taken(tracks_.size(), 0);  // samples of each track found so far
+  std::vector<bool> started(tracks_.size(), false);
+  std::vector<bool> dropLeading(tracks_.size(), false);
   mediaBytes_ = sampleBytes_ = 0;
   workingPercent_.store(0);
   const int64_t length = window->end - window->begin;
@@ -139,15 +143,17 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
 
     std::vector<MatchResult> candidates = Match(offset, window);
     MatchResult best = candidates.empty() ? MatchResult() : candidates.back();
-    // Tracks of one codec and parameters answer alike: the sample goes to the track the
-    // reference's order puts next.
-    for (const MatchResult& c : candidates)
-      if (c.chance == best.chance && c.track == order.Expected() && c.length != 0) best = c;
     // A picture's bytes may also decode as a short audio frame (a silent one is a few bytes):
     // a whole sample of a track with structure of its own wins over decoded audio.
     if (best.chance != 0 && !ClaimsAnyBytes(best.track) && !Anchors(best.track))
       for (const MatchResult& c : candidates)
         if (c.chance > 0 && c.length > 0 && Anchors(c.track)) best = c;
+    best = OwnerOf(best, candidates, order);
+    // Chunks of uncompressed audio that vary in size have no one size to claim.
+    if (best.chance != 0 && ClaimsAnyBytes(best.track) && tracks_[best.track]->codec->stats.chunkSize == 0) {
+      best.length = VaryingChunkLength(window, offset, best.track, taken[best.track]);
+      p = window->GetFragment(offset, n);
+    }
     if (best.chance != 0 && ClaimsAnyBytes(best.track) && best.track != order.Expected() && order.Expected() >= 0) {
       // Where another track's sample is due, a claim of uncompressed audio must be followed by a
       // sample it does not swallow.
@@ -169,11 +175,17 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
           break;
         }
         if (window->begin + offset + int64_t(best.length) > window->end) break;
+        p = window->GetFragment(offset, n);
       }
-      if (UnwrittenSample(p, n, best.length)) {
-        LOG(1) << "Unwritten data at: " << offset;
-        break;
+      // Zeros are damage or unwritten space: the scan goes on behind them, or ends where they
+      // run to the end.
+      if (ClaimsAnyBytes(best.track) ? UnwrittenClaim(p, n, best.length)
+                                     : CutByZeros(p, n, best.length)) {
+        LOG(1) << "Sample cut by zeros at: " << offset;
+        best.chance = 0;
       }
+    }
+    if (best.chance != 0) {
       if (best.track == timecodeTrack) tracks_[timecodeTrack]->codec->done = true;
       if (awaitKeyframe[best.track] && !best.keyframe) {
         // Behind damage, pictures before the next sync sample refer to lost ones: no player shows them.
@@ -181,8 +193,20 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
         offset += best.length;
         continue;
       }
+      // The sync sample that the track resumes at (or starts with) opens a coded sequence of its
+      // own; its leading pictures that refer to pictures before it are not shown by any player.
+      bool resumes = awaitKeyframe[best.track] || !started[best.track];
+      if (awaitKeyframe[best.track]) pictureOrder[best.track]->Restart();
       awaitKeyframe[best.track] = false;
+      started[best.track] = true;
+      if (dropLeading[best.track] && best.leading) {
+        order.Took(best.track, best.length);
+        offset += best.length;
+        continue;
+      }
+      dropLeading[best.track] = resumes && best.keyframe;
       packets.push_back(Packet{offset, best.length, best.duration, best.track, best.keyframe});
+      taken[best.track]++;
       pictureOrder[best.track]->Add(p, static_cast<int32_t>(best.length), n);
       order.Took(best.track, best.length);
       covered += best.length;
@@ -196,17 +220,22 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
       offset += 10;
     } else {
       int32_t k = SearchNext(window, offset, 16);
-      int64_t resumed = -1;
-      int anchor = -1;
+      int64_t resumed = -1, after = 0;
+      int anchor = -1, next = -1;
       if (k >= 1 && k <= 15) {
         offset += k;
+      } else if (LeftOut(order.Expected()) && (next = order.TurnAfter(&after), true) &&
+                 (resumed = PastLeftOutSamples(window, offset, next, after)) > offset) {
+        // Samples of a track that is left out: no damage, so video goes on without a keyframe.
+        LOG(1) << "Samples of a left-out track skipped: " << (resumed - offset) << " bytes at " << offset;
+        offset = resumed;
       } else if ((resumed = Resync(window, offset, &anchor)) > offset) {
-        // Uncompressed audio that the reference puts right before that sample lies between the
-        // damage and it: the scan goes on with it.
-        int64_t before = 0;
-        int audio = order.BytesBefore(anchor, &before);
-        if (ClaimsAnyBytes(audio) && before > 0 && resumed - before >= offset) resumed -= before;
-        resumed = AudioFramesBefore(window, offset, resumed);
+        // The samples of other tracks that the reference puts right before that sample lie
+        // between the damage and it: the scan goes on with the first intact one.
+        int64_t walked = SamplesBefore(window, offset, resumed, anchor, order);
+        walked = walked < resumed ? walked : AudioFramesBefore(window, offset, resumed);
+        // The scan failed at offset: it goes on behind it.
+        if (walked > offset) resumed = walked;
         LOG(1) << "Damaged bytes skipped: " << (resumed - offset) << " at " << offset;
         offset = resumed;
         for (size_t t = 0; t < tracks_.size(); t++) awaitKeyframe[t] = MarksKeyframes(static_cast<int>(t));
@@ -258,16 +287,18 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
 
   window->end = window->begin + std::min(offset, length);
   LOG(1) << "Found " << found << " packets.\n";
-  int64_t kept = window->end - window->begin;
-  LOG(1) << "Samples cover " << (kept > 0 ? covered * 100 / kept : 0) << "% of the media data (" << covered << " of "
-         << kept << " bytes).";
   // The share counts the whole media data of the damaged file, also what lies behind where the
   // scan ended.
   mediaBytes_ = std::max<int64_t>(length - boxBytes, covered);
   sampleBytes_ = covered;
+  LOG(1) << "Samples cover " << covered * 100 / std::max<int64_t>(mediaBytes_, 1) << "% of the media data (" << covered
+         << " of " << mediaBytes_ << " bytes).";
   for (auto& track : tracks_) {
     LOG(1) << "Found " << track->packetOffsets.size() << " chunks for " << (track->codec ? track->codec->name : "");
-    if (durations.size() == track->packetOffsets.size()) std::swap(durations, track->sampleDurations);
+    if (durations.size() == track->packetOffsets.size()) {
+      std::swap(durations, track->sampleDurations);
+      track->scanDurations = true;
+    }
     if (!track->packetOffsets.empty()) track->FixTimes();
   }
   RebuildPresentationOrder(pictureOrder);
@@ -294,7 +325,8 @@ void Mp4::RebuildPresentationOrder(const std::vector<std::unique_ptr<PictureOrde
     for (int32_t k : track->keyframes) sync[k] = true;
     std::vector<int32_t> durations = track->sampleDurations;
     if (track->constantDuration != 0) durations.assign(n, track->constantDuration);
-    track->compositionOffsets = CompositionOffsets(pocs, sync, durations, &track->compositionShift);
+    track->compositionOffsets =
+        CompositionOffsets(pocs, sync, durations, &track->compositionShift, pictureOrder[t]->Restarts());
     if (!track->compositionOffsets.empty())
       LOG(1) << "Rebuilt the presentation order of " << n << " pictures of " << track->codec->name;
   }
@@ -358,7 +390,7 @@ int64_t Mp4::Resync(const std::shared_ptr<BufferedAtom>& window, int64_t offset,
       continue;
     }
     for (size_t i = 0; i < tracks_.size(); i++) {
-      if (!Anchors(static_cast<int>(i))) continue;
+      if (!ResyncAnchor(static_cast<int>(i))) continue;
       MatchResult r = tracks_[i]->codec->Match(p, static_cast<int>(m));
       tracks_[i]->codec->ResetState();
       if (r.chance <= 0 || r.length == 0 || at + r.length > length) continue;
@@ -371,6 +403,60 @@ int64_t Mp4::Resync(const std::shared_ptr<BufferedAtom>& window, int64_t offset,
     at++;
   }
   return -1;
+}
+
+bool Mp4::ResyncAnchor(int track) const {
+  // Packets with a small header only (motion, timecode) also pass inside other samples: where
+  // there is video, the scan goes on at a picture, and the other tracks' samples in front of it
+  // are found from there.
+  if (!Anchors(track)) return false;
+  if (tracks_[track]->handlerType == "vide") return true;
+  for (size_t t = 0; t < tracks_.size(); t++)
+    if (tracks_[t]->handlerType == "vide" && Anchors(static_cast<int>(t))) return false;
+  return true;
+}
+
+int64_t Mp4::SampleEndingAt(const std::shared_ptr<BufferedAtom>& window, int64_t from, int64_t at, int track) {
+  // No longer than twice the reference's longest sample of the track, nor than an AAC frame can be.
+  constexpr int64_t kLongest = 768 * 8;
+  const Track& t = *tracks_[track];
+  int64_t longest = kLongest;
+  if (!t.sampleSizes.empty())
+    longest = std::min<int64_t>(kLongest, 2 * int64_t(*std::max_element(t.sampleSizes.begin(), t.sampleSizes.end())));
+  int64_t length = window->end - window->begin;
+  int64_t found = -1;
+  for (int64_t bytes = 1; bytes < std::min(longest + 1, at - from) && found < 0; bytes++) {
+    int64_t q = at - bytes;
+    int64_t n = std::min(length - q, kMaxView);
+    MatchResult r = t.codec->Match(window->GetFragment(q, n), static_cast<int>(n));
+    t.codec->ResetState();
+    if (r.chance > 0 && r.length == static_cast<uint32_t>(bytes)) found = q;
+  }
+  return found;
+}
+
+int64_t Mp4::SamplesBefore(const std::shared_ptr<BufferedAtom>& window, int64_t from, int64_t at, int anchor,
+                           const Interleaving& order) {
+  // Tracks of the anchor's codec read its sample alike: the next turn of any of them is its turn.
+  std::vector<int> readers;
+  for (size_t t = 0; t < tracks_.size(); t++)
+    if (SameCodec(anchor, static_cast<int>(t))) readers.push_back(static_cast<int>(t));
+  constexpr size_t kTurns = 8;
+  int64_t start = at;
+  for (const auto& turn : order.TurnsBefore(readers, kTurns)) {
+    int track = turn.first;
+    // Pictures in front of the one found are not searched for: behind damage they are not shown.
+    if (tracks_[track]->handlerType == "vide" || !tracks_[track]->codec) break;
+    if (order.InBytes(track)) {
+      if (!ClaimsAnyBytes(track) || start - turn.second <= from) break;
+      start -= turn.second;
+      continue;
+    }
+    int64_t taken = 0;
+    for (int64_t q; taken < turn.second && (q = SampleEndingAt(window, from, start, track)) >= 0; taken++) start = q;
+    if (taken < turn.second) break;
+  }
+  return start;
 }
 
 int64_t Mp4::AudioFramesBefore(const std::shared_ptr<BufferedAtom>& window, int64_t from, int64_t at) {
@@ -404,7 +490,9 @@ int64_t Mp4::AudioFramesBefore(const std::shared_ptr<BufferedAtom>& window, int6
 int64_t Mp4::FindMdat(const std::shared_ptr<BufferedAtom>& window, int strategy) {
   int64_t result = -1;
   if (strategy == kReferenceOffset) {
-    result = ContentStart();
+    // Media data with no header in front (the file starts inside it) may begin right at the
+    // file's first byte.
+    result = StartsWithSample(window) ? 0 : ContentStart();
   } else if (strategy == kFirstMdat || strategy == kLastMdat || strategy == kLearnedBeginning) {
     // The first bytes of the file are read once, in blocks that overlap by the bytes one test needs.
     int64_t n = std::min<int64_t>(window->file.Size(), kMaxView);
@@ -448,6 +536,23 @@ int64_t Mp4::FindMdat(const std::shared_ptr<BufferedAtom>& window, int strategy)
   return result;
 }
 
+bool Mp4::StartsWithSample(const std::shared_ptr<BufferedAtom>& window) {
+  window->begin = 0;
+  window->end = window->file.Size();
+  int64_t n = std::min(window->end, kMaxView);
+  if (n < 8) return false;
+  for (size_t i = 0; i < tracks_.size(); i++) {
+    if (ClaimsAnyBytes(static_cast<int>(i)) || !tracks_[i]->codec) continue;
+    MatchResult r = tracks_[i]->codec->Match(window->GetFragment(0, n), static_cast<int>(n));
+    tracks_[i]->codec->ResetState();
+    if (r.chance > 0 && r.length > 0 && Recognisable(window, r.length, 1)) {
+      LOG(1) << "The media data starts at the first byte of the file.";
+      return true;
+    }
+  }
+  return false;
+}
+
 int64_t Mp4::ContentStart() const {
   int64_t best = -1;
   for (auto& track : tracks_) {
@@ -465,24 +570,43 @@ std::vector<MatchResult> Mp4::Match(int64_t offset, const std::shared_ptr<Buffer
   std::vector<MatchResult> candidates;
   for (size_t i = 0; i < tracks_.size(); i++) {
     MatchResult r;
-    if (i > 0 && !candidates.empty() && candidates[0].chance > 100.0f) {
+    // Once the first track is sure, only tracks of its codec are asked too: they may read the
+    // same sample (two lenses), and the reference's order decides whose it is.
+    if (i > 0 && candidates[0].chance > 100.0f && !SameCodec(0, static_cast<int>(i))) {
       tracks_[i]->codec->ResetState();
     } else {
       r = tracks_[i]->codec->Match(p, static_cast<int>(n));
     }
     r.offset = offset;
     r.track = static_cast<int32_t>(i);
-    if (i > 0 && candidates[0].chance > 100.0f) {
-      r.length = 0;
-      r.duration = 0;
-      r.chance = 0;
-      r.keyframe = false;
-    }
     candidates.push_back(r);
   }
   std::stable_sort(candidates.begin(), candidates.end(),
                    [](const MatchResult& a, const MatchResult& b) { return a.chance < b.chance; });
   return candidates;
+}
+
+bool Mp4::SameCodec(int a, int b) const {
+  const Codec* x = tracks_[a]->codec.get();
+  const Codec* y = tracks_[b]->codec.get();
+  return x && y && x->name == y->name;
+}
+
+MatchResult Mp4::OwnerOf(const MatchResult& best, const std::vector<MatchResult>& candidates,
+                         const Interleaving& order) const {
+  if (best.chance == 0 || best.length == 0) return best;
+  // Tracks of one codec read the same bytes as the same sample: it is the sample of the track
+  // whose turn the reference's order puts first.
+  std::vector<int> readers;
+  for (const MatchResult& c : candidates)
+    if (c.chance > 0 && c.length == best.length && c.keyframe == best.keyframe && SameCodec(c.track, best.track))
+      readers.push_back(c.track);
+  if (readers.size() < 2) return best;
+  int owner = order.FirstOf(readers);
+  if (owner < 0 || owner == best.track) return best;
+  for (const MatchResult& c : candidates)
+    if (c.track == owner) return c;
+  return best;
 }
 
 int32_t Mp4::SearchNext(const std::shared_ptr<BufferedAtom>& window, int64_t offset, int width) {

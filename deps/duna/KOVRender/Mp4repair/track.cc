@@ -245,6 +245,7 @@ int64_t Track::BytesPerSample() const {
 }
 
 void Track::Clear() {
+  scanDurations = false;
   compositionOffsets.clear();
   compositionShift = 0;
   sampleCount = 0;
@@ -267,10 +268,23 @@ void Track::FixTimes() {
     return;
   }
   size_t packets = packetOffsets.size();
-  std::vector<int32_t> pattern = sampleDurations;
-  while (sampleDurations.size() < packets)
-    sampleDurations.insert(sampleDurations.end(), pattern.begin(), pattern.end());
-  if (sampleDurations.size() > packets) sampleDurations.resize(packets);
+  if (!scanDurations) {
+    // The reference's own durations: a pattern of another recording, which is not laid over this
+    // one. A rate that only the last sample breaks (an
+    // end sample of duration 0) is constant; otherwise the bitstream's rate, else the mean.
+    bool constantButLast = sampleDurations.size() >= 3 && sampleDurations.front() != 0 &&
+                           std::all_of(sampleDurations.begin(), sampleDurations.end() - 1,
+                                       [&](int32_t d) { return d == sampleDurations.front(); });
+    int64_t sum = 0;
+    for (int32_t d : sampleDurations) sum += d;
+    int64_t mean = (sum + static_cast<int64_t>(sampleDurations.size()) / 2) / static_cast<int64_t>(sampleDurations.size());
+    constantDuration = constantButLast       ? sampleDurations.front()
+                       : bitstreamDuration > 0 ? bitstreamDuration
+                                               : ClampTo32(std::max<int64_t>(mean, 1));
+    sampleDurations.clear();
+    duration = int64_t(constantDuration) * sampleCount;
+    return;
+  }
   duration = 0;
   for (int32_t d : sampleDurations) duration += d;
 }

@@ -42,6 +42,10 @@ class Track {
   // media time at which the first picture shows. Empty when the pictures show in decode order.
   std::vector<int32_t> compositionOffsets;
   int32_t compositionShift = 0;
+  // The sample durations are the scan's own, one per recovered sample (not the reference's).
+  bool scanDurations = false;
+  // Picture duration that the video's parameter sets give (their frame rate), 0 when unknown.
+  int32_t bitstreamDuration = 0;
   // Media time at which the reference's first edit starts (audio priming the players skip).
   int64_t editMediaTime = 0;
 

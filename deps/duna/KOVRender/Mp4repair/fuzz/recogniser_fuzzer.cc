@@ -9,6 +9,7 @@
 #include "codec_hev1.h"
 #include "codec_signature.h"
 #include "codec_text.h"
+#include "parameter_sets.h"
 
 using namespace zor::mp4repair;
 
@@ -45,5 +46,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       layout.mainProfile = rate == 8000;
       AacBlockHeadValid(exact.get(), len, layout);
     }
+  // Parameter sets of samples and of decoder configuration records.
+  for (bool hevc : {false, true}) {
+    AvcConfigurationRecord(InBandParameterSets(exact.get(), len, hevc));
+    RecordParameterSets(exact.get(), len, hevc);
+  }
   return 0;
 }

@@ -52,7 +52,7 @@ TEST(Mp4RepairRecogniserTest, SignatureFamily) {
   Bytes camm;
   for (int i = 0; i < 3; i++) camm.u16(0).u8(2).u8(0).zeros(12);
   camm.u16(0x0100).u8(7).u8(0);
-  add("camm", std::make_unique<CAMMCodec>(), camm, 48, 1048576);
+  add("camm", std::make_unique<CAMMCodec>(), camm, 16, 1048576);
   add("tmcd max", std::make_unique<TMCDCodec>(), Bytes().u32(2592000), 4, 1024);
   add("tmcd over", std::make_unique<TMCDCodec>(), Bytes().u32(2592001), 0, 0);
   for (Case& c : cases) {

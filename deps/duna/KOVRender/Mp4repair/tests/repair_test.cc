@@ -509,14 +509,29 @@ std::vector<PacketAt> PacketsInFileOrder(const std::string& path) {
 
 enum class Fill { kZeros, kOnes, kRandom, kOtherRecording };
 
+// Whether a length-prefixed HEVC sample's picture is a leading picture that refers to pictures
+// before its sync sample (RASL, unit types 8 and 9).
+bool IsRaslPicture(const std::vector<uint8_t>& data, int64_t pos, int64_t size) {
+  for (int64_t at = pos; at + 6 <= pos + size;) {
+    int64_t length = fftest::ReadBe32(&data[at]);
+    int type = (data[at + 4] >> 1) & 63;
+    if (type < 32) return type == 8 || type == 9;
+    at += 4 + length;
+  }
+  return false;
+}
+
 // Damage in the middle of the media data, [from, to) of the file overwritten: every sample that
 // lies wholly before it is kept, and behind it every intact sample is recovered, video from its
-// next keyframe on, in order and bit-exact.
+// next keyframe on (without the leading pictures of that keyframe that refer to lost ones), in
+// order and bit-exact.
 void ExpectRecoveredAroundDamage(const Recording& recording, Fill fill, double from, double to) {
   SCOPED_TRACE(recording.name + " fill " + std::to_string(static_cast<int>(fill)) + " " + std::to_string(from) + "-" +
                std::to_string(to));
   std::string original = CameraFile(recording, 2);
-  std::vector<uint8_t> data = ReadAll(original);
+  const bool hevc = recording.name.find("hevc") != std::string::npos;
+  const std::vector<uint8_t> originalBytes = ReadAll(original);
+  std::vector<uint8_t> data = originalBytes;
   fftest::Box mdat = TopBox(data, "mdat");
   data.resize(TopBox(data, "moov").offset);
   const int64_t body = static_cast<int64_t>(data.size() - mdat.offset - 8);
@@ -550,6 +565,8 @@ void ExpectRecoveredAroundDamage(const Recording& recording, Fill fill, double f
   std::vector<size_t> index(all.size(), 0);
   std::vector<bool> resumed(all.size(), false);
   std::vector<size_t> firstBehind(all.size(), 0);  // where the samples behind the damage start in `want`
+  bool leading = true;  // still among the leading pictures of the keyframe video resumed at
+  std::vector<bool> wantKeys;
   for (const PacketAt& p : packets) {
     size_t s = static_cast<size_t>(p.stream);
     if (s >= all.size()) continue;
@@ -557,9 +574,17 @@ void ExpectRecoveredAroundDamage(const Recording& recording, Fill fill, double f
     bool before = p.pos + p.size <= start;
     bool after = p.pos >= end;
     // Video resumes at a keyframe behind the damage.
+    bool resumes = after && s == 0 && !resumed[s] && p.key;
     if (after && s == 0 && !resumed[s]) resumed[s] = p.key;
+    if (after && s == 0 && resumed[s] && !resumes && leading) {
+      leading = hevc && IsRaslPicture(originalBytes, p.pos, p.size);
+      if (leading) continue;
+    }
     if (before) firstBehind[s] = want[s].size() + 1;
-    if (before || (after && (s != 0 || resumed[s]))) want[s].push_back(all[s][i]);
+    if (before || (after && (s != 0 || resumed[s]))) {
+      want[s].push_back(all[s][i]);
+      if (s == 0) wantKeys.push_back(p.key);
+    }
   }
   StreamHashes got = FrameMd5(dir.Path("out.mp4"), false);
   ASSERT_EQ(got.size(), want.size());
@@ -572,8 +597,45 @@ void ExpectRecoveredAroundDamage(const Recording& recording, Fill fill, double f
     EXPECT_EQ(got[s], want[s]) << "stream " << s;
   }
   std::string errors;
-  if (fill != Fill::kRandom && fill != Fill::kOtherRecording)
-    EXPECT_TRUE(DecodesCleanly(dir.Path("out.mp4"), &errors)) << errors;
+  if (fill == Fill::kRandom || fill == Fill::kOtherRecording) return;
+  EXPECT_TRUE(DecodesCleanly(dir.Path("out.mp4"), &errors)) << errors;
+  // The sync samples are marked, the keyframe that video resumes at too.
+  std::vector<bool> keys;
+  for (const PacketAt& p : PacketsInFileOrder(dir.Path("out.mp4")))
+    if (p.stream == 0) keys.push_back(p.key);
+  EXPECT_EQ(keys, wantKeys);
+  // Pictures show in the original's order, neighbours as far apart as there: the presentation
+  // order is rebuilt on both sides of the damage, around which pictures are missing (also
+  // B-pictures before it that were decoded behind it).
+  StreamHashes shown = FrameMd5(dir.Path("out.mp4"), true, true), originalShown = FrameMd5(original, true, true);
+  ASSERT_FALSE(shown.empty());
+  auto split = [](const std::string& item, int64_t* time) {
+    size_t at = item.find(" @");
+    *time = std::stoll(item.substr(at + 2));
+    return item.substr(0, at);
+  };
+  std::vector<std::string> pictures;
+  std::vector<int64_t> times;
+  for (const std::string& item : originalShown[0]) {
+    int64_t t;
+    pictures.push_back(split(item, &t));
+    times.push_back(t);
+  }
+  int64_t previous = -1, previousTime = 0;
+  for (const std::string& item : shown[0]) {
+    int64_t t;
+    std::string picture = split(item, &t);
+    auto found = std::find(pictures.begin(), pictures.end(), picture);
+    ASSERT_NE(found, pictures.end()) << "a picture the original does not show: " << item;
+    int64_t j = found - pictures.begin();
+    if (previous >= 0) {
+      EXPECT_GT(j, previous) << item;
+      EXPECT_GT(t, previousTime) << item;
+      if (j == previous + 1) EXPECT_EQ(t - previousTime, times[j] - times[previous]) << item;
+    }
+    previous = j;
+    previousTime = t;
+  }
 }
 
 // Audio priming that the reference's edit skips is skipped in the result too: every stream starts
@@ -599,6 +661,9 @@ TEST(Mp4RepairTest, RecoversBehindDamageOfAnySizeAndContent) {
     ExpectRecoveredAroundDamage(kH264Aac, fill, 0.05, 0.95);
     ExpectRecoveredAroundDamage(kHevcSilentMono, fill, 0.3, 0.6);
   }
+  // Open GOPs: the keyframe behind the damage is a clean random access picture whose leading
+  // pictures refer to lost ones.
+  ExpectRecoveredAroundDamage(kHevcOpenGop, Fill::kZeros, 0.3, 0.45);
   ExpectRecoveredAroundDamage(kH264SilentStereo, Fill::kOtherRecording, 0.4, 0.4);
   ExpectRecoveredAroundDamage(kH264Pyramid, Fill::kOtherRecording, 0.5, 0.5);
 }

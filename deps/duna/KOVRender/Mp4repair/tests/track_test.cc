@@ -89,6 +89,48 @@ TEST(Mp4RepairTrackTest, SoundDescriptionFrameSizeAndFactory) {
   EXPECT_EQ(Codec::Parse(Node("trak", {})), nullptr);
 }
 
+TEST(Mp4RepairTrackTest, FrameSizeOfEverySoundDescription) {
+  // Version 2: bytes per packet (offset 72) over frames per packet (offset 76).
+  auto v2 = [](uint32_t bytesPerPacket, uint32_t framesPerPacket) {
+    Bytes e;
+    e.zeros(6).u16(1).u16(2).u16(0).u32(0).u16(3).u16(16).u16(0xFFFE).u16(0).u32(65536);
+    e.u32(72).u64(0x40F7700000000000ull).u32(2).u32(0x7F000000).u32(24).u32(12).u32(bytesPerPacket).u32(framesPerPacket);
+    Bytes stsd;
+    stsd.u32(0).u32(1).add(BoxBytes("lpcm", e));
+    return stsd;
+  };
+  struct Case {
+    Bytes stsd;
+    int32_t frameSize;
+  };
+  const Case cases[] = {
+      {SoundEntry("ulaw", 0, 2, 16, 0), 2},  // companded: one byte a sample whatever the size field says
+      {SoundEntry("alaw", 0, 1, 16, 0), 1},
+      {SoundEntry("in24", 1, 2, 16, 6), 6},
+      {v2(6, 1), 6},
+      {v2(0, 0), 6},  // no packet sizes: channels and bits
+  };
+  for (const Case& c : cases) {
+    TrakLayout layout;
+    layout.stsd = c.stsd;
+    EXPECT_EQ(Codec::Parse(Trak(layout))->pcmFrameSize, c.frameSize);
+  }
+}
+
+TEST(Mp4RepairTrackTest, OnlyKnownTypesHaveARecogniser) {
+  for (const char* type : {"sowt", "twos", "lpcm", "ulaw", "alaw", "in24", "fl32", "avc1", "hvc1", "mp4a", "tmcd"})
+    EXPECT_TRUE(zor::mp4repair::HasRecogniser(type)) << type;
+  for (const char* type : {"Opus", "jpeg", "tx3g", "apcn", "ap4h", "c608", "zzzz"}) {
+    EXPECT_FALSE(zor::mp4repair::HasRecogniser(type)) << type;
+    TrakLayout layout;
+    layout.stsd = SoundEntry(type, 0, 2, 16, 0);
+    auto codec = Codec::Parse(Trak(layout));
+    // The base answers no match anywhere: no bytes are claimed as uncompressed audio.
+    std::vector<uint8_t> bytes(4096, 0x11);
+    EXPECT_EQ(codec->Match(bytes.data(), static_cast<int>(bytes.size())).chance, 0) << type;
+  }
+}
+
 TEST(Mp4RepairTrackTest, SampleTimes) {
   TrakLayout same;
   same.stts = Bytes().u32(0).u32(2).u32(2).u32(512).u32(1).u32(512);
@@ -99,10 +141,37 @@ TEST(Mp4RepairTrackTest, SampleTimes) {
   TrakLayout pattern;
   pattern.stts = Bytes().u32(0).u32(2).u32(1).u32(3000).u32(1).u32(3003);
   t = ReadTrack(Trak(pattern));
+  // The reference's varying durations are not laid over another recording's samples: without a
+  // rate of the bitstream, the recovered samples take their mean.
   t->packetOffsets.assign(5, 0);
+  t->sampleCount = 5;
   t->FixTimes();
-  EXPECT_EQ(t->sampleDurations, (std::vector<int32_t>{3000, 3003, 3000, 3003, 3000}));
-  EXPECT_EQ(t->duration, 15006);
+  EXPECT_TRUE(t->sampleDurations.empty());
+  EXPECT_EQ(t->constantDuration, 3002);
+  EXPECT_EQ(t->duration, 15010);
+
+  struct Case {
+    std::vector<uint32_t> stts;  // count, delta pairs
+    int32_t bitstream;
+    int32_t constant;
+  };
+  const Case cases[] = {
+      {{9, 512, 1, 0}, 0, 512},            // an end sample of duration 0
+      {{2, 1000, 1, 2000, 2, 1000}, 0, 1200},  // variable rate: the mean
+      {{2, 1000, 1, 2000, 2, 1000}, 1000, 1000},  // variable rate: the bitstream's rate
+  };
+  for (const Case& c : cases) {
+    TrakLayout vfr;
+    vfr.stts = Bytes().u32(0).u32(static_cast<uint32_t>(c.stts.size() / 2));
+    for (uint32_t v : c.stts) vfr.stts.u32(v);
+    t = ReadTrack(Trak(vfr));
+    t->bitstreamDuration = c.bitstream;
+    t->packetOffsets.assign(20, 0);
+    t->sampleCount = 20;
+    t->FixTimes();
+    EXPECT_EQ(t->constantDuration, c.constant);
+    EXPECT_EQ(t->duration, 20 * c.constant);
+  }
 }
 
 TEST(Mp4RepairTrackTest, CountsBeyondTheirBoxThrow) {

@@ -1,0 +1,210 @@
+#include "fragments.h"
+
+#include <map>
+#include <vector>
+
+#include "atom.h"
+#include "llog.h"
+
+namespace zor {
+namespace mp4repair {
+namespace {
+
+struct Defaults {
+  uint32_t duration = 0, size = 0, flags = 0;
+};
+
+struct FragmentSample {
+  uint32_t duration, size;
+  bool sync;
+};
+
+struct FragmentChunk {
+  int64_t offset;
+  std::vector<FragmentSample> samples;
+};
+
+// Bounded reads of a box's content: 0 past its end.
+struct Reader {
+  Atom& box;
+  int64_t at = 0;
+  bool ok = true;
+  uint32_t U32() {
+    if (at + 4 > box.ContentSize()) {
+      ok = false;
+      return 0;
+    }
+    uint32_t v = box.ReadUInt(at);
+    at += 4;
+    return v;
+  }
+  uint64_t U64() {
+    uint64_t high = U32();
+    return (high << 32) | U32();
+  }
+};
+
+bool NonSync(uint32_t flags) { return (flags & 0x10000) != 0; }
+
+void Put32(std::vector<uint8_t>* v, uint32_t x) {
+  for (int s = 24; s >= 0; s -= 8) v->push_back(uint8_t(x >> s));
+}
+
+std::shared_ptr<Atom> Leaf(const char* type, std::vector<uint8_t> content) {
+  auto box = std::make_shared<Atom>();
+  box->SetName(type);
+  box->content = std::move(content);
+  return box;
+}
+
+void SetTable(Atom& stbl, const char* type, std::vector<uint8_t> content) {
+  for (auto& child : stbl.children)
+    if (child->Is(type)) {
+      child->content = std::move(content);
+      return;
+    }
+  stbl.children.push_back(Leaf(type, std::move(content)));
+}
+
+void WriteTables(Atom& stbl, const std::vector<FragmentChunk>& chunks) {
+  std::vector<std::pair<uint32_t, uint32_t>> times;  // count, delta
+  std::vector<uint8_t> sizes = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, sync = {0, 0, 0, 0, 0, 0, 0, 0};
+  std::vector<std::pair<uint32_t, uint32_t>> perChunk;  // first chunk, samples
+  uint32_t count = 0, syncCount = 0;
+  bool allSync = true;
+  bool wide = false;
+  for (size_t c = 0; c < chunks.size(); c++) {
+    uint32_t n = static_cast<uint32_t>(chunks[c].samples.size());
+    if (perChunk.empty() || perChunk.back().second != n) perChunk.push_back({uint32_t(c + 1), n});
+    wide = wide || chunks[c].offset > 0xFFFFFFFFLL;
+    for (const FragmentSample& s : chunks[c].samples) {
+      count++;
+      if (!times.empty() && times.back().second == s.duration)
+        times.back().first++;
+      else
+        times.push_back({1, s.duration});
+      Put32(&sizes, s.size);
+      if (s.sync) {
+        Put32(&sync, count);
+        syncCount++;
+      } else {
+        allSync = false;
+      }
+    }
+  }
+  std::vector<uint8_t> stts = {0, 0, 0, 0};
+  Put32(&stts, static_cast<uint32_t>(times.size()));
+  for (auto& t : times) {
+    Put32(&stts, t.first);
+    Put32(&stts, t.second);
+  }
+  for (int i = 0; i < 4; i++) sizes[8 + i] = uint8_t(count >> (24 - 8 * i));
+  std::vector<uint8_t> stsc = {0, 0, 0, 0};
+  Put32(&stsc, static_cast<uint32_t>(perChunk.size()));
+  for (auto& e : perChunk) {
+    Put32(&stsc, e.first);
+    Put32(&stsc, e.second);
+    Put32(&stsc, 1);
+  }
+  std::vector<uint8_t> offsets = {0, 0, 0, 0};
+  Put32(&offsets, static_cast<uint32_t>(chunks.size()));
+  for (const FragmentChunk& c : chunks) {
+    if (wide) Put32(&offsets, static_cast<uint32_t>(c.offset >> 32));
+    Put32(&offsets, static_cast<uint32_t>(c.offset));
+  }
+  SetTable(stbl, "stts", std::move(stts));
+  SetTable(stbl, "stsz", std::move(sizes));
+  SetTable(stbl, "stsc", std::move(stsc));
+  stbl.Prune(wide ? "stco" : "co64");
+  SetTable(stbl, wide ? "co64" : "stco", std::move(offsets));
+  if (allSync) {
+    stbl.Prune("stss");
+  } else {
+    for (int i = 0; i < 4; i++) sync[4 + i] = uint8_t(syncCount >> (24 - 8 * i));
+    SetTable(stbl, "stss", std::move(sync));
+  }
+}
+
+}  // namespace
+
+int64_t TablesFromFragments(Atom& root) {
+  auto moov = root.AtomByName("moov");
+  auto mvex = moov ? moov->AtomByName("mvex") : nullptr;
+  if (!mvex) return 0;
+  std::map<uint32_t, Defaults> trex;
+  for (auto& box : mvex->AtomsByName("trex")) {
+    Reader r{*box};
+    r.U32();
+    uint32_t id = r.U32();
+    r.U32();  // sample description index
+    Defaults d;
+    d.duration = r.U32();
+    d.size = r.U32();
+    d.flags = r.U32();
+    if (r.ok) trex[id] = d;
+  }
+  std::map<uint32_t, std::vector<FragmentChunk>> chunks;
+  for (auto& moof : root.children) {
+    if (!moof->Is("moof")) continue;
+    int64_t dataEnd = moof->start;  // where the previous track fragment's data ended
+    for (auto& traf : moof->children) {
+      if (!traf->Is("traf")) continue;
+      auto tfhd = traf->AtomByName("tfhd");
+      if (!tfhd) continue;
+      Reader h{*tfhd};
+      uint32_t flags = h.U32() & 0xFFFFFF;
+      uint32_t id = h.U32();
+      Defaults d = trex.count(id) ? trex[id] : Defaults();
+      int64_t base = (flags & 0x20000) ? moof->start : dataEnd;
+      if (flags & 0x1) base = static_cast<int64_t>(h.U64());
+      if (flags & 0x2) h.U32();
+      if (flags & 0x8) d.duration = h.U32();
+      if (flags & 0x10) d.size = h.U32();
+      if (flags & 0x20) d.flags = h.U32();
+      if (!h.ok) continue;
+      // A run without its own data offset goes on where the run before it ended.
+      int64_t runEnd = base;
+      for (auto& trun : traf->children) {
+        if (!trun->Is("trun")) continue;
+        Reader t{*trun};
+        uint32_t tflags = t.U32() & 0xFFFFFF;
+        uint32_t count = t.U32();
+        int64_t offset = (tflags & 0x1) ? base + static_cast<int32_t>(t.U32()) : runEnd;
+        uint32_t firstFlags = (tflags & 0x4) ? t.U32() : d.flags;
+        FragmentChunk chunk{offset, {}};
+        int64_t at = offset;
+        for (uint32_t i = 0; i < count && t.ok; i++) {
+          FragmentSample s{d.duration, d.size, false};
+          uint32_t sflags = i == 0 ? firstFlags : d.flags;
+          if (tflags & 0x100) s.duration = t.U32();
+          if (tflags & 0x200) s.size = t.U32();
+          if (tflags & 0x400) sflags = t.U32();
+          if (tflags & 0x800) t.U32();
+          if (!t.ok) break;
+          s.sync = !NonSync(sflags);
+          chunk.samples.push_back(s);
+          at += s.size;
+        }
+        runEnd = dataEnd = at;
+        if (!chunk.samples.empty()) chunks[id].push_back(std::move(chunk));
+      }
+    }
+  }
+  int64_t samples = 0;
+  for (auto& trak : moov->AtomsByName("trak")) {
+    auto tkhd = trak->AtomByName("tkhd");
+    auto stbl = trak->AtomByName("stbl");
+    if (!tkhd || !stbl || tkhd->ContentSize() < 24) continue;
+    uint32_t id = tkhd->ReadUInt(tkhd->ReadUInt8(0) == 1 ? 20 : 12);
+    auto found = chunks.find(id);
+    if (found == chunks.end()) continue;
+    WriteTables(*stbl, found->second);
+    for (auto& c : found->second) samples += static_cast<int64_t>(c.samples.size());
+  }
+  moov->Prune("mvex");
+  LOG(1) << "Fragmented reference: " << samples << " samples taken from its movie fragments";
+  return samples;
+}
+
+}  // namespace mp4repair
+}  // namespace zor

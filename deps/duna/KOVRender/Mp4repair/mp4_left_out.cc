@@ -1,0 +1,116 @@
+// Tracks that no recogniser knows: their samples are stepped over and their boxes left out.
+#include <algorithm>
+
+#include "codec.h"
+#include "llog.h"
+#include "mp4.h"
+
+namespace zor {
+namespace mp4repair {
+namespace {
+constexpr int64_t kMaxView = 20000000;
+}  // namespace
+
+bool Mp4::LeftOut(int track) const { return std::find(leftOut_.begin(), leftOut_.end(), track) != leftOut_.end(); }
+
+int64_t Mp4::SamplesInARow(const std::shared_ptr<BufferedAtom>& window, int64_t offset, int track, int64_t most,
+                           int64_t* end) {
+  int64_t length = window->end - window->begin;
+  int64_t count = 0;
+  while (count < most && offset < length) {
+    int64_t m = std::min(length - offset, kMaxView);
+    MatchResult r = tracks_[track]->codec->Match(window->GetFragment(offset, m), static_cast<int>(m));
+    tracks_[track]->codec->ResetState();
+    if (r.chance <= 0 || r.length == 0 || offset + r.length > length) break;
+    offset += r.length;
+    count++;
+  }
+  *end = offset;
+  return count;
+}
+
+bool Mp4::SampleWithin(const std::shared_ptr<BufferedAtom>& window, int64_t from, int64_t to) {
+  for (int64_t at = from + 1; at < to; at++) {
+    int64_t m = to - at;
+    const uint8_t* p = window->GetFragment(at, m);
+    for (size_t i = 0; i < tracks_.size(); i++) {
+      int t = static_cast<int>(i);
+      if (LeftOut(t) || ClaimsAnyBytes(t)) continue;
+      MatchResult r = tracks_[i]->codec->Match(p, static_cast<int>(m));
+      tracks_[i]->codec->ResetState();
+      if (r.chance > 0 && r.length > 0 && at + r.length <= to) return true;
+    }
+  }
+  return false;
+}
+
+int64_t Mp4::PastLeftOutSamples(const std::shared_ptr<BufferedAtom>& window, int64_t offset, int nextTrack,
+                                int64_t nextSamples, int depth) {
+  // The next sample of a kept track that what follows it confirms. Best, the turn the reference's
+  // order puts next, whole: as many samples of that track in a row as the turn holds, and then
+  // no more of them, before a recognisable sample or the end of the data. Next best, a recognisable sample right behind it; else (left-out samples often come next) another sample of a kept track
+  // within the reach of the largest left-out chunk of the reference, or the end of the data.
+  // Decoded audio counts here: the bytes before it are samples of a track the scan cannot read,
+  // not damage.
+  int64_t reach = 0;
+  for (int t : leftOut_) {
+    int64_t largest = 0;
+    for (const ChunkEntry& chunk : tracks_[t]->chunks) largest = std::max<int64_t>(largest, chunk.size);
+    reach = std::max(reach, 2 * largest + 64);
+  }
+  int64_t length = window->end - window->begin;
+  int64_t stop = depth > 0 ? length : std::min(length, offset + reach);
+  int64_t adjacent = -1, looser = -1;
+  for (int64_t at = offset + 1; at < stop;) {
+    if (adjacent >= 0 && at > adjacent + reach) return adjacent;
+    if (adjacent < 0 && looser >= 0 && at > looser + reach) return looser;
+    int64_t m = std::min(length - at, kMaxView);
+    const uint8_t* p = window->GetFragment(at, m);
+    if (m >= 8 && p[0] == 0 && p[4] == 0) {
+      const uint8_t* nonzero = std::find_if(p, p + m, [](uint8_t b) { return b != 0; });
+      if (nonzero == p + m && at + m >= length) break;
+      at += std::max<int64_t>(1, (nonzero - p) - 3);
+      continue;
+    }
+    for (size_t i = 0; i < tracks_.size(); i++) {
+      int t = static_cast<int>(i);
+      if (LeftOut(t) || ClaimsAnyBytes(t)) continue;
+      MatchResult r = tracks_[i]->codec->Match(p, static_cast<int>(m));
+      tracks_[i]->codec->ResetState();
+      if (r.chance <= 0 || r.length == 0 || at + r.length > length) continue;
+      int64_t after = at + r.length;
+      if (depth == 0) return at;
+      int64_t runEnd = 0;
+      if (t == nextTrack && nextSamples > 0 && !tracks_[i]->defaultSize &&
+          SamplesInARow(window, at, t, nextSamples + 1, &runEnd) == nextSamples &&
+          (Recognisable(window, runEnd, 1) || (length - runEnd < reach && !SampleWithin(window, runEnd, length))))
+        return at;
+      if (adjacent < 0 && Recognisable(window, after, 1)) adjacent = at;
+      if (looser < 0 && PastLeftOutSamples(window, after - 1, -1, 0, depth - 1) >= 0) looser = at;
+      p = window->GetFragment(at, m);
+    }
+    at++;
+  }
+  if (adjacent >= 0) return adjacent;
+  if (looser >= 0) return looser;
+  // Within the reach, the data may end behind left-out samples.
+  return depth == 0 && stop == length ? length : -1;
+}
+
+void Mp4::RemoveLeftOutTracks() {
+  if (!root_ || leftOut_.empty()) return;
+  auto traks = root_->AtomsByName("trak");
+  auto moov = root_->AtomByName("moov");
+  if (!moov) return;
+  for (size_t k = 0; k < leftOut_.size(); k++) {
+    int t = leftOut_[k];
+    if (t < 0 || static_cast<size_t>(t) >= traks.size()) continue;
+    auto& kids = moov->children;
+    kids.erase(std::remove(kids.begin(), kids.end(), traks[t]), kids.end());
+    tracks_[t]->trak.reset();
+    LOG(2) << "Left out of the rebuilt file: " << leftOutNames_[k];
+  }
+}
+
+}  // namespace mp4repair
+}  // namespace zor

@@ -1,0 +1,43 @@
+// Chunks of uncompressed audio whose sizes vary (frame-aligned audio: 1601 and 1602 frames at
+// 29.97 pictures a second): each chunk's length comes from the reference's chunk sizes.
+#include <algorithm>
+#include <map>
+
+#include "llog.h"
+#include "mp4.h"
+
+namespace zor {
+namespace mp4repair {
+
+uint32_t Mp4::VaryingChunkLength(const std::shared_ptr<BufferedAtom>& window, int64_t offset, int track,
+                                 size_t index) {
+  const Track& t = *tracks_[track];
+  // The chunk of the same place in the reference first (a camera repeats its pattern from the
+  // start of every recording), then the reference's sizes, the most frequent first.
+  std::map<int64_t, int> counts;
+  for (size_t i = 0; i + 1 < t.chunks.size(); i++)
+    if (t.chunks[i].size > 0) counts[t.chunks[i].size]++;
+  std::vector<std::pair<int, int64_t>> bySize;
+  for (auto& [size, n] : counts) bySize.push_back({-n, size});
+  std::sort(bySize.begin(), bySize.end());
+  std::vector<int64_t> sizes;
+  if (index < t.chunks.size() && t.chunks[index].size > 0) sizes.push_back(t.chunks[index].size);
+  for (auto& entry : bySize) sizes.push_back(entry.second);
+  int64_t length = window->end - window->begin;
+  int64_t left = length - offset;
+  if (sizes.empty() || left <= 0) return 0;
+  // The size whose end another sample (or the end of the data) confirms.
+  for (int64_t size : sizes) {
+    if (size > left) continue;
+    if (size == left || Recognisable(window, offset + size, 1)) return static_cast<uint32_t>(size);
+  }
+  // Uncompressed audio follows (no sample to confirm): the predicted size.
+  for (int64_t size : sizes)
+    if (size <= left) return static_cast<uint32_t>(size);
+  // Cut by the end of the data: what is left, in whole frames.
+  int64_t frame = std::max<int64_t>(t.BytesPerSample(), 1);
+  return static_cast<uint32_t>(left - left % frame);
+}
+
+}  // namespace mp4repair
+}  // namespace zor

@@ -1,0 +1,232 @@
+// Whether the reference fits the damaged file: its video codec and parameter sets must decode the
+// damaged file's first keyframe; in-band sets of the damaged file replace the reference's.
+#include <cstring>
+
+#include "codec_avc1.h"
+#include "codec_hev1.h"
+#include "llog.h"
+#include "log_level.h"
+#include "mp4.h"
+#include "parameter_sets.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+namespace zor {
+namespace mp4repair {
+namespace {
+
+struct Picture {
+  bool decoded = false;
+  int width = 0, height = 0;
+  AVRational rate{0, 1};  // frame rate the parameter sets give
+};
+
+// Decodes one sample with the stream's parameters (and the given configuration record in place of
+// its own, when not empty); a picture only counts when the decoder met no error.
+Picture DecodeOne(const AVCodecParameters* parameters, const std::vector<uint8_t>& record,
+                  const std::vector<uint8_t>& sample) {
+  Picture picture;
+  const AVCodec* decoder = avcodec_find_decoder(parameters->codec_id);
+  if (!decoder) return picture;
+  AVCodecContext* context = avcodec_alloc_context3(decoder);
+  AVPacket* packet = av_packet_alloc();
+  AVFrame* frame = av_frame_alloc();
+  if (context && packet && frame && avcodec_parameters_to_context(context, parameters) >= 0) {
+    if (!record.empty()) {
+      av_freep(&context->extradata);
+      context->extradata = static_cast<uint8_t*>(av_mallocz(record.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+      if (context->extradata) memcpy(context->extradata, record.data(), record.size());
+      context->extradata_size = context->extradata ? static_cast<int>(record.size()) : 0;
+    }
+    context->err_recognition = AV_EF_EXPLODE | AV_EF_BITSTREAM | AV_EF_BUFFER;
+    context->thread_count = 1;
+    if (avcodec_open2(context, decoder, nullptr) >= 0 && av_new_packet(packet, static_cast<int>(sample.size())) >= 0) {
+      memcpy(packet->data, sample.data(), sample.size());
+      packet->flags |= AV_PKT_FLAG_KEY;
+      bool failed = avcodec_send_packet(context, packet) < 0;
+      if (!failed) avcodec_send_packet(context, nullptr);
+      for (;;) {
+        int ret = avcodec_receive_frame(context, frame);
+        if (ret == AVERROR_EOF || ret == AVERROR(EAGAIN)) break;
+        if (ret < 0 || frame->decode_error_flags != 0 || (frame->flags & AV_FRAME_FLAG_CORRUPT)) {
+          failed = true;
+          break;
+        }
+        picture.width = frame->width;
+        picture.height = frame->height;
+        picture.rate = context->framerate;
+        picture.decoded = true;
+        av_frame_unref(frame);
+      }
+      if (failed) picture.decoded = false;
+    }
+  }
+  av_frame_free(&frame);
+  av_packet_free(&packet);
+  avcodec_free_context(&context);
+  return picture;
+}
+
+// The configuration record box ("avcC") inside the first sample entry of a sample description.
+bool FindRecordBox(const Atom& stsd, const char* type, int64_t* at, int64_t* size) {
+  const std::vector<uint8_t>& c = stsd.content;
+  // Entries start at 8; a visual sample entry's boxes follow its 86 bytes.
+  for (int64_t p = 8 + 86; p + 8 <= static_cast<int64_t>(c.size());) {
+    int64_t s = BE32(&c[p]);
+    if (s < 8 || p + s > static_cast<int64_t>(c.size())) return false;
+    if (memcmp(&c[p + 4], type, 4) == 0) {
+      *at = p;
+      *size = s;
+      return true;
+    }
+    p += s;
+  }
+  return false;
+}
+
+void PutBE32(std::vector<uint8_t>& v, int64_t at, uint32_t x) {
+  v[at] = uint8_t(x >> 24);
+  v[at + 1] = uint8_t(x >> 16);
+  v[at + 2] = uint8_t(x >> 8);
+  v[at + 3] = uint8_t(x);
+}
+
+// The track's sample description and header take the record and the picture size.
+bool TakeRecord(Atom& trak, const std::vector<uint8_t>& record, int width, int height) {
+  auto stsd = trak.AtomByName("stsd");
+  int64_t at = 0, size = 0;
+  if (!stsd || !FindRecordBox(*stsd, "avcC", &at, &size)) return false;
+  std::vector<uint8_t>& c = stsd->content;
+  std::vector<uint8_t> box(8);
+  PutBE32(box, 0, static_cast<uint32_t>(8 + record.size()));
+  memcpy(&box[4], "avcC", 4);
+  box.insert(box.end(), record.begin(), record.end());
+  c.erase(c.begin() + at, c.begin() + at + size);
+  c.insert(c.begin() + at, box.begin(), box.end());
+  PutBE32(c, 8, BE32(&c[8]) + static_cast<uint32_t>(box.size()) - static_cast<uint32_t>(size));
+  c[8 + 32] = uint8_t(width >> 8);
+  c[8 + 33] = uint8_t(width);
+  c[8 + 34] = uint8_t(height >> 8);
+  c[8 + 35] = uint8_t(height);
+  if (auto tkhd = trak.AtomByName("tkhd")) {
+    int64_t offset = tkhd->ContentSize() >= 1 && tkhd->ReadUInt8(0) == 1 ? 88 : 76;
+    if (tkhd->ContentSize() >= offset + 8) {
+      tkhd->WriteInt(width << 16, offset);
+      tkhd->WriteInt(height << 16, offset + 4);
+    }
+  }
+  return true;
+}
+
+// Header checks of one unit of each codec: forbidden bit clear, a type the standard defines, and
+// for HEVC the base layer.
+bool AvcUnit(const uint8_t* u) { return (u[0] & 0x80) == 0 && (u[0] & 31) >= 1 && (u[0] & 31) <= 20; }
+bool HevcUnit(const uint8_t* u) {
+  int type = (u[0] >> 1) & 63;
+  return (u[0] & 0x81) == 0 && (u[1] & 0xF8) == 0 && (u[1] & 7) != 0 && (type <= 9 || (type >= 16 && type <= 21) || (type >= 32 && type <= 40));
+}
+
+}  // namespace
+
+bool Mp4::PicturesTheReferenceRefuses(const std::string& damaged) {
+  bool video = false;
+  for (size_t i = 0; i < tracks_.size(); i++) video = video || (!LeftOut(static_cast<int>(i)) && MarksKeyframes(static_cast<int>(i)));
+  if (!video) return false;
+  std::shared_ptr<BufferedAtom> window;
+  try {
+    window = std::make_shared<BufferedAtom>(damaged);
+    int64_t start = FindMdat(window, kFirstMdat);
+    if (start < 0) return false;
+    int64_t n = std::min<int64_t>(window->file.Size() - start, 1 << 20);
+    if (n < 16) return false;
+    const uint8_t* p = window->GetFragment(start, n);
+    // Length-prefixed units of H.264 or HEVC that follow each other from the start of the media
+    // data: pictures, which the reference's recogniser did not take.
+    int units = 0;
+    for (int64_t at = 0; at + 6 <= n && units < 16;) {
+      int64_t length = BE32(p + at);
+      if (length < 2 || at + 4 + length > n || !(AvcUnit(p + at + 4) || HevcUnit(p + at + 4))) break;
+      units++;
+      at += 4 + length;
+    }
+    return units >= 2;
+  } catch (const std::string&) {
+    return false;
+  }
+}
+
+void Mp4::LearnPictureDuration(size_t track, const std::shared_ptr<BufferedAtom>& window) {
+  Track& t = *tracks_[track];
+  if (!format_ || track >= format_->nb_streams || !MarksKeyframes(static_cast<int>(track)) || t.timeScale <= 0 ||
+      t.sampleDurations.empty() || t.chunks.empty() || t.sampleSizes.empty())
+    return;
+  int64_t at = t.chunks.front().offset - window->begin, size = t.sampleSizes.front();
+  if (at < 0 || size <= 0 || at + size > window->ContentSize()) return;
+  ScopedAvLogLevel quiet(AV_LOG_QUIET);
+  const uint8_t* p = window->GetFragment(at, size);
+  std::vector<uint8_t> sample(p, p + size);
+  window->Flush();
+  Picture picture = DecodeOne(format_->streams[track]->codecpar, {}, sample);
+  if (!picture.decoded || picture.rate.num <= 0 || picture.rate.den <= 0) return;
+  int64_t duration = (int64_t(t.timeScale) * picture.rate.den + picture.rate.num / 2) / picture.rate.num;
+  if (duration > 0 && duration < (int64_t(1) << 31)) {
+    t.bitstreamDuration = static_cast<int32_t>(duration);
+    LOG(1) << "Track " << track << " (" << t.codec->name << "): its pictures last " << duration
+           << " by the frame rate of its parameter sets";
+  }
+}
+
+bool Mp4::ReferenceFits() {
+  auto window = std::dynamic_pointer_cast<BufferedAtom>(root_ ? root_->AtomByName("mdat") : nullptr);
+  if (!window || !format_) return true;
+  ScopedAvLogLevel quiet(AV_LOG_QUIET);
+  bool videoTracks = false, videoFound = false;
+  for (size_t i = 0; i < tracks_.size(); i++) {
+    int t = static_cast<int>(i);
+    if (LeftOut(t) || !MarksKeyframes(t) || i >= format_->nb_streams) continue;
+    videoTracks = true;
+    Track& track = *tracks_[i];
+    if (track.packetOffsets.empty()) continue;
+    videoFound = true;
+    // The first keyframe: a picture that needs no other.
+    if (track.keyframes.empty()) {
+      LOG(3) << "The reference does not fit the damaged file: no keyframe of track " << i << " ("
+             << track.codec->name << ") was found";
+      return false;
+    }
+    size_t k = static_cast<size_t>(track.keyframes.front());
+    if (k >= track.packetOffsets.size() || k >= track.packetSizes.size()) continue;
+    const uint8_t* p = window->GetFragment(track.packetOffsets[k], track.packetSizes[k]);
+    std::vector<uint8_t> sample(p, p + track.packetSizes[k]);
+    window->Flush();
+    bool hevc = dynamic_cast<const HEV1Codec*>(track.codec.get()) != nullptr;
+    const AVCodecParameters* parameters = format_->streams[i]->codecpar;
+    std::vector<NalUnit> inBand = InBandParameterSets(sample.data(), static_cast<int64_t>(sample.size()), hevc);
+    std::vector<NalUnit> own = RecordParameterSets(parameters->extradata, parameters->extradata_size, hevc);
+    if (!hevc && !inBand.empty() && inBand != own) {
+      std::vector<uint8_t> record = AvcConfigurationRecord(inBand);
+      Picture picture = record.empty() ? Picture() : DecodeOne(parameters, record, sample);
+      if (picture.decoded && track.trak && TakeRecord(*track.trak, record, picture.width, picture.height)) {
+        LOG(1) << "Track " << i << " (" << track.codec->name
+               << "): the parameter sets of the damaged file's samples replace the reference's";
+        continue;
+      }
+    } else if (DecodeOne(parameters, {}, sample).decoded) {
+      continue;
+    }
+    LOG(3) << "The reference does not fit the damaged file: track " << i << " (" << track.codec->name
+           << ") does not decode the damaged file's first keyframe with the reference's parameter sets";
+    return false;
+  }
+  if (videoTracks && !videoFound) {
+    LOG(3) << "The reference does not fit the damaged file: no sample of the reference's video codec was found";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace mp4repair
+}  // namespace zor

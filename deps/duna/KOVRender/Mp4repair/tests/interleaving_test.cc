@@ -1,0 +1,68 @@
+// The reference's order of turns, as the scan follows it.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "interleaving.h"
+#include "track.h"
+
+namespace mp4repair_test {
+namespace {
+
+using zor::mp4repair::ChunkEntry;
+using zor::mp4repair::Interleaving;
+using zor::mp4repair::Track;
+
+// A camera's pattern: two lenses of 5 pictures, 8 audio frames, 20 motion packets a span;
+// `spans` spans, the last one's audio shorter.
+std::vector<std::shared_ptr<Track>> Camera(int spans) {
+  std::vector<std::shared_ptr<Track>> tracks;
+  for (int t = 0; t < 4; t++) tracks.push_back(std::make_shared<Track>());
+  const int32_t counts[4] = {5, 5, 8, 20};
+  int64_t at = 0;
+  for (int s = 0; s < spans; s++)
+    for (int t = 0; t < 4; t++) {
+      ChunkEntry chunk;
+      chunk.offset = at++;
+      chunk.sampleCount = t == 2 && s == spans - 1 ? 3 : counts[t];
+      tracks[t]->chunks.push_back(chunk);
+    }
+  return tracks;
+}
+
+TEST(Mp4RepairInterleavingTest, SameCodecSamplesGoToTheTrackWhoseTurnItIs) {
+  auto tracks = Camera(3);
+  Interleaving order(tracks);
+  EXPECT_EQ(order.FirstOf({0, 1}), 0);
+  for (int i = 0; i < 5; i++) order.Took(0, 1000);
+  EXPECT_EQ(order.FirstOf({0, 1}), 1);
+  EXPECT_EQ(order.FirstOf({2}), 2);
+  // The lost rest of a turn: the next track's sample finds its place again.
+  for (int i = 0; i < 2; i++) order.Took(1, 1000);
+  order.Took(2, 300);
+  EXPECT_EQ(order.Expected(), 2);
+  EXPECT_EQ(order.FirstOf({0, 1}), 0);
+  // Behind damage: the turns in front of the next picture are motion, then audio, then the second lens.
+  std::vector<std::pair<int, int64_t>> before = order.TurnsBefore({0, 1}, 3);
+  std::vector<std::pair<int, int64_t>> want = {{3, 20}, {2, 8}, {1, 5}};
+  EXPECT_EQ(before, want);
+}
+
+TEST(Mp4RepairInterleavingTest, ALongerRecordingGoesOnInTheReferencesPattern) {
+  auto tracks = Camera(4);
+  Interleaving order(tracks);
+  const int32_t counts[4] = {5, 5, 8, 20};
+  // Three times the reference's spans, whose last audio turn was cut short: every picture goes to
+  // its lens.
+  for (int s = 0; s < 12; s++)
+    for (int t = 0; t < 4; t++)
+      for (int i = 0; i < counts[t]; i++) {
+        if (t < 2) ASSERT_EQ(order.FirstOf({0, 1}), t) << "span " << s << " lens " << t << " picture " << i;
+        order.Took(t, 100);
+      }
+  EXPECT_EQ(order.Expected(), 0);
+}
+
+}  // namespace
+}  // namespace mp4repair_test

@@ -1,0 +1,622 @@
+// Repairs of recordings laid out as cameras write them, and the engine's handling of its output
+// path and inputs; judged by ffmpeg and ffprobe alone.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <functional>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "camera_layout.h"
+#include "fixtures.h"
+#include "mp4.h"
+
+namespace mp4repair_test {
+namespace {
+
+using fftest::ReadAll;
+using fftest::TempDir;
+using fftest::WriteAll;
+using zor::mp4repair::Mp4;
+
+const Recording kSmallH264Aac{"layout_h264_aac", "mov",
+                              "-c:v libx264 -preset ultrafast -bf 0 -g 15 -pix_fmt yuv420p -c:a aac -b:a 32k",
+                              "-f lavfi -i testsrc2=size=96x64:rate=15:duration=1:alpha=%V "
+                              "-f lavfi -i sine=frequency=%V00:sample_rate=24000:duration=1"};
+
+std::string Checksum(const std::string& path) {
+  std::string out;
+  Run("md5sum '" + path + "' 2>/dev/null", &out);
+  return out.substr(0, 32);
+}
+
+std::set<std::string> FolderEntries(const std::string& folder) {
+  std::set<std::string> names;
+  if (DIR* d = opendir(folder.c_str())) {
+    while (dirent* e = readdir(d))
+      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.insert(e->d_name);
+    closedir(d);
+  }
+  return names;
+}
+
+// The media data of a camera file without its moov: an unfinished recording.
+std::string CutAtMoov(const std::string& original, const std::string& path) {
+  std::vector<uint8_t> data = ReadAll(original);
+  data.resize(TopBox(data, "moov").offset);
+  WriteAll(path, data);
+  return path;
+}
+
+struct PacketInfo {
+  int stream = -1;
+  int64_t pts = 0, dts = 0, size = 0, pos = -1;
+  std::string hash;
+};
+
+// Packets of a file in demuxing order, read by ffprobe (edit lists not applied).
+std::vector<PacketInfo> Packets(const std::string& path) {
+  std::string out;
+  Run("ffprobe -v error -ignore_editlist 1 -show_data_hash md5 -show_entries "
+      "packet=stream_index,pts,dts,size,pos,data_hash -of compact=p=0 '" + path + "'", &out);
+  std::vector<PacketInfo> packets;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    PacketInfo p;
+    std::istringstream fields(line);
+    for (std::string field; std::getline(fields, field, '|');) {
+      size_t eq = field.find('=');
+      if (eq == std::string::npos) continue;
+      std::string key = field.substr(0, eq), value = field.substr(eq + 1);
+      auto number = [&] { return value == "N/A" ? int64_t(0) : std::stoll(value); };
+      if (key == "stream_index") p.stream = std::stoi(value);
+      if (key == "pts") p.pts = number();
+      if (key == "dts") p.dts = number();
+      if (key == "size") p.size = number();
+      if (key == "pos") p.pos = value == "N/A" ? -1 : number();
+      if (key == "data_hash") p.hash = value;
+    }
+    if (p.stream >= 0) packets.push_back(p);
+  }
+  return packets;
+}
+
+// Per stream: each packet's hash with its presentation time from the stream's first decode time.
+std::vector<std::vector<std::string>> StreamPackets(const std::vector<PacketInfo>& packets) {
+  std::vector<std::vector<std::string>> streams;
+  std::vector<int64_t> first;
+  for (const PacketInfo& p : packets) {
+    if (streams.size() <= static_cast<size_t>(p.stream)) {
+      streams.resize(p.stream + 1);
+      first.resize(p.stream + 1, 0);
+    }
+    if (streams[p.stream].empty()) first[p.stream] = p.dts;
+    streams[p.stream].push_back(std::to_string(p.size) + " " + p.hash + " @" + std::to_string(p.pts - first[p.stream]));
+  }
+  return streams;
+}
+
+std::vector<std::string> StreamCodecs(const std::string& path) {
+  std::string out;
+  Run("ffprobe -v error -show_entries stream=codec_name -of csv=p=0 '" + path + "'", &out);
+  std::vector<std::string> codecs;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);)
+    if (!line.empty()) codecs.push_back(line);
+  return codecs;
+}
+
+// The output holds the original's streams listed in `kept`, in that order, and no other: each a
+// bit-exact, in-order run of the original's packets with their times, and at least every packet
+// that lay wholly before byte `cut` of the original. With `lastMayBeShort`, the last packet may be
+// the whole frames of one the cut went through (uncompressed audio).
+// With `firstTimeMayDiffer`, the first packet's duration is not compared (ffmpeg's fragmented
+// files stretch the first picture by the audio's priming; a rebuilt file gives it the rate).
+void ExpectKeptStreams(const std::string& original, const std::string& output, const std::vector<int>& kept,
+                       int64_t cut, bool lastMayBeShort = false, bool firstTimeMayDiffer = false) {
+  std::vector<std::string> wantCodecs = StreamCodecs(original), gotCodecs = StreamCodecs(output);
+  ASSERT_EQ(gotCodecs.size(), kept.size());
+  std::vector<PacketInfo> originalPackets = Packets(original);
+  auto want = StreamPackets(originalPackets), got = StreamPackets(Packets(output));
+  got.resize(kept.size());
+  for (size_t i = 0; i < kept.size(); i++) {
+    SCOPED_TRACE("stream " + std::to_string(kept[i]) + " of the original");
+    EXPECT_EQ(gotCodecs[i], wantCodecs[kept[i]]);
+    const auto& w = want[kept[i]];
+    ASSERT_LE(got[i].size(), w.size());
+    size_t compared = got[i].size();
+    if (lastMayBeShort && compared > 0 && got[i][compared - 1] != w[compared - 1]) {
+      EXPECT_LT(std::stoll(got[i][compared - 1]), std::stoll(w[compared - 1]));
+      compared--;
+    }
+    auto untimed = [](const std::string& item) { return item.substr(0, item.find('@')); };
+    auto time = [](const std::string& item) { return std::stoll(item.substr(item.find('@') + 1)); };
+    for (size_t k = 0; k < compared; k++) {
+      if (firstTimeMayDiffer && k > 0) {
+        ASSERT_EQ(untimed(got[i][k]), untimed(w[k])) << "packet " << k;
+        ASSERT_EQ(time(got[i][k]) - time(got[i][std::min<size_t>(k, 1)]), time(w[k]) - time(w[std::min<size_t>(k, 1)]))
+            << "packet " << k;
+      } else {
+        ASSERT_EQ(got[i][k], w[k]) << "packet " << k;
+      }
+    }
+    size_t before = 0;
+    for (const PacketInfo& p : originalPackets)
+      if (p.stream == kept[i] && p.pos >= 0 && p.pos + p.size <= cut) before++;
+    EXPECT_GE(got[i].size(), before);
+  }
+}
+
+std::string CaptionsFile() {
+  std::string path = CacheDir() + "/layout_captions.srt";
+  if (!Exists(path)) {
+    std::string text = "1\n00:00:00,000 --> 00:00:00,400\nfirst line\n\n2\n00:00:00,500 --> 00:00:00,900\nsecond line\n";
+    std::string part = path + ".part" + std::to_string(getpid());
+    WriteAll(part, std::vector<uint8_t>(text.begin(), text.end()));
+    rename(part.c_str(), path.c_str());
+  }
+  return path;
+}
+
+// One repair with its log (standard output and error) captured.
+int RepairWithLog(const std::string& damaged, const std::string& reference, const std::string& output,
+                  std::string* log) {
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  int result;
+  {
+    Mp4 mp4;
+    result = mp4.Repair(damaged, reference, output);
+  }
+  *log = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+  return result;
+}
+
+// A recording rewritten into a camera layout, made once per build folder.
+std::string LayoutFile(const Recording& recording, int variant, const CameraLayout& layout, const std::string& name) {
+  std::string source = CameraFile(recording, variant);
+  std::string path = source.substr(0, source.rfind('.')) + "." + name + "." + recording.extension;
+  if (Exists(path)) return path;
+  std::string part = path + ".part" + std::to_string(getpid());
+  std::string error;
+  if (!WriteCameraLayout(source, part, layout, &error)) throw std::runtime_error("camera layout: " + error);
+  rename(part.c_str(), path.c_str());
+  return path;
+}
+
+// Repairs `original` cut at its moov and inside its media data with `reference`: result 0, the
+// inputs unchanged, every stream the original's.
+void ExpectRepairedLayout(const std::string& original, const std::string& reference, bool uncompressedAudio) {
+  std::vector<uint8_t> data = ReadAll(original);
+  std::vector<fftest::Box> top = fftest::ListBoxes(data, 0, data.size());
+  fftest::Box firstMdat = TopBox(data, "mdat");
+  int64_t moovAt = static_cast<int64_t>(TopBox(data, "moov").offset);
+  std::vector<int> all(StreamCodecs(original).size());
+  for (size_t i = 0; i < all.size(); i++) all[i] = static_cast<int>(i);
+  for (int64_t cut : {moovAt, static_cast<int64_t>(firstMdat.offset) + (moovAt - static_cast<int64_t>(firstMdat.offset)) * 2 / 3}) {
+    SCOPED_TRACE(original + " cut at " + std::to_string(cut));
+    TempDir dir;
+    std::vector<uint8_t> damagedBytes(data.begin(), data.begin() + cut);
+    std::string damaged = dir.Path("damaged.mov");
+    WriteAll(damaged, damagedBytes);
+    std::string referenceSum = Checksum(reference);
+    std::string output = dir.Path("out.mov");
+    std::string log;
+    int result = RepairWithLog(damaged, reference, output, &log);
+    ASSERT_EQ(result, 0) << log;
+    EXPECT_EQ(log.find("Could not guess length"), std::string::npos);
+    EXPECT_EQ(ReadAll(damaged), damagedBytes);
+    EXPECT_EQ(Checksum(reference), referenceSum);
+    ExpectKeptStreams(original, output, all, cut, uncompressedAudio);
+    std::string errors;
+    EXPECT_TRUE(DecodesCleanly(output, &errors)) << errors;
+  }
+}
+
+enum class ChildEnd { kExited, kTimedOut, kNoUser };
+
+// Runs `work` in a child process, as the nobody user when asked, with a limit on the size of
+// files it writes (0: none); waits at most `seconds`.
+ChildEnd RunInChild(const std::function<int()>& work, bool asNobody, rlim_t fileLimit, int seconds, int* result) {
+  fflush(stdout);
+  fflush(stderr);
+  int ready[2];
+  if (pipe(ready) != 0) return ChildEnd::kNoUser;
+  pid_t child = fork();
+  if (child < 0) return ChildEnd::kNoUser;
+  if (child == 0) {
+    close(ready[0]);
+    char ok = 1;
+    if (asNobody && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0 || geteuid() == 0)) ok = 0;
+    if (fileLimit > 0) {
+      signal(SIGXFSZ, SIG_IGN);
+      struct rlimit limit {fileLimit, fileLimit};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    if (write(ready[1], &ok, 1) != 1 || !ok) _exit(120);
+    close(ready[1]);
+    _exit(work());
+  }
+  close(ready[1]);
+  char ok = 0;
+  bool dropped = read(ready[0], &ok, 1) == 1 && ok;
+  close(ready[0]);
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  int status = 0;
+  while (waitpid(child, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > until) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      return ChildEnd::kTimedOut;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  if (!dropped) return ChildEnd::kNoUser;
+  *result = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return ChildEnd::kExited;
+}
+
+// Whatever is at the output path stays as it was unless the repair delivers its file; a failure
+// leaves nothing of its own behind. The inputs never change.
+TEST(Mp4LayoutTest, OutputPathIsReplacedOnlyByAFinishedFile) {
+  enum class Before { kNothing, kWritableFile, kWriteProtectedFile, kEmptyFolder };
+  struct Case {
+    const char* name;
+    Before before;
+    bool asNobody;
+    bool folderReadOnly;
+    rlim_t fileLimit;
+    int result;
+  };
+  const Case cases[] = {
+      {"new file", Before::kNothing, true, false, 0, 0},
+      {"existing file replaced", Before::kWritableFile, true, false, 0, 0},
+      {"write-protected file", Before::kWriteProtectedFile, true, false, 0, 5},
+      {"empty folder", Before::kEmptyFolder, false, false, 0, 5},
+      {"folder without write rights", Before::kNothing, true, true, 0, 5},
+      {"write fails part way", Before::kWritableFile, false, false, 20000, 5},
+  };
+  std::string original = CameraFile(kSmallH264Aac, 2);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    std::string folder = dir.Path("");
+    folder.pop_back();
+    chmod(folder.c_str(), 0777);
+    std::string reference = dir.Path("reference.mov");
+    WriteAll(reference, ReadAll(CameraFile(kSmallH264Aac, 1)));
+    std::string damaged = CutAtMoov(original, dir.Path("damaged.mov"));
+    std::string outFolder = dir.Path("out");
+    mkdir(outFolder.c_str(), 0777);
+    chmod(outFolder.c_str(), 0777);
+    std::string output = outFolder + "/repaired.mov";
+    const std::string kept = "what the user had here";
+    if (c.before == Before::kWritableFile || c.before == Before::kWriteProtectedFile) {
+      WriteAll(output, std::vector<uint8_t>(kept.begin(), kept.end()));
+      chmod(output.c_str(), c.before == Before::kWriteProtectedFile ? 0444 : 0666);
+    }
+    if (c.before == Before::kEmptyFolder) mkdir(output.c_str(), 0777);
+    if (c.folderReadOnly) chmod(outFolder.c_str(), 0555);
+    std::string damagedSum = Checksum(damaged), referenceSum = Checksum(reference);
+    std::set<std::string> entries = FolderEntries(outFolder);
+
+    int result = -1;
+    ChildEnd end = RunInChild(
+        [&] {
+          Mp4 mp4;
+          return mp4.Repair(damaged, reference, output);
+        },
+        c.asNobody && geteuid() == 0, c.fileLimit, 120, &result);
+    if (end == ChildEnd::kNoUser) GTEST_SKIP() << "cannot run as the nobody user here";
+    ASSERT_EQ(end, ChildEnd::kExited);
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(Checksum(damaged), damagedSum);
+    EXPECT_EQ(Checksum(reference), referenceSum);
+    std::set<std::string> after = FolderEntries(outFolder);
+    if (c.before == Before::kNothing && c.result == 0) entries.insert("repaired.mov");
+    EXPECT_EQ(after, entries) << "files left in the output folder";
+    if (c.result == 0) {
+      EXPECT_EQ(FrameMd5(output, false), FrameMd5(original, false));
+    } else if (c.before == Before::kEmptyFolder) {
+      struct stat s;
+      EXPECT_TRUE(stat(output.c_str(), &s) == 0 && S_ISDIR(s.st_mode));
+    } else if (c.before != Before::kNothing) {
+      std::vector<uint8_t> now = ReadAll(output);
+      EXPECT_EQ(std::string(now.begin(), now.end()), kept);
+    }
+    chmod(outFolder.c_str(), 0777);
+  }
+}
+
+// A FIFO, a device or a folder in place of an input is refused at once, never read or waited on.
+TEST(Mp4LayoutTest, InputsThatAreNoRegularFilesAreRefusedAtOnce) {
+  TempDir dir;
+  std::string reference = CameraFile(kSmallH264Aac, 1);
+  std::string damaged = CutAtMoov(CameraFile(kSmallH264Aac, 2), dir.Path("damaged.mov"));
+  std::string fifo = dir.Path("fifo.mov");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+  std::string folder = dir.Path("folder.mov");
+  mkdir(folder.c_str(), 0777);
+  struct Case {
+    std::string damaged, reference;
+  };
+  const Case cases[] = {{fifo, reference}, {damaged, fifo}, {"/dev/zero", reference}, {damaged, "/dev/zero"},
+                        {folder, reference}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.damaged + " with " + c.reference);
+    std::string output = dir.Path("out.mov");
+    int result = -1;
+    ChildEnd end = RunInChild(
+        [&] {
+          Mp4 mp4;
+          return mp4.Repair(c.damaged, c.reference, output);
+        },
+        false, 0, 30, &result);
+    ASSERT_EQ(end, ChildEnd::kExited) << "the repair waited on its input";
+    EXPECT_EQ(result, 6);
+    EXPECT_FALSE(Exists(output));
+  }
+}
+
+// Tracks whose samples no recogniser knows (Opus, motion JPEG, captions) are left out with a log
+// line; every other track comes back whole.
+TEST(Mp4LayoutTest, TracksWithoutARecogniserAreLeftOut) {
+  const std::string video = "-f lavfi -i testsrc2=size=96x64:rate=15:duration=1:alpha=%V ";
+  const Recording opus{"layout_h264_opus", "mp4",
+                       "-c:v libx264 -preset ultrafast -bf 0 -g 15 -pix_fmt yuv420p -c:a libopus -b:a 24k",
+                       video + "-f lavfi -i sine=frequency=%V00:sample_rate=48000:duration=1"};
+  const Recording mjpeg{"layout_h264_mjpeg_aac", "mov",
+                        "-map 0:v -map 0:v -map 1:a -c:v:0 libx264 -preset ultrafast -bf 0 -g 15 -pix_fmt:v:0 yuv420p "
+                        "-c:v:1 mjpeg -pix_fmt:v:1 yuvj420p -q:v 8 -c:a aac -b:a 32k",
+                        video + "-f lavfi -i sine=frequency=%V00:sample_rate=24000:duration=1"};
+  const Recording captions{"layout_h264_aac_captions", "mp4",
+                           "-map 0:v -map 1:a -map 2:s -c:v libx264 -preset ultrafast -bf 0 -g 15 -pix_fmt yuv420p "
+                           "-c:a aac -b:a 32k -c:s mov_text",
+                           video + "-f lavfi -i sine=frequency=%V00:sample_rate=24000:duration=1 -f srt -i " +
+                               CaptionsFile()};
+  struct Case {
+    const Recording* recording;
+    std::vector<int> kept;
+    std::string leftOut;
+  };
+  const Case cases[] = {{&opus, {0}, "track 1 (Opus)"},
+                        {&mjpeg, {0, 2}, "track 1 (jpeg)"},
+                        {&captions, {0, 1}, "track 2 (tx3g)"}};
+  for (const Case& c : cases) {
+    std::string original = CameraFile(*c.recording, 2);
+    std::vector<uint8_t> data = ReadAll(original);
+    fftest::Box mdat = TopBox(data, "mdat");
+    int64_t moovAt = static_cast<int64_t>(TopBox(data, "moov").offset);
+    for (int64_t cut : {moovAt, static_cast<int64_t>(mdat.offset + mdat.size * 2 / 3)}) {
+      SCOPED_TRACE(c.recording->name + " cut at " + std::to_string(cut));
+      TempDir dir;
+      std::vector<uint8_t> damagedBytes(data.begin(), data.begin() + cut);
+      std::string damaged = dir.Path("damaged." + c.recording->extension);
+      WriteAll(damaged, damagedBytes);
+      std::string reference = CameraFile(*c.recording, 1);
+      std::string output = dir.Path("out." + c.recording->extension);
+      std::string referenceSum = Checksum(reference);
+      testing::internal::CaptureStdout();
+      testing::internal::CaptureStderr();
+      Mp4 mp4;
+      int result = mp4.Repair(damaged, reference, output);
+      std::string log = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+      ASSERT_EQ(result, 0) << log;
+      EXPECT_EQ(mp4.LeftOutTracks(), std::vector<std::string>{c.leftOut});
+      EXPECT_NE(log.find("left out"), std::string::npos);
+      EXPECT_EQ(log.find("Damaged bytes skipped"), std::string::npos) << "left-out samples taken for damage";
+      EXPECT_EQ(ReadAll(damaged), damagedBytes);
+      EXPECT_EQ(Checksum(reference), referenceSum);
+      ExpectKeptStreams(original, output, c.kept, cut);
+      std::string errors;
+      EXPECT_TRUE(DecodesCleanly(output, &errors)) << errors;
+    }
+  }
+}
+
+// A reference of another codec or other parameter sets is refused (result 6) unless the damaged
+// file carries its own parameter sets in its samples: then those go into the rebuilt file.
+TEST(Mp4LayoutTest, AReferenceThatDoesNotFitIsRefused) {
+  const std::string audio = "-f lavfi -i sine=frequency=%V00:sample_rate=24000:duration=1";
+  const Recording hevc{"layout_hevc_aac", "mov",
+                       "-c:v libx265 -preset ultrafast -x265-params keyint=15:log-level=error -pix_fmt yuv420p "
+                       "-c:a aac -b:a 32k",
+                       "-f lavfi -i testsrc2=size=96x64:rate=15:duration=1:alpha=%V " + audio};
+  const Recording larger{"layout_h264_aac_larger", "mov",
+                         "-c:v libx264 -preset ultrafast -bf 0 -g 15 -pix_fmt yuv420p -c:a aac -b:a 32k",
+                         "-f lavfi -i testsrc2=size=192x128:rate=15:duration=1:alpha=%V " + audio};
+  const Recording inBand{"layout_h264_aac_in_band", "mov",
+                         "-c:v libx264 -preset ultrafast -bf 0 -g 15 -pix_fmt yuv420p -x264-params repeat-headers=1 "
+                         "-c:a aac -b:a 32k",
+                         "-f lavfi -i testsrc2=size=192x128:rate=15:duration=1:alpha=%V " + audio};
+  struct Case {
+    const Recording* damaged;
+    int result;
+  };
+  const Case cases[] = {{&hevc, 6}, {&larger, 6}, {&inBand, 0}, {&kSmallH264Aac, 0}};
+  std::string reference = CameraFile(kSmallH264Aac, 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.damaged->name);
+    TempDir dir;
+    std::string original = CameraFile(*c.damaged, 2);
+    std::string damaged = CutAtMoov(original, dir.Path("damaged.mov"));
+    std::string damagedSum = Checksum(damaged), referenceSum = Checksum(reference);
+    std::string output = dir.Path("out.mov");
+    std::string log;
+    int result = RepairWithLog(damaged, reference, output, &log);
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(Checksum(damaged), damagedSum);
+    EXPECT_EQ(Checksum(reference), referenceSum);
+    if (c.result != 0) {
+      EXPECT_FALSE(Exists(output));
+      EXPECT_NE(log.find("The reference does not fit the damaged file"), std::string::npos);
+      continue;
+    }
+    ExpectKeptStreams(original, output, {0, 1}, 0);
+    EXPECT_EQ(StreamPackets(Packets(output))[0].size(), StreamPackets(Packets(original))[0].size());
+    std::string errors;
+    EXPECT_TRUE(DecodesCleanly(output, &errors)) << errors;
+    std::string size;
+    mp4repair_test::Run("ffprobe -v error -select_streams v -show_entries stream=width,height -of csv=p=0 '" + output + "'", &size);
+    EXPECT_EQ(size, c.damaged == &inBand ? "192,128\n" : "96,64\n");
+  }
+}
+
+// Boxes of the camera's own in front of the media data, the media data in two boxes, and chunks
+// of several samples.
+TEST(Mp4LayoutTest, CameraBoxLayouts) {
+  struct Case {
+    CameraLayout layout;
+    std::string name;
+  };
+  CameraLayout boxes;
+  boxes.boxesBeforeMediaData = {"uuid", "free"};
+  CameraLayout twoBoxes;
+  twoBoxes.twoMediaDataBoxes = true;
+  CameraLayout chunks;
+  chunks.samplesPerChunk = 4;
+  const Case cases[] = {{boxes, "uuid-free"}, {twoBoxes, "two-mdat"}, {chunks, "chunks-of-4"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExpectRepairedLayout(LayoutFile(kSmallH264Aac, 2, c.layout, c.name), LayoutFile(kSmallH264Aac, 1, c.layout, c.name),
+                         false);
+  }
+}
+
+// Uncompressed and companded audio of every sound description version, in chunks of a fixed or
+// a varying number of frames, and the old sample size 1 that counts frames.
+TEST(Mp4LayoutTest, UncompressedAudioOfEveryKind) {
+  const std::string video =
+      "-f lavfi -i testsrc2=size=96x64:rate=30000/1001:duration=1:alpha=%V ";
+  auto recording = [&](const std::string& name, const std::string& codec, int rate, int channels) {
+    return Recording{"layout_pcm_" + name, "mov",
+                     "-c:v libx264 -preset ultrafast -bf 0 -g 15 -pix_fmt yuv420p -c:a " + codec + " -ac " +
+                         std::to_string(channels),
+                     video + "-f lavfi -i sine=frequency=%V00:sample_rate=" + std::to_string(rate) + ":duration=1",
+                     false, true};
+  };
+  struct Case {
+    Recording recording;
+    CameraLayout layout;
+    std::string name;
+  };
+  CameraLayout frameAligned;  // 48 kHz at 29.97 pictures a second
+  frameAligned.fixedSizeChunkFrames = {1602, 1601, 1602, 1601, 1602};
+  CameraLayout frameAligned8k;
+  frameAligned8k.fixedSizeChunkFrames = {267, 267, 267, 267, 266};
+  frameAligned8k.sizeOneCountsFrames = true;
+  CameraLayout sizeOne;
+  sizeOne.fixedSizeChunkFrames = {1600};
+  sizeOne.sizeOneCountsFrames = true;
+  const Case cases[] = {
+      {recording("s16", "pcm_s16le", 48000, 2), frameAligned, "frame-aligned"},
+      {recording("ulaw", "pcm_mulaw", 8000, 2), frameAligned8k, "frame-aligned-size-one"},
+      {recording("alaw", "pcm_alaw", 8000, 1), frameAligned8k, "frame-aligned-size-one"},
+      {recording("s24_v1", "pcm_s24le", 48000, 2), sizeOne, "size-one"},
+      {recording("s16_v2", "pcm_s16le", 96000, 2), sizeOne, "size-one"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.recording.name + " " + c.name);
+    std::string reference = LayoutFile(c.recording, 1, c.layout, c.name);
+    std::string original = LayoutFile(c.recording, 2, c.layout, c.name);
+    ExpectRepairedLayout(original, reference, true);
+  }
+}
+
+// Durations of the reference that vary (an end sample of duration 0, dropped pictures) are not
+// laid over another recording: the pictures take the rate of the reference's parameter sets.
+TEST(Mp4LayoutTest, VaryingReferenceDurationsAreNotTiled) {
+  const std::string x264 = "-c:v libx264 -preset ultrafast -bf 0 -g 15 -pix_fmt yuv420p -c:a aac -b:a 32k";
+  auto inputs = [](const std::string& seconds) {
+    return "-f lavfi -i testsrc2=size=96x64:rate=15:duration=" + seconds +
+           ":alpha=%V -f lavfi -i sine=frequency=%V00:sample_rate=24000:duration=" + seconds;
+  };
+  const Recording shortClip{"layout_h264_aac_half", "mov", x264, inputs("0.5")};
+  const Recording dropped{"layout_h264_aac_dropped", "mov",
+                          "-vf select=not(eq(mod(n\\,4)\\,3)) -fps_mode vfr " + x264, inputs("1")};
+  const Recording steady{"layout_h264_aac_steady", "mov", x264, inputs("1")};
+  CameraLayout endWithoutDuration;
+  endWithoutDuration.lastPictureWithoutDuration = true;
+  const std::string references[] = {LayoutFile(shortClip, 1, endWithoutDuration, "end-0"), CameraFile(dropped, 1)};
+  std::string original = CameraFile(steady, 2);
+  for (const std::string& reference : references) {
+    SCOPED_TRACE(reference);
+    TempDir dir;
+    std::string damaged = CutAtMoov(original, dir.Path("damaged.mov"));
+    std::string output = dir.Path("out.mov");
+    std::string log;
+    int result = RepairWithLog(damaged, reference, output, &log);
+    ASSERT_EQ(result, 0) << log;
+    ExpectKeptStreams(original, output, {0, 1}, static_cast<int64_t>(ReadAll(damaged).size()));
+  }
+}
+
+// A fragmented reference gives its timing from its fragments; a fragmented damaged file cut
+// inside a fragment's media data or inside a fragment header keeps every intact fragment.
+TEST(Mp4LayoutTest, FragmentedRecordings) {
+  const std::string settings = "-c:v libx264 -preset ultrafast -bf 0 -g 15 -pix_fmt yuv420p -c:a aac -b:a 32k";
+  const std::string inputs =
+      "-f lavfi -i testsrc2=size=96x64:rate=15:duration=2:alpha=%V "
+      "-f lavfi -i sine=frequency=%V00:sample_rate=24000:duration=2";
+  const Recording plain{"layout_plain_mp4", "mp4", settings, inputs};
+  const Recording fragmented{"layout_fragmented_mp4", "mp4",
+                             settings + " -movflags frag_keyframe+empty_moov+default_base_moof -frag_duration 400000",
+                             inputs};
+  enum class Cut { kAtTheEnd, kInsideMediaData, kInsideAFragmentHeader };
+  struct Case {
+    const Recording* reference;
+    const Recording* damaged;
+    Cut cut;
+  };
+  const Case cases[] = {{&fragmented, &plain, Cut::kAtTheEnd},
+                        {&fragmented, &fragmented, Cut::kInsideMediaData},
+                        {&fragmented, &fragmented, Cut::kInsideAFragmentHeader},
+                        {&plain, &fragmented, Cut::kInsideMediaData}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reference->name + " for " + c.damaged->name + " cut " + std::to_string(static_cast<int>(c.cut)));
+    std::string original = CameraFile(*c.damaged, 2);
+    std::vector<uint8_t> data = ReadAll(original);
+    std::vector<fftest::Box> top = fftest::ListBoxes(data, 0, data.size());
+    std::vector<fftest::Box> moofs, mdats;
+    for (const fftest::Box& b : top) {
+      if (b.type == "moof") moofs.push_back(b);
+      if (b.type == "mdat") mdats.push_back(b);
+    }
+    int64_t cut = 0;
+    if (c.cut == Cut::kAtTheEnd) {
+      cut = static_cast<int64_t>(TopBox(data, "moov").offset);
+    } else {
+      ASSERT_GE(moofs.size(), 4u);
+      if (c.cut == Cut::kInsideMediaData) cut = static_cast<int64_t>(mdats.back().offset + mdats.back().size / 2);
+      if (c.cut == Cut::kInsideAFragmentHeader) cut = static_cast<int64_t>(moofs[2].offset + moofs[2].size / 2);
+    }
+    TempDir dir;
+    std::vector<uint8_t> damagedBytes(data.begin(), data.begin() + cut);
+    std::string damaged = dir.Path("damaged.mp4");
+    WriteAll(damaged, damagedBytes);
+    std::string reference = CameraFile(*c.reference, 1);
+    std::string referenceSum = Checksum(reference);
+    std::string output = dir.Path("out.mp4");
+    std::string log;
+    int result = RepairWithLog(damaged, reference, output, &log);
+    ASSERT_EQ(result, 0) << log;
+    EXPECT_EQ(ReadAll(damaged), damagedBytes);
+    EXPECT_EQ(Checksum(reference), referenceSum);
+    ExpectKeptStreams(original, output, {0, 1}, cut, false, c.damaged == &fragmented);
+    std::string errors;
+    EXPECT_TRUE(DecodesCleanly(output, &errors)) << errors;
+  }
+}
+
+}  // namespace
+}  // namespace mp4repair_test

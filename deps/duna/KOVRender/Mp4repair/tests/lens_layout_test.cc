@@ -1,0 +1,272 @@
+// Repairs of recordings laid out as a dual-lens camera writes them, judged by ffprobe and the
+// original's bytes alone.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <sstream>
+
+#include "fixtures.h"
+#include "lens_layout.h"
+#include "mp4.h"
+
+namespace mp4repair_test {
+namespace {
+
+using fftest::ReadAll;
+using fftest::TempDir;
+using fftest::WriteAll;
+using zor::mp4repair::Mp4;
+
+// Two lenses of one codec and parameters, noisy enough that two seconds fill a few megabytes.
+const Recording kTwoLenses{"two_lenses", "mp4",
+                           "-map 0:v -map 1:v -map 2:a -vf noise=alls=30:allf=t -c:v libx264 -preset ultrafast "
+                           "-bf 0 -g 15 -crf 16 -pix_fmt yuv420p -c:a aac -b:a 96k",
+                           "-f lavfi -i testsrc2=size=320x240:rate=30:duration=2:alpha=%V "
+                           "-f lavfi -i testsrc=size=320x240:rate=30:duration=2:decimals=%V "
+                           "-f lavfi -i anoisesrc=r=48000:d=2:seed=%V"};
+
+struct Packet {
+  int stream = 0;
+  int64_t dts = 0, pos = 0, size = 0;
+  bool key = false;
+  std::string bytes;
+};
+
+// Packets of every stream (data streams too) in file order, with their bytes read from the file.
+std::vector<Packet> Packets(const std::string& path) {
+  std::string out;
+  Run("ffprobe -v error -show_entries packet=stream_index,dts,size,pos,flags -of csv=p=0 '" + path + "'", &out);
+  std::vector<uint8_t> data = ReadAll(path);
+  std::vector<Packet> packets;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    Packet p;
+    char flags[8] = {};
+    if (sscanf(line.c_str(), "%d,%" SCNd64 ",%" SCNd64 ",%" SCNd64 ",%7s", &p.stream, &p.dts, &p.size, &p.pos, flags) < 5)
+      continue;
+    p.key = flags[0] == 'K';
+    if (p.pos < 0 || p.pos + p.size > static_cast<int64_t>(data.size())) continue;
+    p.bytes.assign(data.begin() + p.pos, data.begin() + p.pos + p.size);
+    packets.push_back(p);
+  }
+  std::stable_sort(packets.begin(), packets.end(), [](const Packet& a, const Packet& b) { return a.pos < b.pos; });
+  return packets;
+}
+
+// Per stream: the bytes of each packet in decode order, and with `times` its decode time from the
+// stream's first packet.
+using Streams = std::vector<std::vector<std::string>>;
+Streams ByStream(const std::vector<Packet>& packets, bool times = true) {
+  Streams streams;
+  std::vector<int64_t> first;
+  std::vector<Packet> order = packets;
+  std::stable_sort(order.begin(), order.end(), [](const Packet& a, const Packet& b) {
+    return a.stream != b.stream ? a.stream < b.stream : a.dts < b.dts;
+  });
+  for (const Packet& p : order) {
+    if (static_cast<int>(streams.size()) <= p.stream) {
+      streams.resize(p.stream + 1);
+      first.resize(p.stream + 1, p.dts);
+    }
+    if (streams[p.stream].empty()) first[p.stream] = p.dts;
+    streams[p.stream].push_back((times ? std::to_string(p.dts - first[p.stream]) : std::string()) + ":" + p.bytes);
+  }
+  return streams;
+}
+
+struct Repaired {
+  int result = -1;
+  std::string log;
+  double share = 0;
+  Streams streams;
+};
+
+Repaired RepairFile(const std::string& damaged, const std::string& reference, const TempDir& dir, bool times = true) {
+  std::vector<uint8_t> before = ReadAll(damaged), referenceBefore = ReadAll(reference);
+  Repaired r;
+  std::string output = dir.Path("out.mp4");
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  {
+    Mp4 mp4;
+    r.result = mp4.Repair(damaged, reference, output);
+    r.share = mp4.RecoveredShare();
+  }
+  r.log = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+  EXPECT_EQ(ReadAll(damaged), before) << "the damaged input changed";
+  EXPECT_EQ(ReadAll(reference), referenceBefore) << "the reference changed";
+  if (r.result == 0) r.streams = ByStream(Packets(output), times);
+  return r;
+}
+
+// What a repair must give back of `original` when [from, to) of it is damaged: every packet
+// wholly before, and every packet wholly behind, video from its next keyframe on.
+Streams Expected(const std::vector<Packet>& original, int64_t from, int64_t to, const std::vector<bool>& video,
+                 bool times = true) {
+  std::vector<Packet> kept;
+  std::vector<bool> resumed(video.size(), false);
+  for (const Packet& p : original) {
+    bool before = p.pos + p.size <= from;
+    bool after = p.pos >= to;
+    if (after && video[p.stream] && !resumed[p.stream]) resumed[p.stream] = p.key;
+    if (before || (after && (!video[p.stream] || resumed[p.stream]))) kept.push_back(p);
+  }
+  return ByStream(kept, times);
+}
+
+// With `original`, the one sample of a stream cut by random damage may be there with random bytes
+// behind its intact head (they pass its recogniser): it is not counted.
+void ExpectStreams(Streams got, const Streams& want, const Streams* original = nullptr) {
+  ASSERT_EQ(got.size(), want.size());
+  for (size_t s = 0; s < want.size(); s++) {
+    if (original && got[s].size() == want[s].size() + 1) {
+      size_t i = 0;
+      while (i < want[s].size() && got[s][i] == want[s][i]) i++;
+      if (std::find((*original)[s].begin(), (*original)[s].end(), got[s][i]) == (*original)[s].end())
+        got[s].erase(got[s].begin() + static_cast<std::ptrdiff_t>(i));
+    }
+    EXPECT_EQ(got[s].size(), want[s].size()) << "stream " << s;
+    size_t n = std::min(got[s].size(), want[s].size());
+    size_t mismatch = 0;
+    while (mismatch < n && got[s][mismatch] == want[s][mismatch]) mismatch++;
+    EXPECT_EQ(mismatch, n) << "stream " << s << ": packet " << mismatch << " differs";
+  }
+}
+
+struct Layout {
+  std::string reference, original;
+  std::vector<uint8_t> bytes;  // the original up to its moov
+  int64_t mdatBody = 0;        // where its media data begins
+  std::vector<Packet> packets;
+  std::vector<bool> video;
+};
+
+Layout TwoLenses() {
+  Layout l;
+  l.reference = DualLensFile(CameraFile(kTwoLenses, 1));
+  l.original = DualLensFile(CameraFile(kTwoLenses, 2));
+  l.bytes = ReadAll(l.original);
+  l.mdatBody = static_cast<int64_t>(TopBox(l.bytes, "mdat").offset + 8);
+  l.bytes.resize(TopBox(l.bytes, "moov").offset);
+  l.packets = Packets(l.original);
+  l.video = {true, true, false, false};
+  return l;
+}
+
+TEST(Mp4LensLayoutTest, FixtureIsADualLensLayoutWithMotionPackets) {
+  Layout l = TwoLenses();
+  Streams all = ByStream(l.packets);
+  ASSERT_EQ(all.size(), 4u) << "two lenses, audio, motion";
+  EXPECT_EQ(all[0].size(), 60u);
+  EXPECT_EQ(all[1].size(), 60u);
+  EXPECT_EQ(all[3].size() % 20, 0u);
+  EXPECT_GE(all[3].size(), 12u * 20u);
+  // The lenses take turns chunk by chunk: five pictures of one, then five of the other.
+  std::vector<int> turns;
+  for (const Packet& p : l.packets)
+    if (turns.empty() || turns.back() != p.stream) turns.push_back(p.stream);
+  ASSERT_GE(turns.size(), 8u);
+  EXPECT_EQ(std::vector<int>(turns.begin(), turns.begin() + 8), std::vector<int>({0, 1, 2, 3, 0, 1, 2, 3}));
+  EXPECT_GT(l.bytes.size(), 3000000u);
+}
+
+// Each lens, the audio and every motion packet come back as their own samples, with their own
+// times, wherever the recording was cut.
+TEST(Mp4LensLayoutTest, EachLensAndEveryMotionPacketKeepTheirOwnSamples) {
+  Layout l = TwoLenses();
+  const int64_t end = static_cast<int64_t>(l.bytes.size());
+  for (int64_t cut : {end, l.mdatBody + (end - l.mdatBody) * 2 / 3}) {
+    SCOPED_TRACE(cut);
+    TempDir dir;
+    WriteAll(dir.Path("damaged.mp4"), std::vector<uint8_t>(l.bytes.begin(), l.bytes.begin() + cut));
+    Repaired r = RepairFile(dir.Path("damaged.mp4"), l.reference, dir);
+    ASSERT_EQ(r.result, 0) << r.log.substr(r.log.size() > 3000 ? r.log.size() - 3000 : 0);
+    ExpectStreams(r.streams, Expected(l.packets, cut, INT64_MAX, l.video));
+  }
+}
+
+// A recording longer than the reference: the lenses keep taking turns in the reference's pattern
+// after its last chunk.
+TEST(Mp4LensLayoutTest, ARecordingLongerThanTheReferenceKeepsTheLensesApart) {
+  Layout l = TwoLenses();
+  std::vector<uint8_t> data = l.bytes;
+  data.insert(data.end(), l.bytes.begin() + l.mdatBody, l.bytes.end());
+  TempDir dir;
+  WriteAll(dir.Path("damaged.mp4"), data);
+  Repaired r = RepairFile(dir.Path("damaged.mp4"), l.reference, dir, false);
+  ASSERT_EQ(r.result, 0) << r.log.substr(r.log.size() > 3000 ? r.log.size() - 3000 : 0);
+  Streams want = ByStream(l.packets, false);
+  for (auto& stream : want) {
+    std::vector<std::string> once = stream;
+    stream.insert(stream.end(), once.begin(), once.end());
+  }
+  ExpectStreams(r.streams, want);
+}
+
+// Media data with no header in front: the file starts with the first sample, which is kept.
+TEST(Mp4LensLayoutTest, MediaDataWithoutHeaderKeepsItsFirstSample) {
+  Layout l = TwoLenses();
+  TempDir dir;
+  WriteAll(dir.Path("damaged.mp4"), std::vector<uint8_t>(l.bytes.begin() + l.mdatBody, l.bytes.end()));
+  Repaired r = RepairFile(dir.Path("damaged.mp4"), l.reference, dir);
+  ASSERT_EQ(r.result, 0) << r.log.substr(r.log.size() > 3000 ? r.log.size() - 3000 : 0);
+  ExpectStreams(r.streams, ByStream(l.packets));
+}
+
+enum class Fill { kZeros, kRandom };
+
+// A region of the media data lost: a run of zeros that a file-system check leaves for lost
+// clusters, or random bytes. The scan goes on behind it, every track takes part in finding the
+// way back (audio and motion packets right behind the damage are kept), and the share in the log
+// counts the whole media data.
+TEST(Mp4LensLayoutTest, SamplesBehindALostRegionAreRecovered) {
+  Layout l = TwoLenses();
+  const int64_t body = static_cast<int64_t>(l.bytes.size()) - l.mdatBody;
+  // The damage ends inside the audio of a span, inside a motion chunk or inside a picture.
+  auto insideStream = [&](int stream, double after) {
+    for (const Packet& p : l.packets)
+      if (p.stream == stream && p.pos > l.mdatBody + static_cast<int64_t>(after * body) && p.size > 16) return p.pos + p.size / 2;
+    return int64_t(-1);
+  };
+  struct Case {
+    Fill fill;
+    int64_t from, to;
+  };
+  const int64_t mib = 1 << 20;
+  std::vector<Case> cases = {
+      {Fill::kZeros, l.mdatBody + body / 5, l.mdatBody + body / 5 + mib + mib / 2},
+      {Fill::kZeros, l.mdatBody + body / 4, insideStream(2, 0.6)},
+      {Fill::kRandom, l.mdatBody + body / 3, insideStream(2, 0.5)},
+      {Fill::kRandom, l.mdatBody + body / 3, insideStream(3, 0.5)},
+      {Fill::kZeros, l.mdatBody + body / 2, insideStream(1, 0.6)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(static_cast<int>(c.fill)) + " " + std::to_string(c.from) + "-" + std::to_string(c.to));
+    ASSERT_GT(c.to, c.from);
+    std::vector<uint8_t> data = l.bytes;
+    uint32_t x = 99;
+    for (int64_t i = c.from; i < c.to; i++)
+      data[i] = c.fill == Fill::kZeros ? 0 : uint8_t((x = x * 1103515245u + 12345u) >> 23);
+    TempDir dir;
+    WriteAll(dir.Path("damaged.mp4"), data);
+    // The time lost with the damage is not known: packets are compared without their times.
+    Repaired r = RepairFile(dir.Path("damaged.mp4"), l.reference, dir, false);
+    ASSERT_EQ(r.result, 0) << r.log.substr(r.log.size() > 3000 ? r.log.size() - 3000 : 0);
+    Streams want = Expected(l.packets, c.from, c.to, l.video, false);
+    Streams all = ByStream(l.packets, false);
+    ExpectStreams(r.streams, want, c.fill == Fill::kRandom ? &all : nullptr);
+    if (c.fill == Fill::kRandom) continue;
+    int64_t kept = 0;
+    for (const auto& stream : want)
+      for (const std::string& item : stream) kept += static_cast<int64_t>(item.size() - item.find(':') - 1);
+    EXPECT_NEAR(r.share, static_cast<double>(kept) / static_cast<double>(body), 0.01);
+    char line[96];
+    snprintf(line, sizeof(line), "%% of the media data (%" PRId64 " of %" PRId64 " bytes)", kept, body);
+    EXPECT_NE(r.log.find(line), std::string::npos) << line;
+  }
+}
+
+}  // namespace
+}  // namespace mp4repair_test
