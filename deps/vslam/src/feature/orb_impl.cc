@@ -8,7 +8,6 @@
 namespace vslam {
 namespace feature {
 
-
 orb_impl::orb_impl() {
     for (int v = 0; v <= 11; ++v)
         row_half_widths_[v] = static_cast<int>(std::lround(std::sqrt(225.0 - v * v)));
