@@ -490,8 +490,9 @@ TEST_F(FootageViewModelTest, CancelWaitingRowAndDebugOverlay) {
 
 TEST_F(FootageViewModelTest, CancelAllEmptiesTheWaitListAndRemoveAllKeepsOutputs) {
   MakeModel();
+  // All of the reference's kind: the engine refuses a reference that does not fit the damaged file.
   auto a = AddDamaged(Clip::kWide, "VID_20261215_101010_00_002.mp4");
-  auto b = AddDamaged(Clip::kTall, "VID_20261215_101010_00_003.mp4");
+  auto b = AddDamaged(Clip::kWide, "VID_20261215_101010_00_003.mp4");
   auto c = AddDamaged(Clip::kWide, "VID_20261215_101010_00_004.mp4");
   ASSERT_TRUE(a && b && c);
   model_->startAllRepair();
