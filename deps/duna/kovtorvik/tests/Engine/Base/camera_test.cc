@@ -7,7 +7,7 @@
 
 #include "Engine/Base/Frustum.h"
 #include "Engine/Base/OrthographicCamera.h"
-#include "Engine/Base/PerspectiveCamera.h"
+#include "Engine/Base/RectilinearCamera.h"
 #include "torvik_test_util.h"
 
 namespace Torvik {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Engine/Base/PerspectiveCamera.h"
+#include "Engine/Base/RectilinearCamera.h"
 #include "Engine/Render/RenderObject.h"
 #include "fake_gfx.h"
 #include "torvik_test_util.h"

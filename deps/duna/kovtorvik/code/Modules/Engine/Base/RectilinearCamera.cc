@@ -1,4 +1,4 @@
-#include "Engine/Base/PerspectiveCamera.h"
+#include "Engine/Base/RectilinearCamera.h"
 
 #include <cmath>
 
