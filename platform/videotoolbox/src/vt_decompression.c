@@ -1,6 +1,7 @@
 /* Decompression sessions: one worker thread per session decodes the accepted samples in
-   order with FFmpeg's software decoders and calls the output callback once per sample, in
-   decode order. Asynchronous H.264 and HEVC sessions decode with frame threads: the decoder
+   order with FFmpeg's software decoders; a second thread writes the pictures into pixel
+   buffers and calls the output callback once per sample, in decode order, so the decoder
+   is fed while pictures are converted. Asynchronous H.264 and HEVC sessions decode with frame threads: the decoder
    then holds the last few pictures back until more samples come, the stream is drained
    (waiting for the asynchronous frames, invalidating) or a synchronous sample needs its
    picture at once. */
@@ -29,10 +30,11 @@ typedef struct Job {
     int key;
     void *refcon;
     CMTime pts, duration;
-    /* worker's own */
+    /* worker's own until done is set under the lock, then the deliverer's */
     int64_t seq;
     int done;
     OSStatus status;
+    AVFrame *picture; /* decoded, not converted yet */
     CVPixelBufferRef image;
 } Job;
 
@@ -40,14 +42,16 @@ struct OpaqueVTDecompressionSession {
     ZvtHeader h;
     pthread_mutex_t lock;
     pthread_cond_t cond;
-    pthread_t thread;
-    int thread_started, stopping, invalid;
+    pthread_t thread, deliverer;
+    int thread_started, deliverer_started, stopping, invalid;
     Job *head, *tail;             /* accepted, not taken by the worker yet */
     int64_t tickets, processed;   /* items queued so far and the last one the worker finished */
     int outstanding;              /* accepted samples without their callback */
     int threads;                  /* decoder threads */
     int mode_fixed, frame_threads; /* fixed by the first sample */
     int held_max;                 /* pictures the frame threads hold back */
+    int ahead;                    /* samples asked for beyond those, so the threads never wait on the caller */
+    int64_t delivering;           /* ticket of the sample the deliverer is calling back, 0 if none */
     enum AVColorSpace dst_matrix;
     VTDecompressionOutputCallbackRecord callback;
     const AVCodec *codec;
@@ -61,11 +65,12 @@ struct OpaqueVTDecompressionSession {
     AVCodecContext *dec;
     int dec_frame_threads;
     AVFrame *frame;
-    Job *sent_head, *sent_tail; /* sent to the decoder, in decode order, waiting for their callback */
+    Job *sent_head, *sent_tail; /* sent to the decoder, in decode order, waiting for their callback; under the lock */
     int64_t next_seq;
     int sent_since_drain, restore;
     AVPacket **kept;
     int kept_count, kept_over;
+    /* the deliverer's own */
     CVPixelBufferPoolRef pool;
     ZvtConverter conv;
 };
@@ -263,31 +268,13 @@ static int annexb_packet(const uint8_t *src, size_t size, int nal_length, int he
     return 0;
 }
 
-/* Calls back every sample at the front that has its result, in decode order. */
-static void deliver_ready(VTDecompressionSessionRef s)
-{
-    while (s->sent_head && s->sent_head->done) {
-        Job *job = s->sent_head;
-        s->sent_head = job->next;
-        if (!s->sent_head)
-            s->sent_tail = NULL;
-        s->callback.decompressionOutputCallback(s->callback.decompressionOutputRefCon, job->refcon, job->status, 0,
-                                                job->image, job->pts, job->duration);
-        if (job->image)
-            CFRelease(job->image);
-        free(job);
-        pthread_mutex_lock(&s->lock);
-        s->outstanding--;
-        pthread_cond_broadcast(&s->cond);
-        pthread_mutex_unlock(&s->lock);
-    }
-}
-
-static void finish(Job *job, OSStatus status, CVPixelBufferRef image)
+/* Gives a sample its result; caller holds the lock. */
+static void finish(VTDecompressionSessionRef s, Job *job, OSStatus status, AVFrame *picture)
 {
     job->done = 1;
     job->status = status;
-    job->image = image;
+    job->picture = picture;
+    pthread_cond_broadcast(&s->cond);
 }
 
 static OSStatus to_pixel_buffer(VTDecompressionSessionRef s, const AVFrame *f, CVPixelBufferRef *pb)
@@ -315,24 +302,31 @@ static void take_pictures(VTDecompressionSessionRef s)
 {
     while (avcodec_receive_frame(s->dec, s->frame) == 0) {
         int64_t seq = s->frame->pts;
+        AVFrame *picture = av_frame_alloc();
+        if (picture)
+            av_frame_move_ref(picture, s->frame);
+        pthread_mutex_lock(&s->lock);
         Job *job = s->sent_head;
         for (; job && job->seq < seq; job = job->next)
             if (!job->done)
-                finish(job, kVTVideoDecoderBadDataErr, NULL);
+                finish(s, job, kVTVideoDecoderBadDataErr, NULL);
         if (job && job->seq == seq && !job->done) {
-            CVPixelBufferRef pb = NULL;
-            OSStatus status = to_pixel_buffer(s, s->frame, &pb);
-            finish(job, status, pb);
+            finish(s, job, picture ? 0 : kVTAllocationFailedErr, picture);
+            picture = NULL;
         }
+        pthread_mutex_unlock(&s->lock);
+        av_frame_free(&picture);
         av_frame_unref(s->frame);
     }
 }
 
 static void finish_all_waiting(VTDecompressionSessionRef s)
 {
+    pthread_mutex_lock(&s->lock);
     for (Job *job = s->sent_head; job; job = job->next)
         if (!job->done)
-            finish(job, kVTVideoDecoderBadDataErr, NULL);
+            finish(s, job, kVTVideoDecoderBadDataErr, NULL);
+    pthread_mutex_unlock(&s->lock);
 }
 
 static void drop_kept(VTDecompressionSessionRef s)
@@ -343,9 +337,9 @@ static void drop_kept(VTDecompressionSessionRef s)
 }
 
 /* Packets since the last key sample, so a decoder drained mid-stream gets its references back. */
-static void keep_packet(VTDecompressionSessionRef s, Job *job)
+static void keep_packet(VTDecompressionSessionRef s, const AVPacket *pkt, int key)
 {
-    if (job->key) {
+    if (key) {
         drop_kept(s);
         s->kept_over = 0;
     }
@@ -358,7 +352,7 @@ static void keep_packet(VTDecompressionSessionRef s, Job *job)
     }
     if (!s->kept && !(s->kept = calloc(MAX_KEPT_PACKETS, sizeof(*s->kept))))
         return;
-    AVPacket *copy = av_packet_clone(job->pkt);
+    AVPacket *copy = av_packet_clone(pkt);
     if (copy)
         s->kept[s->kept_count++] = copy;
 }
@@ -373,7 +367,6 @@ static void drain(VTDecompressionSessionRef s)
     take_pictures(s);
     avcodec_flush_buffers(s->dec);
     finish_all_waiting(s);
-    deliver_ready(s);
     s->sent_since_drain = 0;
     s->restore = 1;
 }
@@ -395,28 +388,32 @@ static void decode_job(VTDecompressionSessionRef s, Job *job)
             avcodec_free_context(&s->dec);
     }
     job->seq = s->next_seq++;
+    AVPacket *pkt = job->pkt;
+    job->pkt = NULL;
+    pthread_mutex_lock(&s->lock);
     if (s->sent_tail)
         s->sent_tail->next = job;
     else
         s->sent_head = job;
     s->sent_tail = job;
-    if (!job->pkt || !s->dec) {
-        finish(job, job->pkt ? kVTVideoDecoderMalfunctionErr : kVTVideoDecoderBadDataErr, NULL);
-    } else {
+    if (!pkt || !s->dec)
+        finish(s, job, pkt ? kVTVideoDecoderMalfunctionErr : kVTVideoDecoderBadDataErr, NULL);
+    pthread_mutex_unlock(&s->lock);
+    if (pkt && s->dec) {
         if (s->restore && !job->key)
             restore_references(s);
         s->restore = 0;
+        int key = job->key;
+        pkt->pts = pkt->dts = job->seq; /* the job may be delivered and gone from here on */
         if (s->dec_frame_threads)
-            keep_packet(s, job);
-        job->pkt->pts = job->pkt->dts = job->seq;
-        avcodec_send_packet(s->dec, job->pkt);
-        av_packet_free(&job->pkt);
+            keep_packet(s, pkt, key);
+        avcodec_send_packet(s->dec, pkt);
         s->sent_since_drain = 1;
         take_pictures(s);
         if (!s->dec_frame_threads)
             finish_all_waiting(s);
     }
-    deliver_ready(s);
+    av_packet_free(&pkt);
 }
 
 static void *worker(void *arg)
@@ -449,6 +446,45 @@ static void *worker(void *arg)
     return NULL;
 }
 
+/* Converts and calls back every sample at the front that has its result, in decode order. */
+static void *deliverer(void *arg)
+{
+    VTDecompressionSessionRef s = arg;
+    pthread_mutex_lock(&s->lock);
+    for (;;) {
+        while (!(s->sent_head && s->sent_head->done) && !s->stopping)
+            pthread_cond_wait(&s->cond, &s->lock);
+        if (!(s->sent_head && s->sent_head->done))
+            break;
+        Job *job = s->sent_head;
+        s->sent_head = job->next;
+        if (!s->sent_head)
+            s->sent_tail = NULL;
+        s->delivering = job->ticket;
+        pthread_mutex_unlock(&s->lock);
+        if (job->picture) {
+            job->status = to_pixel_buffer(s, job->picture, &job->image);
+            av_frame_free(&job->picture);
+        }
+        /* Counted out before the callback: a caller woken by it must not see the sample as
+           still being decoded, or it waits for a picture that only more input releases. */
+        pthread_mutex_lock(&s->lock);
+        s->outstanding--;
+        pthread_cond_broadcast(&s->cond);
+        pthread_mutex_unlock(&s->lock);
+        s->callback.decompressionOutputCallback(s->callback.decompressionOutputRefCon, job->refcon, job->status, 0,
+                                                job->image, job->pts, job->duration);
+        if (job->image)
+            CFRelease(job->image);
+        free(job);
+        pthread_mutex_lock(&s->lock);
+        s->delivering = 0;
+        pthread_cond_broadcast(&s->cond);
+    }
+    pthread_mutex_unlock(&s->lock);
+    return NULL;
+}
+
 /* Queues a job for the worker; caller holds the lock. Returns its ticket. */
 static int64_t enqueue(VTDecompressionSessionRef s, Job *job)
 {
@@ -462,10 +498,12 @@ static int64_t enqueue(VTDecompressionSessionRef s, Job *job)
     return job->ticket;
 }
 
-/* Waits until the worker has finished the item of `ticket`; caller holds the lock. */
+/* Waits until the worker has finished the item of `ticket` and every sample up to it that has
+   its result has been called back; caller holds the lock. */
 static void wait_for(VTDecompressionSessionRef s, int64_t ticket)
 {
-    while (s->processed < ticket)
+    while (s->processed < ticket || (s->delivering && s->delivering <= ticket) ||
+           (s->sent_head && s->sent_head->done && s->sent_head->ticket <= ticket))
         pthread_cond_wait(&s->cond, &s->lock);
 }
 
@@ -500,7 +538,9 @@ void VTDecompressionSessionInvalidate(VTDecompressionSessionRef s)
     pthread_mutex_unlock(&s->lock);
     if (s->thread_started)
         pthread_join(s->thread, NULL);
-    s->thread_started = 0;
+    if (s->deliverer_started)
+        pthread_join(s->deliverer, NULL);
+    s->thread_started = s->deliverer_started = 0;
 }
 
 static void decompression_finalize(void *obj)
@@ -516,6 +556,7 @@ static void decompression_finalize(void *obj)
         next = job->next;
         if (job->image)
             CFRelease(job->image);
+        av_frame_free(&job->picture);
         av_packet_free(&job->pkt);
         free(job);
     }
@@ -596,6 +637,10 @@ OSStatus VTDecompressionSessionCreate(CFAllocatorRef allocator, CMVideoFormatDes
             s->thread_started = 1;
         else
             status = kVTCouldNotCreateInstanceErr;
+        if (!status && pthread_create(&s->deliverer, NULL, deliverer, s) == 0)
+            s->deliverer_started = 1;
+        else if (!status)
+            status = kVTCouldNotCreateInstanceErr;
     }
     if (status) {
         s->invalid = 1;
@@ -662,6 +707,7 @@ OSStatus VTDecompressionSessionDecodeFrame(VTDecompressionSessionRef s, CMSample
         s->mode_fixed = 1;
         s->frame_threads = async && s->threads > 1 && s->codec->id != AV_CODEC_ID_MJPEG;
         s->held_max = s->frame_threads ? s->threads - 1 : 0;
+        s->ahead = s->frame_threads ? s->threads : 0;
     }
     s->outstanding++;
     int64_t ticket = enqueue(s, job);
@@ -732,10 +778,12 @@ OSStatus zvt_decompression_copy_property(VTDecompressionSessionRef s, CFStringRe
     if (s->invalid)
         return kVTInvalidSessionErr;
     if (CFEqual(key, kVTDecompressionPropertyKey_NumberOfFramesBeingDecoded)) {
-        /* Pictures the frame threads hold until more samples come are not counted: a caller
-           waiting for them to go below a mark sends more samples instead of waiting. */
+        /* Pictures the frame threads hold until more samples come are not counted, nor a
+           sample ahead for each thread: a caller waiting for them to go below a mark sends
+           more samples instead of waiting, and the threads always have the next one. */
         pthread_mutex_lock(&s->lock);
-        int32_t n = s->outstanding > s->held_max ? s->outstanding - s->held_max : 0;
+        int spare = s->held_max + s->ahead;
+        int32_t n = s->outstanding > spare ? s->outstanding - spare : 0;
         pthread_mutex_unlock(&s->lock);
         *out = CFNumberCreate(NULL, kCFNumberSInt32Type, &n);
         return *out ? 0 : kVTAllocationFailedErr;
