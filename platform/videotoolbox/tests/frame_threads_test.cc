@@ -197,6 +197,40 @@ TEST(FrameThreadCount, HeldPicturesAreNotBeingDecoded) {
   EXPECT_LE(zvt_default_decoder_threads(), 16);
 }
 
+// A caller woken by a callback must not still count that sample as being decoded, or it
+// waits for a picture that only more input releases.
+TEST(FrameThreadCount, ACalledBackSampleIsNoLongerBeingDecoded) {
+  OracleClip clip;
+  Stream s;
+  ASSERT_TRUE(Load("h264_high_b", &clip, &s));
+  struct Probe {
+    VTDecompressionSessionRef session = nullptr;
+    std::vector<int32_t> counts;
+    static void Callback(void* self, void*, OSStatus, VTDecodeInfoFlags, CVImageBufferRef, CMTime, CMTime) {
+      auto* p = static_cast<Probe*>(self);
+      CFTypeRef value = nullptr;
+      int32_t n = -1;
+      if (VTSessionCopyProperty(p->session, kVTDecompressionPropertyKey_NumberOfFramesBeingDecoded, nullptr,
+                                &value) == 0) {
+        CFNumberGetValue((CFNumberRef)value, kCFNumberSInt32Type, &n);
+        CFRelease(value);
+      }
+      p->counts.push_back(n);
+    }
+  } probe;
+  CMVideoFormatDescriptionRef fmt = vttest::MakeFormat(s);
+  VTDecompressionOutputCallbackRecord record = {&Probe::Callback, &probe};
+  ASSERT_EQ(VTDecompressionSessionCreate(nullptr, fmt, nullptr, nullptr, &record, &probe.session), 0);
+  for (size_t i = 0; i < 4; i++) {  // synchronous: each callback comes before the call returns
+    CMSampleBufferRef sample = vttest::MakeSample(s.packets[i].data, fmt, s.packets[i].pts, s.time_base);
+    ASSERT_EQ(VTDecompressionSessionDecodeFrame(probe.session, sample, 0, nullptr, nullptr), 0);
+    CFRelease(sample);
+  }
+  EXPECT_EQ(probe.counts, std::vector<int32_t>(4, 0));
+  CFRelease(probe.session);
+  CFRelease(fmt);
+}
+
 // Buffers come back to the session's pool only once nobody holds them: pictures kept across
 // many decodes keep their content and their own memory.
 TEST(PixelBufferPool, HeldPicturesAreNeverReused) {
