@@ -41,6 +41,8 @@ class SeamlessBlender {
   void setOptflowType(OPTFLOWTYPE type);
   int setImage(cv::InputArray image);
   int setFrame(cv::InputArray image);
+  // A matrix would also convert to the plane list.
+  int setFrame(const cv::Mat& image) { return setFrame(cv::InputArray(image)); }
   int setFrame(cv::InputArray left, cv::InputArray right);
   void getLeftAlpha(cv::InputOutputArray out);
   void getRightAlpha(cv::InputOutputArray out);

@@ -74,6 +74,8 @@ class SeamlessBlenderBase {
   virtual int blendFrame(cv::InputArray left, cv::InputArray right, cv::InputOutputArray out);
   virtual int setImage(cv::InputArray in);
   virtual int setFrame(cv::InputArray in);
+  // A matrix would also convert to the list forms.
+  int setFrame(const cv::Mat& in) { return setFrame(cv::InputArray(in)); }
   virtual int setFrame(cv::InputArray left, cv::InputArray right);
   virtual int setFrame(const std::vector<cv::Mat>& inputs);
   virtual int setImage(cv::InputArray in, bool frameFlag);

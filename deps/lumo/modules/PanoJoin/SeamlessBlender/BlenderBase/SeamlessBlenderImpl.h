@@ -29,6 +29,8 @@ class SeamlessBlenderImpl : public SeamlessBlenderBase {
   SeamlessBlenderImpl() = default;
   ~SeamlessBlenderImpl() override = default;
 
+  using SeamlessBlenderBase::setFrame;
+
   // Construction and initialisation.
   void beforeInit() override;
   void afterInit() override {}
