@@ -112,34 +112,30 @@ void SeamlessBlender::calcFisheyeMaskv(std::vector<cv::Mat>& masks, int width, i
 #undef ZOR_FORWARD_INT
 
 void SeamlessBlender::setTARNVOStandUpFlag(bool on) {
-  if (!ready("setTARNVOStandUpFlag")) return;
-  impl_->standUpFlag = on;
-  if (on) {
-    impl_->beltVerticalFovBegin = -290.f;
-    impl_->beltVerticalFovEnd = 110.f;
-  }
+  setBeltFlag("setTARNVOStandUpFlag", &SeamlessBlenderBase::standUpFlag, on, -290.f, 110.f);
 }
 
 void SeamlessBlender::setTARNYUL2ColdShoeFlag(int mode) {
   if (ready("setTARNYUL2ColdShoeFlag")) impl_->coldShoeFlag = mode;
 }
 
-void SeamlessBlender::setBulletTimeVideoFlag(bool on) {
-  if (!ready("setBulletTimeVideoFlag")) return;
-  impl_->bulletTimeVideoFlag = on;
+// A flag that, when set, also moves the belt's cut along the seam.
+void SeamlessBlender::setBeltFlag(const char* function, bool SeamlessBlenderBase::*flag, bool on, float begin,
+                                  float end) {
+  if (!ready(function)) return;
+  (*impl_).*flag = on;
   if (on) {
-    impl_->beltVerticalFovBegin = -380.f;
-    impl_->beltVerticalFovEnd = 20.f;
+    impl_->beltVerticalFovBegin = begin;
+    impl_->beltVerticalFovEnd = end;
   }
 }
 
+void SeamlessBlender::setBulletTimeVideoFlag(bool on) {
+  setBeltFlag("setBulletTimeVideoFlag", &SeamlessBlenderBase::bulletTimeVideoFlag, on, -380.f, 20.f);
+}
+
 void SeamlessBlender::set4KSelfiVideoFlag(bool on) {
-  if (!ready("set4KSelfiVideoFlag")) return;
-  impl_->selfie4KVideoFlag = on;
-  if (on) {
-    impl_->beltVerticalFovBegin = -380.f;
-    impl_->beltVerticalFovEnd = 20.f;
-  }
+  setBeltFlag("set4KSelfiVideoFlag", &SeamlessBlenderBase::selfie4KVideoFlag, on, -380.f, 20.f);
 }
 
 void SeamlessBlender::setBeltImgIntensityAdjustFlag(bool on) {

@@ -71,6 +71,7 @@ class SeamlessBlender {
  private:
   // False, with one information line naming the call, when there is no implementation.
   bool ready(const char* function) const;
+  void setBeltFlag(const char* function, bool SeamlessBlenderBase::*flag, bool on, float begin, float end);
 
   std::shared_ptr<SeamlessBlenderBase> impl_;
   BLENDERTYPE blenderType_;

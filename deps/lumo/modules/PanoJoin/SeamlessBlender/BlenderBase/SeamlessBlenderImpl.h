@@ -55,6 +55,7 @@ class SeamlessBlenderImpl : public SeamlessBlenderBase {
   void getLeftSphere2LineMap(cv::Mat& out, int k) const;
   void getRightSphere2LineMap(cv::Mat& out, int k) const;
   void getLeftLine2SphereMap(cv::Mat& out, const cv::Mat& alpha, int k) const;
+  void sphere2LineMap(cv::Mat& out, float yaw, float side) const;
   void getLeftSphereAlpha(cv::Mat& out, int k) const;
   static void filterFisheye2LineMap(cv::Mat& left, cv::Mat& right);
   void calcLineAlphaEdge(int row, int& edge, int& count, float& alpha) const;

@@ -43,10 +43,9 @@ float sample1(const cv::Mat& img, float x, float y) {
 
 }  // namespace
 
-void SeamlessBlenderImpl::getLeftSphere2LineMap(cv::Mat& out, int k) const {
-  float e, g;
-  seamYaw(k, lensCount, panoType, e, g);
-  const Rz R(-(g + e));
+// Belt of seam yaw `yaw`: side +1 reads the left lens's half turn, -1 the mirrored right one.
+void SeamlessBlenderImpl::sphere2LineMap(cv::Mat& out, float yaw, float side) const {
+  const Rz R(-yaw);
   const int W = out.cols, H = out.rows;
   const float delta = (beltVerticalFovEnd - beltVerticalFovBegin) / static_cast<float>(H - 1);
   const float rho = 360.f / delta / kTwoPi, c = static_cast<float>(W - 1) * 0.5f;
@@ -58,8 +57,8 @@ void SeamlessBlenderImpl::getLeftSphere2LineMap(cv::Mat& out, int k) const {
       const float st = std::sin(rad), ct = std::cos(rad);
       cv::Vec2f* row = out.ptr<cv::Vec2f>(r);
       for (int i = 0; i < W; ++i) {
-        const float t = (c - static_cast<float>(i)) / rho;
-        const cv::Vec3f p = cv::normalize(R * cv::Vec3f(t, -st, ct));
+        const float t = side * (c - static_cast<float>(i)) / rho;
+        const cv::Vec3f p = cv::normalize(R * cv::Vec3f(t, -side * st, ct));
         const float lambda = std::atan2(p[1], p[0]), phi = std::acos(std::max(-1.f, std::min(1.f, p[2])));
         row[i] = cv::Vec2f(std::fmod(3 * kTwoPi - lambda, kTwoPi) * ws / kTwoPi,
                            static_cast<float>(phi * hs1 / M_PI));
@@ -68,29 +67,16 @@ void SeamlessBlenderImpl::getLeftSphere2LineMap(cv::Mat& out, int k) const {
   });
 }
 
+void SeamlessBlenderImpl::getLeftSphere2LineMap(cv::Mat& out, int k) const {
+  float e, g;
+  seamYaw(k, lensCount, panoType, e, g);
+  sphere2LineMap(out, g + e, 1.f);
+}
+
 void SeamlessBlenderImpl::getRightSphere2LineMap(cv::Mat& out, int k) const {
   float e, g;
   seamYaw(k, lensCount, panoType, e, g);
-  const Rz R(-(-g + e));
-  const int W = out.cols, H = out.rows;
-  const float delta = (beltVerticalFovEnd - beltVerticalFovBegin) / static_cast<float>(H - 1);
-  const float rho = 360.f / delta / kTwoPi, c = static_cast<float>(W - 1) * 0.5f;
-  const float ws = static_cast<float>(mapWidth), hs1 = static_cast<float>(mapHeight - 1);
-  cv::parallel_for_(cv::Range(0, H), [&](const cv::Range& rows) {
-    for (int r = rows.start; r < rows.end; ++r) {
-      const float theta = static_cast<float>(r) * delta + beltVerticalFovBegin;
-      const float rad = static_cast<float>(theta * M_PI / 180.0);
-      const float st = std::sin(rad), ct = std::cos(rad);
-      cv::Vec2f* row = out.ptr<cv::Vec2f>(r);
-      for (int i = 0; i < W; ++i) {
-        const float t = (static_cast<float>(i) - c) / rho;
-        const cv::Vec3f p = cv::normalize(R * cv::Vec3f(t, st, ct));
-        const float lambda = std::atan2(p[1], p[0]), phi = std::acos(std::max(-1.f, std::min(1.f, p[2])));
-        row[i] = cv::Vec2f(std::fmod(3 * kTwoPi - lambda, kTwoPi) * ws / kTwoPi,
-                           static_cast<float>(phi * hs1 / M_PI));
-      }
-    }
-  });
+  sphere2LineMap(out, -g + e, -1.f);
 }
 
 void SeamlessBlenderImpl::getLeftLine2SphereMap(cv::Mat& out, const cv::Mat& alpha, int k) const {
