@@ -10,6 +10,7 @@
 #include "SeamlessBlenderBGR.h"
 #include "SeamlessBlenderNV12.h"
 #include "log_lines.h"
+#include "belt_sampling.h"
 #include "optical_flow.h"
 #include "seam_rig.h"
 
@@ -216,6 +217,44 @@ TEST(BeltIntensity, TheDarkerBeltIsLifted) {
   cv::Mat oneRowL(1, 60, CV_8UC1, cv::Scalar(100)), oneRowR(1, 60, CV_8UC1, cv::Scalar(50));
   b.adjustIntensityOfInputImage(oneRowL, oneRowR, {});
   EXPECT_EQ(oneRowR.at<uint8_t>(0, 0), 50);
+}
+
+TEST(SeamBelt, ColourBeltImagesAndOversampling) {
+  auto f = rig::ready({11, OPTFLOWTYPE_DIS, SPEED_FAST, 400, 200}, NV12_CPU);
+  SeamlessBlenderImpl& b = rig::impl(*f);
+  const cv::Mat bgr(500, 1000, CV_8UC3, cv::Scalar(10, 90, 200));
+  cv::Mat left, right;
+  // One image for both lenses only takes the one-image frame, not this form.
+  b.getBeltImages(bgr, bgr, left, right);
+  EXPECT_TRUE(left.empty());
+  b.fisheyeArrangement = static_cast<FISHEYEARRANGEMENT>(2);
+  b.getBeltImages(bgr, bgr, left, right);
+  ASSERT_EQ(left.size(), cv::Size(60, 1080));
+  EXPECT_EQ(left.type(), CV_8UC3);
+  EXPECT_EQ(left.data, b.leftColorBeltImage.data);
+  // Where the lens sees the belt, the colour of the frame; the grey belts stay apart.
+  EXPECT_EQ(left.at<cv::Vec3b>(540, 30), cv::Vec3b(10, 90, 200));
+  EXPECT_EQ(right.at<cv::Vec3b>(540, 30), cv::Vec3b(10, 90, 200));
+  EXPECT_NE(b.leftBeltImage.data, left.data);
+  EXPECT_NE(logged([&] { b.getBeltImages(std::vector<cv::Mat>{}, std::vector<cv::Mat>{}, left, right); })
+                .find("getBeltImageswrong input!"),
+            std::string::npos);
+  b.fisheyeArrangement = FISHEYEARRANGEMENT_ONE_IMAGE;
+
+  // Accuracy level 1 renders the belt at full resolution and shrinks it.
+  b.setBeltImgAccuracyLevel(1);
+  const cv::Mat grey(500, 1000, CV_8UC1, cv::Scalar(77));
+  ASSERT_EQ(f->setFrame(grey), 0);
+  EXPECT_EQ(b.leftBeltImageBuffer.size(), cv::Size(180, 3240));
+  EXPECT_EQ(b.leftBeltImage.size(), cv::Size(60, 1080));
+  EXPECT_EQ(b.leftBeltImage.at<uint8_t>(540, 30), 77);
+  // A pixel the map marks invalid gets the fill value.
+  cv::Mat small(2, 2, CV_8UC1, cv::Scalar(9));
+  cv::Mat map(2, 2, CV_32FC2, cv::Scalar(0.5, 0.5));
+  map.at<cv::Vec2f>(0, 1) = cv::Vec2f(0, 0.5f);
+  sampleBeltImage<cv::Vec<uint8_t, 1>>(cv::Mat(4, 4, CV_8UC1, cv::Scalar(200)), small, map);
+  EXPECT_EQ(small.at<uint8_t>(0, 0), 200);
+  EXPECT_EQ(small.at<uint8_t>(0, 1), 0);
 }
 
 TEST(SeamGetters, MapsAndAlphasByLayout) {

@@ -78,7 +78,7 @@ void SeamlessBlenderImpl::setRotation(cv::InputArray rotation) {
 }
 
 void SeamlessBlenderImpl::resetOpticalFlow() {
-  if (optflowType != OPTFLOWTYPE_DIS) return;
+  if (optflowType != OPTFLOWTYPE_DIS || leftFisheye2LineMap.empty()) return;
   initDISFlow();
   if (lineImageMasks.empty()) {
     calcLineImageMask(leftFisheye2LineMap(narrowBeltRect), rightFisheye2LineMap(narrowBeltRect), lineImageMasks, true,
@@ -130,6 +130,8 @@ lumo::aError SeamlessBlenderImpl::getOpFisheye2SphereMap(cv::InputArray input, c
                            optflowType == OPTFLOWTYPE_BLOCK_FLOW;
   if (!engineKnown) return lumo::aError(-11, "");
   if (optflowType == OPTFLOWTYPE_DYNAMIC_STITCHER && !dynamicStitcherReady) return lumo::aError(-11, "");
+  // A flow type chosen after init has no engine.
+  if (optflowType != OPTFLOWTYPE_DYNAMIC_STITCHER && !opticalFlow) return lumo::aError(-11, "");
   if (map.rows != 2 * mapHeight || map.cols != mapWidth) return lumo::aError(-4, "");
   try {
     std::vector<cv::Mat> images;
