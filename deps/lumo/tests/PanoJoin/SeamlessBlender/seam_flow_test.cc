@@ -133,6 +133,23 @@ TEST(SeamFlow, PerFrameStepRefusals) {
   EXPECT_LT(cv::norm(before, b.fish2SphereMap, cv::NORM_INF), 0.01);
 }
 
+TEST(SeamFlow, TwoAlphaSetsWithoutRenderBoundsUseTheFirst) {
+  // Lens type 33 keeps two alpha sets; block flow sets no render bounds, so every frame picks 0.
+  auto f = rig::ready({33, OPTFLOWTYPE_BLOCK_FLOW, SPEED_FAST, 400, 200}, NV12_CPU);
+  SeamlessBlenderImpl& b = rig::impl(*f);
+  ASSERT_TRUE(b.renderBoundFlag);
+  ASSERT_EQ(b.sphereAlphas.size(), 2u);
+  EXPECT_EQ(b.renderBoundTop, -1);
+  b.templateBlender->setAlphaIndex(1);
+  b.alphaIndex = 1;
+  cv::Mat grey(500, 1000, CV_8UC1);
+  cv::randu(grey, 0, 255);
+  ASSERT_EQ(f->setFrame(grey), 0);
+  EXPECT_EQ(f->getAlphaIndex(), 0);
+  EXPECT_EQ(b.templateBlender->alphaIndex, 0);
+  EXPECT_EQ(b.templateBlender->currentAlpha.data, b.sphereAlphas[0].data);
+}
+
 TEST(SeamFlow, StillImagesRestartTheOpticalFlow) {
   auto f = rig::ready({11, OPTFLOWTYPE_DIS, SPEED_FAST, 400, 200}, NV12_CPU);
   SeamlessBlenderImpl& b = rig::impl(*f);

@@ -141,6 +141,14 @@ TEST(SeamlessBlenderFacade, BlenderTypesPickTheirImplementation) {
   }
 }
 
+TEST(SeamlessBlenderFacade, BlenderTypeNames) {
+  const std::pair<int, const char*> cases[] = {{0, "BGR_CPU"},        {4, "NV12_CPU"},
+                                               {6, "NV12_CUDA_ARRAY"}, {13, "RAW_CPU"},
+                                               {17, "OPENCL2_SVM"},    {18, "VULKAN"},
+                                               {19, "UNKONW BLENDERTYPE:19"}, {-1, "UNKONW BLENDERTYPE:-1"}};
+  for (const auto& c : cases) EXPECT_EQ(blenderTypeName(static_cast<BLENDERTYPE>(c.first)), c.second) << c.first;
+}
+
 TEST(SeamlessBlenderFacade, FlagSettersWriteFieldsAndBeltRange) {
   SeamlessBlender f(NV12_CPU, PANOTYPE_PANORAMA);
   SeamlessBlenderBase& b = *f.implementation();

@@ -6,6 +6,17 @@
 #include "llog.h"
 
 namespace zor {
+
+std::string blenderTypeName(BLENDERTYPE type) {
+  static const char* const names[] = {"BGR_CPU",        "BGR_CUDA",        "BGR_OPENCL",      "BGR_OPENCL2",
+                                      "NV12_CPU",       "NV12_CUDA",       "NV12_CUDA_ARRAY", "NV12_OPENCL",
+                                      "NV12_OPENCL2",   "YUV420P_CPU",     "YUV420P_CUDA",    "YUV420P_OPENCL",
+                                      "YUV420P_OPENCL2", "RAW_CPU",        "RAW_CUDA",        "RAW_OPENCL",
+                                      "RAW_OPENCL2",    "OPENCL2_SVM",     "VULKAN"};
+  if (type >= 0 && type < static_cast<int>(sizeof names / sizeof names[0])) return names[type];
+  return "UNKONW BLENDERTYPE:" + std::to_string(static_cast<int>(type));
+}
+
 namespace stitcher {
 
 void logNotSupported(const char* function, const std::string& text) {

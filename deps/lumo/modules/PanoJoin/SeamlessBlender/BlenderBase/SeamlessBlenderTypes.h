@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "TemplateBlenderTypes.h"
 #include "lens_transform.h"
@@ -21,6 +22,9 @@ enum OPTFLOWTYPE : int32_t {
   OPTFLOWTYPE_DIS = 5,
   OPTFLOWTYPE_BLOCK_FLOW = 6,
 };
+
+// Name of a blender type for log lines; "UNKONW BLENDERTYPE:" and the number past VULKAN.
+std::string blenderTypeName(BLENDERTYPE type);
 
 }  // namespace zor
 
