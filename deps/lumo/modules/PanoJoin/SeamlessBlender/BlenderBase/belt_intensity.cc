@@ -1,5 +1,6 @@
 // Brightness matching of the two belt images, band by band along the seam.
 #include <algorithm>
+#include <limits>
 
 #include <opencv2/imgproc.hpp>
 
