@@ -7,8 +7,13 @@
 namespace zor {
 
 // Layout code of the seam blender's tables; mapMerge does not read it.
+// 0 as stored; 1 and 2 one wrap column wider with half-texel offsets, x per
+// frame (1) or per lens (2).
 enum MAPTYPE : int32_t {
   MAPTYPE_DEFAULT = 0,
+  MAPTYPE_STORED = 0,
+  MAPTYPE_WRAPPED_FRAME = 1,
+  MAPTYPE_WRAPPED_LENS = 2,
 };
 
 class Transform {

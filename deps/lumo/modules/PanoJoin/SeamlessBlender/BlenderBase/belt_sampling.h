@@ -1,0 +1,44 @@
+// Resampling of a lens image into a belt image through a fisheye-to-belt map.
+#pragma once
+
+#include <opencv2/core.hpp>
+
+#include "lens_transform.h"
+
+namespace zor {
+namespace stitcher {
+
+// target(y, x) = source read at map(y, x) (fractions of the source size); fill where the position
+// is not above 0 in both coordinates. A target of another size reads the map between its elements.
+template <typename T>
+void sampleBeltImage(const cv::Mat& source, cv::Mat& target, const cv::Mat& map, const T& fill = T::all(0),
+                     int mapRule = 0, int imageRule = 0) {
+  if (source.empty() || target.empty() || source.total() == 0 || target.total() == 0) return;
+  const auto mapSample = sampling::Pick<cv::Vec2f>(mapRule, 0);
+  const auto imageSample = sampling::Pick<T>(imageRule, 1);
+  const bool sameSize = target.rows == map.rows && target.cols == map.cols;
+  const float colScale = static_cast<float>(map.cols) / static_cast<float>(target.cols);
+  const float rowScale = static_cast<float>(map.rows) / static_cast<float>(target.rows);
+  const int channels = source.channels();
+  cv::parallel_for_(cv::Range(0, target.rows), [&](const cv::Range& rows) {
+    for (int y = rows.start; y < rows.end; ++y) {
+      T* out = target.ptr<T>(y);
+      for (int x = 0; x < target.cols; ++x) {
+        cv::Vec2f p(0.f, 0.f);
+        if (sameSize) {
+          p = map.at<cv::Vec2f>(y, x);
+        } else {
+          mapSample(map, cv::Vec2f(static_cast<float>(x) * colScale, static_cast<float>(y) * rowScale), p, 2);
+        }
+        if (p[0] > 0 && p[1] > 0) {
+          imageSample(source, p, out[x], channels);
+        } else {
+          out[x] = fill;
+        }
+      }
+    }
+  });
+}
+
+}  // namespace stitcher
+}  // namespace zor
