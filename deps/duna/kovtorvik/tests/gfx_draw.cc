@@ -108,12 +108,16 @@ std::vector<uint8_t> ReadPixels(Gfx* gfx, const Id& pass, int32_t width, int32_t
   return out;
 }
 
-void DrawMesh(Gfx* gfx, const Id& pipeline, const Id& mesh, const Id& texture) {
+void ApplyState(Gfx* gfx, const Id& pipeline, const Id& mesh, const Id& texture) {
   DrawState ds;
   ds.Pipeline = pipeline;
   ds.Mesh[0] = mesh;
   ds.FSTexture[0] = texture;
   gfx->ApplyDrawState(ds);
+}
+
+void DrawMesh(Gfx* gfx, const Id& pipeline, const Id& mesh, const Id& texture) {
+  ApplyState(gfx, pipeline, mesh, texture);
   gfx->Draw(0, 1);
 }
 
@@ -189,6 +193,23 @@ void Bilinear(const std::vector<uint8_t>& image, int32_t width, int32_t height, 
 }
 
 _priv::gfxState* StateOf(Gfx* gfx) { return gfx->State(); }
+
+}  // namespace test
+}  // namespace Torvik
+
+#include "gfx_probe.h"
+
+namespace Torvik {
+namespace test {
+
+void ProcessDisplayEvents(Gfx* gfx) {
+  gfx->State()->displayManager.RefreshDisplayAttrs();
+  gfx->State()->displayManager.ProcessSystemEvents();
+}
+
+uint32_t CachedProgram(Gfx* gfx) { return gfx->State()->renderer.cachedProgram(); }
+
+void SetCachedProgram(Gfx* gfx, uint32_t program) { gfx->State()->renderer.useProgram(program); }
 
 }  // namespace test
 }  // namespace Torvik

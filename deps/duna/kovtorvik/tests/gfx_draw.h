@@ -37,7 +37,8 @@ Id MakeTexture(Gfx* gfx, int32_t width, int32_t height, PixelFormat::Code format
 std::vector<uint8_t> ReadPixels(Gfx* gfx, const Id& pass, int32_t width, int32_t height,
                                 PixelFormat::Code format = PixelFormat::RGBA8);
 
-// Draws mesh with pipeline and optional fragment texture into the open pass.
+// Binds pipeline, mesh and optional fragment texture; DrawMesh also draws.
+void ApplyState(Gfx* gfx, const Id& pipeline, const Id& mesh, const Id& texture = Id::InvalidId());
 void DrawMesh(Gfx* gfx, const Id& pipeline, const Id& mesh, const Id& texture = Id::InvalidId());
 
 // A 64x48 RGBA8 pattern: gradient, checker and noise in the three colour

@@ -312,10 +312,10 @@ void Gfx::ReadFrame(int32_t x, int32_t y, int32_t width, int32_t height, PixelFo
 
 void Gfx::Blit(int32_t srcX0, int32_t srcY0, int32_t srcX1, int32_t srcY1, int32_t dstX0, int32_t dstY0, int32_t dstX1,
                int32_t dstY1, const Id& srcPass, const Id& dstPass) {
-  gfxState* st = this->state;
-  torvik_assert(!st->inPass);
-  renderPassPool& pool = st->resourceContainer.RenderPassPool();
-  st->renderer.blit(srcX0, srcY0, srcX1, srcY1, dstX0, dstY0, dstX1, dstY1, pool.Lookup(srcPass),
+  gfxState* state = this->state;
+  torvik_assert(!state->inPass);
+  renderPassPool& pool = state->resourceContainer.RenderPassPool();
+  state->renderer.blit(srcX0, srcY0, srcX1, srcY1, dstX0, dstY0, dstX1, dstY1, pool.Lookup(srcPass),
                     pool.Lookup(dstPass));
 }
 

@@ -6,7 +6,7 @@
 
 #include "Engine/Base/RectilinearCamera.h"
 #include "Engine/Render/RenderObject.h"
-#include "gl_scene_env.h"
+#include "offscreen_engine.h"
 #include "torvik_test_util.h"
 
 namespace Torvik {
@@ -63,7 +63,7 @@ class FailingGroup : public RenderObjectGroup {
 };
 
 TEST(RenderObject, InitRunsOncePerContext) {
-  test::SceneEngine a, b;
+  test::OffscreenEngine a, b;
   ASSERT_TRUE(a.makeCurrent());
   const int32_t depth = a.labelDepth();
   auto obj = std::make_shared<TestObject>("obj");
@@ -93,7 +93,7 @@ TEST(RenderObject, InitRunsOncePerContext) {
 }
 
 TEST(RenderObject, AddedBelowInitialisedGroupStartsAtOnce) {
-  test::SceneEngine fx;
+  test::OffscreenEngine fx;
   auto group = std::make_shared<RenderObjectGroup>("group", up);
   auto early = std::make_shared<TestObject>("early");
   group->AddChild(early);
@@ -122,7 +122,7 @@ TEST(RenderObject, AddedBelowInitialisedGroupStartsAtOnce) {
 }
 
 TEST(RenderObject, GroupResultsAndFailingGroup) {
-  test::SceneEngine fx;
+  test::OffscreenEngine fx;
   auto group = std::make_shared<RenderObjectGroup>("group", up);
   auto three = std::make_shared<TestObject>("three", nullptr, 3);
   auto zero = std::make_shared<TestObject>("zero", nullptr, 0);
@@ -139,7 +139,7 @@ TEST(RenderObject, GroupResultsAndFailingGroup) {
 }
 
 TEST(RenderObject, HooksVisibilityAndSceneViewport) {
-  test::SceneEngine fx;
+  test::OffscreenEngine fx;
   std::vector<std::string> log;
   auto scene = std::make_shared<Scene>("scene", up);
   auto group = std::make_shared<RenderObjectGroup>("group", up);
@@ -208,7 +208,7 @@ TEST(RenderObject, GetScene) {
 }
 
 TEST(RenderObject, DestructionFreesExactlyItsOwnResourcesAtCommit) {
-  test::SceneEngine fx;
+  test::OffscreenEngine fx;
   auto keep = std::make_shared<TestObject>("keep");
   auto gone = std::make_shared<TestObject>("gone");
   keep->sharedShader = true;
@@ -234,7 +234,7 @@ TEST(RenderObject, DestructionFreesExactlyItsOwnResourcesAtCommit) {
 }
 
 TEST(RenderObject, DestructionAfterDiscardOnlyWarns) {
-  test::SceneEngine fx;
+  test::OffscreenEngine fx;
   auto obj = std::make_shared<TestObject>("late");
   obj->Init(fx.ctx());
   fx.gfx()->Discard();
@@ -257,7 +257,7 @@ TEST(RenderObjectDeath, UseAfterDestruction) {
       {"IsRenderObject", [](TestObject& o, AppContext*) { o.IsRenderObject(); }},
       {"OnObjectAdded", [](TestObject& o, AppContext*) { o.OnObjectAdded(); }},
   };
-  test::SceneEngine fx;
+  test::OffscreenEngine fx;
   for (const Case& c : cases) {
     TestObject obj("dead");
     obj.MarkDestructed();

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Engine/Render/RenderPassPool.h"
-#include "gl_scene_env.h"
+#include "offscreen_engine.h"
 #include "torvik_test_util.h"
 
 namespace Torvik {
@@ -12,16 +12,16 @@ namespace render_pass_pool_test {
 const TextureWrapMode::Code clamp = TextureWrapMode::ClampToEdge;
 const TextureFilterMode::Code linear = TextureFilterMode::Linear;
 
-int32_t numPasses(test::SceneEngine& fx) {
+int32_t numPasses(test::OffscreenEngine& fx) {
   return fx.container().RenderPassPool().Size() - fx.container().RenderPassPool().NumFreeSlots();
 }
 
-GLuint framebufferOf(test::SceneEngine& fx, const RenderPassItem& item) {
+GLuint framebufferOf(test::OffscreenEngine& fx, const RenderPassItem& item) {
   return fx.pass(item.PassId)->glFramebuffer;
 }
 
 TEST(RenderPassPool, ReturnedPassIsReusedWithoutCreating) {
-  test::SceneEngine fx;
+  test::OffscreenEngine fx;
   RenderPassPool pool(fx.ctx(), 1);
   RenderPassItem first = pool.FetchRenderPass(64, 32, true, false, clamp, linear);
   ASSERT_NE(fx.pass(first.PassId), nullptr);
@@ -53,7 +53,7 @@ TEST(RenderPassPool, ReturnedPassIsReusedWithoutCreating) {
 }
 
 TEST(RenderPassPool, NonMatchingFetchEvictsOnlyTheOldestAtCapacity) {
-  test::SceneEngine fx;
+  test::OffscreenEngine fx;
   RenderPassPool pool(fx.ctx(), 1);
   RenderPassItem a = pool.FetchRenderPass(16, 16, false, false, clamp, linear);
   RenderPassItem b = pool.FetchRenderPass(16, 16, false, false, clamp, linear);
@@ -76,7 +76,7 @@ TEST(RenderPassPool, NonMatchingFetchEvictsOnlyTheOldestAtCapacity) {
 }
 
 TEST(RenderPassPool, MatchTakesSamplingWrapAndFilter) {
-  test::SceneEngine fx;
+  test::OffscreenEngine fx;
   RenderPassPool pool(fx.ctx(), 10);
   pool.ReturnRenderPass(pool.FetchRenderPass(8, 8, false, false, clamp, linear));
   struct Case {
@@ -104,7 +104,7 @@ TEST(RenderPassPool, MatchTakesSamplingWrapAndFilter) {
 
 // A 4x pass resolves at EndPass: ReadFrame sees the cleared colour.
 TEST(RenderPassPool, MultisampledPassResolves) {
-  test::SceneEngine fx;
+  test::OffscreenEngine fx;
   ASSERT_TRUE(fx.gfx()->QueryFeature(GfxFeature::MultisampleTargets));
   RenderPassPool pool(fx.ctx(), 2);
   RenderPassItem item = pool.FetchRenderPass(8, 4, true, true, clamp, linear);
@@ -122,7 +122,7 @@ TEST(RenderPassPool, MultisampledPassResolves) {
 }
 
 TEST(RenderPassPool, PurgeAndDestructorFreeEveryIdlePass) {
-  test::SceneEngine fx;
+  test::OffscreenEngine fx;
   std::vector<GLuint> idle;
   GLuint heldFb = 0;
   {
@@ -149,7 +149,7 @@ TEST(RenderPassPool, PurgeAndDestructorFreeEveryIdlePass) {
 }
 
 TEST(RenderPassPool, DestroyedAfterDiscardTouchesNothing) {
-  test::SceneEngine fx;
+  test::OffscreenEngine fx;
   {
     RenderPassPool pool(fx.ctx(), 1);
     pool.ReturnRenderPass(pool.FetchRenderPass(4, 4, false, false, clamp, linear));

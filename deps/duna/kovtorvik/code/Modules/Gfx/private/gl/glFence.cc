@@ -15,7 +15,7 @@ void glFence::Singal(Gfx* /*gfx*/) {
 }
 
 SyncWaitState::Code glFence::CpuWait(int64_t timeoutNs) {
-  torvik_assert(this->glSync_ != nullptr);
+  torvik_assert(glSync_ != nullptr);
   const GLenum result = glClientWaitSync(this->glSync_, GL_SYNC_FLUSH_COMMANDS_BIT, static_cast<GLuint64>(timeoutNs));
   glDeleteSync(this->glSync_);
   this->glSync_ = nullptr;

@@ -1,4 +1,4 @@
-// One engine for the scene-layer GL tests: an OffscreenEnv with helpers to
+// One engine of the GL tests: an OffscreenEnv with helpers to
 // make it current and to look into its resource pools.
 #pragma once
 
@@ -9,9 +9,9 @@
 namespace Torvik {
 namespace test {
 
-class SceneEngine {
+class OffscreenEngine {
  public:
-  explicit SceneEngine(bool multisample = false) : env(multisample, nullptr, false) {}
+  explicit OffscreenEngine(bool multisample = false) : env(multisample, nullptr, false) {}
   AppContext* ctx() { return this->env.appContext(); }
   Gfx* gfx() { return this->ctx()->gfx(); }
   _priv::gfxResourceContainer& container() { return StateOf(this->gfx())->resourceContainer; }
