@@ -143,13 +143,16 @@ std::string ErrorStats::ToString() const {
   return text;
 }
 
-ErrorStats Compare(const std::vector<uint8_t>& got, const std::vector<uint8_t>& want) {
+namespace {
+
+template <class T>
+ErrorStats compareValues(const std::vector<uint8_t>& got, const std::vector<T>& want) {
   ErrorStats s;
   const size_t n = std::min(got.size(), want.size());
   double sum = 0.0;
   for (size_t i = 0; i < n; i++) {
-    const int32_t e = std::abs(static_cast<int32_t>(got[i]) - static_cast<int32_t>(want[i]));
-    s.max = std::max(s.max, e);
+    const double e = std::fabs(static_cast<double>(got[i]) - static_cast<double>(want[i]));
+    s.max = std::max(s.max, static_cast<int32_t>(std::lround(e)));
     sum += e;
   }
   s.count = static_cast<int64_t>(n);
@@ -158,19 +161,14 @@ ErrorStats Compare(const std::vector<uint8_t>& got, const std::vector<uint8_t>& 
   return s;
 }
 
+}  // namespace
+
+ErrorStats Compare(const std::vector<uint8_t>& got, const std::vector<uint8_t>& want) {
+  return compareValues(got, want);
+}
+
 ErrorStats Compare(const std::vector<uint8_t>& got, const std::vector<float>& want) {
-  ErrorStats s;
-  const size_t n = std::min(got.size(), want.size());
-  double sum = 0.0;
-  for (size_t i = 0; i < n; i++) {
-    const double e = std::fabs(static_cast<double>(got[i]) - want[i]);
-    s.max = std::max(s.max, static_cast<int32_t>(std::lround(e)));
-    sum += e;
-  }
-  s.count = static_cast<int64_t>(n);
-  s.mean = n ? sum / n : 0.0;
-  if (got.size() != want.size()) s.max = 9999;
-  return s;
+  return compareValues(got, want);
 }
 
 void Bilinear(const std::vector<uint8_t>& image, int32_t width, int32_t height, double s, double t, double out[4]) {

@@ -37,17 +37,6 @@ const char* glErrorName(GLenum error) {
   }
 }
 
-const char* framebufferStatusName(GLenum status) {
-  switch (status) {
-    case GL_FRAMEBUFFER_UNDEFINED: return "GL_FRAMEBUFFER_UNDEFINED";
-    case GL_FRAMEBUFFER_INCOMPLETE_ATTACHMENT: return "GL_FRAMEBUFFER_INCOMPLETE_ATTACHMENT";
-    case GL_FRAMEBUFFER_INCOMPLETE_MISSING_ATTACHMENT: return "GL_FRAMEBUFFER_INCOMPLETE_MISSING_ATTACHMENT";
-    case GL_FRAMEBUFFER_UNSUPPORTED: return "GL_FRAMEBUFFER_UNSUPPORTED";
-    case GL_FRAMEBUFFER_INCOMPLETE_MULTISAMPLE: return "GL_FRAMEBUFFER_INCOMPLETE_MULTISAMPLE";
-    default: return "unknown";
-  }
-}
-
 GLuint makeProgram(const char* fsSource) {
   GLuint vs = glCreateShader(GL_VERTEX_SHADER);
   glShaderSource(vs, 1, &vertexSource, nullptr);
@@ -210,7 +199,7 @@ void OpenGLBlitter::bindToFrameBuffer(BlitArgs::Attachment& attachment, GLenum t
   glFramebufferTexture2D(target, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, attachment.colorTexture, 0);
   const GLenum status = glCheckFramebufferStatus(target);
   if (status != GL_FRAMEBUFFER_COMPLETE) {
-    Log::Warn("glBlitter: framebuffer completeness check failed with '%s'\n", framebufferStatusName(status));
+    Log::Warn("glBlitter: framebuffer completeness check failed with '%s'\n", glTypes::framebufferStatusName(status));
   }
   attachment.fbo = fbo;
 }
