@@ -65,6 +65,12 @@ TEST(OffscreenEnv, SixteenthEngineWithToleranceIsInvalid) {
   }
   EXPECT_TRUE(test::Logged("Offscreen surface resource insufficient!\n"));
   EXPECT_TRUE(test::Logged("Gfx::Setup failed. DisplayManager is invalid.\n"));
+  // Each engine goes with its own context current.
+  while (!envs.empty()) {
+    Gfx* g = envs.back()->appContext()->gfx();
+    ASSERT_TRUE(test::MakeCurrent(g->NativeContext(), test::StateOf(g)->displayManager.Surface()));
+    envs.pop_back();
+  }
 }
 
 // Engines that share objects with a long-lived one: after teardown none of

@@ -63,7 +63,8 @@ class FailingGroup : public RenderObjectGroup {
 };
 
 TEST(RenderObject, InitRunsOncePerContext) {
-  test::OffscreenEngine a, b;
+  test::OffscreenEngine a;
+  auto b = std::make_unique<test::OffscreenEngine>();
   ASSERT_TRUE(a.makeCurrent());
   const int32_t depth = a.labelDepth();
   auto obj = std::make_shared<TestObject>("obj");
@@ -81,14 +82,17 @@ TEST(RenderObject, InitRunsOncePerContext) {
   EXPECT_EQ(a.texture(obj->created[0]), nullptr);
 
   // Another context runs it again and replaces the label.
-  ASSERT_TRUE(b.makeCurrent());
-  obj->Init(b.ctx());
+  ASSERT_TRUE(b->makeCurrent());
+  obj->Init(b->ctx());
   EXPECT_EQ(obj->initCalls, 2);
-  EXPECT_EQ(obj->Context(), b.ctx());
-  EXPECT_NE(b.texture(obj->created[1]), nullptr);
-  b.gfx()->DestroyResources(obj->GetResourceLabel());
-  b.gfx()->CommitFrame();
-  EXPECT_EQ(b.texture(obj->created[1]), nullptr);
+  EXPECT_EQ(obj->Context(), b->ctx());
+  EXPECT_NE(b->texture(obj->created[1]), nullptr);
+  b->gfx()->DestroyResources(obj->GetResourceLabel());
+  b->gfx()->CommitFrame();
+  EXPECT_EQ(b->texture(obj->created[1]), nullptr);
+  // Each engine goes with its own context current, after its objects.
+  obj.reset();
+  b.reset();
   ASSERT_TRUE(a.makeCurrent());
 }
 
