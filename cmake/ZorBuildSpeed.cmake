@@ -20,6 +20,8 @@ set(ZOR_UNITY_EXCLUDE_TARGETS
   trailerkit_proto
   lumo_template_blender
   kovtorvik_gl_test
+  kovtorvik_render_object_test
+  kovtorvik_gfx_test
 )
 # Sources kept out of the unity batches, as <target>:<path from the top of the tree>.
 set(ZOR_UNITY_EXCLUDE_SOURCES
@@ -55,6 +57,7 @@ set(ZOR_UNITY_EXCLUDE_SOURCES
   repair_translation_test:src/tests/module/translation/packages_test.cc
   kovtorvik_gl:deps/duna/kovtorvik/code/Modules/Gfx/private/gl/gfxLoaderLookup.cc
   kovtorvik_gl:deps/duna/kovtorvik/code/Modules/Gfx/private/qt/qtDisplayMgr.cc
+  kovtorvik_platform:deps/duna/kovtorvik/code/Modules/Core/private/qt/glQtBridge.cc
 )
 
 include(CheckLinkerFlag)

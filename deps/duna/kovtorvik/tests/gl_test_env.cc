@@ -1,6 +1,8 @@
 #include "gl_test_env.h"
 
 #include <QGuiApplication>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
 
 #include <cstdarg>
 #include <cstdio>
@@ -85,6 +87,10 @@ void ClearLog() {
 }
 
 bool Logged(const std::string& text) { return LoggedText().find(text) != std::string::npos; }
+
+bool MakeCurrent(void* context, void* surface) {
+  return static_cast<QOpenGLContext*>(context)->makeCurrent(static_cast<QOffscreenSurface*>(surface));
+}
 
 }  // namespace test
 }  // namespace Torvik

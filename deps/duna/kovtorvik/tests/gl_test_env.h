@@ -12,6 +12,9 @@ namespace test {
 std::string LoggedText();
 void ClearLog();
 bool Logged(const std::string& text);
+// Makes a QOpenGLContext current on a QSurface (both as plain pointers), for
+// tests that switch between engines on one thread.
+bool MakeCurrent(void* context, void* surface);
 
 }  // namespace test
 }  // namespace Torvik

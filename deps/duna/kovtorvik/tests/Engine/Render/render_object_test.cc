@@ -6,7 +6,7 @@
 
 #include "Engine/Base/RectilinearCamera.h"
 #include "Engine/Render/RenderObject.h"
-#include "fake_gfx.h"
+#include "offscreen_engine.h"
 #include "torvik_test_util.h"
 
 namespace Torvik {
@@ -14,8 +14,8 @@ namespace render_object_test {
 
 const glm::vec3 up(0.0f, 1.0f, 0.0f);
 
-// Creates `textures` textures in InitRenderResource (plus one under a shared
-// label when given) and records the hooks it sees.
+// Creates `textures` textures in InitRenderResource (plus the shared shader of
+// the facade's cache when asked) and records the hooks it sees.
 class TestObject : public RenderObject {
  public:
   TestObject(const std::string& name, std::vector<std::string>* log = nullptr, int32_t result = 0)
@@ -23,11 +23,7 @@ class TestObject : public RenderObject {
   int32_t InitRenderResource() override {
     initCalls++;
     for (int i = 0; i < textures; i++) created.push_back(gfx()->CreateResource(TextureSetup::RenderTarget2D(4, 4)));
-    if (sharedLabel != InvalidResourceLabel) {
-      gfx()->PushResourceLabel(sharedLabel);
-      created.push_back(gfx()->CreateResource(TextureSetup::RenderTarget2D(8, 8)));
-      gfx()->PopResourceLabel();
-    }
+    if (sharedShader) shader = gfx()->CreateOrGetResourceFromCache(test::ColorShaderSetup("shared-shader"));
     return result;
   }
   void OnBeforeRender(Camera* camera, const glm::vec4& viewport) override {
@@ -49,7 +45,8 @@ class TestObject : public RenderObject {
   int32_t result;
   int32_t renderResult = 0;
   int textures = 1;
-  ResourceLabel sharedLabel = InvalidResourceLabel;
+  bool sharedShader = false;
+  Id shader;
   int initCalls = 0;
   std::vector<Id> created;
 
@@ -66,27 +63,41 @@ class FailingGroup : public RenderObjectGroup {
 };
 
 TEST(RenderObject, InitRunsOncePerContext) {
-  test::FakeContext a, b;
+  test::OffscreenEngine a;
+  auto b = std::make_unique<test::OffscreenEngine>();
+  ASSERT_TRUE(a.makeCurrent());
+  const int32_t depth = a.labelDepth();
   auto obj = std::make_shared<TestObject>("obj");
   EXPECT_FALSE(obj->IsCamera());
   EXPECT_TRUE(obj->IsRenderObject());
   EXPECT_EQ(obj->Init(a.ctx()), 0);
   EXPECT_EQ(obj->Init(a.ctx()), 0);
   EXPECT_EQ(obj->initCalls, 1);
-  EXPECT_EQ(a.rec().NumCreated(), 1);
-  EXPECT_TRUE(a.rec().labelStack.empty());
+  ASSERT_EQ(obj->created.size(), 1u);
+  EXPECT_NE(a.texture(obj->created[0]), nullptr);
+  EXPECT_EQ(a.labelDepth(), depth);
   // The resource carries the object's label.
-  EXPECT_EQ(a.rec().resources[0].label, obj->GetResourceLabel());
+  a.gfx()->DestroyResources(obj->GetResourceLabel());
+  a.gfx()->CommitFrame();
+  EXPECT_EQ(a.texture(obj->created[0]), nullptr);
 
   // Another context runs it again and replaces the label.
-  obj->Init(b.ctx());
+  ASSERT_TRUE(b->makeCurrent());
+  obj->Init(b->ctx());
   EXPECT_EQ(obj->initCalls, 2);
-  EXPECT_EQ(obj->Context(), b.ctx());
-  EXPECT_EQ(obj->GetResourceLabel(), b.rec().resources[0].label);
+  EXPECT_EQ(obj->Context(), b->ctx());
+  EXPECT_NE(b->texture(obj->created[1]), nullptr);
+  b->gfx()->DestroyResources(obj->GetResourceLabel());
+  b->gfx()->CommitFrame();
+  EXPECT_EQ(b->texture(obj->created[1]), nullptr);
+  // Each engine goes with its own context current, after its objects.
+  obj.reset();
+  b.reset();
+  ASSERT_TRUE(a.makeCurrent());
 }
 
 TEST(RenderObject, AddedBelowInitialisedGroupStartsAtOnce) {
-  test::FakeContext fx;
+  test::OffscreenEngine fx;
   auto group = std::make_shared<RenderObjectGroup>("group", up);
   auto early = std::make_shared<TestObject>("early");
   group->AddChild(early);
@@ -115,7 +126,7 @@ TEST(RenderObject, AddedBelowInitialisedGroupStartsAtOnce) {
 }
 
 TEST(RenderObject, GroupResultsAndFailingGroup) {
-  test::FakeContext fx;
+  test::OffscreenEngine fx;
   auto group = std::make_shared<RenderObjectGroup>("group", up);
   auto three = std::make_shared<TestObject>("three", nullptr, 3);
   auto zero = std::make_shared<TestObject>("zero", nullptr, 0);
@@ -132,7 +143,7 @@ TEST(RenderObject, GroupResultsAndFailingGroup) {
 }
 
 TEST(RenderObject, HooksVisibilityAndSceneViewport) {
-  test::FakeContext fx;
+  test::OffscreenEngine fx;
   std::vector<std::string> log;
   auto scene = std::make_shared<Scene>("scene", up);
   auto group = std::make_shared<RenderObjectGroup>("group", up);
@@ -156,8 +167,9 @@ TEST(RenderObject, HooksVisibilityAndSceneViewport) {
   scene->OnAfterRender(&cam);
   EXPECT_EQ(a->GetViewport(), glm::vec4(0.0f));
   EXPECT_EQ(log, (std::vector<std::string>{"a:before", "b:before", "a:render", "b:render", "a:after", "b:after"}));
-  ASSERT_EQ(fx.rec().viewports.size(), 1u);
-  EXPECT_EQ(fx.rec().viewports[0], (std::array<int32_t, 4>{1, 2, 30, 40}));
+  GLint vp[4] = {0, 0, 0, 0};
+  glGetIntegerv(GL_VIEWPORT, vp);
+  EXPECT_EQ(std::vector<GLint>(vp, vp + 4), (std::vector<GLint>{1, 2, 30, 40}));
 
   // An invisible group skips its whole subtree.
   log.clear();
@@ -169,9 +181,11 @@ TEST(RenderObject, HooksVisibilityAndSceneViewport) {
   EXPECT_EQ(log, (std::vector<std::string>{"b:before", "b:render", "b:after"}));
 
   // An invisible scene applies no viewport.
+  fx.gfx()->ApplyViewPort(0, 0, 8, 8, false);
   scene->visible_ = false;
   EXPECT_EQ(scene->OnRender(&cam), 0);
-  EXPECT_EQ(fx.rec().viewports.size(), 2u);
+  glGetIntegerv(GL_VIEWPORT, vp);
+  EXPECT_EQ(std::vector<GLint>(vp, vp + 4), (std::vector<GLint>{0, 0, 8, 8}));
 }
 
 TEST(RenderObject, UninitialisedObjectWarnsAndKeepsNoViewport) {
@@ -198,30 +212,33 @@ TEST(RenderObject, GetScene) {
 }
 
 TEST(RenderObject, DestructionFreesExactlyItsOwnResourcesAtCommit) {
-  test::FakeContext fx;
-  const ResourceLabel shared = 999;
+  test::OffscreenEngine fx;
   auto keep = std::make_shared<TestObject>("keep");
   auto gone = std::make_shared<TestObject>("gone");
+  keep->sharedShader = true;
   gone->textures = 2;
-  gone->sharedLabel = shared;
+  gone->sharedShader = true;
   keep->Init(fx.ctx());
   gone->Init(fx.ctx());
-  const std::vector<Id> goneIds = gone->created;
-  const ResourceLabel goneLabel = gone->GetResourceLabel();
-  ASSERT_EQ(fx.rec().NumAlive(), 4);
+  ASSERT_TRUE(gone->shader.IsValid());
+  EXPECT_EQ(gone->shader, keep->shader);  // one program through the cache
+  std::vector<GLuint> goneNames;
+  for (const Id& id : gone->created) goneNames.push_back(fx.texture(id)->glTextures[0]);
+  const GLuint keepName = fx.texture(keep->created[0])->glTextures[0];
+  const GLuint program = fx.container().ShaderPool().Lookup(gone->shader)->glProgram;
 
   gone.reset();
-  EXPECT_EQ(fx.rec().destroyCalls, (std::vector<ResourceLabel>{goneLabel}));
-  EXPECT_EQ(fx.rec().NumAlive(), 4);  // deferred to the frame's end
+  // Deferred to the frame's end.
+  for (GLuint name : goneNames) EXPECT_TRUE(glIsTexture(name));
   fx.gfx()->CommitFrame();
-  EXPECT_FALSE(fx.rec().Find(goneIds[0])->alive);
-  EXPECT_FALSE(fx.rec().Find(goneIds[1])->alive);
-  EXPECT_TRUE(fx.rec().Find(goneIds[2])->alive);  // the shared one stays
-  EXPECT_TRUE(fx.rec().Find(keep->created[0])->alive);
+  for (GLuint name : goneNames) EXPECT_FALSE(glIsTexture(name));
+  EXPECT_TRUE(glIsTexture(keepName));
+  EXPECT_TRUE(glIsProgram(program));  // the shared shader stays
+  EXPECT_NE(fx.container().ShaderPool().Lookup(keep->shader), nullptr);
 }
 
 TEST(RenderObject, DestructionAfterDiscardOnlyWarns) {
-  test::FakeContext fx;
+  test::OffscreenEngine fx;
   auto obj = std::make_shared<TestObject>("late");
   obj->Init(fx.ctx());
   fx.gfx()->Discard();
@@ -230,7 +247,6 @@ TEST(RenderObject, DestructionAfterDiscardOnlyWarns) {
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("RenderObject destruct after gfx discarded! (RenderObject: "), std::string::npos);
   EXPECT_NE(out.find(", name: late)\n"), std::string::npos);
-  fx.gfx()->Setup(GfxSetup());
 }
 
 TEST(RenderObjectDeath, UseAfterDestruction) {
@@ -245,7 +261,7 @@ TEST(RenderObjectDeath, UseAfterDestruction) {
       {"IsRenderObject", [](TestObject& o, AppContext*) { o.IsRenderObject(); }},
       {"OnObjectAdded", [](TestObject& o, AppContext*) { o.OnObjectAdded(); }},
   };
-  test::FakeContext fx;
+  test::OffscreenEngine fx;
   for (const Case& c : cases) {
     TestObject obj("dead");
     obj.MarkDestructed();

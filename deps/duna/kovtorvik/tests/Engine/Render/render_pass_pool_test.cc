@@ -1,7 +1,9 @@
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "Engine/Render/RenderPassPool.h"
-#include "fake_gfx.h"
+#include "offscreen_engine.h"
 #include "torvik_test_util.h"
 
 namespace Torvik {
@@ -10,29 +12,39 @@ namespace render_pass_pool_test {
 const TextureWrapMode::Code clamp = TextureWrapMode::ClampToEdge;
 const TextureFilterMode::Code linear = TextureFilterMode::Linear;
 
+int32_t numPasses(test::OffscreenEngine& fx) {
+  return fx.container().RenderPassPool().Size() - fx.container().RenderPassPool().NumFreeSlots();
+}
+
+GLuint framebufferOf(test::OffscreenEngine& fx, const RenderPassItem& item) {
+  return fx.pass(item.PassId)->glFramebuffer;
+}
+
 TEST(RenderPassPool, ReturnedPassIsReusedWithoutCreating) {
-  test::FakeContext fx;
+  test::OffscreenEngine fx;
   RenderPassPool pool(fx.ctx(), 1);
   RenderPassItem first = pool.FetchRenderPass(64, 32, true, false, clamp, linear);
-  ASSERT_EQ(fx.rec().NumCreated(), 2);
-  const test::FakeResource* tex = fx.rec().Find(first.PassSetup.ColorAttachments[0].Texture);
+  ASSERT_NE(fx.pass(first.PassId), nullptr);
+  EXPECT_EQ(numPasses(fx), 1);
+  const _priv::texture* tex = fx.texture(first.PassSetup.ColorAttachments[0].Texture);
   ASSERT_NE(tex, nullptr);
-  EXPECT_EQ(tex->tex.Width, 64);
-  EXPECT_EQ(tex->tex.Height, 32);
-  EXPECT_EQ(tex->tex.ColorFormat, PixelFormat::RGBA8);
-  EXPECT_EQ(tex->tex.DepthFormat, PixelFormat::DEPTH);
-  EXPECT_EQ(tex->tex.SampleCount, 1);
-  EXPECT_EQ(tex->tex.Sampler.WrapU, clamp);
-  EXPECT_EQ(tex->tex.Sampler.MinFilter, linear);
-  EXPECT_EQ(tex->tex.Sampler.MagFilter, linear);
-  EXPECT_EQ(first.PassSetup.DepthStencilTexture, tex->id);
-  EXPECT_EQ(fx.rec().Find(first.PassId)->label, first.Label);
-  EXPECT_EQ(tex->label, first.Label);
+  EXPECT_EQ(tex->textureAttrs.Width, 64);
+  EXPECT_EQ(tex->textureAttrs.Height, 32);
+  EXPECT_EQ(tex->textureAttrs.ColorFormat, PixelFormat::RGBA8);
+  EXPECT_EQ(tex->textureAttrs.DepthFormat, PixelFormat::DEPTH);
+  EXPECT_NE(tex->glDepthRenderbuffer, 0u);
+  glBindTexture(GL_TEXTURE_2D, tex->glTextures[0]);
+  GLint wrap = 0, minFilter = 0;
+  glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, &wrap);
+  glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &minFilter);
+  EXPECT_EQ(wrap, GL_CLAMP_TO_EDGE);
+  EXPECT_EQ(minFilter, GL_LINEAR);
+  EXPECT_EQ(first.PassSetup.DepthStencilTexture, first.PassSetup.ColorAttachments[0].Texture);
 
   pool.ReturnRenderPass(first);
   RenderPassItem second = pool.FetchRenderPass(64, 32, true, false, clamp, linear);
   EXPECT_EQ(second.PassId, first.PassId);
-  EXPECT_EQ(fx.rec().NumCreated(), 2);
+  EXPECT_EQ(numPasses(fx), 1);
   EXPECT_TRUE(pool.IdleItems().empty());
 
   RenderPassItem flat = pool.FetchRenderPass(64, 32, false, false, clamp, linear);
@@ -41,86 +53,109 @@ TEST(RenderPassPool, ReturnedPassIsReusedWithoutCreating) {
 }
 
 TEST(RenderPassPool, NonMatchingFetchEvictsOnlyTheOldestAtCapacity) {
-  test::FakeContext fx;
+  test::OffscreenEngine fx;
   RenderPassPool pool(fx.ctx(), 1);
   RenderPassItem a = pool.FetchRenderPass(16, 16, false, false, clamp, linear);
   RenderPassItem b = pool.FetchRenderPass(16, 16, false, false, clamp, linear);
   EXPECT_NE(a.PassId, b.PassId);
+  const GLuint fbA = framebufferOf(fx, a);
+  const GLuint fbB = framebufferOf(fx, b);
   pool.ReturnRenderPass(a);
   pool.ReturnRenderPass(b);
   EXPECT_EQ(pool.IdleItems().size(), 2u);  // returning never evicts
-  EXPECT_TRUE(fx.rec().destroyCalls.empty());
+  fx.gfx()->CommitFrame();
+  EXPECT_TRUE(glIsFramebuffer(fbA));
 
   RenderPassItem c = pool.FetchRenderPass(16, 17, false, false, clamp, linear);
-  EXPECT_EQ(fx.rec().destroyCalls, (std::vector<ResourceLabel>{a.Label}));
   ASSERT_EQ(pool.IdleItems().size(), 1u);
   EXPECT_EQ(pool.IdleItems().front().PassId, b.PassId);
-  // Evicted before the new pass was made.
-  EXPECT_GT(fx.rec().Find(c.PassId)->id.SlotIndex, fx.rec().Find(b.PassId)->id.SlotIndex);
+  fx.gfx()->CommitFrame();
+  EXPECT_FALSE(glIsFramebuffer(fbA));
+  EXPECT_TRUE(glIsFramebuffer(fbB));
+  EXPECT_NE(fx.pass(c.PassId), nullptr);
 }
 
 TEST(RenderPassPool, MatchTakesSamplingWrapAndFilter) {
-  test::FakeContext fx;
+  test::OffscreenEngine fx;
   RenderPassPool pool(fx.ctx(), 10);
   pool.ReturnRenderPass(pool.FetchRenderPass(8, 8, false, false, clamp, linear));
   struct Case {
     bool msaa;
     TextureWrapMode::Code wrap;
     TextureFilterMode::Code filter;
-    bool reused;
   } cases[] = {
-      {false, TextureWrapMode::Repeat, linear, false},
-      {false, clamp, TextureFilterMode::Nearest, false},
-      {true, clamp, linear, false},
+      {false, TextureWrapMode::Repeat, linear},
+      {false, clamp, TextureFilterMode::Nearest},
+      {true, clamp, linear},
   };
   for (const Case& c : cases) {
-    const int before = fx.rec().NumCreated();
+    const int32_t before = numPasses(fx);
     RenderPassItem item = pool.FetchRenderPass(8, 8, false, c.msaa, c.wrap, c.filter);
-    EXPECT_EQ(fx.rec().NumCreated() == before, c.reused);
+    EXPECT_EQ(numPasses(fx), before + 1);
     EXPECT_EQ(item.TexSetup.Sampler.WrapV, c.wrap);
-    EXPECT_EQ(item.TexSetup.SampleCount, c.msaa ? 4 : 1);
+    EXPECT_EQ(fx.texture(item.PassSetup.ColorAttachments[0].Texture)->textureAttrs.SampleCount, c.msaa ? 4 : 1);
     pool.ReturnRenderPass(item);
   }
+  // Each kind is found again without a new pass.
+  const int32_t before = numPasses(fx);
+  for (const Case& c : cases) pool.ReturnRenderPass(pool.FetchRenderPass(8, 8, false, c.msaa, c.wrap, c.filter));
+  EXPECT_EQ(numPasses(fx), before);
+}
 
-  // Without multisampled targets an msaa request gets, and matches, one sample.
-  fx.rec().multisampleTargets = false;
-  const int before = fx.rec().NumCreated();
-  RenderPassItem single = pool.FetchRenderPass(8, 8, false, true, clamp, linear);
-  EXPECT_EQ(fx.rec().NumCreated(), before);
-  EXPECT_EQ(single.TexSetup.SampleCount, 1);
+// A 4x pass resolves at EndPass: ReadFrame sees the cleared colour.
+TEST(RenderPassPool, MultisampledPassResolves) {
+  test::OffscreenEngine fx;
+  ASSERT_TRUE(fx.gfx()->QueryFeature(GfxFeature::MultisampleTargets));
+  RenderPassPool pool(fx.ctx(), 2);
+  RenderPassItem item = pool.FetchRenderPass(8, 4, true, true, clamp, linear);
+  const _priv::texture* tex = fx.texture(item.PassSetup.ColorAttachments[0].Texture);
+  ASSERT_NE(tex, nullptr);
+  EXPECT_NE(tex->glMSAARenderbuffer, 0u);
+  fx.gfx()->BeginPass(item.PassId, PassAction::Clear(glm::vec4(0.2f, 0.4f, 0.6f, 1.0f)));
+  fx.gfx()->EndPass();
+  const std::vector<uint8_t> px = test::ReadPixels(fx.gfx(), item.PassId, 8, 4);
+  for (size_t i = 0; i < px.size(); i += 4) {
+    ASSERT_EQ(std::vector<uint8_t>(px.begin() + i, px.begin() + i + 4), (std::vector<uint8_t>{51, 102, 153, 255}))
+        << i / 4;
+  }
+  pool.ReturnRenderPass(item);
 }
 
 TEST(RenderPassPool, PurgeAndDestructorFreeEveryIdlePass) {
-  test::FakeContext fx;
-  std::vector<ResourceLabel> labels;
+  test::OffscreenEngine fx;
+  std::vector<GLuint> idle;
+  GLuint heldFb = 0;
   {
     RenderPassPool pool(fx.ctx(), 2);
     RenderPassItem a = pool.FetchRenderPass(4, 4, false, false, clamp, linear);
     RenderPassItem b = pool.FetchRenderPass(4, 4, false, false, clamp, linear);
     RenderPassItem held = pool.FetchRenderPass(4, 4, false, false, clamp, linear);
+    heldFb = framebufferOf(fx, held);
+    idle = {framebufferOf(fx, a), framebufferOf(fx, b)};
     pool.ReturnRenderPass(a);
     pool.ReturnRenderPass(b);
     pool.PurgeUnusedRenderPasses();
     EXPECT_TRUE(pool.IdleItems().empty());
-    EXPECT_EQ(fx.rec().destroyCalls, (std::vector<ResourceLabel>{a.Label, b.Label}));
+    fx.gfx()->CommitFrame();
+    for (GLuint fb : idle) EXPECT_FALSE(glIsFramebuffer(fb));
     RenderPassItem c = pool.FetchRenderPass(4, 4, false, false, clamp, linear);
+    idle.push_back(framebufferOf(fx, c));
     pool.ReturnRenderPass(c);
-    labels = {a.Label, b.Label, c.Label};
   }
-  EXPECT_EQ(fx.rec().destroyCalls, labels);
   fx.gfx()->CommitFrame();
-  EXPECT_EQ(fx.rec().NumAlive(), 2);  // the pass still held by its user
+  EXPECT_FALSE(glIsFramebuffer(idle.back()));
+  EXPECT_TRUE(glIsFramebuffer(heldFb));  // the pass still held by its user
+  EXPECT_EQ(numPasses(fx), 1);
 }
 
 TEST(RenderPassPool, DestroyedAfterDiscardTouchesNothing) {
-  test::FakeContext fx;
+  test::OffscreenEngine fx;
   {
     RenderPassPool pool(fx.ctx(), 1);
     pool.ReturnRenderPass(pool.FetchRenderPass(4, 4, false, false, clamp, linear));
     fx.gfx()->Discard();
   }
-  fx.gfx()->Setup(GfxSetup());
-  EXPECT_TRUE(fx.rec().destroyCalls.empty());
+  EXPECT_FALSE(fx.gfx()->IsValid());
 }
 
 TEST(RenderPassPoolDeath, NoContext) {

@@ -40,6 +40,8 @@ class glTypes {
   static GLenum asGLBufferUsage(Usage::Code c);
   // Faces 0 to 4 from +X; any other value is -Z.
   static GLenum asGLCubeFaceTarget(int c);
+  // "GL_FRAMEBUFFER_UNDEFINED" ... or "unknown", for completeness warnings.
+  static const char* framebufferStatusName(GLenum status);
 };
 
 }  // namespace _priv

@@ -12,14 +12,18 @@
 
 #include "Core/Assertion.h"
 #include "Core/Log.h"
+#include "Core/AppContext.h"
 #include "Core/private/qt/glPlatform.h"
+#include "Core/private/qt/glQtBridge.h"
 #include "Gfx/private/gl/gfxLoaderInit.h"
 
 namespace Torvik {
 namespace _priv {
 
-// The capability table's set-up, kept apart from the GL names of the back end.
+// The capability table's set-up and the renderer's cache reset, kept apart
+// from the GL names of the back end.
 void glCapsSetupDesktop();
+void glRendererResetStateCache(glRenderer* renderer);
 
 namespace {
 
@@ -57,9 +61,48 @@ void qtDisplayMgr::SetupDisplay(const GfxSetup& setup, const gfxPointers& ptrs) 
     this->setupOffscreen();
     return;
   }
-  // The on-screen bridge is not part of this build.
-  Log::Warn("on-screen display is not available, use an offscreen setup\n");
-  displayMgrBase::DiscardDisplay();
+  this->setupBridge();
+}
+
+void qtDisplayMgr::setupBridge() {
+  const GfxSetup& setup = this->gfxSetup;
+  Torvik::PlatformData* platformData = this->appContext ? this->appContext->PlatformData() : nullptr;
+  torvik_assert(platformData != nullptr);
+  this->bridge_ = platformData->bridge;
+  torvik_assert(bridge_ != nullptr);
+  torvik_assert(bridge_->isGLInited());
+
+  glQtBridge::DisplayParam param;
+  param.depthBits = PixelFormat::NumBits(setup.DepthFormat, PixelChannel::Depth);
+  param.stencilBits = PixelFormat::NumBits(setup.DepthFormat, PixelChannel::Stencil);
+  param.samples = setup.SampleCount >= 2 ? setup.SampleCount : 0;
+  if (!this->bridge_->createDisplay(param)) {
+    this->bridge_ = nullptr;
+    displayMgrBase::DiscardDisplay();
+    return;
+  }
+  this->preRunLoopId = this->appContext->core()->PreRunLoop()->Add([this] { this->refreshFromBridge(); });
+  this->bridge_->makeCurrent();
+  this->functions = this->bridge_->context_->versionFunctions<QOpenGLFunctions_3_3_Core>();
+  this->bridge_->bindDefaultFrameBuffer(GL_FRAMEBUFFER);
+  loadGLOnce();
+  this->refreshFromBridge(true);
+  glCapsSetupDesktop();
+}
+
+void qtDisplayMgr::refreshFromBridge(bool log) {
+  int32_t width = 0;
+  int32_t height = 0;
+  double ratio = 1.0;
+  this->bridge_->getFrameBufferSize(width, height, ratio);
+  if (log) Log::Info("framebuffer size: %dx%d, devicePixelRatio: %.2f\n", width, height, ratio);
+  this->displayAttrs.FramebufferWidth = width;
+  this->displayAttrs.FramebufferHeight = height;
+  this->displayAttrs.WindowWidth = width;
+  this->displayAttrs.WindowHeight = height;
+  this->displayAttrs.WindowPosX = 0;
+  this->displayAttrs.WindowPosY = 0;
+  this->displayAttrs.DevicePixelRatio = ratio;
 }
 
 void qtDisplayMgr::setupOffscreen() {
@@ -151,17 +194,49 @@ void qtDisplayMgr::DiscardDisplay() {
   }
   delete this->auxObject;
   this->auxObject = nullptr;
-  this->releaseContextAndSurface();
+  if (this->bridge_) {
+    torvik_assert(this->IsDisplayValid());
+    torvik_assert(nullptr != this->bridge_);
+    this->appContext->core()->PreRunLoop()->Remove(this->preRunLoopId);
+    this->bridge_->destroyDisplay();
+    this->bridge_ = nullptr;
+  } else {
+    this->releaseContextAndSurface();
+  }
   displayMgrBase::DiscardDisplay();
 }
 
-void qtDisplayMgr::ProcessSystemEvents() { displayMgrBase::ProcessSystemEvents(); }
+void qtDisplayMgr::ProcessSystemEvents() {
+  if (this->bridge_ && (this->displayAttrs.FramebufferWidth != this->curFramebufferWidth ||
+                        this->displayAttrs.FramebufferHeight != this->curFramebufferHeight)) {
+    Log::Info("size changed, %dx%d => %dx%d\n", this->curFramebufferWidth, this->curFramebufferHeight,
+              this->displayAttrs.FramebufferWidth, this->displayAttrs.FramebufferHeight);
+    this->bridge_->recreateFrameBuffer(this->displayAttrs.FramebufferWidth, this->displayAttrs.FramebufferHeight);
+    glRendererResetStateCache(this->pointers.renderer);
+  }
+  displayMgrBase::ProcessSystemEvents();
+}
+
+void qtDisplayMgr::RefreshDisplayAttrs() {
+  if (this->bridge_) this->refreshFromBridge();
+}
 
 void qtDisplayMgr::Present() {
+  if (this->bridge_) {
+    torvik_assert(this->IsDisplayValid());
+    this->bridge_->commitFrame();
+    displayMgrBase::Present();
+    return;
+  }
   if (this->offscreen && this->functions) this->functions->glFlush();
 }
 
 void qtDisplayMgr::glBindDefaultFramebuffer(uint32_t target) {
+  if (this->bridge_) {
+    torvik_assert(this->IsDisplayValid());
+    this->bridge_->bindDefaultFrameBuffer(target);
+    return;
+  }
   if (this->functions) this->functions->glBindFramebuffer(target, 0);
 }
 

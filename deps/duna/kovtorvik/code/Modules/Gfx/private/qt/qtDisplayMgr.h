@@ -1,7 +1,8 @@
 // The display manager on Qt: in offscreen mode it borrows a pooled surface,
 // makes an OpenGL 3.3 core context on it (optionally sharing objects with
 // another context), makes it current on the calling thread and loads the GL
-// entry points and capabilities.
+// entry points and capabilities. In bridge mode it draws into the back buffer
+// of the host's glQtBridge and commits it at Present.
 #pragma once
 
 #include <cstdint>
@@ -26,7 +27,12 @@ class qtDisplayMgr : public displayMgrBase {
 
   void SetupDisplay(const GfxSetup& setup, const gfxPointers& ptrs);
   void DiscardDisplay();
+  // Bridge mode: a changed framebuffer size recreates the bridge's buffers
+  // and resets the renderer's state cache.
   void ProcessSystemEvents();
+  // Bridge mode: the display attributes from the bridge's size (what the
+  // pre-run-loop callback does; the run loops never run).
+  void RefreshDisplayAttrs();
   // Ends a frame: one flush of the context.
   void Present();
   // Binds the display's framebuffer (0 offscreen) to target.
@@ -38,6 +44,8 @@ class qtDisplayMgr : public displayMgrBase {
 
  private:
   void setupOffscreen();
+  void setupBridge();
+  void refreshFromBridge(bool log = false);
   // The vendor report, then the context deleted and the surface returned.
   void failOffscreen();
   void releaseContextAndSurface();
