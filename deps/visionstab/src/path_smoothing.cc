@@ -48,15 +48,12 @@ Eigen::Quaterniond Slerp(const Eigen::Quaterniond& a, const Eigen::Quaterniond& 
 void VisionStabilizerFisheyeImpl::GenerateStabilizationMotions() {
   const int n = frameCount_;
   if (n <= 0) return;
-  // Every pair i (frames i and i + 1) gets its rotation and flag; a pair
-  // that was never estimated counts as a failed identity.
+  // Every pair i (frames i and i + 1) gets its rotation; a pair that was
+  // never estimated turns nothing.
   std::vector<cv::Mat> pairs(static_cast<size_t>(n - 1));
-  std::vector<bool> pairFlags(size_t(n - 1), false);
   for (size_t k = 0; k < relative_.size() && k < pairEnds_.size(); ++k) {
     const int i = pairEnds_[k] - 1;
-    if (i < 0 || i >= n - 1) continue;
-    pairs[size_t(i)] = relative_[k];
-    pairFlags[size_t(i)] = k < flags_.size() && flags_[k];
+    if (i >= 0 && i < n - 1) pairs[size_t(i)] = relative_[k];
   }
   absolute_.assign(size_t(n), cv::Mat());
   absolute_[0] = cv::Mat::eye(3, 3, CV_32F);
@@ -74,11 +71,8 @@ void VisionStabilizerFisheyeImpl::GenerateStabilizationMotions() {
   }
   absolute_.clear();
 
-  std::vector<bool> savedFlags = flags_;
-  flags_ = pairFlags;
   std::vector<float> weights;
   GenerateWeights(weights);
-  flags_ = savedFlags;
 
   QuaternionList smoothed = raw;
   QuaternionBoxFilter(kBoxWindow, raw, smoothed);
@@ -90,13 +84,23 @@ void VisionStabilizerFisheyeImpl::GenerateStabilizationMotions() {
   for (int i = 0; i < n; ++i) corrections_[size_t(i)] = Conjugate(raw[size_t(i)]) * smoothed[size_t(i)];
 }
 
+std::vector<bool> VisionStabilizerFisheyeImpl::PairFlags() const {
+  std::vector<bool> flags(size_t(std::max(frameCount_ - 1, 0)), false);
+  for (size_t k = 0; k < flags_.size() && k < pairEnds_.size(); ++k) {
+    const int i = pairEnds_[k] - 1;
+    if (i >= 0 && size_t(i) < flags.size()) flags[size_t(i)] = flags_[k];
+  }
+  return flags;
+}
+
 void VisionStabilizerFisheyeImpl::GenerateWeights(std::vector<float>& w) {
   const int n = frameCount_;
   w.assign(size_t(std::max(n, 0)), 0.0f);
   if (n < 2) return;
+  const std::vector<bool> flags = PairFlags();
   int last = 0;
   for (int i = 0; i <= n - 2; ++i) {
-    if (size_t(i) < flags_.size() && flags_[size_t(i)]) continue;
+    if (flags[size_t(i)]) continue;
     w[size_t(i)] = 1;
     w[size_t(i + 1)] = 1;
     for (int k = i + 2; k <= std::min(i + 9, n - 1); ++k) w[size_t(k)] = 1.0f - float(k - i - 1) / 10.0f;

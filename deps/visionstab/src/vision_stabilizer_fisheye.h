@@ -66,6 +66,9 @@ class VisionStabilizerFisheyeImpl : public VisionStabilizerFisheye {
   bool GetMap(int index, StabMap& map) override;
 
   // Path smoothing.
+  // Flag of every pair of consecutive frames; a pair never estimated (after
+  // an empty working image) counts as failed.
+  std::vector<bool> PairFlags() const;
   void GenerateWeights(std::vector<float>& weights);
   void SmoothRotations(const QuaternionList& raw, QuaternionList& smoothed, int iterations);
   bool CheckIfOutOfBoundry(const Eigen::Quaterniond& p) const;
