@@ -164,7 +164,7 @@ cv::Mat FMotionEstimator::EstimateMotion(const cv::Mat& gp, bool* flag) {
   std::vector<uchar> maskE(n, 0), maskR(n, 0);
   const int nE = FindRTFromSpherePairs(Re, t, 0.1f, maskE);
   const int nR = RotationRansac(Rr, 0.2f, maskR);
-  const bool essential = !rotationValid_ || double(nE) > 1.1 * double(nR);
+  const bool essential = PrefersEssential(rotationValid_, nE, nR);
   const cv::Mat& chosen = essential ? Re : Rr;
   const std::vector<uchar>& mask = essential ? maskE : maskR;
   const int score = essential ? nE : nR;

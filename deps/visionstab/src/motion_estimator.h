@@ -50,6 +50,11 @@ class FMotionEstimator {
   bool ImageProcess(cv::Mat& grayPrevious, cv::Mat& grayCurrent);
   bool CheckStatic();
   cv::Mat EstimateMotion(const cv::Mat& grayPrevious, bool* flag);
+  // The essential-matrix solution wins without a rotation, or with over
+  // 1.1 times the rotation's inliers.
+  static bool PrefersEssential(bool rotationValid, int nE, int nR) {
+    return !rotationValid || double(nE) > 1.1 * double(nR);
+  }
 
   // The solvers, on previousRays_ and currentRays_.
   int FindRTFromSpherePairs(cv::Mat& R, cv::Mat& t, float threshold, std::vector<uchar>& mask);
