@@ -13,6 +13,7 @@
 
 #include "fisheye_clip.h"
 #include "fixture.h"
+#include "llog.h"
 #include "video_io/video_file_reader.h"
 
 namespace {
@@ -104,17 +105,30 @@ TEST(VstabFisheye, ResultCodesOfRunsThatCannotWrite) {
   EXPECT_FALSE(Exists(tmp.Path("out.mp4")));
 }
 
+// The level letter of the log line that holds text, or 0.
+char LevelOf(const std::string& log, const std::string& text) {
+  const size_t at = log.find(text);
+  if (at == std::string::npos) return 0;
+  const size_t start = log.rfind('\n', at) == std::string::npos ? 0 : log.rfind('\n', at) + 1;
+  const size_t mark = log.find(" vstab_fisheye.cc", start);
+  return mark != std::string::npos && mark > start && mark < at ? log[mark - 1] : 0;
+}
+
 TEST(VstabFisheye, SuspendStopsEachPassAndLeavesNoFile) {
   fftest::TempDir tmp;
   const std::string out = tmp.Path("out.mp4");
+  zor::log_to_stderr = true;
   {
     Vstab_Fisheye run(ShakyPanClip().ffmpeg_mp4, out, ClipInfo());
     run.Suspend();
+    testing::internal::CaptureStderr();
     EXPECT_EQ(run.Run_Vstab_Fisheye(), 3);
+    EXPECT_EQ(LevelOf(testing::internal::GetCapturedStderr(), "VisionStab Suspend!"), 'I');
     EXPECT_EQ(run.Get_Process_Percent(), 0.0);
   }
-  // Suspended from another thread once the first or the second pass is under way.
-  for (const double at : {0.1, 0.5}) {
+  // Suspended from another thread once the first or the second pass is under way:
+  // an info line in the first, an error line in the second.
+  for (const auto& [at, level] : {std::pair<double, char>{0.1, 'I'}, {0.5, 'E'}}) {
     Vstab_Fisheye run(ShakyPanClip().ffmpeg_mp4, out, ClipInfo(640, 360));
     std::atomic<bool> done{false};
     std::thread monitor([&] {
@@ -123,12 +137,30 @@ TEST(VstabFisheye, SuspendStopsEachPassAndLeavesNoFile) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
       run.Suspend();
     });
+    testing::internal::CaptureStderr();
     EXPECT_EQ(run.Run_Vstab_Fisheye(), 3) << at;
+    EXPECT_EQ(LevelOf(testing::internal::GetCapturedStderr(), "VisionStab Suspend!"), level) << at;
     done.store(true);
     monitor.join();
     EXPECT_LT(run.Get_Process_Percent(), 1.0);
     EXPECT_FALSE(Exists(out)) << at;
   }
+  zor::log_to_stderr = false;
+}
+
+TEST(VstabFisheye, AStreamWithoutAFrameCountReportsNoProgress) {
+  fftest::TempDir tmp;
+  ASSERT_TRUE(fftest::RunFfmpegTool({"-i", ShakyPanClip().ffmpeg_mp4, "-frames:v", "12", "-c:v", "libx264", "-bf",
+                                     "2", "-f", "h264", tmp.Path("clip.h264")}));
+  zor::VideoFileReader probe;
+  ASSERT_TRUE(probe.Open(tmp.Path("clip.h264")));
+  ASSERT_EQ(probe.FrameCount(), 0);
+  Vstab_Fisheye run(tmp.Path("clip.h264"), tmp.Path("out.mp4"), ClipInfo(640, 360));
+  EXPECT_EQ(run.Run_Vstab_Fisheye(), 0);
+  EXPECT_EQ(run.Get_Process_Percent(), 0.0);
+  zor::VideoFileReader reader;
+  ASSERT_TRUE(reader.Open(tmp.Path("out.mp4")));
+  EXPECT_EQ(reader.FrameCount(), 12);
 }
 
 struct Stabilised {
