@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <opencv2/imgproc.hpp>
+#include <tbb/parallel_for.h>
 
 #include "llog.h"
 #include "video_io/video_file_reader.h"
@@ -71,7 +72,7 @@ cv::Mat Vstab_Fisheye::UpsampleGrid(const cv::Mat& grid, int width, int height) 
     x1s[size_t(x)] = std::min(x0s[size_t(x)] + 1, grid.cols - 1);
     txs[size_t(x)] = fx - float(x0s[size_t(x)]);
   }
-  for (int y = 0; y < height; ++y) {
+  tbb::parallel_for(0, height, [&](int y) {
     const float fy = float(y) * ry;
     const int y0 = int(fy);
     const int y1 = std::min(y0 + 1, grid.rows - 1);
@@ -85,7 +86,7 @@ cv::Mat Vstab_Fisheye::UpsampleGrid(const cv::Mat& grid, int width, int height) 
       for (int c = 0; c < 2; ++c)
         out[x][c] = (1 - ty) * ((1 - tx) * g0[x0][c] + tx * g0[x1][c]) + ty * ((1 - tx) * g1[x0][c] + tx * g1[x1][c]);
     }
-  }
+  });
   return full;
 }
 
