@@ -203,6 +203,48 @@ TEST(MotionEstimator, InliersMustSpreadOverTheQuadrants) {
   }
 }
 
+// The clip's lens, except that it has no ray for pixels right of a column.
+class PartLens : public GeometryWrapperBase {
+ public:
+  PartLens(std::shared_ptr<GeometryWrapperBase> lens, double limit) : lens_(std::move(lens)), limit_(limit) {}
+  std::shared_ptr<GeometryWrapperBase> clone() const override { return std::make_shared<PartLens>(*this); }
+  void resize(double w, double h) override { lens_->resize(w, h); }
+  bool unproject(const Eigen::Vector2d& pixel, Eigen::Vector3d& ray) const override {
+    return pixel.x() <= limit_ && lens_->unproject(pixel, ray);
+  }
+  bool project(const Eigen::Vector3d& ray, Eigen::Vector2d& pixel) const override { return lens_->project(ray, pixel); }
+  Eigen::Vector2d getImageSize() const override { return lens_->getImageSize(); }
+  Eigen::Vector2d getCenter() const override { return lens_->getCenter(); }
+  void setFlip(bool flip) override { lens_->setFlip(flip); }
+  void setFov(double fov) override { lens_->setFov(fov); }
+  bool serialize(std::vector<uint8_t>& out) const override { return lens_->serialize(out); }
+  bool deserialize(internal::ByteArrayReader& in) override { return lens_->deserialize(in); }
+  bool deserializeBody(internal::ByteArrayReader& in) override { return lens_->deserializeBody(in); }
+
+ private:
+  std::shared_ptr<GeometryWrapperBase> lens_;
+  double limit_;
+};
+
+TEST(MotionEstimator, PairsWithoutARayAreDropped) {
+  const Eigen::Matrix3d R = test::AxisAngle({0.2, 1, 0.1}, 1.5);
+  auto e = MakeEstimator();
+  RotationPairs(*e, {30, 30, 30, 30}, R);
+  size_t with_rays = 0;
+  for (size_t i = 0; i < e->previousPoints().size(); ++i)
+    with_rays += e->previousPoints()[i].x <= 450 && e->currentPoints()[i].x <= 450;
+  ASSERT_GT(with_rays, 60u);
+  ASSERT_LT(with_rays, 120u);
+  e->SetProjection(std::make_shared<PartLens>(ClipLensAtWorkingSize(), 450));
+  bool flag = false;
+  const cv::Mat got = e->EstimateMotion(cv::Mat(), &flag);
+  EXPECT_TRUE(flag);
+  EXPECT_EQ(e->previousPoints().size(), with_rays);
+  EXPECT_EQ(e->previousRays().size(), with_rays);
+  for (const cv::Point2f& p : e->previousPoints()) EXPECT_LE(p.x, 450.f);
+  EXPECT_LT(test::RotationErrorDeg(test::ToEigen(got), R), 0.05);
+}
+
 TEST(MotionEstimator, ChannelCountsGiveTheSameEstimateAndCallerImagesStayUntouched) {
   const cv::Mat a = WorkingFrame(20), b = WorkingFrame(21);
   cv::Mat ga, gb, a4, b4;

@@ -148,6 +148,31 @@ TEST(VstabFisheye, SuspendStopsEachPassAndLeavesNoFile) {
   zor::log_to_stderr = false;
 }
 
+TEST(VstabFisheye, AnInputThatDoesNotReopenFails) {
+  fftest::TempDir tmp;
+  const std::string in = tmp.Path("in.mp4"), moved = tmp.Path("moved.mp4");
+  ASSERT_TRUE(fftest::WriteAll(in, fftest::ReadAll(ShakyPanClip().ffmpeg_mp4)));
+  Vstab_Fisheye run(in, tmp.Path("out.mp4"), ClipInfo(640, 360));
+  std::thread mover([&] {
+    // Once the first pass is under way the file leaves its path; the open
+    // reader keeps reading it.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (run.Get_Process_Percent() <= 0 && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::rename(in.c_str(), moved.c_str());
+  });
+  zor::log_to_stderr = true;
+  testing::internal::CaptureStderr();
+  const int result = run.Run_Vstab_Fisheye();
+  const std::string log = testing::internal::GetCapturedStderr();
+  zor::log_to_stderr = false;
+  mover.join();
+  EXPECT_EQ(result, 2);
+  EXPECT_EQ(LevelOf(log, "can't open file: " + in), 'E');
+  EXPECT_NEAR(run.Get_Process_Percent(), 0.3, 1e-9);
+  EXPECT_FALSE(Exists(tmp.Path("out.mp4")));
+}
+
 TEST(VstabFisheye, AStreamWithoutAFrameCountReportsNoProgress) {
   fftest::TempDir tmp;
   ASSERT_TRUE(fftest::RunFfmpegTool({"-i", ShakyPanClip().ffmpeg_mp4, "-frames:v", "12", "-c:v", "libx264", "-bf",
