@@ -1,10 +1,18 @@
 #include "match/area.h"
 
+#include "data/frame.h"
 #include "data/frame_observation.h"
 #include "data/keypoint_grid.h"
 
 namespace vslam {
 namespace match {
+
+unsigned int area::match_in_consistent_area(const data::frame& frm_1, const data::frame& frm_2,
+                                            std::vector<cv::Point2f>& prev_matched_pts,
+                                            std::vector<int>& matched_indices_2_in_frm_1, int margin) const {
+    return match_in_consistent_area(frm_1.observation_, frm_2.camera_, frm_2.observation_, prev_matched_pts,
+                                    matched_indices_2_in_frm_1, margin);
+}
 
 unsigned int area::match_in_consistent_area(const data::frame_observation& frm_obs_1, const camera::base* camera_2,
                                             const data::frame_observation& frm_obs_2,
