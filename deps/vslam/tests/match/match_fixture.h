@@ -15,8 +15,8 @@
 namespace vslam_test {
 
 // A 640 x 480 pinhole camera without distortion, focal length 400.
-inline const vslam::camera::perspective& grid_camera() {
-    static const vslam::camera::perspective cam("grid", vslam::camera::setup_type_t::Monocular,
+inline vslam::camera::perspective& grid_camera() {
+    static vslam::camera::perspective cam("grid", vslam::camera::setup_type_t::Monocular,
                                                 vslam::camera::color_order_t::Gray, 640, 480, 30, 400, 400, 320, 240,
                                                 0, 0, 0, 0, 0, 0, 40);
     return cam;

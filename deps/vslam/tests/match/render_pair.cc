@@ -1,10 +1,20 @@
 #include "render_pair.h"
 
 #include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
 
 #include <Eigen/Geometry>
 
+#include "data/keyframe.h"
 #include "data/keypoint_grid.h"
+#include "data/landmark.h"
+#include "map_fixture.h"
+#include "vocabulary.h"
+#include "vocabulary_trainer.h"
 #include "feature/orb_extractor.h"
 #include "renderer.h"
 #include "trajectory.h"
@@ -49,35 +59,53 @@ bool render_pair::scene_point(int view, unsigned int idx, Eigen::Vector3d& pos_w
     return true;
 }
 
-int render_pair::true_partner(int from, unsigned int idx, int to) const {
+bool render_pair::is_true_pair(unsigned int idx_0, unsigned int idx_1) const {
     Eigen::Vector3d pos_w;
-    if (!scene_point(from, idx, pos_w)) {
-        return -1;
+    if (!scene_point(0, idx_0, pos_w)) {
+        return false;
     }
-    const Eigen::Matrix4d& pose = views[to].pose_cw;
+    const Eigen::Matrix4d& pose = views[1].pose_cw;
     Eigen::Vector2d reproj;
     float x_right = 0;
     if (!camera.reproject_to_image(pose.topLeftCorner<3, 3>(), pose.topRightCorner<3, 1>(), pos_w, reproj,
                                    x_right)) {
-        return -1;
+        return false;
     }
-    int best = -1;
-    double best_dist = 1.5;
-    const auto& keypts = views[to].obs.undistorted_keypoints_;
-    const int octave = views[from].obs.undistorted_keypoints_.at(idx).octave;
-    for (unsigned int k = 0; k < keypts.size(); ++k) {
-        if (keypts[k].octave != octave) {
-            continue;
-        }
-        double dx = std::abs(keypts[k].pt.x - reproj.x());
-        dx = std::min(dx, camera.cols_ - dx);  // the panorama wraps around
-        const double d = std::hypot(dx, keypts[k].pt.y - reproj.y());
-        if (d <= best_dist) {
-            best_dist = d;
-            best = static_cast<int>(k);
+    const auto& keypt_0 = views[0].obs.undistorted_keypoints_.at(idx_0);
+    const auto& keypt_1 = views[1].obs.undistorted_keypoints_.at(idx_1);
+    double dx = std::abs(keypt_1.pt.x - reproj.x());
+    dx = std::min(dx, camera.cols_ - dx);  // the panorama wraps around
+    const int level = std::max(keypt_0.octave, keypt_1.octave);
+    return std::hypot(dx, keypt_1.pt.y - reproj.y()) <= 1.5 * orb.scale_factors_.at(level);
+}
+
+void render_pair::compute_bow(int level) {
+    bowvoc::VocabularyTrainer trainer(10, 3);
+    trainer.train({views[0].obs.descriptors_, views[1].obs.descriptors_});
+    const std::string path = ::testing::TempDir() + "vslam_match_vocabulary.bin";
+    {
+        std::ofstream out(path, std::ios::binary);
+        trainer.write(out);
+    }
+    bowvoc::Vocabulary vocab;
+    vocab.readFromFile(path);
+    std::remove(path.c_str());
+    for (int v = 0; v < 2; ++v) {
+        bowvoc::BoWVector bow;
+        vocab.transform(views[v].obs.descriptors_, level, bow, feat_vecs[v]);
+    }
+}
+
+std::shared_ptr<vslam::data::keyframe> render_pair::keyframe_with_landmarks(int view) const {
+    auto keyfrm = keyframe_of(static_cast<unsigned int>(view), const_cast<vslam::camera::equirectangular&>(camera),
+                              views[view].obs, views[view].pose_cw, feat_vecs[view], orb);
+    for (unsigned int idx = 0; idx < views[view].obs.num_keypoints_; ++idx) {
+        Eigen::Vector3d pos_w;
+        if (scene_point(view, idx, pos_w)) {
+            landmark_at(view * 100000 + idx, keyfrm, idx, pos_w);
         }
     }
-    return best;
+    return keyfrm;
 }
 
 double render_pair::precision(const std::vector<std::pair<int, int>>& pairs) const {
@@ -86,7 +114,7 @@ double render_pair::precision(const std::vector<std::pair<int, int>>& pairs) con
     }
     int hits = 0;
     for (const auto& [i, j] : pairs) {
-        hits += true_partner(0, static_cast<unsigned int>(i), 1) == j ? 1 : 0;
+        hits += is_true_pair(static_cast<unsigned int>(i), static_cast<unsigned int>(j)) ? 1 : 0;
     }
     return static_cast<double>(hits) / pairs.size();
 }

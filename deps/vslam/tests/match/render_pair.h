@@ -10,10 +10,18 @@
 #include <Eigen/Core>
 #include <opencv2/core.hpp>
 
+#include "bow_vector.h"
 #include "camera/equirectangular.h"
 #include "data/frame_observation.h"
 #include "feature/orb_params.h"
 #include "scene.h"
+
+namespace vslam {
+namespace data {
+class keyframe;
+class landmark;
+} // namespace data
+} // namespace vslam
 
 namespace vslam_test {
 
@@ -28,19 +36,29 @@ public:
     // Views from the two camera-from-world poses, cols x cols / 2 pixels, noise seeds 1 and 2.
     render_pair(const Eigen::Matrix4d& pose_cw_1, const Eigen::Matrix4d& pose_cw_2, int cols = 640);
 
-    // Index in view `to` of the keypoint of the same level nearest to the reprojection of the
-    // scene point seen by keypoint idx of view `from` (within 1.5 px), or -1. Keypoints of
-    // several levels lie at one place, so other levels do not compete.
-    int true_partner(int from, unsigned int idx, int to) const;
+    // Whether keypoint idx_1 of view 1 lies within 1.5 px of the reprojection of the scene point
+    // that keypoint idx_0 of view 0 sees, scaled by the level scale of the coarser of the two
+    // (keypoints of higher levels are placed less finely). Several levels hold keypoints at
+    // one place, so no single nearest one is asked for.
+    bool is_true_pair(unsigned int idx_0, unsigned int idx_1) const;
     // Scene point seen by keypoint idx of a view; false when its ray hits nothing.
     bool scene_point(int view, unsigned int idx, Eigen::Vector3d& pos_w) const;
-    // Share of (view 0 index, view 1 index) pairs that are true partners; 0 for no pairs.
+    // Share of (view 0 index, view 1 index) pairs that are true; 0 for no pairs.
     double precision(const std::vector<std::pair<int, int>>& pairs) const;
 
-    const vslam::camera::equirectangular camera;
+    // BoW feature vectors of both views over a vocabulary (k 10, 3 levels) trained on their
+    // descriptors, features grouped at the given depth.
+    void compute_bow(int level);
+
+    // A keyframe of the view (id = view) with a landmark at every keypoint whose ray hits the
+    // scene, placed at that scene point.
+    std::shared_ptr<vslam::data::keyframe> keyframe_with_landmarks(int view) const;
+
+    vslam::camera::equirectangular camera;
     const vslam::feature::orb_params orb;
     const scene world;
     rendered_view views[2];
+    bowvoc::BoWFeatVector feat_vecs[2];
 };
 
 // Camera-from-world pose at centre c turned by yaw (degrees) about the vertical axis.
