@@ -108,15 +108,27 @@ std::shared_ptr<vslam::data::keyframe> render_pair::keyframe_with_landmarks(int 
     return keyfrm;
 }
 
-double render_pair::precision(const std::vector<std::pair<int, int>>& pairs) const {
-    if (pairs.empty()) {
-        return 0.0;
+bool render_pair::has_true_partner(unsigned int idx_0) const {
+    for (unsigned int idx_1 = 0; idx_1 < views[1].obs.num_keypoints_; ++idx_1) {
+        if (is_true_pair(idx_0, idx_1)) {
+            return true;
+        }
     }
+    return false;
+}
+
+double render_pair::precision(const std::vector<std::pair<int, int>>& pairs, bool partnered_only) const {
     int hits = 0;
+    int counted = 0;
     for (const auto& [i, j] : pairs) {
-        hits += is_true_pair(static_cast<unsigned int>(i), static_cast<unsigned int>(j)) ? 1 : 0;
+        const bool hit = is_true_pair(static_cast<unsigned int>(i), static_cast<unsigned int>(j));
+        if (partnered_only && !hit && !has_true_partner(static_cast<unsigned int>(i))) {
+            continue;
+        }
+        ++counted;
+        hits += hit ? 1 : 0;
     }
-    return static_cast<double>(hits) / pairs.size();
+    return counted ? static_cast<double>(hits) / counted : 0.0;
 }
 
 } // namespace vslam_test

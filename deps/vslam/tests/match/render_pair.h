@@ -43,8 +43,11 @@ public:
     bool is_true_pair(unsigned int idx_0, unsigned int idx_1) const;
     // Scene point seen by keypoint idx of a view; false when its ray hits nothing.
     bool scene_point(int view, unsigned int idx, Eigen::Vector3d& pos_w) const;
-    // Share of (view 0 index, view 1 index) pairs that are true; 0 for no pairs.
-    double precision(const std::vector<std::pair<int, int>>& pairs) const;
+    // Whether some keypoint of view 1 is a true pair of keypoint idx_0 of view 0.
+    bool has_true_partner(unsigned int idx_0) const;
+    // Share of (view 0 index, view 1 index) pairs that are true; 0 for no pairs. With
+    // partnered_only, only pairs whose view-0 keypoint has a true partner count.
+    double precision(const std::vector<std::pair<int, int>>& pairs, bool partnered_only = false) const;
 
     // BoW feature vectors of both views over a vocabulary (k 10, 3 levels) trained on their
     // descriptors, features grouped at the given depth.
