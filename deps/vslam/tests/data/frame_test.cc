@@ -35,7 +35,7 @@ TEST(Frame, KeypointIndicesBeyondTheCountAreOutOfRange) {
     map_fixture fx;
     frame empty = make_frame(fx, 0);
     EXPECT_TRUE(empty.get_landmarks().empty());
-    auto ref = fx.keyframe(0);
+    auto ref = fx.new_keyframe(0);
     auto lm = std::make_shared<data::landmark>(0, Eigen::Vector3d(0, 0, 1), ref);
     EXPECT_THROW(empty.add_landmark(lm, 0), std::out_of_range);
     EXPECT_THROW(empty.get_landmark(0), std::out_of_range);
@@ -53,7 +53,7 @@ TEST(Frame, KeypointIndicesBeyondTheCountAreOutOfRange) {
 TEST(Frame, LandmarkAssociationKeepsSlotsAndTheReverseIndexAsTold) {
     map_fixture fx;
     frame frm = make_frame(fx, 8);
-    auto ref = fx.keyframe(0);
+    auto ref = fx.new_keyframe(0);
     auto lm = std::make_shared<data::landmark>(0, Eigen::Vector3d(0, 0, 1), ref);
     auto other = std::make_shared<data::landmark>(1, Eigen::Vector3d(0, 0, 2), ref);
     auto never_added = std::make_shared<data::landmark>(2, Eigen::Vector3d(0, 0, 3), ref);
@@ -108,7 +108,7 @@ TEST(Frame, PoseDerivesTheWorldFromCameraPoseAndCentre) {
 // A landmark 10 in front of its reference keyframe at the origin, seen at octave 0: maximum valid
 // distance 10, minimum 10 / 1.2^7, normal +z.
 struct visible_landmark : map_fixture {
-    std::shared_ptr<data::keyframe> ref = keyframe(0);
+    std::shared_ptr<data::keyframe> ref = new_keyframe(0);
     std::shared_ptr<data::landmark> lm = seen_by(0, Eigen::Vector3d(0, 0, 10), {{ref, 0}});
     visible_landmark() { lm->update_mean_normal_and_obs_scale_variance(); }
 
@@ -163,7 +163,7 @@ TEST(Frame, CanObservePredictsTheScaleLevelAndRejectsPointsBehind) {
 
 TEST(FrameStatistics, RecordsValidAndLostFramesAndClears) {
     map_fixture fx;
-    auto ref = fx.keyframe(0, pose_cw_at(Eigen::Vector3d(1, 0, 0)));
+    auto ref = fx.new_keyframe(0, pose_cw_at(Eigen::Vector3d(1, 0, 0)));
     data::frame_statistics stats;
 
     frame later = make_frame(fx, 1, 2.0);
@@ -198,9 +198,9 @@ TEST(FrameStatistics, RecordsValidAndLostFramesAndClears) {
 TEST(FrameStatistics, ReplacingTheReferenceKeepsEveryCameraPose) {
     map_fixture fx;
     const Eigen::Matrix3d turn = Eigen::AngleAxisd(0.7, Eigen::Vector3d(0, 1, 1).normalized()).toRotationMatrix();
-    auto old_ref = fx.keyframe(0, pose_cw_at(Eigen::Vector3d(1, 2, 3), turn));
-    auto new_ref = fx.keyframe(1, pose_cw_at(Eigen::Vector3d(-4, 0.5, 2), turn.transpose()));
-    auto unrelated = fx.keyframe(2);
+    auto old_ref = fx.new_keyframe(0, pose_cw_at(Eigen::Vector3d(1, 2, 3), turn));
+    auto new_ref = fx.new_keyframe(1, pose_cw_at(Eigen::Vector3d(-4, 0.5, 2), turn.transpose()));
+    auto unrelated = fx.new_keyframe(2);
     data::frame_statistics stats;
 
     std::vector<frame> frames;

@@ -1,6 +1,7 @@
 // Hand-made cameras, observations, keyframes and landmarks for the map tests.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -70,15 +71,15 @@ struct map_fixture {
         return {num_keypts, descs, keypts, bearings, x_rights, depths, grid};
     }
 
-    std::shared_ptr<data::keyframe> keyframe(unsigned int id, const Eigen::Matrix4d& pose_cw = Eigen::Matrix4d::Identity(),
+    std::shared_ptr<data::keyframe> new_keyframe(unsigned int id, const Eigen::Matrix4d& pose_cw = Eigen::Matrix4d::Identity(),
                                              unsigned int num_keypts = 40, camera::base* cam = nullptr) const {
         camera::base* used = cam ? cam : const_cast<camera::perspective*>(&mono);
         return data::keyframe::make_keyframe(id, 0.1 * id, pose_cw, used, &orb, observation(num_keypts, used), {}, {});
     }
 
     // A root keyframe of a new spanning tree.
-    std::shared_ptr<data::keyframe> root(unsigned int id, const Eigen::Matrix4d& pose_cw = Eigen::Matrix4d::Identity()) const {
-        auto kf = keyframe(id, pose_cw);
+    std::shared_ptr<data::keyframe> new_root(unsigned int id, const Eigen::Matrix4d& pose_cw = Eigen::Matrix4d::Identity()) const {
+        auto kf = new_keyframe(id, pose_cw);
         kf->graph_node_->set_spanning_root(kf);
         return kf;
     }
@@ -93,5 +94,22 @@ inline std::shared_ptr<data::landmark> seen_by(unsigned int id, const Eigen::Vec
     }
     return lm;
 }
+
+// Landmarks shared by groups of keyframes, each keyframe filling its keypoint slots in order.
+struct covisibility_builder {
+    unsigned int next_lm_id = 0;
+    std::map<unsigned int, unsigned int> next_slot;
+    std::vector<std::shared_ptr<data::landmark>> landmarks;
+
+    void share(const std::vector<std::shared_ptr<data::keyframe>>& keyfrms, unsigned int count) {
+        for (unsigned int c = 0; c < count; ++c) {
+            auto lm = std::make_shared<data::landmark>(next_lm_id++, Eigen::Vector3d(0.1 * c, 0, 5), keyfrms.front());
+            for (const auto& keyfrm : keyfrms) {
+                lm->connect_to_keyframe(keyfrm, next_slot[keyfrm->id_]++);
+            }
+            landmarks.push_back(lm);
+        }
+    }
+};
 
 } // namespace vslam_test
