@@ -5,7 +5,8 @@
 #include <fstream>
 #include <sstream>
 
-#include <gtest/gtest.h>
+#include <filesystem>
+#include <unistd.h>
 
 #include <Eigen/Geometry>
 
@@ -82,7 +83,9 @@ bool render_pair::is_true_pair(unsigned int idx_0, unsigned int idx_1) const {
 void render_pair::compute_bow(int level) {
     bowvoc::VocabularyTrainer trainer(10, 3);
     trainer.train({views[0].obs.descriptors_, views[1].obs.descriptors_});
-    const std::string path = ::testing::TempDir() + "vslam_match_vocabulary.bin";
+    const std::string path = (std::filesystem::temp_directory_path()
+                              / ("vslam_match_vocabulary_" + std::to_string(::getpid()) + ".bin"))
+                                 .string();
     {
         std::ofstream out(path, std::ios::binary);
         trainer.write(out);
