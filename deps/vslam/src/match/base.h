@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include <opencv2/core/mat.hpp>
 
@@ -55,6 +56,21 @@ struct best_and_second {
         }
     }
 };
+
+// Best and second-best of the candidate rows of descs against desc, leaving out those for
+// which skip(idx) is true.
+template <typename Skip>
+best_and_second nearest_candidate(const cv::Mat& desc, const std::vector<unsigned int>& indices, const cv::Mat& descs,
+                                  Skip&& skip) {
+    best_and_second cand;
+    for (const auto idx : indices) {
+        if (!skip(idx)) {
+            cand.update(descriptor_distance(desc.ptr<std::uint8_t>(), descs.ptr<std::uint8_t>(static_cast<int>(idx))),
+                        static_cast<int>(idx));
+        }
+    }
+    return cand;
+}
 
 class base {
 public:

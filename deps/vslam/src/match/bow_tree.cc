@@ -24,18 +24,12 @@ unsigned int bow_tree::match_frame_and_keyframe(const std::shared_ptr<data::keyf
                 continue;
             }
             const auto& keyfrm_keypt = keyfrm_obs.undistorted_keypoints_.at(keyfrm_idx);
-            const auto* keyfrm_desc = keyfrm_obs.descriptors_.ptr<std::uint8_t>(keyfrm_idx);
-            best_and_second cand;
-            for (const auto frm_idx : frm_indices) {
-                if (matched_lms_in_frm.at(frm_idx)) {
-                    continue;
-                }
-                if (!passes_angle_check(keyfrm_keypt.angle, frm_obs.undistorted_keypoints_.at(frm_idx).angle)) {
-                    continue;
-                }
-                cand.update(descriptor_distance(keyfrm_desc, frm_obs.descriptors_.ptr<std::uint8_t>(frm_idx)),
-                            static_cast<int>(frm_idx));
-            }
+            const auto cand = nearest_candidate(
+                keyfrm_obs.descriptors_.row(static_cast<int>(keyfrm_idx)), frm_indices, frm_obs.descriptors_,
+                [&](unsigned int frm_idx) {
+                    return matched_lms_in_frm.at(frm_idx)
+                           || !passes_angle_check(keyfrm_keypt.angle, frm_obs.undistorted_keypoints_.at(frm_idx).angle);
+                });
             if (distance_threshold_low < cand.best || !passes_ratio_test(cand.best, cand.second)) {
                 continue;
             }
@@ -65,19 +59,12 @@ unsigned int bow_tree::match_keyframes(const std::shared_ptr<data::keyframe>& ke
                 continue;
             }
             const auto& keypt_1 = obs_1.undistorted_keypoints_.at(idx_1);
-            const auto* desc_1 = obs_1.descriptors_.ptr<std::uint8_t>(idx_1);
-            best_and_second cand;
-            for (const auto idx_2 : indices_2) {
-                const auto& lm_2 = keyfrm_2_lms.at(idx_2);
-                if (!lm_2 || lm_2->will_be_erased() || is_already_matched_in_keyfrm_2.at(idx_2)) {
-                    continue;
-                }
-                if (!passes_angle_check(keypt_1.angle, obs_2.undistorted_keypoints_.at(idx_2).angle)) {
-                    continue;
-                }
-                cand.update(descriptor_distance(desc_1, obs_2.descriptors_.ptr<std::uint8_t>(idx_2)),
-                            static_cast<int>(idx_2));
-            }
+            const auto cand = nearest_candidate(
+                obs_1.descriptors_.row(static_cast<int>(idx_1)), indices_2, obs_2.descriptors_, [&](unsigned int idx_2) {
+                    const auto& lm_2 = keyfrm_2_lms.at(idx_2);
+                    return !lm_2 || lm_2->will_be_erased() || is_already_matched_in_keyfrm_2.at(idx_2)
+                           || !passes_angle_check(keypt_1.angle, obs_2.undistorted_keypoints_.at(idx_2).angle);
+                });
             if (distance_threshold_low < cand.best || !passes_ratio_test(cand.best, cand.second)) {
                 continue;
             }

@@ -1,10 +1,9 @@
 #include "match/fuse.h"
 
-#include "camera/base.h"
 #include "data/keyframe.h"
 #include "data/landmark.h"
 #include "feature/orb_params.h"
-#include "match/landmark_window.h"
+#include "match/landmark_projection.h"
 
 namespace vslam {
 namespace match {
@@ -35,75 +34,57 @@ unsigned int fuse::detect_duplication_in(
         if (!lm || lm->will_be_erased() || lm->is_observed_in_keyframe(keyfrm)) {
             continue;
         }
-        const Eigen::Vector3d pos_w = lm->get_pos_in_world();
-        Eigen::Vector2d reproj;
-        float x_right = 0.0f;
-        if (!keyfrm->camera_->reproject_to_image(rot_cw, trans_cw, pos_w, reproj, x_right)) {
+        landmark_projection proj;
+        if (!project_landmark(*lm, keyfrm->camera_, orb_params, rot_cw, trans_cw, cam_center, margin, true, proj)) {
             continue;
         }
-        const Eigen::Vector3d cam_to_lm = pos_w - cam_center;
-        const double dist = cam_to_lm.norm();
-        if (!within_valid_distance(lm->get_min_valid_distance(), lm->get_max_valid_distance(), dist)) {
-            continue;
-        }
-        if (!within_viewing_angle(cam_to_lm, dist, lm->get_obs_mean_normal())) {
-            continue;
-        }
-        const int pred_scale_level = static_cast<int>(lm->predict_scale_level(
-            static_cast<float>(dist), static_cast<float>(orb_params->num_levels_), orb_params->scale_factor_log_));
-        const float radius = margin * orb_params->scale_factors_.at(pred_scale_level);
+        const auto& reproj = proj.reproj;
+        const int pred_scale_level = proj.pred_scale_level;
+        const float radius = proj.radius;
         const auto indices = keyfrm->get_keypoints_in_cell(static_cast<float>(reproj.x()),
                                                            static_cast<float>(reproj.y()), radius);
         if (indices.empty()) {
             continue;
         }
 
-        const cv::Mat lm_desc = lm->get_descriptor();
-        unsigned int best_dist = max_descriptor_distance;
-        int best_idx = -1;
-        for (const auto idx : indices) {
+        const auto cand = nearest_candidate(lm->get_descriptor(), indices, obs.descriptors_, [&](unsigned int idx) {
             if (already_matched_indices.count(idx)) {
-                continue;
+                return true;
             }
             const auto& keypt = obs.undistorted_keypoints_.at(idx);
             const int scale_level = keypt.octave;
             // The predicted level or one level finer.
             if (pred_scale_level < scale_level || scale_level + 1 < pred_scale_level) {
-                continue;
+                return true;
             }
-            if (do_reprojection_matching) {
-                const double e_x = reproj.x() - keypt.pt.x;
-                const double e_y = reproj.y() - keypt.pt.y;
-                double reproj_error_sq = e_x * e_x + e_y * e_y;
-                const bool is_stereo = !obs.stereo_x_right_.empty() && 0 <= obs.stereo_x_right_.at(idx);
-                if (is_stereo) {
-                    const double e_x_right = x_right - obs.stereo_x_right_.at(idx);
-                    reproj_error_sq += e_x_right * e_x_right;
-                }
-                const double chi_sq = is_stereo ? chi_sq_3d : chi_sq_2d;
-                if (chi_sq < reproj_error_sq * orb_params->inv_level_variances_.at(scale_level)) {
-                    continue;
-                }
+            if (!do_reprojection_matching) {
+                return false;
             }
-            const auto hamm_dist = descriptor_distance(lm_desc, obs.descriptors_.row(static_cast<int>(idx)));
-            if (hamm_dist < best_dist) {
-                best_dist = hamm_dist;
-                best_idx = static_cast<int>(idx);
+            const double e_x = reproj.x() - keypt.pt.x;
+            const double e_y = reproj.y() - keypt.pt.y;
+            double reproj_error_sq = e_x * e_x + e_y * e_y;
+            const bool is_stereo = !obs.stereo_x_right_.empty() && 0 <= obs.stereo_x_right_.at(idx);
+            if (is_stereo) {
+                const double e_x_right = proj.x_right - obs.stereo_x_right_.at(idx);
+                reproj_error_sq += e_x_right * e_x_right;
             }
-        }
-        if (distance_threshold_low < best_dist) {
+            const double chi_sq = is_stereo ? chi_sq_3d : chi_sq_2d;
+            return chi_sq < reproj_error_sq * orb_params->inv_level_variances_.at(scale_level);
+        });
+        if (distance_threshold_low < cand.best) {
             continue;
         }
+        const auto best_idx = static_cast<unsigned int>(cand.best_idx);
 
-        already_matched_indices.insert(static_cast<unsigned int>(best_idx));
-        const auto lm_in_keyfrm = keyfrm->get_landmark(static_cast<unsigned int>(best_idx));
+        already_matched_indices.insert(best_idx);
+        const auto lm_in_keyfrm = keyfrm->get_landmark(best_idx);
         if (lm_in_keyfrm) {
             if (!lm_in_keyfrm->will_be_erased()) {
                 duplicated_lms_in_keyfrm[lm] = lm_in_keyfrm;
             }
         }
         else {
-            new_connections.emplace(static_cast<unsigned int>(best_idx), lm);
+            new_connections.emplace(best_idx, lm);
         }
         ++num_fused;
     }

@@ -10,17 +10,12 @@
 #include "data/keypoint_grid.h"
 #include "data/landmark.h"
 #include "feature/orb_params.h"
-#include "match/landmark_window.h"
+#include "match/landmark_projection.h"
 
 namespace vslam {
 namespace match {
 
 namespace {
-
-unsigned int predict_level(const data::landmark& lm, double dist, const feature::orb_params* orb_params) {
-    return lm.predict_scale_level(static_cast<float>(dist), static_cast<float>(orb_params->num_levels_),
-                                  orb_params->scale_factor_log_);
-}
 
 // Whether a keypoint with a stereo measurement lies farther than radius from the projected right x.
 bool off_right_image(const data::frame_observation& obs, unsigned int idx, float lm_x_right, float radius) {
@@ -35,22 +30,10 @@ bool off_right_image(const data::frame_observation& obs, unsigned int idx, float
 best_and_second nearest_on_levels(const cv::Mat& lm_desc, const std::vector<unsigned int>& indices,
                                   const data::frame_observation& obs,
                                   const std::vector<std::shared_ptr<data::landmark>>& slots, int pred_scale_level) {
-    best_and_second cand;
-    for (const auto idx : indices) {
-        if (slots.at(idx)) {
-            continue;
-        }
+    return nearest_candidate(lm_desc, indices, obs.descriptors_, [&](unsigned int idx) {
         const int octave = obs.undistorted_keypoints_.at(idx).octave;
-        if (octave < pred_scale_level - 1 || pred_scale_level < octave) {
-            continue;
-        }
-        const auto hamm_dist = descriptor_distance(lm_desc, obs.descriptors_.row(static_cast<int>(idx)));
-        if (hamm_dist < cand.best) {
-            cand.best = hamm_dist;
-            cand.best_idx = static_cast<int>(idx);
-        }
-    }
-    return cand;
+        return slots.at(idx) || octave < pred_scale_level - 1 || pred_scale_level < octave;
+    });
 }
 
 // Best keyframe-2 keypoint (index in `to`) for every landmark of `from` that is not flagged,
@@ -205,30 +188,15 @@ unsigned int projection::match_current_and_last_frames(data::frame& curr_frm, co
             continue;
         }
 
-        const cv::Mat lm_desc = lm->get_descriptor();
-        unsigned int best_hamm_dist = max_descriptor_distance;
-        int best_idx = -1;
-        for (const auto curr_idx : indices) {
-            const auto curr_lm = curr_frm.get_landmark(curr_idx);
-            if (curr_lm && curr_lm->has_observation()) {
-                continue;
-            }
-            if (off_right_image(curr_obs, curr_idx, x_right, radius)) {
-                continue;
-            }
-            if (!passes_angle_check(last_keypt.angle, curr_obs.undistorted_keypoints_.at(curr_idx).angle)) {
-                continue;
-            }
-            const auto hamm_dist = descriptor_distance(lm_desc, curr_obs.descriptors_.row(static_cast<int>(curr_idx)));
-            if (hamm_dist < best_hamm_dist) {
-                best_hamm_dist = hamm_dist;
-                best_idx = static_cast<int>(curr_idx);
-            }
-        }
-        if (distance_threshold_high < best_hamm_dist) {
+        const auto cand = nearest_candidate(lm->get_descriptor(), indices, curr_obs.descriptors_, [&](unsigned int idx) {
+            const auto curr_lm = curr_frm.get_landmark(idx);
+            return (curr_lm && curr_lm->has_observation()) || off_right_image(curr_obs, idx, x_right, radius)
+                   || !passes_angle_check(last_keypt.angle, curr_obs.undistorted_keypoints_.at(idx).angle);
+        });
+        if (distance_threshold_high < cand.best) {
             continue;
         }
-        curr_frm.add_landmark(lm, static_cast<unsigned int>(best_idx));
+        curr_frm.add_landmark(lm, static_cast<unsigned int>(cand.best_idx));
         ++num_matches;
     }
     return num_matches;
@@ -263,18 +231,13 @@ unsigned int projection::match_frame_and_keyframe(const Eigen::Matrix4d& cam_pos
         if (!lm || lm->will_be_erased() || already_matched_lms.count(lm)) {
             continue;
         }
-        const Eigen::Vector3d pos_w = lm->get_pos_in_world();
-        Eigen::Vector2d reproj;
-        float x_right = 0.0f;
-        if (!camera->reproject_to_image(rot_cw, trans_cw, pos_w, reproj, x_right)) {
+        landmark_projection proj;
+        if (!project_landmark(*lm, camera, orb_params, rot_cw, trans_cw, cam_center, margin, false, proj)) {
             continue;
         }
-        const double dist = (pos_w - cam_center).norm();
-        if (!within_valid_distance(lm->get_min_valid_distance(), lm->get_max_valid_distance(), dist)) {
-            continue;
-        }
-        const int pred_scale_level = static_cast<int>(predict_level(*lm, dist, orb_params));
-        const float radius = margin * orb_params->scale_factors_.at(pred_scale_level);
+        const auto& reproj = proj.reproj;
+        const int pred_scale_level = proj.pred_scale_level;
+        const float radius = proj.radius;
         const auto indices = data::get_keypoints_in_cell(camera, frm_obs, static_cast<float>(reproj.x()),
                                                          static_cast<float>(reproj.y()), radius, pred_scale_level - 1,
                                                          pred_scale_level + 1);
@@ -283,26 +246,14 @@ unsigned int projection::match_frame_and_keyframe(const Eigen::Matrix4d& cam_pos
         }
 
         const auto& keyfrm_keypt = keyfrm->observation_.undistorted_keypoints_.at(idx);
-        const cv::Mat lm_desc = lm->get_descriptor();
-        unsigned int best_hamm_dist = max_descriptor_distance;
-        int best_idx = -1;
-        for (const auto curr_idx : indices) {
-            if (frm_landmarks.at(curr_idx)) {
-                continue;
-            }
-            if (!passes_angle_check(keyfrm_keypt.angle, frm_obs.undistorted_keypoints_.at(curr_idx).angle)) {
-                continue;
-            }
-            const auto hamm_dist = descriptor_distance(lm_desc, frm_obs.descriptors_.row(static_cast<int>(curr_idx)));
-            if (hamm_dist < best_hamm_dist) {
-                best_hamm_dist = hamm_dist;
-                best_idx = static_cast<int>(curr_idx);
-            }
-        }
-        if (hamm_dist_thr < best_hamm_dist) {
+        const auto cand = nearest_candidate(lm->get_descriptor(), indices, frm_obs.descriptors_, [&](unsigned int idx) {
+            return frm_landmarks.at(idx)
+                   || !passes_angle_check(keyfrm_keypt.angle, frm_obs.undistorted_keypoints_.at(idx).angle);
+        });
+        if (hamm_dist_thr < cand.best) {
             continue;
         }
-        frm_landmarks.at(best_idx) = lm;
+        frm_landmarks.at(cand.best_idx) = lm;
         ++num_matches;
     }
     return num_matches;
@@ -332,22 +283,14 @@ unsigned int projection::match_by_Sim3_transform(const std::shared_ptr<data::key
         if (!lm || lm->will_be_erased() || already_matched.count(lm)) {
             continue;
         }
-        const Eigen::Vector3d pos_w = lm->get_pos_in_world();
-        Eigen::Vector2d reproj;
-        float x_right = 0.0f;
-        if (!keyfrm->camera_->reproject_to_image(rot_cw, trans_cw, pos_w, reproj, x_right)) {
+        landmark_projection proj;
+        if (!project_landmark(*lm, keyfrm->camera_, keyfrm->orb_params_, rot_cw, trans_cw, cam_center, margin, true,
+                              proj)) {
             continue;
         }
-        const Eigen::Vector3d cam_to_lm = pos_w - cam_center;
-        const double dist = cam_to_lm.norm();
-        if (!within_valid_distance(lm->get_min_valid_distance(), lm->get_max_valid_distance(), dist)) {
-            continue;
-        }
-        if (!within_viewing_angle(cam_to_lm, dist, lm->get_obs_mean_normal())) {
-            continue;
-        }
-        const int pred_scale_level = static_cast<int>(predict_level(*lm, dist, keyfrm->orb_params_));
-        const float radius = margin * keyfrm->orb_params_->scale_factors_.at(pred_scale_level);
+        const auto& reproj = proj.reproj;
+        const int pred_scale_level = proj.pred_scale_level;
+        const float radius = proj.radius;
         const auto indices = keyfrm->get_keypoints_in_cell(static_cast<float>(reproj.x()),
                                                            static_cast<float>(reproj.y()), radius);
         if (indices.empty()) {

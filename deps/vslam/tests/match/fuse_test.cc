@@ -27,19 +27,16 @@ using duplicates = std::unordered_map<std::shared_ptr<data::landmark>, std::shar
 using connections = std::unordered_map<unsigned int, std::shared_ptr<data::landmark>>;
 
 Eigen::Matrix4d pose_at(double z) {
-    Eigen::Matrix4d pose = Eigen::Matrix4d::Identity();
-    pose(2, 3) = -z;
-    return pose;
+    return vslam_test::pose_at(Eigen::Vector3d(0, 0, z));
 }
 
-// A landmark at the world origin with descriptor 0, valid up to 5: its reference keyframe
-// sees it from (0, 0, -5).
+// A landmark at the world origin with descriptor 0, valid up to 5; its reference keyframe is
+// kept alive.
 std::shared_ptr<data::landmark> incoming(unsigned int id) {
-    const auto ref = keyframe_of(100 + id, grid_camera(), make_observation({{320, 240, 0, 0, bits_descriptor(0)}}),
-                                 pose_at(-5));
-    static std::vector<std::shared_ptr<data::keyframe>> keep;  // landmarks refer to it weakly
-    keep.push_back(ref);
-    return landmark_at(id, ref, 0, Eigen::Vector3d::Zero());
+    static std::vector<std::shared_ptr<data::keyframe>> keep;
+    const auto origin = vslam_test::landmark_at_origin(id);
+    keep.push_back(origin.keyfrm);
+    return origin.lm;
 }
 
 struct fuse_run {

@@ -15,6 +15,7 @@
 #include "data/landmark.h"
 #include "data/map_database.h"
 #include "feature/orb_params.h"
+#include "match_fixture.h"
 
 namespace vslam_test {
 
@@ -52,6 +53,29 @@ inline std::shared_ptr<vslam::data::landmark> landmark_at(unsigned int id,
     lm->compute_descriptor();
     lm->update_mean_normal_and_obs_scale_variance();
     return lm;
+}
+
+// Camera-from-world pose of an unrotated camera at the centre.
+inline Eigen::Matrix4d pose_at(const Eigen::Vector3d& centre) {
+    Eigen::Matrix4d pose = Eigen::Matrix4d::Identity();
+    pose.block<3, 1>(0, 3) = -centre;
+    return pose;
+}
+
+// A landmark at the world origin with descriptor 0 and valid distances [5 / 1.2^7, 5]: its
+// reference keyframe sees it from (0, 0, -5) at an octave-0 keypoint at the image centre of
+// grid_camera().
+struct origin_landmark {
+    std::shared_ptr<vslam::data::keyframe> keyfrm;
+    std::shared_ptr<vslam::data::landmark> lm;
+};
+
+inline origin_landmark landmark_at_origin(unsigned int id = 1) {
+    origin_landmark o;
+    o.keyfrm = keyframe_of(100 + id, grid_camera(), make_observation({{320, 240, 0, 0, bits_descriptor(0)}}),
+                           pose_at(Eigen::Vector3d(0, 0, -5)));
+    o.lm = landmark_at(id, o.keyfrm, 0, Eigen::Vector3d::Zero());
+    return o;
 }
 
 // Marks the landmark for erasure but leaves it at the keyframe's keypoint, as a reader on

@@ -20,32 +20,13 @@ using vslam_test::grid_camera;
 using vslam_test::keyframe_of;
 using vslam_test::keypoint_spec;
 using vslam_test::landmark_at;
+using vslam_test::landmark_at_origin;
 using vslam_test::make_observation;
+using vslam_test::pose_at;
 
 namespace {
 
 using landmarks = std::vector<std::shared_ptr<data::landmark>>;
-
-Eigen::Matrix4d pose_at(const Eigen::Vector3d& centre) {
-    Eigen::Matrix4d pose = Eigen::Matrix4d::Identity();
-    pose.block<3, 1>(0, 3) = -centre;
-    return pose;
-}
-
-// A landmark at the world origin with descriptor 0 and valid distances [5 / 1.2^7, 5]: its
-// reference keyframe sees it from (0, 0, -5) at an octave-0 keypoint at the image centre.
-struct origin_landmark {
-    std::shared_ptr<data::keyframe> keyfrm;
-    std::shared_ptr<data::landmark> lm;
-};
-
-origin_landmark landmark_at_origin(unsigned int id = 1) {
-    origin_landmark o;
-    o.keyfrm = keyframe_of(100 + id, grid_camera(), make_observation({{320, 240, 0, 0, bits_descriptor(0)}}),
-                           pose_at(Eigen::Vector3d(0, 0, -5)));
-    o.lm = landmark_at(id, o.keyfrm, 0, Eigen::Vector3d::Zero());
-    return o;
-}
 
 // The index paired with the landmark in the frame, or -1.
 int paired_index(const data::frame& frm, const std::shared_ptr<data::landmark>& lm) {
