@@ -40,13 +40,13 @@ unsigned int area::match_in_consistent_area(const data::frame_observation& frm_o
             continue;
         }
 
-        const auto* desc_1 = frm_obs_1.descriptors_.ptr<std::uint8_t>(idx_1);
+        const auto* desc_1 = descriptor_at(frm_obs_1.descriptors_, idx_1);
         best_and_second cand;
         for (const auto idx_2 : indices) {
             if (!passes_angle_check(keypt_1.angle, keypts_2.at(idx_2).angle)) {
                 continue;
             }
-            const auto dist = descriptor_distance(desc_1, frm_obs_2.descriptors_.ptr<std::uint8_t>(idx_2));
+            const auto dist = descriptor_distance(desc_1, descriptor_at(frm_obs_2.descriptors_, idx_2));
             if (matched_dists_in_frm_2.at(idx_2) <= dist) {
                 continue;
             }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <stdexcept>
 #include <vector>
 
 #include <opencv2/core/mat.hpp>
@@ -33,6 +34,15 @@ inline unsigned int descriptor_distance(const cv::Mat& a, const cv::Mat& b) {
     return descriptor_distance(a.ptr<std::uint8_t>(), b.ptr<std::uint8_t>());
 }
 
+// First byte of descriptor row idx; a row beyond the matrix (inconsistent view data) throws
+// std::out_of_range.
+inline const std::uint8_t* descriptor_at(const cv::Mat& descriptors, unsigned int idx) {
+    if (static_cast<int>(idx) >= descriptors.rows || descriptors.cols < 32) {
+        throw std::out_of_range("descriptor row out of range");
+    }
+    return descriptors.ptr<std::uint8_t>(static_cast<int>(idx));
+}
+
 // Best and second-best distance of one candidate search, with the best index and the
 // levels of both. Strict comparisons: of equal distances the first stays best.
 struct best_and_second {
@@ -57,16 +67,15 @@ struct best_and_second {
     }
 };
 
-// Best and second-best of the candidate rows of descs against desc, leaving out those for
-// which skip(idx) is true.
+// Best and second-best of the candidate rows of descs against the descriptor at desc, leaving
+// out those for which skip(idx) is true.
 template <typename Skip>
-best_and_second nearest_candidate(const cv::Mat& desc, const std::vector<unsigned int>& indices, const cv::Mat& descs,
-                                  Skip&& skip) {
+best_and_second nearest_candidate(const std::uint8_t* desc, const std::vector<unsigned int>& indices,
+                                  const cv::Mat& descs, Skip&& skip) {
     best_and_second cand;
     for (const auto idx : indices) {
         if (!skip(idx)) {
-            cand.update(descriptor_distance(desc.ptr<std::uint8_t>(), descs.ptr<std::uint8_t>(static_cast<int>(idx))),
-                        static_cast<int>(idx));
+            cand.update(descriptor_distance(desc, descriptor_at(descs, idx)), static_cast<int>(idx));
         }
     }
     return cand;

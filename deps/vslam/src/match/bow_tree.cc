@@ -25,7 +25,7 @@ unsigned int bow_tree::match_frame_and_keyframe(const std::shared_ptr<data::keyf
             }
             const auto& keyfrm_keypt = keyfrm_obs.undistorted_keypoints_.at(keyfrm_idx);
             const auto cand = nearest_candidate(
-                keyfrm_obs.descriptors_.row(static_cast<int>(keyfrm_idx)), frm_indices, frm_obs.descriptors_,
+                descriptor_at(keyfrm_obs.descriptors_, keyfrm_idx), frm_indices, frm_obs.descriptors_,
                 [&](unsigned int frm_idx) {
                     return matched_lms_in_frm.at(frm_idx)
                            || !passes_angle_check(keyfrm_keypt.angle, frm_obs.undistorted_keypoints_.at(frm_idx).angle);
@@ -60,7 +60,7 @@ unsigned int bow_tree::match_keyframes(const std::shared_ptr<data::keyframe>& ke
             }
             const auto& keypt_1 = obs_1.undistorted_keypoints_.at(idx_1);
             const auto cand = nearest_candidate(
-                obs_1.descriptors_.row(static_cast<int>(idx_1)), indices_2, obs_2.descriptors_, [&](unsigned int idx_2) {
+                descriptor_at(obs_1.descriptors_, idx_1), indices_2, obs_2.descriptors_, [&](unsigned int idx_2) {
                     const auto& lm_2 = keyfrm_2_lms.at(idx_2);
                     return !lm_2 || lm_2->will_be_erased() || is_already_matched_in_keyfrm_2.at(idx_2)
                            || !passes_angle_check(keypt_1.angle, obs_2.undistorted_keypoints_.at(idx_2).angle);

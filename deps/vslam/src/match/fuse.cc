@@ -47,7 +47,8 @@ unsigned int fuse::detect_duplication_in(
             continue;
         }
 
-        const auto cand = nearest_candidate(lm->get_descriptor(), indices, obs.descriptors_, [&](unsigned int idx) {
+        const cv::Mat lm_desc = lm->get_descriptor();
+        const auto cand = nearest_candidate(lm_desc.ptr<std::uint8_t>(), indices, obs.descriptors_, [&](unsigned int idx) {
             if (already_matched_indices.count(idx)) {
                 return true;
             }

@@ -30,7 +30,7 @@ bool off_right_image(const data::frame_observation& obs, unsigned int idx, float
 best_and_second nearest_on_levels(const cv::Mat& lm_desc, const std::vector<unsigned int>& indices,
                                   const data::frame_observation& obs,
                                   const std::vector<std::shared_ptr<data::landmark>>& slots, int pred_scale_level) {
-    return nearest_candidate(lm_desc, indices, obs.descriptors_, [&](unsigned int idx) {
+    return nearest_candidate(lm_desc.ptr<std::uint8_t>(), indices, obs.descriptors_, [&](unsigned int idx) {
         const int octave = obs.undistorted_keypoints_.at(idx).octave;
         return slots.at(idx) || octave < pred_scale_level - 1 || pred_scale_level < octave;
     });
@@ -120,7 +120,7 @@ unsigned int projection::match_frame_and_landmarks(data::frame& frm,
                 && off_right_image(obs, idx, lm_to_x_right.at(lm->id_), radius)) {
                 continue;
             }
-            cand.update(descriptor_distance(lm_desc, obs.descriptors_.row(static_cast<int>(idx))),
+            cand.update(descriptor_distance(lm_desc.ptr<std::uint8_t>(), descriptor_at(obs.descriptors_, idx)),
                         static_cast<int>(idx), obs.undistorted_keypoints_.at(idx).octave);
         }
         if (distance_threshold_high < cand.best) {
@@ -188,7 +188,7 @@ unsigned int projection::match_current_and_last_frames(data::frame& curr_frm, co
             continue;
         }
 
-        const auto cand = nearest_candidate(lm->get_descriptor(), indices, curr_obs.descriptors_, [&](unsigned int idx) {
+        const auto cand = nearest_candidate(lm->get_descriptor().ptr<std::uint8_t>(), indices, curr_obs.descriptors_, [&](unsigned int idx) {
             const auto curr_lm = curr_frm.get_landmark(idx);
             return (curr_lm && curr_lm->has_observation()) || off_right_image(curr_obs, idx, x_right, radius)
                    || !passes_angle_check(last_keypt.angle, curr_obs.undistorted_keypoints_.at(idx).angle);
@@ -246,7 +246,7 @@ unsigned int projection::match_frame_and_keyframe(const Eigen::Matrix4d& cam_pos
         }
 
         const auto& keyfrm_keypt = keyfrm->observation_.undistorted_keypoints_.at(idx);
-        const auto cand = nearest_candidate(lm->get_descriptor(), indices, frm_obs.descriptors_, [&](unsigned int idx) {
+        const auto cand = nearest_candidate(lm->get_descriptor().ptr<std::uint8_t>(), indices, frm_obs.descriptors_, [&](unsigned int idx) {
             return frm_landmarks.at(idx)
                    || !passes_angle_check(keyfrm_keypt.angle, frm_obs.undistorted_keypoints_.at(idx).angle);
         });

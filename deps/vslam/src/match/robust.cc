@@ -58,7 +58,7 @@ unsigned int robust::match_for_triangulation(const std::shared_ptr<data::keyfram
             const bool is_stereo_keypt_1 = is_stereo(obs_1, idx_1);
             const auto& keypt_1 = obs_1.undistorted_keypoints_.at(idx_1);
             const Eigen::Vector3d& bearing_1 = obs_1.bearings_.at(idx_1);
-            const auto* desc_1 = obs_1.descriptors_.ptr<std::uint8_t>(idx_1);
+            const auto* desc_1 = descriptor_at(obs_1.descriptors_, idx_1);
             const double tolerance = epipolar_tolerance * keyfrm_1->orb_params_->scale_factors_.at(keypt_1.octave);
 
             unsigned int best_hamm_dist = distance_threshold_low;
@@ -71,7 +71,7 @@ unsigned int robust::match_for_triangulation(const std::shared_ptr<data::keyfram
                     continue;
                 }
                 const bool is_stereo_keypt_2 = is_stereo(obs_2, idx_2);
-                const auto hamm_dist = descriptor_distance(desc_1, obs_2.descriptors_.ptr<std::uint8_t>(idx_2));
+                const auto hamm_dist = descriptor_distance(desc_1, descriptor_at(obs_2.descriptors_, idx_2));
                 if (distance_threshold_low < hamm_dist || best_hamm_dist < hamm_dist) {
                     continue;
                 }
@@ -177,7 +177,7 @@ unsigned int robust::brute_force_match(const data::frame_observation& frm_obs,
             continue;
         }
         const auto& keypt_2 = keypts_2.at(idx_2);
-        const auto* desc_2 = descs_2.ptr<std::uint8_t>(idx_2);
+        const auto* desc_2 = descriptor_at(descs_2, idx_2);
         best_and_second cand;
         for (unsigned int idx_1 = 0; idx_1 < keypts_1.size(); ++idx_1) {
             if (already_matched_indices_1.count(static_cast<int>(idx_1))) {
@@ -186,7 +186,7 @@ unsigned int robust::brute_force_match(const data::frame_observation& frm_obs,
             if (!passes_angle_check(keypts_1[idx_1].angle, keypt_2.angle)) {
                 continue;
             }
-            cand.update(descriptor_distance(descs_1.ptr<std::uint8_t>(idx_1), desc_2), static_cast<int>(idx_1));
+            cand.update(descriptor_distance(descriptor_at(descs_1, idx_1), desc_2), static_cast<int>(idx_1));
         }
         if (distance_threshold_low < cand.best || cand.best_idx < 0 || !passes_ratio_test(cand.best, cand.second)) {
             continue;

@@ -67,6 +67,13 @@ TEST(AreaMatcher, WindowLevelsAndEmptyFrames) {
     EXPECT_THROW(match::area(0.9f, true).match_in_consistent_area(obs_1, &vslam_test::grid_camera(), obs_2,
                                                                    short_positions, indices, 100),
                  std::out_of_range);
+    // So is a descriptor matrix with fewer rows than keypoints.
+    auto cut = obs_2;
+    cut.descriptors_ = obs_2.descriptors_.rowRange(0, 3).clone();
+    std::vector<cv::Point2f> cut_positions{{300, 200}, {300, 200}};
+    EXPECT_THROW(match::area(0.9f, true).match_in_consistent_area(obs_1, &vslam_test::grid_camera(), cut, cut_positions,
+                                                                   indices, 100),
+                 std::out_of_range);
 }
 
 TEST(AreaMatcher, DistanceLimitRatioAndAngle) {
