@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <random>
+#include <thread>
 #include <set>
 
 #include "data/bow_database.h"
@@ -215,6 +221,113 @@ TEST(GraphNode, ChildrenSharingNothingMoveToTheErasedKeyframesParent) {
     EXPECT_EQ(c2->graph_node_->get_spanning_parent(), r);
     EXPECT_EQ(r->graph_node_->get_spanning_children(), (std::set<std::shared_ptr<keyframe>>{c1, c2}));
     EXPECT_TRUE(mid->graph_node_->get_spanning_children().empty());
+}
+
+} // namespace
+} // namespace vslam_test
+
+namespace vslam_test {
+namespace {
+
+TEST(GraphNode, FourThreadsErasingAndAddingKeyframesKeepATree) {
+    map_fixture fx;
+    data::map_database map_db(2);
+    data::bow_database bow_db(nullptr);
+    covisibility_builder lms;
+    auto root_kf = fx.new_root(0);
+    map_db.add_keyframe(root_kf);
+    keyframes_t chain{root_kf};
+    for (unsigned int id = 1; id < 20; ++id) {
+        auto keyfrm = fx.new_keyframe(id, Eigen::Matrix4d::Identity(), 200);
+        lms.share({keyfrm, chain.back()}, 6);
+        lms.share({keyfrm, chain[id / 2]}, 3);
+        keyfrm->graph_node_->update_connections(map_db.get_min_num_shared_lms());
+        chain.push_back(keyfrm);
+        map_db.add_keyframe(keyfrm);
+    }
+    chain.clear();
+
+    std::atomic<unsigned int> next_id{20};
+    std::atomic<bool> stop{false};
+    std::atomic<unsigned int> num_added{0};
+    std::atomic<unsigned int> num_erased{0};
+    auto pick = [&map_db](std::mt19937& rng) -> std::shared_ptr<keyframe> {
+        const auto keyfrms = map_db.get_all_keyframes();
+        return keyfrms.empty() ? nullptr : keyfrms[rng() % keyfrms.size()];
+    };
+    auto adder = [&](unsigned int seed) {
+        std::mt19937 rng(seed);
+        while (!stop) {
+            if (60 < map_db.get_num_keyframes()) {
+                std::this_thread::yield();
+                continue;
+            }
+            auto keyfrm = fx.new_keyframe(next_id++, Eigen::Matrix4d::Identity(), 40);
+            unsigned int slot = 0;
+            std::set<std::shared_ptr<data::landmark>> connected;
+            for (int n = 0; n < 2; ++n) {
+                const auto seen = pick(rng);
+                for (const auto& lm : seen ? seen->get_landmarks() : std::vector<std::shared_ptr<data::landmark>>{}) {
+                    if (lm && !lm->will_be_erased() && lm->num_observations() < 12 && slot < 30 &&
+                        connected.insert(lm).second) {
+                        lm->connect_to_keyframe(keyfrm, slot++);
+                    }
+                }
+            }
+            // Fresh landmarks for later keyframes to share.
+            for (unsigned int idx = 30; idx < 40; ++idx) {
+                std::make_shared<data::landmark>(0, Eigen::Vector3d(0, 0, 5), keyfrm)->connect_to_keyframe(keyfrm, idx);
+            }
+            keyfrm->graph_node_->update_connections(map_db.get_min_num_shared_lms());
+            if (keyfrm->graph_node_->get_spanning_parent()) {
+                map_db.add_keyframe(keyfrm);
+                bow_db.add_keyframe(keyfrm);
+                ++num_added;
+                continue;
+            }
+            // Not attached: it leaves its landmarks before it goes.
+            for (const auto& lm : keyfrm->get_landmarks()) {
+                if (lm && !lm->will_be_erased()) {
+                    lm->erase_observation(&map_db, keyfrm);
+                }
+            }
+        }
+    };
+    auto eraser = [&](unsigned int seed) {
+        std::mt19937 rng(seed);
+        while (!stop) {
+            if (map_db.get_num_keyframes() < 10) {
+                std::this_thread::yield();
+                continue;
+            }
+            if (const auto keyfrm = pick(rng)) {
+                keyfrm->prepare_for_erasing(&map_db, &bow_db);
+                num_erased += keyfrm->will_be_erased() ? 1 : 0;
+            }
+        }
+    };
+    std::vector<std::future<void>> workers;
+    workers.push_back(std::async(std::launch::async, adder, 1));
+    workers.push_back(std::async(std::launch::async, adder, 2));
+    workers.push_back(std::async(std::launch::async, eraser, 3));
+    workers.push_back(std::async(std::launch::async, eraser, 4));
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    stop = true;
+    for (auto& worker : workers) {
+        if (worker.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+            std::fprintf(stderr, "graph edits deadlocked\n");
+            std::abort();
+        }
+        try {
+            worker.get();
+        }
+        catch (const std::exception& e) {
+            ADD_FAILURE() << "a worker failed: " << e.what();
+        }
+    }
+    EXPECT_GT(num_added.load(), 10u);
+    EXPECT_GT(num_erased.load(), 10u);
+    expect_connected_tree(map_db, root_kf);
 }
 
 } // namespace

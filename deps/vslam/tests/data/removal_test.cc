@@ -103,6 +103,8 @@ TEST(Removal, ErasingAKeyframeUnlinksItEverywhere) {
     auto only_in_a = seen_by(50, Eigen::Vector3d(0, 0, 4), {{m.a, 30}});
     m.map_db.add_landmark(only_in_a);
     const auto lms_before = m.map_db.get_num_landmarks();
+    // The same landmark at a second keypoint.
+    m.a->add_landmark(m.lms.landmarks[0], 36);
 
     m.a->prepare_for_erasing(&m.map_db, &m.bow_db);
 
