@@ -143,6 +143,17 @@ TEST(ProjectionMatcher, CurrentAndLastFramesLevelRanges) {
         EXPECT_EQ(count, c.expected < 0 ? 0u : 1u);
         EXPECT_EQ(paired_index(curr, origin.lm), c.expected);
     }
+
+    // The high limit, without a ratio test.
+    for (const auto& [bits, expected] : {std::pair{100, 0}, {101, -1}}) {
+        auto last = frame_of(grid_camera(), make_observation({{320, 240, 0, 0, bits_descriptor(0)}}),
+                             pose_at(Eigen::Vector3d(0, 0, -5)));
+        last.add_landmark(origin.lm, 0);
+        auto curr = frame_of(grid_camera(), make_observation({{321, 240, 0, 0, bits_descriptor(bits)}}),
+                             pose_at(Eigen::Vector3d(0, 0, -5)));
+        match::projection(0.9f, true).match_current_and_last_frames(curr, last, 10.0f);
+        EXPECT_EQ(paired_index(curr, origin.lm), expected) << bits;
+    }
 }
 
 TEST(ProjectionMatcher, FrameAndKeyframeWindowAndAlreadyMatched) {
