@@ -9,7 +9,7 @@
 
 using namespace vslam;
 using vslam_test::bits_descriptor;
-using vslam_test::keypoint_spec;
+using vslam_test::keypoint_entry;
 using vslam_test::make_observation;
 
 namespace {
@@ -79,7 +79,7 @@ TEST(AreaMatcher, WindowLevelsAndEmptyFrames) {
 TEST(AreaMatcher, DistanceLimitRatioAndAngle) {
     struct area_case {
         const char* name;
-        std::vector<keypoint_spec> second;
+        std::vector<keypoint_entry> second;
         float ref_angle;
         bool angle_check;
         int expected;

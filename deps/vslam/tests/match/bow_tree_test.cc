@@ -25,11 +25,11 @@ struct keyframe_side {
     landmarks lms;
 };
 
-keyframe_side keyframe_side_of(unsigned int id, const std::vector<vslam_test::keypoint_spec>& specs,
+keyframe_side keyframe_side_of(unsigned int id, const std::vector<vslam_test::keypoint_entry>& entries,
                                const bowvoc::BoWFeatVector& feat_vec) {
     keyframe_side side;
-    side.keyfrm = keyframe_of(id, grid_camera(), make_observation(specs), Eigen::Matrix4d::Identity(), feat_vec);
-    for (unsigned int i = 0; i < specs.size(); ++i) {
+    side.keyfrm = keyframe_of(id, grid_camera(), make_observation(entries), Eigen::Matrix4d::Identity(), feat_vec);
+    for (unsigned int i = 0; i < entries.size(); ++i) {
         side.lms.push_back(landmark_at(id * 100 + i, side.keyfrm, i, Eigen::Vector3d(0, 0, 5)));
     }
     return side;
@@ -48,8 +48,8 @@ bowvoc::BoWFeatVector all_under(std::uint32_t node, unsigned int n) {
 TEST(BowTreeMatcher, FrameAndKeyframeCases) {
     struct bow_case {
         const char* name;
-        std::vector<vslam_test::keypoint_spec> keyfrm_keypts;
-        std::vector<vslam_test::keypoint_spec> frm_keypts;
+        std::vector<vslam_test::keypoint_entry> keyfrm_keypts;
+        std::vector<vslam_test::keypoint_entry> frm_keypts;
         bool angle_check;
         std::vector<int> expected;  // keyframe keypoint paired with each frame keypoint, -1 for none
     };

@@ -16,7 +16,7 @@ using namespace vslam;
 using vslam_test::bits_descriptor;
 using vslam_test::grid_camera;
 using vslam_test::keyframe_of;
-using vslam_test::keypoint_spec;
+using vslam_test::keypoint_entry;
 using vslam_test::landmark_at;
 using vslam_test::make_observation;
 
@@ -111,7 +111,7 @@ TEST(FuseMatcher, ReprojectionBoundsLevelsAndDistanceLimit) {
     struct fuse_case {
         const char* name;
         double view_z;  // keyframe centre (0, 0, view_z); the landmark valid up to 5
-        keypoint_spec keypt;
+        keypoint_entry keypt;
         float x_right;  // the keypoint's right x when >= -1e9; the reprojection's is 320
         bool check;
         bool accepted;

@@ -32,7 +32,7 @@ inline cv::Mat bits_descriptor(int count, int first = 0) {
     return d;
 }
 
-struct keypoint_spec {
+struct keypoint_entry {
     float x;
     float y;
     int octave;
@@ -41,15 +41,15 @@ struct keypoint_spec {
 };
 
 // A keypoint record with bearings and grid over the given keypoints.
-inline vslam::data::frame_observation make_observation(const std::vector<keypoint_spec>& specs,
+inline vslam::data::frame_observation make_observation(const std::vector<keypoint_entry>& entries,
                                                        const vslam::camera::base& cam = grid_camera()) {
     vslam::data::frame_observation obs;
-    obs.num_keypoints_ = static_cast<unsigned int>(specs.size());
-    obs.descriptors_ = cv::Mat(static_cast<int>(specs.size()), 32, CV_8UC1);
-    for (std::size_t i = 0; i < specs.size(); ++i) {
-        cv::KeyPoint kp(specs[i].x, specs[i].y, 31.0f, specs[i].angle, 0.0f, specs[i].octave);
+    obs.num_keypoints_ = static_cast<unsigned int>(entries.size());
+    obs.descriptors_ = cv::Mat(static_cast<int>(entries.size()), 32, CV_8UC1);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        cv::KeyPoint kp(entries[i].x, entries[i].y, 31.0f, entries[i].angle, 0.0f, entries[i].octave);
         obs.undistorted_keypoints_.push_back(kp);
-        specs[i].descriptor.copyTo(obs.descriptors_.row(static_cast<int>(i)));
+        entries[i].descriptor.copyTo(obs.descriptors_.row(static_cast<int>(i)));
     }
     cam.convert_keypoints_to_bearings(obs.undistorted_keypoints_, obs.bearings_);
     vslam::data::assign_keypoints_to_grid(&cam, obs.undistorted_keypoints_, obs.cell_keypoint_indices_);

@@ -18,7 +18,7 @@ using vslam_test::bits_descriptor;
 using vslam_test::frame_of;
 using vslam_test::grid_camera;
 using vslam_test::keyframe_of;
-using vslam_test::keypoint_spec;
+using vslam_test::keypoint_entry;
 using vslam_test::landmark_at;
 using vslam_test::landmark_at_origin;
 using vslam_test::make_observation;
@@ -46,7 +46,7 @@ TEST(ProjectionMatcher, FrameAndLandmarksLevelsAndRatio) {
         const char* name;
         int pred_level;
         float ratio;
-        std::vector<keypoint_spec> keypts;  // around the projection (320, 240)
+        std::vector<keypoint_entry> keypts;  // around the projection (320, 240)
         int expected;
     };
     const std::vector<level_case> cases = {
@@ -134,11 +134,11 @@ TEST(ProjectionMatcher, CurrentAndLastFramesLevelRanges) {
         auto last = frame_of(*c.cam, make_observation({{320, 240, c.last_octave, 0, bits_descriptor(0)}}, *c.cam),
                              pose_at(Eigen::Vector3d(0, 0, -5)));
         last.add_landmark(origin.lm, 0);
-        std::vector<keypoint_spec> specs;
+        std::vector<keypoint_entry> entries;
         for (std::size_t i = 0; i < c.candidate_octaves.size(); ++i) {
-            specs.push_back({321, 240, c.candidate_octaves[i], 0, bits_descriptor(10 * static_cast<int>(i + 1))});
+            entries.push_back({321, 240, c.candidate_octaves[i], 0, bits_descriptor(10 * static_cast<int>(i + 1))});
         }
-        auto curr = frame_of(*c.cam, make_observation(specs, *c.cam), pose_at(Eigen::Vector3d(0, 0, c.curr_z)));
+        auto curr = frame_of(*c.cam, make_observation(entries, *c.cam), pose_at(Eigen::Vector3d(0, 0, c.curr_z)));
         const auto count = match::projection(0.9f, true).match_current_and_last_frames(curr, last, 10.0f);
         EXPECT_EQ(count, c.expected < 0 ? 0u : 1u);
         EXPECT_EQ(paired_index(curr, origin.lm), c.expected);
@@ -174,11 +174,11 @@ TEST(ProjectionMatcher, FrameAndKeyframeWindowAndAlreadyMatched) {
     const match::projection matcher(0.9f, true);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<keypoint_spec> specs;
+        std::vector<keypoint_entry> entries;
         for (int level = 0; level < 8; ++level) {
-            specs.push_back({321, 240, level, 0, bits_descriptor(10)});
+            entries.push_back({321, 240, level, 0, bits_descriptor(10)});
         }
-        auto frm = frame_of(grid_camera(), make_observation(specs), pose_at(Eigen::Vector3d(0, 0, -c.dist)));
+        auto frm = frame_of(grid_camera(), make_observation(entries), pose_at(Eigen::Vector3d(0, 0, -c.dist)));
         const auto count = matcher.match_frame_and_keyframe(frm, origin.keyfrm, {}, 10.0f, 100);
         EXPECT_EQ(count, c.expected < 0 ? 0u : 1u);
         EXPECT_EQ(paired_index(frm, origin.lm) < 0, c.expected < 0);
@@ -187,9 +187,9 @@ TEST(ProjectionMatcher, FrameAndKeyframeWindowAndAlreadyMatched) {
     // A keypoint that holds a landmark is not overwritten: the next one is taken. The
     // caller's threshold applies, and landmarks of the already-matched set are left out.
     const auto other = landmark_at_origin(2);
-    const auto specs = std::vector<keypoint_spec>{{321, 240, 0, 0, bits_descriptor(0)},
+    const auto entries = std::vector<keypoint_entry>{{321, 240, 0, 0, bits_descriptor(0)},
                                                   {322, 240, 0, 0, bits_descriptor(64)}};
-    auto frm = frame_of(grid_camera(), make_observation(specs), pose_at(Eigen::Vector3d(0, 0, -5)));
+    auto frm = frame_of(grid_camera(), make_observation(entries), pose_at(Eigen::Vector3d(0, 0, -5)));
     frm.add_landmark(other.lm, 0);
     EXPECT_EQ(matcher.match_frame_and_keyframe(frm, origin.keyfrm, {}, 10.0f, 63), 0u);
     EXPECT_EQ(matcher.match_frame_and_keyframe(frm, origin.keyfrm, {origin.lm}, 10.0f, 64), 0u);

@@ -25,10 +25,10 @@ namespace {
 using landmarks = std::vector<std::shared_ptr<data::landmark>>;
 using index_pairs = std::vector<std::pair<int, int>>;
 
-std::shared_ptr<data::keyframe> keyframe_with_landmarks(const std::vector<vslam_test::keypoint_spec>& specs,
+std::shared_ptr<data::keyframe> keyframe_with_landmarks(const std::vector<vslam_test::keypoint_entry>& entries,
                                                         landmarks& lms) {
-    auto keyfrm = keyframe_of(1, grid_camera(), make_observation(specs));
-    for (unsigned int i = 0; i < specs.size(); ++i) {
+    auto keyfrm = keyframe_of(1, grid_camera(), make_observation(entries));
+    for (unsigned int i = 0; i < entries.size(); ++i) {
         lms.push_back(landmark_at(100 + i, keyfrm, i, Eigen::Vector3d(0, 0, 5)));
     }
     return keyfrm;
@@ -57,12 +57,12 @@ TEST(RobustMatcher, BruteForceLimitsRatioAndOrder) {
         SCOPED_TRACE(c.name);
         landmarks lms;
         const auto keyfrm = keyframe_with_landmarks({{10, 10, 0, 0, bits_descriptor(0)}}, lms);
-        std::vector<vslam_test::keypoint_spec> specs;
+        std::vector<vslam_test::keypoint_entry> entries;
         for (int bits : c.first_view_bits) {
-            specs.push_back({20, 20, 0, 0, bits_descriptor(bits)});
+            entries.push_back({20, 20, 0, 0, bits_descriptor(bits)});
         }
         index_pairs pairs{{7, 7}};
-        EXPECT_EQ(match::robust(0.75f, true).brute_force_match(make_observation(specs), keyfrm, pairs),
+        EXPECT_EQ(match::robust(0.75f, true).brute_force_match(make_observation(entries), keyfrm, pairs),
                   c.expected.size());
         EXPECT_EQ(pairs, c.expected);
     }
@@ -84,26 +84,26 @@ TEST(RobustMatcher, BruteForceLimitsRatioAndOrder) {
 }
 
 TEST(RobustMatcher, SevenPairsAreTooFewForTheSolver) {
-    std::vector<vslam_test::keypoint_spec> specs;
+    std::vector<vslam_test::keypoint_entry> entries;
     for (int i = 0; i < 7; ++i) {
-        specs.push_back({static_cast<float>(50 + 60 * i), static_cast<float>(100 + 30 * i), 0, 0,
+        entries.push_back({static_cast<float>(50 + 60 * i), static_cast<float>(100 + 30 * i), 0, 0,
                          bits_descriptor(30, 32 * i)});
     }
     landmarks lms;
-    const auto keyfrm = keyframe_with_landmarks(specs, lms);
-    const auto frm = vslam_test::frame_of(grid_camera(), make_observation(specs));
+    const auto keyfrm = keyframe_with_landmarks(entries, lms);
+    const auto frm = vslam_test::frame_of(grid_camera(), make_observation(entries));
     const match::robust matcher(0.75f, false);
     landmarks matched(2, lms[0]);
     EXPECT_EQ(matcher.match_frame_and_keyframe(frm, keyfrm, matched, true), 0u);
     EXPECT_EQ(matched, landmarks(7));
 
-    const auto keyfrm_1 = keyframe_of(2, grid_camera(), make_observation(specs));
+    const auto keyfrm_1 = keyframe_of(2, grid_camera(), make_observation(entries));
     EXPECT_EQ(matcher.match_keyframes(keyfrm_1, keyfrm, matched, true, true), 0u);
     EXPECT_EQ(matched, landmarks(7));
     EXPECT_EQ(matcher.match_keyframes(keyfrm_1, keyfrm, matched, false), 7u);
     EXPECT_EQ(matched, lms);
 
-    const auto bare = keyframe_of(3, grid_camera(), make_observation(specs));
+    const auto bare = keyframe_of(3, grid_camera(), make_observation(entries));
     EXPECT_EQ(matcher.match_keyframes(keyfrm_1, bare, matched, false), 0u);
     EXPECT_EQ(matched, landmarks(7));
 }
@@ -145,11 +145,11 @@ TEST(RobustMatcher, TriangulationSearchGeometry) {
         SCOPED_TRACE(c.name);
         auto obs_1 = make_observation({{100, 100, c.octave_1, 0, bits_descriptor(0)}}, cam);
         obs_1.bearings_[0] = Eigen::Vector3d(0, 0, 1);
-        std::vector<vslam_test::keypoint_spec> specs_2;
+        std::vector<vslam_test::keypoint_entry> entries_2;
         for (std::size_t j = 0; j < c.bearings_2.size(); ++j) {
-            specs_2.push_back({100, 100, 0, 0, bits_descriptor(c.descriptor_bits_2[j], 0)});
+            entries_2.push_back({100, 100, 0, 0, bits_descriptor(c.descriptor_bits_2[j], 0)});
         }
-        auto obs_2 = make_observation(specs_2, cam);
+        auto obs_2 = make_observation(entries_2, cam);
         for (std::size_t j = 0; j < c.bearings_2.size(); ++j) {
             obs_2.bearings_[j] = c.bearings_2[j];
         }
@@ -182,12 +182,12 @@ TEST(RobustMatcher, TriangulationSkipsLandmarksAndTakesEachKeypointOnce) {
     Eigen::Matrix4d pose_2 = Eigen::Matrix4d::Identity();
     pose_2.block<3, 1>(0, 3) = -centre_2;
     // Three keyframe-1 keypoints along z, three keyframe-2 keypoints on their epipolar plane.
-    std::vector<vslam_test::keypoint_spec> specs;
+    std::vector<vslam_test::keypoint_entry> entries;
     for (int i = 0; i < 3; ++i) {
-        specs.push_back({100, 100, 0, 0, bits_descriptor(i)});
+        entries.push_back({100, 100, 0, 0, bits_descriptor(i)});
     }
-    auto obs_1 = make_observation(specs, cam);
-    auto obs_2 = make_observation(specs, cam);
+    auto obs_1 = make_observation(entries, cam);
+    auto obs_2 = make_observation(entries, cam);
     for (int i = 0; i < 3; ++i) {
         obs_1.bearings_[i] = Eigen::Vector3d(0, 0, 1);
         obs_2.bearings_[i] = Eigen::Vector3d(-1, 0, 5).normalized();
