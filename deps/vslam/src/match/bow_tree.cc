@@ -16,8 +16,9 @@ unsigned int bow_tree::match_frame_and_keyframe(const std::shared_ptr<data::keyf
     const auto& keyfrm_obs = keyfrm->observation_;
     const auto& frm_obs = frm.observation_;
 
-    for_each_shared_node(keyfrm->bow_feature_vector_, frm.bow_feature_vector_, [&](const std::vector<std::uint32_t>& keyfrm_indices,
-                                                                      const std::vector<std::uint32_t>& frm_indices) {
+    for_each_shared_node(keyfrm->bow_feature_vector_, frm.bow_feature_vector_,
+                         [&](const std::vector<std::uint32_t>& keyfrm_indices,
+                             const std::vector<std::uint32_t>& frm_indices) {
         for (const auto keyfrm_idx : keyfrm_indices) {
             const auto& lm = keyfrm_lms.at(keyfrm_idx);
             if (!lm || lm->will_be_erased()) {

@@ -48,7 +48,7 @@ unsigned int fuse::detect_duplication_in(
         }
 
         const cv::Mat lm_desc = lm->get_descriptor();
-        const auto cand = nearest_candidate(lm_desc.ptr<std::uint8_t>(), indices, obs.descriptors_, [&](unsigned int idx) {
+        const auto skip = [&](unsigned int idx) {
             if (already_matched_indices.count(idx)) {
                 return true;
             }
@@ -71,7 +71,8 @@ unsigned int fuse::detect_duplication_in(
             }
             const double chi_sq = is_stereo ? chi_sq_3d : chi_sq_2d;
             return chi_sq < reproj_error_sq * orb_params->inv_level_variances_.at(scale_level);
-        });
+        };
+        const auto cand = nearest_candidate(lm_desc.ptr<std::uint8_t>(), indices, obs.descriptors_, skip);
         if (distance_threshold_low < cand.best) {
             continue;
         }

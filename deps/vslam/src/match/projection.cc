@@ -188,11 +188,13 @@ unsigned int projection::match_current_and_last_frames(data::frame& curr_frm, co
             continue;
         }
 
-        const auto cand = nearest_candidate(lm->get_descriptor().ptr<std::uint8_t>(), indices, curr_obs.descriptors_, [&](unsigned int idx) {
+        const cv::Mat lm_desc = lm->get_descriptor();
+        const auto skip = [&](unsigned int idx) {
             const auto curr_lm = curr_frm.get_landmark(idx);
             return (curr_lm && curr_lm->has_observation()) || off_right_image(curr_obs, idx, x_right, radius)
                    || !passes_angle_check(last_keypt.angle, curr_obs.undistorted_keypoints_.at(idx).angle);
-        });
+        };
+        const auto cand = nearest_candidate(lm_desc.ptr<std::uint8_t>(), indices, curr_obs.descriptors_, skip);
         if (distance_threshold_high < cand.best) {
             continue;
         }
@@ -246,10 +248,12 @@ unsigned int projection::match_frame_and_keyframe(const Eigen::Matrix4d& cam_pos
         }
 
         const auto& keyfrm_keypt = keyfrm->observation_.undistorted_keypoints_.at(idx);
-        const auto cand = nearest_candidate(lm->get_descriptor().ptr<std::uint8_t>(), indices, frm_obs.descriptors_, [&](unsigned int idx) {
+        const cv::Mat lm_desc = lm->get_descriptor();
+        const auto skip = [&](unsigned int idx) {
             return frm_landmarks.at(idx)
                    || !passes_angle_check(keyfrm_keypt.angle, frm_obs.undistorted_keypoints_.at(idx).angle);
-        });
+        };
+        const auto cand = nearest_candidate(lm_desc.ptr<std::uint8_t>(), indices, frm_obs.descriptors_, skip);
         if (hamm_dist_thr < cand.best) {
             continue;
         }

@@ -49,8 +49,9 @@ unsigned int robust::match_for_triangulation(const std::shared_ptr<data::keyfram
     std::vector<bool> is_already_matched_in_keyfrm_2(assoc_lms_in_keyfrm_2.size(), false);
     std::vector<int> matched_indices_2_in_keyfrm_1(assoc_lms_in_keyfrm_1.size(), -1);
 
-    for_each_shared_node(keyfrm_1->bow_feature_vector_, keyfrm_2->bow_feature_vector_, [&](const std::vector<std::uint32_t>& indices_1,
-                                                                              const std::vector<std::uint32_t>& indices_2) {
+    for_each_shared_node(keyfrm_1->bow_feature_vector_, keyfrm_2->bow_feature_vector_,
+                         [&](const std::vector<std::uint32_t>& indices_1,
+                             const std::vector<std::uint32_t>& indices_2) {
         for (const auto idx_1 : indices_1) {
             if (assoc_lms_in_keyfrm_1.at(idx_1)) {
                 continue;
