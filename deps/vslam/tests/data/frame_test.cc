@@ -173,9 +173,10 @@ TEST(FrameStatistics, RecordsValidAndLostFramesAndClears) {
     later.set_pose_cw(pose_cw_at(Eigen::Vector3d(2, 0, 0)));
     earlier.set_pose_cw(pose_cw_at(Eigen::Vector3d(3, 0, 0)));
 
-    stats.update_frame_statistics(later, true);
-    stats.update_frame_statistics(lost_without_pose, true);
+    // Recorded against the id order.
     stats.update_frame_statistics(earlier, false);
+    stats.update_frame_statistics(lost_without_pose, true);
+    stats.update_frame_statistics(later, true);
 
     EXPECT_EQ(stats.get_num_valid_frames(), 2u);
     const auto refs = stats.get_reference_keyframes();

@@ -47,6 +47,12 @@ TEST(Keyframe, MadeFromAFrameCopiesItsDataAndLandmarks) {
     EXPECT_NE(kf->graph_node_, nullptr);
     EXPECT_THROW(kf->get_landmark(6), std::out_of_range);
     EXPECT_THROW(kf->add_landmark(lm, 6), std::out_of_range);
+
+    // The inserter's update makes the keyframe an observer of its landmarks.
+    kf->update_landmarks();
+    EXPECT_EQ(lm->get_index_in_keyframe(kf), 4);
+    EXPECT_TRUE(lm->has_representative_descriptor());
+    EXPECT_EQ(cv::norm(lm->get_descriptor(), kf->observation_.descriptors_.row(4), cv::NORM_HAMMING), 0);
 }
 
 TEST(Keyframe, TrackedLandmarksCountStereoObservationsTwice) {
