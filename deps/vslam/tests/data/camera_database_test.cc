@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <spdlog/sinks/ostream_sink.h>
 #include <spdlog/spdlog.h>
 #include <sqlite3.h>
 
@@ -19,29 +18,14 @@
 #include "camera/rectilinear.h"
 #include "camera/radial_division.h"
 #include "data/camera_database.h"
+#include "../support/log_capture.h"
 
 using namespace vslam;
 using nlohmann::json;
 
 namespace {
 
-// Routes the library's default logger into a string for the life of the object.
-class LogCapture {
-public:
-    LogCapture() : previous_(spdlog::default_logger()) {
-        auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(out_);
-        sink->set_pattern("%l %v");
-        auto logger = std::make_shared<spdlog::logger>("capture", sink);
-        logger->set_level(spdlog::level::info);
-        spdlog::set_default_logger(logger);
-    }
-    ~LogCapture() { spdlog::set_default_logger(previous_); }
-    std::string text() const { return out_.str(); }
-
-private:
-    std::ostringstream out_;
-    std::shared_ptr<spdlog::logger> previous_;
-};
+using LogCapture = vslam_test::log_capture;
 
 camera::perspective* new_perspective(const std::string& name) {
     return new camera::perspective(name, camera::setup_type_t::Stereo, camera::color_order_t::RGB, 640, 480, 30, 400,
