@@ -78,6 +78,11 @@ std::vector<std::shared_ptr<zor::MediaSample>> DecodeVideo(const std::string& pa
   return frames;
 }
 
+const std::vector<std::shared_ptr<zor::MediaSample>>& AvFrames() {
+  static const auto frames = DecodeVideo(Fixtures().av, 12);
+  return frames;
+}
+
 std::shared_ptr<InputUnit> MakeInputUnit(const std::shared_ptr<zor::MediaSample>& sample) {
   return std::make_shared<InputUnit>(std::vector<std::shared_ptr<zor::MediaSample>>{Reshare(sample)}, nullptr);
 }

@@ -31,6 +31,9 @@ const ChainFixtures& Fixtures();
 // Decoded video frames with media and progress times equal to their source times.
 std::vector<std::shared_ptr<zor::MediaSample>> DecodeVideo(const std::string& path, size_t maxFrames = 1000);
 
+// The first 12 decoded frames of av, decoded once.
+const std::vector<std::shared_ptr<zor::MediaSample>>& AvFrames();
+
 std::shared_ptr<InputUnit> MakeInputUnit(const std::shared_ptr<zor::MediaSample>& sample);
 std::shared_ptr<OutputUnit> MakeOutputUnit(const std::shared_ptr<zor::MediaSample>& sample);
 // A sample over the same frame with its own copy of the meta.

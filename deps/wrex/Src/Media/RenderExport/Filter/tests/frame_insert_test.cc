@@ -17,13 +17,8 @@ struct Spec {
   int freeze = -1, repeat = -1, insert = -1, insertCnt = -1;
 };
 
-const std::vector<std::shared_ptr<zor::MediaSample>>& Frames() {
-  static const auto frames = test::DecodeVideo(test::Fixtures().av, 12);
-  return frames;
-}
-
 std::shared_ptr<zor::MediaSample> SampleOf(const Spec& s, size_t frame) {
-  auto sample = test::Reshare(Frames().at(frame));
+  auto sample = test::Reshare(test::AvFrames().at(frame));
   auto& m = *sample->meta;
   m.srcTimeMs = s.src;
   m.srcProgressTimeMs = s.src;
@@ -56,7 +51,7 @@ std::vector<std::string> Feed(FrameInsert& insert, const std::vector<std::shared
   auto take = [&](const std::shared_ptr<Unit>& u) {
     const auto& s = sampleOf(*u);
     bool same = false;
-    for (const auto& f : Frames()) same |= f->frame == s->frame;
+    for (const auto& f : test::AvFrames()) same |= f->frame == s->frame;
     out.push_back(Describe(*s->meta, same));
   };
   for (size_t i = 0; i < units.size(); ++i) {
@@ -90,7 +85,7 @@ struct Case {
 };
 
 TEST(FrameInsert, InputVariant) {
-  ASSERT_EQ(Frames().size(), 12u);
+  ASSERT_EQ(test::AvFrames().size(), 12u);
   const Case cases[] = {
       {"freeze 4 then a marked unit",
        {{0, 0, 4}, {100, 100, 4}},
