@@ -13,7 +13,7 @@ namespace wrex {
 namespace {
 
 using zor::test::LogCapture;
-using Recorder = test::RecordingFilter<InputUnit>;
+using InRecorder = test::RecordingFilter<InputUnit>;
 
 // A unit at the media (and source) time; kind 'f' freeze, 'r' repeat, 'd' discard, 'D' direct.
 std::shared_ptr<InputUnit> U(double ms, const std::string& kind = "", int count = 3, size_t frame = 0) {
@@ -32,7 +32,7 @@ std::shared_ptr<InputUnit> U(double ms, const std::string& kind = "", int count 
   return unit;
 }
 
-std::vector<std::string> Times(Recorder& r) {
+std::vector<std::string> Times(InRecorder& r) {
   std::vector<std::string> out;
   for (const auto& u : r.units) {
     char text[32];
@@ -43,7 +43,7 @@ std::vector<std::string> Times(Recorder& r) {
 }
 
 struct Chain {
-  Chain() : filter(std::make_shared<OriginalFrameInsertFilter>(1)), next(std::make_shared<Recorder>()) {
+  Chain() : filter(std::make_shared<OriginalFrameInsertFilter>(1)), next(std::make_shared<InRecorder>()) {
     filter->SetFrameMapper(test::Mapper(EX_MAT_COLOR_I420, "FreezeFrameMapper"));
     filter->SetNextFiler(next);
     filter->Start();
@@ -53,7 +53,7 @@ struct Chain {
     for (const auto& u : units) EXPECT_EQ(filter->Filter(u), kWrexNoError);
   }
   std::shared_ptr<OriginalFrameInsertFilter> filter;
-  std::shared_ptr<Recorder> next;
+  std::shared_ptr<InRecorder> next;
 };
 
 TEST(OriginalFrameInsertFilter, Runs) {
@@ -149,7 +149,7 @@ TEST(OriginalRepeatFrameFilter, FrameRates) {
 
 struct RepeatChain {
   explicit RepeatChain(int interval, double fps = 25.0)
-      : filter(std::make_shared<OriginalRepeatFrameFilter>(fps, 1)), next(std::make_shared<Recorder>()) {
+      : filter(std::make_shared<OriginalRepeatFrameFilter>(fps, 1)), next(std::make_shared<InRecorder>()) {
     filter->SetNextFiler(next);
     filter->Start();
     filter->SetRepeatFrameInterval(interval);
@@ -161,7 +161,7 @@ struct RepeatChain {
     return out;
   }
   std::shared_ptr<OriginalRepeatFrameFilter> filter;
-  std::shared_ptr<Recorder> next;
+  std::shared_ptr<InRecorder> next;
 };
 
 TEST(OriginalRepeatFrameFilter, EveryFourUnitsFillFiveSlots) {
