@@ -36,6 +36,8 @@ const ChainFixtures& Fixtures() {
          join({"-f", "lavfi", "-i", "testsrc2=size=160x96:rate=30000/1001", "-t", "1", "-vf",
                "pad=352:288:96:96:color=red"},
               join(x264, {"-qp", "0"}))},
+        {&f.clean, "clean.mp4",
+         join({"-f", "lavfi", "-i", "testsrc2=size=160x96:rate=25", "-frames:v", "25"}, join(x264, {"-qp", "0"}))},
         {&f.noisy, "noisy.mp4",
          join({"-f", "lavfi", "-i", "testsrc2=size=160x96:rate=25", "-vf", "noise=alls=20:allf=t", "-frames:v",
                "25"},

@@ -23,7 +23,8 @@ struct ChainFixtures {
   std::string av;      // H.264 (B-frames) + AAC, 160x96 at 30000/1001, 1 s
   std::string odd;     // H.264 4:4:4 161x97, 10 frames
   std::string padded;  // av's picture padded by 96 px on each side (352x288)
-  std::string noisy;   // testsrc2 + temporal noise, 160x96, 25 frames
+  std::string clean;   // testsrc2 160x96 at 25 fps, 25 frames, lossless
+  std::string noisy;   // the same with temporal noise, lossless
   std::string root;
 };
 const ChainFixtures& Fixtures();
