@@ -40,6 +40,9 @@ CutsceneCacheMgr2::CutsceneCacheMgr2(const std::string& cacheUrl) : cacheRoot_(c
 }
 
 CutsceneCacheMgr2::~CutsceneCacheMgr2() {
+  // The encoder writes its pending files when it closes: close it before deleting them.
+  if (writer_) writer_->Destory();
+  writer_.reset();
   for (const auto& info : prevCaches_) DeleteCacheFile(info->cachePath);
 }
 
