@@ -237,6 +237,15 @@ void FrameInsert::CopyInput(const std::shared_ptr<InputUnit>& src, std::shared_p
 
 // ---- output variant
 
+void FrameInsert::CheckOutputPair(const cv::Mat& mat1, const cv::Mat& mat2) const {
+  CHECK(mat1.cols == mat2.cols) << " render frame insert cols mismatch " << mat1.cols << " != " << mat2.cols
+                                << " meta1 " << MetaToString(firstOutput_->sample_->meta) << " meta2 "
+                                << MetaToString(secOutput_->sample_->meta);
+  CHECK(mat1.rows == mat2.rows) << " render frame insert rows mismatch " << mat1.rows << " != " << mat2.rows
+                                << " meta1 " << MetaToString(firstOutput_->sample_->meta) << " meta2 "
+                                << MetaToString(secOutput_->sample_->meta);
+}
+
 void FrameInsert::SetInput(const std::shared_ptr<OutputUnit>& unit) {
   if (!firstOutput_) {
     firstOutput_ = unit;
@@ -261,12 +270,7 @@ void FrameInsert::SetInput(const std::shared_ptr<OutputUnit>& unit) {
   if (isPano_) return;
   cv::Mat mat1, mat2;
   if (!MapPair(firstOutput_->sample_->frame, secOutput_->sample_->frame, mat1, mat2)) return;
-  CHECK(mat1.cols == mat2.cols) << " render frame insert cols mismatch " << mat1.cols << " != " << mat2.cols
-                                << " meta1 " << MetaToString(firstOutput_->sample_->meta) << " meta2 "
-                                << MetaToString(secOutput_->sample_->meta);
-  CHECK(mat1.rows == mat2.rows) << " render frame insert rows mismatch " << mat1.rows << " != " << mat2.rows
-                                << " meta1 " << MetaToString(firstOutput_->sample_->meta) << " meta2 "
-                                << MetaToString(secOutput_->sample_->meta);
+  CheckOutputPair(mat1, mat2);
   algoFrameInsert_->SetFrame(mat1, mat2);
 }
 
@@ -294,12 +298,7 @@ void FrameInsert::GetFrame(std::shared_ptr<OutputUnit>& outUnit) {
       }
       cv::Mat mat1, mat2;
       if (!MapPair(firstOutput_->sample_->frame, secOutput_->sample_->frame, mat1, mat2)) return;
-      CHECK(mat1.cols == mat2.cols) << " render frame insert cols mismatch " << mat1.cols << " != " << mat2.cols
-                                    << " meta1 " << MetaToString(firstOutput_->sample_->meta) << " meta2 "
-                                    << MetaToString(secOutput_->sample_->meta);
-      CHECK(mat1.rows == mat2.rows) << " render frame insert rows mismatch " << mat1.rows << " != " << mat2.rows
-                                    << " meta1 " << MetaToString(firstOutput_->sample_->meta) << " meta2 "
-                                    << MetaToString(secOutput_->sample_->meta);
+      CheckOutputPair(mat1, mat2);
       algoFrameInsert_->PanoImageInterp(mat1, mat2, n - 1, panoMats_);
       if (n >= 9) LOG(2) << " pano image interp too large " << n;
     }

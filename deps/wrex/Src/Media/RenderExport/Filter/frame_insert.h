@@ -52,6 +52,8 @@ class FrameInsert : public FrameMapperManager {
                              bool secMarked, bool input);
   std::shared_ptr<zor::MediaSampleMeta> AdvancedMeta(const zor::MediaSampleMeta& from, double sd, double md,
                                                      bool advanceSrc) const;
+  // Both images of an output pair have one size.
+  void CheckOutputPair(const cv::Mat& mat1, const cv::Mat& mat2) const;
   bool ReachesLimit(double mediaMs, const char* text, int k) const;
 
   std::shared_ptr<AlgoFrameInsert> algoFrameInsert_;

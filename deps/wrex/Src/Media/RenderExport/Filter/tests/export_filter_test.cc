@@ -6,6 +6,7 @@
 #include "av_toolbox/frame_util.h"
 #include "export_filter.h"
 #include "test_sources.h"
+#include "time_manager.h"
 
 namespace wrex {
 namespace {
@@ -88,6 +89,17 @@ TEST(ExportFilter, CheckTimeError) {
   LogCapture log;
   filter.CheckTimeError(1, 6.0, 10.0);
   EXPECT_EQ(log.Stop().find("media less equal"), std::string::npos);
+}
+
+TEST(VideoRenderCallbackManager, CallsBackOrStops) {
+  VideoRenderCallbackManager callbacks;
+  auto unit = Unit(5);
+  EXPECT_DEATH(callbacks.FilterCutsceneOutputUnit(unit), "FilterCutsceneOutputUnit nullptr");
+  EXPECT_DEATH(callbacks.UpdateInputUnit(nullptr), "onUpdateInputUnit_ nullptr");
+  callbacks.onFilterCutsceneOutputUnit_ = [](const std::shared_ptr<OutputUnit>& u) {
+    return NewWrexError(int(u->sample_->meta->mediaTimeMs), "passed", "test");
+  };
+  EXPECT_EQ(callbacks.FilterCutsceneOutputUnit(unit)->code, 5);
 }
 
 }  // namespace
