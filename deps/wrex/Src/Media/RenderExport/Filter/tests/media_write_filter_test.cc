@@ -97,7 +97,7 @@ TEST(MediaWriteFilter, FailedAppendIsReturnedAndTheFileStillEnds) {
   ASSERT_EQ(filter.Start(), kWrexNoError);
   filter.FilterClipStart(0);
   for (int i = 0; i < 3; ++i) ASSERT_EQ(filter.Filter(test::MakeOutputUnit(frames[i])), kWrexNoError);
-  // The encoder refuses a frame of another size.
+  // The writer refuses a frame of another size.
   auto broken = zor::NewAVFrame(64, 48, AV_PIX_FMT_YUV420P, 32);
   auto bad = std::make_shared<zor::MediaSample>(broken);
   *bad->meta = *frames[3]->meta;
@@ -105,8 +105,10 @@ TEST(MediaWriteFilter, FailedAppendIsReturnedAndTheFileStillEnds) {
   filter.FilterClipEnd(0);
   auto error = filter.Filter(test::MakeOutputUnit(frames[4]));
   ASSERT_NE(error, kWrexNoError);
+  EXPECT_EQ(error->code, MediaFrameWriter::kErrorFrameSize);
   EXPECT_EQ(filter.Filter(test::MakeOutputUnit(frames[5])), error);
   EXPECT_EQ(filter.End(), kWrexNoError);
+  EXPECT_EQ(filter.GetWriteFrameCnt(), 3);
   EXPECT_EQ(Count(path, "v:0"), 3u);
   EXPECT_TRUE(test::DecodesCleanly(path));
 }
