@@ -160,7 +160,10 @@ TEST(BlockDenoiseFilter, TwentyFramesLeaveInOrderDenoised) {
     EXPECT_NE(out[i]->sample_->frame, Noisy()[i]->frame);
     noisy += test::LumaPsnr(*Noisy()[i]->frame, *Clean()[i]->frame) / 20;
   }
-  EXPECT_GT(MeanPsnr(out, 0, 20), noisy + 2.0);
+  const double denoised = MeanPsnr(out, 0, 20);
+  RecordProperty("noisy_luma_psnr", std::to_string(noisy));
+  RecordProperty("denoised_luma_psnr", std::to_string(denoised));
+  EXPECT_GT(denoised, noisy + 2.0);
 }
 
 TEST(BlockDenoiseFilter, ShortClipLeavesUndenoised) {

@@ -79,6 +79,7 @@ TEST(ExportChain, DenoiseCropWrite) {
   double worst = 99;
   for (size_t i = 0; i < written.size(); ++i)
     worst = std::min(worst, CentrePsnr(*padded[i]->frame, 96, 96, *written[i]->frame));
+  RecordProperty("worst_luma_psnr", std::to_string(worst));
   EXPECT_GE(worst, 35.0);
 }
 
