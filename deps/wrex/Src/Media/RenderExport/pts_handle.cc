@@ -48,8 +48,8 @@ void PtsHandle::SetClip(const std::shared_ptr<ExporterClip2>& clip) {
 }
 
 void PtsHandle::SetPreFrameInsert(const std::shared_ptr<InputUnit>& unit, bool value) {
-  unit->preFrameInsert_ = value;
-  unit->preFrameInsert2_ = value;
+  unit->renderFlag_ = value;
+  unit->frameInsertFlag_ = value;
 }
 
 std::shared_ptr<MotionBlur> PtsHandle::CloseOpenGroup(const char* noTotal, const char* clampLine) {
@@ -219,7 +219,7 @@ bool PtsHandle::HandleFast(const std::shared_ptr<InputUnit>& unit, const Exporte
         frameInsertPending_ = false;
         nextMotionBlurRatio_ = -1.0;
       } else {
-        unit->preFrameInsert_ = true;
+        unit->renderFlag_ = true;
         nextMotionBlurRatio_ = 1.0 / (discardFrame_ + 2);
       }
       unit->motionBlur_ = blur;

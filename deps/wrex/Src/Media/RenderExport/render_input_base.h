@@ -113,9 +113,10 @@ class InputUnit {
   double repeatHeadMediaMs_ = -1.0;
   bool repeatTail_ = false;
   double firstTailFrameMediaMs_ = -1.0;
-  // Set by the timestamp handler: the unit follows one that got a frame insert.
-  bool preFrameInsert_ = false;
-  bool preFrameInsert2_ = false;
+
+  // The repeat-tail copy is rendered directly; its tail times are the head list.
+  bool IsFilterRenderDirect() const { return repeatTail_; }
+  int RepeatHeadSize() const { return static_cast<int>(repeatHeadSrcProgressMsList.size()); }
 };
 
 }  // namespace wrex

@@ -24,6 +24,7 @@ class MediaFrameWriter {
   static constexpr int kErrorNoCodec = -8007;
   static constexpr int kErrorNoMuxer = -8008;
   static constexpr int kErrorCopyHardwareFrame = -8009;
+  static constexpr int kErrorFrameSize = -8010;
 
   // The video option must not be null; the audio option may be.
   MediaFrameWriter(const std::string& url, const std::shared_ptr<VideoEncodeOption>& videoOption,

@@ -48,6 +48,13 @@ FErrorPtr MediaFrameWriter::AppendVideoSample(const std::shared_ptr<zor::MediaSa
   AVFrame* frame = sample->frame.get();
   CHECK(frame->format == videoFormat_) << "format mismatch (" << FormatName(videoFormat_)
                                        << " != " << FormatName(frame->format) << ")";
+  // The encoder reads the frame at the output size.
+  if (frame->width != videoEncodeOption_->width || frame->height != videoEncodeOption_->height) {
+    LOG(3) << " error video frame size " << frame->width << "x" << frame->height << " != "
+           << videoEncodeOption_->width << "x" << videoEncodeOption_->height;
+    writeError_ = NewWrexError(kErrorFrameSize, "video frame size mismatch", kWrexErrorDomain);
+    return writeError_;
+  }
   const double m = GetMediaTime(sample);
   const int64_t pts = ptsManager_->NextVideoPts();
   frame->pts = pts;

@@ -37,7 +37,7 @@ std::shared_ptr<InputUnit> VideoUnit(double srcMs) {
 
 // What the chain is told about a unit: "drop", "ins N", "frz N", "rep N",
 // "blur(ratio,index,total)" / "tgt(...)" for a group's target, "^" both
-// pre-frame-insert flags, "'" the first one only; "-" nothing.
+// frame-insert flags, "'" the render flag only; "-" nothing.
 std::string Describe(const InputUnit& u) {
   std::ostringstream os;
   os << std::setprecision(3);
@@ -49,8 +49,8 @@ std::string Describe(const InputUnit& u) {
   }
   if (const auto& b = u.motionBlur_)
     os << (b->isTarget ? "tgt(" : "blur(") << b->ratio << "," << b->motionblurIndex << "," << b->discardTotal << ") ";
-  if (u.preFrameInsert_ && u.preFrameInsert2_) os << "^";
-  else if (u.preFrameInsert_) os << "'";
+  if (u.renderFlag_ && u.frameInsertFlag_) os << "^";
+  else if (u.renderFlag_) os << "'";
   std::string s = os.str();
   while (!s.empty() && s.back() == ' ') s.pop_back();
   return s.empty() ? "-" : s;

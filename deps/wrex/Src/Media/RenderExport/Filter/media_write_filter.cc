@@ -1,0 +1,64 @@
+#include "media_write_filter.h"
+
+namespace wrex {
+
+MediaWriteFilter::MediaWriteFilter(const std::shared_ptr<MediaFrameWriter>& writer, int queueCapacity)
+    : ExportFilter<OutputUnit>(true, queueCapacity, "MediaWriteFilter"), writer_(writer) {
+  CHECK(writer_ != nullptr) << " writer_ null";
+}
+
+MediaWriteFilter::~MediaWriteFilter() = default;
+
+FErrorPtr MediaWriteFilter::Start() {
+  RunTask([this] { SetError(writer_->StartWriting()); });
+  {
+    std::lock_guard<std::mutex> lock(startMutex_);
+    startQueued_ = true;
+  }
+  startCond_.notify_all();
+  return kWrexNoError;
+}
+
+FErrorPtr MediaWriteFilter::FilterClipStart(int clipIndex) {
+  RunTask([this, clipIndex] { writer_->ClipStart(clipIndex); });
+  return kWrexNoError;
+}
+
+void MediaWriteFilter::WaitStartQueued() {
+  std::unique_lock<std::mutex> lock(startMutex_);
+  startCond_.wait(lock, [this] { return startQueued_ || !IsNotCancelled(); });
+}
+
+FErrorPtr MediaWriteFilter::Filter(const std::shared_ptr<OutputUnit>& unit) {
+  if (auto error = Error()) return error;
+  const bool video = unit->IsVideo();
+  if (video) {
+    const auto& meta = unit->sample_->meta;
+    CheckTimeError(meta->cutsceneClipIndex, meta->srcProgressTimeMs, meta->mediaTimeMs);
+  }
+  WaitStartQueued();
+  RunTask([this, unit, video] {
+    if (Error()) return;
+    SetError(video ? writer_->AppendVideoSample(unit->sample_) : writer_->AppendAudioSample(unit->sample_));
+  });
+  return kWrexNoError;
+}
+
+FErrorPtr MediaWriteFilter::FilterClipEnd(int /*clipIndex*/) {
+  WaitAllTasks();
+  return kWrexNoError;
+}
+
+FErrorPtr MediaWriteFilter::End() {
+  RunTask([this] { SetError(writer_->FinishWriting()); });
+  WaitAllTasks();
+  return kWrexNoError;
+}
+
+void MediaWriteFilter::FilterCancel() {
+  ExportFilter<OutputUnit>::FilterCancel();
+  std::lock_guard<std::mutex> lock(startMutex_);
+  startCond_.notify_all();
+}
+
+}  // namespace wrex

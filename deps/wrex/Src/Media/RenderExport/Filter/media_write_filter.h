@@ -1,0 +1,42 @@
+// Last stage of the chain: hands finished frames and audio blocks to the frame
+// writer, every writer call on the filter's worker in submission order.
+#pragma once
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+#include "export_filter.h"
+#include "media_frame_writer.h"
+#include "render_output_base.h"
+
+namespace wrex {
+
+class MediaWriteFilter : public ExportFilter<OutputUnit> {
+ public:
+  MediaWriteFilter(const std::shared_ptr<MediaFrameWriter>& writer, int queueCapacity);
+  ~MediaWriteFilter() override;
+
+  FErrorPtr Start() override;
+  FErrorPtr FilterClipStart(int clipIndex) override;
+  // Video and audio units, from the chain and straight from the engine.
+  FErrorPtr Filter(const std::shared_ptr<OutputUnit>& unit) override;
+  FErrorPtr FilterClipEnd(int clipIndex) override;
+  FErrorPtr End() override;
+  void FilterCancel() override;
+
+  double VideoMs() const { return writer_->VideoMs(); }
+  double AudioMs() const { return writer_->AudioMs(); }
+  int64_t GetWriteFrameCnt() const { return writer_->GetWriteFrameCnt(); }
+
+ private:
+  // Appends queue behind the start task, whichever thread comes first.
+  void WaitStartQueued();
+
+  std::shared_ptr<MediaFrameWriter> writer_;
+  std::mutex startMutex_;
+  std::condition_variable startCond_;
+  bool startQueued_ = false;
+};
+
+}  // namespace wrex
