@@ -75,6 +75,20 @@ inline cv::Mat mosaic(const cv::Mat& rgb, const lumo::DngImageParams& p) {
   return raw;
 }
 
+constexpr float kWhite = 4095.f;
+
+// The scene at white level 4095, made once.
+inline const cv::Mat& linearFrame() {
+  static const cv::Mat frame = renderLinear(kWhite);
+  return frame;
+}
+
+inline double maxDiff(const cv::Mat& a, const cv::Mat& b) {
+  double hi = 0;
+  cv::minMaxLoc(cv::abs(a.reshape(1) - b.reshape(1)), nullptr, &hi);
+  return hi;
+}
+
 inline lumo::DngImageParams params(zor::RAWTYPE type, float white = 4095.f) {
   lumo::DngImageParams p;
   p.raw_type = type;

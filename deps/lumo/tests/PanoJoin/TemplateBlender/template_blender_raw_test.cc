@@ -17,14 +17,8 @@ namespace {
 
 using namespace rawscene;
 
-constexpr float kWhite = 4095.f;
 const RAWTYPE kTypes[] = {RAW_GRBG, RAW_RGGB, RAW_BGGR, RAW_GBRG};
 const char* const kTypeNames[] = {"GRBG", "RGGB", "BGGR", "GBRG"};
-
-const cv::Mat& linearFrame() {
-  static const cv::Mat frame = renderLinear(kWhite);
-  return frame;
-}
 
 void initRaw(TemplateBlenderImpl& b, int lensType = scene::kLensType, bool colour = false) {
   b.setBlenderType(RAW_CPU);
@@ -34,12 +28,6 @@ void initRaw(TemplateBlenderImpl& b, int lensType = scene::kLensType, bool colou
   const std::string offset =
       legacyOffset(lensType, 12, scene::kPose0, scene::kPose1, scene::kHalf, scene::kHalf);
   ASSERT_EQ(b.init(offset).code, 0);
-}
-
-double maxDiff(const cv::Mat& a, const cv::Mat& b) {
-  double hi = 0;
-  cv::minMaxLoc(cv::abs(a.reshape(1) - b.reshape(1)), nullptr, &hi);
-  return hi;
 }
 
 TEST(RawDevelopment, FactorRule) {
