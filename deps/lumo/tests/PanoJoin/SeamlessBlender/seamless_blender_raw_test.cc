@@ -129,17 +129,8 @@ TEST(SeamlessRaw, ColourAdjustmentRaisesTheDarkerLensAtTheSeam) {
   EXPECT_FALSE(implOf(*off).templateBlender->rawColorAdjuster);
   EXPECT_NEAR(tb.rawColorAdjuster->lastRatio(), 1.25, 0.05);
 
-  double errPlain = 0, errAdjusted = 0;
-  for (int y = 0; y < scene::kMapH; ++y) {
-    for (int x = 0; x < scene::kMapW; ++x) {
-      if (tb.currentAlphaIndex.at<uint8_t>(y, x) != 3) continue;
-      for (int c = 0; c < 3; ++c) {
-        const double w = want.at<cv::Vec3w>(y, x)[c];
-        errPlain += std::abs(plain.at<cv::Vec3w>(y, x)[c] - w);
-        errAdjusted += std::abs(adjusted.at<cv::Vec3w>(y, x)[c] - w);
-      }
-    }
-  }
+  const double errPlain = blendZoneError(plain, want, tb.currentAlphaIndex);
+  const double errAdjusted = blendZoneError(adjusted, want, tb.currentAlphaIndex);
   ASSERT_GT(errPlain, 0);
   std::printf("blend zone error against an even pair: plain %.0f, adjusted %.0f\n", errPlain, errAdjusted);
   EXPECT_LT(errAdjusted, 0.7 * errPlain);

@@ -2,6 +2,7 @@
 // lenses side by side, and mosaicked into a Bayer frame with the lenses stacked top and bottom.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -16,8 +17,9 @@ namespace stitcher {
 namespace rawscene {
 
 // Red, green, blue in channels 0, 1, 2; scene levels 0 .. 255 scaled to 0 .. white.
-// lensGain scales lens 1's light (a darker lens for the colour adjustment).
-inline cv::Mat renderLinear(float white, float lensGain = 1.f) {
+// lensGain scales lens 1's light (a darker lens for the colour adjustment); detail adds a grey
+// texture of about 3-degree period over the smooth colours.
+inline cv::Mat renderLinear(float white, float lensGain = 1.f, bool detail = false) {
   const scene::LensModel lens;
   const int cols = 2 * scene::kHalf, rows = scene::kHalf;
   cv::Mat frame(rows, cols, CV_16UC3, cv::Scalar::all(0));
@@ -31,7 +33,9 @@ inline cv::Mat renderLinear(float white, float lensGain = 1.f) {
       if (rho > radius) continue;
       const double t = lens.angle(rho / radius) * CV_PI / 180, phi = std::atan2(dy, dx);
       const cv::Vec3d w(std::sin(t) * std::cos(phi), std::sin(t) * std::sin(phi), std::cos(t));
-      const cv::Vec3f bgr = scene::sceneColour(toWorld[k] * w, k);
+      const cv::Vec3d d = toWorld[k] * w;
+      cv::Vec3f bgr = scene::sceneColour(d, k);
+      if (detail) bgr += cv::Vec3f::all(static_cast<float>(45 * std::sin(70 * d[0]) * std::sin(83 * d[1] + 1) * std::cos(61 * d[2])));
       const float g = k == 1 ? lensGain : 1.f;
       cv::Vec3w& p = frame.at<cv::Vec3w>(y, x);
       for (int c = 0; c < 3; ++c) p[c] = cv::saturate_cast<uint16_t>(bgr[2 - c] * g * white / 255.f);
@@ -87,6 +91,18 @@ inline double maxDiff(const cv::Mat& a, const cv::Mat& b) {
   double hi = 0;
   cv::minMaxLoc(cv::abs(a.reshape(1) - b.reshape(1)), nullptr, &hi);
   return hi;
+}
+
+// Sum of absolute differences of a against b where both lenses blend (alpha index 3).
+inline double blendZoneError(const cv::Mat& a, const cv::Mat& b, const cv::Mat& alphaIndex) {
+  double sum = 0;
+  for (int y = 0; y < a.rows; ++y) {
+    for (int x = 0; x < a.cols; ++x) {
+      if (alphaIndex.at<uint8_t>(y, x) != 3) continue;
+      for (int c = 0; c < 3; ++c) sum += std::abs(double(a.at<cv::Vec3w>(y, x)[c]) - b.at<cv::Vec3w>(y, x)[c]);
+    }
+  }
+  return sum;
 }
 
 inline lumo::DngImageParams params(zor::RAWTYPE type, float white = 4095.f) {

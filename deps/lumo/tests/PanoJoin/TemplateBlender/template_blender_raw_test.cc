@@ -55,6 +55,7 @@ TEST(RawDevelopment, FactorRule) {
       {RAW_RGGB, cv::Matx22f(0, 0, 0, 0), 70000, {1, 1, 1}, true, {70000.f / 4464, 70000.f / 4464, 70000.f / 4464}},
       // No range left: refused.
       {RAW_RGGB, cv::Matx22f(0, 0, 0, 0), 65536, {1, 1, 1}, false, {}},
+      {RAW_RGGB, cv::Matx22f(0, 0, 0, 0), INFINITY, {1, 1, 1}, false, {}},
       {RAW_RGGB, cv::Matx22f(64, 64, 64, 4095), 4095, {1, 1, 1}, false, {}},
       {RAW_RGGB, cv::Matx22f(64, 5000, 64, 64), 4095, {1, 1, 1}, false, {}},
   };
@@ -72,9 +73,11 @@ TEST(RawDevelopment, FactorRule) {
 }
 
 TEST(RawDevelopment, EveryLayoutGivesTheLensesSideBySide) {
-  const cv::Mat& rgb = linearFrame();
-  const cv::Mat stacked = stack(rgb);
-  for (int i = 0; i < 4; ++i) {
+  const cv::Mat textured = renderLinear(kWhite, 1.f, true);
+  for (int run = 0; run < 8; ++run) {
+    const int i = run % 4;
+    const cv::Mat& rgb = run < 4 ? linearFrame() : textured;
+    const cv::Mat stacked = stack(rgb);
     const lumo::DngImageParams p = params(kTypes[i], kWhite);
     TemplateBlenderRaw b;
     b.setDngImageParams(p);
@@ -83,7 +86,7 @@ TEST(RawDevelopment, EveryLayoutGivesTheLensesSideBySide) {
     ASSERT_EQ(out.type(), CV_16UC3);
     ASSERT_EQ(out.size(), rgb.size());
     const double psnr = lensPsnr(out, rgb, kWhite);
-    std::printf("%s: %.2f dB\n", kTypeNames[i], psnr);
+    std::printf("%s, %s: %.2f dB\n", kTypeNames[i], run < 4 ? "smooth" : "textured", psnr);
     EXPECT_GE(psnr, 35.0) << kTypeNames[i];
   }
 }
@@ -204,17 +207,8 @@ TEST(RawBlend, ColourAdjustmentEvensADarkerLens) {
   const cv::Mat evenFrame = mosaic(stack(linearFrame()), p);
   cv::Mat even(scene::kMapH, scene::kMapW, CV_16UC3, cv::Scalar::all(0));
   ASSERT_EQ(off.blendImage(evenFrame, even), 0);
-  double errPlain = 0, errAdjusted = 0;
-  for (int y = 0; y < scene::kMapH; ++y) {
-    for (int x = 0; x < scene::kMapW; ++x) {
-      if (on.currentAlphaIndex.at<uint8_t>(y, x) != 3) continue;
-      for (int c = 0; c < 3; ++c) {
-        const double want = even.at<cv::Vec3w>(y, x)[c];
-        errPlain += std::abs(plain.at<cv::Vec3w>(y, x)[c] - want);
-        errAdjusted += std::abs(adjusted.at<cv::Vec3w>(y, x)[c] - want);
-      }
-    }
-  }
+  const double errPlain = blendZoneError(plain, even, on.currentAlphaIndex);
+  const double errAdjusted = blendZoneError(adjusted, even, on.currentAlphaIndex);
   ASSERT_GT(errPlain, 0);
   std::printf("blend zone error against an even pair: plain %.0f, adjusted %.0f\n", errPlain, errAdjusted);
   EXPECT_LT(errAdjusted, 0.7 * errPlain);

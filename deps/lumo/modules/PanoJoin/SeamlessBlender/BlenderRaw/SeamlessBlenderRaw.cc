@@ -1,5 +1,7 @@
 #include "SeamlessBlenderRaw.h"
 
+#include <algorithm>
+
 #include <opencv2/imgproc.hpp>
 
 #include "TemplateBlenderRaw.h"
@@ -44,7 +46,9 @@ int SeamlessBlenderRaw::blendImage(cv::InputArray in, cv::InputOutputArray out, 
   // The seam is measured on an 8-bit display rendition of the developed frame.
   cv::cvtColor(developed_, grey16_, cv::COLOR_BGR2GRAY);
   lumo::LUT<unsigned char> curve;
-  lumo::isp::MakeGammaCurveSRGB(static_cast<int>(dngParams->white_level), curve, false);
+  // Samples never exceed 16 bits: a larger white level from the record gets no larger table.
+  const float white = std::min(std::max(dngParams->white_level, 0.f), 65535.f);
+  lumo::isp::MakeGammaCurveSRGB(static_cast<int>(white), curve, false);
   lumo::isp::UseCurve<unsigned char>(grey16_, grey8_, CV_8UC1, curve);
   if (getOpFisheye2SphereMap(grey8_, fish2SphereMap, frameFlag ? 1 : 0).code != 0) return -1;
 

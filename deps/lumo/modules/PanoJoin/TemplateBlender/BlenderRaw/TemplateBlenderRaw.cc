@@ -4,6 +4,7 @@
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 #include <opencv2/imgproc.hpp>
@@ -63,8 +64,8 @@ bool TemplateBlenderRaw::developFactors(const lumo::DngImageParams& params, floa
       }
     }
     // The range above black, as an integer of 16 bits.
-    const float range = static_cast<float>(static_cast<uint16_t>(static_cast<int64_t>(white - black)));
-    if (range == 0.f) return false;
+    const float range = static_cast<float>(std::fmod(std::trunc(static_cast<double>(white - black)), 65536.0));
+    if (!(range > 0.f)) return false;
     factors[c] = params.as_shot_neutral[c] * white / range;
   }
   return true;
@@ -157,7 +158,8 @@ void TemplateBlenderRaw::initColorAdjustment() {
   getLeftSphereAlpha(a0, none, g - 180.f, 1, false, false);
   getLeftSphereAlpha(b0, none, 50.f, 1, false, false);
   cv::Mat a1 = 1.0 - a0, b1 = 1.0 - b0;
-  auto adjuster = std::make_shared<ColorAdjustmentRaw>(static_cast<uint16_t>(dngParams->white_level));
+  const float white = std::min(std::max(dngParams->white_level, 0.f), 65535.f);
+  auto adjuster = std::make_shared<ColorAdjustmentRaw>(static_cast<uint16_t>(white));
   adjuster->setFov(195.f);
   adjuster->setFlag(false);
   std::vector<cv::Mat> maps;
