@@ -1,6 +1,6 @@
 // Raw development of the raw template blender on a 2880 x 5760 stacked raw frame (developed: 5760 x
 // 2880, lenses side by side), on one thread and on all, beside OpenCV's bilinear demosaicing plus the
-// same per-channel scaling, clip and side-by-side layout.
+// same per-channel scaling, clip and side-by-side layout; and its demosaicing stage alone.
 #include <benchmark/benchmark.h>
 #include <tbb/global_control.h>
 #include <tbb/info.h>
@@ -9,7 +9,9 @@
 #include <opencv2/imgproc.hpp>
 
 #include "TemplateBlenderRaw.h"
+#include "demosaic.h"
 #include "dng_image_params.h"
+#include "white_balance.h"
 
 namespace {
 
@@ -39,17 +41,33 @@ int Threads(const benchmark::State& state) {
 void BM_RawPreprocess(benchmark::State& state) {
   tbb::global_control limit(tbb::global_control::max_allowed_parallelism, Threads(state));
   cv::setNumThreads(Threads(state));
+  const cv::Mat& raw = RawFrame();  // made before the clock runs
   zor::stitcher::TemplateBlenderRaw blender;
   blender.setDngImageParams(Params());
   cv::Mat out;
   for (auto _ : state) {
-    if (blender.rawPreprocess(RawFrame(), out) != 0) state.SkipWithError("development failed");
+    if (blender.rawPreprocess(raw, out) != 0) state.SkipWithError("development failed");
     benchmark::DoNotOptimize(out.data);
   }
   state.SetItemsProcessed(state.iterations() * RawFrame().total());
   cv::setNumThreads(-1);
 }
 BENCHMARK(BM_RawPreprocess)->Arg(1)->Arg(0)->ArgName("threads")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The demosaicer alone, on the corrected mosaic: the share of the development it takes.
+void BM_DemosaicStage(benchmark::State& state) {
+  tbb::global_control limit(tbb::global_control::max_allowed_parallelism, Threads(state));
+  cv::Mat corrected, out, unused;
+  lumo::isp::RawProcess(RawFrame(), corrected, Params(), unused, 0x10101);
+  auto demosaic = lumo::isp::Demosaic::Create(zor::RAW_RGGB, 65535.f, lumo::isp::Demosaic::ALGO_RCD,
+                                              lumo::isp::Demosaic::OUTPUT_RGB);
+  for (auto _ : state) {
+    demosaic->Exec(corrected, out);
+    benchmark::DoNotOptimize(out.data);
+  }
+  state.SetItemsProcessed(state.iterations() * RawFrame().total());
+}
+BENCHMARK(BM_DemosaicStage)->Arg(1)->Arg(0)->ArgName("threads")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Yardstick: cv::demosaicing (bilinear), then per-channel factors clipped to the white level, then
 // the two halves side by side.
@@ -58,9 +76,10 @@ void BM_OpenCvDemosaicAndScale(benchmark::State& state) {
   const lumo::DngImageParams p = Params();
   float factor[3];
   zor::stitcher::TemplateBlenderRaw::developFactors(p, factor);
+  const cv::Mat& raw = RawFrame();
   cv::Mat rgb, out;
   for (auto _ : state) {
-    cv::demosaicing(RawFrame(), rgb, cv::COLOR_BayerBG2RGB);
+    cv::demosaicing(raw, rgb, cv::COLOR_BayerBG2RGB);
     cv::multiply(rgb, cv::Scalar(factor[0], factor[1], factor[2]), rgb);
     cv::min(rgb, cv::Scalar::all(p.white_level), rgb);
     const int half = rgb.rows / 2;
