@@ -2,6 +2,7 @@
 
 #include "SeamlessBlenderBGR.h"
 #include "SeamlessBlenderNV12.h"
+#include "SeamlessBlenderRaw.h"
 #include "SeamlessBlenderYUV420P.h"
 #include "llog.h"
 #include "seamless_blender_metal.h"
@@ -20,12 +21,15 @@ SeamlessBlender::SeamlessBlender(BLENDERTYPE type, PANOTYPE panoType) : blenderT
     case YUV420P_CPU:
       impl_ = std::make_shared<SeamlessBlenderYUV420P>();
       break;
+    case RAW_CPU:
+      impl_ = std::make_shared<SeamlessBlenderRaw>();
+      break;
     case METAL:
       LLogMessage("SeamlessBlender", "SeamlessBlender", __LINE__, 1).self() << "seamless blender type metal";
       impl_ = std::make_shared<SeamlessBlenderMetal>();
       break;
     default:
-      // The raw blender and the GPU back-ends other than Metal are not built.
+      // The GPU back-ends other than Metal are not built.
       LLogMessage("SeamlessBlender", "SeamlessBlender", __LINE__, 3).self() << "lumo: not support blender type";
       break;
   }

@@ -5,6 +5,7 @@
 
 #include "SeamlessBlenderBGR.h"
 #include "SeamlessBlenderNV12.h"
+#include "SeamlessBlenderRaw.h"
 #include "SeamlessBlenderYUV420P.h"
 #include "log_lines.h"
 #include "seam_rig.h"
@@ -112,7 +113,7 @@ TEST(SeamlessBlenderFacade, BlenderTypesPickTheirImplementation) {
       {4, typeid(SeamlessBlenderNV12).name(), nullptr},
       {9, typeid(SeamlessBlenderYUV420P).name(), nullptr},
       {19, typeid(SeamlessBlenderMetal).name(), "seamless blender type metal"},
-      {13, nullptr, "lumo: not support blender type"},
+      {13, typeid(SeamlessBlenderRaw).name(), nullptr},
       {5, nullptr, "lumo: not support blender type"},
       {17, nullptr, "lumo: not support blender type"},
       {18, nullptr, "lumo: not support blender type"},
