@@ -47,17 +47,6 @@ public:
     std::atomic<bool>* flag = nullptr;
 };
 
-// 1-D vertex whose edge has a non-finite error for negative values.
-class scalar_vertex final : public BaseVertex<1, double> {
-public:
-    bool read(std::istream&) override { return false; }
-    bool write(std::ostream&) const override { return false; }
-
-protected:
-    void oplusImpl(double* update) override { estimate_ += update[0]; }
-    void setToOriginImpl() override { estimate_ = 0.0; }
-};
-
 class log_edge final : public BaseUnaryEdge<1, double, scalar_vertex> {
 public:
     void computeError() override {

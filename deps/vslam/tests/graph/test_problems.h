@@ -19,6 +19,18 @@ namespace vslam {
 namespace graph {
 namespace testing {
 
+// A plain number with an additive update.
+class scalar_vertex final : public BaseVertex<1, double> {
+public:
+    scalar_vertex() { estimate_ = 0.0; }
+    bool read(std::istream&) override { return false; }
+    bool write(std::ostream&) const override { return false; }
+
+protected:
+    void oplusImpl(double* update) override { estimate_ += update[0]; }
+    void setToOriginImpl() override { estimate_ = 0.0; }
+};
+
 // y = exp(a x^2 + b x + c); the edge keeps the default numeric Jacobian.
 class curve_vertex final : public BaseVertex<3, Eigen::Vector3d> {
 public:

@@ -34,7 +34,7 @@ inline bool read_inverse_tangent(std::istream& is, graph::Sim3& sim3) {
 inline bool write_inverse_tangent(std::ostream& os, const graph::Sim3& sim3) {
     const graph::Vector7d v = sim3.inverse().log();
     for (int i = 0; i < 7; ++i) {
-        os << v(i) << " ";
+        os << v(i) + 0.0 << " "; // no "-0"
     }
     return os.good();
 }
