@@ -4,6 +4,7 @@
 #include <istream>
 #include <ostream>
 #include <set>
+#include <type_traits>
 #include <vector>
 
 #include <Eigen/Cholesky>
@@ -100,6 +101,12 @@ public:
     explicit BaseEdge(std::size_t num_vertices) : Edge(num_vertices) {
         information_.setIdentity();
         error_.setZero();
+        // Measurements start at zero (Eigen values are otherwise left uninitialised).
+        if constexpr (std::is_base_of<Eigen::MatrixBase<E>, E>::value) {
+            measurement_.setZero();
+        } else if constexpr (std::is_arithmetic<E>::value) {
+            measurement_ = 0;
+        }
     }
 
     int dimension() const override { return D; }

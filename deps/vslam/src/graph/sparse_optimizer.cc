@@ -456,6 +456,10 @@ int SparseOptimizer::optimize(int iterations, bool online) {
     }
     own_stop_flag_.store(false);
     callActions(-1);
+    if (structure_->poses.empty() && structure_->landmarks.empty()) {
+        // Nothing free to move.
+        return 0;
+    }
     int done = 0;
     for (int i = 0; i < iterations; ++i) {
         if (terminate()) {

@@ -58,6 +58,7 @@ Eigen::MatrixXd numeric_jacobian(Edge& edge, V* v) {
                 j.col(k) = (plus - edge.error()) / (2.0 * h);
             }
         }
+        step[k] = 0.0;
     }
     edge.computeError();
     return j;
