@@ -84,7 +84,10 @@ protected:
     }
 
 private:
+    friend class SparseOptimizer;
+
     std::vector<Vertex*> vertices_;
+    const SparseOptimizer* graph_ = nullptr;
     int level_ = 0;
     RobustKernel* robust_kernel_ = nullptr;
     double* off_diagonal_ = nullptr;

@@ -115,7 +115,7 @@ bool SparseOptimizer::addVertex(Vertex* v) {
 }
 
 bool SparseOptimizer::addEdge(Edge* e) {
-    if (e == nullptr || e->vertices().empty()) {
+    if (e == nullptr || e->vertices().empty() || e->graph_ != nullptr) {
         return false;
     }
     for (Vertex* v : e->vertices()) {
@@ -127,9 +127,7 @@ bool SparseOptimizer::addEdge(Edge* e) {
             return false;
         }
     }
-    if (std::find(edges_.begin(), edges_.end(), e) != edges_.end()) {
-        return false;
-    }
+    e->graph_ = this;
     edges_.push_back(e);
     for (Vertex* v : e->vertices()) {
         v->edges_.push_back(e);
@@ -139,6 +137,9 @@ bool SparseOptimizer::addEdge(Edge* e) {
 }
 
 bool SparseOptimizer::removeEdge(Edge* e) {
+    if (e == nullptr || e->graph_ != this) {
+        return false;
+    }
     const auto it = std::find(edges_.begin(), edges_.end(), e);
     if (it == edges_.end()) {
         return false;
@@ -177,6 +178,9 @@ Vertex* SparseOptimizer::vertex(int id) const {
 }
 
 void SparseOptimizer::invalidate() {
+    if (!structure_ && active_edges_.empty()) {
+        return;
+    }
     structure_.reset();
     active_edges_.clear();
     for (auto& entry : vertices_) {
