@@ -9,7 +9,8 @@ namespace vslam {
 namespace data {
 
 void frame_statistics::update_frame_statistics(const frame& frm, bool is_lost) {
-    if (frm.pose_is_valid_) {
+    // A frame without a reference keyframe keeps only its lost flag.
+    if (frm.pose_is_valid_ && frm.ref_keyframe_) {
         const Eigen::Matrix4d rel_cam_pose_from_ref_keyfrm = frm.get_pose_cw() * frm.ref_keyframe_->get_pose_wc();
         frame_ids_by_ref_keyframe_[frm.ref_keyframe_].push_back(frm.id_);
         ++num_valid_frames_;

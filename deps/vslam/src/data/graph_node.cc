@@ -272,7 +272,7 @@ bool graph_node::has_spanning_child(const std::shared_ptr<keyframe>& keyfrm) con
     return spanning_children_.count(keyfrm) != 0;
 }
 
-void graph_node::set_spanning_root(std::shared_ptr<keyframe>& keyfrm) {
+void graph_node::set_spanning_root(const std::shared_ptr<keyframe>& keyfrm) {
     std::lock_guard<std::mutex> lock(mutex_);
     spanning_root_ = keyfrm;
 }

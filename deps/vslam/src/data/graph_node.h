@@ -48,7 +48,7 @@ public:
     void add_spanning_child(const std::shared_ptr<keyframe>& keyfrm);
     std::set<std::shared_ptr<keyframe>> get_spanning_children() const;
     bool has_spanning_child(const std::shared_ptr<keyframe>& keyfrm) const;
-    void set_spanning_root(std::shared_ptr<keyframe>& keyfrm);
+    void set_spanning_root(const std::shared_ptr<keyframe>& keyfrm);
     std::shared_ptr<keyframe> get_spanning_root();
     std::shared_ptr<keyframe> get_spanning_root_impl();
     bool is_spanning_root() const;

@@ -40,7 +40,7 @@ std::shared_ptr<keyframe> map_database::get_keyframe(unsigned int id) const {
     return it == keyframes_.end() ? nullptr : it->second;
 }
 
-void map_database::add_landmark(std::shared_ptr<landmark>& lm) {
+void map_database::add_landmark(const std::shared_ptr<landmark>& lm) {
     std::lock_guard<std::mutex> lock(mtx_containers_);
     landmarks_[lm->id_] = lm;
 }
@@ -61,7 +61,7 @@ std::shared_ptr<marker> map_database::get_marker(unsigned int id) const {
     return it == markers_.end() ? nullptr : it->second;
 }
 
-void map_database::add_spanning_root(std::shared_ptr<keyframe>& keyfrm) {
+void map_database::add_spanning_root(const std::shared_ptr<keyframe>& keyfrm) {
     std::lock_guard<std::mutex> lock(mtx_containers_);
     spanning_roots_.push_back(keyfrm);
 }

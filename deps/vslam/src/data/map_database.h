@@ -30,13 +30,13 @@ public:
     void erase_keyframe(const std::shared_ptr<keyframe>& keyfrm);
     std::shared_ptr<keyframe> get_keyframe(unsigned int id) const;
 
-    void add_landmark(std::shared_ptr<landmark>& lm);
+    void add_landmark(const std::shared_ptr<landmark>& lm);
     void erase_landmark(unsigned int id);
 
     void add_marker(const std::shared_ptr<marker>& mkr);
     std::shared_ptr<marker> get_marker(unsigned int id) const;
 
-    void add_spanning_root(std::shared_ptr<keyframe>& keyfrm);
+    void add_spanning_root(const std::shared_ptr<keyframe>& keyfrm);
 
     void set_local_landmarks(const std::vector<std::shared_ptr<landmark>>& local_lms);
 

@@ -23,12 +23,16 @@ void keyframe::prepare_for_erasing(map_database* map_db, bow_database* bow_db) {
         return;
     }
     const auto self = shared_from_this();
-    will_be_erased_.exchange(true);
+    if (will_be_erased_.exchange(true)) {
+        // Another thread has begun erasing it.
+        return;
+    }
 
     {
         std::lock_guard<std::mutex> lock(mtx_observations_);
         for (const auto& lm : landmarks_) {
-            if (!lm || lm->will_be_erased()) {
+            // A landmark held at two keypoints has left with the first.
+            if (!lm || lm->will_be_erased() || !lm->is_observed_in_keyframe(self)) {
                 continue;
             }
             lm->erase_observation(map_db, self);
