@@ -70,7 +70,7 @@ Picture DecodeOne(const AVCodecParameters* parameters, const std::vector<uint8_t
   return picture;
 }
 
-// The configuration record box ("avcC") inside the first sample entry of a sample description.
+// The configuration record box ("avcC", "hvcC") inside the first sample entry of a sample description.
 bool FindRecordBox(const Atom& stsd, const char* type, int64_t* at, int64_t* size) {
   const std::vector<uint8_t>& c = stsd.content;
   // Entries start at 8; a visual sample entry's boxes follow its 86 bytes.
@@ -95,14 +95,14 @@ void PutBE32(std::vector<uint8_t>& v, int64_t at, uint32_t x) {
 }
 
 // The track's sample description and header take the record and the picture size.
-bool TakeRecord(Atom& trak, const std::vector<uint8_t>& record, int width, int height) {
+bool TakeRecord(Atom& trak, const char* type, const std::vector<uint8_t>& record, int width, int height) {
   auto stsd = trak.AtomByName("stsd");
   int64_t at = 0, size = 0;
-  if (!stsd || !FindRecordBox(*stsd, "avcC", &at, &size)) return false;
+  if (!stsd || !FindRecordBox(*stsd, type, &at, &size)) return false;
   std::vector<uint8_t>& c = stsd->content;
   std::vector<uint8_t> box(8);
   PutBE32(box, 0, static_cast<uint32_t>(8 + record.size()));
-  memcpy(&box[4], "avcC", 4);
+  memcpy(&box[4], type, 4);
   box.insert(box.end(), record.begin(), record.end());
   c.erase(c.begin() + at, c.begin() + at + size);
   c.insert(c.begin() + at, box.begin(), box.end());
@@ -206,10 +206,11 @@ bool Mp4::ReferenceFits() {
     const AVCodecParameters* parameters = format_->streams[i]->codecpar;
     std::vector<NalUnit> inBand = InBandParameterSets(sample.data(), static_cast<int64_t>(sample.size()), hevc);
     std::vector<NalUnit> own = RecordParameterSets(parameters->extradata, parameters->extradata_size, hevc);
-    if (!hevc && !inBand.empty() && inBand != own) {
-      std::vector<uint8_t> record = AvcConfigurationRecord(inBand);
+    if (!inBand.empty() && inBand != own) {
+      std::vector<uint8_t> record = hevc ? HevcConfigurationRecord(inBand) : AvcConfigurationRecord(inBand);
       Picture picture = record.empty() ? Picture() : DecodeOne(parameters, record, sample);
-      if (picture.decoded && track.trak && TakeRecord(*track.trak, record, picture.width, picture.height)) {
+      if (picture.decoded && track.trak &&
+          TakeRecord(*track.trak, hevc ? "hvcC" : "avcC", record, picture.width, picture.height)) {
         LOG(1) << "Track " << i << " (" << track.codec->name
                << "): the parameter sets of the damaged file's samples replace the reference's";
         continue;

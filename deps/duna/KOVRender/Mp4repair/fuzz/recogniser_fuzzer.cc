@@ -48,7 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   // Parameter sets of samples and of decoder configuration records.
   for (bool hevc : {false, true}) {
-    AvcConfigurationRecord(InBandParameterSets(exact.get(), len, hevc));
+    std::vector<NalUnit> sets = InBandParameterSets(exact.get(), len, hevc);
+    hevc ? HevcConfigurationRecord(sets) : AvcConfigurationRecord(sets);
     RecordParameterSets(exact.get(), len, hevc);
   }
   return 0;

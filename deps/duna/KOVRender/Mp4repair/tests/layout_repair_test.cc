@@ -106,6 +106,33 @@ std::vector<std::vector<std::string>> StreamPackets(const std::vector<PacketInfo
   return streams;
 }
 
+// The VPS, SPS and PPS units of the video's decoder configuration record (hvcC) as ffprobe shows
+// its bytes, in their order.
+std::vector<std::vector<uint8_t>> ParameterSetsOf(const std::string& path) {
+  std::string out;
+  Run("ffprobe -v error -select_streams v -show_streams -show_data '" + path + "'", &out);
+  std::vector<uint8_t> record;
+  std::istringstream lines(out.substr(out.find("extradata=\n") + 11));
+  for (std::string line; std::getline(lines, line) && line.size() > 10 && line[8] == ':';) {
+    std::string hex = line.substr(10);
+    std::istringstream groups(hex.substr(0, hex.find("  ")));
+    for (std::string g; groups >> g;)
+      for (size_t i = 0; i + 1 < g.size(); i += 2) record.push_back(static_cast<uint8_t>(std::stoi(g.substr(i, 2), nullptr, 16)));
+  }
+  std::vector<std::vector<uint8_t>> sets;
+  size_t at = 23;
+  for (int a = 0, arrays = record.size() > 22 ? record[22] : 0; a < arrays && at + 3 <= record.size(); a++) {
+    int type = record[at] & 63, count = (record[at + 1] << 8) | record[at + 2];
+    at += 3;
+    for (int i = 0; i < count && at + 2 <= record.size(); i++) {
+      size_t length = (record[at] << 8) | record[at + 1];
+      if (type >= 32 && type <= 34) sets.emplace_back(record.begin() + at + 2, record.begin() + std::min(record.size(), at + 2 + length));
+      at += 2 + length;
+    }
+  }
+  return sets;
+}
+
 std::vector<std::string> StreamCodecs(const std::string& path) {
   std::string out;
   Run("ffprobe -v error -show_entries stream=codec_name -of csv=p=0 '" + path + "'", &out);
@@ -439,14 +466,23 @@ TEST(Mp4LayoutTest, AReferenceThatDoesNotFitIsRefused) {
                          "-c:v libx264 -preset ultrafast -bf 0 -g 15 -pix_fmt yuv420p -x264-params repeat-headers=1 "
                          "-c:a aac -b:a 32k",
                          "-f lavfi -i testsrc2=size=192x128:rate=15:duration=1:alpha=%V " + audio};
+  const Recording hevcInBand{"layout_hevc_aac_in_band", "mov",
+                             "-c:v libx265 -preset ultrafast -x265-params keyint=15:repeat-headers=1:log-level=error "
+                             "-pix_fmt yuv420p -c:a aac -b:a 32k",
+                             "-f lavfi -i testsrc2=size=192x128:rate=15:duration=1:alpha=%V " + audio};
   struct Case {
     const Recording* damaged;
+    const Recording* reference;
     int result;
   };
-  const Case cases[] = {{&hevc, 6}, {&larger, 6}, {&inBand, 0}, {&kSmallH264Aac, 0}};
-  std::string reference = CameraFile(kSmallH264Aac, 1);
+  const Case cases[] = {{&hevc, &kSmallH264Aac, 6},
+                        {&larger, &kSmallH264Aac, 6},
+                        {&inBand, &kSmallH264Aac, 0},
+                        {&kSmallH264Aac, &kSmallH264Aac, 0},
+                        {&hevcInBand, &hevc, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.damaged->name);
+    std::string reference = CameraFile(*c.reference, 1);
     TempDir dir;
     std::string original = CameraFile(*c.damaged, 2);
     std::string damaged = CutAtMoov(original, dir.Path("damaged.mov"));
@@ -468,7 +504,14 @@ TEST(Mp4LayoutTest, AReferenceThatDoesNotFitIsRefused) {
     EXPECT_TRUE(DecodesCleanly(output, &errors)) << errors;
     std::string size;
     mp4repair_test::Run("ffprobe -v error -select_streams v -show_entries stream=width,height -of csv=p=0 '" + output + "'", &size);
-    EXPECT_EQ(size, c.damaged == &inBand ? "192,128\n" : "96,64\n");
+    bool ownSets = c.damaged == &inBand || c.damaged == &hevcInBand;
+    EXPECT_EQ(size, ownSets ? "192,128\n" : "96,64\n");
+    if (c.damaged == &hevcInBand) {
+      // The sample description carries the damaged file's own parameter sets.
+      auto sets = ParameterSetsOf(output);
+      EXPECT_NE(sets, ParameterSetsOf(reference));
+      EXPECT_EQ(sets, ParameterSetsOf(original));
+    }
   }
 }
 
