@@ -9,6 +9,7 @@
 
 #include "atom.h"
 #include "buffered_atom.h"
+#include "fragments.h"
 #include "match_result.h"
 #include "track.h"
 
@@ -123,6 +124,14 @@ class Mp4 {
   int64_t SampleEndingAt(const std::shared_ptr<BufferedAtom>& window, int64_t from, int64_t at, int track);
   // Whether the track may mark where the scan goes on behind damage: video where there is any.
   bool ResyncAnchor(int track) const;
+  // A movie fragment (or movie) box of the damaged file at `position`: the times of its samples
+  // are kept (of a movie box, the fragment defaults).
+  void ReadOwnBox(File& file, int64_t position, int64_t size, std::map<uint32_t, std::vector<FragmentTime>>* times);
+  // The same for the top-level boxes in front of `start`.
+  void ReadOwnBoxesBefore(File& file, int64_t start, std::map<uint32_t, std::vector<FragmentTime>>* times);
+  // A track whose every recovered sample a fragment of the damaged file times takes those durations.
+  void TakeOwnFragmentTimes(size_t track, const std::shared_ptr<BufferedAtom>& window,
+                            std::map<uint32_t, std::vector<FragmentTime>>& times);
   void RebuildPresentationOrder(const std::vector<std::unique_ptr<PictureOrder>>& pictureOrder);
 
   int32_t timeScale_ = 0;
@@ -138,6 +147,9 @@ class Mp4 {
   // Media data bytes of the last scan (box headers stepped over excluded) and those that became samples.
   int64_t mediaBytes_ = 0;
   int64_t sampleBytes_ = 0;
+  // Fragment defaults of the damaged file (of the reference until the scan meets its own movie box).
+  TrackDefaults fragmentDefaults_;
+  TrackDefaults referenceDefaults_;
   std::vector<int> leftOut_;
   std::vector<std::string> leftOutNames_;
   double recoveredShare_ = 0;

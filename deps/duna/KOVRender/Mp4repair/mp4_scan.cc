@@ -1,6 +1,7 @@
 // The scan of the damaged media data: samples found by the track recognisers.
 #include <algorithm>
 #include <cstring>
+#include <map>
 
 #include "codec.h"
 #include "codec_alac.h"
@@ -80,6 +81,10 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
   if (timecodeTrack >= 0) tracks_[timecodeTrack]->codec->done = false;
 
   std::vector<Packet> packets;
+  // Sample times of the damaged file's own movie fragments, by track ID.
+  std::map<uint32_t, std::vector<FragmentTime>> ownTimes;
+  fragmentDefaults_ = referenceDefaults_;
+  ReadOwnBoxesBefore(window->file, start, &ownTimes);
   Interleaving order(tracks_);
   // Picture order counts are read while the samples' bytes are at hand, not in a second pass.
   std::vector<std::unique_ptr<PictureOrder>> pictureOrder;
@@ -118,6 +123,7 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
       if (word == 1 && n >= 16) size = static_cast<int64_t>(BE64(p + 8));
       // A box that runs to the end of the file (or claims less than its header) ends the media data.
       if (size < 8) break;
+      if (Is4(p + 4, "moof") || Is4(p + 4, "moov")) ReadOwnBox(window->file, window->begin + offset, size, &ownTimes);
       boxBytes += std::min(size, length - offset);
       offset += size;
       continue;
@@ -293,12 +299,14 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
   sampleBytes_ = covered;
   LOG(1) << "Samples cover " << covered * 100 / std::max<int64_t>(mediaBytes_, 1) << "% of the media data (" << covered
          << " of " << mediaBytes_ << " bytes).";
-  for (auto& track : tracks_) {
+  for (size_t i = 0; i < tracks_.size(); i++) {
+    Track* track = tracks_[i].get();
     LOG(1) << "Found " << track->packetOffsets.size() << " chunks for " << (track->codec ? track->codec->name : "");
     if (durations.size() == track->packetOffsets.size()) {
       std::swap(durations, track->sampleDurations);
       track->scanDurations = true;
     }
+    TakeOwnFragmentTimes(i, window, ownTimes);
     if (!track->packetOffsets.empty()) track->FixTimes();
   }
   RebuildPresentationOrder(pictureOrder);

@@ -605,7 +605,8 @@ TEST(Mp4LayoutTest, VaryingReferenceDurationsAreNotTiled) {
 }
 
 // A fragmented reference gives its timing from its fragments; a fragmented damaged file cut
-// inside a fragment's media data or inside a fragment header keeps every intact fragment.
+// inside a fragment's media data or inside a fragment header keeps every intact fragment with
+// the times of its own fragments.
 TEST(Mp4LayoutTest, FragmentedRecordings) {
   const std::string settings = "-c:v libx264 -preset ultrafast -bf 0 -g 15 -pix_fmt yuv420p -c:a aac -b:a 32k";
   const std::string inputs =
@@ -615,6 +616,11 @@ TEST(Mp4LayoutTest, FragmentedRecordings) {
   const Recording fragmented{"layout_fragmented_mp4", "mp4",
                              settings + " -movflags frag_keyframe+empty_moov+default_base_moof -frag_duration 400000",
                              inputs};
+  // Pictures dropped: the fragments' own durations vary.
+  const Recording fragmentedDropped{"layout_fragmented_dropped_mp4", "mp4",
+                                    "-vf select=not(eq(mod(n\\,4)\\,3)) -fps_mode vfr " + settings +
+                                        " -movflags frag_keyframe+empty_moov+default_base_moof -frag_duration 400000",
+                                    inputs};
   enum class Cut { kAtTheEnd, kInsideMediaData, kInsideAFragmentHeader };
   struct Case {
     const Recording* reference;
@@ -624,7 +630,8 @@ TEST(Mp4LayoutTest, FragmentedRecordings) {
   const Case cases[] = {{&fragmented, &plain, Cut::kAtTheEnd},
                         {&fragmented, &fragmented, Cut::kInsideMediaData},
                         {&fragmented, &fragmented, Cut::kInsideAFragmentHeader},
-                        {&plain, &fragmented, Cut::kInsideMediaData}};
+                        {&plain, &fragmented, Cut::kInsideMediaData},
+                        {&plain, &fragmentedDropped, Cut::kInsideMediaData}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reference->name + " for " + c.damaged->name + " cut " + std::to_string(static_cast<int>(c.cut)));
     std::string original = CameraFile(*c.damaged, 2);
@@ -655,7 +662,8 @@ TEST(Mp4LayoutTest, FragmentedRecordings) {
     ASSERT_EQ(result, 0) << log;
     EXPECT_EQ(ReadAll(damaged), damagedBytes);
     EXPECT_EQ(Checksum(reference), referenceSum);
-    ExpectKeptStreams(original, output, {0, 1}, cut, false, c.damaged == &fragmented);
+    // A fragmented damaged file keeps the times its fragments give.
+    ExpectKeptStreams(original, output, {0, 1}, cut);
     std::string errors;
     EXPECT_TRUE(DecodesCleanly(output, &errors)) << errors;
   }
