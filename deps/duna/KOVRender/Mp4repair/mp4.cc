@@ -213,7 +213,6 @@ bool Mp4::ParseTracks() {
     track->Parse(traks[i]);
     track->codec->stats.init(track, window);
     tracks_.push_back(track);
-    LearnPictureDuration(tracks_.size() - 1, window);
   }
   return true;
 }

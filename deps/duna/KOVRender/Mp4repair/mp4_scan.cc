@@ -307,6 +307,7 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
       track->scanDurations = true;
     }
     TakeOwnFragmentTimes(i, window, ownTimes);
+    if (!track->scanDurations && !track->sampleDurations.empty()) LearnPictureDuration(i, window);
     if (!track->packetOffsets.empty()) track->FixTimes();
   }
   RebuildPresentationOrder(pictureOrder);
@@ -333,6 +334,18 @@ void Mp4::RebuildPresentationOrder(const std::vector<std::unique_ptr<PictureOrde
     for (int32_t k : track->keyframes) sync[k] = true;
     std::vector<int32_t> durations = track->sampleDurations;
     if (track->constantDuration != 0) durations.assign(n, track->constantDuration);
+    if (track->bitstreamTiming) {
+      // Pictures dropped by the camera leave gaps in the counts: the picture before shows longer.
+      std::vector<int32_t> timed = PictureDurations(pocs, sync, track->constantDuration, pictureOrder[t]->Restarts());
+      if (!timed.empty() && timed != durations) {
+        durations = timed;
+        track->sampleDurations = timed;
+        track->constantDuration = 0;
+        track->duration = 0;
+        for (int32_t d : timed) track->duration += d;
+        LOG(1) << "Track " << t << " (" << track->codec->name << "): durations from its picture order counts";
+      }
+    }
     track->compositionOffsets =
         CompositionOffsets(pocs, sync, durations, &track->compositionShift, pictureOrder[t]->Restarts());
     if (!track->compositionOffsets.empty())

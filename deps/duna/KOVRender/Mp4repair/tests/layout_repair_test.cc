@@ -577,30 +577,53 @@ TEST(Mp4LayoutTest, UncompressedAudioOfEveryKind) {
 }
 
 // Durations of the reference that vary (an end sample of duration 0, dropped pictures) are not
-// laid over another recording: the pictures take the rate of the reference's parameter sets.
+// laid over another recording: the pictures take the rate of their own parameter sets, and the
+// gaps their picture order counts leave.
 TEST(Mp4LayoutTest, VaryingReferenceDurationsAreNotTiled) {
   const std::string x264 = "-c:v libx264 -preset ultrafast -bf 0 -g 15 -pix_fmt yuv420p -c:a aac -b:a 32k";
-  auto inputs = [](const std::string& seconds) {
-    return "-f lavfi -i testsrc2=size=96x64:rate=15:duration=" + seconds +
+  auto inputs = [](const std::string& seconds, const std::string& rate = "15") {
+    return "-f lavfi -i testsrc2=size=96x64:rate=" + rate + ":duration=" + seconds +
            ":alpha=%V -f lavfi -i sine=frequency=%V00:sample_rate=24000:duration=" + seconds;
   };
   const Recording shortClip{"layout_h264_aac_half", "mov", x264, inputs("0.5")};
   const Recording dropped{"layout_h264_aac_dropped", "mov",
                           "-vf select=not(eq(mod(n\\,4)\\,3)) -fps_mode vfr " + x264, inputs("1")};
   const Recording steady{"layout_h264_aac_steady", "mov", x264, inputs("1")};
+  // Twice the reference's rate, given by the parameter sets the pictures carry.
+  const Recording faster{"layout_h264_aac_30_in_band", "mov", x264 + " -x264-params repeat-headers=1", inputs("1", "30")};
+  // Some of the B-pictures (which no picture refers to) dropped from the stream: gaps in the
+  // picture order counts.
+  const Recording droppedB{"layout_h264_aac_dropped_b", "mov",
+                           "-c:v libx264 -preset ultrafast -bf 1 -g 15 -x264-params b-adapt=0:b-pyramid=0:scenecut=0 "
+                           "-pix_fmt yuv420p -bsf:v noise=drop=eq(pts\\,dts)*eq(mod(n\\,6)\\,2) -c:a aac -b:a 32k",
+                           inputs("2")};
   CameraLayout endWithoutDuration;
   endWithoutDuration.lastPictureWithoutDuration = true;
-  const std::string references[] = {LayoutFile(shortClip, 1, endWithoutDuration, "end-0"), CameraFile(dropped, 1)};
-  std::string original = CameraFile(steady, 2);
-  for (const std::string& reference : references) {
-    SCOPED_TRACE(reference);
+  struct Case {
+    std::string reference, original;
+  };
+  const Case cases[] = {{LayoutFile(shortClip, 1, endWithoutDuration, "end-0"), CameraFile(steady, 2)},
+                        {CameraFile(dropped, 1), CameraFile(steady, 2)},
+                        {CameraFile(dropped, 1), CameraFile(faster, 2)},
+                        {CameraFile(droppedB, 1), CameraFile(droppedB, 2)}};
+  auto shownPictures = [](const std::string& path) {
+    std::string out;
+    mp4repair_test::Run("ffprobe -v error -select_streams v -count_frames -show_entries stream=nb_read_frames -of csv=p=0 '" + path +
+            "'",
+        &out);
+    return out;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reference + " for " + c.original);
     TempDir dir;
-    std::string damaged = CutAtMoov(original, dir.Path("damaged.mov"));
+    std::string damaged = CutAtMoov(c.original, dir.Path("damaged.mov"));
     std::string output = dir.Path("out.mov");
     std::string log;
-    int result = RepairWithLog(damaged, reference, output, &log);
+    int result = RepairWithLog(damaged, c.reference, output, &log);
     ASSERT_EQ(result, 0) << log;
-    ExpectKeptStreams(original, output, {0, 1}, static_cast<int64_t>(ReadAll(damaged).size()));
+    ExpectKeptStreams(c.original, output, {0, 1}, static_cast<int64_t>(ReadAll(damaged).size()));
+    // Players show every picture: the edit list spans them all.
+    EXPECT_EQ(shownPictures(output), shownPictures(c.original));
   }
 }
 
