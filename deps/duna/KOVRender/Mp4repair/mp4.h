@@ -102,7 +102,14 @@ class Mp4 {
   bool LeftOut(int track) const;
   // Length of the track's chunk number `index` of uncompressed audio, at offset, when the
   // reference's chunks vary in size; 0 when the reference has none.
-  uint32_t VaryingChunkLength(const std::shared_ptr<BufferedAtom>& window, int64_t offset, int track, size_t index);
+  // `next` is the track whose turn the reference's order puts behind the chunk (-1 unknown).
+  uint32_t VaryingChunkLength(const std::shared_ptr<BufferedAtom>& window, int64_t offset, int track, size_t index,
+                              int next);
+  // The reference's chunk sizes of a track, the most frequent first (its last chunk aside).
+  const std::vector<int64_t>& ChunkSizes(int track);
+  // Whether a sample of a track with structure of its own begins at offset and another sample (or
+  // the end of the data) follows it.
+  bool StructuredSampleAt(const std::shared_ptr<BufferedAtom>& window, int64_t offset);
   // Where the samples of the kept tracks go on behind samples of a left-out track at offset, or -1;
   // `nextTrack` and `nextSamples` are the turn that the reference's order puts next, `depth` more
   // such steps may confirm the sample found.
@@ -150,6 +157,7 @@ class Mp4 {
   // Fragment defaults of the damaged file (of the reference until the scan meets its own movie box).
   TrackDefaults fragmentDefaults_;
   TrackDefaults referenceDefaults_;
+  std::vector<std::vector<int64_t>> chunkSizes_;
   std::vector<int> leftOut_;
   std::vector<std::string> leftOutNames_;
   double recoveredShare_ = 0;

@@ -39,12 +39,20 @@ bool CutByZeros(const uint8_t* p, int64_t n, int64_t length) {
   return AllZero(p + length, std::min(n - length, kRun));
 }
 
-// Uncompressed audio's silence is zeros: only a claim whose zeros run on to the end of the data
-// or of the view (space the camera never wrote) is no sample.
+// Uncompressed audio's silence is zeros: a claim whose zeros run on to the end of the data or of
+// the view (space the camera never wrote) is no sample.
 bool UnwrittenClaim(const uint8_t* p, int64_t n, int64_t length) {
   constexpr int64_t kTail = 32;
   if (length < kTail || length > n) return false;
   return AllZero(p + length - kTail, n - (length - kTail));
+}
+
+// Nor is a claim that ends in a run of zeros that goes on behind it where another track's sample
+// is due: a sample with a length field or a header never begins with a run of zeros, so the run
+// is lost space.
+bool LostClaim(const uint8_t* p, int64_t n, int64_t length) {
+  constexpr int64_t kRun = 64;
+  return length >= kRun && length + kRun <= n && AllZero(p + length - kRun, 2 * kRun);
 }
 
 }  // namespace
@@ -84,6 +92,7 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
   // Sample times of the damaged file's own movie fragments, by track ID.
   std::map<uint32_t, std::vector<FragmentTime>> ownTimes;
   fragmentDefaults_ = referenceDefaults_;
+  chunkSizes_.clear();
   ReadOwnBoxesBefore(window->file, start, &ownTimes);
   Interleaving order(tracks_);
   // Picture order counts are read while the samples' bytes are at hand, not in a second pass.
@@ -157,7 +166,9 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
     best = OwnerOf(best, candidates, order);
     // Chunks of uncompressed audio that vary in size have no one size to claim.
     if (best.chance != 0 && ClaimsAnyBytes(best.track) && tracks_[best.track]->codec->stats.chunkSize == 0) {
-      best.length = VaryingChunkLength(window, offset, best.track, taken[best.track]);
+      int64_t amount = 0;
+      int next = order.Expected() == best.track ? order.TurnAfter(&amount) : -1;
+      best.length = VaryingChunkLength(window, offset, best.track, taken[best.track], next);
       p = window->GetFragment(offset, n);
     }
     if (best.chance != 0 && ClaimsAnyBytes(best.track) && best.track != order.Expected() && order.Expected() >= 0) {
@@ -185,8 +196,11 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
       }
       // Zeros are damage or unwritten space: the scan goes on behind them, or ends where they
       // run to the end.
-      if (ClaimsAnyBytes(best.track) ? UnwrittenClaim(p, n, best.length)
-                                     : CutByZeros(p, n, best.length)) {
+      int after = ClaimsAnyBytes(best.track) ? order.TrackAfter(best.track, best.length) : -1;
+      bool structureDue = after >= 0 && after != best.track && !ClaimsAnyBytes(after);
+      if (ClaimsAnyBytes(best.track)
+              ? UnwrittenClaim(p, n, best.length) || (structureDue && LostClaim(p, n, best.length))
+              : CutByZeros(p, n, best.length)) {
         LOG(1) << "Sample cut by zeros at: " << offset;
         best.chance = 0;
       }
@@ -381,9 +395,11 @@ bool Mp4::Recognisable(const std::shared_ptr<BufferedAtom>& window, int64_t offs
   bool found = false;
   for (size_t i = 0; i < tracks_.size() && !found; i++) {
     if (ClaimsAnyBytes(static_cast<int>(i))) {
-      if (depth > 0 && tracks_[i]->codec->stats.chunkSize > 0) {
+      if (depth > 0) {
+        // Uncompressed audio's chunk: of its one size, or of the sizes its reference's chunks have.
         int64_t claim = tracks_[i]->codec->stats.chunkSize;
-        found = Recognisable(window, offset + claim, depth - 1);
+        std::vector<int64_t> sizes = claim > 0 ? std::vector<int64_t>{claim} : ChunkSizes(static_cast<int>(i));
+        for (size_t k = 0; k < sizes.size() && !found; k++) found = Recognisable(window, offset + sizes[k], depth - 1);
         p = window->GetFragment(offset, n);
       }
       continue;
@@ -393,6 +409,20 @@ bool Mp4::Recognisable(const std::shared_ptr<BufferedAtom>& window, int64_t offs
   }
   for (auto& track : tracks_) track->codec->ResetState();
   return found;
+}
+
+bool Mp4::StructuredSampleAt(const std::shared_ptr<BufferedAtom>& window, int64_t offset) {
+  int64_t length = window->end - window->begin;
+  if (offset >= length) return false;
+  int64_t n = std::min(length - offset, kMaxView);
+  for (size_t i = 0; i < tracks_.size(); i++) {
+    if (!Anchors(static_cast<int>(i)) || LeftOut(static_cast<int>(i))) continue;
+    MatchResult r = tracks_[i]->codec->Match(window->GetFragment(offset, n), static_cast<int>(n));
+    tracks_[i]->codec->ResetState();
+    if (r.chance > 0 && r.length > 0 && offset + r.length <= length && Recognisable(window, offset + r.length, 1))
+      return true;
+  }
+  return false;
 }
 
 int64_t Mp4::Resync(const std::shared_ptr<BufferedAtom>& window, int64_t offset, int* track) {
@@ -470,6 +500,10 @@ int64_t Mp4::SamplesBefore(const std::shared_ptr<BufferedAtom>& window, int64_t 
     if (tracks_[track]->handlerType == "vide" || !tracks_[track]->codec) break;
     if (order.InBytes(track)) {
       if (!ClaimsAnyBytes(track) || start - turn.second <= from) break;
+      // Uncompressed audio that begins with a run of zeros is where the lost region ends.
+      constexpr int64_t kRun = 64;
+      const uint8_t* q = window->GetFragment(start - turn.second, std::min<int64_t>(kRun, turn.second));
+      if (AllZero(q, std::min<int64_t>(kRun, turn.second))) break;
       start -= turn.second;
       continue;
     }

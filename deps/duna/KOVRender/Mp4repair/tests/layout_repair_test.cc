@@ -91,6 +91,17 @@ std::vector<PacketInfo> Packets(const std::string& path) {
   return packets;
 }
 
+// Whether each packet of a file, in demuxing order, is a keyframe.
+std::vector<bool> KeyframeFlags(const std::string& path) {
+  std::string out;
+  Run("ffprobe -v error -ignore_editlist 1 -show_entries packet=flags -of csv=p=0 '" + path + "'", &out);
+  std::vector<bool> flags;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);)
+    if (!line.empty()) flags.push_back(line[0] == 'K');
+  return flags;
+}
+
 // Per stream: each packet's hash with its presentation time from the stream's first decode time.
 std::vector<std::vector<std::string>> StreamPackets(const std::vector<PacketInfo>& packets) {
   std::vector<std::vector<std::string>> streams;
@@ -536,17 +547,23 @@ TEST(Mp4LayoutTest, CameraBoxLayouts) {
   }
 }
 
+// H.264 at 29.97 pictures a second with uncompressed or companded audio.
+Recording PcmRecording(const std::string& name, const std::string& codec, int rate, int channels, int seconds) {
+  std::string duration = std::to_string(seconds);
+  return Recording{"layout_pcm_" + name + (seconds == 1 ? "" : "_" + duration + "s"), "mov",
+                   "-c:v libx264 -preset ultrafast -bf 0 -g 15 -pix_fmt yuv420p -c:a " + codec + " -ac " +
+                       std::to_string(channels),
+                   "-f lavfi -i testsrc2=size=96x64:rate=30000/1001:duration=" + duration +
+                       ":alpha=%V -f lavfi -i sine=frequency=%V00:sample_rate=" + std::to_string(rate) +
+                       ":duration=" + duration,
+                   false, true};
+}
+
 // Uncompressed and companded audio of every sound description version, in chunks of a fixed or
 // a varying number of frames, and the old sample size 1 that counts frames.
 TEST(Mp4LayoutTest, UncompressedAudioOfEveryKind) {
-  const std::string video =
-      "-f lavfi -i testsrc2=size=96x64:rate=30000/1001:duration=1:alpha=%V ";
-  auto recording = [&](const std::string& name, const std::string& codec, int rate, int channels) {
-    return Recording{"layout_pcm_" + name, "mov",
-                     "-c:v libx264 -preset ultrafast -bf 0 -g 15 -pix_fmt yuv420p -c:a " + codec + " -ac " +
-                         std::to_string(channels),
-                     video + "-f lavfi -i sine=frequency=%V00:sample_rate=" + std::to_string(rate) + ":duration=1",
-                     false, true};
+  auto recording = [](const std::string& name, const std::string& codec, int rate, int channels) {
+    return PcmRecording(name, codec, rate, channels, 1);
   };
   struct Case {
     Recording recording;
@@ -573,6 +590,87 @@ TEST(Mp4LayoutTest, UncompressedAudioOfEveryKind) {
     std::string reference = LayoutFile(c.recording, 1, c.layout, c.name);
     std::string original = LayoutFile(c.recording, 2, c.layout, c.name);
     ExpectRepairedLayout(original, reference, true);
+  }
+}
+
+// Byte ranges (offset, size) of the chunks of a track of fixed-size samples, from its tables.
+std::vector<std::pair<int64_t, int64_t>> FixedSizeChunks(const std::vector<uint8_t>& data, int track) {
+  std::string stbl = "moov/trak#" + std::to_string(track) + "/mdia/minf/stbl/";
+  fftest::Box stco, stsc, stsz;
+  std::vector<std::pair<int64_t, int64_t>> chunks;
+  if (!fftest::FindBox(data, stbl + "stco", &stco) || !fftest::FindBox(data, stbl + "stsc", &stsc) ||
+      !fftest::FindBox(data, stbl + "stsz", &stsz))
+    return chunks;
+  const uint8_t* o = data.data() + stco.offset + stco.header;
+  const uint8_t* c = data.data() + stsc.offset + stsc.header;
+  uint32_t sampleSize = fftest::ReadBe32(data.data() + stsz.offset + stsz.header + 4);
+  uint32_t count = fftest::ReadBe32(o + 4), entries = fftest::ReadBe32(c + 4);
+  for (uint32_t i = 0, e = 0; i < count; i++) {
+    while (e + 1 < entries && fftest::ReadBe32(c + 8 + 12 * (e + 1)) <= i + 1) e++;
+    chunks.push_back({fftest::ReadBe32(o + 8 + 4 * i), int64_t(fftest::ReadBe32(c + 12 + 12 * e)) * sampleSize});
+  }
+  return chunks;
+}
+
+// A region of the media data lost under uncompressed audio (zeros that a file-system check left,
+// shorter or longer than an audio chunk): the zeros are no silence; every intact sample before
+// and behind them is kept, video from its next keyframe.
+TEST(Mp4LayoutTest, LostRegionUnderUncompressedAudio) {
+  Recording recording = PcmRecording("s16", "pcm_s16le", 48000, 2, 4);
+  CameraLayout frameAligned;
+  frameAligned.fixedSizeChunkFrames = {1602, 1601, 1602, 1601, 1602};
+  std::string reference = LayoutFile(recording, 1, frameAligned, "frame-aligned");
+  std::string original = LayoutFile(recording, 2, frameAligned, "frame-aligned");
+  std::vector<uint8_t> data = ReadAll(original);
+  const int64_t body = static_cast<int64_t>(TopBox(data, "moov").offset);
+  std::vector<PacketInfo> packets = Packets(original);
+  std::vector<bool> keyframes = KeyframeFlags(original);
+  ASSERT_EQ(keyframes.size(), packets.size());
+  std::vector<std::pair<int64_t, int64_t>> audioChunks = FixedSizeChunks(data, 1);
+  ASSERT_FALSE(audioChunks.empty());
+  const int64_t kib = 1024;
+  const std::pair<int64_t, int64_t> regions[] = {{body / 3, body / 3 + 4 * kib}, {body / 4, body / 4 + 300 * kib}};
+  for (const auto& region : regions) {
+    SCOPED_TRACE(std::to_string(region.first) + "-" + std::to_string(region.second));
+    std::vector<uint8_t> damagedBytes(data.begin(), data.begin() + body);
+    std::fill(damagedBytes.begin() + region.first, damagedBytes.begin() + region.second, 0);
+    TempDir dir;
+    std::string damaged = dir.Path("damaged.mov");
+    WriteAll(damaged, damagedBytes);
+    std::string output = dir.Path("out.mov");
+    std::string log;
+    ASSERT_EQ(RepairWithLog(damaged, reference, output, &log), 0) << log;
+    auto before = [&](int64_t pos, int64_t size) { return pos + size <= region.first; };
+    auto behind = [&](int64_t pos) { return pos >= region.second && pos < body; };
+    // Video: every picture wholly before the region, then every one behind it from its next
+    // keyframe; the lost time is not known, so times are not compared.
+    std::vector<std::string> want, got;
+    bool resumed = false;
+    for (size_t i = 0; i < packets.size(); i++) {
+      const PacketInfo& p = packets[i];
+      if (p.stream != 0) continue;
+      resumed = resumed || (behind(p.pos) && keyframes[i]);
+      if (before(p.pos, p.size) || (behind(p.pos) && resumed)) want.push_back(std::to_string(p.size) + " " + p.hash);
+    }
+    for (const PacketInfo& p : Packets(output))
+      if (p.stream == 0) got.push_back(std::to_string(p.size) + " " + p.hash);
+    EXPECT_EQ(got.size(), want.size());
+    EXPECT_TRUE(got == want);
+    // Audio: the bytes of every chunk wholly before or behind the region, in order, and no others
+    // (the zeros are no silence).
+    std::vector<uint8_t> audio;
+    for (const auto& chunk : audioChunks)
+      if (before(chunk.first, chunk.second) || behind(chunk.first))
+        audio.insert(audio.end(), data.begin() + chunk.first, data.begin() + chunk.first + chunk.second);
+    std::string wantAudio = dir.Path("want.raw"), gotAudio = dir.Path("got.raw");
+    WriteAll(wantAudio, audio);
+    ASSERT_EQ(mp4repair_test::Run("ffmpeg -v error -ignore_editlist 1 -i '" + output + "' -map 0:a -c copy -f s16le '" +
+                                  gotAudio + "'"),
+              0);
+    EXPECT_EQ(ReadAll(gotAudio).size(), audio.size());
+    EXPECT_EQ(Checksum(gotAudio), Checksum(wantAudio));
+    std::string errors;
+    EXPECT_TRUE(DecodesCleanly(output, &errors)) << errors;
   }
 }
 
