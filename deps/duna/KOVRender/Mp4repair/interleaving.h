@@ -24,6 +24,10 @@ class Interleaving {
   int FirstOf(const std::vector<int>& tracks) const;
   // A sample of `track` of `bytes` was taken: the order moves on, or finds its place again.
   void Took(int track, int64_t bytes);
+  // The expected turn is over (samples of a track stepped over without reading them).
+  void Skip() {
+    if (at_ < turns_.size()) Advance();
+  }
   // The turn after the expected one: its track and its samples (bytes for fixed-size tracks);
   // -1 when there is none.
   int TurnAfter(int64_t* amount) const;

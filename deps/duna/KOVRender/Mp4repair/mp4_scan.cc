@@ -249,6 +249,7 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
         // Samples of a track that is left out: no damage, so video goes on without a keyframe.
         LOG(1) << "Samples of a left-out track skipped: " << (resumed - offset) << " bytes at " << offset;
         offset = resumed;
+        order.Skip();
       } else if ((resumed = Resync(window, offset, &anchor)) > offset) {
         // The samples of other tracks that the reference puts right before that sample lie
         // between the damage and it: the scan goes on with the first intact one.

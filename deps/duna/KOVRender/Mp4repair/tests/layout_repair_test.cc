@@ -422,6 +422,13 @@ TEST(Mp4LayoutTest, TracksWithoutARecogniserAreLeftOut) {
                            "-c:a aac -b:a 32k -c:s mov_text",
                            video + "-f lavfi -i sine=frequency=%V00:sample_rate=24000:duration=1 -f srt -i " +
                                CaptionsFile()};
+  // Motion JPEG between chunks of uncompressed audio, its only neighbours.
+  auto jpegWithPcm = [&](const std::string& name, const std::string& audio) {
+    return Recording{"layout_mjpeg_" + name, "mov", "-c:v mjpeg -pix_fmt yuvj420p -q:v 8 " + audio,
+                     video + "-f lavfi -i sine=frequency=%V00:sample_rate=48000:duration=1", false, true};
+  };
+  const Recording mjpegStereo = jpegWithPcm("s16le_stereo", "-c:a pcm_s16le -ac 2");
+  const Recording mjpegMono = jpegWithPcm("s16le_mono", "-c:a pcm_s16le -ac 1");
   struct Case {
     const Recording* recording;
     std::vector<int> kept;
@@ -429,7 +436,9 @@ TEST(Mp4LayoutTest, TracksWithoutARecogniserAreLeftOut) {
   };
   const Case cases[] = {{&opus, {0}, "track 1 (Opus)"},
                         {&mjpeg, {0, 2}, "track 1 (jpeg)"},
-                        {&captions, {0, 1}, "track 2 (tx3g)"}};
+                        {&captions, {0, 1}, "track 2 (tx3g)"},
+                        {&mjpegStereo, {1}, "track 0 (jpeg)"},
+                        {&mjpegMono, {1}, "track 0 (jpeg)"}};
   for (const Case& c : cases) {
     std::string original = CameraFile(*c.recording, 2);
     std::vector<uint8_t> data = ReadAll(original);
@@ -455,7 +464,7 @@ TEST(Mp4LayoutTest, TracksWithoutARecogniserAreLeftOut) {
       EXPECT_EQ(log.find("Damaged bytes skipped"), std::string::npos) << "left-out samples taken for damage";
       EXPECT_EQ(ReadAll(damaged), damagedBytes);
       EXPECT_EQ(Checksum(reference), referenceSum);
-      ExpectKeptStreams(original, output, c.kept, cut);
+      ExpectKeptStreams(original, output, c.kept, cut, c.recording->uncompressedAudio);
       std::string errors;
       EXPECT_TRUE(DecodesCleanly(output, &errors)) << errors;
     }
