@@ -16,6 +16,10 @@ constexpr int64_t kReadAhead = 65536;
 constexpr int64_t kMinRead = 1 << 20;
 // Zeros behind the held bytes, so decoders may read their usual padding past a candidate.
 constexpr size_t kPadding = 64;
+// Mapped spans of the file (the system reads only the pages looked at), and the zero pages
+// behind them, which read as the zeros past the end of the file.
+constexpr int64_t kMapSpan = 64 << 20;
+constexpr int64_t kMapZeros = 1 << 16;
 }  // namespace
 
 BufferedAtom::BufferedAtom(const std::string& path) {
@@ -24,10 +28,57 @@ BufferedAtom::BufferedAtom(const std::string& path) {
   end = file.Size();
 }
 
-BufferedAtom::~BufferedAtom() { ReleaseRing(); }
+BufferedAtom::~BufferedAtom() {
+  ReleaseRing();
+  ReleaseMap();
+}
+
+void BufferedAtom::ReleaseMap() {
+  if (map_) munmap(map_, mapReserved_);
+  map_ = nullptr;
+  mapFrom_ = mapSize_ = 0;
+  mapReserved_ = 0;
+}
+
+const uint8_t* BufferedAtom::MappedView(int64_t offset, int64_t count) {
+  const int64_t from = begin + offset, to = from + count;
+  const int64_t fileSize = file.Size();
+  // Padding behind the view must read as the copy would show it: content of the region, or
+  // zeros past the end of the file; zeros past an earlier end of the region only a copy gives.
+  const int64_t padded = to + static_cast<int64_t>(kPadding);
+  if (mapFailed_ || to > fileSize || (padded > end && end < fileSize)) return nullptr;
+  auto covers = [&] {
+    return map_ && from >= mapFrom_ && (padded <= mapFrom_ + mapSize_ || mapFrom_ + mapSize_ == fileSize);
+  };
+  if (!covers()) {
+    ReleaseMap();
+    const int64_t page = sysconf(_SC_PAGESIZE);
+    // Twice the view, so that the views that follow it are mostly mapped already.
+    int64_t start = from / page * page;
+    int64_t size = std::min(fileSize - start, std::max(2 * (to - start), kMapSpan));
+    size_t mapped = static_cast<size_t>((size + page - 1) / page * page);
+    size_t reserved = mapped + static_cast<size_t>(kMapZeros);
+    void* base = mmap(nullptr, reserved, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (base == MAP_FAILED) {
+      mapFailed_ = true;
+      return nullptr;
+    }
+    if (mmap(base, mapped, PROT_READ, MAP_SHARED | MAP_FIXED, file.Descriptor(), start) == MAP_FAILED) {
+      munmap(base, reserved);
+      mapFailed_ = true;
+      return nullptr;
+    }
+    map_ = static_cast<uint8_t*>(base);
+    mapFrom_ = start;
+    mapSize_ = size;
+    mapReserved_ = reserved;
+  }
+  return map_ + (from - mapFrom_);
+}
 
 void BufferedAtom::Flush() {
-  // The buffer stays for the next view; only the held range is forgotten.
+  // The buffer stays for the next view; only the held range is forgotten. The mapped pages go.
+  ReleaseMap();
   held_ = false;
   windowStart = windowEnd = 0;
 }
@@ -68,6 +119,10 @@ const uint8_t* BufferedAtom::GetFragment(int64_t offset, int64_t count) {
   if (offset < 0) throw std::string("Offset set before beginning of buffer");
   if (count < 0 || end - begin < offset + count) throw std::string("Out of buffer");
   if (held_ && offset >= windowStart && offset + count <= windowEnd) return data_ + at_ + (offset - windowStart);
+  // Views long enough for the decoders' padding are read in place; short ones get their zeros
+  // from a copy.
+  if (count >= static_cast<int64_t>(kPadding))
+    if (const uint8_t* view = MappedView(offset, count)) return view;
   // Behind a view the decoders may read their padding: views shorter than it keep the zeros
   // right behind twice their length, longer ones see content there either way. The ring reads
   // a little ahead of each view, the plain buffer as much again as the view.
@@ -126,14 +181,13 @@ int BufferedAtom::ReadUInt8(int64_t) { throw "unimplementd"; }
 int BufferedAtom::ReadInt16(int64_t) { throw "unimplementd"; }
 
 int32_t BufferedAtom::ReadInt(int64_t offset) {
-  if (!held_ || offset < windowStart || offset + 4 > windowEnd) GetFragment(offset, std::min(kReadAhead, end - begin - offset));
-  const uint8_t* p = GetFragment(offset, 4);
+  // Small reads at increasing offsets share one view.
+  const uint8_t* p = GetFragment(offset, std::max<int64_t>(4, std::min(kReadAhead, end - begin - offset)));
   return static_cast<int32_t>((uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3]);
 }
 
 int64_t BufferedAtom::ReadInt64(int64_t offset) {
-  if (!held_ || offset < windowStart || offset + 8 > windowEnd) GetFragment(offset, std::min(kReadAhead, end - begin - offset));
-  const uint8_t* p = GetFragment(offset, 8);
+  const uint8_t* p = GetFragment(offset, std::max<int64_t>(8, std::min(kReadAhead, end - begin - offset)));
   uint64_t v = 0;
   for (int i = 0; i < 8; i++) v = (v << 8) | p[i];
   return static_cast<int64_t>(v);

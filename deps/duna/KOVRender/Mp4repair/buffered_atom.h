@@ -40,6 +40,10 @@ class BufferedAtom : public Atom {
  private:
   bool MakeRing(size_t size);
   void ReleaseRing();
+  // A view of the file mapped into memory: read by the system only where it is looked at. Null
+  // where the view cannot be mapped (or holds bytes the mapping shows otherwise).
+  const uint8_t* MappedView(int64_t offset, int64_t count);
+  void ReleaseMap();
 
   // The held range lies at data_ + at_: a ring mapped twice, so that the window slides without
   // moving bytes, or where the system has none, one plain buffer for the life of the window,
@@ -53,6 +57,12 @@ class BufferedAtom : public Atom {
   size_t capacity_ = 0;
   bool held_ = false;
   int64_t bytesRead_ = 0;
+  // The mapped span: file bytes from mapFrom_ (a page boundary) on, mapSize_ of them, zeros behind.
+  uint8_t* map_ = nullptr;
+  int64_t mapFrom_ = 0;
+  int64_t mapSize_ = 0;
+  size_t mapReserved_ = 0;
+  bool mapFailed_ = false;
 };
 
 }  // namespace mp4repair

@@ -74,8 +74,10 @@ bool NalInfo::getNalInfo(const H264sps& sps, int available, const uint8_t* buf) 
   refIdc = header >> 5;
   type = header & 31;
   if (type != 1 && type != 5) return true;
-  if (l < 6) {
-    LOG(1) << "Length too short! (" << l << " < 7).\n";
+  // A still picture's slice (every macroblock skipped) takes a few bytes: the header and what
+  // the slice header needs of them.
+  if (l < 3) {
+    LOG(1) << "Length too short! (" << l << " < 3).\n";
     return false;
   }
   std::vector<uint8_t> payload;

@@ -69,16 +69,13 @@ bool PictureOrder::Counts(std::vector<int32_t>* pocs) const {
   return ok_;
 }
 
-std::vector<int32_t> CompositionOffsets(const std::vector<int32_t>& pocs, const std::vector<bool>& sync,
-                                        const std::vector<int32_t>& durations, int32_t* shift,
-                                        const std::vector<size_t>& restarts) {
-  *shift = 0;
-  size_t n = pocs.size();
-  if (n == 0 || durations.size() != n || sync.size() != n) return {};
-  std::vector<int64_t> dts(n + 1, 0);
-  for (size_t i = 0; i < n; i++) dts[i + 1] = dts[i] + durations[i];
+namespace {
 
-  // Coded sequences: their counts start again at a sync sample (an IDR picture).
+// Where coded sequences start: their counts start again at a sync sample (an IDR picture), and at
+// each restart; the last entry is the sample count.
+std::vector<size_t> SequenceStarts(const std::vector<int32_t>& pocs, const std::vector<bool>& sync,
+                                   const std::vector<size_t>& restarts) {
+  size_t n = pocs.size();
   std::vector<size_t> starts{0};
   int32_t highest = pocs[0];
   for (size_t i = 1; i < n; i++) {
@@ -89,14 +86,56 @@ std::vector<int32_t> CompositionOffsets(const std::vector<int32_t>& pocs, const 
     highest = std::max(highest, pocs[i]);
   }
   starts.push_back(n);
+  return starts;
+}
 
-  // Pictures are a constant count apart: the step between neighbours in presentation order.
-  bool constant = std::all_of(durations.begin(), durations.end(), [&](int32_t d) { return d == durations[0]; });
+// Pictures are a constant count apart: the step between neighbours in presentation order.
+int64_t CountStep(const std::vector<int32_t>& pocs, const std::vector<size_t>& starts) {
   int64_t step = 0;
   for (size_t s = 0; s + 1 < starts.size(); s++) {
     int32_t low = *std::min_element(pocs.begin() + starts[s], pocs.begin() + starts[s + 1]);
     for (size_t i = starts[s]; i < starts[s + 1]; i++) step = std::gcd(step, int64_t(pocs[i]) - low);
   }
+  return step;
+}
+
+}  // namespace
+
+std::vector<int32_t> PictureDurations(const std::vector<int32_t>& pocs, const std::vector<bool>& sync,
+                                      int32_t frameDuration, const std::vector<size_t>& restarts) {
+  // A gap wider than this is no dropped picture but counts that do not follow each other.
+  constexpr int64_t kWidestGap = 16;
+  size_t n = pocs.size();
+  if (n == 0 || sync.size() != n || frameDuration <= 0) return {};
+  std::vector<size_t> starts = SequenceStarts(pocs, sync, restarts);
+  int64_t step = CountStep(pocs, starts);
+  if (step == 0) return {};
+  std::vector<int32_t> durations(n, frameDuration);
+  for (size_t s = 0; s + 1 < starts.size(); s++) {
+    std::vector<int32_t> sorted(pocs.begin() + starts[s], pocs.begin() + starts[s + 1]);
+    std::sort(sorted.begin(), sorted.end());
+    // The j-th sample of the sequence lasts as long as its j-th picture in presentation order shows.
+    for (size_t j = 0; j + 1 < sorted.size(); j++) {
+      int64_t gap = (int64_t(sorted[j + 1]) - sorted[j]) / step;
+      if (gap >= 1 && gap <= kWidestGap && gap * frameDuration <= INT32_MAX)
+        durations[starts[s] + j] = static_cast<int32_t>(gap * frameDuration);
+    }
+  }
+  return durations;
+}
+
+std::vector<int32_t> CompositionOffsets(const std::vector<int32_t>& pocs, const std::vector<bool>& sync,
+                                        const std::vector<int32_t>& durations, int32_t* shift,
+                                        const std::vector<size_t>& restarts) {
+  *shift = 0;
+  size_t n = pocs.size();
+  if (n == 0 || durations.size() != n || sync.size() != n) return {};
+  std::vector<int64_t> dts(n + 1, 0);
+  for (size_t i = 0; i < n; i++) dts[i + 1] = dts[i] + durations[i];
+
+  std::vector<size_t> starts = SequenceStarts(pocs, sync, restarts);
+  bool constant = std::all_of(durations.begin(), durations.end(), [&](int32_t d) { return d == durations[0]; });
+  int64_t step = CountStep(pocs, starts);
   if (step == 0) return {};
 
   std::vector<int64_t> pts(n);

@@ -44,5 +44,11 @@ std::vector<int32_t> CompositionOffsets(const std::vector<int32_t>& pocs, const 
                                         const std::vector<int32_t>& durations, int32_t* shift,
                                         const std::vector<size_t>& restarts = {});
 
+// Decode durations of pictures of `frameDuration` from their counts: a picture whose next one in
+// presentation order is some counts further (pictures dropped between them) shows that much
+// longer. Empty when the counts give no step.
+std::vector<int32_t> PictureDurations(const std::vector<int32_t>& pocs, const std::vector<bool>& sync,
+                                      int32_t frameDuration, const std::vector<size_t>& restarts = {});
+
 }  // namespace mp4repair
 }  // namespace zor

@@ -135,6 +135,8 @@ int64_t File::CopyFrom(File& from, int64_t at, int64_t count) {
   return done;
 }
 
+int File::Descriptor() const { return file_ ? fileno(file_) : -1; }
+
 bool File::Flush() { return file_ && fflush(file_) == 0 && !ferror(file_); }
 
 int64_t File::Write(const std::vector<uint8_t>& data) {

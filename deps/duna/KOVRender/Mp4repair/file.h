@@ -42,6 +42,8 @@ class File {
   // the file system allows it. Returns the bytes copied (fewer, down to 0, when the rest must be
   // copied through memory); the position moves behind them.
   int64_t CopyFrom(File& from, int64_t at, int64_t count);
+  // The open file's descriptor, -1 when closed.
+  int Descriptor() const;
 
  private:
   int64_t Written(size_t done);

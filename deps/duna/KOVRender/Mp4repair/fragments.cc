@@ -10,9 +10,7 @@ namespace zor {
 namespace mp4repair {
 namespace {
 
-struct Defaults {
-  uint32_t duration = 0, size = 0, flags = 0;
-};
+using Defaults = FragmentDefaults;
 
 struct FragmentSample {
   uint32_t duration, size;
@@ -125,13 +123,66 @@ void WriteTables(Atom& stbl, const std::vector<FragmentChunk>& chunks) {
   }
 }
 
+// The chunks (one per track run) of one movie fragment, appended per track ID.
+void ReadFragment(Atom& moof, const TrackDefaults& trex, std::map<uint32_t, std::vector<FragmentChunk>>* chunks) {
+  int64_t dataEnd = moof.start;  // where the previous track fragment's data ended
+  for (auto& traf : moof.children) {
+    if (!traf->Is("traf")) continue;
+    auto tfhd = traf->AtomByName("tfhd");
+    if (!tfhd) continue;
+    Reader h{*tfhd};
+    uint32_t flags = h.U32() & 0xFFFFFF;
+    uint32_t id = h.U32();
+    auto known = trex.find(id);
+    Defaults d = known != trex.end() ? known->second : Defaults();
+    int64_t base = (flags & 0x20000) ? moof.start : dataEnd;
+    if (flags & 0x1) base = static_cast<int64_t>(h.U64());
+    if (flags & 0x2) h.U32();
+    if (flags & 0x8) d.duration = h.U32();
+    if (flags & 0x10) d.size = h.U32();
+    if (flags & 0x20) d.flags = h.U32();
+    if (!h.ok) continue;
+    // A run without its own data offset goes on where the run before it ended.
+    int64_t runEnd = base;
+    for (auto& trun : traf->children) {
+      if (!trun->Is("trun")) continue;
+      Reader t{*trun};
+      uint32_t tflags = t.U32() & 0xFFFFFF;
+      uint32_t count = t.U32();
+      int64_t offset = (tflags & 0x1) ? base + static_cast<int32_t>(t.U32()) : runEnd;
+      uint32_t firstFlags = (tflags & 0x4) ? t.U32() : d.flags;
+      FragmentChunk chunk{offset, {}};
+      int64_t at = offset;
+      for (uint32_t i = 0; i < count && t.ok; i++) {
+        FragmentSample s{d.duration, d.size, false};
+        uint32_t sflags = i == 0 ? firstFlags : d.flags;
+        if (tflags & 0x100) s.duration = t.U32();
+        if (tflags & 0x200) s.size = t.U32();
+        if (tflags & 0x400) sflags = t.U32();
+        if (tflags & 0x800) t.U32();
+        if (!t.ok) break;
+        s.sync = !NonSync(sflags);
+        chunk.samples.push_back(s);
+        at += s.size;
+      }
+      runEnd = dataEnd = at;
+      if (!chunk.samples.empty()) (*chunks)[id].push_back(std::move(chunk));
+    }
+  }
+}
+
 }  // namespace
 
-int64_t TablesFromFragments(Atom& root) {
-  auto moov = root.AtomByName("moov");
-  auto mvex = moov ? moov->AtomByName("mvex") : nullptr;
-  if (!mvex) return 0;
-  std::map<uint32_t, Defaults> trex;
+uint32_t TrackIdOf(Atom& trak) {
+  auto tkhd = trak.AtomByName("tkhd");
+  if (!tkhd || tkhd->ContentSize() < 24) return 0;
+  return tkhd->ReadUInt(tkhd->ReadUInt8(0) == 1 ? 20 : 12);
+}
+
+TrackDefaults DefaultsOf(Atom& moov) {
+  TrackDefaults trex;
+  auto mvex = moov.AtomByName("mvex");
+  if (!mvex) return trex;
   for (auto& box : mvex->AtomsByName("trex")) {
     Reader r{*box};
     r.U32();
@@ -143,59 +194,37 @@ int64_t TablesFromFragments(Atom& root) {
     d.flags = r.U32();
     if (r.ok) trex[id] = d;
   }
+  return trex;
+}
+
+std::map<uint32_t, std::vector<FragmentTime>> FragmentTimes(Atom& moof, const TrackDefaults& defaults) {
   std::map<uint32_t, std::vector<FragmentChunk>> chunks;
-  for (auto& moof : root.children) {
-    if (!moof->Is("moof")) continue;
-    int64_t dataEnd = moof->start;  // where the previous track fragment's data ended
-    for (auto& traf : moof->children) {
-      if (!traf->Is("traf")) continue;
-      auto tfhd = traf->AtomByName("tfhd");
-      if (!tfhd) continue;
-      Reader h{*tfhd};
-      uint32_t flags = h.U32() & 0xFFFFFF;
-      uint32_t id = h.U32();
-      Defaults d = trex.count(id) ? trex[id] : Defaults();
-      int64_t base = (flags & 0x20000) ? moof->start : dataEnd;
-      if (flags & 0x1) base = static_cast<int64_t>(h.U64());
-      if (flags & 0x2) h.U32();
-      if (flags & 0x8) d.duration = h.U32();
-      if (flags & 0x10) d.size = h.U32();
-      if (flags & 0x20) d.flags = h.U32();
-      if (!h.ok) continue;
-      // A run without its own data offset goes on where the run before it ended.
-      int64_t runEnd = base;
-      for (auto& trun : traf->children) {
-        if (!trun->Is("trun")) continue;
-        Reader t{*trun};
-        uint32_t tflags = t.U32() & 0xFFFFFF;
-        uint32_t count = t.U32();
-        int64_t offset = (tflags & 0x1) ? base + static_cast<int32_t>(t.U32()) : runEnd;
-        uint32_t firstFlags = (tflags & 0x4) ? t.U32() : d.flags;
-        FragmentChunk chunk{offset, {}};
-        int64_t at = offset;
-        for (uint32_t i = 0; i < count && t.ok; i++) {
-          FragmentSample s{d.duration, d.size, false};
-          uint32_t sflags = i == 0 ? firstFlags : d.flags;
-          if (tflags & 0x100) s.duration = t.U32();
-          if (tflags & 0x200) s.size = t.U32();
-          if (tflags & 0x400) sflags = t.U32();
-          if (tflags & 0x800) t.U32();
-          if (!t.ok) break;
-          s.sync = !NonSync(sflags);
-          chunk.samples.push_back(s);
-          at += s.size;
-        }
-        runEnd = dataEnd = at;
-        if (!chunk.samples.empty()) chunks[id].push_back(std::move(chunk));
+  ReadFragment(moof, defaults, &chunks);
+  std::map<uint32_t, std::vector<FragmentTime>> times;
+  for (auto& track : chunks)
+    for (const FragmentChunk& chunk : track.second) {
+      int64_t at = chunk.offset;
+      for (const FragmentSample& s : chunk.samples) {
+        times[track.first].push_back({at, s.duration});
+        at += s.size;
       }
     }
-  }
+  return times;
+}
+
+int64_t TablesFromFragments(Atom& root) {
+  auto moov = root.AtomByName("moov");
+  auto mvex = moov ? moov->AtomByName("mvex") : nullptr;
+  if (!mvex) return 0;
+  TrackDefaults trex = DefaultsOf(*moov);
+  std::map<uint32_t, std::vector<FragmentChunk>> chunks;
+  for (auto& moof : root.children)
+    if (moof->Is("moof")) ReadFragment(*moof, trex, &chunks);
   int64_t samples = 0;
   for (auto& trak : moov->AtomsByName("trak")) {
-    auto tkhd = trak->AtomByName("tkhd");
     auto stbl = trak->AtomByName("stbl");
-    if (!tkhd || !stbl || tkhd->ContentSize() < 24) continue;
-    uint32_t id = tkhd->ReadUInt(tkhd->ReadUInt8(0) == 1 ? 20 : 12);
+    uint32_t id = TrackIdOf(*trak);
+    if (!stbl || id == 0) continue;
     auto found = chunks.find(id);
     if (found == chunks.end()) continue;
     WriteTables(*stbl, found->second);

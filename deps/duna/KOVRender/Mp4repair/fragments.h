@@ -2,12 +2,35 @@
 // tables are rebuilt in each `trak` from the fragments, so that it reads as a plain movie.
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <memory>
+#include <vector>
 
 namespace zor {
 namespace mp4repair {
 
 class Atom;
+
+// Sample defaults of a track's fragments.
+struct FragmentDefaults {
+  uint32_t duration = 0, size = 0, flags = 0;
+};
+using TrackDefaults = std::map<uint32_t, FragmentDefaults>;  // by track ID
+
+// Where a sample of a fragment lies in its file, and how long it lasts.
+struct FragmentTime {
+  int64_t position;
+  uint32_t duration;
+};
+
+// The track ID of a `trak` box (its `tkhd`), 0 when unknown.
+uint32_t TrackIdOf(Atom& trak);
+// The `trex` defaults of a movie box's `mvex`; empty without one.
+TrackDefaults DefaultsOf(Atom& moov);
+// Per track ID, the samples that one movie fragment box describes, in file order; the box's
+// `start` is its position in its file.
+std::map<uint32_t, std::vector<FragmentTime>> FragmentTimes(Atom& moof, const TrackDefaults& defaults);
 
 // Fills the empty sample tables of every track from the `moof` boxes of the tree's top level
 // (defaults from `trex` and `tfhd`, samples from `trun`) and removes `mvex`. Returns the number

@@ -100,6 +100,13 @@ int Interleaving::TurnAfter(int64_t* amount) const {
   return turns_[i].track;
 }
 
+int Interleaving::TrackAfter(int track, int64_t bytes) const {
+  if (at_ >= turns_.size() || turns_[at_].track != track) return -1;
+  if (taken_ + (inBytes_[track] ? bytes : 1) < turns_[at_].amount) return track;
+  size_t i = Next(at_);
+  return i < turns_.size() ? turns_[i].track : -1;
+}
+
 std::vector<std::pair<int, int64_t>> Interleaving::TurnsBefore(const std::vector<int>& tracks, size_t most) const {
   std::vector<std::pair<int, int64_t>> before;
   if (at_ >= turns_.size()) return before;

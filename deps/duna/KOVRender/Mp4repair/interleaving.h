@@ -24,9 +24,16 @@ class Interleaving {
   int FirstOf(const std::vector<int>& tracks) const;
   // A sample of `track` of `bytes` was taken: the order moves on, or finds its place again.
   void Took(int track, int64_t bytes);
+  // The expected turn is over (samples of a track stepped over without reading them).
+  void Skip() {
+    if (at_ < turns_.size()) Advance();
+  }
   // The turn after the expected one: its track and its samples (bytes for fixed-size tracks);
   // -1 when there is none.
   int TurnAfter(int64_t* amount) const;
+  // The track whose turn comes next once `bytes` of `track` are taken in its expected turn: that
+  // track itself while its turn goes on; -1 when the order does not expect `track` here.
+  int TrackAfter(int track, int64_t bytes) const;
   // The turns that the order puts right before the next turn of one of `tracks` (a sample found
   // behind lost ones), nearest first, at most `most`: track and amount (samples, or bytes for
   // fixed-size tracks). Empty when the order does not know.

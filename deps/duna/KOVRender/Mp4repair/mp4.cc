@@ -135,6 +135,7 @@ bool Mp4::Open(const std::string& path) {
     }
   }
   path_ = path;
+  if (auto moov = root_->AtomByName("moov")) referenceDefaults_ = DefaultsOf(*moov);
   TablesFromFragments(*root_);
   if (root_->AtomByName("ctts")) LOG(1) << "Reference has composition offsets (ctts): samples may be out of order.\n";
   if (root_->AtomByName("sdtp")) LOG(1) << "Reference has sample dependency flags (sdtp): frame types may need recovering.\n";
@@ -212,7 +213,6 @@ bool Mp4::ParseTracks() {
     track->Parse(traks[i]);
     track->codec->stats.init(track, window);
     tracks_.push_back(track);
-    LearnPictureDuration(tracks_.size() - 1, window);
   }
   return true;
 }

@@ -9,6 +9,7 @@
 
 #include "atom.h"
 #include "buffered_atom.h"
+#include "fragments.h"
 #include "match_result.h"
 #include "track.h"
 
@@ -101,7 +102,14 @@ class Mp4 {
   bool LeftOut(int track) const;
   // Length of the track's chunk number `index` of uncompressed audio, at offset, when the
   // reference's chunks vary in size; 0 when the reference has none.
-  uint32_t VaryingChunkLength(const std::shared_ptr<BufferedAtom>& window, int64_t offset, int track, size_t index);
+  // `next` is the track whose turn the reference's order puts behind the chunk (-1 unknown).
+  uint32_t VaryingChunkLength(const std::shared_ptr<BufferedAtom>& window, int64_t offset, int track, size_t index,
+                              int next);
+  // The reference's chunk sizes of a track, the most frequent first (its last chunk aside).
+  const std::vector<int64_t>& ChunkSizes(int track);
+  // Whether a sample of a track with structure of its own begins at offset and another sample (or
+  // the end of the data) follows it.
+  bool StructuredSampleAt(const std::shared_ptr<BufferedAtom>& window, int64_t offset);
   // Where the samples of the kept tracks go on behind samples of a left-out track at offset, or -1;
   // `nextTrack` and `nextSamples` are the turn that the reference's order puts next, `depth` more
   // such steps may confirm the sample found.
@@ -123,6 +131,14 @@ class Mp4 {
   int64_t SampleEndingAt(const std::shared_ptr<BufferedAtom>& window, int64_t from, int64_t at, int track);
   // Whether the track may mark where the scan goes on behind damage: video where there is any.
   bool ResyncAnchor(int track) const;
+  // A movie fragment (or movie) box of the damaged file at `position`: the times of its samples
+  // are kept (of a movie box, the fragment defaults).
+  void ReadOwnBox(File& file, int64_t position, int64_t size, std::map<uint32_t, std::vector<FragmentTime>>* times);
+  // The same for the top-level boxes in front of `start`.
+  void ReadOwnBoxesBefore(File& file, int64_t start, std::map<uint32_t, std::vector<FragmentTime>>* times);
+  // A track whose every recovered sample a fragment of the damaged file times takes those durations.
+  void TakeOwnFragmentTimes(size_t track, const std::shared_ptr<BufferedAtom>& window,
+                            std::map<uint32_t, std::vector<FragmentTime>>& times);
   void RebuildPresentationOrder(const std::vector<std::unique_ptr<PictureOrder>>& pictureOrder);
 
   int32_t timeScale_ = 0;
@@ -138,6 +154,10 @@ class Mp4 {
   // Media data bytes of the last scan (box headers stepped over excluded) and those that became samples.
   int64_t mediaBytes_ = 0;
   int64_t sampleBytes_ = 0;
+  // Fragment defaults of the damaged file (of the reference until the scan meets its own movie box).
+  TrackDefaults fragmentDefaults_;
+  TrackDefaults referenceDefaults_;
+  std::vector<std::vector<int64_t>> chunkSizes_;
   std::vector<int> leftOut_;
   std::vector<std::string> leftOutNames_;
   double recoveredShare_ = 0;

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "codec.h"
+#include "codec_pcm.h"
 #include "llog.h"
 #include "mp4.h"
 
@@ -61,11 +62,37 @@ int64_t Mp4::PastLeftOutSamples(const std::shared_ptr<BufferedAtom>& window, int
   int64_t length = window->end - window->begin;
   int64_t stop = depth > 0 ? length : std::min(length, offset + reach);
   int64_t adjacent = -1, looser = -1;
+  // Uncompressed audio next: it has no structure to confirm, but sound of its format begins there.
+  const AVCodecContext* audio = depth > 0 && ClaimsAnyBytes(nextTrack) ? tracks_[nextTrack]->codec->context : nullptr;
+  int64_t audioFrames = 0;  // of its shortest chunk: sound over a whole chunk tells it from other bytes
+  if (audio) {
+    const Codec& codec = *tracks_[nextTrack]->codec;
+    const std::vector<int64_t>& sizes = ChunkSizes(nextTrack);
+    int64_t shortest = codec.stats.chunkSize > 0 ? codec.stats.chunkSize
+                       : sizes.empty()           ? 0
+                                                 : *std::min_element(sizes.begin(), sizes.end());
+    audioFrames = std::clamp<int64_t>(shortest / std::max(codec.pcmFrameSize, 1), 32, 8192);
+  }
   for (int64_t at = offset + 1; at < stop;) {
     if (adjacent >= 0 && at > adjacent + reach) return adjacent;
     if (adjacent < 0 && looser >= 0 && at > looser + reach) return looser;
     int64_t m = std::min(length - at, kMaxView);
     const uint8_t* p = window->GetFragment(at, m);
+    if (audio && at <= offset + reach && AudioBeginsAt(p, m, audio, audioFrames) >= 0) {
+      // Of the places within a few frames that read as sound, the first where its first frames
+      // are sound alone, else where they stand out least.
+      int64_t best = at, lowest = AudioBeginsAt(p, m, audio, audioFrames);
+      const int64_t within = 4 * int64_t(std::max(tracks_[nextTrack]->codec->pcmFrameSize, 1));
+      for (int64_t k = 1; lowest > 0 && k < within && at + k < length; k++) {
+        int64_t mk = std::min(length - at - k, kMaxView);
+        int64_t score = AudioBeginsAt(window->GetFragment(at + k, mk), mk, audio, audioFrames);
+        if (score >= 0 && score < lowest) {
+          best = at + k;
+          lowest = score;
+        }
+      }
+      return best;
+    }
     if (m >= 8 && p[0] == 0 && p[4] == 0) {
       const uint8_t* nonzero = std::find_if(p, p + m, [](uint8_t b) { return b != 0; });
       if (nonzero == p + m && at + m >= length) break;

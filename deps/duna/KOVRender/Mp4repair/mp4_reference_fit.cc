@@ -70,7 +70,7 @@ Picture DecodeOne(const AVCodecParameters* parameters, const std::vector<uint8_t
   return picture;
 }
 
-// The configuration record box ("avcC") inside the first sample entry of a sample description.
+// The configuration record box ("avcC", "hvcC") inside the first sample entry of a sample description.
 bool FindRecordBox(const Atom& stsd, const char* type, int64_t* at, int64_t* size) {
   const std::vector<uint8_t>& c = stsd.content;
   // Entries start at 8; a visual sample entry's boxes follow its 86 bytes.
@@ -95,14 +95,14 @@ void PutBE32(std::vector<uint8_t>& v, int64_t at, uint32_t x) {
 }
 
 // The track's sample description and header take the record and the picture size.
-bool TakeRecord(Atom& trak, const std::vector<uint8_t>& record, int width, int height) {
+bool TakeRecord(Atom& trak, const char* type, const std::vector<uint8_t>& record, int width, int height) {
   auto stsd = trak.AtomByName("stsd");
   int64_t at = 0, size = 0;
-  if (!stsd || !FindRecordBox(*stsd, "avcC", &at, &size)) return false;
+  if (!stsd || !FindRecordBox(*stsd, type, &at, &size)) return false;
   std::vector<uint8_t>& c = stsd->content;
   std::vector<uint8_t> box(8);
   PutBE32(box, 0, static_cast<uint32_t>(8 + record.size()));
-  memcpy(&box[4], "avcC", 4);
+  memcpy(&box[4], type, 4);
   box.insert(box.end(), record.begin(), record.end());
   c.erase(c.begin() + at, c.begin() + at + size);
   c.insert(c.begin() + at, box.begin(), box.end());
@@ -119,6 +119,15 @@ bool TakeRecord(Atom& trak, const std::vector<uint8_t>& record, int width, int h
     }
   }
   return true;
+}
+
+// The configuration record made of the parameter sets a sample carries in band, where they are
+// not the stream's own; empty otherwise.
+std::vector<uint8_t> OwnRecord(const AVCodecParameters* parameters, const std::vector<uint8_t>& sample, bool hevc) {
+  std::vector<NalUnit> inBand = InBandParameterSets(sample.data(), static_cast<int64_t>(sample.size()), hevc);
+  if (inBand.empty() || inBand == RecordParameterSets(parameters->extradata, parameters->extradata_size, hevc))
+    return {};
+  return hevc ? HevcConfigurationRecord(inBand) : AvcConfigurationRecord(inBand);
 }
 
 // Header checks of one unit of each codec: forbidden bit clear, a type the standard defines, and
@@ -160,22 +169,27 @@ bool Mp4::PicturesTheReferenceRefuses(const std::string& damaged) {
 
 void Mp4::LearnPictureDuration(size_t track, const std::shared_ptr<BufferedAtom>& window) {
   Track& t = *tracks_[track];
+  t.bitstreamDuration = 0;
   if (!format_ || track >= format_->nb_streams || !MarksKeyframes(static_cast<int>(track)) || t.timeScale <= 0 ||
-      t.sampleDurations.empty() || t.chunks.empty() || t.sampleSizes.empty())
+      t.keyframes.empty())
     return;
-  int64_t at = t.chunks.front().offset - window->begin, size = t.sampleSizes.front();
-  if (at < 0 || size <= 0 || at + size > window->ContentSize()) return;
+  // The damaged file's first keyframe, with the parameter sets it carries where it has its own.
+  size_t k = static_cast<size_t>(t.keyframes.front());
+  if (k >= t.packetOffsets.size() || k >= t.packetSizes.size()) return;
   ScopedAvLogLevel quiet(AV_LOG_QUIET);
-  const uint8_t* p = window->GetFragment(at, size);
-  std::vector<uint8_t> sample(p, p + size);
+  const uint8_t* p = window->GetFragment(t.packetOffsets[k], t.packetSizes[k]);
+  std::vector<uint8_t> sample(p, p + t.packetSizes[k]);
   window->Flush();
-  Picture picture = DecodeOne(format_->streams[track]->codecpar, {}, sample);
+  const AVCodecParameters* parameters = format_->streams[track]->codecpar;
+  std::vector<uint8_t> record = OwnRecord(parameters, sample, dynamic_cast<const HEV1Codec*>(t.codec.get()) != nullptr);
+  Picture picture = DecodeOne(parameters, record, sample);
+  if (!picture.decoded && !record.empty()) picture = DecodeOne(parameters, {}, sample);
   if (!picture.decoded || picture.rate.num <= 0 || picture.rate.den <= 0) return;
   int64_t duration = (int64_t(t.timeScale) * picture.rate.den + picture.rate.num / 2) / picture.rate.num;
   if (duration > 0 && duration < (int64_t(1) << 31)) {
     t.bitstreamDuration = static_cast<int32_t>(duration);
     LOG(1) << "Track " << track << " (" << t.codec->name << "): its pictures last " << duration
-           << " by the frame rate of its parameter sets";
+           << " by the frame rate of their parameter sets";
   }
 }
 
@@ -205,11 +219,11 @@ bool Mp4::ReferenceFits() {
     bool hevc = dynamic_cast<const HEV1Codec*>(track.codec.get()) != nullptr;
     const AVCodecParameters* parameters = format_->streams[i]->codecpar;
     std::vector<NalUnit> inBand = InBandParameterSets(sample.data(), static_cast<int64_t>(sample.size()), hevc);
-    std::vector<NalUnit> own = RecordParameterSets(parameters->extradata, parameters->extradata_size, hevc);
-    if (!hevc && !inBand.empty() && inBand != own) {
-      std::vector<uint8_t> record = AvcConfigurationRecord(inBand);
+    if (!inBand.empty() && inBand != RecordParameterSets(parameters->extradata, parameters->extradata_size, hevc)) {
+      std::vector<uint8_t> record = OwnRecord(parameters, sample, hevc);
       Picture picture = record.empty() ? Picture() : DecodeOne(parameters, record, sample);
-      if (picture.decoded && track.trak && TakeRecord(*track.trak, record, picture.width, picture.height)) {
+      if (picture.decoded && track.trak &&
+          TakeRecord(*track.trak, hevc ? "hvcC" : "avcC", record, picture.width, picture.height)) {
         LOG(1) << "Track " << i << " (" << track.codec->name
                << "): the parameter sets of the damaged file's samples replace the reference's";
         continue;

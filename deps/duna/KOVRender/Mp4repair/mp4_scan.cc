@@ -1,6 +1,7 @@
 // The scan of the damaged media data: samples found by the track recognisers.
 #include <algorithm>
 #include <cstring>
+#include <map>
 
 #include "codec.h"
 #include "codec_alac.h"
@@ -38,12 +39,20 @@ bool CutByZeros(const uint8_t* p, int64_t n, int64_t length) {
   return AllZero(p + length, std::min(n - length, kRun));
 }
 
-// Uncompressed audio's silence is zeros: only a claim whose zeros run on to the end of the data
-// or of the view (space the camera never wrote) is no sample.
+// Uncompressed audio's silence is zeros: a claim whose zeros run on to the end of the data or of
+// the view (space the camera never wrote) is no sample.
 bool UnwrittenClaim(const uint8_t* p, int64_t n, int64_t length) {
   constexpr int64_t kTail = 32;
   if (length < kTail || length > n) return false;
   return AllZero(p + length - kTail, n - (length - kTail));
+}
+
+// Nor is a claim that ends in a run of zeros that goes on behind it where another track's sample
+// is due: a sample with a length field or a header never begins with a run of zeros, so the run
+// is lost space.
+bool LostClaim(const uint8_t* p, int64_t n, int64_t length) {
+  constexpr int64_t kRun = 64;
+  return length >= kRun && length + kRun <= n && AllZero(p + length - kRun, 2 * kRun);
 }
 
 }  // namespace
@@ -80,6 +89,11 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
   if (timecodeTrack >= 0) tracks_[timecodeTrack]->codec->done = false;
 
   std::vector<Packet> packets;
+  // Sample times of the damaged file's own movie fragments, by track ID.
+  std::map<uint32_t, std::vector<FragmentTime>> ownTimes;
+  fragmentDefaults_ = referenceDefaults_;
+  chunkSizes_.clear();
+  ReadOwnBoxesBefore(window->file, start, &ownTimes);
   Interleaving order(tracks_);
   // Picture order counts are read while the samples' bytes are at hand, not in a second pass.
   std::vector<std::unique_ptr<PictureOrder>> pictureOrder;
@@ -118,6 +132,7 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
       if (word == 1 && n >= 16) size = static_cast<int64_t>(BE64(p + 8));
       // A box that runs to the end of the file (or claims less than its header) ends the media data.
       if (size < 8) break;
+      if (Is4(p + 4, "moof") || Is4(p + 4, "moov")) ReadOwnBox(window->file, window->begin + offset, size, &ownTimes);
       boxBytes += std::min(size, length - offset);
       offset += size;
       continue;
@@ -151,7 +166,9 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
     best = OwnerOf(best, candidates, order);
     // Chunks of uncompressed audio that vary in size have no one size to claim.
     if (best.chance != 0 && ClaimsAnyBytes(best.track) && tracks_[best.track]->codec->stats.chunkSize == 0) {
-      best.length = VaryingChunkLength(window, offset, best.track, taken[best.track]);
+      int64_t amount = 0;
+      int next = order.Expected() == best.track ? order.TurnAfter(&amount) : -1;
+      best.length = VaryingChunkLength(window, offset, best.track, taken[best.track], next);
       p = window->GetFragment(offset, n);
     }
     if (best.chance != 0 && ClaimsAnyBytes(best.track) && best.track != order.Expected() && order.Expected() >= 0) {
@@ -179,8 +196,11 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
       }
       // Zeros are damage or unwritten space: the scan goes on behind them, or ends where they
       // run to the end.
-      if (ClaimsAnyBytes(best.track) ? UnwrittenClaim(p, n, best.length)
-                                     : CutByZeros(p, n, best.length)) {
+      int after = ClaimsAnyBytes(best.track) ? order.TrackAfter(best.track, best.length) : -1;
+      bool structureDue = after >= 0 && after != best.track && !ClaimsAnyBytes(after);
+      if (ClaimsAnyBytes(best.track)
+              ? UnwrittenClaim(p, n, best.length) || (structureDue && LostClaim(p, n, best.length))
+              : CutByZeros(p, n, best.length)) {
         LOG(1) << "Sample cut by zeros at: " << offset;
         best.chance = 0;
       }
@@ -229,6 +249,7 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
         // Samples of a track that is left out: no damage, so video goes on without a keyframe.
         LOG(1) << "Samples of a left-out track skipped: " << (resumed - offset) << " bytes at " << offset;
         offset = resumed;
+        order.Skip();
       } else if ((resumed = Resync(window, offset, &anchor)) > offset) {
         // The samples of other tracks that the reference puts right before that sample lie
         // between the damage and it: the scan goes on with the first intact one.
@@ -293,12 +314,15 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
   sampleBytes_ = covered;
   LOG(1) << "Samples cover " << covered * 100 / std::max<int64_t>(mediaBytes_, 1) << "% of the media data (" << covered
          << " of " << mediaBytes_ << " bytes).";
-  for (auto& track : tracks_) {
+  for (size_t i = 0; i < tracks_.size(); i++) {
+    Track* track = tracks_[i].get();
     LOG(1) << "Found " << track->packetOffsets.size() << " chunks for " << (track->codec ? track->codec->name : "");
     if (durations.size() == track->packetOffsets.size()) {
       std::swap(durations, track->sampleDurations);
       track->scanDurations = true;
     }
+    TakeOwnFragmentTimes(i, window, ownTimes);
+    if (!track->scanDurations && !track->sampleDurations.empty()) LearnPictureDuration(i, window);
     if (!track->packetOffsets.empty()) track->FixTimes();
   }
   RebuildPresentationOrder(pictureOrder);
@@ -325,6 +349,18 @@ void Mp4::RebuildPresentationOrder(const std::vector<std::unique_ptr<PictureOrde
     for (int32_t k : track->keyframes) sync[k] = true;
     std::vector<int32_t> durations = track->sampleDurations;
     if (track->constantDuration != 0) durations.assign(n, track->constantDuration);
+    if (track->bitstreamTiming) {
+      // Pictures dropped by the camera leave gaps in the counts: the picture before shows longer.
+      std::vector<int32_t> timed = PictureDurations(pocs, sync, track->constantDuration, pictureOrder[t]->Restarts());
+      if (!timed.empty() && timed != durations) {
+        durations = timed;
+        track->sampleDurations = timed;
+        track->constantDuration = 0;
+        track->duration = 0;
+        for (int32_t d : timed) track->duration += d;
+        LOG(1) << "Track " << t << " (" << track->codec->name << "): durations from its picture order counts";
+      }
+    }
     track->compositionOffsets =
         CompositionOffsets(pocs, sync, durations, &track->compositionShift, pictureOrder[t]->Restarts());
     if (!track->compositionOffsets.empty())
@@ -360,9 +396,11 @@ bool Mp4::Recognisable(const std::shared_ptr<BufferedAtom>& window, int64_t offs
   bool found = false;
   for (size_t i = 0; i < tracks_.size() && !found; i++) {
     if (ClaimsAnyBytes(static_cast<int>(i))) {
-      if (depth > 0 && tracks_[i]->codec->stats.chunkSize > 0) {
+      if (depth > 0) {
+        // Uncompressed audio's chunk: of its one size, or of the sizes its reference's chunks have.
         int64_t claim = tracks_[i]->codec->stats.chunkSize;
-        found = Recognisable(window, offset + claim, depth - 1);
+        std::vector<int64_t> sizes = claim > 0 ? std::vector<int64_t>{claim} : ChunkSizes(static_cast<int>(i));
+        for (size_t k = 0; k < sizes.size() && !found; k++) found = Recognisable(window, offset + sizes[k], depth - 1);
         p = window->GetFragment(offset, n);
       }
       continue;
@@ -372,6 +410,20 @@ bool Mp4::Recognisable(const std::shared_ptr<BufferedAtom>& window, int64_t offs
   }
   for (auto& track : tracks_) track->codec->ResetState();
   return found;
+}
+
+bool Mp4::StructuredSampleAt(const std::shared_ptr<BufferedAtom>& window, int64_t offset) {
+  int64_t length = window->end - window->begin;
+  if (offset >= length) return false;
+  int64_t n = std::min(length - offset, kMaxView);
+  for (size_t i = 0; i < tracks_.size(); i++) {
+    if (!Anchors(static_cast<int>(i)) || LeftOut(static_cast<int>(i))) continue;
+    MatchResult r = tracks_[i]->codec->Match(window->GetFragment(offset, n), static_cast<int>(n));
+    tracks_[i]->codec->ResetState();
+    if (r.chance > 0 && r.length > 0 && offset + r.length <= length && Recognisable(window, offset + r.length, 1))
+      return true;
+  }
+  return false;
 }
 
 int64_t Mp4::Resync(const std::shared_ptr<BufferedAtom>& window, int64_t offset, int* track) {
@@ -449,6 +501,10 @@ int64_t Mp4::SamplesBefore(const std::shared_ptr<BufferedAtom>& window, int64_t 
     if (tracks_[track]->handlerType == "vide" || !tracks_[track]->codec) break;
     if (order.InBytes(track)) {
       if (!ClaimsAnyBytes(track) || start - turn.second <= from) break;
+      // Uncompressed audio that begins with a run of zeros is where the lost region ends.
+      constexpr int64_t kRun = 64;
+      const uint8_t* q = window->GetFragment(start - turn.second, std::min<int64_t>(kRun, turn.second));
+      if (AllZero(q, std::min<int64_t>(kRun, turn.second))) break;
       start -= turn.second;
       continue;
     }

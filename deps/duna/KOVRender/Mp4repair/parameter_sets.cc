@@ -11,6 +11,52 @@ int UnitType(const NalUnit& unit, bool hevc) {
 
 bool IsParameterSet(int type, bool hevc) { return hevc ? type >= 32 && type <= 34 : type == 7 || type == 8; }
 
+// The payload of a unit without its header and its emulation prevention bytes.
+std::vector<uint8_t> Payload(const NalUnit& unit, size_t header) {
+  std::vector<uint8_t> out;
+  out.reserve(unit.size());
+  int zeros = 0;
+  for (size_t i = header; i < unit.size(); i++) {
+    if (zeros >= 2 && unit[i] == 3) {
+      zeros = 0;
+      continue;
+    }
+    zeros = unit[i] == 0 ? zeros + 1 : 0;
+    out.push_back(unit[i]);
+  }
+  return out;
+}
+
+// Reads bits and Exp-Golomb codes; reading past the end sets `failed`.
+class BitReader {
+ public:
+  explicit BitReader(const std::vector<uint8_t>& data) : data_(data) {}
+  uint32_t Bits(int n) {
+    uint32_t v = 0;
+    for (int i = 0; i < n; i++) {
+      if (at_ >= data_.size() * 8) {
+        failed = true;
+        return 0;
+      }
+      v = (v << 1) | ((data_[at_ / 8] >> (7 - at_ % 8)) & 1);
+      at_++;
+    }
+    return v;
+  }
+  uint32_t Golomb() {
+    int zeros = 0;
+    while (!failed && Bits(1) == 0)
+      if (++zeros > 31) failed = true;
+    return failed ? 0 : ((1u << zeros) - 1) + Bits(zeros);
+  }
+  void Skip(int n) { Bits(n); }
+  bool failed = false;
+
+ private:
+  const std::vector<uint8_t>& data_;
+  size_t at_ = 0;
+};
+
 }  // namespace
 
 std::vector<NalUnit> InBandParameterSets(const uint8_t* sample, int64_t size, bool hevc) {
@@ -31,7 +77,9 @@ std::vector<NalUnit> RecordParameterSets(const uint8_t* record, int64_t size, bo
     if (at + 2 > size) return false;
     int64_t length = (record[at] << 8) | record[at + 1];
     if (at + 2 + length > size) return false;
-    sets.emplace_back(record + at + 2, record + at + 2 + length);
+    NalUnit unit(record + at + 2, record + at + 2 + length);
+    // Other units of the record (an encoder's SEI) are no parameter sets.
+    if (IsParameterSet(UnitType(unit, hevc), hevc)) sets.push_back(std::move(unit));
     at += 2 + length;
     return true;
   };
@@ -76,6 +124,65 @@ std::vector<uint8_t> AvcConfigurationRecord(const std::vector<NalUnit>& sets) {
   for (const NalUnit* unit : sps) put(*unit);
   record.push_back(uint8_t(pps.size()));
   for (const NalUnit* unit : pps) put(*unit);
+  return record;
+}
+
+std::vector<uint8_t> HevcConfigurationRecord(const std::vector<NalUnit>& sets) {
+  std::vector<const NalUnit*> arrays[3];  // VPS, SPS, PPS
+  for (const NalUnit& unit : sets) {
+    int type = UnitType(unit, true);
+    if (type >= 32 && type <= 34 && unit.size() >= 3 && unit.size() <= 0xFFFF) arrays[type - 32].push_back(&unit);
+  }
+  for (const auto& a : arrays)
+    if (a.empty() || a.size() > 0xFFFF) return {};
+  std::vector<uint8_t> sps = Payload(*arrays[1].front(), 2);
+  // Video parameter set id, sub-layers, nesting; then the general profile, tier and level (12 bytes).
+  if (sps.size() < 13) return {};
+  BitReader bits(sps);
+  bits.Skip(4);
+  int subLayers = static_cast<int>(bits.Bits(3));
+  int nested = static_cast<int>(bits.Bits(1));
+  bits.Skip(96);
+  bool profilePresent[8] = {}, levelPresent[8] = {};
+  for (int i = 0; i < subLayers; i++) {
+    profilePresent[i] = bits.Bits(1);
+    levelPresent[i] = bits.Bits(1);
+  }
+  if (subLayers > 0) bits.Skip(2 * (8 - subLayers));
+  for (int i = 0; i < subLayers; i++) bits.Skip((profilePresent[i] ? 88 : 0) + (levelPresent[i] ? 8 : 0));
+  bits.Golomb();  // seq_parameter_set_id
+  uint32_t chroma = bits.Golomb();
+  if (chroma == 3) bits.Skip(1);
+  bits.Golomb();
+  bits.Golomb();
+  if (bits.Bits(1))
+    for (int i = 0; i < 4; i++) bits.Golomb();
+  uint32_t lumaDepth = bits.Golomb(), chromaDepth = bits.Golomb();
+  if (bits.failed || chroma > 3 || lumaDepth > 7 || chromaDepth > 7) return {};
+
+  std::vector<uint8_t> record = {1};
+  record.insert(record.end(), sps.begin() + 1, sps.begin() + 13);
+  record.push_back(0xF0);  // spatial segmentation unknown
+  record.push_back(0x00);
+  record.push_back(0xFC);  // parallelism unknown
+  record.push_back(uint8_t(0xFC | chroma));
+  record.push_back(uint8_t(0xF8 | lumaDepth));
+  record.push_back(uint8_t(0xF8 | chromaDepth));
+  record.push_back(0);  // frame rate unknown
+  record.push_back(0);
+  record.push_back(uint8_t(((subLayers + 1) << 3) | (nested << 2) | 3));
+  record.push_back(3);
+  for (int a = 0; a < 3; a++) {
+    // Arrays not marked complete: the samples may repeat the sets in band.
+    record.push_back(uint8_t(32 + a));
+    record.push_back(uint8_t(arrays[a].size() >> 8));
+    record.push_back(uint8_t(arrays[a].size()));
+    for (const NalUnit* unit : arrays[a]) {
+      record.push_back(uint8_t(unit->size() >> 8));
+      record.push_back(uint8_t(unit->size()));
+      record.insert(record.end(), unit->begin(), unit->end());
+    }
+  }
   return record;
 }
 

@@ -1,5 +1,5 @@
-// Parameter sets of H.264 and HEVC: those a sample carries in band, and the H.264 decoder
-// configuration record made of them.
+// Parameter sets of H.264 and HEVC: those a sample carries in band, and the decoder
+// configuration records made of them.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +17,10 @@ std::vector<NalUnit> InBandParameterSets(const uint8_t* sample, int64_t size, bo
 std::vector<NalUnit> RecordParameterSets(const uint8_t* record, int64_t size, bool hevc);
 // avcC payload with 4-byte unit lengths holding the sets; empty without an SPS and a PPS.
 std::vector<uint8_t> AvcConfigurationRecord(const std::vector<NalUnit>& sets);
+// hvcC payload with 4-byte unit lengths holding the sets, its profile, level, chroma format and
+// bit depths read from the first SPS; empty without a VPS, an SPS and a PPS, or with an SPS it
+// cannot read.
+std::vector<uint8_t> HevcConfigurationRecord(const std::vector<NalUnit>& sets);
 
 }  // namespace mp4repair
 }  // namespace zor

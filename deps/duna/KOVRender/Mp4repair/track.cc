@@ -246,6 +246,7 @@ int64_t Track::BytesPerSample() const {
 
 void Track::Clear() {
   scanDurations = false;
+  bitstreamTiming = false;
   compositionOffsets.clear();
   compositionShift = 0;
   sampleCount = 0;
@@ -270,14 +271,15 @@ void Track::FixTimes() {
   size_t packets = packetOffsets.size();
   if (!scanDurations) {
     // The reference's own durations: a pattern of another recording, which is not laid over this
-    // one. A rate that only the last sample breaks (an
-    // end sample of duration 0) is constant; otherwise the bitstream's rate, else the mean.
+    // one. A rate that only the last sample breaks (an end sample of duration 0) is constant;
+    // otherwise the bitstream's rate (and picture order counts), else the mean.
     bool constantButLast = sampleDurations.size() >= 3 && sampleDurations.front() != 0 &&
                            std::all_of(sampleDurations.begin(), sampleDurations.end() - 1,
                                        [&](int32_t d) { return d == sampleDurations.front(); });
     int64_t sum = 0;
     for (int32_t d : sampleDurations) sum += d;
     int64_t mean = (sum + static_cast<int64_t>(sampleDurations.size()) / 2) / static_cast<int64_t>(sampleDurations.size());
+    bitstreamTiming = !constantButLast && bitstreamDuration > 0;
     constantDuration = constantButLast       ? sampleDurations.front()
                        : bitstreamDuration > 0 ? bitstreamDuration
                                                : ClampTo32(std::max<int64_t>(mean, 1));

@@ -46,6 +46,8 @@ class Track {
   bool scanDurations = false;
   // Picture duration that the video's parameter sets give (their frame rate), 0 when unknown.
   int32_t bitstreamDuration = 0;
+  // The pictures are timed by their own bitstream (that rate and their picture order counts).
+  bool bitstreamTiming = false;
   // Media time at which the reference's first edit starts (audio priming the players skip).
   int64_t editMediaTime = 0;
 

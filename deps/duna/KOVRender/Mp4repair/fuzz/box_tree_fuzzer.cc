@@ -1,4 +1,5 @@
-// Box tree of a reference or damaged file: parsing, then the track layout.
+// Box tree of a reference or damaged file: parsing, the track layout, then the scan of the same
+// bytes as a damaged file (its own movie fragments, its media data).
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -30,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   Mp4 mp4;
   try {
-    if (mp4.Open(input.path())) mp4.ParseTracks();
+    if (mp4.Open(input.path())) mp4.RealRepair(input.path(), Mp4::kFirstMdat, -1);
   } catch (const std::string&) {
   }
   return 0;

@@ -7,11 +7,16 @@
 
 #include "aac_syntax.h"
 #include "codec_hev1.h"
+#include "codec_pcm.h"
 #include "codec_signature.h"
 #include "codec_text.h"
 #include "parameter_sets.h"
 
 using namespace zor::mp4repair;
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static std::vector<std::unique_ptr<Codec>>* codecs = [] {
@@ -46,9 +51,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       layout.mainProfile = rate == 8000;
       AacBlockHeadValid(exact.get(), len, layout);
     }
+  // Where uncompressed audio begins, for a few sample formats and channel counts.
+  static std::vector<AVCodecContext*>* audio = [] {
+    auto* list = new std::vector<AVCodecContext*>();
+    const std::pair<AVCodecID, int> formats[] = {
+        {AV_CODEC_ID_PCM_S16LE, 2}, {AV_CODEC_ID_PCM_S24BE, 1}, {AV_CODEC_ID_PCM_U8, 6}, {AV_CODEC_ID_PCM_S32LE, 8}};
+    for (const auto& format : formats) {
+      AVCodecContext* context = avcodec_alloc_context3(nullptr);
+      context->codec_id = format.first;
+      av_channel_layout_default(&context->ch_layout, format.second);
+      list->push_back(context);
+    }
+    return list;
+  }();
+  for (AVCodecContext* context : *audio) AudioBeginsAt(exact.get(), len, context, 512);
   // Parameter sets of samples and of decoder configuration records.
   for (bool hevc : {false, true}) {
-    AvcConfigurationRecord(InBandParameterSets(exact.get(), len, hevc));
+    std::vector<NalUnit> sets = InBandParameterSets(exact.get(), len, hevc);
+    hevc ? HevcConfigurationRecord(sets) : AvcConfigurationRecord(sets);
     RecordParameterSets(exact.get(), len, hevc);
   }
   return 0;

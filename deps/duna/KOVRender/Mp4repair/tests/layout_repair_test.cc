@@ -91,6 +91,17 @@ std::vector<PacketInfo> Packets(const std::string& path) {
   return packets;
 }
 
+// Whether each packet of a file, in demuxing order, is a keyframe.
+std::vector<bool> KeyframeFlags(const std::string& path) {
+  std::string out;
+  Run("ffprobe -v error -ignore_editlist 1 -show_entries packet=flags -of csv=p=0 '" + path + "'", &out);
+  std::vector<bool> flags;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);)
+    if (!line.empty()) flags.push_back(line[0] == 'K');
+  return flags;
+}
+
 // Per stream: each packet's hash with its presentation time from the stream's first decode time.
 std::vector<std::vector<std::string>> StreamPackets(const std::vector<PacketInfo>& packets) {
   std::vector<std::vector<std::string>> streams;
@@ -104,6 +115,33 @@ std::vector<std::vector<std::string>> StreamPackets(const std::vector<PacketInfo
     streams[p.stream].push_back(std::to_string(p.size) + " " + p.hash + " @" + std::to_string(p.pts - first[p.stream]));
   }
   return streams;
+}
+
+// The VPS, SPS and PPS units of the video's decoder configuration record (hvcC) as ffprobe shows
+// its bytes, in their order.
+std::vector<std::vector<uint8_t>> ParameterSetsOf(const std::string& path) {
+  std::string out;
+  Run("ffprobe -v error -select_streams v -show_streams -show_data '" + path + "'", &out);
+  std::vector<uint8_t> record;
+  std::istringstream lines(out.substr(out.find("extradata=\n") + 11));
+  for (std::string line; std::getline(lines, line) && line.size() > 10 && line[8] == ':';) {
+    std::string hex = line.substr(10);
+    std::istringstream groups(hex.substr(0, hex.find("  ")));
+    for (std::string g; groups >> g;)
+      for (size_t i = 0; i + 1 < g.size(); i += 2) record.push_back(static_cast<uint8_t>(std::stoi(g.substr(i, 2), nullptr, 16)));
+  }
+  std::vector<std::vector<uint8_t>> sets;
+  size_t at = 23;
+  for (int a = 0, arrays = record.size() > 22 ? record[22] : 0; a < arrays && at + 3 <= record.size(); a++) {
+    int type = record[at] & 63, count = (record[at + 1] << 8) | record[at + 2];
+    at += 3;
+    for (int i = 0; i < count && at + 2 <= record.size(); i++) {
+      size_t length = (record[at] << 8) | record[at + 1];
+      if (type >= 32 && type <= 34) sets.emplace_back(record.begin() + at + 2, record.begin() + std::min(record.size(), at + 2 + length));
+      at += 2 + length;
+    }
+  }
+  return sets;
 }
 
 std::vector<std::string> StreamCodecs(const std::string& path) {
@@ -384,6 +422,13 @@ TEST(Mp4LayoutTest, TracksWithoutARecogniserAreLeftOut) {
                            "-c:a aac -b:a 32k -c:s mov_text",
                            video + "-f lavfi -i sine=frequency=%V00:sample_rate=24000:duration=1 -f srt -i " +
                                CaptionsFile()};
+  // Motion JPEG between chunks of uncompressed audio, its only neighbours.
+  auto jpegWithPcm = [&](const std::string& name, const std::string& audio) {
+    return Recording{"layout_mjpeg_" + name, "mov", "-c:v mjpeg -pix_fmt yuvj420p -q:v 8 " + audio,
+                     video + "-f lavfi -i sine=frequency=%V00:sample_rate=48000:duration=1", false, true};
+  };
+  const Recording mjpegStereo = jpegWithPcm("s16le_stereo", "-c:a pcm_s16le -ac 2");
+  const Recording mjpegMono = jpegWithPcm("s16le_mono", "-c:a pcm_s16le -ac 1");
   struct Case {
     const Recording* recording;
     std::vector<int> kept;
@@ -391,7 +436,9 @@ TEST(Mp4LayoutTest, TracksWithoutARecogniserAreLeftOut) {
   };
   const Case cases[] = {{&opus, {0}, "track 1 (Opus)"},
                         {&mjpeg, {0, 2}, "track 1 (jpeg)"},
-                        {&captions, {0, 1}, "track 2 (tx3g)"}};
+                        {&captions, {0, 1}, "track 2 (tx3g)"},
+                        {&mjpegStereo, {1}, "track 0 (jpeg)"},
+                        {&mjpegMono, {1}, "track 0 (jpeg)"}};
   for (const Case& c : cases) {
     std::string original = CameraFile(*c.recording, 2);
     std::vector<uint8_t> data = ReadAll(original);
@@ -417,7 +464,7 @@ TEST(Mp4LayoutTest, TracksWithoutARecogniserAreLeftOut) {
       EXPECT_EQ(log.find("Damaged bytes skipped"), std::string::npos) << "left-out samples taken for damage";
       EXPECT_EQ(ReadAll(damaged), damagedBytes);
       EXPECT_EQ(Checksum(reference), referenceSum);
-      ExpectKeptStreams(original, output, c.kept, cut);
+      ExpectKeptStreams(original, output, c.kept, cut, c.recording->uncompressedAudio);
       std::string errors;
       EXPECT_TRUE(DecodesCleanly(output, &errors)) << errors;
     }
@@ -439,14 +486,23 @@ TEST(Mp4LayoutTest, AReferenceThatDoesNotFitIsRefused) {
                          "-c:v libx264 -preset ultrafast -bf 0 -g 15 -pix_fmt yuv420p -x264-params repeat-headers=1 "
                          "-c:a aac -b:a 32k",
                          "-f lavfi -i testsrc2=size=192x128:rate=15:duration=1:alpha=%V " + audio};
+  const Recording hevcInBand{"layout_hevc_aac_in_band", "mov",
+                             "-c:v libx265 -preset ultrafast -x265-params keyint=15:repeat-headers=1:log-level=error "
+                             "-pix_fmt yuv420p -c:a aac -b:a 32k",
+                             "-f lavfi -i testsrc2=size=192x128:rate=15:duration=1:alpha=%V " + audio};
   struct Case {
     const Recording* damaged;
+    const Recording* reference;
     int result;
   };
-  const Case cases[] = {{&hevc, 6}, {&larger, 6}, {&inBand, 0}, {&kSmallH264Aac, 0}};
-  std::string reference = CameraFile(kSmallH264Aac, 1);
+  const Case cases[] = {{&hevc, &kSmallH264Aac, 6},
+                        {&larger, &kSmallH264Aac, 6},
+                        {&inBand, &kSmallH264Aac, 0},
+                        {&kSmallH264Aac, &kSmallH264Aac, 0},
+                        {&hevcInBand, &hevc, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.damaged->name);
+    std::string reference = CameraFile(*c.reference, 1);
     TempDir dir;
     std::string original = CameraFile(*c.damaged, 2);
     std::string damaged = CutAtMoov(original, dir.Path("damaged.mov"));
@@ -468,7 +524,14 @@ TEST(Mp4LayoutTest, AReferenceThatDoesNotFitIsRefused) {
     EXPECT_TRUE(DecodesCleanly(output, &errors)) << errors;
     std::string size;
     mp4repair_test::Run("ffprobe -v error -select_streams v -show_entries stream=width,height -of csv=p=0 '" + output + "'", &size);
-    EXPECT_EQ(size, c.damaged == &inBand ? "192,128\n" : "96,64\n");
+    bool ownSets = c.damaged == &inBand || c.damaged == &hevcInBand;
+    EXPECT_EQ(size, ownSets ? "192,128\n" : "96,64\n");
+    if (c.damaged == &hevcInBand) {
+      // The sample description carries the damaged file's own parameter sets.
+      auto sets = ParameterSetsOf(output);
+      EXPECT_NE(sets, ParameterSetsOf(reference));
+      EXPECT_EQ(sets, ParameterSetsOf(original));
+    }
   }
 }
 
@@ -493,17 +556,23 @@ TEST(Mp4LayoutTest, CameraBoxLayouts) {
   }
 }
 
+// H.264 at 29.97 pictures a second with uncompressed or companded audio.
+Recording PcmRecording(const std::string& name, const std::string& codec, int rate, int channels, int seconds) {
+  std::string duration = std::to_string(seconds);
+  return Recording{"layout_pcm_" + name + (seconds == 1 ? "" : "_" + duration + "s"), "mov",
+                   "-c:v libx264 -preset ultrafast -bf 0 -g 15 -pix_fmt yuv420p -c:a " + codec + " -ac " +
+                       std::to_string(channels),
+                   "-f lavfi -i testsrc2=size=96x64:rate=30000/1001:duration=" + duration +
+                       ":alpha=%V -f lavfi -i sine=frequency=%V00:sample_rate=" + std::to_string(rate) +
+                       ":duration=" + duration,
+                   false, true};
+}
+
 // Uncompressed and companded audio of every sound description version, in chunks of a fixed or
 // a varying number of frames, and the old sample size 1 that counts frames.
 TEST(Mp4LayoutTest, UncompressedAudioOfEveryKind) {
-  const std::string video =
-      "-f lavfi -i testsrc2=size=96x64:rate=30000/1001:duration=1:alpha=%V ";
-  auto recording = [&](const std::string& name, const std::string& codec, int rate, int channels) {
-    return Recording{"layout_pcm_" + name, "mov",
-                     "-c:v libx264 -preset ultrafast -bf 0 -g 15 -pix_fmt yuv420p -c:a " + codec + " -ac " +
-                         std::to_string(channels),
-                     video + "-f lavfi -i sine=frequency=%V00:sample_rate=" + std::to_string(rate) + ":duration=1",
-                     false, true};
+  auto recording = [](const std::string& name, const std::string& codec, int rate, int channels) {
+    return PcmRecording(name, codec, rate, channels, 1);
   };
   struct Case {
     Recording recording;
@@ -533,36 +602,141 @@ TEST(Mp4LayoutTest, UncompressedAudioOfEveryKind) {
   }
 }
 
+// Byte ranges (offset, size) of the chunks of a track of fixed-size samples, from its tables.
+std::vector<std::pair<int64_t, int64_t>> FixedSizeChunks(const std::vector<uint8_t>& data, int track) {
+  std::string stbl = "moov/trak#" + std::to_string(track) + "/mdia/minf/stbl/";
+  fftest::Box stco, stsc, stsz;
+  std::vector<std::pair<int64_t, int64_t>> chunks;
+  if (!fftest::FindBox(data, stbl + "stco", &stco) || !fftest::FindBox(data, stbl + "stsc", &stsc) ||
+      !fftest::FindBox(data, stbl + "stsz", &stsz))
+    return chunks;
+  const uint8_t* o = data.data() + stco.offset + stco.header;
+  const uint8_t* c = data.data() + stsc.offset + stsc.header;
+  uint32_t sampleSize = fftest::ReadBe32(data.data() + stsz.offset + stsz.header + 4);
+  uint32_t count = fftest::ReadBe32(o + 4), entries = fftest::ReadBe32(c + 4);
+  for (uint32_t i = 0, e = 0; i < count; i++) {
+    while (e + 1 < entries && fftest::ReadBe32(c + 8 + 12 * (e + 1)) <= i + 1) e++;
+    chunks.push_back({fftest::ReadBe32(o + 8 + 4 * i), int64_t(fftest::ReadBe32(c + 12 + 12 * e)) * sampleSize});
+  }
+  return chunks;
+}
+
+// A region of the media data lost under uncompressed audio (zeros that a file-system check left,
+// shorter or longer than an audio chunk): the zeros are no silence; every intact sample before
+// and behind them is kept, video from its next keyframe.
+TEST(Mp4LayoutTest, LostRegionUnderUncompressedAudio) {
+  Recording recording = PcmRecording("s16", "pcm_s16le", 48000, 2, 4);
+  CameraLayout frameAligned;
+  frameAligned.fixedSizeChunkFrames = {1602, 1601, 1602, 1601, 1602};
+  std::string reference = LayoutFile(recording, 1, frameAligned, "frame-aligned");
+  std::string original = LayoutFile(recording, 2, frameAligned, "frame-aligned");
+  std::vector<uint8_t> data = ReadAll(original);
+  const int64_t body = static_cast<int64_t>(TopBox(data, "moov").offset);
+  std::vector<PacketInfo> packets = Packets(original);
+  std::vector<bool> keyframes = KeyframeFlags(original);
+  ASSERT_EQ(keyframes.size(), packets.size());
+  std::vector<std::pair<int64_t, int64_t>> audioChunks = FixedSizeChunks(data, 1);
+  ASSERT_FALSE(audioChunks.empty());
+  const int64_t kib = 1024;
+  const std::pair<int64_t, int64_t> regions[] = {{body / 3, body / 3 + 4 * kib}, {body / 4, body / 4 + 300 * kib}};
+  for (const auto& region : regions) {
+    SCOPED_TRACE(std::to_string(region.first) + "-" + std::to_string(region.second));
+    std::vector<uint8_t> damagedBytes(data.begin(), data.begin() + body);
+    std::fill(damagedBytes.begin() + region.first, damagedBytes.begin() + region.second, 0);
+    TempDir dir;
+    std::string damaged = dir.Path("damaged.mov");
+    WriteAll(damaged, damagedBytes);
+    std::string output = dir.Path("out.mov");
+    std::string log;
+    ASSERT_EQ(RepairWithLog(damaged, reference, output, &log), 0) << log;
+    auto before = [&](int64_t pos, int64_t size) { return pos + size <= region.first; };
+    auto behind = [&](int64_t pos) { return pos >= region.second && pos < body; };
+    // Video: every picture wholly before the region, then every one behind it from its next
+    // keyframe; the lost time is not known, so times are not compared.
+    std::vector<std::string> want, got;
+    bool resumed = false;
+    for (size_t i = 0; i < packets.size(); i++) {
+      const PacketInfo& p = packets[i];
+      if (p.stream != 0) continue;
+      resumed = resumed || (behind(p.pos) && keyframes[i]);
+      if (before(p.pos, p.size) || (behind(p.pos) && resumed)) want.push_back(std::to_string(p.size) + " " + p.hash);
+    }
+    for (const PacketInfo& p : Packets(output))
+      if (p.stream == 0) got.push_back(std::to_string(p.size) + " " + p.hash);
+    EXPECT_EQ(got.size(), want.size());
+    EXPECT_TRUE(got == want);
+    // Audio: the bytes of every chunk wholly before or behind the region, in order, and no others
+    // (the zeros are no silence).
+    std::vector<uint8_t> audio;
+    for (const auto& chunk : audioChunks)
+      if (before(chunk.first, chunk.second) || behind(chunk.first))
+        audio.insert(audio.end(), data.begin() + chunk.first, data.begin() + chunk.first + chunk.second);
+    std::string wantAudio = dir.Path("want.raw"), gotAudio = dir.Path("got.raw");
+    WriteAll(wantAudio, audio);
+    ASSERT_EQ(mp4repair_test::Run("ffmpeg -v error -ignore_editlist 1 -i '" + output + "' -map 0:a -c copy -f s16le '" +
+                                  gotAudio + "'"),
+              0);
+    EXPECT_EQ(ReadAll(gotAudio).size(), audio.size());
+    EXPECT_EQ(Checksum(gotAudio), Checksum(wantAudio));
+    std::string errors;
+    EXPECT_TRUE(DecodesCleanly(output, &errors)) << errors;
+  }
+}
+
 // Durations of the reference that vary (an end sample of duration 0, dropped pictures) are not
-// laid over another recording: the pictures take the rate of the reference's parameter sets.
+// laid over another recording: the pictures take the rate of their own parameter sets, and the
+// gaps their picture order counts leave.
 TEST(Mp4LayoutTest, VaryingReferenceDurationsAreNotTiled) {
   const std::string x264 = "-c:v libx264 -preset ultrafast -bf 0 -g 15 -pix_fmt yuv420p -c:a aac -b:a 32k";
-  auto inputs = [](const std::string& seconds) {
-    return "-f lavfi -i testsrc2=size=96x64:rate=15:duration=" + seconds +
+  auto inputs = [](const std::string& seconds, const std::string& rate = "15") {
+    return "-f lavfi -i testsrc2=size=96x64:rate=" + rate + ":duration=" + seconds +
            ":alpha=%V -f lavfi -i sine=frequency=%V00:sample_rate=24000:duration=" + seconds;
   };
   const Recording shortClip{"layout_h264_aac_half", "mov", x264, inputs("0.5")};
   const Recording dropped{"layout_h264_aac_dropped", "mov",
                           "-vf select=not(eq(mod(n\\,4)\\,3)) -fps_mode vfr " + x264, inputs("1")};
   const Recording steady{"layout_h264_aac_steady", "mov", x264, inputs("1")};
+  // Twice the reference's rate, given by the parameter sets the pictures carry.
+  const Recording faster{"layout_h264_aac_30_in_band", "mov", x264 + " -x264-params repeat-headers=1", inputs("1", "30")};
+  // Some of the B-pictures (which no picture refers to) dropped from the stream: gaps in the
+  // picture order counts.
+  const Recording droppedB{"layout_h264_aac_dropped_b", "mov",
+                           "-c:v libx264 -preset ultrafast -bf 1 -g 15 -x264-params b-adapt=0:b-pyramid=0:scenecut=0 "
+                           "-pix_fmt yuv420p -bsf:v noise=drop=eq(pts\\,dts)*eq(mod(n\\,6)\\,2) -c:a aac -b:a 32k",
+                           inputs("2")};
   CameraLayout endWithoutDuration;
   endWithoutDuration.lastPictureWithoutDuration = true;
-  const std::string references[] = {LayoutFile(shortClip, 1, endWithoutDuration, "end-0"), CameraFile(dropped, 1)};
-  std::string original = CameraFile(steady, 2);
-  for (const std::string& reference : references) {
-    SCOPED_TRACE(reference);
+  struct Case {
+    std::string reference, original;
+  };
+  const Case cases[] = {{LayoutFile(shortClip, 1, endWithoutDuration, "end-0"), CameraFile(steady, 2)},
+                        {CameraFile(dropped, 1), CameraFile(steady, 2)},
+                        {CameraFile(dropped, 1), CameraFile(faster, 2)},
+                        {CameraFile(droppedB, 1), CameraFile(droppedB, 2)}};
+  auto shownPictures = [](const std::string& path) {
+    std::string out;
+    mp4repair_test::Run("ffprobe -v error -select_streams v -count_frames -show_entries stream=nb_read_frames -of csv=p=0 '" + path +
+            "'",
+        &out);
+    return out;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reference + " for " + c.original);
     TempDir dir;
-    std::string damaged = CutAtMoov(original, dir.Path("damaged.mov"));
+    std::string damaged = CutAtMoov(c.original, dir.Path("damaged.mov"));
     std::string output = dir.Path("out.mov");
     std::string log;
-    int result = RepairWithLog(damaged, reference, output, &log);
+    int result = RepairWithLog(damaged, c.reference, output, &log);
     ASSERT_EQ(result, 0) << log;
-    ExpectKeptStreams(original, output, {0, 1}, static_cast<int64_t>(ReadAll(damaged).size()));
+    ExpectKeptStreams(c.original, output, {0, 1}, static_cast<int64_t>(ReadAll(damaged).size()));
+    // Players show every picture: the edit list spans them all.
+    EXPECT_EQ(shownPictures(output), shownPictures(c.original));
   }
 }
 
 // A fragmented reference gives its timing from its fragments; a fragmented damaged file cut
-// inside a fragment's media data or inside a fragment header keeps every intact fragment.
+// inside a fragment's media data or inside a fragment header keeps every intact fragment with
+// the times of its own fragments.
 TEST(Mp4LayoutTest, FragmentedRecordings) {
   const std::string settings = "-c:v libx264 -preset ultrafast -bf 0 -g 15 -pix_fmt yuv420p -c:a aac -b:a 32k";
   const std::string inputs =
@@ -572,6 +746,11 @@ TEST(Mp4LayoutTest, FragmentedRecordings) {
   const Recording fragmented{"layout_fragmented_mp4", "mp4",
                              settings + " -movflags frag_keyframe+empty_moov+default_base_moof -frag_duration 400000",
                              inputs};
+  // Pictures dropped: the fragments' own durations vary.
+  const Recording fragmentedDropped{"layout_fragmented_dropped_mp4", "mp4",
+                                    "-vf select=not(eq(mod(n\\,4)\\,3)) -fps_mode vfr " + settings +
+                                        " -movflags frag_keyframe+empty_moov+default_base_moof -frag_duration 400000",
+                                    inputs};
   enum class Cut { kAtTheEnd, kInsideMediaData, kInsideAFragmentHeader };
   struct Case {
     const Recording* reference;
@@ -581,7 +760,8 @@ TEST(Mp4LayoutTest, FragmentedRecordings) {
   const Case cases[] = {{&fragmented, &plain, Cut::kAtTheEnd},
                         {&fragmented, &fragmented, Cut::kInsideMediaData},
                         {&fragmented, &fragmented, Cut::kInsideAFragmentHeader},
-                        {&plain, &fragmented, Cut::kInsideMediaData}};
+                        {&plain, &fragmented, Cut::kInsideMediaData},
+                        {&plain, &fragmentedDropped, Cut::kInsideMediaData}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reference->name + " for " + c.damaged->name + " cut " + std::to_string(static_cast<int>(c.cut)));
     std::string original = CameraFile(*c.damaged, 2);
@@ -612,7 +792,8 @@ TEST(Mp4LayoutTest, FragmentedRecordings) {
     ASSERT_EQ(result, 0) << log;
     EXPECT_EQ(ReadAll(damaged), damagedBytes);
     EXPECT_EQ(Checksum(reference), referenceSum);
-    ExpectKeptStreams(original, output, {0, 1}, cut, false, c.damaged == &fragmented);
+    // A fragmented damaged file keeps the times its fragments give.
+    ExpectKeptStreams(original, output, {0, 1}, cut);
     std::string errors;
     EXPECT_TRUE(DecodesCleanly(output, &errors)) << errors;
   }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <cstdlib>
 #include <atomic>
 #include <csignal>
 #include <cstring>
@@ -43,6 +44,13 @@ const Recording kHevcAac{"hevc_aac", "mp4",
                          "-pix_fmt yuv420p -c:a aac -b:a 48k",
                          "-f lavfi -i testsrc2=size=160x120:rate=30:duration=2:alpha=%V "
                          "-f lavfi -i sine=frequency=%V00:sample_rate=48000:duration=2"};
+const Recording kStill64{"still_64", "mp4", "-c:v libx264 -preset ultrafast -bf 0 -g 30 -pix_fmt yuv420p -c:a aac -b:a 64k",
+                         "-f lavfi -i smptebars=size=64x64:rate=30:duration=3 "
+                         "-f lavfi -i sine=frequency=%V00:sample_rate=44100:duration=3"};
+const Recording kStill1080{"still_1080", "mp4",
+                           "-c:v libx264 -preset ultrafast -bf 0 -g 30 -pix_fmt yuv420p -c:a aac -b:a 64k",
+                           "-f lavfi -i smptehdbars=size=1920x1080:rate=30:duration=1.5 "
+                           "-f lavfi -i sine=frequency=%V00:sample_rate=44100:duration=1.5"};
 const Recording kH264Pcm{"h264_pcm", "mov", "-c:v libx264 -preset ultrafast -bf 0 -g 30 -pix_fmt yuv420p -c:a pcm_s16le",
                          "-f lavfi -i testsrc2=size=160x120:rate=30:duration=2:alpha=%V "
                          "-f lavfi -i sine=frequency=%V00:sample_rate=48000:duration=2:samples_per_frame=1600 "
@@ -122,7 +130,16 @@ const Recording kHevcSilenceThenSpeech{"hevc_silence_speech", "mp4",
                                        "-f lavfi -i testsrc2=size=320x240:rate=30:duration=3:alpha=%V "
                                        "-f lavfi -i aevalsrc=gt(t\\,1.5)*(0.3*sin(%V*300*t)+0.2*(random(0)-0.5)):s=48000:d=3"};
 
-enum class Damage { kCutAtMoov, kCutInsideMdat, kMdatSizeZero, kZerosAfterCut, kStaleAfterCut, kWipedMdatStart };
+enum class Damage {
+  kCutAtMoov,
+  kCutInsideMdat,
+  kMdatSizeZero,
+  kZerosAfterCut,
+  kStaleAfterCut,
+  kWipedMdatStart,
+  kCutOnSampleBoundary,
+  kCutInsideFirstChunk
+};
 
 const char* DamageName(Damage d) {
   switch (d) {
@@ -132,6 +149,8 @@ const char* DamageName(Damage d) {
     case Damage::kZerosAfterCut: return "zeros after cut";
     case Damage::kStaleAfterCut: return "stale data after cut";
     case Damage::kWipedMdatStart: return "mdat start wiped";
+    case Damage::kCutOnSampleBoundary: return "cut on a sample boundary";
+    case Damage::kCutInsideFirstChunk: return "cut inside the first chunk";
   }
   return "";
 }
@@ -140,6 +159,14 @@ struct Damaged {
   std::string path;
   int64_t cut = 0;  // bytes of the original that remain valid
 };
+
+struct PacketAt {
+  int stream;
+  int64_t pos, size;
+  bool key;
+};
+
+std::vector<PacketAt> PacketsInFileOrder(const std::string& path);
 
 // Damages `original` into `path` the way a camera leaves an unfinished file.
 Damaged MakeDamaged(const std::string& original, const TempDir& dir, Damage damage) {
@@ -180,6 +207,22 @@ Damaged MakeDamaged(const std::string& original, const TempDir& dir, Damage dama
       data.resize(moov.offset);
       for (uint64_t i = 0; i < mdat.offset + 16; i++) data[i] = 0;
       break;
+    case Damage::kCutOnSampleBoundary:
+    case Damage::kCutInsideFirstChunk: {
+      // Right behind the sample that ends nearest two thirds in; or inside the media data's third
+      // sample, which the first chunk of a muxer that groups samples still holds.
+      std::vector<PacketAt> packets = PacketsInFileOrder(original);
+      int64_t at = static_cast<int64_t>(moov.offset);
+      if (damage == Damage::kCutInsideFirstChunk && packets.size() > 3) {
+        at = packets[2].pos + packets[2].size / 2;
+      } else {
+        for (const PacketAt& p : packets)
+          if (std::llabs(p.pos + p.size - inside) < std::llabs(at - inside)) at = p.pos + p.size;
+      }
+      data.resize(at);
+      out.cut = at;
+      break;
+    }
   }
   WriteAll(out.path, data);
   return out;
@@ -192,7 +235,8 @@ std::vector<uint8_t> Tail(const std::vector<uint8_t>& data, size_t n) {
 // The repaired file holds every packet of the original that lay wholly before the cut,
 // byte for byte and in order, decodes cleanly and ends with the reference's trailer.
 void ExpectRepaired(const Recording& recording, Damage damage) {
-  bool cut = damage == Damage::kCutInsideMdat || damage == Damage::kZerosAfterCut || damage == Damage::kStaleAfterCut;
+  bool cut = damage == Damage::kCutInsideMdat || damage == Damage::kZerosAfterCut || damage == Damage::kStaleAfterCut ||
+             damage == Damage::kCutOnSampleBoundary || damage == Damage::kCutInsideFirstChunk;
   SCOPED_TRACE(recording.name + std::string(", ") + DamageName(damage));
   std::string reference = CameraFile(recording, 1);
   std::string original = CameraFile(recording, 2);
@@ -285,7 +329,8 @@ TEST(Mp4RepairTest, H264WithAac) {
   // The recognisers quiet FFmpeg while they decode and give the caller's log level back.
   av_log_set_level(AV_LOG_VERBOSE);
   for (Damage d : {Damage::kCutAtMoov, Damage::kCutInsideMdat, Damage::kMdatSizeZero, Damage::kZerosAfterCut,
-                   Damage::kStaleAfterCut, Damage::kWipedMdatStart})
+                   Damage::kStaleAfterCut, Damage::kWipedMdatStart, Damage::kCutOnSampleBoundary,
+                   Damage::kCutInsideFirstChunk})
     ExpectRepaired(kH264Aac, d);
   EXPECT_EQ(av_log_get_level(), AV_LOG_VERBOSE);
 }
@@ -344,6 +389,14 @@ TEST(Mp4RepairTest, H264WithPcm) {
 TEST(Mp4RepairTest, SilentAndQuietAacKeepsEveryPicture) {
   for (const Recording* r : {&kH264SilentStereo, &kHevcSilentMono, &kH264QuietMono, &kHevcSilenceThenSpeech})
     for (Damage d : {Damage::kCutAtMoov, Damage::kCutInsideMdat}) ExpectRepaired(*r, d);
+}
+
+// A still scene: the encoder's smallest P-pictures (a few bytes each), at 64 x 64 and at 1080p.
+TEST(Mp4RepairTest, StillScenesKeepTheirSmallestPictures) {
+  for (Damage d : {Damage::kCutAtMoov, Damage::kCutInsideMdat, Damage::kCutOnSampleBoundary,
+                   Damage::kCutInsideFirstChunk})
+    ExpectRepaired(kStill64, d);
+  for (Damage d : {Damage::kCutAtMoov, Damage::kCutOnSampleBoundary}) ExpectRepaired(kStill1080, d);
 }
 
 TEST(Mp4RepairTest, BFramePyramidsKeepEverySampleInPresentationOrder) {
@@ -482,12 +535,6 @@ void ExpectPacketsOf(const std::string& path, const std::string& original) {
     EXPECT_TRUE(std::equal(got[s].begin(), got[s].end(), want[s].begin())) << "stream " << s;
   }
 }
-
-struct PacketAt {
-  int stream;
-  int64_t pos, size;
-  bool key;
-};
 
 // Packets of a file in file order, with their stream and key flag.
 std::vector<PacketAt> PacketsInFileOrder(const std::string& path) {

@@ -1,0 +1,82 @@
+// The timing of a fragmented damaged file: the durations its own movie fragments give.
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+#include "codec.h"
+#include "llog.h"
+#include "mp4.h"
+
+namespace zor {
+namespace mp4repair {
+
+void Mp4::ReadOwnBox(File& file, int64_t position, int64_t size, std::map<uint32_t, std::vector<FragmentTime>>* times) {
+  // Boxes cut by the end of the file, or too large to hold, give nothing.
+  constexpr int64_t kLargest = 64 << 20;
+  if (size < 16 || size > kLargest || position + size > file.Size()) return;
+  Atom box;
+  try {
+    file.Seek(position);
+    box.Parse(file);
+  } catch (const std::string&) {
+    return;
+  }
+  if (box.Is("moov")) {
+    TrackDefaults own = DefaultsOf(box);
+    if (!own.empty()) fragmentDefaults_ = own;
+    return;
+  }
+  if (!box.Is("moof")) return;
+  for (auto& track : FragmentTimes(box, fragmentDefaults_)) {
+    auto& list = (*times)[track.first];
+    list.insert(list.end(), track.second.begin(), track.second.end());
+  }
+}
+
+void Mp4::ReadOwnBoxesBefore(File& file, int64_t start, std::map<uint32_t, std::vector<FragmentTime>>* times) {
+  // The top-level boxes in front of the media data the scan starts with (the movie box, the
+  // first fragment).
+  for (int64_t at = 0; at + 8 <= start;) {
+    file.Seek(at);
+    uint8_t header[8];
+    try {
+      file.ReadChar(reinterpret_cast<char*>(header), 8);
+    } catch (const std::string&) {
+      return;
+    }
+    int64_t size = BE32(header);
+    // A 64-bit size (media data) or none: nothing of use lies behind it.
+    if (size < 8) return;
+    if (memcmp(header + 4, "moov", 4) == 0 || memcmp(header + 4, "moof", 4) == 0) ReadOwnBox(file, at, size, times);
+    at += size;
+  }
+}
+
+void Mp4::TakeOwnFragmentTimes(size_t track, const std::shared_ptr<BufferedAtom>& window,
+                               std::map<uint32_t, std::vector<FragmentTime>>& times) {
+  Track& t = *tracks_[track];
+  // Chunks of several samples (uncompressed audio) keep their timing.
+  if (LeftOut(static_cast<int>(track)) || !t.trak || t.packetOffsets.empty() || t.defaultSize != 0) return;
+  auto found = times.find(TrackIdOf(*t.trak));
+  if (found == times.end()) return;
+  std::vector<FragmentTime>& own = found->second;
+  std::sort(own.begin(), own.end(), [](const FragmentTime& a, const FragmentTime& b) { return a.position < b.position; });
+  std::vector<int32_t> durations;
+  durations.reserve(t.packetOffsets.size());
+  for (int64_t offset : t.packetOffsets) {
+    int64_t position = window->begin + offset;
+    auto at = std::lower_bound(own.begin(), own.end(), position,
+                               [](const FragmentTime& s, int64_t p) { return s.position < p; });
+    if (at == own.end() || at->position != position || at->duration == 0 || at->duration > INT32_MAX) return;
+    durations.push_back(static_cast<int32_t>(at->duration));
+  }
+  // Every recovered sample of the track lies in a fragment that times it.
+  t.sampleDurations = std::move(durations);
+  t.constantDuration = 0;
+  t.scanDurations = true;
+  LOG(1) << "Track " << track << " (" << t.codec->name << "): " << t.sampleDurations.size()
+         << " sample durations from the damaged file's own movie fragments";
+}
+
+}  // namespace mp4repair
+}  // namespace zor
