@@ -231,6 +231,11 @@ bool WriteCameraLayout(const std::string& input, const std::string& output, cons
     }
   }
   Serialise(*moov, &out);
+  // The camera's marker box and metadata trailer behind the moov, byte for byte.
+  uint64_t tail = moovAt->offset + moovAt->size;
+  for (const fftest::Box& b : top)
+    if (b.type == "mdat" && b.offset >= tail) tail = b.offset + b.size;
+  out.insert(out.end(), data.begin() + static_cast<std::ptrdiff_t>(tail), data.end());
   if (!fftest::WriteAll(output, out)) {
     *error = "cannot write " + output;
     return false;

@@ -1,6 +1,7 @@
 // Rewrites a file that a muxer wrote into layouts cameras write and muxers do not: chunks of the
-// test's choosing, boxes in front of the media data, media data in two boxes. Reads and writes
-// the boxes itself, so that the repair engine's own box code judges nothing here.
+// test's choosing, boxes in front of the media data, media data in two boxes; the marker box and
+// metadata trailer behind the moov follow the new moov as they were. Reads and writes the boxes
+// itself, so that the repair engine's own box code judges nothing here.
 #pragma once
 
 #include <string>

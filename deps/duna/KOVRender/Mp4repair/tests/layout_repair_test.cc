@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <functional>
@@ -19,6 +20,7 @@
 
 #include "camera_layout.h"
 #include "fixtures.h"
+#include "lens_layout.h"
 #include "mp4.h"
 
 namespace mp4repair_test {
@@ -220,10 +222,11 @@ int RepairWithLog(const std::string& damaged, const std::string& reference, cons
   return result;
 }
 
-// A recording rewritten into a camera layout, made once per build folder.
-std::string LayoutFile(const Recording& recording, int variant, const CameraLayout& layout, const std::string& name) {
-  std::string source = CameraFile(recording, variant);
-  std::string path = source.substr(0, source.rfind('.')) + "." + name + "." + recording.extension;
+// A camera file rewritten into a camera layout, made once per build folder beside it.
+std::string LayoutFileOf(const std::string& source, const CameraLayout& layout, const std::string& name) {
+  // Raise the number when the tool's output changes, so that no old file is reused.
+  size_t dot = source.rfind('.');
+  std::string path = source.substr(0, dot) + "." + name + ".2" + source.substr(dot);
   if (Exists(path)) return path;
   std::string part = path + ".part" + std::to_string(getpid());
   std::string error;
@@ -232,10 +235,20 @@ std::string LayoutFile(const Recording& recording, int variant, const CameraLayo
   return path;
 }
 
+std::string LayoutFile(const Recording& recording, int variant, const CameraLayout& layout, const std::string& name) {
+  return LayoutFileOf(CameraFile(recording, variant), layout, name);
+}
+
 // Repairs `original` cut at its moov and inside its media data with `reference`: result 0, the
-// inputs unchanged, every stream the original's.
+// inputs unchanged, every stream the original's, and the output ends with the reference's trailer.
 void ExpectRepairedLayout(const std::string& original, const std::string& reference, bool uncompressedAudio) {
   std::vector<uint8_t> data = ReadAll(original);
+  std::vector<uint8_t> referenceBytes = ReadAll(reference);
+  const size_t trailer = static_cast<size_t>(TrailerSize(reference));
+  ASSERT_GT(trailer, 0u) << reference;
+  ASSERT_LT(trailer, referenceBytes.size());
+  const std::vector<uint8_t> referenceTrailer(referenceBytes.end() - static_cast<std::ptrdiff_t>(trailer),
+                                              referenceBytes.end());
   std::vector<fftest::Box> top = fftest::ListBoxes(data, 0, data.size());
   fftest::Box firstMdat = TopBox(data, "mdat");
   int64_t moovAt = static_cast<int64_t>(TopBox(data, "moov").offset);
@@ -258,6 +271,12 @@ void ExpectRepairedLayout(const std::string& original, const std::string& refere
     ExpectKeptStreams(original, output, all, cut, uncompressedAudio);
     std::string errors;
     EXPECT_TRUE(DecodesCleanly(output, &errors)) << errors;
+    std::vector<uint8_t> out = ReadAll(output);
+    ASSERT_GT(out.size(), trailer);
+    EXPECT_TRUE(std::equal(referenceTrailer.begin(), referenceTrailer.end(),
+                           out.end() - static_cast<std::ptrdiff_t>(trailer)))
+        << "the output does not end with the reference's trailer";
+    EXPECT_EQ(static_cast<size_t>(TrailerSize(output)), trailer);
   }
 }
 
@@ -535,12 +554,22 @@ TEST(Mp4LayoutTest, AReferenceThatDoesNotFitIsRefused) {
   }
 }
 
-// Boxes of the camera's own in front of the media data, the media data in two boxes, and chunks
-// of several samples.
+// Two lenses of one codec and parameters with their audio, as a dual-lens camera records them.
+const Recording kSmallTwoLenses{"layout_two_lenses", "mp4",
+                                "-map 0:v -map 1:v -map 2:a -c:v libx264 -preset ultrafast -bf 0 -g 15 "
+                                "-pix_fmt yuv420p -c:a aac -b:a 32k",
+                                "-f lavfi -i testsrc2=size=96x64:rate=30:duration=1:alpha=%V "
+                                "-f lavfi -i testsrc=size=96x64:rate=30:duration=1:decimals=%V "
+                                "-f lavfi -i sine=frequency=%V00:sample_rate=24000:duration=1"};
+
+// Boxes of the camera's own in front of the media data, the media data in two boxes, chunks of
+// several samples, and a dual-lens camera's file (two lenses, audio, motion packets) with them.
+// The camera's marker box and trailer stay behind the moov.
 TEST(Mp4LayoutTest, CameraBoxLayouts) {
   struct Case {
     CameraLayout layout;
     std::string name;
+    bool twoLensesWithMotion;
   };
   CameraLayout boxes;
   boxes.boxesBeforeMediaData = {"uuid", "free"};
@@ -548,11 +577,22 @@ TEST(Mp4LayoutTest, CameraBoxLayouts) {
   twoBoxes.twoMediaDataBoxes = true;
   CameraLayout chunks;
   chunks.samplesPerChunk = 4;
-  const Case cases[] = {{boxes, "uuid-free"}, {twoBoxes, "two-mdat"}, {chunks, "chunks-of-4"}};
+  CameraLayout lenses;
+  lenses.boxesBeforeMediaData = {"uuid", "free"};
+  lenses.samplesPerChunk = 5;
+  const Case cases[] = {{boxes, "uuid-free", false},
+                        {twoBoxes, "two-mdat", false},
+                        {chunks, "chunks-of-4", false},
+                        {lenses, "uuid-free-chunks-of-5", true}};
+  auto file = [](const Case& c, int variant) {
+    if (!c.twoLensesWithMotion) return LayoutFile(kSmallH264Aac, variant, c.layout, c.name);
+    return LayoutFileOf(DualLensFile(CameraFile(kSmallTwoLenses, variant)), c.layout, c.name);
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ExpectRepairedLayout(LayoutFile(kSmallH264Aac, 2, c.layout, c.name), LayoutFile(kSmallH264Aac, 1, c.layout, c.name),
-                         false);
+    std::string original = file(c, 2);
+    if (c.twoLensesWithMotion) ASSERT_EQ(StreamCodecs(original).size(), 4u);
+    ExpectRepairedLayout(original, file(c, 1), false);
   }
 }
 
