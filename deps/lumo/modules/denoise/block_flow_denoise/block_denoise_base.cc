@@ -100,6 +100,19 @@ aError BlockDenoiseBase::CheckWindow(const std::vector<cv::Mat>& noise_frames) c
   return aError();
 }
 
+aError BlockDenoiseBase::CheckBothSidesFrame(const cv::Mat& frame, const char* caller, bool& at_end) {
+  at_end = false;
+  if (!initialized_) return FailedCheck(-11, caller, "!initialized_");
+  if (2 != ref_dir_) return FailedCheck(-10, caller, "2 != ref_dir_");
+  if (eof_) return aError(-21, "");
+  if (!frame.empty()) return aError();
+  eof_ = true;
+  at_end = true;
+  if (int(noise_super_image_queue_.size()) < stack_count_)
+    return FailedCheck(-21, caller, "noise_super_image_queue_.size() < stack_count_");
+  return aError();
+}
+
 void BlockDenoiseBase::QueueRecord(int ref_radius, int noise_level) {
   DenoiseInfo info;
   info.stack_count = stack_count_;

@@ -96,6 +96,9 @@ class BlockDenoiseBase {
  protected:
   // The plane views of a YUV420 image.
   static void SetPlaneViews(YuvFrame& frame);
+  // Opening checks of a both-sides frame call; failures log under the caller's name.
+  // The empty frame ends the stream: at_end is set and the window must be full.
+  aError CheckBothSidesFrame(const cv::Mat& frame, const char* caller, bool& at_end);
   // Queues the settings of one input frame.
   void QueueRecord(int ref_radius, int noise_level);
   // Sets the record's window fields for window index c; true when it has references.

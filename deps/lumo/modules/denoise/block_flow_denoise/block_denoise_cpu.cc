@@ -38,14 +38,11 @@ void BlockDenoiseCpu::DenoiseGroupFast(int src_index, cv::Mat& out) {
 
 aError BlockDenoiseCpu::DenoiseVideoFrame(const cv::Mat& frame, std::vector<cv::Mat>& out, int ref_radius,
                                           int noise_level) {
-  LUMO_FAIL_IF(!initialized_, -11);
-  LUMO_FAIL_IF(2 != ref_dir_, -10);
+  bool at_end = false;
+  aError checked = CheckBothSidesFrame(frame, __func__, at_end);
+  if (!checked.ok()) return checked;
   const int r = std::clamp(ref_radius, 0, radius_);
-  if (eof_) return aError(-21, "");
-  if (frame.empty()) {
-    eof_ = true;
-    LUMO_FAIL_IF_AS(int(noise_super_image_queue_.size()) < stack_count_, -21,
-                    "noise_super_image_queue_.size() < stack_count_");
+  if (at_end) {
     for (int i = out_index_; i < stack_count_; ++i) {
       DenoiseGroupFast(i, denoised_image_);
       Deliver(denoised_image_, out);

@@ -351,14 +351,11 @@ aError BlockDenoiseMetal::Accepted() {
 
 aError BlockDenoiseMetal::DenoiseVideoFrame(const cv::Mat& frame, std::vector<cv::Mat>& out, int ref_radius,
                                             int noise_level) {
-  LUMO_FAIL_IF(!initialized_, -11);
-  LUMO_FAIL_IF(2 != ref_dir_, -10);
+  bool at_end = false;
+  aError checked = CheckBothSidesFrame(frame, __func__, at_end);
+  if (!checked.ok()) return checked;
   const int r = std::clamp(ref_radius, 0, radius_);
-  if (eof_) return aError(-21, "");
-  if (frame.empty()) {
-    eof_ = true;
-    LUMO_FAIL_IF_AS(int(noise_super_image_queue_.size()) < stack_count_, -21,
-                    "noise_super_image_queue_.size() < stack_count_");
+  if (at_end) {
     while (out_index_ <= stack_count_) {
       const int c = out_index_;
       LUMO_LOG_RETURN_ERROR(RunStages([&] { FlowStep(c); }, [&] { return ProcessFlowMetalAsyncFast(denoised_image_); }));

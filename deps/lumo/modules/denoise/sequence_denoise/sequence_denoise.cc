@@ -1,7 +1,6 @@
 #include "sequence_denoise.h"
 
-#include <exception>
-
+#include "exception_guard.h"
 #include "llog.h"
 #include "sequence_denoise_cpu.h"
 #include "sequence_denoise_metal.h"
@@ -35,7 +34,7 @@ aError sequenceDenoise::denoiseVideoFrame(const cv::Mat& frame, std::vector<cv::
     LOG(3) << "lumo: please open first";
     return aError(-11, "not open");
   }
-  try {
+  return CatchExceptions([&]() -> aError {
     if (!inited_) {
       if (frame.empty()) return aError(-21, "");
       const unsigned int rows = unsigned(frame.rows);
@@ -55,13 +54,7 @@ aError sequenceDenoise::denoiseVideoFrame(const cv::Mat& frame, std::vector<cv::
     for (cv::Mat& m : outs) m.release();
     outs.clear();
     return impl_->denoiseVideoFrame(frame, outs);
-  } catch (const std::exception& e) {
-    LOG(3) << "lumo: exception:" << e.what();
-    return aError(-4, e.what());
-  } catch (...) {
-    LOG(3) << "lumo: exception:unknown";
-    return aError(-4, "unknown");
-  }
+  });
 }
 
 }  // namespace lumo
