@@ -1,27 +1,18 @@
 // ORB extraction beside cv::ORB with the same levels, scale and FAST threshold: time, and
 // repeatability (the share of keypoints found again within 2 px after a known rotation of the render).
 #include <Eigen/Geometry>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <functional>
 #include <opencv2/features2d.hpp>
 
+#include "bench_timer.h"
 #include "feature/orb_extractor.h"
 #include "renderer.h"
 #include "scene.h"
 
 namespace {
 
-double best_ms(const std::function<void()>& f, int repeats = 5) {
-    double best = 1e30;
-    for (int i = 0; i < repeats; ++i) {
-        const auto t0 = std::chrono::steady_clock::now();
-        f();
-        best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-    }
-    return best;
-}
+constexpr int kRepeats = 5;
 
 Eigen::Matrix4d Yaw(double degrees) {
     Eigen::Matrix4d pose = Eigen::Matrix4d::Identity();
@@ -64,12 +55,12 @@ int main() {
         vslam::feature::orb_extractor ours(&params, 800);
         std::vector<cv::KeyPoint> ka, kb;
         cv::Mat da, db;
-        const double ours_ms = best_ms([&] { ours.extract(a, cv::noArray(), ka, da); });
+        const double ours_ms = vslam_test::best_ms([&] { ours.extract(a, cv::noArray(), ka, da); }, kRepeats);
         ours.extract(b, cv::noArray(), kb, db);
         auto orb = cv::ORB::create(static_cast<int>(ka.size()), 1.2f, 8, 31, 0, 2, cv::ORB::HARRIS_SCORE, 31, 20);
         std::vector<cv::KeyPoint> ca, cb;
         cv::Mat dca, dcb;
-        const double cv_ms = best_ms([&] { orb->detectAndCompute(a, cv::noArray(), ca, dca); });
+        const double cv_ms = vslam_test::best_ms([&] { orb->detectAndCompute(a, cv::noArray(), ca, dca); }, kRepeats);
         orb->detectAndCompute(b, cv::noArray(), cb, dcb);
         double ours_rep = Repeatability(ka, kb, dx, cols), cv_rep = Repeatability(ca, cb, dx, cols);
         if (std::abs(ours_rep) < 0.2) {
