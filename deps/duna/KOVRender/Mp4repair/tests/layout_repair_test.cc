@@ -22,6 +22,7 @@
 #include "fixtures.h"
 #include "lens_layout.h"
 #include "mp4.h"
+#include "repair_log.h"
 
 namespace mp4repair_test {
 namespace {
@@ -208,20 +209,6 @@ std::string CaptionsFile() {
   return path;
 }
 
-// One repair with its log (standard output and error) captured.
-int RepairWithLog(const std::string& damaged, const std::string& reference, const std::string& output,
-                  std::string* log) {
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  int result;
-  {
-    Mp4 mp4;
-    result = mp4.Repair(damaged, reference, output);
-  }
-  *log = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
-  return result;
-}
-
 // A camera file rewritten into a camera layout, made once per build folder beside it.
 std::string LayoutFileOf(const std::string& source, const CameraLayout& layout, const std::string& name) {
   // Raise the number when the tool's output changes, so that no old file is reused.
@@ -262,10 +249,9 @@ void ExpectRepairedLayout(const std::string& original, const std::string& refere
     WriteAll(damaged, damagedBytes);
     std::string referenceSum = Checksum(reference);
     std::string output = dir.Path("out.mov");
-    std::string log;
-    int result = RepairWithLog(damaged, reference, output, &log);
-    ASSERT_EQ(result, 0) << log;
-    EXPECT_EQ(log.find("Could not guess length"), std::string::npos);
+    RepairOutcome o = RepairCapturingLog(damaged, reference, output);
+    ASSERT_EQ(o.result, 0) << o.log;
+    EXPECT_EQ(o.log.find("Could not guess length"), std::string::npos);
     EXPECT_EQ(ReadAll(damaged), damagedBytes);
     EXPECT_EQ(Checksum(reference), referenceSum);
     ExpectKeptStreams(original, output, all, cut, uncompressedAudio);
@@ -527,14 +513,13 @@ TEST(Mp4LayoutTest, AReferenceThatDoesNotFitIsRefused) {
     std::string damaged = CutAtMoov(original, dir.Path("damaged.mov"));
     std::string damagedSum = Checksum(damaged), referenceSum = Checksum(reference);
     std::string output = dir.Path("out.mov");
-    std::string log;
-    int result = RepairWithLog(damaged, reference, output, &log);
-    EXPECT_EQ(result, c.result);
+    RepairOutcome o = RepairCapturingLog(damaged, reference, output);
+    EXPECT_EQ(o.result, c.result);
     EXPECT_EQ(Checksum(damaged), damagedSum);
     EXPECT_EQ(Checksum(reference), referenceSum);
     if (c.result != 0) {
       EXPECT_FALSE(Exists(output));
-      EXPECT_NE(log.find("The reference does not fit the damaged file"), std::string::npos);
+      EXPECT_NE(o.log.find("The reference does not fit the damaged file"), std::string::npos);
       continue;
     }
     ExpectKeptStreams(original, output, {0, 1}, 0);
@@ -687,8 +672,8 @@ TEST(Mp4LayoutTest, LostRegionUnderUncompressedAudio) {
     std::string damaged = dir.Path("damaged.mov");
     WriteAll(damaged, damagedBytes);
     std::string output = dir.Path("out.mov");
-    std::string log;
-    ASSERT_EQ(RepairWithLog(damaged, reference, output, &log), 0) << log;
+    RepairOutcome o = RepairCapturingLog(damaged, reference, output);
+    ASSERT_EQ(o.result, 0) << o.log;
     auto before = [&](int64_t pos, int64_t size) { return pos + size <= region.first; };
     auto behind = [&](int64_t pos) { return pos >= region.second && pos < body; };
     // Video: every picture wholly before the region, then every one behind it from its next
@@ -765,9 +750,8 @@ TEST(Mp4LayoutTest, VaryingReferenceDurationsAreNotTiled) {
     TempDir dir;
     std::string damaged = CutAtMoov(c.original, dir.Path("damaged.mov"));
     std::string output = dir.Path("out.mov");
-    std::string log;
-    int result = RepairWithLog(damaged, c.reference, output, &log);
-    ASSERT_EQ(result, 0) << log;
+    RepairOutcome o = RepairCapturingLog(damaged, c.reference, output);
+    ASSERT_EQ(o.result, 0) << o.log;
     ExpectKeptStreams(c.original, output, {0, 1}, static_cast<int64_t>(ReadAll(damaged).size()));
     // Players show every picture: the edit list spans them all.
     EXPECT_EQ(shownPictures(output), shownPictures(c.original));
@@ -827,9 +811,8 @@ TEST(Mp4LayoutTest, FragmentedRecordings) {
     std::string reference = CameraFile(*c.reference, 1);
     std::string referenceSum = Checksum(reference);
     std::string output = dir.Path("out.mp4");
-    std::string log;
-    int result = RepairWithLog(damaged, reference, output, &log);
-    ASSERT_EQ(result, 0) << log;
+    RepairOutcome o = RepairCapturingLog(damaged, reference, output);
+    ASSERT_EQ(o.result, 0) << o.log;
     EXPECT_EQ(ReadAll(damaged), damagedBytes);
     EXPECT_EQ(Checksum(reference), referenceSum);
     // A fragmented damaged file keeps the times its fragments give.

@@ -9,7 +9,7 @@
 
 #include "fixtures.h"
 #include "lens_layout.h"
-#include "mp4.h"
+#include "repair_log.h"
 
 namespace mp4repair_test {
 namespace {
@@ -17,7 +17,6 @@ namespace {
 using fftest::ReadAll;
 using fftest::TempDir;
 using fftest::WriteAll;
-using zor::mp4repair::Mp4;
 
 // Two lenses of one codec and parameters, noisy enough that two seconds fill a few megabytes.
 const Recording kTwoLenses{"two_lenses", "mp4",
@@ -87,14 +86,10 @@ Repaired RepairFile(const std::string& damaged, const std::string& reference, co
   std::vector<uint8_t> before = ReadAll(damaged), referenceBefore = ReadAll(reference);
   Repaired r;
   std::string output = dir.Path("out.mp4");
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  {
-    Mp4 mp4;
-    r.result = mp4.Repair(damaged, reference, output);
-    r.share = mp4.RecoveredShare();
-  }
-  r.log = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+  RepairOutcome o = RepairCapturingLog(damaged, reference, output);
+  r.result = o.result;
+  r.log = o.log;
+  r.share = o.share;
   EXPECT_EQ(ReadAll(damaged), before) << "the damaged input changed";
   EXPECT_EQ(ReadAll(reference), referenceBefore) << "the reference changed";
   if (r.result == 0) r.streams = ByStream(Packets(output), times);

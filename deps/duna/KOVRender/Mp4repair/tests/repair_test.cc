@@ -16,6 +16,7 @@
 
 #include "fixtures.h"
 #include "mp4.h"
+#include "repair_log.h"
 #include "trailer/extra_info.h"
 #include "trailer/trailer_format.h"
 
@@ -463,31 +464,13 @@ int Count(const std::string& text, const std::string& what) {
   return n;
 }
 
-struct Outcome {
-  int result = -1;
-  std::string log;
-};
-
-Outcome RepairCapturingLog(const std::string& damaged, const std::string& reference, const std::string& output) {
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  Outcome o;
-  {
-    Mp4 mp4;
-    o.result = mp4.Repair(damaged, reference, output);
-  }
-  o.log = testing::internal::GetCapturedStdout();
-  o.log += testing::internal::GetCapturedStderr();
-  return o;
-}
-
 TEST(Mp4RepairTest, UnusableFilesGiveResult6AndNoOutput) {
   std::string reference = CameraFile(kProResPcm, 1);
   TempDir dir;
   std::string damaged = MakeDamaged(CameraFile(kProResPcm, 2), dir, Damage::kCutAtMoov).path;
   std::string output = dir.Path("out.mov");
 
-  Outcome o = RepairCapturingLog(damaged, dir.Path("missing.mov"), output);
+  RepairOutcome o = RepairCapturingLog(damaged, dir.Path("missing.mov"), output);
   EXPECT_EQ(o.result, 6);
   EXPECT_EQ(Count(o.log, "Could not open file: "), 1);
   EXPECT_FALSE(Exists(output));
@@ -519,7 +502,7 @@ TEST(Mp4RepairTest, NoMediaDataFoundGivesResult5AfterThreeRetries) {
   for (auto& b : noise) b = uint8_t((x = x * 1103515245u + 12345u) >> 24) | 1;
   WriteAll(dir.Path("noise.mov"), noise);
   // A reference whose own chunks start beyond this short file makes strategy 1 fail too.
-  Outcome o = RepairCapturingLog(dir.Path("noise.mov"), reference, dir.Path("out.mov"));
+  RepairOutcome o = RepairCapturingLog(dir.Path("noise.mov"), reference, dir.Path("out.mov"));
   EXPECT_EQ(o.result, 5);
   EXPECT_EQ(Count(o.log, "Retrying with another way to find the media data start"), 3);
   EXPECT_FALSE(Exists(dir.Path("out.mov")));
@@ -603,7 +586,7 @@ void ExpectRecoveredAroundDamage(const Recording& recording, Fill fill, double f
   }
   TempDir dir;
   WriteAll(dir.Path("damaged.mp4"), data);
-  Outcome o = RepairCapturingLog(dir.Path("damaged.mp4"), CameraFile(recording, 1), dir.Path("out.mp4"));
+  RepairOutcome o = RepairCapturingLog(dir.Path("damaged.mp4"), CameraFile(recording, 1), dir.Path("out.mp4"));
   ASSERT_EQ(o.result, 0);
 
   std::vector<PacketAt> packets = PacketsInFileOrder(original);
@@ -768,7 +751,7 @@ TEST(Mp4RepairTest, RetriesUntilAStrategyFindsTheMediaData) {
   fftest::Box mdat = TopBox(ReadAll(original), "mdat");
   for (int i = 4; i < 8; i++) data[mdat.offset + i] = 0;
   WriteAll(dir.Path("nomdat.mov"), data);
-  Outcome o = RepairCapturingLog(dir.Path("nomdat.mov"), reference, dir.Path("out.mov"));
+  RepairOutcome o = RepairCapturingLog(dir.Path("nomdat.mov"), reference, dir.Path("out.mov"));
   EXPECT_EQ(o.result, 0);
   EXPECT_EQ(Count(o.log, "Retrying with another way to find the media data start"), 1);
   ExpectPacketsOf(dir.Path("out.mov"), original);
@@ -795,7 +778,7 @@ TEST(Mp4RepairTest, OutputThatCannotBeCreatedGivesResult5) {
   std::string reference = CameraFile(kProResPcm, 1);
   TempDir dir;
   std::string damaged = MakeDamaged(CameraFile(kProResPcm, 2), dir, Damage::kCutAtMoov).path;
-  Outcome o = RepairCapturingLog(damaged, reference, dir.Path("no/such/folder/out.mov"));
+  RepairOutcome o = RepairCapturingLog(damaged, reference, dir.Path("no/such/folder/out.mov"));
   EXPECT_EQ(o.result, 5);
   EXPECT_EQ(Count(o.log, "Could not create file for writing: "), 1);
   EXPECT_EQ(Count(o.log, "extra meta data size: "), 0);
@@ -915,7 +898,7 @@ TEST(Mp4RepairTest, ReferenceWithItsMovieBoxFirst) {
   ASSERT_LT(TopBox(bytes, "moov").offset, TopBox(bytes, "mdat").offset);
   std::string original = CameraFile(kH264Aac, 2);
   Damaged damaged = MakeDamaged(original, dir, Damage::kCutAtMoov);
-  Outcome o = RepairCapturingLog(damaged.path, reference, dir.Path("out.mp4"));
+  RepairOutcome o = RepairCapturingLog(damaged.path, reference, dir.Path("out.mp4"));
   ASSERT_EQ(o.result, 0) << o.log;
   StreamHashes got = FrameMd5(dir.Path("out.mp4"), false), want = FrameMd5(original, false);
   EXPECT_EQ(got, want);
@@ -937,7 +920,7 @@ TEST(Mp4RepairTest, LargeRecordingWithAacKeepsEverySample) {
                data.begin() + static_cast<std::ptrdiff_t>(moov.offset));
   WriteAll(dir.Path("long.mp4"), out);
   ASSERT_GT(out.size(), 40000000u);
-  Outcome o = RepairCapturingLog(dir.Path("long.mp4"), CameraFile(kH264Aac, 1), dir.Path("out.mp4"));
+  RepairOutcome o = RepairCapturingLog(dir.Path("long.mp4"), CameraFile(kH264Aac, 1), dir.Path("out.mp4"));
   ASSERT_EQ(o.result, 0);
   StreamHashes one = FrameMd5(original, false), all = FrameMd5(dir.Path("out.mp4"), false);
   ASSERT_EQ(all.size(), one.size());
@@ -977,7 +960,7 @@ TEST(Mp4RepairTest, ForeignBlocksInsideTheMediaDataAreSteppedOver) {
   data.insert(data.begin() + at[10], freeBox.begin(), freeBox.end());
   WriteAll(dir.Path("damaged.mov"), data);
 
-  Outcome o = RepairCapturingLog(dir.Path("damaged.mov"), reference, dir.Path("out.mov"));
+  RepairOutcome o = RepairCapturingLog(dir.Path("damaged.mov"), reference, dir.Path("out.mov"));
   ASSERT_EQ(o.result, 0);
   EXPECT_EQ(Count(o.log, "Skipping containers for all the meta-data atom (moov, free, wide): begin: 0x64.\n"), 1);
   ExpectPacketsOf(dir.Path("out.mov"), original);
@@ -1021,7 +1004,7 @@ TEST(Mp4RepairTest, AudioChunkBehindADamagedPictureIsKept) {
   }
   TempDir dir;
   WriteAll(dir.Path("damaged.mov"), data);
-  Outcome o = RepairCapturingLog(dir.Path("damaged.mov"), reference, dir.Path("out.mov"));
+  RepairOutcome o = RepairCapturingLog(dir.Path("damaged.mov"), reference, dir.Path("out.mov"));
   ASSERT_EQ(o.result, 0);
   EXPECT_EQ(Count(o.log, "Damaged bytes skipped: " + std::to_string(items[k].size) + " at "), 1) << o.log;
 
