@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "Gfx/TextureSetup.h"
+#include "color_converter.h"
 #include "llog.h"
 
 namespace kovrender {
@@ -118,6 +119,22 @@ glm::mat4 MediaTexture::GetColorConvertMatrix() const {
 }
 
 float MediaTexture::GetUVOffset() const { return frameBacked() ? backendFrame_->GetUVOffset() : 0.0f; }
+
+std::shared_ptr<ColorConverterFactory> MediaTexture::GetConverterFactory() const {
+  return frameBacked() ? backendFrame_->GetConverterFactory() : nullptr;
+}
+
+int MediaTexture::UpdateConverter(ColorConverter* converter) {
+  if (!frameBacked() || !converter) return 0;
+  std::vector<Torvik::Id> planes{texture_};
+  planes.insert(planes.end(), subPlaneTextures_.begin(), subPlaneTextures_.end());
+  backendFrame_->UpdateConverter(converter, planes);
+  return 0;
+}
+
+bool MediaTexture::IsCompatibleConverter(const ColorConverter* converter) const {
+  return frameBacked() ? backendFrame_->IsCompatibleConverter(converter) : converter == nullptr;
+}
 
 bool MediaTexture::TypeSame(const MediaTexture* a, const MediaTexture* b) {
   if (a == b) return true;

@@ -49,6 +49,11 @@ class MediaTexture {
   float GetUVOffset() const;
   const std::shared_ptr<TextureFrame>& BackendFrame() const { return backendFrame_; }
 
+  std::shared_ptr<ColorConverterFactory> GetConverterFactory() const;
+  // The main plane, then the sub-planes; 0 without a frame or converter.
+  int UpdateConverter(ColorConverter* converter);
+  bool IsCompatibleConverter(const ColorConverter* converter) const;
+
   // Same sample type, plane count, chroma offset (1e-5) and matrix.
   static bool TypeSame(const MediaTexture* a, const MediaTexture* b);
 

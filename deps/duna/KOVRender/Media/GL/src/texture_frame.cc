@@ -1,5 +1,6 @@
 #include "texture_frame.h"
 
+#include "color_converter.h"
 #include "llog.h"
 
 namespace kovrender {
@@ -40,6 +41,29 @@ TextureFrame::~TextureFrame() {
   while (!nativeTexures_.empty()) nativeTexures_.pop_back();
   sample_.reset();
   fence_.reset();
+}
+
+std::shared_ptr<ColorConverterFactory> TextureFrame::GetConverterFactory() const {
+  if (IsRgbFormat(colorFormat_) || colorFormat_ > OES_FULL_RANGE || colorFormat_ == 16 || colorFormat_ == 17)
+    return nullptr;
+  const Torvik::TextureType::Code type = nativeTexures_[0]->TextureType();
+  // Rectangle and external-image planes come only from platform decoders this
+  // build has no texture path for: no converter for them.
+  if (IsOesFormat(colorFormat_) || type == Torvik::TextureType::TextureRectangle) return nullptr;
+  return std::make_shared<YuvToRgbConverterFactory>(Torvik::TextureType::Texture2D, IsNV12Layout(colorFormat_),
+                                                    colorMatrix_, uvOffset_);
+}
+
+bool TextureFrame::IsCompatibleConverter(const ColorConverter* converter) const {
+  if (IsRgbFormat(colorFormat_)) return converter == nullptr;
+  if (!converter) return false;
+  return converter->IsSrcNV12Layout() == IsNV12Layout(colorFormat_) &&
+         converter->GetTextureSampleType() == nativeTexures_[0]->TextureType() &&
+         converter->GetColorMatrix() == colorMatrix_;
+}
+
+void TextureFrame::UpdateConverter(ColorConverter* converter, const std::vector<Torvik::Id>& planes) const {
+  if (converter) converter->UpdateTextures(planes, width_, height_);
 }
 
 int TextureFrame::GetSubPlaneCount() const {

@@ -18,6 +18,8 @@
 namespace kovrender {
 
 class TextureLoader;
+class ColorConverter;
+class ColorConverterFactory;
 
 class TextureFrame {
  public:
@@ -49,6 +51,12 @@ class TextureFrame {
   bool IsOESTexture() const { return IsOesFormat(colorFormat_); }
   // 1 for the NV12 layout, 2 for three-plane YUV, else 0.
   int GetSubPlaneCount() const;
+
+  // Empty when the picture needs no conversion.
+  virtual std::shared_ptr<ColorConverterFactory> GetConverterFactory() const;
+  bool IsCompatibleConverter(const ColorConverter* converter) const;
+  // Hands the plane ids and the frame size to the converter.
+  void UpdateConverter(ColorConverter* converter, const std::vector<Torvik::Id>& planes) const;
 
   void SetUnderlyingSample(const std::shared_ptr<zor::MediaSample>& sample) { sample_ = sample; }
   const std::shared_ptr<zor::MediaSample>& GetUnderlyingSample() const { return sample_; }
