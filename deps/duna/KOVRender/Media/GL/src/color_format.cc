@@ -25,7 +25,7 @@ bool Is16Bit(ColorFormat f) {
          f == YUV444P10 || f == RGB48 || f == RGBA64;
 }
 
-std::optional<ColorFormat> MakeColorFormat(int pixelFormat, int colorRange) {
+std::optional<ColorFormat> MakeColorFormat(int pixelFormat, int colorRange, bool quiet) {
   const bool full = colorRange == AVCOL_RANGE_JPEG;
   int fmt = pixelFormat;
   if (full) {
@@ -49,6 +49,7 @@ std::optional<ColorFormat> MakeColorFormat(int pixelFormat, int colorRange) {
     case AV_PIX_FMT_RGBA64LE: return RGBA64;
     default: break;
   }
+  if (quiet) return std::nullopt;
   const char* name = av_get_pix_fmt_name(static_cast<AVPixelFormat>(pixelFormat));
   const char* range = av_color_range_name(static_cast<AVColorRange>(colorRange));
   LOG(3) << "pixel format: " << (name ? name : "null") << ", color range: " << (range ? range : "null");

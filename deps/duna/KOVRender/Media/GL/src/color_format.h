@@ -46,6 +46,6 @@ bool Is16Bit(ColorFormat format);
 
 // From an FFmpeg pixel format and colour range; none for a pair without a
 // colour format (logged as "pixel format: ..., color range: ...").
-std::optional<ColorFormat> MakeColorFormat(int pixelFormat, int colorRange);
+std::optional<ColorFormat> MakeColorFormat(int pixelFormat, int colorRange, bool quiet = false);
 
 }  // namespace kovrender
