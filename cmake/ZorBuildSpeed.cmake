@@ -26,6 +26,7 @@ set(ZOR_UNITY_EXCLUDE_TARGETS
   kovrender_media_gl_test
   kovrender_color_convert_test
   kovrender_texture_loader_test
+  kovrender_texture_reader_test
 )
 # Sources kept out of the unity batches, as <target>:<path from the top of the tree>.
 set(ZOR_UNITY_EXCLUDE_SOURCES
