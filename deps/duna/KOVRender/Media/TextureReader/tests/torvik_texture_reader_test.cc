@@ -34,7 +34,13 @@ struct Readers : testing::Test {
     r.pattern = Torvik::test::TestPattern(w, h);
     const Torvik::Id tex =
         Torvik::test::MakeTexture(g, w, h, Torvik::PixelFormat::RGBA8, r.pattern.data(), Torvik::TextureFilterMode::Nearest);
-    Torvik::test::Pass pass = Torvik::test::MakePass(g, w, h);
+    // A linear target, as the pass pool makes them.
+    Torvik::TextureSetup target = Torvik::TextureSetup::RenderTarget2D(w, h, Torvik::PixelFormat::RGBA8);
+    target.Sampler.MinFilter = Torvik::TextureFilterMode::Linear;
+    target.Sampler.MagFilter = Torvik::TextureFilterMode::Linear;
+    Torvik::test::Pass pass;
+    pass.texture = g->CreateResource(target);
+    pass.pass = g->CreateResource(Torvik::PassSetup::From(pass.texture));
     const Torvik::Id pipeline = g->CreateResource(Torvik::PipelineSetup::FromLayoutAndShader(
         Torvik::test::QuadLayout(), g->CreateResource(Torvik::test::TexturedShaderSetup())));
     g->BeginPass(pass.pass, Torvik::PassAction::Clear());
