@@ -12,6 +12,7 @@
 #include "llog.h"
 
 extern "C" {
+#include <libavutil/imgutils.h>
 #include <libavutil/pixdesc.h>
 }
 
@@ -62,8 +63,9 @@ int TorvikTextureReader::Init(Torvik::AppContext* appContext, int32_t width, int
 }
 
 TorvikTextureReader::~TorvikTextureReader() {
-  if (main_.label != Torvik::InvalidResourceLabel && appContext_ && appContext_->gfx()->IsValid()) {
-    appContext_->gfx()->DestroyResources(main_.label);
+  if (appContext_ && appContext_->gfx()->IsValid()) {
+    if (main_.label != Torvik::InvalidResourceLabel) appContext_->gfx()->DestroyResources(main_.label);
+    if (nv12_ && nv12_->label != Torvik::InvalidResourceLabel) appContext_->gfx()->DestroyResources(nv12_->label);
   }
 }
 
@@ -96,7 +98,8 @@ bool TorvikTextureReader::ReadFrame(const std::shared_ptr<zor::MediaSample>& sam
     return false;
   }
   if (frame->format == AV_PIX_FMT_RGBA) return convertDirectly(frame, item);
-  if (!convertByCPU(frame, item)) {
+  const bool awkward = width_ % 4 != 0 || height_ % 2 != 0;
+  if (!(awkward ? convertByCPU(frame, item) : convertByGPU(frame, item))) {
     LOG(3) << "Convert error.";
     return false;
   }
@@ -115,6 +118,58 @@ bool TorvikTextureReader::convertDirectly(AVFrame* frame, const Torvik::RenderPa
   gfx()->ReadFrame(0, 0, width_, height_, Torvik::PixelFormat::RGBA8, dst, main_.pass, 0);
   if (!packed) libyuv::ARGBCopy(dst, width_ * 4, frame->data[0], frame->linesize[0], width_, height_);
   return true;
+}
+
+void TorvikTextureReader::setupResourcesForNV12() {
+  Torvik::Gfx* g = gfx();
+  nv12_ = std::make_unique<Resources>();
+  g->PushResourceLabel();
+  Torvik::TextureSetup tex =
+      Torvik::TextureSetup::RenderTarget2D(width_ / 4, height_ * 3 / 2, Torvik::PixelFormat::RGBA8);
+  tex.Sampler.MinFilter = Torvik::TextureFilterMode::Linear;
+  tex.Sampler.MagFilter = Torvik::TextureFilterMode::Linear;
+  nv12_->texture = g->CreateResource(tex);
+  nv12_->pass = g->CreateResource(Torvik::PassSetup::From(nv12_->texture));
+  nv12_->label = g->PopResourceLabel();
+  converters_[0] = std::make_shared<RgbToYuvConverter>(NV12, colorSpace_, width_, height_, true, true);
+  converters_[1] = std::make_shared<RgbToYuvConverter>(NV12_FULL_RANGE, colorSpace_, width_, height_, true, true);
+  converters_[0]->Init(appContext_);
+  converters_[1]->Init(appContext_);
+}
+
+bool TorvikTextureReader::convertByGPU(AVFrame* frame, const Torvik::RenderPassItem* item) {
+  if (!nv12_) setupResourcesForNV12();
+  Torvik::Gfx* g = gfx();
+  Torvik::Id source;
+  if (item) {
+    source = g->QueryPassSetup(item->PassId).ColorAttachments[0].Texture;
+  } else {
+    blitToMain(nullptr);
+    source = main_.texture;
+  }
+  const bool full = IsFull(frame);
+  g->BeginPass(nv12_->pass);
+  RgbToYuvConverter& converter = *converters_[full ? 1 : 0];
+  converter.UpdateTexture(source);
+  converter.Draw();
+  g->EndPass();
+  const int32_t need = width_ * height_ * 3 / 2;
+  if (scratch_.Size() < need) scratch_.Add(need - scratch_.Size());
+  g->ReadFrame(0, 0, width_ / 4, height_ * 3 / 2, Torvik::PixelFormat::RGBA8, scratch_.Data(), nv12_->pass, 0);
+  if (!logged_) {
+    logged_ = true;
+    LOG(1) << "convert to " << NameOf(frame->format) << " with " << (full ? " full_range" : "video_range");
+  }
+  const uint8_t* luma = scratch_.Data();
+  const uint8_t* chroma = luma + width_ * height_;
+  if (frame->format == AV_PIX_FMT_NV12) {
+    const uint8_t* planes[4] = {luma, chroma, nullptr, nullptr};
+    const int strides[4] = {width_, width_, 0, 0};
+    av_image_copy(frame->data, frame->linesize, planes, strides, AV_PIX_FMT_NV12, width_, height_);
+    return true;
+  }
+  return libyuv::NV12ToI420(luma, width_, chroma, width_, frame->data[0], frame->linesize[0], frame->data[1],
+                            frame->linesize[1], frame->data[2], frame->linesize[2], width_, height_) == 0;
 }
 
 bool TorvikTextureReader::convertByCPU(AVFrame* frame, const Torvik::RenderPassItem* item) {

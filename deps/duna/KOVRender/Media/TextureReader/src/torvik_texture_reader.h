@@ -4,6 +4,7 @@
 
 #include "Core/Containers/Buffer.h"
 #include "color_format.h"
+#include "rgb_to_yuv_converter.h"
 #include "texture_reader.h"
 
 extern "C" {
@@ -35,6 +36,8 @@ class TorvikTextureReader : public TextureReader {
   void blitToMain(const Torvik::RenderPassItem* item);
   bool convertDirectly(AVFrame* frame, const Torvik::RenderPassItem* item);
   bool convertByCPU(AVFrame* frame, const Torvik::RenderPassItem* item);
+  bool convertByGPU(AVFrame* frame, const Torvik::RenderPassItem* item);
+  void setupResourcesForNV12();
   void logOnce(const char* text);
 
   Torvik::AppContext* appContext_ = nullptr;
@@ -43,6 +46,8 @@ class TorvikTextureReader : public TextureReader {
   bool logged_ = false;
   ColorSpace colorSpace_ = ColorSpace::BT601;
   Resources main_;
+  std::unique_ptr<Resources> nv12_;
+  std::shared_ptr<RgbToYuvConverter> converters_[2];  // video range, full range
   Torvik::Buffer scratch_;
 };
 

@@ -115,7 +115,7 @@ TEST_F(Readers, EveryOutputFormatMatchesTheReference) {
   } cases[] = {{AV_PIX_FMT_NV12, AVCOL_RANGE_MPEG, AVCOL_SPC_BT709},  {AV_PIX_FMT_NV12, AVCOL_RANGE_JPEG, AVCOL_SPC_BT470BG},
                {AV_PIX_FMT_YUV420P, AVCOL_RANGE_MPEG, AVCOL_SPC_BT470BG}, {AV_PIX_FMT_YUV420P, AVCOL_RANGE_JPEG, AVCOL_SPC_BT709},
                {AV_PIX_FMT_YUVJ420P, AVCOL_RANGE_UNSPECIFIED, AVCOL_SPC_BT709}};
-  for (auto [w, h] : {std::pair<int, int>{1918, 1080}, {1920, 1081}, {64, 48}}) {
+  for (auto [w, h] : {std::pair<int, int>{1918, 1080}, {1920, 1081}, {1920, 1080}, {64, 48}}) {
     Rendered r = render(w, h);
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(av_get_pix_fmt_name(c.format)) + " " + std::to_string(w) + "x" + std::to_string(h));
@@ -126,9 +126,11 @@ TEST_F(Readers, EveryOutputFormatMatchesTheReference) {
       sample->frame->colorspace = c.space;
       ASSERT_TRUE(reader.ReadFrame(sample, &r.item, [] {}));
       const bool full = c.range == AVCOL_RANGE_JPEG || c.format == AV_PIX_FMT_YUVJ420P;
-      // The CPU path's fixed-point routines (libyuv's and the shared BT.709
-      // one) land up to 2 off the exact coefficients.
-      EXPECT_LE(YuvError(sample->frame.get(), r.pattern, c.space == AVCOL_SPC_BT709, full), 2);
+      // The GPU path (width a multiple of 4, even height) within 1; the CPU
+      // path's fixed-point routines (libyuv's and the shared BT.709 one) land
+      // up to 2 off the exact coefficients.
+      const bool gpu = w % 4 == 0 && h % 2 == 0;
+      EXPECT_LE(YuvError(sample->frame.get(), r.pattern, c.space == AVCOL_SPC_BT709, full), gpu ? 1 : 2);
     }
     // rgba: packed rows straight, padded rows through the scratch buffer.
     for (int align : {1, 64}) {
@@ -169,6 +171,20 @@ TEST_F(Readers, ResolvingFormatsReadersAndEmptySamples) {
   EXPECT_EQ(empty->GetFrame()->width, 64);
   EXPECT_EQ(log.find("convert to nv12 with video range"), log.rfind("convert to nv12 with video range")) << log;
   EXPECT_NE(log.find("output format: bgra is not support"), std::string::npos) << log;
+
+  // The GPU path names format and range on its first conversion only.
+  TorvikTextureReader gpuReader;
+  gpuReader.Init(engine.ctx(), 64, 48);
+  testing::internal::CaptureStderr();
+  zor::log_to_stderr = true;
+  for (int i = 0; i < 2; ++i)
+    ASSERT_TRUE(gpuReader.ReadFrame(std::make_shared<zor::MediaSample>(zor::NewAVFrame(64, 48, AV_PIX_FMT_YUVJ420P, 32)),
+                                    &r.item, [] {}));
+  const std::string gpuLog = testing::internal::GetCapturedStderr();
+  zor::log_to_stderr = false;
+  const size_t first = gpuLog.find("convert to yuvj420p with  full_range");
+  EXPECT_NE(first, std::string::npos) << gpuLog;
+  EXPECT_EQ(gpuLog.find("convert to", first + 1), std::string::npos) << gpuLog;
 
   auto wrongSize = std::make_shared<zor::MediaSample>(zor::NewAVFrame(32, 48, AV_PIX_FMT_NV12, 32));
   EXPECT_DEATH(reader->ReadFrame(wrongSize, &r.item, [] {}), "outFrame->width|frame->width");
