@@ -28,6 +28,16 @@ std::shared_ptr<AVFrame> UploadSource(const std::shared_ptr<zor::MediaSample>& s
   return frame;
 }
 
+// Same size, colour space and colour format as the loader would make.
+bool SameYuvShape(const std::shared_ptr<TextureFrame>& frame, const std::shared_ptr<zor::MediaSample>& sample) {
+  SwFormat sw;
+  if (!frame || !SwFormatOf(sample, sw)) return false;
+  const AVFrame* f = sample->GetFrame().get();
+  const auto format = MakeColorFormat(sw.format, sw.range, true);
+  return format && frame->GetWidth() == f->width && frame->GetHeight() == f->height &&
+         frame->GetColorSpace() == YuvColorSpace(f) && frame->GetColorFormat() == *format;
+}
+
 void Upload(GLuint name, GLint internalFormat, int32_t w, int32_t h, GLenum format, GLenum type, int rowLength,
             const void* data) {
   glPixelStorei(GL_UNPACK_ROW_LENGTH, rowLength);
@@ -64,12 +74,7 @@ std::shared_ptr<TextureFrame> Nv12TextureLoader::CreateTextureFrame(const std::s
 
 bool Nv12TextureLoader::CanResuseTextureFrame(const std::shared_ptr<TextureFrame>& frame,
                                               const std::shared_ptr<zor::MediaSample>& sample) const {
-  SwFormat sw;
-  if (!frame || !SwFormatOf(sample, sw)) return false;
-  const AVFrame* f = sample->GetFrame().get();
-  const auto format = MakeColorFormat(sw.format, sw.range, true);
-  return format && frame->GetWidth() == f->width && frame->GetHeight() == f->height &&
-         frame->GetColorSpace() == YuvColorSpace(f) && frame->GetColorFormat() == *format;
+  return SameYuvShape(frame, sample);
 }
 
 bool Nv12TextureLoader::LoadFrame(const std::shared_ptr<zor::MediaSample>& sample,
@@ -156,12 +161,7 @@ std::shared_ptr<TextureFrame> Yuv420pTextureLoader::CreateTextureFrame(
 
 bool Yuv420pTextureLoader::CanResuseTextureFrame(const std::shared_ptr<TextureFrame>& frame,
                                                  const std::shared_ptr<zor::MediaSample>& sample) const {
-  SwFormat sw;
-  if (!frame || !SwFormatOf(sample, sw)) return false;
-  const AVFrame* f = sample->GetFrame().get();
-  const auto format = MakeColorFormat(sw.format, sw.range, true);
-  return format && frame->GetWidth() == f->width && frame->GetHeight() == f->height &&
-         frame->GetColorSpace() == YuvColorSpace(f) && frame->GetColorFormat() == *format;
+  return SameYuvShape(frame, sample);
 }
 
 bool Yuv420pTextureLoader::LoadFrame(const std::shared_ptr<zor::MediaSample>& sample,
