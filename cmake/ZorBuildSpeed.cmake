@@ -22,6 +22,11 @@ set(ZOR_UNITY_EXCLUDE_TARGETS
   kovtorvik_gl_test
   kovtorvik_render_object_test
   kovtorvik_gfx_test
+  kovrender_util_gl_test
+  kovrender_media_gl_test
+  kovrender_color_convert_test
+  kovrender_texture_loader_test
+  kovrender_texture_reader_test
 )
 # Sources kept out of the unity batches, as <target>:<path from the top of the tree>.
 set(ZOR_UNITY_EXCLUDE_SOURCES

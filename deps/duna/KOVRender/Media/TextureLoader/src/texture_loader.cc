@@ -1,0 +1,91 @@
+#include "texture_loader.h"
+
+#include "Core/Log.h"
+#include "Gfx/private/gl/gfxLoader.h"
+#include "av_toolbox/frame_util.h"
+#include "llog.h"
+
+extern "C" {
+#include <libavutil/pixdesc.h>
+}
+
+namespace kovrender {
+
+namespace {
+
+const char* GlErrorName(GLenum e) {
+  switch (e) {
+    case 0x500: return "GL_INVALID_ENUM";
+    case 0x501: return "GL_INVALID_VALUE";
+    case 0x502: return "GL_INVALID_OPERATION";
+    case 0x503: return "GL_STACK_OVERFLOW";
+    case 0x504: return "GL_STACK_UNDERFLOW";
+    case 0x505:
+    case 0x507: return "GL_OUT_OF_MEMORY";
+    case 0x506: return "GL_INVALID_FRAMEBUFFER_OPERATION";
+    case 0x8031: return "GL_TABLE_TOO_LARGE";
+    default: return "Unknown error";
+  }
+}
+
+}  // namespace
+
+void TextureLoader::SyncLoadingFrame() { glFinish(); }
+
+void CheckGlError(const char* file, int line) {
+  const GLenum e = glGetError();
+  if (e != GL_NO_ERROR) Torvik::Log::Warn("glGetError: %s, file: %s, line:%d", GlErrorName(e), file, line);
+}
+
+std::vector<std::unique_ptr<STex>> CreatePlaneTextures(const std::vector<PlaneStorage>& planes, const char* file) {
+  std::vector<GLuint> names(planes.size(), 0);
+  glGenTextures(static_cast<GLsizei>(names.size()), names.data());
+  CheckGlError(file, __LINE__);
+  for (GLuint name : names) {
+    if (name == 0) {
+      LOG(2) << "Warning: textureLoader generate textures failed!";
+      break;
+    }
+  }
+  std::vector<std::unique_ptr<STex>> out;
+  for (size_t i = 0; i < planes.size(); ++i) {
+    glBindTexture(GL_TEXTURE_2D, names[i]);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    const PlaneStorage& p = planes[i];
+    if (p.width > 0 && p.height > 0) {
+      glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(p.internalFormat), p.width, p.height, 0, p.format, p.type,
+                   nullptr);
+    }
+    out.push_back(std::make_unique<STex>(names[i], Torvik::TextureType::Texture2D));
+  }
+  glBindTexture(GL_TEXTURE_2D, 0);
+  CheckGlError(file, __LINE__);
+  return out;
+}
+
+ColorSpace YuvColorSpace(const AVFrame* frame) {
+  return frame->colorspace == AVCOL_SPC_BT709 ? ColorSpace::BT709 : ColorSpace::BT601;
+}
+
+std::shared_ptr<AVFrame> DownloadCudaFrame(const std::shared_ptr<AVFrame>& frame, bool twoPlanes) {
+  AVPixelFormat sw;
+  AVColorRange range;
+  if (!zor::VideoFrameSwFormat(frame.get(), &sw, &range)) return nullptr;
+  std::shared_ptr<AVFrame> cpu = zor::NewAVFrame(frame->width, frame->height, sw, 32);
+  if (!cpu) return nullptr;
+  const int planeCount = av_pix_fmt_count_planes(sw);
+  if (twoPlanes) CHECK_EQ(planeCount, 2);
+  for (int plane = 0; plane < planeCount; ++plane) {
+    if (!zor::CopyVideoPlane(frame.get(), cpu->data[plane], plane, cpu->linesize[plane])) {
+      LOG(3) << "copy cuda frame error" << ", width:" << frame->width << ", height:" << frame->height;
+      return nullptr;
+    }
+  }
+  av_frame_copy_props(cpu.get(), frame.get());
+  return cpu;
+}
+
+}  // namespace kovrender

@@ -1,0 +1,198 @@
+// Decoded pictures of every loader's kind uploaded, converted on the GPU and
+// read back, against swscale's RGBA of the same picture.
+#include "plane_loaders.h"
+
+#include <gtest/gtest.h>
+
+#include "color_convert_cache.h"
+#include "llog.h"
+#include "media_texture.h"
+#include "offscreen_engine.h"
+
+extern "C" {
+#include <libavutil/frame.h>
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
+
+namespace kovrender {
+namespace {
+
+std::shared_ptr<AVFrame> Alloc(int w, int h, AVPixelFormat format, int align = 64) {
+  AVFrame* f = av_frame_alloc();
+  f->width = w;
+  f->height = h;
+  f->format = format;
+  av_frame_get_buffer(f, align);
+  return std::shared_ptr<AVFrame>(f, [](AVFrame* p) { av_frame_free(&p); });
+}
+
+void Convert(const AVFrame* src, AVFrame* dst, AVColorSpace space, bool full) {
+  const bool toRgb = dst->format == AV_PIX_FMT_RGBA && src->format != AV_PIX_FMT_RGBA;
+  SwsContext* sws = sws_getContext(src->width, src->height, AVPixelFormat(src->format), dst->width, dst->height,
+                                   AVPixelFormat(dst->format), SWS_POINT | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT,
+                                   nullptr, nullptr, nullptr);
+  const int* coeffs = sws_getCoefficients(space == AVCOL_SPC_BT709 ? SWS_CS_ITU709 : SWS_CS_ITU601);
+  sws_setColorspaceDetails(sws, coeffs, toRgb ? full : 1, coeffs, toRgb ? 1 : full, 0, 1 << 16, 1 << 16);
+  sws_scale(sws, src->data, src->linesize, 0, src->height, dst->data, dst->linesize);
+  sws_freeContext(sws);
+}
+
+std::shared_ptr<AVFrame> Smooth(int w, int h) {
+  auto rgba = Alloc(w, h, AV_PIX_FMT_RGBA);
+  for (int y = 0; y < h; ++y) {
+    uint8_t* row = rgba->data[0] + y * rgba->linesize[0];
+    for (int x = 0; x < w; ++x) {
+      row[4 * x] = uint8_t(20 + 215 * x / (w - 1));
+      row[4 * x + 1] = uint8_t(235 - 200 * y / (h - 1));
+      row[4 * x + 2] = uint8_t(60 + 120 * (x + y) / (w + h));
+      row[4 * x + 3] = 255;
+    }
+  }
+  return rgba;
+}
+
+struct Loaders : testing::Test {
+  Torvik::test::OffscreenEngine engine;
+  Torvik::Gfx* g = engine.gfx();
+  Nv12TextureLoader nv12{engine.ctx(), false};
+  Yuv420pTextureLoader yuv420{engine.ctx(), false, Yuv420pTextureLoader::YUV420};
+  Yuv420pTextureLoader yuv422{engine.ctx(), false, Yuv420pTextureLoader::YUV422};
+  Yuv420pTextureLoader yuv444{engine.ctx(), false, Yuv420pTextureLoader::YUV444};
+  RgbTextureLoader rgb{engine.ctx(), false};
+  std::vector<TextureLoader*> all{&nv12, &yuv420, &yuv422, &yuv444, &rgb};
+  ColorConvertCache cache{engine.ctx()};
+  Torvik::Id texturedPipeline, quad;
+  void SetUp() override {
+    ASSERT_TRUE(g->IsValid());
+    texturedPipeline = g->CreateResource(Torvik::PipelineSetup::FromLayoutAndShader(
+        Torvik::test::QuadLayout(), g->CreateResource(Torvik::test::TexturedShaderSetup())));
+    quad = Torvik::test::QuadMesh(g, -1, -1, 1, 1);
+  }
+
+  std::vector<TextureLoader*> accepting(const std::shared_ptr<zor::MediaSample>& s) {
+    std::vector<TextureLoader*> out;
+    for (TextureLoader* l : all)
+      if (l->CanLoadFrame(s)) out.push_back(l);
+    return out;
+  }
+  // The picture drawn into an RGBA pass: converted, or sampled when RGB.
+  std::vector<uint8_t> render(const std::shared_ptr<TextureFrame>& frame) {
+    auto media = std::make_shared<MediaTexture>(g, frame->GetWidth(), frame->GetHeight(), frame);
+    auto converter = cache.FetchColorConverter(media);
+    Torvik::test::Pass target = Torvik::test::MakePass(g, frame->GetWidth(), frame->GetHeight());
+    g->BeginPass(target.pass, Torvik::PassAction::Clear());
+    if (converter) {
+      media->UpdateConverter(converter.get());
+      converter->Draw();
+    } else {
+      Torvik::test::DrawMesh(g, texturedPipeline, quad, media->GetTexture());
+    }
+    g->EndPass();
+    auto out = Torvik::test::ReadPixels(g, target.pass, frame->GetWidth(), frame->GetHeight());
+    if (converter) cache.ReturnColorConvert(converter);
+    g->CommitFrame();
+    return out;
+  }
+  // swscale's RGBA of a subsampled picture of odd width is off in its last
+  // two columns (red 153 where the source and the GPU have 235), so odd
+  // sizes leave the last two columns and rows out.
+  static int MaxError(const std::vector<uint8_t>& got, const AVFrame* want) {
+    int maxErr = 0;
+    const int w = want->width & 1 ? want->width - 2 : want->width;
+    const int h = want->height & 1 ? want->height - 2 : want->height;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w * 4; ++x)
+      maxErr = std::max(maxErr, std::abs(int(got[size_t(y) * want->width * 4 + x]) -
+                                         int(want->data[0][y * want->linesize[0] + x])));
+    return maxErr;
+  }
+};
+
+TEST_F(Loaders, EveryKindMatchesSwscaleAtEvenAndOddSizes) {
+  const std::vector<std::tuple<AVPixelFormat, AVColorRange, AVColorSpace, TextureLoader*, ColorFormat>> cases = {
+      {AV_PIX_FMT_NV12, AVCOL_RANGE_MPEG, AVCOL_SPC_BT709, &nv12, NV12},
+      {AV_PIX_FMT_NV12, AVCOL_RANGE_JPEG, AVCOL_SPC_BT470BG, &nv12, NV12_FULL_RANGE},
+      {AV_PIX_FMT_P010LE, AVCOL_RANGE_MPEG, AVCOL_SPC_BT709, &nv12, P010},
+      {AV_PIX_FMT_YUV420P, AVCOL_RANGE_MPEG, AVCOL_SPC_BT470BG, &yuv420, YUV420P},
+      {AV_PIX_FMT_YUV420P10LE, AVCOL_RANGE_MPEG, AVCOL_SPC_BT709, &yuv420, YUV420P10},
+      {AV_PIX_FMT_YUV422P10LE, AVCOL_RANGE_MPEG, AVCOL_SPC_BT709, &yuv422, YUV422P10},
+      {AV_PIX_FMT_YUVJ444P, AVCOL_RANGE_JPEG, AVCOL_SPC_BT470BG, &yuv444, YUVJ444P},
+      {AV_PIX_FMT_YUV444P, AVCOL_RANGE_JPEG, AVCOL_SPC_BT709, &yuv444, YUVJ444P},
+      {AV_PIX_FMT_RGB24, AVCOL_RANGE_UNSPECIFIED, AVCOL_SPC_RGB, &rgb, RGB24},
+      {AV_PIX_FMT_RGBA, AVCOL_RANGE_UNSPECIFIED, AVCOL_SPC_RGB, &rgb, RGBA},
+      {AV_PIX_FMT_RGB48LE, AVCOL_RANGE_UNSPECIFIED, AVCOL_SPC_RGB, &rgb, RGB48},
+      {AV_PIX_FMT_RGBA64LE, AVCOL_RANGE_UNSPECIFIED, AVCOL_SPC_RGB, &rgb, RGBA64},
+  };
+  for (auto [w, h] : {std::pair<int, int>{1920, 1080}, {1921, 1081}}) {
+    const auto source = Smooth(w, h);
+    for (const auto& [format, range, space, loader, colorFormat] : cases) {
+      SCOPED_TRACE(std::string(av_get_pix_fmt_name(format)) + " " + std::to_string(w) + "x" + std::to_string(h));
+      const bool full = range == AVCOL_RANGE_JPEG;
+      auto picture = Alloc(w, h, format);  // rows padded to 64 bytes
+      Convert(source.get(), picture.get(), space, full);
+      picture->color_range = range;
+      picture->colorspace = space;
+      auto want = Alloc(w, h, AV_PIX_FMT_RGBA);
+      Convert(picture.get(), want.get(), space, full);
+      auto sample = std::make_shared<zor::MediaSample>(picture);
+      sample->meta->rotation = 90;
+      ASSERT_EQ(accepting(sample), std::vector<TextureLoader*>{loader});
+      auto frame = loader->CreateTextureFrame(sample);
+      ASSERT_NE(frame, nullptr);
+      EXPECT_EQ(frame->GetColorFormat(), colorFormat);
+      EXPECT_FALSE(frame->HasLowBitSamples() && format == AV_PIX_FMT_P010LE);
+      EXPECT_EQ(frame->HasLowBitSamples(), format == AV_PIX_FMT_YUV420P10LE || format == AV_PIX_FMT_YUV422P10LE);
+      ASSERT_TRUE(loader->LoadFrame(sample, frame, 0));
+      EXPECT_EQ(frame->GetRotation(), 90);
+      EXPECT_TRUE(frame->IsUpsideDown());
+      // 10-bit pictures: the chroma offset is 128/255, not 512/1023. Odd
+      // sizes: the chroma planes drop the odd column and row, so chroma lands
+      // up to half a sample off towards the far edges.
+      const bool yuv = !IsRgbFormat(colorFormat);
+      EXPECT_LE(MaxError(render(frame), want.get()), 2 + (yuv && Is16Bit(colorFormat)) + (yuv && (w & 1)));
+      EXPECT_TRUE(loader->CanResuseTextureFrame(frame, sample));
+    }
+  }
+}
+
+TEST_F(Loaders, ReuseNeedsTheSameShapeAndRefusedPicturesReportOnce) {
+  auto small = std::make_shared<zor::MediaSample>(Alloc(64, 32, AV_PIX_FMT_NV12));
+  auto frame = nv12.CreateTextureFrame(small);
+  ASSERT_NE(frame, nullptr);
+  EXPECT_TRUE(nv12.CanResuseTextureFrame(frame, small));
+  EXPECT_FALSE(nv12.CanResuseTextureFrame(frame, std::make_shared<zor::MediaSample>(Alloc(66, 32, AV_PIX_FMT_NV12))));
+  auto full = Alloc(64, 32, AV_PIX_FMT_NV12);
+  full->color_range = AVCOL_RANGE_JPEG;
+  EXPECT_FALSE(nv12.CanResuseTextureFrame(frame, std::make_shared<zor::MediaSample>(full)));
+  auto bt709 = Alloc(64, 32, AV_PIX_FMT_NV12);
+  bt709->colorspace = AVCOL_SPC_BT709;
+  EXPECT_FALSE(nv12.CanResuseTextureFrame(frame, std::make_shared<zor::MediaSample>(bt709)));
+  // RGB frames compare only their size.
+  auto rgbFrame = rgb.CreateTextureFrame(std::make_shared<zor::MediaSample>(Alloc(8, 4, AV_PIX_FMT_RGB24)));
+  auto rgbaSample = std::make_shared<zor::MediaSample>(Alloc(8, 4, AV_PIX_FMT_RGBA));
+  EXPECT_TRUE(rgb.CanResuseTextureFrame(rgbFrame, rgbaSample));
+  EXPECT_TRUE(rgb.LoadFrame(rgbaSample, rgbFrame, 0));
+
+  // yuv422p at video range has no colour format: no frame, one line.
+  auto videoRange = std::make_shared<zor::MediaSample>(Alloc(16, 8, AV_PIX_FMT_YUV422P));
+  ASSERT_TRUE(yuv422.CanLoadFrame(videoRange));
+  zor::log_to_stderr = true;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(yuv422.CreateTextureFrame(videoRange), nullptr);
+  EXPECT_EQ(yuv422.CreateTextureFrame(videoRange), nullptr);
+  const std::string log = testing::internal::GetCapturedStderr();
+  zor::log_to_stderr = false;
+  size_t count = 0;
+  for (size_t at = log.find("pixel format: yuv422p, color range: unknown"); at != std::string::npos;
+       at = log.find("pixel format: yuv422p", at + 1))
+    ++count;
+  EXPECT_EQ(count, 1u) << log;
+
+  // Nothing takes a sample without a frame or of a format no loader knows.
+  EXPECT_TRUE(accepting(std::make_shared<zor::MediaSample>(std::shared_ptr<AVFrame>())).empty());
+  EXPECT_TRUE(accepting(std::make_shared<zor::MediaSample>(Alloc(8, 4, AV_PIX_FMT_BGRA))).empty());
+}
+
+}  // namespace
+}  // namespace kovrender

@@ -1,0 +1,71 @@
+// CUDA entry points resolved by name at first use, and a decoder's CUDA
+// context pushed around GPU work. Without the libraries both tables stay
+// null and every CUDA path does nothing.
+#pragma once
+
+#include <cuda.h>
+
+extern "C" {
+#include <libavutil/frame.h>
+}
+
+namespace kovrender {
+
+// Entry points the renderer names but does not call yet; typed on first use.
+using CudaEntry = void (*)();
+
+struct CudaDriverFunctions {
+  CudaEntry cuInit;
+  CudaEntry cuDeviceGetCount;
+  CudaEntry cuDeviceGet;
+  CudaEntry cuDeviceGetName;
+  CudaEntry cuDeviceComputeCapability;
+  CudaEntry cuCtxCreate_v2;
+  CudaEntry cuCtxSetLimit;
+  CUresult (*cuCtxPushCurrent_v2)(CUcontext);
+  CUresult (*cuCtxPopCurrent_v2)(CUcontext*);
+  CUresult (*cuCtxGetCurrent)(CUcontext*);
+  CudaEntry cuCtxSetCurrent;
+  CudaEntry cuCtxGetDevice;
+  CudaEntry cuCtxDestroy_v2;
+  CudaEntry cuMemAlloc_v2;
+  CudaEntry cuMemFree_v2;
+  CudaEntry cuMemcpy2D_v2;
+  CudaEntry cuGetErrorName;
+  CudaEntry cuGetErrorString;
+  void* library;
+};
+
+struct CudaRuntimeFunctions {
+  CudaEntry cudaGraphicsUnregisterResource;
+  CudaEntry cudaGraphicsGLRegisterImage;
+  CudaEntry cudaGraphicsMapResources;
+  CudaEntry cudaGraphicsSubResourceGetMappedArray;
+  CudaEntry cudaGraphicsResourceGetMappedPointer;
+  CudaEntry cudaMalloc;
+  CudaEntry cudaMemcpy2DToArray;
+  CudaEntry cudaMemcpy2DFromArray;
+  CudaEntry cudaGraphicsUnmapResources;
+  CudaEntry cudaCreateTextureObject;
+  CudaEntry cudaDestroyTextureObject;
+  CudaEntry cudaGetDeviceProperties;
+  CudaEntry cudaMemGetInfo;
+  void* library;
+};
+
+// Null until loaded, and when the library or one of its symbols is missing.
+extern CudaDriverFunctions* cu;
+extern CudaRuntimeFunctions* curt;
+
+class CudaUtil {
+ public:
+  // The CUDA context behind a CUDA hardware frame; null for any other frame.
+  static void* CudaContextFromFrame(const AVFrame* frame);
+  // Whether the driver table is loaded (the context is pushed only then).
+  static bool CudaPushContext(void* context);
+  static void CudaPopContext();
+  // Loads both tables once per process.
+  static void LoadFunctions();
+};
+
+}  // namespace kovrender
