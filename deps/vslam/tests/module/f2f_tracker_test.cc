@@ -15,6 +15,7 @@
 #include "feature/orb_params.h"
 #include "log_capture.h"
 #include "match_fixture.h"
+#include "observe_image.h"
 #include "renderer.h"
 #include "scene.h"
 #include "trajectory.h"
@@ -249,14 +250,7 @@ TEST(F2FTracker, RenderedRotationSequence) {
         poses.push_back(vslam_test::pose_from(rot_wc, Eigen::Vector3d(0.1, 0.0, -0.2)));
         const cv::Mat img = vslam_test::render_equirectangular(world, poses.back(), cols, cols / 2,
                                                                {2.0, static_cast<std::uint32_t>(i + 1)});
-        data::frame_observation obs;
-        std::vector<cv::KeyPoint> keypts;
-        extractor.extract(img, cv::noArray(), keypts, obs.descriptors_);
-        obs.num_keypoints_ = static_cast<unsigned int>(keypts.size());
-        cam.undistort_keypoints(keypts, obs.undistorted_keypoints_);
-        cam.convert_keypoints_to_bearings(obs.undistorted_keypoints_, obs.bearings_);
-        data::assign_keypoints_to_grid(&cam, obs.undistorted_keypoints_, obs.cell_keypoint_indices_);
-        observations.push_back(std::move(obs));
+        observations.push_back(vslam_test::observe_image(img, cam, extractor));
     }
     const auto track = [&]() {
         module::f2f_tracker tracker(YAML::Load("{}"));

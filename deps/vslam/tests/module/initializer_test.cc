@@ -19,6 +19,7 @@
 #include "feature/orb_extractor.h"
 #include "feature/orb_params.h"
 #include "match_fixture.h"
+#include "observe_image.h"
 #include <Eigen/Geometry>
 
 #include "renderer.h"
@@ -128,13 +129,7 @@ TEST(Initializer, RenderedWalkBuildsTheFirstMap) {
         const Eigen::Matrix4d pose_cw = vslam_test::pose_from(rot_wc, Eigen::Vector3d(0.03 * i, 0.0, 0.01 * i));
         const cv::Mat image = vslam_test::render_equirectangular(world, pose_cw, cols, cols / 2,
                                                                  {2.0, static_cast<std::uint32_t>(i + 1)});
-        std::vector<cv::KeyPoint> keypts;
-        data::frame_observation obs;
-        extractor.extract(image, cv::noArray(), keypts, obs.descriptors_);
-        obs.num_keypoints_ = static_cast<unsigned int>(keypts.size());
-        cam.undistort_keypoints(keypts, obs.undistorted_keypoints_);
-        cam.convert_keypoints_to_bearings(obs.undistorted_keypoints_, obs.bearings_);
-        data::assign_keypoints_to_grid(&cam, obs.undistorted_keypoints_, obs.cell_keypoint_indices_);
+        const data::frame_observation obs = vslam_test::observe_image(image, cam, extractor);
         training.push_back(obs.descriptors_);
         frames.emplace_back(i / 30.0, &cam, &orb, obs, std::unordered_map<unsigned int, data::marker2d>{});
     }
