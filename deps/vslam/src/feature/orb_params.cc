@@ -5,6 +5,8 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "util/yaml_read.h"
+
 namespace vslam {
 namespace feature {
 
@@ -12,16 +14,7 @@ namespace {
 
 template <typename T>
 T Read(const YAML::Node& node, const char* key, const T& fallback) {
-    if (!node.IsMap())
-        return fallback;
-    const YAML::Node value = node[key];
-    if (!value.IsDefined() || !value.IsScalar())
-        return fallback;
-    // Unsigned keys whose text begins with "-" do not convert.
-    if (std::is_unsigned<T>::value && !value.Scalar().empty() && value.Scalar()[0] == '-')
-        return fallback;
-    T out;
-    return YAML::convert<T>::decode(value, out) ? out : fallback;
+    return util::yaml_read<T>(node, key, fallback);
 }
 
 std::string ReadName(const YAML::Node& node, const std::string& fallback) {

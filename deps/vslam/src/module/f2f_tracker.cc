@@ -1,0 +1,336 @@
+#include "module/f2f_tracker.h"
+
+#include <cmath>
+#include <iostream>
+#include <limits>
+
+#include <Eigen/Cholesky>
+#include <Eigen/QR>
+#include <Eigen/SVD>
+#include <spdlog/spdlog.h>
+
+#include "match/area.h"
+#include "util/yaml_read.h"
+
+namespace vslam {
+namespace module {
+
+namespace {
+
+// Multiply-with-carry generator, restarted on every estimate so that samples repeat.
+class mwc_generator {
+public:
+    unsigned int next(unsigned int n) {
+        state_ = static_cast<std::uint64_t>(static_cast<std::uint32_t>(state_)) * 4164903690ULL + (state_ >> 32);
+        return static_cast<std::uint32_t>(state_) % n;
+    }
+
+private:
+    std::uint64_t state_ = 0xffffffffULL;
+};
+
+Eigen::Matrix3d skew(const Eigen::Vector3d& v) {
+    Eigen::Matrix3d m;
+    m << 0, -v.z(), v.y(), v.z(), 0, -v.x(), -v.y(), v.x(), 0;
+    return m;
+}
+
+} // namespace
+
+f2f_tracker::f2f_tracker(const YAML::Node& yaml_node)
+    : f2f_tracker(util::yaml_read<unsigned int>(yaml_node, "num_ransac_iterations", 100),
+                  util::yaml_read<unsigned int>(yaml_node, "min_num_valid_pts", 50),
+                  util::yaml_read<float>(yaml_node, "angle_threshold", 0.5f),
+                  util::yaml_read<float>(yaml_node, "static_threshold", 0.1f)) {}
+
+f2f_tracker::f2f_tracker(unsigned int num_ransac_iterations, unsigned int min_num_valid_pts, float angle_threshold,
+                         float static_threshold)
+    : num_ransac_iterations_(num_ransac_iterations), min_num_valid_pts_(min_num_valid_pts),
+      angle_threshold_(angle_threshold), static_threshold_(static_threshold) {
+    spdlog::debug("CONSTRUCT: module::f2f_tracker");
+}
+
+f2f_tracker::~f2f_tracker() {
+    spdlog::debug("DESTRUCT: module::f2f_tracker");
+}
+
+void f2f_tracker::run(data::frame& curr_frm, const cv::Mat&, const std::vector<cv::KeyPoint>&, const bool& on) {
+    if (is_first_frame_) {
+        initialize_first_frame(curr_frm);
+    }
+    else {
+        track_prev_frame(curr_frm, on);
+    }
+}
+
+Eigen::Matrix3d f2f_tracker::get_rot_c_p() const {
+    return rot_c_p_;
+}
+
+void f2f_tracker::initialize_first_frame(data::frame& curr_frm) {
+    take_as_previous(curr_frm);
+    for (auto& idx : matched_indices_) {
+        idx = -1;
+    }
+    rot_c_p_ = Eigen::Matrix3d::Identity();
+    is_first_frame_ = false;
+}
+
+void f2f_tracker::take_as_previous(const data::frame& curr_frm) {
+    prev_frm_ = std::make_unique<data::frame>(curr_frm);
+    prev_bearings_ = curr_frm.observation_.bearings_;
+    const auto& keypts = curr_frm.observation_.undistorted_keypoints_;
+    prev_pts_.resize(keypts.size());
+    for (std::size_t i = 0; i < keypts.size(); ++i) {
+        prev_pts_[i] = keypts[i].pt;
+    }
+}
+
+void f2f_tracker::track_prev_frame(data::frame& curr_frm, bool on) {
+    if (!on) {
+        rot_c_p_ = Eigen::Matrix3d::Identity();
+        std::cout << "Run dorrim tracking." << std::endl;
+    }
+    else {
+        std::vector<cv::Point2f> predicted = prev_pts_;
+        const match::area matcher(0.8f, true);
+        const unsigned int num_matches
+            = matcher.match_in_consistent_area(*prev_frm_, curr_frm, predicted, matched_indices_, 100);
+        if (!(num_matches >= min_num_valid_pts_ && estimate_rotation(curr_frm, matched_indices_))) {
+            rot_c_p_ = Eigen::Matrix3d::Identity();
+        }
+    }
+    // The next rotation is always relative to this frame.
+    take_as_previous(curr_frm);
+}
+
+bool f2f_tracker::estimate_rotation(data::frame& curr_frm, const std::vector<int>& matched_indices) {
+    curr_bearings_ = curr_frm.observation_.bearings_;
+    matches_.clear();
+    for (std::size_t i = 0; i < matched_indices.size(); ++i) {
+        if (matched_indices[i] >= 0) {
+            matches_.emplace_back(static_cast<int>(i), matched_indices[i]);
+        }
+    }
+    if (matches_.size() < 20) {
+        return false;
+    }
+    if (check_camera_static(curr_frm)) {
+        rot_c_p_ = Eigen::Matrix3d::Identity();
+        return true;
+    }
+    std::vector<std::uint8_t> inlier_mask;
+    if (!rotation_ransac(inlier_mask)) {
+        return false;
+    }
+    Eigen::Matrix3d rot = rot_c_p_;
+    optimize_rot_lm(inlier_mask, rot);
+    rot_c_p_ = rot.allFinite() ? rot : Eigen::Matrix3d::Identity();
+    return true;
+}
+
+bool f2f_tracker::check_camera_static(const data::frame& curr_frm) const {
+    const auto& keypts = curr_frm.observation_.undistorted_keypoints_;
+    unsigned int num_still = 0;
+    unsigned int num_near = 0;
+    cv::Point2f sum(0.0f, 0.0f);
+    for (const auto& m : matches_) {
+        const cv::Point2f d = keypts.at(m.second).pt - prev_pts_.at(m.first);
+        const float len = static_cast<float>(std::sqrt(static_cast<double>(d.x) * d.x + static_cast<double>(d.y) * d.y));
+        if (static_threshold_ > len) {
+            ++num_still;
+        }
+        if (2.0f * static_threshold_ > len) {
+            ++num_near;
+            sum += d;
+        }
+    }
+    const double m = static_cast<double>(matches_.size());
+    if (num_still >= 0.8 * m) {
+        return true;
+    }
+    if (num_near >= 0.8 * m) {
+        const cv::Point2f mean = sum / (static_cast<float>(num_near) + 0.1f);
+        return std::sqrt(static_cast<double>(mean.x) * mean.x + static_cast<double>(mean.y) * mean.y)
+               < static_cast<double>(0.05f);
+    }
+    return false;
+}
+
+bool f2f_tracker::fit_rotation(const camera::bearings_t& prev, const camera::bearings_t& curr,
+                               const std::vector<std::pair<int, int>>& matches,
+                               const std::vector<std::uint8_t>* mask, Eigen::Matrix3d& rot) {
+    Eigen::Matrix<double, 8, 8> ata = Eigen::Matrix<double, 8, 8>::Zero();
+    Eigen::Matrix<double, 8, 1> atb = Eigen::Matrix<double, 8, 1>::Zero();
+    for (std::size_t k = 0; k < matches.size(); ++k) {
+        if (mask && !(*mask)[k]) {
+            continue;
+        }
+        const Eigen::Vector3d& p = prev.at(matches[k].first);
+        const Eigen::Vector3d& c = curr.at(matches[k].second);
+        Eigen::Matrix<double, 3, 8> a = Eigen::Matrix<double, 3, 8>::Zero();
+        a.block<1, 3>(0, 0) = p.transpose();
+        a.block<1, 3>(1, 3) = p.transpose();
+        a(2, 6) = p.x();
+        a(2, 7) = p.y();
+        const Eigen::Vector3d b(c.x(), c.y(), c.z() - p.z());
+        ata.noalias() += a.transpose() * a;
+        atb.noalias() += a.transpose() * b;
+    }
+    // Pivots at or below the smallest normal double contribute 0.
+    const Eigen::Matrix<double, 8, 1> x = ata.ldlt().solve(atb);
+    Eigen::Matrix3d m;
+    m << x(0), x(1), x(2), x(3), x(4), x(5), x(6), x(7), 1.0;
+    if (!m.allFinite()) {
+        return false;
+    }
+    const Eigen::JacobiSVD<Eigen::Matrix3d> svd(m, Eigen::ComputeFullU | Eigen::ComputeFullV);
+    Eigen::Matrix3d r = svd.matrixU() * svd.matrixV().transpose();
+    if (!(r.determinant() > 0.0)) {
+        r = -r;
+    }
+    if (!r.allFinite()) {
+        return false;
+    }
+    rot = r;
+    return true;
+}
+
+bool f2f_tracker::rotation_ransac(std::vector<std::uint8_t>& inlier_mask) {
+    const std::size_t n = matches_.size();
+    inlier_mask.assign(n, 0);
+    sample_inlier_mask_.assign(n, 0);
+    if (num_ransac_iterations_ == 0 || n < 3) {
+        return false;
+    }
+    mwc_generator rng;
+    const auto num = static_cast<unsigned int>(n);
+    unsigned int best_count = 0;
+    std::vector<std::pair<int, int>> sample(3);
+    for (unsigned int it = 0; it < num_ransac_iterations_; ++it) {
+        const unsigned int i1 = rng.next(num);
+        unsigned int i2 = rng.next(num);
+        while (i2 == i1) {
+            i2 = rng.next(num);
+        }
+        unsigned int i3 = rng.next(num);
+        while (i3 == i1 || i3 == i2) {
+            i3 = rng.next(num);
+        }
+        sample[0] = matches_[i1];
+        sample[1] = matches_[i2];
+        sample[2] = matches_[i3];
+        Eigen::Matrix3d rot;
+        if (!fit_rotation(prev_bearings_, curr_bearings_, sample, nullptr, rot)) {
+            continue;
+        }
+        unsigned int count = 0;
+        for (std::size_t k = 0; k < n; ++k) {
+            Eigen::Vector3d v = rot * prev_bearings_.at(matches_[k].first);
+            const double sq = v.squaredNorm();
+            if (sq > 0.0) {
+                v /= std::sqrt(sq);
+            }
+            // A dot product rounded above 1 is an exact match.
+            const double dot = std::min(v.dot(curr_bearings_.at(matches_[k].second)), 1.0);
+            bool inlier = false;
+            if (dot >= 0.0) {
+                inlier = angle_threshold_ > std::abs(std::acos(dot) * 180.0 / 3.141592653589793);
+            }
+            sample_inlier_mask_[k] = inlier ? 1 : 0;
+            count += inlier ? 1 : 0;
+        }
+        if (count > best_count) {
+            best_count = count;
+            inlier_mask = sample_inlier_mask_;
+        }
+    }
+    if (best_count < 10 || 0.2 * static_cast<double>(n) > best_count) {
+        return false;
+    }
+    Eigen::Matrix3d rot;
+    if (!fit_rotation(prev_bearings_, curr_bearings_, matches_, &inlier_mask, rot)) {
+        return false;
+    }
+    rot_c_p_ = rot;
+    return true;
+}
+
+void f2f_tracker::optimize_rot_lm(const std::vector<std::uint8_t>& inlier_mask, Eigen::Matrix3d& rot) const {
+    std::vector<std::pair<Eigen::Vector3d, Eigen::Vector3d>> pairs;
+    for (std::size_t k = 0; k < matches_.size() && k < inlier_mask.size(); ++k) {
+        if (inlier_mask[k]) {
+            pairs.emplace_back(prev_bearings_.at(matches_[k].first), curr_bearings_.at(matches_[k].second));
+        }
+    }
+    const auto cost_of = [&pairs](const Eigen::Matrix3d& r) {
+        double cost = 0.0;
+        for (const auto& pc : pairs) {
+            cost += (r * pc.first - pc.second).squaredNorm();
+        }
+        return cost;
+    };
+    Eigen::Matrix3d h;
+    Eigen::Vector3d g;
+    const auto linearise = [&pairs, &h, &g](const Eigen::Matrix3d& r) {
+        h.setZero();
+        g.setZero();
+        for (const auto& pc : pairs) {
+            const Eigen::Matrix3d j = -r * skew(pc.first);
+            const Eigen::Vector3d res = r * pc.first - pc.second;
+            h.noalias() += j.transpose() * j;
+            g.noalias() -= j.transpose() * res;
+        }
+        h *= 1000.0;
+        g *= 1000.0;
+    };
+
+    double cost = cost_of(rot);
+    linearise(rot);
+    double damping = 1e-5 * std::max({std::abs(h(0, 0)), std::abs(h(1, 1)), std::abs(h(2, 2))});
+    int damping_growth = 2;
+    const double stop_level = 1e-6 * cost;
+    if (!(cost > stop_level)) {
+        return;
+    }
+    double step_length = 10000.0;
+    int rejected = 0;
+    for (int it = 0; it < 20; ++it) {
+        Eigen::Matrix3d hd = h;
+        for (int i = 0; i < 3; ++i) {
+            hd(i, i) += std::abs(h(i, i)) * damping;
+        }
+        const Eigen::Vector3d delta = hd.colPivHouseholderQr().solve(g);
+        const double theta = std::max(delta.norm(), 1e-6);
+        const Eigen::Vector3d a = delta / theta;
+        const Eigen::Matrix3d r_new
+            = rot * (std::cos(theta) * Eigen::Matrix3d::Identity() + (1.0 - std::cos(theta)) * a * a.transpose()
+                     + std::sin(theta) * skew(a));
+        const double new_cost = cost_of(r_new);
+        double predicted = 0.0;
+        for (int i = 0; i < 3; ++i) {
+            predicted += delta(i) * (damping * h(i, i) * delta(i) + g(i));
+        }
+        const double rho = (cost - new_cost) / (predicted + 1e-5);
+        if (rho > 0.0 && std::isfinite(new_cost)) {
+            damping *= std::max(1.0 / 3.0, std::min(2.0 / 3.0, 1.0 - std::pow(2.0 * rho - 1.0, 3)));
+            damping_growth = 2;
+            rot = r_new;
+            cost = new_cost;
+            linearise(rot);
+            step_length = delta.norm();
+            rejected = 0;
+        }
+        else {
+            damping *= damping_growth;
+            damping_growth *= 2;
+            ++rejected;
+        }
+        if (!(cost > stop_level) || !(step_length > 1e-6) || rejected >= 10) {
+            break;
+        }
+    }
+}
+
+} // namespace module
+} // namespace vslam

@@ -1,0 +1,67 @@
+// Rotation of the camera since the previous frame, from keypoint matches alone: the
+// stabiliser's rotation wherever the map gives no pose.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include <Eigen/Core>
+#include <opencv2/core.hpp>
+
+#include "camera/base.h"
+#include "data/frame.h"
+
+namespace YAML {
+class Node;
+}
+
+namespace vslam {
+namespace module {
+
+class f2f_tracker {
+public:
+    explicit f2f_tracker(const YAML::Node& yaml_node);
+    f2f_tracker(unsigned int num_ransac_iterations, unsigned int min_num_valid_pts, float angle_threshold,
+                float static_threshold);
+    virtual ~f2f_tracker();
+
+    // With the switch false the tracker only follows the frames and yields the identity.
+    void run(data::frame& curr_frm, const cv::Mat& img, const std::vector<cv::KeyPoint>& keypts, const bool& on);
+
+    // Carries a bearing of the previous camera into the current one's; identity when no
+    // estimate was made.
+    Eigen::Matrix3d get_rot_c_p() const;
+
+    // Closed-form rotation fit to bearing pairs (prev, curr); false when not finite.
+    static bool fit_rotation(const camera::bearings_t& prev, const camera::bearings_t& curr,
+                             const std::vector<std::pair<int, int>>& matches, const std::vector<std::uint8_t>* mask,
+                             Eigen::Matrix3d& rot);
+
+protected:
+    void initialize_first_frame(data::frame& curr_frm);
+    void take_as_previous(const data::frame& curr_frm);
+    void track_prev_frame(data::frame& curr_frm, bool on);
+    bool estimate_rotation(data::frame& curr_frm, const std::vector<int>& matched_indices);
+    bool check_camera_static(const data::frame& curr_frm) const;
+    bool rotation_ransac(std::vector<std::uint8_t>& inlier_mask);
+    void optimize_rot_lm(const std::vector<std::uint8_t>& inlier_mask, Eigen::Matrix3d& rot) const;
+
+    bool is_first_frame_ = true;
+    std::unique_ptr<data::frame> prev_frm_;
+    std::vector<cv::Point2f> prev_pts_;
+    camera::bearings_t prev_bearings_;
+    camera::bearings_t curr_bearings_;
+    std::vector<int> matched_indices_;
+    std::vector<std::pair<int, int>> matches_;
+    unsigned int num_ransac_iterations_;
+    unsigned int min_num_valid_pts_;
+    float angle_threshold_;
+    float static_threshold_;
+    std::vector<std::uint8_t> sample_inlier_mask_;
+    Eigen::Matrix3d rot_c_p_ = Eigen::Matrix3d::Identity();
+};
+
+} // namespace module
+} // namespace vslam
