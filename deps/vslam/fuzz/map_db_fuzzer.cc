@@ -9,6 +9,7 @@
 #include <sqlite3.h>
 
 #include "data/camera_database.h"
+#include "memory_database.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     spdlog::set_level(spdlog::level::off);
@@ -16,22 +17,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size > (1 << 16)) {
-        return 0;
-    }
-    sqlite3* db = nullptr;
-    if (sqlite3_open(":memory:", &db) != SQLITE_OK) {
-        sqlite3_close(db);
-        return 0;
-    }
-    // SQLite owns the copy and frees it with the connection.
-    auto* copy = static_cast<unsigned char*>(sqlite3_malloc64(size ? size : 1));
-    if (size) {
-        std::memcpy(copy, data, size);
-    }
-    if (sqlite3_deserialize(db, "main", copy, size, size,
-                            SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_READONLY) != SQLITE_OK) {
-        sqlite3_close(db);
+    sqlite3* db = open_memory_database(data, size);
+    if (!db) {
         return 0;
     }
     vslam::data::camera_database cameras;

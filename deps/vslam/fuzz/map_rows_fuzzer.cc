@@ -21,6 +21,7 @@
 #include "data/landmark.h"
 #include "data/orb_params_database.h"
 #include "feature/orb_params.h"
+#include "memory_database.h"
 #include "vocabulary.h"
 #include "vocabulary_trainer.h"
 
@@ -120,22 +121,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size > (1 << 16)) {
-        return 0;
-    }
-    sqlite3* db = nullptr;
-    if (sqlite3_open(":memory:", &db) != SQLITE_OK) {
-        sqlite3_close(db);
-        return 0;
-    }
-    // SQLite owns the copy and frees it with the connection.
-    auto* copy = static_cast<unsigned char*>(sqlite3_malloc64(size ? size : 1));
-    if (size) {
-        std::memcpy(copy, data, size);
-    }
-    if (sqlite3_deserialize(db, "main", copy, size, size,
-                            SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_READONLY) != SQLITE_OK) {
-        sqlite3_close(db);
+    sqlite3* db = open_memory_database(data, size);
+    if (!db) {
         return 0;
     }
     auto& r = shared_registries();

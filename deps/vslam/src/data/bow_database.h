@@ -32,8 +32,8 @@ public:
 
     // Keyframes sharing more than 80 % of the best count of words with the query and scoring at
     // least the minimum, in keyframe-id order.
-    std::vector<std::shared_ptr<keyframe>> acquire_keyframes(const bowvoc::BoWVector& bow_vec, float min_score,
-                                                             const std::set<std::shared_ptr<keyframe>>& keyfrms_to_reject);
+    std::vector<std::shared_ptr<keyframe>> acquire_keyframes(
+        const bowvoc::BoWVector& bow_vec, float min_score, const std::set<std::shared_ptr<keyframe>>& keyfrms_to_reject);
 
     std::unordered_map<std::shared_ptr<keyframe>, unsigned int> compute_num_common_words(
         const bowvoc::BoWVector& bow_vec, const std::set<std::shared_ptr<keyframe>>& keyfrms_to_reject) const;

@@ -333,9 +333,9 @@ void graph_node::recover_spanning_connections() {
             }
             const auto child_covisibilities = child->graph_node_->get_covisibilities();
             for (const auto& candidate : new_parent_candidates) {
-                const bool is_covisible =
-                    std::any_of(child_covisibilities.begin(), child_covisibilities.end(),
-                                [&candidate](const std::shared_ptr<keyframe>& covis) { return covis->id_ == candidate->id_; });
+                const bool is_covisible = std::any_of(
+                    child_covisibilities.begin(), child_covisibilities.end(),
+                    [&candidate](const std::shared_ptr<keyframe>& covis) { return covis->id_ == candidate->id_; });
                 if (!is_covisible) {
                     continue;
                 }

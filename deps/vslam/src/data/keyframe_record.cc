@@ -144,7 +144,8 @@ std::shared_ptr<keyframe> keyframe::from_stmt(sqlite3_stmt* stmt, camera_databas
     Eigen::Matrix4d pose_cw;
     std::memcpy(pose_cw.data(), checked_blob(stmt, 5, sizeof(double) * 16, table, "pose_cw"), sizeof(double) * 16);
     const auto num_keypts = static_cast<unsigned int>(sqlite3_column_int64(stmt, 6));
-    const void* keypt_bytes = checked_blob(stmt, 7, uint64_t{keypoint_record_size} * num_keypts, table, "undist_keypts");
+    const void* keypt_bytes =
+        checked_blob(stmt, 7, uint64_t{keypoint_record_size} * num_keypts, table, "undist_keypts");
 
     std::vector<float> x_rights;
     std::vector<float> depths;

@@ -36,9 +36,9 @@ public:
 
     // One landmark from a row of the table "landmarks"; a cut position blob throws
     // std::runtime_error, an unknown reference keyframe std::out_of_range.
-    static std::shared_ptr<landmark> from_stmt(sqlite3_stmt* stmt,
-                                               const std::unordered_map<unsigned int, std::shared_ptr<keyframe>>& keyframes,
-                                               unsigned int next_landmark_id, unsigned int next_keyframe_id);
+    static std::shared_ptr<landmark> from_stmt(
+        sqlite3_stmt* stmt, const std::unordered_map<unsigned int, std::shared_ptr<keyframe>>& keyframes,
+        unsigned int next_landmark_id, unsigned int next_keyframe_id);
 
     nlohmann::json to_json() const;
     bool bind_to_stmt(sqlite3* db, sqlite3_stmt* stmt) const;

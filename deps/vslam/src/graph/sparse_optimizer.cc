@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <type_traits>
 
 #include <Eigen/Cholesky>
 #include <Eigen/OrderingMethods>
@@ -30,6 +31,8 @@ struct SparseOptimizer::Structure {
     std::vector<Vertex*> poses;
     std::vector<int> pose_offset;
     std::vector<int> pose_dim;
+    // The dimension every pose shares, 0 when they differ.
+    int uniform_pose_dim = 0;
     int num_pose_unknowns = 0;
     std::vector<double> pose_hessian;
     std::vector<int> pose_hessian_offset;
@@ -255,6 +258,12 @@ bool SparseOptimizer::initializeOptimization(int level) {
         hessian_size += v->dimension() * v->dimension();
     }
     s->pose_hessian.assign(hessian_size, 0.0);
+    if (!s->poses.empty()) {
+        s->uniform_pose_dim = s->pose_dim.front();
+        for (const int d : s->pose_dim) {
+            s->uniform_pose_dim = d == s->uniform_pose_dim ? d : 0;
+        }
+    }
     s->pose_b.assign(s->num_pose_unknowns, 0.0);
     const std::size_t num_landmarks = s->landmarks.size();
     s->landmark_hessian.assign(9 * num_landmarks, 0.0);
@@ -556,6 +565,31 @@ bool SparseOptimizer::iterate() {
         }
     };
 
+    // S -= W V^-1 W^T and b -= W V^-1 b_l over the slots of landmark l; fixed-size blocks
+    // when every pose has the same dimension.
+    auto eliminate = [&](auto dim, std::size_t l, const Eigen::Matrix3d& v_inv,
+                         const Eigen::Map<const Eigen::Vector3d>& b_l) {
+        constexpr int D = decltype(dim)::value;
+        using WMatrix = Eigen::Matrix<double, D, 3, 0, D == Eigen::Dynamic ? max_block_dimension : D, 3>;
+        using BlockMatrix = Eigen::Matrix<double, D, D, 0, D == Eigen::Dynamic ? max_block_dimension : D,
+                                          D == Eigen::Dynamic ? max_block_dimension : D>;
+        const int last = s.slot_begin[l + 1];
+        int pair = s.pair_begin[l];
+        for (int a = s.slot_begin[l]; a < last; ++a) {
+            const int pa = s.slots[a].pose;
+            const int da = s.pose_dim[pa];
+            const Eigen::Map<const WMatrix> wa(s.w.data() + s.slots[a].w_offset, da, 3);
+            const WMatrix y = wa * v_inv;
+            s.reduced_b.segment(s.pose_offset[pa], da).noalias() -= y * b_l;
+            for (int b = a; b < last; ++b, ++pair) {
+                const int db = s.pose_dim[s.slots[b].pose];
+                const Eigen::Map<const WMatrix> wb(s.w.data() + s.slots[b].w_offset, db, 3);
+                const BlockMatrix m = y * wb.transpose();
+                add_block(s.pair_blocks[pair], m, -1.0);
+            }
+        }
+    };
+
     for (int attempt = 0; attempt < max_rejections; ++attempt) {
         // Reduced system of the damped normal equations.
         std::fill(values, values + num_values, 0.0);
@@ -590,20 +624,12 @@ bool SparseOptimizer::iterate() {
             const Eigen::Matrix3d v_inv = llt.solve(Eigen::Matrix3d::Identity());
             Eigen::Map<Eigen::Matrix3d>(s.landmark_inverse.data() + 9 * l) = v_inv;
             const Eigen::Map<const Eigen::Vector3d> b_l(s.landmark_b.data() + 3 * l);
-            const int first = s.slot_begin[l];
-            const int last = s.slot_begin[l + 1];
-            int pair = s.pair_begin[l];
-            for (int a = first; a < last; ++a) {
-                const int pa = s.slots[a].pose;
-                const int da = s.pose_dim[pa];
-                const Eigen::Map<const Eigen::MatrixXd> wa(s.w.data() + s.slots[a].w_offset, da, 3);
-                const SmallMatrix y = wa * v_inv;
-                s.reduced_b.segment(s.pose_offset[pa], da).noalias() -= y * b_l;
-                for (int b = a; b < last; ++b, ++pair) {
-                    const int db = s.pose_dim[s.slots[b].pose];
-                    const Eigen::Map<const Eigen::MatrixXd> wb(s.w.data() + s.slots[b].w_offset, db, 3);
-                    add_block(s.pair_blocks[pair], SmallMatrix(y * wb.transpose()), -1.0);
-                }
+            if (s.uniform_pose_dim == 6) {
+                eliminate(std::integral_constant<int, 6>(), l, v_inv, b_l);
+            } else if (s.uniform_pose_dim == 7) {
+                eliminate(std::integral_constant<int, 7>(), l, v_inv, b_l);
+            } else {
+                eliminate(std::integral_constant<int, Eigen::Dynamic>(), l, v_inv, b_l);
             }
         }
         if (solved && n > 0) {

@@ -35,9 +35,9 @@ public:
 
     // Takes part: the edges of this level and the vertices they join.
     bool initializeOptimization(int level = 0);
-    // Runs up to the given number of iterations and returns how many ran. A stop flag
-    // already raised starts no run. Otherwise the actions get -1, then each iteration
-    // index; the stop flag is polled before every iteration.
+    // Runs up to the given number of iterations and returns how many ran. A caller's stop
+    // flag already raised starts no run. Otherwise the own flag is lowered, the actions get
+    // -1, then each iteration index; the stop flag is polled before every iteration.
     int optimize(int iterations, bool online = false);
 
     void computeActiveErrors();

@@ -19,6 +19,36 @@
 namespace vslam {
 namespace optimize {
 
+namespace {
+
+// The pose of every listed keyframe still in the map and the position of every landmark
+// that kept an edge, read from their vertices.
+template <typename OnKeyframe, typename OnLandmark>
+void visit_results(const std::vector<std::shared_ptr<data::keyframe>>& keyfrms,
+                   const std::vector<std::shared_ptr<data::landmark>>& lms, const std::vector<bool>& is_optimized_lm,
+                   const internal::se3::shot_vertex_container& keyfrm_vtx_container,
+                   const internal::landmark_vertex_container& lm_vtx_container, OnKeyframe on_keyframe,
+                   OnLandmark on_landmark) {
+    for (const auto& keyfrm : keyfrms) {
+        if (!keyfrm || keyfrm->will_be_erased()) {
+            continue;
+        }
+        on_keyframe(keyfrm, util::converter::to_eigen_mat(keyfrm_vtx_container.get_vertex(keyfrm)->estimate()));
+    }
+    for (unsigned int i = 0; i < lms.size(); ++i) {
+        if (!is_optimized_lm.at(i)) {
+            continue;
+        }
+        const auto& lm = lms.at(i);
+        if (!lm || lm->will_be_erased()) {
+            continue;
+        }
+        on_landmark(lm, lm_vtx_container.get_vertex(lm)->estimate());
+    }
+}
+
+} // namespace
+
 void optimize_impl(graph::SparseOptimizer& optimizer, const std::vector<std::shared_ptr<data::keyframe>>& keyfrms,
                    const std::vector<std::shared_ptr<data::landmark>>& lms,
                    const std::vector<std::shared_ptr<data::marker>>& markers, std::vector<bool>& is_optimized_lm,
@@ -132,25 +162,15 @@ void global_bundle_adjuster::optimize_for_initialization(const std::vector<std::
         return;
     }
 
-    for (const auto& keyfrm : keyfrms) {
-        if (!keyfrm || keyfrm->will_be_erased()) {
-            continue;
-        }
-        auto* keyfrm_vtx = keyfrm_vtx_container.get_vertex(keyfrm);
-        keyfrm->set_pose_cw(util::converter::to_eigen_mat(keyfrm_vtx->estimate()));
-    }
-    for (unsigned int i = 0; i < lms.size(); ++i) {
-        if (!is_optimized_lm.at(i)) {
-            continue;
-        }
-        const auto& lm = lms.at(i);
-        if (!lm || lm->will_be_erased()) {
-            continue;
-        }
-        auto* lm_vtx = lm_vtx_container.get_vertex(lm);
-        lm->set_pos_in_world(lm_vtx->estimate());
-        lm->update_mean_normal_and_obs_scale_variance();
-    }
+    visit_results(
+        keyfrms, lms, is_optimized_lm, keyfrm_vtx_container, lm_vtx_container,
+        [](const std::shared_ptr<data::keyframe>& keyfrm, const Eigen::Matrix4d& pose_cw) {
+            keyfrm->set_pose_cw(pose_cw);
+        },
+        [](const std::shared_ptr<data::landmark>& lm, const Eigen::Vector3d& pos_w) {
+            lm->set_pos_in_world(pos_w);
+            lm->update_mean_normal_and_obs_scale_variance();
+        });
 }
 
 bool global_bundle_adjuster::optimize(const std::vector<std::shared_ptr<data::keyframe>>& keyfrms,
@@ -202,26 +222,16 @@ bool global_bundle_adjuster::optimize(const std::vector<std::shared_ptr<data::ke
         return false;
     }
 
-    for (const auto& keyfrm : keyfrms) {
-        if (!keyfrm || keyfrm->will_be_erased()) {
-            continue;
-        }
-        auto* keyfrm_vtx = keyfrm_vtx_container.get_vertex(keyfrm);
-        keyfrm_to_pose_cw_after_global_BA[keyfrm->id_] = util::converter::to_eigen_mat(keyfrm_vtx->estimate());
-        optimized_keyfrm_ids.insert(keyfrm->id_);
-    }
-    for (unsigned int i = 0; i < lms.size(); ++i) {
-        if (!is_optimized_lm.at(i)) {
-            continue;
-        }
-        const auto& lm = lms.at(i);
-        if (!lm || lm->will_be_erased()) {
-            continue;
-        }
-        auto* lm_vtx = lm_vtx_container.get_vertex(lm);
-        lm_to_pos_w_after_global_BA[lm->id_] = lm_vtx->estimate();
-        optimized_landmark_ids.insert(lm->id_);
-    }
+    visit_results(
+        keyfrms, lms, is_optimized_lm, keyfrm_vtx_container, lm_vtx_container,
+        [&](const std::shared_ptr<data::keyframe>& keyfrm, const Eigen::Matrix4d& pose_cw) {
+            keyfrm_to_pose_cw_after_global_BA[keyfrm->id_] = pose_cw;
+            optimized_keyfrm_ids.insert(keyfrm->id_);
+        },
+        [&](const std::shared_ptr<data::landmark>& lm, const Eigen::Vector3d& pos_w) {
+            lm_to_pos_w_after_global_BA[lm->id_] = pos_w;
+            optimized_landmark_ids.insert(lm->id_);
+        });
     return true;
 }
 

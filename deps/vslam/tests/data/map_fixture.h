@@ -71,14 +71,16 @@ struct map_fixture {
         return {num_keypts, descs, keypts, bearings, x_rights, depths, grid};
     }
 
-    std::shared_ptr<data::keyframe> new_keyframe(unsigned int id, const Eigen::Matrix4d& pose_cw = Eigen::Matrix4d::Identity(),
-                                             unsigned int num_keypts = 40, camera::base* cam = nullptr) const {
+    std::shared_ptr<data::keyframe> new_keyframe(unsigned int id,
+                                                 const Eigen::Matrix4d& pose_cw = Eigen::Matrix4d::Identity(),
+                                                 unsigned int num_keypts = 40, camera::base* cam = nullptr) const {
         camera::base* used = cam ? cam : const_cast<camera::perspective*>(&mono);
         return data::keyframe::make_keyframe(id, 0.1 * id, pose_cw, used, &orb, observation(num_keypts, used), {}, {});
     }
 
     // A root keyframe of a new spanning tree.
-    std::shared_ptr<data::keyframe> new_root(unsigned int id, const Eigen::Matrix4d& pose_cw = Eigen::Matrix4d::Identity()) const {
+    std::shared_ptr<data::keyframe> new_root(unsigned int id,
+                                             const Eigen::Matrix4d& pose_cw = Eigen::Matrix4d::Identity()) const {
         auto kf = new_keyframe(id, pose_cw);
         kf->graph_node_->set_spanning_root(kf);
         return kf;
@@ -86,8 +88,9 @@ struct map_fixture {
 };
 
 // A landmark at `pos_w` seen by the keyframes at the given keypoint indices; the first is its reference.
-inline std::shared_ptr<data::landmark> seen_by(unsigned int id, const Eigen::Vector3d& pos_w,
-                                               const std::vector<std::pair<std::shared_ptr<data::keyframe>, unsigned int>>& views) {
+inline std::shared_ptr<data::landmark> seen_by(
+    unsigned int id, const Eigen::Vector3d& pos_w,
+    const std::vector<std::pair<std::shared_ptr<data::keyframe>, unsigned int>>& views) {
     auto lm = std::make_shared<data::landmark>(id, pos_w, views.front().first);
     for (const auto& view : views) {
         lm->connect_to_keyframe(view.first, view.second);

@@ -91,7 +91,8 @@ TEST(RenderedMap, KeyframesFoundByWordsAndByPoseAreTheNeighbours) {
             if (c > 0) {
                 EXPECT_LT(candidates[c - 1]->id_, candidates[c]->id_);
             }
-            const float s = data::bow_vocabulary_util::score(m.vocab.get(), frm.bow_vector_, candidates[c]->bow_vector_);
+            const float s =
+                data::bow_vocabulary_util::score(m.vocab.get(), frm.bow_vector_, candidates[c]->bow_vector_);
             if (best_score < s) {
                 best_score = s;
                 best = candidates[c];

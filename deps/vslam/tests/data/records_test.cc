@@ -104,7 +104,9 @@ struct map_file : map_fixture {
         std::remove(vocab_path.c_str());
     }
 
-    void exec(const std::string& sql) { ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sql; }
+    void exec(const std::string& sql) {
+        ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+    }
 
     template <typename Record>
     void write(const char* insert, const Record& record) {
@@ -208,7 +210,8 @@ TEST(Records, KeyframeAndLandmarkRowsReadBackEqual) {
     auto lm = seen_by(21, Eigen::Vector3d(0.25, -7.5, 3e5), {{stereo_kf, 1}});
     lm->increase_num_observable(6);
     lm->increase_num_observed(2);
-    file.write("INSERT INTO landmarks(id, first_keyfrm, pos_w, ref_keyfrm, n_vis, n_fnd) VALUES(?, ?, ?, ?, ?, ?);", lm);
+    file.write("INSERT INTO landmarks(id, first_keyfrm, pos_w, ref_keyfrm, n_vis, n_fnd) VALUES(?, ?, ?, ?, ?, ?);",
+               lm);
     const auto read_lm = file.read_landmark({{108, read[1]}}, 1000, 100);
     EXPECT_EQ(read_lm->id_, 1021u);
     EXPECT_EQ(read_lm->first_keyfrm_id_, 108u);

@@ -115,7 +115,8 @@ TEST(Removal, ErasingAKeyframeUnlinksItEverywhere) {
     EXPECT_EQ(m.b->graph_node_->get_spanning_parent(), m.root_kf);
     EXPECT_EQ(m.b->graph_node_->get_num_shared_landmarks(m.a), 0u);
     EXPECT_EQ(m.map_db.frame_statistics_.get_reference_keyframes().at(frm.id_), m.root_kf);
-    const Eigen::Matrix4d pose = m.map_db.frame_statistics_.get_relative_cam_poses().at(frm.id_) * m.root_kf->get_pose_cw();
+    const Eigen::Matrix4d pose =
+        m.map_db.frame_statistics_.get_relative_cam_poses().at(frm.id_) * m.root_kf->get_pose_cw();
     EXPECT_TRUE(pose.isApprox(frm.get_pose_cw(), 1e-12));
     // Its last observation erased the landmark only it saw.
     EXPECT_TRUE(only_in_a->will_be_erased());

@@ -186,13 +186,13 @@ TEST(SparseOptimizer, RemovingAVertexTakesItsEdges) {
     EXPECT_TRUE(opt.removeVertex(p.points[0]));
     EXPECT_EQ(opt.edges().size(), edges - 3);
     EXPECT_EQ(opt.vertex(p.shots.size()), nullptr);
-    EXPECT_FALSE(opt.removeVertex(p.points[0]));
     EXPECT_TRUE(opt.removeEdge(opt.edges().front()));
     EXPECT_EQ(opt.edges().size(), edges - 4);
     // A vertex the graph does not hold, or a duplicate id, is refused.
     auto* stranger = new vslam::optimize::internal::landmark_vertex();
     stranger->setId(1);
     EXPECT_FALSE(opt.addVertex(stranger));
+    EXPECT_FALSE(opt.removeVertex(stranger));
     auto* e = new vslam::optimize::internal::se3::mono_perspective_reproj_edge();
     e->setVertex(0, stranger);
     e->setVertex(1, p.shots[1]);
