@@ -13,7 +13,7 @@
 #include "data/marker.h"
 #include "data/marker2d.h"
 #include "initialize/bearing_vector.h"
-#include "initialize/perspective.h"
+#include "initialize/homography_fundamental.h"
 #include "match/area.h"
 #include "marker_model/base.h"
 #include "optimize/global_bundle_adjuster.h"

@@ -9,7 +9,7 @@
 #include "data/frame.h"
 #include "feature/orb_params.h"
 #include "initialize/bearing_vector.h"
-#include "initialize/perspective.h"
+#include "initialize/homography_fundamental.h"
 #include "log_capture.h"
 #include "match/area.h"
 #include "match_fixture.h"

@@ -1,4 +1,4 @@
-#include "initialize/perspective.h"
+#include "initialize/homography_fundamental.h"
 
 #include <stdexcept>
 #include <thread>
