@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "Engine/Base/RectilinearCamera.h"
-#include "adaptive_viewport_filter.h"
 #include "llog.h"
+#include "stab_test_util.h"
 #include "stabilizer.h"
 
 namespace kovrender {
@@ -53,17 +53,7 @@ struct Log {
   std::string text;
 };
 
-// Camera-track angles per whole second of gyro time.
-class ViewPort : public zor::AdaptiveViewPortFilter {
- public:
-  ViewPort()
-      : AdaptiveViewPortFilter(zor::QuaternionList(4, Eigen::Quaterniond::Identity()), {0, 1, 2, 3}, {}, nullptr,
-                               Eigen::Quaterniond::Identity()) {}
-  int getSmoothedFootageOrient(Eigen::Quaterniond& q, double) override {
-    q.setIdentity();
-    return 0;
-  }
-};
+using test::ViewPort;
 
 GyroFilterMembers FixedMembers(const glm::quat& orientation, int stabType, const std::string& offset) {
   GyroFilterMembers m;
