@@ -9,6 +9,7 @@
 #include "color_convert_cache.h"
 #include "media_texture.h"
 #include "offscreen_engine.h"
+#include "quad_programs.h"
 #include "yuv_programs.h"
 
 extern "C" {
@@ -208,6 +209,34 @@ TEST(YuvPrograms, TablesGiveTheBlocksTexturesAndHashes) {
   ASSERT_EQ(yuv.NumTextures(), 3);
   EXPECT_EQ(yuv.TexBindSlot(yuv.TextureIndexByStageAndName(Torvik::ShaderStage::FS, "vTexture")), 2);
   EXPECT_EQ(yuv.InputLayout().ByteSize(), 24);
+}
+
+TEST(QuadPrograms, TablesGiveTheBlocksTexturesAndHashes) {
+  struct Block {
+    uint32_t hash, bytes;
+    int32_t slot;
+  };
+  struct Case {
+    Torvik::ShaderSetup setup;
+    std::vector<Block> blocks;
+    int32_t textures;
+  } cases[] = {
+      {QuadProgram::Setup(), {{1823451305u, 128, 0}}, 1},
+      {RepeatPaddingProgram::Setup(), {{1823451305u, 128, 0}, {423394415u, 16, 0}}, 1},
+      {MirrorPaddingProgram::Setup(), {{1823451305u, 128, 0}, {423394415u, 16, 0}}, 1},
+      {NormalProgram::Setup(), {{2635524038u, 64, 0}, {2597603981u, 160, 0}, {1094785233u, 16, 1}}, 2},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(c.setup.NumUniformBlocks(), int32_t(c.blocks.size())) << c.setup.Locator.Name().AsCStr();
+    for (size_t i = 0; i < c.blocks.size(); ++i) {
+      EXPECT_EQ(c.setup.UniformBlockTypeHash(int32_t(i)), c.blocks[i].hash);
+      EXPECT_EQ(c.setup.UniformBlockByteSize(int32_t(i)), c.blocks[i].bytes);
+      EXPECT_EQ(c.setup.UniformBlockBindSlot(int32_t(i)), c.blocks[i].slot);
+    }
+    ASSERT_EQ(c.setup.NumTextures(), c.textures);
+    EXPECT_EQ(c.setup.TexBindSlot(c.setup.TextureIndexByStageAndName(Torvik::ShaderStage::FS, "tex")), 0);
+    EXPECT_EQ(c.setup.InputLayout().ByteSize(), 24);
+  }
 }
 
 }  // namespace

@@ -305,16 +305,7 @@ TEST(GyroFilterTest, BoundaryTest) {
   EXPECT_TRUE(boundary->view.isApprox(kFiltered * rf.conjugate() * rb.conjugate(), 1e-9));
 }
 
-class ViewPort : public zor::AdaptiveViewPortFilter {
- public:
-  ViewPort()
-      : AdaptiveViewPortFilter(zor::QuaternionList(4, Eigen::Quaterniond::Identity()), {0, 1, 2, 3}, {}, nullptr,
-                               Eigen::Quaterniond::Identity()) {}
-  int getSmoothedFootageOrient(Eigen::Quaterniond& q, double) override {
-    q.setIdentity();
-    return 0;
-  }
-};
+using test::ViewPort;
 
 TEST(GyroFilterTest, CameraTrackOrientation) {
   auto viewPort = std::make_shared<ViewPort>();

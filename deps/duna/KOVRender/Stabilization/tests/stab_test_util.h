@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "BufferRef.h"
+#include "adaptive_viewport_filter.h"
 #include "exposure_raw_data.h"
 #include "filter_interf.h"
 #include "raw_data_buffer.h"
@@ -60,6 +61,18 @@ class FixedFootageFilter : public zor::FootageFilterBase_FIR {
  private:
   Eigen::Quaterniond q_;
   int status_;
+};
+
+// Camera-track angles per whole second of gyro time 0..3.
+class ViewPort : public zor::AdaptiveViewPortFilter {
+ public:
+  ViewPort()
+      : AdaptiveViewPortFilter(zor::QuaternionList(4, Eigen::Quaterniond::Identity()), {0, 1, 2, 3}, {}, nullptr,
+                               Eigen::Quaterniond::Identity()) {}
+  int getSmoothedFootageOrient(Eigen::Quaterniond& q, double) override {
+    q.setIdentity();
+    return 0;
+  }
 };
 
 }  // namespace test
