@@ -13,81 +13,17 @@
 #include "log_capture.h"
 #include "map_fixture.h"
 #include "match_fixture.h"
+#include "point_map.h"
 
 namespace {
 
 using namespace vslam;
 using vslam_test::grid_camera;
-
-// Landmarks seen by a keyframe at the origin of grid_camera(), and a current camera pose
-// whose keypoints are the true projections of those landmarks, each with the landmark's
-// descriptor.
-struct small_map {
-    std::vector<Eigen::Vector3d> points;
-    std::vector<cv::Mat> descriptors;
-    std::shared_ptr<data::keyframe> keyfrm;
-    std::vector<std::shared_ptr<data::landmark>> lms;
-};
-
-// n landmarks on a raster of 6 columns; depth 5 for a plane, or varying between 4 and 7.
-small_map make_map(int n, bool planar, camera::base& cam = grid_camera()) {
-    small_map m;
-    cv::RNG rng(11);
-    std::vector<vslam_test::keypoint_entry> entries;
-    bowvoc::BoWFeatVector feat;
-    for (int i = 0; i < n; ++i) {
-        const double u = 80.0 + 90.0 * (i % 6);
-        const double v = 70.0 + 90.0 * (i / 6);
-        const double z = planar ? 5.0 : 4.0 + 3.0 * ((i * 7) % 11) / 10.0;
-        m.points.emplace_back((u - 320.0) * z / 400.0, (v - 240.0) * z / 400.0, z);
-        cv::Mat desc(1, 32, CV_8UC1);
-        rng.fill(desc, cv::RNG::UNIFORM, 0, 256);
-        m.descriptors.push_back(desc);
-        entries.push_back({static_cast<float>(u), static_cast<float>(v), 0, 0.0f, desc});
-        feat[1].push_back(static_cast<std::uint32_t>(i));
-    }
-    m.keyfrm = vslam_test::keyframe_of(1, cam, vslam_test::make_observation(entries, cam), Eigen::Matrix4d::Identity(),
-                                       feat);
-    for (int i = 0; i < n; ++i) {
-        m.lms.push_back(vslam_test::landmark_at(static_cast<unsigned int>(i + 1), m.keyfrm, i, m.points[i]));
-    }
-    return m;
-}
-
-// The frame seen from pose_cw; keypoints listed in moved are placed off their projection by offset.
-data::frame observe(const small_map& m, const Eigen::Matrix4d& pose_cw, camera::base& cam = grid_camera(),
-                    const std::vector<int>& moved = {}, float offset = 0.0f) {
-    std::vector<vslam_test::keypoint_entry> entries;
-    bowvoc::BoWFeatVector feat;
-    for (std::size_t i = 0; i < m.points.size(); ++i) {
-        const Eigen::Vector3d p = pose_cw.block<3, 3>(0, 0) * m.points[i] + pose_cw.block<3, 1>(0, 3);
-        float u = static_cast<float>(320.0 + 400.0 * p.x() / p.z());
-        const float v = static_cast<float>(240.0 + 400.0 * p.y() / p.z());
-        if (std::find(moved.begin(), moved.end(), static_cast<int>(i)) != moved.end()) {
-            u += offset;
-        }
-        entries.push_back({u, v, 0, 0.0f, m.descriptors[i]});
-        feat[1].push_back(static_cast<std::uint32_t>(i));
-    }
-    return vslam_test::frame_of(cam, vslam_test::make_observation(entries, cam), Eigen::Matrix4d::Identity(), feat);
-}
-
-// The last frame at the keyframe's pose, holding every landmark.
-data::frame last_frame_of(const small_map& m, camera::base& cam = grid_camera()) {
-    data::frame last = observe(m, Eigen::Matrix4d::Identity(), cam);
-    for (std::size_t i = 0; i < m.lms.size(); ++i) {
-        last.add_landmark(m.lms[i], static_cast<unsigned int>(i));
-    }
-    return last;
-}
-
-unsigned int num_landmarks(const data::frame& frm) {
-    unsigned int n = 0;
-    for (const auto& lm : frm.get_landmarks()) {
-        n += lm ? 1 : 0;
-    }
-    return n;
-}
+using vslam_test::last_frame_of;
+using vslam_test::make_map;
+using vslam_test::num_landmarks;
+using vslam_test::observe;
+using vslam_test::small_map;
 
 camera::perspective& stereo_grid_camera() {
     static camera::perspective cam("stereo grid", camera::setup_type_t::Stereo, camera::color_order_t::Gray, 640, 480,
