@@ -28,10 +28,10 @@ struct small_map {
     std::vector<std::shared_ptr<vslam::data::landmark>> lms;
 };
 
-// n landmarks on a raster; depth 5 for a plane, or varying between 4 and 7.
-// Keypoints on a raster of cols columns, spacing px apart from (x0, y0).
-inline small_map make_map(int n, bool planar, vslam::camera::base& cam = grid_camera(), int cols = 6, double spacing = 90.0,
-                          double x0 = 80.0, double y0 = 70.0) {
+// n landmarks on a raster of cols columns, spacing px apart from (x0, y0); depth 5 for a
+// plane, or varying between 4 and 7.
+inline small_map make_map(int n, bool planar, vslam::camera::base& cam = grid_camera(), int cols = 6,
+                          double spacing = 90.0, double x0 = 80.0, double y0 = 70.0) {
     small_map m;
     cv::RNG rng(11);
     std::vector<vslam_test::keypoint_entry> entries;
@@ -56,8 +56,9 @@ inline small_map make_map(int n, bool planar, vslam::camera::base& cam = grid_ca
 }
 
 // The frame seen from pose_cw; keypoints listed in moved are placed off their projection by offset.
-inline vslam::data::frame observe(const small_map& m, const Eigen::Matrix4d& pose_cw, vslam::camera::base& cam = grid_camera(),
-                    const std::vector<int>& moved = {}, float offset = 0.0f) {
+inline vslam::data::frame observe(const small_map& m, const Eigen::Matrix4d& pose_cw,
+                                  vslam::camera::base& cam = grid_camera(), const std::vector<int>& moved = {},
+                                  float offset = 0.0f) {
     std::vector<vslam_test::keypoint_entry> entries;
     bowvoc::BoWFeatVector feat;
     for (std::size_t i = 0; i < m.points.size(); ++i) {

@@ -51,8 +51,8 @@ reloc_map make_reloc_map(int num_candidate_lms) {
         r.m.lms[i]->connect_to_keyframe(r.second, static_cast<unsigned int>(i));
     }
     for (int i = num_points - num_second_only; i < num_points; ++i) {
-        r.second_only.push_back(
-            vslam_test::landmark_at(static_cast<unsigned int>(1000 + i), r.second, static_cast<unsigned int>(i), r.m.points[i]));
+        r.second_only.push_back(vslam_test::landmark_at(static_cast<unsigned int>(1000 + i), r.second,
+                                                        static_cast<unsigned int>(i), r.m.points[i]));
     }
     // Landmarks in view that the frame has no keypoint for, as every real local map has.
     for (int i = 0; i < 5; ++i) {
@@ -102,7 +102,8 @@ TEST(Relocalizer, FindsTheFrameThroughTheCandidateAndTheLocalMap) {
     }
     const std::string text = log.text();
     EXPECT_NE(text.find("debug Start relocalization. Number of candidate keyframes is 4"), std::string::npos);
-    EXPECT_NE(text.find("Number of 2D-3D matches (19) < threshold (20). candidate keyframe id is 1"), std::string::npos);
+    EXPECT_NE(text.find("Number of 2D-3D matches (19) < threshold (20). candidate keyframe id is 1"),
+              std::string::npos);
     EXPECT_NE(text.find("debug keyframe will be erased. candidate keyframe id is 9"), std::string::npos);
     EXPECT_NE(text.find("info relocalization succeeded (id=1)"), std::string::npos);
     // The search ends with the first success.
