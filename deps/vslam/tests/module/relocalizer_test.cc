@@ -110,6 +110,18 @@ TEST(Relocalizer, FindsTheFrameThroughTheCandidateAndTheLocalMap) {
     EXPECT_EQ(text.find("Number of 2D-3D matches (19)"), text.rfind("Number of 2D-3D matches (19)"));
 }
 
+// The robust matcher stands in for the vocabulary when asked.
+TEST(Relocalizer, RobustMatchesReachTheSamePose) {
+    const reloc_map r = make_reloc_map(80);
+    data::frame frm = lost_frame(r);
+    frm.bow_feature_vector_.clear();
+    module::relocalizer reloc(YAML::Load("{}"));
+    EXPECT_FALSE(reloc.reloc_by_candidates(frm, {r.m.keyfrm}, false));
+    ASSERT_TRUE(reloc.reloc_by_candidates(frm, {r.m.keyfrm}, true));
+    EXPECT_TRUE(frm.get_pose_cw().isApprox(true_pose(), 1e-4)) << frm.get_pose_cw();
+    EXPECT_EQ(num_landmarks(frm), static_cast<unsigned int>(num_points));
+}
+
 // With the default settings: 19 matches stop before PnP, 20 reach the refinement, which
 // needs 50 observations. A negative minimum falls back to the default.
 TEST(Relocalizer, CandidateThresholds) {
