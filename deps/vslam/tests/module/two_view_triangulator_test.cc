@@ -121,6 +121,51 @@ TEST(TwoViewTriangulator, PointAtACameraCentreIsRejected) {
     EXPECT_EQ(pos_w, Eigen::Vector3d::Zero());
 }
 
+// A pinhole stereo rig with a 10 cm baseline.
+vslam::camera::perspective& stereo_camera() {
+    static vslam::camera::perspective cam("stereo", vslam::camera::setup_type_t::Stereo,
+                                          vslam::camera::color_order_t::Gray, 640, 480, 30, 400, 400, 320, 240, 0, 0,
+                                          0, 0, 0, 40, 40);
+    return cam;
+}
+
+// The keyframe's keypoint made a stereo observation of the point, its depth and right x
+// those of a point depth_scale times as far.
+std::shared_ptr<vslam::data::keyframe> stereo_keyframe_seeing(unsigned int id, const Eigen::Vector3d& centre,
+                                                              const Eigen::Vector3d& pos_w, double depth_scale) {
+    auto plain = keyframe_seeing(id, stereo_camera(), centre, pos_w, 0);
+    auto obs = plain->observation_;
+    const double depth = depth_scale * (pos_w - centre).z();
+    obs.depths_ = {static_cast<float>(depth)};
+    obs.stereo_x_right_ = {static_cast<float>(obs.undistorted_keypoints_[0].pt.x - 40.0 / depth)};
+    return vslam::data::keyframe::make_keyframe(id, 0.1 * id, pose_at(centre), &stereo_camera(),
+                                                &vslam_test::test_orb_params(), obs, {}, {});
+}
+
+TEST(TwoViewTriangulator, StereoPointWhenItsParallaxIsWider) {
+    // Rays 0.57 degrees apart, the stereo pair 5.7 degrees: keyframe 1's stereo point, taken
+    // from its depth, which is placed for a point 2 % farther than the bearings meet.
+    const Eigen::Vector3d point(0, 0, 1);
+    const Eigen::Vector3d centre_2(0.01, 0, 0);
+    const Eigen::Vector3d farther(0, 0, 1.02);
+    auto mono_2 = keyframe_seeing(2, stereo_camera(), centre_2, point, 0);
+    {
+        auto stereo_1 = stereo_keyframe_seeing(1, Eigen::Vector3d::Zero(), point, 1.02);
+        const two_view_triangulator triangulator(stereo_1, mono_2, 1.0f);
+        Eigen::Vector3d pos_w;
+        EXPECT_TRUE(triangulator.triangulate(0, 0, pos_w));
+        EXPECT_LT((pos_w - farther).norm(), 1e-4);
+    }
+    {
+        // The same point seen by both rigs at the same depth: the stereo cosines tie.
+        auto stereo_1 = stereo_keyframe_seeing(1, Eigen::Vector3d::Zero(), point, 1.0);
+        auto stereo_2 = stereo_keyframe_seeing(2, centre_2, point, 1.0);
+        const two_view_triangulator triangulator(stereo_1, stereo_2, 1.0f);
+        Eigen::Vector3d pos_w;
+        EXPECT_FALSE(triangulator.triangulate(0, 0, pos_w));
+    }
+}
+
 TEST(TwoViewTriangulator, IndexOutsideTheKeypointsThrows) {
     auto keyfrm_1 = keyframe_seeing(1, equirect_camera(), Eigen::Vector3d::Zero(), Eigen::Vector3d(0, 0, 2), 0);
     auto keyfrm_2 = keyframe_seeing(2, equirect_camera(), Eigen::Vector3d(0.5, 0, 0), Eigen::Vector3d(0, 0, 2), 0);
