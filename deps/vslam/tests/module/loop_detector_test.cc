@@ -96,6 +96,12 @@ TEST(LoopDetector, KeyframesAfterACorrectionAreSkippedButIndexed) {
     EXPECT_TRUE(r.query(110));
 }
 
+TEST(LoopDetector, AScalarSectionThrows) {
+    vslam::data::bow_database bow_db(nullptr);
+    EXPECT_THROW(loop_detector(&bow_db, nullptr, YAML::Load("3"), false), YAML::BadSubscript);
+    EXPECT_NO_THROW(loop_detector(&bow_db, nullptr, YAML::Node(), false));
+}
+
 TEST(LoopDetector, DisabledDetectionStillIndexes) {
     revisit r("{enabled: false, min_continuity: 0}");
     for (unsigned int id = 20; id < 25; ++id) {
