@@ -294,6 +294,11 @@ std::shared_ptr<Error> CutscenesEncoder::WritePackets(const std::vector<std::sha
 
 std::shared_ptr<Error> CutscenesEncoder::Encode(const std::shared_ptr<MediaSample>& sample, const std::string& name) {
   if (lastError_) return lastError_;
+  // Bad input: refused, and the encoder stays usable for the next picture.
+  if (!sample || !sample->frame || sample->frame->width <= 0 || sample->frame->height <= 0) {
+    LOG(3) << "CutscenesEncoder: sample without a picture";
+    return NewErrorWithDescription(-57020006, kPrvwDomain, "CutscenesEncoder: sample has no video frame");
+  }
   int w = 0, h = 0;
   GetEncodeSize(sample, &w, &h);
   const AVFrame* frame = sample->frame.get();

@@ -230,6 +230,22 @@ TEST(CutscenesTest, WriteFailuresLeaveNothing) {
     EXPECT_EQ(encoder.Encode(sample, dir.Path("later")), err);
     EXPECT_FALSE(std::filesystem::exists(dir.Path("later")));
   }
+  {
+    // Samples without a picture are refused; the encoder still writes the next one.
+    CutscenesEncoder encoder("mjpeg", true, false);
+    // A packet sample carries no picture; a frame of no size has none either.
+    auto empty = std::make_shared<MediaSample>(std::shared_ptr<KOVPacket>());
+    auto sized0 = std::make_shared<MediaSample>(std::shared_ptr<AVFrame>(av_frame_alloc(), [](AVFrame* f) { av_frame_free(&f); }));
+    for (const auto& bad : {std::shared_ptr<MediaSample>(), empty, sized0}) {
+      auto e = encoder.Encode(bad, dir.Path("none"));
+      ASSERT_NE(e, nullptr);
+      EXPECT_EQ(e->code, -57020006);
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.Path("none")));
+    ASSERT_EQ(encoder.Encode(sample, dir.Path("after")), nullptr);
+    ASSERT_EQ(encoder.CloseEncoder(), nullptr);
+    EXPECT_TRUE(std::filesystem::exists(dir.Path("after")));
+  }
   const std::string locked = dir.Path("locked");
   ASSERT_EQ(mkdir(locked.c_str(), 0500), 0);
   if (geteuid() != 0) {
