@@ -114,5 +114,14 @@ private:
     bool use_fixed_seed_;
 };
 
+// d2 / d1 of a landmark pair seen by the current keyframe: the candidate-side landmark at
+// distance d1 through the candidate-based pose, the current keyframe's own at d2 through
+// its pose; 0 unless their directions lie within 0.5 degrees.
+float scale_ratio_if_aligned(const Eigen::Matrix4d& pose_cw_cand, const Eigen::Vector3d& pos_w_cand,
+                             const Eigen::Matrix3d& rot_cw_curr, const Eigen::Vector3d& trans_cw_curr,
+                             const Eigen::Vector3d& pos_w_curr);
+// The lower middle element of the sorted ratios; the list must not be empty.
+float median_scale(std::vector<float> scales);
+
 } // namespace module
 } // namespace vslam
