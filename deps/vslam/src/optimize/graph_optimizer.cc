@@ -22,9 +22,6 @@ namespace {
 
 constexpr unsigned int essential_edge_min_shared_lms = 100;
 
-using Sim3_by_id = std::unordered_map<unsigned int, graph::Sim3, std::hash<unsigned int>, std::equal_to<unsigned int>,
-                                      Eigen::aligned_allocator<std::pair<const unsigned int, graph::Sim3>>>;
-
 // The pose graph of one run: vertices by keyframe id and the keyframe pairs already joined.
 class essential_graph {
 public:
@@ -37,13 +34,9 @@ public:
         vtx->fix_scale = fix_scale;
         vtx->setFixed(fixed);
         optimizer_.addVertex(vtx);
-        vertices_.emplace(id, vtx);
     }
 
-    internal::sim3::shot_vertex* vertex(unsigned int id) const {
-        const auto it = vertices_.find(id);
-        return it == vertices_.end() ? nullptr : it->second;
-    }
+    graph::Vertex* vertex(unsigned int id) const { return optimizer_.vertex(static_cast<int>(id)); }
 
     // Skipped when either keyframe has no vertex.
     void add_edge(unsigned int id_i, unsigned int id_j, const graph::Sim3& Sim3_ji) {
@@ -67,11 +60,10 @@ public:
 
 private:
     graph::SparseOptimizer& optimizer_;
-    std::unordered_map<unsigned int, internal::sim3::shot_vertex*> vertices_;
     std::set<std::pair<unsigned int, unsigned int>> inserted_;
 };
 
-const graph::Sim3* find_Sim3(const Sim3_by_id& Sim3s, unsigned int id) {
+const graph::Sim3* find_Sim3(const id_Sim3_map_t& Sim3s, unsigned int id) {
     const auto it = Sim3s.find(id);
     return it == Sim3s.end() ? nullptr : &it->second;
 }
@@ -82,32 +74,15 @@ graph_optimizer::graph_optimizer(bool fix_scale) : fix_scale_(fix_scale) {}
 
 graph_optimizer::~graph_optimizer() = default;
 
-void graph_optimizer::optimize(const std::shared_ptr<data::keyframe>& loop_keyfrm,
-                               const std::shared_ptr<data::keyframe>& curr_keyfrm,
-                               const keyframe_Sim3_pairs_t& non_corrected_Sim3s,
-                               const keyframe_Sim3_pairs_t& pre_corrected_Sim3s,
-                               const loop_connections_t& loop_connections,
-                               const landmark_correction_record_t& found_lm_to_ref_keyfrm_id) const {
-    graph::SparseOptimizer optimizer;
-    terminate_action terminator;
-    terminator.setGainThreshold(1e-3);
-    optimizer.addPostIterationAction(&terminator);
-
-    const auto all_keyfrms = curr_keyfrm->graph_node_->get_keyframes_from_root();
-
-    std::vector<std::shared_ptr<data::landmark>> all_lms;
-    std::unordered_set<unsigned int> taken_lm_ids;
-    for (const auto& keyfrm : all_keyfrms) {
-        for (const auto& lm : keyfrm->get_landmarks()) {
-            if (!lm || lm->will_be_erased() || !taken_lm_ids.insert(lm->id_).second) {
-                continue;
-            }
-            all_lms.push_back(lm);
-        }
-    }
-
+id_Sim3_map_t graph_optimizer::build_graph(graph::SparseOptimizer& optimizer,
+                                          const std::shared_ptr<data::keyframe>& loop_keyfrm,
+                                          const std::shared_ptr<data::keyframe>& curr_keyfrm,
+                                          const std::vector<std::shared_ptr<data::keyframe>>& all_keyfrms,
+                                          const keyframe_Sim3_pairs_t& non_corrected_Sim3s,
+                                          const keyframe_Sim3_pairs_t& pre_corrected_Sim3s,
+                                          const loop_connections_t& loop_connections) const {
     // Start transforms: after correction where the loop moved the keyframe, else its pose.
-    Sim3_by_id init_Sim3s;
+    id_Sim3_map_t init_Sim3s;
     essential_graph pose_graph(optimizer);
     for (const auto& keyfrm : all_keyfrms) {
         if (keyfrm->will_be_erased()) {
@@ -190,15 +165,45 @@ void graph_optimizer::optimize(const std::shared_ptr<data::keyframe>& loop_keyfr
         }
     }
 
+    return init_Sim3s;
+}
+
+void graph_optimizer::optimize(const std::shared_ptr<data::keyframe>& loop_keyfrm,
+                               const std::shared_ptr<data::keyframe>& curr_keyfrm,
+                               const keyframe_Sim3_pairs_t& non_corrected_Sim3s,
+                               const keyframe_Sim3_pairs_t& pre_corrected_Sim3s,
+                               const loop_connections_t& loop_connections,
+                               const landmark_correction_record_t& found_lm_to_ref_keyfrm_id) const {
+    graph::SparseOptimizer optimizer;
+    terminate_action terminator;
+    terminator.setGainThreshold(1e-3);
+    optimizer.addPostIterationAction(&terminator);
+
+    const auto all_keyfrms = curr_keyfrm->graph_node_->get_keyframes_from_root();
+
+    std::vector<std::shared_ptr<data::landmark>> all_lms;
+    std::unordered_set<unsigned int> taken_lm_ids;
+    for (const auto& keyfrm : all_keyfrms) {
+        for (const auto& lm : keyfrm->get_landmarks()) {
+            if (!lm || lm->will_be_erased() || !taken_lm_ids.insert(lm->id_).second) {
+                continue;
+            }
+            all_lms.push_back(lm);
+        }
+    }
+
+    const auto init_Sim3s = build_graph(optimizer, loop_keyfrm, curr_keyfrm, all_keyfrms, non_corrected_Sim3s,
+                                        pre_corrected_Sim3s, loop_connections);
+
     optimizer.initializeOptimization(0);
     optimizer.optimize(50);
     optimizer.removePostIterationAction(&terminator);
 
     std::lock_guard<std::mutex> lock(data::map_database::mtx_database_);
 
-    Sim3_by_id corrected_Sim3s_wc;
+    id_Sim3_map_t corrected_Sim3s_wc;
     for (const auto& keyfrm : all_keyfrms) {
-        const auto* vtx = pose_graph.vertex(keyfrm->id_);
+        const auto* vtx = static_cast<const internal::sim3::shot_vertex*>(optimizer.vertex(static_cast<int>(keyfrm->id_)));
         if (vtx == nullptr) {
             continue;
         }
