@@ -57,6 +57,27 @@ inline bowvoc::BoWFeatVector single_node(unsigned int num_keypts) {
     return bowvoc::BoWFeatVector{{0u, indices}};
 }
 
+// The rigid pose that sees drift(x) where true_pose sees x, at the drift's scale.
+inline Eigen::Matrix4d drifted_pose(const Eigen::Matrix4d& true_pose, const vslam::graph::Sim3& drift) {
+    Eigen::Matrix4d pose = Eigen::Matrix4d::Identity();
+    pose.block<3, 3>(0, 0) = true_pose.block<3, 3>(0, 0) * drift.rotation().toRotationMatrix().transpose();
+    pose.block<3, 1>(0, 3) = drift.scale() * true_pose.block<3, 1>(0, 3) - pose.block<3, 3>(0, 0) * drift.translation();
+    return pose;
+}
+
+// World to the current camera at the drifted scale: what the validation should find.
+inline vslam::graph::Sim3 true_Sim3_of(const Eigen::Matrix4d& true_pose, const vslam::graph::Sim3& drift) {
+    return vslam::graph::Sim3(Eigen::Matrix3d(true_pose.block<3, 3>(0, 0)),
+                              drift.scale() * true_pose.block<3, 1>(0, 3), drift.scale());
+}
+
+// A drift of the current keyframe's part of the map: x -> s R x + t.
+inline vslam::graph::Sim3 map_drift(double degrees, double scale) {
+    return vslam::graph::Sim3(
+        Eigen::AngleAxisd(degrees * M_PI / 180.0, Eigen::Vector3d(0.3, 1.0, 0.2).normalized()).toRotationMatrix(),
+        Eigen::Vector3d(0.4, -0.1, 0.7), scale);
+}
+
 inline loop_place make_loop_place(const loop_place_options& opt) {
     static const scene world = make_room(3);
     auto& cam = loop_camera();
@@ -69,19 +90,9 @@ inline loop_place make_loop_place(const loop_place_options& opt) {
         pose_from(Eigen::AngleAxisd(0.2, Eigen::Vector3d::UnitY()).toRotationMatrix(), Eigen::Vector3d(-0.5, 0, 0.3));
     const Eigen::Matrix4d curr_true_pose = pose_from(
         Eigen::AngleAxisd(0.6, Eigen::Vector3d::UnitY()).toRotationMatrix(), Eigen::Vector3d(-0.2, 0.05, 0.5));
-    const vslam::graph::Sim3 drift(
-        Eigen::AngleAxisd(opt.drift_degrees * M_PI / 180.0, Eigen::Vector3d(0.3, 1.0, 0.2).normalized())
-            .toRotationMatrix(),
-        Eigen::Vector3d(0.4, -0.1, 0.7), opt.drift_scale);
-    // The current keyframe's rigid pose in the drifted map: it sees drift(x) where the true
-    // camera sees x, at the drifted scale.
-    const Eigen::Matrix3d rot_true = curr_true_pose.block<3, 3>(0, 0);
-    const Eigen::Vector3d trans_true = curr_true_pose.block<3, 1>(0, 3);
-    const Eigen::Matrix3d rot_drift = drift.rotation().toRotationMatrix();
-    Eigen::Matrix4d curr_pose = Eigen::Matrix4d::Identity();
-    curr_pose.block<3, 3>(0, 0) = rot_true * rot_drift.transpose();
-    curr_pose.block<3, 1>(0, 3) = opt.drift_scale * trans_true - curr_pose.block<3, 3>(0, 0) * drift.translation();
-    p.true_Sim3_world_to_current = vslam::graph::Sim3(rot_true, opt.drift_scale * trans_true, opt.drift_scale);
+    const auto drift = map_drift(opt.drift_degrees, opt.drift_scale);
+    const Eigen::Matrix4d curr_pose = drifted_pose(curr_true_pose, drift);
+    p.true_Sim3_world_to_current = true_Sim3_of(curr_true_pose, drift);
 
     std::vector<cv::KeyPoint> cand_keypts;
     std::vector<cv::KeyPoint> curr_keypts;

@@ -9,6 +9,7 @@
 #include "data/bow_database.h"
 #include "log_capture.h"
 #include "loop_place.h"
+#include "rendered_loop.h"
 #include "module/loop_detector.h"
 
 using namespace vslam;
@@ -159,4 +160,60 @@ TEST(LoopValidation, ScaleReferences) {
                         row.ratio)
             << row.degrees;
     }
+}
+
+TEST(LoopValidation, RenderedRevisitIsValidatedWithItsSim3) {
+    const rendered_loop loop;
+    // The early keyframes hold landmarks at the surface points their keypoints see.
+    std::vector<std::shared_ptr<data::landmark>> lms;
+    for (int k = 0; k <= 5; ++k) {
+        for (unsigned int idx = 0; idx < loop.keyfrms[k]->observation_.num_keypoints_; ++idx) {
+            Eigen::Vector3d pos_w;
+            if (loop.scene_point(k, idx, pos_w)) {
+                auto lm = std::make_shared<data::landmark>(1000 * k + idx, pos_w, loop.keyfrms[k]);
+                lm->connect_to_keyframe(loop.keyfrms[k], idx);
+                lm->compute_descriptor();
+                lm->update_mean_normal_and_obs_scale_variance();
+                lms.push_back(lm);
+            }
+        }
+    }
+    // The returning keyframe 26 in a drifted map, with landmarks of its own.
+    const auto& seen = loop.keyfrms[26];
+    const auto drift = map_drift(5.0, 1.05);
+    auto current = data::keyframe::make_keyframe(40, seen->timestamp_, drifted_pose(seen->get_pose_cw(), drift),
+                                                 seen->camera_, seen->orb_params_, seen->observation_,
+                                                 seen->bow_vector_, seen->bow_feature_vector_);
+    for (unsigned int idx = 0; idx < seen->observation_.num_keypoints_; ++idx) {
+        Eigen::Vector3d pos_w;
+        if (loop.scene_point(26, idx, pos_w)) {
+            auto lm = std::make_shared<data::landmark>(100000 + idx, drift.map(pos_w), current);
+            lm->connect_to_keyframe(current, idx);
+            lm->compute_descriptor();
+            lm->update_mean_normal_and_obs_scale_variance();
+            lms.push_back(lm);
+        }
+    }
+
+    data::bow_database bow_db(nullptr);
+    module::loop_detector detector(&bow_db, nullptr, YAML::Load("{}"), false);
+    detector.set_current_keyframe(current);
+    // The two keyframes of the start nearest to it, and one across the circle.
+    for (const int id : {1, 2, 14}) {
+        detector.add_loop_candidate(loop.keyfrms[id]);
+    }
+    log_capture capture(spdlog::level::debug);
+    const bool validated = detector.validate_candidates();
+    ASSERT_TRUE(validated) << capture.text();
+    const auto selected = detector.get_selected_candidate_keyframe();
+    EXPECT_TRUE(selected->id_ == 1 || selected->id_ == 2) << selected->id_;
+
+    const graph::Sim3 S = detector.get_Sim3_world_to_current();
+    const graph::Sim3 truth = true_Sim3_of(seen->get_pose_cw(), drift);
+    const double deg = degrees_between(S.rotation().toRotationMatrix(), truth.rotation().toRotationMatrix());
+    const double scale_err = std::abs(S.scale() / truth.scale() - 1.0);
+    std::cout << "rendered loop, keyframe " << selected->id_ << " selected: " << deg << " deg, scale "
+              << 100.0 * scale_err << " %\n";
+    EXPECT_LT(deg, 1.0);
+    EXPECT_LT(scale_err, 0.02);
 }
