@@ -295,7 +295,8 @@ bool loop_detector::select_loop_candidate_via_Sim3(const candidate_set& candidat
         // Stage 1: the PnP pose refined over its inliers.
         graph::SE3Quat pose1;
         std::vector<bool> outliers1;
-        const Eigen::Matrix4d pose0 = util::converter::to_eigen_pose(pnp.get_solved_rot_cw(), pnp.get_solved_trans_cw());
+        const Eigen::Matrix4d pose0 =
+            util::converter::to_eigen_pose(pnp.get_solved_rot_cw(), pnp.get_solved_trans_cw());
         const unsigned int num_inliers1 = pose_optimizer_.optimize(pose0, curr_obs, curr->orb_params_, curr->camera_,
                                                                    matched_lms, pose1, outliers1);
         if (num_inliers1 < 10) {
@@ -391,9 +392,9 @@ bool loop_detector::select_loop_candidate_via_Sim3(const candidate_set& candidat
         if (num_optimized < num_optimized_inliers_thr_) {
             continue;
         }
-        spdlog::debug(
-            "found loop candidate via nonlinear Sim3 optimization: keyframe {} - keyframe {} (num_optimized_inliers: {})",
-            candidate->id_, curr->id_, num_optimized);
+        spdlog::debug("found loop candidate via nonlinear Sim3 optimization: keyframe {} - keyframe {} "
+                      "(num_optimized_inliers: {})",
+                      candidate->id_, curr->id_, num_optimized);
         selected = candidate;
         Sim3_world_to_curr = Sim3_12 * graph::Sim3(rot_cw_cand, trans_cw_cand, 1.0);
         return true;

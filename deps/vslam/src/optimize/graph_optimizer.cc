@@ -153,7 +153,9 @@ id_Sim3_map_t graph_optimizer::build_graph(graph::SparseOptimizer& optimizer,
             }
         }
 
-        for (const auto& covis : keyfrm->graph_node_->get_covisibilities_over_min_num_shared_lms(essential_edge_min_shared_lms)) {
+        const auto strong_covisibilities =
+            keyfrm->graph_node_->get_covisibilities_over_min_num_shared_lms(essential_edge_min_shared_lms);
+        for (const auto& covis : strong_covisibilities) {
             if (!covis || !parent || covis->id_ == parent->id_ || keyfrm->graph_node_->has_spanning_child(covis)
                 || loop_edges.count(covis) > 0 || covis->will_be_erased() || id_i <= covis->id_
                 || pose_graph.has_edge(covis->id_, id_i)) {
@@ -203,7 +205,8 @@ void graph_optimizer::optimize(const std::shared_ptr<data::keyframe>& loop_keyfr
 
     id_Sim3_map_t corrected_Sim3s_wc;
     for (const auto& keyfrm : all_keyfrms) {
-        const auto* vtx = static_cast<const internal::sim3::shot_vertex*>(optimizer.vertex(static_cast<int>(keyfrm->id_)));
+        const auto* vtx =
+            static_cast<const internal::sim3::shot_vertex*>(optimizer.vertex(static_cast<int>(keyfrm->id_)));
         if (vtx == nullptr) {
             continue;
         }

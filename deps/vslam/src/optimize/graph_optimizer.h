@@ -29,8 +29,9 @@ using loop_connections_t = std::map<std::shared_ptr<data::keyframe>, std::set<st
 // Landmark id -> id of the keyframe through which the correction moved it.
 using landmark_correction_record_t = std::unordered_map<unsigned int, unsigned int>;
 // Similarities by keyframe id.
-using id_Sim3_map_t = std::unordered_map<unsigned int, graph::Sim3, std::hash<unsigned int>, std::equal_to<unsigned int>,
-                                         Eigen::aligned_allocator<std::pair<const unsigned int, graph::Sim3>>>;
+using id_Sim3_map_t =
+    std::unordered_map<unsigned int, graph::Sim3, std::hash<unsigned int>, std::equal_to<unsigned int>,
+                       Eigen::aligned_allocator<std::pair<const unsigned int, graph::Sim3>>>;
 
 // Spreads a loop correction over the current keyframe's spanning tree: one Sim3 vertex per
 // keyframe, relative-similarity edges along the essential graph (new loop connections,
@@ -43,8 +44,8 @@ public:
 
     // The loop keyframe and the spanning root stay fixed. An edge to a keyframe without a
     // vertex is skipped, and so is a landmark whose keyframe has none.
-    void optimize(const std::shared_ptr<data::keyframe>& loop_keyfrm, const std::shared_ptr<data::keyframe>& curr_keyfrm,
-                  const keyframe_Sim3_pairs_t& non_corrected_Sim3s, const keyframe_Sim3_pairs_t& pre_corrected_Sim3s,
+    void optimize(const std::shared_ptr<data::keyframe>& loop_keyfrm,
+                  const std::shared_ptr<data::keyframe>& curr_keyfrm, const keyframe_Sim3_pairs_t& non_corrected_Sim3s, const keyframe_Sim3_pairs_t& pre_corrected_Sim3s,
                   const loop_connections_t& loop_connections,
                   const landmark_correction_record_t& found_lm_to_ref_keyfrm_id) const;
 

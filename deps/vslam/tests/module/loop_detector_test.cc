@@ -243,8 +243,8 @@ TEST(LoopDetector, RenderedRevisitBecomesACandidateAtTheFourthKeyframe) {
         detector.set_current_keyframe(keyfrm);
         const bool found = detector.detect_loop_candidates();
         const auto& record = detector.continuity_record();
-        hits_start.push_back(
-            std::any_of(record.begin(), record.end(), [&](const keyframe_set& e) { return is_early(e.lead_keyframe); }));
+        hits_start.push_back(std::any_of(record.begin(), record.end(),
+                                         [&](const keyframe_set& e) { return is_early(e.lead_keyframe); }));
         if (found) {
             first_detection = static_cast<int>(keyfrm->id_);
             break;

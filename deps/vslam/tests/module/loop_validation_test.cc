@@ -89,6 +89,18 @@ TEST(LoopValidation, TrueCandidateIsSelectedWithItsSim3) {
     EXPECT_EQ(matched.size(), place.current->observation_.num_keypoints_);
     EXPECT_EQ(detector.current_matched_landmarks_observed_in_candidate_covisibilities().size(),
               place.candidate_lms.size());
+
+    // The selected candidate stays protected from culling; the other is released.
+    auto root = make_test_keyframe(0, Eigen::Matrix4d::Identity(), &loop_camera(), &test_orb_params(), {});
+    root->graph_node_->set_spanning_root(root);
+    for (const auto& k : {decoy.candidate, place.candidate}) {
+        k->graph_node_->set_spanning_root(root);
+        k->graph_node_->set_spanning_parent(root);
+        root->graph_node_->add_spanning_child(k);
+        k->prepare_for_erasing(place.map_db.get(), &bow_db);
+    }
+    EXPECT_TRUE(decoy.candidate->will_be_erased());
+    EXPECT_FALSE(place.candidate->will_be_erased());
 }
 
 TEST(LoopValidation, StagesEndWhereTheirCountsFall) {
@@ -97,19 +109,20 @@ TEST(LoopValidation, StagesEndWhereTheirCountsFall) {
         unsigned int shared;
         std::string settings;
         bool validated;
+        bool selected;
         std::string message;
     };
     const std::vector<stage_case> cases = {
-        {"24 after the stage-2 projection", 24, "{num_matches_thr: 10}", false,
+        {"24 after the stage-2 projection", 24, "{num_matches_thr: 10}", false, false,
          "2. Number of matches (24) < threshold (25)"},
-        {"25 pass stage 2, then stage 3 fails", 25, "{num_matches_thr: 10}", false,
+        {"25 pass stage 2, then stage 3 fails", 25, "{num_matches_thr: 10}", false, false,
          "3. Number of matches (25) < threshold (40)"},
-        {"40 final matches pass", 40, "{num_matches_thr: 10}", true, "acquired 40 matches after projection-match"},
+        {"40 final matches pass", 40, "{num_matches_thr: 10}", true, true, "acquired 40 matches after projection-match"},
         {"40 final matches under a threshold of 41", 40, "{num_matches_thr: 10, num_final_matches_threshold: 41}",
-         false, "destruct loop candidate because enough matches not acquired (< 41)"},
-        {"robust matcher below its threshold", 60, "{num_matches_thr_robust_matcher: 61}", false,
+         false, true, "destruct loop candidate because enough matches not acquired (< 41)"},
+        {"robust matcher below its threshold", 60, "{num_matches_thr_robust_matcher: 61}", false, false,
          "num_matches_brute_force: 60"},
-        {"BoW matches below their threshold", 60, "{num_matches_thr: 61}", false, ""},
+        {"BoW matches below their threshold", 60, "{num_matches_thr: 61}", false, false, ""},
     };
     const auto place = make_loop_place({});
     for (const auto& c : cases) {
@@ -119,6 +132,8 @@ TEST(LoopValidation, StagesEndWhereTheirCountsFall) {
         const auto candidate = partial_candidate(place, 7, c.shared);
         const auto run = validate(detector, place, {candidate});
         EXPECT_EQ(run.validated, c.validated) << run.log;
+        // Only the final count can fail after a selection; the selection stays in the members.
+        EXPECT_EQ(detector.get_selected_candidate_keyframe() == candidate, c.selected);
         if (c.message.empty()) {
             EXPECT_EQ(run.log.find("Checking if the loop candidate"), std::string::npos) << run.log;
         } else {

@@ -102,7 +102,8 @@ struct drifted_loop {
                 const Eigen::Vector3d p_w = pose_wc.block<3, 3>(0, 0) * p_c + pose_wc.block<3, 1>(0, 3);
                 const Eigen::Matrix4d est_wc = keyfrms[i]->get_pose_wc();
                 const Eigen::Vector3d est_w = est_wc.block<3, 3>(0, 0) * (scales[i] * p_c) + est_wc.block<3, 1>(0, 3);
-                auto lm = std::make_shared<vslam::data::landmark>(static_cast<unsigned int>(3 * i + j), est_w, keyfrms[i]);
+                auto lm =
+                    std::make_shared<vslam::data::landmark>(static_cast<unsigned int>(3 * i + j), est_w, keyfrms[i]);
                 lm->add_observation(keyfrms[i], j);
                 keyfrms[i]->add_landmark(lm, j);
                 lms.push_back(lm);
@@ -114,12 +115,13 @@ struct drifted_loop {
         // its neighbours through their drifted relative poses.
         const auto& curr = keyfrms.back();
         const vslam::graph::Sim3 corrected_cw(Eigen::Matrix3d(true_poses.back().block<3, 3>(0, 0)),
-                                       scales.back() * true_poses.back().block<3, 1>(0, 3), scales.back());
+                                              scales.back() * true_poses.back().block<3, 1>(0, 3), scales.back());
         for (int n = num - 3; n < num; ++n) {
             const auto& k = keyfrms[n];
             const Eigen::Matrix4d T_nc = k->get_pose_cw() * curr->get_pose_wc();
             before[k] = rigid_Sim3(k);
-            after[k] = vslam::graph::Sim3(Eigen::Matrix3d(T_nc.block<3, 3>(0, 0)), T_nc.block<3, 1>(0, 3), 1.0) * corrected_cw;
+            const vslam::graph::Sim3 S_nc(Eigen::Matrix3d(T_nc.block<3, 3>(0, 0)), T_nc.block<3, 1>(0, 3), 1.0);
+            after[k] = S_nc * corrected_cw;
         }
         for (const auto& [k, S_after] : after) {
             const vslam::graph::Sim3 S_wn = S_after.inverse();
@@ -129,14 +131,14 @@ struct drifted_loop {
                 }
             }
         }
+        // Each neighbour's pose becomes the rigid part of its corrected transform.
         for (const auto& [k, S_after] : after) {
-            const Eigen::Matrix4d M = util_pose(S_after);
-            k->set_pose_cw(M);
+            k->set_pose_cw(rigid_part(S_after));
         }
         connections[curr] = {keyfrms[1]};
     }
 
-    static Eigen::Matrix4d util_pose(const vslam::graph::Sim3& S) {
+    static Eigen::Matrix4d rigid_part(const vslam::graph::Sim3& S) {
         Eigen::Matrix4d pose = Eigen::Matrix4d::Identity();
         pose.block<3, 3>(0, 0) = S.rotation().toRotationMatrix();
         pose.block<3, 1>(0, 3) = S.translation() / S.scale();
@@ -144,7 +146,8 @@ struct drifted_loop {
     }
 
     void optimize(bool fix_scale) {
-        vslam::optimize::graph_optimizer(fix_scale).optimize(keyfrms[1], keyfrms.back(), before, after, connections, record);
+        vslam::optimize::graph_optimizer(fix_scale).optimize(keyfrms[1], keyfrms.back(), before, after, connections,
+                                                             record);
     }
 
     // Worst rotation error (degrees) and camera-centre error over the radius, against the truth.
@@ -154,8 +157,7 @@ struct drifted_loop {
         for (int i = 0; i < num; ++i) {
             const Eigen::Matrix4d pose = keyfrms[i]->get_pose_cw();
             worst_deg = std::max(worst_deg, degrees_between(pose.block<3, 3>(0, 0), true_poses[i].block<3, 3>(0, 0)));
-            worst_rel = std::max(worst_rel,
-                                 (camera_centre(pose) - camera_centre(true_poses[i])).norm() / radius);
+            worst_rel = std::max(worst_rel, (camera_centre(pose) - camera_centre(true_poses[i])).norm() / radius);
         }
         return {worst_deg, worst_rel};
     }

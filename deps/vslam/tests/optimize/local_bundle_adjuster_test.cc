@@ -128,7 +128,8 @@ void expect_bad_observations_removed(local_map& m, const camera::base& cam, doub
     }
     ASSERT_GT(bad, 50);
     const double rms = reprojection_rms(local_lms, cam);
-    std::cout << name << ": bad observations removed " << bad_removed << " / " << bad << ", good removed " << good_removed
+    std::cout << name << ": bad observations removed " << bad_removed << " / " << bad << ", good removed "
+              << good_removed
               << " / " << good << ", reprojection RMS " << rms << " px (noise " << noise << ")\n";
     EXPECT_GE(bad_removed, 0.9 * bad);
     EXPECT_LT(good_removed, max_good_removed * good);
