@@ -292,13 +292,24 @@ bool loop_detector::select_loop_candidate_via_Sim3(const candidate_set& candidat
         }
         matched_lms = std::move(inlier_lms);
 
+        const auto refine_pose = [&](const Eigen::Matrix4d& start, graph::SE3Quat& pose, std::vector<bool>& outliers) {
+            return pose_optimizer_.optimize(start, curr_obs, curr->orb_params_, curr->camera_, matched_lms, pose,
+                                            outliers);
+        };
+        // The candidate's landmarks not yet found, projected into the current keyframe.
+        const auto match_by_projection = [&](const graph::SE3Quat& pose,
+                                              const std::set<std::shared_ptr<data::landmark>>& found, float margin,
+                                              unsigned int hamm_dist_thr) {
+            return projection_matcher.match_frame_and_keyframe(util::converter::to_eigen_mat(pose), curr->camera_,
+                                                               curr_obs, curr->orb_params_, matched_lms, candidate,
+                                                               found, margin, hamm_dist_thr);
+        };
+
         // Stage 1: the PnP pose refined over its inliers.
         graph::SE3Quat pose1;
         std::vector<bool> outliers1;
-        const Eigen::Matrix4d pose0 =
-            util::converter::to_eigen_pose(pnp.get_solved_rot_cw(), pnp.get_solved_trans_cw());
-        const unsigned int num_inliers1 = pose_optimizer_.optimize(pose0, curr_obs, curr->orb_params_, curr->camera_,
-                                                                   matched_lms, pose1, outliers1);
+        const unsigned int num_inliers1 = refine_pose(
+            util::converter::to_eigen_pose(pnp.get_solved_rot_cw(), pnp.get_solved_trans_cw()), pose1, outliers1);
         if (num_inliers1 < 10) {
             spdlog::debug("1. Number of inliers ({}) < threshold ({})", num_inliers1, 10);
             continue;
@@ -312,9 +323,7 @@ bool loop_detector::select_loop_candidate_via_Sim3(const candidate_set& candidat
         }
 
         // Stage 2: more of the candidate's landmarks by projection, then the pose again.
-        const unsigned int num_new2 = projection_matcher.match_frame_and_keyframe(
-            util::converter::to_eigen_mat(pose1), curr->camera_, curr_obs, curr->orb_params_, matched_lms, candidate,
-            found1, 10.0f, 100);
+        const unsigned int num_new2 = match_by_projection(pose1, found1, 10.0f, 100);
         const auto num_total2 = static_cast<unsigned int>(found1.size()) + num_new2;
         if (num_total2 < 25) {
             spdlog::debug("2. Number of matches ({}) < threshold ({})", num_total2, 25);
@@ -322,9 +331,7 @@ bool loop_detector::select_loop_candidate_via_Sim3(const candidate_set& candidat
         }
         graph::SE3Quat pose2;
         std::vector<bool> outliers2;
-        const unsigned int num_inliers2 =
-            pose_optimizer_.optimize(util::converter::to_eigen_mat(pose1), curr_obs, curr->orb_params_,
-                                     curr->camera_, matched_lms, pose2, outliers2);
+        const unsigned int num_inliers2 = refine_pose(util::converter::to_eigen_mat(pose1), pose2, outliers2);
         if (num_inliers2 < 25) {
             spdlog::debug("2. Number of inliers ({}) < threshold ({})", num_inliers2, 25);
             continue;
@@ -337,9 +344,7 @@ bool loop_detector::select_loop_candidate_via_Sim3(const candidate_set& candidat
                 found3.insert(matched_lms[idx]);
             }
         }
-        const unsigned int num_new3 = projection_matcher.match_frame_and_keyframe(
-            util::converter::to_eigen_mat(pose2), curr->camera_, curr_obs, curr->orb_params_, matched_lms, candidate,
-            found3, 3.0f, 64);
+        const unsigned int num_new3 = match_by_projection(pose2, found3, 3.0f, 64);
         const unsigned int num_total3 = num_new3 + num_inliers2;
         if (num_total3 < 40) {
             spdlog::debug("3. Number of matches ({}) < threshold ({})", num_total3, 40);
@@ -347,9 +352,7 @@ bool loop_detector::select_loop_candidate_via_Sim3(const candidate_set& candidat
         }
         graph::SE3Quat pose3;
         std::vector<bool> outliers3;
-        const unsigned int num_inliers3 =
-            pose_optimizer_.optimize(util::converter::to_eigen_mat(pose2), curr_obs, curr->orb_params_,
-                                     curr->camera_, matched_lms, pose3, outliers3);
+        const unsigned int num_inliers3 = refine_pose(util::converter::to_eigen_mat(pose2), pose3, outliers3);
         if (num_inliers3 < 40) {
             spdlog::debug("3. Number of inliers ({}) < threshold ({})", num_inliers3, 40);
             return false;

@@ -20,6 +20,7 @@
 #include "data/keyframe.h"
 #include "feature/orb_extractor.h"
 #include "feature/orb_params.h"
+#include "map_world.h"
 #include "observe_image.h"
 #include "renderer.h"
 #include "trajectory.h"
@@ -89,15 +90,8 @@ struct rendered_loop {
 
     // The scene point a keypoint of keyframe k sees; false when its ray hits nothing.
     bool scene_point(int k, unsigned int idx, Eigen::Vector3d& pos_w) const {
-        const Eigen::Matrix4d pose = keyfrms[k]->get_pose_cw();
-        const Eigen::Vector3d centre = camera_centre(pose);
-        const Eigen::Vector3d dir = pose.block<3, 3>(0, 0).transpose() * keyfrms[k]->observation_.bearings_.at(idx);
-        const hit h = world.cast(centre, dir);
-        if (h.plane_index < 0) {
-            return false;
-        }
-        pos_w = centre + h.distance * dir;
-        return true;
+        return surface_point_along(world, keyfrms[k]->get_pose_cw(), keyfrms[k]->observation_.bearings_.at(idx),
+                                   pos_w);
     }
 };
 

@@ -41,18 +41,6 @@ inline cell_index index_cells(const std::vector<cv::KeyPoint>& keypts) {
     return cells;
 }
 
-inline bool cast_keypoint(const scene& world, const Eigen::Matrix4d& pose_cw, const Eigen::Vector3d& bearing,
-                          Eigen::Vector3d& pos_w) {
-    const Eigen::Vector3d centre = camera_centre(pose_cw);
-    const Eigen::Vector3d dir = pose_cw.block<3, 3>(0, 0).transpose() * bearing;
-    const hit h = world.cast(centre, dir);
-    if (h.plane_index < 0) {
-        return false;
-    }
-    pos_w = centre + h.distance * dir;
-    return true;
-}
-
 } // namespace rendered_map_detail
 
 inline local_map make_rendered_local_map(vslam::camera::equirectangular* cam, const rendered_map_options& opt) {
@@ -80,7 +68,7 @@ inline local_map make_rendered_local_map(vslam::camera::equirectangular* cam, co
         points[k].resize(keypts.size());
         has_point[k].resize(keypts.size());
         for (unsigned int i = 0; i < keypts.size(); ++i) {
-            has_point[k][i] = cast_keypoint(world, poses[k], obs[k].bearings_[i], points[k][i]);
+            has_point[k][i] = surface_point_along(world, poses[k], obs[k].bearings_[i], points[k][i]);
         }
         cells[k] = index_cells(obs[k].undistorted_keypoints_);
     }
