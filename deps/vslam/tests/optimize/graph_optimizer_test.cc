@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "drifted_loop.h"
+#include "data/bow_database.h"
+#include "data/map_database.h"
 #include "graph/sparse_optimizer.h"
 
 using namespace vslam;
@@ -124,4 +126,43 @@ TEST(GraphOptimizer, EssentialGraphEdges) {
     }
     EXPECT_DOUBLE_EQ(init.at(5).scale(), 1.2);
     EXPECT_DOUBLE_EQ(init.at(4).scale(), 1.0);
+}
+
+TEST(GraphOptimizer, KeyframesWithoutAVertexAreSkipped) {
+    // Keyframe 3 was erased after the loop correction named it: it has no vertex, so the loop
+    // connection to it and the landmark recorded with it are left out.
+    std::vector<keyframe_ptr> k;
+    for (unsigned int id = 0; id < 4; ++id) {
+        k.push_back(keyframe_at(id, pose_from(Eigen::Matrix3d::Identity(), Eigen::Vector3d(0.2 * id, 0, 0)), 1));
+        k[id]->graph_node_->set_spanning_root(k[0]);
+        if (id > 0) {
+            hang(k[id], k[id - 1]);
+        }
+    }
+    auto lm = std::make_shared<data::landmark>(7, Eigen::Vector3d(0, 0, 2), k[1]);
+    lm->add_observation(k[1], 0);
+    k[1]->add_landmark(lm, 0);
+    data::map_database map_db(15);
+    data::bow_database bow_db(nullptr);
+    k[3]->prepare_for_erasing(&map_db, &bow_db);
+    ASSERT_TRUE(k[3]->will_be_erased());
+
+    optimize::loop_connections_t connections;
+    connections[k[2]] = {k[3]};
+    optimize::keyframe_Sim3_pairs_t before;
+    optimize::keyframe_Sim3_pairs_t after;
+    before[k[2]] = rigid_Sim3(k[2]);
+    after[k[2]] = rigid_Sim3(k[2]);
+    const optimize::landmark_correction_record_t record = {{7, 3}};
+    const Eigen::Matrix4d pose_1 = k[1]->get_pose_cw();
+
+    graph::SparseOptimizer optimizer;
+    optimize::graph_optimizer(false).build_graph(optimizer, k[3], k[2], {k[0], k[1], k[2], k[3]}, before, after,
+                                                 connections);
+    EXPECT_EQ(optimizer.vertices().size(), 3u);
+    EXPECT_EQ(optimizer.edges().size(), 2u);
+
+    optimize::graph_optimizer(false).optimize(k[3], k[2], before, after, connections, record);
+    EXPECT_EQ(lm->get_pos_in_world(), Eigen::Vector3d(0, 0, 2));
+    EXPECT_TRUE(k[1]->get_pose_cw().isApprox(pose_1, 1e-12));
 }
