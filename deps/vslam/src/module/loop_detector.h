@@ -48,6 +48,10 @@ public:
     void set_current_keyframe(const std::shared_ptr<data::keyframe>& keyfrm) { current_keyframe_ = keyfrm; }
     // Whether there are candidates to validate; the current keyframe then joins the BoW database.
     bool detect_loop_candidates();
+    // Whether a candidate passed the geometric test; the selected candidate, the Sim3 and
+    // the matched landmarks are then read through the accessors. Candidates other than the
+    // selected one may be culled again.
+    bool validate_candidates();
     std::pair<candidate_set::iterator, bool> add_loop_candidate(const std::shared_ptr<data::keyframe>& keyfrm) {
         return loop_candidates_.insert(keyfrm);
     }
@@ -72,8 +76,16 @@ public:
         const std::list<keyframe_set>& prev_record,
         const std::vector<std::shared_ptr<data::keyframe>>& candidates) const;
 
+    // The first candidate, in set order, that passes matching, PnP, the three pose stages,
+    // the scale measurement and the Sim3 optimisation. matched_lms gets one entry per
+    // keypoint of the current keyframe. A failure at stage 3 ends the search.
+    bool select_loop_candidate_via_Sim3(const candidate_set& candidates, std::shared_ptr<data::keyframe>& selected,
+                                        graph::Sim3& Sim3_world_to_curr,
+                                        std::vector<std::shared_ptr<data::landmark>>& matched_lms) const;
+
 private:
     bool detect_loop_candidates_impl();
+    bool validate_candidates_impl();
     std::set<std::shared_ptr<data::keyframe>> keyframes_to_reject() const;
 
     data::bow_database* bow_db_;
@@ -101,6 +113,15 @@ private:
     unsigned int loop_correct_keyframe_id_ = 0;
     bool use_fixed_seed_;
 };
+
+// d2 / d1 of a landmark pair seen by the current keyframe: the candidate-side landmark at
+// distance d1 through the candidate-based pose, the current keyframe's own at d2 through
+// its pose; 0 unless their directions lie within 0.5 degrees.
+float scale_ratio_if_aligned(const Eigen::Matrix4d& pose_cw_cand, const Eigen::Vector3d& pos_w_cand,
+                             const Eigen::Matrix3d& rot_cw_curr, const Eigen::Vector3d& trans_cw_curr,
+                             const Eigen::Vector3d& pos_w_curr);
+// The lower middle element of the sorted ratios; the list must not be empty.
+float median_scale(std::vector<float> scales);
 
 } // namespace module
 } // namespace vslam

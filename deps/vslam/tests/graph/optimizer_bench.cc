@@ -12,6 +12,7 @@
 #include <ceres/ceres.h>
 #include <ceres/rotation.h>
 
+#include "ceres_equirect.h"
 #include "dense_lm.h"
 #include "graph/robust_kernel.h"
 #include "graph/sparse_optimizer.h"
@@ -88,24 +89,6 @@ void build_pose_problem(SparseOptimizer& opt) {
         opt.addEdge(e);
     }
 }
-
-// Equirectangular residual for Ceres: camera block (angle-axis, translation), point block.
-struct equirect_residual {
-    equirect_residual(double u, double v, double cols, double rows) : u_(u), v_(v), cols_(cols), rows_(rows) {}
-    template <typename T>
-    bool operator()(const T* camera, const T* point, T* residual) const {
-        T p[3];
-        ceres::AngleAxisRotatePoint(camera, point, p);
-        p[0] += camera[3];
-        p[1] += camera[4];
-        p[2] += camera[5];
-        const T norm = ceres::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]);
-        residual[0] = T(u_) - T(cols_) * (ceres::atan2(p[0], p[2]) / T(2.0 * M_PI) + T(0.5));
-        residual[1] = T(v_) - T(rows_) * (ceres::asin(p[1] / norm) / T(M_PI) + T(0.5));
-        return true;
-    }
-    double u_, v_, cols_, rows_;
-};
 
 struct large_ba {
     std::vector<SE3Quat, Eigen::aligned_allocator<SE3Quat>> start_poses;
@@ -212,8 +195,8 @@ run_figures run_large_ceres(const large_ba& b, int iterations, std::string& solv
     // Ceres minimises half the sum of rho(squared residual): its Huber with the same width
     // gives half our robust chi-square.
     for (const auto& o : b.observations) {
-        auto* cost = new ceres::AutoDiffCostFunction<equirect_residual, 2, 6, 3>(
-            new equirect_residual(o.pixel.x(), o.pixel.y(), 1920.0, 960.0));
+        auto* cost = new ceres::AutoDiffCostFunction<vslam_test::equirect_residual, 2, 6, 3>(
+            new vslam_test::equirect_residual(o.pixel.x(), o.pixel.y(), 1920.0, 960.0));
         problem.AddResidualBlock(cost, new ceres::HuberLoss(std::sqrt(5.99146)), &cameras[6 * o.pose],
                                  &points[3 * o.point]);
     }

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include "camera/equirectangular.h"
 #include "data/bow_database.h"
 #include "local_map.h"
+#include "rendered_local_map.h"
 #include "module/local_map_cleaner.h"
 
 using namespace vslam;
@@ -87,15 +89,22 @@ TEST(LocalMapCleaner, KeepsTheRootAndTheNewestKeyframes) {
     local_map_options opt;
     opt.num_keyframes = 6;
     opt.num_landmarks = 300;
-    const std::vector<std::pair<double, std::vector<bool>>> rows{
-        // threshold, erased per keyframe
-        {0.0, {false, true, true, false, false, false}},
-        {-1.0, {false, false, false, false, false, false}},
-        {1.1, {false, false, false, false, false, false}},
+    rendered_map_options rendered;
+    rendered.num_keyframes = 6;
+    const std::vector<bool> none(6, false);
+    const struct {
+        bool from_renders;
+        double threshold;
+        std::vector<bool> erased;  // per keyframe
+    } rows[] = {
+        {false, 0.0, {false, true, true, false, false, false}},
+        {false, -1.0, none},
+        {false, 1.1, none},
+        {true, 0.0, {false, true, true, false, false, false}},
     };
     for (const auto& r : rows) {
-        SCOPED_TRACE(r.first);
-        local_map m = make_local_map(&cam, opt);
+        SCOPED_TRACE(std::string(r.from_renders ? "rendered, " : "exact, ") + std::to_string(r.threshold));
+        local_map m = r.from_renders ? make_rendered_local_map(&cam, rendered) : make_local_map(&cam, opt);
         // A spanning chain from the root, keyframe 0.
         for (int k = 0; k < 6; ++k) {
             m.keyframes[k]->graph_node_->set_spanning_root(m.keyframes[0]);
@@ -107,12 +116,12 @@ TEST(LocalMapCleaner, KeepsTheRootAndTheNewestKeyframes) {
         ASSERT_EQ(m.keyframes[5]->graph_node_->get_covisibilities().size(), 5u);
         data::bow_database bow_db(nullptr);
         YAML::Node node;
-        node["redundant_obs_ratio_thr"] = r.first;
+        node["redundant_obs_ratio_thr"] = r.threshold;
         const module::local_map_cleaner cleaner(node, m.map_db.get(), &bow_db);
-        const unsigned int expected = static_cast<unsigned int>(std::count(r.second.begin(), r.second.end(), true));
+        const unsigned int expected = static_cast<unsigned int>(std::count(r.erased.begin(), r.erased.end(), true));
         EXPECT_EQ(cleaner.remove_redundant_keyframes(m.keyframes[5]), expected);
         for (int k = 0; k < 6; ++k) {
-            EXPECT_EQ(m.keyframes[k]->will_be_erased(), r.second[k]) << "keyframe " << k;
+            EXPECT_EQ(m.keyframes[k]->will_be_erased(), r.erased[k]) << "keyframe " << k;
         }
     }
 }

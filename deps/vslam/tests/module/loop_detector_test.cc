@@ -1,6 +1,8 @@
 #include "module/loop_detector.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "data/graph_node.h"
 #include "data/keyframe.h"
 #include "map_world.h"
+#include "rendered_loop.h"
 
 namespace {
 
@@ -226,3 +229,40 @@ TEST(LoopDetector, GraphDistanceRejection) {
 }
 
 } // namespace
+
+TEST(LoopDetector, RenderedRevisitBecomesACandidateAtTheFourthKeyframe) {
+    const vslam_test::rendered_loop loop;
+    auto* vocab = const_cast<bowvoc::Vocabulary*>(&loop.vocab);
+    vslam::data::bow_database bow_db(vocab);
+    loop_detector detector(&bow_db, vocab, settings(""), false);
+    // The start of the circle, where the camera comes back.
+    const auto is_early = [](const keyframe_ptr& k) { return k->id_ <= 5; };
+    std::vector<bool> hits_start;
+    int first_detection = -1;
+    for (const auto& keyfrm : loop.keyfrms) {
+        detector.set_current_keyframe(keyfrm);
+        const bool found = detector.detect_loop_candidates();
+        const auto& record = detector.continuity_record();
+        hits_start.push_back(std::any_of(record.begin(), record.end(),
+                                         [&](const keyframe_set& e) { return is_early(e.lead_keyframe); }));
+        if (found) {
+            first_detection = static_cast<int>(keyfrm->id_);
+            break;
+        }
+    }
+    std::cout << "first loop candidates at keyframe " << first_detection << "\n";
+    // Not before the camera approaches the start again.
+    ASSERT_GE(first_detection, vslam_test::rendered_loop::num_around - 1);
+    for (const auto& c : detector.loop_candidates()) {
+        EXPECT_TRUE(is_early(c)) << c->id_;
+    }
+    const auto& record = detector.continuity_record();
+    EXPECT_TRUE(std::any_of(record.begin(), record.end(), [&](const keyframe_set& e) {
+        return is_early(e.lead_keyframe) && e.continuity == 3;
+    }));
+    // The fourth consecutive query that found the start.
+    for (int q = first_detection - 3; q < first_detection; ++q) {
+        EXPECT_TRUE(hits_start[q]) << q;
+    }
+    EXPECT_FALSE(hits_start[first_detection - 4]);
+}

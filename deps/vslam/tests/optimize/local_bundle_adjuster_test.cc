@@ -10,6 +10,7 @@
 #include "camera/equirectangular.h"
 #include "data/marker.h"
 #include "local_map.h"
+#include "rendered_local_map.h"
 #include "log_capture.h"
 #include "optimize/chi_square.h"
 #include "optimize/local_bundle_adjuster.h"
@@ -74,14 +75,12 @@ snapshot take(const local_map& m) {
     return s;
 }
 
-} // namespace
-
-TEST(LocalBundleAdjuster, RemovesBadObservationsAndReturnsToThePixelNoise) {
-    camera::equirectangular cam("equi", camera::color_order_t::Gray, 960, 480, 30);
-    local_map_options opt;
-    opt.bad_fraction = 0.1;
-    opt.position_noise = 0.03;
-    local_map m = make_local_map(&cam, opt);
+// Local BA around the last keyframe of a map with 10 % bad observations and 3 cm of landmark
+// noise: the bad observations go, and the reprojection error returns to the keypoint noise.
+// ORB keypoints of renders stray further from the true reprojection than Gaussian pixel
+// noise, so more of their good observations fail the chi-square test.
+void expect_bad_observations_removed(local_map& m, const camera::base& cam, double noise, double max_good_removed,
+                                     const char* name) {
     m.keyframes[0]->graph_node_->set_spanning_root(m.keyframes[0]);
     const auto& current = m.keyframes.back();
 
@@ -129,12 +128,34 @@ TEST(LocalBundleAdjuster, RemovesBadObservationsAndReturnsToThePixelNoise) {
     }
     ASSERT_GT(bad, 50);
     const double rms = reprojection_rms(local_lms, cam);
-    std::cout << "bad observations removed " << bad_removed << " / " << bad << ", good removed " << good_removed
-              << " / " << good << ", reprojection RMS " << rms << " px (noise " << opt.pixel_noise << ")\n";
+    std::cout << name << ": bad observations removed " << bad_removed << " / " << bad << ", good removed "
+              << good_removed
+              << " / " << good << ", reprojection RMS " << rms << " px (noise " << noise << ")\n";
     EXPECT_GE(bad_removed, 0.9 * bad);
-    EXPECT_LT(good_removed, 0.02 * good);
-    EXPECT_LT(rms, 1.3 * opt.pixel_noise);
+    EXPECT_LT(good_removed, max_good_removed * good);
+    EXPECT_LT(rms, 1.3 * noise);
     EXPECT_EQ(m.keyframes[0]->get_pose_cw(), before.poses[0]);
+}
+
+} // namespace
+
+TEST(LocalBundleAdjuster, RemovesBadObservationsAndReturnsToThePixelNoise) {
+    camera::equirectangular cam("equi", camera::color_order_t::Gray, 960, 480, 30);
+    local_map_options opt;
+    opt.bad_fraction = 0.1;
+    opt.position_noise = 0.03;
+    local_map m = make_local_map(&cam, opt);
+    expect_bad_observations_removed(m, cam, opt.pixel_noise, 0.02, "exact pixels");
+}
+
+TEST(LocalBundleAdjuster, RemovesBadObservationsOfARenderedMap) {
+    camera::equirectangular cam("equi", camera::color_order_t::Gray, 960, 480, 30);
+    rendered_map_options opt;
+    opt.bad_fraction = 0.1;
+    opt.position_noise = 0.03;
+    local_map m = make_rendered_local_map(&cam, opt);
+    ASSERT_GT(m.landmarks.size(), 300u);
+    expect_bad_observations_removed(m, cam, m.true_rms, 0.05, "rendered keypoints");
 }
 
 TEST(LocalBundleAdjuster, StopFlagRaisedOnEntryLeavesTheMapAsItWas) {

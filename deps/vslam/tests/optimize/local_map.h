@@ -38,22 +38,72 @@ struct local_map {
     vslam::eigen_alloc_vector<Eigen::Vector3d> true_positions;
     // (keyframe id, landmark id) of the observations given a wrong keypoint.
     std::set<std::pair<unsigned int, unsigned int>> bad;
+    // Per-coordinate RMS of the good observations against the true poses and positions.
+    double true_rms = 0.0;
 };
+
+// Keyframe poses of a short walk with a turn of 0.5 rad.
+inline vslam::eigen_alloc_vector<Eigen::Matrix4d> walk_poses(int num_keyframes) {
+    vslam::eigen_alloc_vector<Eigen::Matrix4d> poses;
+    for (int k = 0; k < num_keyframes; ++k) {
+        const double s = static_cast<double>(k) / num_keyframes;
+        const Eigen::Matrix3d rot_wc = Eigen::AngleAxisd(0.5 * s, Eigen::Vector3d::UnitY()).toRotationMatrix();
+        poses.push_back(pose_from(rot_wc, Eigen::Vector3d(-0.8 + 1.6 * s, -0.1 * s, -0.4 + 0.6 * s)));
+    }
+    return poses;
+}
+
+// Covisibility: every pair sharing more than 15 landmarks, without a spanning tree.
+inline void connect_covisible(const std::vector<std::shared_ptr<vslam::data::keyframe>>& keyframes) {
+    for (const auto& a : keyframes) {
+        for (const auto& b : keyframes) {
+            if (a == b) {
+                continue;
+            }
+            unsigned int shared = 0;
+            for (const auto& lm : a->get_landmarks()) {
+                shared += lm && lm->is_observed_in_keyframe(b);
+            }
+            if (shared > 15) {
+                a->graph_node_->add_connection(b, shared);
+            }
+        }
+    }
+}
+
+// A landmark per true position, moved position_noise in a random direction, observed at its
+// (keyframe, keypoint) sightings; the sightings flagged wrong are recorded as bad.
+inline void attach_landmarks(local_map& m, const std::vector<std::vector<std::pair<int, int>>>& sightings,
+                             const std::vector<std::vector<bool>>& wrong, double position_noise, std::mt19937& rng) {
+    std::uniform_real_distribution<double> sym(-1.0, 1.0);
+    for (std::size_t j = 0; j < m.true_positions.size(); ++j) {
+        const Eigen::Vector3d dir = Eigen::Vector3d(sym(rng), sym(rng), sym(rng)).normalized();
+        auto lm = std::make_shared<vslam::data::landmark>(static_cast<unsigned int>(j),
+                                                          m.true_positions[j] + position_noise * dir,
+                                                          m.keyframes[sightings[j][0].first]);
+        for (std::size_t o = 0; o < sightings[j].size(); ++o) {
+            const auto& s = sightings[j][o];
+            lm->add_observation(m.keyframes[s.first], s.second);
+            m.keyframes[s.first]->add_landmark(lm, s.second);
+            if (wrong[j][o]) {
+                m.bad.emplace(s.first, static_cast<unsigned int>(j));
+            }
+        }
+        lm->compute_descriptor();
+        lm->update_mean_normal_and_obs_scale_variance();
+        m.map_db->add_landmark(lm);
+        m.landmarks.push_back(lm);
+    }
+}
 
 inline local_map make_local_map(vslam::camera::base* cam, const local_map_options& opt) {
     static const scene world = make_room(3);
     std::mt19937 rng(opt.seed);
     std::normal_distribution<double> noise(0.0, opt.pixel_noise);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
-    std::uniform_real_distribution<double> sym(-1.0, 1.0);
     local_map m;
     m.map_db = std::make_unique<vslam::data::map_database>(15);
-    vslam::eigen_alloc_vector<Eigen::Matrix4d> poses;
-    for (int k = 0; k < opt.num_keyframes; ++k) {
-        const double s = static_cast<double>(k) / opt.num_keyframes;
-        const Eigen::Matrix3d rot_wc = Eigen::AngleAxisd(0.5 * s, Eigen::Vector3d::UnitY()).toRotationMatrix();
-        poses.push_back(pose_from(rot_wc, Eigen::Vector3d(-0.8 + 1.6 * s, -0.1 * s, -0.4 + 0.6 * s)));
-    }
+    const auto poses = walk_poses(opt.num_keyframes);
     std::vector<std::vector<cv::KeyPoint>> keypts(opt.num_keyframes);
     std::vector<std::vector<std::pair<int, int>>> sightings;
     std::vector<std::vector<bool>> wrong;
@@ -94,39 +144,8 @@ inline local_map make_local_map(vslam::camera::base* cam, const local_map_option
                                                                    {}, {}));
         m.map_db->add_keyframe(m.keyframes.back());
     }
-    for (std::size_t j = 0; j < m.true_positions.size(); ++j) {
-        const Eigen::Vector3d dir = Eigen::Vector3d(sym(rng), sym(rng), sym(rng)).normalized();
-        auto lm = std::make_shared<vslam::data::landmark>(static_cast<unsigned int>(j),
-                                                          m.true_positions[j] + opt.position_noise * dir,
-                                                          m.keyframes[sightings[j][0].first]);
-        for (std::size_t o = 0; o < sightings[j].size(); ++o) {
-            const auto& s = sightings[j][o];
-            lm->add_observation(m.keyframes[s.first], s.second);
-            m.keyframes[s.first]->add_landmark(lm, s.second);
-            if (wrong[j][o]) {
-                m.bad.emplace(s.first, static_cast<unsigned int>(j));
-            }
-        }
-        lm->compute_descriptor();
-        lm->update_mean_normal_and_obs_scale_variance();
-        m.map_db->add_landmark(lm);
-        m.landmarks.push_back(lm);
-    }
-    // Covisibility: every pair sharing more than 15 landmarks, without a spanning tree.
-    for (const auto& a : m.keyframes) {
-        for (const auto& b : m.keyframes) {
-            if (a == b) {
-                continue;
-            }
-            unsigned int shared = 0;
-            for (const auto& lm : a->get_landmarks()) {
-                shared += lm && lm->is_observed_in_keyframe(b);
-            }
-            if (shared > 15) {
-                a->graph_node_->add_connection(b, shared);
-            }
-        }
-    }
+    attach_landmarks(m, sightings, wrong, opt.position_noise, rng);
+    connect_covisible(m.keyframes);
     return m;
 }
 

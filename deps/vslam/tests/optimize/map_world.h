@@ -35,6 +35,19 @@ inline Eigen::Vector3d random_surface_point(const scene& world, std::mt19937& rn
     return p.origin + unit(rng) * p.size_u * p.axis_u + unit(rng) * p.size_v * p.axis_v;
 }
 
+// The surface point a bearing of the camera at pose_cw meets; false when it meets nothing.
+inline bool surface_point_along(const scene& world, const Eigen::Matrix4d& pose_cw, const Eigen::Vector3d& bearing,
+                                Eigen::Vector3d& pos_w) {
+    const Eigen::Vector3d centre = -pose_cw.block<3, 3>(0, 0).transpose() * pose_cw.block<3, 1>(0, 3);
+    const Eigen::Vector3d dir = pose_cw.block<3, 3>(0, 0).transpose() * bearing;
+    const hit h = world.cast(centre, dir);
+    if (h.plane_index < 0) {
+        return false;
+    }
+    pos_w = centre + h.distance * dir;
+    return true;
+}
+
 // Whether the camera at pose_cw sees the world point, and where.
 inline bool sees(const scene& world, const vslam::camera::base& cam, const Eigen::Matrix4d& pose_cw,
                  const Eigen::Vector3d& pw, Eigen::Vector2d& pixel) {
