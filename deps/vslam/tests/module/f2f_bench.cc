@@ -18,10 +18,7 @@
 #include "feature/orb_extractor.h"
 #include "feature/orb_params.h"
 #include "module/f2f_tracker.h"
-#include "observe_image.h"
-#include "renderer.h"
-#include "scene.h"
-#include "trajectory.h"
+#include "turning_sequence.h"
 
 using namespace vslam;
 
@@ -69,20 +66,10 @@ void run_size(int cols, int num_frames) {
     camera::equirectangular cam("eq", camera::color_order_t::Gray, cols, rows, 30);
     const feature::orb_params orb("f2f", 1.2f, 8, 20, 7);
     feature::orb_extractor extractor(&orb, 800);
-    const vslam_test::scene world = vslam_test::make_room(4);
-    const Eigen::Vector3d axis = Eigen::Vector3d(0.3, 1.0, 0.2).normalized();
-
     // 2 degrees a frame about a tilted axis while walking 1 cm a frame.
-    std::vector<Eigen::Matrix4d> poses;
-    std::vector<data::frame_observation> observations;
-    for (int i = 0; i < num_frames; ++i) {
-        const Eigen::Matrix3d rot_wc = Eigen::AngleAxisd(2.0 * i * M_PI / 180.0, axis).toRotationMatrix();
-        const Eigen::Vector3d centre(0.1 + 0.01 * i, 0.0, -0.2 + 0.003 * i);
-        poses.push_back(vslam_test::pose_from(rot_wc, centre));
-        const cv::Mat img = vslam_test::render_equirectangular(world, poses.back(), cols, rows,
-                                                               {2.0, static_cast<std::uint32_t>(i + 1)});
-        observations.push_back(vslam_test::observe_image(img, cam, extractor));
-    }
+    const vslam_test::turning_sequence seq = vslam_test::render_turning(cam, extractor, num_frames, 0.01);
+    const auto& poses = seq.poses;
+    const auto& observations = seq.observations;
 
     const double focal = cols / (2.0 * M_PI);
     const double centre_px = focal * std::tan(60.0 * M_PI / 180.0);
