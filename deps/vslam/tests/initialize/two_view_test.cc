@@ -170,13 +170,15 @@ TEST(TwoViewInitialisation, NoMatchesFail) {
 }
 
 // Points on a wall, or spread in depth, seen by a pinhole camera moving sideways, keypoints
-// with 0.5 px of noise: the plane takes the homography, the general scene the fundamental matrix.
+// exact or with 0.5 px of noise: the plane takes the homography, the general scene the
+// fundamental matrix.
 TEST(TwoViewInitialisation, PerspectivePlaneAndGeneralScene) {
     const auto& cam = vslam_test::grid_camera();
     const Eigen::Matrix3d rot = Eigen::AngleAxisd(0.03, Eigen::Vector3d::UnitY()).toRotationMatrix();
     const Eigen::Vector3d trans(-0.4, 0.05, 0.0);
-    for (const bool planar : {true, false}) {
-        SCOPED_TRACE(planar ? "plane" : "general");
+    for (const auto& [planar, noisy] : {std::pair(true, true), std::pair(false, true), std::pair(true, false),
+                                        std::pair(false, false)}) {
+        SCOPED_TRACE(testing::Message() << (planar ? "plane" : "general") << (noisy ? ", noisy" : ", exact"));
         std::mt19937 gen(7);
         std::uniform_real_distribution<double> u(-1.0, 1.0);
         std::uniform_real_distribution<double> depth(2.5, 7.0);
@@ -196,8 +198,9 @@ TEST(TwoViewInitialisation, PerspectivePlaneAndGeneralScene) {
         }
         vslam_test::log_capture log(spdlog::level::debug);
         const auto matches = identity_matches(ref_pts.size());
-        initialize::perspective init(frame_seeing(cam, ref_pts, &gen), 200, 50, 50, 1.0f, 4.0f, true);
-        const data::frame cur = frame_seeing(cam, cur_pts, &gen);
+        std::mt19937* noise = noisy ? &gen : nullptr;
+        initialize::perspective init(frame_seeing(cam, ref_pts, noise), 200, 50, 50, 1.0f, 4.0f, true);
+        const data::frame cur = frame_seeing(cam, cur_pts, noise);
         ASSERT_TRUE(init.initialize(cur, matches)) << log.text();
         const char* way = planar ? "debug reconstruct_with_H\ninfo initialization succeeded with H"
                                  : "debug reconstruct_with_F\ninfo initialization succeeded with F";
