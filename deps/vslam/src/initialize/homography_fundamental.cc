@@ -53,10 +53,10 @@ bool perspective::initialize(const data::frame& cur_frm, const std::vector<int>&
     thread_for_H.join();
     thread_for_F.join();
 
-    const float score_H = homography.get_best_score();
-    const float score_F = fundamental.get_best_score();
-    const float ratio = score_H / (score_H + score_F);
-    if (ratio < 0.5f && homography.solution_found()) {
+    // Both solvers run with sigma 1, so each match costs at most 5.991.
+    const float capped_total = static_cast<float>(ref_cur_matches_.size()) * 5.991f;
+    if (prefers_homography(homography.get_best_score(), homography.solution_found(), fundamental.get_best_score(),
+                           fundamental.solution_found(), capped_total)) {
         spdlog::debug("reconstruct_with_H");
         return reconstruct_with_H(homography.get_best_H_21(), homography.get_inlier_mask());
     }
@@ -65,6 +65,20 @@ bool perspective::initialize(const data::frame& cur_frm, const std::vector<int>&
         return reconstruct_with_F(fundamental.get_best_F_21(), fundamental.get_inlier_mask());
     }
     return false;
+}
+
+bool perspective::prefers_homography(float score_H, bool H_found, float score_F, bool F_found, float capped_total) {
+    if (!H_found) {
+        return false;
+    }
+    // A fundamental matrix fits a plane as well as the homography does, and its one-sided
+    // error is about a quarter of the two-sided transfer error, so the costs themselves
+    // would always favour it.
+    const float explained_H = capped_total - score_H;
+    const float explained_F = F_found ? capped_total - score_F : 0.0f;
+    // Both zero gives NaN, which takes the F way.
+    const float ratio = explained_H / (explained_H + explained_F);
+    return ratio > 0.4f;
 }
 
 bool perspective::reconstruct_with_H(const Eigen::Matrix3d& H_ref_to_cur, const std::vector<bool>& is_inlier_match) {

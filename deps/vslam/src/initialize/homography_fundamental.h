@@ -19,6 +19,12 @@ public:
     bool reconstruct_with_H(const Eigen::Matrix3d& H_ref_to_cur, const std::vector<bool>& is_inlier_match);
     bool reconstruct_with_F(const Eigen::Matrix3d& F_ref_to_cur, const std::vector<bool>& is_inlier_match);
 
+    // Whether the homography explains the matches well enough to be taken. Each solver's
+    // score is a cost capped at the threshold per match, so capped_total - score (capped_total
+    // = matches x threshold) is what its model explains; the homography is taken when it
+    // explains more than 40 % of the two together. A solver without a solution explains nothing.
+    static bool prefers_homography(float score_H, bool H_found, float score_F, bool F_found, float capped_total);
+
     // Camera matrix of a perspective, fisheye or radial-division model; throws
     // std::runtime_error for any other model.
     static Eigen::Matrix3d get_camera_matrix(const camera::base* camera);

@@ -209,8 +209,7 @@ bool initializer::create_map_for_monocular(bowvoc::Vocabulary* vocab, data::fram
         const bool abs_depth = init_keyfrm->camera_->model_type_ == camera::model_type_t::Equirectangular;
         const double median_depth = init_keyfrm->compute_median_depth(abs_depth);
         const bool too_few = curr_keyfrm->get_num_tracked_landmarks(1) < min_num_triangulated_;
-        // A median of 0 or one that is not finite would give an unbounded scale.
-        if ((too_few && median_depth < 0.0) || !(std::isfinite(median_depth) && median_depth != 0.0)) {
+        if (is_wrong_scale(median_depth, too_few)) {
             spdlog::info("seems to be wrong initialization, resetting");
             state_ = initializer_state_t::Wrong;
             return false;
@@ -222,6 +221,10 @@ bool initializer::create_map_for_monocular(bowvoc::Vocabulary* vocab, data::fram
                  curr_frm.id_);
     state_ = initializer_state_t::Succeeded;
     return true;
+}
+
+bool initializer::is_wrong_scale(double median_depth, bool too_few_tracked) {
+    return (too_few_tracked && median_depth < 0.0) || !(std::isfinite(median_depth) && median_depth != 0.0);
 }
 
 void initializer::scale_map(const std::shared_ptr<data::keyframe>& init_keyfrm,

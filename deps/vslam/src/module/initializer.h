@@ -47,6 +47,11 @@ public:
     double get_initial_frame_timestamp() const { return init_frm_stamp_; }
     bool get_use_fixed_seed() const { return use_fixed_seed_; }
 
+    // Whether a monocular map of free scale is judged wrong: a negative median depth while the
+    // current keyframe tracks too few landmarks, or a median of 0 or not finite, whose scale
+    // factor would be unbounded.
+    static bool is_wrong_scale(double median_depth, bool too_few_tracked);
+
 private:
     void create_initializer(data::frame& curr_frm);
     bool try_initialize_for_monocular(data::frame& curr_frm);

@@ -14,7 +14,6 @@
 #include "match/area.h"
 #include "match_fixture.h"
 #include "render_pair.h"
-#include "solve/homography_solver.h"
 
 namespace {
 
@@ -56,17 +55,6 @@ std::vector<int> identity_matches(std::size_t n) {
         m[i] = static_cast<int>(i);
     }
     return m;
-}
-
-// Reference keypoints of a perspective initialiser.
-class keypoints_of : public initialize::perspective {
-public:
-    static const std::vector<cv::KeyPoint>& of(const initialize::perspective& init) {
-        return static_cast<const keypoints_of&>(init).ref_undist_keypts_;
-    }
-};
-const std::vector<cv::KeyPoint>& init_keypoints(const initialize::perspective& init) {
-    return keypoints_of::of(init);
 }
 
 // Exposes the candidate choice with hand-made views.
@@ -181,13 +169,16 @@ TEST(TwoViewInitialisation, NoMatchesFail) {
     EXPECT_FALSE(init.initialize(frame_seeing(pano_camera(), v.cur_pts), std::vector<int>(30, -1)));
 }
 
-// Points on a wall, or spread in depth, seen by a pinhole camera moving sideways.
+// Points on a wall, or spread in depth, seen by a pinhole camera moving sideways, keypoints
+// exact or with 0.5 px of noise: the plane takes the homography, the general scene the
+// fundamental matrix.
 TEST(TwoViewInitialisation, PerspectivePlaneAndGeneralScene) {
     const auto& cam = vslam_test::grid_camera();
     const Eigen::Matrix3d rot = Eigen::AngleAxisd(0.03, Eigen::Vector3d::UnitY()).toRotationMatrix();
     const Eigen::Vector3d trans(-0.4, 0.05, 0.0);
-    for (const bool planar : {true, false}) {
-        SCOPED_TRACE(planar ? "plane" : "general");
+    for (const auto& [planar, noisy] : {std::pair(true, true), std::pair(false, true), std::pair(true, false),
+                                        std::pair(false, false)}) {
+        SCOPED_TRACE(testing::Message() << (planar ? "plane" : "general") << (noisy ? ", noisy" : ", exact"));
         std::mt19937 gen(7);
         std::uniform_real_distribution<double> u(-1.0, 1.0);
         std::uniform_real_distribution<double> depth(2.5, 7.0);
@@ -207,32 +198,42 @@ TEST(TwoViewInitialisation, PerspectivePlaneAndGeneralScene) {
         }
         vslam_test::log_capture log(spdlog::level::debug);
         const auto matches = identity_matches(ref_pts.size());
-        initialize::perspective init(frame_seeing(cam, ref_pts, &gen), 200, 50, 50, 1.0f, 4.0f, true);
-        const data::frame cur = frame_seeing(cam, cur_pts, &gen);
-        const bool found = init.initialize(cur, matches);
-        // With noisy keypoints the one-sided epipolar cost undercuts the two-sided transfer
-        // cost, so a plane goes the F way too; there the decomposition is unreliable.
-        if (planar) {
-            std::vector<std::pair<int, int>> pairs;
-            for (std::size_t i = 0; i < matches.size(); ++i) {
-                pairs.emplace_back(static_cast<int>(i), matches[i]);
-            }
-            solve::homography_solver homography(init_keypoints(init), cur.observation_.undistorted_keypoints_, pairs,
-                                                1.0f, true);
-            homography.find_via_ransac(200, false);
-            ASSERT_TRUE(homography.solution_found());
-            ASSERT_TRUE(init.reconstruct_with_H(homography.get_best_H_21(), homography.get_inlier_mask()));
-            EXPECT_NE(log.text().find("info initialization succeeded with H"), std::string::npos);
-        }
-        else {
-            ASSERT_TRUE(found) << log.text();
-            EXPECT_NE(log.text().find("debug reconstruct_with_F\ninfo initialization succeeded with F"),
-                      std::string::npos)
-                << log.text();
-        }
+        std::mt19937* noise = noisy ? &gen : nullptr;
+        initialize::perspective init(frame_seeing(cam, ref_pts, noise), 200, 50, 50, 1.0f, 4.0f, true);
+        const data::frame cur = frame_seeing(cam, cur_pts, noise);
+        ASSERT_TRUE(init.initialize(cur, matches)) << log.text();
+        const char* way = planar ? "debug reconstruct_with_H\ninfo initialization succeeded with H"
+                                 : "debug reconstruct_with_F\ninfo initialization succeeded with F";
+        EXPECT_NE(log.text().find(way), std::string::npos) << log.text();
         EXPECT_LT(angle_deg(init.get_rotation_ref_to_cur().transpose() * rot), 0.2);
         const Eigen::Vector3d t = init.get_translation_ref_to_cur();
         EXPECT_LT(std::acos(std::min(1.0, t.normalized().dot(trans.normalized()))) * 180.0 / M_PI, 2.0);
+    }
+}
+
+// Scores are capped costs over 150 matches (capped total 898.65); the first two rows are
+// the solvers' results on the plane and on the general scene above.
+TEST(TwoViewInitialisation, HomographyOrFundamental) {
+    struct row {
+        float score_H;
+        bool H_found;
+        float score_F;
+        bool F_found;
+        float capped_total;
+        bool homography;
+    };
+    for (const row r : {row{174.5f, true, 42.6f, true, 898.65f, true}, row{764.1f, true, 40.2f, true, 898.65f, false},
+                        // equal scores, a perfect fit of both, and the boundary at 40 %
+                        row{50.0f, true, 50.0f, true, 898.65f, true}, row{0.0f, true, 0.0f, true, 898.65f, true},
+                        row{8.0f, true, 7.0f, true, 10.0f, false}, row{8.0f, true, 7.01f, true, 10.0f, true},
+                        // a missing solution, and neither explaining anything
+                        row{100.0f, false, 800.0f, true, 898.65f, false},
+                        row{800.0f, true, 3.4028235e38f, false, 898.65f, true},
+                        row{10.0f, true, 10.0f, true, 10.0f, false}}) {
+        SCOPED_TRACE(testing::Message() << r.score_H << " " << r.H_found << " " << r.score_F << " " << r.F_found);
+        EXPECT_EQ(initialize::perspective::prefers_homography(r.score_H, r.H_found, r.score_F, r.F_found,
+                                                             r.capped_total),
+                  r.homography);
     }
 }
 

@@ -15,10 +15,7 @@
 #include "feature/orb_params.h"
 #include "log_capture.h"
 #include "match_fixture.h"
-#include "observe_image.h"
-#include "renderer.h"
-#include "scene.h"
-#include "trajectory.h"
+#include "turning_sequence.h"
 
 namespace {
 
@@ -241,17 +238,9 @@ TEST(F2FTracker, RenderedRotationSequence) {
     camera::equirectangular cam("eq", camera::color_order_t::Gray, cols, cols / 2, 30);
     const feature::orb_params orb("f2f", 1.2f, 8, 20, 7);
     feature::orb_extractor extractor(&orb, 800);
-    const vslam_test::scene world = vslam_test::make_room(4);
-    const Eigen::Vector3d axis = Eigen::Vector3d(0.3, 1.0, 0.2).normalized();
-    std::vector<Eigen::Matrix4d> poses;
-    std::vector<data::frame_observation> observations;
-    for (int i = 0; i < num_frames; ++i) {
-        const Eigen::Matrix3d rot_wc = Eigen::AngleAxisd(2.0 * i * M_PI / 180.0, axis).toRotationMatrix();
-        poses.push_back(vslam_test::pose_from(rot_wc, Eigen::Vector3d(0.1, 0.0, -0.2)));
-        const cv::Mat img = vslam_test::render_equirectangular(world, poses.back(), cols, cols / 2,
-                                                               {2.0, static_cast<std::uint32_t>(i + 1)});
-        observations.push_back(vslam_test::observe_image(img, cam, extractor));
-    }
+    const vslam_test::turning_sequence seq = vslam_test::render_turning(cam, extractor, num_frames);
+    const auto& poses = seq.poses;
+    const auto& observations = seq.observations;
     const auto track = [&]() {
         module::f2f_tracker tracker(YAML::Load("{}"));
         std::vector<Eigen::Matrix3d> rots;

@@ -14,6 +14,7 @@
 #include "map_fixture.h"
 #include "match_fixture.h"
 #include "point_map.h"
+#include "rendered_map.h"
 
 namespace {
 
@@ -163,6 +164,37 @@ TEST(FrameTracker, RobustWayFromADistantStart) {
     EXPECT_NE(log.text().find("robust match based tracking failed: "), std::string::npos);
     EXPECT_TRUE(other.get_pose_cw().isIdentity());
     EXPECT_EQ(num_landmarks(other), 0u);
+}
+
+// Each way places a rendered frame halfway between keyframes 5 and 6 of the rendered map.
+TEST(FrameTracker, EachWayOnARenderedMap) {
+    using vslam_test::rendered_map;
+    const auto& m = rendered_map::get();
+    const Eigen::Matrix4d truth = rendered_map::walk_pose(5.5);
+    const data::frame last = m.frame_of_keyframe(5);
+    // The motion of the half step before the last frame.
+    const Eigen::Matrix4d velocity = rendered_map::walk_pose(5.0) * rendered_map::walk_pose(4.5).inverse();
+    const double depth = m.scene_depth(5);
+    const module::frame_tracker tracker(const_cast<camera::equirectangular*>(&m.camera), 10, true);
+    for (const char* way : {"motion", "bow", "robust"}) {
+        SCOPED_TRACE(way);
+        data::frame curr = m.frame_at(truth, 1);
+        const std::string w = way;
+        const bool tracked = w == "motion" ? tracker.motion_based_track(curr, last, velocity)
+                             : w == "bow"  ? tracker.bow_match_based_track(curr, last, m.keyfrms[5])
+                                           : tracker.robust_match_based_track(curr, last, m.keyfrms[5]);
+        ASSERT_TRUE(tracked);
+        const Eigen::Matrix4d pose = curr.get_pose_cw();
+        const double rot_err = Eigen::AngleAxisd(pose.topLeftCorner<3, 3>().transpose() * truth.topLeftCorner<3, 3>())
+                                   .angle()
+                               * 180.0 / M_PI;
+        const double pos_err = (vslam_test::camera_centre(pose) - vslam_test::camera_centre(truth)).norm();
+        std::printf("%s way: %u landmarks, rotation %.3f deg, position %.2f %% of the scene depth %.2f m\n", way,
+                    num_landmarks(curr), rot_err, 100.0 * pos_err / depth, depth);
+        EXPECT_GE(num_landmarks(curr), 50u);
+        EXPECT_LT(rot_err, 0.5);
+        EXPECT_LT(pos_err, 0.02 * depth);
+    }
 }
 
 } // namespace

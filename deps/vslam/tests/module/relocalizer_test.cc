@@ -16,6 +16,7 @@
 #include "map_fixture.h"
 #include "match_fixture.h"
 #include "point_map.h"
+#include "rendered_map.h"
 #include "util/pick.h"
 
 namespace {
@@ -223,6 +224,31 @@ TEST(Relocalizer, PickHelpersAndValidIndices) {
     const module::relocalizer reloc(YAML::Load("{}"));
     EXPECT_EQ(reloc.extract_valid_indices({nullptr, r.m.lms[1], erased, r.m.lms[3]}),
               (std::vector<unsigned int>{1, 3}));
+}
+
+// A lost frame near keyframe 5 of the rendered map is found again through the BoW database.
+TEST(Relocalizer, RenderedFrameNearKeyframe5) {
+    using vslam_test::rendered_map;
+    const auto& m = rendered_map::get();
+    const Eigen::Matrix3d turn = Eigen::AngleAxisd(0.04, Eigen::Vector3d(0.3, 1.0, -0.2).normalized()).toRotationMatrix();
+    Eigen::Matrix4d truth = rendered_map::walk_pose(5.0);
+    truth.topLeftCorner<3, 3>() = turn * truth.topLeftCorner<3, 3>();
+    truth.topRightCorner<3, 1>() = turn * truth.topRightCorner<3, 1>() + Eigen::Vector3d(0.05, -0.02, 0.04);
+    data::frame frm = m.frame_at(truth, 2);
+    frm.pose_is_valid_ = false;
+    module::relocalizer reloc(YAML::Load("{use_fixed_seed: true}"));
+    ASSERT_TRUE(reloc.relocalize(m.bow_db.get(), frm));
+    EXPECT_TRUE(frm.pose_is_valid_);
+    const Eigen::Matrix4d pose = frm.get_pose_cw();
+    const double rot_err
+        = Eigen::AngleAxisd(pose.topLeftCorner<3, 3>().transpose() * truth.topLeftCorner<3, 3>()).angle() * 180.0
+          / M_PI;
+    const double pos_err = (vslam_test::camera_centre(pose) - vslam_test::camera_centre(truth)).norm();
+    const double depth = m.scene_depth(5);
+    std::printf("relocalised: %u landmarks, rotation %.3f deg, position %.2f %% of the scene depth %.2f m\n",
+                num_landmarks(frm), rot_err, 100.0 * pos_err / depth, depth);
+    EXPECT_LT(rot_err, 1.0);
+    EXPECT_LT(pos_err, 0.02 * depth);
 }
 
 } // namespace
