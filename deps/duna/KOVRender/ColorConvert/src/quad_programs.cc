@@ -68,9 +68,9 @@ MediaProgramDesc NormalDesc() {
           glsl::kMatrixVertexMain,
           "void main() {\n"
           "  fragColor = fetch_samplerImage(uv);\n"
-          // Written on both paths, as GLSL asks once the depth is written at all.
-          "  if (FSParam[0].x > 0.0) gl_FragDepth = gl_FragCoord.z;\n"
-          "  else gl_FragDepth = gl_FragCoord.z;\n"
+          // Without the flag the depth is the window depth too; the term under
+          // float precision keeps the flag a live uniform.
+          "  gl_FragDepth = FSParam[0].x > 0.0 ? gl_FragCoord.z : gl_FragCoord.z + 1.0e-12 * FSParam[0].x;\n"
           "}\n",
           1.1f};
 }
