@@ -65,7 +65,7 @@ int32_t PlaneRenderObject::InitRenderResource() {
 }
 
 std::map<std::string, Torvik::ShaderSetup> PlaneRenderObject::GetShaderSetups() const {
-  return {{"RGB", NormalProgram::Setup()}, {"NV12", NormalProgram_NV12::Setup()}, {"YUV", NormalProgram_YUV::Setup()}};
+  return ShaderFamily<NormalProgram, NormalProgram_NV12, NormalProgram_YUV>();
 }
 
 void PlaneRenderObject::UpdateParams(Torvik::Camera* camera, bool) {
@@ -94,7 +94,7 @@ int32_t ReMapPlaneRenderObject::InitRenderResource() {
 }
 
 std::map<std::string, Torvik::ShaderSetup> ReMapPlaneRenderObject::GetShaderSetups() const {
-  return {{"RGB", PlaneRemap::Setup()}, {"NV12", PlaneRemap_NV12::Setup()}, {"YUV", PlaneRemap_YUV::Setup()}};
+  return ShaderFamily<PlaneRemap, PlaneRemap_NV12, PlaneRemap_YUV>();
 }
 
 void ReMapPlaneRenderObject::UpdateParams(Torvik::Camera* camera, bool) {

@@ -97,6 +97,12 @@ class TextureRenderObject : public Torvik::RenderObjectGroup {
   mutable std::map<std::string, Torvik::ShaderSetup> setups_;
 };
 
+// The set-ups of a program family by colour-format key.
+template <typename RGB, typename NV12, typename YUV>
+std::map<std::string, Torvik::ShaderSetup> ShaderFamily() {
+  return {{"RGB", RGB::Setup()}, {"NV12", NV12::Setup()}, {"YUV", YUV::Setup()}};
+}
+
 // Column-major helpers of the uv transform.
 glm::mat4 VerticalFlipMatrix();
 

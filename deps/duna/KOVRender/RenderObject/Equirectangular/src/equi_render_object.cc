@@ -15,10 +15,6 @@ namespace kovrender {
 
 namespace {
 
-template <typename RGB, typename NV12, typename YUV>
-std::map<std::string, Torvik::ShaderSetup> Family() {
-  return {{"RGB", RGB::Setup()}, {"NV12", NV12::Setup()}, {"YUV", YUV::Setup()}};
-}
 
 const uint8_t* Bytes(const void* p) { return static_cast<const uint8_t*>(p); }
 
@@ -104,13 +100,13 @@ int32_t MercatorPlaneRenderObject::InitRenderResource() {
 }
 
 std::map<std::string, Torvik::ShaderSetup> EquiSphereRenderObject::GetShaderSetups() const {
-  return Family<NormalProgram, NormalProgram_NV12, NormalProgram_YUV>();
+  return ShaderFamily<NormalProgram, NormalProgram_NV12, NormalProgram_YUV>();
 }
 std::map<std::string, Torvik::ShaderSetup> EquiPlaneRenderObject::GetShaderSetups() const {
-  return Family<EquiPlaneProgram, EquiPlaneProgram_NV12, EquiPlaneProgram_YUV>();
+  return ShaderFamily<EquiPlaneProgram, EquiPlaneProgram_NV12, EquiPlaneProgram_YUV>();
 }
 std::map<std::string, Torvik::ShaderSetup> MercatorPlaneRenderObject::GetShaderSetups() const {
-  return Family<MercatorPlaneProgram, MercatorPlaneProgram_NV12, MercatorPlaneProgram_YUV>();
+  return ShaderFamily<MercatorPlaneProgram, MercatorPlaneProgram_NV12, MercatorPlaneProgram_YUV>();
 }
 
 void EquiPlaneRenderObject::UpdateParams(Torvik::Camera* camera, bool) {
