@@ -138,10 +138,11 @@ Drawn DrawScene(Torvik::test::OffscreenEngine& engine, Torvik::Scene& scene, Tor
   g->PushResourceLabel();
   Torvik::test::Pass target = Torvik::test::MakePass(g, w, h, Torvik::PixelFormat::RGBA32F, 1, true);
   const Torvik::ResourceLabel label = g->PopResourceLabel();
-  g->BeginPass(target.pass, Torvik::PassAction::Clear(glm::vec4(0, 0, 0, 0)));
+  // Objects may draw passes of their own before the main pass begins.
   scene.viewportRect_ = {0, 0, w, h};
   const glm::vec4 viewport(0, 0, w, h);
   scene.OnBeforeRender(&camera, viewport);
+  g->BeginPass(target.pass, Torvik::PassAction::Clear(glm::vec4(0, 0, 0, 0)));
   scene.OnRender(&camera);
   scene.OnAfterRender(&camera);
   g->EndPass();
