@@ -3,11 +3,28 @@
 #include <cmath>
 #include <cstring>
 
+#include <gtest/gtest.h>
+
 #include "Gfx/private/gl/gfxLoader.h"
+#include "llog.h"
 #include "texture_frame.h"
 
 namespace kovrender {
 namespace test {
+
+CapturedLog::CapturedLog() {
+  zor::log_to_stderr = true;
+  testing::internal::CaptureStderr();
+}
+
+std::string CapturedLog::Text() {
+  if (!done) {
+    text = testing::internal::GetCapturedStderr();
+    zor::log_to_stderr = false;
+    done = true;
+  }
+  return text;
+}
 
 glm::dvec3 EquiDirection(double u, double v) {
   const double phi = M_PI * v, theta = 2 * M_PI * u;
@@ -133,7 +150,8 @@ double AngleDeg(const float* rgba, const glm::dvec3& d) {
   return std::acos(std::min(1.0, std::max(-1.0, glm::dot(got, glm::normalize(d))))) * 180.0 / M_PI;
 }
 
-Drawn DrawScene(Torvik::test::OffscreenEngine& engine, Torvik::Scene& scene, Torvik::Camera& camera, int w, int h) {
+Drawn DrawScene(Torvik::test::OffscreenEngine& engine, Torvik::Scene& scene, Torvik::Camera& camera, int w, int h,
+                bool readBack) {
   Torvik::Gfx* g = engine.gfx();
   g->PushResourceLabel();
   Torvik::test::Pass target = Torvik::test::MakePass(g, w, h, Torvik::PixelFormat::RGBA32F, 1, true);
@@ -149,9 +167,11 @@ Drawn DrawScene(Torvik::test::OffscreenEngine& engine, Torvik::Scene& scene, Tor
   Drawn out;
   out.width = w;
   out.height = h;
-  const std::vector<uint8_t> bytes = Torvik::test::ReadPixels(g, target.pass, w, h, Torvik::PixelFormat::RGBA32F);
-  out.rgba.resize(size_t(w) * h * 4);
-  std::memcpy(out.rgba.data(), bytes.data(), bytes.size());
+  if (readBack) {
+    const std::vector<uint8_t> bytes = Torvik::test::ReadPixels(g, target.pass, w, h, Torvik::PixelFormat::RGBA32F);
+    out.rgba.resize(size_t(w) * h * 4);
+    std::memcpy(out.rgba.data(), bytes.data(), bytes.size());
+  }
   g->CommitFrame();
   g->DestroyResources(label);
   return out;

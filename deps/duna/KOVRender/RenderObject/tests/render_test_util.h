@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -44,7 +45,17 @@ struct Drawn {
   std::vector<float> rgba;
   const float* at(int x, int y) const { return &rgba[(size_t(y) * width + x) * 4]; }
 };
-Drawn DrawScene(Torvik::test::OffscreenEngine& engine, Torvik::Scene& scene, Torvik::Camera& camera, int w, int h);
+Drawn DrawScene(Torvik::test::OffscreenEngine& engine, Torvik::Scene& scene, Torvik::Camera& camera, int w, int h,
+                bool readBack = true);
+
+// Everything the project's log writes to stderr while alive.
+struct CapturedLog {
+  CapturedLog();
+  ~CapturedLog() { Text(); }
+  std::string Text();
+  bool done = false;
+  std::string text;
+};
 
 // c(d) of the equirectangular coordinate (u, v), v = 0 at the north pole.
 glm::dvec3 EquiDirection(double u, double v);
