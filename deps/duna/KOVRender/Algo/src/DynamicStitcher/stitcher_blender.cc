@@ -41,7 +41,7 @@ bool IsRgb(int f) { return f == AV_PIX_FMT_RGBA || f == AV_PIX_FMT_RGB24; }
 }  // namespace
 
 std::shared_ptr<AVFrame> StitcherImpl::FrameOf(const std::shared_ptr<zor::MediaSample>& sample) const {
-  if (useStageFrame_) return sample->GetGpuFriendlyFrame();
+  if (useStageFrame_) return sample->GetStageFrame();
   return sample->GetFrame();
 }
 
@@ -55,7 +55,7 @@ StitcherImpl::BlenderConfig StitcherImpl::ChooseBlenderConfig(const StitchInput&
       return fallback;
     }
     frames.push_back(sample->GetFrame());
-    if (auto stage = sample->GetGpuFriendlyFrame()) stages.push_back(stage);
+    if (auto stage = sample->GetStageFrame()) stages.push_back(stage);
   }
   if (!stages.empty() && stages.size() != frames.size()) {
     LOG(3) << "orignal sample group have: " << frames.size() << " frames, but stage frames only have: "

@@ -163,8 +163,8 @@ bool StitchFusionImpl::Process(const std::shared_ptr<FrameTextureData>& frameTex
 
 bool StitchFusionImpl::CheckSamplesFormatSame(const Samples& samples) const {
   if (samples.size() < 2) return true;
-  const std::shared_ptr<AVFrame> s0 = samples[0]->GetGpuFriendlyFrame();
-  const std::shared_ptr<AVFrame> s1 = samples[1]->GetGpuFriendlyFrame();
+  const std::shared_ptr<AVFrame> s0 = samples[0]->GetStageFrame();
+  const std::shared_ptr<AVFrame> s1 = samples[1]->GetStageFrame();
   if (!s0 != !s1) {
     LOG(2) << "Unexpected: just have one nullptr between stageFrame0 and stageFrame1! Maybe caused by thread "
               "synchronize issue.";
