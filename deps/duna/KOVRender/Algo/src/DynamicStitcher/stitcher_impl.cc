@@ -249,6 +249,14 @@ void StitcherImpl::RunTask() {
     inputReady_ = false;
   }
   ++tasksRun_;
+  struct Finished {
+    std::atomic<int>& n;
+    ~Finished() { ++n; }
+  } finished{tasksFinished_};
+  {
+    std::lock_guard<std::mutex> lock(stitchedMutex_);
+    stitchedMs_.push_back(input->time.clipTimeMs);
+  }
   const auto& frame0 = input->samples[0]->GetFrame();
   CudaScope scope(frame0 ? CudaUtil::CudaContextFromFrame(frame0.get()) : nullptr);
   bool first;

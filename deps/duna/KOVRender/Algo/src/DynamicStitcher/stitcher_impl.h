@@ -184,8 +184,12 @@ class StitcherImpl {
   // Guards the blender, the map updater and the blender fields between the
   // render thread and the worker.
   mutable std::recursive_mutex blenderMutex_;
-  // Tasks the worker ran; read by tests.
+  // Worker bookkeeping, read by tests: tasks that took a frame, tasks finished
+  // with it, and the source times of the frames stitched.
   std::atomic<int> tasksRun_{0};
+  std::atomic<int> tasksFinished_{0};
+  std::mutex stitchedMutex_;
+  std::vector<double> stitchedMs_;
 };
 
 }  // namespace kovrender
