@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fstream>
 
+#include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 
 #include "av_toolbox/frame_util.h"
@@ -193,6 +194,20 @@ double Psnr(const cv::Mat& a, const cv::Mat& b, const kovrender::DynamicStitcher
 }
 
 }  // namespace
+
+zor::IdxTimed TimeOf(double ms) {
+  zor::IdxTimed t(0, ms);
+  t.clipTimeMs = ms;
+  return t;
+}
+
+std::string Captured(const std::function<void()>& fn) {
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  fn();
+  const std::string err = testing::internal::GetCapturedStderr();
+  return testing::internal::GetCapturedStdout() + err;
+}
 
 double SeamAgreement(const kovrender::DynamicStitcher::Result& r, const cv::Mat& rgb) {
   cv::Mat left, right;

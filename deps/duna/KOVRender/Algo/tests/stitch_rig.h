@@ -4,6 +4,7 @@
 // the stitcher's maps applied back with cv::remap.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -49,6 +50,11 @@ cv::Mat Render(const kovrender::DynamicStitcher::Result& result, const cv::Mat& 
 double PsnrOffSeam(const cv::Mat& render, const cv::Mat& reference, const kovrender::DynamicStitcher::Result& r);
 // PSNR over the seam band (alpha strictly between 0 and 1).
 double PsnrOnSeam(const cv::Mat& render, const cv::Mat& reference, const kovrender::DynamicStitcher::Result& r);
+
+// A frame time whose source time is ms.
+zor::IdxTimed TimeOf(double ms);
+// The log lines fn writes: information lines go to standard output, warnings and errors to standard error.
+std::string Captured(const std::function<void()>& fn);
 
 // PSNR between what the two lenses show on the seam band: how well the maps make them agree.
 double SeamAgreement(const kovrender::DynamicStitcher::Result& r, const cv::Mat& rgb);

@@ -14,12 +14,6 @@ namespace {
 
 using namespace stitch_rig;
 
-zor::IdxTimed TimeOf(double ms) {
-  zor::IdxTimed t(0, ms);
-  t.clipTimeMs = ms;
-  return t;
-}
-
 std::unique_ptr<DynamicStitcher> AsyncStitcher(int interval = 0) {
   auto s = std::make_unique<DynamicStitcher>(LensPairOffset(), kMapWidth, kMapHeight, kBlendAngle, 15);
   s->SetStitchType(DynamicStitchType::VIDEO);

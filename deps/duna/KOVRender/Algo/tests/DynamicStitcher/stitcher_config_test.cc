@@ -9,6 +9,8 @@
 namespace kovrender {
 namespace {
 
+using stitch_rig::Captured;
+
 using Config = StitcherImpl::BlenderConfig;
 
 std::shared_ptr<zor::MediaSample> SampleOf(AVPixelFormat format, int stage = -1, int w = 64, int h = 32) {
@@ -23,15 +25,6 @@ StitcherImpl::StitchInput InputOf(std::vector<std::shared_ptr<zor::MediaSample>>
   in.time = zor::IdxTimed(0, timeMs);
   in.time.clipTimeMs = timeMs;
   return in;
-}
-
-// Information lines go to standard output, warnings and errors to standard error.
-std::string Captured(const std::function<void()>& fn) {
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  fn();
-  const std::string err = testing::internal::GetCapturedStderr();
-  return testing::internal::GetCapturedStdout() + err;
 }
 
 std::unique_ptr<StitcherImpl> Impl(DynamicStitchType type) {

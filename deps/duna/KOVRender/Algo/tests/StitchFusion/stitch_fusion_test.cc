@@ -12,14 +12,6 @@ namespace {
 
 using namespace stitch_rig;
 
-std::string Captured(const std::function<void()>& fn) {
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  fn();
-  const std::string err = testing::internal::GetCapturedStderr();
-  return testing::internal::GetCapturedStdout() + err;
-}
-
 struct Maps {
   cv::Mat left, right;
 };
