@@ -81,8 +81,7 @@ void StitcherImpl::SetEnableStillwake(bool enable) {
 }
 
 bool StitcherImpl::IsInited() const {
-  std::lock_guard<std::recursive_mutex> lock(blenderMutex_);
-  if (lensCount_ == 2 && !blender_) return false;
+  if (lensCount_ == 2 && !hasBlender_) return false;
   if (stabilizer_ && enableStillwake_ && !stillwake_) return false;
   return true;
 }
