@@ -77,7 +77,7 @@ public:
     void set_keyframe_hook(std::function<void(const std::shared_ptr<data::keyframe>&)> hook) {
         keyframe_hook_ = std::move(hook);
     }
-    // Called by landmark creation with the index of each neighbour it triangulates with.
+    // Called by landmark creation with the index of each neighbour it visits.
     void set_neighbour_hook(std::function<void(unsigned int)> hook) { neighbour_hook_ = std::move(hook); }
 
     // Landmark steps around the current keyframe, on the mapping thread.

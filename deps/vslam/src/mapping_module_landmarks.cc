@@ -70,6 +70,9 @@ void mapping_module::create_new_landmarks(std::atomic<bool>& abort_create) {
         if (1 < i && abort_create) {
             return;
         }
+        if (neighbour_hook_) {
+            neighbour_hook_(i);
+        }
         const auto& ngh_keyfrm = cur_covisibilities.at(i);
         const double baseline_dist = (ngh_keyfrm->get_trans_wc() - cur_cam_center).norm();
         if (use_baseline_dist_thr_ratio_) {
@@ -80,9 +83,6 @@ void mapping_module::create_new_landmarks(std::atomic<bool>& abort_create) {
         }
         else if (baseline_dist < baseline_dist_thr_) {
             continue;
-        }
-        if (neighbour_hook_) {
-            neighbour_hook_(i);
         }
         const Eigen::Matrix3d E_ngh_to_cur =
             solve::essential_solver::create_E_21(ngh_keyfrm->get_rot_cw(), ngh_keyfrm->get_trans_cw(),

@@ -71,6 +71,9 @@ void loop_bundle_adjuster::optimize(const std::shared_ptr<data::keyframe>& curr_
         running_ = false;
     });
 
+    if (stage_hook_) {
+        stage_hook_(stage::adjusting);
+    }
     const optimize::global_bundle_adjuster global_bundle_adjuster(num_iter_, false);
     const bool ok = global_bundle_adjuster.optimize(curr_keyfrm->graph_node_->get_keyframes_from_root(),
                                                     optimized_keyfrm_ids, optimized_landmark_ids,
@@ -84,8 +87,8 @@ void loop_bundle_adjuster::optimize(const std::shared_ptr<data::keyframe>& curr_
     }
     spdlog::info("finish loop bundle adjustment");
     spdlog::info("updating the map with pose propagation");
-    if (update_hook_) {
-        update_hook_();
+    if (stage_hook_) {
+        stage_hook_(stage::updating);
     }
     auto future_pause = mapper_->async_pause();
     mapper_paused = true;

@@ -30,8 +30,10 @@ public:
     void abort();
     bool is_running() const;
 
-    // Called on the adjuster's thread once the adjustment has finished, before the map update.
-    void set_update_hook(std::function<void()> hook) { update_hook_ = std::move(hook); }
+    enum class stage { adjusting, updating };
+    // Called on the adjuster's thread when the adjustment starts, and when it has finished
+    // before the map update.
+    void set_stage_hook(std::function<void(stage)> hook) { stage_hook_ = std::move(hook); }
 
 private:
     data::map_database* map_db_;
@@ -40,7 +42,7 @@ private:
     mutable std::mutex mtx_;
     std::atomic<bool> abort_requested_{false};
     bool running_ = false;
-    std::function<void()> update_hook_;
+    std::function<void(stage)> stage_hook_;
 };
 
 } // namespace module
