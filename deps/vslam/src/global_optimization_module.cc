@@ -234,7 +234,13 @@ void global_optimization_module::reset() {
 }
 
 std::shared_future<void> global_optimization_module::async_terminate() {
-    return terminate_.raise();
+    module::async_request::hold terminate(terminate_);
+    auto future = terminate.raise();
+    // A module that is not running answers at once.
+    if (terminate.in_effect()) {
+        terminate.fulfil();
+    }
+    return future;
 }
 
 void global_optimization_module::terminate() {

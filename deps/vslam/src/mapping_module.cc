@@ -181,7 +181,13 @@ void mapping_module::resume() {
 }
 
 std::shared_future<void> mapping_module::async_terminate() {
-    return terminate_.raise();
+    module::async_request::hold terminate(terminate_);
+    auto future = terminate.raise();
+    // A module that is not running answers at once.
+    if (terminate.in_effect()) {
+        terminate.fulfil();
+    }
+    return future;
 }
 
 bool mapping_module::is_terminated() {

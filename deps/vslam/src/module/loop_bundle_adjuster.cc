@@ -71,12 +71,12 @@ void loop_bundle_adjuster::optimize(const std::shared_ptr<data::keyframe>& curr_
         running_ = false;
     });
 
+    const optimize::global_bundle_adjuster global_bundle_adjuster(num_iter_, false);
+    const auto keyfrms = curr_keyfrm->graph_node_->get_keyframes_from_root();
     if (stage_hook_) {
         stage_hook_(stage::adjusting);
     }
-    const optimize::global_bundle_adjuster global_bundle_adjuster(num_iter_, false);
-    const bool ok = global_bundle_adjuster.optimize(curr_keyfrm->graph_node_->get_keyframes_from_root(),
-                                                    optimized_keyfrm_ids, optimized_landmark_ids,
+    const bool ok = global_bundle_adjuster.optimize(keyfrms, optimized_keyfrm_ids, optimized_landmark_ids,
                                                     lm_to_pos_w_after_global_BA, keyfrm_to_pose_cw_after_global_BA,
                                                     &abort_requested_);
     lock.lock();
@@ -87,13 +87,13 @@ void loop_bundle_adjuster::optimize(const std::shared_ptr<data::keyframe>& curr_
     }
     spdlog::info("finish loop bundle adjustment");
     spdlog::info("updating the map with pose propagation");
-    if (stage_hook_) {
-        stage_hook_(stage::updating);
-    }
     auto future_pause = mapper_->async_pause();
     mapper_paused = true;
     spdlog::debug("loop_bundle_adjuster::optimize: wait for mapper_->async_pause");
     future_pause.get();
+    if (stage_hook_) {
+        stage_hook_(stage::updating);
+    }
 
     std::lock_guard<std::mutex> map_lock(data::map_database::mtx_database_);
 

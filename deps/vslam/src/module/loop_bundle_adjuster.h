@@ -31,8 +31,8 @@ public:
     bool is_running() const;
 
     enum class stage { adjusting, updating };
-    // Called on the adjuster's thread when the adjustment starts, and when it has finished
-    // before the map update.
+    // Called on the adjuster's thread when the adjustment starts (its keyframes are chosen),
+    // and before the map update, once mapping has paused.
     void set_stage_hook(std::function<void(stage)> hook) { stage_hook_ = std::move(hook); }
 
 private:

@@ -3,6 +3,8 @@
 // The tracking, mapping and global optimisation modules wired as the system wires them, with
 // the mapping and loop-closing threads, over equirectangular renders of the room.
 
+#include <chrono>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -51,6 +53,23 @@ struct rig_sequence {
 const rig_sequence& slow_walk();
 // 430 frames around the pillar, 330 to the lap, at 640 x 320.
 const rig_sequence& pillar_loop();
+
+// Bounded waits of the threaded tests.
+inline bool ready_within(const std::shared_future<void>& f, int ms) {
+    return f.wait_for(std::chrono::milliseconds(ms)) == std::future_status::ready;
+}
+
+template <typename F>
+bool becomes_true_within(F f, int ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!f()) {
+        if (std::chrono::steady_clock::now() > end) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
 
 class slam_rig {
 public:
