@@ -1,6 +1,9 @@
 #include "tracking_module.h"
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -214,6 +217,73 @@ TEST(TrackingModule, PauseHandshakeAndReset) {
     EXPECT_EQ(rig.tracker->last_frame.id_, last_frame_id);
     EXPECT_EQ(data::frame(0.0, &rig.cam, &rig.orb, {}, {}).id_, 0u);
     rig.stop();
+}
+
+} // namespace
+
+namespace {
+
+TEST(ModuleThreads, ResetsPausesAndResumesOverSixHundredFrames) {
+    const auto& walk = vslam_test::slow_walk();
+    ASSERT_FALSE(walk.images.empty());
+    vslam_test::slam_rig rig(walk.cols, "", walk.training());
+    rig.start();
+    std::atomic<unsigned int> fed{0};
+    std::atomic<bool> done{false};
+    std::atomic<unsigned int> num_pauses{0};
+    std::atomic<unsigned int> num_resets{0};
+    std::atomic<unsigned int> num_poses{0};
+    // Every 30 frames both modules are paused and resumed from a second thread.
+    std::thread pauser([&] {
+        unsigned int next = 30;
+        while (!done) {
+            if (fed < next) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                continue;
+            }
+            next += 30;
+            const auto mapping_paused = rig.mapper->async_pause();
+            mapping_paused.wait_for(std::chrono::seconds(20));
+            const auto loop_paused = rig.global_optimizer->async_pause();
+            for (int slice = 0; slice < 4000 && !rig.global_optimizer->is_terminated() &&
+                                loop_paused.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready;
+                 ++slice) {
+            }
+            rig.mapper->resume();
+            rig.global_optimizer->resume();
+            ++num_pauses;
+        }
+    });
+    // 600 frames of the walk, forth and back, with a tracking reset between frames every 50.
+    std::promise<void> finished;
+    std::thread feeder([&] {
+        const std::size_t n = walk.images.size();
+        for (unsigned int i = 0; i < 600; ++i) {
+            if (i != 0 && i % 50 == 0) {
+                rig.tracker->reset();
+                ++num_resets;
+            }
+            const std::size_t k = (i / (n - 1)) % 2 == 0 ? i % (n - 1) : n - 1 - i % (n - 1);
+            num_poses += rig.feed(walk.images[k], i / 32.0) ? 1 : 0;
+            fed = i + 1;
+        }
+        finished.set_value();
+    });
+    if (finished.get_future().wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        ADD_FAILURE() << "the threads hang: " << fed.load() << " frames fed";
+        std::fflush(nullptr);
+        std::_Exit(1);
+    }
+    done = true;
+    feeder.join();
+    pauser.join();
+    rig.stop();
+    EXPECT_EQ(fed.load(), 600u);
+    EXPECT_EQ(num_resets.load(), 11u);
+    EXPECT_GE(num_pauses.load(), 15u);
+    EXPECT_GT(num_poses.load(), 200u);
+    EXPECT_FALSE(rig.mapper->has_failed());
+    EXPECT_FALSE(rig.global_optimizer->has_failed());
 }
 
 } // namespace
