@@ -90,6 +90,31 @@ TEST(TrackingModule, LocalMapVerdictCountsAndSearchMargins) {
     }
 }
 
+TEST(TrackingModule, MotionModelWaitsTwoFramesAfterARelocalisation) {
+    struct motion_case {
+        unsigned int frame_id;
+        bool velocity_is_valid;
+        bool tried;
+    };
+    const auto m = vslam_test::make_map(30, false, vslam_test::grid_camera(), 6, 90.0);
+    for (const auto& c : {motion_case{12, true, false}, motion_case{13, true, true}, motion_case{13, false, false}}) {
+        SCOPED_TRACE(c.frame_id);
+        grid_tracker g;
+        g.tracker.last_reloc_frame_id = 10;
+        g.tracker.velocity_is_valid = c.velocity_is_valid;
+        // The last frame holds no landmark, so a motion-model attempt fails; the BoW way with
+        // the reference keyframe succeeds.
+        g.tracker.last_frame = vslam_test::observe(m, Eigen::Matrix4d::Identity());
+        g.tracker.current_frame = vslam_test::observe(m, Eigen::Matrix4d::Identity());
+        g.tracker.current_frame.id_ = c.frame_id;
+        g.tracker.current_frame.bow_vector_[1] = 1.0f;
+        g.tracker.current_frame.ref_keyframe_ = m.keyfrm;
+        vslam_test::log_capture log(spdlog::level::debug);
+        EXPECT_TRUE(g.tracker.track_current_frame());
+        EXPECT_EQ(log.text().find("motion based tracking failed") != std::string::npos, c.tried) << log.text();
+    }
+}
+
 TEST(TrackingModule, ReplacedLandmarksMoveInTheLastFrame) {
     grid_tracker g;
     const auto m = vslam_test::make_map(4, true);

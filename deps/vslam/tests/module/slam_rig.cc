@@ -6,12 +6,12 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 
 #include <Eigen/Geometry>
 #include <sstream>
 
-#include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
 #include <yaml-cpp/yaml.h>
 
@@ -155,7 +155,7 @@ slam_rig::slam_rig(const int cols, const std::string& yaml_text, const std::vect
     }
     bowvoc::VocabularyTrainer trainer(8, 3);
     trainer.train(training);
-    const std::string path = ::testing::TempDir() + "vslam_rig_vocabulary_" + std::to_string(::getpid()) + "_" +
+    const std::string path = std::filesystem::temp_directory_path().string() + "/vslam_rig_vocabulary_" + std::to_string(::getpid()) + "_" +
                              std::to_string(reinterpret_cast<std::uintptr_t>(this));
     {
         std::ofstream out(path, std::ios::binary);
