@@ -113,17 +113,7 @@ void mapping_module::run_loop() {
 void mapping_module::end_by_failure(const char* what) {
     spdlog::critical("mapping module ended by an exception: {}", what);
     failed_ = true;
-    {
-        module::async_request::hold pause(pause_);
-        pause.set_in_effect(true);
-    }
-    pause_.close();
-    reset_.close();
-    {
-        module::async_request::hold terminate(terminate_);
-        terminate.set_in_effect(true);
-    }
-    terminate_.close();
+    module::end_requests(pause_, reset_, terminate_);
     std::lock_guard<std::mutex> lock(mtx_keyfrm_queue_);
     keyfrms_queue_.clear();
 }
@@ -181,13 +171,7 @@ void mapping_module::resume() {
 }
 
 std::shared_future<void> mapping_module::async_terminate() {
-    module::async_request::hold terminate(terminate_);
-    auto future = terminate.raise();
-    // A module that is not running answers at once.
-    if (terminate.in_effect()) {
-        terminate.fulfil();
-    }
-    return future;
+    return module::raise_terminate(terminate_);
 }
 
 bool mapping_module::is_terminated() {

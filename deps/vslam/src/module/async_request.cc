@@ -31,5 +31,28 @@ void async_request::close() {
     closed_ = true;
 }
 
+std::shared_future<void> raise_terminate(async_request& terminate) {
+    async_request::hold held(terminate);
+    auto future = held.raise();
+    if (held.in_effect()) {
+        held.fulfil();
+    }
+    return future;
+}
+
+void end_requests(async_request& pause, async_request& reset, async_request& terminate) {
+    {
+        async_request::hold held(pause);
+        held.set_in_effect(true);
+    }
+    pause.close();
+    reset.close();
+    {
+        async_request::hold held(terminate);
+        held.set_in_effect(true);
+    }
+    terminate.close();
+}
+
 } // namespace module
 } // namespace vslam

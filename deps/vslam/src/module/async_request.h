@@ -58,5 +58,12 @@ private:
     bool closed_ = false;
 };
 
+// A terminate request; a module that is not running answers it at once.
+std::shared_future<void> raise_terminate(async_request& terminate);
+
+// The module's thread has ended for good: the module counts as paused and terminated, and
+// every request of the three kinds is answered at once from now on.
+void end_requests(async_request& pause, async_request& reset, async_request& terminate);
+
 } // namespace module
 } // namespace vslam
