@@ -112,10 +112,11 @@ TEST(MappingModule, PauseMapsTheQueuedKeyframesFirstThenResetAndTerminate) {
     const std::string text = log.text();
     EXPECT_NE(text.find("pause mapping module"), std::string::npos);
     EXPECT_NE(text.find("reset mapping module"), std::string::npos);
-    EXPECT_NE(text.find("terminate mapping module"), std::string::npos);
     // One resume before the termination; none after it.
     EXPECT_EQ(text.find("resume mapping module"), text.rfind("resume mapping module"));
+    // The thread logs its end after answering the request.
     rig.stop();
+    EXPECT_NE(log.text().find("terminate mapping module"), std::string::npos);
 }
 
 TEST(MappingModule, AbortedLandmarkCreationVisitsTwoNeighbours) {
