@@ -149,13 +149,12 @@ class Walk {
           break;
         }
         case kCce:
+        case kPce:
+          // Coupling channels and a new channel layout: the decoder judges.
           end.kind = AacBlockKind::kUnknown;
           return end;
         case kDse:
           ok = DataStream();
-          break;
-        case kPce:
-          ok = ProgramConfig();
           break;
         case kFil: {
           tools_->fills++;
@@ -363,23 +362,6 @@ class Walk {
     return true;
   }
 
-  bool ProgramConfig() {
-    b_.Read(4 + 2 + 4);  // instance tag, object type, rate index
-    int front = static_cast<int>(b_.Read(4));
-    int side = static_cast<int>(b_.Read(4));
-    int back = static_cast<int>(b_.Read(4));
-    int lfe = static_cast<int>(b_.Read(2));
-    int data = static_cast<int>(b_.Read(3));
-    int coupling = static_cast<int>(b_.Read(4));
-    if (b_.Read(1)) b_.Read(4);  // mono mixdown
-    if (b_.Read(1)) b_.Read(4);  // stereo mixdown
-    if (b_.Read(1)) b_.Read(3);  // matrix mixdown
-    b_.Skip(int64_t(front + side + back) * 5 + int64_t(lfe + data) * 4 + int64_t(coupling) * 5);
-    b_.Align();
-    b_.Skip(8 * int64_t(b_.Read(8)));  // comment
-    return true;
-  }
-
   AacBits b_;
   RateBands bands_;
   AacBlockTools unused_;
@@ -387,6 +369,19 @@ class Walk {
 };
 
 }  // namespace
+
+AacConfig ReadAacConfig(const uint8_t* config, int size) {
+  AacConfig c;
+  if (!config || size < 1) return c;
+  AacBits b(config, size);
+  int type = static_cast<int>(b.Read(5));
+  if (type == 31) type = 32 + static_cast<int>(b.Read(6));
+  if (b.Read(4) == 15) b.Read(24);  // rate index, explicit rate
+  b.Read(4);                          // channel configuration
+  c.frames960 = b.Read(1);
+  if (!b.overrun()) c.objectType = type;
+  return c;
+}
 
 bool AacBlockHeadValid(const uint8_t* buf, int len, const AacLayout& layout) {
   if (len <= 0) return false;

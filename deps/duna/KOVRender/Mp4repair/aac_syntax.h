@@ -14,6 +14,13 @@ struct AacLayout {
   bool lowComplexity = false;  // the object type whose every element the walk knows
 };
 
+// What an audio specific config says of the blocks.
+struct AacConfig {
+  int objectType = 0;  // 2: low complexity; 0: no config
+  bool frames960 = false;  // frames of 960 samples, with band tables of their own
+};
+AacConfig ReadAacConfig(const uint8_t* config, int size);
+
 // True when the first elements of the block are well formed for the layout: fill and data
 // elements, then the channel element that the layout puts first, with a valid stream info.
 bool AacBlockHeadValid(const uint8_t* buf, int len, const AacLayout& layout);
@@ -21,7 +28,7 @@ bool AacBlockHeadValid(const uint8_t* buf, int len, const AacLayout& layout);
 enum class AacBlockKind {
   kFrame,    // every element read to the end element
   kNoFrame,  // the bytes break the syntax or end before the block does
-  kUnknown,  // the layout or an element (coupling) is one the walk does not read
+  kUnknown,  // the layout or an element (coupling, program config) is one the walk does not read
 };
 
 struct AacBlockEnd {

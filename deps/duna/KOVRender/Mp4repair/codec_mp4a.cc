@@ -19,6 +19,7 @@ namespace {
 // The largest raw data block of one channel: 6144 bits.
 constexpr int kMaxFrameBytesPerChannel = 768;
 constexpr int kLowComplexityFrame = 1024;
+constexpr int kLowComplexityType = 2;
 
 // Frames of silence are a few bytes long (a muted microphone): they are frames like any other.
 float LengthChance(int bytes) {
@@ -77,7 +78,12 @@ MatchResult MP4ACodec::Match(const uint8_t* buf, int len) {
   layout.channels = channels_;
   layout.sampleRate = sampleRate_;
   layout.mainProfile = context->profile == FF_PROFILE_AAC_MAIN;
-  layout.lowComplexity = context->profile == FF_PROFILE_AAC_LOW;
+  if (context->extradata_size > 0) {
+    AacConfig config = ReadAacConfig(context->extradata, context->extradata_size);
+    layout.lowComplexity = config.objectType == kLowComplexityType && !config.frames960;
+  } else {
+    layout.lowComplexity = context->profile == FF_PROFILE_AAC_LOW;
+  }
   if (!AacBlockHeadValid(buf, len, layout)) return r;
   float marked = 0;
   if (len >= 6 && ((buf[4] == 0x3E && buf[5] == 0x64) || (buf[4] == 0xEE && buf[5] == 0x1B))) {

@@ -204,11 +204,13 @@ TEST(AacRawBlockTest, CutForeignAndMisreadBytesAreNoFrame) {
   noRate.sampleRate = 0;
   EXPECT_EQ(AacRawBlockEnd(s.data.data() + s.frames[0].offset, s.frames[0].length, noRate).kind,
             AacBlockKind::kUnknown);
-  // A coupling channel element: left to the decoder.
-  const uint8_t coupling[] = {0x40, 0x00, 0x00, 0x00};
-  AacLayout mono = s.layout;
-  mono.channels = 0;
-  EXPECT_EQ(AacRawBlockEnd(coupling, sizeof(coupling), mono).kind, AacBlockKind::kUnknown);
+  // A coupling channel element and a program config element: left to the decoder.
+  AacLayout any = s.layout;
+  any.channels = 0;
+  for (uint8_t id : {0x40, 0xA0}) {
+    const uint8_t block[] = {id, 0x00, 0x00, 0x00};
+    EXPECT_EQ(AacRawBlockEnd(block, sizeof(block), any).kind, AacBlockKind::kUnknown) << int(id);
+  }
 }
 
 // Bits written most significant first.
@@ -303,20 +305,24 @@ class Decoder {
   AVPacket* packet_ = nullptr;
 };
 
-TEST(AacRawBlockTest, EveryCodewordReadsAsTheDecoderReadsIt) {
-  av_log_set_level(AV_LOG_QUIET);
-  Decoder decoder;
-  ASSERT_TRUE(decoder.ok());
+// The decoder and the walk both read the whole block, of the decoder's 48 kHz mono stream.
+void ExpectReadWhole(Decoder& decoder, const std::vector<uint8_t>& block, const std::string& what,
+                     AacBlockTools* tools = nullptr) {
   AacLayout mono;
   mono.channels = 1;
   mono.sampleRate = 48000;
   mono.lowComplexity = true;
-  auto check = [&](const std::vector<uint8_t>& block, const std::string& what) {
-    EXPECT_EQ(decoder.Consumed(block), static_cast<int>(block.size())) << what;
-    AacBlockEnd end = AacRawBlockEnd(block.data(), static_cast<int>(block.size()), mono);
-    EXPECT_EQ(end.kind, AacBlockKind::kFrame) << what;
-    EXPECT_EQ(end.length, static_cast<int>(block.size())) << what;
-  };
+  EXPECT_EQ(decoder.Consumed(block), static_cast<int>(block.size())) << what;
+  AacBlockEnd end = AacRawBlockEnd(block.data(), static_cast<int>(block.size()), mono, tools);
+  EXPECT_EQ(end.kind, AacBlockKind::kFrame) << what;
+  EXPECT_EQ(end.length, static_cast<int>(block.size())) << what;
+}
+
+TEST(AacRawBlockTest, EveryCodewordReadsAsTheDecoderReadsIt) {
+  av_log_set_level(AV_LOG_QUIET);
+  Decoder decoder;
+  ASSERT_TRUE(decoder.ok());
+  auto check = [&](const std::vector<uint8_t>& block, const std::string& what) { ExpectReadWhole(decoder, block, what); };
   // The spectral books: a band of four values is one codeword (books 1-4) or two (5-11; the second
   // is the book's codeword of zeros).
   for (int book = 1; book <= 11; book++) {
@@ -333,6 +339,65 @@ TEST(AacRawBlockTest, EveryCodewordReadsAsTheDecoderReadsIt) {
   for (int index = 0; index < zor::mp4repair::kAacScalefactorWords; index++)
     check(OneBandBlock(1, Codeword(sf[index]), Codeword(zor::mp4repair::AacSpectral(1)->words[40])),
           "scale factor " + std::to_string(index));
+}
+
+// Bits of a value, most significant first.
+std::string B(uint32_t v, int n) {
+  BitWriter w;
+  w.Put(v, n);
+  return w.bits;
+}
+
+std::string Repeat(const std::string& bits, int times) {
+  std::string out;
+  for (int i = 0; i < times; i++) out += bits;
+  return out;
+}
+
+// Blocks with the tools no encoder of the table uses, read by the walk as the decoder reads them.
+TEST(AacRawBlockTest, ToolsTheEncodersLeaveOutReadAsTheDecoderReadsThem) {
+  av_log_set_level(AV_LOG_QUIET);
+  Decoder decoder;
+  ASSERT_TRUE(decoder.ok());
+  const std::string zero1 = Codeword(zor::mp4repair::AacSpectral(1)->words[40]);
+  const std::string zero5 = Codeword(zor::mp4repair::AacSpectral(5)->words[40]);
+  const std::string sce = B(0, 3) + B(0, 4) + B(100, 8);
+  const std::string longOneBand = "0" "00" "0" + B(1, 6) + "0" + B(1, 4) + B(1, 5) + "0";  // info, section, scale
+  struct Row {
+    std::string name;
+    std::string bits;  // up to the end element
+    int AacBlockTools::*tool;
+  };
+  const std::vector<Row> rows = {
+      {"four pulses", sce + longOneBand + "1" + B(3, 2) + B(0, 6) + B(1, 5) + B(5, 4) + B(2, 5) + B(9, 4) + B(0, 5) +
+                          B(1, 4) + B(31, 5) + B(15, 4) + "0" "0" + zero1,
+       &AacBlockTools::pulses},
+      {"noise shaping of a long window", sce + longOneBand + "0" "1" + B(2, 2) + "1" + B(20, 6) + B(12, 5) + "1" "0" +
+                                             std::string(12 * 4, '1') + B(3, 6) + B(0, 5) + "0" + zero1,
+       &AacBlockTools::tns},
+      // Eight short windows in groups of 2, 3, 1, 1, 1; noise shaping in the first window.
+      {"grouped short windows", sce + "0" "10" "1" + B(2, 4) + B(0x58, 7) +
+                                    B(1, 4) + B(2, 3) +                  // group 0: book 1
+                                    B(0, 4) + B(2, 3) +                  // group 1: zeros
+                                    B(5, 4) + B(2, 3) +                  // group 2: book 5
+                                    B(1, 4) + B(1, 3) + B(0, 4) + B(1, 3) +  // group 3
+                                    B(0, 4) + B(2, 3) +                  // group 4
+                                    "0" "0" "0" "0" "0" +                // scale factors
+                                    "0" "1" "1" "0" + B(9, 4) + B(7, 3) + "0" "1" + std::string(14, '0') +
+                                    "0000000" "0" + zero1 + zero1 + zero1 + zero1 + Repeat(zero5, 4) + zero1,
+       &AacBlockTools::shortWindows},
+      {"data and fill elements first", B(4, 3) + B(0, 4) + "1" + B(3, 8) + "101010101100110011110000" +
+                                           B(6, 3) + B(15, 4) + B(5, 8) + std::string(19 * 8, '1') + sce +
+                                           longOneBand + "000" + zero1,
+       &AacBlockTools::fills},
+  };
+  for (const Row& row : rows) {
+    BitWriter w;
+    w.bits = row.bits + "111";
+    AacBlockTools tools;
+    ExpectReadWhole(decoder, w.Bytes(), row.name, &tools);
+    EXPECT_GT(tools.*row.tool, 0) << row.name;
+  }
 }
 
 }  // namespace
