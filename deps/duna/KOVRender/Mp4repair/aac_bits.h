@@ -2,27 +2,34 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 namespace zor {
 namespace mp4repair {
 
 class AacBits {
  public:
-  AacBits(const uint8_t* p, int len) : p_(p), bits_(int64_t(len) * 8) {}
-  uint32_t Read(int n) {
+  AacBits(const uint8_t* p, int len) : p_(p), bytes_(len), bits_(int64_t(len) * 8) {}
+  // The next n bits (1 to 25) without reading them; zeros behind the end.
+  uint32_t Peek(int n) const {
+    int64_t byte = at_ >> 3;
     uint32_t v = 0;
-    for (int i = 0; i < n; i++) v = (v << 1) | Bit();
-    return v;
-  }
-  uint32_t Bit() {
-    if (at_ >= bits_) {
-      overrun_ = true;
-      return 0;
+    if (byte + 4 <= bytes_) {
+      memcpy(&v, p_ + byte, 4);
+      v = __builtin_bswap32(v);
+    } else {
+      for (int i = 0; i < 4; i++) v = (v << 8) | (byte + i < bytes_ ? p_[byte + i] : 0);
     }
-    uint32_t v = (p_[at_ >> 3] >> (7 - (at_ & 7))) & 1;
-    at_++;
+    return (v << (at_ & 7)) >> (32 - n);
+  }
+  // Up to 25 bits; past the end they read as zeros and mark the overrun.
+  uint32_t Read(int n) {
+    if (n <= 0) return 0;
+    uint32_t v = Peek(n);
+    Skip(n);
     return v;
   }
+  uint32_t Bit() { return Read(1); }
   void Skip(int64_t n) {
     at_ += n;
     if (at_ > bits_) overrun_ = true;
@@ -33,6 +40,7 @@ class AacBits {
 
  private:
   const uint8_t* p_;
+  int64_t bytes_;
   int64_t bits_;
   int64_t at_ = 0;
   bool overrun_ = false;

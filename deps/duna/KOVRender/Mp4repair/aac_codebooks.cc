@@ -1,6 +1,7 @@
 #include "aac_codebooks.h"
 
-#include <array>
+#include <algorithm>
+#include <map>
 #include <vector>
 
 namespace zor {
@@ -289,40 +290,83 @@ const AacCodeword kSpectral11[289] = {
     {0x4, 5},
 };
 
-// A codebook as a binary tree, walked bit by bit: a child below 0 is the leaf of value -child-1.
-class Tree {
+void Values(const AacSpectralBook& book, int index, int* values) {
+  for (int i = book.dimension - 1; i >= 0; i--) {
+    values[i] = index % book.modulo - book.offset;
+    index /= book.modulo;
+  }
+}
+
+// A codebook as lookup tables: the first kFirstBits bits give the codeword or, for longer
+// codewords, a second table read with the bits behind them. A spectral codeword's entry also
+// holds the sign bits and escapes that follow it.
+class Table {
  public:
-  Tree(const AacCodeword* words, int size) {
-    nodes_.push_back({kMissing, kMissing});
+  Table(const AacCodeword* words, int size, const AacSpectralBook* book = nullptr) : entries_(1u << kFirstBits) {
+    std::vector<Entry> own(static_cast<size_t>(size));
     for (int i = 0; i < size; i++) {
-      int node = 0;
-      for (int b = words[i].length - 1; b >= 0; b--) {
-        int bit = (words[i].code >> b) & 1;
-        if (b == 0) {
-          nodes_[node][bit] = -i - 1;
-        } else {
-          if (nodes_[node][bit] == kMissing) {
-            nodes_[node][bit] = static_cast<int>(nodes_.size());
-            nodes_.push_back({kMissing, kMissing});
-          }
-          node = nodes_[node][bit];
-        }
+      own[i].symbol = static_cast<int16_t>(i);
+      own[i].length = static_cast<int8_t>(words[i].length);
+      own[i].advance = words[i].length;
+      if (!book) continue;
+      int values[4];
+      Values(*book, i, values);
+      for (int v = 0; v < book->dimension; v++) {
+        if (book->signs && values[v] != 0) own[i].advance++;
+        if (values[v] == kEscape && book->modulo == kEscape + 1) own[i].escapes++;
       }
     }
+    std::map<uint32_t, int> longest;  // first bits of the long codewords, their longest length
+    for (int i = 0; i < size; i++) {
+      const int length = words[i].length;
+      if (length <= kFirstBits) {
+        uint32_t first = words[i].code << (kFirstBits - length);
+        for (uint32_t k = 0; k < (1u << (kFirstBits - length)); k++) entries_[first + k] = own[i];
+      } else {
+        int& most = longest[words[i].code >> (length - kFirstBits)];
+        most = std::max(most, length);
+      }
+    }
+    for (const auto& [first, length] : longest) {
+      const int rest = length - kFirstBits;
+      entries_[first].symbol = static_cast<int16_t>(entries_.size());
+      entries_[first].length = static_cast<int8_t>(-rest);
+      entries_.resize(entries_.size() + (size_t(1) << rest));
+    }
+    for (int i = 0; i < size; i++) {
+      const int length = words[i].length;
+      if (length <= kFirstBits) continue;
+      const Entry second = entries_[words[i].code >> (length - kFirstBits)];
+      const int rest = -second.length;
+      const int tail = length - kFirstBits;
+      uint32_t at = (words[i].code & ((1u << tail) - 1)) << (rest - tail);
+      for (uint32_t k = 0; k < (1u << (rest - tail)); k++) entries_[second.symbol + at + k] = own[i];
+    }
+  }
+  // The entry of the codeword at the bits; length 0 where none begins there.
+  const auto& Find(const AacBits& bits) const {
+    const Entry& e = entries_[bits.Peek(kFirstBits)];
+    if (e.length >= 0) return e;
+    const int rest = -e.length;
+    return entries_[e.symbol + (bits.Peek(kFirstBits + rest) & ((1u << rest) - 1))];
   }
   int Read(AacBits& bits) const {
-    int node = 0;
-    for (;;) {
-      int next = nodes_[node][bits.Bit()];
-      if (bits.overrun() || next == kMissing) return -1;
-      if (next < 0) return -next - 1;
-      node = next;
-    }
+    const Entry& e = Find(bits);
+    if (e.length == 0) return -1;
+    bits.Skip(e.length);
+    return bits.overrun() ? -1 : e.symbol;
   }
 
  private:
-  static constexpr int kMissing = 1 << 30;
-  std::vector<std::array<int, 2>> nodes_;
+  static constexpr int kFirstBits = 10;
+  static constexpr int kEscape = 16;
+  struct Entry {
+    int16_t symbol = 0;  // value index; for a second table, where it begins
+    int8_t length = 0;   // codeword bits; 0: no codeword; below 0: bits of the second table
+    uint8_t advance = 0;  // codeword and sign bits
+    uint8_t escapes = 0;
+  };
+  std::vector<Entry> entries_;
 };
 
 const AacSpectralBook kBooks[12] = {
@@ -340,13 +384,13 @@ const AacSpectralBook kBooks[12] = {
     {kSpectral11, 289, 2, true, 17, 0},
 };
 
-const std::vector<Tree>& SpectralTrees() {
-  static const std::vector<Tree> trees = [] {
-    std::vector<Tree> t;
-    for (const AacSpectralBook& b : kBooks) t.emplace_back(b.words, b.size);
+const std::vector<Table>& SpectralTables() {
+  static const std::vector<Table> tables = [] {
+    std::vector<Table> t;
+    for (const AacSpectralBook& b : kBooks) t.emplace_back(b.words, b.size, &b);
     return t;
   }();
-  return trees;
+  return tables;
 }
 
 }  // namespace
@@ -356,21 +400,32 @@ const AacCodeword* AacScalefactorBook() { return kScalefactor; }
 const AacSpectralBook* AacSpectral(int book) { return book >= 1 && book <= 11 ? &kBooks[book] : nullptr; }
 
 int ReadScalefactorIndex(AacBits& bits) {
-  static const Tree tree(kScalefactor, kAacScalefactorWords);
-  return tree.Read(bits);
+  static const Table table(kScalefactor, kAacScalefactorWords);
+  return table.Read(bits);
 }
 
-int ReadSpectralIndex(AacBits& bits, int book) {
-  if (book < 1 || book > 11) return -1;
-  return SpectralTrees()[book].Read(bits);
-}
-
-void SpectralValues(const AacSpectralBook& book, int index, int* values) {
-  for (int i = book.dimension - 1; i >= 0; i--) {
-    values[i] = index % book.modulo - book.offset;
-    index /= book.modulo;
+bool SkipSpectralWords(AacBits& bits, int book, int count, int* escapes) {
+  if (book < 1 || book > 11) return false;
+  const Table& table = SpectralTables()[book];
+  for (int i = 0; i < count; i++) {
+    const auto& e = table.Find(bits);
+    if (e.length == 0) return false;
+    bits.Skip(e.advance);
+    for (int k = 0; k < e.escapes; k++) {
+      // Escape: N ones, a zero, then N + 4 bits (values up to 8191).
+      int ones = 0;
+      while (bits.Bit()) {
+        if (++ones > 8 || bits.overrun()) return false;
+      }
+      bits.Skip(ones + 4);
+    }
+    if (e.escapes) *escapes += e.escapes;
+    if (bits.overrun()) return false;
   }
+  return true;
 }
+
+void SpectralValues(const AacSpectralBook& book, int index, int* values) { Values(book, index, values); }
 
 }  // namespace mp4repair
 }  // namespace zor

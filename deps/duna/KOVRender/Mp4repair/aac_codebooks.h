@@ -31,9 +31,12 @@ constexpr int kAacScalefactorZero = 60;
 // Spectral books 1…11; null for others.
 const AacSpectralBook* AacSpectral(int book);
 
-// The value index of the next codeword; -1 when the bytes end inside it.
+// The value index of the next scale factor codeword; -1 when the bytes end inside it.
 int ReadScalefactorIndex(AacBits& bits);
-int ReadSpectralIndex(AacBits& bits, int book);
+
+// Reads `count` codewords of spectral book 1…11 with the sign bits and escapes behind them;
+// false where the bytes end inside them or an escape is too long. Adds the escapes read.
+bool SkipSpectralWords(AacBits& bits, int book, int count, int* escapes);
 
 // The values of a spectral codeword (dimension of them, signs not applied).
 void SpectralValues(const AacSpectralBook& book, int index, int* values);

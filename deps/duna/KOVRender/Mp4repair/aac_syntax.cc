@@ -327,26 +327,7 @@ class Walk {
         const AacSpectralBook* book = AacSpectral(books[g][sfb]);
         if (!book) continue;  // zero, noise and intensity bands have no spectral data
         int words = info.groupLength[g] * (offsets[sfb + 1] - offsets[sfb]) / book->dimension;
-        for (int i = 0; i < words; i++) {
-          int index = ReadSpectralIndex(b_, books[g][sfb]);
-          if (index < 0) return false;
-          if (!book->signs) continue;
-          int values[4];
-          SpectralValues(*book, index, values);
-          for (int v = 0; v < book->dimension; v++)
-            if (values[v] != 0) b_.Skip(1);
-          if (books[g][sfb] != 11) continue;
-          for (int v = 0; v < book->dimension; v++) {
-            if (values[v] != 16) continue;
-            tools_->escapes++;
-            int prefix = 0;
-            while (b_.Bit()) {
-              if (++prefix > 8 || b_.overrun()) return false;
-            }
-            b_.Skip(prefix + 4);
-          }
-        }
-        if (b_.overrun()) return false;
+        if (!SkipSpectralWords(b_, books[g][sfb], words, &tools_->escapes)) return false;
       }
     }
     return true;
