@@ -63,7 +63,7 @@ const uint8_t* BufferedAtom::MappedView(int64_t offset, int64_t count) {
       mapFailed_ = true;
       return nullptr;
     }
-    if (mmap(base, mapped, PROT_READ, MAP_SHARED | MAP_FIXED | MAP_POPULATE, file.Descriptor(), start) == MAP_FAILED) {
+    if (mmap(base, mapped, PROT_READ, MAP_SHARED | MAP_FIXED, file.Descriptor(), start) == MAP_FAILED) {
       munmap(base, reserved);
       mapFailed_ = true;
       return nullptr;
