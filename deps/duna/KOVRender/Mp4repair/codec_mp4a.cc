@@ -18,6 +18,15 @@ namespace mp4repair {
 namespace {
 // The largest raw data block of one channel: 6144 bits.
 constexpr int kMaxFrameBytesPerChannel = 768;
+constexpr int kLowComplexityFrame = 1024;
+constexpr int kLowComplexityType = 2;
+
+// Frames of silence are a few bytes long (a muted microphone): they are frames like any other.
+float LengthChance(int bytes) {
+  if (bytes >= 400) return 100;
+  if (bytes == 6) return 32000;
+  return 50;
+}
 }  // namespace
 
 MP4ACodec::MP4ACodec() { ResetPacket(); }
@@ -69,16 +78,32 @@ MatchResult MP4ACodec::Match(const uint8_t* buf, int len) {
   layout.channels = channels_;
   layout.sampleRate = sampleRate_;
   layout.mainProfile = context->profile == FF_PROFILE_AAC_MAIN;
+  if (context->extradata_size > 0) {
+    AacConfig config = ReadAacConfig(context->extradata, context->extradata_size);
+    layout.lowComplexity = config.objectType == kLowComplexityType && !config.frames960;
+  } else {
+    layout.lowComplexity = context->profile == FF_PROFILE_AAC_LOW;
+  }
   if (!AacBlockHeadValid(buf, len, layout)) return r;
   float marked = 0;
   if (len >= 6 && ((buf[4] == 0x3E && buf[5] == 0x64) || (buf[4] == 0xEE && buf[5] == 0x1B))) {
     marked = 32000;
     LOG(2) << "mp4a: accepted by the padding-byte rule.\n";
   }
-  ScopedAvLogLevel quiet(AV_LOG_PANIC);
-  // Each candidate is decoded on its own: one frame is at most 6144 bits per channel, so the
-  // decoder never reads on into the samples of other tracks behind it.
+  // One frame is at most 6144 bits per channel: a candidate never reaches on into the samples
+  // of other tracks behind it.
   const int available = std::min(len, kMaxFrameBytesPerChannel * std::max(channels_, 1) + 64);
+  // A low-complexity block is read to its end element; only blocks the walk cannot read are
+  // decoded.
+  AacBlockEnd end = AacRawBlockEnd(buf, available, layout);
+  if (end.kind == AacBlockKind::kNoFrame) return r;
+  if (end.kind == AacBlockKind::kFrame) {
+    r.chance = std::max(marked, LengthChance(end.length));
+    r.duration = context->frame_size > 0 ? context->frame_size : kLowComplexityFrame;
+    r.length = static_cast<uint32_t>(end.length);
+    return r;
+  }
+  ScopedAvLogLevel quiet(AV_LOG_PANIC);
   packet->data = const_cast<uint8_t*>(buf);
   packet->size = available;
   int got = 0;
@@ -101,14 +126,7 @@ MatchResult MP4ACodec::Match(const uint8_t* buf, int len) {
     a = last + 1;
     if (a <= 0) return r;
   }
-  // Frames of silence are a few bytes long (a muted microphone): they are frames like any other.
-  if (a >= 400)
-    r.chance = 100;
-  else if (a == 6)
-    r.chance = 32000;
-  else
-    r.chance = 50;
-  if (marked > r.chance) r.chance = marked;
+  r.chance = std::max(marked, LengthChance(a));
   r.duration = frame->nb_samples;
   r.length = static_cast<uint32_t>(a);
   return r;

@@ -1,4 +1,5 @@
-// AAC samples: the length is what one decode call consumes.
+// AAC samples: a low-complexity frame ends where its raw data block walks to its end element;
+// other frames end where one decode call stops.
 #pragma once
 
 #include <memory>

@@ -25,6 +25,32 @@ PictureOrder::PictureOrder(const AVCodecContext* reference) {
         avcodec_parameters_to_context(context_, par) >= 0;
   avcodec_parameters_free(&par);
   if (ok_) parser_->flags |= PARSER_FLAG_COMPLETE_FRAMES;
+  // The unit length size of a decoder configuration record (avcC byte 4, hvcC byte 21).
+  hevc_ = reference->codec_id == AV_CODEC_ID_HEVC;
+  const uint8_t* x = reference->extradata;
+  const int n = reference->extradata_size;
+  if (x && n > 21 && x[0] == 1 && hevc_) lengthSize_ = (x[21] & 3) + 1;
+  if (x && n > 4 && x[0] == 1 && !hevc_) lengthSize_ = (x[4] & 3) + 1;
+}
+
+bool PictureOrder::Heads(const uint8_t* data, int32_t size) {
+  // Slice headers are far shorter (entry points of thousands of rows included).
+  constexpr uint32_t kSliceHead = 4096;
+  heads_.clear();
+  for (int64_t at = 0; at < size;) {
+    if (at + lengthSize_ + 1 > size) return false;
+    uint32_t length = 0;
+    for (int i = 0; i < lengthSize_; i++) length = (length << 8) | data[at + i];
+    const uint8_t* unit = data + at + lengthSize_;
+    if (length == 0 || at + lengthSize_ + int64_t(length) > size) return false;
+    const int type = hevc_ ? (unit[0] >> 1) & 0x3F : unit[0] & 0x1F;
+    const bool slice = hevc_ ? type < 32 : type >= 1 && type <= 5;
+    const uint32_t kept = slice ? std::min(length, kSliceHead) : length;
+    for (int i = lengthSize_ - 1; i >= 0; i--) heads_.push_back(static_cast<uint8_t>(kept >> (8 * i)));
+    heads_.insert(heads_.end(), unit, unit + kept);
+    at += lengthSize_ + int64_t(length);
+  }
+  return true;
 }
 
 PictureOrder::~PictureOrder() {
@@ -41,6 +67,11 @@ void PictureOrder::Add(const uint8_t* data, int32_t size, int64_t available) {
   if (size < kPadding) {
     memcpy(shortCopy, data, static_cast<size_t>(std::min<int64_t>(2 * int64_t(size), available)));
     data = shortCopy;
+  }
+  if (lengthSize_ > 0 && size > 4 * kPadding && Heads(data, size) && heads_.size() < static_cast<size_t>(size)) {
+    size = static_cast<int32_t>(heads_.size());
+    heads_.resize(heads_.size() + kPadding, 0);
+    data = heads_.data();
   }
   ScopedAvLogLevel quiet(AV_LOG_PANIC);
   uint8_t* out = nullptr;

@@ -30,9 +30,16 @@ class PictureOrder {
   const std::vector<size_t>& Restarts() const { return restarts_; }
 
  private:
+  // The sample with its slices cut to their first bytes: the parser reads parameter sets and
+  // slice headers only. False where the units do not add up to the sample.
+  bool Heads(const uint8_t* data, int32_t size);
+
   AVCodecContext* context_ = nullptr;
   AVCodecParserContext* parser_ = nullptr;
   bool ok_ = false;
+  bool hevc_ = false;
+  int lengthSize_ = 0;  // bytes of each unit's length; 0: units not length-prefixed
+  std::vector<uint8_t> heads_;
   std::vector<int32_t> pocs_;
   std::vector<size_t> restarts_;
 };

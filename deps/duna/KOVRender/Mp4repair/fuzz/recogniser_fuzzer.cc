@@ -42,14 +42,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     c->Search(exact.get(), len, 16);
   }
   Codec::rtpMatch(exact.get(), len);
-  // The AAC block head check, for the layouts of mono, stereo and 5.1 recordings.
+  // The AAC block head check and the walk of a whole block, for the layouts of mono, stereo and
+  // 5.1 recordings.
   for (int channels : {0, 1, 2, 6})
     for (int rate : {0, 8000, 44100, 96000}) {
       AacLayout layout;
       layout.channels = channels;
       layout.sampleRate = rate;
       layout.mainProfile = rate == 8000;
+      layout.lowComplexity = !layout.mainProfile;
       AacBlockHeadValid(exact.get(), len, layout);
+      AacRawBlockEnd(exact.get(), len, layout);
     }
   // Where uncompressed audio begins, for a few sample formats and channel counts.
   static std::vector<AVCodecContext*>* audio = [] {
