@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -62,6 +63,13 @@ bool StartPrivateXServer() {
   static std::mutex mutex;
   std::lock_guard<std::mutex> lock(mutex);
   if (!g_display.empty()) return true;
+  // llvmpipe keeps the shaders it compiled in the build folder for the later test processes,
+  // not in a window test's new private home nor in the user's cache.
+  if (!getenv("MESA_SHADER_CACHE_DIR")) {
+    std::error_code ec;
+    std::filesystem::create_directories(ZOR_TEST_SHADER_CACHE, ec);
+    setenv("MESA_SHADER_CACHE_DIR", ZOR_TEST_SHADER_CACHE, 1);
+  }
   const char* inherited = getenv(kInheritedDisplay);
   if (inherited && inherited[0] == ':') {
     g_display = inherited;

@@ -125,7 +125,7 @@ Item {
                 sourceSize: Qt.size(32, 32)
                 source: QmlHelper.qRes("img/footageinfo/statustip/pendingrepair.svg")
                 // one turn in 360 ms, as one degree a millisecond
-                RotationAnimator on rotation { from: 0; to: 360; duration: 360; loops: Animation.Infinite; running: parent.visible }
+                RotationAnimator on rotation { from: 0; to: 360; duration: 360; loops: Animation.Infinite; running: bottom.status === BaseRepairUnit.WaitRepair }
             }
             CommonText {
                 visible: bottom.status === BaseRepairUnit.WaitRepair

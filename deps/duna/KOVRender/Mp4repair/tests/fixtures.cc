@@ -36,6 +36,12 @@ bool Exists(const std::string& path) {
 
 namespace {
 
+// A file made once in CacheDir() (not one of its folders).
+bool IsShared(const std::string& path) {
+  const std::string shared = CacheDir() + "/";
+  return path.compare(0, shared.size(), shared) == 0 && path.find('/', shared.size()) == std::string::npos;
+}
+
 // The cameras' marker box: 44 bytes of payload with version 3 at offset 32.
 std::vector<uint8_t> ZortBox() {
   std::vector<uint8_t> payload(44, 0);
@@ -110,6 +116,31 @@ void AppendWords(const std::string& text, std::vector<std::string>* args) {
 
 }  // namespace
 
+std::string ReadingRun(const std::string& command, const std::string& path) {
+  std::string out;
+  struct stat s;
+  if (!IsShared(path) || stat(path.c_str(), &s) != 0) {
+    Run(command, &out);
+    return out;
+  }
+  // Keyed by the command and the file's size and time, so that a remade file is read again.
+  std::ostringstream key;
+  key << command << '\n' << s.st_size << ' ' << s.st_mtim.tv_sec << '.' << s.st_mtim.tv_nsec;
+  char name[17];
+  snprintf(name, sizeof(name), "%016llx", static_cast<unsigned long long>(TextHash(key.str())));
+  const std::string folder = CacheDir() + "/reports";
+  mkdir(folder.c_str(), 0755);
+  const std::string report = folder + "/" + name + ".txt";
+  if (Exists(report)) {
+    std::vector<uint8_t> kept = fftest::ReadAll(report);
+    return std::string(kept.begin(), kept.end());
+  }
+  if (Run(command, &out) != 0) return out;
+  const std::string part = report + ".part" + std::to_string(getpid());
+  if (fftest::WriteAll(part, std::vector<uint8_t>(out.begin(), out.end()))) rename(part.c_str(), report.c_str());
+  return out;
+}
+
 std::string CameraFile(const Recording& recording, int variant) {
   std::string path = CacheDir() + "/" + recording.name + "_" + std::to_string(variant) + "_" +
                      RecipeKey(recording, variant) + "." + recording.extension;
@@ -149,11 +180,10 @@ fftest::Box TopBox(const std::vector<uint8_t>& data, const std::string& type) {
   return box;
 }
 
-StreamHashes FrameMd5(const std::string& path, bool decoded, bool timestamps) {
-  std::string command = "ffmpeg -nostdin -v error -ignore_editlist 1 -i '" + path + "' -map 0:v? -map 0:a? " +
-                        (decoded ? std::string("") : std::string("-c copy ")) + "-f framemd5 - 2>/dev/null";
-  std::string out;
-  Run(command, &out);
+namespace {
+
+// Lines of `ffmpeg -f framemd5` as (size, md5) items per stream.
+StreamHashes ParseFrameMd5(const std::string& out, bool decoded, bool timestamps) {
   StreamHashes streams;
   std::vector<int64_t> firstTime;
   std::istringstream lines(out);
@@ -184,9 +214,39 @@ StreamHashes FrameMd5(const std::string& path, bool decoded, bool timestamps) {
   return streams;
 }
 
+std::string FrameMd5Outputs(bool decoded, const std::string& output) {
+  return std::string("-map 0:v? -map 0:a? ") + (decoded ? "" : "-c copy ") + "-f framemd5 " + output;
+}
+
+}  // namespace
+
+StreamHashes FrameMd5(const std::string& path, bool decoded, bool timestamps) {
+  const std::string command =
+      "ffmpeg -nostdin -v error -ignore_editlist 1 -i '" + path + "' " + FrameMd5Outputs(decoded, "-") + " 2>/dev/null";
+  return ParseFrameMd5(ReadingRun(command, path), decoded, timestamps);
+}
+
+FrameHashes PacketAndFrameMd5(const std::string& path, bool timestamps) {
+  FrameHashes hashes;
+  if (IsShared(path)) {
+    hashes.packets = FrameMd5(path, false, timestamps);
+    hashes.frames = FrameMd5(path, true, timestamps);
+    return hashes;
+  }
+  // One run of ffmpeg writes both lists.
+  fftest::TempDir dir;
+  const std::string packets = dir.Path("packets.md5"), frames = dir.Path("frames.md5");
+  Run("ffmpeg -nostdin -v error -ignore_editlist 1 -i '" + path + "' " + FrameMd5Outputs(false, "'" + packets + "'") +
+      " " + FrameMd5Outputs(true, "'" + frames + "'") + " 2>/dev/null");
+  const std::vector<uint8_t> packetLines = fftest::ReadAll(packets), frameLines = fftest::ReadAll(frames);
+  hashes.packets = ParseFrameMd5(std::string(packetLines.begin(), packetLines.end()), false, timestamps);
+  hashes.frames = ParseFrameMd5(std::string(frameLines.begin(), frameLines.end()), true, timestamps);
+  return hashes;
+}
+
 std::vector<int> PacketsBefore(const std::string& path, int64_t cut) {
-  std::string out;
-  Run("ffprobe -v error -show_entries packet=stream_index,size,pos -of csv=p=0 '" + path + "'", &out);
+  const std::string out =
+      ReadingRun("ffprobe -v error -show_entries packet=stream_index,size,pos -of csv=p=0 '" + path + "'", path);
   std::vector<int> counts;
   std::istringstream lines(out);
   std::string line;

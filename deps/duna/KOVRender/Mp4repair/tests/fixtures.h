@@ -27,6 +27,11 @@ int Run(const std::string& command, std::string* out = nullptr);
 // Folder shared by the tests of one build for generated files.
 std::string CacheDir();
 
+// Standard output of a shell command that only reads the file `path`. For a file of CacheDir(),
+// which never changes once made, the output of a run that succeeded is kept there and reused
+// by later runs and processes.
+std::string ReadingRun(const std::string& command, const std::string& path);
+
 bool Exists(const std::string& path);
 
 // A finished camera file: the recording with a "zort" box and a version-3 trailer after its moov.
@@ -41,6 +46,11 @@ fftest::Box TopBox(const std::vector<uint8_t>& data, const std::string& type);
 // time of decoded frames, decode time of packets), in the stream's time base.
 using StreamHashes = std::vector<std::vector<std::string>>;
 StreamHashes FrameMd5(const std::string& path, bool decoded, bool timestamps = false);
+// Both lists of FrameMd5 from one run of ffmpeg.
+struct FrameHashes {
+  StreamHashes packets, frames;
+};
+FrameHashes PacketAndFrameMd5(const std::string& path, bool timestamps);
 // Packets of each stream of a file that end at or before byte `cut`.
 std::vector<int> PacketsBefore(const std::string& path, int64_t cut);
 // `ffmpeg -v error -xerror` decodes the file without a message.

@@ -69,9 +69,9 @@ struct PacketInfo {
 
 // Packets of a file in demuxing order, read by ffprobe (edit lists not applied).
 std::vector<PacketInfo> Packets(const std::string& path) {
-  std::string out;
-  Run("ffprobe -v error -ignore_editlist 1 -show_data_hash md5 -show_entries "
-      "packet=stream_index,pts,dts,size,pos,data_hash -of compact=p=0 '" + path + "'", &out);
+  const std::string out = ReadingRun("ffprobe -v error -ignore_editlist 1 -show_data_hash md5 -show_entries "
+                                     "packet=stream_index,pts,dts,size,pos,data_hash -of compact=p=0 '" + path + "'",
+                                     path);
   std::vector<PacketInfo> packets;
   std::istringstream lines(out);
   for (std::string line; std::getline(lines, line);) {
@@ -96,8 +96,8 @@ std::vector<PacketInfo> Packets(const std::string& path) {
 
 // Whether each packet of a file, in demuxing order, is a keyframe.
 std::vector<bool> KeyframeFlags(const std::string& path) {
-  std::string out;
-  Run("ffprobe -v error -ignore_editlist 1 -show_entries packet=flags -of csv=p=0 '" + path + "'", &out);
+  const std::string out =
+      ReadingRun("ffprobe -v error -ignore_editlist 1 -show_entries packet=flags -of csv=p=0 '" + path + "'", path);
   std::vector<bool> flags;
   std::istringstream lines(out);
   for (std::string line; std::getline(lines, line);)
@@ -123,8 +123,7 @@ std::vector<std::vector<std::string>> StreamPackets(const std::vector<PacketInfo
 // The VPS, SPS and PPS units of the video's decoder configuration record (hvcC) as ffprobe shows
 // its bytes, in their order.
 std::vector<std::vector<uint8_t>> ParameterSetsOf(const std::string& path) {
-  std::string out;
-  Run("ffprobe -v error -select_streams v -show_streams -show_data '" + path + "'", &out);
+  const std::string out = ReadingRun("ffprobe -v error -select_streams v -show_streams -show_data '" + path + "'", path);
   std::vector<uint8_t> record;
   std::istringstream lines(out.substr(out.find("extradata=\n") + 11));
   for (std::string line; std::getline(lines, line) && line.size() > 10 && line[8] == ':';) {
@@ -148,8 +147,7 @@ std::vector<std::vector<uint8_t>> ParameterSetsOf(const std::string& path) {
 }
 
 std::vector<std::string> StreamCodecs(const std::string& path) {
-  std::string out;
-  Run("ffprobe -v error -show_entries stream=codec_name -of csv=p=0 '" + path + "'", &out);
+  const std::string out = ReadingRun("ffprobe -v error -show_entries stream=codec_name -of csv=p=0 '" + path + "'", path);
   std::vector<std::string> codecs;
   std::istringstream lines(out);
   for (std::string line; std::getline(lines, line);)
@@ -739,11 +737,9 @@ TEST(Mp4LayoutTest, VaryingReferenceDurationsAreNotTiled) {
                         {CameraFile(dropped, 1), CameraFile(faster, 2)},
                         {CameraFile(droppedB, 1), CameraFile(droppedB, 2)}};
   auto shownPictures = [](const std::string& path) {
-    std::string out;
-    mp4repair_test::Run("ffprobe -v error -select_streams v -count_frames -show_entries stream=nb_read_frames -of csv=p=0 '" + path +
-            "'",
-        &out);
-    return out;
+    return mp4repair_test::ReadingRun(
+        "ffprobe -v error -select_streams v -count_frames -show_entries stream=nb_read_frames -of csv=p=0 '" + path + "'",
+        path);
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reference + " for " + c.original);

@@ -35,8 +35,8 @@ struct Packet {
 
 // Packets of every stream (data streams too) in file order, with their bytes read from the file.
 std::vector<Packet> Packets(const std::string& path) {
-  std::string out;
-  Run("ffprobe -v error -show_entries packet=stream_index,dts,size,pos,flags -of csv=p=0 '" + path + "'", &out);
+  const std::string out =
+      ReadingRun("ffprobe -v error -show_entries packet=stream_index,dts,size,pos,flags -of csv=p=0 '" + path + "'", path);
   std::vector<uint8_t> data = ReadAll(path);
   std::vector<Packet> packets;
   std::istringstream lines(out);

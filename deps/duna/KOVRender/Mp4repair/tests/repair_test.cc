@@ -250,12 +250,13 @@ void ExpectRepaired(const Recording& recording, Damage damage) {
   ASSERT_EQ(mp4.Repair(damaged.path, reference, output), 0);
   EXPECT_EQ(ReadAll(damaged.path), damagedBefore) << "the damaged input changed";
 
+  // Timestamps count from each stream's first item, which a wiped start loses.
+  bool timestamps = damage != Damage::kWipedMdatStart;
+  const FrameHashes repaired = PacketAndFrameMd5(output, timestamps);
   for (bool decoded : {false, true}) {
     SCOPED_TRACE(decoded ? "decoded frames" : "packets");
-    // Timestamps count from each stream's first item, which a wiped start loses.
-    bool timestamps = damage != Damage::kWipedMdatStart;
     StreamHashes want = FrameMd5(original, decoded, timestamps);
-    StreamHashes got = FrameMd5(output, decoded, timestamps);
+    StreamHashes got = decoded ? repaired.frames : repaired.packets;
     ASSERT_EQ(got.size(), want.size());
     std::vector<int> before = PacketsBefore(original, damaged.cut);
     for (size_t s = 0; s < want.size(); s++) {
@@ -521,9 +522,8 @@ void ExpectPacketsOf(const std::string& path, const std::string& original) {
 
 // Packets of a file in file order, with their stream and key flag.
 std::vector<PacketAt> PacketsInFileOrder(const std::string& path) {
-  std::string out;
-  mp4repair_test::Run("ffprobe -v error -show_entries packet=stream_index,pos,size,flags -of csv=p=0 '" + path + "'",
-                      &out);
+  const std::string out = mp4repair_test::ReadingRun(
+      "ffprobe -v error -show_entries packet=stream_index,pos,size,flags -of csv=p=0 '" + path + "'", path);
   std::vector<PacketAt> packets;
   std::istringstream lines(out);
   for (std::string line; std::getline(lines, line);) {
@@ -678,9 +678,8 @@ TEST(Mp4RepairTest, AudioEditListOfTheReferenceIsKept) {
     Damaged damaged = MakeDamaged(original, dir, Damage::kCutAtMoov);
     ASSERT_EQ(RepairCapturingLog(damaged.path, CameraFile(*r, 1), dir.Path("out.mp4")).result, 0);
     auto starts = [](const std::string& path) {
-      std::string out;
-      mp4repair_test::Run("ffprobe -v error -show_entries stream=start_time -of csv=p=0 '" + path + "'", &out);
-      return out;
+      return mp4repair_test::ReadingRun("ffprobe -v error -show_entries stream=start_time -of csv=p=0 '" + path + "'",
+                                        path);
     };
     EXPECT_EQ(starts(dir.Path("out.mp4")), starts(original));
   }
@@ -932,8 +931,7 @@ TEST(Mp4RepairTest, LargeRecordingWithAacKeepsEverySample) {
 
 // Packet positions of a file, in file order.
 std::vector<int64_t> PacketPositions(const std::string& path) {
-  std::string out;
-  Run("ffprobe -v error -show_entries packet=pos -of csv=p=0 '" + path + "' | sort -n", &out);
+  const std::string out = ReadingRun("ffprobe -v error -show_entries packet=pos -of csv=p=0 '" + path + "' | sort -n", path);
   std::vector<int64_t> positions;
   std::istringstream lines(out);
   std::string line;
@@ -971,8 +969,8 @@ TEST(Mp4RepairTest, ForeignBlocksInsideTheMediaDataAreSteppedOver) {
 TEST(Mp4RepairTest, AudioChunkBehindADamagedPictureIsKept) {
   std::string reference = CameraFile(kH264Pcm, 1);
   std::string original = CameraFile(kH264Pcm, 2);
-  std::string out;
-  mp4repair_test::Run("ffprobe -v error -show_entries packet=stream_index,pos,size -of csv=p=0 '" + original + "'", &out);
+  const std::string out = mp4repair_test::ReadingRun(
+      "ffprobe -v error -show_entries packet=stream_index,pos,size -of csv=p=0 '" + original + "'", original);
   struct Item {
     int stream;
     int64_t pos, size;
