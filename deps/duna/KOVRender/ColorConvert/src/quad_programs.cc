@@ -8,20 +8,6 @@ const char* const kUvMatrixVertexMain =
     "  uv = (mat4(VSParam[4], VSParam[5], VSParam[6], VSParam[7]) * vec4(texcoord0, 0.0, 1.0)).xy;\n"
     "  gl_Position = mat4(VSParam[0], VSParam[1], VSParam[2], VSParam[3]) * position;\n"
     "}\n";
-const char* const kBoxSampledFetch =
-    "vec4 boxSample(sampler2D src, vec2 at, vec2 box, vec2 size) {\n"
-    "  if (box.x <= 1.1 && box.y <= 1.1) return texture(src, at);\n"
-    "  vec2 p = at * size;\n"
-    "  ivec2 lo = ivec2(ceil(p - 0.5 * box - 0.5));\n"
-    "  ivec2 hi = ivec2(ceil(p + 0.5 * box - 0.5)) - 1;\n"
-    "  ivec2 last = ivec2(size) - 1;\n"
-    "  lo = clamp(lo, ivec2(0), last);\n"
-    "  hi = clamp(hi, lo, min(last, lo + 63));\n"
-    "  vec4 sum = vec4(0.0);\n"
-    "  for (int y = lo.y; y <= hi.y; ++y)\n"
-    "    for (int x = lo.x; x <= hi.x; ++x) sum += texelFetch(src, ivec2(x, y), 0);\n"
-    "  return sum / float((hi.x - lo.x + 1) * (hi.y - lo.y + 1));\n"
-    "}\n";
 }  // namespace glsl
 
 namespace {
@@ -72,20 +58,35 @@ const ProgramTable& MirrorPaddingProgram::Table() {
   return table;
 }
 
-const ProgramTable& NormalProgram::Table() {
-  static const ProgramTable table{
-      "NormalProgram",
-      {{"VSParam", kNormalVSParamHash, 4, ShaderStage::VS, 0},
-       {"TexFormatParam", kTexFormatParamHash, 10, ShaderStage::FS, 0},
-       {"FSParam", kNormalFSParamHash, 1, ShaderStage::FS, 1}},
-      {kTex, {"tex1", TextureType::Texture2D, 1}},
-      glsl::kMatrixVertexMain,
-      std::string(glsl::kBoxSampledFetch) +
+namespace {
+
+MediaProgramDesc NormalDesc() {
+  return {"NormalProgram",
+          {{"VSParam", kNormalVSParamHash, 4, ShaderStage::VS, 0},
+           {"FSParam", kNormalFSParamHash, 1, ShaderStage::FS, 1}},
+          {{"samplerImage", true}, {"samplerImageRight", true}},
+          glsl::kMatrixVertexMain,
           "void main() {\n"
-          "  vec2 t = (mat4(TexFormatParam[0], TexFormatParam[1], TexFormatParam[2], TexFormatParam[3]) *\n"
-          "            vec4(uv, 0.0, 1.0)).xy;\n"
-          "  fragColor = boxSample(tex, t, TexFormatParam[8].zw, TexFormatParam[9].xy);\n"
-          "}\n"};
+          "  fragColor = fetch_samplerImage(uv);\n"
+          // Without the flag the depth is the window depth too; the term under
+          // float precision keeps the flag a live uniform.
+          "  gl_FragDepth = FSParam[0].x > 0.0 ? gl_FragCoord.z : gl_FragCoord.z + 1.0e-12 * FSParam[0].x;\n"
+          "}\n",
+          1.1f};
+}
+
+}  // namespace
+
+const ProgramTable& NormalProgram::Table() {
+  static const ProgramTable table = MediaProgram(NormalDesc(), MediaVariant::RGB);
+  return table;
+}
+const ProgramTable& NormalProgram_NV12::Table() {
+  static const ProgramTable table = MediaProgram(NormalDesc(), MediaVariant::NV12);
+  return table;
+}
+const ProgramTable& NormalProgram_YUV::Table() {
+  static const ProgramTable table = MediaProgram(NormalDesc(), MediaVariant::YUV);
   return table;
 }
 

@@ -3,23 +3,18 @@
 // buffer.
 #pragma once
 
-#include "shader_program.h"
+#include "media_fetch.h"
 
 namespace kovrender {
 
 namespace glsl {
 // uv = (VSParam[4..7] * (texcoord0, 0, 1)).xy; gl_Position = VSParam[0..3] * position.
 extern const char* const kUvMatrixVertexMain;
-// vec4 boxSample(sampler2D tex, vec2 uv, vec2 box, vec2 size): the texture at
-// uv when both box sides are at most 1.1, else the mean of the texels whose
-// centres the box around uv covers (box and size in texels).
-extern const char* const kBoxSampledFetch;
 }  // namespace glsl
 
 constexpr uint32_t kQuadVSParamHash = 1823451305u;
 constexpr uint32_t kPaddingFSParamsHash = 423394415u;
 constexpr uint32_t kNormalVSParamHash = 2635524038u;
-constexpr uint32_t kTexFormatParamHash = 2597603981u;
 
 // VSParam: the position matrix, then the texture-coordinate matrix; "tex" at slot 0.
 struct QuadProgram {
@@ -41,11 +36,19 @@ struct MirrorPaddingProgram {
   static Torvik::ShaderSetup Setup() { return kovrender::Setup(Table()); }
 };
 
-// VSParam: the position matrix. TexFormatParam: rows 0-3 the texture-coordinate
-// matrix, row 8 zw the box size, row 9 xy the texture size. A second fragment
-// block FSParam (slot 1) and texture "tex1" (slot 1) are declared for callers
-// that blend a second picture.
+// A textured mesh. VSParam: the position matrix. TexFormatParam: the media
+// texture's uv matrix, colour matrix, chroma offset, box size and size.
+// FSParam x > 0: the fragment writes its own depth. "samplerImage" (with its
+// chroma planes in the _NV12 and _YUV forms), "samplerImageRight" unread.
 struct NormalProgram {
+  static const ProgramTable& Table();
+  static Torvik::ShaderSetup Setup() { return kovrender::Setup(Table()); }
+};
+struct NormalProgram_NV12 {
+  static const ProgramTable& Table();
+  static Torvik::ShaderSetup Setup() { return kovrender::Setup(Table()); }
+};
+struct NormalProgram_YUV {
   static const ProgramTable& Table();
   static Torvik::ShaderSetup Setup() { return kovrender::Setup(Table()); }
 };

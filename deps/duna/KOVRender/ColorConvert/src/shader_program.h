@@ -20,8 +20,19 @@ struct ProgramBlock {
 
 struct ProgramTexture {
   const char* name;
-  Torvik::TextureType::Code type;
-  int32_t slot;  // fragment stage
+  Torvik::TextureType::Code type;  // Texture2D or Texture3D
+  int32_t slot;
+  Torvik::ShaderStage::Code stage = Torvik::ShaderStage::FS;
+};
+
+// Vertex inputs, in the order of one vertex's components.
+enum class ProgramInputs {
+  PosTex,            // position (4 floats), texcoord0
+  Pos3Tex,           // position (3 floats), texcoord0
+  RotPosTexTex,      // instance0..2 (3 floats each), position (4), texcoord0, texcoord1
+  RotPosTex,         // instance0..2, position (4), texcoord0
+  Pos3TexRot,        // position (3), texcoord0, instance0..2
+  PosTexRot,         // position (4), texcoord0, instance0..2
 };
 
 struct ProgramTable {
@@ -30,6 +41,7 @@ struct ProgramTable {
   std::vector<ProgramTexture> textures;
   std::string vertexBody;    // after the declarations
   std::string fragmentBody;  // after the declarations
+  ProgramInputs inputs = ProgramInputs::PosTex;
 };
 
 // Shared GLSL: position, texture coordinate and the varying of the quad.
@@ -40,8 +52,8 @@ extern const char* const kMatrixVertexMain;
 extern const char* const kYuvToRgb;
 }  // namespace glsl
 
-// Position (Float4) and texcoord0 (Float2).
-Torvik::VertexLayout ProgramInputLayout();
+// The engine layout of the inputs; PosTex by default.
+Torvik::VertexLayout ProgramInputLayout(ProgramInputs inputs = ProgramInputs::PosTex);
 Torvik::ShaderSetup Setup(const ProgramTable& table);
 
 }  // namespace kovrender

@@ -220,11 +220,12 @@ TEST(QuadPrograms, TablesGiveTheBlocksTexturesAndHashes) {
     Torvik::ShaderSetup setup;
     std::vector<Block> blocks;
     int32_t textures;
+    const char* texture;
   } cases[] = {
-      {QuadProgram::Setup(), {{1823451305u, 128, 0}}, 1},
-      {RepeatPaddingProgram::Setup(), {{1823451305u, 128, 0}, {423394415u, 16, 0}}, 1},
-      {MirrorPaddingProgram::Setup(), {{1823451305u, 128, 0}, {423394415u, 16, 0}}, 1},
-      {NormalProgram::Setup(), {{2635524038u, 64, 0}, {2597603981u, 160, 0}, {1094785233u, 16, 1}}, 2},
+      {QuadProgram::Setup(), {{1823451305u, 128, 0}}, 1, "tex"},
+      {RepeatPaddingProgram::Setup(), {{1823451305u, 128, 0}, {423394415u, 16, 0}}, 1, "tex"},
+      {MirrorPaddingProgram::Setup(), {{1823451305u, 128, 0}, {423394415u, 16, 0}}, 1, "tex"},
+      {NormalProgram::Setup(), {{2635524038u, 64, 0}, {2597603981u, 160, 0}, {1094785233u, 16, 1}}, 2, "samplerImage"},
   };
   for (const Case& c : cases) {
     ASSERT_EQ(c.setup.NumUniformBlocks(), int32_t(c.blocks.size())) << c.setup.Locator.Name().AsCStr();
@@ -234,7 +235,7 @@ TEST(QuadPrograms, TablesGiveTheBlocksTexturesAndHashes) {
       EXPECT_EQ(c.setup.UniformBlockBindSlot(int32_t(i)), c.blocks[i].slot);
     }
     ASSERT_EQ(c.setup.NumTextures(), c.textures);
-    EXPECT_EQ(c.setup.TexBindSlot(c.setup.TextureIndexByStageAndName(Torvik::ShaderStage::FS, "tex")), 0);
+    EXPECT_EQ(c.setup.TexBindSlot(c.setup.TextureIndexByStageAndName(Torvik::ShaderStage::FS, c.texture)), 0);
     EXPECT_EQ(c.setup.InputLayout().ByteSize(), 24);
   }
 }

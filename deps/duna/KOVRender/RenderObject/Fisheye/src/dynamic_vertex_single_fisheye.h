@@ -1,0 +1,98 @@
+// One fisheye lens drawn with a rotation per vertex: on a sphere seen from
+// its centre (with culling of the triangles out of view), or flat as an
+// equirectangular picture. A sequence stabiliser, when a client attaches one,
+// gives each vertex the rotation of the instant its sensor row was exposed.
+#pragma once
+
+#include <array>
+#include <vector>
+
+#include <glm/mat3x3.hpp>
+
+#include "Engine/Base/RectilinearCamera.h"
+#include "fisheye_render_object.h"
+
+namespace kovrender {
+
+class SequenceStabilizer;
+
+// L = R x T x C of lens `index`: R the lens model's rotation, T the half-turn
+// about z (skipped for lens 1 behind a first lens of type 32), C the axis change.
+glm::mat3 SingleFisheyeLensRotation(const FisheyeObjectSetup& setup, int index);
+
+// Vertex layouts of the two streams: {position Float3, texcoord0 Float2} and
+// the three columns of each vertex's rotation.
+const Torvik::VertexLayout& SingleFisheyeMeshLayout();
+const Torvik::VertexLayout& SingleFisheyeRotationLayout();
+
+class DynamicVertexSingleFisheyeRenderObject : public FisheyeRenderObject {
+ public:
+  DynamicVertexSingleFisheyeRenderObject(const FisheyeObjectSetup& setup, uint64_t fisheyeIndex, std::string name);
+  ~DynamicVertexSingleFisheyeRenderObject() override;
+
+  int32_t InitRenderResource() override;
+  int RequiredTextureCount() const override { return 1; }
+  void UpdateParams(Torvik::Camera* camera, bool frameUpdated) override;
+  void Draw() override;
+  std::map<std::string, Torvik::ShaderSetup> GetShaderSetups() const override;
+  void ApplyTexParam(MediaTexture* texture) override;
+
+  void UpdateDynamicSingleFisheyeSphere(SequenceStabilizer* stabilizer, zor::IdxTimed timed, const glm::mat4& mv,
+                                        Torvik::Camera* camera, bool frameUpdated);
+  bool CheckSyncViewState(const glm::mat4& view, Torvik::PerspectiveCamera* camera);
+
+  int VisibleIndexCount() const { return visibleIndexCount_; }
+  size_t VertexCount() const { return positions_.size(); }
+  const std::vector<glm::mat3>& VertexRotations() const { return rotations_; }
+
+ protected:
+  struct VertexRecord {
+    uint16_t index;
+    double timeMs;
+  };
+  int SetupDynamicSingleFisheyeSphere();
+
+  TexFormatParam texParam_;
+  glm::mat4 vsParam_{1.0f};
+  glm::vec4 fsParam_{0.0f};
+  std::vector<glm::mat3> rotations_;
+  std::vector<glm::vec2> texcoords_;
+  std::vector<glm::vec3> positions_;
+  std::vector<uint16_t> triangles_;
+  int fisheyeIndex_;
+  int visibleIndexCount_ = 0;
+  struct {
+    glm::mat4 view{1.0f};
+    float fov = 0, aspect = 0, far = 0, near = 0, zoom = 1;
+  } viewCache_;
+};
+
+class DynamicVertexSingleFisheyeStitchObject : public FisheyeRenderObject {
+ public:
+  DynamicVertexSingleFisheyeStitchObject(const FisheyeObjectSetup& setup, float longitudeRange, uint64_t fisheyeIndex,
+                                         const std::string& name);
+  ~DynamicVertexSingleFisheyeStitchObject() override;
+
+  int32_t InitRenderResource() override;
+  int RequiredTextureCount() const override { return 1; }
+  void UpdateParams(Torvik::Camera* camera, bool frameUpdated) override;
+  std::map<std::string, Torvik::ShaderSetup> GetShaderSetups() const override;
+  void ApplyTexParam(MediaTexture* texture) override;
+
+  void UpdateDynamicSingleFisheyePlane(SequenceStabilizer* stabilizer, zor::IdxTimed timed, bool frameUpdated);
+  const std::vector<glm::mat3>& VertexRotations() const { return rotations_; }
+  int UploadCount() const { return uploads_; }
+
+ protected:
+  TexFormatParam texParam_;
+  float longitudeRange_;
+  int64_t fisheyeIndex_;
+  std::vector<glm::mat3> rotations_;
+  glm::mat3 lensRotation_{1.0f};
+  std::vector<glm::vec3> directions_;
+  glm::vec4 vsParam_[21];
+  glm::vec4 fsParam_{0.0f};
+  int uploads_ = 0;
+};
+
+}  // namespace kovrender
