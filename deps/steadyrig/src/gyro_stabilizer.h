@@ -29,6 +29,7 @@ class GyroProcessImpl {
   double getTailTimestamp();
 
   const RotationRing* GetAllRotations() const { return &rotations_; }
+  RotationRing* GetAllRotations() { return &rotations_; }
   const TimestampRing* GetAllTimestamps() const { return &timestamps_; }
 
  private:
@@ -56,6 +57,8 @@ class GyroStabilizer {
   double getTailTimestamp() const { return impl_->getTailTimestamp(); }
   // Read without the lock: no samples may be added meanwhile.
   const RotationRing* GetAllRotations() const { return impl_->GetAllRotations(); }
+  // Rewritten in place by the multi-IMU alignment.
+  RotationRing* GetAllRotations() { return impl_->GetAllRotations(); }
   const TimestampRing* GetAllTimestamps() const { return impl_->GetAllTimestamps(); }
 
  private:

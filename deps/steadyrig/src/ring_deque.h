@@ -38,6 +38,7 @@ class RingDeque {
     if (i >= count_) i = count_ - 1;
     return storage_[(head_ + i) % storage_.size()];
   }
+  T& operator[](size_t i) { return const_cast<T&>(static_cast<const RingDeque&>(*this)[i]); }
   const T& front() const { return (*this)[0]; }
   const T& back() const { return (*this)[count_ == 0 ? 0 : count_ - 1]; }
 

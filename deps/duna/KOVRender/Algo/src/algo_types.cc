@@ -92,4 +92,25 @@ AlgoAccelType AlgoUtil::InferAlgoAccelAutoType() { return AlgoAccelType::METAL; 
 
 ImageTransferType AlgoUtil::InferImageTransferAutoType() { return ImageTransferType::CVPIXELBUFFER; }
 
+lumo::StitchModeOfDIS AlgoUtil::ConvertStitchModeOfDIS(StitchModeOfDIS mode) {
+  const int v = static_cast<int>(mode);
+  CHECK(v == 0 || v == 1) << "StitchModeOfDIS not support " << v;
+  return static_cast<lumo::StitchModeOfDIS>(v);
+}
+
+zor::OPTFLOWTYPE AlgoUtil::ConvertOptFlowType(OpticalFlowType type) {
+  switch (type) {
+    case OpticalFlowType::DYNAMICSTITCH: return static_cast<zor::OPTFLOWTYPE>(4);
+    case OpticalFlowType::DISFLOW: return static_cast<zor::OPTFLOWTYPE>(5);
+  }
+  CHECK(false) << "OpticalFlowType not support " << static_cast<int>(type);
+  return static_cast<zor::OPTFLOWTYPE>(4);
+}
+
+zor::SPEED AlgoUtil::ConvertSpeed(OpticalFlowResolutionLevel level) {
+  const int v = static_cast<int>(level);
+  CHECK(static_cast<unsigned>(v) <= 2u) << "OpticalFlowResolutionLevel not support " << v;
+  return static_cast<zor::SPEED>(v);
+}
+
 }  // namespace kovrender

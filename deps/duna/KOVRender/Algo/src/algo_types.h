@@ -6,6 +6,14 @@
 #include <cstdint>
 #include <ostream>
 
+namespace zor {
+enum OPTFLOWTYPE : int32_t;
+enum SPEED : int32_t;
+}  // namespace zor
+namespace lumo {
+enum StitchModeOfDIS : int32_t;
+}  // namespace lumo
+
 namespace kovrender {
 
 enum class ImageTransferType : int32_t { AUTO = 0, AHARDWAREBUFFER = 1, CVPIXELBUFFER = 2, CPUMEM = 10 };
@@ -39,6 +47,11 @@ class AlgoUtil {
   static bool CheckAccelTypeCompatibility(AlgoAccelType accel, ImageTransferType transfer);
   static AlgoAccelType InferAlgoAccelAutoType();
   static ImageTransferType InferImageTransferAutoType();
+
+  // The stitcher's options in the seam blender's terms; other values fail a check.
+  static lumo::StitchModeOfDIS ConvertStitchModeOfDIS(StitchModeOfDIS mode);
+  static zor::OPTFLOWTYPE ConvertOptFlowType(OpticalFlowType type);
+  static zor::SPEED ConvertSpeed(OpticalFlowResolutionLevel level);
 };
 
 }  // namespace kovrender

@@ -114,5 +114,18 @@ TEST(BufferPaddingTest, CropMatrices) {
   EXPECT_NEAR(right.y, 1.0f, 1e-6);
 }
 
+TEST(AlgoTypesTest, StitcherOptionsInBlenderTerms) {
+  EXPECT_EQ(static_cast<int>(AlgoUtil::ConvertStitchModeOfDIS(static_cast<StitchModeOfDIS>(0))), 0);
+  EXPECT_EQ(static_cast<int>(AlgoUtil::ConvertStitchModeOfDIS(static_cast<StitchModeOfDIS>(1))), 1);
+  EXPECT_EQ(static_cast<int>(AlgoUtil::ConvertOptFlowType(OpticalFlowType::DYNAMICSTITCH)), 4);
+  EXPECT_EQ(static_cast<int>(AlgoUtil::ConvertOptFlowType(OpticalFlowType::DISFLOW)), 5);
+  for (int level : {0, 1, 2})
+    EXPECT_EQ(static_cast<int>(AlgoUtil::ConvertSpeed(static_cast<OpticalFlowResolutionLevel>(level))), level);
+  EXPECT_DEATH(AlgoUtil::ConvertStitchModeOfDIS(static_cast<StitchModeOfDIS>(2)), "StitchModeOfDIS not support 2");
+  EXPECT_DEATH(AlgoUtil::ConvertOptFlowType(static_cast<OpticalFlowType>(3)), "OpticalFlowType not support 3");
+  EXPECT_DEATH(AlgoUtil::ConvertSpeed(static_cast<OpticalFlowResolutionLevel>(-1)),
+               "OpticalFlowResolutionLevel not support -1");
+}
+
 }  // namespace
 }  // namespace kovrender

@@ -45,6 +45,8 @@ class SequenceStabilizer : public Stabilizer {
   std::vector<std::shared_ptr<zor::Stabilizer::GyroStabilizer>> GetMultiZorStabilizer() const;
   void SetMultiZorStabilizerAligned(bool aligned);
   bool GetMultiZorStabilizerAligned() const;
+  // One gyro stabiliser per IMU.
+  bool HasMultiImu() const { return m_.multiImu; }
   bool CheckIfOutofBoundry(zor::IdxTimed time, zor::SweepMode mode) const;
 
  private:

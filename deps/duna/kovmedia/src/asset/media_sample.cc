@@ -37,6 +37,11 @@ std::shared_ptr<AVFrame> MediaSample::GetGpuFriendlyFrame() {
   return gpuFriendlyFrame_ ? gpuFriendlyFrame_ : frame;
 }
 
+std::shared_ptr<AVFrame> MediaSample::GetStageFrame() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return gpuFriendlyFrame_;
+}
+
 void MediaSample::SetGpuFriendlyFrame(const std::shared_ptr<AVFrame>& second) {
   std::lock_guard<std::mutex> lock(mutex_);
   gpuFriendlyFrame_ = second;

@@ -66,6 +66,8 @@ class MediaSample {
 
   const std::shared_ptr<AVFrame>& GetFrame() const { return frame; }
   std::shared_ptr<AVFrame> GetGpuFriendlyFrame();
+  // The second frame alone; empty when none was set.
+  std::shared_ptr<AVFrame> GetStageFrame();
   void SetGpuFriendlyFrame(const std::shared_ptr<AVFrame>& second);
 
   std::shared_ptr<KOVPacket> packet;

@@ -1,0 +1,117 @@
+// Whole frames through the stitcher: the template maps give the pattern back,
+// the seam search mends a misplaced lens, repeated frames reuse their maps.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "stitch_rig.h"
+#include "stitcher_impl.h"
+
+namespace kovrender {
+namespace {
+
+using namespace stitch_rig;
+
+struct Stitched {
+  bool ok = false;
+  DynamicStitcher::Result result;
+  double offSeam = 0, onSeam = 0, agreement = 0;
+};
+
+Stitched Stitch(const Material& m, DynamicStitchType type, AVPixelFormat format, const std::string& offset,
+                bool split = false) {
+  DynamicStitcher s(offset, kMapWidth, kMapHeight, kBlendAngle, 15);
+  s.SetStitchType(type);
+  Stitched out;
+  out.ok = s.Process(MakeFrame(m.fisheye, format, 1, 0, split), zor::IdxTimed(0.0), out.result);
+  if (!out.ok) return out;
+  const cv::Mat pano = Render(out.result, m.fisheye);
+  out.offSeam = PsnrOffSeam(pano, m.equirect, out.result);
+  out.onSeam = PsnrOnSeam(pano, m.equirect, out.result);
+  out.agreement = SeamAgreement(out.result, m.fisheye);
+  return out;
+}
+
+TEST(StitcherProcessTest, TemplateMapsGiveThePatternBack) {
+  // First bound, set once from the first runs (30.1 and 27.4 dB).
+  constexpr double kBound = 27.0;
+  for (Pattern p : {Pattern::kTestSrc2, Pattern::kNoise}) {
+    const Material& m = MaterialOf(p);
+    ASSERT_FALSE(m.fisheye.empty());
+    for (AVPixelFormat f : {AV_PIX_FMT_YUV420P, AV_PIX_FMT_RGB24}) {
+      const Stitched s = Stitch(m, DynamicStitchType::TEMPLATE, f, LensPairOffset());
+      ASSERT_TRUE(s.ok);
+      EXPECT_EQ(s.result.uvMap->GetWidth(), kMapWidth);
+      EXPECT_EQ(s.result.uvMap->GetHeight(), kMapHeight);
+      EXPECT_EQ(s.result.uvMap->GetUsage(), ImageCPUData::kStitchUvMap);
+      EXPECT_EQ(s.result.uvMap->GetData().Size(), kMapWidth * kMapHeight * 16);
+      EXPECT_EQ(s.result.alphaMap->GetUsage(), ImageCPUData::kStitchAlphaMap);
+      EXPECT_EQ(s.result.alphaMap->GetData().Size(), kMapWidth * kMapHeight * 4);
+      EXPECT_FALSE(s.result.stabQuatFromStillwake);
+      std::printf("template pattern %d format %d: off seam %.2f dB, seam %.2f dB\n", int(p), int(f), s.offSeam,
+                  s.onSeam);
+      EXPECT_GE(s.offSeam, kBound);
+    }
+  }
+}
+
+TEST(StitcherProcessTest, TwoLensImagesGiveTheMapsOfOneImage) {
+  const Material& m = MaterialOf(Pattern::kNoise);
+  const Stitched one = Stitch(m, DynamicStitchType::TEMPLATE, AV_PIX_FMT_YUV420P, LensPairOffset());
+  const Stitched two = Stitch(m, DynamicStitchType::TEMPLATE, AV_PIX_FMT_YUV420P, LensPairOffset(), true);
+  ASSERT_TRUE(one.ok && two.ok);
+  EXPECT_NEAR(two.offSeam, one.offSeam, 0.5);
+}
+
+TEST(StitcherProcessTest, SeamSearchMendsAMisplacedLens) {
+  const Material& m = MaterialOf(Pattern::kNoise);
+  const std::string shifted = LensPairOffset(4.0);
+  const Stitched tmpl = Stitch(m, DynamicStitchType::TEMPLATE, AV_PIX_FMT_RGB24, shifted);
+  const Stitched dyn = Stitch(m, DynamicStitchType::IMAGE, AV_PIX_FMT_RGB24, shifted);
+  ASSERT_TRUE(tmpl.ok && dyn.ok);
+  std::printf("lens 1 shifted 4 px: the lenses agree on the seam at %.2f dB (template), %.2f dB (dynamic)\n",
+              tmpl.agreement, dyn.agreement);
+  EXPECT_GT(dyn.agreement, tmpl.agreement + 0.5);
+}
+
+TEST(StitcherProcessTest, RepeatedFramesReuseTheirMaps) {
+  const Material& m = MaterialOf(Pattern::kTestSrc2);
+  DynamicStitcher s(LensPairOffset(), kMapWidth, kMapHeight, kBlendAngle, 15);
+  s.SetStitchType(DynamicStitchType::TEMPLATE);
+  DynamicStitcher::Result a, b, c;
+  ASSERT_TRUE(s.Process(MakeFrame(m.fisheye, AV_PIX_FMT_NV12, 1, 40.0), zor::IdxTimed(0.04), a));
+  ASSERT_TRUE(s.Process(MakeFrame(m.fisheye, AV_PIX_FMT_NV12, 1, 40.0), zor::IdxTimed(0.04), b));
+  EXPECT_EQ(b.uvMap, a.uvMap) << "the same source frame is not stitched again";
+  EXPECT_EQ(b.alphaMap, a.alphaMap);
+  ASSERT_TRUE(s.Process(MakeFrame(m.fisheye, AV_PIX_FMT_NV12, 1, 80.0), zor::IdxTimed(0.08), c));
+  EXPECT_NE(c.uvMap, a.uvMap);
+  // A stillwake toggle empties the cache: the repeated frame is stitched anew.
+  s.SetEnableStillwake(true);
+  DynamicStitcher::Result d;
+  ASSERT_TRUE(s.Process(MakeFrame(m.fisheye, AV_PIX_FMT_NV12, 1, 80.0), zor::IdxTimed(0.08), d));
+  EXPECT_NE(d.uvMap, c.uvMap);
+  // Without a serial id a frame is never a repeat.
+  DynamicStitcher::Result e, f;
+  ASSERT_TRUE(s.Process(MakeFrame(m.fisheye, AV_PIX_FMT_NV12, -1, 80.0), zor::IdxTimed(0.08), e));
+  ASSERT_TRUE(s.Process(MakeFrame(m.fisheye, AV_PIX_FMT_NV12, -1, 80.0), zor::IdxTimed(0.08), f));
+  EXPECT_NE(e.uvMap, f.uvMap);
+}
+
+TEST(StitcherProcessTest, FailedStepsLeaveTheResultAndCacheUnchanged) {
+  const Material& m = MaterialOf(Pattern::kTestSrc2);
+  DynamicStitcher s(LensPairOffset(), kMapWidth, kMapHeight, kBlendAngle, 15);
+  s.SetStitchType(DynamicStitchType::VIDEO);
+  DynamicStitcher::Result r;
+  ASSERT_TRUE(s.Process(MakeFrame(m.fisheye, AV_PIX_FMT_YUV420P, 1, 0), zor::IdxTimed(0.0), r));
+  const auto kept = r.uvMap;
+  // yuv444p has no blender layout: false, result and last result as they were.
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(s.Process(MakeFrame(m.fisheye, AV_PIX_FMT_YUV444P, 2, 33), zor::IdxTimed(0.033), r));
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("hwframe have software format not support"), std::string::npos) << log;
+  EXPECT_EQ(r.uvMap, kept);
+  EXPECT_EQ(s.impl()->lastResult_.uvMap, kept);
+}
+
+}  // namespace
+}  // namespace kovrender
