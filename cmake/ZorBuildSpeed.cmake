@@ -29,6 +29,7 @@ set(ZOR_UNITY_EXCLUDE_TARGETS
   kovrender_texture_reader_test
   kovrender_programs_test
   kovrender_render_object_test
+  kovrender_dual_fisheye_stitch_test
 )
 # Sources kept out of the unity batches, as <target>:<path from the top of the tree>.
 set(ZOR_UNITY_EXCLUDE_SOURCES
