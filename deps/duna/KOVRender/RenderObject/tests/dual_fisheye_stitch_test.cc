@@ -4,6 +4,7 @@
 // panorama direction to its place in each lens, so a right stitch draws c(d)
 // of each output pixel's direction whatever the blend weight.
 #include "dynamic_stitch_double_fisheye.h"
+#include "pov_dynamic_stitch_single_fisheye.h"
 
 #include <cmath>
 #include <cstring>
@@ -325,6 +326,52 @@ TEST_F(DualFisheyeGl, SphereShowsEachViewDirection) {
       EXPECT_LT(w, c.bound);
     }
   }
+}
+
+glm::dvec2 CompressMap(glm::dvec2 c) {
+  const double x = 2 * c.x - 1, y = 2 * c.y - 1;
+  return {c.x + 0.5 * 0.0659716576 * std::sin(M_PI * x),
+          c.y + 0.5 * y * (y + 1) * (y - 1) * (0.0782371908 * x * x + 0.0580854900)};
+}
+
+TEST_F(DualFisheyeGl, PovStitchDrawsTheFourByThreeViewThroughTheCompressMap) {
+  setup.povMode = RenderModelType::ASPECT_4x3_TO_16x9;
+  auto pov = std::make_shared<PovDynamicStitchSingleFisheyeRenderObject>(setup, "PovDynamicStitchObject");
+  pov->SetPovMode(true);
+  scene->AddChild(pov);
+  ASSERT_EQ(scene->Init(engine.ctx()), 0);
+  auto frame = frameWithMaps(Upload::kRgba16, false);
+  ASSERT_TRUE(pov->UpdateMediaTextures(frame, zor::IdxTimed(0, 0.0)));
+  Torvik::PerspectiveCamera camera(1.2f, 1.3333334f, "camera", glm::vec3(0, 1, 0));
+  camera.SetTransformMatrix(glm::rotate(glm::mat4(1.0f), 0.7f, glm::vec3(0, 1, 0)));
+  const Drawn out = test::DrawScene(engine, *scene, camera, 192, 108);
+  EXPECT_EQ(pov->QuadFsParams(), glm::vec4(192, 144, 0, 0));
+
+  // Reference: the stitched sphere drawn straight with the 4:3 camera.
+  auto plainScene = std::make_shared<Torvik::Scene>("plain", glm::vec3(0, 1, 0));
+  auto plain = std::make_shared<DynamicStatichDoubleFisheyeRenderObject>(setup, "plain");
+  plainScene->AddChild(plain);
+  ASSERT_EQ(plainScene->Init(engine.ctx()), 0);
+  ASSERT_TRUE(plain->UpdateMediaTextures(frame, zor::IdxTimed(0, 0.0)));
+  const Drawn view = test::DrawScene(engine, *plainScene, camera, 192, 144);
+  double worst = 0;
+  int compared = 0;
+  for (int y = 2; y < out.height - 2; ++y)
+    for (int x = 2; x < out.width - 2; ++x) {
+      const glm::dvec2 w = CompressMap({(x + 0.5) / out.width, (y + 0.5) / out.height});
+      const double sx = w.x * view.width - 0.5, sy = w.y * view.height - 0.5;
+      const int ix = int(std::floor(sx)), iy = int(std::floor(sy));
+      if (ix < 1 || iy < 1 || ix >= view.width - 2 || iy >= view.height - 2) continue;
+      const double fx = sx - ix, fy = sy - iy;
+      ++compared;
+      for (int c = 0; c < 3; ++c) {
+        const double want = (1 - fy) * ((1 - fx) * view.at(ix, iy)[c] + fx * view.at(ix + 1, iy)[c]) +
+                            fy * ((1 - fx) * view.at(ix, iy + 1)[c] + fx * view.at(ix + 1, iy + 1)[c]);
+        worst = std::max(worst, std::fabs(out.at(x, y)[c] - want) * 255);
+      }
+    }
+  EXPECT_GT(compared, 192 * 108 / 2);
+  EXPECT_LT(worst, 3.0);  // the pass is 8-bit
 }
 
 }  // namespace
