@@ -328,6 +328,47 @@ TEST_F(DualFisheyeGl, SphereShowsEachViewDirection) {
   }
 }
 
+// The export's road and the stitcher's give one picture: the object asks the
+// lent stitcher once and leaves its maps on the frame for the next consumer.
+TEST_F(DualFisheyeGl, PlaneThroughTheLentStitcherMatchesItsMapsAsSideData) {
+  const stitch_rig::Material& m = stitch_rig::MaterialOf(stitch_rig::Pattern::kTestSrc2);
+  setup.mapWidth = stitch_rig::kMapWidth;
+  setup.mapHeight = stitch_rig::kMapHeight;
+  test::FloatImage image;
+  image.width = m.fisheye.cols, image.height = m.fisheye.rows;
+  image.rgba.resize(size_t(image.width) * image.height * 4);
+  for (int y = 0; y < image.height; ++y)
+    for (int x = 0; x < image.width; ++x) {
+      const cv::Vec3b p = m.fisheye.at<cv::Vec3b>(y, x);
+      float* q = image.at(x, y);
+      q[0] = p[0] / 255.0f, q[1] = p[1] / 255.0f, q[2] = p[2] / 255.0f, q[3] = 1.0f;
+    }
+  auto texture = test::MakeMediaTexture(g, image, Upload::kRgba8);
+  auto sampled = stitch_rig::MakeFrame(m.fisheye, AV_PIX_FMT_RGB24, 1, 0.0);
+  auto frame = std::make_shared<FrameTextureData>(
+      std::vector<TextureData>{{texture, sampled->GetTextureData(0).sample, 0}});
+
+  auto plane = add<DynamicStitchDoubleFisheyeStitchObject>();
+  plane->stitcher_ = std::make_shared<DynamicStitcher>(setup.offset, setup.mapWidth, setup.mapHeight,
+                                                       stitch_rig::kBlendAngle, 15);
+  ASSERT_TRUE(plane->UpdateMediaTextures(frame, zor::IdxTimed(0, 0.0)));
+  ASSERT_TRUE(frame->HasSideData(ImageCPUData::kStitchUvMap));
+  ASSERT_TRUE(frame->HasSideData(ImageCPUData::kStitchAlphaMap));
+  Torvik::OrthographicCamera camera;
+  camera.SetPosition(glm::vec3(0, 0, 1));
+  const Drawn viaStitcher = test::DrawScene(engine, *scene, camera, 384, 192);
+
+  scene = std::make_shared<Torvik::Scene>("scene", glm::vec3(0, 1, 0));
+  auto external = add<DynamicStitchDoubleFisheyeStitchObject>(
+      [](DynamicStitchDoubleFisheyeStitchObject& o) { o.SetUseExternalMap(true); });
+  ASSERT_TRUE(external->UpdateMediaTextures(frame, zor::IdxTimed(0, 0.0)));
+  const Drawn viaSideData = test::DrawScene(engine, *scene, camera, 384, 192);
+  EXPECT_EQ(viaStitcher.rgba, viaSideData.rgba);
+  double sum = 0;
+  for (float v : viaStitcher.rgba) sum += v;
+  EXPECT_GT(sum / viaStitcher.rgba.size(), 0.2);  // the pattern, not black
+}
+
 glm::dvec2 CompressMap(glm::dvec2 c) {
   const double x = 2 * c.x - 1, y = 2 * c.y - 1;
   return {c.x + 0.5 * 0.0659716576 * std::sin(M_PI * x),
