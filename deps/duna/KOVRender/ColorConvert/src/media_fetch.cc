@@ -6,35 +6,34 @@
 
 namespace kovrender {
 
+namespace {
+
+std::string ManualBilinear(const char* fetch) {
+  return std::string("vec4 fetchLevel(sampler2D s, vec2 c) { return ") + fetch +
+         "; }\n"
+         "vec4 tex2DBiLinear(sampler2D s, vec2 c, vec2 size) {\n"
+         "  vec2 t = 1.0 / size;\n"
+         "  vec2 p = c * size;\n"
+         "  vec2 f = fract(p);\n"
+         "  vec2 i = p - f;\n"
+         "  vec2 w = f - 0.5;\n"
+         "  if (f.x < 0.5) { i.x -= 1.0; w.x = 0.5 + f.x; }\n"
+         "  if (f.y < 0.5) { i.y -= 1.0; w.y = 0.5 + f.y; }\n"
+         "  vec2 b = (i + 0.5) * t;\n"
+         "  vec4 a = mix(fetchLevel(s, b), fetchLevel(s, b + vec2(t.x, 0.0)), w.x);\n"
+         "  vec4 d = mix(fetchLevel(s, b + vec2(0.0, t.y)), fetchLevel(s, b + t), w.x);\n"
+         "  return mix(a, d, w.y);\n"
+         "}\n";
+}
+
+const std::string kManualBilinearText = ManualBilinear("texture(s, c)");
+const std::string kManualBilinearLodText = ManualBilinear("textureLod(s, c, 0.0)");
+
+}  // namespace
+
 namespace glsl {
-const char* const kManualBilinear =
-    "vec4 tex2DBiLinear(sampler2D s, vec2 c, vec2 size) {\n"
-    "  vec2 t = 1.0 / size;\n"
-    "  vec2 p = c * size;\n"
-    "  vec2 f = fract(p);\n"
-    "  vec2 i = p - f;\n"
-    "  vec2 w = f - 0.5;\n"
-    "  if (f.x < 0.5) { i.x -= 1.0; w.x = 0.5 + f.x; }\n"
-    "  if (f.y < 0.5) { i.y -= 1.0; w.y = 0.5 + f.y; }\n"
-    "  vec2 b = (i + 0.5) * t;\n"
-    "  vec4 a = mix(texture(s, b), texture(s, b + vec2(t.x, 0.0)), w.x);\n"
-    "  vec4 d = mix(texture(s, b + vec2(0.0, t.y)), texture(s, b + t), w.x);\n"
-    "  return mix(a, d, w.y);\n"
-    "}\n";
-const char* const kManualBilinearLod =
-    "vec4 tex2DBiLinear(sampler2D s, vec2 c, vec2 size) {\n"
-    "  vec2 t = 1.0 / size;\n"
-    "  vec2 p = c * size;\n"
-    "  vec2 f = fract(p);\n"
-    "  vec2 i = p - f;\n"
-    "  vec2 w = f - 0.5;\n"
-    "  if (f.x < 0.5) { i.x -= 1.0; w.x = 0.5 + f.x; }\n"
-    "  if (f.y < 0.5) { i.y -= 1.0; w.y = 0.5 + f.y; }\n"
-    "  vec2 b = (i + 0.5) * t;\n"
-    "  vec4 a = mix(textureLod(s, b, 0.0), textureLod(s, b + vec2(t.x, 0.0), 0.0), w.x);\n"
-    "  vec4 d = mix(textureLod(s, b + vec2(0.0, t.y), 0.0), textureLod(s, b + t, 0.0), w.x);\n"
-    "  return mix(a, d, w.y);\n"
-    "}\n";
+const char* const kManualBilinear = kManualBilinearText.c_str();
+const char* const kManualBilinearLod = kManualBilinearLodText.c_str();
 }  // namespace glsl
 
 namespace {

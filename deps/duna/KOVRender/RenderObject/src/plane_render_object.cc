@@ -3,6 +3,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "Gfx/Gfx.h"
+#include "equi_render_object.h"
 #include "llog.h"
 #include "mesh_builders.h"
 #include "quad_programs.h"
@@ -24,32 +25,22 @@ Torvik::Id CreatePlaneMesh(Torvik::Gfx* g, const Torvik::VertexLayout& layout, I
 
 }  // namespace
 
+void EnableAlphaBlending(Torvik::BlendState& blend, Torvik::BlendFactor::Code srcAlpha,
+                        Torvik::BlendFactor::Code dstAlpha) {
+  blend.BlendEnabled = true;
+  blend.SrcFactorRGB = Torvik::BlendFactor::SrcAlpha;
+  blend.DstFactorRGB = Torvik::BlendFactor::OneMinusSrcAlpha;
+  blend.SrcFactorAlpha = srcAlpha;
+  blend.DstFactorAlpha = dstAlpha;
+}
+
 Torvik::PipelineSetup BlendedPlanePipeline(Torvik::Gfx* gfx, const Torvik::VertexLayout& layout) {
-  Torvik::PipelineSetup setup;
-  setup.Layouts[0] = layout;
-  setup.PrimType = Torvik::PrimitiveType::Triangles;
-  setup.BlendState.BlendEnabled = true;
-  setup.BlendState.SrcFactorRGB = Torvik::BlendFactor::SrcAlpha;
-  setup.BlendState.DstFactorRGB = Torvik::BlendFactor::OneMinusSrcAlpha;
-  setup.BlendState.SrcFactorAlpha = Torvik::BlendFactor::SrcAlpha;
-  setup.BlendState.DstFactorAlpha = Torvik::BlendFactor::OneMinusSrcAlpha;
-  setup.BlendColor = glm::vec4(1.0f);
-  setup.DepthStencilState.DepthCmpFunc = Torvik::CompareFunc::LessEqual;
-  setup.DepthStencilState.DepthWriteEnabled = true;
-  setup.BlendState.DepthFormat = Torvik::PixelFormat::DEPTH;
-  setup.RasterizerState.SampleCount = gfx->GfxSetup().SampleCount & 0xf;
+  Torvik::PipelineSetup setup = TexturedMeshPipeline(gfx, layout, false, Torvik::Face::Back);
+  EnableAlphaBlending(setup.BlendState, Torvik::BlendFactor::SrcAlpha, Torvik::BlendFactor::OneMinusSrcAlpha);
   return setup;
 }
 
-const Torvik::VertexLayout& PlaneRenderObject::VertexLayout() {
-  static const Torvik::VertexLayout layout = [] {
-    Torvik::VertexLayout l;
-    l.Add(Torvik::VertexAttr::Position, Torvik::VertexFormat::Float3)
-        .Add(Torvik::VertexAttr::TexCoord0, Torvik::VertexFormat::Float2);
-    return l;
-  }();
-  return layout;
-}
+const Torvik::VertexLayout& PlaneRenderObject::VertexLayout() { return Graphics::QuadLayout(); }
 
 PlaneRenderObject::PlaneRenderObject(float width, float height, ImageLayout layout, const std::string& name)
     : TextureRenderObject(name), width_(width), height_(height), imageLayout_(layout) {}

@@ -63,6 +63,10 @@ class ReMapPlaneRenderObject : public TextureRenderObject {
   Torvik::Id remapTexture_;
 };
 
+// Colour blended by the source alpha; the alpha by the given factors.
+void EnableAlphaBlending(Torvik::BlendState& blend, Torvik::BlendFactor::Code srcAlpha,
+                         Torvik::BlendFactor::Code dstAlpha);
+
 // The pipeline of the plane objects: alpha blending, depth less-or-equal
 // with writes, no culling.
 Torvik::PipelineSetup BlendedPlanePipeline(Torvik::Gfx* gfx, const Torvik::VertexLayout& layout);

@@ -10,7 +10,9 @@
 #include "Gfx/TextureSetup.h"
 #include "image_utils.h"
 #include "llog.h"
+#include "graphics.h"
 #include "mesh_builders.h"
+#include "plane_render_object.h"
 #include "render_programs.h"
 #include "texture_util.h"
 
@@ -26,15 +28,7 @@ Torvik::Id CreateMeshFrom(Torvik::Gfx* gfx, const Torvik::SetupAndData<Torvik::M
 
 }  // namespace
 
-const Torvik::VertexLayout& StickerMesh::VertexLayout() {
-  static const Torvik::VertexLayout layout = [] {
-    Torvik::VertexLayout l;
-    l.Add(Torvik::VertexAttr::Position, Torvik::VertexFormat::Float3)
-        .Add(Torvik::VertexAttr::TexCoord0, Torvik::VertexFormat::Float2);
-    return l;
-  }();
-  return layout;
-}
+const Torvik::VertexLayout& StickerMesh::VertexLayout() { return Graphics::QuadLayout(); }
 
 Torvik::Id SphereStickerMesh::CreateShader(Torvik::Gfx* gfx) { return gfx->CreateResource(NormalProgram2::Setup()); }
 
@@ -99,11 +93,7 @@ int32_t StickerRenderObject::InitRenderResource() {
   if (!shader.IsValid()) return -1;
   Torvik::PipelineSetup setup = Torvik::PipelineSetup::FromLayoutAndShader(StickerMesh::VertexLayout(), shader);
   setup.RasterizerState.SampleCount = g->GfxSetup().SampleCount & 0xf;
-  setup.BlendState.BlendEnabled = true;
-  setup.BlendState.SrcFactorRGB = Torvik::BlendFactor::SrcAlpha;
-  setup.BlendState.DstFactorRGB = Torvik::BlendFactor::OneMinusSrcAlpha;
-  setup.BlendState.SrcFactorAlpha = Torvik::BlendFactor::Zero;
-  setup.BlendState.DstFactorAlpha = Torvik::BlendFactor::One;
+  EnableAlphaBlending(setup.BlendState, Torvik::BlendFactor::Zero, Torvik::BlendFactor::One);
   setup.BlendState.DepthFormat = Torvik::PixelFormat::DEPTH;
   setup.PrimType = Torvik::PrimitiveType::Triangles;
   mesh_->SetupPipeline(setup);

@@ -90,7 +90,7 @@ std::vector<std::string> TextureRenderObject::TextureNames() const {
   return names;
 }
 
-std::vector<int> TextureRenderObject::TextureIndices(const std::string& format) const {
+std::vector<int> TextureRenderObject::SlotsOf(const std::string& format, const std::string& suffix) const {
   const auto& setups = Setups();
   const auto it = setups.find(format);
   if (it == setups.end()) {
@@ -99,27 +99,17 @@ std::vector<int> TextureRenderObject::TextureIndices(const std::string& format) 
   }
   std::vector<int> slots;
   for (const std::string& name : TextureNames()) {
-    const int32_t slot = FragmentSlot(it->second, name);
+    const int32_t slot = FragmentSlot(it->second, name + suffix);
     if (slot < 0) return {};
     slots.push_back(slot);
   }
   return slots;
 }
 
+std::vector<int> TextureRenderObject::TextureIndices(const std::string& format) const { return SlotsOf(format, ""); }
+
 std::vector<int> TextureRenderObject::TextureIndicesSubPlane(const std::string& format, int subPlane) const {
-  const auto& setups = Setups();
-  const auto it = setups.find(format);
-  if (it == setups.end()) {
-    LOG(3) << "texture render object: " << name_ << " not support texture format: " << format;
-    return {};
-  }
-  std::vector<int> slots;
-  for (const std::string& name : TextureNames()) {
-    const int32_t slot = FragmentSlot(it->second, name + "_sub" + std::to_string(subPlane));
-    if (slot < 0) return {};
-    slots.push_back(slot);
-  }
-  return slots;
+  return SlotsOf(format, "_sub" + std::to_string(subPlane));
 }
 
 bool TextureRenderObject::BindTexture(Torvik::ShaderStage::Code stage, const std::string& name,

@@ -20,6 +20,7 @@
 #include "Gfx/ShaderSetup.h"
 #include "asset/idx_timed.h"
 #include "frame_texture_data.h"
+#include "graphics.h"
 #include "media_texture.h"
 
 namespace kovrender {
@@ -92,6 +93,8 @@ class TextureRenderObject : public Torvik::RenderObjectGroup {
   Torvik::Camera* currentCamera_ = nullptr;
 
  private:
+  // Bind slots of the TextureNames with the suffix; empty when one is missing.
+  std::vector<int> SlotsOf(const std::string& format, const std::string& suffix) const;
   // GetShaderSetups, made once.
   const std::map<std::string, Torvik::ShaderSetup>& Setups() const;
   mutable std::map<std::string, Torvik::ShaderSetup> setups_;

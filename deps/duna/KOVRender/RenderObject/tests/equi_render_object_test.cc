@@ -22,14 +22,6 @@ using test::Upload;
 
 const glm::vec3 kUp(0, 1, 0);
 
-struct FixedStabilizer : SingleGyroStabilizer {
-  explicit FixedStabilizer(glm::quat q) : q(q) {}
-  double GyroTimeMs(zor::IdxTimed t, int) const override { return t.timeMs; }
-  glm::quat StabilizationQuatAt(double) const override { return q; }
-  glm::quat DirectionalQuatAt(double) const override { return glm::quat(1, 0, 0, 0); }
-  glm::quat q;
-};
-
 struct EquiGl : testing::Test {
   Torvik::test::OffscreenEngine engine;
   Torvik::Gfx* g = engine.gfx();
@@ -96,7 +88,7 @@ TEST_F(EquiGl, PlaneShowsTheRotatedPanoramaForEveryUpload) {
     auto texture = test::MakeMediaTexture(g, src, c.upload);
     ASSERT_TRUE(plane->UpdateMediaTextures(test::MakeFrame({texture}), zor::IdxTimed(0, 40.0)));
     plane->SetSphereRotation(c.sphereRotation);
-    plane->SetStabilizer(c.stabilised ? std::make_shared<FixedStabilizer>(stab) : nullptr);
+    plane->SetStabilizer(c.stabilised ? std::make_shared<test::FixedStabilizer>(stab) : nullptr);
     Torvik::OrthographicCamera camera;
     camera.SetPosition(glm::vec3(0, 0, 1));
     const Drawn d = test::DrawScene(engine, *scene, camera, 256, 128);
@@ -184,7 +176,7 @@ TEST_F(EquiGl, SphereTakesAFrameOrientationForOneUpdate) {
   EXPECT_EQ(sphere->frameOrientation, glm::quat(1, 0, 0, 0));
   EXPECT_FALSE(sphere->UpdateMediaTextures(withQuat({1, 0, 0}), zor::IdxTimed(0, 0.0)));
   // With a stabiliser the frame's orientation is not used.
-  sphere->SetStabilizer(std::make_shared<FixedStabilizer>(glm::quat(1, 0, 0, 0)));
+  sphere->SetStabilizer(std::make_shared<test::FixedStabilizer>(glm::quat(1, 0, 0, 0)));
   ASSERT_TRUE(sphere->UpdateMediaTextures(withQuat({q.w, q.x, q.y, q.z}), zor::IdxTimed(0, 0.0)));
   test::DrawScene(engine, *scene, camera, 32, 32);
   EXPECT_NEAR(std::fabs(glm::dot(sphere->frameOrientation, q)), 1.0, 1e-6);

@@ -13,6 +13,7 @@
 #include "Engine/Render/RenderObject.h"
 #include "frame_texture_data.h"
 #include "media_texture.h"
+#include "stabilizer.h"
 #include "offscreen_engine.h"
 
 namespace kovrender {
@@ -47,6 +48,15 @@ struct Drawn {
 };
 Drawn DrawScene(Torvik::test::OffscreenEngine& engine, Torvik::Scene& scene, Torvik::Camera& camera, int w, int h,
                 bool readBack = true);
+
+// A stabiliser with one stabilisation rotation and one directional rotation for all times.
+struct FixedStabilizer : SingleGyroStabilizer {
+  explicit FixedStabilizer(glm::quat q, glm::quat directional = glm::quat(1, 0, 0, 0)) : q(q), directional(directional) {}
+  double GyroTimeMs(zor::IdxTimed t, int) const override { return t.timeMs; }
+  glm::quat StabilizationQuatAt(double) const override { return q; }
+  glm::quat DirectionalQuatAt(double) const override { return directional; }
+  glm::quat q, directional;
+};
 
 // Everything the project's log writes to stderr while alive.
 struct CapturedLog {

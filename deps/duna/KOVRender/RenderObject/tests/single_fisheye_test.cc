@@ -11,6 +11,7 @@
 #include "Engine/Base/OrthographicCamera.h"
 #include "lens_table.h"
 #include "offset_util.h"
+#include "sequence_stabilizer.h"
 #include "render_test_util.h"
 
 namespace kovrender {
@@ -202,6 +203,91 @@ TEST_F(SingleFisheyeGl, LensRotationAndMissingLensesFromTheOffset) {
     const Drawn d = test::DrawScene(engine, *scene, camera, 16, 16);
     for (float v : d.rgba) EXPECT_EQ(v, 0.0f);
   }
+}
+
+}  // namespace
+}  // namespace kovrender
+
+namespace kovrender {
+namespace {
+
+// A sequence stabiliser whose library gives one fixed orientation at every
+// time, with the filter's 30 ms sweep.
+class FixedSequence : public SequenceStabilizer {
+ public:
+  using SequenceStabilizer::SequenceStabilizer;
+  glm::quat StabilizationQuatAt(double) const override { return glm::quat(1, 0, 0, 0); }
+  glm::quat DirectionalQuatAt(double) const override { return glm::quat(1, 0, 0, 0); }
+};
+
+std::shared_ptr<FixedSequence> MakeFixedSequence(const Eigen::Quaterniond& fixed) {
+  GyroFilterMembers m;
+  m.category = GyroFilterOffline;
+  m.stabType = zor::Stabilizer::kStabOff;
+  m.sweepTimeMs = 30;
+  m.timeConverter.segmentOffsetsMs = {1000};
+  zor::Stabilizer::RotationRing r(2);
+  zor::Stabilizer::TimestampRing t(2);
+  r.push_back(Eigen::Quaterniond::Identity()), r.push_back(Eigen::Quaterniond::Identity());
+  t.push_back(0), t.push_back(1);
+  SequenceStabilizerMembers members{nullptr, {}, false, std::make_shared<zor::Stabilizer::GyroStabilizer>(r, t), nullptr,
+                                    std::make_shared<GyroFilter>(m), fixed};
+  return std::make_shared<FixedSequence>(members);
+}
+
+TEST_F(SingleFisheyeGl, VertexRecordsTakeTheSequenceStabilisersRotations) {
+  const Eigen::Quaterniond fixed(Eigen::AngleAxisd(0.2, Eigen::Vector3d(1, 2, 3).normalized()));
+  auto sequence = MakeFixedSequence(fixed);
+  const glm::quat expected = sequence->GetMultipleStabilizerQuaternions({0.0})[0];
+  ASSERT_GT(std::fabs(expected.w), 0.0f);
+  const glm::mat3 rotation(QuatToMatrix(expected));
+  auto near = [](const glm::mat3& a, const glm::mat3& b) {
+    float d = 0;
+    for (int c = 0; c < 3; ++c)
+      for (int r = 0; r < 3; ++r) d = std::max(d, std::fabs(a[c][r] - b[c][r]));
+    return d < 1e-5f;
+  };
+  auto texture = lensTexture(Upload::kRgba8);
+
+  // Plane: vertices inside the lens take the stabiliser's rotation, the others the frame's (identity here).
+  auto plane = std::make_shared<DynamicVertexSingleFisheyeStitchObject>(setup, float(2 * M_PI), 0, "plane");
+  scene->AddChild(plane);
+  EXPECT_EQ(scene->Init(engine.ctx()), 1);
+  plane->SetStabilizer(sequence);
+  plane->EnableStabilizer(true);
+  Torvik::OrthographicCamera ortho;
+  ortho.SetPosition(glm::vec3(0, 0, 1));
+  for (int frame = 0; frame < 2; ++frame) {
+    ASSERT_TRUE(plane->UpdateMediaTextures(test::MakeFrame({texture}), zor::IdxTimed(0, 40.0 * frame)));
+    test::DrawScene(engine, *scene, ortho, 16, 8, false);
+  }
+  EXPECT_EQ(plane->UploadCount(), 2);  // once per new frame with a sequence stabiliser
+  int stabilised = 0, plain = 0;
+  for (const glm::mat3& r : plane->VertexRotations()) {
+    if (near(r, rotation)) ++stabilised;
+    else if (near(r, glm::mat3(1.0f))) ++plain;
+  }
+  EXPECT_GT(stabilised, 0);
+  EXPECT_GT(plain, 0);
+  EXPECT_EQ(stabilised + plain, int(plane->VertexRotations().size()));
+
+  // Sphere: the visible vertices take it; the sweep of one fixed rotation keeps culling on.
+  scene = std::make_shared<Torvik::Scene>("scene", glm::vec3(0, 1, 0));
+  auto sphere = std::make_shared<DynamicVertexSingleFisheyeRenderObject>(setup, 0, "sphere");
+  scene->AddChild(sphere);
+  ASSERT_EQ(scene->Init(engine.ctx()), 0);
+  sphere->SetStabilizer(sequence);
+  sphere->EnableStabilizer(true);
+  ASSERT_TRUE(sphere->UpdateMediaTextures(test::MakeFrame({texture}), zor::IdxTimed(0, 0.0)));
+  Torvik::PerspectiveCamera camera(1.0f, 1.0f, "camera", glm::vec3(0, 1, 0));
+  camera.SetTransformMatrix(glm::rotate(glm::mat4(1.0f), float(M_PI), glm::vec3(0, 1, 0)));
+  test::DrawScene(engine, *scene, camera, 16, 16, false);
+  EXPECT_GT(sphere->VisibleIndexCount(), 0);
+  EXPECT_LT(sphere->VisibleIndexCount(), 3 * 10000);
+  int taken = 0;
+  for (const glm::mat3& r : sphere->VertexRotations()) taken += near(r, rotation);
+  EXPECT_GT(taken, 0);
+  EXPECT_LT(size_t(taken), sphere->VertexCount());
 }
 
 }  // namespace

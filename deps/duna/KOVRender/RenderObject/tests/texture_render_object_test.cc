@@ -112,22 +112,14 @@ TEST_F(BindingGl, FramesThatCannotBindAreReported) {
   EXPECT_NE(log.Text().find("not all texture vaild, skip render"), std::string::npos);
 }
 
-struct FixedStabilizer : SingleGyroStabilizer {
-  explicit FixedStabilizer(glm::quat q) : q(q) {}
-  double GyroTimeMs(zor::IdxTimed t, int) const override { return t.timeMs; }
-  glm::quat StabilizationQuatAt(double) const override { return q; }
-  glm::quat DirectionalQuatAt(double) const override { return glm::quat(0.0f, 0.0f, 1.0f, 0.0f); }
-  glm::quat q;
-};
-
 TEST(SphericalRenderObject, StabiliserQueriesAndStateChecks) {
   EquiPlaneRenderObject object(EquiObjectSetup(), "plane");
   EXPECT_FALSE(object.IsStabilizerEnabled());
   EXPECT_EQ(object.GetStablizationQuat(), glm::quat(1, 0, 0, 0));
   EXPECT_EQ(object.GetDirectionalQuat(), glm::quat(1, 0, 0, 0));
   EXPECT_EQ(object.GetStablizationMatrix(), glm::mat4(1.0f));
-  auto a = std::make_shared<FixedStabilizer>(glm::angleAxis(0.3f, glm::normalize(glm::vec3(1, 2, 3))));
-  auto b = std::make_shared<FixedStabilizer>(glm::quat(1, 0, 0, 0));
+  auto a = std::make_shared<test::FixedStabilizer>(glm::angleAxis(0.3f, glm::normalize(glm::vec3(1, 2, 3))));
+  auto b = std::make_shared<test::FixedStabilizer>(glm::quat(1, 0, 0, 0));
   // Each step changes the state (or not) and the next check tells.
   struct Step {
     const char* what;

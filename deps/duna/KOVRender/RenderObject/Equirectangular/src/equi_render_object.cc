@@ -35,15 +35,7 @@ Torvik::PipelineSetup TexturedMeshPipeline(Torvik::Gfx* gfx, const Torvik::Verte
   return setup;
 }
 
-const Torvik::VertexLayout& EquiRenderObject::VertexLayout() {
-  static const Torvik::VertexLayout layout = [] {
-    Torvik::VertexLayout l;
-    l.Add(Torvik::VertexAttr::Position, Torvik::VertexFormat::Float3)
-        .Add(Torvik::VertexAttr::TexCoord0, Torvik::VertexFormat::Float2);
-    return l;
-  }();
-  return layout;
-}
+const Torvik::VertexLayout& EquiRenderObject::VertexLayout() { return Graphics::QuadLayout(); }
 
 EquiRenderObject* EquiRenderObject::CreateObject(const RenderModelType& type, VideoStream stream) {
   EquiObjectSetup setup;

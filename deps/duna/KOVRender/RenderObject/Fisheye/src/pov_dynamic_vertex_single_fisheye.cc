@@ -5,6 +5,7 @@
 #include "Gfx/Gfx.h"
 #include "llog.h"
 #include "mesh_builders.h"
+#include "plane_render_object.h"
 #include "render_programs.h"
 
 namespace kovrender {
@@ -49,11 +50,7 @@ int32_t PovDynamicVertexSingleFisheyeRenderObject::InitRenderResource() {
   quadDrawState_.Mesh[0] = g->CreateResource(quad.Setup, quad.Data.Data(), quad.Data.Size());
   Torvik::PipelineSetup setup;
   setup.Locator = Torvik::Locator::NonShared();
-  setup.BlendState.BlendEnabled = true;
-  setup.BlendState.SrcFactorRGB = Torvik::BlendFactor::SrcAlpha;
-  setup.BlendState.DstFactorRGB = Torvik::BlendFactor::OneMinusSrcAlpha;
-  setup.BlendState.SrcFactorAlpha = Torvik::BlendFactor::SrcAlpha;
-  setup.BlendState.DstFactorAlpha = Torvik::BlendFactor::OneMinusSrcAlpha;
+  EnableAlphaBlending(setup.BlendState, Torvik::BlendFactor::SrcAlpha, Torvik::BlendFactor::OneMinusSrcAlpha);
   setup.BlendState.DepthFormat = Torvik::PixelFormat::DEPTH;
   setup.BlendColor = glm::vec4(1.0f);
   setup.DepthStencilState.DepthWriteEnabled = true;
