@@ -77,17 +77,17 @@ const Material& MaterialOf(Pattern pattern) {
   return made[k];
 }
 
-std::string LensPairOffset(double shiftX) {
+std::string LensPairOffset(double shiftX, int lensSize) {
   ZorvalenLens::CameraParamsVec params(2);
-  const double focal = 0.5 * kLens / (0.5 * kLensFovDeg * M_PI / 180.0);
+  const double focal = 0.5 * lensSize / (0.5 * kLensFovDeg * M_PI / 180.0);
   for (int i = 0; i < 2; ++i) {
     ZorvalenLens::CameraParams& p = params[i];
     p.camera_model = ZorvalenLens::FISHEYE_POLYNOMIAL;
     p.distort_coeffs = Eigen::Vector4d(1, 0, 0, 0);
-    p.width = kLens;
-    p.height = kLens;
+    p.width = lensSize;
+    p.height = lensSize;
     p.fx = p.fy = focal;
-    p.center = Eigen::Vector2d(0.5 * kLens - 0.5 + (i == 1 ? shiftX : 0.0), 0.5 * kLens - 0.5);
+    p.center = Eigen::Vector2d(0.5 * lensSize - 0.5 + (i == 1 ? shiftX : 0.0), 0.5 * lensSize - 0.5);
     p.lens_type = 12;  // 200 degrees
     // Back to back: the maps turn lens 0 by half a turn themselves.
     p.rotation = ZorvalenLens::RotationFromAngles(0, 0, 90);

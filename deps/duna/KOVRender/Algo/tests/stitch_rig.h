@@ -37,7 +37,7 @@ struct Material {
 const Material& MaterialOf(Pattern pattern);
 
 // Two equidistant lenses of kLensFovDeg, back to back, as v360 draws them; shiftX moves lens 1's centre.
-std::string LensPairOffset(double shiftX = 0.0);
+std::string LensPairOffset(double shiftX = 0.0, int lensSize = kLens);
 
 // A frame of one image (both lenses) or of each lens, with the given sample time and serial id.
 std::shared_ptr<kovrender::FrameTextureData> MakeFrame(const cv::Mat& rgb, AVPixelFormat format, int serial,

@@ -101,6 +101,7 @@ bool StitcherImpl::SureInitBlender(const StitchInput& input) {
   if (blender_ && (config.type != blenderType_ || config.mode != stitchMode_)) {
     LOG(1) << "re-init blender";
     blender_.reset();
+    hasBlender_ = false;
     blenderInited_ = false;
   }
   if (config.stage != useStageFrame_) {
@@ -119,6 +120,7 @@ bool StitcherImpl::SureInitBlender(const StitchInput& input) {
     if (frame->format == frameFormat_ && sw == frameSwFormat_) return true;
     LOG(1) << "re-init blender";
     blender_.reset();
+    hasBlender_ = false;
     cudaContext_ = nullptr;
   }
   const zor::Timer start = std::chrono::steady_clock::now();
@@ -144,6 +146,7 @@ bool StitcherImpl::SureInitBlender(const StitchInput& input) {
   if (frame && frame->format == AV_PIX_FMT_CUDA) cudaContext_ = GetCudaContextFromSample(input.samples[0]);
   LOG(1) << "lens offset: " << lensOffset_;
   blender_ = std::make_unique<zor::stitcher::SeamlessBlender>(config.type, zor::PANOTYPE_PANORAMA);
+  hasBlender_ = true;
   zor::stitcher::SeamlessBlender& b = *blender_;
   if (input.samples.size() > 1) b.setFisheyeArrangement(zor::FISHEYEARRANGEMENT_SPLIT);
   b.setRealTimeRunning(blendRealTimeRunning_);

@@ -81,8 +81,7 @@ void StitcherImpl::SetEnableStillwake(bool enable) {
 }
 
 bool StitcherImpl::IsInited() const {
-  std::lock_guard<std::recursive_mutex> lock(blenderMutex_);
-  if (lensCount_ == 2 && !blender_) return false;
+  if (lensCount_ == 2 && !hasBlender_) return false;
   if (stabilizer_ && enableStillwake_ && !stillwake_) return false;
   return true;
 }
@@ -271,6 +270,8 @@ void StitcherImpl::RunTask() {
       const cv::Mat& templateMap = input->stillwakeMap.empty() ? staticDewarpMap_ : input->stillwakeMap;
       r0->valid = SureInitBlender(*input);
       if (r0->valid) GetTemplateStitchResult(templateMap, r0->leftMap, r0->rightMap, r0->alpha);
+      // The blender's alpha is its own buffer, which later steps may rewrite: publish a copy.
+      r0->alpha = r0->alpha.clone();
     }
     if (r0->valid) Publish(r0);
   }
@@ -297,7 +298,7 @@ void StitcherImpl::RunTask() {
       r->leftMap = left.clone();
       r->rightMap = right.clone();
     }
-    r->alpha = alpha;
+    r->alpha = alpha.clone();
   }
   Publish(r);
 }

@@ -184,6 +184,8 @@ class StitcherImpl {
   // Guards the blender, the map updater and the blender fields between the
   // render thread and the worker.
   mutable std::recursive_mutex blenderMutex_;
+  // Whether blender_ exists, for IsInited without waiting on a running stitch.
+  std::atomic<bool> hasBlender_{false};
   // Worker bookkeeping, read by tests: tasks that took a frame, tasks finished
   // with it, and the source times of the frames stitched.
   std::atomic<int> tasksRun_{0};
