@@ -16,6 +16,7 @@
 #include "dynamic_stitch_double_fisheye.h"
 #include "image_cpu_data.h"
 #include "render_test_util.h"
+#include "stitch_rig.h"
 
 namespace kovrender {
 namespace {
@@ -54,12 +55,13 @@ TEST(DualFisheyeStitchBenchmark, SideDataMapsDrawAndReadBack) {
   Torvik::Gfx* g = engine.gfx();
   ASSERT_TRUE(g->IsValid());
   FisheyeObjectSetup setup;
-  setup.offset = "2_960.000_960.000_950.000_0.000_0.000_90.000_2880.000_960.000_950.000_0.000_0.000_90.000_3840_1920_12";
+  setup.offset = stitch_rig::LensPairOffset();  // two lenses: the blend map is uploaded too
   setup.mapWidth = kMapW;
   setup.mapHeight = kMapH;
   auto scene = std::make_shared<Torvik::Scene>("scene", glm::vec3(0, 1, 0));
   auto plane = std::make_shared<DynamicStitchDoubleFisheyeStitchObject>(setup, "DynamicStitchDoubleFisheyeStitchObject");
   plane->SetUseExternalMap(true);
+  ASSERT_EQ(plane->Maps().lensCount, 2);
   scene->AddChild(plane);
   ASSERT_EQ(scene->Init(engine.ctx()), 0);
   auto texture = test::MakeMediaTexture(
