@@ -29,7 +29,9 @@ set(ZOR_UNITY_EXCLUDE_TARGETS
   kovrender_texture_reader_test
   kovrender_programs_test
   kovrender_render_object_test
+  kovrender_dual_fisheye_stitch_test
   kovrender_equi_plane_benchmark
+  kovrender_dual_fisheye_benchmark
 )
 # Sources kept out of the unity batches, as <target>:<path from the top of the tree>.
 set(ZOR_UNITY_EXCLUDE_SOURCES
