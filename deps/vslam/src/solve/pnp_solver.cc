@@ -157,7 +157,16 @@ double pnp_solver::compute_pose(const eigen_alloc_vector<Eigen::Vector3d>& beari
     const auto control_points = choose_control_points(world_points);
     const auto alphas = compute_barycentric_coordinates(control_points, world_points);
     const Eigen::MatrixXd M = compute_M(bearings, alphas);
-    const Eigen::Matrix<double, 12, 12> MtM = M.transpose() * M;
+    Eigen::Matrix<double, 12, 12> MtM = M.transpose() * M;
+    // Coplanar points: the last control point sits on the centroid and no alpha weighs it, so
+    // its camera position is free and adds three spurious null vectors that the betas mix in.
+    // Tie it to the centroid (c3 - c0 = 0 in the camera frame) to leave the true null space.
+    if ((control_points[3] - control_points[0]).norm() <= 1e-6) {
+        Eigen::Matrix<double, 3, 12> tie = Eigen::Matrix<double, 3, 12>::Zero();
+        tie.block<3, 3>(0, 0) = -Eigen::Matrix3d::Identity();
+        tie.block<3, 3>(0, 9) = Eigen::Matrix3d::Identity();
+        MtM += tie.transpose() * tie;
+    }
     const Eigen::JacobiSVD<Eigen::Matrix<double, 12, 12>> svd(MtM, Eigen::ComputeFullU | Eigen::ComputeFullV);
     const Eigen::MatrixXd U = svd.matrixU();
     const matrix_6x10 L_6x10 = compute_L_6x10(U);

@@ -254,3 +254,40 @@ TEST(PnpRansac, ThresholdsFollowThePyramidLevel) {
         EXPECT_NEAR(residual, expected, 1e-9) << scale;
     }
 }
+
+TEST(Epnp, SquareMarkerPoses) {
+    // The four corners of a 0.2 m square marker at 1 m, centred on and off the optical axis and
+    // tilted; the last case lifts one corner out of the marker plane.
+    struct Case {
+        const char* what;
+        Eigen::Vector3d centre;
+        double tilt_rad;
+        Eigen::Vector3d tilt_axis;
+        double lift;
+    };
+    const Case cases[] = {
+        {"on the axis", {0, 0, 1}, 0, {0, 1, 0}, 0},
+        {"0.1 off the axis", {0.1, 0, 1}, 0, {0, 1, 0}, 0},
+        {"0.25 off the axis", {0.25, 0, 1}, 0, {0, 1, 0}, 0},
+        {"0.4 off the axis", {0.4, 0, 1}, 0, {0, 1, 0}, 0},
+        {"0.25 off, up and down", {-0.25, 0.2, 1}, 0, {0, 1, 0}, 0},
+        {"0.25 off, tilted", {0.25, -0.1, 1}, 0.4, {1, 1, 0}, 0},
+        {"0.4 off, tilted about the view axis", {0.4, 0.1, 1.2}, 0.6, {0.2, -0.3, 1}, 0},
+        {"0.25 off, one corner lifted", {0.25, 0, 1}, 0.3, {0, 1, 0}, 0.05},
+    };
+    for (const auto& c : cases) {
+        const Eigen::Matrix3d rot = Eigen::AngleAxisd(c.tilt_rad, c.tilt_axis.normalized()).toRotationMatrix();
+        const eigen_alloc_vector<Eigen::Vector3d> corners = {
+            {-0.1, -0.1, 0}, {0.1, -0.1, 0}, {0.1, 0.1, c.lift}, {-0.1, 0.1, 0}};
+        eigen_alloc_vector<Eigen::Vector3d> bearings;
+        for (const auto& p : corners) {
+            bearings.push_back((rot * p + c.centre).normalized());
+        }
+        Eigen::Matrix3d rot_cw;
+        Eigen::Vector3d trans_cw;
+        const double error = pnp_solver::compute_pose(bearings, corners, rot_cw, trans_cw, 10);
+        EXPECT_LT(error, 1e-9) << c.what;
+        EXPECT_LT(rotation_error_deg(rot_cw, rot), 1e-3) << c.what;
+        EXPECT_LT((trans_cw - c.centre).norm(), 1e-5) << c.what << ": t = " << trans_cw.transpose();
+    }
+}
