@@ -27,6 +27,7 @@ set(ZOR_UNITY_EXCLUDE_TARGETS
   kovrender_color_convert_test
   kovrender_texture_loader_test
   kovrender_texture_reader_test
+  kovrender_video_texture_test
 )
 # Sources kept out of the unity batches, as <target>:<path from the top of the tree>.
 set(ZOR_UNITY_EXCLUDE_SOURCES
