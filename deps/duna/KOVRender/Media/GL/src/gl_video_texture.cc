@@ -454,6 +454,11 @@ void GLVideoTexture::Deinit() {
   loaders_.clear();
 }
 
+bool GLVideoTexture::HasLoadedFront() const {
+  std::lock_guard<std::mutex> lock(queueMutex_);
+  return !queue_.empty() && std::get<2>(queue_.front()) == LOADED;
+}
+
 size_t GLVideoTexture::QueuedCount() const {
   std::lock_guard<std::mutex> lock(queueMutex_);
   return queue_.size();

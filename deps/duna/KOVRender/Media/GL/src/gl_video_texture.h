@@ -63,6 +63,8 @@ class GLVideoTexture {
   // Stored only.
   void SetSourceFlag(bool flag) { sourceFlag_ = flag; }
 
+  // Whether the front entry is loaded, so that Update may be called.
+  bool HasLoadedFront() const;
   // Queued entries and pooled frames, for owners that watch the queue.
   size_t QueuedCount() const;
   size_t PooledFrameCount() const;
