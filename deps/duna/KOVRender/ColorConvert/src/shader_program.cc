@@ -39,12 +39,17 @@ std::string Declarations(const ProgramTable& table, Torvik::ShaderStage::Code st
 }  // namespace
 
 Torvik::ShaderSetup Setup(const ProgramTable& table) {
-  Torvik::ShaderSetup setup{Torvik::Locator(table.name)};
   const std::string vs = "#version 330 core\nin vec4 position;\nin vec2 texcoord0;\nout vec2 uv;\n" +
                          Declarations(table, Torvik::ShaderStage::VS) + table.vertexBody;
   const std::string fs = "#version 330 core\nin vec2 uv;\nout vec4 fragColor;\n" +
                          Declarations(table, Torvik::ShaderStage::FS) + table.fragmentBody;
-  setup.SetProgramFromSources(Torvik::ShaderLang::GLSL330, vs.c_str(), fs.c_str());
+  return SetupWithSources(table, Torvik::ShaderLang::GLSL330, vs, fs);
+}
+
+Torvik::ShaderSetup SetupWithSources(const ProgramTable& table, Torvik::ShaderLang::Code lang, const std::string& vs,
+                                     const std::string& fs) {
+  Torvik::ShaderSetup setup{Torvik::Locator(table.name)};
+  setup.SetProgramFromSources(lang, vs.c_str(), fs.c_str());
   setup.SetInputLayout(ProgramInputLayout());
   for (const ProgramBlock& block : table.blocks) {
     setup.AddUniformBlock(block.name, block.name, block.layoutHash, block.vectors * 16, block.stage, block.slot);

@@ -43,5 +43,8 @@ extern const char* const kYuvToRgb;
 // Position (Float4) and texcoord0 (Float2).
 Torvik::VertexLayout ProgramInputLayout();
 Torvik::ShaderSetup Setup(const ProgramTable& table);
+// The table's blocks and textures over sources written whole, in one language.
+Torvik::ShaderSetup SetupWithSources(const ProgramTable& table, Torvik::ShaderLang::Code lang, const std::string& vs,
+                                     const std::string& fs);
 
 }  // namespace kovrender
