@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <CoreVideo/CoreVideo.h>
+
+#include "av_toolbox/frame_util.h"
 #include "color_convert_cache.h"
 #include "llog.h"
 #include "media_texture.h"
@@ -192,6 +195,68 @@ TEST_F(Loaders, ReuseNeedsTheSameShapeAndRefusedPicturesReportOnce) {
   // Nothing takes a sample without a frame or of a format no loader knows.
   EXPECT_TRUE(accepting(std::make_shared<zor::MediaSample>(std::shared_ptr<AVFrame>())).empty());
   EXPECT_TRUE(accepting(std::make_shared<zor::MediaSample>(Alloc(8, 4, AV_PIX_FMT_BGRA))).empty());
+}
+
+// A pixel buffer of the video layer holding the two planes of a picture.
+std::shared_ptr<AVFrame> PixelBufferOf(const AVFrame* picture, OSType type) {
+  CVPixelBufferRef buffer = nullptr;
+  if (CVPixelBufferCreate(nullptr, picture->width, picture->height, type, nullptr, &buffer) != kCVReturnSuccess)
+    return nullptr;
+  CVPixelBufferLockBaseAddress(buffer, 0);
+  const int bytes = picture->format == AV_PIX_FMT_P010LE ? 2 : 1;
+  for (int plane = 0; plane < 2 && plane < int(CVPixelBufferGetPlaneCount(buffer)); ++plane) {
+    auto* dst = static_cast<uint8_t*>(CVPixelBufferGetBaseAddressOfPlane(buffer, plane));
+    const size_t pitch = CVPixelBufferGetBytesPerRowOfPlane(buffer, plane);
+    const int rows = plane ? picture->height / 2 : picture->height;
+    const int rowBytes = (plane ? picture->width / 2 * 2 : picture->width) * bytes;
+    for (int y = 0; y < rows; ++y) memcpy(dst + y * pitch, picture->data[plane] + y * picture->linesize[plane], rowBytes);
+  }
+  CVPixelBufferUnlockBaseAddress(buffer, 0);
+  auto frame = zor::RefCVPixelBufferToFrame(buffer);
+  frame->colorspace = picture->colorspace;
+  return frame;
+}
+
+TEST_F(Loaders, TwoPlanePixelBuffersTakeTheNv12LoaderAndOtherLayoutsNone) {
+  struct Case {
+    OSType type;
+    AVPixelFormat format;
+    AVColorRange range;
+    ColorFormat colorFormat;
+  } cases[] = {{kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, AV_PIX_FMT_NV12, AVCOL_RANGE_MPEG, NV12},
+               {kCVPixelFormatType_420YpCbCr8BiPlanarFullRange, AV_PIX_FMT_NV12, AVCOL_RANGE_JPEG, NV12_FULL_RANGE},
+               {kCVPixelFormatType_420YpCbCr10BiPlanarVideoRange, AV_PIX_FMT_P010LE, AVCOL_RANGE_MPEG, P010}};
+  const int w = 1921, h = 1081;
+  const auto source = Smooth(w, h);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(av_get_pix_fmt_name(c.format));
+    auto picture = Alloc(w, h, c.format);
+    Convert(source.get(), picture.get(), AVCOL_SPC_BT709, c.range == AVCOL_RANGE_JPEG);
+    picture->colorspace = AVCOL_SPC_BT709;
+    auto want = Alloc(w, h, AV_PIX_FMT_RGBA);
+    Convert(picture.get(), want.get(), AVCOL_SPC_BT709, c.range == AVCOL_RANGE_JPEG);
+    auto sample = std::make_shared<zor::MediaSample>(PixelBufferOf(picture.get(), c.type));
+    ASSERT_EQ(accepting(sample), std::vector<TextureLoader*>{&nv12});
+    auto frame = nv12.CreateTextureFrame(sample);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->GetColorFormat(), c.colorFormat);
+    EXPECT_EQ(frame->GetColorSpace(), ColorSpace::BT709);
+    EXPECT_FALSE(frame->HasLowBitSamples());
+    ASSERT_TRUE(nv12.LoadFrame(sample, frame, 0));
+    EXPECT_LE(MaxError(render(frame), want.get()), 2 + (c.format == AV_PIX_FMT_P010LE) + 1);
+    EXPECT_TRUE(nv12.CanResuseTextureFrame(frame, sample));
+    // The buffer was unlocked again: it locks for writing.
+    EXPECT_EQ(CVPixelBufferLockBaseAddress(reinterpret_cast<CVPixelBufferRef>(sample->GetFrame()->data[3]), 0),
+              kCVReturnSuccess);
+    CVPixelBufferUnlockBaseAddress(reinterpret_cast<CVPixelBufferRef>(sample->GetFrame()->data[3]), 0);
+  }
+  // Packed and three-plane buffers fit no loader: their group is dropped.
+  auto picture = Alloc(64, 32, AV_PIX_FMT_NV12);
+  for (OSType type : {OSType(kCVPixelFormatType_32BGRA), OSType(kCVPixelFormatType_420YpCbCr8Planar)}) {
+    CVPixelBufferRef buffer = nullptr;
+    ASSERT_EQ(CVPixelBufferCreate(nullptr, 64, 32, type, nullptr, &buffer), kCVReturnSuccess);
+    EXPECT_TRUE(accepting(std::make_shared<zor::MediaSample>(zor::RefCVPixelBufferToFrame(buffer))).empty()) << type;
+  }
 }
 
 }  // namespace
