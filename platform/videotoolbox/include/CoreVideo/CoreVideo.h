@@ -3,6 +3,7 @@
 #define ZOR_VT_COREVIDEO_H
 
 #include <CoreFoundation/CoreFoundation.h>
+#include <IOSurface/IOSurface.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -155,6 +156,9 @@ CVReturn CVPixelBufferPoolCreatePixelBuffer(CFAllocatorRef alloc, CVPixelBufferP
 CFDictionaryRef CVPixelBufferPoolGetPixelBufferAttributes(CVPixelBufferPoolRef pool);
 CVPixelBufferPoolRef CVPixelBufferPoolRetain(CVPixelBufferPoolRef pool);
 void CVPixelBufferPoolRelease(CVPixelBufferPoolRef pool);
+
+/* Null: no pixel buffer of the layer is backed by a surface. */
+IOSurfaceRef CVPixelBufferGetIOSurface(CVPixelBufferRef buffer);
 
 #ifdef __cplusplus
 }

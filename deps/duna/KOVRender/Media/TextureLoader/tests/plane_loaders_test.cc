@@ -8,6 +8,7 @@
 
 #include "av_toolbox/frame_util.h"
 #include "color_convert_cache.h"
+#include "iosurface_loader.h"
 #include "llog.h"
 #include "media_texture.h"
 #include "offscreen_engine.h"
@@ -256,6 +257,37 @@ TEST_F(Loaders, TwoPlanePixelBuffersTakeTheNv12LoaderAndOtherLayoutsNone) {
     CVPixelBufferRef buffer = nullptr;
     ASSERT_EQ(CVPixelBufferCreate(nullptr, 64, 32, type, nullptr, &buffer), kCVReturnSuccess);
     EXPECT_TRUE(accepting(std::make_shared<zor::MediaSample>(zor::RefCVPixelBufferToFrame(buffer))).empty()) << type;
+  }
+}
+
+TEST_F(Loaders, TheSurfaceLoaderTakesNoBufferOfTheLayerButDescribesOne) {
+  IOSurfaceTextureLoader surfaces(engine.ctx(), false);
+  struct Case {
+    OSType type;
+    AVColorRange range;
+    ColorFormat format;
+  } cases[] = {{kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, AVCOL_RANGE_MPEG, NV12},
+               {kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, AVCOL_RANGE_JPEG, NV12_FULL_RANGE},
+               {kCVPixelFormatType_420YpCbCr8BiPlanarFullRange, AVCOL_RANGE_MPEG, NV12},
+               {kCVPixelFormatType_420YpCbCr10BiPlanarVideoRange, AVCOL_RANGE_MPEG, P010}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format);
+    CVPixelBufferRef buffer = nullptr;
+    ASSERT_EQ(CVPixelBufferCreate(nullptr, 1921, 1081, c.type, nullptr, &buffer), kCVReturnSuccess);
+    auto picture = zor::RefCVPixelBufferToFrame(buffer);
+    picture->color_range = c.range;
+    auto sample = std::make_shared<zor::MediaSample>(picture);
+    EXPECT_FALSE(surfaces.CanLoadFrame(sample));  // no surface behind the buffer
+    auto frame = surfaces.CreateTextureFrame(sample);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->GetColorFormat(), c.format);
+    EXPECT_FALSE(frame->HasLowBitSamples());
+    ASSERT_EQ(frame->GetNativeTextures().size(), 2u);
+    EXPECT_EQ(frame->GetNativeTextures()[1]->TextureType(), Torvik::TextureType::TextureRectangle);
+    EXPECT_TRUE(surfaces.CanResuseTextureFrame(frame, sample));
+    // The binding is refused and not checked; the frame keeps the buffer.
+    EXPECT_TRUE(surfaces.LoadFrame(sample, frame, 0));
+    EXPECT_EQ(frame->GetUnderlyingSample(), sample);
   }
 }
 
