@@ -63,6 +63,7 @@ extern const CFStringRef kCVPixelBufferHeightKey;
 extern const CFStringRef kCVPixelBufferBytesPerRowAlignmentKey;
 extern const CFStringRef kCVPixelBufferIOSurfacePropertiesKey;
 extern const CFStringRef kCVPixelBufferOpenGLESCompatibilityKey;
+extern const CFStringRef kCVPixelBufferOpenGLCompatibilityKey;
 extern const CFStringRef kCVPixelBufferIOSurfaceOpenGLTextureCompatibilityKey;
 extern const CFStringRef kCVPixelBufferMetalCompatibilityKey;
 

@@ -2,13 +2,16 @@
 
 #include <algorithm>
 
+#include "pixel_buffer_texture_reader.h"
 #include "torvik_texture_reader.h"
 
 namespace kovrender {
 
 std::unique_ptr<TextureReader> TextureReader::ResolveReader(const TextureReaderOptions& options) {
-  // The CUDA and pixel-buffer readers cannot be set up on this platform:
-  // no CUDA libraries, no OpenGL texture cache in the video layer.
+  if (!options.preferTorvikTextureReader) {
+    auto pixelBuffer = std::make_unique<PixelBufferTextureReader>();
+    if (pixelBuffer->Init(options.appContext, options.width, options.height) == 0) return pixelBuffer;
+  }
   auto reader = std::make_unique<TorvikTextureReader>();
   reader->Init(options.appContext, options.width, options.height);
   return reader;
