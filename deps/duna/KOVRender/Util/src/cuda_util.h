@@ -57,6 +57,25 @@ struct CudaRuntimeFunctions {
 extern CudaDriverFunctions* cu;
 extern CudaRuntimeFunctions* curt;
 
+// One user's own pair of tables.
+struct CudaTables {
+  CudaDriverFunctions* driver = nullptr;
+  CudaRuntimeFunctions* runtime = nullptr;
+  bool Loaded() const { return driver && runtime; }
+};
+// Frees the pair's earlier tables, loads new ones ("Cannot load %s" on
+// standard error for the first missing library or name) and logs
+// "load cuda result: " and "load cuda runtime result: " with 0 or -1.
+void LoadCudaTables(CudaTables& tables);
+// Whether the current GL driver is NVIDIA's; otherwise logs the vendor line
+// ending in ", not NVIDIA, cuda texture <user> disabled".
+bool IsNvidiaGlVendor(const char* user);
+// An entry point typed for its call.
+template <typename F>
+F CudaCall(CudaEntry entry) {
+  return reinterpret_cast<F>(entry);
+}
+
 class CudaUtil {
  public:
   // The CUDA context behind a CUDA hardware frame; null for any other frame.

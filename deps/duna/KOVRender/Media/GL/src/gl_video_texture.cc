@@ -4,6 +4,7 @@
 #include <string>
 
 #include "llog.h"
+#include "cuda_nv12_loader.h"
 #include "iosurface_loader.h"
 #include "media_texture.h"
 #include "plane_loaders.h"
@@ -143,6 +144,7 @@ bool GLVideoTexture::Init(Torvik::AppContext* appContext) {
 
 void GLVideoTexture::InitTextureLoaders(Torvik::AppContext* appContext) {
   loaders_.push_back(std::make_shared<IOSurfaceTextureLoader>(appContext, false));
+  loaders_.push_back(std::make_shared<CudaNV12TextureLoader>(appContext, false));
   loaders_.push_back(std::make_shared<Nv12TextureLoader>(appContext, false));
   loaders_.push_back(std::make_shared<Yuv420pTextureLoader>(appContext, false, Yuv420pTextureLoader::YUV420));
   loaders_.push_back(std::make_shared<Yuv420pTextureLoader>(appContext, false, Yuv420pTextureLoader::YUV422));

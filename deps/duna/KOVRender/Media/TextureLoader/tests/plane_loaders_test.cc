@@ -8,6 +8,7 @@
 
 #include "av_toolbox/frame_util.h"
 #include "color_convert_cache.h"
+#include "cuda_nv12_loader.h"
 #include "iosurface_loader.h"
 #include "llog.h"
 #include "media_texture.h"
@@ -289,6 +290,39 @@ TEST_F(Loaders, TheSurfaceLoaderTakesNoBufferOfTheLayerButDescribesOne) {
     EXPECT_TRUE(surfaces.LoadFrame(sample, frame, 0));
     EXPECT_EQ(frame->GetUnderlyingSample(), sample);
   }
+}
+
+TEST_F(Loaders, WithoutCudaTheCudaLoaderSaysWhyOnceAndTakesNothing) {
+  zor::log_to_stderr = true;
+  testing::internal::CaptureStderr();
+  CudaNV12TextureLoader first(engine.ctx(), false);
+  CudaNV12TextureLoader second(engine.ctx(), false);
+  const std::string log = testing::internal::GetCapturedStderr();
+  zor::log_to_stderr = false;
+  auto count = [&log](const std::string& what) {
+    size_t n = 0;
+    for (size_t at = log.find(what); at != std::string::npos; at = log.find(what, at + 1)) ++n;
+    return n;
+  };
+  // The tables load once per process; the vendor is checked per loader.
+  EXPECT_EQ(count("Cannot load libcuda.so.1\n"), 1u) << log;
+  EXPECT_EQ(count("Cannot load libcudart.so.8.0.61\n"), 1u);
+  EXPECT_EQ(count("load cuda result: -1"), 1u);
+  EXPECT_EQ(count("load cuda runtime result: -1"), 1u);
+  EXPECT_EQ(count(", not NVIDIA, cuda texture loader disabled"), 2u);
+  EXPECT_NE(log.find("current opengl vendor is: Mesa"), std::string::npos);
+
+  AVFrame* cuda = av_frame_alloc();
+  cuda->format = AV_PIX_FMT_CUDA;
+  cuda->width = 64;
+  cuda->height = 32;
+  auto sample = std::make_shared<zor::MediaSample>(std::shared_ptr<AVFrame>(cuda, [](AVFrame* f) { av_frame_free(&f); }));
+  EXPECT_FALSE(first.CanLoadFrame(sample));
+  EXPECT_EQ(first.CreateTextureFrame(sample), nullptr);
+  auto frame = nv12.CreateTextureFrame(std::make_shared<zor::MediaSample>(Alloc(64, 32, AV_PIX_FMT_NV12)));
+  EXPECT_FALSE(first.LoadFrame(sample, frame, 0));
+  EXPECT_FALSE(first.CanResuseTextureFrame(frame, sample));
+  EXPECT_TRUE(accepting(sample).empty());
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "cuda_texture_reader.h"
 #include "pixel_buffer_texture_reader.h"
 #include "torvik_texture_reader.h"
 
@@ -9,6 +10,10 @@ namespace kovrender {
 
 std::unique_ptr<TextureReader> TextureReader::ResolveReader(const TextureReaderOptions& options) {
   if (!options.preferTorvikTextureReader) {
+    if (options.cudaContext) {
+      auto cuda = std::make_unique<CudaTextureReader>();
+      if (cuda->Init(options.appContext, options.cudaContext, options.width, options.height) == 0) return cuda;
+    }
     auto pixelBuffer = std::make_unique<PixelBufferTextureReader>();
     if (pixelBuffer->Init(options.appContext, options.width, options.height) == 0) return pixelBuffer;
   }

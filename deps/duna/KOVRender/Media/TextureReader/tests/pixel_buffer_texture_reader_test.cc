@@ -8,6 +8,7 @@
 #include <string>
 
 #include "av_toolbox/frame_util.h"
+#include "cuda_texture_reader.h"
 #include "llog.h"
 #include "offscreen_engine.h"
 #include "reader_reference.h"
@@ -168,6 +169,20 @@ TEST_F(PixelBufferReader, FillSampleHandsTheBufferOnAndLogsTheFirstConversionOnc
   for (size_t at = log.find("convert to "); at != std::string::npos; at = log.find("convert to ", at + 1)) ++lines;
   EXPECT_EQ(lines, 1u) << log;
   EXPECT_NE(log.find("convert to nv12 with video range"), std::string::npos);
+}
+
+TEST_F(PixelBufferReader, TheCudaReaderIsNotSetUpOnAnotherGlVendor) {
+  CudaTextureReader reader;
+  int result = 0;
+  const std::string log = Logged([&] { result = reader.Init(engine.ctx(), reinterpret_cast<void*>(0x10), 64, 48); });
+  EXPECT_EQ(result, -1);
+  EXPECT_NE(log.find("current opengl vendor is: Mesa"), std::string::npos) << log;
+  EXPECT_NE(log.find(", not NVIDIA, cuda texture reader disabled"), std::string::npos);
+  EXPECT_EQ(log.find("Cannot load"), std::string::npos);  // the vendor is checked first
+  EXPECT_EQ(reader.DefaultPixelFormat(), AV_PIX_FMT_CUDA);
+  EXPECT_EQ(reader.ResolvePixelFormat({AV_PIX_FMT_YUVJ420P, AV_PIX_FMT_RGBA}), AV_PIX_FMT_RGBA);
+  auto sample = Empty(AV_PIX_FMT_RGBA, AVCOL_RANGE_UNSPECIFIED, AVCOL_SPC_RGB);
+  EXPECT_FALSE(reader.ReadFrame(sample, nullptr, [] {}));
 }
 
 }  // namespace
