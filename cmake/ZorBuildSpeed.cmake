@@ -29,6 +29,7 @@ set(ZOR_UNITY_EXCLUDE_TARGETS
   kovrender_texture_reader_test
   kovrender_video_texture_test
   kovrender_source_frame_test
+  kovrender_render_io_bench
 )
 # Sources kept out of the unity batches, as <target>:<path from the top of the tree>.
 set(ZOR_UNITY_EXCLUDE_SOURCES

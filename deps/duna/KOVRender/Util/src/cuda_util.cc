@@ -80,6 +80,12 @@ void LoadCudaTables(CudaTables& tables) {
   LOG(1) << "load cuda runtime result: " << (tables.runtime ? 0 : -1);
 }
 
+bool CudaCallFailed(const char* call, int error) {
+  if (error == 0) return false;
+  LOG(3) << call << " failed " << error;
+  return true;
+}
+
 bool IsNvidiaGlVendor(const char* user) {
   const GLubyte* text = glGetString(GL_VENDOR);
   const std::string vendor = text ? reinterpret_cast<const char*>(text) : "";

@@ -20,25 +20,11 @@ CudaTables& Tables() {
   return tables;
 }
 
-// The CUDA context of the scope pushed, and popped on every path out.
-class PushedContext {
+// The loader's own tables, made current for a scope.
+class PushedContext : public CudaContextScope {
  public:
-  explicit PushedContext(void* context) {
-    Tables().driver->cuCtxPushCurrent_v2(static_cast<CUcontext>(context));
-  }
-  ~PushedContext() {
-    CUcontext popped = nullptr;
-    Tables().driver->cuCtxPopCurrent_v2(&popped);
-  }
-  PushedContext(const PushedContext&) = delete;
-  PushedContext& operator=(const PushedContext&) = delete;
+  explicit PushedContext(void* context) : CudaContextScope(Tables(), context) {}
 };
-
-bool Failed(const char* call, cudaError_t error) {
-  if (error == cudaSuccess) return false;
-  LOG(3) << call << " failed " << error;
-  return true;
-}
 
 struct Shape {
   AVPixelFormat sw = AV_PIX_FMT_NONE;
@@ -52,18 +38,13 @@ bool ShapeOf(const AVFrame* f, Shape& out) {
   return true;
 }
 
-using Register = cudaError_t (*)(cudaGraphicsResource_t*, uint32_t, uint32_t, uint32_t);
-using Unregister = cudaError_t (*)(cudaGraphicsResource_t);
-using MapResources = cudaError_t (*)(int, cudaGraphicsResource_t*, cudaStream_t);
-using MappedArray = cudaError_t (*)(cudaArray_t*, cudaGraphicsResource_t, uint32_t, uint32_t);
-using CopyToArray = cudaError_t (*)(cudaArray_t, size_t, size_t, const void*, size_t, size_t, size_t, cudaMemcpyKind);
 
 }  // namespace
 
 CudaResBackendTex::~CudaResBackendTex() {
   if (resource_ && Tables().Loaded()) {
     PushedContext pushed(context_);
-    CudaCall<Unregister>(Tables().runtime->cudaGraphicsUnregisterResource)(resource_);
+    CudaCall<cudart::UnregisterResource>(Tables().runtime->cudaGraphicsUnregisterResource)(resource_);
   }
   resource_ = nullptr;
   context_ = nullptr;
@@ -91,22 +72,17 @@ std::shared_ptr<TextureFrame> CudaNV12TextureLoader::CreateTextureFrame(
   const auto format = MakeColorFormat(shape.sw, shape.range);
   if (!format) return nullptr;
   void* context = CudaUtil::CudaContextFromFrame(f);
-  const bool deep = shape.sw == AV_PIX_FMT_P010LE;
-  const GLenum type = deep ? GL_UNSIGNED_SHORT : GL_UNSIGNED_BYTE;
-  glActiveTexture(GL_TEXTURE0);
-  auto plain = CreatePlaneTextures({{deep ? GLenum(GL_R16) : GLenum(GL_R8), f->width, f->height, GL_RED, type},
-                                    {deep ? GLenum(GL_RG16) : GLenum(GL_RG8), f->width / 2, f->height / 2, GL_RG, type}},
-                                   __FILE__);
+  auto plain = CreateTwoPlaneTextures(f->width, f->height, shape.sw == AV_PIX_FMT_P010LE, __FILE__);
   std::vector<cudaGraphicsResource_t> resources;
   {
     PushedContext pushed(context);
     for (const auto& tex : plain) {
       cudaGraphicsResource_t resource = nullptr;
-      if (Failed("cudaGraphicsGLRegisterImage",
-                 CudaCall<Register>(Tables().runtime->cudaGraphicsGLRegisterImage)(
+      if (CudaCallFailed("cudaGraphicsGLRegisterImage",
+                 CudaCall<cudart::RegisterImage>(Tables().runtime->cudaGraphicsGLRegisterImage)(
                      &resource, tex->NativeId(), GL_TEXTURE_2D, cudaGraphicsRegisterFlagsWriteDiscard))) {
         for (cudaGraphicsResource_t made : resources) {
-          CudaCall<Unregister>(Tables().runtime->cudaGraphicsUnregisterResource)(made);
+          CudaCall<cudart::UnregisterResource>(Tables().runtime->cudaGraphicsUnregisterResource)(made);
         }
         return nullptr;  // the plain handles delete both textures
       }
@@ -149,21 +125,21 @@ bool CudaNV12TextureLoader::LoadFrame(const std::shared_ptr<zor::MediaSample>& s
   bool ok = true;
   cudaArray_t arrays[2] = {nullptr, nullptr};
   for (int i = 0; i < 2 && ok; ++i) {
-    ok = !Failed("cudaGraphicsMapResources", CudaCall<MapResources>(rt.cudaGraphicsMapResources)(1, &resources[i], nullptr));
+    ok = !CudaCallFailed("cudaGraphicsMapResources", CudaCall<cudart::MapResources>(rt.cudaGraphicsMapResources)(1, &resources[i], nullptr));
     if (!ok) break;
     ++mapped;
-    ok = !Failed("cudaGraphicsSubResourceGetMappedArray",
-                 CudaCall<MappedArray>(rt.cudaGraphicsSubResourceGetMappedArray)(&arrays[i], resources[i], 0, 0));
+    ok = !CudaCallFailed("cudaGraphicsSubResourceGetMappedArray",
+                 CudaCall<cudart::MappedArray>(rt.cudaGraphicsSubResourceGetMappedArray)(&arrays[i], resources[i], 0, 0));
   }
   for (int i = 0; i < 2 && ok; ++i) {
-    ok = !Failed("cudaMemcpy2DToArray",
-                 CudaCall<CopyToArray>(rt.cudaMemcpy2DToArray)(arrays[i], 0, 0, f->data[i], size_t(f->linesize[i]),
+    ok = !CudaCallFailed("cudaMemcpy2DToArray",
+                 CudaCall<cudart::CopyToArray>(rt.cudaMemcpy2DToArray)(arrays[i], 0, 0, f->data[i], size_t(f->linesize[i]),
                                                               rowBytes, size_t(i ? f->height / 2 : f->height),
                                                               cudaMemcpyDeviceToDevice));
   }
   for (int i = 0; i < mapped; ++i) {
-    if (Failed("cudaGraphicsUnmapResources",
-               CudaCall<MapResources>(rt.cudaGraphicsUnmapResources)(1, &resources[i], nullptr)))
+    if (CudaCallFailed("cudaGraphicsUnmapResources",
+               CudaCall<cudart::MapResources>(rt.cudaGraphicsUnmapResources)(1, &resources[i], nullptr)))
       ok = false;
   }
   if (!ok) return false;

@@ -64,12 +64,7 @@ std::shared_ptr<TextureFrame> Nv12TextureLoader::CreateTextureFrame(const std::s
   const auto format = MakeColorFormat(sw.format, sw.range);
   if (!format || !IsNV12Layout(*format)) return nullptr;
   const AVFrame* f = sample->GetFrame().get();
-  const bool deep = sw.format == AV_PIX_FMT_P010LE;
-  const GLenum type = deep ? GL_UNSIGNED_SHORT : GL_UNSIGNED_BYTE;
-  glActiveTexture(GL_TEXTURE0);
-  auto planes = CreatePlaneTextures({{deep ? GLenum(GL_R16) : GLenum(GL_R8), f->width, f->height, GL_RED, type},
-                                     {deep ? GLenum(GL_RG16) : GLenum(GL_RG8), f->width / 2, f->height / 2, GL_RG, type}},
-                                    __FILE__);
+  auto planes = CreateTwoPlaneTextures(f->width, f->height, sw.format == AV_PIX_FMT_P010LE, __FILE__);
   // p010le keeps its ten bits high in each sample: no low-bit rescaling.
   return std::make_shared<TextureFrame>(std::move(planes), f->width, f->height, *format, YuvColorSpace(f),
                                         contextShared(), false, true);

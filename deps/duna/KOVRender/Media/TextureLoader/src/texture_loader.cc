@@ -68,6 +68,14 @@ std::vector<std::unique_ptr<STex>> CreatePlaneTextures(const std::vector<PlaneSt
   return out;
 }
 
+std::vector<std::unique_ptr<STex>> CreateTwoPlaneTextures(int32_t width, int32_t height, bool deep, const char* file) {
+  const GLenum type = deep ? GL_UNSIGNED_SHORT : GL_UNSIGNED_BYTE;
+  glActiveTexture(GL_TEXTURE0);
+  return CreatePlaneTextures({{deep ? GLenum(GL_R16) : GLenum(GL_R8), width, height, GL_RED, type},
+                              {deep ? GLenum(GL_RG16) : GLenum(GL_RG8), width / 2, height / 2, GL_RG, type}},
+                             file);
+}
+
 ColorSpace YuvColorSpace(const AVFrame* frame) {
   return frame->colorspace == AVCOL_SPC_BT709 ? ColorSpace::BT709 : ColorSpace::BT601;
 }

@@ -52,6 +52,10 @@ struct PlaneStorage {
 std::vector<std::unique_ptr<STex>> CreatePlaneTextures(const std::vector<PlaneStorage>& planes, const char* file,
                                                        uint32_t target = 0x0DE1 /* GL_TEXTURE_2D */);
 
+// Luma and interleaved chroma (half size) of a two-plane picture, 16-bit for
+// p010le, after selecting texture unit 0.
+std::vector<std::unique_ptr<STex>> CreateTwoPlaneTextures(int32_t width, int32_t height, bool deep, const char* file);
+
 // Colour space of a YUV picture: BT709 for BT.709 frames, else BT601.
 ColorSpace YuvColorSpace(const AVFrame* frame);
 // A CPU copy of a CUDA frame (alignment 32, properties copied); null when a

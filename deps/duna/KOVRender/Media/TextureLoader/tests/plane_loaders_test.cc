@@ -6,7 +6,10 @@
 
 #include <CoreVideo/CoreVideo.h>
 
+#include <filesystem>
+
 #include "av_toolbox/frame_util.h"
+#include "fixture.h"
 #include "color_convert_cache.h"
 #include "cuda_nv12_loader.h"
 #include "iosurface_loader.h"
@@ -15,7 +18,10 @@
 #include "offscreen_engine.h"
 
 extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
 #include <libavutil/frame.h>
+#include <libavutil/hwcontext.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
@@ -323,6 +329,130 @@ TEST_F(Loaders, WithoutCudaTheCudaLoaderSaysWhyOnceAndTakesNothing) {
   EXPECT_FALSE(first.LoadFrame(sample, frame, 0));
   EXPECT_FALSE(first.CanResuseTextureFrame(frame, sample));
   EXPECT_TRUE(accepting(sample).empty());
+}
+
+// Clips made once per build folder by Debian's ffmpeg, of smooth gradients:
+// chroma upsampling methods agree on them (sharp chroma edges would measure
+// swscale's point upsampling against the GPU's linear one).
+std::string ClipDir() {
+  static const std::string dir = [] {
+    const std::vector<std::vector<std::string>> clips = {
+        {"h264-tv709.mp4", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-color_range", "tv", "-colorspace", "bt709",
+         "-color_primaries", "bt709", "-color_trc", "bt709"},
+        {"h264-pc601.mp4", "-c:v", "libx264", "-pix_fmt", "yuvj420p", "-color_range", "pc", "-colorspace", "bt470bg"},
+        {"hevc-main10.mp4", "-c:v", "libx265", "-pix_fmt", "yuv420p10le", "-x265-params", "log-level=error",
+         "-colorspace", "bt709"},
+        {"mjpeg.avi", "-c:v", "mjpeg", "-pix_fmt", "yuvj422p"},
+    };
+    std::error_code ec;
+    std::string recipe = "gradients 1280x720 2 frames " + std::to_string(std::filesystem::file_size("/usr/bin/ffmpeg", ec));
+    for (const auto& c : clips)
+      for (const auto& a : c) recipe += " " + a;
+    return fftest::SharedFixtureDir("decoded-video", recipe, [&](const std::string& out) {
+      for (const auto& c : clips) {
+        std::vector<std::string> args = {"-f", "lavfi", "-i", "gradients=s=1280x720:r=25:speed=0.01:n=3", "-frames:v",
+                                         "2"};
+        args.insert(args.end(), c.begin() + 1, c.end());
+        args.push_back(out + "/" + c[0]);
+        if (!fftest::RunFfmpegTool(args)) return false;
+      }
+      return true;
+    });
+  }();
+  return dir;
+}
+
+AVPixelFormat PickVideoToolbox(AVCodecContext*, const AVPixelFormat* formats) {
+  for (const AVPixelFormat* f = formats; *f != AV_PIX_FMT_NONE; ++f)
+    if (*f == AV_PIX_FMT_VIDEOTOOLBOX) return *f;
+  return formats[0];
+}
+
+// The first frame of the clip, decoded in software or through the video layer.
+std::shared_ptr<AVFrame> FirstFrame(const std::string& path, bool layer) {
+  AVFormatContext* format = nullptr;
+  if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) return nullptr;
+  avformat_find_stream_info(format, nullptr);
+  const int stream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  const AVCodec* codec = avcodec_find_decoder(format->streams[stream]->codecpar->codec_id);
+  AVCodecContext* decoder = avcodec_alloc_context3(codec);
+  avcodec_parameters_to_context(decoder, format->streams[stream]->codecpar);
+  if (layer) {
+    av_hwdevice_ctx_create(&decoder->hw_device_ctx, AV_HWDEVICE_TYPE_VIDEOTOOLBOX, nullptr, nullptr, 0);
+    decoder->get_format = PickVideoToolbox;
+  }
+  avcodec_open2(decoder, codec, nullptr);
+  std::shared_ptr<AVFrame> out;
+  AVPacket* packet = av_packet_alloc();
+  AVFrame* frame = av_frame_alloc();
+  bool flushed = false;
+  while (!out) {
+    if (!flushed) {
+      int r;
+      while ((r = av_read_frame(format, packet)) >= 0 && packet->stream_index != stream) av_packet_unref(packet);
+      if (r < 0) {
+        avcodec_send_packet(decoder, nullptr);
+        flushed = true;
+      } else {
+        avcodec_send_packet(decoder, packet);
+        av_packet_unref(packet);
+      }
+    }
+    if (avcodec_receive_frame(decoder, frame) == 0) {
+      out = std::shared_ptr<AVFrame>(av_frame_clone(frame), [](AVFrame* f) { av_frame_free(&f); });
+    } else if (flushed) {
+      break;
+    }
+  }
+  av_frame_free(&frame);
+  av_packet_free(&packet);
+  avcodec_free_context(&decoder);
+  avformat_close_input(&format);
+  return out;
+}
+
+TEST_F(Loaders, DecodedClipsMatchSwscaleInSoftwareAndThroughTheVideoLayer) {
+  ASSERT_FALSE(ClipDir().empty());
+  struct Case {
+    const char* clip;
+    TextureLoader* software;
+    ColorFormat format;
+    bool layer;  // the video layer decodes it too
+  } cases[] = {{"h264-tv709.mp4", &yuv420, YUV420P, true},
+               {"h264-pc601.mp4", &yuv420, YUVJ420P, true},
+               {"hevc-main10.mp4", &yuv420, YUV420P10, true},
+               {"mjpeg.avi", &yuv422, YUVJ422P, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.clip);
+    auto decoded = FirstFrame(ClipDir() + "/" + c.clip, false);
+    ASSERT_NE(decoded, nullptr);
+    const bool full = decoded->color_range == AVCOL_RANGE_JPEG || decoded->format == AV_PIX_FMT_YUVJ420P ||
+                      decoded->format == AV_PIX_FMT_YUVJ422P;
+    auto want = Alloc(decoded->width, decoded->height, AV_PIX_FMT_RGBA);
+    Convert(decoded.get(), want.get(), decoded->colorspace, full);
+    // 10-bit: the chroma offset 128/255 in place of 512/1023 costs one step
+    // (left as it is), and this clip's chroma slope one more.
+    const int tolerance = 2 + 2 * Is16Bit(c.format);
+    auto sample = std::make_shared<zor::MediaSample>(decoded);
+    ASSERT_EQ(accepting(sample), std::vector<TextureLoader*>{c.software});
+    auto frame = c.software->CreateTextureFrame(sample);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->GetColorFormat(), c.format);
+    ASSERT_TRUE(c.software->LoadFrame(sample, frame, 0));
+    EXPECT_LE(MaxError(render(frame), want.get()), tolerance);
+    if (!c.layer) continue;
+    auto hardware = FirstFrame(ClipDir() + "/" + c.clip, true);
+    ASSERT_NE(hardware, nullptr);
+    ASSERT_EQ(hardware->format, AV_PIX_FMT_VIDEOTOOLBOX);
+    hardware->colorspace = decoded->colorspace;
+    auto layerSample = std::make_shared<zor::MediaSample>(hardware);
+    ASSERT_EQ(accepting(layerSample), std::vector<TextureLoader*>{&nv12});
+    auto layerFrame = nv12.CreateTextureFrame(layerSample);
+    ASSERT_NE(layerFrame, nullptr);
+    EXPECT_EQ(IsFullRange(layerFrame->GetColorFormat()), IsFullRange(c.format));
+    ASSERT_TRUE(nv12.LoadFrame(layerSample, layerFrame, 0));
+    EXPECT_LE(MaxError(render(layerFrame), want.get()), tolerance);
+  }
 }
 
 }  // namespace

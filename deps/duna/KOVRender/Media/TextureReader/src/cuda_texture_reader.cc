@@ -25,30 +25,13 @@ CudaTables& Tables() {
   return tables;
 }
 
-class PushedContext {
+// The reader's own tables, made current for a scope.
+class PushedContext : public CudaContextScope {
  public:
-  explicit PushedContext(void* context) { Tables().driver->cuCtxPushCurrent_v2(static_cast<CUcontext>(context)); }
-  ~PushedContext() {
-    CUcontext popped = nullptr;
-    Tables().driver->cuCtxPopCurrent_v2(&popped);
-  }
-  PushedContext(const PushedContext&) = delete;
-  PushedContext& operator=(const PushedContext&) = delete;
+  explicit PushedContext(void* context) : CudaContextScope(Tables(), context) {}
 };
 
-bool CallFailed(const char* call, int error) {
-  if (error == 0) return false;
-  LOG(3) << call << " failed " << error;
-  return true;
-}
 
-using Register = cudaError_t (*)(cudaGraphicsResource_t*, uint32_t, uint32_t, uint32_t);
-using Unregister = cudaError_t (*)(cudaGraphicsResource_t);
-using MapResources = cudaError_t (*)(int, cudaGraphicsResource_t*, cudaStream_t);
-using MappedArray = cudaError_t (*)(cudaArray_t*, cudaGraphicsResource_t, uint32_t, uint32_t);
-using CopyFromArray = cudaError_t (*)(void*, size_t, cudaArray_t, size_t, size_t, size_t, size_t, cudaMemcpyKind);
-using CtxGetDevice = CUresult (*)(CUdevice*);
-using ComputeCapability = CUresult (*)(int*, int*, CUdevice);
 
 }  // namespace
 
@@ -62,7 +45,7 @@ void CudaTextureReader::releaseResources() {
   }
   if (resources_->resource && Tables().Loaded()) {
     PushedContext pushed(cudaContext_);
-    CudaCall<Unregister>(Tables().runtime->cudaGraphicsUnregisterResource)(resources_->resource);
+    CudaCall<cudart::UnregisterResource>(Tables().runtime->cudaGraphicsUnregisterResource)(resources_->resource);
   }
   av_buffer_unref(&resources_->framesContext);
   resources_.reset();
@@ -114,8 +97,8 @@ int CudaTextureReader::SetupResources() {
   }
   {
     PushedContext pushed(cudaContext_);
-    if (CallFailed("cudaGraphicsGLRegisterImage",
-                   CudaCall<Register>(Tables().runtime->cudaGraphicsGLRegisterImage)(
+    if (CudaCallFailed("cudaGraphicsGLRegisterImage",
+                   CudaCall<cudart::RegisterImage>(Tables().runtime->cudaGraphicsGLRegisterImage)(
                        &resources_->resource, resources_->texture, GL_TEXTURE_2D, cudaGraphicsRegisterFlagsNone))) {
       return -1;
     }
@@ -126,10 +109,10 @@ int CudaTextureReader::SetupResources() {
 bool CudaTextureReader::CheckCudaComputeCapability() {
   PushedContext pushed(cudaContext_);
   CUdevice device = 0;
-  if (CallFailed("cuCtxGetDevice", CudaCall<CtxGetDevice>(Tables().driver->cuCtxGetDevice)(&device))) return false;
+  if (CudaCallFailed("cuCtxGetDevice", CudaCall<cudart::CtxGetDevice>(Tables().driver->cuCtxGetDevice)(&device))) return false;
   int major = 0, minor = 0;
-  if (CallFailed("cuDeviceComputeCapability",
-                 CudaCall<ComputeCapability>(Tables().driver->cuDeviceComputeCapability)(&major, &minor, device))) {
+  if (CudaCallFailed("cuDeviceComputeCapability",
+                 CudaCall<cudart::ComputeCapability>(Tables().driver->cuDeviceComputeCapability)(&major, &minor, device))) {
     return false;
   }
   return major > 2;
@@ -225,15 +208,15 @@ bool CudaTextureReader::FillRgbaFrame(AVFrame* frame) {
   const CudaRuntimeFunctions& rt = *Tables().runtime;
   PushedContext pushed(cudaContext_);
   cudaGraphicsResource_t resource = resources_->resource;
-  if (CallFailed("cudaGraphicsMapResources", CudaCall<MapResources>(rt.cudaGraphicsMapResources)(1, &resource, nullptr)))
+  if (CudaCallFailed("cudaGraphicsMapResources", CudaCall<cudart::MapResources>(rt.cudaGraphicsMapResources)(1, &resource, nullptr)))
     return false;
   cudaArray_t array = nullptr;
-  bool ok = !CallFailed("cudaGraphicsSubResourceGetMappedArray",
-                        CudaCall<MappedArray>(rt.cudaGraphicsSubResourceGetMappedArray)(&array, resource, 0, 0)) &&
-            !CallFailed("cudaMemcpy2DFromArray", CudaCall<CopyFromArray>(rt.cudaMemcpy2DFromArray)(
+  bool ok = !CudaCallFailed("cudaGraphicsSubResourceGetMappedArray",
+                        CudaCall<cudart::MappedArray>(rt.cudaGraphicsSubResourceGetMappedArray)(&array, resource, 0, 0)) &&
+            !CudaCallFailed("cudaMemcpy2DFromArray", CudaCall<cudart::CopyFromArray>(rt.cudaMemcpy2DFromArray)(
                                                      frame->data[0], size_t(frame->linesize[0]), array, 0, 0,
                                                      size_t(width_) * 4, size_t(height_), cudaMemcpyDeviceToHost));
-  CallFailed("cudaGraphicsUnmapResources", CudaCall<MapResources>(rt.cudaGraphicsUnmapResources)(1, &resource, nullptr));
+  CudaCallFailed("cudaGraphicsUnmapResources", CudaCall<cudart::MapResources>(rt.cudaGraphicsUnmapResources)(1, &resource, nullptr));
   return ok;
 }
 
