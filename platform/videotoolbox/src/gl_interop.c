@@ -1,6 +1,7 @@
 /* The GL sides of pixel buffers: surfaces, the CGL context and the texture
  * cache. The layer has none of them, so every call refuses. */
 #include <CoreVideo/CVOpenGLTextureCache.h>
+#include <CoreVideo/CVPixelBufferIOSurface.h>
 #include <CoreVideo/CoreVideo.h>
 #include <OpenGL/CGLIOSurface.h>
 

@@ -2,6 +2,8 @@
    literal with the same text finds the same entry. */
 #include <VideoToolbox/VideoToolbox.h>
 
+#include <CoreVideo/CVOpenGLTextureCache.h>
+
 #include "object.h"
 
 ZVT_STRING(kCMFormatDescriptionExtension_SampleDescriptionExtensionAtoms, "SampleDescriptionExtensionAtoms")

@@ -1,6 +1,7 @@
 // The GL sides of pixel buffers refuse: no surface, no CGL context, no
 // texture cache.
 #include <CoreVideo/CVOpenGLTextureCache.h>
+#include <CoreVideo/CVPixelBufferIOSurface.h>
 #include <OpenGL/CGLIOSurface.h>
 #include <gtest/gtest.h>
 

@@ -3,7 +3,6 @@
 #define ZOR_VT_COREVIDEO_H
 
 #include <CoreFoundation/CoreFoundation.h>
-#include <IOSurface/IOSurface.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -63,7 +62,6 @@ extern const CFStringRef kCVPixelBufferHeightKey;
 extern const CFStringRef kCVPixelBufferBytesPerRowAlignmentKey;
 extern const CFStringRef kCVPixelBufferIOSurfacePropertiesKey;
 extern const CFStringRef kCVPixelBufferOpenGLESCompatibilityKey;
-extern const CFStringRef kCVPixelBufferOpenGLCompatibilityKey;
 extern const CFStringRef kCVPixelBufferIOSurfaceOpenGLTextureCompatibilityKey;
 extern const CFStringRef kCVPixelBufferMetalCompatibilityKey;
 
@@ -157,9 +155,6 @@ CVReturn CVPixelBufferPoolCreatePixelBuffer(CFAllocatorRef alloc, CVPixelBufferP
 CFDictionaryRef CVPixelBufferPoolGetPixelBufferAttributes(CVPixelBufferPoolRef pool);
 CVPixelBufferPoolRef CVPixelBufferPoolRetain(CVPixelBufferPoolRef pool);
 void CVPixelBufferPoolRelease(CVPixelBufferPoolRef pool);
-
-/* Null: no pixel buffer of the layer is backed by a surface. */
-IOSurfaceRef CVPixelBufferGetIOSurface(CVPixelBufferRef buffer);
 
 #ifdef __cplusplus
 }

@@ -1,5 +1,6 @@
 #include "iosurface_loader.h"
 
+#include <CoreVideo/CVPixelBufferIOSurface.h>
 #include <CoreVideo/CoreVideo.h>
 #include <OpenGL/CGLIOSurface.h>
 

@@ -10,6 +10,9 @@
 extern "C" {
 #endif
 
+/* Pixel-buffer attribute: the buffer may back a GL texture. */
+extern const CFStringRef kCVPixelBufferOpenGLCompatibilityKey;
+
 typedef CVImageBufferRef CVOpenGLTextureRef;
 typedef struct __CVOpenGLTextureCache *CVOpenGLTextureCacheRef;
 
