@@ -2,6 +2,8 @@
    literal with the same text finds the same entry. */
 #include <VideoToolbox/VideoToolbox.h>
 
+#include <CoreVideo/CVOpenGLTextureCache.h>
+
 #include "object.h"
 
 ZVT_STRING(kCMFormatDescriptionExtension_SampleDescriptionExtensionAtoms, "SampleDescriptionExtensionAtoms")
@@ -18,6 +20,7 @@ ZVT_STRING(kCVPixelBufferHeightKey, "Height")
 ZVT_STRING(kCVPixelBufferBytesPerRowAlignmentKey, "BytesPerRowAlignment")
 ZVT_STRING(kCVPixelBufferIOSurfacePropertiesKey, "IOSurfaceProperties")
 ZVT_STRING(kCVPixelBufferOpenGLESCompatibilityKey, "OpenGLESCompatibility")
+ZVT_STRING(kCVPixelBufferOpenGLCompatibilityKey, "OpenGLCompatibility")
 ZVT_STRING(kCVPixelBufferIOSurfaceOpenGLTextureCompatibilityKey, "IOSurfaceOpenGLTextureCompatibility")
 ZVT_STRING(kCVPixelBufferMetalCompatibilityKey, "MetalCompatibility")
 ZVT_STRING(kCVImageBufferPixelAspectRatioKey, "CVPixelAspectRatio")

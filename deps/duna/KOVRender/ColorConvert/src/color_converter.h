@@ -95,6 +95,74 @@ class YuvToRgbConverterFactory : public ColorConverterFactory {
   float uvOffset_;
 };
 
+// One vertex block (identity) and one colour-matrix fragment block over a
+// fixed number of planes of one sample type.
+class MatrixBlockConverter : public ColorConverter {
+ public:
+  ~MatrixBlockConverter() override;
+  void Init(Torvik::AppContext* appContext) override;
+  void UpdateTextures(const std::vector<Torvik::Id>& planes, int32_t width, int32_t height) override;
+  void Draw() override;
+
+ protected:
+  struct Program {
+    uint32_t vsHash;
+    uint32_t fsHash;
+    size_t planes;
+  };
+  MatrixBlockConverter(Torvik::TextureType::Code sampleType, bool srcNV12Layout, const glm::mat4& colorMatrix,
+                       float uvOffset, Program program);
+  virtual Torvik::ShaderSetup programSetup() const = 0;
+
+  struct Uniforms {
+    glm::mat4 vsMatrix{1.0f};
+    glm::mat4 fsMatrix{1.0f};
+  };
+  std::unique_ptr<Uniforms> uniforms_;
+  Torvik::DrawState drawState_;
+  Torvik::ResourceLabel label_ = Torvik::InvalidResourceLabel;
+  Program program_;
+};
+
+// Two-plane pictures in rectangle textures; the quad takes texel coordinates.
+class OpenGLTextureRectNV12ToRgbConverter : public MatrixBlockConverter {
+ public:
+  OpenGLTextureRectNV12ToRgbConverter(const glm::mat4& colorMatrix, float uvOffset);
+  // Rewrites the quad only when the size changed.
+  void UpdateTextures(const std::vector<Torvik::Id>& planes, int32_t width, int32_t height) override;
+  int32_t QuadWidth() const { return width_; }
+  int32_t QuadHeight() const { return height_; }
+
+ protected:
+  Torvik::ShaderSetup programSetup() const override;
+
+ private:
+  int32_t width_ = 1;
+  int32_t height_ = 1;
+};
+
+// External images; its program has GLSL ES sources only.
+class OpenGLOESToRgbConverter : public MatrixBlockConverter {
+ public:
+  OpenGLOESToRgbConverter(const glm::mat4& colorMatrix, float uvOffset);
+
+ protected:
+  Torvik::ShaderSetup programSetup() const override;
+};
+
+template <typename Converter>
+class MatrixConverterFactory : public ColorConverterFactory {
+ public:
+  MatrixConverterFactory(const glm::mat4& colorMatrix, float uvOffset) : colorMatrix_(colorMatrix), uvOffset_(uvOffset) {}
+  std::shared_ptr<ColorConverter> Create() override { return std::make_shared<Converter>(colorMatrix_, uvOffset_); }
+
+ private:
+  glm::mat4 colorMatrix_;
+  float uvOffset_;
+};
+using OpenGLTextureRectNV12ToRgbConverterFactory = MatrixConverterFactory<OpenGLTextureRectNV12ToRgbConverter>;
+using OpenGLOESToRgbConverterFactory = MatrixConverterFactory<OpenGLOESToRgbConverter>;
+
 // The quad every converter draws: 2-float positions and texture
 // coordinates, four vertices as a triangle strip.
 Torvik::VertexLayout ConverterQuadLayout();

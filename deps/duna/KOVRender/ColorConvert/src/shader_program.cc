@@ -92,13 +92,18 @@ Torvik::VertexLayout ProgramInputLayout(ProgramInputs inputs) {
 }
 
 Torvik::ShaderSetup Setup(const ProgramTable& table) {
-  Torvik::ShaderSetup setup{Torvik::Locator(table.name)};
   const std::string vs = kPreamble + Inputs(table.inputs) + "out vec2 uv;\n" +
                          Declarations(table, ShaderStage::VS) + table.vertexBody;
   const std::string fs = std::string(kPreamble) + "in vec2 uv;\nout vec4 fragColor;\n" +
                          Declarations(table, ShaderStage::FS) + table.fragmentBody;
+  return SetupWithSources(table, Torvik::ShaderLang::GLSL330, vs, fs);
+}
+
+Torvik::ShaderSetup SetupWithSources(const ProgramTable& table, Torvik::ShaderLang::Code lang, const std::string& vs,
+                                     const std::string& fs) {
+  Torvik::ShaderSetup setup{Torvik::Locator(table.name)};
   setup.SetInputLayout(ProgramInputLayout(table.inputs));
-  setup.SetProgramFromSources(Torvik::ShaderLang::GLSL330, vs.c_str(), fs.c_str());
+  setup.SetProgramFromSources(lang, vs.c_str(), fs.c_str());
   for (ShaderStage::Code stage : {ShaderStage::VS, ShaderStage::FS}) {
     for (const ProgramBlock& block : table.blocks) {
       if (block.stage == stage)

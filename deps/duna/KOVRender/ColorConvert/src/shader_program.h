@@ -55,5 +55,8 @@ extern const char* const kYuvToRgb;
 // The engine layout of the inputs; PosTex by default.
 Torvik::VertexLayout ProgramInputLayout(ProgramInputs inputs = ProgramInputs::PosTex);
 Torvik::ShaderSetup Setup(const ProgramTable& table);
+// The table's blocks and textures over sources written whole, in one language.
+Torvik::ShaderSetup SetupWithSources(const ProgramTable& table, Torvik::ShaderLang::Code lang, const std::string& vs,
+                                     const std::string& fs);
 
 }  // namespace kovrender

@@ -8,6 +8,7 @@
 #include "Gfx/private/gl/gfxLoader.h"
 #include "color_convert_cache.h"
 #include "media_texture.h"
+#include "native_texture_programs.h"
 #include "offscreen_engine.h"
 #include "quad_programs.h"
 #include "yuv_programs.h"
@@ -64,20 +65,36 @@ AVFrame* Smooth(int w, int h) {
   return rgba;
 }
 
-std::unique_ptr<STex> Upload(const uint8_t* data, int linesize, int w, int h, bool twoChannels) {
+std::unique_ptr<STex> Upload(const uint8_t* data, int linesize, int w, int h, bool twoChannels,
+                             GLenum target = GL_TEXTURE_2D) {
   GLuint name = 0;
   glGenTextures(1, &name);
-  glBindTexture(GL_TEXTURE_2D, name);
+  glBindTexture(target, name);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   glPixelStorei(GL_UNPACK_ROW_LENGTH, linesize / (twoChannels ? 2 : 1));
-  glTexImage2D(GL_TEXTURE_2D, 0, twoChannels ? GL_RG8 : GL_R8, w, h, 0, twoChannels ? GL_RG : GL_RED,
-               GL_UNSIGNED_BYTE, data);
+  glTexImage2D(target, 0, twoChannels ? GL_RG8 : GL_R8, w, h, 0, twoChannels ? GL_RG : GL_RED, GL_UNSIGNED_BYTE, data);
   glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-  glBindTexture(GL_TEXTURE_2D, 0);
-  return std::make_unique<STex>(name, Torvik::TextureType::Texture2D);
+  glTexParameteri(target, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(target, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glBindTexture(target, 0);
+  return std::make_unique<STex>(name, target == GL_TEXTURE_RECTANGLE ? Torvik::TextureType::TextureRectangle
+                                                                     : Torvik::TextureType::Texture2D);
+}
+
+// Plane row 0 lies at the bottom of the pass, where read-back starts.
+int MaxError(const std::vector<uint8_t>& got, const AVFrame* want) {
+  int maxErr = 0;
+  for (int y = 0; y < want->height; ++y) {
+    for (int x = 0; x < want->width; ++x) {
+      for (int c = 0; c < 4; ++c) {
+        const int g8 = got[(size_t(y) * want->width + x) * 4 + c];
+        const int w8 = want->data[0][y * want->linesize[0] + 4 * x + c];
+        maxErr = std::max(maxErr, std::abs(g8 - w8));
+      }
+    }
+  }
+  return maxErr;
 }
 
 struct YuvToRgb : testing::Test {
@@ -85,13 +102,13 @@ struct YuvToRgb : testing::Test {
   Torvik::Gfx* g = engine.gfx();
   void SetUp() override { ASSERT_TRUE(g->IsValid()); }
 
-  std::shared_ptr<MediaTexture> mediaOf(const AVFrame* yuv, const Picture& p) {
+  std::shared_ptr<MediaTexture> mediaOf(const AVFrame* yuv, const Picture& p, GLenum target = GL_TEXTURE_2D) {
     const bool nv12 = p.format == AV_PIX_FMT_NV12;
     std::vector<std::unique_ptr<STex>> planes;
-    planes.push_back(Upload(yuv->data[0], yuv->linesize[0], yuv->width, yuv->height, false));
+    planes.push_back(Upload(yuv->data[0], yuv->linesize[0], yuv->width, yuv->height, false, target));
     const int cw = yuv->width / 2, ch = yuv->height / 2;
     if (nv12) {
-      planes.push_back(Upload(yuv->data[1], yuv->linesize[1], cw, ch, true));
+      planes.push_back(Upload(yuv->data[1], yuv->linesize[1], cw, ch, true, target));
     } else {
       planes.push_back(Upload(yuv->data[1], yuv->linesize[1], cw, ch, false));
       planes.push_back(Upload(yuv->data[2], yuv->linesize[2], cw, ch, false));
@@ -134,19 +151,7 @@ TEST_F(YuvToRgb, TwoAndThreePlanePicturesMatchSwscale) {
     std::shared_ptr<ColorConverter> converter = cache.FetchColorConverter(media);
     ASSERT_NE(converter, nullptr);
     EXPECT_EQ(converter->IsSrcNV12Layout(), p.format == AV_PIX_FMT_NV12);
-    const auto got = draw(*converter, *media, W, H);
-    // Plane row 0 lies at the bottom of the pass, where read-back starts.
-    int maxErr = 0;
-    for (int y = 0; y < H; ++y) {
-      for (int x = 0; x < W; ++x) {
-        for (int c = 0; c < 4; ++c) {
-          const int g8 = got[(size_t(y) * W + x) * 4 + c];
-          const int w8 = want->data[0][y * want->linesize[0] + 4 * x + c];
-          maxErr = std::max(maxErr, std::abs(g8 - w8));
-        }
-      }
-    }
-    EXPECT_LE(maxErr, 2) << av_get_pix_fmt_name(p.format) << " range " << p.range << " space " << p.space;
+    EXPECT_LE(MaxError(draw(*converter, *media, W, H), want), 2) << av_get_pix_fmt_name(p.format) << " range " << p.range << " space " << p.space;
     cache.ReturnColorConvert(converter);
     av_frame_free(&rgba);
     av_frame_free(&yuv);
@@ -194,6 +199,77 @@ TEST_F(YuvToRgb, CacheReusesFittingConvertersAndRefusesRgbPictures) {
   EXPECT_EQ(cache.IdleCount(), 0u);
   av_frame_free(&rgba);
   av_frame_free(&yuv);
+}
+
+TEST_F(YuvToRgb, RectangleNV12PlanesMatchSwscaleAndTheQuadFollowsTheSize) {
+  const Picture pictures[] = {{AV_PIX_FMT_NV12, AVCOL_RANGE_MPEG, AVCOL_SPC_BT709},
+                              {AV_PIX_FMT_NV12, AVCOL_RANGE_JPEG, AVCOL_SPC_BT470BG}};
+  ColorConvertCache cache(engine.ctx());
+  for (const Picture& p : pictures) {
+    for (const auto& size : {std::make_pair(96, 64), std::make_pair(40, 24)}) {
+      const int W = size.first, H = size.second;
+      AVFrame* rgba = Smooth(W, H);
+      AVFrame* yuv = Alloc(W, H, p.format);
+      Convert(rgba, yuv, p, true);
+      AVFrame* want = Alloc(W, H, AV_PIX_FMT_RGBA);
+      Convert(yuv, want, p, false);
+      auto media = mediaOf(yuv, p, GL_TEXTURE_RECTANGLE);
+      EXPECT_EQ(media->GetTextureSampleType(), Torvik::TextureType::TextureRectangle);
+      auto converter = cache.FetchColorConverter(media);
+      auto* rect = dynamic_cast<OpenGLTextureRectNV12ToRgbConverter*>(converter.get());
+      ASSERT_NE(rect, nullptr);
+      EXPECT_TRUE(rect->IsSrcNV12Layout());
+      EXPECT_LE(MaxError(draw(*converter, *media, W, H), want), 2) << W << " range " << p.range;
+      EXPECT_EQ(rect->QuadWidth(), W);
+      EXPECT_EQ(rect->QuadHeight(), H);
+      cache.ReturnColorConvert(converter);
+      av_frame_free(&rgba);
+      av_frame_free(&yuv);
+      av_frame_free(&want);
+    }
+  }
+  // Two-dimensional planes of the same picture do not fit a rectangle converter.
+  AVFrame* yuv = Alloc(8, 8, AV_PIX_FMT_NV12);
+  auto plain = mediaOf(yuv, pictures[0]);
+  auto rect = mediaOf(yuv, pictures[0], GL_TEXTURE_RECTANGLE);
+  auto converter = cache.FetchColorConverter(rect);
+  EXPECT_FALSE(plain->IsCompatibleConverter(converter.get()));
+  EXPECT_TRUE(rect->IsCompatibleConverter(converter.get()));
+  av_frame_free(&yuv);
+}
+
+TEST_F(YuvToRgb, ExternalImageFramesGetTheOesFactory) {
+  // No external images on this platform: the factory and converter are checked
+  // without a draw, and the program only as a set-up.
+  std::vector<std::unique_ptr<STex>> planes;
+  planes.push_back(std::make_unique<STex>(0u, Torvik::TextureType::TextureExternal));
+  TextureFrame frame(std::move(planes), 64, 32, OES, ColorSpace::BT709, TextureFrame::NOT_SHARED, false, false);
+  auto factory = frame.GetConverterFactory();
+  ASSERT_NE(factory, nullptr);
+  auto converter = factory->Create();
+  ASSERT_NE(dynamic_cast<OpenGLOESToRgbConverter*>(converter.get()), nullptr);
+  EXPECT_EQ(converter->GetTextureSampleType(), Torvik::TextureType::TextureExternal);
+  EXPECT_FALSE(converter->IsSrcNV12Layout());
+  EXPECT_EQ(converter->GetColorMatrix(), frame.GetColorConvertMatrix());
+  EXPECT_TRUE(frame.IsCompatibleConverter(converter.get()));
+
+  const Torvik::ShaderSetup oes = OpenGLOESToRgbProgram::Setup();
+  EXPECT_TRUE(std::string(oes.VertexShaderSource(Torvik::ShaderLang::GLSL330).AsCStr()).empty());
+  const std::string fs = oes.FragmentShaderSource(Torvik::ShaderLang::GLSLES3).AsCStr();
+  EXPECT_EQ(fs.rfind("#version 300 es", 0), 0u);
+  EXPECT_NE(fs.find("samplerExternalOES tex"), std::string::npos);
+  EXPECT_NE(fs.find("__samplerExternal2DY2YEXT tex"), std::string::npos);
+  ASSERT_EQ(oes.NumUniformBlocks(), 2);
+  EXPECT_EQ(oes.UniformBlockTypeHash(0), 1032524738u);
+  EXPECT_EQ(oes.UniformBlockTypeHash(1), 1630524071u);
+  EXPECT_EQ(oes.UniformBlockByteSize(1), 64u);
+  ASSERT_EQ(oes.NumTextures(), 1);
+  const Torvik::ShaderSetup rect = OpenGLTextureRectNV12ToRgbProgram::Setup();
+  ASSERT_EQ(rect.NumUniformBlocks(), 2);
+  EXPECT_EQ(rect.UniformBlockTypeHash(0), 2635524038u);
+  EXPECT_EQ(rect.UniformBlockTypeHash(1), 2635524038u);
+  EXPECT_NE(std::string(rect.FragmentShaderSource(Torvik::ShaderLang::GLSL330).AsCStr()).find("sampler2DRect"),
+            std::string::npos);
 }
 
 TEST(YuvPrograms, TablesGiveTheBlocksTexturesAndHashes) {

@@ -6,6 +6,10 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "Gfx/private/gl/gfxLoader.h"
+#include "StringUtil.h"
+#include "llog.h"
+
 extern "C" {
 #include <libavutil/hwcontext.h>
 #include <libavutil/hwcontext_cuda.h>
@@ -57,7 +61,38 @@ Table* LoadTable(const char* libraryName, const char* const (&symbols)[N]) {
   return table;
 }
 
+template <typename Table>
+void FreeTable(Table*& table) {
+  if (!table) return;
+  if (table->library) dlclose(table->library);
+  free(table);
+  table = nullptr;
+}
+
 }  // namespace
+
+void LoadCudaTables(CudaTables& tables) {
+  FreeTable(tables.driver);
+  tables.driver = LoadTable<CudaDriverFunctions>("libcuda.so.1", kDriverSymbols);
+  LOG(1) << "load cuda result: " << (tables.driver ? 0 : -1);
+  FreeTable(tables.runtime);
+  tables.runtime = LoadTable<CudaRuntimeFunctions>("libcudart.so.8.0.61", kRuntimeSymbols);
+  LOG(1) << "load cuda runtime result: " << (tables.runtime ? 0 : -1);
+}
+
+bool CudaCallFailed(const char* call, int error) {
+  if (error == 0) return false;
+  LOG(3) << call << " failed " << error;
+  return true;
+}
+
+bool IsNvidiaGlVendor(const char* user) {
+  const GLubyte* text = glGetString(GL_VENDOR);
+  const std::string vendor = text ? reinterpret_cast<const char*>(text) : "";
+  if (brenk::StringStartsWithIgnoreCase(vendor, "NVIDIA")) return true;
+  LOG(1) << "current opengl vendor is: " << vendor << ", not NVIDIA, cuda texture " << user << " disabled";
+  return false;
+}
 
 void CudaUtil::LoadFunctions() {
   static std::once_flag once;

@@ -18,6 +18,12 @@ class STex {
   STex& operator=(const STex&) = delete;
 
   uint32_t NativeId() const { return nativeId_; }
+  // Gives up the name without deleting it.
+  uint32_t ReleaseNativeId() {
+    const uint32_t id = nativeId_;
+    nativeId_ = 0;
+    return id;
+  }
   Torvik::TextureType::Code TextureType() const { return type_; }
 
  protected:

@@ -47,9 +47,10 @@ std::shared_ptr<ColorConverterFactory> TextureFrame::GetConverterFactory() const
   if (IsRgbFormat(colorFormat_) || colorFormat_ > OES_FULL_RANGE || colorFormat_ == 16 || colorFormat_ == 17)
     return nullptr;
   const Torvik::TextureType::Code type = nativeTexures_[0]->TextureType();
-  // Rectangle and external-image planes come only from platform decoders this
-  // build has no texture path for: no converter for them.
-  if (IsOesFormat(colorFormat_) || type == Torvik::TextureType::TextureRectangle) return nullptr;
+  if (IsOesFormat(colorFormat_)) return std::make_shared<OpenGLOESToRgbConverterFactory>(colorMatrix_, uvOffset_);
+  if (type == Torvik::TextureType::TextureRectangle && IsNV12Layout(colorFormat_)) {
+    return std::make_shared<OpenGLTextureRectNV12ToRgbConverterFactory>(colorMatrix_, uvOffset_);
+  }
   return std::make_shared<YuvToRgbConverterFactory>(Torvik::TextureType::Texture2D, IsNV12Layout(colorFormat_),
                                                     colorMatrix_, uvOffset_);
 }

@@ -1,5 +1,7 @@
 #include "plane_loaders.h"
 
+#include <CoreVideo/CoreVideo.h>
+
 #include "Gfx/private/gl/gfxLoader.h"
 #include "av_toolbox/frame_util.h"
 #include "llog.h"
@@ -51,7 +53,8 @@ void Upload(GLuint name, GLint internalFormat, int32_t w, int32_t h, GLenum form
 
 bool Nv12TextureLoader::CanLoadFrame(const std::shared_ptr<zor::MediaSample>& sample) const {
   SwFormat sw;
-  if (!SwFormatOf(sample, sw) || IsVideoToolbox(sample->GetFrame().get())) return false;
+  // Pixel buffers of other layouts than two-plane 4:2:0 fit no two-plane upload.
+  if (!SwFormatOf(sample, sw)) return false;
   return sw.format == AV_PIX_FMT_NV12 || sw.format == AV_PIX_FMT_P010LE;
 }
 
@@ -61,12 +64,7 @@ std::shared_ptr<TextureFrame> Nv12TextureLoader::CreateTextureFrame(const std::s
   const auto format = MakeColorFormat(sw.format, sw.range);
   if (!format || !IsNV12Layout(*format)) return nullptr;
   const AVFrame* f = sample->GetFrame().get();
-  const bool deep = sw.format == AV_PIX_FMT_P010LE;
-  const GLenum type = deep ? GL_UNSIGNED_SHORT : GL_UNSIGNED_BYTE;
-  glActiveTexture(GL_TEXTURE0);
-  auto planes = CreatePlaneTextures({{deep ? GLenum(GL_R16) : GLenum(GL_R8), f->width, f->height, GL_RED, type},
-                                     {deep ? GLenum(GL_RG16) : GLenum(GL_RG8), f->width / 2, f->height / 2, GL_RG, type}},
-                                    __FILE__);
+  auto planes = CreateTwoPlaneTextures(f->width, f->height, sw.format == AV_PIX_FMT_P010LE, __FILE__);
   // p010le keeps its ten bits high in each sample: no low-bit rescaling.
   return std::make_shared<TextureFrame>(std::move(planes), f->width, f->height, *format, YuvColorSpace(f),
                                         contextShared(), false, true);
@@ -77,21 +75,68 @@ bool Nv12TextureLoader::CanResuseTextureFrame(const std::shared_ptr<TextureFrame
   return SameYuvShape(frame, sample);
 }
 
+namespace {
+
+// The two planes of a picture as the CPU sees them; a pixel buffer stays
+// locked read-only while the planes are in use.
+class TwoPlanes {
+ public:
+  TwoPlanes(const std::shared_ptr<AVFrame>& frame, AVPixelFormat format) : frame_(frame), format_(format) {
+    if (IsVideoToolbox(frame.get())) {
+      buffer_ = reinterpret_cast<CVPixelBufferRef>(frame->data[3]);
+      CVPixelBufferLockBaseAddress(buffer_, kCVPixelBufferLock_ReadOnly);
+      width = static_cast<int32_t>(CVPixelBufferGetWidth(buffer_));
+      height = static_cast<int32_t>(CVPixelBufferGetHeight(buffer_));
+      for (size_t i = 0; i < 2; ++i) {
+        data[i] = static_cast<const uint8_t*>(CVPixelBufferGetBaseAddressOfPlane(buffer_, i));
+        pitch[i] = static_cast<int>(CVPixelBufferGetBytesPerRowOfPlane(buffer_, i));
+      }
+    } else {
+      width = frame->width;
+      height = frame->height;
+      for (int i = 0; i < 2; ++i) {
+        data[i] = frame->data[i];
+        pitch[i] = frame->linesize[i];
+      }
+    }
+  }
+  ~TwoPlanes() {
+    if (buffer_) CVPixelBufferUnlockBaseAddress(buffer_, kCVPixelBufferLock_ReadOnly);
+  }
+  TwoPlanes(const TwoPlanes&) = delete;
+  TwoPlanes& operator=(const TwoPlanes&) = delete;
+  bool deep() const { return format_ == AV_PIX_FMT_P010LE; }
+
+  int32_t width = 0, height = 0;
+  const uint8_t* data[2] = {nullptr, nullptr};
+  int pitch[2] = {0, 0};
+
+ private:
+  std::shared_ptr<AVFrame> frame_;
+  AVPixelFormat format_;
+  CVPixelBufferRef buffer_ = nullptr;
+};
+
+}  // namespace
+
 bool Nv12TextureLoader::LoadFrame(const std::shared_ptr<zor::MediaSample>& sample,
                                   const std::shared_ptr<TextureFrame>& frame, int /*index*/) {
   std::shared_ptr<AVFrame> f = UploadSource(sample, true);
   if (!f) return false;
   SwFormat sw;
-  sw.format = AVPixelFormat(f->format);
-  const bool deep = sw.format == AV_PIX_FMT_P010LE;
-  const GLenum type = deep ? GL_UNSIGNED_SHORT : GL_UNSIGNED_BYTE;
+  if (!zor::VideoFrameSwFormat(f.get(), &sw.format, &sw.range)) return false;
   const auto& natives = frame->GetNativeTextures();
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  Upload(natives[0]->NativeId(), deep ? GL_R16 : GL_R8, f->width, f->height, GL_RED, type,
-         deep ? f->linesize[0] / 2 : f->linesize[0], f->data[0]);
-  Upload(natives[1]->NativeId(), deep ? GL_RG16 : GL_RG8, f->width / 2, f->height / 2, GL_RG, type,
-         f->linesize[1] / 2 / (deep ? 2 : 1), f->data[1]);
-  glBindTexture(GL_TEXTURE_2D, 0);
+  {
+    const TwoPlanes planes(f, sw.format);
+    const bool deep = planes.deep();
+    const GLenum type = deep ? GL_UNSIGNED_SHORT : GL_UNSIGNED_BYTE;
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    Upload(natives[0]->NativeId(), deep ? GL_R16 : GL_R8, planes.width, planes.height, GL_RED, type,
+           deep ? planes.pitch[0] / 2 : planes.pitch[0], planes.data[0]);
+    Upload(natives[1]->NativeId(), deep ? GL_RG16 : GL_RG8, planes.width / 2, planes.height / 2, GL_RG, type,
+           planes.pitch[1] / 2 / (deep ? 2 : 1), planes.data[1]);
+    glBindTexture(GL_TEXTURE_2D, 0);
+  }
   glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
   if (syncAfterLoad_) SyncLoadingFrame();
   frame->SetRotation(static_cast<float>(sample->meta ? sample->meta->rotation : 0.0));

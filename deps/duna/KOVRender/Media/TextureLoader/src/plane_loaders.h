@@ -8,8 +8,8 @@
 
 namespace kovrender {
 
-// Software nv12 and p010le frames, and CUDA frames after a download.
-// Hardware pixel buffers of the video layer have no texture path here.
+// Software nv12 and p010le frames, two-plane 4:2:0 pixel buffers of the
+// video layer (locked and uploaded), and CUDA frames after a download.
 class Nv12TextureLoader : public TextureLoader {
  public:
   using TextureLoader::TextureLoader;

@@ -37,7 +37,10 @@ void CheckGlError(const char* file, int line) {
   if (e != GL_NO_ERROR) Torvik::Log::Warn("glGetError: %s, file: %s, line:%d", GlErrorName(e), file, line);
 }
 
-std::vector<std::unique_ptr<STex>> CreatePlaneTextures(const std::vector<PlaneStorage>& planes, const char* file) {
+std::vector<std::unique_ptr<STex>> CreatePlaneTextures(const std::vector<PlaneStorage>& planes, const char* file,
+                                                       uint32_t target) {
+  const Torvik::TextureType::Code type =
+      target == GL_TEXTURE_RECTANGLE ? Torvik::TextureType::TextureRectangle : Torvik::TextureType::Texture2D;
   std::vector<GLuint> names(planes.size(), 0);
   glGenTextures(static_cast<GLsizei>(names.size()), names.data());
   CheckGlError(file, __LINE__);
@@ -49,21 +52,28 @@ std::vector<std::unique_ptr<STex>> CreatePlaneTextures(const std::vector<PlaneSt
   }
   std::vector<std::unique_ptr<STex>> out;
   for (size_t i = 0; i < planes.size(); ++i) {
-    glBindTexture(GL_TEXTURE_2D, names[i]);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glBindTexture(target, names[i]);
+    glTexParameteri(target, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(target, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(target, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(target, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     const PlaneStorage& p = planes[i];
     if (p.width > 0 && p.height > 0) {
-      glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(p.internalFormat), p.width, p.height, 0, p.format, p.type,
-                   nullptr);
+      glTexImage2D(target, 0, static_cast<GLint>(p.internalFormat), p.width, p.height, 0, p.format, p.type, nullptr);
     }
-    out.push_back(std::make_unique<STex>(names[i], Torvik::TextureType::Texture2D));
+    out.push_back(std::make_unique<STex>(names[i], type));
   }
-  glBindTexture(GL_TEXTURE_2D, 0);
+  glBindTexture(target, 0);
   CheckGlError(file, __LINE__);
   return out;
+}
+
+std::vector<std::unique_ptr<STex>> CreateTwoPlaneTextures(int32_t width, int32_t height, bool deep, const char* file) {
+  const GLenum type = deep ? GL_UNSIGNED_SHORT : GL_UNSIGNED_BYTE;
+  glActiveTexture(GL_TEXTURE0);
+  return CreatePlaneTextures({{deep ? GLenum(GL_R16) : GLenum(GL_R8), width, height, GL_RED, type},
+                              {deep ? GLenum(GL_RG16) : GLenum(GL_RG8), width / 2, height / 2, GL_RG, type}},
+                             file);
 }
 
 ColorSpace YuvColorSpace(const AVFrame* frame) {

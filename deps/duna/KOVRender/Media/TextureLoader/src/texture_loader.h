@@ -41,15 +41,20 @@ class TextureLoader {
 
 // Warns "glGetError: %s, file: %s, line:%d" through the engine log.
 void CheckGlError(const char* file, int line);
-// n new 2D textures with linear filters and edge clamping, storage
-// (internal format, size, format, type) allocated for each; null sizes skip
-// the allocation.
+// n new textures of the target (2D or rectangle) with linear filters and
+// edge clamping, storage (internal format, size, format, type) allocated for
+// each; null sizes skip the allocation.
 struct PlaneStorage {
   uint32_t internalFormat;
   int32_t width, height;
   uint32_t format, type;
 };
-std::vector<std::unique_ptr<STex>> CreatePlaneTextures(const std::vector<PlaneStorage>& planes, const char* file);
+std::vector<std::unique_ptr<STex>> CreatePlaneTextures(const std::vector<PlaneStorage>& planes, const char* file,
+                                                       uint32_t target = 0x0DE1 /* GL_TEXTURE_2D */);
+
+// Luma and interleaved chroma (half size) of a two-plane picture, 16-bit for
+// p010le, after selecting texture unit 0.
+std::vector<std::unique_ptr<STex>> CreateTwoPlaneTextures(int32_t width, int32_t height, bool deep, const char* file);
 
 // Colour space of a YUV picture: BT709 for BT.709 frames, else BT601.
 ColorSpace YuvColorSpace(const AVFrame* frame);

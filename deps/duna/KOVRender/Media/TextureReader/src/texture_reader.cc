@@ -2,13 +2,21 @@
 
 #include <algorithm>
 
+#include "cuda_texture_reader.h"
+#include "pixel_buffer_texture_reader.h"
 #include "torvik_texture_reader.h"
 
 namespace kovrender {
 
 std::unique_ptr<TextureReader> TextureReader::ResolveReader(const TextureReaderOptions& options) {
-  // The CUDA and pixel-buffer readers cannot be set up on this platform:
-  // no CUDA libraries, no OpenGL texture cache in the video layer.
+  if (!options.preferTorvikTextureReader) {
+    if (options.cudaContext) {
+      auto cuda = std::make_unique<CudaTextureReader>();
+      if (cuda->Init(options.appContext, options.cudaContext, options.width, options.height) == 0) return cuda;
+    }
+    auto pixelBuffer = std::make_unique<PixelBufferTextureReader>();
+    if (pixelBuffer->Init(options.appContext, options.width, options.height) == 0) return pixelBuffer;
+  }
   auto reader = std::make_unique<TorvikTextureReader>();
   reader->Init(options.appContext, options.width, options.height);
   return reader;
