@@ -47,6 +47,11 @@ void validate_document(const nlohmann::json& document, const data::camera_databa
     if (!document.is_object()) {
         throw std::runtime_error("map file: the document is not a map");
     }
+    for (const char* key : {"cameras", "orb_params"}) {
+        if (!document_member(document, key).is_object()) {
+            throw std::runtime_error(std::string("map file: member \"") + key + "\" is not a map");
+        }
+    }
     data::camera_database file_cameras;
     file_cameras.from_json(document_member(document, "cameras"));
     data::orb_params_database file_orb_params;

@@ -5,6 +5,8 @@
 #include <mutex>
 #include <stdexcept>
 
+#include <sys/stat.h>
+
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 #include <sqlite3.h>
@@ -34,6 +36,17 @@ struct connection {
     sqlite3* db = nullptr;
     ~connection() { sqlite3_close(db); }
 };
+
+// The integer answer of a pragma, -1 when it fails.
+int64_t pragma_value(sqlite3* db, const char* sql) {
+    sqlite3_stmt* stmt = nullptr;
+    int64_t value = -1;
+    if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW) {
+        value = sqlite3_column_int64(stmt, 0);
+    }
+    sqlite3_finalize(stmt);
+    return value;
+}
 
 bool copy_file(const std::string& from, const std::string& to) {
     std::ifstream in(from, std::ios::binary);
@@ -148,6 +161,16 @@ void map_database_io_sqlite3::load(const std::string& path, data::camera_databas
         return;
     }
 
+    // SQLite reads the missing tail of a cut file as zeros: refuse a file shorter than its pages.
+    struct stat file_stat {};
+    const int64_t page_size = pragma_value(conn.db, "PRAGMA page_size;");
+    const int64_t page_count = pragma_value(conn.db, "PRAGMA page_count;");
+    if (::stat(path.c_str(), &file_stat) != 0 || page_size <= 0 || file_stat.st_size % page_size != 0 ||
+        file_stat.st_size < page_size * page_count) {
+        spdlog::error("map file: {} is cut or is not a database", path);
+        return;
+    }
+
     // A dry run into copies of the registries and an empty map with the same counters.
     data::camera_database scratch_cameras;
     scratch_cameras.from_json(cam_db->to_json());
@@ -168,7 +191,12 @@ void map_database_io_sqlite3::load(const std::string& path, data::camera_databas
     for (const auto& keyfrm : scratch_map.get_all_keyframes()) {
         keyfrm_ids.push_back(keyfrm->id_ - map_db->keyframe_next_id_);
     }
-    if (has_row) {
+    // Without the counters, new ids would collide with the loaded ones.
+    if (!has_row) {
+        spdlog::error("map file: the \"stats\" table has no row");
+        return;
+    }
+    {
         data::validate_map_ids(keyfrm_ids, {}, keyfrm_next_id, lm_next_id,
                                map_db->keyframe_next_id_, map_db->landmark_next_id_);
     }
