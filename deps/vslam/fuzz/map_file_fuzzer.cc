@@ -6,8 +6,6 @@
 #include <exception>
 #include <fstream>
 #include <memory>
-#include <random>
-#include <sstream>
 #include <string>
 
 #include <unistd.h>
@@ -21,8 +19,7 @@
 #include "feature/orb_params.h"
 #include "io/map_database_io_msgpack.h"
 #include "io/map_database_io_sqlite3.h"
-#include "vocabulary.h"
-#include "vocabulary_trainer.h"
+#include "random_vocabulary.h"
 
 namespace {
 
@@ -30,19 +27,8 @@ using namespace vslam;
 
 bowvoc::Vocabulary& shared_vocabulary() {
     static bowvoc::Vocabulary vocab = [] {
-        std::mt19937 rng(1);
-        cv::Mat descs(64, 32, CV_8U);
-        for (int r = 0; r < descs.rows; ++r) {
-            for (int c = 0; c < descs.cols; ++c) {
-                descs.at<uint8_t>(r, c) = static_cast<uint8_t>(rng());
-            }
-        }
-        bowvoc::VocabularyTrainer trainer(4, 2);
-        trainer.train({descs});
-        std::stringstream file;
-        trainer.write(file);
         bowvoc::Vocabulary v;
-        v.fromStream(file);
+        load_random_vocabulary(v);
         return v;
     }();
     return vocab;

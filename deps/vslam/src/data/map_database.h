@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -99,6 +100,9 @@ private:
     using landmarks_t = std::unordered_map<unsigned int, std::shared_ptr<landmark>>;
     // Roots, covisibility and landmark geometry after a read, under mtx_containers_.
     void finish_loading(const keyframes_t& keyfrms, const landmarks_t& lms);
+    // Links the keypoints of a loaded keyframe to the loaded landmarks of their stored ids.
+    static void connect_landmarks(const std::shared_ptr<keyframe>& keyfrm, const std::vector<int32_t>& stored_lm_ids,
+                                  const landmarks_t& lms, unsigned int next_lm_id);
 
     std::unordered_map<unsigned int, std::shared_ptr<keyframe>> keyframes_;
     std::unordered_map<unsigned int, std::shared_ptr<landmark>> landmarks_;

@@ -285,18 +285,7 @@ bool map_database::from_db(sqlite3* db, camera_database* cam_db, orb_params_data
         for (const uint32_t id : row.loop_edges) {
             node->add_loop_edge(keyfrms.at(id + next_keyfrm_id));
         }
-        for (unsigned int idx = 0; idx < row.lm_ids.size(); ++idx) {
-            if (row.lm_ids[idx] < 0) {
-                continue;
-            }
-            const unsigned int lm_id = static_cast<unsigned int>(row.lm_ids[idx]) + next_lm_id;
-            const auto lm = lms.find(lm_id);
-            if (lm == lms.end()) {
-                spdlog::warn("landmark {}: not found in the database", lm_id);
-                continue;
-            }
-            lm->second->connect_to_keyframe(keyfrm, idx);
-        }
+        connect_landmarks(keyfrm, row.lm_ids, lms, next_lm_id);
     }
     finish_loading(keyfrms, lms);
     return true;

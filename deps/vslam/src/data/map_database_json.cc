@@ -135,22 +135,30 @@ void map_database::from_json(camera_database* cam_db, orb_params_database* orb_p
     spdlog::info("registering keyframe-landmark association");
     for (const auto& item : json_keyfrms.items()) {
         const auto& keyfrm = keyfrms.at(map_record_id(item.key()) + next_keyfrm_id);
-        const auto& lm_ids = item.value().at("lm_ids");
-        for (unsigned int idx = 0; idx < keyfrm->observation_.num_keypoints_; ++idx) {
-            const auto stored = static_cast<int32_t>(static_cast<uint32_t>(lm_ids.at(idx).get<int64_t>()));
-            if (stored < 0) {
-                continue;
-            }
-            const unsigned int lm_id = static_cast<unsigned int>(stored) + next_lm_id;
-            const auto lm = lms.find(lm_id);
-            if (lm == lms.end()) {
-                spdlog::warn("landmark {}: not found in the database", lm_id);
-                continue;
-            }
-            lm->second->connect_to_keyframe(keyfrm, idx);
+        std::vector<int32_t> lm_ids;
+        for (const auto& stored : item.value().at("lm_ids")) {
+            lm_ids.push_back(static_cast<int32_t>(static_cast<uint32_t>(stored.get<int64_t>())));
         }
+        connect_landmarks(keyfrm, lm_ids, lms, next_lm_id);
     }
     finish_loading(keyfrms, lms);
+}
+
+void map_database::connect_landmarks(const std::shared_ptr<keyframe>& keyfrm,
+                                     const std::vector<int32_t>& stored_lm_ids, const landmarks_t& lms,
+                                     unsigned int next_lm_id) {
+    for (unsigned int idx = 0; idx < stored_lm_ids.size(); ++idx) {
+        if (stored_lm_ids[idx] < 0) {
+            continue;
+        }
+        const unsigned int lm_id = static_cast<unsigned int>(stored_lm_ids[idx]) + next_lm_id;
+        const auto lm = lms.find(lm_id);
+        if (lm == lms.end()) {
+            spdlog::warn("landmark {}: not found in the database", lm_id);
+            continue;
+        }
+        lm->second->connect_to_keyframe(keyfrm, idx);
+    }
 }
 
 void map_database::finish_loading(const keyframes_t& keyfrms, const landmarks_t& lms) {
