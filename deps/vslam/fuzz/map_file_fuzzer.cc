@@ -26,11 +26,9 @@ namespace {
 using namespace vslam;
 
 bowvoc::Vocabulary& shared_vocabulary() {
-    static bowvoc::Vocabulary vocab = [] {
-        bowvoc::Vocabulary v;
-        load_random_vocabulary(v);
-        return v;
-    }();
+    static bowvoc::Vocabulary vocab;
+    static const bool loaded = (load_random_vocabulary(vocab), true);
+    (void)loaded;
     return vocab;
 }
 
