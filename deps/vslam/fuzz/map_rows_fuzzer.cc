@@ -22,8 +22,7 @@
 #include "data/orb_params_database.h"
 #include "feature/orb_params.h"
 #include "memory_database.h"
-#include "vocabulary.h"
-#include "vocabulary_trainer.h"
+#include "random_vocabulary.h"
 
 namespace {
 
@@ -41,19 +40,7 @@ struct registries {
                                                    640, 480, 30, 500, 500, 320, 240, 0, 0, 0, 0, 0, 50, 40));
         cameras.add_camera(new camera::equirectangular("equirectangular", camera::color_order_t::Gray, 640, 320, 30));
         orb_sets.add_orb_params(new feature::orb_params("orb", 1.2f, 8, 20, 7));
-        // A small vocabulary over random descriptors.
-        std::mt19937 rng(1);
-        cv::Mat descs(64, 32, CV_8U);
-        for (int r = 0; r < descs.rows; ++r) {
-            for (int c = 0; c < descs.cols; ++c) {
-                descs.at<uint8_t>(r, c) = static_cast<uint8_t>(rng());
-            }
-        }
-        bowvoc::VocabularyTrainer trainer(4, 2);
-        trainer.train({descs});
-        std::stringstream file;
-        trainer.write(file);
-        vocab.fromStream(file);
+        load_random_vocabulary(vocab);
     }
 };
 

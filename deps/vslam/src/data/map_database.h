@@ -1,14 +1,23 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
 
 #include <Eigen/Core>
+#include <nlohmann/json_fwd.hpp>
 
 #include "data/frame_statistics.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace bowvoc {
+class Vocabulary;
+}
 
 namespace vslam {
 namespace data {
@@ -16,6 +25,8 @@ namespace data {
 class keyframe;
 class landmark;
 class marker;
+class camera_database;
+class orb_params_database;
 
 // The one store of the SLAM map: keyframes, landmarks and markers by id, the spanning roots, the
 // local landmarks, the id counters and the frame statistics.
@@ -60,6 +71,16 @@ public:
     // spanning roots stay.
     void clear();
 
+    // Stored forms. Reading adds to what the database holds, shifting the stored ids by the id
+    // counters; a stored map is checked completely before anything is registered, and a bad one
+    // throws std::runtime_error and leaves the database as it was.
+    void to_json(nlohmann::json& json_keyfrms, nlohmann::json& json_landmarks) const;
+    void from_json(camera_database* cam_db, orb_params_database* orb_params_db, bowvoc::Vocabulary* bow_vocab,
+                   const nlohmann::json& json_keyfrms, const nlohmann::json& json_landmarks);
+    bool to_db(sqlite3* db) const;
+    bool from_db(sqlite3* db, camera_database* cam_db, orb_params_database* orb_params_db,
+                 bowvoc::Vocabulary* bow_vocab);
+
     // Held by code that reads or changes many map objects as one step.
     static std::mutex mtx_database_;
 
@@ -74,6 +95,14 @@ private:
     template <typename Within>
     std::vector<std::shared_ptr<keyframe>> close_keyframes(const Eigen::Matrix4d& pose_cw, double angle_threshold,
                                                            Within within) const;
+
+    using keyframes_t = std::unordered_map<unsigned int, std::shared_ptr<keyframe>>;
+    using landmarks_t = std::unordered_map<unsigned int, std::shared_ptr<landmark>>;
+    // Roots, covisibility and landmark geometry after a read, under mtx_containers_.
+    void finish_loading(const keyframes_t& keyfrms, const landmarks_t& lms);
+    // Links the keypoints of a loaded keyframe to the loaded landmarks of their stored ids.
+    static void connect_landmarks(const std::shared_ptr<keyframe>& keyfrm, const std::vector<int32_t>& stored_lm_ids,
+                                  const landmarks_t& lms, unsigned int next_lm_id);
 
     std::unordered_map<unsigned int, std::shared_ptr<keyframe>> keyframes_;
     std::unordered_map<unsigned int, std::shared_ptr<landmark>> landmarks_;

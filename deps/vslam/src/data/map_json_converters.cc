@@ -22,7 +22,7 @@ std::vector<double> read_numbers(const nlohmann::json& json, std::size_t min_siz
 
 } // namespace
 
-nlohmann::json convert_rotation_to_json(const Eigen::Matrix3d& m) {
+Eigen::Vector4d rotation_to_quaternion(const Eigen::Matrix3d& m) {
     double q[3];
     double qw;
     const double t = m(0, 0) + m(1, 1) + m(2, 2);
@@ -51,7 +51,12 @@ nlohmann::json convert_rotation_to_json(const Eigen::Matrix3d& m) {
         q[j] = (m(j, i) + m(i, j)) * s;
         q[k] = (m(k, i) + m(i, k)) * s;
     }
-    return nlohmann::json::array({q[0], q[1], q[2], qw});
+    return Eigen::Vector4d(q[0], q[1], q[2], qw);
+}
+
+nlohmann::json convert_rotation_to_json(const Eigen::Matrix3d& m) {
+    const Eigen::Vector4d q = rotation_to_quaternion(m);
+    return nlohmann::json::array({q(0), q(1), q(2), q(3)});
 }
 
 Eigen::Matrix3d convert_json_to_rotation(const nlohmann::json& json_rot_cw) {

@@ -9,6 +9,8 @@
 namespace vslam {
 namespace data {
 
+// Unit quaternion (x, y, z, w) of a rotation matrix by the trace method.
+Eigen::Vector4d rotation_to_quaternion(const Eigen::Matrix3d& rot);
 // Unit quaternion [qx, qy, qz, qw].
 nlohmann::json convert_rotation_to_json(const Eigen::Matrix3d& rot_cw);
 // Raises std::invalid_argument for an array shorter than 4.
