@@ -27,17 +27,14 @@ set(ZOR_UNITY_EXCLUDE_TARGETS
   kovrender_color_convert_test
   kovrender_texture_loader_test
   kovrender_texture_reader_test
-<<<<<<< HEAD
   kovrender_programs_test
   kovrender_render_object_test
   kovrender_dual_fisheye_stitch_test
   kovrender_equi_plane_benchmark
   kovrender_dual_fisheye_benchmark
-=======
   kovrender_video_texture_test
   kovrender_source_frame_test
   kovrender_render_io_bench
->>>>>>> issue-52
 )
 # Sources kept out of the unity batches, as <target>:<path from the top of the tree>.
 set(ZOR_UNITY_EXCLUDE_SOURCES
