@@ -1,38 +1,25 @@
-// The point-of-view mode of the single-fisheye sphere: the lens drawn with
-// the scene's 4:3 camera into an offscreen pass, then stretched onto the 16:9
-// viewport through the compress map of the Remap program.
+// The point-of-view mode of the single-fisheye sphere: the lens drawn through
+// the point-of-view pass.
 #pragma once
 
-#include <memory>
-
-#include "Engine/Render/RenderPassPool.h"
 #include "dynamic_vertex_single_fisheye.h"
+#include "pov_pass.h"
 
 namespace kovrender {
-
-// Size of the offscreen pass for a viewport and camera aspect.
-glm::vec2 PovPassSize(float viewportWidth, float viewportHeight, float aspect);
 
 class PovDynamicVertexSingleFisheyeRenderObject : public DynamicVertexSingleFisheyeRenderObject {
  public:
   PovDynamicVertexSingleFisheyeRenderObject(const FisheyeObjectSetup& setup, uint64_t lensIndex, std::string name);
-  ~PovDynamicVertexSingleFisheyeRenderObject() override;
 
   void OnBeforeRender(Torvik::Camera* camera, const glm::vec4& viewport) override;
   int32_t OnRender(Torvik::Camera* camera) override;
   int32_t InitRenderResource() override;
 
-  const Torvik::RenderPassItem& PassItem() const { return passItem_; }
-  glm::vec4 QuadFsParams() const { return quadFsParams_; }
+  const Torvik::RenderPassItem& PassItem() const { return pov_.PassItem(); }
+  glm::vec4 QuadFsParams() const { return pov_.QuadFsParams(); }
 
  private:
-  std::unique_ptr<Torvik::RenderPassPool> passPool_;
-  Torvik::RenderPassItem passItem_;
-  glm::mat4 quadVsParams_{1.0f};
-  glm::vec4 quadFsParams_{0.0f};
-  Torvik::DrawState quadDrawState_;
-  float lastPassWidth_ = 0.0f;
-  float lastPassHeight_ = 0.0f;
+  PovPass pov_;
 };
 
 }  // namespace kovrender
