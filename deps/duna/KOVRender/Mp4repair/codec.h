@@ -40,7 +40,8 @@ class Codec {
 
   // Sends one packet and drains the frames; 0 or a negative FFmpeg error.
   static int decode(AVCodecContext* context, AVPacket* packet, AVFrame* frame);
-  static MatchResult rtpMatch(const uint8_t* buf, int len);
+  // A hint sample at buf; `cut` tells whether the len bytes end inside what reads as one.
+  static MatchResult rtpMatch(const uint8_t* buf, int len, bool* cut = nullptr);
 };
 
 // Sample description types of uncompressed (and companded) audio.

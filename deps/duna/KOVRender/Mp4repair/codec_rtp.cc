@@ -7,18 +7,24 @@
 namespace zor {
 namespace mp4repair {
 
-MatchResult Codec::rtpMatch(const uint8_t* buf, int len) {
+MatchResult Codec::rtpMatch(const uint8_t* buf, int len, bool* cut) {
   MatchResult r;
+  if (cut) *cut = false;
   if (len < 4 || buf[2] != 0 || buf[3] != 0) return r;
+  // The bytes end inside a sample that fits a hint sample so far (its first RTP header byte included).
+  auto runsOut = [&]() {
+    if (cut) *cut = len >= 9 && BE16(buf) > 0;
+    return MatchResult();
+  };
   int packets = BE16(buf);
   float chance = 1;
   int64_t hinted = 0;
   int64_t dataEnd = 0;
   int64_t cursor = 4;
   for (int i = 0; i < packets; i++) {
-    if (cursor + 12 > len) return MatchResult();
     const uint8_t* p = buf + cursor;
-    if ((p[4] >> 6) != 2 || (p[4] & 3) != 0) return MatchResult();
+    if (cursor + 4 < len && ((p[4] >> 6) != 2 || (p[4] & 3) != 0)) return MatchResult();
+    if (cursor + 12 > len) return runsOut();
     chance *= 16;
     if ((p[5] & 0x7E) == 96) chance *= 64;
     int flags = BE16(p + 8);
@@ -26,13 +32,14 @@ MatchResult Codec::rtpMatch(const uint8_t* buf, int len) {
     int entries = BE16(p + 10);
     int64_t at = cursor + 12;
     if (flags & 4) {
-      if (at + 4 > len) return MatchResult();
+      if (at + 4 > len) return runsOut();
       uint32_t extra = BE32(buf + at);
-      if (extra > 1000 || at + int64_t(extra) > len || extra < 4) return MatchResult();
+      if (extra > 1000 || extra < 4) return MatchResult();
+      if (at + int64_t(extra) > len) return runsOut();
       at += extra;
     }
     for (int e = 0; e < entries; e++) {
-      if (at + 16 > len) return MatchResult();
+      if (at + 16 > len) return runsOut();
       const uint8_t* entry = buf + at;
       switch (entry[0]) {
         case 0: break;

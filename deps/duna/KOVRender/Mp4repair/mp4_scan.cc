@@ -144,11 +144,17 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
       continue;
     }
     if (word != 0) {
-      MatchResult rtp = Codec::rtpMatch(p, static_cast<int>(n));
+      bool cut = false;
+      MatchResult rtp = Codec::rtpMatch(p, static_cast<int>(n), &cut);
       if (rtp.chance != 0 && rtp.length > 0) {
         LOG(1) << "Rtp packets. Lenght: " << rtp.length << "\n";
         offset += rtp.length;
         continue;
+      }
+      // The data ends inside a hint sample: its bytes are no other track's samples.
+      if (cut && n == length - offset) {
+        LOG(1) << "We are at the end of the file: " << offset;
+        break;
       }
     }
     if (n >= 8 && memcmp(p, "MISOUDAT", 8) == 0) {

@@ -420,26 +420,34 @@ TEST(Mp4RepairTest, GStreamerRecordings) {
     for (Damage d : {Damage::kCutAtMoov, Damage::kCutInsideMdat}) ExpectRepaired(*r, d);
 }
 
-// The rebuilt hint tracks: none of their samples is kept, and no table points into other data.
-void ExpectEmptyHintTracks(const std::string& path) {
+std::shared_ptr<zor::mp4repair::Atom> MovieBox(const std::string& path) {
   zor::mp4repair::File file;
-  ASSERT_TRUE(file.Open(path));
-  std::shared_ptr<zor::mp4repair::Atom> moov;
+  if (!file.Open(path)) return nullptr;
   // The trailer behind the moov is no box: parsing ends there.
   try {
-    while (!moov && !file.AtEnd()) {
+    while (!file.AtEnd()) {
       auto box = std::make_shared<zor::mp4repair::Atom>();
       box->Parse(file);
-      if (box->Is("moov")) moov = box;
+      if (box->Is("moov")) return box;
     }
   } catch (const std::string&) {
   }
+  return nullptr;
+}
+
+std::string Handler(const std::shared_ptr<zor::mp4repair::Atom>& trak) {
+  char handler[5];
+  trak->AtomByName("hdlr")->ReadChar(handler, 8, 4);
+  return handler;
+}
+
+// The rebuilt hint tracks: none of their samples is kept, and no table points into other data.
+void ExpectEmptyHintTracks(const std::string& path) {
+  std::shared_ptr<zor::mp4repair::Atom> moov = MovieBox(path);
   ASSERT_TRUE(moov);
   int hints = 0;
   for (auto& trak : moov->AtomsByName("trak")) {
-    char handler[5];
-    trak->AtomByName("hdlr")->ReadChar(handler, 8, 4);
-    if (std::string(handler) != "hint") continue;
+    if (Handler(trak) != "hint") continue;
     hints++;
     EXPECT_EQ(trak->AtomByName("stsz")->ReadInt(8), 0);
     EXPECT_EQ(trak->AtomByName("co64")->ReadInt(4), 0);
@@ -457,6 +465,38 @@ TEST(Mp4RepairTest, RtpHintTracksAreSteppedOver) {
   Mp4 mp4;
   ASSERT_EQ(mp4.Repair(damaged.path, CameraFile(kH264Rtp, 1), dir.Path("out.mp4")), 0);
   ExpectEmptyHintTracks(dir.Path("out.mp4"));
+}
+
+TEST(Mp4RepairTest, DataEndingInsideAHintSampleAddsNoSample) {
+  // Whether the bytes of a cut hint sample read as audio depends on its RTP sequence number,
+  // which the muxer draws at random: the cut sample is given a range of them.
+  const std::string original = CameraFile(kH264Rtp, 2), reference = CameraFile(kH264Rtp, 1);
+  std::vector<uint8_t> data = ReadAll(original);
+  const int64_t moov = static_cast<int64_t>(TopBox(data, "moov").offset);
+  std::vector<PacketAt> packets = PacketsInFileOrder(original);
+  auto hint = std::find_if(packets.begin(), packets.end(),
+                           [&](const PacketAt& p) { return p.stream >= 2 && p.pos > moov / 2 && p.size >= 32; });
+  ASSERT_NE(hint, packets.end());
+  const int64_t cut = hint->pos + 17;  // inside the first packet's entries
+  int audioBefore = 0;
+  for (const PacketAt& p : packets) audioBefore += p.stream == 1 && p.pos + p.size <= cut;
+  data.resize(cut);
+  TempDir dir;
+  for (int sequence = 0; sequence < 65536; sequence += 509) {
+    SCOPED_TRACE("sequence number " + std::to_string(sequence));
+    data[hint->pos + 10] = uint8_t(sequence >> 8);
+    data[hint->pos + 11] = uint8_t(sequence);
+    WriteAll(dir.Path("damaged.mp4"), data);
+    std::remove(dir.Path("out.mp4").c_str());
+    {
+      Mp4 mp4;
+      ASSERT_EQ(mp4.Repair(dir.Path("damaged.mp4"), reference, dir.Path("out.mp4")), 0);
+    }
+    std::shared_ptr<zor::mp4repair::Atom> movie = MovieBox(dir.Path("out.mp4"));
+    ASSERT_TRUE(movie);
+    for (auto& trak : movie->AtomsByName("trak"))
+      if (Handler(trak) == "soun") EXPECT_EQ(trak->AtomByName("stsz")->ReadInt(8), audioBefore);
+  }
 }
 
 int Count(const std::string& text, const std::string& what) {
