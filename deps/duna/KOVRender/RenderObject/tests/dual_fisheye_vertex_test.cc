@@ -1,0 +1,306 @@
+// The dynamic-vertex lens-pair plane and sphere, and the fisheye factory's
+// choice of object for each render configuration.
+#include "dynamic_vertex_double_fisheye.h"
+
+#include <cmath>
+
+#include <glm/gtc/matrix_transform.hpp>
+#include <gtest/gtest.h>
+
+#include "Engine/Base/OrthographicCamera.h"
+#include "Engine/Base/RectilinearCamera.h"
+#include "dynamic_vertex_single_fisheye.h"
+#include "equi_render_object.h"
+#include "fisheye_object_factory.h"
+#include "offset_util.h"
+#include "pov_dynamic_stitch_single_fisheye.h"
+#include "pov_dynamic_vertex_single_fisheye.h"
+#include "render_test_util.h"
+#include "stitch_rig.h"
+
+namespace kovrender {
+namespace {
+
+using test::Drawn;
+using test::Upload;
+
+// Two lenses side by side in a 768 x 384 picture, the second turned half a turn.
+const char* const kLegacyPair =
+    "2_190.000_192.000_192.000_0.000_0.000_0.000_190.000_576.000_192.000_180.000_0.000_0.000_768_384_13";
+const char* const kLegacySingle = "1_192.000_192.000_190.000_0.000_0.000_0.000_384_384_12";
+
+// Left half red, right half green: the drawn colour is the blend weight.
+test::FloatImage FlatLenses(int w, int h) {
+  test::FloatImage image;
+  image.width = w;
+  image.height = h;
+  image.rgba.resize(size_t(w) * h * 4);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      float* p = image.at(x, y);
+      p[0] = x < w / 2 ? 1.0f : 0.0f;
+      p[1] = x < w / 2 ? 0.0f : 1.0f;
+      p[2] = 0.0f;
+      p[3] = 1.0f;
+    }
+  return image;
+}
+
+struct DualVertexGl : testing::Test {
+  Torvik::test::OffscreenEngine engine;
+  Torvik::Gfx* g = engine.gfx();
+  std::shared_ptr<Torvik::Scene> scene = std::make_shared<Torvik::Scene>("scene", glm::vec3(0, 1, 0));
+  FisheyeObjectSetup setup;
+
+  void SetUp() override {
+    ASSERT_TRUE(g->IsValid());
+    setup.offset = kLegacyPair;
+    setup.fisheyeModel = OffsetUtil::CreateFisheyeModel(setup.offset);
+    ASSERT_TRUE(setup.fisheyeModel);
+    ASSERT_EQ(setup.LensCount(), 2);
+    setup.fisheyeModel->blendAngleDeg = 10;
+  }
+  std::shared_ptr<MediaTexture> texture;
+  std::shared_ptr<FrameTextureData> flatFrame() {
+    texture = test::MakeMediaTexture(g, FlatLenses(768, 384), Upload::kRgba8);
+    return test::MakeFrame({texture});
+  }
+};
+
+TEST_F(DualVertexGl, SphereCullsToTheViewAndShowsEachLensOnItsSide) {
+  setup.sphereSlices = 40;
+  setup.sphereStacks = 20;
+  for (bool cull : {true, false}) {
+    SCOPED_TRACE(cull);
+    scene = std::make_shared<Torvik::Scene>("scene", glm::vec3(0, 1, 0));
+    auto sphere = std::make_shared<DynamicVertexDoubleFisheyeRenderObject>(setup, "sphere");
+    sphere->cullInvisible = cull;
+    scene->AddChild(sphere);
+    ASSERT_EQ(scene->Init(engine.ctx()), 0);
+    EXPECT_EQ(sphere->VertexCount(), 41u * 21u);
+    EXPECT_EQ(sphere->TriangleIndexCount(), 40u * 20u * 6u);
+    ASSERT_TRUE(sphere->UpdateMediaTextures(flatFrame(), zor::IdxTimed(0, 0.0)));
+    // Looking along -z the left lens (red), along +z the right one (green).
+    for (float yaw : {0.0f, float(M_PI)}) {
+      Torvik::PerspectiveCamera camera(0.6f, 1.0f, "camera", glm::vec3(0, 1, 0));
+      camera.SetTransformMatrix(glm::rotate(glm::mat4(1.0f), yaw, glm::vec3(0, 1, 0)));
+      const Drawn d = test::DrawScene(engine, *scene, camera, 32, 32);
+      const float* centre = d.at(16, 16);
+      EXPECT_NEAR(centre[0], yaw == 0.0f ? 1.0f : 0.0f, 0.02f);
+      EXPECT_NEAR(centre[1], yaw == 0.0f ? 0.0f : 1.0f, 0.02f);
+      if (cull) {
+        EXPECT_GT(sphere->VisibleIndexCount(), 0);
+        EXPECT_LT(size_t(sphere->VisibleIndexCount()), sphere->TriangleIndexCount() / 2);
+      } else {
+        EXPECT_EQ(size_t(sphere->VisibleIndexCount()), sphere->TriangleIndexCount());
+      }
+    }
+    // Without a stabiliser every vertex keeps the identity.
+    for (const glm::mat3& r : sphere->VertexRotations()) EXPECT_EQ(r, glm::mat3(1.0f));
+  }
+}
+
+TEST_F(DualVertexGl, SphereBlockValuesFollowTheLayout) {
+  struct Case {
+    ImageLayout layout;
+    bool modelFlag;
+    glm::vec4 fs;
+    int textures;
+  } cases[] = {{ImageLayout::SINGLE_IMAGE, false, {0, 0, 10, 0}, 1},
+               {ImageLayout::COMBINED_2_IMAGES, true, {1, 1, 10, 0}, 1},
+               {ImageLayout::RESPECTIVE_2_IMAGES, true, {1, 10, 0, 0}, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.layout.value()));
+    setup.imageLayout = c.layout;
+    setup.fisheyeModel->modelFlag = c.modelFlag;
+    setup.sphereSlices = 8;
+    setup.sphereStacks = 4;
+    scene = std::make_shared<Torvik::Scene>("scene", glm::vec3(0, 1, 0));
+    auto sphere = std::make_shared<DynamicVertexDoubleFisheyeRenderObject>(setup, "sphere");
+    scene->AddChild(sphere);
+    ASSERT_EQ(scene->Init(engine.ctx()), 0);
+    EXPECT_EQ(sphere->FSParam(), c.fs);
+    EXPECT_EQ(sphere->RequiredTextureCount(), c.textures);
+    EXPECT_EQ(sphere->GetShaderSetups().size(), 3u);
+  }
+}
+
+TEST(BandSlerp, EndsShortPathAndNearlyEqualRotations) {
+  const glm::quat a = glm::angleAxis(0.1f, glm::vec3(0, 1, 0)), b = glm::angleAxis(0.5f, glm::vec3(0, 1, 0));
+  const glm::quat ends[] = {BandSlerp(a, b, 0.0f), BandSlerp(a, b, 1.0f)};
+  EXPECT_NEAR(glm::dot(ends[0], a), 1.0f, 1e-6f);
+  EXPECT_NEAR(glm::dot(ends[1], b), 1.0f, 1e-6f);
+  // -b is the same rotation: the half-way point is the same either way.
+  const glm::quat half = BandSlerp(a, b, 0.5f), halfNeg = BandSlerp(a, -b, 0.5f);
+  EXPECT_NEAR(std::fabs(glm::dot(half, halfNeg)), 1.0f, 1e-6f);
+  EXPECT_NEAR(glm::angle(half), 0.3f, 1e-4f);
+  // Nearly equal: a plain mix.
+  const glm::quat c = glm::angleAxis(1e-5f, glm::vec3(1, 0, 0));
+  const glm::quat mix = BandSlerp(glm::quat(1, 0, 0, 0), c, 0.5f);
+  EXPECT_NEAR(mix.w, 0.5f * (1.0f + c.w), 1e-7f);
+}
+
+TEST_F(DualVertexGl, PlaneShowsEachLensOnItsSideOfThePanorama) {
+  setup.sphereSlices = 40;
+  setup.sphereStacks = 20;
+  auto plane = std::make_shared<DynamicVertexDoubleFisheyeStitchObject>(setup, "plane");
+  scene->AddChild(plane);
+  EXPECT_EQ(scene->Init(engine.ctx()), 1);
+  const glm::vec4* vs = plane->VSParam();
+  EXPECT_EQ(vs[17].z, 10.0f);
+  EXPECT_EQ(vs[17].w, 768.0f);
+  EXPECT_EQ(vs[18].x, 384.0f);
+  EXPECT_EQ(vs[19], glm::vec4(576.0f, 192.0f, 190.0f, 1.0f));
+  EXPECT_EQ(plane->FSParam(), glm::vec4(setup.fisheyeModel->mirrored ? 1.0f : 0.0f, 1.0f, 10.0f, 0.0f));
+  ASSERT_TRUE(plane->UpdateMediaTextures(flatFrame(), zor::IdxTimed(0, 0.0)));
+  Torvik::OrthographicCamera camera;
+  camera.SetPosition(glm::vec3(0, 0, 1));
+  const Drawn d = test::DrawScene(engine, *scene, camera, 64, 32);
+  // The middle column looks along -z (left lens), the edges along +z (right lens).
+  EXPECT_NEAR(d.at(32, 16)[0], 1.0f, 0.02f);
+  EXPECT_NEAR(d.at(1, 16)[1], 1.0f, 0.02f);
+  EXPECT_NEAR(d.at(62, 16)[1], 1.0f, 0.02f);
+  EXPECT_EQ(plane->UploadCount(), 1);
+}
+
+TEST_F(DualVertexGl, OneLensOffsetIsRefusedAndNothingDrawn) {
+  setup.offset = kLegacySingle;
+  setup.fisheyeModel = OffsetUtil::CreateFisheyeModel(setup.offset);
+  ASSERT_TRUE(setup.fisheyeModel);
+  auto sphere = std::make_shared<DynamicVertexDoubleFisheyeRenderObject>(setup, "sphere");
+  auto plane = std::make_shared<DynamicVertexDoubleFisheyeStitchObject>(setup, "plane");
+  for (const std::shared_ptr<FisheyeRenderObject>& object :
+       std::vector<std::shared_ptr<FisheyeRenderObject>>{sphere, plane}) {
+    scene = std::make_shared<Torvik::Scene>("scene", glm::vec3(0, 1, 0));
+    scene->AddChild(object);
+    test::CapturedLog log;
+    EXPECT_EQ(scene->Init(engine.ctx()), -1);
+    EXPECT_NE(log.Text().find("render model setup error, single fisheye offset but use double fisheye model"),
+              std::string::npos);
+    ASSERT_TRUE(object->UpdateMediaTextures(flatFrame(), zor::IdxTimed(0, 0.0)));
+    Torvik::PerspectiveCamera camera(1.5f, 1.0f, "camera", glm::vec3(0, 1, 0));
+    const Drawn d = test::DrawScene(engine, *scene, camera, 16, 16);
+    for (float v : d.rgba) EXPECT_EQ(v, 0.0f);
+  }
+}
+
+// The factory.
+
+RenderModelType Config(RenderModelType::Type t, const std::string& offset) {
+  RenderModelType type(t);
+  type.SetOffset(offset);
+  return type;
+}
+
+TEST(FisheyeFactory, EachConfigurationGetsItsObject) {
+  struct Case {
+    RenderModelType::Type type;
+    bool dynamicStitch;
+    bool pov;
+    const char* name;
+    const std::type_info& cls;
+  } cases[] = {
+      {RenderModelType::SPHERE_STITCHING, false, false, "DynamicVertexDoubleFisheyeRenderObject",
+       typeid(DynamicVertexDoubleFisheyeRenderObject)},
+      {RenderModelType::SPHERE_STITCHING, true, false, "DynamicStitchDoubleFisheyeRenderObject",
+       typeid(DynamicStatichDoubleFisheyeRenderObject)},
+      {RenderModelType::PLANE_STITCHING, false, false, "DynamicVertexDoubleFisheyeStitchObject",
+       typeid(DynamicVertexDoubleFisheyeStitchObject)},
+      {RenderModelType::PLANE_STITCHING, true, false, "DynamicStitchDoubleFisheyeStitchObject",
+       typeid(DynamicStitchDoubleFisheyeStitchObject)},
+      {RenderModelType::SPHERE_FISHEYE_DEWARP, true, false, "DynamicVertexSingleFisheyeRenderObject",
+       typeid(DynamicVertexSingleFisheyeRenderObject)},
+      {RenderModelType::PLANE_FISHEYE_DEWARP, false, false, "DynamicVertexSingleFisheyeStitchObject",
+       typeid(DynamicVertexSingleFisheyeStitchObject)},
+      // POV: the dynamic stitch type is not consulted.
+      {RenderModelType::SPHERE_FISHEYE_DEWARP, true, true, "DynamicVertexSingleFisheyeRenderObject",
+       typeid(PovDynamicVertexSingleFisheyeRenderObject)},
+      {RenderModelType::SPHERE_STITCHING, false, true, "PovDynamicStitchObject",
+       typeid(PovDynamicStitchSingleFisheyeRenderObject)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RenderModelType type = Config(c.type, kLegacyPair);
+    ASSERT_TRUE(type.GetFisheyeModel());
+    if (c.dynamicStitch) type.SetDynamicStitchType(DynamicStitchType(1));
+    if (c.pov) type.SetPovMode(RenderModelType::ASPECT_4x3_TO_16x9);
+    type.fixedBoxFilteringSize_ = 2.5f;
+    type.fractionalBoxFilteringSize_ = 1;
+    type.frustomCullingEnable_ = false;
+    const std::unique_ptr<FisheyeRenderObject> object = FisheyeRenderObject::CreateObject(type, true, VideoStream::kMain);
+    ASSERT_TRUE(object);
+    const FisheyeRenderObject& o = *object;
+    EXPECT_EQ(typeid(o), c.cls);
+    EXPECT_EQ(object->Name(), c.name);
+    EXPECT_EQ(object->fixedBoxFilteringSize_, 2.5f);
+    EXPECT_EQ(object->fractionalBoxFiltering_, 1);
+    if (auto* sphere = dynamic_cast<DynamicVertexDoubleFisheyeRenderObject*>(object.get()))
+      EXPECT_FALSE(sphere->cullInvisible);
+  }
+}
+
+TEST(FisheyeFactory, SettingsOfTheStitchObjects) {
+  RenderModelType type = Config(RenderModelType::SPHERE_STITCHING, kLegacyPair);
+  type.SetDynamicStitchType(DynamicStitchType(1));
+  type.SetImageFusionEnable(true);
+  type.useExternalMap_ = true;
+  type.isYul3Selfie_ = true;
+  type.singleLensStitchFlag_ = false;
+  auto object = FisheyeRenderObject::CreateObject(type, true, VideoStream::kMain);
+  auto* sphere = dynamic_cast<DynamicStatichDoubleFisheyeRenderObject*>(object.get());
+  ASSERT_TRUE(sphere);
+  EXPECT_TRUE(sphere->UsesStitchFusion());
+  EXPECT_FALSE(sphere->UsesDynamicStitcher());
+  EXPECT_TRUE(sphere->isYul3Selfie_);
+  EXPECT_FALSE(sphere->singleLensMask_);
+
+  // POV on plane stitching with a newer offset: logged, then the POV stitch
+  // object with fusion and external maps off.
+  RenderModelType plane(RenderModelType::PLANE_STITCHING);
+  const std::string newer = stitch_rig::LensPairOffset();
+  const int version = OffsetUtil::GetOffsetVersion(newer);
+  ASSERT_TRUE(version == 2 || version == 3) << version;
+  plane.SetOffset(newer);
+  plane.SetPovMode(RenderModelType::ASPECT_4x3_TO_16x9);
+  plane.SetImageFusionEnable(true);
+  plane.useExternalMap_ = true;
+  test::CapturedLog log;
+  auto pov = FisheyeRenderObject::CreateObject(plane, true, VideoStream::kMain);
+  EXPECT_NE(log.Text().find("Planestitching cannot use pov!!"), std::string::npos);
+  auto* stitchPov = dynamic_cast<PovDynamicStitchSingleFisheyeRenderObject*>(pov.get());
+  ASSERT_TRUE(stitchPov);
+  EXPECT_EQ(stitchPov->Name(), "PovDynamicStitchObject");
+  EXPECT_FALSE(stitchPov->UsesStitchFusion());
+  EXPECT_TRUE(stitchPov->UsesDynamicStitcher());
+
+  // Plane fisheye dewarp (output type 0: all slices); the stabiliser switch and the stream layout.
+  RenderModelType dewarp = Config(RenderModelType::PLANE_FISHEYE_DEWARP, kLegacyPair);
+  dewarp.SetImageLayout(ImageLayout::RESPECTIVE_2_IMAGES);
+  auto made = FisheyeRenderObject::CreateObject(dewarp, false, VideoStream::kSecondary);
+  EXPECT_EQ(made->ObjectSetup().sphereSlices, 100);
+  EXPECT_FALSE(made->ObjectSetup().stabilizerEnabled);
+  EXPECT_EQ(made->ObjectSetup().imageLayout, ImageLayout::SINGLE_IMAGE);  // the secondary stream's
+  EXPECT_EQ(FisheyeRenderObject::CreateObject(dewarp, true, VideoStream::kMain)->ObjectSetup().imageLayout,
+            ImageLayout::RESPECTIVE_2_IMAGES);
+  // Output type 1 (half width): half the slices.
+  dewarp.SetOutputEquiType(EquirectangularType(1));
+  EXPECT_EQ(FisheyeRenderObject::CreateObject(dewarp, true, VideoStream::kMain)->ObjectSetup().sphereSlices, 50);
+}
+
+using FisheyeFactoryDeathTest = testing::Test;
+
+TEST_F(FisheyeFactoryDeathTest, FatalChecks) {
+  testing::FLAGS_gtest_death_test_style = "threadsafe";
+  RenderModelType notFisheye = Config(RenderModelType::PLANE_EQUIRECTANGULAR, "");
+  EXPECT_DEATH(FisheyeRenderObject::CreateObject(notFisheye, true, VideoStream::kMain),
+               "RenderModelType is Not fisheye object");
+  // A legacy branch without a fisheye model.
+  for (RenderModelType::Type t : {RenderModelType::SPHERE_STITCHING, RenderModelType::PLANE_STITCHING,
+                                  RenderModelType::SPHERE_FISHEYE_DEWARP, RenderModelType::PLANE_FISHEYE_DEWARP}) {
+    RenderModelType type(t);
+    EXPECT_DEATH(FisheyeRenderObject::CreateObject(type, true, VideoStream::kMain), "Fisheye model not set");
+  }
+}
+
+}  // namespace
+}  // namespace kovrender
