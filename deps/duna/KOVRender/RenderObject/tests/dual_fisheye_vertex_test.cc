@@ -2,6 +2,7 @@
 // choice of object for each render configuration.
 #include "dynamic_vertex_double_fisheye.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <glm/gtc/matrix_transform.hpp>
@@ -182,6 +183,56 @@ TEST_F(DualVertexGl, OneLensOffsetIsRefusedAndNothingDrawn) {
     const Drawn d = test::DrawScene(engine, *scene, camera, 16, 16);
     for (float v : d.rgba) EXPECT_EQ(v, 0.0f);
   }
+}
+
+TEST_F(DualVertexGl, VertexRecordsTakeTheSequenceStabilisersRotations) {
+  const Eigen::Quaterniond fixed(Eigen::AngleAxisd(0.2, Eigen::Vector3d(1, 2, 3).normalized()));
+  auto sequence = test::MakeFixedSequence(fixed);
+  const glm::mat3 rotation(QuatToMatrix(sequence->GetMultipleStabilizerQuaternions({0.0})[0]));
+  ASSERT_NE(rotation, glm::mat3(1.0f));
+  auto near = [](const glm::mat3& a, const glm::mat3& b) {
+    float d = 0;
+    for (int c = 0; c < 3; ++c)
+      for (int r = 0; r < 3; ++r) d = std::max(d, std::fabs(a[c][r] - b[c][r]));
+    return d < 1e-5f;
+  };
+  setup.sphereSlices = 40;
+  setup.sphereStacks = 20;
+
+  // Plane: every vertex has a record of one lens or both, so every one takes the rotation.
+  auto plane = std::make_shared<DynamicVertexDoubleFisheyeStitchObject>(setup, "plane");
+  scene->AddChild(plane);
+  EXPECT_EQ(scene->Init(engine.ctx()), 1);
+  plane->SetStabilizer(sequence);
+  plane->EnableStabilizer(true);
+  Torvik::OrthographicCamera ortho;
+  ortho.SetPosition(glm::vec3(0, 0, 1));
+  for (int frame = 0; frame < 2; ++frame) {
+    ASSERT_TRUE(plane->UpdateMediaTextures(flatFrame(), zor::IdxTimed(0, 40.0 * frame)));
+    test::DrawScene(engine, *scene, ortho, 16, 8, false);
+  }
+  EXPECT_EQ(plane->UploadCount(), 2);  // once per new frame with a sequence stabiliser
+  for (const glm::mat3& r : plane->VertexRotations()) ASSERT_TRUE(near(r, rotation));
+
+  // Sphere: the vertices in view take it (band vertices too, as both instants agree); the culled keep the identity.
+  scene = std::make_shared<Torvik::Scene>("scene", glm::vec3(0, 1, 0));
+  auto sphere = std::make_shared<DynamicVertexDoubleFisheyeRenderObject>(setup, "sphere");
+  scene->AddChild(sphere);
+  ASSERT_EQ(scene->Init(engine.ctx()), 0);
+  sphere->SetStabilizer(sequence);
+  sphere->EnableStabilizer(true);
+  ASSERT_TRUE(sphere->UpdateMediaTextures(flatFrame(), zor::IdxTimed(0, 0.0)));
+  Torvik::PerspectiveCamera camera(0.8f, 1.0f, "camera", glm::vec3(0, 1, 0));
+  camera.SetTransformMatrix(glm::rotate(glm::mat4(1.0f), float(M_PI / 2), glm::vec3(0, 1, 0)));  // across the seam
+  test::DrawScene(engine, *scene, camera, 16, 16, false);
+  int taken = 0, plain = 0;
+  for (const glm::mat3& r : sphere->VertexRotations()) {
+    if (near(r, rotation)) ++taken;
+    else if (near(r, glm::mat3(1.0f))) ++plain;
+  }
+  EXPECT_GT(taken, 0);
+  EXPECT_GT(plain, 0);
+  EXPECT_EQ(size_t(taken + plain), sphere->VertexCount());
 }
 
 // The factory.

@@ -177,5 +177,31 @@ Drawn DrawScene(Torvik::test::OffscreenEngine& engine, Torvik::Scene& scene, Tor
   return out;
 }
 
+namespace {
+
+class FixedSequence : public SequenceStabilizer {
+ public:
+  using SequenceStabilizer::SequenceStabilizer;
+  glm::quat StabilizationQuatAt(double) const override { return glm::quat(1, 0, 0, 0); }
+  glm::quat DirectionalQuatAt(double) const override { return glm::quat(1, 0, 0, 0); }
+};
+
+}  // namespace
+
+std::shared_ptr<SequenceStabilizer> MakeFixedSequence(const Eigen::Quaterniond& fixed) {
+  GyroFilterMembers m;
+  m.category = GyroFilterOffline;
+  m.stabType = zor::Stabilizer::kStabOff;
+  m.sweepTimeMs = 30;
+  m.timeConverter.segmentOffsetsMs = {1000};
+  zor::Stabilizer::RotationRing r(2);
+  zor::Stabilizer::TimestampRing t(2);
+  r.push_back(Eigen::Quaterniond::Identity()), r.push_back(Eigen::Quaterniond::Identity());
+  t.push_back(0), t.push_back(1);
+  SequenceStabilizerMembers members{nullptr, {}, false, std::make_shared<zor::Stabilizer::GyroStabilizer>(r, t), nullptr,
+                                    std::make_shared<GyroFilter>(m), fixed};
+  return std::make_shared<FixedSequence>(members);
+}
+
 }  // namespace test
 }  // namespace kovrender

@@ -13,6 +13,7 @@
 #include "Engine/Render/RenderObject.h"
 #include "frame_texture_data.h"
 #include "media_texture.h"
+#include "sequence_stabilizer.h"
 #include "stabilizer.h"
 #include "offscreen_engine.h"
 
@@ -57,6 +58,10 @@ struct FixedStabilizer : SingleGyroStabilizer {
   glm::quat DirectionalQuatAt(double) const override { return directional; }
   glm::quat q, directional;
 };
+
+// A sequence stabiliser whose library gives one fixed orientation at every
+// time, with the filter's 30 ms sweep.
+std::shared_ptr<SequenceStabilizer> MakeFixedSequence(const Eigen::Quaterniond& fixed);
 
 // Everything the project's log writes to stderr while alive.
 struct CapturedLog {

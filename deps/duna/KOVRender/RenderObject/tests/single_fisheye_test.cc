@@ -211,33 +211,9 @@ TEST_F(SingleFisheyeGl, LensRotationAndMissingLensesFromTheOffset) {
 namespace kovrender {
 namespace {
 
-// A sequence stabiliser whose library gives one fixed orientation at every
-// time, with the filter's 30 ms sweep.
-class FixedSequence : public SequenceStabilizer {
- public:
-  using SequenceStabilizer::SequenceStabilizer;
-  glm::quat StabilizationQuatAt(double) const override { return glm::quat(1, 0, 0, 0); }
-  glm::quat DirectionalQuatAt(double) const override { return glm::quat(1, 0, 0, 0); }
-};
-
-std::shared_ptr<FixedSequence> MakeFixedSequence(const Eigen::Quaterniond& fixed) {
-  GyroFilterMembers m;
-  m.category = GyroFilterOffline;
-  m.stabType = zor::Stabilizer::kStabOff;
-  m.sweepTimeMs = 30;
-  m.timeConverter.segmentOffsetsMs = {1000};
-  zor::Stabilizer::RotationRing r(2);
-  zor::Stabilizer::TimestampRing t(2);
-  r.push_back(Eigen::Quaterniond::Identity()), r.push_back(Eigen::Quaterniond::Identity());
-  t.push_back(0), t.push_back(1);
-  SequenceStabilizerMembers members{nullptr, {}, false, std::make_shared<zor::Stabilizer::GyroStabilizer>(r, t), nullptr,
-                                    std::make_shared<GyroFilter>(m), fixed};
-  return std::make_shared<FixedSequence>(members);
-}
-
 TEST_F(SingleFisheyeGl, VertexRecordsTakeTheSequenceStabilisersRotations) {
   const Eigen::Quaterniond fixed(Eigen::AngleAxisd(0.2, Eigen::Vector3d(1, 2, 3).normalized()));
-  auto sequence = MakeFixedSequence(fixed);
+  auto sequence = test::MakeFixedSequence(fixed);
   const glm::quat expected = sequence->GetMultipleStabilizerQuaternions({0.0})[0];
   ASSERT_GT(std::fabs(expected.w), 0.0f);
   const glm::mat3 rotation(QuatToMatrix(expected));
