@@ -13,6 +13,7 @@
 #include "dynamic_vertex_single_fisheye.h"
 #include "equi_render_object.h"
 #include "fisheye_object_factory.h"
+#include "lens_table.h"
 #include "offset_util.h"
 #include "pov_dynamic_stitch_single_fisheye.h"
 #include "pov_dynamic_vertex_single_fisheye.h"
@@ -25,9 +26,9 @@ namespace {
 using test::Drawn;
 using test::Upload;
 
-// Two lenses side by side in a 768 x 384 picture, the second turned half a turn.
+// Two lenses side by side in a 768 x 384 picture; the objects turn the second lens half a turn themselves.
 const char* const kLegacyPair =
-    "2_190.000_192.000_192.000_0.000_0.000_0.000_190.000_576.000_192.000_180.000_0.000_0.000_768_384_13";
+    "2_190.000_192.000_192.000_0.000_0.000_0.000_190.000_576.000_192.000_0.000_0.000_0.000_768_384_13";
 const char* const kLegacySingle = "1_192.000_192.000_190.000_0.000_0.000_0.000_384_384_12";
 
 // Left half red, right half green: the drawn colour is the blend weight.
@@ -233,6 +234,102 @@ TEST_F(DualVertexGl, VertexRecordsTakeTheSequenceStabilisersRotations) {
   EXPECT_GT(taken, 0);
   EXPECT_GT(plain, 0);
   EXPECT_EQ(size_t(taken + plain), sphere->VertexCount());
+}
+
+// A lens type of the table with a wide field of view whose image height grows
+// over the whole field, so that the lens pictures can be inverted.
+int MonotonicWideLensType() {
+  for (int type = 1; type < 64; ++type) {
+    const double fov = zor::getLensFov(type);
+    if (fov < 190 || fov > 215) continue;
+    std::vector<double> p;
+    zor::getLensDistortPoly(p, type);
+    bool rising = p[4] != 0;
+    for (double a = 0; a < fov / 2 + 5 && rising; a += 0.5)
+      rising = p[1] + a * (2 * p[2] + a * (3 * p[3] + a * 4 * p[4])) > 0;
+    if (rising) return type;
+  }
+  return -1;
+}
+
+double Poly(const FisheyeImageModel& m, double a) {
+  double s = 0;
+  for (int i = 4; i >= 0; --i) s = s * a + m.polyCoeffs[i];
+  return s;
+}
+
+// World direction that lens `m` (rotation `lens`) maps to picture pixel (px, py).
+glm::dvec3 LensDirection(const FisheyeImageModel& m, const glm::mat3& lens, double px, double py) {
+  const double h = m.fov / 2;
+  const double dx = px - m.cx, dy = py - m.cy;
+  const double r = std::hypot(dx, dy) / m.radius * Poly(m, h);
+  double lo = 0, hi = h + 10;
+  for (int i = 0; i < 60; ++i) ((Poly(m, (lo + hi) / 2) < r) ? lo : hi) = (lo + hi) / 2;
+  const double a = lo * M_PI / 180, az = std::atan2(dy, dx);
+  return glm::transpose(glm::dmat3(lens)) * glm::dvec3(std::sin(a) * std::cos(az), std::sin(a) * std::sin(az), std::cos(a));
+}
+
+TEST_F(DualVertexGl, PlaneAndSphereDrawTheDirectionOfEachPixel) {
+  const int type = MonotonicWideLensType();
+  ASSERT_GT(type, 0);
+  const std::string offset = "2_190.000_192.000_192.000_1.500_-2.000_0.500_190.000_576.000_192.000_-1.000_1.000_-0.500_768_384_" +
+                             std::to_string(type);
+  setup.offset = offset;
+  setup.fisheyeModel = OffsetUtil::CreateFisheyeModel(offset);
+  ASSERT_TRUE(setup.fisheyeModel);
+  setup.fisheyeModel->blendAngleDeg = 10;
+  setup.fisheyeModel->mirrored = false;  // both lens pictures as the lens models map them
+  const FisheyeModel& model = *setup.fisheyeModel;
+  const glm::mat3 left = DoubleFisheyeLensRotation(model, 0), right = DoubleFisheyeLensRotation(model, 1);
+  const test::FloatImage pair = test::PaintDirections(768, 384, [&](double u, double v) {
+    const bool first = u < 0.5;
+    return LensDirection(model.models[first ? 0 : 1], first ? left : right, u * 768, v * 384);
+  });
+  auto plane = std::make_shared<DynamicVertexDoubleFisheyeStitchObject>(setup, "plane");
+  scene->AddChild(plane);
+  EXPECT_EQ(scene->Init(engine.ctx()), 1);
+  texture = test::MakeMediaTexture(g, pair, Upload::kRgba16);
+  ASSERT_TRUE(plane->UpdateMediaTextures(test::MakeFrame({texture}), zor::IdxTimed(0, 0.0)));
+  Torvik::OrthographicCamera camera;
+  camera.SetPosition(glm::vec3(0, 0, 1));
+  const Drawn d = test::DrawScene(engine, *scene, camera, 200, 100);
+  double worst = 0;
+  int checked = 0;
+  for (int y = 0; y < d.height; ++y)
+    for (int x = 0; x < d.width; ++x) {
+      const double theta = (x + 0.5) / d.width * 2 * M_PI, phi = M_PI * (1 - (y + 0.5) / d.height);
+      const glm::dvec3 dir(-std::sin(phi) * std::sin(theta), std::cos(phi), std::sin(phi) * std::cos(theta));
+      if (std::fabs(dir.y) > 0.95) continue;  // pole rows aside
+      worst = std::max(worst, test::AngleDeg(d.at(x, y), dir));
+      ++checked;
+    }
+  EXPECT_GT(checked, d.width * d.height / 2);
+  EXPECT_LT(worst, 0.1 * 3.6);  // a fraction of the 100 x 50 mesh's grid spacing
+
+  // The sphere from its centre, looking at each lens and across the seam.
+  scene = std::make_shared<Torvik::Scene>("scene", glm::vec3(0, 1, 0));
+  auto sphere = std::make_shared<DynamicVertexDoubleFisheyeRenderObject>(setup, "sphere");
+  scene->AddChild(sphere);
+  ASSERT_EQ(scene->Init(engine.ctx()), 0);
+  ASSERT_TRUE(sphere->UpdateMediaTextures(test::MakeFrame({texture}), zor::IdxTimed(0, 0.0)));
+  const float fov = float(M_PI / 2);
+  for (float yaw : {0.0f, float(M_PI / 2), float(M_PI)}) {
+    SCOPED_TRACE(yaw);
+    Torvik::PerspectiveCamera perspective(fov, 1.0f, "camera", glm::vec3(0, 1, 0));
+    const glm::mat4 view = glm::rotate(glm::mat4(1.0f), yaw, glm::vec3(0, 1, 0)) *
+                           glm::rotate(glm::mat4(1.0f), 0.2f, glm::vec3(1, 0, 0));
+    perspective.SetTransformMatrix(view);
+    const Drawn s = test::DrawScene(engine, *scene, perspective, 96, 96);
+    const double t = std::tan(fov / 2);
+    double worstSphere = 0;
+    for (int y = 0; y < s.height; ++y)
+      for (int x = 0; x < s.width; ++x) {
+        const glm::dvec3 dir = glm::normalize(glm::dmat3(view) *
+                                              glm::dvec3((2 * (x + 0.5) / s.width - 1) * t, (2 * (y + 0.5) / s.height - 1) * t, -1));
+        worstSphere = std::max(worstSphere, test::AngleDeg(s.at(x, y), dir));
+      }
+    EXPECT_LT(worstSphere, 0.1 * 3.6);
+  }
 }
 
 // The factory.
