@@ -13,7 +13,6 @@
 #include "dynamic_vertex_single_fisheye.h"
 #include "equi_render_object.h"
 #include "fisheye_object_factory.h"
-#include "lens_table.h"
 #include "offset_util.h"
 #include "pov_dynamic_stitch_single_fisheye.h"
 #include "pov_dynamic_vertex_single_fisheye.h"
@@ -236,41 +235,8 @@ TEST_F(DualVertexGl, VertexRecordsTakeTheSequenceStabilisersRotations) {
   EXPECT_EQ(size_t(taken + plain), sphere->VertexCount());
 }
 
-// A lens type of the table with a wide field of view whose image height grows
-// over the whole field, so that the lens pictures can be inverted.
-int MonotonicWideLensType() {
-  for (int type = 1; type < 64; ++type) {
-    const double fov = zor::getLensFov(type);
-    if (fov < 190 || fov > 215) continue;
-    std::vector<double> p;
-    zor::getLensDistortPoly(p, type);
-    bool rising = p[4] != 0;
-    for (double a = 0; a < fov / 2 + 5 && rising; a += 0.5)
-      rising = p[1] + a * (2 * p[2] + a * (3 * p[3] + a * 4 * p[4])) > 0;
-    if (rising) return type;
-  }
-  return -1;
-}
-
-double Poly(const FisheyeImageModel& m, double a) {
-  double s = 0;
-  for (int i = 4; i >= 0; --i) s = s * a + m.polyCoeffs[i];
-  return s;
-}
-
-// World direction that lens `m` (rotation `lens`) maps to picture pixel (px, py).
-glm::dvec3 LensDirection(const FisheyeImageModel& m, const glm::mat3& lens, double px, double py) {
-  const double h = m.fov / 2;
-  const double dx = px - m.cx, dy = py - m.cy;
-  const double r = std::hypot(dx, dy) / m.radius * Poly(m, h);
-  double lo = 0, hi = h + 10;
-  for (int i = 0; i < 60; ++i) ((Poly(m, (lo + hi) / 2) < r) ? lo : hi) = (lo + hi) / 2;
-  const double a = lo * M_PI / 180, az = std::atan2(dy, dx);
-  return glm::transpose(glm::dmat3(lens)) * glm::dvec3(std::sin(a) * std::cos(az), std::sin(a) * std::sin(az), std::cos(a));
-}
-
 TEST_F(DualVertexGl, PlaneAndSphereDrawTheDirectionOfEachPixel) {
-  const int type = MonotonicWideLensType();
+  const int type = test::MonotonicWideLensType(190);  // the blend band inside both fields
   ASSERT_GT(type, 0);
   const std::string offset = "2_190.000_192.000_192.000_1.500_-2.000_0.500_190.000_576.000_192.000_-1.000_1.000_-0.500_768_384_" +
                              std::to_string(type);
@@ -283,7 +249,7 @@ TEST_F(DualVertexGl, PlaneAndSphereDrawTheDirectionOfEachPixel) {
   const glm::mat3 left = DoubleFisheyeLensRotation(model, 0), right = DoubleFisheyeLensRotation(model, 1);
   const test::FloatImage pair = test::PaintDirections(768, 384, [&](double u, double v) {
     const bool first = u < 0.5;
-    return LensDirection(model.models[first ? 0 : 1], first ? left : right, u * 768, v * 384);
+    return test::LensDirection(model.models[first ? 0 : 1], first ? left : right, u * 768, v * 384);
   });
   auto plane = std::make_shared<DynamicVertexDoubleFisheyeStitchObject>(setup, "plane");
   scene->AddChild(plane);
