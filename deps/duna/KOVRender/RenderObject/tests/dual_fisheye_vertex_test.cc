@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include <glm/gtc/matrix_transform.hpp>
+#include <glm/gtc/type_ptr.hpp>
 #include <gtest/gtest.h>
 
 #include "Engine/Base/OrthographicCamera.h"
@@ -162,6 +163,46 @@ TEST_F(DualVertexGl, PlaneShowsEachLensOnItsSideOfThePanorama) {
   EXPECT_NEAR(d.at(1, 16)[1], 1.0f, 0.02f);
   EXPECT_NEAR(d.at(62, 16)[1], 1.0f, 0.02f);
   EXPECT_EQ(plane->UploadCount(), 1);
+}
+
+TEST_F(DualVertexGl, TwoTextureLayoutTakesEachLensFromItsTexture) {
+  setup.imageLayout = ImageLayout::RESPECTIVE_2_IMAGES;
+  setup.sphereSlices = 40;
+  setup.sphereStacks = 20;
+  auto flat = [&](float r, float gr) {
+    test::FloatImage image = FlatLenses(384, 384);
+    for (size_t i = 0; i < image.rgba.size(); i += 4) image.rgba[i] = r, image.rgba[i + 1] = gr;
+    return test::MakeMediaTexture(g, image, Upload::kRgba8);
+  };
+  auto red = flat(1, 0), green = flat(0, 1);
+  auto plane = std::make_shared<DynamicVertexDoubleFisheyeStitchObject>(setup, "plane");
+  auto sphere = std::make_shared<DynamicVertexDoubleFisheyeRenderObject>(setup, "sphere");
+  for (const std::shared_ptr<FisheyeRenderObject>& object :
+       std::vector<std::shared_ptr<FisheyeRenderObject>>{plane, sphere}) {
+    SCOPED_TRACE(object->Name());
+    scene = std::make_shared<Torvik::Scene>("scene", glm::vec3(0, 1, 0));
+    scene->AddChild(object);
+    EXPECT_GE(scene->Init(engine.ctx()), 0);
+    EXPECT_EQ(object->RequiredTextureCount(), 2);
+    ASSERT_TRUE(object->UpdateMediaTextures(test::MakeFrame({red, green}), zor::IdxTimed(0, 0.0)));
+    for (bool front : {true, false}) {
+      glm::vec3 colour;
+      if (object == plane) {
+        Torvik::OrthographicCamera camera;
+        camera.SetPosition(glm::vec3(0, 0, 1));
+        const Drawn d = test::DrawScene(engine, *scene, camera, 64, 32);
+        colour = glm::make_vec3(d.at(front ? 32 : 1, 16));
+      } else {
+        Torvik::PerspectiveCamera camera(0.6f, 1.0f, "camera", glm::vec3(0, 1, 0));
+        camera.SetTransformMatrix(glm::rotate(glm::mat4(1.0f), front ? 0.0f : float(M_PI), glm::vec3(0, 1, 0)));
+        const Drawn d = test::DrawScene(engine, *scene, camera, 32, 32);
+        colour = glm::make_vec3(d.at(16, 16));
+      }
+      // -z: the left lens's texture (red); +z: the right one's (green).
+      EXPECT_NEAR(colour.r, front ? 1.0f : 0.0f, 0.02f);
+      EXPECT_NEAR(colour.g, front ? 0.0f : 1.0f, 0.02f);
+    }
+  }
 }
 
 TEST_F(DualVertexGl, OneLensOffsetIsRefusedAndNothingDrawn) {
