@@ -86,11 +86,13 @@ class RenderModelType {
   void SetCustomTemplateStitchBlendAngle(float degrees);
   int32_t GetHWAccelFlags() const { return hwAccelFlags_; }
   EquirectangularType GetOutputEquiType() const { return outputEquiType_; }
+  void SetOutputEquiType(EquirectangularType type) { outputEquiType_ = type; }
   EquirectangularType GetInputEquiType() const { return inputEquiType_; }
   int GetSphereSlices() const { return sphereSlices_; }
   int GetSphereStacks() const { return sphereStacks_; }
   float GetMaxVerticalAngle() const { return maxVerticalAngle_; }
   PovMode GetPovMode() const { return povMode_; }
+  void SetPovMode(PovMode mode) { povMode_ = mode; }
   // Level; info, when given, receives the debug text.
   int32_t GetDebug(std::string* info = nullptr) const;
 

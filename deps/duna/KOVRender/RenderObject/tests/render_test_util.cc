@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "Gfx/private/gl/gfxLoader.h"
+#include "lens_table.h"
 #include "llog.h"
 #include "texture_frame.h"
 
@@ -175,6 +176,61 @@ Drawn DrawScene(Torvik::test::OffscreenEngine& engine, Torvik::Scene& scene, Tor
   g->CommitFrame();
   g->DestroyResources(label);
   return out;
+}
+
+int MonotonicWideLensType(double minFov) {
+  for (int type = 1; type < 64; ++type) {
+    const double fov = zor::getLensFov(type);
+    if (fov < minFov || fov > 215) continue;
+    std::vector<double> p;
+    zor::getLensDistortPoly(p, type);
+    bool rising = p[4] != 0;
+    for (double a = 0; a < fov / 2 + 5 && rising; a += 0.5)
+      rising = p[1] + a * (2 * p[2] + a * (3 * p[3] + a * 4 * p[4])) > 0;
+    if (rising) return type;
+  }
+  return -1;
+}
+
+glm::dvec3 LensDirection(const FisheyeImageModel& m, const glm::mat3& lens, double px, double py) {
+  auto poly = [&m](double a) {
+    double s = 0;
+    for (int i = 4; i >= 0; --i) s = s * a + m.polyCoeffs[i];
+    return s;
+  };
+  const double h = m.fov / 2;
+  const double dx = px - m.cx, dy = py - m.cy;
+  const double r = std::hypot(dx, dy) / m.radius * poly(h);
+  double lo = 0, hi = h + 10;
+  for (int i = 0; i < 60; ++i) ((poly((lo + hi) / 2) < r) ? lo : hi) = (lo + hi) / 2;
+  const double a = lo * M_PI / 180, az = std::atan2(dy, dx);
+  return glm::transpose(glm::dmat3(lens)) * glm::dvec3(std::sin(a) * std::cos(az), std::sin(a) * std::sin(az), std::cos(a));
+}
+
+namespace {
+
+class FixedSequence : public SequenceStabilizer {
+ public:
+  using SequenceStabilizer::SequenceStabilizer;
+  glm::quat StabilizationQuatAt(double) const override { return glm::quat(1, 0, 0, 0); }
+  glm::quat DirectionalQuatAt(double) const override { return glm::quat(1, 0, 0, 0); }
+};
+
+}  // namespace
+
+std::shared_ptr<SequenceStabilizer> MakeFixedSequence(const Eigen::Quaterniond& fixed) {
+  GyroFilterMembers m;
+  m.category = GyroFilterOffline;
+  m.stabType = zor::Stabilizer::kStabOff;
+  m.sweepTimeMs = 30;
+  m.timeConverter.segmentOffsetsMs = {1000};
+  zor::Stabilizer::RotationRing r(2);
+  zor::Stabilizer::TimestampRing t(2);
+  r.push_back(Eigen::Quaterniond::Identity()), r.push_back(Eigen::Quaterniond::Identity());
+  t.push_back(0), t.push_back(1);
+  SequenceStabilizerMembers members{nullptr, {}, false, std::make_shared<zor::Stabilizer::GyroStabilizer>(r, t), nullptr,
+                                    std::make_shared<GyroFilter>(m), fixed};
+  return std::make_shared<FixedSequence>(members);
 }
 
 }  // namespace test

@@ -11,8 +11,10 @@
 #include <glm/glm.hpp>
 
 #include "Engine/Render/RenderObject.h"
+#include "fisheye_model.h"
 #include "frame_texture_data.h"
 #include "media_texture.h"
+#include "sequence_stabilizer.h"
 #include "stabilizer.h"
 #include "offscreen_engine.h"
 
@@ -57,6 +59,17 @@ struct FixedStabilizer : SingleGyroStabilizer {
   glm::quat DirectionalQuatAt(double) const override { return directional; }
   glm::quat q, directional;
 };
+
+// A lens type of the table with a field of view in [minFov, 215] degrees
+// whose image height grows over the whole field (so its pictures can be
+// inverted); -1 when none.
+int MonotonicWideLensType(double minFov);
+// World direction that lens `m` with rotation `lens` maps to picture pixel (px, py).
+glm::dvec3 LensDirection(const FisheyeImageModel& m, const glm::mat3& lens, double px, double py);
+
+// A sequence stabiliser whose library gives one fixed orientation at every
+// time, with the filter's 30 ms sweep.
+std::shared_ptr<SequenceStabilizer> MakeFixedSequence(const Eigen::Quaterniond& fixed);
 
 // Everything the project's log writes to stderr while alive.
 struct CapturedLog {

@@ -20,47 +20,17 @@ namespace {
 using test::Drawn;
 using test::Upload;
 
-// A lens type of the table with a wide field of view whose image height
-// grows over the whole field, so that the lens picture can be inverted.
-int MonotonicWideLensType() {
-  for (int type = 1; type < 64; ++type) {
-    const double fov = zor::getLensFov(type);
-    if (fov < 180 || fov > 215) continue;
-    std::vector<double> p;
-    zor::getLensDistortPoly(p, type);
-    bool rising = p[4] != 0;
-    for (double a = 0; a < fov / 2 + 5 && rising; a += 0.5)
-      rising = p[1] + a * (2 * p[2] + a * (3 * p[3] + a * 4 * p[4])) > 0;
-    if (rising) return type;
-  }
-  return -1;
-}
-
 // One lens, slightly turned, of a 480 x 480 picture: radius, centre, yaw, pitch, roll.
 std::string Offset(const char* lens) {
-  return std::string("1_") + lens + "_480_480_" + std::to_string(MonotonicWideLensType());
+  return std::string("1_") + lens + "_480_480_" + std::to_string(test::MonotonicWideLensType(180));
 }
 const std::string kOffset = Offset("226.000_236.000_230.000_2.500_-4.000_1.500");
-
-double Poly(const FisheyeImageModel& m, double a) {
-  double s = 0;
-  for (int i = 4; i >= 0; --i) s = s * a + m.polyCoeffs[i];
-  return s;
-}
 
 // The lens picture: each pixel inside the circle painted with the world
 // direction that the lens model maps there.
 test::FloatImage PaintLens(const FisheyeImageModel& m, const glm::mat3& lens) {
-  const double h = m.fov / 2;
-  return test::PaintDirections(m.width, m.height, [&](double u, double v) {
-    const double dx = u * m.width - m.cx, dy = v * m.height - m.cy;
-    const double r = std::hypot(dx, dy) / m.radius * Poly(m, h);
-    double lo = 0, hi = h + 10;
-    for (int i = 0; i < 60; ++i) ((Poly(m, (lo + hi) / 2) < r) ? lo : hi) = (lo + hi) / 2;
-    const double a = lo * M_PI / 180, az = std::atan2(dy, dx);
-    const glm::dvec3 p(std::sin(a) * std::cos(az), std::sin(a) * std::sin(az), std::cos(a));
-    return glm::transpose(glm::dmat3(lens)) * p;
-  });
+  return test::PaintDirections(m.width, m.height,
+                               [&](double u, double v) { return test::LensDirection(m, lens, u * m.width, v * m.height); });
 }
 
 // Texture coordinates are interpolated over the mesh: a fraction of the
@@ -75,7 +45,7 @@ struct SingleFisheyeGl : testing::Test {
 
   void SetUp() override {
     ASSERT_TRUE(g->IsValid());
-    ASSERT_GT(MonotonicWideLensType(), 0);
+    ASSERT_GT(test::MonotonicWideLensType(180), 0);
     setup.fisheyeModel = OffsetUtil::CreateFisheyeModel(kOffset);
     ASSERT_TRUE(setup.fisheyeModel);
     setup.offset = kOffset;
@@ -211,33 +181,9 @@ TEST_F(SingleFisheyeGl, LensRotationAndMissingLensesFromTheOffset) {
 namespace kovrender {
 namespace {
 
-// A sequence stabiliser whose library gives one fixed orientation at every
-// time, with the filter's 30 ms sweep.
-class FixedSequence : public SequenceStabilizer {
- public:
-  using SequenceStabilizer::SequenceStabilizer;
-  glm::quat StabilizationQuatAt(double) const override { return glm::quat(1, 0, 0, 0); }
-  glm::quat DirectionalQuatAt(double) const override { return glm::quat(1, 0, 0, 0); }
-};
-
-std::shared_ptr<FixedSequence> MakeFixedSequence(const Eigen::Quaterniond& fixed) {
-  GyroFilterMembers m;
-  m.category = GyroFilterOffline;
-  m.stabType = zor::Stabilizer::kStabOff;
-  m.sweepTimeMs = 30;
-  m.timeConverter.segmentOffsetsMs = {1000};
-  zor::Stabilizer::RotationRing r(2);
-  zor::Stabilizer::TimestampRing t(2);
-  r.push_back(Eigen::Quaterniond::Identity()), r.push_back(Eigen::Quaterniond::Identity());
-  t.push_back(0), t.push_back(1);
-  SequenceStabilizerMembers members{nullptr, {}, false, std::make_shared<zor::Stabilizer::GyroStabilizer>(r, t), nullptr,
-                                    std::make_shared<GyroFilter>(m), fixed};
-  return std::make_shared<FixedSequence>(members);
-}
-
 TEST_F(SingleFisheyeGl, VertexRecordsTakeTheSequenceStabilisersRotations) {
   const Eigen::Quaterniond fixed(Eigen::AngleAxisd(0.2, Eigen::Vector3d(1, 2, 3).normalized()));
-  auto sequence = MakeFixedSequence(fixed);
+  auto sequence = test::MakeFixedSequence(fixed);
   const glm::quat expected = sequence->GetMultipleStabilizerQuaternions({0.0})[0];
   ASSERT_GT(std::fabs(expected.w), 0.0f);
   const glm::mat3 rotation(QuatToMatrix(expected));

@@ -32,26 +32,6 @@ glm::mat3 RotationY(float a) { return glm::mat3(glm::rotate(glm::mat4(1.0f), a, 
 glm::mat4 ToMat4(const glm::mat3& m) { return glm::mat4(m); }
 
 
-Torvik::Id CreateRotationStream(Torvik::Gfx* g, const std::vector<glm::mat3>& rotations) {
-  Torvik::MeshSetup setup = Torvik::MeshSetup::FromData(Torvik::Usage::Stream, Torvik::Usage::Immutable);
-  setup.Layout = SingleFisheyeRotationLayout();
-  setup.NumVertices = int32_t(rotations.size());
-  setup.NumIndices = 0;
-  setup.IndicesType = Torvik::IndexType::None;
-  return g->CreateResource(setup, rotations.data(), int32_t(rotations.size() * sizeof(glm::mat3)));
-}
-
-Torvik::PipelineSetup FisheyePipeline(Torvik::Gfx* g, bool depthAndCull) {
-  Torvik::PipelineSetup setup = TexturedMeshPipeline(g, SingleFisheyeMeshLayout(), depthAndCull, Torvik::Face::Back);
-  setup.Layouts[1] = SingleFisheyeRotationLayout();
-  setup.Locator = Torvik::Locator::NonShared();
-  if (!depthAndCull) {
-    setup.DepthStencilState = Torvik::DepthStencilState();
-    setup.RasterizerState.CullFaceEnabled = false;
-  }
-  return setup;
-}
-
 // Exposure times of the sweep in half-millisecond steps, for the culling test.
 std::vector<double> SweepSamples(double centre, double sweep) {
   const double s = std::fabs(sweep);
@@ -62,6 +42,43 @@ std::vector<double> SweepSamples(double centre, double sweep) {
 }
 
 }  // namespace
+
+Torvik::Id CreateVertexRotationStream(Torvik::Gfx* g, const std::vector<glm::mat3>& rotations) {
+  Torvik::MeshSetup setup = Torvik::MeshSetup::FromData(Torvik::Usage::Stream, Torvik::Usage::Immutable);
+  setup.Layout = SingleFisheyeRotationLayout();
+  setup.NumVertices = int32_t(rotations.size());
+  setup.NumIndices = 0;
+  setup.IndicesType = Torvik::IndexType::None;
+  return g->CreateResource(setup, rotations.data(), int32_t(rotations.size() * sizeof(glm::mat3)));
+}
+
+Torvik::PipelineSetup VertexRotationPipeline(Torvik::Gfx* g, const Torvik::VertexLayout& meshLayout,
+                                             bool depthAndCull) {
+  Torvik::PipelineSetup setup = TexturedMeshPipeline(g, meshLayout, depthAndCull, Torvik::Face::Back);
+  setup.Layouts[1] = SingleFisheyeRotationLayout();
+  setup.Locator = Torvik::Locator::NonShared();
+  if (!depthAndCull) {
+    setup.DepthStencilState = Torvik::DepthStencilState();
+    setup.RasterizerState.CullFaceEnabled = false;
+  }
+  return setup;
+}
+
+std::vector<glm::vec3> PlaneMeshDirections(const Torvik::SetupAndData<Torvik::MeshSetup>& mesh) {
+  const Torvik::VertexLayout& layout = mesh.Setup.Layout;
+  const int32_t stride = layout.ByteSize();
+  const int32_t uvOffset = layout.ComponentByteOffset(layout.ComponentIndexByVertexAttr(Torvik::VertexAttr::TexCoord0));
+  const int32_t n = mesh.Setup.NumVertices;
+  std::vector<glm::vec3> directions(static_cast<size_t>(n));
+  const uint8_t* bytes = static_cast<const uint8_t*>(mesh.Data.Data()) + mesh.Setup.VertexDataOffset;
+  for (int32_t i = 0; i < n; ++i) {
+    float uv[2];
+    std::memcpy(uv, bytes + i * stride + uvOffset, 8);
+    const float theta = uv[0] * 2.0f * float(M_PI), phi = (1.0f - uv[1]) * float(M_PI);
+    directions[size_t(i)] = glm::vec3(-std::sin(phi) * std::sin(theta), std::cos(phi), std::sin(phi) * std::cos(theta));
+  }
+  return directions;
+}
 
 const Torvik::VertexLayout& SingleFisheyeMeshLayout() { return EquiRenderObject::VertexLayout(); }
 
@@ -155,7 +172,7 @@ int DynamicVertexSingleFisheyeRenderObject::SetupDynamicSingleFisheyeSphere() {
          << std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() << "ms";
   Torvik::Gfx* g = gfx();
   drawState_.Mesh[0] = g->CreateResource(mesh.Setup, mesh.Data.Data(), mesh.Data.Size());
-  drawState_.Mesh[1] = CreateRotationStream(g, rotations_);
+  drawState_.Mesh[1] = CreateVertexRotationStream(g, rotations_);
   return 0;
 }
 
@@ -163,7 +180,7 @@ int32_t DynamicVertexSingleFisheyeRenderObject::InitRenderResource() {
   const bool lensPresent = RequireLensModels(fisheyeIndex_ + 1);
   if (lensPresent) SetupDynamicSingleFisheyeSphere();
   // Pipelines even without a lens, so that frames bind; nothing is drawn then.
-  if (!SetupPipelineGroup(FisheyePipeline(gfx(), true))) return -1;
+  if (!SetupPipelineGroup(VertexRotationPipeline(gfx(), SingleFisheyeMeshLayout(), true))) return -1;
   if (!lensPresent) return -1;
   const glm::vec2 range = setup_.SingleFisheyeZRange(fisheyeIndex_);
   fsParam_ = glm::vec4(range, 0.0f, 0.0f);
@@ -303,7 +320,7 @@ int32_t DynamicVertexSingleFisheyeStitchObject::InitRenderResource() {
   Torvik::Gfx* g = gfx();
   const int index = int(fisheyeIndex_);
   if (!RequireLensModels(index + 1)) {
-    SetupPipelineGroup(FisheyePipeline(g, false));
+    SetupPipelineGroup(VertexRotationPipeline(g, SingleFisheyeMeshLayout(), false));
     return -1;
   }
   lensRotation_ = SingleFisheyeLensRotation(setup_, index);
@@ -312,19 +329,8 @@ int32_t DynamicVertexSingleFisheyeStitchObject::InitRenderResource() {
   drawState_.Mesh[0] = g->CreateResource(mesh.Setup, mesh.Data.Data(), mesh.Data.Size());
   const int32_t n = mesh.Setup.NumVertices;
   rotations_.assign(size_t(n), glm::mat3(1.0f));
-  drawState_.Mesh[1] = CreateRotationStream(g, rotations_);
-  const int32_t stride = SingleFisheyeMeshLayout().ByteSize();
-  const int32_t uvOffset = SingleFisheyeMeshLayout().ComponentByteOffset(
-      SingleFisheyeMeshLayout().ComponentIndexByVertexAttr(Torvik::VertexAttr::TexCoord0));
-  directions_.resize(size_t(n));
-  const uint8_t* bytes = static_cast<const uint8_t*>(mesh.Data.Data()) + mesh.Setup.VertexDataOffset;
-  for (int32_t i = 0; i < n; ++i) {
-    float uv[2];
-    std::memcpy(uv, bytes + i * stride + uvOffset, 8);
-    const float theta = uv[0] * 2.0f * float(M_PI), phi = (1.0f - uv[1]) * float(M_PI);
-    directions_[size_t(i)] =
-        glm::vec3(-std::sin(phi) * std::sin(theta), std::cos(phi), std::sin(phi) * std::cos(theta));
-  }
+  drawState_.Mesh[1] = CreateVertexRotationStream(g, rotations_);
+  directions_ = PlaneMeshDirections(mesh);
   const FisheyeImageModel model = setup_.SingleFisheyeImageModel(index);
   const glm::mat4 l = ToMat4(lensRotation_);
   for (int i = 0; i < 4; ++i) vsParam_[i] = l[i];
@@ -335,7 +341,7 @@ int32_t DynamicVertexSingleFisheyeStitchObject::InitRenderResource() {
   for (int i = 0; i < 4; ++i) vsParam_[12 + i] = sphereRotation_[i];
   vsParam_[20] = glm::vec4(1.0f, 0.0f, 0.0f, 0.0f);
   fsParam_ = glm::vec4(setup_.SingleFisheyeZRange(index), 0.0f, 0.0f);
-  SetupPipelineGroup(FisheyePipeline(g, false));
+  SetupPipelineGroup(VertexRotationPipeline(g, SingleFisheyeMeshLayout(), false));
   return 1;
 }
 

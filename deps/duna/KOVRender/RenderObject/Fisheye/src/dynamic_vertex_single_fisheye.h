@@ -10,6 +10,7 @@
 #include <glm/mat3x3.hpp>
 
 #include "Engine/Base/RectilinearCamera.h"
+#include "Gfx/SetupAndData.h"
 #include "fisheye_render_object.h"
 
 namespace kovrender {
@@ -24,6 +25,13 @@ glm::mat3 SingleFisheyeLensRotation(const FisheyeObjectSetup& setup, int index);
 // the three columns of each vertex's rotation.
 const Torvik::VertexLayout& SingleFisheyeMeshLayout();
 const Torvik::VertexLayout& SingleFisheyeRotationLayout();
+// The per-vertex rotation stream (slot 1) of `rotations`, replaced per update.
+Torvik::Id CreateVertexRotationStream(Torvik::Gfx* g, const std::vector<glm::mat3>& rotations);
+// Textured-mesh pipeline with the rotation stream as second input; without
+// depth and culling for the flat objects.
+Torvik::PipelineSetup VertexRotationPipeline(Torvik::Gfx* g, const Torvik::VertexLayout& meshLayout, bool depthAndCull);
+// Sphere direction of each plane vertex from its texcoord0 (u the longitude, v from the bottom).
+std::vector<glm::vec3> PlaneMeshDirections(const Torvik::SetupAndData<Torvik::MeshSetup>& mesh);
 
 class DynamicVertexSingleFisheyeRenderObject : public FisheyeRenderObject {
  public:

@@ -53,8 +53,16 @@ struct FisheyeObjectSetup {
   int LensCount() const { return fisheyeModel ? int(fisheyeModel->models.size()) : 0; }
 };
 
+enum class VideoStream : int32_t;
+
 class FisheyeRenderObject : public SphericalRenderObject {
  public:
+  // The fisheye object for a render configuration; never null. Stream 1 takes
+  // the secondary stream's layout. Ends the process for a configuration that
+  // is no fisheye kind, or without the fisheye model a legacy branch needs.
+  static std::unique_ptr<FisheyeRenderObject> CreateObject(const RenderModelType& type, bool stabilizerEnabled,
+                                                           VideoStream stream);
+
   FisheyeRenderObject(const FisheyeObjectSetup& setup, const std::string& name);
   ~FisheyeRenderObject() override;
 
