@@ -184,8 +184,10 @@ camera::base* system::create_camera_model(const YAML::Node& camera_node) {
         spdlog::debug("failed in loading camera model parameters: {}", e.what());
         throw;
     }
+    // The equirectangular model is always monocular; the setup asked for is the node's.
     if (model->model_type_ == camera::model_type_t::Equirectangular &&
-        model->setup_type_ != camera::setup_type_t::Monocular) {
+        (model->setup_type_ != camera::setup_type_t::Monocular ||
+         camera::base::load_setup_type(camera_node) != camera::setup_type_t::Monocular)) {
         delete model;
         throw std::runtime_error("Not implemented: Stereo or RGBD of equirectangular camera model");
     }
