@@ -2,12 +2,19 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <sstream>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <string>
 
+#include <Eigen/Geometry>
+#include <Eigen/SVD>
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 #include <yaml-cpp/yaml.h>
@@ -332,6 +339,75 @@ TEST(SystemConfiguration, TheStabilizerConfigurationLoads) {
                                                      vocabulary_path());
     EXPECT_EQ(vslam::camera::model_type_t::Equirectangular, sys->get_camera()->model_type_);
     EXPECT_EQ(vslam::camera::color_order_t::BGR, sys->get_camera()->color_order_);
+}
+
+TEST(SystemEndToEnd, HandheldWalkInTheRoom) {
+    const auto& walk = vslam_test::slow_walk();
+    ASSERT_FALSE(walk.images.empty());
+    const auto sys = make_system();
+    sys->startup();
+    std::vector<double> timestamps;
+    vslam::io::trajectory_io::rotations_t rotations;
+    int first_pose = -1;
+    std::size_t num_tracked_after = 0;
+    // Paced at the video rate, as the stabiliser feeds it.
+    const auto start = std::chrono::steady_clock::now();
+    for (std::size_t i = 0; i < walk.images.size(); ++i) {
+        std::this_thread::sleep_until(start + std::chrono::microseconds(static_cast<long>(walk.truth[i].timestamp * 1e6)));
+        const auto pose = sys->feed_monocular_frame(walk.images[i], walk.truth[i].timestamp);
+        if (pose && first_pose < 0) {
+            first_pose = static_cast<int>(i);
+        }
+        num_tracked_after += pose && first_pose >= 0 ? 1 : 0;
+        timestamps.push_back(walk.truth[i].timestamp);
+        rotations.push_back(sys->get_f2f_rot_cp());
+    }
+    sys->shutdown();
+    EXPECT_TRUE(sys->ended_modules().empty());
+    ASSERT_GE(first_pose, 0);
+    EXPECT_LT(walk.truth[first_pose].timestamp, 1.0);
+    const std::size_t after = walk.images.size() - first_pose;
+    EXPECT_GE(num_tracked_after * 100, after * 95) << num_tracked_after << " of " << after;
+
+    const std::string path = temp_path("walk_traj.txt");
+    sys->save_frame_trajectory_with_f2f(path, "TUM", timestamps, rotations);
+    std::ifstream in(path);
+    std::vector<Eigen::Matrix3d> estimated;
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream fields(line);
+        double t, qx, qy, qz, qw;
+        fields >> t >> qx >> qy >> qz >> qw;
+        estimated.push_back(Eigen::Quaterniond(qw, qx, qy, qz).normalized().toRotationMatrix());
+    }
+    std::remove(path.c_str());
+    ASSERT_EQ(walk.images.size(), estimated.size());
+    // One rotation aligns the SLAM world with the truth's.
+    Eigen::Matrix3d sum = Eigen::Matrix3d::Zero();
+    std::vector<Eigen::Matrix3d> truth;
+    for (std::size_t i = 0; i < estimated.size(); ++i) {
+        truth.push_back(walk.truth[i].pose_cw.block<3, 3>(0, 0).transpose());
+        sum += truth.back() * estimated[i].transpose();
+    }
+    Eigen::JacobiSVD<Eigen::Matrix3d> svd(sum, Eigen::ComputeFullU | Eigen::ComputeFullV);
+    Eigen::Matrix3d align = svd.matrixU() * svd.matrixV().transpose();
+    if (align.determinant() < 0) {
+        Eigen::Matrix3d d = Eigen::Matrix3d::Identity();
+        d(2, 2) = -1;
+        align = svd.matrixU() * d * svd.matrixV().transpose();
+    }
+    std::vector<double> errors;
+    for (std::size_t i = 0; i < estimated.size(); ++i) {
+        errors.push_back(Eigen::AngleAxisd(truth[i].transpose() * align * estimated[i]).angle() * 180.0 / M_PI);
+    }
+    std::sort(errors.begin(), errors.end());
+    const double median = errors[errors.size() / 2];
+    const double p95 = errors[errors.size() * 95 / 100];
+    const double worst = errors.back();
+    std::printf("walk: map at frame %d, %zu of %zu tracked after it, orientation error median %.3f, 95th %.3f, worst %.3f deg\n",
+                first_pose, num_tracked_after, after, median, p95, worst);
+    EXPECT_LE(median, 0.3);
+    EXPECT_LE(p95, 1.0);
+    EXPECT_LE(worst, 2.0);
 }
 
 } // namespace
