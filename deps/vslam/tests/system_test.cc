@@ -429,14 +429,7 @@ TEST(SystemEndToEnd, HandheldWalkInTheRoom) {
 
     const std::string path = temp_path("walk_traj.txt");
     sys->save_frame_trajectory_with_f2f(path, "TUM", timestamps, rotations);
-    std::ifstream in(path);
-    std::vector<Eigen::Matrix3d> estimated;
-    for (std::string line; std::getline(in, line);) {
-        std::istringstream fields(line);
-        double t, qx, qy, qz, qw;
-        fields >> t >> qx >> qy >> qz >> qw;
-        estimated.push_back(Eigen::Quaterniond(qw, qx, qy, qz).normalized().toRotationMatrix());
-    }
+    const auto estimated = read_orientations(path);
     std::remove(path.c_str());
     ASSERT_EQ(walk.images.size(), estimated.size());
     // One rotation aligns the SLAM world with the truth's.
