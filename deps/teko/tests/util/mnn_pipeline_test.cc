@@ -94,7 +94,7 @@ TEST_F(MNNPipelineTest, SessionResults) {
   const struct {
     MNN::ErrorCode runtime;
     int result;
-  } runs[] = {{MNN::NO_ERROR, 0}, {MNN::COMPUTE_SIZE_ERROR, 25}, {MNN::NOT_SUPPORT, 25}, {MNN::ErrorCode(99), 25}};
+  } runs[] = {{MNN::NO_ERROR, 0}, {MNN::COMPUTE_SIZE_ERROR, 25}, {MNN::NOT_SUPPORT, 25}, {MNN::INVALID_VALUE, 25}};
   for (const auto& r : runs) {
     interpreter_.run_result = r.runtime;
     EXPECT_EQ(pipeline_.RunSession(), r.result) << int(r.runtime);

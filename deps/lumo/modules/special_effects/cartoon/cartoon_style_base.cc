@@ -125,30 +125,38 @@ void CartoonStyleBase::LicFilter(cv::Mat& image, const cv::Mat& field, int lengt
   // Weights past the table would be read otherwise.
   const int samples = std::min(length, weightCount_);
   const float eps = licEpsilon_;
+  const uint8_t* pixels = image.data;
+  const size_t pixelStep = image.step[0];
+  const float* vectors = field.ptr<float>();
+  const size_t fieldStep = field.step[0] / sizeof(float);
+  const int* weights = licWeights_.data();
   ForEachRow(0, rows, [&](int y) {
     uint8_t* out = result.ptr<uint8_t>(y);
+    if (samples < 2) {
+      std::fill(out, out + cols, uint8_t(0));
+      return;
+    }
     for (int x = 0; x < cols; ++x) {
-      if (samples < 2) {
-        out[x] = 0;
-        continue;
-      }
       int sum = 0, weightSum = 1;
-      const float* start = field.ptr<float>(y) + 2 * x;
-      for (float dir : {-1.0f, 1.0f}) {
+      const float* start = vectors + size_t(y) * fieldStep + 2 * size_t(x);
+      for (int trace = 0; trace < 2; ++trace) {
+        const float dir = trace == 0 ? -1.0f : 1.0f;
         float px = float(x), py = float(y);
         float dx = dir * start[0], dy = dir * start[1];
         for (int k = 1; k < samples; ++k) {
+          // Truncation toward zero: positions between -1 and 0 still read row or column 0.
           const int ix = int(px), iy = int(py);
           if (ix < 0 || iy < 0 || ix >= cols || iy >= rows) break;
-          const float* v = field.ptr<float>(iy) + 2 * ix;
-          if (v[0] == 0.0f && v[1] == 0.0f) break;
-          const int w = licWeights_[size_t(k)];
-          sum += w * image.ptr<uint8_t>(iy)[ix];
+          const float* v = vectors + size_t(iy) * fieldStep + 2 * size_t(ix);
+          const float vx = v[0], vy = v[1];
+          if (vx == 0.0f && vy == 0.0f) break;
+          const int w = weights[k];
+          sum += w * pixels[size_t(iy) * pixelStep + size_t(ix)];
           weightSum += w;
-          const float s = dx * v[0] + dy * v[1];
-          const float sign = s < -eps ? -1.0f : (s > eps ? 1.0f : 0.0f);
-          dx = sign * v[0];
-          dy = sign * v[1];
+          const float dot = dx * vx + dy * vy;
+          const float sign = dot < -eps ? -1.0f : (dot > eps ? 1.0f : 0.0f);
+          dx = sign * vx;
+          dy = sign * vy;
           px += dx;
           py += dy;
         }
