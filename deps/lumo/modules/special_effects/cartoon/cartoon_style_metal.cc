@@ -69,6 +69,8 @@ aError CartoonStyleMetal::Init(int width, int height) {
   bgraIn_.create(height, width, CV_8UC4);
   yuvOut_.create(height, width, CV_8UC3);
   bgraOut_.create(height, width, CV_8UC4);
+  // The effect writes B, G, R only: output pixel buffers come out opaque.
+  bgraOut_.setTo(cv::Scalar(0, 0, 0, 255));
   yPlane_.create(height, width, CV_8UC1);
   uvPlane_.create(height, width, CV_8UC2);
   edges3_.create(height, width, CV_8UC1);
