@@ -54,9 +54,9 @@ cv::Size CartoonStyleMetal::FieldSize(int width, int height) const {
   return cv::Size(int(float(width) * fieldScale_), int(float(height) * fieldScale_));
 }
 
-bool CartoonStyleMetal::MakeTextures(const TextureSpec* specs, size_t count) {
+bool CartoonStyleMetal::MakeTextures(const TextureDesc* descs, size_t count) {
   for (size_t i = 0; i < count; ++i) {
-    const TextureSpec& t = specs[i];
+    const TextureDesc& t = descs[i];
     *t.texture = context_->NewTexture(t.w, t.h, t.format, Usage(t.usage), MetalStorageMode::kDefault);
     if (!*t.texture) return false;
   }
@@ -116,7 +116,7 @@ aError CartoonStyleMetal::Init(int width, int height) {
 
   const cv::Size reduced = FieldSize(width, height);
   const int fw = reduced.width, fh = reduced.height;
-  const TextureSpec textures[] = {
+  const TextureDesc textures[] = {
       {&inputTex_, width, height, MetalPixelFormat::kRGBA8Unorm, 1},
       {&yTex_, width, height, MetalPixelFormat::kR8Unorm, 3},
       {&yPrevTex_, width, height, MetalPixelFormat::kR8Unorm, 3},
@@ -132,7 +132,7 @@ aError CartoonStyleMetal::Init(int width, int height) {
   if (!MakeTextures(textures, sizeof(textures) / sizeof(textures[0]))) return LoggedText("NewTexture failed.");
   licPipeline_ = context_->NewPipelineState(libraryName_, kCartoonStyleMetalKernels, "LicFilter");
   if (!licPipeline_) return LoggedText("NewPipelineState failed.");
-  const TextureSpec laterTextures[] = {
+  const TextureDesc laterTextures[] = {
       {&licTex_, width, height, MetalPixelFormat::kR8Uint, 2},
       {&licPrevTex_, width, height, MetalPixelFormat::kR8Uint, 2},
       {&edgeTex_, width, height, MetalPixelFormat::kR8Uint, 3},

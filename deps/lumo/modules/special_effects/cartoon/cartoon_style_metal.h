@@ -55,14 +55,14 @@ class CartoonStyleMetal : public CartoonStyleBase {
   void CartoonLUT(const cv::Mat& src, cv::Mat& dst);
 
  private:
-  struct TextureSpec {
+  struct TextureDesc {
     std::shared_ptr<MetalTexture>* texture;
     int w, h;
     MetalPixelFormat format;
     uint32_t usage;
   };
   // Makes the textures in order; false at the first that cannot be made.
-  bool MakeTextures(const TextureSpec* specs, size_t count);
+  bool MakeTextures(const TextureDesc* descs, size_t count);
   // One call of the two-stage pipeline: step 3 of the previous frame as a task while step 1
   // of the new one runs here. strict: a failed step 1 fails the call (pixel-buffer form).
   aError PipelineCall(bool empty, bool strict, const std::function<aError()>& step1,
