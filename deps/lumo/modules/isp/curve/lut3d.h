@@ -231,14 +231,16 @@ class LUT3d {
     if (!f) return ReadError(f);
     int32_t header[3];
     if (std::fread(header, sizeof(int32_t), 3, f) != 3) return ReadError(f);
-    // The header is outside input: its grid must be defined and its node table within the file.
+    // The header is outside input: its grid must be defined, and the node table is never larger
+    // than the file itself, so a crafted header cannot ask for more memory than the file holds.
+    // A table that is merely cut short is a read error below.
     const int64_t count = NodeCount(header[1], header[2]);
     const int64_t bytes = count > 0 ? 3 * count * count * count : 0;
     const long here = std::ftell(f);
     std::fseek(f, 0, SEEK_END);
     const long end = std::ftell(f);
     std::fseek(f, here, SEEK_SET);
-    if (count < 1 || here < 0 || end < here || count > 46340 || bytes > int64_t(end - here)) {
+    if (count < 1 || here < 0 || end < here || count > 46340 || bytes > int64_t(end)) {
       LOG(3) << "lumo: invalid LUT header: range " << header[1] << " step " << header[2] << ". ";
       std::fclose(f);
       f = nullptr;
