@@ -202,6 +202,23 @@ TEST(Lut3d, LastCellReadsNoNodeBeyondTheGrid) {
   }
 }
 
+TEST(Lut3d, HugeGridsOfFewNodesLoadAndMap) {
+  // Steps far beyond the 8-bit range: few nodes, a file of a few bytes.
+  const struct {
+    int range, step;
+  } grids[] = {{2147483647, 1 << 30}, {300, 100000}, {1 << 20, 1 << 19}};
+  for (const auto& g : grids) {
+    Table t;
+    ASSERT_EQ(t.LoadFromFile(Write("lut_huge_step.bin", Bytes(16, g.range, g.step, Scrambled))).code, 0) << g.step;
+    EXPECT_EQ(t.nodes, lut3d_files::Nodes(g.range, g.step));
+    cv::Mat img(2, 2, CV_8UC3, cv::Scalar(255, 0, 128));
+    EXPECT_EQ(t.Apply(img, img).code, 0);
+    Table identity(t.range, t.step);
+    identity.SetIdentity();
+    EXPECT_EQ(identity.MergeParallel(t, 0.5f).nodes, t.nodes);
+  }
+}
+
 TEST(Lut3d, MergeParallelBlendsByWeight) {
   Table base(256, 8);
   base.SetIdentity();
