@@ -33,6 +33,8 @@ aError UnderwaterCorrectionCpuV2::ProcessFrame(const cv::Mat& in, cv::Mat& out) 
   }
   if (eof_) return aError(-21, "");
   LUMO_RETURN_IF_FAILED(CheckParam(in, out, false));
+  // The steps read bytes: a deeper image would be walked as garbage.
+  LUMO_FAIL_IF(CV_8U != in.depth(), -10);
   LUMO_RETURN_IF_FAILED(
       ConvertImageFormat(in, pixel_format_, ePixelFormat::BGR24, work_, false, eColorRange::FULL, eYuvEnc::BT601));
   // The per-pixel steps walk flat arrays.

@@ -148,6 +148,7 @@ aError UnderwaterCorrectionMetalV2::ProcessImage(const cv::Mat& in, cv::Mat& out
   LUMO_FAIL_IF(!initialized_, -11);
   if (EmptyMat(in)) return aError(-21, "");
   LUMO_RETURN_IF_FAILED(CheckParam(in, out, false));
+  LUMO_FAIL_IF(CV_8U != in.depth(), -10);
   brighten_exponent_ = 0.f;
   atmospheric_light_ = cv::Vec3f(0.f, 0.f, 0.f);
   LUMO_RETURN_IF_FAILED(ConvertImageFormat(in, pixel_format_, ePixelFormat::BGRA32, bgra_src_, false,
@@ -177,6 +178,7 @@ aError UnderwaterCorrectionMetalV2::ProcessVideoFrame(const cv::Mat& in, cv::Mat
   if (eof_) return aError(-21, "");
   LUMO_RETURN_IF_FAILED(CheckParam(in, out, false));
   const bool has_input = !EmptyMat(in);
+  LUMO_FAIL_IF(has_input && CV_8U != in.depth(), -10);
   if (has_input)
     LUMO_RETURN_IF_FAILED(ConvertImageFormat(in, pixel_format_, ePixelFormat::BGRA32, bgra_src_, false,
                                              eColorRange::FULL, eYuvEnc::BT601));

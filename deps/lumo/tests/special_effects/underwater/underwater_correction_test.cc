@@ -160,6 +160,14 @@ TEST(UnderwaterFacade, SettersBeforeOpenAndTheCarriedState) {
   EXPECT_EQ(light, cv::Vec3f(0, 0, 0));
 }
 
+TEST(UnderwaterFacade, FramesOfAnotherLayoutAreRefused) {
+  UnderwaterCorrection uw = OpenCpu(64, 64);
+  cv::Mat out;
+  const aError deep = uw.ProcessVideoFrame(cv::Mat(64, 64, CV_16UC4, cv::Scalar(9000, 8000, 1000, 0)), out);
+  EXPECT_EQ(deep.code, -10);
+  EXPECT_EQ(deep.message, "CV_8U != in.depth()");
+}
+
 TEST(UnderwaterFacade, EndOfStreamUntilResetEOF) {
   UnderwaterCorrection uw = OpenCpu(64, 64);
   const cv::Mat frame = CastChart(64, 64);
