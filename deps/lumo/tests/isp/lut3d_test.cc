@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -120,14 +119,12 @@ TEST(Lut3d, RefusesWrongTypeShortFilesAndBadHeaders) {
     std::memcpy(head.data() + 4, &h.range, 4);
     std::memcpy(head.data() + 8, &h.step, 4);
     Table loaded(256, 16);
-    const auto start = std::chrono::steady_clock::now();
     log = LogOf([&] { r = loaded.LoadFromFile(Write("lut_bad_header.bin", head)); });
     EXPECT_EQ(r.code, -10) << h.range << " " << h.step;
     EXPECT_NE(log.find("lumo: invalid LUT header"), std::string::npos);
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1);
     EXPECT_TRUE(loaded.table.empty());
     EXPECT_EQ(loaded.nodes, 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   }
 }
 

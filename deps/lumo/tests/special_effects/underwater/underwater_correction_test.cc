@@ -206,6 +206,15 @@ TEST(UnderwaterFacade, LookTableFiles) {
   cv::Mat expected = Bgr(plain);
   cv::bitwise_not(expected, expected);
   EXPECT_LE(cv::norm(Bgr(inverted), expected, cv::NORM_INF), 2);
+
+  // One node per value: the identity of step 1 changes nothing, 255 included.
+  const std::string direct = lut3d_files::WriteTable("uw_identity1.lut", 1, lut3d_files::Identity);
+  UnderwaterCorrection c = OpenCpu(128, 96);
+  ASSERT_EQ(c.SetLutFilePath(direct).code, 0);
+  std::remove(direct.c_str());
+  cv::Mat same;
+  ASSERT_EQ(c.ProcessVideoFrame(frame, same).code, 0);
+  EXPECT_EQ(cv::norm(same, plain, cv::NORM_INF), 0);
 }
 
 TEST(UnderwaterCorrectionQuality, KnownCastOnAChartAndOnTestsrc2) {
