@@ -34,7 +34,9 @@ inline int Nodes(int range, int step) { return int((int64_t(range) + step - 2) /
 // Header (type, range, step), the node table in file order (c fastest), then optional extras.
 inline std::vector<uint8_t> Bytes(int type, int range, int step, const NodeFn& fn, const std::string* title = nullptr,
                                   const int32_t* version = nullptr) {
+  const int n = Nodes(range, step);
   std::vector<uint8_t> out;
+  out.reserve(12 + 3 * size_t(n) * n * n + 132);
   auto put32 = [&](int32_t v) {
     const uint8_t* p = reinterpret_cast<const uint8_t*>(&v);
     out.insert(out.end(), p, p + 4);
@@ -42,7 +44,6 @@ inline std::vector<uint8_t> Bytes(int type, int range, int step, const NodeFn& f
   put32(type);
   put32(range);
   put32(step);
-  const int n = Nodes(range, step);
   for (int a = 0; a < n; ++a)
     for (int b = 0; b < n; ++b)
       for (int c = 0; c < n; ++c) {
