@@ -240,13 +240,12 @@ TEST(UnderwaterCorrectionQuality, KnownCastOnAChartAndOnTestsrc2) {
     double before[3], after[3];
     for (int c = 0; c < 3; ++c) before[c] = scenes::ChannelError(I, s.J, c), after[c] = scenes::ChannelError(R, s.J, c);
     const double psnr_before = scenes::Psnr(I, s.J), psnr_after = scenes::Psnr(R, s.J);
-    const cv::Rect card = scenes::GreyCard(s.J.size());
-    const double chroma_before = scenes::Chroma(I, card), chroma_after = scenes::Chroma(R, card);
-    std::printf("%s: mean error B %.2f -> %.2f, G %.2f -> %.2f, R %.2f -> %.2f; PSNR %.2f -> %.2f dB; "
-                "grey card chroma %.2f -> %.2f\n",
-                s.name, before[0], after[0], before[1], after[1], before[2], after[2], psnr_before, psnr_after,
-                chroma_before, chroma_after);
+    std::printf("%s: mean error B %.2f -> %.2f, G %.2f -> %.2f, R %.2f -> %.2f; PSNR %.2f -> %.2f dB\n", s.name,
+                before[0], after[0], before[1], after[1], before[2], after[2], psnr_before, psnr_after);
     if (s.chart) {
+      const cv::Rect card = scenes::GreyCard(s.J.size());
+      const double chroma_before = scenes::Chroma(I, card), chroma_after = scenes::Chroma(R, card);
+      std::printf("%s: grey card chroma (Lab a*, b*) %.2f -> %.2f\n", s.name, chroma_before, chroma_after);
       EXPECT_LE(chroma_after, 0.5 * chroma_before) << s.name;
       EXPECT_LE(after[2], 0.7 * before[2]) << s.name;
       EXPECT_GE(psnr_after, psnr_before + 2.0) << s.name;
