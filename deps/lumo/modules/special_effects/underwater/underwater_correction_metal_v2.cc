@@ -135,17 +135,23 @@ std::shared_ptr<MetalCommandBuffer> UnderwaterCorrectionMetalV2::ConfigRemoveWat
   return cmd_buf;
 }
 
-// Copies the pending frame's light, compensated image and transmission map to the GPU.
-aError UnderwaterCorrectionMetalV2::UploadPending() {
+// Copies a frame's light, compensated image and transmission map to the GPU.
+aError UnderwaterCorrectionMetalV2::UploadFrame(const cv::Mat& compensated, const cv::Mat& trans_map) {
   const float light[3] = {atmospheric_light_[0], atmospheric_light_[1], atmospheric_light_[2]};
   atmosph_light_buf_->Upload(reinterpret_cast<const uint8_t*>(light));
-  LUMO_RETURN_IF_FAILED(src_bgra_tex_->Upload(compensated_));
-  LUMO_RETURN_IF_FAILED(trans_map_tex_->Upload(trans_map_));
+  LUMO_RETURN_IF_FAILED(src_bgra_tex_->Upload(compensated));
+  LUMO_RETURN_IF_FAILED(trans_map_tex_->Upload(trans_map));
   return aError(0, "");
 }
 
 aError UnderwaterCorrectionMetalV2::ProcessImage(const cv::Mat& in, cv::Mat& out) {
   LUMO_FAIL_IF(!initialized_, -11);
+  // The pending video frame keeps its skip flag.
+  struct KeepFlag {
+    bool& flag;
+    const bool kept;
+    ~KeepFlag() { flag = kept; }
+  } keep{compensation_skipped_, compensation_skipped_};
   if (EmptyMat(in)) return aError(-21, "");
   LUMO_RETURN_IF_FAILED(CheckParam(in, out, false));
   LUMO_FAIL_IF(CV_8U != in.depth(), -10);
@@ -159,10 +165,11 @@ aError UnderwaterCorrectionMetalV2::ProcessImage(const cv::Mat& in, cv::Mat& out
                                              eYuvEnc::BT601));
     return aError(0, "");
   }
-  HazeTransmissionMapCalc(out, trans_map_);
+  // A map of its own: the pending video frame keeps its images.
+  cv::Mat trans_map;
+  HazeTransmissionMapCalc(out, trans_map);
   LUMO_RETURN_IF_FAILED(AdjustLut());
-  compensated_ = out;
-  LUMO_RETURN_IF_FAILED(UploadPending());
+  LUMO_RETURN_IF_FAILED(UploadFrame(out, trans_map));
   std::shared_ptr<MetalCommandBuffer> cmd_buf = ConfigRemoveWaterThenLutCmdBuf();
   LUMO_FAIL_IF(nullptr == cmd_buf, -30);
   cmd_buf->Commit();
@@ -190,7 +197,7 @@ aError UnderwaterCorrectionMetalV2::ProcessVideoFrame(const cv::Mat& in, cv::Mat
     } else {
       if (out.rows != bgra_src_.rows || out.cols != bgra_src_.cols || out.type() != bgra_src_.type())
         out.create(bgra_src_.rows, bgra_src_.cols, bgra_src_.type());
-      LUMO_RETURN_IF_FAILED(UploadPending());
+      LUMO_RETURN_IF_FAILED(UploadFrame(compensated_, trans_map_));
       cmd_buf = ConfigRemoveWaterThenLutCmdBuf();
       LUMO_FAIL_IF(nullptr == cmd_buf, -30);
       cmd_buf->Commit();
@@ -243,7 +250,7 @@ aError UnderwaterCorrectionMetalV2::ProcessVideoFrame(CVPixelBufferRef in, CVPix
       CVPixelBufferPack pack(out);
       LUMO_RETURN_IF_FAILED(pack.Upload(compensated_));
     } else {
-      LUMO_RETURN_IF_FAILED(UploadPending());
+      LUMO_RETURN_IF_FAILED(UploadFrame(compensated_, trans_map_));
       cmd_buf = ConfigRemoveWaterThenLutCmdBuf();
       LUMO_FAIL_IF(nullptr == cmd_buf, -30);
       cmd_buf->Commit();
