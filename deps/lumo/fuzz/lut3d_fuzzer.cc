@@ -18,7 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   lumo::LUT3d<unsigned char> table;
   std::string title;
   int version = 0;
-  if (!table.LoadFromFile(path, &title, &version).ok()) return 0;
+  const bool loaded = table.LoadFromFile(path, &title, &version).ok();
+  std::remove(path.c_str());
+  if (!loaded) return 0;
   for (int c = 0; c < 8; ++c) {
     std::array<int, 3> color = {(c & 1) ? 255 : 0, (c & 2) ? 255 : 0, (c & 4) ? 300 : -1};
     table.Interpolate(color);
