@@ -561,7 +561,9 @@ int64_t Mp4::FindMdat(const std::shared_ptr<BufferedAtom>& window, int strategy)
   } else if (strategy == kFirstMdat || strategy == kLastMdat || strategy == kLearnedBeginning) {
     // The first bytes of the file are read once, in blocks that overlap by the bytes one test needs.
     int64_t n = std::min<int64_t>(window->file.Size(), kMaxView);
-    constexpr int64_t kBlock = 1 << 20;
+    // Small blocks: the media data begins within the first bytes of nearly every file, and a
+    // block's memory is touched afresh at every attempt.
+    constexpr int64_t kBlock = 1 << 16;
     std::vector<uint8_t> block;
     bool found = false;
     for (int64_t blockStart = 0; !found && n >= 9 && blockStart + 8 < n; blockStart += kBlock) {

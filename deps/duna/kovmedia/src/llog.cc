@@ -44,12 +44,22 @@ std::string GetTimeStr() {
   gettimeofday(&tv, nullptr);
   int64_t us = int64_t(tv.tv_sec) * 1000000 + tv.tv_usec;
   time_t secs = time_t(us / 1000000);
-  struct tm local;
-  localtime_r(&secs, &local);
-  char buf[64] = {0};
-  strftime(buf, sizeof(buf), "%m-%d %T", &local);
+  // The local time of a second is formatted once per thread: lines come thousands a second.
+  thread_local time_t cachedSecs = -1;
+  thread_local char buf[64] = {0};
+  if (secs != cachedSecs) {
+    struct tm local;
+    localtime_r(&secs, &local);
+    buf[0] = 0;
+    strftime(buf, sizeof(buf), "%m-%d %T", &local);
+    cachedSecs = secs;
+  }
   int ms = int(us / 1000 - (us / 1000000) * 1000);
-  return StringPrintf("[%s.%03d]", buf, ms);
+  std::string text = "[";
+  text += buf;
+  const char digits[] = {'.', char('0' + ms / 100), char('0' + ms / 10 % 10), char('0' + ms % 10), ']'};
+  text.append(digits, sizeof(digits));
+  return text;
 }
 
 namespace {
@@ -125,6 +135,11 @@ LLogMessage::~LLogMessage() {
 }
 
 std::string LLogMessage::GetHead(const std::string& file, int line) const {
+  // One formatting call, in place of the place's and the head's own.
+  char head[1024];
+  int n = snprintf(head, sizeof(head), "%s  %lu %lu %s %s:%04d:  ", GetTimeStr().c_str(), (unsigned long)GetPid(),
+                   (unsigned long)GetTid(), LevelLetter(level_), BaseName(file).c_str(), line);
+  if (n >= 0 && n < int(sizeof(head))) return std::string(head, size_t(n));
   std::string place = StringPrintf("%s:%04d", BaseName(file).c_str(), line);
   return StringPrintf("%s  %lu %lu %s %s:  ", GetTimeStr().c_str(), (unsigned long)GetPid(), (unsigned long)GetTid(),
                       LevelLetter(level_), place.c_str());
