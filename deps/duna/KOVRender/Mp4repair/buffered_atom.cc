@@ -20,10 +20,6 @@ constexpr size_t kPadding = 64;
 // behind them, which read as the zeros past the end of the file.
 constexpr int64_t kMapSpan = 64 << 20;
 constexpr int64_t kMapZeros = 1 << 16;
-// Longer regions are read into the ring instead: a page of a mapping costs a fault at its first
-// touch, about as much as reading 64 KiB, and the scan touches nearly every one. The ring's own
-// pages cost that once, which shorter regions do not make up for.
-constexpr int64_t kMapLimit = 256 << 20;
 }  // namespace
 
 BufferedAtom::BufferedAtom(const std::string& path) {
@@ -125,7 +121,7 @@ const uint8_t* BufferedAtom::GetFragment(int64_t offset, int64_t count) {
   if (held_ && offset >= windowStart && offset + count <= windowEnd) return data_ + at_ + (offset - windowStart);
   // Views long enough for the decoders' padding are read in place; short ones get their zeros
   // from a copy.
-  if (count >= static_cast<int64_t>(kPadding) && end - begin < kMapLimit)
+  if (count >= static_cast<int64_t>(kPadding) && end - begin < mapBelow)
     if (const uint8_t* view = MappedView(offset, count)) return view;
   // Behind a view the decoders may read their padding: views shorter than it keep the zeros
   // right behind twice their length, longer ones see content there either way. The ring reads
