@@ -121,7 +121,7 @@ const uint8_t* BufferedAtom::GetFragment(int64_t offset, int64_t count) {
   if (held_ && offset >= windowStart && offset + count <= windowEnd) return data_ + at_ + (offset - windowStart);
   // Views long enough for the decoders' padding are read in place; short ones get their zeros
   // from a copy.
-  if (count >= static_cast<int64_t>(kPadding))
+  if (count >= static_cast<int64_t>(kPadding) && end - begin < mapBelow)
     if (const uint8_t* view = MappedView(offset, count)) return view;
   // Behind a view the decoders may read their padding: views shorter than it keep the zeros
   // right behind twice their length, longer ones see content there either way. The ring reads
@@ -162,8 +162,7 @@ const uint8_t* BufferedAtom::GetFragment(int64_t offset, int64_t count) {
   held_ = false;
   uint8_t* view = data_ + at_;
   if (stop - offset > kept) {
-    file.Seek(begin + offset + kept);
-    file.ReadChar(reinterpret_cast<char*>(view + kept), stop - offset - kept);
+    file.ReadAt(begin + offset + kept, reinterpret_cast<char*>(view + kept), stop - offset - kept);
     bytesRead_ += stop - offset - kept;
   }
   memset(view + (stop - offset), 0, kPadding);

@@ -17,6 +17,11 @@ class BufferedAtom : public Atom {
   File file;
   int64_t windowStart = 0;  // held range, relative to begin
   int64_t windowEnd = 0;
+  // Regions shorter than this are mapped; longer ones are read into the ring: a page of a
+  // mapping costs a fault at its first touch, about as much as reading 64 KiB, and a scan
+  // touches nearly every one; the ring's own pages cost that once, which shorter regions do not
+  // make up for.
+  int64_t mapBelow = int64_t(256) << 20;
 
   explicit BufferedAtom(const std::string& path);
   ~BufferedAtom() override;

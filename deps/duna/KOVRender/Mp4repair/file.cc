@@ -1,9 +1,11 @@
 #include "file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "brenkbase/FileUtil.h"
 
@@ -35,7 +37,14 @@ bool File::Open(const std::string& path) {
 bool File::Create(const std::string& path) {
   Close();
   if (path.empty()) return false;
-  file_ = brenk::OpenFileHanler(path, "wb");
+  // An empty file is not truncated: some file systems write a file that was truncated back out
+  // when it is closed, before the call returns.
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  struct stat s;
+  if (fd >= 0 && (fstat(fd, &s) != 0 || (s.st_size > 0 && ftruncate(fd, 0) != 0) || !(file_ = fdopen(fd, "wb")))) {
+    close(fd);
+    return false;
+  }
   if (!file_) return false;
   size_ = 0;
   return true;
@@ -75,6 +84,18 @@ void File::ReadChar(char* dest, int64_t count) {
   if (count <= 0) return;
   if (!file_ || fread(dest, 1, static_cast<size_t>(count), file_) != static_cast<size_t>(count))
     throw std::string("Could not read chars");
+}
+
+void File::ReadAt(int64_t pos, char* dest, int64_t count) {
+  int fd = Descriptor();
+  while (count > 0) {
+    ssize_t n = fd < 0 ? -1 : pread(fd, dest, static_cast<size_t>(count), static_cast<off_t>(pos));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw std::string("Could not read chars");
+    dest += n;
+    pos += n;
+    count -= n;
+  }
 }
 
 std::vector<uint8_t> File::Read(int64_t count) {

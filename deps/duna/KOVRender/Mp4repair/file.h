@@ -32,6 +32,8 @@ class File {
   uint32_t ReadUInt();
   int64_t ReadInt64();
   void ReadChar(char* dest, int64_t count);
+  // count bytes at pos, without moving the position; throws where the file has fewer.
+  void ReadAt(int64_t pos, char* dest, int64_t count);
   std::vector<uint8_t> Read(int64_t count);
 
   int WriteInt(int32_t value);

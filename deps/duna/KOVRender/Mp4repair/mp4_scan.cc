@@ -12,6 +12,7 @@
 #include "composition.h"
 #include "interleaving.h"
 #include "llog.h"
+#include "llog_batch.h"
 #include "mp4.h"
 
 namespace zor {
@@ -59,6 +60,8 @@ bool LostClaim(const uint8_t* p, int64_t n, int64_t length) {
 
 int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t start) {
   LOG(1) << "Repair: " << damaged << "\n";
+  // The recognisers log a line at most positions they are asked about.
+  zor::LLogBatch batch;
   std::shared_ptr<BufferedAtom> window;
   try {
     window = std::make_shared<BufferedAtom>(damaged);
@@ -558,7 +561,9 @@ int64_t Mp4::FindMdat(const std::shared_ptr<BufferedAtom>& window, int strategy)
   } else if (strategy == kFirstMdat || strategy == kLastMdat || strategy == kLearnedBeginning) {
     // The first bytes of the file are read once, in blocks that overlap by the bytes one test needs.
     int64_t n = std::min<int64_t>(window->file.Size(), kMaxView);
-    constexpr int64_t kBlock = 1 << 20;
+    // Small blocks: the media data begins within the first bytes of nearly every file, and a
+    // block's memory is touched afresh at every attempt.
+    constexpr int64_t kBlock = 1 << 16;
     std::vector<uint8_t> block;
     bool found = false;
     for (int64_t blockStart = 0; !found && n >= 9 && blockStart + 8 < n; blockStart += kBlock) {

@@ -1,11 +1,14 @@
 #include "llog.h"
 
+#include "llog_batch.h"
+
 #include <pthread.h>
 #include <sys/time.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -41,12 +44,22 @@ std::string GetTimeStr() {
   gettimeofday(&tv, nullptr);
   int64_t us = int64_t(tv.tv_sec) * 1000000 + tv.tv_usec;
   time_t secs = time_t(us / 1000000);
-  struct tm local;
-  localtime_r(&secs, &local);
-  char buf[64] = {0};
-  strftime(buf, sizeof(buf), "%m-%d %T", &local);
+  // The local time of a second is formatted once per thread: lines come thousands a second.
+  thread_local time_t cachedSecs = -1;
+  thread_local char buf[64] = {0};
+  if (secs != cachedSecs) {
+    struct tm local;
+    localtime_r(&secs, &local);
+    buf[0] = 0;
+    strftime(buf, sizeof(buf), "%m-%d %T", &local);
+    cachedSecs = secs;
+  }
   int ms = int(us / 1000 - (us / 1000000) * 1000);
-  return StringPrintf("[%s.%03d]", buf, ms);
+  std::string text = "[";
+  text += buf;
+  const char digits[] = {'.', char('0' + ms / 100), char('0' + ms / 10 % 10), char('0' + ms % 10), ']'};
+  text.append(digits, sizeof(digits));
+  return text;
 }
 
 namespace {
@@ -122,6 +135,11 @@ LLogMessage::~LLogMessage() {
 }
 
 std::string LLogMessage::GetHead(const std::string& file, int line) const {
+  // One formatting call, in place of the place's and the head's own.
+  char head[1024];
+  int n = snprintf(head, sizeof(head), "%s  %lu %lu %s %s:%04d:  ", GetTimeStr().c_str(), (unsigned long)GetPid(),
+                   (unsigned long)GetTid(), LevelLetter(level_), BaseName(file).c_str(), line);
+  if (n >= 0 && n < int(sizeof(head))) return std::string(head, size_t(n));
   std::string place = StringPrintf("%s:%04d", BaseName(file).c_str(), line);
   return StringPrintf("%s  %lu %lu %s %s:  ", GetTimeStr().c_str(), (unsigned long)GetPid(), (unsigned long)GetTid(),
                       LevelLetter(level_), place.c_str());
@@ -137,17 +155,43 @@ LLog::~LLog() {
   file_ = nullptr;
 }
 
+namespace {
+// Batches alive, and when the held lines were last flushed (steady clock, ns).
+std::atomic<int> batches{0};
+std::atomic<int64_t> lastFlush{0};
+
+int64_t SteadyNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+constexpr int64_t kBatchFlushNs = 100000000;
+}  // namespace
+
 void LLog::Write(const LLogMessage& message) {
   if (message.level() < Configuration::GetInstance().minLevel) return;
   const std::string text = message.str();
   bool toErr = log_to_stderr || ((message.level() == 2 || message.level() == 3) && warn_error_to_stderr);
   FILE* target = toErr ? stderr : stdout;
+  bool batched = batches.load(std::memory_order_relaxed) > 0;
+  bool hold = batched && message.level() < 2 && SteadyNs() - lastFlush.load(std::memory_order_relaxed) < kBatchFlushNs;
+  // Held lines stay before this one on the console.
+  if (batched && toErr) fflush(stdout);
   fwrite(text.data(), 1, text.size(), target);
-  if (!toErr) fflush(stdout);
+  if (!toErr && !hold) fflush(stdout);
   if (file_) {
     fwrite(text.data(), 1, text.size(), file_);
-    fflush(file_);
+    if (!hold) fflush(file_);
   }
+  if (batched && !hold) lastFlush.store(SteadyNs(), std::memory_order_relaxed);
+}
+
+LLogBatch::LLogBatch() {
+  if (batches.fetch_add(1) == 0) lastFlush.store(SteadyNs(), std::memory_order_relaxed);
+}
+
+LLogBatch::~LLogBatch() {
+  // The console and the duplicate file: every output stream.
+  if (batches.fetch_sub(1) == 1) fflush(nullptr);
 }
 
 void LLog::DupLogToFile(const std::string& path, bool append) {

@@ -92,17 +92,20 @@ int Measure(const std::string& damaged, const std::string& reference, const std:
                             ".ffmpeg.mp4'");
   unlink((output + ".ffmpeg.mp4").c_str());
   auto rate = [megabytes](double t) { return t > 0 ? megabytes / t : 0.0; };
+  // The machine's load beside the figures: other work on it slows the repair and the copies alike.
+  double load[3] = {0, 0, 0};
+  getloadavg(load, 3);
   fprintf(stderr,
-          "\n%8.1f MB  result %d  recovered %.1f %% %.1f s\n"
+          "\n%8.1f MB  result %d  recovered %.1f %% %.1f s  load average %.1f %.1f %.1f\n"
           "  repair              %6.2f s %7.0f MB/s   peak memory %ld MB\n"
           "  cp --reflink=never  %6.2f s %7.0f MB/s   (repair / cp: %.2f)\n"
           "  copy_file_range     %6.2f s %7.0f MB/s\n"
           "  warm cat            %6.2f s %7.0f MB/s\n"
           "  warm read           %6.2f s %7.0f MB/s\n"
           "  ffmpeg -c copy      %6.2f s %7.0f MB/s   (of the repaired file)\n",
-          megabytes, result, share * 100, seconds, repairTime, rate(repairTime), peak, cpTime, rate(cpTime),
-          cpTime > 0 ? cpTime / repairTime : 0.0, copyTime, rate(copyTime), catTime, rate(catTime), readTime,
-          rate(readTime), ffmpegTime, rate(ffmpegTime));
+          megabytes, result, share * 100, seconds, load[0], load[1], load[2], repairTime, rate(repairTime), peak,
+          cpTime, rate(cpTime), cpTime > 0 ? cpTime / repairTime : 0.0, copyTime, rate(copyTime), catTime,
+          rate(catTime), readTime, rate(readTime), ffmpegTime, rate(ffmpegTime));
   return result;
 }
 

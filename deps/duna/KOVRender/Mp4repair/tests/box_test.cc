@@ -112,26 +112,31 @@ TEST(Mp4RepairBoxTest, SlidingWindowViewsHoldTheFileBytes) {
     b = uint8_t(x >> 23);
   }
   fftest::WriteAll(dir.Path("media.bin"), data);
-  BufferedAtom window(dir.Path("media.bin"));
-  window.begin = 10;
-  window.end = static_cast<int64_t>(data.size()) - 10;
-  const int64_t length = window.end - window.begin;
-  std::vector<std::pair<int64_t, int64_t>> views = {{0, 100000}, {5, 4}, {5, 60}};
-  for (int64_t at = 0; at + 100000 <= length; at += 299999) views.push_back({at, 100000});
-  views.insert(views.end(), {{1000, 3 << 20}, {2000, 10}, {999, 5000000}, {length - 70, 70}, {length - 1, 1},
-                             {length - 3000000, 3000000}, {7, 1 << 20}});
-  for (auto [offset, count] : views) {
-    SCOPED_TRACE(std::to_string(offset) + " + " + std::to_string(count));
-    const uint8_t* view = window.GetFragment(offset, count);
-    ASSERT_TRUE(std::equal(view, view + count, data.begin() + window.begin + offset));
-    if (offset + count == length)
-      EXPECT_TRUE(std::all_of(view + count, view + count + 64, [](uint8_t b) { return b == 0; }));
-    else if (count >= 64)
-      EXPECT_TRUE(std::equal(view + count, view + count + 64, data.begin() + window.begin + offset + count));
+  // Mapped, and read into the ring as long regions are.
+  for (int64_t mapBelow : {int64_t(1) << 40, int64_t(0)}) {
+    SCOPED_TRACE(mapBelow ? "mapped" : "read");
+    BufferedAtom window(dir.Path("media.bin"));
+    window.mapBelow = mapBelow;
+    window.begin = 10;
+    window.end = static_cast<int64_t>(data.size()) - 10;
+    const int64_t length = window.end - window.begin;
+    std::vector<std::pair<int64_t, int64_t>> views = {{0, 100000}, {5, 4}, {5, 60}};
+    for (int64_t at = 0; at + 100000 <= length; at += 299999) views.push_back({at, 100000});
+    views.insert(views.end(), {{1000, 3 << 20}, {2000, 10}, {999, 5000000}, {length - 70, 70}, {length - 1, 1},
+                               {length - 3000000, 3000000}, {7, 1 << 20}});
+    for (auto [offset, count] : views) {
+      SCOPED_TRACE(std::to_string(offset) + " + " + std::to_string(count));
+      const uint8_t* view = window.GetFragment(offset, count);
+      ASSERT_TRUE(std::equal(view, view + count, data.begin() + window.begin + offset));
+      if (offset + count == length)
+        EXPECT_TRUE(std::all_of(view + count, view + count + 64, [](uint8_t b) { return b == 0; }));
+      else if (count >= 64)
+        EXPECT_TRUE(std::equal(view + count, view + count + 64, data.begin() + window.begin + offset + count));
+    }
+    const uint8_t* last = data.data() + window.end - 4;
+    uint32_t word = (uint32_t(last[0]) << 24) | (uint32_t(last[1]) << 16) | (uint32_t(last[2]) << 8) | last[3];
+    EXPECT_EQ(window.ReadInt(length - 4), static_cast<int32_t>(word));
   }
-  EXPECT_EQ(window.ReadInt(length - 4), static_cast<int32_t>((uint32_t(data[window.end - 4]) << 24) |
-                                                             (uint32_t(data[window.end - 3]) << 16) |
-                                                             (uint32_t(data[window.end - 2]) << 8) | data[window.end - 1]));
 }
 
 TEST(Mp4RepairBoxTest, ReadWindowBoundsAndWrite) {
