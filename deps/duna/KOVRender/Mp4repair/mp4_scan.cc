@@ -12,7 +12,6 @@
 #include "composition.h"
 #include "interleaving.h"
 #include "llog.h"
-#include "llog_batch.h"
 #include "mp4.h"
 
 namespace zor {
@@ -60,8 +59,6 @@ bool LostClaim(const uint8_t* p, int64_t n, int64_t length) {
 
 int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t start) {
   LOG(1) << "Repair: " << damaged << "\n";
-  // The recognisers log a line at most positions they are asked about.
-  zor::LLogBatch batch;
   std::shared_ptr<BufferedAtom> window;
   try {
     window = std::make_shared<BufferedAtom>(damaged);

@@ -1,14 +1,11 @@
 #include "llog.h"
 
-#include "llog_batch.h"
-
 #include <pthread.h>
 #include <sys/time.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -155,43 +152,17 @@ LLog::~LLog() {
   file_ = nullptr;
 }
 
-namespace {
-// Batches alive, and when the held lines were last flushed (steady clock, ns).
-std::atomic<int> batches{0};
-std::atomic<int64_t> lastFlush{0};
-
-int64_t SteadyNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-constexpr int64_t kBatchFlushNs = 100000000;
-}  // namespace
-
 void LLog::Write(const LLogMessage& message) {
   if (message.level() < Configuration::GetInstance().minLevel) return;
   const std::string text = message.str();
   bool toErr = log_to_stderr || ((message.level() == 2 || message.level() == 3) && warn_error_to_stderr);
   FILE* target = toErr ? stderr : stdout;
-  bool batched = batches.load(std::memory_order_relaxed) > 0;
-  bool hold = batched && message.level() < 2 && SteadyNs() - lastFlush.load(std::memory_order_relaxed) < kBatchFlushNs;
-  // Held lines stay before this one on the console.
-  if (batched && toErr) fflush(stdout);
   fwrite(text.data(), 1, text.size(), target);
-  if (!toErr && !hold) fflush(stdout);
+  if (!toErr) fflush(stdout);
   if (file_) {
     fwrite(text.data(), 1, text.size(), file_);
-    if (!hold) fflush(file_);
+    fflush(file_);
   }
-  if (batched && !hold) lastFlush.store(SteadyNs(), std::memory_order_relaxed);
-}
-
-LLogBatch::LLogBatch() {
-  if (batches.fetch_add(1) == 0) lastFlush.store(SteadyNs(), std::memory_order_relaxed);
-}
-
-LLogBatch::~LLogBatch() {
-  // The console and the duplicate file: every output stream.
-  if (batches.fetch_sub(1) == 1) fflush(nullptr);
 }
 
 void LLog::DupLogToFile(const std::string& path, bool append) {

@@ -1,7 +1,5 @@
 #include "llog.h"
 
-#include "llog_batch.h"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -11,7 +9,6 @@
 #include <sstream>
 #include <string>
 #include <thread>
-#include <vector>
 
 namespace zor {
 namespace {
@@ -129,43 +126,6 @@ TEST(LLogTest, EveryLineGoesToTheDuplicateFileOnce) {
   file = ReadAll(path);
   EXPECT_NE(file.find("to stdout and file"), std::string::npos);
   EXPECT_NE(file.find("second run"), std::string::npos);
-  unlink(path.c_str());
-}
-
-TEST(LLogTest, BatchedLinesReachTheFileInOrderAtAWarningAndAtTheBatchsEnd) {
-  const std::string path = TempPath("batch");
-  // _exit: stdio does not flush on the way out, so only the log's own flushes count.
-  struct Case {
-    bool warning;   // a W line inside the batch
-    bool endBatch;  // the batch ends before the exit
-    std::vector<std::string> expect;
-  } cases[] = {
-      {false, true, {"held 0", "held 1", "held 2"}},
-      {true, false, {"held 0", "held 1", "held 2", "warned"}},
-  };
-  for (const Case& c : cases) {
-    unlink(path.c_str());
-    EXPECT_EXIT(
-        {
-          LLog::Instance().DupLogToFile(path, false);
-          {
-            LLogBatch batch;
-            LLogBatch inner;
-            for (int i = 0; i < 3; i++) LOG(1) << "held " << i;
-            if (c.warning) LOG(2) << "warned";
-            if (!c.endBatch) _exit(0);
-          }
-          _exit(0);
-        },
-        testing::ExitedWithCode(0), "");
-    std::string file = ReadAll(path);
-    size_t at = 0;
-    for (const std::string& line : c.expect) {
-      size_t found = file.find(":  " + line + "\n", at);
-      ASSERT_NE(found, std::string::npos) << line << " in:\n" << file;
-      at = found;
-    }
-  }
   unlink(path.c_str());
 }
 
