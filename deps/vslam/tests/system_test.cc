@@ -334,11 +334,28 @@ TEST(SystemThreads, AnEndedModuleIsReportedAndTrackingGoesOn) {
     std::remove(temp_path("ended.msgpack").c_str());
 }
 
-TEST(SystemConfiguration, TheStabilizerConfigurationLoads) {
-    const auto sys = std::make_unique<vslam::system>(std::make_shared<vslam::config>(VSLAM_STABILIZER_CONFIG),
-                                                     vocabulary_path());
+// The files the application opens from its data folder: the configuration and the trained
+// vocabulary make a system that maps and tracks the walk.
+TEST(SystemConfiguration, TheStagedConfigurationAndVocabularyTrackTheWalk) {
+    const auto sys = std::make_unique<vslam::system>(std::make_shared<vslam::config>(VSLAM_STAGED_CONFIG),
+                                                     VSLAM_STAGED_VOCABULARY);
     EXPECT_EQ(vslam::camera::model_type_t::Equirectangular, sys->get_camera()->model_type_);
     EXPECT_EQ(vslam::camera::color_order_t::BGR, sys->get_camera()->color_order_);
+    ASSERT_NE(nullptr, sys->bow_vocab);
+    EXPECT_EQ(10u, sys->bow_vocab->branching());
+    const auto& walk = vslam_test::slow_walk();
+    ASSERT_FALSE(walk.images.empty());
+    sys->startup();
+    std::size_t num_poses = 0;
+    for (std::size_t i = 0; i < walk.images.size(); ++i) {
+        cv::Mat bgr;
+        cv::cvtColor(walk.images[i], bgr, cv::COLOR_GRAY2BGR);
+        num_poses += sys->feed_monocular_frame(bgr, walk.truth[i].timestamp) ? 1 : 0;
+    }
+    sys->shutdown();
+    EXPECT_TRUE(sys->ended_modules().empty());
+    EXPECT_GE(num_poses * 100, walk.images.size() * 90) << num_poses;
+    EXPECT_GE(sys->map_db->get_num_keyframes(), 2u);
 }
 
 // Reads the orientations (camera-to-world) of a trajectory file.
