@@ -53,11 +53,11 @@ scene make_pillar_room(const std::uint32_t seed) {
     return s;
 }
 
-std::vector<cv::Mat> render_room_sequence(const std::string& name, const trajectory& truth, const int cols,
-                                          const bool pillar) {
+std::vector<cv::Mat> render_room_sequence_through(const std::string& name, const std::string& lens,
+                                                  const trajectory& truth, const lens_render& render, bool pillar) {
     std::ostringstream recipe;
     recipe.precision(17);
-    recipe << (pillar ? "pillar room " : "room ") << room_seed << " equirectangular " << cols << " noise 2";
+    recipe << (pillar ? "pillar room " : "room ") << room_seed << " " << lens << " noise 2";
     for (const auto& t : truth) {
         for (int k = 0; k < 12; ++k) {
             recipe << " " << t.pose_cw(k / 4, k % 4);
@@ -66,8 +66,7 @@ std::vector<cv::Mat> render_room_sequence(const std::string& name, const traject
     const std::string folder = fftest::SharedFixtureDir(name, recipe.str(), [&](const std::string& dir) {
         const auto room = pillar ? make_pillar_room(room_seed) : make_room(room_seed);
         for (std::size_t i = 0; i < truth.size(); ++i) {
-            const cv::Mat image = render_equirectangular(room, truth[i].pose_cw, cols, cols / 2,
-                                                         {2.0, static_cast<std::uint32_t>(i + 1)});
+            const cv::Mat image = render(room, truth[i].pose_cw, {2.0, static_cast<std::uint32_t>(i + 1)});
             if (!cv::imwrite(dir + "/" + frame_name(i), image)) {
                 return false;
             }
@@ -82,6 +81,16 @@ std::vector<cv::Mat> render_room_sequence(const std::string& name, const traject
         images.push_back(cv::imread(folder + "/" + frame_name(i), cv::IMREAD_GRAYSCALE));
     }
     return images;
+}
+
+std::vector<cv::Mat> render_room_sequence(const std::string& name, const trajectory& truth, const int cols,
+                                          const bool pillar) {
+    return render_room_sequence_through(
+        name, "equirectangular " + std::to_string(cols), truth,
+        [cols](const scene& room, const Eigen::Matrix4d& pose_cw, const render_noise& noise) {
+            return render_equirectangular(room, pose_cw, cols, cols / 2, noise);
+        },
+        pillar);
 }
 
 trajectory slow_start_walk(const int num_frames, const double fps) {

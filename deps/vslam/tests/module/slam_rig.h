@@ -4,6 +4,7 @@
 // the mapping and loop-closing threads, over equirectangular renders of the room.
 
 #include <chrono>
+#include <functional>
 #include <future>
 #include <memory>
 #include <string>
@@ -22,6 +23,7 @@
 #include "global_optimization_module.h"
 #include "mapping_module.h"
 #include "tracking_module.h"
+#include "renderer.h"
 #include "scene.h"
 #include "trajectory.h"
 
@@ -30,6 +32,12 @@ namespace vslam_test {
 // The room with a pillar of 2.4 m square in its middle.
 scene make_pillar_room(std::uint32_t seed);
 
+// The poses rendered by a lens into a folder shared by the build's test processes; lens names
+// the lens and its values for the folder's recipe. The images come back in order.
+using lens_render = std::function<cv::Mat(const scene&, const Eigen::Matrix4d&, const render_noise&)>;
+std::vector<cv::Mat> render_room_sequence_through(const std::string& name, const std::string& lens,
+                                                  const trajectory& truth, const lens_render& render,
+                                                  bool pillar = false);
 // The poses rendered at cols × cols/2 into a folder shared by the build's test processes; the
 // images come back in order.
 std::vector<cv::Mat> render_room_sequence(const std::string& name, const trajectory& truth, int cols,
