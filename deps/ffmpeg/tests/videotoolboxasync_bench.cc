@@ -110,6 +110,7 @@ double Median(std::vector<double> v) {
 
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  const int only = argc > 2 ? std::atoi(argv[2]) : -1;  // one decoder of the list alone, for profiling
   fftest::TempDir dir;
   struct Clip {
     const char* label;
@@ -139,6 +140,7 @@ int main(int argc, char** argv) {
     };
     for (int r = 0; r < rounds; r++)
       for (auto& d : decoders) {
+        if (only >= 0 && &d != &decoders[only]) continue;
         Run run = Decode(d.name, packets, d.threads);
         d.fps.push_back(run.fps);
         d.cpu.push_back(run.cpu_ms_per_frame);
