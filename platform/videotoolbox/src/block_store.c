@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+/* Oldest first: a full store lets its oldest blocks go, so sizes no longer in use leave. */
 static struct {
     pthread_mutex_t lock;
     void *block[ZVT_STORE_BLOCKS];
@@ -12,19 +13,23 @@ static struct {
     size_t bytes;
 } store = { PTHREAD_MUTEX_INITIALIZER };
 
+static void *remove_at(int i)
+{
+    void *block = store.block[i];
+    store.bytes -= store.size[i];
+    store.count--;
+    memmove(store.block + i, store.block + i + 1, (size_t)(store.count - i) * sizeof(store.block[0]));
+    memmove(store.size + i, store.size + i + 1, (size_t)(store.count - i) * sizeof(store.size[0]));
+    return block;
+}
+
 void *zvt_block_get(size_t size, ZvtBlockFill fill)
 {
     void *block = NULL;
     pthread_mutex_lock(&store.lock);
-    for (int i = store.count - 1; i >= 0; i--)
-        if (store.size[i] == size) {
-            block = store.block[i];
-            store.bytes -= size;
-            store.count--;
-            store.block[i] = store.block[store.count];
-            store.size[i] = store.size[store.count];
-            break;
-        }
+    for (int i = store.count - 1; i >= 0 && !block; i--)
+        if (store.size[i] == size)
+            block = remove_at(i);
     pthread_mutex_unlock(&store.lock);
     int fresh = !block;
     if (fresh && posix_memalign(&block, 64, size))
@@ -38,13 +43,19 @@ void zvt_block_put(void *block, size_t size)
 {
     if (!block)
         return;
-    pthread_mutex_lock(&store.lock);
-    if (store.count < ZVT_STORE_BLOCKS && store.bytes + size <= ZVT_STORE_BYTES) {
-        store.block[store.count] = block;
-        store.size[store.count++] = size;
-        store.bytes += size;
-        block = NULL;
+    if (size > ZVT_STORE_BYTES) {
+        free(block);
+        return;
     }
+    void *gone[ZVT_STORE_BLOCKS];
+    int n = 0;
+    pthread_mutex_lock(&store.lock);
+    while (store.count == ZVT_STORE_BLOCKS || store.bytes + size > ZVT_STORE_BYTES)
+        gone[n++] = remove_at(0);
+    store.block[store.count] = block;
+    store.size[store.count++] = size;
+    store.bytes += size;
     pthread_mutex_unlock(&store.lock);
-    free(block);
+    for (int i = 0; i < n; i++)
+        free(gone[i]);
 }

@@ -6,7 +6,7 @@
 
 #include <stddef.h>
 
-#define ZVT_STORE_BLOCKS 96
+#define ZVT_STORE_BLOCKS 128
 #define ZVT_STORE_BYTES ((size_t)256 << 20)
 
 typedef enum ZvtBlockFill {

@@ -37,24 +37,26 @@ int zvt_decoder_get_buffer(AVCodecContext *c, AVFrame *frame, int flags)
         strides[i] = linesize[i];
     if (av_image_fill_plane_sizes(sizes, frame->format, h, strides) < 0)
         return AVERROR(EINVAL);
+    /* One block for all planes, each plane followed by the padding the default gives it. */
+    size_t offset[4] = { 0 }, total = 0;
     for (int i = 0; i < 4 && sizes[i]; i++) {
-        if (sizes[i] > INT_MAX - PLANE_PADDING)
-            goto fail;
-        size_t size = sizes[i] + PLANE_PADDING;
-        uint8_t *block = zvt_block_get(size, ZVT_BLOCK_CLEAR_NEW);
-        if (!block)
-            goto fail;
-        frame->buf[i] = av_buffer_create(block, size, give_back, (void *)(uintptr_t)size, 0);
-        if (!frame->buf[i]) {
-            zvt_block_put(block, size);
-            goto fail;
-        }
-        frame->data[i] = block;
-        frame->linesize[i] = linesize[i];
+        if (sizes[i] > INT_MAX - PLANE_PADDING - 64 || total > INT_MAX - sizes[i] - PLANE_PADDING - 64)
+            return AVERROR(EINVAL);
+        offset[i] = total;
+        total = (total + sizes[i] + PLANE_PADDING + 63) & ~(size_t)63;
+    }
+    uint8_t *block = zvt_block_get(total, ZVT_BLOCK_CLEAR_NEW);
+    if (!block)
+        return AVERROR(ENOMEM);
+    frame->buf[0] = av_buffer_create(block, total, give_back, (void *)(uintptr_t)total, 0);
+    if (!frame->buf[0]) {
+        zvt_block_put(block, total);
+        return AVERROR(ENOMEM);
+    }
+    for (int i = 0; i < 4; i++) {
+        frame->data[i] = sizes[i] ? block + offset[i] : NULL;
+        frame->linesize[i] = sizes[i] ? linesize[i] : 0;
     }
     frame->extended_data = frame->data;
     return 0;
-fail:
-    av_frame_unref(frame);
-    return AVERROR(ENOMEM);
 }
