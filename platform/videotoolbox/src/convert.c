@@ -127,8 +127,7 @@ CVReturn zvt_frame_to_pixel_buffer(ZvtConverter *conv, const AVFrame *src, CVPix
         zvt_pack_p010((const uint8_t *const *)src->data, src->linesize, width, height, dst[0], pb->stride[0], dst[1],
                       pb->stride[1]);
     } else if (scale(conv, (const uint8_t *const *)src->data, src->linesize, src->width, src->height, src->format,
-              src_full, src_cs, dst, dst_stride, width, height, dfmt, dst_full,
-              dst_cs) < 0) {
+                     src_full, src_cs, dst, dst_stride, width, height, dfmt, dst_full, dst_cs) < 0) {
         CFRelease(pb);
         return kCVReturnError;
     }
