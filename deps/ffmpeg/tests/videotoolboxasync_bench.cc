@@ -110,6 +110,9 @@ double Median(std::vector<double> v) {
 
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  const int only = argc > 2 ? std::atoi(argv[2]) : -1;  // one decoder of the list alone (-1: all), for profiling
+  // Longer clips weigh what each session pays once (new memory, threads) less.
+  const int seconds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 6;
   fftest::TempDir dir;
   struct Clip {
     const char* label;
@@ -119,7 +122,7 @@ int main(int argc, char** argv) {
   std::system("uptime");
   for (const Clip& clip : clips) {
     const std::string path = dir.Path(std::string(clip.label) + ".mp4");
-    if (!fftest::RunFfmpegTool({"-f", "lavfi", "-i", std::string("testsrc2=size=") + clip.size + ":rate=30:duration=6",
+    if (!fftest::RunFfmpegTool({"-f", "lavfi", "-i", std::string("testsrc2=size=") + clip.size + ":rate=30:duration=" + std::to_string(seconds),
                                 "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-bf", "3", "-g",
                                 "60", path})) {
       std::fprintf(stderr, "could not make the %s clip\n", clip.label);
@@ -139,6 +142,7 @@ int main(int argc, char** argv) {
     };
     for (int r = 0; r < rounds; r++)
       for (auto& d : decoders) {
+        if (only >= 0 && &d != &decoders[only]) continue;
         Run run = Decode(d.name, packets, d.threads);
         d.fps.push_back(run.fps);
         d.cpu.push_back(run.cpu_ms_per_frame);

@@ -3,6 +3,8 @@
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 
+#include "plane_pack.h"
+
 enum AVPixelFormat zvt_av_format(OSType format)
 {
     switch (format) {
@@ -115,9 +117,17 @@ CVReturn zvt_frame_to_pixel_buffer(ZvtConverter *conv, const AVFrame *src, CVPix
     int dst_full = pb->layout->full_range;
     if (dfmt == AV_PIX_FMT_BGRA)
         dst_full = 1;
-    if (scale(conv, (const uint8_t *const *)src->data, src->linesize, src->width, src->height, src->format,
-              is_full_range(src->format, src->color_range), src_cs, dst, dst_stride, width, height, dfmt, dst_full,
-              dst_cs) < 0) {
+    int src_full = is_full_range(src->format, src->color_range);
+    int plain_copy = src->width == width && src->height == height && src_full == dst_full &&
+                     sws_matrix(src_cs) == sws_matrix(dst_cs);
+    if (plain_copy && dfmt == AV_PIX_FMT_NV12 && plain_format(src->format) == AV_PIX_FMT_YUV420P) {
+        zvt_pack_nv12((const uint8_t *const *)src->data, src->linesize, width, height, dst[0], pb->stride[0], dst[1],
+                      pb->stride[1]);
+    } else if (plain_copy && dfmt == AV_PIX_FMT_P010 && src->format == AV_PIX_FMT_YUV420P10) {
+        zvt_pack_p010((const uint8_t *const *)src->data, src->linesize, width, height, dst[0], pb->stride[0], dst[1],
+                      pb->stride[1]);
+    } else if (scale(conv, (const uint8_t *const *)src->data, src->linesize, src->width, src->height, src->format,
+                     src_full, src_cs, dst, dst_stride, width, height, dfmt, dst_full, dst_cs) < 0) {
         CFRelease(pb);
         return kCVReturnError;
     }

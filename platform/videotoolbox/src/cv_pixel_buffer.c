@@ -1,5 +1,7 @@
 #include "pixel_buffer.h"
 
+#include "block_store.h"
+
 #include <stdlib.h>
 #include <string.h>
 
@@ -55,6 +57,10 @@ static void pixel_finalize(void *obj)
             b->owned = NULL;
         }
         pthread_mutex_unlock(&p->lock);
+        if (b->owned) {
+            zvt_block_put(b->owned, b->data_size);
+            b->owned = NULL;
+        }
         CFRelease(p);
     }
     free(b->owned);
@@ -118,18 +124,17 @@ static CVReturn owned_buffer(size_t width, size_t height, OSType format, struct 
     }
     if (pool) {
         pthread_mutex_lock(&pool->lock);
+        pool->block_size = total;
         if (pool->free_count)
             b->owned = pool->free_blocks[--pool->free_count];
         pthread_mutex_unlock(&pool->lock);
         b->pool = (struct __CVPixelBufferPool *)CFRetain(pool);
     }
-    if (!b->owned && posix_memalign(&b->owned, 64, total)) {
-        b->owned = NULL;
+    /* A plain buffer starts cleared; pooled memory is handed out as it was left. */
+    if (!b->owned && !(b->owned = zvt_block_get(total, pool ? ZVT_BLOCK_AS_LEFT : ZVT_BLOCK_CLEAR))) {
         CFRelease(b);
         return kCVReturnAllocationFailed;
     }
-    if (!pool)
-        memset(b->owned, 0, total);
     for (int i = 0; i < b->layout->planes; i++)
         b->plane[i] = (uint8_t *)b->owned + offset[i];
     b->data_size = total;
@@ -290,7 +295,7 @@ static void pool_finalize(void *obj)
 {
     struct __CVPixelBufferPool *p = obj;
     for (int i = 0; i < p->free_count; i++)
-        free(p->free_blocks[i]);
+        zvt_block_put(p->free_blocks[i], p->block_size);
     pthread_mutex_destroy(&p->lock);
     if (p->attributes)
         CFRelease(p->attributes);

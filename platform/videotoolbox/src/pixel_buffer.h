@@ -53,6 +53,7 @@ struct __CVPixelBufferPool {
     pthread_mutex_t lock;
     void *free_blocks[ZVT_POOL_KEEP];
     int free_count;
+    size_t block_size; /* bytes of each block, set by the first buffer */
 };
 
 /* A pool of `format` and size; NULL when out of memory or the format or size is not valid. */

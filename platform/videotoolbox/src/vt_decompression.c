@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "convert.h"
+#include "decoder_pictures.h"
 #include "media.h"
 #include "refusal.h"
 #include "session.h"
@@ -206,6 +207,13 @@ static int open_decoder(VTDecompressionSessionRef s, int frame_threads)
     dec->thread_type = frame_threads ? FF_THREAD_FRAME : FF_THREAD_SLICE;
     dec->thread_count = s->threads;
     dec->flags |= AV_CODEC_FLAG_OUTPUT_CORRUPT;
+    dec->get_buffer2 = zvt_decoder_get_buffer;
+#if FF_API_THREAD_SAFE_CALLBACKS
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    dec->thread_safe_callbacks = 1; /* else frame threads ask the feeding thread for every picture */
+#pragma GCC diagnostic pop
+#endif
     AVDictionary *opts = NULL;
     if (s->codec->id != AV_CODEC_ID_MJPEG)
         av_dict_set(&opts, "decode_order", "1", 0);
