@@ -76,6 +76,10 @@ class RenderModel : public std::enable_shared_from_this<RenderModel> {
   zor::IdxTimed GetCurrentMediaTextureIdxTimed() const { return currentIdxTimed_; }
   double GetCurrentMediaTextureTimeMs() const { return currentIdxTimed_.timeMs; }
   int GetCurrentMediaTextureSrcSerialId() const;
+  // The same without the log when no frame is current.
+  int GetCurrentMediaTexturesSerialIdQuiet() const {
+    return currentMediaTextures_.empty() ? -1 : currentMediaTextures_.front()->GetSrcSerialId();
+  }
   Torvik::Scene& GetScene() { return scene_; }
   Torvik::AppContext* GetAppContext() const { return appContext_; }
 

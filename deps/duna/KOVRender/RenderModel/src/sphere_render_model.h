@@ -13,6 +13,7 @@
 #include "scene_features.h"
 #include "sphere_rotate_controller.h"
 #include "spherical_render_object.h"
+#include "stream_objects.h"
 
 namespace kovrender {
 
