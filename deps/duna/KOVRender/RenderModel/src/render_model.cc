@@ -116,7 +116,9 @@ int RenderModel::RenderScene(const glm::vec4& v) {
 bool RenderModel::takeFrames(std::vector<std::shared_ptr<FrameTextureData>> frames, zor::IdxTimed time) {
   currentMediaTextures_ = std::move(frames);
   if (currentMediaTextures_.empty()) return true;
-  currentIdxTimed_ = currentMediaTextures_.front()->GetSrcIdxTimed();
+  // A frame without entries has no time of its own.
+  if (currentMediaTextures_.front()->GetTextureDataCount() > 0)
+    currentIdxTimed_ = currentMediaTextures_.front()->GetSrcIdxTimed();
   return OnUpdateMediaTexture(currentMediaTextures_, time);
 }
 
