@@ -12,6 +12,7 @@
 #include "plane_render_model.h"
 #include "plane_stitching_render_model.h"
 #include "render_model_test_util.h"
+#include "sphere_render_model.h"
 
 namespace kovrender {
 namespace {
@@ -141,6 +142,36 @@ TEST_F(Offscreen, EquirectangularPlaneRedrawsItsInput) {
   ASSERT_NE(got, nullptr);
   EXPECT_FLOAT_EQ(model->PreferredContentAspectRatio(), 2.0f);
   EXPECT_GE(test::Psnr(got.get(), test::SwsRgba(frame.get(), 512, 256).get()), 30.0);
+}
+
+TEST_F(Offscreen, SphereViewMatchesFfmpegsFlatProjection) {
+  const std::string path = test::MakeMedia(
+      "equi_sphere.mp4", {"-f", "lavfi", "-i", "testsrc2=size=1024x512", "-frames:v", "1", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-crf", "8"});
+  auto frame = test::DecodeFirstFrame(path);
+  ASSERT_NE(frame, nullptr);
+  struct View {
+    float yaw, pitch;
+  };
+  for (const View& v : {View{0, 0}, View{90, 0}, View{0, 30}, View{90, 30}}) {
+    const std::string name = "flat_" + std::to_string(int(v.yaw)) + "_" + std::to_string(int(v.pitch)) + ".rgba";
+    const std::string want = test::MakeMedia(
+        name, {"-i", path, "-frames:v", "1", "-vf",
+               "v360=e:flat:yaw=" + std::to_string(v.yaw) + ":pitch=" + std::to_string(v.pitch) +
+                   ":h_fov=90:v_fov=90:w=256:h=256:interp=linear", "-f", "rawvideo", "-pix_fmt", "rgba"});
+    ASSERT_FALSE(want.empty());
+    auto reference = test::ReadRawRgba(want, 256, 256);
+    ASSERT_NE(reference, nullptr);
+    auto controller = std::make_shared<BaseCameraController>();
+    controller->SetFov(1.5707964f);
+    // The controller's yaw turns the other way round from v360's.
+    controller->SetYaw(-v.yaw * 0.017453292f);
+    controller->SetPitch(v.pitch * 0.017453292f);
+    auto model = std::make_shared<SphereRenderModel>(RenderModelType(RenderModelType::SPHERE_EQUIRECTANGULAR), controller, false);
+    auto got = render(model, frame, 256, 256);
+    ASSERT_NE(got, nullptr);
+    // testsrc2's sharp edges through the sphere mesh and two interpolations.
+    EXPECT_GE(test::Psnr(got.get(), reference.get()), 24.0) << v.yaw << " " << v.pitch;
+  }
 }
 
 TEST_F(Offscreen, SampleSizeNullSampleAndResize) {
