@@ -15,6 +15,7 @@
 #include "plane_stitching_render_model.h"
 #include "render_model_test_util.h"
 #include "sphere_render_model.h"
+#include "stitch_rig.h"
 
 namespace kovrender {
 namespace {
@@ -176,6 +177,33 @@ TEST_F(Offscreen, MercatorPlaneFollowsTheMercatorFormula) {
       }
     }
   EXPECT_GE(test::Psnr(got.get(), want.get()), 35.0);
+}
+
+TEST_F(Offscreen, PlaneStitchingStitchesADualFisheyeFrame) {
+  const stitch_rig::Material& m = stitch_rig::MaterialOf(stitch_rig::Pattern::kTestSrc2);
+  auto frame = AllocFrame(m.fisheye.cols, m.fisheye.rows, AV_PIX_FMT_RGBA);
+  for (int y = 0; y < m.fisheye.rows; ++y)
+    for (int x = 0; x < m.fisheye.cols; ++x) {
+      const cv::Vec3b p = m.fisheye.at<cv::Vec3b>(y, x);
+      uint8_t* out = frame->data[0] + y * frame->linesize[0] + 4 * x;
+      out[0] = p[0], out[1] = p[1], out[2] = p[2], out[3] = 255;
+    }
+  auto want = AllocFrame(m.equirect.cols, m.equirect.rows, AV_PIX_FMT_RGBA);
+  for (int y = 0; y < m.equirect.rows; ++y)
+    for (int x = 0; x < m.equirect.cols; ++x) {
+      const cv::Vec3b p = m.equirect.at<cv::Vec3b>(y, x);
+      uint8_t* out = want->data[0] + y * want->linesize[0] + 4 * x;
+      out[0] = p[0], out[1] = p[1], out[2] = p[2], out[3] = 255;
+    }
+  RenderModelType type(RenderModelType::PLANE_STITCHING);
+  type.SetOffset(stitch_rig::LensPairOffset());
+  type.SetDynamicStitchType(DynamicStitchType(1));
+  auto model = std::make_shared<PlaneStitchingRenderModel>(type);
+  auto got = render(model, frame, m.equirect.cols, m.equirect.rows);
+  ASSERT_NE(got, nullptr);
+  EXPECT_NE(model->MainStitcher(), nullptr);
+  // The whole panorama, seam band included (the stitcher's own tests bound 25-27 dB off the seam).
+  EXPECT_GE(test::Psnr(got.get(), want.get()), 23.0);
 }
 
 TEST_F(Offscreen, LogoLiesAtTheNadir) {
