@@ -125,22 +125,6 @@ TEST_F(ModelGl, TextureCountCheckIsThrottled) {
   EXPECT_EQ(m.RenderScene(glm::vec4(0, 0, 64, 32)), 0);  // more than needed still draws
 }
 
-// A composite of two probe models; records the frame textures of the sub-model passes.
-struct ProbeComposite : CompositeRenderModel {
-  ProbeComposite() : CompositeRenderModel(RenderModelType(RenderModelType::PLANE)) {}
-  void UpdateModel(const RenderModelType&) override {}
-  bool SupportModel(const RenderModelType&) override { return true; }
-  int RequiredTextureCount(VideoStream) const override { return 2; }
-  std::shared_ptr<Torvik::Camera> GetCamera() override { return camera; }
-  bool OnUpdateMediaTexture(const std::vector<std::shared_ptr<FrameTextureData>>& frames, zor::IdxTimed) override {
-    received = frames;
-    return true;
-  }
-  void OnInit() override {}
-  std::vector<std::shared_ptr<FrameTextureData>> received;
-  std::shared_ptr<Torvik::Camera> camera = std::make_shared<Torvik::OrthographicCamera>();
-};
-
 TEST(Composite, LayoutsAndIndexLists) {
   ModelLayout corner(0.5f, 0.5f, 0.25f, 0.25f);
   EXPECT_EQ(corner.ResolveInputFrame(glm::vec4(0, 0, 1000, 500), 1), glm::vec4(500, 250, 250, 125));
@@ -171,7 +155,7 @@ TEST(Composite, LayoutsAndIndexLists) {
 }
 
 TEST(Composite, FramesGoToTheSubModels) {
-  ProbeComposite composite;
+  test::RecordingComposite composite;
   auto a = std::make_shared<ProbeModel>(), b = std::make_shared<ProbeModel>();
   composite.GetSetup().subModels = {{a, ModelLayout(0, 0, 1, 1), "a", {}, {}}, {b, ModelLayout(0, 0, 1, 1), "b", {}, {}}};
   EXPECT_TRUE(composite.CanShareFrameAlgoData());

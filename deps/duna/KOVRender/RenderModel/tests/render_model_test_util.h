@@ -9,6 +9,8 @@
 
 #include "Core/AppContext.h"
 #include "asset/media_sample.h"
+#include "composite_render_model.h"
+#include "Engine/Base/OrthographicCamera.h"
 #include "media_texture_group.h"
 
 extern "C" {
@@ -17,6 +19,22 @@ extern "C" {
 
 namespace kovrender {
 namespace test {
+
+// A composite that draws nothing itself and keeps the frame textures it receives.
+struct RecordingComposite : CompositeRenderModel {
+  RecordingComposite() : CompositeRenderModel(RenderModelType(RenderModelType::PLANE)) {}
+  void UpdateModel(const RenderModelType&) override {}
+  bool SupportModel(const RenderModelType&) override { return true; }
+  int RequiredTextureCount(VideoStream) const override { return 2; }
+  std::shared_ptr<Torvik::Camera> GetCamera() override { return camera; }
+  bool OnUpdateMediaTexture(const std::vector<std::shared_ptr<FrameTextureData>>& frames, zor::IdxTimed) override {
+    received = frames;
+    return true;
+  }
+  void OnInit() override {}
+  std::vector<std::shared_ptr<FrameTextureData>> received;
+  std::shared_ptr<Torvik::Camera> camera = std::make_shared<Torvik::OrthographicCamera>();
+};
 
 std::shared_ptr<AVFrame> AllocFrame(int w, int h, AVPixelFormat format);
 // The first video frame of a file.

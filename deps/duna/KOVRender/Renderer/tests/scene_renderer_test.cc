@@ -77,15 +77,19 @@ struct Scene : testing::Test {
     renderer.UpdateTextureGroup(model.get(), group);
     return model;
   }
+  // Initialises the renderer with a new w x h target pass.
+  Torvik::Id start(int w, int h) {
+    renderer.Init(engine.ctx(), nullptr);
+    item.PassId = Torvik::test::MakePass(g, w, h).pass;
+    renderer.SetRenderTarget(&item);
+    return item.PassId;
+  }
   SceneRenderer renderer;
+  Torvik::RenderPassItem item;
 };
 
 TEST_F(Scene, InPassFiltersDrawInListOrderIntoTheTarget) {
-  renderer.Init(engine.ctx(), nullptr);
-  Torvik::test::Pass target = Torvik::test::MakePass(g, 64, 36);
-  Torvik::RenderPassItem item;
-  item.PassId = target.pass;
-  renderer.SetRenderTarget(&item);
+  const Torvik::Id target = start(64, 36);
   auto model = plane(64, 36);
   auto red = std::make_shared<ProbeFilter>("red", true, &log);
   auto green = std::make_shared<ProbeFilter>("green", true, &log);
@@ -95,18 +99,14 @@ TEST_F(Scene, InPassFiltersDrawInListOrderIntoTheTarget) {
   renderer.Render(glm::vec4(0, 0, 64, 36), model.get());
   EXPECT_EQ(model->viewports.size(), 1u);
   EXPECT_EQ(log, (std::vector<std::string>{"red", "green"}));
-  const std::vector<uint8_t> px = Torvik::test::ReadPixels(g, target.pass, 64, 36);
+  const std::vector<uint8_t> px = Torvik::test::ReadPixels(g, target, 64, 36);
   EXPECT_EQ(px[0], 0);
   EXPECT_EQ(px[1], 255);
   EXPECT_TRUE(red->HasInited());
 }
 
 TEST_F(Scene, OffscreenChainSizesPassesAndDropsLaterInPassFilters) {
-  renderer.Init(engine.ctx(), nullptr);
-  Torvik::test::Pass target = Torvik::test::MakePass(g, 1920, 1080);
-  Torvik::RenderPassItem item;
-  item.PassId = target.pass;
-  renderer.SetRenderTarget(&item);
+  start(1920, 1080);
   auto model = plane(640, 480);
   auto fixed = std::make_shared<ProbeFilter>("fixed", false, &log);
   fixed->SetFixedOutputSize(glm::vec2(640, 360));
@@ -129,11 +129,7 @@ TEST_F(Scene, OffscreenChainSizesPassesAndDropsLaterInPassFilters) {
 }
 
 TEST_F(Scene, OutputSizeByAspectModeAndZeroAreaEndsTheRender) {
-  renderer.Init(engine.ctx(), nullptr);
-  Torvik::test::Pass target = Torvik::test::MakePass(g, 200, 100);
-  Torvik::RenderPassItem item;
-  item.PassId = target.pass;
-  renderer.SetRenderTarget(&item);
+  start(200, 100);
   auto model = plane(100, 100);  // content 100x100 in a 200x100 screen
   struct Row {
     AspectMode mode;
@@ -201,22 +197,6 @@ TEST_F(Scene, InscribedRectangleOnlyForASphereSeenFromOutside) {
   EXPECT_NEAR(rect.z * 640, rect.w * 360, 1.0f);
 }
 
-// Shows nothing itself; keeps the frame textures of its sub-model passes.
-struct PassComposite : CompositeRenderModel {
-  PassComposite() : CompositeRenderModel(RenderModelType(RenderModelType::PLANE)) {}
-  void UpdateModel(const RenderModelType&) override {}
-  bool SupportModel(const RenderModelType&) override { return true; }
-  int RequiredTextureCount(VideoStream) const override { return 2; }
-  std::shared_ptr<Torvik::Camera> GetCamera() override { return camera; }
-  bool OnUpdateMediaTexture(const std::vector<std::shared_ptr<FrameTextureData>>& frames, zor::IdxTimed) override {
-    received = frames;
-    return true;
-  }
-  void OnInit() override {}
-  std::vector<std::shared_ptr<FrameTextureData>> received;
-  std::shared_ptr<Torvik::Camera> camera = std::make_shared<Torvik::OrthographicCamera>();
-};
-
 std::shared_ptr<AVFrame> Flat(int w, int h, uint8_t r, uint8_t g, uint8_t b) {
   auto f = test::AllocFrame(w, h, AV_PIX_FMT_RGBA);
   for (int y = 0; y < h; ++y)
@@ -228,12 +208,8 @@ std::shared_ptr<AVFrame> Flat(int w, int h, uint8_t r, uint8_t g, uint8_t b) {
 }
 
 TEST_F(Scene, CompositeSubModelsRenderIntoPassesOfTheirRectangles) {
-  renderer.Init(engine.ctx(), nullptr);
-  Torvik::test::Pass target = Torvik::test::MakePass(g, 200, 100);
-  Torvik::RenderPassItem item;
-  item.PassId = target.pass;
-  renderer.SetRenderTarget(&item);
-  auto composite = std::make_shared<PassComposite>();
+  start(200, 100);
+  auto composite = std::make_shared<test::RecordingComposite>();
   auto main = std::make_shared<PlaneRenderModel>(RenderModelType(RenderModelType::PLANE));
   auto inset = std::make_shared<PlaneRenderModel>(RenderModelType(RenderModelType::PLANE));
   composite->GetSetup().subModels = {{main, ModelLayout(0, 0, 1, 1), "main", {{0}}, {}},
