@@ -307,7 +307,7 @@ TEST(PlaneStitching, AspectTableAndChecks) {
   EXPECT_DEATH(PlaneStitchingRenderModel(RenderModelType(RenderModelType::SPHERE_STITCHING)), "SupportModel");
   EXPECT_DEATH(
       {
-        PlaneStitchingRenderModel m(RenderModelType(RenderModelType::PLANE_EQUIRECTANGULAR));
+        PlaneStitchingRenderModel m{RenderModelType(RenderModelType::PLANE_EQUIRECTANGULAR)};
         glm::vec3 p;
         m.ViewPointToSpherePos(glm::vec2(0.5f), p);
       },
@@ -413,7 +413,7 @@ TEST_F(ModelGl, SphereUpdateModelKeepsOrRenewsStitchersAndFusion) {
 }
 
 TEST_F(ModelGl, SphereStabilizerTip) {
-  SphereRenderModel model(RenderModelType(RenderModelType::SPHERE_EQUIRECTANGULAR));
+  SphereRenderModel model{RenderModelType(RenderModelType::SPHERE_EQUIRECTANGULAR)};
   model.Init(engine.ctx());
   auto stab = std::make_shared<test::FixedStabilizer>(glm::quat(1, 0, 0, 0));
   model.SetStablizer(stab);
