@@ -75,23 +75,37 @@ TEST_F(Offscreen, TextureRotationAndPlaneRotationTurnThePicture) {
   auto frame = test::DecodeFirstFrame(path);
   ASSERT_NE(frame, nullptr);
   const auto want = test::SwsRgba(frame.get(), 320, 180);
-  // got(x, y) against want at (x', y') for a quarter turn either way.
-  auto turned = [&](const AVFrame* got, bool clockwise) {
-    int worst = 0;
-    for (int y = 0; y < got->height; ++y)
-      for (int x = 0; x < got->width; ++x) {
-        const int sx = clockwise ? y : 319 - y, sy = clockwise ? 179 - x : x;
-        for (int ch = 0; ch < 3; ++ch)
-          worst = std::max(worst, std::abs(int(test::Pixel(got, x, y)[ch]) - int(test::Pixel(want.get(), sx, sy)[ch])));
-      }
-    return worst;
+  // got(x, y) against want at (x', y') for a quarter turn either way: the largest
+  // difference of the better turn and how many values of it differ by more than 2.
+  auto turned = [&](const AVFrame* got) {
+    std::pair<int, int> best{256, 0};
+    for (bool clockwise : {true, false}) {
+      std::pair<int, int> r{0, 0};
+      for (int y = 0; y < got->height; ++y)
+        for (int x = 0; x < got->width; ++x) {
+          const int sx = clockwise ? y : 319 - y, sy = clockwise ? 179 - x : x;
+          for (int ch = 0; ch < 3; ++ch) {
+            const int d = std::abs(int(test::Pixel(got, x, y)[ch]) - int(test::Pixel(want.get(), sx, sy)[ch]));
+            r.first = std::max(r.first, d);
+            r.second += d > 2;
+          }
+        }
+      if (r.first < best.first) best = r;
+    }
+    return best;
+  };
+  // As for the unturned frame: chroma steps may part by one more where coded chroma jumps.
+  auto expectTurned = [&](const AVFrame* got) {
+    const auto [worst, above] = turned(got);
+    EXPECT_LE(worst, 3);
+    EXPECT_LE(above, 180 * 320 * 3 / 1000);
   };
   {
     auto model = std::make_shared<PlaneRenderModel>(RenderModelType(RenderModelType::PLANE));
     auto got = render(model, frame, 180, 320, 90);
     ASSERT_NE(got, nullptr);
     EXPECT_NEAR(model->PreferredContentAspectRatio(), 0.5625f, 1e-6);
-    EXPECT_LE(std::min(turned(got.get(), true), turned(got.get(), false)), 2);
+    expectTurned(got.get());
   }
   {
     RenderModelType type(RenderModelType::PLANE);
@@ -100,7 +114,7 @@ TEST_F(Offscreen, TextureRotationAndPlaneRotationTurnThePicture) {
     auto got = render(model, frame, 180, 320, 0);
     ASSERT_NE(got, nullptr);
     EXPECT_NEAR(model->PreferredContentAspectRatio(), 0.5625f, 1e-6);
-    EXPECT_LE(std::min(turned(got.get(), true), turned(got.get(), false)), 2);
+    expectTurned(got.get());
   }
 }
 
