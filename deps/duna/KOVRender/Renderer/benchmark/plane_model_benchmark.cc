@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "fixture.h"
+#include "media_texture.h"
+#include "plane_loaders.h"
 #include "offscreen_engine.h"
 #include "offscreen_render.h"
 #include "plane_render_model.h"
@@ -50,12 +52,24 @@ TEST(PlaneModelBenchmark, DecodeRenderReadBack) {
   ASSERT_GE(avcodec_open2(dec, codec, nullptr), 0);
   AVPacket* pkt = av_packet_alloc();
   int frames = 0;
+  // One texture frame, loaded again for every picture, as the video texture queue does.
+  Yuv420pTextureLoader loader(engine.ctx(), false, Yuv420pTextureLoader::YUV420);
+  std::shared_ptr<TextureFrame> textureFrame;
   start = std::chrono::steady_clock::now();
   auto drain = [&] {
     AVFrame* f = av_frame_alloc();
     while (avcodec_receive_frame(dec, f) >= 0) {
       std::shared_ptr<AVFrame> frame(av_frame_clone(f), [](AVFrame* p) { av_frame_free(&p); });
-      renderer.UpdateFrameGroup(test::UploadGroup(engine.ctx(), frame, 0, 0, frames));
+      auto decoded = std::make_shared<zor::MediaSample>(frame);
+      decoded->meta->repeatKeyC = frames;
+      if (!textureFrame || !loader.CanResuseTextureFrame(textureFrame, decoded))
+        textureFrame = loader.CreateTextureFrame(decoded);
+      ASSERT_TRUE(textureFrame && loader.LoadFrame(decoded, textureFrame, 0));
+      auto samples = std::make_shared<zor::VideoSampleGroup>();
+      samples->mainSamples.push_back(decoded);
+      renderer.UpdateFrameGroup(std::make_shared<MediaTextureGroup>(
+          samples, std::vector<std::shared_ptr<MediaTexture>>{
+                       std::make_shared<MediaTexture>(engine.gfx(), frame->width, frame->height, textureFrame)}));
       EXPECT_TRUE(renderer.RenderToSample(sample, nullptr));
       ++frames;
     }
