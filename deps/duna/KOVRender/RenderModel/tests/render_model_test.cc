@@ -186,6 +186,32 @@ TEST(Composite, FramesGoToTheSubModels) {
 
 }
 
+TEST_F(ModelGl, PlaneUpdateModelTurnsTheCameraOnlyForANewConfiguration) {
+  auto angle = [](const PlaneRenderModel& m) { return 2.0f * std::acos(std::min(1.0f, std::fabs(m.Camera()->GetQuaternion().w))); };
+  RenderModelType turned(RenderModelType::PLANE);
+  turned.planeRotationDegree_ = 90;
+  PlaneRenderModel early{RenderModelType(RenderModelType::PLANE)};
+  early.UpdateModel(turned);  // before Init: only stored
+  EXPECT_NEAR(angle(early), 0.0f, 1e-6);
+  early.Init(engine.ctx());
+  EXPECT_NEAR(angle(early), kPi / 2, 1e-5);
+
+  PlaneRenderModel model{RenderModelType(RenderModelType::PLANE)};
+  model.Init(engine.ctx());
+  model.UpdateModel(turned);
+  EXPECT_NEAR(angle(model), kPi / 2, 1e-5);
+  const glm::quat before = model.Camera()->GetQuaternion();
+  model.UpdateModel(turned);  // the same model: nothing changes
+  EXPECT_EQ(model.Camera()->GetQuaternion(), before);
+  turned.planeRotationDegree_ = 180;
+  turned.fixedBoxFilteringSize_ = 2.0f;
+  model.UpdateModel(turned);
+  EXPECT_NEAR(angle(model), kPi, 1e-5);
+  EXPECT_EQ(model.PlaneObject()->fixedBoxFilteringSize_, 2.0f);
+  testing::FLAGS_gtest_death_test_style = "threadsafe";
+  EXPECT_DEATH(model.UpdateModel(RenderModelType(RenderModelType::PLANE_EQUIRECTANGULAR)), "SupportModel");
+}
+
 // The scene features on the plane stitching model (view points are (u, v) of the panorama).
 struct Features : ModelGl {
   std::shared_ptr<PlaneStitchingRenderModel> model =
