@@ -345,12 +345,16 @@ std::string ClipDir() {
         {"mjpeg.avi", "-c:v", "mjpeg", "-pix_fmt", "yuvj422p"},
     };
     std::error_code ec;
-    std::string recipe = "gradients 1280x720 seed 1 2 frames " + std::to_string(std::filesystem::file_size("/usr/bin/ffmpeg", ec));
+    // Debian's `gradients` source draws other colours on every run: smooth waves of geq are the same each time.
+    const std::string pattern =
+        "nullsrc=s=1280x720:r=25:d=1,geq=r='128+90*sin(X/W*2+Y/H+N/5)':g='128+90*sin(X/W*1.5-Y/H*2+2)':"
+        "b='128+90*sin((X/W+Y/H)*1.7+3)'";
+    std::string recipe = pattern + " 2 frames " + std::to_string(std::filesystem::file_size("/usr/bin/ffmpeg", ec));
     for (const auto& c : clips)
       for (const auto& a : c) recipe += " " + a;
     return fftest::SharedFixtureDir("decoded-video", recipe, [&](const std::string& out) {
       for (const auto& c : clips) {
-        std::vector<std::string> args = {"-f", "lavfi", "-i", "gradients=s=1280x720:r=25:speed=0.01:n=3:seed=1", "-frames:v",
+        std::vector<std::string> args = {"-f", "lavfi", "-i", pattern, "-frames:v",
                                          "2"};
         args.insert(args.end(), c.begin() + 1, c.end());
         args.push_back(out + "/" + c[0]);
@@ -411,10 +415,9 @@ std::shared_ptr<AVFrame> FirstFrame(const std::string& path, bool layer) {
   return out;
 }
 
-// Off until the reference is settled: on these gradients the GPU's linear
-// chroma and swscale's point chroma differ by 3 to 6 steps, varying from one
-// fixture run to the next.
-TEST_F(Loaders, DISABLED_DecodedClipsMatchSwscaleInSoftwareAndThroughTheVideoLayer) {
+// swscale replicates chroma where the GPU interpolates it: on smooth waves the two part
+// by a few steps, a wrong matrix or range by tens.
+TEST_F(Loaders, DecodedClipsMatchSwscaleInSoftwareAndThroughTheVideoLayer) {
   ASSERT_FALSE(ClipDir().empty());
   struct Case {
     const char* clip;
@@ -433,9 +436,9 @@ TEST_F(Loaders, DISABLED_DecodedClipsMatchSwscaleInSoftwareAndThroughTheVideoLay
                       decoded->format == AV_PIX_FMT_YUVJ422P;
     auto want = Alloc(decoded->width, decoded->height, AV_PIX_FMT_RGBA);
     Convert(decoded.get(), want.get(), decoded->colorspace, full);
-    // 10-bit: the chroma offset 128/255 in place of 512/1023 costs one step
-    // (left as it is), and this clip's chroma slope one more.
-    const int tolerance = 2 + 2 * Is16Bit(c.format);
+    // Limited range stretches that difference by 255/219. 10-bit: the chroma offset 128/255
+    // in place of 512/1023 costs one step (left as it is), and this clip's chroma slope one more.
+    const int tolerance = 3 + Is16Bit(c.format);
     auto sample = std::make_shared<zor::MediaSample>(decoded);
     ASSERT_EQ(accepting(sample), std::vector<TextureLoader*>{c.software});
     auto frame = c.software->CreateTextureFrame(sample);
