@@ -35,6 +35,10 @@ set(ZOR_UNITY_EXCLUDE_TARGETS
   kovrender_video_texture_test
   kovrender_source_frame_test
   kovrender_render_io_bench
+  kovrender_algo_gl_frames
+  kovrender_exchange_buffers_test
+  kovrender_algo_handles_test
+  kovrender_filters_test
 )
 # Sources kept out of the unity batches, as <target>:<path from the top of the tree>.
 set(ZOR_UNITY_EXCLUDE_SOURCES
