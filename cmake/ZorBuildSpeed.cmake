@@ -39,6 +39,10 @@ set(ZOR_UNITY_EXCLUDE_TARGETS
   kovrender_exchange_buffers_test
   kovrender_algo_handles_test
   kovrender_filters_test
+  kovrender_filter_object_test
+  kovrender_render_model_test
+  kovrender_renderer_test
+  kovrender_render_model_benchmark
 )
 # Sources kept out of the unity batches, as <target>:<path from the top of the tree>.
 set(ZOR_UNITY_EXCLUDE_SOURCES
