@@ -1,0 +1,63 @@
+#include "underwater_correction_cpu_v2.h"
+
+#include "cvt_color.h"
+#include "llog.h"
+#include "lumo_check.h"
+
+namespace lumo {
+
+UnderwaterCorrectionCpuV2::UnderwaterCorrectionCpuV2(int width, int height)
+    : UnderwaterCorrectionBase(width, height) {}
+
+UnderwaterCorrectionCpuV2::~UnderwaterCorrectionCpuV2() { work_.release(); }
+
+aError UnderwaterCorrectionCpuV2::ProcessImage(const cv::Mat& in, cv::Mat& out) {
+  brighten_exponent_ = 0.f;
+  atmospheric_light_ = cv::Vec3f(0.f, 0.f, 0.f);
+  return ProcessFrame(in, out);
+}
+
+aError UnderwaterCorrectionCpuV2::ProcessVideoFrame(const cv::Mat& in, cv::Mat& out) { return ProcessFrame(in, out); }
+
+aError UnderwaterCorrectionCpuV2::ProcessFrame(const cv::Mat& in, cv::Mat& out) {
+  if (!initialized_) {
+    FailedCheck(-11, "ProcessFrame", "!initialized_");
+    return aError(-11, "");
+  }
+  if (in.data == nullptr || in.dims == 0 || in.total() == 0) {
+    eof_ = true;
+    return aError(-21, "");
+  }
+  if (eof_) return aError(-21, "");
+  aError err = CheckParam(in, out, false);
+  if (!err.ok()) {
+    LOG(3) << "lumo: " << err;
+    return err;
+  }
+  const auto back_to_format = [&]() {
+    aError back = ConvertImageFormat(out, ePixelFormat::BGR24, pixel_format_, out, false, eColorRange::FULL,
+                                     eYuvEnc::BT601);
+    if (!back.ok()) LOG(3) << "lumo: " << back;
+    return back;
+  };
+  err = ConvertImageFormat(in, pixel_format_, ePixelFormat::BGR24, work_, false, eColorRange::FULL, eYuvEnc::BT601);
+  if (!err.ok()) {
+    LOG(3) << "lumo: " << err;
+    return err;
+  }
+  // The per-pixel steps walk flat arrays.
+  if (!work_.isContinuous()) work_ = work_.clone();
+  ChannelCompensate(work_, out);
+  if (compensation_skipped_) {
+    err = back_to_format();
+    return err.ok() ? aError(0, "") : err;
+  }
+  AutoBrighten(out);
+  HazeRemove(out);
+  AdjustLut();
+  adjusted_lut_.Apply(out, out);
+  err = back_to_format();
+  return err.ok() ? aError(0, "") : err;
+}
+
+}  // namespace lumo
