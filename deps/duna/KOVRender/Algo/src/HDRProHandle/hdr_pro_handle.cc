@@ -21,7 +21,8 @@ int HDRProHandle::GridSize() const {
 }
 
 bool HDRProHandle::InitGPUResource(Torvik::AppContext* appContext, int width, int height) {
-  if (inited_ && width == width_ && height == height_) return true;
+  const bool same = width == width_ && height == height_;
+  if (same && (inited_ || failed_)) return inited_;
   inited_ = false;
   width_ = width;
   height_ = height;
@@ -31,8 +32,10 @@ bool HDRProHandle::InitGPUResource(Torvik::AppContext* appContext, int width, in
   if (bufferQueue_ &&
       bufferQueue_->Init(width, height, 9, AccelerationBuffer::Type::OPENGL, appContext, PaddingType::NONE)) {
     inited_ = true;
+    failed_ = false;
     return true;
   }
+  failed_ = true;
   LOG(3) << "bufferQueue_ init failed.";
   return false;
 }
@@ -47,7 +50,8 @@ bool HDRProHandle::Process(Torvik::Gfx& gfx, const Torvik::Id& texture, const To
   DownloadInto(*item->buffer, image_);
   bufferQueue_->Release(item);
   const int code = RunModel(image_, grid_.data(), static_cast<int>(grid_.size()));
-  if (code != 0) LOG(3) << "HDR process error. errorNo:" << code;
+  // Without a network every frame fails alike; RunModel said so once.
+  if (code != 0 && pipeline_) LOG(3) << "HDR process error. errorNo:" << code;
   return code == 0;
 }
 
@@ -60,7 +64,8 @@ int HDRProHandle::RunModel(cv::Mat image, float* output, int outputSize) {
   cv::Mat resized;
   cv::resize(image, resized, cv::Size(info.input_shapes[0][2], info.input_shapes[0][3]), 0, 0, cv::INTER_NEAREST);
   if (!pipeline_) {
-    LOG(3) << "HDR network not available";
+    if (!unavailableLogged_) LOG(3) << "HDR network not available";
+    unavailableLogged_ = true;
     return teko::util::kRunSessionFailed;
   }
   int code = pipeline_->RunImageProcess(resized, info.input_names[0]);

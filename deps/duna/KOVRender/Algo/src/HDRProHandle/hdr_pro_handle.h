@@ -21,7 +21,8 @@ class HDRProHandle {
   explicit HDRProHandle(CopyMode copyMode);
   ~HDRProHandle();
 
-  // Sizes the CPU image, the grid and the buffer queue; a copy mode NONE fails.
+  // Sizes the CPU image, the grid and the buffer queue; a copy mode NONE
+  // fails. A size that failed fails again at once, without new log lines.
   bool InitGPUResource(Torvik::AppContext* appContext, int width, int height);
   // 0 on success; 2 for an empty image, 25 without a pipeline, 54 when the
   // output does not match the grid, else the failing step's code.
@@ -56,6 +57,8 @@ class HDRProHandle {
   CopyMode copyMode_;
   Torvik::Id lastTexture_;
   std::shared_ptr<AcclerationBufferQueue> bufferQueue_;
+  bool unavailableLogged_ = false;
+  bool failed_ = false;
 };
 
 }  // namespace kovrender
