@@ -40,9 +40,11 @@ const char* const kLutGlFragment =
     "  fragColor = vec4(texture(lutTexture, c.rgb).rgb, c.a) * k + c * (1.0 - k);\n"
     "}\n";
 
+// The program is GLSL ES 3.0: only an ES context with a fetch extension runs it.
 bool FramebufferFetchAvailable() {
   QOpenGLContext* context = QOpenGLContext::currentContext();
-  return context && (context->hasExtension("GL_EXT_shader_framebuffer_fetch") ||
+  return context && context->isOpenGLES() &&
+         (context->hasExtension("GL_EXT_shader_framebuffer_fetch") ||
                      context->hasExtension("GL_ARM_shader_framebuffer_fetch"));
 }
 
@@ -69,7 +71,7 @@ void LutFilter::SetInputTexture(const Torvik::Id& texture) {
 }
 
 Torvik::ShaderSetup LutFilter::GetShaderSetup() {
-  // The desktop context compiles no ES program; in pass without fetch nothing draws.
+  // In pass without fetch nothing draws; the plain program keeps the pipeline valid.
   return inPass_ && fetchAvailable_ ? LutProgramGL::Setup() : LutProgram::Setup();
 }
 

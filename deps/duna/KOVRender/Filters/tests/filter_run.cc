@@ -14,7 +14,17 @@ FilterRun::FilterRun(Torvik::test::OffscreenEngine& engine, FilterObject& filter
   output_.PassSetup = engine_.gfx()->QueryPassSetup(pass.pass);
 }
 
-Image FilterRun::Frame(const Image& input) { return Frame(Upload(engine_.gfx(), input)); }
+Image FilterRun::Frame(const Image& input) {
+  // The frame's texture and pass go with the frame.
+  Torvik::Gfx* g = engine_.gfx();
+  g->PushResourceLabel();
+  const test::Frame frame = Upload(g, input);
+  const Torvik::ResourceLabel label = g->PopResourceLabel();
+  Image out = Frame(frame);
+  g->DestroyResources(label);
+  g->CommitFrame();
+  return out;
+}
 
 Image FilterRun::Frame(const test::Frame& input) {
   Torvik::Gfx* g = engine_.gfx();
