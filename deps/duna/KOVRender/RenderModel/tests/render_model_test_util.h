@@ -1,0 +1,41 @@
+// Fixtures of the render-model and renderer tests: files made by Debian's
+// ffmpeg, their first frame decoded and uploaded as a frame group, RGBA
+// samples to render into, and swscale references.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Core/AppContext.h"
+#include "asset/media_sample.h"
+#include "media_texture_group.h"
+
+extern "C" {
+#include <libavutil/frame.h>
+}
+
+namespace kovrender {
+namespace test {
+
+std::shared_ptr<AVFrame> AllocFrame(int w, int h, AVPixelFormat format);
+// The first video frame of a file.
+std::shared_ptr<AVFrame> DecodeFirstFrame(const std::string& path);
+// A shared file made once per build folder by `ffmpeg <args> <dir>/<name>`; empty on failure.
+std::string MakeMedia(const std::string& name, const std::vector<std::string>& args);
+// The frame uploaded by the loader that takes it; stream 1 marks a secondary-stream sample.
+std::shared_ptr<MediaTextureGroup> UploadGroup(Torvik::AppContext* ctx, const std::shared_ptr<AVFrame>& frame,
+                                               double rotation = 0, int stream = 0, int serial = 0);
+std::shared_ptr<zor::MediaSample> RgbaSample(int w, int h);
+// swscale's RGBA of a frame (the matrix and range of the frame).
+std::shared_ptr<AVFrame> SwsRgba(const AVFrame* src, int w, int h);
+// Largest channel difference (alpha aside) of two RGBA frames of one size.
+int MaxDiff(const AVFrame* a, const AVFrame* b);
+// Channel values (alpha aside) that differ by more than `bound`.
+int CountAbove(const AVFrame* a, const AVFrame* b, int bound);
+double Psnr(const AVFrame* a, const AVFrame* b);
+// RGB of pixel (x, y), top row first.
+const uint8_t* Pixel(const AVFrame* rgba, int x, int y);
+
+}  // namespace test
+}  // namespace kovrender
