@@ -180,8 +180,17 @@ void singleImageHdrBase::protectSkin() {
 }
 
 void singleImageHdrBase::fuseExposures() {
+  // The blender adds its per-image results in the order they finish; blending each exposure
+  // into a part of its own and summing the parts in order keeps the result independent of
+  // the thread count.
+  fusedParts_.resize(exposures_.size());
+  tbb::parallel_for(size_t(0), exposures_.size(), [&](size_t k) {
+    fusedParts_[k].create(hdrLuma_.size(), CV_32FC1);
+    fusedParts_[k].setTo(0);
+    blender_.PyramidBlend({exposures_[k]}, {weights_[k]}, fusedParts_[k]);
+  });
   hdrLuma_.setTo(0);
-  blender_.PyramidBlend(exposures_, weights_, hdrLuma_);
+  for (const cv::Mat& part : fusedParts_) hdrLuma_ += part;
 }
 
 void singleImageHdrBase::cpuStep(const cv::Mat& frame, cv::Mat& bgra) {

@@ -75,6 +75,8 @@ class singleImageHdrBase {
   cv::Mat detailLayer_;
   cv::Mat skinConfidence_;
   bool skinProtect_ = false;
+  // Fusion of each exposure on its own, summed in a fixed order.
+  std::vector<cv::Mat> fusedParts_;
 };
 
 }  // namespace lumo

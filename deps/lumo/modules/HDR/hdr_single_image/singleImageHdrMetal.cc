@@ -13,16 +13,6 @@ namespace lumo {
 
 using namespace sih_metal;
 
-// A failed wrapper step logs its error and leaves the encoder without a command buffer.
-#define SIH_V1_STEP(expr)                \
-  do {                                   \
-    const aError step_err = (expr);      \
-    if (!step_err.ok()) {                \
-      LOG(3) << "lumo: " << step_err;    \
-      return nullptr;                    \
-    }                                    \
-  } while (0)
-
 singleImageHdrMetal::singleImageHdrMetal() = default;
 singleImageHdrMetal::~singleImageHdrMetal() = default;
 
@@ -86,26 +76,26 @@ aError singleImageHdrMetal::init(int width, int height) {
   return aError();
 }
 
+bool singleImageHdrMetal::slotInRange(size_t slot) const {
+  if (slot < src_textures_.size() && slot < gray_textures_.size()) return true;
+  LOG(3) << "lumo: texture index:" << slot << " >= " << src_textures_.size();
+  return false;
+}
+
 std::shared_ptr<MetalCommandBuffer> singleImageHdrMetal::EncodeConverter(size_t slot) {
-  if (slot >= src_textures_.size() || slot >= gray_textures_.size()) {
-    LOG(3) << "lumo: texture index:" << slot << " >= " << src_textures_.size();
-    return nullptr;
-  }
-  auto cmd = context_ ? context_->NewCommandBuffer() : nullptr;
-  if (!cmd) {
-    LOG(3) << "lumo: NewCommandBuffer";
-    return nullptr;
-  }
+  if (!slotInRange(slot)) return nullptr;
+  auto cmd = NewCommandBuffer(context_, "NewCommandBuffer");
+  if (!cmd) return nullptr;
   const bool one = input_pixel_buffers_.size() == 1;
   auto encoder = std::make_shared<MetalComputeCommandEncoder>();
-  SIH_V1_STEP(encoder->Create(cmd));
-  SIH_V1_STEP(encoder->SetComputePipelineSate(gray_pipeline_));
-  SIH_V1_STEP(encoder->SetTexture(one ? src_textures_[0] : src_textures_[slot], 0, false));
-  SIH_V1_STEP(encoder->SetTexture(gray_textures_[slot], 1, true));
-  if (skinProtect_) SIH_V1_STEP(encoder->SetTexture(skin_textures_[slot], 2, true));
+  SIH_ENCODE_STEP(encoder->Create(cmd));
+  SIH_ENCODE_STEP(encoder->SetComputePipelineSate(gray_pipeline_));
+  SIH_ENCODE_STEP(encoder->SetTexture(one ? src_textures_[0] : src_textures_[slot], 0, false));
+  SIH_ENCODE_STEP(encoder->SetTexture(gray_textures_[slot], 1, true));
+  if (skinProtect_) SIH_ENCODE_STEP(encoder->SetTexture(skin_textures_[slot], 2, true));
   const auto& gray = gray_textures_[slot];
-  SIH_V1_STEP(encoder->Dispatch(uint32_t(gray->GetWidth()), uint32_t(gray->GetHeight())));
-  SIH_V1_STEP(encoder->EndEncoding());
+  SIH_ENCODE_STEP(encoder->Dispatch(uint32_t(gray->GetWidth()), uint32_t(gray->GetHeight())));
+  SIH_ENCODE_STEP(encoder->EndEncoding());
   // The delay line of a single input buffer starts with the first frame.
   if (one && frame_count_ == 0) cmd->CopyTexture(src_textures_[0], src_textures_[1]);
   return cmd;
@@ -113,30 +103,24 @@ std::shared_ptr<MetalCommandBuffer> singleImageHdrMetal::EncodeConverter(size_t 
 
 std::shared_ptr<MetalCommandBuffer> singleImageHdrMetal::EncodeEnhance(const cv::Mat& src, const cv::Mat& gray,
                                                                        const cv::Mat& eh, float weight, size_t slot) {
-  if (slot >= src_textures_.size() || slot >= gray_textures_.size()) {
-    LOG(3) << "lumo: texture index:" << slot << " >= " << src_textures_.size();
-    return nullptr;
-  }
-  if (!src.empty()) SIH_V1_STEP(src_textures_[slot]->Upload(src));
-  if (!gray.empty()) SIH_V1_STEP(gray_textures_[slot]->Upload(gray));
-  SIH_V1_STEP(UploadLuma(eh, *eh_texture_));
+  if (!slotInRange(slot)) return nullptr;
+  if (!src.empty()) SIH_ENCODE_STEP(src_textures_[slot]->Upload(src));
+  if (!gray.empty()) SIH_ENCODE_STEP(gray_textures_[slot]->Upload(gray));
+  SIH_ENCODE_STEP(UploadLuma(eh, *eh_texture_));
   weight_buffer_->Upload(reinterpret_cast<const uint8_t*>(&weight));
-  auto cmd = context_ ? context_->NewCommandBuffer() : nullptr;
-  if (!cmd) {
-    LOG(3) << "lumo: NewCommandBuffer";
-    return nullptr;
-  }
+  auto cmd = NewCommandBuffer(context_, "NewCommandBuffer");
+  if (!cmd) return nullptr;
   const bool one = input_pixel_buffers_.size() == 1;
   auto encoder = std::make_shared<MetalComputeCommandEncoder>();
-  SIH_V1_STEP(encoder->Create(cmd));
-  SIH_V1_STEP(encoder->SetComputePipelineSate(enhance_pipeline_));
-  SIH_V1_STEP(encoder->SetTexture(one ? src_textures_[1] : src_textures_[slot], 0, false));
-  SIH_V1_STEP(encoder->SetTexture(gray_textures_[slot], 1, false));
-  SIH_V1_STEP(encoder->SetTexture(eh_texture_, 2, false));
-  SIH_V1_STEP(encoder->SetTexture(hdr_texture_, 3, true));
-  SIH_V1_STEP(encoder->SetBuffer(weight_buffer_, 0, 0, false));
-  SIH_V1_STEP(encoder->Dispatch(uint32_t(width_), uint32_t(height_)));
-  SIH_V1_STEP(encoder->EndEncoding());
+  SIH_ENCODE_STEP(encoder->Create(cmd));
+  SIH_ENCODE_STEP(encoder->SetComputePipelineSate(enhance_pipeline_));
+  SIH_ENCODE_STEP(encoder->SetTexture(one ? src_textures_[1] : src_textures_[slot], 0, false));
+  SIH_ENCODE_STEP(encoder->SetTexture(gray_textures_[slot], 1, false));
+  SIH_ENCODE_STEP(encoder->SetTexture(eh_texture_, 2, false));
+  SIH_ENCODE_STEP(encoder->SetTexture(hdr_texture_, 3, true));
+  SIH_ENCODE_STEP(encoder->SetBuffer(weight_buffer_, 0, 0, false));
+  SIH_ENCODE_STEP(encoder->Dispatch(uint32_t(width_), uint32_t(height_)));
+  SIH_ENCODE_STEP(encoder->EndEncoding());
   if (one) cmd->CopyTexture(src_textures_[0], src_textures_[1]);
   return cmd;
 }
@@ -255,7 +239,5 @@ void singleImageHdrMetal::setOutputCvPixBuffer(const CVPixelBufferRef& dst) {
   }
   output_pixel_buffer_ = dst;
 }
-
-#undef SIH_V1_STEP
 
 }  // namespace lumo

@@ -44,6 +44,9 @@ class singleImageHdrMetal : public singleImageHdrBase {
   const std::string& libraryName() const { return library_name_; }
 
  protected:
+  // Whether both texture lists have the slot; logs the failed index.
+  bool slotInRange(size_t slot) const;
+
   std::shared_ptr<MetalContext> context_;
   std::shared_ptr<MetalComputePipelineState> enhance_pipeline_;
   std::shared_ptr<MetalComputePipelineState> gray_pipeline_;

@@ -4,6 +4,8 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "llog.h"
+#include "metal_command_buffer.h"
 #include "metal_context.h"
 #include "metal_texture.h"
 
@@ -45,6 +47,13 @@ void DownloadFrame(MetalTexture& tex, ePixelFormat format, cv::Size frame, cv::M
     out.create(frame, CV_8UC4);
   }
   tex.Download(out);
+}
+
+std::shared_ptr<MetalCommandBuffer> NewCommandBuffer(const std::shared_ptr<MetalContext>& context,
+                                                     const char* failure) {
+  auto cmd = context ? context->NewCommandBuffer() : nullptr;
+  if (!cmd) LOG(3) << "lumo: " << failure;
+  return cmd;
 }
 
 cv::Size PixelBufferSize(CVPixelBufferRef buffer) {

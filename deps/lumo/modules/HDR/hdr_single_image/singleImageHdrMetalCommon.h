@@ -16,6 +16,7 @@ namespace lumo {
 
 class MetalContext;
 class MetalTexture;
+class MetalCommandBuffer;
 
 namespace sih_metal {
 
@@ -35,8 +36,21 @@ aError UploadLuma(const cv::Mat& luma, MetalTexture& tex);
 // The BGRA result texture into out: BGRA32 as it is, every other format as BGR. The staging
 // image takes the frame size when out is empty or another format is converted.
 void DownloadFrame(MetalTexture& tex, ePixelFormat format, cv::Size frame, cv::Mat& staging, cv::Mat& out);
+// A command buffer of the context; on failure one error line "lumo: <failure>" and null.
+std::shared_ptr<MetalCommandBuffer> NewCommandBuffer(const std::shared_ptr<MetalContext>& context,
+                                                     const char* failure);
 // Width and height of a pixel buffer.
 cv::Size PixelBufferSize(CVPixelBufferRef buffer);
 
 }  // namespace sih_metal
 }  // namespace lumo
+
+// A failed wrapper step logs its error and the encoding step returns no command buffer.
+#define SIH_ENCODE_STEP(expr)         \
+  do {                                \
+    const ::lumo::aError step_err = (expr); \
+    if (!step_err.ok()) {             \
+      LOG(3) << "lumo: " << step_err; \
+      return nullptr;                 \
+    }                                 \
+  } while (0)

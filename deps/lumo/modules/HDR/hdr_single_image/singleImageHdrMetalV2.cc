@@ -15,16 +15,6 @@ namespace lumo {
 
 using namespace sih_metal;
 
-// A failed wrapper step logs its error and the submit step makes no command buffer.
-#define SIH_V2_STEP(expr)                \
-  do {                                   \
-    const aError step_err = (expr);      \
-    if (!step_err.ok()) {                \
-      LOG(3) << "lumo: " << step_err;    \
-      return nullptr;                    \
-    }                                    \
-  } while (0)
-
 singleImageHdrMetalV2::singleImageHdrMetalV2()
     : src_textures_(2), gray_textures_(2), task_group_(std::make_unique<tbb::task_group>()) {}
 
@@ -74,45 +64,39 @@ aError singleImageHdrMetalV2::initMetalRes(int width, int height, int workWidth,
 }
 
 std::shared_ptr<MetalCommandBuffer> singleImageHdrMetalV2::Cvt2ScaledGraySubmit(int slot) {
-  auto cmd = context_ ? context_->NewCommandBuffer() : nullptr;
-  if (!cmd) {
-    LOG(3) << "lumo: " << "NewCommandBuffer fail";
-    return nullptr;
-  }
+  auto cmd = NewCommandBuffer(context_, "NewCommandBuffer fail");
+  if (!cmd) return nullptr;
   const bool one = input_pixel_buffers_.size() == 1;
   auto encoder = std::make_shared<MetalComputeCommandEncoder>();
-  SIH_V2_STEP(encoder->Create(cmd));
+  SIH_ENCODE_STEP(encoder->Create(cmd));
   encoder->SetComputePipelineSate(gray_pipeline_);
-  SIH_V2_STEP(encoder->SetTexture(one ? src_textures_[0] : src_textures_[size_t(slot)], 0, false));
+  SIH_ENCODE_STEP(encoder->SetTexture(one ? src_textures_[0] : src_textures_[size_t(slot)], 0, false));
   const auto& gray = gray_textures_[size_t(slot)];
-  SIH_V2_STEP(encoder->SetTexture(gray, 1, true));
-  SIH_V2_STEP(encoder->Dispatch(uint32_t(gray->GetWidth()), uint32_t(gray->GetHeight())));
-  SIH_V2_STEP(encoder->EndEncoding());
+  SIH_ENCODE_STEP(encoder->SetTexture(gray, 1, true));
+  SIH_ENCODE_STEP(encoder->Dispatch(uint32_t(gray->GetWidth()), uint32_t(gray->GetHeight())));
+  SIH_ENCODE_STEP(encoder->EndEncoding());
   if (one && frame_count_ == 0) cmd->CopyTexture(src_textures_[0], src_textures_[1]);
-  SIH_V2_STEP(cmd->Commit());
+  SIH_ENCODE_STEP(cmd->Commit());
   return cmd;
 }
 
 std::shared_ptr<MetalCommandBuffer> singleImageHdrMetalV2::calcHdrSubmit(std::shared_ptr<MetalTexture> dst,
                                                                          int slot) {
-  auto cmd = context_ ? context_->NewCommandBuffer() : nullptr;
-  if (!cmd) {
-    LOG(3) << "lumo: " << "NewCommandBuffer fail";
-    return nullptr;
-  }
+  auto cmd = NewCommandBuffer(context_, "NewCommandBuffer fail");
+  if (!cmd) return nullptr;
   const bool one = input_pixel_buffers_.size() == 1;
   auto encoder = std::make_shared<MetalComputeCommandEncoder>();
-  SIH_V2_STEP(encoder->Create(cmd));
-  SIH_V2_STEP(encoder->SetComputePipelineSate(hdr_pipeline_));
-  SIH_V2_STEP(encoder->SetTexture(one ? src_textures_[1] : src_textures_[size_t(slot)], 0, false));
-  SIH_V2_STEP(encoder->SetTexture(gray_textures_[size_t(slot)], 1, false));
-  SIH_V2_STEP(encoder->SetTexture(eh_texture_, 2, false));
-  SIH_V2_STEP(encoder->SetTexture(dst, 3, true));
-  SIH_V2_STEP(encoder->SetTexture(weight_texture_, 4, false));
-  SIH_V2_STEP(encoder->Dispatch(uint32_t(dst->GetWidth()), uint32_t(dst->GetHeight())));
-  SIH_V2_STEP(encoder->EndEncoding());
+  SIH_ENCODE_STEP(encoder->Create(cmd));
+  SIH_ENCODE_STEP(encoder->SetComputePipelineSate(hdr_pipeline_));
+  SIH_ENCODE_STEP(encoder->SetTexture(one ? src_textures_[1] : src_textures_[size_t(slot)], 0, false));
+  SIH_ENCODE_STEP(encoder->SetTexture(gray_textures_[size_t(slot)], 1, false));
+  SIH_ENCODE_STEP(encoder->SetTexture(eh_texture_, 2, false));
+  SIH_ENCODE_STEP(encoder->SetTexture(dst, 3, true));
+  SIH_ENCODE_STEP(encoder->SetTexture(weight_texture_, 4, false));
+  SIH_ENCODE_STEP(encoder->Dispatch(uint32_t(dst->GetWidth()), uint32_t(dst->GetHeight())));
+  SIH_ENCODE_STEP(encoder->EndEncoding());
   if (one) cmd->CopyTexture(src_textures_[0], src_textures_[1]);
-  SIH_V2_STEP(cmd->Commit());
+  SIH_ENCODE_STEP(cmd->Commit());
   return cmd;
 }
 
@@ -249,7 +233,5 @@ void singleImageHdrMetalV2::setDstTexture(const CVPixelBufferRef& dst) {
   const aError err = WrapPixelBuffer(context_, dst, dst_texture_, kWrite);
   if (!err.ok()) LOG(3) << "lumo: " << err;
 }
-
-#undef SIH_V2_STEP
 
 }  // namespace lumo
