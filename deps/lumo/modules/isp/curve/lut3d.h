@@ -87,52 +87,9 @@ class LUT3d {
 
   // Clamps each component to range - 1 (written back) and returns the interpolated colour.
   std::array<int, 3> Interpolate(std::array<int, 3>& color) const {
-    int cell[3], frac[3];
-    for (int i = 0; i < 3; ++i) {
-      color[i] = std::max(0, std::min(color[i], range - 1));
-      cell[i] = color[i] / step;
-      frac[i] = color[i] % step;
-    }
-    // Corners as offsets (x, y, z); the upper index is held at the last node.
-    auto node = [&](int x, int y, int z) {
-      const int a = std::min(cell[0] + x, nodes - 1);
-      const int b = std::min(cell[1] + y, nodes - 1);
-      const int c = std::min(cell[2] + z, nodes - 1);
-      return table.ptr<T>(a * nodes + b) + 3 * c;
-    };
-    const int f0 = frac[0], f1 = frac[1], f2 = frac[2];
-    // Path P000 -> p1 -> p2 -> P111; axis_k is the axis of edge k.
-    int o1[3], o2[3], axis[3];
-    if (f1 < f0) {
-      if (f2 < f1) {
-        Set(o1, 1, 0, 0), Set(o2, 1, 1, 0), Set(axis, 0, 1, 2);
-      } else if (f2 < f0) {
-        Set(o1, 1, 0, 0), Set(o2, 1, 0, 1), Set(axis, 0, 2, 1);
-      } else {
-        Set(o1, 0, 0, 1), Set(o2, 1, 0, 1), Set(axis, 2, 0, 1);
-      }
-    } else {
-      if (f2 < f0) {
-        Set(o1, 0, 1, 0), Set(o2, 1, 1, 0), Set(axis, 1, 0, 2);
-      } else if (f2 < f1) {
-        Set(o1, 0, 1, 0), Set(o2, 0, 1, 1), Set(axis, 1, 2, 0);
-      } else {
-        Set(o1, 0, 0, 1), Set(o2, 0, 1, 1), Set(axis, 2, 1, 0);
-      }
-    }
-    const T* p0 = node(0, 0, 0);
-    const T* p1 = node(o1[0], o1[1], o1[2]);
-    const T* p2 = node(o2[0], o2[1], o2[2]);
-    const T* p3 = node(1, 1, 1);
-    const double inv = 1.0 / step;
-    std::array<int, 3> out;
-    for (int ch = 0; ch < 3; ++ch) {
-      const double d = (frac[axis[0]] * (int(p1[ch]) - int(p0[ch])) + frac[axis[1]] * (int(p2[ch]) - int(p1[ch])) +
-                        frac[axis[2]] * (int(p3[ch]) - int(p2[ch]))) *
-                       inv;
-      out[ch] = int(p0[ch]) + int(std::nearbyint(d));
-    }
-    return out;
+    for (int i = 0; i < 3; ++i) color[i] = std::max(0, std::min(color[i], range - 1));
+    return InterpolateCell(color[0] / step, color[1] / step, color[2] / step, color[0] % step, color[1] % step,
+                           color[2] % step);
   }
 
   template <typename Tin = unsigned char, typename Tout = unsigned char>
@@ -144,13 +101,25 @@ class LUT3d {
     if (out.elemSize1() != 1 || sizeof(Tout) != 1) return Refuse("lumo: output type doesn't match. ");
     if (out.channels() != 3) return Refuse("lumo: output should be 3 channel. ");
     const auto start = std::chrono::steady_clock::now();
+    // Cell and fraction of every 8-bit value, clamped to the range as Interpolate does.
+    int cell[256], frac[256];
+    for (int v = 0; v < 256; ++v) {
+      const int clamped = std::min(v, range - 1);
+      cell[v] = clamped / step;
+      frac[v] = clamped % step;
+    }
     const int64_t cols = in.cols;
     const int64_t total = int64_t(in.rows) * cols;
     tbb::parallel_for(tbb::blocked_range<int64_t>(0, total, 1), [&](const tbb::blocked_range<int64_t>& r) {
-      for (int64_t i = r.begin(); i != r.end(); ++i) {
-        const int row = int(i / cols), col = int(i % cols);
-        const Tin* s = in.ptr<Tin>(row) + 3 * col;
-        Tout* d = out.ptr<Tout>(row) + 3 * col;
+      int row = int(r.begin() / cols), col = int(r.begin() % cols);
+      const Tin* s = in.ptr<Tin>(row) + 3 * col;
+      Tout* d = out.ptr<Tout>(row) + 3 * col;
+      for (int64_t i = r.begin(); i != r.end(); ++i, s += 3, d += 3) {
+        if (col == cols) {
+          ++row, col = 0;
+          s = in.ptr<Tin>(row), d = out.ptr<Tout>(row);
+        }
+        ++col;
         if (step == 1) {
           // One node per value: clamped like Interpolate, so no read leaves the table.
           const int a = std::min<int>(s[0], nodes - 1), b = std::min<int>(s[1], nodes - 1);
@@ -158,8 +127,8 @@ class LUT3d {
           const T* n = table.ptr<T>(a * nodes + b) + 3 * c;
           d[0] = Tout(n[0]), d[1] = Tout(n[1]), d[2] = Tout(n[2]);
         } else {
-          std::array<int, 3> color = {int(s[0]), int(s[1]), int(s[2])};
-          const std::array<int, 3> v = Interpolate(color);
+          const std::array<int, 3> v = InterpolateCell(cell[s[0]], cell[s[1]], cell[s[2]], frac[s[0]], frac[s[1]],
+                                                       frac[s[2]]);
           for (int ch = 0; ch < 3; ++ch) d[ch] = Tout(std::max(0, std::min(v[ch], 255)));
         }
       }
@@ -200,7 +169,47 @@ class LUT3d {
   }
 
  private:
-  static void Set(int* v, int a, int b, int c) { v[0] = a, v[1] = b, v[2] = c; }
+  // Cells a, b, c with fractions f0, f1, f2 (each below step).
+  std::array<int, 3> InterpolateCell(int a, int b, int c, int f0, int f1, int f2) const {
+    // Offsets of the next node on each axis, held at the last node.
+    const size_t row_stride = table.step[0];
+    const size_t da = a + 1 < nodes ? row_stride * nodes : 0;
+    const size_t db = b + 1 < nodes ? row_stride : 0;
+    const size_t dc = c + 1 < nodes ? 3 * sizeof(T) : 0;
+    const uint8_t* p0 = table.data + row_stride * (size_t(a) * nodes + b) + 3 * sizeof(T) * c;
+    // Path P000 -> p1 -> p2 -> P111 with the fraction of each edge's axis.
+    size_t o1, o2;
+    int w0, w1, w2;
+    if (f1 < f0) {
+      if (f2 < f1) {
+        o1 = da, o2 = da + db, w0 = f0, w1 = f1, w2 = f2;
+      } else if (f2 < f0) {
+        o1 = da, o2 = da + dc, w0 = f0, w1 = f2, w2 = f1;
+      } else {
+        o1 = dc, o2 = da + dc, w0 = f2, w1 = f0, w2 = f1;
+      }
+    } else {
+      if (f2 < f0) {
+        o1 = db, o2 = da + db, w0 = f1, w1 = f0, w2 = f2;
+      } else if (f2 < f1) {
+        o1 = db, o2 = db + dc, w0 = f1, w1 = f2, w2 = f0;
+      } else {
+        o1 = dc, o2 = db + dc, w0 = f2, w1 = f1, w2 = f0;
+      }
+    }
+    const T* q0 = reinterpret_cast<const T*>(p0);
+    const T* q1 = reinterpret_cast<const T*>(p0 + o1);
+    const T* q2 = reinterpret_cast<const T*>(p0 + o2);
+    const T* q3 = reinterpret_cast<const T*>(p0 + da + db + dc);
+    const double inv = 1.0 / step;
+    std::array<int, 3> out;
+    for (int ch = 0; ch < 3; ++ch) {
+      const int sum = w0 * (int(q1[ch]) - int(q0[ch])) + w1 * (int(q2[ch]) - int(q1[ch])) +
+                      w2 * (int(q3[ch]) - int(q2[ch]));
+      out[ch] = int(q0[ch]) + cvRound(sum * inv);
+    }
+    return out;
+  }
 
   static aError Refuse(const char* line) {
     LOG(3) << line;
@@ -231,14 +240,16 @@ class LUT3d {
     if (!f) return ReadError(f);
     int32_t header[3];
     if (std::fread(header, sizeof(int32_t), 3, f) != 3) return ReadError(f);
-    // The header is outside input: its grid must be defined and its node table within the file.
+    // The header is outside input: its grid must be defined, and the node table is never larger
+    // than the file itself, so a crafted header cannot ask for more memory than the file holds.
+    // A table that is merely cut short is a read error below.
     const int64_t count = NodeCount(header[1], header[2]);
     const int64_t bytes = count > 0 ? 3 * count * count * count : 0;
     const long here = std::ftell(f);
     std::fseek(f, 0, SEEK_END);
     const long end = std::ftell(f);
     std::fseek(f, here, SEEK_SET);
-    if (count < 1 || here < 0 || end < here || count > 46340 || bytes > int64_t(end - here)) {
+    if (count < 1 || here < 0 || end < here || count > 46340 || bytes > int64_t(end)) {
       LOG(3) << "lumo: invalid LUT header: range " << header[1] << " step " << header[2] << ". ";
       std::fclose(f);
       f = nullptr;

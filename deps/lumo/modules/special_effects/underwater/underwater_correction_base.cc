@@ -15,11 +15,6 @@ namespace underwater_internal {
 
 float RedRamp(float d) { return d > 60.f ? d : std::max((d - 20.f) * 1.5f, 0.f); }
 
-uint8_t Nearest8(float v) {
-  const int n = cvRound(v);
-  return static_cast<uint8_t>(n < 0 ? 0 : (n > 255 ? 255 : n));
-}
-
 int HazeKernelSize(int rows, int cols) { return 2 * (std::min(rows, cols) / 54) + 1; }
 
 void BrightenTable(float x, float table[256]) {

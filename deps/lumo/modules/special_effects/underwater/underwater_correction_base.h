@@ -34,7 +34,10 @@ namespace underwater_internal {
 // Red compensation ramp: 0 up to 20, slope 1.5 to 60 at 60, the identity above.
 float RedRamp(float d);
 // Nearest integer of v (ties to even), clamped to 0..255.
-uint8_t Nearest8(float v);
+inline uint8_t Nearest8(float v) {
+  const int n = cvRound(v);
+  return static_cast<uint8_t>(n < 0 ? 0 : (n > 255 ? 255 : n));
+}
 // Erosion / dilation side for a working image: 2 * (min(rows, cols) / 54) + 1.
 int HazeKernelSize(int rows, int cols);
 // Brightening table: table[i] = i * min(powf(i / 255, x) - 1, 2), a NaN difference giving 2.

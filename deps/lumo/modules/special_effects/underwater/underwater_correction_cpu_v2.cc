@@ -9,7 +9,10 @@ namespace lumo {
 UnderwaterCorrectionCpuV2::UnderwaterCorrectionCpuV2(int width, int height)
     : UnderwaterCorrectionBase(width, height) {}
 
-UnderwaterCorrectionCpuV2::~UnderwaterCorrectionCpuV2() { work_.release(); }
+UnderwaterCorrectionCpuV2::~UnderwaterCorrectionCpuV2() {
+  bgr_.release();
+  work_.release();
+}
 
 aError UnderwaterCorrectionCpuV2::ProcessImage(const cv::Mat& in, cv::Mat& out) {
   brighten_exponent_ = 0.f;
@@ -35,7 +38,7 @@ aError UnderwaterCorrectionCpuV2::ProcessFrame(const cv::Mat& in, cv::Mat& out) 
     return err;
   }
   const auto back_to_format = [&]() {
-    aError back = ConvertImageFormat(out, ePixelFormat::BGR24, pixel_format_, out, false, eColorRange::FULL,
+    aError back = ConvertImageFormat(bgr_, ePixelFormat::BGR24, pixel_format_, out, true, eColorRange::FULL,
                                      eYuvEnc::BT601);
     if (!back.ok()) LOG(3) << "lumo: " << back;
     return back;
@@ -47,15 +50,15 @@ aError UnderwaterCorrectionCpuV2::ProcessFrame(const cv::Mat& in, cv::Mat& out) 
   }
   // The per-pixel steps walk flat arrays.
   if (!work_.isContinuous()) work_ = work_.clone();
-  ChannelCompensate(work_, out);
+  ChannelCompensate(work_, bgr_);
   if (compensation_skipped_) {
     err = back_to_format();
     return err.ok() ? aError(0, "") : err;
   }
-  AutoBrighten(out);
-  HazeRemove(out);
+  AutoBrighten(bgr_);
+  HazeRemove(bgr_);
   AdjustLut();
-  adjusted_lut_.Apply(out, out);
+  adjusted_lut_.Apply(bgr_, bgr_);
   err = back_to_format();
   return err.ok() ? aError(0, "") : err;
 }

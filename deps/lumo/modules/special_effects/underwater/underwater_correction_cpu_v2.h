@@ -16,6 +16,9 @@ class UnderwaterCorrectionCpuV2 : public UnderwaterCorrectionBase {
 
  private:
   cv::Mat work_;
+  // The frame in blue, green, red order through the steps; converted into the output at the end,
+  // so neither buffer is reallocated from frame to frame.
+  cv::Mat bgr_;
 };
 
 }  // namespace lumo
