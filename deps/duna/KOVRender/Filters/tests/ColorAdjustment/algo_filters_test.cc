@@ -9,6 +9,7 @@
 
 #include "cartoon_filter.h"
 #include "cartoon_handle.h"
+#include "cartoon_style.h"
 #include "color_plus_filter.h"
 #include "color_plus_handle.h"
 #include "color_restoration_under_water_filter.h"
@@ -61,7 +62,6 @@ TEST_F(AlgoFiltersGl, UnavailableOrQueuelessHandlesDrawTheInputUnchanged) {
     const char* once;  // logged once over the frames
     bool lags = false;  // two buffers: each frame shows the one before
   } cases[] = {
-      {"cartoon", [] { return std::make_unique<CartoonFilter>(); }, "Cartoon open failed. errorInfo:"},
       {"hdr network", [] { return std::make_unique<HDRProFilter>(); }, "HDR network not available", true},
       {"cartoon without queue",
        [] { return std::make_unique<CartoonFilter>(CopyMode::NONE, kMem, kCpu); }, "has no buffer queue"},
@@ -84,6 +84,30 @@ TEST_F(AlgoFiltersGl, UnavailableOrQueuelessHandlesDrawTheInputUnchanged) {
     }
     EXPECT_EQ(log.Count(c.once), 1u) << c.name << "\n" << log.Text();
     EXPECT_TRUE(test::NoGlError()) << c.name;
+  }
+}
+
+TEST_F(AlgoFiltersGl, CartoonEqualsDirectEffectWithRedAndBlueInPlace) {
+  const int W = 64, H = 48;
+  CartoonFilter filter(CopyMode::DIRECTLY_COPY, kMem, kCpu);
+  test::FilterRun run(engine, filter, W, H);
+  lumo::CartoonStyle direct;
+  ASSERT_TRUE(direct.open(lumo::eComputeType::CPU).ok());
+  direct.SetPixelFormat(lumo::ePixelFormat::BGRA32);
+  for (int i = 0; i < 3; ++i) {
+    Image in = test::Pattern(W, H, i);
+    for (int y = 0; y < H; ++y)  // a known colour on the left: strong red, weak blue
+      for (int x = 0; x < W / 2; ++x) {
+        uint8_t* p = &in.rgba[(size_t(y) * W + x) * 4];
+        p[0] = 230, p[1] = 80, p[2] = 10;
+      }
+    cv::Mat out;
+    const cv::Mat frame = Bgra(in);
+    ASSERT_TRUE(Again([&] { return direct.CartoonFrame(frame, out); }).ok());
+    const Image got = run.Frame(in);
+    ASSERT_TRUE(filter.Handle().HasResult());
+    EXPECT_LE(test::MaxDiff(got, Rgba(out)), 1) << "frame " << i;
+    EXPECT_GT(got.at(W / 4, H / 2, 0), got.at(W / 4, H / 2, 2)) << "frame " << i;
   }
 }
 
