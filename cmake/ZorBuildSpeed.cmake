@@ -39,6 +39,7 @@ set(ZOR_UNITY_EXCLUDE_TARGETS
   kovrender_exchange_buffers_test
   kovrender_algo_handles_test
   kovrender_filters_test
+  kovrender_color_plus_benchmark
   kovrender_filter_object_test
   kovrender_render_model_test
   kovrender_renderer_test
