@@ -31,10 +31,7 @@ CartoonHandle& CartoonFilter::Handle() { return d_->handle; }
 
 void CartoonFilter::UpdateTextures(const std::vector<Torvik::Id>& textures,
                                    const std::vector<Torvik::RenderPassItem>& inputPasses) {
-  if (textures.empty() || inputPasses.empty()) {
-    LOG(3) << "Invalid RenderPassItems.";
-    return;
-  }
+  if (!HasInputPasses(textures, inputPasses)) return;
   const Torvik::TextureSetup setup = gfx().QueryTextureSetup(textures.front());
   int width = d_->width, height = d_->height;
   if (width <= 0 || height <= 0) {

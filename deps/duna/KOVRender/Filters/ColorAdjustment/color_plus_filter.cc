@@ -35,10 +35,7 @@ bool ColorPlusFilter::ConstructColorPlus(int width, int height, const Torvik::Id
 
 void ColorPlusFilter::UpdateTextures(const std::vector<Torvik::Id>& textures,
                                      const std::vector<Torvik::RenderPassItem>& inputPasses) {
-  if (textures.empty() || inputPasses.empty()) {
-    LOG(3) << "Invalid RenderPassItems.";
-    return;
-  }
+  if (!HasInputPasses(textures, inputPasses)) return;
   const Torvik::TextureSetup setup = gfx().QueryTextureSetup(textures.front());
   // A failed Init (no buffers, empty size) leaves the input drawn unchanged.
   if (ConstructColorPlus(setup.Width / 2 * 2, setup.Height / 2 * 2, textures.front()))

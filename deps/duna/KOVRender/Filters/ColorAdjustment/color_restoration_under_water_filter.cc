@@ -41,10 +41,7 @@ PaddingType ColorRestorationUnderWaterFilter::Padding() const { return d_->paddi
 
 void ColorRestorationUnderWaterFilter::UpdateTextures(const std::vector<Torvik::Id>& textures,
                                                       const std::vector<Torvik::RenderPassItem>& inputPasses) {
-  if (textures.empty() || inputPasses.empty()) {
-    LOG(3) << "Invalid RenderPassItems.";
-    return;
-  }
+  if (!HasInputPasses(textures, inputPasses)) return;
   const Torvik::TextureSetup setup = gfx().QueryTextureSetup(textures.front());
   const int W = setup.Width, H = setup.Height;
   const bool reset = srcSerialId_ != lastSrcSerialId_;

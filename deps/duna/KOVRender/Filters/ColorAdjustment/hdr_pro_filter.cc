@@ -45,10 +45,7 @@ Torvik::Id HDRProFilter::GridTexture(int channel) const { return d_->grid_[chann
 
 void HDRProFilter::UpdateTextures(const std::vector<Torvik::Id>& textures,
                                   const std::vector<Torvik::RenderPassItem>& inputPasses) {
-  if (textures.empty() || inputPasses.empty()) {
-    LOG(3) << "Invalid RenderPassItems.";
-    return;
-  }
+  if (!HasInputPasses(textures, inputPasses)) return;
   Torvik::Gfx& g = gfx();
   Torvik::ImageDataAttrs attrs;
   attrs.NumFaces = 1;

@@ -17,6 +17,12 @@ void ApplyUniformBlock(FilterObject& filter, Torvik::ShaderStage::Code stage, in
   CHECK(false) << "no uniform block at stage " << stage << " slot " << slot;
 }
 
+bool HasInputPasses(const std::vector<Torvik::Id>& textures, const std::vector<Torvik::RenderPassItem>& passes) {
+  if (!textures.empty() && !passes.empty()) return true;
+  LOG(3) << "Invalid RenderPassItems.";
+  return false;
+}
+
 void LogOnce::operator()(const std::string& text) {
   if (logged_) return;
   logged_ = true;

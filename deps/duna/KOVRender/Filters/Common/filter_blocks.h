@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "filter_object.h"
 
@@ -18,6 +19,9 @@ template <typename T>
 void ApplyFragmentBlock(FilterObject& filter, const T& block) {
   ApplyUniformBlock(filter, Torvik::ShaderStage::FS, 0, &block, sizeof(T));
 }
+
+// Both lists hold an entry; else logs "Invalid RenderPassItems.".
+bool HasInputPasses(const std::vector<Torvik::Id>& textures, const std::vector<Torvik::RenderPassItem>& passes);
 
 class LogOnce {
  public:

@@ -42,6 +42,18 @@ std::shared_ptr<AcclerationBufferQueue> MakeBufferQueue(CopyMode mode) {
   }
 }
 
+bool InitBufferQueue(std::shared_ptr<AcclerationBufferQueue>& queue, CopyMode mode, int width, int height,
+                     unsigned usage, AccelerationBuffer::Type type, Torvik::AppContext* appContext,
+                     PaddingType padding) {
+  queue = MakeBufferQueue(mode);
+  if (!queue) return false;
+  if (!queue->Init(width, height, usage, type, appContext, padding)) {
+    LOG(2) << "BufferQueue init failed.";
+    return false;
+  }
+  return true;
+}
+
 lumo::aError RepeatWhileAgain(const std::function<lumo::aError()>& call) {
   lumo::aError err;
   do {

@@ -39,6 +39,12 @@ HandleKinds ResolveHandleKinds(AlgoAccelType accel, ImageTransferType transfer,
 // error line) for NONE, which has no queue.
 std::shared_ptr<AcclerationBufferQueue> MakeBufferQueue(CopyMode mode);
 
+// The queue of the copy mode, initialised; false (logged "BufferQueue init
+// failed." when the queue cannot be made ready) otherwise.
+bool InitBufferQueue(std::shared_ptr<AcclerationBufferQueue>& queue, CopyMode mode, int width, int height,
+                     unsigned usage, AccelerationBuffer::Type type, Torvik::AppContext* appContext,
+                     PaddingType padding);
+
 // Calls again while the answer is -20 ("eagain").
 lumo::aError RepeatWhileAgain(const std::function<lumo::aError()>& call);
 

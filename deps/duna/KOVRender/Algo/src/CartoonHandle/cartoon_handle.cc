@@ -28,12 +28,8 @@ bool CartoonHandle::init(Torvik::AppContext* appContext, int width, int height) 
   transferType_ = kinds.transfer;
   const AccelerationBuffer::Type bufferType = AlgoUtil::InferAcceBufferType(transferType_);
 
-  bufferQueue_ = MakeBufferQueue(copyMode_);
-  if (!bufferQueue_) return false;
-  if (!bufferQueue_->Init(width, height, 9, bufferType, appContext, PaddingType::NONE)) {
-    LOG(2) << "BufferQueue init failed.";
+  if (!InitBufferQueue(bufferQueue_, copyMode_, width, height, 9, bufferType, appContext, PaddingType::NONE))
     return false;
-  }
   switch (transferType_) {
     case ImageTransferType::AHARDWAREBUFFER:
     case ImageTransferType::CVPIXELBUFFER:

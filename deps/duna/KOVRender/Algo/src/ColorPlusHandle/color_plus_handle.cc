@@ -47,12 +47,9 @@ bool ColorPlusHandle::init(Torvik::AppContext* appContext) {
   const bool shared =
       transferType_ == ImageTransferType::AHARDWAREBUFFER || transferType_ == ImageTransferType::CVPIXELBUFFER;
 
-  bufferQueue_ = MakeBufferQueue(copyMode_);
-  if (!bufferQueue_) return false;
-  if (!bufferQueue_->Init(width_, height_, shared ? 12 : 9, bufferType, appContext, PaddingType::NONE)) {
-    LOG(2) << "BufferQueue init failed.";
+  if (!InitBufferQueue(bufferQueue_, copyMode_, width_, height_, shared ? 12 : 9, bufferType, appContext,
+                       PaddingType::NONE))
     return false;
-  }
   LOG(1) << "image transfer type:" << transferType_ << " copy mode:" << copyMode_ << " algo accel type:" << accelType_
          << " version:" << version_ << " colorplus mode:" << mode_;
 

@@ -31,12 +31,8 @@ bool ColorRestorationUnderWaterHandle::init(Torvik::AppContext* appContext, cons
   transferType_ = kinds.transfer;
   const AccelerationBuffer::Type bufferType = AlgoUtil::InferAcceBufferType(transferType_);
 
-  bufferQueue_ = MakeBufferQueue(copyMode_);
-  if (!bufferQueue_) return false;
-  if (!bufferQueue_->Init(width_, height_, 9, bufferType, appContext, paddingType_)) {
-    LOG(2) << "BufferQueue init failed.";
+  if (!InitBufferQueue(bufferQueue_, copyMode_, width_, height_, 9, bufferType, appContext, paddingType_))
     return false;
-  }
   resetBuffer_ = std::make_shared<AccelerationBuffer>(width_, height_, 9, ColorFormat::RGBA, bufferType);
   if (!resetBuffer_->Init(appContext)) {
     LOG(2) << "resetBuffer_ init failed.";
