@@ -89,7 +89,7 @@ Torvik::ShaderSetup CircleFilter::GetShaderSetup() { return CircleFilterProgram:
 void CircleFilter::InitResources() {
   constexpr int kSegments = 64, kVertices = kSegments + 1, kIndices = kSegments * 3;
   constexpr int kVertexBytes = kVertices * 5 * 4, kBytes = kVertexBytes + kIndices * 2;  // 1300, 1684
-  uint8_t buffer[kBytes];
+  alignas(float) uint8_t buffer[kBytes];
   float* v = reinterpret_cast<float*>(buffer);
   std::memset(v, 0, 5 * sizeof(float));
   for (int k = 0; k < kSegments; ++k) {
