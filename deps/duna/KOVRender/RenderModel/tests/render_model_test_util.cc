@@ -96,6 +96,14 @@ std::shared_ptr<zor::MediaSample> RgbaSample(int w, int h) {
   return std::make_shared<zor::MediaSample>(AllocFrame(w, h, AV_PIX_FMT_RGBA));
 }
 
+std::shared_ptr<AVFrame> ReadRawRgba(const std::string& path, int w, int h) {
+  const std::vector<uint8_t> bytes = fftest::ReadAll(path);
+  if (bytes.size() != size_t(w) * h * 4) return nullptr;
+  auto f = AllocFrame(w, h, AV_PIX_FMT_RGBA);
+  for (int y = 0; y < h; ++y) std::copy_n(&bytes[size_t(y) * w * 4], w * 4, f->data[0] + size_t(y) * f->linesize[0]);
+  return f;
+}
+
 std::shared_ptr<AVFrame> SwsRgba(const AVFrame* src, int w, int h) {
   auto dst = AllocFrame(w, h, AV_PIX_FMT_RGBA);
   const AVPixelFormat in = AVPixelFormat(src->format);

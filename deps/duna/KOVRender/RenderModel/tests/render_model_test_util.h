@@ -27,6 +27,8 @@ std::string MakeMedia(const std::string& name, const std::vector<std::string>& a
 std::shared_ptr<MediaTextureGroup> UploadGroup(Torvik::AppContext* ctx, const std::shared_ptr<AVFrame>& frame,
                                                double rotation = 0, int stream = 0, int serial = 0);
 std::shared_ptr<zor::MediaSample> RgbaSample(int w, int h);
+// A w x h RGBA frame of a raw file (rows top first); null when the size does not match.
+std::shared_ptr<AVFrame> ReadRawRgba(const std::string& path, int w, int h);
 // swscale's RGBA of a frame (the matrix and range of the frame).
 std::shared_ptr<AVFrame> SwsRgba(const AVFrame* src, int w, int h);
 // Largest channel difference (alpha aside) of two RGBA frames of one size.

@@ -3,7 +3,9 @@
 // and read back into RGBA samples, against swscale and the source picture.
 #include "offscreen_render.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 
 #include <gtest/gtest.h>
 
@@ -12,6 +14,8 @@
 #include "plane_render_model.h"
 #include "plane_stitching_render_model.h"
 #include "render_model_test_util.h"
+#include "sphere_render_model.h"
+#include "stitch_rig.h"
 
 namespace kovrender {
 namespace {
@@ -141,6 +145,115 @@ TEST_F(Offscreen, EquirectangularPlaneRedrawsItsInput) {
   ASSERT_NE(got, nullptr);
   EXPECT_FLOAT_EQ(model->PreferredContentAspectRatio(), 2.0f);
   EXPECT_GE(test::Psnr(got.get(), test::SwsRgba(frame.get(), 512, 256).get()), 30.0);
+}
+
+TEST_F(Offscreen, MercatorPlaneFollowsTheMercatorFormula) {
+  const std::string path = test::MakeMedia(
+      "equi_smooth.mp4", {"-f", "lavfi", "-i", "gradients=size=512x256:speed=0.01:seed=11", "-frames:v", "1", "-c:v",
+                          "libx264", "-pix_fmt", "yuv420p"});
+  auto frame = test::DecodeFirstFrame(path);
+  ASSERT_NE(frame, nullptr);
+  const auto source = test::SwsRgba(frame.get(), 512, 256);
+  RenderModelType type(RenderModelType::PLANE_MERCATOR);
+  auto model = std::make_shared<PlaneStitchingRenderModel>(type);
+  const int W = 477, H = 200;  // the model's 2.385 aspect
+  EXPECT_NEAR(model->PreferredContentAspectRatio(), float(W) / H, 0.01);
+  auto got = render(model, frame, W, H);
+  ASSERT_NE(got, nullptr);
+  // Output (u, y) shows latitude atan(sinh(y)), y in [-Y/2, Y/2] with Y = 2 ln(sec a + tan a).
+  const double Y = MercatorPlaneRenderObject::GetYSize(type.GetMaxVerticalAngle());
+  auto want = AllocFrame(W, H, AV_PIX_FMT_RGBA);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) {
+      const double u = (x + 0.5) / W, lat = std::atan(std::sinh((0.5 - (y + 0.5) / H) * Y));
+      const double sx = std::clamp(u * 512 - 0.5, 0.0, 511.0), sy = std::clamp((0.5 - lat / M_PI) * 256 - 0.5, 0.0, 255.0);
+      const int x0 = int(sx), y0 = int(sy), x1 = std::min(x0 + 1, 511), y1 = std::min(y0 + 1, 255);
+      const double fx = sx - x0, fy = sy - y0;
+      uint8_t* out = want->data[0] + y * want->linesize[0] + 4 * x;
+      for (int c = 0; c < 4; ++c) {
+        const double top = test::Pixel(source.get(), x0, y0)[c] * (1 - fx) + test::Pixel(source.get(), x1, y0)[c] * fx;
+        const double bottom = test::Pixel(source.get(), x0, y1)[c] * (1 - fx) + test::Pixel(source.get(), x1, y1)[c] * fx;
+        out[c] = uint8_t(std::lround(top * (1 - fy) + bottom * fy));
+      }
+    }
+  EXPECT_GE(test::Psnr(got.get(), want.get()), 35.0);
+}
+
+TEST_F(Offscreen, PlaneStitchingStitchesADualFisheyeFrame) {
+  const stitch_rig::Material& m = stitch_rig::MaterialOf(stitch_rig::Pattern::kTestSrc2);
+  auto frame = AllocFrame(m.fisheye.cols, m.fisheye.rows, AV_PIX_FMT_RGBA);
+  for (int y = 0; y < m.fisheye.rows; ++y)
+    for (int x = 0; x < m.fisheye.cols; ++x) {
+      const cv::Vec3b p = m.fisheye.at<cv::Vec3b>(y, x);
+      uint8_t* out = frame->data[0] + y * frame->linesize[0] + 4 * x;
+      out[0] = p[0], out[1] = p[1], out[2] = p[2], out[3] = 255;
+    }
+  auto want = AllocFrame(m.equirect.cols, m.equirect.rows, AV_PIX_FMT_RGBA);
+  for (int y = 0; y < m.equirect.rows; ++y)
+    for (int x = 0; x < m.equirect.cols; ++x) {
+      const cv::Vec3b p = m.equirect.at<cv::Vec3b>(y, x);
+      uint8_t* out = want->data[0] + y * want->linesize[0] + 4 * x;
+      out[0] = p[0], out[1] = p[1], out[2] = p[2], out[3] = 255;
+    }
+  RenderModelType type(RenderModelType::PLANE_STITCHING);
+  type.SetOffset(stitch_rig::LensPairOffset());
+  type.SetDynamicStitchType(DynamicStitchType(1));
+  auto model = std::make_shared<PlaneStitchingRenderModel>(type);
+  auto got = render(model, frame, m.equirect.cols, m.equirect.rows);
+  ASSERT_NE(got, nullptr);
+  EXPECT_NE(model->MainStitcher(), nullptr);
+  // The whole panorama, seam band included (the stitcher's own tests bound 25-27 dB off the seam).
+  EXPECT_GE(test::Psnr(got.get(), want.get()), 23.0);
+}
+
+TEST_F(Offscreen, LogoLiesAtTheNadir) {
+  const std::string logo = test::MakeMedia("logo.jpg", {"-f", "lavfi", "-i", "color=white:size=64x64", "-frames:v", "1"});
+  ASSERT_FALSE(logo.empty());
+  auto model = std::make_shared<PlaneStitchingRenderModel>(RenderModelType(RenderModelType::PLANE_EQUIRECTANGULAR));
+  model->UpdateLogoImage(std::make_shared<ImageAsset>(logo, -2147483648LL));
+  model->SetLogoSize(1.0f);
+  model->EnableLogoFeature(true);
+  auto black = AllocFrame(256, 128, AV_PIX_FMT_RGBA);
+  for (int y = 0; y < 128; ++y) std::fill_n(black->data[0] + y * black->linesize[0], 256 * 4, uint8_t(0));
+  auto got = render(model, black, 256, 128);
+  ASSERT_NE(got, nullptr);
+  ASSERT_NE(model->Logo().LogoObject(), nullptr);
+  // The bottom rows of the panorama are the nadir; the top stays black.
+  int bright = 0;
+  for (int x = 0; x < 256; ++x) bright += test::Pixel(got.get(), x, 126)[0] > 200;
+  EXPECT_GT(bright, 200);
+  EXPECT_LT(test::Pixel(got.get(), 128, 1)[0], 20);
+  EXPECT_LT(test::Pixel(got.get(), 128, 64)[0], 20);
+}
+
+TEST_F(Offscreen, SphereViewMatchesFfmpegsFlatProjection) {
+  const std::string path = test::MakeMedia(
+      "equi_sphere.mp4", {"-f", "lavfi", "-i", "testsrc2=size=1024x512", "-frames:v", "1", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-crf", "8"});
+  auto frame = test::DecodeFirstFrame(path);
+  ASSERT_NE(frame, nullptr);
+  struct View {
+    float yaw, pitch;
+  };
+  for (const View& v : {View{0, 0}, View{90, 0}, View{0, 30}, View{90, 30}}) {
+    const std::string name = "flat_" + std::to_string(int(v.yaw)) + "_" + std::to_string(int(v.pitch)) + ".rgba";
+    const std::string want = test::MakeMedia(
+        name, {"-i", path, "-frames:v", "1", "-vf",
+               "v360=e:flat:yaw=" + std::to_string(v.yaw) + ":pitch=" + std::to_string(v.pitch) +
+                   ":h_fov=90:v_fov=90:w=256:h=256:interp=linear", "-f", "rawvideo", "-pix_fmt", "rgba"});
+    ASSERT_FALSE(want.empty());
+    auto reference = test::ReadRawRgba(want, 256, 256);
+    ASSERT_NE(reference, nullptr);
+    auto controller = std::make_shared<BaseCameraController>();
+    controller->SetFov(1.5707964f);
+    // The controller's yaw turns the other way round from v360's.
+    controller->SetYaw(-v.yaw * 0.017453292f);
+    controller->SetPitch(v.pitch * 0.017453292f);
+    auto model = std::make_shared<SphereRenderModel>(RenderModelType(RenderModelType::SPHERE_EQUIRECTANGULAR), controller, false);
+    auto got = render(model, frame, 256, 256);
+    ASSERT_NE(got, nullptr);
+    // testsrc2's sharp edges through the sphere mesh and two interpolations.
+    EXPECT_GE(test::Psnr(got.get(), reference.get()), 24.0) << v.yaw << " " << v.pitch;
+  }
 }
 
 TEST_F(Offscreen, SampleSizeNullSampleAndResize) {

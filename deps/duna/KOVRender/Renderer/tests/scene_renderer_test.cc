@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "composite_render_model.h"
 #include "effect_programs.h"
 #include "offscreen_engine.h"
 #include "plane_render_model.h"
@@ -198,6 +199,72 @@ TEST_F(Scene, InscribedRectangleOnlyForASphereSeenFromOutside) {
   EXPECT_GT(rect.z, 0.0f);
   EXPECT_LT(rect.z, 1.0f);
   EXPECT_NEAR(rect.z * 640, rect.w * 360, 1.0f);
+}
+
+// Shows nothing itself; keeps the frame textures of its sub-model passes.
+struct PassComposite : CompositeRenderModel {
+  PassComposite() : CompositeRenderModel(RenderModelType(RenderModelType::PLANE)) {}
+  void UpdateModel(const RenderModelType&) override {}
+  bool SupportModel(const RenderModelType&) override { return true; }
+  int RequiredTextureCount(VideoStream) const override { return 2; }
+  std::shared_ptr<Torvik::Camera> GetCamera() override { return camera; }
+  bool OnUpdateMediaTexture(const std::vector<std::shared_ptr<FrameTextureData>>& frames, zor::IdxTimed) override {
+    received = frames;
+    return true;
+  }
+  void OnInit() override {}
+  std::vector<std::shared_ptr<FrameTextureData>> received;
+  std::shared_ptr<Torvik::Camera> camera = std::make_shared<Torvik::OrthographicCamera>();
+};
+
+std::shared_ptr<AVFrame> Flat(int w, int h, uint8_t r, uint8_t g, uint8_t b) {
+  auto f = test::AllocFrame(w, h, AV_PIX_FMT_RGBA);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      uint8_t* p = f->data[0] + y * f->linesize[0] + 4 * x;
+      p[0] = r, p[1] = g, p[2] = b, p[3] = 255;
+    }
+  return f;
+}
+
+TEST_F(Scene, CompositeSubModelsRenderIntoPassesOfTheirRectangles) {
+  renderer.Init(engine.ctx(), nullptr);
+  Torvik::test::Pass target = Torvik::test::MakePass(g, 200, 100);
+  Torvik::RenderPassItem item;
+  item.PassId = target.pass;
+  renderer.SetRenderTarget(&item);
+  auto composite = std::make_shared<PassComposite>();
+  auto main = std::make_shared<PlaneRenderModel>(RenderModelType(RenderModelType::PLANE));
+  auto inset = std::make_shared<PlaneRenderModel>(RenderModelType(RenderModelType::PLANE));
+  composite->GetSetup().subModels = {{main, ModelLayout(0, 0, 1, 1), "main", {{0}}, {}},
+                                     {inset, ModelLayout(0.5f, 0.5f, 0.25f, 0.25f), "inset", {{1}}, {}}};
+  composite->Init(engine.ctx());
+  main->Init(engine.ctx());
+  inset->Init(engine.ctx());
+  auto red = test::UploadGroup(engine.ctx(), Flat(32, 16, 255, 0, 0));
+  auto green = test::UploadGroup(engine.ctx(), Flat(32, 16, 0, 255, 0));
+  auto samples = std::make_shared<zor::VideoSampleGroup>();
+  samples->mainSamples = red->GetSampleGroup()->mainSamples;
+  samples->cutsceneSamples = green->GetSampleGroup()->mainSamples;
+  auto group = std::make_shared<MediaTextureGroup>(
+      samples, std::vector<std::shared_ptr<MediaTexture>>{red->GetMediaTextures()[0], green->GetMediaTextures()[0]});
+  renderer.UpdateTextureGroup(composite.get(), group);
+  renderer.Render(glm::vec4(0, 0, 200, 100), composite.get());
+  ASSERT_EQ(composite->received.size(), 2u);
+  const glm::ivec2 sizes[] = {{200, 100}, {50, 25}};
+  const uint8_t colours[][3] = {{255, 0, 0}, {0, 255, 0}};
+  for (int i = 0; i < 2; ++i) {
+    const auto& texture = composite->received[i]->GetTextureData(0).mediaTexture;
+    EXPECT_EQ(glm::ivec2(texture->GetWidth(), texture->GetHeight()), sizes[i]);
+    // The pass behind the texture went back to the pool and still holds the sub-model's picture.
+    const Torvik::RenderPassItem* pass = nullptr;
+    for (const auto& idle : renderer.RenderPool()->IdleItems())
+      if (idle.PassSetup.ColorAttachments[0].Texture == texture->GetTexture()) pass = &idle;
+    ASSERT_NE(pass, nullptr);
+    const std::vector<uint8_t> px = Torvik::test::ReadPixels(g, pass->PassId, sizes[i].x, sizes[i].y);
+    const size_t mid = (size_t(sizes[i].y / 2) * sizes[i].x + sizes[i].x / 2) * 4;
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(px[mid + c], colours[i][c]) << i;
+  }
 }
 
 }  // namespace
