@@ -15,7 +15,7 @@ namespace lut3d_files {
 using NodeFn = std::function<cv::Vec3b(int a, int b, int c, int step)>;
 
 inline cv::Vec3b Identity(int a, int b, int c, int step) {
-  auto v = [&](int n) { return static_cast<uint8_t>(n * step > 255 ? 255 : n * step); };
+  auto v = [&](int n) { return static_cast<uint8_t>(int64_t(n) * step > 255 ? 255 : n * step); };
   return cv::Vec3b(v(a), v(b), v(c));
 }
 inline cv::Vec3b Inverting(int a, int b, int c, int step) {
@@ -29,12 +29,14 @@ inline cv::Vec3b Warm(int a, int b, int c, int step) {
   return cv::Vec3b(sat(i[0] * 0.85), sat(i[1] * 1.03 + 2), sat(i[2] * 1.12 + 6));
 }
 
-inline int Nodes(int range, int step) { return (range + step - 2) / step + 1; }
+inline int Nodes(int range, int step) { return int((int64_t(range) + step - 2) / step + 1); }
 
 // Header (type, range, step), the node table in file order (c fastest), then optional extras.
 inline std::vector<uint8_t> Bytes(int type, int range, int step, const NodeFn& fn, const std::string* title = nullptr,
                                   const int32_t* version = nullptr) {
+  const int n = Nodes(range, step);
   std::vector<uint8_t> out;
+  out.reserve(12 + 3 * size_t(n) * n * n + 132);
   auto put32 = [&](int32_t v) {
     const uint8_t* p = reinterpret_cast<const uint8_t*>(&v);
     out.insert(out.end(), p, p + 4);
@@ -42,7 +44,6 @@ inline std::vector<uint8_t> Bytes(int type, int range, int step, const NodeFn& f
   put32(type);
   put32(range);
   put32(step);
-  const int n = Nodes(range, step);
   for (int a = 0; a < n; ++a)
     for (int b = 0; b < n; ++b)
       for (int c = 0; c < n; ++c) {

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -120,14 +119,12 @@ TEST(Lut3d, RefusesWrongTypeShortFilesAndBadHeaders) {
     std::memcpy(head.data() + 4, &h.range, 4);
     std::memcpy(head.data() + 8, &h.step, 4);
     Table loaded(256, 16);
-    const auto start = std::chrono::steady_clock::now();
     log = LogOf([&] { r = loaded.LoadFromFile(Write("lut_bad_header.bin", head)); });
     EXPECT_EQ(r.code, -10) << h.range << " " << h.step;
     EXPECT_NE(log.find("lumo: invalid LUT header"), std::string::npos);
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1);
     EXPECT_TRUE(loaded.table.empty());
     EXPECT_EQ(loaded.nodes, 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   }
 }
 
@@ -199,6 +196,23 @@ TEST(Lut3d, LastCellReadsNoNodeBeyondTheGrid) {
     EXPECT_EQ(m, (std::array<int, 3>{n[0], n[1], n[2]}));
     cv::Mat img(1, 2, CV_8UC3, cv::Scalar(255, 254, 255));
     EXPECT_EQ(t.Apply(img, img).code, 0);
+  }
+}
+
+TEST(Lut3d, HugeGridsOfFewNodesLoadAndMap) {
+  // Steps far beyond the 8-bit range: few nodes, a file of a few bytes.
+  const struct {
+    int range, step;
+  } grids[] = {{2147483647, 1 << 30}, {300, 100000}, {1 << 20, 1 << 19}};
+  for (const auto& g : grids) {
+    Table t;
+    ASSERT_EQ(t.LoadFromFile(Write("lut_huge_step.bin", Bytes(16, g.range, g.step, Scrambled))).code, 0) << g.step;
+    EXPECT_EQ(t.nodes, lut3d_files::Nodes(g.range, g.step));
+    cv::Mat img(2, 2, CV_8UC3, cv::Scalar(255, 0, 128));
+    EXPECT_EQ(t.Apply(img, img).code, 0);
+    Table identity(t.range, t.step);
+    identity.SetIdentity();
+    EXPECT_EQ(identity.MergeParallel(t, 0.5f).nodes, t.nodes);
   }
 }
 

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <limits>
 #include <string>
 #include <type_traits>
 
@@ -61,9 +62,9 @@ class LUT3d {
       for (int b = 0; b < nodes; ++b) {
         T* row = table.ptr<T>(a * nodes + b);
         for (int c = 0; c < nodes; ++c) {
-          row[3 * c + 0] = static_cast<T>(std::min(a * step, 255));
-          row[3 * c + 1] = static_cast<T>(std::min(b * step, 255));
-          row[3 * c + 2] = static_cast<T>(std::min(c * step, 255));
+          row[3 * c + 0] = static_cast<T>(std::min<int64_t>(int64_t(a) * step, 255));
+          row[3 * c + 1] = static_cast<T>(std::min<int64_t>(int64_t(b) * step, 255));
+          row[3 * c + 2] = static_cast<T>(std::min<int64_t>(int64_t(c) * step, 255));
         }
       }
   }
@@ -156,7 +157,7 @@ class LUT3d {
           const T* t = table.ptr<T>(a * nodes + b);
           T* d = result.table.template ptr<T>(a * nodes + b);
           for (int c = 0; c < nodes; ++c) {
-            std::array<int, 3> at = {a * s, b * s, c * s};
+            std::array<int, 3> at = {Position(a, s), Position(b, s), Position(c, s)};
             const std::array<int, 3> o = other.Interpolate(at);
             for (int ch = 0; ch < 3; ++ch) {
               const float v = float(o[ch]) * w + (1.0f - w) * float(t[3 * c + ch]);
@@ -204,11 +205,16 @@ class LUT3d {
     const double inv = 1.0 / step;
     std::array<int, 3> out;
     for (int ch = 0; ch < 3; ++ch) {
-      const int sum = w0 * (int(q1[ch]) - int(q0[ch])) + w1 * (int(q2[ch]) - int(q1[ch])) +
-                      w2 * (int(q3[ch]) - int(q2[ch]));
-      out[ch] = int(q0[ch]) + cvRound(sum * inv);
+      const int64_t sum = int64_t(w0) * (int(q1[ch]) - int(q0[ch])) + int64_t(w1) * (int(q2[ch]) - int(q1[ch])) +
+                          int64_t(w2) * (int(q3[ch]) - int(q2[ch]));
+      out[ch] = int(q0[ch]) + cvRound(double(sum) * inv);
     }
     return out;
+  }
+
+  // Input value a node stands for, held at INT_MAX (Interpolate clamps it to the range).
+  static int Position(int node, int step_) {
+    return int(std::min<int64_t>(int64_t(node) * step_, std::numeric_limits<int>::max()));
   }
 
   static aError Refuse(const char* line) {
@@ -219,7 +225,8 @@ class LUT3d {
   void SetShape(int range_, int step_) {
     range = range_;
     step = step_;
-    step_cube = step * step * step;
+    // Held at INT_MAX for steps whose cube leaves the int range.
+    step_cube = step <= 1290 ? step * step * step : std::numeric_limits<int>::max();
     nodes = int(NodeCount(range_, step_));
   }
 
@@ -243,8 +250,9 @@ class LUT3d {
     // The header is outside input: its grid must be defined, and the node table is never larger
     // than the file itself, so a crafted header cannot ask for more memory than the file holds.
     // A table that is merely cut short is a read error below.
+    // Nodes beyond 46340 per axis would not fit the table's rows (and their cube an int64).
     const int64_t count = NodeCount(header[1], header[2]);
-    const int64_t bytes = count > 0 ? 3 * count * count * count : 0;
+    const int64_t bytes = count > 0 && count <= 46340 ? 3 * count * count * count : 0;
     const long here = std::ftell(f);
     std::fseek(f, 0, SEEK_END);
     const long end = std::ftell(f);

@@ -1,5 +1,6 @@
 #include "underwater_correction.h"
 
+#include "exception_guard.h"
 #include "llog.h"
 #include "lumo_check.h"
 #include "metal_feature.h"
@@ -32,7 +33,7 @@ aError UnderwaterCorrection::Open(int width, int height, eComputeType type) {
   }
   impl_ = impl;
   compute_type_ = type;
-  return impl_->Init();
+  return CatchExceptions([&] { return impl_->Init(); });
 }
 
 void UnderwaterCorrection::SetPixelFormat(ePixelFormat format) {
@@ -41,7 +42,7 @@ void UnderwaterCorrection::SetPixelFormat(ePixelFormat format) {
 
 aError UnderwaterCorrection::SetLutFilePath(std::string path) {
   if (!impl_) return aError(-11, "");
-  return impl_->SetLutFilePath(path);
+  return CatchExceptions([&] { return impl_->SetLutFilePath(path); });
 }
 
 void UnderwaterCorrection::SetParams(underwater::UnderWaterCorrectionParams params) {
@@ -68,14 +69,15 @@ void UnderwaterCorrection::ResetEOF() {
 
 aError UnderwaterCorrection::ProcessVideoFrame(const cv::Mat& in, cv::Mat& out) {
   if (!impl_) return aError(-11, "");
-  return impl_->ProcessVideoFrame(in, out);
+  return CatchExceptions([&] { return impl_->ProcessVideoFrame(in, out); });
 }
 
 aError UnderwaterCorrection::ProcessVideoFrame(CVPixelBufferRef in, CVPixelBufferRef out) {
   if (!impl_) return aError(-11, "");
   if (compute_type_ != eComputeType::METAL) return aError(-3, "");
   std::shared_ptr<UnderwaterCorrectionBase> hold = impl_;
-  return static_cast<UnderwaterCorrectionMetalV2*>(hold.get())->ProcessVideoFrame(in, out);
+  return CatchExceptions(
+      [&] { return static_cast<UnderwaterCorrectionMetalV2*>(hold.get())->ProcessVideoFrame(in, out); });
 }
 
 }  // namespace lumo

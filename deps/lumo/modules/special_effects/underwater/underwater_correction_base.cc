@@ -205,16 +205,8 @@ void UnderwaterCorrectionBase::ChannelCompensate(const cv::Mat& src, cv::Mat& ds
 void UnderwaterCorrectionBase::AutoBrighten(cv::Mat& img) {
   cv::Mat grey;
   cv::cvtColor(img, grey, cv::COLOR_BGR2GRAY);
-  const double m = cv::mean(grey)[0] / 255.0;
-  const float e = NextExponent(m, tuning_.brighten_gain, tuning_.brighten_cap, brighten_exponent_, smoothing_);
-  // A black or white frame has no exponent: the carried one stays and the frame is left as it is.
-  if (!std::isfinite(e)) return;
-  brighten_exponent_ = e;
-  const float s = params_.strength;
-  const float x = e * s + (1.f - s) - 1.f;
-  if (!(x < 0.f)) return;
   float table[256];
-  BrightenTable(x, table);
+  if (!BrightenCurve(grey, table)) return;
   uint8_t* p = img.ptr<uint8_t>();
   const uint8_t* g = grey.ptr<uint8_t>();
   ForEachPixel(int64_t(img.rows) * img.cols, [&](int64_t i) {
@@ -223,18 +215,33 @@ void UnderwaterCorrectionBase::AutoBrighten(cv::Mat& img) {
   });
 }
 
+bool UnderwaterCorrectionBase::BrightenCurve(const cv::Mat& grey, float table[256]) {
+  const double m = cv::mean(grey)[0] / 255.0;
+  const float e = NextExponent(m, tuning_.brighten_gain, tuning_.brighten_cap, brighten_exponent_, smoothing_);
+  if (!std::isfinite(e)) return false;
+  brighten_exponent_ = e;
+  const float s = params_.strength;
+  const float x = e * s + (1.f - s) - 1.f;
+  if (!(x < 0.f)) return false;
+  BrightenTable(x, table);
+  return true;
+}
+
+void UnderwaterCorrectionBase::CarryLight(const cv::Vec3f& light) {
+  if (atmospheric_light_[0] == 0.f && atmospheric_light_[1] == 0.f && atmospheric_light_[2] == 0.f) {
+    atmospheric_light_ = light;
+    return;
+  }
+  for (int c = 0; c < 3; ++c) atmospheric_light_[c] = smoothing_ * atmospheric_light_[c] + (1.f - smoothing_) * light[c];
+}
+
 void UnderwaterCorrectionBase::HazeRemove(cv::Mat& img) {
   cv::Mat small, grey;
   cv::resize(img, small, haze_size_, 0, 0, cv::INTER_LINEAR);
   cv::cvtColor(small, grey, cv::COLOR_BGR2GRAY);
   const cv::Mat dark = DarkChannel(small);
   const cv::Vec3f light = AtmosphericLight(small, grey, dark);
-  if (atmospheric_light_[0] == 0.f && atmospheric_light_[1] == 0.f && atmospheric_light_[2] == 0.f) {
-    atmospheric_light_ = light;
-  } else {
-    for (int c = 0; c < 3; ++c)
-      atmospheric_light_[c] = smoothing_ * atmospheric_light_[c] + (1.f - smoothing_) * light[c];
-  }
+  CarryLight(light);
   cv::Mat t = TransmissionMap(small, atmospheric_light_);
   grey.convertTo(grey, CV_32F, 1.0);
   isp::GuidedFilter(grey, t, t, 30, static_cast<double>(tuning_.guide_eps), 2, 65535);

@@ -97,6 +97,13 @@ class UnderwaterCorrectionBase {
   cv::Mat TransmissionMap(const cv::Mat& img, cv::Vec3f light) const;
   void RemoveWater(cv::Mat& img, const cv::Mat& t, cv::Vec3f light) const;
 
+  // From the mean of a grey image: the next exponent is carried and, when the frame is darker
+  // than its target, the brightening table filled (true). A black or white frame has no
+  // exponent: the carried one stays and nothing is brightened.
+  bool BrightenCurve(const cv::Mat& grey, float table[256]);
+  // The frame's own light, taken as it is when none is carried, else smoothed into the carried one.
+  void CarryLight(const cv::Vec3f& light);
+
   // Members are shared with the facade and the implementations.
   int width_;
   int height_;

@@ -32,35 +32,24 @@ aError UnderwaterCorrectionCpuV2::ProcessFrame(const cv::Mat& in, cv::Mat& out) 
     return aError(-21, "");
   }
   if (eof_) return aError(-21, "");
-  aError err = CheckParam(in, out, false);
-  if (!err.ok()) {
-    LOG(3) << "lumo: " << err;
-    return err;
-  }
-  const auto back_to_format = [&]() {
-    aError back = ConvertImageFormat(bgr_, ePixelFormat::BGR24, pixel_format_, out, true, eColorRange::FULL,
-                                     eYuvEnc::BT601);
-    if (!back.ok()) LOG(3) << "lumo: " << back;
-    return back;
-  };
-  err = ConvertImageFormat(in, pixel_format_, ePixelFormat::BGR24, work_, false, eColorRange::FULL, eYuvEnc::BT601);
-  if (!err.ok()) {
-    LOG(3) << "lumo: " << err;
-    return err;
-  }
+  LUMO_RETURN_IF_FAILED(CheckParam(in, out, false));
+  // The steps read bytes: a deeper image would be walked as garbage.
+  LUMO_FAIL_IF(CV_8U != in.depth(), -10);
+  LUMO_RETURN_IF_FAILED(
+      ConvertImageFormat(in, pixel_format_, ePixelFormat::BGR24, work_, false, eColorRange::FULL, eYuvEnc::BT601));
   // The per-pixel steps walk flat arrays.
   if (!work_.isContinuous()) work_ = work_.clone();
   ChannelCompensate(work_, bgr_);
-  if (compensation_skipped_) {
-    err = back_to_format();
-    return err.ok() ? aError(0, "") : err;
+  // Out-of-range channel means: the frame goes back unchanged, without the table.
+  if (!compensation_skipped_) {
+    AutoBrighten(bgr_);
+    HazeRemove(bgr_);
+    AdjustLut();
+    adjusted_lut_.Apply(bgr_, bgr_);
   }
-  AutoBrighten(bgr_);
-  HazeRemove(bgr_);
-  AdjustLut();
-  adjusted_lut_.Apply(bgr_, bgr_);
-  err = back_to_format();
-  return err.ok() ? aError(0, "") : err;
+  LUMO_RETURN_IF_FAILED(
+      ConvertImageFormat(bgr_, ePixelFormat::BGR24, pixel_format_, out, true, eColorRange::FULL, eYuvEnc::BT601));
+  return aError(0, "");
 }
 
 }  // namespace lumo

@@ -23,15 +23,6 @@ const MetalTextureUsage kRead = MetalTextureUsage(1);
 const MetalTextureUsage kWrite = MetalTextureUsage(2);
 const MetalTextureUsage kReadWrite = MetalTextureUsage(3);
 
-#define LUMO_LOG_RETURN_ERROR(expr)    \
-  do {                                 \
-    aError lumo_err_ = (expr);         \
-    if (!lumo_err_.ok()) {             \
-      LOG(3) << "lumo: " << lumo_err_; \
-      return lumo_err_;                \
-    }                                  \
-  } while (0)
-
 #define LUMO_NULL_IF(cond)                               \
   do {                                                   \
     if (cond) {                                          \
@@ -97,7 +88,7 @@ aError UnderwaterCorrectionMetalV2::AdjustLut() {
   }
   cv::Mat bgra;
   cv::cvtColor(table, bgra, cv::COLOR_BGR2BGRA);
-  LUMO_LOG_RETURN_ERROR(lut_tex_->Upload(bgra));
+  LUMO_RETURN_IF_FAILED(lut_tex_->Upload(bgra));
   if (!lut_stride_buf_) {
     lut_stride_buf_ = ctx_ ? ctx_->NewBuffer(12, true) : nullptr;
     LUMO_FAIL_IF(nullptr == lut_stride_buf_, -30);
@@ -144,39 +135,47 @@ std::shared_ptr<MetalCommandBuffer> UnderwaterCorrectionMetalV2::ConfigRemoveWat
   return cmd_buf;
 }
 
-// Copies the pending frame's light, compensated image and transmission map to the GPU.
-aError UnderwaterCorrectionMetalV2::UploadPending() {
+// Copies a frame's light, compensated image and transmission map to the GPU.
+aError UnderwaterCorrectionMetalV2::UploadFrame(const cv::Mat& compensated, const cv::Mat& trans_map) {
   const float light[3] = {atmospheric_light_[0], atmospheric_light_[1], atmospheric_light_[2]};
   atmosph_light_buf_->Upload(reinterpret_cast<const uint8_t*>(light));
-  LUMO_LOG_RETURN_ERROR(src_bgra_tex_->Upload(compensated_));
-  LUMO_LOG_RETURN_ERROR(trans_map_tex_->Upload(trans_map_));
+  LUMO_RETURN_IF_FAILED(src_bgra_tex_->Upload(compensated));
+  LUMO_RETURN_IF_FAILED(trans_map_tex_->Upload(trans_map));
   return aError(0, "");
 }
 
 aError UnderwaterCorrectionMetalV2::ProcessImage(const cv::Mat& in, cv::Mat& out) {
   LUMO_FAIL_IF(!initialized_, -11);
+  // The pending video frame keeps its skip flag.
+  struct KeepFlag {
+    bool& flag;
+    const bool kept;
+    ~KeepFlag() { flag = kept; }
+  } keep{compensation_skipped_, compensation_skipped_};
   if (EmptyMat(in)) return aError(-21, "");
-  LUMO_LOG_RETURN_ERROR(CheckParam(in, out, false));
+  LUMO_RETURN_IF_FAILED(CheckParam(in, out, false));
+  LUMO_FAIL_IF(CV_8U != in.depth(), -10);
   brighten_exponent_ = 0.f;
   atmospheric_light_ = cv::Vec3f(0.f, 0.f, 0.f);
-  LUMO_LOG_RETURN_ERROR(ConvertImageFormat(in, pixel_format_, ePixelFormat::BGRA32, bgra_src_, false,
+  LUMO_RETURN_IF_FAILED(ConvertImageFormat(in, pixel_format_, ePixelFormat::BGRA32, bgra_src_, false,
                                            eColorRange::FULL, eYuvEnc::BT601));
   ChannelCompensateBrighten(bgra_src_, out, 0);
   if (compensation_skipped_) {
-    LUMO_LOG_RETURN_ERROR(ConvertImageFormat(out, ePixelFormat::BGRA32, pixel_format_, out, false, eColorRange::FULL,
+    LUMO_RETURN_IF_FAILED(ConvertImageFormat(out, ePixelFormat::BGRA32, pixel_format_, out, false, eColorRange::FULL,
                                              eYuvEnc::BT601));
     return aError(0, "");
   }
-  HazeTransmissionMapCalc(out, trans_map_);
-  LUMO_LOG_RETURN_ERROR(AdjustLut());
-  compensated_ = out;
-  LUMO_LOG_RETURN_ERROR(UploadPending());
+  // A map of its own: the pending video frame keeps its images.
+  cv::Mat trans_map;
+  HazeTransmissionMapCalc(out, trans_map);
+  LUMO_RETURN_IF_FAILED(AdjustLut());
+  LUMO_RETURN_IF_FAILED(UploadFrame(out, trans_map));
   std::shared_ptr<MetalCommandBuffer> cmd_buf = ConfigRemoveWaterThenLutCmdBuf();
   LUMO_FAIL_IF(nullptr == cmd_buf, -30);
   cmd_buf->Commit();
   cmd_buf->WaitUntilCompleted();
-  LUMO_LOG_RETURN_ERROR(dst_bgra_tex_->Download(out));
-  LUMO_LOG_RETURN_ERROR(
+  LUMO_RETURN_IF_FAILED(dst_bgra_tex_->Download(out));
+  LUMO_RETURN_IF_FAILED(
       ConvertImageFormat(out, ePixelFormat::BGRA32, pixel_format_, out, false, eColorRange::FULL, eYuvEnc::BT601));
   return aError(0, "");
 }
@@ -184,20 +183,21 @@ aError UnderwaterCorrectionMetalV2::ProcessImage(const cv::Mat& in, cv::Mat& out
 aError UnderwaterCorrectionMetalV2::ProcessVideoFrame(const cv::Mat& in, cv::Mat& out) {
   LUMO_FAIL_IF(!initialized_, -11);
   if (eof_) return aError(-21, "");
-  LUMO_LOG_RETURN_ERROR(CheckParam(in, out, false));
+  LUMO_RETURN_IF_FAILED(CheckParam(in, out, false));
   const bool has_input = !EmptyMat(in);
+  LUMO_FAIL_IF(has_input && CV_8U != in.depth(), -10);
   if (has_input)
-    LUMO_LOG_RETURN_ERROR(ConvertImageFormat(in, pixel_format_, ePixelFormat::BGRA32, bgra_src_, false,
+    LUMO_RETURN_IF_FAILED(ConvertImageFormat(in, pixel_format_, ePixelFormat::BGRA32, bgra_src_, false,
                                              eColorRange::FULL, eYuvEnc::BT601));
   std::shared_ptr<MetalCommandBuffer> cmd_buf;
   if (frame_count_ > 0) {
     if (compensation_skipped_) {
-      LUMO_LOG_RETURN_ERROR(ConvertImageFormat(compensated_, ePixelFormat::BGRA32, pixel_format_, out, true,
+      LUMO_RETURN_IF_FAILED(ConvertImageFormat(compensated_, ePixelFormat::BGRA32, pixel_format_, out, true,
                                                eColorRange::FULL, eYuvEnc::BT601));
     } else {
       if (out.rows != bgra_src_.rows || out.cols != bgra_src_.cols || out.type() != bgra_src_.type())
         out.create(bgra_src_.rows, bgra_src_.cols, bgra_src_.type());
-      LUMO_LOG_RETURN_ERROR(UploadPending());
+      LUMO_RETURN_IF_FAILED(UploadFrame(compensated_, trans_map_));
       cmd_buf = ConfigRemoveWaterThenLutCmdBuf();
       LUMO_FAIL_IF(nullptr == cmd_buf, -30);
       cmd_buf->Commit();
@@ -210,11 +210,11 @@ aError UnderwaterCorrectionMetalV2::ProcessVideoFrame(const cv::Mat& in, cv::Mat
   }
   if (cmd_buf) {
     cmd_buf->WaitUntilCompleted();
-    LUMO_LOG_RETURN_ERROR(dst_bgra_tex_->Download(out));
-    LUMO_LOG_RETURN_ERROR(
+    LUMO_RETURN_IF_FAILED(dst_bgra_tex_->Download(out));
+    LUMO_RETURN_IF_FAILED(
         ConvertImageFormat(out, ePixelFormat::BGRA32, pixel_format_, out, false, eColorRange::FULL, eYuvEnc::BT601));
   }
-  LUMO_LOG_RETURN_ERROR(AdjustLut());
+  LUMO_RETURN_IF_FAILED(AdjustLut());
   const bool had_pending = frame_count_ > 0;
   frame_count_ += 1;
   return aError(had_pending ? 0 : -20, "");
@@ -234,7 +234,7 @@ aError UnderwaterCorrectionMetalV2::CheckPixelbufffer(CVPixelBufferRef in, CVPix
       dst_bgra_tex_.reset();
       dst_is_shared_ = true;
     }
-    LUMO_LOG_RETURN_ERROR(ctx_->GetMetalSharedTextures(out, dst_bgra_tex_, kWrite));
+    LUMO_RETURN_IF_FAILED(ctx_->GetMetalSharedTextures(out, dst_bgra_tex_, kWrite));
   }
   return aError(0, "");
 }
@@ -242,15 +242,15 @@ aError UnderwaterCorrectionMetalV2::CheckPixelbufffer(CVPixelBufferRef in, CVPix
 aError UnderwaterCorrectionMetalV2::ProcessVideoFrame(CVPixelBufferRef in, CVPixelBufferRef out) {
   LUMO_FAIL_IF(pixel_format_ != ePixelFormat::BGRA32, -10);
   if (eof_) return aError(-21, "");
-  LUMO_LOG_RETURN_ERROR(CheckPixelbufffer(in, out));
+  LUMO_RETURN_IF_FAILED(CheckPixelbufffer(in, out));
   std::shared_ptr<MetalCommandBuffer> cmd_buf;
   if (frame_count_ > 0) {
     LUMO_FAIL_IF_AS(nullptr == out, -10, "nullptr == out_pxbuf");
     if (compensation_skipped_) {
       CVPixelBufferPack pack(out);
-      LUMO_LOG_RETURN_ERROR(pack.Upload(compensated_));
+      LUMO_RETURN_IF_FAILED(pack.Upload(compensated_));
     } else {
-      LUMO_LOG_RETURN_ERROR(UploadPending());
+      LUMO_RETURN_IF_FAILED(UploadFrame(compensated_, trans_map_));
       cmd_buf = ConfigRemoveWaterThenLutCmdBuf();
       LUMO_FAIL_IF(nullptr == cmd_buf, -30);
       cmd_buf->Commit();
@@ -261,12 +261,12 @@ aError UnderwaterCorrectionMetalV2::ProcessVideoFrame(CVPixelBufferRef in, CVPix
     if (bgra_src_.rows != height_ || bgra_src_.cols != width_ || bgra_src_.type() != CV_8UC4)
       bgra_src_.create(height_, width_, CV_8UC4);
     CVPixelBufferPack pack(in);
-    LUMO_LOG_RETURN_ERROR(pack.Download(bgra_src_));
+    LUMO_RETURN_IF_FAILED(pack.Download(bgra_src_));
     ChannelCompensateBrighten(bgra_src_, compensated_, 0);
     if (!compensation_skipped_) HazeTransmissionMapCalc(compensated_, trans_map_);
   }
   if (cmd_buf) cmd_buf->WaitUntilCompleted();
-  LUMO_LOG_RETURN_ERROR(AdjustLut());
+  LUMO_RETURN_IF_FAILED(AdjustLut());
   const bool had_pending = frame_count_ > 0;
   frame_count_ += 1;
   return aError(had_pending ? 0 : -20, "");

@@ -35,7 +35,7 @@ class UnderwaterCorrectionMetalV2 : public UnderwaterCorrectionSimdV2 {
   std::shared_ptr<MetalCommandBuffer> ConfigRemoveWaterThenLutCmdBuf();
 
  private:
-  aError UploadPending();
+  aError UploadFrame(const cv::Mat& compensated, const cv::Mat& trans_map);
 
   std::shared_ptr<MetalContext> ctx_;
   std::shared_ptr<MetalComputePipelineState> remove_water_lut_pls_;

@@ -183,16 +183,8 @@ void UnderwaterCorrectionSimdV2::ChannelCompensateBgraSimd(const cv::Mat& src_im
       n, vector, [&](int64_t b) { CompensateBlock(s + 128 * b, d + 128 * b, y + 32 * b, k, blue_index); },
       [&](int64_t i) { CompensatePixel(s + 4 * i, d + 4 * i, y + i, k, blue_index); });
 
-  const double m = cv::mean(luma)[0] / 255.0;
-  const float e = NextExponent(m, tuning_.brighten_gain, tuning_.brighten_cap, brighten_exponent_, smoothing_);
-  // A black or white frame has no exponent: the carried one stays and the frame is not brightened.
-  if (!std::isfinite(e)) return;
-  brighten_exponent_ = e;
-  const float strength = params_.strength;
-  const float q = e * strength + (1.f - strength) - 1.f;
-  if (!(q < 0.f)) return;
   float table[256];
-  BrightenTable(q, table);
+  if (!BrightenCurve(luma, table)) return;
   uint8_t near[256], half_down[256];
   for (int i = 0; i < 256; ++i) {
     near[i] = Nearest8(table[i]);
@@ -218,12 +210,7 @@ void UnderwaterCorrectionSimdV2::HazeTransmissionMapCalc(const cv::Mat& img, cv:
   }
   const cv::Mat dark = DarkChannel(reduced);
   const cv::Vec3f light = AtmosphericLight(reduced, grey, dark);
-  if (atmospheric_light_[0] == 0.f && atmospheric_light_[1] == 0.f && atmospheric_light_[2] == 0.f) {
-    atmospheric_light_ = light;
-  } else {
-    for (int c = 0; c < 3; ++c)
-      atmospheric_light_[c] = (1.f - smoothing_) * light[c] + smoothing_ * atmospheric_light_[c];
-  }
+  CarryLight(light);
   map = TransmissionMap(reduced, atmospheric_light_);
   grey.convertTo(grey, CV_32F, 1.0, 0.0);
   isp::GuidedFilter(grey, map, map, 30, static_cast<double>(tuning_.guide_eps), 2, 65535);

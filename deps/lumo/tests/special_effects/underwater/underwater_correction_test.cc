@@ -160,6 +160,14 @@ TEST(UnderwaterFacade, SettersBeforeOpenAndTheCarriedState) {
   EXPECT_EQ(light, cv::Vec3f(0, 0, 0));
 }
 
+TEST(UnderwaterFacade, FramesOfAnotherLayoutAreRefused) {
+  UnderwaterCorrection uw = OpenCpu(64, 64);
+  cv::Mat out;
+  const aError deep = uw.ProcessVideoFrame(cv::Mat(64, 64, CV_16UC4, cv::Scalar(9000, 8000, 1000, 0)), out);
+  EXPECT_EQ(deep.code, -10);
+  EXPECT_EQ(deep.message, "CV_8U != in.depth()");
+}
+
 TEST(UnderwaterFacade, EndOfStreamUntilResetEOF) {
   UnderwaterCorrection uw = OpenCpu(64, 64);
   const cv::Mat frame = CastChart(64, 64);
@@ -198,6 +206,15 @@ TEST(UnderwaterFacade, LookTableFiles) {
   cv::Mat expected = Bgr(plain);
   cv::bitwise_not(expected, expected);
   EXPECT_LE(cv::norm(Bgr(inverted), expected, cv::NORM_INF), 2);
+
+  // One node per value: the identity of step 1 changes nothing, 255 included.
+  const std::string direct = lut3d_files::WriteTable("uw_identity1.lut", 1, lut3d_files::Identity);
+  UnderwaterCorrection c = OpenCpu(128, 96);
+  ASSERT_EQ(c.SetLutFilePath(direct).code, 0);
+  std::remove(direct.c_str());
+  cv::Mat same;
+  ASSERT_EQ(c.ProcessVideoFrame(frame, same).code, 0);
+  EXPECT_EQ(cv::norm(same, plain, cv::NORM_INF), 0);
 }
 
 TEST(UnderwaterCorrectionQuality, KnownCastOnAChartAndOnTestsrc2) {
@@ -223,13 +240,12 @@ TEST(UnderwaterCorrectionQuality, KnownCastOnAChartAndOnTestsrc2) {
     double before[3], after[3];
     for (int c = 0; c < 3; ++c) before[c] = scenes::ChannelError(I, s.J, c), after[c] = scenes::ChannelError(R, s.J, c);
     const double psnr_before = scenes::Psnr(I, s.J), psnr_after = scenes::Psnr(R, s.J);
-    const cv::Rect card = scenes::GreyCard(s.J.size());
-    const double chroma_before = scenes::Chroma(I, card), chroma_after = scenes::Chroma(R, card);
-    std::printf("%s: mean error B %.2f -> %.2f, G %.2f -> %.2f, R %.2f -> %.2f; PSNR %.2f -> %.2f dB; "
-                "grey card chroma %.2f -> %.2f\n",
-                s.name, before[0], after[0], before[1], after[1], before[2], after[2], psnr_before, psnr_after,
-                chroma_before, chroma_after);
+    std::printf("%s: mean error B %.2f -> %.2f, G %.2f -> %.2f, R %.2f -> %.2f; PSNR %.2f -> %.2f dB\n", s.name,
+                before[0], after[0], before[1], after[1], before[2], after[2], psnr_before, psnr_after);
     if (s.chart) {
+      const cv::Rect card = scenes::GreyCard(s.J.size());
+      const double chroma_before = scenes::Chroma(I, card), chroma_after = scenes::Chroma(R, card);
+      std::printf("%s: grey card chroma (Lab a*, b*) %.2f -> %.2f\n", s.name, chroma_before, chroma_after);
       EXPECT_LE(chroma_after, 0.5 * chroma_before) << s.name;
       EXPECT_LE(after[2], 0.7 * before[2]) << s.name;
       EXPECT_GE(psnr_after, psnr_before + 2.0) << s.name;
