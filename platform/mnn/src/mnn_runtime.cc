@@ -1,6 +1,4 @@
 #include <algorithm>
-#include <functional>
-#include <numeric>
 
 #include "MNN/ImageProcess.hpp"
 #include "MNN/Interpreter.hpp"
@@ -32,12 +30,6 @@ int Tensor::elementSize() const { return Product(shape_); }
 bool Tensor::copyToHostTensor(Tensor* hostTensor) const {
   if (!hostTensor || hostTensor->data_.size() != data_.size()) return false;
   std::copy(data_.begin(), data_.end(), hostTensor->data_.begin());
-  return true;
-}
-
-bool Tensor::copyFromHostTensor(const Tensor* hostTensor) {
-  if (!hostTensor || hostTensor->data_.size() != data_.size()) return false;
-  std::copy(hostTensor->data_.begin(), hostTensor->data_.end(), data_.begin());
   return true;
 }
 

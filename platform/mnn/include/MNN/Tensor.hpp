@@ -23,8 +23,6 @@ class Tensor {
   int elementSize() const;
   // Copies the elements into a host tensor of as many elements; false otherwise.
   bool copyToHostTensor(Tensor* hostTensor) const;
-  // Copies a host tensor's elements into this one; false when the counts differ.
-  bool copyFromHostTensor(const Tensor* hostTensor);
 
   template <typename T>
   T* host() const {

@@ -6,6 +6,7 @@
 
 #include <CoreVideo/CoreVideo.h>
 
+#include <functional>
 #include <utility>
 
 #include "cv_pixel_buffer_pack.h"
@@ -25,9 +26,6 @@ namespace {
 const char kOddSize[] = "width and height must be even.";
 
 MetalTextureUsage Usage(uint32_t bits) { return MetalTextureUsage(bits); }
-
-// Gaussian kernel size of sigma: the integer part of 6 sigma + 1.5, made odd.
-int GaussianKernelSize(float sigma) { return int(sigma * 6.0f + 1.0f + 0.5f) | 1; }
 
 aError Logged(const aError& err) {
   LOG(3) << "lumo: " << err;
@@ -50,12 +48,29 @@ aError LoggedText(const char* text) {
 
 CartoonStyleMetal::~CartoonStyleMetal() = default;
 
+int CartoonStyleMetal::GaussianKernelSize(float sigma) { return int(sigma * 6.0f + 1.0f + 0.5f) | 1; }
+
+cv::Size CartoonStyleMetal::FieldSize(int width, int height) const {
+  return cv::Size(int(float(width) * fieldScale_), int(float(height) * fieldScale_));
+}
+
+bool CartoonStyleMetal::MakeTextures(const TextureDesc* descs, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    const TextureDesc& t = descs[i];
+    *t.texture = context_->NewTexture(t.w, t.h, t.format, Usage(t.usage), MetalStorageMode::kDefault);
+    if (!*t.texture) return false;
+  }
+  return true;
+}
+
 aError CartoonStyleMetal::Init(int width, int height) {
   if (width % 2 != 0 || height % 2 != 0) return aError(-10, kOddSize);
   CartoonStyleBase::Init(width, height);
   bgraIn_.create(height, width, CV_8UC4);
   yuvOut_.create(height, width, CV_8UC3);
   bgraOut_.create(height, width, CV_8UC4);
+  // The effect writes B, G, R only: output pixel buffers come out opaque.
+  bgraOut_.setTo(cv::Scalar(0, 0, 0, 255));
   yPlane_.create(height, width, CV_8UC1);
   uvPlane_.create(height, width, CV_8UC2);
   edges3_.create(height, width, CV_8UC1);
@@ -99,13 +114,9 @@ aError CartoonStyleMetal::Init(int width, int height) {
     (*b.filter)->AllowReducedPrecision();
   }
 
-  const int fw = int(float(width) * fieldScale_), fh = int(float(height) * fieldScale_);
-  const struct {
-    std::shared_ptr<MetalTexture>* texture;
-    int w, h;
-    MetalPixelFormat format;
-    uint32_t usage;
-  } textures[] = {
+  const cv::Size reduced = FieldSize(width, height);
+  const int fw = reduced.width, fh = reduced.height;
+  const TextureDesc textures[] = {
       {&inputTex_, width, height, MetalPixelFormat::kRGBA8Unorm, 1},
       {&yTex_, width, height, MetalPixelFormat::kR8Unorm, 3},
       {&yPrevTex_, width, height, MetalPixelFormat::kR8Unorm, 3},
@@ -118,27 +129,17 @@ aError CartoonStyleMetal::Init(int width, int height) {
       {&blurWideTex_, width, height, MetalPixelFormat::kR8Unorm, 3},
       {&blurWideTmpTex_, width, height, MetalPixelFormat::kR8Unorm, 3},
   };
-  for (const auto& t : textures) {
-    *t.texture = context_->NewTexture(t.w, t.h, t.format, Usage(t.usage), MetalStorageMode::kDefault);
-    if (!*t.texture) return LoggedText("NewTexture failed.");
-  }
+  if (!MakeTextures(textures, sizeof(textures) / sizeof(textures[0]))) return LoggedText("NewTexture failed.");
   licPipeline_ = context_->NewPipelineState(libraryName_, kCartoonStyleMetalKernels, "LicFilter");
   if (!licPipeline_) return LoggedText("NewPipelineState failed.");
-  const struct {
-    std::shared_ptr<MetalTexture>* texture;
-    int w, h;
-    MetalPixelFormat format;
-    uint32_t usage;
-  } laterTextures[] = {
+  const TextureDesc laterTextures[] = {
       {&licTex_, width, height, MetalPixelFormat::kR8Uint, 2},
       {&licPrevTex_, width, height, MetalPixelFormat::kR8Uint, 2},
       {&edgeTex_, width, height, MetalPixelFormat::kR8Uint, 3},
       {&fieldTex_, fw, fh, MetalPixelFormat::kRG16Float, 3},
   };
-  for (const auto& t : laterTextures) {
-    *t.texture = context_->NewTexture(t.w, t.h, t.format, Usage(t.usage), MetalStorageMode::kDefault);
-    if (!*t.texture) return LoggedText("NewTexture failed.");
-  }
+  if (!MakeTextures(laterTextures, sizeof(laterTextures) / sizeof(laterTextures[0])))
+    return LoggedText("NewTexture failed.");
 
   licLengthBuf_ = context_->NewBuffer(4, true);
   if (!licLengthBuf_) return LoggedText("NewBuffer failed.");
@@ -321,41 +322,46 @@ void CartoonStyleMetal::PixelBufferStep3(CVPixelBufferRef out) {
   if (!err.ok()) Logged(err);
 }
 
-aError CartoonStyleMetal::CartoonFrame(cv::Mat in, cv::Mat& out) {
-  if (in.cols % 2 != 0 || in.rows % 2 != 0) return aError(-10, kOddSize);
+aError CartoonStyleMetal::PipelineCall(bool empty, bool strict, const std::function<aError()>& step1,
+                                       const std::function<void()>& step3) {
+  if (stage_ == 0 && empty) return aError(-10, "input is empty");
   tbb::task_group group;
-  const bool empty = !in.data || in.empty();
-  aError result;
+  aError result, step1Result;
   std::exception_ptr error;
-  if (stage_ == 0) {
-    if (empty) return aError(-10, "input is empty");
-    try {
-      MatrixStep1(in);
-    } catch (...) {
-      error = std::current_exception();
+  try {
+    if (stage_ == 0) {
+      step1Result = step1();
+      if (strict && !step1Result.ok()) return step1Result;
+      stage_ = 2;
+      result = aError(-20, "");
+    } else if (!empty) {
+      group.run(step3);
+      step1Result = step1();
+    } else {
+      step3();
+      stage_ = 0;
+      result = aError(-21, "");
     }
-    stage_ = 2;
-    result = aError(-20, "");
-  } else if (!empty) {
-    group.run([this, &out] { MatrixStep3(out); });
-    try {
-      MatrixStep1(in);
-    } catch (...) {
-      error = std::current_exception();
-    }
-  } else {
-    try {
-      MatrixStep3(out);
-    } catch (...) {
-      error = std::current_exception();
-    }
-    stage_ = 0;
-    result = aError(-21, "");
+  } catch (...) {
+    error = std::current_exception();
   }
   group.wait();
   if (error) std::rethrow_exception(error);
+  // A failed GPU step keeps the textures of the frame before it.
+  if (strict && !step1Result.ok()) return step1Result;
   SwapTexturePairs();
   return result;
+}
+
+aError CartoonStyleMetal::CartoonFrame(cv::Mat in, cv::Mat& out) {
+  if (in.cols % 2 != 0 || in.rows % 2 != 0) return aError(-10, kOddSize);
+  return PipelineCall(
+      !in.data || in.empty(), false,
+      [&] {
+        MatrixStep1(in);
+        return aError();
+      },
+      [&] { MatrixStep3(out); });
 }
 
 aError CartoonStyleMetal::CartoonFrame(CVPixelBufferRef in, CVPixelBufferRef out) {
@@ -365,40 +371,7 @@ aError CartoonStyleMetal::CartoonFrame(CVPixelBufferRef in, CVPixelBufferRef out
     aError err = UpdateSharedRes(inputTex_, in);
     if (!err.ok()) return err;
   }
-  tbb::task_group group;
-  aError result;
-  std::exception_ptr error;
-  if (stage_ == 0) {
-    if (!in) return aError(-10, "input is empty");
-    aError err = VideoStep1();
-    if (!err.ok()) return err;
-    stage_ = 2;
-    result = aError(-20, "");
-  } else if (in) {
-    group.run([this, out] { PixelBufferStep3(out); });
-    aError err;
-    try {
-      err = VideoStep1();
-    } catch (...) {
-      error = std::current_exception();
-    }
-    if (!error && !err.ok()) {
-      group.wait();
-      return err;
-    }
-  } else {
-    try {
-      PixelBufferStep3(out);
-    } catch (...) {
-      error = std::current_exception();
-    }
-    stage_ = 0;
-    result = aError(-21, "");
-  }
-  group.wait();
-  if (error) std::rethrow_exception(error);
-  SwapTexturePairs();
-  return result;
+  return PipelineCall(in == nullptr, true, [this] { return VideoStep1(); }, [this, out] { PixelBufferStep3(out); });
 }
 
 }  // namespace lumo

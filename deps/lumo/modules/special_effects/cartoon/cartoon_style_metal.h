@@ -4,6 +4,7 @@
 // A two-stage pipeline: the first call returns -20, one empty call drains the stream.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -35,6 +36,11 @@ class CartoonStyleMetal : public CartoonStyleBase {
   // 32-bit BGRA pixel buffers of the initialised size; a null input ends the stream.
   aError CartoonFrame(CVPixelBufferRef in, CVPixelBufferRef out);
 
+  // Gaussian kernel size of a sigma: the integer part of 6 sigma + 1.5, made odd.
+  static int GaussianKernelSize(float sigma);
+  // Size of the structure-tensor and field textures: 0.7 of the frame, truncated.
+  cv::Size FieldSize(int width, int height) const;
+
   // The GPU step encoded into a new, uncommitted command buffer; null on any failure.
   std::shared_ptr<MetalCommandBuffer> ConfigStep1Kernels();
   // Runs the GPU step for the frame in inputTex_ and waits for it.
@@ -49,6 +55,18 @@ class CartoonStyleMetal : public CartoonStyleBase {
   void CartoonLUT(const cv::Mat& src, cv::Mat& dst);
 
  private:
+  struct TextureDesc {
+    std::shared_ptr<MetalTexture>* texture;
+    int w, h;
+    MetalPixelFormat format;
+    uint32_t usage;
+  };
+  // Makes the textures in order; false at the first that cannot be made.
+  bool MakeTextures(const TextureDesc* descs, size_t count);
+  // One call of the two-stage pipeline: step 3 of the previous frame as a task while step 1
+  // of the new one runs here. strict: a failed step 1 fails the call (pixel-buffer form).
+  aError PipelineCall(bool empty, bool strict, const std::function<aError()>& step1,
+                      const std::function<void()>& step3);
   void SwapTexturePairs();
   // The matrix form's step-1 and step-3 work; failures are logged only.
   void MatrixStep1(const cv::Mat& in);

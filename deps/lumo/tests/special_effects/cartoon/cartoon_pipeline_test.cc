@@ -254,6 +254,14 @@ TEST(CartoonStyleMetalCalls, EvenSizesAndTheScheduleWithoutADevice) {
   CVPixelBufferRelease(even);
 }
 
+TEST(CartoonStyleMetalCalls, ReducedFieldAndBlurKernelSizes) {
+  CartoonStyleMetal metal;
+  EXPECT_EQ(metal.FieldSize(1920, 1080), cv::Size(1344, 756));
+  EXPECT_EQ(metal.FieldSize(4096, 2048), cv::Size(2867, 1433));
+  EXPECT_EQ(CartoonStyleMetal::GaussianKernelSize(0.8f), 7);
+  EXPECT_EQ(CartoonStyleMetal::GaussianKernelSize(3.6f), 23);
+}
+
 TEST(CartoonStyleMetalCalls, FinishingKeepsTheFourthChannel) {
   CartoonStyleMetal metal;
   metal.CartoonStyleBase::Init(4, 2);
