@@ -35,6 +35,11 @@ set(ZOR_UNITY_EXCLUDE_TARGETS
   kovrender_video_texture_test
   kovrender_source_frame_test
   kovrender_render_io_bench
+  kovrender_algo_gl_frames
+  kovrender_exchange_buffers_test
+  kovrender_algo_handles_test
+  kovrender_filters_test
+  kovrender_color_plus_benchmark
   kovrender_filter_object_test
   kovrender_render_model_test
   kovrender_renderer_test

@@ -88,6 +88,24 @@ bool AlgoUtil::CheckAccelTypeCompatibility(AlgoAccelType accel, ImageTransferTyp
   }
 }
 
+AccelerationBufferType AlgoUtil::InferAcceBufferType(ImageTransferType transfer) {
+  switch (transfer) {
+    case ImageTransferType::AHARDWAREBUFFER: return AccelerationBufferType::AHARDWAREBUFFER;
+    case ImageTransferType::CVPIXELBUFFER: return AccelerationBufferType::CVPIXELBUFFER;
+    default: return AccelerationBufferType::OPENGL;
+  }
+}
+
+lumo::eComputeType AlgoUtil::ConverAlgoType(AlgoAccelType accel) {
+  // lumo::eComputeType: 1 cpu, 3 metal, 4 opencl, 7 vulkan.
+  switch (accel) {
+    case AlgoAccelType::VULKAN: return static_cast<lumo::eComputeType>(7);
+    case AlgoAccelType::METAL: return static_cast<lumo::eComputeType>(3);
+    case AlgoAccelType::OPENCL: return static_cast<lumo::eComputeType>(4);
+    default: return static_cast<lumo::eComputeType>(1);
+  }
+}
+
 AlgoAccelType AlgoUtil::InferAlgoAccelAutoType() { return AlgoAccelType::METAL; }
 
 ImageTransferType AlgoUtil::InferImageTransferAutoType() { return ImageTransferType::CVPIXELBUFFER; }

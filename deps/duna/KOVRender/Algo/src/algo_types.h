@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <ostream>
+#include <utility>
 
 namespace zor {
 enum OPTFLOWTYPE : int32_t;
@@ -12,7 +13,12 @@ enum SPEED : int32_t;
 }  // namespace zor
 namespace lumo {
 enum StitchModeOfDIS : int32_t;
+enum class eComputeType : int32_t;
 }  // namespace lumo
+namespace Torvik {
+class Gfx;
+class Id;
+}  // namespace Torvik
 
 namespace kovrender {
 
@@ -27,6 +33,9 @@ enum class ColorPlusMode : int32_t { NONE = 0, HDR_DENOISE = 1, HDR = 2, DENOISE
 enum class ColorPlusVersion : int32_t { V1 = 1, V2 = 2 };
 
 enum class OpticalFlowType : int32_t { DYNAMICSTITCH = 0, DISFLOW = 1 };
+
+// The kind of an exchange buffer (AccelerationBuffer::Type).
+enum class AccelerationBufferType : int32_t { CVPIXELBUFFER = 1, AHARDWAREBUFFER = 2, OPENGL = 3 };
 
 // Values 0 and 1; no names.
 enum class StitchModeOfDIS : int32_t {};
@@ -43,6 +52,12 @@ std::ostream& operator<<(std::ostream& os, OpticalFlowType v);
 
 class AlgoUtil {
  public:
+  // Shared buffers keep their kind; every other transfer copies through OpenGL.
+  static AccelerationBufferType InferAcceBufferType(ImageTransferType transfer);
+  static lumo::eComputeType ConverAlgoType(AlgoAccelType accel);
+  // The texture's width and height; an invalid id fails a check. Defined with
+  // the exchange buffers (it needs the engine).
+  static std::pair<int, int> QueryWidthHeightFromTexture(const Torvik::Id& tex, Torvik::Gfx& gfx);
   // Whether an algorithm on that back-end can take images transferred that way.
   static bool CheckAccelTypeCompatibility(AlgoAccelType accel, ImageTransferType transfer);
   static AlgoAccelType InferAlgoAccelAutoType();

@@ -75,6 +75,21 @@ TEST(AlgoTypesTest, AccelAndTransferCompatibility) {
                                                     AlgoUtil::InferImageTransferAutoType()));
 }
 
+TEST(AlgoTypesTest, BufferKindsAndComputeTypes) {
+  using T = ImageTransferType;
+  using B = AccelerationBufferType;
+  const std::pair<T, B> buffers[] = {{T::AHARDWAREBUFFER, B::AHARDWAREBUFFER}, {T::CVPIXELBUFFER, B::CVPIXELBUFFER},
+                                     {T::CPUMEM, B::OPENGL}, {T::AUTO, B::OPENGL}, {static_cast<T>(5), B::OPENGL}};
+  for (const auto& [transfer, buffer] : buffers)
+    EXPECT_EQ(AlgoUtil::InferAcceBufferType(transfer), buffer) << static_cast<int>(transfer);
+
+  using A = AlgoAccelType;
+  const std::pair<A, int> computes[] = {{A::AUTO, 1}, {A::VULKAN, 7}, {A::METAL, 3},
+                                        {A::OPENCL, 4}, {A::CPU, 1},  {static_cast<A>(4), 1}};
+  for (const auto& [accel, compute] : computes)
+    EXPECT_EQ(static_cast<int>(AlgoUtil::ConverAlgoType(accel)), compute) << static_cast<int>(accel);
+}
+
 void ExpectMat(const glm::mat4& m, float sx, float sy, float tx) {
   const glm::mat4 e(sx, 0, 0, 0,  //
                     0, sy, 0, 0,  //

@@ -11,10 +11,13 @@
 
 #include "Core/AppContext.h"
 #include "Gfx/Gfx.h"
+#include "buffer_padding.h"
 
 namespace kovrender {
 
-enum PaddingType : int32_t { PADDING_NONE = 0, PADDING_REPEAT = 1, PADDING_MIRROR = 2 };
+constexpr PaddingType PADDING_NONE = PaddingType::NONE;
+constexpr PaddingType PADDING_REPEAT = PaddingType::REPEAT;
+constexpr PaddingType PADDING_MIRROR = PaddingType::MIRROR;
 
 class Graphics {
  public:
