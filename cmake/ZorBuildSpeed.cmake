@@ -35,6 +35,10 @@ set(ZOR_UNITY_EXCLUDE_TARGETS
   kovrender_video_texture_test
   kovrender_source_frame_test
   kovrender_render_io_bench
+  kovrender_filter_object_test
+  kovrender_render_model_test
+  kovrender_renderer_test
+  kovrender_render_model_benchmark
 )
 # Sources kept out of the unity batches, as <target>:<path from the top of the tree>.
 set(ZOR_UNITY_EXCLUDE_SOURCES

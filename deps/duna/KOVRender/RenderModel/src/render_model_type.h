@@ -59,6 +59,8 @@ class RenderModelType {
   // The explicit secondary layout; else 0 when the main layout is 2, else the main layout.
   ImageLayout GetSecondaryStreamImageLayout() const;
   bool IsBuiltinSecondaryStreamSupportEnabled() const { return builtinSecondaryStreamSupport_; }
+  void SetBuiltinSecondaryStreamSupport(bool enabled) { builtinSecondaryStreamSupport_ = enabled; }
+  void SetSecondaryStreamImageLayout(ImageLayout layout) { secondaryStreamImageLayout_ = layout; }
   ContentMode GetContentMode() const { return contentMode_; }
   void SetContentMode(ContentMode mode) { contentMode_ = mode; }
   std::shared_ptr<FisheyeModel> GetFisheyeModel() const { return fisheyeModel_; }
@@ -85,9 +87,11 @@ class RenderModelType {
   // Degrees; a non-negative angle also goes, truncated, into the fisheye model.
   void SetCustomTemplateStitchBlendAngle(float degrees);
   int32_t GetHWAccelFlags() const { return hwAccelFlags_; }
+  void SetHWAccelFlags(int32_t flags) { hwAccelFlags_ = flags; }
   EquirectangularType GetOutputEquiType() const { return outputEquiType_; }
   void SetOutputEquiType(EquirectangularType type) { outputEquiType_ = type; }
   EquirectangularType GetInputEquiType() const { return inputEquiType_; }
+  void SetInputEquiType(EquirectangularType type) { inputEquiType_ = type; }
   int GetSphereSlices() const { return sphereSlices_; }
   int GetSphereStacks() const { return sphereStacks_; }
   float GetMaxVerticalAngle() const { return maxVerticalAngle_; }

@@ -14,8 +14,11 @@
 
 namespace kovrender {
 
-// The sticker record of the scene features: the least the sticker object reads.
-struct StickerFeature {
+struct StickerFeatureState;
+
+// The sticker interface of the render models, and its sticker record.
+class StickerFeature {
+ public:
   struct StickerSetup {
     float size = 0.0f;  // angular size on the unit sphere, radians
     glm::vec3 position{0.0f, -1.0f, 0.0f};
@@ -25,6 +28,14 @@ struct StickerFeature {
     bool shortestArcOrientation = false;
     int id = -1;
   };
+
+  virtual int AddSticker(const StickerSetup& setup) = 0;
+  virtual void UpdateSticker(const StickerSetup& setup) = 0;
+  virtual void RemoveSticker(int id) = 0;
+  virtual bool HitTest(const glm::vec2& viewPoint, StickerSetup& out) = 0;
+  virtual bool MapStickerToViewFrame(const StickerSetup& setup, glm::vec4& out) = 0;
+  virtual const StickerFeatureState& GetStickerFeatureState() const = 0;
+  virtual ~StickerFeature() = default;
 };
 
 enum StickerMeshType : int32_t { kPlaneStickerMesh = 0, kSphereStickerMesh = 1 };

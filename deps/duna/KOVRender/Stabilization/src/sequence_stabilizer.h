@@ -47,6 +47,7 @@ class SequenceStabilizer : public Stabilizer {
   bool GetMultiZorStabilizerAligned() const;
   // One gyro stabiliser per IMU.
   bool HasMultiImu() const { return m_.multiImu; }
+  const std::shared_ptr<GyroFilter>& GetGyroFilter() const { return m_.gyroFilter; }
   bool CheckIfOutofBoundry(zor::IdxTimed time, zor::SweepMode mode) const;
 
  private:

@@ -20,6 +20,13 @@ class Stabilizer {
   virtual glm::quat DirectionalQuatAt(double gyroTimeMs) const = 0;
   // Null for other kinds.
   virtual SequenceStabilizer* AsSequenceStabilizer() = 0;
+  // True when the state differs from the token; version gets the current one.
+  virtual bool CheckChanged(int token, int* version) {
+    *version = token;
+    return false;
+  }
+  // Called when the stabiliser is handed to a render model's stabiliser feature.
+  virtual void OnStabilizerSet() {}
 
   // c * q * conj(c) with c = (-0.5, 0.5, 0.5, 0.5): (x, y, z, w) -> (-y, z, -x, w).
   static glm::quat QuatFromSteadyrig(const glm::quat& q);
