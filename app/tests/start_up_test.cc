@@ -116,7 +116,7 @@ TEST(ThumbnailService, TasksAreTakenAndLoggedUntilStopped) {
   service->start();
   for (const char* id : {"a", "b", "c"}) {
     auto task = std::make_shared<ThumbnailTask>();
-    task->thumbnail_id = id;
+    task->thumbnailId = id;
     service->AddTask(task);
   }
   service->AddTask(nullptr);

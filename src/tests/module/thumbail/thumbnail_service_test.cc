@@ -1,0 +1,183 @@
+#include "module/thumbail/async_thumbnail_service.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QProcess>
+#include <QTest>
+#include <cstdlib>
+#include <vector>
+
+#include "Core/private/qt/glPlatform.h"
+#include "https_server.h"
+#include "model/meta_data/meta_data_helper.h"
+#include "model/repair_unit/base_repair_unit.h"
+#include "model/repair_unit/repair_file_info.h"
+#include "test_home.h"
+#include "xserver/private_x_server.h"
+
+namespace repair {
+namespace {
+
+constexpr int kWaitMs = 60000;
+
+QCoreApplication* MakeGuiApplication(int& argc, char** argv) {
+  if (!zor::test::StartPrivateXServer()) {
+    fprintf(stderr, "Xvfb could not be started\n");
+    abort();
+  }
+  setenv("QT_QPA_PLATFORM", "xcb", 1);
+  Torvik::PlatformSetupStage0();
+  auto* app = new QGuiApplication(argc, argv);
+  Torvik::PlatformSetupStage1(app);
+  return app;
+}
+
+const bool kRegistered = (test::SetApplicationFactory(&MakeGuiApplication), true);
+
+QByteArray Head(const QString& path, int n) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.read(n) : QByteArray();
+}
+
+// A 2 s 320x240 H.264 recording of ffmpeg's test pattern, made once.
+QString Recording() {
+  static const QString path = [] {
+    const QString out = test::NewFolder("recording") + "/pattern.mp4";
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg", {"-v", "error", "-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=2", "-c:v",
+                            "libx264", "-pix_fmt", "yuv420p", out});
+    ffmpeg.waitForFinished(kWaitMs);
+    return out;
+  }();
+  return path;
+}
+
+std::shared_ptr<BaseRepairUnit> Unit(const QString& path, BaseRepairUnit::Status status) {
+  auto info = std::make_shared<RepairFileInfo>();
+  info->SetRepairMeta(MetaDataHelper::CreateMetaData(path));
+  auto unit = std::make_shared<SingleFileVideoRepairUnit>(info);
+  unit->SetStatus(status);
+  return unit;
+}
+
+// The service thread, started once for the process.
+class ThumbnailServiceTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { AsyncThumbnailService::GetInstance()->start(); }
+  static void TearDownTestSuite() { AsyncThumbnailService::GetInstance()->Stop(); }
+
+  void SetUp() override {
+    connection_ = QObject::connect(AsyncThumbnailService::GetInstance(), &AsyncThumbnailService::coverReady, &receiver_,
+                                   [this](const QString& file, const QString& id) { ready_.emplace_back(file, id); });
+  }
+  void TearDown() override { QObject::disconnect(connection_); }
+
+  std::shared_ptr<ThumbnailTask> Task(const std::shared_ptr<BaseRepairUnit>& unit, const QString& output,
+                                      const QString& id) {
+    auto task = std::make_shared<ThumbnailTask>();
+    task->thumbnailId = id;
+    task->outputPath = output.toStdString();
+    task->coverType = 1;
+    task->unit = unit;
+    return task;
+  }
+  // Every queued request handled: a marker request behind them has been announced.
+  bool Drain() {
+    const QString marker = test::NewFolder("marker") + "/marker.jpg";
+    AsyncThumbnailService::GetInstance()->AddTask(
+        Task(Unit(Recording(), BaseRepairUnit::Status::UnRepair), marker, "marker"));
+    return QTest::qWaitFor(
+        [&] {
+          for (const auto& r : ready_)
+            if (r.second == "marker") return true;
+          return false;
+        },
+        kWaitMs);
+  }
+  size_t Announced(const QString& id) const {
+    size_t n = 0;
+    for (const auto& r : ready_) n += r.second == id;
+    return n;
+  }
+
+  QObject receiver_;
+  QMetaObject::Connection connection_;
+  std::vector<std::pair<QString, QString>> ready_;
+};
+
+TEST_F(ThumbnailServiceTest, RecordingCoverIsTheFirstFrameAsJpeg) {
+  const QString folder = test::NewFolder("covers");
+  auto unit = Unit(Recording(), BaseRepairUnit::Status::UnRepair);
+  const char* names[] = {"a.jpg", "b.png", "c.Jpg"};
+  for (const char* name : names) AsyncThumbnailService::GetInstance()->AddTask(Task(unit, folder + "/" + name, name));
+  ASSERT_TRUE(Drain());
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    const QString path = folder + "/" + name;
+    EXPECT_EQ(Announced(name), 1u);
+    EXPECT_EQ(Head(path, 3), QByteArray("\xFF\xD8\xFF"));
+    const QImage cover(path, "JPEG");
+    EXPECT_EQ(cover.size(), QSize(960, 720));  // the 4:3 frame, 720 on the short side
+    // The pattern, not the clear colour: the picture is not one flat colour.
+    EXPECT_NE(cover.pixel(100, 360), cover.pixel(860, 360));
+  }
+}
+
+TEST_F(ThumbnailServiceTest, RequestsThatMakeNoCover) {
+  const QString folder = test::NewFolder("none");
+  const QString broken = folder + "/broken.mp4";
+  ASSERT_TRUE(test::WriteBytes(broken, 4096));
+  struct Case {
+    const char* id;
+    std::shared_ptr<BaseRepairUnit> unit;
+  } cases[] = {
+      {"repairing", Unit(Recording(), BaseRepairUnit::Status::Repairing)},
+      {"failed", Unit(Recording(), BaseRepairUnit::Status::RepairFailed)},
+      {"unparseable", Unit(broken, BaseRepairUnit::Status::UnRepair)},
+      {"no unit", nullptr},
+  };
+  // A cover left from an earlier run is not announced for this one.
+  QFile stale(folder + "/unparseable.jpg");
+  ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+  stale.write("old cover");
+  stale.close();
+  test::LogCapture log;
+  for (const Case& c : cases)
+    AsyncThumbnailService::GetInstance()->AddTask(Task(c.unit, folder + "/" + c.id + ".jpg", c.id));
+  AsyncThumbnailService::GetInstance()->AddTask(nullptr);
+  ASSERT_TRUE(Drain());
+  for (const Case& c : cases) {
+    EXPECT_EQ(Announced(c.id), 0u) << c.id;
+    EXPECT_FALSE(QFile::exists(folder + "/" + c.id + ".jpg")) << c.id;
+  }
+  EXPECT_EQ(log.count("asset is invalid!!!"), 1u);
+  EXPECT_EQ(log.count("failed to create thumb : " + (folder + "/unparseable.jpg").toStdString()), 1u);
+}
+
+TEST_F(ThumbnailServiceTest, SizeFromTheRequestAndTheFile) {
+  auto unit = Unit(Recording(), BaseRepairUnit::Status::UnRepair);
+  struct Case {
+    int width, height, outWidth, outHeight;
+  } cases[] = {
+      {720, 720, 960, 720},  // 4:3 frame: the short side is the larger request side
+      {0, 0, 960, 720},
+      {200, 480, 640, 480},
+  };
+  for (const Case& c : cases) {
+    auto task = std::make_shared<ThumbnailTask>();
+    task->width = c.width;
+    task->height = c.height;
+    task->coverType = 1;
+    task->unit = unit;
+    AsyncThumbnailService::GetPreferMeta(unit, task->meta, task->secondMeta);
+    AsyncThumbnailService::UpdateThumbSize(*task, AsyncThumbnailService::CreateRenderModel(*task));
+    EXPECT_EQ(task->width, c.outWidth) << c.width << "x" << c.height;
+    EXPECT_EQ(task->height, c.outHeight) << c.width << "x" << c.height;
+  }
+}
+
+}  // namespace
+}  // namespace repair
