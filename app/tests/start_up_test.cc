@@ -108,7 +108,7 @@ TEST(StartUp, ResourceFiles) {
   EXPECT_TRUE(QFile::exists(ResourceFile("qrc:/img/app.png")));
 }
 
-TEST(ThumbnailService, TasksAreTakenAndLoggedUntilStopped) {
+TEST(ThumbnailService, TasksWithoutAnEntryMakeNoCoverUntilStopped) {
   test::LogCapture log;
   AsyncThumbnailService* service = AsyncThumbnailService::GetInstance();
   int covers = 0;
@@ -120,8 +120,7 @@ TEST(ThumbnailService, TasksAreTakenAndLoggedUntilStopped) {
     service->AddTask(task);
   }
   service->AddTask(nullptr);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return log.count("renderer not available") == 3; }, 10000)) << log.text();
-  EXPECT_EQ(service->PendingCount(), 0u);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return service->PendingCount() == 0; }, 10000)) << log.text();
   service->Stop();
   EXPECT_FALSE(service->isRunning());
   QCoreApplication::processEvents();

@@ -7,10 +7,17 @@
 #include <QImage>
 #include <QProcess>
 #include <QTest>
+#include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <vector>
 
 #include "Core/private/qt/glPlatform.h"
+#include "base_camera_controller.h"
+#include "frame_exporter_sample.h"
+#include "module/fov_table/fov_table.h"
+#include "module/thumbail/offscreen_process.h"
+#include "sphere_render_model.h"
 #include "https_server.h"
 #include "model/meta_data/meta_data_helper.h"
 #include "model/repair_unit/base_repair_unit.h"
@@ -177,6 +184,75 @@ TEST_F(ThumbnailServiceTest, SizeFromTheRequestAndTheFile) {
     EXPECT_EQ(task->width, c.outWidth) << c.width << "x" << c.height;
     EXPECT_EQ(task->height, c.outHeight) << c.width << "x" << c.height;
   }
+}
+
+// Metadata of a given frame type, as a parsed file's would be.
+class FrameMeta : public BaseMetaData {
+ public:
+  explicit FrameMeta(FrameType frame) : BaseMetaData("/cards/a.mp4") { frameType_ = frame; }
+  void Init() override {}
+};
+
+TEST(ThumbnailCameraTest, RepairedSphereAndHalfSphereViews) {
+  const QString data = QString::fromLocal8Bit(qgetenv("ZOR_TEST_SOURCE_DIR")) + "/res/data";
+  FovTable::Init(data + "/fov_distance_table1.json", data + "/fov_distance_table2.json");
+  using kovrender::RenderModelType;
+  struct Case {
+    const char* name;
+    FrameType frame;
+    RenderModelType::Type type;
+    int coverType;
+    float pitch, roll, distance;
+  } cases[] = {
+      {"repaired panorama", FrameType::Pano, RenderModelType::SPHERE_STITCHING, 2, 0.0f, 0.0f, 1.8f},
+      {"repaired half sphere", FrameType::HalfSphere, RenderModelType::SPHERE_STITCHING, 2, -M_PI / 2, M_PI, 0.0f},
+      {"fisheye as added", FrameType::Fisheye, RenderModelType::SPHERE_FISHEYE_DEWARP, 1, 0.0f, 0.0f, 0.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto model = std::make_shared<kovrender::SphereRenderModel>(RenderModelType(c.type));
+    ThumbnailTask task;
+    task.coverType = c.coverType;
+    auto meta = std::make_shared<FrameMeta>(c.frame);
+    ASSERT_TRUE(AsyncThumbnailService::SetUpSphereCameraController(model, meta, task));
+    const auto& controller = model->GetCameraController();
+    EXPECT_NEAR(controller->GetPitch(), c.pitch, 1e-5);
+    EXPECT_NEAR(controller->GetRoll(), c.roll, 1e-5);
+    EXPECT_NEAR(controller->GetDistance(), c.distance, 1e-6);
+    if (c.distance == 1.8f) EXPECT_NEAR(controller->GetFov(), 1.1780972f, 1e-6);
+  }
+  EXPECT_FALSE(AsyncThumbnailService::SetUpSphereCameraController(nullptr, std::make_shared<FrameMeta>(FrameType::Pano),
+                                                                  ThumbnailTask()));
+  EXPECT_FALSE(AsyncThumbnailService::SetUpSphereCameraController(
+      std::make_shared<kovrender::SphereRenderModel>(RenderModelType(RenderModelType::SPHERE_STITCHING)), nullptr,
+      ThumbnailTask()));
+}
+
+TEST(ThumbnailSampleTest, ExporterMetaCarriesTimesAndWarnsOnRotation) {
+  struct Case {
+    double rotate;
+    size_t warnings;
+  } cases[] = {{0.0, 0}, {90.0, 1}, {std::numeric_limits<double>::quiet_NaN(), 1}};
+  for (const Case& c : cases) {
+    test::LogCapture log;
+    wrex::FrameExporterSampleMeta meta;
+    meta.srcTime = 40;
+    meta.mediaTime = 80;
+    meta.rotate = c.rotate;
+    auto out = FrameExporterSampleMetaToMediaSampleMeta(meta);
+    EXPECT_EQ(out->srcTimeMs, 40);
+    EXPECT_EQ(out->mediaTimeMs, 80);
+    EXPECT_EQ(log.count("media sample meta rotate "), c.warnings) << c.rotate;
+  }
+  auto sample = std::make_shared<wrex::FrameExporterSample>();
+  sample->meta = std::make_shared<wrex::FrameExporterSampleMeta>();
+  EXPECT_TRUE(FrameExporterSampleToMediaSample(sample).empty());
+  sample->frames = {std::shared_ptr<AVFrame>(av_frame_alloc(), [](AVFrame* f) { av_frame_free(&f); }),
+                    std::shared_ptr<AVFrame>(av_frame_alloc(), [](AVFrame* f) { av_frame_free(&f); })};
+  const auto samples = FrameExporterSampleToMediaSample(sample);
+  ASSERT_EQ(samples.size(), 2u);
+  EXPECT_EQ(samples[1]->GetFrame(), sample->frames[1]);
+  EXPECT_NE(samples[0]->meta, samples[1]->meta);
 }
 
 }  // namespace
