@@ -74,7 +74,8 @@ class RenderModel : public std::enable_shared_from_this<RenderModel> {
   bool UpdateMediaTexturesWithoutClone(const std::vector<std::shared_ptr<FrameTextureData>>& frames,
                                        zor::IdxTimed time);
   zor::IdxTimed GetCurrentMediaTextureIdxTimed() const { return currentIdxTimed_; }
-  double GetCurrentMediaTextureTimeMs() const { return currentIdxTimed_.timeMs; }
+  // The source time in milliseconds the current frame carries; -1 until a frame was set.
+  double GetCurrentMediaTextureTimeMs() const { return currentIdxTimed_.clipTimeMs; }
   int GetCurrentMediaTextureSrcSerialId() const;
   // The same without the log when no frame is current.
   int GetCurrentMediaTexturesSerialIdQuiet() const {

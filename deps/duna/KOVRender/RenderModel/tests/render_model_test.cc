@@ -48,6 +48,7 @@ std::shared_ptr<FrameTextureData> Frame(int entries, int stream = 0, double time
     auto sample = std::make_shared<zor::MediaSample>(test::AllocFrame(4, 4, AV_PIX_FMT_RGBA));
     sample->meta->auxInt1 = stream;
     sample->meta->srcIdxTimed = zor::IdxTimed(0, timeMs);
+    sample->meta->srcIdxTimed.clipTimeMs = timeMs;
     data.push_back({nullptr, sample, 0});
   }
   return std::make_shared<FrameTextureData>(data);
@@ -76,6 +77,7 @@ TEST(ModelBase, ContentViewportAndModes) {
 
 TEST(ModelBase, FramesAreClonedAndAnEmptyListKeepsTheTime) {
   ProbeModel m;
+  EXPECT_EQ(m.GetCurrentMediaTextureTimeMs(), -1);
   auto frame = Frame(1, 0, 40);
   EXPECT_TRUE(m.UpdateMediaTextures({frame}, zor::IdxTimed(0, 7)));
   ASSERT_EQ(m.received.size(), 1u);
