@@ -69,6 +69,7 @@ void ImageOffscreenProcess::Process(Torvik::AppContext* context, const std::shar
     return;
   }
   kovrender::ImageAssetSource source(image);
+  source.appContext_ = context;
   source.Init();
   kovrender::OffscreenRender render(width_, height_, true);
   render.SetRootRenderModel(model);

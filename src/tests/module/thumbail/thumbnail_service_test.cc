@@ -12,6 +12,8 @@
 #include <limits>
 #include <vector>
 
+#include "Core/OffscreenEnv.h"
+#include "Gfx/Gfx.h"
 #include "Core/private/qt/glPlatform.h"
 #include "base_camera_controller.h"
 #include "frame_exporter_sample.h"
@@ -22,6 +24,7 @@
 #include "model/meta_data/meta_data_helper.h"
 #include "model/repair_unit/base_repair_unit.h"
 #include "model/repair_unit/repair_file_info.h"
+#include "module/render/render_model/render_model_helper.h"
 #include "test_home.h"
 #include "xserver/private_x_server.h"
 
@@ -56,6 +59,18 @@ QString Recording() {
     QProcess ffmpeg;
     ffmpeg.start("ffmpeg", {"-v", "error", "-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=2", "-c:v",
                             "libx264", "-pix_fmt", "yuv420p", out});
+    ffmpeg.waitForFinished(kWaitMs);
+    return out;
+  }();
+  return path;
+}
+
+// A 320x240 JPEG photo of the same pattern, made once.
+QString Photo() {
+  static const QString path = [] {
+    const QString out = test::NewFolder("photo") + "/pattern.jpg";
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg", {"-v", "error", "-f", "lavfi", "-i", "testsrc2=size=320x240", "-frames:v", "1", out});
     ffmpeg.waitForFinished(kWaitMs);
     return out;
   }();
@@ -183,6 +198,33 @@ TEST_F(ThumbnailServiceTest, SizeFromTheRequestAndTheFile) {
     AsyncThumbnailService::UpdateThumbSize(*task, AsyncThumbnailService::CreateRenderModel(*task));
     EXPECT_EQ(task->width, c.outWidth) << c.width << "x" << c.height;
     EXPECT_EQ(task->height, c.outHeight) << c.width << "x" << c.height;
+  }
+}
+
+TEST(ImageOffscreenProcessTest, FormatFollowsTheExtension) {
+  const QString folder = test::NewFolder("photo-covers");
+  struct Case {
+    const char* name;
+    QByteArray magic;  // empty: nothing written
+  } cases[] = {
+      {"a.png", "\x89PNG"}, {"b.jpeg", "\xFF\xD8\xFF"}, {"c.JPG", "\xFF\xD8\xFF"}, {"d.bmp", "BM"}, {"e.Jpg", ""},
+  };
+  Torvik::OffscreenEnv env(true, nullptr, false);
+  ASSERT_TRUE(env.appContext()->gfx()->IsValid());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString path = folder + "/" + c.name;
+    {
+      auto model = RenderModelHelper::CreateRenderModel(kovrender::RenderModelType(kovrender::RenderModelType::PLANE));
+      ImageOffscreenProcess process(320, 240, {Photo().toStdString()}, path.toStdString(), nullptr);
+      process.Process(env.appContext(), model);
+    }
+    ASSERT_EQ(QFile::exists(path), !c.magic.isEmpty());
+    if (c.magic.isEmpty()) continue;
+    EXPECT_EQ(Head(path, c.magic.size()), c.magic);
+    const QImage cover(path);
+    EXPECT_EQ(cover.size(), QSize(320, 240));
+    EXPECT_NE(cover.pixel(20, 120), cover.pixel(300, 120));
   }
 }
 
