@@ -77,6 +77,29 @@ QString Photo() {
   return path;
 }
 
+// The first frame as Debian's ffmpeg decodes and scales it.
+QImage FfmpegFrame(const QString& input, int width, int height) {
+  const QString out = test::NewFolder("reference") + "/frame.png";
+  QProcess ffmpeg;
+  ffmpeg.start("ffmpeg", {"-v", "error", "-i", input, "-frames:v", "1", "-vf",
+                          QString("scale=%1:%2").arg(width).arg(height), out});
+  ffmpeg.waitForFinished(kWaitMs);
+  return QImage(out).convertToFormat(QImage::Format_RGB32);
+}
+
+double Psnr(const QImage& a, const QImage& b) {
+  if (a.size() != b.size() || a.isNull()) return 0;
+  double sum = 0;
+  for (int y = 0; y < a.height(); ++y) {
+    for (int x = 0; x < a.width(); ++x) {
+      const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+      for (int d : {qRed(p) - qRed(q), qGreen(p) - qGreen(q), qBlue(p) - qBlue(q)}) sum += d * d;
+    }
+  }
+  const double mse = sum / (3.0 * a.width() * a.height());
+  return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
 std::shared_ptr<BaseRepairUnit> Unit(const QString& path, BaseRepairUnit::Status status) {
   auto info = std::make_shared<RepairFileInfo>();
   info->SetRepairMeta(MetaDataHelper::CreateMetaData(path));
@@ -143,8 +166,7 @@ TEST_F(ThumbnailServiceTest, RecordingCoverIsTheFirstFrameAsJpeg) {
     EXPECT_EQ(Head(path, 3), QByteArray("\xFF\xD8\xFF"));
     const QImage cover(path, "JPEG");
     EXPECT_EQ(cover.size(), QSize(960, 720));  // the 4:3 frame, 720 on the short side
-    // The pattern, not the clear colour: the picture is not one flat colour.
-    EXPECT_NE(cover.pixel(100, 360), cover.pixel(860, 360));
+    EXPECT_GT(Psnr(cover.convertToFormat(QImage::Format_RGB32), FfmpegFrame(Recording(), 960, 720)), 28.0);
   }
 }
 
@@ -224,7 +246,8 @@ TEST(ImageOffscreenProcessTest, FormatFollowsTheExtension) {
     EXPECT_EQ(Head(path, c.magic.size()), c.magic);
     const QImage cover(path);
     EXPECT_EQ(cover.size(), QSize(320, 240));
-    EXPECT_NE(cover.pixel(20, 120), cover.pixel(300, 120));
+    // The two decoders upsample chroma differently; a turned or flipped picture stays far below.
+    EXPECT_GT(Psnr(cover.convertToFormat(QImage::Format_RGB32), FfmpegFrame(Photo(), 320, 240)), 25.0);
   }
 }
 
