@@ -90,7 +90,10 @@ void AsyncThumbnailService::run() {
     {
       std::unique_lock<std::mutex> lock(mutex_);
       wake_.wait(lock, [this] { return !running_ || !tasks_.empty(); });
-      if (!running_) break;
+      if (!running_) {
+        tasks_.clear();  // dropped on stop
+        break;
+      }
       task = tasks_.front();
       tasks_.pop_front();
     }

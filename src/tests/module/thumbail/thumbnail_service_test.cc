@@ -223,6 +223,32 @@ TEST_F(ThumbnailServiceTest, SizeFromTheRequestAndTheFile) {
   }
 }
 
+// Last of the suite: the service stops here.
+TEST_F(ThumbnailServiceTest, StopFinishesTheCurrentRenderAndDropsTheRest) {
+  const QString folder = test::NewFolder("stop");
+  auto unit = Unit(Recording(), BaseRepairUnit::Status::UnRepair);
+  constexpr int kTasks = 20;
+  for (int i = 0; i < kTasks; ++i) {
+    const QString id = QString::number(i);
+    AsyncThumbnailService::GetInstance()->AddTask(Task(unit, folder + "/" + id + ".jpg", id));
+  }
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !ready_.empty(); }, kWaitMs));
+  AsyncThumbnailService::GetInstance()->Stop();
+  EXPECT_TRUE(AsyncThumbnailService::GetInstance()->isFinished());
+  EXPECT_EQ(AsyncThumbnailService::GetInstance()->PendingCount(), 0u);
+  QCoreApplication::processEvents();
+  int written = 0;
+  for (int i = 0; i < kTasks; ++i) {
+    const QString id = QString::number(i);
+    const bool exists = QFile::exists(folder + "/" + id + ".jpg");
+    written += exists;
+    // Every picture on disk is a finished one, announced before the thread ended.
+    EXPECT_EQ(Announced(id), exists ? 1u : 0u) << id.toStdString();
+  }
+  EXPECT_GE(written, 1);
+  EXPECT_LT(written, kTasks);
+}
+
 TEST(ImageOffscreenProcessTest, FormatFollowsTheExtension) {
   const QString folder = test::NewFolder("photo-covers");
   struct Case {
