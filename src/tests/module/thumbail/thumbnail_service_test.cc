@@ -281,6 +281,7 @@ TEST(ImageOffscreenProcessTest, FormatFollowsTheExtension) {
 class FrameMeta : public BaseMetaData {
  public:
   explicit FrameMeta(FrameType frame) : BaseMetaData("/cards/a.mp4") { frameType_ = frame; }
+  void SetOffset(const QString& offset) { renderOffset_ = offset; }
   void Init() override {}
 };
 
@@ -317,6 +318,54 @@ TEST(ThumbnailCameraTest, RepairedSphereAndHalfSphereViews) {
   EXPECT_FALSE(AsyncThumbnailService::SetUpSphereCameraController(
       std::make_shared<kovrender::SphereRenderModel>(RenderModelType(RenderModelType::SPHERE_STITCHING)), nullptr,
       ThumbnailTask()));
+}
+
+TEST(ThumbnailMetaTest, PreferredMetadataByStatus) {
+  auto withOffset = std::make_shared<FrameMeta>(FrameType::Pano);
+  withOffset->SetOffset("2_740.000_760.000");
+  auto plain = [] { return std::make_shared<FrameMeta>(FrameType::Pano); };
+  auto asAdded = plain(), finished = plain(), stable = plain(), second = plain();
+  auto record = [](std::shared_ptr<BaseMetaData> meta, std::shared_ptr<BaseMetaData> finish) {
+    auto info = std::make_shared<RepairFileInfo>();
+    info->SetRepairMeta(std::move(meta));
+    info->SetRepairFinishMeta(std::move(finish));
+    return info;
+  };
+  using Status = BaseRepairUnit::Status;
+  struct Case {
+    const char* name;
+    std::shared_ptr<BaseRepairUnit> unit;
+    Status status;
+    bool stab;
+    std::shared_ptr<BaseMetaData> meta, secondMeta;
+  } cases[] = {
+      {"as added", std::make_shared<SingleFileVideoRepairUnit>(record(asAdded, finished)), Status::UnRepair, false,
+       asAdded, nullptr},
+      {"repaired", std::make_shared<SingleFileVideoRepairUnit>(record(asAdded, finished)), Status::RepairSuccess, false,
+       finished, nullptr},
+      {"repaired with stabilisation", std::make_shared<SingleFileVideoRepairUnit>(record(asAdded, finished)),
+       Status::RepairSuccess, true, stable, nullptr},
+      {"two files, the first without offset",
+       std::make_shared<DualFileVideoRepairUnit>(record(asAdded, finished), record(asAdded, withOffset)),
+       Status::RepairSuccess, false, withOffset, finished},
+      {"two files, the first with offset",
+       std::make_shared<DualFileVideoRepairUnit>(record(asAdded, withOffset), record(asAdded, second)),
+       Status::RepairSuccess, false, withOffset, second},
+      {"repairing", std::make_shared<SingleFileVideoRepairUnit>(record(asAdded, finished)), Status::Repairing, false,
+       nullptr, nullptr},
+      {"failed", std::make_shared<SingleFileVideoRepairUnit>(record(asAdded, finished)), Status::RepairFailed, false,
+       nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.unit->SetStatus(c.status);
+    c.unit->SetEnableStab(c.stab);
+    c.unit->SetRepairFinishstableMeta(stable);
+    AsyncThumbnailService::MetaPtr meta, secondMeta;
+    AsyncThumbnailService::GetPreferMeta(c.unit, meta, secondMeta);
+    EXPECT_EQ(meta, c.meta);
+    EXPECT_EQ(secondMeta, c.secondMeta);
+  }
 }
 
 TEST(ThumbnailSampleTest, ExporterMetaCarriesTimesAndWarnsOnRotation) {
