@@ -21,6 +21,7 @@
 #include "module/data_report/event_tracker.h"
 #include "module/data_report/report.h"
 #include "module/file_repair/file_repair.h"
+#include "module/fov_table/fov_table.h"
 #include "module/sparkle/sparkle_helper.h"
 #include "util/cache_manager.h"
 #include "util/decrypt_manager.h"
@@ -87,7 +88,7 @@ void ModelManager::InitModule() {
   auto config = std::make_shared<DecryptManager>(app_data_dir_ + "/019e11ca", key);
   auto vocab = std::make_shared<DecryptManager>(app_data_dir_ + "/9496ed45", key);
   FileRepair::SetStabConfigFile(vocab, config);
-  // The field-of-view tables join with the render set-up.
+  FovTable::Init(app_data_dir_ + "/fov_distance_table1.json", app_data_dir_ + "/fov_distance_table2.json");
 
   qml_helper_ = std::make_shared<QmlHelper>();
 

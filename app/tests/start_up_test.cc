@@ -108,7 +108,7 @@ TEST(StartUp, ResourceFiles) {
   EXPECT_TRUE(QFile::exists(ResourceFile("qrc:/img/app.png")));
 }
 
-TEST(ThumbnailService, TasksAreTakenAndLoggedUntilStopped) {
+TEST(ThumbnailService, TasksWithoutAnEntryMakeNoCoverUntilStopped) {
   test::LogCapture log;
   AsyncThumbnailService* service = AsyncThumbnailService::GetInstance();
   int covers = 0;
@@ -116,12 +116,11 @@ TEST(ThumbnailService, TasksAreTakenAndLoggedUntilStopped) {
   service->start();
   for (const char* id : {"a", "b", "c"}) {
     auto task = std::make_shared<ThumbnailTask>();
-    task->thumbnail_id = id;
+    task->thumbnailId = id;
     service->AddTask(task);
   }
   service->AddTask(nullptr);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return log.count("renderer not available") == 3; }, 10000)) << log.text();
-  EXPECT_EQ(service->PendingCount(), 0u);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return service->PendingCount() == 0; }, 10000)) << log.text();
   service->Stop();
   EXPECT_FALSE(service->isRunning());
   QCoreApplication::processEvents();

@@ -5,6 +5,7 @@
 #include <QTest>
 #include <cstdlib>
 
+#include "Core/private/qt/glPlatform.h"
 #include "test_home.h"
 #include "xserver/private_x_server.h"
 
@@ -18,7 +19,11 @@ QCoreApplication* MakeGuiApplication(int& argc, char** argv) {
     abort();
   }
   setenv("QT_QPA_PLATFORM", "xcb", 1);
-  return new QApplication(argc, argv);
+  // As the application's main does: the thumbnail service's GL context needs it.
+  Torvik::PlatformSetupStage0();
+  auto* app = new QApplication(argc, argv);
+  Torvik::PlatformSetupStage1(app);
+  return app;
 }
 
 const bool kRegistered = (SetApplicationFactory(&MakeGuiApplication), true);

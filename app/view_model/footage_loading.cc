@@ -135,11 +135,11 @@ void FootageViewModel::AddRepairThumbTask(const std::shared_ptr<BaseRepairUnit>&
   }
   const auto info = unit->GetRepairInfo();
   auto task = std::make_shared<ThumbnailTask>();
-  task->thumbnail_id = info->GetThumbnailId();
-  task->cover_path = PathUtil::ToStdString(CreateTempDirPath(task->thumbnail_id) + "/simple_cover.jpg");
+  task->thumbnailId = info->GetThumbnailId();
+  task->outputPath = PathUtil::ToStdString(CreateTempDirPath(task->thumbnailId) + "/simple_cover.jpg");
   task->width = 720;
   task->height = 720;
-  task->kind = 1;
+  task->coverType = 1;
   task->unit = unit;
   const auto meta = info->GetRepairMeta();
   if (meta != nullptr && !meta->IsSuccessParsed()) {

@@ -214,11 +214,11 @@ void FootageViewModel::AddRepairFinishThumbTask(const std::shared_ptr<BaseRepair
     return;
   }
   auto task = std::make_shared<ThumbnailTask>();
-  task->thumbnail_id = unit->GetRepairInfo()->GetThumbnailId();
-  task->cover_path = PathUtil::ToStdString(CreateTempDirPath(task->thumbnail_id) + "/simple_repair_cover.jpg");
+  task->thumbnailId = unit->GetRepairInfo()->GetThumbnailId();
+  task->outputPath = PathUtil::ToStdString(CreateTempDirPath(task->thumbnailId) + "/simple_repair_cover.jpg");
   task->width = 720;
   task->height = 720;
-  task->kind = 2;
+  task->coverType = 2;
   task->unit = unit;
   AsyncThumbnailService::GetInstance()->AddTask(task);
 }

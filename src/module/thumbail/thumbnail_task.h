@@ -7,15 +7,19 @@
 
 namespace repair {
 
+class BaseMetaData;
 class BaseRepairUnit;
 
 struct ThumbnailTask {
-  QString thumbnail_id;
-  std::string cover_path;  // UTF-8
-  int width = 720;
+  QString thumbnailId;
+  std::string outputPath;  // UTF-8; its extension chooses a photo cover's format
+  int width = 720;         // the larger of width and height is the short side; 0 means 720
   int height = 720;
-  int kind = 1;  // 1 cover of a damaged source file, 2 cover of a repaired result
+  int coverType = 1;  // 1 cover of the entry as added, 2 cover of the repaired result
   std::shared_ptr<BaseRepairUnit> unit;
+  // The entry's metadata as AddTask found it on the caller's thread.
+  std::shared_ptr<BaseMetaData> meta;
+  std::shared_ptr<BaseMetaData> secondMeta;
 };
 
 }  // namespace repair

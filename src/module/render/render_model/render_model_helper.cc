@@ -4,7 +4,11 @@
 #include <vector>
 
 #include "asset_info.h"
+#include "base_camera_controller.h"
 #include "llog.h"
+#include "plane_render_model.h"
+#include "plane_stitching_render_model.h"
+#include "sphere_render_model.h"
 #include "source.h"
 #include "zorva_camera.h"
 
@@ -30,7 +34,42 @@ RenderModelType::Type InitialType(const BaseMetaData& meta) {
   }
 }
 
+// The types the configuration places in a model category; any other type
+// fails the category's check.
+bool HasCategory(RenderModelType::Type type) {
+  switch (static_cast<int>(type)) {
+    case 2: case 3: case 4: case 11: case 12: case 13: case 20: case 21:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
+
+std::shared_ptr<kovrender::RenderModel> RenderModelHelper::CreateRenderModel(const RenderModelType& type) {
+  if (type.GetType() == RenderModelType::AUTO) {
+    LOG(3) << "create plain model when type is auto";
+    return std::make_shared<kovrender::PlaneRenderModel>(type);
+  }
+  if (!HasCategory(type.GetType())) {
+    LOG(3) << "no render model for type " << static_cast<int>(type.GetType());
+    return nullptr;
+  }
+  switch (type.GetCategory()) {
+    case 1: return std::make_shared<kovrender::SphereRenderModel>(type);
+    case 2: return std::make_shared<kovrender::PlaneStitchingRenderModel>(type);
+    case 3: return std::make_shared<kovrender::PlaneRenderModel>(type);
+    default: return nullptr;
+  }
+}
+
+void RenderModelHelper::SetupHalfFisheyeDefaultCameraController(
+    const std::shared_ptr<kovrender::BaseCameraController>& controller) {
+  if (!controller) return;
+  controller->SetPitch(static_cast<float>(Angle::Degree(-90).getRadians()));
+  controller->SetRoll(static_cast<float>(Angle::Degree(180).getRadians()));
+}
 
 RenderModelType RenderModelHelper::ResolveRenderModelType(const std::shared_ptr<BaseMetaData>& meta,
                                                           bool useExternalMap) {

@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 
 #include "asset_info.h"
+#include "base_camera_controller.h"
+#include "https_server.h"
+#include "plane_render_model.h"
+#include "plane_stitching_render_model.h"
+#include "sphere_render_model.h"
 #include "zorva_camera.h"
 
 namespace repair {
@@ -178,6 +184,43 @@ TEST(RenderModelHelperTest, RenderTypeOfEntries) {
       {"no metadata at all", Single(Record("a.mp4", "/ref/r.mp4", nullptr)), RenderType::Unknown},
   };
   for (const Case& c : cases) EXPECT_EQ(RenderModelHelper::ResolveRenderType(c.unit), c.type) << c.what;
+}
+
+TEST(RenderModelHelperTest, ModelByCategory) {
+  enum Kind { None, Plane, Sphere, PlaneStitching };
+  const std::pair<RenderModelType::Type, Kind> cases[] = {
+      {RenderModelType::SPHERE_STITCHING, Sphere},
+      {RenderModelType::SPHERE_EQUIRECTANGULAR, Sphere},
+      {RenderModelType::SPHERE_FISHEYE_DEWARP, Sphere},
+      {RenderModelType::PLANE_STITCHING, PlaneStitching},
+      {RenderModelType::PLANE_EQUIRECTANGULAR, PlaneStitching},
+      {RenderModelType::PLANE, Plane},
+      {RenderModelType::AUTO, Plane},
+      {RenderModelType::SPHERE_AUTO, None},
+      {RenderModelType::PLANE_AUTO, None},
+      {RenderModelType::PLANE_MERCATOR, None},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.first));
+    test::LogCapture log;
+    std::shared_ptr<kovrender::RenderModel> model = RenderModelHelper::CreateRenderModel(RenderModelType(c.first));
+    EXPECT_EQ(model == nullptr, c.second == None);
+    EXPECT_EQ(dynamic_cast<kovrender::PlaneRenderModel*>(model.get()) != nullptr, c.second == Plane);
+    EXPECT_EQ(dynamic_cast<kovrender::SphereRenderModel*>(model.get()) != nullptr, c.second == Sphere);
+    EXPECT_EQ(dynamic_cast<kovrender::PlaneStitchingRenderModel*>(model.get()) != nullptr,
+              c.second == PlaneStitching);
+    EXPECT_EQ(log.count("create plain model when type is auto"), c.first == RenderModelType::AUTO ? 1u : 0u);
+  }
+}
+
+TEST(RenderModelHelperTest, HalfFisheyeLooksDownTurnedUpright) {
+  auto controller = std::make_shared<kovrender::BaseCameraController>();
+  controller->SetYaw(0.25f);
+  RenderModelHelper::SetupHalfFisheyeDefaultCameraController(controller);
+  EXPECT_FLOAT_EQ(controller->GetPitch(), static_cast<float>(-M_PI / 2));
+  EXPECT_FLOAT_EQ(controller->GetRoll(), static_cast<float>(M_PI));
+  EXPECT_FLOAT_EQ(controller->GetYaw(), 0.25f);
+  RenderModelHelper::SetupHalfFisheyeDefaultCameraController(nullptr);
 }
 
 }  // namespace

@@ -1,0 +1,167 @@
+#include "module/thumbail/offscreen_process.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QString>
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+
+#include <stb/stb_image_write.h>
+
+#include "asset/video_sample_group.h"
+#include "av_toolbox/frame_util.h"
+#include "codec/output_setting_key.h"
+#include "frame_exporter.h"
+#include "frame_exporter_sample.h"
+#include "image_asset.h"
+#include "image_asset_source.h"
+#include "llog.h"
+#include "model/meta_data/meta_data_helper.h"
+#include "offscreen_render.h"
+#include "sequence_source.h"
+#include "video_asset.h"
+
+namespace repair {
+
+namespace {
+
+constexpr uint32_t kVideoParseOption = 0x1031D;
+
+void WriteToFile(void* context, void* data, int size) { std::fwrite(data, 1, size, static_cast<FILE*>(context)); }
+
+std::string LocalPath(const std::string& utf8) { return QFile::encodeName(QString::fromStdString(utf8)).toStdString(); }
+
+std::shared_ptr<zor::MediaSample> NewRgbaSample(int width, int height) {
+  std::shared_ptr<AVFrame> frame = zor::NewAVFrame(width, height, AV_PIX_FMT_RGBA, 1);
+  return frame ? std::make_shared<zor::MediaSample>(frame) : nullptr;
+}
+
+// The format follows the extension; other extensions write nothing.
+void WriteImage(const std::string& outputPath, const AVFrame& frame, int width, int height) {
+  const QString ext = QFileInfo(QString::fromStdString(outputPath)).suffix();
+  const bool jpeg = ext == "jpg" || ext == "JPG" || ext == "jpeg" || ext == "JPEG";
+  const bool png = ext == "png" || ext == "PNG";
+  const bool bmp = ext == "bmp" || ext == "BMP";
+  if (!jpeg && !png && !bmp) return;
+  FILE* file = std::fopen(LocalPath(outputPath).c_str(), "wb");
+  if (!file) return;
+  if (jpeg) stbi_write_jpg_to_func(WriteToFile, file, width, height, 4, frame.data[0], 100);
+  if (png) stbi_write_png_to_func(WriteToFile, file, width, height, 4, frame.data[0], frame.linesize[0]);
+  if (bmp) stbi_write_bmp_to_func(WriteToFile, file, width, height, 4, frame.data[0]);
+  std::fclose(file);
+}
+
+}  // namespace
+
+OffscreenProcess::OffscreenProcess(int width, int height, const std::vector<std::string>& paths,
+                                   const std::string& outputPath, const std::shared_ptr<kovrender::Asset>& asset)
+    : width_(width), height_(height), paths_(paths), outputPath_(outputPath), asset_(asset) {}
+
+OffscreenProcess::~OffscreenProcess() = default;
+
+void ImageOffscreenProcess::Process(Torvik::AppContext* context, const std::shared_ptr<kovrender::RenderModel>& model) {
+  // An asset of our own: the entry's asset belongs to the GUI thread.
+  if (paths_.empty()) return;
+  auto image = std::make_shared<kovrender::ImageAsset>(paths_.front(), MetaDataHelper::kNoNetworkId);
+  if (!image->Parse(MetaDataHelper::kParseOption)) {
+    LOG(3) << "asset is invalid!!!";
+    return;
+  }
+  kovrender::ImageAssetSource source(image);
+  source.appContext_ = context;
+  source.Init();
+  kovrender::OffscreenRender render(width_, height_, true);
+  render.SetRootRenderModel(model);
+  render.Init(context, nullptr);
+  source.Update();
+  render.UpdateFrameGroup(source.GetPresentingFrameGroup());
+  std::shared_ptr<zor::MediaSample> sample = NewRgbaSample(render.GetOutWidth(), render.GetOutHeight());
+  if (!sample) return;
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 10; ++i) render.RenderToSample(sample, {});
+  const auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+  std::cout << "RenderToRGBAImage " << static_cast<int64_t>(us.count()) / 1000 / 10.0 << std::endl;
+  WriteImage(outputPath_, *sample->GetFrame(), width_, height_);
+  // No Deinit: the render model releases its objects when it is dropped on this thread.
+}
+
+void VideoOffscreenProcess::Process(Torvik::AppContext* context, const std::shared_ptr<kovrender::RenderModel>& model) {
+  if (paths_.empty()) return;
+  kovrender::VideoAsset asset(paths_.front(), MetaDataHelper::kNoNetworkId);
+  if (!asset.Parse(kVideoParseOption)) {
+    LOG(3) << "asset is invalid!!!";
+    return;
+  }
+  if (!model) {
+    LOG(3) << "render model is invalid!!!";
+    return;
+  }
+  kovrender::OffscreenRender render(width_, height_, true);
+  render.SetRootRenderModel(model);
+  render.Init(context, nullptr);
+  render.SetClearColor(glm::vec4(0, 0, 0, 1));
+  auto source = std::make_shared<kovrender::SequenceSource>(false);
+  source->appContext_ = context;
+  source->Init();
+
+  auto exporter = std::make_shared<wrex::FrameExporter>(paths_, 0);
+  exporter->SetConfigurationVideoDecodeSettingCallBack([](zor::OutputSettings& settings) {
+    settings[zor::OutputSettingKey::kCopyVideoHwaccel] = false;
+    settings[zor::OutputSettingKey::kVideoThreads] = 0;
+    settings[zor::OutputSettingKey::kEnableVideoHwaccel] = false;
+  });
+  if (exporter->Prepare() != wrex::kWrexNoError) {
+    LOG(3) << "failed to prepare frame extractor~";
+    exporter->Release();
+    render.Deinit();
+    return;
+  }
+  std::shared_ptr<wrex::FrameExporterSample> first;
+  if (exporter->Seek(0, false) != wrex::kWrexNoError || exporter->NextVideoFrame(first) != wrex::kWrexNoError ||
+      !first) {
+    exporter->Release();
+    render.Deinit();
+    return;
+  }
+  exporter->Release();
+  exporter.reset();
+
+  auto group = std::make_shared<zor::VideoSampleGroup>();
+  group->mainSamples = FrameExporterSampleToMediaSample(first);
+  source->PutSample(group);
+  source->PrepareAndCheckUpdate(nullptr);
+  source->Update();
+  render.UpdateFrameGroup(source->GetPresentingFrameGroup());
+  std::shared_ptr<zor::MediaSample> sample = NewRgbaSample(width_, height_);
+  if (sample) {
+    render.RenderToSample(sample, {});
+    stbi_write_jpg(LocalPath(outputPath_).c_str(), width_, height_, 4, sample->GetFrame()->data[0], 100);
+  }
+  render.Deinit();
+}
+
+std::vector<std::shared_ptr<zor::MediaSample>> FrameExporterSampleToMediaSample(
+    const std::shared_ptr<wrex::FrameExporterSample>& exporterSample) {
+  CHECK(exporterSample != nullptr) << " exporterSample null";
+  std::vector<std::shared_ptr<zor::MediaSample>> samples;
+  for (const std::shared_ptr<AVFrame>& frame : exporterSample->frames) {
+    auto sample = std::make_shared<zor::MediaSample>(frame);
+    if (exporterSample->meta) sample->meta = FrameExporterSampleMetaToMediaSampleMeta(*exporterSample->meta);
+    samples.push_back(sample);
+  }
+  return samples;
+}
+
+std::shared_ptr<zor::MediaSampleMeta> FrameExporterSampleMetaToMediaSampleMeta(
+    const wrex::FrameExporterSampleMeta& meta) {
+  auto out = std::make_shared<zor::MediaSampleMeta>();
+  out->srcTimeMs = meta.srcTime;
+  out->mediaTimeMs = meta.mediaTime;
+  out->rotation = meta.rotate;
+  out->srcIdxTimed = meta.srcIdxTimed;
+  if (meta.rotate != 0.0 || meta.rotate != meta.rotate) LOG(2) << "media sample meta rotate " << meta.rotate;
+  return out;
+}
+
+}  // namespace repair
