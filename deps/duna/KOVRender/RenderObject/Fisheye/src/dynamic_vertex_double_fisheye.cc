@@ -125,12 +125,9 @@ int32_t DynamicVertexDoubleFisheyeStitchObject::InitRenderResource() {
 
 void DynamicVertexDoubleFisheyeStitchObject::UpdateParams(Torvik::Camera* camera, bool frameUpdated) {
   if (directions_.empty()) return;
-  SequenceStabilizer* sequence = nullptr;
+  SequenceStabilizer* sequence = DynamicVertexStabilizer();
   glm::mat3 b(1.0f);
-  if (IsStabilizerEnabled() && setup_.preferDynamicVertex && stabilizer_ && stabilizer_->AsSequenceStabilizer())
-    sequence = stabilizer_->AsSequenceStabilizer();
-  else
-    b = glm::mat3(QuatToMatrix(GetDirectionalQuat() * GetStablizationQuat()));
+  if (!sequence) b = glm::mat3(QuatToMatrix(GetDirectionalQuat() * GetStablizationQuat()));
   UpdateDynamicDoubleFisheyePlane(sequence, timed_, frameUpdated);
   gfx()->ApplyDrawState(drawState_);
   const glm::mat4 b4(b);
@@ -311,11 +308,8 @@ bool DynamicVertexDoubleFisheyeRenderObject::CheckSyncViewState(const glm::mat4&
 void DynamicVertexDoubleFisheyeRenderObject::UpdateParams(Torvik::Camera* camera, bool frameUpdated) {
   if (positions_.empty()) return;
   glm::mat4 view = camera->GetInverseWorldMatrix() * GetWorldMatrix() * sphereRotation_;
-  SequenceStabilizer* sequence = nullptr;
-  if (IsStabilizerEnabled() && setup_.preferDynamicVertex && stabilizer_ && stabilizer_->AsSequenceStabilizer())
-    sequence = stabilizer_->AsSequenceStabilizer();
-  else
-    view = view * GetStablizationMatrix();
+  SequenceStabilizer* sequence = DynamicVertexStabilizer();
+  if (!sequence) view = view * GetStablizationMatrix();
   UpdateDynamicDoubleFisheyeSphere(sequence, timed_, view, camera, frameUpdated);
   gfx()->ApplyDrawState(drawState_);
   vsParam_[0] = camera->GetProjectionMatrix() * view;

@@ -226,12 +226,8 @@ bool DynamicVertexSingleFisheyeRenderObject::CheckSyncViewState(const glm::mat4&
 void DynamicVertexSingleFisheyeRenderObject::UpdateParams(Torvik::Camera* camera, bool frameUpdated) {
   if (positions_.empty()) return;
   glm::mat4 mv = camera->GetInverseWorldMatrix() * GetWorldMatrix() * sphereRotation_;
-  SequenceStabilizer* sequence = nullptr;
-  if (IsStabilizerEnabled() && setup_.preferDynamicVertex && stabilizer_ && stabilizer_->AsSequenceStabilizer()) {
-    sequence = stabilizer_->AsSequenceStabilizer();
-  } else {
-    mv = mv * GetStablizationMatrix();
-  }
+  SequenceStabilizer* sequence = DynamicVertexStabilizer();
+  if (!sequence) mv = mv * GetStablizationMatrix();
   UpdateDynamicSingleFisheyeSphere(sequence, timed_, mv, camera, frameUpdated);
   gfx()->ApplyDrawState(drawState_);
   vsParam_ = camera->GetProjectionMatrix() * mv;
@@ -361,13 +357,9 @@ int32_t DynamicVertexSingleFisheyeStitchObject::InitRenderResource() {
 
 void DynamicVertexSingleFisheyeStitchObject::UpdateParams(Torvik::Camera* camera, bool frameUpdated) {
   if (directions_.empty()) return;
-  SequenceStabilizer* sequence = nullptr;
+  SequenceStabilizer* sequence = DynamicVertexStabilizer();
   glm::mat3 b(1.0f);
-  if (IsStabilizerEnabled() && setup_.preferDynamicVertex && stabilizer_ && stabilizer_->AsSequenceStabilizer()) {
-    sequence = stabilizer_->AsSequenceStabilizer();
-  } else {
-    b = glm::mat3(QuatToMatrix(GetDirectionalQuat() * GetStablizationQuat()));
-  }
+  if (!sequence) b = glm::mat3(QuatToMatrix(GetDirectionalQuat() * GetStablizationQuat()));
   const glm::mat4 b4 = ToMat4(b);
   for (int i = 0; i < 4; ++i) vsParam_[8 + i] = b4[i];
   vsParam_[20].x = sequence ? 1.0f : 0.0f;
