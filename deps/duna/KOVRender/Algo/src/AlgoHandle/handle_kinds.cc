@@ -54,6 +54,28 @@ bool InitBufferQueue(std::shared_ptr<AcclerationBufferQueue>& queue, CopyMode mo
   return true;
 }
 
+bool InitOutputBuffer(std::shared_ptr<AccelerationBuffer>& buffer, ImageTransferType transfer, int width, int height,
+                      unsigned pixelBufferUsage, AccelerationBuffer::Type type, Torvik::AppContext* appContext,
+                      cv::Mat& inputImage, cv::Mat& outputImage) {
+  switch (transfer) {
+    case ImageTransferType::AHARDWAREBUFFER:
+    case ImageTransferType::CVPIXELBUFFER:
+      buffer = std::make_shared<AccelerationBuffer>(width, height, pixelBufferUsage, ColorFormat::RGBA, type);
+      break;
+    case ImageTransferType::CPUMEM:
+      buffer = std::make_shared<AccelerationBuffer>(width, height, 6, ColorFormat::RGBA, type);
+      inputImage = cv::Mat::zeros(height, width, CV_8UC4);
+      outputImage = cv::Mat::zeros(height, width, CV_8UC4);
+      break;
+    default: CHECK(false) << "not support image transfer type:" << transfer;
+  }
+  if (!buffer->Init(appContext)) {
+    LOG(2) << "outputBuffer_ init failed.";
+    return false;
+  }
+  return true;
+}
+
 lumo::aError RepeatWhileAgain(const std::function<lumo::aError()>& call) {
   lumo::aError err;
   do {

@@ -45,6 +45,14 @@ bool InitBufferQueue(std::shared_ptr<AcclerationBufferQueue>& queue, CopyMode mo
                      unsigned usage, AccelerationBuffer::Type type, Torvik::AppContext* appContext,
                      PaddingType padding);
 
+// The output buffer of the transfer kind, initialised: usage `pixelBufferUsage`
+// for hardware and pixel buffers, 6 for CPU memory, which also gets zeroed
+// height x width 4-channel input and output images. False (logged
+// "outputBuffer_ init failed.") when the buffer cannot be made ready.
+bool InitOutputBuffer(std::shared_ptr<AccelerationBuffer>& buffer, ImageTransferType transfer, int width, int height,
+                      unsigned pixelBufferUsage, AccelerationBuffer::Type type, Torvik::AppContext* appContext,
+                      cv::Mat& inputImage, cv::Mat& outputImage);
+
 // Calls again while the answer is -20 ("eagain").
 lumo::aError RepeatWhileAgain(const std::function<lumo::aError()>& call);
 

@@ -30,22 +30,9 @@ bool CartoonHandle::init(Torvik::AppContext* appContext, int width, int height) 
 
   if (!InitBufferQueue(bufferQueue_, copyMode_, width, height, 9, bufferType, appContext, PaddingType::NONE))
     return false;
-  switch (transferType_) {
-    case ImageTransferType::AHARDWAREBUFFER:
-    case ImageTransferType::CVPIXELBUFFER:
-      outputBuffer_ = std::make_shared<AccelerationBuffer>(width, height, 6, ColorFormat::RGBA, bufferType);
-      break;
-    case ImageTransferType::CPUMEM:
-      outputBuffer_ = std::make_shared<AccelerationBuffer>(width, height, 6, ColorFormat::RGBA, bufferType);
-      inputImage_ = cv::Mat::zeros(height, width, CV_8UC4);
-      outputImage_ = cv::Mat::zeros(height, width, CV_8UC4);
-      break;
-    default: CHECK(false) << "not support image transfer type:" << transferType_;
-  }
-  if (!outputBuffer_->Init(appContext)) {
-    LOG(2) << "outputBuffer_ init failed.";
+  if (!InitOutputBuffer(outputBuffer_, transferType_, width, height, 6, bufferType, appContext, inputImage_,
+                        outputImage_))
     return false;
-  }
   LOG(1) << "image transfer type:" << transferType_ << " copy mode:" << copyMode_ << " algo accel type:" << accelType_;
 
   cartoonType_ = std::make_unique<lumo::CartoonStyle>();

@@ -38,22 +38,9 @@ bool ColorRestorationUnderWaterHandle::init(Torvik::AppContext* appContext, cons
     LOG(2) << "resetBuffer_ init failed.";
     return false;
   }
-  switch (transferType_) {
-    case ImageTransferType::AHARDWAREBUFFER:
-    case ImageTransferType::CVPIXELBUFFER:
-      outputBuffer_ = std::make_shared<AccelerationBuffer>(width_, height_, 14, ColorFormat::RGBA, bufferType);
-      break;
-    case ImageTransferType::CPUMEM:
-      outputBuffer_ = std::make_shared<AccelerationBuffer>(width_, height_, 6, ColorFormat::RGBA, bufferType);
-      inputImage_ = cv::Mat::zeros(height_, width_, CV_8UC4);
-      outputImage_ = cv::Mat::zeros(height_, width_, CV_8UC4);
-      break;
-    default: CHECK(false) << "not support image transfer type:" << transferType_;
-  }
-  if (!outputBuffer_->Init(appContext)) {
-    LOG(2) << "outputBuffer_ init failed.";
+  if (!InitOutputBuffer(outputBuffer_, transferType_, width_, height_, 14, bufferType, appContext, inputImage_,
+                        outputImage_))
     return false;
-  }
   LOG(1) << "image transfer type:" << transferType_ << " copy mode:" << copyMode_ << " algo accel type:" << accelType_;
 
   underWaterCorrection_ = lumo::UnderwaterCorrection();

@@ -8,7 +8,6 @@
 #include <glm/gtc/quaternion.hpp>
 #include <opencv2/core.hpp>
 
-#include "Assets/Gfx/MeshBuilder.h"
 #include "Engine/Base/Frustum.h"
 #include "Gfx/Gfx.h"
 #include "TemplateBlender.h"
@@ -90,13 +89,7 @@ int DynamicVertexDoubleFisheyeStitchObject::SetupDynamicDoubleFisheyePlane() {
   leftRotation_ = DoubleFisheyeLensRotation(model, 0);
   rightRotation_ = DoubleFisheyeLensRotation(model, 1);
   Torvik::Gfx* g = gfx();
-  const Torvik::SetupAndData<Torvik::MeshSetup> mesh =
-      BuildPlane(0.0f, uint32_t(setup_.sphereSlices), setup_.sphereStacks, SingleFisheyeMeshLayout(), glm::mat3(1.0f));
-  drawState_.Mesh[0] = g->CreateResource(mesh.Setup, mesh.Data.Data(), mesh.Data.Size());
-  const int32_t n = mesh.Setup.NumVertices;
-  rotations_.assign(size_t(n), glm::mat3(1.0f));
-  drawState_.Mesh[1] = CreateVertexRotationStream(g, rotations_);
-  directions_ = PlaneMeshDirections(mesh);
+  directions_ = CreatePlaneRotationMeshes(g, setup_, &drawState_, &rotations_);
   return 0;
 }
 
@@ -132,12 +125,9 @@ int32_t DynamicVertexDoubleFisheyeStitchObject::InitRenderResource() {
 
 void DynamicVertexDoubleFisheyeStitchObject::UpdateParams(Torvik::Camera* camera, bool frameUpdated) {
   if (directions_.empty()) return;
-  SequenceStabilizer* sequence = nullptr;
+  SequenceStabilizer* sequence = DynamicVertexStabilizer();
   glm::mat3 b(1.0f);
-  if (IsStabilizerEnabled() && setup_.preferDynamicVertex && stabilizer_ && stabilizer_->AsSequenceStabilizer())
-    sequence = stabilizer_->AsSequenceStabilizer();
-  else
-    b = glm::mat3(QuatToMatrix(GetDirectionalQuat() * GetStablizationQuat()));
+  if (!sequence) b = glm::mat3(QuatToMatrix(GetDirectionalQuat() * GetStablizationQuat()));
   UpdateDynamicDoubleFisheyePlane(sequence, timed_, frameUpdated);
   gfx()->ApplyDrawState(drawState_);
   const glm::mat4 b4(b);
@@ -269,21 +259,8 @@ int DynamicVertexDoubleFisheyeRenderObject::SetupDynamicDoubleFisheyeSphere() {
     }
   rotations_.assign(positions_.size(), glm::mat3(1.0f));
 
-  Torvik::MeshBuilder mb;
-  mb.NumVertices = int32_t(positions_.size());
-  mb.NumIndices = int32_t(triangles_.size());
-  mb.IndicesType = Torvik::IndexType::Index16;
-  mb.Layout = DoubleFisheyeSphereLayout();
-  mb.IndexUsage = Torvik::Usage::Stream;
-  mb.PrimitiveGroups.Add(Torvik::PrimitiveGroup(0, mb.NumIndices));
-  mb.Begin();
-  for (size_t i = 0; i < positions_.size(); ++i) {
-    mb.Vertex(int32_t(i), Torvik::VertexAttr::Position, positions_[i].x, positions_[i].y, positions_[i].z);
-    mb.Vertex(int32_t(i), Torvik::VertexAttr::TexCoord0, leftCoords_[i].x, leftCoords_[i].y);
-    mb.Vertex(int32_t(i), Torvik::VertexAttr::TexCoord1, rightCoords_[i].x, rightCoords_[i].y);
-  }
-  for (size_t i = 0; i < triangles_.size(); ++i) mb.Index(int32_t(i), triangles_[i]);
-  const Torvik::SetupAndData<Torvik::MeshSetup> mesh = mb.Build();
+  const Torvik::SetupAndData<Torvik::MeshSetup> mesh =
+      BuildRotationSphereMesh(DoubleFisheyeSphereLayout(), positions_, leftCoords_, &rightCoords_, triangles_);
   Torvik::Gfx* g = gfx();
   drawState_.Mesh[0] = g->CreateResource(mesh.Setup, mesh.Data.Data(), mesh.Data.Size());
   drawState_.Mesh[1] = CreateVertexRotationStream(g, rotations_);
@@ -331,11 +308,8 @@ bool DynamicVertexDoubleFisheyeRenderObject::CheckSyncViewState(const glm::mat4&
 void DynamicVertexDoubleFisheyeRenderObject::UpdateParams(Torvik::Camera* camera, bool frameUpdated) {
   if (positions_.empty()) return;
   glm::mat4 view = camera->GetInverseWorldMatrix() * GetWorldMatrix() * sphereRotation_;
-  SequenceStabilizer* sequence = nullptr;
-  if (IsStabilizerEnabled() && setup_.preferDynamicVertex && stabilizer_ && stabilizer_->AsSequenceStabilizer())
-    sequence = stabilizer_->AsSequenceStabilizer();
-  else
-    view = view * GetStablizationMatrix();
+  SequenceStabilizer* sequence = DynamicVertexStabilizer();
+  if (!sequence) view = view * GetStablizationMatrix();
   UpdateDynamicDoubleFisheyeSphere(sequence, timed_, view, camera, frameUpdated);
   gfx()->ApplyDrawState(drawState_);
   vsParam_[0] = camera->GetProjectionMatrix() * view;

@@ -80,6 +80,38 @@ std::vector<glm::vec3> PlaneMeshDirections(const Torvik::SetupAndData<Torvik::Me
   return directions;
 }
 
+std::vector<glm::vec3> CreatePlaneRotationMeshes(Torvik::Gfx* g, const FisheyeObjectSetup& setup,
+                                                 Torvik::DrawState* drawState, std::vector<glm::mat3>* rotations) {
+  const Torvik::SetupAndData<Torvik::MeshSetup> mesh =
+      BuildPlane(0.0f, uint32_t(setup.sphereSlices), setup.sphereStacks, SingleFisheyeMeshLayout(), glm::mat3(1.0f));
+  drawState->Mesh[0] = g->CreateResource(mesh.Setup, mesh.Data.Data(), mesh.Data.Size());
+  rotations->assign(size_t(mesh.Setup.NumVertices), glm::mat3(1.0f));
+  drawState->Mesh[1] = CreateVertexRotationStream(g, *rotations);
+  return PlaneMeshDirections(mesh);
+}
+
+Torvik::SetupAndData<Torvik::MeshSetup> BuildRotationSphereMesh(const Torvik::VertexLayout& layout,
+                                                                const std::vector<glm::vec3>& positions,
+                                                                const std::vector<glm::vec2>& coords0,
+                                                                const std::vector<glm::vec2>* coords1,
+                                                                const std::vector<uint16_t>& triangles) {
+  Torvik::MeshBuilder mb;
+  mb.NumVertices = int32_t(positions.size());
+  mb.NumIndices = int32_t(triangles.size());
+  mb.IndicesType = Torvik::IndexType::Index16;
+  mb.Layout = layout;
+  mb.IndexUsage = Torvik::Usage::Stream;
+  mb.PrimitiveGroups.Add(Torvik::PrimitiveGroup(0, mb.NumIndices));
+  mb.Begin();
+  for (size_t i = 0; i < positions.size(); ++i) {
+    mb.Vertex(int32_t(i), Torvik::VertexAttr::Position, positions[i].x, positions[i].y, positions[i].z);
+    mb.Vertex(int32_t(i), Torvik::VertexAttr::TexCoord0, coords0[i].x, coords0[i].y);
+    if (coords1) mb.Vertex(int32_t(i), Torvik::VertexAttr::TexCoord1, (*coords1)[i].x, (*coords1)[i].y);
+  }
+  for (size_t i = 0; i < triangles.size(); ++i) mb.Index(int32_t(i), triangles[i]);
+  return mb.Build();
+}
+
 const Torvik::VertexLayout& SingleFisheyeMeshLayout() { return EquiRenderObject::VertexLayout(); }
 
 const Torvik::VertexLayout& SingleFisheyeRotationLayout() {
@@ -154,20 +186,8 @@ int DynamicVertexSingleFisheyeRenderObject::SetupDynamicSingleFisheyeSphere() {
     model.MapUV(m * glm::vec4(positions_[i], 0.0f), &texcoords_[i].x, &texcoords_[i].y);
   rotations_.assign(positions_.size(), glm::mat3(1.0f));
 
-  Torvik::MeshBuilder mb;
-  mb.NumVertices = int32_t(positions_.size());
-  mb.NumIndices = int32_t(triangles_.size());
-  mb.IndicesType = Torvik::IndexType::Index16;
-  mb.Layout = SingleFisheyeMeshLayout();
-  mb.IndexUsage = Torvik::Usage::Stream;
-  mb.PrimitiveGroups.Add(Torvik::PrimitiveGroup(0, mb.NumIndices));
-  mb.Begin();
-  for (size_t i = 0; i < positions_.size(); ++i) {
-    mb.Vertex(int32_t(i), Torvik::VertexAttr::Position, positions_[i].x, positions_[i].y, positions_[i].z);
-    mb.Vertex(int32_t(i), Torvik::VertexAttr::TexCoord0, texcoords_[i].x, texcoords_[i].y);
-  }
-  for (size_t i = 0; i < triangles_.size(); ++i) mb.Index(int32_t(i), triangles_[i]);
-  const Torvik::SetupAndData<Torvik::MeshSetup> mesh = mb.Build();
+  const Torvik::SetupAndData<Torvik::MeshSetup> mesh =
+      BuildRotationSphereMesh(SingleFisheyeMeshLayout(), positions_, texcoords_, nullptr, triangles_);
   LOG(1) << "mesh build cost: "
          << std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() << "ms";
   Torvik::Gfx* g = gfx();
@@ -206,12 +226,8 @@ bool DynamicVertexSingleFisheyeRenderObject::CheckSyncViewState(const glm::mat4&
 void DynamicVertexSingleFisheyeRenderObject::UpdateParams(Torvik::Camera* camera, bool frameUpdated) {
   if (positions_.empty()) return;
   glm::mat4 mv = camera->GetInverseWorldMatrix() * GetWorldMatrix() * sphereRotation_;
-  SequenceStabilizer* sequence = nullptr;
-  if (IsStabilizerEnabled() && setup_.preferDynamicVertex && stabilizer_ && stabilizer_->AsSequenceStabilizer()) {
-    sequence = stabilizer_->AsSequenceStabilizer();
-  } else {
-    mv = mv * GetStablizationMatrix();
-  }
+  SequenceStabilizer* sequence = DynamicVertexStabilizer();
+  if (!sequence) mv = mv * GetStablizationMatrix();
   UpdateDynamicSingleFisheyeSphere(sequence, timed_, mv, camera, frameUpdated);
   gfx()->ApplyDrawState(drawState_);
   vsParam_ = camera->GetProjectionMatrix() * mv;
@@ -324,13 +340,7 @@ int32_t DynamicVertexSingleFisheyeStitchObject::InitRenderResource() {
     return -1;
   }
   lensRotation_ = SingleFisheyeLensRotation(setup_, index);
-  const Torvik::SetupAndData<Torvik::MeshSetup> mesh =
-      BuildPlane(0.0f, uint32_t(setup_.sphereSlices), setup_.sphereStacks, SingleFisheyeMeshLayout(), glm::mat3(1.0f));
-  drawState_.Mesh[0] = g->CreateResource(mesh.Setup, mesh.Data.Data(), mesh.Data.Size());
-  const int32_t n = mesh.Setup.NumVertices;
-  rotations_.assign(size_t(n), glm::mat3(1.0f));
-  drawState_.Mesh[1] = CreateVertexRotationStream(g, rotations_);
-  directions_ = PlaneMeshDirections(mesh);
+  directions_ = CreatePlaneRotationMeshes(g, setup_, &drawState_, &rotations_);
   const FisheyeImageModel model = setup_.SingleFisheyeImageModel(index);
   const glm::mat4 l = ToMat4(lensRotation_);
   for (int i = 0; i < 4; ++i) vsParam_[i] = l[i];
@@ -347,13 +357,9 @@ int32_t DynamicVertexSingleFisheyeStitchObject::InitRenderResource() {
 
 void DynamicVertexSingleFisheyeStitchObject::UpdateParams(Torvik::Camera* camera, bool frameUpdated) {
   if (directions_.empty()) return;
-  SequenceStabilizer* sequence = nullptr;
+  SequenceStabilizer* sequence = DynamicVertexStabilizer();
   glm::mat3 b(1.0f);
-  if (IsStabilizerEnabled() && setup_.preferDynamicVertex && stabilizer_ && stabilizer_->AsSequenceStabilizer()) {
-    sequence = stabilizer_->AsSequenceStabilizer();
-  } else {
-    b = glm::mat3(QuatToMatrix(GetDirectionalQuat() * GetStablizationQuat()));
-  }
+  if (!sequence) b = glm::mat3(QuatToMatrix(GetDirectionalQuat() * GetStablizationQuat()));
   const glm::mat4 b4 = ToMat4(b);
   for (int i = 0; i < 4; ++i) vsParam_[8 + i] = b4[i];
   vsParam_[20].x = sequence ? 1.0f : 0.0f;

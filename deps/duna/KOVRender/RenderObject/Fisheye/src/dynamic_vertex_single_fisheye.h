@@ -32,6 +32,17 @@ Torvik::Id CreateVertexRotationStream(Torvik::Gfx* g, const std::vector<glm::mat
 Torvik::PipelineSetup VertexRotationPipeline(Torvik::Gfx* g, const Torvik::VertexLayout& meshLayout, bool depthAndCull);
 // Sphere direction of each plane vertex from its texcoord0 (u the longitude, v from the bottom).
 std::vector<glm::vec3> PlaneMeshDirections(const Torvik::SetupAndData<Torvik::MeshSetup>& mesh);
+// The plane mesh of `setup` into slot 0 of `drawState` and an identity rotation
+// per vertex (`rotations`) into slot 1; returns the sphere direction of each vertex.
+std::vector<glm::vec3> CreatePlaneRotationMeshes(Torvik::Gfx* g, const FisheyeObjectSetup& setup,
+                                                 Torvik::DrawState* drawState, std::vector<glm::mat3>* rotations);
+// Indexed sphere mesh with a stream index buffer: position, texcoord0 and, with
+// `coords1`, texcoord1 of each vertex.
+Torvik::SetupAndData<Torvik::MeshSetup> BuildRotationSphereMesh(const Torvik::VertexLayout& layout,
+                                                                const std::vector<glm::vec3>& positions,
+                                                                const std::vector<glm::vec2>& coords0,
+                                                                const std::vector<glm::vec2>* coords1,
+                                                                const std::vector<uint16_t>& triangles);
 
 class DynamicVertexSingleFisheyeRenderObject : public FisheyeRenderObject {
  public:

@@ -6,6 +6,7 @@
 #include "lens_table.h"
 #include "llog.h"
 #include "quartic_root.h"
+#include "sequence_stabilizer.h"
 
 namespace kovrender {
 
@@ -44,6 +45,11 @@ FisheyeRenderObject::FisheyeRenderObject(const FisheyeObjectSetup& setup, const 
 }
 
 FisheyeRenderObject::~FisheyeRenderObject() = default;
+
+SequenceStabilizer* FisheyeRenderObject::DynamicVertexStabilizer() const {
+  if (!IsStabilizerEnabled() || !setup_.preferDynamicVertex || !stabilizer_) return nullptr;
+  return stabilizer_->AsSequenceStabilizer();
+}
 
 bool FisheyeRenderObject::RequireLensModels(int count) const {
   if (setup_.LensCount() >= count) return true;

@@ -15,6 +15,8 @@
 
 namespace kovrender {
 
+class SequenceStabilizer;
+
 class DynamicStitcher;
 class StitchFusion;
 
@@ -80,6 +82,9 @@ class FisheyeRenderObject : public SphericalRenderObject {
  protected:
   // False, after the error line, when the set-up has fewer than `count` lens models.
   bool RequireLensModels(int count) const;
+  // The attached sequence stabiliser when stabilisation is on and the set-up
+  // prefers a rotation per vertex; null otherwise.
+  SequenceStabilizer* DynamicVertexStabilizer() const;
 
   FisheyeObjectSetup setup_;
 };
