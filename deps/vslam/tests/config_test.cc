@@ -4,6 +4,7 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <nlohmann/json.hpp>
 #include <yaml-cpp/yaml.h>
 
@@ -15,11 +16,13 @@ using namespace vslam;
 
 namespace {
 
-// A YAML file in the test's temporary folder, removed with the object.
+// A YAML file in the test's temporary folder, removed with the object; named by process, as the
+// cases run in parallel processes.
 class temp_yaml {
 public:
     explicit temp_yaml(const std::string& text)
-        : path_(::testing::TempDir() + "vslam_config_" + std::to_string(counter_++) + ".yaml") {
+        : path_(::testing::TempDir() + "vslam_config_" + std::to_string(getpid()) + "_" + std::to_string(counter_++) +
+                ".yaml") {
         std::ofstream(path_) << text;
     }
     ~temp_yaml() { std::remove(path_.c_str()); }

@@ -8,6 +8,7 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "Engine/Base/OrthographicCamera.h"
 #include "Engine/Base/RectilinearCamera.h"
@@ -18,7 +19,8 @@ namespace {
 
 // A 64 x 64 picture: red grows to the right, green downwards.
 std::shared_ptr<ImageAsset> GradientPicture() {
-  const std::string path = testing::TempDir() + "sticker_gradient.ppm";
+  // One file per process: the cases run in parallel processes that share the folder.
+  const std::string path = testing::TempDir() + "sticker_gradient_" + std::to_string(getpid()) + ".ppm";
   FILE* f = std::fopen(path.c_str(), "wb");
   std::fprintf(f, "P6\n64 64\n255\n");
   for (int y = 0; y < 64; ++y)
