@@ -35,6 +35,12 @@ std::string FixtureRoot() {
   return root;
 }
 
+std::string SmoothPattern(int w, int h, int phase) {
+  const std::string p = std::to_string(phase);
+  return "nullsrc=s=" + std::to_string(w) + "x" + std::to_string(h) + ":d=1,geq=r='128+90*sin(X/W*2+Y/H+" + p +
+         ")':g='128+90*sin(X/W*1.5-Y/H*2+2*" + p + ")':b='128+90*sin((X/W+Y/H)*1.7+3*" + p + ")'";
+}
+
 std::string SharedFixtureDir(const std::string& name, const std::string& recipe,
                              const std::function<bool(const std::string& dir)>& make) {
   char key[32];

@@ -26,6 +26,10 @@ class TempDir {
 // files they share.
 std::string FixtureRoot();
 
+// A lavfi source of smooth colour waves, the same on every run (Debian's `gradients` source
+// draws other colours each time); `phase` varies the picture.
+std::string SmoothPattern(int w, int h, int phase);
+
 // Files made once per build folder and shared by the test processes: the folder
 // "<build>/test-fixtures/<name>-<hash of recipe>" is filled by `make` under a lock
 // unless an earlier process completed it. Returns the folder, or an empty text when

@@ -56,12 +56,6 @@ std::shared_ptr<AVFrame> DecodeFirstFrame(const std::string& path) {
   return result;
 }
 
-std::string SmoothPattern(int w, int h, int phase) {
-  const std::string p = std::to_string(phase);
-  return "nullsrc=s=" + std::to_string(w) + "x" + std::to_string(h) + ":d=1,geq=r='128+90*sin(X/W*2+Y/H+" + p +
-         ")':g='128+90*sin(X/W*1.5-Y/H*2+2*" + p + ")':b='128+90*sin((X/W+Y/H)*1.7+3*" + p + ")'";
-}
-
 std::string MakeMedia(const std::string& name, const std::vector<std::string>& args) {
   std::string recipe;
   for (const auto& a : args) recipe += a + " ";

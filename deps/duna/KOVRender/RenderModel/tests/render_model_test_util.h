@@ -39,9 +39,6 @@ struct RecordingComposite : CompositeRenderModel {
 std::shared_ptr<AVFrame> AllocFrame(int w, int h, AVPixelFormat format);
 // The first video frame of a file.
 std::shared_ptr<AVFrame> DecodeFirstFrame(const std::string& path);
-// A lavfi source of smooth colour waves, the same on every run (Debian's `gradients` source
-// draws other colours each time); `phase` varies the picture.
-std::string SmoothPattern(int w, int h, int phase);
 // A shared file made once per build folder by `ffmpeg <args> <dir>/<name>`; empty on failure.
 std::string MakeMedia(const std::string& name, const std::vector<std::string>& args);
 // The frame uploaded by the loader that takes it; stream 1 marks a secondary-stream sample.

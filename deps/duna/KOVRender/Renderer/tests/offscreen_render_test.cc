@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fixture.h"
 #include "fps_logger.h"
 #include "offscreen_engine.h"
 #include "plane_render_model.h"
@@ -48,9 +49,9 @@ TEST_F(Offscreen, PlaneModelGivesTheFrameBackAsSwscaleDoes) {
   };
   const Case cases[] = {
       {"h264_1080.mp4",
-       {"-f", "lavfi", "-i", test::SmoothPattern(1920, 1080, 7), "-frames:v", "1", "-c:v", "libx264", "-pix_fmt",
+       {"-f", "lavfi", "-i", fftest::SmoothPattern(1920, 1080, 7), "-frames:v", "1", "-c:v", "libx264", "-pix_fmt",
         "yuv420p", "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709"}},
-      {"photo.jpg", {"-f", "lavfi", "-i", test::SmoothPattern(640, 480, 3), "-frames:v", "1", "-q:v", "2"}},
+      {"photo.jpg", {"-f", "lavfi", "-i", fftest::SmoothPattern(640, 480, 3), "-frames:v", "1", "-q:v", "2"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -71,7 +72,7 @@ TEST_F(Offscreen, PlaneModelGivesTheFrameBackAsSwscaleDoes) {
 
 TEST_F(Offscreen, TextureRotationAndPlaneRotationTurnThePicture) {
   const std::string path = test::MakeMedia(
-      "small.mp4", {"-f", "lavfi", "-i", test::SmoothPattern(320, 180, 5), "-frames:v", "1", "-c:v", "libx264", "-pix_fmt", "yuv420p"});
+      "small.mp4", {"-f", "lavfi", "-i", fftest::SmoothPattern(320, 180, 5), "-frames:v", "1", "-c:v", "libx264", "-pix_fmt", "yuv420p"});
   auto frame = test::DecodeFirstFrame(path);
   ASSERT_NE(frame, nullptr);
   const auto want = test::SwsRgba(frame.get(), 320, 180);
@@ -163,7 +164,7 @@ TEST_F(Offscreen, EquirectangularPlaneRedrawsItsInput) {
 
 TEST_F(Offscreen, MercatorPlaneFollowsTheMercatorFormula) {
   const std::string path = test::MakeMedia(
-      "equi_smooth.mp4", {"-f", "lavfi", "-i", test::SmoothPattern(512, 256, 11), "-frames:v", "1", "-c:v",
+      "equi_smooth.mp4", {"-f", "lavfi", "-i", fftest::SmoothPattern(512, 256, 11), "-frames:v", "1", "-c:v",
                           "libx264", "-pix_fmt", "yuv420p"});
   auto frame = test::DecodeFirstFrame(path);
   ASSERT_NE(frame, nullptr);

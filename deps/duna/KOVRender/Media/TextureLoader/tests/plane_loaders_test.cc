@@ -345,10 +345,7 @@ std::string ClipDir() {
         {"mjpeg.avi", "-c:v", "mjpeg", "-pix_fmt", "yuvj422p"},
     };
     std::error_code ec;
-    // Debian's `gradients` source draws other colours on every run: smooth waves of geq are the same each time.
-    const std::string pattern =
-        "nullsrc=s=1280x720:r=25:d=1,geq=r='128+90*sin(X/W*2+Y/H+N/5)':g='128+90*sin(X/W*1.5-Y/H*2+2)':"
-        "b='128+90*sin((X/W+Y/H)*1.7+3)'";
+    const std::string pattern = fftest::SmoothPattern(1280, 720, 1);
     std::string recipe = pattern + " 2 frames " + std::to_string(std::filesystem::file_size("/usr/bin/ffmpeg", ec));
     for (const auto& c : clips)
       for (const auto& a : c) recipe += " " + a;
