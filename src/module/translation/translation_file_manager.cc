@@ -127,8 +127,11 @@ void TranslationFileManager::LoadLanguageFile() {
   QString path = downloaded + base + ".json";
   if (!QFile::exists(path)) path = shipped + base + ".json";
 
+  // The check owns itself from here: it goes once it has finished.
   const auto start_check = [this] {
     downloader_ = new TranslationFileDownloader;
+    downloader_->setParent(this);
+    connect(downloader_, &TranslationFileDownloader::downloadFinished, downloader_, &QObject::deleteLater);
     downloader_->DownloadFile();
   };
   QFile file(path);

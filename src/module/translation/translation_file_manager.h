@@ -4,6 +4,7 @@
 
 #include <QMap>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 class QQmlEngine;
@@ -44,7 +45,7 @@ class TranslationFileManager : public QObject {
 
  private:
   QMap<QString, QString> strings_;
-  TranslationFileDownloader* downloader_ = nullptr;
+  QPointer<TranslationFileDownloader> downloader_;
 };
 
 }  // namespace repair

@@ -11,6 +11,7 @@
 
 #include "https_server.h"
 #include "model/global_settings.h"
+#include "module/translation/translation_file_downloader.h"
 #include "module/translation/translation_file_manager.h"
 #include "test_home.h"
 #include "util/path_util.h"
@@ -148,6 +149,15 @@ TEST_F(TranslationManagerTest, CopiesShareTheStringsButNotTheDownloader) {
   std::unique_ptr<TranslationFileManager> copy(TranslationFileManager::CreateNewTranslationFile());
   EXPECT_EQ(copy->parent(), nullptr);
   EXPECT_EQ(copy->Str("popup.restart.title"), "Restart");
+}
+
+TEST_F(TranslationManagerTest, EachVersionCheckIsReleasedOnceItHasFinished) {
+  // No host is set: every check finishes at once, and the next start makes a new one.
+  TranslationFileManager& manager = TranslationFileManager::Instance();
+  for (int i = 0; i < 3; ++i) manager.LoadLanguageFile();
+  EXPECT_EQ(manager.findChildren<TranslationFileDownloader*>().size(), 3);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(manager.findChildren<TranslationFileDownloader*>().isEmpty());
 }
 
 TEST_F(TranslationManagerTest, QmlReadsTextsThroughTheRegisteredSingleton) {
