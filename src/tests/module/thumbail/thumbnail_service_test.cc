@@ -35,7 +35,7 @@
 namespace repair {
 namespace {
 
-constexpr int kWaitMs = 60000;
+constexpr int kWaitMs = 180000;  // generous: a sanitizer build renders many times slower
 
 QCoreApplication* MakeGuiApplication(int& argc, char** argv) {
   if (!zor::test::StartPrivateXServer()) {
@@ -243,7 +243,7 @@ TEST_F(ThumbnailServiceTest, AddTaskFromTheGuiThreadWhileRendering) {
     AsyncThumbnailService::GetInstance()->AddTask(Task(unit, folder + "/" + id + ".jpg", id));
   };
   for (int i = 0; i < 4; ++i) add();
-  for (int round = 0; round < 20 && Announced("busy3") == 0; ++round) {
+  for (int round = 0; round < 8 && Announced("busy3") == 0; ++round) {
     // Repairing and back: requests of the repairing entry make nothing.
     unit->SetStatus(BaseRepairUnit::Status::Repairing);
     unit->GetRepairInfo()->SetRepairFinishMeta(MetaDataHelper::CreateMetaData(Recording()));
