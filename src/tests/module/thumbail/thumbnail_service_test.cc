@@ -51,6 +51,12 @@ QCoreApplication* MakeGuiApplication(int& argc, char** argv) {
 
 const bool kRegistered = (test::SetApplicationFactory(&MakeGuiApplication), true);
 
+bool RunFfmpeg(const QStringList& args) {
+  QProcess ffmpeg;
+  ffmpeg.start("ffmpeg", QStringList{"-v", "error", "-y"} + args);
+  return ffmpeg.waitForFinished(kWaitMs) && ffmpeg.exitStatus() == QProcess::NormalExit && ffmpeg.exitCode() == 0;
+}
+
 QByteArray Head(const QString& path, int n) {
   QFile file(path);
   return file.open(QIODevice::ReadOnly) ? file.read(n) : QByteArray();
@@ -183,6 +189,8 @@ TEST_F(ThumbnailServiceTest, RequestsThatMakeNoCover) {
   const QString folder = test::NewFolder("none");
   const QString broken = folder + "/broken.mp4";
   ASSERT_TRUE(test::WriteBytes(broken, 4096));
+  const QString sound = folder + "/sound.mp4";
+  ASSERT_TRUE(RunFfmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=1", "-c:a", "aac", sound}));
   struct Case {
     const char* id;
     std::shared_ptr<BaseRepairUnit> unit;
@@ -190,6 +198,7 @@ TEST_F(ThumbnailServiceTest, RequestsThatMakeNoCover) {
       {"repairing", Unit(Recording(), BaseRepairUnit::Status::Repairing)},
       {"failed", Unit(Recording(), BaseRepairUnit::Status::RepairFailed)},
       {"unparseable", Unit(broken, BaseRepairUnit::Status::UnRepair)},
+      {"no video frame", Unit(sound, BaseRepairUnit::Status::UnRepair)},
       {"no unit", nullptr},
   };
   // A cover left from an earlier run is not announced for this one.
@@ -305,12 +314,6 @@ double PsnrWhere(const QImage& a, const QImage& b, Keep keep) {
     }
   if (n == 0) return 0;
   return sum == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * n / sum);
-}
-
-bool RunFfmpeg(const QStringList& args) {
-  QProcess ffmpeg;
-  ffmpeg.start("ffmpeg", QStringList{"-v", "error", "-y"} + args);
-  return ffmpeg.waitForFinished(kWaitMs) && ffmpeg.exitStatus() == QProcess::NormalExit && ffmpeg.exitCode() == 0;
 }
 
 // An equirectangular test pattern and recordings of it through two lenses of
