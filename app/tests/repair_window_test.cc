@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMimeData>
+#include <QPainter>
 #include <QProcess>
 #include <QQmlContext>
 #include <QPushButton>
@@ -22,6 +23,7 @@
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <cmath>
 #include <csignal>
 #include <functional>
 
@@ -31,6 +33,7 @@
 #include "model/global_settings.h"
 #include "model/repair_unit/base_repair_unit.h"
 #include "model_manager.h"
+#include "module/thumbail/async_thumbnail_service.h"
 #include "scene_checks.h"
 #include "test_home.h"
 #include "view_model/footage_view_model.h"
@@ -679,6 +682,79 @@ TEST_F(RepairWindowRows, TheReferenceErrorClearsOnceTheReferenceIsChosen) {
   // The repair then runs with it.
   Click(Below(RowItem(name), "rowButton"));
   EXPECT_TRUE(QTest::qWaitFor([] { return Count("repairCount") == 1; }, kWait));
+}
+
+// PSNR of the window's picture at the row's cover against the cover file
+// fitted into that area on black, as the row shows it (rounded corners left out).
+double CoverPsnr(QQuickWindow* window, QQuickItem* cover, const QString& file) {
+  const QRect area = cover->mapRectToScene(QRectF(0, 0, cover->width(), cover->height())).toAlignedRect();
+  const QImage got = window->grabWindow().copy(area).convertToFormat(QImage::Format_RGB32);
+  QImage want(area.size(), QImage::Format_RGB32);
+  want.fill(Qt::black);
+  const QImage picture = QImage(file).scaled(area.size(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+  QPainter(&want).drawImage((area.width() - picture.width()) / 2, (area.height() - picture.height()) / 2, picture);
+  constexpr int kCorner = 6;
+  double sum = 0;
+  long n = 0;
+  for (int y = kCorner; y < got.height() - kCorner; ++y)
+    for (int x = kCorner; x < got.width() - kCorner; ++x) {
+      const QRgb p = got.pixel(x, y), q = want.pixel(x, y);
+      for (int d : {qRed(p) - qRed(q), qGreen(p) - qGreen(q), qBlue(p) - qBlue(q)}) sum += double(d) * d;
+      n += 3;
+    }
+  if (n == 0 || got.size() != want.size()) return 0;
+  return sum == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * n / sum);
+}
+
+// The service renders the covers; an added row shows its picture in place of
+// the placeholder, and a repaired row the cover of its repaired recording.
+TEST_F(RepairWindowRows, RowsShowTheirCoversAsAddedAndAfterRepair) {
+  AsyncThumbnailService::GetInstance()->start();  // main starts it once the window shows
+  struct Stop {
+    ~Stop() { AsyncThumbnailService::GetInstance()->Stop(); }
+  } stop;
+  const QString flat = NewFolder("flat") + "/VID_20261215_130000_00_004.mp4";
+  ASSERT_TRUE(repair_test::MakeCameraFile(repair_test::Recording(Clip::kTall), flat.toStdString(), kCamera));
+  ASSERT_NO_FATAL_FAILURE(Add({flat}, 1));
+  ASSERT_NO_FATAL_FAILURE(Add({single_}, 2));
+  struct Case {
+    QString path;
+    int page;
+    const char* file;  // the cover's file name
+  };
+  auto shows = [](const Case& c) {
+    SCOPED_TRACE(c.path.toStdString());
+    QAbstractItemModel* list = c.page == 0 ? ToRepair() : Repaired();
+    QString cover;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          cover = Role(list, RowOf(list, c.path), "thumbnailPath").toString();
+          return cover.endsWith(QString("/") + c.file);
+        },
+        kWait))
+        << cover.toStdString();
+    Root()->setProperty("page", c.page);
+    QQuickItem* row = RowItem(QFileInfo(c.path).fileName());
+    QQuickItem* image = Below(row, "cover");
+    ASSERT_NE(image, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return image->isVisible() && image->property("status").toInt() == 1; }, 5000));
+    EXPECT_FALSE(Below(row, "coverPlaceholder")->isVisible());
+    EXPECT_EQ(image->property("sourceSize").toSize(), QImage(cover).size());
+    // The picture of the file on the screen; an empty black area stays far below.
+    EXPECT_GT(CoverPsnr(view_, image, cover), 22.0);
+    QImage black(QImage(cover).size(), QImage::Format_RGB32);
+    black.fill(Qt::black);
+    const QString blackFile = NewFolder("black") + "/black.png";
+    black.save(blackFile);
+    EXPECT_LT(CoverPsnr(view_, image, blackFile), 15.0);
+    Shot(QString("cover-") + c.file);
+  };
+  // The intact flat recording shows its first frame; the damaged one has none yet.
+  ASSERT_NO_FATAL_FAILURE(shows({flat, 0, "simple_cover.jpg"}));
+  EXPECT_EQ(Role(ToRepair(), RowOf(ToRepair(), single_), "thumbnailPath").toString(), QString());
+  // Repaired in its container only, its row takes the repaired cover.
+  ASSERT_NO_FATAL_FAILURE(RepairWithReference(single_));
+  ASSERT_NO_FATAL_FAILURE(shows({single_, 1, "simple_repair_cover.jpg"}));
 }
 
 // Leaving while a repaired row is not saved asks first, for a close by the

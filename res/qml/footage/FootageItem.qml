@@ -86,12 +86,14 @@ Rectangle {
         color: "black"
         readonly property bool hasCover: row.m.thumbnailPath !== undefined && row.m.thumbnailPath !== ""
         Image {
+            objectName: "cover"
             anchors.fill: parent
             visible: thumb.hasCover
             fillMode: Image.PreserveAspectFit
             source: thumb.hasCover ? "file:///" + row.m.thumbnailPath : ""
         }
         Image {
+            objectName: "coverPlaceholder"
             anchors.centerIn: parent
             visible: !thumb.hasCover
             width: 96; height: 96

@@ -24,14 +24,18 @@
 #include "model/meta_data/meta_data_helper.h"
 #include "model/repair_unit/base_repair_unit.h"
 #include "model/repair_unit/repair_file_info.h"
+#include "module/file_analyzer/file_analyzer.h"
 #include "module/render/render_model/render_model_helper.h"
+#include "camera_files.h"
+#include "offset_parser.h"
+#include "stitch_rig.h"
 #include "test_home.h"
 #include "xserver/private_x_server.h"
 
 namespace repair {
 namespace {
 
-constexpr int kWaitMs = 60000;
+constexpr int kWaitMs = 180000;  // generous: a sanitizer build renders many times slower
 
 QCoreApplication* MakeGuiApplication(int& argc, char** argv) {
   if (!zor::test::StartPrivateXServer()) {
@@ -46,6 +50,12 @@ QCoreApplication* MakeGuiApplication(int& argc, char** argv) {
 }
 
 const bool kRegistered = (test::SetApplicationFactory(&MakeGuiApplication), true);
+
+bool RunFfmpeg(const QStringList& args) {
+  QProcess ffmpeg;
+  ffmpeg.start("ffmpeg", QStringList{"-v", "error", "-y"} + args);
+  return ffmpeg.waitForFinished(kWaitMs) && ffmpeg.exitStatus() == QProcess::NormalExit && ffmpeg.exitCode() == 0;
+}
 
 QByteArray Head(const QString& path, int n) {
   QFile file(path);
@@ -77,14 +87,19 @@ QString Photo() {
   return path;
 }
 
-// The first frame as Debian's ffmpeg decodes and scales it.
-QImage FfmpegFrame(const QString& input, int width, int height) {
+// The first frame of input as Debian's ffmpeg decodes it through the filters.
+QImage FfmpegFiltered(const QString& input, const QString& filters) {
   const QString out = test::NewFolder("reference") + "/frame.png";
   QProcess ffmpeg;
-  ffmpeg.start("ffmpeg", {"-v", "error", "-i", input, "-frames:v", "1", "-vf",
-                          QString("scale=%1:%2").arg(width).arg(height), out});
+  ffmpeg.start("ffmpeg", {"-v", "error", "-i", input, "-frames:v", "1", "-vf", filters, out});
   ffmpeg.waitForFinished(kWaitMs);
+  if (ffmpeg.exitCode() != 0) ADD_FAILURE() << filters.toStdString() << ": " << ffmpeg.readAllStandardError().toStdString();
   return QImage(out).convertToFormat(QImage::Format_RGB32);
+}
+
+// The first frame as Debian's ffmpeg decodes and scales it.
+QImage FfmpegFrame(const QString& input, int width, int height) {
+  return FfmpegFiltered(input, QString("scale=%1:%2").arg(width).arg(height));
 }
 
 double Psnr(const QImage& a, const QImage& b) {
@@ -174,6 +189,8 @@ TEST_F(ThumbnailServiceTest, RequestsThatMakeNoCover) {
   const QString folder = test::NewFolder("none");
   const QString broken = folder + "/broken.mp4";
   ASSERT_TRUE(test::WriteBytes(broken, 4096));
+  const QString sound = folder + "/sound.mp4";
+  ASSERT_TRUE(RunFfmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=1", "-c:a", "aac", sound}));
   struct Case {
     const char* id;
     std::shared_ptr<BaseRepairUnit> unit;
@@ -181,6 +198,7 @@ TEST_F(ThumbnailServiceTest, RequestsThatMakeNoCover) {
       {"repairing", Unit(Recording(), BaseRepairUnit::Status::Repairing)},
       {"failed", Unit(Recording(), BaseRepairUnit::Status::RepairFailed)},
       {"unparseable", Unit(broken, BaseRepairUnit::Status::UnRepair)},
+      {"no video frame", Unit(sound, BaseRepairUnit::Status::UnRepair)},
       {"no unit", nullptr},
   };
   // A cover left from an earlier run is not announced for this one.
@@ -223,6 +241,38 @@ TEST_F(ThumbnailServiceTest, SizeFromTheRequestAndTheFile) {
   }
 }
 
+// The GUI thread changes the entry and adds requests while the service renders:
+// every request renders from the snapshot AddTask took.
+TEST_F(ThumbnailServiceTest, AddTaskFromTheGuiThreadWhileRendering) {
+  const QString folder = test::NewFolder("busy");
+  auto unit = Unit(Recording(), BaseRepairUnit::Status::UnRepair);
+  int added = 0;
+  const auto add = [&] {
+    const QString id = "busy" + QString::number(added++);
+    AsyncThumbnailService::GetInstance()->AddTask(Task(unit, folder + "/" + id + ".jpg", id));
+  };
+  for (int i = 0; i < 4; ++i) add();
+  for (int round = 0; round < 8 && Announced("busy3") == 0; ++round) {
+    // Repairing and back: requests of the repairing entry make nothing.
+    unit->SetStatus(BaseRepairUnit::Status::Repairing);
+    unit->GetRepairInfo()->SetRepairFinishMeta(MetaDataHelper::CreateMetaData(Recording()));
+    unit->GetRepairInfo()->SetRepairMeta(MetaDataHelper::CreateMetaData(Recording()));
+    add();
+    unit->SetStatus(BaseRepairUnit::Status::UnRepair);
+    add();
+    QTest::qWait(20);
+  }
+  ASSERT_TRUE(Drain());
+  for (int i = 0; i < added; ++i) {
+    const QString id = "busy" + QString::number(i);
+    const QString path = folder + "/" + id + ".jpg";
+    // From the fifth on, every other request was taken while the entry was repairing.
+    const bool repairing = i >= 4 && i % 2 == 0;
+    EXPECT_EQ(Announced(id), repairing ? 0u : 1u) << id.toStdString();
+    if (!repairing) EXPECT_EQ(QImage(path, "JPEG").size(), QSize(960, 720)) << id.toStdString();
+  }
+}
+
 // Last of the suite: the service stops here.
 TEST_F(ThumbnailServiceTest, StopFinishesTheCurrentRenderAndDropsTheRest) {
   const QString folder = test::NewFolder("stop");
@@ -247,6 +297,241 @@ TEST_F(ThumbnailServiceTest, StopFinishesTheCurrentRenderAndDropsTheRest) {
   }
   EXPECT_GE(written, 1);
   EXPECT_LT(written, kTasks);
+}
+
+// PSNR over the pixels where keep(x, y) holds.
+template <typename Keep>
+double PsnrWhere(const QImage& a, const QImage& b, Keep keep) {
+  if (a.size() != b.size() || a.isNull()) return 0;
+  double sum = 0;
+  long n = 0;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x) {
+      if (!keep(x, y)) continue;
+      const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+      for (int d : {qRed(p) - qRed(q), qGreen(p) - qGreen(q), qBlue(p) - qBlue(q)}) sum += d * d;
+      n += 3;
+    }
+  if (n == 0) return 0;
+  return sum == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * n / sum);
+}
+
+// An equirectangular test pattern and recordings of it through two lenses of
+// 200 degrees back to back (1920x960) and through one lens looking ahead.
+struct LensMaterial {
+  QImage pattern;     // 1920x960, the first frame
+  QString dual;       // H.264, both lenses side by side
+  QString single;     // H.264, 960x960
+};
+constexpr int kLensFov = 200;
+const LensMaterial& Lenses() {
+  static const LensMaterial made = [] {
+    LensMaterial m;
+    const QString folder = test::NewFolder("lenses");
+    const QString source = "testsrc2=s=1920x960:r=25,gblur=sigma=2";
+    const QString fov = QString(":h_fov=%1:v_fov=%1:interp=cubic").arg(kLensFov);
+    const QStringList h264{"-c:v", "libx264", "-crf", "12", "-pix_fmt", "yuv420p"};
+    if (!RunFfmpeg({"-f", "lavfi", "-i", source, "-frames:v", "1", folder + "/pattern.png"}) ||
+        !RunFfmpeg(QStringList{"-f", "lavfi", "-i", source, "-frames:v", "3", "-vf",
+                               "v360=e:dfisheye:w=1920:h=960" + fov} +
+                   h264 + QStringList{folder + "/dual.mp4"}) ||
+        !RunFfmpeg(QStringList{"-f", "lavfi", "-i", source, "-frames:v", "3", "-vf",
+                               "v360=e:fisheye:w=960:h=960" + fov} +
+                   h264 + QStringList{folder + "/single.mp4"}))
+      return m;
+    m.pattern = QImage(folder + "/pattern.png").convertToFormat(QImage::Format_RGB32);
+    m.dual = folder + "/dual.mp4";
+    m.single = folder + "/single.mp4";
+    return m;
+  }();
+  return made;
+}
+
+// The lens offset of one equidistant lens of kLensFov over a size x size picture.
+std::string OneLensOffset(int size) {
+  ZorvalenLens::CameraParamsVec params(1);
+  ZorvalenLens::CameraParams& p = params[0];
+  p.camera_model = ZorvalenLens::FISHEYE_POLYNOMIAL;
+  p.distort_coeffs = Eigen::Vector4d(1, 0, 0, 0);
+  p.width = p.height = size;
+  p.fx = p.fy = 0.5 * size / (0.5 * kLensFov * M_PI / 180.0);
+  p.center = Eigen::Vector2d(0.5 * size - 0.5, 0.5 * size - 0.5);
+  p.lens_type = 12;
+  p.rotation = ZorvalenLens::RotationFromAngles(0, 0, 90);  // upright, as each lens of the stitcher's pair
+  std::string out;
+  ZorvalenLens::OffsetParser::ParamsToOffset(params, out);
+  return out;
+}
+
+// Bilinear sample of the equirectangular pattern in direction (x, y, z):
+// -z is the middle column, +x lies to its right, +y is up.
+QRgb PatternAt(const QImage& pattern, double x, double y, double z) {
+  const double lon = std::atan2(x, -z), lat = std::asin(std::max(-1.0, std::min(1.0, y)));
+  const double u = (lon / (2 * M_PI) + 0.5) * pattern.width() - 0.5;
+  const double v = (0.5 - lat / M_PI) * pattern.height() - 0.5;
+  const int x0 = int(std::floor(u)), y0 = int(std::floor(v));
+  const double fx = u - x0, fy = v - y0;
+  auto at = [&](int px, int py) {
+    px = ((px % pattern.width()) + pattern.width()) % pattern.width();
+    py = std::max(0, std::min(pattern.height() - 1, py));
+    return pattern.pixel(px, py);
+  };
+  double c[3] = {0, 0, 0};
+  const struct {
+    int dx, dy;
+    double w;
+  } taps[] = {{0, 0, (1 - fx) * (1 - fy)}, {1, 0, fx * (1 - fy)}, {0, 1, (1 - fx) * fy}, {1, 1, fx * fy}};
+  for (const auto& t : taps) {
+    const QRgb p = at(x0 + t.dx, y0 + t.dy);
+    c[0] += t.w * qRed(p), c[1] += t.w * qGreen(p), c[2] += t.w * qBlue(p);
+  }
+  return qRgb(int(std::lround(c[0])), int(std::lround(c[1])), int(std::lround(c[2])));
+}
+
+// The unit sphere carrying the pattern on its inside, seen from distance on
+// the +z axis through a square view of the field of view; off the sphere:
+// black. disc marks the rays that meet the sphere clear of its rim.
+struct SphereView {
+  QImage image;
+  std::vector<bool> disc;
+};
+SphereView RayCastSphere(const QImage& pattern, int size, double fovRad, double distance, double margin) {
+  SphereView view{QImage(size, size, QImage::Format_RGB32), std::vector<bool>(size_t(size) * size, false)};
+  const double t = std::tan(fovRad / 2);
+  for (int py = 0; py < size; ++py)
+    for (int px = 0; px < size; ++px) {
+      const double dx = (2 * (px + 0.5) / size - 1) * t, dy = (1 - 2 * (py + 0.5) / size) * t, dz = -1;
+      const double len = std::sqrt(dx * dx + dy * dy + dz * dz);
+      const double ux = dx / len, uy = dy / len, uz = dz / len;
+      // |o + s u| = 1 with o = (0, 0, distance)
+      const double b = distance * uz, c = distance * distance - 1, disc = b * b - c;
+      if (disc <= 0) {
+        view.image.setPixel(px, py, qRgb(0, 0, 0));
+        continue;
+      }
+      // The far wall: the sphere shows its inside through the open near side.
+      const double s = -b + std::sqrt(disc);
+      const double x = s * ux, y = s * uy, z = distance + s * uz;
+      view.image.setPixel(px, py, PatternAt(pattern, x, y, z));
+      // The ray's closest approach to the centre, against the rim.
+      view.disc[size_t(py) * size + px] = std::sqrt(c + 1 - b * b) < 1 - margin;
+    }
+  return view;
+}
+
+// Covers of camera files made by the real analyser, rendered by the service thread.
+class CameraCoverTest : public ThumbnailServiceTest {
+ protected:
+  void TearDown() override {
+    ThumbnailServiceTest::TearDown();
+    const QString data = QString::fromLocal8Bit(qgetenv("ZOR_TEST_SOURCE_DIR")) + "/res/data";
+    FovTable::Init(data + "/fov_distance_table1.json", data + "/fov_distance_table2.json");
+  }
+  // The unit of a camera file as the analyser makes it.
+  std::shared_ptr<BaseRepairUnit> Added(const QString& recording, const repair_test::Facts& facts) {
+    const QString path = test::NewFolder("camera") + "/VID_20261216_101010_00_001.mp4";
+    if (!repair_test::MakeCameraFile(recording.toStdString(), path.toStdString(), facts)) return nullptr;
+    FileAnalyzer analyzer;
+    auto units = analyzer.AddUnits({path});
+    return units.size() == 1 ? units[0] : nullptr;
+  }
+  // The same unit marked repaired into its own file, without stabilisation.
+  static void MarkRepaired(const std::shared_ptr<BaseRepairUnit>& unit) {
+    auto info = unit->GetRepairInfo();
+    info->SetRepairFinishMeta(MetaDataHelper::CreateMetaData(info->GetRepairMeta()->GetFilePath()));
+    unit->SetEnableStab(false);
+    unit->SetStatus(BaseRepairUnit::Status::RepairSuccess);
+  }
+  // Renders one cover and reads it back.
+  QImage Cover(const std::shared_ptr<BaseRepairUnit>& unit, int coverType, const QString& name) {
+    const QString path = test::NewFolder("camera-covers") + "/" + name + ".jpg";
+    auto task = Task(unit, path, name);
+    task->coverType = coverType;
+    AsyncThumbnailService::GetInstance()->AddTask(task);
+    if (!QTest::qWaitFor([&] { return Announced(name) == 1; }, kWaitMs)) return QImage();
+    return QImage(path, "JPEG").convertToFormat(QImage::Format_RGB32);
+  }
+  static void WriteTables(const QString& list, const QString& params) {
+    const QString folder = test::NewFolder("tables");
+    for (const auto& f : {std::make_pair(folder + "/1.json", list), std::make_pair(folder + "/2.json", params)}) {
+      QFile file(f.first);
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+      file.write(f.second.toUtf8());
+    }
+    FovTable::Init(folder + "/1.json", folder + "/2.json");
+  }
+};
+
+TEST_F(CameraCoverTest, DualFisheyeAsAddedAndRepairedOnTheSphere) {
+  const LensMaterial& m = Lenses();
+  ASSERT_FALSE(m.pattern.isNull());
+  auto unit = Added(m.dual, {"Zorvalen TARN", stitch_rig::LensPairOffset(0.0, 960)});
+  ASSERT_NE(unit, nullptr);
+  ASSERT_EQ(unit->GetRepairInfo()->GetRepairMeta()->GetFrameType(), FrameType::Pano);
+
+  // As added: the raw frame, 720 on the short side.
+  const QImage added = Cover(unit, 1, "dual-added");
+  ASSERT_EQ(added.size(), QSize(1440, 720));
+  EXPECT_GT(Psnr(added, FfmpegFrame(m.dual, 1440, 720)), 30.0);
+
+  // Repaired: the stitched panorama on a sphere seen from outside (67.5 degrees, distance 1.8).
+  MarkRepaired(unit);
+  const QImage repaired = Cover(unit, 2, "dual-repaired");
+  ASSERT_EQ(repaired.size(), QSize(720, 720));
+  const SphereView want = RayCastSphere(m.pattern, 720, 67.5 * M_PI / 180, 1.8, 0.02);
+  // Inside the disc: the pattern (stitched across the seam, JPEG); the corners are the clear colour.
+  EXPECT_GT(PsnrWhere(repaired, want.image, [&](int x, int y) { return bool(want.disc[size_t(y) * 720 + x]); }), 32.0);
+  for (const QPoint& corner : {QPoint(2, 2), QPoint(717, 2), QPoint(2, 717), QPoint(717, 717)}) {
+    const QRgb p = repaired.pixel(corner);
+    EXPECT_LT(qRed(p) + qGreen(p) + qBlue(p), 12) << corner.x() << "," << corner.y();
+  }
+}
+
+TEST_F(CameraCoverTest, SingleFisheyeAndHalfSphereAtTheTablesAngles) {
+  const LensMaterial& m = Lenses();
+  ASSERT_FALSE(m.pattern.isNull());
+  // Every file: the kind Narrow of 80 degrees across, taken from the centre.
+  WriteTables(R"({"Unknown": "Narrow|Narrow"})", R"({"Narrow##Unknown": "80,0,80,0,80,0", "##Unknown": "80,0,80,0,80,0"})");
+  struct Case {
+    const char* name;
+    QString recording;
+    repair_test::Facts facts;
+    FrameType frame;
+    int coverType;
+    QString input;  // v360's input projection
+    QString turn;   // v360's view direction
+    double psnr;    // the half sphere's view holds the stitching seam
+  } cases[] = {
+      {"single fisheye", m.single, {"Zorvalen VEKO 2", OneLensOffset(960)}, FrameType::Fisheye, 1,
+       "fisheye", "", 36.0},
+      {"half sphere repaired", m.dual, {"Zorvalen TARN", stitch_rig::LensPairOffset(0.0, 960), {}, 1},
+       FrameType::HalfSphere, 2, "dfisheye", ":pitch=-90:roll=180", 26.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto unit = Added(c.recording, c.facts);
+    ASSERT_NE(unit, nullptr);
+    auto meta = unit->GetRepairInfo()->GetRepairMeta();
+    ASSERT_EQ(meta->GetFrameType(), c.frame);
+    if (c.coverType == 2) MarkRepaired(unit);
+    const QImage cover = Cover(unit, c.coverType, c.name);
+    ASSERT_FALSE(cover.isNull());
+    const Resolution size = MetaDataHelper::GetDefaultExportResolution(meta);
+    const AspectRatioType ratio = ZorvaAspectRatio::GetAspectRatioType(size.width, size.height);
+    const FovTypeParam param = FovTable::GetFovTypeParam(meta, Narrow, ratio, false);
+    ASSERT_TRUE(param.valid);
+    const double vFov = param.vFov1.getDegree();
+    const double hFov = 2 * std::atan(std::tan(vFov * M_PI / 360) * cover.width() / cover.height()) * 180 / M_PI;
+    const QImage want = FfmpegFiltered(c.recording, QString("v360=%1:flat:ih_fov=%2:iv_fov=%2:h_fov=%3:v_fov=%4:w=%5:h=%6:interp=linear%7")
+                                                        .arg(c.input)
+                                                        .arg(kLensFov)
+                                                        .arg(hFov, 0, 'f', 4)
+                                                        .arg(vFov, 0, 'f', 4)
+                                                        .arg(cover.width())
+                                                        .arg(cover.height())
+                                                        .arg(c.turn));
+    EXPECT_GT(Psnr(cover, want), c.psnr) << cover.width() << "x" << cover.height() << " vfov " << vFov;
+  }
 }
 
 TEST(ImageOffscreenProcessTest, FormatFollowsTheExtension) {
@@ -275,6 +560,28 @@ TEST(ImageOffscreenProcessTest, FormatFollowsTheExtension) {
     // The two decoders upsample chroma differently; a turned or flipped picture stays far below.
     EXPECT_GT(Psnr(cover.convertToFormat(QImage::Format_RGB32), FfmpegFrame(Photo(), 320, 240)), 25.0);
   }
+}
+
+// A photo whose EXIF orientation 6 asks for a quarter turn clockwise.
+TEST(ImageOffscreenProcessTest, ExifOrientationTurnsTheCover) {
+  const QString path = test::NewFolder("turned") + "/turned.jpg";
+  ASSERT_TRUE(QFile::copy(Photo(), path));
+  QProcess exiv2;
+  exiv2.start("exiv2", {"-M", "set Exif.Image.Orientation 6", "modify", path});
+  ASSERT_TRUE(exiv2.waitForFinished(kWaitMs));
+  ASSERT_EQ(exiv2.exitCode(), 0) << exiv2.readAllStandardError().toStdString();
+  const QString out = test::NewFolder("turned-cover") + "/cover.png";
+  Torvik::OffscreenEnv env(true, nullptr, false);
+  ASSERT_TRUE(env.appContext()->gfx()->IsValid());
+  {
+    auto model = RenderModelHelper::CreateRenderModel(kovrender::RenderModelType(kovrender::RenderModelType::PLANE));
+    ImageOffscreenProcess process(240, 320, {path.toStdString()}, out.toStdString(), nullptr);
+    process.Process(env.appContext(), model);
+  }
+  const QImage cover = QImage(out).convertToFormat(QImage::Format_RGB32);
+  ASSERT_EQ(cover.size(), QSize(240, 320));
+  EXPECT_GT(Psnr(cover, FfmpegFiltered(Photo(), "transpose=clock")), 25.0);
+  EXPECT_LT(Psnr(cover, FfmpegFiltered(Photo(), "transpose=cclock")), 15.0);
 }
 
 // Metadata of a given frame type, as a parsed file's would be.

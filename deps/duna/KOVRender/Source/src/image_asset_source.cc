@@ -82,6 +82,7 @@ void ImageAssetSource::Update() {
 
   auto media = std::make_shared<MediaTexture>(gfx, completed.Width, completed.Height, texture, label);
   media->SetUpsideDown(true);
+  media->SetRotation(static_cast<float>(meta.rotation));  // the EXIF orientation, as the video loaders pass theirs
   presentingFrameGroup_ = std::make_shared<MediaTextureGroup>(group, std::vector<std::shared_ptr<MediaTexture>>{media});
   if (updateCallback_) updateCallback_(presentingFrameGroup_);
 }

@@ -249,6 +249,7 @@ TEST_F(FrameSources, ThePhotoSourcePresentsOneTurnedTextureOnce) {
     EXPECT_EQ(media.GetWidth(), c.width);
     EXPECT_EQ(media.GetHeight(), c.height);
     EXPECT_TRUE(media.IsUpsideDown());
+    EXPECT_EQ(media.GetRotation(), float(c.rotation));  // the renderers turn the picture by it
     EXPECT_EQ(engine.texture(media.GetTexture())->Setup.ColorFormat, Torvik::PixelFormat::RGB8);
     if (c.width == 64) {
       // Rows as decoded: the upload keeps them.
