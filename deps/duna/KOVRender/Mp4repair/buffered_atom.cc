@@ -202,8 +202,11 @@ void BufferedAtom::UpdateLength() {
 
 bool BufferedAtom::Write(File& out) {
   if (!WriteHeader(out)) return false;
+  int64_t done = std::min(std::max<int64_t>(contentWritten, 0), end - begin);
+  if (done > 0) out.Seek(out.Pos() + done);
   // The file system copies the media data itself where it can; blocks through memory otherwise.
-  int64_t at = begin + out.CopyFrom(file, begin, end - begin);
+  int64_t at = begin + done;
+  at += out.CopyFrom(file, at, end - at);
   std::vector<char> block(static_cast<size_t>(std::min(kCopyBlock, std::max<int64_t>(end - at, 1))));
   file.Seek(at);
   while (at < end) {

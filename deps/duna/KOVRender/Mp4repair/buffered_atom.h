@@ -39,6 +39,10 @@ class BufferedAtom : public Atom {
   int32_t ReadInt(int64_t offset) override;
   int64_t ReadInt64(int64_t offset) override;
 
+  // Leading content bytes that are in the output already, right behind the header: Write steps
+  // over them.
+  int64_t contentWritten = 0;
+
   // Bytes the window has read from the file so far.
   int64_t BytesRead() const { return bytesRead_; }
 
