@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "atom.h"
+#include "read_ahead.h"
 
 namespace zor {
 namespace mp4repair {
@@ -47,6 +48,8 @@ class BufferedAtom : public Atom {
   int64_t BytesRead() const { return bytesRead_; }
 
  private:
+  // Waits for the bytes read ahead into the ring; whether they are there.
+  bool AheadRead();
   bool MakeRing(size_t size);
   void ReleaseRing();
   // A view of the file mapped into memory: read by the system only where it is looked at. Null
@@ -66,6 +69,11 @@ class BufferedAtom : public Atom {
   size_t capacity_ = 0;
   bool held_ = false;
   int64_t bytesRead_ = 0;
+  // Long regions: the bytes behind the held range (and its padding) are read into the ring while
+  // the held ones are looked at.
+  std::unique_ptr<ReadAhead> ahead_;
+  int64_t aheadFrom_ = 0;
+  int64_t aheadTo_ = 0;
   // The mapped span: file bytes from mapFrom_ (a page boundary) on, mapSize_ of them, zeros behind.
   uint8_t* map_ = nullptr;
   int64_t mapFrom_ = 0;

@@ -130,6 +130,9 @@ TEST(Mp4RepairBoxTest, SlidingWindowViewsHoldTheFileBytes) {
     for (int64_t at = 0; at + 100000 <= length; at += 299999) views.push_back({at, 100000});
     views.insert(views.end(), {{1000, 3 << 20}, {2000, 10}, {999, 5000000}, {length - 70, 70}, {length - 1, 1},
                                {length - 3000000, 3000000}, {7, 1 << 20}});
+    // A scan's views: long, each a little further on, so that what was read ahead is used.
+    for (int64_t at = 11; at + (2 << 20) <= length; at += 100003 + at % 7) views.push_back({at, 2 << 20});
+    views.insert(views.end(), {{300, 1 << 20}, {length - (1 << 20), 1 << 20}, {length - 8, 8}});
     for (auto [offset, count] : views) {
       SCOPED_TRACE(std::to_string(offset) + " + " + std::to_string(count));
       const uint8_t* view = window.GetFragment(offset, count);
