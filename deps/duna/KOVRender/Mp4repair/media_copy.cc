@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <system_error>
 
 namespace zor {
 namespace mp4repair {
@@ -18,7 +19,11 @@ MediaCopy::MediaCopy(const std::string& source, int64_t sourceStart, const std::
     : sourceStart_(sourceStart), targetStart_(targetStart), targetPath_(target) {
   source_ = open(source.c_str(), O_RDONLY | O_CLOEXEC);
   target_ = open(target.c_str(), O_WRONLY | O_CLOEXEC);
-  if (source_ >= 0 && target_ >= 0) thread_ = std::thread([this] { Run(); });
+  try {
+    if (source_ >= 0 && target_ >= 0) thread_ = std::thread([this] { Run(); });
+  } catch (const std::system_error&) {
+    // No thread to be had: the save copies all of it.
+  }
 }
 
 MediaCopy::~MediaCopy() {

@@ -1,11 +1,18 @@
 #include "read_ahead.h"
 
 #include <string>
+#include <system_error>
 
 namespace zor {
 namespace mp4repair {
 
-ReadAhead::ReadAhead() : thread_([this] { Run(); }) {}
+ReadAhead::ReadAhead() {
+  try {
+    thread_ = std::thread([this] { Run(); });
+  } catch (const std::system_error&) {
+    // No thread to be had: Start reads at once.
+  }
+}
 
 ReadAhead::~ReadAhead() {
   Wait();
@@ -14,7 +21,7 @@ ReadAhead::~ReadAhead() {
     stop_ = true;
     wake_.notify_all();
   }
-  thread_.join();
+  if (thread_.joinable()) thread_.join();
 }
 
 void ReadAhead::Start(File& file, int64_t pos, uint8_t* dest, int64_t count) {
@@ -26,7 +33,21 @@ void ReadAhead::Start(File& file, int64_t pos, uint8_t* dest, int64_t count) {
   count_ = count;
   pending_ = busy_ = true;
   ok_ = false;
+  if (!thread_.joinable()) {
+    ok_ = ReadNow(file, pos, dest, count);
+    busy_ = false;
+    return;
+  }
   wake_.notify_all();
+}
+
+bool ReadAhead::ReadNow(File& file, int64_t pos, uint8_t* dest, int64_t count) {
+  try {
+    file.ReadAt(pos, reinterpret_cast<char*>(dest), count);
+    return true;
+  } catch (const std::string&) {
+    return false;
+  }
 }
 
 bool ReadAhead::Wait() {
@@ -46,12 +67,7 @@ void ReadAhead::Run() {
     int64_t pos = pos_, count = count_;
     uint8_t* dest = dest_;
     lock.unlock();
-    bool ok = true;
-    try {
-      file->ReadAt(pos, reinterpret_cast<char*>(dest), count);
-    } catch (const std::string&) {
-      ok = false;
-    }
+    bool ok = ReadNow(*file, pos, dest, count);
     lock.lock();
     ok_ = ok;
     busy_ = false;

@@ -27,6 +27,7 @@ class ReadAhead {
 
  private:
   void Run();
+  static bool ReadNow(File& file, int64_t pos, uint8_t* dest, int64_t count);
 
   std::mutex mutex_;
   std::condition_variable wake_;
