@@ -37,6 +37,14 @@ class AacBits {
   void Align() { at_ = (at_ + 7) & ~int64_t(7); }
   bool overrun() const { return overrun_; }
   int64_t position() const { return at_; }
+  // The 64 bits from the byte of the position on, when all of them lie inside the data.
+  bool Load64(uint64_t* v) const {
+    int64_t byte = at_ >> 3;
+    if (byte + 8 > bytes_) return false;
+    memcpy(v, p_ + byte, 8);
+    *v = __builtin_bswap64(*v);
+    return true;
+  }
 
  private:
   const uint8_t* p_;

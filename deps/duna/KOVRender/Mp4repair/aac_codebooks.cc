@@ -350,6 +350,41 @@ class Table {
     const int rest = -e.length;
     return entries_[e.symbol + (bits.Peek(kFirstBits + rest) & ((1u << rest) - 1))];
   }
+  // Steps over `count` codewords of a spectral book, their sign bits and escapes.
+  bool SkipWords(AacBits& bits, int count, int* escapes) const {
+    for (int i = 0; i < count;) {
+      // Codewords that lie wholly inside 64 bits loaded at once: no end to check.
+      uint64_t cache;
+      if (bits.Load64(&cache)) {
+        int used = static_cast<int>(bits.position() & 7);
+        cache <<= used;
+        int stepped = 0;
+        while (i < count && used + kLongest <= 64) {
+          const Entry* e = &entries_[cache >> (64 - kFirstBits)];
+          if (e->length < 0) {
+            const int rest = -e->length;
+            e = &entries_[e->symbol + ((cache >> (64 - kFirstBits - rest)) & ((1u << rest) - 1))];
+          }
+          if (e->length == 0 || e->escapes) break;
+          cache <<= e->advance;
+          used += e->advance;
+          stepped += e->advance;
+          i++;
+        }
+        bits.Skip(stepped);
+        if (i == count) break;
+        if (used + kLongest <= 64) {
+          // A codeword with escapes, or none: the word by word way below.
+          if (!SkipWord(bits, escapes)) return false;
+          i++;
+        }
+        continue;
+      }
+      if (!SkipWord(bits, escapes)) return false;
+      i++;
+    }
+    return true;
+  }
   int Read(AacBits& bits) const {
     const Entry& e = Find(bits);
     if (e.length == 0) return -1;
@@ -360,6 +395,24 @@ class Table {
  private:
   static constexpr int kFirstBits = 10;
   static constexpr int kEscape = 16;
+  // The longest codeword and its sign bits.
+  static constexpr int kLongest = 19 + 4;
+
+  bool SkipWord(AacBits& bits, int* escapes) const {
+    const auto& e = Find(bits);
+    if (e.length == 0) return false;
+    bits.Skip(e.advance);
+    for (int k = 0; k < e.escapes; k++) {
+      // Escape: N ones, a zero, then N + 4 bits (values up to 8191).
+      int ones = 0;
+      while (bits.Bit()) {
+        if (++ones > 8 || bits.overrun()) return false;
+      }
+      bits.Skip(ones + 4);
+    }
+    if (e.escapes) *escapes += e.escapes;
+    return !bits.overrun();
+  }
   struct Entry {
     int16_t symbol = 0;  // value index; for a second table, where it begins
     int8_t length = 0;   // codeword bits; 0: no codeword; below 0: bits of the second table
@@ -406,23 +459,7 @@ int ReadScalefactorIndex(AacBits& bits) {
 
 bool SkipSpectralWords(AacBits& bits, int book, int count, int* escapes) {
   if (book < 1 || book > 11) return false;
-  const Table& table = SpectralTables()[book];
-  for (int i = 0; i < count; i++) {
-    const auto& e = table.Find(bits);
-    if (e.length == 0) return false;
-    bits.Skip(e.advance);
-    for (int k = 0; k < e.escapes; k++) {
-      // Escape: N ones, a zero, then N + 4 bits (values up to 8191).
-      int ones = 0;
-      while (bits.Bit()) {
-        if (++ones > 8 || bits.overrun()) return false;
-      }
-      bits.Skip(ones + 4);
-    }
-    if (e.escapes) *escapes += e.escapes;
-    if (bits.overrun()) return false;
-  }
-  return true;
+  return SpectralTables()[book].SkipWords(bits, count, escapes);
 }
 
 void SpectralValues(const AacSpectralBook& book, int index, int* values) { Values(book, index, values); }

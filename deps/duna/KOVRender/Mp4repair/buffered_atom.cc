@@ -14,6 +14,8 @@ constexpr int64_t kCopyBlock = 1048576;
 constexpr int64_t kReadAhead = 65536;
 // Short views are read with at least this much behind them, so views that follow are held already.
 constexpr int64_t kMinRead = 1 << 20;
+// Shorter reads ahead are not worth a thread's turn.
+constexpr int64_t kMinAhead = 1 << 16;
 // Zeros behind the held bytes, so decoders may read their usual padding past a candidate.
 constexpr size_t kPadding = 64;
 // Mapped spans of the file (the system reads only the pages looked at), and the zero pages
@@ -29,6 +31,7 @@ BufferedAtom::BufferedAtom(const std::string& path) {
 }
 
 BufferedAtom::~BufferedAtom() {
+  AheadRead();
   ReleaseRing();
   ReleaseMap();
 }
@@ -76,8 +79,16 @@ const uint8_t* BufferedAtom::MappedView(int64_t offset, int64_t count) {
   return map_ + (from - mapFrom_);
 }
 
+bool BufferedAtom::AheadRead() {
+  bool ok = ahead_ && ahead_->Wait();
+  if (!ok) aheadFrom_ = aheadTo_ = 0;
+  return ok;
+}
+
 void BufferedAtom::Flush() {
   // The buffer stays for the next view; only the held range is forgotten. The mapped pages go.
+  AheadRead();
+  aheadFrom_ = aheadTo_ = 0;
   ReleaseMap();
   held_ = false;
   windowStart = windowEnd = 0;
@@ -123,6 +134,8 @@ const uint8_t* BufferedAtom::GetFragment(int64_t offset, int64_t count) {
   // from a copy.
   if (count >= static_cast<int64_t>(kPadding) && end - begin < mapBelow)
     if (const uint8_t* view = MappedView(offset, count)) return view;
+  // The ring is written below: what is read ahead into it is done first.
+  bool aheadDone = AheadRead();
   // Behind a view the decoders may read their padding: views shorter than it keep the zeros
   // right behind twice their length, longer ones see content there either way. The ring reads
   // a little ahead of each view, the plain buffer as much again as the view.
@@ -133,6 +146,7 @@ const uint8_t* BufferedAtom::GetFragment(int64_t offset, int64_t count) {
   if (!ringTried_ || (ring_ && need > ringSize_)) {
     ringTried_ = true;
     held_ = false;
+    aheadDone = false;
     if (!MakeRing(need + static_cast<size_t>(kMinRead))) {
       ahead = wide ? std::max(2 * count, kMinRead) : 2 * count;
       stop = std::min(end - begin, offset + ahead);
@@ -161,14 +175,39 @@ const uint8_t* BufferedAtom::GetFragment(int64_t offset, int64_t count) {
   }
   held_ = false;
   uint8_t* view = data_ + at_;
+  // Read ahead behind the held range's padding: those bytes keep their place in the ring while
+  // the view starts in the held range.
+  bool readAhead = ring_ && keep && aheadDone && aheadFrom_ == windowEnd + static_cast<int64_t>(kPadding);
+  auto read = [&](int64_t from, int64_t to) {
+    if (to <= from) return;
+    file.ReadAt(begin + from, reinterpret_cast<char*>(view + (from - offset)), to - from);
+    bytesRead_ += to - from;
+  };
   if (stop - offset > kept) {
-    file.ReadAt(begin + offset + kept, reinterpret_cast<char*>(view + kept), stop - offset - kept);
-    bytesRead_ += stop - offset - kept;
+    if (readAhead) {
+      read(offset + kept, std::min(stop, aheadFrom_));
+      read(std::max(offset + kept, aheadTo_), stop);
+    } else {
+      read(offset + kept, stop);
+    }
   }
   memset(view + (stop - offset), 0, kPadding);
   held_ = true;
   windowStart = offset;
   windowEnd = stop;
+  aheadFrom_ = aheadTo_ = 0;
+  if (ring_ && wide && end - begin >= mapBelow) {
+    // As far as the ring holds them without touching the held range.
+    int64_t from = stop + static_cast<int64_t>(kPadding);
+    int64_t to = std::min(end - begin, offset + static_cast<int64_t>(ringSize_));
+    if (to - from >= kMinAhead) {
+      if (!ahead_) ahead_ = std::make_unique<ReadAhead>();
+      ahead_->Start(file, begin + from, view + (from - offset), to - from);
+      aheadFrom_ = from;
+      aheadTo_ = to;
+      bytesRead_ += to - from;
+    }
+  }
   return view;
 }
 
@@ -202,8 +241,11 @@ void BufferedAtom::UpdateLength() {
 
 bool BufferedAtom::Write(File& out) {
   if (!WriteHeader(out)) return false;
+  int64_t done = std::min(std::max<int64_t>(contentWritten, 0), end - begin);
+  if (done > 0) out.Seek(out.Pos() + done);
   // The file system copies the media data itself where it can; blocks through memory otherwise.
-  int64_t at = begin + out.CopyFrom(file, begin, end - begin);
+  int64_t at = begin + done;
+  at += out.CopyFrom(file, at, end - at);
   std::vector<char> block(static_cast<size_t>(std::min(kCopyBlock, std::max<int64_t>(end - at, 1))));
   file.Seek(at);
   while (at < end) {

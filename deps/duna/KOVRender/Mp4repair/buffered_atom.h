@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "atom.h"
+#include "read_ahead.h"
 
 namespace zor {
 namespace mp4repair {
@@ -39,10 +40,16 @@ class BufferedAtom : public Atom {
   int32_t ReadInt(int64_t offset) override;
   int64_t ReadInt64(int64_t offset) override;
 
+  // Leading content bytes that are in the output already, right behind the header: Write steps
+  // over them.
+  int64_t contentWritten = 0;
+
   // Bytes the window has read from the file so far.
   int64_t BytesRead() const { return bytesRead_; }
 
  private:
+  // Waits for the bytes read ahead into the ring; whether they are there.
+  bool AheadRead();
   bool MakeRing(size_t size);
   void ReleaseRing();
   // A view of the file mapped into memory: read by the system only where it is looked at. Null
@@ -62,6 +69,11 @@ class BufferedAtom : public Atom {
   size_t capacity_ = 0;
   bool held_ = false;
   int64_t bytesRead_ = 0;
+  // Long regions: the bytes behind the held range (and its padding) are read into the ring while
+  // the held ones are looked at.
+  std::unique_ptr<ReadAhead> ahead_;
+  int64_t aheadFrom_ = 0;
+  int64_t aheadTo_ = 0;
   // The mapped span: file bytes from mapFrom_ (a page boundary) on, mapSize_ of them, zeros behind.
   uint8_t* map_ = nullptr;
   int64_t mapFrom_ = 0;

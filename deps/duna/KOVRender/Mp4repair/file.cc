@@ -34,14 +34,15 @@ bool File::Open(const std::string& path) {
   return true;
 }
 
-bool File::Create(const std::string& path) {
+bool File::Create(const std::string& path, bool keep) {
   Close();
   if (path.empty()) return false;
   // An empty file is not truncated: some file systems write a file that was truncated back out
   // when it is closed, before the call returns.
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
   struct stat s;
-  if (fd >= 0 && (fstat(fd, &s) != 0 || (s.st_size > 0 && ftruncate(fd, 0) != 0) || !(file_ = fdopen(fd, "wb")))) {
+  if (fd >= 0 &&
+      (fstat(fd, &s) != 0 || (!keep && s.st_size > 0 && ftruncate(fd, 0) != 0) || !(file_ = fdopen(fd, "wb")))) {
     close(fd);
     return false;
   }
@@ -157,6 +158,12 @@ int64_t File::CopyFrom(File& from, int64_t at, int64_t count) {
 }
 
 int File::Descriptor() const { return file_ ? fileno(file_) : -1; }
+
+bool File::CutBehindWritten() {
+  struct stat s;
+  if (!file_ || fflush(file_) != 0 || fstat(fileno(file_), &s) != 0) return false;
+  return s.st_size <= size_ || ftruncate(fileno(file_), static_cast<off_t>(size_)) == 0;
+}
 
 bool File::Flush() { return file_ && fflush(file_) == 0 && !ferror(file_); }
 

@@ -18,8 +18,11 @@ class File {
 
   // Read-only open; the size comes from the file system.
   bool Open(const std::string& path);
-  // Creates (truncates) a file for writing; the size starts at 0.
-  bool Create(const std::string& path);
+  // Creates (truncates) a file for writing; the size starts at 0. With `keep`, bytes already in
+  // the file stay until they are written over.
+  bool Create(const std::string& path, bool keep = false);
+  // Cuts the file behind the bytes written; false when that fails.
+  bool CutBehindWritten();
   void Close();
   // Hands buffered writes to the file system; false when any write of the file failed.
   bool Flush();

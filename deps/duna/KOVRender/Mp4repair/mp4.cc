@@ -10,6 +10,7 @@
 #include "codec.h"
 #include "fragments.h"
 #include "llog.h"
+#include "media_copy.h"
 #include "output_file.h"
 #include "trailer/file_source.h"
 #include "trailer/io_tool.h"
@@ -48,6 +49,20 @@ int Mp4::Repair(const std::string& damaged, const std::string& reference, const 
   }
   try {
     if (!Open(reference)) return 6;
+    // The output is made before the scan where it can be, so that the media data is copied into
+    // it while the scan reads it. Whatever is at the output path stays until the new file is
+    // whole; a failure removes only the temporary file.
+    OutputFile out(output);
+    // Ends the copy before the temporary file goes.
+    struct CopyEnd {
+      Mp4* mp4;
+      ~CopyEnd() {
+        mp4->mediaCopy_.reset();
+        mp4->copyTarget_.clear();
+      }
+    } copyEnd{this};
+    if (copyDuringScan_ && !SameFile(output, damaged) && !SameFile(output, reference) && out.Prepare(true))
+      copyTarget_ = out.path();
     int result = RealRepair(damaged, kFirstMdat, -1);
     if (result == 4) return 4;
     const MdatStrategy retries[] = {kReferenceOffset, kLearnedBeginning, kLastMdat};
@@ -69,10 +84,7 @@ int Mp4::Repair(const std::string& damaged, const std::string& reference, const 
       LOG(3) << "The output file is one of the input files: " << output;
       return 5;
     }
-    // Whatever is at the output path stays until the new file is whole; a failure removes only
-    // the temporary file.
-    OutputFile out(output);
-    if (!out.Prepare()) return 5;
+    if (copyTarget_.empty() && !out.Prepare()) return 5;
     if (!Save(out.path(), {})) return 5;
     recoveredShare_ = mediaBytes_ > 0 ? static_cast<double>(sampleBytes_) / static_cast<double>(mediaBytes_) : 0;
     recoveredSeconds_ = timeScale_ > 0 ? static_cast<double>(duration_) / timeScale_ : static_cast<double>(duration_) / 600;

@@ -20,6 +20,7 @@ namespace zor {
 namespace mp4repair {
 
 class Interleaving;
+class MediaCopy;
 class PictureOrder;
 
 class Mp4 {
@@ -50,6 +51,9 @@ class Mp4 {
   double RecoveredShare() const { return recoveredShare_; }
   double RecoveredSeconds() const { return recoveredSeconds_; }
   void Interrupt() { stop_.store(true); }
+  // Whether Repair copies the media data into the output while the scan reads it (on by
+  // default); the file written is the same either way.
+  void CopyDuringScan(bool on) { copyDuringScan_ = on; }
   // Tracks of the reference that no recogniser knows ("track 2 (Opus)"): they are not in the
   // rebuilt file, every other track is.
   const std::vector<std::string>& LeftOutTracks() const { return leftOutNames_; }
@@ -162,6 +166,11 @@ class Mp4 {
   std::vector<std::string> leftOutNames_;
   double recoveredShare_ = 0;
   double recoveredSeconds_ = 0;
+  bool copyDuringScan_ = true;
+  // The file that Repair writes, made before the scan; empty when it is made after it.
+  std::string copyTarget_;
+  // The copy of the last scan's media data into that file.
+  std::unique_ptr<MediaCopy> mediaCopy_;
 };
 
 }  // namespace mp4repair

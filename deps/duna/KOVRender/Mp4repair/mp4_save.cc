@@ -1,5 +1,6 @@
 // Writes the rebuilt file: ftyp, the damaged media data, the rebuilt moov.
 #include "llog.h"
+#include "media_copy.h"
 #include "mp4.h"
 
 namespace zor {
@@ -98,13 +99,27 @@ bool Mp4::Save(const std::string& path, const std::vector<uint8_t>& extra) {
     }
   }
 
+  // What the copy beside the scan put in place is not written again, where it is this file's.
+  int64_t copied = 0;
+  auto window = std::dynamic_pointer_cast<BufferedAtom>(mdat);
+  if (mediaCopy_) {
+    copied = mediaCopy_->Finish();
+    if (!window || mediaCopy_->target() != path || mediaCopy_->sourceStart() != window->begin ||
+        mediaCopy_->targetStart() != shift)
+      copied = 0;
+    mediaCopy_.reset();
+  }
+  if (window) window->contentWritten = copied;
   File out;
-  if (!out.Create(path)) {
+  if (!out.Create(path, copied > 0)) {
     LOG(1) << "Could not create file for writing: " << path;
     return false;
   }
   bool ok = (!ftyp || ftyp->Write(out)) && mdat->Write(out) && moov->Write(out);
   if (ok && !extra.empty()) ok = out.Write(extra) == static_cast<int64_t>(extra.size());
+  if (window) window->contentWritten = 0;
+  // Bytes of an earlier copy that the file does not hold go.
+  if (ok && copied > 0) ok = out.CutBehindWritten();
   // Writes held in the stream's buffer fail only when it is flushed.
   ok = ok && out.Flush();
   if (!ok) LOG(3) << "Could not write the file: " << path;

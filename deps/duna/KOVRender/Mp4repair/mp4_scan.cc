@@ -12,6 +12,7 @@
 #include "composition.h"
 #include "interleaving.h"
 #include "llog.h"
+#include "media_copy.h"
 #include "mp4.h"
 
 namespace zor {
@@ -21,6 +22,8 @@ namespace {
 constexpr int64_t kMaxView = 20000000;
 constexpr int64_t kLargeFile = 2000000000;
 constexpr uint32_t kErasedTail = 16;
+// The media data the scan has passed goes to the copy in steps of this size.
+constexpr int64_t kCopyStep = 4 << 20;
 
 bool Is4(const uint8_t* p, const char* s) { return memcmp(p, s, 4) == 0; }
 
@@ -80,6 +83,17 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
   window->contentStart = start;
   window->SetName("mdat");
   LOG(1) << "Mdat start: " << window->begin << " end: " << window->end;
+  mediaCopy_.reset();
+  if (!copyTarget_.empty()) {
+    // The save writes the reference's file type box, the media data box's header, then the media data.
+    int64_t ahead = largeFile_ ? 16 : 8;
+    for (auto& child : root_ ? root_->children : std::vector<std::shared_ptr<Atom>>())
+      if (child->Is("ftyp")) {
+        ahead += static_cast<int64_t>(child->length);
+        break;
+      }
+    mediaCopy_ = std::make_unique<MediaCopy>(damaged, start, copyTarget_, ahead);
+  }
 
   int timecodeTrack = -1;
   for (size_t i = 0; i < tracks_.size(); i++) {
@@ -109,8 +123,14 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
   workingPercent_.store(0);
   const int64_t length = window->end - window->begin;
   int64_t offset = 0;
+  int64_t copyAt = 0;
   for (;;) {
     if (offset >= length) break;
+    // The bytes before offset are in the rebuilt file whatever the scan finds behind them.
+    if (mediaCopy_ && offset >= copyAt) {
+      mediaCopy_->Reach(offset);
+      copyAt = offset + kCopyStep;
+    }
     if (stop_.load()) {
       stop_.store(false);
       return 4;
@@ -313,6 +333,7 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
   std::vector<Packet>().swap(packets);
 
   window->end = window->begin + std::min(offset, length);
+  if (mediaCopy_) mediaCopy_->Reach(window->end - window->begin);
   LOG(1) << "Found " << found << " packets.\n";
   // The share counts the whole media data of the damaged file, also what lies behind where the
   // scan ended.

@@ -25,15 +25,15 @@ OutputFile::~OutputFile() {
   if (!committed_ && !temporary_.empty()) unlink(temporary_.c_str());
 }
 
-bool OutputFile::Prepare() {
+bool OutputFile::Prepare(bool quiet) {
   struct stat s;
   if (stat(target_.c_str(), &s) == 0) {
     if (!S_ISREG(s.st_mode)) {
-      LOG(3) << "The output path is not a regular file: " << target_;
+      LOG_IF(3, !quiet) << "The output path is not a regular file: " << target_;
       return false;
     }
     if (access(target_.c_str(), W_OK) != 0) {
-      LOG(3) << "The output file is write-protected: " << target_;
+      LOG_IF(3, !quiet) << "The output file is write-protected: " << target_;
       return false;
     }
   }
@@ -53,7 +53,7 @@ bool OutputFile::Prepare() {
     }
     if (errno != EEXIST) break;
   }
-  LOG(1) << "Could not create file for writing: " << target_;
+  LOG_IF(1, !quiet) << "Could not create file for writing: " << target_;
   return false;
 }
 

@@ -20,8 +20,9 @@ class OutputFile {
   OutputFile& operator=(const OutputFile&) = delete;
 
   // Checks the target (a write-protected file or anything but a regular file is left alone and
-  // refused) and creates the empty temporary file beside it. False with a log line otherwise.
-  bool Prepare();
+  // refused) and creates the empty temporary file beside it. False with a log line otherwise
+  // (`quiet`: without one).
+  bool Prepare(bool quiet = false);
   // Where the file is written until Commit.
   const std::string& path() const { return temporary_; }
   // Renames the temporary file onto the target; false (and the temporary file removed) on failure.

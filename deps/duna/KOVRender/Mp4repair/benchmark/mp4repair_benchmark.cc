@@ -2,13 +2,16 @@
 // plain copy of the file (`cp --reflink=never` and one kernel copy: the repaired file holds all of
 // its media data, so writing it costs at least that), a warm `cat` and read of it, and Debian's
 // `ffmpeg -c copy` rewriting the repaired file, with the peak memory of each size.
-//   mp4repair_benchmark [sizes in MB...]      (default: 100 1024; 4200 for 64-bit offsets)
-//   mp4repair_benchmark <damaged> <reference> <output>
+// Each size takes several rounds (the figures are their medians), each round a cp, a repair, and a
+// repair that copies the media data only after the scan.
+//   mp4repair_benchmark [--rounds N] [sizes in MB...]   (default: 5 rounds of 100 1024; 4200 for 64-bit offsets)
+//   mp4repair_benchmark [--rounds N] <damaged> <reference> <output>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -67,46 +70,84 @@ double Timed(const std::string& command) {
   return Seconds(start);
 }
 
-int Measure(const std::string& damaged, const std::string& reference, const std::string& output) {
+struct Repaired {
+  double seconds = -1;
+  int result = 5;
+  double share = 0, recorded = 0;
+};
+
+Repaired RepairOnce(const std::string& damaged, const std::string& reference, const std::string& output,
+                    bool copyDuringScan) {
+  Repaired r;
+  auto start = std::chrono::steady_clock::now();
+  {
+    zor::mp4repair::Mp4 mp4;
+    mp4.CopyDuringScan(copyDuringScan);
+    r.result = mp4.Repair(damaged, reference, output);
+    r.share = mp4.RecoveredShare();
+    r.recorded = mp4.RecoveredSeconds();
+  }
+  r.seconds = Seconds(start);
+  return r;
+}
+
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+int Measure(const std::string& damaged, const std::string& reference, const std::string& output, int rounds) {
   std::ifstream in(damaged, std::ios::binary | std::ios::ate);
   double megabytes = static_cast<double>(in.tellg()) / 1048576.0;
   ReadOnce(damaged);  // warms the cache for every figure below
   double readTime = ReadOnce(damaged);
   double catTime = Timed("cat '" + damaged + "' > /dev/null");
   double copyTime = CopyOnce(damaged, output + ".copy");
-  double cpTime = Timed("cp --reflink=never '" + damaged + "' '" + output + ".cp'");
-  unlink((output + ".cp").c_str());
-  auto start = std::chrono::steady_clock::now();
-  int result;
-  double share, seconds;
-  {
-    zor::mp4repair::Mp4 mp4;
-    result = mp4.Repair(damaged, reference, output);
-    share = mp4.RecoveredShare();
-    seconds = mp4.RecoveredSeconds();
+  auto rate = [megabytes](double t) { return t > 0 ? megabytes / t : 0.0; };
+  // The copy and both ways of writing the repaired file take turns, so that each round's figures
+  // meet the same load.
+  std::vector<double> cp, repair, after, ratio;
+  Repaired last;
+  for (int round = 0; round < rounds; round++) {
+    double cpTime = Timed("cp --reflink=never '" + damaged + "' '" + output + ".cp'");
+    unlink((output + ".cp").c_str());
+    last = RepairOnce(damaged, reference, output, true);
+    if (round + 1 < rounds) unlink(output.c_str());
+    Repaired plain = RepairOnce(damaged, reference, output + ".after", false);
+    unlink((output + ".after").c_str());
+    if (last.result != 0 || plain.result != 0) return last.result != 0 ? last.result : plain.result;
+    double load = 0;
+    getloadavg(&load, 1);
+    fprintf(stderr, "  round %d: repair %.2f s, media data copied after the scan %.2f s, cp %.2f s, load %.1f\n",
+            round + 1, last.seconds, plain.seconds, cpTime, load);
+    cp.push_back(cpTime);
+    repair.push_back(last.seconds);
+    after.push_back(plain.seconds);
+    ratio.push_back(cpTime > 0 ? cpTime / last.seconds : 0.0);
   }
-  double repairTime = Seconds(start);
   long peak = PeakMemoryKb() / 1024;
   // Debian's ffmpeg rewriting the repaired file: the yardstick of a tool that reads an intact index.
   double ffmpegTime = Timed("ffmpeg -nostdin -v error -y -i '" + output + "' -map 0 -c copy -f mp4 '" + output +
                             ".ffmpeg.mp4'");
   unlink((output + ".ffmpeg.mp4").c_str());
-  auto rate = [megabytes](double t) { return t > 0 ? megabytes / t : 0.0; };
   // The machine's load beside the figures: other work on it slows the repair and the copies alike.
   double load[3] = {0, 0, 0};
   getloadavg(load, 3);
+  double repairTime = Median(repair), afterTime = Median(after), cpTime = Median(cp);
   fprintf(stderr,
-          "\n%8.1f MB  result %d  recovered %.1f %% %.1f s  load average %.1f %.1f %.1f\n"
+          "%8.1f MB  result %d  recovered %.1f %% %.1f s  load average %.1f %.1f %.1f  (medians of %d rounds)\n"
           "  repair              %6.2f s %7.0f MB/s   peak memory %ld MB\n"
           "  cp --reflink=never  %6.2f s %7.0f MB/s   (repair / cp: %.2f)\n"
+          "  repair, copy after  %6.2f s %7.0f MB/s   (the media data copied after the scan)\n"
           "  copy_file_range     %6.2f s %7.0f MB/s\n"
           "  warm cat            %6.2f s %7.0f MB/s\n"
           "  warm read           %6.2f s %7.0f MB/s\n"
           "  ffmpeg -c copy      %6.2f s %7.0f MB/s   (of the repaired file)\n",
-          megabytes, result, share * 100, seconds, load[0], load[1], load[2], repairTime, rate(repairTime), peak,
-          cpTime, rate(cpTime), cpTime > 0 ? cpTime / repairTime : 0.0, copyTime, rate(copyTime), catTime,
-          rate(catTime), readTime, rate(readTime), ffmpegTime, rate(ffmpegTime));
-  return result;
+          megabytes, last.result, last.share * 100, last.recorded, load[0], load[1], load[2], rounds, repairTime,
+          rate(repairTime), peak, cpTime, rate(cpTime), Median(ratio), afterTime, rate(afterTime), copyTime,
+          rate(copyTime), catTime, rate(catTime), readTime, rate(readTime), ffmpegTime, rate(ffmpegTime));
+  return last.result;
 }
 
 // A camera-like recording cut at its moov, its media data repeated up to the size asked for.
@@ -138,11 +179,17 @@ bool MakeDamaged(const std::string& dir, const std::string& reference, int megab
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Three paths (not sizes): one measured repair of those files.
-  if (argc == 4 && atoi(argv[1]) == 0) return Measure(argv[1], argv[2], argv[3]) == 0 ? 0 : 1;
+  int rounds = 5;
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() >= 2 && args[0] == "--rounds") {
+    rounds = std::max(1, atoi(args[1].c_str()));
+    args.erase(args.begin(), args.begin() + 2);
+  }
+  // Three paths (not sizes): the repair of those files.
+  if (args.size() == 3 && atoi(args[0].c_str()) == 0) return Measure(args[0], args[1], args[2], rounds) == 0 ? 0 : 1;
 
   std::vector<int> sizes;
-  for (int i = 1; i < argc; i++) sizes.push_back(atoi(argv[i]));
+  for (const std::string& a : args) sizes.push_back(atoi(a.c_str()));
   if (sizes.empty()) sizes = {100, 1024};
   // Beside the build, on the disk the project works on (not a memory file system).
   char pattern[] = "mp4repair_benchmark_XXXXXX";
@@ -164,7 +211,8 @@ int main(int argc, char** argv) {
     if (child == 0) {
       std::string damaged;
       int result = 2;
-      if (MakeDamaged(dir, reference, megabytes, &damaged)) result = Measure(damaged, reference, dir + "/repaired.mp4");
+      if (MakeDamaged(dir, reference, megabytes, &damaged))
+        result = Measure(damaged, reference, dir + "/repaired.mp4", rounds);
       unlink(damaged.c_str());
       unlink((dir + "/repaired.mp4").c_str());
       _exit(result == 0 ? 0 : 1);

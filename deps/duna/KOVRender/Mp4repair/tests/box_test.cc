@@ -6,6 +6,7 @@
 #include "box_builder.h"
 #include "buffered_atom.h"
 #include "fixture.h"
+#include "media_copy.h"
 
 namespace mp4repair_test {
 namespace {
@@ -13,6 +14,16 @@ namespace {
 using zor::mp4repair::Atom;
 using zor::mp4repair::BufferedAtom;
 using zor::mp4repair::File;
+using zor::mp4repair::MediaCopy;
+
+std::vector<uint8_t> NoiseBytes(size_t size, uint32_t seed) {
+  std::vector<uint8_t> data(size);
+  for (uint8_t& b : data) {
+    seed = seed * 1103515245u + 12345u;
+    b = uint8_t(seed >> 23);
+  }
+  return data;
+}
 
 std::shared_ptr<Atom> ParseBytes(const Bytes& bytes, std::string* error = nullptr) {
   fftest::TempDir dir;
@@ -105,12 +116,7 @@ TEST(Mp4RepairBoxTest, AccessorsOutsideTheContentThrow) {
 // outgrow it: every view holds the file's bytes, and the end of the content reads on as zeros.
 TEST(Mp4RepairBoxTest, SlidingWindowViewsHoldTheFileBytes) {
   fftest::TempDir dir;
-  std::vector<uint8_t> data(6 << 20);
-  uint32_t x = 99;
-  for (uint8_t& b : data) {
-    x = x * 1103515245u + 12345u;
-    b = uint8_t(x >> 23);
-  }
+  std::vector<uint8_t> data = NoiseBytes(6 << 20, 99);
   fftest::WriteAll(dir.Path("media.bin"), data);
   // Mapped, and read into the ring as long regions are.
   for (int64_t mapBelow : {int64_t(1) << 40, int64_t(0)}) {
@@ -124,6 +130,9 @@ TEST(Mp4RepairBoxTest, SlidingWindowViewsHoldTheFileBytes) {
     for (int64_t at = 0; at + 100000 <= length; at += 299999) views.push_back({at, 100000});
     views.insert(views.end(), {{1000, 3 << 20}, {2000, 10}, {999, 5000000}, {length - 70, 70}, {length - 1, 1},
                                {length - 3000000, 3000000}, {7, 1 << 20}});
+    // A scan's views: long, each a little further on, so that what was read ahead is used.
+    for (int64_t at = 11; at + (2 << 20) <= length; at += 100003 + at % 7) views.push_back({at, 2 << 20});
+    views.insert(views.end(), {{300, 1 << 20}, {length - (1 << 20), 1 << 20}, {length - 8, 8}});
     for (auto [offset, count] : views) {
       SCOPED_TRACE(std::to_string(offset) + " + " + std::to_string(count));
       const uint8_t* view = window.GetFragment(offset, count);
@@ -167,6 +176,69 @@ TEST(Mp4RepairBoxTest, ReadWindowBoundsAndWrite) {
     ASSERT_EQ(written.size(), window.length);
     EXPECT_EQ(written[large ? 16 : 8], 100);
     EXPECT_EQ(written.back(), (899 & 0xFF));
+  }
+}
+
+// The media data copied into the output beside the scan, then the rest written behind it, makes
+// the file that one write of the whole box makes: whatever share was copied, and whatever the
+// output held before.
+TEST(Mp4RepairBoxTest, MediaDataCopiedAheadAndWrittenBehindMakeTheSameFile) {
+  fftest::TempDir dir;
+  std::vector<uint8_t> data = NoiseBytes(3 << 20, 7);
+  fftest::WriteAll(dir.Path("media.bin"), data);
+  const std::vector<uint8_t> head(37, 0xAB), tail = {'m', 'o', 'o', 'v'};
+  BufferedAtom window(dir.Path("media.bin"));
+  window.SetName("mdat");
+  window.begin = 1001;
+  window.end = static_cast<int64_t>(data.size()) - 999;
+  const int64_t content = window.end - window.begin;
+  auto writeFile = [&](const std::string& path, bool keep) {
+    File out;
+    ASSERT_TRUE(out.Create(path, keep));
+    ASSERT_EQ(out.Write(head), static_cast<int64_t>(head.size()));
+    window.UpdateLength();
+    ASSERT_TRUE(window.Write(out));
+    ASSERT_EQ(out.Write(tail), static_cast<int64_t>(tail.size()));
+    if (keep) ASSERT_TRUE(out.CutBehindWritten());
+    ASSERT_TRUE(out.Flush());
+  };
+  writeFile(dir.Path("plain.bin"), false);
+  const std::vector<uint8_t> want = fftest::ReadAll(dir.Path("plain.bin"));
+  ASSERT_EQ(want.size(), head.size() + 8 + content + tail.size());
+
+  struct Case {
+    int64_t copied;
+    size_t stale;  // bytes the output held before
+  };
+  for (Case c : {Case{0, 0}, Case{1, 0}, Case{4099, 0}, Case{content / 2, 0}, Case{content, 0},
+                 Case{content, want.size() + 5000}, Case{content / 3, 100}}) {
+    SCOPED_TRACE(std::to_string(c.copied) + " copied, " + std::to_string(c.stale) + " stale");
+    std::string path = dir.Path("out.bin");
+    fftest::WriteAll(path, std::vector<uint8_t>(c.stale, 0x5A));
+    {
+      // The first box's content lies behind the head and an 8-byte header.
+      MediaCopy copy(dir.Path("media.bin"), window.begin, path, static_cast<int64_t>(head.size()) + 8);
+      copy.Reach(c.copied / 2);
+      copy.Reach(c.copied);
+      copy.Reach(c.copied / 3);  // never backwards
+      ASSERT_EQ(copy.Finish(), c.copied);
+      EXPECT_EQ(copy.Finish(), c.copied);
+    }
+    window.contentWritten = c.copied;
+    writeFile(path, true);
+    window.contentWritten = 0;
+    EXPECT_EQ(fftest::ReadAll(path), want);
+  }
+
+  // Given up, or without a target: nothing is waited for.
+  {
+    MediaCopy copy(dir.Path("media.bin"), 0, dir.Path("no/such/folder/out.bin"), 0);
+    copy.Reach(content);
+    EXPECT_EQ(copy.Finish(), 0);
+  }
+  {
+    MediaCopy copy(dir.Path("media.bin"), 0, dir.Path("out.bin"), 0);
+    copy.Reach(content);
   }
 }
 

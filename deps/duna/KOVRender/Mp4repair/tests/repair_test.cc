@@ -11,6 +11,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstring>
+#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -943,22 +944,29 @@ TEST(Mp4RepairTest, ReferenceWithItsMovieBoxFirst) {
   EXPECT_EQ(got, want);
 }
 
-TEST(Mp4RepairTest, LargeRecordingWithAacKeepsEverySample) {
-  // Over 40 MB, so that the read window moves while audio is being recognised.
-  std::string original = CameraFile(kH264Aac, 2);
-  TempDir dir;
+// The recording cut at its moov, its media data repeated past `bytes`; the number of copies.
+int WriteRepeated(const std::string& original, size_t bytes, const std::string& path) {
   std::vector<uint8_t> data = ReadAll(original);
   fftest::Box mdat = TopBox(data, "mdat");
   fftest::Box moov = TopBox(data, "moov");
   size_t body = moov.offset - mdat.offset - 8;
-  int copies = static_cast<int>(42000000 / body) + 1;
+  int copies = static_cast<int>(bytes / body) + 1;
   std::vector<uint8_t> out(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(moov.offset));
   out.reserve(out.size() + body * copies);
   for (int i = 1; i < copies; i++)
     out.insert(out.end(), data.begin() + static_cast<std::ptrdiff_t>(mdat.offset + 8),
                data.begin() + static_cast<std::ptrdiff_t>(moov.offset));
-  WriteAll(dir.Path("long.mp4"), out);
-  ASSERT_GT(out.size(), 40000000u);
+  WriteAll(path, out);
+  return copies;
+}
+
+TEST(Mp4RepairTest, LargeRecordingWithAacKeepsEverySample) {
+  // Over 40 MB, so that the read window moves while audio is being recognised.
+  std::string original = CameraFile(kH264Aac, 2);
+  TempDir dir;
+  int copies = WriteRepeated(original, 42000000, dir.Path("long.mp4"));
+  std::ifstream written(dir.Path("long.mp4"), std::ios::binary | std::ios::ate);
+  ASSERT_GT(static_cast<int64_t>(written.tellg()), 40000000);
   RepairOutcome o = RepairCapturingLog(dir.Path("long.mp4"), CameraFile(kH264Aac, 1), dir.Path("out.mp4"));
   ASSERT_EQ(o.result, 0);
   StreamHashes one = FrameMd5(original, false), all = FrameMd5(dir.Path("out.mp4"), false);
@@ -967,6 +975,60 @@ TEST(Mp4RepairTest, LargeRecordingWithAacKeepsEverySample) {
     ASSERT_EQ(all[s].size(), one[s].size() * copies) << "stream " << s;
     for (size_t i = 0; i < all[s].size(); i++) ASSERT_EQ(all[s][i], one[s][i % one[s].size()]) << "stream " << s;
   }
+}
+
+// The media data copied into the output while the scan reads it gives the file, and the result,
+// that writing it after the scan gives: for each encoder, audio kind and way of damage, for a
+// long recording that the copy follows in steps, and where a second way to find the media data
+// start is taken.
+TEST(Mp4RepairTest, CopyBesideTheScanWritesTheSameFile) {
+  TempDir dir;
+  struct Case {
+    const Recording* recording;
+    Damage damage;
+  };
+  std::vector<std::pair<std::string, std::string>> inputs;  // damaged file, reference
+  const Case cases[] = {{&kH264Aac, Damage::kCutAtMoov},           {&kHevcSilentMono, Damage::kCutInsideMdat},
+                        {&kProResPcm, Damage::kZerosAfterCut},      {&kGstQtmux, Damage::kCutOnSampleBoundary},
+                        {&kTwoAac, Damage::kCutInsideFirstChunk},   {&kH264Pyramid, Damage::kStaleAfterCut},
+                        {&kHevcOpenGop, Damage::kCutInsideMdat},  {&kH264Aac, Damage::kMdatSizeZero},
+                        {&kGstMp4mux, Damage::kCutInsideMdat},      {&kH264Aac, Damage::kWipedMdatStart}};
+  for (const Case& c : cases) {
+    TempDir own;
+    std::string path = dir.Path(c.recording->name + std::to_string(inputs.size()) + "." + c.recording->extension);
+    WriteAll(path, ReadAll(MakeDamaged(CameraFile(*c.recording, 2), own, c.damage).path));
+    inputs.push_back({path, CameraFile(*c.recording, 1)});
+  }
+  WriteRepeated(CameraFile(kH264Pyramid, 2), 12000000, dir.Path("long.mp4"));
+  inputs.push_back({dir.Path("long.mp4"), CameraFile(kH264Pyramid, 1)});
+  {
+    // No "mdat" type left: the first way finds no start.
+    std::vector<uint8_t> data = ReadAll(CameraFile(kProResPcm, 2));
+    data.resize(TopBox(data, "moov").offset);
+    fftest::Box mdat = TopBox(data, "mdat");
+    for (int i = 4; i < 8; i++) data[mdat.offset + i] = 0;
+    WriteAll(dir.Path("nomdat.mov"), data);
+    inputs.push_back({dir.Path("nomdat.mov"), CameraFile(kProResPcm, 1)});
+  }
+  size_t repaired = 0;
+  for (const auto& [damaged, reference] : inputs) {
+    SCOPED_TRACE(damaged);
+    std::string after = damaged + ".after", beside = damaged + ".beside";
+    Mp4 plain;
+    plain.CopyDuringScan(false);
+    int want = plain.Repair(damaged, reference, after);
+    Mp4 mp4;
+    EXPECT_EQ(mp4.Repair(damaged, reference, beside), want);
+    EXPECT_EQ(mp4.RecoveredShare(), plain.RecoveredShare());
+    if (want != 0) {
+      // (Too little survives a cut inside the first chunk.)
+      EXPECT_FALSE(Exists(beside));
+      continue;
+    }
+    repaired++;
+    EXPECT_EQ(ReadAll(beside), ReadAll(after));
+  }
+  EXPECT_GE(repaired, inputs.size() - 1);
 }
 
 // Packet positions of a file, in file order.

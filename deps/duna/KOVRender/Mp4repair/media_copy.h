@@ -1,0 +1,52 @@
+// Copies the media data into the repaired file while the scan is still reading it: the file
+// system's copy runs beside the scan, behind the bytes the scan has passed, and the save only
+// copies what is left.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace zor {
+namespace mp4repair {
+
+class MediaCopy {
+ public:
+  // Bytes of `source` from `sourceStart` on go to `target` from `targetStart` on, in order.
+  // Nothing is copied when either file cannot be opened.
+  MediaCopy(const std::string& source, int64_t sourceStart, const std::string& target, int64_t targetStart);
+  // Gives up the copy (the bytes on their way are finished) and closes the files.
+  ~MediaCopy();
+  MediaCopy(const MediaCopy&) = delete;
+  MediaCopy& operator=(const MediaCopy&) = delete;
+
+  // The first `bytes` of the media data will be in the repaired file as they are: they may be copied.
+  void Reach(int64_t bytes);
+  // Waits until what Reach allowed is copied, or the copy failed, and gives the number of leading
+  // bytes that are in the target.
+  int64_t Finish();
+  int64_t sourceStart() const { return sourceStart_; }
+  int64_t targetStart() const { return targetStart_; }
+  const std::string& target() const { return targetPath_; }
+
+ private:
+  void Run();
+
+  int source_ = -1;
+  int target_ = -1;
+  const int64_t sourceStart_;
+  const int64_t targetStart_;
+  const std::string targetPath_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  int64_t reach_ = 0;
+  int64_t copied_ = 0;
+  bool stop_ = false;     // given up
+  bool finish_ = false;   // nothing more will be allowed
+  std::thread thread_;
+};
+
+}  // namespace mp4repair
+}  // namespace zor
