@@ -149,6 +149,7 @@ FErrorPtr RenderExporter2Render::ClipStart(int clipIndex) {
     renderThreadId_ = std::this_thread::get_id();
   }
   offscreenRender_->SetRootRenderModel(renderModel);
+  clipType_ = type;
   return kWrexNoError;
 }
 
