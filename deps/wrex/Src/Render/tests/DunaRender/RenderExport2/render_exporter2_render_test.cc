@@ -17,6 +17,8 @@
 #include "export_fixtures.h"
 #include "gl_test_env.h"
 #include "plane_render_model.h"
+#include "plane_stitching_render_model.h"
+#include "render_model_test_util.h"
 #include "render_test_support.h"
 #include "video_asset.h"
 
@@ -102,8 +104,8 @@ std::shared_ptr<RenderInput> MakeInput(const std::shared_ptr<AVFrame>& frame, in
 
 // One renderer of 320 x 160 NV12 (frame-insert size 352 x 192) over the given model.
 struct Renderer {
-  explicit Renderer(const std::shared_ptr<kovrender::RenderModel>& m)
-      : model(m), render(320, 160, 352, 192, AV_PIX_FMT_NV12, AV_PIX_FMT_NV12, -1, -1) {
+  explicit Renderer(const std::shared_ptr<kovrender::RenderModel>& m, int w = 320, int h = 160)
+      : model(m), render(w, h, w + 32, h + 32, AV_PIX_FMT_NV12, AV_PIX_FMT_NV12, -1, -1) {
     auto notifier = std::make_shared<RenderNotifier>();
     notifier->onGetRenderModel = [this](int, std::shared_ptr<kovrender::RenderModel>& out) { out = model; };
     notifier->onUpdateRenderFrame = [](int, double, double, double, double, int, bool) {};
@@ -297,12 +299,31 @@ TEST_F(DualFisheye, ColourAdjustAndOptimisedStitchMapsOncePerClip) {
   const bool opt = r.maps[0].find('o') != std::string::npos;
   EXPECT_EQ(colour, !log.Has(" get color adjust null"));
   EXPECT_EQ(opt, !log.Has(" get opt stitch null"));
-  EXPECT_LE(log.Count(" get color adjust null"), 1);
+  EXPECT_EQ(log.Count(" get color adjust null"), colour ? 0 : 1);
   for (int i = 1; i < 3; ++i) {
     EXPECT_EQ(r.maps[i].find('c'), std::string::npos) << i;
     EXPECT_EQ(r.maps[i].find('o') != std::string::npos, opt) << i;
   }
   EXPECT_EQ(log.Count("SetColorAdjustResult but old not null"), 0);
+}
+
+TEST_F(DualFisheye, PlaneStitchingModelDrawsThePanoramaOfTheSource) {
+  RenderModelType type = DualFisheyeType(offset);
+  type.SetType(RenderModelType::PLANE_STITCHING);
+  Renderer r(std::make_shared<kovrender::PlaneStitchingRenderModel>(type), 768, 384);
+  r.render.SetFrameColorSpaceAndRange(AVCOL_SPC_BT709, AVCOL_RANGE_MPEG);
+  r.Start();
+  ASSERT_TRUE(r.render.HasStitch());
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(r.Unit(MakeInput(frames[i], i)), kWrexNoError);
+  ASSERT_EQ(r.outputs.size(), 3u);
+  const auto source = wrex::test::DecodeFrames(wrex::test::Fixtures().equirect, 3);
+  ASSERT_EQ(source.size(), 3u);
+  for (int i = 0; i < 3; ++i) {
+    auto got = wrex::test::Convert(r.outputs[i]->GetFrame().get(), AV_PIX_FMT_RGBA);
+    auto want = wrex::test::Convert(source[i].get(), AV_PIX_FMT_RGBA);
+    // Over the whole panorama, seam band included.
+    EXPECT_GE(kovrender::test::Psnr(got.get(), want.get()), 23.0) << i;
+  }
 }
 
 TEST(ExportRenderer, MotionBlurGroupOfFiveGivesOneFrame) {
