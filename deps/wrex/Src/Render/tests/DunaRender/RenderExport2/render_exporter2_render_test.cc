@@ -417,6 +417,35 @@ TEST(ExportRenderer, PrepareUnitWaitsForTheClipStartOrAClipEnd) {
   }
 }
 
+TEST(ExportRenderer, LeftoverResultsAreReportedNotRemoved) {
+  {
+    // An export that never starts a clip drains its queues and logs only the End line.
+    Renderer r(std::make_shared<BlankModel>(RenderModelType(RenderModelType::PLANE)));
+    wrex::test::LogSince log;
+    r.gl.Run([&] {
+      r.render.Start();
+      r.render.End();
+    });
+    EXPECT_TRUE(log.Has(" RenderExporter2Render::End "));
+    EXPECT_FALSE(log.Has(" but "));
+  }
+  Renderer r(std::make_shared<BlankModel>(RenderModelType(RenderModelType::PLANE)));
+  auto stitch = std::make_shared<RenderExporter2Render::StitchResult>();
+  r.render.SetStitchResult(stitch);
+  r.render.SetColorAdjustResult(std::make_shared<RenderExporter2Render::ColorAdjustResult>());
+  wrex::test::LogSince log;
+  r.Start();
+  EXPECT_TRUE(log.Has("ClipStart but stitchResList_ size 1"));
+  EXPECT_TRUE(log.Has("ClipStart  but colorAdjustRes_ not null "));
+  EXPECT_FALSE(log.Has("but fusionResList_"));
+  std::shared_ptr<RenderExporter2Render::StitchResult> taken;
+  r.render.GetStitchResult(taken);
+  EXPECT_EQ(taken, stitch);
+  std::shared_ptr<RenderExporter2Render::ColorAdjustResult> colour;
+  r.render.GetColorAdjustResult(colour);
+  EXPECT_NE(colour, nullptr);
+}
+
 TEST(ExportRenderer, QuatToEulerAngles) {
   const float h = std::sqrt(0.5f);
   struct Case {
