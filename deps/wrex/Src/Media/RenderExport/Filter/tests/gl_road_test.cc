@@ -14,9 +14,8 @@
 #include "fixture.h"
 #include "media_write_filter.h"
 #include "plane_post_render_filter.h"
-#include "plane_render_model.h"
-#include "plane_stitching_render_model.h"
 #include "render_frame_insert_filter.h"
+#include "render_road_support.h"
 #include "stitch_rig.h"
 #include "video_render_filter.h"
 #include "writer_probe.h"
@@ -28,15 +27,7 @@ extern "C" {
 namespace wrex {
 namespace {
 
-std::shared_ptr<kovrender::RenderModel> Plane() {
-  return std::make_shared<kovrender::PlaneRenderModel>(kovrender::RenderModelType(kovrender::RenderModelType::PLANE));
-}
-
-std::shared_ptr<kovrender::RenderModel> Stitching() {
-  kovrender::RenderModelType type(kovrender::RenderModelType::PLANE_STITCHING);
-  type.SetOffset(stitch_rig::LensPairOffset());
-  return std::make_shared<kovrender::PlaneStitchingRenderModel>(type);
-}
+std::shared_ptr<kovrender::RenderModel> Stitching() { return test::StitchingModel(stitch_rig::kLens); }
 
 // An equirectangular 2:1 H.264 + AAC recording, 1 s at 30 fps, BT.709.
 std::string Equirect() {
@@ -58,7 +49,7 @@ struct Road {
   int width, height;            // output
   AVPixelFormat format;         // output pixel format
   std::optional<int> insets;    // edge insets on each side (not for spherical output)
-  std::function<std::shared_ptr<kovrender::RenderModel>()> model;
+  test::ModelFactory model;
 };
 
 // The chain of the application's road, as the export engine links it.
@@ -66,15 +57,9 @@ struct Chain {
   Chain(const Road& road, const std::string& path) {
     const int grow = road.insets ? 2 * *road.insets : 0;
     const int rw = road.width + grow, rh = road.height + grow;
-    notifier->onGetRenderModel = [m = road.model](int, std::shared_ptr<kovrender::RenderModel>& model) { model = m(); };
-    notifier->onUpdateRenderFrame = [](int, double, double, double, double, int, bool) {};
-    notifier->onGetMultiviewRect = [](int, double, double, double, double, std::shared_ptr<MultiviewRectInfo>&) {
-      return true;
-    };
-    notifier->onGetViewportCrop = [](int, double, double, double, double, int&, int&, int&, int&) {};
     auto renderer = std::make_shared<frender::RenderExporter2Render>(rw, rh, rw, rh, AV_PIX_FMT_YUV420P,
                                                                       AV_PIX_FMT_YUV420P, 1, 1);
-    renderer->SetRenderNotifier(notifier);
+    renderer->SetRenderNotifier(test::MakeRenderNotifier(road.model));
     renderer->SetFrameColorSpaceAndRange(AVCOL_SPC_BT709, AVCOL_RANGE_MPEG);
     render = std::make_shared<VideoRenderFilter>(renderer, 1);
     render->onUpdateInputUnit_ = [](const std::shared_ptr<InputUnit>&) {};
@@ -83,8 +68,6 @@ struct Chain {
     if (road.insets)
       insert->SetEdgeInfo(std::make_shared<EdgeInsets_s2<int>>(
           EdgeInsets_s2<int>{*road.insets, *road.insets, *road.insets, *road.insets}));
-    planeNotifier->onGetPlaneRenderModel = [](int, std::shared_ptr<kovrender::RenderModel>& model) { model = Plane(); };
-    planeNotifier->onUpdatePlaneFrame = [](int, double, double, double, double) {};
     auto plane = std::make_shared<frender::PlanePostRender>(road.width, road.height, rw, rh, road.format, 1);
     plane->SetPlaneRenderNotifier(planeNotifier);
     plane->SetFrameColorSpaceAndRange(AVCOL_SPC_BT709, AVCOL_RANGE_MPEG);
@@ -122,8 +105,7 @@ struct Chain {
       EXPECT_EQ(e, kWrexNoError) << e->description;
   }
 
-  std::shared_ptr<RenderNotifier> notifier = std::make_shared<RenderNotifier>();
-  std::shared_ptr<PlaneRenderNotifier> planeNotifier = std::make_shared<PlaneRenderNotifier>();
+  std::shared_ptr<PlaneRenderNotifier> planeNotifier = test::MakePlaneNotifier();
   std::shared_ptr<VideoRenderFilter> render;
   std::shared_ptr<RenderFrameInsertFilter> insert;
   std::shared_ptr<PlanePostRenderFilter> post;
@@ -180,8 +162,8 @@ TEST(GlRoad, BothRecordingsThroughRenderInsertPostRenderAndWriter) {
     Road road;
   };
   const Case cases[] = {
-      {"equirect nv12", equirect, {384, 192, AV_PIX_FMT_NV12, std::nullopt, Plane}},
-      {"equirect yuv420p insets", equirect, {384, 192, AV_PIX_FMT_YUV420P, 96, Plane}},
+      {"equirect nv12", equirect, {384, 192, AV_PIX_FMT_NV12, std::nullopt, test::PlaneModel}},
+      {"equirect yuv420p insets", equirect, {384, 192, AV_PIX_FMT_YUV420P, 96, test::PlaneModel}},
       {"fisheye nv12", fisheye.clip, {stitch_rig::kMapWidth, stitch_rig::kMapHeight, AV_PIX_FMT_NV12, std::nullopt, Stitching}},
       {"fisheye yuv420p", fisheye.clip, {stitch_rig::kMapWidth, stitch_rig::kMapHeight, AV_PIX_FMT_YUV420P, std::nullopt, Stitching}},
   };

@@ -12,7 +12,7 @@
 #include "chain_test_support.h"
 #include "Engine/Base/OrthographicCamera.h"
 #include "duna_composite_rendermodel.h"
-#include "plane_render_model.h"
+#include "render_road_support.h"
 
 extern "C" {
 #include <libavutil/imgutils.h>
@@ -23,10 +23,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::RecordingFilter;
-
-std::shared_ptr<kovrender::RenderModel> Plane() {
-  return std::make_shared<kovrender::PlaneRenderModel>(kovrender::RenderModelType(kovrender::RenderModelType::PLANE));
-}
 
 // A transition model that draws nothing itself and counts the sub-model pictures it
 // receives (into a list that outlives it: the model goes with the renderer's engine).
@@ -72,17 +68,13 @@ struct Render {
   explicit Render(AVPixelFormat cutsceneFormat = AV_PIX_FMT_YUV420P) {
     notifier->onGetRenderModel = [this](int, std::shared_ptr<kovrender::RenderModel>& model) {
       ++models;
-      model = Plane();
+      model = test::PlaneModel();
     };
     notifier->onUpdateRenderFrame = [this](int, double, double, double, double, int, bool) { ++renders; };
-    notifier->onGetMultiviewRect = [](int, double, double, double, double, std::shared_ptr<MultiviewRectInfo>&) {
-      return true;
-    };
-    notifier->onGetViewportCrop = [](int, double, double, double, double, int&, int&, int&, int&) {};
     notifier->onGetCutsceneRenderModel = [this](int, int, std::shared_ptr<kovrender::RenderModel>& model) {
       auto composite = std::make_shared<CountingComposite>(cutPictures);
-      composite->GetSetup().subModels = {{Plane(), kovrender::ModelLayout(0, 0, 0.5f, 1), "next", {{0}}, {}},
-                                         {Plane(), kovrender::ModelLayout(0.5f, 0, 0.5f, 1), "prev", {{1}}, {}}};
+      composite->GetSetup().subModels = {{test::PlaneModel(), kovrender::ModelLayout(0, 0, 0.5f, 1), "next", {{0}}, {}},
+                                         {test::PlaneModel(), kovrender::ModelLayout(0.5f, 0, 0.5f, 1), "prev", {{1}}, {}}};
       model = composite;
     };
     notifier->onUpdateCutsceneFrame = [this](int prev, double, double, double, double media, int next, double,
@@ -103,7 +95,7 @@ struct Render {
       return kWrexNoError;
     };
   }
-  std::shared_ptr<RenderNotifier> notifier = std::make_shared<RenderNotifier>();
+  std::shared_ptr<RenderNotifier> notifier = test::MakeRenderNotifier(test::PlaneModel);
   std::shared_ptr<frender::RenderExporter2Render> render;
   std::shared_ptr<GatedFilter> next = std::make_shared<GatedFilter>();
   std::shared_ptr<VideoRenderFilter> filter;
