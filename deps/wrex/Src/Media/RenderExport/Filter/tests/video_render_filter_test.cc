@@ -10,8 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "chain_test_support.h"
-#include "Engine/Base/OrthographicCamera.h"
-#include "duna_composite_rendermodel.h"
+#include "counting_composite.h"
 #include "render_road_support.h"
 
 extern "C" {
@@ -23,28 +22,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::RecordingFilter;
-
-// A transition model that draws nothing itself and counts the sub-model pictures it
-// receives (into a list that outlives it: the model goes with the renderer's engine).
-struct CountingComposite : frender::DUNACompositeRenderModel {
-  explicit CountingComposite(const std::shared_ptr<std::vector<size_t>>& counts)
-      : DUNACompositeRenderModel(kovrender::RenderModelType(kovrender::RenderModelType::PLANE), STRATEGY_5),
-        received(counts) {}
-  void UpdateModel(const kovrender::RenderModelType&) override {}
-  bool SupportModel(const kovrender::RenderModelType&) override { return true; }
-  int RequiredTextureCount(kovrender::VideoStream) const override { return 2; }
-  std::shared_ptr<Torvik::Camera> GetCamera() override { return camera; }
-  bool OnUpdateMediaTexture(const std::vector<std::shared_ptr<kovrender::FrameTextureData>>& frames,
-                            zor::IdxTimed) override {
-    received->push_back(frames.size());
-    return true;
-  }
-  void OnInit() override {
-    for (auto& sub : setup_.subModels) sub.renderModel->Init(GetAppContext());
-  }
-  std::shared_ptr<std::vector<size_t>> received;
-  std::shared_ptr<Torvik::Camera> camera = std::make_shared<Torvik::OrthographicCamera>();
-};
 
 // The end of the chain; holds every unit until the gate opens when `gated`.
 struct GatedFilter : RecordingFilter<OutputUnit> {
@@ -72,7 +49,8 @@ struct Render {
     };
     notifier->onUpdateRenderFrame = [this](int, double, double, double, double, int, bool) { ++renders; };
     notifier->onGetCutsceneRenderModel = [this](int, int, std::shared_ptr<kovrender::RenderModel>& model) {
-      auto composite = std::make_shared<CountingComposite>(cutPictures);
+      auto composite = std::make_shared<frender::test::CountingComposite>(
+          cutPictures, frender::DUNACompositeRenderModel::STRATEGY_5);
       composite->GetSetup().subModels = {{test::PlaneModel(), kovrender::ModelLayout(0, 0, 0.5f, 1), "next", {{0}}, {}},
                                          {test::PlaneModel(), kovrender::ModelLayout(0.5f, 0, 0.5f, 1), "prev", {{1}}, {}}};
       model = composite;
