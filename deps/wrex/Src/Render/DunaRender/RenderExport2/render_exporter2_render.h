@@ -93,7 +93,8 @@ class RenderExporter2Render : public IExportRender {
   void GetCutsceneDstMediaSample(int width, int height, std::shared_ptr<zor::MediaSample>& out);
   static void NewExportAVFrameCutscene(int width, int height, AVPixelFormat format, std::shared_ptr<AVFrame>& out);
 
-  void queueSampleGroup(const std::shared_ptr<kovrender::SequenceSource>& textureSource,
+  // False (logged) when the source cannot prepare the group, e.g. a pixel format no loader takes.
+  bool queueSampleGroup(const std::shared_ptr<kovrender::SequenceSource>& textureSource,
                         const std::vector<std::shared_ptr<zor::MediaSample>>& samples,
                         const std::vector<std::shared_ptr<zor::MediaSample>>& cutsceneSamples);
   void GetDstMediaSample(int width, int height, std::shared_ptr<zor::MediaSample>& out);
@@ -117,6 +118,8 @@ class RenderExporter2Render : public IExportRender {
   bool HasColorAdjust() const { return hasColorAdjust_; }
   bool HasOptimizeStitch() const { return hasOptimizeStitch_; }
   bool IsClipStarted() const { return clipStart_; }
+  // The current clip's render model type as decided (render thread).
+  const kovrender::RenderModelType& ClipRenderModelType() const { return clipType_; }
   FErrorPtr LastError() const;
   const std::shared_ptr<RenderExport2OffscreenRender>& OffscreenRender() const { return offscreenRender_; }
   const std::shared_ptr<kovrender::SequenceSource>& Source() const { return sequenceSource_; }
@@ -182,6 +185,7 @@ class RenderExporter2Render : public IExportRender {
   int asyncRenderCnt_, asyncCutsceneRenderCnt_;
   std::shared_ptr<RenderNotifier> renderNotifier_;
   RotationCallback rotationCallback_;
+  kovrender::RenderModelType clipType_{kovrender::RenderModelType::AUTO};
 };
 
 }  // namespace wrex::frender
