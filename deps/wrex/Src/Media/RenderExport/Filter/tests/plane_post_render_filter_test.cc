@@ -131,27 +131,10 @@ TEST(PlanePostRenderFilter, NextFilterErrorEndsTheOutputThreadAndReachesTheClipE
   EXPECT_EQ(post.next->ends, 1);
 }
 
-// The end of the chain holds its first unit until the gate opens.
-struct GatedFilter : RecordingFilter<OutputUnit> {
-  FErrorPtr Filter(const std::shared_ptr<OutputUnit>& unit) override {
-    std::unique_lock<std::mutex> lock(gateMutex);
-    gateCond.wait_for(lock, 20s, [this] { return open; });
-    lock.unlock();
-    return RecordingFilter<OutputUnit>::Filter(unit);
-  }
-  void Open() {
-    std::lock_guard<std::mutex> lock(gateMutex);
-    open = true;
-    gateCond.notify_all();
-  }
-  std::mutex gateMutex;
-  std::condition_variable gateCond;
-  bool open = false;
-};
-
 TEST(PlanePostRenderFilter, FramesInFlightStayBoundedWhileTheNextFilterStalls) {
   Post post;
-  auto gated = std::make_shared<GatedFilter>();
+  auto gated = std::make_shared<test::GatedFilter>();
+  gated->open = false;
   post.filter->SetNextFiler(gated);
   auto& f = *post.filter;
   ASSERT_EQ(f.Start(), kWrexNoError);

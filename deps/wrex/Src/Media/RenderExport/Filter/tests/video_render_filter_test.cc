@@ -23,24 +23,6 @@ namespace {
 using namespace std::chrono_literals;
 using test::RecordingFilter;
 
-// The end of the chain; holds every unit until the gate opens when `gated`.
-struct GatedFilter : RecordingFilter<OutputUnit> {
-  FErrorPtr Filter(const std::shared_ptr<OutputUnit>& unit) override {
-    std::unique_lock<std::mutex> lock(gateMutex);
-    gateCond.wait_for(lock, 20s, [this] { return open; });
-    lock.unlock();
-    return RecordingFilter<OutputUnit>::Filter(unit);
-  }
-  void Open() {
-    std::lock_guard<std::mutex> lock(gateMutex);
-    open = true;
-    gateCond.notify_all();
-  }
-  std::mutex gateMutex;
-  std::condition_variable gateCond;
-  bool open = true;
-};
-
 struct Render {
   explicit Render(AVPixelFormat cutsceneFormat = AV_PIX_FMT_YUV420P) {
     notifier->onGetRenderModel = [this](int, std::shared_ptr<kovrender::RenderModel>& model) {
@@ -75,7 +57,7 @@ struct Render {
   }
   std::shared_ptr<RenderNotifier> notifier = test::MakeRenderNotifier(test::PlaneModel);
   std::shared_ptr<frender::RenderExporter2Render> render;
-  std::shared_ptr<GatedFilter> next = std::make_shared<GatedFilter>();
+  std::shared_ptr<test::GatedFilter> next = std::make_shared<test::GatedFilter>();
   std::shared_ptr<VideoRenderFilter> filter;
   std::atomic<int> models{0}, renders{0};
   std::mutex mutex;
