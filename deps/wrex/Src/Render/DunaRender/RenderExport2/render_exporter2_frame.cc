@@ -36,14 +36,10 @@ void LogSampleGroup(const char* head, const std::vector<std::shared_ptr<zor::Med
 
 }  // namespace
 
-FErrorPtr RenderExporter2Render::LastError() const {
-  std::lock_guard<std::mutex> lock(errorMutex_);
-  return lastError_;
-}
+FErrorPtr RenderExporter2Render::LastError() const { return lastError_; }
 
 FErrorPtr RenderExporter2Render::setLastError(const FErrorPtr& error) {
-  std::lock_guard<std::mutex> lock(errorMutex_);
-  if (!lastError_) lastError_ = error;
+  lastError_ = error;
   return lastError_;
 }
 

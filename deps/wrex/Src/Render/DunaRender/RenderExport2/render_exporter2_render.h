@@ -26,6 +26,7 @@ extern "C" {
 
 #include "Core/OffscreenEnv.h"
 #include "brenkbase/DispatchQueue.h"
+#include "duna_composite_rendermodel.h"
 #include "dynamic_stitcher.h"
 #include "iexport_render.h"
 #include "lottie_filter.h"
@@ -33,6 +34,7 @@ extern "C" {
 #include "render_notifier.h"
 #include "renderexport2_offscreen_render.h"
 #include "sequence_source.h"
+#include "sticky_error.h"
 #include "stitch_fusion.h"
 #include "wrex_error.h"
 
@@ -175,8 +177,7 @@ class RenderExporter2Render : public IExportRender {
   std::shared_ptr<OptStitchResult> optStitchRes_;
   std::shared_ptr<OptStitchResult> lastOptStitchRes_;
   bool colorAdjustMapDone_ = false, optStitchMapDone_ = false;
-  FErrorPtr lastError_;
-  mutable std::mutex errorMutex_;  // lastError_ is read on the filter thread
+  StickyError lastError_;  // read on the filter thread, set on the render thread
   int colorAdjustMapWidth_ = 200, colorAdjustMapHeight_ = 100;
   int alphaMapWidth_ = 800, alphaMapHeight_ = 800;
   float alphaMapOcclusionRate_ = 0.0f;

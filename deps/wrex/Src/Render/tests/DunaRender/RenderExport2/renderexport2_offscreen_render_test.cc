@@ -212,5 +212,23 @@ TEST_F(ExportOffscreen, SampleLessSubPassAdvancesTheHistory) {
   r->Deinit();
 }
 
+TEST_F(ExportOffscreen, HistoryOfTheOldSizeServesOnceAfterASizeChange) {
+  auto a = wrex::test::FlatRgba(64, 32, 220, 30, 90), b = wrex::test::FlatRgba(32, 16, 20, 230, 40);
+  auto r = Make(64, 32);
+  Show(*r, a);
+  ASSERT_TRUE(r->RenderSubPass(64, 32, 1.0f, true, nullptr));
+  wrex::test::LogSince log;
+  Show(*r, b);
+  auto out = Sample(32, 16, AV_PIX_FMT_RGBA);
+  ASSERT_TRUE(r->RenderSubPass(32, 16, 0.5f, false, out));
+  EXPECT_EQ(r->OutWidth(), 32);
+  EXPECT_TRUE(log.Has(" RenderSubPass w/h change from-to w (64,32) h(32,16)"));
+  EXPECT_TRUE(log.Has(" render sub pass when motionBlurFilter_ already save some frame"));
+  // The 64 x 32 history, stretched, blends half and half with the new frame.
+  auto half = wrex::test::FlatRgba(32, 16, 220, 30, 90);
+  EXPECT_LE(MaxDiffFromMix(out->GetFrame().get(), b.get(), half.get(), 0.5f), 1);
+  r->Deinit();
+}
+
 }  // namespace
 }  // namespace wrex::frender
