@@ -446,6 +446,32 @@ TEST(ExportRenderer, LeftoverResultsAreReportedNotRemoved) {
   EXPECT_NE(colour, nullptr);
 }
 
+TEST(ExportRenderer, SecondClipKeepsTheGlObjectsAndChangesTheModel) {
+  Renderer r(std::make_shared<BlankModel>(RenderModelType(RenderModelType::PLANE)));
+  r.Start();
+  EXPECT_EQ(r.Unit(MakeInput(wrex::test::FlatRgba(320, 160, 1, 2, 3), 0)), kWrexNoError);
+  const auto offscreen = r.render.OffscreenRender();
+  const auto source = r.render.Source();
+  auto second = std::make_shared<BlankModel>(RenderModelType(RenderModelType::PLANE));
+  // A clear colour set now reaches only renderers made later.
+  r.render.SetClearColor(glm::vec4(1, 0, 0, 1));
+  r.gl.Run([&] {
+    r.render.ClipEnd(0);
+    r.model = second;
+    r.render.ClipStart(1);
+    r.model.reset();
+    EXPECT_EQ(r.render.OffscreenRender(), offscreen);
+    EXPECT_EQ(r.render.Source(), source);
+    EXPECT_EQ(r.render.OffscreenRender()->GetRootRenderModel(), second);
+  });
+  second.reset();
+  EXPECT_EQ(r.Unit(MakeInput(wrex::test::FlatRgba(320, 160, 1, 2, 3), 1)), kWrexNoError);
+  ASSERT_EQ(r.outputs.size(), 2u);
+  // The blank model draws nothing: the frame keeps the first clear colour (black, not red).
+  auto rgba = wrex::test::Convert(r.outputs.back()->GetFrame().get(), AV_PIX_FMT_RGBA);
+  EXPECT_LT(wrex::test::PixelAt(rgba.get(), 10, 10)[0], 40);
+}
+
 TEST(ExportRenderer, QuatToEulerAngles) {
   const float h = std::sqrt(0.5f);
   struct Case {
