@@ -47,6 +47,9 @@ set(ZOR_UNITY_EXCLUDE_TARGETS
   wrex_export_render_filters_test
   wrex_export_offscreen_render_test
   wrex_export_renderer_test
+  wrex_duna_render_test
+  wrex_render_filter_test
+  wrex_render_road_benchmark
 )
 # Sources kept out of the unity batches, as <target>:<path from the top of the tree>.
 set(ZOR_UNITY_EXCLUDE_SOURCES
