@@ -76,7 +76,11 @@ FErrorPtr RenderExporter2Render::RenderCutscene(const std::shared_ptr<RenderInpu
   renderNotifier_->onUpdateCutsceneFrame(prev.cutsceneClipIndex, prev.srcTimeMs, prev.srcProgressTimeMs,
                                          RepeatTimeMs(prev), next.mediaTimeMs, next.cutsceneClipIndex, next.srcTimeMs,
                                          next.srcProgressTimeMs, RepeatTimeMs(next), next.mediaTimeMs);
-  UpdateCutsceneMediaUnit(input, lottie);
+  // A group the source cannot load must not leave the previous one on screen.
+  if (!UpdateCutsceneMediaUnit(input, lottie)) {
+    lastError_ = NewWrexError(-1, "", kDomain);
+    return lastError_;
+  }
   auto renderFrameGroup = cutsceneSource_->GetPresentingFrameGroup();
   std::shared_ptr<zor::MediaSample> dst;
   bool ok = false;
@@ -95,7 +99,7 @@ FErrorPtr RenderExporter2Render::RenderCutscene(const std::shared_ptr<RenderInpu
   return kWrexNoError;
 }
 
-void RenderExporter2Render::UpdateCutsceneMediaUnit(const std::shared_ptr<RenderInput>& input,
+bool RenderExporter2Render::UpdateCutsceneMediaUnit(const std::shared_ptr<RenderInput>& input,
                                                     const std::shared_ptr<LottieFilter::LottieUpdateInfo>& lottie) {
   CHECK(renderThreadId_ == std::this_thread::get_id()) << " UpdateCutsceneMediaUnit not in render thread";
   auto renderModel = std::dynamic_pointer_cast<DUNACompositeRenderModel>(cutsceneRender_->GetRootRenderModel());
@@ -112,7 +116,7 @@ void RenderExporter2Render::UpdateCutsceneMediaUnit(const std::shared_ptr<Render
   CHECK(input->HasCutscene()) << " not cutscene ";
   ToRgba(input->samples_.front());
   ToRgba(input->GetCutsceneSample());
-  queueSampleGroup(cutsceneSource_, input->samples_, {input->GetCutsceneSample()});
+  return queueSampleGroup(cutsceneSource_, input->samples_, {input->GetCutsceneSample()});
 }
 
 void RenderExporter2Render::GetCutsceneDstMediaSample(int width, int height, std::shared_ptr<zor::MediaSample>& out) {

@@ -90,7 +90,8 @@ class RenderExporter2Render : public IExportRender {
   FErrorPtr CutsceneEnd(int prevClipIndex, int nextClipIndex);
   FErrorPtr RenderCutsceneUnit(const std::shared_ptr<RenderInput>& input);
   FErrorPtr RenderCutscene(const std::shared_ptr<RenderInput>& input, int width, int height);
-  void UpdateCutsceneMediaUnit(const std::shared_ptr<RenderInput>& input,
+  // False when the transition's frames cannot be loaded.
+  bool UpdateCutsceneMediaUnit(const std::shared_ptr<RenderInput>& input,
                                const std::shared_ptr<LottieFilter::LottieUpdateInfo>& lottie);
   void GetCutsceneDstMediaSample(int width, int height, std::shared_ptr<zor::MediaSample>& out);
   static void NewExportAVFrameCutscene(int width, int height, AVPixelFormat format, std::shared_ptr<AVFrame>& out);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "av_toolbox/frame_util.h"
 #include "counting_composite.h"
 #include "lottie_filter.h"
 #include "plane_test_util.h"
@@ -125,6 +126,19 @@ TEST(TransitionRender, StrategyFiveSkipsTheLottieUpdateAndAFailureIsSticky) {
   EXPECT_EQ(t.render.RenderCutsceneUnit(t.Unit(640)), error);
   EXPECT_EQ(t.frameCalls, 1);  // no callback after the failure
   EXPECT_TRUE(t.outputs.empty());
+}
+
+TEST(TransitionRender, AUnitWhoseFramesCannotBeLoadedFailsInsteadOfShowingThePreviousOne) {
+  Transition t(DUNACompositeRenderModel::STRATEGY_5);
+  ASSERT_EQ(t.render.CutsceneStart(0, 1, 500, 900), kWrexNoError);
+  ASSERT_EQ(t.render.RenderCutsceneUnit(t.Unit(600)), kWrexNoError);
+  auto unit = t.Unit(640);
+  unit->samples_.push_back(std::make_shared<zor::MediaSample>(zor::NewAVFrame(160, 96, AV_PIX_FMT_YUV410P, 32)));
+  const FErrorPtr error = t.render.RenderCutsceneUnit(unit);
+  ASSERT_NE(error, kWrexNoError);
+  EXPECT_EQ(error->code, -1);
+  EXPECT_EQ(error->domain, RenderExporter2Render::kDomain);
+  EXPECT_EQ(t.outputs.size(), 1u);
 }
 
 }  // namespace
