@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <set>
 #include <string>
@@ -362,10 +363,20 @@ TEST_F(FileRepairTest, StopEndsALongScanPromptly) {
     FileRepair repair;
     Recorder rec(repair);
     QObject::connect(unit.get(), &BaseRepairUnit::stopRepairThread, &repair, &FileRepair::StopRunning);
+    // During the scan the stop comes from the first progress report itself, on the repair thread,
+    // so however fast the scan runs it has not ended yet.
+    std::atomic<bool> stopped{false};
+    if (!beforeProgress)
+      QObject::connect(
+          &repair, &FileRepair::mp4ProgressChanged, &repair,
+          [&](double p) {
+            if (p < 1.0 && !stopped.exchange(true)) repair.StopRunning();
+          },
+          Qt::DirectConnection);
     repair.Repair(unit, ImageAcceleration::Auto);
-    if (!beforeProgress) ASSERT_TRUE(Recorder::WaitFor([&] { return !rec.mp4.empty() || rec.finished; }, 60000));
+    if (!beforeProgress) ASSERT_TRUE(Recorder::WaitFor([&] { return stopped.load() || rec.finished; }, 60000));
     ASSERT_FALSE(rec.finished) << "the scan ended before the stop";
-    emit unit->stopRepairThread();
+    if (beforeProgress) emit unit->stopRepairThread();
     ASSERT_TRUE(rec.Wait(20000));
     EXPECT_EQ(rec.events, (std::vector<std::string>{"error 4", "finished false"}));
     for (double p : rec.mp4) EXPECT_LT(p, 1.0);
