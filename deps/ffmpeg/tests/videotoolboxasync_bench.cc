@@ -61,8 +61,15 @@ long PageFaults() {
   return u.ru_minflt + u.ru_majflt;
 }
 
+// Times a thread of the process went to sleep: hand-overs between threads.
+long Sleeps() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_nvcsw;
+}
+
 struct Run {
-  double fps = 0, cpu_ms_per_frame = 0, faults_per_frame = 0;
+  double fps = 0, cpu_ms_per_frame = 0, faults_per_frame = 0, sleeps_per_frame = 0;
 };
 
 // threads 0: automatic (the core count)
@@ -83,7 +90,7 @@ Run Decode(const char* name, const Packets& packets, int threads) {
   AVFrame* f = av_frame_alloc();
   int frames = 0;
   const double cpu0 = CpuSeconds();
-  const long faults0 = PageFaults();
+  const long faults0 = PageFaults(), sleeps0 = Sleeps();
   auto start = std::chrono::steady_clock::now();
   auto drain = [&]() {
     while (avcodec_receive_frame(c, f) == 0) {
@@ -105,6 +112,7 @@ Run Decode(const char* name, const Packets& packets, int threads) {
     run.fps = frames / s;
     run.cpu_ms_per_frame = cpu * 1000 / frames;
     run.faults_per_frame = double(PageFaults() - faults0) / frames;
+    run.sleeps_per_frame = double(Sleeps() - sleeps0) / frames;
   }
   return run;
 }
@@ -142,11 +150,11 @@ int main(int argc, char** argv) {
       const char* label;
       const char* name;
       int threads;
-      std::vector<double> fps, cpu, faults;
+      std::vector<double> fps, cpu, faults, sleeps;
     } decoders[] = {
-        {"h264_videotoolboxasync (layer, frame threads, NV12 pixel buffers)", "h264_videotoolboxasync", 0, {}, {}, {}},
-        {"h264 (FFmpeg, frame threads, yuv420p frames)", "h264", 0, {}, {}, {}},
-        {"h264 (FFmpeg, one thread, yuv420p frames)", "h264", 1, {}, {}, {}},
+        {"h264_videotoolboxasync (layer, frame threads, NV12 pixel buffers)", "h264_videotoolboxasync", 0, {}, {}, {}, {}},
+        {"h264 (FFmpeg, frame threads, yuv420p frames)", "h264", 0, {}, {}, {}, {}},
+        {"h264 (FFmpeg, one thread, yuv420p frames)", "h264", 1, {}, {}, {}, {}},
     };
     const int count = sizeof(decoders) / sizeof(decoders[0]);
     // Each round's ratios pair runs made moments apart, so a load that drifts over the
@@ -160,6 +168,7 @@ int main(int argc, char** argv) {
         d.fps.push_back(run.fps);
         d.cpu.push_back(run.cpu_ms_per_frame);
         d.faults.push_back(run.faults_per_frame);
+        d.sleeps.push_back(run.sleeps_per_frame);
       }
       if (only < 0) {
         fps_ratio.push_back(decoders[0].fps.back() / decoders[1].fps.back());
@@ -168,8 +177,8 @@ int main(int argc, char** argv) {
     }
     std::printf("%s, %zu frames, median of %d alternating rounds:\n", clip.label, packets.list.size(), rounds);
     for (auto& d : decoders)
-      std::printf("  %-68s %7.1f fps  %6.2f ms CPU/frame  %6.1f page faults/frame\n", d.label, Median(d.fps),
-                  Median(d.cpu), Median(d.faults));
+      std::printf("  %-68s %7.1f fps  %6.2f ms CPU/frame  %5.1f page faults/frame  %5.1f sleeps/frame\n", d.label,
+                  Median(d.fps), Median(d.cpu), Median(d.faults), Median(d.sleeps));
     std::printf("  layer / frame-threaded: %.2f of its fps; CPU per frame %.2f of the single-threaded decode\n",
                 Median(decoders[0].fps) / Median(decoders[1].fps), Median(decoders[0].cpu) / Median(decoders[2].cpu));
     if (only < 0)
