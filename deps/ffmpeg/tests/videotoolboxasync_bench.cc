@@ -129,6 +129,8 @@ int main(int argc, char** argv) {
   const int only = argc > 2 ? std::atoi(argv[2]) : -1;  // one decoder of the list alone (-1: all), for profiling
   // Longer clips weigh what each session pays once (new memory, threads) less.
   const int seconds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 6;
+  // Threads of both frame-threaded decoders (0: each one's automatic count), to compare them at one count.
+  const int threads = argc > 4 ? std::max(0, std::atoi(argv[4])) : 0;
   fftest::TempDir dir;
   struct Clip {
     const char* label;
@@ -152,8 +154,8 @@ int main(int argc, char** argv) {
       int threads;
       std::vector<double> fps, cpu, faults, sleeps;
     } decoders[] = {
-        {"h264_videotoolboxasync (layer, frame threads, NV12 pixel buffers)", "h264_videotoolboxasync", 0, {}, {}, {}, {}},
-        {"h264 (FFmpeg, frame threads, yuv420p frames)", "h264", 0, {}, {}, {}, {}},
+        {"h264_videotoolboxasync (layer, frame threads, NV12 pixel buffers)", "h264_videotoolboxasync", threads, {}, {}, {}, {}},
+        {"h264 (FFmpeg, frame threads, yuv420p frames)", "h264", threads, {}, {}, {}, {}},
         {"h264 (FFmpeg, one thread, yuv420p frames)", "h264", 1, {}, {}, {}, {}},
     };
     const int count = sizeof(decoders) / sizeof(decoders[0]);
