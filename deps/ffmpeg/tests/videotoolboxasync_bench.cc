@@ -55,8 +55,21 @@ double CpuSeconds() {
   return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
+long PageFaults() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_minflt + u.ru_majflt;
+}
+
+// Times a thread of the process went to sleep: hand-overs between threads.
+long Sleeps() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_nvcsw;
+}
+
 struct Run {
-  double fps = 0, cpu_ms_per_frame = 0;
+  double fps = 0, cpu_ms_per_frame = 0, faults_per_frame = 0, sleeps_per_frame = 0;
 };
 
 // threads 0: automatic (the core count)
@@ -77,6 +90,7 @@ Run Decode(const char* name, const Packets& packets, int threads) {
   AVFrame* f = av_frame_alloc();
   int frames = 0;
   const double cpu0 = CpuSeconds();
+  const long faults0 = PageFaults(), sleeps0 = Sleeps();
   auto start = std::chrono::steady_clock::now();
   auto drain = [&]() {
     while (avcodec_receive_frame(c, f) == 0) {
@@ -97,6 +111,8 @@ Run Decode(const char* name, const Packets& packets, int threads) {
   if (frames > 0) {
     run.fps = frames / s;
     run.cpu_ms_per_frame = cpu * 1000 / frames;
+    run.faults_per_frame = double(PageFaults() - faults0) / frames;
+    run.sleeps_per_frame = double(Sleeps() - sleeps0) / frames;
   }
   return run;
 }
@@ -113,6 +129,8 @@ int main(int argc, char** argv) {
   const int only = argc > 2 ? std::atoi(argv[2]) : -1;  // one decoder of the list alone (-1: all), for profiling
   // Longer clips weigh what each session pays once (new memory, threads) less.
   const int seconds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 6;
+  // Threads of both frame-threaded decoders (0: each one's automatic count), to compare them at one count.
+  const int threads = argc > 4 ? std::max(0, std::atoi(argv[4])) : 0;
   fftest::TempDir dir;
   struct Clip {
     const char* label;
@@ -134,24 +152,40 @@ int main(int argc, char** argv) {
       const char* label;
       const char* name;
       int threads;
-      std::vector<double> fps, cpu;
+      std::vector<double> fps, cpu, faults, sleeps;
     } decoders[] = {
-        {"h264_videotoolboxasync (layer, frame threads, NV12 pixel buffers)", "h264_videotoolboxasync", 0, {}, {}},
-        {"h264 (FFmpeg, frame threads, yuv420p frames)", "h264", 0, {}, {}},
-        {"h264 (FFmpeg, one thread, yuv420p frames)", "h264", 1, {}, {}},
+        {"h264_videotoolboxasync (layer, frame threads, NV12 pixel buffers)", "h264_videotoolboxasync", threads, {}, {}, {}, {}},
+        {"h264 (FFmpeg, frame threads, yuv420p frames)", "h264", threads, {}, {}, {}, {}},
+        {"h264 (FFmpeg, one thread, yuv420p frames)", "h264", 1, {}, {}, {}, {}},
     };
-    for (int r = 0; r < rounds; r++)
-      for (auto& d : decoders) {
+    const int count = sizeof(decoders) / sizeof(decoders[0]);
+    // Each round's ratios pair runs made moments apart, so a load that drifts over the
+    // run weighs less than in the ratio of medians; odd rounds run the list backwards.
+    std::vector<double> fps_ratio, cpu_ratio;
+    for (int r = 0; r < rounds; r++) {
+      for (int k = 0; k < count; k++) {
+        Decoder& d = decoders[r % 2 ? count - 1 - k : k];
         if (only >= 0 && &d != &decoders[only]) continue;
         Run run = Decode(d.name, packets, d.threads);
         d.fps.push_back(run.fps);
         d.cpu.push_back(run.cpu_ms_per_frame);
+        d.faults.push_back(run.faults_per_frame);
+        d.sleeps.push_back(run.sleeps_per_frame);
       }
+      if (only < 0) {
+        fps_ratio.push_back(decoders[0].fps.back() / decoders[1].fps.back());
+        cpu_ratio.push_back(decoders[0].cpu.back() / decoders[2].cpu.back());
+      }
+    }
     std::printf("%s, %zu frames, median of %d alternating rounds:\n", clip.label, packets.list.size(), rounds);
     for (auto& d : decoders)
-      std::printf("  %-68s %7.1f fps  %6.2f ms CPU/frame\n", d.label, Median(d.fps), Median(d.cpu));
+      std::printf("  %-68s %7.1f fps  %6.2f ms CPU/frame  %5.1f page faults/frame  %5.1f sleeps/frame\n", d.label,
+                  Median(d.fps), Median(d.cpu), Median(d.faults), Median(d.sleeps));
     std::printf("  layer / frame-threaded: %.2f of its fps; CPU per frame %.2f of the single-threaded decode\n",
                 Median(decoders[0].fps) / Median(decoders[1].fps), Median(decoders[0].cpu) / Median(decoders[2].cpu));
+    if (only < 0)
+      std::printf("  median of the rounds' own ratios: %.2f of its fps; CPU per frame %.2f\n", Median(fps_ratio),
+                  Median(cpu_ratio));
   }
   std::system("uptime");
   return 0;

@@ -42,7 +42,10 @@ typedef struct Job {
 struct OpaqueVTDecompressionSession {
     ZvtHeader h;
     pthread_mutex_t lock;
-    pthread_cond_t cond;
+    /* Each thread sleeps on its own condition, so a hand-over wakes only the one it is for. */
+    pthread_cond_t work;  /* the worker's: a job is queued */
+    pthread_cond_t ready; /* the deliverer's: a sample has its result */
+    pthread_cond_t done;  /* callers': a job is finished or a callback has returned */
     pthread_t thread, deliverer;
     int thread_started, deliverer_started, stopping, invalid;
     Job *head, *tail;             /* accepted, not taken by the worker yet */
@@ -282,7 +285,8 @@ static void finish(VTDecompressionSessionRef s, Job *job, OSStatus status, AVFra
     job->done = 1;
     job->status = status;
     job->picture = picture;
-    pthread_cond_broadcast(&s->cond);
+    pthread_cond_signal(&s->ready);
+    pthread_cond_broadcast(&s->done);
 }
 
 static OSStatus to_pixel_buffer(VTDecompressionSessionRef s, const AVFrame *f, CVPixelBufferRef *pb)
@@ -430,7 +434,7 @@ static void *worker(void *arg)
     pthread_mutex_lock(&s->lock);
     for (;;) {
         while (!s->head && !s->stopping)
-            pthread_cond_wait(&s->cond, &s->lock);
+            pthread_cond_wait(&s->work, &s->lock);
         if (!s->head)
             break;
         Job *job = s->head;
@@ -448,7 +452,7 @@ static void *worker(void *arg)
         }
         pthread_mutex_lock(&s->lock);
         s->processed = ticket;
-        pthread_cond_broadcast(&s->cond);
+        pthread_cond_broadcast(&s->done);
     }
     pthread_mutex_unlock(&s->lock);
     return NULL;
@@ -461,7 +465,7 @@ static void *deliverer(void *arg)
     pthread_mutex_lock(&s->lock);
     for (;;) {
         while (!(s->sent_head && s->sent_head->done) && !s->stopping)
-            pthread_cond_wait(&s->cond, &s->lock);
+            pthread_cond_wait(&s->ready, &s->lock);
         if (!(s->sent_head && s->sent_head->done))
             break;
         Job *job = s->sent_head;
@@ -478,7 +482,6 @@ static void *deliverer(void *arg)
            still being decoded, or it waits for a picture that only more input releases. */
         pthread_mutex_lock(&s->lock);
         s->outstanding--;
-        pthread_cond_broadcast(&s->cond);
         pthread_mutex_unlock(&s->lock);
         s->callback.decompressionOutputCallback(s->callback.decompressionOutputRefCon, job->refcon, job->status, 0,
                                                 job->image, job->pts, job->duration);
@@ -487,7 +490,7 @@ static void *deliverer(void *arg)
         free(job);
         pthread_mutex_lock(&s->lock);
         s->delivering = 0;
-        pthread_cond_broadcast(&s->cond);
+        pthread_cond_broadcast(&s->done);
     }
     pthread_mutex_unlock(&s->lock);
     return NULL;
@@ -502,7 +505,7 @@ static int64_t enqueue(VTDecompressionSessionRef s, Job *job)
     else
         s->head = job;
     s->tail = job;
-    pthread_cond_broadcast(&s->cond);
+    pthread_cond_signal(&s->work);
     return job->ticket;
 }
 
@@ -512,7 +515,7 @@ static void wait_for(VTDecompressionSessionRef s, int64_t ticket)
 {
     while (s->processed < ticket || (s->delivering && s->delivering <= ticket) ||
            (s->sent_head && s->sent_head->done && s->sent_head->ticket <= ticket))
-        pthread_cond_wait(&s->cond, &s->lock);
+        pthread_cond_wait(&s->done, &s->lock);
 }
 
 /* Every accepted sample gets its callback, held pictures included. */
@@ -542,7 +545,8 @@ void VTDecompressionSessionInvalidate(VTDecompressionSessionRef s)
     pthread_mutex_lock(&s->lock);
     s->invalid = 1;
     s->stopping = 1;
-    pthread_cond_broadcast(&s->cond);
+    pthread_cond_broadcast(&s->work);
+    pthread_cond_broadcast(&s->ready);
     pthread_mutex_unlock(&s->lock);
     if (s->thread_started)
         pthread_join(s->thread, NULL);
@@ -573,7 +577,9 @@ static void decompression_finalize(void *obj)
     zvt_converter_free(&s->conv);
     free(s->extradata);
     pthread_mutex_destroy(&s->lock);
-    pthread_cond_destroy(&s->cond);
+    pthread_cond_destroy(&s->work);
+    pthread_cond_destroy(&s->ready);
+    pthread_cond_destroy(&s->done);
 }
 
 static const ZvtClass decompression_class = { ZVT_TYPE_DECOMPRESSION_SESSION, "VTDecompressionSession",
@@ -611,7 +617,9 @@ OSStatus VTDecompressionSessionCreate(CFAllocatorRef allocator, CMVideoFormatDes
     if (!s)
         return kVTAllocationFailedErr;
     pthread_mutex_init(&s->lock, NULL);
-    pthread_cond_init(&s->cond, NULL);
+    pthread_cond_init(&s->work, NULL);
+    pthread_cond_init(&s->ready, NULL);
+    pthread_cond_init(&s->done, NULL);
     s->callback = *callback;
     s->codec = codec;
     s->threads = zvt_default_decoder_threads();
