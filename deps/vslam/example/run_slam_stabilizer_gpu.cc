@@ -107,6 +107,11 @@ int Slam_Stabilizer::Run_Video_Stabilize_DUNA() {
   const int height = info.height.value_or(0);
   const kovrender::RenderModelType resolved = kovrender::Source::ResolveRenderModelType(
       info, kovrender::OffsetConvertOptions{}, kovrender::RenderModelType(kovrender::RenderModelType::PLANE_AUTO));
+  if (resolved.GetType() < kovrender::RenderModelType::PLANE_STITCHING ||
+      resolved.GetType() > kovrender::RenderModelType::PLANE_MERCATOR) {
+    LOG(1) << "The video is not a panorama the plane stitching model can draw";
+    return 3;
+  }
   auto model = std::make_shared<kovrender::PlaneStitchingRenderModel>(resolved);
   model->Init(context);
 

@@ -12,6 +12,12 @@
 #include <Eigen/SVD>
 
 #include "fixture.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/spherical.h>
+}
 #include "scene.h"
 #include "trajectory.h"
 #include "video_io/video_file_reader.h"
@@ -34,7 +40,53 @@ std::string Run(const std::string& command) {
   return out;
 }
 
+// A copy of the clip with equirectangular spherical-video metadata on its video track, as an export carries it.
+bool WithSphericalMetadata(const std::string& in, const std::string& out) {
+  AVFormatContext* src = nullptr;
+  if (avformat_open_input(&src, in.c_str(), nullptr, nullptr) < 0) return false;
+  bool ok = avformat_find_stream_info(src, nullptr) >= 0;
+  AVFormatContext* dst = nullptr;
+  ok = ok && avformat_alloc_output_context2(&dst, nullptr, nullptr, out.c_str()) >= 0;
+  for (unsigned i = 0; ok && i < src->nb_streams; ++i) {
+    AVStream* s = avformat_new_stream(dst, nullptr);
+    ok = s && avcodec_parameters_copy(s->codecpar, src->streams[i]->codecpar) >= 0;
+    if (!ok) break;
+    s->codecpar->codec_tag = 0;
+    s->time_base = src->streams[i]->time_base;
+    if (s->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
+      size_t size = 0;
+      AVSphericalMapping* map = av_spherical_alloc(&size);
+      map->projection = AV_SPHERICAL_EQUIRECTANGULAR;
+      ok = av_stream_add_side_data(s, AV_PKT_DATA_SPHERICAL, reinterpret_cast<uint8_t*>(map), size) >= 0;
+    }
+  }
+  dst && (dst->strict_std_compliance = FF_COMPLIANCE_UNOFFICIAL);
+  ok = ok && avio_open(&dst->pb, out.c_str(), AVIO_FLAG_WRITE) >= 0 && avformat_write_header(dst, nullptr) >= 0;
+  AVPacket* p = av_packet_alloc();
+  while (ok && av_read_frame(src, p) >= 0) {
+    av_packet_rescale_ts(p, src->streams[p->stream_index]->time_base, dst->streams[p->stream_index]->time_base);
+    ok = av_interleaved_write_frame(dst, p) >= 0;
+    av_packet_unref(p);
+  }
+  av_packet_free(&p);
+  if (ok) ok = av_write_trailer(dst) >= 0;
+  if (dst) {
+    if (dst->pb) avio_closep(&dst->pb);
+    avformat_free_context(dst);
+  }
+  avformat_close_input(&src);
+  return ok;
+}
+
 }  // namespace
+
+std::string SphericalCopy(const PanoClip& clip) {
+  if (clip.video.empty()) return "";
+  const std::string dir = fftest::SharedFixtureDir("pano-clip-spherical", clip.video, [&](const std::string& d) {
+    return WithSphericalMetadata(clip.video, d + "/clip.mp4");
+  });
+  return dir.empty() ? "" : dir + "/clip.mp4";
+}
 
 const vslam_test::marker_discs& Discs() {
   static const vslam_test::marker_discs discs = vslam_test::make_marker_discs(8, Deg(18), Deg(4.0));

@@ -33,6 +33,8 @@ struct PanoClip {
 
 // Made once per build folder.
 const PanoClip& Clip(const ClipRecipe& recipe);
+// The clip with equirectangular spherical-video metadata, as an export carries it.
+std::string SphericalCopy(const PanoClip& clip);
 
 const vslam_test::marker_discs& Discs();
 vslam_test::ray_camera Equirectangular(int cols, int rows);

@@ -9,12 +9,6 @@
 
 #include <Eigen/Geometry>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/spherical.h>
-}
-
 #include "Core/private/qt/glPlatform.h"
 #include "fixture.h"
 #include "pano_clip.h"
@@ -39,44 +33,6 @@ QCoreApplication* MakeGuiApplication(int& argc, char** argv) {
 }
 const bool kRegistered = (repair::test::SetApplicationFactory(&MakeGuiApplication), true);
 
-// The clip with equirectangular spherical-video metadata on its video track, as an export carries it.
-bool WithSphericalMetadata(const std::string& in, const std::string& out) {
-  AVFormatContext* src = nullptr;
-  if (avformat_open_input(&src, in.c_str(), nullptr, nullptr) < 0) return false;
-  bool ok = avformat_find_stream_info(src, nullptr) >= 0;
-  AVFormatContext* dst = nullptr;
-  ok = ok && avformat_alloc_output_context2(&dst, nullptr, nullptr, out.c_str()) >= 0;
-  for (unsigned i = 0; ok && i < src->nb_streams; ++i) {
-    AVStream* s = avformat_new_stream(dst, nullptr);
-    ok = s && avcodec_parameters_copy(s->codecpar, src->streams[i]->codecpar) >= 0;
-    if (!ok) break;
-    s->codecpar->codec_tag = 0;
-    s->time_base = src->streams[i]->time_base;
-    if (s->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
-      size_t size = 0;
-      AVSphericalMapping* map = av_spherical_alloc(&size);
-      map->projection = AV_SPHERICAL_EQUIRECTANGULAR;
-      ok = av_stream_add_side_data(s, AV_PKT_DATA_SPHERICAL, reinterpret_cast<uint8_t*>(map), size) >= 0;
-    }
-  }
-  dst && (dst->strict_std_compliance = FF_COMPLIANCE_UNOFFICIAL);
-  ok = ok && avio_open(&dst->pb, out.c_str(), AVIO_FLAG_WRITE) >= 0 && avformat_write_header(dst, nullptr) >= 0;
-  AVPacket* p = av_packet_alloc();
-  while (ok && av_read_frame(src, p) >= 0) {
-    av_packet_rescale_ts(p, src->streams[p->stream_index]->time_base, dst->streams[p->stream_index]->time_base);
-    ok = av_interleaved_write_frame(dst, p) >= 0;
-    av_packet_unref(p);
-  }
-  av_packet_free(&p);
-  if (ok) ok = av_write_trailer(dst) >= 0;
-  if (dst) {
-    if (dst->pb) avio_closep(&dst->pb);
-    avformat_free_context(dst);
-  }
-  avformat_close_input(&src);
-  return ok;
-}
-
 struct Clip {
   std::string video;
   pano_test::Rotations truth;
@@ -85,14 +41,7 @@ struct Clip {
 const Clip& SphericalClip() {
   static const Clip clip = [] {
     const auto& c = pano_test::Clip({960, 480, 30, 30, 1, false, true});
-    Clip out;
-    out.truth = c.truth_cw;
-    if (c.video.empty()) return out;
-    const std::string dir = fftest::SharedFixtureDir("pano-clip-spherical", c.video, [&](const std::string& d) {
-      return WithSphericalMetadata(c.video, d + "/clip.mp4");
-    });
-    if (!dir.empty()) out.video = dir + "/clip.mp4";
-    return out;
+    return Clip{pano_test::SphericalCopy(c), c.truth_cw};
   }();
   return clip;
 }
@@ -184,6 +133,11 @@ TEST_F(GpuStabilizerTest, FailuresAndSuspendsLeaveNoTemporaryVideo) {
   const std::string temp = dir_.Path("gpu.mp4");
   // No trajectory: its deletion fails before any video is written.
   EXPECT_EQ(Make(clip.video, clip.video, temp)->Run_Video_Stabilize_DUNA(), 3);
+  EXPECT_FALSE(Exists(temp));
+  // A recording without spherical-video metadata is no panorama to the model.
+  const std::string plain = pano_test::Clip({960, 480, 30, 30, 1, false, true}).video;
+  ASSERT_TRUE(pano_test::WriteTrajectory(Trajectory(), clip.truth, clip.truth.size()));
+  EXPECT_EQ(Make(plain, plain, temp)->Run_Video_Stabilize_DUNA(), 3);
   EXPECT_FALSE(Exists(temp));
   // A file without video.
   const std::string audio = dir_.Path("audio.m4a");
