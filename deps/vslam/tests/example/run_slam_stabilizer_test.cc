@@ -391,33 +391,40 @@ TEST_F(SlamStabilizerTest, TrackingFeedsEveryFrameAndWritesOneRowEach) {
   }
 }
 
-// The three phases from end to end on the CPU, with tracking by the SLAM system.
+// The three phases from end to end on the CPU, with tracking by the SLAM system,
+// on a walk through the room and on a camera that only turns.
 TEST_F(SlamStabilizerTest, WholeRunOnTheCpu) {
-  ClipRecipe recipe = kTurn;
-  recipe.walk = true;
-  recipe.frames = 60;
-  const auto& clip = pano_test::Clip(recipe);
-  ASSERT_FALSE(clip.video.empty());
-  LogTail log;
-  auto s = Make(clip.video);
-  ASSERT_EQ(s->Run_Slam_Stabilize(), 0);
-  EXPECT_NEAR(s->Get_Process_Percent(), 1.0, 0.49 / 60 + 1e-9);
-  EXPECT_EQ(log.Count("Use cpu to do stabilization!"), 1u);
-  for (const char* line : {"slam duration : ", "stablization duration : ", "combination duration : "})
-    EXPECT_EQ(log.Count(line), 1u) << line;
-  EXPECT_FALSE(Exists(Temp()));
-  EXPECT_FALSE(Exists(Trajectory()));
-  const auto input = pano_test::MeasureOrientations(clip.video);
-  const auto output = pano_test::MeasureOrientations(Output());
-  ASSERT_EQ(output.size(), input.size());
-  const auto residuals = pano_test::LockResiduals(output);
-  std::vector<double> sorted = residuals;
-  std::sort(sorted.begin(), sorted.end());
-  std::printf("whole run, walk 960x480: lock residual median %.3f p95 %.3f deg; jitter %.4f -> %.4f deg/frame\n",
-              pano_test::Median(residuals), sorted[sorted.size() * 95 / 100], pano_test::Jitter(input),
-              pano_test::Jitter(output));
-  EXPECT_LE(pano_test::Median(residuals), 1.5);
-  EXPECT_LE(pano_test::Jitter(output), 0.25 * pano_test::Jitter(input));
+  for (bool walk : {true, false}) {
+    SCOPED_TRACE(walk ? "walk" : "turn");
+    ClipRecipe recipe = kTurn;
+    recipe.walk = walk;
+    recipe.frames = 60;
+    const auto& clip = pano_test::Clip(recipe);
+    ASSERT_FALSE(clip.video.empty());
+    fs::copy_file(VSLAM_STAGED_CONFIG, config_, fs::copy_options::overwrite_existing);
+    LogTail log;
+    auto s = Make(clip.video);
+    ASSERT_EQ(s->Run_Slam_Stabilize(), 0);
+    EXPECT_NEAR(s->Get_Process_Percent(), 1.0, 0.49 / 60 + 1e-9);
+    EXPECT_EQ(log.Count("Use cpu to do stabilization!"), 1u);
+    for (const char* line : {"slam duration : ", "stablization duration : ", "combination duration : "})
+      EXPECT_EQ(log.Count(line), 1u) << line;
+    EXPECT_FALSE(Exists(Temp()));
+    EXPECT_FALSE(Exists(Trajectory()));
+    const auto input = pano_test::MeasureOrientations(clip.video);
+    const auto output = pano_test::MeasureOrientations(Output());
+    ASSERT_EQ(output.size(), input.size());
+    const auto residuals = pano_test::LockResiduals(output);
+    std::vector<double> sorted = residuals;
+    std::sort(sorted.begin(), sorted.end());
+    std::printf("whole run, %s 960x480: lock residual median %.3f p95 %.3f deg; jitter %.4f -> %.4f deg/frame\n",
+                walk ? "walk" : "turn", pano_test::Median(residuals), sorted[sorted.size() * 95 / 100],
+                pano_test::Jitter(input), pano_test::Jitter(output));
+    EXPECT_LE(pano_test::Median(residuals), walk ? 1.0 : 1.5);
+    if (walk) EXPECT_LE(sorted[sorted.size() * 95 / 100], 2.5);
+    EXPECT_LE(pano_test::Jitter(output), 0.25 * pano_test::Jitter(input));
+    fs::remove(Output());
+  }
 }
 
 }  // namespace
