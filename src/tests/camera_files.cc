@@ -94,6 +94,7 @@ extra_info::MetadataMap ToMap(const Facts& facts) {
   Put(map, mk::kIsStillwakeOnline, facts.stillwakeOnline);
   if (!facts.windowCrop.empty())
     map[mk::kWindowCropInfo] = extra_info::MetadataValue(facts.windowCrop.data(), facts.windowCrop.size() * 4);
+  for (const auto& entry : facts.extra) map[entry.first] = entry.second;
   return map;
 }
 

@@ -36,6 +36,7 @@ struct Facts {
   std::optional<bool> stillwakeOnline;                    // "is_stillwake_online"
   std::vector<int32_t> windowCrop;                        // "window_crop_info", six values
   std::string offsetV3;                                   // "offset_v3"
+  extra_info::MetadataMap extra;                          // further keys, written as they are
 };
 extra_info::MetadataMap ToMap(const Facts& facts);
 

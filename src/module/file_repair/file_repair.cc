@@ -6,18 +6,25 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <exception>
 #include <mutex>
 #include <set>
 #include <thread>
 
+#include "asset.h"
 #include "llog.h"
 #include "model/meta_data/meta_data_helper.h"
 #include "frame_exporter.h"
 #include "module/file_exporter/file_exporter.h"
+#include "module/fov_table/fov_table.h"
 #include "module/render/render_model/render_model_helper.h"
 #include "mp4.h"
+#include "run_slam_stabilizer.h"
+#include "util/frame_ratio.h"
+#include "vstab_fisheye.h"
 #include "util/decrypt_manager.h"
 #include "util/path_util.h"
 #include "util/qstring_stream.h"
@@ -73,7 +80,13 @@ void FileRepair::SetStabConfigFile(std::shared_ptr<DecryptManager> vocabFile,
   stab_config_file_ = std::move(configFile);
 }
 
-void FileRepair::StopRunning() { running_ = false; }
+void FileRepair::StopRunning() {
+  {
+    std::lock_guard<std::mutex> lock(monitor_mutex_);
+    running_ = false;
+  }
+  monitor_wake_.notify_all();
+}
 
 bool FileRepair::ShouldExport(const std::shared_ptr<BaseRepairUnit>& unit) {
   if (!unit) return false;
@@ -175,6 +188,7 @@ void FileRepair::Repair(std::shared_ptr<BaseRepairUnit> unit, ImageAcceleration 
     need_stab_ = false;
   else
     need_stab_ = unit_->GetEnableStab();
+  if (need_stab_ && (render_type_ == RenderType::Plain || render_type_ == RenderType::SingleFishEye)) CreateStabInfo();
   progress_weight_ = (need_repair_mp4_ ? 1 : 0) + (need_export_ ? 1 : 0) + (need_stab_ ? 2 : 0);
 
   task_future_ = std::async(std::launch::async, [this] {
@@ -383,12 +397,165 @@ bool FileRepair::ExportRepairedMp4() {
 bool FileRepair::RepairStab() {
   const auto start = std::chrono::steady_clock::now();
   LOG(0) << "[repair stab] : start";
-  PerformanceTrackingObj timer("repair stab");
-  // The stabilisers are not part of this build.
-  LOG(3) << "stabiliser not available";
-  error_ = static_cast<int32_t>(RepairError::UnknownError);
+  {
+    PerformanceTrackingObj timer("repair stab");
+    if (render_type_ == RenderType::Pano)
+      RepairPanoStab();
+    else
+      RepairFisheyeStab();
+  }
   repair_duration_stable_ = ElapsedSeconds(start);
-  return false;
+  const bool ok = error_ == static_cast<int32_t>(RepairError::NoError);
+  if (ok) {
+    emit stabProgressChanged(1.0);
+    DoExtraSave(unit_output_file_);
+  }
+  return ok;
+}
+
+void FileRepair::ReportStabProgress(int percent) {
+  const int w = progress_weight_;
+  const int done = (need_repair_mp4_ ? 1 : 0) + (need_export_ ? 1 : 0);
+  emit repairProcess(w > 0 ? static_cast<int>(2.0 * percent / w + done * 100.0 / w) : 0);
+  emit stabProgressChanged(percent / 100.0);
+}
+
+template <typename Stabilizer>
+int FileRepair::RunStabilizer(const std::function<std::shared_ptr<Stabilizer>()>& make,
+                              std::shared_ptr<Stabilizer>& held, const std::function<int(Stabilizer&)>& run,
+                              bool& failed) {
+  std::atomic<bool> done{false};
+  std::atomic<bool> threw{false};
+  std::thread monitor;
+  int result = 0;
+  auto fail = [&] {
+    error_ = static_cast<int32_t>(RepairError::RepairStabFailed);
+    {
+      std::lock_guard<std::mutex> lock(monitor_mutex_);
+      threw = true;
+    }
+    monitor_wake_.notify_all();
+    result = 0;
+  };
+  // The stabiliser is made inside this region: a refused configuration is a failed run.
+  try {
+    held = make();
+    std::shared_ptr<Stabilizer> stabilizer = held;
+    monitor = std::thread([this, stabilizer, &done, &threw] {
+      NameThisThread("StabWatch");
+      bool forwarded = false;
+      while (!done && !threw) {
+        {
+          // Every 200 ms, and at once on a stop not yet forwarded or at the end.
+          std::unique_lock<std::mutex> lock(monitor_mutex_);
+          monitor_wake_.wait_for(lock, kPollInterval, [&] { return done || threw || (!running_ && !forwarded); });
+        }
+        if (done || threw) break;
+        if (!running_) {
+          stabilizer->Suspend();
+          forwarded = true;
+        }
+        const int percent = static_cast<int>(stabilizer->Get_Process_Percent() * 100);
+        if (percent >= 0 && percent <= 99) ReportStabProgress(percent);
+      }
+    });
+    result = run(*stabilizer);
+    {
+      std::lock_guard<std::mutex> lock(monitor_mutex_);
+      done = true;
+    }
+    monitor_wake_.notify_all();
+  } catch (const std::exception& e) {
+    LOG(3) << "some thing wrong : " << (e.what() ? e.what() : "null");
+    fail();
+  } catch (const std::string& e) {
+    LOG(3) << "some thing wrong : " << e;
+    fail();
+  } catch (...) {
+    LOG(3) << "error occur";
+    fail();
+  }
+  if (monitor.joinable()) monitor.join();
+  failed = threw;
+  return result;
+}
+
+void FileRepair::RepairPanoStab() {
+  const QString input = unit_output_file_;
+  const QString output = GetNewTempFilePath("stab.mp4");
+  const QString intermediate = GetNewTempFilePath("stab_tmp.mp4");
+  const QString vocabulary = stab_vocab_file_ ? stab_vocab_file_->GetDecryptFilePath() : QString();
+  const QString config = stab_config_file_ ? stab_config_file_->GetDecryptFilePath() : QString();
+  const QString work = QFileInfo(output).absolutePath() + "/";
+  const bool gpu = image_acceleration_ == ImageAcceleration::Auto;
+  bool failed = false;
+  const int r = RunStabilizer<Slam_Stabilizer>(
+      [&] {
+        return std::make_shared<Slam_Stabilizer>(PathUtil::ToStdString(input), PathUtil::ToStdString(low_export_path_),
+                                                 PathUtil::ToStdString(output), gpu, intermediate.toLocal8Bit().toStdString(),
+                                                 vocabulary.toLocal8Bit().toStdString(), config.toLocal8Bit().toStdString(),
+                                                 work.toLocal8Bit().toStdString());
+      },
+      slam_stabilizer_, [](Slam_Stabilizer& s) { return s.Run_Slam_Stabilize(); }, failed);
+  if (!input.isEmpty() && custom_repair_dir_.isEmpty()) RemoveFile(input);
+  if (!failed) {
+    if (r != 0)
+      error_ = static_cast<int32_t>(RepairError::VSlamErrorOffset) + r;
+    else
+      SetUnitOutputFile(output);
+  }
+  if (error_ != static_cast<int32_t>(RepairError::NoError)) {
+    // What a failed or stopped run left half made.
+    RemoveFile(output);
+    RemoveFile(intermediate);
+  }
+}
+
+void FileRepair::RepairFisheyeStab() {
+  const QString input = unit_output_file_;
+  const QString output = GetNewTempFilePath("stab.mp4");
+  bool failed = false;
+  const int r = RunStabilizer<Vstab_Fisheye>(
+      [&] { return std::make_shared<Vstab_Fisheye>(PathUtil::ToStdString(input), PathUtil::ToStdString(output), stab_info_); },
+      fisheye_stabilizer_, [](Vstab_Fisheye& s) { return s.Run_Vstab_Fisheye(); }, failed);
+  if (!input.isEmpty() && custom_repair_dir_.isEmpty()) RemoveFile(input);
+  if (!failed) {
+    if (r != 0)
+      error_ = static_cast<int32_t>(RepairError::VisionStabErrorOffset) + r;
+    else
+      SetUnitOutputFile(output);
+  }
+  if (error_ != static_cast<int32_t>(RepairError::NoError)) RemoveFile(output);
+}
+
+void FileRepair::CreateStabInfo() {
+  const auto info = unit_ ? unit_->GetRepairInfo() : nullptr;
+  const auto meta = info ? info->GetRepairReferMeta() : nullptr;
+  if (!info || !meta) return;
+  const Resolution resolution = meta->GetResolution();
+  const AspectRatioType aspect = ZorvaAspectRatio::GetAspectRatioType(resolution.width, resolution.height);
+  FovType type = static_cast<FovType>(meta->GetFovType());
+  const FovTypeList list = FovTable::GetFovTypeList(meta, aspect, false);
+  if (std::find(list.types.begin(), list.types.end(), type) == list.types.end()) type = list.defaultType;
+  const FovTypeParam param = FovTable::GetFovTypeParam(meta, type, aspect, false);
+  stab_info_.fov = param.hFov1.getDegree();
+  stab_info_.fov_param = param.distance1;
+  stab_info_.resolution_width = resolution.width;
+  stab_info_.resolution_height = resolution.height;
+  stab_info_.render_offset = meta->GetRenderOffset().toUtf8().toStdString();
+  stab_info_.src_width = static_cast<int32_t>(meta->GetSrcWidth());
+  stab_info_.src_height = static_cast<int32_t>(meta->GetSrcHeight());
+  stab_info_.dst_width = static_cast<int32_t>(meta->GetDstWidth());
+  stab_info_.dst_height = static_cast<int32_t>(meta->GetDstHeight());
+  stab_info_.video_width = meta->GetWidth();
+  stab_info_.video_height = meta->GetHeight();
+  stab_info_.video_frame_rate = static_cast<int32_t>(meta->GetFrameRate());
+  double sweep = 0;
+  if (const auto asset = meta->GetAsset()) {
+    const extra_info::MetadataValue& value = asset->GetExtraMetadata("sweep_time");
+    if (value.data()) std::memcpy(&sweep, value.data(), std::min<uint64_t>(sizeof(sweep), value.length()));
+  }
+  stab_info_.sweep_time = sweep;
 }
 
 void FileRepair::CreateRepairGroups(const std::vector<std::shared_ptr<RepairFileInfo>>& infos) {

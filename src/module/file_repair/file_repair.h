@@ -7,13 +7,20 @@
 #include <QString>
 #include <QStringList>
 #include <atomic>
+#include <condition_variable>
+#include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "model/global_enums.h"
 #include "model/repair_unit/base_repair_unit.h"
+#include "stab_info.h"
+
+class Slam_Stabilizer;
+class Vstab_Fisheye;
 
 namespace repair {
 
@@ -79,6 +86,15 @@ class FileRepair : public QObject {
   bool CanDecodeFrame(const QStringList& paths);
   bool ExportRepairedMp4();
   bool RepairStab();
+  void RepairPanoStab();
+  void RepairFisheyeStab();
+  void CreateStabInfo();
+  // Runs the stabiliser on this thread while a monitor forwards a stop and
+  // reports progress; the result, or 0 with error_ set when it threw.
+  template <typename Stabilizer>
+  int RunStabilizer(const std::function<std::shared_ptr<Stabilizer>()>& make, std::shared_ptr<Stabilizer>& held,
+                    const std::function<int(Stabilizer&)>& run, bool& failed);
+  void ReportStabProgress(int percent);
 
   void CreateRepairGroups(const std::vector<std::shared_ptr<RepairFileInfo>>& infos);
   void CorrectRepairGroups() const;
@@ -111,6 +127,9 @@ class FileRepair : public QObject {
   std::atomic<int32_t> error_{0};
   BaseRepairUnit::RenderType render_type_ = BaseRepairUnit::RenderType::Unknown;
   std::atomic<bool> running_{true};
+  // Wakes the stabilisation monitor on a stop and at the stabiliser's end.
+  std::mutex monitor_mutex_;
+  std::condition_variable monitor_wake_;
   bool need_repair_mp4_ = false;
   bool need_export_ = false;
   bool need_stab_ = false;
@@ -121,6 +140,11 @@ class FileRepair : public QObject {
   std::atomic<double> recovered_share_{0};
   std::atomic<double> recovered_duration_{0};
   int32_t progress_weight_ = 0;
+  std::shared_ptr<Slam_Stabilizer> slam_stabilizer_;
+  std::shared_ptr<Vstab_Fisheye> fisheye_stabilizer_;
+  StabInfo stab_info_;
+
+  friend class FileRepairStabPhase;  // tests run the phase on files they make
 };
 
 }  // namespace repair

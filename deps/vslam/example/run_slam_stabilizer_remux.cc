@@ -1,0 +1,240 @@
+// The remux: audio packets of the input, then video packets of the temporary
+// video, copied into the output without decoding.
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <string>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+#include "llog.h"
+#include "run_slam_stabilizer.h"
+#include "util/useful_tool.h"
+
+namespace {
+
+void LogError(int& code) {
+  char text[1024];
+  std::memset(text, 0, sizeof(text));
+  av_strerror(code, text, sizeof(text) - 1);
+  LOG(1) << text;
+}
+
+int DoRemoveForCombineFailed(std::string path) {
+  repair::UsefulTool::DumpDiskInfo();
+  if (std::remove(path.c_str()) == 0) {
+    LOG(1) << "Successfully deleting existing temp stabilized video without audio file.";
+  } else {
+    LOG(1) << "Error deleting existing temp stabilized video without audio file.";
+    std::perror("Error deleting existing temp stabilized video without audio file.");
+  }
+  return 4;
+}
+
+std::string ErrorText(int code) {
+  char text[1024];
+  std::memset(text, 0, sizeof(text));
+  av_strerror(code, text, sizeof(text) - 1);
+  return text;
+}
+
+// The open inputs and the output of one remux.
+struct RemuxFiles {
+  AVFormatContext* recording = nullptr;
+  AVFormatContext* temporary = nullptr;
+  AVFormatContext* output = nullptr;
+  std::string output_path;
+  bool output_opened = false;  // the output file exists
+
+  void CloseAll() {
+    if (recording) avformat_close_input(&recording);
+    if (temporary) avformat_close_input(&temporary);
+    if (output) {
+      if (output_opened && output->pb) avio_closep(&output->pb);
+      avformat_free_context(output);
+      output = nullptr;
+    }
+  }
+  // A failed or stopped remux leaves no partial output.
+  void Abandon() {
+    const bool made = output_opened;
+    CloseAll();
+    if (made) std::remove(output_path.c_str());
+    output_opened = false;
+  }
+  ~RemuxFiles() { CloseAll(); }
+};
+
+int FirstStream(const AVFormatContext* ctx, AVMediaType type) {
+  for (unsigned i = 0; i < ctx->nb_streams; ++i)
+    if (ctx->streams[i]->codecpar->codec_type == type) return static_cast<int>(i);
+  return -1;
+}
+
+AVStream* CopyStream(AVFormatContext* output, const AVStream* source) {
+  AVStream* stream = avformat_new_stream(output, nullptr);
+  if (!stream) return nullptr;
+  if (avcodec_parameters_copy(stream->codecpar, source->codecpar) < 0) return nullptr;
+  stream->codecpar->codec_tag = 0;  // the output container picks its own tag
+  stream->time_base = source->time_base;
+  return stream;
+}
+
+}  // namespace
+
+int Slam_Stabilizer::Combine_Video_Audio() {
+  LOG(1) << "Starting Combine Video and Audio";
+  auto stopped = [this] { return suspended_.load(std::memory_order_relaxed); };
+  auto delete_temp_for_stop = [this] {
+    if (std::remove(temp_video_path_.c_str()) == 0) {
+      LOG(1) << "Suspend!";
+      return 5;
+    }
+    LOG(1) << "Error deleting temp stabilized video without audio";
+    std::perror("\nError deleting temp stabilized video without audio");
+    return 4;
+  };
+  if (stopped()) {
+    repair::UsefulTool::DumpDiskInfo();
+    return delete_temp_for_stop();
+  }
+  RemuxFiles files;
+  files.output_path = output_video_path_;
+  int ret = avformat_open_input(&files.recording, input_video_path_.c_str(), nullptr, nullptr);
+  if (ret < 0) {
+    LOG(1) << "Failed to open input original file: " << input_video_path_;
+    LogError(ret);
+    return 4;
+  }
+  ret = avformat_open_input(&files.temporary, temp_video_path_.c_str(), nullptr, nullptr);
+  if (ret < 0) {
+    LOG(1) << "Failed to open input tmp stabilized file: " << temp_video_path_;
+    LogError(ret);
+    files.CloseAll();
+    DoRemoveForCombineFailed(temp_video_path_);
+    return 4;
+  }
+  ret = avformat_find_stream_info(files.recording, nullptr);
+  if (ret >= 0) ret = avformat_find_stream_info(files.temporary, nullptr);
+  if (ret < 0) {
+    files.CloseAll();
+    LOG(1) << "Failed to find stream info";
+    LogError(ret);
+    DoRemoveForCombineFailed(temp_video_path_);
+    return 4;
+  }
+  const int audio_index = FirstStream(files.recording, AVMEDIA_TYPE_AUDIO);
+  const int video_index = FirstStream(files.temporary, AVMEDIA_TYPE_VIDEO);
+  const int32_t total =
+      static_cast<int32_t>((audio_index >= 0 ? files.recording->streams[audio_index]->nb_frames : 0) +
+                           (video_index >= 0 ? files.temporary->streams[video_index]->nb_frames : 0));
+  const uint32_t interval = slam_stabilizer::LogInterval(total);
+
+  ret = avformat_alloc_output_context2(&files.output, nullptr, nullptr, output_video_path_.c_str());
+  if (ret < 0 || !files.output) {
+    if (ret >= 0) ret = AVERROR_UNKNOWN;
+    files.CloseAll();
+    LOG(1) << "Failed to alloc output context2";
+    LogError(ret);
+    DoRemoveForCombineFailed(temp_video_path_);
+    return 4;
+  }
+  AVStream* out_video = nullptr;
+  AVStream* out_audio = nullptr;
+  bool streams_made = true;
+  if (video_index >= 0) streams_made &= (out_video = CopyStream(files.output, files.temporary->streams[video_index])) != nullptr;
+  if (audio_index >= 0) streams_made &= (out_audio = CopyStream(files.output, files.recording->streams[audio_index])) != nullptr;
+  if (!streams_made) {
+    ret = AVERROR(ENOMEM);
+    files.CloseAll();
+    LOG(1) << "Failed to alloc output context2";
+    LogError(ret);
+    DoRemoveForCombineFailed(temp_video_path_);
+    return 4;
+  }
+  ret = avio_open(&files.output->pb, output_video_path_.c_str(), AVIO_FLAG_WRITE);
+  if (ret < 0) {
+    files.CloseAll();
+    LOG(1) << "Failed to avio open";
+    LogError(ret);
+    DoRemoveForCombineFailed(temp_video_path_);
+    return 4;
+  }
+  files.output_opened = true;
+  ret = avformat_write_header(files.output, nullptr);
+  if (ret < 0) {
+    files.Abandon();
+    LOG(1) << "Failed to write header\n";
+    LogError(ret);
+    DoRemoveForCombineFailed(temp_video_path_);
+    return 4;
+  }
+
+  AVPacket* packet = av_packet_alloc();
+  int32_t count = 0;
+  // One pass over an input: packets of its chosen stream into the output stream.
+  auto pass = [&](AVFormatContext* input, int index, AVStream* out, const char* fail_line) -> int {
+    while (av_read_frame(input, packet) >= 0) {
+      if (count % interval == 0) LOG(1) << "Combining Process " << combine_percent_.load() << " %";
+      if (stopped()) {
+        av_packet_unref(packet);
+        repair::UsefulTool::DumpDiskInfo();
+        files.Abandon();
+        return delete_temp_for_stop();
+      }
+      if (packet->stream_index == index && out) {
+        const AVRational from = input->streams[index]->time_base;
+        const auto rounding = static_cast<AVRounding>(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX);
+        packet->pts = av_rescale_q_rnd(packet->pts, from, out->time_base, rounding);
+        packet->dts = av_rescale_q_rnd(packet->dts, from, out->time_base, rounding);
+        packet->duration = av_rescale_q(packet->duration, from, out->time_base);
+        packet->stream_index = out->index;
+        packet->pos = -1;
+        const int written = av_write_frame(files.output, packet);
+        if (written < 0) {
+          av_packet_unref(packet);
+          repair::UsefulTool::DumpDiskInfo();
+          LOG(1) << fail_line << ErrorText(written);
+          files.Abandon();
+          if (std::remove(temp_video_path_.c_str()) != 0) {
+            LOG(1) << "Error deleting temp stabilized video without audio";
+            std::perror("Error deleting temp stabilized video without audio");
+          }
+          return 4;
+        }
+        ++count;
+        if (total > 0) combine_percent_.store(static_cast<double>(count) / total * 100, std::memory_order_relaxed);
+      }
+      av_packet_unref(packet);
+    }
+    return 0;
+  };
+  int r = pass(files.recording, audio_index, out_audio, "av_write_frame audio fail ");
+  if (r == 0) r = pass(files.temporary, video_index, out_video, "av_write_frame video fail ");
+  av_packet_free(&packet);
+  if (r != 0) return r;
+
+  repair::UsefulTool::DumpDiskInfo();
+  av_write_trailer(files.output);
+  ret = avio_closep(&files.output->pb);
+  if (ret < 0) {
+    LOG(1) << "avoi_close failed after combination finish !";
+    LogError(ret);
+    files.Abandon();
+    return 4;
+  }
+  files.output_opened = false;
+  files.CloseAll();
+  if (std::remove(temp_video_path_.c_str()) != 0) {
+    LOG(1) << "Error deleting temp stabilized video without audio";
+    std::perror("\nError deleting temp stabilized video without audio");
+    return 4;
+  }
+  std::cout << "temp stabilized video without audio successfully deleted" << std::endl;
+  LOG(1) << "temp stabilized video without audio successfully deleted";
+  LOG(1) << "Finishing Combine Video and Audio";
+  return 0;
+}

@@ -1,0 +1,197 @@
+// The tracking pass: every frame of the tracking video fed to the SLAM system
+// at the video's pace, the frame-to-frame rotations written as the trajectory.
+#include <algorithm>
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <numeric>
+#include <set>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include <spdlog/sinks/base_sink.h>
+#include <spdlog/spdlog.h>
+
+#include "camera/base.h"
+#include "config.h"
+#include "llog.h"
+#include "run_slam_stabilizer.h"
+#include "system.h"
+#include "video_io/video_file_reader.h"
+
+namespace {
+
+// The SLAM library's lines as lines of the application's log.
+class LlogSink final : public spdlog::sinks::base_sink<std::mutex> {
+ protected:
+  void sink_it_(const spdlog::details::log_msg& msg) override {
+    spdlog::memory_buf_t formatted;
+    formatter_->format(msg, formatted);
+    std::string text(formatted.data(), formatted.size());
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    int level = 1;
+    if (msg.level <= spdlog::level::debug) level = 0;
+    else if (msg.level == spdlog::level::warn) level = 2;
+    else if (msg.level >= spdlog::level::err && msg.level != spdlog::level::off) level = 3;
+    ::zor::LLogMessage("vslam", "spdlog", 0, level).self() << text;
+  }
+  void flush_() override {}
+};
+
+// Routes the default logger into the application's log for the life of the object.
+class SlamLogRoute {
+ public:
+  explicit SlamLogRoute(const std::string& level) : previous_(spdlog::default_logger()) {
+    auto logger = std::make_shared<spdlog::logger>("vslam", std::make_shared<LlogSink>());
+    spdlog::set_default_logger(logger);
+    spdlog::set_pattern("[%Y-%m-%d %H:%M:%S.%e] %^[%L] %v%$", spdlog::pattern_time_type::local);
+    spdlog::set_level(spdlog::level::from_str(level));
+  }
+  ~SlamLogRoute() { spdlog::set_default_logger(previous_); }
+
+ private:
+  std::shared_ptr<spdlog::logger> previous_;
+};
+
+const char* SetupName(vslam::camera::setup_type_t type) {
+  switch (type) {
+    case vslam::camera::setup_type_t::Monocular: return "Monocular";
+    case vslam::camera::setup_type_t::Stereo: return "Stereo";
+    case vslam::camera::setup_type_t::RGBD: return "RGBD";
+  }
+  return "Unknown";
+}
+
+}  // namespace
+
+int Slam_Stabilizer::Run_Video_Slam() {
+  LOG(1) << "Starting Run Video Slam!";
+  SlamLogRoute route(log_level_);
+  std::shared_ptr<vslam::config> cfg;
+  try {
+    cfg = std::make_shared<vslam::config>(config_file_path_);
+  } catch (const std::exception& e) {
+    LOG(1) << e.what();
+    return 2;
+  }
+  if (start_timestamp_ == 0.0) LOG(1) << "--start-timestamp is not set. using system timestamp.";
+  auto slam = std::make_shared<vslam::system>(cfg, vocab_file_path_);
+  if (system_hook_) system_hook_(*slam);
+  slam->startup(true);
+  if (mapping_disabled_) slam->disable_mapping_module();
+  if (suspended_.load(std::memory_order_relaxed)) {
+    slam->shutdown();
+    LOG(1) << "Suspend!";
+    return 5;
+  }
+  LOG(1) << "Starting process low resolution video";
+  if (slam->get_camera()->setup_type_ != vslam::camera::setup_type_t::Monocular) {
+    slam->shutdown();
+    throw std::runtime_error(std::string("Invalid setup type: ") + SetupName(slam->get_camera()->setup_type_));
+  }
+  const int r = MonoTracking(slam, cfg);
+  if (r == 5) {
+    LOG(1) << "Suspend!";
+    return 5;
+  }
+  if (r == 2) {
+    slam_stabilizer::RemoveReporting(TrajectoryPath(), "Error deleting fusion_trajectory.txt");
+    return 2;
+  }
+  LOG(1) << "Finishing Run Video Slam!";
+  return 0;
+}
+
+int Slam_Stabilizer::MonoTracking(std::shared_ptr<vslam::system>& slam, std::shared_ptr<vslam::config>& cfg) {
+  (void)cfg;
+  const cv::Mat mask;
+  if (suspended_.load(std::memory_order_relaxed)) {
+    slam->shutdown();
+    LOG(1) << "Suspend!";
+    return 5;
+  }
+  zor::VideoFileReader video;
+  if (!video.Open(slam_video_path_)) {
+    slam->shutdown();
+    LOG(1) << "Unable to open the video.";
+    return 2;
+  }
+  video.SeekMs(start_offset_ms_);
+  const double fps = video.FrameRate();
+  if (!(fps > 0)) {
+    slam->shutdown();
+    LOG(1) << "The tracking video has no frame rate.";
+    return 2;
+  }
+  const uint32_t interval = slam_stabilizer::LogInterval(frame_count_);
+
+  std::vector<double> timestamps;
+  vslam::io::trajectory_io::rotations_t rotations;
+  std::vector<double> track_times;
+  auto loop = [&]() -> int {
+    cv::Mat frame;
+    uint32_t n = 0;
+    double timestamp = 0.0;
+    bool more = true;
+    std::set<std::string> ended;
+    while (more) {
+      if (suspended_.load(std::memory_order_relaxed)) {
+        LOG(1) << "Suspend!";
+        return 5;
+      }
+      if (n % interval == 0) LOG(1) << "Reading Frame From Video" << n << " / " << frame_count_;
+      more = video.Read(frame);
+      const auto t1 = std::chrono::steady_clock::now();
+      if (!frame.empty() && n % frame_interval_ == 0) {
+        while (wait_for_loop_ba_ && slam->loop_BA_is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        slam->feed_monocular_frame(frame, timestamp, mask);
+        timestamps.push_back(timestamp);
+        rotations.push_back(slam->get_f2f_rot_cp());
+      }
+      const double track_time = std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count();
+      if (n % frame_interval_ == 0) track_times.push_back(track_time);
+      for (const std::string& name : slam->ended_modules()) {
+        if (ended.insert(name).second) LOG(2) << "SLAM " << name << " ended; tracking goes on without it";
+      }
+      if (!no_sleep_) {
+        const double wait = 1.0 / fps - track_time;
+        if (wait > 0) {
+          const auto us = static_cast<uint32_t>(wait * 1e6);
+          if (us > 0) std::this_thread::sleep_for(std::chrono::microseconds(us));
+        }
+      }
+      if (n % interval == 0) LOG(1) << "Run Video Slam " << n << " / " << frame_count_;
+      ++n;
+      if (frame_count_ > 0) slam_percent_.store(static_cast<double>(n) / frame_count_ * 100, std::memory_order_relaxed);
+      timestamp = n / fps;
+      if (slam->terminate_is_requested()) break;
+    }
+    while (slam->loop_BA_is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return 0;
+  };
+  std::future<int> result = std::async(loop);
+  int r = 0;
+  try {
+    r = result.get();
+  } catch (...) {
+    slam->shutdown();
+    throw;
+  }
+  slam->shutdown();
+  if (r == 5) {
+    LOG(1) << "Suspend!";
+    return 5;
+  }
+  LOG(1) << "Write slam data to trajectory.txt...";
+  if (!work_dir_.empty())
+    slam->save_frame_trajectory_with_f2f(work_dir_ + "/fusion_trajectory.txt", "TUM", timestamps, rotations);
+  video.Release();
+  std::sort(track_times.begin(), track_times.end());
+  if (!track_times.empty()) {
+    LOG(1) << "median tracking time: " << track_times[track_times.size() / 2] << "[s]";
+    LOG(1) << "mean tracking time: "
+           << std::accumulate(track_times.begin(), track_times.end(), 0.0) / track_times.size() << "[s]";
+  }
+  return 0;
+}

@@ -1,0 +1,67 @@
+// Panoramic test clips: the furnished room with marker discs seen by an
+// equirectangular camera that pans and shakes, encoded with a noise-like AAC
+// track by Debian's ffmpeg. Also the measures taken on such videos.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <Eigen/Core>
+#include <Eigen/StdVector>
+
+#include "colour_camera.h"
+
+namespace pano_test {
+
+using Rotations = std::vector<Eigen::Matrix3d, Eigen::aligned_allocator<Eigen::Matrix3d>>;
+
+struct ClipRecipe {
+  int cols = 640;
+  int rows = 320;
+  int frames = 30;
+  int fps_num = 30;
+  int fps_den = 1;
+  bool walk = false;   // the camera moves through the room (parallax); else it only turns
+  bool audio = true;
+};
+
+struct PanoClip {
+  std::string video;   // empty when it could not be made
+  ClipRecipe recipe;
+  Rotations truth_cw;  // camera from world, per frame
+};
+
+// Made once per build folder.
+const PanoClip& Clip(const ClipRecipe& recipe);
+// The clip with equirectangular spherical-video metadata, as an export carries it.
+std::string SphericalCopy(const PanoClip& clip);
+
+const vslam_test::marker_discs& Discs();
+vslam_test::ray_camera Equirectangular(int cols, int rows);
+Eigen::Matrix3d ClipRotation(int i, double fps);
+
+// Orientation (camera from world) of each frame from its disc centroids;
+// frames with fewer than four discs seen repeat the last one.
+Rotations MeasureOrientations(const std::string& video);
+// Angles (degrees) of each orientation against their mean.
+std::vector<double> LockResiduals(const Rotations& rot_cw);
+double Median(std::vector<double> values);
+// RMS of the frame-to-frame angular velocity (degrees per frame) less its
+// centred 15-frame mean.
+double Jitter(const Rotations& rot_cw);
+
+// Writes the trajectory that takes every frame back to the first one's orientation.
+bool WriteTrajectory(const std::string& path, const Rotations& truth_cw, size_t rows);
+
+// One packet of a file, from ffprobe.
+struct Packet {
+  char type = '?';  // 'a' or 'v'
+  long long pts = 0;
+  long long pos = 0;
+  int size = 0;
+};
+std::vector<Packet> ProbePackets(const std::string& path);
+// ffprobe's value of one entry of the first stream of the kind ("v" or "a"), e.g. "codec_name".
+std::string ProbeStream(const std::string& path, const std::string& kind, const std::string& entry);
+
+}  // namespace pano_test

@@ -1,0 +1,430 @@
+#include "run_slam_stabilizer.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <Eigen/Geometry>
+
+#include "fixture.h"
+#include "llog.h"
+#include "mapping_module.h"
+#include "pano_clip.h"
+#include "system.h"
+#include "video_io/video_file_reader.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using pano_test::ClipRecipe;
+
+bool Exists(const std::string& path) { return fs::exists(fs::symlink_status(path)); }
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+size_t Lines(const std::string& path) {
+  std::ifstream in(path);
+  size_t n = 0;
+  for (std::string line; std::getline(in, line);) ++n;
+  return n;
+}
+
+// The application's log of this process, from the moment the object is made.
+class LogTail {
+ public:
+  LogTail() {
+    static const std::string path = fs::temp_directory_path().string() + "/slam-stab-log-" + std::to_string(::getpid());
+    path_ = path;
+    static bool opened = false;
+    if (!opened) zor::LLog::Instance().DupLogToFile(path_, false);
+    opened = true;
+    std::ifstream in(path_, std::ios::ate);
+    start_ = in.tellg() < 0 ? 0 : static_cast<size_t>(in.tellg());
+  }
+  std::string Text() const { return ReadText(path_).substr(start_); }
+  size_t Count(const std::string& needle) const {
+    const std::string t = Text();
+    size_t n = 0;
+    for (size_t at = t.find(needle); at != std::string::npos; at = t.find(needle, at + 1)) ++n;
+    return n;
+  }
+
+ private:
+  std::string path_;
+  size_t start_ = 0;
+};
+
+class SlamStabilizerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    work_ = dir_.Path("") ;
+    config_ = dir_.Path("config.yaml");
+    fs::copy_file(VSLAM_STAGED_CONFIG, config_);
+  }
+  // A stabiliser over the input (also tracked unless a tracking video is given).
+  std::unique_ptr<Slam_Stabilizer> Make(const std::string& input, const std::string& tracking = "-", bool gpu = false) {
+    return std::make_unique<Slam_Stabilizer>(input, tracking == "-" ? input : tracking, Output(), gpu, Temp(),
+                                             VSLAM_STAGED_VOCABULARY, config_, work_);
+  }
+  std::string Output() const { return dir_.Path("stab.mp4"); }
+  std::string Temp() const { return dir_.Path("stab_tmp.mp4"); }
+  std::string Trajectory() const { return work_ + "fusion_trajectory.txt"; }
+
+  fftest::TempDir dir_;
+  std::string work_, config_;
+};
+
+const ClipRecipe kTurn{960, 480, 30, 30, 1, false, true};
+
+TEST_F(SlamStabilizerTest, ConstructorWritesTheTrackingVideosRateAndSizeIntoTheCameraMap) {
+  const std::string video = dir_.Path("ntsc.mp4");
+  ASSERT_TRUE(fftest::RunFfmpegTool({"-f", "lavfi", "-i", "testsrc2=s=1920x960:r=30000/1001:d=0.2", "-c:v", "libx264",
+                                     "-preset", "ultrafast", "-pix_fmt", "yuv420p", video}));
+  const struct {
+    const char* name;
+    std::string yaml;
+    std::string video;
+    std::vector<std::string> lines;  // expected in the rewritten file
+    int frames;
+  } cases[] = {
+      {"camera map kept", "Camera:\n  name: equi\n  fps: 10\n  cols: 5\n  model: equirectangular\nSystem:\n  map_format: msgpack\n",
+       video, {"name: equi", "fps: 29.970029970029969", "cols: 1920", "rows: 960", "model: equirectangular", "map_format: msgpack"}, 6},
+      {"camera map added", "Feature:\n  num_levels: 8\n", video, {"Camera:", "fps: 29.970029970029969", "num_levels: 8"}, 6},
+      {"missing video", "Camera:\n  model: equirectangular\n", dir_.Path("none.mp4"), {"fps: 0", "cols: 0", "rows: 0"}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    { std::ofstream(config_, std::ios::trunc) << c.yaml; }
+    Slam_Stabilizer s(c.video, c.video, Output(), false, Temp(), VSLAM_STAGED_VOCABULARY, config_, work_);
+    EXPECT_EQ(s.FrameCount(), c.frames);
+    const std::string text = ReadText(config_);
+    for (const auto& line : c.lines) EXPECT_NE(text.find(line), std::string::npos) << line << " in\n" << text;
+    EXPECT_EQ(s.Get_Process_Percent(), 0.0);
+  }
+  // Keys of the Camera map keep their order.
+  const std::string text = ReadText(config_);
+  EXPECT_LT(text.find("model:"), text.find("fps:"));
+  { std::ofstream(config_, std::ios::trunc) << "Camera: [unclosed\n"; }
+  EXPECT_ANY_THROW(Slam_Stabilizer(video, video, Output(), false, Temp(), VSLAM_STAGED_VOCABULARY, config_, work_));
+}
+
+TEST_F(SlamStabilizerTest, InputPathsAreCheckedAndAnEarlySuspendWritesNothing) {
+  const auto& clip = pano_test::Clip(kTurn);
+  ASSERT_FALSE(clip.video.empty());
+  const std::string dangling = dir_.Path("dangling.mp4");
+  fs::create_symlink(dir_.Path("gone.mp4"), dangling);
+  const std::string folder = dir_.Path("folder");
+  fs::create_directory(folder);
+  EXPECT_TRUE(slam_stabilizer::PathExists(folder));
+  EXPECT_FALSE(slam_stabilizer::PathExists(dangling));
+  EXPECT_FALSE(slam_stabilizer::PathExists(clip.video + "/below-a-file"));
+  const struct {
+    const char* name;
+    std::string input, tracking;
+    const char* line;
+  } cases[] = {
+      {"empty input", "", clip.video, "Input video file path is empty!"},
+      {"empty tracking", clip.video, "", "Input video file path is empty!"},
+      {"missing input", dir_.Path("none.mp4"), clip.video, "Input video file does't exist!"},
+      {"dangling tracking", clip.video, dangling, "Input video file does't exist!"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogTail log;
+    EXPECT_EQ(Make(c.input, c.tracking)->Run_Slam_Stabilize(), 1);
+    EXPECT_EQ(log.Count(c.line), 1u) << log.Text();
+  }
+  {
+    LogTail log;
+    auto s = Make(clip.video);
+    s->Suspend();
+    s->Suspend();
+    EXPECT_EQ(s->Run_Slam_Stabilize(), 5);
+    EXPECT_GE(log.Count("Suspend!"), 1u);
+    EXPECT_EQ(s->Get_Process_Percent(), 0.0);
+  }
+  // A folder passes the existence test; the tracking pass cannot open it.
+  {
+    LogTail log;
+    EXPECT_EQ(Make(clip.video, folder)->Run_Slam_Stabilize(), 2);
+    EXPECT_EQ(log.Count("Unable to open the video."), 1u);
+    EXPECT_EQ(log.Count("Error deleting fusion_trajectory.txt"), 1u);
+    EXPECT_EQ(log.Count("Run Video Slam Failed!"), 1u);
+  }
+  for (const std::string& f : {Output(), Temp(), Trajectory()}) EXPECT_FALSE(Exists(f)) << f;
+}
+
+// Rendering on the CPU from a trajectory written from the known rotations.
+TEST_F(SlamStabilizerTest, CpuRenderingTakesEachFramesRotationOut) {
+  const auto& clip = pano_test::Clip(kTurn);
+  ASSERT_FALSE(clip.video.empty());
+  const auto input = pano_test::MeasureOrientations(clip.video);
+  ASSERT_EQ(input.size(), size_t(kTurn.frames));
+  // The measure itself follows the truth's motion.
+  for (size_t i = 0; i < input.size(); ++i) {
+    const Eigen::Matrix3d measured = input[i] * input[0].transpose();
+    const Eigen::Matrix3d truth = clip.truth_cw[i] * clip.truth_cw[0].transpose();
+    EXPECT_LT(Eigen::AngleAxisd(measured * truth.transpose()).angle() * 180 / M_PI, 0.25) << i;
+  }
+  { std::ofstream(Temp()) << "left by an earlier run"; }
+  ASSERT_TRUE(pano_test::WriteTrajectory(Trajectory(), clip.truth_cw, clip.truth_cw.size()));
+  LogTail log;
+  auto s = Make(clip.video);
+  EXPECT_EQ(s->Run_Video_Stabilize(), 0);
+  EXPECT_FALSE(Exists(Trajectory()));
+  EXPECT_EQ(log.Count("Successfully deleting existing old temp stabilized video without audio file."), 1u);
+  EXPECT_EQ(log.Count("Finishing process frame : "), 10u);
+  EXPECT_NEAR(s->Get_Process_Percent(), 0.49, 1e-9);
+  const auto output = pano_test::MeasureOrientations(Temp());
+  ASSERT_EQ(output.size(), input.size());
+  const auto residuals = pano_test::LockResiduals(output);
+  const double median = pano_test::Median(residuals);
+  const double worst = *std::max_element(residuals.begin(), residuals.end());
+  std::printf("cpu lock residual: median %.3f max %.3f deg (input median %.3f), jitter %.4f -> %.4f deg/frame\n",
+              median, worst, pano_test::Median(pano_test::LockResiduals(input)), pano_test::Jitter(input),
+              pano_test::Jitter(output));
+  EXPECT_LE(median, 0.1);
+  EXPECT_LE(worst, 0.3);
+  EXPECT_EQ(pano_test::ProbeStream(Temp(), "v", "codec_name"), "h264");
+  EXPECT_EQ(pano_test::ProbePackets(Temp()).size(), size_t(kTurn.frames));
+}
+
+TEST_F(SlamStabilizerTest, CpuRenderingWithShortOrMissingTrajectories) {
+  const auto& clip = pano_test::Clip(kTurn);
+  ASSERT_FALSE(clip.video.empty());
+  const auto input = pano_test::MeasureOrientations(clip.video);
+  ASSERT_TRUE(pano_test::WriteTrajectory(Trajectory(), clip.truth_cw, 10));
+  EXPECT_EQ(Make(clip.video)->Run_Video_Stabilize(), 0);
+  const auto output = pano_test::MeasureOrientations(Temp());
+  ASSERT_EQ(output.size(), input.size());
+  // Frames past the last row are written as they are.
+  for (size_t i = 0; i < output.size(); ++i) {
+    const Eigen::Matrix3d expected = i < 10 ? input[0] : input[i];
+    EXPECT_LT(Eigen::AngleAxisd(output[i] * expected.transpose()).angle() * 180 / M_PI, 0.3) << i;
+  }
+  fs::remove(Temp());
+  LogTail log;
+  EXPECT_EQ(Make(clip.video)->Run_Video_Stabilize(), 3);
+  EXPECT_EQ(log.Count("Error deleting fusion_trajectory.txt"), 1u);
+  EXPECT_FALSE(Exists(Temp()));
+}
+
+TEST_F(SlamStabilizerTest, CpuRenderingStopsOnSuspendAndLeavesNoFile) {
+  const auto& clip = pano_test::Clip(kTurn);
+  ASSERT_FALSE(clip.video.empty());
+  {
+    ASSERT_TRUE(pano_test::WriteTrajectory(Trajectory(), clip.truth_cw, clip.truth_cw.size()));
+    auto s = Make(clip.video);
+    s->Suspend();
+    EXPECT_EQ(s->Run_Video_Stabilize(), 5);
+    EXPECT_FALSE(Exists(Trajectory()));
+    EXPECT_FALSE(Exists(Temp()));
+  }
+  {
+    ASSERT_TRUE(pano_test::WriteTrajectory(Trajectory(), clip.truth_cw, clip.truth_cw.size()));
+    auto s = Make(clip.video);
+    std::atomic<bool> stop{false};
+    std::thread monitor([&] {
+      while (!stop && s->Get_Process_Percent() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      s->Suspend();
+    });
+    const int r = s->Run_Video_Stabilize();
+    stop = true;
+    monitor.join();
+    EXPECT_EQ(r, 5);
+    EXPECT_GT(s->Get_Process_Percent(), 0);
+    EXPECT_LT(s->Get_Process_Percent(), 0.49);
+    EXPECT_FALSE(Exists(Temp()));
+  }
+}
+
+TEST_F(SlamStabilizerTest, RemuxWritesTheAudioThenTheVideoWithTheirTimestamps) {
+  for (bool audio : {true, false}) {
+    SCOPED_TRACE(audio ? "with audio" : "without audio");
+    ClipRecipe recipe = kTurn;
+    recipe.audio = audio;
+    const auto& clip = pano_test::Clip(recipe);
+    ASSERT_FALSE(clip.video.empty());
+    ASSERT_TRUE(pano_test::WriteTrajectory(Trajectory(), clip.truth_cw, clip.truth_cw.size()));
+    auto s = Make(clip.video);
+    ASSERT_EQ(s->Run_Video_Stabilize(), 0);
+    const auto temp = pano_test::ProbePackets(Temp());
+    EXPECT_EQ(s->Combine_Video_Audio(), 0);
+    EXPECT_FALSE(Exists(Temp()));
+    EXPECT_NEAR(s->Get_Process_Percent(), 0.51, 1e-9);
+    const auto in = pano_test::ProbePackets(clip.video);
+    const auto out = pano_test::ProbePackets(Output());
+    std::vector<pano_test::Packet> in_audio, out_audio, out_video;
+    for (const auto& p : in) if (p.type == 'a') in_audio.push_back(p);
+    long long last_audio = -1, first_video = -1;
+    for (const auto& p : out) {
+      (p.type == 'a' ? out_audio : out_video).push_back(p);
+      if (p.type == 'a') last_audio = std::max(last_audio, p.pos);
+      if (p.type == 'v' && first_video < 0) first_video = p.pos;
+    }
+    EXPECT_EQ(out_audio.size(), in_audio.size());
+    EXPECT_EQ(in_audio.empty(), !audio);
+    for (size_t i = 0; i < std::min(out_audio.size(), in_audio.size()); ++i) {
+      EXPECT_EQ(out_audio[i].pts, in_audio[i].pts) << i;
+      EXPECT_EQ(out_audio[i].size, in_audio[i].size) << i;
+    }
+    ASSERT_EQ(out_video.size(), temp.size());
+    for (size_t i = 0; i < temp.size(); ++i) {
+      EXPECT_EQ(out_video[i].pts, temp[i].pts) << i;
+      EXPECT_EQ(out_video[i].size, temp[i].size) << i;
+    }
+    if (audio) EXPECT_LT(last_audio, first_video);
+    EXPECT_EQ(std::system(("ffmpeg -v error -xerror -i '" + Output() + "' -f null - 2>/dev/null").c_str()), 0);
+    fs::remove(Output());
+  }
+}
+
+TEST_F(SlamStabilizerTest, RemuxSuspendsAndDeletionFailures) {
+  const auto& clip = pano_test::Clip(kTurn);
+  ASSERT_FALSE(clip.video.empty());
+  auto Render = [&](Slam_Stabilizer& s) {
+    ASSERT_TRUE(pano_test::WriteTrajectory(Trajectory(), clip.truth_cw, clip.truth_cw.size()));
+    ASSERT_EQ(s.Run_Video_Stabilize(), 0);
+  };
+  {
+    auto s = Make(clip.video);
+    Render(*s);
+    s->Suspend();
+    EXPECT_EQ(s->Combine_Video_Audio(), 5);
+    EXPECT_FALSE(Exists(Temp()));
+    EXPECT_FALSE(Exists(Output()));
+  }
+  // A temporary video that cannot be deleted: the stop gives 4, and so does a
+  // finished remux, whose output stays complete.
+  const std::string locked = dir_.Path("locked");
+  fs::create_directory(locked);
+  const std::string temp = locked + "/stab_tmp.mp4";
+  for (bool suspend : {true, false}) {
+    SCOPED_TRACE(suspend ? "suspended" : "finished");
+    {
+      auto s = std::make_unique<Slam_Stabilizer>(clip.video, clip.video, Output(), false, temp, VSLAM_STAGED_VOCABULARY,
+                                                 config_, work_);
+      Render(*s);
+    }
+    ASSERT_EQ(std::system(("chattr +i '" + locked + "'").c_str()), 0);
+    auto s = std::make_unique<Slam_Stabilizer>(clip.video, clip.video, Output(), false, temp, VSLAM_STAGED_VOCABULARY,
+                                               config_, work_);
+    if (suspend) s->Suspend();
+    EXPECT_EQ(s->Combine_Video_Audio(), 4);
+    std::system(("chattr -i '" + locked + "'").c_str());
+    EXPECT_TRUE(Exists(temp));
+    EXPECT_EQ(Exists(Output()), !suspend);
+    if (!suspend) EXPECT_EQ(std::system(("ffmpeg -v error -xerror -i '" + Output() + "' -f null - 2>/dev/null").c_str()), 0);
+    fs::remove(temp);
+    fs::remove(Output());
+  }
+}
+
+// Tracking with the SLAM system from the staged configuration and vocabulary.
+TEST_F(SlamStabilizerTest, TrackingFeedsEveryFrameAndWritesOneRowEach) {
+  ClipRecipe recipe = kTurn;
+  recipe.walk = true;
+  recipe.frames = 24;
+  const auto& clip = pano_test::Clip(recipe);
+  ASSERT_FALSE(clip.video.empty());
+  {
+    LogTail log;
+    auto s = Make(clip.video);
+    ASSERT_EQ(s->FrameCount(), 24);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(s->Run_Video_Slam(), 0);
+    // Paced to the video's rate.
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(24 * 1000 / 30));
+    EXPECT_EQ(Lines(Trajectory()), 24u);
+    // 25 iterations, the last finding no frame.
+    EXPECT_NEAR(s->Get_Process_Percent(), 0.49 * 25 / 24, 1e-9);
+    EXPECT_EQ(log.Count("Reading Frame From Video"), 13u);  // every second iteration, 0 to 24
+    EXPECT_GE(log.Count("startup SLAM system"), 1u) << log.Text();
+    EXPECT_GE(log.Count("shutdown SLAM system"), 1u);
+    EXPECT_EQ(log.Count("median tracking time: "), 1u);
+    std::ifstream rows(Trajectory());
+    double t, x, y, z, w;
+    for (int k = 0; rows >> t >> x >> y >> z >> w; ++k) {
+      EXPECT_NEAR(t, k / 30.0, 1e-9);
+      EXPECT_NEAR(x * x + y * y + z * z + w * w, 1.0, 1e-6);
+    }
+    fs::remove(Trajectory());
+  }
+  {
+    // A mapping module that ends by an error: one warning, and every frame still gets its row.
+    LogTail log;
+    auto s = Make(clip.video);
+    s->SetSystemHook([](vslam::system& slam) {
+      slam.mapper->set_keyframe_hook(
+          [](const std::shared_ptr<vslam::data::keyframe>&) { throw std::logic_error("broken invariant"); });
+    });
+    EXPECT_EQ(s->Run_Video_Slam(), 0);
+    EXPECT_EQ(Lines(Trajectory()), 24u);
+    EXPECT_EQ(log.Count("SLAM mapping module ended"), 1u) << log.Text();
+    fs::remove(Trajectory());
+  }
+  {
+    LogTail log;
+    auto s = Make(clip.video);
+    std::thread monitor([&] {
+      while (s->Get_Process_Percent() < 0.1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      s->Suspend();
+    });
+    EXPECT_EQ(s->Run_Video_Slam(), 5);
+    monitor.join();
+    EXPECT_LT(s->Get_Process_Percent(), 0.49);
+    EXPECT_EQ(log.Count("Suspend!"), 3u);
+    EXPECT_FALSE(Exists(Trajectory()));
+  }
+}
+
+// The three phases from end to end on the CPU, with tracking by the SLAM system,
+// on a walk through the room and on a camera that only turns.
+TEST_F(SlamStabilizerTest, WholeRunOnTheCpu) {
+  for (bool walk : {true, false}) {
+    SCOPED_TRACE(walk ? "walk" : "turn");
+    ClipRecipe recipe = kTurn;
+    recipe.walk = walk;
+    recipe.frames = 60;
+    const auto& clip = pano_test::Clip(recipe);
+    ASSERT_FALSE(clip.video.empty());
+    fs::copy_file(VSLAM_STAGED_CONFIG, config_, fs::copy_options::overwrite_existing);
+    LogTail log;
+    auto s = Make(clip.video);
+    ASSERT_EQ(s->Run_Slam_Stabilize(), 0);
+    EXPECT_NEAR(s->Get_Process_Percent(), 1.0, 0.49 / 60 + 1e-9);
+    EXPECT_EQ(log.Count("Use cpu to do stabilization!"), 1u);
+    for (const char* line : {"slam duration : ", "stablization duration : ", "combination duration : "})
+      EXPECT_EQ(log.Count(line), 1u) << line;
+    EXPECT_FALSE(Exists(Temp()));
+    EXPECT_FALSE(Exists(Trajectory()));
+    const auto input = pano_test::MeasureOrientations(clip.video);
+    const auto output = pano_test::MeasureOrientations(Output());
+    ASSERT_EQ(output.size(), input.size());
+    const auto residuals = pano_test::LockResiduals(output);
+    std::vector<double> sorted = residuals;
+    std::sort(sorted.begin(), sorted.end());
+    std::printf("whole run, %s 960x480: lock residual median %.3f p95 %.3f deg; jitter %.4f -> %.4f deg/frame\n",
+                walk ? "walk" : "turn", pano_test::Median(residuals), sorted[sorted.size() * 95 / 100],
+                pano_test::Jitter(input), pano_test::Jitter(output));
+    EXPECT_LE(pano_test::Median(residuals), walk ? 1.0 : 1.5);
+    if (walk) EXPECT_LE(sorted[sorted.size() * 95 / 100], 2.5);
+    EXPECT_LE(pano_test::Jitter(output), 0.25 * pano_test::Jitter(input));
+    fs::remove(Output());
+  }
+}
+
+}  // namespace

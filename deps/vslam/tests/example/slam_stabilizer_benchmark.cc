@@ -1,0 +1,108 @@
+// One run of each phase of the panoramic stabiliser on an 8 s 1920 x 960
+// walk (tracking on its 960 x 480 copy), frames per second beside the video
+// rate, and Debian's ffmpeg on the same frames: v360 turning each frame, and
+// the two vid.stab passes beside the whole run.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <QGuiApplication>
+
+#include "Core/private/qt/glPlatform.h"
+#include "fixture.h"
+#include "pano_clip.h"
+#include "run_slam_stabilizer.h"
+#include "xserver/private_x_server.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+double Since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+double TimeCommand(const std::string& command) {
+  const auto start = Clock::now();
+  if (std::system((command + " > /dev/null 2>&1").c_str()) != 0) std::printf("  (failed: %s)\n", command.c_str());
+  return Since(start);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!zor::test::StartPrivateXServer()) {
+    std::fprintf(stderr, "Xvfb could not be started\n");
+    return 1;
+  }
+  setenv("QT_QPA_PLATFORM", "xcb", 1);
+  Torvik::PlatformSetupStage0();
+  QGuiApplication app(argc, argv);
+  Torvik::PlatformSetupStage1(&app);
+
+  const int frames = 240;
+  const double fps = 30;
+  std::printf("making the 8 s 1920 x 960 walk (once per build folder)...\n");
+  const auto& walk = pano_test::Clip({1920, 960, frames, 30, 1, true, true});
+  struct {
+    std::string video;
+  } clip{pano_test::SphericalCopy(walk)};
+  if (clip.video.empty()) return 1;
+  fftest::TempDir dir;
+  const std::string low = dir.Path("low-export.mp4");
+  if (!fftest::RunFfmpegTool({"-i", clip.video, "-vf", "scale=960:480", "-c:v", "libx264", "-preset", "veryfast", "-c:a",
+                              "copy", low}))
+    return 1;
+  const std::string work = dir.Path("");
+  const std::string config = dir.Path("config.yaml");
+  const std::string output = dir.Path("stab.mp4");
+  auto make = [&](bool gpu, const std::string& temp) {
+    fs::copy_file(VSLAM_STAGED_CONFIG, config, fs::copy_options::overwrite_existing);
+    return std::make_unique<Slam_Stabilizer>(clip.video, low, output, gpu, temp, VSLAM_STAGED_VOCABULARY, config, work);
+  };
+  std::printf("video rate %.0f fps, %d frames\n", fps, frames);
+
+  // Tracking, then both renderings from copies of one trajectory, then the remux.
+  auto s = make(true, dir.Path("stab_tmp.mp4"));
+  auto start = Clock::now();
+  if (s->Run_Video_Slam() != 0) return 1;
+  const double tracking = Since(start);
+  std::printf("tracking (960 x 480):     %6.1f fps  (%.2f s; paced to %.0f fps)\n", frames / tracking, tracking, fps);
+  const std::string trajectory = work + "fusion_trajectory.txt";
+  fs::copy_file(trajectory, dir.Path("kept.txt"));
+
+  start = Clock::now();
+  if (s->Run_Video_Stabilize_DUNA() != 0) return 1;
+  const double gpu = Since(start);
+  std::printf("GPU rendering (1920x960): %6.1f fps  (%.2f s)\n", frames / gpu, gpu);
+
+  auto cpu_run = make(false, dir.Path("cpu_tmp.mp4"));
+  fs::copy_file(dir.Path("kept.txt"), trajectory, fs::copy_options::overwrite_existing);
+  start = Clock::now();
+  if (cpu_run->Run_Video_Stabilize() != 0) return 1;
+  const double cpu = Since(start);
+  std::printf("CPU rendering (1920x960): %6.1f fps  (%.2f s)\n", frames / cpu, cpu);
+
+  start = Clock::now();
+  if (s->Combine_Video_Audio() != 0) return 1;
+  const double remux = Since(start);
+  std::printf("remux:                    %6.1f fps  (%.3f s)\n", frames / remux, remux);
+  const double whole = tracking + gpu + remux;
+  std::printf("whole run (GPU):          %6.1f fps  (%.2f s)\n", frames / whole, whole);
+
+  const std::string q = "'" + clip.video + "'";
+  const double v360 = TimeCommand("ffmpeg -v error -y -i " + q +
+                                  " -an -vf v360=e:e:yaw=10:pitch=3:roll=2 -c:v libx264 -preset veryfast '" +
+                                  dir.Path("v360.mp4") + "'");
+  std::printf("ffmpeg v360=e:e (turn + encode): %6.1f fps  (%.2f s)\n", frames / v360, v360);
+  const std::string trf = dir.Path("transforms.trf");
+  const double detect = TimeCommand("ffmpeg -v error -y -i " + q + " -vf vidstabdetect=shakiness=10:accuracy=15:result='" +
+                                    trf + "' -f null -");
+  const double transform = TimeCommand("ffmpeg -v error -y -i " + q + " -vf vidstabtransform=smoothing=30:optzoom=0:input='" +
+                                       trf + "' -c:v libx264 -preset veryfast -c:a copy '" + dir.Path("vidstab.mp4") + "'");
+  std::printf("ffmpeg vid.stab: detect %.2f s + transform %.2f s = %.2f s (%.1f fps) beside the whole run %.2f s\n", detect,
+              transform, detect + transform, frames / (detect + transform), whole);
+  return 0;
+}
