@@ -44,6 +44,10 @@ set(ZOR_UNITY_EXCLUDE_TARGETS
   kovrender_render_model_test
   kovrender_renderer_test
   kovrender_render_model_benchmark
+  wrex_plane_post_render_test
+  wrex_render_filter_test
+  wrex_gl_road_test
+  wrex_render_road_benchmark
 )
 # Sources kept out of the unity batches, as <target>:<path from the top of the tree>.
 set(ZOR_UNITY_EXCLUDE_SOURCES

@@ -1,0 +1,243 @@
+#include "plane_post_render_filter.h"
+
+#include <iomanip>
+
+#include "llog.h"
+
+namespace wrex {
+
+namespace {
+constexpr size_t kMaxPlaneRenderInfos = 3;
+}
+
+PlanePostRenderFilter::PlanePostRenderFilter(const std::shared_ptr<frender::PlanePostRender>& render,
+                                             int queueCapacity)
+    : ExportFilter<OutputUnit>(true, queueCapacity, "PlanePostRenderFilter"), render_(render) {
+  CHECK(render_ != nullptr) << " render null";
+  renderQueue_ = std::make_shared<brenk::DispatchQueue>(2, "PlanePostRenderFilter");
+  render_->renderOutputCallback_ = [this](const std::shared_ptr<zor::MediaSample>& sample, bool isCutscene) {
+    if (Error()) return;
+    auto unit = std::make_shared<OutputUnit>(sample, isCutscene);
+    std::lock_guard<std::mutex> lock(outputUnitMutex_);
+    outputUnitList_.push_back(unit);
+    outputUnitCondition_.notify_all();
+  };
+  nextFilterThread_ = std::thread([this] { NextFilterThread(); });
+}
+
+PlanePostRenderFilter::~PlanePostRenderFilter() {
+  WaitAllTasks();
+  if (!renderEnded_.load()) {
+    // The renderer's GL resources belong to the render thread.
+    PostRenderTask([this] {
+      renderEnded_.store(true);
+      render_->Deinit();
+    });
+    WaitRenderQueue();
+  }
+  StopOutputThread();
+  render_->renderOutputCallback_ = nullptr;
+}
+
+void PlanePostRenderFilter::Fail(const FErrorPtr& error) {
+  if (error == kWrexNoError) return;
+  SetError(error);
+  std::lock_guard<std::mutex> lock(infoMutex_);
+  renderInfoSpaceCondition_.notify_all();
+  renderClipEndCondition_.notify_all();
+}
+
+void PlanePostRenderFilter::PostRenderTask(const std::function<void()>& task) {
+  std::lock_guard<std::mutex> lock(renderQueueMutex_);
+  renderQueue_->AddAsyncTask(task);
+}
+
+void PlanePostRenderFilter::WaitRenderQueue() {
+  std::lock_guard<std::mutex> lock(renderQueueMutex_);
+  renderQueue_->WaitForAllFinished();
+}
+
+void PlanePostRenderFilter::StopOutputThread() {
+  if (!nextFilterThreadStop_.load()) {
+    std::lock_guard<std::mutex> lock(outputUnitMutex_);
+    nextFilterThreadStop_.store(true);
+    outputUnitCondition_.notify_all();
+  }
+  if (nextFilterThread_.joinable()) nextFilterThread_.join();
+}
+
+FErrorPtr PlanePostRenderFilter::Start() {
+  CHECK(nextFilter_ != nullptr) << "PlanePostRenderFilter start but no nextFilter ";
+  RunTask([this] {
+    PostRenderTask([this] {
+      if (renderEnded_.load()) {
+        LOG(3) << "cancel? render start after end clip Index";
+        return;
+      }
+      Fail(render_->Start());
+    });
+    Fail(nextFilter_->Start());
+  });
+  return kWrexNoError;
+}
+
+FErrorPtr PlanePostRenderFilter::FilterClipStart(int clipIndex) {
+  CHECK(nextFilter_ != nullptr) << "PlanePostRenderFilter FilterClipStart but no nextFilter ";
+  if (auto error = Error()) return error;
+  RunTask([this, clipIndex] {
+    PostRenderTask([this, clipIndex] {
+      if (renderEnded_.load()) {
+        LOG(3) << "cancel?  FilterClipStart after end clip Index" << clipIndex;
+        return;
+      }
+      Fail(render_->ClipStart(clipIndex));
+    });
+    std::lock_guard<std::mutex> lock(infoMutex_);
+    if (!renderInfoList_.empty()) {
+      LOG(3) << " clip " << clipIndex << " render info list not empty but " << renderInfoList_.size();
+      renderInfoList_.clear();
+      renderInfoSpaceCondition_.notify_all();
+    }
+    SetError(nextFilter_->FilterClipStart(clipIndex));
+  });
+  ResetTimeCheck();
+  return kWrexNoError;
+}
+
+FErrorPtr PlanePostRenderFilter::Filter(const std::shared_ptr<OutputUnit>& unit) {
+  if (auto error = Error()) return error;
+  RunTask([this, unit] { UnitTask(unit); });
+  return kWrexNoError;
+}
+
+void PlanePostRenderFilter::UnitTask(const std::shared_ptr<OutputUnit>& unit) {
+  if (Error()) return;
+  if (!renderClipStart_.load()) renderClipStart_.store(true);
+  auto info = std::make_shared<PlanePostRenderFilterInfo>();
+  info->meta = std::make_shared<zor::MediaSampleMeta>(*unit->sample_->meta);
+  info->meta->rotation = 0.0;
+  info->meta->auxFlag = false;
+  {
+    std::unique_lock<std::mutex> lock(infoMutex_);
+    renderInfoList_.push_back(info);
+    renderInfoSpaceCondition_.wait(lock, [this] { return renderInfoList_.size() <= kMaxPlaneRenderInfos || Error(); });
+  }
+  PostRenderTask([this, unit] {
+    if (renderEnded_.load()) {
+      LOG(3) << std::fixed << std::setprecision(6) << "cancel?  render unit start after end clip index "
+             << double(unit->sample_->meta->cutsceneClipIndex);
+      return;
+    }
+    Fail(render_->RenderUnit(unit));
+  });
+}
+
+void PlanePostRenderFilter::NextFilterThread() {
+  while (true) {
+    std::shared_ptr<OutputUnit> unit;
+    {
+      std::unique_lock<std::mutex> lock(outputUnitMutex_);
+      outputUnitCondition_.wait(lock, [this] { return !outputUnitList_.empty() || nextFilterThreadStop_.load(); });
+      if (outputUnitList_.empty()) return;
+      unit = outputUnitList_.front();
+      outputUnitList_.pop_front();
+    }
+    if (auto error = NextFilterInternal(unit)) {
+      SetError(error);
+      LOG(3) << " video render next filter error";
+      std::lock_guard<std::mutex> lock(infoMutex_);
+      if (!renderInfoList_.empty()) {
+        LOG(3) << " clear to avoid full ,rest render info " << renderInfoList_.size();
+        renderInfoList_.clear();
+      }
+      renderClipStart_.store(false);
+      renderInfoSpaceCondition_.notify_all();
+      renderClipEndCondition_.notify_all();
+      return;
+    }
+  }
+}
+
+FErrorPtr PlanePostRenderFilter::NextFilterInternal(const std::shared_ptr<OutputUnit>& unit) {
+  if (auto error = Error()) return error;
+  if (unit->isCutscene_) LOG(3) << " output cutscene in plane post render?";
+  {
+    std::lock_guard<std::mutex> lock(infoMutex_);
+    if (!renderInfoList_.empty()) {
+      const auto info = renderInfoList_.front();
+      unit->insertInfo_ = info->insertInfo;
+      unit->frameInsertCnt_ = info->frameInsertCnt;
+      unit->renderFlag_ = info->preFrameInsert;
+      unit->sample_->meta = info->meta;
+      renderInfoList_.pop_front();
+      renderInfoSpaceCondition_.notify_all();
+    } else {
+      LOG(3) << " plane post NextFilterInternal but renderInfoList_ empty";
+    }
+  }
+  auto result = nextFilter_->Filter(unit);
+  {
+    std::lock_guard<std::mutex> lock(infoMutex_);
+    if (renderInfoList_.empty()) {
+      renderClipStart_.store(false);
+      renderClipEndCondition_.notify_all();
+    }
+  }
+  return result;
+}
+
+FErrorPtr PlanePostRenderFilter::FilterClipEnd(int clipIndex) {
+  CHECK(nextFilter_ != nullptr) << "PlanePostRenderFilter FilterClipEnd but no nextFilter ";
+  if (auto error = Error()) return error;
+  RunTask([this, clipIndex] {
+    if (Error()) return;
+    PostRenderTask([this, clipIndex] {
+      if (renderEnded_.load()) {
+        LOG(3) << "cancel?  FilterClipEnd after end clip Index" << clipIndex;
+        return;
+      }
+      Fail(render_->ClipEnd(clipIndex));
+    });
+    WaitRenderQueue();
+  });
+  // Every unit of the clip has been queued and rendered once the base queue is idle;
+  // then only the output thread may still hold units of it.
+  WaitAllTasks();
+  {
+    std::unique_lock<std::mutex> lock(infoMutex_);
+    renderClipEndCondition_.wait(
+        lock, [this] { return (renderInfoList_.empty() && !renderClipStart_.load()) || Error(); });
+    if (!renderInfoList_.empty())
+      LOG(3) << " plane renderInfoCondition_ over render size " << renderInfoList_.size();
+  }
+  if (auto error = Error()) return error;
+  if (auto error = nextFilter_->FilterClipEnd(clipIndex)) {
+    SetError(error);
+    return error;
+  }
+  WaitAllTasks();
+  return kWrexNoError;
+}
+
+FErrorPtr PlanePostRenderFilter::End() {
+  LOG(1) << " PlanePostRenderFilter::End ";
+  RunTask([this] {
+    WaitRenderQueue();
+    PostRenderTask([this] {
+      renderEnded_.store(true);
+      Fail(render_->End());
+    });
+    WaitRenderQueue();
+    StopOutputThread();
+    if (nextFilter_) SetError(nextFilter_->End());
+  });
+  WaitAllTasks();
+  return kWrexNoError;
+}
+
+void PlanePostRenderFilter::FilterCancel() {
+  if (nextFilter_) nextFilter_->FilterCancel();
+  ExportFilter<OutputUnit>::FilterCancel();
+}
+
+}  // namespace wrex
