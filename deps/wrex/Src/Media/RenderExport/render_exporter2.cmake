@@ -1,18 +1,13 @@
 # The export engine: clips through the reader, the filter chain and the audio
 # path on an event thread of its own.
 set(WREX_ENGINE_DIR ${CMAKE_CURRENT_LIST_DIR})
-set(WREX_ENGINE_SOURCES render_exporter2.cc render_exporter2_audio.cc render_exporter2_force.cc)
-# Until the chain's render stages stand, an export stops after its first reader.
-if(EXISTS ${WREX_ENGINE_DIR}/Filter/video_render_filter.h)
-  list(APPEND WREX_ENGINE_SOURCES render_exporter2_start.cc render_exporter2_loop.cc render_exporter2_cutscene.cc)
-else()
-  list(APPEND WREX_ENGINE_SOURCES render_exporter2_no_chain.cc)
-endif()
+set(WREX_ENGINE_SOURCES render_exporter2.cc render_exporter2_audio.cc render_exporter2_force.cc
+  render_exporter2_start.cc render_exporter2_loop.cc render_exporter2_cutscene.cc)
 list(TRANSFORM WREX_ENGINE_SOURCES PREPEND ${WREX_ENGINE_DIR}/)
 add_library(wrex_render_exporter STATIC ${WREX_ENGINE_SOURCES})
 target_include_directories(wrex_render_exporter PUBLIC ${WREX_ENGINE_DIR})
 target_link_libraries(wrex_render_exporter PUBLIC wrex_render_export wrex_reader wrex_writer wrex_audio wrex_export_filter
-  wrex_cutscene wrex_frame_mapper wrex_export_render wrex_render_notifier kovmedia_eventloop llog)
+  wrex_cutscene wrex_frame_mapper wrex_render_filter wrex_export_render wrex_plane_post_render wrex_render_notifier kovmedia_eventloop llog)
 
 if(EXISTS ${WREX_ENGINE_DIR}/tests/render_exporter2_test.cc)
   zor_add_test(wrex_render_exporter_test

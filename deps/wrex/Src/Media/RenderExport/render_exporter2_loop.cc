@@ -232,7 +232,7 @@ FErrorPtr RenderExporter2::SetUpClipLoop(const ClipPtr& prevClip, const ClipPtr&
   };
   FErrorPtr err = SetUpTransitions(prevClip, clip);
   if (err != kWrexNoError) return err;
-  auto beyond = [clip](double srcProgressMs) {
+  std::function<bool(double)> beyond = [clip](double srcProgressMs) {
     return greate(srcProgressMs, clip->GetExtendedEndSrcTimeMs()) || clip->IsCutsceneRepeatTailOver();
   };
   if (originalFrameInsertFilter_)

@@ -80,7 +80,7 @@ std::shared_ptr<ExporterInfo2> PlainInfo(const std::string& url) {
   return info;
 }
 
-TEST(RenderExporter2, OutcomesWithoutAChain) {
+TEST(RenderExporter2, OutcomesBeforeTheChainIsBuilt) {
   fftest::TempDir dir;
   struct Case {
     const char* name;
