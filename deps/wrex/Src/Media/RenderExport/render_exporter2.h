@@ -130,6 +130,7 @@ class RenderExporter2 : public Exporter2,
 
  private:
   void PerformStart(const std::shared_ptr<zor::Event>& event);
+  void NotifyReaderError(const FErrorPtr& err);
   void SetReader(const std::shared_ptr<MediaFrameReader>& reader);
   void SetFirstFilter(const std::shared_ptr<ExportFilter<InputUnit>>& filter);
   FErrorPtr SendToFirstFilter(const UnitPtr& unit);

@@ -102,6 +102,13 @@ FErrorPtr RenderExporter2::EndClipAudio(const ClipPtr& clip) {
   return kWrexNoError;
 }
 
+void RenderExporter2::NotifyReaderError(const FErrorPtr& err) {
+  // A reader stopped by Cancel or Interrupt fails because of it: the flag is the outcome.
+  if (cancelled_.load()) return NotifyCancel();
+  if (interrupted_.load()) return NotifyInterrupt();
+  NotifyError(err);
+}
+
 void RenderExporter2::PerformStart(const std::shared_ptr<zor::Event>& event) {
   std::shared_ptr<RenderExporterSource> source;
   std::shared_ptr<ExporterInfo2> info;
@@ -158,7 +165,7 @@ void RenderExporter2::PerformStart(const std::shared_ptr<zor::Event>& event) {
     videoFramerate_ = writer->GetVideoFramerate();
     const bool hardware = !info->forceSoftwareDecode;
     FErrorPtr err = InitReader(clips.front(), hardware);
-    if (err != kWrexNoError) return NotifyError(err);
+    if (err != kWrexNoError) return NotifyReaderError(err);
     if (video.colorRange) {
       LOG(1) << " render exporter2 color range outside " << OrNull(av_color_range_name(*video.colorRange));
     } else {
@@ -248,7 +255,7 @@ void RenderExporter2::PerformStart(const std::shared_ptr<zor::Event>& event) {
     for (size_t j = 0; j < clips.size(); ++j) {
       const ClipPtr& clip = clips[j];
       const int index = clip->GetClipIndex();
-      if (j > 0 && (err = InitReader(clip, hardware)) != kWrexNoError) return NotifyError(err);
+      if (j > 0 && (err = InitReader(clip, hardware)) != kWrexNoError) return NotifyReaderError(err);
       if (j == 0) {
         ChooseColorSpace(clips, info);
         render_->SetFrameColorSpaceAndRange(*video.colorSpace, *video.colorRange);

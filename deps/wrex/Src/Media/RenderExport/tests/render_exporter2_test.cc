@@ -158,6 +158,26 @@ TEST(RenderExporter2Reader, InterruptReachesAReaderThatStalls) {
   EXPECT_NE(opening.get(), kWrexNoError);
 }
 
+TEST(RenderExporter2, InterruptWhileTheFirstReaderStalls) {
+  const auto body = fftest::ReadAll(test::EngineFiles().remote);
+  zor::test::LocalHttpServer server(body, 1);
+  fftest::TempDir dir;
+  test::CountingNotifier counting;
+  Released r{NewEngine(counting)};
+  auto source = std::make_shared<RenderExporterSource>();
+  source->AddClip(test::WholeFileClip({server.Url("/remote.mp4")}, 2000, 30));
+  r.engine->Start(source, PlainInfo(dir.Path("out.mp4")));
+  server.WaitForStall();
+  EXPECT_FALSE(counting.WaitOutcome(std::chrono::milliseconds(200)));
+  const auto asked = std::chrono::steady_clock::now();
+  r.engine->Interrupt();
+  ASSERT_TRUE(counting.WaitOutcome(seconds(10)));
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, seconds(5));
+  r.engine->Release();
+  EXPECT_EQ(counting.interrupts, 1);
+  EXPECT_EQ(counting.Outcomes(), 1);
+}
+
 // The audio path over a real writer: the audio export makes the blocks, the
 // write filter writes them.
 class AudioPath : public ::testing::Test {
