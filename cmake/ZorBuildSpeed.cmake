@@ -46,6 +46,7 @@ set(ZOR_UNITY_EXCLUDE_TARGETS
   kovrender_render_model_benchmark
   wrex_plane_post_render_test
   wrex_render_filter_test
+  wrex_render_exporter_road_test
   wrex_gl_road_test
   wrex_render_road_benchmark
 )

@@ -14,3 +14,18 @@ if(EXISTS ${WREX_ENGINE_DIR}/tests/render_exporter2_test.cc)
     SOURCES ${WREX_ENGINE_DIR}/tests/render_exporter2_test.cc ${WREX_ENGINE_DIR}/tests/engine_fixtures.cc
     LIBS wrex_render_exporter ffmpeg_test_fixture kovmedia_avtoolbox_test_support)
 endif()
+
+# Whole exports through the renderers, under the GL tests' own X server.
+if(EXISTS ${WREX_ENGINE_DIR}/tests/render_exporter2_road_test.cc AND TARGET wrex_export_filter_test_support)
+  find_package(Qt5 5.15 REQUIRED COMPONENTS Gui)
+  find_package(nlohmann_json 3.2 REQUIRED)
+  set(WREX_ENGINE_GL_TESTS ${CMAKE_SOURCE_DIR}/deps/duna/kovtorvik/tests)
+  zor_add_test(wrex_render_exporter_road_test
+    SOURCES ${WREX_ENGINE_DIR}/tests/render_exporter2_road_test.cc ${WREX_ENGINE_DIR}/tests/engine_fixtures.cc
+      ${WREX_ENGINE_DIR}/Writer/tests/writer_probe.cc ${WREX_ENGINE_GL_TESTS}/gl_test_env.cc
+      ${WREX_ENGINE_GL_TESTS}/gfx_draw.cc
+    LIBS wrex_render_exporter wrex_export_filter_test_support ffmpeg_test_fixture zor_test_x_server Qt5::Gui
+      nlohmann_json::nlohmann_json)
+  target_include_directories(wrex_render_exporter_road_test PRIVATE ${WREX_ENGINE_GL_TESTS}
+    ${WREX_ENGINE_DIR}/Writer/tests)
+endif()

@@ -29,6 +29,10 @@ std::unique_ptr<EngineFixtures> Build() {
        {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=30,noise=alls=40:allf=t:all_seed=5", "-f", "lavfi", "-i",
         "anoisesrc=seed=4:sample_rate=48000", "-t", "2", "-pix_fmt", "yuv420p", "-c:v", "libx264", "-g", "30", "-c:a",
         "aac", "-movflags", "+faststart"}},
+      {&f->fullHd, "full_hd.mp4",
+       {"-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=30", "-f", "lavfi", "-i",
+        "sine=frequency=300:sample_rate=48000", "-ac", "2", "-t", "1", "-pix_fmt", "yuv420p", "-c:v", "libx264",
+        "-preset", "veryfast", "-bf", "2", "-g", "30", "-b:v", "12M", "-c:a", "aac"}},
   };
   std::string text;
   for (const auto& r : recipes) {

@@ -1,0 +1,133 @@
+// Whole exports through the real renderers (a plane model per clip) under the
+// GL tests' X server: the file written, progress, and cancel mid-way.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+extern "C" {
+#include <libavcodec/codec_id.h>
+}
+
+#include "chain_test_support.h"
+#include "engine_fixtures.h"
+#include "fixture.h"
+#include "plane_render_model.h"
+#include "render_exporter2.h"
+#include "render_notifier.h"
+#include "writer_probe.h"
+
+namespace wrex {
+namespace {
+
+using std::chrono::seconds;
+
+std::shared_ptr<kovrender::RenderModel> Plane() {
+  return std::make_shared<kovrender::PlaneRenderModel>(kovrender::RenderModelType(kovrender::RenderModelType::PLANE));
+}
+
+struct Export {
+  explicit Export(const std::string& out, int w, int h) {
+    render->onGetRenderModel = [](int, std::shared_ptr<kovrender::RenderModel>& model) { model = Plane(); };
+    render->onUpdateRenderFrame = [](int, double, double, double, double, int, bool) {};
+    render->onGetMultiviewRect = [](int, double, double, double, double, std::shared_ptr<MultiviewRectInfo>&) {
+      return true;
+    };
+    plane->onGetPlaneRenderModel = [](int, std::shared_ptr<kovrender::RenderModel>& model) { model = Plane(); };
+    plane->onUpdatePlaneFrame = [](int, double, double, double, double) {};
+    engine->SetNotifier(counting.notifier);
+    engine->SetRenderNotifier(render);
+    engine->SetPlaneRenderNotifier(plane);
+    engine->SetConfigurationVideoDecodeSettingCallBack([](zor::OutputSettings&) {});
+    info->url = out;
+    auto& v = info->videoEncodeOption = std::make_shared<VideoEncodeOption>();
+    v->codecId = AV_CODEC_ID_H264;
+    v->videoFormat = AV_PIX_FMT_YUV420P;
+    v->fileType = "mp4";
+    v->width = w;
+    v->height = h;
+    v->bitrate = 8000000;
+    v->fps = 30;
+    v->x264EncodeOption = std::make_shared<X264EncodeOption>(X264EncodeOption{"veryfast", "baseline", "zerolatency", 40});
+    // As the application does: the recording's own range.
+    v->colorRange = AVCOL_RANGE_MPEG;
+    info->audioEncodeOption = std::make_shared<AudioEncodeOption>();
+    info->audioEncodeOption->audioBitrate = 128000;
+    info->audioEncodeOption->nbSample = 1024;
+    info->clearColor = std::array<float, 4>{0, 0, 0, 1};
+    info->edgeInsets = std::make_shared<EdgeInsets_s2<int>>(EdgeInsets_s2<int>{96, 96, 96, 96});
+    info->forceSoftwareDecode = true;
+  }
+  ~Export() { engine->Release(); }
+
+  test::CountingNotifier counting;
+  std::shared_ptr<RenderNotifier> render = std::make_shared<RenderNotifier>();
+  std::shared_ptr<PlaneRenderNotifier> plane = std::make_shared<PlaneRenderNotifier>();
+  std::shared_ptr<RenderExporter2> engine = std::make_shared<RenderExporter2>();
+  std::shared_ptr<ExporterInfo2> info = std::make_shared<ExporterInfo2>();
+};
+
+std::shared_ptr<RenderExporterSource> OneClip(const std::string& path, double durationMs, double fps) {
+  auto source = std::make_shared<RenderExporterSource>();
+  source->AddClip(test::WholeFileClip({path}, durationMs, fps));
+  return source;
+}
+
+TEST(RenderExporter2Road, PlainRecordingThroughAPlaneModel) {
+  const auto& files = test::EngineFiles();
+  fftest::TempDir dir;
+  const std::string out = dir.Path("export.mp4");
+  Export e(out, 1920, 1080);
+  e.engine->Start(OneClip(files.fullHd, 1000, 30), e.info);
+  ASSERT_TRUE(e.counting.WaitOutcome(seconds(240)));
+  e.engine->Release();
+  ASSERT_EQ(e.counting.finishes, 1) << (e.counting.error ? e.counting.error->description : "");
+  EXPECT_EQ(e.counting.Outcomes(), 1);
+
+  // Progress rises and ends at 1.0.
+  ASSERT_FALSE(e.counting.progress.empty());
+  for (size_t i = 1; i < e.counting.progress.size(); ++i)
+    EXPECT_GT(e.counting.progress[i], e.counting.progress[i - 1]);
+  EXPECT_NEAR(e.counting.progress.back(), 1.0, 1e-9);
+
+  const auto video = test::Probe({"-select_streams", "v:0", "-show_streams", "-count_frames"}, out)["streams"][0];
+  EXPECT_EQ(video["codec_name"], "h264");
+  EXPECT_EQ(video["width"], 1920);
+  EXPECT_EQ(video["height"], 1080);
+  EXPECT_EQ(video["nb_read_frames"], "30");
+  EXPECT_NEAR(std::stod(video["duration"].get<std::string>()), 1.0, 0.05);
+  const auto audio = test::Probe({"-select_streams", "a:0", "-show_streams"}, out)["streams"][0];
+  EXPECT_EQ(audio["codec_name"], "aac");
+  EXPECT_EQ(audio["sample_rate"], "48000");
+  EXPECT_EQ(audio["channels"], 2);
+  EXPECT_TRUE(test::DecodesCleanly(out));
+
+  const auto source = test::DecodeVideo(files.fullHd, 30);
+  const auto written = test::DecodeVideo(out, 30);
+  ASSERT_EQ(written.size(), source.size());
+  for (size_t i = 0; i < written.size(); i += 7)
+    EXPECT_GE(test::LumaPsnr(*written[i]->GetFrame(), *source[i]->GetFrame()), 30.0) << "frame " << i;
+}
+
+TEST(RenderExporter2Road, CancelMidWay) {
+  const auto& files = test::EngineFiles();
+  fftest::TempDir dir;
+  Export e(dir.Path("cancel.mp4"), 320, 240);
+  std::atomic<bool> asked{false};
+  // Cancel from the progress callback once a tenth is written.
+  e.counting.notifier->onProgress = [&](double p) {
+    if (p > 0.1 && !asked.exchange(true)) e.engine->Cancel();
+  };
+  e.engine->Start(OneClip(files.remote, 2000, 30), e.info);
+  ASSERT_TRUE(e.counting.WaitOutcome(seconds(120)));
+  e.engine->Release();
+  EXPECT_EQ(e.counting.cancels, 1);
+  EXPECT_EQ(e.counting.Outcomes(), 1);
+  // Stopped long before the input's end.
+  const auto frames = test::Probe({"-select_streams", "v:0", "-show_entries", "packet=pts"}, dir.Path("cancel.mp4"));
+  EXPECT_LT(frames["packets"].size(), 45u);
+}
+
+}  // namespace
+}  // namespace wrex
