@@ -47,6 +47,7 @@ set(ZOR_UNITY_EXCLUDE_TARGETS
   wrex_plane_post_render_test
   wrex_render_filter_test
   wrex_render_exporter_road_test
+  repair_file_exporter_test
   wrex_gl_road_test
   wrex_render_road_benchmark
 )

@@ -101,14 +101,17 @@ TEST_F(FileExporterTest, ChecksBeforeTheEngine) {
       {"repaired file without duration", Record(reference, empty), FileExporter::SettingInvalid},
       {"reference without camera", Record(empty, repaired), FileExporter::CreateMetaFailed},
       {"reference without duration", Record(stillCamera, repaired), FileExporter::SettingInvalid},
-      {"the engine's part", Record(reference, repaired), FileExporter::ExportFailed},
+      {"through the engine", Record(reference, repaired), FileExporter::Success},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto unit = std::make_shared<SingleFileVideoRepairUnit>(c.info);
+    unit->SetOutputFile(Q(dir_.Path("export.mp4")));
     FileExporter exporter(unit, ImageAcceleration::Auto);
     EXPECT_EQ(Run(exporter, Q(dir_.Path("low.mp4"))), c.code);
+    // A copy is made only for exports above 1920 pixels.
     EXPECT_FALSE(QFileInfo::exists(Q(dir_.Path("low.mp4"))));
+    EXPECT_EQ(QFileInfo::exists(Q(dir_.Path("export.mp4"))), c.code == FileExporter::Success);
   }
 }
 
