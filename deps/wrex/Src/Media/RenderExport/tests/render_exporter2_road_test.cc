@@ -110,6 +110,40 @@ TEST(RenderExporter2Road, PlainRecordingThroughAPlaneModel) {
     EXPECT_GE(test::LumaPsnr(*written[i]->GetFrame(), *source[i]->GetFrame()), 30.0) << "frame " << i;
 }
 
+// Frames and duration of the written file follow the planned timeline.
+TEST(RenderExporter2Road, SpeedAndRateRoads) {
+  const auto& files = test::EngineFiles();
+  struct Case {
+    const char* name;
+    std::string path;
+    double durationMs, fps;
+    std::vector<ExporterTimeScale2> segments;
+    double plannedMs;
+  } cases[] = {
+      {"25 to 30 fps", files.pal, 2000, 25, {{1.0, 0, 2000}}, 2000},
+      {"a freeze segment", files.h264, 1000, 30, {{1.0, 0, 500}, {2.0, 500, 1000, 1.0}}, 1500},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fftest::TempDir dir;
+    const std::string out = dir.Path("road.mp4");
+    Export e(out, 160, 96);
+    auto source = std::make_shared<RenderExporterSource>();
+    source->AddClip(std::make_shared<ExporterFileClip2>(std::vector<std::string>{c.path}, 0, c.durationMs,
+                                                        c.durationMs, c.fps, c.segments, 0, 0));
+    e.engine->Start(source, e.info);
+    ASSERT_TRUE(e.counting.WaitOutcome(seconds(120)));
+    e.engine->Release();
+    ASSERT_EQ(e.counting.finishes, 1) << (e.counting.error ? e.counting.error->description : "");
+    EXPECT_EQ(e.counting.Outcomes(), 1);
+    const auto video = test::Probe({"-select_streams", "v:0", "-show_streams", "-count_frames"}, out)["streams"][0];
+    const int frames = std::stoi(video["nb_read_frames"].get<std::string>());
+    EXPECT_NEAR(frames, c.plannedMs * 30 / 1000, 2);
+    EXPECT_NEAR(std::stod(video["duration"].get<std::string>()) * 1000, c.plannedMs, 70);
+    EXPECT_TRUE(test::DecodesCleanly(out));
+  }
+}
+
 TEST(RenderExporter2Road, CancelMidWay) {
   const auto& files = test::EngineFiles();
   fftest::TempDir dir;
