@@ -393,6 +393,39 @@ TEST_F(FileRepairTest, StopEndsALongScanPromptly) {
   }
 }
 
+TEST_F(FileRepairTest, StopDuringTheExportLeavesNothing) {
+  const Facts pano{"Zorvalen TARN", zor::DefaultOffset::kLegacy};
+  const std::string original00 = Camera(Clip::kSquareA, "VID_20261215_111111_00_001.zorv", pano);
+  const std::string original10 = Camera(Clip::kSquareB, "VID_20261215_111111_10_001.zorv", pano);
+  fftest::TempDir refs, cut;
+  const std::string ref00 = refs.Path("VID_20261215_080000_00_001.zorv");
+  const std::string ref10 = refs.Path("VID_20261215_080000_10_001.zorv");
+  ASSERT_TRUE(repair_test::MakeCameraFile(repair_test::Recording(Clip::kSquareA), ref00, pano));
+  ASSERT_TRUE(repair_test::MakeCameraFile(repair_test::Recording(Clip::kSquareB), ref10, pano));
+  // Long takes: the export runs for many seconds.
+  const std::string damaged00 = cut.Path("VID_20261215_111111_00_001.zorv");
+  const std::string damaged10 = cut.Path("VID_20261215_111111_10_001.zorv");
+  ASSERT_TRUE(repair_test::LongCut(original00, damaged00, 60));
+  ASSERT_TRUE(repair_test::LongCut(original10, damaged10, 60));
+  FileRepair::SetForceSkipStab(true);
+  auto unit = std::make_shared<DualFileVideoRepairUnit>(Info(damaged00, ref00), Info(damaged10, ref10));
+  unit->SetEnableStab(true);
+  {
+    FileRepair repair;
+    Recorder rec(repair);
+    QObject::connect(unit.get(), &BaseRepairUnit::stopRepairThread, &repair, &FileRepair::StopRunning);
+    repair.Repair(unit, ImageAcceleration::Auto);
+    ASSERT_TRUE(Recorder::WaitFor([&] { return !rec.exported.empty() || rec.finished; }, 120000));
+    ASSERT_FALSE(rec.finished) << "the export ended before the stop";
+    emit unit->stopRepairThread();
+    ASSERT_TRUE(rec.Wait(60000));
+    EXPECT_EQ(rec.events, (std::vector<std::string>{"error 104", "finished false"}));
+    for (double p : rec.exported) EXPECT_LT(p, 0.5);
+  }
+  // The driver's end has removed the run's files, the cancelled export among them.
+  EXPECT_TRUE(TempFiles().isEmpty()) << TempFiles().join(" ").toStdString();
+}
+
 TEST_F(FileRepairTest, CustomFolderKeepsFilesAndDebugCopiesAreMade) {
   const std::string reference = Camera(Clip::kWideB, "VID_20261215_090000_00_001.mp4", kPlain);
   const std::string original = Camera(Clip::kWide, "VID_20261215_101010_00_001.mp4", kPlain);
