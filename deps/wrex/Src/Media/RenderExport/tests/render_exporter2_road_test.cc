@@ -11,6 +11,8 @@ extern "C" {
 }
 
 #include "chain_test_support.h"
+#include "Engine/Base/OrthographicCamera.h"
+#include "duna_composite_rendermodel.h"
 #include "engine_fixtures.h"
 #include "fixture.h"
 #include "plane_render_model.h"
@@ -26,6 +28,26 @@ using std::chrono::seconds;
 std::shared_ptr<kovrender::RenderModel> Plane() {
   return std::make_shared<kovrender::PlaneRenderModel>(kovrender::RenderModelType(kovrender::RenderModelType::PLANE));
 }
+
+// A transition model over two plane sub-models; it draws nothing of its own.
+struct TwoPlaneComposite : frender::DUNACompositeRenderModel {
+  TwoPlaneComposite()
+      : DUNACompositeRenderModel(kovrender::RenderModelType(kovrender::RenderModelType::PLANE), STRATEGY_5) {
+    GetSetup().subModels = {{Plane(), kovrender::ModelLayout(0, 0, 0.5f, 1), "next", {{0}}, {}},
+                            {Plane(), kovrender::ModelLayout(0.5f, 0, 0.5f, 1), "prev", {{1}}, {}}};
+  }
+  void UpdateModel(const kovrender::RenderModelType&) override {}
+  bool SupportModel(const kovrender::RenderModelType&) override { return true; }
+  int RequiredTextureCount(kovrender::VideoStream) const override { return 2; }
+  std::shared_ptr<Torvik::Camera> GetCamera() override { return camera; }
+  bool OnUpdateMediaTexture(const std::vector<std::shared_ptr<kovrender::FrameTextureData>>&, zor::IdxTimed) override {
+    return true;
+  }
+  void OnInit() override {
+    for (auto& sub : setup_.subModels) sub.renderModel->Init(GetAppContext());
+  }
+  std::shared_ptr<Torvik::Camera> camera = std::make_shared<Torvik::OrthographicCamera>();
+};
 
 struct Export {
   explicit Export(const std::string& out, int w, int h) {
@@ -142,6 +164,41 @@ TEST(RenderExporter2Road, SpeedAndRateRoads) {
     EXPECT_NEAR(std::stod(video["duration"].get<std::string>()) * 1000, c.plannedMs, 70);
     EXPECT_TRUE(test::DecodesCleanly(out));
   }
+}
+
+TEST(RenderExporter2Road, TwoClipsWithATransition) {
+  const auto& files = test::EngineFiles();
+  fftest::TempDir dir;
+  const std::string out = dir.Path("cut.mp4");
+  Export e(out, 320, 240);
+  std::atomic<int> cutFrames{0};
+  e.render->onGetCutsceneRenderModel = [](int, int, std::shared_ptr<kovrender::RenderModel>& model) {
+    model = std::make_shared<TwoPlaneComposite>();
+  };
+  e.render->onUpdateCutsceneFrame = [&](int, double, double, double, double, int, double, double, double, double) {
+    ++cutFrames;
+  };
+  e.render->onUpdateLottie = [](int, int, double, double, double,
+                                std::shared_ptr<frender::LottieFilter::LottieUpdateInfo>&) {};
+  e.info->cacheUrl = dir.Path("cache");
+  auto source = std::make_shared<RenderExporterSource>();
+  // 1400 ms of each clip; the transition of 1000 ms is centred on the boundary.
+  auto first = std::make_shared<ExporterFileClip2>(std::vector<std::string>{files.remote}, 0, 1400, 2000, 30,
+                                                   std::vector<ExporterTimeScale2>{{1.0, 0, 1400}}, 0, 0);
+  first->cutDurationMediaMs_ = 1000;
+  auto second = std::make_shared<ExporterFileClip2>(std::vector<std::string>{files.remote}, 600, 2000, 2000, 30,
+                                                    std::vector<ExporterTimeScale2>{{1.0, 600, 2000}}, 0, 0);
+  source->AddClip(first);
+  source->AddClip(second);
+  e.engine->Start(source, e.info);
+  ASSERT_TRUE(e.counting.WaitOutcome(seconds(180)));
+  e.engine->Release();
+  ASSERT_EQ(e.counting.finishes, 1) << (e.counting.error ? e.counting.error->description : "");
+  EXPECT_EQ(e.counting.Outcomes(), 1);
+  EXPECT_NEAR(cutFrames.load(), 30, 3);
+  const auto video = test::Probe({"-select_streams", "v:0", "-show_streams", "-count_frames"}, out)["streams"][0];
+  EXPECT_NEAR(std::stoi(video["nb_read_frames"].get<std::string>()), 2800 * 30 / 1000, 3);
+  EXPECT_TRUE(test::DecodesCleanly(out));
 }
 
 TEST(RenderExporter2Road, CancelMidWay) {
