@@ -29,3 +29,13 @@ if(EXISTS ${WREX_ENGINE_DIR}/tests/render_exporter2_road_test.cc AND TARGET wrex
   target_include_directories(wrex_render_exporter_road_test PRIVATE ${WREX_ENGINE_GL_TESTS}
     ${WREX_ENGINE_DIR}/Writer/tests)
 endif()
+
+# Speed of whole exports against ffmpeg; built, not run by CTest.
+if(EXISTS ${WREX_ENGINE_DIR}/benchmark/render_exporter2_benchmark.cc AND TARGET zor_test_x_server)
+  find_package(Qt5 5.15 REQUIRED COMPONENTS Gui)
+  add_executable(wrex_render_exporter2_benchmark ${WREX_ENGINE_DIR}/benchmark/render_exporter2_benchmark.cc
+    ${CMAKE_SOURCE_DIR}/deps/duna/kovtorvik/tests/gl_test_env.cc ${CMAKE_SOURCE_DIR}/deps/duna/kovtorvik/tests/gfx_draw.cc)
+  target_include_directories(wrex_render_exporter2_benchmark PRIVATE ${CMAKE_SOURCE_DIR}/deps/duna/kovtorvik/tests)
+  target_link_libraries(wrex_render_exporter2_benchmark PRIVATE wrex_render_exporter ffmpeg_test_fixture
+    zor_test_x_server Qt5::Gui GTest::gtest GTest::gtest_main Threads::Threads)
+endif()
