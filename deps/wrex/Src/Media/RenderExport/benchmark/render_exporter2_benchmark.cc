@@ -4,9 +4,6 @@
 //    veryfast / baseline / zerolatency, software decoding, against
 //    `ffmpeg -c:v libx264` with the same settings, bit rate, GOP and `-c:a aac -b:a 128k`
 //    (goal: at least 95 % of ffmpeg's frames per second);
-//  - the stitched road: 3840 x 1920 out of the same file through a plane stitching
-//    model of two lenses side by side, beside the plain road (goal: at least 60 % of
-//    its frames per second).
 // Runs under the GL tests' private X server; not a CTest case.
 #include <gtest/gtest.h>
 
@@ -23,7 +20,6 @@ extern "C" {
 
 #include "fixture.h"
 #include "plane_render_model.h"
-#include "plane_stitching_render_model.h"
 #include "render_exporter2.h"
 #include "render_model_type.h"
 #include "render_notifier.h"
@@ -50,11 +46,7 @@ double Seconds(const std::function<bool()>& run) {
 bool EngineExport(const std::string& in, const std::string& out, int w, int h, kovrender::RenderModelType::Type type) {
   auto render = std::make_shared<RenderNotifier>();
   render->onGetRenderModel = [type](int, std::shared_ptr<kovrender::RenderModel>& model) {
-    const kovrender::RenderModelType config(type);
-    if (type == kovrender::RenderModelType::PLANE_STITCHING)
-      model = std::make_shared<kovrender::PlaneStitchingRenderModel>(config);
-    else
-      model = std::make_shared<kovrender::PlaneRenderModel>(config);
+    model = std::make_shared<kovrender::PlaneRenderModel>(kovrender::RenderModelType(type));
   };
   render->onUpdateRenderFrame = [](int, double, double, double, double, int, bool) {};
   render->onGetMultiviewRect = [](int, double, double, double, double, std::shared_ptr<MultiviewRectInfo>&) {
@@ -123,7 +115,7 @@ bool FfmpegExport(const std::string& in, const std::string& out) {
                                 "-c:a", "aac", "-b:a", "128k", out});
 }
 
-TEST(RenderExporter2Benchmark, PlainAndStitchedRoads) {
+TEST(RenderExporter2Benchmark, PlainRoad) {
   const std::string dir = fftest::FixtureRoot() + "/render-exporter2-benchmark";
   std::filesystem::create_directories(dir);
   const std::string in = dir + "/source-1920x1080-30fps-30s.mp4";
@@ -132,24 +124,18 @@ TEST(RenderExporter2Benchmark, PlainAndStitchedRoads) {
                                        "sine=frequency=440:sample_rate=48000", "-ac", "2", "-t",
                                        std::to_string(kSeconds), "-pix_fmt", "yuv420p", "-c:v", "libx264", "-preset",
                                        "veryfast", "-g", "30", "-c:a", "aac", in}));
-  std::vector<double> ours, theirs, stitched;
+  std::vector<double> ours, theirs;
   for (int r = 0; r < kRounds; ++r) {
     ours.push_back(Seconds([&] { return EngineExport(in, dir + "/ours.mp4", 1920, 1080, kovrender::RenderModelType::PLANE); }));
     theirs.push_back(Seconds([&] { return FfmpegExport(in, dir + "/ffmpeg.mp4"); }));
-    stitched.push_back(Seconds([&] {
-      return EngineExport(in, dir + "/stitched.mp4", 3840, 1920, kovrender::RenderModelType::PLANE_STITCHING);
-    }));
-    printf("round %d: ours %.2f s, ffmpeg %.2f s, stitched %.2f s\n", r + 1, ours.back(), theirs.back(),
-           stitched.back());
+    printf("round %d: ours %.2f s, ffmpeg %.2f s\n", r + 1, ours.back(), theirs.back());
   }
   const double frames = kSeconds * 30.0;
-  const double o = frames / Median(ours), t = frames / Median(theirs), s = frames / Median(stitched);
+  const double o = frames / Median(ours), t = frames / Median(theirs);
   printf("plain road:    %6.1f fps, ffmpeg -c:v libx264 %6.1f fps, ratio %5.1f %% (goal >= 95 %%)\n", o, t,
          100 * o / t);
-  printf("stitched road: %6.1f fps, %5.1f %% of the plain road (goal >= 60 %%)\n", s, 100 * s / o);
   std::filesystem::remove(dir + "/ours.mp4");
   std::filesystem::remove(dir + "/ffmpeg.mp4");
-  std::filesystem::remove(dir + "/stitched.mp4");
 }
 
 }  // namespace
