@@ -33,6 +33,8 @@ std::unique_ptr<EngineFixtures> Build() {
        {"-f", "lavfi", "-i", "testsrc2=size=160x96:rate=25", "-f", "lavfi", "-i",
         "sine=frequency=500:sample_rate=48000", "-ac", "2", "-t", "2", "-pix_fmt", "yuv420p", "-c:v", "libx264", "-g",
         "25", "-c:a", "aac"}},
+      {&f->music, "music.m4a",
+       {"-f", "lavfi", "-i", "sine=frequency=660:sample_rate=44100", "-ac", "2", "-t", "2", "-c:a", "aac"}},
       {&f->fullHd, "full_hd.mp4",
        {"-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=30", "-f", "lavfi", "-i",
         "sine=frequency=300:sample_rate=48000", "-ac", "2", "-t", "1", "-pix_fmt", "yuv420p", "-c:v", "libx264",

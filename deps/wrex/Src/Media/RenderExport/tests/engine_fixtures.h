@@ -21,6 +21,7 @@ struct EngineFixtures {
   std::string hevc;    // HEVC, 160x96, 30 fps, 0.5 s, no audio
   std::string remote;  // H.264 + AAC 320x240, 2 s, index first
   std::string pal;     // H.264 + AAC 48 kHz stereo, 160x96, 25 fps, 2 s
+  std::string music;   // AAC 44.1 kHz stereo, 660 Hz, 2 s
   std::string fullHd;  // H.264 (B-frames) + AAC 48 kHz stereo, 1920x1080, 30 fps, 1 s
   std::string root;
 };

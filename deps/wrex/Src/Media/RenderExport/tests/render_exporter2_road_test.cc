@@ -201,6 +201,35 @@ TEST(RenderExporter2Road, TwoClipsWithATransition) {
   EXPECT_TRUE(test::DecodesCleanly(out));
 }
 
+TEST(RenderExporter2Road, MusicAndAnEffectOverTheClip) {
+  const auto& files = test::EngineFiles();
+  fftest::TempDir dir;
+  const std::string out = dir.Path("music.mp4");
+  Export e(out, 160, 96);
+  auto source = OneClip(files.h264, 1000, 30);
+  auto music = std::make_shared<ExportBGMClip>();
+  music->url = files.music;
+  music->pos = 0;
+  music->total = 2000;
+  music->loop = true;
+  auto effect = std::make_shared<AudioEffectClip>();
+  effect->url = files.music;
+  effect->pos = 200;
+  effect->end = 500;
+  effect->total = 2000;
+  source->AddBGMClip(music);
+  source->AddAudioEffectClip(effect);
+  e.engine->Start(source, e.info);
+  ASSERT_TRUE(e.counting.WaitOutcome(seconds(120)));
+  e.engine->Release();
+  ASSERT_EQ(e.counting.finishes, 1) << (e.counting.error ? e.counting.error->description : "");
+  EXPECT_EQ(e.counting.Outcomes(), 1);
+  const auto audio = test::Probe({"-select_streams", "a:0", "-show_streams"}, out)["streams"][0];
+  EXPECT_EQ(audio["codec_name"], "aac");
+  EXPECT_NEAR(std::stod(audio["duration"].get<std::string>()), 1.0, 0.1);
+  EXPECT_TRUE(test::DecodesCleanly(out));
+}
+
 TEST(RenderExporter2Road, CancelMidWay) {
   const auto& files = test::EngineFiles();
   fftest::TempDir dir;
