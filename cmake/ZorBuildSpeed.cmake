@@ -44,7 +44,10 @@ set(ZOR_UNITY_EXCLUDE_TARGETS
   kovrender_render_model_test
   kovrender_renderer_test
   kovrender_render_model_benchmark
-  wrex_plane_post_render_test
+  wrex_export_render_filters_test
+  wrex_export_offscreen_render_test
+  wrex_export_renderer_test
+  wrex_duna_render_test
   wrex_render_filter_test
   wrex_render_exporter_road_test
   repair_file_exporter_test

@@ -74,6 +74,7 @@ class RenderModelType {
   bool GetImageFusionEnable() const { return imageFusionEnable_; }
   void SetImageFusionEnable(bool value) { imageFusionEnable_ = value; }
   bool GetColorAdjustEnable() const { return colorAdjustEnable_; }
+  void SetColorAdjustEnable(bool value) { colorAdjustEnable_ = value; }
   bool GetBlendAngleOptimize() const { return blendAngleOptimize_; }
   void SetBlendAngleOptimize(bool value) { blendAngleOptimize_ = value; }
   bool GetBlendRealTimeRunning() const { return blendRealTimeRunning_; }

@@ -14,28 +14,25 @@ PlanePostRenderFilter::PlanePostRenderFilter(const std::shared_ptr<frender::Plan
                                              int queueCapacity)
     : ExportFilter<OutputUnit>(true, queueCapacity, "PlanePostRenderFilter"), render_(render) {
   CHECK(render_ != nullptr) << " render null";
-  renderQueue_ = std::make_shared<brenk::DispatchQueue>(2, "PlanePostRenderFilter");
+  renderQueue_ = std::make_unique<GuardedQueue>(2, "PlanePostRenderFilter");
   render_->renderOutputCallback_ = [this](const std::shared_ptr<zor::MediaSample>& sample, bool isCutscene) {
     if (Error()) return;
-    auto unit = std::make_shared<OutputUnit>(sample, isCutscene);
-    std::lock_guard<std::mutex> lock(outputUnitMutex_);
-    outputUnitList_.push_back(unit);
-    outputUnitCondition_.notify_all();
+    nextFilterThread_->Push(std::make_shared<OutputUnit>(sample, isCutscene));
   };
-  nextFilterThread_ = std::thread([this] { NextFilterThread(); });
+  nextFilterThread_ = std::make_unique<UnitOutputThread>([this](const auto& unit) { return PassOn(unit); });
 }
 
 PlanePostRenderFilter::~PlanePostRenderFilter() {
   WaitAllTasks();
   if (!renderEnded_.load()) {
     // The renderer's GL resources belong to the render thread.
-    PostRenderTask([this] {
+    renderQueue_->Post([this] {
       renderEnded_.store(true);
       render_->Deinit();
     });
-    WaitRenderQueue();
+    renderQueue_->Wait();
   }
-  StopOutputThread();
+  nextFilterThread_->StopAndJoin();
   render_->renderOutputCallback_ = nullptr;
 }
 
@@ -47,29 +44,10 @@ void PlanePostRenderFilter::Fail(const FErrorPtr& error) {
   renderClipEndCondition_.notify_all();
 }
 
-void PlanePostRenderFilter::PostRenderTask(const std::function<void()>& task) {
-  std::lock_guard<std::mutex> lock(renderQueueMutex_);
-  renderQueue_->AddAsyncTask(task);
-}
-
-void PlanePostRenderFilter::WaitRenderQueue() {
-  std::lock_guard<std::mutex> lock(renderQueueMutex_);
-  renderQueue_->WaitForAllFinished();
-}
-
-void PlanePostRenderFilter::StopOutputThread() {
-  if (!nextFilterThreadStop_.load()) {
-    std::lock_guard<std::mutex> lock(outputUnitMutex_);
-    nextFilterThreadStop_.store(true);
-    outputUnitCondition_.notify_all();
-  }
-  if (nextFilterThread_.joinable()) nextFilterThread_.join();
-}
-
 FErrorPtr PlanePostRenderFilter::Start() {
   CHECK(nextFilter_ != nullptr) << "PlanePostRenderFilter start but no nextFilter ";
   RunTask([this] {
-    PostRenderTask([this] {
+    renderQueue_->Post([this] {
       if (renderEnded_.load()) {
         LOG(3) << "cancel? render start after end clip Index";
         return;
@@ -85,7 +63,7 @@ FErrorPtr PlanePostRenderFilter::FilterClipStart(int clipIndex) {
   CHECK(nextFilter_ != nullptr) << "PlanePostRenderFilter FilterClipStart but no nextFilter ";
   if (auto error = Error()) return error;
   RunTask([this, clipIndex] {
-    PostRenderTask([this, clipIndex] {
+    renderQueue_->Post([this, clipIndex] {
       if (renderEnded_.load()) {
         LOG(3) << "cancel?  FilterClipStart after end clip Index" << clipIndex;
         return;
@@ -122,7 +100,7 @@ void PlanePostRenderFilter::UnitTask(const std::shared_ptr<OutputUnit>& unit) {
     renderInfoList_.push_back(info);
     renderInfoSpaceCondition_.wait(lock, [this] { return renderInfoList_.size() <= kMaxPlaneRenderInfos || Error(); });
   }
-  PostRenderTask([this, unit] {
+  renderQueue_->Post([this, unit] {
     if (renderEnded_.load()) {
       LOG(3) << std::fixed << std::setprecision(6) << "cancel?  render unit start after end clip index "
              << double(unit->sample_->meta->cutsceneClipIndex);
@@ -132,30 +110,20 @@ void PlanePostRenderFilter::UnitTask(const std::shared_ptr<OutputUnit>& unit) {
   });
 }
 
-void PlanePostRenderFilter::NextFilterThread() {
-  while (true) {
-    std::shared_ptr<OutputUnit> unit;
-    {
-      std::unique_lock<std::mutex> lock(outputUnitMutex_);
-      outputUnitCondition_.wait(lock, [this] { return !outputUnitList_.empty() || nextFilterThreadStop_.load(); });
-      if (outputUnitList_.empty()) return;
-      unit = outputUnitList_.front();
-      outputUnitList_.pop_front();
-    }
-    if (auto error = NextFilterInternal(unit)) {
-      SetError(error);
-      LOG(3) << " video render next filter error";
-      std::lock_guard<std::mutex> lock(infoMutex_);
-      if (!renderInfoList_.empty()) {
-        LOG(3) << " clear to avoid full ,rest render info " << renderInfoList_.size();
-        renderInfoList_.clear();
-      }
-      renderClipStart_.store(false);
-      renderInfoSpaceCondition_.notify_all();
-      renderClipEndCondition_.notify_all();
-      return;
-    }
+bool PlanePostRenderFilter::PassOn(const std::shared_ptr<OutputUnit>& unit) {
+  auto error = NextFilterInternal(unit);
+  if (!error) return true;
+  SetError(error);
+  LOG(3) << " video render next filter error";
+  std::lock_guard<std::mutex> lock(infoMutex_);
+  if (!renderInfoList_.empty()) {
+    LOG(3) << " clear to avoid full ,rest render info " << renderInfoList_.size();
+    renderInfoList_.clear();
   }
+  renderClipStart_.store(false);
+  renderInfoSpaceCondition_.notify_all();
+  renderClipEndCondition_.notify_all();
+  return false;
 }
 
 FErrorPtr PlanePostRenderFilter::NextFilterInternal(const std::shared_ptr<OutputUnit>& unit) {
@@ -191,14 +159,14 @@ FErrorPtr PlanePostRenderFilter::FilterClipEnd(int clipIndex) {
   if (auto error = Error()) return error;
   RunTask([this, clipIndex] {
     if (Error()) return;
-    PostRenderTask([this, clipIndex] {
+    renderQueue_->Post([this, clipIndex] {
       if (renderEnded_.load()) {
         LOG(3) << "cancel?  FilterClipEnd after end clip Index" << clipIndex;
         return;
       }
       Fail(render_->ClipEnd(clipIndex));
     });
-    WaitRenderQueue();
+    renderQueue_->Wait();
   });
   // Every unit of the clip has been queued and rendered once the base queue is idle;
   // then only the output thread may still hold units of it.
@@ -222,13 +190,13 @@ FErrorPtr PlanePostRenderFilter::FilterClipEnd(int clipIndex) {
 FErrorPtr PlanePostRenderFilter::End() {
   LOG(1) << " PlanePostRenderFilter::End ";
   RunTask([this] {
-    WaitRenderQueue();
-    PostRenderTask([this] {
+    renderQueue_->Wait();
+    renderQueue_->Post([this] {
       renderEnded_.store(true);
       Fail(render_->End());
     });
-    WaitRenderQueue();
-    StopOutputThread();
+    renderQueue_->Wait();
+    nextFilterThread_->StopAndJoin();
     if (nextFilter_) SetError(nextFilter_->End());
   });
   WaitAllTasks();

@@ -9,12 +9,11 @@
 #include <list>
 #include <memory>
 #include <mutex>
-#include <thread>
 
-#include "DispatchQueue.h"
 #include "asset/media_sample.h"
 #include "export_filter.h"
 #include "plane_post_render.h"
+#include "render_filter_threads.h"
 #include "render_output_base.h"
 #include "time_manager.h"
 
@@ -45,27 +44,21 @@ class PlanePostRenderFilter : public ExportFilter<OutputUnit>, public VideoRende
   FErrorPtr NextFilterInternal(const std::shared_ptr<OutputUnit>& unit);
 
  private:
-  void NextFilterThread();
+  // The output thread's step; false ends the thread.
+  bool PassOn(const std::shared_ptr<OutputUnit>& unit);
   void UnitTask(const std::shared_ptr<OutputUnit>& unit);
-  void PostRenderTask(const std::function<void()>& task);
-  void WaitRenderQueue();
   // Keeps the error and wakes every wait that ends on it.
   void Fail(const FErrorPtr& error);
-  void StopOutputThread();
 
   std::shared_ptr<frender::PlanePostRender> render_;
   std::shared_ptr<ExportFilter<OutputUnit>> nextFilter_;
   std::list<std::shared_ptr<PlanePostRenderFilterInfo>> renderInfoList_;
-  std::list<std::shared_ptr<OutputUnit>> outputUnitList_;
-  std::mutex renderQueueMutex_;
   std::mutex infoMutex_;
   std::condition_variable renderInfoSpaceCondition_;
   std::condition_variable renderClipEndCondition_;
-  std::mutex outputUnitMutex_;
-  std::condition_variable outputUnitCondition_;
-  std::thread nextFilterThread_;
-  std::atomic<bool> nextFilterThreadStop_{false};
-  std::shared_ptr<brenk::DispatchQueue> renderQueue_;
+  // Capacity 2: runs every call into the renderer, so its worker is the renderer's GL thread.
+  std::unique_ptr<GuardedQueue> renderQueue_;
+  std::unique_ptr<UnitOutputThread> nextFilterThread_;
   std::atomic<bool> renderEnded_{false};
   std::atomic<bool> renderClipStart_{false};
 };

@@ -15,35 +15,28 @@ constexpr size_t kMaxVideoRenderInfos = 4;
 VideoRenderFilter::VideoRenderFilter(const std::shared_ptr<frender::RenderExporter2Render>& render, int queueCapacity)
     : ExportFilter<InputUnit>(true, queueCapacity, "VideoRenderFilter"), render_(render) {
   CHECK(render_ != nullptr) << " render null";
-  renderQueue_ = std::make_shared<brenk::DispatchQueue>(2, "VideoRenderFilterRender");
-  cutsceneQueue_ = std::make_shared<brenk::DispatchQueue>(2, "VideoRenderFilterDispatchCutscene");
+  renderQueue_ = std::make_unique<GuardedQueue>(2, "VideoRenderFilterRender");
+  cutsceneQueue_ = std::make_unique<GuardedQueue>(2, "VideoRenderFilterDispatchCutscene");
   render_->renderOutputCallback_ = [this](const std::shared_ptr<zor::MediaSample>& sample, bool isCutscene) {
     if (Error()) return;
     auto unit = std::make_shared<OutputUnit>(sample, isCutscene);
-    if (isCutscene) {
-      std::lock_guard<std::mutex> lock(cutOutputUnitMutex_);
-      cutOutputUnitList_.push_back(unit);
-      cutOutputUnitCondition_.notify_all();
-    } else {
-      std::lock_guard<std::mutex> lock(outputUnitMutex_);
-      outputUnitList_.push_back(unit);
-      outputUnitCondition_.notify_all();
-    }
+    (isCutscene ? nextFilterCutsceneThread_ : nextFilterThread_)->Push(unit);
   };
-  nextFilterThread_ = std::thread([this] { NextFilterThread(); });
-  nextFilterCutsceneThread_ = std::thread([this] { NextFilterCutsceneThread(); });
+  nextFilterThread_ = std::make_unique<UnitOutputThread>([this](const auto& unit) { return PassOn(unit, false); });
+  nextFilterCutsceneThread_ =
+      std::make_unique<UnitOutputThread>([this](const auto& unit) { return PassOn(unit, true); });
 }
 
 VideoRenderFilter::~VideoRenderFilter() {
-  WaitCutsceneQueue();
+  cutsceneQueue_->Wait();
   WaitAllTasks();
   if (!renderEnded_.load()) {
     // The renderer's GL resources belong to the render thread.
-    PostRenderTask([this] {
+    renderQueue_->Post([this] {
       renderEnded_.store(true);
       render_->Deinit();
     });
-    WaitRenderQueue();
+    renderQueue_->Wait();
   }
   StopOutputThreads();
   render_->renderOutputCallback_ = nullptr;
@@ -65,30 +58,10 @@ void VideoRenderFilter::Fail(const FErrorPtr& error) {
   renderClipEndCondition_.notify_all();
 }
 
-void VideoRenderFilter::PostRenderTask(const std::function<void()>& task) {
-  std::lock_guard<std::mutex> lock(renderQueueMutex_);
-  renderQueue_->AddAsyncTask(task);
-}
-
-void VideoRenderFilter::WaitRenderQueue() {
-  std::lock_guard<std::mutex> lock(renderQueueMutex_);
-  renderQueue_->WaitForAllFinished();
-}
-
-void VideoRenderFilter::PostCutsceneTask(const std::function<void()>& task) {
-  std::lock_guard<std::mutex> lock(cutsceneQueueMutex_);
-  cutsceneQueue_->AddAsyncTask(task);
-}
-
-void VideoRenderFilter::WaitCutsceneQueue() {
-  std::lock_guard<std::mutex> lock(cutsceneQueueMutex_);
-  cutsceneQueue_->WaitForAllFinished();
-}
-
 FErrorPtr VideoRenderFilter::Start() {
   CHECK(nextFilter_ != nullptr) << "VideoRenderFilter start but no nextFilter ";
   RunTask([this] {
-    PostRenderTask([this] {
+    renderQueue_->Post([this] {
       if (renderEnded_.load()) {
         LOG(3) << "cancel? render start after end clip Index";
         return;
@@ -115,7 +88,7 @@ FErrorPtr VideoRenderFilter::FilterClipStart(int clipIndex) {
     }
   }
   RunTask([this, clipIndex] {
-    PostRenderTask([this, clipIndex] {
+    renderQueue_->Post([this, clipIndex] {
       if (renderEnded_.load()) {
         LOG(3) << "cancel?  FilterClipStart after end clip Index" << clipIndex;
         return;
@@ -127,7 +100,7 @@ FErrorPtr VideoRenderFilter::FilterClipStart(int clipIndex) {
       return;
     }
     // The renderer's clip start is complete before a unit of the clip is prepared.
-    WaitRenderQueue();
+    renderQueue_->Wait();
   });
   ResetTimeCheck();
   return kWrexNoError;
@@ -137,7 +110,7 @@ FErrorPtr VideoRenderFilter::Filter(const std::shared_ptr<InputUnit>& unit) {
   if (unit->discard_) return kWrexNoError;
   if (auto error = Error()) return error;
   if (unit->HasCutscene()) {
-    PostCutsceneTask([this, unit] { DispatchCutsceneUnit(unit); });
+    cutsceneQueue_->Post([this, unit] { DispatchCutsceneUnit(unit); });
     return kWrexNoError;
   }
   if (!unit->repeatHeadSrcProgressMsList.empty()) {
@@ -197,7 +170,7 @@ void VideoRenderFilter::DispatchUnit(const std::shared_ptr<InputUnit>& unit, boo
         return;
       }
     }
-    PostRenderTask([this, input] {
+    renderQueue_->Post([this, input] {
       if (renderEnded_.load()) {
         LOG(3) << "cancel?  render unit start after end clip index " << input->samples_.front()->meta->cutsceneClipIndex;
         return;
@@ -224,7 +197,7 @@ void VideoRenderFilter::DispatchCutsceneUnit(const std::shared_ptr<InputUnit>& u
   samples.front()->meta = std::make_shared<zor::MediaSampleMeta>(*unit->samples_.front()->meta);
   auto input = std::make_shared<RenderInput>(samples, unit->renderFlag_, unit->frameInsertFlag_, unit->cutType_,
                                              unit->motionBlur_, unit->GetCutsceneSample());
-  PostRenderTask([this, input] {
+  renderQueue_->Post([this, input] {
     if (renderEnded_.load()) {
       LOG(3) << " cancel? render cutscene unit after end clip index " << input->samples_.front()->meta->cutsceneClipIndex;
       return;
@@ -235,8 +208,8 @@ void VideoRenderFilter::DispatchCutsceneUnit(const std::shared_ptr<InputUnit>& u
 
 FErrorPtr VideoRenderFilter::CutsceneStart(int prevClipIndex, int nextClipIndex, double cutStartMs, double cutEndMs) {
   if (auto error = Error()) return error;
-  PostCutsceneTask([=] {
-    PostRenderTask([=] {
+  cutsceneQueue_->Post([=] {
+    renderQueue_->Post([=] {
       if (renderEnded_.load()) {
         LOG(3) << "cancel?  render cutscene start after end prevClipIndex " << prevClipIndex << " nextClipIndex "
                << nextClipIndex;
@@ -258,9 +231,9 @@ FErrorPtr VideoRenderFilter::CutsceneStart(int prevClipIndex, int nextClipIndex,
 
 FErrorPtr VideoRenderFilter::CutsceneEnd(int prevClipIndex, int nextClipIndex) {
   if (auto error = Error()) return error;
-  PostCutsceneTask([=] {
-    WaitRenderQueue();
-    PostRenderTask([=] {
+  cutsceneQueue_->Post([=] {
+    renderQueue_->Wait();
+    renderQueue_->Post([=] {
       if (renderEnded_.load()) {
         LOG(3) << "cancel?  render cutscene end after end prevClipIndex " << prevClipIndex << " nextClipIndex "
                << nextClipIndex;
@@ -268,9 +241,9 @@ FErrorPtr VideoRenderFilter::CutsceneEnd(int prevClipIndex, int nextClipIndex) {
       }
       Fail(render_->CutsceneEnd(prevClipIndex, nextClipIndex));
     });
-    WaitRenderQueue();
+    renderQueue_->Wait();
   });
-  WaitCutsceneQueue();
+  cutsceneQueue_->Wait();
   return kWrexNoError;
 }
 
@@ -282,59 +255,25 @@ void VideoRenderFilter::ClearStartFlagsIfIdle() {
   }
 }
 
-void VideoRenderFilter::NextFilterThread() {
-  while (true) {
-    std::shared_ptr<OutputUnit> unit;
-    {
-      std::unique_lock<std::mutex> lock(outputUnitMutex_);
-      outputUnitCondition_.wait(lock, [this] { return !outputUnitList_.empty() || nextFilterThreadStop_.load(); });
-      if (outputUnitList_.empty()) return;
-      unit = outputUnitList_.front();
-      outputUnitList_.pop_front();
-    }
-    if (auto error = NextFilterInternal(unit)) {
-      SetError(error);
-      LOG(3) << " video render next filter error";
-      std::lock_guard<std::mutex> lock(infoMutex_);
-      if (!renderInfoList_.empty()) {
-        LOG(3) << " clear to avoid full ,rest render info " << renderInfoList_.size();
-        renderInfoList_.clear();
-      }
-      renderClipNormalStart_.store(false);
-      renderClipCutStart_.store(false);
-      renderInfoSpaceCondition_.notify_all();
-      renderClipEndCondition_.notify_all();
-      return;
-    }
+bool VideoRenderFilter::PassOn(const std::shared_ptr<OutputUnit>& unit, bool cutscene) {
+  auto error = NextFilterInternal(unit);
+  if (!error) return true;
+  SetError(error);
+  LOG(3) << (cutscene ? " video render next filter cutscene error" : " video render next filter error");
+  std::lock_guard<std::mutex> lock(infoMutex_);
+  if (cutscene && !renderCutInfoList_.empty()) {
+    LOG(3) << " clear to avoid full ,rest render cut info " << renderCutInfoList_.size();
+    renderCutInfoList_.clear();
+  } else if (!cutscene && !renderInfoList_.empty()) {
+    LOG(3) << " clear to avoid full ,rest render info " << renderInfoList_.size();
+    renderInfoList_.clear();
   }
-}
-
-void VideoRenderFilter::NextFilterCutsceneThread() {
-  while (true) {
-    std::shared_ptr<OutputUnit> unit;
-    {
-      std::unique_lock<std::mutex> lock(cutOutputUnitMutex_);
-      cutOutputUnitCondition_.wait(
-          lock, [this] { return !cutOutputUnitList_.empty() || nextFilterCutsceneThreadStop_.load(); });
-      if (cutOutputUnitList_.empty()) return;
-      unit = cutOutputUnitList_.front();
-      cutOutputUnitList_.pop_front();
-    }
-    if (auto error = NextFilterInternal(unit)) {
-      SetError(error);
-      LOG(3) << " video render next filter cutscene error";
-      std::lock_guard<std::mutex> lock(infoMutex_);
-      if (!renderCutInfoList_.empty()) {
-        LOG(3) << " clear to avoid full ,rest render cut info " << renderCutInfoList_.size();
-        renderCutInfoList_.clear();
-      }
-      renderClipNormalStart_.store(false);
-      renderClipCutStart_.store(false);
-      renderCutInfoSpaceCondition_.notify_all();
-      renderClipEndCondition_.notify_all();
-      return;
-    }
-  }
+  renderClipNormalStart_.store(false);
+  renderClipCutStart_.store(false);
+  renderInfoSpaceCondition_.notify_all();
+  renderCutInfoSpaceCondition_.notify_all();
+  renderClipEndCondition_.notify_all();
+  return false;
 }
 
 FErrorPtr VideoRenderFilter::NextFilterInternal(const std::shared_ptr<OutputUnit>& unit) {
@@ -379,20 +318,20 @@ FErrorPtr VideoRenderFilter::FilterClipEnd(int clipIndex) {
   if (auto error = Error()) return error;
   RunTask([this, clipIndex] {
     if (Error()) return;
-    WaitRenderQueue();
-    PostRenderTask([this, clipIndex] {
+    renderQueue_->Wait();
+    renderQueue_->Post([this, clipIndex] {
       if (renderEnded_.load()) {
         LOG(3) << "cancel?  FilterClipEnd after end clip Index" << clipIndex;
         return;
       }
       Fail(render_->ClipEnd(clipIndex));
     });
-    WaitRenderQueue();
+    renderQueue_->Wait();
   });
   // Once the worker and the transition queue are idle every frame of the clip is
   // rendered; then only the output threads may still hold some.
   WaitAllTasks();
-  WaitCutsceneQueue();
+  cutsceneQueue_->Wait();
   {
     std::unique_lock<std::mutex> lock(infoMutex_);
     renderClipEndCondition_.wait(lock, [this] {
@@ -415,14 +354,14 @@ FErrorPtr VideoRenderFilter::FilterClipEnd(int clipIndex) {
 
 FErrorPtr VideoRenderFilter::End() {
   LOG(1) << " VideoRenderFilter::End ";
-  WaitCutsceneQueue();
+  cutsceneQueue_->Wait();
   RunTask([this] {
-    WaitRenderQueue();
-    PostRenderTask([this] {
+    renderQueue_->Wait();
+    renderQueue_->Post([this] {
       renderEnded_.store(true);
       Fail(render_->End());
     });
-    WaitRenderQueue();
+    renderQueue_->Wait();
     StopOutputThreads();
     if (nextFilter_) SetError(nextFilter_->End());
   });
@@ -431,18 +370,8 @@ FErrorPtr VideoRenderFilter::End() {
 }
 
 void VideoRenderFilter::StopOutputThreads() {
-  if (!nextFilterThreadStop_.load()) {
-    std::lock_guard<std::mutex> lock(outputUnitMutex_);
-    nextFilterThreadStop_.store(true);
-    outputUnitCondition_.notify_all();
-  }
-  if (nextFilterThread_.joinable()) nextFilterThread_.join();
-  if (!nextFilterCutsceneThreadStop_.load()) {
-    std::lock_guard<std::mutex> lock(cutOutputUnitMutex_);
-    nextFilterCutsceneThreadStop_.store(true);
-    cutOutputUnitCondition_.notify_all();
-  }
-  if (nextFilterCutsceneThread_.joinable()) nextFilterCutsceneThread_.join();
+  nextFilterThread_->StopAndJoin();
+  nextFilterCutsceneThread_->StopAndJoin();
 }
 
 void VideoRenderFilter::FilterCancel() {

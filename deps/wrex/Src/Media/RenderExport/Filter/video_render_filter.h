@@ -10,12 +10,11 @@
 #include <list>
 #include <memory>
 #include <mutex>
-#include <thread>
 
-#include "DispatchQueue.h"
 #include "asset/media_sample.h"
 #include "export_filter.h"
 #include "render_exporter2_render.h"
+#include "render_filter_threads.h"
 #include "render_input_base.h"
 #include "render_output_base.h"
 #include "time_manager.h"
@@ -54,13 +53,9 @@ class VideoRenderFilter : public ExportFilter<InputUnit>, public VideoRenderCall
   void DispatchUnit(const std::shared_ptr<InputUnit>& unit, bool render);
 
  private:
-  void NextFilterThread();
-  void NextFilterCutsceneThread();
+  // The output threads' step; false ends the thread after its info list is cleared.
+  bool PassOn(const std::shared_ptr<OutputUnit>& unit, bool cutscene);
   void DispatchCutsceneUnit(const std::shared_ptr<InputUnit>& unit);
-  void PostRenderTask(const std::function<void()>& task);
-  void WaitRenderQueue();
-  void PostCutsceneTask(const std::function<void()>& task);
-  void WaitCutsceneQueue();
   // Keeps the error and wakes every wait that ends on it.
   void Fail(const FErrorPtr& error);
   void StopOutputThreads();
@@ -71,25 +66,17 @@ class VideoRenderFilter : public ExportFilter<InputUnit>, public VideoRenderCall
   std::shared_ptr<frender::RenderExporter2Render> render_;
   std::shared_ptr<ExportFilter<OutputUnit>> nextFilter_;
   std::list<std::shared_ptr<RenderFilterInfo>> renderInfoList_;
-  std::list<std::shared_ptr<OutputUnit>> outputUnitList_;
-  std::list<std::shared_ptr<OutputUnit>> cutOutputUnitList_;
   std::list<std::shared_ptr<RenderCutFilterInfo>> renderCutInfoList_;
-  std::mutex renderQueueMutex_;
-  std::mutex cutsceneQueueMutex_;
   std::mutex infoMutex_;
   std::condition_variable renderInfoSpaceCondition_;
   std::condition_variable renderCutInfoSpaceCondition_;
   std::condition_variable renderClipEndCondition_;
-  std::mutex outputUnitMutex_;
-  std::condition_variable outputUnitCondition_;
-  std::thread nextFilterThread_;
-  std::atomic<bool> nextFilterThreadStop_{false};
-  std::mutex cutOutputUnitMutex_;
-  std::condition_variable cutOutputUnitCondition_;
-  std::thread nextFilterCutsceneThread_;
-  std::atomic<bool> nextFilterCutsceneThreadStop_{false};
-  std::shared_ptr<brenk::DispatchQueue> renderQueue_;
-  std::shared_ptr<brenk::DispatchQueue> cutsceneQueue_;
+  // Capacity 2 each: every renderer call but PrepareUnit runs on the render queue
+  // (the renderer's GL thread); transition dispatch, start and end on the other.
+  std::unique_ptr<GuardedQueue> renderQueue_;
+  std::unique_ptr<GuardedQueue> cutsceneQueue_;
+  std::unique_ptr<UnitOutputThread> nextFilterThread_;
+  std::unique_ptr<UnitOutputThread> nextFilterCutsceneThread_;
   std::atomic<bool> renderEnded_{false};
   std::atomic<bool> renderClipNormalStart_{false};
   std::atomic<bool> renderClipCutStart_{false};

@@ -1,5 +1,8 @@
 #include "duna_composite_rendermodel.h"
 
+#include <algorithm>
+
+#include "Engine/Base/OrthographicCamera.h"
 #include "circle_viewport_filter.h"
 #include "double_watch_filter.h"
 #include "llog.h"
@@ -19,6 +22,24 @@ std::shared_ptr<kovrender::FilterObject> FindByName(const std::shared_ptr<kovren
 }
 
 }  // namespace
+
+int DUNACompositeRenderModel::RequiredTextureCount(kovrender::VideoStream stream) const {
+  int count = 0;
+  for (const auto& sub : setup_.subModels)
+    if (sub.renderModel) count = std::max(count, sub.renderModel->RequiredTextureCount(stream));
+  return std::max(count, 1);
+}
+
+std::shared_ptr<Torvik::Camera> DUNACompositeRenderModel::GetCamera() {
+  if (!camera_) camera_ = std::make_shared<Torvik::OrthographicCamera>();
+  return camera_;
+}
+
+void DUNACompositeRenderModel::OnInit() {
+  for (auto& sub : setup_.subModels)
+    if (sub.renderModel) sub.renderModel->Init(appContext_);
+  if (setup_.linkedFilter) setup_.linkedFilter->Init(appContext_);
+}
 
 glm::vec4 DUNACompositeRenderModel::FilterRect(const kovrender::ModelLayout& layout) {
   const float x = layout.x.f, y = layout.y.f, w = layout.width.f, h = layout.height.f;

@@ -4,6 +4,9 @@
 
 #include <cstdint>
 
+#include <memory>
+
+#include "Engine/Base/Camera.h"
 #include "composite_render_model.h"
 #include "model_layout.h"
 
@@ -27,11 +30,25 @@ class DUNACompositeRenderModel : public kovrender::CompositeRenderModel {
   void UpdateMutiViewRenderState(bool disable);
   DUNACompositeStrategy GetStrategy() const { return strategy_; }
 
+  // The composite itself draws nothing: its sub-models are drawn into their rectangles.
+  void UpdateModel(const kovrender::RenderModelType&) override {}
+  bool SupportModel(const kovrender::RenderModelType&) override { return true; }
+  int RequiredTextureCount(kovrender::VideoStream) const override;
+  std::shared_ptr<Torvik::Camera> GetCamera() override;
+
   // (x, y, width, height) of a top-left layout as (left, top, right, bottom) with the origin at the bottom left.
   static glm::vec4 FilterRect(const kovrender::ModelLayout& layout);
 
+ protected:
+  bool OnUpdateMediaTexture(const std::vector<std::shared_ptr<kovrender::FrameTextureData>>&, zor::IdxTimed) override {
+    return true;
+  }
+  // Initialises the sub-models and the composition's filter with the model's context.
+  void OnInit() override;
+
  private:
   DUNACompositeStrategy strategy_;
+  std::shared_ptr<Torvik::Camera> camera_;
 };
 
 }  // namespace wrex::frender

@@ -36,14 +36,10 @@ void LogSampleGroup(const char* head, const std::vector<std::shared_ptr<zor::Med
 
 }  // namespace
 
-FErrorPtr RenderExporter2Render::LastError() const {
-  std::lock_guard<std::mutex> lock(errorMutex_);
-  return lastError_;
-}
+FErrorPtr RenderExporter2Render::LastError() const { return lastError_; }
 
 FErrorPtr RenderExporter2Render::setLastError(const FErrorPtr& error) {
-  std::lock_guard<std::mutex> lock(errorMutex_);
-  if (!lastError_) lastError_ = error;
+  lastError_ = error;
   return lastError_;
 }
 
@@ -130,7 +126,7 @@ FErrorPtr RenderExporter2Render::Render(const std::shared_ptr<RenderInput>& inpu
       LOG(1) << " clip " << clip << " queue image once";
       LOG(1) << std::fixed << " image sample rotation " << m.rotation;
     }
-    queueSampleGroup(sequenceSource_, input->samples_, {});
+    if (!queueSampleGroup(sequenceSource_, input->samples_, {})) return setLastError(NewWrexError(-1, "", kDomain));
   }
   const auto group = sequenceSource_->GetPresentingFrameGroup();
   if (!group) {
@@ -236,7 +232,7 @@ FErrorPtr RenderExporter2Render::renderOut(const std::shared_ptr<RenderInput>& i
   return kWrexNoError;
 }
 
-void RenderExporter2Render::queueSampleGroup(const std::shared_ptr<kovrender::SequenceSource>& textureSource,
+bool RenderExporter2Render::queueSampleGroup(const std::shared_ptr<kovrender::SequenceSource>& textureSource,
                                              const std::vector<std::shared_ptr<zor::MediaSample>>& samples,
                                              const std::vector<std::shared_ptr<zor::MediaSample>>& cutsceneSamples) {
   CHECK(renderThreadId_ == std::this_thread::get_id()) << " queueSampleGroup not in render thread";
@@ -248,8 +244,13 @@ void RenderExporter2Render::queueSampleGroup(const std::shared_ptr<kovrender::Se
   group->mainSamples = samples;
   group->cutsceneSamples = cutsceneSamples;
   textureSource->PutSample(group);
-  CHECK(textureSource->PrepareAndCheckUpdate(nullptr)) << "textureSource->PrepareAndCheckUpdate()";
+  int code = 0;
+  if (!textureSource->PrepareAndCheckUpdate(&code)) {
+    LOG(3) << " textureSource->PrepareAndCheckUpdate() failed, code " << code << " format " << FormatName(samples.front());
+    return false;
+  }
   textureSource->Update();
+  return true;
 }
 
 void RenderExporter2Render::GetDstMediaSample(int width, int height, std::shared_ptr<zor::MediaSample>& out) {

@@ -149,6 +149,7 @@ FErrorPtr RenderExporter2Render::ClipStart(int clipIndex) {
     renderThreadId_ = std::this_thread::get_id();
   }
   offscreenRender_->SetRootRenderModel(renderModel);
+  clipType_ = type;
   return kWrexNoError;
 }
 
@@ -202,27 +203,22 @@ FErrorPtr RenderExporter2Render::End() {
 }
 
 FErrorPtr RenderExporter2Render::Deinit() {
-  if (dynamicSitichQueue_) {
-    dynamicSitichQueue_->WaitForAllFinished();
-    dynamicSitichQueue_.reset();
-  }
-  if (imageFusionQueue_) {
-    imageFusionQueue_->WaitForAllFinished();
-    imageFusionQueue_.reset();
+  for (auto* queue : {&dynamicSitichQueue_, &imageFusionQueue_}) {
+    if (!*queue) continue;
+    (*queue)->WaitForAllFinished();
+    queue->reset();
   }
   if (env_) {
-    sequenceSource_->Destroy();
-    sequenceSource_.reset();
-    if (cutsceneSource_) {
-      cutsceneSource_->Destroy();
-      cutsceneSource_.reset();
+    for (auto* source : {&sequenceSource_, &cutsceneSource_}) {
+      if (!*source) continue;
+      (*source)->Destroy();
+      source->reset();
     }
-    if (cutsceneRender_) {
-      cutsceneRender_->Deinit();
-      cutsceneRender_.reset();
+    for (auto* render : {&cutsceneRender_, &offscreenRender_}) {
+      if (!*render) continue;
+      (*render)->Deinit();
+      render->reset();
     }
-    offscreenRender_->Deinit();
-    offscreenRender_.reset();
     env_.reset();
   }
   CheckStitchEmpty("Deinit");

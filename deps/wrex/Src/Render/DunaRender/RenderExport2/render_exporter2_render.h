@@ -26,6 +26,7 @@ extern "C" {
 
 #include "Core/OffscreenEnv.h"
 #include "brenkbase/DispatchQueue.h"
+#include "duna_composite_rendermodel.h"
 #include "dynamic_stitcher.h"
 #include "iexport_render.h"
 #include "lottie_filter.h"
@@ -33,6 +34,7 @@ extern "C" {
 #include "render_notifier.h"
 #include "renderexport2_offscreen_render.h"
 #include "sequence_source.h"
+#include "sticky_error.h"
 #include "stitch_fusion.h"
 #include "wrex_error.h"
 
@@ -93,7 +95,8 @@ class RenderExporter2Render : public IExportRender {
   void GetCutsceneDstMediaSample(int width, int height, std::shared_ptr<zor::MediaSample>& out);
   static void NewExportAVFrameCutscene(int width, int height, AVPixelFormat format, std::shared_ptr<AVFrame>& out);
 
-  void queueSampleGroup(const std::shared_ptr<kovrender::SequenceSource>& textureSource,
+  // False (logged) when the source cannot prepare the group, e.g. a pixel format no loader takes.
+  bool queueSampleGroup(const std::shared_ptr<kovrender::SequenceSource>& textureSource,
                         const std::vector<std::shared_ptr<zor::MediaSample>>& samples,
                         const std::vector<std::shared_ptr<zor::MediaSample>>& cutsceneSamples);
   void GetDstMediaSample(int width, int height, std::shared_ptr<zor::MediaSample>& out);
@@ -117,6 +120,8 @@ class RenderExporter2Render : public IExportRender {
   bool HasColorAdjust() const { return hasColorAdjust_; }
   bool HasOptimizeStitch() const { return hasOptimizeStitch_; }
   bool IsClipStarted() const { return clipStart_; }
+  // The current clip's render model type as decided (render thread).
+  const kovrender::RenderModelType& ClipRenderModelType() const { return clipType_; }
   FErrorPtr LastError() const;
   const std::shared_ptr<RenderExport2OffscreenRender>& OffscreenRender() const { return offscreenRender_; }
   const std::shared_ptr<kovrender::SequenceSource>& Source() const { return sequenceSource_; }
@@ -172,8 +177,7 @@ class RenderExporter2Render : public IExportRender {
   std::shared_ptr<OptStitchResult> optStitchRes_;
   std::shared_ptr<OptStitchResult> lastOptStitchRes_;
   bool colorAdjustMapDone_ = false, optStitchMapDone_ = false;
-  FErrorPtr lastError_;
-  mutable std::mutex errorMutex_;  // lastError_ is read on the filter thread
+  StickyError lastError_;  // read on the filter thread, set on the render thread
   int colorAdjustMapWidth_ = 200, colorAdjustMapHeight_ = 100;
   int alphaMapWidth_ = 800, alphaMapHeight_ = 800;
   float alphaMapOcclusionRate_ = 0.0f;
@@ -182,6 +186,7 @@ class RenderExporter2Render : public IExportRender {
   int asyncRenderCnt_, asyncCutsceneRenderCnt_;
   std::shared_ptr<RenderNotifier> renderNotifier_;
   RotationCallback rotationCallback_;
+  kovrender::RenderModelType clipType_{kovrender::RenderModelType::AUTO};
 };
 
 }  // namespace wrex::frender

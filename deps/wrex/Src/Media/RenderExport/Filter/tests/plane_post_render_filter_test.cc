@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "chain_test_support.h"
-#include "plane_render_model.h"
+#include "render_road_support.h"
 
 namespace wrex {
 namespace {
@@ -21,8 +21,7 @@ struct Post {
   explicit Post(AVPixelFormat format = AV_PIX_FMT_NV12) {
     notifier->onGetPlaneRenderModel = [this](int, std::shared_ptr<kovrender::RenderModel>& model) {
       ++models;
-      model = std::make_shared<kovrender::PlaneRenderModel>(
-          kovrender::RenderModelType(kovrender::RenderModelType::PLANE));
+      model = test::PlaneModel();
     };
     notifier->onUpdatePlaneFrame = [this](int, double, double, double, double) { ++renders; };
     render = std::make_shared<frender::PlanePostRender>(160, 96, 160, 96, format, 1);
@@ -30,7 +29,7 @@ struct Post {
     filter = std::make_shared<PlanePostRenderFilter>(render, 1);
     filter->SetNextFiler(next);
   }
-  std::shared_ptr<PlaneRenderNotifier> notifier = std::make_shared<PlaneRenderNotifier>();
+  std::shared_ptr<PlaneRenderNotifier> notifier = test::MakePlaneNotifier();
   std::shared_ptr<frender::PlanePostRender> render;
   std::shared_ptr<RecordingFilter<OutputUnit>> next = std::make_shared<RecordingFilter<OutputUnit>>();
   std::shared_ptr<PlanePostRenderFilter> filter;
@@ -132,27 +131,10 @@ TEST(PlanePostRenderFilter, NextFilterErrorEndsTheOutputThreadAndReachesTheClipE
   EXPECT_EQ(post.next->ends, 1);
 }
 
-// The end of the chain holds its first unit until the gate opens.
-struct GatedFilter : RecordingFilter<OutputUnit> {
-  FErrorPtr Filter(const std::shared_ptr<OutputUnit>& unit) override {
-    std::unique_lock<std::mutex> lock(gateMutex);
-    gateCond.wait_for(lock, 20s, [this] { return open; });
-    lock.unlock();
-    return RecordingFilter<OutputUnit>::Filter(unit);
-  }
-  void Open() {
-    std::lock_guard<std::mutex> lock(gateMutex);
-    open = true;
-    gateCond.notify_all();
-  }
-  std::mutex gateMutex;
-  std::condition_variable gateCond;
-  bool open = false;
-};
-
 TEST(PlanePostRenderFilter, FramesInFlightStayBoundedWhileTheNextFilterStalls) {
   Post post;
-  auto gated = std::make_shared<GatedFilter>();
+  auto gated = std::make_shared<test::GatedFilter>();
+  gated->open = false;
   post.filter->SetNextFiler(gated);
   auto& f = *post.filter;
   ASSERT_EQ(f.Start(), kWrexNoError);

@@ -10,9 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "chain_test_support.h"
-#include "Engine/Base/OrthographicCamera.h"
-#include "duna_composite_rendermodel.h"
-#include "plane_render_model.h"
+#include "counting_composite.h"
+#include "render_road_support.h"
 
 extern "C" {
 #include <libavutil/imgutils.h>
@@ -24,65 +23,18 @@ namespace {
 using namespace std::chrono_literals;
 using test::RecordingFilter;
 
-std::shared_ptr<kovrender::RenderModel> Plane() {
-  return std::make_shared<kovrender::PlaneRenderModel>(kovrender::RenderModelType(kovrender::RenderModelType::PLANE));
-}
-
-// A transition model that draws nothing itself and counts the sub-model pictures it
-// receives (into a list that outlives it: the model goes with the renderer's engine).
-struct CountingComposite : frender::DUNACompositeRenderModel {
-  explicit CountingComposite(const std::shared_ptr<std::vector<size_t>>& counts)
-      : DUNACompositeRenderModel(kovrender::RenderModelType(kovrender::RenderModelType::PLANE), STRATEGY_5),
-        received(counts) {}
-  void UpdateModel(const kovrender::RenderModelType&) override {}
-  bool SupportModel(const kovrender::RenderModelType&) override { return true; }
-  int RequiredTextureCount(kovrender::VideoStream) const override { return 2; }
-  std::shared_ptr<Torvik::Camera> GetCamera() override { return camera; }
-  bool OnUpdateMediaTexture(const std::vector<std::shared_ptr<kovrender::FrameTextureData>>& frames,
-                            zor::IdxTimed) override {
-    received->push_back(frames.size());
-    return true;
-  }
-  void OnInit() override {
-    for (auto& sub : setup_.subModels) sub.renderModel->Init(GetAppContext());
-  }
-  std::shared_ptr<std::vector<size_t>> received;
-  std::shared_ptr<Torvik::Camera> camera = std::make_shared<Torvik::OrthographicCamera>();
-};
-
-// The end of the chain; holds every unit until the gate opens when `gated`.
-struct GatedFilter : RecordingFilter<OutputUnit> {
-  FErrorPtr Filter(const std::shared_ptr<OutputUnit>& unit) override {
-    std::unique_lock<std::mutex> lock(gateMutex);
-    gateCond.wait_for(lock, 20s, [this] { return open; });
-    lock.unlock();
-    return RecordingFilter<OutputUnit>::Filter(unit);
-  }
-  void Open() {
-    std::lock_guard<std::mutex> lock(gateMutex);
-    open = true;
-    gateCond.notify_all();
-  }
-  std::mutex gateMutex;
-  std::condition_variable gateCond;
-  bool open = true;
-};
-
 struct Render {
   explicit Render(AVPixelFormat cutsceneFormat = AV_PIX_FMT_YUV420P) {
     notifier->onGetRenderModel = [this](int, std::shared_ptr<kovrender::RenderModel>& model) {
       ++models;
-      model = Plane();
+      model = test::PlaneModel();
     };
     notifier->onUpdateRenderFrame = [this](int, double, double, double, double, int, bool) { ++renders; };
-    notifier->onGetMultiviewRect = [](int, double, double, double, double, std::shared_ptr<MultiviewRectInfo>&) {
-      return true;
-    };
-    notifier->onGetViewportCrop = [](int, double, double, double, double, int&, int&, int&, int&) {};
     notifier->onGetCutsceneRenderModel = [this](int, int, std::shared_ptr<kovrender::RenderModel>& model) {
-      auto composite = std::make_shared<CountingComposite>(cutPictures);
-      composite->GetSetup().subModels = {{Plane(), kovrender::ModelLayout(0, 0, 0.5f, 1), "next", {{0}}, {}},
-                                         {Plane(), kovrender::ModelLayout(0.5f, 0, 0.5f, 1), "prev", {{1}}, {}}};
+      auto composite = std::make_shared<frender::test::CountingComposite>(
+          cutPictures, frender::DUNACompositeRenderModel::STRATEGY_5);
+      composite->GetSetup().subModels = {{test::PlaneModel(), kovrender::ModelLayout(0, 0, 0.5f, 1), "next", {{0}}, {}},
+                                         {test::PlaneModel(), kovrender::ModelLayout(0.5f, 0, 0.5f, 1), "prev", {{1}}, {}}};
       model = composite;
     };
     notifier->onUpdateCutsceneFrame = [this](int prev, double, double, double, double media, int next, double,
@@ -103,9 +55,9 @@ struct Render {
       return kWrexNoError;
     };
   }
-  std::shared_ptr<RenderNotifier> notifier = std::make_shared<RenderNotifier>();
+  std::shared_ptr<RenderNotifier> notifier = test::MakeRenderNotifier(test::PlaneModel);
   std::shared_ptr<frender::RenderExporter2Render> render;
-  std::shared_ptr<GatedFilter> next = std::make_shared<GatedFilter>();
+  std::shared_ptr<test::GatedFilter> next = std::make_shared<test::GatedFilter>();
   std::shared_ptr<VideoRenderFilter> filter;
   std::atomic<int> models{0}, renders{0};
   std::mutex mutex;

@@ -171,6 +171,7 @@ TEST(PlanePostRender, DashboardOfTheOverlayFilterComesFromTheNotifier) {
   ASSERT_EQ(render.ClipStart(3), kWrexNoError);
   EXPECT_EQ(render.RenderUnit(UnitOf(source, 2, 80)), kWrexNoError);
   EXPECT_EQ(asked, 2);
+  overlay.reset();  // the filter goes before the engine that holds its resources
   EXPECT_EQ(render.End(), kWrexNoError);
 }
 
