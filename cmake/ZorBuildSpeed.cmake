@@ -49,6 +49,11 @@ set(ZOR_UNITY_EXCLUDE_TARGETS
   wrex_export_renderer_test
   wrex_duna_render_test
   wrex_render_filter_test
+  wrex_render_exporter_road_test
+  repair_file_exporter_test
+  repair_file_repair_test
+  wrex_render_exporter2_benchmark
+  wrex_gl_road_test
   wrex_render_road_benchmark
 )
 # Sources kept out of the unity batches, as <target>:<path from the top of the tree>.

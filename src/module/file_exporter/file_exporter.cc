@@ -1,9 +1,22 @@
 #include "module/file_exporter/file_exporter.h"
 
 #include <algorithm>
+#include <cfloat>
 
+extern "C" {
+#include <libavcodec/codec_id.h>
+#include <libavutil/pixfmt.h>
+}
+
+#include "Core/OffscreenEnv.h"
 #include "llog.h"
 #include "model/meta_data/meta_data_helper.h"
+#include "module/fov_table/fov_table.h"
+#include "offscreen_render.h"
+#include "plane_render_model.h"
+#include "render_notifier.h"
+#include "sphere_render_model.h"
+#include "util/frame_ratio.h"
 #include "module/render/render_model/render_model_helper.h"
 #include "trailer/file_source.h"
 #include "trailer/io_tool.h"
@@ -24,7 +37,10 @@ FileExporter::FileExporter(std::shared_ptr<BaseRepairUnit> unit, ImageAccelerati
   InitExportResolution();
 }
 
-FileExporter::~FileExporter() = default;
+FileExporter::~FileExporter() {
+  std::lock_guard<std::mutex> lock(engine_mutex_);
+  if (engine_) engine_->Release();
+}
 
 // Two lenses in two files need both files; otherwise the plain plane.
 kovrender::RenderModelType FileExporter::ResolveRenderModelType() const {
@@ -110,7 +126,9 @@ std::future<void> FileExporter::Export(const ExportParam& param) {
 }
 
 void FileExporter::Cancel() {
-  // Forwarded to the current engine; without one there is nothing to cancel.
+  std::lock_guard<std::mutex> lock(engine_mutex_);
+  cancelled_ = true;
+  if (engine_) engine_->Cancel();
 }
 
 void FileExporter::WaitFinished() {
@@ -150,11 +168,167 @@ FileExporter::Pass FileExporter::LowPass() const {
   return pass;
 }
 
-void FileExporter::RunPass(const Pass&) {
-  // The export engine is not part of this build: every pass fails as an
-  // engine error would.
-  LOG(3) << "export engine not available";
-  OnEngineEnd(ExportFailed);
+int FileExporter::DetectPreferFormat(const std::vector<int>& candidates) const {
+  Torvik::OffscreenEnv env(false, nullptr, false);
+  kovrender::OffscreenRender render(export_width_, export_height_, true);
+  render.Init(env.appContext(), nullptr);
+  const int format = render.ResolvePixelFormat(candidates);
+  render.Deinit();
+  return format;
+}
+
+double FileExporter::SourceDurationMs() const {
+  double ms = DBL_MAX;
+  for (const auto& meta : repaired_metas_) ms = std::min(ms, meta->GetDurationS() * 1000);
+  if (UsefulTool::DoubleNear(ms, 0, 1e-5) || UsefulTool::DoubleNear(ms, DBL_MAX, 1e-5))
+    ms = refer_meta_->GetDurationS() * 1000;
+  return ms;
+}
+
+void FileExporter::InitExportInfoVideoEncodeSetting(const Pass& pass) {
+  auto video = std::make_shared<wrex::VideoEncodeOption>();
+  video->codecId = AV_CODEC_ID_H264;
+  video->videoFormat = pass.softwareDecoding ? DetectPreferFormat({AV_PIX_FMT_YUV420P})
+                                             : DetectPreferFormat({AV_PIX_FMT_NV12});
+  video->fileType = "mp4";
+  video->width = pass.width;
+  video->height = pass.height;
+  video->bitrate = pass.videoBitRate;
+  video->videoGopSize = -1;
+  video->fps = refer_meta_->GetFrameRate();
+  video->isSpherical = MetaDataHelper::IsPano(refer_meta_);
+  video->make = "Zorvalen";
+  if (pass.softwareDecoding)
+    video->x264EncodeOption =
+        std::make_shared<wrex::X264EncodeOption>(wrex::X264EncodeOption{"veryfast", "baseline", "zerolatency", 41});
+  video->colorRange = AVCOL_RANGE_MPEG;
+  video->colorSpace = MetaDataHelper::IsBt709ColorSpace(refer_meta_) ? AVCOL_SPC_BT709 : AVCOL_SPC_SMPTE170M;
+  info_->videoEncodeOption = video;
+}
+
+void FileExporter::InitExportInfo(const Pass& pass) {
+  info_ = std::make_shared<wrex::ExporterInfo2>();
+  info_->url = pass.outputPath;
+  info_->forceSoftwareDecode = pass.softwareDecoding;
+  info_->edgeInsets = std::make_shared<wrex::EdgeInsets_s2<int>>(wrex::EdgeInsets_s2<int>{96, 96, 96, 96});
+  info_->clearColor = std::array<float, 4>{0, 0, 0, 1};
+  auto audio = std::make_shared<wrex::AudioEncodeOption>();
+  audio->audioBitrate = 128000;
+  audio->sampleRate = 48000;
+  audio->nbSample = 1024;
+  audio->channelLayout = 2;
+  info_->audioEncodeOption = audio;
+  InitExportInfoVideoEncodeSetting(pass);
+}
+
+void FileExporter::InitSource() {
+  source_ = std::make_shared<wrex::RenderExporterSource>();
+  const double ms = SourceDurationMs();
+  const std::vector<std::string> files = GetRepairedFiles();
+  auto clip = std::make_shared<wrex::ExporterFileClip2>(files, 0, ms, ms, refer_meta_->GetFrameRate(),
+                                                        std::vector<wrex::ExporterTimeScale2>{{1.0, 0, ms}}, 0, 0);
+  const std::vector<int64_t> sizes = GetPartSize(files);
+  clip->mediaPartSize_ = sizes.empty() ? 0 : sizes.front();
+  source_->AddClip(clip);
+}
+
+void FileExporter::InitVideoDecodeSetting() {
+  engine_->SetConfigurationVideoDecodeSettingCallBack([](zor::OutputSettings&) {});
+}
+
+void FileExporter::InitNotify() {
+  auto notifier = std::make_shared<wrex::Notifier>();
+  notifier->onFailure = [this](const wrex::FErrorPtr& err) {
+    LOG(3) << "wrex error, code : " << err->code << ", domain : " << err->domain << ", desc : " << err->description;
+    OnEngineEnd(ExportFailed);
+  };
+  notifier->onProgress = [this](double fraction) { OnEngineProgress(fraction); };
+  notifier->onFinish = [this] { OnEngineEnd(code_); };
+  notifier->onCancel = [this] {
+    LOG(0) << "cancel export";
+    OnEngineEnd(CancelExport);
+  };
+  notifier->onInterrupt = [this] {
+    LOG(3) << "wrex interrupt";
+    OnEngineEnd(ExportFailed);
+  };
+  notifier->onInfo = [](int type, const std::string& domain, const std::string& description) {
+    LOG(1) << "notification from exporter, type: " << type << ", domain: " << domain
+           << ", description: " << description;
+  };
+  engine_->SetNotifier(notifier);
+}
+
+std::shared_ptr<kovrender::RenderModel> FileExporter::CreateClipRenderModel() const {
+  auto model = RenderModelHelper::CreateRenderModel(render_model_type_);
+  const bool halfLayout = render_model_type_.GetImageLayout() == kovrender::ImageLayout::COMBINED_2_IMAGES;
+  bool halfFisheye = halfLayout;
+  bool cameraSetUp = render_model_type_.GetType() == kovrender::RenderModelType::SPHERE_FISHEYE_DEWARP || halfLayout;
+  if (refer_meta_->GetSourceType() == 18) cameraSetUp = halfFisheye = true;
+  if (!cameraSetUp) return model;
+  auto sphere = std::dynamic_pointer_cast<kovrender::SphereRenderModel>(model);
+  auto controller = sphere ? sphere->GetCameraController() : nullptr;
+  if (!controller) return model;
+  const AspectRatioType aspect = ZorvaAspectRatio::GetAspectRatioType(export_width_, export_height_);
+  auto fovType = static_cast<FovType>(refer_meta_->GetFovType());
+  const FovTypeList list = FovTable::GetFovTypeList(refer_meta_, aspect, false);
+  if (list.types.empty() || std::find(list.types.begin(), list.types.end(), fovType) == list.types.end())
+    fovType = list.defaultType;
+  const FovTypeParam param = FovTable::GetFovTypeParam(refer_meta_, fovType, aspect, false);
+  controller->SetAspect(static_cast<float>(static_cast<double>(export_width_) / export_height_));
+  controller->SetTransformState(kovrender::CameraTransform(0, 0, 0, static_cast<float>(param.distance1)));
+  controller->SetFov(static_cast<float>(param.vFov1.getRadians()));
+  if (halfFisheye) RenderModelHelper::SetupHalfFisheyeDefaultCameraController(controller);
+  if (MetaDataHelper::IsWideAngle(refer_meta_))
+    controller->SetRoll(static_cast<float>(refer_meta_->GetRotateAngle().getRadians()));
+  return model;
+}
+
+void FileExporter::InitRenderNotify() {
+  auto render = std::make_shared<wrex::RenderNotifier>();
+  render->onGetRenderModel = [this](int, std::shared_ptr<kovrender::RenderModel>& model) {
+    model = CreateClipRenderModel();
+  };
+  render->onUpdateRenderFrame = [](int, double, double, double, double, int, bool) {};
+  render->onGetCutsceneRenderModel = [](int, int, std::shared_ptr<kovrender::RenderModel>&) {};
+  render->onGetMultiviewRect = [](int, double, double, double, double, std::shared_ptr<wrex::MultiviewRectInfo>&) {
+    return true;
+  };
+  render->onUpdateCutsceneFrame = [](int, double, double, double, double, int, double, double, double, double) {};
+  render->onUpdateLottie = [](int, int, double, double, double,
+                              std::shared_ptr<wrex::frender::LottieFilter::LottieUpdateInfo>&) {};
+  render->onGetViewportCrop = [](int, double, double, double, double, int&, int&, int&, int&) {};
+  engine_->SetRenderNotifier(render);
+  auto plane = std::make_shared<wrex::PlaneRenderNotifier>();
+  plane->onGetPlaneRenderModel = [](int, std::shared_ptr<kovrender::RenderModel>& model) {
+    model = std::make_shared<kovrender::PlaneRenderModel>(kovrender::RenderModelType(kovrender::RenderModelType::PLANE));
+  };
+  plane->onUpdatePlaneFrame = [](int, double, double, double, double) {};
+  engine_->SetPlaneRenderNotifier(plane);
+}
+
+void FileExporter::InitRenderExporter(const Pass& pass) {
+  auto engine = std::make_shared<wrex::RenderExporter2>();
+  {
+    std::lock_guard<std::mutex> lock(engine_mutex_);
+    if (engine_) engine_->Release();
+    engine_ = engine;
+  }
+  InitExportInfo(pass);
+  InitSource();
+  InitVideoDecodeSetting();
+  InitNotify();
+  InitRenderNotify();
+}
+
+void FileExporter::RunPass(const Pass& pass) {
+  InitRenderExporter(pass);
+  {
+    std::lock_guard<std::mutex> lock(engine_mutex_);
+    // A cancel that came while the engine was being replaced reaches the new one.
+    if (cancelled_) engine_->Cancel();
+  }
+  engine_->Start(source_, info_);
 }
 
 void FileExporter::Process() {
@@ -177,6 +351,17 @@ void FileExporter::Process() {
     code_ = SettingInvalid;
     return;
   }
+  if (unit_->GetOutputFile().isEmpty()) {
+    LOG(3) << "export without an output path";
+    code_ = SettingInvalid;
+    return;
+  }
+  // The export clip needs a positive frame rate.
+  if (!(refer_meta_->GetFrameRate() > 0)) {
+    LOG(3) << "reference frame rate not above 0: " << refer_meta_->GetFrameRate();
+    code_ = SettingInvalid;
+    return;
+  }
   low_asked_ = !param_.lowExportPath.isEmpty();
   low_running_ = false;
   hardware_ = HardwareFirst(export_width_, export_height_, acceleration_);
@@ -186,7 +371,8 @@ void FileExporter::Process() {
     RunPass(FullPass());
     WaitFinished();
     if (code_ != Success) {
-      if (hardware_) {
+      // A cancel ends the attempts; only a failure is tried again in software.
+      if (hardware_ && code_ != CancelExport && !cancelled_) {
         hardware_ = false;
         continue;
       }

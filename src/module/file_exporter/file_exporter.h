@@ -17,8 +17,13 @@
 #include <vector>
 
 #include "model/global_enums.h"
+#include "render_exporter2.h"
 #include "model/repair_unit/base_repair_unit.h"
 #include "render_model_type.h"
+
+namespace kovrender {
+class RenderModel;
+}
 
 namespace repair {
 
@@ -64,6 +69,8 @@ class FileExporter {
   static bool HardwareFirst(int32_t width, int32_t height, ImageAcceleration acceleration);
   // Sum of the repaired files' video bit rates; the reference's when none is known.
   int32_t VideoBitRate() const;
+  // The first candidate pixel format the renderer's texture reader takes, or -1.
+  int DetectPreferFormat(const std::vector<int>& candidates) const;
 
   int32_t GetExportWidth() const { return export_width_; }
   int32_t GetExportHeight() const { return export_height_; }
@@ -86,12 +93,28 @@ class FileExporter {
   Pass LowPass() const;
   // One pass on the export engine, ending in one of the end reports below.
   void RunPass(const Pass& pass);
+  void InitRenderExporter(const Pass& pass);
+  void InitExportInfo(const Pass& pass);
+  void InitExportInfoVideoEncodeSetting(const Pass& pass);
+  void InitSource();
+  void InitVideoDecodeSetting();
+  void InitNotify();
+  void InitRenderNotify();
+  // The clip's render model, with the camera set-up of fisheye views.
+  std::shared_ptr<kovrender::RenderModel> CreateClipRenderModel() const;
+  double SourceDurationMs() const;
   void OnEngineEnd(ReturnCode code);
   void OnEngineProgress(double fraction);
   kovrender::RenderModelType ResolveRenderModelType() const;
 
   std::shared_ptr<BaseRepairUnit> unit_;
   ExportParam param_;
+  // Made again for every attempt; the mutex orders Cancel against the swap.
+  std::mutex engine_mutex_;
+  std::shared_ptr<wrex::RenderExporter2> engine_;
+  std::shared_ptr<wrex::RenderExporterSource> source_;
+  std::shared_ptr<wrex::ExporterInfo2> info_;
+  std::atomic<bool> cancelled_{false};
   ReturnCode code_ = Success;
   ImageAcceleration acceleration_;
   std::shared_ptr<BaseMetaData> refer_meta_;

@@ -2,6 +2,8 @@
 
 #include <QFileInfo>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 
 #include "camera_files.h"
 #include "default_offset.h"
@@ -101,14 +103,62 @@ TEST_F(FileExporterTest, ChecksBeforeTheEngine) {
       {"repaired file without duration", Record(reference, empty), FileExporter::SettingInvalid},
       {"reference without camera", Record(empty, repaired), FileExporter::CreateMetaFailed},
       {"reference without duration", Record(stillCamera, repaired), FileExporter::SettingInvalid},
-      {"the engine's part", Record(reference, repaired), FileExporter::ExportFailed},
+      {"through the engine", Record(reference, repaired), FileExporter::Success},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto unit = std::make_shared<SingleFileVideoRepairUnit>(c.info);
+    unit->SetOutputFile(Q(dir_.Path("export.mp4")));
     FileExporter exporter(unit, ImageAcceleration::Auto);
     EXPECT_EQ(Run(exporter, Q(dir_.Path("low.mp4"))), c.code);
+    // A copy is made only for exports above 1920 pixels.
     EXPECT_FALSE(QFileInfo::exists(Q(dir_.Path("low.mp4"))));
+    EXPECT_EQ(QFileInfo::exists(Q(dir_.Path("export.mp4"))), c.code == FileExporter::Success);
+  }
+}
+
+// ffprobe's answer for one stream of a file, as "key=value" lines.
+std::string ProbeStream(const std::string& path, const std::string& stream, const std::string& entries) {
+  const std::string command = "ffprobe -v error -select_streams " + stream + " -show_entries " + entries +
+                              " -of default=noprint_wrappers=1 '" + path + "'";
+  std::string out;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buf[512];
+    while (fgets(buf, sizeof(buf), pipe)) out += buf;
+    pclose(pipe);
+  }
+  return out;
+}
+
+TEST_F(FileExporterTest, PanoramicRecordingIsExported) {
+  const std::string reference = Camera(Clip::kWideB, "VID_20261215_100000_00_001.mp4", kPano);
+  const std::string repaired = Camera(Clip::kWide, "VID_20261215_100000_00_002.mp4", kPano);
+  struct Case {
+    const char* name;
+    const char* refuse;  // hardware decoder refusal rule, or none
+  } cases[] = {{"hardware first", nullptr}, {"hardware refused", "decompress-create=-12913"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.refuse) setenv("ZOR_VT_REFUSE", c.refuse, 1);
+    const std::string out = dir_.Path(std::string("export-") + (c.refuse ? "refused" : "plain") + ".mp4");
+    auto unit = std::make_shared<SingleFileVideoRepairUnit>(Record(reference, repaired));
+    unit->SetOutputFile(Q(out));
+    FileExporter exporter(unit, ImageAcceleration::Auto);
+    EXPECT_EQ(Run(exporter), FileExporter::Success);
+    unsetenv("ZOR_VT_REFUSE");
+    const std::string video =
+        ProbeStream(out, "v:0", "stream=codec_name,width,height,pix_fmt:stream_side_data=projection,stereo_mode");
+    EXPECT_NE(video.find("codec_name=h264"), std::string::npos) << video;
+    EXPECT_NE(video.find("width=" + std::to_string(exporter.GetExportWidth())), std::string::npos) << video;
+    EXPECT_NE(video.find("height=" + std::to_string(exporter.GetExportHeight())), std::string::npos) << video;
+    EXPECT_NE(video.find("pix_fmt=yuv420p"), std::string::npos) << video;
+    EXPECT_NE(video.find("projection=equirectangular"), std::string::npos) << video;
+    const std::string audio = ProbeStream(out, "a:0", "stream=codec_name,sample_rate");
+    EXPECT_NE(audio.find("codec_name=aac"), std::string::npos) << audio;
+    EXPECT_NE(audio.find("sample_rate=48000"), std::string::npos) << audio;
+    // A stitched panorama: every source frame once, as a picture of its own.
+    EXPECT_EQ(ProbeStream(out, "v:0", "stream=nb_frames"), ProbeStream(repaired, "v:0", "stream=nb_frames"));
+    EXPECT_EQ(exporter.GetRenderModelType().GetType(), kovrender::RenderModelType::PLANE_STITCHING);
   }
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -101,6 +103,25 @@ class FileRepairTest : public ::testing::Test {
 };
 
 const Facts kPlain{"Zorvalen TARN"};  // 2:1 without lens offset: a plain render
+
+std::string Run(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buf[256];
+    while (fgets(buf, sizeof(buf), pipe)) out += buf;
+    pclose(pipe);
+  }
+  return out;
+}
+
+// "WxH" of the first video stream, and whether the whole file decodes without a message.
+std::string VideoSize(const QString& path) {
+  return Run("ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=s=x:p=0 '" +
+             path.toStdString() + "'");
+}
+bool DecodesQuietly(const QString& path) {
+  return QFileInfo::exists(path) && Run("ffmpeg -v error -i '" + path.toStdString() + "' -f null - 2>&1").empty();
+}
 
 bool Decodes(const QString& path, const std::string& original) {
   std::string why;
@@ -383,6 +404,39 @@ TEST_F(FileRepairTest, StopEndsALongScanPromptly) {
   }
 }
 
+TEST_F(FileRepairTest, StopDuringTheExportLeavesNothing) {
+  const Facts pano{"Zorvalen TARN", zor::DefaultOffset::kLegacy};
+  const std::string original00 = Camera(Clip::kSquareA, "VID_20261215_111111_00_001.zorv", pano);
+  const std::string original10 = Camera(Clip::kSquareB, "VID_20261215_111111_10_001.zorv", pano);
+  fftest::TempDir refs, cut;
+  const std::string ref00 = refs.Path("VID_20261215_080000_00_001.zorv");
+  const std::string ref10 = refs.Path("VID_20261215_080000_10_001.zorv");
+  ASSERT_TRUE(repair_test::MakeCameraFile(repair_test::Recording(Clip::kSquareA), ref00, pano));
+  ASSERT_TRUE(repair_test::MakeCameraFile(repair_test::Recording(Clip::kSquareB), ref10, pano));
+  // Long takes: the export runs for many seconds.
+  const std::string damaged00 = cut.Path("VID_20261215_111111_00_001.zorv");
+  const std::string damaged10 = cut.Path("VID_20261215_111111_10_001.zorv");
+  ASSERT_TRUE(repair_test::LongCut(original00, damaged00, 60));
+  ASSERT_TRUE(repair_test::LongCut(original10, damaged10, 60));
+  FileRepair::SetForceSkipStab(true);
+  auto unit = std::make_shared<DualFileVideoRepairUnit>(Info(damaged00, ref00), Info(damaged10, ref10));
+  unit->SetEnableStab(true);
+  {
+    FileRepair repair;
+    Recorder rec(repair);
+    QObject::connect(unit.get(), &BaseRepairUnit::stopRepairThread, &repair, &FileRepair::StopRunning);
+    repair.Repair(unit, ImageAcceleration::Auto);
+    ASSERT_TRUE(Recorder::WaitFor([&] { return !rec.exported.empty() || rec.finished; }, 120000));
+    ASSERT_FALSE(rec.finished) << "the export ended before the stop";
+    emit unit->stopRepairThread();
+    ASSERT_TRUE(rec.Wait(60000));
+    EXPECT_EQ(rec.events, (std::vector<std::string>{"error 104", "finished false"}));
+    for (double p : rec.exported) EXPECT_LT(p, 0.5);
+  }
+  // The driver's end has removed the run's files, the cancelled export among them.
+  EXPECT_TRUE(TempFiles().isEmpty()) << TempFiles().join(" ").toStdString();
+}
+
 TEST_F(FileRepairTest, CustomFolderKeepsFilesAndDebugCopiesAreMade) {
   const std::string reference = Camera(Clip::kWideB, "VID_20261215_090000_00_001.mp4", kPlain);
   const std::string original = Camera(Clip::kWide, "VID_20261215_101010_00_001.mp4", kPlain);
@@ -489,7 +543,8 @@ TEST_F(FileRepairTest, RunNamesAreUniqueInTheProcess) {
 }
 
 // A dual-lens panoramic take: with the stabilisation switch on it is
-// re-exported, which this build cannot do; with it off both lenses are rebuilt.
+// re-exported into one 2:1 panorama, then stops at the stabiliser this build
+// lacks (unless the stabiliser is skipped); with it off both lenses are rebuilt.
 TEST_F(FileRepairTest, PanoramicUnit) {
   const Facts pano{"Zorvalen TARN", zor::DefaultOffset::kLegacy};
   const std::string original00 = Camera(Clip::kSquareA, "VID_20261215_101010_00_001.zorv", pano);
@@ -503,12 +558,23 @@ TEST_F(FileRepairTest, PanoramicUnit) {
   const std::string damaged10 = cut.Path("VID_20261215_101010_10_001.zorv");
   ASSERT_TRUE(repair_test::CutAtIndex(original00, damaged00));
   ASSERT_TRUE(repair_test::CutAtIndex(original10, damaged10));
-  for (bool stab : {true, false}) {
-    SCOPED_TRACE(stab ? "switch on" : "switch off");
+  struct Case {
+    const char* name;
+    bool stab, skipStabiliser;
+    std::vector<std::string> events;
+  } cases[] = {
+      {"switch on", true, false, {"error 900", "finished false"}},
+      {"switch off", false, false, {"error 0", "finished true"}},
+      // Last: its export stays in the run's folder.
+      {"switch on, stabiliser skipped", true, true, {"error 0", "finished true"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FileRepair::SetForceSkipStab(c.skipStabiliser);
     auto first = Info(damaged00, ref00);
     auto second = Info(damaged10, ref10);
     auto unit = std::make_shared<DualFileVideoRepairUnit>(first, second);
-    unit->SetEnableStab(stab);
+    unit->SetEnableStab(c.stab);
     EXPECT_TRUE(FileRepair::ShouldExport(unit));
     EXPECT_TRUE(FileRepair::SupportRepairStab(unit));
     {
@@ -517,20 +583,17 @@ TEST_F(FileRepairTest, PanoramicUnit) {
       repair.Repair(unit, ImageAcceleration::Auto);
       ASSERT_TRUE(rec.Wait());
       EXPECT_EQ(unit->GetRealRenderType(), BaseRepairUnit::RenderType::Pano);
-      if (stab) {
-        EXPECT_EQ(rec.events, (std::vector<std::string>{"error 103", "finished false"}));
-        EXPECT_GT(repair.GetRepairDurationMp4(), 0);
-        EXPECT_EQ(repair.GetRepairDurationStable(), 0);
-        // The container phase filled the first half of the run.
-        ASSERT_FALSE(rec.overall.empty());
-        for (int p : rec.overall) EXPECT_LE(p, 50);
-      } else {
-        EXPECT_EQ(rec.events, (std::vector<std::string>{"error 0", "finished true"}));
-        EXPECT_EQ(repair.GetRepairDurationExport(), 0);
-      }
+      EXPECT_EQ(rec.events, c.events);
+      EXPECT_GT(repair.GetRepairDurationMp4(), 0);
+      EXPECT_EQ(repair.GetRepairDurationExport() > 0, c.stab);
+      EXPECT_EQ(repair.GetRepairDurationStable(), 0);
     }
-    if (stab) {
+    if (c.stab && !c.skipStabiliser) {
       EXPECT_TRUE(TempFiles().isEmpty()) << TempFiles().join(" ").toStdString();
+    } else if (c.stab) {
+      // One panorama of the two 64 x 64 lenses.
+      EXPECT_EQ(VideoSize(unit->GetOutputFile()).rfind("128x64", 0), 0u) << VideoSize(unit->GetOutputFile());
+      EXPECT_TRUE(DecodesQuietly(unit->GetOutputFile()));
     } else {
       Decodes(first->GetOutputFile(), original00);
       Decodes(second->GetOutputFile(), original10);

@@ -33,11 +33,43 @@ class ExporterClip2 {
  public:
   virtual ~ExporterClip2() = default;
 
+  // Source range the clip uses.
+  virtual double GetStartTimeMs() const = 0;
+  virtual double GetEndTimeMs() const = 0;
+  // Source time to output time; outside the extended range it clamps (and logs),
+  // and still reports true.
+  virtual bool MapSrcTimeToMediaTime(double srcTimeMs, double& mediaTimeMs) = 0;
+  // The media offset of the first decoded frame of a repeat-interval clip.
+  virtual void SetFirstFrameMediaTime(double /*firstSrcMs*/) {}
+  // Progress time of the n-th tail copy after srcTimeMs; false when clamped.
+  virtual bool RepeatTailSrcTimeToSrcProgressTime(double srcTimeMs, int n, double& progressMs) = 0;
+  // Progress time of the n-th head copy before source time 0.
+  virtual bool RepeatHeadSrcProgressTime(int n, double& progressMs) = 0;
   // Places the clip on the output timeline; called once, after the source set
   // outputFps_ (and for a file clip exporterFpsScale_).
   virtual void Build(int clipIndex, double startMediaTimeMs, double preCutDurationMediaMs) = 0;
   virtual bool HasEndFreezeOrRepeat() { return false; }
   virtual bool HasEndFrameInsert() { return false; }
+
+  // Transition to the next clip is under way at this media time.
+  bool IsCutPrev(double mediaMs) const;
+  // The transition from the previous clip still covers this media time.
+  bool IsPrevCutNext(double mediaMs) const;
+  // Past the clip's cut end; logs with the tag when so.
+  bool IsMediaExceed(double mediaMs, const std::string& tag) const;
+  void SetCutsceneRepeatTailOver(bool over);
+  bool IsCutsceneRepeatTailOver() const { return cutsceneRepeatTailOver_.load(); }
+  bool HasPrevCut() const { return hasPrevCut_; }
+  double GetPrevCutRepeatHeadSrcMs() const { return prevCutRepeatHeadSrcMs_.load(); }
+  // The head is handled once: back to -1.
+  void ClearPrevCutRepeatHeadSrcMs() { prevCutRepeatHeadSrcMs_.exchange(-1); }
+  double GetPrevCutRepeatHeadFirstSrcMs() const { return prevCutRepeatHeadFirstSrcMs_; }
+  double GetFirstFrameMediaTime() const { return firstFrameMediaTime_; }
+  double GetInputFrameIntervalMs() const { return inputFrameIntervalMs_; }
+  double GetOutputFrameIntervalMs() const { return outputFrameIntervalMs_; }
+  double GetPreCutDurationMediaMs() const { return preCutDurationMediaMs_; }
+  // The clip's timeline keys for the source's information dump.
+  std::string DumpTimelineKeys() const;
 
   int GetClipType() const { return clipType_; }
   bool IsFileClip() const { return clipType_ == 1; }
@@ -111,6 +143,12 @@ class ExporterFileClip2 : public ExporterClip2 {
                     double srcDurationMs, double frameRate, const std::vector<ExporterTimeScale2>& timeScales,
                     double realFrameRate, int64_t mediaPartSize);
 
+  double GetStartTimeMs() const override { return startTimeMs_; }
+  double GetEndTimeMs() const override { return endTimeMs_; }
+  bool MapSrcTimeToMediaTime(double srcTimeMs, double& mediaTimeMs) override;
+  void SetFirstFrameMediaTime(double firstSrcMs) override;
+  bool RepeatTailSrcTimeToSrcProgressTime(double srcTimeMs, int n, double& progressMs) override;
+  bool RepeatHeadSrcProgressTime(int n, double& progressMs) override;
   void Build(int clipIndex, double startMediaTimeMs, double preCutDurationMediaMs) override;
   bool HasEndFreezeOrRepeat() override;
   bool HasEndFrameInsert() override;
@@ -120,8 +158,6 @@ class ExporterFileClip2 : public ExporterClip2 {
   // Sorted by start, holes filled with factor-1 segments, covering the used range.
   std::vector<ExporterTimeScale2> RebuildAllTimescales(std::vector<ExporterTimeScale2> timeScales);
 
-  double GetStartTimeMs() const { return startTimeMs_; }
-  double GetEndTimeMs() const { return endTimeMs_; }
   double GetFramerate() const { return framerate_; }
   double GetRealFramerate() const { return realFramerate_; }
   bool IsForceAddFrame() const { return forceAddFrame_; }
@@ -165,6 +201,47 @@ struct ExportBGMClip : ExportAudioClip {
 
 struct AudioEffectClip : ExportAudioClip {
   double weight_ = 0.5;
+};
+
+// What one export contains: clips in timeline order, background music and
+// audio effects. Build lays the clips out once, with the output frame rate.
+class RenderExporterSource {
+ public:
+  using ClipPtr = std::shared_ptr<ExporterClip2>;
+
+  void AddClip(const ClipPtr& clip) { clips_.push_back(clip); }
+  void AddBGMClip(const std::shared_ptr<ExportBGMClip>& clip) { bgmClips_.push_back(clip); }
+  void AddAudioEffectClip(const std::shared_ptr<AudioEffectClip>& clip) { audioEffectClips_.push_back(clip); }
+
+  std::vector<ClipPtr> GetExporterClips() const { return clips_; }
+  std::vector<std::shared_ptr<ExportBGMClip>> GetBGMClips() const { return bgmClips_; }
+  std::vector<std::shared_ptr<AudioEffectClip>> GetAudioEffectClips() const { return audioEffectClips_; }
+  double GetBGMWeight() const { return bgmWeight_; }
+  double GetTotalDurationMs() const;
+  bool HasCutscene() const { return hasCutscene_; }
+  bool HasFreeze() const { return hasFreeze_; }
+  bool HasRepeatInterval() const { return hasRepeatInterval_; }
+  bool HasAudio() const { return hasAudio_; }
+
+  void Build(double outputFps);
+  // Input frames per output frame slot for an input rate brought to rebuildFps.
+  static void SyncGetExporterFpsScale(double inputFps, double rebuildFps, double& scale);
+
+ private:
+  void DecideFrameRate(ExporterFileClip2& clip, double outputFps, std::string& dump);
+  void ClassifySegments(const ExporterFileClip2& clip, std::string& dump);
+
+  bool built_ = false;
+  bool hasAudio_ = false;
+  double totalDurationMs_ = 0;
+  std::vector<ClipPtr> clips_;
+  std::vector<std::shared_ptr<ExportBGMClip>> bgmClips_;
+  std::vector<std::shared_ptr<AudioEffectClip>> audioEffectClips_;
+  bool hasCutscene_ = false;
+  bool hasFreeze_ = false;
+  bool hasFrameInsert_ = false;
+  bool hasRepeatInterval_ = false;
+  double bgmWeight_ = 0.5;
 };
 
 }  // namespace wrex

@@ -1,0 +1,253 @@
+// Whole exports through the real renderers (a plane model per clip) under the
+// GL tests' X server: the file written, progress, and cancel mid-way.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+extern "C" {
+#include <libavcodec/codec_id.h>
+}
+
+#include "chain_test_support.h"
+#include "Engine/Base/OrthographicCamera.h"
+#include "duna_composite_rendermodel.h"
+#include "engine_fixtures.h"
+#include "fixture.h"
+#include "plane_render_model.h"
+#include "render_exporter2.h"
+#include "render_notifier.h"
+#include "writer_probe.h"
+
+namespace wrex {
+namespace {
+
+using std::chrono::seconds;
+
+std::shared_ptr<kovrender::RenderModel> Plane() {
+  return std::make_shared<kovrender::PlaneRenderModel>(kovrender::RenderModelType(kovrender::RenderModelType::PLANE));
+}
+
+// A transition model over two plane sub-models; it draws nothing of its own.
+struct TwoPlaneComposite : frender::DUNACompositeRenderModel {
+  TwoPlaneComposite()
+      : DUNACompositeRenderModel(kovrender::RenderModelType(kovrender::RenderModelType::PLANE), STRATEGY_5) {
+    GetSetup().subModels = {{Plane(), kovrender::ModelLayout(0, 0, 0.5f, 1), "next", {{0}}, {}},
+                            {Plane(), kovrender::ModelLayout(0.5f, 0, 0.5f, 1), "prev", {{1}}, {}}};
+  }
+  void UpdateModel(const kovrender::RenderModelType&) override {}
+  bool SupportModel(const kovrender::RenderModelType&) override { return true; }
+  int RequiredTextureCount(kovrender::VideoStream) const override { return 2; }
+  std::shared_ptr<Torvik::Camera> GetCamera() override { return camera; }
+  bool OnUpdateMediaTexture(const std::vector<std::shared_ptr<kovrender::FrameTextureData>>&, zor::IdxTimed) override {
+    return true;
+  }
+  void OnInit() override {
+    for (auto& sub : setup_.subModels) sub.renderModel->Init(GetAppContext());
+  }
+  std::shared_ptr<Torvik::Camera> camera = std::make_shared<Torvik::OrthographicCamera>();
+};
+
+struct Export {
+  explicit Export(const std::string& out, int w, int h) {
+    render->onGetRenderModel = [](int, std::shared_ptr<kovrender::RenderModel>& model) { model = Plane(); };
+    render->onUpdateRenderFrame = [](int, double, double, double, double, int, bool) {};
+    render->onGetMultiviewRect = [](int, double, double, double, double, std::shared_ptr<MultiviewRectInfo>&) {
+      return true;
+    };
+    plane->onGetPlaneRenderModel = [](int, std::shared_ptr<kovrender::RenderModel>& model) { model = Plane(); };
+    plane->onUpdatePlaneFrame = [](int, double, double, double, double) {};
+    engine->SetNotifier(counting.notifier);
+    engine->SetRenderNotifier(render);
+    engine->SetPlaneRenderNotifier(plane);
+    engine->SetConfigurationVideoDecodeSettingCallBack([](zor::OutputSettings&) {});
+    info->url = out;
+    auto& v = info->videoEncodeOption = std::make_shared<VideoEncodeOption>();
+    v->codecId = AV_CODEC_ID_H264;
+    v->videoFormat = AV_PIX_FMT_YUV420P;
+    v->fileType = "mp4";
+    v->width = w;
+    v->height = h;
+    v->bitrate = 8000000;
+    v->fps = 30;
+    v->x264EncodeOption = std::make_shared<X264EncodeOption>(X264EncodeOption{"veryfast", "baseline", "zerolatency", 40});
+    // As the application does: the recording's own range.
+    v->colorRange = AVCOL_RANGE_MPEG;
+    info->audioEncodeOption = std::make_shared<AudioEncodeOption>();
+    info->audioEncodeOption->audioBitrate = 128000;
+    info->audioEncodeOption->nbSample = 1024;
+    info->clearColor = std::array<float, 4>{0, 0, 0, 1};
+    info->edgeInsets = std::make_shared<EdgeInsets_s2<int>>(EdgeInsets_s2<int>{96, 96, 96, 96});
+    info->forceSoftwareDecode = true;
+  }
+  ~Export() { engine->Release(); }
+
+  test::CountingNotifier counting;
+  std::shared_ptr<RenderNotifier> render = std::make_shared<RenderNotifier>();
+  std::shared_ptr<PlaneRenderNotifier> plane = std::make_shared<PlaneRenderNotifier>();
+  std::shared_ptr<RenderExporter2> engine = std::make_shared<RenderExporter2>();
+  std::shared_ptr<ExporterInfo2> info = std::make_shared<ExporterInfo2>();
+};
+
+std::shared_ptr<RenderExporterSource> OneClip(const std::string& path, double durationMs, double fps) {
+  auto source = std::make_shared<RenderExporterSource>();
+  source->AddClip(test::WholeFileClip({path}, durationMs, fps));
+  return source;
+}
+
+TEST(RenderExporter2Road, PlainRecordingThroughAPlaneModel) {
+  const auto& files = test::EngineFiles();
+  fftest::TempDir dir;
+  const std::string out = dir.Path("export.mp4");
+  Export e(out, 1920, 1080);
+  e.engine->Start(OneClip(files.fullHd, 1000, 30), e.info);
+  ASSERT_TRUE(e.counting.WaitOutcome(seconds(240)));
+  e.engine->Release();
+  ASSERT_EQ(e.counting.finishes, 1) << (e.counting.error ? e.counting.error->description : "");
+  EXPECT_EQ(e.counting.Outcomes(), 1);
+
+  // Progress rises and ends at 1.0.
+  ASSERT_FALSE(e.counting.progress.empty());
+  for (size_t i = 1; i < e.counting.progress.size(); ++i)
+    EXPECT_GT(e.counting.progress[i], e.counting.progress[i - 1]);
+  EXPECT_NEAR(e.counting.progress.back(), 1.0, 1e-9);
+
+  const auto video = test::Probe({"-select_streams", "v:0", "-show_streams", "-count_frames"}, out)["streams"][0];
+  EXPECT_EQ(video["codec_name"], "h264");
+  EXPECT_EQ(video["width"], 1920);
+  EXPECT_EQ(video["height"], 1080);
+  EXPECT_EQ(video["nb_read_frames"], "30");
+  EXPECT_NEAR(std::stod(video["duration"].get<std::string>()), 1.0, 0.05);
+  const auto audio = test::Probe({"-select_streams", "a:0", "-show_streams"}, out)["streams"][0];
+  EXPECT_EQ(audio["codec_name"], "aac");
+  EXPECT_EQ(audio["sample_rate"], "48000");
+  EXPECT_EQ(audio["channels"], 2);
+  EXPECT_TRUE(test::DecodesCleanly(out));
+
+  const auto source = test::DecodeVideo(files.fullHd, 30);
+  const auto written = test::DecodeVideo(out, 30);
+  ASSERT_EQ(written.size(), source.size());
+  for (size_t i = 0; i < written.size(); i += 7)
+    EXPECT_GE(test::LumaPsnr(*written[i]->GetFrame(), *source[i]->GetFrame()), 30.0) << "frame " << i;
+}
+
+// Frames and duration of the written file follow the planned timeline.
+TEST(RenderExporter2Road, SpeedAndRateRoads) {
+  const auto& files = test::EngineFiles();
+  struct Case {
+    const char* name;
+    std::string path;
+    double durationMs, fps;
+    std::vector<ExporterTimeScale2> segments;
+    double plannedMs;
+  } cases[] = {
+      {"25 to 30 fps", files.pal, 2000, 25, {{1.0, 0, 2000}}, 2000},
+      {"a freeze segment", files.h264, 1000, 30, {{1.0, 0, 500}, {2.0, 500, 1000, 1.0}}, 1500},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fftest::TempDir dir;
+    const std::string out = dir.Path("road.mp4");
+    Export e(out, 160, 96);
+    auto source = std::make_shared<RenderExporterSource>();
+    source->AddClip(std::make_shared<ExporterFileClip2>(std::vector<std::string>{c.path}, 0, c.durationMs,
+                                                        c.durationMs, c.fps, c.segments, 0, 0));
+    e.engine->Start(source, e.info);
+    ASSERT_TRUE(e.counting.WaitOutcome(seconds(120)));
+    e.engine->Release();
+    ASSERT_EQ(e.counting.finishes, 1) << (e.counting.error ? e.counting.error->description : "");
+    EXPECT_EQ(e.counting.Outcomes(), 1);
+    const auto video = test::Probe({"-select_streams", "v:0", "-show_streams", "-count_frames"}, out)["streams"][0];
+    const int frames = std::stoi(video["nb_read_frames"].get<std::string>());
+    EXPECT_NEAR(frames, c.plannedMs * 30 / 1000, 2);
+    EXPECT_NEAR(std::stod(video["duration"].get<std::string>()) * 1000, c.plannedMs, 70);
+    EXPECT_TRUE(test::DecodesCleanly(out));
+  }
+}
+
+TEST(RenderExporter2Road, TwoClipsWithATransition) {
+  const auto& files = test::EngineFiles();
+  fftest::TempDir dir;
+  const std::string out = dir.Path("cut.mp4");
+  Export e(out, 320, 240);
+  std::atomic<int> cutFrames{0};
+  e.render->onGetCutsceneRenderModel = [](int, int, std::shared_ptr<kovrender::RenderModel>& model) {
+    model = std::make_shared<TwoPlaneComposite>();
+  };
+  e.render->onUpdateCutsceneFrame = [&](int, double, double, double, double, int, double, double, double, double) {
+    ++cutFrames;
+  };
+  e.render->onUpdateLottie = [](int, int, double, double, double,
+                                std::shared_ptr<frender::LottieFilter::LottieUpdateInfo>&) {};
+  e.info->cacheUrl = dir.Path("cache");
+  auto source = std::make_shared<RenderExporterSource>();
+  // 1400 ms of each clip; the transition of 1000 ms is centred on the boundary.
+  auto first = std::make_shared<ExporterFileClip2>(std::vector<std::string>{files.remote}, 0, 1400, 2000, 30,
+                                                   std::vector<ExporterTimeScale2>{{1.0, 0, 1400}}, 0, 0);
+  first->cutDurationMediaMs_ = 1000;
+  auto second = std::make_shared<ExporterFileClip2>(std::vector<std::string>{files.remote}, 600, 2000, 2000, 30,
+                                                    std::vector<ExporterTimeScale2>{{1.0, 600, 2000}}, 0, 0);
+  source->AddClip(first);
+  source->AddClip(second);
+  e.engine->Start(source, e.info);
+  ASSERT_TRUE(e.counting.WaitOutcome(seconds(180)));
+  e.engine->Release();
+  ASSERT_EQ(e.counting.finishes, 1) << (e.counting.error ? e.counting.error->description : "");
+  EXPECT_EQ(e.counting.Outcomes(), 1);
+  EXPECT_NEAR(cutFrames.load(), 30, 3);
+  const auto video = test::Probe({"-select_streams", "v:0", "-show_streams", "-count_frames"}, out)["streams"][0];
+  EXPECT_NEAR(std::stoi(video["nb_read_frames"].get<std::string>()), 2800 * 30 / 1000, 3);
+  EXPECT_TRUE(test::DecodesCleanly(out));
+}
+
+TEST(RenderExporter2Road, MusicAndAnEffectOverTheClip) {
+  const auto& files = test::EngineFiles();
+  fftest::TempDir dir;
+  const std::string out = dir.Path("music.mp4");
+  Export e(out, 160, 96);
+  auto source = OneClip(files.h264, 1000, 30);
+  auto music = std::make_shared<ExportBGMClip>();
+  music->url = files.music;
+  music->pos = 0;
+  music->total = 2000;
+  music->loop = true;
+  auto effect = std::make_shared<AudioEffectClip>();
+  effect->url = files.music;
+  effect->pos = 200;
+  effect->end = 500;
+  effect->total = 2000;
+  source->AddBGMClip(music);
+  source->AddAudioEffectClip(effect);
+  e.engine->Start(source, e.info);
+  ASSERT_TRUE(e.counting.WaitOutcome(seconds(120)));
+  e.engine->Release();
+  ASSERT_EQ(e.counting.finishes, 1) << (e.counting.error ? e.counting.error->description : "");
+  EXPECT_EQ(e.counting.Outcomes(), 1);
+  const auto audio = test::Probe({"-select_streams", "a:0", "-show_streams"}, out)["streams"][0];
+  EXPECT_EQ(audio["codec_name"], "aac");
+  EXPECT_NEAR(std::stod(audio["duration"].get<std::string>()), 1.0, 0.1);
+  EXPECT_TRUE(test::DecodesCleanly(out));
+}
+
+TEST(RenderExporter2Road, CancelMidWay) {
+  const auto& files = test::EngineFiles();
+  fftest::TempDir dir;
+  Export e(dir.Path("cancel.mp4"), 320, 240);
+  std::atomic<bool> asked{false};
+  // Cancel from the progress callback once a tenth is written.
+  e.counting.notifier->onProgress = [&](double p) {
+    if (p > 0.1 && !asked.exchange(true)) e.engine->Cancel();
+  };
+  e.engine->Start(OneClip(files.remote, 2000, 30), e.info);
+  ASSERT_TRUE(e.counting.WaitOutcome(seconds(120)));
+  e.engine->Release();
+  EXPECT_EQ(e.counting.cancels, 1);
+  EXPECT_EQ(e.counting.Outcomes(), 1);
+  // Stopped long before the input's end.
+  const auto frames = test::Probe({"-select_streams", "v:0", "-show_entries", "packet=pts"}, dir.Path("cancel.mp4"));
+  EXPECT_LT(frames["packets"].size(), 45u);
+}
+
+}  // namespace
+}  // namespace wrex
