@@ -543,8 +543,9 @@ TEST_F(FileRepairTest, RunNamesAreUniqueInTheProcess) {
 }
 
 // A dual-lens panoramic take: with the stabilisation switch on it is
-// re-exported into one 2:1 panorama, then stops at the stabiliser this build
-// lacks (unless the stabiliser is skipped); with it off both lenses are rebuilt.
+// re-exported into one 2:1 panorama, then handed to the stabiliser, which
+// refuses to start without its configuration (unless it is skipped); with the
+// switch off both lenses are rebuilt.
 TEST_F(FileRepairTest, PanoramicUnit) {
   const Facts pano{"Zorvalen TARN", zor::DefaultOffset::kLegacy};
   const std::string original00 = Camera(Clip::kSquareA, "VID_20261215_101010_00_001.zorv", pano);
@@ -563,7 +564,7 @@ TEST_F(FileRepairTest, PanoramicUnit) {
     bool stab, skipStabiliser;
     std::vector<std::string> events;
   } cases[] = {
-      {"switch on", true, false, {"error 900", "finished false"}},
+      {"switch on, no stabiliser configuration", true, false, {"error 902", "finished false"}},
       {"switch off", false, false, {"error 0", "finished true"}},
       // Last: its export stays in the run's folder.
       {"switch on, stabiliser skipped", true, true, {"error 0", "finished true"}},
@@ -586,7 +587,7 @@ TEST_F(FileRepairTest, PanoramicUnit) {
       EXPECT_EQ(rec.events, c.events);
       EXPECT_GT(repair.GetRepairDurationMp4(), 0);
       EXPECT_EQ(repair.GetRepairDurationExport() > 0, c.stab);
-      EXPECT_EQ(repair.GetRepairDurationStable(), 0);
+      EXPECT_EQ(repair.GetRepairDurationStable() > 0, c.stab && !c.skipStabiliser);
     }
     if (c.stab && !c.skipStabiliser) {
       EXPECT_TRUE(TempFiles().isEmpty()) << TempFiles().join(" ").toStdString();
