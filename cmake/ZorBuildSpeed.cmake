@@ -52,6 +52,7 @@ set(ZOR_UNITY_EXCLUDE_TARGETS
   wrex_render_exporter_road_test
   repair_file_exporter_test
   repair_file_repair_test
+  zorva_view_model_test
   wrex_render_exporter2_benchmark
   wrex_gl_road_test
   wrex_render_road_benchmark
