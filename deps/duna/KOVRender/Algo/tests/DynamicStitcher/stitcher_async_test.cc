@@ -123,21 +123,23 @@ TEST(StitcherAsyncTest, DestructionWaitsForTheRunningTask) {
   DynamicStitcher::Result r;
   ASSERT_TRUE(s->Process(MakeFrame(Fisheye(), AV_PIX_FMT_YUV420P, 1, 0), TimeOf(0), r));
   ASSERT_TRUE(WaitIdle(impl));
-  // A thread of its own holds the blender for 200 ms while the stitcher is destroyed.
-  std::atomic<bool> held{false};
+  // A thread of its own holds the blender until 100 ms after the destruction began.
+  std::atomic<bool> held{false}, destroying{false}, released{false};
   std::thread holder([&] {
     std::lock_guard<std::recursive_mutex> busy(impl->blenderMutex_);
     held = true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    while (!destroying) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    released = true;
   });
   ASSERT_TRUE(WaitFor([&] { return held.load(); }));
   ASSERT_TRUE(s->Process(MakeFrame(Fisheye(), AV_PIX_FMT_YUV420P, 2, 33), TimeOf(33), r));
   ASSERT_TRUE(WaitFor([&] { return impl->tasksRun_ == 2; }));
   ASSERT_TRUE(s->Process(MakeFrame(Fisheye(), AV_PIX_FMT_YUV420P, 3, 66), TimeOf(66), r));
-  const auto start = std::chrono::steady_clock::now();
+  destroying = true;
   s.reset();
+  EXPECT_TRUE(released) << "the stitcher was gone before its running task could end";
   holder.join();
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100)) << "the running task ended first";
 }
 
 }  // namespace
