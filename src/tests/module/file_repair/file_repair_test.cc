@@ -76,6 +76,7 @@ class FileRepairTest : public ::testing::Test {
     FileRepair::SetCustomRepairDir("");
     FileRepair::SetExtraOutputPath("");
     FileRepair::SetForceSkipStab(false);
+    FileRepair::SetStabConfigFile(nullptr, nullptr);
   }
 
   // A camera file made from the clip in the test's folder.
@@ -725,7 +726,6 @@ TEST_F(FileRepairTest, PanoramicTakeIsStabilisedThroughTheWholeRun) {
     }
   }
   FileRepair::SetExtraOutputPath("");
-  FileRepair::SetStabConfigFile(nullptr, nullptr);
 }
 
 }  // namespace
