@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -20,8 +21,11 @@
 #include "model/meta_data/meta_data_helper.h"
 #include "model/repair_unit/base_repair_unit.h"
 #include "module/file_repair/file_repair.h"
+#include "pano_clip.h"
+#include "stitch_rig.h"
 #include "test_home.h"
 #include "trailer/trailer_format.h"
+#include "util/decrypt_manager.h"
 
 namespace repair {
 namespace {
@@ -72,6 +76,7 @@ class FileRepairTest : public ::testing::Test {
     FileRepair::SetCustomRepairDir("");
     FileRepair::SetExtraOutputPath("");
     FileRepair::SetForceSkipStab(false);
+    FileRepair::SetStabConfigFile(nullptr, nullptr);
   }
 
   // A camera file made from the clip in the test's folder.
@@ -602,6 +607,125 @@ TEST_F(FileRepairTest, PanoramicUnit) {
       EXPECT_EQ(TempFiles().size(), 2);
     }
   }
+}
+
+// The clip's panorama through two lenses of 200 degrees back to back, side by side
+// in one file, with the clip's sound: what the panoramic camera records.
+std::string DualLensRecording(const pano_test::PanoClip& clip) {
+  const int lens = clip.recipe.rows;
+  const std::string v360 = "v360=e:dfisheye:h_fov=200:v_fov=200:interp=cubic:w=" + std::to_string(2 * lens) +
+                           ":h=" + std::to_string(lens);
+  const std::string dir = fftest::SharedFixtureDir("pano-dual-lens", clip.video + " " + v360, [&](const std::string& d) {
+    return fftest::RunFfmpegTool({"-i", clip.video, "-vf", v360, "-c:v", "libx264", "-crf", "14", "-pix_fmt", "yuv420p",
+                                  "-bf", "2", "-g", "15", "-c:a", "copy", d + "/dual.mp4"});
+  });
+  return dir.empty() ? "" : dir + "/dual.mp4";
+}
+
+// Per-packet hashes and times of the file's audio.
+std::string AudioPackets(const std::string& path) {
+  return Run("ffmpeg -v error -i '" + path + "' -map 0:a -c copy -f framemd5 - 2>&1 | grep -v '^#'");
+}
+
+// Debian's ffmpeg stabilising the same file: vid.stab's two passes, or deshake.
+std::string OtherStabiliser(const std::string& input, const std::string& folder, bool vidstab) {
+  const std::string out = folder + (vidstab ? "/vidstab.mp4" : "/deshake.mp4");
+  const std::string trf = folder + "/transforms.trf";
+  const std::string encode = " -an -c:v libx264 -crf 14 -pix_fmt yuv420p '" + out + "'";
+  bool ok;
+  if (vidstab) {
+    ok = std::system(("ffmpeg -v error -y -i '" + input + "' -vf vidstabdetect=shakiness=10:accuracy=15:result='" + trf +
+                      "' -f null -").c_str()) == 0 &&
+         std::system(("ffmpeg -v error -y -i '" + input + "' -vf vidstabtransform=input='" + trf +
+                      "':smoothing=30:optzoom=0" + encode).c_str()) == 0;
+  } else {
+    ok = std::system(("ffmpeg -v error -y -i '" + input + "' -vf deshake" + encode).c_str()) == 0;
+  }
+  return ok ? out : "";
+}
+
+// A damaged panoramic take of the furnished room, repaired, re-exported and stabilised by one
+// run with the staged SLAM configuration and vocabulary, as the application hands them over.
+TEST_F(FileRepairTest, PanoramicTakeIsStabilisedThroughTheWholeRun) {
+  namespace fs = std::filesystem;
+  const struct {
+    const char* name;
+    bool walk;  // a handheld walk through the room (parallax); else the camera only turns
+    double median, p95;
+  } cases[] = {
+      {"walk", true, 1.0, 2.5},
+      {"pure rotation", false, 1.5, 0},
+  };
+  fs::copy_file(VSLAM_STAGED_CONFIG, dir_.Path("config.yaml"));
+  FileRepair::SetStabConfigFile(std::make_shared<DecryptManager>(VSLAM_STAGED_VOCABULARY, ""),
+                                std::make_shared<DecryptManager>(Q(dir_.Path("config.yaml")), ""));
+  const QString saved = test::NewFolder("repair-saved");
+  FileRepair::SetExtraOutputPath(saved);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::copy_file(VSLAM_STAGED_CONFIG, dir_.Path("config.yaml"), fs::copy_options::overwrite_existing);
+    const pano_test::PanoClip& clip = pano_test::Clip({960, 480, 90, 30, 1, c.walk, true});
+    ASSERT_FALSE(clip.video.empty());
+    const std::string recording = DualLensRecording(clip);
+    ASSERT_FALSE(recording.empty());
+    const Facts facts{"Zorvalen TARN", stitch_rig::LensPairOffset(0.0, clip.recipe.rows)};
+    const std::string tag = c.walk ? "101010" : "111111";
+    const std::string original = dir_.Path("VID_20261215_" + tag + "_00_001.mp4");
+    const std::string reference = dir_.Path("VID_20261215_" + tag + "_00_002.mp4");
+    ASSERT_TRUE(repair_test::MakeCameraFile(recording, original, facts));
+    ASSERT_TRUE(repair_test::MakeCameraFile(recording, reference, facts));
+    auto unit = std::make_shared<SingleFileVideoRepairUnit>(Info(Damaged(original, "VID_20261215_" + tag + "_00_003.mp4"), reference));
+    unit->SetEnableStab(true);
+    ASSERT_TRUE(FileRepair::SupportRepairStab(unit));
+    FileRepair repair;
+    Recorder rec(repair);
+    repair.Repair(unit, ImageAcceleration::Cpu);
+    ASSERT_TRUE(rec.Wait(240000));
+    EXPECT_EQ(rec.events, (std::vector<std::string>{"error 0", "finished true"}));
+    EXPECT_GT(repair.GetRepairDurationStable(), 0);
+    const std::string output = unit->GetOutputFile().toStdString();
+    ASSERT_TRUE(QFileInfo::exists(unit->GetOutputFile())) << output;
+    EXPECT_EQ(std::system(("ffmpeg -v error -xerror -i '" + output + "' -f null - 2>/dev/null").c_str()), 0);
+    // The re-export as the run saved it beside its other results.
+    const std::string stabName = QFileInfo(unit->GetOutputFile()).fileName().toStdString();
+    ASSERT_EQ(stabName.rfind(".stab.mp4"), stabName.size() - 9) << stabName;
+    std::string exported;
+    for (const auto& e : fs::recursive_directory_iterator(saved.toStdString()))
+      if (e.path().filename() == stabName)
+        exported = (e.path().parent_path() / (stabName.substr(0, stabName.size() - 9) + ".export.mp4")).string();
+    EXPECT_TRUE(fs::exists(exported)) << exported;
+    ASSERT_FALSE(exported.empty());
+    const std::string audio = AudioPackets(exported);
+    EXPECT_FALSE(audio.empty());
+    EXPECT_EQ(AudioPackets(output), audio);
+
+    const auto input = pano_test::MeasureOrientations(exported);
+    const auto stabilised = pano_test::MeasureOrientations(output);
+    ASSERT_EQ(stabilised.size(), input.size());
+    std::vector<double> residuals = pano_test::LockResiduals(stabilised);
+    std::sort(residuals.begin(), residuals.end());
+    const double median = pano_test::Median(residuals), p95 = residuals[residuals.size() * 95 / 100];
+    const double before = pano_test::Jitter(input), after = pano_test::Jitter(stabilised);
+    std::printf("%s %dx%d, %zu frames: lock residual median %.3f p95 %.3f deg; jitter %.4f -> %.4f deg/frame "
+                "(clip %.4f)\n",
+                c.name, clip.recipe.cols, clip.recipe.rows, residuals.size(), median, p95, before, after,
+                pano_test::Jitter(clip.truth_cw));
+    EXPECT_LE(median, c.median);
+    if (c.p95 > 0) EXPECT_LE(p95, c.p95);
+    EXPECT_LE(after, 0.25 * before);
+    if (c.walk) {
+      // Debian's ffmpeg on the same re-export.
+      fftest::TempDir other;
+      const std::string vidstab = OtherStabiliser(exported, other.Path(""), true);
+      const std::string deshake = OtherStabiliser(exported, other.Path(""), false);
+      ASSERT_FALSE(vidstab.empty());
+      const double vidstabJitter = pano_test::Jitter(pano_test::MeasureOrientations(vidstab));
+      std::printf("vid.stab jitter %.4f, deshake jitter %.4f deg/frame\n", vidstabJitter,
+                  deshake.empty() ? -1.0 : pano_test::Jitter(pano_test::MeasureOrientations(deshake)));
+      EXPECT_LT(after, vidstabJitter);
+    }
+  }
+  FileRepair::SetExtraOutputPath("");
 }
 
 }  // namespace
