@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QFileInfo>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -66,12 +67,15 @@ class FileExporterTest : public ::testing::Test {
     return info;
   }
   // Runs the export; the finish callback must come exactly once, before the future.
-  static FileExporter::ReturnCode Run(FileExporter& exporter, const QString& low = QString()) {
+  static FileExporter::ReturnCode Run(FileExporter& exporter, const QString& low = QString(),
+                                      std::vector<double>* progress = nullptr) {
     int calls = 0;
     FileExporter::ReturnCode code = FileExporter::Success;
     FileExporter::ExportParam param;
     param.lowExportPath = low;
-    param.progressCallback = [](double) {};
+    param.progressCallback = [progress](double p) {
+      if (progress) progress->push_back(p);
+    };
     param.finishCallback = [&](FileExporter::ReturnCode c) {
       calls++;
       code = c;
@@ -160,6 +164,44 @@ TEST_F(FileExporterTest, PanoramicRecordingIsExported) {
     EXPECT_EQ(ProbeStream(out, "v:0", "stream=nb_frames"), ProbeStream(repaired, "v:0", "stream=nb_frames"));
     EXPECT_EQ(exporter.GetRenderModelType().GetType(), kovrender::RenderModelType::PLANE_STITCHING);
   }
+}
+
+// An export above 1920 pixels is followed by the 960 x 480 copy at the copy's
+// bit rate; the first pass reports up to 0.8, the copy the rest.
+TEST_F(FileExporterTest, LargeExportMakesTheLowCopy) {
+  // A few 3840 x 1920 frames keep the software GL quick.
+  const std::string source = dir_.Path("large.mp4");
+  ASSERT_TRUE(fftest::RunFfmpegTool({"-f", "lavfi", "-i", "testsrc2=size=3840x1920:rate=30", "-f", "lavfi", "-i",
+                                     "anoisesrc=r=48000:a=0.2:seed=7", "-t", "0.2", "-pix_fmt", "yuv420p", "-c:v",
+                                     "libx264", "-preset", "ultrafast", "-c:a", "aac", "-ac", "2", source}));
+  const std::string reference = dir_.Path("VID_20261215_110000_00_001.mp4");
+  ASSERT_TRUE(repair_test::MakeCameraFile(source, reference, {"Zorvalen TARN"}));
+  const std::string out = dir_.Path("export.mp4"), low = dir_.Path("low-export.mp4");
+  auto unit = std::make_shared<SingleFileVideoRepairUnit>(Record(reference, reference));
+  unit->SetOutputFile(Q(out));
+  FileExporter exporter(unit, ImageAcceleration::Auto);
+  ASSERT_EQ(exporter.GetExportWidth(), 3840);
+  ASSERT_EQ(exporter.GetExportHeight(), 1920);
+  std::vector<double> progress;
+  ASSERT_EQ(Run(exporter, Q(low), &progress), FileExporter::Success);
+
+  EXPECT_NE(ProbeStream(out, "v:0", "stream=width,height").find("width=3840\nheight=1920"), std::string::npos);
+  const std::string copy = ProbeStream(low, "v:0", "stream=codec_name,width,height,nb_frames");
+  EXPECT_NE(copy.find("codec_name=h264\nwidth=960\nheight=480"), std::string::npos) << copy;
+  EXPECT_EQ(ProbeStream(low, "v:0", "stream=nb_frames"), ProbeStream(out, "v:0", "stream=nb_frames"));
+  // The encoder's own record of its settings names the asked rate (kbit/s).
+  const std::vector<uint8_t> bytes = fftest::ReadAll(low);
+  const std::string asked = "bitrate=8333 ";
+  EXPECT_NE(std::search(bytes.begin(), bytes.end(), asked.begin(), asked.end()), bytes.end())
+      << "the copy is not encoded at 8333333 bit/s";
+
+  ASSERT_FALSE(progress.empty());
+  for (size_t i = 1; i < progress.size(); i++) EXPECT_GE(progress[i], progress[i - 1]) << "at " << i;
+  const auto firstCopy = std::find_if(progress.begin(), progress.end(), [](double p) { return p > 0.8 + 1e-9; });
+  ASSERT_NE(firstCopy, progress.end()) << "no progress of the copy";
+  ASSERT_NE(firstCopy, progress.begin()) << "no progress of the first pass";
+  EXPECT_NEAR(*(firstCopy - 1), 0.8, 1e-9);
+  EXPECT_NEAR(progress.back(), 1.0, 1e-9);
 }
 
 TEST_F(FileExporterTest, RenderConfigurationAndExportSize) {

@@ -18,6 +18,7 @@
 #include "fixture.h"
 #include "default_offset.h"
 #include "fixtures.h"
+#include "metadata/metadata_keys.h"
 #include "model/meta_data/meta_data_helper.h"
 #include "model/repair_unit/base_repair_unit.h"
 #include "module/file_repair/file_repair.h"
@@ -439,6 +440,43 @@ TEST_F(FileRepairTest, StopDuringTheExportLeavesNothing) {
     for (double p : rec.exported) EXPECT_LT(p, 0.5);
   }
   // The driver's end has removed the run's files, the cancelled export among them.
+  EXPECT_TRUE(TempFiles().isEmpty()) << TempFiles().join(" ").toStdString();
+}
+
+// A reference whose frame rate reads as 0 (a static time-lapse without its
+// rate): the export phase refuses it before any engine is made.
+TEST_F(FileRepairTest, ReferenceWithoutFrameRateIsNotExported) {
+  const Facts pano{"Zorvalen TARN", zor::DefaultOffset::kLegacy};
+  Facts still = pano;
+  still.subMediaType = 8;
+  still.extra[extra_info::metadata::kTotalFrames] = extra_info::MetadataValue::Of<int32_t>(36);
+  const std::string original00 = Camera(Clip::kSquareA, "VID_20261215_121212_00_001.zorv", pano);
+  const std::string original10 = Camera(Clip::kSquareB, "VID_20261215_121212_10_001.zorv", pano);
+  fftest::TempDir refs, cut;
+  const std::string ref00 = refs.Path("VID_20261215_080000_00_001.zorv");
+  const std::string ref10 = refs.Path("VID_20261215_080000_10_001.zorv");
+  ASSERT_TRUE(repair_test::MakeCameraFile(repair_test::Recording(Clip::kSquareA), ref00, still));
+  ASSERT_TRUE(repair_test::MakeCameraFile(repair_test::Recording(Clip::kSquareB), ref10, still));
+  const auto reference = MetaDataHelper::CreateMetaData(Q(ref00));
+  ASSERT_TRUE(reference);
+  ASSERT_EQ(reference->GetFrameRate(), 0);
+  ASSERT_GT(reference->GetDurationS(), 0);  // only the rate is missing
+  const std::string damaged00 = cut.Path("VID_20261215_121212_00_001.zorv");
+  const std::string damaged10 = cut.Path("VID_20261215_121212_10_001.zorv");
+  ASSERT_TRUE(repair_test::CutAtIndex(original00, damaged00));
+  ASSERT_TRUE(repair_test::CutAtIndex(original10, damaged10));
+  FileRepair::SetForceSkipStab(true);
+  auto unit = std::make_shared<DualFileVideoRepairUnit>(Info(damaged00, ref00), Info(damaged10, ref10));
+  unit->SetEnableStab(true);
+  ASSERT_TRUE(FileRepair::ShouldExport(unit));
+  {
+    FileRepair repair;
+    Recorder rec(repair);
+    repair.Repair(unit, ImageAcceleration::Auto);
+    ASSERT_TRUE(rec.Wait());
+    EXPECT_EQ(rec.events, (std::vector<std::string>{"error 102", "finished false"}));
+    EXPECT_TRUE(rec.exported.empty()) << "the engine reported progress";
+  }
   EXPECT_TRUE(TempFiles().isEmpty()) << TempFiles().join(" ").toStdString();
 }
 
