@@ -122,3 +122,19 @@ double Slam_Stabilizer::Get_Process_Percent() {
 }
 
 void Slam_Stabilizer::Suspend() { suspended_.store(true, std::memory_order_relaxed); }
+
+int Slam_Stabilizer::ReadTrajectoryRows(const std::string& trajectory,
+                                        const std::function<void(std::istream&)>& read_rotation) const {
+  std::ifstream in(trajectory);
+  double timestamp = 0;
+  while (in >> timestamp) {
+    if (suspended_.load(std::memory_order_relaxed)) {
+      in.close();
+      if (!slam_stabilizer::RemoveReporting(trajectory, "Error deleting fusion_trajectory.txt")) return 3;
+      LOG(1) << "Suspend!";
+      return 5;
+    }
+    read_rotation(in);
+  }
+  return 0;
+}

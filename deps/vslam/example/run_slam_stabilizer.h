@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <iosfwd>
 #include <string>
 
 namespace vslam {
@@ -46,6 +47,10 @@ class Slam_Stabilizer {
 
  private:
   std::string TrajectoryPath() const;
+  // Reads the trajectory file's rows (timestamp, then the rotation read_rotation takes in the
+  // caller's precision): 0 when read, 5 when suspended on the way (the file is then deleted),
+  // 3 when that deletion fails.
+  int ReadTrajectoryRows(const std::string& trajectory, const std::function<void(std::istream&)>& read_rotation) const;
 
   std::string input_video_path_;
   std::string slam_video_path_;

@@ -65,21 +65,12 @@ int Slam_Stabilizer::Run_Video_Stabilize() {
 
   LOG(1) << "Read quat data from trajectory.txt";
   std::vector<RowQuat> rotations;
-  {
-    std::ifstream in(trajectory);
-    double timestamp = 0;
-    RowQuat row;
-    while (in >> timestamp) {
-      if (suspended_.load(std::memory_order_relaxed)) {
-        in.close();
-        if (!RemoveReporting(trajectory, "Error deleting fusion_trajectory.txt")) return 3;
-        LOG(1) << "Suspend!";
-        return 5;
-      }
-      in >> row.x >> row.y >> row.z >> row.w;
-      rotations.push_back(row);
-    }
-  }
+  RowQuat row;
+  if (const int status = ReadTrajectoryRows(trajectory, [&](std::istream& in) {
+        in >> row.x >> row.y >> row.z >> row.w;
+        rotations.push_back(row);
+      }))
+    return status;
   if (!RemoveReporting(trajectory, "Error deleting fusion_trajectory.txt")) return 3;
   std::cout << "fusion_trajectory.txt successfully deleted" << std::endl;
 

@@ -118,21 +118,12 @@ int Slam_Stabilizer::Run_Video_Stabilize_DUNA() {
   const std::string trajectory = TrajectoryPath();
   LOG(1) << "Starting to read Data From trajectory.txt";
   std::vector<GpuQuat> rotations;
-  {
-    std::ifstream in(trajectory);
-    double timestamp = 0;
-    GpuQuat row;
-    while (in >> timestamp) {
-      if (suspended_.load(std::memory_order_relaxed)) {
-        in.close();
-        if (!RemoveReporting(trajectory, "Error deleting fusion_trajectory.txt")) return 3;
-        LOG(1) << "Suspend!";
-        return 5;
-      }
-      in >> row.x >> row.y >> row.z >> row.w;
-      rotations.push_back(row);
-    }
-  }
+  GpuQuat row;
+  if (const int status = ReadTrajectoryRows(trajectory, [&](std::istream& in) {
+        in >> row.x >> row.y >> row.z >> row.w;
+        rotations.push_back(row);
+      }))
+    return status;
   LOG(1) << "Staring to do Coordinate System translation process for all quat data";
   if (!rotations.empty()) {
     tbb::parallel_for(
