@@ -280,8 +280,9 @@ TEST(AppRestart, ChangingTheLanguageRestartsIntoIt) {
       << "no successor: " << output().toStdString();
   EXPECT_FALSE(marker_left) << "the successor started before the temporary folder was deleted";
 
-  // The first run ended with the restart code.
-  ASSERT_TRUE(first.waitForFinished(kWaitMs));
+  // The first run ended with the restart code. It may have ended, and its end been seen,
+  // while the successor was watched for: then there is nothing left to wait for.
+  ASSERT_TRUE(first.state() == QProcess::NotRunning || first.waitForFinished(kWaitMs));
   EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
   // The loop's 711 reaches the parent as a process status of 8 bits.
   EXPECT_EQ(first.exitCode(), 711 & 0xff);

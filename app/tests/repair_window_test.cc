@@ -23,9 +23,12 @@
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <csignal>
 #include <functional>
+#include <mutex>
 
 #include "app_start.h"
 #include "camera_files.h"
@@ -33,6 +36,7 @@
 #include "model/global_settings.h"
 #include "model/repair_unit/base_repair_unit.h"
 #include "model_manager.h"
+#include "module/file_repair/file_repair.h"
 #include "module/thumbail/async_thumbnail_service.h"
 #include "scene_checks.h"
 #include "test_home.h"
@@ -372,11 +376,50 @@ void RepairWindowFlow::ReferenceLinesTakeTheFilesChosenInTheirDialogs() {
   Shot("references");
 }
 
+namespace {
+
+// Holds a repair in its scan from its second progress report on, once the first has reached
+// the row, until released (or for a minute at most), so that a fast repair cannot end while
+// the test still needs it running. Released and removed when it goes out of scope.
+class ScanHold {
+ public:
+  ScanHold() : state_(std::make_shared<State>()) {
+    // The observer keeps the state alive while the repair thread may still be inside it.
+    FileRepair::SetProgressObserver([state = state_](double progress) {
+      if (progress <= 0) return;
+      std::unique_lock<std::mutex> lock(state->mutex);
+      if (++state->reports < 2) return;
+      state->released.wait_for(lock, std::chrono::minutes(1), [&] { return !state->held; });
+    });
+  }
+  ~ScanHold() {
+    Release();
+    FileRepair::SetProgressObserver(nullptr);
+  }
+  void Release() {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->held = false;
+    state_->released.notify_all();
+  }
+
+ private:
+  struct State {
+    std::mutex mutex;
+    std::condition_variable released;
+    int reports = 0;
+    bool held = true;
+  };
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace
+
 void RepairWindowFlow::RepairClickedShowsProgressAndWarnsOnCloseThenMovesTheRow() {
   ASSERT_EQ(Count("unRepairCount"), 3);
   const QString name = QFileInfo(long_).fileName();
   QQuickItem* row = RowItem(name);
   ASSERT_NE(row, nullptr);
+  ScanHold hold;
   Click(Below(row, "rowButton"));
   ASSERT_TRUE(QTest::qWaitFor([] { return Vm()->property("repairingNum").toInt() == 1; }, 5000));
   EXPECT_FALSE(Visible(Find("addButton")));  // nothing is added while a repair runs
@@ -419,6 +462,7 @@ void RepairWindowFlow::RepairClickedShowsProgressAndWarnsOnCloseThenMovesTheRow(
   EXPECT_TRUE(QTest::qWaitFor([&] { return !Visible(repair_warn); }, 5000));
   EXPECT_TRUE(view_->isVisible());
   EXPECT_EQ(Vm()->property("repairingNum").toInt(), 1);
+  hold.Release();
 
   // The repaired row moves to the repaired page, which opens, and the counts follow.
   ASSERT_TRUE(QTest::qWaitFor([] { return Vm()->property("repairingNum").toInt() == 0; }, kWait));

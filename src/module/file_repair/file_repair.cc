@@ -74,6 +74,16 @@ void FileRepair::SetCustomRepairDir(const QString& path) { custom_repair_dir_ = 
 void FileRepair::SetExtraOutputPath(const QString& path) { extra_output_dir_ = path; }
 void FileRepair::SetForceSkipStab(bool skip) { force_skip_stab_ = skip; }
 
+namespace {
+std::mutex g_observer_mutex;
+std::function<void(double)> g_progress_observer;
+}  // namespace
+
+void FileRepair::SetProgressObserver(std::function<void(double)> observer) {
+  std::lock_guard<std::mutex> lock(g_observer_mutex);
+  g_progress_observer = std::move(observer);
+}
+
 void FileRepair::SetStabConfigFile(std::shared_ptr<DecryptManager> vocabFile,
                                    std::shared_ptr<DecryptManager> configFile) {
   stab_vocab_file_ = std::move(vocabFile);
@@ -260,6 +270,12 @@ void FileRepair::ReportMp4Progress(int percent, int finishedGroups) {
   const int groups = static_cast<int>(repair_groups_.size());
   const int share = groups > 0 && groups <= 100 ? 100 / groups : 0;
   const int value = static_cast<int>((percent / 100.0 + finishedGroups) * share);
+  std::function<void(double)> observer;
+  {
+    std::lock_guard<std::mutex> lock(g_observer_mutex);
+    observer = g_progress_observer;
+  }
+  if (observer) observer(value / 100.0);
   emit repairProcess(progress_weight_ > 0 ? value / progress_weight_ : 0);
   emit mp4ProgressChanged(value / 100.0);
 }

@@ -47,6 +47,9 @@ class FileRepair : public QObject {
   static void SetForceSkipStab(bool skip);
   static void SetStabConfigFile(std::shared_ptr<DecryptManager> vocabFile,
                                 std::shared_ptr<DecryptManager> configFile);
+  // Called on the repair thread with each progress report of the container repair (0 to 1),
+  // before it is sent; tests hold a run in its scan with it. Empty: none.
+  static void SetProgressObserver(std::function<void(double)> observer);
 
   // Whether the unit's footage is re-exported after the container repair.
   static bool ShouldExport(const std::shared_ptr<BaseRepairUnit>& unit);
