@@ -27,6 +27,12 @@ namespace {
 constexpr int kWaitMs = 90000;  // a loaded machine starts the window slowly
 constexpr int kStepMs = 20000;
 
+// True once the process has ended, within ms. Its end may already have been seen while an
+// earlier wait ran the event loop; waitForFinished alone then answers false.
+bool Ended(QProcess& process, int ms) {
+  return process.state() == QProcess::NotRunning || process.waitForFinished(ms);
+}
+
 // Runs a helper to its end (bounded) and returns its standard output.
 QByteArray Run(const QString& program, const QStringList& args) {
   QProcess helper;
@@ -280,9 +286,8 @@ TEST(AppRestart, ChangingTheLanguageRestartsIntoIt) {
       << "no successor: " << output().toStdString();
   EXPECT_FALSE(marker_left) << "the successor started before the temporary folder was deleted";
 
-  // The first run ended with the restart code. It may have ended, and its end been seen,
-  // while the successor was watched for: then there is nothing left to wait for.
-  ASSERT_TRUE(first.state() == QProcess::NotRunning || first.waitForFinished(kWaitMs));
+  // The first run ended with the restart code.
+  ASSERT_TRUE(Ended(first, kWaitMs));
   EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
   // The loop's 711 reaches the parent as a process status of 8 bits.
   EXPECT_EQ(first.exitCode(), 711 & 0xff);
@@ -390,7 +395,7 @@ TEST(AppWindow, EveryCloseEndsTheProcessWithTheUpdateNoticeOpen) {
     } else {
       ::kill(static_cast<pid_t>(first.processId()), SIGTERM);
     }
-    ASSERT_TRUE(first.waitForFinished(kWaitMs)) << "the process lived on";
+    ASSERT_TRUE(Ended(first, kWaitMs)) << "the process lived on";
     EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(first.exitCode(), 0);
 
@@ -398,7 +403,7 @@ TEST(AppWindow, EveryCloseEndsTheProcessWithTheUpdateNoticeOpen) {
     ASSERT_TRUE(WindowShown(next.processId())) << next.readAll().toStdString();
     KeepScreenshot(QString("notice-%1-next-start").arg(c.name));
     ASSERT_TRUE(CloseWindow(next.processId()));
-    EXPECT_TRUE(next.waitForFinished(kWaitMs));
+    EXPECT_TRUE(Ended(next, kWaitMs));
     EXPECT_FALSE(next.readAll().contains("app is running"));
   }
 }
