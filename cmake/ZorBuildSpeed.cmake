@@ -6,9 +6,11 @@
 #     and include their sources by paths relative to themselves, so a clone of
 #     the tree at another path compiles the same text and ccache serves it (Qt
 #     targets, whose moc step scans the sources, keep CMake's batches);
-#   - line tables only (-g1) for test code (targets below a tests/ folder) and,
-#     in the sanitizer and fuzz builds, for everything: enough for file:line in
-#     failures and sanitizer reports, at about half the compile time of -g;
+#   - line tables only (-g1) for everything in RelWithDebInfo builds (the default),
+#     for test code (targets below a tests/ folder) in Debug builds, and for
+#     everything in the sanitizer and fuzz builds: enough for file:line in
+#     failures, crash reports and sanitizer reports, at a fifth to a half less
+#     compile time than -g;
 #   - lld as the linker when the compiler can use it;
 #   - in a build with both ZOR_SANITIZE and ZOR_FUZZ, fuzzer coverage only for the
 #     libraries the fuzz targets link, so the sanitizer tests run uninstrumented
@@ -108,6 +110,8 @@ endif()
 
 if(ZOR_SANITIZE OR ZOR_FUZZ)
   add_compile_options($<$<CONFIG:RelWithDebInfo,Debug>:-g1>)
+else()
+  add_compile_options($<$<CONFIG:RelWithDebInfo>:-g1>)
 endif()
 
 # Every target defined in dir and below it.
