@@ -103,7 +103,7 @@ if(ZOR_LLD)
   endif()
 endif()
 
-if(ZOR_SANITIZE OR ZOR_FUZZ OR ZOR_TSAN)
+if(ZOR_SANITIZE OR ZOR_FUZZ)
   add_compile_options($<$<CONFIG:RelWithDebInfo,Debug>:-g1>)
 endif()
 
