@@ -151,12 +151,14 @@ TEST_F(FileExporterTest, PanoramicRecordingIsExported) {
     EXPECT_EQ(Run(exporter), FileExporter::Success);
     unsetenv("ZOR_VT_REFUSE");
     const std::string video =
-        ProbeStream(out, "v:0", "stream=codec_name,width,height,pix_fmt:stream_side_data=projection,stereo_mode");
+        ProbeStream(out, "v:0", "stream=codec_name,width,height,pix_fmt:stream_side_data=projection,type");
     EXPECT_NE(video.find("codec_name=h264"), std::string::npos) << video;
     EXPECT_NE(video.find("width=" + std::to_string(exporter.GetExportWidth())), std::string::npos) << video;
     EXPECT_NE(video.find("height=" + std::to_string(exporter.GetExportHeight())), std::string::npos) << video;
     EXPECT_NE(video.find("pix_fmt=yuv420p"), std::string::npos) << video;
     EXPECT_NE(video.find("projection=equirectangular"), std::string::npos) << video;
+    // Mono: the stereo record of a plain (2D) picture.
+    EXPECT_NE(video.find("type=2D"), std::string::npos) << video;
     const std::string audio = ProbeStream(out, "a:0", "stream=codec_name,sample_rate");
     EXPECT_NE(audio.find("codec_name=aac"), std::string::npos) << audio;
     EXPECT_NE(audio.find("sample_rate=48000"), std::string::npos) << audio;

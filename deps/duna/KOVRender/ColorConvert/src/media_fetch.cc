@@ -41,13 +41,19 @@ namespace {
 using Torvik::ShaderStage;
 using Torvik::TextureType;
 
+const std::string kOneFetchMacro = "KOV_ONE_FETCH";
+
 // Box sampling: one filtered fetch while both box sides are at most the
 // threshold; else the area-weighted mean over cells of up to 2 x 2 texels,
 // each read at its centre. The cell read is a bilinear mix of texel fetches,
-// so it averages the cell whatever filter the texture has.
+// so it averages the cell whatever filter the texture has. With the macro
+// defined only the one fetch is left: a software rasteriser runs both sides of
+// a branch, so the cell loop costs every pixel even where it is skipped.
 std::string BoxSampling(float threshold) {
   char limit[32];
   std::snprintf(limit, sizeof(limit), "%.1f", threshold);
+  // The one-fetch form is the same picture only for boxes the threshold takes in one fetch.
+  const std::string macro = threshold >= kOneFetchBox ? kOneFetchMacro : "KOV_NEVER_DEFINED";
   return std::string(
              "mat4 texUv() {\n"
              "  return mat4(TexFormatParam[0], TexFormatParam[1], TexFormatParam[2], TexFormatParam[3]);\n"
@@ -65,7 +71,12 @@ std::string BoxSampling(float threshold) {
              "}\n"
              "vec4 boxSampling(sampler2D s, vec2 c, vec2 size, vec2 box) {\n"
              "  mat4 m = texUv();\n"
-             "  if (box.x <= ") +
+             "#ifdef ") +
+         macro +
+         "\n"
+         "  return texture(s, (m * vec4(c, 0.0, 1.0)).xy);\n"
+         "#else\n"
+         "  if (box.x <= " +
          limit + " && box.y <= " + limit +
          ") return texture(s, (m * vec4(c, 0.0, 1.0)).xy);\n"
          "  vec2 t = 1.0 / size;\n"
@@ -90,6 +101,7 @@ std::string BoxSampling(float threshold) {
          "  }\n"
          "  if (area <= 0.001) return texture(s, (m * vec4(c, 0.0, 1.0)).xy);\n"
          "  return sum / area;\n"
+         "#endif\n"
          "}\n";
 }
 
@@ -121,6 +133,27 @@ std::string FetchFunction(const char* image, MediaVariant variant) {
 }
 
 }  // namespace
+
+bool OneFetchSetup(const Torvik::ShaderSetup& setup, Torvik::ShaderSetup& out) {
+  bool found = false;
+  Torvik::ShaderSetup copy = setup;
+  for (int lang = 0; lang < Torvik::ShaderLang::NumShaderLangs; ++lang) {
+    const auto code = static_cast<Torvik::ShaderLang::Code>(lang);
+    const std::string fs = setup.FragmentShaderSource(code).AsCStr();
+    if (fs.find("#ifdef " + kOneFetchMacro + "\n") == std::string::npos) continue;
+    // After the version line, which comes first.
+    const size_t line = fs.find('\n');
+    if (line == std::string::npos) continue;
+    const std::string defined = fs.substr(0, line + 1) + "#define " + kOneFetchMacro + "\n" + fs.substr(line + 1);
+    copy.SetProgramFromSources(code, setup.VertexShaderSource(code), defined.c_str());
+    found = true;
+  }
+  if (!found) return false;
+  // Shaders are shared by locator: the variant needs a name of its own.
+  copy.Locator = Torvik::Locator((std::string(setup.Locator.Name().AsCStr()) + "_OneFetch").c_str());
+  out = copy;
+  return true;
+}
 
 const char* VariantSuffix(MediaVariant variant) {
   switch (variant) {

@@ -41,6 +41,14 @@ struct MediaProgramDesc {
 // slots; TexFormatParam takes fragment slot 0.
 ProgramTable MediaProgram(const MediaProgramDesc& desc, MediaVariant variant);
 
+// Box sides up to this take one fetch in every media program.
+constexpr float kOneFetchBox = 1.0f;
+
+// The set-up with box sampling reduced to its one fetch, for draws whose box
+// sides are at most kOneFetchBox: the same picture without the cell loop.
+// False when the set-up has no box sampling.
+bool OneFetchSetup(const Torvik::ShaderSetup& setup, Torvik::ShaderSetup& out);
+
 // The set-up of one variant of a family; the table is built once.
 template <MediaProgramDesc (*Desc)(), MediaVariant V>
 Torvik::ShaderSetup MediaSetup() {

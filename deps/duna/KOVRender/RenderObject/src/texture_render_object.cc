@@ -8,6 +8,7 @@
 #include "Engine/Base/OrthographicCamera.h"
 #include "Gfx/Gfx.h"
 #include "llog.h"
+#include "media_fetch.h"
 
 namespace kovrender {
 
@@ -161,8 +162,27 @@ bool TextureRenderObject::SetupPipelineGroup(const Torvik::PipelineSetup& pipeli
       continue;
     }
     pipelineGroup_[entry.first] = id;
+    // The same program without the box cell loop, for draws that take one fetch.
+    Torvik::ShaderSetup one;
+    if (!OneFetchSetup(entry.second, one)) continue;
+    Torvik::PipelineSetup oneSetup = pipeline;
+    oneSetup.Shader = g->CreateResource(one);
+    if (!oneSetup.Shader.IsValid()) continue;
+    const Torvik::Id oneId = g->CreateResource(oneSetup);
+    if (oneId.IsValid()) oneFetchPipelineGroup_[entry.first] = oneId;
   }
   return true;
+}
+
+void TextureRenderObject::choosePipeline(const MediaTexture* texture) {
+  const auto regular = pipelineGroup_.find(textureFormat_);
+  if (regular == pipelineGroup_.end()) return;
+  drawState_.Pipeline = regular->second;
+  const auto one = oneFetchPipelineGroup_.find(textureFormat_);
+  if (one == oneFetchPipelineGroup_.end() || !texture) return;
+  // The box the draw's parameters will carry (MakeTexFormatParam).
+  const glm::vec2 box = GetFilteringBoxSize(texture->GetWidth(), texture->GetHeight());
+  if (box.x <= kOneFetchBox && box.y <= kOneFetchBox) drawState_.Pipeline = one->second;
 }
 
 bool TextureRenderObject::UpdateMediaTextures(const std::shared_ptr<FrameTextureData>& frame, zor::IdxTimed timed) {
@@ -238,6 +258,7 @@ int32_t TextureRenderObject::OnRender(Torvik::Camera* camera) {
   }
   const bool draw = complete && !expired;
   if (draw) {
+    choosePipeline(taken.empty() ? nullptr : taken[0].get());
     UpdateParams(camera, paramsDirty_);
     if (!taken.empty()) ApplyTexParam(taken[0].get());
     paramsDirty_ = false;

@@ -89,12 +89,16 @@ class TextureRenderObject : public Torvik::RenderObjectGroup {
   std::vector<std::weak_ptr<MediaTexture>> mediaTextures_;
   Torvik::DrawState drawState_;
   std::map<std::string, Torvik::Id> pipelineGroup_;
+  // By format: the programs whose box sampling is one fetch.
+  std::map<std::string, Torvik::Id> oneFetchPipelineGroup_;
   std::pair<int, int> outputSize_{0, 0};
   Torvik::Camera* currentCamera_ = nullptr;
 
  private:
   // Bind slots of the TextureNames with the suffix; empty when one is missing.
   std::vector<int> SlotsOf(const std::string& format, const std::string& suffix) const;
+  // The format's pipeline, or its one-fetch form when the texture's box takes one fetch.
+  void choosePipeline(const MediaTexture* texture);
   // GetShaderSetups, made once.
   const std::map<std::string, Torvik::ShaderSetup>& Setups() const;
   mutable std::map<std::string, Torvik::ShaderSetup> setups_;

@@ -37,5 +37,5 @@ if(EXISTS ${WREX_ENGINE_DIR}/benchmark/render_exporter2_benchmark.cc AND TARGET 
     ${CMAKE_SOURCE_DIR}/deps/duna/kovtorvik/tests/gl_test_env.cc ${CMAKE_SOURCE_DIR}/deps/duna/kovtorvik/tests/gfx_draw.cc)
   target_include_directories(wrex_render_exporter2_benchmark PRIVATE ${CMAKE_SOURCE_DIR}/deps/duna/kovtorvik/tests)
   target_link_libraries(wrex_render_exporter2_benchmark PRIVATE wrex_render_exporter ffmpeg_test_fixture
-    zor_test_x_server Qt5::Gui GTest::gtest GTest::gtest_main Threads::Threads)
+    kovrender_stitch_rig kovrender_source_test_support trailerkit_metadata zor_test_x_server Qt5::Gui GTest::gtest GTest::gtest_main Threads::Threads)
 endif()

@@ -26,9 +26,11 @@ FErrorPtr RenderExporter2::WriteAudio() {
   std::vector<SamplePtr> blocks;
   audioExport_->GetMixedSample(blocks);
   for (const auto& block : blocks) {
+    // Read before the hand-over: the write thread turns the block's time into the file's.
+    const double mediaMs = GetMediaTime(block);
     FErrorPtr err = mediaWriteFilter_->Filter(std::make_shared<OutputUnit>(block, false));
     if (err != kWrexNoError) return err;
-    lastAudioMediaMs_ = GetMediaTime(block);
+    lastAudioMediaMs_ = mediaMs;
   }
   return kWrexNoError;
 }

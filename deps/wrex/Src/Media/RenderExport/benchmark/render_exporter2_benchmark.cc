@@ -4,32 +4,56 @@
 //    veryfast / baseline / zerolatency, software decoding, against
 //    `ffmpeg -c:v libx264` with the same settings, bit rate, GOP and `-c:a aac -b:a 128k`
 //    (goal: at least 95 % of ffmpeg's frames per second);
-// Runs under the GL tests' private X server; not a CTest case.
+//  - the stitched road: a 5 s 3840x1920 dual-fisheye H.264 + AAC recording whose
+//    trailer carries the lens offset, through a plane stitching model of that
+//    offset into a 3840x1920 panorama, beside ffmpeg's libx264 road on the same
+//    file (goal: at least 60 % of the plain road's frames per second).
+// Runs under the GL tests' private X server; not a CTest case. The sources are
+// made once per build folder.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <filesystem>
+#include <functional>
 #include <mutex>
+#include <string>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/codec_id.h>
 }
 
 #include "fixture.h"
+#include "metadata/metadata_keys.h"
 #include "plane_render_model.h"
+#include "plane_stitching_render_model.h"
 #include "render_exporter2.h"
 #include "render_model_type.h"
 #include "render_notifier.h"
+#include "stitch_rig.h"
+#include "trailer_builder.h"
 
 namespace wrex {
 namespace {
 
 constexpr int kRounds = 3;
-constexpr int kSeconds = 30;
-constexpr int kBitrate = 12000000;
+constexpr int kFps = 30;
+
+// One road: its source, export size, bit rate and clip render model.
+struct Road {
+  std::string in;
+  int seconds, width, height, bitrate;
+  bool spherical;
+  std::function<std::shared_ptr<kovrender::RenderModel>()> model;
+};
+
+std::shared_ptr<kovrender::RenderModel> Plane() {
+  return std::make_shared<kovrender::PlaneRenderModel>(kovrender::RenderModelType(kovrender::RenderModelType::PLANE));
+}
+
+constexpr int kLens = 1920;  // each lens image of the stitched source is kLens x kLens
 
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -43,19 +67,15 @@ double Seconds(const std::function<bool()>& run) {
 }
 
 // One export through the engine; true when it finished.
-bool EngineExport(const std::string& in, const std::string& out, int w, int h, kovrender::RenderModelType::Type type) {
+bool EngineExport(const Road& road, const std::string& out) {
   auto render = std::make_shared<RenderNotifier>();
-  render->onGetRenderModel = [type](int, std::shared_ptr<kovrender::RenderModel>& model) {
-    model = std::make_shared<kovrender::PlaneRenderModel>(kovrender::RenderModelType(type));
-  };
+  render->onGetRenderModel = [&road](int, std::shared_ptr<kovrender::RenderModel>& model) { model = road.model(); };
   render->onUpdateRenderFrame = [](int, double, double, double, double, int, bool) {};
   render->onGetMultiviewRect = [](int, double, double, double, double, std::shared_ptr<MultiviewRectInfo>&) {
     return true;
   };
   auto plane = std::make_shared<PlaneRenderNotifier>();
-  plane->onGetPlaneRenderModel = [](int, std::shared_ptr<kovrender::RenderModel>& model) {
-    model = std::make_shared<kovrender::PlaneRenderModel>(kovrender::RenderModelType(kovrender::RenderModelType::PLANE));
-  };
+  plane->onGetPlaneRenderModel = [](int, std::shared_ptr<kovrender::RenderModel>& model) { model = Plane(); };
   plane->onUpdatePlaneFrame = [](int, double, double, double, double) {};
   std::mutex mutex;
   std::condition_variable cond;
@@ -83,18 +103,19 @@ bool EngineExport(const std::string& in, const std::string& out, int w, int h, k
   v->codecId = AV_CODEC_ID_H264;
   v->videoFormat = AV_PIX_FMT_YUV420P;
   v->fileType = "mp4";
-  v->width = w;
-  v->height = h;
-  v->bitrate = kBitrate;
+  v->width = road.width;
+  v->height = road.height;
+  v->bitrate = road.bitrate;
   v->videoGopSize = 30;
-  v->fps = 30;
+  v->fps = kFps;
+  v->isSpherical = road.spherical;
   v->x264EncodeOption = std::make_shared<X264EncodeOption>(X264EncodeOption{"veryfast", "baseline", "zerolatency", 41});
   v->colorRange = AVCOL_RANGE_MPEG;
   info->audioEncodeOption = std::make_shared<AudioEncodeOption>();
   info->audioEncodeOption->audioBitrate = 128000;
   auto source = std::make_shared<RenderExporterSource>();
-  const double ms = kSeconds * 1000.0;
-  source->AddClip(std::make_shared<ExporterFileClip2>(std::vector<std::string>{in}, 0, ms, ms, 30,
+  const double ms = road.seconds * 1000.0;
+  source->AddClip(std::make_shared<ExporterFileClip2>(std::vector<std::string>{road.in}, 0, ms, ms, kFps,
                                                       std::vector<ExporterTimeScale2>{{1.0, 0, ms}}, 0, 0));
   auto engine = std::make_shared<RenderExporter2>();
   engine->SetNotifier(notifier);
@@ -109,33 +130,86 @@ bool EngineExport(const std::string& in, const std::string& out, int w, int h, k
   return outcome == 0;
 }
 
-bool FfmpegExport(const std::string& in, const std::string& out) {
-  return fftest::RunFfmpegTool({"-i", in, "-c:v", "libx264", "-preset", "veryfast", "-profile:v", "baseline", "-tune",
-                                "zerolatency", "-b:v", std::to_string(kBitrate), "-g", "30", "-pix_fmt", "yuv420p",
-                                "-c:a", "aac", "-b:a", "128k", out});
+bool FfmpegExport(const Road& road, const std::string& out) {
+  return fftest::RunFfmpegTool({"-i", road.in, "-c:v", "libx264", "-preset", "veryfast", "-profile:v", "baseline",
+                                "-tune", "zerolatency", "-b:v", std::to_string(road.bitrate), "-g", "30", "-pix_fmt",
+                                "yuv420p", "-c:a", "aac", "-b:a", "128k", out});
 }
 
-TEST(RenderExporter2Benchmark, PlainRoad) {
-  const std::string dir = fftest::FixtureRoot() + "/render-exporter2-benchmark";
-  std::filesystem::create_directories(dir);
-  const std::string in = dir + "/source-1920x1080-30fps-30s.mp4";
-  if (!std::filesystem::exists(in))
-    ASSERT_TRUE(fftest::RunFfmpegTool({"-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=30", "-f", "lavfi", "-i",
-                                       "sine=frequency=440:sample_rate=48000", "-ac", "2", "-t",
-                                       std::to_string(kSeconds), "-pix_fmt", "yuv420p", "-c:v", "libx264", "-preset",
-                                       "veryfast", "-g", "30", "-c:a", "aac", in}));
-  std::vector<double> ours, theirs;
+// A file made once per build folder by `make` into the fixture folder; empty when it failed.
+std::string Source(const std::string& name, const std::string& recipe,
+                   const std::function<bool(const std::string&)>& make) {
+  const std::string dir = fftest::SharedFixtureDir("render-exporter2-benchmark-" + name, recipe,
+                                                   [&](const std::string& d) { return make(d + "/" + name); });
+  return dir.empty() ? std::string() : dir + "/" + name;
+}
+
+std::string PlainSource(int seconds) {
+  const std::vector<std::string> args = {
+      "-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=30", "-f", "lavfi", "-i",
+      "sine=frequency=440:sample_rate=48000", "-ac", "2", "-t", std::to_string(seconds), "-pix_fmt", "yuv420p",
+      "-c:v", "libx264", "-preset", "veryfast", "-g", "30", "-c:a", "aac"};
+  std::string recipe;
+  for (const auto& a : args) recipe += a + " ";
+  return Source("plain-1080p.mp4", recipe, [&](const std::string& path) {
+    auto full = args;
+    full.push_back(path);
+    return fftest::RunFfmpegTool(full);
+  });
+}
+
+// Two lenses of the stitcher tests' pair side by side (v360 from an equirectangular
+// pattern), AAC, and the pair's offset in the trailer as a camera writes it.
+std::string StitchedSource(int seconds, const std::string& offset) {
+  const std::string lenses = "v360=e:dfisheye:h_fov=200:v_fov=200:w=3840:h=1920";
+  const std::vector<std::string> args = {
+      "-f", "lavfi", "-i", "testsrc2=size=3840x1920:rate=30", "-f", "lavfi", "-i",
+      "sine=frequency=440:sample_rate=48000", "-ac", "2", "-t", std::to_string(seconds), "-vf", lenses,
+      "-pix_fmt", "yuv420p", "-c:v", "libx264", "-preset", "veryfast", "-g", "30", "-c:a", "aac"};
+  std::string recipe;
+  for (const auto& a : args) recipe += a + " ";
+  recipe += "; trailer v3 offset " + offset;
+  return Source("dual-fisheye-3840x1920.mp4", recipe, [&](const std::string& path) {
+    auto full = args;
+    full.push_back(path);
+    return fftest::RunFfmpegTool(full) &&
+           kovrender::test::AppendTrailer(
+               path, 3, {{1, 1, kovrender::test::PbMetadata({{extra_info::metadata::kOffset, kovrender::test::Text(offset)}})}});
+  });
+}
+
+TEST(RenderExporter2Benchmark, PlainAndStitchedRoads) {
+  const std::string offset = stitch_rig::LensPairOffset(0.0, kLens);
+  const Road plain{PlainSource(30), 30, 1920, 1080, 12000000, false, Plane};
+  const Road stitched{StitchedSource(5, offset), 5, 3840, 1920, 40000000, true, [offset] {
+                        kovrender::RenderModelType type(kovrender::RenderModelType::PLANE_STITCHING);
+                        type.SetOffset(offset);
+                        return std::make_shared<kovrender::PlaneStitchingRenderModel>(type);
+                      }};
+  ASSERT_FALSE(plain.in.empty());
+  ASSERT_FALSE(stitched.in.empty());
+  fftest::TempDir dir;
+  const Road* roads[] = {&plain, &stitched};
+  std::vector<double> ours[2], theirs[2];
   for (int r = 0; r < kRounds; ++r) {
-    ours.push_back(Seconds([&] { return EngineExport(in, dir + "/ours.mp4", 1920, 1080, kovrender::RenderModelType::PLANE); }));
-    theirs.push_back(Seconds([&] { return FfmpegExport(in, dir + "/ffmpeg.mp4"); }));
-    printf("round %d: ours %.2f s, ffmpeg %.2f s\n", r + 1, ours.back(), theirs.back());
+    for (int k = 0; k < 2; ++k) {
+      const Road& road = *roads[k];
+      const double o = Seconds([&] { return EngineExport(road, dir.Path("ours.mp4")); });
+      const double t = Seconds([&] { return FfmpegExport(road, dir.Path("ffmpeg.mp4")); });
+      ASSERT_GT(o, 0) << "engine export failed";
+      ASSERT_GT(t, 0) << "ffmpeg failed";
+      ours[k].push_back(road.seconds * kFps / o);
+      theirs[k].push_back(road.seconds * kFps / t);
+      printf("round %d %s: ours %.2f s (%.2f fps), ffmpeg %.2f s (%.2f fps)\n", r + 1, k ? "stitched" : "plain", o,
+             ours[k].back(), t, theirs[k].back());
+      fflush(stdout);
+    }
   }
-  const double frames = kSeconds * 30.0;
-  const double o = frames / Median(ours), t = frames / Median(theirs);
-  printf("plain road:    %6.1f fps, ffmpeg -c:v libx264 %6.1f fps, ratio %5.1f %% (goal >= 95 %%)\n", o, t,
-         100 * o / t);
-  std::filesystem::remove(dir + "/ours.mp4");
-  std::filesystem::remove(dir + "/ffmpeg.mp4");
+  const double po = Median(ours[0]), pt = Median(theirs[0]), so = Median(ours[1]), st = Median(theirs[1]);
+  printf("plain road    1920x1080: %6.2f fps, ffmpeg -c:v libx264 %6.2f fps, ratio %5.1f %% (goal >= 95 %%)\n", po, pt,
+         100 * po / pt);
+  printf("stitched road 3840x1920: %6.2f fps, ffmpeg -c:v libx264 %6.2f fps; %5.1f %% of the plain road (goal >= 60 %%)\n",
+         so, st, 100 * so / po);
 }
 
 }  // namespace

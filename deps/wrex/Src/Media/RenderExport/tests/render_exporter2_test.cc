@@ -195,7 +195,7 @@ class AudioPath : public ::testing::Test {
     auto audio = std::make_shared<AudioEncodeOption>();
     audio->audioBitrate = 96000;
     writer_ = std::make_shared<MediaFrameWriter>(dir_.Path("out.mp4"), video, audio);
-    writeFilter_ = std::make_shared<MediaWriteFilter>(writer_, 1);
+    writeFilter_ = NewWriteFilter();
     ASSERT_EQ(writeFilter_->Start(), kWrexNoError);
     ASSERT_EQ(writeFilter_->FilterClipStart(0), kWrexNoError);
     audioExport_ = std::make_shared<AudioExport>(2, AV_CH_LAYOUT_STEREO);
@@ -210,6 +210,7 @@ class AudioPath : public ::testing::Test {
     writeFilter_->End();
     engine_->Release();
   }
+  virtual std::shared_ptr<MediaWriteFilter> NewWriteFilter() { return std::make_shared<MediaWriteFilter>(writer_, 1); }
 
   // A decoded block of the clip at the media time.
   std::shared_ptr<InputUnit> AudioUnit(double mediaMs) {
@@ -338,6 +339,33 @@ TEST_F(AudioPath, AudioWaitsForTheWrittenVideo) {
   ASSERT_EQ(engine_->WriteCachedAudio(true), kWrexNoError);
   EXPECT_TRUE(cache.empty());
   EXPECT_EQ(counting_.Outcomes(), 0);
+}
+
+// A write filter that writes on the caller's thread, as soon as a unit comes.
+struct InlineWriteFilter : MediaWriteFilter {
+  using MediaWriteFilter::MediaWriteFilter;
+  void RunTask(const std::function<void()>& task) override { task(); }
+};
+
+class InlineAudioPath : public AudioPath {
+ protected:
+  std::shared_ptr<MediaWriteFilter> NewWriteFilter() override {
+    return std::make_shared<InlineWriteFilter>(writer_, 1);
+  }
+};
+
+// The writer turns each block's media time into the file's, on its own thread;
+// the engine keeps the media time of the last block it handed over, whenever
+// the writer gets to the block.
+TEST_F(InlineAudioPath, LastAudioTimeIsTheBlocksMediaTime) {
+  // The file starts with the first video frame, at 100 ms: file times are 100 ms less.
+  nextVideoMs_ = 100;
+  WriteVideoUpTo(400);
+  auto& cache = engine_->AudioCacheList();
+  for (int i = 0; i < 12; ++i) cache.push_back(AudioUnit(100 + i * kBlockMs));
+  ASSERT_EQ(engine_->WriteCachedAudio(false), kWrexNoError);
+  ASSERT_GT(writeFilter_->AudioMs(), 100);
+  EXPECT_NEAR(engine_->LastAudioMediaMs(), writeFilter_->AudioMs(), 1e-6);
 }
 
 }  // namespace
