@@ -119,6 +119,13 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
   std::vector<size_t> taken(tracks_.size(), 0);  // samples of each track found so far
   std::vector<bool> started(tracks_.size(), false);
   std::vector<bool> dropLeading(tracks_.size(), false);
+  // What each track's recogniser is does not change during the scan: asked once, not per sample.
+  std::vector<bool> claims(tracks_.size()), anchors(tracks_.size());
+  for (size_t t = 0; t < tracks_.size(); t++) {
+    claims[t] = ClaimsAnyBytes(static_cast<int>(t));
+    anchors[t] = Anchors(static_cast<int>(t));
+  }
+  auto claimsBytes = [&claims](int t) { return t >= 0 && static_cast<size_t>(t) < claims.size() && claims[t]; };
   mediaBytes_ = sampleBytes_ = 0;
   workingPercent_.store(0);
   const int64_t length = window->end - window->begin;
@@ -186,18 +193,18 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
     MatchResult best = candidates.empty() ? MatchResult() : candidates.back();
     // A picture's bytes may also decode as a short audio frame (a silent one is a few bytes):
     // a whole sample of a track with structure of its own wins over decoded audio.
-    if (best.chance != 0 && !ClaimsAnyBytes(best.track) && !Anchors(best.track))
+    if (best.chance != 0 && !claimsBytes(best.track) && !anchors[best.track])
       for (const MatchResult& c : candidates)
-        if (c.chance > 0 && c.length > 0 && Anchors(c.track)) best = c;
+        if (c.chance > 0 && c.length > 0 && anchors[c.track]) best = c;
     best = OwnerOf(best, candidates, order);
     // Chunks of uncompressed audio that vary in size have no one size to claim.
-    if (best.chance != 0 && ClaimsAnyBytes(best.track) && tracks_[best.track]->codec->stats.chunkSize == 0) {
+    if (best.chance != 0 && claimsBytes(best.track) && tracks_[best.track]->codec->stats.chunkSize == 0) {
       int64_t amount = 0;
       int next = order.Expected() == best.track ? order.TurnAfter(&amount) : -1;
       best.length = VaryingChunkLength(window, offset, best.track, taken[best.track], next);
       p = window->GetFragment(offset, n);
     }
-    if (best.chance != 0 && ClaimsAnyBytes(best.track) && best.track != order.Expected() && order.Expected() >= 0) {
+    if (best.chance != 0 && claimsBytes(best.track) && best.track != order.Expected() && order.Expected() >= 0) {
       // Where another track's sample is due, a claim of uncompressed audio must be followed by a
       // sample it does not swallow.
       int64_t next = offset + best.length;
@@ -222,9 +229,9 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
       }
       // Zeros are damage or unwritten space: the scan goes on behind them, or ends where they
       // run to the end.
-      int after = ClaimsAnyBytes(best.track) ? order.TrackAfter(best.track, best.length) : -1;
-      bool structureDue = after >= 0 && after != best.track && !ClaimsAnyBytes(after);
-      if (ClaimsAnyBytes(best.track)
+      int after = claimsBytes(best.track) ? order.TrackAfter(best.track, best.length) : -1;
+      bool structureDue = after >= 0 && after != best.track && !claimsBytes(after);
+      if (claimsBytes(best.track)
               ? UnwrittenClaim(p, n, best.length) || (structureDue && LostClaim(p, n, best.length))
               : CutByZeros(p, n, best.length)) {
         LOG(1) << "Sample cut by zeros at: " << offset;
@@ -653,6 +660,7 @@ std::vector<MatchResult> Mp4::Match(int64_t offset, const std::shared_ptr<Buffer
   int64_t n = std::min(length - offset, kMaxView);
   const uint8_t* p = window->GetFragment(offset, n);
   std::vector<MatchResult> candidates;
+  candidates.reserve(tracks_.size());
   for (size_t i = 0; i < tracks_.size(); i++) {
     MatchResult r;
     // Once the first track is sure, only tracks of its codec are asked too: they may read the
@@ -666,8 +674,14 @@ std::vector<MatchResult> Mp4::Match(int64_t offset, const std::shared_ptr<Buffer
     r.track = static_cast<int32_t>(i);
     candidates.push_back(r);
   }
-  std::stable_sort(candidates.begin(), candidates.end(),
-                   [](const MatchResult& a, const MatchResult& b) { return a.chance < b.chance; });
+  // In order of chance, equal chances in track order: an insertion sort, stable and without the
+  // buffer a stable sort takes for the few candidates there are.
+  for (size_t i = 1; i < candidates.size(); i++) {
+    MatchResult c = candidates[i];
+    size_t j = i;
+    for (; j > 0 && c.chance < candidates[j - 1].chance; j--) candidates[j] = candidates[j - 1];
+    candidates[j] = c;
+  }
   return candidates;
 }
 
