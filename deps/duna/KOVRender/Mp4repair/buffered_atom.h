@@ -23,6 +23,9 @@ class BufferedAtom : public Atom {
   // touches nearly every one; the ring's own pages cost that once, which shorter regions do not
   // make up for.
   int64_t mapBelow = int64_t(256) << 20;
+  // Mapped views: the pages ahead of the views are mapped on a thread of its own, so that a scan
+  // that goes through the region in order finds them in place.
+  bool mapAhead = false;
 
   explicit BufferedAtom(const std::string& path);
   ~BufferedAtom() override;
@@ -56,6 +59,8 @@ class BufferedAtom : public Atom {
   // where the view cannot be mapped (or holds bytes the mapping shows otherwise).
   const uint8_t* MappedView(int64_t offset, int64_t count);
   void ReleaseMap();
+  // Has the pages ahead of the view at file position `from` mapped, where none are under way.
+  void MapAhead(int64_t from);
 
   // The held range lies at data_ + at_: a ring mapped twice, so that the window slides without
   // moving bytes, or where the system has none, one plain buffer for the life of the window,
@@ -80,6 +85,8 @@ class BufferedAtom : public Atom {
   int64_t mapSize_ = 0;
   size_t mapReserved_ = 0;
   bool mapFailed_ = false;
+  std::unique_ptr<ReadAhead> mapper_;
+  int64_t mappedTo_ = 0;  // file position up to which the span's pages are asked for
 };
 
 }  // namespace mp4repair

@@ -82,6 +82,7 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
   window->start = start;
   window->contentStart = start;
   window->SetName("mdat");
+  window->mapAhead = true;
   LOG(1) << "Mdat start: " << window->begin << " end: " << window->end;
   mediaCopy_.reset();
   if (!copyTarget_.empty()) {
