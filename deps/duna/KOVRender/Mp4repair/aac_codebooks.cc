@@ -373,15 +373,17 @@ class Table {
         int used = static_cast<int>(bits.position() & 7);
         cache <<= used;
         int stepped = 0;
-        while (i < count && used + kLongest <= 64) {
+        // The first bits' whole codewords need those bits only; any other codeword up to the longest.
+        while (i < count && used + kFirstBits <= 64) {
           const Entry* e = &entries_[cache >> (64 - kFirstBits)];
-          if (e->words > 1 && i + e->words <= count) {
+          if (e->words > 0 && i + e->words <= count) {
             cache <<= e->span;
             used += e->span;
             stepped += e->span;
             i += e->words;
             continue;
           }
+          if (used + kLongest > 64) break;
           if (e->length < 0) {
             const int rest = -e->length;
             e = &entries_[e->symbol + ((cache >> (64 - kFirstBits - rest)) & ((1u << rest) - 1))];
@@ -424,12 +426,12 @@ class Table {
     if (e.length == 0) return false;
     bits.Skip(e.advance);
     for (int k = 0; k < e.escapes; k++) {
-      // Escape: N ones, a zero, then N + 4 bits (values up to 8191).
-      int ones = 0;
-      while (bits.Bit()) {
-        if (++ones > 8 || bits.overrun()) return false;
-      }
-      bits.Skip(ones + 4);
+      // Escape: N ones, a zero, then N + 4 bits (values up to 8191). Bits behind the end read as
+      // zeros and mark the overrun when skipped.
+      const uint32_t prefix = bits.Peek(9);
+      const int ones = __builtin_clz(~(prefix << 23));
+      if (ones > 8) return false;
+      bits.Skip(2 * ones + 5);
     }
     if (e.escapes) *escapes += e.escapes;
     return !bits.overrun();
