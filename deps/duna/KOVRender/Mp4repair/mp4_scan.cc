@@ -20,10 +20,10 @@ namespace mp4repair {
 namespace {
 
 constexpr int64_t kMaxView = 20000000;
-constexpr int64_t kLargeFile = 2000000000;
 constexpr uint32_t kErasedTail = 16;
 // The media data the scan has passed goes to the copy in steps of this size.
 constexpr int64_t kCopyStep = 4 << 20;
+
 
 bool Is4(const uint8_t* p, const char* s) { return memcmp(p, s, 4) == 0; }
 
@@ -84,16 +84,25 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
   window->SetName("mdat");
   window->mapAhead = true;
   LOG(1) << "Mdat start: " << window->begin << " end: " << window->end;
-  mediaCopy_.reset();
-  if (!copyTarget_.empty()) {
+  if (copyTarget_.empty()) {
+    mediaCopy_.reset();
+  } else {
     // The save writes the reference's file type box, the media data box's header, then the media data.
-    int64_t ahead = largeFile_ ? 16 : 8;
+    int64_t ftyp = 0;
     for (auto& child : root_ ? root_->children : std::vector<std::shared_ptr<Atom>>())
       if (child->Is("ftyp")) {
-        ahead += static_cast<int64_t>(child->length);
+        ftyp = static_cast<int64_t>(child->length);
         break;
       }
-    mediaCopy_ = std::make_unique<MediaCopy>(damaged, start, copyTarget_, ahead);
+    const int64_t ahead = MediaDataAhead(ftyp, largeFile_);
+    // A copy started before the reference was read is kept where it copies the same bytes to the
+    // same place.
+    if (!mediaCopy_ || mediaCopy_->source() != damaged || mediaCopy_->sourceStart() != start ||
+        mediaCopy_->targetStart() != ahead || mediaCopy_->target() != copyTarget_) {
+      mediaCopy_.reset();
+      mediaCopy_ = std::make_unique<MediaCopy>(damaged, start, copyTarget_, ahead);
+    }
+    mediaCopy_->Reach(kCopyLead);
   }
 
   int timecodeTrack = -1;
@@ -134,9 +143,10 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
   int64_t copyAt = 0;
   for (;;) {
     if (offset >= length) break;
-    // The bytes before offset are in the rebuilt file whatever the scan finds behind them.
+    // The bytes before offset are in the rebuilt file whatever the scan finds behind them; the
+    // copy may go on a little further.
     if (mediaCopy_ && offset >= copyAt) {
-      mediaCopy_->Reach(offset);
+      mediaCopy_->Reach(offset + kCopyLead);
       copyAt = offset + kCopyStep;
     }
     if (stop_.load()) {
@@ -579,6 +589,12 @@ int64_t Mp4::AudioFramesBefore(const std::shared_ptr<BufferedAtom>& window, int6
 }
 
 int64_t Mp4::FindMdat(const std::shared_ptr<BufferedAtom>& window, int strategy) {
+  int64_t result = SearchMdat(window, strategy);
+  if (result < 0) LOG(1) << "Mdat not found!";
+  return result;
+}
+
+int64_t Mp4::SearchMdat(const std::shared_ptr<BufferedAtom>& window, int strategy) {
   int64_t result = -1;
   if (strategy == kReferenceOffset) {
     // Media data with no header in front (the file starts inside it) may begin right at the
@@ -625,7 +641,6 @@ int64_t Mp4::FindMdat(const std::shared_ptr<BufferedAtom>& window, int strategy)
     }
   }
   window->Flush();
-  if (result < 0) LOG(1) << "Mdat not found!";
   return result;
 }
 
