@@ -39,13 +39,16 @@ BufferedAtom::~BufferedAtom() {
 }
 
 void BufferedAtom::ReleaseMap() {
-  // The pages being mapped ahead belong to the span.
-  if (mapper_) mapper_->Wait();
   mappedTo_ = 0;
-  // Where pages are mapped ahead, their thread also unmaps them while the scan goes on.
-  if (map_ && mapper_)
+  if (!map_) return;
+  // Pages being mapped ahead belong to the span.
+  if (mapper_ && spanMappedAhead_) mapper_->Wait();
+  spanMappedAhead_ = false;
+  // Where pages are mapped ahead, their thread also unmaps them while the scan goes on, unless it
+  // is still unmapping an earlier span.
+  if (mapper_ && mapper_->Idle())
     mapper_->StartUnmapping(map_, mapReserved_);
-  else if (map_)
+  else
     munmap(map_, mapReserved_);
   map_ = nullptr;
   mapFrom_ = mapSize_ = 0;
@@ -97,6 +100,7 @@ void BufferedAtom::MapAhead(int64_t from) {
   if (!mapper_->Idle()) return;
   const int64_t to = std::min(spanEnd, mappedTo_ + kMapAheadStep);
   mapper_->StartMapping(map_ + (mappedTo_ - mapFrom_), to - mappedTo_);
+  spanMappedAhead_ = true;
   mappedTo_ = to;
 }
 

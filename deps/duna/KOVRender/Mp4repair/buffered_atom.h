@@ -87,6 +87,7 @@ class BufferedAtom : public Atom {
   bool mapFailed_ = false;
   std::unique_ptr<ReadAhead> mapper_;
   int64_t mappedTo_ = 0;  // file position up to which the span's pages are asked for
+  bool spanMappedAhead_ = false;  // a job of mapper_ maps pages of the span
 };
 
 }  // namespace mp4repair

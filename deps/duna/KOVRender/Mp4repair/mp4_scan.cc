@@ -313,6 +313,8 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
       }
     }
   }
+  // What is read of the media data from here on is read once.
+  window->mapAhead = false;
   window->Flush();
 
   if (packets.size() < 2) return 5;
