@@ -342,6 +342,20 @@ class Table {
       uint32_t at = (words[i].code & ((1u << tail) - 1)) << (rest - tail);
       for (uint32_t k = 0; k < (1u << (rest - tail)); k++) entries_[second.symbol + at + k] = own[i];
     }
+    if (!book) return;
+    // The codewords with their sign bits (no escapes) that lie wholly in the first bits: a prefix
+    // code, so each of them is told by those bits alone.
+    for (uint32_t first = 0; first < (1u << kFirstBits); first++) {
+      int at = 0, count = 0;
+      for (;;) {
+        const Entry& e = entries_[(first << at) & ((1u << kFirstBits) - 1)];
+        if (e.length <= 0 || e.escapes || at + e.advance > kFirstBits) break;
+        at += e.advance;
+        count++;
+      }
+      entries_[first].words = static_cast<uint8_t>(count);
+      entries_[first].span = static_cast<uint8_t>(at);
+    }
   }
   // The entry of the codeword at the bits; length 0 where none begins there.
   const auto& Find(const AacBits& bits) const {
@@ -359,8 +373,17 @@ class Table {
         int used = static_cast<int>(bits.position() & 7);
         cache <<= used;
         int stepped = 0;
-        while (i < count && used + kLongest <= 64) {
+        // The first bits' whole codewords need those bits only; any other codeword up to the longest.
+        while (i < count && used + kFirstBits <= 64) {
           const Entry* e = &entries_[cache >> (64 - kFirstBits)];
+          if (e->words > 0 && i + e->words <= count) {
+            cache <<= e->span;
+            used += e->span;
+            stepped += e->span;
+            i += e->words;
+            continue;
+          }
+          if (used + kLongest > 64) break;
           if (e->length < 0) {
             const int rest = -e->length;
             e = &entries_[e->symbol + ((cache >> (64 - kFirstBits - rest)) & ((1u << rest) - 1))];
@@ -403,12 +426,12 @@ class Table {
     if (e.length == 0) return false;
     bits.Skip(e.advance);
     for (int k = 0; k < e.escapes; k++) {
-      // Escape: N ones, a zero, then N + 4 bits (values up to 8191).
-      int ones = 0;
-      while (bits.Bit()) {
-        if (++ones > 8 || bits.overrun()) return false;
-      }
-      bits.Skip(ones + 4);
+      // Escape: N ones, a zero, then N + 4 bits (values up to 8191). Bits behind the end read as
+      // zeros and mark the overrun when skipped.
+      const uint32_t prefix = bits.Peek(9);
+      const int ones = __builtin_clz(~(prefix << 23));
+      if (ones > 8) return false;
+      bits.Skip(2 * ones + 5);
     }
     if (e.escapes) *escapes += e.escapes;
     return !bits.overrun();
@@ -418,6 +441,10 @@ class Table {
     int8_t length = 0;   // codeword bits; 0: no codeword; below 0: bits of the second table
     uint8_t advance = 0;  // codeword and sign bits
     uint8_t escapes = 0;
+    // First table, spectral books: the codewords (with sign bits, without escapes) that the
+    // first bits hold whole, and their bits.
+    uint8_t words = 0;
+    uint8_t span = 0;
   };
   std::vector<Entry> entries_;
 };

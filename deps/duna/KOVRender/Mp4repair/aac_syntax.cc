@@ -322,15 +322,22 @@ class Walk {
 
   bool Spectral(const StreamInfo& info, const uint8_t (*books)[64]) {
     const int16_t* offsets = info.table->offsets;
+    // Bands of one book follow each other in the bits (bands without spectral data take none):
+    // their codewords are stepped over in one go.
+    int runBook = 0, runWords = 0;
     for (int g = 0; g < info.groups; g++) {
       for (int sfb = 0; sfb < info.maxSfb; sfb++) {
         const AacSpectralBook* book = AacSpectral(books[g][sfb]);
         if (!book) continue;  // zero, noise and intensity bands have no spectral data
-        int words = info.groupLength[g] * (offsets[sfb + 1] - offsets[sfb]) / book->dimension;
-        if (!SkipSpectralWords(b_, books[g][sfb], words, &tools_->escapes)) return false;
+        if (books[g][sfb] != runBook) {
+          if (runWords > 0 && !SkipSpectralWords(b_, runBook, runWords, &tools_->escapes)) return false;
+          runBook = books[g][sfb];
+          runWords = 0;
+        }
+        runWords += info.groupLength[g] * (offsets[sfb + 1] - offsets[sfb]) / book->dimension;
       }
     }
-    return true;
+    return runWords == 0 || SkipSpectralWords(b_, runBook, runWords, &tools_->escapes);
   }
 
   bool DataStream() {

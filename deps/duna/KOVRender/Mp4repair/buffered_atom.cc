@@ -22,6 +22,8 @@ constexpr size_t kPadding = 64;
 // behind them, which read as the zeros past the end of the file.
 constexpr int64_t kMapSpan = 64 << 20;
 constexpr int64_t kMapZeros = 1 << 16;
+// Pages mapped ahead of a view: asked for in steps of this size while fewer lie ahead.
+constexpr int64_t kMapAheadStep = 8 << 20;
 }  // namespace
 
 BufferedAtom::BufferedAtom(const std::string& path) {
@@ -37,7 +39,17 @@ BufferedAtom::~BufferedAtom() {
 }
 
 void BufferedAtom::ReleaseMap() {
-  if (map_) munmap(map_, mapReserved_);
+  mappedTo_ = 0;
+  if (!map_) return;
+  // Pages being mapped ahead belong to the span.
+  if (mapper_ && spanMappedAhead_) mapper_->Wait();
+  spanMappedAhead_ = false;
+  // Where pages are mapped ahead, their thread also unmaps them while the scan goes on, unless it
+  // is still unmapping an earlier span.
+  if (mapper_ && mapper_->Idle())
+    mapper_->StartUnmapping(map_, mapReserved_);
+  else
+    munmap(map_, mapReserved_);
   map_ = nullptr;
   mapFrom_ = mapSize_ = 0;
   mapReserved_ = 0;
@@ -76,7 +88,20 @@ const uint8_t* BufferedAtom::MappedView(int64_t offset, int64_t count) {
     mapSize_ = size;
     mapReserved_ = reserved;
   }
+  if (mapAhead) MapAhead(from);
   return map_ + (from - mapFrom_);
+}
+
+void BufferedAtom::MapAhead(int64_t from) {
+  const int64_t spanEnd = mapFrom_ + mapSize_;
+  if (mappedTo_ < from) mappedTo_ = from;
+  if (mappedTo_ >= spanEnd || mappedTo_ - from >= kMapAheadStep) return;
+  if (!mapper_) mapper_ = std::make_unique<ReadAhead>();
+  if (!mapper_->Idle()) return;
+  const int64_t to = std::min(spanEnd, mappedTo_ + kMapAheadStep);
+  mapper_->StartMapping(map_ + (mappedTo_ - mapFrom_), to - mappedTo_);
+  spanMappedAhead_ = true;
+  mappedTo_ = to;
 }
 
 bool BufferedAtom::AheadRead() {

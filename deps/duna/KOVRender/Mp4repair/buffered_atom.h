@@ -1,6 +1,7 @@
 // A box whose content stays in a file, read through a sliding window.
 #pragma once
 
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,11 +19,13 @@ class BufferedAtom : public Atom {
   File file;
   int64_t windowStart = 0;  // held range, relative to begin
   int64_t windowEnd = 0;
-  // Regions shorter than this are mapped; longer ones are read into the ring: a page of a
-  // mapping costs a fault at its first touch, about as much as reading 64 KiB, and a scan
-  // touches nearly every one; the ring's own pages cost that once, which shorter regions do not
-  // make up for.
-  int64_t mapBelow = int64_t(256) << 20;
+  // Regions shorter than this are mapped, longer ones read into the ring (by a thread of its own
+  // ahead of the views). All are mapped: with their pages mapped ahead of the scan (mapAhead),
+  // the scan meets no faults and nothing is copied.
+  int64_t mapBelow = std::numeric_limits<int64_t>::max();
+  // Mapped views: the pages ahead of the views are mapped on a thread of its own, so that a scan
+  // that goes through the region in order finds them in place.
+  bool mapAhead = false;
 
   explicit BufferedAtom(const std::string& path);
   ~BufferedAtom() override;
@@ -56,6 +59,8 @@ class BufferedAtom : public Atom {
   // where the view cannot be mapped (or holds bytes the mapping shows otherwise).
   const uint8_t* MappedView(int64_t offset, int64_t count);
   void ReleaseMap();
+  // Has the pages ahead of the view at file position `from` mapped, where none are under way.
+  void MapAhead(int64_t from);
 
   // The held range lies at data_ + at_: a ring mapped twice, so that the window slides without
   // moving bytes, or where the system has none, one plain buffer for the life of the window,
@@ -80,6 +85,9 @@ class BufferedAtom : public Atom {
   int64_t mapSize_ = 0;
   size_t mapReserved_ = 0;
   bool mapFailed_ = false;
+  std::unique_ptr<ReadAhead> mapper_;
+  int64_t mappedTo_ = 0;  // file position up to which the span's pages are asked for
+  bool spanMappedAhead_ = false;  // a job of mapper_ maps pages of the span
 };
 
 }  // namespace mp4repair

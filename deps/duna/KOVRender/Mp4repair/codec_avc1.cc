@@ -80,15 +80,15 @@ bool NalInfo::getNalInfo(const H264sps& sps, int available, const uint8_t* buf) 
     LOG(1) << "Length too short! (" << l << " < 3).\n";
     return false;
   }
-  std::vector<uint8_t> payload;
-  payload.reserve(kSliceHeaderBytes);
+  uint8_t payload[kSliceHeaderBytes];
+  int kept = 0;
   const uint8_t* src = buf + 5;
   int n = l - 1;
-  for (int i = 0; i < n && static_cast<int>(payload.size()) < kSliceHeaderBytes; i++) {
+  for (int i = 0; i < n && kept < kSliceHeaderBytes; i++) {
     if (i >= 2 && src[i] == 3 && src[i - 1] == 0 && src[i - 2] == 0) continue;
-    payload.push_back(src[i]);
+    payload[kept++] = src[i];
   }
-  BitCursor c{payload.data(), 0, payload.data() + payload.size(), false};
+  BitCursor c{payload, 0, payload + kept, false};
   uint32_t v = golomb(c);
   if (v == uint32_t(-1)) return false;
   firstMb = static_cast<int32_t>(v);

@@ -36,18 +36,28 @@ PictureOrder::PictureOrder(const AVCodecContext* reference) {
 bool PictureOrder::Heads(const uint8_t* data, int32_t size) {
   // Slice headers are far shorter (entry points of thousands of rows included).
   constexpr uint32_t kSliceHead = 4096;
+  // FFmpeg's H.264 parser reads no more of a slice than this, and no unit behind the first
+  // slice of a picture (types 1 and 5): the units after it are not handed on.
+  constexpr uint32_t kH264SliceRead = 1000;
   heads_.clear();
+  bool firstSliceKept = false;
   for (int64_t at = 0; at < size;) {
     if (at + lengthSize_ + 1 > size) return false;
     uint32_t length = 0;
     for (int i = 0; i < lengthSize_; i++) length = (length << 8) | data[at + i];
     const uint8_t* unit = data + at + lengthSize_;
     if (length == 0 || at + lengthSize_ + int64_t(length) > size) return false;
+    if (firstSliceKept) {
+      at += lengthSize_ + int64_t(length);
+      continue;
+    }
     const int type = hevc_ ? (unit[0] >> 1) & 0x3F : unit[0] & 0x1F;
     const bool slice = hevc_ ? type < 32 : type >= 1 && type <= 5;
-    const uint32_t kept = slice ? std::min(length, kSliceHead) : length;
+    const bool parsedSlice = !hevc_ && (type == 1 || type == 5);
+    const uint32_t kept = parsedSlice ? std::min(length, kH264SliceRead) : slice ? std::min(length, kSliceHead) : length;
     for (int i = lengthSize_ - 1; i >= 0; i--) heads_.push_back(static_cast<uint8_t>(kept >> (8 * i)));
     heads_.insert(heads_.end(), unit, unit + kept);
+    firstSliceKept = parsedSlice;
     at += lengthSize_ + int64_t(length);
   }
   return true;

@@ -16,7 +16,7 @@ constexpr int64_t kCopyStep = 8 << 20;
 }  // namespace
 
 MediaCopy::MediaCopy(const std::string& source, int64_t sourceStart, const std::string& target, int64_t targetStart)
-    : sourceStart_(sourceStart), targetStart_(targetStart), targetPath_(target) {
+    : sourceStart_(sourceStart), targetStart_(targetStart), targetPath_(target), sourcePath_(source) {
   source_ = open(source.c_str(), O_RDONLY | O_CLOEXEC);
   target_ = open(target.c_str(), O_WRONLY | O_CLOEXEC);
   try {

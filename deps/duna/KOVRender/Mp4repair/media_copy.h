@@ -27,6 +27,7 @@ class MediaCopy {
   // Waits until what Reach allowed is copied, or the copy failed, and gives the number of leading
   // bytes that are in the target.
   int64_t Finish();
+  const std::string& source() const { return sourcePath_; }
   int64_t sourceStart() const { return sourceStart_; }
   int64_t targetStart() const { return targetStart_; }
   const std::string& target() const { return targetPath_; }
@@ -39,6 +40,7 @@ class MediaCopy {
   const int64_t sourceStart_;
   const int64_t targetStart_;
   const std::string targetPath_;
+  const std::string sourcePath_;
   std::mutex mutex_;
   std::condition_variable wake_;
   int64_t reach_ = 0;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <iomanip>
 #include <iostream>
 
@@ -48,10 +49,10 @@ int Mp4::Repair(const std::string& damaged, const std::string& reference, const 
     }
   }
   try {
-    if (!Open(reference)) return 6;
-    // The output is made before the scan where it can be, so that the media data is copied into
-    // it while the scan reads it. Whatever is at the output path stays until the new file is
-    // whole; a failure removes only the temporary file.
+    // The output is made before the reference is read where it can be, so that the media data is
+    // copied into it while the reference is read and the scan reads the media data. Whatever is
+    // at the output path stays until the new file is whole; a failure removes only the temporary
+    // file.
     OutputFile out(output);
     // Ends the copy before the temporary file goes.
     struct CopyEnd {
@@ -61,8 +62,11 @@ int Mp4::Repair(const std::string& damaged, const std::string& reference, const 
         mp4->copyTarget_.clear();
       }
     } copyEnd{this};
-    if (copyDuringScan_ && !SameFile(output, damaged) && !SameFile(output, reference) && out.Prepare(true))
+    if (copyDuringScan_ && !SameFile(output, damaged) && !SameFile(output, reference) && out.Prepare(true)) {
       copyTarget_ = out.path();
+      StartCopy(damaged, reference);
+    }
+    if (!Open(reference)) return 6;
     int result = RealRepair(damaged, kFirstMdat, -1);
     if (result == 4) return 4;
     const MdatStrategy retries[] = {kReferenceOffset, kLearnedBeginning, kLastMdat};
@@ -100,6 +104,35 @@ int Mp4::Repair(const std::string& damaged, const std::string& reference, const 
   } catch (const std::string& error) {
     LOG(3) << error;
     return 5;
+  }
+}
+
+void Mp4::StartCopy(const std::string& damaged, const std::string& reference) {
+  try {
+    // The reference's first file type box, read box header by box header.
+    int64_t ftyp = -1;
+    File file;
+    if (!file.Open(reference)) return;
+    constexpr int kBoxes = 64;
+    for (int64_t pos = 0, boxes = 0; ftyp < 0 && boxes < kBoxes && pos + 8 <= file.Size(); boxes++) {
+      file.Seek(pos);
+      int64_t length = file.ReadUInt();
+      char type[4];
+      file.ReadChar(type, 4);
+      if (length == 1) length = pos + 16 <= file.Size() ? file.ReadInt64() : 0;
+      if (memcmp(type, "ftyp", 4) == 0) ftyp = length;
+      if (length < 8) break;
+      pos += length;
+    }
+    if (ftyp < 8) return;
+    auto window = std::make_shared<BufferedAtom>(damaged);
+    const int64_t start = SearchMdat(window, kFirstMdat);
+    if (start < 0 || start > window->file.Size()) return;
+    mediaCopy_ = std::make_unique<MediaCopy>(damaged, start, copyTarget_,
+                                             MediaDataAhead(ftyp, window->file.Size() > kLargeFile));
+    mediaCopy_->Reach(kCopyLead);
+  } catch (const std::string&) {
+    // Unreadable here: the scan finds out and says so.
   }
 }
 

@@ -65,6 +65,8 @@ class Mp4 {
   bool Save(const std::string& path, const std::vector<uint8_t>& extra);
 
   int64_t FindMdat(const std::shared_ptr<BufferedAtom>& window, int strategy);
+  // FindMdat without its log line.
+  int64_t SearchMdat(const std::shared_ptr<BufferedAtom>& window, int strategy);
   int64_t ContentStart() const;
   // Whether the damaged file's first bytes are a sample that the one behind it confirms.
   bool StartsWithSample(const std::shared_ptr<BufferedAtom>& window);
@@ -77,6 +79,18 @@ class Mp4 {
 
  private:
   int CopyTrailer(const std::string& reference, const std::string& output);
+  // Starts the copy of the media data into the output before the reference is read, where the
+  // damaged file's media data box and the reference's file type box are found at once; the scan
+  // keeps it when it starts at the same place.
+  void StartCopy(const std::string& damaged, const std::string& reference);
+  // Bytes the output holds in front of the media data: the reference's file type box and the
+  // media data box's header.
+  static int64_t MediaDataAhead(int64_t ftypLength, bool largeFile) { return ftypLength + (largeFile ? 16 : 8); }
+  // Damaged files larger than this get a media data box with a 64-bit size.
+  static constexpr int64_t kLargeFile = 2000000000;
+  // The copy may run this far ahead of the scan: bytes behind where the scan ends are written
+  // over or cut off by the save.
+  static constexpr int64_t kCopyLead = 32 << 20;
   void FreeDecoders();
   bool ClaimsAnyBytes(int track) const;
   // Whether two tracks have the same sample description type.

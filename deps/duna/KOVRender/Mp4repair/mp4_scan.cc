@@ -20,10 +20,10 @@ namespace mp4repair {
 namespace {
 
 constexpr int64_t kMaxView = 20000000;
-constexpr int64_t kLargeFile = 2000000000;
 constexpr uint32_t kErasedTail = 16;
 // The media data the scan has passed goes to the copy in steps of this size.
 constexpr int64_t kCopyStep = 4 << 20;
+
 
 bool Is4(const uint8_t* p, const char* s) { return memcmp(p, s, 4) == 0; }
 
@@ -82,17 +82,27 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
   window->start = start;
   window->contentStart = start;
   window->SetName("mdat");
+  window->mapAhead = true;
   LOG(1) << "Mdat start: " << window->begin << " end: " << window->end;
-  mediaCopy_.reset();
-  if (!copyTarget_.empty()) {
+  if (copyTarget_.empty()) {
+    mediaCopy_.reset();
+  } else {
     // The save writes the reference's file type box, the media data box's header, then the media data.
-    int64_t ahead = largeFile_ ? 16 : 8;
+    int64_t ftyp = 0;
     for (auto& child : root_ ? root_->children : std::vector<std::shared_ptr<Atom>>())
       if (child->Is("ftyp")) {
-        ahead += static_cast<int64_t>(child->length);
+        ftyp = static_cast<int64_t>(child->length);
         break;
       }
-    mediaCopy_ = std::make_unique<MediaCopy>(damaged, start, copyTarget_, ahead);
+    const int64_t ahead = MediaDataAhead(ftyp, largeFile_);
+    // A copy started before the reference was read is kept where it copies the same bytes to the
+    // same place.
+    if (!mediaCopy_ || mediaCopy_->source() != damaged || mediaCopy_->sourceStart() != start ||
+        mediaCopy_->targetStart() != ahead || mediaCopy_->target() != copyTarget_) {
+      mediaCopy_.reset();
+      mediaCopy_ = std::make_unique<MediaCopy>(damaged, start, copyTarget_, ahead);
+    }
+    mediaCopy_->Reach(kCopyLead);
   }
 
   int timecodeTrack = -1;
@@ -119,6 +129,13 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
   std::vector<size_t> taken(tracks_.size(), 0);  // samples of each track found so far
   std::vector<bool> started(tracks_.size(), false);
   std::vector<bool> dropLeading(tracks_.size(), false);
+  // What each track's recogniser is does not change during the scan: asked once, not per sample.
+  std::vector<bool> claims(tracks_.size()), anchors(tracks_.size());
+  for (size_t t = 0; t < tracks_.size(); t++) {
+    claims[t] = ClaimsAnyBytes(static_cast<int>(t));
+    anchors[t] = Anchors(static_cast<int>(t));
+  }
+  auto claimsBytes = [&claims](int t) { return t >= 0 && static_cast<size_t>(t) < claims.size() && claims[t]; };
   mediaBytes_ = sampleBytes_ = 0;
   workingPercent_.store(0);
   const int64_t length = window->end - window->begin;
@@ -126,9 +143,10 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
   int64_t copyAt = 0;
   for (;;) {
     if (offset >= length) break;
-    // The bytes before offset are in the rebuilt file whatever the scan finds behind them.
+    // The bytes before offset are in the rebuilt file whatever the scan finds behind them; the
+    // copy may go on a little further.
     if (mediaCopy_ && offset >= copyAt) {
-      mediaCopy_->Reach(offset);
+      mediaCopy_->Reach(offset + kCopyLead);
       copyAt = offset + kCopyStep;
     }
     if (stop_.load()) {
@@ -186,18 +204,18 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
     MatchResult best = candidates.empty() ? MatchResult() : candidates.back();
     // A picture's bytes may also decode as a short audio frame (a silent one is a few bytes):
     // a whole sample of a track with structure of its own wins over decoded audio.
-    if (best.chance != 0 && !ClaimsAnyBytes(best.track) && !Anchors(best.track))
+    if (best.chance != 0 && !claimsBytes(best.track) && !anchors[best.track])
       for (const MatchResult& c : candidates)
-        if (c.chance > 0 && c.length > 0 && Anchors(c.track)) best = c;
+        if (c.chance > 0 && c.length > 0 && anchors[c.track]) best = c;
     best = OwnerOf(best, candidates, order);
     // Chunks of uncompressed audio that vary in size have no one size to claim.
-    if (best.chance != 0 && ClaimsAnyBytes(best.track) && tracks_[best.track]->codec->stats.chunkSize == 0) {
+    if (best.chance != 0 && claimsBytes(best.track) && tracks_[best.track]->codec->stats.chunkSize == 0) {
       int64_t amount = 0;
       int next = order.Expected() == best.track ? order.TurnAfter(&amount) : -1;
       best.length = VaryingChunkLength(window, offset, best.track, taken[best.track], next);
       p = window->GetFragment(offset, n);
     }
-    if (best.chance != 0 && ClaimsAnyBytes(best.track) && best.track != order.Expected() && order.Expected() >= 0) {
+    if (best.chance != 0 && claimsBytes(best.track) && best.track != order.Expected() && order.Expected() >= 0) {
       // Where another track's sample is due, a claim of uncompressed audio must be followed by a
       // sample it does not swallow.
       int64_t next = offset + best.length;
@@ -222,9 +240,9 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
       }
       // Zeros are damage or unwritten space: the scan goes on behind them, or ends where they
       // run to the end.
-      int after = ClaimsAnyBytes(best.track) ? order.TrackAfter(best.track, best.length) : -1;
-      bool structureDue = after >= 0 && after != best.track && !ClaimsAnyBytes(after);
-      if (ClaimsAnyBytes(best.track)
+      int after = claimsBytes(best.track) ? order.TrackAfter(best.track, best.length) : -1;
+      bool structureDue = after >= 0 && after != best.track && !claimsBytes(after);
+      if (claimsBytes(best.track)
               ? UnwrittenClaim(p, n, best.length) || (structureDue && LostClaim(p, n, best.length))
               : CutByZeros(p, n, best.length)) {
         LOG(1) << "Sample cut by zeros at: " << offset;
@@ -295,6 +313,8 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
       }
     }
   }
+  // What is read of the media data from here on is read once.
+  window->mapAhead = false;
   window->Flush();
 
   if (packets.size() < 2) return 5;
@@ -571,6 +591,12 @@ int64_t Mp4::AudioFramesBefore(const std::shared_ptr<BufferedAtom>& window, int6
 }
 
 int64_t Mp4::FindMdat(const std::shared_ptr<BufferedAtom>& window, int strategy) {
+  int64_t result = SearchMdat(window, strategy);
+  if (result < 0) LOG(1) << "Mdat not found!";
+  return result;
+}
+
+int64_t Mp4::SearchMdat(const std::shared_ptr<BufferedAtom>& window, int strategy) {
   int64_t result = -1;
   if (strategy == kReferenceOffset) {
     // Media data with no header in front (the file starts inside it) may begin right at the
@@ -617,7 +643,6 @@ int64_t Mp4::FindMdat(const std::shared_ptr<BufferedAtom>& window, int strategy)
     }
   }
   window->Flush();
-  if (result < 0) LOG(1) << "Mdat not found!";
   return result;
 }
 
@@ -653,6 +678,7 @@ std::vector<MatchResult> Mp4::Match(int64_t offset, const std::shared_ptr<Buffer
   int64_t n = std::min(length - offset, kMaxView);
   const uint8_t* p = window->GetFragment(offset, n);
   std::vector<MatchResult> candidates;
+  candidates.reserve(tracks_.size());
   for (size_t i = 0; i < tracks_.size(); i++) {
     MatchResult r;
     // Once the first track is sure, only tracks of its codec are asked too: they may read the
@@ -666,8 +692,14 @@ std::vector<MatchResult> Mp4::Match(int64_t offset, const std::shared_ptr<Buffer
     r.track = static_cast<int32_t>(i);
     candidates.push_back(r);
   }
-  std::stable_sort(candidates.begin(), candidates.end(),
-                   [](const MatchResult& a, const MatchResult& b) { return a.chance < b.chance; });
+  // In order of chance, equal chances in track order: an insertion sort, stable and without the
+  // buffer a stable sort takes for the few candidates there are.
+  for (size_t i = 1; i < candidates.size(); i++) {
+    MatchResult c = candidates[i];
+    size_t j = i;
+    for (; j > 0 && c.chance < candidates[j - 1].chance; j--) candidates[j] = candidates[j - 1];
+    candidates[j] = c;
+  }
   return candidates;
 }
 

@@ -36,7 +36,9 @@ Configuration& Configuration::GetInstance() {
   return instance;
 }
 
-std::string GetTimeStr() {
+namespace {
+// The bracketed local time into out (64 bytes at least); its length.
+size_t TimeText(char* out) {
   struct timeval tv;
   gettimeofday(&tv, nullptr);
   int64_t us = int64_t(tv.tv_sec) * 1000000 + tv.tv_usec;
@@ -52,11 +54,18 @@ std::string GetTimeStr() {
     cachedSecs = secs;
   }
   int ms = int(us / 1000 - (us / 1000000) * 1000);
-  std::string text = "[";
-  text += buf;
+  size_t n = strnlen(buf, sizeof(buf) - 1);
+  out[0] = '[';
+  memcpy(out + 1, buf, n);
   const char digits[] = {'.', char('0' + ms / 100), char('0' + ms / 10 % 10), char('0' + ms % 10), ']'};
-  text.append(digits, sizeof(digits));
-  return text;
+  memcpy(out + 1 + n, digits, sizeof(digits));
+  return 1 + n + sizeof(digits);
+}
+}  // namespace
+
+std::string GetTimeStr() {
+  char text[80];
+  return std::string(text, TimeText(text));
 }
 
 namespace {
@@ -113,9 +122,58 @@ std::string StringPrintf(const char* format, ...) {
 
 std::ostream& StreamCString(std::ostream& os, const char* s) { return os << (s ? s : "null"); }
 
+namespace {
+constexpr size_t kHeadRoom = 1024;
+
+char* PutUnsigned(char* p, unsigned long v) {
+  char digits[24];
+  int n = 0;
+  do {
+    digits[n++] = char('0' + v % 10);
+    v /= 10;
+  } while (v);
+  while (n) *p++ = digits[--n];
+  return p;
+}
+
+// The head of a line written straight into out (kHeadRoom bytes), the text GetHead's formatting
+// gives, without its temporary strings: lines come thousands a second. 0 where it does not fit
+// or the line number is negative: the formatted way then writes it.
+size_t FormatHead(char* out, const std::string& file, int line, int level) {
+  size_t slash = file.rfind('/');
+  const char* base = slash == std::string::npos ? file.data() : file.data() + slash + 1;
+  size_t baseLength = file.size() - size_t(base - file.data());
+  if (line < 0 || baseLength > kHeadRoom - 160) return 0;
+  char* p = out + TimeText(out);
+  *p++ = ' ';
+  *p++ = ' ';
+  p = PutUnsigned(p, (unsigned long)GetPid());
+  *p++ = ' ';
+  p = PutUnsigned(p, (unsigned long)GetTid());
+  *p++ = ' ';
+  const char* letter = LevelLetter(level);
+  *p++ = letter[0];
+  *p++ = ' ';
+  memcpy(p, base, baseLength);
+  p += baseLength;
+  *p++ = ':';
+  for (int width = line >= 1000 ? 0 : line >= 100 ? 1 : line >= 10 ? 2 : 3; width > 0; width--) *p++ = '0';
+  p = PutUnsigned(p, (unsigned long)line);
+  *p++ = ':';
+  *p++ = ' ';
+  *p++ = ' ';
+  return size_t(p - out);
+}
+}  // namespace
+
 LLogMessage::LLogMessage(const std::string& file, const std::string& /*function*/, int line, int level)
     : check_(false), level_(level) {
-  *this << GetHead(file, line);
+  char head[kHeadRoom];
+  size_t n = FormatHead(head, file, line, level_);
+  if (n > 0)
+    this->write(head, std::streamsize(n));
+  else
+    *this << GetHead(file, line);
 }
 
 LLogMessage::LLogMessage(const std::string& condition, const std::string& file, const std::string& /*function*/,
@@ -132,7 +190,8 @@ LLogMessage::~LLogMessage() {
 }
 
 std::string LLogMessage::GetHead(const std::string& file, int line) const {
-  // One formatting call, in place of the place's and the head's own.
+  char fast[kHeadRoom];
+  if (size_t length = FormatHead(fast, file, line, level_)) return std::string(fast, length);
   char head[1024];
   int n = snprintf(head, sizeof(head), "%s  %lu %lu %s %s:%04d:  ", GetTimeStr().c_str(), (unsigned long)GetPid(),
                    (unsigned long)GetTid(), LevelLetter(level_), BaseName(file).c_str(), line);

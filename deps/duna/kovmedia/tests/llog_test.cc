@@ -34,11 +34,17 @@ TEST(LLogTest, HeadFormatTable) {
     int line;
     int level;
     const char* tail;
-  } cases[] = {
+  };
+  // A name too long for the head's own buffer takes the formatted way.
+  const std::string longName = std::string(950, 'n') + ".cc";
+  const std::string longTail = "I " + longName + ":0042:  ";
+  const Case cases[] = {
       {"/src/repair/repair.cc", 513, 1, "I repair.cc:0513:  "},
       {"repair.cc", 7, 0, "V repair.cc:0007:  "},
       {"dir/", 12345, 2, "W :12345:  "},
       {"a/b/c.h", 0, 3, "E c.h:0000:  "},
+      {"neg.cc", -5, 1, "I neg.cc:-005:  "},
+      {longName.c_str(), 42, 1, longTail.c_str()},
   };
   for (const auto& c : cases) {
     LLogMessage message(c.file, "fn", c.line, c.level);

@@ -118,11 +118,14 @@ TEST(Mp4RepairBoxTest, SlidingWindowViewsHoldTheFileBytes) {
   fftest::TempDir dir;
   std::vector<uint8_t> data = NoiseBytes(6 << 20, 99);
   fftest::WriteAll(dir.Path("media.bin"), data);
-  // Mapped, and read into the ring as long regions are.
-  for (int64_t mapBelow : {int64_t(1) << 40, int64_t(0)}) {
-    SCOPED_TRACE(mapBelow ? "mapped" : "read");
+  // Mapped (with the pages ahead mapped on a thread of their own, as the scan has them), and read
+  // into the ring as long regions are.
+  for (int mode : {0, 1, 2}) {
+    const int64_t mapBelow = mode < 2 ? int64_t(1) << 40 : 0;
+    SCOPED_TRACE(mode == 0 ? "mapped" : mode == 1 ? "mapped ahead" : "read");
     BufferedAtom window(dir.Path("media.bin"));
     window.mapBelow = mapBelow;
+    window.mapAhead = mode == 1;
     window.begin = 10;
     window.end = static_cast<int64_t>(data.size()) - 10;
     const int64_t length = window.end - window.begin;

@@ -980,7 +980,7 @@ TEST(Mp4RepairTest, LargeRecordingWithAacKeepsEverySample) {
 // The media data copied into the output while the scan reads it gives the file, and the result,
 // that writing it after the scan gives: for each encoder, audio kind and way of damage, for a
 // long recording that the copy follows in steps, and where a second way to find the media data
-// start is taken.
+// start is taken (also after the first one found one).
 TEST(Mp4RepairTest, CopyBesideTheScanWritesTheSameFile) {
   TempDir dir;
   struct Case {
@@ -1009,6 +1009,12 @@ TEST(Mp4RepairTest, CopyBesideTheScanWritesTheSameFile) {
     for (int i = 4; i < 8; i++) data[mdat.offset + i] = 0;
     WriteAll(dir.Path("nomdat.mov"), data);
     inputs.push_back({dir.Path("nomdat.mov"), CameraFile(kProResPcm, 1)});
+    // "mdat" among the file type's brands: the copy that starts before the reference is read
+    // starts there, where the first way finds the start.
+    fftest::Box ftyp = TopBox(data, "ftyp");
+    memcpy(&data[ftyp.offset + ftyp.size - 4], "mdat", 4);
+    WriteAll(dir.Path("brand.mov"), data);
+    inputs.push_back({dir.Path("brand.mov"), CameraFile(kProResPcm, 1)});
   }
   size_t repaired = 0;
   for (const auto& [damaged, reference] : inputs) {
