@@ -22,8 +22,10 @@ constexpr size_t kPadding = 64;
 // behind them, which read as the zeros past the end of the file.
 constexpr int64_t kMapSpan = 64 << 20;
 constexpr int64_t kMapZeros = 1 << 16;
-// Pages mapped ahead of a view: asked for in steps of this size while fewer lie ahead.
+// Pages mapped ahead of a view: asked for in steps of this size while fewer lie ahead; pages this
+// far behind it are given up in steps of that size (a look back maps them again).
 constexpr int64_t kMapAheadStep = 8 << 20;
+constexpr int64_t kKeepBehind = 4 << 20;
 }  // namespace
 
 BufferedAtom::BufferedAtom(const std::string& path) {
@@ -39,7 +41,7 @@ BufferedAtom::~BufferedAtom() {
 }
 
 void BufferedAtom::ReleaseMap() {
-  mappedTo_ = 0;
+  mappedTo_ = droppedTo_ = 0;
   if (!map_) return;
   // Pages being mapped ahead belong to the span.
   if (mapper_ && spanMappedAhead_) mapper_->Wait();
@@ -95,13 +97,23 @@ const uint8_t* BufferedAtom::MappedView(int64_t offset, int64_t count) {
 void BufferedAtom::MapAhead(int64_t from) {
   const int64_t spanEnd = mapFrom_ + mapSize_;
   if (mappedTo_ < from) mappedTo_ = from;
-  if (mappedTo_ >= spanEnd || mappedTo_ - from >= kMapAheadStep) return;
+  if (droppedTo_ < mapFrom_) droppedTo_ = mapFrom_;
+  const int64_t page = sysconf(_SC_PAGESIZE);
+  const int64_t dropTo = std::max<int64_t>(0, from - kKeepBehind) / page * page;
+  const bool mapDue = mappedTo_ < spanEnd && mappedTo_ - from < kMapAheadStep;
+  const bool dropDue = dropTo - droppedTo_ >= kMapAheadStep;
+  if (!mapDue && !dropDue) return;
   if (!mapper_) mapper_ = std::make_unique<ReadAhead>();
   if (!mapper_->Idle()) return;
-  const int64_t to = std::min(spanEnd, mappedTo_ + kMapAheadStep);
-  mapper_->StartMapping(map_ + (mappedTo_ - mapFrom_), to - mappedTo_);
   spanMappedAhead_ = true;
-  mappedTo_ = to;
+  if (mapDue) {
+    const int64_t to = std::min(spanEnd, mappedTo_ + kMapAheadStep);
+    mapper_->StartMapping(map_ + (mappedTo_ - mapFrom_), to - mappedTo_);
+    mappedTo_ = to;
+  } else {
+    mapper_->StartDropping(map_ + (droppedTo_ - mapFrom_), dropTo - droppedTo_);
+    droppedTo_ = dropTo;
+  }
 }
 
 bool BufferedAtom::AheadRead() {

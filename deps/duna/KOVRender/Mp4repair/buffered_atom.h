@@ -59,7 +59,8 @@ class BufferedAtom : public Atom {
   // where the view cannot be mapped (or holds bytes the mapping shows otherwise).
   const uint8_t* MappedView(int64_t offset, int64_t count);
   void ReleaseMap();
-  // Has the pages ahead of the view at file position `from` mapped, where none are under way.
+  // Has the pages ahead of the view at file position `from` mapped, and those far behind it
+  // given up, where no job is under way.
   void MapAhead(int64_t from);
 
   // The held range lies at data_ + at_: a ring mapped twice, so that the window slides without
@@ -87,6 +88,7 @@ class BufferedAtom : public Atom {
   bool mapFailed_ = false;
   std::unique_ptr<ReadAhead> mapper_;
   int64_t mappedTo_ = 0;  // file position up to which the span's pages are asked for
+  int64_t droppedTo_ = 0;  // file position before which the span's pages are given up
   bool spanMappedAhead_ = false;  // a job of mapper_ maps pages of the span
 };
 

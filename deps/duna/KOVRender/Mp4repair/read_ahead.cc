@@ -66,6 +66,14 @@ void ReadAhead::StartUnmapping(void* at, size_t count) {
   StartJob(Job::kUnmap);
 }
 
+void ReadAhead::StartDropping(const uint8_t* at, int64_t count) {
+  if (!thread_.joinable() || count <= 0) return;
+  Wait();
+  mapAt_ = at;
+  count_ = count;
+  StartJob(Job::kDrop);
+}
+
 void ReadAhead::StartJob(Job job) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -122,9 +130,11 @@ void ReadAhead::Run() {
     const uint8_t* mapAt = mapAt_;
     const Job job = job_;
     lock.unlock();
-    bool ok = job == Job::kRead  ? ReadNow(*file, pos, dest, count)
-              : job == Job::kMap ? MapNow(mapAt, count)
-                                 : munmap(const_cast<uint8_t*>(mapAt), static_cast<size_t>(count)) == 0;
+    void* pages = const_cast<uint8_t*>(mapAt);
+    bool ok = job == Job::kRead    ? ReadNow(*file, pos, dest, count)
+              : job == Job::kMap   ? MapNow(mapAt, count)
+              : job == Job::kUnmap ? munmap(pages, static_cast<size_t>(count)) == 0
+                                   : madvise(pages, static_cast<size_t>(count), MADV_DONTNEED) == 0;
     lock.lock();
     ok_ = ok;
     busy_ = false;

@@ -28,6 +28,9 @@ class ReadAhead {
   void StartMapping(const uint8_t* at, int64_t count);
   // Unmaps `count` bytes of memory mapped at `at` (the caller gives them up).
   void StartUnmapping(void* at, size_t count);
+  // Drops the page mappings of `count` bytes of a file mapping at `at` (page aligned): the
+  // mapping stays, its pages are mapped again where they are read.
+  void StartDropping(const uint8_t* at, int64_t count);
   // Waits until the read that Start began is done; whether all its bytes were read. False when
   // none was started.
   bool Wait();
@@ -39,7 +42,7 @@ class ReadAhead {
   static bool ReadNow(File& file, int64_t pos, uint8_t* dest, int64_t count);
   static bool MapNow(const uint8_t* at, int64_t count);
   // Jobs of a thread: a read into memory, mapping pages of a mapping, unmapping it.
-  enum class Job { kRead, kMap, kUnmap };
+  enum class Job { kRead, kMap, kUnmap, kDrop };
   void StartJob(Job job);
 
   std::mutex mutex_;

@@ -116,7 +116,8 @@ TEST(Mp4RepairBoxTest, AccessorsOutsideTheContentThrow) {
 // outgrow it: every view holds the file's bytes, and the end of the content reads on as zeros.
 TEST(Mp4RepairBoxTest, SlidingWindowViewsHoldTheFileBytes) {
   fftest::TempDir dir;
-  std::vector<uint8_t> data = NoiseBytes(6 << 20, 99);
+  // Long enough for the pages far behind a scan to be given up and looked at again.
+  std::vector<uint8_t> data = NoiseBytes(16 << 20, 99);
   fftest::WriteAll(dir.Path("media.bin"), data);
   // Mapped (with the pages ahead mapped on a thread of their own, as the scan has them), and read
   // into the ring as long regions are.
