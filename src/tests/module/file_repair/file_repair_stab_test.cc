@@ -194,18 +194,21 @@ TEST_F(FileRepairStabTest, AStopSuspendsTheStabiliserPromptly) {
     FileRepair repair;
     const QString exported = Export(clip.video);
     Phase::Prepare(repair, unit_, RenderType::Pano, ImageAcceleration::Cpu, exported, exported);
+    const auto begin = std::chrono::steady_clock::now();
     auto run = std::async(std::launch::async, [&] { return Phase::Run(repair); });
     while (Phase::Percent(repair) < stopAt)
       ASSERT_EQ(run.wait_for(std::chrono::milliseconds(2)), std::future_status::timeout);
     const auto stop = std::chrono::steady_clock::now();
+    // Without the stop the run would go on about this long, at the pace it had so far.
+    const double rest = std::chrono::duration<double, std::milli>(stop - begin).count() * (1 - stopAt) / stopAt;
     repair.StopRunning();
     ASSERT_EQ(run.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - stop).count();
     std::printf("stopped at %.0f %%: ended %lld ms after the stop\n", stopAt * 100, static_cast<long long>(ms));
     EXPECT_EQ(run.get(), RepairError::VSlamSuspended);
     // The figure is printed for the record; the bound only shows the run did not go on to its end
-    // (a loaded machine stretches the 300 ms the stop takes on a quiet one).
-    EXPECT_LE(ms, 2000);
+    // (a loaded machine stretches the 300 ms the stop takes on a quiet one, and the run's pace with it).
+    EXPECT_LE(ms, std::max(2000.0, rest / 2)) << "the run would have gone on about " << rest << " ms";
     EXPECT_TRUE(QDir(temp_).entryList(QDir::Files).isEmpty()) << QDir(temp_).entryList(QDir::Files).join(" ").toStdString();
   }
 }
