@@ -123,8 +123,10 @@ void WriteTables(Atom& stbl, const std::vector<FragmentChunk>& chunks) {
   }
 }
 
-// The chunks (one per track run) of one movie fragment, appended per track ID.
-void ReadFragment(Atom& moof, const TrackDefaults& trex, std::map<uint32_t, std::vector<FragmentChunk>>* chunks) {
+// The chunks (one per track run) of one movie fragment, appended per track ID. A run's samples
+// hold bytes and end inside the file: a run's count alone can name billions of them.
+void ReadFragment(Atom& moof, const TrackDefaults& trex, int64_t fileSize,
+                  std::map<uint32_t, std::vector<FragmentChunk>>* chunks) {
   int64_t dataEnd = moof.start;  // where the previous track fragment's data ended
   for (auto& traf : moof.children) {
     if (!traf->Is("traf")) continue;
@@ -160,7 +162,7 @@ void ReadFragment(Atom& moof, const TrackDefaults& trex, std::map<uint32_t, std:
         if (tflags & 0x200) s.size = t.U32();
         if (tflags & 0x400) sflags = t.U32();
         if (tflags & 0x800) t.U32();
-        if (!t.ok) break;
+        if (!t.ok || s.size == 0 || at + s.size > fileSize) break;
         s.sync = !NonSync(sflags);
         chunk.samples.push_back(s);
         at += s.size;
@@ -197,9 +199,10 @@ TrackDefaults DefaultsOf(Atom& moov) {
   return trex;
 }
 
-std::map<uint32_t, std::vector<FragmentTime>> FragmentTimes(Atom& moof, const TrackDefaults& defaults) {
+std::map<uint32_t, std::vector<FragmentTime>> FragmentTimes(Atom& moof, const TrackDefaults& defaults,
+                                                             int64_t fileSize) {
   std::map<uint32_t, std::vector<FragmentChunk>> chunks;
-  ReadFragment(moof, defaults, &chunks);
+  ReadFragment(moof, defaults, fileSize, &chunks);
   std::map<uint32_t, std::vector<FragmentTime>> times;
   for (auto& track : chunks)
     for (const FragmentChunk& chunk : track.second) {
@@ -212,14 +215,14 @@ std::map<uint32_t, std::vector<FragmentTime>> FragmentTimes(Atom& moof, const Tr
   return times;
 }
 
-int64_t TablesFromFragments(Atom& root) {
+int64_t TablesFromFragments(Atom& root, int64_t fileSize) {
   auto moov = root.AtomByName("moov");
   auto mvex = moov ? moov->AtomByName("mvex") : nullptr;
   if (!mvex) return 0;
   TrackDefaults trex = DefaultsOf(*moov);
   std::map<uint32_t, std::vector<FragmentChunk>> chunks;
   for (auto& moof : root.children)
-    if (moof->Is("moof")) ReadFragment(*moof, trex, &chunks);
+    if (moof->Is("moof")) ReadFragment(*moof, trex, fileSize, &chunks);
   int64_t samples = 0;
   for (auto& trak : moov->AtomsByName("trak")) {
     auto stbl = trak->AtomByName("stbl");

@@ -30,12 +30,12 @@ uint32_t TrackIdOf(Atom& trak);
 TrackDefaults DefaultsOf(Atom& moov);
 // Per track ID, the samples that one movie fragment box describes, in file order; the box's
 // `start` is its position in its file.
-std::map<uint32_t, std::vector<FragmentTime>> FragmentTimes(Atom& moof, const TrackDefaults& defaults);
+std::map<uint32_t, std::vector<FragmentTime>> FragmentTimes(Atom& moof, const TrackDefaults& defaults, int64_t fileSize);
 
 // Fills the empty sample tables of every track from the `moof` boxes of the tree's top level
 // (defaults from `trex` and `tfhd`, samples from `trun`) and removes `mvex`. Returns the number
 // of samples taken; 0 when the tree holds no fragments.
-int64_t TablesFromFragments(Atom& root);
+int64_t TablesFromFragments(Atom& root, int64_t fileSize);
 
 }  // namespace mp4repair
 }  // namespace zor

@@ -181,7 +181,7 @@ bool Mp4::Open(const std::string& path) {
   }
   path_ = path;
   if (auto moov = root_->AtomByName("moov")) referenceDefaults_ = DefaultsOf(*moov);
-  TablesFromFragments(*root_);
+  TablesFromFragments(*root_, file.Size());
   if (root_->AtomByName("ctts")) LOG(1) << "Reference has composition offsets (ctts): samples may be out of order.\n";
   if (root_->AtomByName("sdtp")) LOG(1) << "Reference has sample dependency flags (sdtp): frame types may need recovering.\n";
 

@@ -27,7 +27,7 @@ void Mp4::ReadOwnBox(File& file, int64_t position, int64_t size, std::map<uint32
     return;
   }
   if (!box.Is("moof")) return;
-  for (auto& track : FragmentTimes(box, fragmentDefaults_)) {
+  for (auto& track : FragmentTimes(box, fragmentDefaults_, file.Size())) {
     auto& list = (*times)[track.first];
     list.insert(list.end(), track.second.begin(), track.second.end());
   }

@@ -6,6 +6,7 @@
 #include "box_builder.h"
 #include "buffered_atom.h"
 #include "fixture.h"
+#include "fragments.h"
 #include "media_copy.h"
 
 namespace mp4repair_test {
@@ -243,6 +244,30 @@ TEST(Mp4RepairBoxTest, MediaDataCopiedAheadAndWrittenBehindMakeTheSameFile) {
   {
     MediaCopy copy(dir.Path("media.bin"), 0, dir.Path("out.bin"), 0);
     copy.Reach(content);
+  }
+}
+
+}  // namespace
+}  // namespace mp4repair_test
+
+namespace mp4repair_test {
+namespace {
+
+// A track run's count alone can name billions of samples: only samples that hold bytes and end
+// inside the file are taken.
+TEST(Mp4RepairBoxTest, FragmentRunsTakeOnlySamplesInsideTheFile) {
+  const struct {
+    uint32_t defaultSize;
+    size_t samples;
+  } cases[] = {{100, 100}, {0, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.defaultSize);
+    // tfhd with a default sample size (flag 0x10) for track 1; a trun with no per-sample fields.
+    auto moof = Node("moof", {Node("traf", {Leaf("tfhd", Bytes().u32(0x10).u32(1).u32(c.defaultSize)),
+                                            Leaf("trun", Bytes().u32(0).u32(0xFFFFFFFFu))})});
+    const auto times = zor::mp4repair::FragmentTimes(*moof, {}, 10000);
+    const auto track = times.find(1);
+    EXPECT_EQ(track == times.end() ? 0 : track->second.size(), c.samples);
   }
 }
 
