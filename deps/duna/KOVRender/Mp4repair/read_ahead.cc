@@ -46,13 +46,17 @@ void ReadAhead::Start(File& file, int64_t pos, uint8_t* dest, int64_t count) {
   wake_.notify_all();
 }
 
-void ReadAhead::StartMapping(const uint8_t* at, int64_t count) {
-  // The caller maps them itself as it reads them: only another thread gains by it.
+void ReadAhead::StartMapping(const uint8_t* at, int64_t count) { StartOnPages(Job::kMap, at, count); }
+
+void ReadAhead::StartDropping(const uint8_t* at, int64_t count) { StartOnPages(Job::kDrop, at, count); }
+
+void ReadAhead::StartOnPages(Job job, const uint8_t* at, int64_t count) {
+  // The caller maps pages itself as it reads them: only another thread gains by either job.
   if (!thread_.joinable() || count <= 0) return;
   Wait();
   mapAt_ = at;
   count_ = count;
-  StartJob(Job::kMap);
+  StartJob(job);
 }
 
 void ReadAhead::StartUnmapping(void* at, size_t count) {
@@ -64,14 +68,6 @@ void ReadAhead::StartUnmapping(void* at, size_t count) {
   mapAt_ = static_cast<const uint8_t*>(at);
   count_ = static_cast<int64_t>(count);
   StartJob(Job::kUnmap);
-}
-
-void ReadAhead::StartDropping(const uint8_t* at, int64_t count) {
-  if (!thread_.joinable() || count <= 0) return;
-  Wait();
-  mapAt_ = at;
-  count_ = count;
-  StartJob(Job::kDrop);
 }
 
 void ReadAhead::StartJob(Job job) {

@@ -44,6 +44,8 @@ class ReadAhead {
   // Jobs of a thread: a read into memory, mapping pages of a mapping, unmapping it.
   enum class Job { kRead, kMap, kUnmap, kDrop };
   void StartJob(Job job);
+  // A mapping or dropping job on `count` bytes of a mapping at `at`, where there is a thread.
+  void StartOnPages(Job job, const uint8_t* at, int64_t count);
 
   std::mutex mutex_;
   std::condition_variable wake_;

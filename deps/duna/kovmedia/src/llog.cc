@@ -190,8 +190,6 @@ LLogMessage::~LLogMessage() {
 }
 
 std::string LLogMessage::GetHead(const std::string& file, int line) const {
-  char fast[kHeadRoom];
-  if (size_t length = FormatHead(fast, file, line, level_)) return std::string(fast, length);
   char head[1024];
   int n = snprintf(head, sizeof(head), "%s  %lu %lu %s %s:%04d:  ", GetTimeStr().c_str(), (unsigned long)GetPid(),
                    (unsigned long)GetTid(), LevelLetter(level_), BaseName(file).c_str(), line);
