@@ -4,8 +4,9 @@
 #     batches of ZOR_UNITY_BATCH; targets or files that cannot share a batch are
 #     listed below. The batch files are written here, not by CMake's UNITY_BUILD,
 #     and include their sources by paths relative to themselves, so a clone of
-#     the tree at another path compiles the same text and ccache serves it (Qt
-#     targets, whose moc step scans the sources, keep CMake's batches);
+#     the tree at another path compiles the same text and ccache serves it. In Qt
+#     targets the batched sources stay listed as header-only files, for the moc
+#     step to scan;
 #   - line tables only (-g1) for everything in RelWithDebInfo builds (the default),
 #     for test code (targets below a tests/ folder) in Debug builds, and for
 #     everything in the sanitizer and fuzz builds: enough for file:line in
@@ -181,27 +182,50 @@ function(_zor_compiled_sources target out)
   set(${out} ${list} PARENT_SCOPE)
 endfunction()
 
-# True when target's batches are written here: CMake's own batches remain for Qt's moc,
-# uic and rcc steps, which read the sources themselves.
-function(_zor_own_batches target out)
-  set(own TRUE)
-  foreach(p AUTOMOC AUTOUIC AUTORCC)
+# True when Qt's moc or uic step reads target's sources: those stay in its sources.
+function(_zor_qt_scanned target out)
+  set(scanned FALSE)
+  foreach(p AUTOMOC AUTOUIC)
     get_target_property(v ${target} ${p})
     if(v)
-      set(own FALSE)
+      set(scanned TRUE)
     endif()
   endforeach()
-  set(${out} ${own} PARENT_SCOPE)
+  set(${out} ${scanned} PARENT_SCOPE)
+endfunction()
+
+# True when another target of target's folder lists the source: a header-only mark,
+# which holds for the whole folder, would take it from that target too.
+function(_zor_source_shared target abs out)
+  get_target_property(srcdir ${target} SOURCE_DIR)
+  get_property(others DIRECTORY ${srcdir} PROPERTY BUILDSYSTEM_TARGETS)
+  set(shared FALSE)
+  foreach(o ${others})
+    if(o STREQUAL target)
+      continue()
+    endif()
+    get_target_property(type ${o} TYPE)
+    if(type STREQUAL "INTERFACE_LIBRARY" OR type STREQUAL "UTILITY")
+      continue()
+    endif()
+    _zor_compiled_sources(${o} theirs)
+    if(abs IN_LIST theirs)
+      set(shared TRUE)
+    endif()
+  endforeach()
+  set(${out} ${shared} PARENT_SCOPE)
 endfunction()
 
 # Writes target's unity batches, per language, in the target's source order, with every
 # source CMake's unity build would batch (no per-source flags, not excluded), and puts
-# them in the target's sources in place of what they include.
+# them in the target's sources in place of what they include (in Qt targets, beside them,
+# marked header-only).
 function(_zor_write_batches target)
   get_target_property(bindir ${target} BINARY_DIR)
   get_target_property(srcdir ${target} SOURCE_DIR)
   set(udir ${bindir}/ZorUnity/${target})
   _zor_compiled_sources(${target} sources)
+  _zor_qt_scanned(${target} qt)
   set(included "")
   set(files "")
   foreach(lang C CXX)
@@ -227,6 +251,15 @@ function(_zor_write_batches target)
           set(skip TRUE)
         endif()
       endforeach()
+      # Sources written into the build tree (build stamps, generated code) often hold the
+      # clone's path or the time: they compile alone, so no batch misses the cache for them.
+      string(FIND "${abs}" "${CMAKE_BINARY_DIR}/" at)
+      if(at EQUAL 0)
+        set(skip TRUE)
+      endif()
+      if(NOT skip AND qt)
+        _zor_source_shared(${target} "${abs}" skip)
+      endif()
       if(skip)
         continue()
       endif()
@@ -246,6 +279,11 @@ function(_zor_write_batches target)
     endif()
   endforeach()
   if(NOT files)
+    return()
+  endif()
+  if(qt)
+    set_source_files_properties(${included} TARGET_DIRECTORY ${target} PROPERTIES HEADER_FILE_ONLY ON)
+    target_sources(${target} PRIVATE ${files})
     return()
   endif()
   get_target_property(entries ${target} SOURCES)
@@ -294,12 +332,7 @@ function(zor_apply_build_speed)
       continue()
     endif()
     if(ZOR_UNITY AND NOT t IN_LIST ZOR_UNITY_EXCLUDE_TARGETS)
-      _zor_own_batches(${t} own)
-      if(own)
-        _zor_write_batches(${t})
-      else()
-        set_target_properties(${t} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ZOR_UNITY_BATCH})
-      endif()
+      _zor_write_batches(${t})
     endif()
     get_target_property(dir ${t} SOURCE_DIR)
     if(dir MATCHES "/tests(/|$)")
@@ -322,4 +355,28 @@ function(zor_apply_build_speed)
       endif()
     endforeach()
   endif()
+endfunction()
+
+# zor_build_paths(<target> <NAME> <path> [<NAME> <path>]...)
+# Paths of this build tree for target's code, as `extern const char NAME[]` declared in
+# "zor_build_paths.h". Compile definitions holding them would put the clone's path into
+# every batch of the target, which ccache then serves to no other clone; here one small
+# file holds them. Paths may hold generator expressions.
+function(zor_build_paths target)
+  get_target_property(bindir ${target} BINARY_DIR)
+  set(dir ${bindir}/ZorPaths/${target})
+  set(header "// Paths of the build tree, written by CMake.\n#pragma once\n")
+  set(source "#include \"zor_build_paths.h\"\n")
+  set(args ${ARGN})
+  while(args)
+    list(POP_FRONT args name value)
+    string(APPEND header "extern const char ${name}[];\n")
+    string(APPEND source "extern const char ${name}[] = \"${value}\";\n")
+  endwhile()
+  file(CONFIGURE OUTPUT ${dir}/zor_build_paths.h CONTENT "${header}" @ONLY)
+  file(GENERATE OUTPUT ${dir}/zor_build_paths.cc CONTENT "${source}")
+  set_source_files_properties(${dir}/zor_build_paths.cc TARGET_DIRECTORY ${target} PROPERTIES
+    GENERATED ON SKIP_UNITY_BUILD_INCLUSION ON)
+  target_sources(${target} PRIVATE ${dir}/zor_build_paths.cc)
+  target_include_directories(${target} PRIVATE ${dir})
 endfunction()

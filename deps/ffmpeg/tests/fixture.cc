@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include "zor_build_paths.h"
 
 namespace fftest {
 
@@ -41,11 +42,11 @@ std::string SmoothPattern(int w, int h, int phase) {
          ")':g='128+90*sin(X/W*1.5-Y/H*2+2*" + p + ")':b='128+90*sin((X/W+Y/H)*1.7+3*" + p + ")'";
 }
 
-std::string SharedFixtureDir(const std::string& name, const std::string& recipe,
-                             const std::function<bool(const std::string& dir)>& make) {
+static std::string FixtureDirIn(const std::string& parent, const std::string& name, const std::string& recipe,
+                                const std::function<bool(const std::string& dir)>& make) {
   char key[32];
   snprintf(key, sizeof(key), "%016zx", std::hash<std::string>()(recipe));
-  const std::string root = FixtureRoot() + "/" + name + "-" + key;
+  const std::string root = parent + "/" + name + "-" + key;
   // Test processes run in parallel: one makes the files, the others wait for it.
   const std::string lock_path = root + ".lock";
   const int lock = open(lock_path.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644);
@@ -63,6 +64,23 @@ std::string SharedFixtureDir(const std::string& name, const std::string& recipe,
     close(lock);
   }
   return ok ? root : std::string();
+}
+
+std::string SharedFixtureDir(const std::string& name, const std::string& recipe,
+                             const std::function<bool(const std::string& dir)>& make) {
+  return FixtureDirIn(FixtureRoot(), name, recipe, make);
+}
+
+std::string InputFixtureDir(const std::string& name, const std::string& recipe,
+                            const std::function<bool(const std::string& dir)>& make) {
+  static const std::string root = [] {
+    const char* shared = getenv("ZOR_TEST_INPUT_FIXTURES");
+    if (!shared || !*shared) return FixtureRoot();
+    std::error_code ec;
+    std::filesystem::create_directories(shared, ec);
+    return std::string(shared);
+  }();
+  return FixtureDirIn(root, name, recipe, make);
 }
 
 bool RunFfmpegTool(const std::vector<std::string>& args) {

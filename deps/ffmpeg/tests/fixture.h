@@ -36,6 +36,12 @@ std::string SmoothPattern(int w, int h, int phase);
 // `make` failed.
 std::string SharedFixtureDir(const std::string& name, const std::string& recipe,
                              const std::function<bool(const std::string& dir)>& make);
+// The same for files that are only inputs to the tests (recordings rendered and encoded,
+// which no test compares with what its own binary computes): builds of the tree that name one
+// folder in ZOR_TEST_INPUT_FIXTURES share them, so a second build (the sanitizer one) makes
+// none of them again. Without it, the build's own fixture folder.
+std::string InputFixtureDir(const std::string& name, const std::string& recipe,
+                            const std::function<bool(const std::string& dir)>& make);
 
 // Runs Debian's ffmpeg with "-v error -y" and the given arguments; true on exit 0.
 bool RunFfmpegTool(const std::vector<std::string>& args);

@@ -13,11 +13,15 @@
 #include <unistd.h>
 #include <vector>
 
+#if __has_include("zor_build_paths.h")
+#include "zor_build_paths.h"
+#endif
+
 namespace video_fixtures {
 
 // The build folder's shared fixture folder (made when missing).
 inline std::string Root() {
-#ifdef LUMO_TEST_FIXTURE_ROOT
+#if __has_include("zor_build_paths.h")
   const std::string root = LUMO_TEST_FIXTURE_ROOT;
 #else
   const std::string root = "test-fixtures";

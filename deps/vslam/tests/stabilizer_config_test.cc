@@ -8,6 +8,7 @@
 #include "feature/orb_params.h"
 #include "util/mask_rectangles.h"
 #include "util/yaml_read.h"
+#include "zor_build_paths.h"
 
 namespace vslam_test {
 namespace {

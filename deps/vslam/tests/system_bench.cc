@@ -31,6 +31,7 @@
 #include "scene.h"
 #include "system.h"
 #include "trajectory.h"
+#include "zor_build_paths.h"
 
 namespace {
 

@@ -38,6 +38,7 @@
 #include "slam_rig.h"
 #include "tracking_module.h"
 #include "vocabulary_trainer.h"
+#include "zor_build_paths.h"
 
 namespace {
 

@@ -15,6 +15,7 @@
 #include "crash_report_database.h"
 #include "https_server.h"
 #include "test_home.h"
+#include "zor_build_paths.h"
 
 namespace crashreport {
 namespace {

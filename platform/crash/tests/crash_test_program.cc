@@ -12,7 +12,11 @@
 
 namespace {
 
-void NullWrite() { *static_cast<volatile int*>(nullptr) = 1; }
+// The pointer is read from a volatile, so no optimiser can prove the write is to null and drop it.
+void NullWrite() {
+  volatile int* volatile target = nullptr;
+  *target = 1;
+}
 
 }  // namespace
 

@@ -82,7 +82,7 @@ bool WithSphericalMetadata(const std::string& in, const std::string& out) {
 
 std::string SphericalCopy(const PanoClip& clip) {
   if (clip.video.empty()) return "";
-  const std::string dir = fftest::SharedFixtureDir("pano-clip-spherical", clip.video, [&](const std::string& d) {
+  const std::string dir = fftest::InputFixtureDir("pano-clip-spherical", clip.video, [&](const std::string& d) {
     return WithSphericalMetadata(clip.video, d + "/clip.mp4");
   });
   return dir.empty() ? "" : dir + "/clip.mp4";
@@ -135,7 +135,7 @@ const PanoClip& Clip(const ClipRecipe& r) {
   recipe << "room " << kRoomSeed << ", discs 8/18/4, pan 20 shake 1.2@2.3 0.8@5.1 1.3@3.7 0.6@7.9 1.0@2.9, "
          << r.frames << " frames " << r.cols << "x" << r.rows << " " << r.fps_num << "/" << r.fps_den
          << (r.walk ? " walk" : " turn") << (r.audio ? " aac noise" : " silent") << ", noise 2, x264 crf 12";
-  const std::string dir = fftest::SharedFixtureDir("pano-clip", recipe.str(), [&](const std::string& d) {
+  const std::string dir = fftest::InputFixtureDir("pano-clip", recipe.str(), [&](const std::string& d) {
     static const vslam_test::scene room = vslam_test::make_room(kRoomSeed);
     const auto camera = Equirectangular(r.cols, r.rows);
     const std::string raw = d + "/frames.bgr";

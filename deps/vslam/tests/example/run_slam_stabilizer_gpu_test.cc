@@ -15,6 +15,7 @@
 #include "run_slam_stabilizer.h"
 #include "test_home.h"
 #include "xserver/private_x_server.h"
+#include "zor_build_paths.h"
 
 namespace {
 

@@ -20,6 +20,7 @@
 #include "pano_clip.h"
 #include "system.h"
 #include "video_io/video_file_reader.h"
+#include "zor_build_paths.h"
 
 namespace {
 

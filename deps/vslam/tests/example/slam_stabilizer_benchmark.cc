@@ -16,6 +16,7 @@
 #include "pano_clip.h"
 #include "run_slam_stabilizer.h"
 #include "xserver/private_x_server.h"
+#include "zor_build_paths.h"
 
 namespace {
 

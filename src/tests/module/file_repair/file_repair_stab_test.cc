@@ -28,6 +28,7 @@
 #include "pano_clip.h"
 #include "test_home.h"
 #include "util/decrypt_manager.h"
+#include "zor_build_paths.h"
 
 namespace repair {
 

@@ -27,6 +27,7 @@
 #include "test_home.h"
 #include "trailer/trailer_format.h"
 #include "util/decrypt_manager.h"
+#include "zor_build_paths.h"
 
 namespace repair {
 namespace {
