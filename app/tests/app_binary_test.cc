@@ -22,6 +22,7 @@
 #include "https_server.h"
 #include "test_home.h"
 #include "x_display.h"
+#include "zor_build_paths.h"
 
 namespace {
 

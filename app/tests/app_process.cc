@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include "zor_build_paths.h"
 
 namespace repair::test {
 

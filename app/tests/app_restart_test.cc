@@ -21,6 +21,7 @@
 #include "app_process.h"
 #include "test_home.h"
 #include "x_display.h"
+#include "zor_build_paths.h"
 
 namespace {
 

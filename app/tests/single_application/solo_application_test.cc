@@ -19,6 +19,7 @@
 #include "single_application/solo_locked_file.h"
 #include "single_application/solo_local_peer.h"
 #include "test_home.h"
+#include "zor_build_paths.h"
 
 namespace corvel {
 namespace {
