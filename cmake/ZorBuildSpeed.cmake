@@ -20,11 +20,9 @@
 option(ZOR_UNITY "Compile each target's sources in unity batches" ON)
 set(ZOR_UNITY_BATCH 8 CACHE STRING "Sources per unity batch")
 
-# Targets built without unity batches: generated protobuf sources share file-local names,
-# and the template blender's files each keep their own helpers and lens tables.
+# Targets built without unity batches: generated protobuf sources share file-local names.
 set(ZOR_UNITY_EXCLUDE_TARGETS
   trailerkit_proto
-  lumo_template_blender
 )
 # Sources kept out of the unity batches, as <target>:<path from the top of the tree>.
 set(ZOR_UNITY_EXCLUDE_SOURCES
