@@ -20,48 +20,9 @@
 option(ZOR_UNITY "Compile each target's sources in unity batches" ON)
 set(ZOR_UNITY_BATCH 8 CACHE STRING "Sources per unity batch")
 
-# Targets built without unity batches: generated protobuf sources share file-local names,
-# and the template blender's files each keep their own helpers and lens tables.
+# Targets built without unity batches: generated protobuf sources share file-local names.
 set(ZOR_UNITY_EXCLUDE_TARGETS
   trailerkit_proto
-  lumo_template_blender
-  kovtorvik_gl_test
-  kovtorvik_render_object_test
-  kovtorvik_gfx_test
-  kovrender_util_gl_test
-  kovrender_media_gl_test
-  kovrender_color_convert_test
-  kovrender_texture_loader_test
-  kovrender_texture_reader_test
-  kovrender_programs_test
-  kovrender_render_object_test
-  kovrender_dual_fisheye_stitch_test
-  kovrender_equi_plane_benchmark
-  kovrender_dual_fisheye_benchmark
-  kovrender_video_texture_test
-  kovrender_source_frame_test
-  kovrender_render_io_bench
-  kovrender_algo_gl_frames
-  kovrender_exchange_buffers_test
-  kovrender_algo_handles_test
-  kovrender_filters_test
-  kovrender_color_plus_benchmark
-  kovrender_filter_object_test
-  kovrender_render_model_test
-  kovrender_renderer_test
-  kovrender_render_model_benchmark
-  wrex_export_render_filters_test
-  wrex_export_offscreen_render_test
-  wrex_export_renderer_test
-  wrex_duna_render_test
-  wrex_render_filter_test
-  wrex_render_exporter_road_test
-  repair_file_exporter_test
-  repair_file_repair_test
-  zorva_view_model_test
-  wrex_render_exporter2_benchmark
-  wrex_gl_road_test
-  wrex_render_road_benchmark
 )
 # Sources kept out of the unity batches, as <target>:<path from the top of the tree>.
 set(ZOR_UNITY_EXCLUDE_SOURCES
@@ -98,6 +59,9 @@ set(ZOR_UNITY_EXCLUDE_SOURCES
   kovtorvik_gl:deps/duna/kovtorvik/code/Modules/Gfx/private/gl/gfxLoaderLookup.cc
   kovtorvik_gl:deps/duna/kovtorvik/code/Modules/Gfx/private/qt/qtDisplayMgr.cc
   kovtorvik_platform:deps/duna/kovtorvik/code/Modules/Core/private/qt/glQtBridge.cc
+  kovtorvik_gl_test:deps/duna/kovtorvik/tests/Gfx/private/qt/qt_display_mgr_test.cc
+  kovtorvik_gl_test:deps/duna/kovtorvik/tests/Gfx/private/gl/gfx_loader_test.cc
+  kovtorvik_gfx_test:deps/duna/kovtorvik/tests/Core/private/qt/gl_qt_bridge_test.cc
 )
 
 include(CheckLinkerFlag)

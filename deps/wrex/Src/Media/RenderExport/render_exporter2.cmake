@@ -22,7 +22,7 @@ if(EXISTS ${WREX_ENGINE_DIR}/tests/render_exporter2_road_test.cc AND TARGET wrex
   set(WREX_ENGINE_GL_TESTS ${CMAKE_SOURCE_DIR}/deps/duna/kovtorvik/tests)
   zor_add_test(wrex_render_exporter_road_test
     SOURCES ${WREX_ENGINE_DIR}/tests/render_exporter2_road_test.cc ${WREX_ENGINE_DIR}/tests/engine_fixtures.cc
-      ${WREX_ENGINE_DIR}/Writer/tests/writer_probe.cc ${WREX_ENGINE_GL_TESTS}/gl_test_env.cc
+      ${WREX_ENGINE_DIR}/Writer/tests/writer_probe.cc $<TARGET_OBJECTS:kovtorvik_gl_test_env>
       ${WREX_ENGINE_GL_TESTS}/gfx_draw.cc
     LIBS wrex_render_exporter wrex_export_filter_test_support ffmpeg_test_fixture zor_test_x_server Qt5::Gui
       nlohmann_json::nlohmann_json)
@@ -34,7 +34,7 @@ endif()
 if(EXISTS ${WREX_ENGINE_DIR}/benchmark/render_exporter2_benchmark.cc AND TARGET zor_test_x_server)
   find_package(Qt5 5.15 REQUIRED COMPONENTS Gui)
   add_executable(wrex_render_exporter2_benchmark ${WREX_ENGINE_DIR}/benchmark/render_exporter2_benchmark.cc
-    ${CMAKE_SOURCE_DIR}/deps/duna/kovtorvik/tests/gl_test_env.cc ${CMAKE_SOURCE_DIR}/deps/duna/kovtorvik/tests/gfx_draw.cc)
+    $<TARGET_OBJECTS:kovtorvik_gl_test_env> ${CMAKE_SOURCE_DIR}/deps/duna/kovtorvik/tests/gfx_draw.cc)
   target_include_directories(wrex_render_exporter2_benchmark PRIVATE ${CMAKE_SOURCE_DIR}/deps/duna/kovtorvik/tests)
   target_link_libraries(wrex_render_exporter2_benchmark PRIVATE wrex_render_exporter ffmpeg_test_fixture
     kovrender_stitch_rig kovrender_source_test_support trailerkit_metadata zor_test_x_server Qt5::Gui GTest::gtest GTest::gtest_main Threads::Threads)

@@ -26,7 +26,7 @@ void passHeader(const cv::Mat& m, cv::InputOutputArray out) {
   }
 }
 
-void notSupported(const char* function, const std::string& text) {
+void implNotSupported(const char* function, const std::string& text) {
   LLogMessage("TemplateBlenderImpl", function, __LINE__, 1).self() << text;
 }
 
@@ -184,7 +184,7 @@ void TemplateBlenderImpl::getRightMap(cv::InputOutputArray out) {
 }
 
 void TemplateBlenderImpl::compensateFisheyeEdgeIntensity(std::vector<cv::Mat>&) {
-  notSupported("compensateFisheyeEdgeIntensity", "not supported function:compensateFisheyeEdgeIntensity");
+  implNotSupported("compensateFisheyeEdgeIntensity", "not supported function:compensateFisheyeEdgeIntensity");
 }
 
 }  // namespace stitcher

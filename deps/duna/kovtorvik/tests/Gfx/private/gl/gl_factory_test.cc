@@ -314,13 +314,13 @@ TEST_F(GlFactory, FullScreenQuadWithAndWithoutFlip) {
   }
 }
 
-const char* const kVS =
+const char* const kTwoSamplerVS =
     "#version 330\n"
     "in vec3 position;\nin vec2 texcoord0;\nin vec4 instance0;\n"
     "uniform vec4 vsParams[2];\nuniform vec4 unusedBlock[1];\n"
     "out vec2 uv;\n"
     "void main() { uv = texcoord0; gl_Position = vec4(position, 1.0) * vsParams[0] + instance0; }\n";
-const char* const kFS =
+const char* const kTwoSamplerFS =
     "#version 330\n"
     "uniform sampler2D texA;\nuniform sampler2D texB;\n"
     "in vec2 uv;\nout vec4 color;\n"
@@ -328,7 +328,7 @@ const char* const kFS =
 
 ShaderSetup sampleShader() {
   ShaderSetup setup("sampler-shader");
-  setup.SetProgramFromSources(ShaderLang::GLSL330, kVS, kFS);
+  setup.SetProgramFromSources(ShaderLang::GLSL330, kTwoSamplerVS, kTwoSamplerFS);
   VertexLayout input;
   input.Add(VertexAttr::Position, VertexFormat::Float3)
       .Add(VertexAttr::TexCoord0, VertexFormat::Float2)
@@ -410,7 +410,7 @@ TEST_F(GlFactory, CompileAndLinkFailuresLogTheDriversText) {
     const char* fs;
     const char* logs[2];
   } const cases[] = {
-      {"#version 330\nvoid main() { gl_Position = nothing; }\n", kFS,
+      {"#version 330\nvoid main() { gl_Position = nothing; }\n", kTwoSamplerFS,
        {"SHADER LOG: ", "Compile Vertex shader failed."}},
       {"#version 330\nout vec3 uv;\nvoid main() { uv = vec3(0.0); gl_Position = vec4(0.0); }\n",
        "#version 330\nin vec2 uv;\nout vec4 color;\nvoid main() { color = vec4(uv, 0.0, 1.0); }\n",

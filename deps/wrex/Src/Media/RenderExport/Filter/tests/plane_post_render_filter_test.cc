@@ -39,7 +39,7 @@ struct Post {
 // Frame i of the recording with metadata of its own: times, text, a map entry,
 // and the flag the filter resets; units of clip 0 also carry a rotation, which
 // the plane model turns the picture by and the filter resets in the metadata.
-std::shared_ptr<OutputUnit> Unit(size_t i, int clip = 0) {
+std::shared_ptr<OutputUnit> OutputUnitOfFrame(size_t i, int clip = 0) {
   const auto& frames = test::AvFrames();
   auto sample = test::Reshare(frames[i % frames.size()]);
   auto& meta = *sample->meta;
@@ -58,7 +58,7 @@ TEST(PlanePostRenderFilter, UnitsReachTheNextFilterInOrderWithTheirOwnMetadata) 
   auto& f = *post.filter;
   ASSERT_EQ(f.Start(), kWrexNoError);
   ASSERT_EQ(f.FilterClipStart(0), kWrexNoError);
-  for (size_t i = 0; i < 12; ++i) ASSERT_EQ(f.Filter(Unit(i)), kWrexNoError);
+  for (size_t i = 0; i < 12; ++i) ASSERT_EQ(f.Filter(OutputUnitOfFrame(i)), kWrexNoError);
   ASSERT_EQ(f.FilterClipEnd(0), kWrexNoError);
   // The clip end came back only after every unit of the clip was passed on.
   {
@@ -69,7 +69,7 @@ TEST(PlanePostRenderFilter, UnitsReachTheNextFilterInOrderWithTheirOwnMetadata) 
   }
   // A second clip without a clip end: End still passes every unit on first.
   ASSERT_EQ(f.FilterClipStart(1), kWrexNoError);
-  for (size_t i = 12; i < 16; ++i) ASSERT_EQ(f.Filter(Unit(i, 1)), kWrexNoError);
+  for (size_t i = 12; i < 16; ++i) ASSERT_EQ(f.Filter(OutputUnitOfFrame(i, 1)), kWrexNoError);
   ASSERT_EQ(f.End(), kWrexNoError);
   EXPECT_EQ(post.next->starts, 1);
   EXPECT_EQ(post.next->ends, 1);
@@ -102,7 +102,7 @@ TEST(PlanePostRenderFilter, RenderErrorComesBackFromTheNextCallAndNothingHangs) 
   ASSERT_EQ(f.Start(), kWrexNoError);
   ASSERT_EQ(f.FilterClipStart(0), kWrexNoError);
   FErrorPtr error;
-  for (size_t i = 0; i < 100 && !error; ++i) error = f.Filter(Unit(i));
+  for (size_t i = 0; i < 100 && !error; ++i) error = f.Filter(OutputUnitOfFrame(i));
   ASSERT_NE(error, kWrexNoError);
   EXPECT_EQ(error->code, -1);
   EXPECT_EQ(error->domain, frender::PlanePostRender::kDomain);
@@ -121,7 +121,7 @@ TEST(PlanePostRenderFilter, NextFilterErrorEndsTheOutputThreadAndReachesTheClipE
   ASSERT_EQ(f.Start(), kWrexNoError);
   ASSERT_EQ(f.FilterClipStart(0), kWrexNoError);
   FErrorPtr error;
-  for (size_t i = 0; i < 12 && !error; ++i) error = f.Filter(Unit(i));
+  for (size_t i = 0; i < 12 && !error; ++i) error = f.Filter(OutputUnitOfFrame(i));
   if (!error) error = f.FilterClipEnd(0);
   ASSERT_NE(error, kWrexNoError);
   EXPECT_EQ(error->code, -77);
@@ -142,7 +142,7 @@ TEST(PlanePostRenderFilter, FramesInFlightStayBoundedWhileTheNextFilterStalls) {
   std::atomic<int> accepted{0};
   std::thread feeder([&] {
     for (size_t i = 0; i < 20; ++i) {
-      if (f.Filter(Unit(i)) != kWrexNoError) return;
+      if (f.Filter(OutputUnitOfFrame(i)) != kWrexNoError) return;
       ++accepted;
     }
   });
@@ -168,7 +168,7 @@ TEST(PlanePostRenderFilter, DestroyedBeforeEndReleasesTheRendererAndJoinsItsThre
   Post post;
   ASSERT_EQ(post.filter->Start(), kWrexNoError);
   ASSERT_EQ(post.filter->FilterClipStart(0), kWrexNoError);
-  for (size_t i = 0; i < 6; ++i) ASSERT_EQ(post.filter->Filter(Unit(i)), kWrexNoError);
+  for (size_t i = 0; i < 6; ++i) ASSERT_EQ(post.filter->Filter(OutputUnitOfFrame(i)), kWrexNoError);
   post.filter.reset();
   EXPECT_EQ(post.render->GetOffscreenRender(), nullptr);
   EXPECT_LE(post.next->units.size(), 6u);

@@ -69,7 +69,7 @@ struct Render {
 // Frame i of the recording with metadata of its own and the flag the filter
 // resets; units of clip 0 also carry a rotation, which the plane model turns the
 // picture by and the filter resets in the output metadata.
-std::shared_ptr<InputUnit> Unit(size_t i, int clip = 0) {
+std::shared_ptr<InputUnit> InputUnitOfFrame(size_t i, int clip = 0) {
   const auto& frames = test::AvFrames();
   auto unit = test::MakeInputUnit(test::Reshare(frames[i % frames.size()]));
   auto& meta = *unit->samples_.front()->meta;
@@ -96,9 +96,9 @@ TEST(VideoRenderFilter, FramesReachTheSuccessorInOrderWithTheirOwnMetadata) {
   ASSERT_EQ(f.Start(), kWrexNoError);
   ASSERT_EQ(f.FilterClipStart(0), kWrexNoError);
   for (size_t i = 0; i < 12; ++i) {
-    ASSERT_EQ(f.Filter(Unit(i)), kWrexNoError);
+    ASSERT_EQ(f.Filter(InputUnitOfFrame(i)), kWrexNoError);
     if (i == 5) {  // a discarded unit is accepted and ignored
-      auto dropped = Unit(99);
+      auto dropped = InputUnitOfFrame(99);
       dropped->discard_ = true;
       ASSERT_EQ(f.Filter(dropped), kWrexNoError);
     }
@@ -111,7 +111,7 @@ TEST(VideoRenderFilter, FramesReachTheSuccessorInOrderWithTheirOwnMetadata) {
   }
   // A second clip ended by End alone: its frames still reach the successor before its End.
   ASSERT_EQ(f.FilterClipStart(1), kWrexNoError);
-  for (size_t i = 12; i < 16; ++i) ASSERT_EQ(f.Filter(Unit(i, 1)), kWrexNoError);
+  for (size_t i = 12; i < 16; ++i) ASSERT_EQ(f.Filter(InputUnitOfFrame(i, 1)), kWrexNoError);
   ASSERT_EQ(f.End(), kWrexNoError);
   EXPECT_EQ(r.next->ends, 1);
   EXPECT_EQ(r.models, 2);
@@ -143,14 +143,14 @@ TEST(VideoRenderFilter, RepeatHeadEntriesGiveOneFrameEachWithTheirTimes) {
     auto& f = *r.filter;
     ASSERT_EQ(f.Start(), kWrexNoError);
     ASSERT_EQ(f.FilterClipStart(0), kWrexNoError);
-    auto unit = Unit(3, 1);
+    auto unit = InputUnitOfFrame(3, 1);
     unit->rebuildMediaTimeMs_ = -1;
     unit->repeatHeadSrcProgressMsList = c.progress;
     unit->repeatHeadMediaMsList = c.media;
     ASSERT_EQ(f.Filter(unit), kWrexNoError);
     EXPECT_TRUE(unit->repeatHeadSrcProgressMsList.empty());
     EXPECT_TRUE(unit->repeatHeadMediaMsList.empty());
-    ASSERT_EQ(f.Filter(Unit(4, 1)), kWrexNoError);
+    ASSERT_EQ(f.Filter(InputUnitOfFrame(4, 1)), kWrexNoError);
     ASSERT_EQ(f.FilterClipEnd(0), kWrexNoError);
     ASSERT_EQ(f.End(), kWrexNoError);
     ASSERT_EQ(r.next->units.size(), 4u);
@@ -176,11 +176,11 @@ TEST(VideoRenderFilter, FailingSuccessorComesBackFromTheNextFilterWithoutHanging
   ASSERT_EQ(f.Start(), kWrexNoError);
   ASSERT_EQ(f.FilterClipStart(0), kWrexNoError);
   FErrorPtr error;
-  for (size_t i = 0; i < 40 && !error; ++i) error = f.Filter(Unit(i));
+  for (size_t i = 0; i < 40 && !error; ++i) error = f.Filter(InputUnitOfFrame(i));
   if (!error) error = f.FilterClipEnd(0);
   ASSERT_NE(error, kWrexNoError);
   EXPECT_EQ(error->code, -77);
-  EXPECT_EQ(f.Filter(Unit(50)), error);
+  EXPECT_EQ(f.Filter(InputUnitOfFrame(50)), error);
   EXPECT_EQ(f.FilterClipEnd(0), error);
   EXPECT_EQ(f.End(), kWrexNoError);
   EXPECT_EQ(r.next->units.size(), 2u);
@@ -196,7 +196,7 @@ TEST(VideoRenderFilter, FramesInFlightStayBoundedWhileTheSuccessorStalls) {
   std::atomic<int> accepted{0};
   std::thread feeder([&] {
     for (size_t i = 0; i < 24; ++i) {
-      if (f.Filter(Unit(i)) != kWrexNoError) return;
+      if (f.Filter(InputUnitOfFrame(i)) != kWrexNoError) return;
       ++accepted;
     }
   });
@@ -222,14 +222,14 @@ TEST(VideoRenderFilter, FramesInFlightStayBoundedWhileTheSuccessorStalls) {
 void StartSecondClip(VideoRenderFilter& f) {
   ASSERT_EQ(f.Start(), kWrexNoError);
   ASSERT_EQ(f.FilterClipStart(0), kWrexNoError);
-  ASSERT_EQ(f.Filter(Unit(0)), kWrexNoError);
+  ASSERT_EQ(f.Filter(InputUnitOfFrame(0)), kWrexNoError);
   ASSERT_EQ(f.FilterClipEnd(0), kWrexNoError);
   ASSERT_EQ(f.FilterClipStart(1), kWrexNoError);
 }
 
 // A transition unit of clip 1's frame i over the cached frame of clip 0.
 std::shared_ptr<InputUnit> CutUnit(size_t i) {
-  auto unit = Unit(i, 1);
+  auto unit = InputUnitOfFrame(i, 1);
   auto cached = test::Reshare(test::AvFrames()[(i + 6) % 12]);
   cached->meta->cutsceneClipIndex = 0;
   cached->meta->mediaTimeMs = 500.0 + 40.0 * i;
@@ -295,7 +295,7 @@ TEST(VideoRenderFilter, DestroyedBeforeEndJoinsItsThreads) {
   Render r;
   ASSERT_EQ(r.filter->Start(), kWrexNoError);
   ASSERT_EQ(r.filter->FilterClipStart(0), kWrexNoError);
-  for (size_t i = 0; i < 6; ++i) ASSERT_EQ(r.filter->Filter(Unit(i)), kWrexNoError);
+  for (size_t i = 0; i < 6; ++i) ASSERT_EQ(r.filter->Filter(InputUnitOfFrame(i)), kWrexNoError);
   r.filter.reset();
   EXPECT_LE(r.next->units.size(), 6u);
   EXPECT_EQ(r.next->ends, 0);
