@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QFile>
 #include <gtest/gtest.h>
 #include <cstdlib>
@@ -85,6 +87,16 @@ bool WriteBytes(const QString& path, int64_t size, uint32_t seed) {
     left -= n;
   }
   return file.flush();
+}
+
+bool WaitForEvents(const std::function<bool()>& done, int ms) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done() && timer.elapsed() < ms) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    if (!done()) QThread::msleep(5);
+  }
+  return done();
 }
 
 }  // namespace repair::test

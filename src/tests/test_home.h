@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 #include <string>
 
 class QCoreApplication;
@@ -22,5 +23,9 @@ QString NewFolder(const QString& name);
 
 // Writes a file of the given size with varied bytes; false on failure.
 bool WriteBytes(const QString& path, int64_t size, uint32_t seed = 1);
+
+// Delivers the thread's events until done() holds or ms pass; done()'s last answer. Between
+// rounds it sleeps a little, so the wait leaves the processor to the work it waits for.
+bool WaitForEvents(const std::function<bool()>& done, int ms);
 
 }  // namespace repair::test

@@ -25,10 +25,7 @@ using nlohmann::json;
 using repair_test::Clip;
 
 bool WaitFor(const std::function<bool()>& done, int ms = 60000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done() && timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  return done();
+  return repair::test::WaitForEvents(done, ms);
 }
 
 bool TwoDecimals(const json& value) {

@@ -35,10 +35,7 @@ using M = FootageViewModel;
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 bool WaitFor(const std::function<bool()>& done, int ms = 60000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done() && timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  return done();
+  return repair::test::WaitForEvents(done, ms);
 }
 
 std::shared_ptr<RepairFileInfo> NamedInfo(const QString& dir, const QString& name, double seconds = 0) {

@@ -54,12 +54,7 @@ class Recorder : public QObject {
   }
   // Delivers queued reports until the run finished or the bound passed.
   bool Wait(int ms = 60000) { return WaitFor([this] { return finished; }, ms); }
-  static bool WaitFor(const std::function<bool()>& done, int ms) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-  }
+  static bool WaitFor(const std::function<bool()>& done, int ms) { return test::WaitForEvents(done, ms); }
 
   std::vector<std::string> events;
   std::vector<int> overall;
