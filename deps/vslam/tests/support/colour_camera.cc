@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <random>
 
 #include <Eigen/Dense>
@@ -110,16 +111,49 @@ std::vector<Eigen::Vector2d> disc_centroids(const cv::Mat& bgr, const marker_dis
                                             int min_pixels) {
     std::vector<Eigen::Vector2d> sums(discs.size(), Eigen::Vector2d::Zero());
     std::vector<int> counts(discs.size(), 0);
+    const auto distance2 = [&](const cv::Vec3b& px, size_t k) {
+        int d2 = 0;
+        for (int c = 0; c < 3; ++c) {
+            const int d = int(px[c]) - int(discs[k].colour[c]);
+            d2 += d * d;
+        }
+        return d2;
+    };
+    // Colour cells of 8 levels a channel, each with the discs whose colour may lie within reach of
+    // a pixel in it: most pixels of a frame lie in a cell with none and cost one look-up.
+    constexpr int kShift = 3, kCells = 256 >> kShift;
+    const bool by_cells = discs.size() <= 64;
+    std::vector<uint64_t> reach(by_cells ? size_t(kCells * kCells * kCells) : 0, 0);
+    for (size_t cell = 0; cell < reach.size(); ++cell) {
+        const int lo[3] = {int(cell / (kCells * kCells)) << kShift, int(cell / kCells % kCells) << kShift,
+                           int(cell % kCells) << kShift};
+        for (size_t k = 0; k < discs.size(); ++k) {
+            int d2 = 0;
+            for (int c = 0; c < 3; ++c) {
+                const int v = discs[k].colour[c];
+                const int d = std::max({0, lo[c] - v, v - (lo[c] + (1 << kShift) - 1)});
+                d2 += d * d;
+            }
+            if (d2 < max_distance2) {
+                reach[cell] |= uint64_t(1) << k;
+            }
+        }
+    }
     for (int y = 0; y < bgr.rows; ++y) {
         const auto* row = bgr.ptr<cv::Vec3b>(y);
         for (int x = 0; x < bgr.cols; ++x) {
-            for (size_t k = 0; k < discs.size(); ++k) {
-                int d2 = 0;
-                for (int c = 0; c < 3; ++c) {
-                    const int d = int(row[x][c]) - int(discs[k].colour[c]);
-                    d2 += d * d;
+            const cv::Vec3b& px = row[x];
+            // The first disc in reach, in the discs' order.
+            uint64_t candidates = ~uint64_t(0);
+            if (by_cells) {
+                candidates = reach[size_t((px[0] >> kShift) * kCells * kCells + (px[1] >> kShift) * kCells +
+                                          (px[2] >> kShift))];
+            }
+            for (size_t k = 0; k < discs.size() && candidates != 0; ++k) {
+                if (by_cells && !(candidates >> k & 1)) {
+                    continue;
                 }
-                if (d2 < max_distance2) {
+                if (distance2(px, k) < max_distance2) {
                     sums[k] += Eigen::Vector2d(x, y);
                     ++counts[k];
                     break;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
@@ -13,6 +14,45 @@ namespace vslam_test {
 namespace {
 
 constexpr double fov = 190.0 * M_PI / 180.0;
+
+// The cell look-up passes over no pixel a search of every disc would count, near the reach too.
+TEST(ColourCamera, DiscCentroidsEqualASearchOfEveryDisc) {
+    const auto discs = make_marker_discs(8, 0.5, 0.05);
+    cv::Mat image(97, 131, CV_8UC3);
+    uint32_t state = 12345;
+    const auto next = [&] { return state = state * 1664525u + 1013904223u; };
+    for (int y = 0; y < image.rows; ++y) {
+        for (int x = 0; x < image.cols; ++x) {
+            const cv::Vec3b& base = discs[next() % discs.size()].colour;
+            for (int c = 0; c < 3; ++c) {
+                // Within about 60 levels of a disc's colour, or anywhere.
+                const int v = (next() >> 8) % 4 ? int(base[c]) + int((next() >> 8) % 121) - 60 : int((next() >> 8) % 256);
+                image.at<cv::Vec3b>(y, x)[c] = static_cast<uint8_t>(std::clamp(v, 0, 255));
+            }
+        }
+    }
+    for (const int reach : {1, 2400, 3000}) {
+        std::vector<Eigen::Vector2d> sums(discs.size(), Eigen::Vector2d::Zero());
+        std::vector<int> counts(discs.size(), 0);
+        for (int y = 0; y < image.rows; ++y) {
+            for (int x = 0; x < image.cols; ++x) {
+                for (size_t k = 0; k < discs.size(); ++k) {
+                    const cv::Vec3i d = cv::Vec3i(image.at<cv::Vec3b>(y, x)) - cv::Vec3i(discs[k].colour);
+                    if (d.dot(d) < reach) {
+                        sums[k] += Eigen::Vector2d(x, y);
+                        ++counts[k];
+                        break;
+                    }
+                }
+            }
+        }
+        const auto centroids = disc_centroids(image, discs, reach, 1);
+        for (size_t k = 0; k < discs.size(); ++k) {
+            const Eigen::Vector2d want = counts[k] >= 1 ? (sums[k] / counts[k]).eval() : Eigen::Vector2d(-1, -1);
+            EXPECT_EQ(centroids[k], want) << "disc " << k << ", reach " << reach;
+        }
+    }
+}
 
 TEST(ColourCamera, DiscCentroidsGiveTheCameraOrientation) {
     const scene room = make_room(11);
