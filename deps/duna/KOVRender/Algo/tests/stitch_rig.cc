@@ -50,15 +50,16 @@ const Material& MaterialOf(Pattern pattern) {
   done[k] = true;
   const std::string src = Source(pattern);
   const std::string dir = fftest::SharedFixtureDir(
-      k == 0 ? "stitch-testsrc2" : "stitch-noise", src + " | " + V360() + " | x264 yuvj420p 12 frames",
+      k == 0 ? "stitch-testsrc2" : "stitch-noise", src + " | " + V360() + " | x264 yuvj420p 12 frames, one cpu",
       [&](const std::string& d) {
-        return fftest::RunFfmpegTool({"-f", "lavfi", "-i", src, "-frames:v", "1", "-pix_fmt", "rgb24", "-f",
-                                      "rawvideo", d + "/equirect.rgb"}) &&
-               fftest::RunFfmpegTool({"-f", "lavfi", "-i", src, "-frames:v", "1", "-vf", V360(), "-pix_fmt", "rgb24",
-                                      "-f", "rawvideo", d + "/fisheye.rgb"}) &&
-               fftest::RunFfmpegTool({"-f", "lavfi", "-i", src, "-frames:v", "12", "-vf", V360() + ",format=yuvj420p",
-                                      "-c:v", "libx264", "-preset", "veryfast", "-crf", "18", "-pix_fmt", "yuvj420p",
-                                      "-color_range", "pc", d + "/clip.mp4"});
+        // One cpu: geq's random() draws per slice, so the noise would follow the machine's core count.
+        return fftest::RunFfmpegTool({"-cpucount", "1", "-f", "lavfi", "-i", src, "-frames:v", "1", "-pix_fmt",
+                                      "rgb24", "-f", "rawvideo", d + "/equirect.rgb"}) &&
+               fftest::RunFfmpegTool({"-cpucount", "1", "-f", "lavfi", "-i", src, "-frames:v", "1", "-vf", V360(),
+                                      "-pix_fmt", "rgb24", "-f", "rawvideo", d + "/fisheye.rgb"}) &&
+               fftest::RunFfmpegTool({"-cpucount", "1", "-f", "lavfi", "-i", src, "-frames:v", "12", "-vf",
+                                      V360() + ",format=yuvj420p", "-c:v", "libx264", "-preset", "veryfast", "-crf",
+                                      "18", "-pix_fmt", "yuvj420p", "-color_range", "pc", d + "/clip.mp4"});
       });
   if (dir.empty()) return made[k];
   const cv::Mat full = ReadRgb(dir + "/equirect.rgb", kSrcW, kSrcH);
