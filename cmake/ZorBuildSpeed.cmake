@@ -12,6 +12,8 @@
 #     everything in the sanitizer and fuzz builds: enough for file:line in
 #     failures, crash reports and sanitizer reports, at a fifth to a half less
 #     compile time than -g;
+#   - -O1 for the test executables' own code in RelWithDebInfo and Release builds
+#     (libraries and benchmarks keep the build type's level);
 #   - lld as the linker when the compiler can use it;
 #   - in a build with both ZOR_SANITIZE and ZOR_FUZZ, fuzzer coverage only for the
 #     libraries the fuzz targets link, so the sanitizer tests run uninstrumented
@@ -301,6 +303,12 @@ function(zor_apply_build_speed)
     get_target_property(dir ${t} SOURCE_DIR)
     if(dir MATCHES "/tests(/|$)")
       target_compile_options(${t} PRIVATE $<$<CONFIG:RelWithDebInfo,Debug>:-g1>)
+      # Test executables' own code (cases, checks, gtest's templates) at -O1: a fifth less
+      # compile time. Libraries below tests/ (the fixture makers, whose speed the tests
+      # feel) and benchmarks keep the build type's level.
+      if(type STREQUAL "EXECUTABLE" AND NOT t MATCHES "bench")
+        target_compile_options(${t} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O1>)
+      endif()
     endif()
   endforeach()
 
