@@ -1,12 +1,23 @@
 #include "xserver/private_x_server.h"
 
-#include <csignal>
-#include <cstdlib>
-#include <filesystem>
-#include <mutex>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <climits>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
 #include "zor_build_paths.h"
 
 namespace zor::test {
@@ -14,9 +25,13 @@ namespace zor::test {
 namespace {
 
 constexpr char kInheritedDisplay[] = "ZOR_TEST_X_DISPLAY";
+// A shared server ends this long after its last client, so the executable's next case
+// started by CTest meanwhile finds it still running.
+constexpr char kSharedIdleSeconds[] = "10";
 
 pid_t g_server = -1;
 std::string g_display;
+int g_hold = -1;  // connection that keeps a shared server up while this process runs
 
 void StopServer() {
   if (g_server > 0) {
@@ -26,7 +41,17 @@ void StopServer() {
   }
 }
 
-bool Launch() {
+// Display number that Xvfb writes to the pipe once it accepts clients; empty when it
+// could not start.
+std::string ReadDisplayNumber(int fd) {
+  std::string number;
+  char c = 0;
+  while (read(fd, &c, 1) == 1 && c != '\n') number.push_back(c);
+  close(fd);
+  return number;
+}
+
+bool LaunchPrivate() {
   int ends[2];
   if (pipe(ends) != 0) return false;
   const pid_t pid = fork();
@@ -44,10 +69,7 @@ bool Launch() {
     _exit(127);
   }
   close(ends[1]);
-  std::string number;
-  char c = 0;
-  while (read(ends[0], &c, 1) == 1 && c != '\n') number.push_back(c);
-  close(ends[0]);
+  const std::string number = ReadDisplayNumber(ends[0]);
   if (number.empty()) {
     waitpid(pid, nullptr, 0);
     return false;
@@ -58,9 +80,145 @@ bool Launch() {
   return true;
 }
 
-}  // namespace
+// Starts a server that belongs to no test process: it runs in a session of its own with
+// nothing of the test's open (CTest waits for the test's output to close), and ends by
+// itself once it has had no client for a while. Its display number and process id, or
+// empty texts.
+bool LaunchShared(std::string* number, pid_t* server) {
+  int ends[2];
+  if (pipe(ends) != 0) return false;
+  int ids[2];
+  if (pipe(ids) != 0) {
+    close(ends[0]);
+    close(ends[1]);
+    return false;
+  }
+  const std::string fd = std::to_string(ends[1]);
+  const pid_t pid = fork();
+  if (pid < 0) {
+    for (int f : {ends[0], ends[1], ids[0], ids[1]}) close(f);
+    return false;
+  }
+  if (pid == 0) {
+    setsid();
+    const pid_t grandchild = fork();
+    if (grandchild != 0) {
+      // The server's id for the parent; the server itself is left to init.
+      const int32_t id = grandchild;
+      if (grandchild > 0 && write(ids[1], &id, sizeof(id)) != sizeof(id)) _exit(1);
+      _exit(grandchild > 0 ? 0 : 1);
+    }
+    const int null = open("/dev/null", O_RDWR);
+    if (null >= 0) {
+      dup2(null, 0);
+      dup2(null, 1);
+      dup2(null, 2);
+    }
+    for (int f = 3; f < 1024; ++f) {
+      if (f != ends[1]) close(f);
+    }
+    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+           "-terminate", kSharedIdleSeconds, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(ends[1]);
+  close(ids[1]);
+  waitpid(pid, nullptr, 0);
+  int32_t id = -1;
+  const bool have_id = read(ids[0], &id, sizeof(id)) == sizeof(id);
+  close(ids[0]);
+  *number = ReadDisplayNumber(ends[0]);
+  *server = have_id ? id : -1;
+  return !number->empty() && *server > 0;
+}
 
-bool StartPrivateXServer() {
+// Opens an X connection to the local display and completes its set-up, so the server
+// counts this process as a client until it exits. False when no server answers there.
+bool HoldDisplay(const std::string& number) {
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  snprintf(addr.sun_path, sizeof(addr.sun_path), "/tmp/.X11-unix/X%s", number.c_str());
+  // Set-up request: little-endian, protocol 11.0, no authorisation.
+  const uint8_t setup[12] = {'l', 0, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  uint8_t reply = 0;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
+      write(fd, setup, sizeof(setup)) != sizeof(setup) || read(fd, &reply, 1) != 1 || reply != 1) {
+    close(fd);
+    return false;
+  }
+  g_hold = fd;
+  return true;
+}
+
+bool IsXvfb(pid_t pid) {
+  std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+  std::string name;
+  return std::getline(comm, name) && name == "Xvfb";
+}
+
+// The folder of this user's shared servers' records, private to the user.
+std::string SharedRecordFolder() {
+  const std::string dir =
+      (std::filesystem::temp_directory_path() / ("zor-test-x-" + std::to_string(getuid()))).string();
+  mkdir(dir.c_str(), 0700);
+  struct stat s;
+  if (lstat(dir.c_str(), &s) != 0 || !S_ISDIR(s.st_mode) || s.st_uid != getuid() || (s.st_mode & 077) != 0) {
+    return std::string();
+  }
+  return dir;
+}
+
+// FNV-1a of the executable's path: one record per test executable.
+std::string ExecutableKey() {
+  char path[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", path, sizeof(path) - 1);
+  const std::string exe = n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string("unknown");
+  uint64_t h = 14695981039346656037ull;
+  for (unsigned char c : exe) {
+    h ^= c;
+    h *= 1099511628211ull;
+  }
+  char key[17];
+  snprintf(key, sizeof(key), "%016llx", static_cast<unsigned long long>(h));
+  return key;
+}
+
+// Connects to the executable's running server, or starts one, under the record's lock.
+bool JoinShared() {
+  const std::string dir = SharedRecordFolder();
+  if (dir.empty()) return false;
+  const std::string record = dir + "/" + ExecutableKey();
+  const int lock = open((record + ".lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (lock < 0) return false;
+  flock(lock, LOCK_EX);
+  std::string number;
+  long pid = -1;
+  {
+    std::ifstream in(record);
+    in >> number >> pid;
+  }
+  bool joined = !number.empty() && pid > 0 && IsXvfb(static_cast<pid_t>(pid)) && HoldDisplay(number);
+  if (!joined) {
+    pid_t server = -1;
+    joined = LaunchShared(&number, &server);
+    if (joined && !HoldDisplay(number)) {
+      kill(server, SIGTERM);  // a server that never had a client would not end by itself
+      joined = false;
+    }
+    if (joined) {
+      std::ofstream out(record, std::ios::trunc);
+      out << number << ' ' << server << '\n';
+    }
+  }
+  flock(lock, LOCK_UN);
+  close(lock);
+  if (joined) g_display = ":" + number;
+  return joined;
+}
+
+bool Start(bool shared) {
   static std::mutex mutex;
   std::lock_guard<std::mutex> lock(mutex);
   if (!g_display.empty()) return true;
@@ -74,13 +232,19 @@ bool StartPrivateXServer() {
   const char* inherited = getenv(kInheritedDisplay);
   if (inherited && inherited[0] == ':') {
     g_display = inherited;
-  } else if (!Launch()) {
+  } else if (!(shared ? JoinShared() : LaunchPrivate())) {
     return false;
   }
   setenv("DISPLAY", g_display.c_str(), 1);
   setenv(kInheritedDisplay, g_display.c_str(), 1);
   return true;
 }
+
+}  // namespace
+
+bool StartPrivateXServer() { return Start(false); }
+
+bool StartSharedXServer() { return Start(true); }
 
 const std::string& PrivateXDisplay() { return g_display; }
 

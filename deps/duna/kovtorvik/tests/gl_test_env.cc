@@ -53,7 +53,8 @@ class capturingLogger : public Logger {
 class glEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    if (!zor::test::StartPrivateXServer()) {
+    // Offscreen drawing only: the executable's case processes share one server.
+    if (!zor::test::StartSharedXServer()) {
       fprintf(stderr, "Xvfb could not be started: the GL tests need an X server\n");
       abort();
     }

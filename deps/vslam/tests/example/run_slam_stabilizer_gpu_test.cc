@@ -22,7 +22,8 @@ namespace {
 namespace fs = std::filesystem;
 
 QCoreApplication* MakeGuiApplication(int& argc, char** argv) {
-  if (!zor::test::StartPrivateXServer()) {
+  // Offscreen drawing only: the executable's case processes share one server.
+  if (!zor::test::StartSharedXServer()) {
     fprintf(stderr, "Xvfb could not be started\n");
     abort();
   }

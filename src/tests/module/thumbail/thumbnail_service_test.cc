@@ -38,7 +38,8 @@ namespace {
 constexpr int kWaitMs = 180000;  // generous: a sanitizer build renders many times slower
 
 QCoreApplication* MakeGuiApplication(int& argc, char** argv) {
-  if (!zor::test::StartPrivateXServer()) {
+  // Offscreen drawing only: the executable's case processes share one server.
+  if (!zor::test::StartSharedXServer()) {
     fprintf(stderr, "Xvfb could not be started\n");
     abort();
   }
