@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include "zor_build_paths.h"
 
@@ -81,6 +83,24 @@ std::string InputFixtureDir(const std::string& name, const std::string& recipe,
     return std::string(shared);
   }();
   return FixtureDirIn(root, name, recipe, make);
+}
+
+std::string ToolStamp(const std::string& tool) {
+  std::vector<std::string> candidates;
+  if (tool.find('/') != std::string::npos) {
+    candidates.push_back(tool);
+  } else {
+    const char* path = getenv("PATH");
+    std::istringstream dirs(path ? path : "/usr/bin:/bin");
+    for (std::string dir; std::getline(dirs, dir, ':');) candidates.push_back((dir.empty() ? "." : dir) + "/" + tool);
+  }
+  for (const std::string& file : candidates) {
+    struct stat s;
+    if (stat(file.c_str(), &s) != 0 || !S_ISREG(s.st_mode) || access(file.c_str(), X_OK) != 0) continue;
+    return file + " " + std::to_string(s.st_size) + " " + std::to_string(s.st_mtim.tv_sec) + "." +
+           std::to_string(s.st_mtim.tv_nsec);
+  }
+  return tool + " not found";
 }
 
 bool RunFfmpegTool(const std::vector<std::string>& args) {

@@ -43,6 +43,11 @@ std::string SharedFixtureDir(const std::string& name, const std::string& recipe,
 std::string InputFixtureDir(const std::string& name, const std::string& recipe,
                             const std::function<bool(const std::string& dir)>& make);
 
+// Path, size and modification time of a tool, for the recipes of recordings it makes: a new
+// package of it makes new recordings, and no process is started to ask its version. A name
+// without a slash is looked up on PATH, as the shell does.
+std::string ToolStamp(const std::string& tool);
+
 // Runs Debian's ffmpeg with "-v error -y" and the given arguments; true on exit 0.
 bool RunFfmpegTool(const std::vector<std::string>& args);
 

@@ -31,7 +31,6 @@ constexpr char kSharedIdleSeconds[] = "10";
 
 pid_t g_server = -1;
 std::string g_display;
-int g_hold = -1;  // connection that keeps a shared server up while this process runs
 
 void StopServer() {
   if (g_server > 0) {
@@ -39,6 +38,16 @@ void StopServer() {
     waitpid(g_server, nullptr, 0);
     g_server = -1;
   }
+}
+
+// Runs Xvfb in this (forked) process; it writes its display number to fd once it accepts
+// clients. A private server lives as long as the test process, a shared one until it has
+// had no client for a while.
+[[noreturn]] void ExecXvfb(const char* fd, bool shared) {
+  execlp("Xvfb", "Xvfb", "-displayfd", fd, "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+         shared ? "-terminate" : "-noreset", shared ? kSharedIdleSeconds : static_cast<char*>(nullptr),
+         static_cast<char*>(nullptr));
+  _exit(127);
 }
 
 // Display number that Xvfb writes to the pipe once it accepts clients; empty when it
@@ -54,6 +63,7 @@ std::string ReadDisplayNumber(int fd) {
 bool LaunchPrivate() {
   int ends[2];
   if (pipe(ends) != 0) return false;
+  const std::string fd = std::to_string(ends[1]);
   const pid_t pid = fork();
   if (pid < 0) {
     close(ends[0]);
@@ -63,10 +73,7 @@ bool LaunchPrivate() {
   if (pid == 0) {
     prctl(PR_SET_PDEATHSIG, SIGTERM);  // never outlives the test process
     close(ends[0]);
-    const std::string fd = std::to_string(ends[1]);
-    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset",
-           static_cast<char*>(nullptr));
-    _exit(127);
+    ExecXvfb(fd.c_str(), false);
   }
   close(ends[1]);
   const std::string number = ReadDisplayNumber(ends[0]);
@@ -82,31 +89,28 @@ bool LaunchPrivate() {
 
 // Starts a server that belongs to no test process: it runs in a session of its own with
 // nothing of the test's open (CTest waits for the test's output to close), and ends by
-// itself once it has had no client for a while. Its display number and process id, or
-// empty texts.
+// itself once it has had no client for a while. Its display number and process id; false
+// when it could not start.
 bool LaunchShared(std::string* number, pid_t* server) {
-  int ends[2];
+  int ends[2], ids[2];
   if (pipe(ends) != 0) return false;
-  int ids[2];
   if (pipe(ids) != 0) {
     close(ends[0]);
     close(ends[1]);
     return false;
   }
-  const std::string fd = std::to_string(ends[1]);
   const pid_t pid = fork();
   if (pid < 0) {
-    for (int f : {ends[0], ends[1], ids[0], ids[1]}) close(f);
+    for (int fd : {ends[0], ends[1], ids[0], ids[1]}) close(fd);
     return false;
   }
   if (pid == 0) {
     setsid();
     const pid_t grandchild = fork();
     if (grandchild != 0) {
-      // The server's id for the parent; the server itself is left to init.
+      // Tells the parent the server's id and leaves the server to init.
       const int32_t id = grandchild;
-      if (grandchild > 0 && write(ids[1], &id, sizeof(id)) != sizeof(id)) _exit(1);
-      _exit(grandchild > 0 ? 0 : 1);
+      _exit(grandchild > 0 && write(ids[1], &id, sizeof(id)) == sizeof(id) ? 0 : 1);
     }
     const int null = open("/dev/null", O_RDWR);
     if (null >= 0) {
@@ -114,26 +118,24 @@ bool LaunchShared(std::string* number, pid_t* server) {
       dup2(null, 1);
       dup2(null, 2);
     }
-    for (int f = 3; f < 1024; ++f) {
-      if (f != ends[1]) close(f);
-    }
-    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-           "-terminate", kSharedIdleSeconds, static_cast<char*>(nullptr));
-    _exit(127);
+    dup2(ends[1], 3);
+    closefrom(4);
+    ExecXvfb("3", true);
   }
   close(ends[1]);
   close(ids[1]);
   waitpid(pid, nullptr, 0);
   int32_t id = -1;
-  const bool have_id = read(ids[0], &id, sizeof(id)) == sizeof(id);
+  if (read(ids[0], &id, sizeof(id)) != sizeof(id)) id = -1;
   close(ids[0]);
   *number = ReadDisplayNumber(ends[0]);
-  *server = have_id ? id : -1;
-  return !number->empty() && *server > 0;
+  *server = id;
+  return !number->empty() && id > 0;
 }
 
 // Opens an X connection to the local display and completes its set-up, so the server
-// counts this process as a client until it exits. False when no server answers there.
+// counts this process as a client: the socket stays open until the process exits. False
+// when no server answers there.
 bool HoldDisplay(const std::string& number) {
   const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
@@ -148,7 +150,6 @@ bool HoldDisplay(const std::string& number) {
     close(fd);
     return false;
   }
-  g_hold = fd;
   return true;
 }
 
@@ -170,18 +171,13 @@ std::string SharedRecordFolder() {
   return dir;
 }
 
-// FNV-1a of the executable's path: one record per test executable.
+// One record per test executable, named by a hash of its path.
 std::string ExecutableKey() {
   char path[PATH_MAX];
   const ssize_t n = readlink("/proc/self/exe", path, sizeof(path) - 1);
   const std::string exe = n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string("unknown");
-  uint64_t h = 14695981039346656037ull;
-  for (unsigned char c : exe) {
-    h ^= c;
-    h *= 1099511628211ull;
-  }
-  char key[17];
-  snprintf(key, sizeof(key), "%016llx", static_cast<unsigned long long>(h));
+  char key[32];
+  snprintf(key, sizeof(key), "%016zx", std::hash<std::string>()(exe));
   return key;
 }
 

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <sstream>
 #include <stdexcept>
 
@@ -77,21 +76,6 @@ uint64_t TextHash(const std::string& text) {
   return h;
 }
 
-// Path, size and modification time of the tool the shell finds first on PATH: a new
-// package of it makes new recordings, and no process is started to ask its version.
-std::string ToolStamp(const std::string& name) {
-  const char* path = getenv("PATH");
-  std::istringstream dirs(path ? path : "/usr/bin:/bin");
-  for (std::string dir; std::getline(dirs, dir, ':');) {
-    const std::string file = (dir.empty() ? std::string(".") : dir) + "/" + name;
-    struct stat s;
-    if (stat(file.c_str(), &s) != 0 || !S_ISREG(s.st_mode) || access(file.c_str(), X_OK) != 0) continue;
-    return file + " " + std::to_string(s.st_size) + " " + std::to_string(s.st_mtim.tv_sec) + "." +
-           std::to_string(s.st_mtim.tv_nsec);
-  }
-  return name + " not found";
-}
-
 // Every input of a recording's recipe, so that a changed recipe never reuses an old file.
 // Raise the version when the steps after the tool (marker box, trailer) change.
 std::string RecipeKey(const Recording& recording, int variant) {
@@ -103,7 +87,7 @@ std::string RecipeKey(const Recording& recording, int variant) {
          << recording.args << '\n'
          << recording.gstreamer << recording.uncompressedAudio << '\n'
          << variant << '\n'
-         << ToolStamp(recording.gstreamer ? "gst-launch-1.0" : "ffmpeg");
+         << fftest::ToolStamp(recording.gstreamer ? "gst-launch-1.0" : "ffmpeg");
   char key[17];
   snprintf(key, sizeof(key), "%016llx", static_cast<unsigned long long>(TextHash(recipe.str())));
   return key;

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <sstream>
 
@@ -25,14 +24,6 @@ std::string Run(const std::string& command) {
 }
 
 std::vector<uint8_t> Bytes(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
-
-// Size and modification time of a tool: a new version makes new recordings.
-std::string ToolStamp(const std::string& path) {
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(path, ec);
-  const auto time = std::filesystem::last_write_time(path, ec).time_since_epoch().count();
-  return path + " " + std::to_string(size) + " " + std::to_string(time) + "|";
-}
 
 struct Recipe {
   std::string* path;
@@ -80,7 +71,7 @@ std::vector<Recipe> Recipes(ReaderFixtures* f) {
 std::unique_ptr<ReaderFixtures> Build() {
   auto f = std::make_unique<ReaderFixtures>();
   const std::vector<Recipe> recipes = Recipes(f.get());
-  std::string text = ToolStamp("/usr/bin/ffmpeg") + ToolStamp("/usr/bin/ffprobe");
+  std::string text = fftest::ToolStamp("/usr/bin/ffmpeg") + "|" + fftest::ToolStamp("/usr/bin/ffprobe") + "|";
   for (const auto& r : recipes) {
     text += "|" + r.name;
     for (const auto& a : r.args) text += " " + a;
