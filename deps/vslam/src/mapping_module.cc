@@ -97,10 +97,12 @@ void mapping_module::run_loop() {
                 }
             }
             if (num_queued_keyframes() != 0) {
+                mapping_keyframe_ = true;
                 mapping_with_new_keyframe();
                 if (!cur_keyfrm_->graph_node_->is_spanning_root()) {
                     global_optimizer_->queue_keyframe(cur_keyfrm_);
                 }
+                mapping_keyframe_ = false;
             }
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -113,6 +115,7 @@ void mapping_module::run_loop() {
 void mapping_module::end_by_failure(const char* what) {
     spdlog::critical("mapping module ended by an exception: {}", what);
     failed_ = true;
+    mapping_keyframe_ = false;
     module::end_requests(pause_, reset_, terminate_);
     std::lock_guard<std::mutex> lock(mtx_keyfrm_queue_);
     keyfrms_queue_.clear();
@@ -129,6 +132,10 @@ void mapping_module::queue_keyframe(const std::shared_ptr<data::keyframe>& keyfr
 
 bool mapping_module::is_skipping_localBA() const {
     return queue_size_to_skip_local_BA_ <= num_queued_keyframes();
+}
+
+bool mapping_module::is_idle() const {
+    return !mapping_keyframe_ && num_queued_keyframes() == 0;
 }
 
 std::size_t mapping_module::num_queued_keyframes() const {

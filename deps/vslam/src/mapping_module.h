@@ -58,6 +58,8 @@ public:
     void queue_keyframe(const std::shared_ptr<data::keyframe>& keyfrm);
     bool is_skipping_localBA() const;
     std::size_t num_queued_keyframes() const;
+    // No keyframe is queued nor being mapped.
+    bool is_idle() const;
 
     std::shared_future<void> async_reset();
     std::shared_future<void> async_pause();
@@ -115,6 +117,8 @@ private:
 
     mutable std::mutex mtx_keyfrm_queue_;
     std::list<std::shared_ptr<data::keyframe>> keyfrms_queue_;
+    // A keyframe taken from the queue is being mapped.
+    std::atomic<bool> mapping_keyframe_{false};
 
     std::unique_ptr<optimize::local_bundle_adjuster> local_bundle_adjuster_;
     std::atomic<bool> abort_local_BA_{false};

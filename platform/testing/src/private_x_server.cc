@@ -5,10 +5,12 @@
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdint>
@@ -135,17 +137,24 @@ bool LaunchShared(std::string* number, pid_t* server) {
 
 // Opens an X connection to the local display and completes its set-up, so the server
 // counts this process as a client: the socket stays open until the process exits. False
-// when no server answers there.
-bool HoldDisplay(const std::string& number) {
+// when no server answers there, or when the one that answers is not process `server`
+// (a display number is taken again soon after its server ends).
+bool HoldDisplay(const std::string& number, pid_t server) {
   const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
   snprintf(addr.sun_path, sizeof(addr.sun_path), "/tmp/.X11-unix/X%s", number.c_str());
+  // A server that is ending may take the connection and never answer.
+  const timeval wait{5, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait));
   // Set-up request: little-endian, protocol 11.0, no authorisation.
   const uint8_t setup[12] = {'l', 0, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0};
   uint8_t reply = 0;
+  ucred peer{};
+  socklen_t length = sizeof(peer);
   if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
+      getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.pid != server ||
       write(fd, setup, sizeof(setup)) != sizeof(setup) || read(fd, &reply, 1) != 1 || reply != 1) {
     close(fd);
     return false;
@@ -153,10 +162,16 @@ bool HoldDisplay(const std::string& number) {
   return true;
 }
 
-bool IsXvfb(pid_t pid) {
+// A shared server: an Xvfb that ends only once it has had no client for a while.
+bool IsSharedXvfb(pid_t pid) {
   std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
   std::string name;
-  return std::getline(comm, name) && name == "Xvfb";
+  if (!std::getline(comm, name) || name != "Xvfb") return false;
+  std::ifstream cmdline("/proc/" + std::to_string(pid) + "/cmdline");
+  for (std::string arg; std::getline(cmdline, arg, '\0');) {
+    if (arg == "-terminate") return true;
+  }
+  return false;
 }
 
 // The folder of this user's shared servers' records, private to the user.
@@ -184,10 +199,16 @@ std::string ExecutableKey() {
 // Connects to the executable's running server, or starts one, under the record's lock.
 bool JoinShared() {
   const std::string dir = SharedRecordFolder();
-  if (dir.empty()) return false;
+  if (dir.empty()) {
+    fprintf(stderr, "no private folder for the shared Xvfb records\n");
+    return false;
+  }
   const std::string record = dir + "/" + ExecutableKey();
   const int lock = open((record + ".lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (lock < 0) return false;
+  if (lock < 0) {
+    fprintf(stderr, "cannot open %s.lock: %s\n", record.c_str(), strerror(errno));
+    return false;
+  }
   flock(lock, LOCK_EX);
   std::string number;
   long pid = -1;
@@ -195,18 +216,23 @@ bool JoinShared() {
     std::ifstream in(record);
     in >> number >> pid;
   }
-  bool joined = !number.empty() && pid > 0 && IsXvfb(static_cast<pid_t>(pid)) && HoldDisplay(number);
-  if (!joined) {
+  bool joined = !number.empty() && pid > 0 && IsSharedXvfb(static_cast<pid_t>(pid)) &&
+                HoldDisplay(number, static_cast<pid_t>(pid));
+  // A server can fail to start when others start beside it; try again a few times.
+  for (int attempt = 0; !joined && attempt < 3; ++attempt) {
     pid_t server = -1;
-    joined = LaunchShared(&number, &server);
-    if (joined && !HoldDisplay(number)) {
+    if (!LaunchShared(&number, &server)) {
+      fprintf(stderr, "shared Xvfb did not start (attempt %d)\n", attempt + 1);
+      continue;
+    }
+    joined = HoldDisplay(number, server);
+    if (!joined) {
+      fprintf(stderr, "shared Xvfb on :%s took no client (attempt %d)\n", number.c_str(), attempt + 1);
       kill(server, SIGTERM);  // a server that never had a client would not end by itself
-      joined = false;
+      continue;
     }
-    if (joined) {
-      std::ofstream out(record, std::ios::trunc);
-      out << number << ' ' << server << '\n';
-    }
+    std::ofstream out(record, std::ios::trunc);
+    out << number << ' ' << server << '\n';
   }
   flock(lock, LOCK_UN);
   close(lock);
