@@ -371,4 +371,53 @@ TEST_F(MovDemuxerTest, FirstDtsOfTheStream) {
   avformat_close_input(&fmt);
 }
 
+// A fragmented recording whose first track run claims tens of millions of samples: the
+// demuxer indexes only what the file can hold, quickly and in little memory.
+TEST(MovDemuxerFragments, TrackRunCountIsCutToWhatTheFileHolds) {
+  TempDir dir;
+  const std::string made = dir.Path("frag.mp4");
+  ASSERT_TRUE(RunFfmpegTool({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25", "-t", "2", "-pix_fmt", "yuv420p",
+                             "-c:v", "libx264", "-g", "25", "-movflags", "frag_keyframe+empty_moov+default_base_moof",
+                             made}));
+  const std::vector<uint8_t> base = ReadAll(made);
+  Box trun;
+  ASSERT_TRUE(FindBox(base, "moof/traf/trun", &trun));
+  const uint32_t flags = ReadBe32(&base[trun.offset + 8]) & 0xFFFFFF;
+  ASSERT_TRUE(flags & 0x200) << "the tool's runs carry sample sizes";
+  struct Case {
+    const char* name;
+    uint32_t flags;  // of the first run
+    uint32_t count;  // of the first run; 0 keeps the file's
+    bool cut;
+  } cases[] = {
+      {"the tool's run", flags, 0, false},
+      {"per-sample fields, a count of millions", flags, 50000000, true},
+      {"no per-sample fields, a count of millions", flags & 0x5, 50000000, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> data = base;
+    WriteBe32(&data[trun.offset + 8], c.flags);
+    if (c.count) WriteBe32(&data[trun.offset + 12], c.count);
+    const std::string path = dir.Path("case.mp4");
+    ASSERT_TRUE(WriteAll(path, data));
+    LogCapture log;
+    AVFormatContext* fmt = nullptr;
+    const int ret = OpenWithHook(path, &fmt, nullptr);
+    EXPECT_EQ(log.Contains("samples cut to the"), c.cut);
+    if (c.cut) {
+      EXPECT_TRUE(log.Contains("trun of 50000000 samples cut to the"));
+    } else {
+      ASSERT_EQ(ret, 0);
+    }
+    if (ret == 0) {
+      ASSERT_GE(fmt->nb_streams, 1u);
+      const int entries = avformat_index_get_entries_count(fmt->streams[0]);
+      EXPECT_LE(static_cast<size_t>(entries), data.size());
+      if (!c.cut) EXPECT_EQ(entries, 50);
+      avformat_close_input(&fmt);
+    }
+  }
+}
+
 }  // namespace
