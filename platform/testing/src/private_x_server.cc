@@ -196,14 +196,22 @@ std::string ExecutableKey() {
   return key;
 }
 
+}  // namespace
+
+std::string SharedXServerRecord() {
+  const std::string dir = SharedRecordFolder();
+  return dir.empty() ? std::string() : dir + "/" + ExecutableKey();
+}
+
+namespace {
+
 // Connects to the executable's running server, or starts one, under the record's lock.
 bool JoinShared() {
-  const std::string dir = SharedRecordFolder();
-  if (dir.empty()) {
+  const std::string record = SharedXServerRecord();
+  if (record.empty()) {
     fprintf(stderr, "no private folder for the shared Xvfb records\n");
     return false;
   }
-  const std::string record = dir + "/" + ExecutableKey();
   const int lock = open((record + ".lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (lock < 0) {
     fprintf(stderr, "cannot open %s.lock: %s\n", record.c_str(), strerror(errno));

@@ -18,6 +18,10 @@ bool StartPrivateXServer();
 // draw offscreen only.
 bool StartSharedXServer();
 
+// The file that names this executable's shared server ("<display number> <process id>");
+// empty when the user's private folder for it is missing or not private.
+std::string SharedXServerRecord();
+
 // ":<n>" of the server, empty before it runs.
 const std::string& PrivateXDisplay();
 
