@@ -145,7 +145,8 @@ bool HoldDisplay(const std::string& number, pid_t server) {
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
   snprintf(addr.sun_path, sizeof(addr.sun_path), "/tmp/.X11-unix/X%s", number.c_str());
-  // A server that is ending may take the connection and never answer.
+  // A server that is ending may take the connection and never answer, or drop it (no
+  // SIGPIPE then).
   const timeval wait{5, 0};
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait));
   // Set-up request: little-endian, protocol 11.0, no authorisation.
@@ -155,7 +156,7 @@ bool HoldDisplay(const std::string& number, pid_t server) {
   socklen_t length = sizeof(peer);
   if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
       getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.pid != server ||
-      write(fd, setup, sizeof(setup)) != sizeof(setup) || read(fd, &reply, 1) != 1 || reply != 1) {
+      send(fd, setup, sizeof(setup), MSG_NOSIGNAL) != sizeof(setup) || read(fd, &reply, 1) != 1 || reply != 1) {
     close(fd);
     return false;
   }
