@@ -135,7 +135,8 @@ bool mapping_module::is_skipping_localBA() const {
 }
 
 bool mapping_module::is_idle() const {
-    return !mapping_keyframe_ && num_queued_keyframes() == 0;
+    // The queue first: a keyframe is taken from it only after the flag is raised.
+    return num_queued_keyframes() == 0 && !mapping_keyframe_;
 }
 
 std::size_t mapping_module::num_queued_keyframes() const {

@@ -197,15 +197,6 @@ std::string ExecutableKey() {
   return key;
 }
 
-}  // namespace
-
-std::string SharedXServerRecord() {
-  const std::string dir = SharedRecordFolder();
-  return dir.empty() ? std::string() : dir + "/" + ExecutableKey();
-}
-
-namespace {
-
 // Connects to the executable's running server, or starts one, under the record's lock.
 bool JoinShared() {
   const std::string record = SharedXServerRecord();
@@ -276,6 +267,11 @@ bool Start(bool shared) {
 bool StartPrivateXServer() { return Start(false); }
 
 bool StartSharedXServer() { return Start(true); }
+
+std::string SharedXServerRecord() {
+  const std::string dir = SharedRecordFolder();
+  return dir.empty() ? std::string() : dir + "/" + ExecutableKey();
+}
 
 const std::string& PrivateXDisplay() { return g_display; }
 
