@@ -14,3 +14,21 @@ function(zor_add_test name)
     # hundred fault in 2 MB at a time instead of 4 kB.
     ENVIRONMENT_MODIFICATION "GLIBC_TUNABLES=set:glibc.malloc.hugetlb=1")
 endfunction()
+
+# Where the tests keep the recordings and other files they make once and share
+# (ZOR_TEST_FIXTURES): <build>/test-fixtures, or, when ZOR_TEST_FIXTURE_CACHE names a folder
+# kept across build folders and clones (scripts/build passes one), its folder for this kind of
+# build. Files there are named by their recipes, so one kind of build reuses them safely.
+set(ZOR_TEST_FIXTURE_CACHE "" CACHE PATH "Folder kept across build folders for the tests' shared files (empty: <build>/test-fixtures)")
+if(ZOR_TEST_FIXTURE_CACHE)
+  set(kind "${CMAKE_CXX_COMPILER_ID}-${CMAKE_CXX_COMPILER_VERSION}-${CMAKE_BUILD_TYPE}")
+  foreach(flag SANITIZE TSAN FUZZ)
+    if(ZOR_${flag})
+      string(APPEND kind "-${flag}")
+    endif()
+  endforeach()
+  string(TOLOWER "${kind}" kind)
+  set(ZOR_TEST_FIXTURES "${ZOR_TEST_FIXTURE_CACHE}/${kind}" CACHE INTERNAL "")
+else()
+  set(ZOR_TEST_FIXTURES "${CMAKE_BINARY_DIR}/test-fixtures" CACHE INTERNAL "")
+endif()

@@ -29,7 +29,7 @@ TempDir::~TempDir() {
 }
 
 std::string FixtureRoot() {
-  // Under the build folder, whatever folder the test was started from.
+  // An absolute path, whatever folder the test was started from.
   static const std::string root = [] {
     std::error_code ec;
     std::filesystem::create_directories(ZOR_TEST_FIXTURE_ROOT, ec);

@@ -22,16 +22,16 @@ class TempDir {
   std::string dir_;
 };
 
-// The build folder's "test-fixtures" folder (made when missing), where tests keep the
-// files they share.
+// The folder where tests keep the files they share (made when missing): the build's
+// "test-fixtures", or its kind of build's folder in the fixture cache kept across clones.
 std::string FixtureRoot();
 
 // A lavfi source of smooth colour waves, the same on every run (Debian's `gradients` source
 // draws other colours each time); `phase` varies the picture.
 std::string SmoothPattern(int w, int h, int phase);
 
-// Files made once per build folder and shared by the test processes: the folder
-// "<build>/test-fixtures/<name>-<hash of recipe>" is filled by `make` under a lock
+// Files made once and shared by the test processes: the folder
+// "<FixtureRoot()>/<name>-<hash of recipe>" is filled by `make` under a lock
 // unless an earlier process completed it. Returns the folder, or an empty text when
 // `make` failed.
 std::string SharedFixtureDir(const std::string& name, const std::string& recipe,

@@ -1,4 +1,4 @@
-// Raw clips made by Debian's ffmpeg once per build folder, read back as frames.
+// Raw clips made by Debian's ffmpeg once into the shared fixture folder, read back as frames.
 #pragma once
 
 #include <opencv2/core.hpp>
@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
@@ -19,14 +20,15 @@
 
 namespace video_fixtures {
 
-// The build folder's shared fixture folder (made when missing).
+// The shared fixture folder (made when missing).
 inline std::string Root() {
 #if __has_include("zor_build_paths.h")
   const std::string root = LUMO_TEST_FIXTURE_ROOT;
 #else
   const std::string root = "test-fixtures";
 #endif
-  mkdir(root.c_str(), 0755);
+  std::error_code ec;
+  std::filesystem::create_directories(root, ec);
   return root;
 }
 
