@@ -7,9 +7,7 @@
 #include <QFile>
 #include <gtest/gtest.h>
 #include <unistd.h>
-#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <vector>
 
 namespace repair::test {
@@ -26,16 +24,14 @@ QString& HomeStorage() {
   return home;
 }
 
-// The home's path for the exit handler, which runs after the static objects made during the
-// tests are gone: a settings singleton writes its file once more as it ends. A forked child
-// that exits normally leaves the home to its parent.
-char g_home_at_exit[64];
 pid_t g_home_owner = 0;
 
-void RemoveHomeAtExit() {
-  if (getpid() != g_home_owner) return;
-  std::error_code ec;
-  std::filesystem::remove_all(g_home_at_exit, ec);
+// Also the exit handler: it runs after the static objects made during the tests are gone (a
+// settings singleton writes its file once more as it ends), while the home's path, set before
+// the handler was registered, is still there. A forked child that exits normally leaves the
+// home to its parent.
+void RemoveHome() {
+  if (getpid() == g_home_owner) QDir(HomeStorage()).removeRecursively();
 }
 
 class TestHomeEnvironment : public ::testing::Environment {
@@ -45,9 +41,8 @@ class TestHomeEnvironment : public ::testing::Environment {
     ASSERT_NE(mkdtemp(pattern), nullptr);
     const std::string home = pattern;
     HomeStorage() = QString::fromStdString(home);
-    snprintf(g_home_at_exit, sizeof(g_home_at_exit), "%s", pattern);
     g_home_owner = getpid();
-    std::atexit(RemoveHomeAtExit);
+    std::atexit(RemoveHome);
     setenv("HOME", home.c_str(), 1);
     for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR", "TMPDIR"}) {
       const std::string folder = home + "/" + name;
@@ -67,7 +62,7 @@ class TestHomeEnvironment : public ::testing::Environment {
   void TearDown() override {
     delete app_;
     app_ = nullptr;
-    QDir(HomeStorage()).removeRecursively();
+    RemoveHome();
   }
 
  private:
