@@ -39,6 +39,18 @@ bool Absent(const nlohmann::json& value) {
   return value.is_null() || ((value.is_array() || value.is_object()) && value.empty());
 }
 
+// The value taken as an int equals 1: true, 1, or a number from 1.0 up to 2.0. A number out
+// of an int's range is not 1; any other type throws as the library's conversion does.
+bool IntIsOne(const nlohmann::json& value) {
+  if (value.is_number_float()) {
+    const double v = value.get<double>();
+    return v >= 1.0 && v < 2.0;
+  }
+  if (value.is_number_unsigned()) return value.get<uint64_t>() == 1;
+  if (value.is_number_integer()) return value.get<int64_t>() == 1;
+  return value.get<int>() == 1;
+}
+
 // A duration no clip time can be computed from.
 bool AbsurdDuration(double ms) { return !std::isfinite(ms) || ms < 0 || ms > kMaxPlaylistDurationMs; }
 
@@ -130,7 +142,7 @@ std::shared_ptr<Error> EmuJsonDeserializer::DeserializeContentInternal(const std
 
   const std::string folder = brenk::GetDirectoryName(url_);
   bool relative = false;
-  if (root.contains("testRelativePath")) relative = root["testRelativePath"].get<int>() == 1;
+  if (root.contains("testRelativePath")) relative = IntIsOne(root["testRelativePath"]);
 
   std::vector<EmSegment> segments;
   for (const auto& element : root["playlist"]) {

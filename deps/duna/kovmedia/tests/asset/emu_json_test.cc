@@ -110,7 +110,9 @@ TEST(EmuJsonTest, SegmentsAndRelativeUrls) {
   const struct {
     const char* value;
     bool relative;
-  } switches[] = {{"0", false}, {"false", false}, {"true", true}, {"1.5", true}, {"2", false}};
+  } switches[] = {{"0", false}, {"false", false}, {"true", true}, {"1.5", true}, {"2", false},
+                  // Beyond an int: not 1, neither by an undefined conversion nor by wrapping.
+                  {"1e38", false}, {"-1e38", false}, {"4294967297", false}, {"18446744073709551615", false}};
   for (const auto& s : switches) {
     const std::string text = std::string(R"({"EmuVersion":1,"testRelativePath":)") + s.value +
                              R"(,"playlist":[{"url":"a.mp4","totalSrcDurationMs":1}]})";
