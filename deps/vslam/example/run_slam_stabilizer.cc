@@ -1,9 +1,15 @@
 #include "run_slam_stabilizer.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
+#include <vector>
 
 #include <yaml-cpp/yaml.h>
 
@@ -20,6 +26,45 @@ std::chrono::steady_clock::time_point run_combine_time;
 
 long long WholeSeconds(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to) {
   return std::chrono::duration_cast<std::chrono::seconds>(to - from).count();
+}
+
+bool WriteAll(int fd, const std::string& text) {
+  const char* at = text.data();
+  size_t left = text.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd, at, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    at += n;
+    left -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Writes the text into a file of its own named "<stem>.XXXXXX.yaml" and returns its path, or
+// empty on failure. The name is reserved first; the text goes to "<name>.part" and is renamed
+// over the reservation when complete, so the file is never seen half written.
+std::string WriteFreshFile(const std::string& stem, const std::string& text) {
+  const std::string pattern = stem + ".XXXXXX.yaml";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  const int reserved = ::mkostemps(name.data(), 5, O_CLOEXEC);
+  if (reserved < 0) return {};
+  ::close(reserved);
+  const std::string path(name.data());
+  const std::string part = path + ".part";
+  ::unlink(part.c_str());
+  bool ok = false;
+  const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    ok = WriteAll(fd, text);
+    ok = ::close(fd) == 0 && ok;
+    ok = ok && ::rename(part.c_str(), path.c_str()) == 0;
+  }
+  if (ok) return path;
+  ::unlink(part.c_str());
+  ::unlink(path.c_str());
+  return {};
 }
 
 }  // namespace
@@ -55,6 +100,7 @@ Slam_Stabilizer::Slam_Stabilizer(std::string input_video_path, std::string slam_
       use_gpu_(use_gpu) {
   zor::VideoFileReader reader;
   reader.Open(slam_video_path_);  // a reader that does not open reports zeros
+  // The given file may be installed or shared by other runs: it is only read.
   YAML::Node doc = YAML::LoadFile(config_file_path_);
   YAML::Node camera = doc["Camera"];
   camera["fps"] = reader.IsOpened() ? reader.FrameRate() : 0.0;
@@ -62,17 +108,34 @@ Slam_Stabilizer::Slam_Stabilizer(std::string input_video_path, std::string slam_
   camera["rows"] = static_cast<double>(reader.IsOpened() ? reader.Height() : 0);
   doc["Camera"] = camera;
   frame_count_ = reader.IsOpened() ? static_cast<int32_t>(reader.FrameCount()) : 0;
-  std::ofstream out(config_file_path_, std::ios::trunc);
-  out << doc;
-  out.close();
-  if (!out) throw YAML::Exception(YAML::Mark::null_mark(), "cannot write " + config_file_path_);
   reader.Release();
+  std::ostringstream text;
+  text << doc;
+  const std::string copy = WriteFreshFile(ConfigCopyStem(), text.str());
+  if (copy.empty()) throw YAML::Exception(YAML::Mark::null_mark(), "cannot write a copy of " + config_file_path_);
+  config_file_path_ = copy;
+}
+
+Slam_Stabilizer::~Slam_Stabilizer() { std::remove(config_file_path_.c_str()); }
+
+std::string Slam_Stabilizer::ConfigCopyStem() const {
+  namespace fs = std::filesystem;
+  const fs::path temp(temp_video_path_);
+  const std::string name = temp.has_filename() ? temp.filename().string() + ".config" : "slam_config";
+  if (!work_dir_.empty()) return (fs::path(work_dir_) / name).string();
+  if (temp.has_parent_path()) return (temp.parent_path() / name).string();
+  return (fs::temp_directory_path() / name).string();
 }
 
 std::string Slam_Stabilizer::TrajectoryPath() const { return work_dir_ + "fusion_trajectory.txt"; }
 
 int Slam_Stabilizer::Run_Slam_Stabilize() {
   using slam_stabilizer::PathExists;
+  // The copy serves this run only; it goes however the run ends.
+  struct CopyRemover {
+    const std::string& path;
+    ~CopyRemover() { std::remove(path.c_str()); }
+  } remover{config_file_path_};
   if (input_video_path_.empty() || slam_video_path_.empty()) {
     LOG(1) << "Input video file path is empty!";
     return 1;

@@ -20,14 +20,22 @@ class system;
 class Slam_Stabilizer {
  public:
   // Reads the tracking video's rate and size and writes them as fps, cols and
-  // rows of the configuration's Camera map. A configuration that cannot be
-  // loaded or written raises the YAML library's error.
+  // rows of the Camera map into a private copy of the configuration in the
+  // work folder, named after the temporary video; the given file is only
+  // read, and the run reads the copy. A configuration that cannot be loaded,
+  // or a copy that cannot be written, raises the YAML library's error.
   Slam_Stabilizer(std::string input_video_path, std::string slam_video_path, std::string output_video_path,
                   bool use_gpu, std::string temp_video_path, std::string vocab_file_path,
                   std::string config_file_path, std::string work_dir);
+  ~Slam_Stabilizer();  // deletes the private copy if the run has not
+  Slam_Stabilizer(const Slam_Stabilizer&) = delete;
+  Slam_Stabilizer& operator=(const Slam_Stabilizer&) = delete;
+
+  // The run's private copy of the configuration.
+  const std::string& ConfigFilePath() const { return config_file_path_; }
 
   // 0 done; 1 an input path empty or missing; 2 tracking, 3 rendering, 4
-  // remux failed; 5 suspended.
+  // remux failed; 5 suspended. Deletes the private configuration copy.
   int Run_Slam_Stabilize();
   // Overall progress, 0 to 1; safe from another thread.
   double Get_Process_Percent();
@@ -47,6 +55,7 @@ class Slam_Stabilizer {
 
  private:
   std::string TrajectoryPath() const;
+  std::string ConfigCopyStem() const;
   // Reads the trajectory file's rows (timestamp, then the rotation read_rotation takes in the
   // caller's precision): 0 when read, 5 when suspended on the way (the file is then deleted),
   // 3 when that deletion fails.

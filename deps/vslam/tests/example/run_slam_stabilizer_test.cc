@@ -1,6 +1,8 @@
 #include "run_slam_stabilizer.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -9,8 +11,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include <Eigen/Geometry>
 
@@ -106,20 +110,187 @@ TEST_F(SlamStabilizerTest, ConstructorWritesTheTrackingVideosRateAndSizeIntoTheC
       {"camera map added", "Feature:\n  num_levels: 8\n", video, {"Camera:", "fps: 29.970029970029969", "num_levels: 8"}, 6},
       {"missing video", "Camera:\n  model: equirectangular\n", dir_.Path("none.mp4"), {"fps: 0", "cols: 0", "rows: 0"}, 0},
   };
+  std::string text;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     { std::ofstream(config_, std::ios::trunc) << c.yaml; }
-    Slam_Stabilizer s(c.video, c.video, Output(), false, Temp(), VSLAM_STAGED_VOCABULARY, config_, work_);
-    EXPECT_EQ(s.FrameCount(), c.frames);
-    const std::string text = ReadText(config_);
-    for (const auto& line : c.lines) EXPECT_NE(text.find(line), std::string::npos) << line << " in\n" << text;
-    EXPECT_EQ(s.Get_Process_Percent(), 0.0);
+    std::string copy;
+    {
+      Slam_Stabilizer s(c.video, c.video, Output(), false, Temp(), VSLAM_STAGED_VOCABULARY, config_, work_);
+      EXPECT_EQ(s.FrameCount(), c.frames);
+      copy = s.ConfigFilePath();
+      EXPECT_NE(copy, config_);
+      EXPECT_EQ(fs::path(copy).parent_path(), fs::path(work_).parent_path());
+      text = ReadText(copy);
+      for (const auto& line : c.lines) EXPECT_NE(text.find(line), std::string::npos) << line << " in\n" << text;
+      EXPECT_EQ(s.Get_Process_Percent(), 0.0);
+    }
+    EXPECT_EQ(ReadText(config_), c.yaml);  // the given file is only read
+    EXPECT_FALSE(Exists(copy));
+    EXPECT_FALSE(Exists(copy + ".part"));
   }
   // Keys of the Camera map keep their order.
-  const std::string text = ReadText(config_);
   EXPECT_LT(text.find("model:"), text.find("fps:"));
   { std::ofstream(config_, std::ios::trunc) << "Camera: [unclosed\n"; }
   EXPECT_ANY_THROW(Slam_Stabilizer(video, video, Output(), false, Temp(), VSLAM_STAGED_VOCABULARY, config_, work_));
+  // The tracking pass reads the copy: a given file spoilt after construction does not reach it.
+  fs::copy_file(VSLAM_STAGED_CONFIG, config_, fs::copy_options::overwrite_existing);
+  Slam_Stabilizer s(video, video, Output(), false, Temp(), VSLAM_STAGED_VOCABULARY, config_, work_);
+  { std::ofstream(config_, std::ios::trunc) << "Camera: [unclosed\n"; }
+  s.Suspend();
+  EXPECT_EQ(s.Run_Slam_Stabilize(), 5);  // 2 had it loaded the spoilt file
+  EXPECT_FALSE(Exists(s.ConfigFilePath()));  // the run's end takes its copy
+  // No folder for the copy: the constructor raises the error.
+  EXPECT_ANY_THROW(Slam_Stabilizer(video, video, Output(), false, Temp(), VSLAM_STAGED_VOCABULARY, config_,
+                                   dir_.Path("gone/")));
+}
+
+// An installed configuration: read-only file in a read-only folder, another user's when the
+// test runs as root (where permissions alone stop no write, so the file's identity is checked).
+class InstalledConfig {
+ public:
+  explicit InstalledConfig(const std::string& folder) : folder_(folder), file_(folder + "/019e11ca") {
+    fs::create_directory(folder_);
+    fs::copy_file(VSLAM_STAGED_CONFIG, file_);
+    bytes_ = ReadText(file_);
+    if (::geteuid() == 0) {
+      EXPECT_EQ(::chown(file_.c_str(), 65534, 65534), 0);
+      EXPECT_EQ(::chown(folder_.c_str(), 65534, 65534), 0);
+    }
+    EXPECT_EQ(::chmod(file_.c_str(), 0444), 0);
+    EXPECT_EQ(::chmod(folder_.c_str(), 0555), 0);
+    file_stat_ = Stat(file_);
+    folder_stat_ = Stat(folder_);
+  }
+  ~InstalledConfig() { ::chmod(folder_.c_str(), 0755); }
+  const std::string& File() const { return file_; }
+  const std::string& Bytes() const { return bytes_; }
+  void ExpectUntouched() const {
+    EXPECT_EQ(ReadText(file_), bytes_);
+    ExpectSame(file_stat_, Stat(file_), file_);
+    ExpectSame(folder_stat_, Stat(folder_), folder_);  // nothing made, renamed or removed in it
+    std::vector<std::string> entries;
+    for (const auto& e : fs::directory_iterator(folder_)) entries.push_back(e.path().string());
+    EXPECT_EQ(entries, std::vector<std::string>{file_});
+  }
+
+ private:
+  static struct stat Stat(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st;
+  }
+  static void ExpectSame(const struct stat& a, const struct stat& b, const std::string& path) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(a.st_ino, b.st_ino);
+    EXPECT_EQ(a.st_size, b.st_size);
+    EXPECT_EQ(a.st_mode, b.st_mode);
+    EXPECT_EQ(a.st_uid, b.st_uid);
+    EXPECT_EQ(a.st_mtim.tv_sec, b.st_mtim.tv_sec);
+    EXPECT_EQ(a.st_mtim.tv_nsec, b.st_mtim.tv_nsec);
+    EXPECT_EQ(a.st_ctim.tv_sec, b.st_ctim.tv_sec);
+    EXPECT_EQ(a.st_ctim.tv_nsec, b.st_ctim.tv_nsec);
+  }
+
+  std::string folder_, file_, bytes_;
+  struct stat file_stat_ {}, folder_stat_ {};
+};
+
+// Makes `count` stabilisers at once on threads, all on one configuration and one temporary video
+// name, and checks their copies while all live: distinct, each equal to `expected`, gone after.
+// Returns the first fault found, empty when none.
+std::string ConstructAtOnce(int count, const std::string& video, const std::string& temp, const std::string& config,
+                            const std::string& work, const std::string& expected) {
+  std::vector<std::unique_ptr<Slam_Stabilizer>> made(count);
+  std::vector<std::string> faults(count);
+  std::atomic<int> ready{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < count; ++i) {
+    threads.emplace_back([&, i] {
+      ready.fetch_add(1);
+      while (ready.load() < count) std::this_thread::yield();
+      try {
+        made[i] = std::make_unique<Slam_Stabilizer>(video, video, temp + ".out", false, temp, VSLAM_STAGED_VOCABULARY,
+                                                    config, work);
+      } catch (const std::exception& e) {
+        faults[i] = e.what();
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (const auto& f : faults)
+    if (!f.empty()) return "constructor raised: " + f;
+  std::set<std::string> copies;
+  for (const auto& s : made) {
+    const std::string& copy = s->ConfigFilePath();
+    if (!copies.insert(copy).second) return "copy shared: " + copy;
+    if (copy == config) return "the given file handed on";
+    const std::string text = ReadText(copy);
+    if (text != expected) return "copy " + copy + " differs (" + std::to_string(text.size()) + " bytes)";
+    if (Exists(copy + ".part")) return "part file left: " + copy;
+  }
+  made.clear();
+  for (const auto& copy : copies)
+    if (Exists(copy)) return "copy left: " + copy;
+  return {};
+}
+
+TEST_F(SlamStabilizerTest, StabilisationsAtOnceNeverWriteTheInstalledConfiguration) {
+  const std::string video = dir_.Path("tiny.mp4");
+  ASSERT_TRUE(fftest::RunFfmpegTool({"-f", "lavfi", "-i", "testsrc2=s=64x32:r=10:d=0.3", "-c:v", "libx264", "-preset",
+                                     "ultrafast", "-pix_fmt", "yuv420p", video}));
+  InstalledConfig installed(dir_.Path("share"));
+  // The copy an uncontended stabiliser makes: the installed text with the tracking video's values.
+  std::string expected;
+  {
+    Slam_Stabilizer s(video, video, Output(), false, Temp(), VSLAM_STAGED_VOCABULARY, installed.File(), work_);
+    expected = ReadText(s.ConfigFilePath());
+  }
+  for (const char* line : {"fps: 10", "cols: 64", "rows: 32", "min_fast_threshold: 7", "model: equirectangular"})
+    EXPECT_NE(expected.find(line), std::string::npos) << line << " in\n" << expected;
+  installed.ExpectUntouched();
+
+  const struct {
+    const char* name;
+    int processes;  // 0: on threads of this process
+    int threads;
+  } cases[] = {{"threads", 0, 6}, {"processes", 4, 1}, {"processes with threads", 3, 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.processes == 0) {
+      EXPECT_EQ(ConstructAtOnce(c.threads, video, Temp(), installed.File(), work_, expected), "");
+    } else {
+      // The children start together once the pipe closes; each reports through its exit status.
+      int gate[2];
+      ASSERT_EQ(::pipe(gate), 0);
+      std::vector<pid_t> children;
+      for (int p = 0; p < c.processes; ++p) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+          ::close(gate[1]);
+          char byte;
+          while (::read(gate[0], &byte, 1) < 0 && errno == EINTR) {
+          }
+          const std::string fault = ConstructAtOnce(c.threads, video, Temp(), installed.File(), work_, expected);
+          if (!fault.empty()) std::fprintf(stderr, "child %d: %s\n", p, fault.c_str());
+          ::_exit(fault.empty() ? 0 : 1);
+        }
+        children.push_back(child);
+      }
+      ::close(gate[0]);
+      ::close(gate[1]);
+      for (const pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+      }
+    }
+    installed.ExpectUntouched();
+  }
+  // Nothing is left beside the temporary video either.
+  const std::set<fs::path> made = {video, config_, fs::path(installed.File()).parent_path()};
+  for (const auto& e : fs::directory_iterator(work_)) EXPECT_EQ(made.count(e.path()), 1u) << e.path();
 }
 
 TEST_F(SlamStabilizerTest, InputPathsAreCheckedAndAnEarlySuspendWritesNothing) {
