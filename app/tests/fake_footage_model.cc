@@ -8,7 +8,8 @@ const char* const kRoles[] = {"name", "id", "width", "height", "duration", "size
                               "dualDuration", "dualSize", "dualPath", "dualReferPath", "selected", "enableStab",
                               "progress", "status", "repairError", "afterRepairFileSize", "afterRepairFileWidth",
                               "afterRepairFileHeight", "afterRepairFileDuration", "saveProgress", "saveStatus",
-                              "saveError", "isUnknownVideo", "debugInfo", "recoveredShare", "recoveredDuration"};
+                              "saveError", "isUnknownVideo", "debugInfo", "recoveredShare", "recoveredDuration",
+                              "failedPhase"};
 
 QHash<int, QByteArray> RoleNames() {
   QHash<int, QByteArray> names;
@@ -65,6 +66,8 @@ void FakeFootageModel::AddRowOfEveryState() {
       {&success, Row("saved.mp4", false, 3, {{"saveStatus", 2}})},
       {&success, Row("save-failed.mp4", false, 3, {{"saveStatus", 3}, {"saveError", 6}})},
       {&success, Row("saving.mp4", false, 3, {{"saveStatus", 1}, {"saveProgress", 30}})},
+      {&success, Row("kept-export.zorv", true, 3, {{"failedPhase", 1}, {"repairError", 103}})},
+      {&success, Row("kept-stab.zorv", true, 3, {{"failedPhase", 2}, {"repairError", 902}})},
   };
   for (const Case& c : rows) AddRow(c.list, c.row);
 }

@@ -28,8 +28,9 @@ class FakeFootageModel : public QObject {
   // The roles of a row named `name` on a card, with `more` on top.
   static QVariantMap Row(const QString& name, bool dual, int status, QVariantMap more = {});
   // One row of every state: seven to repair (waiting, paired, unknown,
-  // running, failed, failed pair, cancelled) and four repaired (not saved,
-  // saved, save failed, saving).
+  // running, failed, failed pair, cancelled) and six repaired (not saved,
+  // saved, save failed, saving, kept after a failed export, kept after a
+  // failed stabilisation).
   void AddRowOfEveryState();
 
   Q_INVOKABLE void addUnits(const QStringList& paths) { added << paths; }

@@ -2,6 +2,7 @@
 // resource, every text key has an English text, the icon font carries the
 // icon code points, and the main window and its popups load, as main builds
 // them, without a QML warning and without showing a raw key.
+#include <QColor>
 #include <QDirIterator>
 #include <QFile>
 #include <QImage>
@@ -246,6 +247,52 @@ TEST_F(RepairListTest, RepairedRowsShowTheRecoveredShareAndDuration) {
   EXPECT_EQ(RawKeys(root), QStringList());
   repair::test::KeepScreenshot(list_view_, "list-recovered-share");
   fake_->success.removeRows(first, fake_->success.rowCount() - first);
+  root->setProperty("page", 0);
+  EXPECT_EQ(Warnings(), before);
+}
+
+// A row whose export or stabilisation failed after the container repair is a repaired row: it says
+// which phase failed and why, in the warning colour, and offers its save.
+TEST_F(RepairListTest, RepairedRowsKeptAfterAFailedPhaseNameThePhase) {
+  ASSERT_EQ(list_view_->status(), QQuickView::Ready);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(list_view_, 10000));
+  const QStringList before = Warnings();
+  const QJsonObject en = StringFile("en-US");
+  const QString reason = en.value("repair.real_repair_fail").toString();  // the stand-in's reason for every code
+  const struct {
+    const char* name;
+    const char* key;
+  } rows[] = {
+      {"kept-export.zorv", "footageitem.repair_kept_export_failed"},
+      {"kept-stab.zorv", "footageitem.repair_kept_stab_failed"},
+  };
+  QObject* root = list_view_->rootObject();
+  root->setProperty("page", 1);
+  QQuickItem* list = FindItem(list_view_->contentItem(), "repairList");
+  ASSERT_NE(list, nullptr);
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    const QString wanted = en.value(r.key).toString().arg(reason);
+    ASSERT_FALSE(wanted.startsWith("%")) << "no English text";
+    QQuickItem* row = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+      for (int i = 0; i < fake_->success.rowCount() && row == nullptr; ++i) {
+        QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, i), Q_ARG(int, 4 /* Contain */));
+        row = RowItem(r.name);
+      }
+      return row != nullptr;
+    }, 5000));
+    const QStringList texts = VisibleTexts(row);
+    EXPECT_TRUE(texts.contains(wanted)) << texts.join(" | ").toStdString();
+    EXPECT_FALSE(texts.contains(en.value("footageitem.repair_success").toString()));
+    EXPECT_TRUE(texts.contains(en.value("footageitem.save").toString())) << texts.join(" | ").toStdString();
+    QQuickItem* note = FindItem(row, "saveStateText");
+    ASSERT_NE(note, nullptr);
+    EXPECT_NE(note->property("colorNormal").value<QColor>(), QColor("#8A8D93")) << "in the plain repaired colour";
+    EXPECT_EQ(CutTexts(row), QStringList());
+  }
+  EXPECT_EQ(RawKeys(root), QStringList());
+  repair::test::KeepScreenshot(list_view_, "list-kept-after-failed-phase");
   root->setProperty("page", 0);
   EXPECT_EQ(Warnings(), before);
 }

@@ -146,7 +146,10 @@ void FootageViewModel::startAllRepair() {
 }
 
 void FootageViewModel::OnRepairFinished(const std::shared_ptr<BaseRepairUnit>& unit, FileRepair* run, bool result) {
-  unit->SetStatus(result ? Status::RepairSuccess : Status::RepairFailed);
+  // An export or stabilisation that failed after the container repair leaves the repaired
+  // files as a result the user can save; the row keeps the error and names the phase.
+  const bool kept = !result && run->GetFailedPhase() != BaseRepairUnit::Phase::NoPhase;
+  unit->SetStatus(result || kept ? Status::RepairSuccess : Status::RepairFailed);
   SetRepairingNum(repairingNum - 1);
 
   RepairedInfo info;
@@ -158,7 +161,7 @@ void FootageViewModel::OnRepairFinished(const std::shared_ptr<BaseRepairUnit>& u
   info.repair_duration_total = Milliseconds(run->GetRepairDurationTotal());
   info.recovered_share = QString::number(run->GetRecoveredShare(), 'f', 3).toStdString();
 
-  if (result) {
+  if (result || kept) {
     SetRepairFinishMeta(unit);
     RemoveFootageSet(unit);
     file_analyzer_->UpdateAfterRepair(unit);
@@ -199,7 +202,7 @@ void FootageViewModel::SetRepairFinishMeta(const std::shared_ptr<BaseRepairUnit>
     LOG(3) << "unit is null";
     return;
   }
-  if (unit->GetEnableStab()) {
+  if (!unit->GetIsOnlyRepairFile()) {
     unit->SetRepairFinishstableMeta(MetaDataHelper::CreateMetaData(unit->GetOutputFile()));
     return;
   }

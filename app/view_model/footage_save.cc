@@ -111,7 +111,7 @@ void FootageViewModel::saveRes(int index, const QString& output_dir) {
   const auto main = unit->GetRepairInfo();
   const auto dual = std::dynamic_pointer_cast<DualFileVideoRepairUnit>(unit);
   bool has_source = true;
-  if (unit->GetEnableStab()) {
+  if (!unit->GetIsOnlyRepairFile()) {
     first = unit->GetOutputFile();
   } else if (unit->GetType() == BaseRepairUnit::Type::SingleFileVideo) {
     first = main ? main->GetOutputFile() : QString();
@@ -189,7 +189,7 @@ QString FootageViewModel::saveDefaultName(int index, const QString& output) cons
   const auto unit = UnitAtRepairedRow(index);
   if (unit == nullptr) return name;
   const bool rendering =
-      unit->GetEnableStab() && (FileRepair::ShouldExport(unit) || FileRepair::SupportRepairStab(unit));
+      !unit->GetIsOnlyRepairFile() && (FileRepair::ShouldExport(unit) || FileRepair::SupportRepairStab(unit));
   if (rendering) {
     const int dot = name.lastIndexOf('.');
     name = (dot >= 0 ? name.left(dot) : name) + ".mp4";

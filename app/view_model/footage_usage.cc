@@ -119,13 +119,13 @@ void FootageViewModel::RepairFinishReport(const RepairedInfo& info, const std::s
   RepairedMedias results;
   const auto infos = unit->GetAllRepairInfos();
   const auto main = unit->GetRepairInfo();
-  const auto meta = unit->GetEnableStab() ? unit->GetRepairFinishstableMeta()
+  const auto meta = !unit->GetIsOnlyRepairFile() ? unit->GetRepairFinishstableMeta()
                                           : (main ? main->GetRepairFinishMeta() : nullptr);
   if (meta != nullptr && main != nullptr) {
     results.media[0].current_file_type = kMainFirst;
     Fill(results.media[0], meta, main->GetFileName());
   }
-  if (unit->GetType() == BaseRepairUnit::Type::DualFileVideo && !unit->GetEnableStab() && infos.size() > 1 &&
+  if (unit->GetType() == BaseRepairUnit::Type::DualFileVideo && unit->GetIsOnlyRepairFile() && infos.size() > 1 &&
       infos[1] != nullptr && infos[1]->GetRepairFinishMeta() != nullptr) {
     results.media[1].current_file_type = kMainSecond;
     Fill(results.media[1], infos[1]->GetRepairFinishMeta(), infos[1]->GetFileName());
@@ -140,7 +140,7 @@ RepairedMedias SaveSlots(const std::shared_ptr<BaseRepairUnit>& unit) {
   RepairedMedias results;
   const auto infos = unit->GetAllRepairInfos();
   std::vector<std::shared_ptr<BaseMetaData>> metas;
-  if (unit->GetEnableStab()) {
+  if (!unit->GetIsOnlyRepairFile()) {
     metas.push_back(unit->GetRepairFinishstableMeta());
   } else {
     for (const auto& info : infos) metas.push_back(info ? info->GetRepairFinishMeta() : nullptr);

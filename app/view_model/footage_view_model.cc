@@ -53,6 +53,7 @@ const QHash<int, QByteArray> FootageViewModel::role_names_ = {
     {DebugInfoRole, "debugInfo"},
     {RecoveredShareRole, "recoveredShare"},
     {RecoveredDurationRole, "recoveredDuration"},
+    {FailedPhaseRole, "failedPhase"},
 };
 
 QString FootageViewModel::temp_dir_;
@@ -171,6 +172,7 @@ QStandardItem* FootageViewModel::CreateUnitItem(const std::shared_ptr<BaseRepair
   item->setData(dual != nullptr && !GetIsFisheyeVideo(unit), IsUnknownVideoRole);
   item->setData(unit->GetRecoveredShare(), RecoveredShareRole);
   item->setData(GetFormatDuration(unit->GetRecoveredDuration()), RecoveredDurationRole);
+  item->setData(static_cast<int>(unit->GetFailedPhase()), FailedPhaseRole);
   if (settings_.DebugMode()) {
     item->setData(QVariant::fromValue<QObject*>(new FileRepairDebugInfo()), DebugInfoRole);
   }
@@ -189,6 +191,8 @@ QStandardItem* FootageViewModel::CreateUnitItem(const std::shared_ptr<BaseRepair
   connect(u, &BaseRepairUnit::recoveredShareChanged, item, [item](double v) { item->setData(v, RecoveredShareRole); });
   connect(u, &BaseRepairUnit::recoveredDurationChanged, item,
           [item](double v) { item->setData(GetFormatDuration(v), RecoveredDurationRole); });
+  connect(u, &BaseRepairUnit::failedPhaseChanged, item,
+          [item](BaseRepairUnit::Phase v) { item->setData(static_cast<int>(v), FailedPhaseRole); });
   connect(u, &BaseRepairUnit::enableStabChanged, item, [item](bool v) { item->setData(v, EnableStabRole); });
   connect(u, &BaseRepairUnit::repairProgressChanged, item, [item](int v) { item->setData(v, ProgressRole); });
   connect(u, &BaseRepairUnit::statusChanged, item,

@@ -78,6 +78,7 @@ class FootageViewModel : public QStandardItemModel {
     RepairCompleteTimeRole,  // 288, not visible to QML
     RecoveredShareRole,
     RecoveredDurationRole,
+    FailedPhaseRole,
   };
 
   FootageViewModel(const std::shared_ptr<RepairUnitList>& list, const std::shared_ptr<Report>& report,

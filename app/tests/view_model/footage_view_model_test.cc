@@ -119,7 +119,7 @@ TEST_F(FootageViewModelTest, RowsMirrorTheUnitListWithTheirRoles) {
   ASSERT_EQ(model_->rowCount(), 2);  // units listed before the model exist as rows
 
   const auto names = model_->roleNames();
-  EXPECT_EQ(names.size(), 33);
+  EXPECT_EQ(names.size(), 34);
   EXPECT_FALSE(names.contains(M::RepairCompleteTimeRole));
   EXPECT_EQ(names.value(M::StatusRole), "status");
   EXPECT_EQ(names.value(M::DebugInfoRole), "debugInfo");
@@ -625,6 +625,57 @@ TEST_F(FootageViewModelTest, SavingCopiesResultsAndNeverOverwritesAnInput) {
   EXPECT_EQ(ReadAll(out + "/VID_20240101_120000_00_001-repaired.zorv"), ReadAll(unit->GetRepairInfo()->GetOutputFile()));
   EXPECT_EQ(model_->property("savingNum").toInt(), 0);
   EXPECT_EQ(Role(Repaired(), 0, M::SaveStatusRole).toInt(), 2);
+}
+
+// A panoramic take whose stabiliser is refused (no configuration is set here) after its repair and
+// export: the row moves to the repaired list with the error and the failed phase, and saves both
+// repaired lenses under their own names.
+TEST_F(FootageViewModelTest, AFailedStabilisationLeavesASaveableRepairedRow) {
+  MakeModel();
+  const Facts pano{"Zorvalen TARN", zor::DefaultOffset::kLegacy};
+  const std::string ref00 = Camera(Clip::kSquareA, "VID_20261215_080000_00_001.zorv", pano);
+  const std::string ref10 = Camera(Clip::kSquareB, "VID_20261215_080000_10_001.zorv", pano);
+  auto info = [&](const std::string& name, const std::string& refer, Clip clip) {
+    const std::string damaged = dir_.Path(name);
+    EXPECT_TRUE(repair_test::CutAtIndex(Camera(clip, "orig-" + name, pano), damaged));
+    auto record = NamedInfo(Q(dir_.Path("")).chopped(1), Q(name));
+    record->SetRepairMeta(MetaDataHelper::CreateMetaData(Q(damaged)));
+    record->SetReferFile(Q(refer));
+    record->SetRepairReferMeta(MetaDataHelper::CreateMetaData(Q(refer)));
+    return record;
+  };
+  auto unit = std::make_shared<DualFileVideoRepairUnit>(info("VID_20261215_151515_00_001.zorv", ref00, Clip::kSquareA),
+                                                        info("VID_20261215_151515_10_001.zorv", ref10, Clip::kSquareB));
+  unit->SetType(BaseRepairUnit::Type::DualFileVideo);
+  ASSERT_TRUE(unit->GetEnableStab());
+  ASSERT_TRUE(FileRepair::SupportRepairStab(unit));
+  ASSERT_TRUE(list_->AddUnit(unit, -1));
+  model_->startRepair(0);
+  ASSERT_TRUE(WaitFor([&] { return unit->GetStatus() != Status::Repairing; }, 120000));
+  ASSERT_EQ(unit->GetStatus(), Status::RepairSuccess) << static_cast<int>(unit->GetRepairError());
+  EXPECT_EQ(unit->GetRepairError(), RepairError::RepairStabFailed);
+  ASSERT_EQ(Repaired()->rowCount(), 1);
+  EXPECT_EQ(Role(Repaired(), 0, M::FailedPhaseRole).toInt(), static_cast<int>(BaseRepairUnit::Phase::StabPhase));
+  EXPECT_EQ(Role(Repaired(), 0, M::RepairErrorRole).toInt(), 902);
+  EXPECT_EQ(model_->roleNames().value(M::FailedPhaseRole), "failedPhase");
+  const auto lens00 = unit->GetRepairInfo(), lens10 = unit->GetDualRepairInfo();
+  EXPECT_EQ(unit->GetOutputFile(), lens00->GetOutputFile());
+  EXPECT_NE(lens00->GetRepairFinishMeta(), nullptr);
+  EXPECT_NE(lens10->GetRepairFinishMeta(), nullptr);
+  // Both lenses count in the row's size.
+  EXPECT_EQ(Role(Repaired(), 0, M::AfterRepairFileSizeRole).toLongLong(),
+            QFileInfo(lens00->GetOutputFile()).size() + QFileInfo(lens10->GetOutputFile()).size());
+
+  const QString name = model_->saveDefaultName(0, lens00->GetFileName());
+  EXPECT_EQ(name, "VID_20261215_151515_00_001-repaired.zorv");
+  const QString out = test::NewFolder("kept");
+  model_->saveRes(0, out + "/" + name);
+  ASSERT_TRUE(WaitFor([&] { return unit->GetSaveStatus() != BaseRepairUnit::SaveStatus::Saving; }));
+  EXPECT_EQ(unit->GetSaveStatus(), BaseRepairUnit::SaveStatus::SaveSuccess) << static_cast<int>(unit->GetSaveError());
+  const QByteArray first = ReadAll(lens00->GetOutputFile()), second = ReadAll(lens10->GetOutputFile());
+  ASSERT_FALSE(first.isEmpty());
+  EXPECT_EQ(ReadAll(out + "/VID_20261215_151515_00_001-repaired.zorv"), first);
+  EXPECT_EQ(ReadAll(out + "/VID_20261215_151515_10_001-repaired.zorv"), second);
 }
 
 TEST_F(FootageViewModelTest, UnitsWithoutCopySourceFailTheirSaveAtOnce) {

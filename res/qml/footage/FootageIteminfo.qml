@@ -177,6 +177,9 @@ Item {
             // Under nine tenths of the damaged media data became samples: the row says how much came back.
             readonly property bool partial: info.m !== undefined && info.m !== null && info.m.recoveredShare > 0
                                             && info.m.recoveredShare < 0.9
+            // The export or the stabilisation failed: the repaired files are the result, and the row says why.
+            readonly property int failedPhase: info.m && info.m.failedPhase ? info.m.failedPhase : BaseRepairUnit.NoPhase
+            readonly property bool warn: kind === 0 && (partial || failedPhase !== BaseRepairUnit.NoPhase)
             Image {
                 width: 16; height: 16
                 sourceSize: Qt.size(32, 32)
@@ -185,8 +188,12 @@ Item {
             }
             CommonText {
                 objectName: "saveStateText"
-                colorNormal: parent.kind === 0 && parent.partial ? CommonUI.colorWarn : ["#8A8D93", "#3CC764", CommonUI.colorWarn][parent.kind]
-                text: parent.kind === 0 && parent.partial
+                colorNormal: parent.warn ? CommonUI.colorWarn : ["#8A8D93", "#3CC764", CommonUI.colorWarn][parent.kind]
+                text: parent.kind === 0 && parent.failedPhase !== BaseRepairUnit.NoPhase
+                      ? TS.Str(parent.failedPhase === BaseRepairUnit.ExportPhase ? "footageitem.repair_kept_export_failed"
+                                                                                 : "footageitem.repair_kept_stab_failed")
+                          .arg(info.vm ? TS.Str(info.vm.getRepairErrorText(info.m.repairError)) : "")
+                    : parent.kind === 0 && parent.partial
                       ? TS.Str("footageitem.repair_partial").arg(Math.floor(info.m.recoveredShare * 100)).arg(info.m.recoveredDuration)
                     : parent.kind === 0 ? TS.Str("footageitem.repair_success")
                     : parent.kind === 1 ? TS.Str("footageitem.save_success")

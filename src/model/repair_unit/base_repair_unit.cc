@@ -137,6 +137,12 @@ void BaseRepairUnit::SetRecoveredDuration(double value) {
   emit recoveredDurationChanged(recoveredDuration_);
 }
 
+void BaseRepairUnit::SetFailedPhase(Phase value) {
+  if (failedPhase_ == value) return;
+  failedPhase_ = value;
+  emit failedPhaseChanged(failedPhase_);
+}
+
 SingleFileVideoRepairUnit::SingleFileVideoRepairUnit(std::shared_ptr<RepairFileInfo> info) {
   // Constructors emit nothing: nobody is connected yet, but keep it so.
   const QSignalBlocker blocker(this);

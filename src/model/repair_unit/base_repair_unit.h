@@ -39,6 +39,7 @@ class BaseRepairUnit : public BaseModel {
   // became samples and the rebuilt recording's duration in seconds; 0 before a repair.
   Q_PROPERTY(double recoveredShare READ GetRecoveredShare WRITE SetRecoveredShare NOTIFY recoveredShareChanged)
   Q_PROPERTY(double recoveredDuration READ GetRecoveredDuration WRITE SetRecoveredDuration NOTIFY recoveredDurationChanged)
+  Q_PROPERTY(Phase failedPhase READ GetFailedPhase WRITE SetFailedPhase NOTIFY failedPhaseChanged)
 
  public:
   enum class Type : int32_t { Invalid = 0, Image = 1, SingleFileVideo = 2, DualFileVideo = 3 };
@@ -49,13 +50,18 @@ class BaseRepairUnit : public BaseModel {
   Q_ENUM(SaveStatus)
   enum class RenderType : int32_t { Unknown = 0, Plain = 1, SingleFishEye = 2, Pano = 3 };
   Q_ENUM(RenderType)
+  // The phase after the container repair that failed while the repaired files were kept.
+  enum class Phase : int32_t { NoPhase = 0, ExportPhase = 1, StabPhase = 2 };
+  Q_ENUM(Phase)
 
   BaseRepairUnit();
 
   virtual std::vector<std::shared_ptr<RepairFileInfo>> GetAllRepairInfos();
   // The reference metadata of the first file whose reference names a camera.
   virtual std::shared_ptr<BaseMetaData> GetValidReferMeta();
-  bool GetIsOnlyRepairFile() const { return !enableStab_; }
+  // The result is the repaired container files: no export or stabilisation was asked,
+  // or a later phase failed and the repair was kept.
+  bool GetIsOnlyRepairFile() const { return !enableStab_ || failedPhase_ != Phase::NoPhase; }
 
   Type GetType() const { return type_; }
   Status GetStatus() const { return status_; }
@@ -77,6 +83,7 @@ class BaseRepairUnit : public BaseModel {
   double GetOutputFileDuration() const { return outputFileDuration_; }
   double GetRecoveredShare() const { return recoveredShare_; }
   double GetRecoveredDuration() const { return recoveredDuration_; }
+  Phase GetFailedPhase() const { return failedPhase_; }
 
   void SetType(Type value);
   void SetStatus(Status value);
@@ -98,6 +105,7 @@ class BaseRepairUnit : public BaseModel {
   void SetOutputFileDuration(double value);
   void SetRecoveredShare(double value);
   void SetRecoveredDuration(double value);
+  void SetFailedPhase(Phase value);
 
  signals:
   void typeChanged(Type value);
@@ -120,6 +128,7 @@ class BaseRepairUnit : public BaseModel {
   void outputFileDurationChanged(double value);
   void recoveredShareChanged(double value);
   void recoveredDurationChanged(double value);
+  void failedPhaseChanged(Phase value);
   void stopSaveThread();
   void stopRepairThread();
 
@@ -144,6 +153,7 @@ class BaseRepairUnit : public BaseModel {
   double outputFileDuration_ = 0;
   double recoveredShare_ = 0;
   double recoveredDuration_ = 0;
+  Phase failedPhase_ = Phase::NoPhase;
 };
 
 class SingleFileVideoRepairUnit : public BaseRepairUnit {

@@ -130,6 +130,7 @@ void FileRepair::Reset() {
   repair_duration_total_ = 0;
   recovered_share_ = 0;
   recovered_duration_ = 0;
+  failed_phase_ = BaseRepairUnit::Phase::NoPhase;
   progress_weight_ = 0;
   repair_groups_.clear();
   low_export_path_.clear();
@@ -161,6 +162,7 @@ void FileRepair::Repair(std::shared_ptr<BaseRepairUnit> unit, ImageAcceleration 
   }
   image_acceleration_ = acceleration;
   unit_ = std::move(unit);
+  unit_->SetFailedPhase(BaseRepairUnit::Phase::NoPhase);
 
   render_type_ = RenderModelHelper::ResolveRenderType(unit_);
   if (render_type_ == RenderType::Unknown) {
@@ -231,10 +233,11 @@ void FileRepair::TaskFunction() {
       return;
     }
   }
+  // The repaired files stay until the run has its final result: a failed later phase falls back on them.
   if (need_export_) {
-    if (!ExportRepairedMp4()) return;
-    if (custom_repair_dir_.isEmpty()) {
-      for (const auto& group : repair_groups_) RemoveFile(PathUtil::ToQString(group->output_file));
+    if (!ExportRepairedMp4()) {
+      KeepRepairAfter(BaseRepairUnit::Phase::ExportPhase);
+      return;
     }
     UsefulTool::DumpDiskInfo();
   } else {
@@ -242,7 +245,7 @@ void FileRepair::TaskFunction() {
     LOG(0) << "[export file] : skip";
   }
   if (need_stab_) {
-    RepairStab();
+    if (!RepairStab()) KeepRepairAfter(BaseRepairUnit::Phase::StabPhase);
     LOG(1) << "after repair stab";
   } else {
     LOG(0) << "[repair stab] : skip";
@@ -257,6 +260,23 @@ void FileRepair::EndOfTask() {
   LOG(1) << "repair finished";
   UsefulTool::DumpDiskInfo();
   ClearTmpFile();
+}
+
+void FileRepair::KeepRepairAfter(BaseRepairUnit::Phase phase) {
+  const int32_t error = error_;
+  const bool cancelled = error == static_cast<int32_t>(RepairError::FileExportCancelExport) ||
+                         error == static_cast<int32_t>(RepairError::VSlamSuspended) ||
+                         error == static_cast<int32_t>(RepairError::VisionStabSuspended);
+  if (!running_ || cancelled || repair_groups_.empty()) return;
+  const QString repaired = PathUtil::ToQString(repair_groups_.front()->output_file);
+  if (custom_repair_dir_.isEmpty() && unit_output_file_ != repaired) RemoveFile(unit_output_file_);
+  LOG(2) << (phase == BaseRepairUnit::Phase::ExportPhase ? "[export file]" : "[repair stab]") << " : failed with "
+         << error << ", the repaired file is kept";
+  failed_phase_ = phase;
+  SetUnitOutputFile(repaired);
+  std::shared_ptr<BaseRepairUnit> unit = unit_;
+  QMetaObject::invokeMethod(
+      unit.get(), [unit, phase] { unit->SetFailedPhase(phase); }, Qt::QueuedConnection);
 }
 
 void FileRepair::SetUnitOutputFile(const QString& path) {
@@ -513,7 +533,6 @@ void FileRepair::RepairPanoStab() {
                                                  work.toLocal8Bit().toStdString());
       },
       slam_stabilizer_, [](Slam_Stabilizer& s) { return s.Run_Slam_Stabilize(); }, failed);
-  if (!input.isEmpty() && custom_repair_dir_.isEmpty()) RemoveFile(input);
   if (!failed) {
     if (r != 0)
       error_ = static_cast<int32_t>(RepairError::VSlamErrorOffset) + r;
@@ -525,6 +544,8 @@ void FileRepair::RepairPanoStab() {
     RemoveFile(output);
     RemoveFile(intermediate);
   }
+  // The export goes once the stabilised file replaced it, or with the failed run's leftovers.
+  if (!input.isEmpty() && custom_repair_dir_.isEmpty()) RemoveFile(input);
 }
 
 void FileRepair::RepairFisheyeStab() {
@@ -534,7 +555,6 @@ void FileRepair::RepairFisheyeStab() {
   const int r = RunStabilizer<Vstab_Fisheye>(
       [&] { return std::make_shared<Vstab_Fisheye>(PathUtil::ToStdString(input), PathUtil::ToStdString(output), stab_info_); },
       fisheye_stabilizer_, [](Vstab_Fisheye& s) { return s.Run_Vstab_Fisheye(); }, failed);
-  if (!input.isEmpty() && custom_repair_dir_.isEmpty()) RemoveFile(input);
   if (!failed) {
     if (r != 0)
       error_ = static_cast<int32_t>(RepairError::VisionStabErrorOffset) + r;
@@ -542,6 +562,7 @@ void FileRepair::RepairFisheyeStab() {
       SetUnitOutputFile(output);
   }
   if (error_ != static_cast<int32_t>(RepairError::NoError)) RemoveFile(output);
+  if (!input.isEmpty() && custom_repair_dir_.isEmpty()) RemoveFile(input);
 }
 
 void FileRepair::CreateStabInfo() {
@@ -628,6 +649,8 @@ void FileRepair::ClearTmpFile() {
   if (!custom_repair_dir_.isEmpty()) return;
   const QString output = unit_output_file_;
   if (!low_export_path_.isEmpty() && low_export_path_ != output) RemoveFile(low_export_path_);
+  // A failed later phase: the repaired files are the result.
+  if (failed_phase_ != BaseRepairUnit::Phase::NoPhase) return;
   if (error_ != static_cast<int32_t>(RepairError::NoError)) {
     RemoveFile(output);
     for (const auto& group : repair_groups_) RemoveFile(PathUtil::ToQString(group->output_file));

@@ -67,6 +67,10 @@ class FileRepair : public QObject {
   // data that became samples (0 to 1) and the shortest rebuilt duration in seconds.
   double GetRecoveredShare() const { return recovered_share_; }
   double GetRecoveredDuration() const { return recovered_duration_; }
+  // The phase after the container repair that failed or was refused while the repaired files
+  // were kept as the run's result (the unit's output is then the first repaired file); NoPhase
+  // for a successful, cancelled or otherwise failed run. Final when repairFinished is emitted.
+  BaseRepairUnit::Phase GetFailedPhase() const { return failed_phase_; }
 
  public slots:
   void StopRunning();
@@ -84,6 +88,9 @@ class FileRepair : public QObject {
   void FailEarly(RepairError error);
   void TaskFunction();
   void EndOfTask();
+  // After a failed or refused export or stabilisation: removes what that phase left and makes the
+  // repaired files the run's result. A stop keeps nothing.
+  void KeepRepairAfter(BaseRepairUnit::Phase phase);
 
   bool RepairMp4Format();
   bool CanDecodeFrame(const QStringList& paths);
@@ -142,6 +149,7 @@ class FileRepair : public QObject {
   std::atomic<double> repair_duration_total_{0};
   std::atomic<double> recovered_share_{0};
   std::atomic<double> recovered_duration_{0};
+  std::atomic<BaseRepairUnit::Phase> failed_phase_{BaseRepairUnit::Phase::NoPhase};
   int32_t progress_weight_ = 0;
   std::shared_ptr<Slam_Stabilizer> slam_stabilizer_;
   std::shared_ptr<Vstab_Fisheye> fisheye_stabilizer_;

@@ -130,6 +130,14 @@ TEST(RepairUnitTest, SettersSignalOnlyOnChange) {
   EXPECT_EQ(progress.count(), 2);
   EXPECT_TRUE(unit.GetEnableStab());
   EXPECT_FALSE(unit.GetIsOnlyRepairFile());
+  // A kept repair after a failed later phase is a repaired-files result.
+  QSignalSpy phase(&unit, &BaseRepairUnit::failedPhaseChanged);
+  unit.SetFailedPhase(BaseRepairUnit::Phase::StabPhase);
+  unit.SetFailedPhase(BaseRepairUnit::Phase::StabPhase);
+  EXPECT_EQ(phase.count(), 1);
+  EXPECT_TRUE(unit.GetIsOnlyRepairFile());
+  unit.SetFailedPhase(BaseRepairUnit::Phase::NoPhase);
+  EXPECT_FALSE(unit.GetIsOnlyRepairFile());
 }
 
 TEST(RepairUnitTest, JsonRoundTrip) {
@@ -183,7 +191,10 @@ TEST(RepairUnitTest, JsonRoundTrip) {
   EXPECT_TRUE(unitCopy.DeserializeFromJson(unit.SerializeToJson()));
   EXPECT_EQ(unitCopy.GetRecoveredShare(), 0.5);
   EXPECT_EQ(unitCopy.GetRecoveredDuration(), 4.25);
-  EXPECT_EQ(unit.SerializeToJson().size(), 20);
+  unit.SetFailedPhase(BaseRepairUnit::Phase::ExportPhase);
+  EXPECT_TRUE(unitCopy.DeserializeFromJson(unit.SerializeToJson()));
+  EXPECT_EQ(unitCopy.GetFailedPhase(), BaseRepairUnit::Phase::ExportPhase);
+  EXPECT_EQ(unit.SerializeToJson().size(), 21);
 
   ImageMetaData meta("/none.jpg");
   EXPECT_EQ(meta.ToString(), "{}");

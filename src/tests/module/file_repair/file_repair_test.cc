@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <algorithm>
 #include <atomic>
@@ -472,8 +473,112 @@ TEST_F(FileRepairTest, ReferenceWithoutFrameRateIsNotExported) {
     ASSERT_TRUE(rec.Wait());
     EXPECT_EQ(rec.events, (std::vector<std::string>{"error 102", "finished false"}));
     EXPECT_TRUE(rec.exported.empty()) << "the engine reported progress";
+    EXPECT_EQ(repair.GetFailedPhase(), BaseRepairUnit::Phase::ExportPhase);
   }
-  EXPECT_TRUE(TempFiles().isEmpty()) << TempFiles().join(" ").toStdString();
+  // The refused export keeps the repaired lenses as the run's result.
+  EXPECT_EQ(unit->GetFailedPhase(), BaseRepairUnit::Phase::ExportPhase);
+  EXPECT_EQ(unit->GetOutputFile(), unit->GetRepairInfo()->GetOutputFile());
+  EXPECT_EQ(TempFiles(), (QStringList{QFileInfo(unit->GetRepairInfo()->GetOutputFile()).fileName(),
+                                      QFileInfo(unit->GetDualRepairInfo()->GetOutputFile()).fileName()}));
+}
+
+// An export or a stabilisation that fails after the container repair leaves the repaired lenses as
+// the run's result: the unit's output is the first of them, the error and the failed phase are
+// reported, and what the later phases wrote is gone. A stop keeps nothing, nor does a failed
+// container repair.
+TEST_F(FileRepairTest, AFailedLaterPhaseKeepsTheRepair) {
+  const Facts pano{"Zorvalen TARN", zor::DefaultOffset::kLegacy};
+  const std::string original00 = Camera(Clip::kSquareA, "VID_20261215_131313_00_001.zorv", pano);
+  const std::string original10 = Camera(Clip::kSquareB, "VID_20261215_131313_10_001.zorv", pano);
+  fftest::TempDir refs, cut;
+  const std::string ref00 = refs.Path("VID_20261215_080000_00_001.zorv");
+  const std::string ref10 = refs.Path("VID_20261215_080000_10_001.zorv");
+  ASSERT_TRUE(repair_test::MakeCameraFile(repair_test::Recording(Clip::kSquareA), ref00, pano));
+  ASSERT_TRUE(repair_test::MakeCameraFile(repair_test::Recording(Clip::kSquareB), ref10, pano));
+  const std::string damaged00 = cut.Path("VID_20261215_131313_00_001.zorv");
+  const std::string damaged10 = cut.Path("VID_20261215_131313_10_001.zorv");
+  ASSERT_TRUE(repair_test::CutAtIndex(original00, damaged00));
+  ASSERT_TRUE(repair_test::CutAtIndex(original10, damaged10));
+  const std::string garbage = cut.Path("VID_20261215_141414_10_001.zorv");
+  ASSERT_TRUE(fftest::WriteAll(garbage, std::vector<uint8_t>(20000, 0x33)));
+  namespace fs = std::filesystem;
+  fs::copy_file(VSLAM_STAGED_CONFIG, dir_.Path("config.yaml"));
+
+  // Where a phase's file would go is taken by a folder, as when it cannot be written.
+  enum Fault { kExportBlocked, kStabBlocked, kStopAfterExport, kSecondLensBroken };
+  const struct {
+    const char* name;
+    Fault fault;
+    BaseRepairUnit::Phase phase;  // NoPhase: nothing is kept
+    std::set<int> errors;         // what the run may report
+  } cases[] = {
+      {"export cannot write its file", kExportBlocked, BaseRepairUnit::Phase::ExportPhase, {101, 102, 103}},
+      {"stabilisation cannot write its file", kStabBlocked, BaseRepairUnit::Phase::StabPhase,
+       {201, 202, 203, 204, 902}},
+      {"stop when the export is done", kStopAfterExport, BaseRepairUnit::Phase::NoPhase, {205}},
+      {"second lens cannot be repaired", kSecondLensBroken, BaseRepairUnit::Phase::NoPhase, {5}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FileRepair::SetStabConfigFile(std::make_shared<DecryptManager>(VSLAM_STAGED_VOCABULARY, ""),
+                                  std::make_shared<DecryptManager>(Q(dir_.Path("config.yaml")), ""));
+    auto first = Info(damaged00, ref00);
+    auto second = Info(c.fault == kSecondLensBroken ? garbage : damaged10, ref10);
+    auto unit = std::make_shared<DualFileVideoRepairUnit>(first, second);
+    unit->SetEnableStab(true);
+    unit->SetFailedPhase(BaseRepairUnit::Phase::StabPhase);  // a former run's: cleared by the new one
+    std::vector<BaseRepairUnit::Phase> phases;
+    QObject::connect(unit.get(), &BaseRepairUnit::failedPhaseChanged,
+                     [&](BaseRepairUnit::Phase p) { phases.push_back(p); });
+    QString blocked;
+    {
+      FileRepair repair;
+      Recorder rec(repair);
+      // On the run's thread, between the phases.
+      QObject::connect(
+          &repair, &FileRepair::mp4ProgressChanged, &repair,
+          [&](double p) {
+            if (p < 1.0) return;
+            const QString exported = unit->GetOutputFile();  // set by Repair before the thread started
+            if (c.fault == kExportBlocked) blocked = exported;
+            if (c.fault == kStabBlocked) blocked = exported.chopped(QString("export.mp4").size()) + "stab.mp4";
+            if (!blocked.isEmpty()) QDir().mkpath(blocked + "/inside");
+          },
+          Qt::DirectConnection);
+      QObject::connect(
+          &repair, &FileRepair::exportProgressChanged, &repair,
+          [&](double p) {
+            if (p == 1.0 && c.fault == kStopAfterExport) repair.StopRunning();
+          },
+          Qt::DirectConnection);
+      repair.Repair(unit, ImageAcceleration::Cpu);
+      ASSERT_TRUE(rec.Wait(120000));
+      ASSERT_EQ(rec.events.size(), 2u);
+      EXPECT_EQ(rec.events.back(), "finished false");
+      EXPECT_EQ(c.errors.count(static_cast<int>(rec.error)), 1u) << rec.events.front();
+      EXPECT_EQ(repair.GetFailedPhase(), c.phase);
+      EXPECT_EQ(repair.GetRepairDurationExport() > 0, c.fault != kSecondLensBroken);
+    }  // the driver's end waits for its clean-up
+    EXPECT_EQ(unit->GetFailedPhase(), c.phase);
+    if (c.phase == BaseRepairUnit::Phase::NoPhase) {
+      EXPECT_EQ(phases, std::vector<BaseRepairUnit::Phase>{BaseRepairUnit::Phase::NoPhase});
+      EXPECT_TRUE(TempFiles().isEmpty()) << TempFiles().join(" ").toStdString();
+    } else {
+      EXPECT_EQ(phases, (std::vector<BaseRepairUnit::Phase>{BaseRepairUnit::Phase::NoPhase, c.phase}));
+      // Only the repaired lenses are left, the export and the stabiliser's files gone, hidden ones too.
+      EXPECT_EQ(unit->GetOutputFile(), first->GetOutputFile());
+      EXPECT_TRUE(unit->GetIsOnlyRepairFile());
+      QStringList left = QDir(temp_).entryList(QDir::Files | QDir::Hidden);
+      left.sort();
+      EXPECT_EQ(left, (QStringList{QFileInfo(first->GetOutputFile()).fileName(),
+                                   QFileInfo(second->GetOutputFile()).fileName()}));
+      Decodes(first->GetOutputFile(), original00);
+      Decodes(second->GetOutputFile(), original10);
+      for (const QString& name : left) QFile::remove(temp_ + "/" + name);
+    }
+    if (!blocked.isEmpty()) EXPECT_TRUE(QDir(blocked).removeRecursively());
+  }
+  FileRepair::SetStabConfigFile(nullptr, nullptr);
 }
 
 TEST_F(FileRepairTest, CustomFolderKeepsFilesAndDebugCopiesAreMade) {
@@ -629,7 +734,14 @@ TEST_F(FileRepairTest, PanoramicUnit) {
       EXPECT_EQ(repair.GetRepairDurationStable() > 0, c.stab && !c.skipStabiliser);
     }
     if (c.stab && !c.skipStabiliser) {
-      EXPECT_TRUE(TempFiles().isEmpty()) << TempFiles().join(" ").toStdString();
+      // The refused stabilisation keeps both repaired lenses; its input, the export, is gone.
+      EXPECT_EQ(unit->GetFailedPhase(), BaseRepairUnit::Phase::StabPhase);
+      EXPECT_EQ(unit->GetOutputFile(), first->GetOutputFile());
+      EXPECT_EQ(TempFiles(), (QStringList{QFileInfo(first->GetOutputFile()).fileName(),
+                                          QFileInfo(second->GetOutputFile()).fileName()}));
+      Decodes(first->GetOutputFile(), original00);
+      Decodes(second->GetOutputFile(), original10);
+      for (const QString& name : TempFiles()) QFile::remove(temp_ + "/" + name);
     } else if (c.stab) {
       // One panorama of the two 64 x 64 lenses.
       EXPECT_EQ(VideoSize(unit->GetOutputFile()).rfind("128x64", 0), 0u) << VideoSize(unit->GetOutputFile());
@@ -639,6 +751,7 @@ TEST_F(FileRepairTest, PanoramicUnit) {
       Decodes(second->GetOutputFile(), original10);
       EXPECT_EQ(unit->GetOutputFile(), first->GetOutputFile());
       EXPECT_EQ(TempFiles().size(), 2);
+      EXPECT_EQ(unit->GetFailedPhase(), BaseRepairUnit::Phase::NoPhase);
     }
   }
 }
