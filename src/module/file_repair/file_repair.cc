@@ -522,7 +522,11 @@ void FileRepair::RepairPanoStab() {
   const QString intermediate = GetNewTempFilePath("stab_tmp.mp4");
   const QString vocabulary = stab_vocab_file_ ? stab_vocab_file_->GetDecryptFilePath() : QString();
   const QString config = stab_config_file_ ? stab_config_file_->GetDecryptFilePath() : QString();
-  const QString work = QFileInfo(output).absolutePath() + "/";
+  // A folder of the run's own: runs at once must not share the trajectory file.
+  const QString work_dir = GetNewTempFilePath("stab-work");
+  QDir().mkpath(work_dir);
+  RAIIHelper removeWork([&work_dir] { QDir(work_dir).removeRecursively(); }, nullptr);
+  const QString work = work_dir + "/";
   const bool gpu = image_acceleration_ == ImageAcceleration::Auto;
   bool failed = false;
   const int r = RunStabilizer<Slam_Stabilizer>(

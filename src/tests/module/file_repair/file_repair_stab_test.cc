@@ -162,6 +162,8 @@ TEST_F(FileRepairStabTest, PanoramicResultsBecomeRepairErrors) {
     const QString output = Phase::TempPath(repair, "stab.mp4");
     EXPECT_FALSE(QFileInfo::exists(Phase::TempPath(repair, "stab_tmp.mp4")));
     EXPECT_FALSE(QFileInfo::exists(temp_ + "/fusion_trajectory.txt"));
+    // The tracking's work folder is the run's own and goes with it.
+    EXPECT_FALSE(QFileInfo::exists(Phase::TempPath(repair, "stab-work")));
     if (c.error == RepairError::NoError) {
       EXPECT_EQ(unit_->GetOutputFile(), output);
       EXPECT_EQ(std::system(("ffmpeg -v error -xerror -i '" + output.toStdString() + "' -f null - 2>/dev/null").c_str()), 0);
