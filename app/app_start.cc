@@ -12,6 +12,7 @@
 #include <QSocketNotifier>
 #include <QUrl>
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <memory>
@@ -26,6 +27,7 @@
 #include "module/sparkle/sparkle_helper.h"
 #include "module/thumbail/async_thumbnail_service.h"
 #include "module/translation/translation_file_manager.h"
+#include "run_folder.h"
 #include "util/path_util.h"
 #include "view_model/qml_helper.h"
 #include "view_model/qml_resource.h"
@@ -161,18 +163,35 @@ bool MakePrivateFolder(const QString& path) {
   }
   const QByteArray native = QFile::encodeName(path);
   struct stat st {};
-  if (lstat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid()) {
+  if (lstat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) {
     LOG(3) << "not a folder of this user: " << path.toStdString();
     return false;
   }
-  if ((st.st_mode & 0777) != 0700 && chmod(native.constData(), 0700) != 0) {
+  if ((st.st_mode & 07777) == 0700) return true;
+  // Checked again after the change: the name must still give this user's folder.
+  if (chmod(native.constData(), 0700) != 0 || lstat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+      st.st_uid != geteuid() || (st.st_mode & 07777) != 0700) {
     LOG(3) << "cannot make " << path.toStdString() << " private";
     return false;
   }
   return true;
 }
 
-int FinishRun(int exit_code, const QString& program, const QString& tmp_dir) {
+QString TakeTempFolder(const QString& root) {
+  if (!MakePrivateFolder(root) || !OwnRunFolder().Take(root)) return QString();
+  ClearTempFolder(root, OwnRunFolder().path(), false);
+  return OwnRunFolder().path();
+}
+
+int RefuseStart(const QString& reason) {
+  const QByteArray text = QString("%1 cannot start: %2").arg(QString::fromUtf8(kAppName), reason).toLocal8Bit();
+  fprintf(stderr, "%s\n", text.constData());
+  fflush(stderr);
+  LOG(3) << text.constData();
+  return kRefusedStartExitCode;
+}
+
+int FinishRun(int exit_code, const QString& program, const QString& tmp_root) {
   AsyncThumbnailService::GetInstance()->Stop();
   ModelManager& manager = ModelManager::GetInstance();
   manager.StopRunningWork(kStopWorkTimeoutMs);
@@ -181,8 +200,10 @@ int FinishRun(int exit_code, const QString& program, const QString& tmp_dir) {
   settings->SetEnableThumbnail(manager.GetEnableThumbnail());
   settings->DoSynchronization();
   EventTracker::ShutdownIfStarted();
-  // Deleted before a successor starts, so it never loses files it placed there.
-  PathUtil::DelDirectory(tmp_dir);
+  // Deleted before a successor starts, so it never loses files it placed
+  // there; what another live instance owns stays.
+  OwnRunFolder().Release();
+  ClearTempFolder(tmp_root, QString(), true);
   if (exit_code == kRestartExitCode) {
     LOG(2) << "restarting app....";
     const bool started = QProcess::startDetached(program, {kRestart});

@@ -36,13 +36,23 @@ void QuitWhenClosed(QQuickView* view);
 // Makes the folder (with its parents) readable by its owner only, or mends
 // the mode of an existing one; false when it is not a folder of this user.
 bool MakePrivateFolder(const QString& path);
+// The temporary folder `root` made private, a run folder of this process
+// taken below it (its path returned), and what no live instance owns there
+// removed, hidden files included. Empty when `root` is not a private folder
+// of this user or no run folder can be made.
+QString TakeTempFolder(const QString& root);
+// Tells why on the error stream and in the log; returns kRefusedStartExitCode.
+int RefuseStart(const QString& reason);
 
 // Shut-down after the event loop: stops the thumbnail service, stops what
 // still runs (bounded), stores the version and the thumbnail switch, stops
-// the usage-event sender, deletes the temporary folder and, for the restart
-// code, starts `program` again with "Restart". Returns the exit code.
-int FinishRun(int exit_code, const QString& program, const QString& tmp_dir);
+// the usage-event sender, releases the own run folder and empties the
+// temporary folder `tmp_root` of what no live instance owns (removing it
+// when that leaves it empty) and, for the restart code, starts `program`
+// again with "Restart". Returns the exit code.
+int FinishRun(int exit_code, const QString& program, const QString& tmp_root);
 
 constexpr int kStopWorkTimeoutMs = 30000;
+constexpr int kRefusedStartExitCode = 1;
 
 }  // namespace repair

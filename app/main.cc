@@ -17,6 +17,7 @@
 #include "module/thumbail/async_thumbnail_service.h"
 #include "Core/private/qt/glPlatform.h"
 #include "single_application/solo_application.h"
+#include "single_application/solo_local_peer.h"
 #include "util/path_util.h"
 #include "util/useful_tool.h"
 #include "view_model/qml_resource.h"
@@ -34,6 +35,11 @@ int main(int argc, char** argv) {
   const QString log_path = InitLog();
   LOG(1) << kAppName << "-" << kAppVersion << "(" << kBuildRevision << ") Started";
 
+  if (!app.isGuarded()) {
+    return RefuseStart("no private runtime folder for the single-instance check (set XDG_RUNTIME_DIR to a folder of "
+                       "this user with mode 0700, or free " +
+                       corvel::SoloLocalPeer::FallbackRuntimeFolder() + " or one of its -1 to -9)");
+  }
   if (app.isRunning(-1) && !IsRestartCommand(argc, argv)) {
     LOG(3) << "app is running";
     return 0;
@@ -51,8 +57,10 @@ int main(int argc, char** argv) {
   view.engine()->setUiLanguage(settings->Language());  // the fonts follow the stored language
   CloseOnTermination(&view);
   QuitWhenClosed(&view);
-  const QString tmp_dir = PathUtil::GetAppLocalDataDirPath() + "/tmp";
-  MakePrivateFolder(tmp_dir);  // repaired results wait there until saved
+  // Repaired results wait in the run folder until saved.
+  const QString tmp_root = PathUtil::GetAppLocalDataDirPath() + "/tmp";
+  const QString tmp_dir = TakeTempFolder(tmp_root);
+  if (tmp_dir.isEmpty()) return RefuseStart("no private temporary folder of this user at " + tmp_root);
   const QString app_data_dir = PathUtil::GetAppDataDirPath();
   ModelManager::GetInstance().Init(view.rootContext(), tmp_dir, app_data_dir, log_path);
   ReportAppLaunch();
@@ -85,5 +93,5 @@ int main(int argc, char** argv) {
   QObject::connect(&app, &QCoreApplication::aboutToQuit, &ReportAppClose);
 
   const int exit_code = app.exec();
-  return FinishRun(exit_code, QCoreApplication::applicationFilePath(), tmp_dir);
+  return FinishRun(exit_code, QCoreApplication::applicationFilePath(), tmp_root);
 }

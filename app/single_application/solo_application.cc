@@ -15,12 +15,17 @@ SoloApplication::SoloApplication(const QString& appId, int& argc, char** argv) :
   sessionId_ = SoloLocalPeer::appSessionId(appId_);
   LOG(1) << "app id: " << appId_.toStdString() << ", session id: " << sessionId_.toStdString();
 
+  if (SoloLocalPeer::RuntimeFolder().isEmpty()) {
+    LOG(3) << "Failed to initialize instances list: no private runtime folder";
+    return;
+  }
   LOG(1) << "open instance list...";
   SoloLockedFile listLock(instanceLockPath());
   if (!listLock.openReadWrite() || !listLock.lock(SoloLockedFile::WriteLock, true)) {
     LOG(3) << "Failed to initialize instances list: " << listLock.errorString().toStdString();
     return;
   }
+  locking_ = true;
   bool existed = false;
   std::vector<qint64> ids = ReadInstanceList(instanceListPath(), &existed);
   LOG(1) << "instance list opened...";
@@ -47,7 +52,9 @@ SoloApplication::SoloApplication(const QString& appId, int& argc, char** argv) :
 
   pidPeer_ = new SoloLocalPeer(this, appId_ + "-" + QString::number(self));
   connect(pidPeer_, &SoloLocalPeer::messageReceived, this, &SoloApplication::onMessageReceived);
-  pidPeer_->isClient();
+  // The own peer lock marks this instance alive to the others.
+  guarded_ = !pidPeer_->isClient();
+  if (!guarded_) LOG(3) << "Failed to lock the own peer file";
   listLock.unlock();
   LOG(1) << "single application initialized...";
 }
@@ -76,6 +83,7 @@ QString SoloApplication::instanceLockPath() const {
 }
 
 bool SoloApplication::isRunning(qint64 pid) {
+  if (!locking_) return false;
   if (pid == -1) pid = firstPeer_;
   if (pid == -1) return false;
   // A second lock of the own peer file would release the own lock on close.

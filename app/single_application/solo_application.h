@@ -20,6 +20,10 @@ class SoloApplication : public QApplication {
 
   // -1 asks about the first live earlier instance found at construction.
   bool isRunning(qint64 pid);
+  // True once the own peer lock is held: later instances see this one. False
+  // when the guard could not be set up (no private runtime folder, a lock
+  // not taken).
+  bool isGuarded() const { return guarded_; }
   bool event(QEvent* event) override;
 
   QString instanceListPath() const;
@@ -34,6 +38,8 @@ class SoloApplication : public QApplication {
  private:
   qint64 firstPeer_ = -1;
   bool hasList_ = false;
+  bool locking_ = false;  // the runtime folder's locks can be taken
+  bool guarded_ = false;
   SoloLocalPeer* pidPeer_ = nullptr;
   QString appId_;
   QString sessionId_;

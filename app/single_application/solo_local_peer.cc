@@ -19,14 +19,17 @@ QString SoloLocalPeer::appSessionId(const QString& id) {
   return QString("soloapplication-") + QString::number(sum, 16) + "-" + QString::number(::getuid(), 16);
 }
 
+QString SoloLocalPeer::FallbackRuntimeFolder() { return QDir::tempPath() + "/runtime-" + QString::number(::getuid()); }
+
 QString SoloLocalPeer::RuntimeFolder() {
   // XDG_RUNTIME_DIR only when it is this user's own folder and not a link.
   const QByteArray xdg = qgetenv("XDG_RUNTIME_DIR");
   if (!xdg.isEmpty() && brenk::IsOwnPrivateFolder(xdg.toStdString())) return QFile::decodeName(xdg);
-  const std::string wanted =
-      QFile::encodeName(QDir::tempPath() + "/runtime-" + QString::number(::getuid())).toStdString();
-  const std::string folder = brenk::MakePrivateFolder(wanted);
-  if (folder.empty()) LOG(3) << "SoloLocalPeer: no private runtime folder at " << wanted;
+  // Only a name every instance of the user finds: a folder of this process
+  // alone would let a second instance start beside the first.
+  const std::string wanted = QFile::encodeName(FallbackRuntimeFolder()).toStdString();
+  const std::string folder = brenk::MakeNamedPrivateFolder(wanted);
+  if (folder.empty()) LOG(3) << "SoloLocalPeer: no private runtime folder at " << wanted << " nor at its -1 to -9";
   return QFile::decodeName(QByteArray::fromStdString(folder));
 }
 
@@ -35,7 +38,9 @@ SoloLocalPeer::SoloLocalPeer(QObject* parent, const QString& id) : QObject(paren
   socketName_ = appSessionId(id_);
   server_ = new QLocalServer(this);
   server_->setSocketOptions(QLocalServer::UserAccessOption);
-  lockFile_.setFileName(RuntimeFolder() + "/" + socketName_ + "-lockfile");
+  const QString folder = RuntimeFolder();
+  if (folder.isEmpty()) return;  // no lock file: the peer owns nothing
+  lockFile_.setFileName(folder + "/" + socketName_ + "-lockfile");
   lockFile_.openReadWrite();
 }
 
@@ -43,6 +48,7 @@ QString SoloLocalPeer::socketPath() const { return RuntimeFolder() + "/" + socke
 
 bool SoloLocalPeer::isClient() {
   if (lockFile_.isLocked()) return false;
+  if (!lockFile_.isOpen()) return true;  // no lock to hold: never serves the name
   if (!lockFile_.lock(SoloLockedFile::WriteLock, false)) return true;
 
   const QString path = socketPath();

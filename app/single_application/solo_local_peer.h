@@ -20,8 +20,11 @@ class SoloLocalPeer : public QObject {
   SoloLocalPeer(QObject* parent, const QString& id);
 
   static QString appSessionId(const QString& id);
-  // The runtime folder (0700) that holds the locks, the list and the sockets.
+  // The runtime folder (0700) that holds the locks, the list and the sockets:
+  // XDG_RUNTIME_DIR when it is this user's private folder, else the first
+  // of FallbackRuntimeFolder() and its -1 … -9 that is. Empty when none is.
   static QString RuntimeFolder();
+  static QString FallbackRuntimeFolder();
 
   // True when another live process owns this id; false when this process
   // owns it, and then the peer serves its socket.

@@ -1,14 +1,18 @@
 // The staged application binary under the test's X server, each run with a
 // home and XDG folders of the test's making: the day's log, one instance,
 // closing through the window system and by SIGTERM, usage events and the
-// crash handler, and the update check after the first load.
+// crash handler, the update check after the first load, the temporary
+// folder's clean-up and the starts refused without private folders.
 #include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSettings>
 #include <QtTest/QTest>
 #include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -47,8 +51,9 @@ struct Home {
 
 class App {
  public:
-  App(const Home& home, const QStringList& args = {}) {
-    const QProcessEnvironment env = repair::test::AppEnvironment(home.root);
+  App(const Home& home, const QStringList& args = {}, void (*adjust)(QProcessEnvironment&, const Home&) = nullptr) {
+    QProcessEnvironment env = repair::test::AppEnvironment(home.root);
+    if (adjust) adjust(env, home);
     process_.setProcessEnvironment(env);
     process_.setProcessChannelMode(QProcess::MergedChannels);
     process_.start(QString::fromUtf8(APP_BINARY), args);
@@ -257,6 +262,89 @@ TEST(AppBinary, TheTemporaryFolderIsPrivate) {
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     ASSERT_TRUE(app.CloseWindow());
     EXPECT_EQ(app.Finish(), 0);
+  }
+}
+
+// A file of `size` bytes, its folders made.
+bool PlaceFile(const QString& path, int64_t size) {
+  return QDir().mkpath(QFileInfo(path).path()) && repair::test::WriteBytes(path, size);
+}
+
+QStringList TmpEntries(const QString& dir) {
+  return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+// A killed run's leftovers (hidden partial outputs among them) go at start;
+// the run of an instance still alive (here the test's own lock) stays, at
+// start and at exit.
+TEST(AppBinary, StartEmptiesTmpOfWhatNoLiveInstanceOwns) {
+  Home home;
+  home.Set({{"preference/collect_user_data", false}});
+  const QString tmp = home.data() + "/tmp";
+  ASSERT_TRUE(PlaceFile(tmp + "/run-dead01/.lock", 0));
+  ASSERT_TRUE(PlaceFile(tmp + "/run-dead01/FileRepair/r1/.out.mp4.4242.0.part", 64 * 1024));
+  ASSERT_TRUE(PlaceFile(tmp + "/.out.mp4.4243.1.part", 100));
+  ASSERT_TRUE(PlaceFile(tmp + "/FileRepair/r2/left-over.bin", 100));
+  const QString live = tmp + "/run-live01";
+  ASSERT_TRUE(PlaceFile(live + "/FileRepair/r3/unsaved.mp4", 100));
+  ASSERT_TRUE(PlaceFile(live + "/.lock", 0));
+  const int lock = ::open(QFile::encodeName(live + "/.lock").constData(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+
+  App app(home);
+  ASSERT_TRUE(app.Shown()) << app.output().toStdString();
+  const QStringList started = TmpEntries(tmp);
+  EXPECT_EQ(started.size(), 2) << started.join(' ').toStdString();
+  EXPECT_TRUE(started.contains("run-live01"));
+  EXPECT_EQ(started.filter(QRegExp("^run-")).size(), 2) << "no run folder of the application's own";
+  EXPECT_TRUE(QFile::exists(live + "/FileRepair/r3/unsaved.mp4")) << "a live instance's result was removed";
+  ASSERT_TRUE(app.CloseWindow());
+  EXPECT_EQ(app.Finish(), 0);
+  EXPECT_EQ(TmpEntries(tmp), QStringList{"run-live01"});
+  EXPECT_TRUE(QFile::exists(live + "/FileRepair/r3/unsaved.mp4"));
+  ::close(lock);
+}
+
+// No private runtime folder or temporary folder: the start is refused with
+// a message on the error stream and in the log, and nothing is written
+// through what was planted.
+TEST(AppBinary, StartRefusedWithoutPrivateFolders) {
+  struct Case {
+    const char* what;
+    void (*plant)(const Home& home, const QString& victim);
+    void (*adjust)(QProcessEnvironment& env, const Home& home);
+  } cases[] = {
+      {"XDG_RUNTIME_DIR unset, every runtime name taken",
+       [](const Home& home, const QString& victim) {
+         const QString runtime = home.root + "/system-tmp/runtime-" + QString::number(::getuid());
+         QDir().mkpath(home.root + "/system-tmp");
+         for (int i = 0; i < 10; ++i) QFile::link(victim, i == 0 ? runtime : runtime + "-" + QString::number(i));
+       },
+       [](QProcessEnvironment& env, const Home& home) {
+         env.remove("XDG_RUNTIME_DIR");
+         env.insert("TMPDIR", home.root + "/system-tmp");
+       }},
+      {"temporary folder a link",
+       [](const Home& home, const QString& victim) {
+         QDir().mkpath(home.data());
+         QFile::link(victim, home.data() + "/tmp");
+       },
+       nullptr},
+      {"temporary folder a file",
+       [](const Home& home, const QString&) { PlaceFile(home.data() + "/tmp", 10); }, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Home home;
+    home.Set({{"preference/collect_user_data", false}});
+    const QString victim = repair::test::NewFolder("victim");
+    c.plant(home, victim);
+    App app(home, {}, c.adjust);
+    EXPECT_EQ(app.Finish(), 1) << app.output().toStdString();
+    EXPECT_TRUE(app.output().contains("cannot start: ")) << app.output().toStdString();
+    EXPECT_TRUE(home.Read("log/" + QDate::currentDate().toString("yyyy_MM_dd") + ".log").contains("cannot start: "));
+    EXPECT_TRUE(TmpEntries(victim).isEmpty()) << TmpEntries(victim).join(' ').toStdString();
   }
 }
 

@@ -83,6 +83,7 @@ TEST(StartUp, FinishRunWithoutRestartStartsNothing) {
   const QString folder = test::NewFolder("plain");
   const QString tmp = folder + "/tmp";
   test::WriteFile(tmp + "/placed.bin", "x");
+  test::WriteFile(tmp + "/run-left/FileRepair/r1/.out.mp4.1.0.part", "x");  // hidden files go too
   EXPECT_EQ(FinishRun(0, Successor(folder, tmp), tmp), 0);
   EXPECT_FALSE(QDir(tmp).exists());
   QTest::qWait(300);

@@ -56,9 +56,10 @@ class Instance {
       if (!process_.waitForReadyRead(15000)) break;
       output_ += process_.readAllStandardOutput();
     }
-    const int at = output_.indexOf("running=");
-    return at < 0 ? -1 : output_.mid(at + 8, 1).toInt();
+    return Field("running=");
   }
+  // Read after running().
+  int guarded() const { return Field("guarded="); }
   qint64 pid() const { return process_.processId(); }
   bool quit() {
     process_.closeWriteChannel();
@@ -70,6 +71,10 @@ class Instance {
   }
 
  private:
+  int Field(const QByteArray& key) const {
+    const int at = output_.indexOf(key);
+    return at < 0 ? -1 : output_.mid(at + key.size(), 1).toInt();
+  }
   QProcess process_;
   QByteArray output_;
 };
@@ -114,15 +119,33 @@ class RuntimeEnvironment {
 // What another local user may have put where the runtime folder would be.
 // A folder owned by someone else needs root to make (chowned to nobody);
 // as an ordinary user those cases are skipped.
-enum class Plant { kNothing, kLinkToOwnFolder, kOthersFolder };
+// kOwnOpen is the user's own folder left readable by others; kAllSquatted
+// takes the name and its -1 … -9 with links, files and (as root) others'
+// folders.
+enum class Plant { kNothing, kLinkToOwnFolder, kOthersFolder, kOwnOpen, kFile, kAllSquatted };
 
 bool PlantAt(const QString& path, Plant plant, const QString& victim) {
+  const QByteArray native = QFile::encodeName(path);
   switch (plant) {
     case Plant::kNothing: return true;
     case Plant::kLinkToOwnFolder: return QFile::link(victim, path);
     case Plant::kOthersFolder:
-      return ::mkdir(QFile::encodeName(path).constData(), 0700) == 0 &&
-             ::chown(QFile::encodeName(path).constData(), 65534, 65534) == 0;
+      return ::mkdir(native.constData(), 0700) == 0 && ::chown(native.constData(), 65534, 65534) == 0;
+    case Plant::kOwnOpen: return ::mkdir(native.constData(), 0755) == 0 && ::chmod(native.constData(), 0755) == 0;
+    case Plant::kFile: {
+      QFile file(path);
+      return file.open(QIODevice::WriteOnly) && file.write("x") == 1;
+    }
+    case Plant::kAllSquatted:
+      for (int i = 0; i < 10; ++i) {
+        const QString name = i == 0 ? path : path + "-" + QString::number(i);
+        const Plant one = i % 3 == 0 ? Plant::kLinkToOwnFolder
+                          : i % 3 == 1 ? Plant::kFile
+                          : ::geteuid() == 0 ? Plant::kOthersFolder
+                                             : Plant::kLinkToOwnFolder;
+        if (!PlantAt(name, one, victim)) return false;
+      }
+      return true;
   }
   return false;
 }
@@ -135,7 +158,7 @@ TEST(SoloNames, RuntimeFolderFallsBackToAPrivateFolderOfItsOwn) {
     bool xdgSet;
     Plant xdg;       // at XDG_RUNTIME_DIR, when set
     Plant fallback;  // at $TMPDIR/runtime-<uid>
-    const char* expected;  // "xdg" or the fallback's suffix
+    const char* expected;  // "xdg", the fallback's suffix, or nullptr: none, the start is refused
   } cases[] = {
       {"own XDG_RUNTIME_DIR", true, Plant::kNothing, Plant::kNothing, "xdg"},
       {"unset", false, Plant::kNothing, Plant::kNothing, ""},
@@ -143,6 +166,10 @@ TEST(SoloNames, RuntimeFolderFallsBackToAPrivateFolderOfItsOwn) {
       {"XDG_RUNTIME_DIR another user's", true, Plant::kOthersFolder, Plant::kNothing, ""},
       {"fallback a planted link", false, Plant::kNothing, Plant::kLinkToOwnFolder, "-1"},
       {"fallback squatted", false, Plant::kNothing, Plant::kOthersFolder, "-1"},
+      {"fallback own but open", false, Plant::kNothing, Plant::kOwnOpen, ""},
+      {"fallback a file", false, Plant::kNothing, Plant::kFile, "-1"},
+      {"fallback and -1 to -9 squatted", false, Plant::kNothing, Plant::kAllSquatted, nullptr},
+      {"XDG_RUNTIME_DIR a link, every fallback squatted", true, Plant::kLinkToOwnFolder, Plant::kAllSquatted, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -164,6 +191,11 @@ TEST(SoloNames, RuntimeFolderFallsBackToAPrivateFolderOfItsOwn) {
     ASSERT_TRUE(PlantAt(fallback, c.fallback, victim));
     RuntimeEnvironment env(c.xdgSet ? QFile::encodeName(xdg) : QByteArray(), root + "/tmp");
     const QString folder = SoloLocalPeer::RuntimeFolder();
+    if (!c.expected) {
+      EXPECT_TRUE(folder.isEmpty()) << folder.toStdString();
+      EXPECT_TRUE(QDir(victim).isEmpty()) << "something was made through a link";
+      continue;
+    }
     EXPECT_EQ(folder, std::string(c.expected) == "xdg" ? xdg : fallback + c.expected);
     struct stat st {};
     ASSERT_EQ(::lstat(QFile::encodeName(folder).constData(), &st), 0);
@@ -208,6 +240,37 @@ TEST(SoloApplication, PlantedOrSquattedRuntimeFolderNeitherStopsNorMisleadsAStar
     EXPECT_EQ(after.readAll(), before) << "the list was written through the link";
     EXPECT_EQ(QDir(victim).entryList(QDir::Files | QDir::System), QStringList{SessionId() + "-list"});
   }
+}
+
+// With every fallback name taken there is no folder every instance would
+// find: the guard is left unset (the application then refuses to start) and
+// nothing is written anywhere.
+TEST(SoloApplication, NoPrivateRuntimeFolderLeavesTheGuardUnset) {
+  const QString root = repair::test::NewFolder("squatted");
+  const QString victim = root + "/victim";
+  QDir().mkpath(victim);
+  QDir().mkpath(root + "/tmp");
+  const QString fallback = root + "/tmp/runtime-" + QString::number(::getuid());
+  ASSERT_TRUE(PlantAt(fallback, Plant::kAllSquatted, victim));
+  const QStringList before = QDir(root + "/tmp").entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+  RuntimeEnvironment env(QByteArray(), root + "/tmp");
+  {
+    Instance first("hold");
+    ASSERT_EQ(first.running(), 0);
+    EXPECT_EQ(first.guarded(), 0);
+    Instance second("exit");
+    ASSERT_EQ(second.running(), 0);
+    EXPECT_EQ(second.guarded(), 0);
+    EXPECT_TRUE(first.quit());
+  }
+  EXPECT_TRUE(QDir(victim).isEmpty()) << "something was written through a link";
+  // No folder of the instance's own beside the taken names (Qt's runtime-<user name> is Qt's).
+  QStringList added = QDir(root + "/tmp").entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+  for (const QString& name : before) added.removeAll(name);
+  EXPECT_TRUE(added.filter(QRegExp("^runtime-" + QString::number(::getuid()) + "(-|$)")).isEmpty())
+      << added.join(' ').toStdString();
+  EXPECT_TRUE(QDir("/").entryList({"soloapplication-*"}, QDir::AllEntries | QDir::System).isEmpty())
+      << "lock files were made at the file system's root";
 }
 
 TEST(InstanceListFile, KeepsRoomForTheTerminator) {

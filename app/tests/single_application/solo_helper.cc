@@ -1,5 +1,6 @@
-// One instance for the single-instance tests: prints whether an earlier
-// instance runs ("running=0/1" and "pid=<n>"), then either leaves at once
+// One instance for the single-instance tests: prints whether its guard is
+// set up and an earlier instance runs ("pid=<n>", "guarded=0/1",
+// "running=0/1"), then either leaves at once
 // ("exit") or stays until its standard input closes ("hold").
 // "lock <file>" write-locks the file, prints "locked" and unlocks (which
 // deletes the file) once its standard input closes.
@@ -34,8 +35,8 @@ int main(int argc, char** argv) {
   const bool hold = argc > 1 && strcmp(argv[1], "hold") == 0;
   int app_argc = 1;
   corvel::SoloApplication app("1.0.0", app_argc, argv);
-  printf("pid=%lld\nrunning=%d\n", static_cast<long long>(QCoreApplication::applicationPid()),
-         app.isRunning(-1) ? 1 : 0);
+  printf("pid=%lld\nguarded=%d\nrunning=%d\n", static_cast<long long>(QCoreApplication::applicationPid()),
+         app.isGuarded() ? 1 : 0, app.isRunning(-1) ? 1 : 0);
   fflush(stdout);
   if (hold) WaitForInputEnd();
   return 0;

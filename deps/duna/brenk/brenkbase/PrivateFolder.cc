@@ -7,20 +7,35 @@
 
 namespace brenk {
 
-bool IsOwnPrivateFolder(const std::string& path) {
-  struct stat st;
-  if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) return false;
-  return (st.st_mode & 07777) == 0700 || chmod(path.c_str(), 0700) == 0;
+namespace {
+
+bool OwnFolder(const std::string& path, struct stat* st) {
+  return lstat(path.c_str(), st) == 0 && S_ISDIR(st->st_mode) && st->st_uid == geteuid();
 }
 
-std::string MakePrivateFolder(const std::string& wanted) {
-  // A fixed order of names, so that the processes of one user find the same folder.
+}  // namespace
+
+bool IsOwnPrivateFolder(const std::string& path) {
+  struct stat st;
+  if (!OwnFolder(path, &st)) return false;
+  if ((st.st_mode & 07777) == 0700) return true;
+  // Checked again after the change: the name must still give this user's folder.
+  return chmod(path.c_str(), 0700) == 0 && OwnFolder(path, &st) && (st.st_mode & 07777) == 0700;
+}
+
+std::string MakeNamedPrivateFolder(const std::string& wanted) {
   constexpr int kNamedTries = 10;
   for (int i = 0; i < kNamedTries; ++i) {
     const std::string name = i == 0 ? wanted : wanted + "-" + std::to_string(i);
     mkdir(name.c_str(), 0700);
     if (IsOwnPrivateFolder(name)) return name;
   }
+  return std::string();
+}
+
+std::string MakePrivateFolder(const std::string& wanted) {
+  const std::string named = MakeNamedPrivateFolder(wanted);
+  if (!named.empty()) return named;
   std::string pattern = wanted + "-XXXXXX";
   if (mkdtemp(&pattern[0]) != nullptr) return pattern;
   return std::string();

@@ -8,9 +8,12 @@ namespace brenk {
 
 // True when path is a folder (not a link) of this user; its mode is made 0700.
 bool IsOwnPrivateFolder(const std::string& path);
-// A folder of this user only (0700): `wanted` when it is one or can be made,
-// else the first of wanted-1 … wanted-9 that is, else a fresh wanted-XXXXXX.
-// Links and other users' folders are passed over. Empty when none can be made.
+// The first of wanted, wanted-1 … wanted-9 that is or can be made a folder
+// of this user only (0700). A fixed order, so that every process of the user
+// finds the same one. Empty when every name is taken.
+std::string MakeNamedPrivateFolder(const std::string& wanted);
+// MakeNamedPrivateFolder, else a fresh wanted-XXXXXX of this process.
+// Empty when none can be made.
 std::string MakePrivateFolder(const std::string& wanted);
 
 }  // namespace brenk

@@ -70,6 +70,8 @@ TEST(PrivateFolderTest, PassesOverLinksFilesAndOtherUsersFolders) {
     EXPECT_TRUE(ReadFileToString(tmp / "victim/list", &victim));
     EXPECT_EQ(victim, "precious");
     if (c.expected) EXPECT_EQ(MakePrivateFolder(wanted), made) << "a second process finds the same folder";
+    // The named search alone: the same folder, or none when every name is taken.
+    EXPECT_EQ(MakeNamedPrivateFolder(wanted), c.expected ? made : std::string());
   }
 }
 
