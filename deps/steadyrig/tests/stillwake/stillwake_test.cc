@@ -184,6 +184,16 @@ TEST(StillwakeTest, RefusedCalls) {
   EXPECT_NEAR(std::abs(q.w()), 1.0, 1e-9) << "the multi-IMU form writes the rotation first";
   EXPECT_EQ(multi.getEquirectangleFlowMapMultiIMU({0.5, 0.5}, {zor::SweepY, zor::SweepY}, ok.view(), q), 0);
 
+  // A lens without its stabiliser: refused before any rotation is read or written.
+  MultiStillwakeSystem missing;
+  ASSERT_EQ(missing.initMultiImu(Lenses(2), Size(kW, kH), Size(kW, kH), Size(kLens, kLens), {Track(0), nullptr}, true),
+            0);
+  missing.referenceRotation_ = Eigen::Quaterniond::Identity();
+  Eigen::Quaterniond kept(0.5, 0.5, 0.5, 0.5);
+  EXPECT_EQ(missing.getEquirectangleFlowMapMultiIMU({0.5, 0.5}, {zor::SweepY, zor::SweepY}, ok.view(), kept), -1);
+  EXPECT_DOUBLE_EQ(kept.w(), 0.5) << "not written";
+  EXPECT_EQ(missing.getEquirectangleFlowMapMultiIMU({0.5}, {zor::SweepY}, ok.view(), kept), 0) << "lens 0 alone";
+
   MultiStillwakeSystem none;
   EXPECT_EQ(none.init("", Size(kW, kH), Size(kW, kH), Size(kLens, kLens), Track(0), true), -1);
 }

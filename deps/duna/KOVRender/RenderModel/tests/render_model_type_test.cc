@@ -6,6 +6,7 @@
 #include <string>
 
 #include "fisheye_model.h"
+#include "llog.h"
 #include "offset_samples.h"
 #include "offset_util.h"
 #include "zorva_camera.h"
@@ -197,15 +198,69 @@ TEST(RenderModelTypeTest, FacingRotation) {
   }
 }
 
-TEST(RenderModelTypeTest, PrintInfoRunsForEveryKind) {
-  T t(T::PLANE_STITCHING);
-  t.SetOffset(LegacyPair(13, 0));
+// The dump's text, as one information line (error line first for a POV mode
+// beside dynamic stitching).
+std::string Dump(const T& t) {
+  zor::log_to_stderr = true;
+  testing::internal::CaptureStderr();
   t.PrintInfo();
-  t.SetDynamicStitchType(DynamicStitchType::VIDEO);
-  t.SetCustomTemplateStitchBlendAngle(5);
-  t.stitchOptimize_ = true;
-  t.PrintInfo();
-  T(T::AUTO).PrintInfo();
+  const std::string log = testing::internal::GetCapturedStderr();
+  zor::log_to_stderr = false;
+  return log;
+}
+
+std::string Fields(int type, int dynamicType) {
+  return "\n type:" + std::to_string(type) +
+         ",\n imageLayout:0,\n fisheye index:0,\n dynamicVertex:0,\n outputEquiType:0,\n inputEquiType:0,"
+         "\n content model: 0,\n planeRotationDegree:0,\n slice:100,\n stack:50,\n fixed box filtering size: 0,"
+         "\n maxVerticalAngle:1.0472,\n dynamicStitch Type:" +
+         std::to_string(dynamicType) +
+         ",\n frustomCullingEnable_:1,\n useRotationMetaForFisheyeObjects:0,\n useExternalMap_:NO";
+}
+
+std::string Stitching(const char* optimize) {
+  return std::string("\n dynamic stitch blend angle: 6.00001 degree\n image fusion: OFF,\n color adjust: OFF,"
+                     "\n sititch optimize:") +
+         optimize +
+         ",\n accuracyLevel: 0,\n map size: 200x100,\n Drone flag:false, hwaccel flags: 15,"
+         "\n async: NO, interval: 0,\n coldshoe mode: 0,\n optical flow type: DYNAMICSTITCH\n";
+}
+
+TEST(RenderModelTypeTest, PrintInfoDumpsTheConfiguration) {
+  const char* kPovWarning = "DynamicStitch is enable, But POV mode is enable too. DynamicStitch will be ignored.";
+  T legacy(T::PLANE_STITCHING);
+  legacy.SetOffset(LegacyPair(13, 0));
+  std::string log = Dump(legacy);
+  const std::string offset = legacy.GetOffsetInUsed();
+  ASSERT_FALSE(offset.empty());
+  // A legacy offset without dynamic stitching ends after the offset.
+  EXPECT_NE(log.find(Fields(11, 0) + "\n Offse using: " + offset + ", version: 1\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("dynamic stitch blend angle"), std::string::npos) << log;
+
+  T video = legacy;
+  video.SetDynamicStitchType(DynamicStitchType::VIDEO);
+  video.SetCustomTemplateStitchBlendAngle(5);
+  video.stitchOptimize_ = true;
+  video.occlusionRate_ = 0.25f;
+  video.SetBuiltinSecondaryStreamSupport(true);
+  video.SetSecondaryStreamImageLayout(ImageLayout::COMBINED_2_IMAGES);
+  log = Dump(video);
+  const std::string stitching = Stitching("true");
+  const size_t accuracy = stitching.find(",\n accuracyLevel");
+  EXPECT_NE(log.find(Fields(11, 2) + ",\n secStream Enabled: 1,\n custom template stitch blend angle: 5 degrees" +
+                     "\n Offse using: " + video.GetOffsetInUsed() + ", version: 1" +
+                     stitching.substr(0, accuracy) + ",\n occlustion rate:0.25" + stitching.substr(accuracy)),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find(kPovWarning), std::string::npos);
+
+  // Without an offset the version is -1, so the stitching part is dumped too.
+  log = Dump(T(T::AUTO));
+  EXPECT_NE(log.find(Fields(0, 0) + "\n Offse using: , version: -1" + Stitching("false")), std::string::npos) << log;
+
+  T pov = video;
+  pov.SetPovMode(T::ASPECT_4x3_TO_16x9);
+  EXPECT_NE(Dump(pov).find(kPovWarning), std::string::npos);
 }
 
 }  // namespace

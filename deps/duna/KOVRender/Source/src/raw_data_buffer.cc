@@ -61,7 +61,12 @@ size_t RawDataFileBuffer::Count() const { return size_t((endOffset_ - startOffse
 
 bool RawDataFileBuffer::Init() {
   if (initialized_) return true;
-  if (!source_) source_ = zor::IOSourceFactory::Create(CachedReadParam(path_, zor::kNetworkIdUnset, cacheDirectory_));
+  if (!source_) {
+    std::shared_ptr<zor::IOSource> source =
+        zor::IOSourceFactory::Create(CachedReadParam(path_, zor::kNetworkIdUnset, cacheDirectory_));
+    std::lock_guard<std::mutex> lock(sourceMutex_);
+    source_ = std::move(source);
+  }
   if (source_->Seek(int64_t(startOffset_), SEEK_SET) != int64_t(startOffset_)) {
     LOG(3) << "failed seek to: " << startOffset_;
     return false;
@@ -148,7 +153,11 @@ bool RawDataFileBuffer::SetStartOffset(size_t itemByteOffset) {
 }
 
 void RawDataFileBuffer::InterruptIO() const {
-  std::shared_ptr<zor::IOSource> source = source_;
+  std::shared_ptr<zor::IOSource> source;
+  {
+    std::lock_guard<std::mutex> lock(sourceMutex_);
+    source = source_;
+  }
   if (source) source->Interrupt();
 }
 

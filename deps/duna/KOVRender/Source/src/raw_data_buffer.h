@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "BufferRef.h"
@@ -89,6 +90,9 @@ class RawDataFileBuffer : public RawDataBufferBase {
   size_t elementSize_;
   size_t currentIndex_ = 0;
   std::shared_ptr<zor::IOSource> source_;
+  // Guards source_ between its assignment and InterruptIO, which may run on
+  // another thread.
+  mutable std::mutex sourceMutex_;
   bool initialized_ = false;
   std::string cacheDirectory_;
 };

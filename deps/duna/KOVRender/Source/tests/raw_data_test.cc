@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 #include "circular_queue.h"
 #include "exposure_raw_data.h"
@@ -108,6 +110,32 @@ TEST(RawDataBufferTest, FileBuffersReadTheirRangeAndRefuseOutside) {
   RawTimelapseItem t;
   EXPECT_FALSE(bad.Read(&t, 0));
   EXPECT_EQ(bad.Count(), 7u);
+}
+
+// InterruptIO from another thread while the first access opens the source:
+// the interrupts that come after the opening reach the source, so a later read
+// beyond what was buffered fails instead of blocking.
+TEST(RawDataBufferTest, InterruptFromAnotherThreadWhileTheSourceOpens) {
+  fftest::TempDir dir;
+  const std::string path = dir.Path("items.bin");
+  const int count = 3 * 65536;  // 3 MiB, beyond the source's 1 MiB buffer
+  ASSERT_TRUE(test::WriteFile(path, test::Items(16, test::Ramp(0, 1, count))));
+  for (int round = 0; round < 20; ++round) {
+    RawDataFileBuffer buffer(path, 0, uint64_t(count) * 16, 16, "");
+    std::atomic<bool> opened{false};
+    std::thread interrupter([&] {
+      do {
+        buffer.InterruptIO();
+      } while (!opened.load());
+      buffer.InterruptIO();
+    });
+    uint8_t item[16];
+    const bool first = buffer.Read(item, 0);
+    if (first) EXPECT_EQ(ItemI64(item), 0);
+    opened = true;
+    interrupter.join();
+    EXPECT_FALSE(buffer.Read(item, size_t(count) - 1)) << round;
+  }
 }
 
 TEST(SensorRecordTest, ExposureLookups) {

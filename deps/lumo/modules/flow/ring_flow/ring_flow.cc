@@ -12,8 +12,9 @@ namespace {
 
 inline float Bilinear(const cv::Mat& I, float x, float y) {
   const int W = I.cols, H = I.rows;
-  const float px = std::min(std::max(x, 0.f), static_cast<float>(W - 1));
-  const float py = std::min(std::max(y, 0.f), static_cast<float>(H - 1));
+  // A point that is not a number (from a non-finite cost's descent step) samples the corner.
+  const float px = x >= 0.f ? std::min(x, static_cast<float>(W - 1)) : 0.f;
+  const float py = y >= 0.f ? std::min(y, static_cast<float>(H - 1)) : 0.f;
   const int ix = static_cast<int>(px), iy = static_cast<int>(py);
   const int ix1 = std::min(ix + 1, W - 1), iy1 = std::min(iy + 1, H - 1);
   const float a = 1 - (px - ix), c = 1 - (py - iy);

@@ -48,7 +48,9 @@ aError FisheyeImageFusionCpu::SampleBuffers(CVPixelBufferRef left, CVPixelBuffer
 }
 
 aError FisheyeImageFusionCpu::UpdateRatioMaps(cv::Mat& left_ratio, cv::Mat& right_ratio) {
-  if (CheckIfUpdateRatioMap()) {
+  // Until one recomputation succeeded the cache holds no maps to hand out.
+  const bool changed = CheckIfUpdateRatioMap();
+  if (changed || left_ratio_map_.empty() || right_ratio_map_.empty()) {
     cv::Mat left_band = left_pano_bgr_(band_rect_), right_band = right_pano_bgr_(band_rect_);
     cv::resize(left_band_bgr_, left_band, band_rect_.size(), 0, 0, cv::INTER_AREA);
     cv::resize(right_band_bgr_, right_band, band_rect_.size(), 0, 0, cv::INTER_AREA);

@@ -22,7 +22,10 @@ inline cv::Mat Texture(int width, int height, uint64_t seed, double sigma = 1.2)
   // Edges: bright and dark bars of random size.
   for (int i = 0; i < height / 40; ++i) {
     const int x = rng.uniform(0, smooth.cols - 6), y = rng.uniform(0, height - 10);
-    const cv::Rect bar(x, y, rng.uniform(2, 6), rng.uniform(6, 30));
+    // Height drawn before width: one fixed order of the draws on every compiler.
+    const int h = rng.uniform(6, 30);
+    const int w = rng.uniform(2, 6);
+    const cv::Rect bar(x, y, w, h);
     smooth(bar & cv::Rect(0, 0, smooth.cols, smooth.rows)).setTo(rng.uniform(0, 2) ? 250 : 5);
   }
   return smooth;

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "TemplateBlenderBGR.h"
+#include "TemplateBlenderNV12.h"
+#include "TemplateBlenderYUV420P.h"
 #include "seam_finder.h"
 #include "stitch_scene.h"
 
@@ -82,6 +84,36 @@ TEST(SeamFinder, CutKeepsTheDisagreeingRegionFromOneLens) {
   EXPECT_GT(before, 20.0);
   EXPECT_LT(after, 5.0) << "plain " << before;
   std::printf("patch error: plain blend %.1f, with the cut %.1f\n", before, after);
+}
+
+// Planar blenders hand 1- and 2-channel planes to the seam finder, which cuts
+// 3-channel images only: the blend is refused with an OpenCV error.
+TEST(SeamFinder, PlanesOfPlanarBlendersAreRefused) {
+  const cv::Mat y = renderFrame(sceneColour, 1, CV_8UC1, lumaOnly);
+  const cv::Mat uv = renderFrame(sceneColour, 2, CV_8UC2, chroma);
+  const cv::Mat u = renderFrame(sceneColour, 2, CV_8UC1, lumaOnly);
+  stitcher::TemplateBlenderNV12 nv12;
+  stitcher::TemplateBlenderYUV420P yuv;
+  struct Case {
+    stitcher::TemplateBlenderImpl* blender;
+    BLENDERTYPE type;
+    std::vector<cv::Mat> planes;
+  } cases[] = {{&nv12, NV12_CPU, {y, uv}}, {&yuv, YUV420P_CPU, {y, u, u}}};
+  for (Case& c : cases) {
+    c.blender->setBlenderType(c.type);
+    c.blender->setFisheyeArrangement(FISHEYEARRANGEMENT_ONE_IMAGE);
+    c.blender->setMapSize(kMapW, kMapH);
+    c.blender->setSeamFinderFlag(true);
+    ASSERT_EQ(c.blender->init(stitchOffset()).code, 0);
+    ASSERT_TRUE(c.blender->seamFinder);
+    std::vector<cv::Mat> out;
+    for (const cv::Mat& p : c.planes) {
+      const int scale = p.cols == y.cols ? 1 : 2;
+      out.emplace_back(kMapH / scale, kMapW / scale, p.type(), cv::Scalar::all(0));
+    }
+    EXPECT_THROW(c.blender->blendImage(c.planes, out), cv::Exception) << c.type;
+    for (const cv::Mat& p : c.planes) EXPECT_THROW(c.blender->seamFinder->setImage({p, p}), cv::Exception) << c.type;
+  }
 }
 
 }  // namespace

@@ -69,6 +69,21 @@ TEST(FlowInput, NonFiniteStartFlowCountsAsZero) {
   }
 }
 
+// Start flows at the float limits are finite but far outside any image: the
+// samples they lead to stay inside the levels.
+TEST(FlowInput, RingFlowTakesStartFlowsAtTheFloatLimits) {
+  const fx::Pair pr = fx::Warp(fx::TexturedImage(kSize, 5), fx::Translation(2.f, 0.f));
+  cv::Mat motion(kSize, CV_8U, cv::Scalar(0));
+  motion(cv::Rect(0, 0, 48, 64)).setTo(255);
+  for (float bad : {std::numeric_limits<float>::max(), -std::numeric_limits<float>::max()}) {
+    SCOPED_TRACE(bad);
+    cv::Mat flow = StartFlow(bad);
+    lumo::flow::RingFlow(lumo::flow::RingFlow::kHintAny).calc(pr.I0, pr.I1, flow, motion);
+    ASSERT_EQ(flow.size(), kSize);
+    ASSERT_EQ(flow.type(), CV_32FC2);
+  }
+}
+
 // The seam blender's FDS facade.
 OpticalFlow FdsFacade() {
   OpticalFlow of(lumo::of::kFDS, false);

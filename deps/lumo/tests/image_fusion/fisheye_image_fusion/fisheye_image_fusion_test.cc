@@ -226,6 +226,12 @@ TEST(FisheyeImageFusionTest, SolverErrorsComeBackAsExceptionResults) {
     EXPECT_EQ(out.result.code, -4) << size;
     EXPECT_NE(out.result.message.find("OpenCV"), std::string::npos) << out.result.message;
     EXPECT_NE(out.log.find("lumo: exception:" + out.result.message), std::string::npos);
+    // The change test took this frame's means, but no maps were cached: the
+    // same frame again is solved again, not answered with empty maps.
+    cv::Mat l2, r2;
+    const aError again = f.GetColorRatioMap(frame, l2, r2);
+    EXPECT_EQ(again.code, -4) << size;
+    EXPECT_EQ(again.message, out.result.message);
   }
 }
 

@@ -165,6 +165,8 @@ int MultiStillwakeSystem::getEquirectangleFlowMapMultiIMU(std::vector<double> ti
                                                           std::vector<zor::SweepMode> modes, MapView map,
                                                           Eigen::Quaterniond& correction) {
   if (times.size() > renders_.size() || times.size() > stabilizers_.size() || modes.size() < times.size()) return -1;
+  for (size_t i = 0; i < times.size(); ++i)
+    if (!stabilizers_[i]) return -1;
   if (times.empty()) return 0;
   Eigen::Matrix4d M = Eigen::Matrix4d::Zero();
   for (size_t i = 0; i < times.size(); ++i) {

@@ -7,6 +7,7 @@
 
 #include "Core/Assertion.h"
 #include "Gfx/PassSetup.h"
+#include "av_toolbox/av_error.h"
 #include "av_toolbox/frame_util.h"
 #include "codec/rgb_to_i420_bt709.h"
 #include "llog.h"
@@ -84,11 +85,20 @@ bool TorvikTextureReader::ReadFrame(const std::shared_ptr<zor::MediaSample>& sam
                                     const Torvik::RenderPassItem* item, const std::function<void()>& /*done*/) {
   if (!sample->GetFrame()) sample->frame = zor::NewAVFrame(width_, height_, AV_PIX_FMT_NV12, 0);
   AVFrame* frame = sample->frame.get();
+  if (!frame) {
+    LOG(3) << "no output frame of " << width_ << "x" << height_;
+    return false;
+  }
   colorSpace_ = frame->colorspace == AVCOL_SPC_BT709 ? ColorSpace::BT709 : ColorSpace::BT601;
   if (!frame->buf[0]) {
     frame->width = width_;
     frame->height = height_;
-    av_frame_get_buffer(frame, 0);
+    const int ret = av_frame_get_buffer(frame, 0);
+    if (ret < 0) {
+      LOG(3) << "alloc output frame buffer failed, " << width_ << "x" << height_ << " format: " << NameOf(frame->format)
+             << ", " << zor::FFmpegErrorToString(ret);
+      return false;
+    }
   }
   CHECK_EQ(frame->width, width_);
   CHECK_EQ(frame->height, height_);

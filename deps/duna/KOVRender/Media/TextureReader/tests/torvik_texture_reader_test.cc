@@ -2,6 +2,7 @@
 // compared with a CPU reference of the same coefficients.
 #include "torvik_texture_reader.h"
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -136,6 +137,35 @@ TEST_F(Readers, ResolvingFormatsReadersAndEmptySamples) {
 
   auto wrongSize = std::make_shared<zor::MediaSample>(zor::NewAVFrame(32, 48, AV_PIX_FMT_NV12, 32));
   EXPECT_DEATH(reader->ReadFrame(wrongSize, &r.item, [] {}), "outFrame->width|frame->width");
+}
+
+// A frame without buffers whose line sizes allow none to be made is refused,
+// on the GPU path, the CPU path and the direct rgba path alike.
+TEST_F(Readers, FramesWhoseBuffersCannotBeMadeAreRefused) {
+  struct Case {
+    int w, h;
+    AVPixelFormat format;
+    int linesize;
+  } cases[] = {{64, 48, AV_PIX_FMT_NV12, -64},
+               {62, 48, AV_PIX_FMT_YUV420P, INT_MAX / 4},
+               {64, 48, AV_PIX_FMT_RGBA, -256}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(av_get_pix_fmt_name(c.format));
+    Rendered r = render(c.w, c.h);
+    TorvikTextureReader reader;
+    ASSERT_EQ(reader.Init(engine.ctx(), c.w, c.h), 0);
+    std::shared_ptr<AVFrame> frame = zor::NewAVFrame();
+    frame->format = c.format;
+    frame->linesize[0] = c.linesize;
+    auto sample = std::make_shared<zor::MediaSample>(frame);
+    zor::log_to_stderr = true;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(reader.ReadFrame(sample, &r.item, [] {}));
+    const std::string log = testing::internal::GetCapturedStderr();
+    zor::log_to_stderr = false;
+    EXPECT_EQ(frame->data[0], nullptr);
+    EXPECT_NE(log.find("alloc output frame buffer failed"), std::string::npos) << log;
+  }
 }
 
 }  // namespace

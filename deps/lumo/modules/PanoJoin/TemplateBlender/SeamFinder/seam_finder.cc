@@ -81,6 +81,8 @@ void SeamFinder::setEye2SphereMap(const std::vector<cv::Mat>& maps) {
 void SeamFinder::setImage(const std::vector<cv::Mat>& images) {
   const size_t n = std::min({images.size(), seamFrameMaps.size(), seamFrameMasks.size(), eyeAlphas.size()});
   if (n == 0) return;
+  // The lenses are sampled as 3-channel pixels: planes of another type are refused.
+  for (size_t i = 0; i < n; ++i) CV_Assert(images[i].type() == CV_8UC3);
   std::vector<cv::Mat> seamImages(n);
   perLens(n, [&](size_t i) {
     seamImages[i] = cv::Mat::zeros(seamFrameMaps[i].size(), CV_8UC3);
