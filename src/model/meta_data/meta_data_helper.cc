@@ -64,8 +64,10 @@ kovrender::AssetInfo InfoOf(const kovrender::Asset& asset) {
   return info;
 }
 
+// Both "resolution_size" values present and sides a camera records.
 bool HasResolutionSize(const kovrender::AssetInfo& info) {
-  return info.resolutionWidth && info.resolutionHeight;
+  return info.resolutionWidth && info.resolutionHeight && IsRecordedSide(*info.resolutionWidth) &&
+         IsRecordedSide(*info.resolutionHeight);
 }
 
 bool IsQuarterTurned(const MetaDataHelper::AssetPtr& asset) {
@@ -168,7 +170,7 @@ FrameType MetaDataHelper::ResolveFrameType(const AssetPtr& asset) {
   if (asset->IsYul3Selfie()) return FrameType::HalfSphere;
   const auto video = std::dynamic_pointer_cast<kovrender::VideoAsset>(asset);
   const Resolution resolution = video ? ResolveVideoResolution(video) : Resolution{};
-  const bool twoToOne = 2 * resolution.height == resolution.width;
+  const bool twoToOne = int64_t{2} * resolution.height == resolution.width;
   if (asset->IsStillwakeOnline() || asset->IsNormalPlane())
     return twoToOne ? FrameType::Equirectangular : FrameType::WideAngle;
   const ZorvaCamera* camera = asset->CaptureCamera();
@@ -200,7 +202,7 @@ Resolution MetaDataHelper::ResolveVideoResolution(const VideoPtr& video) {
   kovrender::AssetInfo info;
   if (video->Parse(kParseOption)) video->GetAssetInfo(info);
   Resolution size;
-  if (HasResolutionSize(info) && *info.resolutionWidth != 0 && *info.resolutionHeight != 0) {
+  if (HasResolutionSize(info)) {
     size.width = *info.resolutionWidth;
     size.height = *info.resolutionHeight;
   } else {
@@ -249,7 +251,7 @@ Resolution MetaDataHelper::CorrectResolution(AssetPtr asset, Resolution resoluti
       !asset->IsStillwakeOnline())
     return correctResolutionForSingleLensFisheye(resolution, info, video);
   if (asset->IsZorFormat() && PathUtil::LikeDualFile(QString::fromStdString(asset->Path())) &&
-      resolution.width == resolution.height)
+      resolution.width == resolution.height && resolution.width <= kMaxRecordedSide)
     return {2 * resolution.width, resolution.width, false};
   if (video && asset->IsStillwakeOnline() &&
       (camera == ZorvaCamera::TarnYulS || camera == ZorvaCamera::Yul3 || camera == ZorvaCamera::VEKO2))
@@ -259,7 +261,7 @@ Resolution MetaDataHelper::CorrectResolution(AssetPtr asset, Resolution resoluti
 
 Resolution MetaDataHelper::correctResolutionForSingleLensFisheye(Resolution resolution,
                                                                  const kovrender::AssetInfo& info, VideoPtr video) {
-  if (!HasResolutionSize(info) || *info.resolutionWidth == 0 || *info.resolutionHeight == 0) return resolution;
+  if (!HasResolutionSize(info)) return resolution;
   const Resolution size{*info.resolutionWidth, *info.resolutionHeight, false};
   if (IsSlowMotionVideo(video) && video->CaptureCamera() != ZorvaCamera::VEKO3 && IsQuarterTurned(video))
     return Swapped(size);
@@ -299,7 +301,7 @@ bool MetaDataHelper::IsSingleEyeResolution(int32_t width, int32_t height) {
 }
 
 bool MetaDataHelper::IsPanoResolution(int32_t width, int32_t height) {
-  return width != 0 && height != 0 && width == 2 * height;
+  return width != 0 && height != 0 && width == int64_t{2} * height;
 }
 
 Resolution MetaDataHelper::GetDefaultExportResolution(const MetaPtr& meta) {
@@ -309,8 +311,7 @@ Resolution MetaDataHelper::GetDefaultExportResolution(const MetaPtr& meta) {
   }
   if (meta->GetImageLayout() == kovrender::ImageLayout::COMBINED_2_IMAGES) return {1920, 1080, false};
   const auto info = meta->GetAssetInfo();
-  if (meta->GetIsLrv() && meta->GetSourceType() == 18 && info && HasResolutionSize(*info) &&
-      *info->resolutionWidth != 0 && *info->resolutionHeight != 0) {
+  if (meta->GetIsLrv() && meta->GetSourceType() == 18 && info && HasResolutionSize(*info)) {
     const auto ratio =
         ZorvaAspectRatio::GetAspectRatio(ZorvaAspectRatio::GetAspectRatioType(*info->resolutionWidth,
                                                                              *info->resolutionHeight));

@@ -1,6 +1,8 @@
 #include "model/meta_data/video_meta_data.h"
 
 #include <QFileInfo>
+#include <algorithm>
+#include <iterator>
 
 #include "asset_info.h"
 #include "default_offset.h"
@@ -51,10 +53,17 @@ void VideoMetaData::Init() {
   offsetV1_ = QString::fromStdString(info.offset.value_or(""));
   offsetV2_ = QString::fromStdString(info.offsetV2.value_or(""));
   offsetV3_ = QString::fromStdString(info.offsetV3.value_or(""));
-  srcWidth_ = info.cropSrcWidth.value_or(0);
-  srcHeight_ = info.cropSrcHeight.value_or(0);
-  dstWidth_ = info.cropDstWidth.value_or(0);
-  dstHeight_ = info.cropDstHeight.value_or(0);
+  // A window crop of sides no camera records is no crop.
+  const int64_t crop[4] = {info.cropSrcWidth.value_or(0), info.cropSrcHeight.value_or(0),
+                           info.cropDstWidth.value_or(0), info.cropDstHeight.value_or(0)};
+  if (std::all_of(std::begin(crop), std::end(crop), IsRecordedSide)) {
+    srcWidth_ = crop[0];
+    srcHeight_ = crop[1];
+    dstWidth_ = crop[2];
+    dstHeight_ = crop[3];
+  } else if (info.cropSrcWidth) {
+    LOG(3) << "window crop refused: " << crop[0] << "x" << crop[1] << " to " << crop[2] << "x" << crop[3];
+  }
   ResolveRenderOffset();
   lrv_ = MetaDataHelper::ResolveIsLrv(asset_, assetInfo_);
   ResolveLayout();

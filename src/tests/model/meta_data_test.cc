@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <functional>
 #include <optional>
 
 #include "asset_info.h"
@@ -55,7 +57,8 @@ TEST(MetaDataHelperTest, ResolutionShapes) {
     bool singleEye, pano;
   } cases[] = {{2880, 2880, true, false}, {2944, 2880, true, false}, {2880, 2944, false, false},
                {0, 0, false, false},      {5760, 2880, false, true}, {2880, 5760, false, false},
-               {0, 5, false, false},      {64, 64, true, false},     {10, 0, false, false}};
+               {0, 5, false, false},      {64, 64, true, false},     {10, 0, false, false},
+               {INT_MIN, 1 << 30, false, false}};  // twice the height is past the int range
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
     EXPECT_EQ(MetaDataHelper::IsSingleEyeResolution(c.w, c.h), c.singleEye);
@@ -329,6 +332,73 @@ TEST_F(CameraFileTest, RenderOffset) {
   EXPECT_NE(newest->GetRenderOffset(), resolved(newest, kovrender::OffsetVersionV1));
   EXPECT_EQ(yul2->GetRenderOffset(), resolved(yul2, kovrender::OffsetVersionV1));
   EXPECT_TRUE(none->GetRenderOffset().isEmpty());
+}
+
+// Trailer facts no camera writes read as absent: the recording keeps its own
+// picture size, has no crop and is no preview; a lens offset of such numbers
+// is not rendered.
+TEST_F(CameraFileTest, FactsNoCameraWritesReadAsAbsent) {
+  const Facts plain{"Zorvalen TARN", kTwoLens};
+  auto reference = Meta({"plain", Clip::kWide, plain});
+  ASSERT_NE(reference, nullptr);
+  ASSERT_FALSE(reference->GetRenderOffset().isEmpty());
+  auto with = [&plain](const std::function<void(Facts&)>& change) {
+    Facts f = plain;
+    change(f);
+    return f;
+  };
+  auto recorded = [&with](int32_t w, int32_t h) {
+    return with([=](Facts& f) { f.resolution = std::make_pair(w, h); });
+  };
+  auto crop = [&with](std::vector<int32_t> words) { return with([=](Facts& f) { f.windowCrop = words; }); };
+  auto lens = [&with](const std::string& from, const std::string& to) {
+    std::string offset = kTwoLens;
+    offset.replace(offset.find(from), from.size(), to);
+    return with([=](Facts& f) { f.offset = offset; });
+  };
+  std::string v3 = zor::DefaultOffset::kV3;
+  v3.replace(v3.find("_2323.371_"), 10, "_1e308_");
+  struct Row {
+    const char* name;
+    Facts facts;
+    bool offsetDropped;
+  } rows[] = {
+      {"recorded -512 x -256", recorded(-512, -256), false},
+      {"recorded INT_MAX x 1", recorded(INT_MAX, 1), false},
+      {"recorded 1 x 1", recorded(1, 1), false},
+      {"recorded 0 x 0", recorded(0, 0), false},
+      {"recorded 100000 x 50000", recorded(100000, 50000), false},
+      {"recorded 16385 x 8192", recorded(16385, 8192), false},
+      {"recorded INT_MIN x INT_MIN", recorded(INT_MIN, INT_MIN), false},
+      {"crop of INT_MAX words", crop({INT_MAX, INT_MAX, INT_MAX, INT_MAX, INT_MAX, INT_MAX}), false},
+      {"crop 1 x 1", crop({1, 1, 1, 1, 0, 0}), false},
+      {"negative crop", crop({-100, -200, -300, -400, 5, 6}), false},
+      {"lens image INT_MAX wide", lens("_1920_1920_", "_2147483647_1920_"), true},
+      {"lens image 0 x 0", lens("_1920_1920_", "_0_0_"), true},
+      {"lens image 100000 x 50000", lens("_1920_1920_", "_100000_50000_"), true},
+      {"lens radius 0", lens("2_960_", "2_0_"), true},
+      {"version-3 focal 1e308", with([&](Facts& f) { f.offsetV3 = v3; }), false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    auto meta = Meta({r.name, Clip::kWide, r.facts});
+    ASSERT_NE(meta, nullptr);
+    EXPECT_EQ(meta->GetResolution().width, 96);
+    EXPECT_EQ(meta->GetResolution().height, 48);
+    EXPECT_FALSE(meta->GetIsLrv());
+    const Resolution exported = MetaDataHelper::GetDefaultExportResolution(meta);
+    EXPECT_EQ(exported.width, 96);
+    EXPECT_EQ(exported.height, 48);
+    EXPECT_EQ(meta->GetSrcWidth(), 0);
+    EXPECT_EQ(meta->GetSrcHeight(), 0);
+    EXPECT_EQ(meta->GetDstWidth(), 0);
+    EXPECT_EQ(meta->GetDstHeight(), 0);
+    if (r.offsetDropped) {
+      EXPECT_TRUE(meta->GetRenderOffset().isEmpty()) << meta->GetRenderOffset().toStdString();
+    } else {
+      EXPECT_EQ(meta->GetRenderOffset(), reference->GetRenderOffset());
+    }
+  }
 }
 
 TEST_F(CameraFileTest, UnreadableFilesKeepTheDefaults) {

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "lens_fit.h"
+#include "lens_limits.h"
 #include "lens_rotation.h"
 #include "lens_table.h"
 #include "offset_text.h"
@@ -70,6 +71,38 @@ class Fields {
   std::vector<std::string> f_;
 };
 
+// The numbers of a well-formed text lie where a camera writes them: every
+// field finite, and per lens an image size and a focal length (version 3) or
+// image-circle radius (the other layouts) in range.
+bool InRange(const Fields& f, int n, int layout) {
+  for (size_t k = 2; k < f.count(); ++k) {
+    if (!lens_limits::Finite(ReadDouble(f.Text(k)))) return false;
+  }
+  auto lens = [&f](size_t focal, size_t focal2, size_t width, size_t height) {
+    return lens_limits::Focal(ReadDouble(f.Text(focal))) && lens_limits::Focal(ReadDouble(f.Text(focal2))) &&
+           lens_limits::ImageSide(f.Int(width)) && lens_limits::ImageSide(f.Int(height));
+  };
+  for (int j = 0; j < n; ++j) {
+    const size_t i = static_cast<size_t>(j);
+    bool ok = false;
+    if (layout == 3) {
+      const size_t b = 19 * i + 2;
+      ok = lens(b + 1, b + 2, b + 16, b + 17);
+    } else if (layout == 2) {
+      const size_t b = 16 * i + 2;
+      ok = lens(b, b, b + 13, b + 14);
+    } else if (n == 1 || n == 2) {
+      const size_t b = 6 * i + 2;
+      ok = lens(b, b, 6 * n + 2, 6 * n + 3);
+    } else {
+      const size_t b = (f.count() == 12 * static_cast<size_t>(n) + 2 ? 12 : 9) * i + 2;
+      ok = lens(b, b, b + 6, b + 7);
+    }
+    if (!ok) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int Offset::isValidOffset(const std::string& text) {
@@ -83,21 +116,30 @@ int Offset::isValidOffset(const std::string& text) {
     if (points > (k == 1 ? 0u : 1u)) return -1;
   }
   const int n = fields.Int(1);
-  if (n < 1 || n > 8) return -1;
+  if (n < 1 || n > lens_limits::kMaxLensCount) return -1;
   const int layout = LayoutOf(fields.Int(fields.count()));
   const size_t count = fields.count();
+  bool fits = false;
   switch (layout) {
     case 3:
-      return count == static_cast<size_t>(19 * n + 2) ? 0 : -1;
+      fits = count == static_cast<size_t>(19 * n + 2);
+      break;
     case 2:
-      return count == static_cast<size_t>(16 * n + 2) ? 0 : -1;
+      fits = count == static_cast<size_t>(16 * n + 2);
+      break;
     case 0:
-      if (n == 1) return count == 10 ? 0 : -1;
-      if (n == 2) return count == 16 ? 0 : -1;
-      return count == static_cast<size_t>(12 * n + 2) || count == static_cast<size_t>(9 * n + 2) ? 0 : -1;
+      if (n == 1) {
+        fits = count == 10;
+      } else if (n == 2) {
+        fits = count == 16;
+      } else {
+        fits = count == static_cast<size_t>(12 * n + 2) || count == static_cast<size_t>(9 * n + 2);
+      }
+      break;
     default:
       return -1;
   }
+  return fits && InRange(fields, n, layout) ? 0 : -1;
 }
 
 void Offset::setOffset(const std::string& text) {

@@ -15,7 +15,9 @@ class Offset {
  public:
   Offset() = default;
 
-  // 0 when the text is a well-formed offset string of some layout, else -1.
+  // 0 when the text is a well-formed offset string of some layout whose
+  // numbers are finite and whose lens sizes and focal lengths (or radii) lie
+  // in the ranges of lens_limits.h, else -1.
   static int isValidOffset(const std::string& text);
 
   // Reads a valid string into the model (deriving the radii for version 3);

@@ -7,6 +7,7 @@
 #include <Eigen/Dense>
 
 #include "lens_fit.h"
+#include "lens_limits.h"
 #include "lens_offset.h"
 #include "lens_table.h"
 
@@ -17,7 +18,11 @@ void OffsetConvert::convertOffset(const std::string& in, std::string& out, int a
   const std::string input = in;
   out = input;
   if (static_cast<int64_t>(e) * d != static_cast<int64_t>(f) * c) return;
-  if (a <= 0 || b <= 0 || c <= 0 || d <= 0 || e <= 0 || f <= 0) return;
+  // A crop no camera writes is no crop: the offset stays as it is.
+  for (int side : {a, b, c, d, e, f}) {
+    if (!lens_limits::ImageSide(side)) return;
+  }
+  if (!lens_limits::Finite(g) || !lens_limits::Finite(h)) return;
   Offset model;
   model.setOffset(input);
   const int version = model.getOffsetVersion();

@@ -24,8 +24,9 @@ class OffsetConvert {
 
   // Re-targets every lens to the c x d window of an a x b image, its left
   // edge at (a - c) / 2 - g and its top at (b - d) / 2 - h, scaled to e x f.
-  // out becomes a copy of in when the conversion does not apply. in and out
-  // may be the same string.
+  // out becomes a copy of in when the conversion does not apply, a side lies
+  // outside lens_limits.h or a shift is not finite. in and out may be the
+  // same string.
   static void convertOffset(const std::string& in, std::string& out, int a, int b, int c, int d, int e, int f,
                             float g, float h);
 

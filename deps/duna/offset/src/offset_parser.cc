@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "lens_limits.h"
 #include "offset_text.h"
 
 namespace ZorvalenLens {
@@ -44,6 +45,25 @@ void FromTable(CameraParams& p, double radius) {
   p.fx = p.fy = a[1] * radius * 180.0 / (M_PI * ((((a[4] * h + a[3]) * h + a[2]) * h + a[1]) * h));
 }
 
+namespace limits = zor::lens_limits;
+
+// Every number between the count and the trailer is finite.
+bool AllFinite(const Fields& f) {
+  for (int64_t k = 1; k + 1 < f.count(); ++k) {
+    if (!limits::Finite(f.Real(k))) return false;
+  }
+  return true;
+}
+
+// A lens as a camera writes it: its image size in range, and its focal
+// length (version 3) or image-circle radius (the other layouts) too.
+// The width is the one of the text, before a frame is shared out.
+bool LensInRange(const CameraParams& p, int64_t width, double radius, Layout layout) {
+  if (!limits::ImageSide(width) || !limits::ImageSide(p.height)) return false;
+  if (layout == Layout::kV3) return limits::Focal(p.fx) && limits::Focal(p.fy);
+  return limits::Focal(radius);
+}
+
 }  // namespace
 
 int OffsetParser::Parse(const std::string& offset, CameraParamsVec& params) {
@@ -79,15 +99,20 @@ int OffsetParser::Parse(const std::string& offset, CameraParamsVec& params) {
     layout = Layout::kV3;
   }
 
-  if (params.rows() != n) params = CameraParamsVec(n);
+  // Values outside what a camera writes refuse the whole string.
+  if (N > limits::kMaxLensCount || !AllFinite(f)) return -1;
+  CameraParamsVec read = params.rows() == n ? params : CameraParamsVec(n);
 
   for (int i = 0; i < n; ++i) {
-    CameraParams& p = params[i];
+    CameraParams& p = read[i];
+    double radius = 0;
+    int64_t width = 0;
     switch (layout) {
       case Layout::kLegacyShort: {
         const int64_t g = 1 + 6 * i;
         const int frameWidth = f.Int(6 * N + 1);
         const int w = frameWidth / n;
+        width = frameWidth;
         p.width = w;
         p.height = f.Int(6 * N + 2);
         p.lens_type = trailer & 255;
@@ -95,7 +120,8 @@ int OffsetParser::Parse(const std::string& offset, CameraParamsVec& params) {
         p.camera_model = FISHEYE_POLYNOMIAL;
         p.center = Eigen::Vector2d(f.Real(g + 1) - static_cast<double>(i) * w, f.Real(g + 2));
         SetAngles(p, f, g + 3);
-        FromTable(p, f.Real(g));
+        radius = f.Real(g);
+        FromTable(p, radius);
         break;
       }
       case Layout::kLegacy12:
@@ -112,12 +138,14 @@ int OffsetParser::Parse(const std::string& offset, CameraParamsVec& params) {
         if (twelve) p.translation = Eigen::Vector3d(f.Real(g + 9), f.Real(g + 10), f.Real(g + 11));
         p.lens_version = trailer;
         p.camera_model = FISHEYE_POLYNOMIAL;
-        FromTable(p, f.Real(g));
+        radius = f.Real(g);
+        FromTable(p, radius);
         break;
       }
       case Layout::kV2: {
         const int64_t g = 1 + 16 * i;
         const double r = f.Real(g);
+        radius = r;
         p.center = Eigen::Vector2d(f.Real(g + 1), f.Real(g + 2));
         SetAngles(p, f, g + 3);
         p.translation = Eigen::Vector3d(f.Real(g + 6), f.Real(g + 7), f.Real(g + 8));
@@ -153,7 +181,10 @@ int OffsetParser::Parse(const std::string& offset, CameraParamsVec& params) {
         break;
       }
     }
+    if (layout != Layout::kLegacyShort) width = p.width;
+    if (!LensInRange(p, width, radius, layout)) return -1;
   }
+  params = read;
   if (n == 2 && (layout == Layout::kV2 || layout == Layout::kV3)) {
     for (int i = 0; i < 2; ++i) {
       CameraParams& p = params[i];

@@ -9,9 +9,11 @@ namespace ZorvalenLens {
 
 class OffsetParser {
  public:
-  // 0 parsed; -1 empty string, unknown trailer or a field count that fits no
-  // layout; 1 lens count 0; 3 a one- or two-lens legacy string of the wrong
-  // length. params changes only when the field count fits the layout.
+  // 0 parsed; -1 empty string, unknown trailer, a field count that fits no
+  // layout, more than eight lenses, a number that is not finite or a lens
+  // whose image size, focal length or radius no camera writes
+  // (lens_limits.h); 1 lens count 0; 3 a one- or two-lens legacy string of
+  // the wrong length. params changes only when the string is parsed.
   static int Parse(const std::string& offset, CameraParamsVec& params);
 
   // 0 written; -1 (out untouched) for no lenses or a lens 0 model that has

@@ -34,6 +34,9 @@ double Radius(const CameraParams& p) {
          180.0;
 }
 
+// The width of a frame of `lenses` lens images side by side, without overflow.
+long long FrameWidth(const CameraParams& p, int lenses) { return static_cast<long long>(p.width) * lenses; }
+
 void WriteV3(const CameraParamsVec& params, std::string& out) {
   const int n = static_cast<int>(params.rows());
   AppendF(&out, "%u_", static_cast<unsigned>(n));
@@ -42,10 +45,10 @@ void WriteV3(const CameraParamsVec& params, std::string& out) {
     const Eigen::Vector3d a = AnglesFromRotation(p.rotation);
     const double cx = p.center[0] + (n == 2 ? static_cast<double>(i) * p.width : 0.0);
     AppendF(&out,
-            "%0.6f_%0.3f_%0.3f_%0.3f_%0.3f_%0.3f_%0.3f_%0.3f_%0.6f_%0.6f_%0.6f_%0.8f_%0.8f_%0.8f_%0.8f_%0.8f_%d_%d_%d_",
+            "%0.6f_%0.3f_%0.3f_%0.3f_%0.3f_%0.3f_%0.3f_%0.3f_%0.6f_%0.6f_%0.6f_%0.8f_%0.8f_%0.8f_%0.8f_%0.8f_%lld_%d_%d_",
             p.xi, p.fx, p.fy, cx, p.center[1], a[0], a[1], a[2], p.translation[0], p.translation[1],
             p.translation[2], Coeff(p, 0), Coeff(p, 1), Coeff(p, 2), Coeff(p, 3), Coeff(p, 4),
-            n == 2 ? p.width * 2 : p.width, p.height, p.lens_type);
+            FrameWidth(p, n == 2 ? 2 : 1), p.height, p.lens_type);
   }
   AppendF(&out, "%d", (params[0].lens_version << 8) | 0x30000);
 }
@@ -57,10 +60,10 @@ void WriteV2(const CameraParamsVec& params, std::string& out) {
     const CameraParams& p = params[i];
     const Eigen::Vector3d a = AnglesFromRotation(p.rotation);
     const double cx = p.center[0] + (n == 2 ? static_cast<double>(i) * p.width : 0.0);
-    AppendF(&out, "%0.3f_%0.3f_%0.3f_%0.3f_%0.3f_%0.3f_%0.6f_%0.6f_%0.6f_%0.8f_%0.8f_%0.8f_%0.8f_%d_%d_%d_",
+    AppendF(&out, "%0.3f_%0.3f_%0.3f_%0.3f_%0.3f_%0.3f_%0.6f_%0.6f_%0.6f_%0.8f_%0.8f_%0.8f_%0.8f_%lld_%d_%d_",
             Radius(p), cx, p.center[1], a[0], a[1], a[2], p.translation[0], p.translation[1], p.translation[2],
             1.0, Coeff(p, 1) * kRad * kDeg, Coeff(p, 2) * kRad2 * 3282.806350011744,
-            Coeff(p, 3) * kRad3 * 188090.94881441945, n == 2 ? p.width * 2 : p.width, p.height, p.lens_type);
+            Coeff(p, 3) * kRad3 * 188090.94881441945, FrameWidth(p, n == 2 ? 2 : 1), p.height, p.lens_type);
   }
   AppendF(&out, "%d", (params[0].lens_version << 8) | 0x20000);
 }
@@ -76,7 +79,7 @@ void WriteLegacy(const CameraParamsVec& params, std::string& out) {
               p.center[0] + static_cast<double>(i) * p.width, p.center[1], a[0], a[1], a[2]);
     }
     const CameraParams& p0 = params[0];
-    AppendF(&out, "%d_%d_%d", p0.width * n, p0.height, (p0.lens_version << 8) | p0.lens_type);
+    AppendF(&out, "%lld_%d_%d", FrameWidth(p0, n), p0.height, (p0.lens_version << 8) | p0.lens_type);
     return;
   }
   for (int i = 0; i < n; ++i) {

@@ -4,11 +4,20 @@
 
 #include <Eigen/Dense>
 
+#include "lens_limits.h"
 #include "offset_parser.h"
 
 namespace ZorvalenLens {
 
 void OffsetConvert::convertOffset(const std::string& offset, std::string& out, const WinCropInfoParams& crop) {
+  namespace limits = zor::lens_limits;
+  // A crop no camera writes (absent crops are all 0) is no crop.
+  if (!limits::ImageSide(crop.src_width) || !limits::ImageSide(crop.src_height) ||
+      !limits::ImageSide(crop.dst_width) || !limits::ImageSide(crop.dst_height) ||
+      !limits::Finite(crop.crop_offset_x) || !limits::Finite(crop.crop_offset_y)) {
+    out = offset;
+    return;
+  }
   CameraParamsVec params;
   OffsetParser::Parse(offset, params);
   for (Eigen::Index i = 0; i < params.rows(); ++i) {

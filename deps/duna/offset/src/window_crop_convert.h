@@ -19,7 +19,8 @@ class OffsetConvert {
   };
 
   // out is cleared, then holds the converted offset (empty when nothing
-  // could be written).
+  // could be written); a crop whose sizes lie outside lens_limits.h leaves
+  // out a copy of the offset.
   static void convertOffset(const std::string& offset, std::string& out, const WinCropInfoParams& crop);
 
   // 0 merged; 1 V2 or V3 empty (out = V1 written again); 2 V1 has several

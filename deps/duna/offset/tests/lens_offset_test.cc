@@ -7,14 +7,17 @@
 
 #include "default_offset.h"
 #include "lens_fit.h"
+#include "offset_parser.h"
+#include "offset_text.h"
 
 namespace zor {
 namespace {
 
-// "n_1_1_..._final" with `count` fields in all.
+// "n_1000_1000_..._final" with `count` fields in all: every size, radius and
+// focal length one a camera writes.
 std::string Numbers(int n, int count, const std::string& final_field) {
   std::string s = std::to_string(n);
-  for (int i = 2; i < count; ++i) s += "_1";
+  for (int i = 2; i < count; ++i) s += "_1000";
   return s + "_" + final_field;
 }
 
@@ -35,7 +38,7 @@ TEST(OffsetValidity, GoodAndBadStringsOfEveryLayout) {
       {Numbers(2, 40, "199680"), 0},
       {Numbers(2, 40, "262143"), 0},  // 0x3FFFF
       {"1_1e3_-1.5_.5_1._0_0_1920_1080_3", 0},
-      {Numbers(2, 15, "1") + "_", 0},  // empty last field
+      {Numbers(2, 15, "1000") + "_", 0},  // empty last field
       {DefaultOffset::kLegacy, 0},
       {DefaultOffset::kV2, 0},
       {DefaultOffset::kV3, 0},
@@ -66,6 +69,79 @@ TEST(OffsetValidity, GoodAndBadStringsOfEveryLayout) {
   for (const auto& c : cases) {
     EXPECT_EQ(Offset::isValidOffset(c.text), c.expected) << c.text;
   }
+}
+
+// The text with field k (counted from 1) replaced by each given value.
+std::string WithFields(const std::string& text, std::initializer_list<std::pair<size_t, const char*>> fields) {
+  std::vector<std::string> f = offset_text::Split(text, '_');
+  for (const auto& [k, value] : fields) f.at(k - 1) = value;
+  std::string out = f[0];
+  for (size_t i = 1; i < f.size(); ++i) out += "_" + f[i];
+  return out;
+}
+
+// Well-formed texts whose numbers no camera writes: both readers refuse them,
+// so the file reads as one without an offset.
+TEST(OffsetValidity, NumbersNoCameraWritesAreRefused) {
+  const std::string legacy = DefaultOffset::kLegacy;  // radii 2, 8; frame size 14, 15
+  const std::string v2 = DefaultOffset::kV2;          // lens 0: radius 2, size 15, 16; lens 1: size 31, 32
+  const std::string v3 = DefaultOffset::kV3;          // lens 0: fx 3, fy 4, size 18, 19; lens 1: fx 22
+  struct Case {
+    const char* name;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"100000 x 50000", WithFields(legacy, {{14, "100000"}, {15, "50000"}})},
+      {"1 x 1", WithFields(legacy, {{14, "1"}, {15, "1"}})},
+      {"0 x 0", WithFields(legacy, {{14, "0"}, {15, "0"}})},
+      {"negative", WithFields(legacy, {{14, "-6080"}, {15, "-3040"}})},
+      {"INT_MAX wide", WithFields(legacy, {{14, "2147483647"}})},
+      {"beyond the int range", WithFields(legacy, {{15, "99999999999"}})},
+      {"one side past the bound", WithFields(legacy, {{14, "16385"}})},
+      {"v2 lens 1 INT_MAX", WithFields(v2, {{31, "2147483647"}, {32, "1"}})},
+      {"v3 lens 0 of no height", WithFields(v3, {{19, "0"}})},
+      {"v3 lens 1 INT_MAX", WithFields(v3, {{37, "2147483647"}})},
+      {"focal 1e308", WithFields(v3, {{3, "1e308"}, {4, "1e308"}})},
+      {"focal 0", WithFields(v3, {{3, "0"}, {4, "0"}})},
+      {"negative focal", WithFields(v3, {{22, "-2325.444"}})},
+      {"focal beyond a float", WithFields(v3, {{4, "1e39"}})},
+      {"focal of 1e7 pixels", WithFields(v3, {{3, "10000000"}})},
+      {"legacy radius 0", WithFields(legacy, {{2, "0"}})},
+      {"legacy radius 1e308", WithFields(legacy, {{8, "1e308"}})},
+      {"v2 radius 0", WithFields(v2, {{2, "0.000"}})},
+      {"an infinite angle", WithFields(v3, {{7, "1e999"}})},
+      {"an infinite translation", WithFields(v2, {{8, "-1e400"}})},
+  };
+  ASSERT_EQ(Offset::isValidOffset(legacy), 0);
+  ASSERT_EQ(Offset::isValidOffset(v2), 0);
+  ASSERT_EQ(Offset::isValidOffset(v3), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Offset::isValidOffset(c.text), -1) << c.text;
+    Offset model;
+    model.setOffset(c.text);
+    int n = -1;
+    model.getCircleNum(n);
+    EXPECT_EQ(n, 0);
+    ZorvalenLens::CameraParamsVec params(1);
+    params[0].width = 77;
+    EXPECT_EQ(ZorvalenLens::OffsetParser::Parse(c.text, params), -1) << c.text;
+    ASSERT_EQ(params.rows(), 1);
+    EXPECT_EQ(params[0].width, 77);
+  }
+  // Sides at the bounds are read.
+  const std::string least = WithFields(legacy, {{14, "32"}, {15, "16"}});
+  const std::string most = WithFields(legacy, {{14, "16384"}, {15, "16384"}});
+  for (const std::string& text : {least, most}) {
+    EXPECT_EQ(Offset::isValidOffset(text), 0) << text;
+    ZorvalenLens::CameraParamsVec params;
+    EXPECT_EQ(ZorvalenLens::OffsetParser::Parse(text, params), 0) << text;
+  }
+  // The parser takes at most eight lenses.
+  ZorvalenLens::CameraParamsVec params;
+  EXPECT_EQ(ZorvalenLens::OffsetParser::Parse(Numbers(8, 74, "0"), params), 0);
+  EXPECT_EQ(ZorvalenLens::OffsetParser::Parse(Numbers(9, 83, "0"), params), -1);
+  EXPECT_EQ(params.rows(), 8);
 }
 
 TEST(OffsetText, ParseThenWriteReproducesTheText) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <functional>
 #include <opencv2/core.hpp>
@@ -64,17 +65,25 @@ TEST(OffsetRecrop, RefusalsCopyTheInput) {
       {legacy, 3040, 3040, 3040, 3040, 1504, 1500},  // window and output of different aspect
       {legacy, 3040, 1520, 3040, 1520, 3040, 1520},  // lens image not a:b
       {legacy, 0, 0, 0, 0, 0, 0},                    // nothing to divide by
-      {"1_0_0_0_0_0_0_0_0_41", 3040, 3040, 3040, 3040, 1504, 1504},  // a lens image of no size
+      // crops no camera writes
+      {legacy, INT_MAX, INT_MAX, INT_MAX, INT_MAX, INT_MAX, INT_MAX},
+      {legacy, 3040, 3040, 3040, 3040, INT_MAX, INT_MAX},  // doubling the output side overflows
+      {legacy, 1, 1, 1, 1, 1, 1},
+      {legacy, 3040, 3040, 3040, 3040, 16385, 16385},
+      {legacy, -3040, -3040, -3040, -3040, -1504, -1504},
   };
   for (const auto& c : cases) {
     std::string out = "x";
     OffsetConvert::convertOffset(c.in, out, c.a, c.b, c.c, c.d, c.e, c.f, 0, 0);
     EXPECT_EQ(out, c.in);
   }
-  // A string that is no offset reads as a model of no lenses.
-  std::string out = "x";
-  OffsetConvert::convertOffset("not an offset", out, 3040, 3040, 3040, 3040, 1504, 1504, 0, 0);
-  EXPECT_EQ(out, "0_0");
+  // A string that is no offset, or whose lens image has no size, reads as a
+  // model of no lenses.
+  for (const char* text : {"not an offset", "1_0_0_0_0_0_0_0_0_41"}) {
+    std::string out = "x";
+    OffsetConvert::convertOffset(text, out, 3040, 3040, 3040, 3040, 1504, 1504, 0, 0);
+    EXPECT_EQ(out, "0_0") << text;
+  }
   // The same string as input and output.
   std::string same = "2_1400.000_1440.000_1440.000_0.000_0.000_180.000_1400.000_4320.000_1440.000_0.000_0.000_0.000_"
                      "5760_2880_3113";

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <map>
 #include <string>
+#include <vector>
+
+#include "offset_text.h"
 
 namespace ZorvalenLens {
 namespace {
@@ -179,10 +183,20 @@ TEST(OffsetWriter, HugeValuesAreWrittenWhole) {
   std::string out;
   ASSERT_EQ(OffsetParser::ParamsToOffset(params, out), 0);
   EXPECT_GT(out.size(), 512u);
+  const std::vector<std::string> fields = zor::offset_text::Split(out, '_');
+  ASSERT_EQ(fields.size(), 21u);
+  EXPECT_DOUBLE_EQ(zor::offset_text::ReadDouble(fields[2]), 1e300);
+  EXPECT_DOUBLE_EQ(zor::offset_text::ReadDouble(fields[11]), -1e300);
+  // No camera writes such a lens: the parser refuses the text.
   CameraParamsVec back;
-  ASSERT_EQ(OffsetParser::Parse(out, back), 0);
-  EXPECT_DOUBLE_EQ(back[0].fx, 1e300);
-  EXPECT_DOUBLE_EQ(back[0].translation[2], -1e300);
+  EXPECT_EQ(OffsetParser::Parse(out, back), -1);
+
+  // Two lens images of the widest int side by side: the frame width in full.
+  CameraParamsVec pair;
+  ASSERT_EQ(OffsetParser::Parse(kLegacyTwo, pair), 0);
+  for (int i = 0; i < 2; ++i) pair[i].width = INT_MAX;
+  ASSERT_EQ(OffsetParser::ParamsToOffset(pair, out), 0);
+  EXPECT_NE(out.find("_4294967294_"), std::string::npos) << out;
 }
 
 TEST(ZorvalenLensTable, EveryCode) {

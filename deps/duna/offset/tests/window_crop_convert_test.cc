@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cmath>
+
 #include "offset_convert.h"
 #include "offset_parser.h"
 
@@ -36,6 +39,20 @@ TEST(WindowCrop, ScalesThenCuts) {
   out = "old";
   OffsetConvert::convertOffset("", out, {1440, 1440, 1080, 1080, 0, 0});
   EXPECT_EQ(out, "");
+
+  // A crop no camera writes, or none at all (all 0), leaves the offset as it is.
+  const OffsetConvert::WinCropInfoParams refused[] = {
+      {0, 0, 0, 0, 0, 0},
+      {INT_MAX, INT_MAX, INT_MAX, INT_MAX, 0, 0},
+      {1, 1, 1, 1, 0, 0},
+      {-2880, -2880, -1440, -1440, 0, 0},
+      {2880, 2880, 16385, 16385, 0, 0},
+      {2880, 2880, 1440, 1440, INFINITY, 0},
+  };
+  for (const auto& crop : refused) {
+    OffsetConvert::convertOffset(kV3One, out, crop);
+    EXPECT_EQ(out, kV3One) << crop.src_width << " " << crop.dst_width;
+  }
 }
 
 TEST(WindowCrop, AgreesWithTheModelReCrop) {

@@ -18,8 +18,12 @@ RenderExport2OffscreenRender::RenderExport2OffscreenRender(int width, int height
       commitFrame_(commitFrame),
       withInternalPass_(withInternalPass),
       sceneRenderer_(std::make_unique<kovrender::SceneRenderer>()) {
-  CHECK(outWidth_ > 0) << " error duna offscreenrender2 outWidth " << outWidth_;
-  CHECK(outHeight_ > 0) << " error duna offscreenrender2 outHeight " << outHeight_;
+  if (!IsUsableSize(outWidth_, outHeight_))
+    LOG(3) << " duna offscreenrender2 refuses output size " << outWidth_ << "x" << outHeight_;
+}
+
+bool RenderExport2OffscreenRender::IsUsableSize(int width, int height) {
+  return width > 0 && height > 0 && width <= kMaxSide && height <= kMaxSide;
 }
 
 RenderExport2OffscreenRender::~RenderExport2OffscreenRender() {
@@ -42,6 +46,10 @@ void RenderExport2OffscreenRender::SetClearColor(const glm::vec4& color) {
 
 void RenderExport2OffscreenRender::Init(Torvik::AppContext* context, void* nativeDevice) {
   appContext_ = context;
+  if (!IsUsableSize(outWidth_, outHeight_)) {
+    LOG(3) << " duna offscreenrender2 not inited, output size " << outWidth_ << "x" << outHeight_;
+    return;
+  }
   if (rootRenderModel_) rootRenderModel_->Init(context);
   if (renderPassItem_) sceneRenderer_->Init(appContext_, renderPassItem_.get());
   initRenderResource(nativeDevice);
@@ -99,16 +107,21 @@ glm::vec4 RenderExport2OffscreenRender::CropViewport(int width, int height, cons
   const float W = float(width), H = float(height);
   const float x = crop[0], y = crop[1], w = crop[2], h = crop[3];
   if (!(w > 0.0f && h > 0.0f)) return glm::vec4(0.0f, 0.0f, W, H);
-  const float W2 = float(width * width), H2 = float(height * height);
+  const float W2 = W * W, H2 = H * H;
   return glm::vec4(-x * W / w, -y * H / h, W2 / w, H2 / h);
 }
 
 bool RenderExport2OffscreenRender::RenderToSample(const std::shared_ptr<zor::MediaSample>& dstSample) {
+  if (!IsUsableSize(outWidth_, outHeight_)) return false;
   torvik_assert(rootRenderModel_ != nullptr);
   CHECK(inited_) << " inited false";
   CHECK(dstSample != nullptr) << " dstSample null";
   CHECK(dstSample->GetFrame() != nullptr) << " dstSample GetFrame null";
   const AVFrame* frame = dstSample->GetFrame().get();
+  if (!IsUsableSize(frame->width, frame->height)) {
+    LOG(3) << " RenderToSample refuses frame size " << frame->width << "x" << frame->height;
+    return false;
+  }
   if (frame->width != outWidth_ || frame->height != outHeight_) adoptSize("RenderToSample", frame->width, frame->height);
   sceneRenderer_->Render(CropViewport(outWidth_, outHeight_, viewportCropRect_), rootRenderModel_.get());
   bool result = true;
@@ -119,13 +132,15 @@ bool RenderExport2OffscreenRender::RenderToSample(const std::shared_ptr<zor::Med
 
 bool RenderExport2OffscreenRender::RenderToSample(const std::shared_ptr<zor::MediaSample>& dstSample, int, int, bool,
                                                   const std::shared_ptr<kovrender::MediaTextureGroup>&) {
-  torvik_assert(rootRenderModel_ != nullptr);
-  CHECK(inited_) << " inited false";
   return RenderToSample(dstSample);
 }
 
 bool RenderExport2OffscreenRender::RenderSubPass(int width, int height, float ratio, bool,
                                                  const std::shared_ptr<zor::MediaSample>& dstSample) {
+  if (!IsUsableSize(outWidth_, outHeight_) || !IsUsableSize(width, height)) {
+    LOG(3) << " RenderSubPass refuses size " << width << "x" << height;
+    return false;
+  }
   torvik_assert(rootRenderModel_ != nullptr);
   CHECK(inited_) << " inited false";
   if (width != outWidth_ || height != outHeight_) {

@@ -21,6 +21,13 @@ namespace wrex::frender {
 
 class RenderExport2OffscreenRender {
  public:
+  // The largest output side the renderer draws.
+  static constexpr int kMaxSide = 16384;
+  // 1 to kMaxSide pixels a side.
+  static bool IsUsableSize(int width, int height);
+
+  // A renderer of another size is refused: Init builds nothing (IsInited
+  // stays false) and every render returns false.
   RenderExport2OffscreenRender(int width, int height, bool withInternalPass, bool commitFrame);
   ~RenderExport2OffscreenRender();
   RenderExport2OffscreenRender(const RenderExport2OffscreenRender&) = delete;
@@ -34,10 +41,13 @@ class RenderExport2OffscreenRender {
   // (x, y, width, height) in output pixels; used by the next plain render.
   void SetViewportCropRect(const glm::vec4& rect) { viewportCropRect_ = rect; }
   void UpdateFrameGroup(const std::shared_ptr<kovrender::MediaTextureGroup>& group);
+  // False, drawing nothing, for a refused renderer or a frame of a size that
+  // IsUsableSize refuses.
   bool RenderToSample(const std::shared_ptr<zor::MediaSample>& dstSample);
   bool RenderToSample(const std::shared_ptr<zor::MediaSample>& dstSample, int width, int height, bool frameInsert,
                       const std::shared_ptr<kovrender::MediaTextureGroup>& group);
-  // One motion-blur sub-pass; an empty sample only accumulates.
+  // One motion-blur sub-pass; an empty sample only accumulates. False for a
+  // refused renderer or size.
   bool RenderSubPass(int width, int height, float ratio, bool frameInsert,
                      const std::shared_ptr<zor::MediaSample>& dstSample);
   void Deinit();

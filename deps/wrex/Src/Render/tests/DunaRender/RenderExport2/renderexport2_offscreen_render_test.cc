@@ -230,5 +230,44 @@ TEST_F(ExportOffscreen, HistoryOfTheOldSizeServesOnceAfterASizeChange) {
   r->Deinit();
 }
 
+// Sizes no engine pass can have give false from every render, never an abort
+// or a pass of that size.
+TEST_F(ExportOffscreen, AbsurdSizesAreRefusedWithFalse) {
+  struct Size {
+    int w, h;
+  };
+  const Size refused[] = {{0, 180}, {320, 0}, {-512, -256}, {2147483647, 1}, {1, 2147483647},
+                          {RenderExport2OffscreenRender::kMaxSide + 1, 16}};
+  auto src = wrex::test::FlatRgba(64, 32, 200, 40, 40);
+  for (const Size& s : refused) {
+    SCOPED_TRACE(std::to_string(s.w) + "x" + std::to_string(s.h));
+    EXPECT_FALSE(RenderExport2OffscreenRender::IsUsableSize(s.w, s.h));
+    // A renderer made with the size builds nothing and renders nothing.
+    auto bad = Make(s.w, s.h);
+    EXPECT_FALSE(bad->IsInited());
+    EXPECT_FALSE(bad->RenderToSample(Sample(64, 32, AV_PIX_FMT_RGBA)));
+    EXPECT_FALSE(bad->RenderSubPass(64, 32, 1.0f, false, nullptr));
+    bad->Deinit();
+    // A working renderer refuses a destination or sub-pass of the size and
+    // keeps its own.
+    auto r = Make(64, 32);
+    Show(*r, src);
+    std::shared_ptr<AVFrame> header(av_frame_alloc(), [](AVFrame* f) { av_frame_free(&f); });
+    header->width = s.w;
+    header->height = s.h;
+    header->format = AV_PIX_FMT_RGBA;
+    EXPECT_FALSE(r->RenderToSample(std::make_shared<zor::MediaSample>(header)));
+    EXPECT_FALSE(r->RenderSubPass(s.w, s.h, 1.0f, false, nullptr));
+    EXPECT_EQ(r->OutWidth(), 64);
+    EXPECT_EQ(r->OutHeight(), 32);
+    auto out = Sample(64, 32, AV_PIX_FMT_RGBA);
+    ASSERT_TRUE(r->RenderToSample(out));
+    EXPECT_LE(kovrender::test::MaxDiff(out->GetFrame().get(), src.get()), 2);
+    r->Deinit();
+  }
+  EXPECT_TRUE(RenderExport2OffscreenRender::IsUsableSize(1, 1));
+  EXPECT_TRUE(RenderExport2OffscreenRender::IsUsableSize(RenderExport2OffscreenRender::kMaxSide, 16));
+}
+
 }  // namespace
 }  // namespace wrex::frender

@@ -1,0 +1,28 @@
+// The ranges a camera writes into a lens offset and its window crop. A value
+// outside them describes no lens: the offset (or the crop) is not used.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+namespace zor {
+namespace lens_limits {
+
+constexpr int kMaxLensCount = 8;
+// Image sides in pixels: a 16-pixel block is the least a video codec codes;
+// the widest recording (6080 x 3040) fits with more than twice the room.
+constexpr int64_t kMinImageSide = 16;
+constexpr int64_t kMaxImageSide = 16384;
+// Focal lengths and image-circle radii in pixels: a narrow lens across the
+// widest image stays far below the upper bound.
+constexpr double kMinFocal = 1.0;
+constexpr double kMaxFocal = 100000.0;
+// Any number of an offset, stored as a float by the lens model.
+constexpr double kMaxMagnitude = 3.4e38;
+
+inline bool ImageSide(int64_t v) { return v >= kMinImageSide && v <= kMaxImageSide; }
+inline bool Focal(double v) { return v >= kMinFocal && v <= kMaxFocal; }  // false for NaN
+inline bool Finite(double v) { return std::fabs(v) <= kMaxMagnitude; }  // false for NaN and inf
+
+}  // namespace lens_limits
+}  // namespace zor
