@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <filesystem>
 
 extern "C" {
 #include <libavcodec/codec_id.h>
@@ -24,8 +25,23 @@ extern "C" {
 #include "util/raii_helper.h"
 #include "util/useful_tool.h"
 #include "video_asset.h"
+#include "video_io/video_file_reader.h"
 
 namespace repair {
+
+namespace {
+
+// A frame whose sampled luma spans at most this many levels is one flat colour.
+constexpr int kFlatSpread = 2;
+// A source frame spanning at least this many levels shows a picture; between
+// the two bounds nothing is concluded.
+constexpr int kPictureSpread = 16;
+// Source frames looked at, spread evenly over each file.
+constexpr int kSourceSamples = 8;
+
+int Grid(int size) { return std::max(1, size / 256); }
+
+}  // namespace
 
 FileExporter::FileExporter(std::shared_ptr<BaseRepairUnit> unit, ImageAcceleration acceleration)
     : unit_(std::move(unit)), acceleration_(acceleration) {
@@ -177,6 +193,64 @@ int FileExporter::DetectPreferFormat(const std::vector<int>& candidates) const {
   return format;
 }
 
+int FileExporter::LumaSpread(const AVFrame& frame) {
+  switch (frame.format) {
+    case AV_PIX_FMT_NV12:
+    case AV_PIX_FMT_NV21:
+    case AV_PIX_FMT_YUV420P:
+    case AV_PIX_FMT_YUVJ420P:
+    case AV_PIX_FMT_YUV422P:
+    case AV_PIX_FMT_YUVJ422P:
+    case AV_PIX_FMT_YUV444P:
+    case AV_PIX_FMT_YUVJ444P:
+    case AV_PIX_FMT_GRAY8: break;
+    default: return -1;
+  }
+  if (!frame.data[0] || frame.width <= 0 || frame.height <= 0) return -1;
+  const int stepX = Grid(frame.width), stepY = Grid(frame.height);
+  int lo = 255, hi = 0;
+  for (int y = stepY / 2; y < frame.height; y += stepY) {
+    const uint8_t* row = frame.data[0] + static_cast<ptrdiff_t>(y) * frame.linesize[0];
+    for (int x = stepX / 2; x < frame.width; x += stepX) {
+      lo = std::min<int>(lo, row[x]);
+      hi = std::max<int>(hi, row[x]);
+    }
+  }
+  return std::max(0, hi - lo);
+}
+
+bool FileExporter::SourceHasPicture(const std::vector<std::string>& paths) {
+  for (const std::string& path : paths) {
+    zor::VideoFileReader reader;
+    if (!reader.Open(path) || reader.FrameRate() <= 0) continue;
+    const double durationMs = static_cast<double>(reader.FrameCount()) * 1000 / reader.FrameRate();
+    for (int i = 0; i < kSourceSamples; i++) {
+      cv::Mat bgr;
+      if (!reader.SeekMs(durationMs * i / kSourceSamples) || !reader.Read(bgr) || bgr.empty() ||
+          bgr.type() != CV_8UC3)
+        continue;
+      const int stepX = Grid(bgr.cols), stepY = Grid(bgr.rows);
+      int lo = 255, hi = 0;
+      for (int y = stepY / 2; y < bgr.rows; y += stepY) {
+        const cv::Vec3b* row = bgr.ptr<cv::Vec3b>(y);
+        for (int x = stepX / 2; x < bgr.cols; x += stepX) {
+          const cv::Vec3b& p = row[x];
+          const int luma = (29 * p[0] + 150 * p[1] + 77 * p[2]) >> 8;
+          lo = std::min(lo, luma);
+          hi = std::max(hi, luma);
+        }
+      }
+      if (hi - lo >= kPictureSpread) return true;
+    }
+  }
+  return false;
+}
+
+std::string FileExporter::TempOutputPath(const std::string& path) {
+  const std::filesystem::path final(path);
+  return (final.parent_path() / ("." + final.filename().string() + ".part")).string();
+}
+
 double FileExporter::SourceDurationMs() const {
   double ms = DBL_MAX;
   for (const auto& meta : repaired_metas_) ms = std::min(ms, meta->GetDurationS() * 1000);
@@ -208,7 +282,7 @@ void FileExporter::InitExportInfoVideoEncodeSetting(const Pass& pass) {
 
 void FileExporter::InitExportInfo(const Pass& pass) {
   info_ = std::make_shared<wrex::ExporterInfo2>();
-  info_->url = pass.outputPath;
+  info_->url = TempOutputPath(pass.outputPath);
   info_->forceSoftwareDecode = pass.softwareDecoding;
   info_->edgeInsets = std::make_shared<wrex::EdgeInsets_s2<int>>(wrex::EdgeInsets_s2<int>{96, 96, 96, 96});
   info_->clearColor = std::array<float, 4>{0, 0, 0, 1};
@@ -233,7 +307,11 @@ void FileExporter::InitSource() {
 }
 
 void FileExporter::InitVideoDecodeSetting() {
-  engine_->SetConfigurationVideoDecodeSettingCallBack([](zor::OutputSettings&) {});
+  // 10-bit pictures stitch to a black panorama: the decoder hands them over
+  // as 8-bit NV12.
+  engine_->SetConfigurationVideoDecodeSettingCallBack([](zor::OutputSettings& settings) {
+    settings[zor::OutputSettingKey::kForce10bitVideoOutputNV12] = true;
+  });
 }
 
 void FileExporter::InitNotify() {
@@ -251,6 +329,12 @@ void FileExporter::InitNotify() {
   notifier->onInterrupt = [this] {
     LOG(3) << "wrex interrupt";
     OnEngineEnd(ExportFailed);
+  };
+  notifier->onVideoFrame = [this](const AVFrame& frame) {
+    frames_written_++;
+    if (picture_seen_) return;
+    const int spread = LumaSpread(frame);
+    if (spread < 0 || spread > kFlatSpread) picture_seen_ = true;
   };
   notifier->onInfo = [](int type, const std::string& domain, const std::string& description) {
     LOG(1) << "notification from exporter, type: " << type << ", domain: " << domain
@@ -322,6 +406,10 @@ void FileExporter::InitRenderExporter(const Pass& pass) {
 }
 
 void FileExporter::RunPass(const Pass& pass) {
+  frames_written_ = 0;
+  picture_seen_ = false;
+  std::error_code ec;
+  std::filesystem::remove(TempOutputPath(pass.outputPath), ec);
   InitRenderExporter(pass);
   {
     std::lock_guard<std::mutex> lock(engine_mutex_);
@@ -329,6 +417,23 @@ void FileExporter::RunPass(const Pass& pass) {
     if (cancelled_) engine_->Cancel();
   }
   engine_->Start(source_, info_);
+}
+
+void FileExporter::EndPass(const Pass& pass) {
+  if (code_ == Success && frames_written_ > 0 && !picture_seen_ && SourceHasPicture(GetRepairedFiles())) {
+    LOG(3) << "every exported frame is one flat colour while the source shows a picture";
+    code_ = ExportFailed;
+  }
+  const std::string temp = TempOutputPath(pass.outputPath);
+  std::error_code ec;
+  if (code_ == Success) {
+    std::filesystem::rename(temp, pass.outputPath, ec);
+    if (ec) {
+      LOG(3) << "cannot rename the export to " << pass.outputPath << ": " << ec.message();
+      code_ = ExportFailed;
+    }
+  }
+  if (code_ != Success) std::filesystem::remove(temp, ec);
 }
 
 void FileExporter::Process() {
@@ -368,8 +473,10 @@ void FileExporter::Process() {
   for (;;) {
     code_ = Success;
     finished_ = false;
-    RunPass(FullPass());
+    const Pass full = FullPass();
+    RunPass(full);
     WaitFinished();
+    EndPass(full);
     if (code_ != Success) {
       // A cancel ends the attempts; only a failure is tried again in software.
       if (hardware_ && code_ != CancelExport && !cancelled_) {
@@ -382,8 +489,10 @@ void FileExporter::Process() {
       code_ = Success;
       finished_ = false;
       low_running_ = true;
-      RunPass(LowPass());
+      const Pass low = LowPass();
+      RunPass(low);
       WaitFinished();
+      EndPass(low);
     }
     return;
   }

@@ -2,7 +2,10 @@
 // repaired files to the export engine, waits for its end on a thread of its
 // own and folds what the engine reports into one return code. A failed
 // attempt with hardware allowed is tried once more in software; on request a
-// 960x480 copy follows for the panoramic stabiliser's tracking.
+// 960x480 copy follows for the panoramic stabiliser's tracking. Each pass
+// writes under a hidden name beside its output and renames it when done; an
+// export whose every frame is one flat colour while its source shows a
+// picture has failed.
 #pragma once
 
 #include <QString>
@@ -72,6 +75,15 @@ class FileExporter {
   // The first candidate pixel format the renderer's texture reader takes, or -1.
   int DetectPreferFormat(const std::vector<int>& candidates) const;
 
+  // Lightest minus darkest luma (8-bit levels) over a grid of samples of an
+  // 8-bit YUV frame; -1 for a frame of another format.
+  static int LumaSpread(const AVFrame& frame);
+  // Whether one of a few frames spread over the files shows a picture rather
+  // than one flat colour.
+  static bool SourceHasPicture(const std::vector<std::string>& paths);
+  // Where a pass writes until it is done: ".<name>.part" beside the output.
+  static std::string TempOutputPath(const std::string& path);
+
   int32_t GetExportWidth() const { return export_width_; }
   int32_t GetExportHeight() const { return export_height_; }
   const kovrender::RenderModelType& GetRenderModelType() const { return render_model_type_; }
@@ -93,6 +105,9 @@ class FileExporter {
   Pass LowPass() const;
   // One pass on the export engine, ending in one of the end reports below.
   void RunPass(const Pass& pass);
+  // After the engine's end: a flat export of a source with a picture fails;
+  // the output takes its final name on success, and is removed otherwise.
+  void EndPass(const Pass& pass);
   void InitRenderExporter(const Pass& pass);
   void InitExportInfo(const Pass& pass);
   void InitExportInfoVideoEncodeSetting(const Pass& pass);
@@ -129,6 +144,9 @@ class FileExporter {
   std::atomic<bool> hardware_{false};
   std::atomic<bool> low_asked_{false};
   std::atomic<bool> low_running_{false};
+  // Of the current pass: the frames written and whether one was not flat.
+  std::atomic<int64_t> frames_written_{0};
+  std::atomic<bool> picture_seen_{false};
 };
 
 }  // namespace repair

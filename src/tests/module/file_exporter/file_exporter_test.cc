@@ -2,18 +2,27 @@
 
 #include <QFileInfo>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <opencv2/core.hpp>
 
 #include "camera_files.h"
 #include "default_offset.h"
 #include "fixture.h"
 #include "fixtures.h"
 #include "model/meta_data/meta_data_helper.h"
+#include "mp4.h"
 #include "module/file_exporter/file_exporter.h"
 #include "test_home.h"
 #include "trailer/trailer_format.h"
+#include "video_io/video_file_reader.h"
+
+extern "C" {
+#include <libavutil/frame.h>
+}
 
 namespace repair {
 namespace {
@@ -47,6 +56,71 @@ TEST(FileExporterRulesTest, ProgressBitRateAndHardware) {
                   {1920, 960, ImageAcceleration::Cpu, false}};
   for (const Hardware& h : hardware)
     EXPECT_EQ(FileExporter::HardwareFirst(h.w, h.h, h.acceleration), h.first) << h.w << "x" << h.h;
+}
+
+// An 8-bit frame of the format, its luma flat at `luma` but for one pixel at
+// (x, y) set to `other`.
+std::shared_ptr<AVFrame> Frame(AVPixelFormat format, int w, int h, uint8_t luma, int x = 0, int y = 0,
+                               int other = -1) {
+  std::shared_ptr<AVFrame> frame(av_frame_alloc(), [](AVFrame* f) { av_frame_free(&f); });
+  frame->format = format;
+  frame->width = w;
+  frame->height = h;
+  if (av_frame_get_buffer(frame.get(), 0) < 0) return nullptr;
+  for (int row = 0; row < h; row++) memset(frame->data[0] + row * frame->linesize[0], luma, frame->linesize[0]);
+  if (other >= 0) frame->data[0][y * frame->linesize[0] + x] = static_cast<uint8_t>(other);
+  return frame;
+}
+
+TEST(FileExporterRulesTest, FlatFramesAndTemporaryName) {
+  // 1920 x 960 is sampled in every 7th column from x = 3 and every 3rd row from
+  // y = 1: (3, 4) is a sample, (4, 4) is not.
+  struct Case {
+    const char* name;
+    std::shared_ptr<AVFrame> frame;
+    int spread;
+  } cases[] = {
+      {"black nv12", Frame(AV_PIX_FMT_NV12, 96, 48, 16), 0},
+      {"blue yuv420p", Frame(AV_PIX_FMT_YUV420P, 96, 48, 41), 0},
+      {"one lighter pixel", Frame(AV_PIX_FMT_YUV420P, 96, 48, 41, 95, 47, 43), 2},
+      {"one white pixel", Frame(AV_PIX_FMT_NV12, 96, 48, 16, 0, 0, 235), 219},
+      {"sampled pixel of a large frame", Frame(AV_PIX_FMT_YUVJ420P, 1920, 960, 100, 3, 4, 0), 100},
+      {"pixel between the samples", Frame(AV_PIX_FMT_YUVJ420P, 1920, 960, 100, 4, 4, 0), 0},
+      {"rgba is not read", Frame(AV_PIX_FMT_RGBA, 96, 48, 16), -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NE(c.frame, nullptr);
+    EXPECT_EQ(FileExporter::LumaSpread(*c.frame), c.spread);
+  }
+  EXPECT_EQ(FileExporter::TempOutputPath("/runs/7/export.mp4"), "/runs/7/.export.mp4.part");
+  EXPECT_EQ(FileExporter::TempOutputPath("/runs/7/low export.mp4"), "/runs/7/.low export.mp4.part");
+}
+
+// Every picture of a file as the project's reader decodes it.
+std::vector<cv::Mat> Frames(const std::string& path) {
+  std::vector<cv::Mat> frames;
+  zor::VideoFileReader reader;
+  if (!reader.Open(path)) return frames;
+  cv::Mat bgr;
+  while (reader.Read(bgr)) frames.push_back(bgr.clone());
+  return frames;
+}
+
+// The lowest PSNR over the frames of two files, which must match in count and size.
+double LowestPsnr(const std::string& a, const std::string& b) {
+  const std::vector<cv::Mat> x = Frames(a), y = Frames(b);
+  EXPECT_FALSE(x.empty()) << a;
+  EXPECT_EQ(x.size(), y.size()) << a << " against " << b;
+  double lowest = 100;
+  for (size_t i = 0; i < std::min(x.size(), y.size()); i++) {
+    if (x[i].size() != y[i].size()) {
+      ADD_FAILURE() << "frame " << i << " sizes differ";
+      return 0;
+    }
+    lowest = std::min(lowest, cv::PSNR(x[i], y[i]));
+  }
+  return lowest;
 }
 
 class FileExporterTest : public ::testing::Test {
@@ -191,6 +265,8 @@ TEST_F(FileExporterTest, LargeExportMakesTheLowCopy) {
   const std::string copy = ProbeStream(low, "v:0", "stream=codec_name,width,height,nb_frames");
   EXPECT_NE(copy.find("codec_name=h264\nwidth=960\nheight=480"), std::string::npos) << copy;
   EXPECT_EQ(ProbeStream(low, "v:0", "stream=nb_frames"), ProbeStream(out, "v:0", "stream=nb_frames"));
+  for (const std::string& done : {out, low})
+    EXPECT_FALSE(QFileInfo::exists(Q(FileExporter::TempOutputPath(done)))) << done;
   // The encoder's own record of its settings names the asked rate (kbit/s).
   const std::vector<uint8_t> bytes = fftest::ReadAll(low);
   const std::string asked = "bitrate=8333 ";
@@ -246,6 +322,177 @@ TEST_F(FileExporterTest, PartSizeLeavesOutTheTrailer) {
   EXPECT_EQ(sizes[1], plainSize);
   EXPECT_EQ(sizes[2], static_cast<int64_t>(bytes.size()));
   EXPECT_EQ(sizes[3], 0);
+}
+
+// A recording made by Debian's ffmpeg from a lavfi picture and noise; the
+// picture's length decides the frame count.
+std::string MakeRecording(const std::string& path, const std::string& picture, const std::string& audioSeconds,
+                          const std::vector<std::string>& video) {
+  std::vector<std::string> args = {"-f", "lavfi", "-i", picture, "-f", "lavfi", "-i",
+                                   "anoisesrc=r=48000:a=0.2:seed=7:duration=" + audioSeconds};
+  args.insert(args.end(), video.begin(), video.end());
+  for (const char* a : {"-c:a", "aac", "-ac", "2"}) args.push_back(a);
+  args.push_back(path);
+  EXPECT_TRUE(fftest::RunFfmpegTool(args)) << path;
+  return path;
+}
+
+// High quality: the export is encoded at the bit rate of its source.
+std::vector<std::string> Hevc(const char* pixelFormat) {
+  return {"-pix_fmt", pixelFormat, "-c:v", "libx265", "-crf", "8", "-tag:v", "hvc1", "-x265-params", "log-level=error"};
+}
+
+const Facts kPlain{"Zorvalen TARN"};
+
+// 10-bit HEVC 4:2:0 exports the picture its 8-bit twin exports, on the
+// panoramic and the plain road, hardware decoding first and software only.
+TEST_F(FileExporterTest, TenBitHevcExportsThePicture) {
+  // A dual-fisheye 2:1 picture takes the stitching road, a 4:3 one the plain road.
+  std::string recordings[2][2];
+  for (int road = 0; road < 2; road++) {
+    const std::string picture = fftest::SmoothPattern(road ? 64 : 96, 48, 1) + ",fps=30,trim=duration=0.4";
+    for (int bits = 0; bits < 2; bits++)
+      recordings[road][bits] = MakeRecording(dir_.Path("hevc-" + std::to_string(road) + std::to_string(bits) + ".mp4"),
+                                             picture, "0.4", Hevc(bits ? "yuv420p10le" : "yuv420p"));
+  }
+  ASSERT_NE(ProbeStream(recordings[0][1], "v:0", "stream=pix_fmt").find("yuv420p10le"), std::string::npos);
+  struct Case {
+    const char* name;
+    int road;
+    ImageAcceleration acceleration;
+    kovrender::RenderModelType::Type type;
+  } cases[] = {
+      {"panoramic, hardware first", 0, ImageAcceleration::Auto, kovrender::RenderModelType::PLANE_STITCHING},
+      {"panoramic, software", 0, ImageAcceleration::Cpu, kovrender::RenderModelType::PLANE_STITCHING},
+      {"plain, hardware first", 1, ImageAcceleration::Auto, kovrender::RenderModelType::PLANE},
+      {"plain, software", 1, ImageAcceleration::Cpu, kovrender::RenderModelType::PLANE},
+  };
+  int run = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string exports[2];
+    for (int bits = 0; bits < 2; bits++) {
+      const std::string camera = dir_.Path("VID_20261215_12000" + std::to_string(run) + "_00_00" +
+                                           std::to_string(bits + 1) + ".mp4");
+      ASSERT_TRUE(repair_test::MakeCameraFile(recordings[c.road][bits], camera, c.road ? kPlain : kPano));
+      exports[bits] = dir_.Path("export-" + std::to_string(run) + "-" + std::to_string(bits) + ".mp4");
+      auto unit = std::make_shared<SingleFileVideoRepairUnit>(Record(camera, camera));
+      unit->SetOutputFile(Q(exports[bits]));
+      FileExporter exporter(unit, c.acceleration);
+      EXPECT_EQ(exporter.GetRenderModelType().GetType(), c.type);
+      ASSERT_EQ(Run(exporter), FileExporter::Success);
+    }
+    run++;
+    // A black or flat export of this picture stays below 15 dB.
+    EXPECT_GT(LowestPsnr(exports[1], exports[0]), 25.0);
+    if (c.road) EXPECT_GT(LowestPsnr(exports[1], recordings[1][1]), 25.0);
+  }
+}
+
+// Every video frame of a rebuilt recording is exported, whether the sound ends
+// before the picture or after it.
+TEST_F(FileExporterTest, EveryVideoFrameWhateverTheSoundLength) {
+  struct Case {
+    const char* name;
+    bool hevc;
+    const char* audioSeconds;
+  } cases[] = {
+      {"h264, sound 62 ms shorter", false, "2.005"},
+      {"hevc, sound 62 ms shorter", true, "2.005"},
+      {"h264, sound longer", false, "2.3"},
+  };
+  int run = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string recording =
+        MakeRecording(dir_.Path("sound-" + std::to_string(run) + ".mp4"),
+                      "testsrc=size=96x48:rate=30:duration=2.06,noise=alls=12:allf=t", c.audioSeconds,
+                      c.hevc ? Hevc("yuv420p") : std::vector<std::string>{"-pix_fmt", "yuv420p", "-c:v", "libx264"});
+    ASSERT_EQ(ProbeStream(recording, "v:0", "stream=nb_frames"), "nb_frames=62\n");
+    const std::string camera = dir_.Path("VID_20261215_13000" + std::to_string(run) + "_00_001.mp4");
+    ASSERT_TRUE(repair_test::MakeCameraFile(recording, camera, kPlain));
+    // The camera's unfinished file, rebuilt from the finished one.
+    const std::string cut = dir_.Path("cut-" + std::to_string(run) + ".mp4");
+    const std::string repaired = dir_.Path("repaired-" + std::to_string(run) + ".mp4");
+    ASSERT_TRUE(repair_test::CutAtIndex(camera, cut));
+    zor::mp4repair::Mp4 engine;
+    ASSERT_EQ(engine.Repair(cut, camera, repaired), 0);
+    const std::string out = dir_.Path("export-" + std::to_string(run++) + ".mp4");
+    auto unit = std::make_shared<SingleFileVideoRepairUnit>(Record(camera, repaired));
+    unit->SetOutputFile(Q(out));
+    FileExporter exporter(unit, ImageAcceleration::Cpu);
+    ASSERT_EQ(Run(exporter), FileExporter::Success);
+    EXPECT_EQ(ProbeStream(out, "v:0", "stream=nb_frames"), "nb_frames=62\n");
+  }
+}
+
+// A pass writes under a hidden name beside its output and takes the output's
+// name when done; a cancelled export leaves neither name behind.
+TEST_F(FileExporterTest, ExportWritesUnderAHiddenName) {
+  const std::string camera = Camera(Clip::kWide, "VID_20261215_140000_00_001.mp4", kPlain);
+  for (const bool cancel : {false, true}) {
+    SCOPED_TRACE(cancel ? "cancelled" : "finished");
+    const std::string out = dir_.Path(cancel ? "cancelled.mp4" : "finished.mp4");
+    const std::string temp = FileExporter::TempOutputPath(out);
+    auto unit = std::make_shared<SingleFileVideoRepairUnit>(Record(camera, camera));
+    unit->SetOutputFile(Q(out));
+    FileExporter exporter(unit, ImageAcceleration::Cpu);
+    std::atomic<bool> finalSeen{false}, tempSeen{false};
+    FileExporter::ReturnCode code = FileExporter::Success;
+    FileExporter::ExportParam param;
+    param.progressCallback = [&](double) {
+      if (QFileInfo::exists(Q(out))) finalSeen = true;
+      if (QFileInfo::exists(Q(temp))) tempSeen = true;
+      if (cancel) exporter.Cancel();
+    };
+    param.finishCallback = [&](FileExporter::ReturnCode c) { code = c; };
+    auto done = exporter.Export(param);
+    ASSERT_EQ(done.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_EQ(code, cancel ? FileExporter::CancelExport : FileExporter::Success);
+    EXPECT_FALSE(finalSeen);
+    if (!cancel) EXPECT_TRUE(tempSeen);
+    EXPECT_EQ(QFileInfo::exists(Q(out)), !cancel);
+    EXPECT_FALSE(QFileInfo::exists(Q(temp)));
+  }
+}
+
+// An export whose every frame is one flat colour fails when its source shows a
+// picture (here only outside both lenses, which the stitch never samples); a
+// flat source exports its flat picture.
+TEST_F(FileExporterTest, FlatExportOfAPictureFails) {
+  const std::vector<std::string> lossless = {"-pix_fmt", "yuv420p", "-c:v", "libx264", "-qp", "0"};
+  const std::string flat = "color=c=gray:size=96x48:rate=30:duration=0.3";
+  std::string corners = flat;
+  for (int x : {0, 45, 48, 93})
+    for (int y : {0, 45})
+      corners += ",drawbox=x=" + std::to_string(x) + ":y=" + std::to_string(y) + ":w=3:h=3:color=white:t=fill";
+  struct Case {
+    const char* name;
+    std::string picture;
+    bool hasPicture;
+    FileExporter::ReturnCode code;
+  } cases[] = {
+      {"flat source", flat, false, FileExporter::Success},
+      {"picture outside the lenses", corners, true, FileExporter::ExportFailed},
+  };
+  int run = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string recording = MakeRecording(dir_.Path("flat-" + std::to_string(run) + ".mp4"), c.picture, "0.3",
+                                                lossless);
+    EXPECT_EQ(FileExporter::SourceHasPicture({recording}), c.hasPicture);
+    const std::string camera = dir_.Path("VID_20261215_15000" + std::to_string(run) + "_00_001.mp4");
+    ASSERT_TRUE(repair_test::MakeCameraFile(recording, camera, kPano));
+    const std::string out = dir_.Path("export-" + std::to_string(run++) + ".mp4");
+    auto unit = std::make_shared<SingleFileVideoRepairUnit>(Record(camera, camera));
+    unit->SetOutputFile(Q(out));
+    FileExporter exporter(unit, ImageAcceleration::Cpu);
+    EXPECT_EQ(Run(exporter), c.code);
+    EXPECT_EQ(QFileInfo::exists(Q(out)), c.code == FileExporter::Success);
+    EXPECT_FALSE(QFileInfo::exists(Q(FileExporter::TempOutputPath(out))));
+  }
+  EXPECT_TRUE(FileExporter::SourceHasPicture({repair_test::Recording(Clip::kWide)}));
+  EXPECT_FALSE(FileExporter::SourceHasPicture({dir_.Path("missing.mp4")}));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 
 extern "C" {
+#include <libavutil/frame.h>
 #include <libavutil/pixfmt.h>
 }
 
@@ -52,7 +53,7 @@ struct ExporterInfo2 {
   bool retainFirst = false;
 };
 
-// Every callback must be set: the engine calls them without testing.
+// Every callback but onVideoFrame must be set: the engine calls them without testing.
 struct Notifier {
   std::function<void(const FErrorPtr&)> onFailure;
   std::function<void(double)> onProgress;
@@ -61,6 +62,8 @@ struct Notifier {
   std::function<void()> onInterrupt;
   // (type: 0 software H.264, 1 software HEVC; domain; description)
   std::function<void(int, const std::string&, const std::string&)> onInfo;
+  // Optional: every video frame as it goes to the encoder, on the writer's thread.
+  std::function<void(const AVFrame&)> onVideoFrame;
 };
 
 }  // namespace wrex

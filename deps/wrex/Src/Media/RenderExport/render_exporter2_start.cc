@@ -160,6 +160,7 @@ void RenderExporter2::PerformStart(const std::shared_ptr<zor::Event>& event) {
     }
     auto writer = std::make_shared<MediaFrameWriter>(info->url, info->videoEncodeOption, info->audioEncodeOption);
     mediaWriteFilter_ = std::make_shared<MediaWriteFilter>(writer, info->mediaWriteFilterQueue);
+    if (notifier_->onVideoFrame) mediaWriteFilter_->SetVideoFrameObserver(notifier_->onVideoFrame);
     audioFrameDurationMs_ = writer->AudioDurationMs();
     videoFrameDurationMs_ = writer->VideoDurationMs();
     videoFramerate_ = writer->GetVideoFramerate();

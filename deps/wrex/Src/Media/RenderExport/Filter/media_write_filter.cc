@@ -39,6 +39,7 @@ FErrorPtr MediaWriteFilter::Filter(const std::shared_ptr<OutputUnit>& unit) {
   WaitStartQueued();
   RunTask([this, unit, video] {
     if (Error()) return;
+    if (video && videoObserver_ && unit->sample_->GetFrame()) videoObserver_(*unit->sample_->GetFrame());
     SetError(video ? writer_->AppendVideoSample(unit->sample_) : writer_->AppendAudioSample(unit->sample_));
   });
   return kWrexNoError;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -28,12 +29,15 @@ class MediaWriteFilter : public ExportFilter<OutputUnit> {
   double VideoMs() const { return writer_->VideoMs(); }
   double AudioMs() const { return writer_->AudioMs(); }
   int64_t GetWriteFrameCnt() const { return writer_->GetWriteFrameCnt(); }
+  // Sees every video frame before the writer takes it; set before Start.
+  void SetVideoFrameObserver(std::function<void(const AVFrame&)> observer) { videoObserver_ = std::move(observer); }
 
  private:
   // Appends queue behind the start task, whichever thread comes first.
   void WaitStartQueued();
 
   std::shared_ptr<MediaFrameWriter> writer_;
+  std::function<void(const AVFrame&)> videoObserver_;
   std::mutex startMutex_;
   std::condition_variable startCond_;
   bool startQueued_ = false;
