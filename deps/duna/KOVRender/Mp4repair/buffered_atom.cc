@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 namespace zor {
 namespace mp4repair {
@@ -18,14 +20,51 @@ constexpr int64_t kMinRead = 1 << 20;
 constexpr int64_t kMinAhead = 1 << 16;
 // Zeros behind the held bytes, so decoders may read their usual padding past a candidate.
 constexpr size_t kPadding = 64;
-// Mapped spans of the file (the system reads only the pages looked at), and the zero pages
-// behind them, which read as the zeros past the end of the file.
-constexpr int64_t kMapSpan = 64 << 20;
-constexpr int64_t kMapZeros = 1 << 16;
-// Pages mapped ahead of a view: asked for in steps of this size while fewer lie ahead; pages this
-// far behind it are given up in steps of that size (a look back maps them again).
-constexpr int64_t kMapAheadStep = 8 << 20;
-constexpr int64_t kKeepBehind = 4 << 20;
+
+// Rings of windows gone, for the windows that follow (as many as repairs run at once): memory
+// that was written once is filled again much faster than new memory.
+constexpr size_t kPooledRings = 3;
+struct Ring {
+  uint8_t* bytes;
+  size_t size;
+};
+std::mutex& RingPoolMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+std::vector<Ring>& RingPool() {
+  static std::vector<Ring>* pool = new std::vector<Ring>();  // outlives the windows of other statics
+  return *pool;
+}
+
+// The smallest pooled ring of at least `size` bytes, taken out of the pool; null where none is.
+Ring TakePooledRing(size_t size) {
+  std::lock_guard<std::mutex> lock(RingPoolMutex());
+  std::vector<Ring>& pool = RingPool();
+  auto best = pool.end();
+  for (auto it = pool.begin(); it != pool.end(); ++it)
+    if (it->size >= size && (best == pool.end() || it->size < best->size)) best = it;
+  if (best == pool.end()) return Ring{nullptr, 0};
+  Ring ring = *best;
+  pool.erase(best);
+  return ring;
+}
+
+// Keeps a ring for a later window, or unmaps it (or a smaller one that the pool gives up for it).
+void PoolRing(Ring ring) {
+  {
+    std::lock_guard<std::mutex> lock(RingPoolMutex());
+    std::vector<Ring>& pool = RingPool();
+    if (pool.size() < kPooledRings) {
+      pool.push_back(ring);
+      return;
+    }
+    auto smallest =
+        std::min_element(pool.begin(), pool.end(), [](const Ring& a, const Ring& b) { return a.size < b.size; });
+    if (smallest->size < ring.size) std::swap(*smallest, ring);
+  }
+  munmap(ring.bytes, 2 * ring.size);
+}
 }  // namespace
 
 BufferedAtom::BufferedAtom(const std::string& path) {
@@ -37,83 +76,6 @@ BufferedAtom::BufferedAtom(const std::string& path) {
 BufferedAtom::~BufferedAtom() {
   AheadRead();
   ReleaseRing();
-  ReleaseMap();
-}
-
-void BufferedAtom::ReleaseMap() {
-  mappedTo_ = droppedTo_ = 0;
-  if (!map_) return;
-  // Pages being mapped ahead belong to the span.
-  if (mapper_ && spanMappedAhead_) mapper_->Wait();
-  spanMappedAhead_ = false;
-  // Where pages are mapped ahead, their thread also unmaps them while the scan goes on, unless it
-  // is still unmapping an earlier span.
-  if (mapper_ && mapper_->Idle())
-    mapper_->StartUnmapping(map_, mapReserved_);
-  else
-    munmap(map_, mapReserved_);
-  map_ = nullptr;
-  mapFrom_ = mapSize_ = 0;
-  mapReserved_ = 0;
-}
-
-const uint8_t* BufferedAtom::MappedView(int64_t offset, int64_t count) {
-  const int64_t from = begin + offset, to = from + count;
-  const int64_t fileSize = file.Size();
-  // Padding behind the view must read as the copy would show it: content of the region, or
-  // zeros past the end of the file; zeros past an earlier end of the region only a copy gives.
-  const int64_t padded = to + static_cast<int64_t>(kPadding);
-  if (mapFailed_ || to > fileSize || (padded > end && end < fileSize)) return nullptr;
-  auto covers = [&] {
-    return map_ && from >= mapFrom_ && (padded <= mapFrom_ + mapSize_ || mapFrom_ + mapSize_ == fileSize);
-  };
-  if (!covers()) {
-    ReleaseMap();
-    const int64_t page = sysconf(_SC_PAGESIZE);
-    // Twice the view, so that the views that follow it are mostly mapped already.
-    int64_t start = from / page * page;
-    int64_t size = std::min(fileSize - start, std::max(2 * (to - start), kMapSpan));
-    size_t mapped = static_cast<size_t>((size + page - 1) / page * page);
-    size_t reserved = mapped + static_cast<size_t>(kMapZeros);
-    void* base = mmap(nullptr, reserved, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (base == MAP_FAILED) {
-      mapFailed_ = true;
-      return nullptr;
-    }
-    if (mmap(base, mapped, PROT_READ, MAP_SHARED | MAP_FIXED, file.Descriptor(), start) == MAP_FAILED) {
-      munmap(base, reserved);
-      mapFailed_ = true;
-      return nullptr;
-    }
-    map_ = static_cast<uint8_t*>(base);
-    mapFrom_ = start;
-    mapSize_ = size;
-    mapReserved_ = reserved;
-  }
-  if (mapAhead) MapAhead(from);
-  return map_ + (from - mapFrom_);
-}
-
-void BufferedAtom::MapAhead(int64_t from) {
-  const int64_t spanEnd = mapFrom_ + mapSize_;
-  if (mappedTo_ < from) mappedTo_ = from;
-  if (droppedTo_ < mapFrom_) droppedTo_ = mapFrom_;
-  const int64_t page = sysconf(_SC_PAGESIZE);
-  const int64_t dropTo = std::max<int64_t>(0, from - kKeepBehind) / page * page;
-  const bool mapDue = mappedTo_ < spanEnd && mappedTo_ - from < kMapAheadStep;
-  const bool dropDue = dropTo - droppedTo_ >= kMapAheadStep;
-  if (!mapDue && !dropDue) return;
-  if (!mapper_) mapper_ = std::make_unique<ReadAhead>();
-  if (!mapper_->Idle()) return;
-  spanMappedAhead_ = true;
-  if (mapDue) {
-    const int64_t to = std::min(spanEnd, mappedTo_ + kMapAheadStep);
-    mapper_->StartMapping(map_ + (mappedTo_ - mapFrom_), to - mappedTo_);
-    mappedTo_ = to;
-  } else {
-    mapper_->StartDropping(map_ + (droppedTo_ - mapFrom_), dropTo - droppedTo_);
-    droppedTo_ = dropTo;
-  }
 }
 
 bool BufferedAtom::AheadRead() {
@@ -123,16 +85,15 @@ bool BufferedAtom::AheadRead() {
 }
 
 void BufferedAtom::Flush() {
-  // The buffer stays for the next view; only the held range is forgotten. The mapped pages go.
+  // The buffer stays for the next view; only the held range is forgotten.
   AheadRead();
   aheadFrom_ = aheadTo_ = 0;
-  ReleaseMap();
   held_ = false;
   windowStart = windowEnd = 0;
 }
 
 void BufferedAtom::ReleaseRing() {
-  if (ring_) munmap(ring_, 2 * ringSize_);
+  if (ring_) PoolRing(Ring{ring_, ringSize_});
   ring_ = nullptr;
   ringSize_ = 0;
 }
@@ -143,6 +104,17 @@ bool BufferedAtom::MakeRing(size_t size) {
   ReleaseRing();
   size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
   size = (size + page - 1) / page * page;
+  // A pooled ring much larger than needed would hold its memory for nothing.
+  Ring pooled = TakePooledRing(size);
+  if (pooled.bytes && pooled.size > 2 * size) {
+    PoolRing(pooled);
+    pooled.bytes = nullptr;
+  }
+  if (pooled.bytes) {
+    ring_ = pooled.bytes;
+    ringSize_ = pooled.size;
+    return true;
+  }
   int fd = memfd_create("mp4repair-window", MFD_CLOEXEC);
   if (fd < 0) return false;
   void* base = MAP_FAILED;
@@ -158,6 +130,10 @@ bool BufferedAtom::MakeRing(size_t size) {
     if (base != MAP_FAILED) munmap(base, 2 * size);
     return false;
   }
+#ifdef MADV_POPULATE_WRITE
+  // The pages in place at once: one call, not a fault for each page that the reads meet.
+  madvise(bytes, 2 * size, MADV_POPULATE_WRITE);
+#endif
   ring_ = bytes;
   ringSize_ = size;
   return true;
@@ -167,10 +143,6 @@ const uint8_t* BufferedAtom::GetFragment(int64_t offset, int64_t count) {
   if (offset < 0) throw std::string("Offset set before beginning of buffer");
   if (count < 0 || end - begin < offset + count) throw std::string("Out of buffer");
   if (held_ && offset >= windowStart && offset + count <= windowEnd) return data_ + at_ + (offset - windowStart);
-  // Views long enough for the decoders' padding are read in place; short ones get their zeros
-  // from a copy.
-  if (count >= static_cast<int64_t>(kPadding) && end - begin < mapBelow)
-    if (const uint8_t* view = MappedView(offset, count)) return view;
   // The ring is written below: what is read ahead into it is done first.
   bool aheadDone = AheadRead();
   // Behind a view the decoders may read their padding: views shorter than it keep the zeros
@@ -214,14 +186,14 @@ const uint8_t* BufferedAtom::GetFragment(int64_t offset, int64_t count) {
   uint8_t* view = data_ + at_;
   // Read ahead behind the held range's padding: those bytes keep their place in the ring while
   // the view starts in the held range.
-  bool readAhead = ring_ && keep && aheadDone && aheadFrom_ == windowEnd + static_cast<int64_t>(kPadding);
+  bool aheadKept = ring_ && keep && aheadDone && aheadFrom_ == windowEnd + static_cast<int64_t>(kPadding);
   auto read = [&](int64_t from, int64_t to) {
     if (to <= from) return;
     file.ReadAt(begin + from, reinterpret_cast<char*>(view + (from - offset)), to - from);
     bytesRead_ += to - from;
   };
   if (stop - offset > kept) {
-    if (readAhead) {
+    if (aheadKept) {
       read(offset + kept, std::min(stop, aheadFrom_));
       read(std::max(offset + kept, aheadTo_), stop);
     } else {
@@ -233,7 +205,7 @@ const uint8_t* BufferedAtom::GetFragment(int64_t offset, int64_t count) {
   windowStart = offset;
   windowEnd = stop;
   aheadFrom_ = aheadTo_ = 0;
-  if (ring_ && wide && end - begin >= mapBelow) {
+  if (ring_ && wide && readAhead) {
     // As far as the ring holds them without touching the held range.
     int64_t from = stop + static_cast<int64_t>(kPadding);
     int64_t to = std::min(end - begin, offset + static_cast<int64_t>(ringSize_));

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,6 +47,8 @@ class Mp4 {
   // 5 repair failed, 6 reference or damaged file not usable.
   int Repair(const std::string& damaged, const std::string& reference, const std::string& output);
   int GetWorkingPercent() const { return workingPercent_.load(); }
+  // Called on the repair's thread each time the working percent rises, with the new percent.
+  void OnProgress(std::function<void(int)> listener) { progress_ = std::move(listener); }
   // What the last repair gave back: the share (0 to 1) of the damaged file's media data that
   // became samples, and the duration of the rebuilt recording in seconds. 0 until a file is written.
   double RecoveredShare() const { return recoveredShare_; }
@@ -167,6 +170,7 @@ class Mp4 {
   std::vector<AVCodecContext*> decoders_;  // one per reference stream, owned
   std::vector<std::shared_ptr<Track>> tracks_;
   std::atomic<int> workingPercent_{0};
+  std::function<void(int)> progress_;
   std::atomic<bool> stop_{false};
   bool largeFile_ = false;
   // Media data bytes of the last scan (box headers stepped over excluded) and those that became samples.

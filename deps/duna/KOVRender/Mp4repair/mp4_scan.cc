@@ -82,7 +82,7 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
   window->start = start;
   window->contentStart = start;
   window->SetName("mdat");
-  window->mapAhead = true;
+  window->readAhead = true;
   LOG(1) << "Mdat start: " << window->begin << " end: " << window->end;
   if (copyTarget_.empty()) {
     mediaCopy_.reset();
@@ -157,6 +157,7 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
     if (percent > workingPercent_.load()) {
       workingPercent_.store(percent);
       LOG(1) << "Processed: " << percent << "%\n";
+      if (progress_) progress_(percent);
     }
     int64_t n = std::min(length - offset, kMaxView);
     const uint8_t* p = window->GetFragment(offset, n);
@@ -314,7 +315,7 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
     }
   }
   // What is read of the media data from here on is read once.
-  window->mapAhead = false;
+  window->readAhead = false;
   window->Flush();
 
   if (packets.size() < 2) return 5;

@@ -1,7 +1,10 @@
 // Box tree parsing and writing, and the read window over media data.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <functional>
 
 #include "box_builder.h"
 #include "buffered_atom.h"
@@ -117,17 +120,14 @@ TEST(Mp4RepairBoxTest, AccessorsOutsideTheContentThrow) {
 // outgrow it: every view holds the file's bytes, and the end of the content reads on as zeros.
 TEST(Mp4RepairBoxTest, SlidingWindowViewsHoldTheFileBytes) {
   fftest::TempDir dir;
-  // Long enough for the pages far behind a scan to be given up and looked at again.
   std::vector<uint8_t> data = NoiseBytes(16 << 20, 99);
   fftest::WriteAll(dir.Path("media.bin"), data);
-  // Mapped (with the pages ahead mapped on a thread of their own, as the scan has them), and read
-  // into the ring as long regions are.
-  for (int mode : {0, 1, 2}) {
-    const int64_t mapBelow = mode < 2 ? int64_t(1) << 40 : 0;
-    SCOPED_TRACE(mode == 0 ? "mapped" : mode == 1 ? "mapped ahead" : "read");
+  // Read as the views ask, and with the bytes ahead read on a thread of their own (as the scan
+  // has them).
+  for (bool readAhead : {false, true}) {
+    SCOPED_TRACE(readAhead ? "read ahead" : "read");
     BufferedAtom window(dir.Path("media.bin"));
-    window.mapBelow = mapBelow;
-    window.mapAhead = mode == 1;
+    window.readAhead = readAhead;
     window.begin = 10;
     window.end = static_cast<int64_t>(data.size()) - 10;
     const int64_t length = window.end - window.begin;
@@ -150,6 +150,55 @@ TEST(Mp4RepairBoxTest, SlidingWindowViewsHoldTheFileBytes) {
     const uint8_t* last = data.data() + window.end - 4;
     uint32_t word = (uint32_t(last[0]) << 24) | (uint32_t(last[1]) << 16) | (uint32_t(last[2]) << 8) | last[3];
     EXPECT_EQ(window.ReadInt(length - 4), static_cast<int32_t>(word));
+  }
+}
+
+// A file cut short under the window (a card pulled, a copy overwritten): views that need bytes
+// it no longer has throw the read error, as does writing the region; bytes read before the cut
+// stay as they were read.
+TEST(Mp4RepairBoxTest, FileCutShortUnderTheWindowThrowsTheReadError) {
+  fftest::TempDir dir;
+  const std::vector<uint8_t> data = NoiseBytes(8 << 20, 5);
+  const int64_t size = static_cast<int64_t>(data.size());
+  for (bool readAhead : {false, true}) {
+    for (int64_t cut : {int64_t(0), int64_t(3) << 20, size - 1}) {
+      SCOPED_TRACE(std::string(readAhead ? "read ahead" : "read") + ", cut to " + std::to_string(cut));
+      const std::string path = dir.Path("media.bin");
+      fftest::WriteAll(path, data);
+      BufferedAtom window(path);
+      window.SetName("mdat");
+      window.readAhead = readAhead;
+      const uint8_t* held = window.GetFragment(0, 2 << 20);
+      ASSERT_TRUE(std::equal(held, held + (2 << 20), data.begin()));
+      ASSERT_EQ(truncate(path.c_str(), cut), 0);
+      held = window.GetFragment(100, 1 << 20);
+      EXPECT_TRUE(std::equal(held, held + (1 << 20), data.begin() + 100));
+      // The error a read throws, empty when there is none.
+      auto readError = [](const std::function<void()>& read) {
+        try {
+          read();
+        } catch (const std::string& error) {
+          return error;
+        }
+        return std::string();
+      };
+      // On behind the held bytes (where they were read ahead), and far from them at the end.
+      for (auto [offset, count] : {std::pair<int64_t, int64_t>{(1 << 20) + 1, 2 << 20}, {size - (2 << 20), 2 << 20}}) {
+        SCOPED_TRACE(std::to_string(offset) + " + " + std::to_string(count));
+        std::string error = readError([&, offset = offset, count = count] {
+          const uint8_t* view = window.GetFragment(offset, count);
+          EXPECT_TRUE(std::equal(view, view + count, data.begin() + offset));
+        });
+        if (offset + count > cut)
+          EXPECT_EQ(error, "Could not read chars");
+        else if (offset + count + (2 << 20) <= cut)
+          EXPECT_EQ(error, "");
+      }
+      window.UpdateLength();
+      File out;
+      ASSERT_TRUE(out.Create(dir.Path("out.bin")));
+      EXPECT_EQ(readError([&] { window.Write(out); }), "Could not read chars");
+    }
   }
 }
 

@@ -1163,6 +1163,64 @@ TEST(Mp4RepairTest, InterruptFromAnotherThreadStopsTheScan) {
   EXPECT_FALSE(Exists(dir.Path("out.mov")));
 }
 
+// The damaged file cut short while it is repaired (a card pulled, a copy overwritten), when the
+// scan reaches a point: the repair ends with the read error and leaves no output, or, where it had
+// read all that it needed, writes the file that an undisturbed repair writes. The process lives on.
+TEST(Mp4RepairTest, DamagedFileCutDuringTheRepairEndsItWithAReadError) {
+  const std::string reference = CameraFile(kProResPcm, 1);
+  TempDir dir;
+  const std::vector<uint8_t> whole = ReadAll(LongDamagedFile(dir, 80));
+  const int64_t size = static_cast<int64_t>(whole.size());
+  // Over twice the read window (views of 20 MB and a little more), so that the scan reads on
+  // behind any cut before the end, also one at half way.
+  ASSERT_GT(size, 46 << 20);
+  // What an undisturbed repair writes, made where a repair ends well in spite of its cut.
+  std::vector<uint8_t> repaired;
+  auto undisturbed = [&]() -> const std::vector<uint8_t>& {
+    if (repaired.empty()) {
+      Mp4 mp4;
+      EXPECT_EQ(mp4.Repair(dir.Path("long.mov"), reference, dir.Path("undisturbed.mov")), 0);
+      repaired = ReadAll(dir.Path("undisturbed.mov"));
+    }
+    return repaired;
+  };
+
+  struct Case {
+    int percent;          // the scan's progress at the cut
+    int64_t cutTo;        // the file's size after it
+    bool copyDuringScan;  // else the save reads all of the media data, after the cut
+    bool allRead;         // what the repair needs may have been read by then
+  };
+  const Case cases[] = {{1, 0, true, false},         {5, size / 2, true, false}, {50, size / 2, true, false},
+                        {50, size - 1, true, false}, {99, 0, true, true},        {99, 0, false, false}};
+  const std::string damaged = dir.Path("cut.mov"), output = dir.Path("out.mov");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.percent) + " %, cut to " + std::to_string(c.cutTo) +
+                 (c.copyDuringScan ? "" : ", media data copied after the scan"));
+    WriteAll(damaged, whole);
+    unlink(output.c_str());
+    bool cut = false;
+    Mp4 mp4;
+    mp4.CopyDuringScan(c.copyDuringScan);
+    mp4.OnProgress([&](int percent) {
+      if (!cut && percent >= c.percent) cut = truncate(damaged.c_str(), c.cutTo) == 0;
+    });
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const int result = mp4.Repair(damaged, reference, output);
+    const std::string log = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(cut);
+    if (c.allRead && result == 0) {
+      EXPECT_EQ(ReadAll(output), undisturbed());
+      continue;
+    }
+    EXPECT_EQ(result, 5);
+    EXPECT_NE(log.find("Could not read chars"), std::string::npos)
+        << log.substr(log.size() - std::min<size_t>(log.size(), 4000));
+    EXPECT_FALSE(Exists(output));
+  }
+}
+
 TEST(Mp4RepairTest, ProgressNeverDecreasesWithinAnAttempt) {
   std::string reference = CameraFile(kProResPcm, 1);
   TempDir dir;
