@@ -1,5 +1,6 @@
 // The remux: audio packets of the input, then video packets of the temporary
-// video, copied into the output without decoding.
+// video, copied into the output without decoding; the output's video track
+// keeps the input's spherical projection.
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -8,6 +9,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/mem.h>
 }
 
 #include "llog.h"
@@ -83,6 +85,26 @@ AVStream* CopyStream(AVFormatContext* output, const AVStream* source) {
   return stream;
 }
 
+// The spherical projection of the recording's video track onto the output's
+// video track, so that a panorama stays marked as one; no other side data or
+// metadata is carried. False when out of memory.
+bool CarryProjection(AVFormatContext* output, AVStream* out, const AVFormatContext* recording) {
+  const int index = FirstStream(recording, AVMEDIA_TYPE_VIDEO);
+  if (!out || index < 0) return true;
+  size_t size = 0;
+  const uint8_t* mapping = av_stream_get_side_data(recording->streams[index], AV_PKT_DATA_SPHERICAL, &size);
+  if (!mapping || size == 0) return true;
+  auto* copy = static_cast<uint8_t*>(av_memdup(mapping, size));
+  if (!copy) return false;
+  if (av_stream_add_side_data(out, AV_PKT_DATA_SPHERICAL, copy, size) < 0) {
+    av_free(copy);
+    return false;
+  }
+  // The MP4 muxer writes the projection box only at this level.
+  output->strict_std_compliance = FF_COMPLIANCE_UNOFFICIAL;
+  return true;
+}
+
 }  // namespace
 
 int Slam_Stabilizer::Combine_Video_Audio() {
@@ -147,6 +169,7 @@ int Slam_Stabilizer::Combine_Video_Audio() {
   bool streams_made = true;
   if (video_index >= 0) streams_made &= (out_video = CopyStream(files.output, files.temporary->streams[video_index])) != nullptr;
   if (audio_index >= 0) streams_made &= (out_audio = CopyStream(files.output, files.recording->streams[audio_index])) != nullptr;
+  streams_made = streams_made && CarryProjection(files.output, out_video, files.recording);
   if (!streams_made) {
     ret = AVERROR(ENOMEM);
     files.CloseAll();

@@ -11,6 +11,7 @@
 #include <Eigen/Geometry>
 #include <Eigen/SVD>
 
+#include "av_toolbox/muxer.h"
 #include "fixture.h"
 
 extern "C" {
@@ -78,7 +79,58 @@ bool WithSphericalMetadata(const std::string& in, const std::string& out) {
   return ok;
 }
 
+// A copy of the clip written by the exporter's muxer with the panorama metadata on its video track.
+bool WithExportMetadata(const std::string& in, const std::string& out, const std::string& spherical_type,
+                        const std::string& stereo_type) {
+  AVFormatContext* src = nullptr;
+  if (avformat_open_input(&src, in.c_str(), nullptr, nullptr) < 0) return false;
+  bool ok = avformat_find_stream_info(src, nullptr) >= 0;
+  {
+    zor::Muxer muxer(zor::NewOutputAVFormatContext("mp4", out));
+    for (unsigned i = 0; ok && i < src->nb_streams; ++i) {
+      std::shared_ptr<AVStream> s = muxer.AddStream();
+      ok = s && avcodec_parameters_copy(s->codecpar, src->streams[i]->codecpar) >= 0;
+      if (!ok) break;
+      s->codecpar->codec_tag = 0;
+      s->time_base = src->streams[i]->time_base;
+      if (s->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) muxer.set_panorama_video_metadata(s, spherical_type, stereo_type);
+    }
+    ok = ok && muxer.Open(nullptr) == 0;
+    std::shared_ptr<AVPacket> p(av_packet_alloc(), [](AVPacket* q) { av_packet_free(&q); });
+    while (ok && av_read_frame(src, p.get()) >= 0) {
+      ok = muxer.WritePacket(p, src->streams[p->stream_index]->time_base) == 0;
+      av_packet_unref(p.get());
+    }
+    ok = muxer.Close() == 0 && ok;
+  }
+  avformat_close_input(&src);
+  return ok;
+}
+
 }  // namespace
+
+std::string ExportCopy(const PanoClip& clip, const std::string& spherical_type, const std::string& stereo_type) {
+  if (clip.video.empty()) return "";
+  const std::string dir = fftest::InputFixtureDir(
+      "pano-clip-export", clip.video + " " + spherical_type + "/" + stereo_type,
+      [&](const std::string& d) { return WithExportMetadata(clip.video, d + "/clip.mp4", spherical_type, stereo_type); });
+  return dir.empty() ? "" : dir + "/clip.mp4";
+}
+
+std::string SphericalSideData(const std::string& path) {
+  AVFormatContext* ctx = nullptr;
+  if (avformat_open_input(&ctx, path.c_str(), nullptr, nullptr) < 0) return "";
+  std::string out;
+  for (unsigned i = 0; i < ctx->nb_streams; ++i) {
+    if (ctx->streams[i]->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) continue;
+    size_t size = 0;
+    if (const uint8_t* data = av_stream_get_side_data(ctx->streams[i], AV_PKT_DATA_SPHERICAL, &size))
+      out.assign(reinterpret_cast<const char*>(data), size);
+    break;
+  }
+  avformat_close_input(&ctx);
+  return out;
+}
 
 std::string SphericalCopy(const PanoClip& clip) {
   if (clip.video.empty()) return "";
@@ -257,11 +309,22 @@ std::vector<Packet> ProbePackets(const std::string& path) {
   return out;
 }
 
-std::string ProbeStream(const std::string& path, const std::string& kind, const std::string& entry) {
-  std::string out = Run("ffprobe -v error -select_streams " + kind + ":0 -show_entries stream=" + entry +
+namespace {
+
+// ffprobe's bare values of the entries of the first stream of the kind, without the last line break.
+std::string ProbeValues(const std::string& path, const std::string& kind, const std::string& entries) {
+  std::string out = Run("ffprobe -v error -select_streams " + kind + ":0 -show_entries " + entries +
                         " -of default=nw=1:nk=1 '" + path + "'");
   while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
   return out;
 }
+
+}  // namespace
+
+std::string ProbeStream(const std::string& path, const std::string& kind, const std::string& entry) {
+  return ProbeValues(path, kind, "stream=" + entry);
+}
+
+std::string ProbeProjection(const std::string& path) { return ProbeValues(path, "v", "stream_side_data=projection"); }
 
 }  // namespace pano_test

@@ -35,6 +35,11 @@ struct PanoClip {
 const PanoClip& Clip(const ClipRecipe& recipe);
 // The clip with equirectangular spherical-video metadata, as an export carries it.
 std::string SphericalCopy(const PanoClip& clip);
+// The clip remuxed by the exporter's muxer with its panorama metadata, e.g.
+// ("equirectangular", "mono"); empty when it could not be made.
+std::string ExportCopy(const PanoClip& clip, const std::string& spherical_type, const std::string& stereo_type);
+// The spherical-video side data of the file's first video stream, as bytes; empty when it has none.
+std::string SphericalSideData(const std::string& path);
 
 const vslam_test::marker_discs& Discs();
 vslam_test::ray_camera Equirectangular(int cols, int rows);
@@ -63,5 +68,7 @@ struct Packet {
 std::vector<Packet> ProbePackets(const std::string& path);
 // ffprobe's value of one entry of the first stream of the kind ("v" or "a"), e.g. "codec_name".
 std::string ProbeStream(const std::string& path, const std::string& kind, const std::string& entry);
+// ffprobe's projection of the first video stream's spherical side data; empty when it has none.
+std::string ProbeProjection(const std::string& path);
 
 }  // namespace pano_test

@@ -102,6 +102,21 @@ TEST_F(GpuStabilizerTest, GpuRenderingTakesEachFramesRotationOutAsTheCpuDoes) {
   for (size_t i = 0; i < pts.size(); ++i) EXPECT_EQ(pts[i] - pts[0], static_cast<long long>(i) * step) << i;
 }
 
+// Rendered on the GPU and remuxed, the exported panorama keeps its projection.
+TEST_F(GpuStabilizerTest, TheStabilisedFileKeepsTheExportsProjection) {
+  const auto& clip = pano_test::Clip({960, 480, 30, 30, 1, false, true});
+  const std::string exported = pano_test::ExportCopy(clip, "equirectangular", "mono");
+  ASSERT_FALSE(exported.empty());
+  const std::string projection = pano_test::SphericalSideData(exported);
+  ASSERT_FALSE(projection.empty());
+  ASSERT_TRUE(pano_test::WriteTrajectory(Trajectory(), clip.truth_cw, clip.truth_cw.size()));
+  auto s = Make(exported, exported, dir_.Path("gpu.mp4"));
+  ASSERT_EQ(s->Run_Video_Stabilize_DUNA(), 0);
+  ASSERT_EQ(s->Combine_Video_Audio(), 0);
+  EXPECT_EQ(pano_test::SphericalSideData(dir_.Path("stab.mp4")), projection);
+  EXPECT_EQ(pano_test::ProbeProjection(dir_.Path("stab.mp4")), "equirectangular");
+}
+
 TEST_F(GpuStabilizerTest, ShortTrajectoriesFrameLimitAndTheH264FallBack) {
   const Clip& clip = SphericalClip();
   ASSERT_FALSE(clip.video.empty());

@@ -464,6 +464,35 @@ TEST_F(SlamStabilizerTest, RemuxWritesTheAudioThenTheVideoWithTheirTimestamps) {
   }
 }
 
+// An exported panorama stays one: the stabilised file carries the export's
+// projection as it is; a plain video gets none.
+TEST_F(SlamStabilizerTest, TheStabilisedFileKeepsTheExportsProjection) {
+  const auto& clip = pano_test::Clip(kTurn);
+  ASSERT_FALSE(clip.video.empty());
+  const struct {
+    const char* name;
+    std::string input;
+    const char* projection;  // as ffprobe names it; empty: none
+  } cases[] = {
+      {"export", pano_test::ExportCopy(clip, "equirectangular", "mono"), "equirectangular"},
+      {"tiled export", pano_test::ExportCopy(clip, "tiled equirectangular", "mono"), "tiled equirectangular"},
+      {"plain", clip.video, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(c.input.empty());
+    const std::string exported = pano_test::SphericalSideData(c.input);
+    ASSERT_EQ(exported.empty(), *c.projection == '\0');
+    ASSERT_TRUE(pano_test::WriteTrajectory(Trajectory(), clip.truth_cw, clip.truth_cw.size()));
+    auto s = Make(c.input);
+    ASSERT_EQ(s->Run_Video_Stabilize(), 0);
+    ASSERT_EQ(s->Combine_Video_Audio(), 0);
+    EXPECT_EQ(pano_test::SphericalSideData(Output()), exported);
+    EXPECT_EQ(pano_test::ProbeProjection(Output()), c.projection);
+    fs::remove(Output());
+  }
+}
+
 TEST_F(SlamStabilizerTest, RemuxSuspendsAndDeletionFailures) {
   const auto& clip = pano_test::Clip(kTurn);
   ASSERT_FALSE(clip.video.empty());
