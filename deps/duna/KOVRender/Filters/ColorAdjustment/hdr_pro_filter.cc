@@ -39,6 +39,14 @@ HDRProFilter::~HDRProFilter() {
     appContext_->gfx()->DestroyResources(d_->gridLabel_);
 }
 
+void HDRProFilter::ReleaseResources() {
+  if (d_->gridLabel_ != Torvik::InvalidResourceLabel && appContext_) gfx().DestroyResources(d_->gridLabel_);
+  d_->gridLabel_ = Torvik::InvalidResourceLabel;
+  for (Torvik::Id& grid : d_->grid_) grid = Torvik::Id::InvalidId();
+  d_->handle_->ReleaseGPUResource();
+  FilterObject::ReleaseResources();
+}
+
 HDRProHandle& HDRProFilter::Handle() { return *d_->handle_; }
 
 Torvik::Id HDRProFilter::GridTexture(int channel) const { return d_->grid_[channel]; }

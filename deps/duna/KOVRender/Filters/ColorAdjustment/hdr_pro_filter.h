@@ -29,6 +29,7 @@ class HDRProFilter : public FilterObject {
   using FilterObject::UpdateTextures;
   void ApplyParams() override;
   Torvik::ShaderSetup GetShaderSetup() override;
+  void ReleaseResources() override;
 
   HDRProHandle& Handle();
   // Red, green, blue; invalid until the first UpdateTextures that initialised.

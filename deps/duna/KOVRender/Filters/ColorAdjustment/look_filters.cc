@@ -14,6 +14,12 @@ LookupFilter::~LookupFilter() {
   if (lookupLabel_ != Torvik::InvalidResourceLabel) gfx().DestroyResources(lookupLabel_);
 }
 
+void LookupFilter::ReleaseResources() {
+  if (lookupLabel_ != Torvik::InvalidResourceLabel && appContext_) gfx().DestroyResources(lookupLabel_);
+  lookupLabel_ = Torvik::InvalidResourceLabel;
+  FilterObject::ReleaseResources();
+}
+
 void LookupFilter::SetLookupAssetName(const std::string& name) {
   lookupAssetName_ = name;
   if (HasInited()) LoadLookupTexture();
@@ -46,6 +52,11 @@ RoselleFilter::~RoselleFilter() = default;
 void RoselleFilter::InitResources() {
   lookup_->SetLookupAssetName("lookup_roselle.png");
   lookup_->Init(GetAppContext());
+}
+
+void RoselleFilter::ReleaseResources() {
+  lookup_->ReleaseResources();
+  FilterObject::ReleaseResources();
 }
 
 void RoselleFilter::SetInputTexture(const Torvik::Id& texture) { lookup_->SetInputTexture(texture); }

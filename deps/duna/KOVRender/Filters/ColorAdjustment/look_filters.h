@@ -21,6 +21,7 @@ class LookupFilter : public InputSlotFilter {
   void LoadLookupTexture();
   Torvik::ShaderSetup GetShaderSetup() override;
   void InitResources() override;
+  void ReleaseResources() override;
   void ApplyParams() override;
   void SetIntensity(float intensity) { params_->x = intensity; }
 
@@ -41,6 +42,7 @@ class RoselleFilter : public FilterObject {
   using FilterObject::Draw;
   void SetupPipeline(const Torvik::DisplayAttrs& attrs) override;
   void InitResources() override;
+  void ReleaseResources() override;
   Torvik::ShaderSetup GetShaderSetup() override { return Torvik::ShaderSetup(); }
   LookupFilter& Inner() { return *lookup_; }
 

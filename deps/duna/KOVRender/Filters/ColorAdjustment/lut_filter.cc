@@ -66,6 +66,12 @@ LutFilter::~LutFilter() {
   if (lutLabel_ != Torvik::InvalidResourceLabel) gfx().DestroyResources(lutLabel_);
 }
 
+void LutFilter::ReleaseResources() {
+  if (lutLabel_ != Torvik::InvalidResourceLabel && appContext_) gfx().DestroyResources(lutLabel_);
+  lutLabel_ = Torvik::InvalidResourceLabel;
+  FilterObject::ReleaseResources();
+}
+
 void LutFilter::SetInputTexture(const Torvik::Id& texture) {
   if (!inPass_) drawState_.FSTexture[0] = texture;
 }

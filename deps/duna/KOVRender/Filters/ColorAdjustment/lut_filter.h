@@ -24,6 +24,7 @@ class LutFilter : public FilterObject {
   bool InPass() const override { return inPass_; }
   void SetInputTexture(const Torvik::Id& texture) override;
   void InitResources() override;
+  void ReleaseResources() override;
   void ApplyParams() override;
   Torvik::ShaderSetup GetShaderSetup() override;
   void Draw(const glm::vec4& viewport) override;

@@ -38,6 +38,10 @@ AlphaBlendFilter::AlphaBlendFilter() : fsParams_(std::make_unique<glm::vec4>(0.0
 AlphaBlendFilter::~AlphaBlendFilter() {
   if (appContext_) background_.Drop(gfx());
 }
+void AlphaBlendFilter::ReleaseResources() {
+  if (appContext_) background_.Drop(gfx());
+  FilterObject::ReleaseResources();
+}
 Torvik::ShaderSetup AlphaBlendFilter::GetShaderSetup() { return AlphaBlendProgram::Setup(); }
 void AlphaBlendFilter::ApplyParams() { ApplyFragmentBlock(*this, *fsParams_); }
 
@@ -67,6 +71,13 @@ AlphaMaskBlendFilter::~AlphaMaskBlendFilter() {
   if (!appContext_) return;
   background_.Drop(gfx());
   mask_.Drop(gfx());
+}
+void AlphaMaskBlendFilter::ReleaseResources() {
+  if (appContext_) {
+    background_.Drop(gfx());
+    mask_.Drop(gfx());
+  }
+  FilterObject::ReleaseResources();
 }
 Torvik::ShaderSetup AlphaMaskBlendFilter::GetShaderSetup() { return AlphaMaskBlendProgram::Setup(); }
 
@@ -106,6 +117,10 @@ void AlphaMaskBlendFilter::UpdateTextures(const std::vector<Torvik::Id>& texture
 WatermarkFilter::WatermarkFilter() = default;
 WatermarkFilter::~WatermarkFilter() {
   if (appContext_) watermark_.Drop(gfx());
+}
+void WatermarkFilter::ReleaseResources() {
+  if (appContext_) watermark_.Drop(gfx());
+  FilterObject::ReleaseResources();
 }
 Torvik::ShaderSetup WatermarkFilter::GetShaderSetup() { return WatermarkProgram::Setup(); }
 void WatermarkFilter::ApplyParams() { ApplyFragmentBlock(*this, fsParams_); }
@@ -151,7 +166,7 @@ LottieFilter::LottieFilter() {
 
 LottieFilter::~LottieFilter() {
   LOG(1) << " LottieFilter destruct " << static_cast<const void*>(this);
-  if (maskLabel_ != Torvik::InvalidResourceLabel) gfx().DestroyResources(maskLabel_);
+  if (maskLabel_ != Torvik::InvalidResourceLabel && appContext_) gfx().DestroyResources(maskLabel_);
 }
 
 Torvik::ShaderSetup LottieFilter::GetShaderSetup() { return LottieProgram::Setup(); }

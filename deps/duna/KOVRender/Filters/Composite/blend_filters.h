@@ -29,6 +29,7 @@ class AlphaBlendFilter : public InputSlotFilter {
   void UpdateTextures(const std::vector<Torvik::Id>& textures) override;
   using FilterObject::UpdateTextures;
   void InitResources() override;
+  void ReleaseResources() override;
   void ApplyParams() override;
   Torvik::ShaderSetup GetShaderSetup() override;
   Torvik::Id UpdateBackgroundImage(std::shared_ptr<ImageAsset> image);
@@ -48,6 +49,7 @@ class AlphaMaskBlendFilter : public FilterObject {
   void UpdateTextures(const std::vector<Torvik::Id>& textures) override;
   using FilterObject::UpdateTextures;
   void InitResources() override;
+  void ReleaseResources() override;
   Torvik::ShaderSetup GetShaderSetup() override;
   Torvik::Id UpdateBackgroundImage(std::shared_ptr<ImageAsset> image);
   Torvik::Id UpdateMaskImage(std::shared_ptr<ImageAsset> image);
@@ -63,6 +65,7 @@ class WatermarkFilter : public InputSlotFilter {
   WatermarkFilter();
   ~WatermarkFilter() override;
   void InitResources() override;
+  void ReleaseResources() override;
   void ApplyParams() override;
   Torvik::ShaderSetup GetShaderSetup() override;
   void Draw(const glm::vec4& viewport) override { FilterObject::Draw(viewport); }

@@ -55,6 +55,12 @@ void GaussianFilter::InitResources() {
   graphics_ = std::make_unique<Graphics>(GetAppContext());
 }
 
+void GaussianFilter::ReleaseResources() {
+  passPool_.reset();
+  graphics_.reset();
+  FilterObject::ReleaseResources();
+}
+
 void GaussianFilter::Draw(const glm::vec4&) { LOG(3) << "GaussianFilter cannot draw in a outside pass"; }
 
 void GaussianFilter::Draw(const glm::vec4& viewport, const std::vector<Torvik::RenderPassItem*>& passes,
@@ -105,6 +111,12 @@ void RadialBlurFilter::InitResources() {
   graphics_ = std::make_unique<Graphics>(GetAppContext());
 }
 
+void RadialBlurFilter::ReleaseResources() {
+  passPool_.reset();
+  graphics_.reset();
+  FilterObject::ReleaseResources();
+}
+
 void RadialBlurFilter::SetupPipeline(const Torvik::DisplayAttrs& attrs) {
   shaderSetup_ = GetShaderSetup();
   FilterObject::SetupPipeline(attrs);
@@ -145,6 +157,11 @@ void RadialBlurFilter::Draw(const glm::vec4& viewport, const std::vector<Torvik:
 MotionBlurProFilter::MotionBlurProFilter() : d_(std::make_unique<Private>()) {}
 MotionBlurProFilter::~MotionBlurProFilter() = default;
 Torvik::ShaderSetup MotionBlurProFilter::GetShaderSetup() { return MotionBlurProProgram::Setup(); }
+void MotionBlurProFilter::ReleaseResources() {
+  d_->previousFrame_.reset();
+  d_->frameWidth_ = d_->frameHeight_ = 0;
+  FilterObject::ReleaseResources();
+}
 void MotionBlurProFilter::ApplyParams() { ApplyFragmentBlock(*this, d_->fsParams_); }
 
 void MotionBlurProFilter::UpdateTextures(const std::vector<Torvik::Id>& textures,

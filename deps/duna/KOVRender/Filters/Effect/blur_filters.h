@@ -22,6 +22,7 @@ class GaussianFilter : public FilterObject {
   void Draw(const glm::vec4& viewport) override;
   void SetInputTexture(const Torvik::Id& texture) override { sourceTexture_ = texture; }
   void InitResources() override;
+  void ReleaseResources() override;
   Torvik::ShaderSetup GetShaderSetup() override;
 
   // 1: horizontal then vertical per iteration; 2: horizontal only; else vertical only.
@@ -46,6 +47,7 @@ class RadialBlurFilter : public FilterObject {
   void Draw(const glm::vec4& viewport) override;
   void SetInputTexture(const Torvik::Id& texture) override { sourceTexture_ = texture; }
   void InitResources() override;
+  void ReleaseResources() override;
   void SetupPipeline(const Torvik::DisplayAttrs& attrs) override;
   Torvik::ShaderSetup GetShaderSetup() override;
 
@@ -76,6 +78,7 @@ class MotionBlurProFilter : public FilterObject {
   using FilterObject::Draw;
   void ApplyParams() override;
   Torvik::ShaderSetup GetShaderSetup() override;
+  void ReleaseResources() override;
   void SetBlendFactor(float f) { d_->blendFactor_ = f; }
 
  private:

@@ -44,7 +44,15 @@ bool IsShaderSetupValid(const Torvik::ShaderSetup& setup) {
 }
 
 FilterObject::~FilterObject() {
-  if (label_ != Torvik::InvalidResourceLabel) gfx().DestroyResources(label_);
+  if (label_ != Torvik::InvalidResourceLabel && appContext_) gfx().DestroyResources(label_);
+}
+
+void FilterObject::ReleaseResources() {
+  if (label_ != Torvik::InvalidResourceLabel && appContext_) gfx().DestroyResources(label_);
+  label_ = Torvik::InvalidResourceLabel;
+  drawState_ = Torvik::DrawState();
+  inited_ = false;
+  appContext_ = nullptr;
 }
 
 void FilterObject::Init(Torvik::AppContext* context) {

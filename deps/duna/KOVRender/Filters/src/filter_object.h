@@ -59,6 +59,10 @@ class FilterObject {
   virtual void ApplyParams() {}
   virtual Torvik::ShaderSetup GetShaderSetup() = 0;
   virtual void SetupPipeline(const Torvik::DisplayAttrs& attrs);
+  // While the context lives: destroys the filter's resources and forgets the
+  // context, so that the filter outlives it; a later Init starts afresh.
+  // Filters with resources of their own release them first.
+  virtual void ReleaseResources();
 
   // Binds the context and makes the resources; again with the same context
   // does nothing, with another one moves the filter there.

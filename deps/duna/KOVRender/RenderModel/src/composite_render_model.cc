@@ -25,6 +25,13 @@ const RenderModelType& ConfigOf(RenderModel* model) {
 
 }  // namespace
 
+void CompositeRenderModel::ReleaseResources() {
+  for (auto& sub : setup_.subModels)
+    if (sub.renderModel) sub.renderModel->ReleaseResources();
+  if (setup_.linkedFilter) setup_.linkedFilter->ReleaseResources();
+  RenderModel::ReleaseResources();
+}
+
 std::vector<unsigned> CompositeSubModel::ResolveTextureIndices(const std::vector<bool>& bits,
                                                                const std::vector<int>& streams,
                                                                int sample) const {

@@ -44,6 +44,8 @@ class CompositeRenderModel : public RenderModel {
   using RenderModel::RenderModel;
 
   CompositeRenderModel* ToCompositeRenderModel() override { return this; }
+  // The sub-models and the linked filter too.
+  void ReleaseResources() override;
 
   CompositeSetup& GetSetup() { return setup_; }
   bool IsDownSampling() const { return setup_.downSampling; }

@@ -37,6 +37,15 @@ void RenderModel::Init(Torvik::AppContext* context) {
   OnInit();
 }
 
+void RenderModel::ReleaseResources() {
+  currentMediaTextures_.clear();
+  scene_.ReleaseRenderResource();
+  for (const auto& filter : postFilters_)
+    if (filter) filter->ReleaseResources();
+  inited_ = false;
+  appContext_ = nullptr;
+}
+
 RenderModelType::ContentMode RenderModel::GetResolvedContentMode() const {
   RenderModelType::ContentMode mode = modelType_.GetContentMode();
   if (mode == RenderModelType::DEFAULT) mode = GetDefaultContentMode();

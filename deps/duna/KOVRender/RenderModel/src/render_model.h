@@ -60,6 +60,10 @@ class RenderModel : public std::enable_shared_from_this<RenderModel> {
   virtual glm::quat GetRotationStateOfMainObject() const { return glm::quat(1.0f, 0.0f, 0.0f, 0.0f); }
 
   void Init(Torvik::AppContext* context);
+  // While the context lives: drops the current frames and releases the scene's
+  // render objects and the post filters, so that the model and its filters
+  // may outlive the context; a later Init starts afresh.
+  virtual void ReleaseResources();
   bool IsInited() const { return inited_; }
   RenderModelType& GetRenderModelType() { return modelType_; }
   const RenderModelType& GetRenderModelType() const { return modelType_; }

@@ -77,6 +77,11 @@ ReMapPlaneRenderObject::ReMapPlaneRenderObject(float width, float height, ImageL
 
 ReMapPlaneRenderObject::~ReMapPlaneRenderObject() { DestroyRemapTexture(); }
 
+void ReMapPlaneRenderObject::ReleaseRenderResource() {
+  DestroyRemapTexture();
+  TextureRenderObject::ReleaseRenderResource();
+}
+
 int32_t ReMapPlaneRenderObject::InitRenderResource() {
   Torvik::Gfx* g = gfx();
   drawState_.Mesh[0] = CreatePlaneMesh(g, PlaneRenderObject::VertexLayout(), imageLayout_);

@@ -43,6 +43,7 @@ class ReMapPlaneRenderObject : public TextureRenderObject {
   // Takes the remap map of the frame (side data of usage 6: per texel the
   // source pixel x, y as two floats) into the remap texture.
   bool UpdateMediaTextures(const std::shared_ptr<FrameTextureData>& frame, zor::IdxTimed timed) override;
+  void ReleaseRenderResource() override;
   // The vertical flip when upside down; the rotation goes to the vertex stage.
   glm::mat4 GetUVTransformMatrix() const override;
 

@@ -86,6 +86,13 @@ StickerRenderObject::~StickerRenderObject() {
   setup_.image.reset();
 }
 
+void StickerRenderObject::ReleaseRenderResource() {
+  if (textureLabel_ != Torvik::InvalidResourceLabel && appContext_) gfx()->DestroyResources(textureLabel_);
+  textureLabel_ = Torvik::InvalidResourceLabel;
+  drawState_ = Torvik::DrawState();
+  Torvik::RenderObject::ReleaseRenderResource();
+}
+
 int32_t StickerRenderObject::InitRenderResource() {
   Torvik::Gfx* g = gfx();
   drawState_.Mesh[0] = mesh_->CreateMesh(g, radius_, setup_.size, setup_.size);

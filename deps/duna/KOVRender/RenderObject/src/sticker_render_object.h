@@ -90,6 +90,7 @@ class StickerRenderObject : public Torvik::RenderObject {
 
   int32_t InitRenderResource() override;
   int32_t OnRender(Torvik::Camera* camera) override;
+  void ReleaseRenderResource() override;
 
   // Replaces the picture; a non-null one rebuilds the texture.
   void SetAsset(const std::shared_ptr<ImageAsset>& image);

@@ -1,5 +1,8 @@
 #include "asset_info_fill.h"
 
+#include <cstdlib>
+
+#include "lens_limits.h"
 #include "metadata/metadata_keys.h"
 #include "llog.h"
 #include "metadata_read.h"
@@ -28,6 +31,17 @@ void FillWindowCrop(const extra_info::MetadataValue& value, AssetInfo& info) {
     return;
   }
   MetaInts(value, words, 6);
+  // Sides a camera records and offsets inside such a picture, or no crop at all.
+  namespace limits = zor::lens_limits;
+  const bool sides = limits::ImageSide(words[0]) && limits::ImageSide(words[1]) && limits::ImageSide(words[2]) &&
+                     limits::ImageSide(words[3]);
+  const bool offsets = std::abs(int64_t{words[4]}) <= limits::kMaxImageSide &&
+                       std::abs(int64_t{words[5]}) <= limits::kMaxImageSide;
+  if (!sides || !offsets) {
+    LOG(3) << "window crop info refused: " << words[0] << "x" << words[1] << " to " << words[2] << "x" << words[3]
+           << " at " << words[4] << "," << words[5];
+    return;
+  }
   info.cropSrcWidth = words[0];
   info.cropSrcHeight = words[1];
   info.cropDstWidth = words[2];
@@ -39,6 +53,11 @@ void FillWindowCrop(const extra_info::MetadataValue& value, AssetInfo& info) {
 void FillResolutionSize(const extra_info::MetadataValue& value, AssetInfo& info) {
   int32_t w = 0, h = 0;
   MetaPair(value, w, h);
+  // A size no camera records is no size.
+  if (!zor::lens_limits::ImageSide(w) || !zor::lens_limits::ImageSide(h)) {
+    LOG(3) << "resolution size refused: " << w << "x" << h;
+    return;
+  }
   info.resolutionWidth = w;
   info.resolutionHeight = h;
 }

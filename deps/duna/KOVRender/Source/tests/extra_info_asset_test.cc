@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -127,6 +128,59 @@ TEST(ExtraInfoAssetTest, WindowCropNeedsSixWords) {
   }
 }
 
+// A recording size or window crop no camera writes reads as absent: sides
+// 16 to 16384, crop offsets within 16384 either way.
+TEST(ExtraInfoAssetTest, SizesAndCropsOutOfRangeAreAbsent) {
+  fftest::TempDir dir;
+  std::string path = FileWithTrailer(dir, "a.mp4", 3, {{1, 1, test::PbMetadata(CameraMeta("Zorvalen Pell", ""))}});
+  ExtraInfoAsset asset(path, "");
+  ASSERT_TRUE(asset.Parse(ExtraInfo));
+  const struct {
+    const char* key;
+    std::vector<int32_t> words;
+    bool set;
+  } cases[] = {
+      {mk::kResolutionSize, {5760, 2880}, true},
+      {mk::kResolutionSize, {16, 16384}, true},
+      {mk::kResolutionSize, {0, 0}, false},
+      {mk::kResolutionSize, {1, 1}, false},
+      {mk::kResolutionSize, {15, 2880}, false},
+      {mk::kResolutionSize, {5760, 16385}, false},
+      {mk::kResolutionSize, {-512, -256}, false},
+      {mk::kResolutionSize, {INT_MAX, 1}, false},
+      {mk::kResolutionSize, {INT_MIN, INT_MIN}, false},
+      {mk::kWindowCropInfo, {4000, 3000, 3840, 2160, -7, 9}, true},
+      {mk::kWindowCropInfo, {16, 16384, 16384, 16, -16384, 16384}, true},
+      {mk::kWindowCropInfo, {INT_MAX, INT_MAX, INT_MAX, INT_MAX, INT_MAX, INT_MAX}, false},
+      {mk::kWindowCropInfo, {1, 1, 1, 1, 0, 0}, false},
+      {mk::kWindowCropInfo, {-100, -200, -300, -400, 5, 6}, false},
+      {mk::kWindowCropInfo, {4000, 3000, 0, 2160, 0, 0}, false},
+      {mk::kWindowCropInfo, {4000, 3000, 3840, 16385, 0, 0}, false},
+      {mk::kWindowCropInfo, {4000, 3000, 3840, 2160, 16385, 0}, false},
+      {mk::kWindowCropInfo, {4000, 3000, 3840, 2160, 0, INT_MIN}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.key << " " << testing::PrintToString(c.words));
+    asset.SetExtraMetadata(c.key, extra_info::MetadataValue(c.words.data(), c.words.size() * sizeof(int32_t)));
+    AssetInfo info;
+    ASSERT_TRUE(asset.GetAssetInfo(info));
+    if (std::string(c.key) == mk::kResolutionSize) {
+      ASSERT_EQ(info.resolutionWidth.has_value(), c.set);
+      ASSERT_EQ(info.resolutionHeight.has_value(), c.set);
+      if (!c.set) continue;
+      EXPECT_EQ(*info.resolutionWidth, c.words[0]);
+      EXPECT_EQ(*info.resolutionHeight, c.words[1]);
+    } else {
+      const std::optional<int32_t>* fields[] = {&info.cropSrcWidth, &info.cropSrcHeight, &info.cropDstWidth,
+                                                &info.cropDstHeight, &info.cropOffsetX,   &info.cropOffsetY};
+      for (int i = 0; i < 6; ++i) {
+        ASSERT_EQ(fields[i]->has_value(), c.set) << i;
+        if (c.set) EXPECT_EQ(**fields[i], c.words[i]) << i;
+      }
+    }
+  }
+}
+
 // Values of the wrong length are read zero-extended or fall back.
 TEST(ExtraInfoAssetTest, ShortAndZeroValues) {
   fftest::TempDir dir;
@@ -149,8 +203,8 @@ TEST(ExtraInfoAssetTest, ShortAndZeroValues) {
   EXPECT_EQ(info.fovType.value(), 5);
   EXPECT_FALSE(info.cropSrcWidth.has_value());
   EXPECT_FALSE(info.cropOffsetY.has_value());
-  EXPECT_EQ(info.resolutionWidth.value(), 0);
-  EXPECT_EQ(info.resolutionHeight.value(), 0);
+  EXPECT_FALSE(info.resolutionWidth.has_value());
+  EXPECT_FALSE(info.resolutionHeight.has_value());
   EXPECT_THROW(info.subMediaType.value(), std::bad_optional_access);
 
   int32_t cfg[2] = {16, 1000};

@@ -20,6 +20,13 @@ int HDRProHandle::GridSize() const {
   return size;
 }
 
+void HDRProHandle::ReleaseGPUResource() {
+  bufferQueue_.reset();
+  inited_ = failed_ = false;
+  width_ = height_ = 0;
+  lastTexture_ = Torvik::Id::InvalidId();
+}
+
 bool HDRProHandle::InitGPUResource(Torvik::AppContext* appContext, int width, int height) {
   const bool same = width == width_ && height == height_;
   if (same && (inited_ || failed_)) return inited_;

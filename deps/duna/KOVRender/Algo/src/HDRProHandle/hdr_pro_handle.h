@@ -24,6 +24,8 @@ class HDRProHandle {
   // Sizes the CPU image, the grid and the buffer queue; a copy mode NONE
   // fails. A size that failed fails again at once, without new log lines.
   bool InitGPUResource(Torvik::AppContext* appContext, int width, int height);
+  // Drops the buffer queue while its context lives; the next InitGPUResource starts afresh.
+  void ReleaseGPUResource();
   // 0 on success; 2 for an empty image, 25 without a pipeline, 54 when the
   // output does not match the grid, else the failing step's code.
   int RunModel(cv::Mat image, float* output, int outputSize);

@@ -8,6 +8,11 @@ namespace kovrender {
 PovDynamicStitchSingleFisheyeRenderObject::PovDynamicStitchSingleFisheyeRenderObject(const FisheyeObjectSetup& setup, std::string name)
     : DynamicStatichDoubleFisheyeRenderObject(setup, name) {}
 
+void PovDynamicStitchSingleFisheyeRenderObject::ReleaseRenderResource() {
+  pov_.Release();
+  DynamicStatichDoubleFisheyeRenderObject::ReleaseRenderResource();
+}
+
 int32_t PovDynamicStitchSingleFisheyeRenderObject::InitRenderResource() {
   DynamicStatichDoubleFisheyeRenderObject::InitRenderResource();
   return pov_.Init(appContext_, gfx(), EquiRenderObject::VertexLayout());

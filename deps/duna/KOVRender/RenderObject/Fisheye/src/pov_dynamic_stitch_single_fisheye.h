@@ -14,6 +14,7 @@ class PovDynamicStitchSingleFisheyeRenderObject : public DynamicStatichDoubleFis
   void OnBeforeRender(Torvik::Camera* camera, const glm::vec4& viewport) override;
   int32_t OnRender(Torvik::Camera* camera) override;
   int32_t InitRenderResource() override;
+  void ReleaseRenderResource() override;
 
   const Torvik::RenderPassItem& PassItem() const { return pov_.PassItem(); }
   glm::vec4 QuadFsParams() const { return pov_.QuadFsParams(); }

@@ -7,6 +7,11 @@ namespace kovrender {
 PovDynamicVertexSingleFisheyeRenderObject::PovDynamicVertexSingleFisheyeRenderObject(const FisheyeObjectSetup& setup, uint64_t lensIndex, std::string name)
     : DynamicVertexSingleFisheyeRenderObject(setup, lensIndex, std::move(name)) {}
 
+void PovDynamicVertexSingleFisheyeRenderObject::ReleaseRenderResource() {
+  pov_.Release();
+  DynamicVertexSingleFisheyeRenderObject::ReleaseRenderResource();
+}
+
 int32_t PovDynamicVertexSingleFisheyeRenderObject::InitRenderResource() {
   DynamicVertexSingleFisheyeRenderObject::InitRenderResource();
   return pov_.Init(appContext_, gfx(), SingleFisheyeMeshLayout());

@@ -30,8 +30,11 @@ glm::vec2 PovPassSize(float W, float H, float a) {
   return glm::vec2(W, Round(W / a));
 }
 
-PovPass::~PovPass() {
+PovPass::~PovPass() { Release(); }
+
+void PovPass::Release() {
   if (passPool_ && passItem_.PassId.IsValid()) passPool_->ReturnRenderPass(passItem_);
+  passItem_ = Torvik::RenderPassItem();
   passPool_.reset();
 }
 

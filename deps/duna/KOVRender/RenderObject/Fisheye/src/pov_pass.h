@@ -26,6 +26,8 @@ class PovPass {
   void End(Torvik::Gfx* g, const glm::vec2& size);
   // Draws the last pass through the remap program into the current target.
   int32_t Draw(Torvik::Gfx* g);
+  // Returns the pass and drops the pool while their context lives.
+  void Release();
 
   const Torvik::RenderPassItem& PassItem() const { return passItem_; }
   glm::vec4 QuadFsParams() const { return quadFsParams_; }

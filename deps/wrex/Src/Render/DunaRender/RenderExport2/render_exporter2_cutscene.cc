@@ -31,6 +31,8 @@ double RepeatTimeMs(const zor::MediaSampleMeta& meta) { return meta.auxReal1; }
 }  // namespace
 
 FErrorPtr RenderExporter2Render::CutsceneStart(int prevClipIndex, int nextClipIndex, double startMs, double endMs) {
+  // A clip start that failed leaves no engine to draw with.
+  if (FErrorPtr error = LastError()) return error;
   CHECK(env_ != nullptr) << " cutscene start but env null";
   cutsceneStartMs_ = startMs;
   cutsceneEndMs_ = endMs;

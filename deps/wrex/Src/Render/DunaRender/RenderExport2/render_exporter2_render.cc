@@ -135,6 +135,11 @@ FErrorPtr RenderExporter2Render::ClipStart(int clipIndex) {
   }
 
   if (!env_) {
+    // Before anything is allocated for it: a size no renderer takes ends the export.
+    if (!RenderExport2OffscreenRender::IsUsableSize(renderWidth_, renderHeight_)) {
+      LOG(3) << " exporter2 refuses render size " << renderWidth_ << "x" << renderHeight_;
+      return setLastError(NewWrexError(-1, "render size out of range", kDomain));
+    }
     env_ = std::make_shared<Torvik::OffscreenEnv>(nullptr, nullptr, 0, 0, true, 4);
     std::shared_ptr<AVFrame> probe;
     NewExportAVFrame(renderWidth_, renderHeight_, format_, probe);

@@ -189,7 +189,10 @@ void RenderExport2OffscreenRender::Deinit() {
     renderPassPool_->ReturnRenderPass(*motionBlurPassItem_);
     motionBlurPassItem_.reset();
   }
+  // The caller may keep the model and its filters past the context's end.
+  if (rootRenderModel_) rootRenderModel_->ReleaseResources();
   SetRootRenderModel(nullptr);
+  motionBlurFilter_.reset();
   renderPassPool_.reset();
   textureReader_.reset();
   sceneRenderer_->Destroy();

@@ -38,7 +38,7 @@ void RenderObject::checkAlive(Hook hook) const {
 }
 
 RenderObject::~RenderObject() {
-  if (this->inited_ && this->resourceLabel_ != InvalidResourceLabel) {
+  if (this->inited_ && this->resourceLabel_ != InvalidResourceLabel && this->appContext_) {
     if (this->appContext_->gfx()->IsValid()) {
       this->gfx()->DestroyResources(this->resourceLabel_);
       this->resourceLabel_ = InvalidResourceLabel;
@@ -49,6 +49,15 @@ RenderObject::~RenderObject() {
     }
   }
   this->destructed_ = true;
+}
+
+void RenderObject::ReleaseRenderResource() {
+  if (this->resourceLabel_ != InvalidResourceLabel && this->appContext_ && this->appContext_->gfx()->IsValid())
+    this->gfx()->DestroyResources(this->resourceLabel_);
+  this->resourceLabel_ = InvalidResourceLabel;
+  this->inited_ = false;
+  this->initResult_ = 0;
+  this->appContext_ = nullptr;
 }
 
 bool RenderObject::IsCamera() {
@@ -138,6 +147,14 @@ int32_t RenderObjectGroup::Init(AppContext* ctx) {
     if (r != 0) result = r;
   }
   return result;
+}
+
+void RenderObjectGroup::ReleaseRenderResource() {
+  for (auto& child : this->children_) {
+    RenderObject* ro = asRenderObject(child.get());
+    if (ro) ro->ReleaseRenderResource();
+  }
+  RenderObject::ReleaseRenderResource();
 }
 
 void RenderObjectGroup::OnBeforeRender(Camera* camera, const glm::vec4& viewport) {

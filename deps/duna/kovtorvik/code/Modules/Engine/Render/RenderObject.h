@@ -31,6 +31,10 @@ class RenderObject : public Object3D {
   virtual int32_t OnRender(Camera* camera) = 0;
   virtual bool IsScene() { return false; }
   virtual int32_t InitRenderResource() = 0;
+  // While the context lives: destroys the object's resources and forgets the
+  // context, so that the object outlives it; a later Init starts afresh.
+  // Objects with resources under labels of their own release them first.
+  virtual void ReleaseRenderResource();
 
   // The nearest ancestor that is a scene, or null.
   RenderObject* GetScene() const;
@@ -67,6 +71,8 @@ class RenderObjectGroup : public RenderObject {
   void OnAfterRender(Camera* camera) override;
   int32_t OnRender(Camera* camera) override;
   int32_t InitRenderResource() override { return 0; }
+  // The children first, then the group itself.
+  void ReleaseRenderResource() override;
 };
 
 // The root group of a render model; applies its viewport before drawing.

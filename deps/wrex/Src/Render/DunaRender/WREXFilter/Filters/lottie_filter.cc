@@ -92,6 +92,12 @@ void LottieFilter::dropLottieTexture() {
   drawState_.FSTexture[2] = Torvik::Id::InvalidId();
 }
 
+void LottieFilter::ReleaseResources() {
+  if (appContext_) dropLottieTexture();
+  lottieWidth_ = lottieHeight_ = 0;
+  kovrender::InputSlotFilter::ReleaseResources();
+}
+
 bool LottieFilter::SetLottieRGBAData(const uint8_t* data, size_t size, int32_t& width, int32_t& height) {
   CHECK(width > 0 && height > 0) << " error w " << width << " or h " << height;
   if (data && !IsRgbaByteCount("lottie", size, width, height)) return false;

@@ -77,6 +77,7 @@ class LottieFilter : public kovrender::InputSlotFilter {
 
   void ApplyParams() override;
   Torvik::ShaderSetup GetShaderSetup() override;
+  void ReleaseResources() override;
 
  private:
   void dropLottieTexture();

@@ -34,6 +34,12 @@ bool OverlayFilter::UpdateOverlayImage() {
                                                     d.width, d.height, kovrender::KEEP);
 }
 
+void OverlayFilter::ReleaseResources() {
+  if (appContext_) DropUpdatableTexture(gfx(), overlayLabel_);
+  overlayLabel_ = Torvik::InvalidResourceLabel;
+  kovrender::InputSlotFilter::ReleaseResources();
+}
+
 void OverlayFilter::ApplyParams() { ApplyPassThroughParams(*this); }
 Torvik::ShaderSetup OverlayFilter::GetShaderSetup() { return PassThroughSetup(); }
 

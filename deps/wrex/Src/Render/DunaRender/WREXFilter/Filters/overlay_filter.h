@@ -29,6 +29,7 @@ class OverlayFilter : public kovrender::InputSlotFilter {
 
   void ApplyParams() override;
   Torvik::ShaderSetup GetShaderSetup() override;
+  void ReleaseResources() override;
 
  private:
   Torvik::ResourceLabel overlayLabel_ = Torvik::InvalidResourceLabel;

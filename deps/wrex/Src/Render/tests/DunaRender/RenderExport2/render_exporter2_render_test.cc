@@ -5,6 +5,7 @@
 #include "render_exporter2_render.h"
 
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <future>
 #include <thread>
@@ -20,6 +21,7 @@
 #include "plane_stitching_render_model.h"
 #include "render_model_test_util.h"
 #include "render_test_support.h"
+#include "simple_filters.h"
 #include "video_asset.h"
 
 namespace wrex::frender {
@@ -470,6 +472,56 @@ TEST(ExportRenderer, SecondClipKeepsTheGlObjectsAndChangesTheModel) {
   // The blank model draws nothing: the frame keeps the first clear colour (black, not red).
   auto rgba = wrex::test::Convert(r.outputs.back()->GetFrame().get(), AV_PIX_FMT_RGBA);
   EXPECT_LT(wrex::test::PixelAt(rgba.get(), 10, 10)[0], 40);
+}
+
+// The caller may hold the clip's model and its post filter past the end of the
+// export: they are released after the renderer's GL context is gone.
+TEST(ExportRenderer, ModelAndFilterHeldPastTheEndAreReleasedLater) {
+  auto model = std::make_shared<kovrender::PlaneRenderModel>(RenderModelType(RenderModelType::PLANE));
+  auto filter = std::make_shared<kovrender::SharpenFilter>();
+  model->GetPostFilters().push_back(filter);
+  {
+    Renderer r(model);
+    r.Start();
+    EXPECT_EQ(r.Unit(MakeInput(wrex::test::FlatRgba(320, 160, 1, 2, 3), 0)), kWrexNoError);
+    ASSERT_EQ(r.outputs.size(), 1u);
+    EXPECT_TRUE(model->IsInited());
+    EXPECT_TRUE(filter->HasInited());
+  }
+  EXPECT_FALSE(model->IsInited());
+  EXPECT_FALSE(filter->HasInited());
+  EXPECT_TRUE(model->GetCurrentMediaTextures().empty());
+  model.reset();
+  filter.reset();
+}
+
+// A render size no renderer takes is an error of the first clip start, before
+// any engine or frame is made; later units return the same error.
+TEST(ExportRenderer, RenderSizeOutOfRangeIsRefusedAtClipStart) {
+  const std::pair<int, int> sizes[] = {{0, 0}, {-512, -256}, {INT_MAX, 1}, {1, INT_MAX}, {16385, 16}};
+  for (const auto& [w, h] : sizes) {
+    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+    std::shared_ptr<kovrender::RenderModel> model =
+        std::make_shared<BlankModel>(RenderModelType(RenderModelType::PLANE));
+    RenderExporter2Render render(w, h, w, h, AV_PIX_FMT_NV12, AV_PIX_FMT_NV12, -1, -1);
+    auto notifier = std::make_shared<RenderNotifier>();
+    notifier->onGetRenderModel = [&](int, std::shared_ptr<kovrender::RenderModel>& out) { out = model; };
+    notifier->onUpdateRenderFrame = [](int, double, double, double, double, int, bool) {};
+    render.SetRenderNotifier(notifier);
+    render.renderOutputCallback_ = [](const std::shared_ptr<zor::MediaSample>&, bool) { ADD_FAILURE(); };
+    ASSERT_EQ(render.Start(), kWrexNoError);
+    const FErrorPtr error = render.ClipStart(0);
+    ASSERT_NE(error, kWrexNoError);
+    EXPECT_EQ(error->domain, RenderExporter2Render::kDomain);
+    EXPECT_EQ(render.Context(), nullptr);
+    EXPECT_EQ(render.OffscreenRender(), nullptr);
+    EXPECT_EQ(render.ClipStart(1), error);
+    auto input = MakeInput(wrex::test::FlatRgba(320, 160, 1, 2, 3), 0);
+    EXPECT_EQ(render.PrepareUnit(input), error);
+    EXPECT_EQ(render.RenderUnit(input), error);
+    EXPECT_EQ(render.CutsceneStart(0, 1, 0.0, 100.0), error);
+    EXPECT_EQ(render.End(), kWrexNoError);
+  }
 }
 
 TEST(ExportRenderer, QuatToEulerAngles) {
