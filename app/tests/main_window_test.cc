@@ -17,7 +17,10 @@
 
 #include "fake_footage_model.h"
 #include "frameless_view.h"
+#include "model_manager.h"
 #include "scene_checks.h"
+#include "x_display.h"
+#include "x_window_geometry.h"
 
 namespace repair::test {
 namespace {
@@ -319,6 +322,121 @@ TEST_F(RepairListTest, DropAddsTheRecordingsAndWarnsAboutOtherFiles) {
   repair::test::KeepScreenshot(list_view_, "drop-unsupported");
   QMetaObject::invokeMethod(warn, "close");
   delete mime;
+}
+
+// Closing while repairs run, with the list model stand-in telling the shell
+// of its work, under real pointer input (XTEST through xdotool): the
+// leave-anyway warning follows the work that ends while it is open.
+class LeaveWarningTest : public ::testing::Test {
+ protected:
+  static constexpr int kWaitMs = 10000;
+  static void SetUpTestSuite() {
+    qApp->setQuitOnLastWindowClosed(false);  // the last test leaves
+    fake_ = new FakeFootageModel;
+    FakeFootageModel::AddRow(&fake_->success, FakeFootageModel::Row("first.mp4", false, 3));
+    FakeFootageModel::AddRow(&fake_->unsuccess, FakeFootageModel::Row("second.mp4", false, 1, {{"progress", 40}}));
+    view_ = ShowMainWindow(fake_);
+  }
+  static void TearDownTestSuite() {
+    delete view_;
+    delete fake_;
+  }
+  void SetUp() override {
+    ASSERT_EQ(view_->status(), QQuickView::Ready) << Warnings().join("\n").toStdString();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view_, kWaitMs));
+    ASSERT_FALSE(view_->rootObject()->property("hasPopup").toBool());
+    before_ = Warnings();
+    ModelManager::GetInstance().SetRunningWork(
+        {[] { return fake_->saving_num > 0; }, [] { return fake_->repairing_num; }, [this] { return unsaved_; }, {}});
+  }
+  void TearDown() override {
+    ModelManager::GetInstance().SetRunningWork({});
+    fake_->repairing_num = 0;
+    emit fake_->repairingNumChanged(0);
+    EXPECT_EQ(Warnings(), before_);
+  }
+
+  static bool Visible(const char* name) {
+    QObject* o = FindInScene(view_, name);
+    return o && o->property("visible").toBool();
+  }
+  static QQuickItem* Button(const char* popup, const char* button) {
+    QObject* p = FindInScene(view_, popup);
+    return p ? FindItem(qvariant_cast<QQuickItem*>(p->property("contentItem")), button) : nullptr;
+  }
+  // A left click of the pointer in the middle of the item.
+  static void Click(QQuickItem* item) {
+    ASSERT_NE(item, nullptr);
+    ASSERT_TRUE(item->isVisible());
+    const QPoint at = ServerGeometry(view_->winId()).topLeft() +
+                      item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+    ASSERT_TRUE(Xdo({"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1"}));
+  }
+  // The first row is repaired, the second repairing: the close button warns of the repair.
+  void CloseWhileTheSecondRepairs() {
+    unsaved_ = 1;
+    fake_->repairing_num = 1;
+    emit fake_->repairingNumChanged(1);
+    Click(qobject_cast<QQuickItem*>(FindInScene(view_, "titleButton_close")));
+    ASSERT_TRUE(QTest::qWaitFor([] { return Visible("repairWarn"); }, kWaitMs));
+    EXPECT_FALSE(Visible("unsavedWarn"));
+  }
+  // The second repair ends with `unsaved` results not saved; `told`: the model signals it.
+  void RepairEnds(int unsaved, bool told) {
+    unsaved_ = unsaved;
+    fake_->repairing_num = 0;
+    if (told) emit fake_->repairingNumChanged(0);
+  }
+
+  int unsaved_ = 0;
+  QStringList before_;
+  static FakeFootageModel* fake_;
+  static FrameLessView* view_;
+};
+FakeFootageModel* LeaveWarningTest::fake_ = nullptr;
+FrameLessView* LeaveWarningTest::view_ = nullptr;
+
+TEST_F(LeaveWarningTest, RepairsEndingWhileTheWarningIsOpenTurnItIntoTheUnsavedOne) {
+  const struct {
+    int unsaved;
+    const char* shot;
+  } cases[] = {
+      {2, "leave-repairs-ended-unsaved"},
+      {0, "leave-repairs-ended-nothing-to-lose"},  // both failed: nothing would be lost, the warning goes
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shot);
+    ASSERT_NO_FATAL_FAILURE(CloseWhileTheSecondRepairs());
+    KeepScreenshot(view_, "leave-while-repairing");
+    RepairEnds(c.unsaved, true);
+    ASSERT_TRUE(QTest::qWaitFor([] { return !Visible("repairWarn"); }, kWaitMs)) << "the warning stayed as it was";
+    if (c.unsaved > 0) EXPECT_TRUE(QTest::qWaitFor([] { return Visible("unsavedWarn"); }, kWaitMs));
+    EXPECT_EQ(Visible("unsavedWarn"), c.unsaved > 0);
+    EXPECT_FALSE(Visible("saveWarn"));
+    EXPECT_TRUE(view_->isVisible());
+    KeepScreenshot(view_, c.shot);
+    if (c.unsaved > 0) {
+      // Staying keeps the window.
+      Click(Button("unsavedWarn", "leaveCancel"));
+      EXPECT_TRUE(QTest::qWaitFor([] { return !Visible("unsavedWarn"); }, kWaitMs));
+    }
+    EXPECT_TRUE(view_->isVisible());
+    EXPECT_FALSE(view_->rootObject()->property("hasPopup").toBool());
+  }
+}
+
+// Quit in the repairs warning asks again: the repair ended unseen, its result
+// is not saved, so the unsaved warning opens in place of leaving; Quit there leaves.
+TEST_F(LeaveWarningTest, QuitAfterTheRepairsEndedAsksAboutTheUnsavedResultsFirst) {
+  ASSERT_NO_FATAL_FAILURE(CloseWhileTheSecondRepairs());
+  RepairEnds(2, false);
+  Click(Button("repairWarn", "leaveOk"));
+  ASSERT_TRUE(QTest::qWaitFor([] { return Visible("unsavedWarn"); }, kWaitMs)) << "left without asking";
+  EXPECT_FALSE(Visible("repairWarn"));
+  EXPECT_TRUE(view_->isVisible());
+  KeepScreenshot(view_, "leave-quit-asks-unsaved");
+  Click(Button("unsavedWarn", "leaveOk"));
+  EXPECT_TRUE(QTest::qWaitFor([] { return !view_->isVisible(); }, kWaitMs));
 }
 
 }  // namespace

@@ -728,6 +728,42 @@ TEST_F(RepairWindowRows, TheReferenceErrorClearsOnceTheReferenceIsChosen) {
   EXPECT_TRUE(QTest::qWaitFor([] { return Count("repairCount") == 1; }, kWait));
 }
 
+// Repair all on two rows and close while they run: the repairs warning opens
+// and, once both have ended, has become the warning of their unsaved results;
+// the window and both results stay.
+TEST_F(RepairWindowRows, RepairsEndingUnderTheLeaveWarningTurnItIntoTheUnsavedOne) {
+  ASSERT_NO_FATAL_FAILURE(Add({long_}, 1));
+  ASSERT_NO_FATAL_FAILURE(Add({single_}, 2));
+  for (const QString& path : {long_, single_}) {
+    QMetaObject::invokeMethod(Vm(), "addReferFile", Q_ARG(int, RowOf(ToRepair(), path)), Q_ARG(QString, reference_));
+    UncheckStabilisation(path);
+  }
+  QObject* repair_warn = Find("repairWarn");
+  QObject* unsaved = Find("unsavedWarn");
+  {
+    ScanHold hold;  // the first repair runs until released, the second waits
+    Click("repairAllButton");
+    ASSERT_TRUE(QTest::qWaitFor([] { return Vm()->property("repairingNum").toInt() == 1; }, 5000));
+    Click("titleButton_close");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Visible(repair_warn); }, 5000));
+    Shot("leave-while-repairing-all");
+  }
+  ASSERT_TRUE(QTest::qWaitFor([] { return Count("repairCount") == 2; }, kWait));
+  ASSERT_TRUE(QTest::qWaitFor([] { return Vm()->property("repairingNum").toInt() == 0; }, kWait));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Visible(unsaved); }, 5000)) << "the repairs warning was not asked again";
+  EXPECT_FALSE(Visible(repair_warn));
+  EXPECT_TRUE(view_->isVisible());
+  for (int row = 0; row < 2; ++row) {
+    const auto unit = ModelManager::GetInstance().GetFootageViewModel()->UnitAtRepairedRow(row);
+    ASSERT_NE(unit, nullptr);
+    EXPECT_TRUE(QFileInfo(unit->GetOutputFile()).isFile()) << unit->GetOutputFile().toStdString();
+  }
+  Shot("leave-repairs-ended-unsaved");
+  ClickIn("unsavedWarn", "leaveCancel");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !Visible(unsaved); }, 5000));
+  EXPECT_TRUE(view_->isVisible());
+}
+
 // PSNR of the window's picture at the row's cover against the cover file
 // fitted into that area on black, as the row shows it (rounded corners left out).
 double CoverPsnr(QQuickWindow* window, QQuickItem* cover, const QString& file) {

@@ -9,6 +9,7 @@
 #include <QQuickItem>
 #include <QRegularExpression>
 #include <QTest>
+#include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -106,6 +107,21 @@ TEST(StringFiles, EachFileHasTheEnglishKeysTextsAndPlaceholders) {
     EXPECT_TRUE(renamed.isEmpty()) << "language names differ: " << Join(renamed);
     // A file left in English is not a translation ("OK" and the like may stay).
     if (base != "en-US") EXPECT_LT(as_english * 4, english.size()) << as_english << " texts left in English";
+  }
+}
+
+// An ASCII comma with a letter right after it: parts joined without their space.
+const QRegularExpression kTightComma(R"(,\p{L})");
+
+// A comma is followed by a space (full-width commas stand alone in Chinese and Japanese).
+TEST(StringFiles, NoTextHasACommaRightBeforeALetter) {
+  for (const QString& base : ShippedBases()) {
+    const QJsonObject texts = StringFile(base);
+    QStringList tight;
+    for (auto it = texts.begin(); it != texts.end(); ++it) {
+      if (it.value().toString().contains(kTightComma)) tight << it.key();
+    }
+    EXPECT_TRUE(tight.isEmpty()) << base.toStdString() << ": " << Join(tight);
   }
 }
 
@@ -251,9 +267,11 @@ TEST_P(WindowInLanguage, ShowsItsTextsWholeAndNoRawKey) {
   }
   delete view;
 
-  // The rows of every state on both pages, with the bottom bars.
+  // The rows of every state on both pages, with the bottom bars, and a save that failed.
   FakeFootageModel rows;
   rows.AddRowOfEveryState();
+  FakeFootageModel::AddRow(&rows.success, FakeFootageModel::Row("save-error.mp4", false, 3,
+                                                                {{"saveStatus", 3}, {"saveError", 4}}));
   FrameLessView* list_view = ShowMainWindow(&rows, QSize(1100, 900));
   ASSERT_TRUE(QTest::qWaitForWindowExposed(list_view, 10000));
   QTest::qWait(400);
@@ -267,17 +285,28 @@ TEST_P(WindowInLanguage, ShowsItsTextsWholeAndNoRawKey) {
     QTest::qWait(200);
     QQuickItem* list = FindItem(list_view->contentItem(), pages[page].list);
     ASSERT_NE(list, nullptr) << pages[page].list;
-    QSet<QString> raw, cut, tight;
+    QSet<QString> raw, cut, tight, joined, failures;
     for (int index = 0; index < pages[page].count; ++index) {
       QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, index), Q_ARG(int, 4 /* Contain */));
       QTest::qWaitFor([&] { return CutTexts(root).isEmpty(); }, 2000);
       for (const QString& text : RawKeys(root)) raw << text;
       for (const QString& text : CutTexts(root)) cut << text;
       for (const QString& text : TightDividers(list)) tight << text;
+      for (const QString& text : VisibleTexts(list)) {
+        if (text.contains(kTightComma)) joined << text;
+        for (const char* key : {"footageitem.repair_fail", "footageitem.save_fail"}) {
+          if (text.startsWith(texts.value(key).toString())) failures << text;
+        }
+      }
     }
     EXPECT_TRUE(raw.isEmpty()) << "page " << page << ": " << Join(raw.values());
     EXPECT_TRUE(cut.isEmpty()) << "page " << page << ": " << Join(cut.values());
     EXPECT_TRUE(tight.isEmpty()) << "page " << page << ", divider on the title: " << Join(tight.values());
+    EXPECT_TRUE(joined.isEmpty()) << "page " << page << ", parts joined without a space: " << Join(joined.values());
+    // The failure lines are there to be checked: the reason follows the failure.
+    const QString reason = texts.value(page == 0 ? "repair.real_repair_fail" : "save.target_file_open_error").toString();
+    EXPECT_TRUE(std::any_of(failures.begin(), failures.end(), [&](const QString& t) { return t.endsWith(reason); }))
+        << "page " << page << ": " << Join(failures.values());
     KeepScreenshot(list_view, QString("rows-%1-%2").arg(page).arg(code));
   }
   EXPECT_TRUE(VisibleTexts(root).contains(texts.value("bottomtoolbar.save_all").toString()));

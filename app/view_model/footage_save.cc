@@ -58,6 +58,7 @@ QString FootageViewModel::GetSaveErrorType(SaveError error) {
     case 4: return "save.target_file_open_error";
     case 5: return "save.save_process_error";
     case 6: return "save.cancel_by_user";
+    case 7: return "save.disk_full";
     default:
       LOG(3) << "unknown save error : " << static_cast<int>(error);
       return "";

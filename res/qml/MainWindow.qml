@@ -22,6 +22,7 @@ Rectangle {
     readonly property var unRepairModel: vm ? vm.unSuccessRepairFileList : null
     readonly property var repairModel: vm ? vm.successRepairFileList : null
     readonly property int repairingNum: vm ? vm.repairingNum : 0
+    readonly property int savingNum: vm ? vm.savingNum : 0
     property int unRepairCount: 0
     property int repairCount: 0
     readonly property bool hasfootage: unRepairCount > 0
@@ -35,6 +36,9 @@ Rectangle {
     // What leaving does instead of closing the window (a restart), while its warning is open.
     property var pendingLeave: null
     property bool windowClosing: false
+    // Set while what leaving would lose is asked again; `leaveWarning` is the answer.
+    property bool reviewingLeave: false
+    property var leaveWarning: null
     readonly property bool hasPopup: confirmPopup.visible || warnPopup.visible || missingVideoEndPopup.visible
                                      || fileTipPopup.visible || anotherFileTipPopup.visible || aboutPopup.visible
                                      || restartPopup.visible || saveWarn.visible || repairWarn.visible
@@ -72,6 +76,47 @@ Rectangle {
         if (action) action()
         else FrameLessView.close()
     }
+    // The leave-anyway warning open now, or null.
+    function openLeaveWarning() {
+        var warnings = [saveWarn, repairWarn, unsavedWarn]
+        for (var i = 0; i < warnings.length; ++i) if (warnings[i].visible) return warnings[i]
+        return null
+    }
+    // Opens `warning`; one open for other work gives way to it, and a leave
+    // that waits stays.
+    function showLeaveWarning(warning) {
+        leaveWarning = warning
+        var open = openLeaveWarning()
+        if (open === warning) return
+        if (open) open.handOver()
+        warning.open()
+    }
+    // Asks again what leaving now would lose and shows its warning; returns
+    // that warning, or null when nothing would be lost.
+    function reviewLeave() {
+        leaveWarning = null
+        reviewingLeave = true
+        QmlHelper.tryCloseApp()
+        reviewingLeave = false
+        return leaveWarning
+    }
+    // Work ended while a leave-anyway warning is open: the warning follows
+    // what would be lost now (finished results not saved yet, say), or goes
+    // when nothing would be.
+    function reviewOpenLeaveWarning() {
+        var open = openLeaveWarning()
+        if (open && reviewLeave() === null) open.close()
+    }
+    // Quit in a leave-anyway warning: leaves only when the warning still
+    // tells what would be lost.
+    function confirmLeave(warning) {
+        var now = reviewLeave()
+        if (now === warning || now === null) leaveAnyway()
+    }
+    // A finished repair counts down before the next one waiting starts: the
+    // counts are read once the model's handler is done.
+    onRepairingNumChanged: Qt.callLater(reviewOpenLeaveWarning)
+    onSavingNumChanged: Qt.callLater(reviewOpenLeaveWarning)
     function removeRow(successList, index) {
         if (!vm) return
         if (successList) vm.removeRepairSuccessUnit(index)
@@ -332,10 +377,10 @@ Rectangle {
     }
     Connections {
         target: QmlHelper
-        function onShowSavePopup() { saveWarn.open() }
-        function onShowRepairPopup() { repairWarn.open() }
-        function onShowUnsavedPopup() { unsavedWarn.open() }
-        function onCloseApp() { if (!mainWindow.windowClosing) mainWindow.leaveAnyway() }
+        function onShowSavePopup() { mainWindow.showLeaveWarning(saveWarn) }
+        function onShowRepairPopup() { mainWindow.showLeaveWarning(repairWarn) }
+        function onShowUnsavedPopup() { mainWindow.showLeaveWarning(unsavedWarn) }
+        function onCloseApp() { if (!mainWindow.windowClosing && !mainWindow.reviewingLeave) mainWindow.leaveAnyway() }
     }
     Connections {
         target: AboutModel

@@ -14,7 +14,14 @@ Popup {
     width: 400
     padding: 24
     Overlay.modal: Rectangle { color: CommonUI.popupDimming }
-    onClosed: mainWindow.pendingLeave = null  // staying drops a restart that waited
+    // Closed for the warning that takes its place: a restart that waits stays.
+    property bool handingOver: false
+    function handOver() { handingOver = true; close() }
+    onAboutToShow: handingOver = false
+    onClosed: {
+        if (!handingOver) mainWindow.pendingLeave = null  // staying drops a restart that waited
+        handingOver = false
+    }
     background: Rectangle { color: CommonUI.popupStandard; radius: 8 }
     contentItem: Column {
         spacing: 24
@@ -34,7 +41,7 @@ Popup {
                 objectName: "leaveOk"
                 type: CommonButton.Type.Accent
                 text: TS.Str("popup.exit.ok")
-                onClicked: mainWindow.leaveAnyway()
+                onClicked: mainWindow.confirmLeave(popup)
             }
             CommonButton {
                 objectName: "leaveCancel"

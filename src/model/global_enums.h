@@ -16,6 +16,7 @@ enum class SaveError : int32_t {
   TargetFileOpenError = 4,
   SaveProcessError = 5,
   Cancel = 6,
+  DiskFull = 7,  // no space left on the target's device
 };
 Q_ENUM_NS(SaveError)
 

@@ -26,6 +26,9 @@ bool SamePath(const QString& a, const QString& b) {
   return !ca.isEmpty() && ca == cb;
 }
 
+// Qt reports a write that found no space left (ENOSPC) as a resource error.
+bool IsDiskFull(const QFileDevice& file) { return file.error() == QFileDevice::ResourceError; }
+
 }  // namespace
 
 SaveFile::SaveFile(QObject* parent) : QObject(parent) {}
@@ -117,6 +120,7 @@ void SaveFile::CopyJob() {
   // place only once every file is complete; a failure leaves the old targets.
   std::vector<std::unique_ptr<QSaveFile>> outputs;
   bool writeFailed = false;
+  bool diskFull = false;
   for (size_t i = 0; i < sources_.size(); ++i) {
     const QString& source = sources_[i];
     const QString& target = targets_[i];
@@ -146,6 +150,7 @@ void SaveFile::CopyJob() {
       if (out->write(buffer, n) != n) {
         LOG(3) << "write tofile failed！" << target << " : " << out->errorString();
         writeFailed = true;
+        diskFull = IsDiskFull(*out);
         break;
       }
       copiedBytes_ += n;
@@ -159,6 +164,7 @@ void SaveFile::CopyJob() {
       if (!out->commit()) {
         LOG(3) << "write tofile failed！" << out->fileName() << " : " << out->errorString();
         writeFailed = true;
+        diskFull = IsDiskFull(*out);
         break;
       }
     }
@@ -169,7 +175,7 @@ void SaveFile::CopyJob() {
     duration_ = timer.elapsed() / 1000.0;
     Finish(SaveError::NoError, true);
   } else if (running_) {
-    Finish(SaveError::SaveProcessError, false);
+    Finish(diskFull ? SaveError::DiskFull : SaveError::SaveProcessError, false);
   } else {
     Finish(SaveError::Cancel, false);
   }

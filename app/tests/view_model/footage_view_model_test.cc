@@ -593,6 +593,7 @@ TEST_F(FootageViewModelTest, SavingCopiesResultsAndNeverOverwritesAnInput) {
   };
   for (const auto& [name, tag] : tags) EXPECT_EQ(FootageViewModel::GetLensTag(name), tag) << name;
   EXPECT_EQ(model_->getSaveErrorText(6), "save.cancel_by_user");
+  EXPECT_EQ(model_->getSaveErrorText(7), "save.disk_full");
   EXPECT_EQ(model_->getSaveErrorText(9), "");
 
   QSignalSpy counts(model_.get(), &FootageViewModel::savingNumChanged);

@@ -162,8 +162,8 @@ Item {
                 CommonText {
                     objectName: "repairFailText"
                     colorNormal: CommonUI.colorWarn
-                    text: TS.Str("footageitem.repair_fail") + ","
-                          + (info.m && info.vm ? TS.Str(info.vm.getRepairErrorText(info.m.repairError)) : "")
+                    text: TS.Str("footageitem.fail_reason").arg(TS.Str("footageitem.repair_fail"))
+                          .arg(info.m && info.vm ? TS.Str(info.vm.getRepairErrorText(info.m.repairError)) : "")
                 }
             }
         }
@@ -197,7 +197,8 @@ Item {
                       ? TS.Str("footageitem.repair_partial").arg(Math.floor(info.m.recoveredShare * 100)).arg(info.m.recoveredDuration)
                     : parent.kind === 0 ? TS.Str("footageitem.repair_success")
                     : parent.kind === 1 ? TS.Str("footageitem.save_success")
-                    : TS.Str("footageitem.save_fail") + "," + (info.vm ? TS.Str(info.vm.getSaveErrorText(info.m.saveError)) : "")
+                    : TS.Str("footageitem.fail_reason").arg(TS.Str("footageitem.save_fail"))
+                          .arg(info.vm ? TS.Str(info.vm.getSaveErrorText(info.m.saveError)) : "")
             }
         }
         // 5. saving

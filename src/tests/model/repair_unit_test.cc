@@ -39,7 +39,7 @@ TEST(EnumsTest, NamespaceMetaObjectAsQmlSeesIt) {
   const QMetaObject& meta = repair::staticMetaObject;
   ASSERT_EQ(meta.enumeratorCount(), 3);
   const char* names[] = {"SaveError", "RepairError", "ImageAcceleration"};
-  const int counts[] = {7, 27, 2};
+  const int counts[] = {8, 27, 2};
   for (int i = 0; i < 3; ++i) {
     SCOPED_TRACE(names[i]);
     EXPECT_STREQ(meta.enumerator(i).name(), names[i]);
@@ -48,7 +48,7 @@ TEST(EnumsTest, NamespaceMetaObjectAsQmlSeesIt) {
   }
   EXPECT_EQ(Keys(meta.enumerator(0)), (QStringList{"NoError", "DirectoryIsReadOnly", "SourceFileExistError",
                                                     "SourceFileOpenError", "TargetFileOpenError",
-                                                    "SaveProcessError", "Cancel"}));
+                                                    "SaveProcessError", "Cancel", "DiskFull"}));
   const QMetaEnum errors = meta.enumerator(1);
   EXPECT_STREQ(errors.key(5), "RealRepairFail");
   EXPECT_EQ(errors.value(5), 5);

@@ -6,6 +6,9 @@
 #include <csignal>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
@@ -206,8 +209,7 @@ bool HasOpen(const QString& path) {
   return false;
 }
 
-// A save that ends short: a file size limit below what it writes (as on a
-// full disk) or a cancel once the second file is under way. It runs in a
+// A save that ends short: a file size limit below what it writes or a cancel once the second file is under way. It runs in a
 // child so that the limit stays there. The old targets stay as they were
 // and no partial or temporary file is left.
 TEST(SaveFileTest, FailedSaveKeepsTheOldTargetsAndLeavesNoPartialFile) {
@@ -219,8 +221,8 @@ TEST(SaveFileTest, FailedSaveKeepsTheOldTargetsAndLeavesNoPartialFile) {
     bool oldTargets;
     SaveError error;
   } cases[] = {
-      {"full disk", false, 1024 * 1024, false, true, SaveError::SaveProcessError},
-      {"full disk in the second file", true, 3 * 1024 * 1024, false, true, SaveError::SaveProcessError},
+      {"file size limit", false, 1024 * 1024, false, true, SaveError::SaveProcessError},
+      {"file size limit in the second file", true, 3 * 1024 * 1024, false, true, SaveError::SaveProcessError},
       {"cancel in the second file", true, 0, true, true, SaveError::Cancel},
       {"cancel without old targets", true, 0, true, false, SaveError::Cancel},
   };
@@ -273,6 +275,76 @@ TEST(SaveFileTest, FailedSaveKeepsTheOldTargetsAndLeavesNoPartialFile) {
     EXPECT_EQ(Names(dir), listed) << Names(dir).join(' ').toStdString();
     for (size_t i = 0; i < before.size(); ++i) EXPECT_EQ(Contents(targets[i]), before[i]) << i;
     EXPECT_EQ(QFileInfo(dir + "/b.mp4").size(), (c.cancel ? 48 : 4) * 1024 * 1024);
+  }
+}
+
+// Gives this process a mount namespace of its own (with a user namespace
+// when it is not root) and mounts a file system of `kib` KiB on `dir` there.
+bool MountSmallDisk(const QString& dir, int kib) {
+  const uid_t uid = getuid();
+  const gid_t gid = getgid();
+  if (uid == 0) {
+    if (unshare(CLONE_NEWNS) != 0) return false;
+  } else {
+    if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+    auto put = [](const char* path, const std::string& text) {
+      const int fd = open(path, O_WRONLY);
+      const bool ok = fd >= 0 && write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+      if (fd >= 0) close(fd);
+      return ok;
+    };
+    if (!put("/proc/self/setgroups", "deny") || !put("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+        !put("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
+      return false;
+  }
+  // Nothing mounted here reaches the test's own namespace.
+  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+  const std::string options = "size=" + std::to_string(kib) + "k";
+  return mount("tmpfs", dir.toLocal8Bit().constData(), "tmpfs", 0, options.c_str()) == 0;
+}
+
+// A save onto a disk with no space left for it, in the first file or in the
+// second: the save says the disk is full, the old targets stay as they were
+// and no partial or temporary file is left. The small disk lives in a child's
+// own mount namespace.
+TEST(SaveFileTest, NoSpaceLeftSaysTheDiskIsFull) {
+  constexpr int kSkip = 77, kLeftovers = 98;
+  const QString dir = NewFolder("nospace");
+  ASSERT_TRUE(WriteBytes(dir + "/a.mp4", 256 * 1024 + 3, 1));
+  ASSERT_TRUE(WriteBytes(dir + "/b.mp4", 2 * 1024 * 1024, 2));
+  for (const bool dual : {false, true}) {
+    SCOPED_TRACE(dual ? "in the second file" : "in the only file");
+    const QString disk = NewFolder(dual ? "small disk 2" : "small disk 1");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (!MountSmallDisk(disk, 1024)) _exit(kSkip);
+      const auto names = SaveFile::DualTargets(disk + "/out.mp4", "");
+      const QStringList targets = dual ? QStringList{names.first, names.second} : QStringList{disk + "/out.mp4"};
+      for (const QString& target : targets) {
+        if (!WriteBytes(target, 1000, 9)) _exit(kSkip);
+      }
+      const QStringList listed = Names(disk);
+      Outcome out;
+      {
+        SaveFile save;
+        Connect(save, out);
+        if (dual)
+          save.SaveFileMethod(dir + "/a.mp4", dir + "/b.mp4", disk + "/out.mp4", "");
+        else
+          save.SaveFileMethod(dir + "/b.mp4", disk + "/out.mp4");
+      }
+      bool kept = Names(disk) == listed;
+      for (const QString& target : targets) kept = kept && Contents(target).size() == 1000;
+      const bool ok = out.errors.size() == 1 && out.finished.size() == 1 && !out.finished[0] &&
+                      !out.progress.empty() && out.progress.back() == 100;
+      _exit(!ok ? 99 : !kept ? kLeftovers : static_cast<int>(out.errors[0]));
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == kSkip) GTEST_SKIP() << "no mount namespace with a small file system here";
+    EXPECT_EQ(WEXITSTATUS(status), static_cast<int>(SaveError::DiskFull));
   }
 }
 
