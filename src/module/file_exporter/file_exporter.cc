@@ -41,7 +41,15 @@ constexpr int kSourceSamples = 8;
 
 int Grid(int size) { return std::max(1, size / 256); }
 
+std::mutex g_frame_observer_mutex;
+std::function<void(const wrex::RenderExporter2&)> g_frame_observer;
+
 }  // namespace
+
+void FileExporter::SetRenderFrameObserver(std::function<void(const wrex::RenderExporter2&)> observer) {
+  std::lock_guard<std::mutex> lock(g_frame_observer_mutex);
+  g_frame_observer = std::move(observer);
+}
 
 FileExporter::FileExporter(std::shared_ptr<BaseRepairUnit> unit, ImageAcceleration acceleration)
     : unit_(std::move(unit)), acceleration_(acceleration) {
@@ -143,7 +151,8 @@ std::future<void> FileExporter::Export(const ExportParam& param) {
 
 void FileExporter::Cancel() {
   std::lock_guard<std::mutex> lock(engine_mutex_);
-  cancelled_ = true;
+  // Once is enough: an engine made later gets the cancel from RunPass.
+  if (cancelled_.exchange(true)) return;
   if (engine_) engine_->Cancel();
 }
 
@@ -373,7 +382,16 @@ void FileExporter::InitRenderNotify() {
   render->onGetRenderModel = [this](int, std::shared_ptr<kovrender::RenderModel>& model) {
     model = CreateClipRenderModel();
   };
-  render->onUpdateRenderFrame = [](int, double, double, double, double, int, bool) {};
+  std::weak_ptr<wrex::RenderExporter2> weak = engine_;
+  render->onUpdateRenderFrame = [weak](int, double, double, double, double, int, bool) {
+    std::function<void(const wrex::RenderExporter2&)> observer;
+    {
+      std::lock_guard<std::mutex> lock(g_frame_observer_mutex);
+      observer = g_frame_observer;
+    }
+    if (!observer) return;
+    if (auto engine = weak.lock()) observer(*engine);
+  };
   render->onGetCutsceneRenderModel = [](int, int, std::shared_ptr<kovrender::RenderModel>&) {};
   render->onGetMultiviewRect = [](int, double, double, double, double, std::shared_ptr<wrex::MultiviewRectInfo>&) {
     return true;

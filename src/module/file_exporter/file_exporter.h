@@ -54,7 +54,11 @@ class FileExporter {
 
   // Runs the export on a new thread; the future tells when that thread ended.
   std::future<void> Export(const ExportParam& param);
+  // Any thread; reaches the running engine at once.
   void Cancel();
+  // Called on the engine's render thread as the render of each frame begins,
+  // with the engine; tests hold an export mid-frame with it. Empty: none.
+  static void SetRenderFrameObserver(std::function<void(const wrex::RenderExporter2&)> observer);
   void WaitFinished();
 
   // The units' non-empty output paths, in record order (UTF-8).

@@ -96,6 +96,8 @@ void FileRepair::StopRunning() {
     running_ = false;
   }
   monitor_wake_.notify_all();
+  std::lock_guard<std::mutex> lock(exporter_mutex_);
+  if (exporter_) exporter_->Cancel();
 }
 
 bool FileRepair::ShouldExport(const std::shared_ptr<BaseRepairUnit>& unit) {
@@ -419,7 +421,17 @@ bool FileRepair::ExportRepairedMp4() {
   param.finishCallback = [this](FileExporter::ReturnCode code) {
     if (code != FileExporter::Success) error_ = static_cast<int32_t>(RepairError::FileExportErrorOffset) + code;
   };
+  {
+    std::lock_guard<std::mutex> lock(exporter_mutex_);
+    exporter_ = &exporter;
+  }
+  // A stop that came before the exporter was held cancels it here.
+  if (!running_) exporter.Cancel();
   exporter.Export(param).wait();
+  {
+    std::lock_guard<std::mutex> lock(exporter_mutex_);
+    exporter_ = nullptr;
+  }
   repair_duration_export_ = ElapsedSeconds(start);
   const bool ok = error_ == static_cast<int32_t>(RepairError::NoError);
   if (ok) {

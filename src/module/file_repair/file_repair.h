@@ -25,6 +25,7 @@ class Vstab_Fisheye;
 namespace repair {
 
 class DecryptManager;
+class FileExporter;
 
 class FileRepair : public QObject {
   Q_OBJECT
@@ -140,6 +141,9 @@ class FileRepair : public QObject {
   // Wakes the stabilisation monitor on a stop and at the stabiliser's end.
   std::mutex monitor_mutex_;
   std::condition_variable monitor_wake_;
+  // The running export, which a stop cancels at once; null outside the export.
+  std::mutex exporter_mutex_;
+  FileExporter* exporter_ = nullptr;
   bool need_repair_mp4_ = false;
   bool need_export_ = false;
   bool need_stab_ = false;

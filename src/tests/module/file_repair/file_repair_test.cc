@@ -10,7 +10,10 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -22,6 +25,7 @@
 #include "metadata/metadata_keys.h"
 #include "model/meta_data/meta_data_helper.h"
 #include "model/repair_unit/base_repair_unit.h"
+#include "module/file_exporter/file_exporter.h"
 #include "module/file_repair/file_repair.h"
 #include "pano_clip.h"
 #include "stitch_rig.h"
@@ -100,8 +104,25 @@ class FileRepairTest : public ::testing::Test {
     return info;
   }
   QStringList TempFiles() const { return QDir(temp_).entryList(QDir::Files); }
+  // A long damaged dual-lens panoramic take with its references: the export runs for many seconds.
+  std::shared_ptr<DualFileVideoRepairUnit> LongDualTake() {
+    const Facts pano{"Zorvalen TARN", zor::DefaultOffset::kLegacy};
+    const std::string original00 = Camera(Clip::kSquareA, "VID_20261215_111111_00_001.zorv", pano);
+    const std::string original10 = Camera(Clip::kSquareB, "VID_20261215_111111_10_001.zorv", pano);
+    const std::string ref00 = refs_.Path("VID_20261215_080000_00_001.zorv");
+    const std::string ref10 = refs_.Path("VID_20261215_080000_10_001.zorv");
+    const std::string damaged00 = cut_.Path("VID_20261215_111111_00_001.zorv");
+    const std::string damaged10 = cut_.Path("VID_20261215_111111_10_001.zorv");
+    if (!repair_test::MakeCameraFile(repair_test::Recording(Clip::kSquareA), ref00, pano) ||
+        !repair_test::MakeCameraFile(repair_test::Recording(Clip::kSquareB), ref10, pano) ||
+        !repair_test::LongCut(original00, damaged00, 60) || !repair_test::LongCut(original10, damaged10, 60))
+      return nullptr;
+    auto unit = std::make_shared<DualFileVideoRepairUnit>(Info(damaged00, ref00), Info(damaged10, ref10));
+    unit->SetEnableStab(true);
+    return unit;
+  }
 
-  fftest::TempDir dir_;
+  fftest::TempDir dir_, refs_, cut_;
   QString temp_;
 };
 
@@ -408,22 +429,9 @@ TEST_F(FileRepairTest, StopEndsALongScanPromptly) {
 }
 
 TEST_F(FileRepairTest, StopDuringTheExportLeavesNothing) {
-  const Facts pano{"Zorvalen TARN", zor::DefaultOffset::kLegacy};
-  const std::string original00 = Camera(Clip::kSquareA, "VID_20261215_111111_00_001.zorv", pano);
-  const std::string original10 = Camera(Clip::kSquareB, "VID_20261215_111111_10_001.zorv", pano);
-  fftest::TempDir refs, cut;
-  const std::string ref00 = refs.Path("VID_20261215_080000_00_001.zorv");
-  const std::string ref10 = refs.Path("VID_20261215_080000_10_001.zorv");
-  ASSERT_TRUE(repair_test::MakeCameraFile(repair_test::Recording(Clip::kSquareA), ref00, pano));
-  ASSERT_TRUE(repair_test::MakeCameraFile(repair_test::Recording(Clip::kSquareB), ref10, pano));
-  // Long takes: the export runs for many seconds.
-  const std::string damaged00 = cut.Path("VID_20261215_111111_00_001.zorv");
-  const std::string damaged10 = cut.Path("VID_20261215_111111_10_001.zorv");
-  ASSERT_TRUE(repair_test::LongCut(original00, damaged00, 60));
-  ASSERT_TRUE(repair_test::LongCut(original10, damaged10, 60));
+  auto unit = LongDualTake();
+  ASSERT_NE(unit, nullptr);
   FileRepair::SetForceSkipStab(true);
-  auto unit = std::make_shared<DualFileVideoRepairUnit>(Info(damaged00, ref00), Info(damaged10, ref10));
-  unit->SetEnableStab(true);
   {
     FileRepair repair;
     Recorder rec(repair);
@@ -438,6 +446,66 @@ TEST_F(FileRepairTest, StopDuringTheExportLeavesNothing) {
   }
   // The driver's end has removed the run's files, the cancelled export among them.
   EXPECT_TRUE(TempFiles().isEmpty()) << TempFiles().join(" ").toStdString();
+}
+
+// A stop while the export renders a frame, with that frame held: the stop has
+// reached the engine when StopRunning returns, no frame starts rendering after
+// it, and the run ends with the export's cancel and leaves nothing behind.
+TEST_F(FileRepairTest, StopMidFrameReachesTheEngineAtOnce) {
+  constexpr int kAt = 3;
+  auto unit = LongDualTake();
+  ASSERT_NE(unit, nullptr);
+  FileRepair::SetForceSkipStab(true);
+  std::mutex mutex;
+  std::condition_variable cond;
+  int frames = 0;
+  bool held = false, released = false, stuck = false;
+  const wrex::RenderExporter2* engine = nullptr;
+  FileExporter::SetRenderFrameObserver([&](const wrex::RenderExporter2& e) {
+    std::unique_lock<std::mutex> lock(mutex);
+    if (++frames != kAt) return;
+    engine = &e;
+    held = true;
+    if (!cond.wait_for(lock, std::chrono::seconds(60), [&] { return released; })) stuck = true;
+  });
+  auto release = [&] {
+    std::lock_guard<std::mutex> lock(mutex);
+    released = true;
+    cond.notify_all();
+  };
+  {
+    FileRepair repair;
+    Recorder rec(repair);
+    // Declared after the driver: an early return lets the frame go before the driver waits for its run.
+    std::shared_ptr<void> letGo(nullptr, [&](void*) {
+      release();
+      FileExporter::SetRenderFrameObserver(nullptr);
+    });
+    QObject::connect(unit.get(), &BaseRepairUnit::stopRepairThread, &repair, &FileRepair::StopRunning);
+    repair.Repair(unit, ImageAcceleration::Auto);
+    ASSERT_TRUE(Recorder::WaitFor(
+        [&] {
+          std::lock_guard<std::mutex> lock(mutex);
+          return held || rec.finished;
+        },
+        120000));
+    ASSERT_FALSE(rec.finished) << "the export ended before a frame was held";
+    emit unit->stopRepairThread();
+    bool cancelled = false;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      cancelled = engine->IsCancelled();
+    }
+    EXPECT_TRUE(cancelled) << "the stop waits for the export's next progress report";
+    release();
+    ASSERT_TRUE(rec.Wait(60000));
+    EXPECT_EQ(rec.events, (std::vector<std::string>{"error 104", "finished false"}));
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_FALSE(stuck) << "the stop waited for the held frame";
+    EXPECT_EQ(frames, kAt) << "frames were rendered after the stop";
+  }
+  const QStringList left = QDir(temp_).entryList(QDir::Files | QDir::Hidden);
+  EXPECT_TRUE(left.isEmpty()) << left.join(" ").toStdString();
 }
 
 // A reference whose frame rate reads as 0 (a static time-lapse without its

@@ -48,16 +48,19 @@ void RenderExporter2::HandleEvent(const std::shared_ptr<zor::Event>& event) {
 
 void RenderExporter2::Cancel() {
   LOG(1) << " render exporter2 cancel ";
-  if (cancelled_.load()) {
+  if (cancelled_.exchange(true)) {
     LOG(3) << " exporter2 cancel twice?";
     return;
   }
+  // Wakes every stage at once: the chain's waits and workers, the reader in
+  // the middle of a read and the transition cache. The start hands over the
+  // chain and the reader under this lock and cancels them when they come late.
   std::lock_guard<std::mutex> lock(filterMutex_);
   if (firstFilter_)
     firstFilter_->FilterCancel();
   else
     LOG(3) << " cancel but first filter null";
-  cancelled_.exchange(true);
+  if (reader_) reader_->Interrupt();
   if (endCutCacheMgr_) endCutCacheMgr_->NotifyCutFinish();
 }
 
@@ -122,8 +125,8 @@ void RenderExporter2::SetReader(const std::shared_ptr<MediaFrameReader>& reader)
     std::lock_guard<std::mutex> lock(filterMutex_);
     old = std::move(reader_);
     reader_ = reader;
-    // An interrupt that came before this reader existed reaches it now.
-    if (reader_ && interrupted_.load()) reader_->Interrupt();
+    // An interrupt or cancel that came before this reader existed reaches it now.
+    if (reader_ && (interrupted_.load() || cancelled_.load())) reader_->Interrupt();
   }
   // The previous reader is released outside the lock.
   old.reset();
@@ -137,6 +140,8 @@ std::shared_ptr<MediaFrameReader> RenderExporter2::Reader() {
 void RenderExporter2::SetFirstFilter(const std::shared_ptr<ExportFilter<InputUnit>>& filter) {
   std::lock_guard<std::mutex> lock(filterMutex_);
   firstFilter_ = filter;
+  // A cancel that came while the chain was being built reaches the whole chain now.
+  if (firstFilter_ && cancelled_.load()) firstFilter_->FilterCancel();
 }
 
 FErrorPtr RenderExporter2::SendToFirstFilter(const UnitPtr& unit) {

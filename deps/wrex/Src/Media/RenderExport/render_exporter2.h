@@ -80,8 +80,10 @@ class RenderExporter2 : public Exporter2,
   }
 
   void Start(const std::shared_ptr<RenderExporterSource>& source, const std::shared_ptr<ExporterInfo2>& info);
-  // Any thread.
+  // Any thread; returns at once. Every stage stops before its next step and
+  // the export ends in onCancel, without the frames still on the way.
   virtual void Cancel();
+  bool IsCancelled() const { return cancelled_.load(); }
   virtual void Release();
   // Any thread.
   virtual void Interrupt();

@@ -178,19 +178,21 @@ void RenderExporter2::PerformStart(const std::shared_ptr<zor::Event>& event) {
     ptsHandle_->SetFrameScaleManager(std::make_shared<FrameScaleManager>());
     ptsHandle_->SetRetainFirst(info->retainFirst);
 
+    // The head is handed to Cancel only once the whole chain is linked.
+    std::shared_ptr<ExportFilter<InputUnit>> head;
     if (source->HasFreeze()) {
       originalFrameInsertFilter_ = std::make_shared<OriginalFrameInsertFilter>(info->freezeFilterQueue);
       originalFrameInsertFilter_->SetFrameMapper(
           freezeFrameMapper_ ? freezeFrameMapper_
                              : DefaultMapper("FreezeFrameMapper", info->freezeMatColorType, " use default freeze mapper"));
-      SetFirstFilter(originalFrameInsertFilter_);
+      head = originalFrameInsertFilter_;
     }
     if (source->HasRepeatInterval()) {
       originalRepeatFrameFilter_ = std::make_shared<OriginalRepeatFrameFilter>(fps, info->repeatFilterQueue);
       if (originalFrameInsertFilter_)
         originalFrameInsertFilter_->SetNextFiler(originalRepeatFrameFilter_);
       else
-        SetFirstFilter(originalRepeatFrameFilter_);
+        head = originalRepeatFrameFilter_;
     }
     videoRenderFilter_ = std::make_shared<VideoRenderFilter>(render_, info->videoRenderFilterQueue);
     if (originalRepeatFrameFilter_)
@@ -198,8 +200,8 @@ void RenderExporter2::PerformStart(const std::shared_ptr<zor::Event>& event) {
     else if (originalFrameInsertFilter_)
       originalFrameInsertFilter_->SetNextFiler(videoRenderFilter_);
     else
-      SetFirstFilter(videoRenderFilter_);
-    CHECK(firstFilter_ != nullptr) << " firstFilter_ error null";
+      head = videoRenderFilter_;
+    CHECK(head != nullptr) << " firstFilter_ error null";
     if (info->denoise) {
       if (!onGetBlockDenoiseData_) LOG(3) << " onGetBlockDenoiseData_ nullptr";
       blockDenoiseFilter_ = std::make_shared<BlockDenoiseFilter>(video.width, video.height, info->blockDenoiseFilterQueue);
@@ -227,6 +229,7 @@ void RenderExporter2::PerformStart(const std::shared_ptr<zor::Event>& event) {
     auto planeFilter = std::make_shared<PlanePostRenderFilter>(planePostRender_, info->planePostRenderFilterQueue);
     renderFrameInsertFilter_->SetNextFiler(planeFilter);
     planeFilter->SetNextFiler(mediaWriteFilter_);
+    SetFirstFilter(head);
 
     outputDurationMs_ = source->GetTotalDurationMs() * (info->isTurnBack ? 2 : 1);
     if (source->HasAudio()) {
@@ -335,6 +338,12 @@ void RenderExporter2::PerformStart(const std::shared_ptr<zor::Event>& event) {
     }
   }
   Finish();
+  // A cancel during the last clip's end or the chain's end may have dropped frames.
+  if (cancelled_.load()) {
+    LOG(1) << " render exporter2 cancelled at the end ";
+    notifier_->onCancel();
+    return;
+  }
   notifier_->onFinish();
   const auto elapsed =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - startTime_).count();

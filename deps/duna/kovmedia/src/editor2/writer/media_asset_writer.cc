@@ -99,4 +99,13 @@ std::shared_ptr<Error> MediaAssetWriter::FinishWriting() {
   return result;
 }
 
+std::shared_ptr<Error> MediaAssetWriter::AbandonWriting() {
+  std::shared_ptr<Error> result;
+  int ret = muxer_->Close();
+  if (ret < 0) result = NewAVError(ret, "");
+  LOG(1) << static_cast<void*>(this) << " AbandonWriting ";
+  writingFinished_ = true;
+  return result;
+}
+
 }  // namespace zor

@@ -21,6 +21,9 @@ class MediaAssetWriter {
   std::shared_ptr<Error> StartWriting();
   // Flushes every input (the last failure is reported) and closes the file.
   std::shared_ptr<Error> FinishWriting();
+  // Closes the file without flushing the inputs: what the encoders still hold
+  // is dropped. For a file that is given up.
+  std::shared_ptr<Error> AbandonWriting();
 
  private:
   void ApplySetting(InputSettingKey key, const any& value);

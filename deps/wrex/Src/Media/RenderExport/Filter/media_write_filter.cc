@@ -31,6 +31,8 @@ void MediaWriteFilter::WaitStartQueued() {
 
 FErrorPtr MediaWriteFilter::Filter(const std::shared_ptr<OutputUnit>& unit) {
   if (auto error = Error()) return error;
+  // A cancelled export writes nothing more; its file is abandoned.
+  if (!IsNotCancelled()) return kWrexNoError;
   const bool video = unit->IsVideo();
   if (video) {
     const auto& meta = unit->sample_->meta;
@@ -38,8 +40,9 @@ FErrorPtr MediaWriteFilter::Filter(const std::shared_ptr<OutputUnit>& unit) {
   }
   WaitStartQueued();
   RunTask([this, unit, video] {
-    if (Error()) return;
+    if (Error() || !IsNotCancelled()) return;
     if (video && videoObserver_ && unit->sample_->GetFrame()) videoObserver_(*unit->sample_->GetFrame());
+    if (!IsNotCancelled()) return;
     SetError(video ? writer_->AppendVideoSample(unit->sample_) : writer_->AppendAudioSample(unit->sample_));
   });
   return kWrexNoError;
@@ -51,7 +54,8 @@ FErrorPtr MediaWriteFilter::FilterClipEnd(int /*clipIndex*/) {
 }
 
 FErrorPtr MediaWriteFilter::End() {
-  RunTask([this] { SetError(writer_->FinishWriting()); });
+  // A cancelled export does not wait for the frames the encoder still holds.
+  RunTask([this] { SetError(IsNotCancelled() ? writer_->FinishWriting() : writer_->AbandonWriting()); });
   WaitAllTasks();
   return kWrexNoError;
 }

@@ -84,12 +84,13 @@ FErrorPtr PlanePostRenderFilter::FilterClipStart(int clipIndex) {
 
 FErrorPtr PlanePostRenderFilter::Filter(const std::shared_ptr<OutputUnit>& unit) {
   if (auto error = Error()) return error;
+  if (!IsNotCancelled()) return kWrexNoError;
   RunTask([this, unit] { UnitTask(unit); });
   return kWrexNoError;
 }
 
 void PlanePostRenderFilter::UnitTask(const std::shared_ptr<OutputUnit>& unit) {
-  if (Error()) return;
+  if (Error() || !IsNotCancelled()) return;
   if (!renderClipStart_.load()) renderClipStart_.store(true);
   auto info = std::make_shared<PlanePostRenderFilterInfo>();
   info->meta = std::make_shared<zor::MediaSampleMeta>(*unit->sample_->meta);
@@ -98,9 +99,12 @@ void PlanePostRenderFilter::UnitTask(const std::shared_ptr<OutputUnit>& unit) {
   {
     std::unique_lock<std::mutex> lock(infoMutex_);
     renderInfoList_.push_back(info);
-    renderInfoSpaceCondition_.wait(lock, [this] { return renderInfoList_.size() <= kMaxPlaneRenderInfos || Error(); });
+    renderInfoSpaceCondition_.wait(
+        lock, [this] { return renderInfoList_.size() <= kMaxPlaneRenderInfos || Error() || !IsNotCancelled(); });
   }
+  if (!IsNotCancelled()) return;
   renderQueue_->Post([this, unit] {
+    if (!IsNotCancelled()) return;
     if (renderEnded_.load()) {
       LOG(3) << std::fixed << std::setprecision(6) << "cancel?  render unit start after end clip index "
              << double(unit->sample_->meta->cutsceneClipIndex);
@@ -143,7 +147,9 @@ FErrorPtr PlanePostRenderFilter::NextFilterInternal(const std::shared_ptr<Output
       LOG(3) << " plane post NextFilterInternal but renderInfoList_ empty";
     }
   }
-  auto result = nextFilter_->Filter(unit);
+  // A cancelled export hands nothing more on.
+  FErrorPtr result = kWrexNoError;
+  if (IsNotCancelled()) result = nextFilter_->Filter(unit);
   {
     std::lock_guard<std::mutex> lock(infoMutex_);
     if (renderInfoList_.empty()) {
@@ -174,7 +180,7 @@ FErrorPtr PlanePostRenderFilter::FilterClipEnd(int clipIndex) {
   {
     std::unique_lock<std::mutex> lock(infoMutex_);
     renderClipEndCondition_.wait(
-        lock, [this] { return (renderInfoList_.empty() && !renderClipStart_.load()) || Error(); });
+        lock, [this] { return (renderInfoList_.empty() && !renderClipStart_.load()) || Error() || !IsNotCancelled(); });
     if (!renderInfoList_.empty())
       LOG(3) << " plane renderInfoCondition_ over render size " << renderInfoList_.size();
   }
@@ -204,8 +210,11 @@ FErrorPtr PlanePostRenderFilter::End() {
 }
 
 void PlanePostRenderFilter::FilterCancel() {
-  if (nextFilter_) nextFilter_->FilterCancel();
   ExportFilter<OutputUnit>::FilterCancel();
+  if (nextFilter_) nextFilter_->FilterCancel();
+  std::lock_guard<std::mutex> lock(infoMutex_);
+  renderInfoSpaceCondition_.notify_all();
+  renderClipEndCondition_.notify_all();
 }
 
 }  // namespace wrex

@@ -141,6 +141,7 @@ FErrorPtr VideoRenderFilter::Filter(const std::shared_ptr<InputUnit>& unit) {
 }
 
 void VideoRenderFilter::DispatchUnit(const std::shared_ptr<InputUnit>& unit, bool render) {
+  if (!IsNotCancelled()) return;
   const auto& meta = *unit->samples_.front()->meta;
   if (!unit->motionBlur_ || unit->motionBlur_->isTarget) {
     renderClipNormalStart_.store(true);
@@ -151,7 +152,8 @@ void VideoRenderFilter::DispatchUnit(const std::shared_ptr<InputUnit>& unit, boo
     info->meta = InfoMeta(meta);
     std::unique_lock<std::mutex> lock(infoMutex_);
     renderInfoList_.push_back(info);
-    renderInfoSpaceCondition_.wait(lock, [this] { return renderInfoList_.size() < kMaxVideoRenderInfos || Error(); });
+    renderInfoSpaceCondition_.wait(
+        lock, [this] { return renderInfoList_.size() < kMaxVideoRenderInfos || Error() || !IsNotCancelled(); });
   }
   std::vector<std::shared_ptr<zor::MediaSample>> samples;
   if (render) {
@@ -162,15 +164,18 @@ void VideoRenderFilter::DispatchUnit(const std::shared_ptr<InputUnit>& unit, boo
   samples.front()->meta = std::make_shared<zor::MediaSampleMeta>(meta);
   auto input = std::make_shared<RenderInput>(samples, unit->renderFlag_, false, unit->cutType_, unit->motionBlur_,
                                              nullptr);
+  // After a cancel the units still queued are skipped at each step.
   RunTask([this, input] {
-    if (Error()) return;
+    if (Error() || !IsNotCancelled()) return;
     if (!input->noFrame_) {
       if (auto error = render_->PrepareUnit(input)) {
         Fail(error);
         return;
       }
     }
+    if (!IsNotCancelled()) return;
     renderQueue_->Post([this, input] {
+      if (!IsNotCancelled()) return;
       if (renderEnded_.load()) {
         LOG(3) << "cancel?  render unit start after end clip index " << input->samples_.front()->meta->cutsceneClipIndex;
         return;
@@ -181,7 +186,7 @@ void VideoRenderFilter::DispatchUnit(const std::shared_ptr<InputUnit>& unit, boo
 }
 
 void VideoRenderFilter::DispatchCutsceneUnit(const std::shared_ptr<InputUnit>& unit) {
-  if (Error()) return;
+  if (Error() || !IsNotCancelled()) return;
   renderClipCutStart_.store(true);
   unit->UpdateMediaTimeMs(unit->GetCutsceneSample()->meta->mediaTimeMs);
   auto info = std::make_shared<RenderCutFilterInfo>();
@@ -189,8 +194,9 @@ void VideoRenderFilter::DispatchCutsceneUnit(const std::shared_ptr<InputUnit>& u
   {
     std::unique_lock<std::mutex> lock(infoMutex_);
     renderCutInfoList_.push_back(info);
-    renderCutInfoSpaceCondition_.wait(lock,
-                                      [this] { return renderCutInfoList_.size() < kMaxVideoRenderInfos || Error(); });
+    renderCutInfoSpaceCondition_.wait(lock, [this] {
+      return renderCutInfoList_.size() < kMaxVideoRenderInfos || Error() || !IsNotCancelled();
+    });
   }
   std::vector<std::shared_ptr<zor::MediaSample>> samples;
   for (const auto& s : unit->samples_) samples.push_back(std::make_shared<zor::MediaSample>(s->frame));
@@ -198,6 +204,7 @@ void VideoRenderFilter::DispatchCutsceneUnit(const std::shared_ptr<InputUnit>& u
   auto input = std::make_shared<RenderInput>(samples, unit->renderFlag_, unit->frameInsertFlag_, unit->cutType_,
                                              unit->motionBlur_, unit->GetCutsceneSample());
   renderQueue_->Post([this, input] {
+    if (!IsNotCancelled()) return;
     if (renderEnded_.load()) {
       LOG(3) << " cancel? render cutscene unit after end clip index " << input->samples_.front()->meta->cutsceneClipIndex;
       return;
@@ -290,7 +297,8 @@ FErrorPtr VideoRenderFilter::NextFilterInternal(const std::shared_ptr<OutputUnit
         LOG(3) << " output cut size exceed but renderCutInfoList_ empty";
       }
     }
-    result = FilterCutsceneOutputUnit(unit);
+    // A cancelled export hands nothing more on.
+    if (IsNotCancelled()) result = FilterCutsceneOutputUnit(unit);
   } else {
     {
       std::lock_guard<std::mutex> lock(infoMutex_);
@@ -306,7 +314,7 @@ FErrorPtr VideoRenderFilter::NextFilterInternal(const std::shared_ptr<OutputUnit
         LOG(3) << " NextFilterInternal but renderInfoList_ empty";
       }
     }
-    result = nextFilter_->Filter(unit);
+    if (IsNotCancelled()) result = nextFilter_->Filter(unit);
   }
   std::lock_guard<std::mutex> lock(infoMutex_);
   ClearStartFlagsIfIdle();
@@ -337,7 +345,7 @@ FErrorPtr VideoRenderFilter::FilterClipEnd(int clipIndex) {
     renderClipEndCondition_.wait(lock, [this] {
       return (renderInfoList_.empty() && renderCutInfoList_.empty() && !renderClipNormalStart_.load() &&
               !renderClipCutStart_.load()) ||
-             Error();
+             Error() || !IsNotCancelled();
     });
     if (!renderInfoList_.empty() || !renderCutInfoList_.empty())
       LOG(3) << " renderInfoCondition_ over cut size " << renderCutInfoList_.size() << " render size "
@@ -375,8 +383,14 @@ void VideoRenderFilter::StopOutputThreads() {
 }
 
 void VideoRenderFilter::FilterCancel() {
-  if (nextFilter_) nextFilter_->FilterCancel();
   ExportFilter<InputUnit>::FilterCancel();
+  if (nextFilter_) nextFilter_->FilterCancel();
+  // The renderer stops inside the unit it is drawing; the waits here end.
+  render_->Cancel();
+  std::lock_guard<std::mutex> lock(infoMutex_);
+  renderInfoSpaceCondition_.notify_all();
+  renderCutInfoSpaceCondition_.notify_all();
+  renderClipEndCondition_.notify_all();
 }
 
 }  // namespace wrex

@@ -38,6 +38,9 @@ class MediaFrameWriter {
   // Planar float audio placed by its media time (shifted per clip).
   FErrorPtr AppendAudioSample(const std::shared_ptr<zor::MediaSample>& sample);
   FErrorPtr FinishWriting();
+  // In place of FinishWriting for an export given up: the file is closed
+  // without draining the encoders.
+  FErrorPtr AbandonWriting();
 
   int64_t GetWriteFrameCnt() const;
   double VideoMs() const { return lastVideoMediaMs_.load(); }

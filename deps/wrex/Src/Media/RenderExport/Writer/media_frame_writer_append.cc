@@ -157,6 +157,12 @@ FErrorPtr MediaFrameWriter::AppendAudioSample(const std::shared_ptr<zor::MediaSa
   return writeError_;
 }
 
+FErrorPtr MediaFrameWriter::AbandonWriting() {
+  LOG(1) << " MediaFrameWriter::AbandonWriting ";
+  if (startError_ != kWrexNoError || !writer_) return kWrexNoError;
+  return NewWrexError(writer_->AbandonWriting());
+}
+
 FErrorPtr MediaFrameWriter::FinishWriting() {
   LOG(1) << " MediaFrameWriter::FinishWriting ";
   FErrorPtr result = kWrexNoError;

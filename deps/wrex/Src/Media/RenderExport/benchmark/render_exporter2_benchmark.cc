@@ -7,18 +7,22 @@
 //  - the stitched road: a 5 s 3840x1920 dual-fisheye H.264 + AAC recording whose
 //    trailer carries the lens offset, through a plane stitching model of that
 //    offset into a 3840x1920 panorama, beside ffmpeg's libx264 road on the same
-//    file (goal: at least 60 % of the plain road's frames per second).
+//    file (goal: at least 60 % of the plain road's frames per second);
+//  - a cancel of the stitched export at 27 %: the time from Cancel to the
+//    engine's cancel outcome and to its release.
 // Runs under the GL tests' private X server; not a CTest case. The sources are
 // made once per build folder.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern "C" {
@@ -66,8 +70,16 @@ double Seconds(const std::function<bool()>& run) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// One export through the engine; true when it finished.
-bool EngineExport(const Road& road, const std::string& out) {
+// A cancel asked from another thread once the progress passes `at`.
+struct CancelAt {
+  double at = 2;  // past the end: no cancel
+  bool hardwareFirst = false;  // the application's first pass: NV12, the encoder's own settings
+  double seconds = -1;         // from Cancel to the cancel outcome
+  double releasedSeconds = -1;  // from Cancel to the engine released and destroyed
+};
+
+// One export through the engine; true when it finished (or, with a cancel, was cancelled).
+bool EngineExport(const Road& road, const std::string& out, CancelAt* cancel = nullptr) {
   auto render = std::make_shared<RenderNotifier>();
   render->onGetRenderModel = [&road](int, std::shared_ptr<kovrender::RenderModel>& model) { model = road.model(); };
   render->onUpdateRenderFrame = [](int, double, double, double, double, int, bool) {};
@@ -91,9 +103,19 @@ bool EngineExport(const Road& road, const std::string& out) {
     end(1);
   };
   notifier->onFinish = [&] { end(0); };
-  notifier->onCancel = [&] { end(1); };
+  notifier->onCancel = [&] { end(cancel ? 0 : 1); };
   notifier->onInterrupt = [&] { end(1); };
-  notifier->onProgress = [](double) {};
+  std::atomic<bool> asked{false};
+  std::thread canceller;
+  std::chrono::steady_clock::time_point cancelTime;
+  std::shared_ptr<RenderExporter2> engine = std::make_shared<RenderExporter2>();
+  notifier->onProgress = [&](double p) {
+    if (!cancel || p < cancel->at || asked.exchange(true)) return;
+    canceller = std::thread([&] {
+      cancelTime = std::chrono::steady_clock::now();
+      engine->Cancel();
+    });
+  };
   notifier->onInfo = [](int, const std::string&, const std::string&) {};
   auto info = std::make_shared<ExporterInfo2>();
   info->url = out;
@@ -101,7 +123,7 @@ bool EngineExport(const Road& road, const std::string& out) {
   info->clearColor = std::array<float, 4>{0, 0, 0, 1};
   auto& v = info->videoEncodeOption = std::make_shared<VideoEncodeOption>();
   v->codecId = AV_CODEC_ID_H264;
-  v->videoFormat = AV_PIX_FMT_YUV420P;
+  v->videoFormat = cancel && cancel->hardwareFirst ? AV_PIX_FMT_NV12 : AV_PIX_FMT_YUV420P;
   v->fileType = "mp4";
   v->width = road.width;
   v->height = road.height;
@@ -109,7 +131,10 @@ bool EngineExport(const Road& road, const std::string& out) {
   v->videoGopSize = 30;
   v->fps = kFps;
   v->isSpherical = road.spherical;
-  v->x264EncodeOption = std::make_shared<X264EncodeOption>(X264EncodeOption{"veryfast", "baseline", "zerolatency", 41});
+  if (!cancel || !cancel->hardwareFirst)
+    v->x264EncodeOption = std::make_shared<X264EncodeOption>(X264EncodeOption{"veryfast", "baseline", "zerolatency", 41});
+  else
+    info->forceSoftwareDecode = false;
   v->colorRange = AVCOL_RANGE_MPEG;
   info->audioEncodeOption = std::make_shared<AudioEncodeOption>();
   info->audioEncodeOption->audioBitrate = 128000;
@@ -117,7 +142,6 @@ bool EngineExport(const Road& road, const std::string& out) {
   const double ms = road.seconds * 1000.0;
   source->AddClip(std::make_shared<ExporterFileClip2>(std::vector<std::string>{road.in}, 0, ms, ms, kFps,
                                                       std::vector<ExporterTimeScale2>{{1.0, 0, ms}}, 0, 0));
-  auto engine = std::make_shared<RenderExporter2>();
   engine->SetNotifier(notifier);
   engine->SetRenderNotifier(render);
   engine->SetPlaneRenderNotifier(plane);
@@ -126,7 +150,13 @@ bool EngineExport(const Road& road, const std::string& out) {
     std::unique_lock<std::mutex> lock(mutex);
     cond.wait(lock, [&] { return outcome >= 0; });
   }
+  if (cancel && asked)
+    cancel->seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - cancelTime).count();
+  if (canceller.joinable()) canceller.join();
   engine->Release();
+  engine.reset();
+  if (cancel && asked)
+    cancel->releasedSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - cancelTime).count();
   return outcome == 0;
 }
 
@@ -210,6 +240,31 @@ TEST(RenderExporter2Benchmark, PlainAndStitchedRoads) {
          100 * po / pt);
   printf("stitched road 3840x1920: %6.2f fps, ffmpeg -c:v libx264 %6.2f fps; %5.1f %% of the plain road (goal >= 60 %%)\n",
          so, st, 100 * so / po);
+}
+
+// From Cancel to the engine's cancel outcome with the stitched export at 27 %,
+// the renderer and the encoder in the middle of frames: the software pass and
+// the application's hardware-first pass (NV12, the encoder's own settings).
+TEST(RenderExporter2Benchmark, CancelMidStitchedExport) {
+  const std::string offset = stitch_rig::LensPairOffset(0.0, kLens);
+  const Road stitched{StitchedSource(5, offset), 5, 3840, 1920, 40000000, true, [offset] {
+                        kovrender::RenderModelType type(kovrender::RenderModelType::PLANE_STITCHING);
+                        type.SetOffset(offset);
+                        return std::make_shared<kovrender::PlaneStitchingRenderModel>(type);
+                      }};
+  ASSERT_FALSE(stitched.in.empty());
+  fftest::TempDir dir;
+  for (int r = 0; r < kRounds; ++r) {
+    for (bool hardwareFirst : {false, true}) {
+      CancelAt cancel;
+      cancel.at = 0.27;
+      cancel.hardwareFirst = hardwareFirst;
+      ASSERT_TRUE(EngineExport(stitched, dir.Path("cancelled.mp4"), &cancel));
+      printf("round %d %s pass: cancel at 27 %% ended after %.0f ms, engine released after %.0f ms\n", r + 1,
+             hardwareFirst ? "hardware-first" : "software", cancel.seconds * 1000, cancel.releasedSeconds * 1000);
+      fflush(stdout);
+    }
+  }
 }
 
 }  // namespace

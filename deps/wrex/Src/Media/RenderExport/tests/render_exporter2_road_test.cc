@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 extern "C" {
@@ -247,6 +249,104 @@ TEST(RenderExporter2Road, CancelMidWay) {
   // Stopped long before the input's end.
   const auto frames = test::Probe({"-select_streams", "v:0", "-show_entries", "packet=pts"}, dir.Path("cancel.mp4"));
   EXPECT_LT(frames["packets"].size(), 45u);
+}
+
+// Holds the n-th call of a stage until released; a hold that is never
+// released lets go after a minute and says so.
+class Hold {
+ public:
+  explicit Hold(int at) : at_(at) {}
+  void Enter() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (++calls_ != at_) return;
+    held_ = true;
+    cond_.notify_all();
+    if (!cond_.wait_for(lock, seconds(60), [this] { return released_; })) stuck_ = true;
+  }
+  bool WaitHeld() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return cond_.wait_for(lock, seconds(60), [this] { return held_; });
+  }
+  void Release() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    released_ = true;
+    cond_.notify_all();
+  }
+  int Calls() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return calls_;
+  }
+  bool Stuck() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return stuck_;
+  }
+
+ private:
+  const int at_;
+  std::mutex mutex_;
+  std::condition_variable cond_;
+  int calls_ = 0;
+  bool held_ = false, released_ = false, stuck_ = false;
+};
+
+// A cancel while one stage is in the middle of a frame and the others wait on
+// it: Cancel returns while the stage is held, no frame starts that stage
+// again, the held frame goes no further and the export ends in cancel.
+TEST(RenderExporter2Road, CancelMidFrameStopsEveryStage) {
+  constexpr int kAt = 6;
+  const struct {
+    const char* stage;
+    bool render;  // the renderer's start of a frame; else the writer's
+  } cases[] = {{"render", true}, {"write", false}};
+  const auto& files = test::EngineFiles();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stage);
+    fftest::TempDir dir;
+    Export e(dir.Path("held.mp4"), 320, 240);
+    Hold hold(kAt);
+    std::mutex mutex;
+    std::condition_variable cond;
+    int renders = 0, written = 0;
+    e.render->onUpdateRenderFrame = [&](int, double, double, double, double, int, bool) {
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        renders++;
+      }
+      if (c.render) hold.Enter();
+    };
+    e.counting.notifier->onVideoFrame = [&](const AVFrame&) {
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        written++;
+        cond.notify_all();
+      }
+      if (!c.render) hold.Enter();
+    };
+    e.engine->Start(OneClip(files.remote, 2000, 30), e.info);
+    ASSERT_TRUE(hold.WaitHeld());
+    if (c.render) {
+      // The frames rendered before the held one reach the writer; then only the renderer holds work.
+      std::unique_lock<std::mutex> lock(mutex);
+      ASSERT_TRUE(cond.wait_for(lock, seconds(60), [&] { return written == kAt - 1; })) << written;
+    }
+    int rendersAtCancel = 0;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      rendersAtCancel = renders;
+    }
+    e.engine->Cancel();
+    hold.Release();
+    ASSERT_TRUE(e.counting.WaitOutcome(seconds(60)));
+    e.engine->Release();
+    EXPECT_FALSE(hold.Stuck()) << "Cancel waited for the held frame";
+    EXPECT_EQ(e.counting.cancels, 1);
+    EXPECT_EQ(e.counting.Outcomes(), 1);
+    EXPECT_EQ(hold.Calls(), kAt) << "frames behind the held one went through its stage";
+    std::lock_guard<std::mutex> lock(mutex);
+    // The held renderer cannot start a frame in the meantime.
+    if (c.render) EXPECT_EQ(renders, rendersAtCancel) << "frames were rendered after the cancel";
+    EXPECT_EQ(written, c.render ? kAt - 1 : kAt) << "frames reached the writer after the cancel";
+  }
 }
 
 }  // namespace

@@ -43,8 +43,16 @@ FErrorPtr RenderExporter2Render::setLastError(const FErrorPtr& error) {
   return lastError_;
 }
 
+void RenderExporter2Render::Cancel() {
+  if (cancelled_.exchange(true)) return;
+  LOG(1) << " RenderExporter2Render::Cancel ";
+  std::lock_guard<std::mutex> lock(clipStartMutex_);
+  clipStartCondition_.notify_all();
+}
+
 FErrorPtr RenderExporter2Render::PrepareUnit(const std::shared_ptr<RenderInput>& input) {
   if (FErrorPtr error = LastError()) return error;
+  if (cancelled_) return kWrexNoError;
   if (!clipStart_) {
     std::unique_lock<std::mutex> lock(clipStartMutex_);
     if (clipStart_) {
@@ -52,7 +60,8 @@ FErrorPtr RenderExporter2Render::PrepareUnit(const std::shared_ptr<RenderInput>&
     } else {
       LOG(1) << " clip start wait";
       // Until the clip starts or a ClipEnd without a start releases the wait.
-      clipStartCondition_.wait(lock, [this] { return clipStart_ || clipEndSeen_; });
+      clipStartCondition_.wait(lock, [this] { return clipStart_ || clipEndSeen_ || cancelled_; });
+      if (cancelled_) return kWrexNoError;
       if (!clipStart_) LOG(3) << " clipStart_ not true when notify?";
     }
   }
@@ -65,8 +74,10 @@ FErrorPtr RenderExporter2Render::PrepareUnit(const std::shared_ptr<RenderInput>&
 
 FErrorPtr RenderExporter2Render::RenderUnit(const std::shared_ptr<RenderInput>& input) { return Render(input); }
 
+// A cancel is looked at before each step of the unit; a step begun finishes.
 FErrorPtr RenderExporter2Render::Render(const std::shared_ptr<RenderInput>& input) {
   if (FErrorPtr error = LastError()) return error;
+  if (cancelled_) return kWrexNoError;
   const int width = input->useFrameInsertSize_ ? targetFrameInsertW_ : renderWidth_;
   const int height = input->useFrameInsertSize_ ? targetFrameInsertH_ : renderHeight_;
   const zor::MediaSampleMeta& m = input->Meta();
@@ -121,6 +132,7 @@ FErrorPtr RenderExporter2Render::Render(const std::shared_ptr<RenderInput>& inpu
       rotationCallback_(m.mediaTimeMs, state);
     }
   }
+  if (cancelled_) return kWrexNoError;
   if (!input->noFrame_) {
     if (input->IsImage()) {
       LOG(1) << " clip " << clip << " queue image once";
@@ -133,7 +145,9 @@ FErrorPtr RenderExporter2Render::Render(const std::shared_ptr<RenderInput>& inpu
     LOG(3) << " renderFrameGroup nullptr ";
     return setLastError(NewWrexError(-1, "", kDomain));
   }
+  if (cancelled_) return kWrexNoError;
   if (hasStitch_) attachMaps(input, group);
+  if (cancelled_) return kWrexNoError;
   offscreenRender_->UpdateFrameGroup(group);
   return renderOut(input, width, height, group);
 }
@@ -228,7 +242,7 @@ FErrorPtr RenderExporter2Render::renderOut(const std::shared_ptr<RenderInput>& i
                                        "exporter.dunanative"));
     }
   }
-  if (out) renderOutputCallback_(out, false);
+  if (out && !cancelled_) renderOutputCallback_(out, false);
   return kWrexNoError;
 }
 

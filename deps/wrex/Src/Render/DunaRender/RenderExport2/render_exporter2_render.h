@@ -78,6 +78,11 @@ class RenderExporter2Render : public IExportRender {
   FErrorPtr ClipEnd(int clipIndex);
   FErrorPtr End();
   FErrorPtr Deinit();
+  // Any thread, final: units not begun are skipped, the unit being rendered
+  // stops before its next step (upload, maps, draw, hand-over) and the
+  // clip-start wait ends. Stitching not begun is skipped.
+  void Cancel();
+  bool IsCancelled() const { return cancelled_; }
 
   // Filter thread: waits for the clip start and queues the unit's stitch.
   FErrorPtr PrepareUnit(const std::shared_ptr<RenderInput>& input);
@@ -162,6 +167,7 @@ class RenderExporter2Render : public IExportRender {
   std::mutex clipStartMutex_;
   std::condition_variable clipStartCondition_;
   std::atomic<bool> clipStart_{false};
+  std::atomic<bool> cancelled_{false};
   bool clipEndSeen_ = false;  // a ClipEnd since the last ClipStart (guarded by clipStartMutex_)
   std::mutex stitchResMutex_;
   std::condition_variable stitchResCondition_;

@@ -37,7 +37,8 @@ void RenderExporter2Render::stitchTask(const std::shared_ptr<RenderInput>& input
   auto optRes = std::make_shared<OptStitchResult>();
 
   kovrender::DynamicStitcher::Result result;
-  if (dynamicStitcher_ && dynamicStitcher_->Process(frame, time, result)) {
+  // After a cancel the unit's results are published empty: a render waiting for them ends.
+  if (!cancelled_ && dynamicStitcher_ && dynamicStitcher_->Process(frame, time, result)) {
     stitchRes->result = result;
     if (hasFusion_) {
       cv::Mat map1, map2;
@@ -54,7 +55,7 @@ void RenderExporter2Render::stitchTask(const std::shared_ptr<RenderInput>& input
       if (!optRes->map) LOG(3) << " get opt stitch null";
     }
   } else {
-    LOG(3) << "dynamicStitcher_ process error " << MetaText(meta) << " force add empty fusionRes";
+    if (!cancelled_) LOG(3) << "dynamicStitcher_ process error " << MetaText(meta) << " force add empty fusionRes";
     // Through the fusion queue, behind the fusion tasks of the units before it.
     if (hasFusion_) imageFusionQueue_->AddAsyncTask([this, fusionRes] { SetFusionResult(fusionRes); });
   }
@@ -72,9 +73,9 @@ void RenderExporter2Render::stitchTask(const std::shared_ptr<RenderInput>& input
 void RenderExporter2Render::fusionTask(const std::shared_ptr<kovrender::FrameTextureData>& frame, const cv::Mat& map1,
                                        const cv::Mat& map2, const std::shared_ptr<FusionResult>& res) {
   kovrender::StitchFusion::Result result;
-  if (stitchFusion_ && stitchFusion_->Process(frame, map1, map2, result))
+  if (!cancelled_ && stitchFusion_ && stitchFusion_->Process(frame, map1, map2, result))
     res->result = result;
-  else
+  else if (!cancelled_)
     LOG(3) << "stitch fusion process error ";
   SetFusionResult(res);
 }
