@@ -209,8 +209,10 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
       for (const MatchResult& c : candidates)
         if (c.chance > 0 && c.length > 0 && anchors[c.track]) best = c;
     best = OwnerOf(best, candidates, order);
-    // Chunks of uncompressed audio that vary in size have no one size to claim.
-    if (best.chance != 0 && claimsBytes(best.track) && tracks_[best.track]->codec->stats.chunkSize == 0) {
+    // Chunks of uncompressed audio that vary in size have no one size to claim (a size their
+    // sizes share cuts the longer ones apart).
+    if (best.chance != 0 && claimsBytes(best.track) &&
+        (tracks_[best.track]->codec->stats.chunkSize == 0 || ChunkSizes(best.track).size() > 1)) {
       int64_t amount = 0;
       int next = order.Expected() == best.track ? order.TurnAfter(&amount) : -1;
       best.length = VaryingChunkLength(window, offset, best.track, taken[best.track], next);
@@ -299,7 +301,9 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
         // The samples of other tracks that the reference puts right before that sample lie
         // between the damage and it: the scan goes on with the first intact one.
         int64_t walked = SamplesBefore(window, offset, resumed, anchor, order);
-        walked = walked < resumed ? walked : AudioFramesBefore(window, offset, resumed);
+        // Audio frames that the reference's order does not put there may lie in front of those:
+        // the first intact sample behind the damage (never inside its zeros) is where it goes on.
+        walked = AudioFramesBefore(window, ZerosEnd(window, offset, walked), walked);
         // The scan failed at offset: it goes on behind it.
         if (walked > offset) resumed = walked;
         LOG(1) << "Damaged bytes skipped: " << (resumed - offset) << " at " << offset;
@@ -561,6 +565,25 @@ int64_t Mp4::SamplesBefore(const std::shared_ptr<BufferedAtom>& window, int64_t 
     if (taken < turn.second) break;
   }
   return start;
+}
+
+int64_t Mp4::ZerosEnd(const std::shared_ptr<BufferedAtom>& window, int64_t from, int64_t at) {
+  // The last run of zeros before at; a sample may begin in the length field in front of its first
+  // other byte.
+  constexpr int64_t kRun = 64;
+  int64_t begin = std::max(from, at - kMaxView);
+  if (at - begin < kRun) return from;
+  const uint8_t* p = window->GetFragment(begin, at - begin);
+  int64_t zeros = 0;
+  for (int64_t i = at - begin; i-- > 0;) {
+    zeros = p[i] == 0 ? zeros + 1 : 0;
+    if (zeros >= kRun) {
+      int64_t end = i + kRun;
+      while (end < at - begin && p[end] == 0) end++;
+      return std::max(from, begin + end - 3);
+    }
+  }
+  return from;
 }
 
 int64_t Mp4::AudioFramesBefore(const std::shared_ptr<BufferedAtom>& window, int64_t from, int64_t at) {

@@ -1,0 +1,134 @@
+// Recordings whose media data lost its first bytes to zeros: every sample behind the zeros that
+// needs none of the lost ones comes back byte for byte and in order.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <sstream>
+
+#include "fixtures.h"
+#include "repair_log.h"
+
+namespace mp4repair_test {
+namespace {
+
+using fftest::ReadAll;
+using fftest::TempDir;
+using fftest::WriteAll;
+
+constexpr const char* kVideo = "-f lavfi -i testsrc2=size=128x96:rate=30000/1001:duration=1.5:alpha=%V ";
+constexpr const char* kH264 = "-c:v libx264 -preset ultrafast -bf 0 -g 10 -pix_fmt yuv420p ";
+
+const Recording kRows[] = {
+    {"wiped_aac_stereo", "mp4", std::string(kH264) + "-c:a aac -ac 2 -b:a 48k",
+     std::string(kVideo) + "-f lavfi -i anoisesrc=r=48000:d=1.5:seed=%V"},
+    {"wiped_aac_mono_44k", "mp4", std::string(kH264) + "-c:a aac -ac 1 -b:a 48k",
+     std::string(kVideo) + "-f lavfi -i anoisesrc=r=44100:d=1.5:seed=%V"},
+    {"wiped_aac_51", "mp4", std::string(kH264) + "-c:a aac -ac 6 -b:a 96k",
+     std::string(kVideo) + "-f lavfi -i anoisesrc=r=48000:d=1.5:seed=%V"},
+    {"wiped_alac", "mov", std::string(kH264) + "-c:a alac",
+     std::string(kVideo) + "-f lavfi -i sine=frequency=%V00:sample_rate=48000:duration=1.5"},
+    {"wiped_pcm16", "mov", std::string(kH264) + "-c:a pcm_s16le -ac 2",
+     std::string(kVideo) + "-f lavfi -i sine=frequency=%V00:sample_rate=48000:duration=1.5:samples_per_frame=1601",
+     false, true},
+    {"wiped_pcm24", "mov", std::string(kH264) + "-c:a pcm_s24le -ac 2",
+     std::string(kVideo) + "-f lavfi -i sine=frequency=%V00:sample_rate=48000:duration=1.5:samples_per_frame=1601",
+     false, true},
+    {"wiped_two_aac", "mp4", "-map 0:v -map 1:a -map 1:a " + std::string(kH264) + "-c:a aac -b:a 48k",
+     std::string(kVideo) + "-f lavfi -i anoisesrc=r=48000:d=1.5:seed=%V"},
+    {"wiped_hevc10", "mp4",
+     "-c:v libx265 -preset ultrafast -x265-params bframes=0:keyint=10:min-keyint=10:log-level=error "
+     "-pix_fmt yuv420p10le -c:a aac -b:a 48k",
+     std::string(kVideo) + "-f lavfi -i anoisesrc=r=48000:d=1.5:seed=%V"},
+};
+
+constexpr int64_t kWiped = 4096;
+
+struct PacketAt {
+  int stream;
+  int64_t pos, size;
+  bool key;
+};
+
+// Per stream, the original's packets in decode order (the order of framemd5's lines).
+std::vector<std::vector<PacketAt>> PacketsByStream(const std::string& path) {
+  const std::string out =
+      ReadingRun("ffprobe -v error -show_entries packet=stream_index,pos,size,flags -of csv=p=0 '" + path + "'", path);
+  std::vector<std::vector<PacketAt>> streams;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    PacketAt p;
+    char flags[8] = {};
+    // ffprobe writes the size before the position.
+    if (sscanf(line.c_str(), "%d,%" SCNd64 ",%" SCNd64 ",%7s", &p.stream, &p.size, &p.pos, flags) < 4) continue;
+    p.key = flags[0] == 'K';
+    if (streams.size() <= static_cast<size_t>(p.stream)) streams.resize(p.stream + 1);
+    streams[p.stream].push_back(p);
+  }
+  return streams;
+}
+
+TEST(Mp4RepairWipedStartTest, EverySampleBehindTheZerosIsKept) {
+  for (const Recording& recording : kRows) {
+    const std::string original = CameraFile(recording, 2);
+    const std::string reference = CameraFile(recording, 1);
+    const std::vector<uint8_t> data = ReadAll(original);
+    const fftest::Box mdat = TopBox(data, "mdat");
+    const fftest::Box moov = TopBox(data, "moov");
+    const int64_t payload = static_cast<int64_t>(mdat.offset) + 8;
+    const int64_t end = payload + kWiped;
+    ASSERT_LT(end, static_cast<int64_t>(moov.offset)) << recording.name;
+    const std::vector<std::vector<PacketAt>> packets = PacketsByStream(original);
+    const StreamHashes want = FrameMd5(original, false);
+    ASSERT_EQ(packets.size(), want.size()) << recording.name;
+
+    for (bool headerKept : {true, false}) {
+      SCOPED_TRACE(recording.name + (headerKept ? ", box header kept" : ", box header lost"));
+      // An unfinished file: no movie box, the first 4 KiB of media data (and maybe all before it) zeros.
+      std::vector<uint8_t> damaged(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(moov.offset));
+      for (int64_t i = headerKept ? payload : 0; i < end; i++) damaged[i] = 0;
+      TempDir dir;
+      const std::string path = dir.Path("damaged." + recording.extension);
+      const std::string output = dir.Path("repaired." + recording.extension);
+      ASSERT_TRUE(WriteAll(path, damaged));
+      RepairOutcome outcome = RepairCapturingLog(path, reference, output);
+      ASSERT_EQ(outcome.result, 0) << outcome.log.substr(outcome.log.size() > 4000 ? outcome.log.size() - 4000 : 0);
+      const StreamHashes got = FrameMd5(output, false);
+      ASSERT_EQ(got.size(), want.size());
+      size_t intact = 0, kept = 0;
+      for (size_t s = 0; s < want.size(); s++) {
+        SCOPED_TRACE("stream " + std::to_string(s));
+        ASSERT_EQ(packets[s].size(), want[s].size());
+        // The first intact sample; pictures before the first intact sync sample need lost ones.
+        const bool video = s == 0;
+        size_t first = 0;
+        while (first < packets[s].size() && (packets[s][first].pos < end || (video && !packets[s][first].key)))
+          first++;
+        intact += want[s].size() - first;
+        std::vector<std::string> rest = got[s];
+        // The intact tail of the sample the zeros ended in may lead.
+        if (!rest.empty() && first > 0 && std::stoll(rest.front()) <= packets[s][first - 1].size &&
+            std::find(want[s].begin(), want[s].end(), rest.front()) == want[s].end())
+          rest.erase(rest.begin());
+        // Every intact sample, in order, and nothing else.
+        size_t same = 0;
+        auto at = rest.begin();
+        for (size_t i = first; i < want[s].size(); i++) {
+          auto found = std::find(at, rest.end(), want[s][i]);
+          if (found == rest.end()) continue;
+          same++;
+          at = found + 1;
+        }
+        kept += same;
+        EXPECT_EQ(same, want[s].size() - first) << "intact samples from " << first << " of " << want[s].size();
+        EXPECT_EQ(rest.size(), same) << "items that are not the original's, or out of order";
+      }
+      printf("%-20s %-17s intact samples kept: %zu of %zu\n", recording.name.c_str(),
+             headerKept ? "header kept" : "header lost", kept, intact);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace mp4repair_test
