@@ -29,12 +29,24 @@ bool IsUncompressedAudio(const std::string& type) {
   return false;
 }
 
+namespace {
+
+// Every ProRes profile writes its frames with the same "icpf" header.
+bool IsProRes(const std::string& type) {
+  static const char* const kTypes[] = {"apch", "apcn", "apcs", "apco", "ap4h", "ap4x"};
+  for (const char* t : kTypes)
+    if (type == t) return true;
+  return false;
+}
+
+}  // namespace
+
 bool HasRecogniser(const std::string& type) {
-  static const char* const kTypes[] = {"avc1", "hev1", "hvc1", "mp4a", "alac", "mp4v", "apch", "tmcd", "text",
+  static const char* const kTypes[] = {"avc1", "hev1", "hvc1", "mp4a", "alac", "mp4v", "tmcd", "text",
                                        "gpmd", "camm", "fdsc", "mebx", "priv", "rtp "};
   for (const char* t : kTypes)
     if (type == t) return true;
-  return IsUncompressedAudio(type);
+  return IsProRes(type) || IsUncompressedAudio(type);
 }
 
 namespace {
@@ -45,7 +57,7 @@ std::unique_ptr<Codec> MakeCodec(const std::string& type) {
   if (type == "mp4a") return std::make_unique<MP4ACodec>();
   if (type == "alac") return std::make_unique<ALACCodec>();
   if (type == "mp4v") return std::make_unique<MP4VCodec>();
-  if (type == "apch") return std::make_unique<APCHCodec>();
+  if (IsProRes(type)) return std::make_unique<APCHCodec>();
   if (type == "tmcd") return std::make_unique<TMCDCodec>();
   if (type == "text") return std::make_unique<TEXTCodec>();
   if (type == "gpmd") return std::make_unique<GPMDCodec>();

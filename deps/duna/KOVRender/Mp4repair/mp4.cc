@@ -82,6 +82,7 @@ int Mp4::Repair(const std::string& damaged, const std::string& reference, const 
     }
     if (result != 0) return result;
     if (!ReferenceFits()) return 6;
+    if (!KeepsAVideoTrack()) return 5;
 
     // The inputs are never overwritten.
     if (SameFile(output, damaged) || SameFile(output, reference)) {
@@ -260,6 +261,19 @@ bool Mp4::ParseTracks() {
     tracks_.push_back(track);
   }
   return true;
+}
+
+bool Mp4::KeepsAVideoTrack() const {
+  bool video = false;
+  for (size_t i = 0; i < tracks_.size(); i++) {
+    const Track& track = *tracks_[i];
+    if (track.handlerType != "vide") continue;
+    video = true;
+    if (!LeftOut(static_cast<int>(i)) && !track.packetOffsets.empty()) return true;
+  }
+  // Sound alone is no recording of this camera's: a result without its pictures is no repair.
+  if (video) LOG(3) << "None of the reference's video tracks could be recovered: the repair failed";
+  return !video;
 }
 
 void Mp4::FreeDecoders() {

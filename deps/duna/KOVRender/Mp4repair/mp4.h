@@ -104,6 +104,8 @@ class Mp4 {
   bool Anchors(int track) const;
   // Whether the track's recogniser tells sync samples (video that resumes at one after damage).
   bool MarksKeyframes(int track) const;
+  // False when the reference has video tracks and the scan found samples of none of them.
+  bool KeepsAVideoTrack() const;
   // Whether a sample of a track (or the end of the data) begins at offset; `depth` more claims of
   // uncompressed audio may lie before it.
   bool Recognisable(const std::shared_ptr<BufferedAtom>& window, int64_t offset, int depth);

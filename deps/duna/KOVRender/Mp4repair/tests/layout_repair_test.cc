@@ -410,7 +410,7 @@ TEST(Mp4LayoutTest, InputsThatAreNoRegularFilesAreRefusedAtOnce) {
 }
 
 // Tracks whose samples no recogniser knows (Opus, motion JPEG, captions) are left out with a log
-// line; every other track comes back whole.
+// line; every other track comes back whole. Without any of its video tracks the repair fails.
 TEST(Mp4LayoutTest, TracksWithoutARecogniserAreLeftOut) {
   const std::string video = "-f lavfi -i testsrc2=size=96x64:rate=15:duration=1:alpha=%V ";
   const Recording opus{"layout_h264_opus", "mp4",
@@ -434,14 +434,14 @@ TEST(Mp4LayoutTest, TracksWithoutARecogniserAreLeftOut) {
   const Recording mjpegMono = jpegWithPcm("s16le_mono", "-c:a pcm_s16le -ac 1");
   struct Case {
     const Recording* recording;
-    std::vector<int> kept;
+    std::vector<int> kept;  // empty: the repair fails
     std::string leftOut;
   };
   const Case cases[] = {{&opus, {0}, "track 1 (Opus)"},
                         {&mjpeg, {0, 2}, "track 1 (jpeg)"},
                         {&captions, {0, 1}, "track 2 (tx3g)"},
-                        {&mjpegStereo, {1}, "track 0 (jpeg)"},
-                        {&mjpegMono, {1}, "track 0 (jpeg)"}};
+                        {&mjpegStereo, {}, "track 0 (jpeg)"},
+                        {&mjpegMono, {}, "track 0 (jpeg)"}};
   for (const Case& c : cases) {
     std::string original = CameraFile(*c.recording, 2);
     std::vector<uint8_t> data = ReadAll(original);
@@ -461,12 +461,18 @@ TEST(Mp4LayoutTest, TracksWithoutARecogniserAreLeftOut) {
       Mp4 mp4;
       int result = mp4.Repair(damaged, reference, output);
       std::string log = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
-      ASSERT_EQ(result, 0) << log;
       EXPECT_EQ(mp4.LeftOutTracks(), std::vector<std::string>{c.leftOut});
       EXPECT_NE(log.find("left out"), std::string::npos);
-      EXPECT_EQ(log.find("Damaged bytes skipped"), std::string::npos) << "left-out samples taken for damage";
       EXPECT_EQ(ReadAll(damaged), damagedBytes);
       EXPECT_EQ(Checksum(reference), referenceSum);
+      if (c.kept.empty()) {
+        EXPECT_EQ(result, 5) << log;
+        EXPECT_FALSE(Exists(output));
+        EXPECT_EQ(mp4.RecoveredShare(), 0);
+        continue;
+      }
+      ASSERT_EQ(result, 0) << log;
+      EXPECT_EQ(log.find("Damaged bytes skipped"), std::string::npos) << "left-out samples taken for damage";
       ExpectKeptStreams(original, output, c.kept, cut, c.recording->uncompressedAudio);
       std::string errors;
       EXPECT_TRUE(DecodesCleanly(output, &errors)) << errors;

@@ -328,6 +328,39 @@ TEST(Mp4RepairTest, ProResWithPcmAndTimecode) {
     ExpectRepaired(kProResPcm, d);
 }
 
+// Every ProRes profile is recovered whole; video that no recogniser knows leaves only sound, which
+// is no repair: result 5 and no output.
+TEST(Mp4RepairTest, VideoKindsBesideUncompressedAudio) {
+  const std::string inputs = "-f lavfi -i testsrc=size=128x96:rate=30:duration=1:decimals=%V "
+                             "-f lavfi -i sine=frequency=%V00:sample_rate=48000:duration=1";
+  const Recording proRes422{"prores_422_pcm", "mov", "-c:v prores_ks -profile:v 2 -c:a pcm_s16le", inputs, false, true};
+  const Recording proResProxy{"prores_proxy_pcm", "mov", "-c:v prores_ks -profile:v 0 -c:a pcm_s16le", inputs, false,
+                              true};
+  const Recording proRes4444{"prores_4444_pcm", "mov", "-c:v prores_ks -profile:v 4 -pix_fmt yuva444p10le -c:a pcm_s24le",
+                             inputs, false, true};
+  const Recording mjpeg{"mjpeg_pcm", "mov", "-c:v mjpeg -pix_fmt yuvj420p -q:v 5 -c:a pcm_s16le", inputs, false, true};
+  struct Row {
+    const Recording* recording;
+    int result;
+  };
+  const Row rows[] = {{&proRes422, 0}, {&proResProxy, 0}, {&proRes4444, 0}, {&mjpeg, 5}};
+  for (const Row& row : rows) {
+    for (Damage d : {Damage::kCutAtMoov, Damage::kCutInsideMdat}) {
+      if (row.result == 0) {
+        ExpectRepaired(*row.recording, d);
+        continue;
+      }
+      SCOPED_TRACE(row.recording->name + std::string(", ") + DamageName(d));
+      TempDir dir;
+      std::string damaged = MakeDamaged(CameraFile(*row.recording, 2), dir, d).path;
+      std::string output = dir.Path("repaired.mov");
+      Mp4 mp4;
+      EXPECT_EQ(mp4.Repair(damaged, CameraFile(*row.recording, 1), output), row.result);
+      EXPECT_FALSE(Exists(output));
+    }
+  }
+}
+
 TEST(Mp4RepairTest, H264WithAac) {
   // The recognisers quiet FFmpeg while they decode and give the caller's log level back.
   av_log_set_level(AV_LOG_VERBOSE);
