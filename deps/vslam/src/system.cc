@@ -89,6 +89,8 @@ system::system(const std::shared_ptr<config>& cfg, const std::string& vocab_file
             create_map_database_io(util::yaml_read<std::string>(system_params, "map_format", "msgpack"));
 
         tracker = new tracking_module(cfg, camera, map_db, bow_vocab, bow_db);
+        // A new system starts a new map: its frames are numbered from 0, as after a reset.
+        data::frame::next_id_.exchange(0);
         // The plain lookup: a missing section reads as an undefined node.
         YAML::Node mutable_root = cfg->yaml_node_;
         mapper = new mapping_module(mutable_root["Mapping"], map_db, bow_db, bow_vocab);

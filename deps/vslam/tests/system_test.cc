@@ -10,6 +10,7 @@
 #include <thread>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <set>
 #include <fstream>
 #include <stdexcept>
@@ -37,6 +38,7 @@
 #include "publish/map_publisher.h"
 #include "slam_rig.h"
 #include "tracking_module.h"
+#include "util/random_array.h"
 #include "vocabulary_trainer.h"
 #include "zor_build_paths.h"
 
@@ -515,50 +517,63 @@ vslam_test::similarity centre_alignment(const facade_run& run, const vslam_test:
     return vslam_test::umeyama(estimated, target);
 }
 
-TEST(SystemEndToEnd, HandheldWalkInTheRoom) {
-    const auto& walk = vslam_test::slow_walk();
-    ASSERT_FALSE(walk.images.empty());
-    // The first map comes from two views 0.1 s apart, by an eight-point RANSAC; about one
-    // seed in twenty draws an essential matrix that leaves the map and the orientations
-    // three to six times worse (median up to 0.9 deg, depths up to 9.5 %) for the rest of
-    // the walk. The seed is fixed so the run is the same on every machine and load, and
-    // the bounds hold over that spread.
-    const auto sys = make_system("Initializer: {use_fixed_seed: true}\n");
-    const auto run = run_paced(*sys, walk.images, walk.truth);
-    EXPECT_TRUE(sys->ended_modules().empty());
-    ASSERT_GE(run.first_pose, 0);
-    EXPECT_LT(walk.truth[run.first_pose].timestamp, 1.0);
-    const std::size_t after = walk.images.size() - run.first_pose;
-    EXPECT_GE(run.tracked_after * 100, after * 95) << run.tracked_after << " of " << after;
+// The figures of one run of the first frames of the slow walk.
+struct walk_figures {
+    bool modules_ok = false;
+    int first_pose = -1;
+    std::size_t tracked_after = 0, after = 0;
+    double median = 0.0, p95 = 0.0, worst = 0.0;
+    double worst_centre = 0.0, length = 0.0;
+    std::size_t num_landmarks = 0;
+    double lm_median = 0.0, lm_p95 = 0.0;
+};
 
-    ASSERT_EQ(walk.images.size(), run.orientations.size());
-    const auto errors = orientation_errors(run.orientations, walk.truth);
-    const double median = percentile(errors, 0.5), p95 = percentile(errors, 0.95), worst = percentile(errors, 1.0);
-    EXPECT_LE(median, 1.0);
-    EXPECT_LE(p95, 1.5);
-    EXPECT_LE(worst, 2.0);
+walk_figures run_walk(vslam::system& sys, const std::size_t num_frames) {
+    const auto& full = vslam_test::slow_walk();
+    const std::size_t n = std::min(num_frames, full.images.size());
+    const std::vector<cv::Mat> images(full.images.begin(), full.images.begin() + n);
+    const vslam_test::trajectory truth(full.truth.begin(), full.truth.begin() + n);
+    walk_figures fig;
+    const auto run = run_paced(sys, images, truth);
+    fig.modules_ok = sys.ended_modules().empty();
+    fig.first_pose = run.first_pose;
+    if (run.first_pose < 0) {
+        return fig;
+    }
+    if (run.orientations.size() != n) {
+        ADD_FAILURE() << run.orientations.size() << " orientations for " << n << " frames";
+        fig.first_pose = -1;
+        return fig;
+    }
+    fig.tracked_after = run.tracked_after;
+    fig.after = n - run.first_pose;
+    const auto errors = orientation_errors(run.orientations, truth);
+    fig.median = percentile(errors, 0.5);
+    fig.p95 = percentile(errors, 0.95);
+    fig.worst = percentile(errors, 1.0);
 
     // Camera centres against the path length, after a similarity.
-    const auto sim = centre_alignment(run, walk.truth);
-    const double length = path_length(walk.truth);
-    double worst_centre = 0.0;
+    const auto sim = centre_alignment(run, truth);
+    fig.length = path_length(truth);
     for (std::size_t i = 0; i < run.poses.size(); ++i) {
         if (run.poses[i]) {
             const Eigen::Vector3d c = sim.apply(run.poses[i]->block<3, 1>(0, 3));
-            worst_centre = std::max(worst_centre, (c - vslam_test::camera_centre(walk.truth[i].pose_cw)).norm());
+            fig.worst_centre = std::max(fig.worst_centre, (c - vslam_test::camera_centre(truth[i].pose_cw)).norm());
         }
     }
-    EXPECT_LE(worst_centre, 0.02 * length) << worst_centre << " m over " << length << " m";
 
     // Landmarks against their depth, in the camera of the first keyframe that holds them: the
     // truth is where the bearing of that keyframe's keypoint meets the room.
     const auto room = vslam_test::make_room(11);
     std::set<const vslam::data::landmark*> seen;
     std::vector<double> landmark_errors;
-    for (const auto& keyfrm : sys->map_db->get_all_keyframes()) {
-        const int frame = static_cast<int>(std::lround(keyfrm->timestamp_ * 30.0));
-        ASSERT_LT(frame, static_cast<int>(walk.truth.size()));
-        const Eigen::Matrix4d& pose = walk.truth[frame].pose_cw;
+    for (const auto& keyfrm : sys.map_db->get_all_keyframes()) {
+        const auto frame = static_cast<std::size_t>(std::lround(keyfrm->timestamp_ * 30.0));
+        if (frame >= truth.size()) {
+            ADD_FAILURE() << "a keyframe at " << keyfrm->timestamp_ << " s, after the fed frames";
+            continue;
+        }
+        const Eigen::Matrix4d& pose = truth[frame].pose_cw;
         const Eigen::Matrix3d rot_wc = pose.block<3, 3>(0, 0).transpose();
         const Eigen::Vector3d centre = vslam_test::camera_centre(pose);
         const auto lms = keyfrm->get_landmarks();
@@ -579,17 +594,99 @@ TEST(SystemEndToEnd, HandheldWalkInTheRoom) {
             landmark_errors.push_back((est_in_cam - truth_in_cam).norm() / hit.distance);
         }
     }
-    ASSERT_GE(landmark_errors.size(), 100u);
-    const double lm_median = percentile(landmark_errors, 0.5), lm_p95 = percentile(landmark_errors, 0.95);
-    std::printf("walk: map at frame %d, %zu of %zu tracked after it; orientation error median %.3f, 95th %.3f, "
-                "worst %.3f deg; worst centre %.4f m of %.2f m (%.2f %%); %zu landmarks, error median %.2f %%, "
-                "95th %.2f %% of depth\n",
-                run.first_pose, run.tracked_after, after, median, p95, worst, worst_centre, length,
-                100.0 * worst_centre / length, landmark_errors.size(), 100.0 * lm_median, 100.0 * lm_p95);
-    // Depths triangulated from the short baselines of a slow walk spread by 2.5 % in a good
-    // draw and 8 % with the fixed seed. The figure is recorded.
-    RecordProperty("landmark_error_median_percent", std::to_string(100.0 * lm_median));
-    EXPECT_LE(lm_median, 0.10);
+    fig.num_landmarks = landmark_errors.size();
+    fig.lm_median = percentile(landmark_errors, 0.5);
+    fig.lm_p95 = percentile(landmark_errors, 0.95);
+    std::printf("walk of %zu frames: map at frame %d, %zu of %zu tracked after it; orientation error median %.3f, "
+                "95th %.3f, worst %.3f deg; worst centre %.4f m of %.2f m (%.2f %%); %zu landmarks, error median "
+                "%.2f %%, 95th %.2f %% of depth\n",
+                n, fig.first_pose, fig.tracked_after, fig.after, fig.median, fig.p95, fig.worst, fig.worst_centre,
+                fig.length, 100.0 * fig.worst_centre / fig.length, fig.num_landmarks, 100.0 * fig.lm_median,
+                100.0 * fig.lm_p95);
+    return fig;
+}
+
+// Two systems one after the other in one process: each numbers its frames, keyframes and
+// landmarks from 0, so what the first frames decide is the same for both.
+TEST(SystemLifecycle, EachSystemCountsItsFramesAnew) {
+    const auto& full = vslam_test::slow_walk();
+    ASSERT_GE(full.images.size(), 20u);
+    const std::vector<cv::Mat> images(full.images.begin(), full.images.begin() + 20);
+    const vslam_test::trajectory truth(full.truth.begin(), full.truth.begin() + 20);
+    std::vector<std::map<unsigned int, bool>> recorded;
+    std::vector<int> first_poses;
+    std::vector<std::unique_ptr<vslam::system>> systems;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        systems.push_back(make_system("Initializer: {use_fixed_seed: true}\n"));
+        auto& sys = *systems.back();
+        std::vector<unsigned int> ids;
+        const auto run = run_paced(sys, images, truth, [&](std::size_t) { ids.push_back(sys.tracker->current_frame.id_); });
+        for (unsigned int i = 0; i < ids.size(); ++i) {
+            EXPECT_EQ(i, ids[i]);
+        }
+        ASSERT_GE(run.first_pose, 0);
+        first_poses.push_back(run.first_pose);
+        std::map<unsigned int, double> stamps;
+        {
+            std::lock_guard<std::mutex> lock(sys.map_db->mtx_containers_);
+            stamps = sys.map_db->frame_statistics_.get_timestamps();
+            recorded.push_back(sys.map_db->frame_statistics_.get_lost_frames());
+        }
+        for (const auto& id_stamp : stamps) {
+            ASSERT_LT(id_stamp.first, truth.size());
+            EXPECT_DOUBLE_EQ(truth[id_stamp.first].timestamp, id_stamp.second) << id_stamp.first;
+        }
+        std::set<unsigned int> keyfrm_ids;
+        for (const auto& keyfrm : sys.map_db->get_all_keyframes()) {
+            keyfrm_ids.insert(keyfrm->id_);
+        }
+        ASSERT_FALSE(keyfrm_ids.empty());
+        EXPECT_EQ(0u, *keyfrm_ids.begin());
+        EXPECT_LT(*keyfrm_ids.rbegin(), sys.map_db->keyframe_next_id_.load());
+    }
+    EXPECT_EQ(first_poses[0], first_poses[1]);
+    EXPECT_FALSE(recorded[1].empty());
+    EXPECT_EQ(recorded[0].begin()->first, recorded[1].begin()->first);
+}
+
+// The bounds of a walk whose first map is good.
+void expect_good_walk(const walk_figures& fig) {
+    EXPECT_TRUE(fig.modules_ok);
+    ASSERT_GE(fig.first_pose, 0);
+    EXPECT_LT(vslam_test::slow_walk().truth[fig.first_pose].timestamp, 1.0);
+    EXPECT_GE(fig.tracked_after * 100, fig.after * 95) << fig.tracked_after << " of " << fig.after;
+    EXPECT_LE(fig.median, 0.3);
+    EXPECT_LE(fig.p95, 1.0);
+    EXPECT_LE(fig.worst, 2.0);
+    EXPECT_LE(fig.worst_centre, 0.02 * fig.length) << fig.worst_centre << " m over " << fig.length << " m";
+    ASSERT_GE(fig.num_landmarks, 100u);
+    EXPECT_LE(fig.lm_median, 0.04);
+}
+
+TEST(SystemEndToEnd, HandheldWalkInTheRoom) {
+    ASSERT_FALSE(vslam_test::slow_walk().images.empty());
+    // The shipped setting: the draws come from the random device.
+    const auto sys = make_system();
+    const auto fig = run_walk(*sys, vslam_test::slow_walk().images.size());
+    RecordProperty("landmark_error_median_percent", std::to_string(100.0 * fig.lm_median));
+    expect_good_walk(fig);
+}
+
+// The first map comes from two views 0.1 s apart by an eight-point RANSAC: every draw must
+// leave a good map, so the first three seconds of the walk are run once for each seed.
+TEST(SystemEndToEnd, EveryDrawMakesAGoodFirstMap) {
+    ASSERT_FALSE(vslam_test::slow_walk().images.empty());
+    const std::uint32_t seeds[] = {5489u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 10u, 11u, 12u, 13u, 14u, 15u, 16u, 17u,
+                                   18u, 19u};
+    for (const auto seed : seeds) {
+        SCOPED_TRACE(seed);
+        vslam::util::set_fixed_seed(seed);
+        const auto sys = make_system("Initializer: {use_fixed_seed: true}\n");
+        const auto fig = run_walk(*sys, 90);
+        expect_good_walk(fig);
+    }
+    vslam::util::set_fixed_seed(5489u);
 }
 
 // The slow walk through a pinhole lens with radial-tangential distortion and through a fisheye.

@@ -1,15 +1,28 @@
 #include "util/random_array.h"
 
 #include <algorithm>
+#include <atomic>
 #include <stdexcept>
 #include <string>
 
 namespace vslam {
 namespace util {
 
+namespace {
+std::atomic<std::uint32_t> fixed_seed{5489u};
+} // namespace
+
+void set_fixed_seed(const std::uint32_t seed) {
+    fixed_seed = seed;
+}
+
+std::uint32_t get_fixed_seed() {
+    return fixed_seed;
+}
+
 std::mt19937 create_random_engine(bool use_fixed_seed) {
     if (use_fixed_seed) {
-        return std::mt19937(5489u);
+        return std::mt19937(fixed_seed.load());
     }
     std::random_device device("/dev/urandom");
     std::vector<std::uint32_t> words(10);

@@ -8,9 +8,14 @@
 namespace vslam {
 namespace util {
 
-// MT19937 seeded with 5489 when use_fixed_seed is set, otherwise from ten words of
-// the system random device.
+// MT19937 seeded with the fixed seed (5489 unless set) when use_fixed_seed is set,
+// otherwise from ten words of the system random device.
 std::mt19937 create_random_engine(bool use_fixed_seed);
+
+// The seed of the engines made with use_fixed_seed from now on, so that a run can be
+// repeated with a chosen draw.
+void set_fixed_seed(std::uint32_t seed);
+std::uint32_t get_fixed_seed();
 
 // `size` distinct values of [rand_min, rand_max] in random order. Raises
 // std::invalid_argument when rand_min > rand_max or the range holds fewer than

@@ -83,6 +83,12 @@ TEST(Utilities, RandomEngines) {
     }
     // Seeded from the random device: two engines differ.
     EXPECT_NE(util::create_random_engine(false)(), util::create_random_engine(false)());
+    // A chosen fixed seed holds for the engines made after it, not for the random ones.
+    util::set_fixed_seed(17u);
+    EXPECT_EQ(util::create_random_engine(true), std::mt19937(17u));
+    EXPECT_NE(util::create_random_engine(false), std::mt19937(17u));
+    util::set_fixed_seed(5489u);
+    EXPECT_EQ(util::create_random_engine(true), std::mt19937(5489u));
 }
 
 TEST(Utilities, RandomArrays) {
