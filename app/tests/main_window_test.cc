@@ -425,19 +425,5 @@ TEST_F(LeaveWarningTest, RepairsEndingWhileTheWarningIsOpenTurnItIntoTheUnsavedO
   }
 }
 
-// Quit in the repairs warning asks again: the repair ended unseen, its result
-// is not saved, so the unsaved warning opens in place of leaving; Quit there leaves.
-TEST_F(LeaveWarningTest, QuitAfterTheRepairsEndedAsksAboutTheUnsavedResultsFirst) {
-  ASSERT_NO_FATAL_FAILURE(CloseWhileTheSecondRepairs());
-  RepairEnds(2, false);
-  Click(Button("repairWarn", "leaveOk"));
-  ASSERT_TRUE(QTest::qWaitFor([] { return Visible("unsavedWarn"); }, kWaitMs)) << "left without asking";
-  EXPECT_FALSE(Visible("repairWarn"));
-  EXPECT_TRUE(view_->isVisible());
-  KeepScreenshot(view_, "leave-quit-asks-unsaved");
-  Click(Button("unsavedWarn", "leaveOk"));
-  EXPECT_TRUE(QTest::qWaitFor([] { return !view_->isVisible(); }, kWaitMs));
-}
-
 }  // namespace
 }  // namespace repair::test

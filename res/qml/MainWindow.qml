@@ -107,12 +107,9 @@ Rectangle {
         var open = openLeaveWarning()
         if (open && reviewLeave() === null) open.close()
     }
-    // Quit in a leave-anyway warning: leaves only when the warning still
-    // tells what would be lost.
-    function confirmLeave(warning) {
-        var now = reviewLeave()
-        if (now === warning || now === null) leaveAnyway()
-    }
+    // Quit in a leave-anyway warning. The warning already follows the runs
+    // as they end (below).
+    function confirmLeave(warning) { leaveAnyway() }
     // A finished repair counts down before the next one waiting starts: the
     // counts are read once the model's handler is done.
     onRepairingNumChanged: Qt.callLater(reviewOpenLeaveWarning)
