@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cinttypes>
 #include <cstdio>
 #include <sstream>
 #include <stdexcept>
@@ -265,6 +266,22 @@ int TrailerStatus(const std::string& path) {
   extra_info::FileSource source(path);
   extra_info::IOTool tool(&source);
   return tool.ReadHeader();
+}
+
+std::vector<PacketAt> ProbedPackets(const std::string& path) {
+  const std::string out =
+      ReadingRun("ffprobe -v error -show_entries packet=stream_index,pos,size,flags -of csv=p=0 '" + path + "'", path);
+  std::vector<PacketAt> packets;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    PacketAt p;
+    char flags[8] = {};
+    // ffprobe writes the size before the position.
+    if (sscanf(line.c_str(), "%d,%" SCNd64 ",%" SCNd64 ",%7s", &p.stream, &p.size, &p.pos, flags) < 4) continue;
+    p.key = flags[0] == 'K';
+    packets.push_back(p);
+  }
+  return packets;
 }
 
 }  // namespace mp4repair_test

@@ -32,6 +32,14 @@ std::string CacheDir();
 // by later runs and processes.
 std::string ReadingRun(const std::string& command, const std::string& path);
 
+struct PacketAt {
+  int stream;
+  int64_t pos, size;
+  bool key;
+};
+// The file's packets as ffprobe lists them: each stream in decode order.
+std::vector<PacketAt> ProbedPackets(const std::string& path);
+
 bool Exists(const std::string& path);
 
 // A finished camera file: the recording with a "zort" box and a version-3 trailer after its moov.

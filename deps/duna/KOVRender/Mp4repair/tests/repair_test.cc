@@ -162,11 +162,7 @@ struct Damaged {
   int64_t cut = 0;  // bytes of the original that remain valid
 };
 
-struct PacketAt {
-  int stream;
-  int64_t pos, size;
-  bool key;
-};
+using mp4repair_test::PacketAt;
 
 std::vector<PacketAt> PacketsInFileOrder(const std::string& path);
 
@@ -596,17 +592,7 @@ void ExpectPacketsOf(const std::string& path, const std::string& original) {
 
 // Packets of a file in file order, with their stream and key flag.
 std::vector<PacketAt> PacketsInFileOrder(const std::string& path) {
-  const std::string out = mp4repair_test::ReadingRun(
-      "ffprobe -v error -show_entries packet=stream_index,pos,size,flags -of csv=p=0 '" + path + "'", path);
-  std::vector<PacketAt> packets;
-  std::istringstream lines(out);
-  for (std::string line; std::getline(lines, line);) {
-    PacketAt p;
-    char flags[8] = {};
-    if (sscanf(line.c_str(), "%d,%" SCNd64 ",%" SCNd64 ",%7s", &p.stream, &p.size, &p.pos, flags) < 4) continue;
-    p.key = flags[0] == 'K';
-    packets.push_back(p);
-  }
+  std::vector<PacketAt> packets = mp4repair_test::ProbedPackets(path);
   std::stable_sort(packets.begin(), packets.end(), [](const PacketAt& a, const PacketAt& b) { return a.pos < b.pos; });
   return packets;
 }

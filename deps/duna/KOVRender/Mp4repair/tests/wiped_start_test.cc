@@ -45,24 +45,12 @@ const Recording kRows[] = {
 
 constexpr int64_t kWiped = 4096;
 
-struct PacketAt {
-  int stream;
-  int64_t pos, size;
-  bool key;
-};
+using mp4repair_test::PacketAt;
 
 // Per stream, the original's packets in decode order (the order of framemd5's lines).
 std::vector<std::vector<PacketAt>> PacketsByStream(const std::string& path) {
-  const std::string out =
-      ReadingRun("ffprobe -v error -show_entries packet=stream_index,pos,size,flags -of csv=p=0 '" + path + "'", path);
   std::vector<std::vector<PacketAt>> streams;
-  std::istringstream lines(out);
-  for (std::string line; std::getline(lines, line);) {
-    PacketAt p;
-    char flags[8] = {};
-    // ffprobe writes the size before the position.
-    if (sscanf(line.c_str(), "%d,%" SCNd64 ",%" SCNd64 ",%7s", &p.stream, &p.size, &p.pos, flags) < 4) continue;
-    p.key = flags[0] == 'K';
+  for (const PacketAt& p : mp4repair_test::ProbedPackets(path)) {
     if (streams.size() <= static_cast<size_t>(p.stream)) streams.resize(p.stream + 1);
     streams[p.stream].push_back(p);
   }
