@@ -419,11 +419,10 @@ TEST(SystemEndToEnd, PureRotationComesFromTheFrameToFrameRotations) {
     }
     std::printf("pure rotation: %.1f deg turned, error of the product %.3f deg\n",
                 Eigen::AngleAxisd(true_motion).angle() * 180.0 / M_PI, error);
-    // The product drifts by about 0.03 degrees a frame about the pitch axis (2.5 over 55 degrees),
-    // beyond the first bound of 1 degree: the keypoints sit on whole pixels, and the pitch moves
-    // them by a third of a pixel a frame, of which about 0.8 shows. The figure is recorded.
+    // The pitch moves the keypoints by a third of a pixel a frame: read from whole-pixel
+    // matches alone, a fifth of it is lost (2.5 degrees over the turn).
     RecordProperty("product_error_deg", std::to_string(error));
-    EXPECT_LE(error, 5.0);
+    EXPECT_LE(error, 1.0);
 }
 
 // One run through the facade, paced at the video rate as the stabiliser feeds it.

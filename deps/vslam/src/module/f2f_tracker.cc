@@ -7,9 +7,11 @@
 #include <Eigen/Cholesky>
 #include <Eigen/QR>
 #include <Eigen/SVD>
+#include <opencv2/imgproc.hpp>
 #include <spdlog/spdlog.h>
 
 #include "match/area.h"
+#include "util/image_converter.h"
 #include "util/yaml_read.h"
 
 namespace vslam {
@@ -35,6 +37,105 @@ Eigen::Matrix3d skew(const Eigen::Vector3d& v) {
     return m;
 }
 
+// Bilinear sample; (x, y) must lie in [0, cols - 1) x [0, rows - 1).
+float sample(const cv::Mat& img, float x, float y) {
+    const int x0 = static_cast<int>(x);
+    const int y0 = static_cast<int>(y);
+    const float fx = x - static_cast<float>(x0);
+    const float fy = y - static_cast<float>(y0);
+    const std::uint8_t* r0 = img.ptr<std::uint8_t>(y0) + x0;
+    const std::uint8_t* r1 = img.ptr<std::uint8_t>(y0 + 1) + x0;
+    return (1.0f - fy) * ((1.0f - fx) * r0[0] + fx * r0[1]) + fy * ((1.0f - fx) * r1[0] + fx * r1[1]);
+}
+
+constexpr int patch_radius = 4;
+constexpr int patch_side = 2 * patch_radius + 1;
+
+bool patch_inside(const cv::Mat& img, const cv::Point2f& pt, int margin) {
+    return pt.x >= static_cast<float>(margin) && pt.y >= static_cast<float>(margin) &&
+           pt.x < static_cast<float>(img.cols - 1 - margin) && pt.y < static_cast<float>(img.rows - 1 - margin);
+}
+
+// Moves q, the whole-pixel match in curr of the keypoint at p in prev, to where the patch
+// around p fits best (translation, inverse compositional Gauss-Newton on mean-free
+// intensities). Keypoints sit on whole pixels, so a match alone loses the sub-pixel part
+// of a slow motion. False when the patch leaves an image, has no texture in both
+// directions, does not settle or moves more than a pixel from q.
+bool refine_match(const cv::Mat& prev, const cv::Mat& curr, const cv::Point2f& p, cv::Point2f& q) {
+    if (!patch_inside(prev, p, patch_radius + 1) || !patch_inside(curr, q, patch_radius + 2)) {
+        return false;
+    }
+    float tmpl[patch_side * patch_side];
+    float gx[patch_side * patch_side];
+    float gy[patch_side * patch_side];
+    float mean = 0.0f;
+    for (int j = -patch_radius, k = 0; j <= patch_radius; ++j) {
+        for (int i = -patch_radius; i <= patch_radius; ++i, ++k) {
+            const float x = p.x + static_cast<float>(i);
+            const float y = p.y + static_cast<float>(j);
+            tmpl[k] = sample(prev, x, y);
+            gx[k] = 0.5f * (sample(prev, x + 1.0f, y) - sample(prev, x - 1.0f, y));
+            gy[k] = 0.5f * (sample(prev, x, y + 1.0f) - sample(prev, x, y - 1.0f));
+            mean += tmpl[k];
+        }
+    }
+    constexpr float num = static_cast<float>(patch_side * patch_side);
+    mean /= num;
+    double hxx = 0.0, hxy = 0.0, hyy = 0.0, sgx = 0.0, sgy = 0.0;
+    for (int k = 0; k < patch_side * patch_side; ++k) {
+        tmpl[k] -= mean;
+        sgx += gx[k];
+        sgy += gy[k];
+    }
+    // Gradients of the mean-free template.
+    for (int k = 0; k < patch_side * patch_side; ++k) {
+        gx[k] -= static_cast<float>(sgx / num);
+        gy[k] -= static_cast<float>(sgy / num);
+        hxx += static_cast<double>(gx[k]) * gx[k];
+        hxy += static_cast<double>(gx[k]) * gy[k];
+        hyy += static_cast<double>(gy[k]) * gy[k];
+    }
+    const double det = hxx * hyy - hxy * hxy;
+    const double trace = hxx + hyy;
+    // The smaller eigenvalue of the structure tensor, per pixel, in squared grey levels.
+    const double min_eig = 0.5 * (trace - std::sqrt(std::max(0.0, trace * trace - 4.0 * det)));
+    if (!(min_eig > 4.0 * num)) {
+        return false;
+    }
+    const cv::Point2f start = q;
+    float warped[patch_side * patch_side];
+    for (int it = 0; it < 10; ++it) {
+        if (!patch_inside(curr, q, patch_radius + 1)) {
+            return false;
+        }
+        float wmean = 0.0f;
+        for (int j = -patch_radius, k = 0; j <= patch_radius; ++j) {
+            for (int i = -patch_radius; i <= patch_radius; ++i, ++k) {
+                warped[k] = sample(curr, q.x + static_cast<float>(i), q.y + static_cast<float>(j));
+                wmean += warped[k];
+            }
+        }
+        wmean /= num;
+        double bx = 0.0, by = 0.0;
+        for (int k = 0; k < patch_side * patch_side; ++k) {
+            const double e = warped[k] - wmean - tmpl[k];
+            bx += gx[k] * e;
+            by += gy[k] * e;
+        }
+        const double dx = (hyy * bx - hxy * by) / det;
+        const double dy = (hxx * by - hxy * bx) / det;
+        q.x -= static_cast<float>(dx);
+        q.y -= static_cast<float>(dy);
+        if (std::abs(q.x - start.x) > 1.0f || std::abs(q.y - start.y) > 1.0f) {
+            return false;
+        }
+        if (dx * dx + dy * dy < 1e-4) {
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 f2f_tracker::f2f_tracker(const YAML::Node& yaml_node)
@@ -54,7 +155,24 @@ f2f_tracker::~f2f_tracker() {
     spdlog::debug("DESTRUCT: module::f2f_tracker");
 }
 
-void f2f_tracker::run(data::frame& curr_frm, const cv::Mat&, const std::vector<cv::KeyPoint>&, const bool& on) {
+void f2f_tracker::run(data::frame& curr_frm, const cv::Mat& img, const std::vector<cv::KeyPoint>& keypts,
+                      const bool& on) {
+    // The refinement needs the image and the raw keypoints the frame was built from.
+    curr_image_.release();
+    curr_raw_pts_.clear();
+    if (!img.empty() && keypts.size() == curr_frm.observation_.undistorted_keypoints_.size() && curr_frm.camera_) {
+        cv::Mat grey = img;
+        util::convert_to_grayscale(grey, curr_frm.camera_->color_order_);
+        if (grey.type() == CV_8UC1) {
+            // A light blur keeps the bilinear fit from leaning towards whole pixels (and copies
+            // the caller's buffer, which it may reuse).
+            cv::GaussianBlur(grey, curr_image_, cv::Size(5, 5), 1.0, 1.0, cv::BORDER_REFLECT_101);
+            curr_raw_pts_.resize(keypts.size());
+            for (std::size_t i = 0; i < keypts.size(); ++i) {
+                curr_raw_pts_[i] = keypts[i].pt;
+            }
+        }
+    }
     if (is_first_frame_) {
         initialize_first_frame(curr_frm);
     }
@@ -84,6 +202,8 @@ void f2f_tracker::take_as_previous(const data::frame& curr_frm) {
     for (std::size_t i = 0; i < keypts.size(); ++i) {
         prev_pts_[i] = keypts[i].pt;
     }
+    prev_image_ = curr_image_;
+    prev_raw_pts_ = curr_raw_pts_;
 }
 
 void f2f_tracker::track_prev_frame(data::frame& curr_frm, bool on) {
@@ -119,6 +239,7 @@ bool f2f_tracker::estimate_rotation(data::frame& curr_frm, const std::vector<int
         rot_c_p_ = Eigen::Matrix3d::Identity();
         return true;
     }
+    refine_current_bearings(curr_frm);
     std::vector<std::uint8_t> inlier_mask;
     if (!rotation_ransac(inlier_mask)) {
         return false;
@@ -127,6 +248,32 @@ bool f2f_tracker::estimate_rotation(data::frame& curr_frm, const std::vector<int
     optimize_rot_lm(inlier_mask, rot);
     rot_c_p_ = rot.allFinite() ? rot : Eigen::Matrix3d::Identity();
     return true;
+}
+
+void f2f_tracker::refine_current_bearings(const data::frame& curr_frm) {
+    if (prev_image_.empty() || curr_image_.empty() || prev_image_.size() != curr_image_.size() ||
+        prev_raw_pts_.size() != prev_bearings_.size() || curr_raw_pts_.size() != curr_bearings_.size()) {
+        return;
+    }
+    // A match whose patch does not settle keeps its whole-pixel error, which leans towards
+    // no motion; it is left out unless too few matches would remain.
+    std::vector<std::pair<int, int>> refined;
+    std::vector<std::pair<int, Eigen::Vector3d>> bearings;
+    for (const auto& m : matches_) {
+        cv::Point2f q = curr_raw_pts_.at(m.second);
+        if (refine_match(prev_image_, curr_image_, prev_raw_pts_.at(m.first), q)) {
+            refined.push_back(m);
+            const cv::Point2f undist = curr_frm.camera_->undistort_point(q);
+            bearings.emplace_back(m.second, curr_frm.camera_->convert_point_to_bearing(undist));
+        }
+    }
+    if (refined.size() < 20) {
+        return;
+    }
+    matches_ = std::move(refined);
+    for (const auto& b : bearings) {
+        curr_bearings_.at(b.first) = b.second;
+    }
 }
 
 bool f2f_tracker::check_camera_static(const data::frame& curr_frm) const {

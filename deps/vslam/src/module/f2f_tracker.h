@@ -46,11 +46,18 @@ protected:
     bool estimate_rotation(data::frame& curr_frm, const std::vector<int>& matched_indices);
     bool check_camera_static(const data::frame& curr_frm) const;
     bool rotation_ransac(std::vector<std::uint8_t>& inlier_mask);
+    void refine_current_bearings(const data::frame& curr_frm);
     void optimize_rot_lm(const std::vector<std::uint8_t>& inlier_mask, Eigen::Matrix3d& rot) const;
 
     bool is_first_frame_ = true;
     std::unique_ptr<data::frame> prev_frm_;
     std::vector<cv::Point2f> prev_pts_;
+    // Grey images and raw keypoint positions, for the sub-pixel refinement of the matches;
+    // empty when the caller gives no image.
+    cv::Mat prev_image_;
+    cv::Mat curr_image_;
+    std::vector<cv::Point2f> prev_raw_pts_;
+    std::vector<cv::Point2f> curr_raw_pts_;
     camera::bearings_t prev_bearings_;
     camera::bearings_t curr_bearings_;
     std::vector<int> matched_indices_;
