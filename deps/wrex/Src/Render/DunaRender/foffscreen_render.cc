@@ -2,6 +2,7 @@
 
 #include "Core/Assertion.h"
 #include "llog.h"
+#include "render_target_samples.h"
 
 extern "C" {
 #include <libavutil/pixdesc.h>
@@ -54,7 +55,35 @@ void FOffscreenRender::Init(Torvik::AppContext* context, void* nativeDevice) {
 void FOffscreenRender::SetRootRenderModel(const std::shared_ptr<kovrender::RenderModel>& model) {
   if (inited_ && model) checkThread("SetRootRenderModel");
   rootRenderModel_ = model;
-  if (inited_ && model) model->Init(appContext_);
+  if (inited_ && model) {
+    if (!skipInternalPass_ && wantedSamples() != passSamples_) buildPass();
+    model->Init(appContext_);
+  }
+}
+
+void FOffscreenRender::SetTargetSamples(int samples) {
+  targetSamples_ = samples;
+  if (inited_ && !skipInternalPass_ && wantedSamples() != passSamples_) {
+    checkThread("SetTargetSamples");
+    buildPass();
+  }
+}
+
+int FOffscreenRender::wantedSamples() const {
+  const int samples = targetSamples_ > 0 ? targetSamples_ : TargetSamplesFor(rootRenderModel_.get());
+  return samples >= 2 ? samples : 1;
+}
+
+void FOffscreenRender::buildPass() {
+  if (renderPassPool_ && renderPassItem_) renderPassPool_->ReturnRenderPass(*renderPassItem_);
+  renderPassItem_.reset();
+  renderPassPool_ = std::make_unique<Torvik::RenderPassPool>(appContext_, 1);
+  passSamples_ = wantedSamples();
+  const bool multisample = passSamples_ >= 2;
+  const bool msaa = multisample && appContext_->gfx()->GfxSetup().SampleCount >= 2;
+  renderPassItem_ = std::make_shared<Torvik::RenderPassItem>(renderPassPool_->FetchRenderPass(
+      width_, height_, multisample, msaa, Torvik::TextureWrapMode::ClampToEdge, Torvik::TextureFilterMode::Linear));
+  sceneRenderer_->Init(appContext_, renderPassItem_.get());
 }
 
 int FOffscreenRender::Update(const std::shared_ptr<zor::MediaSample>& sample) {
@@ -117,6 +146,7 @@ void FOffscreenRender::Deinit() {
     if (renderPassItem_ && renderPassPool_) renderPassPool_->ReturnRenderPass(*renderPassItem_);
     renderPassItem_.reset();
     renderPassPool_.reset();
+    passSamples_ = 0;
   }
   rootRenderModel_.reset();
   if (source_) source_->Destroy();
@@ -129,15 +159,10 @@ void FOffscreenRender::Deinit() {
 }
 
 void FOffscreenRender::initRenderResource(void* nativeDevice) {
-  if (!skipInternalPass_) {
-    if (renderPassPool_ && renderPassItem_) renderPassPool_->ReturnRenderPass(*renderPassItem_);
-    renderPassItem_.reset();
-    renderPassPool_ = std::make_unique<Torvik::RenderPassPool>(appContext_, 1);
-    const bool msaa = appContext_->gfx()->GfxSetup().SampleCount >= 2;
-    renderPassItem_ = std::make_shared<Torvik::RenderPassItem>(renderPassPool_->FetchRenderPass(
-        width_, height_, true, msaa, Torvik::TextureWrapMode::ClampToEdge, Torvik::TextureFilterMode::Linear));
-  }
-  if (renderPassItem_) sceneRenderer_->Init(appContext_, renderPassItem_.get());
+  if (!skipInternalPass_)
+    buildPass();
+  else if (renderPassItem_)
+    sceneRenderer_->Init(appContext_, renderPassItem_.get());
   kovrender::TextureReaderOptions options;
   options.appContext = appContext_;
   options.width = width_;

@@ -30,6 +30,12 @@ class FOffscreenRender {
 
   void SetPreferTorvikTextureReader(bool prefer) { preferTorvikTextureReader_ = prefer; }
   void SetClearColor(const glm::vec4& color);
+  // Samples of the internal pass: 0 (default) chooses by what the root model
+  // draws (one sample without depth for a flat model, else 4 with depth);
+  // 1 or more fixes it.
+  void SetTargetSamples(int samples);
+  // The sample count of the internal pass as built now (0 before Init).
+  int PassSamples() const { return passSamples_; }
   // A null context makes the renderer build an environment of its own on this thread.
   void Init(Torvik::AppContext* context, void* nativeDevice);
   void SetRootRenderModel(const std::shared_ptr<kovrender::RenderModel>& model);
@@ -47,6 +53,8 @@ class FOffscreenRender {
 
  private:
   void initRenderResource(void* nativeDevice);
+  int wantedSamples() const;
+  void buildPass();
   void checkThread(const char* operation) const;
 
   std::unique_ptr<kovrender::SceneRenderer> sceneRenderer_;
@@ -61,6 +69,8 @@ class FOffscreenRender {
   bool inited_ = false;
   bool skipInternalPass_;
   bool preferTorvikTextureReader_ = false;
+  int targetSamples_ = 0;
+  int passSamples_ = 0;
   std::shared_ptr<Torvik::OffscreenEnv> env_;
   std::thread::id renderThreadId_;
 };

@@ -34,6 +34,13 @@ class PlanePostRender : public IExportRender {
 
   void SetPlaneRenderNotifier(const std::shared_ptr<PlaneRenderNotifier>& notifier) { notifier_ = notifier; }
   void SetClearColor(const glm::vec4& color) { clearColor_ = color; }
+  // Draws every unit, also one the flat model would only copy (off by default:
+  // such a unit goes straight to the output without upload, draw and read-back).
+  void SetForceDraw(bool force) { forceDraw_ = force; }
+  // Samples of the drawing pass, given to the offscreen renderer (0: by what the model draws).
+  void SetTargetSamples(int samples) { targetSamples_ = samples; }
+  // Units handed on without drawing since construction.
+  int64_t PassedThroughUnits() const { return passedThrough_; }
 
   FErrorPtr Start();
   FErrorPtr ClipStart(int clipIndex);
@@ -53,6 +60,12 @@ class PlanePostRender : public IExportRender {
   void PutDashboard(const zor::MediaSampleMeta& meta);
   // The rendered YUV420P frame as UYVY422; false when it cannot be allocated.
   bool ToUyvy(const std::shared_ptr<zor::MediaSample>& sample);
+  // True when drawing the frame through the root model would only copy it:
+  // the bare flat model, no post filter, no turn, the output size and colour,
+  // a pixel format the copy keeps.
+  bool OnlyCopies(const zor::MediaSample& sample) const;
+  // The frame as the destination sample without drawing; false when it cannot be allocated.
+  bool PassThrough(const std::shared_ptr<zor::MediaSample>& sample, std::shared_ptr<zor::MediaSample>& dst);
 
   int32_t width_;
   int32_t height_;
@@ -64,6 +77,9 @@ class PlanePostRender : public IExportRender {
   FErrorPtr error_ = kWrexNoError;
   int32_t asyncRenderCnt_;
   std::shared_ptr<PlaneRenderNotifier> notifier_;
+  bool forceDraw_ = false;
+  int targetSamples_ = 0;
+  int64_t passedThrough_ = 0;
 };
 
 }  // namespace frender

@@ -2,6 +2,7 @@
 
 #include "llog.h"
 #include "offset_util.h"
+#include "../render_target_samples.h"
 #include "plane_stitching_render_model.h"
 #include "sphere_render_model.h"
 
@@ -153,6 +154,7 @@ FErrorPtr RenderExporter2Render::ClipStart(int clipIndex) {
     sequenceSource_->Init();
     renderThreadId_ = std::this_thread::get_id();
   }
+  offscreenRender_->SetTargetSamples(targetSamples_ > 0 ? targetSamples_ : TargetSamplesFor(renderModel.get()));
   offscreenRender_->SetRootRenderModel(renderModel);
   clipType_ = type;
   return kWrexNoError;

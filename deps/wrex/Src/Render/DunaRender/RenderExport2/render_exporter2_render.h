@@ -72,6 +72,9 @@ class RenderExporter2Render : public IExportRender {
   void SetClearColor(const glm::vec4& color);
   void SetRenderNotifier(const std::shared_ptr<RenderNotifier>& notifier) { renderNotifier_ = notifier; }
   void SetRotationCallback(const RotationCallback& callback) { rotationCallback_ = callback; }
+  // Samples of the export pass: 0 (default) chooses per clip by what its model
+  // draws (one sample, no depth, for full-frame models); 1 or more fixes it.
+  void SetTargetSamples(int samples) { targetSamples_ = samples; }
 
   FErrorPtr Start();
   FErrorPtr ClipStart(int clipIndex);
@@ -194,6 +197,7 @@ class RenderExporter2Render : public IExportRender {
   std::shared_ptr<RenderNotifier> renderNotifier_;
   RotationCallback rotationCallback_;
   kovrender::RenderModelType clipType_{kovrender::RenderModelType::AUTO};
+  int targetSamples_ = 0;
 };
 
 }  // namespace wrex::frender

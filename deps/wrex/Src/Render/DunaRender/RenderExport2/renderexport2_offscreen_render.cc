@@ -61,9 +61,24 @@ void RenderExport2OffscreenRender::SetRootRenderModel(const std::shared_ptr<kovr
   if (inited_ && model) model->Init(appContext_);
 }
 
+void RenderExport2OffscreenRender::SetTargetSamples(int samples) {
+  samples = samples >= 2 ? samples : 1;
+  if (samples == targetSamples_) return;
+  targetSamples_ = samples;
+  if (!inited_) return;
+  LOG(1) << " duna offscreenrender2 target samples " << targetSamples_;
+  if (motionBlurPassItem_) {
+    // The history was drawn into a pass of the other kind: blending starts afresh.
+    renderPassPool_->ReturnRenderPass(*motionBlurPassItem_);
+    motionBlurPassItem_.reset();
+  }
+  initRenderResource(nullptr);
+}
+
 Torvik::RenderPassItem RenderExport2OffscreenRender::fetchPass() {
-  return renderPassPool_->FetchRenderPass(outWidth_, outHeight_, true,
-                                          appContext_->gfx()->GfxSetup().SampleCount >= 2,
+  const bool multisample = targetSamples_ >= 2;
+  return renderPassPool_->FetchRenderPass(outWidth_, outHeight_, multisample,
+                                          multisample && appContext_->gfx()->GfxSetup().SampleCount >= 2,
                                           Torvik::TextureWrapMode::ClampToEdge, Torvik::TextureFilterMode::Linear);
 }
 

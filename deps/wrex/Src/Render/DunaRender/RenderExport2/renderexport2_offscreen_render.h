@@ -35,6 +35,11 @@ class RenderExport2OffscreenRender {
 
   void SetClearColor(const glm::vec4& color);
   void SetPreferTorvikTextureReader(bool prefer) { preferTorvikTextureReader_ = prefer; }
+  // Samples of the internal pass (and of the motion-blur passes): 1 without a
+  // depth buffer, 2 or more for a multisampled pass with depth as far as the
+  // context allows. Default 4. A change after Init builds the passes anew.
+  void SetTargetSamples(int samples);
+  int TargetSamples() const { return targetSamples_; }
   void Init(Torvik::AppContext* context, void* nativeDevice);
   void SetRootRenderModel(const std::shared_ptr<kovrender::RenderModel>& model);
   std::shared_ptr<kovrender::RenderModel> GetRootRenderModel() const { return rootRenderModel_; }
@@ -71,6 +76,7 @@ class RenderExport2OffscreenRender {
   bool inited_ = false;
   bool preferTorvikTextureReader_ = false;
   bool withInternalPass_;
+  int targetSamples_ = 4;
   std::unique_ptr<kovrender::SceneRenderer> sceneRenderer_;
   std::unique_ptr<Torvik::RenderPassPool> renderPassPool_;
   std::shared_ptr<Torvik::RenderPassItem> renderPassItem_;

@@ -21,6 +21,8 @@
 #include "writer_probe.h"
 
 extern "C" {
+#include <libavutil/imgutils.h>
+#include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
 
@@ -50,15 +52,22 @@ struct Road {
   AVPixelFormat format;         // output pixel format
   std::optional<int> insets;    // edge insets on each side (not for spherical output)
   test::ModelFactory model;
+  AVPixelFormat renderFormat = AV_PIX_FMT_YUV420P;  // the export renderer's read-back
 };
+
+// The targets and passes of the export: the lean ones chosen by what the models
+// draw, or the earlier ones (four samples with depth everywhere, every unit drawn twice).
+enum class Targets { kLean, kEveryPassMultisampled };
 
 // The chain of the application's road, as the export engine links it.
 struct Chain {
-  Chain(const Road& road, const std::string& path) {
+  Chain(const Road& road, const std::string& path, Targets targets = Targets::kLean) {
     const int grow = road.insets ? 2 * *road.insets : 0;
     const int rw = road.width + grow, rh = road.height + grow;
-    auto renderer = std::make_shared<frender::RenderExporter2Render>(rw, rh, rw, rh, AV_PIX_FMT_YUV420P,
+    auto renderer = std::make_shared<frender::RenderExporter2Render>(rw, rh, rw, rh, road.renderFormat,
                                                                       AV_PIX_FMT_YUV420P, 1, 1);
+    const bool earlier = targets == Targets::kEveryPassMultisampled;
+    if (earlier) renderer->SetTargetSamples(4);
     renderer->SetRenderNotifier(test::MakeRenderNotifier(road.model));
     renderer->SetFrameColorSpaceAndRange(AVCOL_SPC_BT709, AVCOL_RANGE_MPEG);
     render = std::make_shared<VideoRenderFilter>(renderer, 1);
@@ -68,8 +77,12 @@ struct Chain {
     if (road.insets)
       insert->SetEdgeInfo(std::make_shared<EdgeInsets_s2<int>>(
           EdgeInsets_s2<int>{*road.insets, *road.insets, *road.insets, *road.insets}));
-    auto plane = std::make_shared<frender::PlanePostRender>(road.width, road.height, rw, rh, road.format, 1);
+    plane = std::make_shared<frender::PlanePostRender>(road.width, road.height, rw, rh, road.format, 1);
     plane->SetPlaneRenderNotifier(planeNotifier);
+    if (earlier) {
+      plane->SetTargetSamples(4);
+      plane->SetForceDraw(true);
+    }
     plane->SetFrameColorSpaceAndRange(AVCOL_SPC_BT709, AVCOL_RANGE_MPEG);
     post = std::make_shared<PlanePostRenderFilter>(plane, 1);
     auto option = std::make_shared<VideoEncodeOption>();
@@ -106,6 +119,7 @@ struct Chain {
   }
 
   std::shared_ptr<PlaneRenderNotifier> planeNotifier = test::MakePlaneNotifier();
+  std::shared_ptr<frender::PlanePostRender> plane;
   std::shared_ptr<VideoRenderFilter> render;
   std::shared_ptr<RenderFrameInsertFilter> insert;
   std::shared_ptr<PlanePostRenderFilter> post;
@@ -205,6 +219,101 @@ TEST(GlRoad, BothRecordingsThroughRenderInsertPostRenderAndWriter) {
     std::printf("%s: worst luma PSNR %.2f dB\n", c.name, worst);
     // The stitched panorama against the pattern it was projected from, seam band included.
     EXPECT_GE(worst, c.source == equirect ? 30.0 : 20.0);
+  }
+}
+
+// PSNR over every plane of two frames of one size and pixel format.
+double FramePsnr(const AVFrame& a, const AVFrame& b) {
+  const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(AVPixelFormat(a.format));
+  double sum = 0, count = 0;
+  for (int p = 0; p < av_pix_fmt_count_planes(AVPixelFormat(a.format)); ++p) {
+    const int h = p ? AV_CEIL_RSHIFT(a.height, desc->log2_chroma_h) : a.height;
+    const int bytes = av_image_get_linesize(AVPixelFormat(a.format), a.width, p);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < bytes; ++x) {
+        const double d = double(a.data[p][y * a.linesize[p] + x]) - b.data[p][y * b.linesize[p] + x];
+        sum += d * d;
+      }
+    count += double(h) * bytes;
+  }
+  return sum == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 * count / sum);
+}
+
+// PSNR of the chroma of an NV12 or YUV420P frame against a YUV420P one.
+double ChromaPsnr(const AVFrame& got, const AVFrame& yuv) {
+  const bool nv12 = got.format == AV_PIX_FMT_NV12;
+  double sum = 0, count = 0;
+  for (int y = 0; y < got.height / 2; ++y)
+    for (int x = 0; x < got.width / 2; ++x)
+      for (int k = 0; k < 2; ++k) {
+        const uint8_t g = nv12 ? got.data[1][y * got.linesize[1] + 2 * x + k] : got.data[1 + k][y * got.linesize[1 + k] + x];
+        const double d = double(g) - yuv.data[1 + k][y * yuv.linesize[1 + k] + x];
+        sum += d * d;
+        count += 1;
+      }
+  return sum == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 * count / sum);
+}
+
+// Every road's frames, as handed to the writer, against those of the earlier
+// targets and passes on the same input; a flat model's second pass is a copy.
+TEST(GlRoad, LeanTargetsKeepTheOutputOfEveryRoad) {
+  const std::string equirect = Equirect();
+  ASSERT_FALSE(equirect.empty());
+  const stitch_rig::Material& fisheye = stitch_rig::MaterialOf(stitch_rig::Pattern::kTestSrc2);
+  ASSERT_FALSE(fisheye.clip.empty());
+  const struct {
+    const char* name;
+    std::string source;
+    Road road;
+    bool showsSource;  // the output is the source picture itself
+  } cases[] = {
+      {"plain with insets", equirect, {384, 192, AV_PIX_FMT_YUV420P, 96, test::PlaneModel}, false},
+      {"plain nv12 read-back", equirect, {384, 192, AV_PIX_FMT_YUV420P, 96, test::PlaneModel, AV_PIX_FMT_NV12}, false},
+      {"equirectangular", equirect, {384, 192, AV_PIX_FMT_NV12, std::nullopt, test::PlaneModel, AV_PIX_FMT_NV12}, true},
+      {"dual-fisheye stitched", fisheye.clip,
+       {stitch_rig::kMapWidth, stitch_rig::kMapHeight, AV_PIX_FMT_YUV420P, std::nullopt, Stitching}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto frames = test::DecodeVideo(c.source);
+    ASSERT_GE(frames.size(), 12u);
+    std::vector<std::shared_ptr<AVFrame>> out[2];  // earlier, lean
+    int64_t passed[2] = {0, 0};
+    for (int k = 0; k < 2; ++k) {
+      fftest::TempDir dir;
+      Chain chain(c.road, dir.Path("road.mp4"), k ? Targets::kLean : Targets::kEveryPassMultisampled);
+      chain.write->SetVideoFrameObserver([&out, k](const AVFrame& f) {
+        out[k].emplace_back(av_frame_clone(&f), [](AVFrame* p) { av_frame_free(&p); });
+      });
+      chain.Run(frames);
+      passed[k] = chain.plane->PassedThroughUnits();
+    }
+    ASSERT_EQ(out[0].size(), frames.size());
+    ASSERT_EQ(out[1].size(), frames.size());
+    EXPECT_EQ(passed[0], 0);
+    EXPECT_EQ(passed[1], int64_t(frames.size())) << "the flat second pass drew";
+    double worstLuma = 99, worstFrame = 99;
+    for (size_t i = 0; i < frames.size(); ++i) {
+      const AVFrame &earlier = *out[0][i], &lean = *out[1][i];
+      ASSERT_EQ(lean.format, c.road.format);
+      ASSERT_EQ(earlier.format, lean.format);
+      ASSERT_EQ(lean.width, c.road.width);
+      ASSERT_EQ(lean.height, c.road.height);
+      EXPECT_EQ(lean.color_range, AVCOL_RANGE_MPEG);
+      EXPECT_EQ(lean.colorspace, AVCOL_SPC_BT709);
+      worstLuma = std::min(worstLuma, test::LumaPsnr(lean, earlier));
+      worstFrame = std::min(worstFrame, FramePsnr(lean, earlier));
+      if (c.showsSource) {
+        // What the copy leaves out is the earlier road's second conversion: never farther from the source.
+        const AVFrame& src = *frames[i]->GetFrame();
+        EXPECT_GE(test::LumaPsnr(lean, src), test::LumaPsnr(earlier, src) - 0.05) << i;
+        EXPECT_GE(ChromaPsnr(lean, src), ChromaPsnr(earlier, src) - 0.05) << i;
+      }
+    }
+    std::printf("%s: worst PSNR against the earlier road: luma %.2f dB, all planes %.2f dB\n", c.name, worstLuma,
+                worstFrame);
+    EXPECT_GE(worstLuma, 45.0);
+    if (!c.showsSource) EXPECT_GE(worstFrame, 45.0);
   }
 }
 
