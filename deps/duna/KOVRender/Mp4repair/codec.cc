@@ -42,7 +42,7 @@ bool IsProRes(const std::string& type) {
 }  // namespace
 
 bool HasRecogniser(const std::string& type) {
-  static const char* const kTypes[] = {"avc1", "hev1", "hvc1", "mp4a", "alac", "mp4v", "tmcd", "text",
+  static const char* const kTypes[] = {"avc1", "hev1", "hvc1", "mp4a", "alac", "mp4v", "tmcd", "text", "tx3g",
                                        "gpmd", "camm", "fdsc", "mebx", "priv", "rtp "};
   for (const char* t : kTypes)
     if (type == t) return true;
@@ -59,7 +59,8 @@ std::unique_ptr<Codec> MakeCodec(const std::string& type) {
   if (type == "mp4v") return std::make_unique<MP4VCodec>();
   if (IsProRes(type)) return std::make_unique<APCHCodec>();
   if (type == "tmcd") return std::make_unique<TMCDCodec>();
-  if (type == "text") return std::make_unique<TEXTCodec>();
+  // 3GPP timed text keeps the text sample's form: length, text, modifier boxes.
+  if (type == "text" || type == "tx3g") return std::make_unique<TEXTCodec>();
   if (type == "gpmd") return std::make_unique<GPMDCodec>();
   if (type == "camm") return std::make_unique<CAMMCodec>();
   if (type == "fdsc") return std::make_unique<FDSCCodec>();

@@ -27,6 +27,50 @@ float LengthChance(int bytes) {
   if (bytes == 6) return 32000;
   return 50;
 }
+
+bool IsMpegAudio(AVCodecID id) { return id == AV_CODEC_ID_MP1 || id == AV_CODEC_ID_MP2 || id == AV_CODEC_ID_MP3; }
+
+struct MpegAudioFrame {
+  int length = 0;  // 0: no frame header of this stream
+  int samples = 0;
+};
+
+// An MPEG audio frame header of the stream's layer, rate and channel mode gives the frame's length.
+MpegAudioFrame ReadMpegAudioFrame(const uint8_t* p, int len, AVCodecID id, int sampleRate, int channels) {
+  static const int kBitrates[2][3][15] = {
+      {{0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},
+       {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},
+       {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320}},
+      {{0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},
+       {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
+       {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160}}};
+  static const int kRates[3] = {44100, 48000, 32000};
+  MpegAudioFrame f;
+  if (len < 4 || p[0] != 0xFF || (p[1] & 0xE0) != 0xE0) return f;
+  const int version = (p[1] >> 3) & 3, layerBits = (p[1] >> 1) & 3;
+  const int bitrateIndex = p[2] >> 4, rateIndex = (p[2] >> 2) & 3, padding = (p[2] >> 1) & 1;
+  if (version == 1 || layerBits == 0 || bitrateIndex == 0 || bitrateIndex == 15 || rateIndex == 3) return f;
+  const int layer = 4 - layerBits;  // 1, 2 or 3
+  if ((layer == 1 && id != AV_CODEC_ID_MP1) || (layer == 2 && id != AV_CODEC_ID_MP2) ||
+      (layer == 3 && id != AV_CODEC_ID_MP3))
+    return f;
+  const bool mpeg1 = version == 3;
+  const int rate = kRates[rateIndex] >> (mpeg1 ? 0 : version == 2 ? 1 : 2);
+  if (sampleRate > 0 && rate != sampleRate) return f;
+  const bool mono = (p[3] >> 6) == 3;
+  if (channels > 0 && mono != (channels == 1)) return f;
+  const int bitrate = kBitrates[mpeg1 ? 0 : 1][layer - 1][bitrateIndex] * 1000;
+  if (layer == 1) {
+    f.length = (12 * bitrate / rate + padding) * 4;
+    f.samples = 384;
+  } else {
+    const int perFrame = layer == 3 && !mpeg1 ? 576 : 1152;
+    f.length = perFrame / 8 * bitrate / rate + padding;
+    f.samples = perFrame;
+  }
+  if (f.length > len) f.length = 0;
+  return f;
+}
 }  // namespace
 
 MP4ACodec::MP4ACodec() { ResetPacket(); }
@@ -73,6 +117,15 @@ MatchResult MP4ACodec::Match(const uint8_t* buf, int len) {
   if (!context || len <= 0) return r;
   AVCodecContext* dec = Decoder();
   if (!dec) return r;
+  if (IsMpegAudio(context->codec_id)) {
+    // MPEG audio in an "mp4a" description: its frame header states its length.
+    MpegAudioFrame f = ReadMpegAudioFrame(buf, len, context->codec_id, sampleRate_, channels_);
+    if (f.length == 0) return r;
+    r.chance = LengthChance(f.length);
+    r.duration = f.samples;
+    r.length = static_cast<uint32_t>(f.length);
+    return r;
+  }
   // Bytes that cannot begin a raw data block of this stream are never decoded.
   AacLayout layout;
   layout.channels = channels_;

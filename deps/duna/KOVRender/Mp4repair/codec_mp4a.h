@@ -1,5 +1,6 @@
 // AAC samples: a low-complexity frame ends where its raw data block walks to its end element;
-// other frames end where one decode call stops.
+// other frames end where one decode call stops; MPEG audio frames under "mp4a" end where their
+// header says.
 #pragma once
 
 #include <memory>

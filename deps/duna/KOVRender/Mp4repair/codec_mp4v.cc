@@ -34,12 +34,17 @@ MatchResult MP4VCodec::Match(const uint8_t* buf, int len) {
   MatchResult r;
   if (!context || len < 4 || !IsStartCode(buf)) return r;
   r.chance = 1048576;
+  // Only the candidate sample goes to the decoder, not the whole view.
+  uint32_t length = SampleLength(buf, len);
+  if (!decoder) {
+    // Without a decoder the start codes alone tell the sample.
+    r.length = length;
+    return r;
+  }
   ScopedAvLogLevel quiet(AV_LOG_PANIC);
   auto frame = NewFrame();
   auto packet = zor::NewPacket();
   if (!frame || !frame.get()) return MatchResult();
-  // Only the candidate sample goes to the decoder, not the whole view.
-  uint32_t length = SampleLength(buf, len);
   packet->data = const_cast<uint8_t*>(buf);
   packet->size = length ? static_cast<int>(length) : len;
   int ret = Codec::decode(context, packet.get(), frame.get());

@@ -1,4 +1,5 @@
-// MPEG-4 Part 2 video samples: VOP or GOV start codes, checked by decoding.
+// MPEG-4 Part 2 video samples: VOP or GOV start codes, checked by decoding when the track has a
+// decoder.
 #pragma once
 
 #include "codec.h"

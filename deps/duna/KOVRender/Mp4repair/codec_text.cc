@@ -47,6 +47,8 @@ MatchResult TEXTCodec::Match(const uint8_t* buf, int len) {
     r.chance = 1048576;
     r.length = static_cast<uint32_t>(end);
   }
+  // A long text of an unknown beginning without modifier boxes tells no length: no sample.
+  if (r.length == 0) r.chance = 0;
   return r;
 }
 

@@ -106,6 +106,14 @@ class Mp4 {
   bool MarksKeyframes(int track) const;
   // False when the reference has video tracks and the scan found samples of none of them.
   bool KeepsAVideoTrack() const;
+  // Length of the MPEG-4 picture at offset whose bytes run `length` to the next start code (0: to
+  // the end of the data): it ends where samples of other tracks begin that reach that point, the
+  // `expected` number of them when some do, else the first.
+  uint32_t PictureEnd(const std::shared_ptr<BufferedAtom>& window, int64_t offset, uint32_t length, int track,
+                      int expected);
+  // How many samples of tracks other than `track` run from `at` exactly to `bound`, fewer than
+  // `most`; -1 when they do not.
+  int OthersReach(const std::shared_ptr<BufferedAtom>& window, int64_t at, int64_t bound, int track, int most);
   // Whether a sample of a track (or the end of the data) begins at offset; `depth` more claims of
   // uncompressed audio may lie before it.
   bool Recognisable(const std::shared_ptr<BufferedAtom>& window, int64_t offset, int depth);

@@ -8,7 +8,9 @@
 #include "codec_avc1.h"
 #include "codec_hev1.h"
 #include "codec_mp4a.h"
+#include "codec_mp4v.h"
 #include "codec_pcm.h"
+#include "codec_signature.h"
 #include "composition.h"
 #include "interleaving.h"
 #include "llog.h"
@@ -209,6 +211,15 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
       for (const MatchResult& c : candidates)
         if (c.chance > 0 && c.length > 0 && anchors[c.track]) best = c;
     best = OwnerOf(best, candidates, order);
+    if (best.chance != 0 && dynamic_cast<const MP4VCodec*>(tracks_[best.track]->codec.get())) {
+      // The samples that the reference's order puts between this picture and the next.
+      int64_t between = 0;
+      int next = order.Expected() == best.track ? order.TrackAfter(best.track, best.length) : -1;
+      int expected = next >= 0 && next != best.track && order.TurnAfter(&between) == next && !order.InBytes(next)
+                         ? static_cast<int>(between) : 0;
+      best.length = PictureEnd(window, offset, best.length, best.track, expected);
+      p = window->GetFragment(offset, n);
+    }
     // Chunks of uncompressed audio that vary in size have no one size to claim (a size their
     // sizes share cuts the longer ones apart).
     if (best.chance != 0 && claimsBytes(best.track) &&
@@ -435,6 +446,51 @@ bool Mp4::Anchors(int track) const {
   // (video and marked samples) are trusted behind damaged bytes.
   const Codec* codec = tracks_[track]->codec.get();
   return !ClaimsAnyBytes(track) && !dynamic_cast<const MP4ACodec*>(codec) && !dynamic_cast<const ALACCodec*>(codec);
+}
+
+uint32_t Mp4::PictureEnd(const std::shared_ptr<BufferedAtom>& window, int64_t offset, uint32_t length, int track,
+                         int expected) {
+  const int64_t bound = length > 0 ? offset + length : window->end - window->begin;
+  // The last picture of the data is looked for in its last few megabytes only.
+  constexpr int64_t kLongestLastPicture = 4 << 20;
+  if (length == 0 && bound - offset > kLongestLastPicture) return 0;
+  // A few samples at most lie between two pictures. Picture bytes may pass for one more sample
+  // in front of them: of the places the reference's number of samples runs from, the last.
+  constexpr int kMostSamples = 64;
+  int64_t first = -1, last = -1;
+  // Past the picture's own start code.
+  for (int64_t at = offset + 5; at < bound; at++) {
+    int count = OthersReach(window, at, bound, track, kMostSamples);
+    if (count < 0) continue;
+    if (first < 0) first = at;
+    if (expected <= 0) break;
+    if (count == expected) last = at;
+  }
+  if (last >= 0) return static_cast<uint32_t>(last - offset);
+  if (first >= 0) return static_cast<uint32_t>(first - offset);
+  return length;
+}
+
+int Mp4::OthersReach(const std::shared_ptr<BufferedAtom>& window, int64_t at, int64_t bound, int track, int most) {
+  // Uncompressed audio and the one timecode sample claim any bytes and tell nothing here.
+  const int64_t length = window->end - window->begin;
+  int step = 0;
+  for (; step < most && at < bound; step++) {
+    const int64_t n = std::min(length - at, kMaxView);
+    int64_t next = -1;
+    for (size_t t = 0; t < tracks_.size() && next < 0; t++) {
+      const Codec* codec = tracks_[t]->codec.get();
+      if (static_cast<int>(t) == track || !codec || LeftOut(static_cast<int>(t)) || ClaimsAnyBytes(static_cast<int>(t)) ||
+          dynamic_cast<const TMCDCodec*>(codec))
+        continue;
+      MatchResult r = tracks_[t]->codec->Match(window->GetFragment(at, n), static_cast<int>(n));
+      tracks_[t]->codec->ResetState();
+      if (r.chance > 0 && r.length > 0 && at + r.length <= bound) next = at + r.length;
+    }
+    if (next < 0) return -1;
+    at = next;
+  }
+  return at == bound && step < most ? step : -1;
 }
 
 bool Mp4::Recognisable(const std::shared_ptr<BufferedAtom>& window, int64_t offset, int depth) {

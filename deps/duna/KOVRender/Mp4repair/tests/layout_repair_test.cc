@@ -196,17 +196,6 @@ void ExpectKeptStreams(const std::string& original, const std::string& output, c
   }
 }
 
-std::string CaptionsFile() {
-  std::string path = CacheDir() + "/layout_captions.srt";
-  if (!Exists(path)) {
-    std::string text = "1\n00:00:00,000 --> 00:00:00,400\nfirst line\n\n2\n00:00:00,500 --> 00:00:00,900\nsecond line\n";
-    std::string part = path + ".part" + std::to_string(getpid());
-    WriteAll(part, std::vector<uint8_t>(text.begin(), text.end()));
-    rename(part.c_str(), path.c_str());
-  }
-  return path;
-}
-
 // A camera file rewritten into a camera layout, made once per build folder beside it.
 std::string LayoutFileOf(const std::string& source, const CameraLayout& layout, const std::string& name) {
   // Raise the number when the tool's output changes, so that no old file is reused.
@@ -409,7 +398,7 @@ TEST(Mp4LayoutTest, InputsThatAreNoRegularFilesAreRefusedAtOnce) {
   }
 }
 
-// Tracks whose samples no recogniser knows (Opus, motion JPEG, captions) are left out with a log
+// Tracks whose samples no recogniser knows (Opus, motion JPEG) are left out with a log
 // line; every other track comes back whole. Without any of its video tracks the repair fails.
 TEST(Mp4LayoutTest, TracksWithoutARecogniserAreLeftOut) {
   const std::string video = "-f lavfi -i testsrc2=size=96x64:rate=15:duration=1:alpha=%V ";
@@ -420,11 +409,6 @@ TEST(Mp4LayoutTest, TracksWithoutARecogniserAreLeftOut) {
                         "-map 0:v -map 0:v -map 1:a -c:v:0 libx264 -preset ultrafast -bf 0 -g 15 -pix_fmt:v:0 yuv420p "
                         "-c:v:1 mjpeg -pix_fmt:v:1 yuvj420p -q:v 8 -c:a aac -b:a 32k",
                         video + "-f lavfi -i sine=frequency=%V00:sample_rate=24000:duration=1"};
-  const Recording captions{"layout_h264_aac_captions", "mp4",
-                           "-map 0:v -map 1:a -map 2:s -c:v libx264 -preset ultrafast -bf 0 -g 15 -pix_fmt yuv420p "
-                           "-c:a aac -b:a 32k -c:s mov_text",
-                           video + "-f lavfi -i sine=frequency=%V00:sample_rate=24000:duration=1 -f srt -i " +
-                               CaptionsFile()};
   // Motion JPEG between chunks of uncompressed audio, its only neighbours.
   auto jpegWithPcm = [&](const std::string& name, const std::string& audio) {
     return Recording{"layout_mjpeg_" + name, "mov", "-c:v mjpeg -pix_fmt yuvj420p -q:v 8 " + audio,
@@ -439,7 +423,6 @@ TEST(Mp4LayoutTest, TracksWithoutARecogniserAreLeftOut) {
   };
   const Case cases[] = {{&opus, {0}, "track 1 (Opus)"},
                         {&mjpeg, {0, 2}, "track 1 (jpeg)"},
-                        {&captions, {0, 1}, "track 2 (tx3g)"},
                         {&mjpegStereo, {}, "track 0 (jpeg)"},
                         {&mjpegMono, {}, "track 0 (jpeg)"}};
   for (const Case& c : cases) {

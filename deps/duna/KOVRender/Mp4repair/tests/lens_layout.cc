@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -234,13 +235,14 @@ std::vector<uint8_t> CammTrak(uint32_t id, uint32_t scale, uint32_t delta, const
   return MakeBox("trak", trak.v);
 }
 
-void Rewrite(const std::string& source, const std::string& target) {
+void Rewrite(const std::string& source, const std::string& target, int motionRate) {
   std::vector<uint8_t> data = fftest::ReadAll(source);
   Box ftyp = Find(data, "ftyp"), moov = Find(data, "moov"), mvhdBox = Find(data, "moov/mvhd");
   std::vector<SourceTrack> tracks;
   for (int i = 0; i < 3; i++) tracks.push_back(ReadTrack(data, i));
   const double frame = tracks[0].samples.size() > 1 ? tracks[0].samples[1].time - tracks[0].samples[0].time : 1 / 30.0;
   const double span = 5 * frame;
+  const int perChunk = motionRate > 0 ? std::max(1, static_cast<int>(std::lround(motionRate * span))) : 20;
 
   std::vector<uint8_t> mdat;
   const uint32_t mdatStart = static_cast<uint32_t>(ftyp.size + 8);
@@ -265,10 +267,10 @@ void Rewrite(const std::string& source, const std::string& target) {
       any = true;
     }
     if (!any) break;
-    chunks[3].counts.push_back(20);
+    chunks[3].counts.push_back(static_cast<uint32_t>(perChunk));
     chunks[3].offsets.push_back(mdatStart + static_cast<uint32_t>(mdat.size()));
-    for (int k = 0; k < 20; k++) {
-      std::vector<uint8_t> packet = CammPacket(group * 20 + k);
+    for (int k = 0; k < perChunk; k++) {
+      std::vector<uint8_t> packet = CammPacket(group * perChunk + k);
       cammSizes.push_back(static_cast<uint32_t>(packet.size()));
       put(packet);
     }
@@ -283,7 +285,8 @@ void Rewrite(const std::string& source, const std::string& target) {
   const uint8_t* vmdhd = Content(data, Find(data, "moov/trak#0/mdia/mdhd"));
   uint32_t videoScale = ReadBe32(vmdhd + 12);
   uint32_t delta = static_cast<uint32_t>(std::lround(frame * videoScale)) * 5;
-  uint32_t cammDuration = delta / 20 * static_cast<uint32_t>(cammSizes.size());
+  const uint32_t cammDelta = std::max<uint32_t>(1, delta / static_cast<uint32_t>(perChunk));
+  uint32_t cammDuration = cammDelta * static_cast<uint32_t>(cammSizes.size());
   uint32_t movieDuration = static_cast<uint32_t>(static_cast<double>(cammDuration) / videoScale * movieScale);
 
   std::vector<uint8_t> moovPayload = mvhd;
@@ -291,7 +294,7 @@ void Rewrite(const std::string& source, const std::string& target) {
     std::vector<uint8_t> trak = CopyTrak(data, tracks[t].trak, chunks[t]);
     moovPayload.insert(moovPayload.end(), trak.begin(), trak.end());
   }
-  std::vector<uint8_t> camm = CammTrak(4, videoScale, delta / 20, cammSizes, chunks[3], movieDuration);
+  std::vector<uint8_t> camm = CammTrak(4, videoScale, cammDelta, cammSizes, chunks[3], movieDuration);
   moovPayload.insert(moovPayload.end(), camm.begin(), camm.end());
 
   std::vector<uint8_t> out(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(ftyp.size));
@@ -306,12 +309,13 @@ void Rewrite(const std::string& source, const std::string& target) {
 
 }  // namespace
 
-std::string DualLensFile(const std::string& source) {
+std::string DualLensFile(const std::string& source, int motionRate) {
   // Raise the number when the layout changes, so that no old file is reused.
-  std::string path = source.substr(0, source.rfind('.')) + "_lens1" + source.substr(source.rfind('.'));
+  std::string rate = motionRate > 0 ? "_camm" + std::to_string(motionRate) : "";
+  std::string path = source.substr(0, source.rfind('.')) + "_lens1" + rate + source.substr(source.rfind('.'));
   if (Exists(path)) return path;
   std::string part = path + ".part" + std::to_string(getpid());
-  Rewrite(source, part);
+  Rewrite(source, part, motionRate);
   if (rename(part.c_str(), path.c_str()) != 0) throw std::runtime_error("rename failed");
   return path;
 }

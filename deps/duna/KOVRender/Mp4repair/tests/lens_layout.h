@@ -1,7 +1,7 @@
 // A dual-lens camera's layout, rewritten from a recording that a muxer made: the two video streams
 // take turns chunk by chunk, the audio of each span follows them, then a `camm` track of motion
-// packets (gyroscope, accelerometer, GPS), 20 packets a chunk. The marker box and trailer behind
-// the moov stay as they were.
+// packets (gyroscope, accelerometer, GPS), 20 packets a chunk unless a motion rate is given. The
+// marker box and trailer behind the moov stay as they were.
 #pragma once
 
 #include <string>
@@ -10,6 +10,7 @@ namespace mp4repair_test {
 
 // `source` holds two video tracks and one audio track, in that order, then whatever follows its
 // moov. The result is made once beside the source and shared; its path is returned.
-std::string DualLensFile(const std::string& source);
+// `motionRate`: motion packets a second (0: 20 a chunk).
+std::string DualLensFile(const std::string& source, int motionRate = 0);
 
 }  // namespace mp4repair_test

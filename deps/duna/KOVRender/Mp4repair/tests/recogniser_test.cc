@@ -125,11 +125,12 @@ TEST(Mp4RepairRecogniserTest, TextSamples) {
   EXPECT_EQ(r.length, 252u);
   EXPECT_EQ(r.chance, 1048576);
 
-  // A modifier of size 0 ends the walk instead of holding it in place.
+  // A modifier of size 0 ends the walk instead of holding it in place; a long text whose end
+  // nothing tells is no sample (bytes of other tracks would pass for one).
   Bytes stuck;
   stuck.u16(200).str(std::string(200, 'b')).u32(0).str("styl");
   r = MatchBytes(text, Padded(stuck, 400));
-  EXPECT_EQ(r.chance, 256);
+  EXPECT_EQ(r.chance, 0);
 }
 
 TEST(Mp4RepairRecogniserTest, RtpHintSamples) {

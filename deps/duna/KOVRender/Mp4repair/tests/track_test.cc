@@ -119,9 +119,9 @@ TEST(Mp4RepairTrackTest, FrameSizeOfEverySoundDescription) {
 
 TEST(Mp4RepairTrackTest, OnlyKnownTypesHaveARecogniser) {
   for (const char* type : {"sowt", "twos", "lpcm", "ulaw", "alaw", "in24", "fl32", "avc1", "hvc1", "mp4a", "tmcd",
-                           "apch", "apcn", "apcs", "apco", "ap4h", "ap4x"})
+                           "text", "tx3g", "apch", "apcn", "apcs", "apco", "ap4h", "ap4x"})
     EXPECT_TRUE(zor::mp4repair::HasRecogniser(type)) << type;
-  for (const char* type : {"Opus", "jpeg", "tx3g", "apcz", "c608", "zzzz"}) {
+  for (const char* type : {"Opus", "jpeg", "apcz", "c608", "zzzz"}) {
     EXPECT_FALSE(zor::mp4repair::HasRecogniser(type)) << type;
     TrakLayout layout;
     layout.stsd = SoundEntry(type, 0, 2, 16, 0);

@@ -1,0 +1,192 @@
+// One table of track kinds, each recording cut inside its media data and truncated at its moov:
+// every track a recogniser claims comes back whole, a track without one is left out and the
+// share recovered says so. Judged by ffmpeg's framemd5 and ffprobe alone.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "fixtures.h"
+#include "lens_layout.h"
+#include "repair_log.h"
+
+namespace mp4repair_test {
+namespace {
+
+using fftest::ReadAll;
+using fftest::TempDir;
+using fftest::WriteAll;
+
+const std::string kVideo = "-f lavfi -i testsrc2=size=96x64:rate=15:duration=2:alpha=%V ";
+const std::string kSine = "-f lavfi -i sine=frequency=%V00:sample_rate=24000:duration=2";
+const std::string kH264 = "-c:v libx264 -preset ultrafast -bf 0 -g 15 -pix_fmt yuv420p ";
+
+// Two lenses and their sound, for the dual-lens rewrite.
+Recording TwoLenses(const std::string& extension) {
+  return Recording{"kinds_two_lenses", extension,
+                   "-map 0:v -map 1:v -map 2:a -c:v libx264 -preset ultrafast -bf 0 -g 15 -pix_fmt yuv420p "
+                   "-c:a aac -b:a 32k",
+                   "-f lavfi -i testsrc2=size=96x64:rate=30:duration=2:alpha=%V "
+                   "-f lavfi -i testsrc=size=96x64:rate=30:duration=2:decimals=%V " + kSine};
+}
+
+std::string CaptionsFile() {
+  std::string path = CacheDir() + "/kinds_captions.srt";
+  if (!Exists(path)) {
+    std::string text =
+        "1\n00:00:00,000 --> 00:00:00,600\nfirst line\n\n2\n00:00:00,700 --> 00:00:01,200\nsecond line\n\n"
+        "3\n00:00:01,300 --> 00:00:01,900\nthird line\n";
+    std::string part = path + ".part" + std::to_string(getpid());
+    WriteAll(part, std::vector<uint8_t>(text.begin(), text.end()));
+    rename(part.c_str(), path.c_str());
+  }
+  return path;
+}
+
+Recording WithCaptions(const std::string& name, const std::string& extension, const std::string& tag) {
+  return Recording{name, extension,
+                   "-map 0:v -map 1:a -map 2:s " + kH264 + "-c:a aac -b:a 32k -c:s mov_text " + tag,
+                   kVideo + kSine + " -f srt -i " + CaptionsFile()};
+}
+
+struct Kind {
+  std::string name;
+  Recording recording;
+  int motionRate = 0;          // > 0: rewritten as two lenses with motion packets at this rate
+  std::vector<int> leftOut;    // streams that no recogniser claims
+};
+
+std::vector<Kind> Kinds() {
+  const std::string gstVideo =
+      "videotestsrc num-buffers=30 pattern=ball ! video/x-raw,width=96,height=64,framerate=15/1 ! "
+      "x264enc key-int-max=15 bframes=0 ! video/x-h264,stream-format=avc,alignment=au ! ";
+  return {
+      {"two lenses, motion at 200 Hz", TwoLenses("mp4"), 200, {}},
+      {"two lenses, motion at 200 Hz, MOV", TwoLenses("mov"), 200, {}},
+      {"H.264, AAC, tx3g text", WithCaptions("kinds_tx3g", "mp4", ""), 0, {}},
+      {"H.264, AAC, text, MOV", WithCaptions("kinds_text", "mov", "-tag:s text"), 0, {}},
+      {"H.264, AAC, timecode, MOV",
+       Recording{"kinds_tmcd", "mov", kH264 + "-c:a aac -b:a 32k -timecode 01:02:03:04", kVideo + kSine}, 0, {}},
+      {"MPEG-4 video, AAC",
+       Recording{"kinds_mpeg4", "mp4", "-c:v mpeg4 -q:v 6 -g 15 -bf 0 -c:a aac -b:a 32k", kVideo + kSine}, 0, {}},
+      {"ProRes, PCM, MOV",
+       Recording{"kinds_prores", "mov", "-c:v prores_ks -profile:v 0 -c:a pcm_s16le", kVideo + kSine, false, true}, 0,
+       {}},
+      {"H.264, MP3", Recording{"kinds_mp3", "mp4", kH264 + "-c:a libmp3lame -b:a 32k", kVideo + kSine}, 0, {}},
+      {"H.264, MP3, GStreamer",
+       Recording{"kinds_gst_mp3", "mp4",
+                 gstVideo + "mp4mux name=m ! filesink location=%O audiotestsrc num-buffers=47 freq=%V00 "
+                            "samplesperbuffer=1024 ! audio/x-raw,rate=24000,channels=1 ! lamemp3enc bitrate=32 ! "
+                            "mpegaudioparse ! m.",
+                 "", true},
+       0, {}},
+      {"H.264, MP3, MOV", Recording{"kinds_mp3_mov", "mov", kH264 + "-c:a libmp3lame -b:a 32k", kVideo + kSine}, 0, {1}},
+      {"H.264, Opus",
+       Recording{"kinds_opus", "mp4", kH264 + "-c:a libopus -b:a 24k",
+                 kVideo + "-f lavfi -i sine=frequency=%V00:sample_rate=48000:duration=2"},
+       0, {1}},
+  };
+}
+
+std::string Original(const Kind& kind, int variant) {
+  std::string file = CameraFile(kind.recording, variant);
+  return kind.motionRate > 0 ? DualLensFile(file, kind.motionRate) : file;
+}
+
+// Every stream's packets as `ffmpeg -f framemd5` lists them (size and md5), data and text too.
+StreamHashes AllPacketHashes(const std::string& path) {
+  const std::string out = ReadingRun(
+      "ffmpeg -nostdin -v error -ignore_editlist 1 -i '" + path + "' -map 0 -c copy -f framemd5 - 2>/dev/null", path);
+  StreamHashes streams;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::vector<std::string> f;
+    std::istringstream fields(line);
+    for (std::string field; std::getline(fields, field, ',');) f.push_back(field.substr(field.find_first_not_of(' ')));
+    if (f.size() < 6) continue;
+    size_t stream = std::stoul(f[0]);
+    if (streams.size() <= stream) streams.resize(stream + 1);
+    streams[stream].push_back(f[4] + " " + f[5]);
+  }
+  return streams;
+}
+
+std::vector<std::string> StreamTags(const std::string& path) {
+  const std::string out =
+      ReadingRun("ffprobe -v error -show_entries stream=codec_tag_string -of csv=p=0 '" + path + "'", path);
+  std::vector<std::string> tags;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);)
+    if (!line.empty()) tags.push_back(line);
+  return tags;
+}
+
+// The recording of `kind` cut and truncated, repaired with a recording of the same settings.
+void ExpectKindRepaired(const Kind& kind) {
+  {
+    const std::string original = Original(kind, 2), reference = Original(kind, 1);
+    const std::vector<uint8_t> data = ReadAll(original);
+    const fftest::Box mdat = TopBox(data, "mdat");
+    const int64_t body = static_cast<int64_t>(mdat.offset + mdat.header);
+    const int64_t moovAt = static_cast<int64_t>(TopBox(data, "moov").offset);
+    const StreamHashes want = AllPacketHashes(original);
+    const std::vector<std::string> tags = StreamTags(original);
+    const std::vector<PacketAt> probed = ProbedPackets(original);
+    ASSERT_EQ(want.size(), tags.size());
+    for (int64_t cut : {moovAt, body + (moovAt - body) * 2 / 3}) {
+      SCOPED_TRACE(cut == moovAt ? "truncated at the moov" : "cut inside the media data");
+      TempDir dir;
+      const std::vector<uint8_t> damagedBytes(data.begin(), data.begin() + cut);
+      const std::string damaged = dir.Path("damaged." + kind.recording.extension);
+      WriteAll(damaged, damagedBytes);
+      const std::vector<uint8_t> referenceBytes = ReadAll(reference);
+      const std::string output = dir.Path("out." + kind.recording.extension);
+      RepairOutcome o = RepairCapturingLog(damaged, reference, output);
+      ASSERT_EQ(o.result, 0) << o.log.substr(o.log.size() > 4000 ? o.log.size() - 4000 : 0);
+      EXPECT_EQ(ReadAll(damaged), damagedBytes);
+      EXPECT_EQ(ReadAll(reference), referenceBytes);
+
+      std::vector<int> kept;
+      for (int s = 0; s < static_cast<int>(want.size()); s++)
+        if (std::find(kind.leftOut.begin(), kind.leftOut.end(), s) == kind.leftOut.end()) kept.push_back(s);
+      for (int s : kind.leftOut) EXPECT_NE(o.log.find("left out"), std::string::npos) << "stream " << s;
+      std::vector<std::string> gotTags = StreamTags(output);
+      ASSERT_EQ(gotTags.size(), kept.size());
+      StreamHashes got = AllPacketHashes(output);
+      got.resize(kept.size());
+      std::vector<size_t> intact(want.size(), 0);
+      for (const PacketAt& p : probed)
+        if (p.pos >= 0 && p.pos + p.size <= cut) intact[p.stream]++;
+      int64_t keptBytes = 0;
+      for (size_t i = 0; i < kept.size(); i++) {
+        const int s = kept[i];
+        SCOPED_TRACE("stream " + std::to_string(s) + " (" + tags[s] + ")");
+        EXPECT_EQ(gotTags[i], tags[s]);
+        ASSERT_LE(got[i].size(), want[s].size());
+        EXPECT_GE(got[i].size(), intact[s]) << "intact samples lost";
+        for (size_t k = 0; k < got[i].size(); k++) {
+          keptBytes += std::stoll(got[i][k]);
+          // Uncompressed audio keeps the whole frames of the chunk that the cut went through.
+          if (kind.recording.uncompressedAudio && k + 1 == got[i].size() && k + 1 > intact[s] &&
+              std::stoll(got[i][k]) < std::stoll(want[s][k]))
+            continue;
+          ASSERT_EQ(got[i][k], want[s][k]) << "packet " << k;
+        }
+      }
+      // The share counts the samples given back against the media data that was there.
+      const double share = static_cast<double>(keptBytes) / static_cast<double>(cut - body);
+      EXPECT_NEAR(o.share, share, 0.01);
+      if (kind.leftOut.empty() && cut == moovAt) EXPECT_GT(o.share, 0.99);
+    }
+  }
+}
+
+TEST(Mp4TrackKindsTest, EveryClaimedTrackComesBackWhole) {
+  for (const Kind& kind : Kinds()) {
+    SCOPED_TRACE(kind.name);
+    ExpectKindRepaired(kind);
+  }
+}
+
+}  // namespace
+}  // namespace mp4repair_test
