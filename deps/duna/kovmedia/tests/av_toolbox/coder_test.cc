@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <future>
+#include <mutex>
 #include <vector>
 
 extern "C" {
@@ -196,6 +200,95 @@ TEST(CoderTest, FirstPacketThatIsNotAKeyFrameIsReportedOncePerFlush) {
   auto frames = DecodeAll(decoder, video.packets);
   EXPECT_EQ(Count(after_flush.Stop(), text), 0);
   EXPECT_EQ(frames.size(), video.packets.size());
+}
+
+std::shared_ptr<AVCodecContext> SmallMjpegContext() {
+  auto ctx = NewAVEncodeContextFromName("mjpeg");
+  ctx->width = 32;
+  ctx->height = 16;
+  ctx->pix_fmt = AV_PIX_FMT_YUVJ420P;
+  ctx->time_base = AVRational{1, 25};
+  return ctx;
+}
+
+// Holds the codec's second frame of one context until released; lets go by
+// itself after a minute and says so.
+class CodecHold {
+ public:
+  explicit CodecHold(const AVCodecContext* ctx) : ctx_(ctx) {
+    Encoder::SetFrameHookForTest([this](const AVCodecContext& c) { Enter(c); });
+  }
+  ~CodecHold() { Encoder::SetFrameHookForTest(nullptr); }
+  bool WaitHeld() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return cond_.wait_for(lock, std::chrono::seconds(60), [this] { return held_; });
+  }
+  void Release() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    released_ = true;
+    cond_.notify_all();
+  }
+  bool Stuck() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return stuck_;
+  }
+
+ private:
+  void Enter(const AVCodecContext& c) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (&c != ctx_ || ++frames_ != 2) return;
+    held_ = true;
+    cond_.notify_all();
+    if (!cond_.wait_for(lock, std::chrono::seconds(60), [this] { return released_; })) stuck_ = true;
+  }
+
+  const AVCodecContext* ctx_;
+  std::mutex mutex_;
+  std::condition_variable cond_;
+  int frames_ = 0;
+  bool held_ = false, released_ = false, stuck_ = false;
+};
+
+// An abandoned encoder lets its caller go while the codec still holds a
+// frame, refuses every later call, and is destroyed without waiting; the held
+// frame then ends on the encoder's thread, which frees the codec. Another
+// encoder goes on untouched.
+TEST(CoderTest, AbandonedEncoderLetsGoOfTheFrameInTheCodec) {
+  auto ctx = SmallMjpegContext();
+  auto other_ctx = SmallMjpegContext();
+  auto encoder = std::make_unique<Encoder>(ctx);
+  Encoder other(other_ctx);
+  ASSERT_EQ(encoder->Open(), 0);
+  ASSERT_EQ(other.Open(), 0);
+  CodecHold hold(ctx.get());
+  auto frame = test::TestVideoFrame(32, 16, AV_PIX_FMT_YUVJ420P, 0);
+  std::shared_ptr<KOVPacket> out;
+  ASSERT_EQ(encoder->SendFrame(frame), 0);
+  ASSERT_EQ(encoder->ReceivePacket(out), 0);
+  auto held = std::async(std::launch::async, [&] { return encoder->SendFrame(frame); });
+  ASSERT_TRUE(hold.WaitHeld());
+
+  Encoder::Abandon(ctx.get());
+  EXPECT_EQ(held.get(), AVERROR_EXIT);
+  EXPECT_EQ(encoder->SendFrame(frame), AVERROR_EXIT);
+  EXPECT_EQ(encoder->ReceivePacket(out), AVERROR_EXIT);
+  EXPECT_EQ(out, nullptr);
+  EXPECT_EQ(encoder->SendEOF(), AVERROR_EXIT);
+  std::weak_ptr<AVCodecContext> codec = ctx;
+  encoder.reset();
+  ctx.reset();
+  EXPECT_FALSE(codec.expired()) << "the codec was freed with a frame in it";
+  EXPECT_FALSE(hold.Stuck()) << "the encoder waited for the held frame";
+
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(other.SendFrame(test::TestVideoFrame(32, 16, AV_PIX_FMT_YUVJ420P, i)), 0);
+    EXPECT_EQ(other.ReceivePacket(out), 0);
+    EXPECT_NE(out, nullptr);
+  }
+  hold.Release();
+  Encoder::JoinAbandoned();
+  EXPECT_TRUE(codec.expired());
+  EXPECT_FALSE(hold.Stuck());
 }
 
 }  // namespace

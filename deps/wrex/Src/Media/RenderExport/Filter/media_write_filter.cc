@@ -43,7 +43,9 @@ FErrorPtr MediaWriteFilter::Filter(const std::shared_ptr<OutputUnit>& unit) {
     if (Error() || !IsNotCancelled()) return;
     if (video && videoObserver_ && unit->sample_->GetFrame()) videoObserver_(*unit->sample_->GetFrame());
     if (!IsNotCancelled()) return;
-    SetError(video ? writer_->AppendVideoSample(unit->sample_) : writer_->AppendAudioSample(unit->sample_));
+    const FErrorPtr error = video ? writer_->AppendVideoSample(unit->sample_) : writer_->AppendAudioSample(unit->sample_);
+    // An append the cancel cut short is no failure.
+    if (IsNotCancelled()) SetError(error);
   });
   return kWrexNoError;
 }
@@ -62,6 +64,8 @@ FErrorPtr MediaWriteFilter::End() {
 
 void MediaWriteFilter::FilterCancel() {
   ExportFilter<OutputUnit>::FilterCancel();
+  // The append in the encoder does not hold the cancel up.
+  writer_->CancelWriting();
   std::lock_guard<std::mutex> lock(startMutex_);
   startCond_.notify_all();
 }

@@ -19,6 +19,15 @@ struct X264EncodeOption {
   int videoLevel = 0;  // level x 10
 };
 
+// A second file written from the same frames, each scaled to this size on
+// the way; everything else as the main file but the bit rate.
+struct ScaledCopyOption {
+  std::string url;
+  int width = 0;
+  int height = 0;
+  int bitrate = 0;
+};
+
 struct VideoEncodeOption {
   int codecId = 0;      // AVCodecID
   int videoFormat = 0;  // AVPixelFormat of every appended frame
@@ -38,6 +47,7 @@ struct VideoEncodeOption {
   std::shared_ptr<X264EncodeOption> x264EncodeOption;  // null: hardware encoding
   std::optional<AVColorRange> colorRange;
   std::optional<AVColorSpace> colorSpace;
+  std::shared_ptr<ScaledCopyOption> scaledCopy;  // null: one file
 };
 
 struct AudioEncodeOption {

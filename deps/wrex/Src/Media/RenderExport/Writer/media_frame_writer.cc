@@ -6,8 +6,10 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libswscale/swscale.h>
 }
 
+#include "av_toolbox/encoder.h"
 #include "av_toolbox/ffmpeg_setup.h"
 #include "codec/input_setting_key.h"
 #include "llog.h"
@@ -29,6 +31,8 @@ MediaFrameWriter::MediaFrameWriter(const std::string& url, const std::shared_ptr
       outputUrl_(url),
       videoEncodeOption_(videoOption),
       audioEncodeOption_(audioOption) {}
+
+MediaFrameWriter::~MediaFrameWriter() { sws_freeContext(scaler_); }
 
 FErrorPtr MediaFrameWriter::StartWriting() {
   CHECK(!outputUrl_.empty()) << " outputUrl_ empty";
@@ -80,12 +84,48 @@ FErrorPtr MediaFrameWriter::StartWriting() {
     writer_->AddInput(audioInput_);
   }
   startError_ = NewWrexError(writer_->StartWriting());
+  if (startError_ == kWrexNoError && v.scaledCopy) startError_ = StartScaledCopy();
+  {
+    std::lock_guard<std::mutex> lock(cancelMutex_);
+    for (const auto& input : {videoInput_, audioInput_}) {
+      const auto encoder = input ? input->Encoder() : nullptr;
+      if (encoder && encoder->GetCodecContext()) encodeContexts_.push_back(encoder->GetCodecContext().get());
+    }
+    cancelCopy_ = copy_.get();
+    // A cancel that came while the encoders opened reaches them now.
+    if (cancelled_) {
+      for (const AVCodecContext* ctx : encodeContexts_) zor::Encoder::Abandon(ctx);
+      if (cancelCopy_) cancelCopy_->CancelWriting();
+    }
+  }
   // Appends after a failed start would reach encoders and a muxer that never opened.
   if (startError_ != kWrexNoError) writeError_ = startError_;
   LOG(1) << " startWritting cost "
          << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count()
          << "ms";
   return startError_;
+}
+
+FErrorPtr MediaFrameWriter::StartScaledCopy() {
+  const VideoEncodeOption& v = *videoEncodeOption_;
+  const ScaledCopyOption& c = *v.scaledCopy;
+  // Hardware frames would need a copy to memory first; none of the callers sends them.
+  if (c.url.empty() || c.width <= 0 || c.height <= 0 || v.videoFormat == AV_PIX_FMT_VIDEOTOOLBOX) {
+    LOG(3) << " scaled copy not possible: url " << c.url << " size " << c.width << "x" << c.height << " format "
+           << v.videoFormat;
+    return NewWrexError(kErrorScaledCopy, "scaled copy not possible", kWrexErrorDomain);
+  }
+  scaler_ = sws_getContext(v.width, v.height, AVPixelFormat(v.videoFormat), c.width, c.height,
+                           AVPixelFormat(v.videoFormat), SWS_BILINEAR, nullptr, nullptr, nullptr);
+  if (!scaler_) return NewWrexError(kErrorScaledCopy, "no scaler for the copy", kWrexErrorDomain);
+  auto option = std::make_shared<VideoEncodeOption>(v);
+  option->width = c.width;
+  option->height = c.height;
+  option->bitrate = c.bitrate;
+  option->scaledCopy.reset();
+  LOG(1) << " scaled copy " << c.url << " " << c.width << "x" << c.height << " bitrate " << c.bitrate;
+  copy_ = std::make_unique<MediaFrameWriter>(c.url, option, audioEncodeOption_);
+  return copy_->StartWriting();
 }
 
 FErrorPtr MediaFrameWriter::InitVideo() {
@@ -176,6 +216,14 @@ void MediaFrameWriter::InitAudio() {
   s[zor::kPreferSystemAudioEncoder] = false;
   s[zor::kAudioChannelLayout] = uint64_t(a.channelLayout == 2 ? AV_CH_LAYOUT_STEREO : AV_CH_LAYOUT_MONO);
   audioInput_ = std::make_shared<zor::MediaAssetWriterFrameInput>(s);
+}
+
+void MediaFrameWriter::CancelWriting() {
+  std::lock_guard<std::mutex> lock(cancelMutex_);
+  if (cancelled_) return;
+  cancelled_ = true;
+  for (const AVCodecContext* ctx : encodeContexts_) zor::Encoder::Abandon(ctx);
+  if (cancelCopy_) cancelCopy_->CancelWriting();
 }
 
 int64_t MediaFrameWriter::GetWriteFrameCnt() const {

@@ -1,14 +1,17 @@
 // End of the export pipeline: encodes video (and AAC audio) into one MP4/MOV
 // file through the media library's writer, giving video frames consecutive pts
 // and keeping each clip's audio aligned with the clip's first video frame.
-// All changing calls come from one queue; the four progress times may be read
-// from any thread.
+// A scaled copy, when the video option asks for one, is a second writer fed
+// the same frames scaled and the same audio. All changing calls come from one
+// queue; the four progress times may be read from any thread.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "asset/media_sample.h"
 #include "editor2/writer/media_asset_writer.h"
@@ -16,6 +19,8 @@
 #include "encode_option.h"
 #include "pts_manager.h"
 #include "wrex_error.h"
+
+struct SwsContext;
 
 namespace wrex {
 
@@ -25,10 +30,14 @@ class MediaFrameWriter {
   static constexpr int kErrorNoMuxer = -8008;
   static constexpr int kErrorCopyHardwareFrame = -8009;
   static constexpr int kErrorFrameSize = -8010;
+  static constexpr int kErrorScaledCopy = -8011;
 
   // The video option must not be null; the audio option may be.
   MediaFrameWriter(const std::string& url, const std::shared_ptr<VideoEncodeOption>& videoOption,
                    const std::shared_ptr<AudioEncodeOption>& audioOption);
+  ~MediaFrameWriter();
+  MediaFrameWriter(const MediaFrameWriter&) = delete;
+  MediaFrameWriter& operator=(const MediaFrameWriter&) = delete;
 
   // Once, before any other call but the accessors.
   FErrorPtr StartWriting();
@@ -41,6 +50,10 @@ class MediaFrameWriter {
   // In place of FinishWriting for an export given up: the file is closed
   // without draining the encoders.
   FErrorPtr AbandonWriting();
+  // Any thread, for an export given up: an append waiting for an encoder
+  // returns at once (the frame in it is dropped) and later appends fail;
+  // AbandonWriting still closes the file.
+  void CancelWriting();
 
   int64_t GetWriteFrameCnt() const;
   double VideoMs() const { return lastVideoMediaMs_.load(); }
@@ -53,6 +66,9 @@ class MediaFrameWriter {
   FErrorPtr InitVideo();
   void InitAudio();
   double RealMs(int64_t pts, AVRational timebase) const;
+  FErrorPtr StartScaledCopy();
+  // The frame at the copy's size, or null.
+  std::shared_ptr<zor::MediaSample> ScaleForCopy(const std::shared_ptr<zor::MediaSample>& sample);
 
   std::shared_ptr<PtsManager> ptsManager_;
   double firstVideoMediaMs_ = -1;
@@ -77,6 +93,13 @@ class MediaFrameWriter {
   bool clipStarted_ = false;
   double clipFirstVideoMediaMs_ = -1;
   double clipFirstRealVideoMediaMs_ = -1;
+  std::unique_ptr<MediaFrameWriter> copy_;
+  SwsContext* scaler_ = nullptr;
+  // The encoders' contexts and the copy once started; guarded by cancelMutex_.
+  std::mutex cancelMutex_;
+  bool cancelled_ = false;
+  std::vector<const AVCodecContext*> encodeContexts_;
+  MediaFrameWriter* cancelCopy_ = nullptr;
 };
 
 }  // namespace wrex

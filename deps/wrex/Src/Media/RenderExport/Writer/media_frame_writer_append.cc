@@ -4,6 +4,7 @@
 
 extern "C" {
 #include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
 }
 
 #include "codec/fps_logger.h"
@@ -29,7 +30,23 @@ constexpr double kAudioStepMs = 21.3333;
 
 double MediaFrameWriter::RealMs(int64_t pts, AVRational timebase) const { return PtsToMs(pts, timebase); }
 
+std::shared_ptr<zor::MediaSample> MediaFrameWriter::ScaleForCopy(const std::shared_ptr<zor::MediaSample>& sample) {
+  const AVFrame* in = sample->frame.get();
+  const VideoEncodeOption& c = *copy_->videoEncodeOption_;
+  std::shared_ptr<AVFrame> out(av_frame_alloc(), [](AVFrame* f) { av_frame_free(&f); });
+  if (!out) return nullptr;
+  out->format = in->format;
+  out->width = c.width;
+  out->height = c.height;
+  if (av_frame_get_buffer(out.get(), 0) < 0 || av_frame_copy_props(out.get(), in) < 0) return nullptr;
+  if (sws_scale(scaler_, in->data, in->linesize, 0, in->height, out->data, out->linesize) != c.height) return nullptr;
+  auto scaled = std::make_shared<zor::MediaSample>(out);
+  *scaled->meta = *sample->meta;
+  return scaled;
+}
+
 void MediaFrameWriter::ClipStart(int clipIndex) {
+  if (copy_) copy_->ClipStart(clipIndex);
   clipIndex_ = clipIndex;
   clipStarted_ = true;
   clipFirstVideoMediaMs_ = -1;
@@ -53,6 +70,11 @@ FErrorPtr MediaFrameWriter::AppendVideoSample(const std::shared_ptr<zor::MediaSa
     LOG(3) << " error video frame size " << frame->width << "x" << frame->height << " != "
            << videoEncodeOption_->width << "x" << videoEncodeOption_->height;
     writeError_ = NewWrexError(kErrorFrameSize, "video frame size mismatch", kWrexErrorDomain);
+    return writeError_;
+  }
+  std::shared_ptr<zor::MediaSample> scaled;
+  if (copy_ && !(scaled = ScaleForCopy(sample))) {
+    writeError_ = NewWrexError(kErrorScaledCopy, "scaling a frame for the copy failed", kWrexErrorDomain);
     return writeError_;
   }
   const double m = GetMediaTime(sample);
@@ -95,12 +117,24 @@ FErrorPtr MediaFrameWriter::AppendVideoSample(const std::shared_ptr<zor::MediaSa
     *toEncode->meta = *sample->meta;
   }
   writeError_ = NewWrexError(videoInput_->AppendSample(toEncode));
+  if (writeError_ == kWrexNoError && scaled) writeError_ = copy_->AppendVideoSample(scaled);
   return writeError_;
 }
 
 FErrorPtr MediaFrameWriter::AppendAudioSample(const std::shared_ptr<zor::MediaSample>& sample) {
   if (writeError_ != kWrexNoError) return writeError_;
   CHECK(audioInput_ != nullptr) << " no audioInput ";
+  if (copy_) {
+    // The copy places its own reference to the samples by the same media time.
+    std::shared_ptr<AVFrame> frame(av_frame_clone(sample->frame.get()), [](AVFrame* f) { av_frame_free(&f); });
+    if (!frame) {
+      writeError_ = NewWrexError(kErrorScaledCopy, "audio for the copy failed", kWrexErrorDomain);
+      return writeError_;
+    }
+    auto copy = std::make_shared<zor::MediaSample>(frame);
+    *copy->meta = *sample->meta;
+    if ((writeError_ = copy_->AppendAudioSample(copy)) != kWrexNoError) return writeError_;
+  }
   const double m = GetMediaTime(sample);
   double interval;
   if (less(m, 0)) {
@@ -159,6 +193,7 @@ FErrorPtr MediaFrameWriter::AppendAudioSample(const std::shared_ptr<zor::MediaSa
 
 FErrorPtr MediaFrameWriter::AbandonWriting() {
   LOG(1) << " MediaFrameWriter::AbandonWriting ";
+  if (copy_) copy_->AbandonWriting();
   if (startError_ != kWrexNoError || !writer_) return kWrexNoError;
   return NewWrexError(writer_->AbandonWriting());
 }
@@ -171,6 +206,10 @@ FErrorPtr MediaFrameWriter::FinishWriting() {
       result = NewWrexError(writer_->FinishWriting());
     else
       LOG(3) << " start writer error still to finish?";
+  }
+  if (copy_) {
+    const FErrorPtr copied = copy_->FinishWriting();
+    if (result == kWrexNoError) result = copied;
   }
   if (audioInput_) {
     const double video = lastVideoMediaMs_.load(), audio = lastAudioMediaMs_.load();

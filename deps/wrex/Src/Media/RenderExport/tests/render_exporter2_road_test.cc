@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <thread>
@@ -14,6 +15,7 @@ extern "C" {
 
 #include "chain_test_support.h"
 #include "Engine/Base/OrthographicCamera.h"
+#include "av_toolbox/encoder.h"
 #include "duna_composite_rendermodel.h"
 #include "engine_fixtures.h"
 #include "fixture.h"
@@ -347,6 +349,41 @@ TEST(RenderExporter2Road, CancelMidFrameStopsEveryStage) {
     if (c.render) EXPECT_EQ(renders, rendersAtCancel) << "frames were rendered after the cancel";
     EXPECT_EQ(written, c.render ? kAt - 1 : kAt) << "frames reached the writer after the cancel";
   }
+}
+
+// A cancel while the encoder is in the middle of a frame: the cancel outcome
+// comes while the codec still holds the frame, the engine is released and
+// destroyed without waiting for it, and the file is not written after the
+// outcome.
+TEST(RenderExporter2Road, CancelEndsWhileTheEncoderHoldsAFrame) {
+  constexpr int kAt = 6;
+  const auto& files = test::EngineFiles();
+  fftest::TempDir dir;
+  const std::string out = dir.Path("held.mp4");
+  auto e = std::make_unique<Export>(out, 320, 240);
+  Hold hold(kAt);
+  zor::Encoder::SetFrameHookForTest([&](const AVCodecContext& codec) {
+    if (codec.codec_type == AVMEDIA_TYPE_VIDEO) hold.Enter();
+  });
+  e->engine->Start(OneClip(files.remote, 2000, 30), e->info);
+  ASSERT_TRUE(hold.WaitHeld());
+  e->engine->Cancel();
+  const bool ended = e->counting.WaitOutcome(seconds(30));
+  EXPECT_TRUE(ended) << "the cancel waited for the frame in the encoder";
+  EXPECT_FALSE(hold.Stuck());
+  EXPECT_EQ(e->counting.cancels, 1);
+  EXPECT_EQ(e->counting.Outcomes(), 1);
+  e.reset();
+  EXPECT_FALSE(hold.Stuck()) << "releasing the engine waited for the frame in the encoder";
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(out, ec);
+  ASSERT_FALSE(ec) << ec.message();
+  hold.Release();
+  zor::Encoder::JoinAbandoned();
+  zor::Encoder::SetFrameHookForTest(nullptr);
+  EXPECT_EQ(std::filesystem::file_size(out, ec), size) << "the held frame reached the file";
+  const auto frames = test::Probe({"-select_streams", "v:0", "-show_entries", "packet=pts"}, out);
+  EXPECT_LT(frames["packets"].size(), size_t(kAt));
 }
 
 }  // namespace
