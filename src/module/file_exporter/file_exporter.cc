@@ -120,10 +120,7 @@ std::vector<int64_t> FileExporter::GetPartSize(const std::vector<std::string>& p
   return sizes;
 }
 
-double FileExporter::MapProgress(double fraction, bool lowAsked, bool lowRunning) {
-  if (!lowAsked) return fraction;
-  return lowRunning ? fraction * 0.2 + 0.8 : fraction * 0.8;
-}
+double FileExporter::MapProgress(double fraction, bool lowSkipped) { return lowSkipped ? fraction * 0.8 : fraction; }
 
 int32_t FileExporter::LowExportBitRate(double frameRate) {
   return static_cast<int32_t>(frameRate * 460800 / 62208000 * 37.5 * 1000 * 1000);
@@ -171,7 +168,7 @@ void FileExporter::OnEngineEnd(ReturnCode code) {
 }
 
 void FileExporter::OnEngineProgress(double fraction) {
-  if (param_.progressCallback) param_.progressCallback(MapProgress(fraction, low_asked_, low_running_));
+  if (param_.progressCallback) param_.progressCallback(MapProgress(fraction, low_skipped_));
 }
 
 FileExporter::Pass FileExporter::FullPass() const {
@@ -181,15 +178,11 @@ FileExporter::Pass FileExporter::FullPass() const {
   pass.height = export_height_;
   pass.videoBitRate = VideoBitRate();
   pass.softwareDecoding = !hardware_;
-  return pass;
-}
-
-FileExporter::Pass FileExporter::LowPass() const {
-  Pass pass = FullPass();
-  pass.outputPath = PathUtil::ToStdString(param_.lowExportPath);
-  pass.width = 960;
-  pass.height = 480;
-  pass.videoBitRate = LowExportBitRate(refer_meta_->GetFrameRate());
+  // A copy only from 1921 pixels up; a smaller export serves in its place.
+  if (!param_.lowExportPath.isEmpty() && std::max(export_width_, export_height_) > 1920) {
+    pass.lowOutputPath = PathUtil::ToStdString(param_.lowExportPath);
+    pass.lowVideoBitRate = LowExportBitRate(refer_meta_->GetFrameRate());
+  }
   return pass;
 }
 
@@ -286,6 +279,9 @@ void FileExporter::InitExportInfoVideoEncodeSetting(const Pass& pass) {
         std::make_shared<wrex::X264EncodeOption>(wrex::X264EncodeOption{"veryfast", "baseline", "zerolatency", 41});
   video->colorRange = AVCOL_RANGE_MPEG;
   video->colorSpace = MetaDataHelper::IsBt709ColorSpace(refer_meta_) ? AVCOL_SPC_BT709 : AVCOL_SPC_SMPTE170M;
+  if (!pass.lowOutputPath.empty())
+    video->scaledCopy = std::make_shared<wrex::ScaledCopyOption>(
+        wrex::ScaledCopyOption{TempOutputPath(pass.lowOutputPath), 960, 480, pass.lowVideoBitRate});
   info_->videoEncodeOption = video;
 }
 
@@ -428,6 +424,7 @@ void FileExporter::RunPass(const Pass& pass) {
   picture_seen_ = false;
   std::error_code ec;
   std::filesystem::remove(TempOutputPath(pass.outputPath), ec);
+  if (!pass.lowOutputPath.empty()) std::filesystem::remove(TempOutputPath(pass.lowOutputPath), ec);
   InitRenderExporter(pass);
   {
     std::lock_guard<std::mutex> lock(engine_mutex_);
@@ -442,16 +439,20 @@ void FileExporter::EndPass(const Pass& pass) {
     LOG(3) << "every exported frame is one flat colour while the source shows a picture";
     code_ = ExportFailed;
   }
-  const std::string temp = TempOutputPath(pass.outputPath);
+  std::vector<std::string> outputs = {pass.outputPath};
+  if (!pass.lowOutputPath.empty()) outputs.push_back(pass.lowOutputPath);
   std::error_code ec;
-  if (code_ == Success) {
-    std::filesystem::rename(temp, pass.outputPath, ec);
+  for (const std::string& output : outputs) {
+    if (code_ != Success) break;
+    std::filesystem::rename(TempOutputPath(output), output, ec);
     if (ec) {
-      LOG(3) << "cannot rename the export to " << pass.outputPath << ": " << ec.message();
+      LOG(3) << "cannot rename the export to " << output << ": " << ec.message();
       code_ = ExportFailed;
     }
   }
-  if (code_ != Success) std::filesystem::remove(temp, ec);
+  // The full export keeps its name when only the copy's rename failed.
+  if (code_ != Success)
+    for (const std::string& output : outputs) std::filesystem::remove(TempOutputPath(output), ec);
 }
 
 void FileExporter::Process() {
@@ -485,8 +486,7 @@ void FileExporter::Process() {
     code_ = SettingInvalid;
     return;
   }
-  low_asked_ = !param_.lowExportPath.isEmpty();
-  low_running_ = false;
+  low_skipped_ = !param_.lowExportPath.isEmpty() && std::max(export_width_, export_height_) <= 1920;
   hardware_ = HardwareFirst(export_width_, export_height_, acceleration_);
   for (;;) {
     code_ = Success;
@@ -495,24 +495,9 @@ void FileExporter::Process() {
     RunPass(full);
     WaitFinished();
     EndPass(full);
-    if (code_ != Success) {
-      // A cancel ends the attempts; only a failure is tried again in software.
-      if (hardware_ && code_ != CancelExport && !cancelled_) {
-        hardware_ = false;
-        continue;
-      }
-      return;
-    }
-    if (low_asked_ && std::max(export_width_, export_height_) > 1920) {
-      code_ = Success;
-      finished_ = false;
-      low_running_ = true;
-      const Pass low = LowPass();
-      RunPass(low);
-      WaitFinished();
-      EndPass(low);
-    }
-    return;
+    // A cancel ends the attempts; only a failure is tried again in software.
+    if (code_ == Success || !hardware_ || code_ == CancelExport || cancelled_) return;
+    hardware_ = false;
   }
 }
 

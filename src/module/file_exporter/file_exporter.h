@@ -1,11 +1,11 @@
 // The export phase of one repair run: describes the re-export of a unit's
 // repaired files to the export engine, waits for its end on a thread of its
 // own and folds what the engine reports into one return code. A failed
-// attempt with hardware allowed is tried once more in software; on request a
-// 960x480 copy follows for the panoramic stabiliser's tracking. Each pass
-// writes under a hidden name beside its output and renames it when done; an
-// export whose every frame is one flat colour while its source shows a
-// picture has failed.
+// attempt with hardware allowed is tried once more in software; on request the
+// same pass also writes a 960x480 copy of the rendered frames for the
+// panoramic stabiliser's tracking. Each file is written under a hidden name
+// beside it and renamed when done; an export whose every frame is one flat
+// colour while its source shows a picture has failed.
 #pragma once
 
 #include <QString>
@@ -67,9 +67,10 @@ class FileExporter {
   // trailer cannot be read.
   static std::vector<int64_t> GetPartSize(const std::vector<std::string>& paths);
 
-  // The export progress as the repair driver sees it: the first pass fills
-  // 0..0.8 and the low-resolution pass 0.8..1 when a copy was asked for.
-  static double MapProgress(double fraction, bool lowAsked, bool lowRunning);
+  // The export progress as the repair driver sees it: the pass fills 0..1, or
+  // 0..0.8 when a low-resolution copy was asked for but the export is too
+  // small to need one.
+  static double MapProgress(double fraction, bool lowSkipped);
   // Bit rate of the 960x480 copy: 37.5 Mbit/s of 1080p30 scaled by pixel rate.
   static int32_t LowExportBitRate(double frameRate);
   // Whether the first attempt may use hardware decoding and pixel formats.
@@ -104,13 +105,14 @@ class FileExporter {
     int32_t height = 0;
     int32_t videoBitRate = 0;
     bool softwareDecoding = true;
+    std::string lowOutputPath;  // the 960x480 copy of the same frames; empty: none
+    int32_t lowVideoBitRate = 0;
   };
   Pass FullPass() const;
-  Pass LowPass() const;
   // One pass on the export engine, ending in one of the end reports below.
   void RunPass(const Pass& pass);
   // After the engine's end: a flat export of a source with a picture fails;
-  // the output takes its final name on success, and is removed otherwise.
+  // the outputs take their final names on success, and are removed otherwise.
   void EndPass(const Pass& pass);
   void InitRenderExporter(const Pass& pass);
   void InitExportInfo(const Pass& pass);
@@ -146,8 +148,8 @@ class FileExporter {
   std::condition_variable cond_;
   std::atomic<bool> finished_{false};
   std::atomic<bool> hardware_{false};
-  std::atomic<bool> low_asked_{false};
-  std::atomic<bool> low_running_{false};
+  // A copy was asked for but the export is small enough to stand in for it.
+  std::atomic<bool> low_skipped_{false};
   // Of the current pass: the frames written and whether one was not flat.
   std::atomic<int64_t> frames_written_{0};
   std::atomic<bool> picture_seen_{false};

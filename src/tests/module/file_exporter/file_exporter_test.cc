@@ -35,13 +35,11 @@ QString Q(const std::string& s) { return QString::fromStdString(s); }
 TEST(FileExporterRulesTest, ProgressBitRateAndHardware) {
   struct Progress {
     double in;
-    bool asked, running;
+    bool lowSkipped;
     double out;
-  } progress[] = {{0.5, false, false, 0.5}, {1.0, false, false, 1.0}, {0.5, true, false, 0.4},
-                  {1.0, true, false, 0.8},  {0.0, true, true, 0.8},   {0.5, true, true, 0.9},
-                  {1.0, true, true, 1.0}};
+  } progress[] = {{0.5, false, 0.5}, {1.0, false, 1.0}, {0.5, true, 0.4}, {1.0, true, 0.8}};
   for (const Progress& p : progress)
-    EXPECT_DOUBLE_EQ(FileExporter::MapProgress(p.in, p.asked, p.running), p.out) << p.in << p.asked << p.running;
+    EXPECT_DOUBLE_EQ(FileExporter::MapProgress(p.in, p.lowSkipped), p.out) << p.in << p.lowSkipped;
 
   EXPECT_EQ(FileExporter::LowExportBitRate(30), 8333333);
   EXPECT_EQ(FileExporter::LowExportBitRate(60), 16666666);
@@ -242,43 +240,66 @@ TEST_F(FileExporterTest, PanoramicRecordingIsExported) {
   }
 }
 
-// An export above 1920 pixels is followed by the 960 x 480 copy at the copy's
-// bit rate; the first pass reports up to 0.8, the copy the rest.
-TEST_F(FileExporterTest, LargeExportMakesTheLowCopy) {
+// An export above 1920 pixels writes the 960 x 480 copy at the copy's bit rate
+// from the frames it renders: the dual-fisheye source is decoded and stitched
+// once, and the copy shows what a separate 960 x 480 export of it shows.
+TEST_F(FileExporterTest, LargeExportMakesTheLowCopyInTheSamePass) {
   // A few 3840 x 1920 frames keep the software GL quick.
   const std::string source = dir_.Path("large.mp4");
   ASSERT_TRUE(fftest::RunFfmpegTool({"-f", "lavfi", "-i", "testsrc2=size=3840x1920:rate=30", "-f", "lavfi", "-i",
                                      "anoisesrc=r=48000:a=0.2:seed=7", "-t", "0.2", "-pix_fmt", "yuv420p", "-c:v",
                                      "libx264", "-preset", "ultrafast", "-c:a", "aac", "-ac", "2", source}));
   const std::string reference = dir_.Path("VID_20261215_110000_00_001.mp4");
-  ASSERT_TRUE(repair_test::MakeCameraFile(source, reference, {"Zorvalen TARN"}));
+  ASSERT_TRUE(repair_test::MakeCameraFile(source, reference, kPano));
+  // The same file recorded at 960 x 480 exports at that size.
+  const std::string small = dir_.Path("VID_20261215_110001_00_001.mp4");
+  ASSERT_TRUE(repair_test::MakeCameraFile(source, small, {kPano.camera, kPano.offset, std::make_pair(960, 480)}));
   const std::string out = dir_.Path("export.mp4"), low = dir_.Path("low-export.mp4");
   auto unit = std::make_shared<SingleFileVideoRepairUnit>(Record(reference, reference));
   unit->SetOutputFile(Q(out));
   FileExporter exporter(unit, ImageAcceleration::Auto);
   ASSERT_EQ(exporter.GetExportWidth(), 3840);
   ASSERT_EQ(exporter.GetExportHeight(), 1920);
+  ASSERT_EQ(exporter.GetRenderModelType().GetType(), kovrender::RenderModelType::PLANE_STITCHING);
+  std::atomic<int> rendered{0};
+  FileExporter::SetRenderFrameObserver([&](const wrex::RenderExporter2&) { rendered++; });
   std::vector<double> progress;
-  ASSERT_EQ(Run(exporter, Q(low), &progress), FileExporter::Success);
+  const FileExporter::ReturnCode code = Run(exporter, Q(low), &progress);
+  FileExporter::SetRenderFrameObserver(nullptr);
+  ASSERT_EQ(code, FileExporter::Success);
 
-  EXPECT_NE(ProbeStream(out, "v:0", "stream=width,height").find("width=3840\nheight=1920"), std::string::npos);
-  const std::string copy = ProbeStream(low, "v:0", "stream=codec_name,width,height,nb_frames");
-  EXPECT_NE(copy.find("codec_name=h264\nwidth=960\nheight=480"), std::string::npos) << copy;
-  EXPECT_EQ(ProbeStream(low, "v:0", "stream=nb_frames"), ProbeStream(out, "v:0", "stream=nb_frames"));
+  EXPECT_EQ(ProbeStream(reference, "v:0", "stream=nb_frames"), "nb_frames=6\n");
+  EXPECT_EQ(rendered.load(), 6) << "the source is not stitched once per frame";
+  const std::string full = ProbeStream(out, "v:0", "stream=codec_name,width,height,r_frame_rate,nb_frames");
+  EXPECT_EQ(full, "codec_name=h264\nwidth=3840\nheight=1920\nr_frame_rate=30/1\nnb_frames=6\n");
+  const std::string copy = ProbeStream(low, "v:0", "stream=codec_name,width,height,r_frame_rate,nb_frames");
+  EXPECT_EQ(copy, "codec_name=h264\nwidth=960\nheight=480\nr_frame_rate=30/1\nnb_frames=6\n");
+  EXPECT_NE(ProbeStream(low, "a:0", "stream=codec_name").find("codec_name=aac"), std::string::npos);
   for (const std::string& done : {out, low})
     EXPECT_FALSE(QFileInfo::exists(Q(FileExporter::TempOutputPath(done)))) << done;
-  // The encoder's own record of its settings names the asked rate (kbit/s).
-  const std::vector<uint8_t> bytes = fftest::ReadAll(low);
-  const std::string asked = "bitrate=8333 ";
-  EXPECT_NE(std::search(bytes.begin(), bytes.end(), asked.begin(), asked.end()), bytes.end())
-      << "the copy is not encoded at 8333333 bit/s";
+  // The encoder's own record of its settings names the asked rates (kbit/s).
+  struct Rate {
+    std::string path, asked;
+  } rates[] = {{low, "bitrate=8333 "}, {out, "bitrate=" + std::to_string(exporter.VideoBitRate() / 1000) + " "}};
+  for (const Rate& r : rates) {
+    const std::vector<uint8_t> bytes = fftest::ReadAll(r.path);
+    EXPECT_NE(std::search(bytes.begin(), bytes.end(), r.asked.begin(), r.asked.end()), bytes.end())
+        << r.path << " is not encoded at " << r.asked;
+  }
+
+  const std::string separate = dir_.Path("separate-low.mp4");
+  auto smallUnit = std::make_shared<SingleFileVideoRepairUnit>(Record(small, small));
+  smallUnit->SetOutputFile(Q(separate));
+  FileExporter smallExporter(smallUnit, ImageAcceleration::Auto);
+  ASSERT_EQ(smallExporter.GetExportWidth(), 960);
+  ASSERT_EQ(smallExporter.GetExportHeight(), 480);
+  ASSERT_EQ(Run(smallExporter), FileExporter::Success);
+  const double psnr = LowestPsnr(low, separate);
+  printf("low copy against a separate 960 x 480 export: lowest PSNR %.2f dB\n", psnr);
+  EXPECT_GE(psnr, 35.0);
 
   ASSERT_FALSE(progress.empty());
   for (size_t i = 1; i < progress.size(); i++) EXPECT_GE(progress[i], progress[i - 1]) << "at " << i;
-  const auto firstCopy = std::find_if(progress.begin(), progress.end(), [](double p) { return p > 0.8 + 1e-9; });
-  ASSERT_NE(firstCopy, progress.end()) << "no progress of the copy";
-  ASSERT_NE(firstCopy, progress.begin()) << "no progress of the first pass";
-  EXPECT_NEAR(*(firstCopy - 1), 0.8, 1e-9);
   EXPECT_NEAR(progress.back(), 1.0, 1e-9);
 }
 

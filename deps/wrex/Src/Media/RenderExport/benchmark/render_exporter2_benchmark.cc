@@ -1,13 +1,15 @@
 // Speed of a whole export through the engine against Debian's ffmpeg, three
-// alternating rounds in one run, medians of wall time and frames per second:
+// alternating rounds in one run, medians of frames per second side by side:
 //  - the plain road: a 30 s 1080p30 H.264 + AAC file through a plane model, x264
 //    veryfast / baseline / zerolatency, software decoding, against
 //    `ffmpeg -c:v libx264` with the same settings, bit rate, GOP and `-c:a aac -b:a 128k`
-//    (goal: at least 95 % of ffmpeg's frames per second);
-//  - the stitched road: a 5 s 3840x1920 dual-fisheye H.264 + AAC recording whose
-//    trailer carries the lens offset, through a plane stitching model of that
-//    offset into a 3840x1920 panorama, beside ffmpeg's libx264 road on the same
-//    file (goal: at least 60 % of the plain road's frames per second);
+//    (goal: at least 0.9 of ffmpeg's frames per second);
+//  - the stitched road: a 5 s 3840x1920 dual-fisheye H.264 + AAC camera recording
+//    (two 200-degree lenses, the lens offset and camera in its trailer) through the
+//    model the repair export builds for it (external maps, dynamic stitching,
+//    fusion) into a 3840x1920 panorama, against the same ffmpeg road with
+//    `-vf v360=dfisheye:e:ih_fov=200:iv_fov=200` (goal: at least 1.0 of its
+//    frames per second);
 //  - a cancel of the stitched export at 27 %: the time from Cancel to the
 //    engine's cancel outcome and to its release.
 // Runs under the GL tests' private X server; not a CTest case. The sources are
@@ -29,10 +31,13 @@ extern "C" {
 #include <libavcodec/codec_id.h>
 }
 
+#include <QString>
+
 #include "fixture.h"
 #include "metadata/metadata_keys.h"
+#include "model/meta_data/meta_data_helper.h"
+#include "module/render/render_model/render_model_helper.h"
 #include "plane_render_model.h"
-#include "plane_stitching_render_model.h"
 #include "render_exporter2.h"
 #include "render_model_type.h"
 #include "render_notifier.h"
@@ -45,12 +50,14 @@ namespace {
 constexpr int kRounds = 3;
 constexpr int kFps = 30;
 
-// One road: its source, export size, bit rate and clip render model.
+// One road: its source, export size, bit rate, clip render model and ffmpeg's
+// video filter for the same picture (empty: none).
 struct Road {
   std::string in;
   int seconds, width, height, bitrate;
   bool spherical;
   std::function<std::shared_ptr<kovrender::RenderModel>()> model;
+  std::string ffmpegFilter;
 };
 
 std::shared_ptr<kovrender::RenderModel> Plane() {
@@ -58,6 +65,7 @@ std::shared_ptr<kovrender::RenderModel> Plane() {
 }
 
 constexpr int kLens = 1920;  // each lens image of the stitched source is kLens x kLens
+constexpr int kLensFov = 200;  // degrees, as the source's v360 draws them and the offset says
 
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -161,9 +169,12 @@ bool EngineExport(const Road& road, const std::string& out, CancelAt* cancel = n
 }
 
 bool FfmpegExport(const Road& road, const std::string& out) {
-  return fftest::RunFfmpegTool({"-i", road.in, "-c:v", "libx264", "-preset", "veryfast", "-profile:v", "baseline",
-                                "-tune", "zerolatency", "-b:v", std::to_string(road.bitrate), "-g", "30", "-pix_fmt",
-                                "yuv420p", "-c:a", "aac", "-b:a", "128k", out});
+  std::vector<std::string> args = {"-i", road.in};
+  if (!road.ffmpegFilter.empty()) args.insert(args.end(), {"-vf", road.ffmpegFilter});
+  args.insert(args.end(), {"-c:v", "libx264", "-preset", "veryfast", "-profile:v", "baseline", "-tune", "zerolatency",
+                           "-b:v", std::to_string(road.bitrate), "-g", "30", "-pix_fmt", "yuv420p", "-c:a", "aac",
+                           "-b:a", "128k", out});
+  return fftest::RunFfmpegTool(args);
 }
 
 // A file made once per build folder by `make` into the fixture folder; empty when it failed.
@@ -189,37 +200,59 @@ std::string PlainSource(int seconds) {
 }
 
 // Two lenses of the stitcher tests' pair side by side (v360 from an equirectangular
-// pattern), AAC, and the pair's offset in the trailer as a camera writes it.
+// pattern), AAC, and the camera and the pair's offset in the trailer as a camera
+// writes them.
+constexpr char kCamera[] = "Zorvalen TARN";
+
 std::string StitchedSource(int seconds, const std::string& offset) {
-  const std::string lenses = "v360=e:dfisheye:h_fov=200:v_fov=200:w=3840:h=1920";
+  const std::string fov = std::to_string(kLensFov);
+  const std::string lenses = "v360=e:dfisheye:h_fov=" + fov + ":v_fov=" + fov + ":w=3840:h=1920";
   const std::vector<std::string> args = {
       "-f", "lavfi", "-i", "testsrc2=size=3840x1920:rate=30", "-f", "lavfi", "-i",
       "sine=frequency=440:sample_rate=48000", "-ac", "2", "-t", std::to_string(seconds), "-vf", lenses,
       "-pix_fmt", "yuv420p", "-c:v", "libx264", "-preset", "veryfast", "-g", "30", "-c:a", "aac"};
   std::string recipe;
   for (const auto& a : args) recipe += a + " ";
-  recipe += "; trailer v3 offset " + offset;
+  recipe += "; trailer v3 camera " + std::string(kCamera) + " offset " + offset;
   return Source("dual-fisheye-3840x1920.mp4", recipe, [&](const std::string& path) {
     auto full = args;
     full.push_back(path);
     return fftest::RunFfmpegTool(full) &&
            kovrender::test::AppendTrailer(
-               path, 3, {{1, 1, kovrender::test::PbMetadata({{extra_info::metadata::kOffset, kovrender::test::Text(offset)}})}});
+               path, 3,
+               {{1, 1,
+                 kovrender::test::PbMetadata({{extra_info::metadata::kCameraType, kovrender::test::Text(kCamera)},
+                                              {extra_info::metadata::kOffset, kovrender::test::Text(offset)}})}});
   });
 }
 
+// The stitched road as the repair export builds it: the render configuration of
+// the camera file's metadata with external maps, and its model.
+Road StitchedRoad() {
+  const std::string in = StitchedSource(5, stitch_rig::LensPairOffset(0.0, kLens));
+  const std::string fov = std::to_string(kLensFov);
+  Road road{in, 5, 3840, 1920, 40000000, true, nullptr,
+            "v360=dfisheye:e:ih_fov=" + fov + ":iv_fov=" + fov};
+  if (in.empty()) return road;
+  const auto meta = repair::MetaDataHelper::CreateMetaData(QString::fromStdString(in));
+  if (!meta) return road;
+  const kovrender::RenderModelType type = repair::RenderModelHelper::ResolveRenderModelType(meta, true);
+  if (type.GetType() != kovrender::RenderModelType::PLANE_STITCHING || !type.useExternalMap_ ||
+      type.GetDynamicStitchType() != kovrender::DynamicStitchType::VIDEO || !type.GetImageFusionEnable())
+    return road;
+  road.model = [type] { return repair::RenderModelHelper::CreateRenderModel(type); };
+  return road;
+}
+
 TEST(RenderExporter2Benchmark, PlainAndStitchedRoads) {
-  const std::string offset = stitch_rig::LensPairOffset(0.0, kLens);
-  const Road plain{PlainSource(30), 30, 1920, 1080, 12000000, false, Plane};
-  const Road stitched{StitchedSource(5, offset), 5, 3840, 1920, 40000000, true, [offset] {
-                        kovrender::RenderModelType type(kovrender::RenderModelType::PLANE_STITCHING);
-                        type.SetOffset(offset);
-                        return std::make_shared<kovrender::PlaneStitchingRenderModel>(type);
-                      }};
+  const Road plain{PlainSource(30), 30, 1920, 1080, 12000000, false, Plane, ""};
+  const Road stitched = StitchedRoad();
   ASSERT_FALSE(plain.in.empty());
   ASSERT_FALSE(stitched.in.empty());
+  ASSERT_TRUE(stitched.model) << "no stitching model with external maps, dynamic stitching and fusion";
   fftest::TempDir dir;
   const Road* roads[] = {&plain, &stitched};
+  const char* names[] = {"plain", "stitched"};
   std::vector<double> ours[2], theirs[2];
   for (int r = 0; r < kRounds; ++r) {
     for (int k = 0; k < 2; ++k) {
@@ -230,29 +263,28 @@ TEST(RenderExporter2Benchmark, PlainAndStitchedRoads) {
       ASSERT_GT(t, 0) << "ffmpeg failed";
       ours[k].push_back(road.seconds * kFps / o);
       theirs[k].push_back(road.seconds * kFps / t);
-      printf("round %d %s: ours %.2f s (%.2f fps), ffmpeg %.2f s (%.2f fps)\n", r + 1, k ? "stitched" : "plain", o,
+      printf("round %d %-8s: ours %7.2f s (%6.2f fps), ffmpeg %7.2f s (%6.2f fps)\n", r + 1, names[k], o,
              ours[k].back(), t, theirs[k].back());
       fflush(stdout);
     }
   }
-  const double po = Median(ours[0]), pt = Median(theirs[0]), so = Median(ours[1]), st = Median(theirs[1]);
-  printf("plain road    1920x1080: %6.2f fps, ffmpeg -c:v libx264 %6.2f fps, ratio %5.1f %% (goal >= 95 %%)\n", po, pt,
-         100 * po / pt);
-  printf("stitched road 3840x1920: %6.2f fps, ffmpeg -c:v libx264 %6.2f fps; %5.1f %% of the plain road (goal >= 60 %%)\n",
-         so, st, 100 * so / po);
+  const char* yardsticks[] = {"ffmpeg -c:v libx264", "ffmpeg -vf v360 -c:v libx264"};
+  const double goals[] = {0.9, 1.0};
+  printf("medians of %d rounds:\n", kRounds);
+  for (int k = 0; k < 2; ++k) {
+    const double o = Median(ours[k]), t = Median(theirs[k]);
+    printf("%-8s %dx%d: ours %6.2f fps | %-28s %6.2f fps | ratio %.3f (goal >= %.1f)\n", names[k], roads[k]->width,
+           roads[k]->height, o, yardsticks[k], t, o / t, goals[k]);
+  }
 }
 
 // From Cancel to the engine's cancel outcome with the stitched export at 27 %,
 // the renderer and the encoder in the middle of frames: the software pass and
 // the application's hardware-first pass (NV12, the encoder's own settings).
 TEST(RenderExporter2Benchmark, CancelMidStitchedExport) {
-  const std::string offset = stitch_rig::LensPairOffset(0.0, kLens);
-  const Road stitched{StitchedSource(5, offset), 5, 3840, 1920, 40000000, true, [offset] {
-                        kovrender::RenderModelType type(kovrender::RenderModelType::PLANE_STITCHING);
-                        type.SetOffset(offset);
-                        return std::make_shared<kovrender::PlaneStitchingRenderModel>(type);
-                      }};
+  const Road stitched = StitchedRoad();
   ASSERT_FALSE(stitched.in.empty());
+  ASSERT_TRUE(stitched.model) << "no stitching model with external maps, dynamic stitching and fusion";
   fftest::TempDir dir;
   for (int r = 0; r < kRounds; ++r) {
     for (bool hardwareFirst : {false, true}) {
