@@ -83,9 +83,10 @@ TEST(GlobalOptimizationModule, LoopAroundThePillarIsClosed) {
     for (std::size_t i = 0; i < seq.images.size(); ++i) {
         rig.feed(seq.images[i], i / 32.0);
     }
-    // Whether detection finds the loop depends on the run (unseeded RANSAC, thread timing);
-    // without it the loop is posted between the last keyframe and the first lap's keyframe
-    // of the same place, and validated and corrected the same way.
+    // The second lap is tracked against the first lap's landmarks, so its keyframes are
+    // connected to the first lap's keyframes of the same place and the detector's query leaves
+    // those out. Unless detection finds a loop, the loop is posted between the last keyframe and
+    // the first lap's keyframe of the same place, and validated and corrected the same way.
     if (!becomes_true_within([&] { return log.text().find("detect loop: keyframe ") != std::string::npos; }, 3000)) {
         const auto curr = rig.map_db.get_last_inserted_keyframe();
         ASSERT_TRUE(curr);

@@ -31,6 +31,7 @@
 #include "log_capture.h"
 #include "metrics.h"
 #include "sequence.h"
+#include "data/graph_node.h"
 #include "data/keyframe.h"
 #include "data/landmark.h"
 #include "mapping_module.h"
@@ -793,11 +794,14 @@ TEST(SystemEndToEnd, TwoLapsAroundThePillar) {
     const auto images = vslam_test::render_room_sequence("vslam-two-laps", truth, 640, true);
     ASSERT_EQ(truth.size(), images.size());
     const double length = path_length(truth);
+    const double lap = 150 / 30.0;
     struct loop_case {
         const char* name;
         std::string yaml;
         double final_error = 0.0;
         bool corrected = false;
+        // The last keyframe shares landmarks with a keyframe of the first lap at its place.
+        bool joined_to_first_lap = false;
     };
     std::vector<loop_case> cases = {{"loop closing", ""}, {"no loop closing", "LoopDetector: {enabled: false}\n"}};
     for (auto& c : cases) {
@@ -817,17 +821,30 @@ TEST(SystemEndToEnd, TwoLapsAroundThePillar) {
         c.final_error =
             (sim.apply(run.poses[last]->block<3, 1>(0, 3)) - vslam_test::camera_centre(truth[last].pose_cw)).norm();
         c.corrected = log.text().find("detect loop: keyframe ") != std::string::npos;
-        std::printf("two laps, %s: %zu of %zu tracked, loop %s, final centre error %.4f m of %.2f m (%.2f %%)\n",
-                    c.name, run.tracked_after, images.size() - run.first_pose, c.corrected ? "corrected" : "not detected",
-                    c.final_error, length, 100.0 * c.final_error / length);
+        const auto keyfrms = sys->map_db->get_all_keyframes();
+        ASSERT_FALSE(keyfrms.empty());
+        const auto last_keyfrm = *std::max_element(keyfrms.begin(), keyfrms.end(),
+                                                   [](const auto& a, const auto& b) { return a->id_ < b->id_; });
+        for (const auto& k : last_keyfrm->graph_node_->get_connected_keyframes()) {
+            c.joined_to_first_lap |= std::abs(k->timestamp_ + lap - last_keyfrm->timestamp_) < 0.5;
+        }
+        std::printf("two laps, %s: %zu of %zu tracked, %zu keyframes, the last at %.2f s %s the first lap, loop %s, "
+                    "final centre error %.4f m of %.2f m (%.2f %%)\n",
+                    c.name, run.tracked_after, images.size() - run.first_pose, keyfrms.size(),
+                    last_keyfrm->timestamp_, c.joined_to_first_lap ? "joined to" : "apart from",
+                    c.corrected ? "corrected" : "not corrected", c.final_error, length,
+                    100.0 * c.final_error / length);
     }
-    // Seen all round, the room's first lap stays in the local map: the second lap is tracked
-    // against it, every earlier keyframe is connected to the current one, and the detector has no
-    // candidate to correct. Both runs end within the bound; whether the loop was corrected is
-    // recorded.
+    // Seen all round, the first lap's landmarks stay in the local map: the second lap is tracked
+    // against them, so its keyframes share landmarks with the first lap's keyframes of the same
+    // place and the loop is closed by tracking. The detector's query leaves out the keyframes
+    // connected to the current one; what it returns are keyframes of other places, with too few
+    // descriptor matches to pass the validation, so no loop is corrected. Both runs end within
+    // the bound; whether a loop was corrected is recorded.
     RecordProperty("loop_corrected", cases[0].corrected ? "true" : "false");
     EXPECT_FALSE(cases[1].corrected);
     for (const auto& c : cases) {
+        EXPECT_TRUE(c.joined_to_first_lap) << c.name;
         EXPECT_LE(c.final_error, 0.015 * length) << c.name;
     }
 }
