@@ -6,6 +6,8 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -21,6 +23,7 @@ extern "C" {
 #include "fixture.h"
 #include "plane_render_model.h"
 #include "render_exporter2.h"
+#include "render_exporter2_render.h"
 #include "render_notifier.h"
 #include "writer_probe.h"
 
@@ -384,6 +387,61 @@ TEST(RenderExporter2Road, CancelEndsWhileTheEncoderHoldsAFrame) {
   EXPECT_EQ(std::filesystem::file_size(out, ec), size) << "the held frame reached the file";
   const auto frames = test::Probe({"-select_streams", "v:0", "-show_entries", "packet=pts"}, out);
   EXPECT_LT(frames["packets"].size(), size_t(kAt));
+}
+
+// A cancel ends the render thread's wait for a stitch, fusion, colour or seam
+// map that does not come: the wait returns without a result.
+TEST(RenderExporter2Road, CancelEndsTheWaitsForStitchResults) {
+  using Render = frender::RenderExporter2Render;
+  const struct {
+    const char* wait;
+    std::function<bool(Render&)> take;  // true when it returned without a result
+    std::function<void(Render&)> give;  // ends the wait if the cancel did not
+  } cases[] = {
+      {"stitch",
+       [](Render& r) {
+         std::shared_ptr<Render::StitchResult> out;
+         r.GetStitchResult(out);
+         return !out;
+       },
+       [](Render& r) { r.SetStitchResult(std::make_shared<Render::StitchResult>()); }},
+      {"fusion",
+       [](Render& r) {
+         std::shared_ptr<Render::FusionResult> out;
+         r.GetFusionResult(out);
+         return !out;
+       },
+       [](Render& r) { r.SetFusionResult(std::make_shared<Render::FusionResult>()); }},
+      {"colour adjust",
+       [](Render& r) {
+         std::shared_ptr<Render::ColorAdjustResult> out;
+         r.GetColorAdjustResult(out);
+         return !out;
+       },
+       [](Render& r) { r.SetColorAdjustResult(std::make_shared<Render::ColorAdjustResult>()); }},
+      {"seam map",
+       [](Render& r) {
+         std::shared_ptr<Render::OptStitchResult> out;
+         r.GetOptStitchResult(out);
+         return !out;
+       },
+       [](Render& r) { r.SetOptStitchResult(std::make_shared<Render::OptStitchResult>()); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.wait);
+    Render render(64, 32, 64, 32, AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUV420P, 1, 1);
+    std::promise<bool> empty;
+    auto returned = empty.get_future();
+    std::thread waiter([&] { empty.set_value(c.take(render)); });
+    EXPECT_EQ(returned.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout)
+        << "returned before a result or a cancel";
+    render.Cancel();
+    const bool ended = returned.wait_for(seconds(30)) == std::future_status::ready;
+    EXPECT_TRUE(ended) << "the wait went on after the cancel";
+    if (!ended) c.give(render);
+    waiter.join();
+    EXPECT_TRUE(returned.get()) << "a result came out of nothing";
+  }
 }
 
 }  // namespace

@@ -1,14 +1,13 @@
 #include "plane_post_render.h"
 
-#include <cmath>
 #include <vector>
 
 #include <libyuv.h>
 
 #include "av_toolbox/frame_util.h"
+#include "identity_pass.h"
 #include "llog.h"
 #include "overlay_filter.h"
-#include "plane_render_model.h"
 
 namespace wrex {
 namespace frender {
@@ -70,8 +69,11 @@ FErrorPtr PlanePostRender::RenderUnit(const std::shared_ptr<OutputUnit>& unit) {
   notifier_->onUpdatePlaneFrame(meta.cutsceneClipIndex, meta.srcTimeMs, meta.srcProgressTimeMs, RepeatTimeMs(meta),
                                  meta.mediaTimeMs);
   std::shared_ptr<zor::MediaSample> dst;
-  if (!forceDraw_ && OnlyCopies(*sample)) {
-    if (!PassThrough(sample, dst)) return Fail();
+  // UYVY422 is read back as YUV420P and converted after.
+  const AVPixelFormat read = pixelFormat_ == AV_PIX_FMT_UYVY422 ? AV_PIX_FMT_YUV420P : pixelFormat_;
+  const auto model = offscreenRender_->GetRootRenderModel();
+  if (!forceDraw_ && DrawsAsIdentity(model.get(), *sample, width_, height_, read, *this)) {
+    if (!(dst = IdentitySample(*frame, read, *this))) return Fail();
     ++passedThrough_;
     if (pixelFormat_ == AV_PIX_FMT_UYVY422 && !ToUyvy(dst)) return Fail();
     renderOutputCallback_(dst, false);
@@ -124,52 +126,6 @@ bool PlanePostRender::ToUyvy(const std::shared_ptr<zor::MediaSample>& sample) {
                      i420->linesize[2], uyvy->data[0], uyvy->linesize[0], width_, height_);
   sample->frame = uyvy;
   sample->meta->keyFrame = uyvy->key_frame;
-  return true;
-}
-
-bool PlanePostRender::OnlyCopies(const zor::MediaSample& sample) const {
-  const auto model = offscreenRender_->GetRootRenderModel();
-  const auto* plane = dynamic_cast<const kovrender::PlaneRenderModel*>(model.get());
-  if (!plane || !model->GetPostFilters().empty()) return false;
-  const kovrender::RenderModelType& type = plane->GetRenderModelType();
-  if (type.GetType() != kovrender::RenderModelType::PLANE || type.planeRotationDegree_ % 360 != 0 ||
-      type.fixedBoxFilteringSize_ != 0.0f || type.fractionalBoxFilteringSize_ != 0)
-    return false;
-  const Torvik::OrthographicCamera& camera = *plane->Camera();
-  if (camera.GetLeft() != -1.0f || camera.GetRight() != 1.0f || camera.GetBottom() != -1.0f || camera.GetTop() != 1.0f)
-    return false;
-  const AVFrame* frame = sample.GetFrame().get();
-  if (!frame || !frame->data[0] || frame->hw_frames_ctx || frame->width != width_ || frame->height != height_)
-    return false;
-  if (sample.meta && std::fabs(sample.meta->rotation) > 1e-6) return false;
-  // The colour the destination would be stamped with: a copy keeps the frame's own.
-  std::shared_ptr<AVFrame> stamp(av_frame_alloc(), [](AVFrame* f) { av_frame_free(&f); });
-  if (!stamp) return false;
-  UpdateColorRangeAndSpace(stamp);
-  if (stamp->color_range == AVCOL_RANGE_UNSPECIFIED || stamp->color_range != frame->color_range ||
-      stamp->colorspace != frame->colorspace)
-    return false;
-  const AVPixelFormat read = pixelFormat_ == AV_PIX_FMT_UYVY422 ? AV_PIX_FMT_YUV420P : pixelFormat_;
-  return frame->format == read || (frame->format == AV_PIX_FMT_NV12 && read == AV_PIX_FMT_YUV420P);
-}
-
-bool PlanePostRender::PassThrough(const std::shared_ptr<zor::MediaSample>& sample,
-                                  std::shared_ptr<zor::MediaSample>& dst) {
-  const AVFrame* src = sample->GetFrame().get();
-  const AVPixelFormat read = pixelFormat_ == AV_PIX_FMT_UYVY422 ? AV_PIX_FMT_YUV420P : pixelFormat_;
-  if (src->format == read) {
-    // A new frame over the same buffers: the writer may set its fields, the pixels stay shared.
-    std::shared_ptr<AVFrame> frame(av_frame_clone(src), [](AVFrame* f) { av_frame_free(&f); });
-    if (!frame) return false;
-    frame->pict_type = AV_PICTURE_TYPE_NONE;
-    dst = std::make_shared<zor::MediaSample>(frame);
-    return true;
-  }
-  GetDstMediaSample(width_, height_, dst);
-  const auto& out = dst->GetFrame();
-  if (!out) return false;
-  libyuv::NV12ToI420(src->data[0], src->linesize[0], src->data[1], src->linesize[1], out->data[0], out->linesize[0],
-                     out->data[1], out->linesize[1], out->data[2], out->linesize[2], width_, height_);
   return true;
 }
 

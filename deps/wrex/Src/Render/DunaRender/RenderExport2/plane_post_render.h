@@ -60,12 +60,6 @@ class PlanePostRender : public IExportRender {
   void PutDashboard(const zor::MediaSampleMeta& meta);
   // The rendered YUV420P frame as UYVY422; false when it cannot be allocated.
   bool ToUyvy(const std::shared_ptr<zor::MediaSample>& sample);
-  // True when drawing the frame through the root model would only copy it:
-  // the bare flat model, no post filter, no turn, the output size and colour,
-  // a pixel format the copy keeps.
-  bool OnlyCopies(const zor::MediaSample& sample) const;
-  // The frame as the destination sample without drawing; false when it cannot be allocated.
-  bool PassThrough(const std::shared_ptr<zor::MediaSample>& sample, std::shared_ptr<zor::MediaSample>& dst);
 
   int32_t width_;
   int32_t height_;

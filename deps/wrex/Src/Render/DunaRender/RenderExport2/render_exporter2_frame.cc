@@ -2,8 +2,10 @@
 // start on the filter thread, upload, maps, offscreen render and hand-over on
 // the render thread.
 #include <cmath>
+#include <utility>
 
 #include "duna_composite_rendermodel.h"
+#include "identity_pass.h"
 #include "llog.h"
 #include "render_exporter2_render.h"
 
@@ -46,8 +48,19 @@ FErrorPtr RenderExporter2Render::setLastError(const FErrorPtr& error) {
 void RenderExporter2Render::Cancel() {
   if (cancelled_.exchange(true)) return;
   LOG(1) << " RenderExporter2Render::Cancel ";
-  std::lock_guard<std::mutex> lock(clipStartMutex_);
-  clipStartCondition_.notify_all();
+  {
+    std::lock_guard<std::mutex> lock(clipStartMutex_);
+    clipStartCondition_.notify_all();
+  }
+  // Under each lock, so that no waiter misses the flag between its check and its wait.
+  const std::pair<std::mutex*, std::condition_variable*> waits[] = {{&stitchResMutex_, &stitchResCondition_},
+                                                                    {&fusionResMutex_, &fusionResCondition_},
+                                                                    {&colorAdjustMutex_, &colorAdjustCondition_},
+                                                                    {&optStitchMutex_, &optStitchCondition_}};
+  for (const auto& [mutex, condition] : waits) {
+    std::lock_guard<std::mutex> lock(*mutex);
+    condition->notify_all();
+  }
 }
 
 FErrorPtr RenderExporter2Render::PrepareUnit(const std::shared_ptr<RenderInput>& input) {
@@ -133,12 +146,27 @@ FErrorPtr RenderExporter2Render::Render(const std::shared_ptr<RenderInput>& inpu
     }
   }
   if (cancelled_) return kWrexNoError;
+  if (!forceDraw_) {
+    if (const auto frame = identityFrameOf(*input, width, height)) {
+      const auto out = IdentitySample(*frame->GetFrame(), format_, *this);
+      if (!out) return setLastError(NewWrexError(-1, "", kDomain));
+      undrawnFrame_ = frame;
+      ++passedThrough_;
+      if (!cancelled_) renderOutputCallback_(out, false);
+      return kWrexNoError;
+    }
+  }
   if (!input->noFrame_) {
     if (input->IsImage()) {
       LOG(1) << " clip " << clip << " queue image once";
       LOG(1) << std::fixed << " image sample rotation " << m.rotation;
     }
+    undrawnFrame_.reset();
     if (!queueSampleGroup(sequenceSource_, input->samples_, {})) return setLastError(NewWrexError(-1, "", kDomain));
+  } else if (undrawnFrame_) {
+    // The frame shown last was never uploaded.
+    const auto frame = std::move(undrawnFrame_);
+    if (!queueSampleGroup(sequenceSource_, {frame}, {})) return setLastError(NewWrexError(-1, "", kDomain));
   }
   const auto group = sequenceSource_->GetPresentingFrameGroup();
   if (!group) {
@@ -150,6 +178,19 @@ FErrorPtr RenderExporter2Render::Render(const std::shared_ptr<RenderInput>& inpu
   if (cancelled_) return kWrexNoError;
   offscreenRender_->UpdateFrameGroup(group);
   return renderOut(input, width, height, group);
+}
+
+std::shared_ptr<zor::MediaSample> RenderExporter2Render::identityFrameOf(const RenderInput& input, int width,
+                                                                         int height) const {
+  if (hasStitch_ || input.motionBlur_) return nullptr;
+  const glm::vec4 full(0.0f, 0.0f, float(width), float(height));
+  if (RenderExport2OffscreenRender::CropViewport(width, height, offscreenRender_->ViewportCropRect()) != full)
+    return nullptr;
+  const auto& frame = input.noFrame_ ? undrawnFrame_ : input.samples_.front();
+  if (!frame || (!input.noFrame_ && input.samples_.size() != 1)) return nullptr;
+  if (!DrawsAsIdentity(offscreenRender_->GetRootRenderModel().get(), *frame, width, height, format_, *this))
+    return nullptr;
+  return frame;
 }
 
 void RenderExporter2Render::attachMaps(const std::shared_ptr<RenderInput>& input,
@@ -169,14 +210,21 @@ void RenderExporter2Render::attachMaps(const std::shared_ptr<RenderInput>& input
   std::shared_ptr<ColorAdjustResult> color;
   std::shared_ptr<OptStitchResult> opt;
   if (!input->noFrame_) {
+    // A result is null only after a cancel.
     GetStitchResult(stitch);
-    if (hasFusion_) GetFusionResult(fusion);
+    if (!stitch) return;
+    if (hasFusion_) {
+      GetFusionResult(fusion);
+      if (!fusion) return;
+    }
     if (hasColorAdjust_ && !lastColorAdjustRes_) {
       GetColorAdjustResult(color);
+      if (!color) return;
       lastColorAdjustRes_ = color;
     }
     if (hasOptimizeStitch_) {
       if (!lastOptStitchRes_) GetOptStitchResult(lastOptStitchRes_);
+      if (!lastOptStitchRes_) return;
       opt = lastOptStitchRes_;
     }
   } else {

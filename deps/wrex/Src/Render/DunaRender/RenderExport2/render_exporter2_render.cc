@@ -228,6 +228,7 @@ FErrorPtr RenderExporter2Render::Deinit() {
     }
     env_.reset();
   }
+  undrawnFrame_.reset();
   CheckStitchEmpty("Deinit");
   return kWrexNoError;
 }
@@ -263,11 +264,16 @@ void Publish(std::mutex& mutex, std::condition_variable& condition, std::list<st
   condition.notify_one();
 }
 
+// The waits end with out null once cancelled.
 template <typename T>
 size_t Take(std::mutex& mutex, std::condition_variable& condition, std::list<std::shared_ptr<T>>& list,
-            std::shared_ptr<T>& out) {
+            const std::atomic<bool>& cancelled, std::shared_ptr<T>& out) {
   std::unique_lock<std::mutex> lock(mutex);
-  condition.wait(lock, [&] { return !list.empty(); });
+  condition.wait(lock, [&] { return !list.empty() || cancelled; });
+  if (cancelled) {
+    out.reset();
+    return 0;
+  }
   const size_t n = list.size();
   out = list.front();
   list.pop_front();
@@ -287,9 +293,13 @@ void PublishOne(std::mutex& mutex, std::condition_variable& condition, std::shar
 
 template <typename T>
 void TakeOne(std::mutex& mutex, std::condition_variable& condition, std::shared_ptr<T>& slot,
-             std::shared_ptr<T>& out) {
+             const std::atomic<bool>& cancelled, std::shared_ptr<T>& out) {
   std::unique_lock<std::mutex> lock(mutex);
-  condition.wait(lock, [&] { return slot != nullptr; });
+  condition.wait(lock, [&] { return slot != nullptr || cancelled; });
+  if (cancelled) {
+    out.reset();
+    return;
+  }
   out = std::move(slot);
   slot.reset();
 }
@@ -321,21 +331,21 @@ void RenderExporter2Render::SetOptStitchResult(const std::shared_ptr<OptStitchRe
 }
 
 void RenderExporter2Render::GetStitchResult(std::shared_ptr<StitchResult>& out) {
-  const size_t n = Take(stitchResMutex_, stitchResCondition_, stitchResList_, out);
+  const size_t n = Take(stitchResMutex_, stitchResCondition_, stitchResList_, cancelled_, out);
   if (verboseLog_) LOG(1) << "GetStitchResult stitchResList_ size " << n;
 }
 
 void RenderExporter2Render::GetFusionResult(std::shared_ptr<FusionResult>& out) {
-  const size_t n = Take(fusionResMutex_, fusionResCondition_, fusionResList_, out);
+  const size_t n = Take(fusionResMutex_, fusionResCondition_, fusionResList_, cancelled_, out);
   if (verboseLog_) LOG(1) << "GetFusionResult fusionResList_ size " << n;
 }
 
 void RenderExporter2Render::GetColorAdjustResult(std::shared_ptr<ColorAdjustResult>& out) {
-  TakeOne(colorAdjustMutex_, colorAdjustCondition_, colorAdjustRes_, out);
+  TakeOne(colorAdjustMutex_, colorAdjustCondition_, colorAdjustRes_, cancelled_, out);
 }
 
 void RenderExporter2Render::GetOptStitchResult(std::shared_ptr<OptStitchResult>& out) {
-  TakeOne(optStitchMutex_, optStitchCondition_, optStitchRes_, out);
+  TakeOne(optStitchMutex_, optStitchCondition_, optStitchRes_, cancelled_, out);
 }
 
 }  // namespace wrex::frender

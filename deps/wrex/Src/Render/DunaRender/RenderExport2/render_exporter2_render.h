@@ -75,6 +75,11 @@ class RenderExporter2Render : public IExportRender {
   // Samples of the export pass: 0 (default) chooses per clip by what its model
   // draws (one sample, no depth, for full-frame models); 1 or more fixes it.
   void SetTargetSamples(int samples) { targetSamples_ = samples; }
+  // Draws every unit, also one the clip's flat model would only copy (off by
+  // default: such a unit's frame goes on without upload, draw and read-back).
+  void SetForceDraw(bool force) { forceDraw_ = force; }
+  // Units handed on without drawing since construction.
+  int64_t PassedThroughUnits() const { return passedThrough_; }
 
   FErrorPtr Start();
   FErrorPtr ClipStart(int clipIndex);
@@ -83,7 +88,7 @@ class RenderExporter2Render : public IExportRender {
   FErrorPtr Deinit();
   // Any thread, final: units not begun are skipped, the unit being rendered
   // stops before its next step (upload, maps, draw, hand-over) and the
-  // clip-start wait ends. Stitching not begun is skipped.
+  // clip-start and stitch-result waits end. Stitching not begun is skipped.
   void Cancel();
   bool IsCancelled() const { return cancelled_; }
 
@@ -118,6 +123,7 @@ class RenderExporter2Render : public IExportRender {
   void SetFusionResult(const std::shared_ptr<FusionResult>& res);
   void SetColorAdjustResult(const std::shared_ptr<ColorAdjustResult>& res);
   void SetOptStitchResult(const std::shared_ptr<OptStitchResult>& res);
+  // Each waits for its result; after a cancel it returns at once with out null.
   void GetStitchResult(std::shared_ptr<StitchResult>& out);
   void GetFusionResult(std::shared_ptr<FusionResult>& out);
   void GetColorAdjustResult(std::shared_ptr<ColorAdjustResult>& out);
@@ -146,6 +152,9 @@ class RenderExporter2Render : public IExportRender {
                   const std::shared_ptr<kovrender::MediaTextureGroup>& group);
   // Keeps the first render error; later operations return it.
   FErrorPtr setLastError(const FErrorPtr& error);
+  // The unit's frame when drawing it would only copy it: the frame of a unit
+  // that brings one, else that of the last unit handed on undrawn; null otherwise.
+  std::shared_ptr<zor::MediaSample> identityFrameOf(const RenderInput& input, int width, int height) const;
   FErrorPtr renderOut(const std::shared_ptr<RenderInput>& input, int width, int height,
                       const std::shared_ptr<kovrender::MediaTextureGroup>& group);
 
@@ -198,6 +207,11 @@ class RenderExporter2Render : public IExportRender {
   RotationCallback rotationCallback_;
   kovrender::RenderModelType clipType_{kovrender::RenderModelType::AUTO};
   int targetSamples_ = 0;
+  bool forceDraw_ = false;
+  std::atomic<int64_t> passedThrough_{0};
+  // The frame of the last unit handed on undrawn, until a frame is uploaded
+  // (render thread): a unit without a frame shows it again.
+  std::shared_ptr<zor::MediaSample> undrawnFrame_;
 };
 
 }  // namespace wrex::frender

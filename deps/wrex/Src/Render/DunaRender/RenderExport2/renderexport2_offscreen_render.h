@@ -45,6 +45,7 @@ class RenderExport2OffscreenRender {
   std::shared_ptr<kovrender::RenderModel> GetRootRenderModel() const { return rootRenderModel_; }
   // (x, y, width, height) in output pixels; used by the next plain render.
   void SetViewportCropRect(const glm::vec4& rect) { viewportCropRect_ = rect; }
+  const glm::vec4& ViewportCropRect() const { return viewportCropRect_; }
   void UpdateFrameGroup(const std::shared_ptr<kovrender::MediaTextureGroup>& group);
   // False, drawing nothing, for a refused renderer or a frame of a size that
   // IsUsableSize refuses.

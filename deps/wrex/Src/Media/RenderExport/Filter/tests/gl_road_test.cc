@@ -47,12 +47,27 @@ std::string Equirect() {
   return dir.empty() ? std::string() : dir + "/equirect.mp4";
 }
 
+// The same picture without colour tags, as many recordings come.
+std::string Untagged() {
+  const std::vector<std::string> args = {"-f", "lavfi", "-i", "testsrc2=size=384x192:rate=30", "-t", "1",
+                                         "-c:v", "libx264", "-crf", "12", "-pix_fmt", "yuv420p"};
+  std::string recipe;
+  for (const auto& a : args) recipe += a + " ";
+  const std::string dir = fftest::SharedFixtureDir("gl-road-untagged", recipe, [&](const std::string& d) {
+    auto full = args;
+    full.push_back(d + "/untagged.mp4");
+    return fftest::RunFfmpegTool(full);
+  });
+  return dir.empty() ? std::string() : dir + "/untagged.mp4";
+}
+
 struct Road {
   int width, height;            // output
   AVPixelFormat format;         // output pixel format
   std::optional<int> insets;    // edge insets on each side (not for spherical output)
   test::ModelFactory model;
   AVPixelFormat renderFormat = AV_PIX_FMT_YUV420P;  // the export renderer's read-back
+  AVColorSpace space = AVCOL_SPC_BT709;             // of the output
 };
 
 // The targets and passes of the export: the lean ones chosen by what the models
@@ -64,12 +79,15 @@ struct Chain {
   Chain(const Road& road, const std::string& path, Targets targets = Targets::kLean) {
     const int grow = road.insets ? 2 * *road.insets : 0;
     const int rw = road.width + grow, rh = road.height + grow;
-    auto renderer = std::make_shared<frender::RenderExporter2Render>(rw, rh, rw, rh, road.renderFormat,
-                                                                      AV_PIX_FMT_YUV420P, 1, 1);
+    renderer = std::make_shared<frender::RenderExporter2Render>(rw, rh, rw, rh, road.renderFormat,
+                                                                 AV_PIX_FMT_YUV420P, 1, 1);
     const bool earlier = targets == Targets::kEveryPassMultisampled;
-    if (earlier) renderer->SetTargetSamples(4);
+    if (earlier) {
+      renderer->SetTargetSamples(4);
+      renderer->SetForceDraw(true);
+    }
     renderer->SetRenderNotifier(test::MakeRenderNotifier(road.model));
-    renderer->SetFrameColorSpaceAndRange(AVCOL_SPC_BT709, AVCOL_RANGE_MPEG);
+    renderer->SetFrameColorSpaceAndRange(road.space, AVCOL_RANGE_MPEG);
     render = std::make_shared<VideoRenderFilter>(renderer, 1);
     render->onUpdateInputUnit_ = [](const std::shared_ptr<InputUnit>&) {};
     insert = std::make_shared<RenderFrameInsertFilter>(!road.insets, road.width, road.height, 1);
@@ -83,7 +101,7 @@ struct Chain {
       plane->SetTargetSamples(4);
       plane->SetForceDraw(true);
     }
-    plane->SetFrameColorSpaceAndRange(AVCOL_SPC_BT709, AVCOL_RANGE_MPEG);
+    plane->SetFrameColorSpaceAndRange(road.space, AVCOL_RANGE_MPEG);
     post = std::make_shared<PlanePostRenderFilter>(plane, 1);
     auto option = std::make_shared<VideoEncodeOption>();
     option->codecId = AV_CODEC_ID_H264;
@@ -94,7 +112,7 @@ struct Chain {
     option->bitrate = 20000000;
     option->fps = 30;
     option->isSpherical = !road.insets;
-    option->colorSpace = AVCOL_SPC_BT709;
+    option->colorSpace = road.space;
     option->colorRange = AVCOL_RANGE_MPEG;
     option->x264EncodeOption = std::make_shared<X264EncodeOption>(X264EncodeOption{"veryfast", "high", "", 40});
     write = std::make_shared<MediaWriteFilter>(std::make_shared<MediaFrameWriter>(path, option, nullptr), 1);
@@ -103,12 +121,22 @@ struct Chain {
     post->SetNextFiler(write);
   }
 
-  void Run(const std::vector<std::shared_ptr<zor::MediaSample>>& frames) {
+  // Each frame shown `shows` times: the repeats of a unit bring no frame of their own.
+  void Run(const std::vector<std::shared_ptr<zor::MediaSample>>& frames, int shows = 1) {
+    if (shows > 1)
+      render->onUpdateInputUnit_ = [](const std::shared_ptr<InputUnit>& unit) {
+        unit->SetMediaTimeMs(unit->rebuildMediaTimeMs_);
+      };
     ASSERT_EQ(render->Start(), kWrexNoError);
     ASSERT_EQ(render->FilterClipStart(0), kWrexNoError);
     for (const auto& f : frames) {
       auto unit = test::MakeInputUnit(f);
       unit->samples_.front()->meta->cutsceneClipIndex = 0;
+      for (int k = 0; shows > 1 && k < shows; ++k) {
+        const double ms = f->meta->mediaTimeMs + k * 1000.0 / 30 / shows;
+        unit->repeatHeadSrcProgressMsList.push_back(ms);
+        unit->repeatHeadMediaMsList.push_back(ms);
+      }
       const FErrorPtr error = render->Filter(unit);
       ASSERT_EQ(error, kWrexNoError) << error->description;
     }
@@ -119,6 +147,7 @@ struct Chain {
   }
 
   std::shared_ptr<PlaneRenderNotifier> planeNotifier = test::MakePlaneNotifier();
+  std::shared_ptr<frender::RenderExporter2Render> renderer;
   std::shared_ptr<frender::PlanePostRender> plane;
   std::shared_ptr<VideoRenderFilter> render;
   std::shared_ptr<RenderFrameInsertFilter> insert;
@@ -255,10 +284,12 @@ double ChromaPsnr(const AVFrame& got, const AVFrame& yuv) {
 }
 
 // Every road's frames, as handed to the writer, against those of the earlier
-// targets and passes on the same input; a flat model's second pass is a copy.
+// targets and passes on the same input; a flat model's second pass is a copy,
+// and so is the first where it draws the source at its own size.
 TEST(GlRoad, LeanTargetsKeepTheOutputOfEveryRoad) {
-  const std::string equirect = Equirect();
+  const std::string equirect = Equirect(), untagged = Untagged();
   ASSERT_FALSE(equirect.empty());
+  ASSERT_FALSE(untagged.empty());
   const stitch_rig::Material& fisheye = stitch_rig::MaterialOf(stitch_rig::Pattern::kTestSrc2);
   ASSERT_FALSE(fisheye.clip.empty());
   const struct {
@@ -266,9 +297,21 @@ TEST(GlRoad, LeanTargetsKeepTheOutputOfEveryRoad) {
     std::string source;
     Road road;
     bool showsSource;  // the output is the source picture itself
+    int shows = 1;     // times each frame is shown
+    // The earlier road's forced second draw of a converted picture costs chroma
+    // (about 42 dB on this pattern), which the copy does not: held by luma only.
+    bool lumaOnly = false;
   } cases[] = {
+      {"plain", equirect, {384, 192, AV_PIX_FMT_YUV420P, std::nullopt, test::PlaneModel}, true},
+      {"plain, each frame twice", equirect, {384, 192, AV_PIX_FMT_YUV420P, std::nullopt, test::PlaneModel}, true, 2},
       {"plain with insets", equirect, {384, 192, AV_PIX_FMT_YUV420P, 96, test::PlaneModel}, false},
       {"plain nv12 read-back", equirect, {384, 192, AV_PIX_FMT_YUV420P, 96, test::PlaneModel, AV_PIX_FMT_NV12}, false},
+      // The draw reads an untagged frame as BT.601: a copy into BT.601, a conversion into BT.709.
+      {"untagged into bt601", untagged,
+       {384, 192, AV_PIX_FMT_YUV420P, std::nullopt, test::PlaneModel, AV_PIX_FMT_YUV420P, AVCOL_SPC_SMPTE170M}, true},
+      {"untagged into bt709", untagged, {384, 192, AV_PIX_FMT_YUV420P, std::nullopt, test::PlaneModel}, false, 1,
+       true},
+      {"plain scaled up", equirect, {768, 384, AV_PIX_FMT_YUV420P, std::nullopt, test::PlaneModel}, false},
       {"equirectangular", equirect, {384, 192, AV_PIX_FMT_NV12, std::nullopt, test::PlaneModel, AV_PIX_FMT_NV12}, true},
       {"dual-fisheye stitched", fisheye.clip,
        {stitch_rig::kMapWidth, stitch_rig::kMapHeight, AV_PIX_FMT_YUV420P, std::nullopt, Stitching}, false},
@@ -278,42 +321,54 @@ TEST(GlRoad, LeanTargetsKeepTheOutputOfEveryRoad) {
     const auto frames = test::DecodeVideo(c.source);
     ASSERT_GE(frames.size(), 12u);
     std::vector<std::shared_ptr<AVFrame>> out[2];  // earlier, lean
-    int64_t passed[2] = {0, 0};
+    int64_t passed[2] = {0, 0}, firstPassed[2] = {0, 0};
     for (int k = 0; k < 2; ++k) {
       fftest::TempDir dir;
       Chain chain(c.road, dir.Path("road.mp4"), k ? Targets::kLean : Targets::kEveryPassMultisampled);
       chain.write->SetVideoFrameObserver([&out, k](const AVFrame& f) {
         out[k].emplace_back(av_frame_clone(&f), [](AVFrame* p) { av_frame_free(&p); });
       });
-      chain.Run(frames);
+      chain.Run(frames, c.shows);
       passed[k] = chain.plane->PassedThroughUnits();
+      firstPassed[k] = chain.renderer->PassedThroughUnits();
     }
-    ASSERT_EQ(out[0].size(), frames.size());
-    ASSERT_EQ(out[1].size(), frames.size());
+    const size_t shown = frames.size() * c.shows;
+    ASSERT_EQ(out[0].size(), shown);
+    ASSERT_EQ(out[1].size(), shown);
     EXPECT_EQ(passed[0], 0);
-    EXPECT_EQ(passed[1], int64_t(frames.size())) << "the flat second pass drew";
+    EXPECT_EQ(passed[1], int64_t(shown)) << "the flat second pass drew";
+    EXPECT_EQ(firstPassed[0], 0);
+    // Only a bare plane at the source's size is an identity; insets, a scale and a stitch draw.
+    EXPECT_EQ(firstPassed[1], c.showsSource ? int64_t(shown) : 0) << "the first pass";
     double worstLuma = 99, worstFrame = 99;
-    for (size_t i = 0; i < frames.size(); ++i) {
+    for (size_t i = 0; i < shown; ++i) {
       const AVFrame &earlier = *out[0][i], &lean = *out[1][i];
       ASSERT_EQ(lean.format, c.road.format);
       ASSERT_EQ(earlier.format, lean.format);
       ASSERT_EQ(lean.width, c.road.width);
       ASSERT_EQ(lean.height, c.road.height);
       EXPECT_EQ(lean.color_range, AVCOL_RANGE_MPEG);
-      EXPECT_EQ(lean.colorspace, AVCOL_SPC_BT709);
+      EXPECT_EQ(lean.colorspace, c.road.space);
       worstLuma = std::min(worstLuma, test::LumaPsnr(lean, earlier));
       worstFrame = std::min(worstFrame, FramePsnr(lean, earlier));
       if (c.showsSource) {
         // What the copy leaves out is the earlier road's second conversion: never farther from the source.
-        const AVFrame& src = *frames[i]->GetFrame();
+        const AVFrame& src = *frames[i / c.shows]->GetFrame();
         EXPECT_GE(test::LumaPsnr(lean, src), test::LumaPsnr(earlier, src) - 0.05) << i;
         EXPECT_GE(ChromaPsnr(lean, src), ChromaPsnr(earlier, src) - 0.05) << i;
+        // Neither pass drew: the picture handed to the writer is the decoded one.
+        EXPECT_EQ(test::LumaPsnr(lean, src), 99.0) << i;
+        EXPECT_EQ(ChromaPsnr(lean, src), 99.0) << i;
       }
     }
     std::printf("%s: worst PSNR against the earlier road: luma %.2f dB, all planes %.2f dB\n", c.name, worstLuma,
                 worstFrame);
-    EXPECT_GE(worstLuma, 45.0);
-    if (!c.showsSource) EXPECT_GE(worstFrame, 45.0);
+    // A drawn identity goes through RGB and loses at saturated edges (about 38 dB
+    // luma on this pattern), so a road that hands the source on is held to the source.
+    if (!c.showsSource) {
+      EXPECT_GE(worstLuma, 45.0);
+      if (!c.lumaOnly) EXPECT_GE(worstFrame, 45.0);
+    }
   }
 }
 
