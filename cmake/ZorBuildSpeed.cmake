@@ -74,6 +74,19 @@ set(ZOR_UNITY_EXCLUDE_SOURCES
   kovtorvik_gfx_test:deps/duna/kovtorvik/tests/Core/private/qt/gl_qt_bridge_test.cc
 )
 
+# Qt's test module defines QT_TESTCASE_BUILDDIR as the build folder's path, for
+# QFINDTESTDATA and QTEST_MAIN, which the tree does not use. Left in, each Qt test unit
+# differs between clones and ccache serves none of them. The module is found here, above
+# the components, so their own finds take this target as it is.
+find_package(Qt5 5.15 QUIET COMPONENTS Test)
+if(TARGET Qt5::Test)
+  get_target_property(_zor_qt_test_defs Qt5::Test INTERFACE_COMPILE_DEFINITIONS)
+  if(_zor_qt_test_defs)
+    list(FILTER _zor_qt_test_defs EXCLUDE REGEX "^QT_TESTCASE_BUILDDIR=")
+    set_property(TARGET Qt5::Test PROPERTY INTERFACE_COMPILE_DEFINITIONS "${_zor_qt_test_defs}")
+  endif()
+endif()
+
 # ZOR_PCH is set beside the ccache launcher, which needs to know of it.
 set(ZOR_PCH_MIN_UNITS 12 CACHE STRING "Fewest compile units a precompiled header is built for")
 if(ZOR_PCH)
@@ -575,6 +588,9 @@ function(zor_apply_build_speed)
       endif()
     endforeach()
   endif()
+  add_test(NAME zor_path_free_definitions
+    COMMAND ${CMAKE_SOURCE_DIR}/scripts/path-free-definitions
+      ${CMAKE_BINARY_DIR}/compile_commands.json ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR})
 endfunction()
 
 # zor_build_paths(<target> <NAME> <path> [<NAME> <path>]...)
