@@ -13,6 +13,18 @@
 
 namespace mp4repair_test {
 
+Recording GstOpenGopHevc(const std::string& extension) {
+  const std::string muxer = extension == "mov" ? "qtmux" : "mp4mux";
+  return Recording{"gst_hevc_open_gop_" + extension, extension,
+                   "videotestsrc num-buffers=120 pattern=ball background-color=0xff20%V040 ! "
+                   "video/x-raw,width=320,height=240,framerate=30/1 ! "
+                   "x265enc key-int-max=30 option-string=bframes=3:open-gop=1 ! h265parse ! "
+                   "video/x-h265,stream-format=hvc1,alignment=au ! " + muxer +
+                       " name=m ! filesink location=%O audiotestsrc num-buffers=188 freq=%V00 samplesperbuffer=1024 ! "
+                       "audio/x-raw,rate=48000,channels=2 ! avenc_aac ! aacparse ! m.",
+                   "", true};
+}
+
 int Run(const std::string& command, std::string* out) {
   FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) return -1;
@@ -269,19 +281,35 @@ int TrailerStatus(const std::string& path) {
 }
 
 std::vector<PacketAt> ProbedPackets(const std::string& path) {
-  const std::string out =
-      ReadingRun("ffprobe -v error -show_entries packet=stream_index,pos,size,flags -of csv=p=0 '" + path + "'", path);
+  const std::string out = ReadingRun(
+      "ffprobe -v error -show_entries packet=stream_index,pts,pos,size,flags -of csv=p=0 '" + path + "'", path);
   std::vector<PacketAt> packets;
   std::istringstream lines(out);
   for (std::string line; std::getline(lines, line);) {
     PacketAt p;
-    char flags[8] = {};
-    // ffprobe writes the size before the position.
-    if (sscanf(line.c_str(), "%d,%" SCNd64 ",%" SCNd64 ",%7s", &p.stream, &p.size, &p.pos, flags) < 4) continue;
+    char pts[32] = {}, flags[8] = {};
+    // ffprobe writes the time, then the size before the position.
+    if (sscanf(line.c_str(), "%d,%31[^,],%" SCNd64 ",%" SCNd64 ",%7s", &p.stream, pts, &p.size, &p.pos, flags) < 5)
+      continue;
     p.key = flags[0] == 'K';
+    p.pts = pts[0] == 'N' ? INT64_MIN : std::stoll(pts);
     packets.push_back(p);
   }
   return packets;
+}
+
+int HevcPictureType(const std::vector<uint8_t>& data, int64_t pos, int64_t size) {
+  for (int64_t at = pos; at + 6 <= pos + size && at + 6 <= static_cast<int64_t>(data.size());) {
+    int type = (data[at + 4] >> 1) & 63;
+    if (type < 32) return type;
+    at += 4 + static_cast<int64_t>(fftest::ReadBe32(&data[at]));
+  }
+  return -1;
+}
+
+bool IsRaslPicture(const std::vector<uint8_t>& data, int64_t pos, int64_t size) {
+  const int type = HevcPictureType(data, pos, size);
+  return type == 8 || type == 9;
 }
 
 }  // namespace mp4repair_test

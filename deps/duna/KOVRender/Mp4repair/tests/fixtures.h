@@ -21,6 +21,11 @@ struct Recording {
   bool uncompressedAudio = false;
 };
 
+// GStreamer's x265 with B-pictures and open GOPs, and AAC, muxed by mp4mux ("mp4") or qtmux ("mov"):
+// each clean random access picture after the first has leading pictures that refer to the GOP
+// before it.
+Recording GstOpenGopHevc(const std::string& extension);
+
 // Runs a shell command; returns its exit status and fills its standard output.
 int Run(const std::string& command, std::string* out = nullptr);
 
@@ -36,9 +41,14 @@ struct PacketAt {
   int stream;
   int64_t pos, size;
   bool key;
+  int64_t pts;  // presentation time in the stream's time base, INT64_MIN without one
 };
 // The file's packets as ffprobe lists them: each stream in decode order.
 std::vector<PacketAt> ProbedPackets(const std::string& path);
+// The unit type of the first slice of a sample of 4-byte length-prefixed HEVC units, -1 without one.
+int HevcPictureType(const std::vector<uint8_t>& data, int64_t pos, int64_t size);
+// Whether that picture is a leading picture that refers to pictures before its sync sample (RASL).
+bool IsRaslPicture(const std::vector<uint8_t>& data, int64_t pos, int64_t size);
 
 bool Exists(const std::string& path);
 

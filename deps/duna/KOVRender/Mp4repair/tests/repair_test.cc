@@ -599,18 +599,6 @@ std::vector<PacketAt> PacketsInFileOrder(const std::string& path) {
 
 enum class Fill { kZeros, kOnes, kRandom, kOtherRecording };
 
-// Whether a length-prefixed HEVC sample's picture is a leading picture that refers to pictures
-// before its sync sample (RASL, unit types 8 and 9).
-bool IsRaslPicture(const std::vector<uint8_t>& data, int64_t pos, int64_t size) {
-  for (int64_t at = pos; at + 6 <= pos + size;) {
-    int64_t length = fftest::ReadBe32(&data[at]);
-    int type = (data[at + 4] >> 1) & 63;
-    if (type < 32) return type == 8 || type == 9;
-    at += 4 + length;
-  }
-  return false;
-}
-
 // Damage in the middle of the media data, [from, to) of the file overwritten: every sample that
 // lies wholly before it is kept, and behind it every intact sample is recovered, video from its
 // next keyframe on (without the leading pictures of that keyframe that refer to lost ones), in

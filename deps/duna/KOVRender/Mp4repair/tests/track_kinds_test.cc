@@ -79,6 +79,8 @@ std::vector<Kind> Kinds() {
                             "mpegaudioparse ! m.",
                  "", true},
        0, {}},
+      {"HEVC open GOP, AAC, GStreamer", GstOpenGopHevc("mp4"), 0, {}},
+      {"HEVC open GOP, AAC, GStreamer, MOV", GstOpenGopHevc("mov"), 0, {}},
       {"H.264, MP3, MOV", Recording{"kinds_mp3_mov", "mov", kH264 + "-c:a libmp3lame -b:a 32k", kVideo + kSine}, 0, {1}},
       {"H.264, Opus",
        Recording{"kinds_opus", "mp4", kH264 + "-c:a libopus -b:a 24k",
@@ -111,9 +113,10 @@ StreamHashes AllPacketHashes(const std::string& path) {
   return streams;
 }
 
+// "video,avc1": each stream's kind and sample description type.
 std::vector<std::string> StreamTags(const std::string& path) {
-  const std::string out =
-      ReadingRun("ffprobe -v error -show_entries stream=codec_tag_string -of csv=p=0 '" + path + "'", path);
+  const std::string out = ReadingRun(
+      "ffprobe -v error -show_entries stream=codec_type,codec_tag_string -of csv=p=0 '" + path + "'", path);
   std::vector<std::string> tags;
   std::istringstream lines(out);
   for (std::string line; std::getline(lines, line);)
@@ -132,6 +135,9 @@ void ExpectKindRepaired(const Kind& kind) {
     const StreamHashes want = AllPacketHashes(original);
     const std::vector<std::string> tags = StreamTags(original);
     const std::vector<PacketAt> probed = ProbedPackets(original);
+    std::vector<std::vector<int64_t>> times(want.size());  // presentation times in decode order
+    for (const PacketAt& p : probed)
+      if (static_cast<size_t>(p.stream) < times.size()) times[p.stream].push_back(p.pts);
     ASSERT_EQ(want.size(), tags.size());
     for (int64_t cut : {moovAt, body + (moovAt - body) * 2 / 3}) {
       SCOPED_TRACE(cut == moovAt ? "truncated at the moov" : "cut inside the media data");
@@ -154,6 +160,9 @@ void ExpectKindRepaired(const Kind& kind) {
       ASSERT_EQ(gotTags.size(), kept.size());
       StreamHashes got = AllPacketHashes(output);
       got.resize(kept.size());
+      std::vector<std::vector<int64_t>> gotTimes(kept.size());
+      for (const PacketAt& p : ProbedPackets(output))
+        if (static_cast<size_t>(p.stream) < gotTimes.size()) gotTimes[p.stream].push_back(p.pts);
       std::vector<size_t> intact(want.size(), 0);
       for (const PacketAt& p : probed)
         if (p.pos >= 0 && p.pos + p.size <= cut) intact[p.stream]++;
@@ -171,6 +180,13 @@ void ExpectKindRepaired(const Kind& kind) {
               std::stoll(got[i][k]) < std::stoll(want[s][k]))
             continue;
           ASSERT_EQ(got[i][k], want[s][k]) << "packet " << k;
+        }
+        // Pictures show at the original's times (counted from the first one).
+        if (tags[s].compare(0, 6, "video,") == 0) {
+          ASSERT_EQ(gotTimes[i].size(), got[i].size());
+          for (size_t k = 0; k < got[i].size(); k++)
+            EXPECT_EQ(gotTimes[i][k] - gotTimes[i][0], times[s][k] - times[s][0])
+                << "presentation time of picture " << k;
         }
       }
       // The share counts the samples given back against the media data that was there.

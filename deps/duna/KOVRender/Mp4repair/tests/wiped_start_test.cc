@@ -41,6 +41,8 @@ const Recording kRows[] = {
      "-c:v libx265 -preset ultrafast -x265-params bframes=0:keyint=10:min-keyint=10:log-level=error "
      "-pix_fmt yuv420p10le -c:a aac -b:a 48k",
      std::string(kVideo) + "-f lavfi -i anoisesrc=r=48000:d=1.5:seed=%V"},
+    GstOpenGopHevc("mp4"),
+    GstOpenGopHevc("mov"),
 };
 
 constexpr int64_t kWiped = 4096;
@@ -70,6 +72,7 @@ TEST(Mp4RepairWipedStartTest, EverySampleBehindTheZerosIsKept) {
     const std::vector<std::vector<PacketAt>> packets = PacketsByStream(original);
     const StreamHashes want = FrameMd5(original, false);
     ASSERT_EQ(packets.size(), want.size()) << recording.name;
+    const bool hevc = recording.name.find("hevc") != std::string::npos;
 
     for (bool headerKept : {true, false}) {
       SCOPED_TRACE(recording.name + (headerKept ? ", box header kept" : ", box header lost"));
@@ -83,37 +86,69 @@ TEST(Mp4RepairWipedStartTest, EverySampleBehindTheZerosIsKept) {
       RepairOutcome outcome = RepairCapturingLog(path, reference, output);
       ASSERT_EQ(outcome.result, 0) << outcome.log.substr(outcome.log.size() > 4000 ? outcome.log.size() - 4000 : 0);
       const StreamHashes got = FrameMd5(output, false);
+      const std::vector<std::vector<PacketAt>> gotPackets = PacketsByStream(output);
       ASSERT_EQ(got.size(), want.size());
-      size_t intact = 0, kept = 0;
+      ASSERT_EQ(gotPackets.size(), got.size());
+      // Intact samples that need lost ones: pictures before the first intact sync sample and the
+      // leading pictures of it that refer to pictures before it.
+      size_t intact = 0, kept = 0, beforeSync = 0, leading = 0;
       for (size_t s = 0; s < want.size(); s++) {
         SCOPED_TRACE("stream " + std::to_string(s));
         ASSERT_EQ(packets[s].size(), want[s].size());
+        ASSERT_EQ(gotPackets[s].size(), got[s].size());
         // The first intact sample; pictures before the first intact sync sample need lost ones.
         const bool video = s == 0;
         size_t first = 0;
         while (first < packets[s].size() && (packets[s][first].pos < end || (video && !packets[s][first].key)))
           first++;
-        intact += want[s].size() - first;
+        for (size_t i = 0; video && i < first; i++) beforeSync += packets[s][i].pos >= end;
+        std::vector<bool> expected(want[s].size(), false);
+        for (size_t i = first; i < want[s].size(); i++) expected[i] = true;
+        // The leading pictures of that sync sample follow it in decode order; those that refer to
+        // pictures before it (RASL) need lost ones too, the others (RADL) do not.
+        for (size_t i = first + 1; video && hevc && i < packets[s].size(); i++) {
+          const int type = HevcPictureType(data, packets[s][i].pos, packets[s][i].size);
+          if (type < 6 || type > 9) break;
+          if (type >= 8) {
+            expected[i] = false;
+            leading++;
+          }
+        }
+        const size_t wanted = static_cast<size_t>(std::count(expected.begin(), expected.end(), true));
+        intact += wanted;
         std::vector<std::string> rest = got[s];
+        size_t lead = 0;
         // The intact tail of the sample the zeros ended in may lead.
         if (!rest.empty() && first > 0 && std::stoll(rest.front()) <= packets[s][first - 1].size &&
-            std::find(want[s].begin(), want[s].end(), rest.front()) == want[s].end())
+            std::find(want[s].begin(), want[s].end(), rest.front()) == want[s].end()) {
           rest.erase(rest.begin());
-        // Every intact sample, in order, and nothing else.
+          lead = 1;
+        }
+        // Every intact sample, in order, and nothing else; pictures at their presentation times
+        // (counted from the first one kept).
         size_t same = 0;
         auto at = rest.begin();
+        int64_t wantFrom = 0, gotFrom = 0;
         for (size_t i = first; i < want[s].size(); i++) {
+          if (!expected[i]) continue;
           auto found = std::find(at, rest.end(), want[s][i]);
           if (found == rest.end()) continue;
+          const PacketAt& mine = gotPackets[s][static_cast<size_t>(found - rest.begin()) + lead];
+          if (video && same == 0) {
+            wantFrom = packets[s][i].pts;
+            gotFrom = mine.pts;
+          }
+          if (video) EXPECT_EQ(mine.pts - gotFrom, packets[s][i].pts - wantFrom) << "presentation time of sample " << i;
           same++;
           at = found + 1;
         }
         kept += same;
-        EXPECT_EQ(same, want[s].size() - first) << "intact samples from " << first << " of " << want[s].size();
+        EXPECT_EQ(same, wanted) << "intact samples from " << first << " of " << want[s].size();
         EXPECT_EQ(rest.size(), same) << "items that are not the original's, or out of order";
       }
-      printf("%-20s %-17s intact samples kept: %zu of %zu\n", recording.name.c_str(),
-             headerKept ? "header kept" : "header lost", kept, intact);
+      printf("%-22s %-11s intact samples kept: %zu of %zu (others need lost ones: %zu pictures before the "
+             "first sync sample, %zu leading pictures)\n",
+             recording.name.c_str(), headerKept ? "header kept" : "header lost", kept, intact, beforeSync, leading);
     }
   }
 }
