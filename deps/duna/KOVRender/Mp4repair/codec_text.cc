@@ -17,9 +17,17 @@ bool IsModifier(const uint8_t* p) {
 
 MatchResult TEXTCodec::Match(const uint8_t* buf, int len) {
   MatchResult r;
+  const bool fixedSize = stats.chunkSize != 0 && stats.beginnings4.size() == 1;
+  // The last two bytes of the data: an empty sample (a length of 0) or the start of a cut one.
+  if (len == 2 && BE16(buf) == 0 && (!fixedSize || stats.chunkSize == 2)) {
+    r.length = 2;
+    r.chance = 1;
+    r.onlyInTurn = true;
+    return r;
+  }
   if (len < 4) return r;
   int32_t key = static_cast<int32_t>(BE32(buf));
-  if (stats.chunkSize != 0 && stats.beginnings4.size() == 1) {
+  if (fixedSize) {
     if (stats.beginnings4.begin()->first == key) {
       r.length = static_cast<uint32_t>(stats.chunkSize);
       r.chance = 1048576;

@@ -16,6 +16,9 @@ struct MatchResult {
   // A leading picture that refers to pictures before its sync sample (HEVC RASL): it cannot be
   // shown when the scan resumed at that sync sample.
   bool leading = false;
+  // Bytes that tell too little to be a sample anywhere else (an empty text sample): one only where
+  // the reference's order puts a sample of the track.
+  bool onlyInTurn = false;
 };
 
 }  // namespace mp4repair

@@ -203,7 +203,7 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
       continue;
     }
 
-    std::vector<MatchResult> candidates = Match(offset, window);
+    std::vector<MatchResult> candidates = Match(offset, window, order.Expected());
     MatchResult best = candidates.empty() ? MatchResult() : candidates.back();
     // A picture's bytes may also decode as a short audio frame (a silent one is a few bytes):
     // a whole sample of a track with structure of its own wins over decoded audio.
@@ -753,7 +753,7 @@ int64_t Mp4::ContentStart() const {
   return best;
 }
 
-std::vector<MatchResult> Mp4::Match(int64_t offset, const std::shared_ptr<BufferedAtom>& window) {
+std::vector<MatchResult> Mp4::Match(int64_t offset, const std::shared_ptr<BufferedAtom>& window, int due) {
   int64_t length = window->end - window->begin;
   int64_t n = std::min(length - offset, kMaxView);
   const uint8_t* p = window->GetFragment(offset, n);
@@ -767,6 +767,7 @@ std::vector<MatchResult> Mp4::Match(int64_t offset, const std::shared_ptr<Buffer
       tracks_[i]->codec->ResetState();
     } else {
       r = tracks_[i]->codec->Match(p, static_cast<int>(n));
+      if (r.onlyInTurn && static_cast<int>(i) != due) r.chance = 0;
     }
     r.offset = offset;
     r.track = static_cast<int32_t>(i);

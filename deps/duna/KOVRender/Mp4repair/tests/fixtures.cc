@@ -282,7 +282,9 @@ int TrailerStatus(const std::string& path) {
 
 std::vector<PacketAt> ProbedPackets(const std::string& path) {
   const std::string out = ReadingRun(
-      "ffprobe -v error -show_entries packet=stream_index,pts,pos,size,flags -of csv=p=0 '" + path + "'", path);
+      "ffprobe -v error -ignore_editlist 1 -show_entries packet=stream_index,pts,pos,size,flags -of csv=p=0 '" + path +
+          "'",
+      path);
   std::vector<PacketAt> packets;
   std::istringstream lines(out);
   for (std::string line; std::getline(lines, line);) {

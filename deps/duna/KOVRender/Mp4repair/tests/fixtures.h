@@ -43,7 +43,8 @@ struct PacketAt {
   bool key;
   int64_t pts;  // presentation time in the stream's time base, INT64_MIN without one
 };
-// The file's packets as ffprobe lists them: each stream in decode order.
+// The file's packets as ffprobe lists them with edit lists ignored (every sample the tables
+// hold): each stream in decode order.
 std::vector<PacketAt> ProbedPackets(const std::string& path);
 // The unit type of the first slice of a sample of 4-byte length-prefixed HEVC units, -1 without one.
 int HevcPictureType(const std::vector<uint8_t>& data, int64_t pos, int64_t size);

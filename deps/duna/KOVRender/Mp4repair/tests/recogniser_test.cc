@@ -131,6 +131,17 @@ TEST(Mp4RepairRecogniserTest, TextSamples) {
   stuck.u16(200).str(std::string(200, 'b')).u32(0).str("styl");
   r = MatchBytes(text, Padded(stuck, 400));
   EXPECT_EQ(r.chance, 0);
+
+  // The data's last two bytes may be an empty sample; the scan takes it only in the track's turn.
+  const uint8_t tail[3] = {0, 0, 0};
+  r = text.Match(tail, 2);
+  EXPECT_EQ(r.length, 2u);
+  EXPECT_GT(r.chance, 0);
+  EXPECT_TRUE(r.onlyInTurn);
+  EXPECT_EQ(text.Match(tail, 3).chance, 0) << "three bytes are no empty sample and no whole one";
+  const uint8_t cut[2] = {0, 9};
+  EXPECT_EQ(text.Match(cut, 2).chance, 0) << "a length of 9 with no text behind it";
+  EXPECT_FALSE(MatchBytes(text, shortText).onlyInTurn);
 }
 
 TEST(Mp4RepairRecogniserTest, RtpHintSamples) {

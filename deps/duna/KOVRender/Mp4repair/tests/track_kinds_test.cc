@@ -204,5 +204,52 @@ TEST(Mp4TrackKindsTest, EveryClaimedTrackComesBackWhole) {
   }
 }
 
+// A file that ends two bytes into a sample ends in two zero bytes when that sample is an empty
+// text sample and as well when it is a picture (the top of its length field): the repair gives
+// back the samples before the cut, no more and no fewer.
+TEST(Mp4TrackKindsTest, TwoZeroBytesAtTheEndAreATextSampleOnlyInItsTurn) {
+  for (const Kind& kind : Kinds()) {
+    if (kind.recording.name != "kinds_tx3g" && kind.recording.name != "kinds_text") continue;
+    SCOPED_TRACE(kind.name);
+    const std::string original = Original(kind, 2), reference = Original(kind, 1);
+    const std::vector<uint8_t> data = ReadAll(original);
+    const int64_t body = static_cast<int64_t>(TopBox(data, "mdat").offset + TopBox(data, "mdat").header);
+    const StreamHashes want = AllPacketHashes(original);
+    const std::vector<PacketAt> probed = ProbedPackets(original);
+    const std::vector<std::string> tags = StreamTags(original);
+    ASSERT_EQ(tags.size(), want.size());
+    std::vector<int64_t> emptyTexts, pictures;
+    for (const PacketAt& p : probed) {
+      if (p.pos <= body || p.pos + 2 > static_cast<int64_t>(data.size())) continue;
+      const bool zeros = data[p.pos] == 0 && data[p.pos + 1] == 0;
+      if (tags[p.stream].compare(0, 9, "subtitle,") == 0 && p.size == 2) emptyTexts.push_back(p.pos + 2);
+      if (tags[p.stream].compare(0, 6, "video,") == 0 && zeros && p.size > 2) pictures.push_back(p.pos + 2);
+    }
+    ASSERT_GE(emptyTexts.size(), 2u) << "empty samples between the captions and at the end";
+    ASSERT_GE(pictures.size(), 6u);
+    std::vector<int64_t> cuts = emptyTexts;
+    for (size_t i = 1; i < pictures.size(); i += pictures.size() / 4) cuts.push_back(pictures[i]);
+    for (int64_t cut : cuts) {
+      SCOPED_TRACE("cut at " + std::to_string(cut));
+      TempDir dir;
+      const std::string damaged = dir.Path("damaged." + kind.recording.extension);
+      const std::string output = dir.Path("out." + kind.recording.extension);
+      WriteAll(damaged, std::vector<uint8_t>(data.begin(), data.begin() + cut));
+      RepairOutcome o = RepairCapturingLog(damaged, reference, output);
+      ASSERT_EQ(o.result, 0) << o.log.substr(o.log.size() > 4000 ? o.log.size() - 4000 : 0);
+      std::vector<size_t> intact(want.size(), 0);
+      for (const PacketAt& p : probed)
+        if (p.pos >= 0 && p.pos + p.size <= cut) intact[p.stream]++;
+      const StreamHashes got = AllPacketHashes(output);
+      ASSERT_EQ(got.size(), want.size());
+      for (size_t s = 0; s < got.size(); s++) {
+        SCOPED_TRACE("stream " + std::to_string(s) + " (" + tags[s] + ")");
+        ASSERT_EQ(got[s].size(), intact[s]);
+        for (size_t k = 0; k < got[s].size(); k++) ASSERT_EQ(got[s][k], want[s][k]) << "packet " << k;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace mp4repair_test
