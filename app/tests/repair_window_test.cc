@@ -1,9 +1,11 @@
 // The main window with the real list model, driven by real input: recordings
 // dropped on it and chosen in its file dialogs, reference files chosen in the
 // rows' dialogs, a repair started with the mouse, saves through the save and
-// folder dialogs, and the leave-anyway warnings while work still runs.
+// folder dialogs, the leave-anyway warnings while work still runs, and a
+// cancel in the middle of a panoramic export.
 #include <QAbstractItemModel>
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -27,21 +29,30 @@
 #include <cmath>
 #include <condition_variable>
 #include <csignal>
+#include <cstdio>
 #include <functional>
 #include <mutex>
+#include <optional>
+#include <vector>
 
 #include "app_start.h"
 #include "camera_files.h"
+#include "fixture.h"
 #include "frameless_view.h"
 #include "model/global_settings.h"
 #include "model/repair_unit/base_repair_unit.h"
 #include "model_manager.h"
+#include "module/file_exporter/file_exporter.h"
 #include "module/file_repair/file_repair.h"
 #include "module/thumbail/async_thumbnail_service.h"
+#include "pano_clip.h"
 #include "scene_checks.h"
+#include "stitch_rig.h"
 #include "test_home.h"
 #include "view_model/footage_view_model.h"
 #include "view_model/qml_helper.h"
+#include "x_display.h"
+#include "x_window_geometry.h"
 
 namespace repair::test {
 namespace {
@@ -175,6 +186,14 @@ class RepairWindowTest : public ::testing::Test {
     ClickCentre(view_, item);
   }
   static void Click(const char* name) { Click(qobject_cast<QQuickItem*>(Find(name))); }
+  // A left click of the pointer (XTEST through xdotool) in the middle of the item.
+  static void PointerClick(QQuickItem* item) {
+    ASSERT_NE(item, nullptr);
+    ASSERT_TRUE(item->isVisible());
+    const QPoint at = ServerGeometry(view_->winId()).topLeft() +
+                      item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+    ASSERT_TRUE(Xdo({"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1"}));
+  }
   // A button inside a popup.
   static void ClickIn(const char* popup, const char* button) {
     QObject* p = Find(popup);
@@ -762,6 +781,238 @@ TEST_F(RepairWindowRows, RepairsEndingUnderTheLeaveWarningTurnItIntoTheUnsavedOn
   ClickIn("unsavedWarn", "leaveCancel");
   EXPECT_TRUE(QTest::qWaitFor([&] { return !Visible(unsaved); }, 5000));
   EXPECT_TRUE(view_->isVisible());
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// The room's panorama through two 200-degree lenses back to back, one 1920 x 1920 file
+// for each lens with the sound in both: what the panoramic camera records for a
+// 3840 x 1920 panorama. Made once per build folder; empty when it could not be made.
+constexpr int kPanoFrames = 30;
+constexpr int kPanoLens = 1920;
+std::vector<std::string> LensFilesOf3840Take() {
+  const pano_test::PanoClip& clip = pano_test::Clip({960, 480, kPanoFrames, 30, 1, false, true});
+  if (clip.video.empty()) return {};
+  const std::string lens = std::to_string(kPanoLens);
+  const std::string graph = "[0:v]v360=e:dfisheye:h_fov=200:v_fov=200:interp=cubic:w=" + std::to_string(2 * kPanoLens) +
+                            ":h=" + lens + ",split[a][b];[a]crop=" + lens + ":" + lens + ":0:0[l0];[b]crop=" + lens +
+                            ":" + lens + ":" + lens + ":0[l1]";
+  const std::string dir = fftest::InputFixtureDir("pano-lens-files", clip.video + " " + graph, [&](const std::string& d) {
+    std::vector<std::string> args = {"-i", clip.video, "-filter_complex", graph};
+    for (const char* out : {"l0", "l1"})
+      args.insert(args.end(), {"-map", std::string("[") + out + "]", "-map", "0:a", "-c:v", "libx264", "-preset",
+                               "veryfast", "-crf", "18", "-pix_fmt", "yuv420p", "-bf", "2", "-g", "15", "-c:a", "copy",
+                               d + "/" + out + ".mp4"});
+    return fftest::RunFfmpegTool(args);
+  });
+  if (dir.empty()) return {};
+  return {dir + "/l0.mp4", dir + "/l1.mp4"};
+}
+
+// Holds the export at the start of the render of its n-th frame until its engine has been
+// cancelled (or for a minute at most), then lets the frame go on; counts the frames whose
+// render began. Removed, and the frame let go, when it goes out of scope.
+class ExportFrameHold {
+ public:
+  explicit ExportFrameHold(int at) : state_(std::make_shared<State>()) {
+    state_->at = at;
+    // The observer keeps the state alive while the render thread may still be inside it.
+    FileExporter::SetRenderFrameObserver([state = state_](const wrex::RenderExporter2& engine) {
+      std::unique_lock<std::mutex> lock(state->mutex);
+      if (++state->begun != state->at) return;
+      state->held = true;
+      // The engine tells nobody of its cancel: it is looked at every millisecond.
+      const auto bound = Clock::now() + std::chrono::minutes(1);
+      while (!engine.IsCancelled() && !state->released && Clock::now() < bound)
+        state->wake.wait_for(lock, std::chrono::milliseconds(1));
+      state->cancelled_while_held = engine.IsCancelled();
+      state->let_go = true;
+    });
+  }
+  ~ExportFrameHold() {
+    {
+      std::lock_guard<std::mutex> lock(state_->mutex);
+      state_->released = true;
+    }
+    state_->wake.notify_all();
+    FileExporter::SetRenderFrameObserver(nullptr);
+  }
+  // The frame is held and the engine has no cancel yet.
+  bool Held() const {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    return state_->held && !state_->let_go;
+  }
+  // The held frame went on.
+  bool LetGo() const {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    return state_->let_go;
+  }
+  // The engine had its cancel when the held frame went on.
+  bool CancelledWhileHeld() const {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    return state_->cancelled_while_held;
+  }
+  int Begun() const {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    return state_->begun;
+  }
+
+ private:
+  struct State {
+    mutable std::mutex mutex;
+    std::condition_variable wake;
+    int at = 0;
+    int begun = 0;
+    bool held = false, let_go = false, released = false, cancelled_while_held = false;
+  };
+  std::shared_ptr<State> state_;
+};
+
+// When the window took the release of a click of the left button.
+class ReleaseClock : public QObject {
+ public:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::MouseButtonRelease && !at) at = Clock::now();
+    return false;
+  }
+  std::optional<Clock::time_point> at;
+};
+
+QByteArray FileHash(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  QCryptographicHash hash(QCryptographicHash::Sha256);
+  hash.addData(&file);
+  return hash.result();
+}
+
+}  // namespace
+
+// A damaged panoramic take of two 1920 x 1920 lens files repaired with its 3840 x 1920
+// export: "Cancel" pressed with the pointer while the export holds a frame at the start
+// of its render, about a third of the way in. The cancel reaches the engine while that
+// frame is in flight, no frame starts after it, and the row turns to its cancelled state;
+// the damaged files are kept as they were. The time from the click to the row's state is
+// printed, not bounded.
+TEST_F(RepairWindowRows, CancelDuringAPanoramicExportStopsTheFrameInFlight) {
+  constexpr int kHeldFrame = 9;  // of kPanoFrames
+  const std::vector<std::string> lenses = LensFilesOf3840Take();
+  ASSERT_EQ(lenses.size(), 2u);
+  const repair_test::Facts facts{kCamera.camera, stitch_rig::LensPairOffset(0.0, kPanoLens)};
+  const QString folder = NewFolder("pano 3840"), originals = NewFolder("pano 3840 originals"),
+                references = NewFolder("pano 3840 refs");
+  QStringList damaged;
+  QString reference;
+  for (int i = 0; i < 2; ++i) {
+    const QString lens = i == 0 ? "00" : "10";
+    const QString original = originals + "/VID_20261215_141414_" + lens + "_003.zorv";
+    const QString refer = references + "/VID_20261215_080000_" + lens + "_004.zorv";
+    damaged << folder + "/VID_20261215_141414_" + lens + "_003.zorv";
+    ASSERT_TRUE(repair_test::MakeCameraFile(lenses[i], original.toStdString(), facts));
+    ASSERT_TRUE(repair_test::MakeCameraFile(lenses[i], refer.toStdString(), facts));
+    ASSERT_TRUE(repair_test::CutAtIndex(original.toStdString(), damaged.last().toStdString()));
+    if (i == 0) reference = refer;
+  }
+  const QByteArray hashes[] = {FileHash(damaged[0]), FileHash(damaged[1])};
+
+  // The first lens lists the pair; its reference brings the other lens's reference along.
+  ASSERT_NO_FATAL_FAILURE(Add({damaged[0]}, 1));
+  const int row = RowOf(ToRepair(), damaged[0]);
+  ASSERT_GE(row, 0);
+  ASSERT_EQ(Role(ToRepair(), row, "dualPath").toString(), damaged[1]);
+  QMetaObject::invokeMethod(Vm(), "addReferFile", Q_ARG(int, row), Q_ARG(QString, reference));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !Role(ToRepair(), row, "dualReferPath").toString().isEmpty(); }, 5000));
+  const QString name = QFileInfo(damaged[0]).fileName();
+  // Repaired with stabilisation: the container repair, the export, then the stabiliser.
+  if (!Role(ToRepair(), row, "enableStab").toBool()) {
+    ASSERT_NO_FATAL_FAILURE(PointerClick(Below(RowItem(name), "stabBox")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Role(ToRepair(), row, "enableStab").toBool(); }, 5000));
+  }
+  const auto unit = ModelManager::GetInstance().GetFootageViewModel()->UnitAtUnrepairedRow(row);
+  ASSERT_NE(unit, nullptr);
+  ASSERT_TRUE(FileRepair::ShouldExport(unit));
+
+  ExportFrameHold hold(kHeldFrame);
+  const QJsonObject english = StringFile("en-US");
+  ASSERT_NO_FATAL_FAILURE(PointerClick(Below(RowItem(name), "rowButton")));
+  ASSERT_TRUE(QTest::qWaitFor([] { return Vm()->property("repairingNum").toInt() == 1; }, 5000));
+  // Mid-way through the export: the frame is held and the row shows the frames written before it.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return hold.Held() || Vm()->property("repairingNum").toInt() == 0; }, 5 * kWait))
+      << "no frame of the export was held";
+  ASSERT_TRUE(hold.Held()) << "the run ended before the export reached its frame " << kHeldFrame;
+  // The container repair is a quarter of the row's progress, the export the next quarter.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Role(ToRepair(), row, "progress").toInt() > 25; }, kWait))
+      << Role(ToRepair(), row, "progress").toInt();
+  EXPECT_LT(Role(ToRepair(), row, "progress").toInt(), 50);
+  QQuickItem* button = Below(RowItem(name), "rowButton");
+  ASSERT_NE(button, nullptr);
+  EXPECT_EQ(button->property("text").toString(), english.value("footageitem.repair_cancel").toString());
+  Shot("cancel-mid-export");
+
+  // The moment the row turns cancelled, and the first frame the window draws after it.
+  std::mutex times;
+  std::optional<Clock::time_point> turned, synced, drawn;
+  QObject context;
+  QObject::connect(ToRepair(), &QAbstractItemModel::dataChanged, &context, [&] {
+    if (Role(ToRepair(), row, "status").toInt() != 4) return;  // RepairFailed
+    std::lock_guard<std::mutex> lock(times);
+    if (!turned) turned = Clock::now();
+  });
+  // The first frame synchronised after the change, then its swap (on the render thread, if any).
+  auto sync = [&] {
+    std::lock_guard<std::mutex> lock(times);
+    if (turned && !synced) synced = Clock::now();
+  };
+  auto swap = [&] {
+    std::lock_guard<std::mutex> lock(times);
+    if (synced && !drawn) drawn = Clock::now();
+  };
+  QObject::connect(view_, &QQuickWindow::afterSynchronizing, &context, sync, Qt::DirectConnection);
+  QObject::connect(view_, &QQuickWindow::frameSwapped, &context, swap, Qt::DirectConnection);
+  ReleaseClock released;
+  view_->installEventFilter(&released);
+  const Clock::time_point issued = Clock::now();
+  ASSERT_NO_FATAL_FAILURE(PointerClick(button));
+
+  ASSERT_TRUE(QTest::qWaitFor([&] { return hold.LetGo(); }, kWait)) << "the frame is still held";
+  EXPECT_TRUE(hold.CancelledWhileHeld()) << "the cancel did not reach the engine while its frame was in flight";
+  ASSERT_TRUE(QTest::qWaitFor([] { return Vm()->property("repairingNum").toInt() == 0; }, kWait));
+  auto drawn_yet = [&] {
+    std::lock_guard<std::mutex> lock(times);
+    return drawn.has_value();
+  };
+  ASSERT_TRUE(QTest::qWaitFor(drawn_yet, 10000)) << "no frame of the window showed the cancelled row";
+  view_->removeEventFilter(&released);
+  QObject::disconnect(view_, nullptr, &context, nullptr);
+  EXPECT_EQ(hold.Begun(), kHeldFrame) << "frames began rendering after the cancel";
+
+  // The row is back in the list to repair, cancelled: no failure text, "Try again".
+  EXPECT_EQ(Role(ToRepair(), row, "status").toInt(), 4);
+  bool cancelError = false;
+  QMetaObject::invokeMethod(Vm(), "checkRepairErrorCancel", Q_RETURN_ARG(bool, cancelError),
+                            Q_ARG(int, Role(ToRepair(), row, "repairError").toInt()));
+  EXPECT_TRUE(cancelError) << Role(ToRepair(), row, "repairError").toInt();
+  EXPECT_EQ(Count("repairCount"), 0);
+  QQuickItem* shown = RowItem(name);
+  EXPECT_EQ(Below(shown, "rowButton")->property("text").toString(), english.value("footageitem.re_repair").toString());
+  EXPECT_FALSE(Below(shown, "repairFailText")->isVisible());
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(FileHash(damaged[i]), hashes[i]) << "the damaged file changed: " << i;
+  Shot("cancel-ended");
+
+  // The figure, for the record.
+  std::lock_guard<std::mutex> lock(times);
+  ASSERT_TRUE(released.at.has_value());
+  ASSERT_TRUE(turned.has_value());
+  const double toState = Ms(*turned - *released.at), toScreen = Ms(*drawn - *released.at);
+  RecordProperty("click_to_cancelled_ms", QString::number(toState, 'f', 1).toStdString());
+  RecordProperty("click_to_cancelled_drawn_ms", QString::number(toScreen, 'f', 1).toStdString());
+  std::printf("click to the row's cancelled state: %.1f ms; to the window's frame showing it: %.1f ms "
+              "(pointer sent to release taken: %.1f ms)\n",
+              toState, toScreen, Ms(*released.at - issued));
 }
 
 // PSNR of the window's picture at the row's cover against the cover file

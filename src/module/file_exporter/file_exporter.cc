@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cfloat>
 #include <filesystem>
+#include <thread>
+#include <utility>
 
 extern "C" {
 #include <libavcodec/codec_id.h>
@@ -44,6 +46,57 @@ int Grid(int size) { return std::max(1, size / 256); }
 std::mutex g_frame_observer_mutex;
 std::function<void(const wrex::RenderExporter2&)> g_frame_observer;
 
+// Set once the reaper is gone at exit; later engines are freed where they are released.
+std::atomic<bool> g_reaper_gone{false};
+
+// Frees released engines on threads of their own; joined at exit.
+class EngineReaper {
+ public:
+  ~EngineReaper() {
+    g_reaper_gone = true;
+    std::vector<Entry> all;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      all.swap(entries_);
+    }
+    for (Entry& e : all) e.thread.join();
+  }
+  void Add(std::shared_ptr<wrex::RenderExporter2> engine) {
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    std::thread thread([engine = std::move(engine), done]() mutable {
+      engine.reset();
+      *done = true;
+    });
+    std::vector<Entry> ended;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      for (auto it = entries_.begin(); it != entries_.end();) {
+        if (*it->done) {
+          ended.push_back(std::move(*it));
+          it = entries_.erase(it);
+        } else {
+          ++it;
+        }
+      }
+      entries_.push_back({std::move(thread), done});
+    }
+    for (Entry& e : ended) e.thread.join();
+  }
+
+ private:
+  struct Entry {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+  std::mutex mutex_;
+  std::vector<Entry> entries_;
+};
+
+EngineReaper& Reaper() {
+  static EngineReaper reaper;
+  return reaper;
+}
+
 }  // namespace
 
 void FileExporter::SetRenderFrameObserver(std::function<void(const wrex::RenderExporter2&)> observer) {
@@ -62,8 +115,17 @@ FileExporter::FileExporter(std::shared_ptr<BaseRepairUnit> unit, ImageAccelerati
 }
 
 FileExporter::~FileExporter() {
-  std::lock_guard<std::mutex> lock(engine_mutex_);
-  if (engine_) engine_->Release();
+  std::shared_ptr<wrex::RenderExporter2> engine;
+  {
+    std::lock_guard<std::mutex> lock(engine_mutex_);
+    engine = std::move(engine_);
+  }
+  if (!engine) return;
+  // Stops the engine's own thread, the last one that reports to this exporter.
+  engine->Release();
+  // A cancelled export's readers, decoders and stitchers take a while to free
+  // (a stitch in progress ends first): the run's end does not wait for them.
+  if (code_ == CancelExport && !g_reaper_gone) Reaper().Add(std::move(engine));
 }
 
 // Two lenses in two files need both files; otherwise the plain plane.
