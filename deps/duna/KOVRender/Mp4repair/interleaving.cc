@@ -116,5 +116,13 @@ std::vector<std::pair<int, int64_t>> Interleaving::TurnsBefore(const std::vector
   return before;
 }
 
+void Interleaving::ResumeBefore(const std::vector<int>& tracks, size_t turns) {
+  if (at_ >= turns_.size()) return;
+  size_t i = Find(tracks, Next(at_));
+  if (i >= turns_.size() || turns > i) return;
+  at_ = i - turns;
+  taken_ = 0;
+}
+
 }  // namespace mp4repair
 }  // namespace zor

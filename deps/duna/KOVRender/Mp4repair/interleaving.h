@@ -38,6 +38,9 @@ class Interleaving {
   // behind lost ones), nearest first, at most `most`: track and amount (samples, or bytes for
   // fixed-size tracks). Empty when the order does not know.
   std::vector<std::pair<int, int64_t>> TurnsBefore(const std::vector<int>& tracks, size_t most) const;
+  // The order goes on `turns` turns before the next turn of one of `tracks`: where the samples
+  // that TurnsBefore gave begin when they were found whole behind lost ones.
+  void ResumeBefore(const std::vector<int>& tracks, size_t turns);
   bool InBytes(int track) const { return track >= 0 && static_cast<size_t>(track) < inBytes_.size() && inBytes_[track]; }
 
  private:

@@ -100,6 +100,8 @@ class Mp4 {
   bool ClaimsAnyBytes(int track) const;
   // Whether two tracks have the same sample description type.
   bool SameCodec(int a, int b) const;
+  // The tracks of the same sample description type as `track`, itself among them.
+  std::vector<int> SameCodecTracks(int track) const;
   // The candidate whose track owns the sample `best` reads, of tracks that read it alike.
   MatchResult OwnerOf(const MatchResult& best, const std::vector<MatchResult>& candidates,
                       const Interleaving& order) const;
@@ -159,9 +161,10 @@ class Mp4 {
   // Takes the left-out tracks' boxes out of the reference's movie box.
   void RemoveLeftOutTracks();
   // Where the samples that the reference's order puts before the sample of `anchor` at `at` begin,
-  // as far as they are intact, searched back no further than `from`; `at` when none is.
+  // as far as they are intact, searched back no further than `from`; `at` when none is. `turns`
+  // takes the number of the order's turns found whole there.
   int64_t SamplesBefore(const std::shared_ptr<BufferedAtom>& window, int64_t from, int64_t at, int anchor,
-                        const Interleaving& order);
+                        const Interleaving& order, size_t* turns);
   // Where a sample of `track` that ends at `at` begins, or -1.
   int64_t SampleEndingAt(const std::shared_ptr<BufferedAtom>& window, int64_t from, int64_t at, int track);
   // Whether the track may mark where the scan goes on behind damage: video where there is any.

@@ -1,5 +1,6 @@
 // Whether the reference fits the damaged file: its video codec and parameter sets must decode the
-// damaged file's first keyframe; in-band sets of the damaged file replace the reference's.
+// damaged file's first keyframe whose sets are whole; in-band sets of the damaged file replace the
+// reference's.
 #include <cstring>
 
 #include "codec_avc1.h"
@@ -121,13 +122,44 @@ bool TakeRecord(Atom& trak, const char* type, const std::vector<uint8_t>& record
   return true;
 }
 
-// The configuration record made of the parameter sets a sample carries in band, where they are
-// not the stream's own; empty otherwise.
-std::vector<uint8_t> OwnRecord(const AVCodecParameters* parameters, const std::vector<uint8_t>& sample, bool hevc) {
-  std::vector<NalUnit> inBand = InBandParameterSets(sample.data(), static_cast<int64_t>(sample.size()), hevc);
-  if (inBand.empty() || inBand == RecordParameterSets(parameters->extradata, parameters->extradata_size, hevc))
-    return {};
-  return hevc ? HevcConfigurationRecord(inBand) : AvcConfigurationRecord(inBand);
+// A keyframe of the damaged file and the configuration record made of the parameter sets it
+// carries in band (empty where it carries none, or the stream's own).
+struct Keyframe {
+  bool found = false;
+  size_t index = 0;
+  std::vector<uint8_t> sample, record;
+};
+
+constexpr size_t kKeyframesSearched = 16;
+
+// The first of the track's keyframes from keyframes[from] whose parameter sets are whole: none in
+// band, the stream's own, or all that a record needs. A keyframe whose head was lost to zeros
+// carries only some of them and is passed over. With `own`, only a keyframe with a record of its own.
+Keyframe WholeKeyframe(const Track& track, BufferedAtom& window, const AVCodecParameters* parameters, bool hevc,
+                       size_t from, bool own) {
+  Keyframe keyframe;
+  const std::vector<NalUnit> stream = RecordParameterSets(parameters->extradata, parameters->extradata_size, hevc);
+  for (size_t i = from; i < track.keyframes.size() && i < from + kKeyframesSearched; i++) {
+    size_t k = static_cast<size_t>(track.keyframes[i]);
+    if (k >= track.packetOffsets.size() || k >= track.packetSizes.size()) continue;
+    const uint8_t* p = window.GetFragment(track.packetOffsets[k], track.packetSizes[k]);
+    std::vector<uint8_t> sample(p, p + track.packetSizes[k]);
+    window.Flush();
+    std::vector<NalUnit> inBand = InBandParameterSets(sample.data(), static_cast<int64_t>(sample.size()), hevc);
+    std::vector<uint8_t> record;
+    if (!inBand.empty() && inBand != stream) {
+      record = hevc ? HevcConfigurationRecord(inBand) : AvcConfigurationRecord(inBand);
+      if (record.empty()) continue;
+    } else if (own) {
+      continue;
+    }
+    keyframe.found = true;
+    keyframe.index = i;
+    keyframe.sample = std::move(sample);
+    keyframe.record = std::move(record);
+    return keyframe;
+  }
+  return keyframe;
 }
 
 // Header checks of one unit of each codec: forbidden bit clear, a type the standard defines, and
@@ -173,17 +205,14 @@ void Mp4::LearnPictureDuration(size_t track, const std::shared_ptr<BufferedAtom>
   if (!format_ || track >= format_->nb_streams || !MarksKeyframes(static_cast<int>(track)) || t.timeScale <= 0 ||
       t.keyframes.empty())
     return;
-  // The damaged file's first keyframe, with the parameter sets it carries where it has its own.
-  size_t k = static_cast<size_t>(t.keyframes.front());
-  if (k >= t.packetOffsets.size() || k >= t.packetSizes.size()) return;
+  // The damaged file's first keyframe with whole parameter sets, with those it carries where it has its own.
   ScopedAvLogLevel quiet(AV_LOG_QUIET);
-  const uint8_t* p = window->GetFragment(t.packetOffsets[k], t.packetSizes[k]);
-  std::vector<uint8_t> sample(p, p + t.packetSizes[k]);
-  window->Flush();
   const AVCodecParameters* parameters = format_->streams[track]->codecpar;
-  std::vector<uint8_t> record = OwnRecord(parameters, sample, dynamic_cast<const HEV1Codec*>(t.codec.get()) != nullptr);
-  Picture picture = DecodeOne(parameters, record, sample);
-  if (!picture.decoded && !record.empty()) picture = DecodeOne(parameters, {}, sample);
+  const bool hevc = dynamic_cast<const HEV1Codec*>(t.codec.get()) != nullptr;
+  Keyframe keyframe = WholeKeyframe(t, *window, parameters, hevc, 0, false);
+  if (!keyframe.found) return;
+  Picture picture = DecodeOne(parameters, keyframe.record, keyframe.sample);
+  if (!picture.decoded && !keyframe.record.empty()) picture = DecodeOne(parameters, {}, keyframe.sample);
   if (!picture.decoded || picture.rate.num <= 0 || picture.rate.den <= 0) return;
   int64_t duration = (int64_t(t.timeScale) * picture.rate.den + picture.rate.num / 2) / picture.rate.num;
   if (duration > 0 && duration < (int64_t(1) << 31)) {
@@ -211,25 +240,31 @@ bool Mp4::ReferenceFits() {
              << track.codec->name << ") was found";
       return false;
     }
-    size_t k = static_cast<size_t>(track.keyframes.front());
-    if (k >= track.packetOffsets.size() || k >= track.packetSizes.size()) continue;
-    const uint8_t* p = window->GetFragment(track.packetOffsets[k], track.packetSizes[k]);
-    std::vector<uint8_t> sample(p, p + track.packetSizes[k]);
-    window->Flush();
     bool hevc = dynamic_cast<const HEV1Codec*>(track.codec.get()) != nullptr;
     const AVCodecParameters* parameters = format_->streams[i]->codecpar;
-    std::vector<NalUnit> inBand = InBandParameterSets(sample.data(), static_cast<int64_t>(sample.size()), hevc);
-    if (!inBand.empty() && inBand != RecordParameterSets(parameters->extradata, parameters->extradata_size, hevc)) {
-      std::vector<uint8_t> record = OwnRecord(parameters, sample, hevc);
-      Picture picture = record.empty() ? Picture() : DecodeOne(parameters, record, sample);
+    // Decided by the first keyframe with whole parameter sets; one that carries none decodes with
+    // the reference's, or else with those of a later keyframe that carries its own.
+    Keyframe keyframe = WholeKeyframe(track, *window, parameters, hevc, 0, false);
+    if (keyframe.found && keyframe.record.empty()) {
+      if (DecodeOne(parameters, {}, keyframe.sample).decoded) continue;
+      keyframe = WholeKeyframe(track, *window, parameters, hevc, keyframe.index + 1, true);
+    }
+    if (keyframe.found && !keyframe.record.empty()) {
+      Picture picture = DecodeOne(parameters, keyframe.record, keyframe.sample);
       if (picture.decoded && track.trak &&
-          TakeRecord(*track.trak, hevc ? "hvcC" : "avcC", record, picture.width, picture.height)) {
+          TakeRecord(*track.trak, hevc ? "hvcC" : "avcC", keyframe.record, picture.width, picture.height)) {
         LOG(1) << "Track " << i << " (" << track.codec->name
                << "): the parameter sets of the damaged file's samples replace the reference's";
         continue;
       }
-    } else if (DecodeOne(parameters, {}, sample).decoded) {
-      continue;
+    } else if (!keyframe.found) {
+      // No keyframe with whole sets: the first decodes with the reference's.
+      size_t k = static_cast<size_t>(track.keyframes.front());
+      if (k >= track.packetOffsets.size() || k >= track.packetSizes.size()) continue;
+      const uint8_t* p = window->GetFragment(track.packetOffsets[k], track.packetSizes[k]);
+      std::vector<uint8_t> sample(p, p + track.packetSizes[k]);
+      window->Flush();
+      if (DecodeOne(parameters, {}, sample).decoded) continue;
     }
     LOG(3) << "The reference does not fit the damaged file: track " << i << " (" << track.codec->name
            << ") does not decode the damaged file's first keyframe with the reference's parameter sets";

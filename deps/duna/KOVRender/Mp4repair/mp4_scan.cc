@@ -311,10 +311,15 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
       } else if ((resumed = Resync(window, offset, &anchor)) > offset) {
         // The samples of other tracks that the reference puts right before that sample lie
         // between the damage and it: the scan goes on with the first intact one.
-        int64_t walked = SamplesBefore(window, offset, resumed, anchor, order);
+        size_t turns = 0;
+        int64_t walked = SamplesBefore(window, offset, resumed, anchor, order, &turns);
         // Audio frames that the reference's order does not put there may lie in front of those:
         // the first intact sample behind the damage (never inside its zeros) is where it goes on.
-        walked = AudioFramesBefore(window, ZerosEnd(window, offset, walked), walked);
+        int64_t before = AudioFramesBefore(window, ZerosEnd(window, offset, walked), walked);
+        // Otherwise the order goes on at the first turn found there: a track of the same codec
+        // whose samples were lost does not take them.
+        if (before == walked && turns > 0) order.ResumeBefore(SameCodecTracks(anchor), turns);
+        walked = before;
         // The scan failed at offset: it goes on behind it.
         if (walked > offset) resumed = walked;
         LOG(1) << "Damaged bytes skipped: " << (resumed - offset) << " at " << offset;
@@ -596,13 +601,12 @@ int64_t Mp4::SampleEndingAt(const std::shared_ptr<BufferedAtom>& window, int64_t
 }
 
 int64_t Mp4::SamplesBefore(const std::shared_ptr<BufferedAtom>& window, int64_t from, int64_t at, int anchor,
-                           const Interleaving& order) {
+                           const Interleaving& order, size_t* turns) {
   // Tracks of the anchor's codec read its sample alike: the next turn of any of them is its turn.
-  std::vector<int> readers;
-  for (size_t t = 0; t < tracks_.size(); t++)
-    if (SameCodec(anchor, static_cast<int>(t))) readers.push_back(static_cast<int>(t));
+  const std::vector<int> readers = SameCodecTracks(anchor);
   constexpr size_t kTurns = 8;
   int64_t start = at;
+  *turns = 0;
   for (const auto& turn : order.TurnsBefore(readers, kTurns)) {
     int track = turn.first;
     // Pictures in front of the one found are not searched for: behind damage they are not shown.
@@ -614,11 +618,13 @@ int64_t Mp4::SamplesBefore(const std::shared_ptr<BufferedAtom>& window, int64_t 
       const uint8_t* q = window->GetFragment(start - turn.second, std::min<int64_t>(kRun, turn.second));
       if (AllZero(q, std::min<int64_t>(kRun, turn.second))) break;
       start -= turn.second;
+      ++*turns;
       continue;
     }
     int64_t taken = 0;
     for (int64_t q; taken < turn.second && (q = SampleEndingAt(window, from, start, track)) >= 0; taken++) start = q;
     if (taken < turn.second) break;
+    ++*turns;
   }
   return start;
 }
@@ -782,6 +788,13 @@ std::vector<MatchResult> Mp4::Match(int64_t offset, const std::shared_ptr<Buffer
     candidates[j] = c;
   }
   return candidates;
+}
+
+std::vector<int> Mp4::SameCodecTracks(int track) const {
+  std::vector<int> tracks;
+  for (size_t t = 0; t < tracks_.size(); t++)
+    if (SameCodec(track, static_cast<int>(t))) tracks.push_back(static_cast<int>(t));
+  return tracks;
 }
 
 bool Mp4::SameCodec(int a, int b) const {

@@ -47,6 +47,18 @@ TEST(Mp4RepairInterleavingTest, SameCodecSamplesGoToTheTrackWhoseTurnItIs) {
   std::vector<std::pair<int, int64_t>> before = order.TurnsBefore({0, 1}, 3);
   std::vector<std::pair<int, int64_t>> want = {{3, 20}, {2, 8}, {1, 5}};
   EXPECT_EQ(before, want);
+  // All three found whole: the order goes on at the second lens (not the first, whose picture was
+  // lost), then audio, motion, and the next span.
+  order.ResumeBefore({0, 1}, 3);
+  EXPECT_EQ(order.Expected(), 1);
+  EXPECT_EQ(order.FirstOf({0, 1}), 1);
+  for (int i = 0; i < 5; i++) order.Took(1, 1000);
+  EXPECT_EQ(order.Expected(), 2);
+  for (int i = 0; i < 8; i++) order.Took(2, 300);
+  EXPECT_EQ(order.Expected(), 3);
+  for (int i = 0; i < 20; i++) order.Took(3, 50);
+  EXPECT_EQ(order.FirstOf({0, 1}), 0);
+  EXPECT_EQ(order.Expected(), 0);
 }
 
 TEST(Mp4RepairInterleavingTest, ALongerRecordingGoesOnInTheReferencesPattern) {

@@ -45,7 +45,13 @@ const Recording kRows[] = {
     GstOpenGopHevc("mov"),
 };
 
-constexpr int64_t kWiped = 4096;
+// How the start was wiped: the media box header kept or zeroed with all before it, and how many
+// bytes of its payload. 16 bytes reach into the first sample's first unit (its length and header).
+struct Wipe {
+  bool headerKept;
+  int64_t payloadBytes;
+};
+constexpr Wipe kWipes[] = {{true, 4096}, {false, 4096}, {true, 16}, {false, 16}};
 
 using mp4repair_test::PacketAt;
 
@@ -67,16 +73,18 @@ TEST(Mp4RepairWipedStartTest, EverySampleBehindTheZerosIsKept) {
     const fftest::Box mdat = TopBox(data, "mdat");
     const fftest::Box moov = TopBox(data, "moov");
     const int64_t payload = static_cast<int64_t>(mdat.offset) + 8;
-    const int64_t end = payload + kWiped;
-    ASSERT_LT(end, static_cast<int64_t>(moov.offset)) << recording.name;
     const std::vector<std::vector<PacketAt>> packets = PacketsByStream(original);
     const StreamHashes want = FrameMd5(original, false);
     ASSERT_EQ(packets.size(), want.size()) << recording.name;
     const bool hevc = recording.name.find("hevc") != std::string::npos;
 
-    for (bool headerKept : {true, false}) {
-      SCOPED_TRACE(recording.name + (headerKept ? ", box header kept" : ", box header lost"));
-      // An unfinished file: no movie box, the first 4 KiB of media data (and maybe all before it) zeros.
+    for (const Wipe& wipe : kWipes) {
+      const bool headerKept = wipe.headerKept;
+      const int64_t end = payload + wipe.payloadBytes;
+      ASSERT_LT(end, static_cast<int64_t>(moov.offset)) << recording.name;
+      const std::string how = (headerKept ? "header kept, " : "header lost, ") + std::to_string(wipe.payloadBytes);
+      SCOPED_TRACE(recording.name + ", box " + how + " bytes of payload zeroed");
+      // An unfinished file: no movie box, the start of the media data (and maybe all before it) zeros.
       std::vector<uint8_t> damaged(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(moov.offset));
       for (int64_t i = headerKept ? payload : 0; i < end; i++) damaged[i] = 0;
       TempDir dir;
@@ -90,8 +98,9 @@ TEST(Mp4RepairWipedStartTest, EverySampleBehindTheZerosIsKept) {
       ASSERT_EQ(got.size(), want.size());
       ASSERT_EQ(gotPackets.size(), got.size());
       // Intact samples that need lost ones: pictures before the first intact sync sample and the
-      // leading pictures of it that refer to pictures before it.
-      size_t intact = 0, kept = 0, beforeSync = 0, leading = 0;
+      // leading pictures of it that refer to pictures before it. Those before the sync sample may
+      // still be kept (in order, bit-exact) where the intact tail of the keyframe they need is.
+      size_t intact = 0, kept = 0, beforeSync = 0, leading = 0, ahead = 0;
       for (size_t s = 0; s < want.size(); s++) {
         SCOPED_TRACE("stream " + std::to_string(s));
         ASSERT_EQ(packets[s].size(), want[s].size());
@@ -101,54 +110,66 @@ TEST(Mp4RepairWipedStartTest, EverySampleBehindTheZerosIsKept) {
         size_t first = 0;
         while (first < packets[s].size() && (packets[s][first].pos < end || (video && !packets[s][first].key)))
           first++;
-        for (size_t i = 0; video && i < first; i++) beforeSync += packets[s][i].pos >= end;
-        std::vector<bool> expected(want[s].size(), false);
-        for (size_t i = first; i < want[s].size(); i++) expected[i] = true;
+        enum Need { kDropped, kMayBeKept, kKeptWithThoseBefore, kKept };
+        std::vector<Need> need(want[s].size(), kDropped);
+        for (size_t i = 0; video && i < first; i++) {
+          if (packets[s][i].pos < end) continue;
+          need[i] = kMayBeKept;
+          beforeSync++;
+        }
+        for (size_t i = first; i < want[s].size(); i++) need[i] = kKept;
         // The leading pictures of that sync sample follow it in decode order; those that refer to
-        // pictures before it (RASL) need lost ones too, the others (RADL) do not.
+        // pictures before it (RASL) need lost ones too, unless those before it were kept; the
+        // others (RADL) do not.
         for (size_t i = first + 1; video && hevc && i < packets[s].size(); i++) {
           const int type = HevcPictureType(data, packets[s][i].pos, packets[s][i].size);
           if (type < 6 || type > 9) break;
           if (type >= 8) {
-            expected[i] = false;
+            need[i] = kKeptWithThoseBefore;
             leading++;
           }
         }
-        const size_t wanted = static_cast<size_t>(std::count(expected.begin(), expected.end(), true));
+        const size_t wanted = static_cast<size_t>(std::count(need.begin(), need.end(), kKept));
         intact += wanted;
         std::vector<std::string> rest = got[s];
         size_t lead = 0;
-        // The intact tail of the sample the zeros ended in may lead.
-        if (!rest.empty() && first > 0 && std::stoll(rest.front()) <= packets[s][first - 1].size &&
+        // The intact tail of the sample the zeros ended in may lead (uncompressed audio with some
+        // of the zeros before it).
+        size_t last = 0;
+        while (last < packets[s].size() && packets[s][last].pos < end) last++;
+        int64_t tail = first > 0 ? packets[s][first - 1].size : 0;
+        if (last > 0) tail = std::max(tail, packets[s][last - 1].size);
+        if (!rest.empty() && std::stoll(rest.front()) <= tail &&
             std::find(want[s].begin(), want[s].end(), rest.front()) == want[s].end()) {
           rest.erase(rest.begin());
           lead = 1;
         }
         // Every intact sample, in order, and nothing else; pictures at their presentation times
         // (counted from the first one kept).
-        size_t same = 0;
+        size_t same = 0, before = 0;
         auto at = rest.begin();
         int64_t wantFrom = 0, gotFrom = 0;
-        for (size_t i = first; i < want[s].size(); i++) {
-          if (!expected[i]) continue;
+        for (size_t i = 0; i < want[s].size(); i++) {
+          if (need[i] == kDropped || (need[i] == kKeptWithThoseBefore && before == 0)) continue;
           auto found = std::find(at, rest.end(), want[s][i]);
           if (found == rest.end()) continue;
           const PacketAt& mine = gotPackets[s][static_cast<size_t>(found - rest.begin()) + lead];
-          if (video && same == 0) {
+          if (video && same + before == 0) {
             wantFrom = packets[s][i].pts;
             gotFrom = mine.pts;
           }
           if (video) EXPECT_EQ(mine.pts - gotFrom, packets[s][i].pts - wantFrom) << "presentation time of sample " << i;
-          same++;
+          (need[i] == kKept ? same : before)++;
           at = found + 1;
         }
         kept += same;
+        ahead += before;
         EXPECT_EQ(same, wanted) << "intact samples from " << first << " of " << want[s].size();
-        EXPECT_EQ(rest.size(), same) << "items that are not the original's, or out of order";
+        EXPECT_EQ(rest.size(), same + before) << "items that are not the original's, or out of order";
       }
-      printf("%-22s %-11s intact samples kept: %zu of %zu (others need lost ones: %zu pictures before the "
-             "first sync sample, %zu leading pictures)\n",
-             recording.name.c_str(), headerKept ? "header kept" : "header lost", kept, intact, beforeSync, leading);
+      printf("%-22s %-17s intact samples kept: %zu of %zu (others may need lost ones: %zu pictures before the "
+             "first sync sample, %zu leading pictures; %zu of those kept)\n",
+             recording.name.c_str(), how.c_str(), kept, intact, beforeSync, leading, ahead);
     }
   }
 }
