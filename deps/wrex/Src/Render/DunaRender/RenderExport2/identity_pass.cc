@@ -1,8 +1,16 @@
 #include "identity_pass.h"
 
 #include <cmath>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 #include <libyuv.h>
+
+extern "C" {
+#include <libavutil/buffer.h>
+#include <libavutil/macros.h>
+}
 
 #include "av_toolbox/frame_util.h"
 #include "plane_render_model.h"
@@ -18,6 +26,70 @@ bool Converts(int from, AVPixelFormat to) {
 
 std::shared_ptr<AVFrame> NewFrame() {
   return std::shared_ptr<AVFrame>(av_frame_alloc(), [](AVFrame* f) { av_frame_free(&f); });
+}
+
+// Chroma buffers of converted frames, one pool a size (the passes of an export
+// ask a size or two): a fresh buffer each frame costs its pages each time.
+class ChromaPool {
+ public:
+  ~ChromaPool() {
+    for (auto& p : pools_) av_buffer_pool_uninit(&p.second);
+  }
+  AVBufferRef* Get(size_t size) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto& p : pools_)
+      if (p.first == size) return av_buffer_pool_get(p.second);
+    if (pools_.size() == kSizes) {
+      av_buffer_pool_uninit(&pools_.front().second);
+      pools_.erase(pools_.begin());
+    }
+    AVBufferPool* pool = av_buffer_pool_init(size, nullptr);
+    if (!pool) return nullptr;
+    pools_.emplace_back(size, pool);
+    return av_buffer_pool_get(pool);
+  }
+
+ private:
+  static constexpr size_t kSizes = 4;
+  std::mutex mutex_;
+  std::vector<std::pair<size_t, AVBufferPool*>> pools_;
+};
+
+ChromaPool& Chroma() {
+  static ChromaPool pool;
+  return pool;
+}
+
+// NV12 <-> YUV420P over the source's own luma: only the chroma is rearranged,
+// into a pooled buffer. Null when the source's luma has no buffer to share.
+std::shared_ptr<AVFrame> ConvertChroma(const AVFrame& src, AVPixelFormat read) {
+  AVBufferRef* luma = av_frame_get_plane_buffer(const_cast<AVFrame*>(&src), 0);
+  if (!luma) return nullptr;
+  const int cw = (src.width + 1) / 2, ch = (src.height + 1) / 2;
+  const bool toNv12 = read == AV_PIX_FMT_NV12;
+  const int stride = toNv12 ? FFALIGN(2 * cw, 32) : FFALIGN(cw, 32);
+  auto frame = NewFrame();
+  if (!frame) return nullptr;
+  frame->buf[1] = Chroma().Get(size_t(stride) * ch * (toNv12 ? 1 : 2));
+  if (!frame->buf[1] || !(frame->buf[0] = av_buffer_ref(luma))) return nullptr;
+  frame->format = read;
+  frame->width = src.width;
+  frame->height = src.height;
+  frame->data[0] = src.data[0];
+  frame->linesize[0] = src.linesize[0];
+  uint8_t* chroma = frame->buf[1]->data;
+  if (toNv12) {
+    frame->data[1] = chroma;
+    frame->linesize[1] = stride;
+    libyuv::MergeUVPlane(src.data[1], src.linesize[1], src.data[2], src.linesize[2], chroma, stride, cw, ch);
+  } else {
+    frame->data[1] = chroma;
+    frame->data[2] = chroma + size_t(stride) * ch;
+    frame->linesize[1] = frame->linesize[2] = stride;
+    libyuv::SplitUVPlane(src.data[1], src.linesize[1], frame->data[1], stride, frame->data[2], stride, cw, ch);
+  }
+  frame->extended_data = frame->data;
+  return frame;
 }
 
 }  // namespace
@@ -66,6 +138,12 @@ std::shared_ptr<zor::MediaSample> IdentitySample(const AVFrame& src, AVPixelForm
     frame->extended_data = frame->data;
     stamp.UpdateColorRangeAndSpace(frame);
     return std::make_shared<zor::MediaSample>(frame);
+  }
+  if (src.format != read && Converts(src.format, read) && src.buf[0]) {
+    if (auto frame = ConvertChroma(src, read)) {
+      stamp.UpdateColorRangeAndSpace(frame);
+      return std::make_shared<zor::MediaSample>(frame);
+    }
   }
   auto frame = zor::NewAVFrame(src.width, src.height, read, 32);
   if (!frame) return nullptr;

@@ -26,8 +26,10 @@ bool DrawsAsIdentity(const kovrender::RenderModel* model, const zor::MediaSample
                      AVPixelFormat read, const IFrameUtil& stamp);
 
 // The frame of a DrawsAsIdentity sample as a new sample in `read`: a new frame
-// over the same buffers carrying only the picture and its colour, or one
-// converted by libyuv. Null when it cannot be allocated.
+// over the same buffers carrying only the picture and its colour; between NV12
+// and YUV420P one over the same luma with the chroma rearranged by libyuv into
+// a pooled buffer (a converted copy when the luma has no buffer). Null when it
+// cannot be allocated.
 std::shared_ptr<zor::MediaSample> IdentitySample(const AVFrame& src, AVPixelFormat read, const IFrameUtil& stamp);
 
 }  // namespace wrex::frender
