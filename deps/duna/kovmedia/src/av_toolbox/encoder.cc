@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -16,7 +17,8 @@
 namespace zor {
 
 // The codec is only called on this thread; the caller waits for each call
-// unless the encoder is abandoned.
+// unless the encoder is abandoned. A send also takes the packets the codec
+// has ready then, so that receiving them needs no call of its own.
 struct EncoderWorker {
   ~EncoderWorker() { av_packet_free(&pkt); }
 
@@ -28,6 +30,11 @@ struct EncoderWorker {
   uint64_t posted = 0;
   uint64_t finished = 0;
   int result = 0;
+  // Packets taken by the last send, and how the taking ended (EAGAIN,
+  // AVERROR_EOF or an error; 0: none taken, the codec is asked). The
+  // worker's while a call runs, the caller's in between.
+  std::deque<std::shared_ptr<KOVPacket>> ready;
+  int drained = 0;
   bool abandoned = false;
   bool stop = false;
   std::thread thread;
@@ -190,21 +197,48 @@ int Encoder::Run(std::function<int(AVCodecContext*, AVPacket*)> call) {
   return w.abandoned ? AVERROR_EXIT : w.result;
 }
 
+namespace {
+
+// On the worker: every packet the codec gives now, until it asks for input,
+// ends, or fails.
+int Drain(AVCodecContext* ctx, AVPacket* buffer, std::deque<std::shared_ptr<KOVPacket>>& ready) {
+  for (;;) {
+    const int ret = avcodec_receive_packet(ctx, buffer);
+    if (ret < 0) return ret;
+    auto pkt = NewPacket();
+    av_packet_move_ref(pkt.get(), buffer);
+    ready.push_back(std::move(pkt));
+  }
+}
+
+}  // namespace
+
+int Encoder::Send(const std::shared_ptr<AVFrame>& frame) {
+  EncoderWorker* w = worker_.get();
+  // The frame belongs to the call, which may outlive an abandoned encoder.
+  return Run([w, frame](AVCodecContext* ctx, AVPacket* buffer) {
+    w->drained = 0;
+    if (frame) {
+      std::function<void(const AVCodecContext&)> hook;
+      {
+        std::lock_guard<std::mutex> lock(g_hook_mutex);
+        hook = g_frame_hook;
+      }
+      if (hook) hook(*ctx);
+    }
+    const int ret = avcodec_send_frame(ctx, frame.get());
+    // A refused input leaves what is ready for the caller to receive.
+    if (ret >= 0 && buffer) w->drained = Drain(ctx, buffer, w->ready);
+    return ret;
+  });
+}
+
 int Encoder::SendFrame(const std::shared_ptr<AVFrame>& in_frame) {
   CHECK(in_frame != nullptr);
   auto frame = CloneAVFrame(in_frame);
   if (!frame) return AVERROR(ENOMEM);
   frame->pict_type = AV_PICTURE_TYPE_NONE;
-  // The clone belongs to the call, which may outlive an abandoned encoder.
-  int ret = Run([frame](AVCodecContext* ctx, AVPacket*) {
-    std::function<void(const AVCodecContext&)> hook;
-    {
-      std::lock_guard<std::mutex> lock(g_hook_mutex);
-      hook = g_frame_hook;
-    }
-    if (hook) hook(*ctx);
-    return avcodec_send_frame(ctx, frame.get());
-  });
+  int ret = Send(frame);
   if (ret == AVERROR(EAGAIN))
     LOG(2) << "send frame err EAGAIN, you should receive pkt first";
   else if (ret == AVERROR_EXIT)
@@ -214,13 +248,26 @@ int Encoder::SendFrame(const std::shared_ptr<AVFrame>& in_frame) {
   return ret;
 }
 
-int Encoder::SendEOF() {
-  return Run([](AVCodecContext* ctx, AVPacket*) { return avcodec_send_frame(ctx, nullptr); });
-}
+int Encoder::SendEOF() { return Send(nullptr); }
 
 int Encoder::ReceivePacket(std::shared_ptr<KOVPacket>& out) {
   out = nullptr;
   if (!worker_->pkt) return AVERROR(EINVAL);
+  {
+    // What the last send took: the codec would give nothing more until the next input.
+    EncoderWorker& w = *worker_;
+    std::lock_guard<std::mutex> lock(w.mutex);
+    if (w.abandoned) return AVERROR_EXIT;
+    if (!w.ready.empty()) {
+      out = std::move(w.ready.front());
+      w.ready.pop_front();
+      return 0;
+    }
+    if (w.drained < 0) {
+      if (w.drained != AVERROR(EAGAIN)) LOG(2) << "receive pkt warning:" << FFmpegErrorToString(w.drained);
+      return w.drained;
+    }
+  }
   int ret = Run([](AVCodecContext* ctx, AVPacket* pkt) { return avcodec_receive_packet(ctx, pkt); });
   if (ret < 0) {
     if (ret != AVERROR(EAGAIN) && ret != AVERROR_EXIT) LOG(2) << "receive pkt warning:" << FFmpegErrorToString(ret);

@@ -37,6 +37,8 @@ class Encoder : public AbstractEncoder {
  private:
   // Runs the call on the encoder's thread; AVERROR_EXIT once abandoned.
   int Run(std::function<int(AVCodecContext*, AVPacket*)> call);
+  // Sends the frame (null: the end) and takes the packets then ready.
+  int Send(const std::shared_ptr<AVFrame>& frame);
 
   std::shared_ptr<AVCodecContext> enc_ctx_;
   std::shared_ptr<EncoderWorker> worker_;

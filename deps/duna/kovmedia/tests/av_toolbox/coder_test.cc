@@ -5,10 +5,13 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <string>
 #include <vector>
 
 extern "C" {
 #include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
 }
 
 #include "av_toolbox/codec_context.h"
@@ -200,6 +203,104 @@ TEST(CoderTest, FirstPacketThatIsNotAKeyFrameIsReportedOncePerFlush) {
   auto frames = DecodeAll(decoder, video.packets);
   EXPECT_EQ(Count(after_flush.Stop(), text), 0);
   EXPECT_EQ(frames.size(), video.packets.size());
+}
+
+// An encoder context of the codec as the oracle and the encoder under test
+// both open it: x264 with B-frames on one thread (its packets come late and
+// the same each run), AAC, MJPEG.
+std::shared_ptr<AVCodecContext> CodecContext(const std::string& name) {
+  auto ctx = NewAVEncodeContextFromName(name.c_str());
+  if (!ctx) return nullptr;
+  if (name == "aac") {
+    ctx->sample_fmt = AV_SAMPLE_FMT_FLTP;
+    ctx->sample_rate = 48000;
+    av_channel_layout_from_mask(&ctx->ch_layout, AV_CH_LAYOUT_STEREO);
+    ctx->time_base = AVRational{1, 48000};
+    ctx->bit_rate = 96000;
+    return ctx;
+  }
+  ctx->width = 64;
+  ctx->height = 48;
+  ctx->time_base = AVRational{1, 30};
+  ctx->pix_fmt = name == "mjpeg" ? AV_PIX_FMT_YUVJ420P : AV_PIX_FMT_YUV420P;
+  if (name == "libx264") {
+    ctx->thread_count = 1;
+    ctx->gop_size = 10;
+    ctx->max_b_frames = 2;
+    av_opt_set(ctx->priv_data, "preset", "veryfast", 0);
+    av_opt_set(ctx->priv_data, "x264-params", "bframes=2:b-adapt=0:log=-1", 0);
+  }
+  return ctx;
+}
+
+std::shared_ptr<AVFrame> InputFrame(const AVCodecContext& ctx, int i) {
+  if (ctx.codec_type == AVMEDIA_TYPE_AUDIO)
+    return test::NoiseAudioFrame(AV_SAMPLE_FMT_FLTP, 48000, 1024, int64_t(i) * 1024, uint32_t(i));
+  return test::TestVideoFrame(ctx.width, ctx.height, ctx.pix_fmt, i);
+}
+
+// One packet as it came out: after which input (the count sent, the end
+// counting as one more), its timing, flags and bytes.
+struct Given {
+  int after;
+  int64_t pts, dts;
+  int flags;
+  std::vector<uint8_t> bytes;
+  bool operator==(const Given& o) const {
+    return after == o.after && pts == o.pts && dts == o.dts && flags == o.flags && bytes == o.bytes;
+  }
+};
+
+Given GivenOf(int after, const AVPacket& p) {
+  return {after, p.pts, p.dts, p.flags, std::vector<uint8_t>(p.data, p.data + p.size)};
+}
+
+// The encoder gives what the codec gives, in the same order and after the same
+// input, with EAGAIN once an input's packets are out and AVERROR_EOF (again and
+// again) at the end: libavcodec called directly is the oracle.
+TEST(CoderTest, EncoderGivesThePacketsTheCodecGivesAfterEachInput) {
+  constexpr int kInputs = 14;
+  for (const std::string name : {"libx264", "aac", "mjpeg"}) {
+    SCOPED_TRACE(name);
+    std::vector<Given> want, got;
+    {
+      auto ctx = CodecContext(name);
+      ASSERT_NE(ctx, nullptr);
+      ASSERT_EQ(avcodec_open2(ctx.get(), ctx->codec, nullptr), 0);
+      AVPacket* pkt = av_packet_alloc();
+      for (int i = 0; i <= kInputs; ++i) {
+        auto frame = i < kInputs ? InputFrame(*ctx, i) : nullptr;
+        ASSERT_EQ(avcodec_send_frame(ctx.get(), frame.get()), 0);
+        int ret;
+        while ((ret = avcodec_receive_packet(ctx.get(), pkt)) == 0) {
+          want.push_back(GivenOf(i + 1, *pkt));
+          av_packet_unref(pkt);
+        }
+        ASSERT_EQ(ret, i < kInputs ? AVERROR(EAGAIN) : AVERROR_EOF);
+      }
+      av_packet_free(&pkt);
+    }
+    auto ctx = CodecContext(name);
+    Encoder encoder(ctx);
+    ASSERT_EQ(encoder.Open(), 0);
+    std::shared_ptr<KOVPacket> out;
+    EXPECT_EQ(encoder.ReceivePacket(out), AVERROR(EAGAIN)) << "before any input";
+    for (int i = 0; i <= kInputs; ++i) {
+      ASSERT_EQ(i < kInputs ? encoder.SendFrame(InputFrame(*ctx, i)) : encoder.SendEOF(), 0);
+      int ret;
+      while ((ret = encoder.ReceivePacket(out)) == 0) {
+        ASSERT_NE(out, nullptr);
+        got.push_back(GivenOf(i + 1, *out));
+      }
+      EXPECT_EQ(out, nullptr);
+      ASSERT_EQ(ret, i < kInputs ? AVERROR(EAGAIN) : AVERROR_EOF) << "after input " << i;
+      if (i < kInputs) EXPECT_EQ(encoder.ReceivePacket(out), AVERROR(EAGAIN)) << "asked again after input " << i;
+    }
+    EXPECT_EQ(encoder.ReceivePacket(out), AVERROR_EOF) << "asked again after the end";
+    ASSERT_EQ(got.size(), want.size());
+    if (name != "mjpeg") EXPECT_GT(want.front().after, 1) << "the first packet came at once: none late";
+    for (size_t k = 0; k < want.size(); ++k) EXPECT_TRUE(got[k] == want[k]) << "packet " << k;
+  }
 }
 
 std::shared_ptr<AVCodecContext> SmallMjpegContext() {
