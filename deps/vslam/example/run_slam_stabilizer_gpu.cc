@@ -231,13 +231,16 @@ int Slam_Stabilizer::Run_Video_Stabilize_DUNA() {
       const uint32_t interval = slam_stabilizer::LogInterval(n);
       const int64_t step = av_rescale_q(1, av_inv_q(track->avgFrameRate), track->timeBase);
 
-      // Every end drains the queue before the writer finishes.
-      auto finish = [&]() -> std::shared_ptr<zor::Error> {
-        queue->WaitForAllFinished();
-        return writer->FinishWriting();
-      };
       enum class End { kNormal, kSuspend, kReadFailure, kFailure };
       End end = End::kNormal;
+      // Every end drains the queue before the writer finishes; a stop drops the frames still
+      // queued and gives the file up without flushing the encoder.
+      std::atomic<bool> dropping{false};
+      auto finish = [&]() -> std::shared_ptr<zor::Error> {
+        dropping = end == End::kSuspend;
+        queue->WaitForAllFinished();
+        return dropping ? writer->AbandonWriting() : writer->FinishWriting();
+      };
       std::shared_ptr<zor::Error> read_error;
       for (int32_t i = 0;; ++i) {
         const bool log = static_cast<uint32_t>(i) % interval == 0;
@@ -288,7 +291,13 @@ int Slam_Stabilizer::Run_Video_Stabilize_DUNA() {
         }
         av_frame_copy_props(frame.get(), decoded.get());
         frame->pts = i * step;
-        queue->AddAsyncTask([input, rendered, &append_failed] {
+        // A stop during the rendering does not wait for the encoder to take the frame.
+        if (suspended_.load(std::memory_order_relaxed)) {
+          end = End::kSuspend;
+          break;
+        }
+        queue->AddAsyncTask([input, rendered, &append_failed, &dropping] {
+          if (dropping) return;
           if (input->AppendSample(rendered)) {
             LOG(1) << "AppendSample Failed!";
             append_failed = true;

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <set>
 #include <fstream>
 #include <stdexcept>
@@ -438,18 +439,26 @@ struct facade_run {
     std::vector<Eigen::Matrix3d> orientations;
 };
 
+// With paced false the frames follow each other as soon as mapping and loop closing are done
+// with the earlier ones: the run of a machine that keeps up, in less time than the video's.
 facade_run run_paced(vslam::system& sys, const std::vector<cv::Mat>& images, const vslam_test::trajectory& truth,
-                     const std::function<void(std::size_t)>& after_frame = nullptr) {
+                     const std::function<void(std::size_t)>& after_frame = nullptr, const bool paced = true) {
     facade_run run;
     sys.startup();
+    const auto busy = [&] {
+        return !sys.mapper->is_idle() || sys.loop_BA_is_running() ||
+               (!paced && sys.global_optimizer->num_queued_keyframes() != 0);
+    };
     auto start = std::chrono::steady_clock::now();
     for (std::size_t i = 0; i < images.size(); ++i) {
-        std::this_thread::sleep_until(start + std::chrono::microseconds(static_cast<long>(truth[i].timestamp * 1e6)));
+        if (paced) {
+            std::this_thread::sleep_until(start +
+                                          std::chrono::microseconds(static_cast<long>(truth[i].timestamp * 1e6)));
+        }
         // On a loaded machine the mapper falls behind the video clock; the clock waits for it
         // (a few seconds at most), so the run is that of a machine that keeps up.
         const auto behind = std::chrono::steady_clock::now();
-        while ((!sys.mapper->is_idle() || sys.loop_BA_is_running()) &&
-               std::chrono::steady_clock::now() - behind < std::chrono::seconds(5)) {
+        while (busy() && std::chrono::steady_clock::now() - behind < std::chrono::seconds(5)) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         start += std::chrono::steady_clock::now() - behind;
@@ -464,6 +473,10 @@ facade_run run_paced(vslam::system& sys, const std::vector<cv::Mat>& images, con
         if (after_frame) {
             after_frame(i);
         }
+    }
+    const auto end = std::chrono::steady_clock::now();
+    while (!paced && busy() && std::chrono::steady_clock::now() - end < std::chrono::seconds(20)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     sys.shutdown();
     const std::string path = temp_path("run_traj.txt");
@@ -847,6 +860,165 @@ TEST(SystemEndToEnd, TwoLapsAroundThePillar) {
         EXPECT_TRUE(c.joined_to_first_lap) << c.name;
         EXPECT_LE(c.final_error, 0.015 * length) << c.name;
     }
+}
+
+// Keyframe poses (camera from world) by id, with their timestamps.
+struct keyframe_poses {
+    std::map<unsigned int, std::pair<double, Eigen::Matrix4d>> poses;
+};
+
+keyframe_poses snapshot(const vslam::data::map_database& map_db) {
+    keyframe_poses out;
+    for (const auto& keyfrm : map_db.get_all_keyframes()) {
+        if (keyfrm && !keyfrm->will_be_erased()) {
+            out.poses.emplace(keyfrm->id_, std::make_pair(keyfrm->timestamp_, keyfrm->get_pose_cw()));
+        }
+    }
+    return out;
+}
+
+// The similarity that carries the centres of the keyframes of ids onto the truth's centres of
+// their frames.
+vslam_test::similarity keyframe_alignment(const keyframe_poses& kf, const std::vector<unsigned int>& ids,
+                                          const vslam_test::trajectory& truth) {
+    vslam_test::points_t estimated, target;
+    for (const auto id : ids) {
+        const auto& entry = kf.poses.at(id);
+        estimated.push_back(vslam_test::camera_centre(entry.second));
+        target.push_back(vslam_test::camera_centre(truth.at(std::lround(entry.first * 30.0)).pose_cw));
+    }
+    return vslam_test::umeyama(estimated, target);
+}
+
+// Root mean square camera-centre error of the keyframes of ids after that similarity.
+double centre_rms(const keyframe_poses& kf, const std::vector<unsigned int>& ids, const vslam_test::trajectory& truth) {
+    const auto sim = keyframe_alignment(kf, ids, truth);
+    double sum = 0.0;
+    for (const auto id : ids) {
+        const auto& entry = kf.poses.at(id);
+        const Eigen::Vector3d e = sim.apply(vslam_test::camera_centre(entry.second)) -
+                                  vslam_test::camera_centre(truth.at(std::lround(entry.first * 30.0)).pose_cw);
+        sum += e.squaredNorm();
+    }
+    return std::sqrt(sum / ids.size());
+}
+
+// How far the centre of keyframe to is from where it should be as seen from keyframe from: the
+// error of its position in from's camera, at the scale of the similarity over ids.
+double relative_centre_error(const keyframe_poses& kf, const std::vector<unsigned int>& ids,
+                             const vslam_test::trajectory& truth, const unsigned int from, const unsigned int to) {
+    const double scale = keyframe_alignment(kf, ids, truth).scale;
+    const auto in_camera = [](const Eigen::Matrix4d& from_cw, const Eigen::Matrix4d& to_cw) {
+        return Eigen::Vector3d(from_cw.block<3, 3>(0, 0) * vslam_test::camera_centre(to_cw) + from_cw.block<3, 1>(0, 3));
+    };
+    const auto& a = kf.poses.at(from);
+    const auto& b = kf.poses.at(to);
+    const Eigen::Vector3d estimated = scale * in_camera(a.second, b.second);
+    const Eigen::Vector3d expected = in_camera(truth.at(std::lround(a.first * 30.0)).pose_cw,
+                                               truth.at(std::lround(b.first * 30.0)).pose_cw);
+    return (estimated - expected).norm();
+}
+
+// Once round a block that hides each leg of the corridor from the others, then on along the
+// first leg: the first lap's landmarks have long left the local map when the walk comes back,
+// so tracking maps the place again and the loop is left to the detector. At 480 x 240 the
+// tracking drifts some 5 to 50 cm round the lap; with the smaller drift at 640 x 320 the old
+// landmarks can still fall within the search windows, and in two runs of thirty tracking joined
+// the laps at the last corner before the detector had seen the place four times.
+TEST(SystemEndToEnd, TheDetectorClosesTheLoopRoundTheBlock) {
+    const double lap = 22.63;
+    const auto truth = vslam_test::around_the_block(lap + 4.5, 0.06, 30.0);
+    const auto images = vslam_test::render_block_room_sequence("vslam-round-the-block", truth, 480);
+    ASSERT_EQ(truth.size(), images.size());
+    // The frame at which the walk is back at its start.
+    std::size_t back = 0;
+    double walked = 0.0;
+    for (std::size_t i = 1; i < truth.size() && walked < lap; ++i) {
+        walked += (vslam_test::camera_centre(truth[i].pose_cw) - vslam_test::camera_centre(truth[i - 1].pose_cw)).norm();
+        back = i;
+    }
+    vslam_test::log_capture log;
+    const auto sys = std::make_unique<vslam::system>(
+        make_config("Camera: {name: equi, setup: monocular, model: equirectangular, fps: 30, cols: 480, rows: 240, "
+                    "color_order: Gray}\n"),
+        VSLAM_STAGED_VOCABULARY);
+    // The keyframes' poses as each keyframe reaches the loop detector.
+    std::map<unsigned int, keyframe_poses> before;
+    std::mutex before_mutex;
+    sys->global_optimizer->set_keyframe_hook([&](const std::shared_ptr<vslam::data::keyframe>& keyfrm) {
+        auto poses = snapshot(*sys->map_db);
+        std::lock_guard<std::mutex> lock(before_mutex);
+        before.emplace(keyfrm->id_, std::move(poses));
+    });
+    const auto run = run_paced(*sys, images, truth, nullptr, false);
+    ASSERT_GE(run.first_pose, 0);
+    EXPECT_TRUE(sys->ended_modules().empty());
+    EXPECT_GE(run.tracked_after * 100, (images.size() - run.first_pose) * 95);
+
+    // The loop the detector found: an edge from a keyframe of the way back to one of the start.
+    std::shared_ptr<vslam::data::keyframe> current, candidate;
+    for (const auto& keyfrm : sys->map_db->get_all_keyframes()) {
+        for (const auto& other : keyfrm->graph_node_->get_loop_edges()) {
+            if (other->id_ < keyfrm->id_ && (!current || keyfrm->id_ < current->id_)) {
+                current = keyfrm;
+                candidate = other;
+            }
+        }
+    }
+    // No loop was posted by hand: the correction and the loop bundle adjustment followed detection.
+    EXPECT_NE(std::string::npos, log.text().find("detect loop: keyframe ")) << "no loop corrected";
+    EXPECT_NE(std::string::npos, log.text().find("updated the map")) << "no loop bundle adjustment";
+    // Without a loop edge, whether tracking joined the way back to the first keyframes itself.
+    bool joined = false;
+    for (const auto& keyfrm : sys->map_db->get_all_keyframes()) {
+        if (keyfrm->timestamp_ * 30.0 < back - 30) {
+            continue;
+        }
+        for (const auto& k : keyfrm->graph_node_->get_connected_keyframes()) {
+            joined |= k->timestamp_ * 30.0 < back / 4;
+        }
+    }
+    ASSERT_TRUE(current) << "no loop edge; the way back is " << (joined ? "" : "not ")
+                         << "connected to the first keyframes";
+    const auto frame_of = [](const std::shared_ptr<vslam::data::keyframe>& k) {
+        return static_cast<std::size_t>(std::lround(k->timestamp_ * 30.0));
+    };
+    const double apart = (vslam_test::camera_centre(truth[frame_of(current)].pose_cw) -
+                          vslam_test::camera_centre(truth[frame_of(candidate)].pose_cw)).norm();
+    std::printf("round the block: %zu frames, back at the start at frame %zu; loop from keyframe %u (frame %zu) to "
+                "keyframe %u (frame %zu), %.2f m apart\n",
+                images.size(), back, current->id_, frame_of(current), candidate->id_, frame_of(candidate), apart);
+    EXPECT_GE(frame_of(current), back - 30);
+    EXPECT_LT(frame_of(candidate), back / 4);
+    EXPECT_LT(apart, 2.0);
+
+    // Camera-centre drift of the keyframes the loop closed, just before the correction and in
+    // the final map.
+    ASSERT_EQ(1u, before.count(current->id_));
+    const auto& was = before.at(current->id_);
+    const auto now = snapshot(*sys->map_db);
+    std::vector<unsigned int> ids;
+    for (const auto& entry : was.poses) {
+        if (now.poses.count(entry.first)) {
+            ids.push_back(entry.first);
+        }
+    }
+    ASSERT_GE(ids.size(), 20u);
+    for (const auto& k : {current, candidate}) {
+        ASSERT_TRUE(was.poses.count(k->id_) && now.poses.count(k->id_)) << k->id_;
+    }
+    const double rms_before = centre_rms(was, ids, truth), rms_after = centre_rms(now, ids, truth);
+    const double loop_before = relative_centre_error(was, ids, truth, candidate->id_, current->id_);
+    const double loop_after = relative_centre_error(now, ids, truth, candidate->id_, current->id_);
+    std::printf("round the block: %zu keyframes, centre error RMS %.4f m before the correction, %.4f m after; the "
+                "loop's keyframe from its candidate %.4f m before, %.4f m after (lap %.2f m)\n",
+                ids.size(), rms_before, rms_after, loop_before, loop_after, lap);
+    RecordProperty("centre_rms_before_m", std::to_string(rms_before));
+    RecordProperty("centre_rms_after_m", std::to_string(rms_after));
+    RecordProperty("loop_error_before_m", std::to_string(loop_before));
+    RecordProperty("loop_error_after_m", std::to_string(loop_after));
+    EXPECT_LT(rms_after, rms_before);
+    EXPECT_LT(loop_after, loop_before);
 }
 
 } // namespace

@@ -592,6 +592,52 @@ TEST_F(SlamStabilizerTest, TrackingFeedsEveryFrameAndWritesOneRowEach) {
   }
 }
 
+// A stop during a whole run reaches the phase that runs: that phase ends the run with 5, the
+// phases before it are complete and none after it starts, and nothing of the run is left.
+TEST_F(SlamStabilizerTest, AStopReachesThePhaseThatRuns) {
+  const auto& clip = pano_test::Clip(kTurn);
+  ASSERT_FALSE(clip.video.empty());
+  const struct {
+    const char* phase;
+    double at;  // the run's progress at which the stop comes
+    bool tracked, may_reach_remux;
+  } cases[] = {
+      {"tracking", 0.1, false, false},
+      {"rendering", 0.6, true, false},
+      // The last frame rendered: the stop reaches the rendering's end or the remux's start.
+      {"end of the rendering", 0.98, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.phase);
+    fs::copy_file(VSLAM_STAGED_CONFIG, config_, fs::copy_options::overwrite_existing);
+    LogTail log;
+    auto s = Make(clip.video);
+    std::atomic<bool> ended{false};
+    double stopped_at = -1;
+    std::thread monitor([&] {
+      while (!ended && s->Get_Process_Percent() < c.at) std::this_thread::yield();
+      stopped_at = s->Get_Process_Percent();
+      s->Suspend();
+    });
+    const int r = s->Run_Slam_Stabilize();
+    ended = true;
+    monitor.join();
+    EXPECT_EQ(r, 5) << "stopped at " << stopped_at;
+    EXPECT_GE(log.Count("Suspend!"), 1u);
+    EXPECT_EQ(log.Count("slam duration : "), c.tracked ? 1u : 0u);
+    EXPECT_EQ(log.Count("Use cpu to do stabilization!"), c.tracked ? 1u : 0u);
+    // The remux starts only once the rendering is complete.
+    const size_t remux_started = log.Count("Starting Combine Video and Audio");
+    EXPECT_EQ(log.Count("stablization duration : "), remux_started);
+    if (!c.may_reach_remux) EXPECT_EQ(remux_started, 0u);
+    EXPECT_EQ(log.Count("combination duration : "), 0u);
+    EXPECT_FALSE(Exists(Trajectory()));
+    EXPECT_FALSE(Exists(Temp()));
+    EXPECT_FALSE(Exists(Output()));
+    EXPECT_FALSE(Exists(s->ConfigFilePath()));
+  }
+}
+
 // The three phases from end to end on the CPU, with tracking by the SLAM system,
 // on a walk through the room and on a camera that only turns.
 TEST_F(SlamStabilizerTest, WholeRunOnTheCpu) {

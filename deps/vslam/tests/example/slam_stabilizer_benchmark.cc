@@ -1,13 +1,19 @@
 // One run of each phase of the panoramic stabiliser on an 8 s 1920 x 960
 // walk (tracking on its 960 x 480 copy), frames per second beside the video
 // rate, and Debian's ffmpeg on the same frames: v360 turning each frame, and
-// the two vid.stab passes beside the whole run.
+// the two vid.stab passes beside the whole run. Then the stop: whole runs
+// stopped in each of their phases (and the CPU rendering on its own), the
+// time from Suspend to the run's return beside the 300 ms goal.
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <string>
+#include <thread>
 
 #include <QGuiApplication>
 
@@ -92,6 +98,47 @@ int main(int argc, char** argv) {
   std::printf("remux:                    %6.1f fps  (%.3f s)\n", frames / remux, remux);
   const double whole = tracking + gpu + remux;
   std::printf("whole run (GPU):          %6.1f fps  (%.2f s)\n", frames / whole, whole);
+
+  // The stop: Suspend from another thread once the run's progress is that far into a phase.
+  struct Stopped {
+    int result;
+    double ms;
+  };
+  auto stop_at = [](double progress, Slam_Stabilizer& run, const std::function<int()>& body) {
+    std::atomic<bool> ended{false};
+    auto future = std::async(std::launch::async, [&] {
+      const int r = body();
+      ended = true;
+      return r;
+    });
+    while (!ended && run.Get_Process_Percent() <= progress) std::this_thread::yield();
+    const auto stop = Clock::now();
+    run.Suspend();
+    const int result = future.get();
+    return Stopped{result, Since(stop) * 1000};
+  };
+  auto report = [](const char* phase, const Stopped& stopped) {
+    if (stopped.result == 5)
+      std::printf("stop in %-22s the run returned %6.1f ms after Suspend (goal 300 ms)\n", phase, stopped.ms);
+    else
+      std::printf("stop in %-22s not taken: the run returned %d, %.1f ms after Suspend\n", phase, stopped.result,
+                  stopped.ms);
+  };
+  // Progress: tracking 0 to 0.49, rendering to 0.98, the remux to 1.
+  const struct {
+    const char* phase;
+    double progress;
+  } stops[] = {{"tracking", 0.245}, {"GPU rendering", 0.735}, {"remux", 0.98}};
+  for (const auto& stop : stops) {
+    auto run = make(true, dir.Path("stop_tmp.mp4"));
+    report(stop.phase, stop_at(stop.progress, *run, [&] { return run->Run_Slam_Stabilize(); }));
+  }
+  {
+    fs::copy_file(dir.Path("kept.txt"), trajectory, fs::copy_options::overwrite_existing);
+    auto run = make(false, dir.Path("stop_tmp.mp4"));
+    report("CPU rendering (alone)", stop_at(0.245, *run, [&] { return run->Run_Video_Stabilize(); }));
+  }
+  fs::remove(trajectory);
 
   const std::string q = "'" + clip.video + "'";
   const double v360 = TimeCommand("ffmpeg -v error -y -i " + q +

@@ -53,20 +53,40 @@ scene make_pillar_room(const std::uint32_t seed) {
     return s;
 }
 
-std::vector<cv::Mat> render_room_sequence_through(const std::string& name, const std::string& lens,
-                                                  const trajectory& truth, const lens_render& render, bool pillar) {
+scene make_block_room(const std::uint32_t seed) {
+    scene s;
+    const Eigen::Vector3d x = Eigen::Vector3d::UnitX();
+    const Eigen::Vector3d y = Eigen::Vector3d::UnitY();
+    const Eigen::Vector3d z = Eigen::Vector3d::UnitZ();
+    s.add_plane(Eigen::Vector3d(-4, -1.5, 4), x, y, 8, 3, seed + 1);
+    s.add_plane(Eigen::Vector3d(-4, -1.5, -4), x, y, 8, 3, seed + 2);
+    s.add_plane(Eigen::Vector3d(-4, -1.5, -4), z, y, 8, 3, seed + 3);
+    s.add_plane(Eigen::Vector3d(4, -1.5, -4), z, y, 8, 3, seed + 4);
+    s.add_plane(Eigen::Vector3d(-4, 1.5, -4), x, z, 8, 8, seed + 5);
+    s.add_plane(Eigen::Vector3d(-4, -1.5, -4), x, z, 8, 8, seed + 6);
+    s.add_box(Eigen::Vector3d(-2, -1.5, -2), Eigen::Vector3d(2, 1.5, 2), seed + 10);
+    return s;
+}
+
+namespace {
+
+// The poses rendered into a folder shared by the build's test processes; recipe names the scene
+// and the lens.
+std::vector<cv::Mat> render_shared_sequence(const std::string& name, const std::string& recipe_head,
+                                            const std::function<scene()>& make_scene, const trajectory& truth,
+                                            const lens_render& render) {
     std::ostringstream recipe;
     recipe.precision(17);
-    recipe << (pillar ? "pillar room " : "room ") << room_seed << " " << lens << " noise 2";
+    recipe << recipe_head << " noise 2";
     for (const auto& t : truth) {
         for (int k = 0; k < 12; ++k) {
             recipe << " " << t.pose_cw(k / 4, k % 4);
         }
     }
     const std::string folder = fftest::SharedFixtureDir(name, recipe.str(), [&](const std::string& dir) {
-        const auto room = pillar ? make_pillar_room(room_seed) : make_room(room_seed);
+        const auto world = make_scene();
         for (std::size_t i = 0; i < truth.size(); ++i) {
-            const cv::Mat image = render(room, truth[i].pose_cw, {2.0, static_cast<std::uint32_t>(i + 1)});
+            const cv::Mat image = render(world, truth[i].pose_cw, {2.0, static_cast<std::uint32_t>(i + 1)});
             if (!cv::imwrite(dir + "/" + frame_name(i), image)) {
                 return false;
             }
@@ -83,14 +103,31 @@ std::vector<cv::Mat> render_room_sequence_through(const std::string& name, const
     return images;
 }
 
+lens_render equirectangular_lens(const int cols) {
+    return [cols](const scene& world, const Eigen::Matrix4d& pose_cw, const render_noise& noise) {
+        return render_equirectangular(world, pose_cw, cols, cols / 2, noise);
+    };
+}
+
+} // namespace
+
+std::vector<cv::Mat> render_room_sequence_through(const std::string& name, const std::string& lens,
+                                                  const trajectory& truth, const lens_render& render, bool pillar) {
+    const std::string head = std::string(pillar ? "pillar room " : "room ") + std::to_string(room_seed) + " " + lens;
+    return render_shared_sequence(
+        name, head, [pillar] { return pillar ? make_pillar_room(room_seed) : make_room(room_seed); }, truth, render);
+}
+
 std::vector<cv::Mat> render_room_sequence(const std::string& name, const trajectory& truth, const int cols,
                                           const bool pillar) {
-    return render_room_sequence_through(
-        name, "equirectangular " + std::to_string(cols), truth,
-        [cols](const scene& room, const Eigen::Matrix4d& pose_cw, const render_noise& noise) {
-            return render_equirectangular(room, pose_cw, cols, cols / 2, noise);
-        },
-        pillar);
+    return render_room_sequence_through(name, "equirectangular " + std::to_string(cols), truth,
+                                        equirectangular_lens(cols), pillar);
+}
+
+std::vector<cv::Mat> render_block_room_sequence(const std::string& name, const trajectory& truth, const int cols) {
+    return render_shared_sequence(name, "block room " + std::to_string(room_seed) + " equirectangular " +
+                                            std::to_string(cols),
+                                  [] { return make_block_room(room_seed); }, truth, equirectangular_lens(cols));
 }
 
 trajectory slow_start_walk(const int num_frames, const double fps) {
@@ -115,6 +152,55 @@ trajectory around_the_pillar(const int frames_per_lap, const int num_frames, con
         const Eigen::Vector3d centre(2.1 * std::sin(a), 0.0, 2.1 * std::cos(a));
         const Eigen::Matrix3d rot_wc = Eigen::AngleAxisd(0.3 * a, Eigen::Vector3d::UnitY()).toRotationMatrix();
         out.push_back({i / fps, pose_from(rot_wc, centre)});
+    }
+    return out;
+}
+
+trajectory around_the_block(const double length, const double step, const double fps) {
+    // The corridor's middle: four legs 3 m from the room's centre, joined by quarter circles of
+    // 0.8 m, walked from the middle of the +z leg towards +x.
+    constexpr double half = 3.0, radius = 0.8, straight = 2.0 * (half - radius);
+    const double arc = 0.5 * M_PI * radius;
+    const double side = straight + arc;
+    const auto place = [&](double s, Eigen::Vector3d& centre, double& heading) {
+        const double lap = 4.0 * side;
+        s = std::fmod(s + 0.5 * straight, lap);
+        const int leg = static_cast<int>(s / side);
+        const double t = s - leg * side;
+        // The leg's own frame: along it, and its outward normal, for the +z leg first.
+        const double a = -0.5 * M_PI * leg;
+        const Eigen::Vector2d along(std::cos(a), std::sin(a)), out(-std::sin(a), std::cos(a));
+        Eigen::Vector2d p;
+        double dir;
+        if (t < straight) {
+            p = out * half + along * (t - 0.5 * straight);
+            dir = 0.0;
+        } else {
+            const double b = (t - straight) / radius;
+            p = (out + along) * (half - radius) + radius * (out * std::cos(b) + along * std::sin(b));
+            dir = b;
+        }
+        centre = Eigen::Vector3d(p.x(), 0.0, p.y());
+        // Heading as a yaw about y: 0 looks along +z, pi/2 along +x.
+        heading = 0.5 * M_PI + 0.5 * M_PI * leg + dir;
+    };
+    trajectory out;
+    double s = 0.0;
+    for (int i = 0; s <= length; ++i) {
+        Eigen::Vector3d centre;
+        double heading;
+        place(s, centre, heading);
+        const double t = i / fps;
+        // A light handheld sway and bob.
+        centre.y() += 0.02 * std::sin(2.0 * M_PI * 0.9 * t);
+        const Eigen::Matrix3d rot_wc =
+            (Eigen::AngleAxisd(heading + 0.03 * std::sin(2.0 * M_PI * 0.3 * t), Eigen::Vector3d::UnitY()) *
+             Eigen::AngleAxisd(0.02 * std::sin(2.0 * M_PI * 0.5 * t), Eigen::Vector3d::UnitX()) *
+             Eigen::AngleAxisd(0.015 * std::sin(2.0 * M_PI * 0.7 * t + 1.0), Eigen::Vector3d::UnitZ()))
+                .toRotationMatrix();
+        out.push_back({t, pose_from(rot_wc, centre)});
+        // A slow first second for the two-view start, then the walking pace.
+        s += i < 30 ? 0.01 : std::min(step, 0.01 + (step - 0.01) * (i - 30) / 15.0);
     }
     return out;
 }

@@ -32,6 +32,10 @@ namespace vslam_test {
 // The room with a pillar of 2.4 m square in its middle.
 scene make_pillar_room(std::uint32_t seed);
 
+// A room of 8 x 3 x 8 m with a block of 4 m square in its middle, full height: a corridor 2 m
+// wide runs round the block, and each of its legs sees little of the others.
+scene make_block_room(std::uint32_t seed);
+
 // The poses rendered by a lens into a folder shared by the build's test processes; lens names
 // the lens and its values for the folder's recipe. The images come back in order.
 using lens_render = std::function<cv::Mat(const scene&, const Eigen::Matrix4d&, const render_noise&)>;
@@ -43,11 +47,19 @@ std::vector<cv::Mat> render_room_sequence_through(const std::string& name, const
 std::vector<cv::Mat> render_room_sequence(const std::string& name, const trajectory& truth, int cols,
                                           bool pillar = false);
 
+// The poses rendered at cols x cols/2 in the block room, into a shared folder as above.
+std::vector<cv::Mat> render_block_room_sequence(const std::string& name, const trajectory& truth, int cols);
+
 // A walk that eases in (slowly, for the two-view start), then goes on at full pace.
 trajectory slow_start_walk(int num_frames, double fps);
 // A circle of 2.1 m about a pillar in the room's middle, which hides the far side of the
 // loop; frames_per_lap frames make one lap.
 trajectory around_the_pillar(int frames_per_lap, int num_frames, double fps);
+
+// Round the block along the middle of the corridor (a lap of 22.6 m) from the middle of a leg,
+// with a light handheld sway: a slow first second, then step metres a frame, until length
+// metres are walked.
+trajectory around_the_block(double length, double step, double fps);
 
 // A rendered sequence, made once per process.
 struct rig_sequence {
