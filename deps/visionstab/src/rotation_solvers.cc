@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include <Eigen/Dense>
+#include <Eigen/Cholesky>
+#include <Eigen/Eigenvalues>
+#include <Eigen/SVD>
 #include <opencv2/calib3d.hpp>
 
 #include "motion_estimator.h"
@@ -206,23 +208,22 @@ int FMotionEstimator::RotationRansac(cv::Mat& R, const float& threshold, std::ve
 }
 
 bool FMotionEstimator::SolveRotation(const std::vector<int>& indices, Eigen::Matrix3d& R) {
-  Eigen::Matrix<double, 9, 9> M = Eigen::Matrix<double, 9, 9>::Zero();
-  Eigen::Matrix<double, 9, 1> b = Eigen::Matrix<double, 9, 1>::Zero();
+  // The least-squares system of the nine entries of R is block diagonal: each row of
+  // R solves S x = sum(p c_k) with the same S = sum(p p^T), whose eigenvalues are
+  // the system's, each three times.
+  Eigen::Matrix3d S = Eigen::Matrix3d::Zero();
+  Eigen::Matrix3d B = Eigen::Matrix3d::Zero();
   for (const int i : indices) {
     const Eigen::Vector3d p = ToEigen(previousRays_[size_t(i)]);
     const Eigen::Vector3d c = ToEigen(currentRays_[size_t(i)]);
-    Eigen::Matrix<double, 3, 9> A = Eigen::Matrix<double, 3, 9>::Zero();
-    for (int k = 0; k < 3; ++k) A.block<1, 3>(k, 3 * k) = p.transpose();
-    M += A.transpose() * A;
-    b += A.transpose() * c;
+    S += p * p.transpose();
+    B += p * c.transpose();
   }
-  Eigen::SelfAdjointEigenSolver<Eigen::Matrix<double, 9, 9>> eig(M);
+  Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d> eig(S, Eigen::EigenvaluesOnly);
   const auto& lambda = eig.eigenvalues();
   // Rays too close to a plane or a line.
-  if (lambda[0] < 0.01 || lambda[3] > 8 * lambda[0]) return false;
-  const Eigen::Matrix<double, 9, 1> r = M.ldlt().solve(b);
-  Eigen::Matrix3d R0;
-  R0 << r[0], r[1], r[2], r[3], r[4], r[5], r[6], r[7], r[8];
+  if (lambda[0] < 0.01 || lambda[1] > 8 * lambda[0]) return false;
+  const Eigen::Matrix3d R0 = S.ldlt().solve(B).transpose();
   Eigen::JacobiSVD<Eigen::Matrix3d> svd(R0, Eigen::ComputeFullU | Eigen::ComputeFullV);
   R = svd.matrixU() * svd.matrixV().transpose();
   if (R.determinant() <= 0) R = -R;
@@ -249,7 +250,8 @@ void FMotionEstimator::OptimizeRotLM(const std::vector<int>& indices, Eigen::Mat
   for (int iterations = 0;;) {
     Eigen::Matrix3d damped = lmHessian_;
     for (int k = 0; k < 3; ++k) damped(k, k) += lmMu_ * std::abs(lmHessian_(k, k));
-    const Eigen::Vector3d delta = damped.colPivHouseholderQr().solve(lmGradient_);
+    // Symmetric and positive definite: a sum of J^T J with a damped diagonal.
+    const Eigen::Vector3d delta = damped.ldlt().solve(lmGradient_);
     const double theta = std::max(1e-8, delta.norm());
     const Eigen::Vector3d u = delta / theta;
     const Eigen::Matrix3d step = std::cos(theta) * Eigen::Matrix3d::Identity() +

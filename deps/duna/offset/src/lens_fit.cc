@@ -4,6 +4,9 @@
 #include <limits>
 #include <vector>
 
+#include <Eigen/Cholesky>
+#include <Eigen/QR>
+
 #include "lens_table.h"
 
 namespace zor {
@@ -52,5 +55,11 @@ std::vector<float> SampleAnglesDegreesFloat(double fovDegrees) {
   for (float a = 0; a < half; a = static_cast<float>(a + 0.1)) angles.push_back(a);
   return angles;
 }
+
+Eigen::VectorXd SolveLeastSquares(const Eigen::MatrixXd& A, const Eigen::VectorXd& b) {
+  return A.colPivHouseholderQr().solve(b);
+}
+
+Eigen::Vector4d SolveSymmetric(const Eigen::Matrix4d& A, const Eigen::Vector4d& b) { return A.ldlt().solve(b); }
 
 }  // namespace zor

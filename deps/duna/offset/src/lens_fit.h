@@ -3,6 +3,8 @@
 
 #include <vector>
 
+#include <Eigen/Core>
+
 namespace zor {
 
 // The version-2 form of a lens type's polynomial, as doubles:
@@ -25,5 +27,10 @@ double UnifiedM(double radians, double xi);
 std::vector<double> SampleAnglesDegrees(double fovDegrees);
 // The same with the sum kept in single precision.
 std::vector<float> SampleAnglesDegreesFloat(double fovDegrees);
+
+// The fits' solvers, built in one place: the least-squares solution of
+// A x = b by column-pivoting QR, and of the symmetric 4x4 system by LDLT.
+Eigen::VectorXd SolveLeastSquares(const Eigen::MatrixXd& A, const Eigen::VectorXd& b);
+Eigen::Vector4d SolveSymmetric(const Eigen::Matrix4d& A, const Eigen::Vector4d& b);
 
 }  // namespace zor

@@ -2,7 +2,7 @@
 #include <cmath>
 #include <vector>
 
-#include <Eigen/Dense>
+#include <Eigen/Core>
 
 #include "lens_fit.h"
 #include "lens_table.h"
@@ -45,7 +45,7 @@ void OffsetConvert::getV3DistortFromLens(int lensType, float xi, std::vector<flo
     A(i, 3) = -Height(c, angles[i]);
     b(i) = -m;
   }
-  const Eigen::VectorXd x = A.colPivHouseholderQr().solve(b);
+  const Eigen::VectorXd x = SolveLeastSquares(A, b);
   if (!x.allFinite()) return;
   for (int k = 0; k < 3; ++k) coeffs[k] = static_cast<float>(x(k));
 }
@@ -63,7 +63,7 @@ double OffsetConvert::getV3DistortAndFocalFromLens(int lensType, float xi, std::
     A += b * b.transpose();
     v += Height(c, theta) * b;
   }
-  const Eigen::Vector4d g = A.ldlt().solve(v);
+  const Eigen::Vector4d g = SolveSymmetric(A, v);
   coeffs.resize(5);
   if (!(g(0) != 0) || !g.allFinite()) {
     for (float& k : coeffs) k = 0.f;

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <functional>
 
-#include <Eigen/Dense>
+#include <Eigen/Core>
 
 #include "lens_fit.h"
 #include "lens_limits.h"
@@ -253,7 +253,7 @@ int OffsetConvert::convertToOffsetV2(const std::string& in, std::string& out) {
           A(j, 3) = -y;
           b(j) = -t;
         }
-        const Eigen::VectorXd x = A.colPivHouseholderQr().solve(b);
+        const Eigen::VectorXd x = SolveLeastSquares(A, b);
         if (x.allFinite() && x(3) != 0) {
           P[0] = 1.0 / x(3);
           P[1] = x(0);

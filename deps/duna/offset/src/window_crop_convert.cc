@@ -2,8 +2,9 @@
 
 #include <cmath>
 
-#include <Eigen/Dense>
+#include <Eigen/Core>
 
+#include "lens_fit.h"
 #include "lens_limits.h"
 #include "offset_parser.h"
 
@@ -75,7 +76,7 @@ int OffsetConvert::mixV1V2ToV3Offset(const std::string& v1, const std::string& v
     A += basis * basis.transpose();
     b += rho * basis;
   }
-  const Eigen::Vector4d c = A.ldlt().solve(b);
+  const Eigen::Vector4d c = zor::SolveSymmetric(A, b);
 
   CameraParamsVec merged = p3;
   CameraParams& m = merged[0];

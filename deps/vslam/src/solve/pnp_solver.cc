@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include <Eigen/LU>
 #include <Eigen/QR>
 #include <Eigen/SVD>
 #include <spdlog/spdlog.h>
@@ -41,11 +42,11 @@ void first_two_betas(double q0, double q1, double q2, Eigen::Vector4d& betas) {
 template <int N>
 Eigen::Matrix<double, N, 1> solve_columns(const pnp_solver::matrix_6x10& L_6x10, const pnp_solver::vector_6& rho,
                                           const int (&columns)[N]) {
-    Eigen::Matrix<double, 6, N> sub;
+    Eigen::MatrixXd sub(6, N);
     for (int c = 0; c < N; ++c) {
         sub.col(c) = L_6x10.col(columns[c]);
     }
-    const Eigen::JacobiSVD<Eigen::Matrix<double, 6, N>> svd(sub, Eigen::ComputeFullU | Eigen::ComputeFullV);
+    const Eigen::JacobiSVD<Eigen::MatrixXd> svd(sub, Eigen::ComputeFullU | Eigen::ComputeFullV);
     return svd.solve(rho);
 }
 
@@ -167,7 +168,7 @@ double pnp_solver::compute_pose(const eigen_alloc_vector<Eigen::Vector3d>& beari
         tie.block<3, 3>(0, 9) = Eigen::Matrix3d::Identity();
         MtM += tie.transpose() * tie;
     }
-    const Eigen::JacobiSVD<Eigen::Matrix<double, 12, 12>> svd(MtM, Eigen::ComputeFullU | Eigen::ComputeFullV);
+    const Eigen::JacobiSVD<Eigen::MatrixXd> svd(MtM, Eigen::ComputeFullU | Eigen::ComputeFullV);
     const Eigen::MatrixXd U = svd.matrixU();
     const matrix_6x10 L_6x10 = compute_L_6x10(U);
     vector_6 rho;

@@ -32,11 +32,17 @@ int pick_by_cheirality(const eigen_alloc_vector<Eigen::Matrix3d>& rots,
             }
             const Eigen::Vector3d& b1 = set.bearings_1[set.matches[i].first];
             const Eigen::Vector3d& b2 = set.bearings_2[set.matches[i].second];
-            // Depths d1, d2 with d2 b2 = d1 R b1 + t, in the least-squares sense.
-            Eigen::Matrix<double, 3, 2> a;
-            a << rots[c] * b1, -b2;
-            const Eigen::Vector2d d = a.colPivHouseholderQr().solve(-transes[c]);
-            count += d(0) > 0 && d(1) > 0 ? 1 : 0;
+            // Depths d1, d2 with d2 b2 = d1 R b1 + t, in the least-squares sense: the
+            // normal equations of the two unknowns, solved by Cramer's rule.
+            const Eigen::Vector3d a = rots[c] * b1;
+            const Eigen::Vector3d& t = transes[c];
+            const double aa = a.dot(a);
+            const double ab = a.dot(b2);
+            const double bb = b2.dot(b2);
+            const double det = aa * bb - ab * ab;
+            const double d1 = (ab * b2.dot(t) - bb * a.dot(t)) / det;
+            const double d2 = (aa * b2.dot(t) - ab * a.dot(t)) / det;
+            count += d1 > 0 && d2 > 0 ? 1 : 0;
         }
         if (count > best_count) {
             best_count = count;
