@@ -13,7 +13,8 @@
 //  - a cancel of the stitched export at 27 %: the time from Cancel to the
 //    engine's cancel outcome and to its release.
 // Runs under the GL tests' private X server; not a CTest case. The sources are
-// made once per build folder.
+// made once per build folder. ZOR_BENCHMARK_ROAD=plain or =stitched runs that
+// road alone.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,6 +22,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -254,8 +256,11 @@ TEST(RenderExporter2Benchmark, PlainAndStitchedRoads) {
   const Road* roads[] = {&plain, &stitched};
   const char* names[] = {"plain", "stitched"};
   std::vector<double> ours[2], theirs[2];
+  const char* only = getenv("ZOR_BENCHMARK_ROAD");
+  const auto runs = [only, &names](int k) { return !only || !*only || std::string(only) == names[k]; };
   for (int r = 0; r < kRounds; ++r) {
     for (int k = 0; k < 2; ++k) {
+      if (!runs(k)) continue;
       const Road& road = *roads[k];
       const double o = Seconds([&] { return EngineExport(road, dir.Path("ours.mp4")); });
       const double t = Seconds([&] { return FfmpegExport(road, dir.Path("ffmpeg.mp4")); });
@@ -272,6 +277,7 @@ TEST(RenderExporter2Benchmark, PlainAndStitchedRoads) {
   const double goals[] = {0.9, 1.0};
   printf("medians of %d rounds:\n", kRounds);
   for (int k = 0; k < 2; ++k) {
+    if (!runs(k)) continue;
     const double o = Median(ours[k]), t = Median(theirs[k]);
     printf("%-8s %dx%d: ours %6.2f fps | %-28s %6.2f fps | ratio %.3f (goal >= %.1f)\n", names[k], roads[k]->width,
            roads[k]->height, o, yardsticks[k], t, o / t, goals[k]);

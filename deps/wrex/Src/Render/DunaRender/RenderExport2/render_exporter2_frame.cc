@@ -156,6 +156,10 @@ FErrorPtr RenderExporter2Render::Render(const std::shared_ptr<RenderInput>& inpu
       return kWrexNoError;
     }
   }
+  if (hasStitch_ && !input->motionBlur_) {
+    FErrorPtr result;
+    if (cpuStitchUnit(input, width, height, result)) return result;
+  }
   if (!input->noFrame_) {
     if (input->IsImage()) {
       LOG(1) << " clip " << clip << " queue image once";

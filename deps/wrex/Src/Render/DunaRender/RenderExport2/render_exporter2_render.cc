@@ -153,7 +153,10 @@ FErrorPtr RenderExporter2Render::ClipStart(int clipIndex) {
     sequenceSource_->SetVideoQueueMode(kovrender::GLVideoTexture::FIFO);
     sequenceSource_->Init();
     renderThreadId_ = std::this_thread::get_id();
+    softwareRenderer_ = CpuStitchRoadPreferred();
+    LOG(1) << " exporter2 stitched units on the " << (softwareRenderer_ ? "processor" : "GL") << " road where it reaches";
   }
+  cpuFrame_.reset();
   offscreenRender_->SetTargetSamples(targetSamples_ > 0 ? targetSamples_ : TargetSamplesFor(renderModel.get()));
   offscreenRender_->SetRootRenderModel(renderModel);
   clipType_ = type;
@@ -206,6 +209,7 @@ FErrorPtr RenderExporter2Render::ClipEnd(int clipIndex) {
 
 FErrorPtr RenderExporter2Render::End() {
   LOG(1) << " RenderExporter2Render::End ";
+  if (cpuStitched_) LOG(1) << " exporter2 units drawn on the processor " << cpuStitched_;
   return Deinit();
 }
 

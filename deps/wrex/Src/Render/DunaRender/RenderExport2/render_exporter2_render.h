@@ -26,6 +26,7 @@ extern "C" {
 
 #include "Core/OffscreenEnv.h"
 #include "brenkbase/DispatchQueue.h"
+#include "cpu_stitch_road.h"
 #include "duna_composite_rendermodel.h"
 #include "dynamic_stitcher.h"
 #include "iexport_render.h"
@@ -80,6 +81,13 @@ class RenderExporter2Render : public IExportRender {
   void SetForceDraw(bool force) { forceDraw_ = force; }
   // Units handed on without drawing since construction.
   int64_t PassedThroughUnits() const { return passedThrough_; }
+  // Where stitched units are drawn: by default on the processor when the GL
+  // renderer is a software one and the clip's model is one the processor road
+  // reproduces (CpuStitchGeometryOf), else through GL.
+  enum class StitchRoad { kAuto, kGl, kCpu };
+  void SetStitchRoad(StitchRoad road) { stitchRoad_ = road; }
+  // Units drawn on the processor since construction.
+  int64_t CpuStitchedUnits() const { return cpuStitched_; }
 
   FErrorPtr Start();
   FErrorPtr ClipStart(int clipIndex);
@@ -157,6 +165,9 @@ class RenderExporter2Render : public IExportRender {
   std::shared_ptr<zor::MediaSample> identityFrameOf(const RenderInput& input, int width, int height) const;
   FErrorPtr renderOut(const std::shared_ptr<RenderInput>& input, int width, int height,
                       const std::shared_ptr<kovrender::MediaTextureGroup>& group);
+  // Draws a stitched unit on the processor when the road takes it: true with
+  // the unit's outcome in `result`, false (nothing taken) for the GL road.
+  bool cpuStitchUnit(const std::shared_ptr<RenderInput>& input, int width, int height, FErrorPtr& result);
 
   int renderWidth_, renderHeight_;
   int targetFrameInsertW_, targetFrameInsertH_;
@@ -212,6 +223,14 @@ class RenderExporter2Render : public IExportRender {
   // The frame of the last unit handed on undrawn, until a frame is uploaded
   // (render thread): a unit without a frame shows it again.
   std::shared_ptr<zor::MediaSample> undrawnFrame_;
+  StitchRoad stitchRoad_ = StitchRoad::kAuto;
+  bool softwareRenderer_ = false;  // of the context, asked at the first clip start
+  std::unique_ptr<CpuStitchRoad> cpuStitch_;
+  // The frame and maps of the last unit drawn on the processor, until a frame
+  // goes through GL (render thread): a unit without a frame draws them again.
+  std::shared_ptr<zor::MediaSample> cpuFrame_;
+  CpuStitchMaps cpuMaps_;
+  std::atomic<int64_t> cpuStitched_{0};
 };
 
 }  // namespace wrex::frender

@@ -1,0 +1,319 @@
+// The processor road of stitched export units against the GL road: the same
+// frame and maps drawn by both, the road the renderer takes for a plane
+// stitching clip, and the models and frames it leaves to GL.
+#include "cpu_stitch_road.h"
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <future>
+#include <thread>
+
+#include <glm/gtc/matrix_transform.hpp>
+#include <gtest/gtest.h>
+
+#include "av_toolbox/frame_util.h"
+#include "export_fixtures.h"
+#include "gl_test_env.h"
+#include "plane_stitching_render_model.h"
+#include "render_exporter2_render.h"
+#include "render_model_test_util.h"
+#include "simple_filters.h"
+#include "video_asset.h"
+
+namespace wrex::frender {
+namespace {
+
+using kovrender::RenderModelType;
+using Usage = kovrender::ImageCPUData::Usage;
+using Road = RenderExporter2Render::StitchRoad;
+
+// The renderer's GL thread: runs work on it and waits.
+class GlThread {
+ public:
+  GlThread() : thread_([this] { loop(); }) {}
+  ~GlThread() {
+    Run([this] { stop_ = true; });
+    thread_.join();
+  }
+  void Run(const std::function<void()>& work) {
+    std::packaged_task<void()> task(work);
+    auto done = task.get_future();
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      tasks_.push_back(std::move(task));
+    }
+    cv_.notify_one();
+    if (done.wait_for(std::chrono::seconds(180)) != std::future_status::ready) {
+      ADD_FAILURE() << "GL thread stuck";
+      std::abort();
+    }
+    done.get();
+  }
+
+ private:
+  void loop() {
+    while (!stop_) {
+      std::packaged_task<void()> task;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        cv_.wait(lock, [this] { return !tasks_.empty(); });
+        task = std::move(tasks_.front());
+        tasks_.pop_front();
+      }
+      task();
+    }
+  }
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::deque<std::packaged_task<void()>> tasks_;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+std::shared_ptr<RenderInput> Input(const std::shared_ptr<AVFrame>& frame, int index, double rotation = 0) {
+  auto sample = std::make_shared<zor::MediaSample>(frame);
+  auto& m = *sample->meta;
+  m.cutsceneClipIndex = 0;
+  m.srcTimeMs = m.srcProgressTimeMs = m.mediaTimeMs = 1000.0 * index / 30;
+  m.srcIdxTimed.segmentIndex = 0;
+  m.srcIdxTimed.timeMs = m.srcIdxTimed.clipTimeMs = m.srcTimeMs;
+  m.repeatKeyC = index + 1;
+  m.rotation = rotation;
+  return std::make_shared<RenderInput>(std::vector<std::shared_ptr<zor::MediaSample>>{sample}, false, false, 0,
+                                       nullptr, nullptr);
+}
+
+// A renderer of the clip's model on a road, its outputs and the maps each
+// drawn frame carried through GL.
+struct Export {
+  Export(const std::shared_ptr<kovrender::RenderModel>& m, Road road, AVPixelFormat format, int w = 768, int h = 384)
+      : model(m), render(w, h, w, h, format, format, -1, -1) {
+    auto notifier = std::make_shared<RenderNotifier>();
+    notifier->onGetRenderModel = [this](int, std::shared_ptr<kovrender::RenderModel>& out) { out = model; };
+    notifier->onUpdateRenderFrame = [](int, double, double, double, double, int, bool) {};
+    render.SetRenderNotifier(notifier);
+    render.SetFrameColorSpaceAndRange(AVCOL_SPC_BT709, AVCOL_RANGE_MPEG);
+    render.SetStitchRoad(road);
+    render.renderOutputCallback_ = [this](const std::shared_ptr<zor::MediaSample>& s, bool) { outputs.push_back(s); };
+    gl.Run([this] {
+      render.Start();
+      render.ClipStart(0);
+      model.reset();
+    });
+  }
+  ~Export() {
+    gl.Run([this] { render.End(); });
+  }
+  FErrorPtr Unit(const std::shared_ptr<RenderInput>& input) {
+    // As the render filter does: a unit without a frame is not stitched.
+    if (!input->noFrame_) {
+      if (FErrorPtr e = render.PrepareUnit(input)) return e;
+    }
+    FErrorPtr result;
+    gl.Run([&] {
+      result = render.RenderUnit(input);
+      const auto group = render.Source()->GetPresentingFrameGroup();
+      CpuStitchMaps m;
+      if (group && !group->GetFrameTextures().empty()) {
+        const auto& f = *group->GetFrameTextures().front();
+        m = {f.GetSideDataByUsage(Usage::kStitchUvMap), f.GetSideDataByUsage(Usage::kStitchAlphaMap),
+             f.GetSideDataByUsage(Usage::kFusionLeftMap), f.GetSideDataByUsage(Usage::kFusionRightMap)};
+      }
+      maps.push_back(m);
+      geometry = CpuStitchGeometryOf(render.OffscreenRender()->GetRootRenderModel().get(), render.OffscreenRender()->OutWidth(),
+                                     render.OffscreenRender()->OutHeight());
+    });
+    return result;
+  }
+
+  std::shared_ptr<kovrender::RenderModel> model;
+  RenderExporter2Render render;
+  GlThread gl;
+  std::vector<std::shared_ptr<zor::MediaSample>> outputs;
+  std::vector<CpuStitchMaps> maps;
+  std::optional<CpuStitchGeometry> geometry;
+};
+
+// PSNR over the RGB of two frames of one size.
+double Psnr(const AVFrame* a, const AVFrame* b) {
+  auto ra = wrex::test::Convert(a, AV_PIX_FMT_RGBA);
+  auto rb = wrex::test::Convert(b, AV_PIX_FMT_RGBA);
+  return kovrender::test::Psnr(ra.get(), rb.get());
+}
+
+struct StitchedClip : testing::Test {
+  void SetUp() override {
+    const auto& f = wrex::test::Fixtures();
+    ASSERT_FALSE(f.dualFisheye.empty());
+    kovrender::VideoAsset asset(f.dualFisheye, -2147483648LL);
+    ASSERT_TRUE(asset.Parse(0x1021D));
+    offset = asset.GetOffset();
+    frames = wrex::test::DecodeFrames(f.dualFisheye, 4);
+    ASSERT_EQ(frames.size(), 4u);
+  }
+  // The repair export's configuration: external maps, dynamic stitching, fusion.
+  RenderModelType Type(bool fusion = true, bool colourAdjust = false, bool optimise = false) const {
+    RenderModelType type(RenderModelType::PLANE_STITCHING);
+    type.useExternalMap_ = true;
+    type.SetDynamicStitchType(kovrender::DynamicStitchType::VIDEO);
+    type.SetImageFusionEnable(fusion);
+    type.SetColorAdjustEnable(colourAdjust);
+    type.stitchOptimize_ = optimise;
+    type.SetOffset(offset);
+    return type;
+  }
+  std::string offset;
+  std::vector<std::shared_ptr<AVFrame>> frames;
+};
+
+// Each frame the GL road drew, drawn again by the processor road from the
+// same frame and the maps GL drew it with.
+TEST_F(StitchedClip, ProcessorDrawsWhatGlDrawsFromTheSameFrameAndMaps) {
+  struct Case {
+    const char* name;
+    bool fusion;
+    AVPixelFormat read;
+    AVColorRange sourceRange;
+  };
+  const Case cases[] = {
+      {"fusion, nv12", true, AV_PIX_FMT_NV12, AVCOL_RANGE_MPEG},
+      {"fusion, yuv420p", true, AV_PIX_FMT_YUV420P, AVCOL_RANGE_MPEG},
+      {"no fusion, yuv420p", false, AV_PIX_FMT_YUV420P, AVCOL_RANGE_MPEG},
+      {"full-range source, nv12", true, AV_PIX_FMT_NV12, AVCOL_RANGE_JPEG},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Export gl(std::make_shared<kovrender::PlaneStitchingRenderModel>(Type(c.fusion)), Road::kGl, c.read);
+    std::vector<std::shared_ptr<AVFrame>> sources;
+    for (size_t i = 0; i < frames.size(); ++i) {
+      auto frame = frames[i];
+      if (c.sourceRange == AVCOL_RANGE_JPEG) {
+        frame = wrex::test::Convert(frames[i].get(), AV_PIX_FMT_YUVJ420P);
+        frame->format = AV_PIX_FMT_YUV420P;
+        frame->color_range = AVCOL_RANGE_JPEG;
+      }
+      sources.push_back(frame);
+      ASSERT_EQ(gl.Unit(Input(frame, int(i))), kWrexNoError);
+    }
+    ASSERT_EQ(gl.outputs.size(), frames.size());
+    EXPECT_EQ(gl.render.CpuStitchedUnits(), 0);
+    ASSERT_TRUE(gl.geometry) << "the road does not reach the repair export's model";
+    EXPECT_EQ(gl.geometry->fusion, c.fusion);
+    CpuStitchRoad road;
+    for (size_t i = 0; i < frames.size(); ++i) {
+      ASSERT_TRUE(gl.maps[i].uv && gl.maps[i].alpha) << i;
+      ASSERT_EQ(gl.maps[i].leftFusion != nullptr, c.fusion) << i;
+      const AVFrame* want = gl.outputs[i]->GetFrame().get();
+      auto got = zor::NewAVFrame(want->width, want->height, AVPixelFormat(want->format), 32);
+      got->colorspace = want->colorspace;
+      got->color_range = want->color_range;
+      ASSERT_TRUE(road.Draw(*gl.geometry, *sources[i], gl.maps[i], *got)) << i;
+      const double psnr = Psnr(got.get(), want);
+      RecordProperty(std::string(c.name) + " frame " + std::to_string(i) + " dB", std::to_string(psnr));
+      EXPECT_GE(psnr, 45.0) << i;
+    }
+  }
+}
+
+// Maps of another size than the geometry's are refused and the output stays as it was.
+TEST_F(StitchedClip, MapsOfAnotherSizeAreRefused) {
+  Export gl(std::make_shared<kovrender::PlaneStitchingRenderModel>(Type()), Road::kGl, AV_PIX_FMT_NV12);
+  ASSERT_EQ(gl.Unit(Input(frames[0], 0)), kWrexNoError);
+  ASSERT_TRUE(gl.geometry);
+  CpuStitchGeometry other = *gl.geometry;
+  other.mapWidth += 2;
+  auto out = zor::NewAVFrame(768, 384, AV_PIX_FMT_NV12, 32);
+  memset(out->data[0], 7, size_t(out->linesize[0]) * 384);
+  CpuStitchRoad road;
+  EXPECT_FALSE(road.Draw(other, *frames[0], gl.maps[0], *out));
+  CpuStitchMaps noFusion = gl.maps[0];
+  noFusion.leftFusion.reset();
+  EXPECT_FALSE(road.Draw(*gl.geometry, *frames[0], noFusion, *out));
+  for (int x = 0; x < 768; ++x) ASSERT_EQ(out->data[0][x], 7) << x;
+}
+
+// The renderer on the processor road: every unit of a plane stitching clip,
+// a unit without a frame again from the last frame's maps, within 45 dB of
+// the GL road's export of the same frames.
+TEST_F(StitchedClip, RendererTakesTheProcessorRoadForTheStitchedClip) {
+  Export gl(std::make_shared<kovrender::PlaneStitchingRenderModel>(Type()), Road::kGl, AV_PIX_FMT_YUV420P);
+  Export cpu(std::make_shared<kovrender::PlaneStitchingRenderModel>(Type()), Road::kCpu, AV_PIX_FMT_YUV420P);
+  for (size_t i = 0; i < frames.size(); ++i) {
+    ASSERT_EQ(gl.Unit(Input(frames[i], int(i))), kWrexNoError);
+    ASSERT_EQ(cpu.Unit(Input(frames[i], int(i))), kWrexNoError);
+  }
+  auto empty = std::make_shared<zor::MediaSample>(std::shared_ptr<AVFrame>());
+  *empty->meta = *Input(frames.back(), 4)->samples_.front()->meta;
+  auto again = std::make_shared<RenderInput>(std::vector<std::shared_ptr<zor::MediaSample>>{empty}, false, false, 0,
+                                             nullptr, nullptr);
+  ASSERT_EQ(cpu.Unit(again), kWrexNoError);
+  ASSERT_EQ(gl.Unit(again), kWrexNoError);
+  EXPECT_EQ(cpu.render.CpuStitchedUnits(), int64_t(frames.size()) + 1);
+  ASSERT_EQ(cpu.outputs.size(), frames.size() + 1);
+  ASSERT_EQ(gl.outputs.size(), frames.size() + 1);
+  for (size_t i = 0; i < cpu.outputs.size(); ++i) {
+    const AVFrame* got = cpu.outputs[i]->GetFrame().get();
+    EXPECT_EQ(got->format, AV_PIX_FMT_YUV420P);
+    EXPECT_EQ(got->colorspace, AVCOL_SPC_BT709);
+    EXPECT_EQ(got->color_range, AVCOL_RANGE_MPEG);
+    EXPECT_GE(Psnr(got, gl.outputs[i]->GetFrame().get()), 45.0) << i;
+  }
+  // Without a clip model the road reaches, nothing is drawn on the processor.
+  EXPECT_EQ(gl.render.CpuStitchedUnits(), 0);
+}
+
+// What the processor road does not reproduce is drawn through GL even when it is asked for.
+TEST_F(StitchedClip, ConfigurationsOutsideTheRoadDrawOnGl) {
+  struct Case {
+    const char* name;
+    bool colourAdjust, optimise;
+    std::function<void(kovrender::PlaneStitchingRenderModel&)> model;
+    double rotation;
+    AVPixelFormat read;
+    int width, height;
+  };
+  const auto none = [](kovrender::PlaneStitchingRenderModel&) {};
+  const Case cases[] = {
+      {"colour adjust", true, false, none, 0, AV_PIX_FMT_NV12, 768, 384},
+      {"fisheye alpha", false, true, none, 0, AV_PIX_FMT_NV12, 768, 384},
+      {"post filter", false, false,
+       [](auto& m) { m.GetPostFilters().push_back(std::make_shared<kovrender::SharpenFilter>()); }, 0,
+       AV_PIX_FMT_NV12, 768, 384},
+      {"logo", false, false, [](auto& m) { m.EnableLogoFeature(true); }, 0, AV_PIX_FMT_NV12, 768, 384},
+      {"rotated frame", false, false, none, 90, AV_PIX_FMT_NV12, 768, 384},
+      {"rgba read-back", false, false, none, 0, AV_PIX_FMT_RGBA, 768, 384},
+      {"not 2:1", false, false, none, 0, AV_PIX_FMT_NV12, 640, 480},
+      {"turned sphere", false, false,
+       [](auto& m) { m.SetSphereRotation(glm::rotate(glm::mat4(1.0f), 0.3f, glm::vec3(1.0f, 0.0f, 0.0f))); }, 0,
+       AV_PIX_FMT_NV12, 768, 384},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto model = std::make_shared<kovrender::PlaneStitchingRenderModel>(Type(true, c.colourAdjust, c.optimise));
+    c.model(*model);
+    Export cpu(model, Road::kCpu, c.read, c.width, c.height);
+    model.reset();
+    for (int i = 0; i < 2; ++i) ASSERT_EQ(cpu.Unit(Input(frames[i], i, c.rotation)), kWrexNoError);
+    EXPECT_EQ(cpu.render.CpuStitchedUnits(), 0);
+    ASSERT_EQ(cpu.outputs.size(), 2u);
+    EXPECT_EQ(cpu.outputs[0]->GetFrame()->format, c.read);
+  }
+  // The same clip without them is drawn on the processor.
+  Export cpu(std::make_shared<kovrender::PlaneStitchingRenderModel>(Type()), Road::kCpu, AV_PIX_FMT_NV12);
+  ASSERT_EQ(cpu.Unit(Input(frames[0], 0)), kWrexNoError);
+  EXPECT_EQ(cpu.render.CpuStitchedUnits(), 1);
+}
+
+// By default the road follows the context's renderer.
+TEST_F(StitchedClip, DefaultRoadFollowsTheRenderer) {
+  Export automatic(std::make_shared<kovrender::PlaneStitchingRenderModel>(Type()), Road::kAuto,
+                   AV_PIX_FMT_NV12);
+  bool software = false;
+  automatic.gl.Run([&] { software = CpuStitchRoadPreferred(); });
+  ASSERT_EQ(automatic.Unit(Input(frames[0], 0)), kWrexNoError);
+  EXPECT_EQ(automatic.render.CpuStitchedUnits(), software ? 1 : 0);
+}
+
+}  // namespace
+}  // namespace wrex::frender
