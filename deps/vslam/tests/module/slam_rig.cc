@@ -38,35 +38,30 @@ std::string frame_name(std::size_t i) {
 
 } // namespace
 
-scene make_pillar_room(const std::uint32_t seed) {
+namespace {
+
+// A room 3 m high, from -half to half across the floor, with a box from -block to block in its middle.
+scene square_room(const double half, const double block, const std::uint32_t seed) {
     scene s;
     const Eigen::Vector3d x = Eigen::Vector3d::UnitX();
     const Eigen::Vector3d y = Eigen::Vector3d::UnitY();
     const Eigen::Vector3d z = Eigen::Vector3d::UnitZ();
-    s.add_plane(Eigen::Vector3d(-3, -1.5, 3), x, y, 6, 3, seed + 1);
-    s.add_plane(Eigen::Vector3d(-3, -1.5, -3), x, y, 6, 3, seed + 2);
-    s.add_plane(Eigen::Vector3d(-3, -1.5, -3), z, y, 6, 3, seed + 3);
-    s.add_plane(Eigen::Vector3d(3, -1.5, -3), z, y, 6, 3, seed + 4);
-    s.add_plane(Eigen::Vector3d(-3, 1.5, -3), x, z, 6, 6, seed + 5);
-    s.add_plane(Eigen::Vector3d(-3, -1.5, -3), x, z, 6, 6, seed + 6);
-    s.add_box(Eigen::Vector3d(-1.2, -1.5, -1.2), Eigen::Vector3d(1.2, 1.5, 1.2), seed + 10);
+    const double side = 2 * half;
+    s.add_plane(Eigen::Vector3d(-half, -1.5, half), x, y, side, 3, seed + 1);
+    s.add_plane(Eigen::Vector3d(-half, -1.5, -half), x, y, side, 3, seed + 2);
+    s.add_plane(Eigen::Vector3d(-half, -1.5, -half), z, y, side, 3, seed + 3);
+    s.add_plane(Eigen::Vector3d(half, -1.5, -half), z, y, side, 3, seed + 4);
+    s.add_plane(Eigen::Vector3d(-half, 1.5, -half), x, z, side, side, seed + 5);
+    s.add_plane(Eigen::Vector3d(-half, -1.5, -half), x, z, side, side, seed + 6);
+    s.add_box(Eigen::Vector3d(-block, -1.5, -block), Eigen::Vector3d(block, 1.5, block), seed + 10);
     return s;
 }
 
-scene make_block_room(const std::uint32_t seed) {
-    scene s;
-    const Eigen::Vector3d x = Eigen::Vector3d::UnitX();
-    const Eigen::Vector3d y = Eigen::Vector3d::UnitY();
-    const Eigen::Vector3d z = Eigen::Vector3d::UnitZ();
-    s.add_plane(Eigen::Vector3d(-4, -1.5, 4), x, y, 8, 3, seed + 1);
-    s.add_plane(Eigen::Vector3d(-4, -1.5, -4), x, y, 8, 3, seed + 2);
-    s.add_plane(Eigen::Vector3d(-4, -1.5, -4), z, y, 8, 3, seed + 3);
-    s.add_plane(Eigen::Vector3d(4, -1.5, -4), z, y, 8, 3, seed + 4);
-    s.add_plane(Eigen::Vector3d(-4, 1.5, -4), x, z, 8, 8, seed + 5);
-    s.add_plane(Eigen::Vector3d(-4, -1.5, -4), x, z, 8, 8, seed + 6);
-    s.add_box(Eigen::Vector3d(-2, -1.5, -2), Eigen::Vector3d(2, 1.5, 2), seed + 10);
-    return s;
-}
+} // namespace
+
+scene make_pillar_room(const std::uint32_t seed) { return square_room(3, 1.2, seed); }
+
+scene make_block_room(const std::uint32_t seed) { return square_room(4, 2, seed); }
 
 namespace {
 

@@ -3,12 +3,6 @@
 // stitching clip, and the models and frames it leaves to GL.
 #include "cpu_stitch_road.h"
 
-#include <chrono>
-#include <deque>
-#include <functional>
-#include <future>
-#include <thread>
-
 #include <glm/gtc/matrix_transform.hpp>
 #include <gtest/gtest.h>
 
@@ -18,6 +12,7 @@
 #include "plane_stitching_render_model.h"
 #include "render_exporter2_render.h"
 #include "render_model_test_util.h"
+#include "render_thread.h"
 #include "simple_filters.h"
 #include "video_asset.h"
 
@@ -27,49 +22,6 @@ namespace {
 using kovrender::RenderModelType;
 using Usage = kovrender::ImageCPUData::Usage;
 using Road = RenderExporter2Render::StitchRoad;
-
-// The renderer's GL thread: runs work on it and waits.
-class GlThread {
- public:
-  GlThread() : thread_([this] { loop(); }) {}
-  ~GlThread() {
-    Run([this] { stop_ = true; });
-    thread_.join();
-  }
-  void Run(const std::function<void()>& work) {
-    std::packaged_task<void()> task(work);
-    auto done = task.get_future();
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      tasks_.push_back(std::move(task));
-    }
-    cv_.notify_one();
-    if (done.wait_for(std::chrono::seconds(180)) != std::future_status::ready) {
-      ADD_FAILURE() << "GL thread stuck";
-      std::abort();
-    }
-    done.get();
-  }
-
- private:
-  void loop() {
-    while (!stop_) {
-      std::packaged_task<void()> task;
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        cv_.wait(lock, [this] { return !tasks_.empty(); });
-        task = std::move(tasks_.front());
-        tasks_.pop_front();
-      }
-      task();
-    }
-  }
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  std::deque<std::packaged_task<void()>> tasks_;
-  bool stop_ = false;
-  std::thread thread_;
-};
 
 std::shared_ptr<RenderInput> Input(const std::shared_ptr<AVFrame>& frame, int index, double rotation = 0) {
   auto sample = std::make_shared<zor::MediaSample>(frame);
@@ -129,7 +81,7 @@ struct Export {
 
   std::shared_ptr<kovrender::RenderModel> model;
   RenderExporter2Render render;
-  GlThread gl;
+  test::RenderThread gl;
   std::vector<std::shared_ptr<zor::MediaSample>> outputs;
   std::vector<CpuStitchMaps> maps;
   std::optional<CpuStitchGeometry> geometry;

@@ -21,6 +21,7 @@
 #include "plane_stitching_render_model.h"
 #include "render_model_test_util.h"
 #include "render_test_support.h"
+#include "render_thread.h"
 #include "simple_filters.h"
 #include "video_asset.h"
 
@@ -44,48 +45,7 @@ struct BlankModel : kovrender::RenderModel {
   std::shared_ptr<Torvik::Camera> camera = std::make_shared<Torvik::OrthographicCamera>();
 };
 
-// Runs work on one thread of its own, the renderer's GL thread, and waits for it.
-class RenderThread {
- public:
-  RenderThread() : thread_([this] { loop(); }) {}
-  ~RenderThread() {
-    Run([this] { stop_ = true; });
-    thread_.join();
-  }
-  void Run(const std::function<void()>& work) {
-    std::packaged_task<void()> task(work);
-    auto done = task.get_future();
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      tasks_.push_back(std::move(task));
-    }
-    cv_.notify_one();
-    if (done.wait_for(std::chrono::seconds(180)) != std::future_status::ready) {
-      ADD_FAILURE() << "render thread stuck";
-      std::abort();
-    }
-    done.get();
-  }
-
- private:
-  void loop() {
-    while (!stop_) {
-      std::packaged_task<void()> task;
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        cv_.wait(lock, [this] { return !tasks_.empty(); });
-        task = std::move(tasks_.front());
-        tasks_.pop_front();
-      }
-      task();
-    }
-  }
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  std::deque<std::packaged_task<void()>> tasks_;
-  bool stop_ = false;
-  std::thread thread_;
-};
+using test::RenderThread;
 
 struct Unit {
   std::shared_ptr<RenderInput> input;
