@@ -86,7 +86,7 @@ int Slam_Stabilizer::Run_Video_Stabilize() {
     return 3;
   }
   auto suspend_end = [&] {
-    writer.Release();
+    writer.Abandon();
     capture.Release();
     if (!RemoveReporting(temp_video_path_, "Error deleting temp stabilized video without audio")) return 3;
     LOG(1) << "Suspend!";

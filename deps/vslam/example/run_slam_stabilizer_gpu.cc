@@ -234,10 +234,12 @@ int Slam_Stabilizer::Run_Video_Stabilize_DUNA() {
       enum class End { kNormal, kSuspend, kReadFailure, kFailure };
       End end = End::kNormal;
       // Every end drains the queue before the writer finishes; a stop drops the frames still
-      // queued and gives the file up without flushing the encoder.
+      // queued, stops the encoder in the frame it takes (the append fails at once) and gives
+      // the file up without flushing the encoder.
       std::atomic<bool> dropping{false};
       auto finish = [&]() -> std::shared_ptr<zor::Error> {
         dropping = end == End::kSuspend;
+        if (dropping) writer->CancelWriting();
         queue->WaitForAllFinished();
         return dropping ? writer->AbandonWriting() : writer->FinishWriting();
       };
@@ -298,7 +300,8 @@ int Slam_Stabilizer::Run_Video_Stabilize_DUNA() {
         }
         queue->AddAsyncTask([input, rendered, &append_failed, &dropping] {
           if (dropping) return;
-          if (input->AppendSample(rendered)) {
+          // A stop fails the append in progress: that is no failure of the writing.
+          if (input->AppendSample(rendered) && !dropping) {
             LOG(1) << "AppendSample Failed!";
             append_failed = true;
           }

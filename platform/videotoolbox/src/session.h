@@ -9,6 +9,11 @@ OSStatus zvt_decompression_copy_property(VTDecompressionSessionRef s, CFStringRe
 OSStatus zvt_compression_set_property(VTCompressionSessionRef s, CFStringRef key, CFTypeRef value);
 OSStatus zvt_compression_copy_property(VTCompressionSessionRef s, CFStringRef key, CFTypeRef *out);
 
+/* Invalidates every compression session whose output callback gets this refcon (FFmpeg's
+   encoders pass their codec context): completing its frames then does nothing, and the frames
+   its encoder holds are dropped when it is released. On the thread that calls the sessions. */
+void zvt_compression_invalidate_sessions_of(const void *output_refcon);
+
 /* Decoder threads of a session that sets none: the core count, at most 16. */
 int zvt_default_decoder_threads(void);
 

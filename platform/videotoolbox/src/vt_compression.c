@@ -3,6 +3,7 @@
    packet reaches the output callback with its frame's time and reference. */
 #include <libavcodec/avcodec.h>
 #include <libavutil/opt.h>
+#include <pthread.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -44,7 +45,41 @@ struct OpaqueVTCompressionSession {
     /* frames handed in, by sequence number */
     FrameRecord *frames;
     int64_t frame_count, frame_cap;
+    /* the list of live sessions */
+    struct OpaqueVTCompressionSession *next_live;
 };
+
+static pthread_mutex_t live_lock = PTHREAD_MUTEX_INITIALIZER;
+static VTCompressionSessionRef live_sessions;
+
+static void live_add(VTCompressionSessionRef s)
+{
+    pthread_mutex_lock(&live_lock);
+    s->next_live = live_sessions;
+    live_sessions = s;
+    pthread_mutex_unlock(&live_lock);
+}
+
+static void live_remove(VTCompressionSessionRef s)
+{
+    pthread_mutex_lock(&live_lock);
+    for (VTCompressionSessionRef *p = &live_sessions; *p; p = &(*p)->next_live) {
+        if (*p == s) {
+            *p = s->next_live;
+            break;
+        }
+    }
+    pthread_mutex_unlock(&live_lock);
+}
+
+void zvt_compression_invalidate_sessions_of(const void *output_refcon)
+{
+    pthread_mutex_lock(&live_lock);
+    for (VTCompressionSessionRef s = live_sessions; s; s = s->next_live)
+        if (s->refcon == output_refcon)
+            VTCompressionSessionInvalidate(s);
+    pthread_mutex_unlock(&live_lock);
+}
 
 static const char *encoder_name(CMVideoCodecType type, int *prores_profile)
 {
@@ -290,6 +325,8 @@ static OSStatus drain(VTCompressionSessionRef s)
 static void compression_finalize(void *obj)
 {
     VTCompressionSessionRef s = obj;
+    live_remove(s);
+    /* An invalidated session drops the frames its encoder still holds. */
     avcodec_free_context(&s->enc);
     av_packet_free(&s->pkt);
     if (s->pool)
@@ -354,6 +391,7 @@ OSStatus VTCompressionSessionCreate(CFAllocatorRef allocator, int32_t width, int
         CFRelease(s);
         return kVTAllocationFailedErr;
     }
+    live_add(s);
     *out = s;
     return 0;
 }

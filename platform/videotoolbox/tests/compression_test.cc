@@ -10,6 +10,8 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+
+void zvt_compression_invalidate_sessions_of(const void* output_refcon);
 }
 
 namespace {
@@ -207,6 +209,44 @@ TEST(Compression, UnknownCodecAndRefusals) {
   CVPixelBufferRelease(pb);
   CFRelease(session);
   EXPECT_TRUE(sink.items.empty());
+}
+
+// Invalidating the sessions of one output drops the frames their encoder holds: completing
+// them emits nothing and later frames are refused, while a session of another output still
+// completes every frame.
+TEST(Compression, InvalidatedSessionsOfAnOutputDropTheFramesTheyHold) {
+  constexpr int kFrames = 8;
+  Sink given_up, kept;
+  VTCompressionSessionRef sessions[2] = {nullptr, nullptr};
+  Sink* sinks[2] = {&given_up, &kept};
+  for (int k = 0; k < 2; ++k) {
+    ASSERT_EQ(VTCompressionSessionCreate(nullptr, 64, 48, kCMVideoCodecType_H264, nullptr, nullptr, nullptr,
+                                         &Sink::Callback, sinks[k], &sessions[k]),
+              0);
+    for (int i = 0; i < kFrames; ++i) {
+      CVPixelBufferRef pb = Picture(sessions[k], i);
+      ASSERT_NE(pb, nullptr);
+      EXPECT_EQ(VTCompressionSessionEncodeFrame(sessions[k], pb, CMTimeMake(i, 30), CMTimeMake(1, 30), nullptr,
+                                                (void*)(intptr_t)i, nullptr),
+                0);
+      CVPixelBufferRelease(pb);
+    }
+  }
+  const size_t emitted = given_up.items.size();
+  ASSERT_LT(emitted, size_t(kFrames)) << "the encoder holds no frame to drop";
+  zvt_compression_invalidate_sessions_of(&given_up);
+  EXPECT_EQ(VTCompressionSessionCompleteFrames(sessions[0], kCMTimeIndefinite), kVTInvalidSessionErr);
+  CVPixelBufferRef pb = Picture(sessions[1], 0);
+  EXPECT_EQ(VTCompressionSessionEncodeFrame(sessions[0], pb, CMTimeMake(kFrames, 30), kCMTimeInvalid, nullptr, nullptr,
+                                            nullptr),
+            kVTInvalidSessionErr);
+  CVPixelBufferRelease(pb);
+  CFRelease(sessions[0]);
+  EXPECT_EQ(given_up.items.size(), emitted);
+  EXPECT_EQ(VTCompressionSessionCompleteFrames(sessions[1], kCMTimeIndefinite), 0);
+  CFRelease(sessions[1]);
+  EXPECT_EQ(kept.items.size(), size_t(kFrames));
+  for (const auto& e : kept.items) EXPECT_EQ(e.status, 0);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <memory>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iomanip>
 #include <sstream>
@@ -11,8 +12,12 @@
 #include <Eigen/Geometry>
 #include <Eigen/SVD>
 
+#include <unistd.h>
+
+#include "av_toolbox/encoder.h"
 #include "av_toolbox/muxer.h"
 #include "fixture.h"
+#include "llog.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -326,5 +331,36 @@ std::string ProbeStream(const std::string& path, const std::string& kind, const 
 }
 
 std::string ProbeProjection(const std::string& path) { return ProbeValues(path, "v", "stream_side_data=projection"); }
+
+LogTail::LogTail() {
+  static const std::string path =
+      std::filesystem::temp_directory_path().string() + "/slam-stab-log-" + std::to_string(::getpid());
+  path_ = path;
+  static bool opened = false;
+  if (!opened) zor::LLog::Instance().DupLogToFile(path_, false);
+  opened = true;
+  std::ifstream in(path_, std::ios::ate);
+  start_ = in.tellg() < 0 ? 0 : static_cast<size_t>(in.tellg());
+}
+
+std::string LogTail::Text() const {
+  std::ifstream in(path_);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str().substr(start_);
+}
+
+size_t LogTail::Count(const std::string& needle) const {
+  const std::string t = Text();
+  size_t n = 0;
+  for (size_t at = t.find(needle); at != std::string::npos; at = t.find(needle, at + 1)) ++n;
+  return n;
+}
+
+CodecFrames::CodecFrames() : count_(std::make_shared<std::atomic<int>>(0)) {
+  zor::Encoder::SetFrameHookForTest([count = count_](const AVCodecContext&) { ++*count; });
+}
+
+CodecFrames::~CodecFrames() { zor::Encoder::SetFrameHookForTest(nullptr); }
 
 }  // namespace pano_test

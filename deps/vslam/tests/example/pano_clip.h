@@ -3,6 +3,9 @@
 // track by Debian's ffmpeg. Also the measures taken on such videos.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -57,6 +60,31 @@ double Jitter(const Rotations& rot_cw);
 
 // Writes the trajectory that takes every frame back to the first one's orientation.
 bool WriteTrajectory(const std::string& path, const Rotations& truth_cw, size_t rows);
+
+// The application's log of this process, from the moment the object is made.
+class LogTail {
+ public:
+  LogTail();
+  std::string Text() const;
+  size_t Count(const std::string& needle) const;
+
+ private:
+  std::string path_;
+  size_t start_ = 0;
+};
+
+// Counts the frames that enter any encoder's codec while the object lives.
+class CodecFrames {
+ public:
+  CodecFrames();
+  ~CodecFrames();
+  CodecFrames(const CodecFrames&) = delete;
+  CodecFrames& operator=(const CodecFrames&) = delete;
+  int Count() const { return count_->load(); }
+
+ private:
+  std::shared_ptr<std::atomic<int>> count_;
+};
 
 // One packet of a file, from ffprobe.
 struct Packet {

@@ -10,6 +10,7 @@
 #include <Eigen/Geometry>
 
 #include "Core/private/qt/glPlatform.h"
+#include "av_toolbox/encoder.h"
 #include "fixture.h"
 #include "pano_clip.h"
 #include "run_slam_stabilizer.h"
@@ -163,9 +164,14 @@ TEST_F(GpuStabilizerTest, FailuresAndSuspendsLeaveNoTemporaryVideo) {
   EXPECT_EQ(Make(audio, clip.video, temp)->Run_Video_Stabilize_DUNA(), 3);
   EXPECT_FALSE(Exists(temp));
   fs::remove(Trajectory());
+  // A stop before the rendering writes nothing; one during it gives the file up without
+  // flushing the encoder (only the trial writer finishes), and no frame enters a codec once
+  // the rendering has returned.
   for (bool early : {true, false}) {
     SCOPED_TRACE(early ? "before" : "during");
     ASSERT_TRUE(pano_test::WriteTrajectory(Trajectory(), clip.truth, clip.truth.size()));
+    pano_test::LogTail log;
+    pano_test::CodecFrames frames;
     auto s = Make(clip.video, clip.video, temp);
     std::thread monitor;
     if (early) {
@@ -177,10 +183,23 @@ TEST_F(GpuStabilizerTest, FailuresAndSuspendsLeaveNoTemporaryVideo) {
       });
     }
     EXPECT_EQ(s->Run_Video_Stabilize_DUNA(), 5);
+    const int encoded = frames.Count();
     if (monitor.joinable()) monitor.join();
+    zor::Encoder::JoinAbandoned();
+    EXPECT_EQ(frames.Count(), encoded);
+    EXPECT_EQ(log.Count(" AbandonWriting"), early ? 0u : 1u);
+    EXPECT_EQ(log.Count(" FinishWriting"), early ? 0u : 1u);
+    if (!early) EXPECT_GT(encoded, 1);
     EXPECT_FALSE(Exists(temp));
     EXPECT_FALSE(Exists(Trajectory()));
   }
+  // A later rendering in the process writes every frame.
+  ASSERT_TRUE(pano_test::WriteTrajectory(Trajectory(), clip.truth, clip.truth.size()));
+  pano_test::LogTail log;
+  EXPECT_EQ(Make(clip.video, clip.video, temp)->Run_Video_Stabilize_DUNA(), 0);
+  EXPECT_EQ(log.Count(" AbandonWriting"), 0u);
+  EXPECT_EQ(pano_test::ProbePackets(temp).size(), clip.truth.size());
+  fs::remove(temp);
 }
 
 }  // namespace

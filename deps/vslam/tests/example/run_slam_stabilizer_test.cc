@@ -18,6 +18,7 @@
 
 #include <Eigen/Geometry>
 
+#include "av_toolbox/encoder.h"
 #include "fixture.h"
 #include "llog.h"
 #include "mapping_module.h"
@@ -30,6 +31,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using pano_test::ClipRecipe;
+using pano_test::LogTail;
 
 bool Exists(const std::string& path) { return fs::exists(fs::symlink_status(path)); }
 
@@ -47,30 +49,6 @@ size_t Lines(const std::string& path) {
   return n;
 }
 
-// The application's log of this process, from the moment the object is made.
-class LogTail {
- public:
-  LogTail() {
-    static const std::string path = fs::temp_directory_path().string() + "/slam-stab-log-" + std::to_string(::getpid());
-    path_ = path;
-    static bool opened = false;
-    if (!opened) zor::LLog::Instance().DupLogToFile(path_, false);
-    opened = true;
-    std::ifstream in(path_, std::ios::ate);
-    start_ = in.tellg() < 0 ? 0 : static_cast<size_t>(in.tellg());
-  }
-  std::string Text() const { return ReadText(path_).substr(start_); }
-  size_t Count(const std::string& needle) const {
-    const std::string t = Text();
-    size_t n = 0;
-    for (size_t at = t.find(needle); at != std::string::npos; at = t.find(needle, at + 1)) ++n;
-    return n;
-  }
-
- private:
-  std::string path_;
-  size_t start_ = 0;
-};
 
 class SlamStabilizerTest : public ::testing::Test {
  protected:
@@ -593,7 +571,9 @@ TEST_F(SlamStabilizerTest, TrackingFeedsEveryFrameAndWritesOneRowEach) {
 }
 
 // A stop during a whole run reaches the phase that runs: that phase ends the run with 5, the
-// phases before it are complete and none after it starts, and nothing of the run is left.
+// phases before it are complete and none after it starts, and nothing of the run is left: a
+// rendering gives its file up without flushing the encoder, no frame enters a codec once the
+// run has returned, and a later run in the process completes.
 TEST_F(SlamStabilizerTest, AStopReachesThePhaseThatRuns) {
   const auto& clip = pano_test::Clip(kTurn);
   ASSERT_FALSE(clip.video.empty());
@@ -611,6 +591,7 @@ TEST_F(SlamStabilizerTest, AStopReachesThePhaseThatRuns) {
     SCOPED_TRACE(c.phase);
     fs::copy_file(VSLAM_STAGED_CONFIG, config_, fs::copy_options::overwrite_existing);
     LogTail log;
+    pano_test::CodecFrames frames;
     auto s = Make(clip.video);
     std::atomic<bool> ended{false};
     double stopped_at = -1;
@@ -620,8 +601,11 @@ TEST_F(SlamStabilizerTest, AStopReachesThePhaseThatRuns) {
       s->Suspend();
     });
     const int r = s->Run_Slam_Stabilize();
+    const int encoded = frames.Count();
     ended = true;
     monitor.join();
+    zor::Encoder::JoinAbandoned();
+    EXPECT_EQ(frames.Count(), encoded);
     EXPECT_EQ(r, 5) << "stopped at " << stopped_at;
     EXPECT_GE(log.Count("Suspend!"), 1u);
     EXPECT_EQ(log.Count("slam duration : "), c.tracked ? 1u : 0u);
@@ -631,11 +615,23 @@ TEST_F(SlamStabilizerTest, AStopReachesThePhaseThatRuns) {
     EXPECT_EQ(log.Count("stablization duration : "), remux_started);
     if (!c.may_reach_remux) EXPECT_EQ(remux_started, 0u);
     EXPECT_EQ(log.Count("combination duration : "), 0u);
+    // A rendering stopped before its end gives the file up; one that ended released it.
+    EXPECT_EQ(log.Count("video writer: given up"), c.tracked && remux_started == 0 ? 1u : 0u);
+    if (c.tracked) EXPECT_GT(encoded, 0);
     EXPECT_FALSE(Exists(Trajectory()));
     EXPECT_FALSE(Exists(Temp()));
     EXPECT_FALSE(Exists(Output()));
     EXPECT_FALSE(Exists(s->ConfigFilePath()));
   }
+  fs::copy_file(VSLAM_STAGED_CONFIG, config_, fs::copy_options::overwrite_existing);
+  LogTail log;
+  EXPECT_EQ(Make(clip.video)->Run_Slam_Stabilize(), 0);
+  EXPECT_EQ(log.Count("combination duration : "), 1u);
+  EXPECT_EQ(log.Count("video writer: given up"), 0u);
+  size_t video_packets = 0;
+  for (const auto& p : pano_test::ProbePackets(Output())) video_packets += p.type == 'v';
+  EXPECT_EQ(video_packets, size_t(kTurn.frames));
+  fs::remove(Output());
 }
 
 // The three phases from end to end on the CPU, with tracking by the SLAM system,

@@ -4,6 +4,7 @@
 // the two vid.stab passes beside the whole run. Then the stop: whole runs
 // stopped in each of their phases (and the CPU rendering on its own), the
 // time from Suspend to the run's return beside the 300 ms goal.
+// ZOR_STAB_BENCH_STOP_ONLY=1: the tracking (for the trajectory) and the stops only.
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -70,6 +71,8 @@ int main(int argc, char** argv) {
     return std::make_unique<Slam_Stabilizer>(clip.video, low, output, gpu, temp, VSLAM_STAGED_VOCABULARY, config, work);
   };
   std::printf("video rate %.0f fps, %d frames\n", fps, frames);
+  const char* stop_only_env = std::getenv("ZOR_STAB_BENCH_STOP_ONLY");
+  const bool stop_only = stop_only_env && std::string(stop_only_env) == "1";
 
   // Tracking, then both renderings from copies of one trajectory, then the remux.
   auto s = make(true, dir.Path("stab_tmp.mp4"));
@@ -80,24 +83,27 @@ int main(int argc, char** argv) {
   const std::string trajectory = work + "fusion_trajectory.txt";
   fs::copy_file(trajectory, dir.Path("kept.txt"));
 
-  start = Clock::now();
-  if (s->Run_Video_Stabilize_DUNA() != 0) return 1;
-  const double gpu = Since(start);
-  std::printf("GPU rendering (1920x960): %6.1f fps  (%.2f s)\n", frames / gpu, gpu);
+  double whole = tracking;
+  if (!stop_only) {
+    start = Clock::now();
+    if (s->Run_Video_Stabilize_DUNA() != 0) return 1;
+    const double gpu = Since(start);
+    std::printf("GPU rendering (1920x960): %6.1f fps  (%.2f s)\n", frames / gpu, gpu);
 
-  auto cpu_run = make(false, dir.Path("cpu_tmp.mp4"));
-  fs::copy_file(dir.Path("kept.txt"), trajectory, fs::copy_options::overwrite_existing);
-  start = Clock::now();
-  if (cpu_run->Run_Video_Stabilize() != 0) return 1;
-  const double cpu = Since(start);
-  std::printf("CPU rendering (1920x960): %6.1f fps  (%.2f s)\n", frames / cpu, cpu);
+    auto cpu_run = make(false, dir.Path("cpu_tmp.mp4"));
+    fs::copy_file(dir.Path("kept.txt"), trajectory, fs::copy_options::overwrite_existing);
+    start = Clock::now();
+    if (cpu_run->Run_Video_Stabilize() != 0) return 1;
+    const double cpu = Since(start);
+    std::printf("CPU rendering (1920x960): %6.1f fps  (%.2f s)\n", frames / cpu, cpu);
 
-  start = Clock::now();
-  if (s->Combine_Video_Audio() != 0) return 1;
-  const double remux = Since(start);
-  std::printf("remux:                    %6.1f fps  (%.3f s)\n", frames / remux, remux);
-  const double whole = tracking + gpu + remux;
-  std::printf("whole run (GPU):          %6.1f fps  (%.2f s)\n", frames / whole, whole);
+    start = Clock::now();
+    if (s->Combine_Video_Audio() != 0) return 1;
+    const double remux = Since(start);
+    std::printf("remux:                    %6.1f fps  (%.3f s)\n", frames / remux, remux);
+    whole = tracking + gpu + remux;
+    std::printf("whole run (GPU):          %6.1f fps  (%.2f s)\n", frames / whole, whole);
+  }
 
   // The stop: Suspend from another thread once the run's progress is that far into a phase.
   struct Stopped {
@@ -139,6 +145,7 @@ int main(int argc, char** argv) {
     report("CPU rendering (alone)", stop_at(0.245, *run, [&] { return run->Run_Video_Stabilize(); }));
   }
   fs::remove(trajectory);
+  if (stop_only) return 0;
 
   const std::string q = "'" + clip.video + "'";
   const double v360 = TimeCommand("ffmpeg -v error -y -i " + q +

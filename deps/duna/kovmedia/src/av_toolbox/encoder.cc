@@ -14,6 +14,9 @@
 #include "av_toolbox/frame_util.h"
 #include "llog.h"
 
+// The platform layer's sessions of the VideoToolbox encoders.
+extern "C" void zvt_compression_invalidate_sessions_of(const void* output_refcon);
+
 namespace zor {
 
 // The codec is only called on this thread; the caller waits for each call
@@ -105,6 +108,12 @@ void WorkerLoop(const std::shared_ptr<EncoderWorker> w) {
     if (!w->job) break;
     auto job = std::move(w->job);
     w->job = nullptr;
+    if (w->abandoned) {
+      // Its caller has gone: nothing more enters the codec.
+      w->finished++;
+      w->cond.notify_all();
+      continue;
+    }
     lock.unlock();
     const int result = job(w->ctx.get(), w->pkt);
     job = nullptr;
@@ -117,8 +126,11 @@ void WorkerLoop(const std::shared_ptr<EncoderWorker> w) {
   lock.unlock();
   if (abandoned) {
     // Closing the codec waits for the frames still in it: that happens here,
-    // once the encoder's owners have let go of the context.
+    // once the encoder's owners have let go of the context. A VideoToolbox
+    // encoder's close would encode the frames its session holds: the session
+    // drops them instead.
     while (w->ctx.use_count() > 1 && !g_exiting.load()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (w->ctx) zvt_compression_invalidate_sessions_of(w->ctx.get());
     w->ctx.reset();
   }
   w->exited = true;

@@ -27,7 +27,9 @@ class Encoder : public AbstractEncoder {
   // stops waiting for its codec: a call in progress returns AVERROR_EXIT at
   // once and so does every later call, without touching the codec. The frame
   // still in the codec finishes on the encoder's own thread, which also closes
-  // the codec once the encoder is gone; nothing of it reaches the caller.
+  // the codec once the encoder is gone; nothing of it reaches the caller, and
+  // a call posted but not begun never reaches the codec. A VideoToolbox
+  // encoder's session drops the frames it holds instead of encoding them.
   static void Abandon(const AVCodecContext* ctx);
   // Waits for the threads of destroyed, abandoned encoders (also at exit).
   static void JoinAbandoned();

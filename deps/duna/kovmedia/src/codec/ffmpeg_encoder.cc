@@ -485,6 +485,10 @@ std::shared_ptr<Error> FFmpegEncoder::EncodeFrame(const std::shared_ptr<AVFrame>
   return nullptr;
 }
 
+void FFmpegEncoder::Abandon() {
+  if (codecContext_) Encoder::Abandon(codecContext_.get());
+}
+
 std::shared_ptr<Error> FFmpegEncoder::SendEOF(std::vector<std::shared_ptr<AVPacket>>& packets) {
   if (lastError_) return lastError_;
   if (!encoder_) return nullptr;

@@ -36,6 +36,10 @@ class FFmpegEncoder {
   std::shared_ptr<Error> EncodeFrame(const std::shared_ptr<AVFrame>& frame,
                                      std::vector<std::shared_ptr<AVPacket>>& packets);
   std::shared_ptr<Error> SendEOF(std::vector<std::shared_ptr<AVPacket>>& packets);
+  // Any thread, for an output that is given up: a call in progress returns at
+  // once and every later call fails; the codec closes on a thread of its own
+  // without encoding what it holds (Encoder::Abandon).
+  void Abandon();
 
   std::shared_ptr<AVCodecContext> GetCodecContext() const { return codecContext_; }
   const std::string& EncoderName() const { return encoderName_; }

@@ -28,6 +28,16 @@ VideoFileWriter::VideoFileWriter() = default;
 
 VideoFileWriter::~VideoFileWriter() { Release(); }
 
+void VideoFileWriter::Abandon() {
+  if (opened_) {
+    Encoder::Abandon(ctx_.get());
+    muxer_->Close();
+    opened_ = false;
+    LOG(1) << "video writer: given up, the encoder not flushed";
+  }
+  Release();
+}
+
 bool VideoFileWriter::Open(const std::string& path, const std::string& fourcc, double fps, int width, int height,
                            bool colour) {
   Release();

@@ -34,6 +34,10 @@ class VideoFileWriter {
   bool Write(const cv::Mat& picture);
   // Flushes the encoder and closes the file.
   void Release();
+  // Closes the file without flushing the encoder, for a file that is given up:
+  // what the encoder holds is dropped and its codec closes on a thread of its
+  // own (Encoder::Abandon).
+  void Abandon();
 
  private:
   bool Drain();

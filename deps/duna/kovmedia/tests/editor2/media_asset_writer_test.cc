@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <future>
 #include <map>
+#include <mutex>
 
+#include "av_toolbox/encoder.h"
 #include "coding_helpers.h"
 #include "editor2/writer/media_asset_writer.h"
 #include "editor2/writer/media_asset_writer_frame_input.h"
@@ -213,6 +217,53 @@ TEST(MediaAssetWriterTest, FailedStartOpensNothing) {
     EXPECT_EQ(err->code, -57011103);
   }
   EXPECT_TRUE(fftest::ReadAll(path).empty());
+}
+
+// A cancel lets an append held in the codec go at once and fails every later one; the
+// abandoned file is closed with the packets written before it, and the codec ends on its own
+// thread once let go.
+TEST(MediaAssetWriterTest, CancelLetsAHeldAppendGoAndAbandonClosesTheFile) {
+  fftest::TempDir dir;
+  const std::string path = dir.Path("given-up.mp4");
+  std::mutex mutex;
+  std::condition_variable cond;
+  bool held = false, released = false;
+  auto sample = [](int i) {
+    auto frame = test::TestVideoFrame(32, 32, AV_PIX_FMT_YUV420P, i);
+    frame->pts = i;
+    return std::make_shared<MediaSample>(frame);
+  };
+  {
+    MediaAssetWriter writer(path, "mp4", {});
+    auto video = std::make_shared<MediaAssetWriterFrameInput>(VideoInput());
+    writer.AddInput(video);
+    ASSERT_EQ(writer.StartWriting(), nullptr);
+    AppendVideo(*video, 0, 5);
+    Encoder::SetFrameHookForTest([&](const AVCodecContext&) {
+      std::unique_lock<std::mutex> lock(mutex);
+      held = true;
+      cond.notify_all();
+      cond.wait(lock, [&] { return released; });
+    });
+    auto append = std::async(std::launch::async, [&] { return video->AppendSample(sample(5)); });
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      cond.wait(lock, [&] { return held; });
+    }
+    writer.CancelWriting();
+    EXPECT_NE(append.get(), nullptr);
+    EXPECT_NE(video->AppendSample(sample(6)), nullptr);
+    EXPECT_EQ(writer.AbandonWriting(), nullptr);
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      released = true;
+    }
+    cond.notify_all();
+  }
+  Encoder::JoinAbandoned();
+  Encoder::SetFrameHookForTest(nullptr);
+  EXPECT_NE(Probe({"-count_frames", "-show_entries", "stream=nb_read_frames", path}).find("nb_read_frames=5"),
+            std::string::npos);
 }
 
 TEST(MediaAssetWriterDeathTest, UnfinishedWriterStops) {

@@ -99,7 +99,12 @@ std::shared_ptr<Error> MediaAssetWriter::FinishWriting() {
   return result;
 }
 
+void MediaAssetWriter::CancelWriting() {
+  for (const auto& input : inputs_) input->Abandon();
+}
+
 std::shared_ptr<Error> MediaAssetWriter::AbandonWriting() {
+  CancelWriting();
   std::shared_ptr<Error> result;
   int ret = muxer_->Close();
   if (ret < 0) result = NewAVError(ret, "");

@@ -21,8 +21,11 @@ class MediaAssetWriter {
   std::shared_ptr<Error> StartWriting();
   // Flushes every input (the last failure is reported) and closes the file.
   std::shared_ptr<Error> FinishWriting();
-  // Closes the file without flushing the inputs: what the encoders still hold
-  // is dropped. For a file that is given up.
+  // Any thread, for a file that is given up: the inputs' encoders stop at once
+  // (an append in progress or to come fails) and drop what they hold.
+  void CancelWriting();
+  // Cancels, then closes the file without flushing the inputs; call it once no
+  // append runs. The encoders close on threads of their own.
   std::shared_ptr<Error> AbandonWriting();
 
  private:

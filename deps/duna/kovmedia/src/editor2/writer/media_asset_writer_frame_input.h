@@ -22,6 +22,7 @@ class MediaAssetWriterFrameInput : public AbstractMediaAssetWriterInput {
   // The frame's timestamps are in the kTimebase setting.
   std::shared_ptr<Error> AppendSample(const std::shared_ptr<MediaSample>& sample);
   std::shared_ptr<Error> Flush() override;
+  void Abandon() override { encoder_->Abandon(); }
 
   int FramesPerFragment() const { return framesPerFragment_; }
   std::shared_ptr<FFmpegEncoder> Encoder() const { return encoder_; }

@@ -12,6 +12,8 @@ class AbstractMediaAssetWriterInput {
  public:
   virtual std::shared_ptr<Error> Init(const std::shared_ptr<Muxer>& muxer) = 0;
   virtual std::shared_ptr<Error> Flush() = 0;
+  // Any thread: the input's encoder stops at once and what it holds is dropped.
+  virtual void Abandon() {}
   virtual ~AbstractMediaAssetWriterInput() = default;
 };
 
