@@ -1,0 +1,211 @@
+// The stitched export's seam band against a ground truth at 1920x960 and
+// 3840x1920: a textured scene, turned, made into two 200-degree lenses by
+// ffmpeg's v360 (lenses as high as the panorama, not encoded), stitched as
+// the repair export stitches (video seam search, inverse-search flow, fusion)
+// and drawn by the processor road, once with the export's map size and once
+// with maps of a quarter of the output's width and height (the ceiling: a map
+// texel spans four output pixels). Compared on luma.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "av_toolbox/frame_util.h"
+#include "cpu_stitch_road.h"
+#include "dynamic_stitcher.h"
+#include "fixture.h"
+#include "frame_texture_data.h"
+#include "render_model_type.h"
+#include "stitch_fusion.h"
+#include "stitch_rig.h"
+
+namespace wrex::frender {
+namespace {
+
+using kovrender::DynamicStitcher;
+using kovrender::RenderModelType;
+
+std::string Scene() {
+  // Noise blobs of about 0.75 degrees, turned a quarter turn about the side
+  // axis: texture on every part of the seam, the noise's own poles on the lens axes.
+  return "nullsrc=s=480x240:r=30,format=yuv444p,geq=lum='40+random(1)*176':cb='80+random(2)*96':cr='80+random(3)*"
+         "96',scale=7680:3840:flags=bicubic,gblur=sigma=2.5,v360=e:e:pitch=90:interp=cubic";
+}
+
+struct Material {
+  std::shared_ptr<AVFrame> lenses;  // 2h x h, both lenses
+  std::shared_ptr<AVFrame> truth;   // w x h, the scene on the output's pixel centres
+};
+
+std::shared_ptr<AVFrame> ReadYuv(const std::string& path, int w, int h) {
+  const std::vector<uint8_t> data = fftest::ReadAll(path);
+  if (data.size() != size_t(w) * h * 3 / 2) return nullptr;
+  auto f = zor::NewAVFrame(w, h, AV_PIX_FMT_YUV420P, 32);
+  f->colorspace = AVCOL_SPC_BT709;
+  f->color_range = AVCOL_RANGE_MPEG;
+  const uint8_t* p = data.data();
+  for (int k = 0; k < 3; ++k) {
+    const int pw = k ? w / 2 : w, ph = k ? h / 2 : h;
+    for (int r = 0; r < ph; ++r) std::memcpy(f->data[k] + ptrdiff_t(r) * f->linesize[k], p + size_t(r) * pw, pw);
+    p += size_t(pw) * ph;
+  }
+  return f;
+}
+
+Material MaterialAt(int w, int h) {
+  const std::string size = std::to_string(w) + ":" + std::to_string(h);
+  const std::string lenses = "v360=e:dfisheye:h_fov=200:v_fov=200:interp=cubic:w=" + std::to_string(2 * h) +
+                             ":h=" + std::to_string(h) + ",scale=out_color_matrix=bt709:out_range=tv,format=yuv420p";
+  const std::string truth = "scale=" + size + ":flags=area:out_color_matrix=bt709:out_range=tv,format=yuv420p";
+  const std::string dir = fftest::SharedFixtureDir(
+      "stitched-seam-" + std::to_string(w), Scene() + " | " + lenses + " | " + truth + " | raw, one cpu",
+      [&](const std::string& d) {
+        auto make = [&](const std::string& vf, const std::string& out) {
+          return fftest::RunFfmpegTool({"-cpucount", "1", "-f", "lavfi", "-i", Scene(), "-frames:v", "1", "-vf",
+                                        vf, "-f", "rawvideo", d + "/" + out});
+        };
+        return make(lenses, "lenses.yuv") && make(truth, "truth.yuv");
+      });
+  Material m;
+  if (dir.empty()) return m;
+  m.lenses = ReadYuv(dir + "/lenses.yuv", 2 * h, h);
+  m.truth = ReadYuv(dir + "/truth.yuv", w, h);
+  return m;
+}
+
+struct Drawn {
+  std::shared_ptr<AVFrame> frame;
+  DynamicStitcher::Result maps;
+};
+
+// The repair export's stitcher and fusion on one frame, drawn at w x h by the processor road.
+Drawn Draw(const Material& m, int w, int h, int mapWidth, int mapHeight) {
+  RenderModelType type(RenderModelType::PLANE_STITCHING);
+  DynamicStitcher stitcher(stitch_rig::LensPairOffset(0.0, h), mapWidth, mapHeight, type.GetBlendAngleRad(),
+                           type.GetHWAccelFlags());
+  stitcher.SetStitchType(kovrender::DynamicStitchType::VIDEO);
+  stitcher.SetOpticalFlowType(kovrender::OpticalFlowType::DISFLOW);
+  stitcher.SetEnableStillwake(true);
+  auto sample = std::make_shared<zor::MediaSample>(m.lenses);
+  auto frame = std::make_shared<kovrender::FrameTextureData>(std::vector<kovrender::TextureData>{{nullptr, sample, 0}});
+  Drawn d;
+  if (!stitcher.Process(frame, stitch_rig::TimeOf(0), d.maps)) return d;
+  cv::Mat left, right;
+  DynamicStitcher::StitchMapFromImageCPUData(d.maps.uvMap.get(), false, left, right);
+  kovrender::StitchFusion fusion(type.GetHWAccelFlags());
+  kovrender::StitchFusion::Result fused;
+  if (!fusion.Process(frame, left, right, fused)) return d;
+
+  CpuStitchGeometry g;
+  g.width = w;
+  g.height = h;
+  g.mapWidth = mapWidth;
+  g.mapHeight = mapHeight;
+  // The export's model turns nothing: the programs' half turn about the vertical axis.
+  glm::mat3 turn(1.0f);
+  turn[0] = glm::vec3(-1.0f, 0.0f, 8.742278e-8f);
+  turn[2] = glm::vec3(-8.742278e-8f, 0.0f, -1.0f);
+  g.rotation = turn;
+  g.fusion = true;
+  auto out = zor::NewAVFrame(w, h, AV_PIX_FMT_YUV420P, 32);
+  out->colorspace = AVCOL_SPC_BT709;
+  out->color_range = AVCOL_RANGE_MPEG;
+  CpuStitchRoad road;
+  if (road.Draw(g, *m.lenses, {d.maps.uvMap, d.maps.alphaMap, fused.leftFusionMapData, fused.rightFusionMapData},
+                *out))
+    d.frame = out;
+  return d;
+}
+
+// Whether each output pixel is on the seam band (left weight strictly between 0 and 1), read from the
+// alpha map as the road reads it: output column x at map column (x + 0.5) / w + 0.5 of the width (the half
+// turn), row y at map row (y + 0.5) / h of the height less one.
+std::vector<uint8_t> SeamBand(const DynamicStitcher::Result& r, int w, int h) {
+  const int mw = r.alphaMap->GetWidth(), mh = r.alphaMap->GetHeight();
+  const float* a = reinterpret_cast<const float*>(r.alphaMap->GetData().Data());
+  std::vector<uint8_t> band(size_t(w) * h);
+  for (int y = 0; y < h; ++y) {
+    const double fy = std::min((y + 0.5) / h * (mh - 1), mh - 1.0);
+    const int y0 = int(fy), y1 = std::min(y0 + 1, mh - 1);
+    const double wy = fy - y0;
+    for (int x = 0; x < w; ++x) {
+      double fx = ((x + 0.5) / w + 0.5) * mw;
+      fx -= std::floor(fx / mw) * mw;
+      const int x0 = int(fx) % mw, x1 = (x0 + 1) % mw;
+      const double wx = fx - std::floor(fx);
+      const double top = a[y0 * mw + x0] * (1 - wx) + a[y0 * mw + x1] * wx;
+      const double bottom = a[y1 * mw + x0] * (1 - wx) + a[y1 * mw + x1] * wx;
+      const double alpha = top + (bottom - top) * wy;
+      band[size_t(y) * w + x] = alpha > 1e-3 && alpha < 1 - 1e-3;
+    }
+  }
+  return band;
+}
+
+struct Bands {
+  double seam = 0, elsewhere = 0;
+};
+
+// Luma PSNR of the drawn frame against the truth, on the band and off it; the output's
+// column x shows the scene's column x + w / 2.
+Bands Measure(const AVFrame& drawn, const AVFrame& truth, const std::vector<uint8_t>& band) {
+  const int w = drawn.width, h = drawn.height;
+  double sum[2] = {0, 0};
+  long n[2] = {0, 0};
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const double d = double(drawn.data[0][ptrdiff_t(y) * drawn.linesize[0] + x]) -
+                       truth.data[0][ptrdiff_t(y) * truth.linesize[0] + (x + w / 2) % w];
+      const int on = band[size_t(y) * w + x];
+      sum[on] += d * d;
+      ++n[on];
+    }
+  auto db = [](double s, long c) { return c ? 10 * std::log10(255.0 * 255.0 * c / std::max(s, 1e-9)) : 0.0; };
+  return {db(sum[1], n[1]), db(sum[0], n[0])};
+}
+
+struct Figures {
+  Bands exported, ceiling;
+  double SeamGap() const { return ceiling.seam - exported.seam; }
+  double ElsewhereGap() const { return ceiling.elsewhere - exported.elsewhere; }
+};
+
+Figures FiguresAt(int w, int h) {
+  const Material m = MaterialAt(w, h);
+  EXPECT_TRUE(m.lenses && m.truth) << w;
+  if (!m.lenses || !m.truth) return {};
+  const RenderModelType type(RenderModelType::PLANE_STITCHING);
+  const Drawn exported = Draw(m, w, h, int(type.mapWidth_), int(type.mapHeight_));
+  const Drawn ceiling = Draw(m, w, h, w / 4, h / 4);
+  EXPECT_TRUE(exported.frame && ceiling.frame) << w;
+  if (!exported.frame || !ceiling.frame) return {};
+  const std::vector<uint8_t> band = SeamBand(exported.maps, w, h);
+  Figures f{Measure(*exported.frame, *m.truth, band), Measure(*ceiling.frame, *m.truth, band)};
+  const std::string at = std::to_string(w) + "x" + std::to_string(h);
+  testing::Test::RecordProperty(at + " seam dB", std::to_string(f.exported.seam));
+  testing::Test::RecordProperty(at + " elsewhere dB", std::to_string(f.exported.elsewhere));
+  testing::Test::RecordProperty(at + " seam gap dB", std::to_string(f.SeamGap()));
+  testing::Test::RecordProperty(at + " elsewhere gap dB", std::to_string(f.ElsewhereGap()));
+  return f;
+}
+
+// The export's seam band at 3840x1920 falls no further under the ceiling's maps than at
+// 1920x960, and stays as sharp as the rest of its frame.
+TEST(StitchedSeamTest, SeamBandAt3840IsAsSharpAsAt1920) {
+  const Figures small = FiguresAt(1920, 960);
+  const Figures large = FiguresAt(3840, 1920);
+  // Measured: gaps -0.06 dB on the seam and -0.24 elsewhere at 1920, -0.44 and -0.55 at 3840; the
+  // band 2.2 dB over the rest of its frame at 1920, 1.4 dB at 3840. Lenses 0.1 degree apart along the
+  // seam (a pixel at 3840) widen the seam gap by 1.2 dB at 1920 and by 4.5 dB at 3840.
+  constexpr double kMargin = 0.5;
+  EXPECT_LE(large.SeamGap(), small.SeamGap() + kMargin);
+  EXPECT_LE(large.SeamGap() - large.ElsewhereGap(), small.SeamGap() - small.ElsewhereGap() + kMargin);
+  // A blend of two lenses that disagree by a pixel blurs the band well under the rest.
+  for (const Figures* f : {&small, &large}) EXPECT_GE(f->exported.seam, f->exported.elsewhere);
+}
+
+}  // namespace
+}  // namespace wrex::frender
