@@ -1,6 +1,7 @@
 #include "cpu_stitch_road.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 
 #include "Engine/Base/OrthographicCamera.h"
 #include "Gfx/private/gl/gfxLoader.h"
+#include "cpu_stitch_road_kernel.h"
 #include "dynamic_stitch_double_fisheye.h"
 #include "plane_stitching_render_model.h"
 #include "thread_pool.h"
@@ -28,12 +30,6 @@ namespace cpustitch {
 #define CPU_STITCH_INLINE inline __attribute__((always_inline))
 
 constexpr double kPi = 3.14159274;  // the programs' PI
-
-// The two texels a bilinear read mixes along one axis and the weight of the second.
-struct Axis {
-  int a = 0, b = 0;
-  float w = 0.0f;
-};
 
 // The program's tex2DBiLinear over a nearest-filtered map of n texels: the
 // texel centres either side of c * n; across the edge the map repeats (wrap)
@@ -102,12 +98,6 @@ bool Yaw(const glm::mat3& r) {
          std::fabs(r[1][0]) < e && std::fabs(r[1][2]) < e;
 }
 
-// The colour of the texture loader's matrix: rgb = c0 y + c1 (u - o) + c2 (v - o) + c3.
-struct Yuv2Rgb {
-  float c[4][3];
-  float o;
-};
-
 Yuv2Rgb SourceMatrix(bool bt709, bool full) {
   Yuv2Rgb m{};
   const float c1_709[3] = {0.0f, -0.1873f, 1.8556f}, c2_709[3] = {1.5748f, -0.4681f, 0.0f};
@@ -141,13 +131,6 @@ const float* Floats(const std::shared_ptr<kovrender::ImageCPUData>& map) {
   return map ? reinterpret_cast<const float*>(map->GetData().Data()) : nullptr;
 }
 
-// One 8-bit plane read by GL_LINEAR with clamp to edge; `step` 2 for an
-// interleaved chroma plane.
-struct Plane {
-  const uint8_t* data;
-  int stride, width, height, step, offset;
-};
-
 // The texels and weights of one GL_LINEAR read of a plane.
 struct Taps {
   const uint8_t *r0, *r1;
@@ -170,7 +153,7 @@ CPU_STITCH_INLINE Taps TapsAt(const Plane& p, float s, float t) {
 CPU_STITCH_INLINE float Read(const Taps& k, ptrdiff_t offset) {
   const int top = k.r0[k.x0 + offset] * (256 - k.wx) + k.r0[k.x1 + offset] * k.wx;
   const int bottom = k.r1[k.x0 + offset] * (256 - k.wx) + k.r1[k.x1 + offset] * k.wx;
-  return float(top * (256 - k.wy) + bottom * k.wy) * (1.0f / (255.0f * 65536.0f));
+  return float(top * (256 - k.wy) + bottom * k.wy) * kTexelScale;
 }
 
 }  // namespace cpustitch
@@ -250,14 +233,7 @@ bool CpuStitchRoadPreferred() {
   return false;
 }
 
-struct CpuStitchTables {
-  CpuStitchGeometry geometry;
-  // Per output column and row: the fusion maps' taps at the map position,
-  // the lens-position and weight maps' at the half-texel-shifted one.
-  std::vector<cpustitch::Axis> fusionX, mapX, fusionY, mapY;
-};
-
-CpuStitchRoad::CpuStitchRoad() {
+CpuStitchRoad::CpuStitchRoad(bool vectorKernel) : vector_(vectorKernel && cpustitch::Avx2Runs()) {
   cpu_set_t set;
   CPU_ZERO(&set);
   threads_ = sched_getaffinity(0, sizeof(set), &set) == 0 ? CPU_COUNT(&set) : int(std::thread::hardware_concurrency());
@@ -268,25 +244,6 @@ CpuStitchRoad::CpuStitchRoad() {
 CpuStitchRoad::~CpuStitchRoad() = default;
 
 namespace cpustitch {
-
-struct Frame {
-  Plane y, u, v;
-  // V read through U's taps: at this offset from U's texels, else from its own.
-  bool sharedTaps;
-  ptrdiff_t vOffset;
-  Yuv2Rgb matrix;
-};
-
-struct MapsView {
-  const float *uv, *alpha, *leftFusion, *rightFusion;
-};
-
-// The texture reader's conversion of the drawn 8-bit RGB: luma of each pixel,
-// chroma of the mean of each 2x2 block, in the output's matrix and range.
-struct Rgb2Yuv {
-  float y[3], u[3], v[3];
-  float yOffset, cOffset;  // in 0..255 steps
-};
 
 Rgb2Yuv OutputMatrix(bool bt709, bool full) {
   Rgb2Yuv m{};
@@ -372,7 +329,6 @@ void DrawPair(const CpuStitchGeometry& g, const CpuStitchTables& t, const Frame&
   uint8_t* cu = dst.data[1] + ptrdiff_t(row / 2) * dst.linesize[1];
   uint8_t* cv = nv12 ? cu + 1 : dst.data[2] + ptrdiff_t(row / 2) * dst.linesize[2];
   const int cstep = nv12 ? 2 : 1;
-  constexpr float kEdge = 1e-6f;
   for (int x = 0; x < g.width; x += 2, cu += cstep, cv += cstep) {
     float sr = 0, sg = 0, sb = 0;
     for (int j = 0; j < 2; ++j) {
@@ -437,6 +393,16 @@ bool CpuStitchRoad::Draw(const CpuStitchGeometry& g, const AVFrame& src, const C
       t->fusionY[y] = MapAxis(my, g.mapHeight, false);
       t->mapY[y] = MapAxis((my * (g.mapHeight - 1.0) + 0.5) / g.mapHeight, g.mapHeight, false);
     }
+    const auto split = [](const std::vector<Axis>& axes, std::vector<int32_t>& a, std::vector<int32_t>& b,
+                          std::vector<float>& w) {
+      for (const Axis& axis : axes) {
+        a.push_back(axis.a);
+        b.push_back(axis.b);
+        w.push_back(axis.w);
+      }
+    };
+    split(t->mapX, t->mapA, t->mapB, t->mapW);
+    split(t->fusionX, t->fusionA, t->fusionB, t->fusionW);
     tables_ = std::move(t);
   }
 
@@ -462,18 +428,31 @@ bool CpuStitchRoad::Draw(const CpuStitchGeometry& g, const AVFrame& src, const C
 
   const CpuStitchTables& t = *tables_;
   const Rgb2Yuv out = OutputMatrix(dst.colorspace == AVCOL_SPC_BT709, Full(dst));
+  // The vector kernel's groups of 8 columns end on the last 8; its texel pairs
+  // need planes of positive strides, 2 to 16384 texels a side.
+  const bool vector = vector_ && g.width >= 8 && f.y.stride > 0 && f.u.stride > 0 && f.v.stride > 0 &&
+                      f.u.width >= 2 && f.u.height >= 2 && f.y.width <= 16384 && f.y.height <= 16384;
   const auto drawPairs = [&](int begin, int end) {
+    if (vector) {
+      DrawPairsAvx2(g, t, f, m, out, begin, end, dst);
+      return;
+    }
     std::vector<float> scratch(size_t(g.mapWidth) * 26);
     for (int p = begin; p < end; ++p) DrawPair(g, t, f, m, out, 2 * p, dst, scratch.data());
   };
-  // Bands of row pairs over the pool's workers and this thread.
+  // Bands of row pairs taken in turn by the pool's workers and this thread
+  // until none is left: a band of the seam's rows costs more than others.
   const int pairs = g.height / 2;
-  const int bands = std::min(pairs, 4 * threads_);
+  const int bands = std::min(pairs, 8 * threads_);
+  std::atomic<int> next{0};
+  const auto drawBands = [&] {
+    for (int b = next++; b < bands; b = next++) drawPairs(pairs * b / bands, pairs * (b + 1) / bands);
+  };
   std::vector<std::future<void>> done;
-  done.reserve(size_t(bands));
-  for (int b = 1; b < bands; ++b)
-    done.push_back(pool_->enqueue([&drawPairs, b, bands, pairs] { drawPairs(pairs * b / bands, pairs * (b + 1) / bands); }));
-  drawPairs(0, pairs / bands);
+  const int helpers = std::min(threads_ - 1, bands - 1);
+  done.reserve(size_t(std::max(helpers, 0)));
+  for (int h = 0; h < helpers; ++h) done.push_back(pool_->enqueue(drawBands));
+  drawBands();
   for (auto& d : done) d.get();
   return true;
 }

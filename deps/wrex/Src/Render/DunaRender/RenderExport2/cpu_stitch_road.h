@@ -74,7 +74,9 @@ namespace wrex::frender {
 
 class CpuStitchRoad {
  public:
-  CpuStitchRoad();
+  // The AVX2 kernel where the processor has it and `vectorKernel` is set;
+  // the scalar kernel otherwise (both draw the same bytes).
+  explicit CpuStitchRoad(bool vectorKernel = true);
   ~CpuStitchRoad();
   CpuStitchRoad(const CpuStitchRoad&) = delete;
   CpuStitchRoad& operator=(const CpuStitchRoad&) = delete;
@@ -86,8 +88,12 @@ class CpuStitchRoad {
   // of one worker for each other processor the process may run on.
   bool Draw(const CpuStitchGeometry& geometry, const AVFrame& src, const CpuStitchMaps& maps, AVFrame& dst);
 
+  // True when draws of 8 or more columns take the AVX2 kernel.
+  bool VectorKernel() const { return vector_; }
+
  private:
   std::unique_ptr<CpuStitchTables> tables_;
+  bool vector_ = false;
   int threads_ = 1;  // processors the process may run on
   std::unique_ptr<kovrender::ThreadPool> pool_;
 };

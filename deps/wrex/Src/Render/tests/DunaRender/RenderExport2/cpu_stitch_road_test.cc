@@ -168,6 +168,140 @@ TEST_F(StitchedClip, ProcessorDrawsWhatGlDrawsFromTheSameFrameAndMaps) {
   }
 }
 
+// Maps of w x h: lens positions over each lens's half of the frame and a
+// little beyond the frame's edges (the taps' clamps), varied from texel to
+// texel; weights of exactly 0 and 1 and ramps between; gains about 1.
+CpuStitchMaps SyntheticMaps(int w, int h, bool fusion) {
+  const auto map = [w, h](Usage usage, int channels, const std::function<void(int, int, float*)>& fill) {
+    std::vector<float> values(size_t(w) * h * channels);
+    for (int j = 0; j < h; ++j)
+      for (int i = 0; i < w; ++i) fill(i, j, &values[(size_t(j) * w + i) * channels]);
+    brenk::WritableBufferRef buffer(int(values.size() * sizeof(float)));
+    memcpy(buffer.WritableData(), values.data(), values.size() * sizeof(float));
+    return std::make_shared<kovrender::ImageCPUData>(usage, brenk::ReadOnlyBufferRef(std::move(buffer)), w, h);
+  };
+  const auto jitter = [](int i, int j, int k) { return float((i * 7919 + j * 104729 + k * 31) % 97) / 97.0f - 0.5f; };
+  CpuStitchMaps m;
+  m.uv = map(Usage::kStitchUvMap, 4, [&](int i, int j, float* p) {
+    const float s = (i + 0.5f) / w, t = (j + 0.5f) / h;
+    p[0] = -0.04f + 0.6f * s + 0.02f * jitter(i, j, 0);
+    p[1] = -0.04f + 1.08f * t + 0.02f * jitter(i, j, 1);
+    p[2] = 0.46f + 0.58f * s + 0.02f * jitter(i, j, 2);
+    p[3] = 1.04f - 1.08f * t + 0.02f * jitter(i, j, 3);
+  });
+  m.alpha = map(Usage::kStitchAlphaMap, 1, [&](int i, int j, float* p) {
+    const float s = (i + 0.5f) / w;
+    *p = j % 3 == 0 ? (s < 0.5f ? 1.0f : 0.0f) : std::clamp(1.5f - 3.0f * s + 0.1f * jitter(i, j, 4), 0.0f, 1.0f);
+  });
+  const auto gains = [&](Usage usage) {
+    return map(usage, 4, [&](int i, int j, float* p) {
+      for (int k = 0; k < 4; ++k) p[k] = 1.0f + 0.3f * jitter(i, j, k + 5 + int(usage));
+    });
+  };
+  if (fusion) {
+    m.leftFusion = gains(Usage::kFusionLeftMap);
+    m.rightFusion = gains(Usage::kFusionRightMap);
+  }
+  return m;
+}
+
+std::shared_ptr<AVFrame> Clone(const AVFrame& src) {
+  return std::shared_ptr<AVFrame>(av_frame_clone(&src), [](AVFrame* p) { av_frame_free(&p); });
+}
+
+// A copy of a planar frame whose V plane has a stride of its own.
+std::shared_ptr<AVFrame> OwnChromaStride(const AVFrame& src, std::vector<uint8_t>& store) {
+  auto f = Clone(src);
+  const int cw = src.width / 2, ch = src.height / 2, stride = src.linesize[2] + 40;
+  store.assign(size_t(stride) * ch, 0);
+  for (int r = 0; r < ch; ++r) memcpy(store.data() + size_t(r) * stride, src.data[2] + size_t(r) * src.linesize[2], cw);
+  f->data[2] = store.data();
+  f->linesize[2] = stride;
+  return f;
+}
+
+// The AVX2 kernel draws the scalar kernel's bytes: the same float operations in
+// the same order without fused multiply-adds and the same integer taps, so the
+// bound is equality. Over the stitcher's own maps and odd-sized ones, both
+// read-back formats, planar and NV12 sources, and outputs whose width is not a
+// multiple of the kernel's 8 columns.
+TEST_F(StitchedClip, VectorKernelDrawsTheScalarKernelsBytes) {
+  if (!CpuStitchRoad().VectorKernel()) GTEST_SKIP() << "no AVX2 on this processor";
+  Export gl(std::make_shared<kovrender::PlaneStitchingRenderModel>(Type()), Road::kGl, AV_PIX_FMT_NV12);
+  for (int i = 0; i < 2; ++i) ASSERT_EQ(gl.Unit(Input(frames[i], i)), kWrexNoError);
+  ASSERT_TRUE(gl.geometry);
+  struct Case {
+    const char* name;
+    int mapWidth, mapHeight;  // 0: the stitcher's maps
+    bool fusion;
+    AVPixelFormat source, read;
+    AVColorRange sourceRange, readRange;
+    int height;
+    bool ownChromaStride;
+  };
+  const Case cases[] = {
+      {"stitcher's maps, fusion, nv12", 0, 0, true, AV_PIX_FMT_NV12, AV_PIX_FMT_NV12, AVCOL_RANGE_MPEG,
+       AVCOL_RANGE_MPEG, 384, false},
+      {"stitcher's maps, fusion, yuv420p", 0, 0, true, AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUV420P, AVCOL_RANGE_MPEG,
+       AVCOL_RANGE_MPEG, 384, false},
+      {"stitcher's maps, no fusion, yuv420p", 0, 0, false, AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUV420P,
+       AVCOL_RANGE_MPEG, AVCOL_RANGE_MPEG, 384, false},
+      {"stitcher's maps, full-range source, nv12", 0, 0, true, AV_PIX_FMT_NV12, AV_PIX_FMT_NV12, AVCOL_RANGE_JPEG,
+       AVCOL_RANGE_MPEG, 384, false},
+      {"37 x 19 maps, fusion, nv12 into yuv420p, 764 wide", 37, 19, true, AV_PIX_FMT_NV12, AV_PIX_FMT_YUV420P,
+       AVCOL_RANGE_MPEG, AVCOL_RANGE_MPEG, 382, false},
+      {"201 x 101 maps, no fusion, yuv420p into nv12, full range", 201, 101, false, AV_PIX_FMT_YUV420P,
+       AV_PIX_FMT_NV12, AVCOL_RANGE_MPEG, AVCOL_RANGE_JPEG, 500, false},
+      {"3 x 3 maps, fusion, V of its own stride, 12 wide", 3, 3, true, AV_PIX_FMT_YUV420P, AV_PIX_FMT_NV12,
+       AVCOL_RANGE_JPEG, AVCOL_RANGE_MPEG, 6, true},
+      {"1 x 1 maps, fusion, nv12, 1532 wide", 1, 1, true, AV_PIX_FMT_NV12, AV_PIX_FMT_YUV420P, AVCOL_RANGE_MPEG,
+       AVCOL_RANGE_MPEG, 766, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CpuStitchGeometry g = *gl.geometry;
+    g.height = c.height;
+    g.width = 2 * c.height;
+    g.fusion = c.fusion;
+    if (c.mapWidth) {
+      g.mapWidth = c.mapWidth;
+      g.mapHeight = c.mapHeight;
+    }
+    CpuStitchRoad vector, scalar(false);
+    ASSERT_TRUE(vector.VectorKernel());
+    ASSERT_FALSE(scalar.VectorKernel());
+    for (int i = 0; i < 2; ++i) {
+      CpuStitchMaps maps = c.mapWidth ? SyntheticMaps(c.mapWidth, c.mapHeight, c.fusion) : gl.maps[size_t(i)];
+      if (!c.fusion) maps.leftFusion = maps.rightFusion = nullptr;
+      const AVFrame* decoded = frames[size_t(i)].get();
+      auto source = c.source == AV_PIX_FMT_NV12 ? wrex::test::Convert(decoded, AV_PIX_FMT_NV12) : Clone(*decoded);
+      std::vector<uint8_t> store;
+      if (c.ownChromaStride) source = OwnChromaStride(*source, store);
+      source->color_range = c.sourceRange;
+      source->colorspace = AVCOL_SPC_BT709;
+      std::shared_ptr<AVFrame> out[2];
+      for (int k = 0; k < 2; ++k) {
+        out[k] = zor::NewAVFrame(g.width, g.height, c.read, 32);
+        out[k]->colorspace = AVCOL_SPC_BT709;
+        out[k]->color_range = c.readRange;
+      }
+      ASSERT_TRUE(vector.Draw(g, *source, maps, *out[0])) << i;
+      ASSERT_TRUE(scalar.Draw(g, *source, maps, *out[1])) << i;
+      const int planes = c.read == AV_PIX_FMT_NV12 ? 2 : 3;
+      for (int p = 0; p < planes; ++p) {
+        const int rows = p ? g.height / 2 : g.height, bytes = p == 0 || planes == 2 ? g.width : g.width / 2;
+        int differ = 0, first = -1;
+        for (int r = 0; r < rows; ++r)
+          for (int x = 0; x < bytes; ++x)
+            if (out[0]->data[p][r * out[0]->linesize[p] + x] != out[1]->data[p][r * out[1]->linesize[p] + x]) {
+              if (!differ++) first = r * bytes + x;
+            }
+        EXPECT_EQ(differ, 0) << "frame " << i << " plane " << p << ", first at byte " << first;
+      }
+    }
+  }
+}
+
 // Maps of another size than the geometry's are refused and the output stays as it was.
 TEST_F(StitchedClip, MapsOfAnotherSizeAreRefused) {
   Export gl(std::make_shared<kovrender::PlaneStitchingRenderModel>(Type()), Road::kGl, AV_PIX_FMT_NV12);

@@ -1,0 +1,323 @@
+// The processor road's AVX2 kernel: 8 output columns at a time through the
+// scalar kernel's arithmetic in its order. Built for AVX2 without FMA: a fused
+// multiply-add rounds once where the scalar kernel rounds twice, and the two
+// kernels are to draw the same bytes.
+#include <immintrin.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "cpu_stitch_road_kernel.h"
+
+namespace wrex::frender::cpustitch {
+
+bool Avx2Runs() { return __builtin_cpu_supports("avx2"); }
+
+namespace {
+
+#define AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
+
+// The mixed map rows of one output row, one channel after another, each of
+// the map's width and 8 floats more (a load at any column stays inside).
+enum Channel { kU0, kV0, kU1, kV1, kAlpha, kLeftGain, kRightGain = kLeftGain + 3, kChannels = kRightGain + 3 };
+
+void MixChannels(const float* map, int w, int channels, int used, const Axis& y, float* out, size_t pitch) {
+  const float* r0 = map + size_t(y.a) * w * channels;
+  const float* r1 = map + size_t(y.b) * w * channels;
+  for (int c = 0; c < used; ++c, out += pitch) {
+    for (int i = 0; i < w; ++i) out[i] = r0[channels * i + c] + (r1[channels * i + c] - r0[channels * i + c]) * y.w;
+    std::fill(out + w, out + pitch, 0.0f);
+  }
+}
+
+// The column taps of 8 output columns. `near`: all within 8 map columns
+// from `lo`, read by one load and two permutes instead of two gathers.
+struct Columns {
+  __m256i a, b, da, db;
+  __m256 w;
+  int lo;
+  bool near;
+};
+
+AVX2_INLINE Columns ColumnsAt(const int32_t* a, const int32_t* b, const float* w, int x) {
+  Columns c;
+  c.a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + x));
+  c.b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + x));
+  c.w = _mm256_loadu_ps(w + x);
+  c.lo = a[x];
+  const __m256i lo = _mm256_set1_epi32(c.lo);
+  c.da = _mm256_sub_epi32(c.a, lo);
+  c.db = _mm256_sub_epi32(c.b, lo);
+  c.near = _mm256_testz_si256(_mm256_or_si256(c.da, c.db), _mm256_set1_epi32(~7));
+  return c;
+}
+
+AVX2_INLINE __m256 Column(const float* channel, const Columns& c) {
+  __m256 va, vb;
+  if (c.near) {
+    const __m256 v = _mm256_loadu_ps(channel + c.lo);
+    va = _mm256_permutevar8x32_ps(v, c.da);
+    vb = _mm256_permutevar8x32_ps(v, c.db);
+  } else {
+    va = _mm256_i32gather_ps(channel, c.a, 4);
+    vb = _mm256_i32gather_ps(channel, c.b, 4);
+  }
+  return _mm256_add_ps(va, _mm256_mul_ps(_mm256_sub_ps(vb, va), c.w));
+}
+
+// LinearTaps along one axis of n texels (2 <= n <= 16384) as the texel pair
+// (i, i + 1), 0 <= i <= n - 2, and the second's weight in 1/256 steps. The
+// position is held to [1, n - 1/512] (exact in floats): below 1 both texels
+// are the first, which the pair (0, 1) with weight 0 gives; from n - 1/512 up
+// the weight of (n - 2, n - 1) rounds to 256 as both texels being the last
+// gives; in between the scalar kernel's taps and weight. Positions that are
+// not numbers take the first texel as there.
+AVX2_INLINE void Linear(__m256 c, int n, __m256i& i, __m256i& w) {
+  __m256 q = _mm256_add_ps(_mm256_mul_ps(c, _mm256_set1_ps(float(n))), _mm256_set1_ps(0.5f));
+  q = _mm256_min_ps(_mm256_max_ps(q, _mm256_set1_ps(1.0f)), _mm256_set1_ps(float(n) - 1.0f / 512.0f));
+  const __m256i p = _mm256_cvttps_epi32(q);
+  w = _mm256_cvttps_epi32(_mm256_add_ps(
+      _mm256_mul_ps(_mm256_sub_ps(q, _mm256_cvtepi32_ps(p)), _mm256_set1_ps(256.0f)), _mm256_set1_ps(0.5f)));
+  i = _mm256_sub_epi32(p, _mm256_set1_epi32(1));
+}
+
+// The weights of a pair as 16-bit (256 - w, w).
+AVX2_INLINE __m256i Weights16(__m256i w) {
+  return _mm256_or_si256(_mm256_sub_epi32(_mm256_set1_epi32(256), w), _mm256_slli_epi32(w, 16));
+}
+
+// Bytes `first` and `second` of each 32-bit lane into its 16-bit halves.
+AVX2_INLINE __m256i Spread(__m256i v, int first, int second) {
+  const char f = char(first), s = char(second), z = char(0x80);
+  return _mm256_shuffle_epi8(v, _mm256_setr_epi8(f, z, s, z, f + 4, z, s + 4, z, f + 8, z, s + 8, z, f + 12, z,
+                                                 s + 12, z, f, z, s, z, f + 4, z, s + 4, z, f + 8, z, s + 8, z,
+                                                 f + 12, z, s + 12, z));
+}
+
+// The texels at the byte offsets of each lane and a row below, loaded one by
+// one (faster here than by gathers): pairs of one-byte texels as 16-bit
+// halves, or 4 bytes.
+template <typename T>
+AVX2_INLINE T At(const uint8_t* p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+AVX2_INLINE void PairsAt(const uint8_t* base, int stride, __m256i offsets, __m256i& top, __m256i& bottom) {
+  alignas(32) int32_t o[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(o), offsets);
+  const uint8_t* b = base + stride;
+  top = _mm256_cvtepu8_epi16(_mm_setr_epi16(At<int16_t>(base + o[0]), At<int16_t>(base + o[1]),
+                                            At<int16_t>(base + o[2]), At<int16_t>(base + o[3]),
+                                            At<int16_t>(base + o[4]), At<int16_t>(base + o[5]),
+                                            At<int16_t>(base + o[6]), At<int16_t>(base + o[7])));
+  bottom = _mm256_cvtepu8_epi16(_mm_setr_epi16(At<int16_t>(b + o[0]), At<int16_t>(b + o[1]), At<int16_t>(b + o[2]),
+                                               At<int16_t>(b + o[3]), At<int16_t>(b + o[4]), At<int16_t>(b + o[5]),
+                                               At<int16_t>(b + o[6]), At<int16_t>(b + o[7])));
+}
+
+AVX2_INLINE void QuadsAt(const uint8_t* base, int stride, __m256i offsets, __m256i& top, __m256i& bottom) {
+  alignas(32) int32_t o[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(o), offsets);
+  const uint8_t* b = base + stride;
+  top = _mm256_setr_epi32(At<int32_t>(base + o[0]), At<int32_t>(base + o[1]), At<int32_t>(base + o[2]),
+                          At<int32_t>(base + o[3]), At<int32_t>(base + o[4]), At<int32_t>(base + o[5]),
+                          At<int32_t>(base + o[6]), At<int32_t>(base + o[7]));
+  bottom = _mm256_setr_epi32(At<int32_t>(b + o[0]), At<int32_t>(b + o[1]), At<int32_t>(b + o[2]), At<int32_t>(b + o[3]),
+                             At<int32_t>(b + o[4]), At<int32_t>(b + o[5]), At<int32_t>(b + o[6]), At<int32_t>(b + o[7]));
+}
+
+// The scalar Read: top and bottom rows by their weights, in 0..1.
+AVX2_INLINE __m256 Mix(__m256i top, __m256i bottom, __m256i w16, __m256i wy) {
+  const __m256i t = _mm256_madd_epi16(top, w16), b = _mm256_madd_epi16(bottom, w16);
+  const __m256i v = _mm256_add_epi32(_mm256_slli_epi32(t, 8), _mm256_mullo_epi32(_mm256_sub_epi32(b, t), wy));
+  return _mm256_mul_ps(_mm256_cvtepi32_ps(v), _mm256_set1_ps(kTexelScale));
+}
+
+// The source frame's planes and colour matrix.
+struct Source {
+  const uint8_t *y, *u, *v;
+  int yStride, uStride, vStride;
+  int width, height, cw, ch;
+  bool nv12;
+  __m256 c[4][3], o;
+};
+
+struct Rgb8 {
+  __m256 r, g, b;
+};
+
+// LensRgb of 8 pixels; `gain` the first of three channels of mixed fusion gains or null.
+AVX2_INLINE Rgb8 Lens(const Source& f, __m256 s, __m256 t, const float* gain, size_t pitch, const Columns& fx) {
+  __m256i a, wx, r, wy;
+  Linear(s, f.width, a, wx);
+  Linear(t, f.height, r, wy);
+  __m256i top, bottom;
+  PairsAt(f.y, f.yStride, _mm256_add_epi32(_mm256_mullo_epi32(r, _mm256_set1_epi32(f.yStride)), a), top, bottom);
+  const __m256 y = Mix(top, bottom, Weights16(wx), wy);
+  Linear(s, f.cw, a, wx);
+  Linear(t, f.ch, r, wy);
+  const __m256i w16 = Weights16(wx);
+  __m256 u, v;
+  if (f.nv12) {
+    // U, V of both texels in one 4-byte fetch.
+    QuadsAt(f.u, f.uStride, _mm256_add_epi32(_mm256_mullo_epi32(r, _mm256_set1_epi32(f.uStride)), _mm256_slli_epi32(a, 1)),
+            top, bottom);
+    u = Mix(Spread(top, 0, 2), Spread(bottom, 0, 2), w16, wy);
+    v = Mix(Spread(top, 1, 3), Spread(bottom, 1, 3), w16, wy);
+  } else {
+    PairsAt(f.u, f.uStride, _mm256_add_epi32(_mm256_mullo_epi32(r, _mm256_set1_epi32(f.uStride)), a), top, bottom);
+    u = Mix(top, bottom, w16, wy);
+    PairsAt(f.v, f.vStride, _mm256_add_epi32(_mm256_mullo_epi32(r, _mm256_set1_epi32(f.vStride)), a), top, bottom);
+    v = Mix(top, bottom, w16, wy);
+  }
+  u = _mm256_sub_ps(u, f.o);
+  v = _mm256_sub_ps(v, f.o);
+  __m256 rgb[3];
+  for (int k = 0; k < 3; ++k) {
+    __m256 c = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(f.c[0][k], y), _mm256_mul_ps(f.c[1][k], u)),
+                                           _mm256_mul_ps(f.c[2][k], v)),
+                             f.c[3][k]);
+    if (gain) {
+      const __m256 one = _mm256_set1_ps(1.0f);
+      c = _mm256_sub_ps(_mm256_mul_ps(_mm256_add_ps(c, one), Column(gain + k * pitch, fx)), one);
+    }
+    rgb[k] = _mm256_min_ps(_mm256_max_ps(c, _mm256_setzero_ps()), _mm256_set1_ps(1.0f));
+  }
+  return {rgb[0], rgb[1], rgb[2]};
+}
+
+// The right lens's colour moved toward the left's by the left's weight, where `right` is set.
+AVX2_INLINE __m256 Blend(__m256 l, __m256 r, __m256 alpha, __m256 right) {
+  return _mm256_blendv_ps(l, _mm256_add_ps(r, _mm256_mul_ps(_mm256_sub_ps(l, r), alpha)), right);
+}
+
+AVX2_INLINE __m256 Quantise(__m256 c) {
+  return _mm256_cvtepi32_ps(
+      _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(c, _mm256_set1_ps(255.0f)), _mm256_set1_ps(0.5f))));
+}
+
+// The scalar Byte of each lane as 32-bit integers.
+AVX2_INLINE __m256i Bytes(__m256 x) {
+  const __m256 c = _mm256_min_ps(_mm256_max_ps(x, _mm256_setzero_ps()), _mm256_set1_ps(255.0f));
+  return _mm256_cvttps_epi32(_mm256_add_ps(c, _mm256_set1_ps(0.5f)));
+}
+
+AVX2_INLINE __m256 Dot(const float m[3], __m256 r, __m256 g, __m256 b, float offset) {
+  return _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(m[0]), r),
+                                                   _mm256_mul_ps(_mm256_set1_ps(m[1]), g)),
+                                     _mm256_mul_ps(_mm256_set1_ps(m[2]), b)),
+                       _mm256_set1_ps(offset));
+}
+
+AVX2_INLINE __m128 Dot4(const float m[3], __m128 r, __m128 g, __m128 b, float offset) {
+  return _mm_add_ps(
+      _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(m[0]), r), _mm_mul_ps(_mm_set1_ps(m[1]), g)),
+                 _mm_mul_ps(_mm_set1_ps(m[2]), b)),
+      _mm_set1_ps(offset));
+}
+
+// The sums of lanes 2k and 2k + 1, times a quarter.
+AVX2_INLINE __m128 PairMeans(__m256 s) {
+  const __m256 h = _mm256_hadd_ps(s, s);
+  const __m128 m = _mm_shuffle_ps(_mm256_castps256_ps128(h), _mm256_extractf128_ps(h, 1), _MM_SHUFFLE(1, 0, 1, 0));
+  return _mm_mul_ps(m, _mm_set1_ps(0.25f));
+}
+
+AVX2_INLINE __m128i Bytes4(__m128 x) {
+  const __m128 c = _mm_min_ps(_mm_max_ps(x, _mm_setzero_ps()), _mm_set1_ps(255.0f));
+  const __m128i i = _mm_cvttps_epi32(_mm_add_ps(c, _mm_set1_ps(0.5f)));
+  return _mm_packus_epi16(_mm_packus_epi32(i, i), _mm_setzero_si128());
+}
+
+}  // namespace
+
+__attribute__((target("avx2"))) void DrawPairsAvx2(const CpuStitchGeometry& g, const CpuStitchTables& t,
+                                                  const Frame& f, const MapsView& m, const Rgb2Yuv& out, int begin,
+                                                  int end, AVFrame& dst) {
+  const int mw = g.mapWidth;
+  const size_t pitch = size_t(mw) + 8;
+  std::vector<float> scratch(2 * kChannels * pitch);
+  const bool fusion = m.leftFusion && m.rightFusion;
+  Source src;
+  src.y = f.y.data;
+  src.yStride = f.y.stride;
+  src.width = f.y.width;
+  src.height = f.y.height;
+  src.u = f.u.data;
+  src.uStride = f.u.stride;
+  src.cw = f.u.width;
+  src.ch = f.u.height;
+  src.nv12 = f.u.step == 2;
+  src.v = f.v.data;
+  src.vStride = f.v.stride;
+  for (int i = 0; i < 4; ++i)
+    for (int k = 0; k < 3; ++k) src.c[i][k] = _mm256_set1_ps(f.matrix.c[i][k]);
+  src.o = _mm256_set1_ps(f.matrix.o);
+
+  const bool nv12 = dst.format == AV_PIX_FMT_NV12;
+  const __m256 edge = _mm256_set1_ps(kEdge), farEdge = _mm256_set1_ps(1.0f - kEdge);
+  for (int p = begin; p < end; ++p) {
+    const int row = 2 * p;
+    for (int j = 0; j < 2; ++j) {
+      float* rows = scratch.data() + j * kChannels * pitch;
+      MixChannels(m.uv, mw, 4, 4, t.mapY[row + j], rows + kU0 * pitch, pitch);
+      MixChannels(m.alpha, mw, 1, 1, t.mapY[row + j], rows + kAlpha * pitch, pitch);
+      if (fusion) {
+        MixChannels(m.leftFusion, mw, 4, 3, t.fusionY[row + j], rows + kLeftGain * pitch, pitch);
+        MixChannels(m.rightFusion, mw, 4, 3, t.fusionY[row + j], rows + kRightGain * pitch, pitch);
+      }
+    }
+    uint8_t* luma[2] = {dst.data[0] + ptrdiff_t(row) * dst.linesize[0],
+                        dst.data[0] + ptrdiff_t(row + 1) * dst.linesize[0]};
+    uint8_t* cu = dst.data[1] + ptrdiff_t(row / 2) * dst.linesize[1];
+    uint8_t* cv = nv12 ? nullptr : dst.data[2] + ptrdiff_t(row / 2) * dst.linesize[2];
+    // The last group ends on the last column, over columns drawn already.
+    for (int x0 = 0; x0 < g.width; x0 += 8) {
+      const int x = std::min(x0, g.width - 8);
+      const Columns mx = ColumnsAt(t.mapA.data(), t.mapB.data(), t.mapW.data(), x);
+      const Columns fx = fusion ? ColumnsAt(t.fusionA.data(), t.fusionB.data(), t.fusionW.data(), x) : mx;
+      __m256 sr = _mm256_setzero_ps(), sg = sr, sb = sr;
+      for (int j = 0; j < 2; ++j) {
+        const float* rows = scratch.data() + j * kChannels * pitch;
+        const __m256 alpha = Column(rows + kAlpha * pitch, mx);
+        const __m256 left = _mm256_cmp_ps(alpha, edge, _CMP_GT_OQ);
+        const __m256 right = _mm256_cmp_ps(alpha, farEdge, _CMP_LT_OQ);
+        Rgb8 c{_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()};
+        if (_mm256_movemask_ps(left)) {
+          const Rgb8 l = Lens(src, Column(rows + kU0 * pitch, mx), Column(rows + kV0 * pitch, mx),
+                              fusion ? rows + kLeftGain * pitch : nullptr, pitch, fx);
+          c = {_mm256_and_ps(l.r, left), _mm256_and_ps(l.g, left), _mm256_and_ps(l.b, left)};
+        }
+        if (_mm256_movemask_ps(right)) {
+          const Rgb8 r = Lens(src, Column(rows + kU1 * pitch, mx), Column(rows + kV1 * pitch, mx),
+                              fusion ? rows + kRightGain * pitch : nullptr, pitch, fx);
+          c = {Blend(c.r, r.r, alpha, right), Blend(c.g, r.g, alpha, right), Blend(c.b, r.b, alpha, right)};
+        }
+        const __m256 qr = Quantise(c.r), qg = Quantise(c.g), qb = Quantise(c.b);
+        sr = _mm256_add_ps(sr, qr);
+        sg = _mm256_add_ps(sg, qg);
+        sb = _mm256_add_ps(sb, qb);
+        const __m256i y = Bytes(Dot(out.y, qr, qg, qb, out.yOffset));
+        const __m128i y16 = _mm_packus_epi32(_mm256_castsi256_si128(y), _mm256_extracti128_si256(y, 1));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(luma[j] + x), _mm_packus_epi16(y16, y16));
+      }
+      const __m128 mr = PairMeans(sr), mg = PairMeans(sg), mb = PairMeans(sb);
+      const __m128i u = Bytes4(Dot4(out.u, mr, mg, mb, out.cOffset));
+      const __m128i v = Bytes4(Dot4(out.v, mr, mg, mb, out.cOffset));
+      if (nv12) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(cu + x), _mm_unpacklo_epi8(u, v));
+      } else {
+        const int u4 = _mm_cvtsi128_si32(u), v4 = _mm_cvtsi128_si32(v);
+        std::memcpy(cu + x / 2, &u4, 4);
+        std::memcpy(cv + x / 2, &v4, 4);
+      }
+    }
+  }
+}
+
+#undef AVX2_INLINE
+
+}  // namespace wrex::frender::cpustitch
