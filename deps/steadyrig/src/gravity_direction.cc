@@ -1,7 +1,9 @@
 #include "gravity_direction.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "gyro_axes.h"
 #include "offset_parser.h"
@@ -26,6 +28,74 @@ int Bin(const Eigen::Vector3d& v) {
     if (v.z() <= 0) return 5;
   }
   return 0;
+}
+
+// Eigen's Quaternion::FromTwoVectors for doubles, written out with the same operations in the
+// same order, so that it gives the same bits without instantiating the 2x3 SVD.
+Eigen::Quaterniond RotationBetween(const Eigen::Vector3d& a, const Eigen::Vector3d& b) {
+  const Eigen::Vector3d v0 = a.normalized();
+  const Eigen::Vector3d v1 = b.normalized();
+  double c = v1.dot(v0);
+  Eigen::Quaterniond q;
+  if (!(c < -1.0 + Eigen::NumTraits<double>::dummy_precision())) {
+    const Eigen::Vector3d axis = v0.cross(v1);
+    const double s = std::sqrt((1.0 + c) * 2.0);
+    const double invs = 1.0 / s;
+    q.vec() = axis * invs;
+    q.w() = s * 0.5;
+    return q;
+  }
+  // Nearly opposite: the axis is the last right singular vector of [v0; v1], which is the
+  // last column of the Householder Q of the column-pivoted QR of [v0 v1] (the SVD's
+  // preconditioning step; its 2x2 sweeps leave that column alone).
+  c = std::max(c, -1.0);
+  double scale = 0.0;
+  for (int i = 0; i < 3; ++i) scale = std::max(scale, std::max(std::abs(v0[i]), std::abs(v1[i])));
+  if (scale == 0.0) scale = 1.0;
+  double x[3], y[3];
+  for (int i = 0; i < 3; ++i) {
+    x[i] = v0[i] / scale;
+    y[i] = v1[i] / scale;
+  }
+  const auto norm = [](const double* v) { return std::sqrt((v[0] * v[0] + v[1] * v[1]) + v[2] * v[2]); };
+  double* p = x;
+  double* r = y;
+  if (norm(y) > norm(x)) std::swap(p, r);
+  // Reflector of the pivot column, then applied to the other one.
+  double tau0 = 0.0, e1 = 0.0, e2 = 0.0;
+  const double tail0 = p[1] * p[1] + p[2] * p[2];
+  if (tail0 > std::numeric_limits<double>::min()) {
+    double beta = std::sqrt(p[0] * p[0] + tail0);
+    if (p[0] >= 0.0) beta = -beta;
+    e1 = p[1] / (p[0] - beta);
+    e2 = p[2] / (p[0] - beta);
+    tau0 = (beta - p[0]) / beta;
+    const double t = (0.0 + (e1 * r[1] + e2 * r[2])) + r[0];
+    r[1] -= t * (tau0 * e1);
+    r[2] -= t * (tau0 * e2);
+  }
+  // Reflector of what is left of the other column, rows 1 and 2.
+  double d12 = 0.0, d22 = 1.0;
+  const double tail1 = r[2] * r[2];
+  if (tail1 > std::numeric_limits<double>::min()) {
+    double beta = std::sqrt(r[1] * r[1] + tail1);
+    if (r[1] >= 0.0) beta = -beta;
+    const double f = r[2] / (r[1] - beta);
+    const double tau1 = (beta - r[1]) / beta;
+    d12 = 0.0 - tau1 * f;
+    d22 = 1.0 - f * (tau1 * f);
+  }
+  Eigen::Vector3d axis(0.0, d12, d22);
+  if (tau0 != 0.0) {
+    const double t = (0.0 + (e1 * d12 + e2 * d22)) + 0.0;
+    axis[0] = 0.0 - tau0 * t;
+    axis[1] = d12 - t * (tau0 * e1);
+    axis[2] = d22 - t * (tau0 * e2);
+  }
+  const double w2 = (1.0 + c) * 0.5;
+  q.w() = std::sqrt(w2);
+  q.vec() = axis * std::sqrt(1.0 - w2);
+  return q;
 }
 
 }  // namespace
@@ -54,7 +124,7 @@ Eigen::Quaterniond getMainRotation(const GyroDataList& data, Stabilizer::GYROTYP
   }
   Eigen::Vector3d d = getMainAccelDirection(acc);
   if (d.squaredNorm() > 0) d.normalize();
-  return Eigen::Quaterniond::FromTwoVectors(Eigen::Vector3d(0, 0, -1), d);
+  return RotationBetween(Eigen::Vector3d(0, 0, -1), d);
 }
 
 double getMainRotationAngle2D(const GyroDataList& data, const std::string& offset, Stabilizer::GYROTYPE type,

@@ -65,6 +65,31 @@ TEST(GravityDirectionTest, MainRotationTakesDownOntoGravity) {
   EXPECT_TRUE((q * Eigen::Vector3d(0, 0, -1)).isApprox(Eigen::Vector3d(0, 0.8, 0.6), 1e-9));
 }
 
+// Gravity straight or nearly up: the axis is the one Eigen's FromTwoVectors picks (its 2x3 SVD),
+// bit for bit.
+TEST(GravityDirectionTest, MainRotationOfGravityUpKeepsItsAxis) {
+  const struct Case {
+    Eigen::Vector3d acc;
+    double x, y, z, w;
+  } cases[] = {
+      {{0, 0, 9.8}, 1, 0, 0, 0},
+      {{0, 0, 1}, 1, 0, 0, 0},
+      {{1e-7, 0, 9.8}, 0, -1, 0, 0},
+      {{0, -2e-7, 9.8}, 0.99999999999999989, 0, 0, 1.0536712127723509e-08},
+      {{3e-7, 4e-7, 9.81}, 0.80000000051609832, -0.59999999931186843, 0, 2.4710780310298501e-08},
+      {{-5e-8, 1e-8, 1}, 0.19611613502808195, 0.98058067571294028, 0, 2.4710780310298501e-08},
+      {{1e-5, 0, 9.8}, 0, -0.99999999999986988, 0, 5.1018799292355746e-07},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.acc.transpose());
+    const Eigen::Quaterniond q = getMainRotation({Sample(c.acc.x(), c.acc.y(), c.acc.z())}, GYROTYPE(7), true);
+    EXPECT_EQ(q.x(), c.x);
+    EXPECT_EQ(q.y(), c.y);
+    EXPECT_EQ(q.z(), c.z);
+    EXPECT_EQ(q.w(), c.w);
+  }
+}
+
 TEST(GravityDirectionTest, AxisLayouts) {
   struct Case {
     int code;

@@ -43,7 +43,8 @@ SE3Quat SE3Quat::exp(const Vector6d& tangent) {
 Vector6d SE3Quat::log() const {
     const Eigen::Vector3d omega = log_rotation(rotation_);
     Vector6d tangent;
-    tangent << omega, coupling_matrix(omega, 0.0).lu().solve(translation_);
+    // W is well conditioned for angles up to pi: its closed-form inverse serves.
+    tangent << omega, coupling_matrix(omega, 0.0).inverse() * translation_;
     return tangent;
 }
 

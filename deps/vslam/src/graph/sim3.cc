@@ -41,7 +41,8 @@ Vector7d Sim3::log() const {
     const Eigen::Vector3d omega = log_rotation(rotation_);
     const double sigma = std::log(scale_);
     Vector7d tangent;
-    tangent << omega, coupling_matrix(omega, sigma).lu().solve(translation_), sigma;
+    // W is well conditioned for angles up to pi: its closed-form inverse serves.
+    tangent << omega, coupling_matrix(omega, sigma).inverse() * translation_, sigma;
     return tangent;
 }
 

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
-#include <Eigen/Cholesky>
 #include <Eigen/Geometry>
 #include <spdlog/spdlog.h>
 
 #include "data/frame.h"
 #include "solve/essential_solver.h"
 #include "util/converter.h"
+#include "util/small_ldlt.h"
 
 namespace vslam {
 namespace initialize {
@@ -94,7 +94,7 @@ Eigen::Matrix3d refine_essential(const Eigen::Matrix3d& E_21, const eigen_alloc_
         while (lambda < 1e6) {
             Eigen::Matrix<double, 5, 5> damped = h;
             damped.diagonal() *= 1.0 + lambda;
-            const Eigen::Matrix<double, 5, 1> d = damped.ldlt().solve(-g);
+            const Eigen::Matrix<double, 5, 1> d = util::small_ldlt_solve<5>(damped, -g);
             if (!d.allFinite()) {
                 break;
             }

@@ -1,5 +1,6 @@
 #include "marker_model/aruco.h"
 
+#include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
 namespace vslam {

@@ -1,5 +1,6 @@
 #include "marker_model/base.h"
 
+#include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
 namespace vslam {

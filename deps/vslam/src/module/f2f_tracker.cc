@@ -4,14 +4,13 @@
 #include <iostream>
 #include <limits>
 
-#include <Eigen/Cholesky>
-#include <Eigen/QR>
 #include <Eigen/SVD>
 #include <opencv2/imgproc.hpp>
 #include <spdlog/spdlog.h>
 
 #include "match/area.h"
 #include "util/image_converter.h"
+#include "util/small_ldlt.h"
 #include "util/yaml_read.h"
 
 namespace vslam {
@@ -325,7 +324,7 @@ bool f2f_tracker::fit_rotation(const camera::bearings_t& prev, const camera::bea
         atb.noalias() += a.transpose() * b;
     }
     // Pivots at or below the smallest normal double contribute 0.
-    const Eigen::Matrix<double, 8, 1> x = ata.ldlt().solve(atb);
+    const Eigen::Matrix<double, 8, 1> x = util::small_ldlt_solve(ata, atb);
     Eigen::Matrix3d m;
     m << x(0), x(1), x(2), x(3), x(4), x(5), x(6), x(7), 1.0;
     if (!m.allFinite()) {
@@ -447,7 +446,9 @@ void f2f_tracker::optimize_rot_lm(const std::vector<std::uint8_t>& inlier_mask, 
         for (int i = 0; i < 3; ++i) {
             hd(i, i) += std::abs(h(i, i)) * damping;
         }
-        const Eigen::Vector3d delta = hd.colPivHouseholderQr().solve(g);
+        // The SVD fit_rotation instantiates serves the damped 3x3 system too.
+        const Eigen::JacobiSVD<Eigen::Matrix3d> svd(hd, Eigen::ComputeFullU | Eigen::ComputeFullV);
+        const Eigen::Vector3d delta = svd.solve(g);
         const double theta = std::max(delta.norm(), 1e-6);
         const Eigen::Vector3d a = delta / theta;
         const Eigen::Matrix3d r_new

@@ -77,3 +77,6 @@ bool equirectangular_pose_opt_edge::write(std::ostream& os) const {
 } // namespace internal
 } // namespace optimize
 } // namespace vslam
+
+template class vslam::graph::BaseUnaryEdge<2, Eigen::Vector2d, vslam::optimize::internal::se3::shot_vertex>;
+template class vslam::graph::BaseUnaryEdge<3, Eigen::Vector3d, vslam::optimize::internal::se3::shot_vertex>;

@@ -59,3 +59,9 @@ public:
 } // namespace internal
 } // namespace optimize
 } // namespace vslam
+
+// The edge bases' code compiles once, in reproj_edges.cc and pose_opt_edges.cc.
+extern template class vslam::graph::BaseEdge<2, Eigen::Vector2d>;
+extern template class vslam::graph::BaseEdge<3, Eigen::Vector3d>;
+extern template class vslam::graph::BaseUnaryEdge<2, Eigen::Vector2d, vslam::optimize::internal::se3::shot_vertex>;
+extern template class vslam::graph::BaseUnaryEdge<3, Eigen::Vector3d, vslam::optimize::internal::se3::shot_vertex>;

@@ -92,3 +92,10 @@ bool equirectangular_reproj_edge::write(std::ostream& os) const {
 } // namespace internal
 } // namespace optimize
 } // namespace vslam
+
+template class vslam::graph::BaseEdge<2, Eigen::Vector2d>;
+template class vslam::graph::BaseEdge<3, Eigen::Vector3d>;
+template class vslam::graph::BaseBinaryEdge<2, Eigen::Vector2d, vslam::optimize::internal::landmark_vertex,
+                                            vslam::optimize::internal::se3::shot_vertex>;
+template class vslam::graph::BaseBinaryEdge<3, Eigen::Vector3d, vslam::optimize::internal::landmark_vertex,
+                                            vslam::optimize::internal::se3::shot_vertex>;

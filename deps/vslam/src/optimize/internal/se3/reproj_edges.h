@@ -59,3 +59,11 @@ public:
 } // namespace internal
 } // namespace optimize
 } // namespace vslam
+
+// The edge bases' code compiles once, in reproj_edges.cc.
+extern template class vslam::graph::BaseEdge<2, Eigen::Vector2d>;
+extern template class vslam::graph::BaseEdge<3, Eigen::Vector3d>;
+extern template class vslam::graph::BaseBinaryEdge<2, Eigen::Vector2d, vslam::optimize::internal::landmark_vertex,
+                                                   vslam::optimize::internal::se3::shot_vertex>;
+extern template class vslam::graph::BaseBinaryEdge<3, Eigen::Vector3d, vslam::optimize::internal::landmark_vertex,
+                                                   vslam::optimize::internal::se3::shot_vertex>;

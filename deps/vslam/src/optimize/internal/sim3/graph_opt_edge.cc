@@ -54,3 +54,7 @@ bool graph_opt_edge::write(std::ostream& os) const {
 } // namespace internal
 } // namespace optimize
 } // namespace vslam
+
+template class vslam::graph::BaseEdge<7, vslam::graph::Sim3>;
+template class vslam::graph::BaseBinaryEdge<7, vslam::graph::Sim3, vslam::optimize::internal::sim3::shot_vertex,
+                                            vslam::optimize::internal::sim3::shot_vertex>;

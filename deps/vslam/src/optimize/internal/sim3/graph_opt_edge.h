@@ -23,3 +23,8 @@ public:
 } // namespace internal
 } // namespace optimize
 } // namespace vslam
+
+// The edge bases' code compiles once, in graph_opt_edge.cc.
+extern template class vslam::graph::BaseEdge<7, vslam::graph::Sim3>;
+extern template class vslam::graph::BaseBinaryEdge<7, vslam::graph::Sim3, vslam::optimize::internal::sim3::shot_vertex,
+                                                   vslam::optimize::internal::sim3::shot_vertex>;

@@ -56,3 +56,5 @@ Eigen::Vector2d equirectangular_backward_reproj_edge::project_point(const Eigen:
 } // namespace internal
 } // namespace optimize
 } // namespace vslam
+
+template class vslam::graph::BaseUnaryEdge<2, Eigen::Vector2d, vslam::optimize::internal::sim3::transform_vertex>;

@@ -69,3 +69,7 @@ public:
 } // namespace internal
 } // namespace optimize
 } // namespace vslam
+
+// The edge bases' code compiles once, in reproj_edges.cc and transfer_edges.cc.
+extern template class vslam::graph::BaseEdge<2, Eigen::Vector2d>;
+extern template class vslam::graph::BaseUnaryEdge<2, Eigen::Vector2d, vslam::optimize::internal::sim3::transform_vertex>;
