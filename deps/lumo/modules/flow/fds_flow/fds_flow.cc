@@ -424,10 +424,13 @@ void FDSFlow::calcMats(const cv::Mat& I0, const cv::Mat& I1, cv::InputOutputArra
     const float A = level_disparity_bound_a[f][0], B = level_disparity_bound_b[f][0];
     const float scale = B > A ? -10.f : 10.f;
     const int bins = static_cast<int>((A - B) * scale);
+    // The median picked by bins, kept in float: a bin edge would move the flow by up to a bin.
     if (temporal_median_on_sparse)
-      temporal_median_filter = std::make_shared<TemporalMedianFilter>(ws, hs, B, scale, bins, temporal_median_window);
+      temporal_median_filter =
+          std::make_shared<TemporalMedianFilter>(ws, hs, B, scale, bins, temporal_median_window, true);
     else
-      temporal_median_filter = std::make_shared<TemporalMedianFilter>(w, h, B, scale, bins, temporal_median_window);
+      temporal_median_filter =
+          std::make_shared<TemporalMedianFilter>(w, h, B, scale, bins, temporal_median_window, true);
   }
   Ux[coarsest_scale].setTo(0);
   Uy[coarsest_scale].setTo(0);

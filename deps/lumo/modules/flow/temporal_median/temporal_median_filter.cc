@@ -11,9 +11,9 @@ namespace lumo {
 namespace flow {
 
 TemporalMedianFilter::TemporalMedianFilter(int cols, int rows, float rangeStart, float scale, int binCount,
-                                           int windowLength)
+                                           int windowLength, bool exactValues)
     : cols_(std::max(cols, 0)), rows_(std::max(rows, 0)), windowLength_(std::min(std::max(windowLength, 1), 255)), rangeStart_(rangeStart), scale_(scale),
-      binCount_(binCount) {
+      binCount_(binCount), exactValues_(exactValues) {
   if (binCount < 0) throw std::length_error("TemporalMedianFilter: negative bin count");
   const size_t n = static_cast<size_t>(std::max(cols, 0)) * static_cast<size_t>(std::max(rows, 0));
   histograms_.assign(n * static_cast<size_t>(binCount), 0);
@@ -35,6 +35,16 @@ int TemporalMedianFilter::bin(float v) const {
 
 float TemporalMedianFilter::value(int j) const { return static_cast<float>(j) / scale_ + rangeStart_; }
 
+float TemporalMedianFilter::exactMedian(int e, int half) const {
+  const std::deque<float>& q = windows_[e];
+  float values[256];
+  const int n = static_cast<int>(q.size());
+  std::copy(q.begin(), q.end(), values);
+  const float s = scale_;
+  std::nth_element(values, values + (half - 1), values + n, [s](float a, float b) { return a * s < b * s; });
+  return values[half - 1];
+}
+
 void TemporalMedianFilter::rescan(int e, int half, float& v) {
   const uint8_t* hist = histograms_.data() + static_cast<size_t>(e) * binCount_;
   int sum = 0;
@@ -45,7 +55,7 @@ void TemporalMedianFilter::rescan(int e, int half, float& v) {
       medianBins_[e] = j;
       belowCounts_[e] = static_cast<uint8_t>(before);
       atOrBelowCounts_[e] = static_cast<uint8_t>(sum);
-      v = value(j);
+      v = exactValues_ ? exactMedian(e, half) : value(j);
       return;
     }
   }
@@ -73,7 +83,7 @@ void TemporalMedianFilter::flagged(int e, float& v) {
   if (B < half && A >= half) {
     belowCounts_[e] = static_cast<uint8_t>(B);
     atOrBelowCounts_[e] = static_cast<uint8_t>(A);
-    v = value(C);
+    v = exactValues_ ? exactMedian(e, half) : value(C);
     return;
   }
   rescan(e, half, v);

@@ -1,5 +1,6 @@
 // Per-element temporal median of a float map over the last frames, on a grid
-// of bins 1 / |scale| wide counted from rangeStart.
+// of bins 1 / |scale| wide counted from rangeStart: the median's bin edge, or
+// with exact values the window's median value itself.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +15,8 @@ namespace flow {
 class TemporalMedianFilter {
  public:
   // Throws std::length_error for a negative bin count.
-  TemporalMedianFilter(int cols, int rows, float rangeStart, float scale, int binCount, int windowLength);
+  TemporalMedianFilter(int cols, int rows, float rangeStart, float scale, int binCount, int windowLength,
+                       bool exactValues = false);
 
   // Filters rows x cols values (row stride `stride` floats) in place: flagged
   // rows enter their values and get the median, unflagged rows age their history.
@@ -27,6 +29,8 @@ class TemporalMedianFilter {
   void flagged(int e, float& v);
   void unflagged(int e);
   void rescan(int e, int half, float& v);
+  // The window's value of rank half - 1 in bin order: a value of the median bin.
+  float exactMedian(int e, int half) const;
 
   std::vector<uint8_t> histograms_;  // binCount_ counters per element
   std::vector<std::deque<float>> windows_;
@@ -37,6 +41,7 @@ class TemporalMedianFilter {
   int32_t cols_, rows_, windowLength_;
   float rangeStart_, scale_;
   int32_t binCount_;
+  bool exactValues_;
 };
 
 }  // namespace flow

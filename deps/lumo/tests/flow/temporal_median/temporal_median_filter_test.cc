@@ -60,6 +60,42 @@ TEST(TemporalMedianFilter, ValueSequencesAndBinEdges) {
   }
 }
 
+TEST(TemporalMedianFilter, ExactValuesAreTheWindowMedian) {
+  struct Case {
+    const char* name;
+    float origin, scale;
+    std::vector<float> in, out;
+  } cases[] = {
+      {"lower median, moved bin", 0, 10, {1.04f, 5.07f, 2.02f, 9.01f}, {1.04f, 1.04f, 2.02f, 5.07f}},
+      {"negative scale counts down", 5, -10, {4.04f, 4.47f, 3.33f}, {4.04f, 4.47f, 4.04f}},
+      {"two values of one bin", 0, 10, {1.07f, 1.01f, 1.04f}, {1.07f, 1.01f, 1.04f}},
+  };
+  for (const Case& c : cases) {
+    TemporalMedianFilter f(1, 1, c.origin, c.scale, 100, 3, true);
+    const std::vector<float> got = Feed(f, c.in, {});
+    ASSERT_EQ(got.size(), c.out.size()) << c.name;
+    for (size_t k = 0; k < got.size(); ++k) EXPECT_FLOAT_EQ(got[k], c.out[k]) << c.name << " #" << k;
+  }
+  // On any sequence the exact median lies in the bin whose edge the binned filter gives.
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<float> d(-2.f, 12.f);
+  for (int window : {3, 10}) {
+    TemporalMedianFilter edge(1, 1, 0.f, 10.f, 100, window), exact(1, 1, 0.f, 10.f, 100, window, true);
+    for (int k = 0; k < 200; ++k) {
+      const float v = d(rng);
+      const bool flag = k % 7 != 3;
+      float a = v, b = v;
+      edge.Run(&a, 1, 1, 1, {flag});
+      exact.Run(&b, 1, 1, 1, {flag});
+      if (flag && edge.bin(v) >= 0) {
+        ASSERT_EQ(edge.bin(b), edge.bin(a)) << window << " #" << k;
+      } else {
+        ASSERT_EQ(a, b) << window << " #" << k;
+      }
+    }
+  }
+}
+
 TEST(TemporalMedianFilter, NegativeBinCountFailsConstruction) {
   EXPECT_THROW(TemporalMedianFilter(4, 4, 0.f, 10.f, -1, 3), std::length_error);
 }

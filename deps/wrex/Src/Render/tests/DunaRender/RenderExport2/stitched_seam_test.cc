@@ -4,7 +4,9 @@
 // the repair export stitches (video seam search, inverse-search flow, fusion)
 // and drawn by the processor road, once with the export's map size and once
 // with maps of a quarter of the output's width and height (the ceiling: a map
-// texel spans four output pixels). Compared on luma.
+// texel spans four output pixels). Compared on luma. A second lens pair has its
+// right lens turned a little, as a real rig's calibration never is exact: the
+// stitcher's flow must take the two lenses back together as well at 3840 as at 1920.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -55,24 +57,32 @@ std::shared_ptr<AVFrame> ReadYuv(const std::string& path, int w, int h) {
   return f;
 }
 
-Material MaterialAt(int w, int h) {
+// The lenses and the truth at w x h; with `turn` (v360 rotation options) the right lens of a second pair
+// is turned by it, the left lens and the truth as in the first.
+Material MaterialAt(int w, int h, const std::string& turn = "") {
   const std::string size = std::to_string(w) + ":" + std::to_string(h);
-  const std::string lenses = "v360=e:dfisheye:h_fov=200:v_fov=200:interp=cubic:w=" + std::to_string(2 * h) +
-                             ":h=" + std::to_string(h) + ",scale=out_color_matrix=bt709:out_range=tv,format=yuv420p";
+  const std::string lens = "v360=e:dfisheye:h_fov=200:v_fov=200:interp=cubic:w=" + std::to_string(2 * h) +
+                           ":h=" + std::to_string(h);
+  const std::string yuv = "scale=out_color_matrix=bt709:out_range=tv,format=yuv420p";
+  const std::string lenses = lens + "," + yuv;
   const std::string truth = "scale=" + size + ":flags=area:out_color_matrix=bt709:out_range=tv,format=yuv420p";
+  const std::string turned = "split=2[a][b];[a]" + lens + ",crop=iw/2:ih:0:0[l];[b]" + lens + ":" + turn +
+                             ",crop=iw/2:ih:iw/2:0[r];[l][r]hstack," + yuv;
+  const bool plain = turn.empty();
   const std::string dir = fftest::SharedFixtureDir(
-      "stitched-seam-" + std::to_string(w), Scene() + " | " + lenses + " | " + truth + " | raw, one cpu",
-      [&](const std::string& d) {
+      "stitched-seam-" + std::to_string(w) + (plain ? "" : "-turned"),
+      Scene() + " | " + (plain ? lenses + " | " + truth : turned) + " | raw, one cpu", [&](const std::string& d) {
         auto make = [&](const std::string& vf, const std::string& out) {
           return fftest::RunFfmpegTool({"-cpucount", "1", "-f", "lavfi", "-i", Scene(), "-frames:v", "1", "-vf",
                                         vf, "-f", "rawvideo", d + "/" + out});
         };
+        if (!plain) return make(turned, "lenses.yuv");
         return make(lenses, "lenses.yuv") && make(truth, "truth.yuv");
       });
   Material m;
   if (dir.empty()) return m;
   m.lenses = ReadYuv(dir + "/lenses.yuv", 2 * h, h);
-  m.truth = ReadYuv(dir + "/truth.yuv", w, h);
+  m.truth = plain ? ReadYuv(dir + "/truth.yuv", w, h) : MaterialAt(w, h).truth;
   return m;
 }
 
@@ -80,6 +90,26 @@ struct Drawn {
   std::shared_ptr<AVFrame> frame;
   DynamicStitcher::Result maps;
 };
+
+// The lenses drawn at w x h by the processor road through the maps, with fusion when its maps are given.
+std::shared_ptr<AVFrame> DrawOnRoad(const Material& m, int w, int h, const CpuStitchMaps& maps) {
+  CpuStitchGeometry g;
+  g.width = w;
+  g.height = h;
+  g.mapWidth = maps.alpha->GetWidth();
+  g.mapHeight = maps.alpha->GetHeight();
+  // The export's model turns nothing: the programs' half turn about the vertical axis.
+  glm::mat3 turn(1.0f);
+  turn[0] = glm::vec3(-1.0f, 0.0f, 8.742278e-8f);
+  turn[2] = glm::vec3(-8.742278e-8f, 0.0f, -1.0f);
+  g.rotation = turn;
+  g.fusion = maps.leftFusion != nullptr;
+  auto out = zor::NewAVFrame(w, h, AV_PIX_FMT_YUV420P, 32);
+  out->colorspace = AVCOL_SPC_BT709;
+  out->color_range = AVCOL_RANGE_MPEG;
+  CpuStitchRoad road;
+  return road.Draw(g, *m.lenses, maps, *out) ? out : nullptr;
+}
 
 // The repair export's stitcher and fusion on one frame, drawn at w x h by the processor road.
 Drawn Draw(const Material& m, int w, int h, int mapWidth, int mapHeight) {
@@ -99,24 +129,7 @@ Drawn Draw(const Material& m, int w, int h, int mapWidth, int mapHeight) {
   kovrender::StitchFusion::Result fused;
   if (!fusion.Process(frame, left, right, fused)) return d;
 
-  CpuStitchGeometry g;
-  g.width = w;
-  g.height = h;
-  g.mapWidth = mapWidth;
-  g.mapHeight = mapHeight;
-  // The export's model turns nothing: the programs' half turn about the vertical axis.
-  glm::mat3 turn(1.0f);
-  turn[0] = glm::vec3(-1.0f, 0.0f, 8.742278e-8f);
-  turn[2] = glm::vec3(-8.742278e-8f, 0.0f, -1.0f);
-  g.rotation = turn;
-  g.fusion = true;
-  auto out = zor::NewAVFrame(w, h, AV_PIX_FMT_YUV420P, 32);
-  out->colorspace = AVCOL_SPC_BT709;
-  out->color_range = AVCOL_RANGE_MPEG;
-  CpuStitchRoad road;
-  if (road.Draw(g, *m.lenses, {d.maps.uvMap, d.maps.alphaMap, fused.leftFusionMapData, fused.rightFusionMapData},
-                *out))
-    d.frame = out;
+  d.frame = DrawOnRoad(m, w, h, {d.maps.uvMap, d.maps.alphaMap, fused.leftFusionMapData, fused.rightFusionMapData});
   return d;
 }
 
@@ -167,44 +180,89 @@ Bands Measure(const AVFrame& drawn, const AVFrame& truth, const std::vector<uint
   return {db(sum[1], n[1]), db(sum[0], n[0])};
 }
 
+// Luma PSNR between the two lenses on the band, each drawn alone through the maps (no fusion): how
+// closely the stitcher's maps bring the lenses together.
+double Agreement(const Material& m, const DynamicStitcher::Result& r, const std::vector<uint8_t>& band, int w,
+                 int h) {
+  const int mw = r.alphaMap->GetWidth(), mh = r.alphaMap->GetHeight();
+  std::shared_ptr<AVFrame> lens[2];
+  for (int k = 0; k < 2; ++k) {
+    const std::vector<float> weight(size_t(mw) * mh, k == 0 ? 1.0f : 0.0f);
+    auto alpha = std::make_shared<kovrender::ImageCPUData>(
+        kovrender::ImageCPUData::kStitchAlphaMap,
+        brenk::ReadOnlyBufferRef(reinterpret_cast<const uint8_t*>(weight.data()), int(weight.size() * 4)), mw, mh);
+    lens[k] = DrawOnRoad(m, w, h, {r.uvMap, alpha, nullptr, nullptr});
+    if (!lens[k]) return 0;
+  }
+  double sum = 0;
+  long n = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      if (!band[size_t(y) * w + x]) continue;
+      const double d = double(lens[0]->data[0][ptrdiff_t(y) * lens[0]->linesize[0] + x]) -
+                       lens[1]->data[0][ptrdiff_t(y) * lens[1]->linesize[0] + x];
+      sum += d * d;
+      ++n;
+    }
+  return n ? 10 * std::log10(255.0 * 255.0 * n / std::max(sum, 1e-9)) : 0.0;
+}
+
 struct Figures {
   Bands exported, ceiling;
+  double agreement = 0;  // of the export's maps, dB
   double SeamGap() const { return ceiling.seam - exported.seam; }
   double ElsewhereGap() const { return ceiling.elsewhere - exported.elsewhere; }
 };
 
-Figures FiguresAt(int w, int h) {
-  const Material m = MaterialAt(w, h);
-  EXPECT_TRUE(m.lenses && m.truth) << w;
+Figures FiguresAt(int w, int h, const std::string& turn = "") {
+  const Material m = MaterialAt(w, h, turn);
+  EXPECT_TRUE(m.lenses && m.truth) << w << turn;
   if (!m.lenses || !m.truth) return {};
   const RenderModelType type(RenderModelType::PLANE_STITCHING);
   const Drawn exported = Draw(m, w, h, int(type.mapWidth_), int(type.mapHeight_));
   const Drawn ceiling = Draw(m, w, h, w / 4, h / 4);
-  EXPECT_TRUE(exported.frame && ceiling.frame) << w;
+  EXPECT_TRUE(exported.frame && ceiling.frame) << w << turn;
   if (!exported.frame || !ceiling.frame) return {};
   const std::vector<uint8_t> band = SeamBand(exported.maps, w, h);
-  Figures f{Measure(*exported.frame, *m.truth, band), Measure(*ceiling.frame, *m.truth, band)};
-  const std::string at = std::to_string(w) + "x" + std::to_string(h);
+  Figures f{Measure(*exported.frame, *m.truth, band), Measure(*ceiling.frame, *m.truth, band),
+            Agreement(m, exported.maps, band, w, h)};
+  const std::string at = std::to_string(w) + "x" + std::to_string(h) + (turn.empty() ? "" : " " + turn);
   testing::Test::RecordProperty(at + " seam dB", std::to_string(f.exported.seam));
   testing::Test::RecordProperty(at + " elsewhere dB", std::to_string(f.exported.elsewhere));
   testing::Test::RecordProperty(at + " seam gap dB", std::to_string(f.SeamGap()));
   testing::Test::RecordProperty(at + " elsewhere gap dB", std::to_string(f.ElsewhereGap()));
+  testing::Test::RecordProperty(at + " lens agreement dB", std::to_string(f.agreement));
   return f;
 }
 
 // The export's seam band at 3840x1920 falls no further under the ceiling's maps than at
-// 1920x960, and stays as sharp as the rest of its frame.
+// 1920x960, and stays as sharp as the rest of its frame, with lenses as the offset says and with
+// the right lens turned 0.1 degree about the vertical (across the seam at its sides, along it at
+// top and bottom), which the offset does not know.
 TEST(StitchedSeamTest, SeamBandAt3840IsAsSharpAsAt1920) {
-  const Figures small = FiguresAt(1920, 960);
-  const Figures large = FiguresAt(3840, 1920);
-  // Measured: gaps -0.06 dB on the seam and -0.24 elsewhere at 1920, -0.44 and -0.55 at 3840; the
-  // band 2.2 dB over the rest of its frame at 1920, 1.4 dB at 3840. Lenses 0.1 degree apart along the
-  // seam (a pixel at 3840) widen the seam gap by 1.2 dB at 1920 and by 4.5 dB at 3840.
+  // Measured, gaps on the seam and elsewhere: -0.13 and -0.24 dB at 1920, -0.33 and -0.55 at 3840;
+  // turned: -0.09 and -0.13 at 1920, -0.13 and -0.12 at 3840. The band 2.2 dB over the rest of its
+  // frame at 1920, 1.5 dB at 3840; turned 4.0 and 6.1 dB (the turned lens alone is off the truth).
+  // Lenses 0.1 degree apart along the seam (a pixel at 3840) widen the seam gap by 1.2 dB at 1920 and
+  // by 4.5 dB at 3840.
   constexpr double kMargin = 0.5;
-  EXPECT_LE(large.SeamGap(), small.SeamGap() + kMargin);
-  EXPECT_LE(large.SeamGap() - large.ElsewhereGap(), small.SeamGap() - small.ElsewhereGap() + kMargin);
-  // A blend of two lenses that disagree by a pixel blurs the band well under the rest.
-  for (const Figures* f : {&small, &large}) EXPECT_GE(f->exported.seam, f->exported.elsewhere);
+  const Figures small = FiguresAt(1920, 960), large = FiguresAt(3840, 1920);
+  const Figures smallTurned = FiguresAt(1920, 960, "yaw=0.1"), largeTurned = FiguresAt(3840, 1920, "yaw=0.1");
+  const struct Row {
+    const char* name;
+    const Figures &small, &large;
+  } rows[] = {{"lenses as the offset says", small, large}, {"right lens turned", smallTurned, largeTurned}};
+  for (const Row& r : rows) {
+    EXPECT_LE(r.large.SeamGap(), r.small.SeamGap() + kMargin) << r.name;
+    EXPECT_LE(r.large.SeamGap() - r.large.ElsewhereGap(), r.small.SeamGap() - r.small.ElsewhereGap() + kMargin)
+        << r.name;
+    // A blend of two lenses that disagree by a pixel blurs the band well under the rest.
+    for (const Figures* f : {&r.small, &r.large}) EXPECT_GE(f->exported.seam, f->exported.elsewhere) << r.name;
+  }
+  // The flow takes the turn out as well at 3840 as at 1920: the lenses' agreement on the band falls
+  // no further from that of the untouched pair. Measured: 26.65 to 26.59 dB at 1920, 33.52 to 33.16
+  // at 3840 (a flow rounded to its median's bin edges, a fifth of a belt pixel: 33.58 to 32.49).
+  EXPECT_LE(large.agreement - largeTurned.agreement, small.agreement - smallTurned.agreement + kMargin);
 }
 
 }  // namespace
