@@ -47,7 +47,8 @@ FErrorPtr PlanePostRender::ClipStart(int clipIndex) {
     if (clearColor_) offscreenRender_->SetClearColor(*clearColor_);
     offscreenRender_->SetPreferTorvikTextureReader(false);
     offscreenRender_->SetTargetSamples(targetSamples_);
-    offscreenRender_->Init(nullptr, nullptr);
+    // Its GL context and targets come with the first unit drawn: none for a
+    // road whose units all pass through.
   }
   offscreenRender_->SetRootRenderModel(renderModel);
   return kWrexNoError;
@@ -79,6 +80,7 @@ FErrorPtr PlanePostRender::RenderUnit(const std::shared_ptr<OutputUnit>& unit) {
     renderOutputCallback_(dst, false);
     return kWrexNoError;
   }
+  if (!offscreenRender_->IsInited()) offscreenRender_->Init(nullptr, nullptr);
   offscreenRender_->Update(sample);
   PutDashboard(meta);
   GetDstMediaSample(width_, height_, dst);

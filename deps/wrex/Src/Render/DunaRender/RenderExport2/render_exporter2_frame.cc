@@ -2,7 +2,9 @@
 // start on the filter thread, upload, maps, offscreen render and hand-over on
 // the render thread.
 #include <cmath>
+#include <cstddef>
 #include <utility>
+#include <vector>
 
 #include "duna_composite_rendermodel.h"
 #include "identity_pass.h"
@@ -10,6 +12,7 @@
 #include "render_exporter2_render.h"
 
 extern "C" {
+#include <libavutil/buffer.h>
 #include <libavutil/pixdesc.h>
 }
 
@@ -319,9 +322,69 @@ bool RenderExporter2Render::queueSampleGroup(const std::shared_ptr<kovrender::Se
   return true;
 }
 
+// Buffers laid out as av_frame_get_buffer lays them out, one pool per size and
+// format: a buffer goes back to its pool when its last reference (the writer's,
+// the encoder's) is dropped, so no frame is written while another still reads it.
+class RenderExporter2Render::FramePool {
+ public:
+  FramePool() = default;
+  FramePool(const FramePool&) = delete;
+  FramePool& operator=(const FramePool&) = delete;
+  ~FramePool() {
+    for (Pool& p : pools_) av_buffer_pool_uninit(&p.pool);
+  }
+
+  std::shared_ptr<AVFrame> Get(int width, int height, AVPixelFormat format) {
+    Pool* pool = nullptr;
+    for (Pool& p : pools_)
+      if (p.width == width && p.height == height && p.format == format) pool = &p;
+    if (!pool) {
+      // The first frame of a size shows the layout; sizes a renderer switches between stay few.
+      auto first = zor::NewAVFrame(width, height, format, 32);
+      if (!first || !first->buf[0] || first->buf[1] || pools_.size() >= kMaxPools) return first;
+      Pool p;
+      p.width = width;
+      p.height = height;
+      p.format = format;
+      for (int i = 0; i < 4; ++i) {
+        p.linesize[i] = first->linesize[i];
+        p.offset[i] = first->data[i] ? first->data[i] - first->buf[0]->data : -1;
+      }
+      p.pool = av_buffer_pool_init(first->buf[0]->size, av_buffer_alloc);
+      if (p.pool) pools_.push_back(p);
+      return first;
+    }
+    AVBufferRef* buffer = av_buffer_pool_get(pool->pool);
+    if (!buffer) return nullptr;
+    auto frame = zor::NewAVFrame();
+    frame->width = width;
+    frame->height = height;
+    frame->format = format;
+    frame->buf[0] = buffer;
+    for (int i = 0; i < 4; ++i) {
+      frame->linesize[i] = pool->linesize[i];
+      frame->data[i] = pool->offset[i] >= 0 ? buffer->data + pool->offset[i] : nullptr;
+    }
+    frame->extended_data = frame->data;
+    return frame;
+  }
+
+ private:
+  static constexpr size_t kMaxPools = 4;
+  struct Pool {
+    int width = 0, height = 0;
+    AVPixelFormat format = AV_PIX_FMT_NONE;
+    int linesize[4] = {};
+    ptrdiff_t offset[4] = {};
+    AVBufferPool* pool = nullptr;
+  };
+  std::vector<Pool> pools_;
+};
+
 void RenderExporter2Render::GetDstMediaSample(int width, int height, std::shared_ptr<zor::MediaSample>& out) {
-  std::shared_ptr<AVFrame> frame;
-  NewExportAVFrame(width, height, format_, frame);
+  if (!framePool_) framePool_ = std::make_shared<FramePool>();
+  std::shared_ptr<AVFrame> frame = framePool_->Get(width, height, format_);
+  if (!frame) LOG(3) << " FATAL error NewAVFrame nullptr format " << int(format_);
   out = std::make_shared<zor::MediaSample>(frame);
   if (frame) UpdateColorRangeAndSpace(frame);
 }

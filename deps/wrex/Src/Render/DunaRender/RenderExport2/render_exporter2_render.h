@@ -231,6 +231,9 @@ class RenderExporter2Render : public IExportRender {
   std::shared_ptr<zor::MediaSample> cpuFrame_;
   CpuStitchMaps cpuMaps_;
   std::atomic<int64_t> cpuStitched_{0};
+  // The output frames' buffers, reused once nothing refers to them (render thread).
+  class FramePool;
+  std::shared_ptr<FramePool> framePool_;
 };
 
 }  // namespace wrex::frender

@@ -52,8 +52,17 @@ void RenderExport2OffscreenRender::Init(Torvik::AppContext* context, void* nativ
   }
   if (rootRenderModel_) rootRenderModel_->Init(context);
   if (renderPassItem_) sceneRenderer_->Init(appContext_, renderPassItem_.get());
-  initRenderResource(nativeDevice);
+  // Targets and reader come with the first frame drawn: a clip drawn elsewhere
+  // (the processor road) allocates none, and the clip's sample count is known by then.
+  nativeDevice_ = nativeDevice;
+  resourcesReady_ = false;
   inited_ = true;
+}
+
+void RenderExport2OffscreenRender::ensureRenderResource() {
+  if (resourcesReady_) return;
+  initRenderResource(nativeDevice_);
+  resourcesReady_ = true;
 }
 
 void RenderExport2OffscreenRender::SetRootRenderModel(const std::shared_ptr<kovrender::RenderModel>& model) {
@@ -65,7 +74,7 @@ void RenderExport2OffscreenRender::SetTargetSamples(int samples) {
   samples = samples >= 2 ? samples : 1;
   if (samples == targetSamples_) return;
   targetSamples_ = samples;
-  if (!inited_) return;
+  if (!inited_ || !resourcesReady_) return;
   LOG(1) << " duna offscreenrender2 target samples " << targetSamples_;
   if (motionBlurPassItem_) {
     // The history was drawn into a pass of the other kind: blending starts afresh.
@@ -110,11 +119,12 @@ void RenderExport2OffscreenRender::adoptSize(const char* caller, int width, int 
            << height << ")";
   outWidth_ = width;
   outHeight_ = height;
-  initRenderResource(nullptr);
+  if (resourcesReady_) initRenderResource(nullptr);
 }
 
 void RenderExport2OffscreenRender::UpdateFrameGroup(const std::shared_ptr<kovrender::MediaTextureGroup>& group) {
   torvik_assert(rootRenderModel_ != nullptr);
+  ensureRenderResource();
   sceneRenderer_->UpdateTextureGroup(rootRenderModel_.get(), group);
 }
 
@@ -138,6 +148,7 @@ bool RenderExport2OffscreenRender::RenderToSample(const std::shared_ptr<zor::Med
     return false;
   }
   if (frame->width != outWidth_ || frame->height != outHeight_) adoptSize("RenderToSample", frame->width, frame->height);
+  ensureRenderResource();
   sceneRenderer_->Render(CropViewport(outWidth_, outHeight_, viewportCropRect_), rootRenderModel_.get());
   bool result = true;
   if (withInternalPass_) result = textureReader_->ReadFrame(dstSample, renderPassItem_.get(), {});
@@ -162,6 +173,7 @@ bool RenderExport2OffscreenRender::RenderSubPass(int width, int height, float ra
     adoptSize("RenderSubPass", width, height);
     if (motionBlurFilter_) LOG(3) << " render sub pass when motionBlurFilter_ already save some frame";
   }
+  ensureRenderResource();
   const glm::vec4 viewport(0.0f, 0.0f, float(width), float(height));
   sceneRenderer_->Render(viewport, rootRenderModel_.get());
   if (!motionBlurFilter_) {
@@ -211,6 +223,7 @@ void RenderExport2OffscreenRender::Deinit() {
   renderPassPool_.reset();
   textureReader_.reset();
   sceneRenderer_->Destroy();
+  resourcesReady_ = false;
   inited_ = false;
 }
 

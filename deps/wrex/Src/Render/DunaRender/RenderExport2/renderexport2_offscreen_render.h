@@ -37,7 +37,8 @@ class RenderExport2OffscreenRender {
   void SetPreferTorvikTextureReader(bool prefer) { preferTorvikTextureReader_ = prefer; }
   // Samples of the internal pass (and of the motion-blur passes): 1 without a
   // depth buffer, 2 or more for a multisampled pass with depth as far as the
-  // context allows. Default 4. A change after Init builds the passes anew.
+  // context allows. Default 4. The passes are built with the first frame drawn,
+  // anew on a change after that.
   void SetTargetSamples(int samples);
   int TargetSamples() const { return targetSamples_; }
   void Init(Torvik::AppContext* context, void* nativeDevice);
@@ -68,6 +69,7 @@ class RenderExport2OffscreenRender {
 
  private:
   void initRenderResource(void* nativeDevice);
+  void ensureRenderResource();
   Torvik::RenderPassItem fetchPass();
   void adoptSize(const char* caller, int width, int height);
 
@@ -75,6 +77,8 @@ class RenderExport2OffscreenRender {
   int32_t outHeight_;
   bool commitFrame_;
   bool inited_ = false;
+  bool resourcesReady_ = false;  // targets, pass pool and reader allocated
+  void* nativeDevice_ = nullptr;
   bool preferTorvikTextureReader_ = false;
   bool withInternalPass_;
   int targetSamples_ = 4;

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <future>
 #include <thread>
 
@@ -285,6 +286,46 @@ TEST_F(DualFisheye, PlaneStitchingModelDrawsThePanoramaOfTheSource) {
     auto want = wrex::test::Convert(source[i].get(), AV_PIX_FMT_RGBA);
     // Over the whole panorama, seam band included.
     EXPECT_GE(kovrender::test::Psnr(got.get(), want.get()), 23.0) << i;
+  }
+}
+
+bool SameNv12(const AVFrame& a, const AVFrame& b) {
+  if (a.format != AV_PIX_FMT_NV12 || b.format != AV_PIX_FMT_NV12 || a.width != b.width || a.height != b.height)
+    return false;
+  for (int p = 0; p < 2; ++p)
+    for (int y = 0; y < (p ? a.height / 2 : a.height); ++y)
+      if (memcmp(a.data[p] + y * a.linesize[p], b.data[p] + y * b.linesize[p], a.width)) return false;
+  return true;
+}
+
+// Output frames still held downstream (as by the writer and the encoder) are
+// never drawn over by later units, on either road; released ones may be.
+TEST_F(DualFisheye, HeldOutputFramesKeepTheirPictures) {
+  for (const auto road : {RenderExporter2Render::StitchRoad::kGl, RenderExporter2Render::StitchRoad::kCpu}) {
+    SCOPED_TRACE(road == RenderExporter2Render::StitchRoad::kGl ? "gl" : "cpu");
+    RenderModelType type = DualFisheyeType(offset);
+    type.SetType(RenderModelType::PLANE_STITCHING);
+    Renderer r(std::make_shared<kovrender::PlaneStitchingRenderModel>(type), 768, 384);
+    r.render.SetStitchRoad(road);
+    r.Start();
+    std::vector<std::shared_ptr<AVFrame>> pictures;
+    for (int i = 0; i < 6; ++i) {
+      ASSERT_EQ(r.Unit(MakeInput(frames[i], i)), kWrexNoError);
+      ASSERT_EQ(r.outputs.size(), size_t(i + 1));
+      const AVFrame* out = r.outputs.back()->GetFrame().get();
+      auto copy = zor::NewAVFrame(out->width, out->height, AVPixelFormat(out->format), 32);
+      ASSERT_GE(av_frame_copy(copy.get(), out), 0);
+      pictures.push_back(copy);
+      // Frames 0 and 1 stay held throughout; 2 to 4 are dropped one unit after they are drawn.
+      if (i >= 3) r.outputs[i - 1].reset();
+    }
+    for (size_t i = 0; i < r.outputs.size(); ++i) {
+      if (!r.outputs[i]) continue;
+      const AVFrame* held = r.outputs[i]->GetFrame().get();
+      for (size_t j = i + 1; j < r.outputs.size(); ++j)
+        if (r.outputs[j]) EXPECT_NE(held->data[0], r.outputs[j]->GetFrame()->data[0]) << i << " " << j;
+      EXPECT_TRUE(SameNv12(*held, *pictures[i])) << i;
+    }
   }
 }
 
