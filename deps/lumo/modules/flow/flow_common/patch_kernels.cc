@@ -2,6 +2,8 @@
 
 #include <emmintrin.h>
 
+#include <cstring>
+
 namespace lumo {
 namespace flow {
 
@@ -92,8 +94,100 @@ PatchSums PatchSumsSse2(const PatchRef& r, bool with_grad) {
   return s;
 }
 
+namespace {
+
+inline __m128 Load4(const uint8_t* p) {
+  int32_t v;
+  std::memcpy(&v, p, sizeof v);
+  const __m128i z = _mm_setzero_si128();
+  return _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(v), z), z));
+}
+
+inline __m128 Load4s(const int16_t* p) {
+  const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+  return _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16));
+}
+
+// Lanes whose two mask bytes are both set, as all-ones.
+inline __m128 Taking4(const uint8_t* m0, const uint8_t* m1) {
+  int32_t a, b;
+  std::memcpy(&a, m0, sizeof a);
+  std::memcpy(&b, m1, sizeof b);
+  const __m128i z = _mm_setzero_si128();
+  const __m128i off = _mm_or_si128(_mm_cmpeq_epi8(_mm_cvtsi32_si128(a), z), _mm_cmpeq_epi8(_mm_cvtsi32_si128(b), z));
+  const __m128i off32 = _mm_unpacklo_epi16(_mm_unpacklo_epi8(off, off), _mm_unpacklo_epi8(off, off));
+  return _mm_castsi128_ps(_mm_xor_si128(off32, _mm_set1_epi32(-1)));
+}
+
+// A left-out pixel adds a zero to each sum: the sums start at +0 and so never
+// are -0, and adding either zero keeps them as they are.
+template <bool kGrad>
+PatchSums InOrder(const PatchRef& r) {
+  PatchSums s;
+  const int p = r.p, p4 = p & ~3;
+  const __m128 w00 = _mm_set1_ps(r.w00), w01 = _mm_set1_ps(r.w01);
+  const __m128 w10 = _mm_set1_ps(r.w10), w11 = _mm_set1_ps(r.w11), ta = _mm_set1_ps(r.ta);
+  alignas(16) float d[4], d2[4], ex[4], ey[4];
+  for (int y = 0; y < p; ++y) {
+    const uint8_t* a = r.I0 + y * r.w;
+    const uint8_t* b0 = r.I1 + y * r.we;
+    const uint8_t* b1 = b0 + r.we;
+    int x = 0;
+    for (; x < p4; x += 4) {
+      const __m128 J = _mm_add_ps(
+          _mm_add_ps(_mm_add_ps(_mm_mul_ps(w00, Load4(b0 + x)), _mm_mul_ps(w01, Load4(b0 + x + 1))),
+                     _mm_mul_ps(w10, Load4(b1 + x))),
+          _mm_mul_ps(w11, Load4(b1 + x + 1)));
+      __m128 dv = _mm_sub_ps(J, Load4(a + x));
+      if (r.tw) dv = _mm_mul_ps(_mm_mul_ps(dv, _mm_loadu_ps(r.tw + y * r.w + x)), ta);
+      if (r.m0) {
+        const __m128 on = Taking4(r.m0 + y * r.w + x, r.m1 + y * r.we + x);
+        dv = _mm_and_ps(dv, on);
+        s.n += __builtin_popcount(_mm_movemask_ps(on));
+      } else {
+        s.n += 4;
+      }
+      _mm_store_ps(d, dv);
+      _mm_store_ps(d2, _mm_mul_ps(dv, dv));
+      if (kGrad) {
+        _mm_store_ps(ex, _mm_mul_ps(Load4s(r.I0x + y * r.w + x), dv));
+        _mm_store_ps(ey, _mm_mul_ps(Load4s(r.I0y + y * r.w + x), dv));
+      }
+      for (int k = 0; k < 4; ++k) {
+        s.sd += d[k];
+        s.sd2 += d2[k];
+        if (kGrad) {
+          s.gx += ex[k];
+          s.gy += ey[k];
+        }
+      }
+    }
+    for (; x < p; ++x) {
+      if (r.m0 && (r.m0[y * r.w + x] == 0 || r.m1[y * r.we + x] == 0)) continue;
+      float J = r.w00 * b0[x] + r.w01 * b0[x + 1] + r.w10 * b1[x] + r.w11 * b1[x + 1];
+      float dx = J - a[x];
+      if (r.tw) dx = dx * r.tw[y * r.w + x] * r.ta;
+      s.sd += dx;
+      s.sd2 += dx * dx;
+      if (kGrad) {
+        s.gx += r.I0x[y * r.w + x] * dx;
+        s.gy += r.I0y[y * r.w + x] * dx;
+      }
+      ++s.n;
+    }
+  }
+  return s;
+}
+
+}  // namespace
+
+PatchSums PatchSumsInOrder(const PatchRef& r, bool with_grad) {
+  return with_grad ? InOrder<true>(r) : InOrder<false>(r);
+}
+
 PatchSums PatchSumsAuto(const PatchRef& r, bool with_grad) {
   if (r.p == 8 && !r.m0 && !r.tw) return PatchSumsSse2(r, with_grad);
+  if (r.p >= 4) return PatchSumsInOrder(r, with_grad);
   return PatchSumsScalar(r, with_grad);
 }
 

@@ -40,7 +40,11 @@ PatchSums PatchSumsScalar(const PatchRef& r, bool with_grad);
 // p = 8 without masks and weights, four-lane float arithmetic (SSE2).
 PatchSums PatchSumsSse2(const PatchRef& r, bool with_grad);
 
-// The vector path when it applies, else the scalar one.
+// Every variant, the differences four lanes at a time (SSE2) and summed in the
+// scalar kernel's order: the scalar kernel's sums exactly. Needs p >= 4.
+PatchSums PatchSumsInOrder(const PatchRef& r, bool with_grad);
+
+// The vector paths when they apply, else the scalar one.
 PatchSums PatchSumsAuto(const PatchRef& r, bool with_grad);
 
 }  // namespace flow

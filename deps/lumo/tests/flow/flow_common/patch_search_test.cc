@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <opencv2/imgproc.hpp>
+#include <cstring>
 #include <random>
 
 #include "../flow_fixtures.h"
@@ -127,6 +128,70 @@ TEST(PatchSearch, VectorAndScalarKernelsAgree) {
     EXPECT_NEAR(s.gx, v.gx, 1e-4f * (std::fabs(s.gx) + 1e4f));
     EXPECT_NEAR(s.gy, v.gy, 1e-4f * (std::fabs(s.gy) + 1e4f));
     EXPECT_EQ(v.n, 64);
+  }
+}
+
+// The in-order path against the scalar kernel, bit for bit: the export's
+// masked 8-wide patches, with texture weights, other widths and a tail.
+TEST(PatchSearch, InOrderKernelGivesTheScalarKernelsSums) {
+  struct Case {
+    int p;
+    bool masks, weights;
+  } cases[] = {{8, true, false}, {8, true, true}, {8, false, true}, {12, true, false},
+               {12, false, false}, {6, true, true}, {4, true, false}, {13, false, false}};
+  std::mt19937 rng(29);
+  cv::Mat a(24, 24, CV_8U), b(32, 32, CV_8U), gx(24, 24, CV_16S), gy(24, 24, CV_16S), tw(24, 24, CV_32F);
+  cv::Mat m0(24, 24, CV_8U), m1(32, 32, CV_8U);
+  for (const Case& c : cases) {
+    for (int trial = 0; trial < 40; ++trial) {
+      cv::randu(a, 0, 256);
+      cv::randu(b, 0, 256);
+      cv::randu(gx, -1000, 1000);
+      cv::randu(gy, -1000, 1000);
+      cv::randu(tw, 0.f, 2.f);
+      // Sparse, dense and empty masks.
+      const int keep = trial % 4 == 3 ? 0 : trial % 4 == 2 ? 8 : trial % 4 == 1 ? 5 : 1;
+      for (cv::Mat* m : {&m0, &m1}) {
+        cv::randu(*m, 0, 8);
+        cv::Mat on = *m < keep;
+        on.copyTo(*m);
+      }
+      std::uniform_real_distribution<float> u(0.f, 1.f);
+      const float di = u(rng), dj = u(rng);
+      PatchRef r;
+      r.p = c.p;
+      r.I0 = a.ptr<uint8_t>(3) + 2;
+      r.w = 24;
+      r.I1 = b.ptr<uint8_t>(5) + 4;
+      r.we = 32;
+      r.w00 = (1 - di) * (1 - dj);
+      r.w01 = (1 - di) * dj;
+      r.w10 = di * (1 - dj);
+      r.w11 = di * dj;
+      r.I0x = gx.ptr<int16_t>(3) + 2;
+      r.I0y = gy.ptr<int16_t>(3) + 2;
+      if (c.masks) {
+        r.m0 = m0.ptr<uint8_t>(3) + 2;
+        r.m1 = m1.ptr<uint8_t>(5) + 4;
+      }
+      if (c.weights) {
+        r.tw = tw.ptr<float>(3) + 2;
+        r.ta = 1.f / (1.f + 60.f * u(rng));
+      }
+      for (bool grad : {false, true}) {
+        const PatchSums s = PatchSumsScalar(r, grad), v = PatchSumsInOrder(r, grad), w = PatchSumsAuto(r, grad);
+        const auto same = [](float x, float y) { return std::memcmp(&x, &y, sizeof x) == 0; };
+        EXPECT_TRUE(same(s.sd, v.sd) && same(s.sd2, v.sd2) && same(s.gx, v.gx) && same(s.gy, v.gy))
+            << "p " << c.p << " masks " << c.masks << " weights " << c.weights << " grad " << grad << ": " << s.sd
+            << " " << v.sd << ", " << s.sd2 << " " << v.sd2 << ", " << s.gx << " " << v.gx << ", " << s.gy << " "
+            << v.gy;
+        EXPECT_EQ(s.n, v.n);
+        if (c.masks || c.weights) {
+          EXPECT_TRUE(same(s.sd, w.sd) && same(s.sd2, w.sd2) && same(s.gx, w.gx) && same(s.gy, w.gy));
+          EXPECT_EQ(s.n, w.n);
+        }
+      }
+    }
   }
 }
 

@@ -22,11 +22,44 @@ namespace {
 // the map's width and 8 floats more (a load at any column stays inside).
 enum Channel { kU0, kV0, kU1, kV1, kAlpha, kLeftGain, kRightGain = kLeftGain + 3, kChannels = kRightGain + 3 };
 
-void MixChannels(const float* map, int w, int channels, int used, const Axis& y, float* out, size_t pitch) {
+// Pixels k and k + 4 of 4-channel rows r0 and r1 mixed by w, as the two halves.
+AVX2_INLINE __m256 MixPixels(const float* r0, const float* r1, int k, __m256 w) {
+  const __m256 a = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(r0 + 4 * k)),
+                                        _mm_loadu_ps(r0 + 4 * k + 16), 1);
+  const __m256 b = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(r1 + 4 * k)),
+                                        _mm_loadu_ps(r1 + 4 * k + 16), 1);
+  return _mm256_add_ps(a, _mm256_mul_ps(_mm256_sub_ps(b, a), w));
+}
+
+__attribute__((target("avx2"))) void MixChannels(const float* map, int w, int channels, int used, const Axis& y,
+                                                 float* out, size_t pitch) {
   const float* r0 = map + size_t(y.a) * w * channels;
   const float* r1 = map + size_t(y.b) * w * channels;
+  int from = 0;
+  if (channels == 4) {
+    // 8 pixels at a time, the same arithmetic per value, turned into channel rows.
+    const __m256 wy = _mm256_set1_ps(y.w);
+    for (; from + 8 <= w; from += 8) {
+      const float *a = r0 + 4 * from, *b = r1 + 4 * from;
+      const __m256 p0 = MixPixels(a, b, 0, wy), p1 = MixPixels(a, b, 1, wy);
+      const __m256 p2 = MixPixels(a, b, 2, wy), p3 = MixPixels(a, b, 3, wy);
+      const __m256 t0 = _mm256_unpacklo_ps(p0, p1), t1 = _mm256_unpackhi_ps(p0, p1);
+      const __m256 t2 = _mm256_unpacklo_ps(p2, p3), t3 = _mm256_unpackhi_ps(p2, p3);
+      const __m256 c[4] = {_mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0)),
+                           _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2)),
+                           _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0)),
+                           _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2))};
+      for (int k = 0; k < used; ++k) _mm256_storeu_ps(out + k * pitch + from, c[k]);
+    }
+  } else if (channels == 1) {
+    const __m256 wy = _mm256_set1_ps(y.w);
+    for (; from + 8 <= w; from += 8) {
+      const __m256 a = _mm256_loadu_ps(r0 + from), b = _mm256_loadu_ps(r1 + from);
+      _mm256_storeu_ps(out + from, _mm256_add_ps(a, _mm256_mul_ps(_mm256_sub_ps(b, a), wy)));
+    }
+  }
   for (int c = 0; c < used; ++c, out += pitch) {
-    for (int i = 0; i < w; ++i) out[i] = r0[channels * i + c] + (r1[channels * i + c] - r0[channels * i + c]) * y.w;
+    for (int i = from; i < w; ++i) out[i] = r0[channels * i + c] + (r1[channels * i + c] - r0[channels * i + c]) * y.w;
     std::fill(out + w, out + pitch, 0.0f);
   }
 }
