@@ -7,6 +7,26 @@
 namespace lumo {
 namespace flow {
 
+namespace {
+
+// Pixel x of patch row y into the sums, unless a mask leaves it out.
+inline void AddPixel(const PatchRef& r, int y, int x, const uint8_t* a, const uint8_t* b0, const uint8_t* b1,
+                     bool with_grad, PatchSums& s) {
+  if (r.m0 && (r.m0[y * r.w + x] == 0 || r.m1[y * r.we + x] == 0)) return;
+  float J = r.w00 * b0[x] + r.w01 * b0[x + 1] + r.w10 * b1[x] + r.w11 * b1[x + 1];
+  float d = J - a[x];
+  if (r.tw) d = d * r.tw[y * r.w + x] * r.ta;
+  s.sd += d;
+  s.sd2 += d * d;
+  if (with_grad) {
+    s.gx += r.I0x[y * r.w + x] * d;
+    s.gy += r.I0y[y * r.w + x] * d;
+  }
+  ++s.n;
+}
+
+}  // namespace
+
 PatchSums PatchSumsScalar(const PatchRef& r, bool with_grad) {
   PatchSums s;
   const int p = r.p;
@@ -14,19 +34,7 @@ PatchSums PatchSumsScalar(const PatchRef& r, bool with_grad) {
     const uint8_t* a = r.I0 + y * r.w;
     const uint8_t* b0 = r.I1 + y * r.we;
     const uint8_t* b1 = b0 + r.we;
-    for (int x = 0; x < p; ++x) {
-      if (r.m0 && (r.m0[y * r.w + x] == 0 || r.m1[y * r.we + x] == 0)) continue;
-      float J = r.w00 * b0[x] + r.w01 * b0[x + 1] + r.w10 * b1[x] + r.w11 * b1[x + 1];
-      float d = J - a[x];
-      if (r.tw) d = d * r.tw[y * r.w + x] * r.ta;
-      s.sd += d;
-      s.sd2 += d * d;
-      if (with_grad) {
-        s.gx += r.I0x[y * r.w + x] * d;
-        s.gy += r.I0y[y * r.w + x] * d;
-      }
-      ++s.n;
-    }
+    for (int x = 0; x < p; ++x) AddPixel(r, y, x, a, b0, b1, with_grad, s);
   }
   return s;
 }
@@ -162,19 +170,7 @@ PatchSums InOrder(const PatchRef& r) {
         }
       }
     }
-    for (; x < p; ++x) {
-      if (r.m0 && (r.m0[y * r.w + x] == 0 || r.m1[y * r.we + x] == 0)) continue;
-      float J = r.w00 * b0[x] + r.w01 * b0[x + 1] + r.w10 * b1[x] + r.w11 * b1[x + 1];
-      float dx = J - a[x];
-      if (r.tw) dx = dx * r.tw[y * r.w + x] * r.ta;
-      s.sd += dx;
-      s.sd2 += dx * dx;
-      if (kGrad) {
-        s.gx += r.I0x[y * r.w + x] * dx;
-        s.gy += r.I0y[y * r.w + x] * dx;
-      }
-      ++s.n;
-    }
+    for (; x < p; ++x) AddPixel(r, y, x, a, b0, b1, kGrad, s);
   }
   return s;
 }
