@@ -446,8 +446,7 @@ facade_run run_paced(vslam::system& sys, const std::vector<cv::Mat>& images, con
     facade_run run;
     sys.startup();
     const auto busy = [&] {
-        return !sys.mapper->is_idle() || sys.loop_BA_is_running() ||
-               (!paced && sys.global_optimizer->num_queued_keyframes() != 0);
+        return !sys.mapper->is_idle() || sys.loop_BA_is_running() || sys.global_optimizer->num_queued_keyframes() != 0;
     };
     auto start = std::chrono::steady_clock::now();
     for (std::size_t i = 0; i < images.size(); ++i) {
@@ -455,8 +454,8 @@ facade_run run_paced(vslam::system& sys, const std::vector<cv::Mat>& images, con
             std::this_thread::sleep_until(start +
                                           std::chrono::microseconds(static_cast<long>(truth[i].timestamp * 1e6)));
         }
-        // On a loaded machine the mapper falls behind the video clock; the clock waits for it
-        // (a few seconds at most), so the run is that of a machine that keeps up.
+        // On a loaded machine the mapper and the loop detector fall behind the video clock; the
+        // clock waits for them (a few seconds at most), so the run is that of a machine that keeps up.
         const auto behind = std::chrono::steady_clock::now();
         while (busy() && std::chrono::steady_clock::now() - behind < std::chrono::seconds(5)) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
