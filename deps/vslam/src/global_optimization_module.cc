@@ -103,6 +103,7 @@ void global_optimization_module::run_loop() {
                 std::lock_guard<std::mutex> lock(mtx_keyfrm_queue_);
                 cur_keyfrm_ = keyfrms_queue_.front();
                 keyfrms_queue_.pop_front();
+                checking_keyframe_ = true;
             }
             if (keyframe_hook_) {
                 keyframe_hook_(cur_keyfrm_);
@@ -117,6 +118,7 @@ void global_optimization_module::run_loop() {
             else {
                 cur_keyfrm_->set_to_be_erased();
             }
+            checking_keyframe_ = false;
         }
 
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -129,6 +131,7 @@ void global_optimization_module::run_loop() {
 void global_optimization_module::end_by_failure(const char* what) {
     spdlog::critical("global optimization module ended by an exception: {}", what);
     failed_ = true;
+    checking_keyframe_ = false;
     module::end_requests(pause_, reset_, terminate_);
     std::lock_guard<std::mutex> lock(mtx_keyfrm_queue_);
     keyfrms_queue_.clear();
@@ -140,6 +143,11 @@ void global_optimization_module::queue_keyframe(const std::shared_ptr<data::keyf
         return;
     }
     keyfrms_queue_.push_back(keyfrm);
+}
+
+bool global_optimization_module::is_idle() const {
+    std::lock_guard<std::mutex> lock(mtx_keyfrm_queue_);
+    return keyfrms_queue_.empty() && !checking_keyframe_;
 }
 
 std::size_t global_optimization_module::num_queued_keyframes() const {

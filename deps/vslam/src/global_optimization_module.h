@@ -57,6 +57,8 @@ public:
 
     void queue_keyframe(const std::shared_ptr<data::keyframe>& keyfrm);
     std::size_t num_queued_keyframes() const;
+    // No keyframe queued and none being checked for a loop.
+    bool is_idle() const;
     bool loop_closure(const loop_closure_request& request);
     void request_loop_closure(const loop_closure_request& request);
     void correct_loop();
@@ -110,6 +112,8 @@ private:
     // In effect: not running.
     module::async_request terminate_{true};
     std::atomic<bool> failed_{false};
+    // A keyframe taken from the queue is being checked for a loop.
+    std::atomic<bool> checking_keyframe_{false};
 
     std::mutex mtx_request_;
     bool request_pending_ = false;

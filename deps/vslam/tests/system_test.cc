@@ -446,7 +446,7 @@ facade_run run_paced(vslam::system& sys, const std::vector<cv::Mat>& images, con
     facade_run run;
     sys.startup();
     const auto busy = [&] {
-        return !sys.mapper->is_idle() || sys.loop_BA_is_running() || sys.global_optimizer->num_queued_keyframes() != 0;
+        return !sys.mapper->is_idle() || sys.loop_BA_is_running() || !sys.global_optimizer->is_idle();
     };
     auto start = std::chrono::steady_clock::now();
     for (std::size_t i = 0; i < images.size(); ++i) {
