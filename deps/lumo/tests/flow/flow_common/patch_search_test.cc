@@ -100,6 +100,24 @@ TEST(PatchSearch, ZeroWeightSumOnAWeightedRowCostsNothing) {
   EXPECT_GT(PatchCandidateCost(lv.L, 2, 3, 1.5f, -0.5f), 0.f);
 }
 
+// A patch at (2, 3) of `a` against (4, 5) of `b`, bilinear weights of the
+// offset (di, dj), gradients from the same place as the patch.
+PatchRef PatchAt(int p, const cv::Mat& a, const cv::Mat& b, const cv::Mat& gx, const cv::Mat& gy, float di, float dj) {
+  PatchRef r;
+  r.p = p;
+  r.I0 = a.ptr<uint8_t>(3) + 2;
+  r.w = a.cols;
+  r.I1 = b.ptr<uint8_t>(5) + 4;
+  r.we = b.cols;
+  r.w00 = (1 - di) * (1 - dj);
+  r.w01 = (1 - di) * dj;
+  r.w10 = di * (1 - dj);
+  r.w11 = di * dj;
+  r.I0x = gx.ptr<int16_t>(3) + 2;
+  r.I0y = gy.ptr<int16_t>(3) + 2;
+  return r;
+}
+
 TEST(PatchSearch, VectorAndScalarKernelsAgree) {
   std::mt19937 rng(17);
   cv::Mat a(16, 16, CV_8U), b(24, 24, CV_8U), gx(16, 16, CV_16S), gy(16, 16, CV_16S);
@@ -110,18 +128,7 @@ TEST(PatchSearch, VectorAndScalarKernelsAgree) {
     cv::randu(gy, -1000, 1000);
     std::uniform_real_distribution<float> u(0.f, 1.f);
     const float di = u(rng), dj = u(rng);
-    PatchRef r;
-    r.p = 8;
-    r.I0 = a.ptr<uint8_t>(3) + 2;
-    r.w = 16;
-    r.I1 = b.ptr<uint8_t>(5) + 4;
-    r.we = 24;
-    r.w00 = (1 - di) * (1 - dj);
-    r.w01 = (1 - di) * dj;
-    r.w10 = di * (1 - dj);
-    r.w11 = di * dj;
-    r.I0x = gx.ptr<int16_t>(3) + 2;
-    r.I0y = gy.ptr<int16_t>(3) + 2;
+    const PatchRef r = PatchAt(8, a, b, gx, gy, di, dj);
     PatchSums s = PatchSumsScalar(r, true), v = PatchSumsSse2(r, true);
     EXPECT_NEAR(s.sd, v.sd, 1e-2f + 1e-5f * std::fabs(s.sd));
     EXPECT_NEAR(s.sd2, v.sd2, 1e-5f * s.sd2);
@@ -158,18 +165,7 @@ TEST(PatchSearch, InOrderKernelGivesTheScalarKernelsSums) {
       }
       std::uniform_real_distribution<float> u(0.f, 1.f);
       const float di = u(rng), dj = u(rng);
-      PatchRef r;
-      r.p = c.p;
-      r.I0 = a.ptr<uint8_t>(3) + 2;
-      r.w = 24;
-      r.I1 = b.ptr<uint8_t>(5) + 4;
-      r.we = 32;
-      r.w00 = (1 - di) * (1 - dj);
-      r.w01 = (1 - di) * dj;
-      r.w10 = di * (1 - dj);
-      r.w11 = di * dj;
-      r.I0x = gx.ptr<int16_t>(3) + 2;
-      r.I0y = gy.ptr<int16_t>(3) + 2;
+      PatchRef r = PatchAt(c.p, a, b, gx, gy, di, dj);
       if (c.masks) {
         r.m0 = m0.ptr<uint8_t>(3) + 2;
         r.m1 = m1.ptr<uint8_t>(5) + 4;
