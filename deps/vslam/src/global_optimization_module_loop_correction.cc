@@ -22,7 +22,7 @@ namespace vslam {
 
 namespace {
 
-using landmark_map_t = std::unordered_map<std::shared_ptr<data::landmark>, std::shared_ptr<data::landmark>>;
+using landmark_map_t = landmark_map<std::shared_ptr<data::landmark>>;
 
 graph::Sim3 rigid_Sim3(const Eigen::Matrix4d& pose) {
     return graph::Sim3(Eigen::Matrix3d(pose.block<3, 3>(0, 0)), Eigen::Vector3d(pose.block<3, 1>(0, 3)), 1.0);
@@ -149,7 +149,6 @@ void global_optimization_module::replace_duplicated_landmarks(
     const std::vector<std::shared_ptr<data::landmark>>& curr_match_lms_observed_in_cand,
     const optimize::keyframe_Sim3_pairs_t& Sim3s_nw_after_correction) const {
     landmark_map_t replaced_lms;
-    replaced_lms.max_load_factor(1.0);
     {
         std::lock_guard<std::mutex> lock(data::map_database::mtx_database_);
         const unsigned int num_keypts = cur_keyfrm_->observation_.num_keypoints_;
@@ -186,7 +185,6 @@ void global_optimization_module::replace_duplicated_landmarks(
         const Eigen::Matrix3d rot_nw = Sim3_nw.block<3, 3>(0, 0) / scale;
         const Eigen::Vector3d trans_nw = Sim3_nw.block<3, 1>(0, 3) / scale;
         landmark_map_t duplicated_lms_in_keyfrm;
-        duplicated_lms_in_keyfrm.max_load_factor(1.0);
         std::unordered_map<unsigned int, std::shared_ptr<data::landmark>> new_connections;
         new_connections.max_load_factor(1.0);
         fuse_matcher.detect_duplication(neighbor, rot_nw, trans_nw, cand_side_lms, 4.0f, duplicated_lms_in_keyfrm,

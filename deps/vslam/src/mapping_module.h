@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "data/id_less.h"
 #include "module/async_request.h"
 
 namespace YAML {
@@ -39,7 +40,7 @@ class local_bundle_adjuster;
 
 class mapping_module {
 public:
-    using replaced_landmarks_t = std::unordered_map<std::shared_ptr<data::landmark>, std::shared_ptr<data::landmark>>;
+    using replaced_landmarks_t = landmark_map<std::shared_ptr<data::landmark>>;
 
     // Throws std::runtime_error when both baseline thresholds are set.
     mapping_module(const YAML::Node& yaml_node, data::map_database* map_db, data::bow_database* bow_db,

@@ -18,7 +18,7 @@ namespace vslam {
 
 namespace {
 
-using landmark_map_t = std::unordered_map<std::shared_ptr<data::landmark>, std::shared_ptr<data::landmark>>;
+using landmark_map_t = landmark_map<std::shared_ptr<data::landmark>>;
 using new_connections_t = std::unordered_map<unsigned int, std::shared_ptr<data::landmark>>;
 
 void refresh_landmark(const std::shared_ptr<data::landmark>& lm) {
@@ -125,7 +125,7 @@ void mapping_module::fuse_landmark_duplication(const std::vector<std::shared_ptr
         apply_duplication(fuse_tgt_keyfrm, duplicated_lms, new_connections, map_db_, replaced_lms);
     }
 
-    std::unordered_set<std::shared_ptr<data::landmark>> candidate_lms;
+    landmarks_by_id candidate_lms;
     for (const auto& fuse_tgt_keyfrm : fuse_tgt_keyfrms) {
         for (const auto& lm : fuse_tgt_keyfrm->get_landmarks()) {
             if (lm && !lm->will_be_erased()) {

@@ -280,7 +280,7 @@ void tracking_module::update_motion_model() {
 }
 
 void tracking_module::replace_landmarks_in_last_frm(
-    std::unordered_map<std::shared_ptr<data::landmark>, std::shared_ptr<data::landmark>>& replaced_lms) {
+    landmark_map<std::shared_ptr<data::landmark>>& replaced_lms) {
     std::lock_guard<std::mutex> lock(last_frame_mutex);
     for (unsigned int idx = 0; idx < last_frame.observation_.num_keypoints_; ++idx) {
         const auto lm = last_frame.get_landmark(idx);

@@ -13,6 +13,7 @@
 #include <opencv2/core.hpp>
 
 #include "data/frame.h"
+#include "data/id_less.h"
 #include "module/async_request.h"
 #include "module/f2f_tracker.h"
 #include "module/frame_tracker.h"
@@ -75,7 +76,7 @@ public:
     void update_motion_model();
     // Swaps landmarks merged away by mapping or loop closing in the last frame.
     void replace_landmarks_in_last_frm(
-        std::unordered_map<std::shared_ptr<data::landmark>, std::shared_ptr<data::landmark>>& replaced_lms);
+        landmark_map<std::shared_ptr<data::landmark>>& replaced_lms);
 
     // Local map
     void update_local_map();

@@ -123,7 +123,7 @@ TEST(TrackingModule, ReplacedLandmarksMoveInTheLastFrame) {
     // does not hold; a landmark the frame does not hold is ignored.
     const auto fresh = std::make_shared<data::landmark>(50, Eigen::Vector3d(0, 0, 5), m.keyfrm);
     const auto outside = std::make_shared<data::landmark>(51, Eigen::Vector3d(0, 0, 5), m.keyfrm);
-    std::unordered_map<std::shared_ptr<data::landmark>, std::shared_ptr<data::landmark>> replaced{
+    landmark_map<std::shared_ptr<data::landmark>> replaced{
         {m.lms[0], m.lms[2]}, {m.lms[3], fresh}, {outside, m.lms[1]}};
     g.tracker.replace_landmarks_in_last_frm(replaced);
     EXPECT_EQ(g.tracker.last_frame.get_landmark(0), m.lms[2]);

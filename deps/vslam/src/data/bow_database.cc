@@ -49,10 +49,10 @@ void bow_database::erase_keyframe(const std::shared_ptr<keyframe>& keyfrm) {
     }
 }
 
-std::unordered_map<std::shared_ptr<keyframe>, unsigned int> bow_database::compute_num_common_words(
-    const bowvoc::BoWVector& bow_vec, const std::set<std::shared_ptr<keyframe>>& keyfrms_to_reject) const {
+keyframe_map<unsigned int> bow_database::compute_num_common_words(
+    const bowvoc::BoWVector& bow_vec, const keyframes_by_id& keyfrms_to_reject) const {
     std::lock_guard<std::mutex> lock(registry_mutex_);
-    std::unordered_map<std::shared_ptr<keyframe>, unsigned int> num_common_words;
+    keyframe_map<unsigned int> num_common_words;
     for (const auto& word_weight : bow_vec) {
         const auto it = keyframes_by_word_.find(word_weight.first);
         if (it == keyframes_by_word_.end()) {
@@ -68,7 +68,7 @@ std::unordered_map<std::shared_ptr<keyframe>, unsigned int> bow_database::comput
 }
 
 std::vector<std::shared_ptr<keyframe>> bow_database::acquire_keyframes(
-    const bowvoc::BoWVector& bow_vec, float min_score, const std::set<std::shared_ptr<keyframe>>& keyfrms_to_reject) {
+    const bowvoc::BoWVector& bow_vec, float min_score, const keyframes_by_id& keyfrms_to_reject) {
     const auto num_common_words = compute_num_common_words(bow_vec, keyfrms_to_reject);
     if (num_common_words.empty()) {
         return {};

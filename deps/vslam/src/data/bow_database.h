@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bow_vector.h"
+#include "data/id_less.h"
 
 namespace bowvoc {
 class Vocabulary;
@@ -33,10 +34,10 @@ public:
     // Keyframes sharing more than 80 % of the best count of words with the query and scoring at
     // least the minimum, in keyframe-id order.
     std::vector<std::shared_ptr<keyframe>> acquire_keyframes(
-        const bowvoc::BoWVector& bow_vec, float min_score, const std::set<std::shared_ptr<keyframe>>& keyfrms_to_reject);
+        const bowvoc::BoWVector& bow_vec, float min_score, const keyframes_by_id& keyfrms_to_reject);
 
-    std::unordered_map<std::shared_ptr<keyframe>, unsigned int> compute_num_common_words(
-        const bowvoc::BoWVector& bow_vec, const std::set<std::shared_ptr<keyframe>>& keyfrms_to_reject) const;
+    keyframe_map<unsigned int> compute_num_common_words(
+        const bowvoc::BoWVector& bow_vec, const keyframes_by_id& keyfrms_to_reject) const;
 
 private:
     mutable std::mutex registry_mutex_;

@@ -8,6 +8,8 @@
 #include <Eigen/Core>
 #include <Eigen/StdVector>
 
+#include "data/id_less.h"
+
 namespace vslam {
 namespace data {
 
@@ -39,7 +41,7 @@ public:
     void clear();
 
 private:
-    std::unordered_map<std::shared_ptr<keyframe>, std::vector<unsigned int>> frame_ids_by_ref_keyframe_;
+    keyframe_map<std::vector<unsigned int>> frame_ids_by_ref_keyframe_;
     unsigned int num_valid_frames_ = 0;
     std::unordered_map<unsigned int, std::shared_ptr<keyframe>> ref_keyframes_;
     std::unordered_map<unsigned int, Eigen::Matrix4d, std::hash<unsigned int>, std::equal_to<unsigned int>,

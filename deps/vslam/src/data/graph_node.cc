@@ -169,10 +169,10 @@ void graph_node::erase_expired_key() {
     }
 }
 
-std::set<std::shared_ptr<keyframe>> graph_node::get_connected_keyframes() {
+keyframes_by_id graph_node::get_connected_keyframes() {
     std::lock_guard<std::mutex> lock(mutex_);
     erase_expired_key();
-    std::set<std::shared_ptr<keyframe>> keyfrms;
+    keyframes_by_id keyfrms;
     for (const auto& keyfrm_weight : connections_) {
         if (const auto keyfrm = keyfrm_weight.first.lock()) {
             keyfrms.insert(keyfrm);
@@ -196,8 +196,8 @@ std::vector<std::shared_ptr<keyframe>> live_prefix(const std::vector<std::weak_p
 }
 
 template <typename Set>
-std::set<std::shared_ptr<keyframe>> live_set(const Set& keyfrms) {
-    std::set<std::shared_ptr<keyframe>> live;
+keyframes_by_id live_set(const Set& keyfrms) {
+    keyframes_by_id live;
     for (const auto& weak_keyfrm : keyfrms) {
         if (const auto keyfrm = weak_keyfrm.lock()) {
             live.insert(keyfrm);
@@ -262,7 +262,7 @@ void graph_node::add_spanning_child(const std::shared_ptr<keyframe>& keyfrm) {
     spanning_children_.insert(keyfrm);
 }
 
-std::set<std::shared_ptr<keyframe>> graph_node::get_spanning_children() const {
+keyframes_by_id graph_node::get_spanning_children() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return live_set(spanning_children_);
 }
@@ -320,7 +320,7 @@ void graph_node::recover_spanning_connections() {
         return;
     }
 
-    std::set<std::shared_ptr<keyframe>> new_parent_candidates{parent};
+    keyframes_by_id new_parent_candidates{parent};
     while (!spanning_children_.empty()) {
         unsigned int max_num_shared_lms = 0;
         bool found = false;
@@ -399,7 +399,7 @@ void graph_node::add_loop_edge(const std::shared_ptr<keyframe>& keyfrm) {
     }
 }
 
-std::set<std::shared_ptr<keyframe>> graph_node::get_loop_edges() const {
+keyframes_by_id graph_node::get_loop_edges() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return live_set(loop_edges_);
 }

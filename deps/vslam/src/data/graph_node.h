@@ -34,7 +34,7 @@ public:
     void update_covisibility_orders();
     void update_covisibility_orders_impl();
     void erase_expired_key();
-    std::set<std::shared_ptr<keyframe>> get_connected_keyframes();
+    keyframes_by_id get_connected_keyframes();
     std::vector<std::shared_ptr<keyframe>> get_covisibilities() const;
     std::vector<std::shared_ptr<keyframe>> get_top_n_covisibilities(unsigned int num_covisibilities) const;
     std::vector<std::shared_ptr<keyframe>> get_covisibilities_over_min_num_shared_lms(
@@ -46,7 +46,7 @@ public:
     std::shared_ptr<keyframe> get_spanning_parent() const;
     void change_spanning_parent(const std::shared_ptr<keyframe>& keyfrm);
     void add_spanning_child(const std::shared_ptr<keyframe>& keyfrm);
-    std::set<std::shared_ptr<keyframe>> get_spanning_children() const;
+    keyframes_by_id get_spanning_children() const;
     bool has_spanning_child(const std::shared_ptr<keyframe>& keyfrm) const;
     void set_spanning_root(const std::shared_ptr<keyframe>& keyfrm);
     std::shared_ptr<keyframe> get_spanning_root();
@@ -60,7 +60,7 @@ public:
 
     // Loop edges
     void add_loop_edge(const std::shared_ptr<keyframe>& keyfrm);
-    std::set<std::shared_ptr<keyframe>> get_loop_edges() const;
+    keyframes_by_id get_loop_edges() const;
     bool has_loop_edge() const;
 
     // Serialises graph edits that touch two nodes.

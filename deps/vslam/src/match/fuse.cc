@@ -20,7 +20,7 @@ template <typename T>
 unsigned int fuse::detect_duplication_in(
     const std::shared_ptr<data::keyframe>& keyfrm, const Eigen::Matrix3d& rot_cw, const Eigen::Vector3d& trans_cw,
     const T& landmarks_to_check, float margin,
-    std::unordered_map<std::shared_ptr<data::landmark>, std::shared_ptr<data::landmark>>& duplicated_lms_in_keyfrm,
+    landmark_map<std::shared_ptr<data::landmark>>& duplicated_lms_in_keyfrm,
     std::unordered_map<unsigned int, std::shared_ptr<data::landmark>>& new_connections,
     bool do_reprojection_matching) const {
     unsigned int num_fused = 0;
@@ -96,7 +96,7 @@ unsigned int fuse::detect_duplication_in(
 unsigned int fuse::detect_duplication(
     const std::shared_ptr<data::keyframe>& keyfrm, const Eigen::Matrix3d& rot_cw, const Eigen::Vector3d& trans_cw,
     const std::vector<std::shared_ptr<data::landmark>>& landmarks_to_check, float margin,
-    std::unordered_map<std::shared_ptr<data::landmark>, std::shared_ptr<data::landmark>>& duplicated_lms_in_keyfrm,
+    landmark_map<std::shared_ptr<data::landmark>>& duplicated_lms_in_keyfrm,
     std::unordered_map<unsigned int, std::shared_ptr<data::landmark>>& new_connections,
     bool do_reprojection_matching) const {
     return detect_duplication_in(keyfrm, rot_cw, trans_cw, landmarks_to_check, margin, duplicated_lms_in_keyfrm,
@@ -105,8 +105,8 @@ unsigned int fuse::detect_duplication(
 
 unsigned int fuse::detect_duplication(
     const std::shared_ptr<data::keyframe>& keyfrm, const Eigen::Matrix3d& rot_cw, const Eigen::Vector3d& trans_cw,
-    const std::unordered_set<std::shared_ptr<data::landmark>>& landmarks_to_check, float margin,
-    std::unordered_map<std::shared_ptr<data::landmark>, std::shared_ptr<data::landmark>>& duplicated_lms_in_keyfrm,
+    const landmarks_by_id& landmarks_to_check, float margin,
+    landmark_map<std::shared_ptr<data::landmark>>& duplicated_lms_in_keyfrm,
     std::unordered_map<unsigned int, std::shared_ptr<data::landmark>>& new_connections,
     bool do_reprojection_matching) const {
     return detect_duplication_in(keyfrm, rot_cw, trans_cw, landmarks_to_check, margin, duplicated_lms_in_keyfrm,

@@ -9,6 +9,7 @@
 
 #include <Eigen/Core>
 
+#include "data/id_less.h"
 #include "match/base.h"
 
 namespace vslam {
@@ -30,14 +31,14 @@ public:
     unsigned int detect_duplication(
         const std::shared_ptr<data::keyframe>& keyfrm, const Eigen::Matrix3d& rot_cw, const Eigen::Vector3d& trans_cw,
         const std::vector<std::shared_ptr<data::landmark>>& landmarks_to_check, float margin,
-        std::unordered_map<std::shared_ptr<data::landmark>, std::shared_ptr<data::landmark>>& duplicated_lms_in_keyfrm,
+        landmark_map<std::shared_ptr<data::landmark>>& duplicated_lms_in_keyfrm,
         std::unordered_map<unsigned int, std::shared_ptr<data::landmark>>& new_connections,
         bool do_reprojection_matching = false) const;
 
     unsigned int detect_duplication(
         const std::shared_ptr<data::keyframe>& keyfrm, const Eigen::Matrix3d& rot_cw, const Eigen::Vector3d& trans_cw,
-        const std::unordered_set<std::shared_ptr<data::landmark>>& landmarks_to_check, float margin,
-        std::unordered_map<std::shared_ptr<data::landmark>, std::shared_ptr<data::landmark>>& duplicated_lms_in_keyfrm,
+        const landmarks_by_id& landmarks_to_check, float margin,
+        landmark_map<std::shared_ptr<data::landmark>>& duplicated_lms_in_keyfrm,
         std::unordered_map<unsigned int, std::shared_ptr<data::landmark>>& new_connections,
         bool do_reprojection_matching = false) const;
 
@@ -46,7 +47,7 @@ private:
     unsigned int detect_duplication_in(
         const std::shared_ptr<data::keyframe>& keyfrm, const Eigen::Matrix3d& rot_cw, const Eigen::Vector3d& trans_cw,
         const T& landmarks_to_check, float margin,
-        std::unordered_map<std::shared_ptr<data::landmark>, std::shared_ptr<data::landmark>>& duplicated_lms_in_keyfrm,
+        landmark_map<std::shared_ptr<data::landmark>>& duplicated_lms_in_keyfrm,
         std::unordered_map<unsigned int, std::shared_ptr<data::landmark>>& new_connections,
         bool do_reprojection_matching) const;
 };

@@ -205,7 +205,7 @@ unsigned int projection::match_current_and_last_frames(data::frame& curr_frm, co
 }
 
 unsigned int projection::match_frame_and_keyframe(data::frame& curr_frm, const std::shared_ptr<data::keyframe>& keyfrm,
-                                                  const std::set<std::shared_ptr<data::landmark>>& already_matched_lms,
+                                                  const landmarks_by_id& already_matched_lms,
                                                   float margin, unsigned int hamm_dist_thr) const {
     auto frm_landmarks = curr_frm.get_landmarks();
     const auto num_matches = match_frame_and_keyframe(curr_frm.get_pose_cw(), curr_frm.camera_, curr_frm.observation_,
@@ -220,7 +220,7 @@ unsigned int projection::match_frame_and_keyframe(const Eigen::Matrix4d& cam_pos
                                                   const feature::orb_params* orb_params,
                                                   std::vector<std::shared_ptr<data::landmark>>& frm_landmarks,
                                                   const std::shared_ptr<data::keyframe>& keyfrm,
-                                                  const std::set<std::shared_ptr<data::landmark>>& already_matched_lms,
+                                                  const landmarks_by_id& already_matched_lms,
                                                   float margin, unsigned int hamm_dist_thr) const {
     unsigned int num_matches = 0;
     const Eigen::Matrix3d rot_cw = cam_pose_cw.block<3, 3>(0, 0);
@@ -279,7 +279,7 @@ unsigned int projection::match_by_Sim3_transform(const std::shared_ptr<data::key
     const Eigen::Vector3d trans_cw = Sim3_cw.block<3, 1>(0, 3) / s_cw;
     const Eigen::Vector3d cam_center = -rot_cw.transpose() * trans_cw;
 
-    std::unordered_set<std::shared_ptr<data::landmark>> already_matched(matched_lms_in_keyfrm.begin(),
+    landmarks_by_id already_matched(matched_lms_in_keyfrm.begin(),
                                                                         matched_lms_in_keyfrm.end());
     already_matched.erase(nullptr);
 

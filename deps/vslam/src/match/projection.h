@@ -9,6 +9,7 @@
 
 #include <Eigen/Core>
 
+#include "data/id_less.h"
 #include "match/base.h"
 
 namespace vslam {
@@ -48,7 +49,7 @@ public:
     // The keyframe's landmarks not in already_matched_lms projected with the frame's pose;
     // new pairs go into the frame.
     unsigned int match_frame_and_keyframe(data::frame& curr_frm, const std::shared_ptr<data::keyframe>& keyfrm,
-                                          const std::set<std::shared_ptr<data::landmark>>& already_matched_lms,
+                                          const landmarks_by_id& already_matched_lms,
                                           float margin, unsigned int hamm_dist_thr) const;
 
     // The same for a bare pose and keypoint record; new pairs go into frm_landmarks.
@@ -57,7 +58,7 @@ public:
                                           const feature::orb_params* orb_params,
                                           std::vector<std::shared_ptr<data::landmark>>& frm_landmarks,
                                           const std::shared_ptr<data::keyframe>& keyfrm,
-                                          const std::set<std::shared_ptr<data::landmark>>& already_matched_lms,
+                                          const landmarks_by_id& already_matched_lms,
                                           float margin, unsigned int hamm_dist_thr) const;
 
     // Landmarks projected into the keyframe through a camera-from-world similarity

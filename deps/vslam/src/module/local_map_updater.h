@@ -7,6 +7,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "data/id_less.h"
+
 namespace vslam {
 namespace data {
 class frame;
@@ -18,7 +20,7 @@ namespace module {
 
 class local_map_updater {
 public:
-    using keyframe_to_num_shared_lms_t = std::unordered_map<std::shared_ptr<data::keyframe>, unsigned int>;
+    using keyframe_to_num_shared_lms_t = keyframe_map<unsigned int>;
 
     local_map_updater(const data::frame& curr_frm, unsigned int max_num_local_keyfrms);
 

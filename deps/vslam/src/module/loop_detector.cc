@@ -80,8 +80,8 @@ bool loop_detector::detect_loop_candidates_impl() {
     return !loop_candidates_.empty();
 }
 
-std::set<std::shared_ptr<data::keyframe>> loop_detector::keyframes_to_reject() const {
-    std::set<std::shared_ptr<data::keyframe>> rejected;
+keyframes_by_id loop_detector::keyframes_to_reject() const {
+    keyframes_by_id rejected;
     if (!reject_by_graph_distance_) {
         rejected = current_keyframe_->graph_node_->get_connected_keyframes();
         rejected.insert(current_keyframe_);
@@ -132,7 +132,7 @@ float loop_detector::compute_min_score_in_covisibilities(const std::shared_ptr<d
 
 std::list<keyframe_set> loop_detector::find_continuously_detected_keyframe_sets(
     const std::list<keyframe_set>& prev_record, const std::vector<std::shared_ptr<data::keyframe>>& candidates) const {
-    std::map<std::set<std::shared_ptr<data::keyframe>>, bool> matched;
+    std::map<keyframes_by_id, bool> matched;
     for (const auto& entry : prev_record) {
         matched.emplace(entry.keyframes, false);
     }
@@ -185,7 +185,7 @@ bool loop_detector::validate_candidates_impl() {
                   current_keyframe_->id_);
 
     landmarks_near_candidate_.clear();
-    std::set<std::shared_ptr<data::landmark>> met;
+    landmarks_by_id met;
     auto near_keyfrms = selected_candidate_->graph_node_->get_covisibilities();
     near_keyfrms.push_back(selected_candidate_);
     for (const auto& keyfrm : near_keyfrms) {
@@ -298,7 +298,7 @@ bool loop_detector::select_loop_candidate_via_Sim3(const candidate_set& candidat
         };
         // The candidate's landmarks not yet found, projected into the current keyframe.
         const auto match_by_projection = [&](const graph::SE3Quat& pose,
-                                              const std::set<std::shared_ptr<data::landmark>>& found, float margin,
+                                              const landmarks_by_id& found, float margin,
                                               unsigned int hamm_dist_thr) {
             return projection_matcher.match_frame_and_keyframe(util::converter::to_eigen_mat(pose), curr->camera_,
                                                                curr_obs, curr->orb_params_, matched_lms, candidate,
@@ -315,7 +315,7 @@ bool loop_detector::select_loop_candidate_via_Sim3(const candidate_set& candidat
             continue;
         }
         erase_flagged(matched_lms, outliers1, num_keypts);
-        std::set<std::shared_ptr<data::landmark>> found1;
+        landmarks_by_id found1;
         for (const auto idx : inlier_indices) {
             if (!outliers1.at(idx)) {
                 found1.insert(matched_lms.at(idx));
@@ -338,7 +338,7 @@ bool loop_detector::select_loop_candidate_via_Sim3(const candidate_set& candidat
         }
 
         // Stage 3: a narrow projection search; failing here ends the validation.
-        std::set<std::shared_ptr<data::landmark>> found3;
+        landmarks_by_id found3;
         for (unsigned int idx = 0; idx < num_keypts; ++idx) {
             if (matched_lms.at(idx)) {
                 found3.insert(matched_lms[idx]);

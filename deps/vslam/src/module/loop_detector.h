@@ -29,7 +29,7 @@ namespace module {
 
 // One place detected by a BoW query: the hit and its covisibility neighbourhood.
 struct keyframe_set {
-    std::set<std::shared_ptr<data::keyframe>> keyframes;
+    keyframes_by_id keyframes;
     std::shared_ptr<data::keyframe> lead_keyframe;
     unsigned int continuity = 0;
 };
@@ -86,7 +86,7 @@ public:
 private:
     bool detect_loop_candidates_impl();
     bool validate_candidates_impl();
-    std::set<std::shared_ptr<data::keyframe>> keyframes_to_reject() const;
+    keyframes_by_id keyframes_to_reject() const;
 
     data::bow_database* bow_db_;
     bowvoc::Vocabulary* bow_vocab_;

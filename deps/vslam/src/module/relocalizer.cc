@@ -98,7 +98,7 @@ bool relocalizer::reloc_by_candidate(data::frame& curr_frm, const std::shared_pt
         return false;
     }
 
-    std::set<std::shared_ptr<data::landmark>> already_found_landmarks;
+    landmarks_by_id already_found_landmarks;
     for (const auto idx : inlier_indices) {
         if (!outlier_flags.at(idx)) {
             already_found_landmarks.insert(matched_landmarks.at(idx));
@@ -156,7 +156,7 @@ bool relocalizer::optimize_pose(data::frame& curr_frm, const std::shared_ptr<dat
 }
 
 bool relocalizer::refine_pose(data::frame& curr_frm, const std::shared_ptr<data::keyframe>& candidate,
-                              const std::set<std::shared_ptr<data::landmark>>& already_found_landmarks) const {
+                              const landmarks_by_id& already_found_landmarks) const {
     const unsigned int num_first_matches =
         proj_matcher_.match_frame_and_keyframe(curr_frm, candidate, already_found_landmarks, 10, 100);
     const unsigned int num_first_total = static_cast<unsigned int>(already_found_landmarks.size()) + num_first_matches;
@@ -171,7 +171,7 @@ bool relocalizer::refine_pose(data::frame& curr_frm, const std::shared_ptr<data:
     const unsigned int num_first_valid_obs = pose_optimizer_.optimize(curr_frm, optimized_pose, outlier_flags);
     curr_frm.set_pose_cw(optimized_pose);
 
-    std::set<std::shared_ptr<data::landmark>> found_landmarks;
+    landmarks_by_id found_landmarks;
     for (unsigned int idx = 0; idx < curr_frm.observation_.num_keypoints_; ++idx) {
         if (const auto lm = curr_frm.get_landmark(idx)) {
             found_landmarks.insert(lm);

@@ -10,6 +10,7 @@
 #include <yaml-cpp/yaml.h>
 
 #include "camera/base.h"
+#include "data/id_less.h"
 #include "match/bow_tree.h"
 #include "match/projection.h"
 #include "match/robust.h"
@@ -48,7 +49,7 @@ public:
     bool optimize_pose(data::frame& curr_frm, const std::shared_ptr<data::keyframe>& candidate,
                        std::vector<bool>& outlier_flags) const;
     bool refine_pose(data::frame& curr_frm, const std::shared_ptr<data::keyframe>& candidate,
-                     const std::set<std::shared_ptr<data::landmark>>& already_found_landmarks) const;
+                     const landmarks_by_id& already_found_landmarks) const;
     bool refine_pose_by_local_map(data::frame& curr_frm, const std::shared_ptr<data::keyframe>& candidate) const;
 
     // Keypoint indices, ascending, whose matched landmark is present and not marked for erasure.

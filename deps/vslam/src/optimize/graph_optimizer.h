@@ -8,6 +8,7 @@
 
 #include <Eigen/StdVector>
 
+#include "data/id_less.h"
 #include "graph/sim3.h"
 
 namespace vslam {
@@ -20,12 +21,12 @@ class SparseOptimizer;
 
 namespace optimize {
 
-// Camera-from-world similarities by keyframe, ordered by pointer value.
+// Camera-from-world similarities by keyframe, ordered by keyframe id.
 using keyframe_Sim3_pairs_t =
-    std::map<std::shared_ptr<data::keyframe>, graph::Sim3, std::less<std::shared_ptr<data::keyframe>>,
+    std::map<std::shared_ptr<data::keyframe>, graph::Sim3, id_order,
              Eigen::aligned_allocator<std::pair<const std::shared_ptr<data::keyframe>, graph::Sim3>>>;
 // The keyframes each keyframe became connected to through a loop correction.
-using loop_connections_t = std::map<std::shared_ptr<data::keyframe>, std::set<std::shared_ptr<data::keyframe>>>;
+using loop_connections_t = keyframe_map<keyframes_by_id>;
 // Landmark id -> id of the keyframe through which the correction moved it.
 using landmark_correction_record_t = std::unordered_map<unsigned int, unsigned int>;
 // Similarities by keyframe id.

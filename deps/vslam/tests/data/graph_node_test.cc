@@ -152,7 +152,7 @@ TEST(GraphNode, LoopEdgesProtectTheOwnerForGood) {
     EXPECT_FALSE(a->graph_node_->has_loop_edge());
     a->graph_node_->add_loop_edge(b);
     EXPECT_TRUE(a->graph_node_->has_loop_edge());
-    EXPECT_EQ(a->graph_node_->get_loop_edges(), (std::set<std::shared_ptr<keyframe>>{b}));
+    EXPECT_EQ(a->graph_node_->get_loop_edges(), (keyframes_by_id{b}));
     a->set_to_be_erased();
     b.reset();
     EXPECT_TRUE(a->graph_node_->get_loop_edges().empty());
@@ -219,7 +219,7 @@ TEST(GraphNode, ChildrenSharingNothingMoveToTheErasedKeyframesParent) {
     mid->graph_node_->recover_spanning_connections();
     EXPECT_EQ(c1->graph_node_->get_spanning_parent(), r);
     EXPECT_EQ(c2->graph_node_->get_spanning_parent(), r);
-    EXPECT_EQ(r->graph_node_->get_spanning_children(), (std::set<std::shared_ptr<keyframe>>{c1, c2}));
+    EXPECT_EQ(r->graph_node_->get_spanning_children(), (keyframes_by_id{c1, c2}));
     EXPECT_TRUE(mid->graph_node_->get_spanning_children().empty());
 }
 

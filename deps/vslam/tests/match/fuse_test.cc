@@ -23,7 +23,7 @@ using vslam_test::make_observation;
 namespace {
 
 using landmarks = std::vector<std::shared_ptr<data::landmark>>;
-using duplicates = std::unordered_map<std::shared_ptr<data::landmark>, std::shared_ptr<data::landmark>>;
+using duplicates = landmark_map<std::shared_ptr<data::landmark>>;
 using connections = std::unordered_map<unsigned int, std::shared_ptr<data::landmark>>;
 
 Eigen::Matrix4d pose_at(double z) {
@@ -101,7 +101,7 @@ TEST(FuseMatcher, DuplicatesNewConnectionsAndMarkedLandmarks) {
     // The unordered-set form runs the same search.
     duplicates dups;
     connections conns;
-    const std::unordered_set<std::shared_ptr<data::landmark>> set{incoming(6)};
+    const landmarks_by_id set{incoming(6)};
     EXPECT_EQ(match::fuse(0.8f).detect_duplication(keyfrm, keyfrm->get_rot_cw(), keyfrm->get_trans_cw(), set, 4.0f,
                                                    dups, conns, false),
               1u);

@@ -94,46 +94,55 @@ TEST(LocalMapUpdater, KeyframeLimit) {
     }
 }
 
+// The local keyframes and the nearest of a tie follow the keyframe ids, whichever of a and b
+// was made first.
 TEST(LocalMapUpdater, SharedNeighbourOnceTiesAndLandmarks) {
-    data::frame frm = vslam_test::frame_of(grid_camera(), row_of(4));
-    auto a = vslam_test::keyframe_of(1, grid_camera(), row_of(6));
-    auto b = vslam_test::keyframe_of(2, grid_camera(), row_of(6));
-    auto shared = vslam_test::keyframe_of(3, grid_camera(), row_of(6));
-    // Frame landmarks 0 and 1: each seen by a and b (a tie of two).
-    for (unsigned int i = 0; i < 2; ++i) {
-        auto lm = vslam_test::landmark_at(10 + i, a, i, Eigen::Vector3d(0, 0, 5));
-        lm->connect_to_keyframe(b, i);
-        frm.add_landmark(lm, i);
-    }
-    // Local landmarks: a's keypoint 2 and 3, b's keypoint 2 again (the same landmark), and the
-    // shared keyframe's own one; an erased one is left out.
-    auto lm_a = vslam_test::landmark_at(20, a, 2, Eigen::Vector3d(0, 1, 5));
-    lm_a->connect_to_keyframe(b, 2);
-    vslam_test::landmark_at(21, a, 3, Eigen::Vector3d(0, 2, 5));
-    auto gone = vslam_test::landmark_at(22, b, 3, Eigen::Vector3d(0, 3, 5));
-    data::map_database map_db(15);
-    gone->prepare_for_erasing(&map_db);
-    vslam_test::landmark_at(23, shared, 0, Eigen::Vector3d(0, 4, 5));
-    // The shared keyframe is a's top covisibility and b's parent.
-    a->graph_node_->add_connection(shared, 30);
-    b->graph_node_->set_spanning_parent(shared);
+    for (const bool b_first : {false, true}) {
+        SCOPED_TRACE(b_first);
+        data::frame frm = vslam_test::frame_of(grid_camera(), row_of(4));
+        std::shared_ptr<data::keyframe> a, b;
+        if (b_first) {
+            b = vslam_test::keyframe_of(2, grid_camera(), row_of(6));
+        }
+        a = vslam_test::keyframe_of(1, grid_camera(), row_of(6));
+        if (!b_first) {
+            b = vslam_test::keyframe_of(2, grid_camera(), row_of(6));
+        }
+        auto shared = vslam_test::keyframe_of(3, grid_camera(), row_of(6));
+        // Frame landmarks 0 and 1: each seen by a and b (a tie of two).
+        for (unsigned int i = 0; i < 2; ++i) {
+            auto lm = vslam_test::landmark_at(10 + i, a, i, Eigen::Vector3d(0, 0, 5));
+            lm->connect_to_keyframe(b, i);
+            frm.add_landmark(lm, i);
+        }
+        // Local landmarks: a's keypoint 2 and 3, b's keypoint 2 again (the same landmark), and the
+        // shared keyframe's own one; an erased one is left out.
+        auto lm_a = vslam_test::landmark_at(20, a, 2, Eigen::Vector3d(0, 1, 5));
+        lm_a->connect_to_keyframe(b, 2);
+        vslam_test::landmark_at(21, a, 3, Eigen::Vector3d(0, 2, 5));
+        auto gone = vslam_test::landmark_at(22, b, 3, Eigen::Vector3d(0, 3, 5));
+        data::map_database map_db(15);
+        gone->prepare_for_erasing(&map_db);
+        vslam_test::landmark_at(23, shared, 0, Eigen::Vector3d(0, 4, 5));
+        // The shared keyframe is a's top covisibility and b's parent.
+        a->graph_node_->add_connection(shared, 30);
+        b->graph_node_->set_spanning_parent(shared);
 
-    module::local_map_updater updater(frm, 60);
-    ASSERT_TRUE(updater.acquire_local_map());
-    const auto local = updater.get_local_keyframes();
-    ASSERT_EQ(local.size(), 3u);
-    EXPECT_EQ(local[2], shared);
-    // Of equal counts the keyframe met first in the count map is the nearest.
-    const auto counts = updater.count_num_shared_lms();
-    ASSERT_EQ(counts.size(), 2u);
-    EXPECT_EQ(counts.begin()->second, 2u);
-    EXPECT_EQ(updater.get_nearest_covisibility(), counts.begin()->first);
-    std::set<unsigned int> lm_ids;
-    for (const auto& lm : updater.get_local_landmarks()) {
-        lm_ids.insert(lm->id_);
+        module::local_map_updater updater(frm, 60);
+        ASSERT_TRUE(updater.acquire_local_map());
+        const auto local = updater.get_local_keyframes();
+        ASSERT_EQ(local.size(), 3u);
+        EXPECT_EQ(local[0], a);
+        EXPECT_EQ(local[1], b);
+        EXPECT_EQ(local[2], shared);
+        EXPECT_EQ(updater.count_num_shared_lms().at(b), 2u);
+        EXPECT_EQ(updater.get_nearest_covisibility(), a);
+        std::vector<unsigned int> lm_ids;
+        for (const auto& lm : updater.get_local_landmarks()) {
+            lm_ids.push_back(lm->id_);
+        }
+        EXPECT_EQ(lm_ids, (std::vector<unsigned int>{20, 21, 23}));
     }
-    EXPECT_EQ(updater.get_local_landmarks().size(), 3u);
-    EXPECT_EQ(lm_ids, (std::set<unsigned int>{20, 21, 23}));
 }
 
 } // namespace

@@ -171,7 +171,7 @@ TEST(LoopDetector, OneCandidateContinuesSeveralEntries) {
     // finds every set taken.
     ASSERT_EQ(record.size(), 4u);
     auto it = record.begin();
-    const std::set<keyframe_ptr> around_c = {a, b};
+    const keyframes_by_id around_c = {a, b};
     EXPECT_EQ(it->lead_keyframe, c);
     EXPECT_EQ(it->keyframes, around_c);
     EXPECT_EQ(it->continuity, 3u);
