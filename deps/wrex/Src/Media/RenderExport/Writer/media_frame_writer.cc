@@ -1,7 +1,11 @@
 #include "media_frame_writer.h"
 
+#include <condition_variable>
+#include <deque>
+#include <functional>
 #include <iomanip>
 #include <map>
+#include <thread>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -24,6 +28,72 @@ bool EndsWithMov(const std::string& url) {
 }
 
 }  // namespace
+
+// One thread that encodes the frames handed to it in order: one in the encoder,
+// one waiting. After the first error the frames still coming are dropped.
+class MediaFrameWriter::EncodeThread {
+ public:
+  using Encode = std::function<FErrorPtr(const std::shared_ptr<zor::MediaSample>&)>;
+  explicit EncodeThread(Encode encode) : encode_(std::move(encode)), thread_([this] { Run(); }) {}
+  // The frame in the encoder ends; the waiting one is dropped.
+  ~EncodeThread() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    cond_.notify_all();
+    thread_.join();
+  }
+  EncodeThread(const EncodeThread&) = delete;
+  EncodeThread& operator=(const EncodeThread&) = delete;
+
+  FErrorPtr Push(const std::shared_ptr<zor::MediaSample>& sample) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    cond_.wait(lock, [this] { return error_ != kWrexNoError || waiting_.size() + (busy_ ? 1 : 0) < 2; });
+    if (error_ != kWrexNoError) return error_;
+    waiting_.push_back(sample);
+    cond_.notify_all();
+    return kWrexNoError;
+  }
+  FErrorPtr Drain() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    cond_.wait(lock, [this] { return waiting_.empty() && !busy_; });
+    return error_;
+  }
+  FErrorPtr Error() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return error_;
+  }
+
+ private:
+  void Run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      cond_.wait(lock, [this] { return stop_ || !waiting_.empty(); });
+      if (stop_) return;
+      const std::shared_ptr<zor::MediaSample> sample = std::move(waiting_.front());
+      waiting_.pop_front();
+      if (error_ == kWrexNoError) {
+        busy_ = true;
+        lock.unlock();
+        const FErrorPtr error = encode_(sample);
+        lock.lock();
+        busy_ = false;
+        if (error_ == kWrexNoError) error_ = error;
+      }
+      cond_.notify_all();
+    }
+  }
+
+  Encode encode_;
+  std::mutex mutex_;
+  std::condition_variable cond_;
+  std::deque<std::shared_ptr<zor::MediaSample>> waiting_;
+  bool busy_ = false;
+  bool stop_ = false;
+  FErrorPtr error_ = kWrexNoError;
+  std::thread thread_;
+};
 
 MediaFrameWriter::MediaFrameWriter(const std::string& url, const std::shared_ptr<VideoEncodeOption>& videoOption,
                                    const std::shared_ptr<AudioEncodeOption>& audioOption)
@@ -100,6 +170,12 @@ FErrorPtr MediaFrameWriter::StartWriting() {
   }
   // Appends after a failed start would reach encoders and a muxer that never opened.
   if (startError_ != kWrexNoError) writeError_ = startError_;
+  // Fragments and the ProRes layout follow the order of the muxer's calls: those stay on this queue.
+  if (startError_ == kWrexNoError && softwareEncode_ && !fragment && AVCodecID(v.codecId) != AV_CODEC_ID_PRORES) {
+    encodeThread_ = std::make_unique<EncodeThread>([this](const std::shared_ptr<zor::MediaSample>& sample) {
+      return NewWrexError(videoInput_->AppendSample(sample));
+    });
+  }
   LOG(1) << " startWritting cost "
          << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count()
          << "ms";
@@ -225,6 +301,23 @@ void MediaFrameWriter::CancelWriting() {
   for (const AVCodecContext* ctx : encodeContexts_) zor::Encoder::Abandon(ctx);
   if (cancelCopy_) cancelCopy_->CancelWriting();
 }
+
+FErrorPtr MediaFrameWriter::EncodeThreadError() {
+  if (writeError_ == kWrexNoError && encodeThread_) writeError_ = encodeThread_->Error();
+  return writeError_;
+}
+
+FErrorPtr MediaFrameWriter::EncodeOnThread(const std::shared_ptr<zor::MediaSample>& sample) {
+  if (!encodeThread_) return NewWrexError(videoInput_->AppendSample(sample));
+  // The thread's own reference: the caller may go on with its frame.
+  std::shared_ptr<AVFrame> frame(av_frame_clone(sample->frame.get()), [](AVFrame* f) { av_frame_free(&f); });
+  if (!frame) return NewWrexError(AVERROR(ENOMEM), "no reference to the frame for the encoder", kWrexErrorDomain);
+  auto own = std::make_shared<zor::MediaSample>(frame);
+  *own->meta = *sample->meta;
+  return encodeThread_->Push(own);
+}
+
+FErrorPtr MediaFrameWriter::DrainEncodeThread() { return encodeThread_ ? encodeThread_->Drain() : kWrexNoError; }
 
 int64_t MediaFrameWriter::GetWriteFrameCnt() const {
   CHECK(ptsManager_ != nullptr) << " GetWriteFrameCnt but pts manager null";

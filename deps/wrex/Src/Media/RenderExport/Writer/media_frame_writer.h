@@ -3,7 +3,10 @@
 // and keeping each clip's audio aligned with the clip's first video frame.
 // A scaled copy, when the video option asks for one, is a second writer fed
 // the same frames scaled and the same audio. All changing calls come from one
-// queue; the four progress times may be read from any thread.
+// queue; the four progress times may be read from any thread. A software video
+// encode runs on the writer's own encode thread, one frame in the encoder and
+// one waiting, so that audio and the next frame need not wait for it; its error
+// comes back from a later append or from FinishWriting.
 #pragma once
 
 #include <atomic>
@@ -69,6 +72,12 @@ class MediaFrameWriter {
   FErrorPtr StartScaledCopy();
   // The frame at the copy's size, or null.
   std::shared_ptr<zor::MediaSample> ScaleForCopy(const std::shared_ptr<zor::MediaSample>& sample);
+  // The encode thread's first error (kept as the write error), or none.
+  FErrorPtr EncodeThreadError();
+  // Hands the frame to the encode thread; blocks while it holds two.
+  FErrorPtr EncodeOnThread(const std::shared_ptr<zor::MediaSample>& sample);
+  // Waits for the frames handed over; their first error.
+  FErrorPtr DrainEncodeThread();
 
   std::shared_ptr<PtsManager> ptsManager_;
   double firstVideoMediaMs_ = -1;
@@ -100,6 +109,9 @@ class MediaFrameWriter {
   bool cancelled_ = false;
   std::vector<const AVCodecContext*> encodeContexts_;
   MediaFrameWriter* cancelCopy_ = nullptr;
+  // Last: it stops before what its thread uses goes.
+  class EncodeThread;
+  std::unique_ptr<EncodeThread> encodeThread_;
 };
 
 }  // namespace wrex

@@ -61,7 +61,7 @@ void MediaFrameWriter::ClipStart(int clipIndex) {
 }
 
 FErrorPtr MediaFrameWriter::AppendVideoSample(const std::shared_ptr<zor::MediaSample>& sample) {
-  if (writeError_ != kWrexNoError) return writeError_;
+  if (EncodeThreadError() != kWrexNoError) return writeError_;
   AVFrame* frame = sample->frame.get();
   CHECK(frame->format == videoFormat_) << "format mismatch (" << FormatName(videoFormat_)
                                        << " != " << FormatName(frame->format) << ")";
@@ -116,13 +116,13 @@ FErrorPtr MediaFrameWriter::AppendVideoSample(const std::shared_ptr<zor::MediaSa
     toEncode = std::make_shared<zor::MediaSample>(copy);
     *toEncode->meta = *sample->meta;
   }
-  writeError_ = NewWrexError(videoInput_->AppendSample(toEncode));
+  writeError_ = EncodeOnThread(toEncode);
   if (writeError_ == kWrexNoError && scaled) writeError_ = copy_->AppendVideoSample(scaled);
   return writeError_;
 }
 
 FErrorPtr MediaFrameWriter::AppendAudioSample(const std::shared_ptr<zor::MediaSample>& sample) {
-  if (writeError_ != kWrexNoError) return writeError_;
+  if (EncodeThreadError() != kWrexNoError) return writeError_;
   CHECK(audioInput_ != nullptr) << " no audioInput ";
   if (copy_) {
     // The copy places its own reference to the samples by the same media time.
@@ -194,12 +194,18 @@ FErrorPtr MediaFrameWriter::AppendAudioSample(const std::shared_ptr<zor::MediaSa
 FErrorPtr MediaFrameWriter::AbandonWriting() {
   LOG(1) << " MediaFrameWriter::AbandonWriting ";
   if (copy_) copy_->AbandonWriting();
+  // Abandoned encoders let the encode thread's frames go at once.
+  if (encodeThread_) {
+    CancelWriting();
+    DrainEncodeThread();
+  }
   if (startError_ != kWrexNoError || !writer_) return kWrexNoError;
   return NewWrexError(writer_->AbandonWriting());
 }
 
 FErrorPtr MediaFrameWriter::FinishWriting() {
   LOG(1) << " MediaFrameWriter::FinishWriting ";
+  const FErrorPtr encoded = DrainEncodeThread();
   FErrorPtr result = kWrexNoError;
   if (startError_ == kWrexNoError) {
     if (writer_)
@@ -207,6 +213,7 @@ FErrorPtr MediaFrameWriter::FinishWriting() {
     else
       LOG(3) << " start writer error still to finish?";
   }
+  if (result == kWrexNoError) result = encoded;
   if (copy_) {
     const FErrorPtr copied = copy_->FinishWriting();
     if (result == kWrexNoError) result = copied;

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <cstring>
 
@@ -11,6 +13,7 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 }
 
+#include "av_toolbox/encoder.h"
 #include "av_toolbox/frame_util.h"
 #include "fixture.h"
 #include "media_frame_writer.h"
@@ -125,6 +128,54 @@ TEST(MediaFrameWriter, VideoPtsCountFrames) {
   std::sort(times.begin(), times.end());
   for (int n = 0; n < 3; ++n) EXPECT_NEAR(times[n], n * 1001.0 / 30000, 1e-6);
   EXPECT_EQ(VideoStream(path)["r_frame_rate"], "30000/1001");
+  EXPECT_TRUE(DecodesCleanly(path));
+}
+
+// Appends go on while the encoder holds a frame, and a frame waiting for the
+// encoder is the writer's own: the caller may change its frame and send it again.
+TEST(MediaFrameWriter, AppendsDoNotWaitForTheEncoderNorShareTheCallersFrame) {
+  struct Hold {
+    std::mutex mutex;
+    std::condition_variable cond;
+    bool released = false;
+    int frames = 0;
+    void Release() {
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        released = true;
+      }
+      cond.notify_all();
+    }
+    ~Hold() {
+      Release();
+      zor::Encoder::SetFrameHookForTest(nullptr);
+    }
+  } hold;
+  zor::Encoder::SetFrameHookForTest([&hold](const AVCodecContext&) {
+    std::unique_lock<std::mutex> lock(hold.mutex);
+    if (++hold.frames == 1) hold.cond.wait(lock, [&hold] { return hold.released; });
+  });
+  fftest::TempDir dir;
+  const std::string path = dir.Path("held.mp4");
+  {
+    MediaFrameWriter writer(path, X264Option(), nullptr);
+    ASSERT_EQ(writer.StartWriting(), kWrexNoError);
+    writer.ClipStart(0);
+    ASSERT_EQ(writer.AppendVideoSample(VideoSample(0, 0)), kWrexNoError);
+    auto repeated = VideoSample(1, 33.4);
+    ASSERT_EQ(writer.AppendVideoSample(repeated), kWrexNoError);
+    repeated->frame->pts = 1000;
+    hold.Release();
+    SetMediaTime(repeated, 66.8);
+    ASSERT_EQ(writer.AppendVideoSample(repeated), kWrexNoError);
+    ASSERT_EQ(writer.FinishWriting(), kWrexNoError);
+  }
+  auto packets = Probe({"-select_streams", "v:0", "-show_entries", "packet=pts_time"}, path)["packets"];
+  ASSERT_EQ(packets.size(), 3u);
+  std::vector<double> times;
+  for (const auto& p : packets) times.push_back(std::stod(p["pts_time"].get<std::string>()));
+  std::sort(times.begin(), times.end());
+  for (int n = 0; n < 3; ++n) EXPECT_NEAR(times[n], n * 1001.0 / 30000, 1e-6) << "frame " << n;
   EXPECT_TRUE(DecodesCleanly(path));
 }
 
