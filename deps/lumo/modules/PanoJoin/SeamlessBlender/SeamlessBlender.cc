@@ -62,6 +62,7 @@ void SeamlessBlender::setFisheye2SphereMapForStillWake(cv::InputArray map) {
 void SeamlessBlender::setMapSize(int width, int height) { ZOR_FORWARD(setMapSize, width, height); }
 void SeamlessBlender::setFisheyeSize(int width, int height) { ZOR_FORWARD(setFisheyeSize, width, height); }
 void SeamlessBlender::setBeltImgAccuracyLevel(int level) { ZOR_FORWARD(setBeltImgAccuracyLevel, level); }
+void SeamlessBlender::setBeltReadAtTexelCentres(bool on) { ZOR_FORWARD(setBeltReadAtTexelCentres, on); }
 void SeamlessBlender::setFisheyeArrangement(FISHEYEARRANGEMENT arrangement) {
   ZOR_FORWARD(setFisheyeArrangement, arrangement);
 }

@@ -25,6 +25,8 @@ class SeamlessBlender {
   void setMapSize(int width, int height);
   void setFisheyeSize(int width, int height);
   void setBeltImgAccuracyLevel(int level);
+  // The belts read the lenses at map * size - 0.5, where a drawing through the maps reads them.
+  void setBeltReadAtTexelCentres(bool on);
   void setFisheyeArrangement(FISHEYEARRANGEMENT arrangement);
   void setBlenderAnlgeRate(float rate);
   void setSmallestBlendAngle(float degrees);

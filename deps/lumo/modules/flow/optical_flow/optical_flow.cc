@@ -159,15 +159,16 @@ void OpticalFlow::calc(cv::Mat& I0, cv::Mat& I1, cv::Mat& flowForward, cv::Mat& 
         e->variational_refinement_iter = 5;
       }
     }
-    both(
-        [&] {
-          if (fdsFlow[0])
-            for (int k = 0; k < 3; ++k) fdsFlow[0]->calc(I0, I1, flowForward, validRegionMasks, cv::noArray());
-        },
-        [&] {
-          if (fdsFlow[1])
-            for (int k = 0; k < 3; ++k) fdsFlow[1]->calc(I1, I0, flowBackward, validRegionMasks, cv::noArray());
-        });
+    // Each pass refines the flow the one before left, so each descends: the engine's period is
+    // between frames, and its count would take the second and third pass for frames without descent.
+    auto passes = [&](flow::FDSFlow& e, const cv::Mat& A, const cv::Mat& B, cv::Mat& flow) {
+      const int period = e.descent_period;
+      e.descent_period = 1;
+      for (int k = 0; k < 3; ++k) e.calc(A, B, flow, validRegionMasks, cv::noArray());
+      e.descent_period = period;
+    };
+    both([&] { if (fdsFlow[0]) passes(*fdsFlow[0], I0, I1, flowForward); },
+         [&] { if (fdsFlow[1]) passes(*fdsFlow[1], I1, I0, flowBackward); });
   }
 }
 

@@ -164,6 +164,9 @@ bool StitcherImpl::SureInitBlender(const StitchInput& input) {
     b.setSmallestBlendAngle(1.0f);
   }
   b.setBeltImgAccuracyLevel(accuracyLevel_);
+  // The roads draw through the maps this blender gives back at the texels' centres; its belts read
+  // the lenses there too, so the seam flow measures the lenses and not that half texel.
+  b.setBeltReadAtTexelCentres(true);
   b.setDroneFlag(droneFlag_);
   b.setTARNYUL2ColdShoeFlag(static_cast<int>(coldShoeMode_));
   if (isYul3Selfie_) b.set4KSelfiVideoFlag(true);

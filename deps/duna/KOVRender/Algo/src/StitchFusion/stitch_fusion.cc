@@ -190,8 +190,15 @@ StitchFusionImpl::FusionType StitchFusionImpl::ChooseFusionType(const std::share
   const std::shared_ptr<AVFrame> seen = StageOrFrame(sample);
   // The Android hardware-buffer formats (Vulkan path) do not exist in this FFmpeg build.
   (void)seen;
-  const AVFrame* frame = sample->GetFrame().get();
-  const bool full = frame->color_range == AVCOL_RANGE_JPEG;
+  AVFrame* frame = sample->GetFrame().get();
+  AVColorRange frameRange = frame->color_range;
+  // A pixel buffer without a range on its frame has the range of its own type ('420f' full).
+  if (frame->format == AV_PIX_FMT_VIDEOTOOLBOX && frameRange == AVCOL_RANGE_UNSPECIFIED) {
+    AVPixelFormat sw = AV_PIX_FMT_NONE;
+    AVColorRange typed = AVCOL_RANGE_UNSPECIFIED;
+    if (zor::VideoFrameSwFormat(frame, &sw, &typed)) frameRange = typed;
+  }
+  const bool full = frameRange == AVCOL_RANGE_JPEG;
   const auto range = full ? lumo::eColorRange::FULL : lumo::eColorRange::LIMITED;
   switch (frame->format) {
     case AV_PIX_FMT_YUV420P: return {lumo::eComputeType::CPU, lumo::ePixelFormat::YUV420, range};

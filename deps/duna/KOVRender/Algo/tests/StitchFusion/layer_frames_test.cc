@@ -72,8 +72,9 @@ TEST(LayerFramesTest, PixelBufferFramesGiveTheMapsAndFactorsOfSoftwareFrames) {
     const cv::Mat l(ql.leftFusionMapData->GetHeight(), ql.leftFusionMapData->GetWidth(), CV_32FC4,
                     const_cast<uint8_t*>(ql.leftFusionMapData->GetData().Data()));
     ASSERT_EQ(s.size(), l.size());
-    // The fusion reads pixel buffers through its own sampler: factors agree to 1 % (0.7 % measured).
-    EXPECT_LT(cv::norm(s, l, cv::NORM_INF), 1e-2) << "split " << split;
+    // The pixel buffer's frame carries no range: the fusion takes the buffer type's (full), as the
+    // software frame's, and its factors are the same (0 measured; read as limited range, 0.95 %).
+    EXPECT_LT(cv::norm(s, l, cv::NORM_INF), 1e-3) << "split " << split;
   }
 }
 

@@ -87,6 +87,9 @@ void SeamlessBlenderBase::setFisheyeSize(int width, int height) {
 }
 
 void SeamlessBlenderBase::setBeltImgAccuracyLevel(int) { logNotSupported("setBeltImgAccuracyLevel", "not supported function"); }
+void SeamlessBlenderBase::setBeltReadAtTexelCentres(bool) {
+  logNotSupported("setBeltReadAtTexelCentres", "not supported function");
+}
 void SeamlessBlenderBase::setCudaAsBlenderFlag(bool) { logNotSupported("setCudaAsBlenderFlag", "not supported function"); }
 void SeamlessBlenderBase::setFisheye2SphereMap(cv::InputArray) {
   logNotSupported("setFisheye2SphereMap", "not supported function");

@@ -47,6 +47,7 @@ class SeamlessBlenderBase {
     mapHeight = height;
   }
   virtual void setBeltImgAccuracyLevel(int level);
+  virtual void setBeltReadAtTexelCentres(bool on);
   virtual void setMultiResMatchFlag(bool on);
   virtual void setCudaAsBlenderFlag(bool on);
   virtual void setRealTimeRunning(bool on) { realTimeRunning = on; }

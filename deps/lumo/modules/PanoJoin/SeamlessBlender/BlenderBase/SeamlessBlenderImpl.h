@@ -50,6 +50,7 @@ class SeamlessBlenderImpl : public SeamlessBlenderBase {
   void calcCodeShoeRangesInBelt(std::vector<cv::Vec<int, 2>>& ranges) const;
   void resetDynamicStitcher() override;
   void setBeltImgAccuracyLevel(int level) override { beltImgAccuracyLevel = level; }
+  void setBeltReadAtTexelCentres(bool on) override { beltAtTexelCentres = on; }
 
   // Belt maps and masks.
   void getLeftSphere2LineMap(cv::Mat& out, int k) const;
@@ -158,6 +159,8 @@ class SeamlessBlenderImpl : public SeamlessBlenderBase {
   cv::Mat leftTemplateAlpha, rightTemplateAlpha;
   std::vector<cv::Mat> sphereAlphas;
   int32_t beltImgAccuracyLevel = 0;
+  // Belts read the lenses where a drawing through the maps reads them (texel centres).
+  bool beltAtTexelCentres = false;
   std::vector<cv::Mat> lineImageMasks;
   std::shared_ptr<lumo::dynamic_stitcher::DynamicBeltImage> dynamicBeltImage;
   int32_t lineAlphaEdgeBegin = 0, lineAlphaEdgeEnd = 0;

@@ -65,13 +65,13 @@ void SeamlessBlenderImpl::getBeltImages(cv::InputArray leftIn, cv::InputArray ri
       leftColorBeltBuffer = cv::Mat::zeros(oversampledSize(), CV_8UC3);
       rightColorBeltBuffer = cv::Mat::zeros(oversampledSize(), CV_8UC3);
     }
-    sampleBeltImage<cv::Vec3b>(l8, leftColorBeltBuffer, leftView);
-    sampleBeltImage<cv::Vec3b>(r8, rightColorBeltBuffer, rightView);
+    sampleBeltImage<cv::Vec3b>(l8, leftColorBeltBuffer, leftView, beltAtTexelCentres);
+    sampleBeltImage<cv::Vec3b>(r8, rightColorBeltBuffer, rightView, beltAtTexelCentres);
     cv::resize(leftColorBeltBuffer, leftColorBeltImage, R.size(), 0, 0, cv::INTER_LINEAR);
     cv::resize(rightColorBeltBuffer, rightColorBeltImage, R.size(), 0, 0, cv::INTER_LINEAR);
   } else {
-    sampleBeltImage<cv::Vec3b>(l8, leftColorBeltImage, leftView);
-    sampleBeltImage<cv::Vec3b>(r8, rightColorBeltImage, rightView);
+    sampleBeltImage<cv::Vec3b>(l8, leftColorBeltImage, leftView, beltAtTexelCentres);
+    sampleBeltImage<cv::Vec3b>(r8, rightColorBeltImage, rightView, beltAtTexelCentres);
   }
   left.assign(leftColorBeltImage);
   right.assign(rightColorBeltImage);

@@ -8,11 +8,13 @@
 namespace zor {
 namespace stitcher {
 
-// target(y, x) = source read at map(y, x) (fractions of the source size); fill where the position
-// is not above 0 in both coordinates. A target of another size reads the map between its elements.
+// target(y, x) = source read at map(y, x) (fractions of the source size): at map * size, or with
+// atTexelCentres at map * size - 0.5, where a drawing through the same maps reads them; fill where
+// the position is not above 0 in both coordinates. A target of another size reads the map between
+// its elements.
 template <typename T>
-void sampleBeltImage(const cv::Mat& source, cv::Mat& target, const cv::Mat& map, const T& fill = T::all(0),
-                     int mapRule = 0, int imageRule = 0) {
+void sampleBeltImage(const cv::Mat& source, cv::Mat& target, const cv::Mat& map, bool atTexelCentres = false,
+                     const T& fill = T::all(0), int mapRule = 0, int imageRule = 0) {
   if (source.empty() || target.empty() || source.total() == 0 || target.total() == 0) return;
   const auto mapSample = sampling::Pick<cv::Vec2f>(mapRule, 0);
   const auto imageSample = sampling::Pick<T>(imageRule, 1);
@@ -20,6 +22,9 @@ void sampleBeltImage(const cv::Mat& source, cv::Mat& target, const cv::Mat& map,
   const float colScale = static_cast<float>(map.cols) / static_cast<float>(target.cols);
   const float rowScale = static_cast<float>(map.rows) / static_cast<float>(target.rows);
   const int channels = source.channels();
+  const cv::Vec2f shift = atTexelCentres ? cv::Vec2f(0.5f / static_cast<float>(source.cols),
+                                                     0.5f / static_cast<float>(source.rows))
+                                         : cv::Vec2f(0.f, 0.f);
   cv::parallel_for_(cv::Range(0, target.rows), [&](const cv::Range& rows) {
     for (int y = rows.start; y < rows.end; ++y) {
       T* out = target.ptr<T>(y);
@@ -31,7 +36,7 @@ void sampleBeltImage(const cv::Mat& source, cv::Mat& target, const cv::Mat& map,
           mapSample(map, cv::Vec2f(static_cast<float>(x) * colScale, static_cast<float>(y) * rowScale), p, 2);
         }
         if (p[0] > 0 && p[1] > 0) {
-          imageSample(source, p, out[x], channels);
+          imageSample(source, p - shift, out[x], channels);
         } else {
           out[x] = fill;
         }

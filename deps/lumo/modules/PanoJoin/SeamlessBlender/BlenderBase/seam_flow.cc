@@ -172,13 +172,13 @@ lumo::aError SeamlessBlenderImpl::getOpFisheye2SphereMap(cv::InputArray input, c
     }
     const cv::Mat leftView = leftFisheye2LineMap(R), rightView = rightFisheye2LineMap(R);
     if (over) {
-      sampleBeltImage<cv::Vec<uint8_t, 1>>(leftImage, leftBeltImageBuffer, leftView);
-      sampleBeltImage<cv::Vec<uint8_t, 1>>(rightImage, rightBeltImageBuffer, rightView);
+      sampleBeltImage<cv::Vec<uint8_t, 1>>(leftImage, leftBeltImageBuffer, leftView, beltAtTexelCentres);
+      sampleBeltImage<cv::Vec<uint8_t, 1>>(rightImage, rightBeltImageBuffer, rightView, beltAtTexelCentres);
       cv::resize(leftBeltImageBuffer, leftBeltImage, R.size(), 0, 0, cv::INTER_LINEAR);
       cv::resize(rightBeltImageBuffer, rightBeltImage, R.size(), 0, 0, cv::INTER_LINEAR);
     } else {
-      sampleBeltImage<cv::Vec<uint8_t, 1>>(leftImage, leftBeltImage, leftView);
-      sampleBeltImage<cv::Vec<uint8_t, 1>>(rightImage, rightBeltImage, rightView);
+      sampleBeltImage<cv::Vec<uint8_t, 1>>(leftImage, leftBeltImage, leftView, beltAtTexelCentres);
+      sampleBeltImage<cv::Vec<uint8_t, 1>>(rightImage, rightBeltImage, rightView, beltAtTexelCentres);
     }
     if (beltImgIntensityAdjustFlag) {
       if (beltIntensityGrids.empty()) {
