@@ -98,6 +98,15 @@ std::string WriteClip(const fftest::TempDir& dir, const std::string& name,
   return path;
 }
 
+// The video packets' presentation times in seconds, in presentation order.
+std::vector<double> VideoPacketTimes(const std::string& path) {
+  const auto probed = Probe({"-select_streams", "v:0", "-show_entries", "packet=pts_time"}, path);
+  std::vector<double> times;
+  for (const auto& p : probed["packets"]) times.push_back(std::stod(p["pts_time"].get<std::string>()));
+  std::sort(times.begin(), times.end());
+  return times;
+}
+
 nlohmann::json VideoStream(const std::string& path) {
   auto j = Probe({"-select_streams", "v:0", "-show_streams"}, path);
   return j.is_object() && j["streams"].size() == 1 ? j["streams"][0] : nlohmann::json();
@@ -121,11 +130,8 @@ TEST(MediaFrameWriter, VideoPtsCountFrames) {
   EXPECT_DOUBLE_EQ(writer.VideoMs(), 66.7);
   ASSERT_EQ(writer.FinishWriting(), kWrexNoError);
 
-  auto packets = Probe({"-select_streams", "v:0", "-show_entries", "packet=pts_time"}, path)["packets"];
-  ASSERT_EQ(packets.size(), 3u);
-  std::vector<double> times;
-  for (const auto& p : packets) times.push_back(std::stod(p["pts_time"].get<std::string>()));
-  std::sort(times.begin(), times.end());
+  const std::vector<double> times = VideoPacketTimes(path);
+  ASSERT_EQ(times.size(), 3u);
   for (int n = 0; n < 3; ++n) EXPECT_NEAR(times[n], n * 1001.0 / 30000, 1e-6);
   EXPECT_EQ(VideoStream(path)["r_frame_rate"], "30000/1001");
   EXPECT_TRUE(DecodesCleanly(path));
@@ -170,11 +176,8 @@ TEST(MediaFrameWriter, AppendsDoNotWaitForTheEncoderNorShareTheCallersFrame) {
     ASSERT_EQ(writer.AppendVideoSample(repeated), kWrexNoError);
     ASSERT_EQ(writer.FinishWriting(), kWrexNoError);
   }
-  auto packets = Probe({"-select_streams", "v:0", "-show_entries", "packet=pts_time"}, path)["packets"];
-  ASSERT_EQ(packets.size(), 3u);
-  std::vector<double> times;
-  for (const auto& p : packets) times.push_back(std::stod(p["pts_time"].get<std::string>()));
-  std::sort(times.begin(), times.end());
+  const std::vector<double> times = VideoPacketTimes(path);
+  ASSERT_EQ(times.size(), 3u);
   for (int n = 0; n < 3; ++n) EXPECT_NEAR(times[n], n * 1001.0 / 30000, 1e-6) << "frame " << n;
   EXPECT_TRUE(DecodesCleanly(path));
 }
