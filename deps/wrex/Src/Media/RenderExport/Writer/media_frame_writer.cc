@@ -1,11 +1,9 @@
 #include "media_frame_writer.h"
 
-#include <condition_variable>
-#include <deque>
 #include <functional>
 #include <iomanip>
 #include <map>
-#include <thread>
+#include <mutex>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -13,6 +11,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "DispatchQueue.h"
 #include "av_toolbox/encoder.h"
 #include "av_toolbox/ffmpeg_setup.h"
 #include "codec/input_setting_key.h"
@@ -29,36 +28,27 @@ bool EndsWithMov(const std::string& url) {
 
 }  // namespace
 
-// One thread that encodes the frames handed to it in order: one in the encoder,
-// one waiting. After the first error the frames still coming are dropped.
+// The frames handed over, encoded in order on a queue of their own: one in the
+// encoder, one waiting. After the first error the frames still coming are dropped.
 class MediaFrameWriter::EncodeThread {
  public:
   using Encode = std::function<FErrorPtr(const std::shared_ptr<zor::MediaSample>&)>;
-  explicit EncodeThread(Encode encode) : encode_(std::move(encode)), thread_([this] { Run(); }) {}
-  // The frame in the encoder ends; the waiting one is dropped.
-  ~EncodeThread() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stop_ = true;
-    }
-    cond_.notify_all();
-    thread_.join();
-  }
-  EncodeThread(const EncodeThread&) = delete;
-  EncodeThread& operator=(const EncodeThread&) = delete;
+  explicit EncodeThread(Encode encode) : encode_(std::move(encode)) {}
 
   FErrorPtr Push(const std::shared_ptr<zor::MediaSample>& sample) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    cond_.wait(lock, [this] { return error_ != kWrexNoError || waiting_.size() + (busy_ ? 1 : 0) < 2; });
-    if (error_ != kWrexNoError) return error_;
-    waiting_.push_back(sample);
-    cond_.notify_all();
+    const FErrorPtr error = Error();
+    if (error != kWrexNoError) return error;
+    queue_.AddAsyncTask([this, sample] {
+      if (Error() != kWrexNoError) return;
+      const FErrorPtr encoded = encode_(sample);
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (error_ == kWrexNoError) error_ = encoded;
+    });
     return kWrexNoError;
   }
   FErrorPtr Drain() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    cond_.wait(lock, [this] { return waiting_.empty() && !busy_; });
-    return error_;
+    queue_.WaitForAllFinished();
+    return Error();
   }
   FErrorPtr Error() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -66,33 +56,11 @@ class MediaFrameWriter::EncodeThread {
   }
 
  private:
-  void Run() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    for (;;) {
-      cond_.wait(lock, [this] { return stop_ || !waiting_.empty(); });
-      if (stop_) return;
-      const std::shared_ptr<zor::MediaSample> sample = std::move(waiting_.front());
-      waiting_.pop_front();
-      if (error_ == kWrexNoError) {
-        busy_ = true;
-        lock.unlock();
-        const FErrorPtr error = encode_(sample);
-        lock.lock();
-        busy_ = false;
-        if (error_ == kWrexNoError) error_ = error;
-      }
-      cond_.notify_all();
-    }
-  }
-
   Encode encode_;
   std::mutex mutex_;
-  std::condition_variable cond_;
-  std::deque<std::shared_ptr<zor::MediaSample>> waiting_;
-  bool busy_ = false;
-  bool stop_ = false;
   FErrorPtr error_ = kWrexNoError;
-  std::thread thread_;
+  // Last: it ends the frame in the encoder and drops the waiting one first.
+  brenk::DispatchQueue queue_{2, "writer encode"};
 };
 
 MediaFrameWriter::MediaFrameWriter(const std::string& url, const std::shared_ptr<VideoEncodeOption>& videoOption,
