@@ -1,9 +1,7 @@
 #include "identity_pass.h"
 
 #include <cmath>
-#include <mutex>
 #include <utility>
-#include <vector>
 
 #include <libyuv.h>
 
@@ -13,6 +11,7 @@ extern "C" {
 }
 
 #include "av_toolbox/frame_util.h"
+#include "buffer_pools.h"
 #include "plane_render_model.h"
 
 namespace wrex::frender {
@@ -28,36 +27,10 @@ std::shared_ptr<AVFrame> NewFrame() {
   return std::shared_ptr<AVFrame>(av_frame_alloc(), [](AVFrame* f) { av_frame_free(&f); });
 }
 
-// Chroma buffers of converted frames, one pool a size (the passes of an export
-// ask a size or two): a fresh buffer each frame costs its pages each time.
-class ChromaPool {
- public:
-  ~ChromaPool() {
-    for (auto& p : pools_) av_buffer_pool_uninit(&p.second);
-  }
-  AVBufferRef* Get(size_t size) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    for (auto& p : pools_)
-      if (p.first == size) return av_buffer_pool_get(p.second);
-    if (pools_.size() == kSizes) {
-      av_buffer_pool_uninit(&pools_.front().second);
-      pools_.erase(pools_.begin());
-    }
-    AVBufferPool* pool = av_buffer_pool_init(size, nullptr);
-    if (!pool) return nullptr;
-    pools_.emplace_back(size, pool);
-    return av_buffer_pool_get(pool);
-  }
-
- private:
-  static constexpr size_t kSizes = 4;
-  std::mutex mutex_;
-  std::vector<std::pair<size_t, AVBufferPool*>> pools_;
-};
-
-ChromaPool& Chroma() {
-  static ChromaPool pool;
-  return pool;
+// Chroma buffers of converted frames (the passes of an export ask a size or two).
+BufferPools& Chroma() {
+  static BufferPools pools;
+  return pools;
 }
 
 // NV12 <-> YUV420P over the source's own luma: only the chroma is rearranged,

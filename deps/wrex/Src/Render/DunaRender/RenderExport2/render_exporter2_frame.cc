@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "duna_composite_rendermodel.h"
+#include "buffer_pools.h"
 #include "identity_pass.h"
 #include "llog.h"
 #include "render_exporter2_render.h"
 
 extern "C" {
-#include <libavutil/buffer.h>
 #include <libavutil/pixdesc.h>
 }
 
@@ -322,39 +322,33 @@ bool RenderExporter2Render::queueSampleGroup(const std::shared_ptr<kovrender::Se
   return true;
 }
 
-// Buffers laid out as av_frame_get_buffer lays them out, one pool per size and
-// format: a buffer goes back to its pool when its last reference (the writer's,
-// the encoder's) is dropped, so no frame is written while another still reads it.
+// Output frames laid out as av_frame_get_buffer lays them out, their buffers
+// from pools by byte size: a buffer is reused once its last reference (the
+// writer's, the encoder's) is dropped, so no frame is written while another
+// still reads it.
 class RenderExporter2Render::FramePool {
  public:
-  FramePool() = default;
-  FramePool(const FramePool&) = delete;
-  FramePool& operator=(const FramePool&) = delete;
-  ~FramePool() {
-    for (Pool& p : pools_) av_buffer_pool_uninit(&p.pool);
-  }
-
   std::shared_ptr<AVFrame> Get(int width, int height, AVPixelFormat format) {
-    Pool* pool = nullptr;
-    for (Pool& p : pools_)
-      if (p.width == width && p.height == height && p.format == format) pool = &p;
-    if (!pool) {
+    const Layout* layout = nullptr;
+    for (const Layout& l : layouts_)
+      if (l.width == width && l.height == height && l.format == format) layout = &l;
+    if (!layout) {
       // The first frame of a size shows the layout; sizes a renderer switches between stay few.
       auto first = zor::NewAVFrame(width, height, format, 32);
-      if (!first || !first->buf[0] || first->buf[1] || pools_.size() >= kMaxPools) return first;
-      Pool p;
-      p.width = width;
-      p.height = height;
-      p.format = format;
+      if (!first || !first->buf[0] || first->buf[1] || layouts_.size() >= kMaxLayouts) return first;
+      Layout l;
+      l.width = width;
+      l.height = height;
+      l.format = format;
+      l.size = first->buf[0]->size;
       for (int i = 0; i < 4; ++i) {
-        p.linesize[i] = first->linesize[i];
-        p.offset[i] = first->data[i] ? first->data[i] - first->buf[0]->data : -1;
+        l.linesize[i] = first->linesize[i];
+        l.offset[i] = first->data[i] ? first->data[i] - first->buf[0]->data : -1;
       }
-      p.pool = av_buffer_pool_init(first->buf[0]->size, av_buffer_alloc);
-      if (p.pool) pools_.push_back(p);
+      layouts_.push_back(l);
       return first;
     }
-    AVBufferRef* buffer = av_buffer_pool_get(pool->pool);
+    AVBufferRef* buffer = buffers_.Get(layout->size);
     if (!buffer) return nullptr;
     auto frame = zor::NewAVFrame();
     frame->width = width;
@@ -362,23 +356,24 @@ class RenderExporter2Render::FramePool {
     frame->format = format;
     frame->buf[0] = buffer;
     for (int i = 0; i < 4; ++i) {
-      frame->linesize[i] = pool->linesize[i];
-      frame->data[i] = pool->offset[i] >= 0 ? buffer->data + pool->offset[i] : nullptr;
+      frame->linesize[i] = layout->linesize[i];
+      frame->data[i] = layout->offset[i] >= 0 ? buffer->data + layout->offset[i] : nullptr;
     }
     frame->extended_data = frame->data;
     return frame;
   }
 
  private:
-  static constexpr size_t kMaxPools = 4;
-  struct Pool {
+  static constexpr size_t kMaxLayouts = 4;
+  struct Layout {
     int width = 0, height = 0;
     AVPixelFormat format = AV_PIX_FMT_NONE;
+    size_t size = 0;
     int linesize[4] = {};
     ptrdiff_t offset[4] = {};
-    AVBufferPool* pool = nullptr;
   };
-  std::vector<Pool> pools_;
+  std::vector<Layout> layouts_;
+  BufferPools buffers_{kMaxLayouts};
 };
 
 void RenderExporter2Render::GetDstMediaSample(int width, int height, std::shared_ptr<zor::MediaSample>& out) {
