@@ -14,11 +14,12 @@
 #     compile time than -g;
 #   - -O1 for the test executables' own code in RelWithDebInfo and Release builds
 #     (libraries and benchmarks keep the build type's level);
-#   - lld as the linker when the compiler can use it;
+#   - lld as the linker when the compiler can use it, and binaries without the units'
+#     debug sections when ZOR_LINK_DEBUG_INFO is off (scripts/test);
 #   - in a build with both ZOR_SANITIZE and ZOR_FUZZ, fuzzer coverage only for the
 #     libraries the fuzz targets link, so the sanitizer tests run uninstrumented
 #     elsewhere while the fuzzers share the same objects.
-#   - precompiled headers (ZOR_PCH, on by default) for the heavy third-party headers:
+#   - precompiled headers (ZOR_PCH, on by default with GCC) for the heavy third-party headers:
 #     GoogleTest and OpenCV's core. A target whose own sources include
 #     some of them reuses the one precompiled header of its group (test executables or
 #     libraries, and the set of those headers), built once by a target of its own with
@@ -103,6 +104,13 @@ if(ZOR_LLD)
   if(ZOR_HAVE_LLD)
     add_link_options(-fuse-ld=lld)
   endif()
+endif()
+
+# Off: binaries are linked without the units' debug sections, in half the time; the objects
+# keep them, so ccache serves the same objects either way. scripts/test links so.
+option(ZOR_LINK_DEBUG_INFO "Keep the compile units' debug sections in linked binaries" ON)
+if(NOT ZOR_LINK_DEBUG_INFO)
+  add_link_options(-Wl,--strip-debug)
 endif()
 
 if(ZOR_SANITIZE OR ZOR_FUZZ)
