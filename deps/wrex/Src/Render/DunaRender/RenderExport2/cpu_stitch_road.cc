@@ -233,7 +233,14 @@ bool CpuStitchRoadPreferred() {
   return false;
 }
 
-CpuStitchRoad::CpuStitchRoad(bool vectorKernel) : vector_(vectorKernel && cpustitch::Avx2Runs()) {
+CpuStitchRoad::CpuStitchRoad(bool vectorKernel)
+    : CpuStitchRoad(vectorKernel ? CpuStitchKernel::kAvx512 : CpuStitchKernel::kScalar) {}
+
+CpuStitchRoad::CpuStitchRoad(CpuStitchKernel widest) {
+  if (widest >= CpuStitchKernel::kAvx512 && cpustitch::Avx512Runs())
+    kernel_ = CpuStitchKernel::kAvx512;
+  else if (widest >= CpuStitchKernel::kAvx2 && cpustitch::Avx2Runs())
+    kernel_ = CpuStitchKernel::kAvx2;
   cpu_set_t set;
   CPU_ZERO(&set);
   threads_ = sched_getaffinity(0, sizeof(set), &set) == 0 ? CPU_COUNT(&set) : int(std::thread::hardware_concurrency());
@@ -428,11 +435,17 @@ bool CpuStitchRoad::Draw(const CpuStitchGeometry& g, const AVFrame& src, const C
 
   const CpuStitchTables& t = *tables_;
   const Rgb2Yuv out = OutputMatrix(dst.colorspace == AVCOL_SPC_BT709, Full(dst));
-  // The vector kernel's groups of 8 columns end on the last 8; its texel pairs
-  // need planes of positive strides, 2 to 16384 texels a side.
-  const bool vector = vector_ && g.width >= 8 && f.y.stride > 0 && f.u.stride > 0 && f.v.stride > 0 &&
-                      f.u.width >= 2 && f.u.height >= 2 && f.y.width <= 16384 && f.y.height <= 16384;
+  // The vector kernels' groups of 8 or 16 columns end on the last ones; their
+  // texel pairs need planes of positive strides, 2 to 16384 texels a side.
+  const bool vector = kernel_ != CpuStitchKernel::kScalar && g.width >= 8 && f.y.stride > 0 && f.u.stride > 0 &&
+                      f.v.stride > 0 && f.u.width >= 2 && f.u.height >= 2 && f.y.width <= 16384 &&
+                      f.y.height <= 16384;
+  const bool wide = vector && kernel_ == CpuStitchKernel::kAvx512 && g.width >= 16;
   const auto drawPairs = [&](int begin, int end) {
+    if (wide) {
+      DrawPairsAvx512(g, t, f, m, out, begin, end, dst);
+      return;
+    }
     if (vector) {
       DrawPairsAvx2(g, t, f, m, out, begin, end, dst);
       return;

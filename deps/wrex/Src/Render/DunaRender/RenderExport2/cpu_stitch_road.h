@@ -72,11 +72,16 @@ class ThreadPool;
 
 namespace wrex::frender {
 
+// The row kernels, narrowest first; all draw the same bytes.
+enum class CpuStitchKernel { kScalar, kAvx2, kAvx512 };
+
 class CpuStitchRoad {
  public:
-  // The AVX2 kernel where the processor has it and `vectorKernel` is set;
-  // the scalar kernel otherwise (both draw the same bytes).
+  // The widest kernel the processor runs where `vectorKernel` is set; the
+  // scalar kernel otherwise.
   explicit CpuStitchRoad(bool vectorKernel = true);
+  // The widest kernel the processor runs up to `widest`.
+  explicit CpuStitchRoad(CpuStitchKernel widest);
   ~CpuStitchRoad();
   CpuStitchRoad(const CpuStitchRoad&) = delete;
   CpuStitchRoad& operator=(const CpuStitchRoad&) = delete;
@@ -88,12 +93,14 @@ class CpuStitchRoad {
   // of one worker for each other processor the process may run on.
   bool Draw(const CpuStitchGeometry& geometry, const AVFrame& src, const CpuStitchMaps& maps, AVFrame& dst);
 
-  // True when draws of 8 or more columns take the AVX2 kernel.
-  bool VectorKernel() const { return vector_; }
+  // True when draws of 8 or more columns take a vector kernel.
+  bool VectorKernel() const { return kernel_ != CpuStitchKernel::kScalar; }
+  // The kernel of draws of 16 or more columns (narrower ones take AVX2).
+  CpuStitchKernel Kernel() const { return kernel_; }
 
  private:
   std::unique_ptr<CpuStitchTables> tables_;
-  bool vector_ = false;
+  CpuStitchKernel kernel_ = CpuStitchKernel::kScalar;
   int threads_ = 1;  // processors the process may run on
   std::unique_ptr<kovrender::ThreadPool> pool_;
 };

@@ -313,23 +313,35 @@ __attribute__((target("avx2"))) void DrawPairsAvx2(const CpuStitchGeometry& g, c
       const Columns mx = ColumnsAt(t.mapA.data(), t.mapB.data(), t.mapW.data(), x);
       const Columns fx = fusion ? ColumnsAt(t.fusionA.data(), t.fusionB.data(), t.fusionW.data(), x) : mx;
       __m256 sr = _mm256_setzero_ps(), sg = sr, sb = sr;
+      const float* rows[2] = {scratch.data(), scratch.data() + kChannels * pitch};
+      __m256 alpha[2], left[2], right[2];
+      Rgb8 c[2];
       for (int j = 0; j < 2; ++j) {
-        const float* rows = scratch.data() + j * kChannels * pitch;
-        const __m256 alpha = Column(rows + kAlpha * pitch, mx);
-        const __m256 left = _mm256_cmp_ps(alpha, edge, _CMP_GT_OQ);
-        const __m256 right = _mm256_cmp_ps(alpha, farEdge, _CMP_LT_OQ);
-        Rgb8 c{_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()};
-        if (_mm256_movemask_ps(left)) {
-          const Rgb8 l = Lens(src, Column(rows + kU0 * pitch, mx), Column(rows + kV0 * pitch, mx),
-                              fusion ? rows + kLeftGain * pitch : nullptr, pitch, fx);
-          c = {_mm256_and_ps(l.r, left), _mm256_and_ps(l.g, left), _mm256_and_ps(l.b, left)};
-        }
-        if (_mm256_movemask_ps(right)) {
-          const Rgb8 r = Lens(src, Column(rows + kU1 * pitch, mx), Column(rows + kV1 * pitch, mx),
-                              fusion ? rows + kRightGain * pitch : nullptr, pitch, fx);
-          c = {Blend(c.r, r.r, alpha, right), Blend(c.g, r.g, alpha, right), Blend(c.b, r.b, alpha, right)};
-        }
-        const __m256 qr = Quantise(c.r), qg = Quantise(c.g), qb = Quantise(c.b);
+        alpha[j] = Column(rows[j] + kAlpha * pitch, mx);
+        left[j] = _mm256_cmp_ps(alpha[j], edge, _CMP_GT_OQ);
+        right[j] = _mm256_cmp_ps(alpha[j], farEdge, _CMP_LT_OQ);
+        c[j] = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()};
+      }
+      // Both rows' lens reads side by side: two independent chains in flight.
+      if (_mm256_movemask_ps(_mm256_or_ps(left[0], left[1]))) {
+        Rgb8 l[2];
+        for (int j = 0; j < 2; ++j)
+          l[j] = Lens(src, Column(rows[j] + kU0 * pitch, mx), Column(rows[j] + kV0 * pitch, mx),
+                      fusion ? rows[j] + kLeftGain * pitch : nullptr, pitch, fx);
+        for (int j = 0; j < 2; ++j)
+          c[j] = {_mm256_and_ps(l[j].r, left[j]), _mm256_and_ps(l[j].g, left[j]), _mm256_and_ps(l[j].b, left[j])};
+      }
+      if (_mm256_movemask_ps(_mm256_or_ps(right[0], right[1]))) {
+        Rgb8 r[2];
+        for (int j = 0; j < 2; ++j)
+          r[j] = Lens(src, Column(rows[j] + kU1 * pitch, mx), Column(rows[j] + kV1 * pitch, mx),
+                      fusion ? rows[j] + kRightGain * pitch : nullptr, pitch, fx);
+        for (int j = 0; j < 2; ++j)
+          c[j] = {Blend(c[j].r, r[j].r, alpha[j], right[j]), Blend(c[j].g, r[j].g, alpha[j], right[j]),
+                  Blend(c[j].b, r[j].b, alpha[j], right[j])};
+      }
+      for (int j = 0; j < 2; ++j) {
+        const __m256 qr = Quantise(c[j].r), qg = Quantise(c[j].g), qb = Quantise(c[j].b);
         sr = _mm256_add_ps(sr, qr);
         sg = _mm256_add_ps(sg, qg);
         sb = _mm256_add_ps(sb, qb);

@@ -79,6 +79,14 @@ bool Avx2Runs();
 void DrawPairsAvx2(const CpuStitchGeometry& g, const CpuStitchTables& t, const Frame& f, const MapsView& m,
                    const Rgb2Yuv& out, int begin, int end, AVFrame& dst);
 
+// True when the processor runs the AVX-512 kernel (F, BW, VL, DQ).
+bool Avx512Runs();
+
+// DrawPairsAvx2 on 16 columns at a time: the same bytes. Needs an output at
+// least 16 wide and what DrawPairsAvx2 needs.
+void DrawPairsAvx512(const CpuStitchGeometry& g, const CpuStitchTables& t, const Frame& f, const MapsView& m,
+                     const Rgb2Yuv& out, int begin, int end, AVFrame& dst);
+
 }  // namespace cpustitch
 
 }  // namespace wrex::frender

@@ -115,6 +115,7 @@ struct StitchedClip : testing::Test {
     type.SetOffset(offset);
     return type;
   }
+  void DrawsTheScalarKernelsBytes(CpuStitchKernel kernel);
   std::string offset;
   std::vector<std::shared_ptr<AVFrame>> frames;
 };
@@ -220,13 +221,25 @@ std::shared_ptr<AVFrame> OwnChromaStride(const AVFrame& src, std::vector<uint8_t
   return f;
 }
 
-// The AVX2 kernel draws the scalar kernel's bytes: the same float operations in
-// the same order without fused multiply-adds and the same integer taps, so the
-// bound is equality. Over the stitcher's own maps and odd-sized ones, both
+// Each vector kernel draws the scalar kernel's bytes: the same float operations
+// in the same order without fused multiply-adds and the same integer taps, so
+// the bound is equality. Over the stitcher's own maps and odd-sized ones, both
 // read-back formats, planar and NV12 sources, and outputs whose width is not a
-// multiple of the kernel's 8 columns.
+// multiple of the kernels' 8 or 16 columns (the AVX-512 road draws outputs
+// narrower than 16 with the AVX2 kernel).
 TEST_F(StitchedClip, VectorKernelDrawsTheScalarKernelsBytes) {
   if (!CpuStitchRoad().VectorKernel()) GTEST_SKIP() << "no AVX2 on this processor";
+  for (const CpuStitchKernel kernel : {CpuStitchKernel::kAvx2, CpuStitchKernel::kAvx512}) {
+    if (CpuStitchRoad(kernel).Kernel() != kernel) {
+      RecordProperty("AVX-512 kernel", "not run: the processor lacks it");
+      continue;
+    }
+    SCOPED_TRACE(kernel == CpuStitchKernel::kAvx2 ? "AVX2" : "AVX-512");
+    DrawsTheScalarKernelsBytes(kernel);
+  }
+}
+
+void StitchedClip::DrawsTheScalarKernelsBytes(CpuStitchKernel kernel) {
   Export gl(std::make_shared<kovrender::PlaneStitchingRenderModel>(Type()), Road::kGl, AV_PIX_FMT_NV12);
   for (int i = 0; i < 2; ++i) ASSERT_EQ(gl.Unit(Input(frames[i], i)), kWrexNoError);
   ASSERT_TRUE(gl.geometry);
@@ -267,8 +280,8 @@ TEST_F(StitchedClip, VectorKernelDrawsTheScalarKernelsBytes) {
       g.mapWidth = c.mapWidth;
       g.mapHeight = c.mapHeight;
     }
-    CpuStitchRoad vector, scalar(false);
-    ASSERT_TRUE(vector.VectorKernel());
+    CpuStitchRoad vector(kernel), scalar(false);
+    ASSERT_EQ(vector.Kernel(), kernel);
     ASSERT_FALSE(scalar.VectorKernel());
     for (int i = 0; i < 2; ++i) {
       CpuStitchMaps maps = c.mapWidth ? SyntheticMaps(c.mapWidth, c.mapHeight, c.fusion) : gl.maps[size_t(i)];
