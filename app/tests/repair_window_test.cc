@@ -783,6 +783,37 @@ TEST_F(RepairWindowRows, RepairsEndingUnderTheLeaveWarningTurnItIntoTheUnsavedOn
   EXPECT_TRUE(view_->isVisible());
 }
 
+// One row repaired and not saved, a second repairing: the close button's
+// warning names both, and staying keeps the result and the running repair.
+TEST_F(RepairWindowRows, ClosingWhileARepairRunsBesideAnUnsavedResultNamesBoth) {
+  ASSERT_NO_FATAL_FAILURE(Add({single_}, 1));
+  ASSERT_NO_FATAL_FAILURE(RepairWithReference(single_));
+  const auto unit = ModelManager::GetInstance().GetFootageViewModel()->UnitAtRepairedRow(0);
+  ASSERT_NE(unit, nullptr);
+  const QString result = unit->GetOutputFile();
+  ASSERT_TRUE(QFileInfo(result).isFile()) << result.toStdString();
+  ASSERT_NO_FATAL_FAILURE(Add({long_}, 1));
+  QMetaObject::invokeMethod(Vm(), "addReferFile", Q_ARG(int, RowOf(ToRepair(), long_)), Q_ARG(QString, reference_));
+  UncheckStabilisation(long_);
+  QObject* both = Find("repairUnsavedWarn");
+  ASSERT_NE(both, nullptr);
+  ScanHold hold;  // the second repair runs until released
+  Click(Below(RowItem(QFileInfo(long_).fileName()), "rowButton"));
+  ASSERT_TRUE(QTest::qWaitFor([] { return Vm()->property("repairingNum").toInt() == 1; }, 5000));
+  PointerClick(qobject_cast<QQuickItem*>(Find("titleButton_close")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Visible(both); }, 5000));
+  for (const char* other : {"saveWarn", "repairWarn", "unsavedWarn"}) EXPECT_FALSE(Visible(Find(other))) << other;
+  QQuickItem* content = qvariant_cast<QQuickItem*>(both->property("contentItem"));
+  EXPECT_TRUE(VisibleTexts(content).contains(StringFile("en-US").value("popup.exit.repair_unsaved_warn").toString()));
+  Shot("leave-repairing-beside-unsaved");
+  PointerClick(FindItem(content, "leaveCancel"));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !Visible(both); }, 5000));
+  EXPECT_TRUE(view_->isVisible());
+  EXPECT_EQ(Vm()->property("repairingNum").toInt(), 1);
+  EXPECT_EQ(Count("repairCount"), 1);
+  EXPECT_TRUE(QFileInfo(result).isFile());
+}
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
