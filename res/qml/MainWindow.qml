@@ -350,6 +350,16 @@ Rectangle {
         function onOpenFileTipPopupSignal() { fileTipPopup.open() }
         function onOpenUnknownFileSignal() { missingVideoEndPopup.open() }
         function onOpenUnSuppourTypeEndPopupSignal() { warnPopup.show(WarnPopup.Type.UnSupportedFile, 0) }
+        // Files refused for their content once loaded: a warning open for
+        // the same import takes them in.
+        function onOpenRefusedFilePopupSignal(emptyNames, otherCount) {
+            var open = warnPopup.visible
+            if (otherCount === 0 && !open) warnPopup.showEmpty(emptyNames)
+            else if (open && warnPopup.popupType === WarnPopup.Type.RepeatFile)
+                warnPopup.show(WarnPopup.Type.RepeatAndUnSupportedFile, warnPopup.repeatFileCount)
+            else if (!open || warnPopup.popupType === WarnPopup.Type.EmptyFile)
+                warnPopup.show(WarnPopup.Type.UnSupportedFile, 0)
+        }
         function onRepeatUnitCount(count) {
             if (count <= 0) return
             warnPopup.show(warnPopup.visible ? WarnPopup.Type.RepeatAndUnSupportedFile : WarnPopup.Type.RepeatFile, count)
