@@ -15,6 +15,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "fake_footage_model.h"
 #include "frameless_view.h"
 #include "model_manager.h"
@@ -372,15 +374,19 @@ class LeaveWarningTest : public ::testing::Test {
                       item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
     ASSERT_TRUE(Xdo({"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1"}));
   }
-  // The first row is repaired, the second repairing: the close button warns of the repair.
-  void CloseWhileTheSecondRepairs() {
-    unsaved_ = 1;
+  // The second row repairs while `unsaved` results are not saved: the close
+  // button opens the leave warning `warning`, and no other.
+  void CloseWhileTheSecondRepairs(int unsaved, const char* warning) {
+    unsaved_ = unsaved;
     fake_->repairing_num = 1;
     emit fake_->repairingNumChanged(1);
     Click(qobject_cast<QQuickItem*>(FindInScene(view_, "titleButton_close")));
-    ASSERT_TRUE(QTest::qWaitFor([] { return Visible("repairWarn"); }, kWaitMs));
-    EXPECT_FALSE(Visible("unsavedWarn"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Visible(warning); }, kWaitMs)) << warning;
+    for (const char* other : kLeaveWarnings) {
+      if (strcmp(other, warning) != 0) EXPECT_FALSE(Visible(other)) << other;
+    }
   }
+  static constexpr const char* kLeaveWarnings[] = {"saveWarn", "repairWarn", "unsavedWarn", "repairUnsavedWarn"};
   // The second repair ends with `unsaved` results not saved; `told`: the model signals it.
   void RepairEnds(int unsaved, bool told) {
     unsaved_ = unsaved;
@@ -406,7 +412,7 @@ TEST_F(LeaveWarningTest, RepairsEndingWhileTheWarningIsOpenTurnItIntoTheUnsavedO
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.shot);
-    ASSERT_NO_FATAL_FAILURE(CloseWhileTheSecondRepairs());
+    ASSERT_NO_FATAL_FAILURE(CloseWhileTheSecondRepairs(0, "repairWarn"));
     KeepScreenshot(view_, "leave-while-repairing");
     RepairEnds(c.unsaved, true);
     ASSERT_TRUE(QTest::qWaitFor([] { return !Visible("repairWarn"); }, kWaitMs)) << "the warning stayed as it was";
@@ -423,6 +429,44 @@ TEST_F(LeaveWarningTest, RepairsEndingWhileTheWarningIsOpenTurnItIntoTheUnsavedO
     EXPECT_TRUE(view_->isVisible());
     EXPECT_FALSE(view_->rootObject()->property("hasPopup").toBool());
   }
+}
+
+// A repaired row not saved yet beside a running repair: the warning names
+// both, in the string file's words. Staying keeps the window; once the
+// repair ends, what is left to lose is the unsaved result.
+TEST_F(LeaveWarningTest, ARunningRepairBesideAnUnsavedResultIsNamedWithIt) {
+  ASSERT_NO_FATAL_FAILURE(CloseWhileTheSecondRepairs(1, "repairUnsavedWarn"));
+  QObject* both = FindInScene(view_, "repairUnsavedWarn");
+  EXPECT_TRUE(VisibleTexts(qvariant_cast<QObject*>(both->property("contentItem")))
+                  .contains(StringFile("en-US").value("popup.exit.repair_unsaved_warn").toString()));
+  KeepScreenshot(view_, "leave-repairing-beside-unsaved");
+  Click(Button("repairUnsavedWarn", "leaveCancel"));
+  EXPECT_TRUE(QTest::qWaitFor([] { return !Visible("repairUnsavedWarn"); }, kWaitMs));
+  EXPECT_TRUE(view_->isVisible());
+
+  ASSERT_NO_FATAL_FAILURE(CloseWhileTheSecondRepairs(1, "repairUnsavedWarn"));
+  RepairEnds(2, true);
+  ASSERT_TRUE(QTest::qWaitFor([] { return Visible("unsavedWarn"); }, kWaitMs));
+  EXPECT_FALSE(Visible("repairUnsavedWarn"));
+  Click(Button("unsavedWarn", "leaveCancel"));
+  EXPECT_TRUE(QTest::qWaitFor([] { return !Visible("unsavedWarn"); }, kWaitMs));
+  EXPECT_TRUE(view_->isVisible());
+  EXPECT_FALSE(view_->rootObject()->property("hasPopup").toBool());
+}
+
+// Quit in the repairs warning after a result came in unseen (the warning had
+// no turn to follow it) asks about that result with the repair first; Quit
+// there leaves. Last: the window goes.
+TEST_F(LeaveWarningTest, QuitAsksFirstAboutAResultTheRepairsWarningDidNotName) {
+  ASSERT_NO_FATAL_FAILURE(CloseWhileTheSecondRepairs(0, "repairWarn"));
+  unsaved_ = 1;
+  Click(Button("repairWarn", "leaveOk"));
+  ASSERT_TRUE(QTest::qWaitFor([] { return Visible("repairUnsavedWarn"); }, kWaitMs)) << "left without asking";
+  EXPECT_FALSE(Visible("repairWarn"));
+  EXPECT_TRUE(view_->isVisible());
+  KeepScreenshot(view_, "leave-quit-asks-repairing-and-unsaved");
+  Click(Button("repairUnsavedWarn", "leaveOk"));
+  EXPECT_TRUE(QTest::qWaitFor([] { return !view_->isVisible(); }, kWaitMs));
 }
 
 }  // namespace

@@ -70,6 +70,14 @@ QVariant Role(QAbstractItemModel* list, int row, const char* name) {
   return role < 0 ? QVariant() : list->index(row, 0).data(role);
 }
 
+QByteArray FileHash(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  QCryptographicHash hash(QCryptographicHash::Sha256);
+  hash.addData(&file);
+  return hash.result();
+}
+
 double ProbedSeconds(const QString& path) {
   QProcess probe;
   probe.start("ffprobe", {"-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", path});
@@ -687,6 +695,15 @@ class RepairWindowRows : public RepairWindowTest {
     const QRectF at = row->mapRectToItem(list, QRectF(0, 0, row->width(), row->height()));
     return at.top() >= -0.5 && at.bottom() <= list->height() + 0.5;
   }
+  // Lists the single recording and repairs it: `result` is its file, not saved yet.
+  static void RepairSingleUnsaved(QString* result) {
+    ASSERT_NO_FATAL_FAILURE(Add({single_}, 1));
+    ASSERT_NO_FATAL_FAILURE(RepairWithReference(single_));
+    const auto unit = ModelManager::GetInstance().GetFootageViewModel()->UnitAtRepairedRow(0);
+    ASSERT_NE(unit, nullptr);
+    *result = unit->GetOutputFile();
+    ASSERT_TRUE(QFileInfo(*result).isFile()) << result->toStdString();
+  }
   // Repairs a listed single recording with its reference, without stabilisation.
   static void RepairWithReference(const QString& path) {
     const int row = RowOf(ToRepair(), path);
@@ -781,6 +798,83 @@ TEST_F(RepairWindowRows, RepairsEndingUnderTheLeaveWarningTurnItIntoTheUnsavedOn
   ClickIn("unsavedWarn", "leaveCancel");
   EXPECT_TRUE(QTest::qWaitFor([&] { return !Visible(unsaved); }, 5000));
   EXPECT_TRUE(view_->isVisible());
+}
+
+// A 0-byte recording and a photo renamed to a recording are refused when
+// added, each with its warning; the recording added with them is listed, and
+// the refused files stay as they were.
+TEST_F(RepairWindowRows, EmptyFilesAndFilesThatAreNoRecordingAreRefusedWhenAdded) {
+  const QString folder = NewFolder("refused");
+  const QString empty = folder + "/VID_20261215_130000_00_004.mp4";
+  ASSERT_TRUE(fftest::WriteAll(empty.toStdString(), {}));
+  const QString jpeg = folder + "/photo.jpg";
+  ASSERT_TRUE(fftest::RunFfmpegTool({"-f", "lavfi", "-i", "testsrc=size=64x48", "-frames:v", "1", jpeg.toStdString()}));
+  const QString photo = folder + "/VID_20261215_130000_00_005.mp4";
+  ASSERT_TRUE(QFile::rename(jpeg, photo));
+  const QByteArray photo_hash = FileHash(photo);
+  const QJsonObject english = StringFile("en-US");
+  QObject* warn = Find("warnPopup");
+  ASSERT_NE(warn, nullptr);
+  QQuickItem* content = qvariant_cast<QQuickItem*>(warn->property("contentItem"));
+  auto answer = [&] {
+    ASSERT_TRUE(QTest::qWaitFor([] { return !Visible(FindInScene(view_, "loadingPopup")); }, kWait));
+    PointerClick(FindItem(content, "warnOk"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !Visible(warn); }, 5000));
+  };
+
+  QMetaObject::invokeMethod(Vm(), "addUnits", Q_ARG(QStringList, (QStringList{empty, single_})));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Visible(warn); }, kWait));
+  EXPECT_EQ(warn->property("popupType").toInt(), 3);  // empty files
+  EXPECT_TRUE(QTest::qWaitFor([] { return Count("unRepairCount") == 1; }, kWait));
+  EXPECT_GE(RowOf(ToRepair(), single_), 0);
+  EXPECT_EQ(RowOf(ToRepair(), empty), -1);
+  const QString reason = english.value("footageitem.fail_reason").toString()
+                             .arg(QFileInfo(empty).fileName(), english.value("repair.file_empty").toString());
+  EXPECT_TRUE(VisibleTexts(content).contains(reason)) << VisibleTexts(content).join(" | ").toStdString();
+  EXPECT_TRUE(VisibleTexts(content).contains(english.value("popup.import_error").toString()));
+  Shot("refused-empty");
+  answer();
+  // The recording's own warning of this import (a lens file of an unknown kind).
+  if (Visible(Find("missingVideoEndPopup"))) ClickIn("missingVideoEndPopup", "missingEndOk");
+
+  QMetaObject::invokeMethod(Vm(), "addUnits", Q_ARG(QStringList, QStringList{photo}));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Visible(warn); }, kWait));
+  EXPECT_EQ(warn->property("popupType").toInt(), 1);  // files that are no recording
+  EXPECT_TRUE(VisibleTexts(content).contains(english.value("popup.file_type_not_supported").toString()));
+  Shot("refused-photo");
+  answer();
+  EXPECT_EQ(Count("unRepairCount"), 1);
+  EXPECT_EQ(RowOf(ToRepair(), photo), -1);
+  EXPECT_EQ(QFileInfo(empty).size(), 0);
+  EXPECT_EQ(FileHash(photo), photo_hash);
+  EXPECT_FALSE(Root()->property("hasPopup").toBool());
+}
+
+// One row repaired and not saved, a second repairing: the close button's
+// warning names both, and staying keeps the result and the running repair.
+TEST_F(RepairWindowRows, ClosingWhileARepairRunsBesideAnUnsavedResultNamesBoth) {
+  QString result;
+  ASSERT_NO_FATAL_FAILURE(RepairSingleUnsaved(&result));
+  ASSERT_NO_FATAL_FAILURE(Add({long_}, 1));
+  QMetaObject::invokeMethod(Vm(), "addReferFile", Q_ARG(int, RowOf(ToRepair(), long_)), Q_ARG(QString, reference_));
+  UncheckStabilisation(long_);
+  QObject* both = Find("repairUnsavedWarn");
+  ASSERT_NE(both, nullptr);
+  ScanHold hold;  // the second repair runs until released
+  Click(Below(RowItem(QFileInfo(long_).fileName()), "rowButton"));
+  ASSERT_TRUE(QTest::qWaitFor([] { return Vm()->property("repairingNum").toInt() == 1; }, 5000));
+  PointerClick(qobject_cast<QQuickItem*>(Find("titleButton_close")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Visible(both); }, 5000));
+  for (const char* other : {"saveWarn", "repairWarn", "unsavedWarn"}) EXPECT_FALSE(Visible(Find(other))) << other;
+  QQuickItem* content = qvariant_cast<QQuickItem*>(both->property("contentItem"));
+  EXPECT_TRUE(VisibleTexts(content).contains(StringFile("en-US").value("popup.exit.repair_unsaved_warn").toString()));
+  Shot("leave-repairing-beside-unsaved");
+  PointerClick(FindItem(content, "leaveCancel"));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !Visible(both); }, 5000));
+  EXPECT_TRUE(view_->isVisible());
+  EXPECT_EQ(Vm()->property("repairingNum").toInt(), 1);
+  EXPECT_EQ(Count("repairCount"), 1);
+  EXPECT_TRUE(QFileInfo(result).isFile());
 }
 
 namespace {
@@ -881,14 +975,6 @@ class ReleaseClock : public QObject {
   }
   std::optional<Clock::time_point> at;
 };
-
-QByteArray FileHash(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return {};
-  QCryptographicHash hash(QCryptographicHash::Sha256);
-  hash.addData(&file);
-  return hash.result();
-}
 
 }  // namespace
 
@@ -1092,12 +1178,8 @@ TEST_F(RepairWindowRows, RowsShowTheirCoversAsAddedAndAfterRepair) {
 // title bar, by the window system and for the language restart; staying
 // keeps the row and its file, leaving anyway goes.
 TEST_F(RepairWindowRows, LeavingWithAnUnsavedRowAsksFirst) {
-  ASSERT_NO_FATAL_FAILURE(Add({single_}, 1));
-  ASSERT_NO_FATAL_FAILURE(RepairWithReference(single_));
-  const auto unit = ModelManager::GetInstance().GetFootageViewModel()->UnitAtRepairedRow(0);
-  ASSERT_NE(unit, nullptr);
-  const QString result = unit->GetOutputFile();
-  ASSERT_TRUE(QFileInfo(result).isFile()) << result.toStdString();
+  QString result;
+  ASSERT_NO_FATAL_FAILURE(RepairSingleUnsaved(&result));
   Root()->setProperty("page", 1);
   QObject* unsaved = Find("unsavedWarn");
   ASSERT_NE(unsaved, nullptr);

@@ -222,6 +222,7 @@ TEST_P(WindowInLanguage, ShowsItsTextsWholeAndNoRawKey) {
       {"saveWarn", {}, "popup.exit.save_warn", nullptr},
       {"repairWarn", {}, "popup.exit.repair_warn", nullptr},
       {"unsavedWarn", {}, "popup.exit.unsaved_warn", nullptr},
+      {"repairUnsavedWarn", {}, "popup.exit.repair_unsaved_warn", nullptr},
       {"updatePopup", {"update.title.available", "update.info.%1available", "2.0.0", "https://example.test/get"},
        "update.title.available", nullptr},
       {"updatePopup", {"update.title.newest", "update.info.newest", "", ""}, "update.title.newest", nullptr},

@@ -42,7 +42,10 @@ void FootageViewModel::addDualFile(int index, const QString& path) {
   const auto dual = std::dynamic_pointer_cast<DualFileVideoRepairUnit>(UnitAtUnrepairedRow(index));
   if (dual == nullptr) return;
   const auto infos = file_analyzer_->AddRepairInfo({path});
-  if (infos.empty() || infos.front() == nullptr) return;
+  if (infos.empty() || infos.front() == nullptr) {
+    ShowRefusedFiles();
+    return;
+  }
   const auto& info = infos.front();
   const auto old = dual->GetDualRepairInfo();
   if (old != nullptr) {

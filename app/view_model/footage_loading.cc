@@ -103,6 +103,23 @@ void FootageViewModel::onLoadingComplete(const QString& path) {
   SetLoadingInfo(QString("%1[%2/%3]").arg(path).arg(loadingProgress).arg(loadingTotal.load()));
 }
 
+void FootageViewModel::onFileRefused(const QString& path, bool empty) {
+  if (empty) {
+    refused_empty_ << PathUtil::GetFileName(path);
+  } else {
+    ++refused_other_;
+  }
+}
+
+void FootageViewModel::ShowRefusedFiles() {
+  if (refused_empty_.isEmpty() && refused_other_ == 0) return;
+  const QStringList empty = refused_empty_;
+  const int other = refused_other_;
+  refused_empty_.clear();
+  refused_other_ = 0;
+  emit openRefusedFilePopupSignal(empty, other);
+}
+
 void FootageViewModel::LoadingCallBackFunction() {
   // The thread ends right after sending loadingFinish; its units are only read after it did.
   if (load_delivered_) return;
@@ -126,6 +143,7 @@ void FootageViewModel::LoadingCallBackFunction() {
     }
   }
   if (unknown && settings_.GetNotRemindUnknownFilePopup()) emit openUnknownFileSignal();
+  ShowRefusedFiles();
 }
 
 void FootageViewModel::AddRepairThumbTask(const std::shared_ptr<BaseRepairUnit>& unit) {

@@ -101,6 +101,7 @@ void FootageViewModel::InitConnect() {
   connect(file_analyzer_.get(), &FileAnalyzer::LoadingComplete, this, &FootageViewModel::onLoadingComplete);
   connect(file_analyzer_.get(), &FileAnalyzer::LoadingCompleteBurialPoint, this,
           &FootageViewModel::onLoadingCompleteBurialPoint);
+  connect(file_analyzer_.get(), &FileAnalyzer::FileRefused, this, &FootageViewModel::onFileRefused);
   connect(this, &FootageViewModel::loadingFinish, this, &FootageViewModel::LoadingCallBackFunction);
 }
 

@@ -181,6 +181,9 @@ class FootageViewModel : public QStandardItemModel {
   void openFileTipPopupSignal();
   void openUnknownFileSignal();
   void openUnSuppourTypeEndPopupSignal();
+  // Files of a supported type refused for their content: the empty ones by
+  // name, and how many others are no recording.
+  void openRefusedFilePopupSignal(QStringList emptyNames, int otherCount);
   void openRemoveAllUnRepairPopupSignal();
   void openCloseAllRepairPopupSignal();
   void openMissingNecessaryFilePopupSignal();
@@ -195,6 +198,7 @@ class FootageViewModel : public QStandardItemModel {
   void onBeforeUnitRemove(int index);
   void onLoadingComplete(const QString& path);
   void onLoadingCompleteBurialPoint(std::shared_ptr<repair::RepairFileInfo> fileinfo);
+  void onFileRefused(const QString& path, bool empty);
 
  private:
   void InitConnect();
@@ -206,6 +210,8 @@ class FootageViewModel : public QStandardItemModel {
   void AddRepairThumbTask(const std::shared_ptr<BaseRepairUnit>& unit);
   void SetLoadingProgress(int value);
   void SetLoadingInfo(const QString& value);
+  // Tells of the files refused since it last did.
+  void ShowRefusedFiles();
 
   // Second-lens and reference files
   static void UpdateReferFile(const std::shared_ptr<RepairFileInfo>& info, const QString& path);
@@ -260,6 +266,8 @@ class FootageViewModel : public QStandardItemModel {
   std::vector<std::shared_ptr<BaseRepairUnit>> loaded_units_;
   std::atomic<bool> is_loading_{true};
   bool load_delivered_ = true;  // the last load's units reached the list
+  QStringList refused_empty_;     // names of refused empty files, not told yet
+  int refused_other_ = 0;         // refused files that are no recording, not told yet
 
   static const QHash<int, QByteArray> role_names_;
   static QString temp_dir_;

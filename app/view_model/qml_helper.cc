@@ -28,11 +28,17 @@ bool QmlHelper::tryCloseApp() {
     emit showSavePopup();
     return false;
   }
-  if (manager.RepairingNum() > 0) {
+  const bool repairing = manager.RepairingNum() > 0;
+  const bool unsaved = manager.UnsavedNum() > 0;
+  if (repairing && unsaved) {
+    emit showRepairUnsavedPopup();
+    return false;
+  }
+  if (repairing) {
     emit showRepairPopup();
     return false;
   }
-  if (manager.UnsavedNum() > 0) {
+  if (unsaved) {
     emit showUnsavedPopup();
     return false;
   }

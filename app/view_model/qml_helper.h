@@ -44,6 +44,8 @@ class QmlHelper : public QObject {
   void showRepairPopup();
   // Repaired results are not saved yet.
   void showUnsavedPopup();
+  // Repairs run and other repaired results are not saved yet.
+  void showRepairUnsavedPopup();
   void closeApp();
 
  private:

@@ -42,7 +42,7 @@ Rectangle {
     readonly property bool hasPopup: confirmPopup.visible || warnPopup.visible || missingVideoEndPopup.visible
                                      || fileTipPopup.visible || anotherFileTipPopup.visible || aboutPopup.visible
                                      || restartPopup.visible || saveWarn.visible || repairWarn.visible
-                                     || unsavedWarn.visible || settingsPopup.visible
+                                     || unsavedWarn.visible || repairUnsavedWarn.visible || settingsPopup.visible
 
     function modelCount(model) { return model ? model.rowCount() : 0 }
     function refreshCounts() {
@@ -78,7 +78,7 @@ Rectangle {
     }
     // The leave-anyway warning open now, or null.
     function openLeaveWarning() {
-        var warnings = [saveWarn, repairWarn, unsavedWarn]
+        var warnings = [saveWarn, repairWarn, unsavedWarn, repairUnsavedWarn]
         for (var i = 0; i < warnings.length; ++i) if (warnings[i].visible) return warnings[i]
         return null
     }
@@ -108,8 +108,13 @@ Rectangle {
         if (open && reviewLeave() === null) open.close()
     }
     // Quit in a leave-anyway warning. The warning already follows the runs
-    // as they end (below).
-    function confirmLeave(warning) { leaveAnyway() }
+    // as they end (below); only the repairs warning tells of no unsaved
+    // result, so a result that came in unseen is asked about first.
+    function confirmLeave(warning) {
+        if (warning !== repairWarn) { leaveAnyway(); return }
+        var now = reviewLeave()
+        if (now === null || now === repairWarn) leaveAnyway()
+    }
     // A finished repair counts down before the next one waiting starts: the
     // counts are read once the model's handler is done.
     onRepairingNumChanged: Qt.callLater(reviewOpenLeaveWarning)
@@ -280,6 +285,7 @@ Rectangle {
     Restart { id: saveWarn; objectName: "saveWarn"; text: TS.Str("popup.exit.save_warn") }
     Restart { id: repairWarn; objectName: "repairWarn"; text: TS.Str("popup.exit.repair_warn") }
     Restart { id: unsavedWarn; objectName: "unsavedWarn"; text: TS.Str("popup.exit.unsaved_warn") }
+    Restart { id: repairUnsavedWarn; objectName: "repairUnsavedWarn"; text: TS.Str("popup.exit.repair_unsaved_warn") }
     UpdateNoticePopup { id: updatePopup; objectName: "updatePopup" }
     SettingsPopup {
         id: settingsPopup
@@ -344,6 +350,16 @@ Rectangle {
         function onOpenFileTipPopupSignal() { fileTipPopup.open() }
         function onOpenUnknownFileSignal() { missingVideoEndPopup.open() }
         function onOpenUnSuppourTypeEndPopupSignal() { warnPopup.show(WarnPopup.Type.UnSupportedFile, 0) }
+        // Files refused for their content once loaded: a warning open for
+        // the same import takes them in.
+        function onOpenRefusedFilePopupSignal(emptyNames, otherCount) {
+            var open = warnPopup.visible
+            if (otherCount === 0 && !open) warnPopup.showEmpty(emptyNames)
+            else if (open && warnPopup.popupType === WarnPopup.Type.RepeatFile)
+                warnPopup.show(WarnPopup.Type.RepeatAndUnSupportedFile, warnPopup.repeatFileCount)
+            else if (!open || warnPopup.popupType === WarnPopup.Type.EmptyFile)
+                warnPopup.show(WarnPopup.Type.UnSupportedFile, 0)
+        }
         function onRepeatUnitCount(count) {
             if (count <= 0) return
             warnPopup.show(warnPopup.visible ? WarnPopup.Type.RepeatAndUnSupportedFile : WarnPopup.Type.RepeatFile, count)
@@ -377,6 +393,7 @@ Rectangle {
         function onShowSavePopup() { mainWindow.showLeaveWarning(saveWarn) }
         function onShowRepairPopup() { mainWindow.showLeaveWarning(repairWarn) }
         function onShowUnsavedPopup() { mainWindow.showLeaveWarning(unsavedWarn) }
+        function onShowRepairUnsavedPopup() { mainWindow.showLeaveWarning(repairUnsavedWarn) }
         function onCloseApp() { if (!mainWindow.windowClosing && !mainWindow.reviewingLeave) mainWindow.leaveAnyway() }
     }
     Connections {

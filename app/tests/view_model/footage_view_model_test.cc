@@ -260,6 +260,37 @@ TEST_F(FootageViewModelTest, LoadingListsFilesOncePairsLensesAndRefusesRepeats) 
   EXPECT_EQ(list_->GetUnits().size(), 1u);
 }
 
+// Files refused for what they hold are told once their load has ended: the
+// empty ones by name, the others counted; a second lens file is refused alike.
+TEST_F(FootageViewModelTest, RefusedFilesAreToldWhenTheirLoadEnds) {
+  MakeModel();
+  const QString single = Q(Camera(Clip::kWide, "VID_20261215_101010_00_001.mp4"));
+  const QString lens = Q(Camera(Clip::kSquareA, "VID_20261215_101010_00_002.zorv"));
+  const QString empty = Q(dir_.Path("VID_20261215_101010_00_003.mp4"));
+  ASSERT_TRUE(fftest::WriteAll(empty.toStdString(), {}));
+  const std::string jpeg = dir_.Path("photo.jpg");
+  ASSERT_TRUE(fftest::RunFfmpegTool({"-f", "lavfi", "-i", "testsrc=size=64x48", "-frames:v", "1", jpeg}));
+  const QString photo = Q(dir_.Path("VID_20261215_101010_10_004.zorv"));
+  ASSERT_TRUE(QFile::rename(Q(jpeg), photo));
+  QSignalSpy refused(model_.get(), &FootageViewModel::openRefusedFilePopupSignal);
+  ASSERT_TRUE(Load({empty, single, photo, lens}));
+  ASSERT_EQ(list_->GetUnits().size(), 2u);
+  EXPECT_EQ(list_->GetUnits()[0]->GetRepairInfo()->GetFilePath(), single);
+  ASSERT_EQ(refused.count(), 1);
+  EXPECT_EQ(refused.first().at(0).toStringList(), QStringList{QFileInfo(empty).fileName()});
+  EXPECT_EQ(refused.first().at(1).toInt(), 1);
+
+  const auto dual = std::dynamic_pointer_cast<DualFileVideoRepairUnit>(list_->GetUnits()[1]);
+  ASSERT_NE(dual, nullptr);
+  model_->addDualFile(1, empty);
+  ASSERT_EQ(refused.count(), 2);
+  EXPECT_EQ(refused.last().at(0).toStringList(), QStringList{QFileInfo(empty).fileName()});
+  EXPECT_EQ(refused.last().at(1).toInt(), 0);
+  EXPECT_EQ(dual->GetDualRepairInfo(), nullptr);
+  ASSERT_TRUE(Load({Q(Camera(Clip::kTall, "VID_20261215_101010_00_005.mp4"))}));  // nothing refused: nothing told
+  EXPECT_EQ(refused.count(), 2);
+}
+
 TEST_F(FootageViewModelTest, SecondLoadWaitsForTheFirstAndListsEveryUnitOnce) {
   MakeModel();
   QStringList first, second;

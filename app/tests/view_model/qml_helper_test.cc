@@ -63,8 +63,8 @@ TEST(ModelManager, ShutdownWaitsForSavesAndRepairs) {
       {false, 0, 0, true, "closeApp"},         {true, 0, 0, false, "showSavePopup"},
       {false, 1, 0, false, "showRepairPopup"}, {true, 2, 0, false, "showSavePopup"},
       {false, -1, 0, true, "closeApp"},
-      // Unsaved results ask last: running work is told of first.
-      {false, 0, 1, true, "showUnsavedPopup"}, {false, 1, 3, false, "showRepairPopup"},
+      // Unsaved results beside running repairs: one warning names both.
+      {false, 0, 1, true, "showUnsavedPopup"}, {false, 1, 3, false, "showRepairUnsavedPopup"},
       {true, 0, 2, false, "showSavePopup"},
   };
   for (const Case& c : cases) {
@@ -72,6 +72,7 @@ TEST(ModelManager, ShutdownWaitsForSavesAndRepairs) {
     QSignalSpy save(&helper, &QmlHelper::showSavePopup);
     QSignalSpy repair(&helper, &QmlHelper::showRepairPopup);
     QSignalSpy unsaved(&helper, &QmlHelper::showUnsavedPopup);
+    QSignalSpy both(&helper, &QmlHelper::showRepairUnsavedPopup);
     QSignalSpy close(&helper, &QmlHelper::closeApp);
     const std::string signal = c.signal;
     EXPECT_EQ(manager.CanShutdown(), c.can);
@@ -80,6 +81,7 @@ TEST(ModelManager, ShutdownWaitsForSavesAndRepairs) {
     EXPECT_EQ(save.count(), signal == "showSavePopup" ? 1 : 0) << c.signal;
     EXPECT_EQ(repair.count(), signal == "showRepairPopup" ? 1 : 0) << c.signal;
     EXPECT_EQ(unsaved.count(), signal == "showUnsavedPopup" ? 1 : 0) << c.signal;
+    EXPECT_EQ(both.count(), signal == "showRepairUnsavedPopup" ? 1 : 0) << c.signal;
     EXPECT_EQ(close.count(), signal == "closeApp" ? 1 : 0) << c.signal;
   }
   manager.SetRunningWork({});

@@ -1,7 +1,9 @@
 #include "module/file_analyzer/file_analyzer.h"
 
+#include <QFile>
 #include <QRegularExpression>
 #include <QSet>
+#include <QtEndian>
 
 #include "asset_info.h"
 #include "llog.h"
@@ -40,7 +42,34 @@ std::shared_ptr<kovrender::AssetInfo> ParsedInfo(const QString& path) {
   return info;
 }
 
+// Top-level boxes a recording may start with that can reach past a cut end.
+bool IsLeadingBox(const QByteArray& type) {
+  static const char* const kTypes[] = {"ftyp", "mdat", "moov", "free", "skip", "wide", "uuid", "moof"};
+  for (const char* known : kTypes)
+    if (type == known) return true;
+  return false;
+}
+
 }  // namespace
+
+FileRefusal RefusalOf(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return FileRefusal::kNone;
+  const qint64 size = file.size();
+  if (size == 0) return FileRefusal::kEmpty;
+  const QByteArray head = file.read(8);
+  if (head.size() < 8) return FileRefusal::kNotRecording;
+  if (head.count('\0') == head.size()) return FileRefusal::kNone;
+  const QByteArray type = head.mid(4);
+  for (const char c : type)
+    if (c < 0x20 || c > 0x7e) return FileRefusal::kNotRecording;
+  // 0: the box reaches to the end; 1: a 64-bit size follows.
+  const quint32 length = qFromBigEndian<quint32>(head.constData());
+  if (length == 0 || length == 1) return FileRefusal::kNone;
+  if (length < 8) return FileRefusal::kNotRecording;
+  if (length > size && !IsLeadingBox(type)) return FileRefusal::kNotRecording;
+  return FileRefusal::kNone;
+}
 
 FileAnalyzer::FileAnalyzer(QObject* parent) : QObject(parent) {}
 
@@ -82,6 +111,12 @@ std::vector<std::shared_ptr<RepairFileInfo>> FileAnalyzer::AddRepairInfo(const Q
 std::shared_ptr<RepairFileInfo> FileAnalyzer::CreateRepairFileInfo(const QString& path) {
   if (!IsSupportedVideo(path)) {
     LOG(3) << "only support zorv, mp4 now";
+    return nullptr;
+  }
+  const FileRefusal refusal = RefusalOf(path);
+  if (refusal != FileRefusal::kNone) {
+    LOG(3) << (refusal == FileRefusal::kEmpty ? "file is empty: " : "not a recording: ") << PathUtil::ToStdString(path);
+    emit FileRefused(path, refusal == FileRefusal::kEmpty);
     return nullptr;
   }
   kovrender::VideoAsset asset(PathUtil::ToStdString(path), MetaDataHelper::kNoNetworkId);

@@ -18,6 +18,14 @@ struct AssetInfo;
 
 namespace repair {
 
+// Why an added file is refused by what it holds.
+enum class FileRefusal { kNone, kEmpty, kNotRecording };
+
+// What the first bytes of the file at `path` say: nothing against what may be
+// a recording, damaged or not (a box header first, or zeros where its start
+// was wiped). A file that cannot be read is left to the repair to report.
+FileRefusal RefusalOf(const QString& path);
+
 class FileAnalyzer : public QObject {
   Q_OBJECT
 
@@ -30,7 +38,8 @@ class FileAnalyzer : public QObject {
   std::vector<std::shared_ptr<RepairFileInfo>> AddRepairInfo(const QStringList& paths);
   void UpdateAfterRepair(const std::shared_ptr<BaseRepairUnit>& unit);
 
-  // Null when the path is not a video file of a supported type.
+  // Null when the path is not a video file of a supported type, or its
+  // content is refused (FileRefused).
   std::shared_ptr<RepairFileInfo> CreateRepairFileInfo(const QString& path);
   // Null when no unit fits the file.
   std::shared_ptr<BaseRepairUnit> CreatePreferRepairUnit(const std::shared_ptr<RepairFileInfo>& info);
@@ -40,6 +49,8 @@ class FileAnalyzer : public QObject {
  signals:
   void LoadingComplete(QString path);
   void LoadingCompleteBurialPoint(std::shared_ptr<repair::RepairFileInfo> fileinfo);
+  // A file of a supported type refused for its content: `empty`, or not a recording.
+  void FileRefused(QString path, bool empty);
 };
 
 }  // namespace repair

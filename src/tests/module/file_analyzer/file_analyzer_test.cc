@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
 
@@ -115,9 +116,9 @@ TEST_F(FileAnalyzerTest, FileRecordsAndUnitKinds) {
     EXPECT_EQ(units.front()->GetType(), c.type);
     EXPECT_EQ(units.front()->GetPredictRenderType(), c.predicted);
   }
-  // A file that does not parse still gives a record, sized 0 and kinded by name.
+  // A recording that does not parse (cut before its index) still gives a record, sized 0 and kinded by name.
   const std::string garbage = dir_.Path("VID_20261215_101010_00_005.zorv");
-  ASSERT_TRUE(fftest::WriteAll(garbage, std::vector<uint8_t>(3000, 0x11)));
+  ASSERT_TRUE(repair_test::CutAtIndex(Camera(Clip::kWide, "whole.mp4", kTarn).toStdString(), garbage));
   const auto units = analyzer_.AddUnits({Q(garbage)});
   ASSERT_EQ(units.size(), 1u);
   EXPECT_EQ(units.front()->GetType(), BaseRepairUnit::Type::DualFileVideo);
@@ -130,6 +131,58 @@ TEST_F(FileAnalyzerTest, FileRecordsAndUnitKinds) {
   auto image = std::make_shared<RepairFileInfo>();
   image->SetType(RepairFileInfo::Type::Image);
   EXPECT_EQ(analyzer_.CreatePreferRepairUnit(image), nullptr);
+}
+
+// Files of a supported type are refused for what they hold: empty, or no
+// recording by their first bytes. Recordings are kept, however damaged.
+TEST_F(FileAnalyzerTest, RefusesEmptyFilesAndFilesThatAreNoRecording) {
+  const QString whole = Camera(Clip::kWide, "VID_20261215_101010_00_001.mp4", kTarn);
+  const std::string cut = dir_.Path("VID_20261215_101010_00_002.mp4");
+  ASSERT_TRUE(repair_test::CutAtIndex(whole.toStdString(), cut));
+  std::vector<uint8_t> bytes = fftest::ReadAll(cut);
+  ASSERT_GT(bytes.size(), 4096u);
+  std::fill(bytes.begin(), bytes.begin() + 4096, 0);  // the start wiped, box headers with it
+  const std::string wiped = dir_.Path("VID_20261215_101010_00_003.mp4");
+  ASSERT_TRUE(fftest::WriteAll(wiped, bytes));
+  const std::string empty = dir_.Path("VID_20261215_101010_00_004.mp4");
+  ASSERT_TRUE(fftest::WriteAll(empty, {}));
+  const std::string jpeg = dir_.Path("photo.jpg");
+  ASSERT_TRUE(fftest::RunFfmpegTool({"-f", "lavfi", "-i", "testsrc=size=64x48", "-frames:v", "1", jpeg}));
+  const std::string photo = dir_.Path("VID_20261215_101010_00_005.mp4");
+  ASSERT_TRUE(QFile::rename(Q(jpeg), Q(photo)));
+  const std::string text = dir_.Path("notes.mov");
+  const std::string words = "not a recording, only words\n";
+  ASSERT_TRUE(fftest::WriteAll(text, std::vector<uint8_t>(words.begin(), words.end())));
+  const std::string tiny = dir_.Path("tiny.mp4");
+  ASSERT_TRUE(fftest::WriteAll(tiny, {0, 0, 0, 8, 'f'}));
+  struct Case {
+    const char* name;
+    QString path;
+    FileRefusal refusal;
+  } cases[] = {
+      {"a whole recording", whole, FileRefusal::kNone},
+      {"cut before its index", Q(cut), FileRefusal::kNone},
+      {"its start wiped", Q(wiped), FileRefusal::kNone},
+      {"a file that cannot be read", Q(dir_.Path("missing.mp4")), FileRefusal::kNone},
+      {"0 bytes", Q(empty), FileRefusal::kEmpty},
+      {"a JPEG photo renamed", Q(photo), FileRefusal::kNotRecording},
+      {"words", Q(text), FileRefusal::kNotRecording},
+      {"shorter than a box header", Q(tiny), FileRefusal::kNotRecording},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(RefusalOf(c.path), c.refusal);
+    QSignalSpy refused(&analyzer_, &FileAnalyzer::FileRefused);
+    QSignalSpy loaded(&analyzer_, &FileAnalyzer::LoadingComplete);
+    const auto units = analyzer_.AddUnits({c.path});
+    EXPECT_EQ(loaded.count(), 1);
+    EXPECT_EQ(units.size(), c.refusal == FileRefusal::kNone ? 1u : 0u);
+    EXPECT_EQ(analyzer_.AddRepairInfo({c.path}).size(), c.refusal == FileRefusal::kNone ? 1u : 0u);
+    ASSERT_EQ(refused.count(), c.refusal == FileRefusal::kNone ? 0 : 2);
+    if (c.refusal == FileRefusal::kNone) continue;
+    EXPECT_EQ(refused.first().at(0).toString(), c.path);
+    EXPECT_EQ(refused.first().at(1).toBool(), c.refusal == FileRefusal::kEmpty);
+  }
 }
 
 TEST_F(FileAnalyzerTest, UpdateAfterRepairReadsTheOutput) {
