@@ -283,7 +283,8 @@ int FileExporter::LumaSpread(const AVFrame& frame) {
   return std::max(0, hi - lo);
 }
 
-bool FileExporter::SourceHasPicture(const std::vector<std::string>& paths) {
+double FileExporter::SourcePictureShare(const std::vector<std::string>& paths) {
+  int read = 0, pictured = 0;
   for (const std::string& path : paths) {
     zor::VideoFileReader reader;
     if (!reader.Open(path) || reader.FrameRate() <= 0) continue;
@@ -304,10 +305,15 @@ bool FileExporter::SourceHasPicture(const std::vector<std::string>& paths) {
           hi = std::max(hi, luma);
         }
       }
-      if (hi - lo >= kPictureSpread) return true;
+      read++;
+      if (hi - lo >= kPictureSpread) pictured++;
     }
   }
-  return false;
+  return read > 0 ? static_cast<double>(pictured) / read : 0;
+}
+
+bool FileExporter::ExportIsFlat(int64_t written, int64_t pictured, double sourceShare) {
+  return written > 0 && sourceShare > 0 && static_cast<double>(pictured) < static_cast<double>(written) * sourceShare / 2;
 }
 
 std::string FileExporter::TempOutputPath(const std::string& path) {
@@ -399,9 +405,8 @@ void FileExporter::InitNotify() {
   };
   notifier->onVideoFrame = [this](const AVFrame& frame) {
     frames_written_++;
-    if (picture_seen_) return;
     const int spread = LumaSpread(frame);
-    if (spread < 0 || spread > kFlatSpread) picture_seen_ = true;
+    if (spread < 0 || spread > kFlatSpread) frames_pictured_++;
   };
   notifier->onInfo = [](int type, const std::string& domain, const std::string& description) {
     LOG(1) << "notification from exporter, type: " << type << ", domain: " << domain
@@ -483,7 +488,7 @@ void FileExporter::InitRenderExporter(const Pass& pass) {
 
 void FileExporter::RunPass(const Pass& pass) {
   frames_written_ = 0;
-  picture_seen_ = false;
+  frames_pictured_ = 0;
   std::error_code ec;
   std::filesystem::remove(TempOutputPath(pass.outputPath), ec);
   if (!pass.lowOutputPath.empty()) std::filesystem::remove(TempOutputPath(pass.lowOutputPath), ec);
@@ -497,9 +502,13 @@ void FileExporter::RunPass(const Pass& pass) {
 }
 
 void FileExporter::EndPass(const Pass& pass) {
-  if (code_ == Success && frames_written_ > 0 && !picture_seen_ && SourceHasPicture(GetRepairedFiles())) {
-    LOG(3) << "every exported frame is one flat colour while the source shows a picture";
-    code_ = ExportFailed;
+  if (code_ == Success && frames_written_ > 0 && frames_pictured_ < frames_written_) {
+    const double share = SourcePictureShare(GetRepairedFiles());
+    if (ExportIsFlat(frames_written_, frames_pictured_, share)) {
+      LOG(3) << "the export is one flat colour while the source shows a picture: " << frames_pictured_ << " of "
+             << frames_written_ << " exported frames show one, " << share * 100 << " % of the source's";
+      code_ = ExportFailed;
+    }
   }
   std::vector<std::string> outputs = {pass.outputPath};
   if (!pass.lowOutputPath.empty()) outputs.push_back(pass.lowOutputPath);

@@ -91,6 +91,20 @@ TEST(FileExporterRulesTest, FlatFramesAndTemporaryName) {
     ASSERT_NE(c.frame, nullptr);
     EXPECT_EQ(FileExporter::LumaSpread(*c.frame), c.spread);
   }
+  // The export is judged as a whole against the share of the source's
+  // sampled frames that show a picture.
+  struct Judged {
+    int64_t written, pictured;
+    double sourceShare;
+    bool flat;
+  } judged[] = {
+      {100, 0, 1.0, true},     {100, 1, 1.0, true},     {100, 49, 1.0, true},  {100, 50, 1.0, false},
+      {100, 100, 1.0, false},  {100, 13, 0.25, false},  {100, 12, 0.25, true}, {100, 0, 0.0, false},
+      {0, 0, 1.0, false},      {62, 30, 1.0, true},     {62, 31, 1.0, false},
+  };
+  for (const Judged& j : judged)
+    EXPECT_EQ(FileExporter::ExportIsFlat(j.written, j.pictured, j.sourceShare), j.flat)
+        << j.pictured << " of " << j.written << " against " << j.sourceShare;
   EXPECT_EQ(FileExporter::TempOutputPath("/runs/7/export.mp4"), "/runs/7/.export.mp4.part");
   EXPECT_EQ(FileExporter::TempOutputPath("/runs/7/low export.mp4"), "/runs/7/.low export.mp4.part");
 }
@@ -501,7 +515,7 @@ TEST_F(FileExporterTest, FlatExportOfAPictureFails) {
     SCOPED_TRACE(c.name);
     const std::string recording = MakeRecording(dir_.Path("flat-" + std::to_string(run) + ".mp4"), c.picture, "0.3",
                                                 lossless);
-    EXPECT_EQ(FileExporter::SourceHasPicture({recording}), c.hasPicture);
+    EXPECT_EQ(FileExporter::SourcePictureShare({recording}), c.hasPicture ? 1.0 : 0.0);
     const std::string camera = dir_.Path("VID_20261215_15000" + std::to_string(run) + "_00_001.mp4");
     ASSERT_TRUE(repair_test::MakeCameraFile(recording, camera, kPano));
     const std::string out = dir_.Path("export-" + std::to_string(run++) + ".mp4");
@@ -512,8 +526,49 @@ TEST_F(FileExporterTest, FlatExportOfAPictureFails) {
     EXPECT_EQ(QFileInfo::exists(Q(out)), c.code == FileExporter::Success);
     EXPECT_FALSE(QFileInfo::exists(Q(FileExporter::TempOutputPath(out))));
   }
-  EXPECT_TRUE(FileExporter::SourceHasPicture({repair_test::Recording(Clip::kWide)}));
-  EXPECT_FALSE(FileExporter::SourceHasPicture({dir_.Path("missing.mp4")}));
+  EXPECT_EQ(FileExporter::SourcePictureShare({repair_test::Recording(Clip::kWide)}), 1.0);
+  EXPECT_EQ(FileExporter::SourcePictureShare({dir_.Path("missing.mp4")}), 0.0);
+}
+
+// Lens sizes against a 512 x 256 take: an offset of the take's shape at any
+// scale stitches; one of another shape, or with circles of a far smaller
+// frame (which stitch a few pixels of one corner), reads as no offset and
+// the take exports plain.
+TEST_F(FileExporterTest, LensSizesMustFitTheTake) {
+  const std::string take = MakeRecording(dir_.Path("take.mp4"), "testsrc2=size=512x256:rate=30:duration=0.5", "0.5",
+                                         {"-pix_fmt", "yuv420p", "-c:v", "libx264", "-preset", "ultrafast"});
+  // Two lenses of a w x h frame, their circles drawn for a cw-wide frame.
+  auto pair = [](int w, int h, int cw) {
+    const std::string r = std::to_string(cw / 4), c0 = std::to_string(cw / 4), c1 = std::to_string(cw * 3 / 4),
+                      cy = std::to_string(cw / 4);
+    return "2_" + r + "_" + c0 + "_" + cy + "_0_0_0_" + r + "_" + c1 + "_" + cy + "_0_0_180_" + std::to_string(w) +
+           "_" + std::to_string(h) + "_3113";
+  };
+  using Type = kovrender::RenderModelType;
+  struct Case {
+    const char* name;
+    std::string offset;
+    Type::Type type;
+  } cases[] = {
+      {"the take's own frame", pair(512, 256, 512), Type::PLANE_STITCHING},
+      {"a larger frame of its shape", pair(8192, 4096, 8192), Type::PLANE_STITCHING},
+      {"16 x 16", pair(16, 16, 16), Type::PLANE},
+      {"16384 x 16384", pair(16384, 16384, 16384), Type::PLANE},
+      {"8192 x 4096 with the take's circles", pair(8192, 4096, 512), Type::PLANE},
+  };
+  int run = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string camera = dir_.Path("VID_20261215_16000" + std::to_string(run) + "_00_001.mp4");
+    ASSERT_TRUE(repair_test::MakeCameraFile(take, camera, {"Zorvalen TARN", c.offset}));
+    const std::string out = dir_.Path("lens-export-" + std::to_string(run++) + ".mp4");
+    auto unit = std::make_shared<SingleFileVideoRepairUnit>(Record(camera, camera));
+    unit->SetOutputFile(Q(out));
+    FileExporter exporter(unit, ImageAcceleration::Cpu);
+    EXPECT_EQ(exporter.GetRenderModelType().GetType(), c.type);
+    EXPECT_EQ(Run(exporter), FileExporter::Success);
+    EXPECT_TRUE(QFileInfo::exists(Q(out)));
+  }
 }
 
 }  // namespace
