@@ -8,10 +8,13 @@
 
 extern "C" {
 #include <libavcodec/codec_id.h>
+#include <libavformat/avformat.h>
 #include <libavutil/pixfmt.h>
 }
 
 #include "Core/OffscreenEnv.h"
+#include "av_toolbox/demuxer.h"
+#include "av_toolbox/kov_packet.h"
 #include "llog.h"
 #include "model/meta_data/meta_data_helper.h"
 #include "module/fov_table/fov_table.h"
@@ -321,9 +324,32 @@ std::string FileExporter::TempOutputPath(const std::string& path) {
   return (final.parent_path() / ("." + final.filename().string() + ".part")).string();
 }
 
+double FileExporter::VideoEndMs(const std::string& path) {
+  zor::Demuxer demuxer(path, 0);
+  if (demuxer.Open(nullptr, nullptr) != 0) return 0;
+  AVStream* st = demuxer.video_stream();
+  if (!st || st->time_base.num <= 0 || st->time_base.den <= 0) return 0;
+  const int64_t start = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
+  // The last group of pictures holds the picture shown last.
+  if (st->duration != AV_NOPTS_VALUE && st->duration > 0)
+    demuxer.Seek(st->index, start + st->duration, AVSEEK_FLAG_BACKWARD);
+  int64_t end = AV_NOPTS_VALUE;
+  std::shared_ptr<zor::KOVPacket> packet;
+  while (demuxer.NextPacket(packet) == 0) {
+    if (!packet || packet->stream_index != st->index || packet->pts == AV_NOPTS_VALUE ||
+        (packet->flags & AV_PKT_FLAG_DISCARD))
+      continue;
+    end = std::max(end, packet->pts + std::max<int64_t>(packet->duration, 0));
+  }
+  return end == AV_NOPTS_VALUE ? 0 : static_cast<double>(end - start) * av_q2d(st->time_base) * 1000;
+}
+
 double FileExporter::SourceDurationMs() const {
   double ms = DBL_MAX;
-  for (const auto& meta : repaired_metas_) ms = std::min(ms, meta->GetDurationS() * 1000);
+  // A picture decoded last may show after the track's decode times end (cut
+  // behind a run of B-pictures): the clip reaches the end of the last one.
+  for (const auto& meta : repaired_metas_)
+    ms = std::min(ms, std::max(meta->GetDurationS() * 1000, VideoEndMs(PathUtil::ToStdString(meta->GetFilePath()))));
   if (UsefulTool::DoubleNear(ms, 0, 1e-5) || UsefulTool::DoubleNear(ms, DBL_MAX, 1e-5))
     ms = refer_meta_->GetDurationS() * 1000;
   return ms;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <opencv2/core.hpp>
+#include <sstream>
 
 #include "camera_files.h"
 #include "default_offset.h"
@@ -458,6 +459,70 @@ TEST_F(FileExporterTest, EveryVideoFrameWhateverTheSoundLength) {
     FileExporter exporter(unit, ImageAcceleration::Cpu);
     ASSERT_EQ(Run(exporter), FileExporter::Success);
     EXPECT_EQ(ProbeStream(out, "v:0", "stream=nb_frames"), "nb_frames=62\n");
+  }
+}
+
+// Standard output of a command.
+std::string Output(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buf[512];
+    while (fgets(buf, sizeof(buf), pipe)) out += buf;
+    pclose(pipe);
+  }
+  return out;
+}
+
+// Video frames Debian's ffmpeg decodes from a file.
+int DecodedFrames(const std::string& path) {
+  std::istringstream hashes(Output("ffmpeg -v error -i '" + path + "' -map 0:v:0 -f framemd5 -"));
+  int frames = 0;
+  for (std::string line; std::getline(hashes, line);) frames += !line.empty() && line[0] != '#';
+  return frames;
+}
+
+// A recording cut by `ffmpeg -t 2 -c copy` ends after a run of B-frames: its
+// last picture shows after the track's duration. The rebuilt file, its export
+// and the export of the healthy file keep every frame ffmpeg decodes from it.
+TEST_F(FileExporterTest, PictureShownPastTheTrackDuration) {
+  const std::string full = MakeRecording(dir_.Path("full.mp4"),
+                                         "testsrc=size=96x48:rate=30:duration=3,noise=alls=12:allf=t", "3",
+                                         {"-pix_fmt", "yuv420p", "-c:v", "libx264", "-bf", "3", "-g", "30"});
+  const std::string source = dir_.Path("source.mp4");
+  ASSERT_TRUE(fftest::RunFfmpegTool({"-i", full, "-t", "2", "-c", "copy", source}));
+  const int frames = DecodedFrames(source);
+  ASSERT_GT(frames, 55);
+  // The case in question: the last picture ends after the track does.
+  double lastPts = 0;
+  std::istringstream times(
+      Output("ffprobe -v error -select_streams v:0 -show_entries packet=pts_time -of csv=p=0 '" + source + "'"));
+  for (double t = 0; times >> t;) lastPts = std::max(lastPts, t);
+  const double trackSeconds = std::atof(
+      Output("ffprobe -v error -select_streams v:0 -show_entries stream=duration -of csv=p=0 '" + source + "'").c_str());
+  ASSERT_GT(lastPts + 1.0 / 30, trackSeconds + 0.01) << "the cut ends on a picture within the track";
+  EXPECT_NEAR(FileExporter::VideoEndMs(source), (lastPts + 1.0 / 30) * 1000, 1);
+
+  const std::string camera = dir_.Path("VID_20261215_170000_00_001.mp4");
+  ASSERT_TRUE(repair_test::MakeCameraFile(source, camera, kPlain));
+  const std::string cut = dir_.Path("cut.mp4"), repaired = dir_.Path("repaired.mp4");
+  ASSERT_TRUE(repair_test::CutAtIndex(camera, cut));
+  zor::mp4repair::Mp4 engine;
+  ASSERT_EQ(engine.Repair(cut, camera, repaired), 0);
+  EXPECT_EQ(DecodedFrames(repaired), frames);
+
+  struct Case {
+    const char* name;
+    std::string file;
+  } cases[] = {{"the healthy file", camera}, {"the rebuilt file", repaired}};
+  int run = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string out = dir_.Path("past-" + std::to_string(run++) + ".mp4");
+    auto unit = std::make_shared<SingleFileVideoRepairUnit>(Record(camera, c.file));
+    unit->SetOutputFile(Q(out));
+    FileExporter exporter(unit, ImageAcceleration::Cpu);
+    ASSERT_EQ(Run(exporter), FileExporter::Success);
+    EXPECT_EQ(DecodedFrames(out), frames);
   }
 }
 
