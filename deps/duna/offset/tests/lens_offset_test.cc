@@ -112,6 +112,8 @@ TEST(OffsetValidity, NumbersNoCameraWritesAreRefused) {
       {"an infinite angle", WithFields(v3, {{7, "1e999"}})},
       {"an infinite translation", WithFields(v2, {{8, "-1e400"}})},
       {"legacy centre 1e30", WithFields(legacy, {{3, "1e30"}})},
+      {"legacy centre NaN", WithFields(legacy, {{3, "nan"}})},
+      {"v3 centre NaN", WithFields(v3, {{6, "nan"}})},
       {"legacy lens 1 centre past the frame", WithFields(legacy, {{9, "6081"}})},
       {"legacy centre above the image", WithFields(legacy, {{4, "-0.5"}})},
       {"v2 centre -1e30", WithFields(v2, {{3, "-1e30"}})},
