@@ -574,6 +574,10 @@ TEST_F(FileExporterTest, FlatExportOfAPictureFails) {
   } cases[] = {
       {"flat source", flat, false, FileExporter::Success},
       {"picture outside the lenses", corners, true, FileExporter::ExportFailed},
+      // One of nine exported frames shows something: the export is still flat.
+      {"a picture in a lens in the first frame only",
+       corners + ",drawbox=x=18:y=18:w=10:h=10:color=white:t=fill:enable=eq(n\\,0)", true,
+       FileExporter::ExportFailed},
   };
   int run = 0;
   for (const Case& c : cases) {
