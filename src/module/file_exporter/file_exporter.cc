@@ -8,10 +8,13 @@
 
 extern "C" {
 #include <libavcodec/codec_id.h>
+#include <libavformat/avformat.h>
 #include <libavutil/pixfmt.h>
 }
 
 #include "Core/OffscreenEnv.h"
+#include "av_toolbox/demuxer.h"
+#include "av_toolbox/kov_packet.h"
 #include "llog.h"
 #include "model/meta_data/meta_data_helper.h"
 #include "module/fov_table/fov_table.h"
@@ -283,7 +286,8 @@ int FileExporter::LumaSpread(const AVFrame& frame) {
   return std::max(0, hi - lo);
 }
 
-bool FileExporter::SourceHasPicture(const std::vector<std::string>& paths) {
+double FileExporter::SourcePictureShare(const std::vector<std::string>& paths) {
+  int read = 0, pictured = 0;
   for (const std::string& path : paths) {
     zor::VideoFileReader reader;
     if (!reader.Open(path) || reader.FrameRate() <= 0) continue;
@@ -304,10 +308,15 @@ bool FileExporter::SourceHasPicture(const std::vector<std::string>& paths) {
           hi = std::max(hi, luma);
         }
       }
-      if (hi - lo >= kPictureSpread) return true;
+      read++;
+      if (hi - lo >= kPictureSpread) pictured++;
     }
   }
-  return false;
+  return read > 0 ? static_cast<double>(pictured) / read : 0;
+}
+
+bool FileExporter::ExportIsFlat(int64_t written, int64_t pictured, double sourceShare) {
+  return written > 0 && sourceShare > 0 && static_cast<double>(pictured) < static_cast<double>(written) * sourceShare / 2;
 }
 
 std::string FileExporter::TempOutputPath(const std::string& path) {
@@ -315,9 +324,32 @@ std::string FileExporter::TempOutputPath(const std::string& path) {
   return (final.parent_path() / ("." + final.filename().string() + ".part")).string();
 }
 
+double FileExporter::VideoEndMs(const std::string& path) {
+  zor::Demuxer demuxer(path, 0);
+  if (demuxer.Open(nullptr, nullptr) != 0) return 0;
+  AVStream* st = demuxer.video_stream();
+  if (!st || st->time_base.num <= 0 || st->time_base.den <= 0) return 0;
+  const int64_t start = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
+  // The last group of pictures holds the picture shown last.
+  if (st->duration != AV_NOPTS_VALUE && st->duration > 0)
+    demuxer.Seek(st->index, start + st->duration, AVSEEK_FLAG_BACKWARD);
+  int64_t end = AV_NOPTS_VALUE;
+  std::shared_ptr<zor::KOVPacket> packet;
+  while (demuxer.NextPacket(packet) == 0) {
+    if (!packet || packet->stream_index != st->index || packet->pts == AV_NOPTS_VALUE ||
+        (packet->flags & AV_PKT_FLAG_DISCARD))
+      continue;
+    end = std::max(end, packet->pts + std::max<int64_t>(packet->duration, 0));
+  }
+  return end == AV_NOPTS_VALUE ? 0 : static_cast<double>(end - start) * av_q2d(st->time_base) * 1000;
+}
+
 double FileExporter::SourceDurationMs() const {
   double ms = DBL_MAX;
-  for (const auto& meta : repaired_metas_) ms = std::min(ms, meta->GetDurationS() * 1000);
+  // A picture decoded last may show after the track's decode times end (cut
+  // behind a run of B-pictures): the clip reaches the end of the last one.
+  for (const auto& meta : repaired_metas_)
+    ms = std::min(ms, std::max(meta->GetDurationS() * 1000, VideoEndMs(PathUtil::ToStdString(meta->GetFilePath()))));
   if (UsefulTool::DoubleNear(ms, 0, 1e-5) || UsefulTool::DoubleNear(ms, DBL_MAX, 1e-5))
     ms = refer_meta_->GetDurationS() * 1000;
   return ms;
@@ -399,9 +431,8 @@ void FileExporter::InitNotify() {
   };
   notifier->onVideoFrame = [this](const AVFrame& frame) {
     frames_written_++;
-    if (picture_seen_) return;
     const int spread = LumaSpread(frame);
-    if (spread < 0 || spread > kFlatSpread) picture_seen_ = true;
+    if (spread < 0 || spread > kFlatSpread) frames_pictured_++;
   };
   notifier->onInfo = [](int type, const std::string& domain, const std::string& description) {
     LOG(1) << "notification from exporter, type: " << type << ", domain: " << domain
@@ -483,7 +514,7 @@ void FileExporter::InitRenderExporter(const Pass& pass) {
 
 void FileExporter::RunPass(const Pass& pass) {
   frames_written_ = 0;
-  picture_seen_ = false;
+  frames_pictured_ = 0;
   std::error_code ec;
   std::filesystem::remove(TempOutputPath(pass.outputPath), ec);
   if (!pass.lowOutputPath.empty()) std::filesystem::remove(TempOutputPath(pass.lowOutputPath), ec);
@@ -497,9 +528,13 @@ void FileExporter::RunPass(const Pass& pass) {
 }
 
 void FileExporter::EndPass(const Pass& pass) {
-  if (code_ == Success && frames_written_ > 0 && !picture_seen_ && SourceHasPicture(GetRepairedFiles())) {
-    LOG(3) << "every exported frame is one flat colour while the source shows a picture";
-    code_ = ExportFailed;
+  if (code_ == Success && frames_written_ > 0 && frames_pictured_ < frames_written_) {
+    const double share = SourcePictureShare(GetRepairedFiles());
+    if (ExportIsFlat(frames_written_, frames_pictured_, share)) {
+      LOG(3) << "the export is one flat colour while the source shows a picture: " << frames_pictured_ << " of "
+             << frames_written_ << " exported frames show one, " << share * 100 << " % of the source's";
+      code_ = ExportFailed;
+    }
   }
   std::vector<std::string> outputs = {pass.outputPath};
   if (!pass.lowOutputPath.empty()) outputs.push_back(pass.lowOutputPath);

@@ -83,9 +83,17 @@ class FileExporter {
   // Lightest minus darkest luma (8-bit levels) over a grid of samples of an
   // 8-bit YUV frame; -1 for a frame of another format.
   static int LumaSpread(const AVFrame& frame);
-  // Whether one of a few frames spread over the files shows a picture rather
-  // than one flat colour.
-  static bool SourceHasPicture(const std::vector<std::string>& paths);
+  // The share (0 to 1) of a few frames spread over the files that show a
+  // picture rather than one flat colour; 0 when none can be read.
+  static double SourcePictureShare(const std::vector<std::string>& paths);
+  // Whether an export of `written` frames, `pictured` of them not flat, is a
+  // flat rendering of a source whose frames show a picture at `sourceShare`:
+  // fewer than half as many exported frames show one.
+  static bool ExportIsFlat(int64_t written, int64_t pictured, double sourceShare);
+  // End of the last picture shown of a file's video track, in ms from its
+  // start (0 when unknown); past the track's duration where pictures decoded
+  // last show after it.
+  static double VideoEndMs(const std::string& path);
   // Where a pass writes until it is done: ".<name>.part" beside the output.
   static std::string TempOutputPath(const std::string& path);
 
@@ -150,9 +158,9 @@ class FileExporter {
   std::atomic<bool> hardware_{false};
   // A copy was asked for but the export is small enough to stand in for it.
   std::atomic<bool> low_skipped_{false};
-  // Of the current pass: the frames written and whether one was not flat.
+  // Of the current pass: the frames written and those not flat.
   std::atomic<int64_t> frames_written_{0};
-  std::atomic<bool> picture_seen_{false};
+  std::atomic<int64_t> frames_pictured_{0};
 };
 
 }  // namespace repair

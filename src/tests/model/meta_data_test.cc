@@ -335,10 +335,11 @@ TEST_F(CameraFileTest, RenderOffset) {
 }
 
 // Trailer facts no camera writes read as absent: the recording keeps its own
-// picture size, has no crop and is no preview; a lens offset of such numbers
-// is not rendered.
+// picture size, has no crop and is no preview; a lens offset of such numbers,
+// or of a frame of another shape than the picture, is not rendered.
 TEST_F(CameraFileTest, FactsNoCameraWritesReadAsAbsent) {
-  const Facts plain{"Zorvalen TARN", kTwoLens};
+  const std::string twoLenses = "2_960_960_960_0_0_0_960_2880_960_0_0_180_3840_1920_13";  // 2:1, as the clip
+  const Facts plain{"Zorvalen TARN", twoLenses};
   auto reference = Meta({"plain", Clip::kWide, plain});
   ASSERT_NE(reference, nullptr);
   ASSERT_FALSE(reference->GetRenderOffset().isEmpty());
@@ -351,8 +352,8 @@ TEST_F(CameraFileTest, FactsNoCameraWritesReadAsAbsent) {
     return with([=](Facts& f) { f.resolution = std::make_pair(w, h); });
   };
   auto crop = [&with](std::vector<int32_t> words) { return with([=](Facts& f) { f.windowCrop = words; }); };
-  auto lens = [&with](const std::string& from, const std::string& to) {
-    std::string offset = kTwoLens;
+  auto lens = [&with, &twoLenses](const std::string& from, const std::string& to) {
+    std::string offset = twoLenses;
     offset.replace(offset.find(from), from.size(), to);
     return with([=](Facts& f) { f.offset = offset; });
   };
@@ -373,9 +374,11 @@ TEST_F(CameraFileTest, FactsNoCameraWritesReadAsAbsent) {
       {"crop of INT_MAX words", crop({INT_MAX, INT_MAX, INT_MAX, INT_MAX, INT_MAX, INT_MAX}), false},
       {"crop 1 x 1", crop({1, 1, 1, 1, 0, 0}), false},
       {"negative crop", crop({-100, -200, -300, -400, 5, 6}), false},
-      {"lens image INT_MAX wide", lens("_1920_1920_", "_2147483647_1920_"), true},
-      {"lens image 0 x 0", lens("_1920_1920_", "_0_0_"), true},
-      {"lens image 100000 x 50000", lens("_1920_1920_", "_100000_50000_"), true},
+      {"lens image INT_MAX wide", lens("_3840_1920_", "_2147483647_1920_"), true},
+      {"lens image 0 x 0", lens("_3840_1920_", "_0_0_"), true},
+      {"lens image 100000 x 50000", lens("_3840_1920_", "_100000_50000_"), true},
+      {"lens image of another shape", lens("_3840_1920_", "_3840_3840_"), true},
+      {"lens centre 1e30", lens("_960_2880_", "_960_1e30_"), true},
       {"lens radius 0", lens("2_960_", "2_0_"), true},
       {"version-3 focal 1e308", with([&](Facts& f) { f.offsetV3 = v3; }), false},
   };

@@ -48,7 +48,7 @@ bool Mp4::Save(const std::string& path, const std::vector<uint8_t>& extra) {
            << "\n";
     if (track.timeScale == 0 && track.duration != 0) LOG(1) << "Track " << i << " (" << type << ") has no time scale.\n";
     track.WriteToAtoms(movieTimeScale);
-    int64_t d = RescaleUp(track.duration, track.timeScale, movieTimeScale);
+    int64_t d = RescaleUp(track.PresentedDuration(), track.timeScale, movieTimeScale);
     if (d > duration_) duration_ = d;
     auto tkhd = track.trak ? track.trak->AtomByName("tkhd") : nullptr;
     if (!tkhd) {

@@ -291,6 +291,16 @@ void Track::FixTimes() {
   for (int32_t d : sampleDurations) duration += d;
 }
 
+int64_t Track::PresentedDuration() const {
+  int64_t decode = 0, end = 0;
+  for (size_t i = 0; i < compositionOffsets.size(); i++) {
+    const int64_t d = constantDuration != 0 ? constantDuration : i < sampleDurations.size() ? sampleDurations[i] : 0;
+    end = std::max(end, decode + compositionOffsets[i] + d);
+    decode += d;
+  }
+  return std::max(duration, end - compositionShift);
+}
+
 void Track::WriteToAtoms(int32_t movieTimeScale) {
   if (!trak) return;
   if (keyframes.empty()) trak->Prune("stss");
@@ -303,12 +313,14 @@ void Track::WriteToAtoms(int32_t movieTimeScale) {
 
   auto elst = trak->AtomByName("elst");
   if (elst && elst->ContentSize() >= 8 && elst->ReadUInt(4) > 0) {
-    // The fraction of the last second is kept: the edit spans the whole media. Rebuilt pictures
-    // start at their composition shift; sound keeps the reference's priming, which players skip.
+    // The fraction of the last second is kept: the edit spans the whole media, to the end of the
+    // last picture shown. Rebuilt pictures start at their composition shift; sound keeps the
+    // reference's priming, which players skip.
     int64_t start = !compositionOffsets.empty() ? compositionShift
                     : handlerType == "soun"     ? std::min<int64_t>(editMediaTime, duration)
                                                 : 0;
-    int64_t segment = RescaleUp(duration - (handlerType == "soun" ? start : 0), timeScale, movieTimeScale);
+    int64_t segment = RescaleUp(handlerType == "soun" ? duration - start : PresentedDuration(), timeScale,
+                                movieTimeScale);
     if (elst->ReadUInt8(0) == 1) {
       elst->WriteInt64(segment, 8);
       elst->WriteInt64(start, 16);

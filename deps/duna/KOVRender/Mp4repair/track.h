@@ -64,6 +64,9 @@ class Track {
   // Bytes that one sample of a fixed-size track occupies in the media data.
   int64_t BytesPerSample() const;
 
+  // Media time from the first picture shown to the end of the last one: the decode duration, or
+  // more where pictures decoded last show after it (a recording cut behind a run of B-pictures).
+  int64_t PresentedDuration() const;
   void WriteToAtoms(int32_t movieTimeScale);
   void SaveSampleTimes();
   void SaveKeyframes();

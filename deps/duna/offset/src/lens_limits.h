@@ -23,6 +23,8 @@ constexpr double kMaxMagnitude = 3.4e38;
 inline bool ImageSide(int64_t v) { return v >= kMinImageSide && v <= kMaxImageSide; }
 inline bool Focal(double v) { return v >= kMinFocal && v <= kMaxFocal; }  // false for NaN
 inline bool Finite(double v) { return std::fabs(v) <= kMaxMagnitude; }  // false for NaN and inf
+// A lens centre lies on the image it was measured in: 0 to the side, edges included.
+inline bool Centre(double v, int64_t side) { return v >= 0 && v <= static_cast<double>(side); }  // false for NaN
 
 }  // namespace lens_limits
 }  // namespace zor

@@ -72,31 +72,37 @@ class Fields {
 };
 
 // The numbers of a well-formed text lie where a camera writes them: every
-// field finite, and per lens an image size and a focal length (version 3) or
-// image-circle radius (the other layouts) in range.
+// field finite, and per lens an image size, a centre on the frame and a focal
+// length (version 3) or image-circle radius (the other layouts) in range. The
+// frame is the size of the text, or for lenses of sizes of their own (three
+// and more) up to that many of them side by side or stacked.
 bool InRange(const Fields& f, int n, int layout) {
   for (size_t k = 2; k < f.count(); ++k) {
     if (!lens_limits::Finite(ReadDouble(f.Text(k)))) return false;
   }
-  auto lens = [&f](size_t focal, size_t focal2, size_t width, size_t height) {
+  const int64_t lenses = layout == 0 && n > 2 ? n : 1;
+  auto lens = [&f, lenses](size_t focal, size_t focal2, size_t cx, size_t width, size_t height) {
+    const int w = f.Int(width), h = f.Int(height);
     return lens_limits::Focal(ReadDouble(f.Text(focal))) && lens_limits::Focal(ReadDouble(f.Text(focal2))) &&
-           lens_limits::ImageSide(f.Int(width)) && lens_limits::ImageSide(f.Int(height));
+           lens_limits::ImageSide(w) && lens_limits::ImageSide(h) &&
+           lens_limits::Centre(ReadDouble(f.Text(cx)), lenses * w) &&
+           lens_limits::Centre(ReadDouble(f.Text(cx + 1)), lenses * h);
   };
   for (int j = 0; j < n; ++j) {
     const size_t i = static_cast<size_t>(j);
     bool ok = false;
     if (layout == 3) {
       const size_t b = 19 * i + 2;
-      ok = lens(b + 1, b + 2, b + 16, b + 17);
+      ok = lens(b + 1, b + 2, b + 3, b + 16, b + 17);
     } else if (layout == 2) {
       const size_t b = 16 * i + 2;
-      ok = lens(b, b, b + 13, b + 14);
+      ok = lens(b, b, b + 1, b + 13, b + 14);
     } else if (n == 1 || n == 2) {
       const size_t b = 6 * i + 2;
-      ok = lens(b, b, 6 * n + 2, 6 * n + 3);
+      ok = lens(b, b, b + 1, 6 * n + 2, 6 * n + 3);
     } else {
       const size_t b = (f.count() == 12 * static_cast<size_t>(n) + 2 ? 12 : 9) * i + 2;
-      ok = lens(b, b, b + 6, b + 7);
+      ok = lens(b, b, b + 1, b + 6, b + 7);
     }
     if (!ok) return false;
   }

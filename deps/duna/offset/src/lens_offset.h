@@ -17,7 +17,8 @@ class Offset {
 
   // 0 when the text is a well-formed offset string of some layout whose
   // numbers are finite and whose lens sizes and focal lengths (or radii) lie
-  // in the ranges of lens_limits.h, else -1.
+  // in the ranges of lens_limits.h, with each centre on its lens's image;
+  // else -1.
   static int isValidOffset(const std::string& text);
 
   // Reads a valid string into the model (deriving the radii for version 3);

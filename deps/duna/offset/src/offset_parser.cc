@@ -55,11 +55,15 @@ bool AllFinite(const Fields& f) {
   return true;
 }
 
-// A lens as a camera writes it: its image size in range, and its focal
-// length (version 3) or image-circle radius (the other layouts) too.
-// The width is the one of the text, before a frame is shared out.
-bool LensInRange(const CameraParams& p, int64_t width, double radius, Layout layout) {
+// A lens as a camera writes it: its image size in range, its centre on the
+// frame, and its focal length (version 3) or image-circle radius (the other
+// layouts) in range. Width and centre are the text's, before a frame is
+// shared out; the frame of lenses of sizes of their own holds up to `lenses`
+// of them side by side or stacked.
+bool LensInRange(const CameraParams& p, int64_t width, const Eigen::Vector2d& centre, double radius, Layout layout,
+                 int64_t lenses) {
   if (!limits::ImageSide(width) || !limits::ImageSide(p.height)) return false;
+  if (!limits::Centre(centre[0], lenses * width) || !limits::Centre(centre[1], lenses * p.height)) return false;
   if (layout == Layout::kV3) return limits::Focal(p.fx) && limits::Focal(p.fy);
   return limits::Focal(radius);
 }
@@ -107,6 +111,7 @@ int OffsetParser::Parse(const std::string& offset, CameraParamsVec& params) {
     CameraParams& p = read[i];
     double radius = 0;
     int64_t width = 0;
+    Eigen::Vector2d centre;
     switch (layout) {
       case Layout::kLegacyShort: {
         const int64_t g = 1 + 6 * i;
@@ -118,7 +123,8 @@ int OffsetParser::Parse(const std::string& offset, CameraParamsVec& params) {
         p.lens_type = trailer & 255;
         p.lens_version = trailer >> 8;
         p.camera_model = FISHEYE_POLYNOMIAL;
-        p.center = Eigen::Vector2d(f.Real(g + 1) - static_cast<double>(i) * w, f.Real(g + 2));
+        centre = Eigen::Vector2d(f.Real(g + 1), f.Real(g + 2));
+        p.center = Eigen::Vector2d(centre[0] - static_cast<double>(i) * w, centre[1]);
         SetAngles(p, f, g + 3);
         radius = f.Real(g);
         FromTable(p, radius);
@@ -181,8 +187,12 @@ int OffsetParser::Parse(const std::string& offset, CameraParamsVec& params) {
         break;
       }
     }
-    if (layout != Layout::kLegacyShort) width = p.width;
-    if (!LensInRange(p, width, radius, layout)) return -1;
+    if (layout != Layout::kLegacyShort) {
+      width = p.width;
+      centre = p.center;
+    }
+    const bool ownSizes = layout == Layout::kLegacy12 || layout == Layout::kLegacy9;
+    if (!LensInRange(p, width, centre, radius, layout, ownSizes ? N : 1)) return -1;
   }
   params = read;
   if (n == 2 && (layout == Layout::kV2 || layout == Layout::kV3)) {

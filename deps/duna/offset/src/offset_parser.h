@@ -12,7 +12,7 @@ class OffsetParser {
   // 0 parsed; -1 empty string, unknown trailer, a field count that fits no
   // layout, more than eight lenses, a number that is not finite or a lens
   // whose image size, focal length or radius no camera writes
-  // (lens_limits.h); 1 lens count 0; 3 a one- or two-lens legacy string of
+  // (lens_limits.h) or whose centre lies off its image; 1 lens count 0; 3 a one- or two-lens legacy string of
   // the wrong length. params changes only when the string is parsed.
   static int Parse(const std::string& offset, CameraParamsVec& params);
 

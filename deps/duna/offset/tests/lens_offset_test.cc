@@ -37,7 +37,7 @@ TEST(OffsetValidity, GoodAndBadStringsOfEveryLayout) {
       {Numbers(2, 34, "134144"), 0},
       {Numbers(2, 40, "199680"), 0},
       {Numbers(2, 40, "262143"), 0},  // 0x3FFFF
-      {"1_1e3_-1.5_.5_1._0_0_1920_1080_3", 0},
+      {"1_1e3_.5_1._-1.5_0_0_1920_1080_3", 0},
       {Numbers(2, 15, "1000") + "_", 0},  // empty last field
       {DefaultOffset::kLegacy, 0},
       {DefaultOffset::kV2, 0},
@@ -111,6 +111,16 @@ TEST(OffsetValidity, NumbersNoCameraWritesAreRefused) {
       {"v2 radius 0", WithFields(v2, {{2, "0.000"}})},
       {"an infinite angle", WithFields(v3, {{7, "1e999"}})},
       {"an infinite translation", WithFields(v2, {{8, "-1e400"}})},
+      {"legacy centre 1e30", WithFields(legacy, {{3, "1e30"}})},
+      {"legacy centre NaN", WithFields(legacy, {{3, "nan"}})},
+      {"v3 centre NaN", WithFields(v3, {{6, "nan"}})},
+      {"legacy lens 1 centre past the frame", WithFields(legacy, {{9, "6081"}})},
+      {"legacy centre above the image", WithFields(legacy, {{4, "-0.5"}})},
+      {"v2 centre -1e30", WithFields(v2, {{3, "-1e30"}})},
+      {"v2 lens 1 below the image", WithFields(v2, {{20, "3041"}})},
+      {"v3 centre 1e30", WithFields(v3, {{5, "1e30"}, {6, "1e30"}})},
+      {"v3 lens 1 centre past the frame", WithFields(v3, {{24, "6100"}})},
+      {"three lenses, a centre past their frame", WithFields(Numbers(3, 29, "12"), {{3, "3001"}})},
   };
   ASSERT_EQ(Offset::isValidOffset(legacy), 0);
   ASSERT_EQ(Offset::isValidOffset(v2), 0);
@@ -129,10 +139,11 @@ TEST(OffsetValidity, NumbersNoCameraWritesAreRefused) {
     ASSERT_EQ(params.rows(), 1);
     EXPECT_EQ(params[0].width, 77);
   }
-  // Sides at the bounds are read.
-  const std::string least = WithFields(legacy, {{14, "32"}, {15, "16"}});
+  // Sides at the bounds are read, and centres on the edges of the image.
+  const std::string least = WithFields(legacy, {{3, "8"}, {4, "8"}, {9, "24"}, {10, "8"}, {14, "32"}, {15, "16"}});
   const std::string most = WithFields(legacy, {{14, "16384"}, {15, "16384"}});
-  for (const std::string& text : {least, most}) {
+  const std::string edges = WithFields(v3, {{5, "0"}, {6, "3040"}, {24, "6080"}, {25, "0"}});
+  for (const std::string& text : {least, most, edges}) {
     EXPECT_EQ(Offset::isValidOffset(text), 0) << text;
     ZorvalenLens::CameraParamsVec params;
     EXPECT_EQ(ZorvalenLens::OffsetParser::Parse(text, params), 0) << text;

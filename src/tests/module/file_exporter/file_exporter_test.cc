@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <opencv2/core.hpp>
+#include <sstream>
 
 #include "camera_files.h"
 #include "default_offset.h"
@@ -91,6 +92,20 @@ TEST(FileExporterRulesTest, FlatFramesAndTemporaryName) {
     ASSERT_NE(c.frame, nullptr);
     EXPECT_EQ(FileExporter::LumaSpread(*c.frame), c.spread);
   }
+  // The export is judged as a whole against the share of the source's
+  // sampled frames that show a picture.
+  struct Judged {
+    int64_t written, pictured;
+    double sourceShare;
+    bool flat;
+  } judged[] = {
+      {100, 0, 1.0, true},     {100, 1, 1.0, true},     {100, 49, 1.0, true},  {100, 50, 1.0, false},
+      {100, 100, 1.0, false},  {100, 13, 0.25, false},  {100, 12, 0.25, true}, {100, 0, 0.0, false},
+      {0, 0, 1.0, false},      {62, 30, 1.0, true},     {62, 31, 1.0, false},
+  };
+  for (const Judged& j : judged)
+    EXPECT_EQ(FileExporter::ExportIsFlat(j.written, j.pictured, j.sourceShare), j.flat)
+        << j.pictured << " of " << j.written << " against " << j.sourceShare;
   EXPECT_EQ(FileExporter::TempOutputPath("/runs/7/export.mp4"), "/runs/7/.export.mp4.part");
   EXPECT_EQ(FileExporter::TempOutputPath("/runs/7/low export.mp4"), "/runs/7/.low export.mp4.part");
 }
@@ -447,6 +462,70 @@ TEST_F(FileExporterTest, EveryVideoFrameWhateverTheSoundLength) {
   }
 }
 
+// Standard output of a command.
+std::string Output(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buf[512];
+    while (fgets(buf, sizeof(buf), pipe)) out += buf;
+    pclose(pipe);
+  }
+  return out;
+}
+
+// Video frames Debian's ffmpeg decodes from a file.
+int DecodedFrames(const std::string& path) {
+  std::istringstream hashes(Output("ffmpeg -v error -i '" + path + "' -map 0:v:0 -f framemd5 -"));
+  int frames = 0;
+  for (std::string line; std::getline(hashes, line);) frames += !line.empty() && line[0] != '#';
+  return frames;
+}
+
+// A recording cut by `ffmpeg -t 2 -c copy` ends after a run of B-frames: its
+// last picture shows after the track's duration. The rebuilt file, its export
+// and the export of the healthy file keep every frame ffmpeg decodes from it.
+TEST_F(FileExporterTest, PictureShownPastTheTrackDuration) {
+  const std::string full = MakeRecording(dir_.Path("full.mp4"),
+                                         "testsrc=size=96x48:rate=30:duration=3,noise=alls=12:allf=t", "3",
+                                         {"-pix_fmt", "yuv420p", "-c:v", "libx264", "-bf", "3", "-g", "30"});
+  const std::string source = dir_.Path("source.mp4");
+  ASSERT_TRUE(fftest::RunFfmpegTool({"-i", full, "-t", "2", "-c", "copy", source}));
+  const int frames = DecodedFrames(source);
+  ASSERT_GT(frames, 55);
+  // The case in question: the last picture ends after the track does.
+  double lastPts = 0;
+  std::istringstream times(
+      Output("ffprobe -v error -select_streams v:0 -show_entries packet=pts_time -of csv=p=0 '" + source + "'"));
+  for (double t = 0; times >> t;) lastPts = std::max(lastPts, t);
+  const double trackSeconds = std::atof(
+      Output("ffprobe -v error -select_streams v:0 -show_entries stream=duration -of csv=p=0 '" + source + "'").c_str());
+  ASSERT_GT(lastPts + 1.0 / 30, trackSeconds + 0.01) << "the cut ends on a picture within the track";
+  EXPECT_NEAR(FileExporter::VideoEndMs(source), (lastPts + 1.0 / 30) * 1000, 1);
+
+  const std::string camera = dir_.Path("VID_20261215_170000_00_001.mp4");
+  ASSERT_TRUE(repair_test::MakeCameraFile(source, camera, kPlain));
+  const std::string cut = dir_.Path("cut.mp4"), repaired = dir_.Path("repaired.mp4");
+  ASSERT_TRUE(repair_test::CutAtIndex(camera, cut));
+  zor::mp4repair::Mp4 engine;
+  ASSERT_EQ(engine.Repair(cut, camera, repaired), 0);
+  EXPECT_EQ(DecodedFrames(repaired), frames);
+
+  struct Case {
+    const char* name;
+    std::string file;
+  } cases[] = {{"the healthy file", camera}, {"the rebuilt file", repaired}};
+  int run = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string out = dir_.Path("past-" + std::to_string(run++) + ".mp4");
+    auto unit = std::make_shared<SingleFileVideoRepairUnit>(Record(camera, c.file));
+    unit->SetOutputFile(Q(out));
+    FileExporter exporter(unit, ImageAcceleration::Cpu);
+    ASSERT_EQ(Run(exporter), FileExporter::Success);
+    EXPECT_EQ(DecodedFrames(out), frames);
+  }
+}
+
 // A pass writes under a hidden name beside its output and takes the output's
 // name when done; a cancelled export leaves neither name behind.
 TEST_F(FileExporterTest, ExportWritesUnderAHiddenName) {
@@ -495,13 +574,17 @@ TEST_F(FileExporterTest, FlatExportOfAPictureFails) {
   } cases[] = {
       {"flat source", flat, false, FileExporter::Success},
       {"picture outside the lenses", corners, true, FileExporter::ExportFailed},
+      // One of nine exported frames shows something: the export is still flat.
+      {"a picture in a lens in the first frame only",
+       corners + ",drawbox=x=18:y=18:w=10:h=10:color=white:t=fill:enable=eq(n\\,0)", true,
+       FileExporter::ExportFailed},
   };
   int run = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string recording = MakeRecording(dir_.Path("flat-" + std::to_string(run) + ".mp4"), c.picture, "0.3",
                                                 lossless);
-    EXPECT_EQ(FileExporter::SourceHasPicture({recording}), c.hasPicture);
+    EXPECT_EQ(FileExporter::SourcePictureShare({recording}), c.hasPicture ? 1.0 : 0.0);
     const std::string camera = dir_.Path("VID_20261215_15000" + std::to_string(run) + "_00_001.mp4");
     ASSERT_TRUE(repair_test::MakeCameraFile(recording, camera, kPano));
     const std::string out = dir_.Path("export-" + std::to_string(run++) + ".mp4");
@@ -512,8 +595,49 @@ TEST_F(FileExporterTest, FlatExportOfAPictureFails) {
     EXPECT_EQ(QFileInfo::exists(Q(out)), c.code == FileExporter::Success);
     EXPECT_FALSE(QFileInfo::exists(Q(FileExporter::TempOutputPath(out))));
   }
-  EXPECT_TRUE(FileExporter::SourceHasPicture({repair_test::Recording(Clip::kWide)}));
-  EXPECT_FALSE(FileExporter::SourceHasPicture({dir_.Path("missing.mp4")}));
+  EXPECT_EQ(FileExporter::SourcePictureShare({repair_test::Recording(Clip::kWide)}), 1.0);
+  EXPECT_EQ(FileExporter::SourcePictureShare({dir_.Path("missing.mp4")}), 0.0);
+}
+
+// Lens sizes against a 512 x 256 take: an offset of the take's shape at any
+// scale stitches; one of another shape, or with circles of a far smaller
+// frame (which stitch a few pixels of one corner), reads as no offset and
+// the take exports plain.
+TEST_F(FileExporterTest, LensSizesMustFitTheTake) {
+  const std::string take = MakeRecording(dir_.Path("take.mp4"), "testsrc2=size=512x256:rate=30:duration=0.5", "0.5",
+                                         {"-pix_fmt", "yuv420p", "-c:v", "libx264", "-preset", "ultrafast"});
+  // Two lenses of a w x h frame, their circles drawn for a cw-wide frame.
+  auto pair = [](int w, int h, int cw) {
+    const std::string r = std::to_string(cw / 4), c0 = std::to_string(cw / 4), c1 = std::to_string(cw * 3 / 4),
+                      cy = std::to_string(cw / 4);
+    return "2_" + r + "_" + c0 + "_" + cy + "_0_0_0_" + r + "_" + c1 + "_" + cy + "_0_0_180_" + std::to_string(w) +
+           "_" + std::to_string(h) + "_3113";
+  };
+  using Type = kovrender::RenderModelType;
+  struct Case {
+    const char* name;
+    std::string offset;
+    Type::Type type;
+  } cases[] = {
+      {"the take's own frame", pair(512, 256, 512), Type::PLANE_STITCHING},
+      {"a larger frame of its shape", pair(8192, 4096, 8192), Type::PLANE_STITCHING},
+      {"16 x 16", pair(16, 16, 16), Type::PLANE},
+      {"16384 x 16384", pair(16384, 16384, 16384), Type::PLANE},
+      {"8192 x 4096 with the take's circles", pair(8192, 4096, 512), Type::PLANE},
+  };
+  int run = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string camera = dir_.Path("VID_20261215_16000" + std::to_string(run) + "_00_001.mp4");
+    ASSERT_TRUE(repair_test::MakeCameraFile(take, camera, {"Zorvalen TARN", c.offset}));
+    const std::string out = dir_.Path("lens-export-" + std::to_string(run++) + ".mp4");
+    auto unit = std::make_shared<SingleFileVideoRepairUnit>(Record(camera, camera));
+    unit->SetOutputFile(Q(out));
+    FileExporter exporter(unit, ImageAcceleration::Cpu);
+    EXPECT_EQ(exporter.GetRenderModelType().GetType(), c.type);
+    EXPECT_EQ(Run(exporter), FileExporter::Success);
+    EXPECT_TRUE(QFileInfo::exists(Q(out)));
+  }
 }
 
 }  // namespace

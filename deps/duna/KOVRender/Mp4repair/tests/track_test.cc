@@ -226,6 +226,44 @@ TEST(Mp4RepairTrackTest, EditListKeepsTheLastSecondsFraction) {
   EXPECT_EQ(zor::mp4repair::RescaleUp(100, 0, 600), 100);
 }
 
+// Pictures of 512 ticks decoded I0 P3 B1 B2 P6 B4 B5 P9, shown from the shift of two pictures on:
+// with B7 and B8 cut away, P9 shows after the decode times end, and the edit reaches its end.
+TEST(Mp4RepairTrackTest, EditReachesThePictureShownLast) {
+  const std::vector<int32_t> offsets = {1024, 2048, 512, 512, 2048, 512, 512, 2048};
+  struct Case {
+    const char* name;
+    size_t pictures;
+    bool varying;
+    int64_t presented;
+  } cases[] = {
+      {"cut behind a run of B-pictures", 8, false, 10 * 512},
+      {"the same, durations per picture", 8, true, 10 * 512},
+      {"ending on the run", 7, false, 7 * 512},
+      {"shown in decode order", 0, false, 7 * 512},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto trak = Trak(TrakLayout());
+    auto t = ReadTrack(trak);
+    t->handlerType = "vide";
+    t->timeScale = 15360;
+    const size_t n = c.pictures ? c.pictures : 7;
+    t->compositionOffsets.assign(offsets.begin(), offsets.begin() + static_cast<std::ptrdiff_t>(c.pictures));
+    t->compositionShift = c.pictures ? 1024 : 0;
+    t->sampleDurations.clear();
+    t->constantDuration = c.varying ? 0 : 512;
+    if (c.varying) t->sampleDurations.assign(n, 512);
+    t->duration = 512 * static_cast<int64_t>(n);
+    EXPECT_EQ(t->PresentedDuration(), c.presented);
+    t->WriteToAtoms(1000);
+    auto elst = trak->AtomByName("elst");
+    EXPECT_EQ(elst->ReadInt(8), zor::mp4repair::RescaleUp(c.presented, 15360, 1000));
+    EXPECT_EQ(elst->ReadInt(12), t->compositionShift);
+    // The media keeps its decode duration.
+    EXPECT_EQ(zor::mp4repair::HeaderDuration(*trak->AtomByName("mdhd")), t->duration);
+  }
+}
+
 TEST(Mp4RepairTrackTest, FixedSizeChunksAgreeBetweenReadingAndWriting) {
   struct Case {
     uint32_t stszSize;

@@ -346,8 +346,12 @@ TEST(VideoAssetTest, RenderModelTypeOfRecordings) {
   fftest::TempDir tmp;
   const std::string pano = tmp.Path("pano.mp4");
   ASSERT_TRUE(WritePanorama(Fixtures().Path("fast.mp4"), pano));
+  // Lens frames of the recordings' 4:3 shape; a 2:1 pair does not fit them.
   const std::string pair =
+      "2_740.000_760.000_760.000_0.500_-1.250_2.000_742.000_2280.000_761.000_179.000_0.750_-0.500_3040_2280_13";
+  const std::string wide =
       "2_740.000_760.000_760.000_0.500_-1.250_2.000_742.000_2280.000_761.000_179.000_0.750_-0.500_3040_1520_13";
+  const std::string one = "1_960.000_960.000_720.000_0.000_0.000_0.000_1920_1440_30";
   const std::string three = "3_740_760_760_0_0_0_740_2280_760_0_0_0_740_3800_760_0_0_0_4560_1520_13";
   auto camera = [](const std::string& name, const std::string& offset) {
     extra_info::MetadataMap m = Camera(name);
@@ -367,9 +371,10 @@ TEST(VideoAssetTest, RenderModelTypeOfRecordings) {
       {"plain.mp4", Fixtures().Path("h264.mp4"), {}, RenderModelType::PLANE},
       {"dual.mp4", Fixtures().Path("h264.mp4"), camera("Zorvalen TARN", pair), RenderModelType::SPHERE_STITCHING},
       {"fisheye3d.mp4", Fixtures().Path("h264.mp4"), fisheye3D, RenderModelType::SPHERE_FISHEYE_DEWARP},
-      {"veko.mp4", Fixtures().Path("fast.mp4"), camera("Zorvalen VEKO 3", kOffset), RenderModelType::PLANE},
-      {"veko30.mp4", Fixtures().Path("h264.mp4"), camera("Zorvalen VEKO 3", kOffset),
-       RenderModelType::SPHERE_FISHEYE_DEWARP},
+      {"wide.mp4", Fixtures().Path("h264.mp4"), camera("Zorvalen TARN", wide), RenderModelType::PLANE},
+      {"veko.mp4", Fixtures().Path("fast.mp4"), camera("Zorvalen VEKO 3", one), RenderModelType::PLANE},
+      {"veko30.mp4", Fixtures().Path("h264.mp4"), camera("Zorvalen VEKO 3", one), RenderModelType::SPHERE_FISHEYE_DEWARP},
+      {"veko30-square.mp4", Fixtures().Path("h264.mp4"), camera("Zorvalen VEKO 3", kOffset), RenderModelType::PLANE},
       {"three.mp4", Fixtures().Path("h264.mp4"), camera("Zorvalen TARN", three), RenderModelType::PLANE},
       {"nooffset.mp4", Fixtures().Path("h264.mp4"), camera("Zorvalen TARN", ""), RenderModelType::PLANE},
   };

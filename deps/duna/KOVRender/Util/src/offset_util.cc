@@ -1,5 +1,7 @@
 #include "offset_util.h"
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "asset.h"
@@ -344,7 +346,37 @@ std::string OffsetUtil::ResolveOffsetShell(const std::string& cameraName, const 
   return out;
 }
 
+bool OffsetUtil::FitsPicture(const std::string& offset, int64_t width, int64_t height) {
+  zor::Offset parsed;
+  if (!ParseUsable(offset, parsed) || width <= 0 || height <= 0) return false;
+  int n = 0;
+  std::vector<int> widths, heights;
+  if (!parsed.getCircleNum(n) || !parsed.getSize(widths, heights) || widths.empty() || heights.empty()) return false;
+  if (n > 2) return true;  // lenses of sizes of their own: no one frame to compare
+  // Offsets are measured on the camera's full frame and scale to any recording
+  // of it (previews, crops converted above): only the shapes must agree. A two
+  // lens frame also fits a file that holds one of its lenses.
+  const double ratio = (static_cast<double>(widths[0]) / heights[0]) / (static_cast<double>(width) / height);
+  auto near = [](double r) { return std::fabs(r - 1) <= kPictureShapeTolerance; };
+  if (!near(ratio) && !(n == 2 && near(ratio / 2))) return false;
+  // The circles were measured on this frame: a lens fills a good part of it.
+  std::vector<float> cx, cy, radius;
+  if (!parsed.getCircle(cx, cy, radius)) return false;
+  for (float r : radius)
+    if (!(r >= std::min(widths[0], heights[0]) * kLeastCircleShare)) return false;
+  return true;
+}
+
 std::string OffsetUtil::ResolveRenderOffset(const AssetInfo& info, const std::string& offset,
+                                            const OffsetConvertOptions& options) {
+  const std::string resolved = ConvertRenderOffset(info, offset, options);
+  const int64_t width = info.width.value_or(0), height = info.height.value_or(0);
+  if (resolved.empty() || width <= 0 || height <= 0 || FitsPicture(resolved, width, height)) return resolved;
+  LOG(3) << "offset does not fit the " << width << "x" << height << " picture: " << resolved;
+  return "";
+}
+
+std::string OffsetUtil::ConvertRenderOffset(const AssetInfo& info, const std::string& offset,
                                             const OffsetConvertOptions& options) {
   if (!IsValid(offset)) return "";
   const int lensType = GetLensType(offset);

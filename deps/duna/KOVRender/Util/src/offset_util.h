@@ -1,6 +1,7 @@
 // Questions about a lens offset string, answered through the lens table.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -56,13 +57,30 @@ class OffsetUtil {
   static std::string ResolveOffsetShell(const std::string& cameraName, const std::string& offset,
                                         const OffsetConvertOptions& options);
   // The offset to render the asset with: original offset, accessory, selfie,
-  // bullet time and window crop applied; empty for an unusable offset.
+  // bullet time and window crop applied; empty for an unusable offset and for
+  // one that does not fit the asset's picture, when the asset has a size.
   static std::string ResolveRenderOffset(const AssetInfo& info, const std::string& offset,
                                          const OffsetConvertOptions& options);
   // The first non-empty render offset of the asset's offsets in the given
   // order of versions; empty when none resolves.
   static std::string ResolvePreferredRenderOffset(const AssetInfo& info, const std::vector<OffsetVersion>& versions,
                                                   const OffsetConvertOptions& options);
+  // True when the lens frame of a one- or two-lens offset has the shape of a
+  // width x height picture (to kPictureShapeTolerance), or, for two lenses,
+  // of two such pictures side by side, and its lens circles are of that frame
+  // (radii of at least kLeastCircleShare of its shorter side); offsets of more
+  // lenses always fit.
+  static bool FitsPicture(const std::string& offset, int64_t width, int64_t height);
+  // Relative difference of shapes still taken as one: a 2944 x 2880 lens file
+  // of a 5888 x 2944 frame differs by 2.2 %.
+  static constexpr double kPictureShapeTolerance = 0.05;
+  // A camera's lens circle spans about the shorter side of its frame (radius
+  // one half); one of an eighth was measured on a frame several times smaller.
+  static constexpr double kLeastCircleShare = 0.125;
+
+ private:
+  static std::string ConvertRenderOffset(const AssetInfo& info, const std::string& offset,
+                                         const OffsetConvertOptions& options);
 };
 
 class UtilFunc {

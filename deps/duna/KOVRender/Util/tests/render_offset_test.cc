@@ -283,6 +283,69 @@ TEST(ResolveRenderOffsetTest, OriginalOffsetAndRefusals) {
   EXPECT_EQ(OffsetUtil::ResolveRenderOffset(info, Legacy(34, 5), none), Legacy(34, 5));
 }
 
+// The lens sizes of an offset against the recording's picture: a frame of
+// the picture's shape at any scale fits, and a two-lens frame fits a file of
+// one lens; other shapes render one flat colour and read as no offset.
+TEST(ResolveRenderOffsetTest, TheOffsetMustFitThePicture) {
+  // Two lenses of a W x H frame with circles of radius r (h / 2 when not given).
+  auto pair = [](int w, int h, double r = 0) {
+    const auto n = [](double v) { return std::to_string(v); };
+    if (r == 0) r = h / 2.0;
+    return "2_" + n(r) + "_" + n(w / 4.0) + "_" + n(h / 2.0) + "_0_0_0_" + n(r) + "_" + n(w * 0.75) + "_" +
+           n(h / 2.0) + "_0_0_180_" + std::to_string(w) + "_" + std::to_string(h) + "_3113";
+  };
+  struct Case {
+    const char* what;
+    std::string offset;
+    int width, height;
+    bool fits;
+  } cases[] = {
+      {"the picture's own size", pair(512, 256), 512, 256, true},
+      {"the camera's full frame on a preview", pair(6080, 3040), 512, 256, true},
+      {"a smaller frame scaled up", pair(256, 128), 512, 256, true},
+      {"8192 x 4096 scaled to its frame", pair(8192, 4096), 512, 256, true},
+      {"one lens of the pair per file", pair(5888, 2944), 2944, 2880, true},
+      {"one lens of the pair per square file", pair(6080, 3040), 64, 64, true},
+      {"within the shape tolerance", pair(2090, 1000), 512, 256, true},
+      {"16 x 16 on a 2:1 picture", pair(16, 16), 512, 256, false},
+      {"16384 x 16384 on a 2:1 picture", pair(16384, 16384), 512, 256, false},
+      {"2:1 on a 4:3 picture", pair(6080, 3040), 640, 480, false},
+      {"2:1 on a 16:9 picture", pair(3840, 1920), 1920, 1080, false},
+      {"just past the shape tolerance", pair(2120, 1000), 512, 256, false},
+      {"8192 x 4096 with the circles of a 512 x 256 frame", pair(8192, 4096, 128), 512, 256, false},
+      {"circles of an eighth of the frame", pair(8192, 4096, 512), 512, 256, true},
+      {"circles just under an eighth", pair(8192, 4096, 511), 512, 256, false},
+      {"a one-lens 1:1 offset on 2:1", Legacy(34, 0), 512, 256, false},
+      {"a one-lens 1:1 offset on 1:1", Legacy(34, 0), 480, 480, true},
+      {"a one-lens 4:3 offset on 4:3", samples::kV1Wide, 1440, 1080, true},
+      {"a one-lens 4:3 offset on 8:3", samples::kV1Wide, 2880, 1080, false},
+      {"no picture size", pair(512, 256), 0, 0, false},
+      {"not an offset", "garbage", 512, 256, false},
+  };
+  const OffsetConvertOptions none;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(c.offset == "garbage" || OffsetUtil::IsValid(c.offset)) << c.offset;
+    EXPECT_EQ(OffsetUtil::FitsPicture(c.offset, c.width, c.height), c.fits);
+    AssetInfo info = Video(ZorvaCamera::Tarn);
+    info.width = c.width;
+    info.height = c.height;
+    info.offset = c.offset;
+    // An asset without a size keeps its offset.
+    const bool kept = c.fits || (c.width == 0 && c.offset != "garbage");
+    EXPECT_EQ(OffsetUtil::ResolveRenderOffset(info, c.offset, none), kept ? c.offset : "");
+    const std::vector<OffsetVersion> newest{OffsetVersionV3, OffsetVersionV2, OffsetVersionV1};
+    EXPECT_EQ(OffsetUtil::ResolvePreferredRenderOffset(info, newest, none), kept ? c.offset : "");
+  }
+  // A crop converts first; the converted offset is the one that must fit.
+  AssetInfo cropped = WithCrop(Video(ZorvaCamera::Nuvrel), 1920, 1920, 960, 960);
+  cropped.width = 960;
+  cropped.height = 960;
+  EXPECT_EQ(OffsetUtil::ResolveRenderOffset(cropped, Legacy(34, 0), none), Crop(1920, 1920, 960, 960, 0, 0)(Legacy(34, 0)));
+  cropped.height = 480;
+  EXPECT_EQ(OffsetUtil::ResolveRenderOffset(cropped, Legacy(34, 0), none), "");
+}
+
 TEST(ResolvePreferredRenderOffsetTest, FirstVersionThatResolves) {
   const OffsetConvertOptions none;
   const std::vector<OffsetVersion> newest{OffsetVersionV3, OffsetVersionV2, OffsetVersionV1};

@@ -96,6 +96,10 @@ TEST_F(InitializedBlender, InitCodes) {
   EXPECT_EQ(initWith(b, "1_450.000_500.000_500.000_0.000_0.000_0.000_1000_1000_3113").code, -10);
   EXPECT_TRUE(b.sphereMap.empty());
   EXPECT_EQ(initWith(b, "not an offset").code, -10);
+  // Lens centres off the image (1e30 overflowed the masks' pixel positions) are no offset.
+  std::string far = backToBack(27);
+  far.replace(far.find("_500.000_"), 9, "_1e30_");
+  EXPECT_EQ(initWith(b, far).code, -10) << far;
   const lumo::aError ok = initWith(b, backToBack(41));
   EXPECT_EQ(ok.code, 0);
   EXPECT_EQ(ok.module, "lumo");
