@@ -184,9 +184,10 @@ int Slam_Stabilizer::MonoTracking(std::shared_ptr<vslam::system>& slam, std::sha
     return 5;
   }
   LOG(1) << "Write slam data to trajectory.txt...";
-  unsigned int slam_frames = 1;
+  bool slam_tracked = true;  // no work folder: no trajectory, nothing to judge
   if (!work_dir_.empty())
-    slam_frames = slam->save_frame_trajectory_with_f2f(work_dir_ + "/fusion_trajectory.txt", "TUM", timestamps, rotations);
+    slam_tracked =
+        slam->save_frame_trajectory_with_f2f(work_dir_ + "/fusion_trajectory.txt", "TUM", timestamps, rotations) > 0;
   video.Release();
   std::sort(track_times.begin(), track_times.end());
   if (!track_times.empty()) {
@@ -198,7 +199,7 @@ int Slam_Stabilizer::MonoTracking(std::shared_ptr<vslam::system>& slam, std::sha
   // either, the rendering would only copy the video.
   const bool turned = std::any_of(rotations.begin(), rotations.end(),
                                   [](const Eigen::Matrix3d& r) { return r.allFinite() && !r.isIdentity(); });
-  if (slam_frames == 0 && !turned) {
+  if (!slam_tracked && !turned) {
     LOG(2) << "No motion was tracked in the tracking video.";
     failure_ = Failure::kNothingTracked;
     return 2;
