@@ -9,7 +9,7 @@ const char* const kRoles[] = {"name", "id", "width", "height", "duration", "size
                               "progress", "status", "repairError", "afterRepairFileSize", "afterRepairFileWidth",
                               "afterRepairFileHeight", "afterRepairFileDuration", "saveProgress", "saveStatus",
                               "saveError", "isUnknownVideo", "debugInfo", "recoveredShare", "recoveredDuration",
-                              "failedPhase"};
+                              "failedPhase", "failedCause"};
 
 QHash<int, QByteArray> RoleNames() {
   QHash<int, QByteArray> names;
@@ -67,7 +67,7 @@ void FakeFootageModel::AddRowOfEveryState() {
       {&success, Row("save-failed.mp4", false, 3, {{"saveStatus", 3}, {"saveError", 6}})},
       {&success, Row("saving.mp4", false, 3, {{"saveStatus", 1}, {"saveProgress", 30}})},
       {&success, Row("kept-export.zorv", true, 3, {{"failedPhase", 1}, {"repairError", 103}})},
-      {&success, Row("kept-stab.zorv", true, 3, {{"failedPhase", 2}, {"repairError", 902}})},
+      {&success, Row("kept-stab.zorv", true, 3, {{"failedPhase", 2}, {"repairError", 204}, {"failedCause", 2}})},
   };
   for (const Case& c : rows) AddRow(c.list, c.row);
 }

@@ -257,19 +257,20 @@ TEST_F(RepairListTest, RepairedRowsShowTheRecoveredShareAndDuration) {
 }
 
 // A row whose export or stabilisation failed after the container repair is a repaired row: it says
-// which phase failed and why, in the warning colour, and offers its save.
+// which phase failed and why (the cause where the run knows one, else the error), in the warning
+// colour, and offers its save.
 TEST_F(RepairListTest, RepairedRowsKeptAfterAFailedPhaseNameThePhase) {
   ASSERT_EQ(list_view_->status(), QQuickView::Ready);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(list_view_, 10000));
   const QStringList before = Warnings();
   const QJsonObject en = StringFile("en-US");
-  const QString reason = en.value("repair.real_repair_fail").toString();  // the stand-in's reason for every code
   const struct {
     const char* name;
     const char* key;
+    const char* reason;  // the stand-in's text for every code, and for every cause
   } rows[] = {
-      {"kept-export.zorv", "footageitem.repair_kept_export_failed"},
-      {"kept-stab.zorv", "footageitem.repair_kept_stab_failed"},
+      {"kept-export.zorv", "footageitem.repair_kept_export_failed", "repair.real_repair_fail"},
+      {"kept-stab.zorv", "footageitem.repair_kept_stab_failed", "repair.disk_full"},
   };
   QObject* root = list_view_->rootObject();
   root->setProperty("page", 1);
@@ -277,7 +278,7 @@ TEST_F(RepairListTest, RepairedRowsKeptAfterAFailedPhaseNameThePhase) {
   ASSERT_NE(list, nullptr);
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
-    const QString wanted = en.value(r.key).toString().arg(reason);
+    const QString wanted = en.value(r.key).toString().arg(en.value(r.reason).toString());
     ASSERT_FALSE(wanted.startsWith("%")) << "no English text";
     QQuickItem* row = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] {

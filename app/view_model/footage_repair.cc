@@ -76,6 +76,16 @@ QString FootageViewModel::getRepairErrorText(int error_index) const {
   return GetRepairErrorType(static_cast<RepairError>(error_index));
 }
 
+QString FootageViewModel::getPhaseCauseText(int cause) const {
+  using Cause = BaseRepairUnit::PhaseCause;
+  switch (static_cast<Cause>(cause)) {
+    case Cause::LensDataUnusable: return "repair.lens_data_unusable";
+    case Cause::DiskFull: return "repair.disk_full";
+    case Cause::NothingTracked: return "repair.nothing_tracked";
+    default: return "";
+  }
+}
+
 bool FootageViewModel::checkRepairErrorCancel(int error_index) const {
   return error_index == 4 || error_index == 104 || error_index == 205 || error_index == 303;
 }

@@ -54,6 +54,7 @@ const QHash<int, QByteArray> FootageViewModel::role_names_ = {
     {RecoveredShareRole, "recoveredShare"},
     {RecoveredDurationRole, "recoveredDuration"},
     {FailedPhaseRole, "failedPhase"},
+    {FailedCauseRole, "failedCause"},
 };
 
 QString FootageViewModel::temp_dir_;
@@ -174,6 +175,7 @@ QStandardItem* FootageViewModel::CreateUnitItem(const std::shared_ptr<BaseRepair
   item->setData(unit->GetRecoveredShare(), RecoveredShareRole);
   item->setData(GetFormatDuration(unit->GetRecoveredDuration()), RecoveredDurationRole);
   item->setData(static_cast<int>(unit->GetFailedPhase()), FailedPhaseRole);
+  item->setData(static_cast<int>(unit->GetFailedCause()), FailedCauseRole);
   if (settings_.DebugMode()) {
     item->setData(QVariant::fromValue<QObject*>(new FileRepairDebugInfo()), DebugInfoRole);
   }
@@ -194,6 +196,8 @@ QStandardItem* FootageViewModel::CreateUnitItem(const std::shared_ptr<BaseRepair
           [item](double v) { item->setData(GetFormatDuration(v), RecoveredDurationRole); });
   connect(u, &BaseRepairUnit::failedPhaseChanged, item,
           [item](BaseRepairUnit::Phase v) { item->setData(static_cast<int>(v), FailedPhaseRole); });
+  connect(u, &BaseRepairUnit::failedCauseChanged, item,
+          [item](BaseRepairUnit::PhaseCause v) { item->setData(static_cast<int>(v), FailedCauseRole); });
   connect(u, &BaseRepairUnit::enableStabChanged, item, [item](bool v) { item->setData(v, EnableStabRole); });
   connect(u, &BaseRepairUnit::repairProgressChanged, item, [item](int v) { item->setData(v, ProgressRole); });
   connect(u, &BaseRepairUnit::statusChanged, item,

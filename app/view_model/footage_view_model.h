@@ -79,6 +79,7 @@ class FootageViewModel : public QStandardItemModel {
     RecoveredShareRole,
     RecoveredDurationRole,
     FailedPhaseRole,
+    FailedCauseRole,
   };
 
   FootageViewModel(const std::shared_ptr<RepairUnitList>& list, const std::shared_ptr<Report>& report,
@@ -135,6 +136,8 @@ class FootageViewModel : public QStandardItemModel {
   Q_INVOKABLE void closeRepair(int index);
   Q_INVOKABLE void closeRepairAll();
   Q_INVOKABLE QString getRepairErrorText(int error_index) const;
+  // The key of a failed phase's cause (BaseRepairUnit::PhaseCause); empty for none.
+  Q_INVOKABLE QString getPhaseCauseText(int cause) const;
   Q_INVOKABLE QString getSaveErrorText(int error_index) const;
   Q_INVOKABLE bool checkRepairErrorCancel(int error_index) const;
 

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -119,7 +120,7 @@ TEST_F(FootageViewModelTest, RowsMirrorTheUnitListWithTheirRoles) {
   ASSERT_EQ(model_->rowCount(), 2);  // units listed before the model exist as rows
 
   const auto names = model_->roleNames();
-  EXPECT_EQ(names.size(), 34);
+  EXPECT_EQ(names.size(), 35);
   EXPECT_FALSE(names.contains(M::RepairCompleteTimeRole));
   EXPECT_EQ(names.value(M::StatusRole), "status");
   EXPECT_EQ(names.value(M::DebugInfoRole), "debugInfo");
@@ -212,6 +213,12 @@ TEST_F(FootageViewModelTest, DurationsAndErrorKeys) {
       {900, "repair.unknown_error"}, {7, "repair.unknown_error"},
   };
   for (const auto& [code, key] : keys) EXPECT_EQ(model_->getRepairErrorText(code), key) << code;
+  using Cause = BaseRepairUnit::PhaseCause;
+  const std::pair<Cause, const char*> causes[] = {
+      {Cause::NoCause, ""}, {Cause::LensDataUnusable, "repair.lens_data_unusable"},
+      {Cause::DiskFull, "repair.disk_full"}, {Cause::NothingTracked, "repair.nothing_tracked"},
+  };
+  for (const auto& [cause, key] : causes) EXPECT_EQ(model_->getPhaseCauseText(static_cast<int>(cause)), key);
   for (int code : {4, 104, 205, 303}) EXPECT_TRUE(model_->checkRepairErrorCancel(code)) << code;
   for (int code : {0, 5, 902, 103}) EXPECT_FALSE(model_->checkRepairErrorCancel(code)) << code;
 }
@@ -660,9 +667,9 @@ TEST_F(FootageViewModelTest, SavingCopiesResultsAndNeverOverwritesAnInput) {
 }
 
 // A panoramic take whose stabiliser is refused (no configuration is set here) after its repair and
-// export: the row moves to the repaired list with the error and the failed phase, and saves both
-// repaired lenses under their own names.
-TEST_F(FootageViewModelTest, AFailedStabilisationLeavesASaveableRepairedRow) {
+// export: the row moves to the repaired list with the error and the failed phase, and saves the
+// finished export under the take's stitched name.
+TEST_F(FootageViewModelTest, AFailedStabilisationLeavesTheExportAsTheRowsResult) {
   MakeModel();
   const Facts pano{"Zorvalen TARN", zor::DefaultOffset::kLegacy};
   const std::string ref00 = Camera(Clip::kSquareA, "VID_20261215_080000_00_001.zorv", pano);
@@ -690,24 +697,25 @@ TEST_F(FootageViewModelTest, AFailedStabilisationLeavesASaveableRepairedRow) {
   EXPECT_EQ(Role(Repaired(), 0, M::FailedPhaseRole).toInt(), static_cast<int>(BaseRepairUnit::Phase::StabPhase));
   EXPECT_EQ(Role(Repaired(), 0, M::RepairErrorRole).toInt(), 902);
   EXPECT_EQ(model_->roleNames().value(M::FailedPhaseRole), "failedPhase");
-  const auto lens00 = unit->GetRepairInfo(), lens10 = unit->GetDualRepairInfo();
-  EXPECT_EQ(unit->GetOutputFile(), lens00->GetOutputFile());
-  EXPECT_NE(lens00->GetRepairFinishMeta(), nullptr);
-  EXPECT_NE(lens10->GetRepairFinishMeta(), nullptr);
-  // Both lenses count in the row's size.
-  EXPECT_EQ(Role(Repaired(), 0, M::AfterRepairFileSizeRole).toLongLong(),
-            QFileInfo(lens00->GetOutputFile()).size() + QFileInfo(lens10->GetOutputFile()).size());
+  EXPECT_EQ(Role(Repaired(), 0, M::FailedCauseRole).toInt(), 0);
+  EXPECT_EQ(model_->roleNames().value(M::FailedCauseRole), "failedCause");
+  const auto lens00 = unit->GetRepairInfo();
+  const QString exported = unit->GetOutputFile();
+  EXPECT_TRUE(exported.endsWith(".export.mp4")) << exported.toStdString();
+  EXPECT_NE(unit->GetRepairFinishstableMeta(), nullptr);
+  EXPECT_EQ(Role(Repaired(), 0, M::AfterRepairFileSizeRole).toLongLong(), QFileInfo(exported).size());
+  EXPECT_EQ(Role(Repaired(), 0, M::AfterRepairFileWidthRole).toInt(), 128);
 
   const QString name = model_->saveDefaultName(0, lens00->GetFileName());
-  EXPECT_EQ(name, "VID_20261215_151515_00_001-repaired.zorv");
+  EXPECT_EQ(name, "VID_20261215_151515_001-repaired.mp4");
   const QString out = test::NewFolder("kept");
   model_->saveRes(0, out + "/" + name);
   ASSERT_TRUE(WaitFor([&] { return unit->GetSaveStatus() != BaseRepairUnit::SaveStatus::Saving; }));
   EXPECT_EQ(unit->GetSaveStatus(), BaseRepairUnit::SaveStatus::SaveSuccess) << static_cast<int>(unit->GetSaveError());
-  const QByteArray first = ReadAll(lens00->GetOutputFile()), second = ReadAll(lens10->GetOutputFile());
-  ASSERT_FALSE(first.isEmpty());
-  EXPECT_EQ(ReadAll(out + "/VID_20261215_151515_00_001-repaired.zorv"), first);
-  EXPECT_EQ(ReadAll(out + "/VID_20261215_151515_10_001-repaired.zorv"), second);
+  const QByteArray saved = ReadAll(exported);
+  ASSERT_FALSE(saved.isEmpty());
+  EXPECT_EQ(ReadAll(out + "/" + name), saved);
+  EXPECT_EQ(QDir(out).entryList(QDir::Files), QStringList{name});
 }
 
 TEST_F(FootageViewModelTest, UnitsWithoutCopySourceFailTheirSaveAtOnce) {

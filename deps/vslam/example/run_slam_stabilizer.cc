@@ -136,6 +136,7 @@ int Slam_Stabilizer::Run_Slam_Stabilize() {
     const std::string& path;
     ~CopyRemover() { std::remove(path.c_str()); }
   } remover{config_file_path_};
+  failure_ = Failure::kNone;
   if (input_video_path_.empty() || slam_video_path_.empty()) {
     LOG(1) << "Input video file path is empty!";
     return 1;

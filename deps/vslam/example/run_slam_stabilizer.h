@@ -37,13 +37,17 @@ class Slam_Stabilizer {
   // 0 done; 1 an input path empty or missing; 2 tracking, 3 rendering, 4
   // remux failed; 5 suspended. Deletes the private configuration copy.
   int Run_Slam_Stabilize();
+  // What made the last run fail, where its result does not say: the tracking found no motion
+  // at all (result 2), or the remux found no space left for the output (result 4).
+  enum class Failure { kNone, kNothingTracked, kNoSpace };
+  Failure LastFailure() const { return failure_; }
   // Overall progress, 0 to 1; safe from another thread.
   double Get_Process_Percent();
   // Asks the run to stop; safe from another thread, also repeatedly.
   void Suspend();
 
   // The phases, each 0 on success and 5 when suspended.
-  int Run_Video_Slam();  // 2 on failure
+  int Run_Video_Slam();  // 2 on failure, also when no motion was tracked
   int MonoTracking(std::shared_ptr<vslam::system>& slam, std::shared_ptr<vslam::config>& cfg);
   int Run_Video_Stabilize_DUNA();  // 3 on failure
   int Run_Video_Stabilize();       // 3 on failure
@@ -84,6 +88,7 @@ class Slam_Stabilizer {
   std::atomic<bool> suspended_{false};
   bool use_gpu_;
   int32_t frame_count_ = 0;
+  Failure failure_ = Failure::kNone;
   std::function<void(vslam::system&)> system_hook_;
 };
 

@@ -1,6 +1,7 @@
 // The remux: audio packets of the input, then video packets of the temporary
 // video, copied into the output without decoding; the output's video track
 // keeps the input's spherical projection.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -35,6 +36,9 @@ int DoRemoveForCombineFailed(std::string path) {
   }
   return 4;
 }
+
+// Errors of a write that found the disk full.
+bool IsNoSpace(int code) { return code == AVERROR(ENOSPC) || code == AVERROR(EDQUOT); }
 
 std::string ErrorText(int code) {
   char text[1024];
@@ -189,6 +193,7 @@ int Slam_Stabilizer::Combine_Video_Audio() {
   files.output_opened = true;
   ret = avformat_write_header(files.output, nullptr);
   if (ret < 0) {
+    if (IsNoSpace(ret)) failure_ = Failure::kNoSpace;
     files.Abandon();
     LOG(1) << "Failed to write header\n";
     LogError(ret);
@@ -221,6 +226,7 @@ int Slam_Stabilizer::Combine_Video_Audio() {
           av_packet_unref(packet);
           repair::UsefulTool::DumpDiskInfo();
           LOG(1) << fail_line << ErrorText(written);
+          if (IsNoSpace(written)) failure_ = Failure::kNoSpace;
           files.Abandon();
           if (std::remove(temp_video_path_.c_str()) != 0) {
             LOG(1) << "Error deleting temp stabilized video without audio";
@@ -241,11 +247,13 @@ int Slam_Stabilizer::Combine_Video_Audio() {
   if (r != 0) return r;
 
   repair::UsefulTool::DumpDiskInfo();
-  av_write_trailer(files.output);
-  ret = avio_closep(&files.output->pb);
+  ret = av_write_trailer(files.output);
+  const int closed = avio_closep(&files.output->pb);
+  if (ret >= 0) ret = closed;
   if (ret < 0) {
     LOG(1) << "avoi_close failed after combination finish !";
     LogError(ret);
+    if (IsNoSpace(ret)) failure_ = Failure::kNoSpace;
     files.Abandon();
     return 4;
   }

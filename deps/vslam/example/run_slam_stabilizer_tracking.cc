@@ -184,14 +184,25 @@ int Slam_Stabilizer::MonoTracking(std::shared_ptr<vslam::system>& slam, std::sha
     return 5;
   }
   LOG(1) << "Write slam data to trajectory.txt...";
+  bool slam_tracked = true;  // no work folder: no trajectory, nothing to judge
   if (!work_dir_.empty())
-    slam->save_frame_trajectory_with_f2f(work_dir_ + "/fusion_trajectory.txt", "TUM", timestamps, rotations);
+    slam_tracked =
+        slam->save_frame_trajectory_with_f2f(work_dir_ + "/fusion_trajectory.txt", "TUM", timestamps, rotations) > 0;
   video.Release();
   std::sort(track_times.begin(), track_times.end());
   if (!track_times.empty()) {
     LOG(1) << "median tracking time: " << track_times[track_times.size() / 2] << "[s]";
     LOG(1) << "mean tracking time: "
            << std::accumulate(track_times.begin(), track_times.end(), 0.0) / track_times.size() << "[s]";
+  }
+  // Without a SLAM frame the trajectory is the frame-to-frame rotations; when none of them turned
+  // either, the rendering would only copy the video.
+  const bool turned = std::any_of(rotations.begin(), rotations.end(),
+                                  [](const Eigen::Matrix3d& r) { return r.allFinite() && !r.isIdentity(); });
+  if (!slam_tracked && !turned) {
+    LOG(2) << "No motion was tracked in the tracking video.";
+    failure_ = Failure::kNothingTracked;
+    return 2;
   }
   return 0;
 }

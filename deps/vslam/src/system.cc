@@ -315,13 +315,13 @@ void system::resume_other_threads() const {
     }
 }
 
-void system::save_frame_trajectory_with_f2f(const std::string& path, const std::string& format,
-                                            const std::vector<double>& timestamps,
-                                            const io::trajectory_io::rotations_t& f2f_rots) const {
+unsigned int system::save_frame_trajectory_with_f2f(const std::string& path, const std::string& format,
+                                                    const std::vector<double>& timestamps,
+                                                    const io::trajectory_io::rotations_t& f2f_rots) const {
     pause_other_threads();
     const resume_paused_modules resume([this] { resume_other_threads(); });
     io::trajectory_io trajectory_io(map_db);
-    trajectory_io.save_frame_trajectory_with_f2f(path, format, timestamps, f2f_rots);
+    return trajectory_io.save_frame_trajectory_with_f2f(path, format, timestamps, f2f_rots);
 }
 
 void system::load_map_database(const std::string& path) const {

@@ -71,9 +71,10 @@ public:
 
     void pause_other_threads() const;
     // Each resumes the modules it paused on every exit, also when the writer or reader throws.
-    void save_frame_trajectory_with_f2f(const std::string& path, const std::string& format,
-                                        const std::vector<double>& timestamps,
-                                        const io::trajectory_io::rotations_t& f2f_rots) const;
+    // The trajectory's writer gives the number of frames the SLAM tracked.
+    unsigned int save_frame_trajectory_with_f2f(const std::string& path, const std::string& format,
+                                                const std::vector<double>& timestamps,
+                                                const io::trajectory_io::rotations_t& f2f_rots) const;
     void load_map_database(const std::string& path) const;
     void save_map_database(const std::string& path) const;
 

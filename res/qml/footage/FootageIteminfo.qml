@@ -177,8 +177,10 @@ Item {
             // Under nine tenths of the damaged media data became samples: the row says how much came back.
             readonly property bool partial: info.m !== undefined && info.m !== null && info.m.recoveredShare > 0
                                             && info.m.recoveredShare < 0.9
-            // The export or the stabilisation failed: the repaired files are the result, and the row says why.
+            // The export or the stabilisation failed: what the run had before is the result, and the row
+            // says why, by the cause where the run knows one, else by the error.
             readonly property int failedPhase: info.m && info.m.failedPhase ? info.m.failedPhase : BaseRepairUnit.NoPhase
+            readonly property int failedCause: info.m && info.m.failedCause ? info.m.failedCause : BaseRepairUnit.NoCause
             readonly property bool warn: kind === 0 && (partial || failedPhase !== BaseRepairUnit.NoPhase)
             Image {
                 width: 16; height: 16
@@ -192,7 +194,9 @@ Item {
                 text: parent.kind === 0 && parent.failedPhase !== BaseRepairUnit.NoPhase
                       ? TS.Str(parent.failedPhase === BaseRepairUnit.ExportPhase ? "footageitem.repair_kept_export_failed"
                                                                                  : "footageitem.repair_kept_stab_failed")
-                          .arg(info.vm ? TS.Str(info.vm.getRepairErrorText(info.m.repairError)) : "")
+                          .arg(!info.vm ? ""
+                               : parent.failedCause !== BaseRepairUnit.NoCause ? TS.Str(info.vm.getPhaseCauseText(parent.failedCause))
+                               : TS.Str(info.vm.getRepairErrorText(info.m.repairError)))
                     : parent.kind === 0 && parent.partial
                       ? TS.Str("footageitem.repair_partial").arg(Math.floor(info.m.recoveredShare * 100)).arg(info.m.recoveredDuration)
                     : parent.kind === 0 ? TS.Str("footageitem.repair_success")

@@ -143,6 +143,12 @@ void BaseRepairUnit::SetFailedPhase(Phase value) {
   emit failedPhaseChanged(failedPhase_);
 }
 
+void BaseRepairUnit::SetFailedCause(PhaseCause value) {
+  if (failedCause_ == value) return;
+  failedCause_ = value;
+  emit failedCauseChanged(failedCause_);
+}
+
 SingleFileVideoRepairUnit::SingleFileVideoRepairUnit(std::shared_ptr<RepairFileInfo> info) {
   // Constructors emit nothing: nobody is connected yet, but keep it so.
   const QSignalBlocker blocker(this);

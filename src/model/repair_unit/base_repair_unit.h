@@ -40,6 +40,7 @@ class BaseRepairUnit : public BaseModel {
   Q_PROPERTY(double recoveredShare READ GetRecoveredShare WRITE SetRecoveredShare NOTIFY recoveredShareChanged)
   Q_PROPERTY(double recoveredDuration READ GetRecoveredDuration WRITE SetRecoveredDuration NOTIFY recoveredDurationChanged)
   Q_PROPERTY(Phase failedPhase READ GetFailedPhase WRITE SetFailedPhase NOTIFY failedPhaseChanged)
+  Q_PROPERTY(PhaseCause failedCause READ GetFailedCause WRITE SetFailedCause NOTIFY failedCauseChanged)
 
  public:
   enum class Type : int32_t { Invalid = 0, Image = 1, SingleFileVideo = 2, DualFileVideo = 3 };
@@ -50,9 +51,13 @@ class BaseRepairUnit : public BaseModel {
   Q_ENUM(SaveStatus)
   enum class RenderType : int32_t { Unknown = 0, Plain = 1, SingleFishEye = 2, Pano = 3 };
   Q_ENUM(RenderType)
-  // The phase after the container repair that failed while the repaired files were kept.
+  // The phase after the container repair that failed or was refused while the run's result was
+  // kept: the repaired files after the export, the export after the stabilisation.
   enum class Phase : int32_t { NoPhase = 0, ExportPhase = 1, StabPhase = 2 };
   Q_ENUM(Phase)
+  // Why that phase failed, where the run knows better than its error code.
+  enum class PhaseCause : int32_t { NoCause = 0, LensDataUnusable = 1, DiskFull = 2, NothingTracked = 3 };
+  Q_ENUM(PhaseCause)
 
   BaseRepairUnit();
 
@@ -60,8 +65,8 @@ class BaseRepairUnit : public BaseModel {
   // The reference metadata of the first file whose reference names a camera.
   virtual std::shared_ptr<BaseMetaData> GetValidReferMeta();
   // The result is the repaired container files: no export or stabilisation was asked,
-  // or a later phase failed and the repair was kept.
-  bool GetIsOnlyRepairFile() const { return !enableStab_ || failedPhase_ != Phase::NoPhase; }
+  // or the export failed or was refused and the repair was kept.
+  bool GetIsOnlyRepairFile() const { return !enableStab_ || failedPhase_ == Phase::ExportPhase; }
 
   Type GetType() const { return type_; }
   Status GetStatus() const { return status_; }
@@ -84,6 +89,7 @@ class BaseRepairUnit : public BaseModel {
   double GetRecoveredShare() const { return recoveredShare_; }
   double GetRecoveredDuration() const { return recoveredDuration_; }
   Phase GetFailedPhase() const { return failedPhase_; }
+  PhaseCause GetFailedCause() const { return failedCause_; }
 
   void SetType(Type value);
   void SetStatus(Status value);
@@ -106,6 +112,7 @@ class BaseRepairUnit : public BaseModel {
   void SetRecoveredShare(double value);
   void SetRecoveredDuration(double value);
   void SetFailedPhase(Phase value);
+  void SetFailedCause(PhaseCause value);
 
  signals:
   void typeChanged(Type value);
@@ -129,6 +136,7 @@ class BaseRepairUnit : public BaseModel {
   void recoveredShareChanged(double value);
   void recoveredDurationChanged(double value);
   void failedPhaseChanged(Phase value);
+  void failedCauseChanged(PhaseCause value);
   void stopSaveThread();
   void stopRepairThread();
 
@@ -154,6 +162,7 @@ class BaseRepairUnit : public BaseModel {
   double recoveredShare_ = 0;
   double recoveredDuration_ = 0;
   Phase failedPhase_ = Phase::NoPhase;
+  PhaseCause failedCause_ = PhaseCause::NoCause;
 };
 
 class SingleFileVideoRepairUnit : public BaseRepairUnit {

@@ -20,6 +20,7 @@
 #include "frame_exporter.h"
 #include "module/file_exporter/file_exporter.h"
 #include "module/fov_table/fov_table.h"
+#include "module/file_repair/sound_check.h"
 #include "module/render/render_model/render_model_helper.h"
 #include "mp4.h"
 #include "run_slam_stabilizer.h"
@@ -48,6 +49,14 @@ void NameThisThread(const char* name) { pthread_setname_np(pthread_self(), name)
 
 void RemoveFile(const QString& path) {
   if (!path.isEmpty()) QFile::remove(path);
+}
+
+BaseRepairUnit::PhaseCause CauseOf(Slam_Stabilizer::Failure failure) {
+  switch (failure) {
+    case Slam_Stabilizer::Failure::kNothingTracked: return BaseRepairUnit::PhaseCause::NothingTracked;
+    case Slam_Stabilizer::Failure::kNoSpace: return BaseRepairUnit::PhaseCause::DiskFull;
+    default: return BaseRepairUnit::PhaseCause::NoCause;
+  }
 }
 
 }  // namespace
@@ -133,6 +142,9 @@ void FileRepair::Reset() {
   recovered_share_ = 0;
   recovered_duration_ = 0;
   failed_phase_ = BaseRepairUnit::Phase::NoPhase;
+  failed_cause_ = BaseRepairUnit::PhaseCause::NoCause;
+  phase_cause_ = BaseRepairUnit::PhaseCause::NoCause;
+  lens_data_unusable_ = false;
   progress_weight_ = 0;
   repair_groups_.clear();
   low_export_path_.clear();
@@ -165,6 +177,7 @@ void FileRepair::Repair(std::shared_ptr<BaseRepairUnit> unit, ImageAcceleration 
   image_acceleration_ = acceleration;
   unit_ = std::move(unit);
   unit_->SetFailedPhase(BaseRepairUnit::Phase::NoPhase);
+  unit_->SetFailedCause(BaseRepairUnit::PhaseCause::NoCause);
 
   render_type_ = RenderModelHelper::ResolveRenderType(unit_);
   if (render_type_ == RenderType::Unknown) {
@@ -202,6 +215,10 @@ void FileRepair::Repair(std::shared_ptr<BaseRepairUnit> unit, ImageAcceleration 
     need_stab_ = false;
   else
     need_stab_ = unit_->GetEnableStab();
+  // Stabilisation asked of a take whose lens offset cannot be used: it renders flat, so the export
+  // and the stabilisation are refused, and the run says so.
+  lens_data_unusable_ = unit_->GetEnableStab() && !need_export_ && !need_stab_ &&
+                        RenderModelHelper::LensDataUnusable(unit_->GetValidReferMeta());
   if (need_stab_ && (render_type_ == RenderType::Plain || render_type_ == RenderType::SingleFishEye)) CreateStabInfo();
   progress_weight_ = (need_repair_mp4_ ? 1 : 0) + (need_export_ ? 1 : 0) + (need_stab_ ? 2 : 0);
 
@@ -230,12 +247,19 @@ void FileRepair::TaskFunction() {
   }
   for (const auto& group : repair_groups_) {
     if (group->output_file.empty()) continue;
-    if (!CanDecodeFrame({PathUtil::ToQString(group->output_file)})) {
+    if (!RepairedFileDecodes(PathUtil::ToQString(group->output_file))) {
       error_ = static_cast<int32_t>(RepairError::RepairedMp4FileInvalid);
       return;
     }
   }
   // The repaired files stay until the run has its final result: a failed later phase falls back on them.
+  if (lens_data_unusable_) {
+    LOG(2) << "[export file] : refused, the lens offset of the reference cannot be used";
+    error_ = static_cast<int32_t>(RepairError::FileExportSettingInvalid);
+    phase_cause_ = BaseRepairUnit::PhaseCause::LensDataUnusable;
+    KeepRepairAfter(BaseRepairUnit::Phase::ExportPhase);
+    return;
+  }
   if (need_export_) {
     if (!ExportRepairedMp4()) {
       KeepRepairAfter(BaseRepairUnit::Phase::ExportPhase);
@@ -271,14 +295,32 @@ void FileRepair::KeepRepairAfter(BaseRepairUnit::Phase phase) {
                          error == static_cast<int32_t>(RepairError::VisionStabSuspended);
   if (!running_ || cancelled || repair_groups_.empty()) return;
   const QString repaired = PathUtil::ToQString(repair_groups_.front()->output_file);
-  if (custom_repair_dir_.isEmpty() && unit_output_file_ != repaired) RemoveFile(unit_output_file_);
-  LOG(2) << (phase == BaseRepairUnit::Phase::ExportPhase ? "[export file]" : "[repair stab]") << " : failed with "
-         << error << ", the repaired file is kept";
+  const char* const name = phase == BaseRepairUnit::Phase::ExportPhase ? "[export file]" : "[repair stab]";
+  QString result = repaired;
+  if (phase == BaseRepairUnit::Phase::StabPhase) {
+    // The stabiliser's input, the finished export, is the result; without it, the repaired files.
+    const QString input = unit_output_file_;
+    if (!need_export_ || QFileInfo::exists(input))
+      result = input;
+    else
+      phase = BaseRepairUnit::Phase::ExportPhase;
+  } else if (custom_repair_dir_.isEmpty() && unit_output_file_ != repaired) {
+    RemoveFile(unit_output_file_);  // what the export left
+  }
+  const BaseRepairUnit::PhaseCause cause = phase_cause_;
+  LOG(2) << name << " : failed with " << error << " (cause " << static_cast<int>(cause) << "), the "
+         << (result == repaired ? "repaired file" : "export") << " is kept";
   failed_phase_ = phase;
-  SetUnitOutputFile(repaired);
+  failed_cause_ = cause;
+  SetUnitOutputFile(result);
   std::shared_ptr<BaseRepairUnit> unit = unit_;
   QMetaObject::invokeMethod(
-      unit.get(), [unit, phase] { unit->SetFailedPhase(phase); }, Qt::QueuedConnection);
+      unit.get(),
+      [unit, phase, cause] {
+        unit->SetFailedPhase(phase);
+        unit->SetFailedCause(cause);
+      },
+      Qt::QueuedConnection);
 }
 
 void FileRepair::SetUnitOutputFile(const QString& path) {
@@ -370,6 +412,16 @@ bool FileRepair::RepairMp4Format() {
   }
   if (ok) emit mp4ProgressChanged(1.0);
   return ok;
+}
+
+bool FileRepair::RepairedFileDecodes(const QString& path) {
+  const std::string file = PathUtil::ToStdString(path);
+  if (HasVideoStream(file)) return CanDecodeFrame({path});
+  // A recording of sound alone, as its reference was: judged on its sound.
+  const bool decodes = DecodesAudioFrame(file);
+  LOG(decodes ? 1 : 3) << "[repair mp4 format] : no video in " << file << ", its sound "
+                       << (decodes ? "decodes" : "does not decode");
+  return decodes;
 }
 
 bool FileRepair::CanDecodeFrame(const QStringList& paths) {
@@ -550,18 +602,19 @@ void FileRepair::RepairPanoStab() {
       },
       slam_stabilizer_, [](Slam_Stabilizer& s) { return s.Run_Slam_Stabilize(); }, failed);
   if (!failed) {
-    if (r != 0)
+    if (r != 0) {
       error_ = static_cast<int32_t>(RepairError::VSlamErrorOffset) + r;
-    else
+      phase_cause_ = CauseOf(slam_stabilizer_->LastFailure());
+    } else {
       SetUnitOutputFile(output);
+    }
   }
   if (error_ != static_cast<int32_t>(RepairError::NoError)) {
     // What a failed or stopped run left half made.
     RemoveFile(output);
     RemoveFile(intermediate);
   }
-  // The export goes once the stabilised file replaced it, or with the failed run's leftovers.
-  if (!input.isEmpty() && custom_repair_dir_.isEmpty()) RemoveFile(input);
+  RemoveStabInput(input, RepairError::VSlamSuspended);
 }
 
 void FileRepair::RepairFisheyeStab() {
@@ -578,7 +631,16 @@ void FileRepair::RepairFisheyeStab() {
       SetUnitOutputFile(output);
   }
   if (error_ != static_cast<int32_t>(RepairError::NoError)) RemoveFile(output);
-  if (!input.isEmpty() && custom_repair_dir_.isEmpty()) RemoveFile(input);
+  RemoveStabInput(input, RepairError::VisionStabSuspended);
+}
+
+void FileRepair::RemoveStabInput(const QString& input, RepairError suspended) {
+  // The input goes once the stabilised file replaced it, or with a stop; after a failure it is the
+  // run's result.
+  const int32_t error = error_;
+  const bool gone = error == static_cast<int32_t>(RepairError::NoError) || error == static_cast<int32_t>(suspended) ||
+                    !running_;
+  if (gone && !input.isEmpty() && custom_repair_dir_.isEmpty()) RemoveFile(input);
 }
 
 void FileRepair::CreateStabInfo() {
@@ -665,18 +727,18 @@ void FileRepair::ClearTmpFile() {
   if (!custom_repair_dir_.isEmpty()) return;
   const QString output = unit_output_file_;
   if (!low_export_path_.isEmpty() && low_export_path_ != output) RemoveFile(low_export_path_);
-  // A failed later phase: the repaired files are the result.
-  if (failed_phase_ != BaseRepairUnit::Phase::NoPhase) return;
-  if (error_ != static_cast<int32_t>(RepairError::NoError)) {
+  if (failed_phase_ == BaseRepairUnit::Phase::NoPhase && error_ != static_cast<int32_t>(RepairError::NoError)) {
     RemoveFile(output);
     for (const auto& group : repair_groups_) RemoveFile(PathUtil::ToQString(group->output_file));
     return;
   }
-  if (need_export_ || need_stab_) {
-    const std::string kept = PathUtil::ToStdString(output);
-    for (const auto& group : repair_groups_)
-      if (!group->output_file.empty() && group->output_file != kept) RemoveFile(PathUtil::ToQString(group->output_file));
-  }
+  // The result stays: the repaired files all, or the export or stabilised file that replaced them.
+  const std::string kept = PathUtil::ToStdString(output);
+  const bool repairIsResult = std::any_of(repair_groups_.begin(), repair_groups_.end(),
+                                          [&kept](const auto& group) { return group->output_file == kept; });
+  if (repairIsResult) return;
+  for (const auto& group : repair_groups_)
+    if (!group->output_file.empty()) RemoveFile(PathUtil::ToQString(group->output_file));
 }
 
 }  // namespace repair

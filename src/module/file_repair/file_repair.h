@@ -68,10 +68,12 @@ class FileRepair : public QObject {
   // data that became samples (0 to 1) and the shortest rebuilt duration in seconds.
   double GetRecoveredShare() const { return recovered_share_; }
   double GetRecoveredDuration() const { return recovered_duration_; }
-  // The phase after the container repair that failed or was refused while the repaired files
-  // were kept as the run's result (the unit's output is then the first repaired file); NoPhase
-  // for a successful, cancelled or otherwise failed run. Final when repairFinished is emitted.
+  // The phase after the container repair that failed or was refused while the run's result was
+  // kept: after the export the repaired files (the unit's output is the first of them), after
+  // the stabilisation the export. NoPhase for a successful, cancelled or otherwise failed run.
+  // Final when repairFinished is emitted, as is the cause, where one is known.
   BaseRepairUnit::Phase GetFailedPhase() const { return failed_phase_; }
+  BaseRepairUnit::PhaseCause GetFailedCause() const { return failed_cause_; }
 
  public slots:
   void StopRunning();
@@ -89,16 +91,19 @@ class FileRepair : public QObject {
   void FailEarly(RepairError error);
   void TaskFunction();
   void EndOfTask();
-  // After a failed or refused export or stabilisation: removes what that phase left and makes the
-  // repaired files the run's result. A stop keeps nothing.
+  // After a failed or refused export or stabilisation: removes what that phase left and keeps the
+  // result the run has, with the phase and phase_cause_. A stop keeps nothing.
   void KeepRepairAfter(BaseRepairUnit::Phase phase);
 
   bool RepairMp4Format();
+  // A rebuilt file with video decodes a video frame, one without video an audio frame.
+  bool RepairedFileDecodes(const QString& path);
   bool CanDecodeFrame(const QStringList& paths);
   bool ExportRepairedMp4();
   bool RepairStab();
   void RepairPanoStab();
   void RepairFisheyeStab();
+  void RemoveStabInput(const QString& input, RepairError suspended);
   void CreateStabInfo();
   // Runs the stabiliser on this thread while a monitor forwards a stop and
   // reports progress; the result, or 0 with error_ set when it threw.
@@ -147,6 +152,10 @@ class FileRepair : public QObject {
   bool need_repair_mp4_ = false;
   bool need_export_ = false;
   bool need_stab_ = false;
+  // Stabilisation was asked, but the lens data the export needs is unusable.
+  bool lens_data_unusable_ = false;
+  // Why the running phase failed, where known; set on the task thread.
+  BaseRepairUnit::PhaseCause phase_cause_ = BaseRepairUnit::PhaseCause::NoCause;
   std::atomic<double> repair_duration_mp4_{0};
   std::atomic<double> repair_duration_export_{0};
   std::atomic<double> repair_duration_stable_{0};
@@ -154,6 +163,7 @@ class FileRepair : public QObject {
   std::atomic<double> recovered_share_{0};
   std::atomic<double> recovered_duration_{0};
   std::atomic<BaseRepairUnit::Phase> failed_phase_{BaseRepairUnit::Phase::NoPhase};
+  std::atomic<BaseRepairUnit::PhaseCause> failed_cause_{BaseRepairUnit::PhaseCause::NoCause};
   int32_t progress_weight_ = 0;
   std::shared_ptr<Slam_Stabilizer> slam_stabilizer_;
   std::shared_ptr<Vstab_Fisheye> fisheye_stabilizer_;

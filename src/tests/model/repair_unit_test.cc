@@ -130,14 +130,21 @@ TEST(RepairUnitTest, SettersSignalOnlyOnChange) {
   EXPECT_EQ(progress.count(), 2);
   EXPECT_TRUE(unit.GetEnableStab());
   EXPECT_FALSE(unit.GetIsOnlyRepairFile());
-  // A kept repair after a failed later phase is a repaired-files result.
+  // A kept repair after a failed export is a repaired-files result; after a failed stabilisation
+  // the export is the result.
   QSignalSpy phase(&unit, &BaseRepairUnit::failedPhaseChanged);
-  unit.SetFailedPhase(BaseRepairUnit::Phase::StabPhase);
-  unit.SetFailedPhase(BaseRepairUnit::Phase::StabPhase);
+  unit.SetFailedPhase(BaseRepairUnit::Phase::ExportPhase);
+  unit.SetFailedPhase(BaseRepairUnit::Phase::ExportPhase);
   EXPECT_EQ(phase.count(), 1);
   EXPECT_TRUE(unit.GetIsOnlyRepairFile());
+  unit.SetFailedPhase(BaseRepairUnit::Phase::StabPhase);
+  EXPECT_FALSE(unit.GetIsOnlyRepairFile());
   unit.SetFailedPhase(BaseRepairUnit::Phase::NoPhase);
   EXPECT_FALSE(unit.GetIsOnlyRepairFile());
+  QSignalSpy cause(&unit, &BaseRepairUnit::failedCauseChanged);
+  unit.SetFailedCause(BaseRepairUnit::PhaseCause::DiskFull);
+  unit.SetFailedCause(BaseRepairUnit::PhaseCause::DiskFull);
+  EXPECT_EQ(cause.count(), 1);
 }
 
 TEST(RepairUnitTest, JsonRoundTrip) {
@@ -194,7 +201,10 @@ TEST(RepairUnitTest, JsonRoundTrip) {
   unit.SetFailedPhase(BaseRepairUnit::Phase::ExportPhase);
   EXPECT_TRUE(unitCopy.DeserializeFromJson(unit.SerializeToJson()));
   EXPECT_EQ(unitCopy.GetFailedPhase(), BaseRepairUnit::Phase::ExportPhase);
-  EXPECT_EQ(unit.SerializeToJson().size(), 21);
+  unit.SetFailedCause(BaseRepairUnit::PhaseCause::LensDataUnusable);
+  EXPECT_TRUE(unitCopy.DeserializeFromJson(unit.SerializeToJson()));
+  EXPECT_EQ(unitCopy.GetFailedCause(), BaseRepairUnit::PhaseCause::LensDataUnusable);
+  EXPECT_EQ(unit.SerializeToJson().size(), 22);
 
   ImageMetaData meta("/none.jpg");
   EXPECT_EQ(meta.ToString(), "{}");

@@ -74,9 +74,9 @@ private:
 
 trajectory_io::trajectory_io(data::map_database* map_db) : map_db_(map_db) {}
 
-void trajectory_io::save_frame_trajectory_with_f2f(const std::string& path, const std::string& format,
-                                                   const std::vector<double>& timestamps,
-                                                   const rotations_t& rotations) const {
+unsigned int trajectory_io::save_frame_trajectory_with_f2f(const std::string& path, const std::string& format,
+                                                           const std::vector<double>& timestamps,
+                                                           const rotations_t& rotations) const {
     std::lock_guard<std::mutex> lock_database(data::map_database::mtx_database_);
     data::frame_statistics stats;
     {
@@ -98,7 +98,7 @@ void trajectory_io::save_frame_trajectory_with_f2f(const std::string& path, cons
         while (lines.count() < lines.size()) {
             lines.carry(orientation);
         }
-        return;
+        return 0;
     }
 
     const auto ref_keyfrms = stats.get_reference_keyframes();
@@ -156,6 +156,7 @@ void trajectory_io::save_frame_trajectory_with_f2f(const std::string& path, cons
     while (lines.count() < lines.size()) {
         lines.carry(last);
     }
+    return num_valid;
 }
 
 } // namespace io

@@ -22,10 +22,11 @@ public:
 
     explicit trajectory_io(data::map_database* map_db);
 
-    // Throws std::runtime_error when the file cannot be created.
-    void save_frame_trajectory_with_f2f(const std::string& path, const std::string& format,
-                                        const std::vector<double>& timestamps,
-                                        const rotations_t& rotations) const;
+    // The number of frames the SLAM tracked (0: every line is carried by the frame-to-frame
+    // rotations). Throws std::runtime_error when the file cannot be created.
+    unsigned int save_frame_trajectory_with_f2f(const std::string& path, const std::string& format,
+                                                const std::vector<double>& timestamps,
+                                                const rotations_t& rotations) const;
 
 private:
     data::map_database* const map_db_;

@@ -3,9 +3,11 @@
 #include <QString>
 #include <vector>
 
+#include "asset.h"
 #include "asset_info.h"
 #include "base_camera_controller.h"
 #include "llog.h"
+#include "metadata/metadata_keys.h"
 #include "plane_render_model.h"
 #include "plane_stitching_render_model.h"
 #include "sphere_render_model.h"
@@ -94,6 +96,25 @@ RenderModelType RenderModelHelper::ResolveRenderModelType(const std::shared_ptr<
   }
   if (meta) type.SetImageLayout(meta->GetImageLayout());
   return type;
+}
+
+bool RenderModelHelper::LensDataUnusable(const std::shared_ptr<BaseMetaData>& meta) {
+  const std::shared_ptr<kovrender::Asset> asset = meta ? meta->GetAsset() : nullptr;
+  if (!asset || meta->GetCamType() == nullptr) return false;
+  // The camera wrote the offset of two lenses ...
+  namespace mk = extra_info::metadata;
+  bool twoLenses = false;
+  for (const char* key : {mk::kOffset, mk::kOffsetV2, mk::kOffsetV3}) {
+    if (!asset->HasMetadata(key, kovrender::kMetadataOptionAll)) continue;
+    const std::string text = asset->GetExtraMetadata(key).ToString();
+    twoLenses = twoLenses || text.rfind("2_", 0) == 0;
+  }
+  if (!twoLenses) return false;
+  // ... that its reader refused, or that the stitching could not use.
+  if (asset->GetOffset().empty() && asset->GetOffsetV2().empty() && asset->GetOffsetV3().empty()) return true;
+  const RenderModelType::Type initial = InitialType(*meta);
+  const bool stitched = initial == RenderModelType::PLANE_STITCHING || initial == RenderModelType::SPHERE_STITCHING;
+  return stitched && ResolveRenderModelType(meta, false).GetType() == RenderModelType::PLANE;
 }
 
 BaseRepairUnit::RenderType RenderModelHelper::ResolveRenderType(const std::shared_ptr<BaseRepairUnit>& unit) {

@@ -25,6 +25,9 @@ class RenderModelHelper {
   // Null for a configuration without a model kind; AUTO gives a plane model.
   static std::shared_ptr<kovrender::RenderModel> CreateRenderModel(const kovrender::RenderModelType& type);
   static BaseRepairUnit::RenderType ResolveRenderType(const std::shared_ptr<BaseRepairUnit>& unit);
+  // Whether the recording's camera wrote the offset of two lenses to be stitched, but that offset
+  // cannot be used (refused when read, or by the stitching), so that it renders flat.
+  static bool LensDataUnusable(const std::shared_ptr<BaseMetaData>& meta);
   // Looks straight down, turned upright.
   static void SetupHalfFisheyeDefaultCameraController(const std::shared_ptr<kovrender::BaseCameraController>& controller);
 };

@@ -52,6 +52,7 @@ class FileRepairStabPhase {
     return static_cast<RepairError>(r.error_.load());
   }
   static QString TempPath(FileRepair& r, const QString& name) { return r.GetNewTempFilePath(name); }
+  static BaseRepairUnit::PhaseCause Cause(FileRepair& r) { return r.phase_cause_; }
   static StabInfo& Info(FileRepair& r) { return r.stab_info_; }
   static double Percent(FileRepair& r) {
     std::shared_ptr<Slam_Stabilizer> s = r.slam_stabilizer_;
@@ -118,13 +119,19 @@ const pano_test::ClipRecipe kClip{960, 480, 20, 30, 1, true, true};
 TEST_F(FileRepairStabTest, PanoramicResultsBecomeRepairErrors) {
   const auto& clip = pano_test::Clip(kClip);
   ASSERT_FALSE(clip.video.empty());
-  enum Setup { kNothing, kMissingExport, kFolderLow, kTextExport, kOutputIsFolder, kBadConfig, kNoVocabulary, kStop };
+  // A small take that only turns: the SLAM cannot start without parallax, the frame-to-frame
+  // rotations still follow the turn.
+  const auto& turning = pano_test::Clip({512, 256, 60, 30, 1, false, true});
+  ASSERT_FALSE(turning.video.empty());
+  enum Setup { kNothing, kTurnOnly, kMissingExport, kFolderLow, kTextExport, kOutputIsFolder, kBadConfig, kNoVocabulary, kStop };
+  using Cause = BaseRepairUnit::PhaseCause;
   const struct {
     const char* name;
     Setup setup;
     RepairError error;
   } cases[] = {
       {"stabilised", kNothing, RepairError::NoError},
+      {"stabilised by the frame-to-frame rotations", kTurnOnly, RepairError::NoError},
       {"missing re-export", kMissingExport, RepairError::VSlamInputFilePathInvalid},
       {"tracking video a folder", kFolderLow, RepairError::VSlamRunSlamFailed},
       {"re-export not a video", kTextExport, RepairError::VSlamRunStabilizerFailed},
@@ -138,8 +145,10 @@ TEST_F(FileRepairStabTest, PanoramicResultsBecomeRepairErrors) {
     fs::copy_file(VSLAM_STAGED_CONFIG, dir_.Path("config.yaml"), fs::copy_options::overwrite_existing);
     FileRepair repair;
     Progress progress(repair);
-    QString exported = Export(clip.video);
-    QString low = Export(clip.video, "low-export.mp4");
+    pano_test::LogTail log;
+    const std::string& source = c.setup == kTurnOnly ? turning.video : clip.video;
+    QString exported = Export(source);
+    QString low = Export(source, "low-export.mp4");
     if (c.setup == kMissingExport) QFile::remove(exported);
     if (c.setup == kFolderLow) {
       QFile::remove(low);
@@ -157,8 +166,13 @@ TEST_F(FileRepairStabTest, PanoramicResultsBecomeRepairErrors) {
     EXPECT_EQ(Phase::Run(repair), c.error);
     FileRepair::SetStabConfigFile(vocab_, config_);
     Deliver();
-    // The re-export is consumed whatever the result.
-    EXPECT_FALSE(QFileInfo::exists(exported));
+    // None of these fails for a cause the row would name.
+    EXPECT_EQ(Phase::Cause(repair), Cause::NoCause);
+    if (c.setup == kTurnOnly) EXPECT_EQ(log.Count("there are no valid frames"), 1u);
+    // The re-export is consumed by the stabilised file or a stop; after a failure it is the run's result.
+    const bool consumed = c.error == RepairError::NoError || c.setup == kStop;
+    EXPECT_EQ(QFileInfo::exists(exported), !consumed && c.setup != kMissingExport);
+    QFile::remove(exported);
     const QString output = Phase::TempPath(repair, "stab.mp4");
     EXPECT_FALSE(QFileInfo::exists(Phase::TempPath(repair, "stab_tmp.mp4")));
     EXPECT_FALSE(QFileInfo::exists(temp_ + "/fusion_trajectory.txt"));

@@ -362,9 +362,6 @@ TEST_F(FileRepairTest, FailedRunsReportTheirCauseAndLeaveNothing) {
   ASSERT_TRUE(fftest::WriteAll(brokenTrailer, broken));
   const std::string garbage = dir_.Path("VID_20261215_090000_00_003.mp4");
   ASSERT_TRUE(fftest::WriteAll(garbage, std::vector<uint8_t>(20000, 0x33)));
-  const std::string audioRef = Camera(Clip::kAudio, "VID_20261215_090000_00_004.mp4", kPlain);
-  const std::string audioCut = Damaged(Camera(Clip::kAudio, "VID_20261215_101010_00_005.mp4", kPlain),
-                                       "VID_20261215_101010_00_006.mp4");
   struct Case {
     const char* name;
     std::string damaged, reference;
@@ -373,7 +370,6 @@ TEST_F(FileRepairTest, FailedRunsReportTheirCauseAndLeaveNothing) {
       {"reference with a broken trailer", damaged, brokenTrailer, RepairError::ReadExtraInfoFail},
       {"damaged file without media", garbage, reference, RepairError::RealRepairFail},
       {"reference that is no recording", damaged, garbage, static_cast<RepairError>(6)},
-      {"reference without video", audioCut, audioRef, RepairError::RepairedMp4FileInvalid},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -387,12 +383,37 @@ TEST_F(FileRepairTest, FailedRunsReportTheirCauseAndLeaveNothing) {
       ASSERT_TRUE(rec.Wait());
       EXPECT_EQ(rec.events, (std::vector<std::string>{"error " + std::to_string(static_cast<int>(c.error)),
                                                       "finished false"}));
-      EXPECT_TRUE(std::find(rec.mp4.begin(), rec.mp4.end(), 1.0) == rec.mp4.end() ||
-                  c.error == RepairError::RepairedMp4FileInvalid);
+      EXPECT_TRUE(std::find(rec.mp4.begin(), rec.mp4.end(), 1.0) == rec.mp4.end());
     }  // the driver's end waits for its clean-up
     EXPECT_EQ(fftest::ReadAll(c.damaged), before) << "the damaged input is never changed";
     EXPECT_TRUE(TempFiles().isEmpty()) << TempFiles().join(" ").toStdString();
   }
+}
+
+// A take of sound alone, with a reference of sound alone: the rebuilt file has no video frame to
+// decode and is judged on its sound, so it is the run's result and its packets are the original's.
+TEST_F(FileRepairTest, ASoundOnlyRepairIsJudgedOnItsSound) {
+  const std::string reference = Camera(Clip::kAudio, "VID_20261215_090000_00_004.mp4", kPlain);
+  const std::string original = Camera(Clip::kAudio, "VID_20261215_101010_00_005.mp4", kPlain);
+  const std::string damaged = Damaged(original, "VID_20261215_101010_00_006.mp4");
+  auto info = Info(damaged, reference);
+  auto unit = std::make_shared<SingleFileVideoRepairUnit>(info);
+  unit->SetEnableStab(false);
+  {
+    FileRepair repair;
+    Recorder rec(repair);
+    repair.Repair(unit, ImageAcceleration::Auto);
+    ASSERT_TRUE(rec.Wait());
+    EXPECT_EQ(rec.events, (std::vector<std::string>{"error 0", "finished true"}));
+    EXPECT_GE(repair.GetRecoveredShare(), 0.97);
+  }
+  EXPECT_EQ(unit->GetOutputFile(), info->GetOutputFile());
+  EXPECT_EQ(TempFiles(), QStringList{QFileInfo(unit->GetOutputFile()).fileName()});
+  const auto got = mp4repair_test::FrameMd5(unit->GetOutputFile().toStdString(), false);
+  const auto want = mp4repair_test::FrameMd5(original, false);
+  ASSERT_EQ(got.size(), 1u);
+  ASSERT_EQ(want.size(), 1u);
+  EXPECT_EQ(got[0], want[0]);
 }
 
 TEST_F(FileRepairTest, StopEndsALongScanPromptly) {
@@ -550,11 +571,11 @@ TEST_F(FileRepairTest, ReferenceWithoutFrameRateIsNotExported) {
                                       QFileInfo(unit->GetDualRepairInfo()->GetOutputFile()).fileName()}));
 }
 
-// An export or a stabilisation that fails after the container repair leaves the repaired lenses as
-// the run's result: the unit's output is the first of them, the error and the failed phase are
-// reported, and what the later phases wrote is gone. A stop keeps nothing, nor does a failed
-// container repair.
-TEST_F(FileRepairTest, AFailedLaterPhaseKeepsTheRepair) {
+// An export that fails after the container repair leaves the repaired lenses as the run's result,
+// the unit's output the first of them; a stabilisation that fails leaves the finished export. The
+// error and the failed phase are reported, and what the failed phase wrote is gone. A stop keeps
+// nothing, nor does a failed container repair.
+TEST_F(FileRepairTest, AFailedLaterPhaseKeepsWhatTheRunHad) {
   const Facts pano{"Zorvalen TARN", zor::DefaultOffset::kLegacy};
   const std::string original00 = Camera(Clip::kSquareA, "VID_20261215_131313_00_001.zorv", pano);
   const std::string original10 = Camera(Clip::kSquareB, "VID_20261215_131313_10_001.zorv", pano);
@@ -631,6 +652,15 @@ TEST_F(FileRepairTest, AFailedLaterPhaseKeepsTheRepair) {
     if (c.phase == BaseRepairUnit::Phase::NoPhase) {
       EXPECT_EQ(phases, std::vector<BaseRepairUnit::Phase>{BaseRepairUnit::Phase::NoPhase});
       EXPECT_TRUE(TempFiles().isEmpty()) << TempFiles().join(" ").toStdString();
+    } else if (c.phase == BaseRepairUnit::Phase::StabPhase) {
+      EXPECT_EQ(phases, (std::vector<BaseRepairUnit::Phase>{BaseRepairUnit::Phase::NoPhase, c.phase}));
+      // The finished export alone is left, the repaired lenses and the stabiliser's files gone.
+      EXPECT_TRUE(unit->GetOutputFile().endsWith(".export.mp4")) << unit->GetOutputFile().toStdString();
+      EXPECT_FALSE(unit->GetIsOnlyRepairFile());
+      EXPECT_EQ(QDir(temp_).entryList(QDir::Files | QDir::Hidden), QStringList{QFileInfo(unit->GetOutputFile()).fileName()});
+      EXPECT_EQ(VideoSize(unit->GetOutputFile()).rfind("128x64", 0), 0u) << VideoSize(unit->GetOutputFile());
+      EXPECT_TRUE(DecodesQuietly(unit->GetOutputFile()));
+      QFile::remove(unit->GetOutputFile());
     } else {
       EXPECT_EQ(phases, (std::vector<BaseRepairUnit::Phase>{BaseRepairUnit::Phase::NoPhase, c.phase}));
       // Only the repaired lenses are left, the export and the stabiliser's files gone, hidden ones too.
@@ -802,13 +832,13 @@ TEST_F(FileRepairTest, PanoramicUnit) {
       EXPECT_EQ(repair.GetRepairDurationStable() > 0, c.stab && !c.skipStabiliser);
     }
     if (c.stab && !c.skipStabiliser) {
-      // The refused stabilisation keeps both repaired lenses; its input, the export, is gone.
+      // The refused stabilisation keeps its input, the export; the repaired lenses are gone.
       EXPECT_EQ(unit->GetFailedPhase(), BaseRepairUnit::Phase::StabPhase);
-      EXPECT_EQ(unit->GetOutputFile(), first->GetOutputFile());
-      EXPECT_EQ(TempFiles(), (QStringList{QFileInfo(first->GetOutputFile()).fileName(),
-                                          QFileInfo(second->GetOutputFile()).fileName()}));
-      Decodes(first->GetOutputFile(), original00);
-      Decodes(second->GetOutputFile(), original10);
+      EXPECT_EQ(unit->GetFailedCause(), BaseRepairUnit::PhaseCause::NoCause);
+      EXPECT_TRUE(unit->GetOutputFile().endsWith(".export.mp4")) << unit->GetOutputFile().toStdString();
+      EXPECT_EQ(TempFiles(), QStringList{QFileInfo(unit->GetOutputFile()).fileName()});
+      EXPECT_EQ(VideoSize(unit->GetOutputFile()).rfind("128x64", 0), 0u) << VideoSize(unit->GetOutputFile());
+      EXPECT_TRUE(DecodesQuietly(unit->GetOutputFile()));
       for (const QString& name : TempFiles()) QFile::remove(temp_ + "/" + name);
     } else if (c.stab) {
       // One panorama of the two 64 x 64 lenses.
@@ -857,6 +887,106 @@ std::string OtherStabiliser(const std::string& input, const std::string& folder,
     ok = std::system(("ffmpeg -v error -y -i '" + input + "' -vf deshake" + encode).c_str()) == 0;
   }
   return ok ? out : "";
+}
+
+// Two seconds of one grey picture at 512 x 256 with sound: nothing in it to track.
+std::string GreyRecording() {
+  const std::string dir = fftest::SharedFixtureDir("grey-take", "512x256 2s grey, aac", [](const std::string& d) {
+    return fftest::RunFfmpegTool({"-f", "lavfi", "-i", "color=c=0x808080:s=512x256:r=30:d=2", "-f", "lavfi", "-i",
+                                  "anoisesrc=r=48000:a=0.2:seed=3:d=2", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-g",
+                                  "15", "-c:a", "aac", "-shortest", d + "/grey.mp4"});
+  });
+  return dir.empty() ? "" : dir + "/grey.mp4";
+}
+
+// A small single-file dual-lens take with Stabilise ticked whose export or stabilisation cannot
+// give a result: the run keeps what it had (the repaired file when no export is made, else the
+// finished export) and names the cause: lens data that cannot be used, a full disk at the
+// stabiliser's last write, or a take in which no motion can be tracked.
+TEST_F(FileRepairTest, APhaseThatCannotRunNamesItsCause) {
+  namespace fs = std::filesystem;
+  using Phase = BaseRepairUnit::Phase;
+  using Cause = BaseRepairUnit::PhaseCause;
+  fs::copy_file(VSLAM_STAGED_CONFIG, dir_.Path("config.yaml"));
+  FileRepair::SetStabConfigFile(std::make_shared<DecryptManager>(VSLAM_STAGED_VOCABULARY, ""),
+                                std::make_shared<DecryptManager>(Q(dir_.Path("config.yaml")), ""));
+  const pano_test::PanoClip& room = pano_test::Clip({512, 256, 60, 30, 1, false, true});
+  ASSERT_FALSE(room.video.empty());
+  const std::string turning = DualLensRecording(room), grey = GreyRecording();
+  ASSERT_FALSE(turning.empty());
+  ASSERT_FALSE(grey.empty());
+  const std::string lenses = stitch_rig::LensPairOffset(0.0, 256);
+  const std::string outOfRange = stitch_rig::LensPairOffset(0.0, 20000);  // lens images beyond any camera's
+  const bool fullDevice = QFileInfo::exists("/dev/full");
+  const struct {
+    const char* name;
+    std::string recording, offset;
+    bool stab, diskFull;
+    int error;
+    Phase phase;
+    Cause cause;
+  } cases[] = {
+      {"unusable lens offset", turning, outOfRange, true, false, 102, Phase::ExportPhase, Cause::LensDataUnusable},
+      {"unusable lens offset, nothing asked", turning, outOfRange, false, false, 0, Phase::NoPhase, Cause::NoCause},
+      {"disk full at the last write", turning, lenses, true, true, 204, Phase::StabPhase, Cause::DiskFull},
+      {"nothing to track", grey, lenses, true, false, 202, Phase::StabPhase, Cause::NothingTracked},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.diskFull && !fullDevice) {
+      std::printf("skipped \"%s\": no /dev/full here\n", c.name);
+      continue;
+    }
+    const Facts facts{"Zorvalen TARN", c.offset};
+    const std::string tag = "1616" + std::to_string(10 + n++);
+    const std::string original = dir_.Path("VID_20261215_" + tag + "_00_001.zorv");
+    const std::string reference = refs_.Path("VID_20261215_" + tag + "_00_002.zorv");
+    ASSERT_TRUE(repair_test::MakeCameraFile(c.recording, original, facts));
+    ASSERT_TRUE(repair_test::MakeCameraFile(c.recording, reference, facts));
+    auto info = Info(Damaged(original, "VID_20261215_" + tag + "_00_003.zorv"), reference);
+    auto unit = std::make_shared<DualFileVideoRepairUnit>(info, nullptr);
+    unit->SetEnableStab(c.stab);
+    unit->SetFailedCause(Cause::DiskFull);  // a former run's: cleared by the new one
+    QString full;
+    {
+      FileRepair repair;
+      Recorder rec(repair);
+      // On the run's thread, before the stabiliser starts: its output goes to a device that is always full.
+      QObject::connect(
+          &repair, &FileRepair::mp4ProgressChanged, &repair,
+          [&](double p) {
+            if (p < 1.0 || !c.diskFull) return;
+            full = unit->GetOutputFile().chopped(QString("export.mp4").size()) + "stab.mp4";
+            QFile::link("/dev/full", full);
+          },
+          Qt::DirectConnection);
+      repair.Repair(unit, ImageAcceleration::Cpu);
+      ASSERT_TRUE(rec.Wait(120000));
+      EXPECT_EQ(rec.events, (std::vector<std::string>{"error " + std::to_string(c.error),
+                                                      c.error ? "finished false" : "finished true"}));
+      EXPECT_EQ(repair.GetFailedPhase(), c.phase);
+      EXPECT_EQ(repair.GetFailedCause(), c.cause);
+      EXPECT_EQ(repair.GetRepairDurationExport() > 0, c.phase == Phase::StabPhase);
+    }
+    EXPECT_EQ(unit->GetFailedPhase(), c.phase);
+    EXPECT_EQ(unit->GetFailedCause(), c.cause);
+    if (c.phase == Phase::StabPhase) {
+      // The finished export of the two lenses, a 512 x 256 panorama with its sound.
+      EXPECT_TRUE(unit->GetOutputFile().endsWith(".export.mp4")) << unit->GetOutputFile().toStdString();
+      EXPECT_EQ(VideoSize(unit->GetOutputFile()).rfind("512x256", 0), 0u) << VideoSize(unit->GetOutputFile());
+      EXPECT_TRUE(DecodesQuietly(unit->GetOutputFile()));
+      EXPECT_FALSE(AudioPackets(unit->GetOutputFile().toStdString()).empty());
+    } else {
+      // The repaired dual-lens file itself.
+      EXPECT_EQ(unit->GetOutputFile(), info->GetOutputFile());
+      Decodes(unit->GetOutputFile(), original);
+    }
+    EXPECT_EQ(QDir(temp_).entryList(QDir::Files | QDir::Hidden), QStringList{QFileInfo(unit->GetOutputFile()).fileName()});
+    EXPECT_FALSE(QFileInfo(full).isSymLink()) << "the stabiliser's output is left";
+    QFile::remove(unit->GetOutputFile());
+  }
+  FileRepair::SetStabConfigFile(nullptr, nullptr);
 }
 
 // A damaged panoramic take of the furnished room, repaired, re-exported and stabilised by one
