@@ -17,6 +17,13 @@ namespace mp4repair {
 namespace {
 // Slice header fields need only the first bytes of the payload.
 constexpr int kSliceHeaderBytes = 64;
+// Filler data's payload: 0xFF bytes, then the stop bit's byte.
+bool IsFiller(const uint8_t* p, int64_t n) {
+  if (n < 1 || p[n - 1] != 0x80) return false;
+  for (int64_t i = 0; i + 1 < n; i++)
+    if (p[i] != 0xFF) return false;
+  return true;
+}
 }  // namespace
 
 uint32_t NalInfo::readBits(int count, BitCursor& c) {
@@ -177,6 +184,12 @@ MatchResult AVC1Codec::Match(const uint8_t* buf, int len) {
   for (;;) {
     NalInfo nal;
     if (remaining <= 0) break;
+    // Filler data is bytes of 0xFF and its stop bit: another track's bytes (quiet sound) that pass
+    // for a filler unit are no part of the picture.
+    if (accepted && remaining >= 5 && p[0] == 0 && (p[4] & 31) == 12) {
+      const int64_t l = (int64_t(p[1]) << 16) | (p[2] << 8) | p[3];
+      if (l + 4 <= remaining && !IsFiller(p + 5, l - 1)) break;
+    }
     if (remaining >= 5 && p[0] == 0) {
       int64_t l = (int64_t(p[1]) << 16) | (p[2] << 8) | p[3];
       if (l + 4 > remaining && accepted) {
