@@ -71,6 +71,8 @@ std::vector<Kind> Kinds() {
       {"ProRes, PCM, MOV",
        Recording{"kinds_prores", "mov", "-c:v prores_ks -profile:v 0 -c:a pcm_s16le", kVideo + kSine, false, true}, 0,
        {}},
+      {"H.264, quiet 16-bit PCM, MOV, longer than the reference", QuietPcmMov("s16le", "%V.5", 5), 0, {}},
+      {"H.264, quiet 24-bit PCM, MOV, longer than the reference", QuietPcmMov("s24le", "%V", 6), 0, {}},
       {"H.264, MP3", Recording{"kinds_mp3", "mp4", kH264 + "-c:a libmp3lame -b:a 32k", kVideo + kSine}, 0, {}},
       {"H.264, MP3, GStreamer",
        Recording{"kinds_gst_mp3", "mp4",
