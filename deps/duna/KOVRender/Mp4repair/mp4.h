@@ -144,6 +144,11 @@ class Mp4 {
                               int next);
   // Whether the track's sound goes on smoothly across `at` (no chunk of it ends there).
   bool SoundGoesOn(const std::shared_ptr<BufferedAtom>& window, int64_t at, int track);
+  // Size of the track's chunk of uncompressed audio that ends at `at` and begins behind `from`:
+  // of `amount` (what the reference's order puts there) and the reference's sizes, the one where
+  // its sound begins; `amount` where the sound tells none.
+  int64_t ChunkEndingAt(const std::shared_ptr<BufferedAtom>& window, int64_t from, int64_t at, int track,
+                        int64_t amount);
   // Whether the sound of any uncompressed audio track goes on across `at`.
   bool InSound(const std::shared_ptr<BufferedAtom>& window, int64_t at);
   // The reference's chunk sizes of a track, the most frequent first (its last chunk aside).

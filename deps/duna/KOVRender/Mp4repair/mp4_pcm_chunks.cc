@@ -38,6 +38,24 @@ bool Mp4::SoundGoesOn(const std::shared_ptr<BufferedAtom>& window, int64_t at, i
   return AudioBeginsAt(window->GetFragment(from, n), n, codec.context, kFrames) >= 0;
 }
 
+int64_t Mp4::ChunkEndingAt(const std::shared_ptr<BufferedAtom>& window, int64_t from, int64_t at, int track,
+                           int64_t amount) {
+  constexpr int64_t kFrames = 64;
+  const int64_t frame = std::max<int64_t>(tracks_[track]->BytesPerSample(), 1);
+  std::vector<int64_t> sizes{amount};
+  for (int64_t size : ChunkSizes(track))
+    if (size != amount) sizes.push_back(size);
+  for (int64_t size : sizes) {
+    const int64_t begin = at - size;
+    if (size <= 0 || begin <= from) continue;
+    const int64_t n = std::min(size, kFrames * frame);
+    if (AudioBeginsAt(window->GetFragment(begin, n), n, tracks_[track]->codec->context, kFrames) >= 0 &&
+        !SoundGoesOn(window, begin, track))
+      return size;
+  }
+  return amount;
+}
+
 bool Mp4::InSound(const std::shared_ptr<BufferedAtom>& window, int64_t at) {
   for (size_t t = 0; t < tracks_.size(); t++)
     if (ClaimsAnyBytes(static_cast<int>(t)) && !LeftOut(static_cast<int>(t)) && SoundGoesOn(window, at, static_cast<int>(t)))

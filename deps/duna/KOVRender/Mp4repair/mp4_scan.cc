@@ -638,19 +638,22 @@ int64_t Mp4::SamplesBefore(const std::shared_ptr<BufferedAtom>& window, int64_t 
     // Pictures in front of the one found are not searched for: behind damage they are not shown.
     if (tracks_[track]->handlerType == "vide" || !tracks_[track]->codec) break;
     if (order.InBytes(track)) {
-      if (!ClaimsAnyBytes(track) || start - turn.second <= from) break;
+      if (!ClaimsAnyBytes(track)) break;
+      // Behind damage the order may be a turn off: the chunk's size is the one its sound tells.
+      const int64_t amount = ChunkEndingAt(window, from, start, track, turn.second);
+      if (start - amount <= from) break;
       // Uncompressed audio that begins with a run of zeros is where the lost region ends: its
       // chunk's tail behind the zeros, in whole units of its chunks' sizes, is intact.
       constexpr int64_t kRun = 64;
-      const uint8_t* q = window->GetFragment(start - turn.second, turn.second);
-      if (AllZero(q, std::min<int64_t>(kRun, turn.second))) {
-        const int64_t zeros = std::find_if(q, q + turn.second, [](uint8_t b) { return b != 0; }) - q;
+      const uint8_t* q = window->GetFragment(start - amount, amount);
+      if (AllZero(q, std::min<int64_t>(kRun, amount))) {
+        const int64_t zeros = std::find_if(q, q + amount, [](uint8_t b) { return b != 0; }) - q;
         const int64_t chunk = tracks_[track]->codec->stats.chunkSize;
         const int64_t unit = chunk > 0 ? chunk : std::max<int64_t>(tracks_[track]->BytesPerSample(), 1);
-        start -= (turn.second - zeros) / unit * unit;
+        start -= (amount - zeros) / unit * unit;
         break;
       }
-      start -= turn.second;
+      start -= amount;
       ++*turns;
       continue;
     }

@@ -762,11 +762,18 @@ TEST(Mp4RepairTest, RecoversBehindDamageOfAnySizeAndContent) {
 // Uncompressed audio in MOV, recorded longer than the reference, under every damage that leaves
 // no foreign bytes in the samples, and behind random bytes in the middle of the media data.
 TEST(Mp4RepairTest, UncompressedAudioInMovUnderEveryDamage) {
-  for (const Recording& r : {QuietPcmMov("s16le", "%V", 1), QuietPcmMov("s24le", "%V.5", 2)}) {
+  // Chunks of one and of two sound packets: behind the damage the reference's order may be a turn off.
+  const Recording sine24{"h264_pcm24_sine", "mov",
+                         "-c:v libx264 -preset ultrafast -bf 0 -g 30 -pix_fmt yuv420p -c:a pcm_s24le -ac 2",
+                         "-f lavfi -i testsrc2=size=320x240:rate=30:duration=4:alpha=%V "
+                         "-f lavfi -i sine=frequency=%V17:sample_rate=48000:duration=4",
+                         false, true};
+  for (const Recording& r : {QuietPcmMov("s16le", "%V", 1), QuietPcmMov("s24le", "%V.5", 2), sine24}) {
     for (Damage d : {Damage::kCutAtMoov, Damage::kCutInsideMdat, Damage::kMdatSizeZero, Damage::kZerosAfterCut,
                      Damage::kWipedMdatStart})
       ExpectRepaired(r, d);
-    ExpectRecoveredAroundDamage(r, Fill::kRandom, 0.4, 0.55);
+    ExpectRecoveredAroundDamage(r, Fill::kRandom, 0.3, 0.35);
+    ExpectRecoveredAroundDamage(r, Fill::kRandom, 0.5, 0.6);
   }
 }
 
