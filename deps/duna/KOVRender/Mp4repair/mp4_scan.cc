@@ -804,8 +804,9 @@ std::vector<MatchResult> Mp4::Match(int64_t offset, const std::shared_ptr<Buffer
   for (size_t i = 0; i < tracks_.size(); i++) {
     MatchResult r;
     // Once the first track is sure, only tracks of its codec are asked too: they may read the
-    // same sample (two lenses), and the reference's order decides whose it is.
-    if (i > 0 && candidates[0].chance > 100.0f && !SameCodec(0, static_cast<int>(i))) {
+    // same sample (two lenses), and the reference's order decides whose it is; and the track whose
+    // turn it is (a motion packet can pass for a picture).
+    if (i > 0 && candidates[0].chance > 100.0f && !SameCodec(0, static_cast<int>(i)) && static_cast<int>(i) != due) {
       tracks_[i]->codec->ResetState();
     } else {
       r = tracks_[i]->codec->Match(p, static_cast<int>(n));

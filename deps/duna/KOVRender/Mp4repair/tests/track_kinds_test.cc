@@ -21,12 +21,14 @@ const std::string kSine = "-f lavfi -i sine=frequency=%V00:sample_rate=24000:dur
 const std::string kH264 = "-c:v libx264 -preset ultrafast -bf 0 -g 15 -pix_fmt yuv420p ";
 
 // Two lenses and their sound, for the dual-lens rewrite.
-Recording TwoLenses(const std::string& extension) {
-  return Recording{"kinds_two_lenses", extension,
+Recording TwoLenses(const std::string& extension, int seconds = 2) {
+  const std::string d = std::to_string(seconds);
+  return Recording{seconds == 2 ? "kinds_two_lenses" : "kinds_two_lenses_" + d, extension,
                    "-map 0:v -map 1:v -map 2:a -c:v libx264 -preset ultrafast -bf 0 -g 15 -pix_fmt yuv420p "
                    "-c:a aac -b:a 32k",
-                   "-f lavfi -i testsrc2=size=96x64:rate=30:duration=2:alpha=%V "
-                   "-f lavfi -i testsrc=size=96x64:rate=30:duration=2:decimals=%V " + kSine};
+                   "-f lavfi -i testsrc2=size=96x64:rate=30:duration=" + d + ":alpha=%V "
+                   "-f lavfi -i testsrc=size=96x64:rate=30:duration=" + d + ":decimals=%V "
+                   "-f lavfi -i sine=frequency=%V00:sample_rate=24000:duration=" + d};
 }
 
 std::string CaptionsFile(const std::string& name, const std::string& text) {
@@ -78,6 +80,8 @@ std::vector<Kind> Kinds() {
   return {
       {"two lenses, motion at 200 Hz", TwoLenses("mp4"), 200, {}},
       {"two lenses, motion at 200 Hz, MOV", TwoLenses("mov"), 200, {}},
+      {"two lenses, motion at 200 Hz, 4 s", TwoLenses("mp4", 4), 200, {}},
+      {"two lenses, motion at 200 Hz, 4 s, MOV", TwoLenses("mov", 4), 200, {}},
       {"H.264, AAC, tx3g text", WithCaptions("kinds_tx3g", "mp4", ""), 0, {}},
       {"H.264, AAC, text, MOV", WithCaptions("kinds_text", "mov", "-tag:s text"), 0, {}},
       {"H.264, AAC, many tx3g captions",
