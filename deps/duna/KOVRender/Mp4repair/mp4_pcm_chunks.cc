@@ -57,9 +57,8 @@ int64_t Mp4::ChunkEndingAt(const std::shared_ptr<BufferedAtom>& window, int64_t 
 }
 
 bool Mp4::InSound(const std::shared_ptr<BufferedAtom>& window, int64_t at) {
-  for (size_t t = 0; t < tracks_.size(); t++)
-    if (ClaimsAnyBytes(static_cast<int>(t)) && !LeftOut(static_cast<int>(t)) && SoundGoesOn(window, at, static_cast<int>(t)))
-      return true;
+  for (int t = 0; t < static_cast<int>(tracks_.size()); t++)
+    if (ClaimsAnyBytes(t) && !LeftOut(t) && SoundGoesOn(window, at, t)) return true;
   return false;
 }
 

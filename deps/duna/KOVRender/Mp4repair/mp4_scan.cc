@@ -247,7 +247,9 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
     }
     // A sample that runs on into erased flash (0xFF) lost its end: no sample. Quiet uncompressed
     // sound ends in such bytes too (samples of -1): its claim lost its end only where they go on.
-    auto erased = [](const uint8_t* q, int64_t k) { return std::all_of(q, q + k, [](uint8_t b) { return b == 0xFF; }); };
+    auto erased = [](const uint8_t* q, int64_t k) {
+      return std::all_of(q, q + k, [](uint8_t b) { return b == 0xFF; });
+    };
     if (best.chance != 0 && best.length >= kErasedTail && best.length <= n &&
         erased(p + best.length - kErasedTail, kErasedTail) &&
         (!claimsBytes(best.track) ||
@@ -274,7 +276,8 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
       if (claimsBytes(best.track) && UnwrittenClaim(p, n, best.length))
         written = WrittenPart(p, best.length, std::max<int64_t>(tracks_[best.track]->BytesPerSample(), 1));
       if (written > 0) {
-        LOG(1) << "Chunk cut by unwritten space at: " << (offset + written) << ", its " << written << " written bytes kept";
+        LOG(1) << "Chunk cut by unwritten space at: " << (offset + written) << ", its " << written
+               << " written bytes kept";
         best.length = static_cast<uint32_t>(written);
       } else if (claimsBytes(best.track)
                      ? UnwrittenClaim(p, n, best.length) || (structureDue && LostClaim(p, n, best.length))
@@ -535,7 +538,8 @@ bool Mp4::Recognisable(const std::shared_ptr<BufferedAtom>& window, int64_t offs
         const std::vector<int64_t>& sizes = ChunkSizes(static_cast<int>(i));
         const int64_t claim = tracks_[i]->codec->stats.chunkSize;
         auto ends = [&](int64_t size) {
-          return !SoundGoesOn(window, offset + size, static_cast<int>(i)) && Recognisable(window, offset + size, depth - 1);
+          return !SoundGoesOn(window, offset + size, static_cast<int>(i)) &&
+                 Recognisable(window, offset + size, depth - 1);
         };
         for (size_t k = 0; k < sizes.size() && !found; k++) found = ends(sizes[k]);
         if (!found && claim > 0 && std::find(sizes.begin(), sizes.end(), claim) == sizes.end()) found = ends(claim);
@@ -572,8 +576,9 @@ int64_t Mp4::Resync(const std::shared_ptr<BufferedAtom>& window, int64_t offset,
   for (int64_t at = offset + 1; at < length;) {
     int64_t m = std::min(length - at, kMaxView);
     const uint8_t* p = window->GetFragment(at, m);
-    if (m >= 8 && p[0] == 0 && p[4] == 0) {
+    if (m >= 8 && AllZero(p, 5)) {
       // A run of zeros: a sample can only begin in the length field before its first other byte.
+      // (An HEVC picture of a trailing type begins with a zero and has a zero header byte.)
       const uint8_t* nonzero = std::find_if(p, p + m, [](uint8_t b) { return b != 0; });
       if (nonzero == p + m && at + m >= length) return -1;
       at += std::max<int64_t>(1, (nonzero - p) - 3);

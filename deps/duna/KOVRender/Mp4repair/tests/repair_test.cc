@@ -755,6 +755,9 @@ TEST(Mp4RepairTest, RecoversBehindDamageOfAnySizeAndContent) {
   // Open GOPs: the keyframe behind the damage is a clean random access picture whose leading
   // pictures refer to lost ones.
   ExpectRecoveredAroundDamage(kHevcOpenGop, Fill::kZeros, 0.3, 0.45);
+  // Behind them, trailing pictures of HEVC whose unit header byte is zero.
+  for (const char* extension : {"mp4", "mov"})
+    ExpectRecoveredAroundDamage(GstOpenGopHevc(extension), Fill::kRandom, 0.5, 0.6);
   ExpectRecoveredAroundDamage(kH264SilentStereo, Fill::kOtherRecording, 0.4, 0.4);
   ExpectRecoveredAroundDamage(kH264Pyramid, Fill::kOtherRecording, 0.5, 0.5);
 }
