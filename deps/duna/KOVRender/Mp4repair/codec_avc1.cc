@@ -17,6 +17,50 @@ namespace mp4repair {
 namespace {
 // Slice header fields need only the first bytes of the payload.
 constexpr int kSliceHeaderBytes = 64;
+// Filler data's payload: 0xFF bytes, then the stop bit's byte.
+bool IsFiller(const uint8_t* p, int64_t n) {
+  if (n < 1 || p[n - 1] != 0x80) return false;
+  for (int64_t i = 0; i + 1 < n; i++)
+    if (p[i] != 0xFF) return false;
+  return true;
+}
+
+// SEI messages (type and size, each coded in bytes of 0xFF and a last byte) fill the payload up
+// to the stop bit's byte.
+bool IsSei(const uint8_t* p, int64_t n) {
+  std::vector<uint8_t> rbsp;
+  rbsp.reserve(static_cast<size_t>(n));
+  for (int64_t i = 0; i < n; i++)
+    if (!(p[i] == 3 && rbsp.size() >= 2 && rbsp[rbsp.size() - 1] == 0 && rbsp[rbsp.size() - 2] == 0))
+      rbsp.push_back(p[i]);
+  size_t at = 0;
+  const size_t end = rbsp.size();
+  do {
+    for (int field = 0; field < 2; field++) {
+      int64_t value = 0;
+      while (at < end && rbsp[at] == 0xFF) value += rbsp[at++];
+      if (at >= end) return false;
+      value += rbsp[at++];
+      if (field == 1) {
+        if (value > static_cast<int64_t>(end - at)) return false;
+        at += static_cast<size_t>(value);
+      }
+    }
+  } while (at + 1 < end);
+  return at + 1 == end && rbsp[at] == 0x80;
+}
+
+// Units whose payload has a form of its own (other bytes pass the unit header by chance, a text
+// sample's characters among them): filler data, SEI, access unit delimiters.
+bool PlausibleUnit(const uint8_t* unit, int64_t length) {
+  const int type = unit[4] & 31;
+  const uint8_t* payload = unit + 5;
+  const int64_t n = length - 5;
+  if (type == 12) return IsFiller(payload, n);
+  if (type == 6) return IsSei(payload, n);
+  if (type == 9) return n == 1 && (payload[0] & 0x1F) == 0x10;
+  return true;
+}
 }  // namespace
 
 uint32_t NalInfo::readBits(int count, BitCursor& c) {
@@ -177,6 +221,15 @@ MatchResult AVC1Codec::Match(const uint8_t* buf, int len) {
   for (;;) {
     NalInfo nal;
     if (remaining <= 0) break;
+    // Another track's bytes (quiet sound, text) that pass for a unit of a form of their own are
+    // no part of the picture.
+    if (remaining >= 5 && p[0] == 0) {
+      const int64_t l = (int64_t(p[1]) << 16) | (p[2] << 8) | p[3];
+      if (l >= 1 && l + 4 <= remaining && !PlausibleUnit(p, l + 4)) {
+        if (!accepted) return MatchResult();
+        break;
+      }
+    }
     if (remaining >= 5 && p[0] == 0) {
       int64_t l = (int64_t(p[1]) << 16) | (p[2] << 8) | p[3];
       if (l + 4 > remaining && accepted) {

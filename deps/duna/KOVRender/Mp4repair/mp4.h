@@ -142,6 +142,15 @@ class Mp4 {
   // `next` is the track whose turn the reference's order puts behind the chunk (-1 unknown).
   uint32_t VaryingChunkLength(const std::shared_ptr<BufferedAtom>& window, int64_t offset, int track, size_t index,
                               int next);
+  // Whether the track's sound goes on smoothly across `at` (no chunk of it ends there).
+  bool SoundGoesOn(const std::shared_ptr<BufferedAtom>& window, int64_t at, int track);
+  // Size of the track's chunk of uncompressed audio that ends at `at` and begins behind `from`:
+  // of `amount` (what the reference's order puts there) and the reference's sizes, the one where
+  // its sound begins; `amount` where the sound tells none.
+  int64_t ChunkEndingAt(const std::shared_ptr<BufferedAtom>& window, int64_t from, int64_t at, int track,
+                        int64_t amount);
+  // Whether the sound of any uncompressed audio track goes on across `at`.
+  bool InSound(const std::shared_ptr<BufferedAtom>& window, int64_t at);
   // The reference's chunk sizes of a track, the most frequent first (its last chunk aside).
   const std::vector<int64_t>& ChunkSizes(int track);
   // Whether a sample of a track with structure of its own begins at offset and another sample (or

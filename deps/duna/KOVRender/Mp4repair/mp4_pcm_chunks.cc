@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "codec_pcm.h"
 #include "llog.h"
 #include "mp4.h"
 
@@ -25,6 +26,42 @@ const std::vector<int64_t>& Mp4::ChunkSizes(int track) {
   return sizes;
 }
 
+bool Mp4::SoundGoesOn(const std::shared_ptr<BufferedAtom>& window, int64_t at, int track) {
+  // A few frames before `at` and those behind it read as one run of sound: other bytes (a picture
+  // that passes its recogniser by chance inside quiet sound) do not begin there.
+  constexpr int64_t kBefore = 8, kFrames = 64;
+  const Codec& codec = *tracks_[track]->codec;
+  const int64_t frame = std::max<int64_t>(tracks_[track]->BytesPerSample(), 1);
+  const int64_t from = at - kBefore * frame;
+  const int64_t n = std::min(window->end - window->begin - from, kFrames * frame);
+  if (from < 0 || n < kFrames * frame) return false;
+  return AudioBeginsAt(window->GetFragment(from, n), n, codec.context, kFrames) >= 0;
+}
+
+int64_t Mp4::ChunkEndingAt(const std::shared_ptr<BufferedAtom>& window, int64_t from, int64_t at, int track,
+                           int64_t amount) {
+  constexpr int64_t kFrames = 64;
+  const int64_t frame = std::max<int64_t>(tracks_[track]->BytesPerSample(), 1);
+  std::vector<int64_t> sizes{amount};
+  for (int64_t size : ChunkSizes(track))
+    if (size != amount) sizes.push_back(size);
+  for (int64_t size : sizes) {
+    const int64_t begin = at - size;
+    if (size <= 0 || begin <= from) continue;
+    const int64_t n = std::min(size, kFrames * frame);
+    if (AudioBeginsAt(window->GetFragment(begin, n), n, tracks_[track]->codec->context, kFrames) >= 0 &&
+        !SoundGoesOn(window, begin, track))
+      return size;
+  }
+  return amount;
+}
+
+bool Mp4::InSound(const std::shared_ptr<BufferedAtom>& window, int64_t at) {
+  for (int t = 0; t < static_cast<int>(tracks_.size()); t++)
+    if (ClaimsAnyBytes(t) && !LeftOut(t) && SoundGoesOn(window, at, t)) return true;
+  return false;
+}
+
 uint32_t Mp4::VaryingChunkLength(const std::shared_ptr<BufferedAtom>& window, int64_t offset, int track,
                                  size_t index, int next) {
   const Track& t = *tracks_[track];
@@ -36,18 +73,25 @@ uint32_t Mp4::VaryingChunkLength(const std::shared_ptr<BufferedAtom>& window, in
   int64_t length = window->end - window->begin;
   int64_t left = length - offset;
   if (sizes.empty() || left <= 0) return 0;
-  // The size whose end another sample (or the end of the data) confirms.
-  for (int64_t size : sizes) {
-    if (size > left) continue;
-    if (size == left || Recognisable(window, offset + size, 1)) return static_cast<uint32_t>(size);
-  }
+  // The size at whose end the data ends, or a sample with structure begins that the sample behind
+  // it confirms in turn (other bytes pass one recogniser by chance, above all quiet sound); else
+  // the size whose end another sample confirms.
+  for (bool strict : {true, false})
+    for (int64_t size : sizes) {
+      if (size > left) continue;
+      if (size == left) return static_cast<uint32_t>(size);
+      if (SoundGoesOn(window, offset + size, track)) continue;
+      if (strict ? StructuredSampleAt(window, offset + size) : Recognisable(window, offset + size, 1))
+        return static_cast<uint32_t>(size);
+    }
   int64_t frame = std::max<int64_t>(t.BytesPerSample(), 1);
   if (next >= 0 && next != track && !ClaimsAnyBytes(next)) {
     // A sample with structure is due behind the chunk, and none of the sizes ends at one: a
     // shorter chunk (the end of the recording, or a pause) ends at the first that is confirmed.
     int64_t longest = std::min(left, *std::max_element(sizes.begin(), sizes.end()));
     for (int64_t size = frame; size < longest; size += frame)
-      if (StructuredSampleAt(window, offset + size)) return static_cast<uint32_t>(size);
+      if (!SoundGoesOn(window, offset + size, track) && StructuredSampleAt(window, offset + size))
+        return static_cast<uint32_t>(size);
   }
   // Uncompressed audio follows (no sample to confirm): the predicted size.
   for (int64_t size : sizes)

@@ -52,6 +52,15 @@ bool UnwrittenClaim(const uint8_t* p, int64_t n, int64_t length) {
   return AllZero(p + length - kTail, n - (length - kTail));
 }
 
+// The written part of a claim of uncompressed audio that runs into unwritten space: the whole
+// frames up to its last byte that is not zero; 0 when nothing of it was written.
+int64_t WrittenPart(const uint8_t* p, int64_t length, int64_t frame) {
+  int64_t written = length;
+  while (written > 0 && p[written - 1] == 0) written--;
+  written = (written + frame - 1) / frame * frame;
+  return std::min(written, length - length % frame);
+}
+
 // Nor is a claim that ends in a run of zeros that goes on behind it where another track's sample
 // is due: a sample with a length field or a header never begins with a run of zeros, so the run
 // is lost space.
@@ -236,9 +245,15 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
       if (best.length == 0 || next > length || !Recognisable(window, next, 1)) best.chance = 0;
       p = window->GetFragment(offset, n);
     }
-    // A sample that runs on into erased flash (0xFF) lost its end: no sample.
+    // A sample that runs on into erased flash (0xFF) lost its end: no sample. Quiet uncompressed
+    // sound ends in such bytes too (samples of -1): its claim lost its end only where they go on.
+    auto erased = [](const uint8_t* q, int64_t k) {
+      return std::all_of(q, q + k, [](uint8_t b) { return b == 0xFF; });
+    };
     if (best.chance != 0 && best.length >= kErasedTail && best.length <= n &&
-        std::all_of(p + best.length - kErasedTail, p + best.length, [](uint8_t b) { return b == 0xFF; }))
+        erased(p + best.length - kErasedTail, kErasedTail) &&
+        (!claimsBytes(best.track) ||
+         (best.length < n && erased(p + best.length, std::min<int64_t>(kErasedTail, n - best.length)))))
       best.chance = 0;
     if (best.chance != 0) {
       if (window->begin + offset + int64_t(best.length) > window->end) break;
@@ -256,9 +271,17 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
       // run to the end.
       int after = claimsBytes(best.track) ? order.TrackAfter(best.track, best.length) : -1;
       bool structureDue = after >= 0 && after != best.track && !claimsBytes(after);
-      if (claimsBytes(best.track)
-              ? UnwrittenClaim(p, n, best.length) || (structureDue && LostClaim(p, n, best.length))
-              : CutByZeros(p, n, best.length)) {
+      // The frames of a chunk written before the camera stopped are kept.
+      int64_t written = 0;
+      if (claimsBytes(best.track) && UnwrittenClaim(p, n, best.length))
+        written = WrittenPart(p, best.length, std::max<int64_t>(tracks_[best.track]->BytesPerSample(), 1));
+      if (written > 0) {
+        LOG(1) << "Chunk cut by unwritten space at: " << (offset + written) << ", its " << written
+               << " written bytes kept";
+        best.length = static_cast<uint32_t>(written);
+      } else if (claimsBytes(best.track)
+                     ? UnwrittenClaim(p, n, best.length) || (structureDue && LostClaim(p, n, best.length))
+                     : CutByZeros(p, n, best.length)) {
         LOG(1) << "Sample cut by zeros at: " << offset;
         best.chance = 0;
       }
@@ -510,10 +533,16 @@ bool Mp4::Recognisable(const std::shared_ptr<BufferedAtom>& window, int64_t offs
   for (size_t i = 0; i < tracks_.size() && !found; i++) {
     if (ClaimsAnyBytes(static_cast<int>(i))) {
       if (depth > 0) {
-        // Uncompressed audio's chunk: of its one size, or of the sizes its reference's chunks have.
-        int64_t claim = tracks_[i]->codec->stats.chunkSize;
-        std::vector<int64_t> sizes = claim > 0 ? std::vector<int64_t>{claim} : ChunkSizes(static_cast<int>(i));
-        for (size_t k = 0; k < sizes.size() && !found; k++) found = Recognisable(window, offset + sizes[k], depth - 1);
+        // Uncompressed audio's chunk: of a size its reference's chunks have (a chunk of two of its
+        // samples is followed by no sample after one), or of its one size.
+        const std::vector<int64_t>& sizes = ChunkSizes(static_cast<int>(i));
+        const int64_t claim = tracks_[i]->codec->stats.chunkSize;
+        auto ends = [&](int64_t size) {
+          return !SoundGoesOn(window, offset + size, static_cast<int>(i)) &&
+                 Recognisable(window, offset + size, depth - 1);
+        };
+        for (size_t k = 0; k < sizes.size() && !found; k++) found = ends(sizes[k]);
+        if (!found && claim > 0 && std::find(sizes.begin(), sizes.end(), claim) == sizes.end()) found = ends(claim);
         p = window->GetFragment(offset, n);
       }
       continue;
@@ -547,8 +576,9 @@ int64_t Mp4::Resync(const std::shared_ptr<BufferedAtom>& window, int64_t offset,
   for (int64_t at = offset + 1; at < length;) {
     int64_t m = std::min(length - at, kMaxView);
     const uint8_t* p = window->GetFragment(at, m);
-    if (m >= 8 && p[0] == 0 && p[4] == 0) {
+    if (m >= 8 && AllZero(p, 5)) {
       // A run of zeros: a sample can only begin in the length field before its first other byte.
+      // (An HEVC picture of a trailing type begins with a zero and has a zero header byte.)
       const uint8_t* nonzero = std::find_if(p, p + m, [](uint8_t b) { return b != 0; });
       if (nonzero == p + m && at + m >= length) return -1;
       at += std::max<int64_t>(1, (nonzero - p) - 3);
@@ -559,7 +589,8 @@ int64_t Mp4::Resync(const std::shared_ptr<BufferedAtom>& window, int64_t offset,
       MatchResult r = tracks_[i]->codec->Match(p, static_cast<int>(m));
       tracks_[i]->codec->ResetState();
       if (r.chance <= 0 || r.length == 0 || at + r.length > length) continue;
-      if (Recognisable(window, at + r.length, 1)) {
+      // Quiet uncompressed sound passes for a picture now and then: none begins inside it.
+      if (Recognisable(window, at + r.length, 1) && !InSound(window, at)) {
         *track = static_cast<int>(i);
         return at;
       }
@@ -612,12 +643,22 @@ int64_t Mp4::SamplesBefore(const std::shared_ptr<BufferedAtom>& window, int64_t 
     // Pictures in front of the one found are not searched for: behind damage they are not shown.
     if (tracks_[track]->handlerType == "vide" || !tracks_[track]->codec) break;
     if (order.InBytes(track)) {
-      if (!ClaimsAnyBytes(track) || start - turn.second <= from) break;
-      // Uncompressed audio that begins with a run of zeros is where the lost region ends.
+      if (!ClaimsAnyBytes(track)) break;
+      // Behind damage the order may be a turn off: the chunk's size is the one its sound tells.
+      const int64_t amount = ChunkEndingAt(window, from, start, track, turn.second);
+      if (start - amount <= from) break;
+      // Uncompressed audio that begins with a run of zeros is where the lost region ends: its
+      // chunk's tail behind the zeros, in whole units of its chunks' sizes, is intact.
       constexpr int64_t kRun = 64;
-      const uint8_t* q = window->GetFragment(start - turn.second, std::min<int64_t>(kRun, turn.second));
-      if (AllZero(q, std::min<int64_t>(kRun, turn.second))) break;
-      start -= turn.second;
+      const uint8_t* q = window->GetFragment(start - amount, amount);
+      if (AllZero(q, std::min<int64_t>(kRun, amount))) {
+        const int64_t zeros = std::find_if(q, q + amount, [](uint8_t b) { return b != 0; }) - q;
+        const int64_t chunk = tracks_[track]->codec->stats.chunkSize;
+        const int64_t unit = chunk > 0 ? chunk : std::max<int64_t>(tracks_[track]->BytesPerSample(), 1);
+        start -= (amount - zeros) / unit * unit;
+        break;
+      }
+      start -= amount;
       ++*turns;
       continue;
     }
@@ -768,8 +809,9 @@ std::vector<MatchResult> Mp4::Match(int64_t offset, const std::shared_ptr<Buffer
   for (size_t i = 0; i < tracks_.size(); i++) {
     MatchResult r;
     // Once the first track is sure, only tracks of its codec are asked too: they may read the
-    // same sample (two lenses), and the reference's order decides whose it is.
-    if (i > 0 && candidates[0].chance > 100.0f && !SameCodec(0, static_cast<int>(i))) {
+    // same sample (two lenses), and the reference's order decides whose it is; and the track whose
+    // turn it is (a motion packet can pass for a picture).
+    if (i > 0 && candidates[0].chance > 100.0f && !SameCodec(0, static_cast<int>(i)) && static_cast<int>(i) != due) {
       tracks_[i]->codec->ResetState();
     } else {
       r = tracks_[i]->codec->Match(p, static_cast<int>(n));

@@ -25,6 +25,17 @@ Recording GstOpenGopHevc(const std::string& extension) {
                    "", true};
 }
 
+Recording QuietPcmMov(const std::string& format, const std::string& seconds, int seed) {
+  std::string name = "quiet_pcm_" + format + "_" + seconds + "_" + std::to_string(seed);
+  for (char& c : name)
+    if (c == '%' || c == '.') c = '_';
+  return Recording{name, "mov",
+                   "-c:v libx264 -preset ultrafast -bf 0 -g 15 -pix_fmt yuv420p -c:a pcm_" + format + " -ac 2",
+                   "-f lavfi -i testsrc2=size=96x64:rate=15:duration=" + seconds + ":alpha=%V" + std::to_string(seed) +
+                       " -f lavfi -i anoisesrc=r=48000:d=" + seconds + ":seed=%V" + std::to_string(seed) + ":a=0.02",
+                   false, true};
+}
+
 int Run(const std::string& command, std::string* out) {
   FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) return -1;

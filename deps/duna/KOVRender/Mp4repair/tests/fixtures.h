@@ -26,6 +26,11 @@ struct Recording {
 // before it.
 Recording GstOpenGopHevc(const std::string& extension);
 
+// H.264 and quiet stereo noise as 16- or 24-bit PCM ("s16le", "s24le") in MOV, `seconds` long
+// (with "%V" in it the reference is shorter than the damaged recording): the sound's bytes hold
+// many zeros, which other recognisers take for their own samples now and then.
+Recording QuietPcmMov(const std::string& format, const std::string& seconds, int seed);
+
 // Runs a shell command; returns its exit status and fills its standard output.
 int Run(const std::string& command, std::string* out = nullptr);
 

@@ -645,12 +645,14 @@ void ExpectRecoveredAroundDamage(const Recording& recording, Fill fill, double f
   std::vector<size_t> firstBehind(all.size(), 0);  // where the samples behind the damage start in `want`
   bool leading = true;  // still among the leading pictures of the keyframe video resumed at
   std::vector<bool> wantKeys;
+  std::vector<size_t> touched(all.size(), 0);  // packets that hold damaged bytes
   for (const PacketAt& p : packets) {
     size_t s = static_cast<size_t>(p.stream);
     if (s >= all.size()) continue;
     size_t i = index[s]++;
     bool before = p.pos + p.size <= start;
     bool after = p.pos >= end;
+    if (!before && !after) touched[s]++;
     // Video resumes at a keyframe behind the damage.
     bool resumes = after && s == 0 && !resumed[s] && p.key;
     if (after && s == 0 && !resumed[s]) resumed[s] = p.key;
@@ -672,6 +674,18 @@ void ExpectRecoveredAroundDamage(const Recording& recording, Fill fill, double f
     if ((fill == Fill::kRandom || fill == Fill::kOtherRecording) && got[s].size() == want[s].size() + 1 &&
         std::find(all[s].begin(), all[s].end(), got[s][firstBehind[s]]) == all[s].end())
       got[s].erase(got[s].begin() + static_cast<std::ptrdiff_t>(firstBehind[s]));
+    // Uncompressed audio has no structure that refuses foreign bytes: the packets of its chunks
+    // that hold damaged bytes may be there, damaged, and no others.
+    if (recording.uncompressedAudio && s > 0) {
+      size_t foreign = 0;
+      for (auto it = got[s].begin(); it != got[s].end();)
+        if (std::find(all[s].begin(), all[s].end(), *it) == all[s].end() && foreign < touched[s]) {
+          it = got[s].erase(it);
+          foreign++;
+        } else {
+          ++it;
+        }
+    }
     EXPECT_EQ(got[s], want[s]) << "stream " << s;
   }
   std::string errors;
@@ -741,8 +755,29 @@ TEST(Mp4RepairTest, RecoversBehindDamageOfAnySizeAndContent) {
   // Open GOPs: the keyframe behind the damage is a clean random access picture whose leading
   // pictures refer to lost ones.
   ExpectRecoveredAroundDamage(kHevcOpenGop, Fill::kZeros, 0.3, 0.45);
+  // Behind them, trailing pictures of HEVC whose unit header byte is zero.
+  for (const char* extension : {"mp4", "mov"})
+    ExpectRecoveredAroundDamage(GstOpenGopHevc(extension), Fill::kRandom, 0.5, 0.6);
   ExpectRecoveredAroundDamage(kH264SilentStereo, Fill::kOtherRecording, 0.4, 0.4);
   ExpectRecoveredAroundDamage(kH264Pyramid, Fill::kOtherRecording, 0.5, 0.5);
+}
+
+// Uncompressed audio in MOV, recorded longer than the reference, under every damage that leaves
+// no foreign bytes in the samples, and behind random bytes in the middle of the media data.
+TEST(Mp4RepairTest, UncompressedAudioInMovUnderEveryDamage) {
+  // Chunks of one and of two sound packets: behind the damage the reference's order may be a turn off.
+  const Recording sine24{"h264_pcm24_sine", "mov",
+                         "-c:v libx264 -preset ultrafast -bf 0 -g 30 -pix_fmt yuv420p -c:a pcm_s24le -ac 2",
+                         "-f lavfi -i testsrc2=size=320x240:rate=30:duration=4:alpha=%V "
+                         "-f lavfi -i sine=frequency=%V17:sample_rate=48000:duration=4",
+                         false, true};
+  for (const Recording& r : {QuietPcmMov("s16le", "%V", 1), QuietPcmMov("s24le", "%V.5", 2), sine24}) {
+    for (Damage d : {Damage::kCutAtMoov, Damage::kCutInsideMdat, Damage::kMdatSizeZero, Damage::kZerosAfterCut,
+                     Damage::kWipedMdatStart})
+      ExpectRepaired(r, d);
+    ExpectRecoveredAroundDamage(r, Fill::kRandom, 0.3, 0.35);
+    ExpectRecoveredAroundDamage(r, Fill::kRandom, 0.5, 0.6);
+  }
 }
 
 // A recording of which only the first part was written: the rest of the media data is card space

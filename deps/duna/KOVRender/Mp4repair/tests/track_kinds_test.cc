@@ -21,20 +21,19 @@ const std::string kSine = "-f lavfi -i sine=frequency=%V00:sample_rate=24000:dur
 const std::string kH264 = "-c:v libx264 -preset ultrafast -bf 0 -g 15 -pix_fmt yuv420p ";
 
 // Two lenses and their sound, for the dual-lens rewrite.
-Recording TwoLenses(const std::string& extension) {
-  return Recording{"kinds_two_lenses", extension,
+Recording TwoLenses(const std::string& extension, int seconds = 2) {
+  const std::string d = std::to_string(seconds);
+  return Recording{seconds == 2 ? "kinds_two_lenses" : "kinds_two_lenses_" + d, extension,
                    "-map 0:v -map 1:v -map 2:a -c:v libx264 -preset ultrafast -bf 0 -g 15 -pix_fmt yuv420p "
                    "-c:a aac -b:a 32k",
-                   "-f lavfi -i testsrc2=size=96x64:rate=30:duration=2:alpha=%V "
-                   "-f lavfi -i testsrc=size=96x64:rate=30:duration=2:decimals=%V " + kSine};
+                   "-f lavfi -i testsrc2=size=96x64:rate=30:duration=" + d + ":alpha=%V "
+                   "-f lavfi -i testsrc=size=96x64:rate=30:duration=" + d + ":decimals=%V "
+                   "-f lavfi -i sine=frequency=%V00:sample_rate=24000:duration=" + d};
 }
 
-std::string CaptionsFile() {
-  std::string path = CacheDir() + "/kinds_captions.srt";
+std::string CaptionsFile(const std::string& name, const std::string& text) {
+  std::string path = CacheDir() + "/" + name + ".srt";
   if (!Exists(path)) {
-    std::string text =
-        "1\n00:00:00,000 --> 00:00:00,600\nfirst line\n\n2\n00:00:00,700 --> 00:00:01,200\nsecond line\n\n"
-        "3\n00:00:01,300 --> 00:00:01,900\nthird line\n";
     std::string part = path + ".part" + std::to_string(getpid());
     WriteAll(part, std::vector<uint8_t>(text.begin(), text.end()));
     rename(part.c_str(), path.c_str());
@@ -42,10 +41,29 @@ std::string CaptionsFile() {
   return path;
 }
 
-Recording WithCaptions(const std::string& name, const std::string& extension, const std::string& tag) {
+const std::string kThreeCaptions =
+    "1\n00:00:00,000 --> 00:00:00,600\nfirst line\n\n2\n00:00:00,700 --> 00:00:01,200\nsecond line\n\n"
+    "3\n00:00:01,300 --> 00:00:01,900\nthird line\n";
+
+// A caption every 0.3 s, with an empty sample between: the text's first letters also read as the
+// type of an H.264 unit ("l" filler data, "f" SEI, "n" 14, "e" 5).
+std::string ManyCaptions() {
+  const char* const words[] = {"line", "first", "next", "last", "fine", "left", "even"};
+  std::string text;
+  for (int k = 0; k < 7; k++) {
+    char entry[96];
+    snprintf(entry, sizeof(entry), "%d\n00:00:%02d,%03d --> 00:00:%02d,%03d\n%s caption %d\n\n", k + 1, k * 300 / 1000,
+             k * 300 % 1000, (k * 300 + 200) / 1000, (k * 300 + 200) % 1000, words[k], k + 1);
+    text += entry;
+  }
+  return text;
+}
+
+Recording WithCaptions(const std::string& name, const std::string& extension, const std::string& tag,
+                       const std::string& captions = "kinds_captions", const std::string& text = kThreeCaptions) {
   return Recording{name, extension,
                    "-map 0:v -map 1:a -map 2:s " + kH264 + "-c:a aac -b:a 32k -c:s mov_text " + tag,
-                   kVideo + kSine + " -f srt -i " + CaptionsFile()};
+                   kVideo + kSine + " -f srt -i " + CaptionsFile(captions, text)};
 }
 
 struct Kind {
@@ -62,8 +80,14 @@ std::vector<Kind> Kinds() {
   return {
       {"two lenses, motion at 200 Hz", TwoLenses("mp4"), 200, {}},
       {"two lenses, motion at 200 Hz, MOV", TwoLenses("mov"), 200, {}},
+      {"two lenses, motion at 200 Hz, 4 s", TwoLenses("mp4", 4), 200, {}},
+      {"two lenses, motion at 200 Hz, 4 s, MOV", TwoLenses("mov", 4), 200, {}},
       {"H.264, AAC, tx3g text", WithCaptions("kinds_tx3g", "mp4", ""), 0, {}},
       {"H.264, AAC, text, MOV", WithCaptions("kinds_text", "mov", "-tag:s text"), 0, {}},
+      {"H.264, AAC, many tx3g captions",
+       WithCaptions("kinds_tx3g_many", "mp4", "", "kinds_many_captions", ManyCaptions()), 0, {}},
+      {"H.264, AAC, many text captions, MOV",
+       WithCaptions("kinds_text_many", "mov", "-tag:s text", "kinds_many_captions", ManyCaptions()), 0, {}},
       {"H.264, AAC, timecode, MOV",
        Recording{"kinds_tmcd", "mov", kH264 + "-c:a aac -b:a 32k -timecode 01:02:03:04", kVideo + kSine}, 0, {}},
       {"MPEG-4 video, AAC",
@@ -71,6 +95,8 @@ std::vector<Kind> Kinds() {
       {"ProRes, PCM, MOV",
        Recording{"kinds_prores", "mov", "-c:v prores_ks -profile:v 0 -c:a pcm_s16le", kVideo + kSine, false, true}, 0,
        {}},
+      {"H.264, quiet 16-bit PCM, MOV, longer than the reference", QuietPcmMov("s16le", "%V.5", 5), 0, {}},
+      {"H.264, quiet 24-bit PCM, MOV, longer than the reference", QuietPcmMov("s24le", "%V", 6), 0, {}},
       {"H.264, MP3", Recording{"kinds_mp3", "mp4", kH264 + "-c:a libmp3lame -b:a 32k", kVideo + kSine}, 0, {}},
       {"H.264, MP3, GStreamer",
        Recording{"kinds_gst_mp3", "mp4",

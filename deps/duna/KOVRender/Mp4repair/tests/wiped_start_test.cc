@@ -43,6 +43,8 @@ const Recording kRows[] = {
      std::string(kVideo) + "-f lavfi -i anoisesrc=r=48000:d=1.5:seed=%V"},
     GstOpenGopHevc("mp4"),
     GstOpenGopHevc("mov"),
+    QuietPcmMov("s16le", "%V", 3),
+    QuietPcmMov("s24le", "%V.5", 4),
 };
 
 // How the start was wiped: the media box header kept or zeroed with all before it, and how many
