@@ -20,6 +20,7 @@
 // ZOR_VT_HARDWARE=1 poses the video layer as hardware, so that Auto takes the
 // hardware-first road.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
@@ -97,6 +98,13 @@ double Seconds(const std::function<bool()>& run) {
   const auto start = std::chrono::steady_clock::now();
   if (!run()) return -1;
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// User and system time of this process (RUSAGE_SELF) or of its ended children.
+double ProcessorSeconds(int who) {
+  rusage u{};
+  getrusage(who, &u);
+  return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 // A cancel asked from another thread once the progress passes `at`.
@@ -275,8 +283,9 @@ TEST(RenderExporter2Benchmark, PlainAndStitchedRoads) {
   fftest::TempDir dir;
   const Road* roads[] = {&plain, &stitched};
   const char* names[] = {"plain", "stitched"};
-  // Per road: the engine's frames per second under each setting, and ffmpeg's.
-  std::vector<double> ours[2][2], theirs[2];
+  // Per road: the engine's frames per second under each setting, and ffmpeg's;
+  // beside them processor milliseconds per frame, which a busy machine shifts less.
+  std::vector<double> ours[2][2], theirs[2], oursCpu[2][2], theirsCpu[2];
   for (int r = 0; r < kRounds; ++r) {
     for (int k = 0; k < 2; ++k) {
       if (!Runs("ZOR_BENCHMARK_ROAD", names[k])) continue;
@@ -284,19 +293,25 @@ TEST(RenderExporter2Benchmark, PlainAndStitchedRoads) {
       for (int a = 0; a < 2; ++a) {
         const Setting& s = kSettings[a];
         if (!Runs("ZOR_BENCHMARK_ACCELERATION", s.name)) continue;
+        const double cpu = ProcessorSeconds(RUSAGE_SELF);
         const double o = Seconds([&] { return EngineExport(road, dir.Path("ours.mp4"), s.acceleration); });
         ASSERT_GT(o, 0) << "engine export failed under " << s.name;
         ours[k][a].push_back(road.seconds * kFps / o);
-        printf("round %d %-8s %-4s (%s first): ours %7.2f s (%6.2f fps)\n", r + 1, names[k], s.name,
+        oursCpu[k][a].push_back((ProcessorSeconds(RUSAGE_SELF) - cpu) * 1000 / (road.seconds * kFps));
+        printf("round %d %-8s %-4s (%s first): ours %7.2f s (%6.2f fps, %6.1f processor ms per frame)\n", r + 1,
+               names[k], s.name,
                repair::FileExporter::HardwareFirst(road.width, road.height, s.acceleration) ? "platform codec"
                                                                                             : "software",
-               o, ours[k][a].back());
+               o, ours[k][a].back(), oursCpu[k][a].back());
         fflush(stdout);
       }
+      const double cpu = ProcessorSeconds(RUSAGE_CHILDREN);
       const double t = Seconds([&] { return FfmpegExport(road, dir.Path("ffmpeg.mp4")); });
       ASSERT_GT(t, 0) << "ffmpeg failed";
       theirs[k].push_back(road.seconds * kFps / t);
-      printf("round %d %-8s ffmpeg: %7.2f s (%6.2f fps)\n", r + 1, names[k], t, theirs[k].back());
+      theirsCpu[k].push_back((ProcessorSeconds(RUSAGE_CHILDREN) - cpu) * 1000 / (road.seconds * kFps));
+      printf("round %d %-8s ffmpeg: %7.2f s (%6.2f fps, %6.1f processor ms per frame)\n", r + 1, names[k], t,
+             theirs[k].back(), theirsCpu[k].back());
       fflush(stdout);
     }
   }
@@ -305,14 +320,14 @@ TEST(RenderExporter2Benchmark, PlainAndStitchedRoads) {
   printf("medians of %d rounds (goals on Auto):\n", kRounds);
   for (int k = 0; k < 2; ++k) {
     if (!Runs("ZOR_BENCHMARK_ROAD", names[k])) continue;
-    const double t = Median(theirs[k]);
+    const double t = Median(theirs[k]), tc = Median(theirsCpu[k]);
     for (int a = 0; a < 2; ++a) {
       if (ours[k][a].empty()) continue;
-      const double o = Median(ours[k][a]);
+      const double o = Median(ours[k][a]), oc = Median(oursCpu[k][a]);
       printf("%-8s %dx%d %-4s: ours %6.2f fps | %-28s %6.2f fps | ratio %.3f", names[k], roads[k]->width,
              roads[k]->height, kSettings[a].name, o, yardsticks[k], t, o / t);
       if (kSettings[a].acceleration == ImageAcceleration::Auto) printf(" (goal >= %.1f)", goals[k]);
-      printf("\n");
+      printf(" | processor ms per frame: ours %.1f, ffmpeg %.1f\n", oc, tc);
     }
   }
 }
