@@ -14,6 +14,8 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <VideoToolbox/VTHardwareDecode.h>
+
 #include "convert.h"
 #include "decoder_pictures.h"
 #include "media.h"
@@ -816,6 +818,19 @@ OSStatus zvt_decompression_copy_property(VTDecompressionSessionRef s, CFStringRe
 
 void VTRegisterProfessionalVideoWorkflowVideoDecoders(void)
 {
+}
+
+Boolean VTIsHardwareDecodeSupported(CMVideoCodecType codecType)
+{
+    const char *posed = getenv(ZOR_VT_HARDWARE_ENV);
+    if (!posed || strcmp(posed, "1") != 0)
+        return 0;
+    switch (codecType) {
+    case kCMVideoCodecType_H264:
+    case kCMVideoCodecType_HEVC:
+    case kCMVideoCodecType_JPEG: return 1;
+    default: return 0;
+    }
 }
 
 void VTRegisterSupplementalVideoDecoderIfAvailable(CMVideoCodecType codecType)

@@ -4,6 +4,9 @@
 #include <stdlib.h>
 
 #include <map>
+#include <string>
+
+#include <VideoToolbox/VTHardwareDecode.h>
 
 #include "fixture.h"
 #include "layer_media.h"
@@ -185,6 +188,28 @@ TEST_F(Decompression, RefusalsComeFromTheEnvironment) {
   CVPixelBufferRelease(got[0].image);
   CFRelease(sample);
   CFRelease(session);
+}
+
+// The layer's decoders are software ones; the tests' switch poses the codecs
+// the layer decodes as hardware, and no others.
+TEST(HardwareDecode, NoneUnlessPosedForTests) {
+  const struct {
+    CMVideoCodecType type;
+    bool decoded;
+  } codecs[] = {{kCMVideoCodecType_H264, true},
+                {kCMVideoCodecType_HEVC, true},
+                {kCMVideoCodecType_JPEG, true},
+                {ZOR_VT_FOURCC('v', 'p', '0', '9'), false}};
+  for (const char* posed : {static_cast<const char*>(nullptr), "0", "yes", "1"}) {
+    if (posed)
+      setenv(ZOR_VT_HARDWARE_ENV, posed, 1);
+    else
+      unsetenv(ZOR_VT_HARDWARE_ENV);
+    for (const auto& c : codecs)
+      EXPECT_EQ(VTIsHardwareDecodeSupported(c.type), posed && std::string(posed) == "1" && c.decoded)
+          << (posed ? posed : "unset") << " " << c.type;
+  }
+  unsetenv(ZOR_VT_HARDWARE_ENV);
 }
 
 TEST_F(Decompression, UnknownCodecsAndPropertiesAreRefused) {

@@ -15,6 +15,7 @@ extern "C" {
 #include "Core/OffscreenEnv.h"
 #include "av_toolbox/demuxer.h"
 #include "av_toolbox/kov_packet.h"
+#include "codec/hardware_decode.h"
 #include "llog.h"
 #include "model/meta_data/meta_data_helper.h"
 #include "module/fov_table/fov_table.h"
@@ -192,7 +193,9 @@ int32_t FileExporter::LowExportBitRate(double frameRate) {
 }
 
 bool FileExporter::HardwareFirst(int32_t width, int32_t height, ImageAcceleration acceleration) {
-  return width <= 4096 && height <= 4096 && acceleration == ImageAcceleration::Auto;
+  // Without hardware behind the platform decoder its frames only cost copies and GL draws.
+  return width <= 4096 && height <= 4096 && acceleration == ImageAcceleration::Auto &&
+         zor::PlatformDecodesVideoInHardware();
 }
 
 int32_t FileExporter::VideoBitRate() const {

@@ -73,7 +73,8 @@ class FileExporter {
   static double MapProgress(double fraction, bool lowSkipped);
   // Bit rate of the 960x480 copy: 37.5 Mbit/s of 1080p30 scaled by pixel rate.
   static int32_t LowExportBitRate(double frameRate);
-  // Whether the first attempt may use hardware decoding and pixel formats.
+  // Whether the first attempt may use hardware decoding and pixel formats: only
+  // where the platform decodes video in hardware.
   static bool HardwareFirst(int32_t width, int32_t height, ImageAcceleration acceleration);
   // Sum of the repaired files' video bit rates; the reference's when none is known.
   int32_t VideoBitRate() const;

@@ -33,6 +33,18 @@ using repair_test::Facts;
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
+// The video layer answers its hardware probes as a machine with hardware
+// decoders does while this is in scope, so Auto takes the hardware-first road.
+class PosedHardware {
+ public:
+  explicit PosedHardware(bool posed = true) {
+    if (posed) setenv("ZOR_VT_HARDWARE", "1", 1);
+  }
+  ~PosedHardware() { unsetenv("ZOR_VT_HARDWARE"); }
+  PosedHardware(const PosedHardware&) = delete;
+  PosedHardware& operator=(const PosedHardware&) = delete;
+};
+
 TEST(FileExporterRulesTest, ProgressBitRateAndHardware) {
   struct Progress {
     double in;
@@ -46,6 +58,8 @@ TEST(FileExporterRulesTest, ProgressBitRateAndHardware) {
   EXPECT_EQ(FileExporter::LowExportBitRate(60), 16666666);
   EXPECT_EQ(FileExporter::LowExportBitRate(29.97), 8325000);
 
+  // Hardware first only where the platform decodes in hardware; the layer's
+  // software codecs never.
   struct Hardware {
     int w, h;
     ImageAcceleration acceleration;
@@ -53,8 +67,12 @@ TEST(FileExporterRulesTest, ProgressBitRateAndHardware) {
   } hardware[] = {{5760, 2880, ImageAcceleration::Auto, false}, {3840, 1920, ImageAcceleration::Auto, true},
                   {4096, 4096, ImageAcceleration::Auto, true},  {4097, 100, ImageAcceleration::Auto, false},
                   {1920, 960, ImageAcceleration::Cpu, false}};
-  for (const Hardware& h : hardware)
-    EXPECT_EQ(FileExporter::HardwareFirst(h.w, h.h, h.acceleration), h.first) << h.w << "x" << h.h;
+  for (const bool posed : {true, false}) {
+    PosedHardware platform(posed);
+    for (const Hardware& h : hardware)
+      EXPECT_EQ(FileExporter::HardwareFirst(h.w, h.h, h.acceleration), posed && h.first)
+          << h.w << "x" << h.h << (posed ? " with" : " without") << " hardware";
+  }
 }
 
 // An 8-bit frame of the format, its luma flat at `luma` but for one pixel at
@@ -230,6 +248,7 @@ TEST_F(FileExporterTest, PanoramicRecordingIsExported) {
   } cases[] = {{"hardware first", nullptr}, {"hardware refused", "decompress-create=-12913"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    PosedHardware platform;
     if (c.refuse) setenv("ZOR_VT_REFUSE", c.refuse, 1);
     const std::string out = dir_.Path(std::string("export-") + (c.refuse ? "refused" : "plain") + ".mp4");
     auto unit = std::make_shared<SingleFileVideoRepairUnit>(Record(reference, repaired));
@@ -414,6 +433,7 @@ TEST_F(FileExporterTest, TenBitHevcExportsThePicture) {
       exports[bits] = dir_.Path("export-" + std::to_string(run) + "-" + std::to_string(bits) + ".mp4");
       auto unit = std::make_shared<SingleFileVideoRepairUnit>(Record(camera, camera));
       unit->SetOutputFile(Q(exports[bits]));
+      PosedHardware platform(c.acceleration == ImageAcceleration::Auto);
       FileExporter exporter(unit, c.acceleration);
       EXPECT_EQ(exporter.GetRenderModelType().GetType(), c.type);
       ASSERT_EQ(Run(exporter), FileExporter::Success);
@@ -422,6 +442,49 @@ TEST_F(FileExporterTest, TenBitHevcExportsThePicture) {
     // A black or flat export of this picture stays below 15 dB.
     EXPECT_GT(LowestPsnr(exports[1], exports[0]), 25.0);
     if (c.road) EXPECT_GT(LowestPsnr(exports[1], recordings[1][1]), 25.0);
+  }
+}
+
+// Where the platform decodes in software, Auto exports what the Cpu setting
+// exports, on the stitching and the plain road; where it decodes in hardware,
+// Auto takes the hardware-first road.
+TEST_F(FileExporterTest, AutoWithoutHardwareExportsWhatCpuExports) {
+  struct Case {
+    const char* name;
+    const char* size;
+    const Facts& facts;
+    kovrender::RenderModelType::Type type;
+  } cases[] = {{"panoramic", "96x48", kPano, kovrender::RenderModelType::PLANE_STITCHING},
+               {"plain", "64x48", kPlain, kovrender::RenderModelType::PLANE}};
+  int run = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string recording =
+        MakeRecording(dir_.Path(std::string("road-") + c.name + ".mp4"),
+                      std::string("testsrc2=size=") + c.size + ":rate=30:duration=0.5", "0.5",
+                      {"-pix_fmt", "yuv420p", "-c:v", "libx264"});
+    const std::string camera = dir_.Path("VID_20261215_15000" + std::to_string(run) + "_00_001.mp4");
+    ASSERT_TRUE(repair_test::MakeCameraFile(recording, camera, c.facts));
+    struct Export {
+      ImageAcceleration acceleration;
+      bool posed;
+      std::string out;
+    } exports[] = {{ImageAcceleration::Cpu, false, ""}, {ImageAcceleration::Auto, false, ""},
+                   {ImageAcceleration::Auto, true, ""}};
+    for (Export& e : exports) {
+      e.out = dir_.Path("road-export-" + std::to_string(run++) + ".mp4");
+      PosedHardware platform(e.posed);
+      auto unit = std::make_shared<SingleFileVideoRepairUnit>(Record(camera, camera));
+      unit->SetOutputFile(Q(e.out));
+      FileExporter exporter(unit, e.acceleration);
+      EXPECT_EQ(exporter.GetRenderModelType().GetType(), c.type);
+      ASSERT_EQ(Run(exporter), FileExporter::Success);
+    }
+    // The software road's encoder settings and frames; the platform encoder's own settings.
+    const std::string profile = ProbeStream(exports[0].out, "v:0", "stream=profile");
+    EXPECT_EQ(ProbeStream(exports[1].out, "v:0", "stream=profile"), profile);
+    EXPECT_EQ(LowestPsnr(exports[1].out, exports[0].out), 100) << "Auto and Cpu frames differ";
+    EXPECT_NE(ProbeStream(exports[2].out, "v:0", "stream=profile"), profile) << "the hardware road was not taken";
   }
 }
 

@@ -36,7 +36,7 @@ if(EXISTS ${WREX_ENGINE_DIR}/benchmark/render_exporter2_benchmark.cc AND TARGET 
   add_executable(wrex_render_exporter2_benchmark ${WREX_ENGINE_DIR}/benchmark/render_exporter2_benchmark.cc
     $<TARGET_OBJECTS:kovtorvik_gl_test_env> ${CMAKE_SOURCE_DIR}/deps/duna/kovtorvik/tests/gfx_draw.cc)
   target_include_directories(wrex_render_exporter2_benchmark PRIVATE ${CMAKE_SOURCE_DIR}/deps/duna/kovtorvik/tests)
-  target_link_libraries(wrex_render_exporter2_benchmark PRIVATE wrex_render_exporter ffmpeg_test_fixture
+  target_link_libraries(wrex_render_exporter2_benchmark PRIVATE wrex_render_exporter repair_file_exporter ffmpeg_test_fixture
     kovrender_stitch_rig kovrender_source_test_support trailerkit_metadata zor_test_x_server Qt5::Gui GTest::gtest GTest::gtest_main Threads::Threads
     repair_model repair_render)
   # The Qt keywords its metadata headers bring must not reach the GL sources of a batch.

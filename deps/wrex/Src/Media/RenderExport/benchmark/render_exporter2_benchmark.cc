@@ -1,21 +1,26 @@
 // Speed of a whole export through the engine against Debian's ffmpeg, three
-// alternating rounds in one run, medians of frames per second side by side:
-//  - the plain road: a 30 s 1080p30 H.264 + AAC file through a plane model, x264
-//    veryfast / baseline / zerolatency, software decoding, against
-//    `ffmpeg -c:v libx264` with the same settings, bit rate, GOP and `-c:a aac -b:a 128k`
-//    (goal: at least 0.9 of ffmpeg's frames per second);
+// alternating rounds in one run, medians of frames per second side by side.
+// Each road runs under both image acceleration settings as the repair export
+// sets the engine up for them: Auto (the window's default; its figures are the
+// goals') and Cpu (software decoding, x264 veryfast / baseline / zerolatency).
+//  - the plain road: a 30 s 1080p30 H.264 + AAC file through a plane model
+//    against `ffmpeg -c:v libx264` with the Cpu setting's x264 settings, bit rate,
+//    GOP and `-c:a aac -b:a 128k` (goal: at least 0.9 of ffmpeg's frames per second);
 //  - the stitched road: a 5 s 3840x1920 dual-fisheye H.264 + AAC camera recording
 //    (two 200-degree lenses, the lens offset and camera in its trailer) through the
 //    model the repair export builds for it (external maps, dynamic stitching,
 //    fusion) into a 3840x1920 panorama, against the same ffmpeg road with
 //    `-vf v360=dfisheye:e:ih_fov=200:iv_fov=200` (goal: at least 1.0 of its
 //    frames per second);
-//  - a cancel of the stitched export at 27 %: the time from Cancel to the
-//    engine's cancel outcome and to its release.
+//  - a cancel of the stitched export at 27 % under each setting: the time from
+//    Cancel to the engine's cancel outcome and to its release.
 // Runs under the GL tests' private X server; not a CTest case. The sources are
 // made once per build folder. ZOR_BENCHMARK_ROAD=plain or =stitched runs that
-// road alone.
+// road alone, ZOR_BENCHMARK_ACCELERATION=Auto or =Cpu that setting alone;
+// ZOR_VT_HARDWARE=1 poses the video layer as hardware, so that Auto takes the
+// hardware-first road.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
@@ -37,7 +42,9 @@ extern "C" {
 
 #include "fixture.h"
 #include "metadata/metadata_keys.h"
+#include "model/global_enums.h"
 #include "model/meta_data/meta_data_helper.h"
+#include "module/file_exporter/file_exporter.h"
 #include "module/render/render_model/render_model_helper.h"
 #include "plane_render_model.h"
 #include "render_exporter2.h"
@@ -51,6 +58,19 @@ namespace {
 
 constexpr int kRounds = 3;
 constexpr int kFps = 30;
+
+using repair::ImageAcceleration;
+
+struct Setting {
+  const char* name;
+  ImageAcceleration acceleration;
+};
+const Setting kSettings[] = {{"Auto", ImageAcceleration::Auto}, {"Cpu", ImageAcceleration::Cpu}};
+
+bool Runs(const char* variable, const char* name) {
+  const char* only = getenv(variable);
+  return !only || !*only || std::string(only) == name;
+}
 
 // One road: its source, export size, bit rate, clip render model and ffmpeg's
 // video filter for the same picture (empty: none).
@@ -80,16 +100,26 @@ double Seconds(const std::function<bool()>& run) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// User and system time of this process (RUSAGE_SELF) or of its ended children.
+double ProcessorSeconds(int who) {
+  rusage u{};
+  getrusage(who, &u);
+  return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
 // A cancel asked from another thread once the progress passes `at`.
 struct CancelAt {
   double at = 2;  // past the end: no cancel
-  bool hardwareFirst = false;  // the application's first pass: NV12, the encoder's own settings
-  double seconds = -1;         // from Cancel to the cancel outcome
+  double seconds = -1;          // from Cancel to the cancel outcome
   double releasedSeconds = -1;  // from Cancel to the engine released and destroyed
 };
 
-// One export through the engine; true when it finished (or, with a cancel, was cancelled).
-bool EngineExport(const Road& road, const std::string& out, CancelAt* cancel = nullptr) {
+// One export through the engine, set up as the repair export's first pass under
+// `acceleration`: hardware first takes NV12 and the platform encoder's own
+// settings; true when it finished (or, with a cancel, was cancelled).
+bool EngineExport(const Road& road, const std::string& out, ImageAcceleration acceleration,
+                  CancelAt* cancel = nullptr) {
+  const bool hardware = repair::FileExporter::HardwareFirst(road.width, road.height, acceleration);
   auto render = std::make_shared<RenderNotifier>();
   render->onGetRenderModel = [&road](int, std::shared_ptr<kovrender::RenderModel>& model) { model = road.model(); };
   render->onUpdateRenderFrame = [](int, double, double, double, double, int, bool) {};
@@ -129,11 +159,11 @@ bool EngineExport(const Road& road, const std::string& out, CancelAt* cancel = n
   notifier->onInfo = [](int, const std::string&, const std::string&) {};
   auto info = std::make_shared<ExporterInfo2>();
   info->url = out;
-  info->forceSoftwareDecode = true;
+  info->forceSoftwareDecode = !hardware;
   info->clearColor = std::array<float, 4>{0, 0, 0, 1};
   auto& v = info->videoEncodeOption = std::make_shared<VideoEncodeOption>();
   v->codecId = AV_CODEC_ID_H264;
-  v->videoFormat = cancel && cancel->hardwareFirst ? AV_PIX_FMT_NV12 : AV_PIX_FMT_YUV420P;
+  v->videoFormat = hardware ? AV_PIX_FMT_NV12 : AV_PIX_FMT_YUV420P;
   v->fileType = "mp4";
   v->width = road.width;
   v->height = road.height;
@@ -141,10 +171,8 @@ bool EngineExport(const Road& road, const std::string& out, CancelAt* cancel = n
   v->videoGopSize = 30;
   v->fps = kFps;
   v->isSpherical = road.spherical;
-  if (!cancel || !cancel->hardwareFirst)
+  if (!hardware)
     v->x264EncodeOption = std::make_shared<X264EncodeOption>(X264EncodeOption{"veryfast", "baseline", "zerolatency", 41});
-  else
-    info->forceSoftwareDecode = false;
   v->colorRange = AVCOL_RANGE_MPEG;
   info->audioEncodeOption = std::make_shared<AudioEncodeOption>();
   info->audioEncodeOption->audioBitrate = 128000;
@@ -255,51 +283,70 @@ TEST(RenderExporter2Benchmark, PlainAndStitchedRoads) {
   fftest::TempDir dir;
   const Road* roads[] = {&plain, &stitched};
   const char* names[] = {"plain", "stitched"};
-  std::vector<double> ours[2], theirs[2];
-  const char* only = getenv("ZOR_BENCHMARK_ROAD");
-  const auto runs = [only, &names](int k) { return !only || !*only || std::string(only) == names[k]; };
+  // Per road: the engine's frames per second under each setting, and ffmpeg's;
+  // beside them processor milliseconds per frame, which a busy machine shifts less.
+  std::vector<double> ours[2][2], theirs[2], oursCpu[2][2], theirsCpu[2];
   for (int r = 0; r < kRounds; ++r) {
     for (int k = 0; k < 2; ++k) {
-      if (!runs(k)) continue;
+      if (!Runs("ZOR_BENCHMARK_ROAD", names[k])) continue;
       const Road& road = *roads[k];
-      const double o = Seconds([&] { return EngineExport(road, dir.Path("ours.mp4")); });
+      for (int a = 0; a < 2; ++a) {
+        const Setting& s = kSettings[a];
+        if (!Runs("ZOR_BENCHMARK_ACCELERATION", s.name)) continue;
+        const double cpu = ProcessorSeconds(RUSAGE_SELF);
+        const double o = Seconds([&] { return EngineExport(road, dir.Path("ours.mp4"), s.acceleration); });
+        ASSERT_GT(o, 0) << "engine export failed under " << s.name;
+        ours[k][a].push_back(road.seconds * kFps / o);
+        oursCpu[k][a].push_back((ProcessorSeconds(RUSAGE_SELF) - cpu) * 1000 / (road.seconds * kFps));
+        printf("round %d %-8s %-4s (%s first): ours %7.2f s (%6.2f fps, %6.1f processor ms per frame)\n", r + 1,
+               names[k], s.name,
+               repair::FileExporter::HardwareFirst(road.width, road.height, s.acceleration) ? "platform codec"
+                                                                                            : "software",
+               o, ours[k][a].back(), oursCpu[k][a].back());
+        fflush(stdout);
+      }
+      const double cpu = ProcessorSeconds(RUSAGE_CHILDREN);
       const double t = Seconds([&] { return FfmpegExport(road, dir.Path("ffmpeg.mp4")); });
-      ASSERT_GT(o, 0) << "engine export failed";
       ASSERT_GT(t, 0) << "ffmpeg failed";
-      ours[k].push_back(road.seconds * kFps / o);
       theirs[k].push_back(road.seconds * kFps / t);
-      printf("round %d %-8s: ours %7.2f s (%6.2f fps), ffmpeg %7.2f s (%6.2f fps)\n", r + 1, names[k], o,
-             ours[k].back(), t, theirs[k].back());
+      theirsCpu[k].push_back((ProcessorSeconds(RUSAGE_CHILDREN) - cpu) * 1000 / (road.seconds * kFps));
+      printf("round %d %-8s ffmpeg: %7.2f s (%6.2f fps, %6.1f processor ms per frame)\n", r + 1, names[k], t,
+             theirs[k].back(), theirsCpu[k].back());
       fflush(stdout);
     }
   }
   const char* yardsticks[] = {"ffmpeg -c:v libx264", "ffmpeg -vf v360 -c:v libx264"};
   const double goals[] = {0.9, 1.0};
-  printf("medians of %d rounds:\n", kRounds);
+  printf("medians of %d rounds (goals on Auto):\n", kRounds);
   for (int k = 0; k < 2; ++k) {
-    if (!runs(k)) continue;
-    const double o = Median(ours[k]), t = Median(theirs[k]);
-    printf("%-8s %dx%d: ours %6.2f fps | %-28s %6.2f fps | ratio %.3f (goal >= %.1f)\n", names[k], roads[k]->width,
-           roads[k]->height, o, yardsticks[k], t, o / t, goals[k]);
+    if (!Runs("ZOR_BENCHMARK_ROAD", names[k])) continue;
+    const double t = Median(theirs[k]), tc = Median(theirsCpu[k]);
+    for (int a = 0; a < 2; ++a) {
+      if (ours[k][a].empty()) continue;
+      const double o = Median(ours[k][a]), oc = Median(oursCpu[k][a]);
+      printf("%-8s %dx%d %-4s: ours %6.2f fps | %-28s %6.2f fps | ratio %.3f", names[k], roads[k]->width,
+             roads[k]->height, kSettings[a].name, o, yardsticks[k], t, o / t);
+      if (kSettings[a].acceleration == ImageAcceleration::Auto) printf(" (goal >= %.1f)", goals[k]);
+      printf(" | processor ms per frame: ours %.1f, ffmpeg %.1f\n", oc, tc);
+    }
   }
 }
 
 // From Cancel to the engine's cancel outcome with the stitched export at 27 %,
-// the renderer and the encoder in the middle of frames: the software pass and
-// the application's hardware-first pass (NV12, the encoder's own settings).
+// the renderer and the encoder in the middle of frames, under each setting.
 TEST(RenderExporter2Benchmark, CancelMidStitchedExport) {
   const Road stitched = StitchedRoad();
   ASSERT_FALSE(stitched.in.empty());
   ASSERT_TRUE(stitched.model) << "no stitching model with external maps, dynamic stitching and fusion";
   fftest::TempDir dir;
   for (int r = 0; r < kRounds; ++r) {
-    for (bool hardwareFirst : {false, true}) {
+    for (const Setting& s : kSettings) {
+      if (!Runs("ZOR_BENCHMARK_ACCELERATION", s.name)) continue;
       CancelAt cancel;
       cancel.at = 0.27;
-      cancel.hardwareFirst = hardwareFirst;
-      ASSERT_TRUE(EngineExport(stitched, dir.Path("cancelled.mp4"), &cancel));
-      printf("round %d %s pass: cancel at 27 %% ended after %.0f ms, engine released after %.0f ms\n", r + 1,
-             hardwareFirst ? "hardware-first" : "software", cancel.seconds * 1000, cancel.releasedSeconds * 1000);
+      ASSERT_TRUE(EngineExport(stitched, dir.Path("cancelled.mp4"), s.acceleration, &cancel));
+      printf("round %d %-4s: cancel at 27 %% ended after %.0f ms, engine released after %.0f ms\n", r + 1, s.name,
+             cancel.seconds * 1000, cancel.releasedSeconds * 1000);
       fflush(stdout);
     }
   }
