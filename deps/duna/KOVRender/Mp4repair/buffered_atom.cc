@@ -213,27 +213,36 @@ const uint8_t* BufferedAtom::StreamedView(int64_t offset, int64_t count) {
   // starts again behind the held bytes (or at the view) otherwise.
   const bool going = ahead_ && ahead_->Running() && held_ && streamBegin_ == begin && streamEnd_ == end &&
                      offset >= windowStart && offset <= streamTo_;
+  // The view and its padding: content, or the zeros behind the end of the content.
+  const int64_t needed = std::min(length, offset + count + static_cast<int64_t>(kPadding));
+  const int64_t limit = begin + std::min(length, offset + static_cast<int64_t>(ringSize_ - kPadding));
   if (!going) {
     StopStream();
     const bool keep = held_ && offset >= windowStart && offset < windowEnd;
+    held_ = false;
     at_ = keep ? (at_ + static_cast<size_t>(offset - windowStart)) % ringSize_ : 0;
     const int64_t from = keep ? windowEnd : offset;
+    // A long stretch to be read before the view is given out (the first one of a scan): the
+    // reader takes its second half while the first is read here.
+    const int64_t split = needed - from >= 2 * kMinRead ? from + ((needed - from) / 2) / kMinRead * kMinRead : from;
     if (!ahead_) ahead_ = std::make_unique<ReadAhead>();
     streamBegin_ = begin;
     streamEnd_ = end;
-    streamTo_ = streamCounted_ = from;
-    ahead_->Start(file, begin + from, ring_, ringSize_, (at_ + static_cast<size_t>(from - offset)) % ringSize_,
-                  begin + std::min(length, offset + static_cast<int64_t>(ringSize_ - kPadding)));
+    streamTo_ = streamCounted_ = split;
+    const size_t splitAt = (at_ + static_cast<size_t>(split - offset)) % ringSize_;
+    ahead_->Start(file, begin + split, ring_, ringSize_, splitAt, limit);
+    if (split > from) {
+      file.ReadAt(begin + from, reinterpret_cast<char*>(ring_ + at_ + (from - offset)), split - from);
+      bytesRead_ += split - from;
+    }
   } else {
     at_ = (at_ + static_cast<size_t>(offset - windowStart)) % ringSize_;
     // The bytes before the view are given up to the reader.
-    ahead_->Allow(begin + std::min(length, offset + static_cast<int64_t>(ringSize_ - kPadding)));
+    ahead_->Allow(limit);
   }
   held_ = false;
   data_ = ring_;
   uint8_t* view = ring_ + at_;
-  // The view and its padding: content, or the zeros behind the end of the content.
-  const int64_t needed = std::min(length, offset + count + static_cast<int64_t>(kPadding));
   streamTo_ = ahead_->WaitFor(begin + needed) - begin;
   bytesRead_ += streamTo_ - streamCounted_;
   streamCounted_ = streamTo_;
