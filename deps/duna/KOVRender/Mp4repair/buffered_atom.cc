@@ -1,6 +1,7 @@
 #include "buffered_atom.h"
 
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,8 +17,9 @@ constexpr int64_t kCopyBlock = 1048576;
 constexpr int64_t kReadAhead = 65536;
 // Short views are read with at least this much behind them, so views that follow are held already.
 constexpr int64_t kMinRead = 1 << 20;
-// Shorter reads ahead are not worth a thread's turn.
-constexpr int64_t kMinAhead = 1 << 16;
+// How far the reader may go on ahead of the bytes held for a view: time for it to be woken
+// while the views go on.
+constexpr int64_t kStreamLead = 4 << 20;
 // Zeros behind the held bytes, so decoders may read their usual padding past a candidate.
 constexpr size_t kPadding = 64;
 
@@ -74,20 +76,20 @@ BufferedAtom::BufferedAtom(const std::string& path) {
 }
 
 BufferedAtom::~BufferedAtom() {
-  AheadRead();
+  StopStream();
   ReleaseRing();
 }
 
-bool BufferedAtom::AheadRead() {
-  bool ok = ahead_ && ahead_->Wait();
-  if (!ok) aheadFrom_ = aheadTo_ = 0;
-  return ok;
+void BufferedAtom::StopStream() {
+  if (!ahead_ || !ahead_->Running()) return;
+  int64_t readTo = ahead_->Stop() - streamBegin_;
+  bytesRead_ += readTo - streamCounted_;
+  streamTo_ = streamCounted_ = readTo;
 }
 
 void BufferedAtom::Flush() {
   // The buffer stays for the next view; only the held range is forgotten.
-  AheadRead();
-  aheadFrom_ = aheadTo_ = 0;
+  StopStream();
   held_ = false;
   windowStart = windowEnd = 0;
 }
@@ -143,8 +145,10 @@ const uint8_t* BufferedAtom::GetFragment(int64_t offset, int64_t count) {
   if (offset < 0) throw std::string("Offset set before beginning of buffer");
   if (count < 0 || end - begin < offset + count) throw std::string("Out of buffer");
   if (held_ && offset >= windowStart && offset + count <= windowEnd) return data_ + at_ + (offset - windowStart);
-  // The ring is written below: what is read ahead into it is done first.
-  bool aheadDone = AheadRead();
+  if (readAhead && count >= static_cast<int64_t>(kPadding))
+    if (const uint8_t* view = StreamedView(offset, count)) return view;
+  // The ring is written below: the reader ahead gives it up first.
+  StopStream();
   // Behind a view the decoders may read their padding: views shorter than it keep the zeros
   // right behind twice their length, longer ones see content there either way. The ring reads
   // a little ahead of each view, the plain buffer as much again as the view.
@@ -155,7 +159,6 @@ const uint8_t* BufferedAtom::GetFragment(int64_t offset, int64_t count) {
   if (!ringTried_ || (ring_ && need > ringSize_)) {
     ringTried_ = true;
     held_ = false;
-    aheadDone = false;
     if (!MakeRing(need + static_cast<size_t>(kMinRead))) {
       ahead = wide ? std::max(2 * count, kMinRead) : 2 * count;
       stop = std::min(end - begin, offset + ahead);
@@ -184,39 +187,90 @@ const uint8_t* BufferedAtom::GetFragment(int64_t offset, int64_t count) {
   }
   held_ = false;
   uint8_t* view = data_ + at_;
-  // Read ahead behind the held range's padding: those bytes keep their place in the ring while
-  // the view starts in the held range.
-  bool aheadKept = ring_ && keep && aheadDone && aheadFrom_ == windowEnd + static_cast<int64_t>(kPadding);
-  auto read = [&](int64_t from, int64_t to) {
-    if (to <= from) return;
-    file.ReadAt(begin + from, reinterpret_cast<char*>(view + (from - offset)), to - from);
-    bytesRead_ += to - from;
-  };
   if (stop - offset > kept) {
-    if (aheadKept) {
-      read(offset + kept, std::min(stop, aheadFrom_));
-      read(std::max(offset + kept, aheadTo_), stop);
-    } else {
-      read(offset + kept, stop);
-    }
+    file.ReadAt(begin + offset + kept, reinterpret_cast<char*>(view + kept), stop - offset - kept);
+    bytesRead_ += stop - offset - kept;
   }
   memset(view + (stop - offset), 0, kPadding);
   held_ = true;
   windowStart = offset;
   windowEnd = stop;
-  aheadFrom_ = aheadTo_ = 0;
-  if (ring_ && wide && readAhead) {
-    // As far as the ring holds them without touching the held range.
-    int64_t from = stop + static_cast<int64_t>(kPadding);
-    int64_t to = std::min(end - begin, offset + static_cast<int64_t>(ringSize_));
-    if (to - from >= kMinAhead) {
-      if (!ahead_) ahead_ = std::make_unique<ReadAhead>();
-      ahead_->Start(file, begin + from, view + (from - offset), to - from);
-      aheadFrom_ = from;
-      aheadTo_ = to;
-      bytesRead_ += to - from;
-    }
+  return view;
+}
+
+const uint8_t* BufferedAtom::StreamedView(int64_t offset, int64_t count) {
+  const int64_t length = end - begin;
+  // The view, the bytes held behind it, the reader's lead and the zeros behind the content.
+  const size_t want = static_cast<size_t>(count + kMinRead + kStreamLead) + 2 * kPadding;
+  if (!ringTried_ || (ring_ && want > ringSize_)) {
+    StopStream();
+    ringTried_ = true;
+    held_ = false;
+    MakeRing(want);
   }
+  if (!ring_) return nullptr;
+  // The reader goes on where it is while the views go forward through what it has read, and
+  // starts again behind the held bytes (or at the view) otherwise.
+  const bool going = ahead_ && ahead_->Running() && held_ && streamBegin_ == begin && streamEnd_ == end &&
+                     offset >= windowStart && offset <= streamTo_;
+  // The view and its padding: content, or the zeros behind the end of the content.
+  const int64_t needed = std::min(length, offset + count + static_cast<int64_t>(kPadding));
+  const int64_t limit = begin + std::min(length, offset + static_cast<int64_t>(ringSize_ - kPadding));
+  if (!going) {
+    StopStream();
+    const bool keep = held_ && offset >= windowStart && offset < windowEnd;
+    held_ = false;
+    at_ = keep ? (at_ + static_cast<size_t>(offset - windowStart)) % ringSize_ : 0;
+    const int64_t from = keep ? windowEnd : offset;
+    // A long stretch to be read before the view is given out (the first one of a scan): the
+    // reader takes its second half while the first is read here.
+    const int64_t split = needed - from >= 2 * kMinRead ? from + ((needed - from) / 2) / kMinRead * kMinRead : from;
+    if (!ahead_) ahead_ = std::make_unique<ReadAhead>();
+    streamBegin_ = begin;
+    streamEnd_ = end;
+    streamTo_ = streamCounted_ = split;
+    const size_t splitAt = (at_ + static_cast<size_t>(split - offset)) % ringSize_;
+    ahead_->Start(file, begin + split, ring_, ringSize_, splitAt, limit);
+    if (split > from) {
+      file.ReadAt(begin + from, reinterpret_cast<char*>(ring_ + at_ + (from - offset)), split - from);
+      bytesRead_ += split - from;
+    }
+  } else {
+    at_ = (at_ + static_cast<size_t>(offset - windowStart)) % ringSize_;
+    // The bytes before the view are given up to the reader.
+    ahead_->Allow(limit);
+  }
+  held_ = false;
+  data_ = ring_;
+  uint8_t* view = ring_ + at_;
+  streamTo_ = ahead_->WaitFor(begin + needed) - begin;
+  bytesRead_ += streamTo_ - streamCounted_;
+  streamCounted_ = streamTo_;
+  if (streamTo_ < needed) {
+    // The reader fell short (the file cut, a read error): the view's bytes are read here, which
+    // throws where the file has them no longer.
+    StopStream();
+    file.ReadAt(begin + streamTo_, reinterpret_cast<char*>(view + (streamTo_ - offset)), needed - streamTo_);
+    bytesRead_ += needed - streamTo_;
+    streamTo_ = streamCounted_ = needed;
+  }
+  // Bytes read ahead that the file no longer has (it was cut since) are not given out: the view
+  // fails as its read would.
+  struct stat status;
+  if (fstat(file.Descriptor(), &status) != 0 || status.st_size < begin + needed)
+    throw std::string("Could not read chars");
+  windowStart = offset;
+  // The held range ends as a view read here would end it, so that the views behind it look at
+  // the file again as often.
+  windowEnd = std::min(length, offset + count + kMinRead);
+  if (streamTo_ == length) {
+    // The reader is done: the zeros go where it no longer writes.
+    memset(view + (length - offset), 0, kPadding);
+  } else {
+    // Bytes behind the held range are content already read: the reader writes only further on.
+    windowEnd = std::min(windowEnd, streamTo_ - static_cast<int64_t>(kPadding));
+  }
+  held_ = true;
   return view;
 }
 

@@ -18,8 +18,8 @@ class BufferedAtom : public Atom {
   File file;
   int64_t windowStart = 0;  // held range, relative to begin
   int64_t windowEnd = 0;
-  // The views go through the region in order (a scan): the bytes ahead of each view are read
-  // into the ring on a thread of its own while it is looked at.
+  // The views go through the region in order (a scan): the bytes ahead of the views are read
+  // into the ring on a thread of its own while they are looked at.
   bool readAhead = false;
 
   explicit BufferedAtom(const std::string& path);
@@ -48,8 +48,10 @@ class BufferedAtom : public Atom {
   int64_t BytesRead() const { return bytesRead_; }
 
  private:
-  // Waits for the bytes read ahead into the ring; whether they are there.
-  bool AheadRead();
+  // A view of the ring, whose bytes ahead the reader reads on; null where there is no ring.
+  const uint8_t* StreamedView(int64_t offset, int64_t count);
+  // Stops the reader ahead: the ring is written by the window alone.
+  void StopStream();
   bool MakeRing(size_t size);
   void ReleaseRing();
 
@@ -66,11 +68,14 @@ class BufferedAtom : public Atom {
   size_t capacity_ = 0;
   bool held_ = false;
   int64_t bytesRead_ = 0;
-  // With readAhead: the bytes behind the held range (and its padding) are read into the ring
-  // while the held ones are looked at.
+  // With readAhead: the reader that goes on ahead of the held range, for the region it was
+  // started on, and the content offset up to which it had read when last asked (bytes it read
+  // up to there are counted in bytesRead_).
   std::unique_ptr<ReadAhead> ahead_;
-  int64_t aheadFrom_ = 0;
-  int64_t aheadTo_ = 0;
+  int64_t streamBegin_ = 0;
+  int64_t streamEnd_ = 0;
+  int64_t streamTo_ = 0;
+  int64_t streamCounted_ = 0;
 };
 
 }  // namespace mp4repair

@@ -1,77 +1,113 @@
 #include "read_ahead.h"
 
+#include <fcntl.h>
+
+#include <algorithm>
 #include <string>
 #include <system_error>
 
 namespace zor {
 namespace mp4repair {
 
+namespace {
+// One read's share: the caller waits for no more than it needs.
+constexpr int64_t kStep = 1 << 20;
+}  // namespace
+
 ReadAhead::ReadAhead() {
   try {
     thread_ = std::thread([this] { Run(); });
   } catch (const std::system_error&) {
-    // No thread to be had: Start reads at once.
+    // No thread to be had: WaitFor reads on the caller's thread.
   }
 }
 
 ReadAhead::~ReadAhead() {
-  Wait();
+  Stop();
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stop_ = true;
-    wake_.notify_all();
   }
+  wake_.notify_all();
   if (thread_.joinable()) thread_.join();
 }
 
-void ReadAhead::Start(File& file, int64_t pos, uint8_t* dest, int64_t count) {
-  Wait();
-  std::lock_guard<std::mutex> lock(mutex_);
-  file_ = &file;
-  pos_ = pos;
-  dest_ = dest;
-  count_ = count;
-  pending_ = busy_ = true;
-  ok_ = false;
-  if (!thread_.joinable()) {
-    ok_ = ReadNow(file, pos, dest, count);
-    busy_ = false;
-    return;
+void ReadAhead::Start(File& file, int64_t pos, uint8_t* ring, size_t ringSize, size_t at, int64_t limit) {
+  Stop();
+  // The system reads the file on ahead of the reads (most of all from slow media).
+  posix_fadvise(file.Descriptor(), static_cast<off_t>(pos), 0, POSIX_FADV_SEQUENTIAL);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    file_ = &file;
+    ring_ = ring;
+    ringSize_ = ringSize;
+    origin_ = readTo_ = pos;
+    at_ = at;
+    limit_ = limit;
+    failed_ = false;
+    running_ = true;
   }
   wake_.notify_all();
 }
 
-bool ReadAhead::ReadNow(File& file, int64_t pos, uint8_t* dest, int64_t count) {
-  try {
-    file.ReadAt(pos, reinterpret_cast<char*>(dest), count);
-    return true;
-  } catch (const std::string&) {
-    return false;
+void ReadAhead::Allow(int64_t limit) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!running_ || limit <= limit_) return;
+    limit_ = limit;
   }
+  wake_.notify_all();
 }
 
-bool ReadAhead::Wait() {
+int64_t ReadAhead::WaitFor(int64_t to) {
   std::unique_lock<std::mutex> lock(mutex_);
-  if (!pending_) return false;
-  wake_.wait(lock, [this] { return !busy_; });
-  pending_ = false;
-  return ok_;
+  if (!running_) return readTo_;
+  to = std::min(to, limit_);
+  if (!thread_.joinable()) {
+    while (readTo_ < to && !failed_) Step(lock);
+    return readTo_;
+  }
+  waitingFor_ = to;
+  read_.wait(lock, [&] { return readTo_ >= to || failed_; });
+  waitingFor_ = 0;
+  return readTo_;
+}
+
+int64_t ReadAhead::Stop() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  running_ = false;
+  read_.wait(lock, [this] { return !busy_; });
+  return readTo_;
+}
+
+void ReadAhead::Step(std::unique_lock<std::mutex>& lock) {
+  const int64_t pos = readTo_;
+  const int64_t count = std::min(limit_ - pos, kStep);
+  uint8_t* dest = ring_ + (at_ + static_cast<size_t>(pos - origin_)) % ringSize_;
+  File* file = file_;
+  busy_ = true;
+  lock.unlock();
+  bool ok = true;
+  try {
+    file->ReadAt(pos, reinterpret_cast<char*>(dest), count);
+  } catch (const std::string&) {
+    ok = false;
+  }
+  lock.lock();
+  busy_ = false;
+  if (ok)
+    readTo_ = pos + count;
+  else
+    failed_ = true;
 }
 
 void ReadAhead::Run() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    wake_.wait(lock, [this] { return stop_ || busy_; });
+    wake_.wait(lock, [this] { return stop_ || (running_ && !failed_ && readTo_ < limit_); });
     if (stop_) return;
-    File* file = file_;
-    int64_t pos = pos_, count = count_;
-    uint8_t* dest = dest_;
-    lock.unlock();
-    bool ok = ReadNow(*file, pos, dest, count);
-    lock.lock();
-    ok_ = ok;
-    busy_ = false;
-    wake_.notify_all();
+    Step(lock);
+    if (!running_ || failed_ || readTo_ >= waitingFor_ || readTo_ >= limit_) read_.notify_all();
   }
 }
 

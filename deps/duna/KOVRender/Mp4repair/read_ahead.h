@@ -1,4 +1,5 @@
-// Reads a byte range of a file into memory on a thread of its own, while the caller works on.
+// Reads a file on into a ring of memory on a thread of its own, ahead of a caller who looks at
+// the bytes behind what it has read.
 #pragma once
 
 #include <condition_variable>
@@ -14,30 +15,44 @@ namespace mp4repair {
 class ReadAhead {
  public:
   ReadAhead();
-  // Waits for the read under way.
+  // Stops the reading.
   ~ReadAhead();
   ReadAhead(const ReadAhead&) = delete;
   ReadAhead& operator=(const ReadAhead&) = delete;
 
-  // Reads `count` bytes of the file at `pos` into `dest`; the memory is the reader's until Wait.
-  void Start(File& file, int64_t pos, uint8_t* dest, int64_t count);
-  // Waits until the read that Start began is done; whether all its bytes were read (a file that
-  // shrank or failed to be read gives false). False when none was started.
-  bool Wait();
+  // Reads the bytes of the file from `pos` up to `limit`: the byte at `pos` to ring[at], each
+  // later one behind it modulo `ringSize` (the ring is mapped twice in a row, so any run of up to
+  // `ringSize` bytes is contiguous). The ring's bytes from there on are the reader's until Stop.
+  void Start(File& file, int64_t pos, uint8_t* ring, size_t ringSize, size_t at, int64_t limit);
+  // Lets the reader go on up to `limit` (a lower one is ignored).
+  void Allow(int64_t limit);
+  // Waits until the bytes before `to` are read, or the reader can read no further (it reached its
+  // limit, or the file was cut short or failed to be read); the file position up to which it has read.
+  int64_t WaitFor(int64_t to);
+  // Stops the reading and waits for the read under way: the ring is the caller's again. The file
+  // position up to which bytes were read.
+  int64_t Stop();
+  bool Running() const { return running_; }
 
  private:
   void Run();
-  static bool ReadNow(File& file, int64_t pos, uint8_t* dest, int64_t count);
+  // Reads the next step; with the lock held, released while reading.
+  void Step(std::unique_lock<std::mutex>& lock);
 
   std::mutex mutex_;
-  std::condition_variable wake_;
+  std::condition_variable wake_;  // the reader: more is allowed, or stop
+  std::condition_variable read_;  // the caller: bytes read, or the reader stopped
   File* file_ = nullptr;
-  int64_t pos_ = 0;
-  uint8_t* dest_ = nullptr;
-  int64_t count_ = 0;
-  bool pending_ = false;  // started, not yet waited for
-  bool busy_ = false;     // the thread has a read to do
-  bool ok_ = false;
+  uint8_t* ring_ = nullptr;
+  size_t ringSize_ = 0;
+  int64_t origin_ = 0;  // file position whose byte is at ring_[at_]
+  size_t at_ = 0;
+  int64_t readTo_ = 0;  // bytes before it are in the ring
+  int64_t limit_ = 0;
+  int64_t waitingFor_ = 0;
+  bool running_ = false;  // started and not stopped (only the caller changes it)
+  bool failed_ = false;   // a read fell short
+  bool busy_ = false;     // a read is under way, outside the lock
   bool stop_ = false;
   std::thread thread_;
 };

@@ -202,6 +202,31 @@ TEST(Mp4RepairBoxTest, FileCutShortUnderTheWindowThrowsTheReadError) {
   }
 }
 
+// The reader ahead of a scan may have read the whole file before it is cut: a later view that
+// needs bytes behind the cut still throws, one before it does not.
+TEST(Mp4RepairBoxTest, BytesReadAheadBeforeACutAreNotGivenOutBehindIt) {
+  fftest::TempDir dir;
+  const std::vector<uint8_t> data = NoiseBytes(4 << 20, 7);
+  const int64_t size = static_cast<int64_t>(data.size());
+  const std::string path = dir.Path("media.bin");
+  fftest::WriteAll(path, data);
+  BufferedAtom window(path);
+  window.readAhead = true;
+  const uint8_t* first = window.GetFragment(0, 1 << 20);
+  ASSERT_TRUE(std::equal(first, first + (1 << 20), data.begin()));
+  // Time for the reader to read on to the end of the file, as far as the window lets it.
+  usleep(200000);
+  ASSERT_EQ(truncate(path.c_str(), size - 1), 0);
+  const uint8_t* view = window.GetFragment((1 << 20) + 1, 1 << 20);
+  EXPECT_TRUE(std::equal(view, view + (1 << 20), data.begin() + (1 << 20) + 1));
+  try {
+    window.GetFragment(size - (1 << 20), 1 << 20);
+    ADD_FAILURE() << "the view behind the cut was given out";
+  } catch (const std::string& error) {
+    EXPECT_EQ(error, "Could not read chars");
+  }
+}
+
 TEST(Mp4RepairBoxTest, ReadWindowBoundsAndWrite) {
   fftest::TempDir dir;
   Bytes data;
