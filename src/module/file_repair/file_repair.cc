@@ -24,6 +24,7 @@
 #include "module/render/render_model/render_model_helper.h"
 #include "mp4.h"
 #include "run_slam_stabilizer.h"
+#include "software_gl_renderer.h"
 #include "util/frame_ratio.h"
 #include "vstab_fisheye.h"
 #include "util/decrypt_manager.h"
@@ -591,7 +592,8 @@ void FileRepair::RepairPanoStab() {
   QDir().mkpath(work_dir);
   RAIIHelper removeWork([&work_dir] { QDir(work_dir).removeRecursively(); }, nullptr);
   const QString work = work_dir + "/";
-  const bool gpu = image_acceleration_ == ImageAcceleration::Auto;
+  // A software GL renderer draws the frames slower than the stabiliser's processor road.
+  const bool gpu = image_acceleration_ == ImageAcceleration::Auto && !wrex::frender::OffscreenGlRendererIsSoftware();
   bool failed = false;
   const int r = RunStabilizer<Slam_Stabilizer>(
       [&] {

@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -16,6 +17,9 @@
 #include <future>
 #include <thread>
 
+#include <Eigen/Geometry>
+
+#include "Core/private/qt/glPlatform.h"
 #include "camera_files.h"
 #include "fisheye_clip.h"
 #include "fixture.h"
@@ -28,6 +32,7 @@
 #include "pano_clip.h"
 #include "test_home.h"
 #include "util/decrypt_manager.h"
+#include "xserver/private_x_server.h"
 #include "zor_build_paths.h"
 
 namespace repair {
@@ -69,6 +74,22 @@ namespace {
 namespace fs = std::filesystem;
 using Phase = FileRepairStabPhase;
 using RenderType = BaseRepairUnit::RenderType;
+
+QCoreApplication* MakeGuiApplication(int& argc, char** argv) {
+  // The GPU rendering draws offscreen only: the executable's case processes share one server.
+  if (!zor::test::StartSharedXServer()) {
+    fprintf(stderr, "Xvfb could not be started\n");
+    abort();
+  }
+  setenv("QT_QPA_PLATFORM", "xcb", 1);
+  // Mesa's software rasteriser, whatever GPU the machine has.
+  setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+  Torvik::PlatformSetupStage0();
+  auto* app = new QGuiApplication(argc, argv);
+  Torvik::PlatformSetupStage1(app);
+  return app;
+}
+const bool kRegistered = (test::SetApplicationFactory(&MakeGuiApplication), true);
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
@@ -198,6 +219,54 @@ TEST_F(FileRepairStabTest, PanoramicResultsBecomeRepairErrors) {
     QFile::remove(low);
     QDir(low).removeRecursively();
   }
+}
+
+// Under Auto the stabiliser renders on the GPU unless the GL renderer is a software one, which
+// draws slower than its processor road; the Cpu setting always takes the processor road. Both
+// roads turn the frames alike.
+TEST_F(FileRepairStabTest, AutoRendersOnTheProcessorUnderASoftwareGlRenderer) {
+  const auto& clip = pano_test::Clip({512, 256, 45, 30, 1, true, true});
+  // The GPU road draws what the renderer takes for a panorama.
+  const std::string video = pano_test::SphericalCopy(clip);
+  ASSERT_FALSE(video.empty());
+  const struct {
+    const char* name;
+    ImageAcceleration acceleration;
+    bool posedHardware;
+    bool gpu;
+  } cases[] = {
+      {"Auto, software renderer", ImageAcceleration::Auto, false, false},
+      {"Auto, renderer posed as hardware", ImageAcceleration::Auto, true, true},
+      {"Cpu, renderer posed as hardware", ImageAcceleration::Cpu, true, false},
+  };
+  std::vector<pano_test::Rotations> outputs;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.posedHardware) setenv("ZOR_GL_HARDWARE", "1", 1);
+    FileRepair repair;
+    pano_test::LogTail log;
+    Phase::Prepare(repair, unit_, RenderType::Pano, c.acceleration, Export(video), Export(video, "low-export.mp4"));
+    const RepairError error = Phase::Run(repair);
+    unsetenv("ZOR_GL_HARDWARE");
+    ASSERT_EQ(error, RepairError::NoError);
+    EXPECT_EQ(log.Count("Use gpu to do stabilization!"), c.gpu ? 1u : 0u);
+    EXPECT_EQ(log.Count("Use cpu to do stabilization!"), c.gpu ? 0u : 1u);
+    const QString output = Phase::TempPath(repair, "stab.mp4");
+    outputs.push_back(pano_test::MeasureOrientations(output.toStdString()));
+    ASSERT_EQ(outputs.back().size(), clip.truth_cw.size());
+    QFile::remove(output);
+    QFile::remove(temp_ + "/low-export.mp4");
+  }
+  // The roads sample the panorama each in their own way: they agree within a pixel of its 512
+  // columns (0.7 deg) at the median, within one and a half in every frame.
+  std::vector<double> apart;
+  for (size_t i = 0; i < outputs[0].size(); ++i)
+    apart.push_back(Eigen::AngleAxisd(outputs[1][i] * outputs[0][i].transpose()).angle() * 180 / M_PI);
+  const double pixel = 360.0 / 512;
+  std::printf("GPU against CPU rendering: median %.3f, at most %.3f deg apart\n", pano_test::Median(apart),
+              *std::max_element(apart.begin(), apart.end()));
+  EXPECT_LE(pano_test::Median(apart), pixel);
+  EXPECT_LE(*std::max_element(apart.begin(), apart.end()), 1.5 * pixel);
 }
 
 // A stop reaches the stabiliser within one poll and ends it at its next frame.

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstdint>
@@ -16,10 +15,10 @@
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "Engine/Base/OrthographicCamera.h"
-#include "Gfx/private/gl/gfxLoader.h"
 #include "cpu_stitch_road_kernel.h"
 #include "dynamic_stitch_double_fisheye.h"
 #include "plane_stitching_render_model.h"
+#include "software_gl_renderer.h"
 #include "thread_pool.h"
 
 namespace wrex::frender {
@@ -222,15 +221,7 @@ bool CpuStitchRoadPreferred() {
     if (std::strcmp(road, "cpu") == 0) return true;
     if (std::strcmp(road, "gl") == 0) return false;
   }
-  std::string name;
-  for (GLenum what : {GLenum(GL_RENDERER), GLenum(GL_VENDOR)}) {
-    const auto* text = reinterpret_cast<const char*>(glGetString(what));
-    if (text) name += std::string(text) + " ";
-  }
-  std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-  for (const char* software : {"llvmpipe", "softpipe", "swrast"})
-    if (name.find(software) != std::string::npos) return true;
-  return false;
+  return SoftwareGlRenderer();
 }
 
 CpuStitchRoad::CpuStitchRoad(bool vectorKernel)

@@ -58,8 +58,8 @@ std::optional<CpuStitchGeometry> CpuStitchGeometryOf(kovrender::RenderModel* mod
 // back as 4:2:0 planar or NV12.
 bool CpuStitchTakes(const CpuStitchGeometry& geometry, const zor::MediaSample& sample, AVPixelFormat read);
 
-// True when the current GL context's renderer is a software one (llvmpipe,
-// softpipe, swrast). ZOR_EXPORT_STITCH_ROAD=cpu or =gl sets the answer.
+// True when the current GL context's renderer is a software one
+// (SoftwareGlRenderer). ZOR_EXPORT_STITCH_ROAD=cpu or =gl sets the answer.
 bool CpuStitchRoadPreferred();
 
 struct CpuStitchTables;
