@@ -300,6 +300,11 @@ bool f2f_tracker::check_camera_static(const data::frame& curr_frm) const {
     if (num_still >= 0.8 * m) {
         return true;
     }
+    // Near matches without a common drift are whole-pixel jitter; sub-pixel positions have
+    // none, and there the same picture is a slow roll about the view axis.
+    if (!refined_pts_.empty()) {
+        return false;
+    }
     if (num_near >= 0.8 * m) {
         const cv::Point2f mean = sum / (static_cast<float>(num_near) + 0.1f);
         return std::sqrt(static_cast<double>(mean.x) * mean.x + static_cast<double>(mean.y) * mean.y)
