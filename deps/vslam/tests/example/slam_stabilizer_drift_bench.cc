@@ -47,6 +47,7 @@ struct Drift {
   int still = 0;                 // frames whose step is exactly no turn
   double still_deg = 0;          // the true turn of those frames
   double scale = 0;              // sum of tracked step angles over the sum of true ones
+  double shake = 0;              // RMS of the error's change from frame to frame (degrees)
 };
 
 Drift Measure(const std::string& trajectory, const pano_test::Rotations& truth, const std::vector<double>& probes) {
@@ -78,6 +79,10 @@ Drift Measure(const std::string& trajectory, const pano_test::Rotations& truth, 
     }
   }
   d.scale = truth_sum > 0 ? tracked_sum / truth_sum : 0;
+  double shake_sum = 0;
+  const size_t n = std::min(tracked.size(), truth.size());
+  for (size_t k = 1; k < n; ++k) shake_sum += (error(k) - error(k - 1)).squaredNorm();
+  d.shake = n > 1 ? std::sqrt(shake_sum / double(n - 1)) : 0;
   if (!tracked.empty()) d.last_xyz = error(std::min(tracked.size(), truth.size()) - 1);
   return d;
 }
@@ -189,8 +194,8 @@ int main(int argc, char** argv) {
       const Drift d = Measure(work + "fusion_trajectory.txt", truth, probes);
       std::printf("%-24s", c.name.c_str());
       for (double a : d.at) std::printf(" %8.3f", a);
-      std::printf("   (%.3f, %.3f, %.3f)  %zu rows; %d still frames (true turn %.3f deg), step scale %.4f\n",
-                  d.last_xyz.x(), d.last_xyz.y(), d.last_xyz.z(), d.rows, d.still, d.still_deg, d.scale);
+      std::printf("   (%.3f, %.3f, %.3f)  %zu rows; %d still frames (true turn %.3f deg), step scale %.4f, shake %.4f deg RMS\n",
+                  d.last_xyz.x(), d.last_xyz.y(), d.last_xyz.z(), d.rows, d.still, d.still_deg, d.scale, d.shake);
       std::fflush(stdout);
     }
   }
