@@ -163,10 +163,9 @@ void f2f_tracker::run(data::frame& curr_frm, const cv::Mat& img, const std::vect
         cv::Mat grey = img;
         util::convert_to_grayscale(grey, curr_frm.camera_->color_order_);
         if (grey.type() == CV_8UC1) {
-            // The blur keeps the bilinear fit from leaning towards whole pixels, which loses a
-            // share of every slow turn on a coarse tracking copy (and copies the caller's
-            // buffer, which it may reuse).
-            cv::GaussianBlur(grey, curr_image_, cv::Size(9, 9), 1.6, 1.6, cv::BORDER_REFLECT_101);
+            // A light blur keeps the bilinear fit from leaning towards whole pixels (and copies
+            // the caller's buffer, which it may reuse).
+            cv::GaussianBlur(grey, curr_image_, cv::Size(5, 5), 1.0, 1.0, cv::BORDER_REFLECT_101);
             curr_raw_pts_.resize(keypts.size());
             for (std::size_t i = 0; i < keypts.size(); ++i) {
                 curr_raw_pts_[i] = keypts[i].pt;
