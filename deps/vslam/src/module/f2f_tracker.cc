@@ -234,11 +234,13 @@ bool f2f_tracker::estimate_rotation(data::frame& curr_frm, const std::vector<int
     if (matches_.size() < 20) {
         return false;
     }
+    // The static test reads the sub-pixel positions: whole pixels hide a slow motion, most at
+    // the tracking copy's coarsest pixels.
+    refine_current_bearings(curr_frm);
     if (check_camera_static(curr_frm)) {
         rot_c_p_ = Eigen::Matrix3d::Identity();
         return true;
     }
-    refine_current_bearings(curr_frm);
     std::vector<std::uint8_t> inlier_mask;
     if (!rotation_ransac(inlier_mask)) {
         return false;
@@ -250,6 +252,7 @@ bool f2f_tracker::estimate_rotation(data::frame& curr_frm, const std::vector<int
 }
 
 void f2f_tracker::refine_current_bearings(const data::frame& curr_frm) {
+    refined_pts_.clear();
     if (prev_image_.empty() || curr_image_.empty() || prev_image_.size() != curr_image_.size() ||
         prev_raw_pts_.size() != prev_bearings_.size() || curr_raw_pts_.size() != curr_bearings_.size()) {
         return;
@@ -257,21 +260,22 @@ void f2f_tracker::refine_current_bearings(const data::frame& curr_frm) {
     // A match whose patch does not settle keeps its whole-pixel error, which leans towards
     // no motion; it is left out unless too few matches would remain.
     std::vector<std::pair<int, int>> refined;
-    std::vector<std::pair<int, Eigen::Vector3d>> bearings;
+    std::vector<std::pair<int, cv::Point2f>> points;
     for (const auto& m : matches_) {
         cv::Point2f q = curr_raw_pts_.at(m.second);
         if (refine_match(prev_image_, curr_image_, prev_raw_pts_.at(m.first), q)) {
             refined.push_back(m);
-            const cv::Point2f undist = curr_frm.camera_->undistort_point(q);
-            bearings.emplace_back(m.second, curr_frm.camera_->convert_point_to_bearing(undist));
+            points.emplace_back(m.second, curr_frm.camera_->undistort_point(q));
         }
     }
     if (refined.size() < 20) {
         return;
     }
     matches_ = std::move(refined);
-    for (const auto& b : bearings) {
-        curr_bearings_.at(b.first) = b.second;
+    refined_pts_.assign(curr_bearings_.size(), cv::Point2f(std::numeric_limits<float>::quiet_NaN(), 0.0f));
+    for (const auto& p : points) {
+        curr_bearings_.at(p.first) = curr_frm.camera_->convert_point_to_bearing(p.second);
+        refined_pts_.at(p.first) = p.second;
     }
 }
 
@@ -281,7 +285,8 @@ bool f2f_tracker::check_camera_static(const data::frame& curr_frm) const {
     unsigned int num_near = 0;
     cv::Point2f sum(0.0f, 0.0f);
     for (const auto& m : matches_) {
-        const cv::Point2f d = keypts.at(m.second).pt - prev_pts_.at(m.first);
+        const bool refined = m.second < static_cast<int>(refined_pts_.size()) && !std::isnan(refined_pts_[m.second].x);
+        const cv::Point2f d = (refined ? refined_pts_[m.second] : keypts.at(m.second).pt) - prev_pts_.at(m.first);
         const float len = static_cast<float>(std::sqrt(static_cast<double>(d.x) * d.x + static_cast<double>(d.y) * d.y));
         if (static_threshold_ > len) {
             ++num_still;
@@ -294,6 +299,11 @@ bool f2f_tracker::check_camera_static(const data::frame& curr_frm) const {
     const double m = static_cast<double>(matches_.size());
     if (num_still >= 0.8 * m) {
         return true;
+    }
+    // Near matches without a common drift are whole-pixel jitter; sub-pixel positions have
+    // none, and there the same picture is a slow roll about the view axis.
+    if (!refined_pts_.empty()) {
+        return false;
     }
     if (num_near >= 0.8 * m) {
         const cv::Point2f mean = sum / (static_cast<float>(num_near) + 0.1f);

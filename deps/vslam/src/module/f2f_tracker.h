@@ -58,6 +58,9 @@ protected:
     cv::Mat curr_image_;
     std::vector<cv::Point2f> prev_raw_pts_;
     std::vector<cv::Point2f> curr_raw_pts_;
+    // Sub-pixel (undistorted) position of each current keypoint the refinement moved, NaN for
+    // the others; empty when no match was refined.
+    std::vector<cv::Point2f> refined_pts_;
     camera::bearings_t prev_bearings_;
     camera::bearings_t curr_bearings_;
     std::vector<int> matched_indices_;

@@ -279,4 +279,44 @@ TEST(F2FTracker, RenderedRotationSequence) {
     }
 }
 
+
+// Turns slower than half a pixel a frame at the stabiliser's 960 x 480 tracking copy, with
+// the images for the sub-pixel refinement: whole-pixel keypoints barely move, yet the camera
+// is not static and the product of the rotations follows the whole turn. A roll about the
+// view axis moves opposite sides of the panorama in opposite directions.
+TEST(F2FTracker, SlowTurnsOnTheTrackingCopyAreNotStatic) {
+    struct row {
+        const char* name;
+        Eigen::Vector3d axis;
+        double step_deg;
+    };
+    const int cols = 960;
+    const int num_frames = 31;
+    camera::equirectangular cam("eq", camera::color_order_t::Gray, cols, cols / 2, 30);
+    const feature::orb_params orb("f2f", 1.2f, 8, 20, 7);
+    feature::orb_extractor extractor(&orb, 800);
+    const vslam_test::scene world = vslam_test::make_room(4);
+    // 0.06 degrees: 0.16 px a frame at the equator; the roll moves no point by more.
+    for (const row r : {row{"tilted axis", Eigen::Vector3d(0.3, 1.0, 0.2).normalized(), 0.06},
+                        row{"roll", Eigen::Vector3d::UnitZ(), 0.06}}) {
+        SCOPED_TRACE(r.name);
+        module::f2f_tracker tracker(YAML::Load("{}"));
+        Eigen::Matrix3d product = Eigen::Matrix3d::Identity();
+        for (int i = 0; i < num_frames; ++i) {
+            const Eigen::Matrix3d rot_wc = Eigen::AngleAxisd(r.step_deg * i * M_PI / 180.0, r.axis).toRotationMatrix();
+            const cv::Mat img = vslam_test::render_equirectangular(
+                world, vslam_test::pose_from(rot_wc, Eigen::Vector3d(0.1, 0.0, -0.2)), cols, cols / 2);
+            const data::frame_observation obs = vslam_test::observe_image(img, cam, extractor);
+            data::frame frm(i / 30.0, &cam, &orb, obs, {});
+            tracker.run(frm, img, obs.undistorted_keypoints_, true);
+            product = tracker.get_rot_c_p() * product;
+        }
+        const double total_deg = r.step_deg * (num_frames - 1);
+        const double drift = angle_deg(product * Eigen::AngleAxisd(total_deg * M_PI / 180.0, r.axis).toRotationMatrix());
+        std::printf("slow turn (%s) of %.2f deg: the product is off by %.4f deg\n", r.name, total_deg, drift);
+        // Each frame taken for a still camera loses 0.06 degrees.
+        EXPECT_LT(drift, 0.2);
+    }
+}
+
 } // namespace
