@@ -14,12 +14,13 @@
 #     compile time than -g;
 #   - -O1 for the test executables' own code in RelWithDebInfo and Release builds
 #     (libraries and benchmarks keep the build type's level);
+#   - GCC's garbage collector started at 384 MB of heap rather than 128 MB;
 #   - lld as the linker when the compiler can use it, and binaries without the units'
 #     debug sections when ZOR_LINK_DEBUG_INFO is off (scripts/test);
 #   - in a build with both ZOR_SANITIZE and ZOR_FUZZ, fuzzer coverage only for the
 #     libraries the fuzz targets link, so the sanitizer tests run uninstrumented
 #     elsewhere while the fuzzers share the same objects.
-#   - precompiled headers (ZOR_PCH, on by default with GCC) for the heavy third-party headers:
+#   - precompiled headers (ZOR_PCH, on by default) for the heavy third-party headers:
 #     GoogleTest and OpenCV's core. A target whose own sources include
 #     some of them reuses the one precompiled header of its group (test executables or
 #     libraries, and the set of those headers), built once by a target of its own with
@@ -91,6 +92,12 @@ endif()
 # ZOR_PCH is set beside the ccache launcher, which needs to know of it.
 set(ZOR_PCH_MIN_UNITS 12 CACHE STRING "Fewest compile units a precompiled header is built for")
 if(ZOR_PCH)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    # The header by the driver's -include-pch alone (CMake's own flags pass it and the header's
+    # text through -Xclang): ccache rewrites that path relative to the tree, so a unit's hash
+    # holds no clone's path.
+    set(CMAKE_CXX_COMPILE_OPTIONS_USE_PCH -include-pch <PCH_FILE>)
+  endif()
   find_path(ZOR_PCH_OPENCV_INCLUDE_DIR opencv2/core.hpp PATH_SUFFIXES opencv4)
   find_package(Qt5 5.15 QUIET COMPONENTS Core)
   set(ZOR_PCH_HAVE_cv ${ZOR_PCH_OPENCV_INCLUDE_DIR})
@@ -112,6 +119,11 @@ option(ZOR_LINK_DEBUG_INFO "Keep the compile units' debug sections in linked bin
 if(NOT ZOR_LINK_DEBUG_INFO)
   add_link_options(-Wl,--strip-debug)
 endif()
+
+# GCC collects its garbage each time its heap passes ggc-min-heapsize (128 MB at most by
+# default): at 384 MB most units compile without a collection, in 8% less processor time for
+# a fifth more memory. The code is the same.
+add_compile_options($<$<OR:$<COMPILE_LANG_AND_ID:CXX,GNU>,$<COMPILE_LANG_AND_ID:C,GNU>>:--param=ggc-min-heapsize=393216>)
 
 if(ZOR_SANITIZE OR ZOR_FUZZ)
   add_compile_options($<$<CONFIG:RelWithDebInfo,Debug>:-g1>)
@@ -431,6 +443,11 @@ function(_zor_pch_builder test kinds out)
         $<$<CONFIG:RelWithDebInfo,Release>:-O1>)
     endif()
     set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+      # Clang's header holds the build folder's path: it is built outside ccache, with a
+      # checksum beside it that ccache hashes in its place (scripts/pch-checksum).
+      set_target_properties(${name} PROPERTIES CXX_COMPILER_LAUNCHER "${CMAKE_SOURCE_DIR}/scripts/pch-checksum")
+    endif()
   endif()
   set(${out} ${name} PARENT_SCOPE)
 endfunction()
