@@ -55,7 +55,8 @@ int main() {
                 per_point);
     const std::pair<const char*, const camera::base*> models[] = {
         {"perspective", &persp}, {"fisheye", &fish}, {"radial_division", &div}, {"equirectangular", &pano}};
-    for (const auto& [name, cam] : models) {
+    for (const auto& [name, model] : models) {
+        const camera::base* cam = model;
         std::vector<cv::KeyPoint> out;
         const double ms = best_ms([&] { cam->undistort_keypoints(keypts, out); });
         std::printf("  %-16s %.3f ms  (%.1fx the yardstick's speed)\n", name, ms, per_point / ms);

@@ -130,7 +130,7 @@ TEST(KeyframeInserter, DepthLandmarksKeepTheNearest101AndMarkersAreRegisteredOnc
         frm.add_landmark(std::make_shared<data::landmark>(900, Eigen::Vector3d(0, 0, 5), owner), c.num_keypts - 1);
 
         mapping_module mapper(YAML::Load("{}"), &map_db, nullptr, nullptr);
-        module::keyframe_inserter inserter(YAML::Node(YAML::NodeType::Map));
+        module::keyframe_inserter inserter{YAML::Node(YAML::NodeType::Map)};
         inserter.set_mapping_module(&mapper);
         const auto keyfrm = inserter.insert_new_keyframe(&map_db, frm);
         ASSERT_TRUE(keyfrm);
@@ -147,7 +147,7 @@ TEST(KeyframeInserter, DepthLandmarksKeepTheNearest101AndMarkersAreRegisteredOnc
     // Markers: the first keyframe creates the marker, the second only joins its observers.
     data::map_database map_db(15);
     mapping_module mapper(YAML::Load("{}"), &map_db, nullptr, nullptr);
-    module::keyframe_inserter inserter(YAML::Node(YAML::NodeType::Map));
+    module::keyframe_inserter inserter{YAML::Node(YAML::NodeType::Map)};
     inserter.set_mapping_module(&mapper);
     const auto model = std::make_shared<marker_model::aruco>(0.2, 6, 50);
     const data::marker2d seen({{0, 0}, {1, 0}, {1, 1}, {0, 1}}, {}, Eigen::Matrix3d::Identity(),

@@ -128,7 +128,8 @@ TEST(VstabFisheye, SuspendStopsEachPassAndLeavesNoFile) {
   }
   // Suspended from another thread once the first or the second pass is under way:
   // an info line in the first, an error line in the second.
-  for (const auto& [at, level] : {std::pair<double, char>{0.1, 'I'}, {0.5, 'E'}}) {
+  for (const auto& [when, level] : {std::pair<double, char>{0.1, 'I'}, {0.5, 'E'}}) {
+    const double at = when;
     Vstab_Fisheye run(ShakyPanClip().ffmpeg_mp4, out, ClipInfo(640, 360));
     std::atomic<bool> done{false};
     std::thread monitor([&] {
