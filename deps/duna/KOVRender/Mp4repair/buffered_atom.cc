@@ -14,6 +14,7 @@ namespace mp4repair {
 
 namespace {
 constexpr int64_t kCopyBlock = 1048576;
+constexpr int64_t kPage = 4096;
 constexpr int64_t kReadAhead = 65536;
 // Short views are read with at least this much behind them, so views that follow are held already.
 constexpr int64_t kMinRead = 1 << 20;
@@ -306,9 +307,11 @@ bool BufferedAtom::Write(File& out) {
   if (!WriteHeader(out)) return false;
   int64_t done = std::min(std::max<int64_t>(contentWritten, 0), end - begin);
   if (done > 0) out.Seek(out.Pos() + done);
-  // The file system copies the media data itself where it can; blocks through memory otherwise.
+  // The file system copies the media data itself where it can and the data keeps its place in
+  // the pages (moved by other than whole pages, the copy through memory is faster); blocks
+  // through memory otherwise.
   int64_t at = begin + done;
-  at += out.CopyFrom(file, at, end - at);
+  if ((at - out.Pos()) % kPage == 0) at += out.CopyFrom(file, at, end - at);
   std::vector<char> block(static_cast<size_t>(std::min(kCopyBlock, std::max<int64_t>(end - at, 1))));
   file.Seek(at);
   while (at < end) {

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
+#include <new>
 #include <system_error>
 
 namespace zor {
@@ -13,6 +15,25 @@ namespace mp4repair {
 namespace {
 // One call's share: the copy stops soon when asked to, and follows the scan closely.
 constexpr int64_t kCopyStep = 8 << 20;
+// The block of a copy through memory: it stays in the processor's cache between its read and
+// its write.
+constexpr size_t kBlock = 1 << 20;
+constexpr int64_t kPage = 4096;
+
+// Up to `count` bytes read at `from` and written at `to` through `block`; the bytes written, 0
+// where the source ended, -1 on an error.
+ssize_t CopyThrough(int source, loff_t* from, int target, loff_t* to, size_t count, uint8_t* block) {
+  const ssize_t n = pread(source, block, std::min(count, kBlock), *from);
+  if (n <= 0) return n;
+  for (ssize_t done = 0; done < n;) {
+    const ssize_t w = pwrite(target, block + done, static_cast<size_t>(n - done), *to + done);
+    if (w <= 0) return -1;
+    done += w;
+  }
+  *from += n;
+  *to += n;
+  return n;
+}
 }  // namespace
 
 MediaCopy::MediaCopy(const std::string& source, int64_t sourceStart, const std::string& target, int64_t targetStart)
@@ -55,6 +76,11 @@ int64_t MediaCopy::Finish() {
 }
 
 void MediaCopy::Run() {
+  // Media data that moves by other than whole pages reaches the target in two pieces of each
+  // page by the file system's copy: through memory it is copied faster then. (Such a copy can
+  // never share the source's blocks either.) Without memory for the block, the file system copies.
+  std::unique_ptr<uint8_t[]> block;
+  if ((sourceStart_ - targetStart_) % kPage != 0) block.reset(new (std::nothrow) uint8_t[kBlock]);
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     wake_.wait(lock, [this] { return stop_ || finish_ || reach_ > copied_; });
@@ -63,7 +89,8 @@ void MediaCopy::Run() {
     loff_t to = targetStart_ + copied_;
     size_t count = static_cast<size_t>(std::min(reach_ - copied_, kCopyStep));
     lock.unlock();
-    ssize_t n = copy_file_range(source_, &from, target_, &to, count, 0);
+    ssize_t n = block ? CopyThrough(source_, &from, target_, &to, count, block.get())
+                      : copy_file_range(source_, &from, target_, &to, count, 0);
     int error = errno;
     lock.lock();
     if (n < 0 && error == EINTR) continue;

@@ -73,9 +73,11 @@ class Mp4 {
   int64_t ContentStart() const;
   // Whether the damaged file's first bytes are a sample that the one behind it confirms.
   bool StartsWithSample(const std::shared_ptr<BufferedAtom>& window);
-  // Every track's answer at offset, in order of chance; `due` is the track whose turn the
+  // Every track's answer at offset into `candidates` (filled afresh, so that its memory serves
+  // from one position to the next), in order of chance; `due` is the track whose turn the
   // reference's order puts next (-1: not known).
-  std::vector<MatchResult> Match(int64_t offset, const std::shared_ptr<BufferedAtom>& window, int due);
+  void Match(int64_t offset, const std::shared_ptr<BufferedAtom>& window, int due,
+             std::vector<MatchResult>* candidates);
   int32_t SearchNext(const std::shared_ptr<BufferedAtom>& window, int64_t offset, int width);
 
   int32_t movieTimeScale() const { return timeScale_; }

@@ -141,10 +141,11 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
   std::vector<bool> started(tracks_.size(), false);
   std::vector<bool> dropLeading(tracks_.size(), false);
   // What each track's recogniser is does not change during the scan: asked once, not per sample.
-  std::vector<bool> claims(tracks_.size()), anchors(tracks_.size());
+  std::vector<bool> claims(tracks_.size()), anchors(tracks_.size()), mpeg4Video(tracks_.size());
   for (size_t t = 0; t < tracks_.size(); t++) {
     claims[t] = ClaimsAnyBytes(static_cast<int>(t));
     anchors[t] = Anchors(static_cast<int>(t));
+    mpeg4Video[t] = dynamic_cast<const MP4VCodec*>(tracks_[t]->codec.get()) != nullptr;
   }
   auto claimsBytes = [&claims](int t) { return t >= 0 && static_cast<size_t>(t) < claims.size() && claims[t]; };
   mediaBytes_ = sampleBytes_ = 0;
@@ -152,6 +153,8 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
   const int64_t length = window->end - window->begin;
   int64_t offset = 0;
   int64_t copyAt = 0;
+  // Every position's answers go into the same list.
+  std::vector<MatchResult> candidates;
   for (;;) {
     if (offset >= length) break;
     // The bytes before offset are in the rebuilt file whatever the scan finds behind them; the
@@ -212,7 +215,7 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
       continue;
     }
 
-    std::vector<MatchResult> candidates = Match(offset, window, order.Expected());
+    Match(offset, window, order.Expected(), &candidates);
     MatchResult best = candidates.empty() ? MatchResult() : candidates.back();
     // A picture's bytes may also decode as a short audio frame (a silent one is a few bytes):
     // a whole sample of a track with structure of its own wins over decoded audio.
@@ -220,7 +223,7 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
       for (const MatchResult& c : candidates)
         if (c.chance > 0 && c.length > 0 && anchors[c.track]) best = c;
     best = OwnerOf(best, candidates, order);
-    if (best.chance != 0 && dynamic_cast<const MP4VCodec*>(tracks_[best.track]->codec.get())) {
+    if (best.chance != 0 && mpeg4Video[best.track]) {
       // The samples that the reference's order puts between this picture and the next.
       int64_t between = 0;
       int next = order.Expected() == best.track ? order.TrackAfter(best.track, best.length) : -1;
@@ -800,11 +803,13 @@ int64_t Mp4::ContentStart() const {
   return best;
 }
 
-std::vector<MatchResult> Mp4::Match(int64_t offset, const std::shared_ptr<BufferedAtom>& window, int due) {
+void Mp4::Match(int64_t offset, const std::shared_ptr<BufferedAtom>& window, int due,
+                std::vector<MatchResult>* answers) {
   int64_t length = window->end - window->begin;
   int64_t n = std::min(length - offset, kMaxView);
   const uint8_t* p = window->GetFragment(offset, n);
-  std::vector<MatchResult> candidates;
+  std::vector<MatchResult>& candidates = *answers;
+  candidates.clear();
   candidates.reserve(tracks_.size());
   for (size_t i = 0; i < tracks_.size(); i++) {
     MatchResult r;
@@ -829,7 +834,6 @@ std::vector<MatchResult> Mp4::Match(int64_t offset, const std::shared_ptr<Buffer
     for (; j > 0 && c.chance < candidates[j - 1].chance; j--) candidates[j] = candidates[j - 1];
     candidates[j] = c;
   }
-  return candidates;
 }
 
 std::vector<int> Mp4::SameCodecTracks(int track) const {

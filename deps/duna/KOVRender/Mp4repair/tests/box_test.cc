@@ -265,48 +265,53 @@ TEST(Mp4RepairBoxTest, MediaDataCopiedAheadAndWrittenBehindMakeTheSameFile) {
   fftest::TempDir dir;
   std::vector<uint8_t> data = NoiseBytes(3 << 20, 7);
   fftest::WriteAll(dir.Path("media.bin"), data);
-  const std::vector<uint8_t> head(37, 0xAB), tail = {'m', 'o', 'o', 'v'};
-  BufferedAtom window(dir.Path("media.bin"));
-  window.SetName("mdat");
-  window.begin = 1001;
-  window.end = static_cast<int64_t>(data.size()) - 999;
-  const int64_t content = window.end - window.begin;
-  auto writeFile = [&](const std::string& path, bool keep) {
-    File out;
-    ASSERT_TRUE(out.Create(path, keep));
-    ASSERT_EQ(out.Write(head), static_cast<int64_t>(head.size()));
-    window.UpdateLength();
-    ASSERT_TRUE(window.Write(out));
-    ASSERT_EQ(out.Write(tail), static_cast<int64_t>(tail.size()));
-    if (keep) ASSERT_TRUE(out.CutBehindWritten());
-    ASSERT_TRUE(out.Flush());
-  };
-  writeFile(dir.Path("plain.bin"), false);
-  const std::vector<uint8_t> want = fftest::ReadAll(dir.Path("plain.bin"));
-  ASSERT_EQ(want.size(), head.size() + 8 + content + tail.size());
+  const int64_t content = static_cast<int64_t>(data.size()) - 1001 - 999;
+  // The media data moves by other than whole pages (copied through memory), or keeps its place
+  // in the pages (copied by the file system).
+  for (size_t headSize : {size_t(37), size_t(1001 - 8)}) {
+    SCOPED_TRACE("head of " + std::to_string(headSize) + " bytes");
+    const std::vector<uint8_t> head(headSize, 0xAB), tail = {'m', 'o', 'o', 'v'};
+    BufferedAtom window(dir.Path("media.bin"));
+    window.SetName("mdat");
+    window.begin = 1001;
+    window.end = window.begin + content;
+    auto writeFile = [&](const std::string& path, bool keep) {
+      File out;
+      ASSERT_TRUE(out.Create(path, keep));
+      ASSERT_EQ(out.Write(head), static_cast<int64_t>(head.size()));
+      window.UpdateLength();
+      ASSERT_TRUE(window.Write(out));
+      ASSERT_EQ(out.Write(tail), static_cast<int64_t>(tail.size()));
+      if (keep) ASSERT_TRUE(out.CutBehindWritten());
+      ASSERT_TRUE(out.Flush());
+    };
+    writeFile(dir.Path("plain.bin"), false);
+    const std::vector<uint8_t> want = fftest::ReadAll(dir.Path("plain.bin"));
+    ASSERT_EQ(want.size(), head.size() + 8 + content + tail.size());
 
-  struct Case {
-    int64_t copied;
-    size_t stale;  // bytes the output held before
-  };
-  for (Case c : {Case{0, 0}, Case{1, 0}, Case{4099, 0}, Case{content / 2, 0}, Case{content, 0},
-                 Case{content, want.size() + 5000}, Case{content / 3, 100}}) {
-    SCOPED_TRACE(std::to_string(c.copied) + " copied, " + std::to_string(c.stale) + " stale");
-    std::string path = dir.Path("out.bin");
-    fftest::WriteAll(path, std::vector<uint8_t>(c.stale, 0x5A));
-    {
-      // The first box's content lies behind the head and an 8-byte header.
-      MediaCopy copy(dir.Path("media.bin"), window.begin, path, static_cast<int64_t>(head.size()) + 8);
-      copy.Reach(c.copied / 2);
-      copy.Reach(c.copied);
-      copy.Reach(c.copied / 3);  // never backwards
-      ASSERT_EQ(copy.Finish(), c.copied);
-      EXPECT_EQ(copy.Finish(), c.copied);
+    struct Case {
+      int64_t copied;
+      size_t stale;  // bytes the output held before
+    };
+    for (Case c : {Case{0, 0}, Case{1, 0}, Case{4099, 0}, Case{content / 2, 0}, Case{content, 0},
+                   Case{content, want.size() + 5000}, Case{content / 3, 100}}) {
+      SCOPED_TRACE(std::to_string(c.copied) + " copied, " + std::to_string(c.stale) + " stale");
+      std::string path = dir.Path("out.bin");
+      fftest::WriteAll(path, std::vector<uint8_t>(c.stale, 0x5A));
+      {
+        // The first box's content lies behind the head and an 8-byte header.
+        MediaCopy copy(dir.Path("media.bin"), window.begin, path, static_cast<int64_t>(head.size()) + 8);
+        copy.Reach(c.copied / 2);
+        copy.Reach(c.copied);
+        copy.Reach(c.copied / 3);  // never backwards
+        ASSERT_EQ(copy.Finish(), c.copied);
+        EXPECT_EQ(copy.Finish(), c.copied);
+      }
+      window.contentWritten = c.copied;
+      writeFile(path, true);
+      window.contentWritten = 0;
+      EXPECT_EQ(fftest::ReadAll(path), want);
     }
-    window.contentWritten = c.copied;
-    writeFile(path, true);
-    window.contentWritten = 0;
-    EXPECT_EQ(fftest::ReadAll(path), want);
   }
 
   // Given up, or without a target: nothing is waited for.
