@@ -162,6 +162,52 @@ AVX2_INLINE void QuadsAt(const uint8_t* base, int stride, __m256i offsets, __m25
                              At<int32_t>(b + o[4]), At<int32_t>(b + o[5]), At<int32_t>(b + o[6]), At<int32_t>(b + o[7]));
 }
 
+// The window of 8 texel pairs (or NV12 quads) of one group: 16 bytes of the
+// rows from `row` down, the lanes' first texels at byte `pick` of it and on
+// row `row` or the one below (`lower`).
+struct Window {
+  int row, column;
+  __m256i pick, lower;
+};
+
+// True when the pairs at texels (a, r) of a plane `width` bytes wide lie in
+// one window: a group within a few texels of its first, as most are.
+// `bytes`: 1 for a pair, 2 for an NV12 quad.
+AVX2_INLINE bool WindowOf(__m256i a, __m256i r, int width, int bytes, Window& w) {
+  if (width < 16) return false;
+  const int a0 = _mm256_cvtsi256_si32(a) * bytes;
+  const int r0 = _mm256_cvtsi256_si32(r), r7 = _mm256_extract_epi32(r, 7);
+  w.column = std::clamp(a0 - 7, 0, width - 16);
+  w.row = std::min(r0, r7);
+  const __m256i d = _mm256_sub_epi32(bytes == 1 ? a : _mm256_slli_epi32(a, 1), _mm256_set1_epi32(w.column));
+  const __m256i dr = _mm256_sub_epi32(r, _mm256_set1_epi32(w.row));
+  const __m256i last = _mm256_set1_epi32(16 - 2 * bytes), one = _mm256_set1_epi32(1);
+  const __m256i inside = _mm256_and_si256(_mm256_cmpeq_epi32(_mm256_min_epu32(d, last), d),
+                                          _mm256_cmpeq_epi32(_mm256_min_epu32(dr, one), dr));
+  if (_mm256_movemask_epi8(inside) != -1) return false;
+  w.lower = _mm256_cmpeq_epi32(dr, one);
+  // A pair: bytes d and d + 1 into the lane's 16-bit halves; a quad: bytes d to d + 3.
+  w.pick = bytes == 1 ? _mm256_add_epi32(_mm256_add_epi32(d, _mm256_slli_epi32(d, 16)), _mm256_set1_epi32(int(0x80018000)))
+                      : _mm256_add_epi32(_mm256_mullo_epi32(d, _mm256_set1_epi32(0x01010101)),
+                                         _mm256_set1_epi32(0x03020100));
+  return true;
+}
+
+// PairsAt or QuadsAt of a group in its window of a plane `height` rows high.
+AVX2_INLINE void WindowAt(const uint8_t* base, int stride, int height, const Window& w, __m256i& top,
+                          __m256i& bottom) {
+  const uint8_t* p = base + ptrdiff_t(w.row) * stride + w.column;
+  const __m256i r0 = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+  const __m256i r1 = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + stride)));
+  // The third row only where a lane's pair starts on the second (the plane's last row holds none).
+  const __m256i r2 = w.row + 2 < height
+                         ? _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * stride)))
+                         : r1;
+  const __m256i s0 = _mm256_shuffle_epi8(r0, w.pick), s1 = _mm256_shuffle_epi8(r1, w.pick);
+  top = _mm256_blendv_epi8(s0, s1, w.lower);
+  bottom = _mm256_blendv_epi8(s1, _mm256_shuffle_epi8(r2, w.pick), w.lower);
+}
+
 // The scalar Read: top and bottom rows by their weights, in 0..1.
 AVX2_INLINE __m256 Mix(__m256i top, __m256i bottom, __m256i w16, __m256i wy) {
   const __m256i t = _mm256_madd_epi16(top, w16), b = _mm256_madd_epi16(bottom, w16);
@@ -188,7 +234,11 @@ AVX2_INLINE Rgb8 Lens(const Source& f, __m256 s, __m256 t, const float* gain, si
   Linear(s, f.width, a, wx);
   Linear(t, f.height, r, wy);
   __m256i top, bottom;
-  PairsAt(f.y, f.yStride, _mm256_add_epi32(_mm256_mullo_epi32(r, _mm256_set1_epi32(f.yStride)), a), top, bottom);
+  Window win;
+  if (WindowOf(a, r, f.width, 1, win))
+    WindowAt(f.y, f.yStride, f.height, win, top, bottom);
+  else
+    PairsAt(f.y, f.yStride, _mm256_add_epi32(_mm256_mullo_epi32(r, _mm256_set1_epi32(f.yStride)), a), top, bottom);
   const __m256 y = Mix(top, bottom, Weights16(wx), wy);
   Linear(s, f.cw, a, wx);
   Linear(t, f.ch, r, wy);
@@ -196,10 +246,19 @@ AVX2_INLINE Rgb8 Lens(const Source& f, __m256 s, __m256 t, const float* gain, si
   __m256 u, v;
   if (f.nv12) {
     // U, V of both texels in one 4-byte fetch.
-    QuadsAt(f.u, f.uStride, _mm256_add_epi32(_mm256_mullo_epi32(r, _mm256_set1_epi32(f.uStride)), _mm256_slli_epi32(a, 1)),
-            top, bottom);
+    if (WindowOf(a, r, 2 * f.cw, 2, win))
+      WindowAt(f.u, f.uStride, f.ch, win, top, bottom);
+    else
+      QuadsAt(f.u, f.uStride,
+              _mm256_add_epi32(_mm256_mullo_epi32(r, _mm256_set1_epi32(f.uStride)), _mm256_slli_epi32(a, 1)), top,
+              bottom);
     u = Mix(Spread(top, 0, 2), Spread(bottom, 0, 2), w16, wy);
     v = Mix(Spread(top, 1, 3), Spread(bottom, 1, 3), w16, wy);
+  } else if (WindowOf(a, r, f.cw, 1, win)) {
+    WindowAt(f.u, f.uStride, f.ch, win, top, bottom);
+    u = Mix(top, bottom, w16, wy);
+    WindowAt(f.v, f.vStride, f.ch, win, top, bottom);
+    v = Mix(top, bottom, w16, wy);
   } else {
     PairsAt(f.u, f.uStride, _mm256_add_epi32(_mm256_mullo_epi32(r, _mm256_set1_epi32(f.uStride)), a), top, bottom);
     u = Mix(top, bottom, w16, wy);
