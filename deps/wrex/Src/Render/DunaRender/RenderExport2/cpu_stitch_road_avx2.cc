@@ -228,22 +228,22 @@ struct Rgb8 {
   __m256 r, g, b;
 };
 
-// LensRgb of 8 pixels; `gain` the first of three channels of mixed fusion gains or null.
-AVX2_INLINE Rgb8 Lens(const Source& f, __m256 s, __m256 t, const float* gain, size_t pitch, const Columns& fx) {
-  __m256i a, wx, r, wy;
-  Linear(s, f.width, a, wx);
-  Linear(t, f.height, r, wy);
+// The luma of 8 pixels at texel pairs (a, r) and their weights.
+AVX2_INLINE __m256 Luma(const Source& f, __m256i a, __m256i r, __m256i wx, __m256i wy) {
   __m256i top, bottom;
   Window win;
   if (WindowOf(a, r, f.width, 1, win))
     WindowAt(f.y, f.yStride, f.height, win, top, bottom);
   else
     PairsAt(f.y, f.yStride, _mm256_add_epi32(_mm256_mullo_epi32(r, _mm256_set1_epi32(f.yStride)), a), top, bottom);
-  const __m256 y = Mix(top, bottom, Weights16(wx), wy);
-  Linear(s, f.cw, a, wx);
-  Linear(t, f.ch, r, wy);
+  return Mix(top, bottom, Weights16(wx), wy);
+}
+
+// The chroma of 8 pixels at texel pairs (a, r) of the chroma planes and their weights.
+AVX2_INLINE void Chroma(const Source& f, __m256i a, __m256i r, __m256i wx, __m256i wy, __m256& u, __m256& v) {
   const __m256i w16 = Weights16(wx);
-  __m256 u, v;
+  __m256i top, bottom;
+  Window win;
   if (f.nv12) {
     // U, V of both texels in one 4-byte fetch.
     if (WindowOf(a, r, 2 * f.cw, 2, win))
@@ -265,6 +265,12 @@ AVX2_INLINE Rgb8 Lens(const Source& f, __m256 s, __m256 t, const float* gain, si
     PairsAt(f.v, f.vStride, _mm256_add_epi32(_mm256_mullo_epi32(r, _mm256_set1_epi32(f.vStride)), a), top, bottom);
     v = Mix(top, bottom, w16, wy);
   }
+}
+
+// The matrix, the fusion gains (`gain` the first of three channels of mixed
+// gains, or null) and the target's clamp.
+AVX2_INLINE Rgb8 Colour(const Source& f, __m256 y, __m256 u, __m256 v, const float* gain, size_t pitch,
+                        const Columns& fx) {
   u = _mm256_sub_ps(u, f.o);
   v = _mm256_sub_ps(v, f.o);
   __m256 rgb[3];
@@ -279,6 +285,27 @@ AVX2_INLINE Rgb8 Lens(const Source& f, __m256 s, __m256 t, const float* gain, si
     rgb[k] = _mm256_min_ps(_mm256_max_ps(c, _mm256_setzero_ps()), _mm256_set1_ps(1.0f));
   }
   return {rgb[0], rgb[1], rgb[2]};
+}
+
+// LensRgb of 8 pixels of each row of a pair at lens positions (s, t), stage
+// by stage for both rows: two independent chains side by side.
+AVX2_INLINE void Lenses(const Source& f, const __m256 (&s)[2], const __m256 (&t)[2], const float* const (&gain)[2],
+                        size_t pitch, const Columns& fx, Rgb8 (&out)[2]) {
+  __m256i a0, wx0, r0, wy0, a1, wx1, r1, wy1;
+  Linear(s[0], f.width, a0, wx0);
+  Linear(t[0], f.height, r0, wy0);
+  Linear(s[1], f.width, a1, wx1);
+  Linear(t[1], f.height, r1, wy1);
+  const __m256 y0 = Luma(f, a0, r0, wx0, wy0), y1 = Luma(f, a1, r1, wx1, wy1);
+  Linear(s[0], f.cw, a0, wx0);
+  Linear(t[0], f.ch, r0, wy0);
+  Linear(s[1], f.cw, a1, wx1);
+  Linear(t[1], f.ch, r1, wy1);
+  __m256 u0, v0, u1, v1;
+  Chroma(f, a0, r0, wx0, wy0, u0, v0);
+  Chroma(f, a1, r1, wx1, wy1, u1, v1);
+  out[0] = Colour(f, y0, u0, v0, gain[0], pitch, fx);
+  out[1] = Colour(f, y1, u1, v1, gain[1], pitch, fx);
 }
 
 // The right lens's colour moved toward the left's by the left's weight, where `right` is set.
@@ -381,20 +408,23 @@ __attribute__((target("avx2"))) void DrawPairsAvx2(const CpuStitchGeometry& g, c
         right[j] = _mm256_cmp_ps(alpha[j], farEdge, _CMP_LT_OQ);
         c[j] = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()};
       }
-      // Both rows' lens reads side by side: two independent chains in flight.
       if (_mm256_movemask_ps(_mm256_or_ps(left[0], left[1]))) {
         Rgb8 l[2];
-        for (int j = 0; j < 2; ++j)
-          l[j] = Lens(src, Column(rows[j] + kU0 * pitch, mx), Column(rows[j] + kV0 * pitch, mx),
-                      fusion ? rows[j] + kLeftGain * pitch : nullptr, pitch, fx);
+        const __m256 s[2] = {Column(rows[0] + kU0 * pitch, mx), Column(rows[1] + kU0 * pitch, mx)};
+        const __m256 tt[2] = {Column(rows[0] + kV0 * pitch, mx), Column(rows[1] + kV0 * pitch, mx)};
+        const float* const gains[2] = {fusion ? rows[0] + kLeftGain * pitch : nullptr,
+                                       fusion ? rows[1] + kLeftGain * pitch : nullptr};
+        Lenses(src, s, tt, gains, pitch, fx, l);
         for (int j = 0; j < 2; ++j)
           c[j] = {_mm256_and_ps(l[j].r, left[j]), _mm256_and_ps(l[j].g, left[j]), _mm256_and_ps(l[j].b, left[j])};
       }
       if (_mm256_movemask_ps(_mm256_or_ps(right[0], right[1]))) {
         Rgb8 r[2];
-        for (int j = 0; j < 2; ++j)
-          r[j] = Lens(src, Column(rows[j] + kU1 * pitch, mx), Column(rows[j] + kV1 * pitch, mx),
-                      fusion ? rows[j] + kRightGain * pitch : nullptr, pitch, fx);
+        const __m256 s[2] = {Column(rows[0] + kU1 * pitch, mx), Column(rows[1] + kU1 * pitch, mx)};
+        const __m256 tt[2] = {Column(rows[0] + kV1 * pitch, mx), Column(rows[1] + kV1 * pitch, mx)};
+        const float* const gains[2] = {fusion ? rows[0] + kRightGain * pitch : nullptr,
+                                       fusion ? rows[1] + kRightGain * pitch : nullptr};
+        Lenses(src, s, tt, gains, pitch, fx, r);
         for (int j = 0; j < 2; ++j)
           c[j] = {Blend(c[j].r, r[j].r, alpha[j], right[j]), Blend(c[j].g, r[j].g, alpha[j], right[j]),
                   Blend(c[j].b, r[j].b, alpha[j], right[j])};
