@@ -187,9 +187,9 @@ AVX2_INLINE bool WindowOf(__m256i a, __m256i r, int width, int bytes, Window& w)
   if (_mm256_movemask_epi8(inside) != -1) return false;
   w.lower = _mm256_cmpeq_epi32(dr, one);
   // A pair: bytes d and d + 1 into the lane's 16-bit halves; a quad: bytes d to d + 3.
-  w.pick = bytes == 1 ? _mm256_add_epi32(_mm256_add_epi32(d, _mm256_slli_epi32(d, 16)), _mm256_set1_epi32(int(0x80018000)))
-                      : _mm256_add_epi32(_mm256_mullo_epi32(d, _mm256_set1_epi32(0x01010101)),
-                                         _mm256_set1_epi32(0x03020100));
+  w.pick = bytes == 1
+               ? _mm256_add_epi32(_mm256_add_epi32(d, _mm256_slli_epi32(d, 16)), _mm256_set1_epi32(int(0x80018000)))
+               : _mm256_add_epi32(_mm256_mullo_epi32(d, _mm256_set1_epi32(0x01010101)), _mm256_set1_epi32(0x03020100));
   return true;
 }
 
@@ -200,9 +200,8 @@ AVX2_INLINE void WindowAt(const uint8_t* base, int stride, int height, const Win
   const __m256i r0 = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
   const __m256i r1 = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + stride)));
   // The third row only where a lane's pair starts on the second (the plane's last row holds none).
-  const __m256i r2 = w.row + 2 < height
-                         ? _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * stride)))
-                         : r1;
+  const uint8_t* p2 = w.row + 2 < height ? p + 2 * stride : p + stride;
+  const __m256i r2 = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p2)));
   const __m256i s0 = _mm256_shuffle_epi8(r0, w.pick), s1 = _mm256_shuffle_epi8(r1, w.pick);
   top = _mm256_blendv_epi8(s0, s1, w.lower);
   bottom = _mm256_blendv_epi8(s1, _mm256_shuffle_epi8(r2, w.pick), w.lower);
