@@ -162,6 +162,51 @@ AVX2_INLINE void QuadsAt(const uint8_t* base, int stride, __m256i offsets, __m25
                              At<int32_t>(b + o[4]), At<int32_t>(b + o[5]), At<int32_t>(b + o[6]), At<int32_t>(b + o[7]));
 }
 
+// The window of 8 texel pairs (or NV12 quads) of one group: 16 bytes of the
+// rows from `row` down, the lanes' first texels at byte `pick` of it and on
+// row `row` or the one below (`lower`).
+struct Window {
+  int row, column;
+  __m256i pick, lower;
+};
+
+// True when the pairs at texels (a, r) of a plane `width` bytes wide lie in
+// one window: a group within a few texels of its first, as most are.
+// `bytes`: 1 for a pair, 2 for an NV12 quad.
+AVX2_INLINE bool WindowOf(__m256i a, __m256i r, int width, int bytes, Window& w) {
+  if (width < 16) return false;
+  const int a0 = _mm256_cvtsi256_si32(a) * bytes;
+  const int r0 = _mm256_cvtsi256_si32(r), r7 = _mm256_extract_epi32(r, 7);
+  w.column = std::clamp(a0 - 7, 0, width - 16);
+  w.row = std::min(r0, r7);
+  const __m256i d = _mm256_sub_epi32(bytes == 1 ? a : _mm256_slli_epi32(a, 1), _mm256_set1_epi32(w.column));
+  const __m256i dr = _mm256_sub_epi32(r, _mm256_set1_epi32(w.row));
+  const __m256i last = _mm256_set1_epi32(16 - 2 * bytes), one = _mm256_set1_epi32(1);
+  const __m256i inside = _mm256_and_si256(_mm256_cmpeq_epi32(_mm256_min_epu32(d, last), d),
+                                          _mm256_cmpeq_epi32(_mm256_min_epu32(dr, one), dr));
+  if (_mm256_movemask_epi8(inside) != -1) return false;
+  w.lower = _mm256_cmpeq_epi32(dr, one);
+  // A pair: bytes d and d + 1 into the lane's 16-bit halves; a quad: bytes d to d + 3.
+  w.pick = bytes == 1
+               ? _mm256_add_epi32(_mm256_add_epi32(d, _mm256_slli_epi32(d, 16)), _mm256_set1_epi32(int(0x80018000)))
+               : _mm256_add_epi32(_mm256_mullo_epi32(d, _mm256_set1_epi32(0x01010101)), _mm256_set1_epi32(0x03020100));
+  return true;
+}
+
+// PairsAt or QuadsAt of a group in its window of a plane `height` rows high.
+AVX2_INLINE void WindowAt(const uint8_t* base, int stride, int height, const Window& w, __m256i& top,
+                          __m256i& bottom) {
+  const uint8_t* p = base + ptrdiff_t(w.row) * stride + w.column;
+  const __m256i r0 = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+  const __m256i r1 = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + stride)));
+  // The third row only where a lane's pair starts on the second (the plane's last row holds none).
+  const uint8_t* p2 = w.row + 2 < height ? p + 2 * stride : p + stride;
+  const __m256i r2 = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p2)));
+  const __m256i s0 = _mm256_shuffle_epi8(r0, w.pick), s1 = _mm256_shuffle_epi8(r1, w.pick);
+  top = _mm256_blendv_epi8(s0, s1, w.lower);
+  bottom = _mm256_blendv_epi8(s1, _mm256_shuffle_epi8(r2, w.pick), w.lower);
+}
+
 // The scalar Read: top and bottom rows by their weights, in 0..1.
 AVX2_INLINE __m256 Mix(__m256i top, __m256i bottom, __m256i w16, __m256i wy) {
   const __m256i t = _mm256_madd_epi16(top, w16), b = _mm256_madd_epi16(bottom, w16);
@@ -182,30 +227,49 @@ struct Rgb8 {
   __m256 r, g, b;
 };
 
-// LensRgb of 8 pixels; `gain` the first of three channels of mixed fusion gains or null.
-AVX2_INLINE Rgb8 Lens(const Source& f, __m256 s, __m256 t, const float* gain, size_t pitch, const Columns& fx) {
-  __m256i a, wx, r, wy;
-  Linear(s, f.width, a, wx);
-  Linear(t, f.height, r, wy);
+// The luma of 8 pixels at texel pairs (a, r) and their weights.
+AVX2_INLINE __m256 Luma(const Source& f, __m256i a, __m256i r, __m256i wx, __m256i wy) {
   __m256i top, bottom;
-  PairsAt(f.y, f.yStride, _mm256_add_epi32(_mm256_mullo_epi32(r, _mm256_set1_epi32(f.yStride)), a), top, bottom);
-  const __m256 y = Mix(top, bottom, Weights16(wx), wy);
-  Linear(s, f.cw, a, wx);
-  Linear(t, f.ch, r, wy);
+  Window win;
+  if (WindowOf(a, r, f.width, 1, win))
+    WindowAt(f.y, f.yStride, f.height, win, top, bottom);
+  else
+    PairsAt(f.y, f.yStride, _mm256_add_epi32(_mm256_mullo_epi32(r, _mm256_set1_epi32(f.yStride)), a), top, bottom);
+  return Mix(top, bottom, Weights16(wx), wy);
+}
+
+// The chroma of 8 pixels at texel pairs (a, r) of the chroma planes and their weights.
+AVX2_INLINE void Chroma(const Source& f, __m256i a, __m256i r, __m256i wx, __m256i wy, __m256& u, __m256& v) {
   const __m256i w16 = Weights16(wx);
-  __m256 u, v;
+  __m256i top, bottom;
+  Window win;
   if (f.nv12) {
     // U, V of both texels in one 4-byte fetch.
-    QuadsAt(f.u, f.uStride, _mm256_add_epi32(_mm256_mullo_epi32(r, _mm256_set1_epi32(f.uStride)), _mm256_slli_epi32(a, 1)),
-            top, bottom);
+    if (WindowOf(a, r, 2 * f.cw, 2, win))
+      WindowAt(f.u, f.uStride, f.ch, win, top, bottom);
+    else
+      QuadsAt(f.u, f.uStride,
+              _mm256_add_epi32(_mm256_mullo_epi32(r, _mm256_set1_epi32(f.uStride)), _mm256_slli_epi32(a, 1)), top,
+              bottom);
     u = Mix(Spread(top, 0, 2), Spread(bottom, 0, 2), w16, wy);
     v = Mix(Spread(top, 1, 3), Spread(bottom, 1, 3), w16, wy);
+  } else if (WindowOf(a, r, f.cw, 1, win)) {
+    WindowAt(f.u, f.uStride, f.ch, win, top, bottom);
+    u = Mix(top, bottom, w16, wy);
+    WindowAt(f.v, f.vStride, f.ch, win, top, bottom);
+    v = Mix(top, bottom, w16, wy);
   } else {
     PairsAt(f.u, f.uStride, _mm256_add_epi32(_mm256_mullo_epi32(r, _mm256_set1_epi32(f.uStride)), a), top, bottom);
     u = Mix(top, bottom, w16, wy);
     PairsAt(f.v, f.vStride, _mm256_add_epi32(_mm256_mullo_epi32(r, _mm256_set1_epi32(f.vStride)), a), top, bottom);
     v = Mix(top, bottom, w16, wy);
   }
+}
+
+// The matrix, the fusion gains (`gain` the first of three channels of mixed
+// gains, or null) and the target's clamp.
+AVX2_INLINE Rgb8 Colour(const Source& f, __m256 y, __m256 u, __m256 v, const float* gain, size_t pitch,
+                        const Columns& fx) {
   u = _mm256_sub_ps(u, f.o);
   v = _mm256_sub_ps(v, f.o);
   __m256 rgb[3];
@@ -220,6 +284,27 @@ AVX2_INLINE Rgb8 Lens(const Source& f, __m256 s, __m256 t, const float* gain, si
     rgb[k] = _mm256_min_ps(_mm256_max_ps(c, _mm256_setzero_ps()), _mm256_set1_ps(1.0f));
   }
   return {rgb[0], rgb[1], rgb[2]};
+}
+
+// LensRgb of 8 pixels of each row of a pair at lens positions (s, t), stage
+// by stage for both rows: two independent chains side by side.
+AVX2_INLINE void Lenses(const Source& f, const __m256 (&s)[2], const __m256 (&t)[2], const float* const (&gain)[2],
+                        size_t pitch, const Columns& fx, Rgb8 (&out)[2]) {
+  __m256i a0, wx0, r0, wy0, a1, wx1, r1, wy1;
+  Linear(s[0], f.width, a0, wx0);
+  Linear(t[0], f.height, r0, wy0);
+  Linear(s[1], f.width, a1, wx1);
+  Linear(t[1], f.height, r1, wy1);
+  const __m256 y0 = Luma(f, a0, r0, wx0, wy0), y1 = Luma(f, a1, r1, wx1, wy1);
+  Linear(s[0], f.cw, a0, wx0);
+  Linear(t[0], f.ch, r0, wy0);
+  Linear(s[1], f.cw, a1, wx1);
+  Linear(t[1], f.ch, r1, wy1);
+  __m256 u0, v0, u1, v1;
+  Chroma(f, a0, r0, wx0, wy0, u0, v0);
+  Chroma(f, a1, r1, wx1, wy1, u1, v1);
+  out[0] = Colour(f, y0, u0, v0, gain[0], pitch, fx);
+  out[1] = Colour(f, y1, u1, v1, gain[1], pitch, fx);
 }
 
 // The right lens's colour moved toward the left's by the left's weight, where `right` is set.
@@ -322,20 +407,23 @@ __attribute__((target("avx2"))) void DrawPairsAvx2(const CpuStitchGeometry& g, c
         right[j] = _mm256_cmp_ps(alpha[j], farEdge, _CMP_LT_OQ);
         c[j] = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()};
       }
-      // Both rows' lens reads side by side: two independent chains in flight.
       if (_mm256_movemask_ps(_mm256_or_ps(left[0], left[1]))) {
         Rgb8 l[2];
-        for (int j = 0; j < 2; ++j)
-          l[j] = Lens(src, Column(rows[j] + kU0 * pitch, mx), Column(rows[j] + kV0 * pitch, mx),
-                      fusion ? rows[j] + kLeftGain * pitch : nullptr, pitch, fx);
+        const __m256 s[2] = {Column(rows[0] + kU0 * pitch, mx), Column(rows[1] + kU0 * pitch, mx)};
+        const __m256 tt[2] = {Column(rows[0] + kV0 * pitch, mx), Column(rows[1] + kV0 * pitch, mx)};
+        const float* const gains[2] = {fusion ? rows[0] + kLeftGain * pitch : nullptr,
+                                       fusion ? rows[1] + kLeftGain * pitch : nullptr};
+        Lenses(src, s, tt, gains, pitch, fx, l);
         for (int j = 0; j < 2; ++j)
           c[j] = {_mm256_and_ps(l[j].r, left[j]), _mm256_and_ps(l[j].g, left[j]), _mm256_and_ps(l[j].b, left[j])};
       }
       if (_mm256_movemask_ps(_mm256_or_ps(right[0], right[1]))) {
         Rgb8 r[2];
-        for (int j = 0; j < 2; ++j)
-          r[j] = Lens(src, Column(rows[j] + kU1 * pitch, mx), Column(rows[j] + kV1 * pitch, mx),
-                      fusion ? rows[j] + kRightGain * pitch : nullptr, pitch, fx);
+        const __m256 s[2] = {Column(rows[0] + kU1 * pitch, mx), Column(rows[1] + kU1 * pitch, mx)};
+        const __m256 tt[2] = {Column(rows[0] + kV1 * pitch, mx), Column(rows[1] + kV1 * pitch, mx)};
+        const float* const gains[2] = {fusion ? rows[0] + kRightGain * pitch : nullptr,
+                                       fusion ? rows[1] + kRightGain * pitch : nullptr};
+        Lenses(src, s, tt, gains, pitch, fx, r);
         for (int j = 0; j < 2; ++j)
           c[j] = {Blend(c[j].r, r[j].r, alpha[j], right[j]), Blend(c[j].g, r[j].g, alpha[j], right[j]),
                   Blend(c[j].b, r[j].b, alpha[j], right[j])};
