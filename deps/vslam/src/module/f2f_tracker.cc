@@ -4,6 +4,7 @@
 #include <iostream>
 #include <limits>
 
+#include <Eigen/Geometry>
 #include <Eigen/SVD>
 #include <opencv2/imgproc.hpp>
 #include <spdlog/spdlog.h>
@@ -135,6 +136,9 @@ bool refine_match(const cv::Mat& prev, const cv::Mat& curr, const cv::Point2f& p
     return false;
 }
 
+// A keyframe serves until the view has turned this far from it (radians).
+constexpr double keyframe_angle = 1.0 * 3.141592653589793 / 180.0;
+
 } // namespace
 
 f2f_tracker::f2f_tracker(const YAML::Node& yaml_node)
@@ -215,12 +219,22 @@ void f2f_tracker::track_prev_frame(data::frame& curr_frm, bool on) {
         const match::area matcher(0.8f, true);
         const unsigned int num_matches
             = matcher.match_in_consistent_area(*prev_frm_, curr_frm, predicted, matched_indices_, 100);
-        if (!(num_matches >= min_num_valid_pts_ && estimate_rotation(curr_frm, matched_indices_))) {
+        if (num_matches >= min_num_valid_pts_ && estimate_rotation(curr_frm, matched_indices_)) {
+            const Eigen::Matrix3d rot_c_k = rot_c_p_;
+            rot_c_p_ = rot_c_k * rot_p_k_.transpose();
+            rot_p_k_ = rot_c_k;
+            // The keyframe is kept while the view has turned little from it.
+            if (Eigen::AngleAxisd(rot_c_k).angle() < keyframe_angle) {
+                return;
+            }
+        }
+        else {
             rot_c_p_ = Eigen::Matrix3d::Identity();
         }
     }
-    // The next rotation is always relative to this frame.
+    // This frame becomes the keyframe.
     take_as_previous(curr_frm);
+    rot_p_k_ = Eigen::Matrix3d::Identity();
 }
 
 bool f2f_tracker::estimate_rotation(data::frame& curr_frm, const std::vector<int>& matched_indices) {

@@ -1,5 +1,6 @@
 // Rotation of the camera since the previous frame, from keypoint matches alone: the
-// stabiliser's rotation wherever the map gives no pose.
+// stabiliser's rotation wherever the map gives no pose. Each frame is matched against a
+// keyframe, so the small errors of single steps do not add up over a slow turn.
 #pragma once
 
 #include <cstdint>
@@ -50,6 +51,9 @@ protected:
     void optimize_rot_lm(const std::vector<std::uint8_t>& inlier_mask, Eigen::Matrix3d& rot) const;
 
     bool is_first_frame_ = true;
+    // The keyframe the estimates are made against (prev_*: its frame, positions, bearings,
+    // image and raw keypoints), and the rotation carrying its bearings into the previous
+    // frame's camera.
     std::unique_ptr<data::frame> prev_frm_;
     std::vector<cv::Point2f> prev_pts_;
     // Grey images and raw keypoint positions, for the sub-pixel refinement of the matches;
@@ -70,7 +74,9 @@ protected:
     float angle_threshold_;
     float static_threshold_;
     std::vector<std::uint8_t> sample_inlier_mask_;
+    // Within an estimate, the rotation from the keyframe to the current camera.
     Eigen::Matrix3d rot_c_p_ = Eigen::Matrix3d::Identity();
+    Eigen::Matrix3d rot_p_k_ = Eigen::Matrix3d::Identity();
 };
 
 } // namespace module

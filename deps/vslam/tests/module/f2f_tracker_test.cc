@@ -283,7 +283,8 @@ TEST(F2FTracker, RenderedRotationSequence) {
 // Turns slower than half a pixel a frame at the stabiliser's 960 x 480 tracking copy, with
 // the images for the sub-pixel refinement: whole-pixel keypoints barely move, yet the camera
 // is not static and the product of the rotations follows the whole turn. A roll about the
-// view axis moves opposite sides of the panorama in opposite directions.
+// view axis moves opposite sides of the panorama in opposite directions. The steps are
+// estimated against a keyframe, so their errors do not add up.
 TEST(F2FTracker, SlowTurnsOnTheTrackingCopyAreNotStatic) {
     struct row {
         const char* name;
@@ -314,8 +315,9 @@ TEST(F2FTracker, SlowTurnsOnTheTrackingCopyAreNotStatic) {
         const double total_deg = r.step_deg * (num_frames - 1);
         const double drift = angle_deg(product * Eigen::AngleAxisd(total_deg * M_PI / 180.0, r.axis).toRotationMatrix());
         std::printf("slow turn (%s) of %.2f deg: the product is off by %.4f deg\n", r.name, total_deg, drift);
-        // Each frame taken for a still camera loses 0.06 degrees.
-        EXPECT_LT(drift, 0.2);
+        // Each frame taken for a still camera loses 0.06 degrees; steps estimated frame to frame
+        // add their errors up to 0.07 to 0.1 degrees.
+        EXPECT_LT(drift, 0.02);
     }
 }
 
