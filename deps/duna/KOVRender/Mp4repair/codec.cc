@@ -100,7 +100,11 @@ std::unique_ptr<Codec> Codec::Parse(const std::shared_ptr<Atom>& trak) {
     // Bytes per packet over frames per packet; for uncompressed audio a packet is one frame.
     int32_t bytesPerPacket = Int32At(*stsd, 72), framesPerPacket = Int32At(*stsd, 76);
     frameSize = framesPerPacket > 0 ? bytesPerPacket / framesPerPacket : 0;
-    if (frameSize <= 0) frameSize = Int32At(*stsd, 56) * Int32At(*stsd, 64) / 8;
+    if (frameSize <= 0) {
+      // Channels and bits per channel; a product past the 32-bit range leaves the size unknown.
+      const int64_t size = int64_t(Int32At(*stsd, 56)) * Int32At(*stsd, 64) / 8;
+      frameSize = size > 0 && size <= INT32_MAX ? int32_t(size) : 0;
+    }
   } else if (version == 1) {
     frameSize = Int32At(*stsd, 52);
   } else if (version == 0) {

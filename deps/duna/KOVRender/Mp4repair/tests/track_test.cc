@@ -91,10 +91,11 @@ TEST(Mp4RepairTrackTest, SoundDescriptionFrameSizeAndFactory) {
 
 TEST(Mp4RepairTrackTest, FrameSizeOfEverySoundDescription) {
   // Version 2: bytes per packet (offset 72) over frames per packet (offset 76).
-  auto v2 = [](uint32_t bytesPerPacket, uint32_t framesPerPacket) {
+  auto v2 = [](uint32_t bytesPerPacket, uint32_t framesPerPacket, uint32_t channels = 2, uint32_t bits = 24) {
     Bytes e;
     e.zeros(6).u16(1).u16(2).u16(0).u32(0).u16(3).u16(16).u16(0xFFFE).u16(0).u32(65536);
-    e.u32(72).u64(0x40F7700000000000ull).u32(2).u32(0x7F000000).u32(24).u32(12).u32(bytesPerPacket).u32(framesPerPacket);
+    e.u32(72).u64(0x40F7700000000000ull).u32(channels).u32(0x7F000000).u32(bits).u32(12).u32(bytesPerPacket);
+    e.u32(framesPerPacket);
     Bytes stsd;
     stsd.u32(0).u32(1).add(BoxBytes("lpcm", e));
     return stsd;
@@ -109,6 +110,8 @@ TEST(Mp4RepairTrackTest, FrameSizeOfEverySoundDescription) {
       {SoundEntry("in24", 1, 2, 16, 6), 6},
       {v2(6, 1), 6},
       {v2(0, 0), 6},  // no packet sizes: channels and bits
+      {v2(0, 0, 70988, 959329079), 0},  // their product past 32 bits: unknown
+      {v2(0, 0, 0x80000000u, 16), 0},  // negative channels
   };
   for (const Case& c : cases) {
     TrakLayout layout;
