@@ -1,4 +1,5 @@
 #include "buffered_atom.h"
+#include "media_copy.h"
 
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -14,7 +15,6 @@ namespace mp4repair {
 
 namespace {
 constexpr int64_t kCopyBlock = 1048576;
-constexpr int64_t kPage = 4096;
 constexpr int64_t kReadAhead = 65536;
 // Short views are read with at least this much behind them, so views that follow are held already.
 constexpr int64_t kMinRead = 1 << 20;
@@ -311,7 +311,7 @@ bool BufferedAtom::Write(File& out) {
   // the pages (moved by other than whole pages, the copy through memory is faster); blocks
   // through memory otherwise.
   int64_t at = begin + done;
-  if ((at - out.Pos()) % kPage == 0) at += out.CopyFrom(file, at, end - at);
+  if (KeepsPagePlace(at, out.Pos())) at += out.CopyFrom(file, at, end - at);
   std::vector<char> block(static_cast<size_t>(std::min(kCopyBlock, std::max<int64_t>(end - at, 1))));
   file.Seek(at);
   while (at < end) {

@@ -18,7 +18,6 @@ constexpr int64_t kCopyStep = 8 << 20;
 // The block of a copy through memory: it stays in the processor's cache between its read and
 // its write.
 constexpr size_t kBlock = 1 << 20;
-constexpr int64_t kPage = 4096;
 
 // Up to `count` bytes read at `from` and written at `to` through `block`; the bytes written, 0
 // where the source ended, -1 on an error.
@@ -80,7 +79,7 @@ void MediaCopy::Run() {
   // page by the file system's copy: through memory it is copied faster then. (Such a copy can
   // never share the source's blocks either.) Without memory for the block, the file system copies.
   std::unique_ptr<uint8_t[]> block;
-  if ((sourceStart_ - targetStart_) % kPage != 0) block.reset(new (std::nothrow) uint8_t[kBlock]);
+  if (!KeepsPagePlace(sourceStart_, targetStart_)) block.reset(new (std::nothrow) uint8_t[kBlock]);
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     wake_.wait(lock, [this] { return stop_ || finish_ || reach_ > copied_; });

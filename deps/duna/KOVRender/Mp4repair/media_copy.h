@@ -12,6 +12,10 @@
 namespace zor {
 namespace mp4repair {
 
+// Whether bytes moved from `from` to `to` keep their place in the pages: only then is the file
+// system's copy the fast one (otherwise it splits every page in two).
+inline bool KeepsPagePlace(int64_t from, int64_t to) { return (from - to) % 4096 == 0; }
+
 class MediaCopy {
  public:
   // Bytes of `source` from `sourceStart` on go to `target` from `targetStart` on, in order.
