@@ -45,8 +45,9 @@ cv::Point2f equirectangular::undistort_point(const cv::Point2f& dist_pt) const {
 }
 
 bearing_t equirectangular::convert_point_to_bearing(const cv::Point2f& undist_pt) const {
-    const float u = undist_pt.x / static_cast<float>(cols_);
-    const float v = undist_pt.y / static_cast<float>(rows_);
+    // Pixel indices name pixel centres: pixel 0 spans [0, 1) of the panorama's width.
+    const float u = (undist_pt.x + 0.5f) / static_cast<float>(cols_);
+    const float v = (undist_pt.y + 0.5f) / static_cast<float>(rows_);
     const double lon = (u - 0.5) * (2.0 * pi);
     const double lat = (v - 0.5) * (-pi);
     const double cos_lat = std::cos(lat);
@@ -56,8 +57,8 @@ bearing_t equirectangular::convert_point_to_bearing(const cv::Point2f& undist_pt
 cv::Point2f equirectangular::convert_bearing_to_point(const bearing_t& bearing) const {
     const double lon = std::atan2(bearing(0), bearing(2));
     const double lat = std::asin(bearing(1));
-    return cv::Point2f(static_cast<float>((lon / (2.0 * pi) + 0.5) * cols_),
-                       static_cast<float>((lat / pi + 0.5) * rows_));
+    return cv::Point2f(static_cast<float>((lon / (2.0 * pi) + 0.5) * cols_ - 0.5),
+                       static_cast<float>((lat / pi + 0.5) * rows_ - 0.5));
 }
 
 namespace {
@@ -73,8 +74,8 @@ bool equirectangular::reproject_to_image(const Eigen::Matrix3d& rot_cw, const Ei
                                          const Eigen::Vector3d& pos_w, Eigen::Vector2d& reproj,
                                          float& x_right) const {
     const Eigen::Vector3d b = unit_or_zero(rot_cw * pos_w + trans_cw);
-    reproj(0) = (std::atan2(b(0), b(2)) / (2.0 * pi) + 0.5) * cols_;
-    reproj(1) = (std::asin(b(1)) / pi + 0.5) * rows_;
+    reproj(0) = (std::atan2(b(0), b(2)) / (2.0 * pi) + 0.5) * cols_ - 0.5;
+    reproj(1) = (std::asin(b(1)) / pi + 0.5) * rows_ - 0.5;
     x_right = 0.0f;
     return true;
 }

@@ -71,9 +71,14 @@ void orb_extractor::extract(const cv::_InputArray& in_image, const cv::_InputArr
         compute_orb_descriptors(blurred, level_keypts, rows);
         offset += static_cast<int>(level_keypts.size());
         if (level != 0) {
-            const float s = orb_params_->scale_factors_.at(level);
+            // cv::resize keeps pixel centres aligned: a level's pixel centre x lies at
+            // (x + 0.5) * cols / level cols - 0.5 in the full image.
+            const cv::Mat& full = level_images_.at(0);
+            const cv::Mat& image = level_images_.at(level);
+            const float sx = static_cast<float>(full.cols) / static_cast<float>(image.cols);
+            const float sy = static_cast<float>(full.rows) / static_cast<float>(image.rows);
             for (cv::KeyPoint& kp : level_keypts)
-                kp.pt *= s;
+                kp.pt = cv::Point2f((kp.pt.x + 0.5f) * sx - 0.5f, (kp.pt.y + 0.5f) * sy - 0.5f);
         }
         keypts.insert(keypts.end(), level_keypts.begin(), level_keypts.end());
     }

@@ -40,7 +40,9 @@ TEST(CameraAgainstRenderer, Equirectangular) {
     pixel_source pixels;
     for (int i = 0; i < 200; ++i) {
         const auto p = pixels.next(2048, 1024, 1);
-        const auto ray = vslam_test::equirectangular_ray(p.x, p.y, 2048, 1024);
+        // The camera names pixel centres; the test renderer casts its pixel x at x / cols,
+        // the pixel's left edge.
+        const auto ray = vslam_test::equirectangular_ray(p.x + 0.5, p.y + 0.5, 2048, 1024);
         const auto bearing = cam.convert_point_to_bearing(cam.undistort_point(p));
         EXPECT_LT((bearing - ray).norm(), 1e-6);
         Eigen::Vector2d reproj;

@@ -33,9 +33,10 @@ TEST(Equirectangular, BearingsPolesAndSeam) {
         float x, y;
         double bx, by, bz;
     };
+    // Pixel indices name pixel centres: the panorama's edges lie half a pixel outside them.
     const Case to_bearing[] = {
-        {1920, 960, 0, 0, 1}, {2880, 960, 1, 0, 0}, {0, 960, 0, 0, -1}, {0, 0, 0, -1, 0}, {1234, 0, 0, -1, 0},
-        {3000, 1920, 0, 1, 0},
+        {1919.5, 959.5, 0, 0, 1}, {2879.5, 959.5, 1, 0, 0}, {-0.5, 959.5, 0, 0, -1}, {-0.5, -0.5, 0, -1, 0},
+        {1233.5, -0.5, 0, -1, 0}, {2999.5, 1919.5, 0, 1, 0},
     };
     for (const auto& c : to_bearing) {
         const auto b = cam.convert_point_to_bearing(cv::Point2f(c.x, c.y));
@@ -49,10 +50,10 @@ TEST(Equirectangular, BearingsPolesAndSeam) {
         float x, y;
     };
     const Back to_point[] = {
-        {bearing_t(0, 0, 1), 1920, 960},
-        {bearing_t(0, -1, 0), 1920, 0},
-        {bearing_t(0, 0, -1), 3840, 960},
-        {bearing_t(-0.0, 0, -1), 0, 960},
+        {bearing_t(0, 0, 1), 1919.5, 959.5},
+        {bearing_t(0, -1, 0), 1919.5, -0.5},
+        {bearing_t(0, 0, -1), 3839.5, 959.5},
+        {bearing_t(-0.0, 0, -1), -0.5, 959.5},
     };
     for (const auto& c : to_point) {
         const auto p = cam.convert_bearing_to_point(c.b);
@@ -81,11 +82,11 @@ TEST(Equirectangular, ReprojectsEveryDirection) {
     Eigen::Vector2d reproj;
     float x_right = 5.0f;
     EXPECT_TRUE(cam.reproject_to_image(rot, trans, Eigen::Vector3d(1, 0, -1), reproj, x_right));
-    EXPECT_NEAR(reproj.x(), 3840 * 0.875, 1e-9);
-    EXPECT_NEAR(reproj.y(), 960, 1e-9);
+    EXPECT_NEAR(reproj.x(), 3840 * 0.875 - 0.5, 1e-9);
+    EXPECT_NEAR(reproj.y(), 959.5, 1e-9);
     EXPECT_EQ(x_right, 0.0f);
     EXPECT_TRUE(cam.reproject_to_image(rot, trans, Eigen::Vector3d::Zero(), reproj, x_right));
-    EXPECT_EQ(reproj, Eigen::Vector2d(1920, 960));
+    EXPECT_EQ(reproj, Eigen::Vector2d(1919.5, 959.5));
     Eigen::Vector3d bearing;
     EXPECT_TRUE(cam.reproject_to_bearing(rot, Eigen::Vector3d(0, 0, -2), Eigen::Vector3d::Zero(), bearing));
     EXPECT_EQ(bearing, Eigen::Vector3d(0, 0, -1));

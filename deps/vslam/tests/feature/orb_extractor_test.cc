@@ -136,7 +136,8 @@ TEST(OrbExtractor, LevelsSizesAndCellRows) {
         if (kp.octave == 2) {
             level2 = true;
             EXPECT_EQ(kp.size, 44.f);
-            const float level_x = kp.pt.x / 1.44f;
+            // Level 2 is 444 pixels wide; its pixel centres map onto the full image's.
+            const float level_x = (kp.pt.x + 0.5f) * 444.f / 640.f - 0.5f;
             EXPECT_NEAR(level_x, std::round(level_x), 1e-3);
         }
         EXPECT_GE(kp.angle, 0.f);

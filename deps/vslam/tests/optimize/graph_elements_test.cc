@@ -188,16 +188,17 @@ TEST(GraphElements, PredictionsAtKnownPoints) {
     stereo_ba.computeError();
     EXPECT_EQ(stereo_ba.error(), -Eigen::Vector3d(320.0, 240.0, 310.0));
 
-    // Equirectangular: centre, poles, straight behind (atan2(+0, -1) = pi gives u = cols).
+    // Equirectangular, pixel indices at pixel centres: centre, poles, straight behind
+    // (atan2(+0, -1) = pi gives u = cols - 0.5).
     struct {
         Eigen::Vector3d p;
         Eigen::Vector2d uv;
     } const cases[] = {
-        {{0.0, 0.0, 1.0}, {320.0, 160.0}},
-        {{0.0, -1.0, 0.0}, {320.0, 0.0}},
-        {{0.0, 1.0, 0.0}, {320.0, 320.0}},
-        {{0.0, 0.0, -1.0}, {640.0, 160.0}},
-        {{1.0, 0.0, 0.0}, {480.0, 160.0}},
+        {{0.0, 0.0, 1.0}, {319.5, 159.5}},
+        {{0.0, -1.0, 0.0}, {319.5, -0.5}},
+        {{0.0, 1.0, 0.0}, {319.5, 319.5}},
+        {{0.0, 0.0, -1.0}, {639.5, 159.5}},
+        {{1.0, 0.0, 0.0}, {479.5, 159.5}},
     };
     for (const auto& c : cases) {
         se3::equirectangular_pose_opt_edge pose_edge;

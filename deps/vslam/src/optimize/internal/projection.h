@@ -27,7 +27,8 @@ inline Eigen::Matrix<double, 2, 3> perspective_derivative(const Eigen::Vector3d&
 
 // Equirectangular pixel of a camera-frame point: longitude atan2(x, z), latitude asin(y / |p|).
 inline Eigen::Vector2d equirectangular_project(const Eigen::Vector3d& p, double cols, double rows) {
-    return {cols * (std::atan2(p(0), p(2)) / two_pi + 0.5), rows * (std::asin(p(1) / p.norm()) / pi + 0.5)};
+    // Pixel indices name pixel centres, as in camera::equirectangular.
+    return {cols * (std::atan2(p(0), p(2)) / two_pi + 0.5) - 0.5, rows * (std::asin(p(1) / p.norm()) / pi + 0.5) - 0.5};
 }
 
 inline Eigen::Matrix<double, 2, 3> equirectangular_derivative(const Eigen::Vector3d& p, double cols, double rows) {
