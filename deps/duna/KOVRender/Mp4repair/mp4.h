@@ -176,7 +176,8 @@ class Mp4 {
   // takes the number of the order's turns found whole there.
   int64_t SamplesBefore(const std::shared_ptr<BufferedAtom>& window, int64_t from, int64_t at, int anchor,
                         const Interleaving& order, size_t* turns);
-  // Where a sample of `track` that ends at `at` begins, or -1.
+  // Where a sample of `track` that ends at `at` begins, or -1. Of the lengths that read as one,
+  // the shortest that is not far shorter than every sample of the track found so far.
   int64_t SampleEndingAt(const std::shared_ptr<BufferedAtom>& window, int64_t from, int64_t at, int track);
   // Whether the track may mark where the scan goes on behind damage: video where there is any.
   bool ResyncAnchor(int track) const;
@@ -208,6 +209,12 @@ class Mp4 {
   TrackDefaults fragmentDefaults_;
   TrackDefaults referenceDefaults_;
   std::vector<std::vector<int64_t>> chunkSizes_;
+  // Per track, the samples the scan has found: how many, and the shortest.
+  struct FoundSizes {
+    uint32_t count = 0;
+    uint32_t shortest = 0;
+  };
+  std::vector<FoundSizes> found_;
   std::vector<int> leftOut_;
   std::vector<std::string> leftOutNames_;
   double recoveredShare_ = 0;

@@ -128,6 +128,7 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
   std::map<uint32_t, std::vector<FragmentTime>> ownTimes;
   fragmentDefaults_ = referenceDefaults_;
   chunkSizes_.clear();
+  found_.assign(tracks_.size(), FoundSizes());
   ReadOwnBoxesBefore(window->file, start, &ownTimes);
   Interleaving order(tracks_);
   // Picture order counts are read while the samples' bytes are at hand, not in a second pass.
@@ -311,6 +312,8 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
       dropLeading[best.track] = resumes && best.keyframe;
       packets.push_back(Packet{offset, best.length, best.duration, best.track, best.keyframe});
       taken[best.track]++;
+      FoundSizes& sizes = found_[best.track];
+      if (sizes.count++ == 0 || best.length < sizes.shortest) sizes.shortest = best.length;
       pictureOrder[best.track]->Add(p, static_cast<int32_t>(best.length), n);
       order.Took(best.track, best.length);
       covered += best.length;
@@ -622,16 +625,26 @@ int64_t Mp4::SampleEndingAt(const std::shared_ptr<BufferedAtom>& window, int64_t
   int64_t longest = kLongest;
   if (!t.sampleSizes.empty())
     longest = std::min<int64_t>(kLongest, 2 * int64_t(*std::max_element(t.sampleSizes.begin(), t.sampleSizes.end())));
+  // The tail of a sample may read as a shorter one (an audio frame's last bytes as a silent
+  // frame): once the recording has shown enough samples of the track, lengths under half its
+  // shortest are taken only when no other is.
+  constexpr uint32_t kEnough = 16;
+  int64_t shortest = 0;
+  if (track < static_cast<int>(found_.size()) && found_[track].count >= kEnough) shortest = found_[track].shortest / 2;
   int64_t length = window->end - window->begin;
-  int64_t found = -1;
+  int64_t found = -1, fallback = -1;
   for (int64_t bytes = 1; bytes < std::min(longest + 1, at - from) && found < 0; bytes++) {
     int64_t q = at - bytes;
     int64_t n = std::min(length - q, kMaxView);
     MatchResult r = t.codec->Match(window->GetFragment(q, n), static_cast<int>(n));
     t.codec->ResetState();
-    if (r.chance > 0 && r.length == static_cast<uint32_t>(bytes)) found = q;
+    if (r.chance <= 0 || r.length != static_cast<uint32_t>(bytes)) continue;
+    if (bytes >= shortest)
+      found = q;
+    else if (fallback < 0)
+      fallback = q;
   }
-  return found;
+  return found >= 0 ? found : fallback;
 }
 
 int64_t Mp4::SamplesBefore(const std::shared_ptr<BufferedAtom>& window, int64_t from, int64_t at, int anchor,

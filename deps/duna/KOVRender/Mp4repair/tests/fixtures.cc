@@ -58,6 +58,16 @@ bool Exists(const std::string& path) {
   return stat(path.c_str(), &s) == 0;
 }
 
+std::string CaptionsFile(const std::string& name, const std::string& text) {
+  std::string path = CacheDir() + "/" + name + ".srt";
+  if (!Exists(path)) {
+    std::string part = path + ".part" + std::to_string(getpid());
+    fftest::WriteAll(part, std::vector<uint8_t>(text.begin(), text.end()));
+    rename(part.c_str(), path.c_str());
+  }
+  return path;
+}
+
 namespace {
 
 // A file made once in CacheDir() (not one of its folders).

@@ -31,6 +31,9 @@ Recording GstOpenGopHevc(const std::string& extension);
 // many zeros, which other recognisers take for their own samples now and then.
 Recording QuietPcmMov(const std::string& format, const std::string& seconds, int seed);
 
+// An SRT file of CacheDir() holding `text`, for a caption track, written once.
+std::string CaptionsFile(const std::string& name, const std::string& text);
+
 // Runs a shell command; returns its exit status and fills its standard output.
 int Run(const std::string& command, std::string* out = nullptr);
 

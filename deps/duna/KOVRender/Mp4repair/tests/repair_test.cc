@@ -760,6 +760,24 @@ TEST(Mp4RepairTest, RecoversBehindDamageOfAnySizeAndContent) {
     ExpectRecoveredAroundDamage(GstOpenGopHevc(extension), Fill::kRandom, 0.5, 0.6);
   ExpectRecoveredAroundDamage(kH264SilentStereo, Fill::kOtherRecording, 0.4, 0.4);
   ExpectRecoveredAroundDamage(kH264Pyramid, Fill::kOtherRecording, 0.5, 0.5);
+  // A caption every 0.3 s beside pictures and sound: behind the random bytes every intact sample
+  // of the three tracks comes back (there, the tail of an audio frame also reads as a silent one).
+  std::string captions;
+  for (int k = 0; k < 40; k++) {
+    char entry[80];
+    snprintf(entry, sizeof(entry), "%d\n00:00:%02d,%03d --> 00:00:%02d,%03d\nline %d\n\n", k + 1, k * 300 / 1000,
+             k * 300 % 1000, (k * 300 + 200) / 1000, (k * 300 + 200) % 1000, k + 1);
+    captions += entry;
+  }
+  const std::string srt = CaptionsFile("damage_captions_12s", captions);
+  for (const char* extension : {"mp4", "mov"}) {
+    const Recording text{std::string("h264_aac_text_") + extension, extension,
+                         "-map 0:v -map 1:a -map 2:s -c:v libx264 -preset ultrafast -bf 0 -g 30 -pix_fmt yuv420p "
+                         "-c:a aac -b:a 32k -c:s mov_text" + std::string(extension[1] == 'o' ? " -tag:s text" : ""),
+                         "-f lavfi -i testsrc2=size=320x180:rate=30:duration=12:alpha=%V "
+                         "-f lavfi -i sine=frequency=%V00:sample_rate=24000:duration=12 -f srt -i " + srt};
+    for (double from : {0.25, 0.6}) ExpectRecoveredAroundDamage(text, Fill::kRandom, from, from + 0.04);
+  }
 }
 
 // Uncompressed audio in MOV, recorded longer than the reference, under every damage that leaves

@@ -31,16 +31,6 @@ Recording TwoLenses(const std::string& extension, int seconds = 2) {
                    "-f lavfi -i sine=frequency=%V00:sample_rate=24000:duration=" + d};
 }
 
-std::string CaptionsFile(const std::string& name, const std::string& text) {
-  std::string path = CacheDir() + "/" + name + ".srt";
-  if (!Exists(path)) {
-    std::string part = path + ".part" + std::to_string(getpid());
-    WriteAll(part, std::vector<uint8_t>(text.begin(), text.end()));
-    rename(part.c_str(), path.c_str());
-  }
-  return path;
-}
-
 const std::string kThreeCaptions =
     "1\n00:00:00,000 --> 00:00:00,600\nfirst line\n\n2\n00:00:00,700 --> 00:00:01,200\nsecond line\n\n"
     "3\n00:00:01,300 --> 00:00:01,900\nthird line\n";
