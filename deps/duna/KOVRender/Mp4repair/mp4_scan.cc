@@ -708,26 +708,12 @@ int64_t Mp4::ZerosEnd(const std::shared_ptr<BufferedAtom>& window, int64_t from,
 int64_t Mp4::AudioFramesBefore(const std::shared_ptr<BufferedAtom>& window, int64_t from, int64_t at) {
   // Decoded audio frames that end exactly where the sample found behind the damage begins are
   // intact: they are found backwards, frame by frame, from that sample.
-  constexpr int64_t kLongestFrame = 768 * 8;
   constexpr int kFrames = 64;
-  int64_t length = window->end - window->begin;
-  for (auto& track : tracks_) {
-    if (!dynamic_cast<MP4ACodec*>(track->codec.get())) continue;
-    int64_t start = at;
-    for (int frames = 0; frames < kFrames; frames++) {
-      bool found = false;
-      for (int64_t bytes = 1; bytes <= std::min(kLongestFrame, start - from) && !found; bytes++) {
-        int64_t q = start - bytes;
-        int64_t n = std::min(length - q, kMaxView);
-        MatchResult r = track->codec->Match(window->GetFragment(q, n), static_cast<int>(n));
-        if (r.chance > 0 && r.length == static_cast<uint32_t>(bytes)) {
-          start = q;
-          found = true;
-        }
-      }
-      track->codec->ResetState();
-      if (!found) break;
-    }
+  for (size_t t = 0; t < tracks_.size(); t++) {
+    if (!dynamic_cast<MP4ACodec*>(tracks_[t]->codec.get())) continue;
+    int64_t start = at, q;
+    for (int frames = 0; frames < kFrames && (q = SampleEndingAt(window, from, start, int(t))) >= 0; frames++)
+      start = q;
     if (start < at) return start;
   }
   return at;
