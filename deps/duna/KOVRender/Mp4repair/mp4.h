@@ -209,9 +209,9 @@ class Mp4 {
   TrackDefaults fragmentDefaults_;
   TrackDefaults referenceDefaults_;
   std::vector<std::vector<int64_t>> chunkSizes_;
-  // Per track, the samples the scan has found: how many, and the shortest.
+  // Per track, the samples the scan has found so far: how many, and the shortest.
   struct FoundSizes {
-    uint32_t count = 0;
+    size_t count = 0;
     uint32_t shortest = 0;
   };
   std::vector<FoundSizes> found_;

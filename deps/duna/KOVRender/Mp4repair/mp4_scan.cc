@@ -138,7 +138,6 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
   int64_t covered = 0;
   int64_t boxBytes = 0;
   std::vector<bool> awaitKeyframe(tracks_.size(), false);
-  std::vector<size_t> taken(tracks_.size(), 0);  // samples of each track found so far
   std::vector<bool> started(tracks_.size(), false);
   std::vector<bool> dropLeading(tracks_.size(), false);
   // What each track's recogniser is does not change during the scan: asked once, not per sample.
@@ -239,7 +238,7 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
         (tracks_[best.track]->codec->stats.chunkSize == 0 || ChunkSizes(best.track).size() > 1)) {
       int64_t amount = 0;
       int next = order.Expected() == best.track ? order.TurnAfter(&amount) : -1;
-      best.length = VaryingChunkLength(window, offset, best.track, taken[best.track], next);
+      best.length = VaryingChunkLength(window, offset, best.track, found_[best.track].count, next);
       p = window->GetFragment(offset, n);
     }
     if (best.chance != 0 && claimsBytes(best.track) && best.track != order.Expected() && order.Expected() >= 0) {
@@ -311,7 +310,6 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
       }
       dropLeading[best.track] = resumes && best.keyframe;
       packets.push_back(Packet{offset, best.length, best.duration, best.track, best.keyframe});
-      taken[best.track]++;
       FoundSizes& sizes = found_[best.track];
       if (sizes.count++ == 0 || best.length < sizes.shortest) sizes.shortest = best.length;
       pictureOrder[best.track]->Add(p, static_cast<int32_t>(best.length), n);
@@ -628,7 +626,7 @@ int64_t Mp4::SampleEndingAt(const std::shared_ptr<BufferedAtom>& window, int64_t
   // The tail of a sample may read as a shorter one (an audio frame's last bytes as a silent
   // frame): once the recording has shown enough samples of the track, lengths under half its
   // shortest are taken only when no other is.
-  constexpr uint32_t kEnough = 16;
+  constexpr size_t kEnough = 16;
   int64_t shortest = 0;
   if (track < static_cast<int>(found_.size()) && found_[track].count >= kEnough) shortest = found_[track].shortest / 2;
   int64_t length = window->end - window->begin;

@@ -11,7 +11,12 @@ namespace camera {
 
 namespace {
 constexpr double pi = 3.141592653589793;
+
+// The pixel of a unit bearing; pixel indices name pixel centres.
+Eigen::Vector2d pixel_of(const Eigen::Vector3d& b, double cols, double rows) {
+    return {(std::atan2(b(0), b(2)) / (2.0 * pi) + 0.5) * cols - 0.5, (std::asin(b(1)) / pi + 0.5) * rows - 0.5};
 }
+} // namespace
 
 equirectangular::equirectangular(const std::string& name, const color_order_t& color_order, unsigned int cols,
                                  unsigned int rows, double fps)
@@ -55,10 +60,8 @@ bearing_t equirectangular::convert_point_to_bearing(const cv::Point2f& undist_pt
 }
 
 cv::Point2f equirectangular::convert_bearing_to_point(const bearing_t& bearing) const {
-    const double lon = std::atan2(bearing(0), bearing(2));
-    const double lat = std::asin(bearing(1));
-    return cv::Point2f(static_cast<float>((lon / (2.0 * pi) + 0.5) * cols_ - 0.5),
-                       static_cast<float>((lat / pi + 0.5) * rows_ - 0.5));
+    const Eigen::Vector2d p = pixel_of(bearing, cols_, rows_);
+    return cv::Point2f(static_cast<float>(p(0)), static_cast<float>(p(1)));
 }
 
 namespace {
@@ -74,8 +77,7 @@ bool equirectangular::reproject_to_image(const Eigen::Matrix3d& rot_cw, const Ei
                                          const Eigen::Vector3d& pos_w, Eigen::Vector2d& reproj,
                                          float& x_right) const {
     const Eigen::Vector3d b = unit_or_zero(rot_cw * pos_w + trans_cw);
-    reproj(0) = (std::atan2(b(0), b(2)) / (2.0 * pi) + 0.5) * cols_ - 0.5;
-    reproj(1) = (std::asin(b(1)) / pi + 0.5) * rows_ - 0.5;
+    reproj = pixel_of(b, cols_, rows_);
     x_right = 0.0f;
     return true;
 }
