@@ -286,25 +286,29 @@ AVX2_INLINE Rgb8 Colour(const Source& f, __m256 y, __m256 u, __m256 v, const flo
   return {rgb[0], rgb[1], rgb[2]};
 }
 
-// LensRgb of 8 pixels of each row of a pair at lens positions (s, t), stage
-// by stage for both rows: two independent chains side by side.
-AVX2_INLINE void Lenses(const Source& f, const __m256 (&s)[2], const __m256 (&t)[2], const float* const (&gain)[2],
-                        size_t pitch, const Columns& fx, Rgb8 (&out)[2]) {
-  __m256i a0, wx0, r0, wy0, a1, wx1, r1, wy1;
-  Linear(s[0], f.width, a0, wx0);
-  Linear(t[0], f.height, r0, wy0);
-  Linear(s[1], f.width, a1, wx1);
-  Linear(t[1], f.height, r1, wy1);
-  const __m256 y0 = Luma(f, a0, r0, wx0, wy0), y1 = Luma(f, a1, r1, wx1, wy1);
-  Linear(s[0], f.cw, a0, wx0);
-  Linear(t[0], f.ch, r0, wy0);
-  Linear(s[1], f.cw, a1, wx1);
-  Linear(t[1], f.ch, r1, wy1);
-  __m256 u0, v0, u1, v1;
-  Chroma(f, a0, r0, wx0, wy0, u0, v0);
-  Chroma(f, a1, r1, wx1, wy1, u1, v1);
-  out[0] = Colour(f, y0, u0, v0, gain[0], pitch, fx);
-  out[1] = Colour(f, y1, u1, v1, gain[1], pitch, fx);
+// LensRgb of 8 pixels of N chains at lens positions (s, t), stage by stage
+// over the chains: independent chains side by side.
+template <int N>
+AVX2_INLINE void Lenses(const Source& f, const __m256 (&s)[N], const __m256 (&t)[N], const float* const (&gain)[N],
+                        size_t pitch, const Columns* const (&fx)[N], Rgb8 (&out)[N]) {
+  __m256i a[N], wx[N], r[N], wy[N];
+  __m256 y[N], u[N], v[N];
+#pragma GCC unroll 8
+  for (int k = 0; k < N; ++k) {
+    Linear(s[k], f.width, a[k], wx[k]);
+    Linear(t[k], f.height, r[k], wy[k]);
+  }
+#pragma GCC unroll 8
+  for (int k = 0; k < N; ++k) y[k] = Luma(f, a[k], r[k], wx[k], wy[k]);
+#pragma GCC unroll 8
+  for (int k = 0; k < N; ++k) {
+    Linear(s[k], f.cw, a[k], wx[k]);
+    Linear(t[k], f.ch, r[k], wy[k]);
+  }
+#pragma GCC unroll 8
+  for (int k = 0; k < N; ++k) Chroma(f, a[k], r[k], wx[k], wy[k], u[k], v[k]);
+#pragma GCC unroll 8
+  for (int k = 0; k < N; ++k) out[k] = Colour(f, y[k], u[k], v[k], gain[k], pitch, *fx[k]);
 }
 
 // The right lens's colour moved toward the left's by the left's weight, where `right` is set.
@@ -350,6 +354,98 @@ AVX2_INLINE __m128i Bytes4(__m128 x) {
   return _mm_packus_epi16(_mm_packus_epi32(i, i), _mm_setzero_si128());
 }
 
+// The output rows of a pair and their chroma rows.
+struct Target {
+  uint8_t *luma0, *luma1, *cu, *cv;
+  bool nv12;
+};
+
+// K groups of 8 columns at xs, both rows of the pair: 2 K independent chains
+// side by side, which keeps the processor busier than one group's two.
+template <int K>
+AVX2_INLINE void DrawGroups(const CpuStitchTables& t, const Source& src, const Rgb2Yuv& out,
+                            const float* const (&rows)[2], size_t pitch, bool fusion, const int (&xs)[K],
+                            const Target& target) {
+  constexpr int N = 2 * K;
+  const __m256 edge = _mm256_set1_ps(kEdge), farEdge = _mm256_set1_ps(1.0f - kEdge);
+  Columns mx[K], fx[K];
+  const Columns* fxs[N];
+#pragma GCC unroll 4
+  for (int g = 0; g < K; ++g) {
+    mx[g] = ColumnsAt(t.mapA.data(), t.mapB.data(), t.mapW.data(), xs[g]);
+    fx[g] = fusion ? ColumnsAt(t.fusionA.data(), t.fusionB.data(), t.fusionW.data(), xs[g]) : mx[g];
+    fxs[2 * g] = fxs[2 * g + 1] = &fx[g];
+  }
+  __m256 alpha[N], left[N], right[N];
+  Rgb8 c[N];
+  __m256 anyLeft = _mm256_setzero_ps(), anyRight = anyLeft;
+#pragma GCC unroll 8
+  for (int k = 0; k < N; ++k) {
+    alpha[k] = Column(rows[k & 1] + kAlpha * pitch, mx[k / 2]);
+    left[k] = _mm256_cmp_ps(alpha[k], edge, _CMP_GT_OQ);
+    right[k] = _mm256_cmp_ps(alpha[k], farEdge, _CMP_LT_OQ);
+    anyLeft = _mm256_or_ps(anyLeft, left[k]);
+    anyRight = _mm256_or_ps(anyRight, right[k]);
+    c[k] = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()};
+  }
+  if (_mm256_movemask_ps(anyLeft)) {
+    Rgb8 l[N];
+    __m256 s[N], tt[N];
+    const float* gains[N];
+#pragma GCC unroll 8
+    for (int k = 0; k < N; ++k) {
+      s[k] = Column(rows[k & 1] + kU0 * pitch, mx[k / 2]);
+      tt[k] = Column(rows[k & 1] + kV0 * pitch, mx[k / 2]);
+      gains[k] = fusion ? rows[k & 1] + kLeftGain * pitch : nullptr;
+    }
+    Lenses<N>(src, s, tt, gains, pitch, fxs, l);
+#pragma GCC unroll 8
+    for (int k = 0; k < N; ++k)
+      c[k] = {_mm256_and_ps(l[k].r, left[k]), _mm256_and_ps(l[k].g, left[k]), _mm256_and_ps(l[k].b, left[k])};
+  }
+  if (_mm256_movemask_ps(anyRight)) {
+    Rgb8 r[N];
+    __m256 s[N], tt[N];
+    const float* gains[N];
+#pragma GCC unroll 8
+    for (int k = 0; k < N; ++k) {
+      s[k] = Column(rows[k & 1] + kU1 * pitch, mx[k / 2]);
+      tt[k] = Column(rows[k & 1] + kV1 * pitch, mx[k / 2]);
+      gains[k] = fusion ? rows[k & 1] + kRightGain * pitch : nullptr;
+    }
+    Lenses<N>(src, s, tt, gains, pitch, fxs, r);
+#pragma GCC unroll 8
+    for (int k = 0; k < N; ++k)
+      c[k] = {Blend(c[k].r, r[k].r, alpha[k], right[k]), Blend(c[k].g, r[k].g, alpha[k], right[k]),
+              Blend(c[k].b, r[k].b, alpha[k], right[k])};
+  }
+#pragma GCC unroll 4
+  for (int g = 0; g < K; ++g) {
+    const int x = xs[g];
+    __m256 sr = _mm256_setzero_ps(), sg = sr, sb = sr;
+    for (int j = 0; j < 2; ++j) {
+      const Rgb8& p = c[2 * g + j];
+      const __m256 qr = Quantise(p.r), qg = Quantise(p.g), qb = Quantise(p.b);
+      sr = _mm256_add_ps(sr, qr);
+      sg = _mm256_add_ps(sg, qg);
+      sb = _mm256_add_ps(sb, qb);
+      const __m256i y = Bytes(Dot(out.y, qr, qg, qb, out.yOffset));
+      const __m128i y16 = _mm_packus_epi32(_mm256_castsi256_si128(y), _mm256_extracti128_si256(y, 1));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>((j ? target.luma1 : target.luma0) + x), _mm_packus_epi16(y16, y16));
+    }
+    const __m128 mr = PairMeans(sr), mg = PairMeans(sg), mb = PairMeans(sb);
+    const __m128i u = Bytes4(Dot4(out.u, mr, mg, mb, out.cOffset));
+    const __m128i v = Bytes4(Dot4(out.v, mr, mg, mb, out.cOffset));
+    if (target.nv12) {
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(target.cu + x), _mm_unpacklo_epi8(u, v));
+    } else {
+      const int u4 = _mm_cvtsi128_si32(u), v4 = _mm_cvtsi128_si32(v);
+      std::memcpy(target.cu + x / 2, &u4, 4);
+      std::memcpy(target.cv + x / 2, &v4, 4);
+    }
+  }
+}
+
 }  // namespace
 
 __attribute__((target("avx2"))) void DrawPairsAvx2(const CpuStitchGeometry& g, const CpuStitchTables& t,
@@ -376,7 +472,7 @@ __attribute__((target("avx2"))) void DrawPairsAvx2(const CpuStitchGeometry& g, c
   src.o = _mm256_set1_ps(f.matrix.o);
 
   const bool nv12 = dst.format == AV_PIX_FMT_NV12;
-  const __m256 edge = _mm256_set1_ps(kEdge), farEdge = _mm256_set1_ps(1.0f - kEdge);
+  const float* const rows[2] = {scratch.data(), scratch.data() + kChannels * pitch};
   for (int p = begin; p < end; ++p) {
     const int row = 2 * p;
     for (int j = 0; j < 2; ++j) {
@@ -388,66 +484,15 @@ __attribute__((target("avx2"))) void DrawPairsAvx2(const CpuStitchGeometry& g, c
         MixChannels(m.rightFusion, mw, 4, 3, t.fusionY[row + j], rows + kRightGain * pitch, pitch);
       }
     }
-    uint8_t* luma[2] = {dst.data[0] + ptrdiff_t(row) * dst.linesize[0],
-                        dst.data[0] + ptrdiff_t(row + 1) * dst.linesize[0]};
-    uint8_t* cu = dst.data[1] + ptrdiff_t(row / 2) * dst.linesize[1];
-    uint8_t* cv = nv12 ? nullptr : dst.data[2] + ptrdiff_t(row / 2) * dst.linesize[2];
-    // The last group ends on the last column, over columns drawn already.
-    for (int x0 = 0; x0 < g.width; x0 += 8) {
-      const int x = std::min(x0, g.width - 8);
-      const Columns mx = ColumnsAt(t.mapA.data(), t.mapB.data(), t.mapW.data(), x);
-      const Columns fx = fusion ? ColumnsAt(t.fusionA.data(), t.fusionB.data(), t.fusionW.data(), x) : mx;
-      __m256 sr = _mm256_setzero_ps(), sg = sr, sb = sr;
-      const float* rows[2] = {scratch.data(), scratch.data() + kChannels * pitch};
-      __m256 alpha[2], left[2], right[2];
-      Rgb8 c[2];
-      for (int j = 0; j < 2; ++j) {
-        alpha[j] = Column(rows[j] + kAlpha * pitch, mx);
-        left[j] = _mm256_cmp_ps(alpha[j], edge, _CMP_GT_OQ);
-        right[j] = _mm256_cmp_ps(alpha[j], farEdge, _CMP_LT_OQ);
-        c[j] = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()};
-      }
-      if (_mm256_movemask_ps(_mm256_or_ps(left[0], left[1]))) {
-        Rgb8 l[2];
-        const __m256 s[2] = {Column(rows[0] + kU0 * pitch, mx), Column(rows[1] + kU0 * pitch, mx)};
-        const __m256 tt[2] = {Column(rows[0] + kV0 * pitch, mx), Column(rows[1] + kV0 * pitch, mx)};
-        const float* const gains[2] = {fusion ? rows[0] + kLeftGain * pitch : nullptr,
-                                       fusion ? rows[1] + kLeftGain * pitch : nullptr};
-        Lenses(src, s, tt, gains, pitch, fx, l);
-        for (int j = 0; j < 2; ++j)
-          c[j] = {_mm256_and_ps(l[j].r, left[j]), _mm256_and_ps(l[j].g, left[j]), _mm256_and_ps(l[j].b, left[j])};
-      }
-      if (_mm256_movemask_ps(_mm256_or_ps(right[0], right[1]))) {
-        Rgb8 r[2];
-        const __m256 s[2] = {Column(rows[0] + kU1 * pitch, mx), Column(rows[1] + kU1 * pitch, mx)};
-        const __m256 tt[2] = {Column(rows[0] + kV1 * pitch, mx), Column(rows[1] + kV1 * pitch, mx)};
-        const float* const gains[2] = {fusion ? rows[0] + kRightGain * pitch : nullptr,
-                                       fusion ? rows[1] + kRightGain * pitch : nullptr};
-        Lenses(src, s, tt, gains, pitch, fx, r);
-        for (int j = 0; j < 2; ++j)
-          c[j] = {Blend(c[j].r, r[j].r, alpha[j], right[j]), Blend(c[j].g, r[j].g, alpha[j], right[j]),
-                  Blend(c[j].b, r[j].b, alpha[j], right[j])};
-      }
-      for (int j = 0; j < 2; ++j) {
-        const __m256 qr = Quantise(c[j].r), qg = Quantise(c[j].g), qb = Quantise(c[j].b);
-        sr = _mm256_add_ps(sr, qr);
-        sg = _mm256_add_ps(sg, qg);
-        sb = _mm256_add_ps(sb, qb);
-        const __m256i y = Bytes(Dot(out.y, qr, qg, qb, out.yOffset));
-        const __m128i y16 = _mm_packus_epi32(_mm256_castsi256_si128(y), _mm256_extracti128_si256(y, 1));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(luma[j] + x), _mm_packus_epi16(y16, y16));
-      }
-      const __m128 mr = PairMeans(sr), mg = PairMeans(sg), mb = PairMeans(sb);
-      const __m128i u = Bytes4(Dot4(out.u, mr, mg, mb, out.cOffset));
-      const __m128i v = Bytes4(Dot4(out.v, mr, mg, mb, out.cOffset));
-      if (nv12) {
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(cu + x), _mm_unpacklo_epi8(u, v));
-      } else {
-        const int u4 = _mm_cvtsi128_si32(u), v4 = _mm_cvtsi128_si32(v);
-        std::memcpy(cu + x / 2, &u4, 4);
-        std::memcpy(cv + x / 2, &v4, 4);
-      }
-    }
+    const Target target{dst.data[0] + ptrdiff_t(row) * dst.linesize[0],
+                        dst.data[0] + ptrdiff_t(row + 1) * dst.linesize[0],
+                        dst.data[1] + ptrdiff_t(row / 2) * dst.linesize[1],
+                        nv12 ? nullptr : dst.data[2] + ptrdiff_t(row / 2) * dst.linesize[2], nv12};
+    // Two groups at a time, then one; the last ends on the last column, over
+    // columns drawn already.
+    int x0 = 0;
+    for (; x0 + 16 <= g.width; x0 += 16) DrawGroups<2>(t, src, out, rows, pitch, fusion, {x0, x0 + 8}, target);
+    for (; x0 < g.width; x0 += 8) DrawGroups<1>(t, src, out, rows, pitch, fusion, {std::min(x0, g.width - 8)}, target);
   }
 }
 
