@@ -151,7 +151,9 @@ PatchSums InOrder(const PatchRef& r) {
       if (r.m0) {
         const __m128 on = Taking4(r.m0 + y * r.w + x, r.m1 + y * r.we + x);
         dv = _mm_and_ps(dv, on);
-        s.n += __builtin_popcount(_mm_movemask_ps(on));
+        // The taking-part lanes of 4 by table: the baseline processor has no popcnt.
+        static constexpr int kLanes[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
+        s.n += kLanes[_mm_movemask_ps(on)];
       } else {
         s.n += 4;
       }

@@ -1,12 +1,21 @@
 // Resampling of a lens image into a belt image through a fisheye-to-belt map.
 #pragma once
 
+#include <cstdint>
+#include <type_traits>
+
 #include <opencv2/core.hpp>
 
 #include "lens_transform.h"
 
 namespace zor {
 namespace stitcher {
+
+// sampleBeltImage's rows [rowBegin, rowEnd) of an 8-bit single-channel source
+// into a target of the map's size by the default rule, four pixels at a time:
+// the same bytes.
+void sampleGrayBeltRows(const cv::Mat& source, cv::Mat& target, const cv::Mat& map, const cv::Vec2f& shift,
+                        uint8_t fill, int rowBegin, int rowEnd);
 
 // target(y, x) = source read at map(y, x) (fractions of the source size): at map * size, or with
 // atTexelCentres at map * size - 0.5, where a drawing through the same maps reads them; fill where
@@ -25,6 +34,15 @@ void sampleBeltImage(const cv::Mat& source, cv::Mat& target, const cv::Mat& map,
   const cv::Vec2f shift = atTexelCentres ? cv::Vec2f(0.5f / static_cast<float>(source.cols),
                                                      0.5f / static_cast<float>(source.rows))
                                          : cv::Vec2f(0.f, 0.f);
+  if constexpr (std::is_same_v<T, cv::Vec<uint8_t, 1>>) {
+    if (sameSize && imageRule == 0 && source.type() == CV_8UC1 && target.type() == CV_8UC1 &&
+        map.type() == CV_32FC2) {
+      cv::parallel_for_(cv::Range(0, target.rows), [&](const cv::Range& rows) {
+        sampleGrayBeltRows(source, target, map, shift, fill[0], rows.start, rows.end);
+      });
+      return;
+    }
+  }
   cv::parallel_for_(cv::Range(0, target.rows), [&](const cv::Range& rows) {
     for (int y = rows.start; y < rows.end; ++y) {
       T* out = target.ptr<T>(y);
