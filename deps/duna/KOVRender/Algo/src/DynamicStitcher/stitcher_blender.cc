@@ -198,6 +198,7 @@ bool StitcherImpl::SureInitBlender(const StitchInput& input) {
 
 bool StitcherImpl::SetFrameToBlender(const StitchInput& input, const zor::Timer* timer) {
   std::vector<cv::Mat> bgr, luma;
+  std::vector<std::shared_ptr<AVFrame>> held;
   bool isBgr = false;
   for (const auto& sample : input.samples) {
     const std::shared_ptr<AVFrame> frame = FrameOf(sample);
@@ -218,9 +219,17 @@ bool StitcherImpl::SetFrameToBlender(const StitchInput& input, const zor::Timer*
       isBgr = true;
       Trace(timer, "[stitch]    until prepare bgr: ");
     } else {
-      cv::Mat y(frame->height, frame->width, CV_8UC1);
-      zor::CopyVideoPlane(frame.get(), y.data, 0, frame->width);
-      luma.push_back(y);
+      // A software frame's luma plane is read where it lies: the blender only
+      // reads it, and the frames are held until it is done.
+      const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(AVPixelFormat(frame->format));
+      if (desc && !(desc->flags & AV_PIX_FMT_FLAG_HWACCEL) && frame->data[0] && frame->linesize[0] >= frame->width) {
+        luma.emplace_back(frame->height, frame->width, CV_8UC1, frame->data[0], size_t(frame->linesize[0]));
+      } else {
+        cv::Mat y(frame->height, frame->width, CV_8UC1);
+        zor::CopyVideoPlane(frame.get(), y.data, 0, frame->width);
+        luma.push_back(y);
+      }
+      held.push_back(frame);
       Trace(timer, "[stitch]    until copy y plane: ");
     }
   }
