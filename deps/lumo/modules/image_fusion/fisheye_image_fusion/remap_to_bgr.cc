@@ -1,9 +1,12 @@
 #include "remap_to_bgr.h"
 
+#include <emmintrin.h>
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 #include "lumo_check.h"
 
@@ -79,6 +82,40 @@ void ForEachSample(const cv::Mat& map, cv::Mat& dst, bool direct, Body body) {
       body(out + 3 * c, pos);
     }
   });
+}
+
+// SlerpNorm00OnPtr<uchar> at 4 positions (x, y) of a plane read as `width` x
+// `height` texels: the same float operations in the same order.
+inline void SampleGray4(const uchar* plane, int width, int height, size_t row_bytes, __m128 x, __m128 y,
+                        int32_t (&out)[4]) {
+  const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+  // std::min(p, last) is (last < p ? last : p): minps with the operands so; a
+  // value not above 0 (or not a number) is then taken as 0.
+  __m128 px = _mm_min_ps(_mm_set1_ps(float(width - 1)), _mm_mul_ps(x, _mm_set1_ps(float(width))));
+  __m128 py = _mm_min_ps(_mm_set1_ps(float(height - 1)), _mm_mul_ps(y, _mm_set1_ps(float(height))));
+  px = _mm_and_ps(px, _mm_cmpgt_ps(px, zero));
+  py = _mm_and_ps(py, _mm_cmpgt_ps(py, zero));
+  const __m128i ix = _mm_cvttps_epi32(px), iy = _mm_cvttps_epi32(py);
+  const __m128i step1 = _mm_set1_epi32(1);
+  const __m128i jx = _mm_add_epi32(ix, _mm_and_si128(_mm_cmplt_epi32(ix, _mm_set1_epi32(width - 1)), step1));
+  const __m128i jy = _mm_add_epi32(iy, _mm_and_si128(_mm_cmplt_epi32(iy, _mm_set1_epi32(height - 1)), step1));
+  const __m128 fx = _mm_sub_ps(px, _mm_cvtepi32_ps(ix)), fy = _mm_sub_ps(py, _mm_cvtepi32_ps(iy));
+  alignas(16) int32_t x0[4], x1[4], y0[4], y1[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(x0), ix);
+  _mm_store_si128(reinterpret_cast<__m128i*>(x1), jx);
+  _mm_store_si128(reinterpret_cast<__m128i*>(y0), iy);
+  _mm_store_si128(reinterpret_cast<__m128i*>(y1), jy);
+  const auto texels = [&](const int32_t (&rows)[4], const int32_t (&cols)[4]) {
+    return _mm_cvtepi32_ps(_mm_setr_epi32(plane[size_t(rows[0]) * row_bytes + cols[0]],
+                                          plane[size_t(rows[1]) * row_bytes + cols[1]],
+                                          plane[size_t(rows[2]) * row_bytes + cols[2]],
+                                          plane[size_t(rows[3]) * row_bytes + cols[3]]));
+  };
+  const __m128 gx = _mm_sub_ps(one, fx), gy = _mm_sub_ps(one, fy);
+  const __m128 top = _mm_add_ps(_mm_mul_ps(texels(y0, x0), gx), _mm_mul_ps(texels(y0, x1), fx));
+  const __m128 bottom = _mm_add_ps(_mm_mul_ps(texels(y1, x0), gx), _mm_mul_ps(texels(y1, x1), fx));
+  _mm_store_si128(reinterpret_cast<__m128i*>(out),
+                  _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(top, gy), _mm_mul_ps(bottom, fy))));
 }
 
 void SampleNv12(const Plane& luma, const Plane& chroma, YuvToBgrFn convert, const cv::Mat& map, cv::Mat& dst,
@@ -192,12 +229,38 @@ aError InterpRemapToBGR<3>(ePixelFormat src_format, eColorRange range, eYuvEnc e
   REMAP_FAIL_IF(!map.empty() && CV_32FC2 != map.type());
   const YuvToBgrFn convert = ChooseYuvToBgr(range, enc);
   const Plane py = PlaneOf(src[0]), pu = PlaneOf(src[1]), pv = PlaneOf(src[2]);
-  ForEachSample(map, dst, false, [&](uchar* px, const cv::Vec2f& pos) {
-    uchar y = 0, u = 0, v = 0;
-    SlerpNorm00OnPtr(py.data, py.width, py.height, py.step, pos[0], pos[1], y);
-    SlerpNorm00OnPtr(pu.data, pu.width, pu.height, pu.step, pos[0], pos[1], u);
-    SlerpNorm00OnPtr(pv.data, pu.width, pu.height, pv.step, pos[0], pos[1], v);
-    convert(y, u, v, px);
+  // Each row's valid positions first, then their samples four at a time (the
+  // scalar sampler for the rest, and for planes without texels).
+  const bool fourAtATime = py.width > 0 && py.height > 0 && pu.width > 0 && pu.height > 0;
+  const float sx = MapScale(map.cols, dst.cols), sy = MapScale(map.rows, dst.rows);
+  tbb::parallel_for(0, dst.rows, [&](int r) {
+    uchar* out = dst.ptr<uchar>(r);
+    std::vector<int> at;
+    std::vector<float> xs, ys;
+    at.reserve(size_t(dst.cols));
+    for (int c = 0; c < dst.cols; ++c) {
+      cv::Vec2f pos;
+      if (!MapLookup(map, sx, sy, r, c, pos) || !(pos[0] > 0 && pos[1] > 0)) continue;
+      at.push_back(c);
+      xs.push_back(pos[0]);
+      ys.push_back(pos[1]);
+    }
+    size_t k = 0;
+    for (; fourAtATime && k + 4 <= at.size(); k += 4) {
+      const __m128 x = _mm_loadu_ps(&xs[k]), y = _mm_loadu_ps(&ys[k]);
+      alignas(16) int32_t l[4], u[4], v[4];
+      SampleGray4(py.data, py.width, py.height, py.step, x, y, l);
+      SampleGray4(pu.data, pu.width, pu.height, pu.step, x, y, u);
+      SampleGray4(pv.data, pu.width, pu.height, pv.step, x, y, v);
+      for (int i = 0; i < 4; ++i) convert(uchar(l[i]), uchar(u[i]), uchar(v[i]), out + 3 * at[k + i]);
+    }
+    for (; k < at.size(); ++k) {
+      uchar y = 0, u = 0, v = 0;
+      SlerpNorm00OnPtr(py.data, py.width, py.height, py.step, xs[k], ys[k], y);
+      SlerpNorm00OnPtr(pu.data, pu.width, pu.height, pu.step, xs[k], ys[k], u);
+      SlerpNorm00OnPtr(pv.data, pu.width, pu.height, pv.step, xs[k], ys[k], v);
+      convert(y, u, v, out + 3 * at[k]);
+    }
   });
   return aError(0, "");
 }

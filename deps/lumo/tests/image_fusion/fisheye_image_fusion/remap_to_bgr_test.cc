@@ -167,6 +167,54 @@ TEST(RemapToBgrTest, Nv12AndYuv420PlanesOfOneImageAgree) {
   EXPECT_NEAR(a.at<cv::Vec3b>(8, 40)[0], src[0], 6);
 }
 
+// The YUV420 sampler takes four positions at a time: each pixel is what the
+// per-pixel sampler and converter make of its position. A flat plane puts the
+// bilinear sums just either side of its value, where the order of every step
+// shows in the truncated byte.
+TEST(RemapToBgrTest, Yuv420SamplesOfFourAtATimeAreThePerPixelOnes) {
+  struct Case {
+    int width, height;  // luma
+    int flat;           // every texel's value, or -1: random texels
+  } cases[] = {{64, 48, -1}, {6, 4, -1}, {2, 2, -1}, {640, 320, 255}, {96, 64, 77}};
+  cv::RNG rng(11);
+  const float special[] = {0.f, -0.f, 1.f, 1e-7f, 0.99999994f, 1.0000001f, -0.25f, 1.6f, 1e30f};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " flat " << c.flat);
+    Planes yuv = {cv::Mat(c.height, c.width, CV_8UC1), cv::Mat(c.height / 2, c.width / 2, CV_8UC1),
+                  cv::Mat(c.height / 2, c.width / 2, CV_8UC1)};
+    for (cv::Mat& p : yuv) {
+      if (c.flat < 0)
+        rng.fill(p, cv::RNG::UNIFORM, 0, 256);
+      else
+        p.setTo(c.flat);
+    }
+    // The output of the map's size reads the map at its elements.
+    cv::Mat map(37, 61, CV_32FC2);
+    for (int r = 0; r < map.rows; ++r)
+      for (int k = 0; k < map.cols; ++k)
+        for (int i = 0; i < 2; ++i)
+          map.at<cv::Vec2f>(r, k)[i] = rng.uniform(0, 6) == 0 ? special[rng.uniform(0, int(std::size(special)))]
+                                                               : rng.uniform(-0.05f, 1.05f);
+    for (const auto& kind : {std::make_pair(eColorRange::LIMITED, eYuvEnc::BT601),
+                             std::make_pair(eColorRange::FULL, eYuvEnc::BT709)}) {
+      cv::Mat dst(map.size(), CV_8UC3, cv::Scalar(1, 2, 3)), want = dst.clone();
+      ASSERT_EQ(InterpRemapToBGR<3>(ePixelFormat::YUV420, kind.first, kind.second, yuv, map, dst).code, 0);
+      const YuvToBgrFn convert = ChooseYuvToBgr(kind.first, kind.second);
+      for (int r = 0; r < map.rows; ++r)
+        for (int k = 0; k < map.cols; ++k) {
+          const cv::Vec2f p = map.at<cv::Vec2f>(r, k);
+          if (!(p[0] > 0 && p[1] > 0)) continue;
+          uchar y = 0, u = 0, v = 0;
+          SlerpNorm00OnPtr(yuv[0].data, yuv[0].cols, yuv[0].rows, yuv[0].step[0], p[0], p[1], y);
+          SlerpNorm00OnPtr(yuv[1].data, yuv[1].cols, yuv[1].rows, yuv[1].step[0], p[0], p[1], u);
+          SlerpNorm00OnPtr(yuv[2].data, yuv[1].cols, yuv[1].rows, yuv[2].step[0], p[0], p[1], v);
+          convert(y, u, v, want.ptr<uchar>(r) + 3 * k);
+        }
+      EXPECT_EQ(cv::norm(dst, want, cv::NORM_INF), 0) << "range " << int(kind.first);
+    }
+  }
+}
+
 TEST(RemapToBgrTest, EmptyPlanesAndOneRowOutputsAreDefined) {
   // Planes of zero size sample 0.
   Planes empty = {cv::Mat(0, 0, CV_8UC1), cv::Mat(0, 0, CV_8UC1), cv::Mat(0, 0, CV_8UC1)};
