@@ -354,6 +354,24 @@ AVX2_INLINE __m128i Bytes4(__m128 x) {
   return _mm_packus_epi16(_mm_packus_epi32(i, i), _mm_setzero_si128());
 }
 
+// One lens's colours in the 2 K chains of K groups: its positions and gains
+// read from the mixed rows' channels `u`, `v` and `gain`.
+template <int K>
+AVX2_INLINE void LensOfChains(const Source& src, const float* const (&rows)[2], const Columns (&mx)[K], size_t pitch,
+                              bool fusion, int u, int v, int gain, const Columns* const (&fxs)[2 * K],
+                              Rgb8 (&out)[2 * K]) {
+  constexpr int N = 2 * K;
+  __m256 s[N], t[N];
+  const float* gains[N];
+#pragma GCC unroll 8
+  for (int k = 0; k < N; ++k) {
+    s[k] = Column(rows[k & 1] + u * pitch, mx[k / 2]);
+    t[k] = Column(rows[k & 1] + v * pitch, mx[k / 2]);
+    gains[k] = fusion ? rows[k & 1] + gain * pitch : nullptr;
+  }
+  Lenses<N>(src, s, t, gains, pitch, fxs, out);
+}
+
 // The output rows of a pair and their chroma rows.
 struct Target {
   uint8_t *luma0, *luma1, *cu, *cv;
@@ -390,30 +408,14 @@ AVX2_INLINE void DrawGroups(const CpuStitchTables& t, const Source& src, const R
   }
   if (_mm256_movemask_ps(anyLeft)) {
     Rgb8 l[N];
-    __m256 s[N], tt[N];
-    const float* gains[N];
-#pragma GCC unroll 8
-    for (int k = 0; k < N; ++k) {
-      s[k] = Column(rows[k & 1] + kU0 * pitch, mx[k / 2]);
-      tt[k] = Column(rows[k & 1] + kV0 * pitch, mx[k / 2]);
-      gains[k] = fusion ? rows[k & 1] + kLeftGain * pitch : nullptr;
-    }
-    Lenses<N>(src, s, tt, gains, pitch, fxs, l);
+    LensOfChains<K>(src, rows, mx, pitch, fusion, kU0, kV0, kLeftGain, fxs, l);
 #pragma GCC unroll 8
     for (int k = 0; k < N; ++k)
       c[k] = {_mm256_and_ps(l[k].r, left[k]), _mm256_and_ps(l[k].g, left[k]), _mm256_and_ps(l[k].b, left[k])};
   }
   if (_mm256_movemask_ps(anyRight)) {
     Rgb8 r[N];
-    __m256 s[N], tt[N];
-    const float* gains[N];
-#pragma GCC unroll 8
-    for (int k = 0; k < N; ++k) {
-      s[k] = Column(rows[k & 1] + kU1 * pitch, mx[k / 2]);
-      tt[k] = Column(rows[k & 1] + kV1 * pitch, mx[k / 2]);
-      gains[k] = fusion ? rows[k & 1] + kRightGain * pitch : nullptr;
-    }
-    Lenses<N>(src, s, tt, gains, pitch, fxs, r);
+    LensOfChains<K>(src, rows, mx, pitch, fusion, kU1, kV1, kRightGain, fxs, r);
 #pragma GCC unroll 8
     for (int k = 0; k < N; ++k)
       c[k] = {Blend(c[k].r, r[k].r, alpha[k], right[k]), Blend(c[k].g, r[k].g, alpha[k], right[k]),
