@@ -59,7 +59,7 @@ TEST(BeltSampling, GrayRowsDrawThePerPixelSamplersBytes) {
           p[k] = rng.uniform(0, 5) == 0 ? special[rng.uniform(0, int(std::size(special)))]
                                         : rng.uniform(-0.1f, 1.1f);
       }
-    const cv::Mat map = c.roi ? whole(cv::Rect(2, 1, c.mapCols, c.mapRows)) : whole(cv::Rect(0, 0, c.mapCols, c.mapRows));
+    const cv::Mat map = whole(cv::Rect(c.roi ? 2 : 0, c.roi ? 1 : 0, c.mapCols, c.mapRows));
     for (const uint8_t fill : {uint8_t(0), uint8_t(201)}) {
       cv::Mat belt(map.size(), CV_8UC1, cv::Scalar(3));
       sampleBeltImage<cv::Vec<uint8_t, 1>>(source, belt, map, c.atTexelCentres, cv::Vec<uint8_t, 1>(fill));

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
+#include <vector>
 
 #include "stitch_rig.h"
 #include "stitcher_impl.h"
@@ -95,6 +97,31 @@ TEST(StitcherProcessTest, RepeatedFramesReuseTheirMaps) {
   ASSERT_TRUE(s.Process(MakeFrame(m.fisheye, AV_PIX_FMT_NV12, -1, 80.0), zor::IdxTimed(0.08), e));
   ASSERT_TRUE(s.Process(MakeFrame(m.fisheye, AV_PIX_FMT_NV12, -1, 80.0), zor::IdxTimed(0.08), f));
   EXPECT_NE(e.uvMap, f.uvMap);
+}
+
+// The seam blender reads a software frame's luma plane in place: rows with
+// padding after them give the maps of tightly packed ones.
+TEST(StitcherProcessTest, LumaRowsWithPaddingStitchAsPackedOnes) {
+  const Material& m = MaterialOf(Pattern::kNoise);
+  DynamicStitcher packed(LensPairOffset(), kMapWidth, kMapHeight, kBlendAngle, 15),
+      padded(LensPairOffset(), kMapWidth, kMapHeight, kBlendAngle, 15);
+  packed.SetStitchType(DynamicStitchType::VIDEO);
+  padded.SetStitchType(DynamicStitchType::VIDEO);
+  DynamicStitcher::Result a, b;
+  ASSERT_TRUE(packed.Process(MakeFrame(m.fisheye, AV_PIX_FMT_YUV420P, 1, 0), zor::IdxTimed(0.0), a));
+  const auto input = MakeFrame(m.fisheye, AV_PIX_FMT_YUV420P, 1, 0);
+  AVFrame& f = *input->GetTextureDatas()[0].sample->GetFrame();
+  const int stride = f.linesize[0] + 40;
+  std::vector<uint8_t> rows(size_t(stride) * f.height, 0xAB);
+  for (int r = 0; r < f.height; ++r)
+    std::memcpy(rows.data() + size_t(r) * stride, f.data[0] + r * f.linesize[0], f.width);
+  f.data[0] = rows.data();
+  f.linesize[0] = stride;
+  ASSERT_TRUE(padded.Process(input, zor::IdxTimed(0.0), b));
+  ASSERT_TRUE(a.uvMap && b.uvMap && a.alphaMap && b.alphaMap);
+  ASSERT_EQ(a.uvMap->GetData().Size(), b.uvMap->GetData().Size());
+  EXPECT_EQ(std::memcmp(a.uvMap->GetData().Data(), b.uvMap->GetData().Data(), a.uvMap->GetData().Size()), 0);
+  EXPECT_EQ(std::memcmp(a.alphaMap->GetData().Data(), b.alphaMap->GetData().Data(), a.alphaMap->GetData().Size()), 0);
 }
 
 TEST(StitcherProcessTest, FailedStepsLeaveTheResultAndCacheUnchanged) {
