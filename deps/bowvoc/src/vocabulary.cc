@@ -129,6 +129,15 @@ void Vocabulary::fromStream(std::istream& stream) {
   // The allocation size is a 32-bit signed count.
   if (total >= (1ull << 31)) throw std::runtime_error("Vocabulary::fromStream Could not allocate data");
   if (!RecordValid()) throw std::runtime_error("Vocabulary::fromStream invalid node data");
+  // A seekable stream shorter than the size it declares is truncated: said
+  // before the allocation, which a forged size would make huge.
+  const std::streampos here = stream.tellg();
+  if (here != std::streampos(-1) && stream.seekg(0, std::ios::end)) {
+    const std::streamoff left = stream.tellg() - here;
+    stream.seekg(here);
+    if (left < 0 || static_cast<uint64_t>(left) < total) throw std::runtime_error("Vocabulary::fromStream truncated file");
+  }
+  stream.clear();
   const uint64_t alignment = std::max<uint64_t>(static_cast<uint64_t>(Get<int32_t>(L::kAlignment)), sizeof(void*));
   const uint64_t rounded = (total + alignment - 1) / alignment * alignment;
   data_ = static_cast<uint8_t*>(std::aligned_alloc(alignment, rounded));
