@@ -135,7 +135,8 @@ void Vocabulary::fromStream(std::istream& stream) {
   if (here != std::streampos(-1) && stream.seekg(0, std::ios::end)) {
     const std::streamoff left = stream.tellg() - here;
     stream.seekg(here);
-    if (left < 0 || static_cast<uint64_t>(left) < total) throw std::runtime_error("Vocabulary::fromStream truncated file");
+    if (left < 0 || static_cast<uint64_t>(left) < total)
+      throw std::runtime_error("Vocabulary::fromStream truncated file");
   }
   stream.clear();
   const uint64_t alignment = std::max<uint64_t>(static_cast<uint64_t>(Get<int32_t>(L::kAlignment)), sizeof(void*));
