@@ -66,21 +66,28 @@ struct Plane {
 
 inline Plane PlaneOf(const cv::Mat& m) { return {m.data, m.cols, m.rows, m.step[0]}; }
 
+// Runs body(column, position) over the columns of dst row r with a valid
+// position; sx, sy as MapScale gives them.
+template <typename Body>
+void ForEachSampleOfRow(const cv::Mat& map, float sx, float sy, int r, int cols, bool direct, Body body) {
+  for (int c = 0; c < cols; ++c) {
+    cv::Vec2f pos;
+    if (direct)
+      pos = map.at<cv::Vec2f>(r, c);
+    else if (!MapLookup(map, sx, sy, r, c, pos))
+      continue;
+    if (!(pos[0] > 0 && pos[1] > 0)) continue;
+    body(c, pos);
+  }
+}
+
 // Runs body(dst pixel, position) over every dst pixel with a valid position.
 template <typename Body>
 void ForEachSample(const cv::Mat& map, cv::Mat& dst, bool direct, Body body) {
   const float sx = MapScale(map.cols, dst.cols), sy = MapScale(map.rows, dst.rows);
   tbb::parallel_for(0, dst.rows, [&](int r) {
     uchar* out = dst.ptr<uchar>(r);
-    for (int c = 0; c < dst.cols; ++c) {
-      cv::Vec2f pos;
-      if (direct)
-        pos = map.at<cv::Vec2f>(r, c);
-      else if (!MapLookup(map, sx, sy, r, c, pos))
-        continue;
-      if (!(pos[0] > 0 && pos[1] > 0)) continue;
-      body(out + 3 * c, pos);
-    }
+    ForEachSampleOfRow(map, sx, sy, r, dst.cols, direct, [&](int c, const cv::Vec2f& pos) { body(out + 3 * c, pos); });
   });
 }
 
@@ -238,13 +245,11 @@ aError InterpRemapToBGR<3>(ePixelFormat src_format, eColorRange range, eYuvEnc e
     std::vector<int> at;
     std::vector<float> xs, ys;
     at.reserve(size_t(dst.cols));
-    for (int c = 0; c < dst.cols; ++c) {
-      cv::Vec2f pos;
-      if (!MapLookup(map, sx, sy, r, c, pos) || !(pos[0] > 0 && pos[1] > 0)) continue;
+    ForEachSampleOfRow(map, sx, sy, r, dst.cols, false, [&](int c, const cv::Vec2f& pos) {
       at.push_back(c);
       xs.push_back(pos[0]);
       ys.push_back(pos[1]);
-    }
+    });
     size_t k = 0;
     for (; fourAtATime && k + 4 <= at.size(); k += 4) {
       const __m128 x = _mm_loadu_ps(&xs[k]), y = _mm_loadu_ps(&ys[k]);
