@@ -1,6 +1,7 @@
 #include "remap_to_bgr.h"
 
 #include <emmintrin.h>
+#include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
@@ -240,31 +241,39 @@ aError InterpRemapToBGR<3>(ePixelFormat src_format, eColorRange range, eYuvEnc e
   // scalar sampler for the rest, and for planes without texels).
   const bool fourAtATime = py.width > 0 && py.height > 0 && pu.width > 0 && pu.height > 0;
   const float sx = MapScale(map.cols, dst.cols), sy = MapScale(map.rows, dst.rows);
-  tbb::parallel_for(0, dst.rows, [&](int r) {
-    uchar* out = dst.ptr<uchar>(r);
+  tbb::parallel_for(tbb::blocked_range<int>(0, dst.rows), [&](const tbb::blocked_range<int>& rows) {
+    // A row's valid columns and their positions; one set of buffers serves the range's rows.
     std::vector<int> at;
     std::vector<float> xs, ys;
     at.reserve(size_t(dst.cols));
-    ForEachSampleOfRow(map, sx, sy, r, dst.cols, false, [&](int c, const cv::Vec2f& pos) {
-      at.push_back(c);
-      xs.push_back(pos[0]);
-      ys.push_back(pos[1]);
-    });
-    size_t k = 0;
-    for (; fourAtATime && k + 4 <= at.size(); k += 4) {
-      const __m128 x = _mm_loadu_ps(&xs[k]), y = _mm_loadu_ps(&ys[k]);
-      alignas(16) int32_t l[4], u[4], v[4];
-      SampleGray4(py.data, py.width, py.height, py.step, x, y, l);
-      SampleGray4(pu.data, pu.width, pu.height, pu.step, x, y, u);
-      SampleGray4(pv.data, pu.width, pu.height, pv.step, x, y, v);
-      for (int i = 0; i < 4; ++i) convert(uchar(l[i]), uchar(u[i]), uchar(v[i]), out + 3 * at[k + i]);
-    }
-    for (; k < at.size(); ++k) {
-      uchar y = 0, u = 0, v = 0;
-      SlerpNorm00OnPtr(py.data, py.width, py.height, py.step, xs[k], ys[k], y);
-      SlerpNorm00OnPtr(pu.data, pu.width, pu.height, pu.step, xs[k], ys[k], u);
-      SlerpNorm00OnPtr(pv.data, pu.width, pu.height, pv.step, xs[k], ys[k], v);
-      convert(y, u, v, out + 3 * at[k]);
+    xs.reserve(size_t(dst.cols));
+    ys.reserve(size_t(dst.cols));
+    for (int r = rows.begin(); r < rows.end(); ++r) {
+      uchar* out = dst.ptr<uchar>(r);
+      at.clear();
+      xs.clear();
+      ys.clear();
+      ForEachSampleOfRow(map, sx, sy, r, dst.cols, false, [&](int c, const cv::Vec2f& pos) {
+        at.push_back(c);
+        xs.push_back(pos[0]);
+        ys.push_back(pos[1]);
+      });
+      size_t k = 0;
+      for (; fourAtATime && k + 4 <= at.size(); k += 4) {
+        const __m128 x = _mm_loadu_ps(&xs[k]), y = _mm_loadu_ps(&ys[k]);
+        alignas(16) int32_t l[4], u[4], v[4];
+        SampleGray4(py.data, py.width, py.height, py.step, x, y, l);
+        SampleGray4(pu.data, pu.width, pu.height, pu.step, x, y, u);
+        SampleGray4(pv.data, pu.width, pu.height, pv.step, x, y, v);
+        for (int i = 0; i < 4; ++i) convert(uchar(l[i]), uchar(u[i]), uchar(v[i]), out + 3 * at[k + i]);
+      }
+      for (; k < at.size(); ++k) {
+        uchar y = 0, u = 0, v = 0;
+        SlerpNorm00OnPtr(py.data, py.width, py.height, py.step, xs[k], ys[k], y);
+        SlerpNorm00OnPtr(pu.data, pu.width, pu.height, pu.step, xs[k], ys[k], u);
+        SlerpNorm00OnPtr(pv.data, pu.width, pu.height, pv.step, xs[k], ys[k], v);
+        convert(y, u, v, out + 3 * at[k]);
+      }
     }
   });
   return aError(0, "");
