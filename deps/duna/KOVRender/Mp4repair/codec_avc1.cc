@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "ffmpeg_helpers.h"
+#include "parameter_sets.h"
 
 #include "av_toolbox/kov_packet.h"
 #include "llog.h"
@@ -28,11 +29,8 @@ bool IsFiller(const uint8_t* p, int64_t n) {
 // SEI messages (type and size, each coded in bytes of 0xFF and a last byte) fill the payload up
 // to the stop bit's byte.
 bool IsSei(const uint8_t* p, int64_t n) {
-  std::vector<uint8_t> rbsp;
-  rbsp.reserve(static_cast<size_t>(n));
-  for (int64_t i = 0; i < n; i++)
-    if (!(p[i] == 3 && rbsp.size() >= 2 && rbsp[rbsp.size() - 1] == 0 && rbsp[rbsp.size() - 2] == 0))
-      rbsp.push_back(p[i]);
+  std::vector<uint8_t> rbsp(static_cast<size_t>(n));
+  rbsp.resize(Unescape(p, rbsp.size(), rbsp.data(), rbsp.size()));
   size_t at = 0;
   const size_t end = rbsp.size();
   do {
@@ -125,13 +123,7 @@ bool NalInfo::getNalInfo(const H264sps& sps, int available, const uint8_t* buf) 
     return false;
   }
   uint8_t payload[kSliceHeaderBytes];
-  int kept = 0;
-  const uint8_t* src = buf + 5;
-  int n = l - 1;
-  for (int i = 0; i < n && kept < kSliceHeaderBytes; i++) {
-    if (i >= 2 && src[i] == 3 && src[i - 1] == 0 && src[i - 2] == 0) continue;
-    payload[kept++] = src[i];
-  }
+  const size_t kept = Unescape(buf + 5, static_cast<size_t>(l - 1), payload, kSliceHeaderBytes);
   BitCursor c{payload, 0, payload + kept, false};
   uint32_t v = golomb(c);
   if (v == uint32_t(-1)) return false;

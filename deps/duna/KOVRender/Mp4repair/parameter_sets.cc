@@ -13,17 +13,9 @@ bool IsParameterSet(int type, bool hevc) { return hevc ? type >= 32 && type <= 3
 
 // The payload of a unit without its header and its emulation prevention bytes.
 std::vector<uint8_t> Payload(const NalUnit& unit, size_t header) {
-  std::vector<uint8_t> out;
-  out.reserve(unit.size());
-  int zeros = 0;
-  for (size_t i = header; i < unit.size(); i++) {
-    if (zeros >= 2 && unit[i] == 3) {
-      zeros = 0;
-      continue;
-    }
-    zeros = unit[i] == 0 ? zeros + 1 : 0;
-    out.push_back(unit[i]);
-  }
+  if (unit.size() <= header) return {};
+  std::vector<uint8_t> out(unit.size() - header);
+  out.resize(Unescape(unit.data() + header, out.size(), out.data(), out.size()));
   return out;
 }
 
@@ -58,6 +50,20 @@ class BitReader {
 };
 
 }  // namespace
+
+size_t Unescape(const uint8_t* in, size_t n, uint8_t* out, size_t limit) {
+  size_t kept = 0;
+  int zeros = 0;
+  for (size_t i = 0; i < n && kept < limit; i++) {
+    if (zeros >= 2 && in[i] == 3) {
+      zeros = 0;
+      continue;
+    }
+    zeros = in[i] == 0 ? zeros + 1 : 0;
+    out[kept++] = in[i];
+  }
+  return kept;
+}
 
 std::vector<NalUnit> InBandParameterSets(const uint8_t* sample, int64_t size, bool hevc) {
   std::vector<NalUnit> sets;

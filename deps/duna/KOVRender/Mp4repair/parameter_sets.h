@@ -1,7 +1,8 @@
-// Parameter sets of H.264 and HEVC: those a sample carries in band, and the decoder
-// configuration records made of them.
+// Parameter sets of H.264 and HEVC: those a sample carries in band, the decoder configuration
+// records made of them, and the payload of a unit read without its emulation prevention bytes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -9,6 +10,11 @@ namespace zor {
 namespace mp4repair {
 
 using NalUnit = std::vector<uint8_t>;
+
+// The `n` bytes of a unit's payload at `in` without their emulation prevention bytes (a 3 after
+// two zero bytes, the zeros counted again behind each), written to `out` until `limit` bytes are
+// there; returns how many.
+size_t Unescape(const uint8_t* in, size_t n, uint8_t* out, size_t limit);
 
 // Parameter-set units (H.264 SPS and PPS; HEVC VPS, SPS and PPS) of a sample of 4-byte
 // length-prefixed units, in their order.

@@ -6,12 +6,18 @@
 
 #include "box_builder.h"
 #include "buffered_atom.h"
+#include "codec_avc1.h"
 #include "codec_hev1.h"
 #include "codec_pcm.h"
 #include "codec_signature.h"
 #include "codec_text.h"
 #include "fixture.h"
 #include "track.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/mem.h>
+}
 
 namespace mp4repair_test {
 namespace {
@@ -232,6 +238,51 @@ TEST(Mp4RepairRecogniserTest, HevcAccessUnits) {
   // The next picture's first slice cut by the end leaves the picture before it whole.
   HEV1Codec hevc;
   EXPECT_EQ(MatchBytes(hevc, Cut(Bytes().add(Nal(1, 1, true)).add(Nal(1, 1, true, 40)), 20)).length, 14u);
+}
+
+// An SEI in front of a picture: its messages, read without the emulation prevention bytes, fill
+// the unit up to the stop bit, or the unit (and the picture with it) is no sample.
+TEST(Mp4RepairRecogniserTest, H264SeiInFrontOfAPicture) {
+  // Baseline SPS (4 bits of frame number, frames only) and PPS, as an avcC record.
+  const Bytes sps = Bytes().u8(0x67).u8(0x42).u8(0xC0).u8(0x0A).u8(0xDA).u8(0x18).u8(0x99);
+  const Bytes pps = Bytes().u8(0x68).u8(0xCE).u8(0x38).u8(0x80);
+  Bytes record = Bytes().u8(1).u8(0x42).u8(0xC0).u8(0x0A).u8(0xFF).u8(0xE1).u16(7).add(sps).u8(1).u16(4).add(pps);
+  AVCodecContext* context = avcodec_alloc_context3(nullptr);
+  ASSERT_NE(context, nullptr);
+  context->extradata = static_cast<uint8_t*>(av_mallocz(record.v.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+  memcpy(context->extradata, record.v.data(), record.v.size());
+  context->extradata_size = static_cast<int>(record.v.size());
+  // IDR slice: first macroblock 0, type I, PPS 0, frame number 0, IDR id 0.
+  const Bytes idr = Bytes().u32(5).u8(0x65).u8(0x88).u8(0x84).u8(0x21).u8(0x40);
+  auto unregistered = [](uint32_t size, const Bytes& data) {
+    Bytes payload = Bytes().u8(0x06).u8(5).u8(size);
+    for (int i = 0; i < 16; i++) payload.u8(0x10 + i);  // UUID
+    payload.add(data).u8(0x80);
+    return Bytes().u32(uint32_t(payload.v.size())).add(payload);
+  };
+  struct Case {
+    const char* what;
+    Bytes sei;
+    bool picture;
+  };
+  const Case cases[] = {
+      {"text", unregistered(18, Bytes().str("ab")), true},
+      // Payload 00 00 03: the 3 after an emulation prevention byte is data.
+      {"escaped 3", unregistered(19, Bytes().u8(0).u8(0).u8(3).u8(3)), true},
+      {"two escaped 3s", unregistered(22, Bytes().u8(0).u8(0).u8(3).u8(3).u8(0).u8(0).u8(3).u8(3)), true},
+      {"escaped zeros", unregistered(21, Bytes().u8(0).u8(0).u8(3).u8(0).u8(0).u8(3).u8(1)), true},
+      {"size past the stop bit", unregistered(20, Bytes().u8(0).u8(0).u8(3).u8(3)), false},
+      {"size short of the stop bit", unregistered(18, Bytes().u8(0).u8(0).u8(3).u8(3)), false},
+  };
+  for (const Case& c : cases) {
+    AVC1Codec avc;
+    avc.context = context;
+    const Bytes sample = Bytes().add(c.sei).add(idr);
+    MatchResult r = MatchBytes(avc, sample);
+    EXPECT_EQ(r.length, c.picture ? sample.v.size() : 0u) << c.what;
+    EXPECT_EQ(r.keyframe, c.picture) << c.what;
+  }
+  avcodec_free_context(&context);
 }
 
 TEST(Mp4RepairRecogniserTest, PcmClaimsOneLearnedChunk) {

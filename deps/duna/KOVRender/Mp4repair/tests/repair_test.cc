@@ -590,6 +590,45 @@ void ExpectPacketsOf(const std::string& path, const std::string& original) {
   }
 }
 
+// An SEI whose user data holds 00 00 03 (written 00 00 03 03) belongs to the picture behind it:
+// the encoder's SEI in front of the first picture rewritten so, at its length, the damaged copy
+// keeps that picture.
+TEST(Mp4RepairTest, SeiWithAnEscapedThreeKeepsItsPicture) {
+  const std::string source = CameraFile(kH264Aac, 2), reference = CameraFile(kH264Aac, 1);
+  std::vector<uint8_t> data = ReadAll(source);
+  int64_t first = -1;
+  for (const PacketAt& p : ProbedPackets(source))
+    if (p.stream == 0 && first < 0) first = p.pos;
+  ASSERT_GE(first, 0);
+  const size_t unit = static_cast<size_t>(first);
+  const size_t length = (size_t(data[unit]) << 24) | (data[unit + 1] << 16) | (data[unit + 2] << 8) | data[unit + 3];
+  ASSERT_EQ(data[unit + 4] & 31, 6) << "the first picture starts with the encoder's SEI";
+  // Payload: type 5, its size, 16 bytes of UUID, the data (one escape) and the stop bit's byte.
+  const size_t payload = length - 1;
+  size_t sizeBytes = 1;
+  while ((payload - 3 - sizeBytes) / 255 + 1 != sizeBytes) sizeBytes++;
+  const size_t size = payload - 3 - sizeBytes, escaped = size - 15;
+  uint8_t* p = data.data() + unit + 5;
+  *p++ = 5;
+  for (size_t left = size; left >= 255; left -= 255) *p++ = 0xFF;
+  *p++ = uint8_t(size % 255);
+  for (int i = 0; i < 16; i++) *p++ = uint8_t(0x40 + i);
+  const uint8_t escape[] = {0, 0, 3, 3};
+  for (size_t i = 0; i < escaped; i++) *p++ = i < 4 ? escape[i] : 'a';
+  *p++ = 0x80;
+  ASSERT_EQ(p, data.data() + unit + 4 + length);
+
+  TempDir dir;
+  const std::string original = dir.Path("original.mp4"), damaged = dir.Path("damaged.mp4"),
+                    output = dir.Path("out.mp4");
+  WriteAll(original, data);
+  data.resize(TopBox(data, "moov").offset);
+  WriteAll(damaged, data);
+  RepairOutcome o = RepairCapturingLog(damaged, reference, output);
+  ASSERT_EQ(o.result, 0) << o.log.substr(o.log.size() > 4000 ? o.log.size() - 4000 : 0);
+  ExpectPacketsOf(output, original);
+}
+
 // Packets of a file in file order, with their stream and key flag.
 std::vector<PacketAt> PacketsInFileOrder(const std::string& path) {
   std::vector<PacketAt> packets = mp4repair_test::ProbedPackets(path);
