@@ -268,14 +268,24 @@ void Track::FixTimes() {
     duration = 0;
     return;
   }
-  size_t packets = packetOffsets.size();
   if (!scanDurations) {
-    // The reference's own durations: a pattern of another recording, which is not laid over this
-    // one. A rate that only the last sample breaks (an end sample of duration 0) is constant;
-    // otherwise the bitstream's rate (and picture order counts), else the mean.
+    // The reference's own durations. A rate that only the last sample breaks (an end sample of
+    // duration 0) is constant. Varying pictures (dropped ones) and sound are a pattern of another
+    // recording, which is not laid over this one: the bitstream's rate (and picture order counts),
+    // else the mean. Text and data samples have no time but their table's: they take the
+    // reference's durations in turn, repeated past its end without its end sample.
     bool constantButLast = sampleDurations.size() >= 3 && sampleDurations.front() != 0 &&
                            std::all_of(sampleDurations.begin(), sampleDurations.end() - 1,
                                        [&](int32_t d) { return d == sampleDurations.front(); });
+    if (!constantButLast && handlerType != "vide" && handlerType != "soun") {
+      std::vector<int32_t> pattern = std::move(sampleDurations);
+      const size_t samples = static_cast<size_t>(std::max(sampleCount, 0));
+      if (samples > pattern.size() && pattern.size() > 1 && pattern.back() == 0) pattern.pop_back();
+      sampleDurations.assign(samples, 0);
+      duration = 0;
+      for (size_t i = 0; i < samples; i++) duration += sampleDurations[i] = pattern[i % pattern.size()];
+      return;
+    }
     int64_t sum = 0;
     for (int32_t d : sampleDurations) sum += d;
     int64_t mean = (sum + static_cast<int64_t>(sampleDurations.size()) / 2) / static_cast<int64_t>(sampleDurations.size());

@@ -3,6 +3,7 @@
 // share recovered says so. Judged by ffmpeg's framemd5 and ffprobe alone.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <sstream>
 
 #include "fixtures.h"
@@ -56,11 +57,30 @@ Recording WithCaptions(const std::string& name, const std::string& extension, co
                    kVideo + kSine + " -f srt -i " + CaptionsFile(captions, text)};
 }
 
+// A drone's captions: H.264 at 30 frames a second and a caption of one length for every frame,
+// lasting until the next one (33 or 34 ms at the captions' millisecond resolution).
+Recording FrameCaptions(int seconds) {
+  std::string text;
+  for (int k = 0; k < seconds * 30; k++) {
+    const int from = k * 1000 / 30, to = (k + 1) * 1000 / 30;
+    char entry[96];
+    snprintf(entry, sizeof(entry), "%d\n00:00:%02d,%03d --> 00:00:%02d,%03d\nISO 100 frame %03d\n\n", k + 1,
+             from / 1000, from % 1000, to / 1000, to % 1000, k);
+    text += entry;
+  }
+  const std::string name = "kinds_frame_captions_" + std::to_string(seconds);
+  return Recording{name, "mp4", "-map 0:v -map 1:s " + kH264 + "-c:s mov_text",
+                   "-f lavfi -i testsrc2=size=96x64:rate=30:duration=" + std::to_string(seconds) +
+                       ":alpha=%V -f srt -i " + CaptionsFile(name, text)};
+}
+
 struct Kind {
   std::string name;
   Recording recording;
   int motionRate = 0;          // > 0: rewritten as two lenses with motion packets at this rate
   std::vector<int> leftOut;    // streams that no recogniser claims
+  // The reference's settings when they differ from the damaged recording's (a shorter one).
+  std::optional<Recording> reference = std::nullopt;
 };
 
 std::vector<Kind> Kinds() {
@@ -78,6 +98,7 @@ std::vector<Kind> Kinds() {
        WithCaptions("kinds_tx3g_many", "mp4", "", "kinds_many_captions", ManyCaptions()), 0, {}},
       {"H.264, AAC, many text captions, MOV",
        WithCaptions("kinds_text_many", "mov", "-tag:s text", "kinds_many_captions", ManyCaptions()), 0, {}},
+      {"H.264, a tx3g caption every frame, reference half as long", FrameCaptions(4), 0, {}, FrameCaptions(2)},
       {"H.264, AAC, timecode, MOV",
        Recording{"kinds_tmcd", "mov", kH264 + "-c:a aac -b:a 32k -timecode 01:02:03:04", kVideo + kSine}, 0, {}},
       {"MPEG-4 video, AAC",
@@ -105,10 +126,14 @@ std::vector<Kind> Kinds() {
   };
 }
 
-std::string Original(const Kind& kind, int variant) {
-  std::string file = CameraFile(kind.recording, variant);
+std::string Recorded(const Kind& kind, const Recording& recording, int variant) {
+  std::string file = CameraFile(recording, variant);
   return kind.motionRate > 0 ? DualLensFile(file, kind.motionRate) : file;
 }
+
+std::string Original(const Kind& kind, int variant) { return Recorded(kind, kind.recording, variant); }
+
+std::string Reference(const Kind& kind) { return Recorded(kind, kind.reference.value_or(kind.recording), 1); }
 
 // Every stream's packets as `ffmpeg -f framemd5` lists them (size and md5), data and text too.
 StreamHashes AllPacketHashes(const std::string& path) {
@@ -140,10 +165,11 @@ std::vector<std::string> StreamTags(const std::string& path) {
   return tags;
 }
 
-// The recording of `kind` cut and truncated, repaired with a recording of the same settings.
+// The recording of `kind` cut and truncated, repaired with a recording of the same settings (or of
+// the kind's reference settings).
 void ExpectKindRepaired(const Kind& kind) {
   {
-    const std::string original = Original(kind, 2), reference = Original(kind, 1);
+    const std::string original = Original(kind, 2), reference = Reference(kind);
     const std::vector<uint8_t> data = ReadAll(original);
     const fftest::Box mdat = TopBox(data, "mdat");
     const int64_t body = static_cast<int64_t>(mdat.offset + mdat.header);
@@ -197,13 +223,10 @@ void ExpectKindRepaired(const Kind& kind) {
             continue;
           ASSERT_EQ(got[i][k], want[s][k]) << "packet " << k;
         }
-        // Pictures show at the original's times (counted from the first one).
-        if (tags[s].compare(0, 6, "video,") == 0) {
-          ASSERT_EQ(gotTimes[i].size(), got[i].size());
-          for (size_t k = 0; k < got[i].size(); k++)
-            EXPECT_EQ(gotTimes[i][k] - gotTimes[i][0], times[s][k] - times[s][0])
-                << "presentation time of picture " << k;
-        }
+        // Every sample shows at the original's time (counted from the stream's first one).
+        ASSERT_EQ(gotTimes[i].size(), got[i].size());
+        for (size_t k = 0; k < got[i].size(); k++)
+          EXPECT_EQ(gotTimes[i][k] - gotTimes[i][0], times[s][k] - times[s][0]) << "presentation time of sample " << k;
       }
       // The share counts the samples given back against the media data that was there.
       const double share = static_cast<double>(keptBytes) / static_cast<double>(cut - body);
@@ -227,7 +250,7 @@ TEST(Mp4TrackKindsTest, TwoZeroBytesAtTheEndAreATextSampleOnlyInItsTurn) {
   for (const Kind& kind : Kinds()) {
     if (kind.recording.name != "kinds_tx3g" && kind.recording.name != "kinds_text") continue;
     SCOPED_TRACE(kind.name);
-    const std::string original = Original(kind, 2), reference = Original(kind, 1);
+    const std::string original = Original(kind, 2), reference = Reference(kind);
     const std::vector<uint8_t> data = ReadAll(original);
     const int64_t body = static_cast<int64_t>(TopBox(data, "mdat").offset + TopBox(data, "mdat").header);
     const StreamHashes want = AllPacketHashes(original);

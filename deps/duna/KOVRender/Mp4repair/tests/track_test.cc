@@ -1,6 +1,8 @@
 // Sample tables read from a reference trak and rebuilt from found packets.
 #include <gtest/gtest.h>
 
+#include <numeric>
+
 #include "box_builder.h"
 #include "codec.h"
 #include "track.h"
@@ -48,13 +50,14 @@ struct TrakLayout {
   int version = 0;
   uint32_t timescale = 48000;
   uint64_t duration = 0;
+  std::string handler = "soun";
 };
 
 std::shared_ptr<Atom> Trak(const TrakLayout& s) {
   auto stbl = Node("stbl", {Leaf("stsd", s.stsd), Leaf("stts", s.stts), Leaf("stsz", s.stsz), Leaf("stsc", s.stsc),
                             Leaf("stco", s.stco)});
   auto mdia = Node("mdia", {Leaf("mdhd", Mdhd(s.version, s.timescale, s.duration)),
-                            Leaf("hdlr", Bytes().u32(0).u32(0).str("soun").zeros(12)), Node("minf", {stbl})});
+                            Leaf("hdlr", Bytes().u32(0).u32(0).str(s.handler).zeros(12)), Node("minf", {stbl})});
   auto elst = Leaf("elst", s.version == 1 ? Bytes().u32(1u << 24).u32(1).u64(0).u64(1024).u32(1u << 16)
                                           : Bytes().u32(0).u32(1).u32(0).u32(1024).u32(1u << 16));
   return Node("trak", {Leaf("tkhd", Tkhd(s.version)), Node("edts", {elst}), mdia});
@@ -65,6 +68,8 @@ std::shared_ptr<Track> ReadTrack(const std::shared_ptr<Atom>& trak) {
   auto t = std::make_shared<Track>();
   t->codec = Codec::Parse(trak);
   t->trak = trak;
+  if (auto hdlr = trak->AtomByName("hdlr"); hdlr && hdlr->content.size() >= 12)
+    t->handlerType.assign(hdlr->content.begin() + 8, hdlr->content.begin() + 12);
   auto mdhd = trak->AtomByName("mdhd");
   t->timeScale = zor::mp4repair::HeaderTimeScale(*mdhd);
   t->duration = zor::mp4repair::HeaderDuration(*mdhd);
@@ -175,6 +180,32 @@ TEST(Mp4RepairTrackTest, SampleTimes) {
     t->FixTimes();
     EXPECT_EQ(t->constantDuration, c.constant);
     EXPECT_EQ(t->duration, 20 * c.constant);
+  }
+
+  // Captions have no time but their table's: the recovered ones take the reference's own
+  // durations in turn.
+  struct Laid {
+    std::vector<uint32_t> stts;  // count, delta pairs
+    int32_t samples;
+    std::vector<int32_t> durations;
+  };
+  const Laid laid[] = {
+      {{2, 33, 1, 34, 1, 0}, 4, {33, 33, 34, 0}},  // as many as the reference's, its end sample too
+      {{2, 600, 1, 100, 1, 500}, 3, {600, 600, 100}},
+      {{2, 33, 1, 34, 1, 0}, 8, {33, 33, 34, 33, 33, 34, 33, 33}},  // more: repeated without the end sample
+  };
+  for (const Laid& c : laid) {
+    TrakLayout text;
+    text.handler = "sbtl";
+    text.stts = Bytes().u32(0).u32(static_cast<uint32_t>(c.stts.size() / 2));
+    for (uint32_t v : c.stts) text.stts.u32(v);
+    t = ReadTrack(Trak(text));
+    t->packetOffsets.assign(static_cast<size_t>(c.samples), 0);
+    t->sampleCount = c.samples;
+    t->FixTimes();
+    EXPECT_EQ(t->constantDuration, 0);
+    EXPECT_EQ(t->sampleDurations, c.durations);
+    EXPECT_EQ(t->duration, std::accumulate(c.durations.begin(), c.durations.end(), int64_t(0)));
   }
 }
 
