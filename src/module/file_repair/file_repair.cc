@@ -301,12 +301,12 @@ void FileRepair::KeepResultAfter(BaseRepairUnit::Phase phase, BaseRepairUnit::Ph
                          error == static_cast<int32_t>(RepairError::VisionStabSuspended);
   if (!running_ || cancelled || repair_groups_.empty()) return;
   const QString repaired = PathUtil::ToQString(repair_groups_.front()->output_file);
-  // After the stabilisation its input, the finished export, is the result where it is left; else the
-  // repaired files, and what the export left goes.
-  const bool exportKept =
+  // After the stabilisation its input (the finished export, where one was made) is the result while
+  // it is left; else the repaired files, and what the export left goes.
+  const bool inputKept =
       phase == BaseRepairUnit::Phase::StabPhase && (!need_export_ || QFileInfo::exists(unit_output_file_));
-  const QString result = exportKept ? unit_output_file_ : repaired;
-  if (!exportKept && custom_repair_dir_.isEmpty() && unit_output_file_ != repaired) RemoveFile(unit_output_file_);
+  const QString result = inputKept ? unit_output_file_ : repaired;
+  if (!inputKept && custom_repair_dir_.isEmpty() && unit_output_file_ != repaired) RemoveFile(unit_output_file_);
   LOG(2) << (phase == BaseRepairUnit::Phase::ExportPhase ? "[export file]" : "[repair stab]") << " : failed with "
          << error << " (cause " << static_cast<int>(cause) << "), the "
          << (result == repaired ? "repaired file" : "export") << " is kept";
