@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
   if (!app.isGuarded()) {
     return RefuseStart("no private runtime folder for the single-instance check (set XDG_RUNTIME_DIR to a folder of "
                        "this user with mode 0700, or free " +
-                       corvel::SoloLocalPeer::FallbackRuntimeFolder() + " or one of its -1 to -9)");
+                       corvel::SoloLocalPeer::FallbackRuntimeFolder() + ")");
   }
   if (app.isRunning(-1) && !IsRestartCommand(argc, argv)) {
     LOG(3) << "app is running";

@@ -25,12 +25,13 @@ QString SoloLocalPeer::RuntimeFolder() {
   // XDG_RUNTIME_DIR only when it is this user's own folder and not a link.
   const QByteArray xdg = qgetenv("XDG_RUNTIME_DIR");
   if (!xdg.isEmpty() && brenk::IsOwnPrivateFolder(xdg.toStdString())) return QFile::decodeName(xdg);
-  // Only a name every instance of the user finds: a folder of this process
-  // alone would let a second instance start beside the first.
-  const std::string wanted = QFile::encodeName(FallbackRuntimeFolder()).toStdString();
-  const std::string folder = brenk::MakeNamedPrivateFolder(wanted);
-  if (folder.empty()) LOG(3) << "SoloLocalPeer: no private runtime folder at " << wanted << " nor at its -1 to -9";
-  return QFile::decodeName(QByteArray::fromStdString(folder));
+  // One name, the same for every instance of the user. What another user put there may be taken
+  // away again, and a later instance would then make its own folder beside the first one's: no
+  // other name is tried, and without this one no instance starts.
+  const QString folder = FallbackRuntimeFolder();
+  if (brenk::MakeOwnPrivateFolder(QFile::encodeName(folder).toStdString())) return folder;
+  LOG(3) << "SoloLocalPeer: no private runtime folder at " << folder.toStdString();
+  return QString();
 }
 
 SoloLocalPeer::SoloLocalPeer(QObject* parent, const QString& id) : QObject(parent), id_(id) {

@@ -21,8 +21,8 @@ class SoloLocalPeer : public QObject {
 
   static QString appSessionId(const QString& id);
   // The runtime folder (0700) that holds the locks, the list and the sockets:
-  // XDG_RUNTIME_DIR when it is this user's private folder, else the first
-  // of FallbackRuntimeFolder() and its -1 … -9 that is. Empty when none is.
+  // XDG_RUNTIME_DIR when it is this user's private folder, else
+  // FallbackRuntimeFolder() when it is or can be made one. Empty otherwise.
   static QString RuntimeFolder();
   static QString FallbackRuntimeFolder();
 

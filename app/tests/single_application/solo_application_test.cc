@@ -152,22 +152,23 @@ bool PlantAt(const QString& path, Plant plant, const QString& victim) {
 
 bool NeedsRoot(Plant plant) { return plant == Plant::kOthersFolder && ::geteuid() != 0; }
 
+// The fallback is one name: whatever else holds it, no other name is taken.
 TEST(SoloNames, RuntimeFolderFallsBackToAPrivateFolderOfItsOwn) {
   struct Case {
     const char* what;
     bool xdgSet;
     Plant xdg;       // at XDG_RUNTIME_DIR, when set
     Plant fallback;  // at $TMPDIR/runtime-<uid>
-    const char* expected;  // "xdg", the fallback's suffix, or nullptr: none, the start is refused
+    const char* expected;  // "xdg", "fallback", or nullptr: none, the start is refused
   } cases[] = {
       {"own XDG_RUNTIME_DIR", true, Plant::kNothing, Plant::kNothing, "xdg"},
-      {"unset", false, Plant::kNothing, Plant::kNothing, ""},
-      {"XDG_RUNTIME_DIR a link", true, Plant::kLinkToOwnFolder, Plant::kNothing, ""},
-      {"XDG_RUNTIME_DIR another user's", true, Plant::kOthersFolder, Plant::kNothing, ""},
-      {"fallback a planted link", false, Plant::kNothing, Plant::kLinkToOwnFolder, "-1"},
-      {"fallback squatted", false, Plant::kNothing, Plant::kOthersFolder, "-1"},
-      {"fallback own but open", false, Plant::kNothing, Plant::kOwnOpen, ""},
-      {"fallback a file", false, Plant::kNothing, Plant::kFile, "-1"},
+      {"unset", false, Plant::kNothing, Plant::kNothing, "fallback"},
+      {"XDG_RUNTIME_DIR a link", true, Plant::kLinkToOwnFolder, Plant::kNothing, "fallback"},
+      {"XDG_RUNTIME_DIR another user's", true, Plant::kOthersFolder, Plant::kNothing, "fallback"},
+      {"fallback a planted link", false, Plant::kNothing, Plant::kLinkToOwnFolder, nullptr},
+      {"fallback squatted", false, Plant::kNothing, Plant::kOthersFolder, nullptr},
+      {"fallback own but open", false, Plant::kNothing, Plant::kOwnOpen, "fallback"},
+      {"fallback a file", false, Plant::kNothing, Plant::kFile, nullptr},
       {"fallback and -1 to -9 squatted", false, Plant::kNothing, Plant::kAllSquatted, nullptr},
       {"XDG_RUNTIME_DIR a link, every fallback squatted", true, Plant::kLinkToOwnFolder, Plant::kAllSquatted, nullptr},
   };
@@ -196,7 +197,7 @@ TEST(SoloNames, RuntimeFolderFallsBackToAPrivateFolderOfItsOwn) {
       EXPECT_TRUE(QDir(victim).isEmpty()) << "something was made through a link";
       continue;
     }
-    EXPECT_EQ(folder, std::string(c.expected) == "xdg" ? xdg : fallback + c.expected);
+    EXPECT_EQ(folder, std::string(c.expected) == "xdg" ? xdg : fallback);
     struct stat st {};
     ASSERT_EQ(::lstat(QFile::encodeName(folder).constData(), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));
@@ -205,45 +206,46 @@ TEST(SoloNames, RuntimeFolderFallsBackToAPrivateFolderOfItsOwn) {
   }
 }
 
-// An instance started where another user planted a link or squatted the
-// fallback runs, and writes nothing through the link.
-TEST(SoloApplication, PlantedOrSquattedRuntimeFolderNeitherStopsNorMisleadsAStart) {
-  for (Plant plant : {Plant::kLinkToOwnFolder, Plant::kOthersFolder}) {
-    SCOPED_TRACE(static_cast<int>(plant));
+// Another user holds the fallback name (a folder of their own, or a link) and frees it later: an
+// instance started meanwhile refuses, writing nothing through the link, and the first one started
+// after takes the name; so two instances never run beside each other.
+TEST(SoloApplication, ASquattedRuntimeFolderRefusesTheStartUntilItIsFreed) {
+  for (Plant plant : {Plant::kOthersFolder, Plant::kLinkToOwnFolder}) {
+    SCOPED_TRACE(plant == Plant::kOthersFolder ? "another user's folder" : "a link");
     if (NeedsRoot(plant)) {
       printf("skipped the squat: only root can make a folder owned by another user\n");
       continue;
     }
-    const QString root = repair::test::NewFolder("planted");
+    const QString root = repair::test::NewFolder("squat-then-free");
     const QString victim = root + "/victim";
     QDir().mkpath(victim);
-    const QString list = victim + "/" + SessionId() + "-list";
-    repair::test::WriteBytes(list, 1024, 3);
-    QFile original(list);
-    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
-    const QByteArray before = original.readAll();
-    original.close();
     QDir().mkpath(root + "/tmp");
     const QString fallback = root + "/tmp/runtime-" + QString::number(::getuid());
     ASSERT_TRUE(PlantAt(fallback, plant, victim));
     RuntimeEnvironment env(QByteArray(), root + "/tmp");
     {
+      Instance refused("hold");
+      ASSERT_EQ(refused.running(), 0);
+      EXPECT_EQ(refused.guarded(), 0) << "started beside a name another user can free";
+      // The other user frees the name while that instance would still run.
+      ASSERT_TRUE(plant == Plant::kOthersFolder ? QDir().rmdir(fallback) : QFile::remove(fallback));
       Instance first("hold");
       ASSERT_EQ(first.running(), 0);
-      EXPECT_TRUE(QFileInfo::exists(fallback + "-1/" + SessionId() + "-list"));
+      EXPECT_EQ(first.guarded(), 1);
       Instance second("exit");
       EXPECT_EQ(second.running(), 1) << "the two instances did not find one folder";
       EXPECT_TRUE(first.quit());
+      EXPECT_TRUE(refused.quit());
     }
-    QFile after(list);
-    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
-    EXPECT_EQ(after.readAll(), before) << "the list was written through the link";
-    EXPECT_EQ(QDir(victim).entryList(QDir::Files | QDir::System), QStringList{SessionId() + "-list"});
+    EXPECT_TRUE(QDir(victim).isEmpty()) << "something was written through the link";
+    const QStringList made = QDir(root + "/tmp").entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    EXPECT_TRUE(made.filter(QRegExp("^runtime-" + QString::number(::getuid()) + "-")).isEmpty())
+        << made.join(' ').toStdString();
   }
 }
 
-// With every fallback name taken there is no folder every instance would
-// find: the guard is left unset (the application then refuses to start) and
+// With the fallback and its old -1 … -9 names taken there is no folder every
+// instance would find: the guard is left unset (the application then refuses to start) and
 // nothing is written anywhere.
 TEST(SoloApplication, NoPrivateRuntimeFolderLeavesTheGuardUnset) {
   const QString root = repair::test::NewFolder("squatted");

@@ -37,8 +37,8 @@ class Slam_Stabilizer {
   // 0 done; 1 an input path empty or missing; 2 tracking, 3 rendering, 4
   // remux failed; 5 suspended. Deletes the private configuration copy.
   int Run_Slam_Stabilize();
-  // What made the last run fail, where its result does not say: the tracking found no motion
-  // at all (result 2), or the remux found no space left for the output (result 4).
+  // What made the last run fail, where its result does not say: neither tracker followed any
+  // frame (result 2), or the remux found no space left for the output (result 4).
   enum class Failure { kNone, kNothingTracked, kNoSpace };
   Failure LastFailure() const { return failure_; }
   // Overall progress, 0 to 1; safe from another thread.
@@ -47,7 +47,10 @@ class Slam_Stabilizer {
   void Suspend();
 
   // The phases, each 0 on success and 5 when suspended.
-  int Run_Video_Slam();  // 2 on failure, also when no motion was tracked
+  // 2 on failure, also when no frame was tracked. A take the SLAM did not track whose
+  // frame-to-frame orientation stayed within a degree of its start held still: its frames are
+  // kept as they are.
+  int Run_Video_Slam();
   int MonoTracking(std::shared_ptr<vslam::system>& slam, std::shared_ptr<vslam::config>& cfg);
   int Run_Video_Stabilize_DUNA();  // 3 on failure
   int Run_Video_Stabilize();       // 3 on failure

@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include <Eigen/Geometry>
+
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/spdlog.h>
 
@@ -18,6 +20,7 @@
 #include "llog.h"
 #include "run_slam_stabilizer.h"
 #include "system.h"
+#include "tracking_module.h"
 #include "video_io/video_file_reader.h"
 
 namespace {
@@ -103,6 +106,17 @@ int Slam_Stabilizer::Run_Video_Slam() {
   return 0;
 }
 
+namespace {
+
+// A camera whose frame-to-frame orientation never leaves the first frame's by this much (degrees)
+// held still: what is left is the estimates' noise, which taking out would only add. The
+// frame-to-frame tracker keeps its keyframe up to the same angle.
+constexpr double kStillAngle = 1.0;
+
+double Degrees(const Eigen::Matrix3d& r) { return Eigen::AngleAxisd(r).angle() * 180.0 / M_PI; }
+
+}  // namespace
+
 int Slam_Stabilizer::MonoTracking(std::shared_ptr<vslam::system>& slam, std::shared_ptr<vslam::config>& cfg) {
   (void)cfg;
   const cv::Mat mask;
@@ -129,6 +143,8 @@ int Slam_Stabilizer::MonoTracking(std::shared_ptr<vslam::system>& slam, std::sha
   std::vector<double> timestamps;
   vslam::io::trajectory_io::rotations_t rotations;
   std::vector<double> track_times;
+  // Fed frames the SLAM tracked, and frames the frame-to-frame tracker matched with its keyframe.
+  uint32_t slam_frames = 0, matched_frames = 0;
   auto loop = [&]() -> int {
     cv::Mat frame;
     uint32_t n = 0;
@@ -148,6 +164,9 @@ int Slam_Stabilizer::MonoTracking(std::shared_ptr<vslam::system>& slam, std::sha
         slam->feed_monocular_frame(frame, timestamp, mask);
         timestamps.push_back(timestamp);
         rotations.push_back(slam->get_f2f_rot_cp());
+        const vslam::tracking_module& tracker = *slam->tracker;
+        if (tracker.tracking_state == vslam::tracker_state_t::Tracking) ++slam_frames;
+        else if (tracker.f2f_rotation_needed && tracker.f2f_tracker.matched_keyframe()) ++matched_frames;
       }
       const double track_time = std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count();
       if (n % frame_interval_ == 0) track_times.push_back(track_time);
@@ -183,11 +202,24 @@ int Slam_Stabilizer::MonoTracking(std::shared_ptr<vslam::system>& slam, std::sha
     LOG(1) << "Suspend!";
     return 5;
   }
+  LOG(1) << "tracked frames: " << slam_frames << " by the SLAM, " << matched_frames << " more matched frame to frame, of "
+         << rotations.size();
+  const bool nothing_tracked = slam_frames == 0 && matched_frames == 0;
+  if (slam_frames == 0 && matched_frames > 0) {
+    Eigen::Matrix3d rot_c0 = Eigen::Matrix3d::Identity();
+    double widest = 0;
+    for (const Eigen::Matrix3d& r : rotations) {
+      if (r.allFinite()) rot_c0 = r * rot_c0;
+      widest = std::max(widest, Degrees(rot_c0));
+    }
+    if (widest < kStillAngle) {
+      LOG(1) << "The camera held still (within " << widest << " deg): the frames are kept as they are.";
+      std::fill(rotations.begin(), rotations.end(), Eigen::Matrix3d::Identity());
+    }
+  }
   LOG(1) << "Write slam data to trajectory.txt...";
-  bool slam_tracked = true;  // no work folder: no trajectory, nothing to judge
   if (!work_dir_.empty())
-    slam_tracked =
-        slam->save_frame_trajectory_with_f2f(work_dir_ + "/fusion_trajectory.txt", "TUM", timestamps, rotations) > 0;
+    slam->save_frame_trajectory_with_f2f(work_dir_ + "/fusion_trajectory.txt", "TUM", timestamps, rotations);
   video.Release();
   std::sort(track_times.begin(), track_times.end());
   if (!track_times.empty()) {
@@ -195,11 +227,8 @@ int Slam_Stabilizer::MonoTracking(std::shared_ptr<vslam::system>& slam, std::sha
     LOG(1) << "mean tracking time: "
            << std::accumulate(track_times.begin(), track_times.end(), 0.0) / track_times.size() << "[s]";
   }
-  // Without a SLAM frame the trajectory is the frame-to-frame rotations; when none of them turned
-  // either, the rendering would only copy the video.
-  const bool turned = std::any_of(rotations.begin(), rotations.end(),
-                                  [](const Eigen::Matrix3d& r) { return r.allFinite() && !r.isIdentity(); });
-  if (!slam_tracked && !turned) {
+  // No work folder: no trajectory, nothing to judge.
+  if (!work_dir_.empty() && nothing_tracked) {
     LOG(2) << "No motion was tracked in the tracking video.";
     failure_ = Failure::kNothingTracked;
     return 2;

@@ -17,6 +17,13 @@ std::shared_ptr<BaseMetaData> BaseRepairUnit::GetValidReferMeta() {
   return nullptr;
 }
 
+bool BaseRepairUnit::GetIsOnlyRepairFile() const {
+  if (!enableStab_ || failedPhase_ == Phase::ExportPhase) return true;
+  // A failed stabilisation whose input, the export, was not left keeps the repaired files.
+  return failedPhase_ == Phase::StabPhase && repairInfo_ && !outputFile_.isEmpty() &&
+         outputFile_ == repairInfo_->GetOutputFile();
+}
+
 void BaseRepairUnit::SetType(Type value) {
   if (type_ == value) return;
   type_ = value;

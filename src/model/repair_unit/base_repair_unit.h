@@ -52,7 +52,8 @@ class BaseRepairUnit : public BaseModel {
   enum class RenderType : int32_t { Unknown = 0, Plain = 1, SingleFishEye = 2, Pano = 3 };
   Q_ENUM(RenderType)
   // The phase after the container repair that failed or was refused while the run's result was
-  // kept: the repaired files after the export, the export after the stabilisation.
+  // kept: the repaired files after the export, the export after the stabilisation (the repaired
+  // files where no export is left).
   enum class Phase : int32_t { NoPhase = 0, ExportPhase = 1, StabPhase = 2 };
   Q_ENUM(Phase)
   // Why that phase failed, where the run knows better than its error code.
@@ -64,9 +65,10 @@ class BaseRepairUnit : public BaseModel {
   virtual std::vector<std::shared_ptr<RepairFileInfo>> GetAllRepairInfos();
   // The reference metadata of the first file whose reference names a camera.
   virtual std::shared_ptr<BaseMetaData> GetValidReferMeta();
-  // The result is the repaired container files: no export or stabilisation was asked,
-  // or the export failed or was refused and the repair was kept.
-  bool GetIsOnlyRepairFile() const { return !enableStab_ || failedPhase_ == Phase::ExportPhase; }
+  // The result is the repaired container files: no export or stabilisation was asked, or the
+  // export failed or was refused, or the stabilisation failed with no export left, and the repair
+  // was kept.
+  bool GetIsOnlyRepairFile() const;
 
   Type GetType() const { return type_; }
   Status GetStatus() const { return status_; }

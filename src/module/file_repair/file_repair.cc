@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "asset.h"
+#include "asset_info.h"
 #include "llog.h"
 #include "model/meta_data/meta_data_helper.h"
 #include "frame_exporter.h"
@@ -50,6 +51,13 @@ void NameThisThread(const char* name) { pthread_setname_np(pthread_self(), name)
 
 void RemoveFile(const QString& path) {
   if (!path.isEmpty()) QFile::remove(path);
+}
+
+// Whether the recording has pictures to render: a take of sound alone is only repaired. Known from
+// the parsed file; an unparsed one is taken to have them.
+bool HasPictures(const std::shared_ptr<BaseMetaData>& meta) {
+  const auto info = meta ? meta->GetAssetInfo() : nullptr;
+  return !info || info->hasVideoStream.value_or(true);
 }
 
 BaseRepairUnit::PhaseCause CauseOf(Slam_Stabilizer::Failure failure) {
@@ -113,7 +121,7 @@ void FileRepair::StopRunning() {
 bool FileRepair::ShouldExport(const std::shared_ptr<BaseRepairUnit>& unit) {
   if (!unit) return false;
   const auto refer = unit->GetValidReferMeta();
-  if (!refer) return false;
+  if (!refer || !HasPictures(refer)) return false;
   const RenderType type = RenderModelHelper::ResolveRenderType(unit);
   if (type == RenderType::Pano) return true;
   if (type != RenderType::SingleFishEye) return false;
@@ -126,7 +134,8 @@ bool FileRepair::ShouldExport(const std::shared_ptr<BaseRepairUnit>& unit) {
 }
 
 bool FileRepair::SupportRepairStab(const std::shared_ptr<BaseRepairUnit>& unit) {
-  return unit && unit->GetValidReferMeta() && RenderModelHelper::ResolveRenderType(unit) == RenderType::Pano;
+  const auto refer = unit ? unit->GetValidReferMeta() : nullptr;
+  return refer && HasPictures(refer) && RenderModelHelper::ResolveRenderType(unit) == RenderType::Pano;
 }
 
 void FileRepair::Reset() {
@@ -142,9 +151,7 @@ void FileRepair::Reset() {
   repair_duration_total_ = 0;
   recovered_share_ = 0;
   recovered_duration_ = 0;
-  failed_phase_ = BaseRepairUnit::Phase::NoPhase;
-  failed_cause_ = BaseRepairUnit::PhaseCause::NoCause;
-  phase_cause_ = BaseRepairUnit::PhaseCause::NoCause;
+  failed_ = PhaseFailure{};
   lens_data_unusable_ = false;
   progress_weight_ = 0;
   repair_groups_.clear();
@@ -212,14 +219,12 @@ void FileRepair::Repair(std::shared_ptr<BaseRepairUnit> unit, ImageAcceleration 
 
   need_repair_mp4_ = true;
   need_export_ = ShouldExport(unit_) && unit_->GetEnableStab();
-  if (force_skip_stab_ || !unit_->GetValidReferMeta() || RenderModelHelper::ResolveRenderType(unit_) != RenderType::Pano)
-    need_stab_ = false;
-  else
-    need_stab_ = unit_->GetEnableStab();
+  need_stab_ = !force_skip_stab_ && SupportRepairStab(unit_) && unit_->GetEnableStab();
   // Stabilisation asked of a take whose lens offset cannot be used: it renders flat, so the export
   // and the stabilisation are refused, and the run says so.
-  lens_data_unusable_ = unit_->GetEnableStab() && !need_export_ && !need_stab_ &&
-                        RenderModelHelper::LensDataUnusable(unit_->GetValidReferMeta());
+  const auto refer = unit_->GetValidReferMeta();
+  lens_data_unusable_ = unit_->GetEnableStab() && !need_export_ && !need_stab_ && HasPictures(refer) &&
+                        RenderModelHelper::LensDataUnusable(refer);
   if (need_stab_ && (render_type_ == RenderType::Plain || render_type_ == RenderType::SingleFishEye)) CreateStabInfo();
   progress_weight_ = (need_repair_mp4_ ? 1 : 0) + (need_export_ ? 1 : 0) + (need_stab_ ? 2 : 0);
 
@@ -257,13 +262,12 @@ void FileRepair::TaskFunction() {
   if (lens_data_unusable_) {
     LOG(2) << "[export file] : refused, the lens offset of the reference cannot be used";
     error_ = static_cast<int32_t>(RepairError::FileExportSettingInvalid);
-    phase_cause_ = BaseRepairUnit::PhaseCause::LensDataUnusable;
-    KeepRepairAfter(BaseRepairUnit::Phase::ExportPhase);
+    KeepResultAfter(BaseRepairUnit::Phase::ExportPhase, BaseRepairUnit::PhaseCause::LensDataUnusable);
     return;
   }
   if (need_export_) {
     if (!ExportRepairedMp4()) {
-      KeepRepairAfter(BaseRepairUnit::Phase::ExportPhase);
+      KeepResultAfter(BaseRepairUnit::Phase::ExportPhase, BaseRepairUnit::PhaseCause::NoCause);
       return;
     }
     UsefulTool::DumpDiskInfo();
@@ -272,7 +276,8 @@ void FileRepair::TaskFunction() {
     LOG(0) << "[export file] : skip";
   }
   if (need_stab_) {
-    if (!RepairStab()) KeepRepairAfter(BaseRepairUnit::Phase::StabPhase);
+    BaseRepairUnit::PhaseCause cause = BaseRepairUnit::PhaseCause::NoCause;
+    if (!RepairStab(cause)) KeepResultAfter(BaseRepairUnit::Phase::StabPhase, cause);
     LOG(1) << "after repair stab";
   } else {
     LOG(0) << "[repair stab] : skip";
@@ -289,30 +294,23 @@ void FileRepair::EndOfTask() {
   ClearTmpFile();
 }
 
-void FileRepair::KeepRepairAfter(BaseRepairUnit::Phase phase) {
+void FileRepair::KeepResultAfter(BaseRepairUnit::Phase phase, BaseRepairUnit::PhaseCause cause) {
   const int32_t error = error_;
   const bool cancelled = error == static_cast<int32_t>(RepairError::FileExportCancelExport) ||
                          error == static_cast<int32_t>(RepairError::VSlamSuspended) ||
                          error == static_cast<int32_t>(RepairError::VisionStabSuspended);
   if (!running_ || cancelled || repair_groups_.empty()) return;
   const QString repaired = PathUtil::ToQString(repair_groups_.front()->output_file);
-  const char* const name = phase == BaseRepairUnit::Phase::ExportPhase ? "[export file]" : "[repair stab]";
-  QString result = repaired;
-  if (phase == BaseRepairUnit::Phase::StabPhase) {
-    // The stabiliser's input, the finished export, is the result; without it, the repaired files.
-    const QString input = unit_output_file_;
-    if (!need_export_ || QFileInfo::exists(input))
-      result = input;
-    else
-      phase = BaseRepairUnit::Phase::ExportPhase;
-  } else if (custom_repair_dir_.isEmpty() && unit_output_file_ != repaired) {
-    RemoveFile(unit_output_file_);  // what the export left
-  }
-  const BaseRepairUnit::PhaseCause cause = phase_cause_;
-  LOG(2) << name << " : failed with " << error << " (cause " << static_cast<int>(cause) << "), the "
+  // After the stabilisation its input (the finished export, where one was made) is the result while
+  // it is left; else the repaired files, and what the export left goes.
+  const bool inputKept =
+      phase == BaseRepairUnit::Phase::StabPhase && (!need_export_ || QFileInfo::exists(unit_output_file_));
+  const QString result = inputKept ? unit_output_file_ : repaired;
+  if (!inputKept && custom_repair_dir_.isEmpty() && unit_output_file_ != repaired) RemoveFile(unit_output_file_);
+  LOG(2) << (phase == BaseRepairUnit::Phase::ExportPhase ? "[export file]" : "[repair stab]") << " : failed with "
+         << error << " (cause " << static_cast<int>(cause) << "), the "
          << (result == repaired ? "repaired file" : "export") << " is kept";
-  failed_phase_ = phase;
-  failed_cause_ = cause;
+  failed_ = PhaseFailure{phase, cause};
   SetUnitOutputFile(result);
   std::shared_ptr<BaseRepairUnit> unit = unit_;
   QMetaObject::invokeMethod(
@@ -495,13 +493,13 @@ bool FileRepair::ExportRepairedMp4() {
   return ok;
 }
 
-bool FileRepair::RepairStab() {
+bool FileRepair::RepairStab(BaseRepairUnit::PhaseCause& cause) {
   const auto start = std::chrono::steady_clock::now();
   LOG(0) << "[repair stab] : start";
   {
     PerformanceTrackingObj timer("repair stab");
     if (render_type_ == RenderType::Pano)
-      RepairPanoStab();
+      cause = RepairPanoStab();
     else
       RepairFisheyeStab();
   }
@@ -581,7 +579,7 @@ int FileRepair::RunStabilizer(const std::function<std::shared_ptr<Stabilizer>()>
   return result;
 }
 
-void FileRepair::RepairPanoStab() {
+BaseRepairUnit::PhaseCause FileRepair::RepairPanoStab() {
   const QString input = unit_output_file_;
   const QString output = GetNewTempFilePath("stab.mp4");
   const QString intermediate = GetNewTempFilePath("stab_tmp.mp4");
@@ -603,10 +601,11 @@ void FileRepair::RepairPanoStab() {
                                                  work.toLocal8Bit().toStdString());
       },
       slam_stabilizer_, [](Slam_Stabilizer& s) { return s.Run_Slam_Stabilize(); }, failed);
+  BaseRepairUnit::PhaseCause cause = BaseRepairUnit::PhaseCause::NoCause;
   if (!failed) {
     if (r != 0) {
       error_ = static_cast<int32_t>(RepairError::VSlamErrorOffset) + r;
-      phase_cause_ = CauseOf(slam_stabilizer_->LastFailure());
+      cause = CauseOf(slam_stabilizer_->LastFailure());
     } else {
       SetUnitOutputFile(output);
     }
@@ -617,6 +616,7 @@ void FileRepair::RepairPanoStab() {
     RemoveFile(intermediate);
   }
   RemoveStabInput(input, RepairError::VSlamSuspended);
+  return cause;
 }
 
 void FileRepair::RepairFisheyeStab() {
@@ -729,7 +729,7 @@ void FileRepair::ClearTmpFile() {
   if (!custom_repair_dir_.isEmpty()) return;
   const QString output = unit_output_file_;
   if (!low_export_path_.isEmpty() && low_export_path_ != output) RemoveFile(low_export_path_);
-  if (failed_phase_ == BaseRepairUnit::Phase::NoPhase && error_ != static_cast<int32_t>(RepairError::NoError)) {
+  if (failed_.load().phase == BaseRepairUnit::Phase::NoPhase && error_ != static_cast<int32_t>(RepairError::NoError)) {
     RemoveFile(output);
     for (const auto& group : repair_groups_) RemoveFile(PathUtil::ToQString(group->output_file));
     return;

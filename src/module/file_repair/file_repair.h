@@ -72,8 +72,8 @@ class FileRepair : public QObject {
   // kept: after the export the repaired files (the unit's output is the first of them), after
   // the stabilisation the export. NoPhase for a successful, cancelled or otherwise failed run.
   // Final when repairFinished is emitted, as is the cause, where one is known.
-  BaseRepairUnit::Phase GetFailedPhase() const { return failed_phase_; }
-  BaseRepairUnit::PhaseCause GetFailedCause() const { return failed_cause_; }
+  BaseRepairUnit::Phase GetFailedPhase() const { return failed_.load().phase; }
+  BaseRepairUnit::PhaseCause GetFailedCause() const { return failed_.load().cause; }
 
  public slots:
   void StopRunning();
@@ -92,16 +92,17 @@ class FileRepair : public QObject {
   void TaskFunction();
   void EndOfTask();
   // After a failed or refused export or stabilisation: removes what that phase left and keeps the
-  // result the run has, with the phase and phase_cause_. A stop keeps nothing.
-  void KeepRepairAfter(BaseRepairUnit::Phase phase);
+  // result the run has, recording the phase and its cause. A stop keeps nothing.
+  void KeepResultAfter(BaseRepairUnit::Phase phase, BaseRepairUnit::PhaseCause cause);
 
   bool RepairMp4Format();
   // A rebuilt file with video decodes a video frame, one without video an audio frame.
   bool RepairedFileDecodes(const QString& path);
   bool CanDecodeFrame(const QStringList& paths);
   bool ExportRepairedMp4();
-  bool RepairStab();
-  void RepairPanoStab();
+  // False when it failed, with the cause where the stabiliser names one.
+  bool RepairStab(BaseRepairUnit::PhaseCause& cause);
+  BaseRepairUnit::PhaseCause RepairPanoStab();
   void RepairFisheyeStab();
   void RemoveStabInput(const QString& input, RepairError suspended);
   void CreateStabInfo();
@@ -154,16 +155,18 @@ class FileRepair : public QObject {
   bool need_stab_ = false;
   // Stabilisation was asked, but the lens data the export needs is unusable.
   bool lens_data_unusable_ = false;
-  // Why the running phase failed, where known; set on the task thread.
-  BaseRepairUnit::PhaseCause phase_cause_ = BaseRepairUnit::PhaseCause::NoCause;
   std::atomic<double> repair_duration_mp4_{0};
   std::atomic<double> repair_duration_export_{0};
   std::atomic<double> repair_duration_stable_{0};
   std::atomic<double> repair_duration_total_{0};
   std::atomic<double> recovered_share_{0};
   std::atomic<double> recovered_duration_{0};
-  std::atomic<BaseRepairUnit::Phase> failed_phase_{BaseRepairUnit::Phase::NoPhase};
-  std::atomic<BaseRepairUnit::PhaseCause> failed_cause_{BaseRepairUnit::PhaseCause::NoCause};
+  // The phase whose failure left the run's result kept, and why it failed.
+  struct PhaseFailure {
+    BaseRepairUnit::Phase phase = BaseRepairUnit::Phase::NoPhase;
+    BaseRepairUnit::PhaseCause cause = BaseRepairUnit::PhaseCause::NoCause;
+  };
+  std::atomic<PhaseFailure> failed_{PhaseFailure{}};
   int32_t progress_weight_ = 0;
   std::shared_ptr<Slam_Stabilizer> slam_stabilizer_;
   std::shared_ptr<Vstab_Fisheye> fisheye_stabilizer_;

@@ -23,12 +23,16 @@ bool IsOwnPrivateFolder(const std::string& path) {
   return chmod(path.c_str(), 0700) == 0 && OwnFolder(path, &st) && (st.st_mode & 07777) == 0700;
 }
 
+bool MakeOwnPrivateFolder(const std::string& path) {
+  mkdir(path.c_str(), 0700);
+  return IsOwnPrivateFolder(path);
+}
+
 std::string MakeNamedPrivateFolder(const std::string& wanted) {
   constexpr int kNamedTries = 10;
   for (int i = 0; i < kNamedTries; ++i) {
     const std::string name = i == 0 ? wanted : wanted + "-" + std::to_string(i);
-    mkdir(name.c_str(), 0700);
-    if (IsOwnPrivateFolder(name)) return name;
+    if (MakeOwnPrivateFolder(name)) return name;
   }
   return std::string();
 }

@@ -35,6 +35,16 @@ public:
     // estimate was made.
     Eigen::Matrix3d get_rot_c_p() const;
 
+    // Whether the last frame run with the switch on found enough matches with the keyframe to
+    // estimate from (identity then means the camera held still, not that nothing was seen).
+    bool matched_keyframe() const {
+        unsigned int n = 0;
+        for (const int idx : matched_indices_) {
+            n += idx >= 0 ? 1 : 0;
+        }
+        return n >= min_num_valid_pts_;
+    }
+
     // Closed-form rotation fit to bearing pairs (prev, curr); false when not finite.
     static bool fit_rotation(const camera::bearings_t& prev, const camera::bearings_t& curr,
                              const std::vector<std::pair<int, int>>& matches, const std::vector<std::uint8_t>* mask,

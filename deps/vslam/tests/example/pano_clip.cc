@@ -181,17 +181,18 @@ const PanoClip& Clip(const ClipRecipe& r) {
   for (const auto& c : made) {
     const ClipRecipe& m = c->recipe;
     if (m.cols == r.cols && m.rows == r.rows && m.frames == r.frames && m.fps_num == r.fps_num &&
-        m.fps_den == r.fps_den && m.walk == r.walk && m.audio == r.audio)
+        m.fps_den == r.fps_den && m.walk == r.walk && m.audio == r.audio && m.still == r.still)
       return *c;
   }
   auto clip = std::make_unique<PanoClip>();
   clip->recipe = r;
   const double fps = double(r.fps_num) / r.fps_den;
-  for (int i = 0; i < r.frames; ++i) clip->truth_cw.push_back(ClipRotation(i, fps));
+  for (int i = 0; i < r.frames; ++i) clip->truth_cw.push_back(ClipRotation(r.still ? 0 : i, fps));
   std::ostringstream recipe;
   recipe << "room " << kRoomSeed << ", discs 8/18/4, pan 20 shake 1.2@2.3 0.8@5.1 1.3@3.7 0.6@7.9 1.0@2.9, "
          << r.frames << " frames " << r.cols << "x" << r.rows << " " << r.fps_num << "/" << r.fps_den
-         << (r.walk ? " walk" : " turn") << (r.audio ? " aac noise" : " silent") << ", noise 2, x264 crf 12";
+         << (r.still ? " still" : r.walk ? " walk" : " turn") << (r.audio ? " aac noise" : " silent")
+         << ", noise 2, x264 crf 12";
   const std::string dir = fftest::InputFixtureDir("pano-clip", recipe.str(), [&](const std::string& d) {
     static const vslam_test::scene room = vslam_test::make_room(kRoomSeed);
     const auto camera = Equirectangular(r.cols, r.rows);
@@ -199,7 +200,7 @@ const PanoClip& Clip(const ClipRecipe& r) {
     {
       std::ofstream out(raw, std::ios::binary);
       for (int i = 0; i < r.frames; ++i) {
-        const Eigen::Vector3d centre = r.walk ? Eigen::Vector3d(0.3 * std::sin(i / fps), 0.2, -1.0 + 0.3 * i / fps)
+        const Eigen::Vector3d centre = r.walk && !r.still ? Eigen::Vector3d(0.3 * std::sin(i / fps), 0.2, -1.0 + 0.3 * i / fps)
                                               : Eigen::Vector3d(0.0, 0.2, -0.5);
         const cv::Mat f = vslam_test::render_colour(room, Discs(), vslam_test::pose_from(clip->truth_cw[i].transpose(), centre),
                                                     camera, vslam_test::render_noise{2.0, uint32_t(100 + i)});

@@ -26,6 +26,7 @@ struct ClipRecipe {
   int fps_den = 1;
   bool walk = false;   // the camera moves through the room (parallax); else it only turns
   bool audio = true;
+  bool still = false;  // the camera neither turns nor moves (walk is then ignored)
 };
 
 struct PanoClip {

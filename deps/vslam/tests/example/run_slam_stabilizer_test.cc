@@ -670,4 +670,48 @@ TEST_F(SlamStabilizerTest, WholeRunOnTheCpu) {
   }
 }
 
+// Two small takes of the room, one with the camera held still and one panning with its shake. The
+// SLAM starts on neither; the frame-to-frame tracker follows every frame of both. The still take
+// comes out as it went in, never shakier; the panning one has its turn taken out.
+TEST_F(SlamStabilizerTest, SmallTakesAreJudgedByWhatTheTrackersFollowed) {
+  const struct {
+    const char* name;
+    ClipRecipe recipe;
+  } cases[] = {
+      {"held still", {512, 256, 60, 30, 1, false, true, true}},
+      {"panning", {512, 256, 60, 30, 1, false, true}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto& clip = pano_test::Clip(c.recipe);
+    ASSERT_FALSE(clip.video.empty());
+    fs::copy_file(VSLAM_STAGED_CONFIG, config_, fs::copy_options::overwrite_existing);
+    LogTail log;
+    ASSERT_EQ(Make(clip.video)->Run_Slam_Stabilize(), 0);
+    EXPECT_EQ(log.Count("No motion was tracked"), 0u);
+    const auto input = pano_test::MeasureOrientations(clip.video);
+    const auto output = pano_test::MeasureOrientations(Output());
+    ASSERT_EQ(output.size(), input.size());
+    // The largest turn of a frame against its input, both taken from their first frames (the
+    // rendering samples half a pixel off the input's grid).
+    double moved = 0;
+    for (size_t i = 0; i < output.size(); ++i) {
+      const Eigen::Matrix3d out = output[i] * output[0].transpose(), in = input[i] * input[0].transpose();
+      moved = std::max(moved, Eigen::AngleAxisd(out * in.transpose()).angle() * 180 / M_PI);
+    }
+    const double before = pano_test::Jitter(input), after = pano_test::Jitter(output);
+    const double median = pano_test::Median(pano_test::LockResiduals(output));
+    std::printf("%s 512x256: frames turned up to %.3f deg, lock residual median %.3f deg, jitter %.4f -> %.4f deg/frame\n",
+                c.name, moved, median, before, after);
+    if (c.recipe.still) {
+      EXPECT_LE(moved, 0.25);  // a third of a pixel
+      EXPECT_LE(after, before + 0.005);
+    } else {
+      EXPECT_LE(median, 1.5);
+      EXPECT_LE(after, 0.25 * before);
+    }
+    fs::remove(Output());
+  }
+}
+
 }  // namespace

@@ -52,12 +52,14 @@ class FileRepairStabPhase {
     r.need_repair_mp4_ = r.need_export_ = r.need_stab_ = true;
     r.progress_weight_ = 4;
   }
-  static RepairError Run(FileRepair& r) {
-    r.RepairStab();
+  // The phase's error, and the cause it names in `cause` where given.
+  static RepairError Run(FileRepair& r, BaseRepairUnit::PhaseCause* cause = nullptr) {
+    BaseRepairUnit::PhaseCause named = BaseRepairUnit::PhaseCause::NoCause;
+    r.RepairStab(named);
+    if (cause) *cause = named;
     return static_cast<RepairError>(r.error_.load());
   }
   static QString TempPath(FileRepair& r, const QString& name) { return r.GetNewTempFilePath(name); }
-  static BaseRepairUnit::PhaseCause Cause(FileRepair& r) { return r.phase_cause_; }
   static StabInfo& Info(FileRepair& r) { return r.stab_info_; }
   static double Percent(FileRepair& r) {
     std::shared_ptr<Slam_Stabilizer> s = r.slam_stabilizer_;
@@ -184,11 +186,12 @@ TEST_F(FileRepairStabTest, PanoramicResultsBecomeRepairErrors) {
     Phase::Prepare(repair, unit_, RenderType::Pano, ImageAcceleration::Cpu, exported, low);
     if (c.setup == kOutputIsFolder) QDir().mkpath(Phase::TempPath(repair, "stab.mp4") + "/inside");
     if (c.setup == kStop) repair.StopRunning();
-    EXPECT_EQ(Phase::Run(repair), c.error);
+    Cause cause = Cause::DiskFull;
+    EXPECT_EQ(Phase::Run(repair, &cause), c.error);
     FileRepair::SetStabConfigFile(vocab_, config_);
     Deliver();
     // None of these fails for a cause the row would name.
-    EXPECT_EQ(Phase::Cause(repair), Cause::NoCause);
+    EXPECT_EQ(cause, Cause::NoCause);
     if (c.setup == kTurnOnly) EXPECT_EQ(log.Count("there are no valid frames"), 1u);
     // The re-export is consumed by the stabilised file or a stop; after a failure it is the run's result.
     const bool consumed = c.error == RepairError::NoError || c.setup == kStop;

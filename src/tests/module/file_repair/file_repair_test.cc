@@ -392,28 +392,51 @@ TEST_F(FileRepairTest, FailedRunsReportTheirCauseAndLeaveNothing) {
 
 // A take of sound alone, with a reference of sound alone: the rebuilt file has no video frame to
 // decode and is judged on its sound, so it is the run's result and its packets are the original's.
+// With Stabilise ticked and a lens offset in the reference, usable or not, there is still nothing
+// to render: no export or stabilisation is tried and none is reported as failed.
 TEST_F(FileRepairTest, ASoundOnlyRepairIsJudgedOnItsSound) {
-  const std::string reference = Camera(Clip::kAudio, "VID_20261215_090000_00_004.mp4", kPlain);
-  const std::string original = Camera(Clip::kAudio, "VID_20261215_101010_00_005.mp4", kPlain);
-  const std::string damaged = Damaged(original, "VID_20261215_101010_00_006.mp4");
-  auto info = Info(damaged, reference);
-  auto unit = std::make_shared<SingleFileVideoRepairUnit>(info);
-  unit->SetEnableStab(false);
-  {
-    FileRepair repair;
-    Recorder rec(repair);
-    repair.Repair(unit, ImageAcceleration::Auto);
-    ASSERT_TRUE(rec.Wait());
-    EXPECT_EQ(rec.events, (std::vector<std::string>{"error 0", "finished true"}));
-    EXPECT_GE(repair.GetRecoveredShare(), 0.97);
+  const struct {
+    const char* name;
+    Facts facts;
+    bool stab;
+  } cases[] = {
+      {"plain, Stabilise off", kPlain, false},
+      {"lens offset, Stabilise on", {"Zorvalen TARN", zor::DefaultOffset::kLegacy}, true},
+      {"unusable lens offset, Stabilise on", {"Zorvalen TARN", stitch_rig::LensPairOffset(0.0, 20000)}, true},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string tag = std::to_string(4 + 3 * n++);
+    const std::string reference = Camera(Clip::kAudio, "VID_20261215_090000_00_00" + tag + ".mp4", c.facts);
+    const std::string original = Camera(Clip::kAudio, "VID_20261215_101010_00_00" + tag + ".mp4", c.facts);
+    const std::string damaged = Damaged(original, "VID_20261215_101010_00_01" + tag + ".mp4");
+    auto info = Info(damaged, reference);
+    auto unit = std::make_shared<SingleFileVideoRepairUnit>(info);
+    unit->SetEnableStab(c.stab);
+    EXPECT_FALSE(FileRepair::ShouldExport(unit));
+    EXPECT_FALSE(FileRepair::SupportRepairStab(unit));
+    {
+      FileRepair repair;
+      Recorder rec(repair);
+      repair.Repair(unit, ImageAcceleration::Auto);
+      ASSERT_TRUE(rec.Wait());
+      EXPECT_EQ(rec.events, (std::vector<std::string>{"error 0", "finished true"}));
+      EXPECT_GE(repair.GetRecoveredShare(), 0.97);
+      EXPECT_EQ(repair.GetRepairDurationExport(), 0);
+      EXPECT_EQ(repair.GetFailedPhase(), BaseRepairUnit::Phase::NoPhase);
+    }
+    EXPECT_EQ(unit->GetFailedPhase(), BaseRepairUnit::Phase::NoPhase);
+    EXPECT_EQ(unit->GetFailedCause(), BaseRepairUnit::PhaseCause::NoCause);
+    EXPECT_EQ(unit->GetOutputFile(), info->GetOutputFile());
+    EXPECT_EQ(TempFiles(), QStringList{QFileInfo(unit->GetOutputFile()).fileName()});
+    const auto got = mp4repair_test::FrameMd5(unit->GetOutputFile().toStdString(), false);
+    const auto want = mp4repair_test::FrameMd5(original, false);
+    ASSERT_EQ(got.size(), 1u);
+    ASSERT_EQ(want.size(), 1u);
+    EXPECT_EQ(got[0], want[0]);
+    QFile::remove(unit->GetOutputFile());
   }
-  EXPECT_EQ(unit->GetOutputFile(), info->GetOutputFile());
-  EXPECT_EQ(TempFiles(), QStringList{QFileInfo(unit->GetOutputFile()).fileName()});
-  const auto got = mp4repair_test::FrameMd5(unit->GetOutputFile().toStdString(), false);
-  const auto want = mp4repair_test::FrameMd5(original, false);
-  ASSERT_EQ(got.size(), 1u);
-  ASSERT_EQ(want.size(), 1u);
-  EXPECT_EQ(got[0], want[0]);
 }
 
 TEST_F(FileRepairTest, StopEndsALongScanPromptly) {
@@ -572,7 +595,8 @@ TEST_F(FileRepairTest, ReferenceWithoutFrameRateIsNotExported) {
 }
 
 // An export that fails after the container repair leaves the repaired lenses as the run's result,
-// the unit's output the first of them; a stabilisation that fails leaves the finished export. The
+// the unit's output the first of them; a stabilisation that fails leaves the finished export, or the
+// repaired lenses where the export is gone, and is reported as the stabilisation's failure. The
 // error and the failed phase are reported, and what the failed phase wrote is gone. A stop keeps
 // nothing, nor does a failed container repair.
 TEST_F(FileRepairTest, AFailedLaterPhaseKeepsWhatTheRunHad) {
@@ -594,18 +618,22 @@ TEST_F(FileRepairTest, AFailedLaterPhaseKeepsWhatTheRunHad) {
   fs::copy_file(VSLAM_STAGED_CONFIG, dir_.Path("config.yaml"));
 
   // Where a phase's file would go is taken by a folder, as when it cannot be written.
-  enum Fault { kExportBlocked, kStabBlocked, kStopAfterExport, kSecondLensBroken };
+  enum Fault { kExportBlocked, kStabBlocked, kExportGone, kStopAfterExport, kSecondLensBroken };
+  enum Kept { kNothing, kRepaired, kExport };
   const struct {
     const char* name;
     Fault fault;
     BaseRepairUnit::Phase phase;  // NoPhase: nothing is kept
-    std::set<int> errors;         // what the run may report
+    Kept kept;
+    std::set<int> errors;  // what the run may report
   } cases[] = {
-      {"export cannot write its file", kExportBlocked, BaseRepairUnit::Phase::ExportPhase, {101, 102, 103}},
-      {"stabilisation cannot write its file", kStabBlocked, BaseRepairUnit::Phase::StabPhase,
+      {"export cannot write its file", kExportBlocked, BaseRepairUnit::Phase::ExportPhase, kRepaired, {101, 102, 103}},
+      {"stabilisation cannot write its file", kStabBlocked, BaseRepairUnit::Phase::StabPhase, kExport,
        {201, 202, 203, 204, 902}},
-      {"stop when the export is done", kStopAfterExport, BaseRepairUnit::Phase::NoPhase, {205}},
-      {"second lens cannot be repaired", kSecondLensBroken, BaseRepairUnit::Phase::NoPhase, {5}},
+      {"stabilisation without the export", kExportGone, BaseRepairUnit::Phase::StabPhase, kRepaired,
+       {201, 202, 203, 204, 902}},
+      {"stop when the export is done", kStopAfterExport, BaseRepairUnit::Phase::NoPhase, kNothing, {205}},
+      {"second lens cannot be repaired", kSecondLensBroken, BaseRepairUnit::Phase::NoPhase, kNothing, {5}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -638,6 +666,7 @@ TEST_F(FileRepairTest, AFailedLaterPhaseKeepsWhatTheRunHad) {
           &repair, &FileRepair::exportProgressChanged, &repair,
           [&](double p) {
             if (p == 1.0 && c.fault == kStopAfterExport) repair.StopRunning();
+            if (p == 1.0 && c.fault == kExportGone) QFile::remove(unit->GetOutputFile());
           },
           Qt::DirectConnection);
       repair.Repair(unit, ImageAcceleration::Cpu);
@@ -649,10 +678,10 @@ TEST_F(FileRepairTest, AFailedLaterPhaseKeepsWhatTheRunHad) {
       EXPECT_EQ(repair.GetRepairDurationExport() > 0, c.fault != kSecondLensBroken);
     }  // the driver's end waits for its clean-up
     EXPECT_EQ(unit->GetFailedPhase(), c.phase);
-    if (c.phase == BaseRepairUnit::Phase::NoPhase) {
+    if (c.kept == kNothing) {
       EXPECT_EQ(phases, std::vector<BaseRepairUnit::Phase>{BaseRepairUnit::Phase::NoPhase});
       EXPECT_TRUE(TempFiles().isEmpty()) << TempFiles().join(" ").toStdString();
-    } else if (c.phase == BaseRepairUnit::Phase::StabPhase) {
+    } else if (c.kept == kExport) {
       EXPECT_EQ(phases, (std::vector<BaseRepairUnit::Phase>{BaseRepairUnit::Phase::NoPhase, c.phase}));
       // The finished export alone is left, the repaired lenses and the stabiliser's files gone.
       EXPECT_TRUE(unit->GetOutputFile().endsWith(".export.mp4")) << unit->GetOutputFile().toStdString();
