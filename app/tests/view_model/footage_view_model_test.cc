@@ -267,8 +267,8 @@ TEST_F(FootageViewModelTest, LoadingListsFilesOncePairsLensesAndRefusesRepeats) 
   EXPECT_EQ(list_->GetUnits().size(), 1u);
 }
 
-// Files refused for what they hold are told once their load has ended: the
-// empty ones by name, the others counted; a second lens file is refused alike.
+// Files refused for what they hold are told once their load has ended, each
+// by name with its reason; a second lens file is refused alike.
 TEST_F(FootageViewModelTest, RefusedFilesAreToldWhenTheirLoadEnds) {
   MakeModel();
   const QString single = Q(Camera(Clip::kWide, "VID_20261215_101010_00_001.mp4"));
@@ -284,15 +284,15 @@ TEST_F(FootageViewModelTest, RefusedFilesAreToldWhenTheirLoadEnds) {
   ASSERT_EQ(list_->GetUnits().size(), 2u);
   EXPECT_EQ(list_->GetUnits()[0]->GetRepairInfo()->GetFilePath(), single);
   ASSERT_EQ(refused.count(), 1);
-  EXPECT_EQ(refused.first().at(0).toStringList(), QStringList{QFileInfo(empty).fileName()});
-  EXPECT_EQ(refused.first().at(1).toInt(), 1);
+  EXPECT_EQ(refused.first().at(0).toStringList(), (QStringList{QFileInfo(empty).fileName(), QFileInfo(photo).fileName()}));
+  EXPECT_EQ(refused.first().at(1).toStringList(), (QStringList{"repair.file_empty", "repair.file_not_recording"}));
 
   const auto dual = std::dynamic_pointer_cast<DualFileVideoRepairUnit>(list_->GetUnits()[1]);
   ASSERT_NE(dual, nullptr);
   model_->addDualFile(1, empty);
   ASSERT_EQ(refused.count(), 2);
   EXPECT_EQ(refused.last().at(0).toStringList(), QStringList{QFileInfo(empty).fileName()});
-  EXPECT_EQ(refused.last().at(1).toInt(), 0);
+  EXPECT_EQ(refused.last().at(1).toStringList(), QStringList{"repair.file_empty"});
   EXPECT_EQ(dual->GetDualRepairInfo(), nullptr);
   ASSERT_TRUE(Load({Q(Camera(Clip::kTall, "VID_20261215_101010_00_005.mp4"))}));  // nothing refused: nothing told
   EXPECT_EQ(refused.count(), 2);

@@ -11,6 +11,9 @@ PopupFrame {
     property bool isUnrepairBar: true
     property int missNecessaryFileCount: 0
     property int missNecessaryFileIndex: 0
+    // What the rows lack, one entry {name, reason} for each file.
+    property var missingFiles: []
+    readonly property int maxLines: 6
     signal removAllRepairComConfirm()
     signal removAllUnRepairConfirm()
     signal closeAllRepairConfirm()
@@ -38,8 +41,21 @@ PopupFrame {
                 "pupup.remove_all.close", "pupup.remove_all.ok"]
     }
 
-    function show(type, unrepairBar, count, index) {
+    // Each row by name with the file it lacks, then what that means.
+    readonly property string bodyText: {
+        var lines = []
+        if (missing) {
+            for (var i = 0; i < missingFiles.length && i < maxLines; ++i)
+                lines.push(TS.Str("footageitem.fail_reason").arg(missingFiles[i].name).arg(TS.Str(missingFiles[i].reason)))
+            if (missingFiles.length > maxLines) lines.push("…")
+        }
+        lines.push(TS.Str(texts[1]))
+        return lines.join("\n")
+    }
+
+    function show(type, unrepairBar, count, index, files) {
         popupType = type
+        missingFiles = files || []
         if (type === ConfirmPopup.Type.RemoveAll) isUnrepairBar = !unrepairBar
         missNecessaryFileCount = count
         if (index >= 0) missNecessaryFileIndex = index
@@ -63,6 +79,10 @@ PopupFrame {
     }
 
     contentItem: Column {
+        // Return and Enter take the highlighted button.
+        focus: true
+        Keys.onReturnPressed: popup.confirmSide()
+        Keys.onEnterPressed: popup.confirmSide()
         Item {
             width: popup.availableWidth
             height: title.height
@@ -74,7 +94,7 @@ PopupFrame {
             CloseIcon { anchors.right: parent.right; onClicked: popup.close() }
         }
         Item { width: 1; height: 8 }
-        PopupBody { width: popup.availableWidth - 56; text: TS.Str(popup.texts[1]) }
+        PopupBody { objectName: "confirmBody"; width: popup.availableWidth - 56; text: popup.bodyText }
         Item { width: 1; height: 32 }
         Row {
             anchors.right: parent.right
