@@ -357,13 +357,13 @@ Rectangle {
         function onOpenCloseAllRepairPopupSignal() { confirmPopup.show(ConfirmPopup.Type.CloseAllRepair, false, 0, -1) }
         function onOpenCloseAllSavePopupSignal() { confirmPopup.show(ConfirmPopup.Type.CloseAllSave, true, 0, -1) }
         function onOpenMissingNecessaryFilePopupSignal() {
-            confirmPopup.show(ConfirmPopup.Type.MissingNecessaryFiles, false,
-                              mainWindow.unRepairCount - mainWindow.vm.checkRepairNecessaryFile(), -1,
-                              mainWindow.vm.missingNecessaryFiles(-1))
+            confirmPopup.showMissing(ConfirmPopup.Type.MissingNecessaryFiles,
+                                     mainWindow.unRepairCount - mainWindow.vm.checkRepairNecessaryFile(), -1,
+                                     mainWindow.vm.missingNecessaryFiles(-1))
         }
         function onOpenSingleMissNecessaryFilePopupSignal(index) {
-            confirmPopup.show(ConfirmPopup.Type.SingleMissingNecessaryFiles, false, 1, index,
-                              mainWindow.vm.missingNecessaryFiles(index))
+            confirmPopup.showMissing(ConfirmPopup.Type.SingleMissingNecessaryFiles, 1, index,
+                                     mainWindow.vm.missingNecessaryFiles(index))
         }
         function onOpenLoadingProgressPopupSignal() { loadingPopup.open() }
     }

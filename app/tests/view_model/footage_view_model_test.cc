@@ -120,12 +120,13 @@ TEST_F(FootageViewModelTest, RowsMirrorTheUnitListWithTheirRoles) {
   ASSERT_EQ(model_->rowCount(), 2);  // units listed before the model exist as rows
 
   const auto names = model_->roleNames();
-  EXPECT_EQ(names.size(), 35);
+  EXPECT_EQ(names.size(), 36);
   EXPECT_FALSE(names.contains(M::RepairCompleteTimeRole));
   EXPECT_EQ(names.value(M::StatusRole), "status");
   EXPECT_EQ(names.value(M::DebugInfoRole), "debugInfo");
   EXPECT_EQ(names.value(M::RecoveredShareRole), "recoveredShare");
   EXPECT_EQ(names.value(M::RecoveredDurationRole), "recoveredDuration");
+  EXPECT_EQ(names.value(M::AsksDualFileRole), "asksDualFile");
 
   const QModelIndex row0 = model_->index(0, 0);
   EXPECT_EQ(row0.data(M::NameRole).toString(), "clip.mp4");
@@ -147,6 +148,9 @@ TEST_F(FootageViewModelTest, RowsMirrorTheUnitListWithTheirRoles) {
   ASSERT_EQ(model_->rowCount(), 3);
   EXPECT_TRUE(model_->index(0, 0).data(M::IsUnknownVideoRole).toBool());
   EXPECT_EQ(model_->index(1, 0).data(M::NameRole).toString(), "clip.mp4");
+  // A lens file of a pair and a file of unknown kind ask for a second lens, a single file does not.
+  for (const auto& [row, asks] : {std::pair{0, true}, {1, false}, {2, true}})
+    EXPECT_EQ(model_->index(row, 0).data(M::AsksDualFileRole).toBool(), asks) << row;
   EXPECT_EQ(model_->index(2, 0).data(M::NameRole).toString(), "VID_20230101_120000_00_001.zorv");
 
   // Unit changes reach their row, and are announced once by the item and once by the model.

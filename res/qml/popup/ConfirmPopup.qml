@@ -53,13 +53,18 @@ PopupFrame {
         return lines.join("\n")
     }
 
-    function show(type, unrepairBar, count, index, files) {
+    function show(type, unrepairBar, count, index) {
         popupType = type
-        missingFiles = files || []
+        missingFiles = []
         if (type === ConfirmPopup.Type.RemoveAll) isUnrepairBar = !unrepairBar
         missNecessaryFileCount = count
         if (index >= 0) missNecessaryFileIndex = index
         open()
+    }
+    // The question before repairing rows that lack files, with what each lacks.
+    function showMissing(type, count, index, files) {
+        show(type, false, count, index)
+        missingFiles = files
     }
     function closeSide() {
         close()
