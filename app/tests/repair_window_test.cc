@@ -721,12 +721,12 @@ class RepairWindowRows : public RepairWindowTest {
 };
 
 TEST_F(RepairWindowRows, ThreeRowsAddedToOneAreAllShown) {
-  // Room for three rows of these recordings, not for four.
-  view_->resize(1100, 900);
+  // Room for three rows of these recordings (one-file rows, their camera data says), not for four.
+  view_->resize(1100, 780);
   struct Restore {
     ~Restore() { view_->resize(1100, 700); }
   } restore;
-  ASSERT_TRUE(QTest::qWaitFor([] { return Root()->property("height").toInt() == 900; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([] { return Root()->property("height").toInt() == 780; }, 5000));
   // Four recordings of one row height.
   const QString folder = NewFolder("four clips");
   QStringList clips;
@@ -1067,20 +1067,15 @@ TEST_F(RepairWindowRows, KeysAndDialogsDoWhatTheUserExpects) {
   ASSERT_TRUE(QTest::qWaitFor([] { return Vm()->property("savingNum").toInt() == 0; }, kWait));
   ASSERT_TRUE(QFileInfo(saves + "/kept.mp4").isFile());
   // Save and Save all again: where that save went.
-  PointerClick(Below(RowItem(name), "rowButton"));
-  dialog = WaitForDialog();
-  ASSERT_NE(dialog, nullptr);
-  EXPECT_EQ(Folder(dialog), saves);
-  dialog->reject();
-  view_->requestActivate();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(view_, 10000));
-  PointerClick(qobject_cast<QQuickItem*>(Find("saveAllButton")));
-  dialog = WaitForDialog();
-  ASSERT_NE(dialog, nullptr);
-  EXPECT_EQ(Folder(dialog), saves);
-  dialog->reject();
-  view_->requestActivate();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(view_, 10000));
+  for (QQuickItem* button : {Below(RowItem(name), "rowButton"), qobject_cast<QQuickItem*>(Find("saveAllButton"))}) {
+    PointerClick(button);
+    dialog = WaitForDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(Folder(dialog), saves) << button->objectName().toStdString();
+    dialog->reject();
+    view_->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view_, 10000));
+  }
 
   // "Remove all files?" answered with Return removes them.
   Root()->setProperty("page", 0);

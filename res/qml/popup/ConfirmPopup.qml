@@ -43,12 +43,7 @@ PopupFrame {
 
     // Each row by name with the file it lacks, then what that means.
     readonly property string bodyText: {
-        var lines = []
-        if (missing) {
-            for (var i = 0; i < missingFiles.length && i < maxLines; ++i)
-                lines.push(TS.Str("footageitem.fail_reason").arg(missingFiles[i].name).arg(TS.Str(missingFiles[i].reason)))
-            if (missingFiles.length > maxLines) lines.push("…")
-        }
+        var lines = missing ? reasonLines(missingFiles, maxLines) : []
         lines.push(TS.Str(texts[1]))
         return lines.join("\n")
     }

@@ -31,10 +31,7 @@ PopupFrame {
     // then the files of other types and those already listed.
     readonly property string bodyText: {
         if (popupType === WarnPopup.Type.RefusedFile) {
-            var lines = []
-            for (var i = 0; i < refusedFiles.length && i < maxNames; ++i)
-                lines.push(TS.Str("footageitem.fail_reason").arg(refusedFiles[i].name).arg(TS.Str(refusedFiles[i].reason)))
-            if (refusedFiles.length > maxNames) lines.push("…")
+            var lines = reasonLines(refusedFiles, maxNames)
             if (otherTypes) lines.push(TS.Str("popup.file_type_not_supported.support_repair_type"))
             if (repeatFileCount > 0) lines.push(TS.Str("popup.import_repeat_files.%1files_already_exists").arg(repeatFileCount))
             return lines.join("\n")
