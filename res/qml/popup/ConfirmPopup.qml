@@ -79,10 +79,10 @@ PopupFrame {
     }
 
     contentItem: Column {
-        // Return and Enter take the highlighted button.
+        // Return and Enter take the button the keyboard is on, else the highlighted one.
         focus: true
-        Keys.onReturnPressed: popup.confirmSide()
-        Keys.onEnterPressed: popup.confirmSide()
+        Keys.onReturnPressed: closeButton.activeFocus ? popup.closeSide() : popup.confirmSide()
+        Keys.onEnterPressed: closeButton.activeFocus ? popup.closeSide() : popup.confirmSide()
         Item {
             width: popup.availableWidth
             height: title.height
@@ -101,6 +101,7 @@ PopupFrame {
             spacing: 8
             layoutDirection: CommonUI.isWin ? Qt.RightToLeft : Qt.LeftToRight
             CommonButton {
+                id: closeButton
                 objectName: "confirmClose"
                 minimumW: 72
                 text: TS.Str(popup.texts[2])
