@@ -12,6 +12,7 @@
 
 #include "aes256.h"
 #include "build_info.h"
+#include "file_dialog_completion.h"
 #include "llog.h"
 #include "model/global_enums.h"
 #include "model/global_settings.h"
@@ -91,6 +92,7 @@ void ModelManager::InitModule() {
   FovTable::Init(app_data_dir_ + "/fov_distance_table1.json", app_data_dir_ + "/fov_distance_table2.json");
 
   qml_helper_ = std::make_shared<QmlHelper>();
+  CloseCompletionWithFileDialogs();
 
   SparkleHelper::Setting setting;
   setting.url = UpdateFeedUrl(settings->UpdateHost());

@@ -9,7 +9,7 @@ const char* const kRoles[] = {"name", "id", "width", "height", "duration", "size
                               "progress", "status", "repairError", "afterRepairFileSize", "afterRepairFileWidth",
                               "afterRepairFileHeight", "afterRepairFileDuration", "saveProgress", "saveStatus",
                               "saveError", "isUnknownVideo", "debugInfo", "recoveredShare", "recoveredDuration",
-                              "failedPhase", "failedCause"};
+                              "failedPhase", "failedCause", "asksDualFile"};
 
 QHash<int, QByteArray> RoleNames() {
   QHash<int, QByteArray> names;
@@ -38,6 +38,7 @@ QVariantMap FakeFootageModel::Row(const QString& name, bool dual, int status, QV
   more.insert("name", name);
   more.insert("path", "/media/card/" + name);
   more.insert("dualSupport", dual);
+  more.insert("asksDualFile", more.value("asksDualFile", dual));
   more.insert("isUnknownVideo", more.value("isUnknownVideo", false));
   more.insert("status", status);
   more.insert("size", 1500);

@@ -4,9 +4,12 @@
 // folder dialogs, the leave-anyway warnings while work still runs, and a
 // cancel in the middle of a panoramic export.
 #include <QAbstractItemModel>
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QCompleter>
 #include <QCryptographicHash>
 #include <QDialogButtonBox>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
@@ -15,6 +18,7 @@
 #include <QListView>
 #include <QMimeData>
 #include <QPainter>
+#include <QPointer>
 #include <QProcess>
 #include <QQmlContext>
 #include <QPushButton>
@@ -202,6 +206,20 @@ class RepairWindowTest : public ::testing::Test {
                       item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
     ASSERT_TRUE(Xdo({"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1"}));
   }
+  // Files dragged onto the middle of the window and dropped there.
+  static void Drop(const QStringList& paths) {
+    QMimeData mime;
+    QList<QUrl> urls;
+    for (const QString& path : paths) urls << QUrl::fromLocalFile(path);
+    mime.setUrls(urls);
+    const QPoint at(600, 350);
+    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(view_, &enter);
+    QDragMoveEvent move(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(view_, &move);
+    QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(view_, &drop);
+  }
   // A button inside a popup.
   static void ClickIn(const char* popup, const char* button) {
     QObject* p = Find(popup);
@@ -320,15 +338,7 @@ void RepairWindowFlow::DropListsTheRecordingsAndWarnsAboutTheTextFile() {
   ASSERT_NE(warn, nullptr);
   QSignalSpy loading_shown(loading, SIGNAL(visibleChanged()));
   // The text file, the non-ASCII name with blanks, and one lens of a pair.
-  QMimeData mime;
-  mime.setUrls({QUrl::fromLocalFile(card_ + "/notes.txt"), QUrl::fromLocalFile(single_), QUrl::fromLocalFile(lens00_)});
-  const QPoint at(600, 350);
-  QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-  QCoreApplication::sendEvent(view_, &enter);
-  QDragMoveEvent move(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-  QCoreApplication::sendEvent(view_, &move);
-  QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-  QCoreApplication::sendEvent(view_, &drop);
+  Drop({card_ + "/notes.txt", single_, lens00_});
 
   ASSERT_TRUE(QTest::qWaitFor([&] { return Visible(warn); }, 10000));
   EXPECT_EQ(warn->property("popupType").toInt(), 1);  // unsupported files
@@ -597,13 +607,7 @@ void RepairWindowFlow::LeavingAnywayWhileSavingAndRepairingClosesTheWindow() {
   ASSERT_EQ(Count("repairCount"), 3);
   // The long recording again, repairing, and a save of a repaired row at once.
   Root()->setProperty("page", 0);
-  QMimeData mime;
-  mime.setUrls({QUrl::fromLocalFile(long_)});
-  const QPoint at(600, 350);
-  QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-  QCoreApplication::sendEvent(view_, &enter);
-  QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-  QCoreApplication::sendEvent(view_, &drop);
+  Drop({long_});
   ASSERT_TRUE(QTest::qWaitFor([] { return Count("unRepairCount") == 1; }, kWait));
   QTest::qWaitFor([this] { return !Visible(Find("loadingPopup")); }, kWait);
   if (Visible(Find("missingVideoEndPopup"))) ClickIn("missingVideoEndPopup", "missingEndOk");
@@ -717,12 +721,12 @@ class RepairWindowRows : public RepairWindowTest {
 };
 
 TEST_F(RepairWindowRows, ThreeRowsAddedToOneAreAllShown) {
-  // Room for three rows of these recordings, not for four.
-  view_->resize(1100, 900);
+  // Room for three rows of these recordings (one-file rows, their camera data says), not for four.
+  view_->resize(1100, 780);
   struct Restore {
     ~Restore() { view_->resize(1100, 700); }
   } restore;
-  ASSERT_TRUE(QTest::qWaitFor([] { return Root()->property("height").toInt() == 900; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([] { return Root()->property("height").toInt() == 780; }, 5000));
   // Four recordings of one row height.
   const QString folder = NewFolder("four clips");
   QStringList clips;
@@ -800,10 +804,11 @@ TEST_F(RepairWindowRows, RepairsEndingUnderTheLeaveWarningTurnItIntoTheUnsavedOn
   EXPECT_TRUE(view_->isVisible());
 }
 
-// A 0-byte recording and a photo renamed to a recording are refused when
-// added, each with its warning; the recording added with them is listed, and
-// the refused files stay as they were.
-TEST_F(RepairWindowRows, EmptyFilesAndFilesThatAreNoRecordingAreRefusedWhenAdded) {
+// A 0-byte recording and a photo renamed to a recording, picked in one dialog
+// with a recording, are refused each by name with its reason while the
+// recording is listed; the photo dropped beside a text file is named above
+// the line on files of other types. The refused files stay as they were.
+TEST_F(RepairWindowRows, EmptyFilesAndFilesThatAreNoRecordingAreRefusedEachWithItsReason) {
   const QString folder = NewFolder("refused");
   const QString empty = folder + "/VID_20261215_130000_00_004.mp4";
   ASSERT_TRUE(fftest::WriteAll(empty.toStdString(), {}));
@@ -811,43 +816,278 @@ TEST_F(RepairWindowRows, EmptyFilesAndFilesThatAreNoRecordingAreRefusedWhenAdded
   ASSERT_TRUE(fftest::RunFfmpegTool({"-f", "lavfi", "-i", "testsrc=size=64x48", "-frames:v", "1", jpeg.toStdString()}));
   const QString photo = folder + "/VID_20261215_130000_00_005.mp4";
   ASSERT_TRUE(QFile::rename(jpeg, photo));
+  const QString recording = folder + "/clip.mp4";  // typed in the dialog: ASCII
+  ASSERT_TRUE(QFile::copy(single_, recording));
   const QByteArray photo_hash = FileHash(photo);
   const QJsonObject english = StringFile("en-US");
+  auto refused = [&](const QString& path, const char* reason) {
+    return english.value("footageitem.fail_reason").toString().arg(QFileInfo(path).fileName(),
+                                                                    english.value(reason).toString());
+  };
   QObject* warn = Find("warnPopup");
   ASSERT_NE(warn, nullptr);
   QQuickItem* content = qvariant_cast<QQuickItem*>(warn->property("contentItem"));
+  auto body = [&] { return FindItem(content, "warnBody")->property("text").toString(); };
   auto answer = [&] {
     ASSERT_TRUE(QTest::qWaitFor([] { return !Visible(FindInScene(view_, "loadingPopup")); }, kWait));
     PointerClick(FindItem(content, "warnOk"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !Visible(warn); }, 5000));
   };
 
-  QMetaObject::invokeMethod(Vm(), "addUnits", Q_ARG(QStringList, (QStringList{empty, single_})));
+  // The three files chosen at once in the add dialog of the empty list.
+  PointerClick(qobject_cast<QQuickItem*>(Find("importAddButton")));
+  QFileDialog* dialog = WaitForDialog();
+  ASSERT_NE(dialog, nullptr);
+  dialog->setDirectory(folder);
+  QStringList names;
+  for (const QString& path : {empty, photo, recording}) names << "\"" + QFileInfo(path).fileName() + "\"";
+  TypeAndAccept(dialog, names.join(" "), "refused-dialog");
   ASSERT_TRUE(QTest::qWaitFor([&] { return Visible(warn); }, kWait));
-  EXPECT_EQ(warn->property("popupType").toInt(), 3);  // empty files
+  EXPECT_EQ(warn->property("popupType").toInt(), 3);  // refused files
   EXPECT_TRUE(QTest::qWaitFor([] { return Count("unRepairCount") == 1; }, kWait));
-  EXPECT_GE(RowOf(ToRepair(), single_), 0);
-  EXPECT_EQ(RowOf(ToRepair(), empty), -1);
-  const QString reason = english.value("footageitem.fail_reason").toString()
-                             .arg(QFileInfo(empty).fileName(), english.value("repair.file_empty").toString());
-  EXPECT_TRUE(VisibleTexts(content).contains(reason)) << VisibleTexts(content).join(" | ").toStdString();
+  EXPECT_GE(RowOf(ToRepair(), recording), 0);
+  EXPECT_EQ(body(), refused(empty, "repair.file_empty") + "\n" + refused(photo, "repair.file_not_recording"));
   EXPECT_TRUE(VisibleTexts(content).contains(english.value("popup.import_error").toString()));
-  Shot("refused-empty");
+  EXPECT_EQ(CutTexts(content), QStringList());
+  Shot("refused-in-one-dialog");
   answer();
   // The recording's own warning of this import (a lens file of an unknown kind).
   if (Visible(Find("missingVideoEndPopup"))) ClickIn("missingVideoEndPopup", "missingEndOk");
 
-  QMetaObject::invokeMethod(Vm(), "addUnits", Q_ARG(QStringList, QStringList{photo}));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return Visible(warn); }, kWait));
-  EXPECT_EQ(warn->property("popupType").toInt(), 1);  // files that are no recording
-  EXPECT_TRUE(VisibleTexts(content).contains(english.value("popup.file_type_not_supported").toString()));
-  Shot("refused-photo");
+  // Dropped with a text file: the photo by name, then the files of other types.
+  Drop({card_ + "/notes.txt", photo});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Visible(warn) && warn->property("popupType").toInt() == 3; }, kWait));
+  EXPECT_EQ(body(), refused(photo, "repair.file_not_recording") + "\n" +
+                        english.value("popup.file_type_not_supported.support_repair_type").toString());
+  Shot("refused-beside-other-types");
   answer();
   EXPECT_EQ(Count("unRepairCount"), 1);
   EXPECT_EQ(RowOf(ToRepair(), photo), -1);
+  EXPECT_EQ(RowOf(ToRepair(), empty), -1);
   EXPECT_EQ(QFileInfo(empty).size(), 0);
   EXPECT_EQ(FileHash(photo), photo_hash);
   EXPECT_FALSE(Root()->property("hasPopup").toBool());
+}
+
+// The rows of one-file and two-file recordings: a 360 recording that holds
+// both lenses in one file asks for no second lens, whether its camera data
+// says so or nothing does; a lens of a pair asks for the other, known by its
+// name or by the camera data of its reference. Repair all names each row that
+// lacks a file, and the file it lacks, before anything runs.
+TEST_F(RepairWindowRows, OnlyALensOfAPairAsksForTheOtherLensAndRepairAllNamesWhatRowsLack) {
+  const QString folder = NewFolder("one file"), refs = NewFolder("one file refs");
+  auto damaged = [&](Clip clip, const QString& name) {
+    const QString original = folder + "/original-" + name;
+    EXPECT_TRUE(repair_test::MakeCameraFile(repair_test::Recording(clip), original.toStdString(), kCamera));
+    EXPECT_TRUE(repair_test::CutAtIndex(original.toStdString(), (folder + "/" + name).toStdString()));
+    return folder + "/" + name;
+  };
+  // Both lenses side by side in one 2:1 file, and one lens of a pair named as no lens file is.
+  const QString one_file = damaged(Clip::kWide, "VID_20261215_171717_009.zorv");
+  const QString by_trailer = damaged(Clip::kSquareA, "VID_20261215_181818_010.zorv");
+  // References whose camera data tell: both lenses in one file, one lens in each file.
+  const QString one_file_ref = refs + "/VID_20261215_070000_011.zorv", lens_ref = refs + "/VID_20261215_070000_012.zorv";
+  ASSERT_TRUE(repair_test::MakeCameraFile(repair_test::Recording(Clip::kWideB), one_file_ref.toStdString(),
+                                          {kCamera.camera, stitch_rig::LensPairOffset(0.0, 48)}));
+  ASSERT_TRUE(repair_test::MakeCameraFile(repair_test::Recording(Clip::kSquareA), lens_ref.toStdString(),
+                                          {kCamera.camera, stitch_rig::LensPairOffset(0.0, 64)}));
+  // A flat recording, intact, as the camera wrote it.
+  const QString flat = folder + "/VID_20261215_191919_013.mp4";
+  ASSERT_TRUE(repair_test::MakeCameraFile(repair_test::Recording(Clip::kTall), flat.toStdString(), kCamera));
+  ASSERT_NO_FATAL_FAILURE(Add({one_file, lens00_, by_trailer, flat}, 4));
+
+  const QJsonObject english = StringFile("en-US");
+  auto asks = [](const QString& path) {
+    QQuickItem* line = Below(RowItem(QFileInfo(path).fileName()), "line_adddualfile");
+    return line != nullptr && line->isVisible();
+  };
+  auto height = [](const QString& path) { return RowItem(QFileInfo(path).fileName())->height(); };
+  EXPECT_FALSE(asks(one_file));
+  EXPECT_FALSE(asks(by_trailer));  // nothing tells yet
+  EXPECT_FALSE(asks(flat));
+  EXPECT_TRUE(asks(lens00_));
+  EXPECT_EQ(Below(Below(RowItem(QFileInfo(lens00_).fileName()), "line_adddualfile"), "lineText")->property("text"),
+            lens10_);
+  // A row without the second lens line is as high as a flat recording's.
+  EXPECT_EQ(height(one_file), height(flat));
+  EXPECT_GT(height(lens00_), height(flat));
+
+  QMetaObject::invokeMethod(Vm(), "addReferFile", Q_ARG(int, RowOf(ToRepair(), one_file)), Q_ARG(QString, one_file_ref));
+  QMetaObject::invokeMethod(Vm(), "addReferFile", Q_ARG(int, RowOf(ToRepair(), by_trailer)), Q_ARG(QString, lens_ref));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return asks(by_trailer); }, 5000));
+  EXPECT_EQ(Below(Below(RowItem(QFileInfo(by_trailer).fileName()), "line_adddualfile"), "lineText")->property("text"),
+            english.value("footageitem.pano.add_another_path").toString());
+  EXPECT_FALSE(asks(one_file));
+  EXPECT_EQ(RawKeys(Root()), QStringList());
+  Shot("rows-one-file-and-pairs");
+
+  // Repair all: the pair without references, the lens without its other lens and the
+  // flat recording without its reference are named; the one-file recording is not.
+  QObject* confirm = Find("confirmPopup");
+  PointerClick(qobject_cast<QQuickItem*>(Find("repairAllButton")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Visible(confirm); }, 5000));
+  QQuickItem* content = qvariant_cast<QQuickItem*>(confirm->property("contentItem"));
+  EXPECT_TRUE(VisibleTexts(content).contains(english.value("popup.%1panorama_miss_necessary").toString().arg(3)))
+      << VisibleTexts(content).join(" | ").toStdString();
+  auto lacks = [&](const QString& path, const char* reason) {
+    return english.value("footageitem.fail_reason").toString().arg(QFileInfo(path).fileName(),
+                                                                    english.value(reason).toString());
+  };
+  const QStringList lines = {lacks(lens00_, "repair.refer_file_empty"), lacks(lens00_, "repair.dual_refer_file_empty"),
+                             lacks(by_trailer, "repair.dual_file_empty"),
+                             lacks(by_trailer, "repair.dual_refer_file_empty"), lacks(flat, "repair.refer_file_empty"),
+                             english.value("popup.panorama_miss_necessary. panorama_need_importing_file").toString()};
+  const QString body = FindItem(content, "confirmBody")->property("text").toString();
+  EXPECT_EQ(body.split("\n"), lines);
+  EXPECT_FALSE(body.contains(QFileInfo(one_file).fileName()));
+  Shot("repair-all-names-what-rows-lack");
+  // "Add files": nothing starts.
+  PointerClick(FindItem(content, "confirmOk"));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !Visible(confirm); }, 5000));
+  EXPECT_EQ(Vm()->property("repairingNum").toInt(), 0);
+  for (int row = 0; row < 4; ++row) EXPECT_EQ(Role(ToRepair(), row, "status").toInt(), 0) << row;  // UnRepair
+}
+
+// Counts the times a widget shows.
+class ShowCount : public QObject {
+ public:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Show) ++count;
+    return false;
+  }
+  int count = 0;
+};
+
+// Keys and dialogs as a new user meets them: a reference path typed with the
+// keyboard and taken by Return leaves no completion popup over the rows; the
+// save dialog of a recording from a card, on an account without a desktop
+// folder, opens in a folder that can be written instead of the card's, then
+// (as Save all does) where the last save went; Return takes the highlighted
+// button of "Remove all files?".
+TEST_F(RepairWindowRows, KeysAndDialogsDoWhatTheUserExpects) {
+  const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+  const QString card = NewFolder("card read-only");
+  struct Restore {
+    QString desktop, card;
+    ~Restore() {
+      QFile::setPermissions(card, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+      QDir().mkpath(desktop);
+    }
+  } restore{desktop, card};
+  ASSERT_TRUE(QDir(desktop).removeRecursively());
+  const QString recording = card + "/clip.mp4";  // typed in the dialog: ASCII
+  ASSERT_TRUE(QFile::copy(single_, recording));
+  ASSERT_TRUE(QFile::setPermissions(card, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup |
+                                              QFile::ReadOther | QFile::ExeOther));
+
+  // The recording chosen in the add dialog, in the card's folder.
+  PointerClick(qobject_cast<QQuickItem*>(Find("importAddButton")));
+  QFileDialog* dialog = WaitForDialog();
+  ASSERT_NE(dialog, nullptr);
+  dialog->setDirectory(card);
+  TypeAndAccept(dialog, QFileInfo(recording).fileName(), "card-add-dialog");
+  ASSERT_TRUE(QTest::qWaitFor([] { return Count("unRepairCount") == 1; }, kWait));
+  ASSERT_TRUE(QTest::qWaitFor([this] { return !Visible(Find("loadingPopup")); }, kWait));
+  if (Visible(Find("missingVideoEndPopup"))) ClickIn("missingVideoEndPopup", "missingEndOk");
+
+  // The reference's dialog of the row, with the keyboard in its emptied name field.
+  const QString name = QFileInfo(recording).fileName();
+  QPointer<QLineEdit> edit;
+  QPointer<QAbstractItemView> completion;
+  auto open_reference_dialog = [&] {
+    PointerClick(Below(Below(RowItem(name), "line_addreferfile"), "lineArea"));
+    dialog = WaitForDialog();
+    ASSERT_NE(dialog, nullptr);
+    dialog->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog, 10000));
+    edit = NameEdit(dialog);
+    ASSERT_TRUE(edit && edit->completer() && edit->completer()->popup());
+    completion = edit->completer()->popup();
+    const QPoint field = edit->mapToGlobal(edit->rect().center());
+    ASSERT_TRUE(Xdo({"mousemove", QString::number(field.x()), QString::number(field.y()), "click", "1"}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return edit->hasFocus(); }, 5000));
+    ASSERT_TRUE(Xdo({"key", "ctrl+a", "BackSpace"}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return edit->text().isEmpty(); }, 5000));
+  };
+  // Most of the path, slowly, until the completion shows.
+  const QString typed = reference_.left(reference_.size() - 8);
+  auto type_until_completion = [&] {
+    ASSERT_TRUE(Xdo({"type", "--delay", "20", typed}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return completion && completion->isVisible(); }, 10000))
+        << "no completion showed for " << edit->text().toStdString();
+  };
+  ASSERT_NO_FATAL_FAILURE(open_reference_dialog());
+  ASSERT_NO_FATAL_FAILURE(type_until_completion());
+  ASSERT_TRUE(Xdo({"type", "--delay", "20", reference_.mid(typed.size())}));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return edit->text() == reference_; }, 5000)) << edit->text().toStdString();
+  ASSERT_TRUE(completion->isVisible());
+  Shot("completion-typed");
+  ShowCount shows;
+  completion->installEventFilter(&shows);
+  ASSERT_TRUE(Xdo({"key", "Return"}));
+  QElapsedTimer waited;
+  waited.start();
+  while (dialog->isVisible() && waited.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  ASSERT_FALSE(dialog->isVisible());
+  EXPECT_FALSE(completion && completion->isVisible()) << "the completion outlived its dialog";
+  const int shown_with_dialog = shows.count;
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return Role(ToRepair(), RowOf(ToRepair(), recording), "referPath").toString() == reference_; }, 5000));
+  QTest::qWait(1000);  // listings still under way come in
+  EXPECT_EQ(shows.count, shown_with_dialog) << "the completion showed after its dialog closed";
+  QStringList shown;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->isVisible()) shown << w->metaObject()->className();
+  EXPECT_EQ(shown, QStringList());
+  Shot("completion-gone");
+  // The same dialog again completes as before; Escape closes the completion, then the dialog.
+  ASSERT_NO_FATAL_FAILURE(open_reference_dialog());
+  ASSERT_NO_FATAL_FAILURE(type_until_completion());
+  ASSERT_TRUE(Xdo({"key", "Escape"}));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !completion->isVisible(); }, 5000));
+  ASSERT_TRUE(Xdo({"key", "Escape"}));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->isVisible(); }, 5000));
+  view_->requestActivate();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(view_, 10000));
+
+  // Repaired, then saved: first in a folder that can be written, not the card's.
+  UncheckStabilisation(recording);
+  Click(Below(RowItem(name), "rowButton"));
+  ASSERT_TRUE(QTest::qWaitFor([] { return Count("repairCount") == 1; }, kWait));
+  ASSERT_TRUE(QTest::qWaitFor([] { return Vm()->property("repairingNum").toInt() == 0; }, kWait));
+  Root()->setProperty("page", 1);
+  QTest::qWait(100);
+  PointerClick(Below(RowItem(name), "rowButton"));
+  dialog = WaitForDialog();
+  ASSERT_NE(dialog, nullptr);
+  // Neither a desktop nor a videos folder here: the home folder.
+  EXPECT_EQ(Folder(dialog), QDir::homePath());
+  const QString saves = NewFolder("kept saves");
+  TypeAndAccept(dialog, saves + "/kept.mp4", "save-writable-dialog");
+  ASSERT_TRUE(QTest::qWaitFor([] { return Vm()->property("savingNum").toInt() == 0; }, kWait));
+  ASSERT_TRUE(QFileInfo(saves + "/kept.mp4").isFile());
+  // Save and Save all again: where that save went.
+  for (QQuickItem* button : {Below(RowItem(name), "rowButton"), qobject_cast<QQuickItem*>(Find("saveAllButton"))}) {
+    PointerClick(button);
+    dialog = WaitForDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(Folder(dialog), saves) << button->objectName().toStdString();
+    dialog->reject();
+    view_->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view_, 10000));
+  }
+
+  // "Remove all files?" answered with Return removes them.
+  Root()->setProperty("page", 0);
+  ASSERT_NO_FATAL_FAILURE(Add({long_}, 1));
+  QObject* confirm = Find("confirmPopup");
+  PointerClick(qobject_cast<QQuickItem*>(Find("removeAllButton")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Visible(confirm); }, 5000));
+  Shot("remove-all-asked");
+  ASSERT_TRUE(Xdo({"key", "Return"}));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !Visible(confirm); }, 5000)) << "Return left the question open";
+  EXPECT_TRUE(QTest::qWaitFor([] { return Count("unRepairCount") == 0; }, 5000));
+  EXPECT_EQ(Count("repairCount"), 1);
 }
 
 // One row repaired and not saved, a second repairing: the close button's

@@ -1,5 +1,6 @@
 // The second-lens file and the reference files of a listed unit.
 #include <QFile>
+#include <QVariantMap>
 
 #include "llog.h"
 #include "model/meta_data/meta_data_helper.h"
@@ -10,6 +11,14 @@
 #include "view_model/repair_list_filters.h"
 
 namespace repair {
+namespace {
+
+bool HasFile(const std::shared_ptr<RepairFileInfo>& info) { return info != nullptr && !info->GetFilePath().isEmpty(); }
+bool HasReference(const std::shared_ptr<RepairFileInfo>& info) {
+  return info != nullptr && !info->GetReferFile().isEmpty();
+}
+
+}  // namespace
 
 void FootageViewModel::UpdateReferFile(const std::shared_ptr<RepairFileInfo>& info, const QString& path) {
   info->SetReferFile(path);
@@ -136,28 +145,55 @@ void FootageViewModel::removeDualReferFile(int index, const QString& path) {
   if (second != nullptr && second->GetReferFile() != path) UpdateReferFile(second, path);
 }
 
+bool FootageViewModel::AsksDualFile(const std::shared_ptr<BaseRepairUnit>& unit) {
+  const auto dual = std::dynamic_pointer_cast<DualFileVideoRepairUnit>(unit);
+  const auto main = dual ? dual->GetRepairInfo() : nullptr;
+  if (main == nullptr) return false;
+  if (HasFile(dual->GetDualRepairInfo()) || PathUtil::IsCameraDualFileName(main->GetFileName())) return true;
+  for (const auto& meta : {main->GetRepairMeta(), main->GetRepairReferMeta()}) {
+    if (meta != nullptr && meta->GetCamType() != nullptr) {
+      return meta->GetImageLayout() == kovrender::ImageLayout::RESPECTIVE_2_IMAGES;
+    }
+  }
+  return !GetIsFisheyeVideo(unit);
+}
+
+QStringList FootageViewModel::MissingFiles(const std::shared_ptr<BaseRepairUnit>& unit) {
+  QStringList missing;
+  const auto main = unit ? unit->GetRepairInfo() : nullptr;
+  if (main == nullptr) return missing;
+  if (!HasReference(main)) missing << "repair.refer_file_empty";
+  const auto dual = std::dynamic_pointer_cast<DualFileVideoRepairUnit>(unit);
+  if (dual == nullptr) return missing;
+  // A recording of unknown kind counts as two-lens once a file of the second lens is chosen.
+  const auto second = dual->GetDualRepairInfo();
+  if (!AsksDualFile(unit) || (!GetIsFisheyeVideo(unit) && second == nullptr)) return missing;
+  if (!HasFile(second)) missing << "repair.dual_file_empty";
+  if (!HasReference(second)) missing << "repair.dual_refer_file_empty";
+  return missing;
+}
+
 int FootageViewModel::checkRepairNecessaryFile() const {
   int ready = 0;
   for (int row = 0; row < unsuccess_proxy_->rowCount(); ++row) {
     const auto unit = UnitAtUnrepairedRow(row);
-    if (unit == nullptr) continue;
-    const auto dual = std::dynamic_pointer_cast<DualFileVideoRepairUnit>(unit);
-    if (dual == nullptr) {
-      ++ready;
-      continue;
-    }
-    const auto main = dual->GetRepairInfo();
-    const auto second = dual->GetDualRepairInfo();
-    const bool mainRefer = main != nullptr && !main->GetReferFile().isEmpty();
-    if (mainRefer && second != nullptr && !second->GetReferFile().isEmpty()) {
-      ++ready;
-    } else if (GetIsFisheyeVideo(unit) || second != nullptr) {
-      continue;
-    } else if (mainRefer) {
-      ++ready;
-    }
+    if (unit != nullptr && MissingFiles(unit).isEmpty()) ++ready;
   }
   return ready;
+}
+
+QVariantList FootageViewModel::missingNecessaryFiles(int index) const {
+  QVariantList lacking;
+  const int first = index < 0 ? 0 : index;
+  const int end = index < 0 ? unsuccess_proxy_->rowCount() : index + 1;
+  for (int row = first; row < end; ++row) {
+    const auto unit = UnitAtUnrepairedRow(row);
+    if (unit == nullptr) continue;
+    for (const QString& reason : MissingFiles(unit)) {
+      lacking << QVariantMap{{"name", unit->GetRepairInfo()->GetFileName()}, {"reason", reason}};
+    }
+  }
+  return lacking;
 }
 
 }  // namespace repair

@@ -104,20 +104,16 @@ void FootageViewModel::onLoadingComplete(const QString& path) {
 }
 
 void FootageViewModel::onFileRefused(const QString& path, bool empty) {
-  if (empty) {
-    refused_empty_ << PathUtil::GetFileName(path);
-  } else {
-    ++refused_other_;
-  }
+  refused_names_ << PathUtil::GetFileName(path);
+  refused_reasons_ << (empty ? "repair.file_empty" : "repair.file_not_recording");
 }
 
 void FootageViewModel::ShowRefusedFiles() {
-  if (refused_empty_.isEmpty() && refused_other_ == 0) return;
-  const QStringList empty = refused_empty_;
-  const int other = refused_other_;
-  refused_empty_.clear();
-  refused_other_ = 0;
-  emit openRefusedFilePopupSignal(empty, other);
+  if (refused_names_.isEmpty()) return;
+  const QStringList names = refused_names_, reasons = refused_reasons_;
+  refused_names_.clear();
+  refused_reasons_.clear();
+  emit openRefusedFilePopupSignal(names, reasons);
 }
 
 void FootageViewModel::LoadingCallBackFunction() {

@@ -55,6 +55,7 @@ const QHash<int, QByteArray> FootageViewModel::role_names_ = {
     {RecoveredDurationRole, "recoveredDuration"},
     {FailedPhaseRole, "failedPhase"},
     {FailedCauseRole, "failedCause"},
+    {AsksDualFileRole, "asksDualFile"},
 };
 
 QString FootageViewModel::temp_dir_;
@@ -214,9 +215,19 @@ QStandardItem* FootageViewModel::CreateUnitItem(const std::shared_ptr<BaseRepair
           [item](const QString& file_path, const QString& thumbnail_id) {
             if (thumbnail_id == item->data(IdRole).toString()) item->setData(file_path, ThumbnailPathRole);
           });
+  // Whether the row asks for a second lens follows its second file and the camera data of its reference.
+  item->setData(AsksDualFile(unit), AsksDualFileRole);
+  std::weak_ptr<BaseRepairUnit> weak = unit;
+  auto asks = [item, weak] { item->setData(AsksDualFile(weak.lock()), AsksDualFileRole); };
+  if (unit->GetRepairInfo() != nullptr) {
+    connect(unit->GetRepairInfo().get(), &RepairFileInfo::repairReferMetaChanged, item, asks);
+  }
   if (dual != nullptr) {
     connect(dual.get(), &DualFileVideoRepairUnit::dualRepairInfoChanged, item,
-            [item](const std::shared_ptr<RepairFileInfo>& info) { SetDataWithRepairFileInfo(info, 1, item); });
+            [item, asks](const std::shared_ptr<RepairFileInfo>& info) {
+              SetDataWithRepairFileInfo(info, 1, item);
+              asks();
+            });
   }
   connect(item, &ObjectStandardItem::dataChanged, this,
           [this](const QModelIndex& tl, const QModelIndex& br, const QVector<int>& roles) {

@@ -10,6 +10,7 @@
 #include <QStandardItemModel>
 #include <QString>
 #include <QStringList>
+#include <QVariantList>
 #include <atomic>
 #include <future>
 #include <map>
@@ -80,6 +81,7 @@ class FootageViewModel : public QStandardItemModel {
     RecoveredDurationRole,
     FailedPhaseRole,
     FailedCauseRole,
+    AsksDualFileRole,
   };
 
   FootageViewModel(const std::shared_ptr<RepairUnitList>& list, const std::shared_ptr<Report>& report,
@@ -92,6 +94,14 @@ class FootageViewModel : public QStandardItemModel {
   static void SetDataWithRepairFileInfo(const std::shared_ptr<RepairFileInfo>& info, int kind, QStandardItem* item);
   static QString GetFormatDuration(double seconds);
   static bool GetIsFisheyeVideo(const std::shared_ptr<BaseRepairUnit>& unit);
+  // The unit asks for a second lens file: it has one, or it is one lens of a
+  // two-file recording by its camera data (the file's own, else its
+  // reference's: each lens in a file of its own) or by its name; a recording
+  // of unknown kind without camera data may be either.
+  static bool AsksDualFile(const std::shared_ptr<BaseRepairUnit>& unit);
+  // The keys of the reasons the unit cannot be repaired as it should: its
+  // reference, its second lens file, the second lens's reference.
+  static QStringList MissingFiles(const std::shared_ptr<BaseRepairUnit>& unit);
   static QString GetRepairErrorType(RepairError error);
   static QString GetSaveErrorType(SaveError error);
   // The lens tag of a dual save from the second file's name: "1000", "0010" or "".
@@ -128,6 +138,9 @@ class FootageViewModel : public QStandardItemModel {
   Q_INVOKABLE void changeReferFile(int index, const QString& path);
   Q_INVOKABLE void changeDualReferFile(int index, const QString& path);
   Q_INVOKABLE int checkRepairNecessaryFile() const;
+  // What the row at `index` lacks, or every row of the list for -1: one
+  // entry {name, reason} for each file it lacks, reason a text key.
+  Q_INVOKABLE QVariantList missingNecessaryFiles(int index) const;
 
   // Repair control
   Q_INVOKABLE void changedEnableStab(int index, bool enable);
@@ -184,9 +197,9 @@ class FootageViewModel : public QStandardItemModel {
   void openFileTipPopupSignal();
   void openUnknownFileSignal();
   void openUnSuppourTypeEndPopupSignal();
-  // Files of a supported type refused for their content: the empty ones by
-  // name, and how many others are no recording.
-  void openRefusedFilePopupSignal(QStringList emptyNames, int otherCount);
+  // Files of a supported type refused for their content, by name, each with
+  // the key of its reason.
+  void openRefusedFilePopupSignal(QStringList names, QStringList reasons);
   void openRemoveAllUnRepairPopupSignal();
   void openCloseAllRepairPopupSignal();
   void openMissingNecessaryFilePopupSignal();
@@ -269,8 +282,8 @@ class FootageViewModel : public QStandardItemModel {
   std::vector<std::shared_ptr<BaseRepairUnit>> loaded_units_;
   std::atomic<bool> is_loading_{true};
   bool load_delivered_ = true;  // the last load's units reached the list
-  QStringList refused_empty_;     // names of refused empty files, not told yet
-  int refused_other_ = 0;         // refused files that are no recording, not told yet
+  QStringList refused_names_;    // refused files not told yet
+  QStringList refused_reasons_;  // the key of each one's reason
 
   static const QHash<int, QByteArray> role_names_;
   static QString temp_dir_;

@@ -54,8 +54,10 @@ void SettingViewModel::clearCache() {
 }
 
 void SettingViewModel::checkAndUpdateLastSaveDir() {
-  const QString path = PathUtil::GetNormalPath(settings_.GetLastVisitedSaveDir());
-  if (path.isEmpty() || !QFileInfo(path).isDir()) settings_.SetLastVisitedSaveDir(GetDefaultSaveDir());
+  // A folder gone or not writable (a card mounted read-only) gives way to one the save can use.
+  if (!PathUtil::IsWritableFolder(PathUtil::GetNormalPath(settings_.GetLastVisitedSaveDir()))) {
+    settings_.SetLastVisitedSaveDir(GetDefaultSaveDir());
+  }
 }
 
 }  // namespace repair

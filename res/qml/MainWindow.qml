@@ -349,31 +349,21 @@ Rectangle {
         function onOpenPlaneFileTipPopupSignal() { anotherFileTipPopup.show(AnotherFileTipPopup.Type.Plane) }
         function onOpenFileTipPopupSignal() { fileTipPopup.open() }
         function onOpenUnknownFileSignal() { missingVideoEndPopup.open() }
-        function onOpenUnSuppourTypeEndPopupSignal() { warnPopup.show(WarnPopup.Type.UnSupportedFile, 0) }
-        // Files refused for their content once loaded: a warning open for
-        // the same import takes them in.
-        function onOpenRefusedFilePopupSignal(emptyNames, otherCount) {
-            var open = warnPopup.visible
-            if (otherCount === 0 && !open) warnPopup.showEmpty(emptyNames)
-            else if (open && warnPopup.popupType === WarnPopup.Type.RepeatFile)
-                warnPopup.show(WarnPopup.Type.RepeatAndUnSupportedFile, warnPopup.repeatFileCount)
-            else if (!open || warnPopup.popupType === WarnPopup.Type.EmptyFile)
-                warnPopup.show(WarnPopup.Type.UnSupportedFile, 0)
-        }
-        function onRepeatUnitCount(count) {
-            if (count <= 0) return
-            warnPopup.show(warnPopup.visible ? WarnPopup.Type.RepeatAndUnSupportedFile : WarnPopup.Type.RepeatFile, count)
-        }
+        function onOpenUnSuppourTypeEndPopupSignal() { warnPopup.showUnsupported() }
+        function onOpenRefusedFilePopupSignal(names, reasons) { warnPopup.showRefused(names, reasons) }
+        function onRepeatUnitCount(count) { warnPopup.showRepeats(count) }
         function onOpenRemoveAllUnRepairPopupSignal() { confirmPopup.show(ConfirmPopup.Type.RemoveAll, false, 0, -1) }
         function onOpenRemoveAllRepairComPopupSignal() { confirmPopup.show(ConfirmPopup.Type.RemoveAll, true, 0, -1) }
         function onOpenCloseAllRepairPopupSignal() { confirmPopup.show(ConfirmPopup.Type.CloseAllRepair, false, 0, -1) }
         function onOpenCloseAllSavePopupSignal() { confirmPopup.show(ConfirmPopup.Type.CloseAllSave, true, 0, -1) }
         function onOpenMissingNecessaryFilePopupSignal() {
-            confirmPopup.show(ConfirmPopup.Type.MissingNecessaryFiles, false,
-                              mainWindow.unRepairCount - mainWindow.vm.checkRepairNecessaryFile(), -1)
+            confirmPopup.showMissing(ConfirmPopup.Type.MissingNecessaryFiles,
+                                     mainWindow.unRepairCount - mainWindow.vm.checkRepairNecessaryFile(), -1,
+                                     mainWindow.vm.missingNecessaryFiles(-1))
         }
         function onOpenSingleMissNecessaryFilePopupSignal(index) {
-            confirmPopup.show(ConfirmPopup.Type.SingleMissingNecessaryFiles, false, 1, index)
+            confirmPopup.showMissing(ConfirmPopup.Type.SingleMissingNecessaryFiles, 1, index,
+                                     mainWindow.vm.missingNecessaryFiles(index))
         }
         function onOpenLoadingProgressPopupSignal() { loadingPopup.open() }
     }

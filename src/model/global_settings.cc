@@ -151,8 +151,16 @@ void GlobalSettings::DoSynchronization() {
 }
 
 QString GlobalSettings::GetDefaultSaveDir() const {
-  const QStringList desktops = QStandardPaths::standardLocations(QStandardPaths::DesktopLocation);
-  return PathUtil::GetFileSystemPath(desktops.isEmpty() ? QString() : desktops.first());
+  // The desktop; where there is none to write to, the videos folder, else the home folder.
+  QString first;
+  for (const auto location : {QStandardPaths::DesktopLocation, QStandardPaths::MoviesLocation,
+                              QStandardPaths::HomeLocation}) {
+    const QStringList folders = QStandardPaths::standardLocations(location);
+    if (folders.isEmpty()) continue;
+    if (PathUtil::IsWritableFolder(folders.first())) return PathUtil::GetFileSystemPath(folders.first());
+    if (first.isEmpty()) first = folders.first();
+  }
+  return PathUtil::GetFileSystemPath(first);
 }
 
 bool GlobalSettings::FirstRun(const QString& version) const {

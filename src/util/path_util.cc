@@ -161,6 +161,11 @@ bool PathUtil::IsCameraDualFileName(const QString& name) { return WholeMatch(Cam
 
 bool PathUtil::IsSavedRepairedFileName(const QString& name) { return WholeMatch(SavedPattern(), name); }
 
+bool PathUtil::IsWritableFolder(const QString& dir) {
+  const QFileInfo info(dir);
+  return !dir.isEmpty() && info.isDir() && info.isWritable();
+}
+
 bool PathUtil::IsWritableDirectory(const QString& dir) {
   if (dir.isEmpty()) return false;
   if (!QDir(dir).exists() && !QDir().mkpath(dir)) return false;

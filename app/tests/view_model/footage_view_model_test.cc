@@ -120,12 +120,13 @@ TEST_F(FootageViewModelTest, RowsMirrorTheUnitListWithTheirRoles) {
   ASSERT_EQ(model_->rowCount(), 2);  // units listed before the model exist as rows
 
   const auto names = model_->roleNames();
-  EXPECT_EQ(names.size(), 35);
+  EXPECT_EQ(names.size(), 36);
   EXPECT_FALSE(names.contains(M::RepairCompleteTimeRole));
   EXPECT_EQ(names.value(M::StatusRole), "status");
   EXPECT_EQ(names.value(M::DebugInfoRole), "debugInfo");
   EXPECT_EQ(names.value(M::RecoveredShareRole), "recoveredShare");
   EXPECT_EQ(names.value(M::RecoveredDurationRole), "recoveredDuration");
+  EXPECT_EQ(names.value(M::AsksDualFileRole), "asksDualFile");
 
   const QModelIndex row0 = model_->index(0, 0);
   EXPECT_EQ(row0.data(M::NameRole).toString(), "clip.mp4");
@@ -147,6 +148,9 @@ TEST_F(FootageViewModelTest, RowsMirrorTheUnitListWithTheirRoles) {
   ASSERT_EQ(model_->rowCount(), 3);
   EXPECT_TRUE(model_->index(0, 0).data(M::IsUnknownVideoRole).toBool());
   EXPECT_EQ(model_->index(1, 0).data(M::NameRole).toString(), "clip.mp4");
+  // A lens file of a pair and a file of unknown kind ask for a second lens, a single file does not.
+  for (const auto& [row, asks] : {std::pair{0, true}, {1, false}, {2, true}})
+    EXPECT_EQ(model_->index(row, 0).data(M::AsksDualFileRole).toBool(), asks) << row;
   EXPECT_EQ(model_->index(2, 0).data(M::NameRole).toString(), "VID_20230101_120000_00_001.zorv");
 
   // Unit changes reach their row, and are announced once by the item and once by the model.
@@ -267,8 +271,8 @@ TEST_F(FootageViewModelTest, LoadingListsFilesOncePairsLensesAndRefusesRepeats) 
   EXPECT_EQ(list_->GetUnits().size(), 1u);
 }
 
-// Files refused for what they hold are told once their load has ended: the
-// empty ones by name, the others counted; a second lens file is refused alike.
+// Files refused for what they hold are told once their load has ended, each
+// by name with its reason; a second lens file is refused alike.
 TEST_F(FootageViewModelTest, RefusedFilesAreToldWhenTheirLoadEnds) {
   MakeModel();
   const QString single = Q(Camera(Clip::kWide, "VID_20261215_101010_00_001.mp4"));
@@ -284,15 +288,15 @@ TEST_F(FootageViewModelTest, RefusedFilesAreToldWhenTheirLoadEnds) {
   ASSERT_EQ(list_->GetUnits().size(), 2u);
   EXPECT_EQ(list_->GetUnits()[0]->GetRepairInfo()->GetFilePath(), single);
   ASSERT_EQ(refused.count(), 1);
-  EXPECT_EQ(refused.first().at(0).toStringList(), QStringList{QFileInfo(empty).fileName()});
-  EXPECT_EQ(refused.first().at(1).toInt(), 1);
+  EXPECT_EQ(refused.first().at(0).toStringList(), (QStringList{QFileInfo(empty).fileName(), QFileInfo(photo).fileName()}));
+  EXPECT_EQ(refused.first().at(1).toStringList(), (QStringList{"repair.file_empty", "repair.file_not_recording"}));
 
   const auto dual = std::dynamic_pointer_cast<DualFileVideoRepairUnit>(list_->GetUnits()[1]);
   ASSERT_NE(dual, nullptr);
   model_->addDualFile(1, empty);
   ASSERT_EQ(refused.count(), 2);
   EXPECT_EQ(refused.last().at(0).toStringList(), QStringList{QFileInfo(empty).fileName()});
-  EXPECT_EQ(refused.last().at(1).toInt(), 0);
+  EXPECT_EQ(refused.last().at(1).toStringList(), QStringList{"repair.file_empty"});
   EXPECT_EQ(dual->GetDualRepairInfo(), nullptr);
   ASSERT_TRUE(Load({Q(Camera(Clip::kTall, "VID_20261215_101010_00_005.mp4"))}));  // nothing refused: nothing told
   EXPECT_EQ(refused.count(), 2);

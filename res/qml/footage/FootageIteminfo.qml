@@ -18,6 +18,8 @@ Item {
     function isSet(text) { return text !== undefined && text !== null && text !== "" }
     readonly property bool dual: m ? m.dualSupport : false
     readonly property bool unknown: m ? m.isUnknownVideo : false
+    // One lens of a two-file recording (or maybe one, for an unknown kind): the row asks for the other.
+    readonly property bool asksDual: dual && !!m.asksDualFile
     readonly property bool panoramic: (unknown && isSet(m.dualPath)) || (dual && !unknown)
     readonly property var titleKeys: ["footageitem.pano.main_path", "footageitem.pano.another_path",
                                       "footageitem.pano.refer_file", "footageitem.pano.refer_file"]
@@ -57,7 +59,7 @@ Item {
         }
         FootageItemRowInfo {
             width: lines.width
-            visible: info.dual && !info.repaired
+            visible: info.asksDual && !info.repaired
             titleWidth: info.titleColumn
             kind: "adddualfile"
             title: TS.Str("footageitem.pano.another_path")

@@ -24,7 +24,9 @@ FileDialog {
         if (name !== "") currentFile = String(folder) + "/" + name
     }
     onAccepted: {
-        if (AppSetting) AppSetting.lastVisitedSaveDir = String(folder)
+        // The next save starts where this one went (a typed path may name another folder than the one shown).
+        var saved = String(file)
+        if (AppSetting) AppSetting.lastVisitedSaveDir = saved.substring(0, saved.lastIndexOf("/"))
         if (FootageViewModel) FootageViewModel.saveRes(rowIndex, mainWindow.urlToPath(file))
     }
 }

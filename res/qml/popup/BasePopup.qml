@@ -28,6 +28,10 @@ PopupFrame {
 
     contentItem: Column {
         spacing: 0
+        // Return and Enter take the button the keyboard is on, else the highlighted one.
+        focus: true
+        Keys.onReturnPressed: popup.finish(closeButton.activeFocus ? popup.closeFunc : popup.okFunc)
+        Keys.onEnterPressed: popup.finish(closeButton.activeFocus ? popup.closeFunc : popup.okFunc)
         Item {
             width: popup.availableWidth
             height: title.height
@@ -43,6 +47,7 @@ PopupFrame {
             spacing: 8
             layoutDirection: CommonUI.isWin ? Qt.RightToLeft : Qt.LeftToRight
             CommonButton {
+                id: closeButton
                 objectName: "basePopupClose"
                 text: TS.Str(popup.closeText)
                 onClicked: popup.finish(popup.closeFunc)

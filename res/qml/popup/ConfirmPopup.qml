@@ -11,6 +11,9 @@ PopupFrame {
     property bool isUnrepairBar: true
     property int missNecessaryFileCount: 0
     property int missNecessaryFileIndex: 0
+    // What the rows lack, one entry {name, reason} for each file.
+    property var missingFiles: []
+    readonly property int maxLines: 6
     signal removAllRepairComConfirm()
     signal removAllUnRepairConfirm()
     signal closeAllRepairConfirm()
@@ -38,12 +41,25 @@ PopupFrame {
                 "pupup.remove_all.close", "pupup.remove_all.ok"]
     }
 
+    // Each row by name with the file it lacks, then what that means.
+    readonly property string bodyText: {
+        var lines = missing ? reasonLines(missingFiles, maxLines) : []
+        lines.push(TS.Str(texts[1]))
+        return lines.join("\n")
+    }
+
     function show(type, unrepairBar, count, index) {
         popupType = type
+        missingFiles = []
         if (type === ConfirmPopup.Type.RemoveAll) isUnrepairBar = !unrepairBar
         missNecessaryFileCount = count
         if (index >= 0) missNecessaryFileIndex = index
         open()
+    }
+    // The question before repairing rows that lack files, with what each lacks.
+    function showMissing(type, count, index, files) {
+        show(type, false, count, index)
+        missingFiles = files
     }
     function closeSide() {
         close()
@@ -63,6 +79,10 @@ PopupFrame {
     }
 
     contentItem: Column {
+        // Return and Enter take the button the keyboard is on, else the highlighted one.
+        focus: true
+        Keys.onReturnPressed: closeButton.activeFocus ? popup.closeSide() : popup.confirmSide()
+        Keys.onEnterPressed: closeButton.activeFocus ? popup.closeSide() : popup.confirmSide()
         Item {
             width: popup.availableWidth
             height: title.height
@@ -74,13 +94,14 @@ PopupFrame {
             CloseIcon { anchors.right: parent.right; onClicked: popup.close() }
         }
         Item { width: 1; height: 8 }
-        PopupBody { width: popup.availableWidth - 56; text: TS.Str(popup.texts[1]) }
+        PopupBody { objectName: "confirmBody"; width: popup.availableWidth - 56; text: popup.bodyText }
         Item { width: 1; height: 32 }
         Row {
             anchors.right: parent.right
             spacing: 8
             layoutDirection: CommonUI.isWin ? Qt.RightToLeft : Qt.LeftToRight
             CommonButton {
+                id: closeButton
                 objectName: "confirmClose"
                 minimumW: 72
                 text: TS.Str(popup.texts[2])

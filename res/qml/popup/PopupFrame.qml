@@ -1,8 +1,10 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import CommonUI 1.0
+import Zorva.ts 1.0
 
-// What every popup shares: modal, Escape only, dimmed, dark panel.
+// What every popup shares: modal, Escape only, dimmed, dark panel, and the
+// lines that name files with their reasons.
 Popup {
     id: popup
     property color panelColor: CommonUI.popupStandard
@@ -15,4 +17,14 @@ Popup {
     padding: 20
     Overlay.modal: Rectangle { color: CommonUI.popupDimming; radius: CommonUI.isWin ? 8 : 16 }
     background: Rectangle { color: popup.panelColor; radius: popup.panelRadius }
+
+    // One line "name, reason" for each {name, reason key} entry, the first
+    // `max` of them, then "…" when there are more.
+    function reasonLines(entries, max) {
+        var lines = []
+        for (var i = 0; i < entries.length && i < max; ++i)
+            lines.push(TS.Str("footageitem.fail_reason").arg(entries[i].name).arg(TS.Str(entries[i].reason)))
+        if (entries.length > max) lines.push("…")
+        return lines
+    }
 }

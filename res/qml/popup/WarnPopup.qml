@@ -4,13 +4,16 @@ import Zorva.ts 1.0
 import "../control"
 
 // Warning after an import: files already listed, files of another type, both,
-// or empty files.
+// or files refused for what they hold, each by name with its reason.
 PopupFrame {
     id: popup
-    enum Type { RepeatFile, UnSupportedFile, RepeatAndUnSupportedFile, EmptyFile }
+    enum Type { RepeatFile, UnSupportedFile, RepeatAndUnSupportedFile, RefusedFile }
     property int popupType: WarnPopup.Type.RepeatFile
     property int repeatFileCount: 0
-    property var emptyNames: []
+    // RefusedFile: the refused files ({name, reason}) and whether files of
+    // other types were left out beside them.
+    property var refusedFiles: []
+    property bool otherTypes: false
     readonly property int maxNames: 4
 
     readonly property bool single: popupType === WarnPopup.Type.RepeatFile && repeatFileCount <= 1
@@ -20,36 +23,60 @@ PopupFrame {
                     "popup.file_type_not_supported.ok"]
         if (popupType === WarnPopup.Type.RepeatAndUnSupportedFile)
             return ["popup.import_error", "popup.import_error.unsupported_and_%1repeat_error", "popup.import_error.ok"]
-        if (popupType === WarnPopup.Type.EmptyFile) return ["popup.import_error", "", "popup.import_error.ok"]
+        if (popupType === WarnPopup.Type.RefusedFile) return ["popup.import_error", "", "popup.import_error.ok"]
         if (single) return ["popup.file_already_exists", "", "popup.file_already_exists.ok"]
         return ["popup.import_repeat_files", "popup.import_repeat_files.%1files_already_exists", "popup.import_repeat_files.ok"]
     }
-    // Each empty file by name with the reason, the first few of them.
+    // Each refused file by name with its reason (the first few of them),
+    // then the files of other types and those already listed.
     readonly property string bodyText: {
-        if (popupType === WarnPopup.Type.EmptyFile) {
-            var lines = []
-            for (var i = 0; i < emptyNames.length && i < maxNames; ++i)
-                lines.push(TS.Str("footageitem.fail_reason").arg(emptyNames[i]).arg(TS.Str("repair.file_empty")))
-            if (emptyNames.length > maxNames) lines.push("…")
+        if (popupType === WarnPopup.Type.RefusedFile) {
+            var lines = reasonLines(refusedFiles, maxNames)
+            if (otherTypes) lines.push(TS.Str("popup.file_type_not_supported.support_repair_type"))
+            if (repeatFileCount > 0) lines.push(TS.Str("popup.import_repeat_files.%1files_already_exists").arg(repeatFileCount))
             return lines.join("\n")
         }
         if (texts[1] === "") return ""
         return texts[1].indexOf("%1") >= 0 ? TS.Str(texts[1]).arg(repeatFileCount) : TS.Str(texts[1])
     }
+    readonly property bool refusing: visible && popupType === WarnPopup.Type.RefusedFile
     function show(type, count) {
         popupType = type
         repeatFileCount = count
         open()
     }
-    function showEmpty(names) {
-        emptyNames = names
-        show(WarnPopup.Type.EmptyFile, 0)
+    // Files of another type left out: a list of refused files open for the
+    // same import says so beneath it.
+    function showUnsupported() {
+        if (refusing) otherTypes = true
+        else show(WarnPopup.Type.UnSupportedFile, 0)
+    }
+    function showRepeats(count) {
+        if (count <= 0) return
+        if (refusing) repeatFileCount = count
+        else show(visible ? WarnPopup.Type.RepeatAndUnSupportedFile : WarnPopup.Type.RepeatFile, count)
+    }
+    // Files refused for what they hold: what an open warning of the same
+    // import told stays beneath the list.
+    function showRefused(names, reasons) {
+        var files = refusing ? refusedFiles.slice() : []
+        for (var i = 0; i < names.length; ++i) files.push({ name: names[i], reason: reasons[i] })
+        var open = visible
+        otherTypes = refusing ? otherTypes : open && (popupType === WarnPopup.Type.UnSupportedFile
+                                                      || popupType === WarnPopup.Type.RepeatAndUnSupportedFile)
+        var repeats = open && popupType !== WarnPopup.Type.UnSupportedFile ? repeatFileCount : 0
+        refusedFiles = files
+        show(WarnPopup.Type.RefusedFile, repeats)
     }
 
     padding: 0
     height: single ? 124 : popupType === WarnPopup.Type.RepeatAndUnSupportedFile ? 220
-          : popupType === WarnPopup.Type.EmptyFile ? Math.max(172, 124 + body.implicitHeight) : 172
+          : popupType === WarnPopup.Type.RefusedFile ? Math.max(172, 124 + body.implicitHeight) : 172
     contentItem: Item {
+        // Return and Enter take the button.
+        focus: true
+        Keys.onReturnPressed: popup.close()
+        Keys.onEnterPressed: popup.close()
         Item {
             id: titleRow
             x: 20; y: 10
