@@ -1,5 +1,4 @@
 #include "buffered_atom.h"
-#include "media_copy.h"
 
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -14,7 +13,6 @@ namespace zor {
 namespace mp4repair {
 
 namespace {
-constexpr int64_t kCopyBlock = 1048576;
 constexpr int64_t kReadAhead = 65536;
 // Short views are read with at least this much behind them, so views that follow are held already.
 constexpr int64_t kMinRead = 1 << 20;
@@ -307,19 +305,9 @@ bool BufferedAtom::Write(File& out) {
   if (!WriteHeader(out)) return false;
   int64_t done = std::min(std::max<int64_t>(contentWritten, 0), end - begin);
   if (done > 0) out.Seek(out.Pos() + done);
-  // The file system copies the media data itself where it can and the data keeps its place in
-  // the pages (moved by other than whole pages, the copy through memory is faster); blocks
-  // through memory otherwise.
-  int64_t at = begin + done;
-  if (KeepsPagePlace(at, out.Pos())) at += out.CopyFrom(file, at, end - at);
-  std::vector<char> block(static_cast<size_t>(std::min(kCopyBlock, std::max<int64_t>(end - at, 1))));
-  file.Seek(at);
-  while (at < end) {
-    int64_t n = std::min<int64_t>(static_cast<int64_t>(block.size()), end - at);
-    file.ReadChar(block.data(), n);
-    if (out.WriteChar(block.data(), n) != n) return false;
-    at += n;
-  }
+  const CopyResult copy = out.CopyFrom(file, begin + done, end - begin - done);
+  if (copy.end == CopyResult::kSourceShort) throw std::string("Could not read chars");
+  if (copy.end == CopyResult::kWriteFailed) return false;
   for (auto& child : children)
     if (!child->Write(out)) return false;
   return true;
