@@ -19,6 +19,8 @@ constexpr int64_t kMinRead = 1 << 20;
 // How far the reader may go on ahead of the bytes held for a view: time for it to be woken
 // while the views go on.
 constexpr int64_t kStreamLead = 4 << 20;
+// Bytes read in front of the held ones for a view just before them (a search walking back).
+constexpr int64_t kLookBack = 1 << 20;
 // Zeros behind the held bytes, so decoders may read their usual padding past a candidate.
 constexpr size_t kPadding = 64;
 
@@ -199,8 +201,9 @@ const uint8_t* BufferedAtom::GetFragment(int64_t offset, int64_t count) {
 
 const uint8_t* BufferedAtom::StreamedView(int64_t offset, int64_t count) {
   const int64_t length = end - begin;
-  // The view, the bytes held behind it, the reader's lead and the zeros behind the content.
-  const size_t want = static_cast<size_t>(count + kMinRead + kStreamLead) + 2 * kPadding;
+  // The view, the bytes held behind it, the reader's lead, room for as much again in front of it
+  // (the views of a search go back and forth), and the zeros behind the content.
+  const size_t want = static_cast<size_t>(2 * count + 2 * kMinRead + kStreamLead) + 2 * kPadding;
   if (!ringTried_ || (ring_ && want > ringSize_)) {
     StopStream();
     ringTried_ = true;
@@ -208,18 +211,37 @@ const uint8_t* BufferedAtom::StreamedView(int64_t offset, int64_t count) {
     MakeRing(want);
   }
   if (!ring_) return nullptr;
+  const int64_t ring = static_cast<int64_t>(ringSize_);
+  // A view a little in front of the held bytes (a search walking back sample by sample) keeps
+  // them: the bytes in front are read, and as many again before those for the steps that follow,
+  // where the reader no longer writes.
+  if (held_ && offset < windowStart && windowStart - offset <= kLookBack) {
+    StopStream();
+    const int64_t from = std::max<int64_t>(0, std::min(offset, windowStart - kLookBack));
+    at_ = static_cast<size_t>((static_cast<int64_t>(at_) + ring - (windowStart - from)) % ring);
+    held_ = false;
+    file.ReadAt(begin + from, reinterpret_cast<char*>(ring_ + at_), windowStart - from);
+    bytesRead_ += windowStart - from;
+    windowEnd = std::min(windowEnd, from + ring - 2 * static_cast<int64_t>(kPadding));
+    windowStart = from;
+    held_ = true;
+  }
   // The reader goes on where it is while the views go forward through what it has read, and
   // starts again behind the held bytes (or at the view) otherwise.
   const bool going = ahead_ && ahead_->Running() && held_ && streamBegin_ == begin && streamEnd_ == end &&
                      offset >= windowStart && offset <= streamTo_;
+  const bool keep = held_ && offset >= windowStart && offset < windowEnd;
+  // Where bytes are held, the new held range keeps as many of them in front of the view as the
+  // ring has room for beside the view, its padding and the reader's lead.
+  const int64_t room = ring - count - 2 * static_cast<int64_t>(kPadding) - kStreamLead;
+  const int64_t hold = going || keep ? std::max(windowStart, offset - room) : offset;
   // The view and its padding: content, or the zeros behind the end of the content.
   const int64_t needed = std::min(length, offset + count + static_cast<int64_t>(kPadding));
-  const int64_t limit = begin + std::min(length, offset + static_cast<int64_t>(ringSize_ - kPadding));
+  const int64_t limit = begin + std::min(length, hold + ring - static_cast<int64_t>(kPadding));
   if (!going) {
     StopStream();
-    const bool keep = held_ && offset >= windowStart && offset < windowEnd;
     held_ = false;
-    at_ = keep ? (at_ + static_cast<size_t>(offset - windowStart)) % ringSize_ : 0;
+    at_ = keep ? (at_ + static_cast<size_t>(hold - windowStart)) % ringSize_ : 0;
     const int64_t from = keep ? windowEnd : offset;
     // A long stretch to be read before the view is given out (the first one of a scan): the
     // reader takes its second half while the first is read here.
@@ -228,20 +250,20 @@ const uint8_t* BufferedAtom::StreamedView(int64_t offset, int64_t count) {
     streamBegin_ = begin;
     streamEnd_ = end;
     streamTo_ = streamCounted_ = split;
-    const size_t splitAt = (at_ + static_cast<size_t>(split - offset)) % ringSize_;
+    const size_t splitAt = (at_ + static_cast<size_t>(split - hold)) % ringSize_;
     ahead_->Start(file, begin + split, ring_, ringSize_, splitAt, limit);
     if (split > from) {
-      file.ReadAt(begin + from, reinterpret_cast<char*>(ring_ + at_ + (from - offset)), split - from);
+      file.ReadAt(begin + from, reinterpret_cast<char*>(ring_ + at_ + (from - hold)), split - from);
       bytesRead_ += split - from;
     }
   } else {
-    at_ = (at_ + static_cast<size_t>(offset - windowStart)) % ringSize_;
-    // The bytes before the view are given up to the reader.
+    at_ = (at_ + static_cast<size_t>(hold - windowStart)) % ringSize_;
+    // The bytes before the held range are given up to the reader.
     ahead_->Allow(limit);
   }
   held_ = false;
   data_ = ring_;
-  uint8_t* view = ring_ + at_;
+  uint8_t* view = ring_ + at_ + (offset - hold);
   streamTo_ = ahead_->WaitFor(begin + needed) - begin;
   bytesRead_ += streamTo_ - streamCounted_;
   streamCounted_ = streamTo_;
@@ -258,7 +280,7 @@ const uint8_t* BufferedAtom::StreamedView(int64_t offset, int64_t count) {
   struct stat status;
   if (fstat(file.Descriptor(), &status) != 0 || status.st_size < begin + needed)
     throw std::string("Could not read chars");
-  windowStart = offset;
+  windowStart = hold;
   // The held range ends as a view read here would end it, so that the views behind it look at
   // the file again as often.
   windowEnd = std::min(length, offset + count + kMinRead);

@@ -158,6 +158,30 @@ TEST(Mp4RepairBoxTest, SlidingWindowViewsHoldTheFileBytes) {
   }
 }
 
+// A search behind damage walks back from a sample byte by byte, and looks ahead and back again:
+// each view holds the file's bytes, and the window reads them about once, not once per view.
+TEST(Mp4RepairBoxTest, ViewsThatGoBackAndForthReadTheBytesOnce) {
+  fftest::TempDir dir;
+  const std::vector<uint8_t> data = NoiseBytes(12 << 20, 3);
+  const int64_t length = static_cast<int64_t>(data.size());
+  fftest::WriteAll(dir.Path("media.bin"), data);
+  BufferedAtom window(dir.Path("media.bin"));
+  window.readAhead = true;
+  const int64_t at = 3 << 20;
+  std::vector<int64_t> offsets;
+  for (int64_t o = 0; o < at; o += 100003) offsets.push_back(o);
+  for (int64_t o = at; o > at - 300; o--) offsets.push_back(o);
+  for (int64_t i = 0; i < 20; i++) offsets.insert(offsets.end(), {at + 1500000 + i, at - 300 + i});
+  offsets.insert(offsets.end(), {at + 2500000, 100, 99, 5});
+  for (int64_t o : offsets) {
+    SCOPED_TRACE(o);
+    const int64_t count = std::min<int64_t>(2 << 20, length - o);
+    const uint8_t* view = window.GetFragment(o, count);
+    ASSERT_TRUE(std::equal(view, view + count, data.begin() + o));
+  }
+  EXPECT_LE(window.BytesRead(), 2 * length);
+}
+
 // A file cut short under the window (a card pulled, a copy overwritten): views that need bytes
 // it no longer has throw the read error, as does writing the region; bytes read before the cut
 // stay as they were read.
