@@ -103,7 +103,7 @@ void BufferedAtom::ReleaseRing() {
 
 // One memory block mapped twice in a row: any range of up to its size starting in the first
 // copy reads on contiguously into the second.
-bool BufferedAtom::MakeRing(size_t size) {
+bool BufferedAtom::MakeRing(size_t size, bool populate) {
   ReleaseRing();
   size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
   size = (size + page - 1) / page * page;
@@ -135,7 +135,9 @@ bool BufferedAtom::MakeRing(size_t size) {
   }
 #ifdef MADV_POPULATE_WRITE
   // The pages in place at once: one call, not a fault for each page that the reads meet.
-  madvise(bytes, 2 * size, MADV_POPULATE_WRITE);
+  if (populate) madvise(bytes, 2 * size, MADV_POPULATE_WRITE);
+#else
+  (void)populate;
 #endif
   ring_ = bytes;
   ringSize_ = size;
@@ -160,7 +162,7 @@ const uint8_t* BufferedAtom::GetFragment(int64_t offset, int64_t count) {
   if (!ringTried_ || (ring_ && need > ringSize_)) {
     ringTried_ = true;
     held_ = false;
-    if (!MakeRing(need + static_cast<size_t>(kMinRead))) {
+    if (!MakeRing(need + static_cast<size_t>(kMinRead), true)) {
       ahead = wide ? std::max(2 * count, kMinRead) : 2 * count;
       stop = std::min(end - begin, offset + ahead);
       need = static_cast<size_t>(stop - offset) + kPadding;
@@ -199,8 +201,7 @@ const uint8_t* BufferedAtom::GetFragment(int64_t offset, int64_t count) {
   return view;
 }
 
-const uint8_t* BufferedAtom::StreamedView(int64_t offset, int64_t count) {
-  const int64_t length = end - begin;
+bool BufferedAtom::StreamRing(int64_t count) {
   // The view, the bytes held behind it, the reader's lead, room for as much again in front of it
   // (the views of a search go back and forth), and the zeros behind the content.
   const size_t want = static_cast<size_t>(2 * count + 2 * kMinRead + kStreamLead) + 2 * kPadding;
@@ -208,9 +209,33 @@ const uint8_t* BufferedAtom::StreamedView(int64_t offset, int64_t count) {
     StopStream();
     ringTried_ = true;
     held_ = false;
-    MakeRing(want);
+    // The reader faults the pages in as it reads, beside the views: no call here waits for them.
+    MakeRing(want, false);
   }
-  if (!ring_) return nullptr;
+  return ring_ != nullptr;
+}
+
+void BufferedAtom::Prefetch(int64_t offset, int64_t count) {
+  const int64_t length = end - begin;
+  if (!readAhead || offset < 0 || count < static_cast<int64_t>(kPadding) || offset + count > length) return;
+  if (!StreamRing(count)) return;
+  StopStream();
+  if (!ahead_) ahead_ = std::make_unique<ReadAhead>();
+  streamBegin_ = begin;
+  streamEnd_ = end;
+  streamTo_ = streamCounted_ = offset;
+  at_ = 0;
+  data_ = ring_;
+  ahead_->Start(file, begin + offset, ring_, ringSize_, 0,
+                begin + std::min(length, offset + static_cast<int64_t>(ringSize_ - kPadding)));
+  // Nothing is held yet: the view at offset goes on with the reader.
+  held_ = true;
+  windowStart = windowEnd = offset;
+}
+
+const uint8_t* BufferedAtom::StreamedView(int64_t offset, int64_t count) {
+  const int64_t length = end - begin;
+  if (!StreamRing(count)) return nullptr;
   const int64_t ring = static_cast<int64_t>(ringSize_);
   // A view a little in front of the held bytes (a search walking back sample by sample) keeps
   // them: the bytes in front are read, and as many again before those for the steps that follow,
