@@ -202,9 +202,11 @@ const uint8_t* BufferedAtom::GetFragment(int64_t offset, int64_t count) {
 }
 
 bool BufferedAtom::StreamRing(int64_t count) {
-  // The view, the bytes held behind it, the reader's lead, room for as much again in front of it
-  // (the views of a search go back and forth), and the zeros behind the content.
-  const size_t want = static_cast<size_t>(2 * count + 2 * kMinRead + kStreamLead) + 2 * kPadding;
+  // The view, the bytes held behind it, the reader's lead, the zeros behind the content, and room
+  // in front of it: a little, or once views have gone back further than that (the searches
+  // behind damage go back and forth), as much again as the view.
+  const int64_t room = goesBack_ ? count + kMinRead : kMinRead;
+  const size_t want = static_cast<size_t>(count + room + kMinRead + kStreamLead) + 2 * kPadding;
   if (!ringTried_ || (ring_ && want > ringSize_)) {
     StopStream();
     ringTried_ = true;
@@ -235,6 +237,7 @@ void BufferedAtom::Prefetch(int64_t offset, int64_t count) {
 
 const uint8_t* BufferedAtom::StreamedView(int64_t offset, int64_t count) {
   const int64_t length = end - begin;
+  if (held_ && offset < windowStart - kLookBack) goesBack_ = true;
   if (!StreamRing(count)) return nullptr;
   const int64_t ring = static_cast<int64_t>(ringSize_);
   // A view a little in front of the held bytes (a search walking back sample by sample) keeps

@@ -67,6 +67,8 @@ class BufferedAtom : public Atom {
   uint8_t* ring_ = nullptr;
   size_t ringSize_ = 0;
   bool ringTried_ = false;
+  // A streamed view went back further than the bytes kept in front of the views.
+  bool goesBack_ = false;
   uint8_t* data_ = nullptr;
   size_t at_ = 0;
   std::unique_ptr<uint8_t[]> buffer_;
