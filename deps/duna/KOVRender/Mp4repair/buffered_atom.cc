@@ -1,5 +1,4 @@
 #include "buffered_atom.h"
-#include "media_copy.h"
 
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -14,13 +13,14 @@ namespace zor {
 namespace mp4repair {
 
 namespace {
-constexpr int64_t kCopyBlock = 1048576;
 constexpr int64_t kReadAhead = 65536;
 // Short views are read with at least this much behind them, so views that follow are held already.
 constexpr int64_t kMinRead = 1 << 20;
 // How far the reader may go on ahead of the bytes held for a view: time for it to be woken
 // while the views go on.
 constexpr int64_t kStreamLead = 4 << 20;
+// Bytes read in front of the held ones for a view just before them (a search walking back).
+constexpr int64_t kLookBack = 1 << 20;
 // Zeros behind the held bytes, so decoders may read their usual padding past a candidate.
 constexpr size_t kPadding = 64;
 
@@ -103,7 +103,7 @@ void BufferedAtom::ReleaseRing() {
 
 // One memory block mapped twice in a row: any range of up to its size starting in the first
 // copy reads on contiguously into the second.
-bool BufferedAtom::MakeRing(size_t size) {
+bool BufferedAtom::MakeRing(size_t size, bool populate) {
   ReleaseRing();
   size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
   size = (size + page - 1) / page * page;
@@ -135,7 +135,9 @@ bool BufferedAtom::MakeRing(size_t size) {
   }
 #ifdef MADV_POPULATE_WRITE
   // The pages in place at once: one call, not a fault for each page that the reads meet.
-  madvise(bytes, 2 * size, MADV_POPULATE_WRITE);
+  if (populate) madvise(bytes, 2 * size, MADV_POPULATE_WRITE);
+#else
+  (void)populate;
 #endif
   ring_ = bytes;
   ringSize_ = size;
@@ -160,7 +162,7 @@ const uint8_t* BufferedAtom::GetFragment(int64_t offset, int64_t count) {
   if (!ringTried_ || (ring_ && need > ringSize_)) {
     ringTried_ = true;
     held_ = false;
-    if (!MakeRing(need + static_cast<size_t>(kMinRead))) {
+    if (!MakeRing(need + static_cast<size_t>(kMinRead), true)) {
       ahead = wide ? std::max(2 * count, kMinRead) : 2 * count;
       stop = std::min(end - begin, offset + ahead);
       need = static_cast<size_t>(stop - offset) + kPadding;
@@ -199,29 +201,75 @@ const uint8_t* BufferedAtom::GetFragment(int64_t offset, int64_t count) {
   return view;
 }
 
-const uint8_t* BufferedAtom::StreamedView(int64_t offset, int64_t count) {
-  const int64_t length = end - begin;
-  // The view, the bytes held behind it, the reader's lead and the zeros behind the content.
-  const size_t want = static_cast<size_t>(count + kMinRead + kStreamLead) + 2 * kPadding;
+bool BufferedAtom::StreamRing(int64_t count) {
+  // The view, the bytes held behind it, the reader's lead, the zeros behind the content, and room
+  // in front of it: a little, or once views have gone back further than that (the searches
+  // behind damage go back and forth), as much again as the view.
+  const int64_t room = goesBack_ ? count + kMinRead : kMinRead;
+  const size_t want = static_cast<size_t>(count + room + kMinRead + kStreamLead) + 2 * kPadding;
   if (!ringTried_ || (ring_ && want > ringSize_)) {
     StopStream();
     ringTried_ = true;
     held_ = false;
-    MakeRing(want);
+    // The reader faults the pages in as it reads, beside the views: no call here waits for them.
+    MakeRing(want, false);
   }
-  if (!ring_) return nullptr;
+  return ring_ != nullptr;
+}
+
+void BufferedAtom::Prefetch(int64_t offset, int64_t count) {
+  const int64_t length = end - begin;
+  if (!readAhead || offset < 0 || count < static_cast<int64_t>(kPadding) || offset + count > length) return;
+  if (!StreamRing(count)) return;
+  StopStream();
+  if (!ahead_) ahead_ = std::make_unique<ReadAhead>();
+  streamBegin_ = begin;
+  streamEnd_ = end;
+  streamTo_ = streamCounted_ = offset;
+  at_ = 0;
+  data_ = ring_;
+  ahead_->Start(file, begin + offset, ring_, ringSize_, 0,
+                begin + std::min(length, offset + static_cast<int64_t>(ringSize_ - kPadding)));
+  // Nothing is held yet: the view at offset goes on with the reader.
+  held_ = true;
+  windowStart = windowEnd = offset;
+}
+
+const uint8_t* BufferedAtom::StreamedView(int64_t offset, int64_t count) {
+  const int64_t length = end - begin;
+  if (held_ && offset < windowStart - kLookBack) goesBack_ = true;
+  if (!StreamRing(count)) return nullptr;
+  const int64_t ring = static_cast<int64_t>(ringSize_);
+  // A view a little in front of the held bytes (a search walking back sample by sample) keeps
+  // them: the bytes in front are read, and as many again before those for the steps that follow,
+  // where the reader no longer writes.
+  if (held_ && offset < windowStart && windowStart - offset <= kLookBack) {
+    StopStream();
+    const int64_t from = std::max<int64_t>(0, std::min(offset, windowStart - kLookBack));
+    at_ = static_cast<size_t>((static_cast<int64_t>(at_) + ring - (windowStart - from)) % ring);
+    held_ = false;
+    file.ReadAt(begin + from, reinterpret_cast<char*>(ring_ + at_), windowStart - from);
+    bytesRead_ += windowStart - from;
+    windowEnd = std::min(windowEnd, from + ring - 2 * static_cast<int64_t>(kPadding));
+    windowStart = from;
+    held_ = true;
+  }
   // The reader goes on where it is while the views go forward through what it has read, and
   // starts again behind the held bytes (or at the view) otherwise.
   const bool going = ahead_ && ahead_->Running() && held_ && streamBegin_ == begin && streamEnd_ == end &&
                      offset >= windowStart && offset <= streamTo_;
+  const bool keep = held_ && offset >= windowStart && offset < windowEnd;
+  // Where bytes are held, the new held range keeps as many of them in front of the view as the
+  // ring has room for beside the view, its padding and the reader's lead.
+  const int64_t room = ring - count - 2 * static_cast<int64_t>(kPadding) - kStreamLead;
+  const int64_t hold = going || keep ? std::max(windowStart, offset - room) : offset;
   // The view and its padding: content, or the zeros behind the end of the content.
   const int64_t needed = std::min(length, offset + count + static_cast<int64_t>(kPadding));
-  const int64_t limit = begin + std::min(length, offset + static_cast<int64_t>(ringSize_ - kPadding));
+  const int64_t limit = begin + std::min(length, hold + ring - static_cast<int64_t>(kPadding));
   if (!going) {
     StopStream();
-    const bool keep = held_ && offset >= windowStart && offset < windowEnd;
     held_ = false;
-    at_ = keep ? (at_ + static_cast<size_t>(offset - windowStart)) % ringSize_ : 0;
+    at_ = keep ? (at_ + static_cast<size_t>(hold - windowStart)) % ringSize_ : 0;
     const int64_t from = keep ? windowEnd : offset;
     // A long stretch to be read before the view is given out (the first one of a scan): the
     // reader takes its second half while the first is read here.
@@ -230,20 +278,20 @@ const uint8_t* BufferedAtom::StreamedView(int64_t offset, int64_t count) {
     streamBegin_ = begin;
     streamEnd_ = end;
     streamTo_ = streamCounted_ = split;
-    const size_t splitAt = (at_ + static_cast<size_t>(split - offset)) % ringSize_;
+    const size_t splitAt = (at_ + static_cast<size_t>(split - hold)) % ringSize_;
     ahead_->Start(file, begin + split, ring_, ringSize_, splitAt, limit);
     if (split > from) {
-      file.ReadAt(begin + from, reinterpret_cast<char*>(ring_ + at_ + (from - offset)), split - from);
+      file.ReadAt(begin + from, reinterpret_cast<char*>(ring_ + at_ + (from - hold)), split - from);
       bytesRead_ += split - from;
     }
   } else {
-    at_ = (at_ + static_cast<size_t>(offset - windowStart)) % ringSize_;
-    // The bytes before the view are given up to the reader.
+    at_ = (at_ + static_cast<size_t>(hold - windowStart)) % ringSize_;
+    // The bytes before the held range are given up to the reader.
     ahead_->Allow(limit);
   }
   held_ = false;
   data_ = ring_;
-  uint8_t* view = ring_ + at_;
+  uint8_t* view = ring_ + at_ + (offset - hold);
   streamTo_ = ahead_->WaitFor(begin + needed) - begin;
   bytesRead_ += streamTo_ - streamCounted_;
   streamCounted_ = streamTo_;
@@ -260,7 +308,7 @@ const uint8_t* BufferedAtom::StreamedView(int64_t offset, int64_t count) {
   struct stat status;
   if (fstat(file.Descriptor(), &status) != 0 || status.st_size < begin + needed)
     throw std::string("Could not read chars");
-  windowStart = offset;
+  windowStart = hold;
   // The held range ends as a view read here would end it, so that the views behind it look at
   // the file again as often.
   windowEnd = std::min(length, offset + count + kMinRead);
@@ -307,19 +355,9 @@ bool BufferedAtom::Write(File& out) {
   if (!WriteHeader(out)) return false;
   int64_t done = std::min(std::max<int64_t>(contentWritten, 0), end - begin);
   if (done > 0) out.Seek(out.Pos() + done);
-  // The file system copies the media data itself where it can and the data keeps its place in
-  // the pages (moved by other than whole pages, the copy through memory is faster); blocks
-  // through memory otherwise.
-  int64_t at = begin + done;
-  if (KeepsPagePlace(at, out.Pos())) at += out.CopyFrom(file, at, end - at);
-  std::vector<char> block(static_cast<size_t>(std::min(kCopyBlock, std::max<int64_t>(end - at, 1))));
-  file.Seek(at);
-  while (at < end) {
-    int64_t n = std::min<int64_t>(static_cast<int64_t>(block.size()), end - at);
-    file.ReadChar(block.data(), n);
-    if (out.WriteChar(block.data(), n) != n) return false;
-    at += n;
-  }
+  const CopyResult copy = out.CopyFrom(file, begin + done, end - begin - done);
+  if (copy.end == CopyResult::kSourceShort) throw std::string("Could not read chars");
+  if (copy.end == CopyResult::kWriteFailed) return false;
   for (auto& child : children)
     if (!child->Write(out)) return false;
   return true;

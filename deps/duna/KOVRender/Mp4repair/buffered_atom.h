@@ -30,6 +30,9 @@ class BufferedAtom : public Atom {
   // "Could not read chars".
   const uint8_t* GetFragment(int64_t offset, int64_t count);
   void Flush();
+  // With readAhead: the reader starts on the bytes of a view of `count` bytes at `offset` and
+  // those ahead of it, without waiting; that view then finds them read, or on their way.
+  void Prefetch(int64_t offset, int64_t count);
 
   bool Write(File& out) override;
   void UpdateLength() override;
@@ -50,9 +53,11 @@ class BufferedAtom : public Atom {
  private:
   // A view of the ring, whose bytes ahead the reader reads on; null where there is no ring.
   const uint8_t* StreamedView(int64_t offset, int64_t count);
+  // Whether the ring serves streamed views of `count` bytes (made or made larger here).
+  bool StreamRing(int64_t count);
   // Stops the reader ahead: the ring is written by the window alone.
   void StopStream();
-  bool MakeRing(size_t size);
+  bool MakeRing(size_t size, bool populate);
   void ReleaseRing();
 
   // The held range lies at data_ + at_: a ring mapped twice, so that the window slides without
@@ -62,6 +67,8 @@ class BufferedAtom : public Atom {
   uint8_t* ring_ = nullptr;
   size_t ringSize_ = 0;
   bool ringTried_ = false;
+  // A streamed view went back further than the bytes kept in front of the views.
+  bool goesBack_ = false;
   uint8_t* data_ = nullptr;
   size_t at_ = 0;
   std::unique_ptr<uint8_t[]> buffer_;

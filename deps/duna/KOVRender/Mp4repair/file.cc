@@ -139,22 +139,21 @@ int64_t File::WriteChar(const char* data, int64_t count) {
   return Written(fwrite(data, 1, static_cast<size_t>(count), file_));
 }
 
-int64_t File::CopyFrom(File& from, int64_t at, int64_t count) {
-  if (!file_ || !from.file_ || count <= 0) return 0;
-  if (fflush(file_) != 0) return 0;
-  int in = fileno(from.file_), out = fileno(file_);
-  loff_t inPos = at;
-  loff_t outPos = Pos();
-  if (outPos < 0) return 0;
-  int64_t done = 0;
-  while (done < count) {
-    ssize_t n = copy_file_range(in, &inPos, out, &outPos, static_cast<size_t>(std::min<int64_t>(count - done, 1 << 30)), 0);
-    if (n <= 0) break;  // not supported here, or the source ended: the caller copies the rest
-    done += n;
+CopyResult File::CopyFrom(File& from, int64_t at, int64_t count) {
+  CopyResult result;
+  if (count <= 0) return result;
+  result.end = CopyResult::kWriteFailed;
+  if (!file_ || fflush(file_) != 0) return result;
+  const int64_t to = Pos();
+  if (to < 0) return result;
+  if (!from.file_) {
+    result.end = CopyResult::kSourceShort;
+    return result;
   }
-  Seek(outPos);
-  if (outPos > size_) size_ = outPos;
-  return done;
+  result = CopyBytes(fileno(from.file_), at, fileno(file_), to, count);
+  Seek(to + result.copied);
+  if (to + result.copied > size_) size_ = to + result.copied;
+  return result;
 }
 
 int File::Descriptor() const { return file_ ? fileno(file_) : -1; }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "media_copy.h"
+
 namespace zor {
 namespace mp4repair {
 
@@ -43,10 +45,9 @@ class File {
   int WriteInt64(int64_t value);
   int64_t WriteChar(const char* data, int64_t count);
   int64_t Write(const std::vector<uint8_t>& data);
-  // Copies count bytes of `from` at position `at` to this file's position inside the kernel, where
-  // the file system allows it. Returns the bytes copied (fewer, down to 0, when the rest must be
-  // copied through memory); the position moves behind them.
-  int64_t CopyFrom(File& from, int64_t at, int64_t count);
+  // Copies count bytes of `from` at position `at` to this file's position (CopyBytes); the
+  // position moves behind the bytes copied.
+  CopyResult CopyFrom(File& from, int64_t at, int64_t count);
   // The open file's descriptor, -1 when closed.
   int Descriptor() const;
 

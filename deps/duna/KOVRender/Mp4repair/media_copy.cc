@@ -19,21 +19,62 @@ constexpr int64_t kCopyStep = 8 << 20;
 // its write.
 constexpr size_t kBlock = 1 << 20;
 
-// Up to `count` bytes read at `from` and written at `to` through `block`; the bytes written, 0
-// where the source ended, -1 on an error.
-ssize_t CopyThrough(int source, loff_t* from, int target, loff_t* to, size_t count, uint8_t* block) {
-  const ssize_t n = pread(source, block, std::min(count, kBlock), *from);
-  if (n <= 0) return n;
-  for (ssize_t done = 0; done < n;) {
-    const ssize_t w = pwrite(target, block + done, static_cast<size_t>(n - done), *to + done);
-    if (w <= 0) return -1;
-    done += w;
+// Up to `count` bytes inside the kernel; -1 where the file system copies none of them (not
+// between these files, or no space: the road through memory finds out which), 0 at the source's end.
+ssize_t KernelCopy(int source, int64_t from, int target, int64_t to, size_t count) {
+  loff_t in = from, out = to;
+  for (;;) {
+    const ssize_t n = copy_file_range(source, &in, target, &out, count, 0);
+    if (n >= 0 || errno != EINTR) return n;
   }
-  *from += n;
-  *to += n;
-  return n;
 }
 }  // namespace
+
+CopyResult CopyBytes(int source, int64_t from, int target, int64_t to, int64_t count, const CopyRoad& road) {
+  CopyResult result;
+  bool kernel = road.kernel;
+  std::unique_ptr<uint8_t[]> block;
+  while (result.copied < count) {
+    const int64_t left = count - result.copied;
+    if (kernel) {
+      const ssize_t n = KernelCopy(source, from + result.copied, target, to + result.copied,
+                                   static_cast<size_t>(std::min<int64_t>(left, 1 << 30)));
+      if (n > 0) {
+        result.copied += n;
+        continue;
+      }
+      // Ended or refused: the road through memory tells the source's end from a failed write.
+      kernel = false;
+    }
+    if (!block) block.reset(new (std::nothrow) uint8_t[kBlock]);
+    if (!block) {
+      result.end = CopyResult::kWriteFailed;
+      return result;
+    }
+    ssize_t n;
+    do {
+      n = pread(source, block.get(), static_cast<size_t>(std::min<int64_t>(left, kBlock)), from + result.copied);
+    } while (n < 0 && errno == EINTR);
+    if (n <= 0) {
+      result.end = CopyResult::kSourceShort;
+      return result;
+    }
+    // The block is written whole before the next is read: a write that writes nothing, or fails
+    // otherwise than by a signal, ends the copy (errno is only asked after a failed call).
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t w = road.write(target, block.get() + done, static_cast<size_t>(n - done), to + result.copied + done);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) {
+        result.copied += done;
+        result.end = CopyResult::kWriteFailed;
+        return result;
+      }
+      done += w;
+    }
+    result.copied += n;
+  }
+  return result;
+}
 
 MediaCopy::MediaCopy(const std::string& source, int64_t sourceStart, const std::string& target, int64_t targetStart)
     : sourceStart_(sourceStart), targetStart_(targetStart), targetPath_(target), sourcePath_(source) {
@@ -75,27 +116,18 @@ int64_t MediaCopy::Finish() {
 }
 
 void MediaCopy::Run() {
-  // Media data that moves by other than whole pages reaches the target in two pieces of each
-  // page by the file system's copy: through memory it is copied faster then. (Such a copy can
-  // never share the source's blocks either.) Without memory for the block, the file system copies.
-  std::unique_ptr<uint8_t[]> block;
-  if (!KeepsPagePlace(sourceStart_, targetStart_)) block.reset(new (std::nothrow) uint8_t[kBlock]);
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     wake_.wait(lock, [this] { return stop_ || finish_ || reach_ > copied_; });
     if (stop_ || reach_ <= copied_) return;
-    loff_t from = sourceStart_ + copied_;
-    loff_t to = targetStart_ + copied_;
-    size_t count = static_cast<size_t>(std::min(reach_ - copied_, kCopyStep));
+    const int64_t done = copied_;
+    const int64_t count = std::min(reach_ - copied_, kCopyStep);
     lock.unlock();
-    ssize_t n = block ? CopyThrough(source_, &from, target_, &to, count, block.get())
-                      : copy_file_range(source_, &from, target_, &to, count, 0);
-    int error = errno;
+    const CopyResult copy = CopyBytes(source_, sourceStart_ + done, target_, targetStart_ + done, count);
     lock.lock();
-    if (n < 0 && error == EINTR) continue;
-    // Not supported between these files, no space, or the source ended: the save copies the rest.
-    if (n <= 0) return;
-    copied_ += n;
+    copied_ += copy.copied;
+    // The source ended, or no space: the save copies the rest, and finds out which.
+    if (copy.end != CopyResult::kDone) return;
   }
 }
 

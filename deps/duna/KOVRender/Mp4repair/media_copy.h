@@ -3,6 +3,9 @@
 // copies what is left.
 #pragma once
 
+#include <sys/types.h>
+#include <unistd.h>
+
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -12,9 +15,24 @@
 namespace zor {
 namespace mp4repair {
 
-// Whether bytes moved from `from` to `to` keep their place in the pages: only then is the file
-// system's copy the fast one (otherwise it splits every page in two).
-inline bool KeepsPagePlace(int64_t from, int64_t to) { return (from - to) % 4096 == 0; }
+// How a copy of bytes from one file into another ended.
+struct CopyResult {
+  enum End { kDone, kSourceShort, kWriteFailed };
+  int64_t copied = 0;  // bytes in place at the target
+  End end = kDone;     // kSourceShort: the source ended or failed to be read before them all
+};
+
+struct CopyRoad {
+  // The file system's copy, inside the kernel, first; through memory where it copies no more.
+  bool kernel = true;
+  // The writes of a copy through memory.
+  ssize_t (*write)(int fd, const void* data, size_t count, off_t at) = pwrite;
+};
+
+// Copies `count` bytes of `source` at `from` to `target` at `to`, neither descriptor's position
+// moving. The file system's copy is the faster road on both layouts of the media data (whether
+// it keeps its place in the pages or moves by a few bytes), in a repair's own process.
+CopyResult CopyBytes(int source, int64_t from, int target, int64_t to, int64_t count, const CopyRoad& road = {});
 
 class MediaCopy {
  public:

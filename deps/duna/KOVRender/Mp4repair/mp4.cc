@@ -58,6 +58,7 @@ int Mp4::Repair(const std::string& damaged, const std::string& reference, const 
     struct CopyEnd {
       Mp4* mp4;
       ~CopyEnd() {
+        mp4->earlyWindow_.reset();
         mp4->mediaCopy_.reset();
         mp4->copyTarget_.clear();
       }
@@ -132,6 +133,13 @@ void Mp4::StartCopy(const std::string& damaged, const std::string& reference) {
     mediaCopy_ = std::make_unique<MediaCopy>(damaged, start, copyTarget_,
                                              MediaDataAhead(ftyp, window->file.Size() > kLargeFile));
     mediaCopy_->Reach(kCopyLead);
+    // The scan's first view is read meanwhile too.
+    window->begin = start;
+    window->end = window->file.Size();
+    window->readAhead = true;
+    window->Prefetch(0, std::min(window->end - window->begin, kMaxView));
+    earlyWindow_ = window;
+    earlyWindowPath_ = damaged;
   } catch (const std::string&) {
     // Unreadable here: the scan finds out and says so.
   }

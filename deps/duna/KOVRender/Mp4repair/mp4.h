@@ -93,6 +93,8 @@ class Mp4 {
   // Bytes the output holds in front of the media data: the reference's file type box and the
   // media data box's header.
   static int64_t MediaDataAhead(int64_t ftypLength, bool largeFile) { return ftypLength + (largeFile ? 16 : 8); }
+  // The most bytes the scan looks at at once.
+  static constexpr int64_t kMaxView = 20000000;
   // Damaged files larger than this get a media data box with a 64-bit size.
   static constexpr int64_t kLargeFile = 2000000000;
   // The copy may run this far ahead of the scan: bytes behind where the scan ends are written
@@ -224,6 +226,10 @@ class Mp4 {
   std::string copyTarget_;
   // The copy of the last scan's media data into that file.
   std::unique_ptr<MediaCopy> mediaCopy_;
+  // The window over the damaged file's media data that StartCopy began to read while the
+  // reference is read, for the scan that starts at the same place.
+  std::shared_ptr<BufferedAtom> earlyWindow_;
+  std::string earlyWindowPath_;
 };
 
 }  // namespace mp4repair

@@ -8,10 +8,6 @@
 
 namespace zor {
 namespace mp4repair {
-namespace {
-constexpr int64_t kMaxView = 20000000;
-}  // namespace
-
 bool Mp4::LeftOut(int track) const { return std::find(leftOut_.begin(), leftOut_.end(), track) != leftOut_.end(); }
 
 int64_t Mp4::SamplesInARow(const std::shared_ptr<BufferedAtom>& window, int64_t offset, int track, int64_t most,

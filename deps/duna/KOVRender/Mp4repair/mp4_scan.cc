@@ -21,7 +21,6 @@ namespace zor {
 namespace mp4repair {
 namespace {
 
-constexpr int64_t kMaxView = 20000000;
 constexpr uint32_t kErasedTail = 16;
 // The media data the scan has passed goes to the copy in steps of this size.
 constexpr int64_t kCopyStep = 4 << 20;
@@ -88,6 +87,11 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
     return 5;
   }
   if (start > fileSize) start = fileSize;
+  // The window whose first view was read on while the reference was read, where it is this one.
+  if (earlyWindow_ && earlyWindow_->begin == start && earlyWindow_->end == fileSize &&
+      earlyWindow_->file.Size() == fileSize && earlyWindowPath_ == damaged)
+    window = earlyWindow_;
+  earlyWindow_.reset();
   window->begin = start;
   window->end = fileSize;
   window->start = start;

@@ -10,8 +10,9 @@ namespace zor {
 namespace mp4repair {
 
 namespace {
-// One read's share: the caller waits for no more than it needs.
-constexpr int64_t kStep = 1 << 20;
+// One read's share: few, large reads (each wakes the caller once), while the caller waits for
+// no more than it needs.
+constexpr int64_t kStep = 8 << 20;
 }  // namespace
 
 ReadAhead::ReadAhead() {

@@ -6,8 +6,16 @@
 // repair that copies the media data only after the scan.
 //   mp4repair_benchmark [--rounds N] [sizes in MB...]   (default: 5 rounds of 100 1024; 4200 for 64-bit offsets)
 //   mp4repair_benchmark [--rounds N] <damaged> <reference> <output>
+// A user's repair: each repair a process of its own, started on a file that nothing has just
+// read (dropped from the page cache first; --warm leaves it there), in turns with `cp` of the
+// same file and, with --old, the same mode of a benchmark built from an older engine (its path
+// also from MP4REPAIR_OLD_BENCHMARK):
+//   mp4repair_benchmark --fresh [--rounds N] [--warm] [--old <benchmark>] <damaged> <reference> <output>
+//   mp4repair_benchmark --once <damaged> <reference> <output>   (one repair; prints the call's seconds)
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -176,11 +184,208 @@ bool MakeDamaged(const std::string& dir, const std::string& reference, int megab
   return true;
 }
 
+// Fresh processes: the road of a user's repair.
+
+// Share of the file's pages that are in the page cache.
+double Resident(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY);
+  struct stat s;
+  double share = -1;
+  if (fd >= 0 && fstat(fd, &s) == 0 && s.st_size > 0) {
+    void* map = mmap(nullptr, static_cast<size_t>(s.st_size), PROT_READ, MAP_SHARED, fd, 0);
+    if (map != MAP_FAILED) {
+      const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+      std::vector<unsigned char> in((static_cast<size_t>(s.st_size) + page - 1) / page);
+      if (mincore(map, static_cast<size_t>(s.st_size), in.data()) == 0)
+        share = static_cast<double>(std::count_if(in.begin(), in.end(), [](unsigned char c) { return c & 1; })) /
+                static_cast<double>(in.size());
+      munmap(map, static_cast<size_t>(s.st_size));
+    }
+  }
+  if (fd >= 0) close(fd);
+  return share;
+}
+
+// Drops this one file from the page cache (its pages written first), nothing else of the machine's.
+void DropFromCache(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0) return;
+  fdatasync(fd);
+  posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+  close(fd);
+}
+
+// Writes a finished output to the disk and removes it, so that its pages do not meet the next run.
+void Retire(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY);
+  if (fd >= 0) {
+    fdatasync(fd);
+    close(fd);
+  }
+  unlink(path.c_str());
+}
+
+struct Run {
+  double wall = -1, call = -1, user = 0, system = 0;
+  long switches = 0, peakMb = 0;
+  int status = -1;
+};
+
+// One process of `argv`, timed from its start to its exit; what it prints on its standard output
+// is read as the seconds of the repair call.
+Run RunProcess(const std::vector<std::string>& argv) {
+  Run run;
+  int out[2];
+  if (pipe(out) != 0) return run;
+  auto start = std::chrono::steady_clock::now();
+  pid_t child = fork();
+  if (child == 0) {
+    dup2(out[1], 1);
+    close(out[0]);
+    close(out[1]);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  close(out[1]);
+  std::string printed;
+  char buffer[256];
+  ssize_t n;
+  while ((n = read(out[0], buffer, sizeof(buffer))) > 0) printed.append(buffer, static_cast<size_t>(n));
+  close(out[0]);
+  int status = 0;
+  struct rusage usage;
+  if (child < 0 || wait4(child, &status, 0, &usage) != child) return run;
+  run.wall = Seconds(start);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+  // The last line: what the repair logged comes before it.
+  while (!printed.empty() && printed.back() == '\n') printed.pop_back();
+  run.call = printed.empty() ? -1 : atof(printed.c_str() + (printed.rfind('\n') == std::string::npos ? 0 : printed.rfind('\n') + 1));
+  run.user = static_cast<double>(usage.ru_utime.tv_sec) + static_cast<double>(usage.ru_utime.tv_usec) / 1e6;
+  run.system = static_cast<double>(usage.ru_stime.tv_sec) + static_cast<double>(usage.ru_stime.tv_usec) / 1e6;
+  run.switches = usage.ru_nvcsw;
+  run.peakMb = usage.ru_maxrss / 1024;
+  return run;
+}
+
+struct Road {
+  std::string name;
+  std::vector<std::string> argv;
+  std::string output;
+  std::vector<Run> runs;
+};
+
+std::string Range(const std::vector<Run>& runs, double Run::*field) {
+  std::vector<double> v;
+  for (const Run& r : runs) v.push_back(r.*field);
+  if (v.empty()) return "-";
+  char text[64];
+  snprintf(text, sizeof(text), "%6.3f (%.3f-%.3f)", Median(v), *std::min_element(v.begin(), v.end()),
+           *std::max_element(v.begin(), v.end()));
+  return text;
+}
+
+int MeasureFresh(const std::string& self, const std::string& old, bool warm, const std::string& damaged,
+                 const std::string& reference, const std::string& output, int rounds) {
+  std::vector<Road> roads;
+  roads.push_back({"repair", {self, "--once", damaged, reference, output}, output, {}});
+  if (!old.empty()) roads.push_back({"older repair", {old, "--once", damaged, reference, output}, output, {}});
+  roads.push_back({"cp", {"/bin/cp", "--reflink=never", damaged, output + ".cp"}, output + ".cp", {}});
+  if (warm) {
+    ReadOnce(damaged);
+    ReadOnce(reference);
+  }
+  for (int round = 0; round < rounds; round++) {
+    // Each round another road goes first, so that none always meets what the one before left.
+    for (size_t i = 0; i < roads.size(); i++) {
+      Road& road = roads[(i + static_cast<size_t>(round)) % roads.size()];
+      if (!warm) {
+        DropFromCache(damaged);
+        DropFromCache(reference);
+      }
+      const double resident = Resident(damaged);
+      Run run = RunProcess(road.argv);
+      Retire(road.output);
+      double load = 0;
+      getloadavg(&load, 1);
+      fprintf(stderr, "  round %d %-13s %6.3f s (call %6.3f s) user %.3f sys %.3f switches %5ld  cached before %3.0f %%  load %.1f\n",
+              round + 1, road.name.c_str(), run.wall, run.call, run.user, run.system, run.switches, resident * 100,
+              load);
+      if (run.status != 0) {
+        fprintf(stderr, "%s ended with %d\n", road.name.c_str(), run.status);
+        return 1;
+      }
+      road.runs.push_back(run);
+    }
+  }
+  struct stat s;
+  const double megabytes = stat(damaged.c_str(), &s) == 0 ? static_cast<double>(s.st_size) / 1048576.0 : 0;
+  double load[3] = {0, 0, 0};
+  getloadavg(load, 3);
+  fprintf(stderr, "%8.1f MB, %s file, fresh processes, load average %.1f %.1f %.1f  (medians of %d rounds, min-max)\n",
+          megabytes, warm ? "warm" : "cold", load[0], load[1], load[2], rounds);
+  fprintf(stderr, "  %-13s %-24s %-24s %-24s %-24s %-9s %s\n", "", "whole process s", "repair call s", "user s",
+          "system s", "switches", "peak MB");
+  for (const Road& road : roads) {
+    std::vector<double> switches, peak, ratio;
+    for (size_t i = 0; i < road.runs.size(); i++) {
+      switches.push_back(static_cast<double>(road.runs[i].switches));
+      peak.push_back(static_cast<double>(road.runs[i].peakMb));
+      // Round by round against the first road, so that the load of each round meets both.
+      ratio.push_back(road.runs[i].wall / roads[0].runs[i].wall);
+    }
+    fprintf(stderr, "  %-13s %-24s %-24s %-24s %-24s %6.0f %9.0f   (%.2f of the repair's time)\n", road.name.c_str(),
+            Range(road.runs, &Run::wall).c_str(), road.name == "cp" ? "" : Range(road.runs, &Run::call).c_str(),
+            Range(road.runs, &Run::user).c_str(), Range(road.runs, &Run::system).c_str(), Median(switches),
+            Median(peak), Median(ratio));
+  }
+  return 0;
+}
+
+// One repair in this process, as a user's repair runs: the seconds of the call on the standard output.
+int RepairInThisProcess(const std::string& damaged, const std::string& reference, const std::string& output) {
+  auto start = std::chrono::steady_clock::now();
+  int result;
+  {
+    zor::mp4repair::Mp4 mp4;
+    result = mp4.Repair(damaged, reference, output);
+  }
+  printf("%.6f\n", Seconds(start));
+  return result;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   int rounds = 5;
   std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() == 4 && args[0] == "--once") return RepairInThisProcess(args[1], args[2], args[3]);
+  if (!args.empty() && args[0] == "--fresh") {
+    bool warm = false;
+    const char* fromEnvironment = getenv("MP4REPAIR_OLD_BENCHMARK");
+    std::string old = fromEnvironment ? fromEnvironment : "";
+    size_t at = 1;
+    for (; at + 1 < args.size() && args[at].rfind("--", 0) == 0; at++) {
+      if (args[at] == "--warm") {
+        warm = true;
+      } else if (args[at] == "--rounds") {
+        rounds = std::max(1, atoi(args[++at].c_str()));
+      } else if (args[at] == "--old") {
+        old = args[++at];
+      }
+    }
+    if (args.size() - at != 3) {
+      fprintf(stderr, "usage: mp4repair_benchmark --fresh [--rounds N] [--warm] [--old <benchmark>] <damaged> <reference> <output>\n");
+      return 2;
+    }
+    char self[4096];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
+    if (n <= 0) return 2;
+    self[n] = 0;
+    return MeasureFresh(self, old, warm, args[at], args[at + 1], args[at + 2], rounds);
+  }
   if (args.size() >= 2 && args[0] == "--rounds") {
     rounds = std::max(1, atoi(args[1].c_str()));
     args.erase(args.begin(), args.begin() + 2);

@@ -1,9 +1,11 @@
 // Box tree parsing and writing, and the read window over media data.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <functional>
 
 #include "box_builder.h"
@@ -17,6 +19,9 @@ namespace {
 
 using zor::mp4repair::Atom;
 using zor::mp4repair::BufferedAtom;
+using zor::mp4repair::CopyBytes;
+using zor::mp4repair::CopyResult;
+using zor::mp4repair::CopyRoad;
 using zor::mp4repair::File;
 using zor::mp4repair::MediaCopy;
 
@@ -151,6 +156,30 @@ TEST(Mp4RepairBoxTest, SlidingWindowViewsHoldTheFileBytes) {
     uint32_t word = (uint32_t(last[0]) << 24) | (uint32_t(last[1]) << 16) | (uint32_t(last[2]) << 8) | last[3];
     EXPECT_EQ(window.ReadInt(length - 4), static_cast<int32_t>(word));
   }
+}
+
+// A search behind damage walks back from a sample byte by byte, and looks ahead and back again:
+// each view holds the file's bytes, and the window reads them about once, not once per view.
+TEST(Mp4RepairBoxTest, ViewsThatGoBackAndForthReadTheBytesOnce) {
+  fftest::TempDir dir;
+  const std::vector<uint8_t> data = NoiseBytes(12 << 20, 3);
+  const int64_t length = static_cast<int64_t>(data.size());
+  fftest::WriteAll(dir.Path("media.bin"), data);
+  BufferedAtom window(dir.Path("media.bin"));
+  window.readAhead = true;
+  const int64_t at = 3 << 20;
+  std::vector<int64_t> offsets;
+  for (int64_t o = 0; o < at; o += 100003) offsets.push_back(o);
+  for (int64_t o = at; o > at - 300; o--) offsets.push_back(o);
+  for (int64_t i = 0; i < 20; i++) offsets.insert(offsets.end(), {at + 1500000 + i, at - 300 + i});
+  offsets.insert(offsets.end(), {at + 2500000, 100, 99, 5});
+  for (int64_t o : offsets) {
+    SCOPED_TRACE(o);
+    const int64_t count = std::min<int64_t>(2 << 20, length - o);
+    const uint8_t* view = window.GetFragment(o, count);
+    ASSERT_TRUE(std::equal(view, view + count, data.begin() + o));
+  }
+  EXPECT_LE(window.BytesRead(), 2 * length);
 }
 
 // A file cut short under the window (a card pulled, a copy overwritten): views that need bytes
@@ -323,6 +352,67 @@ TEST(Mp4RepairBoxTest, MediaDataCopiedAheadAndWrittenBehindMakeTheSameFile) {
   {
     MediaCopy copy(dir.Path("media.bin"), 0, dir.Path("out.bin"), 0);
     copy.Reach(content);
+  }
+}
+
+// Writes of a copy through memory, counted: one that writes nothing leaves errno as an earlier
+// call left it (here a signal's), which must not read as a reason to try again.
+int g_writes = 0;
+ssize_t WritesNothing(int, const void*, size_t, off_t) {
+  errno = EINTR;
+  return ++g_writes < 100 ? 0 : -1;
+}
+ssize_t WritesByHalves(int fd, const void* data, size_t count, off_t at) {
+  ++g_writes;
+  return pwrite(fd, data, std::max<size_t>(count / 2, 1), at);
+}
+
+// A copy ends with the bytes in place and why it ended: the source's end, or a write that failed
+// or wrote nothing (tried once); short writes go on where they stopped.
+TEST(Mp4RepairBoxTest, ByteCopiesEndWithTheBytesInPlaceAndWhy) {
+  fftest::TempDir dir;
+  const std::vector<uint8_t> data = NoiseBytes((3 << 20) + 123, 11);
+  const int64_t size = static_cast<int64_t>(data.size());
+  fftest::WriteAll(dir.Path("media.bin"), data);
+  struct Case {
+    const char* label;
+    bool kernel;
+    ssize_t (*write)(int, const void*, size_t, off_t);
+    const char* target;  // a file of the folder, or a device
+    int64_t from, count;
+    CopyResult::End end;
+    int64_t copied;
+  } cases[] = {
+      {"kernel, moved by a few bytes", true, pwrite, "out.bin", 8, size - 8, CopyResult::kDone, size - 8},
+      {"kernel, source ends first", true, pwrite, "out.bin", 4096, size, CopyResult::kSourceShort, size - 4096},
+      {"memory", false, pwrite, "out.bin", 37, size - 37, CopyResult::kDone, size - 37},
+      {"memory, source ends first", false, pwrite, "out.bin", 0, size + 1, CopyResult::kSourceShort, size},
+      {"memory, short writes", false, WritesByHalves, "out.bin", 5, size - 5, CopyResult::kDone, size - 5},
+      {"memory, a write of nothing", false, WritesNothing, "out.bin", 0, size, CopyResult::kWriteFailed, 0},
+      {"kernel, no space", true, pwrite, "/dev/full", 0, size, CopyResult::kWriteFailed, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string target = c.target[0] == '/' ? c.target : dir.Path(c.target);
+    const int source = open(dir.Path("media.bin").c_str(), O_RDONLY);
+    const int out = open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(source, 0);
+    ASSERT_GE(out, 0);
+    g_writes = 0;
+    CopyRoad road;
+    road.kernel = c.kernel;
+    road.write = c.write;
+    const CopyResult copy = CopyBytes(source, c.from, out, 3, c.count, road);
+    close(source);
+    close(out);
+    EXPECT_EQ(copy.end, c.end);
+    EXPECT_EQ(copy.copied, c.copied);
+    if (c.write == WritesNothing) EXPECT_EQ(g_writes, 1);
+    if (c.target[0] != '/' && c.copied > 0) {
+      const std::vector<uint8_t> written = fftest::ReadAll(target);
+      ASSERT_EQ(written.size(), static_cast<size_t>(3 + c.copied));
+      EXPECT_TRUE(std::equal(written.begin() + 3, written.end(), data.begin() + c.from));
+    }
   }
 }
 
