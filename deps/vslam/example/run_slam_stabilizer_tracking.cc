@@ -108,10 +108,10 @@ int Slam_Stabilizer::Run_Video_Slam() {
 
 namespace {
 
-// A camera whose frame-to-frame orientation never leaves the first frame's by this much (degrees)
-// held still: what is left is the estimates' noise, which taking out would only add. The
-// frame-to-frame tracker keeps its keyframe up to the same angle.
-constexpr double kStillAngle = 1.0;
+// A camera whose frame-to-frame orientation never leaves the first frame's by this share of one
+// pixel of the tracking video held still: the estimates cannot resolve less, what is left is their
+// noise, which taking out would only add. A shake the tracking video sees is taken out.
+constexpr double kStillPixels = 0.25;
 
 double Degrees(const Eigen::Matrix3d& r) { return Eigen::AngleAxisd(r).angle() * 180.0 / M_PI; }
 
@@ -212,7 +212,8 @@ int Slam_Stabilizer::MonoTracking(std::shared_ptr<vslam::system>& slam, std::sha
       if (r.allFinite()) rot_c0 = r * rot_c0;
       widest = std::max(widest, Degrees(rot_c0));
     }
-    if (widest < kStillAngle) {
+    const double still_angle = video.Width() > 0 ? kStillPixels * 360.0 / video.Width() : 0.0;
+    if (widest < still_angle) {
       LOG(1) << "The camera held still (within " << widest << " deg): the frames are kept as they are.";
       std::fill(rotations.begin(), rotations.end(), Eigen::Matrix3d::Identity());
     }
