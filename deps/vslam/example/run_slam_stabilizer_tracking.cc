@@ -144,7 +144,7 @@ int Slam_Stabilizer::MonoTracking(std::shared_ptr<vslam::system>& slam, std::sha
   vslam::io::trajectory_io::rotations_t rotations;
   std::vector<double> track_times;
   // Fed frames the SLAM tracked, and frames the frame-to-frame tracker estimated against its keyframe.
-  uint32_t slam_frames = 0, matched_frames = 0;
+  uint32_t slam_frames = 0, estimated_frames = 0;
   auto loop = [&]() -> int {
     cv::Mat frame;
     uint32_t n = 0;
@@ -166,7 +166,7 @@ int Slam_Stabilizer::MonoTracking(std::shared_ptr<vslam::system>& slam, std::sha
         rotations.push_back(slam->get_f2f_rot_cp());
         const vslam::tracking_module& tracker = *slam->tracker;
         if (tracker.tracking_state == vslam::tracker_state_t::Tracking) ++slam_frames;
-        else if (tracker.f2f_rotation_needed && tracker.f2f_tracker.estimated()) ++matched_frames;
+        else if (tracker.f2f_rotation_needed && tracker.f2f_tracker.estimated()) ++estimated_frames;
       }
       const double track_time = std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count();
       if (n % frame_interval_ == 0) track_times.push_back(track_time);
@@ -202,10 +202,10 @@ int Slam_Stabilizer::MonoTracking(std::shared_ptr<vslam::system>& slam, std::sha
     LOG(1) << "Suspend!";
     return 5;
   }
-  LOG(1) << "tracked frames: " << slam_frames << " by the SLAM, " << matched_frames << " more estimated frame to frame, of "
+  LOG(1) << "tracked frames: " << slam_frames << " by the SLAM, " << estimated_frames << " more estimated frame to frame, of "
          << rotations.size();
-  const bool nothing_tracked = slam_frames == 0 && matched_frames == 0;
-  if (slam_frames == 0 && matched_frames > 0) {
+  const bool nothing_tracked = slam_frames == 0 && estimated_frames == 0;
+  if (slam_frames == 0 && estimated_frames > 0) {
     Eigen::Matrix3d rot_c0 = Eigen::Matrix3d::Identity();
     double widest = 0;
     for (const Eigen::Matrix3d& r : rotations) {
