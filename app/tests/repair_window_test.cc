@@ -861,6 +861,12 @@ TEST_F(RepairWindowRows, EmptyFilesAndFilesThatAreNoRecordingAreRefusedEachWithI
                         english.value("popup.file_type_not_supported.support_repair_type").toString());
   Shot("refused-beside-other-types");
   answer();
+  // Dropped with the recording already listed: the photo by name, then the one repeat, in the singular.
+  Drop({photo, recording});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Visible(warn) && warn->property("popupType").toInt() == 3; }, kWait));
+  EXPECT_EQ(body(), refused(photo, "repair.file_not_recording") + "\n" +
+                        english.value("popup.file_already_exists").toString());
+  answer();
   EXPECT_EQ(Count("unRepairCount"), 1);
   EXPECT_EQ(RowOf(ToRepair(), photo), -1);
   EXPECT_EQ(RowOf(ToRepair(), empty), -1);
@@ -946,6 +952,25 @@ TEST_F(RepairWindowRows, OnlyALensOfAPairAsksForTheOtherLensAndRepairAllNamesWha
   EXPECT_TRUE(QTest::qWaitFor([&] { return !Visible(confirm); }, 5000));
   EXPECT_EQ(Vm()->property("repairingNum").toInt(), 0);
   for (int row = 0; row < 4; ++row) EXPECT_EQ(Role(ToRepair(), row, "status").toInt(), 0) << row;  // UnRepair
+
+  // A recording of unknown kind given a reference of one file and a second reference, without a
+  // second lens file: its Repair button asks for nothing, as Repair all names nothing of it.
+  ASSERT_NO_FATAL_FAILURE(Add({single_}, 5));
+  const int row = RowOf(ToRepair(), single_);
+  ASSERT_TRUE(Role(ToRepair(), row, "isUnknownVideo").toBool());
+  QMetaObject::invokeMethod(Vm(), "addReferFile", Q_ARG(int, row), Q_ARG(QString, one_file_ref));
+  QMetaObject::invokeMethod(Vm(), "changeDualReferFile", Q_ARG(int, row), Q_ARG(QString, lens_ref));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Role(ToRepair(), row, "dualReferPath").toString() == lens_ref; }, 5000));
+  EXPECT_EQ(Role(ToRepair(), row, "referPath").toString(), one_file_ref);
+  EXPECT_TRUE(Role(ToRepair(), row, "dualPath").toString().isEmpty());
+  EXPECT_FALSE(asks(single_));
+  QVariantList named;
+  QMetaObject::invokeMethod(Vm(), "missingNecessaryFiles", Q_RETURN_ARG(QVariantList, named), Q_ARG(int, row));
+  EXPECT_TRUE(named.isEmpty());
+  QVariant asks_first;
+  QMetaObject::invokeMethod(Below(RowItem(QFileInfo(single_).fileName()), "rowInfo"), "missingFiles",
+                            Q_RETURN_ARG(QVariant, asks_first));
+  EXPECT_EQ(asks_first, QVariant(false));
 }
 
 // Counts the times a widget shows.

@@ -108,10 +108,10 @@ int Slam_Stabilizer::Run_Video_Slam() {
 
 namespace {
 
-// A camera whose frame-to-frame orientation never leaves the first frame's by this much (degrees)
-// held still: what is left is the estimates' noise, which taking out would only add. The
-// frame-to-frame tracker keeps its keyframe up to the same angle.
-constexpr double kStillAngle = 1.0;
+// A camera whose frame-to-frame orientation never leaves the first frame's by this share of one
+// pixel of the tracking video held still: the estimates cannot resolve less, what is left is their
+// noise, which taking out would only add. A shake the tracking video sees is taken out.
+constexpr double kStillPixels = 0.25;
 
 double Degrees(const Eigen::Matrix3d& r) { return Eigen::AngleAxisd(r).angle() * 180.0 / M_PI; }
 
@@ -143,8 +143,8 @@ int Slam_Stabilizer::MonoTracking(std::shared_ptr<vslam::system>& slam, std::sha
   std::vector<double> timestamps;
   vslam::io::trajectory_io::rotations_t rotations;
   std::vector<double> track_times;
-  // Fed frames the SLAM tracked, and frames the frame-to-frame tracker matched with its keyframe.
-  uint32_t slam_frames = 0, matched_frames = 0;
+  // Fed frames the SLAM tracked, and frames the frame-to-frame tracker estimated against its keyframe.
+  uint32_t slam_frames = 0, estimated_frames = 0;
   auto loop = [&]() -> int {
     cv::Mat frame;
     uint32_t n = 0;
@@ -166,7 +166,7 @@ int Slam_Stabilizer::MonoTracking(std::shared_ptr<vslam::system>& slam, std::sha
         rotations.push_back(slam->get_f2f_rot_cp());
         const vslam::tracking_module& tracker = *slam->tracker;
         if (tracker.tracking_state == vslam::tracker_state_t::Tracking) ++slam_frames;
-        else if (tracker.f2f_rotation_needed && tracker.f2f_tracker.matched_keyframe()) ++matched_frames;
+        else if (tracker.f2f_rotation_needed && tracker.f2f_tracker.estimated()) ++estimated_frames;
       }
       const double track_time = std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count();
       if (n % frame_interval_ == 0) track_times.push_back(track_time);
@@ -202,17 +202,18 @@ int Slam_Stabilizer::MonoTracking(std::shared_ptr<vslam::system>& slam, std::sha
     LOG(1) << "Suspend!";
     return 5;
   }
-  LOG(1) << "tracked frames: " << slam_frames << " by the SLAM, " << matched_frames << " more matched frame to frame, of "
+  LOG(1) << "tracked frames: " << slam_frames << " by the SLAM, " << estimated_frames << " more estimated frame to frame, of "
          << rotations.size();
-  const bool nothing_tracked = slam_frames == 0 && matched_frames == 0;
-  if (slam_frames == 0 && matched_frames > 0) {
+  const bool nothing_tracked = slam_frames == 0 && estimated_frames == 0;
+  if (slam_frames == 0 && estimated_frames > 0) {
     Eigen::Matrix3d rot_c0 = Eigen::Matrix3d::Identity();
     double widest = 0;
     for (const Eigen::Matrix3d& r : rotations) {
       if (r.allFinite()) rot_c0 = r * rot_c0;
       widest = std::max(widest, Degrees(rot_c0));
     }
-    if (widest < kStillAngle) {
+    const double still_angle = video.Width() > 0 ? kStillPixels * 360.0 / video.Width() : 0.0;
+    if (widest < still_angle) {
       LOG(1) << "The camera held still (within " << widest << " deg): the frames are kept as they are.";
       std::fill(rotations.begin(), rotations.end(), Eigen::Matrix3d::Identity());
     }

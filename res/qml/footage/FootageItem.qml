@@ -102,6 +102,7 @@ Rectangle {
     }
 
     FootageIteminfo {
+        objectName: "rowInfo"
         anchors { left: thumb.right; leftMargin: 16; right: parent.right; rightMargin: 16; top: header.bottom; bottom: parent.bottom; bottomMargin: 16 }
         rowIndex: index
         rowModel: row.m

@@ -34,11 +34,12 @@ Item {
         ? QmlHelper.getTextWidth(CommonUI.getFontFamily(), CommonUI.sizeSmallFont, TS.Str(titleKeys[0])) + 38 - 28 + 6
         : titleWidth + 38
 
-    // An unknown recording that looks panoramic without all its files asks first.
+    // An unknown recording that looks panoramic without all its files asks first; without a
+    // second lens file only while the row asks for one.
     function missingFiles() {
         if (!unknown) return false
         if (isSet(m.dualPath)) return !isSet(m.referPath) || !isSet(m.dualReferPath)
-        return isSet(m.referPath) && isSet(m.dualReferPath)
+        return asksDual && isSet(m.referPath) && isSet(m.dualReferPath)
     }
     function repair() {
         if (missingFiles()) vm.openSingleMissNecessaryFilePopup(rowIndex)

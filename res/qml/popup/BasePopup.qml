@@ -28,10 +28,10 @@ PopupFrame {
 
     contentItem: Column {
         spacing: 0
-        // Return and Enter take the button the keyboard is on, else the highlighted one.
+        // Return and Enter take the highlighted button.
         focus: true
-        Keys.onReturnPressed: popup.finish(closeButton.activeFocus ? popup.closeFunc : popup.okFunc)
-        Keys.onEnterPressed: popup.finish(closeButton.activeFocus ? popup.closeFunc : popup.okFunc)
+        Keys.onReturnPressed: popup.finish(popup.okFunc)
+        Keys.onEnterPressed: popup.finish(popup.okFunc)
         Item {
             width: popup.availableWidth
             height: title.height

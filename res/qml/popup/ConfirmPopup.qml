@@ -79,10 +79,10 @@ PopupFrame {
     }
 
     contentItem: Column {
-        // Return and Enter take the button the keyboard is on, else the highlighted one.
+        // Return and Enter take the highlighted button.
         focus: true
-        Keys.onReturnPressed: closeButton.activeFocus ? popup.closeSide() : popup.confirmSide()
-        Keys.onEnterPressed: closeButton.activeFocus ? popup.closeSide() : popup.confirmSide()
+        Keys.onReturnPressed: popup.confirmSide()
+        Keys.onEnterPressed: popup.confirmSide()
         Item {
             width: popup.availableWidth
             height: title.height

@@ -33,7 +33,8 @@ PopupFrame {
         if (popupType === WarnPopup.Type.RefusedFile) {
             var lines = reasonLines(refusedFiles, maxNames)
             if (otherTypes) lines.push(TS.Str("popup.file_type_not_supported.support_repair_type"))
-            if (repeatFileCount > 0) lines.push(TS.Str("popup.import_repeat_files.%1files_already_exists").arg(repeatFileCount))
+            if (repeatFileCount === 1) lines.push(TS.Str("popup.file_already_exists"))
+            else if (repeatFileCount > 1) lines.push(TS.Str("popup.import_repeat_files.%1files_already_exists").arg(repeatFileCount))
             return lines.join("\n")
         }
         if (texts[1] === "") return ""

@@ -195,6 +195,7 @@ void f2f_tracker::initialize_first_frame(data::frame& curr_frm) {
     }
     rot_c_p_ = Eigen::Matrix3d::Identity();
     is_first_frame_ = false;
+    estimated_ = false;
 }
 
 void f2f_tracker::take_as_previous(const data::frame& curr_frm) {
@@ -210,6 +211,7 @@ void f2f_tracker::take_as_previous(const data::frame& curr_frm) {
 }
 
 void f2f_tracker::track_prev_frame(data::frame& curr_frm, bool on) {
+    estimated_ = false;
     if (!on) {
         rot_c_p_ = Eigen::Matrix3d::Identity();
         std::cout << "Run dorrim tracking." << std::endl;
@@ -220,6 +222,7 @@ void f2f_tracker::track_prev_frame(data::frame& curr_frm, bool on) {
         const unsigned int num_matches
             = matcher.match_in_consistent_area(*prev_frm_, curr_frm, predicted, matched_indices_, 100);
         if (num_matches >= min_num_valid_pts_ && estimate_rotation(curr_frm, matched_indices_)) {
+            estimated_ = true;
             const Eigen::Matrix3d rot_c_k = rot_c_p_;
             rot_c_p_ = rot_c_k * rot_p_k_.transpose();
             rot_p_k_ = rot_c_k;

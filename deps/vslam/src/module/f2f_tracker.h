@@ -35,14 +35,11 @@ public:
     // estimate was made.
     Eigen::Matrix3d get_rot_c_p() const;
 
-    // Whether the last frame run with the switch on found enough matches with the keyframe to
-    // estimate from (identity then means the camera held still, not that nothing was seen).
-    bool matched_keyframe() const {
-        unsigned int n = 0;
-        for (const int idx : matched_indices_) {
-            n += idx >= 0 ? 1 : 0;
-        }
-        return n >= min_num_valid_pts_;
+    // Whether the last frame was estimated against the keyframe: enough matches and a fit (the
+    // identity then means the camera held still, not that nothing was seen). False on the first
+    // frame and with the switch off.
+    bool estimated() const {
+        return estimated_;
     }
 
     // Closed-form rotation fit to bearing pairs (prev, curr); false when not finite.
@@ -61,6 +58,7 @@ protected:
     void optimize_rot_lm(const std::vector<std::uint8_t>& inlier_mask, Eigen::Matrix3d& rot) const;
 
     bool is_first_frame_ = true;
+    bool estimated_ = false;
     // The keyframe the estimates are made against (prev_*: its frame, positions, bearings,
     // image and raw keypoints), and the rotation carrying its bearings into the previous
     // frame's camera.

@@ -163,12 +163,12 @@ vslam_test::ray_camera Equirectangular(int cols, int rows) {
   return cam;
 }
 
-Eigen::Matrix3d ClipRotation(int i, double fps) {
+Eigen::Matrix3d ClipRotation(int i, double fps, double pan, double shake) {
   const double t = i / fps;
-  // A 20 degree/s pan with a shake of about 1.5 degrees RMS between 2 and 8 Hz.
-  const double yaw = Deg(20.0) * t + Deg(1.2) * std::sin(2 * M_PI * 2.3 * t) + Deg(0.8) * std::sin(2 * M_PI * 5.1 * t + 1);
-  const double pitch = Deg(1.3) * std::sin(2 * M_PI * 3.7 * t + 0.5) + Deg(0.6) * std::sin(2 * M_PI * 7.9 * t);
-  const double roll = Deg(1.0) * std::sin(2 * M_PI * 2.9 * t + 2);
+  // A pan (20 degree/s by default) with a shake of about 1.5 degrees RMS between 2 and 8 Hz at scale 1.
+  const double yaw = Deg(pan) * t + shake * (Deg(1.2) * std::sin(2 * M_PI * 2.3 * t) + Deg(0.8) * std::sin(2 * M_PI * 5.1 * t + 1));
+  const double pitch = shake * (Deg(1.3) * std::sin(2 * M_PI * 3.7 * t + 0.5) + Deg(0.6) * std::sin(2 * M_PI * 7.9 * t));
+  const double roll = shake * Deg(1.0) * std::sin(2 * M_PI * 2.9 * t + 2);
   const Eigen::Matrix3d rot_wc = (Eigen::AngleAxisd(yaw, Eigen::Vector3d::UnitY()) *
                                   Eigen::AngleAxisd(pitch, Eigen::Vector3d::UnitX()) *
                                   Eigen::AngleAxisd(roll, Eigen::Vector3d::UnitZ()))
@@ -181,18 +181,20 @@ const PanoClip& Clip(const ClipRecipe& r) {
   for (const auto& c : made) {
     const ClipRecipe& m = c->recipe;
     if (m.cols == r.cols && m.rows == r.rows && m.frames == r.frames && m.fps_num == r.fps_num &&
-        m.fps_den == r.fps_den && m.walk == r.walk && m.audio == r.audio && m.still == r.still)
+        m.fps_den == r.fps_den && m.walk == r.walk && m.audio == r.audio && m.still == r.still && m.pan == r.pan &&
+        m.shake == r.shake && m.noise == r.noise)
       return *c;
   }
   auto clip = std::make_unique<PanoClip>();
   clip->recipe = r;
   const double fps = double(r.fps_num) / r.fps_den;
-  for (int i = 0; i < r.frames; ++i) clip->truth_cw.push_back(ClipRotation(r.still ? 0 : i, fps));
+  for (int i = 0; i < r.frames; ++i) clip->truth_cw.push_back(ClipRotation(r.still ? 0 : i, fps, r.pan, r.shake));
   std::ostringstream recipe;
   recipe << "room " << kRoomSeed << ", discs 8/18/4, pan 20 shake 1.2@2.3 0.8@5.1 1.3@3.7 0.6@7.9 1.0@2.9, "
          << r.frames << " frames " << r.cols << "x" << r.rows << " " << r.fps_num << "/" << r.fps_den
          << (r.still ? " still" : r.walk ? " walk" : " turn") << (r.audio ? " aac noise" : " silent")
-         << ", noise 2, x264 crf 12";
+         << ", noise " << r.noise << ", x264 crf 12";
+  if (r.pan != 20.0 || r.shake != 1.0) recipe << ", pan " << r.pan << " shake x" << r.shake;
   const std::string dir = fftest::InputFixtureDir("pano-clip", recipe.str(), [&](const std::string& d) {
     static const vslam_test::scene room = vslam_test::make_room(kRoomSeed);
     const auto camera = Equirectangular(r.cols, r.rows);
@@ -203,7 +205,7 @@ const PanoClip& Clip(const ClipRecipe& r) {
         const Eigen::Vector3d centre = r.walk && !r.still ? Eigen::Vector3d(0.3 * std::sin(i / fps), 0.2, -1.0 + 0.3 * i / fps)
                                               : Eigen::Vector3d(0.0, 0.2, -0.5);
         const cv::Mat f = vslam_test::render_colour(room, Discs(), vslam_test::pose_from(clip->truth_cw[i].transpose(), centre),
-                                                    camera, vslam_test::render_noise{2.0, uint32_t(100 + i)});
+                                                    camera, vslam_test::render_noise{r.noise, uint32_t(100 + i)});
         out.write(reinterpret_cast<const char*>(f.data), std::streamsize(f.total() * f.elemSize()));
       }
       if (!out) return false;

@@ -27,6 +27,9 @@ struct ClipRecipe {
   bool walk = false;   // the camera moves through the room (parallax); else it only turns
   bool audio = true;
   bool still = false;  // the camera neither turns nor moves (walk is then ignored)
+  double pan = 20.0;    // degrees per second about the vertical
+  double shake = 1.0;   // scale of the shake
+  double noise = 2.0;   // sensor noise, grey levels RMS, new in every frame
 };
 
 struct PanoClip {
@@ -47,7 +50,7 @@ std::string SphericalSideData(const std::string& path);
 
 const vslam_test::marker_discs& Discs();
 vslam_test::ray_camera Equirectangular(int cols, int rows);
-Eigen::Matrix3d ClipRotation(int i, double fps);
+Eigen::Matrix3d ClipRotation(int i, double fps, double pan = 20.0, double shake = 1.0);
 
 // Orientation (camera from world) of each frame from its disc centroids;
 // frames with fewer than four discs seen repeat the last one.

@@ -670,16 +670,27 @@ TEST_F(SlamStabilizerTest, WholeRunOnTheCpu) {
   }
 }
 
-// Two small takes of the room, one with the camera held still and one panning with its shake. The
-// SLAM starts on neither; the frame-to-frame tracker follows every frame of both. The still take
-// comes out as it went in, never shakier; the panning one has its turn taken out.
+// Small takes of the room: held still (also under heavy sensor noise, where the estimates are
+// noise), shaking by under a degree without turning, and panning with its shake. The SLAM starts
+// on none; the frame-to-frame tracker follows every frame. A still take comes out as it went in,
+// never shakier; the shake and the turn are taken out.
 TEST_F(SlamStabilizerTest, SmallTakesAreJudgedByWhatTheTrackersFollowed) {
+  enum Expect { kKept, kNotShakier, kSteadied, kLocked };
+  ClipRecipe still{512, 256, 60, 30, 1, false, true, true};
+  ClipRecipe noisy = still;
+  noisy.noise = 6.0;
+  ClipRecipe shaking{512, 256, 60, 30, 1, false, true};
+  shaking.pan = 0.0;
+  shaking.shake = 0.2;
   const struct {
     const char* name;
     ClipRecipe recipe;
+    Expect expect;
   } cases[] = {
-      {"held still", {512, 256, 60, 30, 1, false, true, true}},
-      {"panning", {512, 256, 60, 30, 1, false, true}},
+      {"held still", still, kKept},
+      {"held still under heavy sensor noise", noisy, kNotShakier},
+      {"still with a sub-degree shake", shaking, kSteadied},
+      {"panning", {512, 256, 60, 30, 1, false, true}, kLocked},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -703,12 +714,21 @@ TEST_F(SlamStabilizerTest, SmallTakesAreJudgedByWhatTheTrackersFollowed) {
     const double median = pano_test::Median(pano_test::LockResiduals(output));
     std::printf("%s 512x256: frames turned up to %.3f deg, lock residual median %.3f deg, jitter %.4f -> %.4f deg/frame\n",
                 c.name, moved, median, before, after);
-    if (c.recipe.still) {
-      EXPECT_LE(moved, 0.25);  // a third of a pixel
-      EXPECT_LE(after, before + 0.005);
-    } else {
-      EXPECT_LE(median, 1.5);
-      EXPECT_LE(after, 0.25 * before);
+    switch (c.expect) {
+      case kKept:
+        EXPECT_LE(moved, 0.25);  // a third of a pixel
+        EXPECT_LE(after, before + 0.005);
+        break;
+      case kNotShakier:  // the discs' centroids are too noisy here to measure a frame's turn
+        EXPECT_LE(after, before + 0.005);
+        break;
+      case kSteadied:
+        EXPECT_LE(after, 0.5 * before);
+        break;
+      case kLocked:
+        EXPECT_LE(median, 1.5);
+        EXPECT_LE(after, 0.25 * before);
+        break;
     }
     fs::remove(Output());
   }

@@ -175,6 +175,29 @@ TEST(F2FTracker, SettingsFromYamlFallBackToDefaults) {
     EXPECT_TRUE(run(lowered, make_frame(few, turn(2.0))));
 }
 
+// Only a fit against the keyframe counts as followed: enough matches whose fit fails do not.
+TEST(F2FTracker, EstimatedOnlyWhenAFitIsMade) {
+    struct row {
+        const char* name;
+        const char* yaml;
+        bool on;
+        double turn_deg;
+        bool estimated;
+    };
+    const point_set s = make_points(60, 3);
+    for (const row r : {row{"turned", "{}", true, 2.0, true}, row{"held still", "{}", true, 0.0, true},
+                        row{"switched off", "{}", false, 2.0, false},
+                        row{"matched, no fit", "{num_ransac_iterations: 0}", true, 2.0, false},
+                        row{"too few matches", "{min_num_valid_pts: 61}", true, 2.0, false}}) {
+        SCOPED_TRACE(r.name);
+        module::f2f_tracker tracker(YAML::Load(r.yaml));
+        run(tracker, make_frame(s, Eigen::Matrix3d::Identity()));
+        EXPECT_FALSE(tracker.estimated());
+        run(tracker, make_frame(s, turn(r.turn_deg)), r.on);
+        EXPECT_EQ(tracker.estimated(), r.estimated);
+    }
+}
+
 TEST(F2FTracker, RansacInlierLimits) {
     struct row {
         unsigned int iterations;
