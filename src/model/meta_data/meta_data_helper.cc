@@ -122,6 +122,8 @@ bool MetaDataHelper::IsPano(const MetaPtr& meta) {
 bool MetaDataHelper::IsBt709ColorSpace(const MetaPtr& meta) {
   if (!meta) return false;
   zor::MediaAsset asset(PathUtil::ToStdString(meta->GetFilePath()), 0);
+  // The colour is read from the parameter sets, without decoding pictures.
+  asset.SetFastParse(true);
   if (asset.Load()) return false;
   const auto tracks = asset.TracksWithMediaType(0);
   return !tracks.empty() && tracks.front()->colorSpace == 1;

@@ -329,6 +329,8 @@ std::string FileExporter::TempOutputPath(const std::string& path) {
 
 double FileExporter::VideoEndMs(const std::string& path) {
   zor::Demuxer demuxer(path, 0);
+  // The index's timestamps only: no picture is decoded to open the file.
+  demuxer.set_fast_parse(true);
   if (demuxer.Open(nullptr, nullptr) != 0) return 0;
   AVStream* st = demuxer.video_stream();
   if (!st || st->time_base.num <= 0 || st->time_base.den <= 0) return 0;

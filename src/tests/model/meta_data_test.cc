@@ -312,6 +312,14 @@ TEST_F(CameraFileTest, FieldsOfARecording) {
   EXPECT_NE(meta->GetAssetInfo(), nullptr);
   EXPECT_FALSE(MetaDataHelper::IsBt709ColorSpace(meta));
   EXPECT_TRUE(MetaDataHelper::IsBt709ColorSpace(Meta({"bt709", Clip::kTall, {"Zorvalen TARN", kTwoLens}})));
+  // A recording whose colour is told only by its parameter sets (no colour box in the container).
+  const std::string recording = dir_.Path("sps-bt709.mp4");
+  ASSERT_TRUE(fftest::RunFfmpegTool({"-f", "lavfi", "-i", "testsrc2=size=64x32:rate=30", "-t", "0.2", "-pix_fmt",
+                                     "yuv420p", "-c:v", "libx264", "-x264-params",
+                                     "colormatrix=bt709:colorprim=bt709:transfer=bt709", recording}));
+  const std::string path = dir_.Path("VID_20261215_101011_00_001.mp4");
+  ASSERT_TRUE(repair_test::MakeCameraFile(recording, path, {"Zorvalen TARN", kTwoLens}));
+  EXPECT_TRUE(MetaDataHelper::IsBt709ColorSpace(MetaDataHelper::CreateMetaData(QString::fromStdString(path))));
 }
 
 // The newest offset renders, except a built-in default of the TARN YUL2,

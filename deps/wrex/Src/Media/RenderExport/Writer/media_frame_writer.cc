@@ -8,6 +8,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
 #include <libswscale/swscale.h>
 }
 
@@ -22,25 +23,30 @@ namespace wrex {
 
 namespace {
 
+// The copy's rows start on this many bytes, as a frame's own buffers do.
+constexpr int kCopyAlign = 64;
+
 bool EndsWithMov(const std::string& url) {
   return url.size() >= 3 && (url.compare(url.size() - 3, 3, "mov") == 0 || url.compare(url.size() - 3, 3, "MOV") == 0);
 }
 
 }  // namespace
 
-// The frames handed over, encoded in order on a queue of their own: one in the
-// encoder, one waiting. After the first error the frames still coming are dropped.
+// The frames handed over, drawn (when they come with a draw) and encoded in
+// order on a queue of their own: one in the encoder, one waiting. After the
+// first error the frames still coming are dropped.
 class MediaFrameWriter::EncodeThread {
  public:
   using Encode = std::function<FErrorPtr(const std::shared_ptr<zor::MediaSample>&)>;
   explicit EncodeThread(Encode encode) : encode_(std::move(encode)) {}
 
-  FErrorPtr Push(const std::shared_ptr<zor::MediaSample>& sample) {
+  FErrorPtr Push(const std::shared_ptr<zor::MediaSample>& sample, const Draw& draw) {
     const FErrorPtr error = Error();
     if (error != kWrexNoError) return error;
-    queue_.AddAsyncTask([this, sample] {
+    queue_.AddAsyncTask([this, sample, draw] {
       if (Error() != kWrexNoError) return;
-      const FErrorPtr encoded = encode_(sample);
+      FErrorPtr encoded = draw ? draw() : kWrexNoError;
+      if (encoded == kWrexNoError) encoded = encode_(sample);
       std::lock_guard<std::mutex> lock(mutex_);
       if (error_ == kWrexNoError) error_ = encoded;
     });
@@ -70,7 +76,12 @@ MediaFrameWriter::MediaFrameWriter(const std::string& url, const std::shared_ptr
       videoEncodeOption_(videoOption),
       audioEncodeOption_(audioOption) {}
 
-MediaFrameWriter::~MediaFrameWriter() { sws_freeContext(scaler_); }
+MediaFrameWriter::~MediaFrameWriter() {
+  // The copy's encode thread scales with the scaler into the pool's buffers.
+  copy_.reset();
+  sws_freeContext(scaler_);
+  av_buffer_pool_uninit(&copyBuffers_);
+}
 
 FErrorPtr MediaFrameWriter::StartWriting() {
   CHECK(!outputUrl_.empty()) << " outputUrl_ empty";
@@ -162,6 +173,11 @@ FErrorPtr MediaFrameWriter::StartScaledCopy() {
   scaler_ = sws_getContext(v.width, v.height, AVPixelFormat(v.videoFormat), c.width, c.height,
                            AVPixelFormat(v.videoFormat), SWS_BILINEAR, nullptr, nullptr, nullptr);
   if (!scaler_) return NewWrexError(kErrorScaledCopy, "no scaler for the copy", kWrexErrorDomain);
+  uint8_t* planes[4];
+  copyBufferSize_ = av_image_fill_arrays(planes, copyLinesize_, nullptr, AVPixelFormat(v.videoFormat), c.width,
+                                         c.height, kCopyAlign);
+  if (copyBufferSize_ <= 0 || !(copyBuffers_ = av_buffer_pool_init(size_t(copyBufferSize_), av_buffer_alloc)))
+    return NewWrexError(kErrorScaledCopy, "no buffers for the copy", kWrexErrorDomain);
   auto option = std::make_shared<VideoEncodeOption>(v);
   option->width = c.width;
   option->height = c.height;
@@ -275,14 +291,17 @@ FErrorPtr MediaFrameWriter::EncodeThreadError() {
   return writeError_;
 }
 
-FErrorPtr MediaFrameWriter::EncodeOnThread(const std::shared_ptr<zor::MediaSample>& sample) {
-  if (!encodeThread_) return NewWrexError(videoInput_->AppendSample(sample));
+FErrorPtr MediaFrameWriter::EncodeOnThread(const std::shared_ptr<zor::MediaSample>& sample, const Draw& draw) {
+  if (!encodeThread_) {
+    const FErrorPtr drawn = draw ? draw() : kWrexNoError;
+    return drawn != kWrexNoError ? drawn : NewWrexError(videoInput_->AppendSample(sample));
+  }
   // The thread's own reference: the caller may go on with its frame.
   std::shared_ptr<AVFrame> frame(av_frame_clone(sample->frame.get()), [](AVFrame* f) { av_frame_free(&f); });
   if (!frame) return NewWrexError(AVERROR(ENOMEM), "no reference to the frame for the encoder", kWrexErrorDomain);
   auto own = std::make_shared<zor::MediaSample>(frame);
   *own->meta = *sample->meta;
-  return encodeThread_->Push(own);
+  return encodeThread_->Push(own, draw);
 }
 
 FErrorPtr MediaFrameWriter::DrainEncodeThread() { return encodeThread_ ? encodeThread_->Drain() : kWrexNoError; }

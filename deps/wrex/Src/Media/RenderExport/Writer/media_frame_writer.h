@@ -2,7 +2,8 @@
 // file through the media library's writer, giving video frames consecutive pts
 // and keeping each clip's audio aligned with the clip's first video frame.
 // A scaled copy, when the video option asks for one, is a second writer fed
-// the same frames scaled and the same audio. All changing calls come from one
+// the same frames scaled and the same audio; a frame is scaled on the copy's
+// encode thread, beside the main encoder, into a pooled buffer. All changing calls come from one
 // queue; the four progress times may be read from any thread. A software video
 // encode runs on the writer's own encode thread, one frame in the encoder and
 // one waiting, so that audio and the next frame need not wait for it; its error
@@ -11,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -24,6 +26,7 @@
 #include "wrex_error.h"
 
 struct SwsContext;
+struct AVBufferPool;
 
 namespace wrex {
 
@@ -70,12 +73,16 @@ class MediaFrameWriter {
   void InitAudio();
   double RealMs(int64_t pts, AVRational timebase) const;
   FErrorPtr StartScaledCopy();
-  // The frame at the copy's size, or null.
-  std::shared_ptr<zor::MediaSample> ScaleForCopy(const std::shared_ptr<zor::MediaSample>& sample);
+  // Runs before the frame reaches the encoder, on the encoder's thread: draws its picture.
+  using Draw = std::function<FErrorPtr()>;
+  // The copy's frame of the sample, its picture not yet drawn, and the draw
+  // that scales the sample's picture into it; null when no buffer is left.
+  std::shared_ptr<zor::MediaSample> CopyFrameOf(const std::shared_ptr<zor::MediaSample>& sample, Draw& draw);
+  FErrorPtr AppendVideoSample(const std::shared_ptr<zor::MediaSample>& sample, const Draw& draw);
   // The encode thread's first error (kept as the write error), or none.
   FErrorPtr EncodeThreadError();
   // Hands the frame to the encode thread; blocks while it holds two.
-  FErrorPtr EncodeOnThread(const std::shared_ptr<zor::MediaSample>& sample);
+  FErrorPtr EncodeOnThread(const std::shared_ptr<zor::MediaSample>& sample, const Draw& draw);
   // Waits for the frames handed over; their first error.
   FErrorPtr DrainEncodeThread();
 
@@ -104,6 +111,9 @@ class MediaFrameWriter {
   double clipFirstRealVideoMediaMs_ = -1;
   std::unique_ptr<MediaFrameWriter> copy_;
   SwsContext* scaler_ = nullptr;
+  AVBufferPool* copyBuffers_ = nullptr;
+  int copyLinesize_[4] = {};
+  int copyBufferSize_ = 0;
   // The encoders' contexts and the copy once started; guarded by cancelMutex_.
   std::mutex cancelMutex_;
   bool cancelled_ = false;

@@ -1,8 +1,11 @@
 // Appending video and audio, the per-clip audio shift, and finishing.
+#include <array>
 #include <cmath>
+#include <iterator>
 #include <iomanip>
 
 extern "C" {
+#include <libavutil/imgutils.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
@@ -30,16 +33,31 @@ constexpr double kAudioStepMs = 21.3333;
 
 double MediaFrameWriter::RealMs(int64_t pts, AVRational timebase) const { return PtsToMs(pts, timebase); }
 
-std::shared_ptr<zor::MediaSample> MediaFrameWriter::ScaleForCopy(const std::shared_ptr<zor::MediaSample>& sample) {
-  const AVFrame* in = sample->frame.get();
+std::shared_ptr<zor::MediaSample> MediaFrameWriter::CopyFrameOf(const std::shared_ptr<zor::MediaSample>& sample,
+                                                                Draw& draw) {
   const VideoEncodeOption& c = *copy_->videoEncodeOption_;
   std::shared_ptr<AVFrame> out(av_frame_alloc(), [](AVFrame* f) { av_frame_free(&f); });
-  if (!out) return nullptr;
-  out->format = in->format;
+  if (!out || av_frame_copy_props(out.get(), sample->frame.get()) < 0) return nullptr;
+  out->format = sample->frame->format;
   out->width = c.width;
   out->height = c.height;
-  if (av_frame_get_buffer(out.get(), 0) < 0 || av_frame_copy_props(out.get(), in) < 0) return nullptr;
-  if (sws_scale(scaler_, in->data, in->linesize, 0, in->height, out->data, out->linesize) != c.height) return nullptr;
+  if (!(out->buf[0] = av_buffer_pool_get(copyBuffers_))) return nullptr;
+  av_image_fill_pointers(out->data, AVPixelFormat(out->format), c.height, out->buf[0]->data, copyLinesize_);
+  std::copy(std::begin(copyLinesize_), std::end(copyLinesize_), out->linesize);
+  out->extended_data = out->data;
+  // The draw's own reference: the caller may go on with its frame.
+  std::shared_ptr<AVFrame> in(av_frame_clone(sample->frame.get()), [](AVFrame* f) { av_frame_free(&f); });
+  if (!in) return nullptr;
+  // The planes stay while the frame handed to the encoder holds the buffer.
+  std::array<uint8_t*, 4> planes;
+  std::array<int, 4> linesizes;
+  std::copy(out->data, out->data + 4, planes.begin());
+  std::copy(out->linesize, out->linesize + 4, linesizes.begin());
+  draw = [scaler = scaler_, in, planes, linesizes, height = c.height]() mutable -> FErrorPtr {
+    if (sws_scale(scaler, in->data, in->linesize, 0, in->height, planes.data(), linesizes.data()) != height)
+      return NewWrexError(kErrorScaledCopy, "scaling a frame for the copy failed", kWrexErrorDomain);
+    return kWrexNoError;
+  };
   auto scaled = std::make_shared<zor::MediaSample>(out);
   *scaled->meta = *sample->meta;
   return scaled;
@@ -61,6 +79,10 @@ void MediaFrameWriter::ClipStart(int clipIndex) {
 }
 
 FErrorPtr MediaFrameWriter::AppendVideoSample(const std::shared_ptr<zor::MediaSample>& sample) {
+  return AppendVideoSample(sample, nullptr);
+}
+
+FErrorPtr MediaFrameWriter::AppendVideoSample(const std::shared_ptr<zor::MediaSample>& sample, const Draw& draw) {
   if (EncodeThreadError() != kWrexNoError) return writeError_;
   AVFrame* frame = sample->frame.get();
   CHECK(frame->format == videoFormat_) << "format mismatch (" << FormatName(videoFormat_)
@@ -73,8 +95,9 @@ FErrorPtr MediaFrameWriter::AppendVideoSample(const std::shared_ptr<zor::MediaSa
     return writeError_;
   }
   std::shared_ptr<zor::MediaSample> scaled;
-  if (copy_ && !(scaled = ScaleForCopy(sample))) {
-    writeError_ = NewWrexError(kErrorScaledCopy, "scaling a frame for the copy failed", kWrexErrorDomain);
+  Draw copyDraw;
+  if (copy_ && !(scaled = CopyFrameOf(sample, copyDraw))) {
+    writeError_ = NewWrexError(kErrorScaledCopy, "no frame for the copy", kWrexErrorDomain);
     return writeError_;
   }
   const double m = GetMediaTime(sample);
@@ -116,8 +139,8 @@ FErrorPtr MediaFrameWriter::AppendVideoSample(const std::shared_ptr<zor::MediaSa
     toEncode = std::make_shared<zor::MediaSample>(copy);
     *toEncode->meta = *sample->meta;
   }
-  writeError_ = EncodeOnThread(toEncode);
-  if (writeError_ == kWrexNoError && scaled) writeError_ = copy_->AppendVideoSample(scaled);
+  writeError_ = EncodeOnThread(toEncode, draw);
+  if (writeError_ == kWrexNoError && scaled) writeError_ = copy_->AppendVideoSample(scaled, copyDraw);
   return writeError_;
 }
 

@@ -7,20 +7,28 @@
 //    against `ffmpeg -c:v libx264` with the Cpu setting's x264 settings, bit rate,
 //    GOP and `-c:a aac -b:a 128k` (goal: at least 0.9 of ffmpeg's frames per second);
 //  - the stitched road: a 5 s 3840x1920 dual-fisheye H.264 + AAC camera recording
-//    (two 200-degree lenses, the lens offset and camera in its trailer) through the
-//    model the repair export builds for it (external maps, dynamic stitching,
-//    fusion) into a 3840x1920 panorama, against the same ffmpeg road with
+//    at a camera's 68 Mb/s (a photograph from Debian's mate-backgrounds turning
+//    slowly, with sensor noise, seen through two 200-degree lenses; the lens
+//    offset and camera in its trailer) through the repair export
+//    (FileExporter: external maps, dynamic stitching, fusion) into a 3840x1920
+//    panorama at the recording's bit rate, against the same ffmpeg road with
 //    `-vf v360=dfisheye:e:ih_fov=200:iv_fov=200` (goal: at least 1.0 of its
 //    frames per second);
+//  - the stitched road with the 960x480 tracking copy that the repair export
+//    writes beside it for the stabiliser (the window's default), against the
+//    same ffmpeg road (goal: at least 1.0);
 //  - a cancel of the stitched export at 27 % under each setting: the time from
 //    Cancel to the engine's cancel outcome and to its release.
 // Runs under the GL tests' private X server; not a CTest case. The sources are
-// made once per build folder. ZOR_BENCHMARK_ROAD=plain or =stitched runs that
-// road alone, ZOR_BENCHMARK_ACCELERATION=Auto or =Cpu that setting alone;
-// ZOR_VT_HARDWARE=1 poses the video layer as hardware, so that Auto takes the
-// hardware-first road.
+// made once per build folder. ZOR_BENCHMARK_ROAD=plain, =stitched (both
+// stitched roads) or =stitched+copy runs those roads alone,
+// ZOR_BENCHMARK_ACCELERATION=Auto or =Cpu that setting alone,
+// ZOR_BENCHMARK_ROUNDS=n n rounds; ZOR_BENCHMARK_KEEP=folder keeps each road's
+// last outputs there; ZOR_VT_HARDWARE=1 poses the video layer as hardware, so
+// that Auto takes the hardware-first road.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -28,6 +36,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -38,12 +47,15 @@ extern "C" {
 #include <libavcodec/codec_id.h>
 }
 
+#include <QFileInfo>
 #include <QString>
 
 #include "fixture.h"
 #include "metadata/metadata_keys.h"
 #include "model/global_enums.h"
 #include "model/meta_data/meta_data_helper.h"
+#include "model/repair_unit/base_repair_unit.h"
+#include "model/repair_unit/repair_file_info.h"
 #include "module/file_exporter/file_exporter.h"
 #include "module/render/render_model/render_model_helper.h"
 #include "plane_render_model.h"
@@ -52,12 +64,17 @@ extern "C" {
 #include "render_notifier.h"
 #include "stitch_rig.h"
 #include "trailer_builder.h"
+#include "video_asset.h"
 
 namespace wrex {
 namespace {
 
-constexpr int kRounds = 3;
 constexpr int kFps = 30;
+
+int Rounds() {
+  const char* n = getenv("ZOR_BENCHMARK_ROUNDS");
+  return n && atoi(n) > 0 ? atoi(n) : 3;
+}
 
 using repair::ImageAcceleration;
 
@@ -67,19 +84,22 @@ struct Setting {
 };
 const Setting kSettings[] = {{"Auto", ImageAcceleration::Auto}, {"Cpu", ImageAcceleration::Cpu}};
 
+// A name runs when the variable is unset or begins it ("stitched" runs both stitched roads).
 bool Runs(const char* variable, const char* name) {
   const char* only = getenv(variable);
-  return !only || !*only || std::string(only) == name;
+  return !only || !*only || std::string(name).rfind(only, 0) == 0;
 }
 
-// One road: its source, export size, bit rate, clip render model and ffmpeg's
-// video filter for the same picture (empty: none).
+// One road: its source, export size, bit rate, clip render model, ffmpeg's
+// video filter for the same picture (empty: none) and whether the 960x480
+// tracking copy is written beside the export.
 struct Road {
   std::string in;
   int seconds, width, height, bitrate;
   bool spherical;
   std::function<std::shared_ptr<kovrender::RenderModel>()> model;
   std::string ffmpegFilter;
+  bool trackingCopy = false;
 };
 
 std::shared_ptr<kovrender::RenderModel> Plane() {
@@ -198,6 +218,35 @@ bool EngineExport(const Road& road, const std::string& out, ImageAcceleration ac
   return outcome == 0;
 }
 
+// The stitched export as the repair window runs it: FileExporter over a unit
+// whose repaired file is the road's source, the tracking copy beside it when
+// the road asks for one; true when it succeeded.
+bool WindowExport(const Road& road, const std::string& out, const std::string& copyOut,
+                  ImageAcceleration acceleration) {
+  const QString in = QString::fromStdString(road.in);
+  auto info = std::make_shared<repair::RepairFileInfo>();
+  info->SetDir(QFileInfo(in).absolutePath());
+  info->SetFileName(QFileInfo(in).fileName());
+  info->SetReferFile(in);
+  info->SetRepairReferMeta(repair::MetaDataHelper::CreateMetaData(in));
+  info->SetOutputFile(in);
+  auto unit = std::make_shared<repair::SingleFileVideoRepairUnit>(info);
+  unit->SetOutputFile(QString::fromStdString(out));
+  repair::FileExporter exporter(unit, acceleration);
+  if (exporter.GetExportWidth() != road.width || exporter.GetExportHeight() != road.height) {
+    fprintf(stderr, "the repair export's size is %dx%d\n", exporter.GetExportWidth(), exporter.GetExportHeight());
+    return false;
+  }
+  repair::FileExporter::ReturnCode code = repair::FileExporter::ExportFailed;
+  repair::FileExporter::ExportParam param;
+  if (road.trackingCopy) param.lowExportPath = QString::fromStdString(copyOut);
+  param.progressCallback = [](double) {};
+  param.finishCallback = [&code](repair::FileExporter::ReturnCode c) { code = c; };
+  exporter.Export(param).wait();
+  if (code != repair::FileExporter::Success) fprintf(stderr, "the repair export ended with code %d\n", int(code));
+  return code == repair::FileExporter::Success;
+}
+
 bool FfmpegExport(const Road& road, const std::string& out) {
   std::vector<std::string> args = {"-i", road.in};
   if (!road.ffmpegFilter.empty()) args.insert(args.end(), {"-vf", road.ffmpegFilter});
@@ -229,22 +278,33 @@ std::string PlainSource(int seconds) {
   });
 }
 
-// Two lenses of the stitcher tests' pair side by side (v360 from an equirectangular
-// pattern), AAC, and the camera and the pair's offset in the trailer as a camera
-// writes them.
+// A camera's recording: a photograph (Debian's mate-backgrounds) as the whole
+// sphere, turning 8 pixels a frame, with sensor noise, seen through two lenses
+// side by side at a camera's bit rate; AAC, and the camera and the pair's offset
+// in the trailer as a camera writes them.
 constexpr char kCamera[] = "Zorvalen TARN";
+constexpr char kPhotograph[] = "/usr/share/backgrounds/mate/abstract/Elephants_5640x3172.jpg";
+constexpr int kCameraBitrate = 68000000;
 
 std::string StitchedSource(int seconds, const std::string& offset) {
   const std::string fov = std::to_string(kLensFov);
-  const std::string lenses = "v360=e:dfisheye:h_fov=" + fov + ":v_fov=" + fov + ":w=3840:h=1920";
+  const std::string rate = std::to_string(kCameraBitrate);
+  const std::string picture = "crop=5640:2820:0:176,scale=3840:1920:flags=lanczos,split[a][b];[a][b]hstack,"
+                              "crop=3840:1920:'mod(n*8,3840)':0,noise=alls=5:allf=t,"
+                              "v360=e:dfisheye:h_fov=" + fov + ":v_fov=" + fov + ":w=3840:h=1920,format=yuv420p";
   const std::vector<std::string> args = {
-      "-f", "lavfi", "-i", "testsrc2=size=3840x1920:rate=30", "-f", "lavfi", "-i",
-      "sine=frequency=440:sample_rate=48000", "-ac", "2", "-t", std::to_string(seconds), "-vf", lenses,
-      "-pix_fmt", "yuv420p", "-c:v", "libx264", "-preset", "veryfast", "-g", "30", "-c:a", "aac"};
-  std::string recipe;
+      "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000", "-loop", "1", "-framerate", "30", "-i", kPhotograph,
+      "-t", std::to_string(seconds), "-filter_complex", "[1:v]" + picture + "[v]", "-map", "[v]", "-map", "0:a",
+      "-ac", "2", "-c:v", "libx264", "-preset", "veryfast", "-g", "30", "-b:v", rate, "-maxrate", rate, "-bufsize",
+      rate, "-c:a", "aac"};
+  std::string recipe = fftest::ToolStamp(kPhotograph) + " ";
   for (const auto& a : args) recipe += a + " ";
   recipe += "; trailer v3 camera " + std::string(kCamera) + " offset " + offset;
   return Source("dual-fisheye-3840x1920.mp4", recipe, [&](const std::string& path) {
+    if (access(kPhotograph, R_OK) != 0) {
+      fprintf(stderr, "%s is missing: install Debian's mate-backgrounds (scripts/setup does)\n", kPhotograph);
+      return false;
+    }
     auto full = args;
     full.push_back(path);
     return fftest::RunFfmpegTool(full) &&
@@ -257,13 +317,17 @@ std::string StitchedSource(int seconds, const std::string& offset) {
 }
 
 // The stitched road as the repair export builds it: the render configuration of
-// the camera file's metadata with external maps, and its model.
-Road StitchedRoad() {
+// the camera file's metadata with external maps, its model, and the recording's
+// video bit rate.
+Road StitchedRoad(bool trackingCopy) {
   const std::string in = StitchedSource(5, stitch_rig::LensPairOffset(0.0, kLens));
   const std::string fov = std::to_string(kLensFov);
-  Road road{in, 5, 3840, 1920, 40000000, true, nullptr,
-            "v360=dfisheye:e:ih_fov=" + fov + ":iv_fov=" + fov};
+  Road road{in, 5, 3840, 1920, kCameraBitrate, true, nullptr,
+            "v360=dfisheye:e:ih_fov=" + fov + ":iv_fov=" + fov, trackingCopy};
   if (in.empty()) return road;
+  kovrender::VideoAsset asset(in, repair::MetaDataHelper::kNoNetworkId);
+  if (asset.Parse(repair::MetaDataHelper::kParseOption) && asset.VideoBitrate() > 0)
+    road.bitrate = static_cast<int>(asset.VideoBitrate());
   const auto meta = repair::MetaDataHelper::CreateMetaData(QString::fromStdString(in));
   if (!meta) return road;
   const kovrender::RenderModelType type = repair::RenderModelHelper::ResolveRenderModelType(meta, true);
@@ -274,57 +338,80 @@ Road StitchedRoad() {
   return road;
 }
 
+// Copies a road's outputs into ZOR_BENCHMARK_KEEP, when set.
+void Keep(const std::string& from, const std::string& name) {
+  const char* keep = getenv("ZOR_BENCHMARK_KEEP");
+  if (!keep || !*keep) return;
+  std::error_code ec;
+  std::filesystem::create_directories(keep, ec);
+  std::filesystem::copy_file(from, std::string(keep) + "/" + name, std::filesystem::copy_options::overwrite_existing,
+                             ec);
+}
+
 TEST(RenderExporter2Benchmark, PlainAndStitchedRoads) {
-  const Road plain{PlainSource(30), 30, 1920, 1080, 12000000, false, Plane, ""};
-  const Road stitched = StitchedRoad();
+  constexpr int kRoads = 3;
+  const char* names[kRoads] = {"plain", "stitched", "stitched+copy"};
+  const Road plain{Runs("ZOR_BENCHMARK_ROAD", names[0]) ? PlainSource(30) : std::string("-"), 30, 1920, 1080,
+                   12000000, false, Plane, ""};
+  const bool stitchedRuns = Runs("ZOR_BENCHMARK_ROAD", names[1]) || Runs("ZOR_BENCHMARK_ROAD", names[2]);
+  const Road stitched = stitchedRuns ? StitchedRoad(false) : plain;
+  const Road tracked = stitchedRuns ? StitchedRoad(true) : plain;
   ASSERT_FALSE(plain.in.empty());
   ASSERT_FALSE(stitched.in.empty());
   ASSERT_TRUE(stitched.model) << "no stitching model with external maps, dynamic stitching and fusion";
   fftest::TempDir dir;
-  const Road* roads[] = {&plain, &stitched};
-  const char* names[] = {"plain", "stitched"};
+  const Road* roads[kRoads] = {&plain, &stitched, &tracked};
+  const int rounds = Rounds();
   // Per road: the engine's frames per second under each setting, and ffmpeg's;
   // beside them processor milliseconds per frame, which a busy machine shifts less.
-  std::vector<double> ours[2][2], theirs[2], oursCpu[2][2], theirsCpu[2];
-  for (int r = 0; r < kRounds; ++r) {
-    for (int k = 0; k < 2; ++k) {
+  std::vector<double> ours[kRoads][2], theirs[kRoads], oursCpu[kRoads][2], theirsCpu[kRoads];
+  for (int r = 0; r < rounds; ++r) {
+    for (int k = 0; k < kRoads; ++k) {
       if (!Runs("ZOR_BENCHMARK_ROAD", names[k])) continue;
       const Road& road = *roads[k];
       for (int a = 0; a < 2; ++a) {
         const Setting& s = kSettings[a];
         if (!Runs("ZOR_BENCHMARK_ACCELERATION", s.name)) continue;
         const double cpu = ProcessorSeconds(RUSAGE_SELF);
-        const double o = Seconds([&] { return EngineExport(road, dir.Path("ours.mp4"), s.acceleration); });
+        const double o = Seconds([&] {
+          return k == 0 ? EngineExport(road, dir.Path("ours.mp4"), s.acceleration)
+                        : WindowExport(road, dir.Path("ours.mp4"), dir.Path("ours-tracking.mp4"), s.acceleration);
+        });
         ASSERT_GT(o, 0) << "engine export failed under " << s.name;
         ours[k][a].push_back(road.seconds * kFps / o);
         oursCpu[k][a].push_back((ProcessorSeconds(RUSAGE_SELF) - cpu) * 1000 / (road.seconds * kFps));
-        printf("round %d %-8s %-4s (%s first): ours %7.2f s (%6.2f fps, %6.1f processor ms per frame)\n", r + 1,
+        printf("round %d %-13s %-4s (%s first): ours %7.2f s (%6.2f fps, %6.1f processor ms per frame)\n", r + 1,
                names[k], s.name,
                repair::FileExporter::HardwareFirst(road.width, road.height, s.acceleration) ? "platform codec"
                                                                                             : "software",
                o, ours[k][a].back(), oursCpu[k][a].back());
         fflush(stdout);
+        const std::string kept = std::string(names[k]) + "-" + s.name;
+        Keep(dir.Path("ours.mp4"), kept + ".mp4");
+        if (road.trackingCopy) Keep(dir.Path("ours-tracking.mp4"), kept + "-tracking.mp4");
       }
       const double cpu = ProcessorSeconds(RUSAGE_CHILDREN);
       const double t = Seconds([&] { return FfmpegExport(road, dir.Path("ffmpeg.mp4")); });
       ASSERT_GT(t, 0) << "ffmpeg failed";
       theirs[k].push_back(road.seconds * kFps / t);
       theirsCpu[k].push_back((ProcessorSeconds(RUSAGE_CHILDREN) - cpu) * 1000 / (road.seconds * kFps));
-      printf("round %d %-8s ffmpeg: %7.2f s (%6.2f fps, %6.1f processor ms per frame)\n", r + 1, names[k], t,
+      printf("round %d %-13s ffmpeg: %7.2f s (%6.2f fps, %6.1f processor ms per frame)\n", r + 1, names[k], t,
              theirs[k].back(), theirsCpu[k].back());
       fflush(stdout);
+      Keep(dir.Path("ffmpeg.mp4"), std::string(names[k]) + "-ffmpeg.mp4");
     }
   }
-  const char* yardsticks[] = {"ffmpeg -c:v libx264", "ffmpeg -vf v360 -c:v libx264"};
-  const double goals[] = {0.9, 1.0};
-  printf("medians of %d rounds (goals on Auto):\n", kRounds);
-  for (int k = 0; k < 2; ++k) {
+  const char* yardsticks[kRoads] = {"ffmpeg -c:v libx264", "ffmpeg -vf v360 -c:v libx264",
+                                    "ffmpeg -vf v360 -c:v libx264"};
+  const double goals[kRoads] = {0.9, 1.0, 1.0};
+  printf("medians of %d rounds (goals on Auto):\n", rounds);
+  for (int k = 0; k < kRoads; ++k) {
     if (!Runs("ZOR_BENCHMARK_ROAD", names[k])) continue;
     const double t = Median(theirs[k]), tc = Median(theirsCpu[k]);
     for (int a = 0; a < 2; ++a) {
       if (ours[k][a].empty()) continue;
       const double o = Median(ours[k][a]), oc = Median(oursCpu[k][a]);
-      printf("%-8s %dx%d %-4s: ours %6.2f fps | %-28s %6.2f fps | ratio %.3f", names[k], roads[k]->width,
+      printf("%-13s %dx%d %-4s: ours %6.2f fps | %-28s %6.2f fps | ratio %.3f", names[k], roads[k]->width,
              roads[k]->height, kSettings[a].name, o, yardsticks[k], t, o / t);
       if (kSettings[a].acceleration == ImageAcceleration::Auto) printf(" (goal >= %.1f)", goals[k]);
       printf(" | processor ms per frame: ours %.1f, ffmpeg %.1f\n", oc, tc);
@@ -335,11 +422,11 @@ TEST(RenderExporter2Benchmark, PlainAndStitchedRoads) {
 // From Cancel to the engine's cancel outcome with the stitched export at 27 %,
 // the renderer and the encoder in the middle of frames, under each setting.
 TEST(RenderExporter2Benchmark, CancelMidStitchedExport) {
-  const Road stitched = StitchedRoad();
+  const Road stitched = StitchedRoad(false);
   ASSERT_FALSE(stitched.in.empty());
   ASSERT_TRUE(stitched.model) << "no stitching model with external maps, dynamic stitching and fusion";
   fftest::TempDir dir;
-  for (int r = 0; r < kRounds; ++r) {
+  for (int r = 0, rounds = Rounds(); r < rounds; ++r) {
     for (const Setting& s : kSettings) {
       if (!Runs("ZOR_BENCHMARK_ACCELERATION", s.name)) continue;
       CancelAt cancel;

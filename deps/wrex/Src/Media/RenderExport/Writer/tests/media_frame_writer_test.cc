@@ -11,6 +11,7 @@
 
 extern "C" {
 #include <libavutil/channel_layout.h>
+#include <libswscale/swscale.h>
 }
 
 #include "av_toolbox/encoder.h"
@@ -180,6 +181,83 @@ TEST(MediaFrameWriter, AppendsDoNotWaitForTheEncoderNorShareTheCallersFrame) {
   ASSERT_EQ(times.size(), 3u);
   for (int n = 0; n < 3; ++n) EXPECT_NEAR(times[n], n * 1001.0 / 30000, 1e-6) << "frame " << n;
   EXPECT_TRUE(DecodesCleanly(path));
+}
+
+// A frame whose picture differs from its neighbours' by far more than the
+// encoder's loss: a copy drawn from another frame's picture shows.
+std::shared_ptr<zor::MediaSample> DistinctVideoSample(int n, double mediaMs) {
+  auto sample = VideoSample(n, mediaMs);
+  AVFrame* frame = sample->frame.get();
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) frame->data[0][y * frame->linesize[0] + x] = uint8_t(30 + x + y + n * 37 % 90);
+  return sample;
+}
+
+// The luma of every frame of a file, w x h bytes each.
+std::vector<std::vector<uint8_t>> LumaFrames(const fftest::TempDir& dir, const std::string& path, int w, int h) {
+  const std::string raw = dir.Path("frames.yuv");
+  std::vector<std::vector<uint8_t>> frames;
+  if (!fftest::RunFfmpegTool({"-i", path, "-f", "rawvideo", "-pix_fmt", "yuv420p", raw})) return frames;
+  const std::vector<uint8_t> bytes = fftest::ReadAll(raw);
+  const size_t luma = size_t(w) * h, frame = luma + 2 * size_t(w / 2) * (h / 2);
+  for (size_t at = 0; at + frame <= bytes.size(); at += frame)
+    frames.emplace_back(bytes.begin() + at, bytes.begin() + at + luma);
+  return frames;
+}
+
+double LumaPsnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  double sum = 0;
+  for (size_t i = 0; i < a.size() && i < b.size(); ++i) sum += (a[i] - b[i]) * double(a[i] - b[i]);
+  return sum == 0 ? 100 : 10 * std::log10(255.0 * 255.0 * a.size() / sum);
+}
+
+// The copy is scaled from each appended frame's own picture, after the append
+// has returned and the caller has let its frame go, while earlier frames are
+// still being encoded.
+TEST(MediaFrameWriter, ScaledCopyShowsEachAppendedPicture) {
+  constexpr int kCopyW = 32, kCopyH = 24, kFrames = 12;
+  fftest::TempDir dir;
+  const std::string path = dir.Path("full.mp4"), copyPath = dir.Path("copy.mp4");
+  auto video = X264Option(30.0);
+  video->bitrate = 2000000;
+  video->scaledCopy = std::make_shared<ScaledCopyOption>(ScaledCopyOption{copyPath, kCopyW, kCopyH, 1000000});
+  std::vector<std::vector<uint8_t>> expected;
+  SwsContext* scaler = sws_getContext(kW, kH, AV_PIX_FMT_YUV420P, kCopyW, kCopyH, AV_PIX_FMT_YUV420P, SWS_BILINEAR,
+                                      nullptr, nullptr, nullptr);
+  ASSERT_NE(scaler, nullptr);
+  {
+    MediaFrameWriter writer(path, video, StereoAudio());
+    ASSERT_EQ(writer.StartWriting(), kWrexNoError);
+    writer.ClipStart(0);
+    double audioMs = 0;
+    for (int n = 0; n < kFrames; ++n) {
+      const double ms = n * 1000.0 / 30;
+      auto sample = DistinctVideoSample(n, ms);
+      auto scaled = zor::NewAVFrame(kCopyW, kCopyH, AV_PIX_FMT_YUV420P, 32);
+      ASSERT_EQ(sws_scale(scaler, sample->frame->data, sample->frame->linesize, 0, kH, scaled->data, scaled->linesize),
+                kCopyH);
+      expected.emplace_back();
+      for (int y = 0; y < kCopyH; ++y)
+        expected.back().insert(expected.back().end(), scaled->data[0] + y * scaled->linesize[0],
+                               scaled->data[0] + y * scaled->linesize[0] + kCopyW);
+      ASSERT_EQ(writer.AppendVideoSample(sample), kWrexNoError) << n;
+      av_frame_unref(sample->frame.get());
+      for (; audioMs <= ms; audioMs += 1024 * 1000.0 / 48000)
+        ASSERT_EQ(writer.AppendAudioSample(AudioSample(audioMs)), kWrexNoError);
+    }
+    ASSERT_EQ(writer.FinishWriting(), kWrexNoError);
+  }
+  sws_freeContext(scaler);
+  const auto stream = VideoStream(copyPath);
+  EXPECT_EQ(stream.value("width", 0), kCopyW);
+  EXPECT_EQ(stream.value("height", 0), kCopyH);
+  EXPECT_TRUE(DecodesCleanly(copyPath));
+  const auto decoded = LumaFrames(dir, copyPath, kCopyW, kCopyH);
+  ASSERT_EQ(decoded.size(), expected.size());
+  for (size_t n = 0; n < decoded.size(); ++n) {
+    EXPECT_GE(LumaPsnr(decoded[n], expected[n]), 36.0) << "copy frame " << n;
+    if (n > 0) EXPECT_LT(LumaPsnr(decoded[n], expected[n - 1]), 30.0) << "copy frame " << n;
+  }
 }
 
 TEST(MediaFrameWriter, VideoTimingAnomaliesAreOnlyLogged) {
