@@ -13,7 +13,6 @@
 // ZOR_DRIFT_BENCH_DIR=<folder> keeps the recordings there (made again only when
 // missing); ZOR_DRIFT_BENCH_EXPORT=keep also keeps the exports.
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -24,16 +23,15 @@
 
 #include <tbb/global_control.h>
 
-#include "Core/private/qt/glPlatform.h"
 #include "camera_files.h"
 #include "drift_measure.h"
 #include "fixture.h"
+#include "gui_process.h"
 #include "model/meta_data/meta_data_helper.h"
 #include "model/repair_unit/repair_file_info.h"
 #include "module/file_exporter/file_exporter.h"
 #include "run_slam_stabilizer.h"
 #include "stitch_rig.h"
-#include "xserver/private_x_server.h"
 #include "zor_build_paths.h"
 
 namespace {
@@ -101,14 +99,8 @@ bool Track(const std::string& video, const std::string& work, const pano_test::R
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!zor::test::StartPrivateXServer()) {
-    std::fprintf(stderr, "Xvfb could not be started\n");
-    return 1;
-  }
-  setenv("QT_QPA_PLATFORM", "xcb", 1);
-  Torvik::PlatformSetupStage0();
-  QGuiApplication app(argc, argv);
-  Torvik::PlatformSetupStage1(&app);
+  const Torvik::test::GuiProcess gui(argc, argv);
+  if (!gui.ok()) return 1;
   tbb::global_control threads(tbb::global_control::max_allowed_parallelism, 4);
 
   const double seconds = argc > 1 ? std::atof(argv[1]) : 20;
