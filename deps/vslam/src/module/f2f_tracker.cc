@@ -138,8 +138,10 @@ bool refine_match(const cv::Mat& prev, const cv::Mat& curr, const cv::Point2f& p
 
 // A keyframe serves until the view has turned this far from it (radians).
 constexpr double keyframe_angle = 1.0 * 3.141592653589793 / 180.0;
-// Former keyframes kept for a view that comes back to them (a shaking hand).
+// Former keyframes kept for a view that comes back to them (a shaking hand), and how near
+// (radians) it must come: half the keyframe angle leaves a steady turn to its own keyframes.
 constexpr std::size_t num_stored_keyframes = 16;
+constexpr double stored_keyframe_angle = 0.5 * keyframe_angle;
 
 } // namespace
 
@@ -234,8 +236,8 @@ void f2f_tracker::track_prev_frame(data::frame& curr_frm, bool on) {
             if (Eigen::AngleAxisd(rot_c_k).angle() < keyframe_angle) {
                 return;
             }
-            // A view back near a former keyframe is estimated against that one: under a shake
-            // the steps between keyframes would otherwise add up their errors.
+            // A view back near a former keyframe: the next ones are estimated against that one. Under
+            // a shake the steps between keyframes would otherwise add up their errors.
             rot_cw = rot_c_k * rot_kw_;
             const std::size_t near = near_stored_keyframe(rot_cw);
             if (near < stored_.size()) {
@@ -277,7 +279,7 @@ void f2f_tracker::track_prev_frame(data::frame& curr_frm, bool on) {
 
 std::size_t f2f_tracker::near_stored_keyframe(const Eigen::Matrix3d& rot_cw) const {
     std::size_t near = stored_.size();
-    double near_angle = keyframe_angle;
+    double near_angle = stored_keyframe_angle;
     for (std::size_t i = 0; i < stored_.size(); ++i) {
         const double a = Eigen::AngleAxisd(rot_cw * stored_[i].rot_kw.transpose()).angle();
         if (a < near_angle) {

@@ -63,7 +63,7 @@ protected:
     // in its place.
     void swap_keyframe(std::size_t index);
     // The index of the stored keyframe nearest to the orientation, or the count when none
-    // lies within the keyframe angle of it.
+    // lies near enough to it.
     std::size_t near_stored_keyframe(const Eigen::Matrix3d& rot_cw) const;
 
     bool is_first_frame_ = true;
