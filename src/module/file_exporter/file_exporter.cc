@@ -189,7 +189,7 @@ std::vector<int64_t> FileExporter::GetPartSize(const std::vector<std::string>& p
 double FileExporter::MapProgress(double fraction, bool lowSkipped) { return lowSkipped ? fraction * 0.8 : fraction; }
 
 int32_t FileExporter::LowExportBitRate(double frameRate) {
-  return static_cast<int32_t>(frameRate * 460800 / 62208000 * 37.5 * 1000 * 1000);
+  return static_cast<int32_t>(frameRate * (kLowExportWidth * kLowExportHeight) / 62208000 * 37.5 * 1000 * 1000);
 }
 
 bool FileExporter::HardwareFirst(int32_t width, int32_t height, ImageAcceleration acceleration) {
@@ -379,8 +379,8 @@ void FileExporter::InitExportInfoVideoEncodeSetting(const Pass& pass) {
   video->colorRange = AVCOL_RANGE_MPEG;
   video->colorSpace = MetaDataHelper::IsBt709ColorSpace(refer_meta_) ? AVCOL_SPC_BT709 : AVCOL_SPC_SMPTE170M;
   if (!pass.lowOutputPath.empty())
-    video->scaledCopy = std::make_shared<wrex::ScaledCopyOption>(
-        wrex::ScaledCopyOption{TempOutputPath(pass.lowOutputPath), 960, 480, pass.lowVideoBitRate});
+    video->scaledCopy = std::make_shared<wrex::ScaledCopyOption>(wrex::ScaledCopyOption{
+        TempOutputPath(pass.lowOutputPath), kLowExportWidth, kLowExportHeight, pass.lowVideoBitRate});
   info_->videoEncodeOption = video;
 }
 

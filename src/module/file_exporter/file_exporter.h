@@ -2,7 +2,7 @@
 // repaired files to the export engine, waits for its end on a thread of its
 // own and folds what the engine reports into one return code. A failed
 // attempt with hardware allowed is tried once more in software; on request the
-// same pass also writes a 960x480 copy of the rendered frames for the
+// same pass also writes a 1920x960 copy of the rendered frames for the
 // panoramic stabiliser's tracking. Each file is written under a hidden name
 // beside it and renamed when done; an export whose every frame is one flat
 // colour while its source shows a picture has failed.
@@ -71,7 +71,12 @@ class FileExporter {
   // 0..0.8 when a low-resolution copy was asked for but the export is too
   // small to need one.
   static double MapProgress(double fraction, bool lowSkipped);
-  // Bit rate of the 960x480 copy: 37.5 Mbit/s of 1080p30 scaled by pixel rate.
+  // Size of the low-resolution copy of an export above 1920 pixels, the
+  // stabiliser's tracking video: at 960x480 the lock of a 4K export drifted
+  // several times as far as that of a 1920x960 export.
+  static constexpr int kLowExportWidth = 1920;
+  static constexpr int kLowExportHeight = 960;
+  // Bit rate of the low-resolution copy: 37.5 Mbit/s of 1080p30 scaled by pixel rate.
   static int32_t LowExportBitRate(double frameRate);
   // Whether the first attempt may use hardware decoding and pixel formats: only
   // where the platform decodes video in hardware.
@@ -114,7 +119,7 @@ class FileExporter {
     int32_t height = 0;
     int32_t videoBitRate = 0;
     bool softwareDecoding = true;
-    std::string lowOutputPath;  // the 960x480 copy of the same frames; empty: none
+    std::string lowOutputPath;  // the low-resolution copy of the same frames; empty: none
     int32_t lowVideoBitRate = 0;
   };
   Pass FullPass() const;

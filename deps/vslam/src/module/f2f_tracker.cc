@@ -138,6 +138,10 @@ bool refine_match(const cv::Mat& prev, const cv::Mat& curr, const cv::Point2f& p
 
 // A keyframe serves until the view has turned this far from it (radians).
 constexpr double keyframe_angle = 1.0 * 3.141592653589793 / 180.0;
+// Former keyframes kept for a view that comes back to them (a shaking hand), and how near
+// (radians) it must come: half the keyframe angle leaves a steady turn to its own keyframes.
+constexpr std::size_t num_stored_keyframes = 16;
+constexpr double stored_keyframe_angle = 0.5 * keyframe_angle;
 
 } // namespace
 
@@ -194,6 +198,9 @@ void f2f_tracker::initialize_first_frame(data::frame& curr_frm) {
         idx = -1;
     }
     rot_c_p_ = Eigen::Matrix3d::Identity();
+    rot_p_k_ = Eigen::Matrix3d::Identity();
+    rot_kw_ = Eigen::Matrix3d::Identity();
+    stored_.clear();
     is_first_frame_ = false;
     estimated_ = false;
 }
@@ -212,6 +219,8 @@ void f2f_tracker::take_as_previous(const data::frame& curr_frm) {
 
 void f2f_tracker::track_prev_frame(data::frame& curr_frm, bool on) {
     estimated_ = false;
+    Eigen::Matrix3d rot_cw = rot_p_k_ * rot_kw_;
+    bool tracked = false;
     if (!on) {
         rot_c_p_ = Eigen::Matrix3d::Identity();
         std::cout << "Run dorrim tracking." << std::endl;
@@ -230,14 +239,68 @@ void f2f_tracker::track_prev_frame(data::frame& curr_frm, bool on) {
             if (Eigen::AngleAxisd(rot_c_k).angle() < keyframe_angle) {
                 return;
             }
+            // A view back near a former keyframe: the next ones are estimated against that one. Under
+            // a shake the steps between keyframes would otherwise add up their errors.
+            rot_cw = rot_c_k * rot_kw_;
+            const std::size_t near = near_stored_keyframe(rot_cw);
+            if (near < stored_.size()) {
+                swap_keyframe(near);
+                rot_p_k_ = rot_cw * rot_kw_.transpose();
+                return;
+            }
+            tracked = true;
         }
         else {
             rot_c_p_ = Eigen::Matrix3d::Identity();
         }
     }
-    // This frame becomes the keyframe.
+    // This frame becomes the keyframe; the former one is stored while the estimates go on.
+    if (!tracked) {
+        stored_.clear();
+    }
+    else if (prev_frm_) {
+        if (stored_.size() >= num_stored_keyframes) {
+            // The one farthest from the view gives way.
+            std::size_t far = 0;
+            double far_angle = -1.0;
+            for (std::size_t i = 0; i < stored_.size(); ++i) {
+                const double a = Eigen::AngleAxisd(rot_cw * stored_[i].rot_kw.transpose()).angle();
+                if (a > far_angle) {
+                    far_angle = a;
+                    far = i;
+                }
+            }
+            stored_.erase(stored_.begin() + static_cast<std::ptrdiff_t>(far));
+        }
+        stored_.push_back({std::move(prev_frm_), std::move(prev_pts_), prev_image_, std::move(prev_raw_pts_),
+                           std::move(prev_bearings_), rot_kw_});
+    }
     take_as_previous(curr_frm);
     rot_p_k_ = Eigen::Matrix3d::Identity();
+    rot_kw_ = rot_cw;
+}
+
+std::size_t f2f_tracker::near_stored_keyframe(const Eigen::Matrix3d& rot_cw) const {
+    std::size_t near = stored_.size();
+    double near_angle = stored_keyframe_angle;
+    for (std::size_t i = 0; i < stored_.size(); ++i) {
+        const double a = Eigen::AngleAxisd(rot_cw * stored_[i].rot_kw.transpose()).angle();
+        if (a < near_angle) {
+            near_angle = a;
+            near = i;
+        }
+    }
+    return near;
+}
+
+void f2f_tracker::swap_keyframe(std::size_t index) {
+    stored_keyframe& k = stored_.at(index);
+    std::swap(prev_frm_, k.frm);
+    std::swap(prev_pts_, k.pts);
+    std::swap(prev_image_, k.image);
+    std::swap(prev_raw_pts_, k.raw_pts);
+    std::swap(prev_bearings_, k.bearings);
+    std::swap(rot_kw_, k.rot_kw);
 }
 
 bool f2f_tracker::estimate_rotation(data::frame& curr_frm, const std::vector<int>& matched_indices) {

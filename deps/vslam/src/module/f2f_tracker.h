@@ -57,6 +57,22 @@ protected:
     void refine_current_bearings(const data::frame& curr_frm);
     void optimize_rot_lm(const std::vector<std::uint8_t>& inlier_mask, Eigen::Matrix3d& rot) const;
 
+    // A keyframe no longer estimated against, kept while the view may come back to it.
+    struct stored_keyframe {
+        std::unique_ptr<data::frame> frm;
+        std::vector<cv::Point2f> pts;
+        cv::Mat image;
+        std::vector<cv::Point2f> raw_pts;
+        camera::bearings_t bearings;
+        Eigen::Matrix3d rot_kw;
+    };
+    // Makes the stored keyframe at index the one estimated against; the former one is stored
+    // in its place.
+    void swap_keyframe(std::size_t index);
+    // The index of the stored keyframe nearest to the orientation, or the count when none
+    // lies near enough to it.
+    std::size_t near_stored_keyframe(const Eigen::Matrix3d& rot_cw) const;
+
     bool is_first_frame_ = true;
     bool estimated_ = false;
     // The keyframe the estimates are made against (prev_*: its frame, positions, bearings,
@@ -85,6 +101,10 @@ protected:
     // Within an estimate, the rotation from the keyframe to the current camera.
     Eigen::Matrix3d rot_c_p_ = Eigen::Matrix3d::Identity();
     Eigen::Matrix3d rot_p_k_ = Eigen::Matrix3d::Identity();
+    // The keyframe's orientation against the first keyframe since the tracking last broke,
+    // and the keyframes before it.
+    Eigen::Matrix3d rot_kw_ = Eigen::Matrix3d::Identity();
+    std::vector<stored_keyframe> stored_;
 };
 
 } // namespace module

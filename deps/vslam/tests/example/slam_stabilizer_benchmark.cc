@@ -16,13 +16,10 @@
 #include <string>
 #include <thread>
 
-#include <QGuiApplication>
-
-#include "Core/private/qt/glPlatform.h"
 #include "fixture.h"
+#include "gui_process.h"
 #include "pano_clip.h"
 #include "run_slam_stabilizer.h"
-#include "xserver/private_x_server.h"
 #include "zor_build_paths.h"
 
 namespace {
@@ -41,14 +38,8 @@ double TimeCommand(const std::string& command) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!zor::test::StartPrivateXServer()) {
-    std::fprintf(stderr, "Xvfb could not be started\n");
-    return 1;
-  }
-  setenv("QT_QPA_PLATFORM", "xcb", 1);
-  Torvik::PlatformSetupStage0();
-  QGuiApplication app(argc, argv);
-  Torvik::PlatformSetupStage1(&app);
+  const Torvik::test::GuiProcess gui(argc, argv);
+  if (!gui.ok()) return 1;
 
   const int frames = 240;
   const double fps = 30;

@@ -1,12 +1,13 @@
 // Drift of the panoramic stabiliser's locked orientation against a known
 // rotation: a textured sphere turned by a known rotation is rendered at
 // 3840 x 1920 and piped to Debian's ffmpeg, which writes one tracking copy per
-// candidate (scaler, size, bit rate; the exporter's copy is 960 x 480, bilinear,
-// 8.3 Mb/s); each copy is tracked as the stabiliser tracks it and its trajectory
-// is compared with the truth.
-// Usage: vslam_slam_stabilizer_drift_bench [seconds=20] [slow|tilt|pan] [copy names...]
+// candidate (scaler, size, bit rate; the exporter's copy is 1920 x 960, bilinear,
+// 33.3 Mb/s, and was 960 x 480 at 8.3 Mb/s); each copy is tracked as the
+// stabiliser tracks it and its trajectory is compared with the truth.
+// Usage: vslam_slam_stabilizer_drift_bench [seconds=20] [slow|tilt|pan|shake] [copy names...]
 //   slow: a 2 degree/s turn about a tilted axis with a light shake; tilt: 12 degrees/s
-//   about that axis with the clip's shake; pan: the clip rotation (20 degrees/s pan).
+//   about that axis with the clip's shake; pan: the clip rotation (20 degrees/s pan);
+//   shake: a slow pan and tilt under a hand's shake of 0.7 degrees a frame.
 // ZOR_DRIFT_BENCH_DIR=<folder> keeps the copies there for later runs;
 // ZOR_DRIFT_BENCH_RUNS=<n> tracks each copy n times.
 #include <algorithm>
@@ -14,18 +15,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include <Eigen/Geometry>
 #include <tbb/global_control.h>
-#include <tbb/parallel_for.h>
 
 #include "fixture.h"
+#include "drift_measure.h"
 #include "pano_clip.h"
 #include "run_slam_stabilizer.h"
-#include "texture.h"
 #include "zor_build_paths.h"
 
 namespace {
@@ -39,53 +38,6 @@ struct Copy {
 };
 
 const std::string kLowRate = "-c:v libx264 -preset veryfast -profile:v baseline -tune zerolatency -b:v 8333k";
-
-struct Drift {
-  std::vector<double> at;        // angle (degrees) at the probe times
-  Eigen::Vector3d last_xyz;      // error axis x angle at the end, camera frame of frame 0 (degrees)
-  size_t rows = 0;
-  int still = 0;                 // frames whose step is exactly no turn
-  double still_deg = 0;          // the true turn of those frames
-  double scale = 0;              // sum of tracked step angles over the sum of true ones
-  double shake = 0;              // RMS of the error's change from frame to frame (degrees)
-};
-
-Drift Measure(const std::string& trajectory, const pano_test::Rotations& truth, const std::vector<double>& probes) {
-  Drift d;
-  std::ifstream in(trajectory);
-  double t, x, y, z, w;
-  std::vector<Eigen::Matrix3d> tracked;
-  while (in >> t >> x >> y >> z >> w) tracked.push_back(Eigen::Quaterniond(w, x, y, z).normalized().toRotationMatrix());
-  d.rows = tracked.size();
-  auto error = [&](size_t k) {
-    const Eigen::Matrix3d want = truth[0] * truth[k].transpose();
-    const Eigen::AngleAxisd e(tracked[k] * want.transpose());
-    return Eigen::Vector3d(e.axis() * e.angle() * 180 / M_PI);
-  };
-  for (double p : probes) {
-    const size_t n = std::min(tracked.size(), truth.size());
-    d.at.push_back(n == 0 ? -1 : error(std::min(size_t(p * 30), n - 1)).norm());
-  }
-  double tracked_sum = 0, truth_sum = 0;
-  for (size_t k = 1; k < std::min(tracked.size(), truth.size()); ++k) {
-    const Eigen::Matrix3d step = tracked[k - 1].transpose() * tracked[k];
-    const double true_step = Eigen::AngleAxisd(truth[k - 1] * truth[k].transpose()).angle() * 180 / M_PI;
-    if (step.isIdentity(1e-12)) {
-      ++d.still;
-      d.still_deg += true_step;
-    } else {
-      tracked_sum += Eigen::AngleAxisd(step).angle() * 180 / M_PI;
-      truth_sum += true_step;
-    }
-  }
-  d.scale = truth_sum > 0 ? tracked_sum / truth_sum : 0;
-  double shake_sum = 0;
-  const size_t n = std::min(tracked.size(), truth.size());
-  for (size_t k = 1; k < n; ++k) shake_sum += (error(k) - error(k - 1)).squaredNorm();
-  d.shake = n > 1 ? std::sqrt(shake_sum / double(n - 1)) : 0;
-  if (!tracked.empty()) d.last_xyz = error(std::min(tracked.size(), truth.size()) - 1);
-  return d;
-}
 
 // Camera from world of frame i.
 Eigen::Matrix3d Truth(const std::string& motion, int i) {
@@ -103,6 +55,7 @@ Eigen::Matrix3d Truth(const std::string& motion, int i) {
     return pano_test::ClipRotation(i, 30) * Eigen::AngleAxisd(-20.0 * d * t, Eigen::Vector3d::UnitY()) *
            Eigen::AngleAxisd(12.0 * d * t, tilted).toRotationMatrix().transpose();
   }
+  if (motion == "shake") return pano_test::ShakenTurn(i, 30);
   return pano_test::ClipRotation(i, 30);
 }
 
@@ -154,22 +107,10 @@ int main(int argc, char** argv) {
   if (missing && !pipe) return 1;
   if (missing) std::printf("rendering %d frames of %dx%d ...\n", frames, cols, rows);
   std::fflush(stdout);
-  const vslam_test::texture tex(5, 8192, 4096, 8192 / (2 * M_PI));
+  const pano_test::Sphere sphere;
   std::vector<unsigned char> frame(size_t(cols) * rows);
   for (int i = 0; missing && i < frames; ++i) {
-    const Eigen::Matrix3d rot_wc = truth[i].transpose();
-    tbb::parallel_for(0, rows, [&](int y) {
-      const double lat = -((y + 0.5) / rows - 0.5) * M_PI;
-      for (int x = 0; x < cols; ++x) {
-        const double lon = ((x + 0.5) / cols - 0.5) * 2 * M_PI;
-        const Eigen::Vector3d b(std::sin(lon) * std::cos(lat), -std::sin(lat), std::cos(lon) * std::cos(lat));
-        const Eigen::Vector3d wb = rot_wc * b;
-        const double wlon = std::atan2(wb.x(), wb.z()) + M_PI;
-        const double wlat = std::asin(std::clamp(wb.y(), -1.0, 1.0)) + M_PI / 2;
-        const double v = tex.sample(wlon, wlat, 2 * M_PI / cols);
-        frame[size_t(y) * cols + x] = static_cast<unsigned char>(std::clamp(v + 0.5, 0.0, 255.0));
-      }
-    });
+    sphere.Draw(truth[i], cols, rows, frame.data());
     if (std::fwrite(frame.data(), 1, frame.size(), pipe) != frame.size()) return 1;
   }
   if (pipe && pclose(pipe) != 0) return 1;
@@ -191,12 +132,7 @@ int main(int argc, char** argv) {
         std::printf("%-24s tracking failed\n", c.name.c_str());
         continue;
       }
-      const Drift d = Measure(work + "fusion_trajectory.txt", truth, probes);
-      std::printf("%-24s", c.name.c_str());
-      for (double a : d.at) std::printf(" %8.3f", a);
-      std::printf("   (%.3f, %.3f, %.3f)  %zu rows; %d still frames (true turn %.3f deg), step scale %.4f, shake %.4f deg RMS\n",
-                  d.last_xyz.x(), d.last_xyz.y(), d.last_xyz.z(), d.rows, d.still, d.still_deg, d.scale, d.shake);
-      std::fflush(stdout);
+      pano_test::PrintDrift(c.name, pano_test::MeasureDrift(work + "fusion_trajectory.txt", truth, probes));
     }
   }
   return 0;

@@ -344,4 +344,50 @@ TEST(F2FTracker, SlowTurnsOnTheTrackingCopyAreNotStatic) {
     }
 }
 
+// A shaking hand at the tracking copy's size: the view goes back and forth between two
+// orientations 1.5 degrees apart. A view back near a former keyframe is estimated against the
+// keyframes of the two views, so the errors of the steps do not add up over the swings.
+TEST(F2FTracker, ViewsBackAtAFormerKeyframeDoNotAddUpTheirErrors) {
+    const int cols = 960;
+    camera::equirectangular cam("eq", camera::color_order_t::Gray, cols, cols / 2, 30);
+    const feature::orb_params orb("f2f", 1.2f, 8, 20, 7);
+    feature::orb_extractor extractor(&orb, 800);
+    const vslam_test::scene world = vslam_test::make_room(4);
+    const Eigen::Vector3d axis = Eigen::Vector3d(0.3, 1.0, 0.2).normalized();
+    struct view {
+        Eigen::Matrix3d rot_cw;
+        cv::Mat img;
+        data::frame_observation obs;
+    };
+    std::vector<view> views;
+    for (const double deg : {0.0, 1.5}) {
+        const Eigen::Matrix3d rot_wc = Eigen::AngleAxisd(deg * M_PI / 180.0, axis).toRotationMatrix();
+        view v{rot_wc.transpose(), vslam_test::render_equirectangular(
+                                       world, vslam_test::pose_from(rot_wc, Eigen::Vector3d(0.1, 0.0, -0.2)), cols,
+                                       cols / 2),
+               {}};
+        v.obs = vslam_test::observe_image(v.img, cam, extractor);
+        views.push_back(v);
+    }
+    const int num_frames = 41;
+    module::f2f_tracker tracker(YAML::Load("{}"));
+    Eigen::Matrix3d product = Eigen::Matrix3d::Identity();
+    double first_swing = 0.0;
+    for (int i = 0; i < num_frames; ++i) {
+        const view& v = views[i % 2];
+        data::frame frm(i / 30.0, &cam, &orb, v.obs, {});
+        tracker.run(frm, v.img, v.obs.undistorted_keypoints_, true);
+        product = tracker.get_rot_c_p() * product;
+        const double error = angle_deg(product.transpose() * v.rot_cw * views[0].rot_cw.transpose());
+        if (i == 2) {
+            first_swing = error;
+        }
+        if (i == num_frames - 1) {
+            std::printf("back and forth over %d frames: off by %.4f deg after the first swing, %.4f deg at the end\n",
+                        num_frames - 1, first_swing, error);
+            EXPECT_LT(error, std::max(2.0 * first_swing, 0.005));
+        }
+    }
+}
+
 } // namespace

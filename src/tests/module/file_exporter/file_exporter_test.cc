@@ -54,9 +54,9 @@ TEST(FileExporterRulesTest, ProgressBitRateAndHardware) {
   for (const Progress& p : progress)
     EXPECT_DOUBLE_EQ(FileExporter::MapProgress(p.in, p.lowSkipped), p.out) << p.in << p.lowSkipped;
 
-  EXPECT_EQ(FileExporter::LowExportBitRate(30), 8333333);
-  EXPECT_EQ(FileExporter::LowExportBitRate(60), 16666666);
-  EXPECT_EQ(FileExporter::LowExportBitRate(29.97), 8325000);
+  EXPECT_EQ(FileExporter::LowExportBitRate(30), 33333333);
+  EXPECT_EQ(FileExporter::LowExportBitRate(60), 66666666);
+  EXPECT_EQ(FileExporter::LowExportBitRate(29.97), 33300000);
 
   // Hardware first only where the platform decodes in hardware; the layer's
   // software codecs never.
@@ -274,9 +274,9 @@ TEST_F(FileExporterTest, PanoramicRecordingIsExported) {
   }
 }
 
-// An export above 1920 pixels writes the 960 x 480 copy at the copy's bit rate
+// An export above 1920 pixels writes the 1920 x 960 copy at the copy's bit rate
 // from the frames it renders: the dual-fisheye source is decoded and stitched
-// once, and the copy shows what a separate 960 x 480 export of it shows.
+// once, and the copy shows what a separate 1920 x 960 export of it shows.
 TEST_F(FileExporterTest, LargeExportMakesTheLowCopyInTheSamePass) {
   // A few 3840 x 1920 frames keep the software GL quick.
   const std::string source = dir_.Path("large.mp4");
@@ -285,9 +285,9 @@ TEST_F(FileExporterTest, LargeExportMakesTheLowCopyInTheSamePass) {
                                      "libx264", "-preset", "ultrafast", "-c:a", "aac", "-ac", "2", source}));
   const std::string reference = dir_.Path("VID_20261215_110000_00_001.mp4");
   ASSERT_TRUE(repair_test::MakeCameraFile(source, reference, kPano));
-  // The same file recorded at 960 x 480 exports at that size.
+  // The same file recorded at 1920 x 960 exports at that size.
   const std::string small = dir_.Path("VID_20261215_110001_00_001.mp4");
-  ASSERT_TRUE(repair_test::MakeCameraFile(source, small, {kPano.camera, kPano.offset, std::make_pair(960, 480)}));
+  ASSERT_TRUE(repair_test::MakeCameraFile(source, small, {kPano.camera, kPano.offset, std::make_pair(1920, 960)}));
   const std::string out = dir_.Path("export.mp4"), low = dir_.Path("low-export.mp4");
   auto unit = std::make_shared<SingleFileVideoRepairUnit>(Record(reference, reference));
   unit->SetOutputFile(Q(out));
@@ -307,14 +307,14 @@ TEST_F(FileExporterTest, LargeExportMakesTheLowCopyInTheSamePass) {
   const std::string full = ProbeStream(out, "v:0", "stream=codec_name,width,height,r_frame_rate,nb_frames");
   EXPECT_EQ(full, "codec_name=h264\nwidth=3840\nheight=1920\nr_frame_rate=30/1\nnb_frames=6\n");
   const std::string copy = ProbeStream(low, "v:0", "stream=codec_name,width,height,r_frame_rate,nb_frames");
-  EXPECT_EQ(copy, "codec_name=h264\nwidth=960\nheight=480\nr_frame_rate=30/1\nnb_frames=6\n");
+  EXPECT_EQ(copy, "codec_name=h264\nwidth=1920\nheight=960\nr_frame_rate=30/1\nnb_frames=6\n");
   EXPECT_NE(ProbeStream(low, "a:0", "stream=codec_name").find("codec_name=aac"), std::string::npos);
   for (const std::string& done : {out, low})
     EXPECT_FALSE(QFileInfo::exists(Q(FileExporter::TempOutputPath(done)))) << done;
   // The encoder's own record of its settings names the asked rates (kbit/s).
   struct Rate {
     std::string path, asked;
-  } rates[] = {{low, "bitrate=8333 "}, {out, "bitrate=" + std::to_string(exporter.VideoBitRate() / 1000) + " "}};
+  } rates[] = {{low, "bitrate=33333 "}, {out, "bitrate=" + std::to_string(exporter.VideoBitRate() / 1000) + " "}};
   for (const Rate& r : rates) {
     const std::vector<uint8_t> bytes = fftest::ReadAll(r.path);
     EXPECT_NE(std::search(bytes.begin(), bytes.end(), r.asked.begin(), r.asked.end()), bytes.end())
@@ -325,11 +325,11 @@ TEST_F(FileExporterTest, LargeExportMakesTheLowCopyInTheSamePass) {
   auto smallUnit = std::make_shared<SingleFileVideoRepairUnit>(Record(small, small));
   smallUnit->SetOutputFile(Q(separate));
   FileExporter smallExporter(smallUnit, ImageAcceleration::Auto);
-  ASSERT_EQ(smallExporter.GetExportWidth(), 960);
-  ASSERT_EQ(smallExporter.GetExportHeight(), 480);
+  ASSERT_EQ(smallExporter.GetExportWidth(), 1920);
+  ASSERT_EQ(smallExporter.GetExportHeight(), 960);
   ASSERT_EQ(Run(smallExporter), FileExporter::Success);
   const double psnr = LowestPsnr(low, separate);
-  printf("low copy against a separate 960 x 480 export: lowest PSNR %.2f dB\n", psnr);
+  printf("low copy against a separate 1920 x 960 export: lowest PSNR %.2f dB\n", psnr);
   EXPECT_GE(psnr, 35.0);
 
   ASSERT_FALSE(progress.empty());
