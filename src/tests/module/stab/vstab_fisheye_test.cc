@@ -234,8 +234,7 @@ TEST(VstabFisheye, EndToEndJitterFallsAndTheViewStaysInsideTheLens) {
   const double v_fov = 2 * std::atan(539.5 / 959.5) * 180 / M_PI;
   const std::string dewarp = "crop=1080:1080,v360=input=fisheye:ih_fov=190:iv_fov=190:output=flat:h_fov=90:v_fov=" +
                              std::to_string(v_fov) + ":w=1920:h=1080";
-  // Its copies at crf 16 by x264's veryfast preset: a fifth of the slower presets' time, at the same quality
-  // for what the measure reads.
+  // Its copies at crf 16 by x264's veryfast preset, in a fifth of the default preset's time.
   ASSERT_TRUE(fftest::RunFfmpegTool({"-i", ShakyPanClip().ffmpeg_mp4, "-vf", dewarp, "-c:v", "libx264", "-preset",
                                      "veryfast", "-crf", "16", tmp.Path("flat.mp4")}));
   ASSERT_TRUE(fftest::RunFfmpegTool({"-i", tmp.Path("flat.mp4"), "-vf",
