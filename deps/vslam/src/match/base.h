@@ -9,6 +9,8 @@
 
 #include <opencv2/core/mat.hpp>
 
+#include "bit_count.h"
+
 #include "util/angle.h"
 
 namespace vslam {
@@ -19,22 +21,14 @@ static constexpr unsigned int distance_threshold_low = 50;
 static constexpr unsigned int distance_threshold_high = 100;
 static constexpr float max_angle_difference = 30.0f;
 
-// Set bits of x, counted in pairs, nibbles and bytes: the baseline x86-64 target has no popcnt
-// instruction, where __builtin_popcountll is a call into libgcc's table.
-inline unsigned int bit_count(std::uint64_t x) {
-    x -= (x >> 1) & 0x5555555555555555ull;
-    x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
-    x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0full;
-    return static_cast<unsigned int>((x * 0x0101010101010101ull) >> 56);
-}
-
 // Hamming distance of two 32-byte descriptors given by their first bytes.
 inline unsigned int descriptor_distance(const std::uint8_t* a, const std::uint8_t* b) {
     std::uint64_t wa[4];
     std::uint64_t wb[4];
     std::memcpy(wa, a, sizeof(wa));
     std::memcpy(wb, b, sizeof(wb));
-    return bit_count(wa[0] ^ wb[0]) + bit_count(wa[1] ^ wb[1]) + bit_count(wa[2] ^ wb[2]) + bit_count(wa[3] ^ wb[3]);
+    return bowvoc::BitCount(wa[0] ^ wb[0]) + bowvoc::BitCount(wa[1] ^ wb[1]) + bowvoc::BitCount(wa[2] ^ wb[2])
+           + bowvoc::BitCount(wa[3] ^ wb[3]);
 }
 
 // Hamming distance of two descriptor rows (1 x 32, 8-bit), read in place.
