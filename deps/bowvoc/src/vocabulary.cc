@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "bit_count.h"
+
 namespace bowvoc {
 
 namespace {
@@ -43,7 +45,7 @@ struct Distance {
         uint32_t a, b;
         std::memcpy(&a, query + 4 * i, 4);
         std::memcpy(&b, child + 4 * i, 4);
-        bits += static_cast<uint64_t>(__builtin_popcount(a ^ b));
+        bits += BitCount(a ^ b);
       }
       return bits;
     }
@@ -51,7 +53,7 @@ struct Distance {
       uint64_t a, b;
       std::memcpy(&a, query + 8 * i, 8);
       std::memcpy(&b, child + 8 * i, 8);
-      bits += static_cast<uint64_t>(__builtin_popcountll(a ^ b));
+      bits += BitCount(a ^ b);
     }
     return bits;
   }

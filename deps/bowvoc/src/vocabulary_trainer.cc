@@ -7,6 +7,7 @@
 #include <random>
 #include <set>
 
+#include "bit_count.h"
 #include "vocabulary.h"
 
 namespace bowvoc {
@@ -14,9 +15,16 @@ namespace bowvoc {
 namespace {
 
 int Hamming(const uint8_t* a, const uint8_t* b, int bytes) {
-  int d = 0;
-  for (int i = 0; i < bytes; ++i) d += __builtin_popcount(static_cast<unsigned>(a[i] ^ b[i]));
-  return d;
+  unsigned int d = 0;
+  int i = 0;
+  for (; i + 8 <= bytes; i += 8) {
+    uint64_t wa, wb;
+    std::memcpy(&wa, a + i, 8);
+    std::memcpy(&wb, b + i, 8);
+    d += BitCount(wa ^ wb);
+  }
+  for (; i < bytes; ++i) d += BitCount(static_cast<uint64_t>(a[i] ^ b[i]));
+  return static_cast<int>(d);
 }
 
 // Index of the first nearest centre.

@@ -85,6 +85,18 @@ std::string InputFixtureDir(const std::string& name, const std::string& recipe,
   return FixtureDirIn(root, name, recipe, make);
 }
 
+std::vector<std::string> SharedSourceFrame(const std::string& name, const std::string& source,
+                                           const std::string& pixFmt, int w, int h) {
+  const std::string size = std::to_string(w) + "x" + std::to_string(h);
+  const std::string recipe = source + " | first frame, raw " + pixFmt + " " + size + ", one cpu";
+  const std::string dir = SharedFixtureDir(name, recipe, [&](const std::string& d) {
+    return RunFfmpegTool({"-cpucount", "1", "-f", "lavfi", "-i", source, "-frames:v", "1", "-pix_fmt", pixFmt, "-f",
+                          "rawvideo", d + "/frame.raw"});
+  });
+  if (dir.empty()) return {};
+  return {"-f", "rawvideo", "-pix_fmt", pixFmt, "-video_size", size, "-i", dir + "/frame.raw"};
+}
+
 std::string ToolStamp(const std::string& tool) {
   std::vector<std::string> candidates;
   if (tool.find('/') != std::string::npos) {

@@ -43,6 +43,14 @@ std::string SharedFixtureDir(const std::string& name, const std::string& recipe,
 std::string InputFixtureDir(const std::string& name, const std::string& recipe,
                             const std::function<bool(const std::string& dir)>& make);
 
+// The first frame of a lavfi source, rendered once by Debian's ffmpeg on one thread (geq's
+// random() draws per slice) into raw video and shared as SharedFixtureDir shares it; returns the
+// ffmpeg input options that read it back, or none when it failed. pix_fmt, w and h are the
+// source's own, so filters after that input see the frame the source itself would hand them:
+// recordings that filter one costly source many ways render it once.
+std::vector<std::string> SharedSourceFrame(const std::string& name, const std::string& source,
+                                           const std::string& pixFmt, int w, int h);
+
 // Path, size and modification time of a tool, for the recipes of recordings it makes: a new
 // package of it makes new recordings, and no process is started to ask its version. A name
 // without a slash is looked up on PATH, as the shell does.

@@ -9,6 +9,8 @@
 
 #include <opencv2/core/mat.hpp>
 
+#include "bit_count.h"
+
 #include "util/angle.h"
 
 namespace vslam {
@@ -25,8 +27,8 @@ inline unsigned int descriptor_distance(const std::uint8_t* a, const std::uint8_
     std::uint64_t wb[4];
     std::memcpy(wa, a, sizeof(wa));
     std::memcpy(wb, b, sizeof(wb));
-    return static_cast<unsigned int>(__builtin_popcountll(wa[0] ^ wb[0]) + __builtin_popcountll(wa[1] ^ wb[1])
-                                     + __builtin_popcountll(wa[2] ^ wb[2]) + __builtin_popcountll(wa[3] ^ wb[3]));
+    return bowvoc::BitCount(wa[0] ^ wb[0]) + bowvoc::BitCount(wa[1] ^ wb[1]) + bowvoc::BitCount(wa[2] ^ wb[2])
+           + bowvoc::BitCount(wa[3] ^ wb[3]);
 }
 
 // Hamming distance of two descriptor rows (1 x 32, 8-bit), read in place.

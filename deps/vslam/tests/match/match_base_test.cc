@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
+#include <opencv2/core.hpp>
+
 #include "match/base.h"
 #include "match_fixture.h"
 
@@ -21,6 +25,21 @@ TEST(MatchBase, DescriptorDistanceCountsEveryBit) {
     EXPECT_EQ(match::descriptor_distance(rows.row(0), rows.row(1)), 33u);
     cv::Mat wide(2, 33, CV_8UC1, cv::Scalar(0xff));
     EXPECT_EQ(match::descriptor_distance(wide.row(0).colRange(1, 33), rows.row(0)), 256u);
+
+    // Random descriptors against a count of their differing bits one by one.
+    cv::RNG rng(5);
+    for (int n = 0; n < 200; ++n) {
+        cv::Mat x(1, 32, CV_8UC1), y(1, 32, CV_8UC1);
+        rng.fill(x, cv::RNG::UNIFORM, 0, 256);
+        rng.fill(y, cv::RNG::UNIFORM, 0, 256);
+        unsigned int bits = 0;
+        for (int i = 0; i < 32; ++i) {
+            for (int k = 0; k < 8; ++k) {
+                bits += ((x.at<std::uint8_t>(i) ^ y.at<std::uint8_t>(i)) >> k) & 1u;
+            }
+        }
+        EXPECT_EQ(match::descriptor_distance(x, y), bits);
+    }
 }
 
 TEST(MatchBase, AngleCheckWrapsAndIncludesTheLimit) {

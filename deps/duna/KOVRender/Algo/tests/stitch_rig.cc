@@ -78,6 +78,23 @@ const Material& MaterialOf(Pattern pattern) {
   return made[k];
 }
 
+std::string SeamScene() {
+  return "nullsrc=s=" + std::to_string(kSeamSceneW / 16) + "x" + std::to_string(kSeamSceneH / 16) +
+         ":r=30,format=yuv444p,geq=lum='40+random(1)*176':cb='80+random(2)*96':cr='80+random(3)*96',scale=" +
+         std::to_string(kSeamSceneW) + ":" + std::to_string(kSeamSceneH) +
+         ":flags=bicubic,gblur=sigma=2.5,v360=e:e:pitch=90:interp=cubic";
+}
+
+bool SeamSceneThrough(const std::string& vf, const std::vector<std::string>& output) {
+  std::vector<std::string> args = fftest::SharedSourceFrame("seam-scene", SeamScene(), "yuv444p", kSeamSceneW,
+                                                            kSeamSceneH);
+  if (args.empty()) return false;
+  args.insert(args.begin(), {"-cpucount", "1"});
+  args.insert(args.end(), {"-frames:v", "1", "-vf", vf});
+  args.insert(args.end(), output.begin(), output.end());
+  return fftest::RunFfmpegTool(args);
+}
+
 std::string LensPairOffset(double shiftX, int lensSize) {
   ZorvalenLens::CameraParamsVec params(2);
   const double focal = 0.5 * lensSize / (0.5 * kLensFovDeg * M_PI / 180.0);

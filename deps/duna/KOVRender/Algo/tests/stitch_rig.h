@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <opencv2/core.hpp>
 
@@ -35,6 +36,16 @@ struct Material {
 
 // Made once per build folder.
 const Material& MaterialOf(Pattern pattern);
+
+// The seam tests' scene, equirectangular, kSeamSceneW x kSeamSceneH yuv444p: noise blobs of about
+// 16 scene pixels (0.75 degrees), texture on every part of the seam, turned a quarter turn about
+// the side axis, so that the noise's own poles, where its blobs shrink to slivers no lens resolves,
+// lie on the lens axes, far from the seam.
+constexpr int kSeamSceneW = 7680, kSeamSceneH = 3840;
+std::string SeamScene();
+// Runs Debian's ffmpeg on SeamScene()'s frame through the filters vf, on one thread, with the
+// output options; the frame itself is rendered once for every seam recording. True on success.
+bool SeamSceneThrough(const std::string& vf, const std::vector<std::string>& output);
 
 // Two equidistant lenses of kLensFovDeg, back to back, as v360 draws them; shiftX moves lens 1's centre.
 std::string LensPairOffset(double shiftX = 0.0, int lensSize = kLens);

@@ -23,17 +23,10 @@ namespace {
 
 using namespace stitch_rig;
 
-// The scene, equirectangular, twice the larger panorama.
-constexpr int kSceneW = 7680, kSceneH = 3840;
-
-std::string Scene() {
-  // Noise blobs of about 16 scene pixels (0.75 degrees): texture on every part of the seam.
-  return "nullsrc=s=" + std::to_string(kSceneW / 16) + "x" + std::to_string(kSceneH / 16) +
-         ":r=30,format=yuv444p,geq=lum='40+random(1)*176':cb='80+random(2)*96':cr='80+random(3)*96',scale=" +
-         std::to_string(kSceneW) + ":" + std::to_string(kSceneH) + ":flags=bicubic,gblur=sigma=2.5,"
-         // Turned a quarter turn about the side axis: the noise's own poles, where its blobs shrink to slivers no
-         // lens resolves, come to lie on the lens axes, far from the seam.
-         "v360=e:e:pitch=90:interp=cubic";
+// One frame of the scene (equirectangular, twice the larger panorama) through the filters vf, as raw
+// rgb24 to path.
+bool SceneThrough(const std::string& vf, const std::string& path) {
+  return SeamSceneThrough(vf, {"-pix_fmt", "rgb24", "-f", "rawvideo", path});
 }
 
 std::string Lenses(int lens) {
@@ -55,22 +48,19 @@ struct SizedMaterial {
 
 cv::Mat LensPair(int lens) {
   const std::string dir = fftest::SharedFixtureDir(
-      "stitch-seam-lenses-" + std::to_string(lens), Scene() + " | " + Lenses(lens) + " | rgb24, one cpu",
+      "stitch-seam-lenses-" + std::to_string(lens), SeamScene() + " | " + Lenses(lens) + " | rgb24, one cpu",
       [&](const std::string& d) {
-        return fftest::RunFfmpegTool({"-cpucount", "1", "-f", "lavfi", "-i", Scene(), "-frames:v", "1", "-vf",
-                                      Lenses(lens), "-pix_fmt", "rgb24", "-f", "rawvideo", d + "/fisheye.rgb"});
+        return SceneThrough(Lenses(lens), d + "/fisheye.rgb");
       });
   return dir.empty() ? cv::Mat() : ReadRgb(dir + "/fisheye.rgb", 2 * lens, lens);
 }
 
 SizedMaterial MaterialAt(int w, int h, int lens) {
   const std::string dir = fftest::SharedFixtureDir(
-      "stitch-seam-" + std::to_string(w), Scene() + " | area " + std::to_string(2 * w) + " | rgb24, one cpu",
+      "stitch-seam-" + std::to_string(w), SeamScene() + " | area " + std::to_string(2 * w) + " | rgb24, one cpu",
       [&](const std::string& d) {
-        return fftest::RunFfmpegTool({"-cpucount", "1", "-f", "lavfi", "-i", Scene(), "-frames:v", "1", "-vf",
-                                      "scale=" + std::to_string(2 * w) + ":" + std::to_string(2 * h) +
-                                          ":flags=area",
-                                      "-pix_fmt", "rgb24", "-f", "rawvideo", d + "/equirect.rgb"});
+        return SceneThrough("scale=" + std::to_string(2 * w) + ":" + std::to_string(2 * h) + ":flags=area",
+                            d + "/equirect.rgb");
       });
   SizedMaterial m;
   if (dir.empty()) return m;

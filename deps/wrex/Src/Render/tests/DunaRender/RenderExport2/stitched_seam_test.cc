@@ -30,13 +30,6 @@ namespace {
 using kovrender::DynamicStitcher;
 using kovrender::RenderModelType;
 
-std::string Scene() {
-  // Noise blobs of about 0.75 degrees, turned a quarter turn about the side
-  // axis: texture on every part of the seam, the noise's own poles on the lens axes.
-  return "nullsrc=s=480x240:r=30,format=yuv444p,geq=lum='40+random(1)*176':cb='80+random(2)*96':cr='80+random(3)*"
-         "96',scale=7680:3840:flags=bicubic,gblur=sigma=2.5,v360=e:e:pitch=90:interp=cubic";
-}
-
 struct Material {
   std::shared_ptr<AVFrame> lenses;  // 2h x h, both lenses
   std::shared_ptr<AVFrame> truth;   // w x h, the scene on the output's pixel centres
@@ -71,10 +64,10 @@ Material MaterialAt(int w, int h, const std::string& turn = "") {
   const bool plain = turn.empty();
   const std::string dir = fftest::SharedFixtureDir(
       "stitched-seam-" + std::to_string(w) + (plain ? "" : "-turned"),
-      Scene() + " | " + (plain ? lenses + " | " + truth : turned) + " | raw, one cpu", [&](const std::string& d) {
+      stitch_rig::SeamScene() + " | " + (plain ? lenses + " | " + truth : turned) + " | raw, one cpu",
+      [&](const std::string& d) {
         auto make = [&](const std::string& vf, const std::string& out) {
-          return fftest::RunFfmpegTool({"-cpucount", "1", "-f", "lavfi", "-i", Scene(), "-frames:v", "1", "-vf",
-                                        vf, "-f", "rawvideo", d + "/" + out});
+          return stitch_rig::SeamSceneThrough(vf, {"-f", "rawvideo", d + "/" + out});
         };
         if (!plain) return make(turned, "lenses.yuv");
         return make(lenses, "lenses.yuv") && make(truth, "truth.yuv");
