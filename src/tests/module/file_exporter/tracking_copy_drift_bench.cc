@@ -142,8 +142,8 @@ int main(int argc, char** argv) {
       }
       std::printf("%s: exported in %.1f s (%.1f fps)\n", size.c_str(), Since(start), frames / Since(start));
     }
-    // Debian's ffmpeg's area-scaled copies of the same export: 960 x 480 at the copy's rate, and
-    // 1920 x 960 at 30 Mb/s from a larger export.
+    // Debian's ffmpeg's area-scaled copies of the same export: 960 x 480 at the exporter's former
+    // copy rate, and 1920 x 960 at 30 Mb/s from a larger export.
     struct Video {
       std::string name, video;
     };

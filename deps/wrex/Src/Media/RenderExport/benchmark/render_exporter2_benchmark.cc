@@ -14,7 +14,7 @@
 //    panorama at the recording's bit rate, against the same ffmpeg road with
 //    `-vf v360=dfisheye:e:ih_fov=200:iv_fov=200` (goal: at least 1.0 of its
 //    frames per second);
-//  - the stitched road with the 960x480 tracking copy that the repair export
+//  - the stitched road with the tracking copy that the repair export
 //    writes beside it for the stabiliser (the window's default), against the
 //    same ffmpeg road (goal: at least 1.0);
 //  - a cancel of the stitched export at 27 % under each setting: the time from
@@ -91,7 +91,7 @@ bool Runs(const char* variable, const char* name) {
 }
 
 // One road: its source, export size, bit rate, clip render model, ffmpeg's
-// video filter for the same picture (empty: none) and whether the 960x480
+// video filter for the same picture (empty: none) and whether the exporter's
 // tracking copy is written beside the export.
 struct Road {
   std::string in;
@@ -355,7 +355,8 @@ TEST(RenderExporter2Benchmark, PlainAndStitchedRoads) {
                    12000000, false, Plane, ""};
   const bool stitchedRuns = Runs("ZOR_BENCHMARK_ROAD", names[1]) || Runs("ZOR_BENCHMARK_ROAD", names[2]);
   const Road stitched = stitchedRuns ? StitchedRoad(false) : plain;
-  const Road tracked = stitchedRuns ? StitchedRoad(true) : plain;
+  Road tracked = stitched;
+  tracked.trackingCopy = stitchedRuns;
   ASSERT_FALSE(plain.in.empty());
   ASSERT_FALSE(stitched.in.empty());
   ASSERT_TRUE(stitched.model) << "no stitching model with external maps, dynamic stitching and fusion";
