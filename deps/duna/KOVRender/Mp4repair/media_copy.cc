@@ -45,6 +45,7 @@ CopyResult CopyBytes(int source, int64_t from, int target, int64_t to, int64_t c
       }
       // Ended or refused: the road through memory tells the source's end from a failed write.
       kernel = false;
+      result.throughMemory = true;
     }
     if (!block) block.reset(new (std::nothrow) uint8_t[kBlock]);
     if (!block) {
@@ -117,13 +118,16 @@ int64_t MediaCopy::Finish() {
 
 void MediaCopy::Run() {
   std::unique_lock<std::mutex> lock(mutex_);
+  // Where the kernel copy refuses these files once, the steps after it go through memory.
+  CopyRoad road;
   for (;;) {
     wake_.wait(lock, [this] { return stop_ || finish_ || reach_ > copied_; });
     if (stop_ || reach_ <= copied_) return;
     const int64_t done = copied_;
     const int64_t count = std::min(reach_ - copied_, kCopyStep);
     lock.unlock();
-    const CopyResult copy = CopyBytes(source_, sourceStart_ + done, target_, targetStart_ + done, count);
+    const CopyResult copy = CopyBytes(source_, sourceStart_ + done, target_, targetStart_ + done, count, road);
+    if (copy.throughMemory) road.kernel = false;
     lock.lock();
     copied_ += copy.copied;
     // The source ended, or no space: the save copies the rest, and finds out which.

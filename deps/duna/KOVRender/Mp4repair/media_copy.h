@@ -20,6 +20,9 @@ struct CopyResult {
   enum End { kDone, kSourceShort, kWriteFailed };
   int64_t copied = 0;  // bytes in place at the target
   End end = kDone;     // kSourceShort: the source ended or failed to be read before them all
+  // The kernel copy copied no more, and the rest went through memory: copies that follow
+  // between the same files may go through memory at once.
+  bool throughMemory = false;
 };
 
 struct CopyRoad {
