@@ -50,10 +50,6 @@ class DownloadsTest : public ::testing::Test {
       return HttpAnswer{200, "body of " + request.path};
     });
   }
-  // Finished replies are deleted later, and their connections on the network manager's own
-  // thread after them; both run here, before the process-wide manager goes at exit with
-  // deletions still queued (LeakSanitizer then finds Qt's connection objects).
-  void TearDown() override { QTest::qWait(200); }
   QString Url(const QString& path) const { return "https://" + server_.host() + path; }
 
   test::HttpsServer server_;
