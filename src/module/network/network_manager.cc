@@ -1,5 +1,6 @@
 #include "module/network/network_manager.h"
 
+#include <QCoreApplication>
 #include <QSslConfiguration>
 #include <unistd.h>
 
@@ -9,9 +10,20 @@
 
 namespace repair {
 
+// Made on first use and deleted first thing as the application object goes, before Qt's own
+// network clean-up there. The access manager's thread runs Qt code that reads the application
+// object (socket error texts go through tr()), so it ends while that object is whole, never in
+// the middle of its destruction or among the exit handlers after it. GUI thread only.
 QObject* NetworkManager::getInstance() {
-  static NetworkManager instance;
-  return &instance;
+  static NetworkManager* instance = nullptr;
+  if (instance == nullptr) {
+    instance = new NetworkManager;
+    qAddPostRoutine([] {
+      delete instance;
+      instance = nullptr;
+    });
+  }
+  return instance;
 }
 
 NetworkManager::NetworkManager() : manager_(new QNetworkAccessManager(this)) {

@@ -1,9 +1,14 @@
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 #include "https_server.h"
 #include "model/global_settings.h"
@@ -45,10 +50,6 @@ class DownloadsTest : public ::testing::Test {
       return HttpAnswer{200, "body of " + request.path};
     });
   }
-  // Finished replies are deleted later, and their connections on the network manager's own
-  // thread after them; both run here, before the process-wide manager goes at exit with
-  // deletions still queued (LeakSanitizer then finds Qt's connection objects).
-  void TearDown() override { QTest::qWait(200); }
   QString Url(const QString& path) const { return "https://" + server_.host() + path; }
 
   test::HttpsServer server_;
@@ -154,6 +155,37 @@ TEST_F(DownloadsTest, TranslationQueryFollowsTheDebugSettingAndNeedsAHost) {
     EXPECT_EQ(log.count("debug mode, request url: https://" + server_.host().toStdString() + c.path.toStdString()),
               c.debug ? 1u : 0u);
   }
+}
+
+// Whether a thread of this process has the name (as the system shortens it, 15 characters).
+bool HasThread(const QByteArray& name) {
+  for (const QString& task : QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    QFile comm("/proc/self/task/" + task + "/comm");
+    if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == name.left(15)) return true;
+  }
+  return false;
+}
+
+// The shared manager's thread ends with the application object, before the rest of the
+// process is torn down around it; the process then ends cleanly.
+TEST(NetworkManagerLifetime, ItsThreadEndsWithTheApplication) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        auto* downloader = new FileDownloader(nullptr);
+        QSignalSpy spy(downloader, &FileDownloader::downloadFinished);
+        downloader->DownloadTranslationFile("https://127.0.0.1:1/x", test::NewFolder("dl") + "/out.zip");
+        const bool answered = spy.wait(10000);
+        const bool running = HasThread("QNetworkAccessManager thread");
+        delete downloader;
+        delete QCoreApplication::instance();
+        // Qt's wait for a thread returns a moment before the system thread is gone.
+        bool left = true;
+        for (int i = 0; i < 200 && (left = HasThread("QNetworkAccessManager thread")); ++i) usleep(10000);
+        std::fprintf(stderr, "answered %d, thread before %d, after the application %d\n", answered, running, left);
+        std::exit(answered && running && !left ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
