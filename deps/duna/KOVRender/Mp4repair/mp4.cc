@@ -137,6 +137,7 @@ void Mp4::StartCopy(const std::string& damaged, const std::string& reference) {
     window->begin = start;
     window->end = window->file.Size();
     window->readAhead = true;
+    window->mapped = true;
     window->Prefetch(0, std::min(window->end - window->begin, kMaxView));
     earlyWindow_ = window;
     earlyWindowPath_ = damaged;

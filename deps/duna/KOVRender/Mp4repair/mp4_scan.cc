@@ -98,6 +98,7 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
   window->contentStart = start;
   window->SetName("mdat");
   window->readAhead = true;
+  window->mapped = true;
   LOG(1) << "Mdat start: " << window->begin << " end: " << window->end;
   if (copyTarget_.empty()) {
     mediaCopy_.reset();
@@ -367,6 +368,7 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
   }
   // What is read of the media data from here on is read once.
   window->readAhead = false;
+  window->mapped = false;
   window->Flush();
 
   if (packets.size() < 2) return 5;
