@@ -23,6 +23,10 @@ constexpr int64_t kStreamLead = 4 << 20;
 constexpr int64_t kLookBack = 1 << 20;
 // Zeros behind the held bytes, so decoders may read their usual padding past a candidate.
 constexpr size_t kPadding = 64;
+// A mapping's pages are populated up to this far behind the end of the last view (once fewer
+// than half of them lie ahead, in one step), and given up this far in front of its start.
+constexpr int64_t kMapLead = 16 << 20;
+constexpr int64_t kKeepBehind = 4 << 20;
 
 // Rings of windows gone, for the windows that follow (as many as repairs run at once): memory
 // that was written once is filled again much faster than new memory.
@@ -79,9 +83,11 @@ BufferedAtom::BufferedAtom(const std::string& path) {
 BufferedAtom::~BufferedAtom() {
   StopStream();
   ReleaseRing();
+  ReleaseMap();
 }
 
 void BufferedAtom::StopStream() {
+  streamMapped_ = false;
   if (!ahead_ || !ahead_->Running()) return;
   int64_t readTo = ahead_->Stop() - streamBegin_;
   bytesRead_ += readTo - streamCounted_;
@@ -93,6 +99,60 @@ void BufferedAtom::Flush() {
   StopStream();
   held_ = false;
   windowStart = windowEnd = 0;
+  if (!ReleaseMap()) throw std::string("Could not read chars");
+}
+
+bool BufferedAtom::ReleaseMap() {
+  mapTried_ = false;
+  if (!map_) return true;
+  StopStream();
+  // Bytes the file no longer holds behind a page of a view read as zeros without a fault: the
+  // file's size tells them.
+  struct stat status;
+  const bool whole = !map_->Lost() && (viewedTo_ == 0 || (fstat(file.Descriptor(), &status) == 0 &&
+                                                          status.st_size >= viewedTo_));
+  map_.reset();
+  viewedTo_ = populateTo_ = 0;
+  return whole;
+}
+
+bool BufferedAtom::MapFile() {
+  if (!map_ && !mapTried_) {
+    mapTried_ = true;
+    auto map = std::make_unique<MappedFile>();
+    if (map->Map(file.Descriptor(), file.Size(), kPadding)) map_ = std::move(map);
+  }
+  return map_ && end <= map_->size();
+}
+
+void BufferedAtom::Populate(int64_t offset, int64_t to) {
+  StopStream();
+  if (!ahead_) ahead_ = std::make_unique<ReadAhead>();
+  streamBegin_ = begin;
+  streamEnd_ = end;
+  streamTo_ = streamCounted_ = offset;
+  populateTo_ = std::min(end, begin + to);
+  ahead_->StartPopulating(*map_, begin + offset, populateTo_);
+  streamMapped_ = true;
+}
+
+const uint8_t* BufferedAtom::MappedView(int64_t offset, int64_t count) {
+  // Behind the end of the content the decoders' padding must read zeros: the mapping has them
+  // behind the file's end only.
+  if ((offset + count + static_cast<int64_t>(kPadding) > end - begin && end < file.Size()) || !MapFile())
+    return nullptr;
+  if (map_->Lost()) throw std::string("Could not read chars");
+  const int64_t from = begin + offset, to = from + count;
+  // A view past all that the reader was let populate starts it again there; views behind its
+  // pages find them as they are (given up ones are read in again).
+  if (!streamMapped_ || !ahead_->Running() || from > populateTo_) {
+    Populate(offset, offset + count + kMapLead);
+  } else if (to + kMapLead / 2 > populateTo_) {
+    populateTo_ = std::min(end, to + kMapLead);
+    ahead_->Allow(populateTo_, from - kKeepBehind);
+  }
+  viewedTo_ = std::max(viewedTo_, std::min(end, to + static_cast<int64_t>(kPadding)));
+  return map_->data() + from;
 }
 
 void BufferedAtom::ReleaseRing() {
@@ -148,10 +208,13 @@ const uint8_t* BufferedAtom::GetFragment(int64_t offset, int64_t count) {
   if (offset < 0) throw std::string("Offset set before beginning of buffer");
   if (count < 0 || end - begin < offset + count) throw std::string("Out of buffer");
   if (held_ && offset >= windowStart && offset + count <= windowEnd) return data_ + at_ + (offset - windowStart);
+  if (readAhead && mapped && count >= static_cast<int64_t>(kPadding))
+    if (const uint8_t* view = MappedView(offset, count)) return view;
   if (readAhead && count >= static_cast<int64_t>(kPadding))
     if (const uint8_t* view = StreamedView(offset, count)) return view;
-  // The ring is written below: the reader ahead gives it up first.
-  StopStream();
+  // The ring is written below: the reader ahead gives it up first (one that populates the
+  // mapping goes on).
+  if (!streamMapped_) StopStream();
   // Behind a view the decoders may read their padding: views shorter than it keep the zeros
   // right behind twice their length, longer ones see content there either way. The ring reads
   // a little ahead of each view, the plain buffer as much again as the view.
@@ -220,6 +283,10 @@ bool BufferedAtom::StreamRing(int64_t count) {
 void BufferedAtom::Prefetch(int64_t offset, int64_t count) {
   const int64_t length = end - begin;
   if (!readAhead || offset < 0 || count < static_cast<int64_t>(kPadding) || offset + count > length) return;
+  if (mapped && MapFile()) {
+    Populate(offset, offset + count + kMapLead);
+    return;
+  }
   if (!StreamRing(count)) return;
   StopStream();
   if (!ahead_) ahead_ = std::make_unique<ReadAhead>();
@@ -256,7 +323,7 @@ const uint8_t* BufferedAtom::StreamedView(int64_t offset, int64_t count) {
   }
   // The reader goes on where it is while the views go forward through what it has read, and
   // starts again behind the held bytes (or at the view) otherwise.
-  const bool going = ahead_ && ahead_->Running() && held_ && streamBegin_ == begin && streamEnd_ == end &&
+  const bool going = ahead_ && ahead_->Running() && !streamMapped_ && held_ && streamBegin_ == begin && streamEnd_ == end &&
                      offset >= windowStart && offset <= streamTo_;
   const bool keep = held_ && offset >= windowStart && offset < windowEnd;
   // Where bytes are held, the new held range keeps as many of them in front of the view as the

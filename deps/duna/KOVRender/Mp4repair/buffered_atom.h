@@ -21,14 +21,20 @@ class BufferedAtom : public Atom {
   // The views go through the region in order (a scan): the bytes ahead of the views are read
   // into the ring on a thread of its own while they are looked at.
   bool readAhead = false;
+  // With readAhead: the views point into a mapping of the file, whose pages the reader populates
+  // ahead of them, instead of into the ring. A page lost under a view (the file cut short, a read
+  // error) reads as zeros: the next view, and Flush, throw "Could not read chars" then.
+  bool mapped = false;
 
   explicit BufferedAtom(const std::string& path);
   ~BufferedAtom() override;
 
   // At least count readable bytes of the content at offset; valid until the window moves. The
-  // bytes are read from the file (never mapped): a file that shrinks, or fails to be read, throws
-  // "Could not read chars".
+  // bytes are read from the file (or looked at in its mapping): a file that shrinks, or fails to
+  // be read, throws "Could not read chars".
   const uint8_t* GetFragment(int64_t offset, int64_t count);
+  // Drops the held range and the mapping; throws "Could not read chars" where a view of the
+  // mapping lost its bytes.
   void Flush();
   // With readAhead: the reader starts on the bytes of a view of `count` bytes at `offset` and
   // those ahead of it, without waiting; that view then finds them read, or on their way.
@@ -51,6 +57,14 @@ class BufferedAtom : public Atom {
   int64_t BytesRead() const { return bytesRead_; }
 
  private:
+  // A view of the mapping, whose pages ahead the reader populates; null where there is none.
+  const uint8_t* MappedView(int64_t offset, int64_t count);
+  // Gives up the mapping; false where a view of it lost its bytes since.
+  bool ReleaseMap();
+  // Whether the file is mapped (made here) over the whole region.
+  bool MapFile();
+  // The reader populates the mapping from the content offset up to `to`.
+  void Populate(int64_t offset, int64_t to);
   // A view of the ring, whose bytes ahead the reader reads on; null where there is no ring.
   const uint8_t* StreamedView(int64_t offset, int64_t count);
   // Whether the ring serves streamed views of `count` bytes (made or made larger here).
@@ -79,6 +93,13 @@ class BufferedAtom : public Atom {
   // started on, and the content offset up to which it had read when last asked (bytes it read
   // up to there are counted in bytesRead_).
   std::unique_ptr<ReadAhead> ahead_;
+  // The mapping of the file; the reader populates it (rather than fill the ring) up to the file
+  // position `populateTo_` it was allowed. The end of the bytes handed out in views.
+  std::unique_ptr<MappedFile> map_;
+  bool mapTried_ = false;
+  bool streamMapped_ = false;
+  int64_t populateTo_ = 0;
+  int64_t viewedTo_ = 0;
   int64_t streamBegin_ = 0;
   int64_t streamEnd_ = 0;
   int64_t streamTo_ = 0;

@@ -106,6 +106,11 @@ void MediaCopy::Reach(int64_t bytes) {
   wake_.notify_one();
 }
 
+void MediaCopy::Limit(int64_t bytes) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  reach_ = std::min(reach_, bytes);
+}
+
 int64_t MediaCopy::Finish() {
   {
     std::lock_guard<std::mutex> lock(mutex_);

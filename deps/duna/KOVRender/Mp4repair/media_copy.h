@@ -47,11 +47,16 @@ class MediaCopy {
   MediaCopy(const MediaCopy&) = delete;
   MediaCopy& operator=(const MediaCopy&) = delete;
 
-  // The first `bytes` of the media data will be in the repaired file as they are: they may be copied.
+  // The first `bytes` of the media data may be copied (those the repaired file holds as they are,
+  // and maybe more: the caller cuts off what it copied past them).
   void Reach(int64_t bytes);
   // Waits until what Reach allowed is copied, or the copy failed, and gives the number of leading
   // bytes that are in the target.
   int64_t Finish();
+  // No bytes past the first `bytes` are wanted (nor allowed any more): the copy stops at the end
+  // of its step under way. What it copied past them is the caller's to cut off.
+  void Limit(int64_t bytes);
+
   const std::string& source() const { return sourcePath_; }
   int64_t sourceStart() const { return sourceStart_; }
   int64_t targetStart() const { return targetStart_; }

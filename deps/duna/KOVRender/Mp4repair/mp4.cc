@@ -132,11 +132,14 @@ void Mp4::StartCopy(const std::string& damaged, const std::string& reference) {
     if (start < 0 || start > window->file.Size()) return;
     mediaCopy_ = std::make_unique<MediaCopy>(damaged, start, copyTarget_,
                                              MediaDataAhead(ftyp, window->file.Size() > kLargeFile));
-    mediaCopy_->Reach(kCopyLead);
+    // All of it may be copied ahead of the scan: bytes behind where the scan ends are written
+    // over or cut off by the save.
+    mediaCopy_->Reach(window->file.Size() - start);
     // The scan's first view is read meanwhile too.
     window->begin = start;
     window->end = window->file.Size();
     window->readAhead = true;
+    window->mapped = true;
     window->Prefetch(0, std::min(window->end - window->begin, kMaxView));
     earlyWindow_ = window;
     earlyWindowPath_ = damaged;
@@ -290,6 +293,7 @@ void Mp4::FreeDecoders() {
 }
 
 void Mp4::Close() {
+  earlyDecodes_.Clear();
   root_.reset();
   leftOut_.clear();
   leftOutNames_.clear();

@@ -11,6 +11,7 @@
 #include "atom.h"
 #include "buffered_atom.h"
 #include "fragments.h"
+#include "keyframe_decode.h"
 #include "match_result.h"
 #include "track.h"
 
@@ -97,9 +98,6 @@ class Mp4 {
   static constexpr int64_t kMaxView = 20000000;
   // Damaged files larger than this get a media data box with a 64-bit size.
   static constexpr int64_t kLargeFile = 2000000000;
-  // The copy may run this far ahead of the scan: bytes behind where the scan ends are written
-  // over or cut off by the save.
-  static constexpr int64_t kCopyLead = 32 << 20;
   void FreeDecoders();
   bool ClaimsAnyBytes(int track) const;
   // Whether two tracks have the same sample description type.
@@ -135,6 +133,9 @@ class Mp4 {
   // Whether the reference's video codec and parameter sets decode the damaged file's first
   // keyframes; in-band parameter sets of the damaged file take the place of the reference's.
   bool ReferenceFits();
+  // The scan found a keyframe of a track (its bytes at `sample`): where the reference fit will
+  // decode it, that decode starts now, beside the scan.
+  void StartKeyframeDecode(size_t track, const uint8_t* sample, uint32_t length);
   // The picture duration that a video track's parameter sets give, from the reference's first sample.
   void LearnPictureDuration(size_t track, const std::shared_ptr<BufferedAtom>& window);
   // Whether the damaged file's media data begins with H.264 or HEVC pictures (that a failed scan
@@ -230,6 +231,10 @@ class Mp4 {
   // reference is read, for the scan that starts at the same place.
   std::shared_ptr<BufferedAtom> earlyWindow_;
   std::string earlyWindowPath_;
+  // The reference fit's decodes started during the scan, and the keyframes of each track the
+  // scan has found so far.
+  EarlyDecodes earlyDecodes_;
+  std::vector<size_t> keyframesSeen_;
 };
 
 }  // namespace mp4repair

@@ -5,6 +5,7 @@
 
 #include "codec_avc1.h"
 #include "codec_hev1.h"
+#include "keyframe_decode.h"
 #include "llog.h"
 #include "log_level.h"
 #include "mp4.h"
@@ -18,58 +19,6 @@ extern "C" {
 namespace zor {
 namespace mp4repair {
 namespace {
-
-struct Picture {
-  bool decoded = false;
-  int width = 0, height = 0;
-  AVRational rate{0, 1};  // frame rate the parameter sets give
-};
-
-// Decodes one sample with the stream's parameters (and the given configuration record in place of
-// its own, when not empty); a picture only counts when the decoder met no error.
-Picture DecodeOne(const AVCodecParameters* parameters, const std::vector<uint8_t>& record,
-                  const std::vector<uint8_t>& sample) {
-  Picture picture;
-  const AVCodec* decoder = avcodec_find_decoder(parameters->codec_id);
-  if (!decoder) return picture;
-  AVCodecContext* context = avcodec_alloc_context3(decoder);
-  AVPacket* packet = av_packet_alloc();
-  AVFrame* frame = av_frame_alloc();
-  if (context && packet && frame && avcodec_parameters_to_context(context, parameters) >= 0) {
-    if (!record.empty()) {
-      av_freep(&context->extradata);
-      context->extradata = static_cast<uint8_t*>(av_mallocz(record.size() + AV_INPUT_BUFFER_PADDING_SIZE));
-      if (context->extradata) memcpy(context->extradata, record.data(), record.size());
-      context->extradata_size = context->extradata ? static_cast<int>(record.size()) : 0;
-    }
-    context->err_recognition = AV_EF_EXPLODE | AV_EF_BITSTREAM | AV_EF_BUFFER;
-    context->thread_count = 1;
-    if (avcodec_open2(context, decoder, nullptr) >= 0 && av_new_packet(packet, static_cast<int>(sample.size())) >= 0) {
-      memcpy(packet->data, sample.data(), sample.size());
-      packet->flags |= AV_PKT_FLAG_KEY;
-      bool failed = avcodec_send_packet(context, packet) < 0;
-      if (!failed) avcodec_send_packet(context, nullptr);
-      for (;;) {
-        int ret = avcodec_receive_frame(context, frame);
-        if (ret == AVERROR_EOF || ret == AVERROR(EAGAIN)) break;
-        if (ret < 0 || frame->decode_error_flags != 0 || (frame->flags & AV_FRAME_FLAG_CORRUPT)) {
-          failed = true;
-          break;
-        }
-        picture.width = frame->width;
-        picture.height = frame->height;
-        picture.rate = context->framerate;
-        picture.decoded = true;
-        av_frame_unref(frame);
-      }
-      if (failed) picture.decoded = false;
-    }
-  }
-  av_frame_free(&frame);
-  av_packet_free(&packet);
-  avcodec_free_context(&context);
-  return picture;
-}
 
 // The configuration record box ("avcC", "hvcC") inside the first sample entry of a sample description.
 bool FindRecordBox(const Atom& stsd, const char* type, int64_t* at, int64_t* size) {
@@ -132,6 +81,17 @@ struct Keyframe {
 
 constexpr size_t kKeyframesSearched = 16;
 
+// Whether a keyframe's parameter sets are whole: none in band, the stream's own, or all that a
+// record needs; `record` takes the record made of those it carries (empty for the first two).
+bool WholeSets(const std::vector<NalUnit>& stream, const uint8_t* sample, int64_t size, bool hevc,
+               std::vector<uint8_t>* record) {
+  std::vector<NalUnit> inBand = InBandParameterSets(sample, size, hevc);
+  record->clear();
+  if (inBand.empty() || inBand == stream) return true;
+  *record = hevc ? HevcConfigurationRecord(inBand) : AvcConfigurationRecord(inBand);
+  return !record->empty();
+}
+
 // The first of the track's keyframes from keyframes[from] whose parameter sets are whole: none in
 // band, the stream's own, or all that a record needs. A keyframe whose head was lost to zeros
 // carries only some of them and is passed over. With `own`, only a keyframe with a record of its own.
@@ -145,14 +105,10 @@ Keyframe WholeKeyframe(const Track& track, BufferedAtom& window, const AVCodecPa
     const uint8_t* p = window.GetFragment(track.packetOffsets[k], track.packetSizes[k]);
     std::vector<uint8_t> sample(p, p + track.packetSizes[k]);
     window.Flush();
-    std::vector<NalUnit> inBand = InBandParameterSets(sample.data(), static_cast<int64_t>(sample.size()), hevc);
     std::vector<uint8_t> record;
-    if (!inBand.empty() && inBand != stream) {
-      record = hevc ? HevcConfigurationRecord(inBand) : AvcConfigurationRecord(inBand);
-      if (record.empty()) continue;
-    } else if (own) {
+    if (!WholeSets(stream, sample.data(), static_cast<int64_t>(sample.size()), hevc, &record) ||
+        (own && record.empty()))
       continue;
-    }
     keyframe.found = true;
     keyframe.index = i;
     keyframe.sample = std::move(sample);
@@ -199,6 +155,21 @@ bool Mp4::PicturesTheReferenceRefuses(const std::string& damaged) {
   }
 }
 
+void Mp4::StartKeyframeDecode(size_t track, const uint8_t* sample, uint32_t length) {
+  const int t = static_cast<int>(track);
+  Track& found = *tracks_[track];
+  if (!format_ || track >= format_->nb_streams || LeftOut(t) || !MarksKeyframes(t) || earlyDecodes_.Started(t) ||
+      track >= keyframesSeen_.size() || keyframesSeen_[track]++ >= kKeyframesSearched)
+    return;
+  // The keyframe the reference fit decides by: the first whose parameter sets are whole.
+  const AVCodecParameters* parameters = format_->streams[track]->codecpar;
+  const bool hevc = dynamic_cast<const HEV1Codec*>(found.codec.get()) != nullptr;
+  const std::vector<NalUnit> stream = RecordParameterSets(parameters->extradata, parameters->extradata_size, hevc);
+  std::vector<uint8_t> record;
+  if (!WholeSets(stream, sample, length, hevc, &record)) return;
+  earlyDecodes_.Start(t, parameters, std::move(record), std::vector<uint8_t>(sample, sample + length));
+}
+
 void Mp4::LearnPictureDuration(size_t track, const std::shared_ptr<BufferedAtom>& window) {
   Track& t = *tracks_[track];
   t.bitstreamDuration = 0;
@@ -211,10 +182,11 @@ void Mp4::LearnPictureDuration(size_t track, const std::shared_ptr<BufferedAtom>
   const bool hevc = dynamic_cast<const HEV1Codec*>(t.codec.get()) != nullptr;
   Keyframe keyframe = WholeKeyframe(t, *window, parameters, hevc, 0, false);
   if (!keyframe.found) return;
-  Picture picture = DecodeOne(parameters, keyframe.record, keyframe.sample);
-  if (!picture.decoded && !keyframe.record.empty()) picture = DecodeOne(parameters, {}, keyframe.sample);
-  if (!picture.decoded || picture.rate.num <= 0 || picture.rate.den <= 0) return;
-  int64_t duration = (int64_t(t.timeScale) * picture.rate.den + picture.rate.num / 2) / picture.rate.num;
+  const int index = static_cast<int>(track);
+  Picture picture = earlyDecodes_.Decode(index, parameters, keyframe.record, keyframe.sample);
+  if (!picture.decoded && !keyframe.record.empty()) picture = earlyDecodes_.Decode(index, parameters, {}, keyframe.sample);
+  if (!picture.decoded || picture.rateNum <= 0 || picture.rateDen <= 0) return;
+  int64_t duration = (int64_t(t.timeScale) * picture.rateDen + picture.rateNum / 2) / picture.rateNum;
   if (duration > 0 && duration < (int64_t(1) << 31)) {
     t.bitstreamDuration = static_cast<int32_t>(duration);
     LOG(1) << "Track " << track << " (" << t.codec->name << "): its pictures last " << duration
@@ -246,11 +218,11 @@ bool Mp4::ReferenceFits() {
     // the reference's, or else with those of a later keyframe that carries its own.
     Keyframe keyframe = WholeKeyframe(track, *window, parameters, hevc, 0, false);
     if (keyframe.found && keyframe.record.empty()) {
-      if (DecodeOne(parameters, {}, keyframe.sample).decoded) continue;
+      if (earlyDecodes_.Decode(t, parameters, {}, keyframe.sample).decoded) continue;
       keyframe = WholeKeyframe(track, *window, parameters, hevc, keyframe.index + 1, true);
     }
     if (keyframe.found && !keyframe.record.empty()) {
-      Picture picture = DecodeOne(parameters, keyframe.record, keyframe.sample);
+      Picture picture = earlyDecodes_.Decode(t, parameters, keyframe.record, keyframe.sample);
       if (picture.decoded && track.trak &&
           TakeRecord(*track.trak, hevc ? "hvcC" : "avcC", keyframe.record, picture.width, picture.height)) {
         LOG(1) << "Track " << i << " (" << track.codec->name

@@ -22,9 +22,6 @@ namespace mp4repair {
 namespace {
 
 constexpr uint32_t kErasedTail = 16;
-// The media data the scan has passed goes to the copy in steps of this size.
-constexpr int64_t kCopyStep = 4 << 20;
-
 
 bool Is4(const uint8_t* p, const char* s) { return memcmp(p, s, 4) == 0; }
 
@@ -98,6 +95,7 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
   window->contentStart = start;
   window->SetName("mdat");
   window->readAhead = true;
+  window->mapped = true;
   LOG(1) << "Mdat start: " << window->begin << " end: " << window->end;
   if (copyTarget_.empty()) {
     mediaCopy_.reset();
@@ -117,7 +115,8 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
       mediaCopy_.reset();
       mediaCopy_ = std::make_unique<MediaCopy>(damaged, start, copyTarget_, ahead);
     }
-    mediaCopy_->Reach(kCopyLead);
+    // The copy goes on ahead of the scan as fast as it can: where the scan ends tells where it stops.
+    mediaCopy_->Reach(window->end - window->begin);
   }
 
   int timecodeTrack = -1;
@@ -133,6 +132,8 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
   fragmentDefaults_ = referenceDefaults_;
   chunkSizes_.clear();
   found_.assign(tracks_.size(), FoundSizes());
+  earlyDecodes_.Clear();
+  keyframesSeen_.assign(tracks_.size(), 0);
   ReadOwnBoxesBefore(window->file, start, &ownTimes);
   Interleaving order(tracks_);
   // Picture order counts are read while the samples' bytes are at hand, not in a second pass.
@@ -156,17 +157,10 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
   workingPercent_.store(0);
   const int64_t length = window->end - window->begin;
   int64_t offset = 0;
-  int64_t copyAt = 0;
   // Every position's answers go into the same list.
   std::vector<MatchResult> candidates;
   for (;;) {
     if (offset >= length) break;
-    // The bytes before offset are in the rebuilt file whatever the scan finds behind them; the
-    // copy may go on a little further.
-    if (mediaCopy_ && offset >= copyAt) {
-      mediaCopy_->Reach(offset + kCopyLead);
-      copyAt = offset + kCopyStep;
-    }
     if (stop_.load()) {
       stop_.store(false);
       return 4;
@@ -314,6 +308,7 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
       }
       dropLeading[best.track] = resumes && best.keyframe;
       packets.push_back(Packet{offset, best.length, best.duration, best.track, best.keyframe});
+      if (best.keyframe) StartKeyframeDecode(static_cast<size_t>(best.track), p, best.length);
       FoundSizes& sizes = found_[best.track];
       if (sizes.count++ == 0 || best.length < sizes.shortest) sizes.shortest = best.length;
       pictureOrder[best.track]->Add(p, static_cast<int32_t>(best.length), n);
@@ -367,6 +362,7 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
   }
   // What is read of the media data from here on is read once.
   window->readAhead = false;
+  window->mapped = false;
   window->Flush();
 
   if (packets.size() < 2) return 5;
@@ -405,7 +401,9 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
   std::vector<Packet>().swap(packets);
 
   window->end = window->begin + std::min(offset, length);
-  if (mediaCopy_) mediaCopy_->Reach(window->end - window->begin);
+  if (mediaCopy_) {
+    mediaCopy_->Limit(window->end - window->begin);
+  }
   LOG(1) << "Found " << found << " packets.\n";
   // The share counts the whole media data of the damaged file, also what lies behind where the
   // scan ended.

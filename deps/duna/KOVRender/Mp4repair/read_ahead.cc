@@ -41,6 +41,7 @@ void ReadAhead::Start(File& file, int64_t pos, uint8_t* ring, size_t ringSize, s
     std::lock_guard<std::mutex> lock(mutex_);
     file_ = &file;
     ring_ = ring;
+    map_ = nullptr;
     ringSize_ = ringSize;
     origin_ = readTo_ = pos;
     at_ = at;
@@ -51,11 +52,27 @@ void ReadAhead::Start(File& file, int64_t pos, uint8_t* ring, size_t ringSize, s
   wake_.notify_all();
 }
 
-void ReadAhead::Allow(int64_t limit) {
+void ReadAhead::StartPopulating(const MappedFile& map, int64_t pos, int64_t limit) {
+  Stop();
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!running_ || limit <= limit_) return;
+    file_ = nullptr;
+    ring_ = nullptr;
+    map_ = &map;
+    origin_ = readTo_ = keepFrom_ = droppedTo_ = pos;
     limit_ = limit;
+    failed_ = false;
+    running_ = true;
+  }
+  wake_.notify_all();
+}
+
+void ReadAhead::Allow(int64_t limit, int64_t keepFrom) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!running_ || (limit <= limit_ && keepFrom <= keepFrom_)) return;
+    limit_ = std::max(limit_, limit);
+    keepFrom_ = std::max(keepFrom_, keepFrom);
   }
   wake_.notify_all();
 }
@@ -84,15 +101,20 @@ int64_t ReadAhead::Stop() {
 void ReadAhead::Step(std::unique_lock<std::mutex>& lock) {
   const int64_t pos = readTo_;
   const int64_t count = std::min(limit_ - pos, kStep);
-  uint8_t* dest = ring_ + (at_ + static_cast<size_t>(pos - origin_)) % ringSize_;
+  const MappedFile* map = map_;
+  uint8_t* dest = map ? nullptr : ring_ + (at_ + static_cast<size_t>(pos - origin_)) % ringSize_;
   File* file = file_;
   busy_ = true;
   lock.unlock();
   bool ok = true;
-  try {
-    file->ReadAt(pos, reinterpret_cast<char*>(dest), count);
-  } catch (const std::string&) {
-    ok = false;
+  if (map) {
+    ok = map->Populate(pos, pos + count);
+  } else {
+    try {
+      file->ReadAt(pos, reinterpret_cast<char*>(dest), count);
+    } catch (const std::string&) {
+      ok = false;
+    }
   }
   lock.lock();
   busy_ = false;
@@ -102,11 +124,27 @@ void ReadAhead::Step(std::unique_lock<std::mutex>& lock) {
     failed_ = true;
 }
 
+void ReadAhead::Drop(std::unique_lock<std::mutex>& lock) {
+  const int64_t from = droppedTo_, to = keepFrom_;
+  const MappedFile* map = map_;
+  droppedTo_ = to;
+  busy_ = true;
+  lock.unlock();
+  map->Drop(from, to);
+  lock.lock();
+  busy_ = false;
+  if (!running_) read_.notify_all();
+}
+
 void ReadAhead::Run() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    wake_.wait(lock, [this] { return stop_ || (running_ && !failed_ && readTo_ < limit_); });
+    wake_.wait(lock, [this] { return stop_ || (running_ && ((!failed_ && readTo_ < limit_) || DropDue())); });
     if (stop_) return;
+    if (DropDue()) {
+      Drop(lock);
+      continue;
+    }
     Step(lock);
     if (!running_ || failed_ || readTo_ >= waitingFor_ || readTo_ >= limit_) read_.notify_all();
   }

@@ -127,12 +127,14 @@ TEST(Mp4RepairBoxTest, SlidingWindowViewsHoldTheFileBytes) {
   fftest::TempDir dir;
   std::vector<uint8_t> data = NoiseBytes(16 << 20, 99);
   fftest::WriteAll(dir.Path("media.bin"), data);
-  // Read as the views ask, and with the bytes ahead read on a thread of their own (as the scan
-  // has them).
-  for (bool readAhead : {false, true}) {
-    SCOPED_TRACE(readAhead ? "read ahead" : "read");
+  // Read as the views ask, with the bytes ahead read on a thread of their own, and looked at in
+  // the file's mapping whose pages that thread populates (as the scan has them; views whose
+  // padding runs past the region's end are read).
+  for (int mode : {0, 1, 2}) {
+    SCOPED_TRACE(mode == 0 ? "read" : mode == 1 ? "read ahead" : "mapped");
     BufferedAtom window(dir.Path("media.bin"));
-    window.readAhead = readAhead;
+    window.readAhead = mode > 0;
+    window.mapped = mode == 2;
     window.begin = 10;
     window.end = static_cast<int64_t>(data.size()) - 10;
     const int64_t length = window.end - window.begin;
@@ -233,6 +235,45 @@ TEST(Mp4RepairBoxTest, FileCutShortUnderTheWindowThrowsTheReadError) {
 
 // The reader ahead of a scan may have read the whole file before it is cut: a later view that
 // needs bytes behind the cut still throws, one before it does not.
+// A file cut short under the mapped window: the pages it lost read as zeros where a view is
+// looked at, the process lives on, and the next view or the window's Flush throws the read error.
+// A cut behind every byte the views held leaves them as they are.
+TEST(Mp4RepairBoxTest, FileCutShortUnderTheMappedWindowThrowsTheReadError) {
+  fftest::TempDir dir;
+  const std::vector<uint8_t> data = NoiseBytes(8 << 20, 11);
+  const int64_t size = static_cast<int64_t>(data.size());
+  const int64_t page = sysconf(_SC_PAGESIZE);
+  for (int64_t cut : {int64_t(0), int64_t(1) << 20, int64_t(3) << 20, size - 1, int64_t(6) << 20}) {
+    SCOPED_TRACE("cut to " + std::to_string(cut));
+    const std::string path = dir.Path("media.bin");
+    fftest::WriteAll(path, data);
+    std::string error;
+    try {
+      BufferedAtom window(path);
+      window.readAhead = window.mapped = true;
+      const uint8_t* view = window.GetFragment(0, 2 << 20);
+      ASSERT_TRUE(std::equal(view, view + (2 << 20), data.begin()));
+      ASSERT_EQ(truncate(path.c_str(), cut), 0);
+      // The bytes in front of the cut's page stay; the pages behind it read as zeros.
+      const int64_t kept = std::min<int64_t>(cut / page * page, 2 << 20);
+      EXPECT_TRUE(std::equal(view, view + kept, data.begin()));
+      const int64_t lost = std::min<int64_t>((cut + page - 1) / page * page, 2 << 20);
+      EXPECT_TRUE(std::all_of(view + lost, view + (2 << 20), [](uint8_t b) { return b == 0; }));
+      // On behind the first view, and at the end of the file.
+      for (int64_t offset : {int64_t(3) << 20, size - (1 << 20)}) {
+        if (cut == int64_t(6) << 20 && offset > cut) continue;
+        view = window.GetFragment(offset, 1 << 20);
+        const int64_t inFile = std::clamp<int64_t>(cut / page * page - offset, 0, 1 << 20);
+        EXPECT_TRUE(std::equal(view, view + inFile, data.begin() + offset));
+      }
+      window.Flush();
+    } catch (const std::string& thrown) {
+      error = thrown;
+    }
+    EXPECT_EQ(error, cut == int64_t(6) << 20 ? "" : "Could not read chars");
+  }
+}
+
 TEST(Mp4RepairBoxTest, BytesReadAheadBeforeACutAreNotGivenOutBehindIt) {
   fftest::TempDir dir;
   const std::vector<uint8_t> data = NoiseBytes(4 << 20, 7);
