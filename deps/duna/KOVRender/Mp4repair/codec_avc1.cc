@@ -29,6 +29,9 @@ bool IsFiller(const uint8_t* p, int64_t n) {
 // SEI messages (type and size, each coded in bytes of 0xFF and a last byte) fill the payload up
 // to the stop bit's byte.
 bool IsSei(const uint8_t* p, int64_t n) {
+  // The stop bit's byte ends the escaped bytes too (an emulation byte is never last but after
+  // two zeros): most chance bytes fail here, before a copy of all of them.
+  if (n < 1 || p[n - 1] != 0x80) return false;
   std::vector<uint8_t> rbsp(static_cast<size_t>(n));
   rbsp.resize(Unescape(p, rbsp.size(), rbsp.data(), rbsp.size()));
   size_t at = 0;
