@@ -380,7 +380,8 @@ void FileExporter::InitExportInfoVideoEncodeSetting(const Pass& pass) {
   video->colorSpace = MetaDataHelper::IsBt709ColorSpace(refer_meta_) ? AVCOL_SPC_BT709 : AVCOL_SPC_SMPTE170M;
   if (!pass.lowOutputPath.empty())
     video->scaledCopy = std::make_shared<wrex::ScaledCopyOption>(wrex::ScaledCopyOption{
-        TempOutputPath(pass.lowOutputPath), kLowExportWidth, kLowExportHeight, pass.lowVideoBitRate});
+        TempOutputPath(pass.lowOutputPath), kLowExportWidth, kLowExportHeight, pass.lowVideoBitRate,
+        kLowExportX264Preset});
   info_->videoEncodeOption = video;
 }
 

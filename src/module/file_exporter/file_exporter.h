@@ -76,6 +76,10 @@ class FileExporter {
   // several times as far as that of a 1920x960 export.
   static constexpr int kLowExportWidth = 1920;
   static constexpr int kLowExportHeight = 960;
+  // x264 preset of the low-resolution copy, which the stabiliser reads once and
+  // deletes: 0.6 of the encode of veryfast at the same rate, and the lock holds
+  // as well (ultrafast's copy, without deblocking, let it drift twice as far).
+  static constexpr char kLowExportX264Preset[] = "superfast";
   // Bit rate of the low-resolution copy: 37.5 Mbit/s of 1080p30 scaled by pixel rate.
   static int32_t LowExportBitRate(double frameRate);
   // Whether the first attempt may use hardware decoding and pixel formats: only

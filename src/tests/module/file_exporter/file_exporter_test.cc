@@ -311,10 +311,14 @@ TEST_F(FileExporterTest, LargeExportMakesTheLowCopyInTheSamePass) {
   EXPECT_NE(ProbeStream(low, "a:0", "stream=codec_name").find("codec_name=aac"), std::string::npos);
   for (const std::string& done : {out, low})
     EXPECT_FALSE(QFileInfo::exists(Q(FileExporter::TempOutputPath(done)))) << done;
-  // The encoder's own record of its settings names the asked rates (kbit/s).
+  // The encoder's own record of its settings names the asked rates (kbit/s),
+  // and superfast's subpixel search for the copy, veryfast's for the export.
   struct Rate {
     std::string path, asked;
-  } rates[] = {{low, "bitrate=33333 "}, {out, "bitrate=" + std::to_string(exporter.VideoBitRate() / 1000) + " "}};
+  } rates[] = {{low, "bitrate=33333 "},
+               {out, "bitrate=" + std::to_string(exporter.VideoBitRate() / 1000) + " "},
+               {low, "subme=1 "},
+               {out, "subme=2 "}};
   for (const Rate& r : rates) {
     const std::vector<uint8_t> bytes = fftest::ReadAll(r.path);
     EXPECT_NE(std::search(bytes.begin(), bytes.end(), r.asked.begin(), r.asked.end()), bytes.end())

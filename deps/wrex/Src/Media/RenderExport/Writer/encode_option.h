@@ -20,12 +20,14 @@ struct X264EncodeOption {
 };
 
 // A second file written from the same frames, each scaled to this size on
-// the way; everything else as the main file but the bit rate.
+// the way; everything else as the main file but the bit rate and, when set,
+// the x264 preset of a software encode.
 struct ScaledCopyOption {
   std::string url;
   int width = 0;
   int height = 0;
   int bitrate = 0;
+  std::string x264Preset;  // empty: the main file's
 };
 
 struct VideoEncodeOption {

@@ -183,7 +183,12 @@ FErrorPtr MediaFrameWriter::StartScaledCopy() {
   option->height = c.height;
   option->bitrate = c.bitrate;
   option->scaledCopy.reset();
-  LOG(1) << " scaled copy " << c.url << " " << c.width << "x" << c.height << " bitrate " << c.bitrate;
+  if (!c.x264Preset.empty() && option->x264EncodeOption) {
+    option->x264EncodeOption = std::make_shared<X264EncodeOption>(*option->x264EncodeOption);
+    option->x264EncodeOption->x264Preset = c.x264Preset;
+  }
+  LOG(1) << " scaled copy " << c.url << " " << c.width << "x" << c.height << " bitrate " << c.bitrate
+         << (c.x264Preset.empty() ? "" : " x264 preset " + c.x264Preset);
   copy_ = std::make_unique<MediaFrameWriter>(c.url, option, audioEncodeOption_);
   return copy_->StartWriting();
 }

@@ -213,14 +213,15 @@ double LumaPsnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
 
 // The copy is scaled from each appended frame's own picture, after the append
 // has returned and the caller has let its frame go, while earlier frames are
-// still being encoded.
+// still being encoded; it is encoded at its own x264 preset.
 TEST(MediaFrameWriter, ScaledCopyShowsEachAppendedPicture) {
   constexpr int kCopyW = 32, kCopyH = 24, kFrames = 12;
   fftest::TempDir dir;
   const std::string path = dir.Path("full.mp4"), copyPath = dir.Path("copy.mp4");
   auto video = X264Option(30.0);
   video->bitrate = 2000000;
-  video->scaledCopy = std::make_shared<ScaledCopyOption>(ScaledCopyOption{copyPath, kCopyW, kCopyH, 1000000});
+  video->scaledCopy =
+      std::make_shared<ScaledCopyOption>(ScaledCopyOption{copyPath, kCopyW, kCopyH, 1000000, "superfast"});
   std::vector<std::vector<uint8_t>> expected;
   SwsContext* scaler = sws_getContext(kW, kH, AV_PIX_FMT_YUV420P, kCopyW, kCopyH, AV_PIX_FMT_YUV420P, SWS_BILINEAR,
                                       nullptr, nullptr, nullptr);
@@ -257,6 +258,14 @@ TEST(MediaFrameWriter, ScaledCopyShowsEachAppendedPicture) {
   for (size_t n = 0; n < decoded.size(); ++n) {
     EXPECT_GE(LumaPsnr(decoded[n], expected[n]), 36.0) << "copy frame " << n;
     if (n > 0) EXPECT_LT(LumaPsnr(decoded[n], expected[n - 1]), 30.0) << "copy frame " << n;
+  }
+  // The encoder's own record of its settings: superfast's subpixel search for the copy, veryfast's for the file.
+  struct Settings {
+    std::string path, subme;
+  } settings[] = {{copyPath, "subme=1 "}, {path, "subme=2 "}};
+  for (const Settings& s : settings) {
+    const std::vector<uint8_t> bytes = fftest::ReadAll(s.path);
+    EXPECT_NE(std::search(bytes.begin(), bytes.end(), s.subme.begin(), s.subme.end()), bytes.end()) << s.path;
   }
 }
 
