@@ -125,12 +125,16 @@ bool BufferedAtom::MapFile() {
   return map_ && end <= map_->size();
 }
 
-void BufferedAtom::Populate(int64_t offset, int64_t to) {
-  StopStream();
+void BufferedAtom::StreamFrom(int64_t offset) {
   if (!ahead_) ahead_ = std::make_unique<ReadAhead>();
   streamBegin_ = begin;
   streamEnd_ = end;
   streamTo_ = streamCounted_ = offset;
+}
+
+void BufferedAtom::Populate(int64_t offset, int64_t to) {
+  StopStream();
+  StreamFrom(offset);
   populateTo_ = std::min(end, begin + to);
   ahead_->StartPopulating(*map_, begin + offset, populateTo_);
   streamMapped_ = true;
@@ -289,10 +293,7 @@ void BufferedAtom::Prefetch(int64_t offset, int64_t count) {
   }
   if (!StreamRing(count)) return;
   StopStream();
-  if (!ahead_) ahead_ = std::make_unique<ReadAhead>();
-  streamBegin_ = begin;
-  streamEnd_ = end;
-  streamTo_ = streamCounted_ = offset;
+  StreamFrom(offset);
   at_ = 0;
   data_ = ring_;
   ahead_->Start(file, begin + offset, ring_, ringSize_, 0,
@@ -341,10 +342,7 @@ const uint8_t* BufferedAtom::StreamedView(int64_t offset, int64_t count) {
     // A long stretch to be read before the view is given out (the first one of a scan): the
     // reader takes its second half while the first is read here.
     const int64_t split = needed - from >= 2 * kMinRead ? from + ((needed - from) / 2) / kMinRead * kMinRead : from;
-    if (!ahead_) ahead_ = std::make_unique<ReadAhead>();
-    streamBegin_ = begin;
-    streamEnd_ = end;
-    streamTo_ = streamCounted_ = split;
+    StreamFrom(split);
     const size_t splitAt = (at_ + static_cast<size_t>(split - hold)) % ringSize_;
     ahead_->Start(file, begin + split, ring_, ringSize_, splitAt, limit);
     if (split > from) {

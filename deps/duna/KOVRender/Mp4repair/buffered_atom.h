@@ -71,6 +71,8 @@ class BufferedAtom : public Atom {
   bool StreamRing(int64_t count);
   // Stops the reader ahead: the ring is written by the window alone.
   void StopStream();
+  // The reader (made here) is to start at the content offset, over the region as it is now.
+  void StreamFrom(int64_t offset);
   bool MakeRing(size_t size, bool populate);
   void ReleaseRing();
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "media_copy.h"
+#include "copy_bytes.h"
 
 namespace zor {
 namespace mp4repair {
