@@ -74,7 +74,8 @@ void GlobalSettings::SetLastVisitedDir(const QString& dir) {
 }
 
 QString GlobalSettings::GetLastVisitedSaveDir() const {
-  return Read("preference/last_save_path", GetDefaultSaveDir()).toString();
+  const QVariant stored = Read("preference/last_save_path", QVariant());
+  return stored.isValid() ? stored.toString() : GetDefaultSaveDir();
 }
 void GlobalSettings::SetLastVisitedSaveDir(const QString& dir) {
   if (GetLastVisitedSaveDir() == dir) return;
