@@ -158,7 +158,7 @@ QString GlobalSettings::GetDefaultSaveDir() const {
                               QStandardPaths::HomeLocation}) {
     const QStringList folders = QStandardPaths::standardLocations(location);
     if (folders.isEmpty()) continue;
-    if (PathUtil::IsWritableFolder(folders.first())) return PathUtil::GetFileSystemPath(folders.first());
+    if (PathUtil::IsExistingWritableFolder(folders.first())) return PathUtil::GetFileSystemPath(folders.first());
     if (first.isEmpty()) first = folders.first();
   }
   return PathUtil::GetFileSystemPath(first);
