@@ -167,7 +167,7 @@ QStringList FootageViewModel::MissingFiles(const std::shared_ptr<BaseRepairUnit>
   if (dual == nullptr) return missing;
   // A recording of unknown kind counts as two-lens once a file of the second lens is chosen.
   const auto second = dual->GetDualRepairInfo();
-  if (!AsksDualFile(unit) || (!GetIsFisheyeVideo(unit) && second == nullptr)) return missing;
+  if (!AsksDualFile(unit) || (second == nullptr && !GetIsFisheyeVideo(unit))) return missing;
   if (!HasFile(second)) missing << "repair.dual_file_empty";
   if (!HasReference(second)) missing << "repair.dual_refer_file_empty";
   return missing;

@@ -55,7 +55,7 @@ void SettingViewModel::clearCache() {
 
 void SettingViewModel::checkAndUpdateLastSaveDir() {
   // A folder gone or not writable (a card mounted read-only) gives way to one the save can use.
-  if (!PathUtil::IsWritableFolder(PathUtil::GetNormalPath(settings_.GetLastVisitedSaveDir()))) {
+  if (!PathUtil::IsExistingWritableFolder(PathUtil::GetNormalPath(settings_.GetLastVisitedSaveDir()))) {
     settings_.SetLastVisitedSaveDir(GetDefaultSaveDir());
   }
 }

@@ -74,7 +74,8 @@ void GlobalSettings::SetLastVisitedDir(const QString& dir) {
 }
 
 QString GlobalSettings::GetLastVisitedSaveDir() const {
-  return Read("preference/last_save_path", GetDefaultSaveDir()).toString();
+  const QVariant stored = Read("preference/last_save_path", QVariant());
+  return stored.isValid() ? stored.toString() : GetDefaultSaveDir();
 }
 void GlobalSettings::SetLastVisitedSaveDir(const QString& dir) {
   if (GetLastVisitedSaveDir() == dir) return;
@@ -157,7 +158,7 @@ QString GlobalSettings::GetDefaultSaveDir() const {
                               QStandardPaths::HomeLocation}) {
     const QStringList folders = QStandardPaths::standardLocations(location);
     if (folders.isEmpty()) continue;
-    if (PathUtil::IsWritableFolder(folders.first())) return PathUtil::GetFileSystemPath(folders.first());
+    if (PathUtil::IsExistingWritableFolder(folders.first())) return PathUtil::GetFileSystemPath(folders.first());
     if (first.isEmpty()) first = folders.first();
   }
   return PathUtil::GetFileSystemPath(first);

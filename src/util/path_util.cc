@@ -161,7 +161,7 @@ bool PathUtil::IsCameraDualFileName(const QString& name) { return WholeMatch(Cam
 
 bool PathUtil::IsSavedRepairedFileName(const QString& name) { return WholeMatch(SavedPattern(), name); }
 
-bool PathUtil::IsWritableFolder(const QString& dir) {
+bool PathUtil::IsExistingWritableFolder(const QString& dir) {
   const QFileInfo info(dir);
   return !dir.isEmpty() && info.isDir() && info.isWritable();
 }

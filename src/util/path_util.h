@@ -38,8 +38,8 @@ class PathUtil {
   static bool IsLRVVideo(const QString& name);
   static bool IsPanoVideo(const QString& name);
   static bool IsWritableDirectory(const QString& dir);
-  // An existing folder the process may write into; unlike IsWritableDirectory it creates and writes nothing.
-  static bool IsWritableFolder(const QString& dir);
+  // Unlike IsWritableDirectory it creates and writes nothing.
+  static bool IsExistingWritableFolder(const QString& dir);
 
   // Whole-name matches of the camera's file names.
   static bool IsCameraDualFileName(const QString& name);

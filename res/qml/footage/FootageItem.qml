@@ -21,7 +21,7 @@ Rectangle {
                                           || (row.m.dualPath !== undefined && row.m.dualPath !== "" && row.m.referPath !== undefined && row.m.referPath !== "")
 
     // The main line, the second lens line of a row that asks for one, and one or two reference lines.
-    readonly property int lineCount: 2 + (row.m.dualSupport && row.m.asksDualFile ? 1 : 0) + (hasFourthLine ? 1 : 0)
+    readonly property int lineCount: 2 + (row.m.asksDualFile ? 1 : 0) + (hasFourthLine ? 1 : 0)
     height: successList ? 148 : (failedNotCancel ? [200, 228, 272] : [176, 212, 248])[lineCount - 2]
     radius: CommonUI.radiusStandard
     color: "#1E2124"

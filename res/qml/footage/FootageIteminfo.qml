@@ -19,7 +19,7 @@ Item {
     readonly property bool dual: m ? m.dualSupport : false
     readonly property bool unknown: m ? m.isUnknownVideo : false
     // One lens of a two-file recording (or maybe one, for an unknown kind): the row asks for the other.
-    readonly property bool asksDual: dual && !!m.asksDualFile
+    readonly property bool asksDual: m ? !!m.asksDualFile : false
     readonly property bool panoramic: (unknown && isSet(m.dualPath)) || (dual && !unknown)
     readonly property var titleKeys: ["footageitem.pano.main_path", "footageitem.pano.another_path",
                                       "footageitem.pano.refer_file", "footageitem.pano.refer_file"]
