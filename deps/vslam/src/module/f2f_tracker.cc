@@ -143,6 +143,11 @@ constexpr double keyframe_angle = 1.0 * 3.141592653589793 / 180.0;
 constexpr std::size_t num_stored_keyframes = 16;
 constexpr double stored_keyframe_angle = 0.5 * keyframe_angle;
 
+// The angle the view has turned from a keyframe's orientation (radians).
+double turn_between(const Eigen::Matrix3d& rot_cw, const Eigen::Matrix3d& rot_kw) {
+    return Eigen::AngleAxisd(rot_cw * rot_kw.transpose()).angle();
+}
+
 } // namespace
 
 f2f_tracker::f2f_tracker(const YAML::Node& yaml_node)
@@ -264,7 +269,7 @@ void f2f_tracker::track_prev_frame(data::frame& curr_frm, bool on) {
             std::size_t far = 0;
             double far_angle = -1.0;
             for (std::size_t i = 0; i < stored_.size(); ++i) {
-                const double a = Eigen::AngleAxisd(rot_cw * stored_[i].rot_kw.transpose()).angle();
+                const double a = turn_between(rot_cw, stored_[i].rot_kw);
                 if (a > far_angle) {
                     far_angle = a;
                     far = i;
@@ -284,7 +289,7 @@ std::size_t f2f_tracker::near_stored_keyframe(const Eigen::Matrix3d& rot_cw) con
     std::size_t near = stored_.size();
     double near_angle = stored_keyframe_angle;
     for (std::size_t i = 0; i < stored_.size(); ++i) {
-        const double a = Eigen::AngleAxisd(rot_cw * stored_[i].rot_kw.transpose()).angle();
+        const double a = turn_between(rot_cw, stored_[i].rot_kw);
         if (a < near_angle) {
             near_angle = a;
             near = i;
