@@ -746,8 +746,8 @@ TEST(SystemEndToEnd, PerspectiveAndFisheyeCamerasOnTheWalk) {
         const double median = percentile(orientation_errors(run.orientations, walk.truth), 0.5);
         std::printf("%s walk: map at frame %d, %zu of %zu tracked after it, orientation error median %.3f deg\n",
                     c.name, run.first_pose, run.tracked_after, after, median);
-        // The pinhole's median is 0.42 to 0.52 degrees over runs, at the first bound of 0.5
-        // (a 77 degree view of walls 2 to 3 m away); the figure is recorded.
+        // The pinhole's median is 0.45 to 0.47 degrees over runs (a 77 degree view of walls 2 to
+        // 3 m away); the figure is recorded.
         RecordProperty(std::string(c.name) + "_orientation_error_median_deg", std::to_string(median));
         EXPECT_LE(median, 0.75);
     }

@@ -296,8 +296,8 @@ void BufferedAtom::Prefetch(int64_t offset, int64_t count) {
   StreamFrom(offset);
   at_ = 0;
   data_ = ring_;
-  ahead_->Start(file, begin + offset, ring_, ringSize_, 0,
-                begin + std::min(length, offset + static_cast<int64_t>(ringSize_ - kPadding)));
+  streamLimit_ = begin + std::min(length, offset + count + static_cast<int64_t>(kPadding) + kStreamLead);
+  ahead_->Start(file, begin + offset, ring_, ringSize_, 0, streamLimit_);
   // Nothing is held yet: the view at offset goes on with the reader.
   held_ = true;
   windowStart = windowEnd = offset;
@@ -333,7 +333,9 @@ const uint8_t* BufferedAtom::StreamedView(int64_t offset, int64_t count) {
   const int64_t hold = going || keep ? std::max(windowStart, offset - room) : offset;
   // The view and its padding: content, or the zeros behind the end of the content.
   const int64_t needed = std::min(length, offset + count + static_cast<int64_t>(kPadding));
-  const int64_t limit = begin + std::min(length, hold + ring - static_cast<int64_t>(kPadding));
+  // The reader goes on no further than its lead past the view (bytes it reads beyond a view that
+  // goes back are read again), and where fewer than half of the lead lie ahead, a lead further.
+  const int64_t limit = begin + std::min(length, needed + kStreamLead);
   if (!going) {
     StopStream();
     held_ = false;
@@ -345,6 +347,7 @@ const uint8_t* BufferedAtom::StreamedView(int64_t offset, int64_t count) {
     StreamFrom(split);
     const size_t splitAt = (at_ + static_cast<size_t>(split - hold)) % ringSize_;
     ahead_->Start(file, begin + split, ring_, ringSize_, splitAt, limit);
+    streamLimit_ = limit;
     if (split > from) {
       file.ReadAt(begin + from, reinterpret_cast<char*>(ring_ + at_ + (from - hold)), split - from);
       bytesRead_ += split - from;
@@ -352,7 +355,10 @@ const uint8_t* BufferedAtom::StreamedView(int64_t offset, int64_t count) {
   } else {
     at_ = (at_ + static_cast<size_t>(hold - windowStart)) % ringSize_;
     // The bytes before the held range are given up to the reader.
-    ahead_->Allow(limit);
+    if (needed + kStreamLead / 2 > streamLimit_ - begin) {
+      ahead_->Allow(limit);
+      streamLimit_ = limit;
+    }
   }
   held_ = false;
   data_ = ring_;

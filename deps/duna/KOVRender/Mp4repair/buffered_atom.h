@@ -106,6 +106,7 @@ class BufferedAtom : public Atom {
   int64_t streamEnd_ = 0;
   int64_t streamTo_ = 0;
   int64_t streamCounted_ = 0;
+  int64_t streamLimit_ = 0;  // file position up to which the reader into the ring may read
 };
 
 }  // namespace mp4repair

@@ -48,8 +48,10 @@ bool perspective::initialize(const data::frame& cur_frm, const std::vector<int>&
                                         use_fixed_seed_);
     solve::fundamental_solver fundamental(ref_undist_keypts_, cur_undist_keypts_, ref_cur_matches_, 1.0f,
                                           use_fixed_seed_);
-    std::thread thread_for_H([&] { homography.find_via_ransac(num_ransac_iters_, false); });
-    std::thread thread_for_F([&] { fundamental.find_via_ransac(num_ransac_iters_, false); });
+    // Each winning draw is refitted on all its inliers: one draw of eight from a short baseline
+    // leaves the motion off by as much as the draw happens to be, and the map keeps that error.
+    std::thread thread_for_H([&] { homography.find_via_ransac(num_ransac_iters_, true); });
+    std::thread thread_for_F([&] { fundamental.find_via_ransac(num_ransac_iters_, true); });
     thread_for_H.join();
     thread_for_F.join();
 

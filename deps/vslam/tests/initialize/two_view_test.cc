@@ -14,6 +14,7 @@
 #include "match/area.h"
 #include "match_fixture.h"
 #include "render_pair.h"
+#include "util/random_array.h"
 
 namespace {
 
@@ -211,6 +212,64 @@ TEST(TwoViewInitialisation, PerspectivePlaneAndGeneralScene) {
     }
 }
 
+// A short baseline with half-pixel noise, as two frames a tenth of a second apart: whatever
+// eight matches the RANSAC draws, the motion is that of all the inliers.
+TEST(TwoViewInitialisation, EveryDrawLeavesTheMotionOfAllInliers) {
+    const auto& cam = vslam_test::grid_camera();
+    const Eigen::Matrix3d rot = Eigen::AngleAxisd(0.01, Eigen::Vector3d(0.3, 1.0, 0.0).normalized()).toRotationMatrix();
+    const Eigen::Vector3d trans(-0.08, 0.01, 0.02);
+    std::mt19937 gen(11);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    std::uniform_real_distribution<double> depth(1.5, 4.0);
+    std::vector<Eigen::Vector3d> ref_pts;
+    std::vector<Eigen::Vector3d> cur_pts;
+    while (ref_pts.size() < 200) {
+        const double z = depth(gen);
+        const Eigen::Vector3d p(u(gen) * 0.6 * z, u(gen) * 0.45 * z, z);
+        const Eigen::Vector3d q = rot * p + trans;
+        Eigen::Vector2d px;
+        float xr = 0;
+        if (cam.reproject_to_image(Eigen::Matrix3d::Identity(), Eigen::Vector3d::Zero(), q, px, xr)) {
+            ref_pts.push_back(p);
+            cur_pts.push_back(q);
+        }
+    }
+    const data::frame ref = frame_seeing(cam, ref_pts, &gen);
+    const data::frame cur = frame_seeing(cam, cur_pts, &gen);
+    // Each draw's motion against the first one's, and against the truth.
+    Eigen::Matrix3d first_rot;
+    Eigen::Vector3d first_dir;
+    double spread_rot = 0.0;
+    double spread_dir = 0.0;
+    double worst_rot = 0.0;
+    const auto angle_between = [](const Eigen::Vector3d& a, const Eigen::Vector3d& b) {
+        return std::acos(std::min(1.0, a.normalized().dot(b.normalized()))) * 180.0 / M_PI;
+    };
+    for (std::uint32_t seed = 1; seed <= 30; ++seed) {
+        SCOPED_TRACE(seed);
+        util::set_fixed_seed(seed);
+        initialize::perspective init(ref, 200, 50, 50, 0.5f, 4.0f, true);
+        ASSERT_TRUE(init.initialize(cur, identity_matches(ref_pts.size())));
+        const Eigen::Matrix3d r = init.get_rotation_ref_to_cur();
+        const Eigen::Vector3d t = init.get_translation_ref_to_cur();
+        if (seed == 1) {
+            first_rot = r;
+            first_dir = t;
+        }
+        spread_rot = std::max(spread_rot, angle_deg(first_rot.transpose() * r));
+        spread_dir = std::max(spread_dir, angle_between(first_dir, t));
+        worst_rot = std::max(worst_rot, angle_deg(r.transpose() * rot));
+    }
+    util::set_fixed_seed(5489u);
+    std::printf("perspective initialiser over 30 draws: rotations %.4f deg apart, directions %.3f deg apart, worst "
+                "rotation error %.4f deg\n",
+                spread_rot, spread_dir, worst_rot);
+    // One draw of eight alone leaves rotations 0.1 to 0.8 degrees off here.
+    EXPECT_LT(spread_rot, 0.02);
+    EXPECT_LT(spread_dir, 0.5);
+    EXPECT_LT(worst_rot, 0.3);
+}
+
 // Scores are capped costs over 150 matches (capped total 898.65); the first two rows are
 // the solvers' results on the plane and on the general scene above.
 TEST(TwoViewInitialisation, HomographyOrFundamental) {
@@ -222,7 +281,7 @@ TEST(TwoViewInitialisation, HomographyOrFundamental) {
         float capped_total;
         bool homography;
     };
-    for (const row r : {row{174.5f, true, 42.6f, true, 898.65f, true}, row{764.1f, true, 40.2f, true, 898.65f, false},
+    for (const row r : {row{161.7f, true, 36.1f, true, 898.65f, true}, row{742.3f, true, 29.2f, true, 898.65f, false},
                         // equal scores, a perfect fit of both, and the boundary at 40 %
                         row{50.0f, true, 50.0f, true, 898.65f, true}, row{0.0f, true, 0.0f, true, 898.65f, true},
                         row{8.0f, true, 7.0f, true, 10.0f, false}, row{8.0f, true, 7.01f, true, 10.0f, true},
