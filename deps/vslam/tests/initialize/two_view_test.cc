@@ -170,6 +170,27 @@ TEST(TwoViewInitialisation, NoMatchesFail) {
     EXPECT_FALSE(init.initialize(frame_seeing(pano_camera(), v.cur_pts), std::vector<int>(30, -1)));
 }
 
+// `count` points at depths of [near, far] (near alone where they are equal) that the camera
+// sees from both places, the second after (rot, trans).
+two_views views_in_sight(const camera::base& cam, const Eigen::Matrix3d& rot, const Eigen::Vector3d& trans,
+                         std::size_t count, double near, double far, std::mt19937& gen) {
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    std::uniform_real_distribution<double> depth(near, far);
+    two_views v;
+    while (v.ref_pts.size() < count) {
+        const double z = far > near ? depth(gen) : near;
+        const Eigen::Vector3d p(u(gen) * 0.6 * z, u(gen) * 0.45 * z, z);
+        const Eigen::Vector3d q = rot * p + trans;
+        Eigen::Vector2d px;
+        float xr = 0;
+        if (cam.reproject_to_image(Eigen::Matrix3d::Identity(), Eigen::Vector3d::Zero(), q, px, xr)) {
+            v.ref_pts.push_back(p);
+            v.cur_pts.push_back(q);
+        }
+    }
+    return v;
+}
+
 // Points on a wall, or spread in depth, seen by a pinhole camera moving sideways, keypoints
 // exact or with 0.5 px of noise: the plane takes the homography, the general scene the
 // fundamental matrix.
@@ -181,22 +202,9 @@ TEST(TwoViewInitialisation, PerspectivePlaneAndGeneralScene) {
                                         std::pair(false, false)}) {
         SCOPED_TRACE(testing::Message() << (planar ? "plane" : "general") << (noisy ? ", noisy" : ", exact"));
         std::mt19937 gen(7);
-        std::uniform_real_distribution<double> u(-1.0, 1.0);
-        std::uniform_real_distribution<double> depth(2.5, 7.0);
-        std::vector<Eigen::Vector3d> ref_pts;
-        std::vector<Eigen::Vector3d> cur_pts;
-        while (ref_pts.size() < 150) {
-            const double z = planar ? 4.0 : depth(gen);
-            const Eigen::Vector3d p(u(gen) * 0.6 * z, u(gen) * 0.45 * z, z);
-            const Eigen::Vector3d q = rot * p + trans;
-            Eigen::Vector2d px;
-            float xr = 0;
-            if (!cam.reproject_to_image(Eigen::Matrix3d::Identity(), Eigen::Vector3d::Zero(), q, px, xr)) {
-                continue;
-            }
-            ref_pts.push_back(p);
-            cur_pts.push_back(q);
-        }
+        const two_views v = views_in_sight(cam, rot, trans, 150, planar ? 4.0 : 2.5, planar ? 4.0 : 7.0, gen);
+        const auto& ref_pts = v.ref_pts;
+        const auto& cur_pts = v.cur_pts;
         vslam_test::log_capture log(spdlog::level::debug);
         const auto matches = identity_matches(ref_pts.size());
         std::mt19937* noise = noisy ? &gen : nullptr;
@@ -219,21 +227,9 @@ TEST(TwoViewInitialisation, EveryDrawLeavesTheMotionOfAllInliers) {
     const Eigen::Matrix3d rot = Eigen::AngleAxisd(0.01, Eigen::Vector3d(0.3, 1.0, 0.0).normalized()).toRotationMatrix();
     const Eigen::Vector3d trans(-0.08, 0.01, 0.02);
     std::mt19937 gen(11);
-    std::uniform_real_distribution<double> u(-1.0, 1.0);
-    std::uniform_real_distribution<double> depth(1.5, 4.0);
-    std::vector<Eigen::Vector3d> ref_pts;
-    std::vector<Eigen::Vector3d> cur_pts;
-    while (ref_pts.size() < 200) {
-        const double z = depth(gen);
-        const Eigen::Vector3d p(u(gen) * 0.6 * z, u(gen) * 0.45 * z, z);
-        const Eigen::Vector3d q = rot * p + trans;
-        Eigen::Vector2d px;
-        float xr = 0;
-        if (cam.reproject_to_image(Eigen::Matrix3d::Identity(), Eigen::Vector3d::Zero(), q, px, xr)) {
-            ref_pts.push_back(p);
-            cur_pts.push_back(q);
-        }
-    }
+    const two_views v = views_in_sight(cam, rot, trans, 200, 1.5, 4.0, gen);
+    const auto& ref_pts = v.ref_pts;
+    const auto& cur_pts = v.cur_pts;
     const data::frame ref = frame_seeing(cam, ref_pts, &gen);
     const data::frame cur = frame_seeing(cam, cur_pts, &gen);
     // Each draw's motion against the first one's, and against the truth.
