@@ -154,6 +154,8 @@ TEST_F(TranslationManagerTest, CopiesShareTheStringsButNotTheDownloader) {
 TEST_F(TranslationManagerTest, EachVersionCheckIsReleasedOnceItHasFinished) {
   // No host is set: every check finishes at once, and the next start makes a new one.
   TranslationFileManager& manager = TranslationFileManager::Instance();
+  // The shared manager's checks of earlier cases in this process go first.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   for (int i = 0; i < 3; ++i) manager.LoadLanguageFile();
   EXPECT_EQ(manager.findChildren<TranslationFileDownloader*>().size(), 3);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
