@@ -19,6 +19,7 @@ void scene::add_plane(const Eigen::Vector3d& origin, const Eigen::Vector3d& axis
     const int ty = std::max(8, static_cast<int>(std::ceil(size_v * density)));
     planes_.push_back(plane{origin, axis_u.normalized(), axis_v.normalized(), size_u, size_v,
                             std::make_shared<texture>(seed, tx, ty, density)});
+    normals_.push_back(planes_.back().axis_u.cross(planes_.back().axis_v));
 }
 
 void scene::add_box(const Eigen::Vector3d& lo, const Eigen::Vector3d& hi, std::uint32_t seed) {
@@ -39,7 +40,7 @@ hit scene::cast(const Eigen::Vector3d& origin, const Eigen::Vector3d& direction)
     best.distance = std::numeric_limits<double>::infinity();
     for (std::size_t i = 0; i < planes_.size(); ++i) {
         const auto& p = planes_[i];
-        const Eigen::Vector3d normal = p.axis_u.cross(p.axis_v);
+        const Eigen::Vector3d& normal = normals_[i];
         const double denom = normal.dot(direction);
         if (std::abs(denom) < 1e-12) {
             continue;

@@ -45,6 +45,7 @@ public:
 
 private:
     std::vector<plane> planes_;
+    std::vector<Eigen::Vector3d> normals_;  // axis_u x axis_v of each plane, for cast
 };
 
 // A furnished room 6 x 3 x 6 m centred on the origin: walls, floor, ceiling, a table and cupboards.
