@@ -40,6 +40,11 @@ public:
     hit cast(const Eigen::Vector3d& origin, const Eigen::Vector3d& direction) const;
     // Grey value seen along the ray, for a pixel of the given angular size (radians); background 0.
     double shade(const Eigen::Vector3d& origin, const Eigen::Vector3d& direction, double pixel_angle) const;
+    // The same for many rays from one origin: facing(origin) is worked out once for them all.
+    std::vector<double> facing(const Eigen::Vector3d& origin) const;
+    hit cast(const Eigen::Vector3d& origin, const Eigen::Vector3d& direction, const std::vector<double>& facing) const;
+    double shade(const Eigen::Vector3d& origin, const Eigen::Vector3d& direction, double pixel_angle,
+                 const std::vector<double>& facing) const;
 
     const std::vector<plane>& planes() const { return planes_; }
 
