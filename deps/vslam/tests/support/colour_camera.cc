@@ -52,6 +52,7 @@ cv::Mat render_colour(const scene& world, const marker_discs& discs, const Eigen
     for (const auto& d : discs) {
         cos_radius.push_back(std::cos(d.angular_radius));
     }
+    const std::vector<double> facing = world.facing(centre);
     cv::Mat image(camera.rows, camera.cols, CV_8UC3);
     tbb::parallel_for(0, camera.rows, [&](int y) {
         std::mt19937 rng(noise.seed * 7919u + static_cast<std::uint32_t>(y));
@@ -73,7 +74,7 @@ cv::Mat render_colour(const scene& world, const marker_discs& discs, const Eigen
                 }
             }
             if (!on_disc) {
-                const hit h = world.cast(centre, ray_w);
+                const hit h = world.cast(centre, ray_w, facing);
                 if (h.plane_index >= 0) {
                     const double footprint = h.distance * camera.pixel_angle / std::max(h.cos_incidence, 0.25);
                     const double grey = world.planes()[h.plane_index].tex->sample(h.u, h.v, footprint);

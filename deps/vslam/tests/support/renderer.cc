@@ -18,6 +18,7 @@ cv::Mat render(const scene& world, const Eigen::Matrix4d& pose_cw, int cols, int
                const render_noise& noise) {
     const Eigen::Matrix3d rot_wc = pose_cw.block<3, 3>(0, 0).transpose();
     const Eigen::Vector3d centre = -rot_wc * pose_cw.block<3, 1>(0, 3);
+    const std::vector<double> facing = world.facing(centre);
     cv::Mat image(rows, cols, CV_8UC1);
     tbb::parallel_for(0, rows, [&](int y) {
         // One generator per row keeps the noise the same whatever the thread split.
@@ -28,7 +29,7 @@ cv::Mat render(const scene& world, const Eigen::Matrix4d& pose_cw, int cols, int
             const Eigen::Vector3d ray_c = ray_of(x, y);
             double value = 0.0;
             if (ray_c.squaredNorm() > 0.0) {
-                value = world.shade(centre, rot_wc * ray_c, pixel_angle);
+                value = world.shade(centre, rot_wc * ray_c, pixel_angle, facing);
             }
             if (noise.sigma > 0) {
                 value += gauss(rng);

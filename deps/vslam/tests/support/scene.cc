@@ -19,6 +19,7 @@ void scene::add_plane(const Eigen::Vector3d& origin, const Eigen::Vector3d& axis
     const int ty = std::max(8, static_cast<int>(std::ceil(size_v * density)));
     planes_.push_back(plane{origin, axis_u.normalized(), axis_v.normalized(), size_u, size_v,
                             std::make_shared<texture>(seed, tx, ty, density)});
+    normals_.push_back(planes_.back().axis_u.cross(planes_.back().axis_v));
 }
 
 void scene::add_box(const Eigen::Vector3d& lo, const Eigen::Vector3d& hi, std::uint32_t seed) {
@@ -34,17 +35,29 @@ void scene::add_box(const Eigen::Vector3d& lo, const Eigen::Vector3d& hi, std::u
     add_plane(Eigen::Vector3d(lo.x(), hi.y(), lo.z()), x, z, d.x(), d.z(), seed + 5);
 }
 
+std::vector<double> scene::facing(const Eigen::Vector3d& origin) const {
+    std::vector<double> out(planes_.size());
+    for (std::size_t i = 0; i < planes_.size(); ++i) {
+        out[i] = normals_[i].dot(planes_[i].origin - origin);
+    }
+    return out;
+}
+
 hit scene::cast(const Eigen::Vector3d& origin, const Eigen::Vector3d& direction) const {
+    return cast(origin, direction, facing(origin));
+}
+
+hit scene::cast(const Eigen::Vector3d& origin, const Eigen::Vector3d& direction,
+                const std::vector<double>& facing) const {
     hit best;
     best.distance = std::numeric_limits<double>::infinity();
     for (std::size_t i = 0; i < planes_.size(); ++i) {
         const auto& p = planes_[i];
-        const Eigen::Vector3d normal = p.axis_u.cross(p.axis_v);
-        const double denom = normal.dot(direction);
+        const double denom = normals_[i].dot(direction);
         if (std::abs(denom) < 1e-12) {
             continue;
         }
-        const double t = normal.dot(p.origin - origin) / denom;
+        const double t = facing[i] / denom;
         if (t <= 1e-9 || t >= best.distance) {
             continue;
         }
@@ -63,7 +76,12 @@ hit scene::cast(const Eigen::Vector3d& origin, const Eigen::Vector3d& direction)
 }
 
 double scene::shade(const Eigen::Vector3d& origin, const Eigen::Vector3d& direction, double pixel_angle) const {
-    const hit h = cast(origin, direction);
+    return shade(origin, direction, pixel_angle, facing(origin));
+}
+
+double scene::shade(const Eigen::Vector3d& origin, const Eigen::Vector3d& direction, double pixel_angle,
+                    const std::vector<double>& facing) const {
+    const hit h = cast(origin, direction, facing);
     if (h.plane_index < 0) {
         return 0.0;
     }

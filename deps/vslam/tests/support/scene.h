@@ -40,11 +40,17 @@ public:
     hit cast(const Eigen::Vector3d& origin, const Eigen::Vector3d& direction) const;
     // Grey value seen along the ray, for a pixel of the given angular size (radians); background 0.
     double shade(const Eigen::Vector3d& origin, const Eigen::Vector3d& direction, double pixel_angle) const;
+    // The same for many rays from one origin: facing(origin) is worked out once for them all.
+    std::vector<double> facing(const Eigen::Vector3d& origin) const;
+    hit cast(const Eigen::Vector3d& origin, const Eigen::Vector3d& direction, const std::vector<double>& facing) const;
+    double shade(const Eigen::Vector3d& origin, const Eigen::Vector3d& direction, double pixel_angle,
+                 const std::vector<double>& facing) const;
 
     const std::vector<plane>& planes() const { return planes_; }
 
 private:
     std::vector<plane> planes_;
+    std::vector<Eigen::Vector3d> normals_;  // axis_u x axis_v of each plane, for cast
 };
 
 // A furnished room 6 x 3 x 6 m centred on the origin: walls, floor, ceiling, a table and cupboards.
