@@ -284,6 +284,10 @@ bool BufferedAtom::StreamRing(int64_t count) {
   return ring_ != nullptr;
 }
 
+int64_t BufferedAtom::LeadLimit(int64_t offset, int64_t count) const {
+  return begin + std::min(end - begin, offset + count + static_cast<int64_t>(kPadding) + kStreamLead);
+}
+
 void BufferedAtom::Prefetch(int64_t offset, int64_t count) {
   const int64_t length = end - begin;
   if (!readAhead || offset < 0 || count < static_cast<int64_t>(kPadding) || offset + count > length) return;
@@ -296,7 +300,7 @@ void BufferedAtom::Prefetch(int64_t offset, int64_t count) {
   StreamFrom(offset);
   at_ = 0;
   data_ = ring_;
-  streamLimit_ = begin + std::min(length, offset + count + static_cast<int64_t>(kPadding) + kStreamLead);
+  streamLimit_ = LeadLimit(offset, count);
   ahead_->Start(file, begin + offset, ring_, ringSize_, 0, streamLimit_);
   // Nothing is held yet: the view at offset goes on with the reader.
   held_ = true;
@@ -333,9 +337,7 @@ const uint8_t* BufferedAtom::StreamedView(int64_t offset, int64_t count) {
   const int64_t hold = going || keep ? std::max(windowStart, offset - room) : offset;
   // The view and its padding: content, or the zeros behind the end of the content.
   const int64_t needed = std::min(length, offset + count + static_cast<int64_t>(kPadding));
-  // The reader goes on no further than its lead past the view (bytes it reads beyond a view that
-  // goes back are read again), and where fewer than half of the lead lie ahead, a lead further.
-  const int64_t limit = begin + std::min(length, needed + kStreamLead);
+  const int64_t limit = LeadLimit(offset, count);
   if (!going) {
     StopStream();
     held_ = false;
@@ -354,7 +356,8 @@ const uint8_t* BufferedAtom::StreamedView(int64_t offset, int64_t count) {
     }
   } else {
     at_ = (at_ + static_cast<size_t>(hold - windowStart)) % ringSize_;
-    // The bytes before the held range are given up to the reader.
+    // The bytes before the held range are given up to the reader, a lead further once fewer
+    // than half of its lead lie ahead of the view.
     if (needed + kStreamLead / 2 > streamLimit_ - begin) {
       ahead_->Allow(limit);
       streamLimit_ = limit;

@@ -69,6 +69,10 @@ class BufferedAtom : public Atom {
   const uint8_t* StreamedView(int64_t offset, int64_t count);
   // Whether the ring serves streamed views of `count` bytes (made or made larger here).
   bool StreamRing(int64_t count);
+  // The file position the reader into the ring may go on to for a view of `count` bytes at the
+  // content offset: its lead past the view and its padding, no further (bytes it reads beyond a
+  // view that goes back are read again).
+  int64_t LeadLimit(int64_t offset, int64_t count) const;
   // Stops the reader ahead: the ring is written by the window alone.
   void StopStream();
   // The reader (made here) is to start at the content offset, over the region as it is now.
