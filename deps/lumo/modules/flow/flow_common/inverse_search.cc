@@ -19,9 +19,17 @@ namespace flow {
 void ZeroNonFiniteFlow(cv::Mat& flow) {
   if (flow.empty() || flow.depth() != CV_32F) return;
   const int n = flow.cols * flow.channels();
+  const __m128i exponent = _mm_set1_epi32(0x7f800000);
   for (int y = 0; y < flow.rows; ++y) {
     float* row = flow.ptr<float>(y);
-    for (int x = 0; x < n; ++x)
+    int x = 0;
+    // A value whose exponent bits are all set is not finite: it becomes +0, the rest stay as they are.
+    for (; x + 4 <= n; x += 4) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+      const __m128i off = _mm_cmpeq_epi32(_mm_and_si128(v, exponent), exponent);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), _mm_andnot_si128(off, v));
+    }
+    for (; x < n; ++x)
       if (!std::isfinite(row[x])) row[x] = 0.f;
   }
 }
