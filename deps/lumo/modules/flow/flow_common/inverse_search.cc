@@ -3,8 +3,11 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <opencv2/imgproc.hpp>
 
 #include "flow_check.h"
@@ -16,9 +19,17 @@ namespace flow {
 void ZeroNonFiniteFlow(cv::Mat& flow) {
   if (flow.empty() || flow.depth() != CV_32F) return;
   const int n = flow.cols * flow.channels();
+  const __m128i exponent = _mm_set1_epi32(0x7f800000);
   for (int y = 0; y < flow.rows; ++y) {
     float* row = flow.ptr<float>(y);
-    for (int x = 0; x < n; ++x)
+    int x = 0;
+    // A value whose exponent bits are all set is not finite: it becomes +0, the rest stay as they are.
+    for (; x + 4 <= n; x += 4) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+      const __m128i off = _mm_cmpeq_epi32(_mm_and_si128(v, exponent), exponent);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), _mm_andnot_si128(off, v));
+    }
+    for (; x < n; ++x)
       if (!std::isfinite(row[x])) row[x] = 0.f;
   }
 }
@@ -339,17 +350,105 @@ void RunPatchSearch(const PatchSearchLevel& L) {
                     [&L](const tbb::blocked_range<int>& r) { PatchSearchStripes(L, r.begin(), r.end()); });
 }
 
+namespace {
+
+// The photometric weight of the flow (u, v) at pixel x of row y, and the
+// weighted sums it adds to.
+inline void DensifyTerm(const DensifyLevel& D, int x, int y, const uint8_t* i0, float u, float v, float& su,
+                        float& sv, float& sc) {
+  const float eps = 0.001f;
+  const float xm = std::min(std::max(x + u, 0.f), D.w - 1 - eps);
+  const float ym = std::min(std::max(y + v, 0.f), D.h - 1 - eps);
+  const int xl = static_cast<int>(xm), yl = static_cast<int>(ym), xu = xl + 1, yu = yl + 1;
+  const uint8_t* r0 = D.I1->ptr<uint8_t>(yl);
+  const uint8_t* r1 = D.I1->ptr<uint8_t>(yu);
+  const float diff = (xm - xl) * (ym - yl) * r1[xu] + (xu - xm) * (ym - yl) * r1[xl] +
+                     (xm - xl) * (yu - ym) * r0[xu] + (xu - xm) * (yu - ym) * r0[xl] - i0[x];
+  const float coef = 1.f / std::max(1.f, std::fabs(diff));
+  su += coef * u;
+  sv += coef * v;
+  sc += coef;
+}
+
+inline __m128 Bytes4(const uint8_t* row, const int32_t (&at)[4]) {
+  return _mm_cvtepi32_ps(_mm_setr_epi32(row[at[0]], row[at[1]], row[at[2]], row[at[3]]));
+}
+
+// Four bytes side by side as floats.
+inline __m128 Bytes4(const uint8_t* p) {
+  int32_t v;
+  std::memcpy(&v, p, sizeof v);
+  const __m128i z = _mm_setzero_si128();
+  return _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(v), z), z));
+}
+
+// DensifyTerm for pixels x .. x + 3 of row y in the lanes, in the same
+// arithmetic (min and max take their operands in std::min's and std::max's
+// order), the lanes outside `on` adding zeros: each lane's sums are the scalar
+// ones of the patches it takes.
+inline void DensifyTerm4(const DensifyLevel& D, __m128 xs, int y, __m128 i0, float u, float v, __m128 on,
+                         __m128& su, __m128& sv, __m128& sc) {
+  const float eps = 0.001f;
+  const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.f);
+  const __m128 uu = _mm_set1_ps(u), vv = _mm_set1_ps(v);
+  const __m128 xm = _mm_min_ps(_mm_set1_ps(D.w - 1 - eps), _mm_max_ps(zero, _mm_add_ps(xs, uu)));
+  const float ym = std::min(std::max(y + v, 0.f), D.h - 1 - eps);
+  const int yl = static_cast<int>(ym), yu = yl + 1;
+  const __m128i xl = _mm_cvttps_epi32(xm), xu = _mm_add_epi32(xl, _mm_set1_epi32(1));
+  const uint8_t* r0 = D.I1->ptr<uint8_t>(yl);
+  const uint8_t* r1 = D.I1->ptr<uint8_t>(yu);
+  __m128 p0l, p0r, p1l, p1r;  // rows yl and yu at columns xl and xu
+  const int x0 = _mm_cvtsi128_si32(xl);
+  if (_mm_movemask_epi8(_mm_cmpeq_epi32(xl, _mm_add_epi32(_mm_set1_epi32(x0), _mm_setr_epi32(0, 1, 2, 3)))) ==
+      0xffff) {
+    // Side by side: columns xl .. xl + 4 of both rows.
+    p0l = Bytes4(r0 + x0);
+    p0r = Bytes4(r0 + x0 + 1);
+    p1l = Bytes4(r1 + x0);
+    p1r = Bytes4(r1 + x0 + 1);
+  } else {
+    alignas(16) int32_t l[4], r[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(l), xl);
+    _mm_store_si128(reinterpret_cast<__m128i*>(r), xu);
+    p0l = Bytes4(r0, l);
+    p0r = Bytes4(r0, r);
+    p1l = Bytes4(r1, l);
+    p1r = Bytes4(r1, r);
+  }
+  const __m128 fx = _mm_sub_ps(xm, _mm_cvtepi32_ps(xl)), gx = _mm_sub_ps(_mm_cvtepi32_ps(xu), xm);
+  const __m128 fy = _mm_set1_ps(ym - yl), gy = _mm_set1_ps(yu - ym);
+  const __m128 diff = _mm_sub_ps(
+      _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_mul_ps(fx, fy), p1r), _mm_mul_ps(_mm_mul_ps(gx, fy), p1l)),
+                            _mm_mul_ps(_mm_mul_ps(fx, gy), p0r)),
+                 _mm_mul_ps(_mm_mul_ps(gx, gy), p0l)),
+      i0);
+  const __m128 magnitude = _mm_and_ps(diff, _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff)));
+  // A lane left out adds +0 or -0: its sums start at +0 and are never -0, so they stay.
+  const __m128 coef = _mm_and_ps(on, _mm_div_ps(one, _mm_max_ps(magnitude, one)));
+  su = _mm_add_ps(su, _mm_mul_ps(coef, uu));
+  sv = _mm_add_ps(sv, _mm_mul_ps(coef, vv));
+  sc = _mm_add_ps(sc, coef);
+}
+
+}  // namespace
+
 void RunDensification(const DensifyLevel& D, int nstripes) {
   const int stripe_sz = (D.h + nstripes - 1) / nstripes;
-  const float eps = 0.001f;
   const bool use_mask = D.mask && !D.mask->empty();
+  auto advance = [&D](int yy, int& st, int& en, int size) {
+    if (yy % D.s == 0 && yy + D.p <= size) ++en;
+    if (yy - D.p >= 0 && (yy - D.p) % D.s == 0 && st < en) ++st;
+  };
+  // The patch columns covering each pixel column, the same on every row.
+  std::vector<int32_t> first(D.w), last(D.w);
+  for (int x = 0, st = 0, en = -1; x < D.w; ++x) {
+    advance(x, st, en, D.w);
+    first[x] = st;
+    last[x] = en;
+  }
   auto body = [&](const tbb::blocked_range<int>& range) {
     const int y_begin = std::min(range.begin() * stripe_sz, D.h), y_end = std::min(range.end() * stripe_sz, D.h);
     int start_is = 0, end_is = -1;
-    auto advance = [&](int yy, int& st, int& en, int size) {
-      if (yy % D.s == 0 && yy + D.p <= size) ++en;
-      if (yy - D.p >= 0 && (yy - D.p) % D.s == 0 && st < en) ++st;
-    };
     for (int yy = 0; yy < y_begin; ++yy) advance(yy, start_is, end_is, D.h);
     for (int y = y_begin; y < y_end; ++y) {
       advance(y, start_is, end_is, D.h);
@@ -357,27 +456,39 @@ void RunDensification(const DensifyLevel& D, int nstripes) {
       float* ux = D.Ux->ptr<float>(y);
       float* uy = D.Uy->ptr<float>(y);
       const uint8_t* m = use_mask ? D.mask->ptr<uint8_t>(y) : nullptr;
-      int start_js = 0, end_js = -1;
-      for (int x = 0; x < D.w; ++x) {
-        advance(x, start_js, end_js, D.w);
+      int x = 0;
+      // Four pixels at a time over the patch columns any of them takes, each lane
+      // taking its own in the same order.
+      for (; x + 4 <= D.w; x += 4) {
+        if (m && (m[x] | m[x + 1] | m[x + 2] | m[x + 3]) == 0) continue;
+        const __m128 a = Bytes4(i0 + x);
+        const __m128 xs = _mm_setr_ps(static_cast<float>(x), static_cast<float>(x + 1), static_cast<float>(x + 2),
+                                      static_cast<float>(x + 3));
+        const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first.data() + x));
+        const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(last.data() + x));
+        __m128 su = _mm_setzero_ps(), sv = _mm_setzero_ps(), sc = _mm_setzero_ps();
+        for (int is = start_is; is <= end_is; ++is)
+          for (int js = first[x]; js <= last[x + 3]; ++js) {
+            const __m128i j = _mm_set1_epi32(js);
+            const __m128i off = _mm_or_si128(_mm_cmpgt_epi32(lo, j), _mm_cmpgt_epi32(j, hi));
+            const __m128 on = _mm_castsi128_ps(_mm_andnot_si128(off, _mm_set1_epi32(-1)));
+            DensifyTerm4(D, xs, y, a, D.Sx[is * D.ws + js], D.Sy[is * D.ws + js], on, su, sv, sc);
+          }
+        alignas(16) float fu[4], fv[4];
+        _mm_store_ps(fu, _mm_div_ps(su, sc));
+        _mm_store_ps(fv, _mm_div_ps(sv, sc));
+        for (int k = 0; k < 4; ++k) {
+          if (m && m[x + k] == 0) continue;
+          ux[x + k] = fu[k];
+          uy[x + k] = fv[k];
+        }
+      }
+      for (; x < D.w; ++x) {
         if (m && m[x] == 0) continue;
         float su = 0, sv = 0, sc = 0;
-        for (int is = start_is; is <= end_is; ++is) {
-          for (int js = start_js; js <= end_js; ++js) {
-            const float u = D.Sx[is * D.ws + js], v = D.Sy[is * D.ws + js];
-            const float xm = std::min(std::max(x + u, 0.f), D.w - 1 - eps);
-            const float ym = std::min(std::max(y + v, 0.f), D.h - 1 - eps);
-            const int xl = static_cast<int>(xm), yl = static_cast<int>(ym), xu = xl + 1, yu = yl + 1;
-            const uint8_t* r0 = D.I1->ptr<uint8_t>(yl);
-            const uint8_t* r1 = D.I1->ptr<uint8_t>(yu);
-            const float diff = (xm - xl) * (ym - yl) * r1[xu] + (xu - xm) * (ym - yl) * r1[xl] +
-                               (xm - xl) * (yu - ym) * r0[xu] + (xu - xm) * (yu - ym) * r0[xl] - i0[x];
-            const float coef = 1.f / std::max(1.f, std::fabs(diff));
-            su += coef * u;
-            sv += coef * v;
-            sc += coef;
-          }
-        }
+        for (int is = start_is; is <= end_is; ++is)
+          for (int js = first[x]; js <= last[x]; ++js)
+            DensifyTerm(D, x, y, i0, D.Sx[is * D.ws + js], D.Sy[is * D.ws + js], su, sv, sc);
         ux[x] = su / sc;
         uy[x] = sv / sc;
       }

@@ -127,15 +127,63 @@ inline __m128 Taking4(const uint8_t* m0, const uint8_t* m1) {
   return _mm_castsi128_ps(_mm_xor_si128(off32, _mm_set1_epi32(-1)));
 }
 
+// Lanes whose two mask bytes are both set, as all-ones, of 8 pixels.
+inline void Taking8(const uint8_t* m0, const uint8_t* m1, __m128& lo, __m128& hi) {
+  const __m128i z = _mm_setzero_si128();
+  const __m128i off = _mm_or_si128(_mm_cmpeq_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(m0)), z),
+                                   _mm_cmpeq_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(m1)), z));
+  const __m128i off16 = _mm_unpacklo_epi8(off, off), all = _mm_set1_epi32(-1);
+  lo = _mm_castsi128_ps(_mm_xor_si128(_mm_unpacklo_epi16(off16, off16), all));
+  hi = _mm_castsi128_ps(_mm_xor_si128(_mm_unpackhi_epi16(off16, off16), all));
+}
+
+// The taking-part lanes of 4 by table: the baseline processor has no popcnt.
+inline int Lanes(__m128 on) {
+  static constexpr int kLanes[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
+  return kLanes[_mm_movemask_ps(on)];
+}
+
 // A left-out pixel adds a zero to each sum: the sums start at +0 and so never
-// are -0, and adding either zero keeps them as they are.
+// are -0, and adding either zero keeps them as they are. The sums sit in the
+// lanes of one register (sd, sd2, gx, gy) and take the differences d of 4
+// pixels one after another, each lane adding in the scalar kernel's order.
+template <bool kGrad>
+inline __m128 Accumulate(__m128 sums, __m128 d, const int16_t* ix, const int16_t* iy) {
+  __m128 d2 = _mm_mul_ps(d, d);
+  if (kGrad) {
+    // Pixel k's terms in row k.
+    __m128 ex = _mm_mul_ps(Load4s(ix), d);
+    __m128 ey = _mm_mul_ps(Load4s(iy), d);
+    _MM_TRANSPOSE4_PS(d, d2, ex, ey);
+    return _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_add_ps(sums, d), d2), ex), ey);
+  }
+  // Pixels 0 and 1 in the low and high halves of `lo`, 2 and 3 in `hi`.
+  const __m128 lo = _mm_unpacklo_ps(d, d2), hi = _mm_unpackhi_ps(d, d2);
+  sums = _mm_add_ps(sums, lo);
+  sums = _mm_add_ps(sums, _mm_movehl_ps(lo, lo));
+  sums = _mm_add_ps(sums, hi);
+  return _mm_add_ps(sums, _mm_movehl_ps(hi, hi));
+}
+
+template <bool kGrad>
+void Unpack(__m128 sums, PatchSums& s) {
+  alignas(16) float lanes[4];
+  _mm_store_ps(lanes, sums);
+  s.sd = lanes[0];
+  s.sd2 = lanes[1];
+  if (kGrad) {
+    s.gx = lanes[2];
+    s.gy = lanes[3];
+  }
+}
+
 template <bool kGrad>
 PatchSums InOrder(const PatchRef& r) {
   PatchSums s;
   const int p = r.p, p4 = p & ~3;
   const __m128 w00 = _mm_set1_ps(r.w00), w01 = _mm_set1_ps(r.w01);
   const __m128 w10 = _mm_set1_ps(r.w10), w11 = _mm_set1_ps(r.w11), ta = _mm_set1_ps(r.ta);
-  alignas(16) float d[4], d2[4], ex[4], ey[4];
+  __m128 sums = _mm_setzero_ps();
   for (int y = 0; y < p; ++y) {
     const uint8_t* a = r.I0 + y * r.w;
     const uint8_t* b0 = r.I1 + y * r.we;
@@ -151,36 +199,83 @@ PatchSums InOrder(const PatchRef& r) {
       if (r.m0) {
         const __m128 on = Taking4(r.m0 + y * r.w + x, r.m1 + y * r.we + x);
         dv = _mm_and_ps(dv, on);
-        // The taking-part lanes of 4 by table: the baseline processor has no popcnt.
-        static constexpr int kLanes[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
-        s.n += kLanes[_mm_movemask_ps(on)];
+        s.n += Lanes(on);
       } else {
         s.n += 4;
       }
-      _mm_store_ps(d, dv);
-      _mm_store_ps(d2, _mm_mul_ps(dv, dv));
-      if (kGrad) {
-        _mm_store_ps(ex, _mm_mul_ps(Load4s(r.I0x + y * r.w + x), dv));
-        _mm_store_ps(ey, _mm_mul_ps(Load4s(r.I0y + y * r.w + x), dv));
-      }
-      for (int k = 0; k < 4; ++k) {
-        s.sd += d[k];
-        s.sd2 += d2[k];
-        if (kGrad) {
-          s.gx += ex[k];
-          s.gy += ey[k];
-        }
-      }
+      sums = Accumulate<kGrad>(sums, dv, r.I0x + y * r.w + x, r.I0y + y * r.w + x);
     }
-    for (; x < p; ++x) AddPixel(r, y, x, a, b0, b1, kGrad, s);
+    if (x < p) {
+      Unpack<kGrad>(sums, s);
+      for (; x < p; ++x) AddPixel(r, y, x, a, b0, b1, kGrad, s);
+      sums = _mm_setr_ps(s.sd, s.sd2, kGrad ? s.gx : 0.f, kGrad ? s.gy : 0.f);
+    }
   }
+  Unpack<kGrad>(sums, s);
   return s;
+}
+
+// InOrder of an 8 x 8 patch, 8 pixels a row, each row of the second image
+// loaded once.
+template <bool kGrad, bool kMask, bool kWeight>
+PatchSums InOrder8(const PatchRef& r) {
+  PatchSums s;
+  const __m128 w00 = _mm_set1_ps(r.w00), w01 = _mm_set1_ps(r.w01);
+  const __m128 w10 = _mm_set1_ps(r.w10), w11 = _mm_set1_ps(r.w11), ta = _mm_set1_ps(r.ta);
+  __m128 sums = _mm_setzero_ps();
+  // Row y of the second image at x (t) and x + 1 (u), low and high 4 pixels.
+  __m128 tl, th, ul, uh;
+  Load8(r.I1, tl, th);
+  Load8(r.I1 + 1, ul, uh);
+  for (int y = 0; y < 8; ++y) {
+    const uint8_t* next = r.I1 + (y + 1) * r.we;
+    __m128 nl, nh, vl, vh, al, ah;
+    Load8(next, nl, nh);
+    Load8(next + 1, vl, vh);
+    Load8(r.I0 + y * r.w, al, ah);
+    __m128 dl = _mm_sub_ps(
+        _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(w00, tl), _mm_mul_ps(w01, ul)), _mm_mul_ps(w10, nl)),
+                   _mm_mul_ps(w11, vl)),
+        al);
+    __m128 dh = _mm_sub_ps(
+        _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(w00, th), _mm_mul_ps(w01, uh)), _mm_mul_ps(w10, nh)),
+                   _mm_mul_ps(w11, vh)),
+        ah);
+    if (kWeight) {
+      const float* t = r.tw + y * r.w;
+      dl = _mm_mul_ps(_mm_mul_ps(dl, _mm_loadu_ps(t)), ta);
+      dh = _mm_mul_ps(_mm_mul_ps(dh, _mm_loadu_ps(t + 4)), ta);
+    }
+    if (kMask) {
+      __m128 onl, onh;
+      Taking8(r.m0 + y * r.w, r.m1 + y * r.we, onl, onh);
+      dl = _mm_and_ps(dl, onl);
+      dh = _mm_and_ps(dh, onh);
+      s.n += Lanes(onl) + Lanes(onh);
+    } else {
+      s.n += 8;
+    }
+    const int16_t* ix = r.I0x + y * r.w;
+    const int16_t* iy = r.I0y + y * r.w;
+    sums = Accumulate<kGrad>(sums, dl, ix, iy);
+    sums = Accumulate<kGrad>(sums, dh, ix + 4, iy + 4);
+    tl = nl, th = nh, ul = vl, uh = vh;
+  }
+  Unpack<kGrad>(sums, s);
+  return s;
+}
+
+template <bool kGrad>
+PatchSums InOrderOf(const PatchRef& r) {
+  if (r.p != 8) return InOrder<kGrad>(r);
+  if (r.m0) return r.tw ? InOrder8<kGrad, true, true>(r) : InOrder8<kGrad, true, false>(r);
+  return r.tw ? InOrder8<kGrad, false, true>(r) : InOrder8<kGrad, false, false>(r);
 }
 
 }  // namespace
 
 PatchSums PatchSumsInOrder(const PatchRef& r, bool with_grad) {
-  return with_grad ? InOrder<true>(r) : InOrder<false>(r);
+  return with_grad ? InOrderOf<true>(r) : InOrderOf<false>(r);
 }
 
 PatchSums PatchSumsAuto(const PatchRef& r, bool with_grad) {

@@ -1,6 +1,7 @@
 // The per-frame step and its parts: flow blending over the nadir overlap, the map correction, the
 // alpha index, belt intensity matching, frame input, map setters and the getters by layout.
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include <gtest/gtest.h>
@@ -79,6 +80,41 @@ TEST(SeamFlow, MapCorrectionMovesAlongTheOtherLensShare) {
   cv::Mat untouched(1, 5, CV_32FC2, cv::Scalar(keep[0], keep[1]));
   SeamlessBlenderImpl::getRightLineSphereMap(cv::Mat(), cv::Mat(), A, L, untouched, 0);
   EXPECT_EQ(untouched.at<cv::Vec2f>(0, 1), keep);
+}
+
+// Four pixels at a time, each pixel what it is alone (one column at a time): shares of 0, 1 and
+// between, positions past the maps and not numbers, map values either side of 1e-8 and not
+// numbers, with a flow and without, a tail.
+TEST(SeamFlow, MapCorrectionOfFourPixelsIsEachPixelsOwn) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float tiny = std::nextafter(1e-8f, 1.f), below = std::nextafter(1e-8f, 0.f);
+  cv::RNG rng(23);
+  const auto pick = [&](std::initializer_list<float> special, float lo, float hi) {
+    return rng.uniform(0, 4) == 0 ? *(special.begin() + rng.uniform(0, int(special.size()))) : rng.uniform(lo, hi);
+  };
+  cv::Mat F(9, 11, CV_32FC2), flow(9, 11, CV_32FC2);
+  for (int r = 0; r < F.rows; ++r)
+    for (int c = 0; c < F.cols; ++c) {
+      F.at<cv::Vec2f>(r, c) = {pick({0.f, 1e-8f, tiny, below, nan, -1.f}, 0.f, 1.f),
+                               pick({1e-8f, tiny, nan}, 0.f, 1.f)};
+      flow.at<cv::Vec2f>(r, c) = {rng.uniform(-4.f, 4.f), rng.uniform(-4.f, 4.f)};
+    }
+  cv::Mat A(5, 23, CV_32F), L(5, 23, CV_32FC2);
+  for (int r = 0; r < A.rows; ++r)
+    for (int c = 0; c < A.cols; ++c) {
+      A.at<float>(r, c) = pick({0.f, 1.f, nan, 0.5f}, 0.f, 1.f);
+      L.at<cv::Vec2f>(r, c) = {pick({nan, -3.f, 40.f}, -1.f, 12.f), pick({nan, -3.f, 40.f}, -1.f, 10.f)};
+    }
+  for (const cv::Mat& f : {flow, cv::Mat()}) {
+    cv::Mat all(A.size(), CV_32FC2, cv::Scalar(5, 6)), alone = all.clone();
+    SeamlessBlenderImpl::getLeftLineSphereMap(F, f, A, L, all, 0);
+    for (int c = 0; c < A.cols; ++c) {
+      cv::Mat column = alone.col(c);
+      SeamlessBlenderImpl::getLeftLineSphereMap(F, f, A.col(c), L.col(c), column, 0);
+    }
+    EXPECT_EQ(std::memcmp(all.data, alone.data, all.total() * all.elemSize()), 0) << (f.empty() ? "no flow" : "flow");
+    EXPECT_GT(cv::countNonZero(all.reshape(1) != 5 & all.reshape(1) != 6), 10);
+  }
 }
 
 TEST(SeamFlow, AlphaIndexFromTheFlowsAtTheRenderBounds) {

@@ -144,7 +144,7 @@ TEST(PatchSearch, InOrderKernelGivesTheScalarKernelsSums) {
   struct Case {
     int p;
     bool masks, weights;
-  } cases[] = {{8, true, false}, {8, true, true}, {8, false, true}, {12, true, false},
+  } cases[] = {{8, true, false}, {8, true, true}, {8, false, true}, {8, false, false}, {12, true, false},
                {12, false, false}, {6, true, true}, {4, true, false}, {13, false, false}};
   std::mt19937 rng(29);
   cv::Mat a(24, 24, CV_8U), b(32, 32, CV_8U), gx(24, 24, CV_16S), gy(24, 24, CV_16S), tw(24, 24, CV_32F);
@@ -244,6 +244,72 @@ TEST(PatchSearch, DensificationWithAMaskLeavesMaskedPixels) {
       EXPECT_FLOAT_EQ(Ux.at<float>(y, x), in ? 1.25f : 7.f);
       EXPECT_FLOAT_EQ(Uy.at<float>(y, x), in ? -0.5f : 7.f);
     }
+}
+
+
+// Every pixel's flow, bit for bit, as the per-pixel rule gives it: the photometric
+// weights of the covering patches (the last one past the end) summed in patch
+// order. The export's p 8 and stride 3, strides that divide the patch and 4,
+// widths with a tail, flows past the borders, a mask.
+TEST(PatchSearch, DensificationGivesThePerPixelSums) {
+  struct Case {
+    int w, h, p, s;
+    bool mask;
+  } cases[] = {{38, 23, 8, 3, true}, {41, 20, 8, 3, false}, {37, 21, 8, 4, false}, {40, 24, 8, 4, true},
+               {42, 29, 12, 4, true}, {35, 22, 8, 8, false}, {33, 20, 6, 3, true}, {7, 9, 5, 2, false}};
+  std::mt19937 rng(41);
+  for (const Case& c : cases) {
+    const cv::Mat I0 = flow_fixtures::TexturedImage({c.w, c.h}, 5), I1 = flow_fixtures::TexturedImage({c.w, c.h}, 6);
+    const int ws = 1 + (c.w - c.p) / c.s, hs = 1 + (c.h - c.p) / c.s;
+    std::vector<float> Sx(ws * hs), Sy(ws * hs);
+    std::uniform_real_distribution<float> flow(-9.f, 9.f);
+    for (int k = 0; k < ws * hs; ++k) Sx[k] = flow(rng), Sy[k] = flow(rng);
+    cv::Mat mask(c.h, c.w, CV_8U);
+    cv::randu(mask, 0, 3);
+    cv::Mat Ux(c.h, c.w, CV_32F, cv::Scalar(7.f)), Uy = Ux.clone();
+    DensifyLevel D;
+    D.p = c.p;
+    D.s = c.s;
+    D.w = c.w;
+    D.h = c.h;
+    D.ws = ws;
+    D.Sx = Sx.data();
+    D.Sy = Sy.data();
+    D.I0 = &I0;
+    D.I1 = &I1;
+    D.mask = c.mask ? &mask : nullptr;
+    D.Ux = &Ux;
+    D.Uy = &Uy;
+    RunDensification(D, 3);
+    // Patch i of n along an axis covers q; past the last patch it goes on.
+    const auto covers = [&c](int i, int q, int n) { return i * c.s <= q && (q < i * c.s + c.p || i == n - 1); };
+    for (int y = 0; y < c.h; ++y)
+      for (int x = 0; x < c.w; ++x) {
+        float su = 0, sv = 0, sc = 0;
+        for (int is = 0; is < hs; ++is)
+          for (int js = 0; js < ws; ++js) {
+            if (!covers(is, y, hs) || !covers(js, x, ws)) continue;
+            const float u = Sx[is * ws + js], v = Sy[is * ws + js];
+            const float xm = std::min(std::max(x + u, 0.f), c.w - 1 - 0.001f);
+            const float ym = std::min(std::max(y + v, 0.f), c.h - 1 - 0.001f);
+            const int xl = static_cast<int>(xm), yl = static_cast<int>(ym), xu = xl + 1, yu = yl + 1;
+            const float diff = (xm - xl) * (ym - yl) * I1.at<uint8_t>(yu, xu) +
+                               (xu - xm) * (ym - yl) * I1.at<uint8_t>(yu, xl) +
+                               (xm - xl) * (yu - ym) * I1.at<uint8_t>(yl, xu) +
+                               (xu - xm) * (yu - ym) * I1.at<uint8_t>(yl, xl) - I0.at<uint8_t>(y, x);
+            const float coef = 1.f / std::max(1.f, std::fabs(diff));
+            su += coef * u;
+            sv += coef * v;
+            sc += coef;
+          }
+        const bool kept = c.mask && mask.at<uint8_t>(y, x) == 0;
+        const float eu = kept ? 7.f : su / sc, ev = kept ? 7.f : sv / sc;
+        const float gu = Ux.at<float>(y, x), gv = Uy.at<float>(y, x);
+        ASSERT_TRUE(std::memcmp(&eu, &gu, sizeof eu) == 0 && std::memcmp(&ev, &gv, sizeof ev) == 0)
+            << c.w << "x" << c.h << " p " << c.p << " s " << c.s << " at " << x << "," << y << ": " << gu << " "
+            << eu << ", " << gv << " " << ev;
+      }
+  }
 }
 
 }  // namespace

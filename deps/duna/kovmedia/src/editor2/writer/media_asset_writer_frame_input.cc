@@ -76,6 +76,11 @@ std::shared_ptr<Error> MediaAssetWriterFrameInput::Init(const std::shared_ptr<Mu
 
 std::shared_ptr<Error> MediaAssetWriterFrameInput::WritePackets(const std::vector<std::shared_ptr<AVPacket>>& packets) {
   for (const auto& packet : packets) {
+    // Before the muxer takes the packet over.
+    if (copy_) {
+      std::shared_ptr<Error> r = copy_->WritePacket(*packet);
+      if (r) return r;
+    }
     packet->stream_index = streamIndex_;
     int ret = muxer_->WritePacket(packet, timebase_);
     if (ret < 0) return NewAVError(ret, "");

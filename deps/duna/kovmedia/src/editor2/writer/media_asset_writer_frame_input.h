@@ -9,6 +9,7 @@
 #include "codec/ffmpeg_encoder.h"
 #include "codec/input_setting_key.h"
 #include "editor2/writer/media_asset_writer_input.h"
+#include "editor2/writer/media_asset_writer_packet_input.h"
 
 namespace zor {
 
@@ -26,6 +27,8 @@ class MediaAssetWriterFrameInput : public AbstractMediaAssetWriterInput {
 
   int FramesPerFragment() const { return framesPerFragment_; }
   std::shared_ptr<FFmpegEncoder> Encoder() const { return encoder_; }
+  // Every packet the encoder makes from now on also goes to `copy` (null: none).
+  void CopyPacketsTo(std::shared_ptr<MediaAssetWriterPacketInput> copy) { copy_ = std::move(copy); }
 
  private:
   std::shared_ptr<Error> WritePackets(const std::vector<std::shared_ptr<AVPacket>>& packets);
@@ -40,6 +43,7 @@ class MediaAssetWriterFrameInput : public AbstractMediaAssetWriterInput {
   int framesPerFragment_ = 0;
   std::string projection_;
   std::string stereo_;
+  std::shared_ptr<MediaAssetWriterPacketInput> copy_;
 };
 
 }  // namespace zor

@@ -129,8 +129,11 @@ FErrorPtr MediaFrameWriter::StartWriting() {
   writer_ = std::make_shared<zor::MediaAssetWriter>(outputUrl_, container, settings);
   writer_->AddInput(videoInput_);
   if (audioEncodeOption_) {
-    CHECK(audioInput_ != nullptr) << " start live writer without audio when set audio option";
-    writer_->AddInput(audioInput_);
+    CHECK(audioInput_ != nullptr || audioPackets_ != nullptr) << " start live writer without audio when set audio";
+    if (audioInput_)
+      writer_->AddInput(audioInput_);
+    else
+      writer_->AddInput(audioPackets_);
   }
   startError_ = NewWrexError(writer_->StartWriting());
   if (startError_ == kWrexNoError && v.scaledCopy) startError_ = StartScaledCopy();
@@ -190,7 +193,11 @@ FErrorPtr MediaFrameWriter::StartScaledCopy() {
   LOG(1) << " scaled copy " << c.url << " " << c.width << "x" << c.height << " bitrate " << c.bitrate
          << (c.x264Preset.empty() ? "" : " x264 preset " + c.x264Preset);
   copy_ = std::make_unique<MediaFrameWriter>(c.url, option, audioEncodeOption_);
-  return copy_->StartWriting();
+  // The same audio, encoded once.
+  if (audioInput_ && audioInput_->Encoder()) copy_->audioPacketsOf_ = audioInput_->Encoder()->GetCodecContext();
+  FErrorPtr started = copy_->StartWriting();
+  if (started == kWrexNoError && copy_->audioPackets_) audioInput_->CopyPacketsTo(copy_->audioPackets_);
+  return started;
 }
 
 FErrorPtr MediaFrameWriter::InitVideo() {
@@ -280,7 +287,10 @@ void MediaFrameWriter::InitAudio() {
   s[zor::kTimebase] = audioTimebase_;
   s[zor::kPreferSystemAudioEncoder] = false;
   s[zor::kAudioChannelLayout] = uint64_t(a.channelLayout == 2 ? AV_CH_LAYOUT_STEREO : AV_CH_LAYOUT_MONO);
-  audioInput_ = std::make_shared<zor::MediaAssetWriterFrameInput>(s);
+  if (audioPacketsOf_)
+    audioPackets_ = std::make_shared<zor::MediaAssetWriterPacketInput>(audioPacketsOf_, audioTimebase_);
+  else
+    audioInput_ = std::make_shared<zor::MediaAssetWriterFrameInput>(s);
 }
 
 void MediaFrameWriter::CancelWriting() {

@@ -2,7 +2,8 @@
 // file through the media library's writer, giving video frames consecutive pts
 // and keeping each clip's audio aligned with the clip's first video frame.
 // A scaled copy, when the video option asks for one, is a second writer fed
-// the same frames scaled and the same audio; a frame is scaled on the copy's
+// the same frames scaled and the same audio, whose encoded packets it takes
+// over from this writer's audio encoder; a frame is scaled on the copy's
 // encode thread, beside the main encoder, into a pooled buffer. All changing calls come from one
 // queue; the four progress times may be read from any thread. A software video
 // encode runs on the writer's own encode thread, one frame in the encoder and
@@ -21,6 +22,7 @@
 #include "asset/media_sample.h"
 #include "editor2/writer/media_asset_writer.h"
 #include "editor2/writer/media_asset_writer_frame_input.h"
+#include "editor2/writer/media_asset_writer_packet_input.h"
 #include "encode_option.h"
 #include "pts_manager.h"
 #include "wrex_error.h"
@@ -96,6 +98,10 @@ class MediaFrameWriter {
   std::shared_ptr<zor::MediaAssetWriter> writer_;
   std::shared_ptr<zor::MediaAssetWriterFrameInput> videoInput_;
   std::shared_ptr<zor::MediaAssetWriterFrameInput> audioInput_;
+  // Of a copy: the audio stream of the file it copies, its encoder's context
+  // (set before StartWriting) and the input that writes that encoder's packets.
+  std::shared_ptr<AVCodecContext> audioPacketsOf_;
+  std::shared_ptr<zor::MediaAssetWriterPacketInput> audioPackets_;
   int videoFormat_ = -1;
   FErrorPtr writeError_;
   FErrorPtr startError_;

@@ -146,7 +146,7 @@ FErrorPtr MediaFrameWriter::AppendVideoSample(const std::shared_ptr<zor::MediaSa
 
 FErrorPtr MediaFrameWriter::AppendAudioSample(const std::shared_ptr<zor::MediaSample>& sample) {
   if (EncodeThreadError() != kWrexNoError) return writeError_;
-  CHECK(audioInput_ != nullptr) << " no audioInput ";
+  CHECK(audioInput_ != nullptr || audioPackets_ != nullptr) << " no audioInput ";
   if (copy_) {
     // The copy places its own reference to the samples by the same media time.
     std::shared_ptr<AVFrame> frame(av_frame_clone(sample->frame.get()), [](AVFrame* f) { av_frame_free(&f); });
@@ -210,6 +210,8 @@ FErrorPtr MediaFrameWriter::AppendAudioSample(const std::shared_ptr<zor::MediaSa
   if (interval >= 0) lastAudioMediaMs_ = m;
   if (sample->frame->nb_samples > 1024)
     LOG(3) << std::fixed << " error audio mediaTimeMs " << m << " cnt " << sample->frame->nb_samples;
+  // A copy's audio packets come from the file it copies.
+  if (audioPackets_) return writeError_;
   writeError_ = NewWrexError(audioInput_->AppendSample(sample));
   return writeError_;
 }
@@ -241,7 +243,7 @@ FErrorPtr MediaFrameWriter::FinishWriting() {
     const FErrorPtr copied = copy_->FinishWriting();
     if (result == kWrexNoError) result = copied;
   }
-  if (audioInput_) {
+  if (audioInput_ || audioPackets_) {
     const double video = lastVideoMediaMs_.load(), audio = lastAudioMediaMs_.load();
     const double gap = video - audio;
     if (std::fabs(gap) > 200)

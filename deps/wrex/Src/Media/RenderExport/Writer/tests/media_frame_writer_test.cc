@@ -213,7 +213,8 @@ double LumaPsnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
 
 // The copy is scaled from each appended frame's own picture, after the append
 // has returned and the caller has let its frame go, while earlier frames are
-// still being encoded; it is encoded at its own x264 preset.
+// still being encoded; it is encoded at its own x264 preset. Its audio is the
+// file's AAC stream, packet for packet.
 TEST(MediaFrameWriter, ScaledCopyShowsEachAppendedPicture) {
   constexpr int kCopyW = 32, kCopyH = 24, kFrames = 12;
   fftest::TempDir dir;
@@ -253,6 +254,16 @@ TEST(MediaFrameWriter, ScaledCopyShowsEachAppendedPicture) {
   EXPECT_EQ(stream.value("width", 0), kCopyW);
   EXPECT_EQ(stream.value("height", 0), kCopyH);
   EXPECT_TRUE(DecodesCleanly(copyPath));
+  const auto audioPackets = [](const std::string& file) {
+    return Probe({"-select_streams", "a:0", "-show_streams", "-show_packets", "-show_data_hash", "MD5", "-show_entries",
+                  "stream=codec_name:packet=pts,duration,data_hash"},
+                 file);
+  };
+  const auto copied = audioPackets(copyPath), own = audioPackets(path);
+  ASSERT_EQ(copied["streams"].size(), 1u);
+  EXPECT_EQ(copied["streams"][0]["codec_name"], "aac");
+  EXPECT_GT(copied["packets"].size(), 10u);
+  EXPECT_EQ(copied["packets"], own["packets"]);
   const auto decoded = LumaFrames(dir, copyPath, kCopyW, kCopyH);
   ASSERT_EQ(decoded.size(), expected.size());
   for (size_t n = 0; n < decoded.size(); ++n) {
