@@ -86,9 +86,11 @@ AVX2_INLINE Columns ColumnsAt(const int32_t* a, const int32_t* b, const float* w
   return c;
 }
 
+// `Near`: the columns' `near` as a constant of the caller's.
+template <bool Near>
 AVX2_INLINE __m256 Column(const float* channel, const Columns& c) {
   __m256 va, vb;
-  if (c.near) {
+  if (Near) {
     const __m256 v = _mm256_loadu_ps(channel + c.lo);
     va = _mm256_permutevar8x32_ps(v, c.da);
     vb = _mm256_permutevar8x32_ps(v, c.db);
@@ -267,19 +269,21 @@ AVX2_INLINE void Chroma(const Source& f, __m256i a, __m256i r, __m256i wx, __m25
 }
 
 // The matrix, the fusion gains (`gain` the first of three channels of mixed
-// gains, or null) and the target's clamp.
+// gains, read with `Fusion`) and the target's clamp.
+template <bool Fusion, bool Near>
 AVX2_INLINE Rgb8 Colour(const Source& f, __m256 y, __m256 u, __m256 v, const float* gain, size_t pitch,
                         const Columns& fx) {
   u = _mm256_sub_ps(u, f.o);
   v = _mm256_sub_ps(v, f.o);
   __m256 rgb[3];
+#pragma GCC unroll 3
   for (int k = 0; k < 3; ++k) {
     __m256 c = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(f.c[0][k], y), _mm256_mul_ps(f.c[1][k], u)),
                                            _mm256_mul_ps(f.c[2][k], v)),
                              f.c[3][k]);
-    if (gain) {
+    if (Fusion) {
       const __m256 one = _mm256_set1_ps(1.0f);
-      c = _mm256_sub_ps(_mm256_mul_ps(_mm256_add_ps(c, one), Column(gain + k * pitch, fx)), one);
+      c = _mm256_sub_ps(_mm256_mul_ps(_mm256_add_ps(c, one), Column<Near>(gain + k * pitch, fx)), one);
     }
     rgb[k] = _mm256_min_ps(_mm256_max_ps(c, _mm256_setzero_ps()), _mm256_set1_ps(1.0f));
   }
@@ -288,7 +292,7 @@ AVX2_INLINE Rgb8 Colour(const Source& f, __m256 y, __m256 u, __m256 v, const flo
 
 // LensRgb of 8 pixels of N chains at lens positions (s, t), stage by stage
 // over the chains: independent chains side by side.
-template <int N>
+template <int N, bool Fusion, bool Near>
 AVX2_INLINE void Lenses(const Source& f, const __m256 (&s)[N], const __m256 (&t)[N], const float* const (&gain)[N],
                         size_t pitch, const Columns* const (&fx)[N], Rgb8 (&out)[N]) {
   __m256i a[N], wx[N], r[N], wy[N];
@@ -308,7 +312,7 @@ AVX2_INLINE void Lenses(const Source& f, const __m256 (&s)[N], const __m256 (&t)
 #pragma GCC unroll 8
   for (int k = 0; k < N; ++k) Chroma(f, a[k], r[k], wx[k], wy[k], u[k], v[k]);
 #pragma GCC unroll 8
-  for (int k = 0; k < N; ++k) out[k] = Colour(f, y[k], u[k], v[k], gain[k], pitch, *fx[k]);
+  for (int k = 0; k < N; ++k) out[k] = Colour<Fusion, Near>(f, y[k], u[k], v[k], gain[k], pitch, *fx[k]);
 }
 
 // The right lens's colour moved toward the left's by the left's weight, where `right` is set.
@@ -356,20 +360,20 @@ AVX2_INLINE __m128i Bytes4(__m128 x) {
 
 // One lens's colours in the 2 K chains of K groups: its positions and gains
 // read from the mixed rows' channels `u`, `v` and `gain`.
-template <int K>
+template <int K, bool Fusion, bool Near>
 AVX2_INLINE void LensOfChains(const Source& src, const float* const (&rows)[2], const Columns (&mx)[K], size_t pitch,
-                              bool fusion, int u, int v, int gain, const Columns* const (&fxs)[2 * K],
+                              int u, int v, int gain, const Columns* const (&fxs)[2 * K],
                               Rgb8 (&out)[2 * K]) {
   constexpr int N = 2 * K;
   __m256 s[N], t[N];
   const float* gains[N];
 #pragma GCC unroll 8
   for (int k = 0; k < N; ++k) {
-    s[k] = Column(rows[k & 1] + u * pitch, mx[k / 2]);
-    t[k] = Column(rows[k & 1] + v * pitch, mx[k / 2]);
-    gains[k] = fusion ? rows[k & 1] + gain * pitch : nullptr;
+    s[k] = Column<Near>(rows[k & 1] + u * pitch, mx[k / 2]);
+    t[k] = Column<Near>(rows[k & 1] + v * pitch, mx[k / 2]);
+    gains[k] = rows[k & 1] + gain * pitch;
   }
-  Lenses<N>(src, s, t, gains, pitch, fxs, out);
+  Lenses<N, Fusion, Near>(src, s, t, gains, pitch, fxs, out);
 }
 
 // The output rows of a pair and their chroma rows.
@@ -380,26 +384,22 @@ struct Target {
 
 // K groups of 8 columns at xs, both rows of the pair: 2 K independent chains
 // side by side, which keeps the processor busier than one group's two.
-template <int K>
-AVX2_INLINE void DrawGroups(const CpuStitchTables& t, const Source& src, const Rgb2Yuv& out,
-                            const float* const (&rows)[2], size_t pitch, bool fusion, const int (&xs)[K],
+// `Fusion` with fusion maps, `Near` where each group's columns are near.
+template <int K, bool Fusion, bool Near>
+AVX2_INLINE void DrawGroups(const Source& src, const Rgb2Yuv& out, const float* const (&rows)[2], size_t pitch,
+                            const int (&xs)[K], const Columns (&mx)[K], const Columns (&fx)[K],
                             const Target& target) {
   constexpr int N = 2 * K;
   const __m256 edge = _mm256_set1_ps(kEdge), farEdge = _mm256_set1_ps(1.0f - kEdge);
-  Columns mx[K], fx[K];
   const Columns* fxs[N];
 #pragma GCC unroll 4
-  for (int g = 0; g < K; ++g) {
-    mx[g] = ColumnsAt(t.mapA.data(), t.mapB.data(), t.mapW.data(), xs[g]);
-    fx[g] = fusion ? ColumnsAt(t.fusionA.data(), t.fusionB.data(), t.fusionW.data(), xs[g]) : mx[g];
-    fxs[2 * g] = fxs[2 * g + 1] = &fx[g];
-  }
+  for (int g = 0; g < K; ++g) fxs[2 * g] = fxs[2 * g + 1] = &fx[g];
   __m256 alpha[N], left[N], right[N];
   Rgb8 c[N];
   __m256 anyLeft = _mm256_setzero_ps(), anyRight = anyLeft;
 #pragma GCC unroll 8
   for (int k = 0; k < N; ++k) {
-    alpha[k] = Column(rows[k & 1] + kAlpha * pitch, mx[k / 2]);
+    alpha[k] = Column<Near>(rows[k & 1] + kAlpha * pitch, mx[k / 2]);
     left[k] = _mm256_cmp_ps(alpha[k], edge, _CMP_GT_OQ);
     right[k] = _mm256_cmp_ps(alpha[k], farEdge, _CMP_LT_OQ);
     anyLeft = _mm256_or_ps(anyLeft, left[k]);
@@ -408,14 +408,14 @@ AVX2_INLINE void DrawGroups(const CpuStitchTables& t, const Source& src, const R
   }
   if (_mm256_movemask_ps(anyLeft)) {
     Rgb8 l[N];
-    LensOfChains<K>(src, rows, mx, pitch, fusion, kU0, kV0, kLeftGain, fxs, l);
+    LensOfChains<K, Fusion, Near>(src, rows, mx, pitch, kU0, kV0, kLeftGain, fxs, l);
 #pragma GCC unroll 8
     for (int k = 0; k < N; ++k)
       c[k] = {_mm256_and_ps(l[k].r, left[k]), _mm256_and_ps(l[k].g, left[k]), _mm256_and_ps(l[k].b, left[k])};
   }
   if (_mm256_movemask_ps(anyRight)) {
     Rgb8 r[N];
-    LensOfChains<K>(src, rows, mx, pitch, fusion, kU1, kV1, kRightGain, fxs, r);
+    LensOfChains<K, Fusion, Near>(src, rows, mx, pitch, kU1, kV1, kRightGain, fxs, r);
 #pragma GCC unroll 8
     for (int k = 0; k < N; ++k)
       c[k] = {Blend(c[k].r, r[k].r, alpha[k], right[k]), Blend(c[k].g, r[k].g, alpha[k], right[k]),
@@ -446,6 +446,35 @@ AVX2_INLINE void DrawGroups(const CpuStitchTables& t, const Source& src, const R
       std::memcpy(target.cv + x / 2, &v4, 4);
     }
   }
+}
+
+// DrawGroups of the columns' taps, with their `near` as a constant.
+template <int K, bool Fusion>
+AVX2_INLINE void DrawGroupsAt(const CpuStitchTables& t, const Source& src, const Rgb2Yuv& out,
+                              const float* const (&rows)[2], size_t pitch, const int (&xs)[K], const Target& target) {
+  Columns mx[K], fx[K];
+  bool near = true;
+#pragma GCC unroll 4
+  for (int g = 0; g < K; ++g) {
+    mx[g] = ColumnsAt(t.mapA.data(), t.mapB.data(), t.mapW.data(), xs[g]);
+    fx[g] = Fusion ? ColumnsAt(t.fusionA.data(), t.fusionB.data(), t.fusionW.data(), xs[g]) : mx[g];
+    near = near && mx[g].near && fx[g].near;
+  }
+  if (near)
+    DrawGroups<K, Fusion, true>(src, out, rows, pitch, xs, mx, fx, target);
+  else
+    DrawGroups<K, Fusion, false>(src, out, rows, pitch, xs, mx, fx, target);
+}
+
+// Two groups at a time, then one; the last ends on the last column, over
+// columns drawn already.
+template <bool Fusion>
+__attribute__((target("avx2"))) void DrawRow(const CpuStitchTables& t, const Source& src, const Rgb2Yuv& out,
+                                             const float* const (&rows)[2], size_t pitch, int width,
+                                             const Target& target) {
+  int x0 = 0;
+  for (; x0 + 16 <= width; x0 += 16) DrawGroupsAt<2, Fusion>(t, src, out, rows, pitch, {x0, x0 + 8}, target);
+  for (; x0 < width; x0 += 8) DrawGroupsAt<1, Fusion>(t, src, out, rows, pitch, {std::min(x0, width - 8)}, target);
 }
 
 }  // namespace
@@ -490,11 +519,10 @@ __attribute__((target("avx2"))) void DrawPairsAvx2(const CpuStitchGeometry& g, c
                         dst.data[0] + ptrdiff_t(row + 1) * dst.linesize[0],
                         dst.data[1] + ptrdiff_t(row / 2) * dst.linesize[1],
                         nv12 ? nullptr : dst.data[2] + ptrdiff_t(row / 2) * dst.linesize[2], nv12};
-    // Two groups at a time, then one; the last ends on the last column, over
-    // columns drawn already.
-    int x0 = 0;
-    for (; x0 + 16 <= g.width; x0 += 16) DrawGroups<2>(t, src, out, rows, pitch, fusion, {x0, x0 + 8}, target);
-    for (; x0 < g.width; x0 += 8) DrawGroups<1>(t, src, out, rows, pitch, fusion, {std::min(x0, g.width - 8)}, target);
+    if (fusion)
+      DrawRow<true>(t, src, out, rows, pitch, g.width, target);
+    else
+      DrawRow<false>(t, src, out, rows, pitch, g.width, target);
   }
 }
 
