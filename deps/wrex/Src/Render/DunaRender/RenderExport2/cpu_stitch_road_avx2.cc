@@ -5,6 +5,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -164,30 +165,32 @@ AVX2_INLINE void QuadsAt(const uint8_t* base, int stride, __m256i offsets, __m25
                              At<int32_t>(b + o[4]), At<int32_t>(b + o[5]), At<int32_t>(b + o[6]), At<int32_t>(b + o[7]));
 }
 
-// The window of 8 texel pairs (or NV12 quads) of one group: 16 bytes of the
-// rows from `row` down, the lanes' first texels at byte `pick` of it and on
-// row `row` or the one below (`lower`).
+// The window of 8 texel pairs (or NV12 quads) of one group: 16 bytes of 3
+// rows from `row` down, at byte `at` of a plane of `stride`; the lanes' first
+// texels at byte `pick` of it and on row `row` or the one below (`lower`).
 struct Window {
   int row, column;
+  ptrdiff_t at;
   __m256i pick, lower;
 };
 
-// True when the pairs at texels (a, r) of a plane `width` bytes wide lie in
-// one window: a group within a few texels of its first, as most are.
-// `bytes`: 1 for a pair, 2 for an NV12 quad.
-AVX2_INLINE bool WindowOf(__m256i a, __m256i r, int width, int bytes, Window& w) {
-  if (width < 16) return false;
+// True when the pairs at texels (a, r) of a plane `width` bytes wide and
+// `height` rows high (at least 16 and 3) lie in one window: a group within a
+// few texels of its first, as most are. `bytes`: 1 for a pair, 2 for an NV12
+// quad. The window's rows stay inside the plane.
+AVX2_INLINE bool WindowOf(__m256i a, __m256i r, int width, int height, int stride, int bytes, Window& w) {
   const int a0 = _mm256_cvtsi256_si32(a) * bytes;
   const int r0 = _mm256_cvtsi256_si32(r), r7 = _mm256_extract_epi32(r, 7);
   w.column = std::clamp(a0 - 7, 0, width - 16);
-  w.row = std::min(r0, r7);
+  w.row = std::min(std::min(r0, r7), height - 3);
   const __m256i d = _mm256_sub_epi32(bytes == 1 ? a : _mm256_slli_epi32(a, 1), _mm256_set1_epi32(w.column));
   const __m256i dr = _mm256_sub_epi32(r, _mm256_set1_epi32(w.row));
-  const __m256i last = _mm256_set1_epi32(16 - 2 * bytes), one = _mm256_set1_epi32(1);
-  const __m256i inside = _mm256_and_si256(_mm256_cmpeq_epi32(_mm256_min_epu32(d, last), d),
-                                          _mm256_cmpeq_epi32(_mm256_min_epu32(dr, one), dr));
-  if (_mm256_movemask_epi8(inside) != -1) return false;
-  w.lower = _mm256_cmpeq_epi32(dr, one);
+  // Inside: d and the last byte d + 2 bytes - 1 in 0..15 (bits 0..3 alone), dr 0 or 1 (bit 5 alone).
+  const __m256i bits = _mm256_or_si256(_mm256_or_si256(d, _mm256_add_epi32(d, _mm256_set1_epi32(2 * bytes - 1))),
+                                       _mm256_slli_epi32(dr, 5));
+  if (!_mm256_testz_si256(bits, _mm256_set1_epi32(~0x2F))) return false;
+  w.at = ptrdiff_t(w.row) * stride + w.column;
+  w.lower = _mm256_cmpeq_epi32(dr, _mm256_set1_epi32(1));
   // A pair: bytes d and d + 1 into the lane's 16-bit halves; a quad: bytes d to d + 3.
   w.pick = bytes == 1
                ? _mm256_add_epi32(_mm256_add_epi32(d, _mm256_slli_epi32(d, 16)), _mm256_set1_epi32(int(0x80018000)))
@@ -195,15 +198,16 @@ AVX2_INLINE bool WindowOf(__m256i a, __m256i r, int width, int bytes, Window& w)
   return true;
 }
 
-// PairsAt or QuadsAt of a group in its window of a plane `height` rows high.
-AVX2_INLINE void WindowAt(const uint8_t* base, int stride, int height, const Window& w, __m256i& top,
-                          __m256i& bottom) {
-  const uint8_t* p = base + ptrdiff_t(w.row) * stride + w.column;
-  const __m256i r0 = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-  const __m256i r1 = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + stride)));
-  // The third row only where a lane's pair starts on the second (the plane's last row holds none).
-  const uint8_t* p2 = w.row + 2 < height ? p + 2 * stride : p + stride;
-  const __m256i r2 = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p2)));
+// PairsAt or QuadsAt of a group in its window, `at` the window's first byte.
+// The rows the group's pixels read a row pair or two later, above or below
+// as the lens turns, are asked for into the cache meanwhile (prefetches do not
+// fault; the addresses are reckoned as integers).
+AVX2_INLINE void WindowAt(const uint8_t* at, int stride, const Window& w, __m256i& top, __m256i& bottom) {
+  _mm_prefetch(reinterpret_cast<const char*>(uintptr_t(at) + 4 * uintptr_t(stride)), _MM_HINT_T1);
+  _mm_prefetch(reinterpret_cast<const char*>(uintptr_t(at) - 2 * uintptr_t(stride)), _MM_HINT_T1);
+  const __m256i r0 = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)));
+  const __m256i r1 = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + stride)));
+  const __m256i r2 = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 2 * stride)));
   const __m256i s0 = _mm256_shuffle_epi8(r0, w.pick), s1 = _mm256_shuffle_epi8(r1, w.pick);
   top = _mm256_blendv_epi8(s0, s1, w.lower);
   bottom = _mm256_blendv_epi8(s1, _mm256_shuffle_epi8(r2, w.pick), w.lower);
@@ -222,6 +226,8 @@ struct Source {
   int yStride, uStride, vStride;
   int width, height, cw, ch;
   bool nv12;
+  // Planes read through windows: 16 bytes a row and 3 rows or more.
+  bool yWindows, cWindows;
   __m256 c[4][3], o;
 };
 
@@ -233,8 +239,8 @@ struct Rgb8 {
 AVX2_INLINE __m256 Luma(const Source& f, __m256i a, __m256i r, __m256i wx, __m256i wy) {
   __m256i top, bottom;
   Window win;
-  if (WindowOf(a, r, f.width, 1, win))
-    WindowAt(f.y, f.yStride, f.height, win, top, bottom);
+  if (f.yWindows && WindowOf(a, r, f.width, f.height, f.yStride, 1, win))
+    WindowAt(f.y + win.at, f.yStride, win, top, bottom);
   else
     PairsAt(f.y, f.yStride, _mm256_add_epi32(_mm256_mullo_epi32(r, _mm256_set1_epi32(f.yStride)), a), top, bottom);
   return Mix(top, bottom, Weights16(wx), wy);
@@ -247,18 +253,19 @@ AVX2_INLINE void Chroma(const Source& f, __m256i a, __m256i r, __m256i wx, __m25
   Window win;
   if (f.nv12) {
     // U, V of both texels in one 4-byte fetch.
-    if (WindowOf(a, r, 2 * f.cw, 2, win))
-      WindowAt(f.u, f.uStride, f.ch, win, top, bottom);
+    if (f.cWindows && WindowOf(a, r, 2 * f.cw, f.ch, f.uStride, 2, win))
+      WindowAt(f.u + win.at, f.uStride, win, top, bottom);
     else
       QuadsAt(f.u, f.uStride,
               _mm256_add_epi32(_mm256_mullo_epi32(r, _mm256_set1_epi32(f.uStride)), _mm256_slli_epi32(a, 1)), top,
               bottom);
     u = Mix(Spread(top, 0, 2), Spread(bottom, 0, 2), w16, wy);
     v = Mix(Spread(top, 1, 3), Spread(bottom, 1, 3), w16, wy);
-  } else if (WindowOf(a, r, f.cw, 1, win)) {
-    WindowAt(f.u, f.uStride, f.ch, win, top, bottom);
+  } else if (f.cWindows && WindowOf(a, r, f.cw, f.ch, f.uStride, 1, win)) {
+    WindowAt(f.u + win.at, f.uStride, win, top, bottom);
     u = Mix(top, bottom, w16, wy);
-    WindowAt(f.v, f.vStride, f.ch, win, top, bottom);
+    const ptrdiff_t at = f.vStride == f.uStride ? win.at : ptrdiff_t(win.row) * f.vStride + win.column;
+    WindowAt(f.v + at, f.vStride, win, top, bottom);
     v = Mix(top, bottom, w16, wy);
   } else {
     PairsAt(f.u, f.uStride, _mm256_add_epi32(_mm256_mullo_epi32(r, _mm256_set1_epi32(f.uStride)), a), top, bottom);
@@ -498,6 +505,8 @@ __attribute__((target("avx2"))) void DrawPairsAvx2(const CpuStitchGeometry& g, c
   src.nv12 = f.u.step == 2;
   src.v = f.v.data;
   src.vStride = f.v.stride;
+  src.yWindows = src.width >= 16 && src.height >= 3;
+  src.cWindows = (src.nv12 ? 2 * src.cw : src.cw) >= 16 && src.ch >= 3;
   for (int i = 0; i < 4; ++i)
     for (int k = 0; k < 3; ++k) src.c[i][k] = _mm256_set1_ps(f.matrix.c[i][k]);
   src.o = _mm256_set1_ps(f.matrix.o);
