@@ -5,6 +5,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -86,9 +87,11 @@ AVX2_INLINE Columns ColumnsAt(const int32_t* a, const int32_t* b, const float* w
   return c;
 }
 
+// `Near`: the columns' `near` as a constant of the caller's.
+template <bool Near>
 AVX2_INLINE __m256 Column(const float* channel, const Columns& c) {
   __m256 va, vb;
-  if (c.near) {
+  if (Near) {
     const __m256 v = _mm256_loadu_ps(channel + c.lo);
     va = _mm256_permutevar8x32_ps(v, c.da);
     vb = _mm256_permutevar8x32_ps(v, c.db);
@@ -162,30 +165,32 @@ AVX2_INLINE void QuadsAt(const uint8_t* base, int stride, __m256i offsets, __m25
                              At<int32_t>(b + o[4]), At<int32_t>(b + o[5]), At<int32_t>(b + o[6]), At<int32_t>(b + o[7]));
 }
 
-// The window of 8 texel pairs (or NV12 quads) of one group: 16 bytes of the
-// rows from `row` down, the lanes' first texels at byte `pick` of it and on
-// row `row` or the one below (`lower`).
+// The window of 8 texel pairs (or NV12 quads) of one group: 16 bytes of 3
+// rows from `row` down, at byte `at` of a plane of `stride`; the lanes' first
+// texels at byte `pick` of it and on row `row` or the one below (`lower`).
 struct Window {
   int row, column;
+  ptrdiff_t at;
   __m256i pick, lower;
 };
 
-// True when the pairs at texels (a, r) of a plane `width` bytes wide lie in
-// one window: a group within a few texels of its first, as most are.
-// `bytes`: 1 for a pair, 2 for an NV12 quad.
-AVX2_INLINE bool WindowOf(__m256i a, __m256i r, int width, int bytes, Window& w) {
-  if (width < 16) return false;
+// True when the pairs at texels (a, r) of a plane `width` bytes wide and
+// `height` rows high (at least 16 and 3) lie in one window: a group within a
+// few texels of its first, as most are. `bytes`: 1 for a pair, 2 for an NV12
+// quad. The window's rows stay inside the plane.
+AVX2_INLINE bool WindowOf(__m256i a, __m256i r, int width, int height, int stride, int bytes, Window& w) {
   const int a0 = _mm256_cvtsi256_si32(a) * bytes;
   const int r0 = _mm256_cvtsi256_si32(r), r7 = _mm256_extract_epi32(r, 7);
   w.column = std::clamp(a0 - 7, 0, width - 16);
-  w.row = std::min(r0, r7);
+  w.row = std::min(std::min(r0, r7), height - 3);
   const __m256i d = _mm256_sub_epi32(bytes == 1 ? a : _mm256_slli_epi32(a, 1), _mm256_set1_epi32(w.column));
   const __m256i dr = _mm256_sub_epi32(r, _mm256_set1_epi32(w.row));
-  const __m256i last = _mm256_set1_epi32(16 - 2 * bytes), one = _mm256_set1_epi32(1);
-  const __m256i inside = _mm256_and_si256(_mm256_cmpeq_epi32(_mm256_min_epu32(d, last), d),
-                                          _mm256_cmpeq_epi32(_mm256_min_epu32(dr, one), dr));
-  if (_mm256_movemask_epi8(inside) != -1) return false;
-  w.lower = _mm256_cmpeq_epi32(dr, one);
+  // Inside: d and the last byte d + 2 bytes - 1 in 0..15 (bits 0..3 alone), dr 0 or 1 (bit 5 alone).
+  const __m256i bits = _mm256_or_si256(_mm256_or_si256(d, _mm256_add_epi32(d, _mm256_set1_epi32(2 * bytes - 1))),
+                                       _mm256_slli_epi32(dr, 5));
+  if (!_mm256_testz_si256(bits, _mm256_set1_epi32(~0x2F))) return false;
+  w.at = ptrdiff_t(w.row) * stride + w.column;
+  w.lower = _mm256_cmpeq_epi32(dr, _mm256_set1_epi32(1));
   // A pair: bytes d and d + 1 into the lane's 16-bit halves; a quad: bytes d to d + 3.
   w.pick = bytes == 1
                ? _mm256_add_epi32(_mm256_add_epi32(d, _mm256_slli_epi32(d, 16)), _mm256_set1_epi32(int(0x80018000)))
@@ -193,15 +198,16 @@ AVX2_INLINE bool WindowOf(__m256i a, __m256i r, int width, int bytes, Window& w)
   return true;
 }
 
-// PairsAt or QuadsAt of a group in its window of a plane `height` rows high.
-AVX2_INLINE void WindowAt(const uint8_t* base, int stride, int height, const Window& w, __m256i& top,
-                          __m256i& bottom) {
-  const uint8_t* p = base + ptrdiff_t(w.row) * stride + w.column;
-  const __m256i r0 = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-  const __m256i r1 = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + stride)));
-  // The third row only where a lane's pair starts on the second (the plane's last row holds none).
-  const uint8_t* p2 = w.row + 2 < height ? p + 2 * stride : p + stride;
-  const __m256i r2 = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p2)));
+// PairsAt or QuadsAt of a group in its window, `at` the window's first byte.
+// The rows the group's pixels read a row pair or two later, above or below
+// as the lens turns, are asked for into the cache meanwhile (prefetches do not
+// fault; the addresses are reckoned as integers).
+AVX2_INLINE void WindowAt(const uint8_t* at, int stride, const Window& w, __m256i& top, __m256i& bottom) {
+  _mm_prefetch(reinterpret_cast<const char*>(uintptr_t(at) + 4 * uintptr_t(stride)), _MM_HINT_T1);
+  _mm_prefetch(reinterpret_cast<const char*>(uintptr_t(at) - 2 * uintptr_t(stride)), _MM_HINT_T1);
+  const __m256i r0 = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)));
+  const __m256i r1 = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + stride)));
+  const __m256i r2 = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 2 * stride)));
   const __m256i s0 = _mm256_shuffle_epi8(r0, w.pick), s1 = _mm256_shuffle_epi8(r1, w.pick);
   top = _mm256_blendv_epi8(s0, s1, w.lower);
   bottom = _mm256_blendv_epi8(s1, _mm256_shuffle_epi8(r2, w.pick), w.lower);
@@ -220,6 +226,8 @@ struct Source {
   int yStride, uStride, vStride;
   int width, height, cw, ch;
   bool nv12;
+  // Planes read through windows: 16 bytes a row and 3 rows or more.
+  bool yWindows, cWindows;
   __m256 c[4][3], o;
 };
 
@@ -231,8 +239,8 @@ struct Rgb8 {
 AVX2_INLINE __m256 Luma(const Source& f, __m256i a, __m256i r, __m256i wx, __m256i wy) {
   __m256i top, bottom;
   Window win;
-  if (WindowOf(a, r, f.width, 1, win))
-    WindowAt(f.y, f.yStride, f.height, win, top, bottom);
+  if (f.yWindows && WindowOf(a, r, f.width, f.height, f.yStride, 1, win))
+    WindowAt(f.y + win.at, f.yStride, win, top, bottom);
   else
     PairsAt(f.y, f.yStride, _mm256_add_epi32(_mm256_mullo_epi32(r, _mm256_set1_epi32(f.yStride)), a), top, bottom);
   return Mix(top, bottom, Weights16(wx), wy);
@@ -245,18 +253,19 @@ AVX2_INLINE void Chroma(const Source& f, __m256i a, __m256i r, __m256i wx, __m25
   Window win;
   if (f.nv12) {
     // U, V of both texels in one 4-byte fetch.
-    if (WindowOf(a, r, 2 * f.cw, 2, win))
-      WindowAt(f.u, f.uStride, f.ch, win, top, bottom);
+    if (f.cWindows && WindowOf(a, r, 2 * f.cw, f.ch, f.uStride, 2, win))
+      WindowAt(f.u + win.at, f.uStride, win, top, bottom);
     else
       QuadsAt(f.u, f.uStride,
               _mm256_add_epi32(_mm256_mullo_epi32(r, _mm256_set1_epi32(f.uStride)), _mm256_slli_epi32(a, 1)), top,
               bottom);
     u = Mix(Spread(top, 0, 2), Spread(bottom, 0, 2), w16, wy);
     v = Mix(Spread(top, 1, 3), Spread(bottom, 1, 3), w16, wy);
-  } else if (WindowOf(a, r, f.cw, 1, win)) {
-    WindowAt(f.u, f.uStride, f.ch, win, top, bottom);
+  } else if (f.cWindows && WindowOf(a, r, f.cw, f.ch, f.uStride, 1, win)) {
+    WindowAt(f.u + win.at, f.uStride, win, top, bottom);
     u = Mix(top, bottom, w16, wy);
-    WindowAt(f.v, f.vStride, f.ch, win, top, bottom);
+    const ptrdiff_t at = f.vStride == f.uStride ? win.at : ptrdiff_t(win.row) * f.vStride + win.column;
+    WindowAt(f.v + at, f.vStride, win, top, bottom);
     v = Mix(top, bottom, w16, wy);
   } else {
     PairsAt(f.u, f.uStride, _mm256_add_epi32(_mm256_mullo_epi32(r, _mm256_set1_epi32(f.uStride)), a), top, bottom);
@@ -267,19 +276,21 @@ AVX2_INLINE void Chroma(const Source& f, __m256i a, __m256i r, __m256i wx, __m25
 }
 
 // The matrix, the fusion gains (`gain` the first of three channels of mixed
-// gains, or null) and the target's clamp.
+// gains, read with `Fusion`) and the target's clamp.
+template <bool Fusion, bool Near>
 AVX2_INLINE Rgb8 Colour(const Source& f, __m256 y, __m256 u, __m256 v, const float* gain, size_t pitch,
                         const Columns& fx) {
   u = _mm256_sub_ps(u, f.o);
   v = _mm256_sub_ps(v, f.o);
   __m256 rgb[3];
+#pragma GCC unroll 3
   for (int k = 0; k < 3; ++k) {
     __m256 c = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(f.c[0][k], y), _mm256_mul_ps(f.c[1][k], u)),
                                            _mm256_mul_ps(f.c[2][k], v)),
                              f.c[3][k]);
-    if (gain) {
+    if (Fusion) {
       const __m256 one = _mm256_set1_ps(1.0f);
-      c = _mm256_sub_ps(_mm256_mul_ps(_mm256_add_ps(c, one), Column(gain + k * pitch, fx)), one);
+      c = _mm256_sub_ps(_mm256_mul_ps(_mm256_add_ps(c, one), Column<Near>(gain + k * pitch, fx)), one);
     }
     rgb[k] = _mm256_min_ps(_mm256_max_ps(c, _mm256_setzero_ps()), _mm256_set1_ps(1.0f));
   }
@@ -288,7 +299,7 @@ AVX2_INLINE Rgb8 Colour(const Source& f, __m256 y, __m256 u, __m256 v, const flo
 
 // LensRgb of 8 pixels of N chains at lens positions (s, t), stage by stage
 // over the chains: independent chains side by side.
-template <int N>
+template <int N, bool Fusion, bool Near>
 AVX2_INLINE void Lenses(const Source& f, const __m256 (&s)[N], const __m256 (&t)[N], const float* const (&gain)[N],
                         size_t pitch, const Columns* const (&fx)[N], Rgb8 (&out)[N]) {
   __m256i a[N], wx[N], r[N], wy[N];
@@ -308,7 +319,7 @@ AVX2_INLINE void Lenses(const Source& f, const __m256 (&s)[N], const __m256 (&t)
 #pragma GCC unroll 8
   for (int k = 0; k < N; ++k) Chroma(f, a[k], r[k], wx[k], wy[k], u[k], v[k]);
 #pragma GCC unroll 8
-  for (int k = 0; k < N; ++k) out[k] = Colour(f, y[k], u[k], v[k], gain[k], pitch, *fx[k]);
+  for (int k = 0; k < N; ++k) out[k] = Colour<Fusion, Near>(f, y[k], u[k], v[k], gain[k], pitch, *fx[k]);
 }
 
 // The right lens's colour moved toward the left's by the left's weight, where `right` is set.
@@ -356,20 +367,20 @@ AVX2_INLINE __m128i Bytes4(__m128 x) {
 
 // One lens's colours in the 2 K chains of K groups: its positions and gains
 // read from the mixed rows' channels `u`, `v` and `gain`.
-template <int K>
+template <int K, bool Fusion, bool Near>
 AVX2_INLINE void LensOfChains(const Source& src, const float* const (&rows)[2], const Columns (&mx)[K], size_t pitch,
-                              bool fusion, int u, int v, int gain, const Columns* const (&fxs)[2 * K],
+                              int u, int v, int gain, const Columns* const (&fxs)[2 * K],
                               Rgb8 (&out)[2 * K]) {
   constexpr int N = 2 * K;
   __m256 s[N], t[N];
   const float* gains[N];
 #pragma GCC unroll 8
   for (int k = 0; k < N; ++k) {
-    s[k] = Column(rows[k & 1] + u * pitch, mx[k / 2]);
-    t[k] = Column(rows[k & 1] + v * pitch, mx[k / 2]);
-    gains[k] = fusion ? rows[k & 1] + gain * pitch : nullptr;
+    s[k] = Column<Near>(rows[k & 1] + u * pitch, mx[k / 2]);
+    t[k] = Column<Near>(rows[k & 1] + v * pitch, mx[k / 2]);
+    gains[k] = rows[k & 1] + gain * pitch;
   }
-  Lenses<N>(src, s, t, gains, pitch, fxs, out);
+  Lenses<N, Fusion, Near>(src, s, t, gains, pitch, fxs, out);
 }
 
 // The output rows of a pair and their chroma rows.
@@ -380,26 +391,22 @@ struct Target {
 
 // K groups of 8 columns at xs, both rows of the pair: 2 K independent chains
 // side by side, which keeps the processor busier than one group's two.
-template <int K>
-AVX2_INLINE void DrawGroups(const CpuStitchTables& t, const Source& src, const Rgb2Yuv& out,
-                            const float* const (&rows)[2], size_t pitch, bool fusion, const int (&xs)[K],
+// `Fusion` with fusion maps, `Near` where each group's columns are near.
+template <int K, bool Fusion, bool Near>
+AVX2_INLINE void DrawGroups(const Source& src, const Rgb2Yuv& out, const float* const (&rows)[2], size_t pitch,
+                            const int (&xs)[K], const Columns (&mx)[K], const Columns (&fx)[K],
                             const Target& target) {
   constexpr int N = 2 * K;
   const __m256 edge = _mm256_set1_ps(kEdge), farEdge = _mm256_set1_ps(1.0f - kEdge);
-  Columns mx[K], fx[K];
   const Columns* fxs[N];
 #pragma GCC unroll 4
-  for (int g = 0; g < K; ++g) {
-    mx[g] = ColumnsAt(t.mapA.data(), t.mapB.data(), t.mapW.data(), xs[g]);
-    fx[g] = fusion ? ColumnsAt(t.fusionA.data(), t.fusionB.data(), t.fusionW.data(), xs[g]) : mx[g];
-    fxs[2 * g] = fxs[2 * g + 1] = &fx[g];
-  }
+  for (int g = 0; g < K; ++g) fxs[2 * g] = fxs[2 * g + 1] = &fx[g];
   __m256 alpha[N], left[N], right[N];
   Rgb8 c[N];
   __m256 anyLeft = _mm256_setzero_ps(), anyRight = anyLeft;
 #pragma GCC unroll 8
   for (int k = 0; k < N; ++k) {
-    alpha[k] = Column(rows[k & 1] + kAlpha * pitch, mx[k / 2]);
+    alpha[k] = Column<Near>(rows[k & 1] + kAlpha * pitch, mx[k / 2]);
     left[k] = _mm256_cmp_ps(alpha[k], edge, _CMP_GT_OQ);
     right[k] = _mm256_cmp_ps(alpha[k], farEdge, _CMP_LT_OQ);
     anyLeft = _mm256_or_ps(anyLeft, left[k]);
@@ -408,14 +415,14 @@ AVX2_INLINE void DrawGroups(const CpuStitchTables& t, const Source& src, const R
   }
   if (_mm256_movemask_ps(anyLeft)) {
     Rgb8 l[N];
-    LensOfChains<K>(src, rows, mx, pitch, fusion, kU0, kV0, kLeftGain, fxs, l);
+    LensOfChains<K, Fusion, Near>(src, rows, mx, pitch, kU0, kV0, kLeftGain, fxs, l);
 #pragma GCC unroll 8
     for (int k = 0; k < N; ++k)
       c[k] = {_mm256_and_ps(l[k].r, left[k]), _mm256_and_ps(l[k].g, left[k]), _mm256_and_ps(l[k].b, left[k])};
   }
   if (_mm256_movemask_ps(anyRight)) {
     Rgb8 r[N];
-    LensOfChains<K>(src, rows, mx, pitch, fusion, kU1, kV1, kRightGain, fxs, r);
+    LensOfChains<K, Fusion, Near>(src, rows, mx, pitch, kU1, kV1, kRightGain, fxs, r);
 #pragma GCC unroll 8
     for (int k = 0; k < N; ++k)
       c[k] = {Blend(c[k].r, r[k].r, alpha[k], right[k]), Blend(c[k].g, r[k].g, alpha[k], right[k]),
@@ -448,6 +455,35 @@ AVX2_INLINE void DrawGroups(const CpuStitchTables& t, const Source& src, const R
   }
 }
 
+// DrawGroups of the columns' taps, with their `near` as a constant.
+template <int K, bool Fusion>
+AVX2_INLINE void DrawGroupsAt(const CpuStitchTables& t, const Source& src, const Rgb2Yuv& out,
+                              const float* const (&rows)[2], size_t pitch, const int (&xs)[K], const Target& target) {
+  Columns mx[K], fx[K];
+  bool near = true;
+#pragma GCC unroll 4
+  for (int g = 0; g < K; ++g) {
+    mx[g] = ColumnsAt(t.mapA.data(), t.mapB.data(), t.mapW.data(), xs[g]);
+    fx[g] = Fusion ? ColumnsAt(t.fusionA.data(), t.fusionB.data(), t.fusionW.data(), xs[g]) : mx[g];
+    near = near && mx[g].near && fx[g].near;
+  }
+  if (near)
+    DrawGroups<K, Fusion, true>(src, out, rows, pitch, xs, mx, fx, target);
+  else
+    DrawGroups<K, Fusion, false>(src, out, rows, pitch, xs, mx, fx, target);
+}
+
+// Two groups at a time, then one; the last ends on the last column, over
+// columns drawn already.
+template <bool Fusion>
+__attribute__((target("avx2"))) void DrawRow(const CpuStitchTables& t, const Source& src, const Rgb2Yuv& out,
+                                             const float* const (&rows)[2], size_t pitch, int width,
+                                             const Target& target) {
+  int x0 = 0;
+  for (; x0 + 16 <= width; x0 += 16) DrawGroupsAt<2, Fusion>(t, src, out, rows, pitch, {x0, x0 + 8}, target);
+  for (; x0 < width; x0 += 8) DrawGroupsAt<1, Fusion>(t, src, out, rows, pitch, {std::min(x0, width - 8)}, target);
+}
+
 }  // namespace
 
 __attribute__((target("avx2"))) void DrawPairsAvx2(const CpuStitchGeometry& g, const CpuStitchTables& t,
@@ -469,6 +505,8 @@ __attribute__((target("avx2"))) void DrawPairsAvx2(const CpuStitchGeometry& g, c
   src.nv12 = f.u.step == 2;
   src.v = f.v.data;
   src.vStride = f.v.stride;
+  src.yWindows = src.width >= 16 && src.height >= 3;
+  src.cWindows = (src.nv12 ? 2 * src.cw : src.cw) >= 16 && src.ch >= 3;
   for (int i = 0; i < 4; ++i)
     for (int k = 0; k < 3; ++k) src.c[i][k] = _mm256_set1_ps(f.matrix.c[i][k]);
   src.o = _mm256_set1_ps(f.matrix.o);
@@ -490,11 +528,10 @@ __attribute__((target("avx2"))) void DrawPairsAvx2(const CpuStitchGeometry& g, c
                         dst.data[0] + ptrdiff_t(row + 1) * dst.linesize[0],
                         dst.data[1] + ptrdiff_t(row / 2) * dst.linesize[1],
                         nv12 ? nullptr : dst.data[2] + ptrdiff_t(row / 2) * dst.linesize[2], nv12};
-    // Two groups at a time, then one; the last ends on the last column, over
-    // columns drawn already.
-    int x0 = 0;
-    for (; x0 + 16 <= g.width; x0 += 16) DrawGroups<2>(t, src, out, rows, pitch, fusion, {x0, x0 + 8}, target);
-    for (; x0 < g.width; x0 += 8) DrawGroups<1>(t, src, out, rows, pitch, fusion, {std::min(x0, g.width - 8)}, target);
+    if (fusion)
+      DrawRow<true>(t, src, out, rows, pitch, g.width, target);
+    else
+      DrawRow<false>(t, src, out, rows, pitch, g.width, target);
   }
 }
 
