@@ -23,8 +23,7 @@ if(EXISTS ${WREX_ENGINE_DIR}/tests/render_exporter2_road_test.cc AND TARGET wrex
   zor_add_test(wrex_render_exporter_road_test
     SOURCES ${WREX_ENGINE_DIR}/tests/render_exporter2_road_test.cc ${WREX_ENGINE_DIR}/tests/engine_fixtures.cc
       ${WREX_ENGINE_DIR}/Writer/tests/writer_probe.cc $<TARGET_OBJECTS:kovtorvik_gl_test_env>
-      ${WREX_ENGINE_GL_TESTS}/gfx_draw.cc
-    LIBS wrex_render_exporter wrex_export_filter_test_support ffmpeg_test_fixture zor_test_x_server Qt5::Gui
+    LIBS kovtorvik_gfx_draw wrex_render_exporter wrex_export_filter_test_support ffmpeg_test_fixture zor_test_x_server Qt5::Gui
       nlohmann_json::nlohmann_json)
   target_include_directories(wrex_render_exporter_road_test PRIVATE ${WREX_ENGINE_GL_TESTS}
     ${WREX_ENGINE_DIR}/Writer/tests)
@@ -34,9 +33,9 @@ endif()
 if(EXISTS ${WREX_ENGINE_DIR}/benchmark/render_exporter2_benchmark.cc AND TARGET zor_test_x_server)
   find_package(Qt5 5.15 REQUIRED COMPONENTS Gui)
   add_executable(wrex_render_exporter2_benchmark ${WREX_ENGINE_DIR}/benchmark/render_exporter2_benchmark.cc
-    $<TARGET_OBJECTS:kovtorvik_gl_test_env> ${CMAKE_SOURCE_DIR}/deps/duna/kovtorvik/tests/gfx_draw.cc)
+    $<TARGET_OBJECTS:kovtorvik_gl_test_env>)
   target_include_directories(wrex_render_exporter2_benchmark PRIVATE ${CMAKE_SOURCE_DIR}/deps/duna/kovtorvik/tests)
-  target_link_libraries(wrex_render_exporter2_benchmark PRIVATE wrex_render_exporter repair_file_exporter ffmpeg_test_fixture
+  target_link_libraries(wrex_render_exporter2_benchmark PRIVATE kovtorvik_gfx_draw wrex_render_exporter repair_file_exporter ffmpeg_test_fixture
     kovrender_stitch_rig kovrender_source_test_support trailerkit_metadata zor_test_x_server Qt5::Gui GTest::gtest GTest::gtest_main Threads::Threads
     repair_model repair_render)
   # The Qt keywords its metadata headers bring must not reach the GL sources of a batch.
