@@ -7,11 +7,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <opencv2/imgproc.hpp>
 
 #include "flow_check.h"
 #include "patch_kernels.h"
+#include "sse_loads.h"
 
 namespace lumo {
 namespace flow {
@@ -370,16 +370,9 @@ inline void DensifyTerm(const DensifyLevel& D, int x, int y, const uint8_t* i0, 
   sc += coef;
 }
 
-inline __m128 Bytes4(const uint8_t* row, const int32_t (&at)[4]) {
+// The bytes of a row at 4 columns as floats.
+inline __m128 Gather4(const uint8_t* row, const int32_t (&at)[4]) {
   return _mm_cvtepi32_ps(_mm_setr_epi32(row[at[0]], row[at[1]], row[at[2]], row[at[3]]));
-}
-
-// Four bytes side by side as floats.
-inline __m128 Bytes4(const uint8_t* p) {
-  int32_t v;
-  std::memcpy(&v, p, sizeof v);
-  const __m128i z = _mm_setzero_si128();
-  return _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(v), z), z));
 }
 
 // DensifyTerm for pixels x .. x + 3 of row y in the lanes, in the same
@@ -402,18 +395,18 @@ inline void DensifyTerm4(const DensifyLevel& D, __m128 xs, int y, __m128 i0, flo
   if (_mm_movemask_epi8(_mm_cmpeq_epi32(xl, _mm_add_epi32(_mm_set1_epi32(x0), _mm_setr_epi32(0, 1, 2, 3)))) ==
       0xffff) {
     // Side by side: columns xl .. xl + 4 of both rows.
-    p0l = Bytes4(r0 + x0);
-    p0r = Bytes4(r0 + x0 + 1);
-    p1l = Bytes4(r1 + x0);
-    p1r = Bytes4(r1 + x0 + 1);
+    p0l = Load4(r0 + x0);
+    p0r = Load4(r0 + x0 + 1);
+    p1l = Load4(r1 + x0);
+    p1r = Load4(r1 + x0 + 1);
   } else {
     alignas(16) int32_t l[4], r[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(l), xl);
     _mm_store_si128(reinterpret_cast<__m128i*>(r), xu);
-    p0l = Bytes4(r0, l);
-    p0r = Bytes4(r0, r);
-    p1l = Bytes4(r1, l);
-    p1r = Bytes4(r1, r);
+    p0l = Gather4(r0, l);
+    p0r = Gather4(r0, r);
+    p1l = Gather4(r1, l);
+    p1r = Gather4(r1, r);
   }
   const __m128 fx = _mm_sub_ps(xm, _mm_cvtepi32_ps(xl)), gx = _mm_sub_ps(_mm_cvtepi32_ps(xu), xm);
   const __m128 fy = _mm_set1_ps(ym - yl), gy = _mm_set1_ps(yu - ym);
@@ -461,7 +454,7 @@ void RunDensification(const DensifyLevel& D, int nstripes) {
       // taking its own in the same order.
       for (; x + 4 <= D.w; x += 4) {
         if (m && (m[x] | m[x + 1] | m[x + 2] | m[x + 3]) == 0) continue;
-        const __m128 a = Bytes4(i0 + x);
+        const __m128 a = Load4(i0 + x);
         const __m128 xs = _mm_setr_ps(static_cast<float>(x), static_cast<float>(x + 1), static_cast<float>(x + 2),
                                       static_cast<float>(x + 3));
         const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first.data() + x));

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "sse_loads.h"
+
 namespace lumo {
 namespace flow {
 
@@ -104,13 +106,6 @@ PatchSums PatchSumsSse2(const PatchRef& r, bool with_grad) {
 
 namespace {
 
-inline __m128 Load4(const uint8_t* p) {
-  int32_t v;
-  std::memcpy(&v, p, sizeof v);
-  const __m128i z = _mm_setzero_si128();
-  return _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(v), z), z));
-}
-
 inline __m128 Load4s(const int16_t* p) {
   const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
   return _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16));
@@ -147,13 +142,14 @@ inline int Lanes(__m128 on) {
 // are -0, and adding either zero keeps them as they are. The sums sit in the
 // lanes of one register (sd, sd2, gx, gy) and take the differences d of 4
 // pixels one after another, each lane adding in the scalar kernel's order.
+// `at`: the first pixel's offset in the gradients, which only kGrad reads.
 template <bool kGrad>
-inline __m128 Accumulate(__m128 sums, __m128 d, const int16_t* ix, const int16_t* iy) {
+inline __m128 Accumulate(__m128 sums, __m128 d, const PatchRef& r, int at) {
   __m128 d2 = _mm_mul_ps(d, d);
   if (kGrad) {
     // Pixel k's terms in row k.
-    __m128 ex = _mm_mul_ps(Load4s(ix), d);
-    __m128 ey = _mm_mul_ps(Load4s(iy), d);
+    __m128 ex = _mm_mul_ps(Load4s(r.I0x + at), d);
+    __m128 ey = _mm_mul_ps(Load4s(r.I0y + at), d);
     _MM_TRANSPOSE4_PS(d, d2, ex, ey);
     return _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_add_ps(sums, d), d2), ex), ey);
   }
@@ -203,7 +199,7 @@ PatchSums InOrder(const PatchRef& r) {
       } else {
         s.n += 4;
       }
-      sums = Accumulate<kGrad>(sums, dv, r.I0x + y * r.w + x, r.I0y + y * r.w + x);
+      sums = Accumulate<kGrad>(sums, dv, r, y * r.w + x);
     }
     if (x < p) {
       Unpack<kGrad>(sums, s);
@@ -255,10 +251,8 @@ PatchSums InOrder8(const PatchRef& r) {
     } else {
       s.n += 8;
     }
-    const int16_t* ix = r.I0x + y * r.w;
-    const int16_t* iy = r.I0y + y * r.w;
-    sums = Accumulate<kGrad>(sums, dl, ix, iy);
-    sums = Accumulate<kGrad>(sums, dh, ix + 4, iy + 4);
+    sums = Accumulate<kGrad>(sums, dl, r, y * r.w);
+    sums = Accumulate<kGrad>(sums, dh, r, y * r.w + 4);
     tl = nl, th = nh, ul = vl, uh = vh;
   }
   Unpack<kGrad>(sums, s);

@@ -5,26 +5,12 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "sampling4.h"
+
 namespace zor {
 namespace stitcher {
 
 namespace {
-
-// sampling::Clamp of 4 positions along an axis of n texels: the first texel,
-// the second, the first's weight.
-inline void ClampAxis(__m128 c, int n, __m128i& i0, __m128i& i1, __m128& w) {
-  // std::min(c, last) is (last < c ? last : c), std::max(c, 0) is (0 > c ? 0 : c):
-  // minps and maxps with the operands in that order; a position that is not a
-  // number comes out of both as itself and is then taken as 0.
-  const __m128 last = _mm_set1_ps(static_cast<float>(n - 1)), zero = _mm_setzero_ps();
-  c = _mm_max_ps(zero, _mm_min_ps(last, c));
-  c = _mm_and_ps(c, _mm_cmpge_ps(c, zero));
-  i0 = _mm_cvttps_epi32(c);
-  const __m128i next = _mm_add_epi32(i0, _mm_set1_epi32(1)), top = _mm_set1_epi32(n - 1);
-  const __m128i over = _mm_cmpgt_epi32(next, top);
-  i1 = _mm_or_si128(_mm_and_si128(over, top), _mm_andnot_si128(over, next));
-  w = _mm_add_ps(_mm_cvtepi32_ps(i0), _mm_sub_ps(_mm_set1_ps(1.f), c));
-}
 
 inline __m128 Texels(const uint8_t* data, size_t step, const int32_t (&row)[4], const int32_t (&col)[4]) {
   return _mm_cvtepi32_ps(_mm_setr_epi32(data[row[0] * step + col[0]], data[row[1] * step + col[1]],
@@ -39,7 +25,6 @@ void sampleGrayBeltRows(const cv::Mat& source, cv::Mat& target, const cv::Mat& m
   const size_t step = source.step[0];
   const __m128 cols = _mm_set1_ps(static_cast<float>(source.cols)), rows = _mm_set1_ps(static_cast<float>(source.rows));
   const __m128 sx = _mm_set1_ps(shift[0]), sy = _mm_set1_ps(shift[1]), zero = _mm_setzero_ps();
-  const __m128 one = _mm_set1_ps(1.f);
   const int width = target.cols;
   for (int y = rowBegin; y < rowEnd; ++y) {
     const float* m = map.ptr<float>(y);
@@ -58,8 +43,8 @@ void sampleGrayBeltRows(const cv::Mat& source, cv::Mat& target, const cv::Mat& m
       }
       __m128i ix0, ix1, iy0, iy1;
       __m128 wx, wy;
-      ClampAxis(_mm_mul_ps(_mm_sub_ps(px, sx), cols), source.cols, ix0, ix1, wx);
-      ClampAxis(_mm_mul_ps(_mm_sub_ps(py, sy), rows), source.rows, iy0, iy1, wy);
+      ClampAxis4(_mm_mul_ps(_mm_sub_ps(px, sx), cols), source.cols, ix0, ix1, wx);
+      ClampAxis4(_mm_mul_ps(_mm_sub_ps(py, sy), rows), source.rows, iy0, iy1, wy);
       alignas(16) int32_t c0[4], c1[4], r0[4], r1[4];
       _mm_store_si128(reinterpret_cast<__m128i*>(c0), ix0);
       _mm_store_si128(reinterpret_cast<__m128i*>(c1), ix1);
@@ -67,13 +52,7 @@ void sampleGrayBeltRows(const cv::Mat& source, cv::Mat& target, const cv::Mat& m
       _mm_store_si128(reinterpret_cast<__m128i*>(r1), iy1);
       const __m128 p00 = Texels(data, step, r0, c0), p01 = Texels(data, step, r0, c1);
       const __m128 p10 = Texels(data, step, r1, c0), p11 = Texels(data, step, r1, c1);
-      // sampling::Blend's arithmetic in its order.
-      const __m128 g = _mm_mul_ps(wx, wy);
-      const __m128 w11 = _mm_add_ps(_mm_sub_ps(_mm_sub_ps(one, wx), wy), g);
-      const __m128 v = _mm_add_ps(
-          _mm_add_ps(_mm_add_ps(_mm_mul_ps(g, p00), _mm_mul_ps(_mm_sub_ps(wy, g), p01)),
-                     _mm_mul_ps(_mm_sub_ps(wx, g), p10)),
-          _mm_mul_ps(w11, p11));
+      const __m128 v = Blend4(wx, wy, p00, p01, p10, p11);
       alignas(16) int32_t value[4];
       _mm_store_si128(reinterpret_cast<__m128i*>(value), _mm_cvttps_epi32(v));
       for (int k = 0; k < 4; ++k) out[x + k] = (lanes >> k) & 1 ? static_cast<uint8_t>(value[k]) : fill;

@@ -11,6 +11,7 @@
 
 #include "SeamlessBlenderImpl.h"
 #include "belt_sampling.h"
+#include "sampling4.h"
 #include "optical_flow.h"
 
 namespace zor {
@@ -63,24 +64,6 @@ inline void Gather2(const cv::Mat& m, __m128i rows, __m128i cols, __m128& x, __m
   y = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
 }
 
-// std::min(i, n - 1) of 4 indices.
-inline __m128i MinLast(__m128i i, int n) {
-  const __m128i last = _mm_set1_epi32(n - 1), over = _mm_cmpgt_epi32(i, last);
-  return _mm_or_si128(_mm_and_si128(over, last), _mm_andnot_si128(over, i));
-}
-
-// sampling::Clamp of 4 positions along an axis of n: first index, second, first's weight.
-inline void ClampAxis(__m128 c, int n, __m128i& i0, __m128i& i1, __m128& w) {
-  // std::min(c, last) is (last < c ? last : c), std::max(c, 0) is (0 > c ? 0 : c): minps and maxps with the
-  // operands so; a position that is not a number is then taken as 0.
-  const __m128 zero = _mm_setzero_ps();
-  c = _mm_max_ps(zero, _mm_min_ps(_mm_set1_ps(static_cast<float>(n - 1)), c));
-  c = _mm_and_ps(c, _mm_cmpge_ps(c, zero));
-  i0 = _mm_cvttps_epi32(c);
-  i1 = MinLast(_mm_add_epi32(i0, _mm_set1_epi32(1)), n);
-  w = _mm_add_ps(_mm_cvtepi32_ps(i0), _mm_sub_ps(_mm_set1_ps(1.f), c));
-}
-
 // correctPixel of pixels x .. x + 3 in the lanes, the same float operations in the same order. `tiny` is the
 // least float above 1e-8: a float is below 1e-8 when it is below `tiny`, above when it is at least `tiny`.
 void correctPixels4(const cv::Mat& F, const cv::Mat& flow, bool noFlow, const float* a, const cv::Vec2f* l,
@@ -96,20 +79,15 @@ void correctPixels4(const cv::Mat& F, const cv::Mat& flow, bool noFlow, const fl
   if (!noFlow) {
     __m128i cx0, cx1, cy0, cy1;
     __m128 wx, wy;
-    ClampAxis(px, flow.cols, cx0, cx1, wx);
-    ClampAxis(py, flow.rows, cy0, cy1, wy);
+    ClampAxis4(px, flow.cols, cx0, cx1, wx);
+    ClampAxis4(py, flow.rows, cy0, cy1, wy);
     __m128 p00x, p00y, p01x, p01y, p10x, p10y, p11x, p11y;
     Gather2(flow, cy0, cx0, p00x, p00y);
     Gather2(flow, cy0, cx1, p01x, p01y);
     Gather2(flow, cy1, cx0, p10x, p10y);
     Gather2(flow, cy1, cx1, p11x, p11y);
-    // sampling::Blend's arithmetic in its order.
-    const __m128 g = _mm_mul_ps(wx, wy), w11 = _mm_add_ps(_mm_sub_ps(_mm_sub_ps(one, wx), wy), g);
-    const __m128 w01 = _mm_sub_ps(wy, g), w10 = _mm_sub_ps(wx, g);
-    fx = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(g, p00x), _mm_mul_ps(w01, p01x)), _mm_mul_ps(w10, p10x)),
-                    _mm_mul_ps(w11, p11x));
-    fy = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(g, p00y), _mm_mul_ps(w01, p01y)), _mm_mul_ps(w10, p10y)),
-                    _mm_mul_ps(w11, p11y));
+    fx = Blend4(wx, wy, p00x, p01x, p10x, p11x);
+    fy = Blend4(wx, wy, p00y, p01y, p10y, p11y);
   }
   const __m128 share = _mm_sub_ps(one, w);
   __m128 qx = _mm_add_ps(px, _mm_mul_ps(share, fx)), qy = _mm_add_ps(py, _mm_mul_ps(share, fy));
@@ -125,8 +103,8 @@ void correctPixels4(const cv::Mat& F, const cv::Mat& flow, bool noFlow, const fl
   qy = clamp(qy, F.rows);
   on = _mm_and_ps(on, _mm_and_ps(_mm_cmpge_ps(qx, zero), _mm_cmpge_ps(qy, zero)));
   const __m128i x0 = _mm_cvttps_epi32(qx), y0 = _mm_cvttps_epi32(qy);
-  const __m128i x1 = MinLast(_mm_add_epi32(x0, _mm_set1_epi32(1)), F.cols);
-  const __m128i y1 = MinLast(_mm_add_epi32(y0, _mm_set1_epi32(1)), F.rows);
+  const __m128i x1 = MinLast4(_mm_add_epi32(x0, _mm_set1_epi32(1)), F.cols);
+  const __m128i y1 = MinLast4(_mm_add_epi32(y0, _mm_set1_epi32(1)), F.rows);
   __m128 f00x, f00y, f10x, f10y, f01x, f01y, f11x, f11y;
   Gather2(F, y0, x0, f00x, f00y);
   Gather2(F, y0, x1, f10x, f10y);
