@@ -73,8 +73,7 @@ std::string SharedFixtureDir(const std::string& name, const std::string& recipe,
   return FixtureDirIn(FixtureRoot(), name, recipe, make);
 }
 
-std::string InputFixtureDir(const std::string& name, const std::string& recipe,
-                            const std::function<bool(const std::string& dir)>& make) {
+std::string InputFixtureRoot() {
   static const std::string root = [] {
     const char* shared = getenv("ZOR_TEST_INPUT_FIXTURES");
     if (!shared || !*shared) return FixtureRoot();
@@ -82,7 +81,12 @@ std::string InputFixtureDir(const std::string& name, const std::string& recipe,
     std::filesystem::create_directories(shared, ec);
     return std::string(shared);
   }();
-  return FixtureDirIn(root, name, recipe, make);
+  return root;
+}
+
+std::string InputFixtureDir(const std::string& name, const std::string& recipe,
+                            const std::function<bool(const std::string& dir)>& make) {
+  return FixtureDirIn(InputFixtureRoot(), name, recipe, make);
 }
 
 std::vector<std::string> SharedSourceFrame(const std::string& name, const std::string& source,

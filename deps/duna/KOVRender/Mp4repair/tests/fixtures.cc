@@ -48,7 +48,7 @@ int Run(const std::string& command, std::string* out) {
 }
 
 std::string CacheDir() {
-  std::string dir = fftest::FixtureRoot() + "/mp4repair_fixtures";
+  std::string dir = fftest::InputFixtureRoot() + "/mp4repair_fixtures";
   mkdir(dir.c_str(), 0755);
   return dir;
 }

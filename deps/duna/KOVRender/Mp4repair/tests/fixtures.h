@@ -37,7 +37,8 @@ std::string CaptionsFile(const std::string& name, const std::string& text);
 // Runs a shell command; returns its exit status and fills its standard output.
 int Run(const std::string& command, std::string* out = nullptr);
 
-// Folder shared by the tests of one build for generated files.
+// Folder shared by the tests for generated files: recordings and what Debian's tools read in
+// them, only inputs of the tests, so builds that name one input fixture folder share it.
 std::string CacheDir();
 
 // Standard output of a shell command that only reads the file `path`. For a file of CacheDir(),
