@@ -301,24 +301,51 @@ int TrailerStatus(const std::string& path) {
   return tool.ReadHeader();
 }
 
+namespace {
+
+// Fills a packet from ffprobe's comma-separated packet fields; false for another line.
+bool ParsePacket(const std::string& line, PacketAt* p) {
+  char pts[32] = {}, flags[8] = {};
+  // ffprobe writes the time, then the size before the position.
+  if (sscanf(line.c_str(), "%d,%31[^,],%" SCNd64 ",%" SCNd64 ",%7s", &p->stream, pts, &p->size, &p->pos, flags) < 5)
+    return false;
+  p->key = flags[0] == 'K';
+  p->pts = pts[0] == 'N' ? INT64_MIN : std::stoll(pts);
+  return true;
+}
+
+const char* const kPacketEntries = "packet=stream_index,pts,pos,size,flags";
+
+}  // namespace
+
 std::vector<PacketAt> ProbedPackets(const std::string& path) {
   const std::string out = ReadingRun(
-      "ffprobe -v error -ignore_editlist 1 -show_entries packet=stream_index,pts,pos,size,flags -of csv=p=0 '" + path +
-          "'",
+      std::string("ffprobe -v error -ignore_editlist 1 -show_entries ") + kPacketEntries + " -of csv=p=0 '" + path + "'",
       path);
   std::vector<PacketAt> packets;
   std::istringstream lines(out);
   for (std::string line; std::getline(lines, line);) {
     PacketAt p;
-    char pts[32] = {}, flags[8] = {};
-    // ffprobe writes the time, then the size before the position.
-    if (sscanf(line.c_str(), "%d,%31[^,],%" SCNd64 ",%" SCNd64 ",%7s", &p.stream, pts, &p.size, &p.pos, flags) < 5)
-      continue;
-    p.key = flags[0] == 'K';
-    p.pts = pts[0] == 'N' ? INT64_MIN : std::stoll(pts);
-    packets.push_back(p);
+    if (ParsePacket(line, &p)) packets.push_back(p);
   }
   return packets;
+}
+
+ProbedFile ProbedStreamsAndPackets(const std::string& path, const std::string& streamEntries) {
+  // Each line starts with its section's name.
+  const std::string out = ReadingRun(std::string("ffprobe -v error -ignore_editlist 1 -show_entries ") + kPacketEntries +
+                                         ":stream=" + streamEntries + " -of csv '" + path + "'",
+                                     path);
+  ProbedFile probed;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    PacketAt p;
+    if (line.compare(0, 7, "stream,") == 0)
+      probed.streams.push_back(line.substr(7));
+    else if (line.compare(0, 7, "packet,") == 0 && ParsePacket(line.substr(7), &p))
+      probed.packets.push_back(p);
+  }
+  return probed;
 }
 
 int HevcPictureType(const std::vector<uint8_t>& data, int64_t pos, int64_t size) {

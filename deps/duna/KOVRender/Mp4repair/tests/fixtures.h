@@ -55,6 +55,13 @@ struct PacketAt {
 // The file's packets as ffprobe lists them with edit lists ignored (every sample the tables
 // hold): each stream in decode order.
 std::vector<PacketAt> ProbedPackets(const std::string& path);
+// ProbedPackets and, from the same run of ffprobe, each stream's `streamEntries` (ffprobe's
+// stream fields, such as "codec_type,codec_tag_string") as a line of comma-separated values.
+struct ProbedFile {
+  std::vector<std::string> streams;
+  std::vector<PacketAt> packets;
+};
+ProbedFile ProbedStreamsAndPackets(const std::string& path, const std::string& streamEntries);
 // The unit type of the first slice of a sample of 4-byte length-prefixed HEVC units, -1 without one.
 int HevcPictureType(const std::vector<uint8_t>& data, int64_t pos, int64_t size);
 // Whether that picture is a leading picture that refers to pictures before its sync sample (RASL).
