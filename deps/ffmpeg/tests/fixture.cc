@@ -139,8 +139,13 @@ bool RunFfmpegTool(const std::vector<std::string>& args) {
 }
 
 std::vector<uint8_t> ReadAll(const std::string& path) {
+  std::vector<uint8_t> data;
   std::ifstream f(path, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  // In blocks: a byte at a time costs the sanitizer build seconds on the recordings.
+  std::vector<char> block(1 << 16);
+  while (f.read(block.data(), static_cast<std::streamsize>(block.size())) || f.gcount() > 0)
+    data.insert(data.end(), block.begin(), block.begin() + f.gcount());
+  return data;
 }
 
 bool WriteAll(const std::string& path, const std::vector<uint8_t>& data) {
