@@ -73,8 +73,7 @@ std::string SharedFixtureDir(const std::string& name, const std::string& recipe,
   return FixtureDirIn(FixtureRoot(), name, recipe, make);
 }
 
-std::string InputFixtureDir(const std::string& name, const std::string& recipe,
-                            const std::function<bool(const std::string& dir)>& make) {
+std::string InputFixtureRoot() {
   static const std::string root = [] {
     const char* shared = getenv("ZOR_TEST_INPUT_FIXTURES");
     if (!shared || !*shared) return FixtureRoot();
@@ -82,7 +81,12 @@ std::string InputFixtureDir(const std::string& name, const std::string& recipe,
     std::filesystem::create_directories(shared, ec);
     return std::string(shared);
   }();
-  return FixtureDirIn(root, name, recipe, make);
+  return root;
+}
+
+std::string InputFixtureDir(const std::string& name, const std::string& recipe,
+                            const std::function<bool(const std::string& dir)>& make) {
+  return FixtureDirIn(InputFixtureRoot(), name, recipe, make);
 }
 
 std::vector<std::string> SharedSourceFrame(const std::string& name, const std::string& source,
@@ -135,8 +139,13 @@ bool RunFfmpegTool(const std::vector<std::string>& args) {
 }
 
 std::vector<uint8_t> ReadAll(const std::string& path) {
+  std::vector<uint8_t> data;
   std::ifstream f(path, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  // In blocks: a byte at a time costs the sanitizer build seconds on the recordings.
+  std::vector<char> block(1 << 16);
+  while (f.read(block.data(), static_cast<std::streamsize>(block.size())) || f.gcount() > 0)
+    data.insert(data.end(), block.begin(), block.begin() + f.gcount());
+  return data;
 }
 
 bool WriteAll(const std::string& path, const std::vector<uint8_t>& data) {

@@ -42,6 +42,8 @@ std::string SharedFixtureDir(const std::string& name, const std::string& recipe,
 // none of them again. Without it, the build's own fixture folder.
 std::string InputFixtureDir(const std::string& name, const std::string& recipe,
                             const std::function<bool(const std::string& dir)>& make);
+// The folder of those shared inputs: ZOR_TEST_INPUT_FIXTURES, else FixtureRoot().
+std::string InputFixtureRoot();
 
 // The first frame of a lavfi source, rendered once by Debian's ffmpeg on one thread (geq's
 // random() draws per slice) into raw video and shared as SharedFixtureDir shares it; returns the

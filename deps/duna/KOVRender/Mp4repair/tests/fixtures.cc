@@ -48,7 +48,7 @@ int Run(const std::string& command, std::string* out) {
 }
 
 std::string CacheDir() {
-  std::string dir = fftest::FixtureRoot() + "/mp4repair_fixtures";
+  std::string dir = fftest::InputFixtureRoot() + "/mp4repair_fixtures";
   mkdir(dir.c_str(), 0755);
   return dir;
 }
@@ -100,14 +100,18 @@ void AddTrailer(const std::string& path, int variant) {
     throw std::runtime_error("trailer record write failed");
 }
 
-// FNV-1a: the same text gives the same key in every process and build.
-uint64_t TextHash(const std::string& text) {
+// FNV-1a: the same bytes give the same key in every process and build.
+uint64_t BytesHash(const unsigned char* bytes, size_t size) {
   uint64_t h = 14695981039346656037ull;
-  for (unsigned char c : text) {
-    h ^= c;
+  for (size_t i = 0; i < size; i++) {
+    h ^= bytes[i];
     h *= 1099511628211ull;
   }
   return h;
+}
+
+uint64_t TextHash(const std::string& text) {
+  return BytesHash(reinterpret_cast<const unsigned char*>(text.data()), text.size());
 }
 
 // Every input of a recording's recipe, so that a changed recipe never reuses an old file.
@@ -135,28 +139,60 @@ void AppendWords(const std::string& text, std::vector<std::string>* args) {
 
 }  // namespace
 
-std::string ReadingRun(const std::string& command, const std::string& path) {
-  std::string out;
+namespace {
+
+// The key of what `command` answers on `path`, empty when it is not kept. A file of CacheDir(),
+// which never changes once made, goes by its size and time; any other file by its bytes, the
+// command naming it "%F": a file with the same bytes elsewhere (the same repair in another test
+// or build) has the same answer.
+std::string ReportKey(const std::string& command, const std::string& path) {
   struct stat s;
-  if (!IsShared(path) || stat(path.c_str(), &s) != 0) {
-    Run(command, &out);
-    return out;
-  }
-  // Keyed by the command and the file's size and time, so that a remade file is read again.
+  if (stat(path.c_str(), &s) != 0) return "";
   std::ostringstream key;
-  key << command << '\n' << s.st_size << ' ' << s.st_mtim.tv_sec << '.' << s.st_mtim.tv_nsec;
+  if (IsShared(path)) {
+    key << command << '\n' << s.st_size << ' ' << s.st_mtim.tv_sec << '.' << s.st_mtim.tv_nsec;
+    return key.str();
+  }
+  std::string named = command;
+  for (size_t at; (at = named.find(path)) != std::string::npos;) named.replace(at, path.size(), "%F");
+  if (named == command) return "";
+  const std::vector<uint8_t> bytes = fftest::ReadAll(path);
+  key << "bytes\n" << named << '\n' << bytes.size() << ' ' << BytesHash(bytes.data(), bytes.size());
+  return key.str();
+}
+
+std::string ReportPath(const std::string& key) {
   char name[17];
-  snprintf(name, sizeof(name), "%016llx", static_cast<unsigned long long>(TextHash(key.str())));
+  snprintf(name, sizeof(name), "%016llx", static_cast<unsigned long long>(TextHash(key)));
   const std::string folder = CacheDir() + "/reports";
   mkdir(folder.c_str(), 0755);
-  const std::string report = folder + "/" + name + ".txt";
-  if (Exists(report)) {
-    std::vector<uint8_t> kept = fftest::ReadAll(report);
-    return std::string(kept.begin(), kept.end());
-  }
-  if (Run(command, &out) != 0) return out;
-  const std::string part = report + ".part" + std::to_string(getpid());
-  if (fftest::WriteAll(part, std::vector<uint8_t>(out.begin(), out.end()))) rename(part.c_str(), report.c_str());
+  return folder + "/" + name + ".txt";
+}
+
+bool KeptReport(const std::string& key, std::string* report) {
+  if (key.empty()) return false;
+  const std::string path = ReportPath(key);
+  if (!Exists(path)) return false;
+  const std::vector<uint8_t> kept = fftest::ReadAll(path);
+  report->assign(kept.begin(), kept.end());
+  return true;
+}
+
+// Keeps the report of a run that succeeded, unless it names the file (another file may reuse it).
+void KeepReport(const std::string& key, const std::string& path, const std::string& report) {
+  if (key.empty() || report.find(path) != std::string::npos) return;
+  const std::string kept = ReportPath(key);
+  const std::string part = kept + ".part" + std::to_string(getpid());
+  if (fftest::WriteAll(part, std::vector<uint8_t>(report.begin(), report.end()))) rename(part.c_str(), kept.c_str());
+}
+
+}  // namespace
+
+std::string ReadingRun(const std::string& command, const std::string& path) {
+  const std::string key = ReportKey(command, path);
+  std::string out;
+  if (KeptReport(key, &out)) return out;
+  if (Run(command, &out) == 0) KeepReport(key, path, out);
   return out;
 }
 
@@ -245,21 +281,33 @@ StreamHashes FrameMd5(const std::string& path, bool decoded, bool timestamps) {
   return ParseFrameMd5(ReadingRun(command, path), decoded, timestamps);
 }
 
-FrameHashes PacketAndFrameMd5(const std::string& path, bool timestamps) {
+FrameHashes PacketAndFrameMd5(const std::string& path, bool packetTimes, bool frameTimes) {
   FrameHashes hashes;
   if (IsShared(path)) {
-    hashes.packets = FrameMd5(path, false, timestamps);
-    hashes.frames = FrameMd5(path, true, timestamps);
+    hashes.packets = FrameMd5(path, false, packetTimes);
+    hashes.frames = FrameMd5(path, true, frameTimes);
     return hashes;
   }
-  // One run of ffmpeg writes both lists.
-  fftest::TempDir dir;
-  const std::string packets = dir.Path("packets.md5"), frames = dir.Path("frames.md5");
-  Run("ffmpeg -nostdin -v error -ignore_editlist 1 -i '" + path + "' " + FrameMd5Outputs(false, "'" + packets + "'") +
-      " " + FrameMd5Outputs(true, "'" + frames + "'") + " 2>/dev/null");
-  const std::vector<uint8_t> packetLines = fftest::ReadAll(packets), frameLines = fftest::ReadAll(frames);
-  hashes.packets = ParseFrameMd5(std::string(packetLines.begin(), packetLines.end()), false, timestamps);
-  hashes.frames = ParseFrameMd5(std::string(frameLines.begin(), frameLines.end()), true, timestamps);
+  // One run of ffmpeg writes both lists; kept as the packets' length, a line break and both.
+  const std::string command = "ffmpeg -nostdin -v error -ignore_editlist 1 -i '" + path + "' " +
+                              FrameMd5Outputs(false, "%P") + " " + FrameMd5Outputs(true, "%R") + " 2>/dev/null";
+  const std::string key = ReportKey(command, path);
+  std::string report;
+  if (!KeptReport(key, &report)) {
+    fftest::TempDir dir;
+    const std::string packets = dir.Path("packets.md5"), frames = dir.Path("frames.md5");
+    std::string run = command;
+    run.replace(run.find("%P"), 2, "'" + packets + "'");
+    run.replace(run.find("%R"), 2, "'" + frames + "'");
+    const int status = Run(run);
+    const std::vector<uint8_t> packetLines = fftest::ReadAll(packets), frameLines = fftest::ReadAll(frames);
+    report = std::to_string(packetLines.size()) + "\n" + std::string(packetLines.begin(), packetLines.end()) +
+             std::string(frameLines.begin(), frameLines.end());
+    if (status == 0) KeepReport(key, path, report);
+  }
+  const size_t at = report.find('\n') + 1, packetBytes = std::stoul(report);
+  hashes.packets = ParseFrameMd5(report.substr(at, packetBytes), false, packetTimes);
+  hashes.frames = ParseFrameMd5(report.substr(at + packetBytes), true, frameTimes);
   return hashes;
 }
 
@@ -282,10 +330,18 @@ std::vector<int> PacketsBefore(const std::string& path, int64_t cut) {
 }
 
 bool DecodesCleanly(const std::string& path, std::string* errors) {
+  const std::string command = "ffmpeg -nostdin -v error -xerror -i '" + path + "' -f null - 2>&1";
+  // Only a clean decode is kept: an empty report.
+  const std::string key = ReportKey(command, path);
   std::string out;
-  int rc = Run("ffmpeg -nostdin -v error -xerror -i '" + path + "' -f null - 2>&1", &out);
+  if (KeptReport(key, &out) && out.empty()) {
+    if (errors) errors->clear();
+    return true;
+  }
+  const bool clean = Run(command, &out) == 0 && out.empty();
   if (errors) *errors = out;
-  return rc == 0 && out.empty();
+  if (clean) KeepReport(key, path, out);
+  return clean;
 }
 
 int TrailerSize(const std::string& path) {
@@ -301,24 +357,51 @@ int TrailerStatus(const std::string& path) {
   return tool.ReadHeader();
 }
 
+namespace {
+
+// Fills a packet from ffprobe's comma-separated packet fields; false for another line.
+bool ParsePacket(const std::string& line, PacketAt* p) {
+  char pts[32] = {}, flags[8] = {};
+  // ffprobe writes the time, then the size before the position.
+  if (sscanf(line.c_str(), "%d,%31[^,],%" SCNd64 ",%" SCNd64 ",%7s", &p->stream, pts, &p->size, &p->pos, flags) < 5)
+    return false;
+  p->key = flags[0] == 'K';
+  p->pts = pts[0] == 'N' ? INT64_MIN : std::stoll(pts);
+  return true;
+}
+
+const char* const kPacketEntries = "packet=stream_index,pts,pos,size,flags";
+
+}  // namespace
+
 std::vector<PacketAt> ProbedPackets(const std::string& path) {
   const std::string out = ReadingRun(
-      "ffprobe -v error -ignore_editlist 1 -show_entries packet=stream_index,pts,pos,size,flags -of csv=p=0 '" + path +
-          "'",
+      std::string("ffprobe -v error -ignore_editlist 1 -show_entries ") + kPacketEntries + " -of csv=p=0 '" + path + "'",
       path);
   std::vector<PacketAt> packets;
   std::istringstream lines(out);
   for (std::string line; std::getline(lines, line);) {
     PacketAt p;
-    char pts[32] = {}, flags[8] = {};
-    // ffprobe writes the time, then the size before the position.
-    if (sscanf(line.c_str(), "%d,%31[^,],%" SCNd64 ",%" SCNd64 ",%7s", &p.stream, pts, &p.size, &p.pos, flags) < 5)
-      continue;
-    p.key = flags[0] == 'K';
-    p.pts = pts[0] == 'N' ? INT64_MIN : std::stoll(pts);
-    packets.push_back(p);
+    if (ParsePacket(line, &p)) packets.push_back(p);
   }
   return packets;
+}
+
+ProbedFile ProbedStreamsAndPackets(const std::string& path, const std::string& streamEntries) {
+  // Each line starts with its section's name.
+  const std::string out = ReadingRun(std::string("ffprobe -v error -ignore_editlist 1 -show_entries ") + kPacketEntries +
+                                         ":stream=" + streamEntries + " -of csv '" + path + "'",
+                                     path);
+  ProbedFile probed;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    PacketAt p;
+    if (line.compare(0, 7, "stream,") == 0)
+      probed.streams.push_back(line.substr(7));
+    else if (line.compare(0, 7, "packet,") == 0 && ParsePacket(line.substr(7), &p))
+      probed.packets.push_back(p);
+  }
+  return probed;
 }
 
 int HevcPictureType(const std::vector<uint8_t>& data, int64_t pos, int64_t size) {

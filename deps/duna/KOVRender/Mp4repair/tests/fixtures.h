@@ -37,12 +37,14 @@ std::string CaptionsFile(const std::string& name, const std::string& text);
 // Runs a shell command; returns its exit status and fills its standard output.
 int Run(const std::string& command, std::string* out = nullptr);
 
-// Folder shared by the tests of one build for generated files.
+// Folder shared by the tests for generated files: recordings and what Debian's tools read in
+// them, only inputs of the tests, so builds that name one input fixture folder share it.
 std::string CacheDir();
 
-// Standard output of a shell command that only reads the file `path`. For a file of CacheDir(),
-// which never changes once made, the output of a run that succeeded is kept there and reused
-// by later runs and processes.
+// Standard output of a shell command that only reads the file `path`. The output of a run that
+// succeeded is kept in CacheDir() and reused by later runs and processes: for a file of CacheDir(),
+// which never changes once made, by its size and time; for another file, by its bytes, so that a
+// repair that gives the same bytes in another test or build is not read again.
 std::string ReadingRun(const std::string& command, const std::string& path);
 
 struct PacketAt {
@@ -54,6 +56,13 @@ struct PacketAt {
 // The file's packets as ffprobe lists them with edit lists ignored (every sample the tables
 // hold): each stream in decode order.
 std::vector<PacketAt> ProbedPackets(const std::string& path);
+// ProbedPackets and, from the same run of ffprobe, each stream's `streamEntries` (ffprobe's
+// stream fields, such as "codec_type,codec_tag_string") as a line of comma-separated values.
+struct ProbedFile {
+  std::vector<std::string> streams;
+  std::vector<PacketAt> packets;
+};
+ProbedFile ProbedStreamsAndPackets(const std::string& path, const std::string& streamEntries);
 // The unit type of the first slice of a sample of 4-byte length-prefixed HEVC units, -1 without one.
 int HevcPictureType(const std::vector<uint8_t>& data, int64_t pos, int64_t size);
 // Whether that picture is a leading picture that refers to pictures before its sync sample (RASL).
@@ -73,11 +82,11 @@ fftest::Box TopBox(const std::vector<uint8_t>& data, const std::string& type);
 // time of decoded frames, decode time of packets), in the stream's time base.
 using StreamHashes = std::vector<std::vector<std::string>>;
 StreamHashes FrameMd5(const std::string& path, bool decoded, bool timestamps = false);
-// Both lists of FrameMd5 from one run of ffmpeg.
+// Both lists of FrameMd5 from one run of ffmpeg, each with or without the times.
 struct FrameHashes {
   StreamHashes packets, frames;
 };
-FrameHashes PacketAndFrameMd5(const std::string& path, bool timestamps);
+FrameHashes PacketAndFrameMd5(const std::string& path, bool packetTimes, bool frameTimes);
 // Packets of each stream of a file that end at or before byte `cut`.
 std::vector<int> PacketsBefore(const std::string& path, int64_t cut);
 // `ffmpeg -v error -xerror` decodes the file without a message.

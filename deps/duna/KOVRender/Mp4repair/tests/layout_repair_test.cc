@@ -67,14 +67,25 @@ struct PacketInfo {
   std::string hash;
 };
 
-// Packets of a file in demuxing order, read by ffprobe (edit lists not applied).
-std::vector<PacketInfo> Packets(const std::string& path) {
+struct ProbedStreams {
+  std::vector<std::string> codecs;  // each stream's codec name
+  std::vector<PacketInfo> packets;  // in demuxing order
+};
+
+// A file's streams and packets, read by one run of ffprobe (edit lists not applied).
+ProbedStreams Probe(const std::string& path) {
   const std::string out = ReadingRun("ffprobe -v error -ignore_editlist 1 -show_data_hash md5 -show_entries "
-                                     "packet=stream_index,pts,dts,size,pos,data_hash -of compact=p=0 '" + path + "'",
+                                     "packet=stream_index,pts,dts,size,pos,data_hash:stream=codec_name -of compact '" +
+                                         path + "'",
                                      path);
-  std::vector<PacketInfo> packets;
+  ProbedStreams probed;
   std::istringstream lines(out);
   for (std::string line; std::getline(lines, line);) {
+    if (line.compare(0, 7, "stream|") == 0) {
+      const size_t eq = line.find('=');
+      if (eq != std::string::npos) probed.codecs.push_back(line.substr(eq + 1));
+      continue;
+    }
     PacketInfo p;
     std::istringstream fields(line);
     for (std::string field; std::getline(fields, field, '|');) {
@@ -89,10 +100,12 @@ std::vector<PacketInfo> Packets(const std::string& path) {
       if (key == "pos") p.pos = value == "N/A" ? -1 : number();
       if (key == "data_hash") p.hash = value;
     }
-    if (p.stream >= 0) packets.push_back(p);
+    if (p.stream >= 0) probed.packets.push_back(p);
   }
-  return packets;
+  return probed;
 }
+
+std::vector<PacketInfo> Packets(const std::string& path) { return Probe(path).packets; }
 
 // Whether each packet of a file, in demuxing order, is a keyframe.
 std::vector<bool> KeyframeFlags(const std::string& path) {
@@ -146,14 +159,7 @@ std::vector<std::vector<uint8_t>> ParameterSetsOf(const std::string& path) {
   return sets;
 }
 
-std::vector<std::string> StreamCodecs(const std::string& path) {
-  const std::string out = ReadingRun("ffprobe -v error -show_entries stream=codec_name -of csv=p=0 '" + path + "'", path);
-  std::vector<std::string> codecs;
-  std::istringstream lines(out);
-  for (std::string line; std::getline(lines, line);)
-    if (!line.empty()) codecs.push_back(line);
-  return codecs;
-}
+std::vector<std::string> StreamCodecs(const std::string& path) { return Probe(path).codecs; }
 
 // The output holds the original's streams listed in `kept`, in that order, and no other: each a
 // bit-exact, in-order run of the original's packets with their times, and at least every packet
@@ -163,10 +169,12 @@ std::vector<std::string> StreamCodecs(const std::string& path) {
 // files stretch the first picture by the audio's priming; a rebuilt file gives it the rate).
 void ExpectKeptStreams(const std::string& original, const std::string& output, const std::vector<int>& kept,
                        int64_t cut, bool lastMayBeShort = false, bool firstTimeMayDiffer = false) {
-  std::vector<std::string> wantCodecs = StreamCodecs(original), gotCodecs = StreamCodecs(output);
+  const ProbedStreams originalProbe = Probe(original), outputProbe = Probe(output);
+  const std::vector<std::string>& wantCodecs = originalProbe.codecs;
+  const std::vector<std::string>& gotCodecs = outputProbe.codecs;
   ASSERT_EQ(gotCodecs.size(), kept.size());
-  std::vector<PacketInfo> originalPackets = Packets(original);
-  auto want = StreamPackets(originalPackets), got = StreamPackets(Packets(output));
+  const std::vector<PacketInfo>& originalPackets = originalProbe.packets;
+  auto want = StreamPackets(originalPackets), got = StreamPackets(outputProbe.packets);
   got.resize(kept.size());
   for (size_t i = 0; i < kept.size(); i++) {
     SCOPED_TRACE("stream " + std::to_string(kept[i]) + " of the original");

@@ -249,7 +249,7 @@ void ExpectRepaired(const Recording& recording, Damage damage) {
 
   // Timestamps count from each stream's first item, which a wiped start loses.
   bool timestamps = damage != Damage::kWipedMdatStart;
-  const FrameHashes repaired = PacketAndFrameMd5(output, timestamps);
+  const FrameHashes repaired = PacketAndFrameMd5(output, timestamps, timestamps);
   for (bool decoded : {false, true}) {
     SCOPED_TRACE(decoded ? "decoded frames" : "packets");
     StreamHashes want = FrameMd5(original, decoded, timestamps);
@@ -705,7 +705,15 @@ void ExpectRecoveredAroundDamage(const Recording& recording, Fill fill, double f
       if (s == 0) wantKeys.push_back(p.key);
     }
   }
-  StreamHashes got = FrameMd5(dir.Path("out.mp4"), false);
+  // With foreign bytes only the packets are judged; else one run of ffmpeg lists the packets and
+  // the pictures shown.
+  const bool foreign = fill == Fill::kRandom || fill == Fill::kOtherRecording;
+  FrameHashes repaired;
+  if (foreign)
+    repaired.packets = FrameMd5(dir.Path("out.mp4"), false);
+  else
+    repaired = PacketAndFrameMd5(dir.Path("out.mp4"), false, true);
+  StreamHashes& got = repaired.packets;
   ASSERT_EQ(got.size(), want.size());
   for (size_t s = 0; s < want.size(); s++) {
     // Random bytes behind the intact head of a sample pass its recogniser (a picture's slice data,
@@ -728,7 +736,7 @@ void ExpectRecoveredAroundDamage(const Recording& recording, Fill fill, double f
     EXPECT_EQ(got[s], want[s]) << "stream " << s;
   }
   std::string errors;
-  if (fill == Fill::kRandom || fill == Fill::kOtherRecording) return;
+  if (foreign) return;
   EXPECT_TRUE(DecodesCleanly(dir.Path("out.mp4"), &errors)) << errors;
   // The sync samples are marked, the keyframe that video resumes at too.
   std::vector<bool> keys;
@@ -738,7 +746,8 @@ void ExpectRecoveredAroundDamage(const Recording& recording, Fill fill, double f
   // Pictures show in the original's order, neighbours as far apart as there: the presentation
   // order is rebuilt on both sides of the damage, around which pictures are missing (also
   // B-pictures before it that were decoded behind it).
-  StreamHashes shown = FrameMd5(dir.Path("out.mp4"), true, true), originalShown = FrameMd5(original, true, true);
+  const StreamHashes& shown = repaired.frames;
+  const StreamHashes originalShown = FrameMd5(original, true, true);
   ASSERT_FALSE(shown.empty());
   auto split = [](const std::string& item, int64_t* time) {
     size_t at = item.find(" @");

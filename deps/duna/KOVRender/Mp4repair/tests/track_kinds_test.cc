@@ -154,16 +154,8 @@ StreamHashes AllPacketHashes(const std::string& path) {
   return streams;
 }
 
-// "video,avc1": each stream's kind and sample description type.
-std::vector<std::string> StreamTags(const std::string& path) {
-  const std::string out = ReadingRun(
-      "ffprobe -v error -show_entries stream=codec_type,codec_tag_string -of csv=p=0 '" + path + "'", path);
-  std::vector<std::string> tags;
-  std::istringstream lines(out);
-  for (std::string line; std::getline(lines, line);)
-    if (!line.empty()) tags.push_back(line);
-  return tags;
-}
+// Each stream's kind and sample description type ("video,avc1") and the packets, from one ffprobe.
+ProbedFile Probed(const std::string& path) { return ProbedStreamsAndPackets(path, "codec_type,codec_tag_string"); }
 
 // The recording of `kind` cut and truncated, repaired with a recording of the same settings (or of
 // the kind's reference settings).
@@ -175,8 +167,9 @@ void ExpectKindRepaired(const Kind& kind) {
     const int64_t body = static_cast<int64_t>(mdat.offset + mdat.header);
     const int64_t moovAt = static_cast<int64_t>(TopBox(data, "moov").offset);
     const StreamHashes want = AllPacketHashes(original);
-    const std::vector<std::string> tags = StreamTags(original);
-    const std::vector<PacketAt> probed = ProbedPackets(original);
+    const ProbedFile originalProbe = Probed(original);
+    const std::vector<std::string>& tags = originalProbe.streams;
+    const std::vector<PacketAt>& probed = originalProbe.packets;
     std::vector<std::vector<int64_t>> times(want.size());  // presentation times in decode order
     for (const PacketAt& p : probed)
       if (static_cast<size_t>(p.stream) < times.size()) times[p.stream].push_back(p.pts);
@@ -198,12 +191,13 @@ void ExpectKindRepaired(const Kind& kind) {
       for (int s = 0; s < static_cast<int>(want.size()); s++)
         if (std::find(kind.leftOut.begin(), kind.leftOut.end(), s) == kind.leftOut.end()) kept.push_back(s);
       for (int s : kind.leftOut) EXPECT_NE(o.log.find("left out"), std::string::npos) << "stream " << s;
-      std::vector<std::string> gotTags = StreamTags(output);
+      const ProbedFile outputProbe = Probed(output);
+      const std::vector<std::string>& gotTags = outputProbe.streams;
       ASSERT_EQ(gotTags.size(), kept.size());
       StreamHashes got = AllPacketHashes(output);
       got.resize(kept.size());
       std::vector<std::vector<int64_t>> gotTimes(kept.size());
-      for (const PacketAt& p : ProbedPackets(output))
+      for (const PacketAt& p : outputProbe.packets)
         if (static_cast<size_t>(p.stream) < gotTimes.size()) gotTimes[p.stream].push_back(p.pts);
       std::vector<size_t> intact(want.size(), 0);
       for (const PacketAt& p : probed)
@@ -254,8 +248,9 @@ TEST(Mp4TrackKindsTest, TwoZeroBytesAtTheEndAreATextSampleOnlyInItsTurn) {
     const std::vector<uint8_t> data = ReadAll(original);
     const int64_t body = static_cast<int64_t>(TopBox(data, "mdat").offset + TopBox(data, "mdat").header);
     const StreamHashes want = AllPacketHashes(original);
-    const std::vector<PacketAt> probed = ProbedPackets(original);
-    const std::vector<std::string> tags = StreamTags(original);
+    const ProbedFile originalProbe = Probed(original);
+    const std::vector<PacketAt>& probed = originalProbe.packets;
+    const std::vector<std::string>& tags = originalProbe.streams;
     ASSERT_EQ(tags.size(), want.size());
     std::vector<int64_t> emptyTexts, pictures;
     for (const PacketAt& p : probed) {
