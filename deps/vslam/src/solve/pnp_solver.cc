@@ -5,11 +5,14 @@
 
 #include <Eigen/LU>
 #include <Eigen/QR>
-#include <Eigen/SVD>
 #include <spdlog/spdlog.h>
 
+#include "util/dynamic_svd.h"
 #include "util/fast_cos.h"
 #include "util/random_array.h"
+
+// The one instantiation util/dynamic_svd.h declares.
+template class Eigen::JacobiSVD<Eigen::MatrixXd>;
 
 namespace vslam {
 namespace solve {
