@@ -5,11 +5,14 @@
 
 #include <Eigen/LU>
 #include <Eigen/QR>
-#include <Eigen/SVD>
 #include <spdlog/spdlog.h>
 
+#include "util/dynamic_svd.h"
 #include "util/fast_cos.h"
 #include "util/random_array.h"
+
+// The one instantiation util/dynamic_svd.h declares.
+template class Eigen::JacobiSVD<Eigen::MatrixXd>;
 
 namespace vslam {
 namespace solve {
@@ -193,7 +196,9 @@ double pnp_solver::compute_pose(const eigen_alloc_vector<Eigen::Vector3d>& beari
             A.col(1) = L(1) * betas(0) + 2 * L(2) * betas(1) + L(4) * betas(2) + L(7) * betas(3);
             A.col(2) = L(3) * betas(0) + L(4) * betas(1) + 2 * L(5) * betas(2) + L(8) * betas(3);
             A.col(3) = L(6) * betas(0) + L(7) * betas(1) + L(8) * betas(2) + 2 * L(9) * betas(3);
-            betas += A.householderQr().solve(b);
+            // The dynamic-size decomposition: the same arithmetic as the 6x4 one, whose
+            // instantiation costs this unit seconds more to compile.
+            betas += Eigen::HouseholderQR<Eigen::MatrixXd>(A).solve(b);
         }
         const auto ccs = compute_ccs(betas, U);
         const auto pcs = compute_pcs(alphas, ccs, first_in_front);

@@ -1,6 +1,6 @@
 #include "solve/ransac_frame.h"
 
-#include <Eigen/SVD>
+#include "util/dynamic_svd.h"
 
 namespace vslam {
 namespace solve {
