@@ -144,11 +144,12 @@ namespace {
 // The key of what `command` answers on `path`, empty when it is not kept. A file of CacheDir(),
 // which never changes once made, goes by its size and time; any other file by its bytes, the
 // command naming it "%F": a file with the same bytes elsewhere (the same repair in another test
-// or build) has the same answer.
+// or build) has the same answer. Updated tools answer again.
 std::string ReportKey(const std::string& command, const std::string& path) {
   struct stat s;
   if (stat(path.c_str(), &s) != 0) return "";
   std::ostringstream key;
+  key << fftest::ToolStamp("ffmpeg") << '\n' << fftest::ToolStamp("ffprobe") << '\n';
   if (IsShared(path)) {
     key << command << '\n' << s.st_size << ' ' << s.st_mtim.tv_sec << '.' << s.st_mtim.tv_nsec;
     return key.str();
