@@ -66,12 +66,15 @@ __attribute__((target("avx2"))) void MixChannels(const float* map, int w, int ch
 }
 
 // The column taps of 8 output columns. `near`: all within 8 map columns
-// from `lo`, read by one load and two permutes instead of two gathers.
+// from `lo`, read by one load and two permutes instead of two gathers;
+// `pair`: each column's taps the map columns lo and lo + 1 or lo + 1 and
+// lo + 2 (`second` set), as where a map column spans more output columns
+// than a group: read by three broadcasts and two blends.
 struct Columns {
   __m256i a, b, da, db;
-  __m256 w;
+  __m256 w, second;
   int lo;
-  bool near;
+  bool near, pair;
 };
 
 AVX2_INLINE Columns ColumnsAt(const int32_t* a, const int32_t* b, const float* w, int x) {
@@ -84,14 +87,25 @@ AVX2_INLINE Columns ColumnsAt(const int32_t* a, const int32_t* b, const float* w
   c.da = _mm256_sub_epi32(c.a, lo);
   c.db = _mm256_sub_epi32(c.b, lo);
   c.near = _mm256_testz_si256(_mm256_or_si256(c.da, c.db), _mm256_set1_epi32(~7));
+  // da 0 or 1 and db = da + 1.
+  c.pair = _mm256_testz_si256(c.da, _mm256_set1_epi32(~1)) &&
+           _mm256_testc_si256(_mm256_cmpeq_epi32(c.db, _mm256_add_epi32(c.da, _mm256_set1_epi32(1))),
+                              _mm256_set1_epi32(-1));
+  c.second = _mm256_castsi256_ps(_mm256_cmpeq_epi32(c.da, _mm256_set1_epi32(1)));
   return c;
 }
 
-// `Near`: the columns' `near` as a constant of the caller's.
-template <bool Near>
+// How the columns of a draw read a channel: `near` and `pair` as constants of the caller's.
+enum Reach { kFar, kNear, kPair };
+
+template <Reach R>
 AVX2_INLINE __m256 Column(const float* channel, const Columns& c) {
   __m256 va, vb;
-  if (Near) {
+  if (R == kPair) {
+    const __m256 v1 = _mm256_broadcast_ss(channel + c.lo + 1);
+    va = _mm256_blendv_ps(_mm256_broadcast_ss(channel + c.lo), v1, c.second);
+    vb = _mm256_blendv_ps(v1, _mm256_broadcast_ss(channel + c.lo + 2), c.second);
+  } else if (R == kNear) {
     const __m256 v = _mm256_loadu_ps(channel + c.lo);
     va = _mm256_permutevar8x32_ps(v, c.da);
     vb = _mm256_permutevar8x32_ps(v, c.db);
@@ -109,13 +123,17 @@ AVX2_INLINE __m256 Column(const float* channel, const Columns& c) {
 // the weight of (n - 2, n - 1) rounds to 256 as both texels being the last
 // gives; in between the scalar kernel's taps and weight. Positions that are
 // not numbers take the first texel as there.
+//
+// Reckoned in 1/512 texels, which scales each rounding by a power of two and
+// so changes none: 512 q = c (512 n) + 256 held to [512, 512 n - 1], truncated
+// to x below 2^23; then i + 1 = x / 512, and the weight, 256 f + 1/2 truncated
+// for the fraction f = (x mod 512) / 512 (exact in floats), (x mod 512 + 1) / 2.
 AVX2_INLINE void Linear(__m256 c, int n, __m256i& i, __m256i& w) {
-  __m256 q = _mm256_add_ps(_mm256_mul_ps(c, _mm256_set1_ps(float(n))), _mm256_set1_ps(0.5f));
-  q = _mm256_min_ps(_mm256_max_ps(q, _mm256_set1_ps(1.0f)), _mm256_set1_ps(float(n) - 1.0f / 512.0f));
-  const __m256i p = _mm256_cvttps_epi32(q);
-  w = _mm256_cvttps_epi32(_mm256_add_ps(
-      _mm256_mul_ps(_mm256_sub_ps(q, _mm256_cvtepi32_ps(p)), _mm256_set1_ps(256.0f)), _mm256_set1_ps(0.5f)));
-  i = _mm256_sub_epi32(p, _mm256_set1_epi32(1));
+  __m256 q = _mm256_add_ps(_mm256_mul_ps(c, _mm256_set1_ps(512.0f * float(n))), _mm256_set1_ps(256.0f));
+  q = _mm256_min_ps(_mm256_max_ps(q, _mm256_set1_ps(512.0f)), _mm256_set1_ps(512.0f * float(n) - 1.0f));
+  const __m256i x = _mm256_cvttps_epi32(q);
+  w = _mm256_srli_epi32(_mm256_add_epi32(_mm256_and_si256(x, _mm256_set1_epi32(511)), _mm256_set1_epi32(1)), 1);
+  i = _mm256_sub_epi32(_mm256_srli_epi32(x, 9), _mm256_set1_epi32(1));
 }
 
 // The weights of a pair as 16-bit (256 - w, w).
@@ -277,7 +295,7 @@ AVX2_INLINE void Chroma(const Source& f, __m256i a, __m256i r, __m256i wx, __m25
 
 // The matrix, the fusion gains (`gain` the first of three channels of mixed
 // gains, read with `Fusion`) and the target's clamp.
-template <bool Fusion, bool Near>
+template <bool Fusion, Reach R>
 AVX2_INLINE Rgb8 Colour(const Source& f, __m256 y, __m256 u, __m256 v, const float* gain, size_t pitch,
                         const Columns& fx) {
   u = _mm256_sub_ps(u, f.o);
@@ -290,7 +308,7 @@ AVX2_INLINE Rgb8 Colour(const Source& f, __m256 y, __m256 u, __m256 v, const flo
                              f.c[3][k]);
     if (Fusion) {
       const __m256 one = _mm256_set1_ps(1.0f);
-      c = _mm256_sub_ps(_mm256_mul_ps(_mm256_add_ps(c, one), Column<Near>(gain + k * pitch, fx)), one);
+      c = _mm256_sub_ps(_mm256_mul_ps(_mm256_add_ps(c, one), Column<R>(gain + k * pitch, fx)), one);
     }
     rgb[k] = _mm256_min_ps(_mm256_max_ps(c, _mm256_setzero_ps()), _mm256_set1_ps(1.0f));
   }
@@ -299,7 +317,7 @@ AVX2_INLINE Rgb8 Colour(const Source& f, __m256 y, __m256 u, __m256 v, const flo
 
 // LensRgb of 8 pixels of N chains at lens positions (s, t), stage by stage
 // over the chains: independent chains side by side.
-template <int N, bool Fusion, bool Near>
+template <int N, bool Fusion, Reach R>
 AVX2_INLINE void Lenses(const Source& f, const __m256 (&s)[N], const __m256 (&t)[N], const float* const (&gain)[N],
                         size_t pitch, const Columns* const (&fx)[N], Rgb8 (&out)[N]) {
   __m256i a[N], wx[N], r[N], wy[N];
@@ -319,7 +337,7 @@ AVX2_INLINE void Lenses(const Source& f, const __m256 (&s)[N], const __m256 (&t)
 #pragma GCC unroll 8
   for (int k = 0; k < N; ++k) Chroma(f, a[k], r[k], wx[k], wy[k], u[k], v[k]);
 #pragma GCC unroll 8
-  for (int k = 0; k < N; ++k) out[k] = Colour<Fusion, Near>(f, y[k], u[k], v[k], gain[k], pitch, *fx[k]);
+  for (int k = 0; k < N; ++k) out[k] = Colour<Fusion, R>(f, y[k], u[k], v[k], gain[k], pitch, *fx[k]);
 }
 
 // The right lens's colour moved toward the left's by the left's weight, where `right` is set.
@@ -367,7 +385,7 @@ AVX2_INLINE __m128i Bytes4(__m128 x) {
 
 // One lens's colours in the 2 K chains of K groups: its positions and gains
 // read from the mixed rows' channels `u`, `v` and `gain`.
-template <int K, bool Fusion, bool Near>
+template <int K, bool Fusion, Reach R>
 AVX2_INLINE void LensOfChains(const Source& src, const float* const (&rows)[2], const Columns (&mx)[K], size_t pitch,
                               int u, int v, int gain, const Columns* const (&fxs)[2 * K],
                               Rgb8 (&out)[2 * K]) {
@@ -376,11 +394,11 @@ AVX2_INLINE void LensOfChains(const Source& src, const float* const (&rows)[2], 
   const float* gains[N];
 #pragma GCC unroll 8
   for (int k = 0; k < N; ++k) {
-    s[k] = Column<Near>(rows[k & 1] + u * pitch, mx[k / 2]);
-    t[k] = Column<Near>(rows[k & 1] + v * pitch, mx[k / 2]);
+    s[k] = Column<R>(rows[k & 1] + u * pitch, mx[k / 2]);
+    t[k] = Column<R>(rows[k & 1] + v * pitch, mx[k / 2]);
     gains[k] = rows[k & 1] + gain * pitch;
   }
-  Lenses<N, Fusion, Near>(src, s, t, gains, pitch, fxs, out);
+  Lenses<N, Fusion, R>(src, s, t, gains, pitch, fxs, out);
 }
 
 // The output rows of a pair and their chroma rows.
@@ -391,8 +409,8 @@ struct Target {
 
 // K groups of 8 columns at xs, both rows of the pair: 2 K independent chains
 // side by side, which keeps the processor busier than one group's two.
-// `Fusion` with fusion maps, `Near` where each group's columns are near.
-template <int K, bool Fusion, bool Near>
+// `Fusion` with fusion maps, `R` how the groups' columns read the map rows.
+template <int K, bool Fusion, Reach R>
 AVX2_INLINE void DrawGroups(const Source& src, const Rgb2Yuv& out, const float* const (&rows)[2], size_t pitch,
                             const int (&xs)[K], const Columns (&mx)[K], const Columns (&fx)[K],
                             const Target& target) {
@@ -406,7 +424,7 @@ AVX2_INLINE void DrawGroups(const Source& src, const Rgb2Yuv& out, const float* 
   __m256 anyLeft = _mm256_setzero_ps(), anyRight = anyLeft;
 #pragma GCC unroll 8
   for (int k = 0; k < N; ++k) {
-    alpha[k] = Column<Near>(rows[k & 1] + kAlpha * pitch, mx[k / 2]);
+    alpha[k] = Column<R>(rows[k & 1] + kAlpha * pitch, mx[k / 2]);
     left[k] = _mm256_cmp_ps(alpha[k], edge, _CMP_GT_OQ);
     right[k] = _mm256_cmp_ps(alpha[k], farEdge, _CMP_LT_OQ);
     anyLeft = _mm256_or_ps(anyLeft, left[k]);
@@ -415,14 +433,14 @@ AVX2_INLINE void DrawGroups(const Source& src, const Rgb2Yuv& out, const float* 
   }
   if (_mm256_movemask_ps(anyLeft)) {
     Rgb8 l[N];
-    LensOfChains<K, Fusion, Near>(src, rows, mx, pitch, kU0, kV0, kLeftGain, fxs, l);
+    LensOfChains<K, Fusion, R>(src, rows, mx, pitch, kU0, kV0, kLeftGain, fxs, l);
 #pragma GCC unroll 8
     for (int k = 0; k < N; ++k)
       c[k] = {_mm256_and_ps(l[k].r, left[k]), _mm256_and_ps(l[k].g, left[k]), _mm256_and_ps(l[k].b, left[k])};
   }
   if (_mm256_movemask_ps(anyRight)) {
     Rgb8 r[N];
-    LensOfChains<K, Fusion, Near>(src, rows, mx, pitch, kU1, kV1, kRightGain, fxs, r);
+    LensOfChains<K, Fusion, R>(src, rows, mx, pitch, kU1, kV1, kRightGain, fxs, r);
 #pragma GCC unroll 8
     for (int k = 0; k < N; ++k)
       c[k] = {Blend(c[k].r, r[k].r, alpha[k], right[k]), Blend(c[k].g, r[k].g, alpha[k], right[k]),
@@ -460,17 +478,20 @@ template <int K, bool Fusion>
 AVX2_INLINE void DrawGroupsAt(const CpuStitchTables& t, const Source& src, const Rgb2Yuv& out,
                               const float* const (&rows)[2], size_t pitch, const int (&xs)[K], const Target& target) {
   Columns mx[K], fx[K];
-  bool near = true;
+  bool near = true, pair = true;
 #pragma GCC unroll 4
   for (int g = 0; g < K; ++g) {
     mx[g] = ColumnsAt(t.mapA.data(), t.mapB.data(), t.mapW.data(), xs[g]);
     fx[g] = Fusion ? ColumnsAt(t.fusionA.data(), t.fusionB.data(), t.fusionW.data(), xs[g]) : mx[g];
     near = near && mx[g].near && fx[g].near;
+    pair = pair && mx[g].pair && fx[g].pair;
   }
-  if (near)
-    DrawGroups<K, Fusion, true>(src, out, rows, pitch, xs, mx, fx, target);
+  if (pair)
+    DrawGroups<K, Fusion, kPair>(src, out, rows, pitch, xs, mx, fx, target);
+  else if (near)
+    DrawGroups<K, Fusion, kNear>(src, out, rows, pitch, xs, mx, fx, target);
   else
-    DrawGroups<K, Fusion, false>(src, out, rows, pitch, xs, mx, fx, target);
+    DrawGroups<K, Fusion, kFar>(src, out, rows, pitch, xs, mx, fx, target);
 }
 
 // Two groups at a time, then one; the last ends on the last column, over
