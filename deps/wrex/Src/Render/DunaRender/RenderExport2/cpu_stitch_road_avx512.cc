@@ -103,15 +103,15 @@ AVX512_INLINE __m512 Column(const float* channel, const Columns& c) {
   return _mm512_add_ps(va, _mm512_mul_ps(_mm512_sub_ps(vb, va), c.w));
 }
 
-// The AVX2 kernel's Linear: the texel pair (i, i + 1) and the second's weight
-// in 1/256 steps, reckoned as there in 1/512 texels.
+// The AVX2 kernel's Linear: the texel pair (i, i + 1) and the second's weight in 1/256 steps.
 AVX512_INLINE void Linear(__m512 c, int n, __m512i& i, __m512i& w) {
-  __m512 q = _mm512_add_ps(_mm512_mul_ps(c, _mm512_set1_ps(512.0f * float(n))), _mm512_set1_ps(256.0f));
-  // max and min in the AVX2 kernel's operand order: a position that is not a number becomes the first texel.
-  q = _mm512_min_ps(_mm512_max_ps(q, _mm512_set1_ps(512.0f)), _mm512_set1_ps(512.0f * float(n) - 1.0f));
-  const __m512i x = _mm512_cvttps_epi32(q);
-  w = _mm512_srli_epi32(_mm512_add_epi32(_mm512_and_si512(x, _mm512_set1_epi32(511)), _mm512_set1_epi32(1)), 1);
-  i = _mm512_sub_epi32(_mm512_srli_epi32(x, 9), _mm512_set1_epi32(1));
+  __m512 q = _mm512_add_ps(_mm512_mul_ps(c, _mm512_set1_ps(float(n))), _mm512_set1_ps(0.5f));
+  // max and min in the AVX2 kernel's operand order: a position that is not a number becomes 1.
+  q = _mm512_min_ps(_mm512_max_ps(q, _mm512_set1_ps(1.0f)), _mm512_set1_ps(float(n) - 1.0f / 512.0f));
+  const __m512i p = _mm512_cvttps_epi32(q);
+  w = _mm512_cvttps_epi32(_mm512_add_ps(
+      _mm512_mul_ps(_mm512_sub_ps(q, _mm512_cvtepi32_ps(p)), _mm512_set1_ps(256.0f)), _mm512_set1_ps(0.5f)));
+  i = _mm512_sub_epi32(p, _mm512_set1_epi32(1));
 }
 
 AVX512_INLINE __m512i Weights16(__m512i w) {
