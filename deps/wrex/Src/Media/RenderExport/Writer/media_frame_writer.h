@@ -116,6 +116,7 @@ class MediaFrameWriter {
   double clipFirstVideoMediaMs_ = -1;
   double clipFirstRealVideoMediaMs_ = -1;
   std::unique_ptr<MediaFrameWriter> copy_;
+  bool halveCopy_ = false;  // the copy is exactly half the size: no scaler
   SwsContext* scaler_ = nullptr;
   AVBufferPool* copyBuffers_ = nullptr;
   int copyLinesize_[4] = {};

@@ -14,6 +14,7 @@ extern "C" {
 #include "compare.h"
 #include "llog.h"
 #include "media_frame_writer.h"
+#include "picture_halving.h"
 #include "sample_time.h"
 #include "wrex_frame_util.h"
 
@@ -53,11 +54,18 @@ std::shared_ptr<zor::MediaSample> MediaFrameWriter::CopyFrameOf(const std::share
   std::array<int, 4> linesizes;
   std::copy(out->data, out->data + 4, planes.begin());
   std::copy(out->linesize, out->linesize + 4, linesizes.begin());
-  draw = [scaler = scaler_, in, planes, linesizes, height = c.height]() mutable -> FErrorPtr {
-    if (sws_scale(scaler, in->data, in->linesize, 0, in->height, planes.data(), linesizes.data()) != height)
-      return NewWrexError(kErrorScaledCopy, "scaling a frame for the copy failed", kWrexErrorDomain);
-    return kWrexNoError;
-  };
+  if (halveCopy_) {
+    draw = [in, planes, linesizes, width = c.width, height = c.height]() -> FErrorPtr {
+      HalvePicture(in->format, in->data, in->linesize, planes.data(), linesizes.data(), width, height);
+      return kWrexNoError;
+    };
+  } else {
+    draw = [scaler = scaler_, in, planes, linesizes, height = c.height]() mutable -> FErrorPtr {
+      if (sws_scale(scaler, in->data, in->linesize, 0, in->height, planes.data(), linesizes.data()) != height)
+        return NewWrexError(kErrorScaledCopy, "scaling a frame for the copy failed", kWrexErrorDomain);
+      return kWrexNoError;
+    };
+  }
   auto scaled = std::make_shared<zor::MediaSample>(out);
   *scaled->meta = *sample->meta;
   return scaled;
