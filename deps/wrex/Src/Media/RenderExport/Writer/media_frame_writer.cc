@@ -175,8 +175,7 @@ FErrorPtr MediaFrameWriter::StartScaledCopy() {
     return NewWrexError(kErrorScaledCopy, "scaled copy not possible", kWrexErrorDomain);
   }
   // At exactly half the size the copy takes the means of 2x2 blocks: a quarter of the scaler's cost.
-  halveCopy_ = CanHalvePicture(v.videoFormat, v.width, v.height, c.width, c.height);
-  if (!halveCopy_) {
+  if (!CanHalvePicture(v.videoFormat, v.width, v.height, c.width, c.height)) {
     scaler_ = sws_getContext(v.width, v.height, AVPixelFormat(v.videoFormat), c.width, c.height,
                              AVPixelFormat(v.videoFormat), SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!scaler_) return NewWrexError(kErrorScaledCopy, "no scaler for the copy", kWrexErrorDomain);

@@ -116,8 +116,7 @@ class MediaFrameWriter {
   double clipFirstVideoMediaMs_ = -1;
   double clipFirstRealVideoMediaMs_ = -1;
   std::unique_ptr<MediaFrameWriter> copy_;
-  bool halveCopy_ = false;  // the copy is exactly half the size: no scaler
-  SwsContext* scaler_ = nullptr;
+  SwsContext* scaler_ = nullptr;  // none when the copy is exactly half the size (block means)
   AVBufferPool* copyBuffers_ = nullptr;
   int copyLinesize_[4] = {};
   int copyBufferSize_ = 0;

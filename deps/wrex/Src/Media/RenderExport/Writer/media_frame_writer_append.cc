@@ -54,7 +54,7 @@ std::shared_ptr<zor::MediaSample> MediaFrameWriter::CopyFrameOf(const std::share
   std::array<int, 4> linesizes;
   std::copy(out->data, out->data + 4, planes.begin());
   std::copy(out->linesize, out->linesize + 4, linesizes.begin());
-  if (halveCopy_) {
+  if (!scaler_) {
     draw = [in, planes, linesizes, width = c.width, height = c.height]() -> FErrorPtr {
       HalvePicture(in->format, in->data, in->linesize, planes.data(), linesizes.data(), width, height);
       return kWrexNoError;
