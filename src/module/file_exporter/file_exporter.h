@@ -78,9 +78,12 @@ class FileExporter {
   static constexpr int kLowExportHeight = 960;
   // x264 preset of the low-resolution copy, which the stabiliser reads once and
   // deletes: 0.6 of the encode of veryfast at the same rate, and the lock holds
-  // as well (ultrafast's copy, without deblocking, let it drift twice as far).
+  // as well (ultrafast's copy let it drift twice as far without deblocking, and
+  // with deblocking kept four times the shake).
   static constexpr char kLowExportX264Preset[] = "superfast";
-  // Bit rate of the low-resolution copy: 37.5 Mbit/s of 1080p30 scaled by pixel rate.
+  // Bit rate of the low-resolution copy: 18.75 Mbit/s of 1080p30 scaled by pixel rate, about
+  // the bits a pixel of a 4K camera recording: at twice the rate the copy's encode cost a
+  // quarter more, and the lock drifted as far.
   static int32_t LowExportBitRate(double frameRate);
   // Whether the first attempt may use hardware decoding and pixel formats: only
   // where the platform decodes video in hardware.

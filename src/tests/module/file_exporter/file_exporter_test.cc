@@ -54,9 +54,9 @@ TEST(FileExporterRulesTest, ProgressBitRateAndHardware) {
   for (const Progress& p : progress)
     EXPECT_DOUBLE_EQ(FileExporter::MapProgress(p.in, p.lowSkipped), p.out) << p.in << p.lowSkipped;
 
-  EXPECT_EQ(FileExporter::LowExportBitRate(30), 33333333);
-  EXPECT_EQ(FileExporter::LowExportBitRate(60), 66666666);
-  EXPECT_EQ(FileExporter::LowExportBitRate(29.97), 33300000);
+  EXPECT_EQ(FileExporter::LowExportBitRate(30), 16666666);
+  EXPECT_EQ(FileExporter::LowExportBitRate(60), 33333333);
+  EXPECT_EQ(FileExporter::LowExportBitRate(29.97), 16650000);
 
   // Hardware first only where the platform decodes in hardware; the layer's
   // software codecs never.
@@ -315,7 +315,7 @@ TEST_F(FileExporterTest, LargeExportMakesTheLowCopyInTheSamePass) {
   // and superfast's subpixel search for the copy, veryfast's for the export.
   struct Rate {
     std::string path, asked;
-  } rates[] = {{low, "bitrate=33333 "},
+  } rates[] = {{low, "bitrate=16666 "},
                {out, "bitrate=" + std::to_string(exporter.VideoBitRate() / 1000) + " "},
                {low, "subme=1 "},
                {out, "subme=2 "}};
