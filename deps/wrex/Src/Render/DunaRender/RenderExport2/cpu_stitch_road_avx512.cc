@@ -141,26 +141,32 @@ AVX512_INLINE __m256i Pairs16(const uint8_t* p, const int32_t* o) {
                            At<int16_t>(p + o[14]), At<int16_t>(p + o[15]));
 }
 
-AVX512_INLINE void PairsAt(const uint8_t* base, int stride, __m512i offsets, __m512i& top, __m512i& bottom) {
+// Lanes of 4 bytes at each offset, texels a and a + 1 as 16-bit halves.
+AVX512_INLINE __m512i PairsOfQuads(__m512i quads) {
+  const char z = char(0x80);
+  return _mm512_shuffle_epi8(quads, _mm512_broadcast_i32x4(_mm_setr_epi8(0, z, 1, z, 4, z, 5, z, 8, z, 9, z, 12, z, 13, z)));
+}
+
+// `limit`: the largest offset whose 4 bytes a row below lie inside the plane;
+// groups reaching past it (the last row's last pair) are loaded one by one.
+AVX512_INLINE void PairsAt(const uint8_t* base, int stride, int limit, __m512i offsets, __m512i& top,
+                           __m512i& bottom) {
+  if (_mm512_cmpgt_epi32_mask(offsets, _mm512_set1_epi32(limit)) == 0) {
+    top = PairsOfQuads(_mm512_i32gather_epi32(offsets, base, 1));
+    bottom = PairsOfQuads(_mm512_i32gather_epi32(offsets, base + stride, 1));
+    return;
+  }
   alignas(64) int32_t o[16];
   _mm512_store_si512(o, offsets);
   top = _mm512_cvtepu8_epi16(Pairs16(base, o));
   bottom = _mm512_cvtepu8_epi16(Pairs16(base + stride, o));
 }
 
-AVX512_INLINE __m512i Quads(const uint8_t* p, const int32_t* o) {
-  return _mm512_setr_epi32(At<int32_t>(p + o[0]), At<int32_t>(p + o[1]), At<int32_t>(p + o[2]), At<int32_t>(p + o[3]),
-                           At<int32_t>(p + o[4]), At<int32_t>(p + o[5]), At<int32_t>(p + o[6]), At<int32_t>(p + o[7]),
-                           At<int32_t>(p + o[8]), At<int32_t>(p + o[9]), At<int32_t>(p + o[10]),
-                           At<int32_t>(p + o[11]), At<int32_t>(p + o[12]), At<int32_t>(p + o[13]),
-                           At<int32_t>(p + o[14]), At<int32_t>(p + o[15]));
-}
 
+// The 4 bytes of a texel pair of an interleaved plane end on its row.
 AVX512_INLINE void QuadsAt(const uint8_t* base, int stride, __m512i offsets, __m512i& top, __m512i& bottom) {
-  alignas(64) int32_t o[16];
-  _mm512_store_si512(o, offsets);
-  top = Quads(base, o);
-  bottom = Quads(base + stride, o);
+  top = _mm512_i32gather_epi32(offsets, base, 1);
+  bottom = _mm512_i32gather_epi32(offsets, base + stride, 1);
 }
 
 AVX512_INLINE __m512 Mix(__m512i top, __m512i bottom, __m512i w16, __m512i wy) {
@@ -173,6 +179,7 @@ struct Source {
   const uint8_t *y, *u, *v;
   int yStride, uStride, vStride;
   int width, height, cw, ch;
+  int yLimit, uLimit, vLimit;  // of PairsAt
   bool nv12;
   __m512 c[4][3], o;
 };
@@ -186,7 +193,7 @@ AVX512_INLINE Rgb16 Lens(const Source& f, __m512 s, __m512 t, const float* gain,
   Linear(s, f.width, a, wx);
   Linear(t, f.height, r, wy);
   __m512i top, bottom;
-  PairsAt(f.y, f.yStride, _mm512_add_epi32(_mm512_mullo_epi32(r, _mm512_set1_epi32(f.yStride)), a), top, bottom);
+  PairsAt(f.y, f.yStride, f.yLimit, _mm512_add_epi32(_mm512_mullo_epi32(r, _mm512_set1_epi32(f.yStride)), a), top, bottom);
   const __m512 y = Mix(top, bottom, Weights16(wx), wy);
   Linear(s, f.cw, a, wx);
   Linear(t, f.ch, r, wy);
@@ -198,9 +205,9 @@ AVX512_INLINE Rgb16 Lens(const Source& f, __m512 s, __m512 t, const float* gain,
     u = Mix(Spread(top, 0, 2), Spread(bottom, 0, 2), w16, wy);
     v = Mix(Spread(top, 1, 3), Spread(bottom, 1, 3), w16, wy);
   } else {
-    PairsAt(f.u, f.uStride, _mm512_add_epi32(_mm512_mullo_epi32(r, _mm512_set1_epi32(f.uStride)), a), top, bottom);
+    PairsAt(f.u, f.uStride, f.uLimit, _mm512_add_epi32(_mm512_mullo_epi32(r, _mm512_set1_epi32(f.uStride)), a), top, bottom);
     u = Mix(top, bottom, w16, wy);
-    PairsAt(f.v, f.vStride, _mm512_add_epi32(_mm512_mullo_epi32(r, _mm512_set1_epi32(f.vStride)), a), top, bottom);
+    PairsAt(f.v, f.vStride, f.vLimit, _mm512_add_epi32(_mm512_mullo_epi32(r, _mm512_set1_epi32(f.vStride)), a), top, bottom);
     v = Mix(top, bottom, w16, wy);
   }
   u = _mm512_sub_ps(u, f.o);
@@ -282,6 +289,11 @@ __attribute__((AVX512_TARGET)) void DrawPairsAvx512(const CpuStitchGeometry& g, 
   src.nv12 = f.u.step == 2;
   src.v = f.v.data;
   src.vStride = f.v.stride;
+  // Offsets past which 4 bytes a row below end beyond the plane's last texel.
+  const auto limit = [](const Plane& q) { return (q.height - 2) * q.stride + q.width * q.step - 4; };
+  src.yLimit = limit(f.y);
+  src.uLimit = limit(f.u);
+  src.vLimit = limit(f.v);
   for (int i = 0; i < 4; ++i)
     for (int k = 0; k < 3; ++k) src.c[i][k] = _mm512_set1_ps(f.matrix.c[i][k]);
   src.o = _mm512_set1_ps(f.matrix.o);
