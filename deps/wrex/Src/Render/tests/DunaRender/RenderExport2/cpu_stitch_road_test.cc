@@ -5,6 +5,8 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "av_toolbox/frame_util.h"
 #include "export_fixtures.h"
@@ -311,6 +313,74 @@ void StitchedClip::DrawsTheScalarKernelsBytes(CpuStitchKernel kernel) {
             }
         EXPECT_EQ(differ, 0) << "frame " << i << " plane " << p << ", first at byte " << first;
       }
+    }
+  }
+}
+
+// Bytes ending where an unreadable page begins.
+struct GuardedBytes {
+  explicit GuardedBytes(size_t bytes) {
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    span = (bytes + page - 1) / page * page + page;
+    base = static_cast<uint8_t*>(mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    EXPECT_NE(base, MAP_FAILED);
+    EXPECT_EQ(mprotect(base + span - page, page, PROT_NONE), 0);
+    data = base + span - page - bytes;
+    for (size_t i = 0; i < bytes; ++i) data[i] = uint8_t(i * 37 + i / 7);
+  }
+  ~GuardedBytes() { munmap(base, span); }
+  uint8_t *base, *data;
+  size_t span;
+};
+
+// A source whose planes have no padding and end at an unreadable page, drawn
+// through maps that reach its last row and column: the vector kernels read
+// nothing past a plane's last texel and draw the scalar kernel's bytes.
+TEST(CpuStitchRoadPlanes, VectorKernelsReadNothingPastAPlanesEnd) {
+  if (!CpuStitchRoad().VectorKernel()) GTEST_SKIP() << "no AVX2 on this processor";
+  CpuStitchGeometry g;
+  g.width = 128;
+  g.height = 64;
+  g.mapWidth = 37;
+  g.mapHeight = 19;
+  g.fusion = true;
+  const CpuStitchMaps maps = SyntheticMaps(g.mapWidth, g.mapHeight, true);
+  const int w = 64, h = 32;
+  for (const AVPixelFormat format : {AV_PIX_FMT_YUV420P, AV_PIX_FMT_NV12}) {
+    const bool nv12 = format == AV_PIX_FMT_NV12;
+    SCOPED_TRACE(nv12 ? "nv12" : "yuv420p");
+    GuardedBytes y(size_t(w) * h), u(size_t(w) * h / (nv12 ? 2 : 4)), v(size_t(w) * h / 4);
+    std::shared_ptr<AVFrame> src(av_frame_alloc(), [](AVFrame* p) { av_frame_free(&p); });
+    src->format = format;
+    src->width = w;
+    src->height = h;
+    src->data[0] = y.data;
+    src->linesize[0] = w;
+    src->data[1] = u.data;
+    src->linesize[1] = nv12 ? w : w / 2;
+    if (!nv12) {
+      src->data[2] = v.data;
+      src->linesize[2] = w / 2;
+    }
+    src->colorspace = AVCOL_SPC_BT709;
+    src->color_range = AVCOL_RANGE_MPEG;
+    for (const CpuStitchKernel kernel : {CpuStitchKernel::kAvx2, CpuStitchKernel::kAvx512}) {
+      CpuStitchRoad vector(kernel), scalar(false);
+      if (vector.Kernel() != kernel) continue;
+      std::shared_ptr<AVFrame> out[2];
+      for (auto& o : out) {
+        o = zor::NewAVFrame(g.width, g.height, AV_PIX_FMT_NV12, 32);
+        o->colorspace = AVCOL_SPC_BT709;
+        o->color_range = AVCOL_RANGE_MPEG;
+      }
+      ASSERT_TRUE(vector.Draw(g, *src, maps, *out[0]));
+      ASSERT_TRUE(scalar.Draw(g, *src, maps, *out[1]));
+      for (int p = 0; p < 2; ++p)
+        for (int r = 0; r < (p ? g.height / 2 : g.height); ++r)
+          ASSERT_EQ(memcmp(out[0]->data[p] + r * out[0]->linesize[p], out[1]->data[p] + r * out[1]->linesize[p],
+                           size_t(g.width)),
+                    0)
+              << (kernel == CpuStitchKernel::kAvx2 ? "AVX2" : "AVX-512") << " plane " << p << " row " << r;
     }
   }
 }
