@@ -11,12 +11,14 @@
 #include <thread>
 
 #include <sched.h>
+#include <time.h>
 
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "Engine/Base/OrthographicCamera.h"
 #include "cpu_stitch_road_kernel.h"
 #include "dynamic_stitch_double_fisheye.h"
+#include "llog.h"
 #include "plane_stitching_render_model.h"
 #include "software_gl_renderer.h"
 #include "thread_pool.h"
@@ -117,6 +119,12 @@ Yuv2Rgb SourceMatrix(bool bt709, bool full) {
   }
   m.o = 0.50196f;
   return m;
+}
+
+int64_t ThreadNanoseconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
 bool Full(const AVFrame& f) { return f.format == AV_PIX_FMT_YUVJ420P || f.color_range == AVCOL_RANGE_JPEG; }
@@ -225,7 +233,9 @@ bool CpuStitchRoadPreferred() {
 }
 
 CpuStitchRoad::CpuStitchRoad(bool vectorKernel)
-    : CpuStitchRoad(vectorKernel ? CpuStitchKernel::kAvx512 : CpuStitchKernel::kScalar) {}
+    : CpuStitchRoad(vectorKernel ? CpuStitchKernel::kAvx512 : CpuStitchKernel::kScalar) {
+  choosing_ = kernel_ == CpuStitchKernel::kAvx512 && cpustitch::Avx2Runs();
+}
 
 CpuStitchRoad::CpuStitchRoad(CpuStitchKernel widest) {
   if (widest >= CpuStitchKernel::kAvx512 && cpustitch::Avx512Runs())
@@ -240,6 +250,23 @@ CpuStitchRoad::CpuStitchRoad(CpuStitchKernel widest) {
   pool_ = std::make_unique<kovrender::ThreadPool>(std::max(threads_ - 1, 1), "CpuStitch");
 }
 CpuStitchRoad::~CpuStitchRoad() = default;
+
+void CpuStitchRoad::Timed(double seconds) {
+  // Draws of each kernel in turn, the least processor time of each counting:
+  // a busy machine lengthens some draws, hardly all of them.
+  constexpr int kTrials = 3;
+  const int k = kernel_ == CpuStitchKernel::kAvx512 ? 1 : 0;
+  shortest_[k] = draws_[k]++ ? std::min(shortest_[k], seconds) : seconds;
+  if (draws_[0] < kTrials || draws_[1] < kTrials) {
+    kernel_ = k ? CpuStitchKernel::kAvx2 : CpuStitchKernel::kAvx512;
+    return;
+  }
+  choosing_ = false;
+  kernel_ = shortest_[1] <= shortest_[0] ? CpuStitchKernel::kAvx512 : CpuStitchKernel::kAvx2;
+  LOG(1) << " cpu stitch road: " << (kernel_ == CpuStitchKernel::kAvx512 ? "AVX-512" : "AVX2")
+         << " kernel, shortest draws AVX2 " << shortest_[0] * 1000 << " ms, AVX-512 " << shortest_[1] * 1000
+         << " ms of processor time";
+}
 
 namespace cpustitch {
 
@@ -449,8 +476,13 @@ bool CpuStitchRoad::Draw(const CpuStitchGeometry& g, const AVFrame& src, const C
   const int pairs = g.height / 2;
   const int bands = std::min(pairs, 8 * threads_);
   std::atomic<int> next{0};
+  // Processor time of the draw's threads: other threads of the export taking
+  // the processors between bands lengthen a draw's wall time, not this.
+  std::atomic<int64_t> busy{0};
   const auto drawBands = [&] {
+    const int64_t start = ThreadNanoseconds();
     for (int b = next++; b < bands; b = next++) drawPairs(pairs * b / bands, pairs * (b + 1) / bands);
+    busy += ThreadNanoseconds() - start;
   };
   std::vector<std::future<void>> done;
   const int helpers = std::min(threads_ - 1, bands - 1);
@@ -458,6 +490,7 @@ bool CpuStitchRoad::Draw(const CpuStitchGeometry& g, const AVFrame& src, const C
   for (int h = 0; h < helpers; ++h) done.push_back(pool_->enqueue(drawBands));
   drawBands();
   for (auto& d : done) d.get();
+  if (choosing_ && vector && g.width >= 16) Timed(double(busy) * 1e-9);
   return true;
 }
 

@@ -77,8 +77,11 @@ enum class CpuStitchKernel { kScalar, kAvx2, kAvx512 };
 
 class CpuStitchRoad {
  public:
-  // The widest kernel the processor runs where `vectorKernel` is set; the
-  // scalar kernel otherwise.
+  // The faster vector kernel on this processor where `vectorKernel` is set;
+  // the scalar kernel otherwise. Where the processor runs both, the first
+  // draws of 16 or more columns take them in turn and later ones the one of
+  // the least processor time: AVX-512's gathers are slower than AVX2's
+  // windows on some processors.
   explicit CpuStitchRoad(bool vectorKernel = true);
   // The widest kernel the processor runs up to `widest`.
   explicit CpuStitchRoad(CpuStitchKernel widest);
@@ -95,12 +98,21 @@ class CpuStitchRoad {
 
   // True when draws of 8 or more columns take a vector kernel.
   bool VectorKernel() const { return kernel_ != CpuStitchKernel::kScalar; }
-  // The kernel of draws of 16 or more columns (narrower ones take AVX2).
+  // The kernel of the next draw of 16 or more columns (narrower ones take AVX2).
   CpuStitchKernel Kernel() const { return kernel_; }
+  // True while the first draws try both vector kernels.
+  bool Choosing() const { return choosing_; }
 
  private:
+  // Counts a draw of the current kernel, of `seconds` of processor time, and takes the next one.
+  void Timed(double seconds);
+
   std::unique_ptr<CpuStitchTables> tables_;
   CpuStitchKernel kernel_ = CpuStitchKernel::kScalar;
+  bool choosing_ = false;
+  // The least processor seconds of a draw of each vector kernel so far (AVX2, AVX-512) and their counts.
+  double shortest_[2] = {0, 0};
+  int draws_[2] = {0, 0};
   int threads_ = 1;  // processors the process may run on
   std::unique_ptr<kovrender::ThreadPool> pool_;
 };

@@ -317,6 +317,43 @@ void StitchedClip::DrawsTheScalarKernelsBytes(CpuStitchKernel kernel) {
   }
 }
 
+// The default road's first draws take both vector kernels in turn, later
+// ones the one it chose; every draw has the scalar kernel's bytes.
+TEST_F(StitchedClip, DefaultRoadTriesBothVectorKernelsThenKeepsOne) {
+  if (CpuStitchRoad(CpuStitchKernel::kAvx512).Kernel() != CpuStitchKernel::kAvx512)
+    GTEST_SKIP() << "the processor lacks AVX-512";
+  Export gl(std::make_shared<kovrender::PlaneStitchingRenderModel>(Type()), Road::kGl, AV_PIX_FMT_NV12);
+  ASSERT_EQ(gl.Unit(Input(frames[0], 0)), kWrexNoError);
+  ASSERT_TRUE(gl.geometry);
+  const CpuStitchGeometry& g = *gl.geometry;
+  CpuStitchRoad road, scalar(false);
+  std::vector<CpuStitchKernel> taken;
+  for (int i = 0; i < 9; ++i) {
+    SCOPED_TRACE(i);
+    std::shared_ptr<AVFrame> out[2];
+    for (auto& o : out) {
+      o = zor::NewAVFrame(g.width, g.height, AV_PIX_FMT_NV12, 32);
+      o->colorspace = AVCOL_SPC_BT709;
+      o->color_range = AVCOL_RANGE_MPEG;
+    }
+    const AVFrame& source = *frames[size_t(i % 2)];
+    taken.push_back(road.Kernel());
+    EXPECT_EQ(road.Choosing(), i < 6);
+    ASSERT_TRUE(road.Draw(g, source, gl.maps[0], *out[0]));
+    ASSERT_TRUE(scalar.Draw(g, source, gl.maps[0], *out[1]));
+    for (int p = 0; p < 2; ++p)
+      for (int r = 0; r < (p ? g.height / 2 : g.height); ++r)
+        ASSERT_EQ(memcmp(out[0]->data[p] + r * out[0]->linesize[p], out[1]->data[p] + r * out[1]->linesize[p],
+                         size_t(g.width)),
+                  0)
+            << "plane " << p << " row " << r;
+  }
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(taken[size_t(i)], i % 2 ? CpuStitchKernel::kAvx2 : CpuStitchKernel::kAvx512);
+  EXPECT_EQ(taken[6], taken[7]);
+  EXPECT_EQ(taken[7], taken[8]);
+  EXPECT_NE(taken[6], CpuStitchKernel::kScalar);
+}
+
 // Bytes ending where an unreadable page begins.
 struct GuardedBytes {
   explicit GuardedBytes(size_t bytes) {
