@@ -476,13 +476,15 @@ bool CpuStitchRoad::Draw(const CpuStitchGeometry& g, const AVFrame& src, const C
   const int pairs = g.height / 2;
   const int bands = std::min(pairs, 8 * threads_);
   std::atomic<int> next{0};
-  // Processor time of the draw's threads: other threads of the export taking
-  // the processors between bands lengthen a draw's wall time, not this.
+  // While the kernels are tried: the processor time of the draw's threads
+  // (other threads of the export taking the processors between bands
+  // lengthen a draw's wall time, not this).
+  const bool timed = choosing_ && vector && g.width >= 16;
   std::atomic<int64_t> busy{0};
   const auto drawBands = [&] {
-    const int64_t start = ThreadNanoseconds();
+    const int64_t start = timed ? ThreadNanoseconds() : 0;
     for (int b = next++; b < bands; b = next++) drawPairs(pairs * b / bands, pairs * (b + 1) / bands);
-    busy += ThreadNanoseconds() - start;
+    if (timed) busy += ThreadNanoseconds() - start;
   };
   std::vector<std::future<void>> done;
   const int helpers = std::min(threads_ - 1, bands - 1);
@@ -490,7 +492,7 @@ bool CpuStitchRoad::Draw(const CpuStitchGeometry& g, const AVFrame& src, const C
   for (int h = 0; h < helpers; ++h) done.push_back(pool_->enqueue(drawBands));
   drawBands();
   for (auto& d : done) d.get();
-  if (choosing_ && vector && g.width >= 16) Timed(double(busy) * 1e-9);
+  if (timed) Timed(double(busy) * 1e-9);
   return true;
 }
 

@@ -144,7 +144,13 @@ AVX512_INLINE __m256i Pairs16(const uint8_t* p, const int32_t* o) {
 // Lanes of 4 bytes at each offset, texels a and a + 1 as 16-bit halves.
 AVX512_INLINE __m512i PairsOfQuads(__m512i quads) {
   const char z = char(0x80);
-  return _mm512_shuffle_epi8(quads, _mm512_broadcast_i32x4(_mm_setr_epi8(0, z, 1, z, 4, z, 5, z, 8, z, 9, z, 12, z, 13, z)));
+  return _mm512_shuffle_epi8(quads,
+                             _mm512_broadcast_i32x4(_mm_setr_epi8(0, z, 1, z, 4, z, 5, z, 8, z, 9, z, 12, z, 13, z)));
+}
+
+// Byte offsets of texels `a` on rows `r` of a plane of `stride`.
+AVX512_INLINE __m512i Offsets(__m512i r, __m512i a, int stride) {
+  return _mm512_add_epi32(_mm512_mullo_epi32(r, _mm512_set1_epi32(stride)), a);
 }
 
 // `limit`: the largest offset whose 4 bytes a row below lie inside the plane;
@@ -161,7 +167,6 @@ AVX512_INLINE void PairsAt(const uint8_t* base, int stride, int limit, __m512i o
   top = _mm512_cvtepu8_epi16(Pairs16(base, o));
   bottom = _mm512_cvtepu8_epi16(Pairs16(base + stride, o));
 }
-
 
 // The 4 bytes of a texel pair of an interleaved plane end on its row.
 AVX512_INLINE void QuadsAt(const uint8_t* base, int stride, __m512i offsets, __m512i& top, __m512i& bottom) {
@@ -193,21 +198,20 @@ AVX512_INLINE Rgb16 Lens(const Source& f, __m512 s, __m512 t, const float* gain,
   Linear(s, f.width, a, wx);
   Linear(t, f.height, r, wy);
   __m512i top, bottom;
-  PairsAt(f.y, f.yStride, f.yLimit, _mm512_add_epi32(_mm512_mullo_epi32(r, _mm512_set1_epi32(f.yStride)), a), top, bottom);
+  PairsAt(f.y, f.yStride, f.yLimit, Offsets(r, a, f.yStride), top, bottom);
   const __m512 y = Mix(top, bottom, Weights16(wx), wy);
   Linear(s, f.cw, a, wx);
   Linear(t, f.ch, r, wy);
   const __m512i w16 = Weights16(wx);
   __m512 u, v;
   if (f.nv12) {
-    QuadsAt(f.u, f.uStride, _mm512_add_epi32(_mm512_mullo_epi32(r, _mm512_set1_epi32(f.uStride)), _mm512_slli_epi32(a, 1)),
-            top, bottom);
+    QuadsAt(f.u, f.uStride, Offsets(r, _mm512_slli_epi32(a, 1), f.uStride), top, bottom);
     u = Mix(Spread(top, 0, 2), Spread(bottom, 0, 2), w16, wy);
     v = Mix(Spread(top, 1, 3), Spread(bottom, 1, 3), w16, wy);
   } else {
-    PairsAt(f.u, f.uStride, f.uLimit, _mm512_add_epi32(_mm512_mullo_epi32(r, _mm512_set1_epi32(f.uStride)), a), top, bottom);
+    PairsAt(f.u, f.uStride, f.uLimit, Offsets(r, a, f.uStride), top, bottom);
     u = Mix(top, bottom, w16, wy);
-    PairsAt(f.v, f.vStride, f.vLimit, _mm512_add_epi32(_mm512_mullo_epi32(r, _mm512_set1_epi32(f.vStride)), a), top, bottom);
+    PairsAt(f.v, f.vStride, f.vLimit, Offsets(r, a, f.vStride), top, bottom);
     v = Mix(top, bottom, w16, wy);
   }
   u = _mm512_sub_ps(u, f.o);

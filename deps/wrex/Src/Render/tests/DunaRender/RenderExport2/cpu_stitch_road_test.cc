@@ -8,6 +8,9 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <array>
+#include <string>
+
 #include "av_toolbox/frame_util.h"
 #include "export_fixtures.h"
 #include "gl_test_env.h"
@@ -317,6 +320,27 @@ void StitchedClip::DrawsTheScalarKernelsBytes(CpuStitchKernel kernel) {
   }
 }
 
+// A pair of NV12 BT.709 limited-range frames of the geometry's size: one
+// kernel's output and the scalar kernel's.
+std::array<std::shared_ptr<AVFrame>, 2> Nv12Outputs(const CpuStitchGeometry& g) {
+  std::array<std::shared_ptr<AVFrame>, 2> out;
+  for (auto& o : out) {
+    o = zor::NewAVFrame(g.width, g.height, AV_PIX_FMT_NV12, 32);
+    o->colorspace = AVCOL_SPC_BT709;
+    o->color_range = AVCOL_RANGE_MPEG;
+  }
+  return out;
+}
+
+// The first row where two NV12 frames of the geometry differ, as "plane p row r"; empty where none does.
+std::string FirstDifferentRow(const AVFrame& a, const AVFrame& b, const CpuStitchGeometry& g) {
+  for (int p = 0; p < 2; ++p)
+    for (int r = 0; r < (p ? g.height / 2 : g.height); ++r)
+      if (memcmp(a.data[p] + r * a.linesize[p], b.data[p] + r * b.linesize[p], size_t(g.width)))
+        return "plane " + std::to_string(p) + " row " + std::to_string(r);
+  return "";
+}
+
 // The default road's first draws take both vector kernels in turn, later
 // ones the one it chose; every draw has the scalar kernel's bytes.
 TEST_F(StitchedClip, DefaultRoadTriesBothVectorKernelsThenKeepsOne) {
@@ -330,23 +354,13 @@ TEST_F(StitchedClip, DefaultRoadTriesBothVectorKernelsThenKeepsOne) {
   std::vector<CpuStitchKernel> taken;
   for (int i = 0; i < 9; ++i) {
     SCOPED_TRACE(i);
-    std::shared_ptr<AVFrame> out[2];
-    for (auto& o : out) {
-      o = zor::NewAVFrame(g.width, g.height, AV_PIX_FMT_NV12, 32);
-      o->colorspace = AVCOL_SPC_BT709;
-      o->color_range = AVCOL_RANGE_MPEG;
-    }
+    const auto out = Nv12Outputs(g);
     const AVFrame& source = *frames[size_t(i % 2)];
     taken.push_back(road.Kernel());
     EXPECT_EQ(road.Choosing(), i < 6);
     ASSERT_TRUE(road.Draw(g, source, gl.maps[0], *out[0]));
     ASSERT_TRUE(scalar.Draw(g, source, gl.maps[0], *out[1]));
-    for (int p = 0; p < 2; ++p)
-      for (int r = 0; r < (p ? g.height / 2 : g.height); ++r)
-        ASSERT_EQ(memcmp(out[0]->data[p] + r * out[0]->linesize[p], out[1]->data[p] + r * out[1]->linesize[p],
-                         size_t(g.width)),
-                  0)
-            << "plane " << p << " row " << r;
+    ASSERT_EQ(FirstDifferentRow(*out[0], *out[1], g), "");
   }
   for (int i = 0; i < 6; ++i) EXPECT_EQ(taken[size_t(i)], i % 2 ? CpuStitchKernel::kAvx2 : CpuStitchKernel::kAvx512);
   EXPECT_EQ(taken[6], taken[7]);
@@ -404,20 +418,10 @@ TEST(CpuStitchRoadPlanes, VectorKernelsReadNothingPastAPlanesEnd) {
     for (const CpuStitchKernel kernel : {CpuStitchKernel::kAvx2, CpuStitchKernel::kAvx512}) {
       CpuStitchRoad vector(kernel), scalar(false);
       if (vector.Kernel() != kernel) continue;
-      std::shared_ptr<AVFrame> out[2];
-      for (auto& o : out) {
-        o = zor::NewAVFrame(g.width, g.height, AV_PIX_FMT_NV12, 32);
-        o->colorspace = AVCOL_SPC_BT709;
-        o->color_range = AVCOL_RANGE_MPEG;
-      }
+      const auto out = Nv12Outputs(g);
       ASSERT_TRUE(vector.Draw(g, *src, maps, *out[0]));
       ASSERT_TRUE(scalar.Draw(g, *src, maps, *out[1]));
-      for (int p = 0; p < 2; ++p)
-        for (int r = 0; r < (p ? g.height / 2 : g.height); ++r)
-          ASSERT_EQ(memcmp(out[0]->data[p] + r * out[0]->linesize[p], out[1]->data[p] + r * out[1]->linesize[p],
-                           size_t(g.width)),
-                    0)
-              << (kernel == CpuStitchKernel::kAvx2 ? "AVX2" : "AVX-512") << " plane " << p << " row " << r;
+      ASSERT_EQ(FirstDifferentRow(*out[0], *out[1], g), "") << (kernel == CpuStitchKernel::kAvx2 ? "AVX2" : "AVX-512");
     }
   }
 }
