@@ -30,6 +30,7 @@
 #include "publish/frame_publisher.h"
 #include "publish/map_publisher.h"
 #include "tracking_module.h"
+#include "util/calling_thread.h"
 #include "util/converter.h"
 #include "util/image_converter.h"
 #include "util/mask_rectangles.h"
@@ -249,12 +250,13 @@ std::shared_ptr<Eigen::Matrix4d> system::feed_monocular_frame(const cv::Mat& img
 }
 
 data::frame system::create_monocular_frame(const cv::Mat& img, const double timestamp, const cv::Mat& mask) {
-    cv::Mat img_gray = img;
-    util::convert_to_grayscale(img_gray, camera->color_order_);
-
     data::frame_observation frm_obs;
     keypoints.clear();
-    extractor_left->extract(img_gray, mask, keypoints, frm_obs.descriptors_);
+    util::on_calling_thread([&] {
+        cv::Mat img_gray = img;
+        util::convert_to_grayscale(img_gray, camera->color_order_);
+        extractor_left->extract(img_gray, mask, keypoints, frm_obs.descriptors_);
+    });
     frm_obs.num_keypoints_ = static_cast<unsigned int>(keypoints.size());
     if (keypoints.empty()) {
         spdlog::warn("preprocess: cannot extract any keypoints");
