@@ -323,9 +323,9 @@ TEST_F(FootageViewModelTest, StopLoadingDeliversTheUnitsMadeSoFar) {
   QStringList paths;
   for (int i = 0; i < 10; ++i) paths << Q(Camera(Clip::kWide, "s" + std::to_string(i) + ".mp4"));
   QSignalSpy finished(model_.get(), &FootageViewModel::loadingFinish);
-  QSignalSpy progress(model_.get(), &FootageViewModel::loadingProgressChanged);
   model_->addUnits(paths);
-  ASSERT_TRUE(WaitFor([&] { return progress.count() > 0 || finished.count() > 0; }));
+  // Stopped while the loader's thread works through the list, before the first unit's progress
+  // comes back (which it could pass on a busy machine): the thread ends after the unit in hand.
   model_->stopLoadingUnits();
   EXPECT_FALSE(model_->getIsLoading());
   ASSERT_TRUE(WaitFor([&] { return finished.count() > 0; }));
