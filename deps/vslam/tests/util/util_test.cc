@@ -1,12 +1,16 @@
 #include <cmath>
+#include <mutex>
 #include <random>
 #include <set>
+#include <stdexcept>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <Eigen/Geometry>
 #include <opencv2/imgproc.hpp>
 
 #include "util/angle.h"
+#include "util/calling_thread.h"
 #include "util/converter.h"
 #include "util/fast_cos.h"
 #include "util/image_converter.h"
@@ -144,5 +148,30 @@ TEST(Utilities, FastCos) {
     }
     for (float a = -7.0f; a < 7.0f; a += 0.01f) {
         EXPECT_NEAR(util::fast_cos(a), std::cos(a), 1e-3f) << a;
+    }
+}
+
+// OpenCV's loops run inside stay on the caller, with the bytes they give anywhere; what is thrown
+// inside reaches the caller, and a later call works as before.
+TEST(Utilities, OpenCvLoopsOnTheCallingThread) {
+    cv::Mat image(480, 640, CV_8UC1);
+    cv::randu(image, 0, 255);
+    cv::Mat outside, inside;
+    cv::GaussianBlur(image, outside, cv::Size(7, 7), 2, 2, cv::BORDER_REFLECT_101);
+    std::mutex m;
+    std::set<std::thread::id> threads;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        threads.clear();
+        util::on_calling_thread([&] {
+            cv::GaussianBlur(image, inside, cv::Size(7, 7), 2, 2, cv::BORDER_REFLECT_101);
+            cv::parallel_for_(cv::Range(0, 64), [&](const cv::Range&) {
+                std::lock_guard<std::mutex> lock(m);
+                threads.insert(std::this_thread::get_id());
+            });
+        });
+        EXPECT_EQ(threads, std::set<std::thread::id>{std::this_thread::get_id()});
+        EXPECT_EQ(cv::norm(inside, outside, cv::NORM_INF), 0.0);
+        EXPECT_THROW(util::on_calling_thread([] { throw std::runtime_error("inside"); }), std::runtime_error);
     }
 }
