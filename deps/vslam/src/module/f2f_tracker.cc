@@ -174,13 +174,15 @@ void f2f_tracker::run(data::frame& curr_frm, const cv::Mat& img, const std::vect
     curr_image_.release();
     curr_raw_pts_.clear();
     if (!img.empty() && keypts.size() == curr_frm.observation_.undistorted_keypoints_.size() && curr_frm.camera_) {
-        cv::Mat grey = img;
-        util::on_calling_thread([&] { util::convert_to_grayscale(grey, curr_frm.camera_->color_order_); });
-        if (grey.type() == CV_8UC1) {
+        util::on_calling_thread([&] {
+            cv::Mat grey = img;
+            util::convert_to_grayscale(grey, curr_frm.camera_->color_order_);
             // A light blur keeps the bilinear fit from leaning towards whole pixels (and copies
             // the caller's buffer, which it may reuse).
-            util::on_calling_thread(
-                [&] { cv::GaussianBlur(grey, curr_image_, cv::Size(5, 5), 1.0, 1.0, cv::BORDER_REFLECT_101); });
+            if (grey.type() == CV_8UC1)
+                cv::GaussianBlur(grey, curr_image_, cv::Size(5, 5), 1.0, 1.0, cv::BORDER_REFLECT_101);
+        });
+        if (!curr_image_.empty()) {
             curr_raw_pts_.resize(keypts.size());
             for (std::size_t i = 0; i < keypts.size(); ++i) {
                 curr_raw_pts_[i] = keypts[i].pt;
