@@ -7,6 +7,7 @@
 
 #include "feature/orb_impl.h"
 #include "feature/orb_point_pairs.h"
+#include "util/fast_cos.h"
 
 namespace vslam {
 namespace {
@@ -129,6 +130,75 @@ TEST(OrbImpl, DescriptorsEqualOpenCvAtAngleZero) {
             impl.compute_orb_descriptor(cv::KeyPoint(theirs[i].pt, 31, 0), blurred, ours);
             ASSERT_EQ(std::memcmp(ours, d.ptr<uchar>(static_cast<int>(i)), 32), 0) << "seed " << seed << " keypoint " << i;
         }
+    }
+}
+
+// The descriptor read one point at a time: each turned point rounded by cvRound.
+void PointByPoint(const cv::KeyPoint& kp, const cv::Mat& image, uchar* desc) {
+    const float angle = static_cast<float>(kp.angle * M_PI / 180.0);
+    const float c = util::fast_cos(angle), s = util::fast_cos(1.5707964f - angle);
+    const uchar* centre = image.ptr<uchar>(cvRound(kp.pt.y)) + cvRound(kp.pt.x);
+    const int step = static_cast<int>(image.step);
+    auto sample = [&](int n) {
+        const float px = feature::orb_point_pairs[n * 2], py = feature::orb_point_pairs[n * 2 + 1];
+        return centre[cvRound(px * s + py * c) * step + cvRound(px * c - py * s)];
+    };
+    for (int i = 0; i < 32; ++i) {
+        desc[i] = 0;
+        for (int j = 0; j < 8; ++j)
+            if (sample(2 * (8 * i + j)) < sample(2 * (8 * i + j) + 1)) desc[i] |= static_cast<uchar>(1 << j);
+    }
+}
+
+// The intensity centroid's angle summed one column at a time.
+float ColumnByColumnAngle(const orb_impl& impl, const cv::Mat& image, const cv::Point2f& point) {
+    const uchar* centre = image.ptr<uchar>(cvRound(point.y)) + cvRound(point.x);
+    const int step = static_cast<int>(image.step1());
+    int m10 = 0, m01 = 0;
+    for (int u = -15; u <= 15; ++u) m10 += u * centre[u];
+    for (int v = 1; v <= 15; ++v) {
+        const int d = impl.row_half_widths_[v];
+        for (int u = -d; u <= d; ++u) {
+            m10 += u * (centre[u + v * step] + centre[u - v * step]);
+            m01 += v * (centre[u + v * step] - centre[u - v * step]);
+        }
+    }
+    return cv::fastAtan2(static_cast<float>(m01), static_cast<float>(m10));
+}
+
+// Anywhere in a view of a wider image, up to its edges, the column-by-column angle; and on
+// patches of the extreme values.
+TEST(OrbImpl, AnglesEqualTheColumnByColumnSums) {
+    const orb_impl impl;
+    const cv::Mat wide = Texture(400, 160, 7);
+    const cv::Mat view = wide(cv::Rect(40, 20, 100, 120));
+    cv::RNG rng(3);
+    for (int i = 0; i < 3000; ++i) {
+        const cv::Point2f pt(rng.uniform(15.f, 84.f), rng.uniform(15.f, 104.f));
+        ASSERT_EQ(impl.ic_angle(view, pt), ColumnByColumnAngle(impl, view, pt)) << pt;
+    }
+    cv::Mat extremes(31, 31, CV_8U);
+    for (int y = 0; y < 31; ++y)
+        for (int x = 0; x < 31; ++x) extremes.at<uchar>(y, x) = (x * 7 + y * 3) % 5 < 2 ? 255 : 0;
+    for (const cv::Mat& m : {extremes, cv::Mat(255 - extremes), cv::Mat(31, 31, CV_8U, cv::Scalar(255))})
+        EXPECT_EQ(impl.ic_angle(m, {15, 15}), ColumnByColumnAngle(impl, m, {15, 15}));
+}
+
+// At any angle and position, in an image whose rows are wider than its view, the same bits as
+// the point-by-point reading.
+TEST(OrbImpl, SteeredDescriptorsEqualThePointByPointReading) {
+    const orb_impl impl;
+    const cv::Mat wide = Blurred(Texture(400, 160, 5));
+    const cv::Mat view = wide(cv::Rect(50, 10, 120, 140));
+    cv::RNG rng(11);
+    std::vector<float> angles = {0.f, 45.f, 90.f, 135.f, 180.f, 225.f, 270.f, 315.f, 359.999f};
+    for (int i = 0; i < 3000; ++i) angles.push_back(rng.uniform(0.f, 360.f));
+    for (size_t i = 0; i < angles.size(); ++i) {
+        const cv::KeyPoint kp(rng.uniform(25.f, 95.f), rng.uniform(25.f, 115.f), 31, angles[i]);
+        uchar ours[32], reference[32];
+        impl.compute_orb_descriptor(kp, view, ours);
+        PointByPoint(kp, view, reference);
+        ASSERT_EQ(std::memcmp(ours, reference, 32), 0) << "angle " << kp.angle << " at " << kp.pt;
     }
 }
 
