@@ -20,8 +20,21 @@ struct RowQuat {
   double x = 0, y = 0, z = 0, w = 1;
 };
 
+// The sines and cosines of the columns' longitudes and the rows' latitudes.
+struct BearingTables {
+  std::vector<vslam::camera::equirectangular::sin_cos> longitudes, latitudes;
+};
+
+BearingTables TablesOf(const vslam::camera::equirectangular& camera, int cols, int rows) {
+  BearingTables t;
+  for (int px = 0; px < cols; ++px) t.longitudes.push_back(camera.longitude_of(static_cast<float>(px)));
+  for (int py = 0; py < rows; ++py) t.latitudes.push_back(camera.latitude_of(static_cast<float>(py)));
+  return t;
+}
+
 // map(py, px) = the source pixel of the output pixel's bearing turned by Rᵀ.
-void FillMap(const vslam::camera::equirectangular& camera, const RowQuat& q, int cols, int rows, cv::Mat& map) {
+void FillMap(const vslam::camera::equirectangular& camera, const BearingTables& tables, const RowQuat& q, int cols,
+             int rows, cv::Mat& map) {
   const double x = q.x, y = q.y, z = q.z, w = q.w;
   const double r00 = 1 - 2 * (y * y + z * z), r01 = 2 * (x * y + z * w), r02 = 2 * (x * z - y * w);
   const double r10 = 2 * (x * y - z * w), r11 = 1 - 2 * (x * x + z * z), r12 = 2 * (y * z + x * w);
@@ -32,9 +45,9 @@ void FillMap(const vslam::camera::equirectangular& camera, const RowQuat& q, int
       [&](const tbb::blocked_range<int>& range) {
         for (int py = range.begin(); py < range.end(); ++py) {
           auto* out = map.ptr<cv::Vec2f>(py);
+          const auto& latitude = tables.latitudes[py];
           for (int px = 0; px < cols; ++px) {
-            const Eigen::Vector3d b =
-                camera.convert_point_to_bearing(cv::Point2f(static_cast<float>(px), static_cast<float>(py)));
+            const Eigen::Vector3d b = vslam::camera::equirectangular::bearing_of(tables.longitudes[px], latitude);
             const Eigen::Vector3d t(r00 * b[0] + r01 * b[1] + r02 * b[2], r10 * b[0] + r11 * b[1] + r12 * b[2],
                                     r20 * b[0] + r21 * b[1] + r22 * b[2]);
             const cv::Point2f uv = camera.convert_bearing_to_point(t);
@@ -76,6 +89,7 @@ int Slam_Stabilizer::Run_Video_Stabilize() {
 
   cv::Mat output = cv::Mat::zeros(rows, cols, CV_8UC3);
   cv::Mat map = cv::Mat::zeros(rows, cols, CV_32FC2);
+  const BearingTables tables = TablesOf(camera, cols, rows);
   if (slam_stabilizer::PathExists(temp_video_path_)) {
     std::remove(temp_video_path_.c_str());
     LOG(1) << "Successfully deleting existing old temp stabilized video without audio file.";
@@ -101,7 +115,7 @@ int Slam_Stabilizer::Run_Video_Stabilize() {
     if (!capture.Read(frame) || frame.empty()) break;
     const cv::Mat* to_write = &frame;
     if (i < rotations.size()) {
-      FillMap(camera, rotations[i], cols, rows, map);
+      FillMap(camera, tables, rotations[i], cols, rows, map);
       cv::remap(frame, output, map, cv::noArray(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(0, 0, 0));
       to_write = &output;
     }

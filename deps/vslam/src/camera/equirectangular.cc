@@ -49,14 +49,21 @@ cv::Point2f equirectangular::undistort_point(const cv::Point2f& dist_pt) const {
     return dist_pt;
 }
 
-bearing_t equirectangular::convert_point_to_bearing(const cv::Point2f& undist_pt) const {
+equirectangular::sin_cos equirectangular::longitude_of(float x) const {
     // Pixel indices name pixel centres: pixel 0 spans [0, 1) of the panorama's width.
-    const float u = (undist_pt.x + 0.5f) / static_cast<float>(cols_);
-    const float v = (undist_pt.y + 0.5f) / static_cast<float>(rows_);
+    const float u = (x + 0.5f) / static_cast<float>(cols_);
     const double lon = (u - 0.5) * (2.0 * pi);
+    return {std::sin(lon), std::cos(lon)};
+}
+
+equirectangular::sin_cos equirectangular::latitude_of(float y) const {
+    const float v = (y + 0.5f) / static_cast<float>(rows_);
     const double lat = (v - 0.5) * (-pi);
-    const double cos_lat = std::cos(lat);
-    return bearing_t(cos_lat * std::sin(lon), -std::sin(lat), cos_lat * std::cos(lon));
+    return {std::sin(lat), std::cos(lat)};
+}
+
+bearing_t equirectangular::convert_point_to_bearing(const cv::Point2f& undist_pt) const {
+    return bearing_of(longitude_of(undist_pt.x), latitude_of(undist_pt.y));
 }
 
 cv::Point2f equirectangular::convert_bearing_to_point(const bearing_t& bearing) const {
