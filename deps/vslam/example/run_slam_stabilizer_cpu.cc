@@ -27,14 +27,17 @@ struct BearingTables {
 
 BearingTables TablesOf(const vslam::camera::equirectangular& camera, int cols, int rows) {
   BearingTables t;
+  t.longitudes.reserve(cols);
+  t.latitudes.reserve(rows);
   for (int px = 0; px < cols; ++px) t.longitudes.push_back(camera.longitude_of(static_cast<float>(px)));
   for (int py = 0; py < rows; ++py) t.latitudes.push_back(camera.latitude_of(static_cast<float>(py)));
   return t;
 }
 
 // map(py, px) = the source pixel of the output pixel's bearing turned by Rᵀ.
-void FillMap(const vslam::camera::equirectangular& camera, const BearingTables& tables, const RowQuat& q, int cols,
-             int rows, cv::Mat& map) {
+void FillMap(const vslam::camera::equirectangular& camera, const BearingTables& tables, const RowQuat& q,
+             cv::Mat& map) {
+  const int cols = static_cast<int>(tables.longitudes.size()), rows = static_cast<int>(tables.latitudes.size());
   const double x = q.x, y = q.y, z = q.z, w = q.w;
   const double r00 = 1 - 2 * (y * y + z * z), r01 = 2 * (x * y + z * w), r02 = 2 * (x * z - y * w);
   const double r10 = 2 * (x * y - z * w), r11 = 1 - 2 * (x * x + z * z), r12 = 2 * (y * z + x * w);
@@ -115,7 +118,7 @@ int Slam_Stabilizer::Run_Video_Stabilize() {
     if (!capture.Read(frame) || frame.empty()) break;
     const cv::Mat* to_write = &frame;
     if (i < rotations.size()) {
-      FillMap(camera, tables, rotations[i], cols, rows, map);
+      FillMap(camera, tables, rotations[i], map);
       cv::remap(frame, output, map, cv::noArray(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(0, 0, 0));
       to_write = &output;
     }
