@@ -905,7 +905,8 @@ std::string AudioPackets(const std::string& path) {
 std::string OtherStabiliser(const std::string& input, const std::string& folder, bool vidstab) {
   const std::string out = folder + (vidstab ? "/vidstab.mp4" : "/deshake.mp4");
   const std::string trf = folder + "/transforms.trf";
-  const std::string encode = " -an -c:v libx264 -crf 14 -pix_fmt yuv420p '" + out + "'";
+  // Lossless and fast: the result is measured, not watched, and no encoder's loss comes between.
+  const std::string encode = " -an -c:v libx264 -preset ultrafast -qp 0 -pix_fmt yuv420p '" + out + "'";
   bool ok;
   if (vidstab) {
     ok = std::system(("ffmpeg -v error -y -i '" + input + "' -vf vidstabdetect=shakiness=10:accuracy=15:result='" + trf +
