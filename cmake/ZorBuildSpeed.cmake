@@ -13,8 +13,9 @@
 #     failures, crash reports and sanitizer reports, at a fifth to a half less
 #     compile time than -g;
 #   - -O1 for the test executables' own code in RelWithDebInfo and Release builds
-#     (libraries and benchmarks keep the build type's level), and for everything in the
-#     sanitizer and fuzz builds;
+#     (libraries and benchmarks keep the build type's level), and for everything else in
+#     the sanitizer and fuzz builds; in the sanitizer build the test executables' own code
+#     compiles at -O0, in half the time or less;
 #   - GCC's garbage collector started at 384 MB of heap rather than 128 MB;
 #   - lld as the linker when the compiler can use it, and binaries without the units'
 #     debug sections when ZOR_LINK_DEBUG_INFO is off (scripts/test);
@@ -125,6 +126,15 @@ endif()
 # default): at 384 MB most units compile without a collection, in 8% less processor time for
 # a fifth more memory. The code is the same.
 add_compile_options($<$<OR:$<COMPILE_LANG_AND_ID:CXX,GNU>,$<COMPILE_LANG_AND_ID:C,GNU>>:--param=ggc-min-heapsize=393216>)
+
+# The optimisation level of the test executables' own code (cases, checks, gtest's templates).
+# Under AddressSanitizer and UBSan, -O1 takes two to three times as long to compile as -O0, and
+# those tools report at -O0 what they report at -O1; the libraries the cases call keep -O1.
+if(ZOR_SANITIZE)
+  set(_ZOR_TEST_OPT -O0)
+else()
+  set(_ZOR_TEST_OPT -O1)
+endif()
 
 if(ZOR_SANITIZE OR ZOR_FUZZ)
   add_compile_options($<$<CONFIG:RelWithDebInfo,Debug>:-g1>)
@@ -336,6 +346,15 @@ function(_zor_write_batch dir lang n sources out)
   set(${out} ${file} PARENT_SCOPE)
 endfunction()
 
+# Test executables whose own code does the heavy work of their cases (reference tables of 256^3
+# nodes, ciphers checked block by block) keep -O1 in the sanitizer build: at -O0 they run for
+# longer than their compile time gains. They compile without the precompiled header.
+set(ZOR_SANITIZE_TESTS_AT_O1
+  lumo_underwater_test
+  lumo_lut3d_test
+  wrex_aes256_test
+)
+
 # The precompiled headers' groups: what a source includes to join one, what the
 # precompiled header holds, and what its builder links for their include paths.
 # Eigen is left out: its header is large to load, and a batch of Eigen's solvers compiled
@@ -413,7 +432,7 @@ function(_zor_links_qt target out)
   set(${out} FALSE PARENT_SCOPE)
 endfunction()
 
-# The target that builds the precompiled header of a group: test executables (-fPIE, -O1)
+# The target that builds the precompiled header of a group: test executables (-fPIE, their level)
 # or libraries (-fPIC, the build type's level), with the headers of kinds.
 function(_zor_pch_builder test kinds out)
   list(JOIN kinds "_" name)
@@ -444,7 +463,7 @@ function(_zor_pch_builder test kinds out)
       # The flags of the test executables (below).
       set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
       target_compile_options(${name} PRIVATE -fPIE $<$<CONFIG:RelWithDebInfo,Debug>:-g1>
-        $<$<CONFIG:RelWithDebInfo,Release>:-O1>)
+        $<$<CONFIG:RelWithDebInfo,Release>:${_ZOR_TEST_OPT}>)
     endif()
     set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
     if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
@@ -478,6 +497,10 @@ function(_zor_pch_group target type out units)
       return()
     endif()
     set(kind test)
+    # Their level is not the group's: they go without.
+    if(ZOR_SANITIZE AND target IN_LIST ZOR_SANITIZE_TESTS_AT_O1)
+      return()
+    endif()
   endif()
   _zor_pch_kinds(${target} kinds)
   foreach(k cv)
@@ -600,11 +623,12 @@ function(zor_apply_build_speed)
     get_target_property(dir ${t} SOURCE_DIR)
     if(dir MATCHES "/tests(/|$)")
       target_compile_options(${t} PRIVATE $<$<CONFIG:RelWithDebInfo,Debug>:-g1>)
-      # Test executables' own code (cases, checks, gtest's templates) at -O1: a fifth less
-      # compile time. Libraries below tests/ (the fixture makers, whose speed the tests
-      # feel) and benchmarks keep the build type's level.
-      if(type STREQUAL "EXECUTABLE" AND NOT t MATCHES "bench")
-        target_compile_options(${t} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O1>)
+      # Test executables' own code (cases, checks, gtest's templates) at -O1 (-O0 under the
+      # sanitizers): a fifth less compile time. Libraries below tests/ (the fixture makers,
+      # whose speed the tests feel) and benchmarks keep the build type's level.
+      if(type STREQUAL "EXECUTABLE" AND NOT t MATCHES "bench"
+         AND NOT (ZOR_SANITIZE AND t IN_LIST ZOR_SANITIZE_TESTS_AT_O1))
+        target_compile_options(${t} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:${_ZOR_TEST_OPT}>)
       endif()
     endif()
   endforeach()
