@@ -7,9 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <string>
 #include <thread>
-#include <vector>
 
 #include <Eigen/Geometry>
 
@@ -237,18 +235,14 @@ TEST(VstabFisheye, EndToEndJitterFallsAndTheViewStaysInsideTheLens) {
   const std::string dewarp = "crop=1080:1080,v360=input=fisheye:ih_fov=190:iv_fov=190:output=flat:h_fov=90:v_fov=" +
                              std::to_string(v_fov) + ":w=1920:h=1080";
   // Lossless and fast: both files are measured, not watched, and no encoder's loss comes between.
-  const std::vector<std::string> lossless = {"-c:v", "libx264", "-preset", "ultrafast", "-qp", "0"};
-  std::vector<std::string> args = {"-i", ShakyPanClip().ffmpeg_mp4, "-vf", dewarp};
-  args.insert(args.end(), lossless.begin(), lossless.end());
-  args.push_back(tmp.Path("flat.mp4"));
-  ASSERT_TRUE(fftest::RunFfmpegTool(args));
+  ASSERT_TRUE(fftest::RunFfmpegTool({"-i", ShakyPanClip().ffmpeg_mp4, "-vf", dewarp, "-c:v", "libx264", "-preset",
+                                     "ultrafast", "-qp", "0", tmp.Path("flat.mp4")}));
   ASSERT_TRUE(fftest::RunFfmpegTool({"-i", tmp.Path("flat.mp4"), "-vf",
                                      "vidstabdetect=shakiness=10:accuracy=15:result=" + tmp.Path("t.trf"), "-f",
                                      "null", "-"}));
-  args = {"-i", tmp.Path("flat.mp4"), "-vf", "vidstabtransform=input=" + tmp.Path("t.trf") + ":smoothing=15"};
-  args.insert(args.end(), lossless.begin(), lossless.end());
-  args.push_back(tmp.Path("vidstab.mp4"));
-  ASSERT_TRUE(fftest::RunFfmpegTool(args));
+  ASSERT_TRUE(fftest::RunFfmpegTool({"-i", tmp.Path("flat.mp4"), "-vf",
+                                     "vidstabtransform=input=" + tmp.Path("t.trf") + ":smoothing=15", "-c:v",
+                                     "libx264", "-preset", "ultrafast", "-qp", "0", tmp.Path("vidstab.mp4")}));
   const double flat_jitter = zor::visionstab::test::Jitter(zor::visionstab::test::MeasureOrientations(tmp.Path("flat.mp4"), flat));
   const double vidstab_jitter =
       zor::visionstab::test::Jitter(zor::visionstab::test::MeasureOrientations(tmp.Path("vidstab.mp4"), flat));
