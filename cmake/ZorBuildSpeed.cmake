@@ -354,6 +354,12 @@ set(ZOR_SANITIZE_TESTS_AT_O1
   lumo_lut3d_test
   wrex_aes256_test
 )
+# Those of them this build keeps off _ZOR_TEST_OPT.
+if(ZOR_SANITIZE)
+  set(_ZOR_TESTS_OFF_TEST_OPT ${ZOR_SANITIZE_TESTS_AT_O1})
+else()
+  set(_ZOR_TESTS_OFF_TEST_OPT "")
+endif()
 
 # The precompiled headers' groups: what a source includes to join one, what the
 # precompiled header holds, and what its builder links for their include paths.
@@ -498,7 +504,7 @@ function(_zor_pch_group target type out units)
     endif()
     set(kind test)
     # Their level is not the group's: they go without.
-    if(ZOR_SANITIZE AND target IN_LIST ZOR_SANITIZE_TESTS_AT_O1)
+    if(target IN_LIST _ZOR_TESTS_OFF_TEST_OPT)
       return()
     endif()
   endif()
@@ -626,8 +632,7 @@ function(zor_apply_build_speed)
       # Test executables' own code (cases, checks, gtest's templates) at -O1 (-O0 under the
       # sanitizers): a fifth less compile time. Libraries below tests/ (the fixture makers,
       # whose speed the tests feel) and benchmarks keep the build type's level.
-      if(type STREQUAL "EXECUTABLE" AND NOT t MATCHES "bench"
-         AND NOT (ZOR_SANITIZE AND t IN_LIST ZOR_SANITIZE_TESTS_AT_O1))
+      if(type STREQUAL "EXECUTABLE" AND NOT t MATCHES "bench" AND NOT t IN_LIST _ZOR_TESTS_OFF_TEST_OPT)
         target_compile_options(${t} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:${_ZOR_TEST_OPT}>)
       endif()
     endif()
