@@ -32,7 +32,7 @@
 #     build, the targets with fuzzer coverage compile without it.
 
 option(ZOR_UNITY "Compile each target's sources in unity batches" ON)
-set(ZOR_UNITY_BATCH 8 CACHE STRING "Sources per unity batch")
+set(ZOR_UNITY_BATCH 16 CACHE STRING "Sources per unity batch")
 
 # Targets built without unity batches: generated protobuf sources share file-local names.
 set(ZOR_UNITY_EXCLUDE_TARGETS

@@ -28,15 +28,6 @@ graph::Sim3 rigid_Sim3(const Eigen::Matrix4d& pose) {
     return graph::Sim3(Eigen::Matrix3d(pose.block<3, 3>(0, 0)), Eigen::Vector3d(pose.block<3, 1>(0, 3)), 1.0);
 }
 
-void refresh_landmark(const std::shared_ptr<data::landmark>& lm) {
-    if (!lm->has_representative_descriptor()) {
-        lm->compute_descriptor();
-    }
-    if (!lm->has_valid_prediction_parameters()) {
-        lm->update_mean_normal_and_obs_scale_variance();
-    }
-}
-
 } // namespace
 
 void global_optimization_module::correct_loop() {
@@ -171,7 +162,7 @@ void global_optimization_module::replace_duplicated_landmarks(
             else if (lm_in_curr->id_ != curr_match_lm_in_cand->id_) {
                 replaced_lms[lm_in_curr] = curr_match_lm_in_cand;
                 lm_in_curr->replace(curr_match_lm_in_cand, map_db_);
-                refresh_landmark(curr_match_lm_in_cand);
+                curr_match_lm_in_cand->refresh_descriptor_and_prediction();
             }
         }
     }
@@ -204,7 +195,7 @@ void global_optimization_module::replace_duplicated_landmarks(
             }
             replaced_lms[lm_to_replace] = lm_in_keyfrm;
             lm_to_replace->replace(lm_in_keyfrm, map_db_);
-            refresh_landmark(lm_in_keyfrm);
+            lm_in_keyfrm->refresh_descriptor_and_prediction();
         }
     }
     tracker_->replace_landmarks_in_last_frm(replaced_lms);

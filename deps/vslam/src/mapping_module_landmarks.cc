@@ -21,15 +21,6 @@ namespace {
 using landmark_map_t = landmark_map<std::shared_ptr<data::landmark>>;
 using new_connections_t = std::unordered_map<unsigned int, std::shared_ptr<data::landmark>>;
 
-void refresh_landmark(const std::shared_ptr<data::landmark>& lm) {
-    if (!lm->has_representative_descriptor()) {
-        lm->compute_descriptor();
-    }
-    if (!lm->has_valid_prediction_parameters()) {
-        lm->update_mean_normal_and_obs_scale_variance();
-    }
-}
-
 // Merges each duplicate pair into the landmark with more observations (the candidate on a tie)
 // and links the unmapped keypoints, following chains of earlier merges.
 void apply_duplication(const std::shared_ptr<data::keyframe>& keyfrm, const landmark_map_t& duplicated_lms,
@@ -46,7 +37,7 @@ void apply_duplication(const std::shared_ptr<data::keyframe>& keyfrm, const land
         const auto& loser = candidate_survives ? held : candidate;
         replaced_lms[loser] = survivor;
         loser->replace(survivor, map_db);
-        refresh_landmark(survivor);
+        survivor->refresh_descriptor_and_prediction();
     }
     for (const auto& idx_lm : new_connections) {
         auto lm = idx_lm.second;

@@ -198,6 +198,15 @@ unsigned int hamming_distance(const cv::Mat& a, const cv::Mat& b) {
 
 } // namespace
 
+void landmark::refresh_descriptor_and_prediction() {
+    if (!has_representative_descriptor()) {
+        compute_descriptor();
+    }
+    if (!has_valid_prediction_parameters()) {
+        update_mean_normal_and_obs_scale_variance();
+    }
+}
+
 void landmark::compute_descriptor() {
     const observations_t observations = get_observations();
     std::vector<cv::Mat> descriptors;

@@ -67,6 +67,8 @@ public:
     cv::Mat get_descriptor() const;
     // Does nothing when no observing keyframe is left.
     void compute_descriptor();
+    // The descriptor and the prediction parameters, each made again where it is not valid.
+    void refresh_descriptor_and_prediction();
 
     void increase_num_observable(unsigned int num_observable = 1);
     void increase_num_observed(unsigned int num_observed = 1);

@@ -13,13 +13,6 @@
 
 namespace kovrender {
 
-namespace {
-
-
-const uint8_t* Bytes(const void* p) { return static_cast<const uint8_t*>(p); }
-
-}  // namespace
-
 Torvik::PipelineSetup TexturedMeshPipeline(Torvik::Gfx* gfx, const Torvik::VertexLayout& layout, bool cull,
                                            Torvik::Face::Code culledFace) {
   Torvik::PipelineSetup setup;

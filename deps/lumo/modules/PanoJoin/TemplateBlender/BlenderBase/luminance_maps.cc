@@ -49,7 +49,7 @@ constexpr float kTarnvoLens1[102] = {
     1.0036582f, 1.0066749f, 1.0096905f, 1.0144712f, 1.0200859f, 1.026696f,
     1.0338225f, 1.0421408f, 1.052764f, 1.0641918f, 1.0795199f, 1.104434f,
 };
-constexpr float kTarnyul2[102] = {
+constexpr float kTarnyul2Lenses[102] = {
     1.f, 1.f, 1.f, 1.f, 1.f, 1.f,
     1.f, 1.f, 1.f, 1.f, 1.f, 1.f,
     1.f, 1.f, 1.f, 1.f, 1.f, 1.f,
@@ -161,7 +161,7 @@ void TemplateBlenderImpl::calcFisheyeLumiCompensateMapTARNVO(cv::Mat& gains, int
 }
 
 void TemplateBlenderImpl::calcFisheyeLumiCompensateMapTARNYUL2(cv::Mat& gains, int a, int b, bool edgeBoost) {
-  const std::vector<float> c = curveOf(kTarnyul2, edgeBoost);
+  const std::vector<float> c = curveOf(kTarnyul2Lenses, edgeBoost);
   applyGainCurves(gains, a, b, c, c);
 }
 
