@@ -12,10 +12,10 @@
 #     everything in the sanitizer and fuzz builds: enough for file:line in
 #     failures, crash reports and sanitizer reports, at a fifth to a half less
 #     compile time than -g;
-#   - -O1 for the test executables' own code in RelWithDebInfo and Release builds
-#     (libraries and benchmarks keep the build type's level), and for everything else in
-#     the sanitizer and fuzz builds; in the sanitizer build the test executables' own code
-#     compiles at -O0, in half the time or less;
+#   - -O0 for the test executables' own code in RelWithDebInfo and Release builds
+#     (libraries and benchmarks keep the build type's level; the executables whose cases do
+#     heavy work themselves, listed below, keep -O1), and -O1 for everything else in the
+#     sanitizer and fuzz builds;
 #   - GCC's garbage collector started at 384 MB of heap rather than 128 MB;
 #   - lld as the linker when the compiler can use it, and binaries without the units'
 #     debug sections when ZOR_LINK_DEBUG_INFO is off (scripts/test);
@@ -127,14 +127,11 @@ endif()
 # a fifth more memory. The code is the same.
 add_compile_options($<$<OR:$<COMPILE_LANG_AND_ID:CXX,GNU>,$<COMPILE_LANG_AND_ID:C,GNU>>:--param=ggc-min-heapsize=393216>)
 
-# The optimisation level of the test executables' own code (cases, checks, gtest's templates).
-# Under AddressSanitizer and UBSan, -O1 takes two to three times as long to compile as -O0, and
-# those tools report at -O0 what they report at -O1; the libraries the cases call keep -O1.
-if(ZOR_SANITIZE)
-  set(_ZOR_TEST_OPT -O0)
-else()
-  set(_ZOR_TEST_OPT -O1)
-endif()
+# The optimisation level of the test executables' own code (cases, checks, gtest's templates):
+# -O0, in a fifth less compile time than -O1 (under AddressSanitizer and UBSan, a half to two
+# thirds less), and the sanitizers report at -O0 what they report at -O1. The libraries the
+# cases call keep their level; the executables whose own code does heavy work are listed below.
+set(_ZOR_TEST_OPT -O0)
 
 if(ZOR_SANITIZE OR ZOR_FUZZ)
   add_compile_options($<$<CONFIG:RelWithDebInfo,Debug>:-g1>)
@@ -346,19 +343,39 @@ function(_zor_write_batch dir lang n sources out)
   set(${out} ${file} PARENT_SCOPE)
 endfunction()
 
-# Test executables whose own code does the heavy work of their cases (reference tables of 256^3
-# nodes, ciphers checked block by block) keep -O1 in the sanitizer build: at -O0 they run for
-# longer than their compile time gains. They compile without the precompiled header.
+# Test executables whose own code does the heavy work of their cases keep -O1: at -O0 they run
+# for longer than their compile time gains. They compile without the precompiled header.
+# In the sanitizer build: reference tables of 256^3 nodes, ciphers checked block by block.
 set(ZOR_SANITIZE_TESTS_AT_O1
   lumo_underwater_test
   lumo_lut3d_test
   wrex_aes256_test
 )
-# Those of them this build keeps off _ZOR_TEST_OPT.
+# In the other builds, where -O1 costs a quarter more compile time than -O0 rather than two to
+# three times as much: scenes rendered and projected in the cases (the SLAM tests), images
+# blended, developed and compared pixel by pixel (the stitching and lens tests). At -O0 the
+# SLAM refinement tests alone would run for 200 processor seconds longer.
+set(ZOR_TESTS_AT_O1
+  vslam_refine_test
+  vslam_system_test
+  vslam_module_test
+  vslam_initialize_test
+  vslam_io_test
+  vslam_graph_test
+  vslam_solve_test
+  lumo_seamless_blender_test
+  lumo_underwater_test
+  lumo_raw_blender_test
+  lumo_fisheye_image_fusion_test
+  lumo_template_blend_test
+  kovrender_stitcher_seam_test
+  repair_vstab_fisheye_test
+)
+# Those this build keeps off _ZOR_TEST_OPT.
 if(ZOR_SANITIZE)
   set(_ZOR_TESTS_OFF_TEST_OPT ${ZOR_SANITIZE_TESTS_AT_O1})
 else()
-  set(_ZOR_TESTS_OFF_TEST_OPT "")
+  set(_ZOR_TESTS_OFF_TEST_OPT ${ZOR_TESTS_AT_O1})
 endif()
 
 # The precompiled headers' groups: what a source includes to join one, what the
@@ -629,11 +646,15 @@ function(zor_apply_build_speed)
     get_target_property(dir ${t} SOURCE_DIR)
     if(dir MATCHES "/tests(/|$)")
       target_compile_options(${t} PRIVATE $<$<CONFIG:RelWithDebInfo,Debug>:-g1>)
-      # Test executables' own code (cases, checks, gtest's templates) at -O1 (-O0 under the
-      # sanitizers): a fifth less compile time. Libraries below tests/ (the fixture makers,
-      # whose speed the tests feel) and benchmarks keep the build type's level.
-      if(type STREQUAL "EXECUTABLE" AND NOT t MATCHES "bench" AND NOT t IN_LIST _ZOR_TESTS_OFF_TEST_OPT)
-        target_compile_options(${t} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:${_ZOR_TEST_OPT}>)
+      # Test executables' own code (cases, checks, gtest's templates) at _ZOR_TEST_OPT. Libraries
+      # below tests/ (the fixture makers, whose speed the tests feel) and benchmarks keep the
+      # build type's level; the executables listed above keep -O1.
+      if(type STREQUAL "EXECUTABLE" AND NOT t MATCHES "bench")
+        set(level ${_ZOR_TEST_OPT})
+        if(t IN_LIST _ZOR_TESTS_OFF_TEST_OPT)
+          set(level -O1)
+        endif()
+        target_compile_options(${t} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:${level}>)
       endif()
     endif()
   endforeach()
