@@ -354,7 +354,7 @@ set(ZOR_SANITIZE_TESTS_AT_O1
 # In the other builds, where -O1 costs a quarter more compile time than -O0 rather than two to
 # three times as much: scenes rendered and projected in the cases (the SLAM tests), images
 # blended, developed and compared pixel by pixel (the stitching and lens tests). At -O0 the
-# SLAM refinement tests alone would run for 200 processor seconds longer.
+# SLAM system tests alone would run for over a minute of processor time longer.
 set(ZOR_TESTS_AT_O1
   vslam_refine_test
   vslam_system_test
