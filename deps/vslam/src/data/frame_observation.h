@@ -5,6 +5,7 @@
 #include <opencv2/core.hpp>
 
 #include "camera/base.h"
+#include "data/keypoint_cells.h"
 
 namespace vslam {
 namespace data {
@@ -17,7 +18,7 @@ struct frame_observation {
     camera::bearings_t bearings_;
     std::vector<float> stereo_x_right_;
     std::vector<float> depths_;
-    std::vector<std::vector<std::vector<unsigned int>>> cell_keypoint_indices_;
+    keypoint_grid_t cell_keypoint_indices_;
 };
 
 } // namespace data

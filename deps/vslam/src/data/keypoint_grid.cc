@@ -1,7 +1,10 @@
 #include "data/keypoint_grid.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <stdexcept>
+#include <string>
 
 #include "camera/fisheye.h"
 #include "camera/rectilinear.h"
@@ -36,37 +39,68 @@ bool cell_range(float d, float margin, double scale, unsigned int num_cells, int
 
 } // namespace
 
+std::vector<unsigned int> keypoint_grid_t::cell(unsigned int col, unsigned int row) const {
+    if (num_cols_ <= col || num_rows_ <= row) {
+        throw std::out_of_range("keypoint grid: no cell (" + std::to_string(col) + ", " + std::to_string(row) + ")");
+    }
+    const auto c = std::size_t{col} * num_rows_ + row;
+    std::vector<unsigned int> indices;
+    for (auto k = starts_.at(c); k < starts_.at(c + 1); ++k) {
+        indices.push_back(keypoints_.at(k).index);
+    }
+    return indices;
+}
+
+bool keypoint_grid_t::operator==(const keypoint_grid_t& other) const {
+    const auto same = [](const grid_keypoint& a, const grid_keypoint& b) {
+        return a.x == b.x && a.y == b.y && a.octave == b.octave && a.index == b.index;
+    };
+    return num_cols_ == other.num_cols_ && num_rows_ == other.num_rows_ && starts_ == other.starts_
+           && std::equal(keypoints_.begin(), keypoints_.end(), other.keypoints_.begin(), other.keypoints_.end(), same);
+}
+
 void assign_keypoints_to_grid(const camera::base* camera, const std::vector<cv::KeyPoint>& undist_keypts,
                               keypoint_grid_t& keypt_indices_in_cells) {
     const auto num_cols = camera->num_grid_cols_;
     const auto num_rows = camera->num_grid_rows_;
-    const auto reserve = static_cast<unsigned int>(0.5 * undist_keypts.size() / (num_cols * num_rows));
-    keypt_indices_in_cells.resize(num_cols);
-    for (auto& column : keypt_indices_in_cells) {
-        column.resize(num_rows);
-        for (auto& cell : column) {
-            cell.reserve(reserve);
-        }
-    }
+    auto& grid = keypt_indices_in_cells;
+    grid.num_cols_ = num_cols;
+    grid.num_rows_ = num_rows;
+    // A counting sort: each cell's size, then its start, then the keypoints in index order.
+    constexpr auto none = std::numeric_limits<unsigned int>::max();
+    std::vector<unsigned int> cell_of_keypt(undist_keypts.size(), none);
+    grid.starts_.assign(std::size_t{num_cols} * num_rows + 1, 0);
     for (unsigned int idx = 0; idx < undist_keypts.size(); ++idx) {
-        const auto& pt = undist_keypts.at(idx).pt;
+        const auto& pt = undist_keypts[idx].pt;
         const float dx = pt.x - camera->image_bounds_.min_x;
         const float dy = pt.y - camera->image_bounds_.min_y;
         int col = 0;
         int row = 0;
         if (cell_of(dx * camera->cell_scale_x_, num_cols, col) && cell_of(dy * camera->cell_scale_y_, num_rows, row)) {
-            keypt_indices_in_cells.at(col).at(row).push_back(idx);
+            const auto c = static_cast<unsigned int>(col) * num_rows + static_cast<unsigned int>(row);
+            cell_of_keypt[idx] = c;
+            ++grid.starts_[c + 1];
+        }
+    }
+    for (std::size_t c = 1; c < grid.starts_.size(); ++c) {
+        grid.starts_[c] += grid.starts_[c - 1];
+    }
+    grid.keypoints_.resize(grid.starts_.back());
+    std::vector<unsigned int> next(grid.starts_.begin(), grid.starts_.end() - 1);
+    for (unsigned int idx = 0; idx < undist_keypts.size(); ++idx) {
+        const auto c = cell_of_keypt[idx];
+        if (c != none) {
+            const auto& keypt = undist_keypts[idx];
+            grid.keypoints_[next[c]++] = {keypt.pt.x, keypt.pt.y, keypt.octave, idx};
         }
     }
 }
 
-std::vector<unsigned int> get_keypoints_in_cell(const camera::base* camera,
-                                                const std::vector<cv::KeyPoint>& undist_keypts,
-                                                const keypoint_grid_t& keypt_indices_in_cells, float ref_x,
-                                                float ref_y, float margin, int min_level, int max_level) {
-    std::vector<unsigned int> indices;
-    indices.reserve(undist_keypts.size());
+namespace {
 
+void collect_keypoints_in_cell(const camera::base* camera, const keypoint_grid_t& grid, float ref_x, float ref_y,
+                               float margin, int min_level, int max_level, std::vector<unsigned int>& indices) {
+    indices.clear();
     int min_col = 0;
     int max_col = 0;
     int min_row = 0;
@@ -75,33 +109,51 @@ std::vector<unsigned int> get_keypoints_in_cell(const camera::base* camera,
                     max_col)
         || !cell_range(ref_y - camera->image_bounds_.min_y, margin, camera->cell_scale_y_, camera->num_grid_rows_,
                        min_row, max_row)) {
-        return indices;
+        return;
+    }
+    if (grid.num_cols_ <= static_cast<unsigned int>(max_col) || grid.num_rows_ <= static_cast<unsigned int>(max_row)) {
+        throw std::out_of_range("keypoint grid: " + std::to_string(grid.num_cols_) + " x "
+                                + std::to_string(grid.num_rows_) + " cells, smaller than the camera's");
     }
 
+    // Levels outside [low, high] are skipped; without a filter the range holds every level.
     const bool check_level = (0 < min_level) || (0 <= max_level);
+    const int low = check_level ? min_level : std::numeric_limits<int>::min();
+    const int high = check_level && 0 <= max_level ? max_level : std::numeric_limits<int>::max();
     for (int col = min_col; col <= max_col; ++col) {
-        for (int row = min_row; row <= max_row; ++row) {
-            for (const auto idx : keypt_indices_in_cells.at(col).at(row)) {
-                const auto& keypt = undist_keypts.at(idx);
-                if (check_level) {
-                    if (keypt.octave < min_level || (0 <= max_level && max_level < keypt.octave)) {
-                        continue;
-                    }
-                }
-                if (std::abs(keypt.pt.x - ref_x) < margin && std::abs(keypt.pt.y - ref_y) < margin) {
-                    indices.push_back(idx);
-                }
+        const auto first = std::size_t{static_cast<unsigned int>(col)} * grid.num_rows_;
+        const grid_keypoint* keypt = grid.keypoints_.data() + grid.starts_[first + min_row];
+        const grid_keypoint* const end = grid.keypoints_.data() + grid.starts_[first + max_row + 1];
+        for (; keypt != end; ++keypt) {
+            if (keypt->octave < low || high < keypt->octave) {
+                continue;
+            }
+            if (std::abs(keypt->x - ref_x) < margin && std::abs(keypt->y - ref_y) < margin) {
+                indices.push_back(keypt->index);
             }
         }
     }
+}
+
+} // namespace
+
+std::vector<unsigned int> get_keypoints_in_cell(const camera::base* camera, const keypoint_grid_t& grid, float ref_x,
+                                                float ref_y, float margin, int min_level, int max_level) {
+    std::vector<unsigned int> indices;
+    collect_keypoints_in_cell(camera, grid, ref_x, ref_y, margin, min_level, max_level, indices);
     return indices;
 }
 
 std::vector<unsigned int> get_keypoints_in_cell(const camera::base* camera, const frame_observation& frm_obs,
                                                 float ref_x, float ref_y, float margin, int min_level,
                                                 int max_level) {
-    return get_keypoints_in_cell(camera, frm_obs.undistorted_keypoints_, frm_obs.cell_keypoint_indices_, ref_x, ref_y,
-                                 margin, min_level, max_level);
+    return get_keypoints_in_cell(camera, frm_obs.cell_keypoint_indices_, ref_x, ref_y, margin, min_level, max_level);
+}
+
+void get_keypoints_in_cell(const camera::base* camera, const frame_observation& frm_obs, float ref_x, float ref_y,
+                           float margin, int min_level, int max_level, std::vector<unsigned int>& indices) {
+    collect_keypoints_in_cell(camera, frm_obs.cell_keypoint_indices_, ref_x, ref_y, margin, min_level, max_level,
+                              indices);
 }
 
 namespace {

@@ -27,6 +27,7 @@ unsigned int area::match_in_consistent_area(const data::frame_observation& frm_o
     std::vector<unsigned int> matched_dists_in_frm_2(keypts_2.size(), max_descriptor_distance);
     std::vector<int> matched_indices_1_in_frm_2(keypts_2.size(), -1);
 
+    std::vector<unsigned int> indices;
     for (unsigned int idx_1 = 0; idx_1 < keypts_1.size(); ++idx_1) {
         const auto& keypt_1 = keypts_1[idx_1];
         const int scale_level_1 = keypt_1.octave;
@@ -34,8 +35,8 @@ unsigned int area::match_in_consistent_area(const data::frame_observation& frm_o
             continue;
         }
         const auto& predicted = prev_matched_pts.at(idx_1);
-        const auto indices = data::get_keypoints_in_cell(camera_2, frm_obs_2, predicted.x, predicted.y,
-                                                         static_cast<float>(margin), scale_level_1, scale_level_1);
+        data::get_keypoints_in_cell(camera_2, frm_obs_2, predicted.x, predicted.y, static_cast<float>(margin),
+                                    scale_level_1, scale_level_1, indices);
         if (indices.empty()) {
             continue;
         }
