@@ -86,7 +86,8 @@ QImage Screen() { return QGuiApplication::primaryScreen()->grabWindow(0).toImage
 
 void KeepScreenshot(const QString& name) {
   QDir().mkpath(QDir::currentPath() + "/screenshots");
-  Screen().save(QDir::currentPath() + "/screenshots/" + name + ".png");
+  // Quality 80: zlib's fastest level.
+  Screen().save(QDir::currentPath() + "/screenshots/" + name + ".png", "PNG", 80);
 }
 
 bool ColourAt(QPoint where, QColor colour) {

@@ -260,8 +260,7 @@ class RepairWindowTest : public ::testing::Test {
       QTest::keyClicks(edit, text);
     }
     ASSERT_EQ(edit->text(), text);
-    QDir().mkpath(QDir::currentPath() + "/screenshots");
-    dialog->grab().save(QDir::currentPath() + "/screenshots/repair-window-" + shot + ".png");
+    SaveScreenshot(dialog->grab().toImage(), "repair-window-" + shot);
     auto* box = dialog->findChild<QDialogButtonBox*>("buttonBox");
     ASSERT_NE(box, nullptr);
     QPushButton* accept = box->button(QDialogButtonBox::Open);

@@ -178,11 +178,14 @@ void ClickCentre(QQuickWindow* window, QQuickItem* item) {
   QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
 }
 
-void KeepScreenshot(QQuickWindow* window, const QString& name) {
+void SaveScreenshot(const QImage& image, const QString& name) {
   const QString folder = QDir::currentPath() + "/screenshots";
   QDir().mkpath(folder);
-  window->grabWindow().save(folder + "/" + name + ".png");
+  // Quality 80 is zlib's fastest level: the default level spent a fifth of a window test's time.
+  image.save(folder + "/" + name + ".png", "PNG", 80);
 }
+
+void KeepScreenshot(QQuickWindow* window, const QString& name) { SaveScreenshot(window->grabWindow(), name); }
 
 void InitShellOnce() {
   static const bool done = [] {
