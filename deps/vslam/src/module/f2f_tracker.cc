@@ -10,6 +10,7 @@
 #include <spdlog/spdlog.h>
 
 #include "match/area.h"
+#include "util/angle.h"
 #include "util/calling_thread.h"
 #include "util/image_converter.h"
 #include "util/small_ldlt.h"
@@ -452,6 +453,7 @@ bool f2f_tracker::rotation_ransac(std::vector<std::uint8_t>& inlier_mask) {
     const auto num = static_cast<unsigned int>(n);
     unsigned int best_count = 0;
     std::vector<std::pair<int, int>> sample(3);
+    const util::angle::below_threshold within_threshold(angle_threshold_);
     for (unsigned int it = 0; it < num_ransac_iterations_; ++it) {
         const unsigned int i1 = rng.next(num);
         unsigned int i2 = rng.next(num);
@@ -478,10 +480,7 @@ bool f2f_tracker::rotation_ransac(std::vector<std::uint8_t>& inlier_mask) {
             }
             // A dot product rounded above 1 is an exact match.
             const double dot = std::min(v.dot(curr_bearings_.at(matches_[k].second)), 1.0);
-            bool inlier = false;
-            if (dot >= 0.0) {
-                inlier = angle_threshold_ > std::abs(std::acos(dot) * 180.0 / 3.141592653589793);
-            }
+            const bool inlier = dot >= 0.0 && within_threshold(dot);
             sample_inlier_mask_[k] = inlier ? 1 : 0;
             count += inlier ? 1 : 0;
         }

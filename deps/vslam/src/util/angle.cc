@@ -1,5 +1,8 @@
 #include "util/angle.h"
 
+#include <cmath>
+#include <limits>
+
 namespace vslam {
 namespace util {
 namespace angle {
@@ -13,6 +16,28 @@ float diff(float angle_1, float angle_2) {
         d -= 360.0f;
     }
     return d;
+}
+
+below_threshold::below_threshold(double threshold)
+    : threshold_(threshold), above_(std::numeric_limits<double>::infinity()),
+      under_(-std::numeric_limits<double>::infinity()) {
+    // The band is far wider than the rounding of the cosine and of the arc cosine (1e-16), and
+    // the arc cosine falls at least as fast as its argument rises.
+    if (0.0 < threshold && threshold < 90.0) {
+        const double c = std::cos(threshold * 3.141592653589793 / 180.0);
+        above_ = c + 1e-9;
+        under_ = c - 1e-9;
+    }
+}
+
+bool below_threshold::operator()(double cos_value) const {
+    if (above_ < cos_value && cos_value <= 1.0) {
+        return true;
+    }
+    if (cos_value < under_) {
+        return false;
+    }
+    return threshold_ > std::abs(std::acos(cos_value) * 180.0 / 3.141592653589793);
 }
 
 } // namespace angle

@@ -1,9 +1,11 @@
 #include <cmath>
+#include <limits>
 #include <mutex>
 #include <random>
 #include <set>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <Eigen/Geometry>
@@ -26,6 +28,37 @@ TEST(Utilities, AngleDiff) {
                           {90, 90, 0},   {539, 0, 179},  {0, 539, -179}};
     for (const auto& c : cases) {
         EXPECT_FLOAT_EQ(util::angle::diff(c.a, c.b), c.expected) << c.a << " - " << c.b;
+    }
+}
+
+// The same decisions as the arc cosine's formula: cosines a few hundred steps of a double around
+// each threshold's own, at the band's edges and over [-1, 1], and the odd ones.
+TEST(Utilities, AngleBelowThresholdDecidesAsTheArcCosine) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double pi = 3.141592653589793;
+    const auto formula = [pi](double threshold, double c) { return threshold > std::abs(std::acos(c) * 180.0 / pi); };
+    std::mt19937_64 rng(11);
+    std::uniform_real_distribution<double> any(-1.0, 1.0);
+    for (const double threshold : {1e-6, 0.25, 0.5, 1.0, 2.0, 5.0, 30.0, 89.9, 0.0, -1.0, 90.0, 120.0, nan}) {
+        const util::angle::below_threshold below(threshold);
+        std::vector<double> cosines = {0.0, -0.0, 1.0, -1.0, std::nextafter(1.0, 2.0), 1.5, nan};
+        const double c = std::cos(threshold * pi / 180.0);
+        double up = c;
+        double down = c;
+        for (int k = 0; k < 300; ++k) {
+            cosines.push_back(up = std::nextafter(up, 2.0));
+            cosines.push_back(down = std::nextafter(down, -2.0));
+        }
+        for (const double d : {0.5e-9, 1e-9, 1.5e-9, 2e-9, 1e-6}) {
+            cosines.push_back(c + d);
+            cosines.push_back(c - d);
+        }
+        for (int k = 0; k < 20000; ++k) {
+            cosines.push_back(any(rng));
+        }
+        for (const double cos_value : cosines) {
+            ASSERT_EQ(below(cos_value), formula(threshold, cos_value)) << threshold << " " << cos_value;
+        }
     }
 }
 
