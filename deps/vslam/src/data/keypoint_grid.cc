@@ -111,9 +111,12 @@ void collect_keypoints_in_cell(const camera::base* camera, const keypoint_grid_t
                        min_row, max_row)) {
         return;
     }
-    if (grid.num_cols_ <= static_cast<unsigned int>(max_col) || grid.num_rows_ <= static_cast<unsigned int>(max_row)) {
+    // A grid smaller than the camera's, or whose starts do not fit its cells and keypoints.
+    if (grid.num_cols_ <= static_cast<unsigned int>(max_col) || grid.num_rows_ <= static_cast<unsigned int>(max_row)
+        || grid.starts_.size() != std::size_t{grid.num_cols_} * grid.num_rows_ + 1
+        || grid.keypoints_.size() < grid.starts_.back()) {
         throw std::out_of_range("keypoint grid: " + std::to_string(grid.num_cols_) + " x "
-                                + std::to_string(grid.num_rows_) + " cells, smaller than the camera's");
+                                + std::to_string(grid.num_rows_) + " cells, not a grid of the camera's");
     }
 
     // Levels outside [low, high] are skipped; without a filter the range holds every level.
