@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "app_process.h"
+#include "screenshot.h"
 #include "test_home.h"
 #include "x_display.h"
 #include "zor_build_paths.h"
@@ -47,6 +48,7 @@ QByteArray Run(const QString& program, const QStringList& args) {
 }
 
 using repair::test::AppDataFolder;
+using repair::test::SaveScreenshot;
 using repair::test::Xdo;
 
 // The shown window of a process: the window-system helper waits for it.
@@ -84,11 +86,7 @@ QPoint WaitWindowOrigin(qint64 pid) {
 
 QImage Screen() { return QGuiApplication::primaryScreen()->grabWindow(0).toImage(); }
 
-void KeepScreenshot(const QString& name) {
-  QDir().mkpath(QDir::currentPath() + "/screenshots");
-  // Quality 80: zlib's fastest level.
-  Screen().save(QDir::currentPath() + "/screenshots/" + name + ".png", "PNG", 80);
-}
+void KeepScreenshot(const QString& name) { SaveScreenshot(Screen(), name); }
 
 bool ColourAt(QPoint where, QColor colour) {
   const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0, where.x(), where.y(), 1, 1).toImage();

@@ -51,6 +51,7 @@
 #include "module/thumbail/async_thumbnail_service.h"
 #include "pano_clip.h"
 #include "scene_checks.h"
+#include "screenshot.h"
 #include "stitch_rig.h"
 #include "test_home.h"
 #include "view_model/footage_view_model.h"

@@ -18,6 +18,7 @@
 #include "model/global_settings.h"
 #include "model_manager.h"
 #include "module/translation/translation_file_manager.h"
+#include "screenshot.h"
 #include "test_home.h"
 #include "view_model/qml_resource.h"
 
@@ -176,13 +177,6 @@ QQuickItem* FindText(QQuickItem* root, const QString& text) {
 void ClickCentre(QQuickWindow* window, QQuickItem* item) {
   const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
   QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
-}
-
-void SaveScreenshot(const QImage& image, const QString& name) {
-  const QString folder = QDir::currentPath() + "/screenshots";
-  QDir().mkpath(folder);
-  // Quality 80 is zlib's fastest level: the default level spent a fifth of a window test's time.
-  image.save(folder + "/" + name + ".png", "PNG", 80);
 }
 
 void KeepScreenshot(QQuickWindow* window, const QString& name) { SaveScreenshot(window->grabWindow(), name); }

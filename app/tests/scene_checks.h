@@ -11,7 +11,6 @@
 #include <QStringList>
 #include <QVariantList>
 
-class QImage;
 class QObject;
 class QQuickItem;
 class QQuickView;
@@ -52,8 +51,6 @@ QObject* FindInScene(QQuickView* view, const QString& name);
 bool OpenPopup(QObject* popup, const QVariantList& args = {});
 // A left click in the middle of the item, as the window system delivers it.
 void ClickCentre(QQuickWindow* window, QQuickItem* item);
-// Saves the picture as screenshots/<name>.png in the working folder.
-void SaveScreenshot(const QImage& image, const QString& name);
 // Saves the window's picture as screenshots/<name>.png in the working folder.
 void KeepScreenshot(QQuickWindow* window, const QString& name);
 
