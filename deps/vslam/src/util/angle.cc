@@ -7,6 +7,10 @@ namespace vslam {
 namespace util {
 namespace angle {
 
+namespace {
+constexpr double pi = 3.141592653589793;
+} // namespace
+
 float diff(float angle_1, float angle_2) {
     float d = angle_1 - angle_2;
     if (d <= -180.0f) {
@@ -24,7 +28,7 @@ below_threshold::below_threshold(double threshold)
     // The band is far wider than the rounding of the cosine and of the arc cosine (1e-16), and
     // the arc cosine falls at least as fast as its argument rises.
     if (0.0 < threshold && threshold < 90.0) {
-        const double c = std::cos(threshold * 3.141592653589793 / 180.0);
+        const double c = std::cos(threshold * pi / 180.0);
         above_ = c + 1e-9;
         under_ = c - 1e-9;
     }
@@ -37,7 +41,7 @@ bool below_threshold::operator()(double cos_value) const {
     if (cos_value < under_) {
         return false;
     }
-    return threshold_ > std::abs(std::acos(cos_value) * 180.0 / 3.141592653589793);
+    return threshold_ > std::abs(std::acos(cos_value) * 180.0 / pi);
 }
 
 } // namespace angle
