@@ -155,10 +155,11 @@ vslam_test::ray_camera Equirectangular(int cols, int rows) {
   cam.cols = cols;
   cam.rows = rows;
   cam.pixel_angle = 2 * M_PI / cols;
-  cam.ray_of = [cols, rows](double x, double y) {
-    const double lon = (x / cols - 0.5) * 2 * M_PI;
-    const double lat = -(y / rows - 0.5) * M_PI;
-    return Eigen::Vector3d(std::sin(lon) * std::cos(lat), -std::sin(lat), std::cos(lon) * std::cos(lat));
+  // Whole pixels (the renders) from the image's sine and cosine tables, other points (measures) by the formula.
+  cam.ray_of = [cols, rows, rays = vslam_test::equirectangular_rays(cols, rows)](double x, double y) {
+    const int px = static_cast<int>(x), py = static_cast<int>(y);
+    if (px == x && py == y && px >= 0 && px < cols && py >= 0 && py < rows) return rays(px, py);
+    return vslam_test::equirectangular_ray(x, y, cols, rows);
   };
   return cam;
 }

@@ -8,12 +8,28 @@ namespace vslam_test {
 
 namespace {
 constexpr double pi = 3.14159265358979323846;
-}
+
+double longitude(double x, double cols) { return 2.0 * pi * (x / cols - 0.5); }
+double latitude(double y, double rows) { return pi * (0.5 - y / rows); }
+} // namespace
 
 Eigen::Vector3d equirectangular_ray(double x, double y, double cols, double rows) {
-    const double lon = 2.0 * pi * (x / cols - 0.5);
-    const double lat = pi * (0.5 - y / rows);
+    const double lon = longitude(x, cols);
+    const double lat = latitude(y, rows);
     return Eigen::Vector3d(std::cos(lat) * std::sin(lon), -std::sin(lat), std::cos(lat) * std::cos(lon));
+}
+
+equirectangular_rays::equirectangular_rays(int cols, int rows) {
+    for (int x = 0; x < cols; ++x) {
+        const double lon = longitude(x, cols);
+        sin_lon_.push_back(std::sin(lon));
+        cos_lon_.push_back(std::cos(lon));
+    }
+    for (int y = 0; y < rows; ++y) {
+        const double lat = latitude(y, rows);
+        sin_lat_.push_back(std::sin(lat));
+        cos_lat_.push_back(std::cos(lat));
+    }
 }
 
 Eigen::Vector2d equirectangular_pixel(const Eigen::Vector3d& ray, double cols, double rows) {

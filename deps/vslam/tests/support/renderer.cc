@@ -44,9 +44,8 @@ cv::Mat render(const scene& world, const Eigen::Matrix4d& pose_cw, int cols, int
 
 cv::Mat render_equirectangular(const scene& world, const Eigen::Matrix4d& pose_cw, int cols, int rows,
                                const render_noise& noise) {
-    return render(
-        world, pose_cw, cols, rows, [&](int x, int y) { return equirectangular_ray(x, y, cols, rows); },
-        2.0 * M_PI / cols, noise);
+    const equirectangular_rays rays(cols, rows);
+    return render(world, pose_cw, cols, rows, rays, 2.0 * M_PI / cols, noise);
 }
 
 cv::Mat render_pinhole(const scene& world, const Eigen::Matrix4d& pose_cw, int cols, int rows,
