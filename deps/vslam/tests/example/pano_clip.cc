@@ -157,8 +157,10 @@ vslam_test::ray_camera Equirectangular(int cols, int rows) {
   cam.pixel_angle = 2 * M_PI / cols;
   // Whole pixels (the renders) from the image's sine and cosine tables, other points (measures) by the formula.
   cam.ray_of = [cols, rows, rays = vslam_test::equirectangular_rays(cols, rows)](double x, double y) {
-    const int px = static_cast<int>(x), py = static_cast<int>(y);
-    if (px == x && py == y && px >= 0 && px < cols && py >= 0 && py < rows) return rays(px, py);
+    if (x >= 0 && x < cols && y >= 0 && y < rows) {
+      const int px = static_cast<int>(x), py = static_cast<int>(y);
+      if (px == x && py == y) return rays(px, py);
+    }
     return vslam_test::equirectangular_ray(x, y, cols, rows);
   };
   return cam;
