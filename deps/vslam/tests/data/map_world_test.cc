@@ -6,7 +6,6 @@
 #include <fstream>
 #include <memory>
 
-#include <opencv2/imgcodecs.hpp>
 
 #include "camera/equirectangular.h"
 #include "data/bow_database.h"
@@ -17,6 +16,7 @@
 #include "data/map_database.h"
 #include "feature/orb_extractor.h"
 #include "feature/orb_params.h"
+#include "png_file.h"
 #include "sequence.h"
 #include "vocabulary_trainer.h"
 
@@ -38,7 +38,7 @@ struct rendered_map {
         feature::orb_extractor extractor(&orb, 1200);
         std::vector<cv::Mat> training;
         for (size_t i = 0; i < seq.frames.size(); ++i) {
-            const cv::Mat image = cv::imread(seq.frames[i], cv::IMREAD_GRAYSCALE);
+            const cv::Mat image = read_png(seq.frames[i]);
             std::vector<cv::KeyPoint> keypts;
             cv::Mat descs;
             extractor.extract(image, cv::noArray(), keypts, descs);

@@ -6,7 +6,6 @@
 #include <fstream>
 
 #include <Eigen/Geometry>
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <tbb/parallel_for.h>
 
@@ -71,8 +70,7 @@ Eigen::Matrix3d ShakenTurn(int i, double fps) {
 }
 
 Sphere::Sphere() : tex_(std::make_unique<vslam_test::texture>(5, 8192, 4096, 8192 / (2 * M_PI))) {}
-Sphere::Sphere(const std::string& picture, int cols, int rows) {
-  const cv::Mat photo = cv::imread(picture, cv::IMREAD_GRAYSCALE);
+Sphere::Sphere(const cv::Mat& photo, int cols, int rows) {
   if (photo.empty()) return;
   cv::Mat mirrored, both;
   cv::flip(photo, mirrored, 1);

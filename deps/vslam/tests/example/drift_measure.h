@@ -39,12 +39,12 @@ void PrintDrift(const std::string& name, const Drift& d);
 // 1.8 degrees RMS, 0.7 to 0.8 degrees a frame at 30 fps; camera from world.
 Eigen::Matrix3d ShakenTurn(int i, double fps);
 
-// The textured sphere seen by an equirectangular camera; or a photograph
+// The textured sphere seen by an equirectangular camera; or a grey photograph
 // beside its mirror image stretched over the sphere, drawn at cols x rows.
 class Sphere {
  public:
   Sphere();
-  Sphere(const std::string& picture, int cols, int rows);
+  Sphere(const cv::Mat& photo, int cols, int rows);
   ~Sphere();
   bool empty() const { return !tex_ && panorama_.empty(); }
   // Grey cols x rows frame of the camera `rot_cw` (camera from world).

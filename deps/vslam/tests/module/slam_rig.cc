@@ -12,7 +12,6 @@
 #include <Eigen/Geometry>
 #include <sstream>
 
-#include <opencv2/imgcodecs.hpp>
 #include <yaml-cpp/yaml.h>
 
 #include "config.h"
@@ -20,6 +19,7 @@
 #include "data/frame.h"
 #include "data/keypoint_grid.h"
 #include "fixture.h"
+#include "png_file.h"
 #include "renderer.h"
 #include "scene.h"
 #include "vocabulary_trainer.h"
@@ -82,7 +82,7 @@ std::vector<cv::Mat> render_shared_sequence(const std::string& name, const std::
         const auto world = make_scene();
         for (std::size_t i = 0; i < truth.size(); ++i) {
             const cv::Mat image = render(world, truth[i].pose_cw, {2.0, static_cast<std::uint32_t>(i + 1)});
-            if (!cv::imwrite(dir + "/" + frame_name(i), image)) {
+            if (!write_png(dir + "/" + frame_name(i), image)) {
                 return false;
             }
         }
@@ -93,7 +93,7 @@ std::vector<cv::Mat> render_shared_sequence(const std::string& name, const std::
         return images;
     }
     for (std::size_t i = 0; i < truth.size(); ++i) {
-        images.push_back(cv::imread(folder + "/" + frame_name(i), cv::IMREAD_GRAYSCALE));
+        images.push_back(read_png(folder + "/" + frame_name(i)));
     }
     return images;
 }

@@ -8,9 +8,8 @@
 #include <initializer_list>
 #include <sstream>
 
-#include <opencv2/imgcodecs.hpp>
-
 #include "fixture.h"
+#include "png_file.h"
 #include "renderer.h"
 #include "scene.h"
 
@@ -49,7 +48,7 @@ rendered_sequence make_walk(const std::string& name, const std::string& lens, in
         for (int i = 0; i < walk_frames; ++i) {
             const auto image =
                 render(room, seq.truth[i].pose_cw, render_noise{room_walk_noise_sigma, room_walk_noise_seed(i)});
-            if (!cv::imwrite(dir + "/" + frame_name(i), image)) {
+            if (!write_png(dir + "/" + frame_name(i), image)) {
                 return false;
             }
         }

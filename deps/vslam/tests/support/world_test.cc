@@ -2,15 +2,18 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
+#include <string>
 
 #include <gtest/gtest.h>
 #include <Eigen/Geometry>
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "metrics.h"
+#include "png_file.h"
 #include "projection.h"
 #include "renderer.h"
 #include "scene.h"
@@ -220,7 +223,7 @@ TEST(SyntheticWorld, SharedSequencesAreMadeOnceAndMatchTheirTruth) {
         ASSERT_EQ(seq.frames.size(), seq.truth.size());
         EXPECT_EQ(seq.cols, c.cols);
         EXPECT_EQ(seq.rows, c.rows);
-        const auto last = cv::imread(seq.frames.back(), cv::IMREAD_UNCHANGED);
+        const auto last = read_png(seq.frames.back());
         ASSERT_EQ(last.type(), CV_8UC1);
         ASSERT_EQ(last.size(), cv::Size(c.cols, c.rows));
         const int i = static_cast<int>(seq.frames.size()) - 1;
@@ -228,4 +231,39 @@ TEST(SyntheticWorld, SharedSequencesAreMadeOnceAndMatchTheirTruth) {
             room, seq.truth[i].pose_cw, render_noise{room_walk_noise_sigma, room_walk_noise_seed(i)});
         EXPECT_EQ(cv::norm(last, fresh, cv::NORM_INF), 0.0);
     }
+}
+
+TEST(SyntheticWorld, FrameFilesKeepEveryPixel) {
+    const std::string dir = ::testing::TempDir() + "vslam_png_" + std::to_string(::getpid());
+    std::filesystem::create_directories(dir);
+    cv::RNG rng(5);
+    cv::Mat wide(37, 61, CV_8UC4);
+    rng.fill(wide, cv::RNG::UNIFORM, 0, 256);
+    // A view into a wider image: its rows are not contiguous.
+    const cv::Mat bgra = wide(cv::Rect(3, 2, 41, 29));
+    cv::Mat bgr, grey;
+    cv::cvtColor(bgra, bgr, cv::COLOR_BGRA2BGR);
+    cv::extractChannel(bgra, grey, 1);
+    for (const cv::Mat& image : {grey, bgr, bgra}) {
+        SCOPED_TRACE(image.channels());
+        const std::string path = dir + "/frame.png";
+        ASSERT_TRUE(write_png(path, image));
+        const cv::Mat back = read_png(path);
+        ASSERT_EQ(back.type(), image.type());
+        ASSERT_EQ(back.size(), image.size());
+        EXPECT_EQ(cv::norm(back, image, cv::NORM_INF), 0.0);
+    }
+
+    EXPECT_FALSE(write_png(dir + "/float.png", cv::Mat(4, 4, CV_32FC1, cv::Scalar(0.5))));
+    EXPECT_FALSE(write_png(dir + "/two.png", cv::Mat(4, 4, CV_8UC2, cv::Scalar(1, 2))));
+    EXPECT_FALSE(write_png(dir + "/missing/frame.png", grey));
+    EXPECT_TRUE(read_png(dir + "/absent.png").empty());
+    std::ofstream(dir + "/text.png") << "not a picture";
+    EXPECT_TRUE(read_png(dir + "/text.png").empty());
+    // A file cut short ends in an empty image, not a partial one.
+    std::ifstream whole(dir + "/frame.png", std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(whole)), std::istreambuf_iterator<char>());
+    std::ofstream(dir + "/cut.png", std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+    EXPECT_TRUE(read_png(dir + "/cut.png").empty());
+    std::filesystem::remove_all(dir);
 }

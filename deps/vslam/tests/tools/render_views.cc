@@ -8,8 +8,8 @@
 #include <string>
 
 #include <Eigen/Geometry>
-#include <opencv2/imgcodecs.hpp>
 
+#include "png_file.h"
 #include "renderer.h"
 #include "scene.h"
 #include "trajectory.h"
@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
             world, vslam_test::pose_from(rot_wc, centre), cols, cols / 2, {2.0, static_cast<std::uint32_t>(i + 1)});
         char name[32];
         std::snprintf(name, sizeof(name), "/view%05d.png", i);
-        if (!cv::imwrite(folder + name, image)) {
+        if (!vslam_test::write_png(folder + name, image)) {
             std::fprintf(stderr, "vslam_render_views: cannot write %s%s\n", folder.c_str(), name);
             return 1;
         }

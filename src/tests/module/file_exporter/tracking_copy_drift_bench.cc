@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include <opencv2/imgcodecs.hpp>
 #include <tbb/global_control.h>
 
 #include "camera_files.h"
@@ -55,7 +56,7 @@ bool MakeRecording(const pano_test::Rotations& truth, int cols, int rows, const 
       " -bufsize " + std::to_string(rate) + " -g 30 -pix_fmt yuv420p -c:a aac -ac 2 -shortest -threads 4 '" + path + "'";
   FILE* pipe = popen(command.c_str(), "w");
   if (!pipe) return false;
-  const pano_test::Sphere sphere = picture.empty() ? pano_test::Sphere() : pano_test::Sphere(picture, cols, rows);
+  const pano_test::Sphere sphere = picture.empty() ? pano_test::Sphere() : pano_test::Sphere(cv::imread(picture, cv::IMREAD_GRAYSCALE), cols, rows);
   std::vector<unsigned char> frame(size_t(cols) * rows);
   bool ok = !sphere.empty();
   for (size_t i = 0; ok && i < truth.size(); ++i) {
