@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <sstream>
 #include <thread>
 #include <filesystem>
@@ -57,7 +58,7 @@ std::string temp_path(const std::string& name) {
            "_" + name;
 }
 
-// A small vocabulary trained on the walk, written once per process.
+// A small vocabulary trained on the walk, written once per process and removed at its exit.
 const std::string& vocabulary_path() {
     static const std::string path = [] {
         const auto& walk = vslam_test::slow_walk();
@@ -77,6 +78,8 @@ const std::string& vocabulary_path() {
         trainer.write(file);
         return out;
     }();
+    static const int removal = std::atexit([] { std::remove(path.c_str()); });
+    (void)removal;
     return path;
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <memory>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iomanip>
@@ -342,9 +343,12 @@ LogTail::LogTail() {
   static const std::string path =
       std::filesystem::temp_directory_path().string() + "/slam-stab-log-" + std::to_string(::getpid());
   path_ = path;
-  static bool opened = false;
-  if (!opened) zor::LLog::Instance().DupLogToFile(path_, false);
-  opened = true;
+  // The process's log copy, opened once and removed at exit.
+  static const int opened = [] {
+    zor::LLog::Instance().DupLogToFile(path, false);
+    return std::atexit([] { std::remove(path.c_str()); });
+  }();
+  (void)opened;
   std::ifstream in(path_, std::ios::ate);
   start_ = in.tellg() < 0 ? 0 : static_cast<size_t>(in.tellg());
 }

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 #include <glm/gtc/matrix_transform.hpp>
 #include <gtest/gtest.h>
@@ -19,16 +20,22 @@ namespace {
 
 // A 64 x 64 picture: red grows to the right, green downwards.
 std::shared_ptr<ImageAsset> GradientPicture() {
-  // One file per process: the cases run in parallel processes that share the folder.
-  const std::string path = testing::TempDir() + "sticker_gradient_" + std::to_string(getpid()) + ".ppm";
-  FILE* f = std::fopen(path.c_str(), "wb");
-  std::fprintf(f, "P6\n64 64\n255\n");
-  for (int y = 0; y < 64; ++y)
-    for (int x = 0; x < 64; ++x) {
-      const uint8_t px[3] = {uint8_t(x * 4 + 2), uint8_t(y * 4 + 2), 0};
-      std::fwrite(px, 1, 3, f);
-    }
-  std::fclose(f);
+  // One file per process, written once and removed at exit: the cases run in parallel processes
+  // that share the folder.
+  static const std::string path = [] {
+    const std::string name = testing::TempDir() + "sticker_gradient_" + std::to_string(getpid()) + ".ppm";
+    FILE* f = std::fopen(name.c_str(), "wb");
+    std::fprintf(f, "P6\n64 64\n255\n");
+    for (int y = 0; y < 64; ++y)
+      for (int x = 0; x < 64; ++x) {
+        const uint8_t px[3] = {uint8_t(x * 4 + 2), uint8_t(y * 4 + 2), 0};
+        std::fwrite(px, 1, 3, f);
+      }
+    std::fclose(f);
+    return name;
+  }();
+  static const int removal = std::atexit([] { std::remove(path.c_str()); });
+  (void)removal;
   return std::make_shared<ImageAsset>(path, -2147483648LL);
 }
 
