@@ -9,6 +9,7 @@
 #include <QStandardPaths>
 #include <QtTest/QTest>
 #include <csignal>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -22,9 +23,46 @@ namespace {
 
 using repair::test::HttpsServer;
 
+// The handler processes for which keep(pid, parent's pid) holds.
+std::vector<pid_t> FindHandlers(const std::function<bool(pid_t, qint64)>& keep) {
+  std::vector<pid_t> found;
+  for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
+    bool number = false;
+    const pid_t pid = entry.toInt(&number);
+    if (!number) continue;
+    QFile stat("/proc/" + entry + "/stat");
+    if (!stat.open(QIODevice::ReadOnly)) continue;
+    const QByteArray text = stat.readAll();
+    const int close = text.lastIndexOf(')');
+    const QList<QByteArray> fields = text.mid(close + 2).split(' ');
+    if (text.contains("(crash_handler)") && keep(pid, fields.value(1).toLongLong())) found.push_back(pid);
+  }
+  return found;
+}
+
+// The handler processes whose parent is pid.
+std::vector<pid_t> Handlers(qint64 parent) {
+  return FindHandlers([parent](pid_t, qint64 of) { return of == parent; });
+}
+
+QByteArray CommandLine(pid_t pid) {
+  QFile file("/proc/" + QString::number(pid) + "/cmdline");
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 // A home of its own for each run of the program.
 struct Home {
   QString root = repair::test::NewFolder("crash-home");
+  // A handler outlives its program for a moment and makes its database's folders as it starts:
+  // the home waits for its handlers to end, so that none writes into it after the case.
+  ~Home() {
+    const QByteArray database = ("--database=" + crashes()).toUtf8();
+    QTest::qWaitFor(
+        [&] {
+          return FindHandlers([&](pid_t pid, qint64) { return CommandLine(pid).contains(database); }).empty();
+        },
+        10000);
+  }
   QString data() const { return root + "/data/ZorvaTest/repair_test"; }
   QString crashes() const { return data() + "/crashes"; }
   void SetCrashHost(const QString& host) const {
@@ -148,28 +186,6 @@ TEST(CrashReport, UnopenableDatabaseStartsNoHandler) {
   EXPECT_EQ(run.status, 0x10000);
   EXPECT_TRUE(run.output.contains("Failed to initialize crash report database."));
   EXPECT_FALSE(run.output.contains("Wait for crash handler start"));
-}
-
-// The handler processes whose parent is pid.
-std::vector<pid_t> Handlers(qint64 parent) {
-  std::vector<pid_t> found;
-  for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
-    bool number = false;
-    const pid_t pid = entry.toInt(&number);
-    if (!number) continue;
-    QFile stat("/proc/" + entry + "/stat");
-    if (!stat.open(QIODevice::ReadOnly)) continue;
-    const QByteArray text = stat.readAll();
-    const int close = text.lastIndexOf(')');
-    const QList<QByteArray> fields = text.mid(close + 2).split(' ');
-    if (text.contains("(crash_handler)") && fields.value(1).toLongLong() == parent) found.push_back(pid);
-  }
-  return found;
-}
-
-QByteArray CommandLine(pid_t pid) {
-  QFile file("/proc/" + QString::number(pid) + "/cmdline");
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // The install id ("user-1") and the other annotations never show on the
