@@ -3,7 +3,10 @@
 // and asset loading.
 #include "filter_object.h"
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 
 #include <glm/gtc/matrix_transform.hpp>
@@ -178,9 +181,10 @@ TEST_F(FilterGl, NullPassItemDrawsIntoTheDisplay) {
 }
 
 TEST_F(FilterGl, LoadAssetReadsRowsInFileOrder) {
-  const std::string dir = testing::TempDir() + "filter_assets/";
-  std::remove((dir + "two.png").c_str());
-  ASSERT_EQ(system(("mkdir -p " + dir).c_str()), 0);
+  // A folder of the case's own: other test processes and runs of the suite share the temporary folder.
+  const std::string dir = testing::TempDir() + "filter_assets_" + std::to_string(getpid()) + "/";
+  std::filesystem::create_directories(dir);
+  ASSERT_TRUE(std::filesystem::is_directory(dir));
   const std::string saved = FilterObject::assetDir_;
   FilterObject::assetDir_ = dir;
   const uint8_t rows[] = {255, 0, 0, 255, 0, 255, 0, 255};  // top red, bottom green (1x2)
@@ -190,6 +194,7 @@ TEST_F(FilterGl, LoadAssetReadsRowsInFileOrder) {
   const Torvik::Id none = FilterObject::LoadAsset(engine.ctx(), "missing.png");
   g->PopResourceLabel();
   FilterObject::assetDir_ = saved;
+  std::filesystem::remove_all(dir);
   EXPECT_FALSE(none.IsValid());
   ASSERT_TRUE(tex.IsValid());
   CopyFilter f;
