@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <sstream>
 #include <thread>
 #include <filesystem>
@@ -26,6 +25,7 @@
 
 #include "config.h"
 #include "data/map_database.h"
+#include "fixture.h"
 #include "feature/orb_extractor.h"
 #include "feature/orb_params.h"
 #include "io/map_database_io_msgpack.h"
@@ -58,8 +58,9 @@ std::string temp_path(const std::string& name) {
            "_" + name;
 }
 
-// A small vocabulary trained on the walk, written once per process and removed at its exit.
+// A small vocabulary trained on the walk, written once per process in a folder removed at its exit.
 const std::string& vocabulary_path() {
+    static const fftest::TempDir folder;
     static const std::string path = [] {
         const auto& walk = vslam_test::slow_walk();
         vslam::feature::orb_params orb("orb", 1.2f, 8, 20, 7);
@@ -73,13 +74,11 @@ const std::string& vocabulary_path() {
         }
         bowvoc::VocabularyTrainer trainer(8, 3);
         trainer.train(training);
-        const std::string out = temp_path("vocabulary");
+        const std::string out = folder.Path("vocabulary");
         std::ofstream file(out, std::ios::binary);
         trainer.write(file);
         return out;
     }();
-    static const int removal = std::atexit([] { std::remove(path.c_str()); });
-    (void)removal;
     return path;
 }
 

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <memory>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iomanip>
@@ -340,15 +339,14 @@ std::string ProbeStream(const std::string& path, const std::string& kind, const 
 std::string ProbeProjection(const std::string& path) { return ProbeValues(path, "v", "stream_side_data=projection"); }
 
 LogTail::LogTail() {
-  static const std::string path =
-      std::filesystem::temp_directory_path().string() + "/slam-stab-log-" + std::to_string(::getpid());
-  path_ = path;
-  // The process's log copy, opened once and removed at exit.
-  static const int opened = [] {
-    zor::LLog::Instance().DupLogToFile(path, false);
-    return std::atexit([] { std::remove(path.c_str()); });
+  // The process's log copy, opened once, in a folder removed at exit.
+  static const fftest::TempDir folder;
+  static const std::string path = [] {
+    const std::string log = folder.Path("log");
+    zor::LLog::Instance().DupLogToFile(log, false);
+    return log;
   }();
-  (void)opened;
+  path_ = path;
   std::ifstream in(path_, std::ios::ate);
   start_ = in.tellg() < 0 ? 0 : static_cast<size_t>(in.tellg());
 }
