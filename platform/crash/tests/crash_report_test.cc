@@ -57,11 +57,12 @@ struct Home {
   // the home waits for its handlers to end, so that none writes into it after the case.
   ~Home() {
     const QByteArray database = ("--database=" + crashes()).toUtf8();
-    QTest::qWaitFor(
+    const bool ended = QTest::qWaitFor(
         [&] {
           return FindHandlers([&](pid_t pid, qint64) { return CommandLine(pid).contains(database); }).empty();
         },
         10000);
+    if (!ended) ADD_FAILURE() << "a crash handler of " << database.constData() << " still runs 10 s after its case";
   }
   QString data() const { return root + "/data/ZorvaTest/repair_test"; }
   QString crashes() const { return data() + "/crashes"; }
