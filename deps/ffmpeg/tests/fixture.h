@@ -7,20 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "temp_dir.h"
+
 namespace fftest {
-
-// A fresh temporary folder, removed with its files on destruction.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
-
- private:
-  std::string dir_;
-};
 
 // The folder where tests keep the files they share (made when missing): the build's
 // "test-fixtures", or its kind of build's folder in the fixture cache kept across clones.

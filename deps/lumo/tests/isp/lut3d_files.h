@@ -1,17 +1,15 @@
 // Look table files written byte by byte from the file layout, without the library's code.
 #pragma once
 
-#include <gtest/gtest.h>
 #include <opencv2/core.hpp>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "temp_dir.h"
 
 namespace lut3d_files {
 
@@ -64,18 +62,9 @@ inline std::vector<uint8_t> Bytes(int type, int range, int step, const NodeFn& f
 
 // The process's own folder for its tables, removed at its exit: other test processes, and other
 // runs of the suite, write tables of the same names at the same time.
-inline const std::string& Folder() {
-  static const std::string folder = [] {
-    const std::string made = testing::TempDir() + "lut3d-" + std::to_string(getpid()) + "/";
-    std::filesystem::create_directories(made);
-    return made;
-  }();
-  static const int removal = std::atexit([] {
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
-  });
-  (void)removal;
-  return folder;
+inline std::string Folder() {
+  static const fftest::TempDir folder;
+  return folder.Path("");
 }
 
 inline std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) {

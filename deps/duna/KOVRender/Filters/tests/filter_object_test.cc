@@ -3,10 +3,7 @@
 // and asset loading.
 #include "filter_object.h"
 
-#include <unistd.h>
-
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 
 #include <glm/gtc/matrix_transform.hpp>
@@ -14,6 +11,7 @@
 
 #include "effect_programs.h"
 #include "offscreen_engine.h"
+#include "temp_dir.h"
 
 extern "C" int stbi_write_png(const char* filename, int w, int h, int comp, const void* data, int stride_in_bytes);
 
@@ -182,9 +180,8 @@ TEST_F(FilterGl, NullPassItemDrawsIntoTheDisplay) {
 
 TEST_F(FilterGl, LoadAssetReadsRowsInFileOrder) {
   // A folder of the case's own: other test processes and runs of the suite share the temporary folder.
-  const std::string dir = testing::TempDir() + "filter_assets_" + std::to_string(getpid()) + "/";
-  std::filesystem::create_directories(dir);
-  ASSERT_TRUE(std::filesystem::is_directory(dir));
+  const fftest::TempDir folder;
+  const std::string dir = folder.Path("");
   const std::string saved = FilterObject::assetDir_;
   FilterObject::assetDir_ = dir;
   const uint8_t rows[] = {255, 0, 0, 255, 0, 255, 0, 255};  // top red, bottom green (1x2)
@@ -194,7 +191,6 @@ TEST_F(FilterGl, LoadAssetReadsRowsInFileOrder) {
   const Torvik::Id none = FilterObject::LoadAsset(engine.ctx(), "missing.png");
   g->PopResourceLabel();
   FilterObject::assetDir_ = saved;
-  std::filesystem::remove_all(dir);
   EXPECT_FALSE(none.IsValid());
   ASSERT_TRUE(tex.IsValid());
   CopyFilter f;

@@ -5,25 +5,25 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 
 #include <glm/gtc/matrix_transform.hpp>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include "Engine/Base/OrthographicCamera.h"
 #include "Engine/Base/RectilinearCamera.h"
 #include "render_test_util.h"
+#include "temp_dir.h"
 
 namespace kovrender {
 namespace {
 
 // A 64 x 64 picture: red grows to the right, green downwards.
 std::shared_ptr<ImageAsset> GradientPicture() {
-  // One file per process, written once and removed at exit: the cases run in parallel processes
-  // that share the folder.
+  // One file per process, written once in a folder removed at exit: the cases run in parallel
+  // processes that share the temporary folder.
+  static const fftest::TempDir folder;
   static const std::string path = [] {
-    const std::string name = testing::TempDir() + "sticker_gradient_" + std::to_string(getpid()) + ".ppm";
+    const std::string name = folder.Path("sticker_gradient.ppm");
     FILE* f = std::fopen(name.c_str(), "wb");
     std::fprintf(f, "P6\n64 64\n255\n");
     for (int y = 0; y < 64; ++y)
@@ -34,8 +34,6 @@ std::shared_ptr<ImageAsset> GradientPicture() {
     std::fclose(f);
     return name;
   }();
-  static const int removal = std::atexit([] { std::remove(path.c_str()); });
-  (void)removal;
   return std::make_shared<ImageAsset>(path, -2147483648LL);
 }
 
