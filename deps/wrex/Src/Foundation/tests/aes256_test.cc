@@ -2,7 +2,6 @@
 
 #include <csignal>
 #include <cstdlib>
-#include <filesystem>
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "aes256.h"
+#include "temp_dir.h"
 
 extern char** environ;
 
@@ -26,15 +26,10 @@ namespace {
 const char kKey[] = "0123456789abcdefghijklmnopqrstuv";
 using Bytes = std::vector<unsigned char>;
 
-// Made once per process and removed at exit (never destroyed before the handler runs).
-const std::string& TestDir() {
-  static const std::string* dir = [] {
-    char pattern[] = "/tmp/wrex-aes-XXXXXX";
-    auto* made = new std::string(mkdtemp(pattern));
-    std::atexit([] { std::filesystem::remove_all(TestDir()); });
-    return made;
-  }();
-  return *dir;
+// The process's own folder (ending in "/"), removed at its exit; the forked children leave by _exit.
+std::string TestDir() {
+  static const fftest::TempDir dir;
+  return dir.Path("");
 }
 
 void WriteFile(const std::string& path, const Bytes& bytes) {
@@ -74,7 +69,7 @@ Bytes EncryptBlocks(const Bytes& plainBlocks) {
 
 // Decrypts the cipher blocks with Debian's openssl command, independently of the library.
 Bytes OpensslDecrypt(const Bytes& blocks) {
-  const std::string in = TestDir() + "/blocks", out = TestDir() + "/openssl-plain";
+  const std::string in = TestDir() + "blocks", out = TestDir() + "openssl-plain";
   WriteFile(in, blocks);
   std::string hex;
   for (const char* c = kKey; *c; ++c) {
@@ -94,7 +89,7 @@ Bytes OpensslDecrypt(const Bytes& blocks) {
 
 // First in the file, so that a direct run reaches it before any test sets the key.
 TEST(Aes256KeyTest, WithoutConfiguredKeyEveryCallIsRefused) {
-  const std::string in = TestDir() + "/nokey-in", out = TestDir() + "/nokey-out";
+  const std::string in = TestDir() + "nokey-in", out = TestDir() + "nokey-out";
   WriteFile(in, Bytes{0});
   const pid_t child = fork();  // a process that never set the key
   ASSERT_GE(child, 0);
@@ -143,7 +138,7 @@ TEST_F(Aes256Test, DecryptsAgainstOpenssl) {
       const Bytes tail = Noise(row.trailing, 99);
       file.insert(file.end(), tail.begin(), tail.end());
     }
-    const std::string in = TestDir() + "/enc", out = TestDir() + "/plain";
+    const std::string in = TestDir() + "enc", out = TestDir() + "plain";
     WriteFile(in, file);
     ASSERT_EQ(aes256::Decrypt(kKey, in.c_str(), out.c_str()), 0);
 
@@ -181,19 +176,19 @@ TEST_F(Aes256Test, StreamingInPiecesGivesTheSameBytes) {
 }
 
 TEST_F(Aes256Test, RefusedKeysAndFilesCreateNoOutput) {
-  const std::string in = TestDir() + "/refuse-in";
+  const std::string in = TestDir() + "refuse-in";
   WriteFile(in, Bytes{0});
   const struct {
     const char* name;
     const char* key;
     std::string input, output;
   } table[] = {
-      {"upper case", "0123456789ABCDEFGHIJKLMNOPQRSTUV", in, TestDir() + "/r1"},
-      {"extra character", "0123456789abcdefghijklmnopqrstuvw", in, TestDir() + "/r2"},
-      {"shorter", "0123456789abcdefghijklmnopqrstu", in, TestDir() + "/r3"},
-      {"empty", "", in, TestDir() + "/r4"},
-      {"null", nullptr, in, TestDir() + "/r5"},
-      {"missing input", kKey, TestDir() + "/none", TestDir() + "/r6"},
+      {"upper case", "0123456789ABCDEFGHIJKLMNOPQRSTUV", in, TestDir() + "r1"},
+      {"extra character", "0123456789abcdefghijklmnopqrstuvw", in, TestDir() + "r2"},
+      {"shorter", "0123456789abcdefghijklmnopqrstu", in, TestDir() + "r3"},
+      {"empty", "", in, TestDir() + "r4"},
+      {"null", nullptr, in, TestDir() + "r5"},
+      {"missing input", kKey, TestDir() + "none", TestDir() + "r6"},
       {"output below a regular file", kKey, in, in + "/below"},
   };
   for (const auto& row : table) {
@@ -209,7 +204,7 @@ TEST_F(Aes256Test, WriteFailureLeavesNoFile) {
   const Bytes blocks = EncryptBlocks(Noise(16 * 8192, 5));
   Bytes file{0};
   file.insert(file.end(), blocks.begin(), blocks.end());
-  const std::string in = TestDir() + "/big", out = TestDir() + "/big-plain";
+  const std::string in = TestDir() + "big", out = TestDir() + "big-plain";
   WriteFile(in, file);
   const pid_t child = fork();
   ASSERT_GE(child, 0);
