@@ -368,20 +368,25 @@ TEST_F(StitchedClip, DefaultRoadTriesBothVectorKernelsThenKeepsOne) {
   EXPECT_NE(taken[6], CpuStitchKernel::kScalar);
 }
 
-// Bytes ending where an unreadable page begins.
+// Bytes ending where an unreadable page begins; `data` null when the pages could not be had.
 struct GuardedBytes {
   explicit GuardedBytes(size_t bytes) {
     const size_t page = size_t(sysconf(_SC_PAGESIZE));
     span = (bytes + page - 1) / page * page + page;
-    base = static_cast<uint8_t*>(mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
-    EXPECT_NE(base, MAP_FAILED);
-    EXPECT_EQ(mprotect(base + span - page, page, PROT_NONE), 0);
+    void* mapped = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) return;
+    base = static_cast<uint8_t*>(mapped);
+    if (mprotect(base + span - page, page, PROT_NONE) != 0) return;
     data = base + span - page - bytes;
     for (size_t i = 0; i < bytes; ++i) data[i] = uint8_t(i * 37 + i / 7);
   }
-  ~GuardedBytes() { munmap(base, span); }
-  uint8_t *base, *data;
-  size_t span;
+  ~GuardedBytes() {
+    if (base) munmap(base, span);
+  }
+  GuardedBytes(const GuardedBytes&) = delete;
+  GuardedBytes& operator=(const GuardedBytes&) = delete;
+  uint8_t *base = nullptr, *data = nullptr;
+  size_t span = 0;
 };
 
 // A source whose planes have no padding and end at an unreadable page, drawn
@@ -401,6 +406,7 @@ TEST(CpuStitchRoadPlanes, VectorKernelsReadNothingPastAPlanesEnd) {
     const bool nv12 = format == AV_PIX_FMT_NV12;
     SCOPED_TRACE(nv12 ? "nv12" : "yuv420p");
     GuardedBytes y(size_t(w) * h), u(size_t(w) * h / (nv12 ? 2 : 4)), v(size_t(w) * h / 4);
+    ASSERT_TRUE(y.data && u.data && v.data) << "no guarded pages";
     std::shared_ptr<AVFrame> src(av_frame_alloc(), [](AVFrame* p) { av_frame_free(&p); });
     src->format = format;
     src->width = w;
