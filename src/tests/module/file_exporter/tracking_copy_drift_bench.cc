@@ -10,8 +10,8 @@
 // Usage: repair_tracking_copy_drift_bench [seconds=20] [4k|1920 ...]
 // ZOR_DRIFT_BENCH_PICTURE=<photograph>: the photograph beside its mirror image
 // stretched over the sphere in place of the texture.
-// ZOR_DRIFT_BENCH_DIR=<folder> keeps the recordings there (made again only when
-// missing); ZOR_DRIFT_BENCH_EXPORT=keep also keeps the exports.
+// ZOR_DRIFT_BENCH_DIR=<folder> keeps the recordings there, the folder made when
+// missing (the recordings made again only when missing); ZOR_DRIFT_BENCH_EXPORT=keep also keeps the exports.
 #include <QFileInfo>
 #include <algorithm>
 #include <chrono>
@@ -114,6 +114,11 @@ int main(int argc, char** argv) {
   fftest::TempDir temp;
   const char* keep_env = std::getenv("ZOR_DRIFT_BENCH_DIR");
   const std::string keep = keep_env ? keep_env : temp.Path("");
+  std::error_code made;
+  if (!fs::create_directories(keep, made) && made) {
+    std::fprintf(stderr, "ZOR_DRIFT_BENCH_DIR: no folder %s: %s\n", keep.c_str(), made.message().c_str());
+    return 1;
+  }
   const char* export_env = std::getenv("ZOR_DRIFT_BENCH_EXPORT");
   const bool keep_export = export_env && std::string(export_env) == "keep";
   const char* picture_env = std::getenv("ZOR_DRIFT_BENCH_PICTURE");
