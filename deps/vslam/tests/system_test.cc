@@ -1,14 +1,11 @@
 #include "system.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <sstream>
 #include <thread>
-#include <filesystem>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -25,7 +22,6 @@
 
 #include "config.h"
 #include "data/map_database.h"
-#include "fixture.h"
 #include "feature/orb_extractor.h"
 #include "feature/orb_params.h"
 #include "io/map_database_io_msgpack.h"
@@ -40,6 +36,7 @@
 #include "publish/frame_publisher.h"
 #include "publish/map_publisher.h"
 #include "slam_rig.h"
+#include "temp_dir.h"
 #include "tracking_module.h"
 #include "util/random_array.h"
 #include "vocabulary_trainer.h"
@@ -53,14 +50,14 @@ const char* const equirectangular_camera =
     "Camera: {name: equi, setup: monocular, model: equirectangular, fps: 30, cols: 640, rows: 320, "
     "color_order: BGR}\n";
 
+// A file of the process's own folder, removed with the folder at its exit.
 std::string temp_path(const std::string& name) {
-    return std::filesystem::temp_directory_path().string() + "/vslam_system_test_" + std::to_string(::getpid()) +
-           "_" + name;
+    static const fftest::TempDir folder;
+    return folder.Path(name);
 }
 
-// A small vocabulary trained on the walk, written once per process in a folder removed at its exit.
+// A small vocabulary trained on the walk, written once per process.
 const std::string& vocabulary_path() {
-    static const fftest::TempDir folder;
     static const std::string path = [] {
         const auto& walk = vslam_test::slow_walk();
         vslam::feature::orb_params orb("orb", 1.2f, 8, 20, 7);
@@ -74,7 +71,7 @@ const std::string& vocabulary_path() {
         }
         bowvoc::VocabularyTrainer trainer(8, 3);
         trainer.train(training);
-        const std::string out = folder.Path("vocabulary");
+        const std::string out = temp_path("vocabulary");
         std::ofstream file(out, std::ios::binary);
         trainer.write(file);
         return out;
