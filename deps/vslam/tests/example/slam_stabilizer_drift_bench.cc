@@ -1,14 +1,16 @@
 // Drift of the panoramic stabiliser's locked orientation against a known
 // rotation: a textured sphere turned by a known rotation is rendered at
 // 3840 x 1920 and piped to Debian's ffmpeg, which writes one tracking copy per
-// candidate (scaler, size, bit rate; the exporter's copy is 1920 x 960, bilinear,
-// 33.3 Mb/s, and was 960 x 480 at 8.3 Mb/s); each copy is tracked as the
-// stabiliser tracks it and its trajectory is compared with the truth.
+// candidate (scaler, size, bit rate); each copy is tracked as the stabiliser
+// tracks it and its trajectory is compared with the truth. The exporter's own
+// copy (1920 x 960, the means of 2 x 2 blocks, 16.7 Mb/s) is measured by
+// repair_tracking_copy_drift_bench.
 // Usage: vslam_slam_stabilizer_drift_bench [seconds=20] [slow|tilt|pan|shake] [copy names...]
 //   slow: a 2 degree/s turn about a tilted axis with a light shake; tilt: 12 degrees/s
 //   about that axis with the clip's shake; pan: the clip rotation (20 degrees/s pan);
 //   shake: a slow pan and tilt under a hand's shake of 0.7 degrees a frame.
-// ZOR_DRIFT_BENCH_DIR=<folder> keeps the copies there for later runs;
+// ZOR_DRIFT_BENCH_DIR=<folder> keeps the copies there for later runs, the folder
+// made when missing;
 // ZOR_DRIFT_BENCH_RUNS=<n> tracks each copy n times.
 #include <algorithm>
 #include <cmath>
@@ -91,6 +93,11 @@ int main(int argc, char** argv) {
   auto path = [&](const std::string& name) {
     return keep ? std::string(keep) + "/" + tag + name : temp.Path(name);
   };
+  std::error_code made;
+  if (keep && !fs::create_directories(keep, made) && made) {
+    std::fprintf(stderr, "ZOR_DRIFT_BENCH_DIR: no folder %s: %s\n", keep, made.message().c_str());
+    return 1;
+  }
   bool missing = false;
   for (const Copy& c : copies) missing |= !fs::exists(path(c.name + ".mp4"));
   std::string command = "ffmpeg -v error -y -f rawvideo -pix_fmt gray -s " + std::to_string(cols) + "x" +
