@@ -103,7 +103,8 @@ class RepairWindowTest : public ::testing::Test {
     ASSERT_EQ(view_->status(), QQuickView::Ready) << Warnings().join("\n").toStdString();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(view_, 10000));
     view_->requestActivate();
-    QTest::qWaitForWindowActive(view_, 10000);
+    // Best effort: a server without a window manager may not give it focus.
+    static_cast<void>(QTest::qWaitForWindowActive(view_, 10000));
   }
   // No test makes the scene warn.
   void SetUp() override { warnings_ = Warnings().size(); }
@@ -113,8 +114,8 @@ class RepairWindowTest : public ::testing::Test {
     if (QObject* vm = Vm()) {
       QMetaObject::invokeMethod(vm, "closeRepairAll");
       QMetaObject::invokeMethod(vm, "closeSaveAll");
-      QTest::qWaitFor([vm] { return vm->property("repairingNum").toInt() <= 0 && vm->property("savingNum").toInt() <= 0; },
-                      kWait);
+      static_cast<void>(QTest::qWaitFor(
+          [vm] { return vm->property("repairingNum").toInt() <= 0 && vm->property("savingNum").toInt() <= 0; }, kWait));
     }
     delete view_;
     view_ = nullptr;
@@ -231,15 +232,16 @@ class RepairWindowTest : public ::testing::Test {
   // The file dialog the platform dialogs fall back to, once it shows.
   static QFileDialog* WaitForDialog() {
     QFileDialog* found = nullptr;
-    QTest::qWaitFor(
+    // The callers check for the dialog.
+    static_cast<void>(QTest::qWaitFor(
         [&] {
           for (QWidget* w : QApplication::topLevelWidgets()) {
             if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) found = d;
           }
           return found != nullptr;
         },
-        10000);
-    if (found) QTest::qWaitForWindowExposed(found, 10000);
+        10000));
+    if (found) static_cast<void>(QTest::qWaitForWindowExposed(found, 10000));
     return found;
   }
   static QLineEdit* NameEdit(QFileDialog* dialog) { return dialog->findChild<QLineEdit*>("fileNameEdit"); }
@@ -386,7 +388,7 @@ void RepairWindowFlow::AddButtonListsTheRecordingChosenInTheFileDialog() {
   ASSERT_TRUE(QTest::qWaitFor([] { return Count("unRepairCount") == 3; }, kWait));
   EXPECT_GE(RowOf(ToRepair(), long_), 0);
   EXPECT_TRUE(QTest::qWaitFor([] { return PageText(0).endsWith(" (3)"); }, 5000)) << PageText(0).toStdString();
-  QTest::qWaitFor([this] { return !Visible(Find("loadingPopup")); }, kWait);
+  EXPECT_TRUE(QTest::qWaitFor([this] { return !Visible(Find("loadingPopup")); }, kWait)) << "the loading popup stays";
   if (Visible(Find("missingVideoEndPopup"))) ClickIn("missingVideoEndPopup", "missingEndOk");
   EXPECT_TRUE(QTest::qWaitFor([] { return !Root()->property("hasPopup").toBool(); }, 5000));
   Shot("added");
@@ -609,7 +611,7 @@ void RepairWindowFlow::LeavingAnywayWhileSavingAndRepairingClosesTheWindow() {
   Root()->setProperty("page", 0);
   Drop({long_});
   ASSERT_TRUE(QTest::qWaitFor([] { return Count("unRepairCount") == 1; }, kWait));
-  QTest::qWaitFor([this] { return !Visible(Find("loadingPopup")); }, kWait);
+  EXPECT_TRUE(QTest::qWaitFor([this] { return !Visible(Find("loadingPopup")); }, kWait)) << "the loading popup stays";
   if (Visible(Find("missingVideoEndPopup"))) ClickIn("missingVideoEndPopup", "missingEndOk");
   ChooseReference(long_, reference_);
   UncheckStabilisation(long_);
@@ -648,7 +650,7 @@ TEST_F(RepairWindowTest, TerminationClosesTheWindowWithoutAskingWhileRepairing) 
   CloseOnTermination(view_);
   QMetaObject::invokeMethod(Vm(), "addUnits", Q_ARG(QStringList, QStringList{long_}));
   ASSERT_TRUE(QTest::qWaitFor([] { return RowOf(ToRepair(), long_) >= 0; }, kWait));
-  QTest::qWaitFor([this] { return !Visible(Find("loadingPopup")); }, kWait);
+  EXPECT_TRUE(QTest::qWaitFor([this] { return !Visible(Find("loadingPopup")); }, kWait)) << "the loading popup stays";
   const int row = RowOf(ToRepair(), long_);
   QMetaObject::invokeMethod(Vm(), "addReferFile", Q_ARG(int, row), Q_ARG(QString, reference_));
   QMetaObject::invokeMethod(Vm(), "changedEnableStab", Q_ARG(int, row), Q_ARG(bool, false));
@@ -677,17 +679,18 @@ class RepairWindowRows : public RepairWindowTest {
     QObject* vm = Vm();
     QMetaObject::invokeMethod(vm, "closeRepairAll");
     QMetaObject::invokeMethod(vm, "closeSaveAll");
-    QTest::qWaitFor([vm] { return vm->property("repairingNum").toInt() <= 0 && vm->property("savingNum").toInt() <= 0; },
-                    kWait);
+    static_cast<void>(QTest::qWaitFor(
+        [vm] { return vm->property("repairingNum").toInt() <= 0 && vm->property("savingNum").toInt() <= 0; }, kWait));
     QMetaObject::invokeMethod(vm, "removeAllUnRepairSuccessUnits");
     QMetaObject::invokeMethod(vm, "removeAllRepairSuccessUnits");
-    QTest::qWaitFor([] { return Count("unRepairCount") == 0 && Count("repairCount") == 0; }, 5000);
+    static_cast<void>(QTest::qWaitFor([] { return Count("unRepairCount") == 0 && Count("repairCount") == 0; }, 5000));
   }
   // Lists the recordings as one import and waits until its popups are answered.
   static void Add(const QStringList& paths, int count) {
     QMetaObject::invokeMethod(Vm(), "addUnits", Q_ARG(QStringList, paths));
     ASSERT_TRUE(QTest::qWaitFor([count] { return Count("unRepairCount") == count; }, kWait));
-    QTest::qWaitFor([] { return !Visible(FindInScene(view_, "loadingPopup")); }, kWait);
+    EXPECT_TRUE(QTest::qWaitFor([] { return !Visible(FindInScene(view_, "loadingPopup")); }, kWait))
+        << "the loading popup stays";
     if (Visible(FindInScene(view_, "missingVideoEndPopup"))) ClickIn("missingVideoEndPopup", "missingEndOk");
     ASSERT_TRUE(QTest::qWaitFor([] { return !Root()->property("hasPopup").toBool(); }, 5000));
   }

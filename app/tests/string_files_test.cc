@@ -199,7 +199,7 @@ TEST_P(WindowInLanguage, ShowsItsTextsWholeAndNoRawKey) {
   QObject* root = view->rootObject();
   for (int page : {0, 1}) {
     root->setProperty("page", page);
-    QTest::qWaitFor([&] { return CutTexts(root).isEmpty(); }, 2000);
+    static_cast<void>(QTest::qWaitFor([&] { return CutTexts(root).isEmpty(); }, 2000));  // checked below
     EXPECT_TRUE(RawKeys(root).isEmpty()) << "page " << page << ": " << Join(RawKeys(root));
     EXPECT_TRUE(CutTexts(root).isEmpty()) << "page " << page << ": " << Join(CutTexts(root));
     KeepScreenshot(view, QString("window-%1-%2").arg(page).arg(code));
@@ -258,7 +258,7 @@ TEST_P(WindowInLanguage, ShowsItsTextsWholeAndNoRawKey) {
     QObject* content = popup->property("contentItem").value<QObject*>();
     ASSERT_NE(content, nullptr) << name;
     // A loaded machine may still be laying the popup out.
-    QTest::qWaitFor([&] { return CutTexts(content).isEmpty(); }, 2000);
+    static_cast<void>(QTest::qWaitFor([&] { return CutTexts(content).isEmpty(); }, 2000));  // checked below
     EXPECT_TRUE(RawKeys(content).isEmpty()) << name << ": " << Join(RawKeys(content));
     EXPECT_TRUE(CutTexts(content).isEmpty()) << name << ": " << Join(CutTexts(content));
     if (p.title) EXPECT_TRUE(VisibleTexts(content).contains(texts.value(p.title).toString())) << name;
@@ -289,7 +289,7 @@ TEST_P(WindowInLanguage, ShowsItsTextsWholeAndNoRawKey) {
     QSet<QString> raw, cut, tight, joined, failures;
     for (int index = 0; index < pages[page].count; ++index) {
       QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, index), Q_ARG(int, 4 /* Contain */));
-      QTest::qWaitFor([&] { return CutTexts(root).isEmpty(); }, 2000);
+      static_cast<void>(QTest::qWaitFor([&] { return CutTexts(root).isEmpty(); }, 2000));  // checked below
       for (const QString& text : RawKeys(root)) raw << text;
       for (const QString& text : CutTexts(root)) cut << text;
       for (const QString& text : TightDividers(list)) tight << text;

@@ -145,7 +145,8 @@ class Listener : public QTcpServer {
 
 struct HttpsServer::Runner {
   QThread thread;
-  Listener* listener = nullptr;
+  // The listener's base: its own class is this file's alone.
+  QTcpServer* listener = nullptr;
   quint16 port = 0;
 };
 

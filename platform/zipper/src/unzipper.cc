@@ -9,13 +9,14 @@
 
 namespace zipper {
 
-namespace {
-
-// The archive bytes and a read position, behind minizip's I/O callbacks.
+// The archive bytes and a read position, behind minizip's I/O callbacks. Not in
+// the anonymous namespace: the archive, a member of the public class, holds one.
 struct MemoryFile {
   std::vector<char> bytes;
   ZPOS64_T position = 0;
 };
+
+namespace {
 
 voidpf ZCALLBACK OpenMemory(voidpf opaque, const void*, int mode) {
   if ((mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) != ZLIB_FILEFUNC_MODE_READ) return nullptr;

@@ -60,7 +60,8 @@ Outcome Check(SparkleHelper& helper, bool background) {
   QObject::connect(updater, &SparkleAutoUpdater::checkFinished, updater,
                    [&](const UpdateCheckResult& result, bool) { outcome.result = result; });
   helper.CheckUpdate(background);
-  QTest::qWaitFor([&] { return outcome.result.has_value(); }, 20000);
+  // The callers check for the result.
+  static_cast<void>(QTest::qWaitFor([&] { return outcome.result.has_value(); }, 20000));
   QObject::disconnect(updater, &SparkleAutoUpdater::checkFinished, nullptr, nullptr);
   return outcome;
 }

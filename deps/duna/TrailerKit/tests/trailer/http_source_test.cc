@@ -31,8 +31,6 @@ std::string Pattern(size_t size) {
   return s;
 }
 
-}  // namespace
-
 TEST_F(HttpSourceTest, SizeAndRangeReads) {
   const std::string body = Pattern(2000);
   LocalHttpServer server(body);
@@ -121,3 +119,5 @@ TEST_F(HttpSourceTest, TrailerReadButNeverChangedOverHttp) {
   frame.version = 1;
   EXPECT_EQ(-1, tool.UpdateFrame(frame, "new", 3));
 }
+
+}  // namespace
