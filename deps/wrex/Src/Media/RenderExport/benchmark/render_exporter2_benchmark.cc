@@ -1,5 +1,7 @@
 // Speed of a whole export through the engine against Debian's ffmpeg, three
-// alternating rounds in one run, medians of frames per second side by side.
+// alternating rounds in one run, medians of frames per second side by side and
+// the median of the rounds' own ratios (each of ours beside the ffmpeg run right
+// after it, which a load that changes between rounds moves less).
 // Each road runs under both image acceleration settings as the repair export
 // sets the engine up for them: Auto (the window's default; its figures are the
 // goals') and Cpu (software decoding, x264 veryfast / baseline / zerolatency).
@@ -112,6 +114,13 @@ constexpr int kLensFov = 200;  // degrees, as the source's v360 draws them and t
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// The median of ours[i] / theirs[i] over the rounds both ran.
+double RoundRatio(const std::vector<double>& ours, const std::vector<double>& theirs) {
+  std::vector<double> r;
+  for (size_t i = 0; i < std::min(ours.size(), theirs.size()); ++i) r.push_back(ours[i] / theirs[i]);
+  return Median(r);
 }
 
 double Seconds(const std::function<bool()>& run) {
@@ -412,8 +421,9 @@ TEST(RenderExporter2Benchmark, PlainAndStitchedRoads) {
     for (int a = 0; a < 2; ++a) {
       if (ours[k][a].empty()) continue;
       const double o = Median(ours[k][a]), oc = Median(oursCpu[k][a]);
-      printf("%-13s %dx%d %-4s: ours %6.2f fps | %-28s %6.2f fps | ratio %.3f", names[k], roads[k]->width,
-             roads[k]->height, kSettings[a].name, o, yardsticks[k], t, o / t);
+      printf("%-13s %dx%d %-4s: ours %6.2f fps | %-28s %6.2f fps | ratio %.3f, round by round %.3f", names[k],
+             roads[k]->width, roads[k]->height, kSettings[a].name, o, yardsticks[k], t, o / t,
+             RoundRatio(ours[k][a], theirs[k]));
       if (kSettings[a].acceleration == ImageAcceleration::Auto) printf(" (goal >= %.1f)", goals[k]);
       printf(" | processor ms per frame: ours %.1f, ffmpeg %.1f\n", oc, tc);
     }
