@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <system_error>
 
 #include <Eigen/Geometry>
 #include <opencv2/imgproc.hpp>
@@ -113,6 +116,14 @@ void Sphere::Draw(const Eigen::Matrix3d& rot_cw, int cols, int rows, unsigned ch
       out[size_t(y) * cols + x] = static_cast<unsigned char>(std::clamp(v + 0.5, 0.0, 255.0));
     }
   });
+}
+
+bool MakeDriftBenchFolder() {
+  const char* folder = std::getenv("ZOR_DRIFT_BENCH_DIR");
+  std::error_code made;
+  if (!folder || std::filesystem::create_directories(folder, made) || !made) return true;
+  std::fprintf(stderr, "ZOR_DRIFT_BENCH_DIR: no folder %s: %s\n", folder, made.message().c_str());
+  return false;
 }
 
 }  // namespace pano_test
