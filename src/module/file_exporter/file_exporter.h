@@ -73,7 +73,9 @@ class FileExporter {
   static double MapProgress(double fraction, bool lowSkipped);
   // Size of the low-resolution copy of an export above 1920 pixels, the
   // stabiliser's tracking video: at 960x480 the lock of a 4K export drifted
-  // several times as far as that of a 1920x960 export.
+  // several times as far as that of a 1920x960 export, and at 1280x640 (3x3
+  // means) it held but left more shake than at 1920x960 (0.0055 against 0.0023
+  // degrees RMS) for about 2 % less processor time of the export.
   static constexpr int kLowExportWidth = 1920;
   static constexpr int kLowExportHeight = 960;
   // x264 preset of the low-resolution copy, which the stabiliser reads once and
