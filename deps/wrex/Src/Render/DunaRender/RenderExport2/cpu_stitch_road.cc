@@ -321,7 +321,9 @@ struct Rgb {
 
 // The drawn colour of one lens at lens position (s, t) of the maps, 0..1:
 // the texture's rows run as the frame's (the object's flip and the upload's
-// cancel); the matrix, fusion recovery, the clamp of the target.
+// cancel); the matrix, fusion recovery, the clamp of the target. Chroma is
+// read at every pixel as GL reads it: a fifth of a 4K draw, of which one read
+// for each 2x2 block would save at most three quarters, with other bytes.
 CPU_STITCH_INLINE Rgb LensRgb(const Frame& f, float s, float t, const float* fusion, const Axis& fx) {
   const Taps luma = TapsAt(f.y, s, t);
   const Taps chroma = TapsAt(f.u, s, t);
