@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
@@ -118,8 +117,7 @@ void Sphere::Draw(const Eigen::Matrix3d& rot_cw, int cols, int rows, unsigned ch
   });
 }
 
-bool MakeDriftBenchFolder() {
-  const char* folder = std::getenv("ZOR_DRIFT_BENCH_DIR");
+bool MakeDriftBenchFolder(const char* folder) {
   std::error_code made;
   if (!folder || std::filesystem::create_directories(folder, made) || !made) return true;
   std::fprintf(stderr, "ZOR_DRIFT_BENCH_DIR: no folder %s: %s\n", folder, made.message().c_str());

@@ -35,10 +35,10 @@ Drift MeasureDrift(const std::string& trajectory, const Rotations& truth, const 
 // One line: the probes, the end error's axis x angle and the step figures.
 void PrintDrift(const std::string& name, const Drift& d);
 
-// Makes the folder ZOR_DRIFT_BENCH_DIR names (where the drift benches keep their
-// recordings) when it is missing. False, with its name and the reason on
-// standard error, when it cannot be made; true when it is there or unset.
-bool MakeDriftBenchFolder();
+// Makes `folder`, the value of ZOR_DRIFT_BENCH_DIR (where the drift benches keep
+// their recordings), when it is missing. False, with its name and the reason on
+// standard error, when it cannot be made; true when it is there or null.
+bool MakeDriftBenchFolder(const char* folder);
 
 // A slow pan and tilt (3.6 and 1.6 degrees/s) with a hand's shake of about
 // 1.8 degrees RMS, 0.7 to 0.8 degrees a frame at 30 fps; camera from world.

@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
   auto path = [&](const std::string& name) {
     return keep ? std::string(keep) + "/" + tag + name : temp.Path(name);
   };
-  if (!pano_test::MakeDriftBenchFolder()) return 1;
+  if (!pano_test::MakeDriftBenchFolder(keep)) return 1;
   bool missing = false;
   for (const Copy& c : copies) missing |= !fs::exists(path(c.name + ".mp4"));
   std::string command = "ffmpeg -v error -y -f rawvideo -pix_fmt gray -s " + std::to_string(cols) + "x" +

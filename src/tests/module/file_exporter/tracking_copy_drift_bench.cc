@@ -114,7 +114,7 @@ int main(int argc, char** argv) {
   fftest::TempDir temp;
   const char* keep_env = std::getenv("ZOR_DRIFT_BENCH_DIR");
   const std::string keep = keep_env ? keep_env : temp.Path("");
-  if (!pano_test::MakeDriftBenchFolder()) return 1;
+  if (!pano_test::MakeDriftBenchFolder(keep_env)) return 1;
   const char* export_env = std::getenv("ZOR_DRIFT_BENCH_EXPORT");
   const bool keep_export = export_env && std::string(export_env) == "keep";
   const char* picture_env = std::getenv("ZOR_DRIFT_BENCH_PICTURE");
