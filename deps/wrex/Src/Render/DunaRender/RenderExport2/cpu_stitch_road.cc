@@ -322,8 +322,10 @@ struct Rgb {
 // The drawn colour of one lens at lens position (s, t) of the maps, 0..1:
 // the texture's rows run as the frame's (the object's flip and the upload's
 // cancel); the matrix, fusion recovery, the clamp of the target. Chroma is
-// read at every pixel as GL reads it: a fifth of a 4K draw, of which one read
-// for each 2x2 block would save at most three quarters, with other bytes.
+// read at every pixel as GL reads it: a fifth of a 4K draw. One read for each
+// 2x2 block, at the mean of its positions, saved 3 % of a 4K export's processor
+// time but fell to 40 dB against GL where the draw shrinks the lenses: a block
+// spanning more than a chroma texel loses the mean of its four reads.
 CPU_STITCH_INLINE Rgb LensRgb(const Frame& f, float s, float t, const float* fusion, const Axis& fx) {
   const Taps luma = TapsAt(f.y, s, t);
   const Taps chroma = TapsAt(f.u, s, t);
