@@ -324,8 +324,10 @@ struct Rgb {
 // cancel); the matrix, fusion recovery, the clamp of the target. Chroma is
 // read at every pixel as GL reads it: a fifth of a 4K draw. One read for each
 // 2x2 block, at the mean of its positions, saved 3 % of a 4K export's processor
-// time but fell to 40 dB against GL where the draw shrinks the lenses: a block
-// spanning more than a chroma texel loses the mean of its four reads.
+// time but fell from 52 to 40 dB against GL, as much where the block's positions
+// lie within half a chroma texel of their mean: the loss lies at edges between
+// saturated colours, where each pixel's luma meets the block's chroma, and
+// along the poles' rows.
 CPU_STITCH_INLINE Rgb LensRgb(const Frame& f, float s, float t, const float* fusion, const Axis& fx) {
   const Taps luma = TapsAt(f.y, s, t);
   const Taps chroma = TapsAt(f.u, s, t);
