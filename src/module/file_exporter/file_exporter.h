@@ -81,7 +81,8 @@ class FileExporter {
   // x264 preset of the low-resolution copy, which the stabiliser reads once and
   // deletes: 0.6 of the encode of veryfast at the same rate, and the lock holds
   // as well (ultrafast's copy let it drift twice as far without deblocking, and
-  // with deblocking kept four times the shake).
+  // with deblocking kept four times the shake). It keeps the export's tune, slices
+  // on threads: frame threads made the 4K export with its copy no faster.
   static constexpr char kLowExportX264Preset[] = "superfast";
   // Bit rate of the low-resolution copy: 18.75 Mbit/s of 1080p30 scaled by pixel rate, about
   // the bits a pixel of a 4K camera recording: at twice the rate the copy's encode cost a
