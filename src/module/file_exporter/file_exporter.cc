@@ -383,6 +383,9 @@ void FileExporter::InitExportInfoVideoEncodeSetting(const Pass& pass) {
         TempOutputPath(pass.lowOutputPath), kLowExportWidth, kLowExportHeight, pass.lowVideoBitRate,
         kLowExportX264Preset});
   info_->videoEncodeOption = video;
+  // The render hands the encoder its own format: no chroma is rearranged between
+  // them, and the decoder's frames of a plain export pass on untouched.
+  info_->renderPixelFormat = static_cast<AVPixelFormat>(video->videoFormat);
 }
 
 void FileExporter::InitExportInfo(const Pass& pass) {

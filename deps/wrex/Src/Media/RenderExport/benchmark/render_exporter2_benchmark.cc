@@ -193,6 +193,7 @@ bool EngineExport(const Road& road, const std::string& out, ImageAcceleration ac
   auto& v = info->videoEncodeOption = std::make_shared<VideoEncodeOption>();
   v->codecId = AV_CODEC_ID_H264;
   v->videoFormat = hardware ? AV_PIX_FMT_NV12 : AV_PIX_FMT_YUV420P;
+  info->renderPixelFormat = static_cast<AVPixelFormat>(v->videoFormat);
   v->fileType = "mp4";
   v->width = road.width;
   v->height = road.height;
