@@ -1,10 +1,16 @@
-// The gray belt's four-pixel sampler against the per-pixel sampler it stands for.
+// The gray belt's four- and eight-pixel samplers against the per-pixel sampler it stands for.
 #include "belt_sampling.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <iostream>
 #include <limits>
 
 #include <gtest/gtest.h>
+
+#include "belt_sampling_paths.h"
 
 namespace zor {
 namespace stitcher {
@@ -65,6 +71,98 @@ TEST(BeltSampling, GrayRowsDrawThePerPixelSamplersBytes) {
       sampleBeltImage<cv::Vec<uint8_t, 1>>(source, belt, map, c.atTexelCentres, cv::Vec<uint8_t, 1>(fill));
       const cv::Mat want = PerPixel(source, map, c.atTexelCentres, fill);
       EXPECT_EQ(cv::countNonZero(belt != want), 0) << "fill " << int(fill);
+    }
+  }
+}
+
+// An 8-bit plane whose last texel is the last byte before an unreadable page; empty when the pages
+// could not be had.
+struct GuardedPlane {
+  GuardedPlane(int rows, int cols, size_t step) {
+    const size_t page = size_t(sysconf(_SC_PAGESIZE)), bytes = size_t(rows - 1) * step + size_t(cols);
+    span = (bytes + page - 1) / page * page + page;
+    void* mapped = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) return;
+    base = static_cast<uint8_t*>(mapped);
+    if (mprotect(base + span - page, page, PROT_NONE) != 0) return;
+    plane = cv::Mat(rows, cols, CV_8UC1, base + span - page - bytes, step);
+  }
+  ~GuardedPlane() {
+    if (base) munmap(base, span);
+  }
+  GuardedPlane(const GuardedPlane&) = delete;
+  GuardedPlane& operator=(const GuardedPlane&) = delete;
+  uint8_t* base = nullptr;
+  size_t span = 0;
+  cv::Mat plane;
+};
+
+// Each path on sources that end at an unreadable page, with and without padded rows, through maps
+// whose positions crowd the last row and column, the edges and beyond: the per-pixel sampler's bytes.
+TEST(BeltSampling, EachPathDrawsThePerPixelSamplersBytesAtThePlanesEnd) {
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+  const float special[] = {0.f, -0.f, 1.f, 1e-7f, 0.99999994f, 1.0000001f, -0.3f, 1.7f, inf, -inf, nan};
+  struct Path {
+    const char* name;
+    void (*draw)(const cv::Mat&, cv::Mat&, const cv::Mat&, const cv::Vec2f&, uint8_t, int, int);
+    bool runs;
+  } paths[] = {{"sse2", belt::GrayRowsSse2, true}, {"avx2", belt::GrayRowsAvx2, belt::Avx2Runs()}};
+  struct Case {
+    int sourceCols, sourceRows, padding, mapCols, mapRows;
+  } cases[] = {
+      {37, 23, 0, 13, 9},  // widths of no multiple of 8 or 16
+      {37, 23, 11, 23, 7},
+      {64, 48, 0, 16, 5},
+      {17, 61, 3, 8, 11},   // one group a row
+      {300, 2, 0, 41, 6},   // two rows
+      {1, 40, 0, 15, 4},    // one column: every texel is the last column's
+      {4, 1, 0, 9, 4},      // 4 bytes: every pair read from the plane's first byte
+      {2, 2, 1, 12, 3},
+      {3, 1, 0, 10, 3},     // fewer than 4 bytes
+      {29, 31, 0, 7, 5},    // a map narrower than 8
+  };
+  if (!paths[1].runs) std::cout << "no AVX2 on this processor: the SSE2 path alone\n";
+  cv::RNG rng(11);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.sourceCols << "x" << c.sourceRows << " padding " << c.padding << " map "
+                                    << c.mapCols << "x" << c.mapRows);
+    GuardedPlane guarded(c.sourceRows, c.sourceCols, size_t(c.sourceCols + c.padding));
+    ASSERT_FALSE(guarded.plane.empty());
+    const cv::Mat& source = guarded.plane;
+    rng.fill(source, cv::RNG::UNIFORM, 0, 256);
+    // A window of a larger map, as the narrow belt reads one.
+    cv::Mat whole(c.mapRows + 1, c.mapCols + 2, CV_32FC2);
+    const int n[2] = {c.sourceCols, c.sourceRows};
+    for (int y = 0; y < whole.rows; ++y)
+      for (int x = 0; x < whole.cols; ++x) {
+        cv::Vec2f& p = whole.at<cv::Vec2f>(y, x);
+        for (int k = 0; k < 2; ++k) {
+          const int kind = rng.uniform(0, 4);
+          if (kind == 0) {
+            p[k] = special[rng.uniform(0, int(std::size(special)))];
+          } else if (kind == 1) {  // on and about the last texels, centres and edges
+            const float t[] = {0.f, 0.5f, 0.999f, 1.f, 1.5f};
+            p[k] = (float(n[k] - rng.uniform(1, 3)) + t[rng.uniform(0, 5)]) / float(n[k]);
+          } else {
+            p[k] = rng.uniform(-0.1f, 1.1f);
+          }
+        }
+      }
+    const cv::Mat map = whole(cv::Rect(1, 1, c.mapCols, c.mapRows));
+    for (const bool atTexelCentres : {false, true}) {
+      const cv::Vec2f shift = atTexelCentres ? cv::Vec2f(0.5f / source.cols, 0.5f / source.rows) : cv::Vec2f(0, 0);
+      for (const uint8_t fill : {uint8_t(0), uint8_t(201)}) {
+        const cv::Mat want = PerPixel(source, map, atTexelCentres, fill);
+        for (const Path& path : paths) {
+          if (!path.runs) continue;
+          cv::Mat belt(map.size(), CV_8UC1, cv::Scalar(3));
+          // In two row ranges, as the parallel loop hands them out.
+          path.draw(source, belt, map, shift, fill, 0, belt.rows / 2);
+          path.draw(source, belt, map, shift, fill, belt.rows / 2, belt.rows);
+          EXPECT_EQ(cv::countNonZero(belt != want), 0)
+              << path.name << (atTexelCentres ? " centres" : "") << " fill " << int(fill);
+        }
+      }
     }
   }
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "belt_sampling_paths.h"
 #include "sampling4.h"
 
 namespace zor {
@@ -19,7 +20,7 @@ inline __m128 Texels(const uint8_t* data, size_t step, const int32_t (&row)[4], 
 
 }  // namespace
 
-void sampleGrayBeltRows(const cv::Mat& source, cv::Mat& target, const cv::Mat& map, const cv::Vec2f& shift,
+void belt::GrayRowsSse2(const cv::Mat& source, cv::Mat& target, const cv::Mat& map, const cv::Vec2f& shift,
                         uint8_t fill, int rowBegin, int rowEnd) {
   const uint8_t* data = source.ptr<uint8_t>(0);
   const size_t step = source.step[0];
@@ -68,6 +69,12 @@ void sampleGrayBeltRows(const cv::Mat& source, cv::Mat& target, const cv::Mat& m
       }
     }
   }
+}
+
+void sampleGrayBeltRows(const cv::Mat& source, cv::Mat& target, const cv::Mat& map, const cv::Vec2f& shift,
+                        uint8_t fill, int rowBegin, int rowEnd) {
+  static const bool avx2 = belt::Avx2Runs();
+  (avx2 ? belt::GrayRowsAvx2 : belt::GrayRowsSse2)(source, target, map, shift, fill, rowBegin, rowEnd);
 }
 
 }  // namespace stitcher

@@ -12,8 +12,8 @@ namespace zor {
 namespace stitcher {
 
 // sampleBeltImage's rows [rowBegin, rowEnd) of an 8-bit single-channel source
-// into a target of the map's size by the default rule, four pixels at a time:
-// the same bytes.
+// into a target of the map's size by the default rule, eight pixels at a time
+// under AVX2 and four elsewhere: the same bytes.
 void sampleGrayBeltRows(const cv::Mat& source, cv::Mat& target, const cv::Mat& map, const cv::Vec2f& shift,
                         uint8_t fill, int rowBegin, int rowEnd);
 
