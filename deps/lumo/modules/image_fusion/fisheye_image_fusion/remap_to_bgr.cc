@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "lumo_check.h"
+#include "remap_to_bgr_kernel.h"
 
 // The checks of the samplers log under the template's plain name.
 #define REMAP_FAIL_IF(cond) \
@@ -21,6 +22,10 @@ namespace lumo {
 
 namespace {
 
+using remap::Plane;
+using remap::PlaneOf;
+using remap::YuvMatrix;
+
 inline uchar Clamp8(int v) { return uchar(std::min(std::max(v, 0), 255)); }
 
 template <int kLuma, int kLumaOffset, int kR, int kGu, int kGv, int kB>
@@ -30,6 +35,21 @@ void YuvToBgr(int y, int cb, int cr, uchar* bgr) {
   bgr[2] = Clamp8((l + kR * v) >> 14);
   bgr[1] = Clamp8((l + kGu * u + kGv * v) >> 14);
   bgr[0] = Clamp8((l + kB * u) >> 14);
+}
+
+// Limited BT.601, limited BT.709, full BT.601, full BT.709.
+constexpr YuvMatrix kMatrices[4] = {{19077, -297040, 26149, -6419, -13320, 33050},
+                                    {19077, -297040, 29372, -3494, -8731, 34610},
+                                    {16384, 8192, 22970, -5638, -11700, 29032},
+                                    {16384, 8192, 25802, -3069, -7670, 30402}};
+
+template <int i>
+constexpr YuvToBgrFn kConverter = &YuvToBgr<kMatrices[i].luma, kMatrices[i].luma_offset, kMatrices[i].cr_r,
+                                            kMatrices[i].cb_g, kMatrices[i].cr_g, kMatrices[i].cb_b>;
+
+int MatrixIndex(eColorRange range, eYuvEnc enc) {
+  const bool limited = int(range) == 1, bt601 = int(enc) == 0;
+  return limited ? (bt601 ? 0 : 1) : (bt601 ? 2 : 3);
 }
 
 inline uchar SatMul(uchar p, float f) { return cv::saturate_cast<uchar>(float(p) * f); }
@@ -58,14 +78,6 @@ inline bool MapLookup(const cv::Mat& map, float sx, float sy, int r, int c, cv::
 
 // Scale from dst to map coordinates; 0 for a one-row or one-column dst.
 inline float MapScale(int map_n, int dst_n) { return dst_n > 1 ? float(double(map_n - 1) / double(dst_n - 1)) : 0.0f; }
-
-struct Plane {
-  const uchar* data;
-  int width, height;
-  size_t step;
-};
-
-inline Plane PlaneOf(const cv::Mat& m) { return {m.data, m.cols, m.rows, m.step[0]}; }
 
 // Runs body(column, position) over the columns of dst row r with a valid
 // position; sx, sy as MapScale gives them.
@@ -172,12 +184,15 @@ template void SlerpNorm00OnPtr<cv::Vec3b>(const uchar*, int, int, size_t, float,
 template void SlerpNorm00OnPtr<cv::Vec4b>(const uchar*, int, int, size_t, float, float, cv::Vec4b&);
 
 YuvToBgrFn ChooseYuvToBgr(eColorRange range, eYuvEnc enc) {
-  const bool limited = int(range) == 1, bt601 = int(enc) == 0;
-  if (limited) return bt601 ? &YuvToBgr<19077, -297040, 26149, -6419, -13320, 33050>
-                            : &YuvToBgr<19077, -297040, 29372, -3494, -8731, 34610>;
-  return bt601 ? &YuvToBgr<16384, 8192, 22970, -5638, -11700, 29032>
-               : &YuvToBgr<16384, 8192, 25802, -3069, -7670, 30402>;
+  static constexpr YuvToBgrFn converters[4] = {kConverter<0>, kConverter<1>, kConverter<2>, kConverter<3>};
+  return converters[MatrixIndex(range, enc)];
 }
+
+namespace remap {
+
+YuvMatrix YuvMatrixOf(eColorRange range, eYuvEnc enc) { return kMatrices[MatrixIndex(range, enc)]; }
+
+}  // namespace remap
 
 template <>
 aError InterpRemapToBGR<1>(ePixelFormat src_format, eColorRange, eYuvEnc, const std::vector<cv::Mat>& src,
@@ -222,10 +237,69 @@ aError InterpRemapToBGR<2>(ePixelFormat src_format, eColorRange range, eYuvEnc e
   return aError(0, "");
 }
 
-template <>
-aError InterpRemapToBGR<3>(ePixelFormat src_format, eColorRange range, eYuvEnc enc, const std::vector<cv::Mat>& src,
-                           const cv::Mat& map, cv::Mat& dst) {
-  REMAP_FAIL_IF(ePixelFormat::YUV420 != src_format);
+namespace remap {
+
+void SampleYuv420Pixels(const Yuv420Job& job, int r, int begin, int end) {
+  uchar* out = job.dst->ptr<uchar>(r);
+  const Plane &py = job.y, &pu = job.u, &pv = job.v;
+  for (int c = begin; c < end; ++c) {
+    cv::Vec2f pos;
+    if (!MapLookup(*job.map, job.sx, job.sy, r, c, pos)) continue;
+    if (!(pos[0] > 0 && pos[1] > 0)) continue;
+    uchar y = 0, u = 0, v = 0;
+    SlerpNorm00OnPtr(py.data, py.width, py.height, py.step, pos[0], pos[1], y);
+    SlerpNorm00OnPtr(pu.data, pu.width, pu.height, pu.step, pos[0], pos[1], u);
+    SlerpNorm00OnPtr(pv.data, pu.width, pu.height, pv.step, pos[0], pos[1], v);
+    job.convert(y, u, v, out + 3 * c);
+  }
+}
+
+void SampleYuv420RowsSse2(const Yuv420Job& job, int begin, int end) {
+  const Plane &py = job.y, &pu = job.u, &pv = job.v;
+  const YuvToBgrFn convert = job.convert;
+  const cv::Mat& map = *job.map;
+  cv::Mat& dst = *job.dst;
+  const float sx = job.sx, sy = job.sy;
+  // Each row's valid positions first, then their samples four at a time (the
+  // scalar sampler for the rest, and for planes without texels).
+  const bool fourAtATime = py.width > 0 && py.height > 0 && pu.width > 0 && pu.height > 0;
+  // A row's valid columns and their positions; one set of buffers serves the range's rows.
+  std::vector<int> at;
+  std::vector<float> xs, ys;
+  at.reserve(size_t(dst.cols));
+  xs.reserve(size_t(dst.cols));
+  ys.reserve(size_t(dst.cols));
+  for (int r = begin; r < end; ++r) {
+    uchar* out = dst.ptr<uchar>(r);
+    at.clear();
+    xs.clear();
+    ys.clear();
+    ForEachSampleOfRow(map, sx, sy, r, dst.cols, false, [&](int c, const cv::Vec2f& pos) {
+      at.push_back(c);
+      xs.push_back(pos[0]);
+      ys.push_back(pos[1]);
+    });
+    size_t k = 0;
+    for (; fourAtATime && k + 4 <= at.size(); k += 4) {
+      const __m128 x = _mm_loadu_ps(&xs[k]), y = _mm_loadu_ps(&ys[k]);
+      alignas(16) int32_t l[4], u[4], v[4];
+      SampleGray4(py.data, py.width, py.height, py.step, x, y, l);
+      SampleGray4(pu.data, pu.width, pu.height, pu.step, x, y, u);
+      SampleGray4(pv.data, pu.width, pu.height, pv.step, x, y, v);
+      for (int i = 0; i < 4; ++i) convert(uchar(l[i]), uchar(u[i]), uchar(v[i]), out + 3 * at[k + i]);
+    }
+    for (; k < at.size(); ++k) {
+      uchar y = 0, u = 0, v = 0;
+      SlerpNorm00OnPtr(py.data, py.width, py.height, py.step, xs[k], ys[k], y);
+      SlerpNorm00OnPtr(pu.data, pu.width, pu.height, pu.step, xs[k], ys[k], u);
+      SlerpNorm00OnPtr(pv.data, pu.width, pu.height, pv.step, xs[k], ys[k], v);
+      convert(y, u, v, out + 3 * at[k]);
+    }
+  }
+}
+
+aError InterpRemapYuv420ToBGR(eColorRange range, eYuvEnc enc, const std::vector<cv::Mat>& src, const cv::Mat& map,
+                              cv::Mat& dst, Yuv420Kernel kernel) {
   REMAP_FAIL_IF(3 != src.size());
   REMAP_FAIL_IF(CV_8UC1 != src[0].type());
   REMAP_FAIL_IF(CV_8UC1 != src[1].type());
@@ -235,48 +309,39 @@ aError InterpRemapToBGR<3>(ePixelFormat src_format, eColorRange range, eYuvEnc e
   REMAP_FAIL_IF(src[1].size() != src[2].size());
   REMAP_FAIL_IF(dst.type() != CV_8UC3);
   REMAP_FAIL_IF(!map.empty() && CV_32FC2 != map.type());
-  const YuvToBgrFn convert = ChooseYuvToBgr(range, enc);
-  const Plane py = PlaneOf(src[0]), pu = PlaneOf(src[1]), pv = PlaneOf(src[2]);
-  // Each row's valid positions first, then their samples four at a time (the
-  // scalar sampler for the rest, and for planes without texels).
-  const bool fourAtATime = py.width > 0 && py.height > 0 && pu.width > 0 && pu.height > 0;
-  const float sx = MapScale(map.cols, dst.cols), sy = MapScale(map.rows, dst.rows);
+  const Yuv420Job job{PlaneOf(src[0]),
+                       PlaneOf(src[1]),
+                       PlaneOf(src[2]),
+                       ChooseYuvToBgr(range, enc),
+                       YuvMatrixOf(range, enc),
+                       &map,
+                       &dst,
+                       MapScale(map.cols, dst.cols),
+                       MapScale(map.rows, dst.rows)};
+  if (kernel == Yuv420Kernel::kScalar) {
+    tbb::parallel_for(0, dst.rows, [&](int r) { SampleYuv420Pixels(job, r, 0, dst.cols); });
+    return aError(0, "");
+  }
+  if (kernel != Yuv420Kernel::kSse2 && Avx2Runs() && Avx2Takes(job)) {
+    // Blocks of 64 columns through all rows.
+    tbb::parallel_for(tbb::blocked_range<int>(0, (dst.cols + 7) / 8, 8), [&](const tbb::blocked_range<int>& groups) {
+      SampleYuv420GroupsAvx2(job, groups.begin(), groups.end());
+    });
+    return aError(0, "");
+  }
   tbb::parallel_for(tbb::blocked_range<int>(0, dst.rows), [&](const tbb::blocked_range<int>& rows) {
-    // A row's valid columns and their positions; one set of buffers serves the range's rows.
-    std::vector<int> at;
-    std::vector<float> xs, ys;
-    at.reserve(size_t(dst.cols));
-    xs.reserve(size_t(dst.cols));
-    ys.reserve(size_t(dst.cols));
-    for (int r = rows.begin(); r < rows.end(); ++r) {
-      uchar* out = dst.ptr<uchar>(r);
-      at.clear();
-      xs.clear();
-      ys.clear();
-      ForEachSampleOfRow(map, sx, sy, r, dst.cols, false, [&](int c, const cv::Vec2f& pos) {
-        at.push_back(c);
-        xs.push_back(pos[0]);
-        ys.push_back(pos[1]);
-      });
-      size_t k = 0;
-      for (; fourAtATime && k + 4 <= at.size(); k += 4) {
-        const __m128 x = _mm_loadu_ps(&xs[k]), y = _mm_loadu_ps(&ys[k]);
-        alignas(16) int32_t l[4], u[4], v[4];
-        SampleGray4(py.data, py.width, py.height, py.step, x, y, l);
-        SampleGray4(pu.data, pu.width, pu.height, pu.step, x, y, u);
-        SampleGray4(pv.data, pu.width, pu.height, pv.step, x, y, v);
-        for (int i = 0; i < 4; ++i) convert(uchar(l[i]), uchar(u[i]), uchar(v[i]), out + 3 * at[k + i]);
-      }
-      for (; k < at.size(); ++k) {
-        uchar y = 0, u = 0, v = 0;
-        SlerpNorm00OnPtr(py.data, py.width, py.height, py.step, xs[k], ys[k], y);
-        SlerpNorm00OnPtr(pu.data, pu.width, pu.height, pu.step, xs[k], ys[k], u);
-        SlerpNorm00OnPtr(pv.data, pu.width, pu.height, pv.step, xs[k], ys[k], v);
-        convert(y, u, v, out + 3 * at[k]);
-      }
-    }
+    SampleYuv420RowsSse2(job, rows.begin(), rows.end());
   });
   return aError(0, "");
+}
+
+}  // namespace remap
+
+template <>
+aError InterpRemapToBGR<3>(ePixelFormat src_format, eColorRange range, eYuvEnc enc, const std::vector<cv::Mat>& src,
+                           const cv::Mat& map, cv::Mat& dst) {
+  REMAP_FAIL_IF(ePixelFormat::YUV420 != src_format);
+  return remap::InterpRemapYuv420ToBGR(range, enc, src, map, dst, remap::Yuv420Kernel::kBest);
 }
 
 namespace {

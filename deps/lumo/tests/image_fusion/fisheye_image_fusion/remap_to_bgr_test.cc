@@ -3,12 +3,16 @@
 #include "remap_to_bgr.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <limits>
 #include <opencv2/imgproc.hpp>
 
 #include "../fusion_test_util.h"
 #include "llog.h"
+#include "remap_to_bgr_kernel.h"
 
 // The test links with --wrap for both calls: every lock and unlock is counted.
 extern "C" {
@@ -167,10 +171,10 @@ TEST(RemapToBgrTest, Nv12AndYuv420PlanesOfOneImageAgree) {
   EXPECT_NEAR(a.at<cv::Vec3b>(8, 40)[0], src[0], 6);
 }
 
-// The YUV420 sampler takes four positions at a time: each pixel is what the
-// per-pixel sampler and converter make of its position. A flat plane puts the
-// bilinear sums just either side of its value, where the order of every step
-// shows in the truncated byte.
+// The YUV420 sampler takes four or eight positions at a time: each pixel is
+// what the per-pixel sampler and converter make of its position. A flat plane
+// puts the bilinear sums just either side of its value, where the order of
+// every step shows in the truncated byte.
 TEST(RemapToBgrTest, Yuv420SamplesOfFourAtATimeAreThePerPixelOnes) {
   struct Case {
     int width, height;  // luma
@@ -213,6 +217,90 @@ TEST(RemapToBgrTest, Yuv420SamplesOfFourAtATimeAreThePerPixelOnes) {
       EXPECT_EQ(cv::norm(dst, want, cv::NORM_INF), 0) << "range " << int(kind.first);
     }
   }
+}
+
+// A matrix whose last row ends where readable memory does: a read past it faults.
+class GuardedMat {
+ public:
+  GuardedMat(int rows, int cols, int type, size_t step) {
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    const size_t bytes = size_t(rows - 1) * step + size_t(cols) * CV_ELEM_SIZE(type);
+    size_ = (bytes + page - 1) / page * page + page;
+    void* mem = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    EXPECT_NE(mem, MAP_FAILED);
+    mem_ = static_cast<uchar*>(mem);
+    EXPECT_EQ(mprotect(mem_ + size_ - page, page, PROT_NONE), 0);
+    mat = cv::Mat(rows, cols, type, mem_ + size_ - page - bytes, step);
+  }
+  GuardedMat(const GuardedMat&) = delete;
+  GuardedMat& operator=(const GuardedMat&) = delete;
+  ~GuardedMat() { munmap(mem_, size_); }
+  cv::Mat mat;
+
+ private:
+  uchar* mem_ = nullptr;
+  size_t size_ = 0;
+};
+
+// Both kernels against the per-pixel sampler at random map positions, edges,
+// out-of-range, infinite and NaN positions among them, over planes and maps
+// whose last row ends at unreadable memory; plane widths and dst columns are
+// mostly not multiples of 8.
+TEST(RemapToBgrTest, Yuv420KernelsAreThePerPixelSampler) {
+  using remap::Yuv420Kernel;
+  struct Case {
+    int width, height;        // luma
+    int pad_y, pad_u, pad_v;  // bytes after each row but the last
+    int map_rows, map_cols, dst_rows, dst_cols;
+  } cases[] = {
+      {64, 48, 0, 0, 0, 37, 61, 37, 61},  // dst of the map's size: the map's values as they are
+      {30, 22, 0, 0, 0, 4, 93, 16, 45},
+      {8, 8, 3, 1, 5, 5, 7, 13, 9},  // chroma 4 wide, the narrowest the AVX2 kernel takes
+      {6, 4, 0, 0, 0, 3, 3, 5, 12},  // chroma 3 wide: the SSE2 kernel
+      {46, 34, 2, 0, 0, 1, 1, 3, 17},  // a one-entry map
+      {64, 64, 0, 0, 0, 9, 31, 1, 20},  // one dst row
+      {36, 20, 0, 0, 0, 4, 11, 6, 7},  // a dst narrower than 8 columns
+      {250, 126, 0, 7, 0, 4, 200, 16, 803},
+  };
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  const float special[] = {0.f, -0.f, 1.f, 1e-7f, 0.99999994f, 1.0000001f, -0.25f, 1.6f, 1e30f, nan, inf, -inf};
+  const std::pair<eColorRange, eYuvEnc> kinds[] = {{eColorRange::LIMITED, eYuvEnc::BT601},
+                                                   {eColorRange::LIMITED, eYuvEnc::BT709},
+                                                   {eColorRange::FULL, eYuvEnc::BT601},
+                                                   {eColorRange::FULL, eYuvEnc::BT709}};
+  const bool avx2 = remap::Avx2Runs();
+  cv::RNG rng(29);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " map " << c.map_cols << "x" << c.map_rows
+                                    << " dst " << c.dst_cols << "x" << c.dst_rows);
+    const int cw = c.width / 2, ch = c.height / 2;
+    GuardedMat y(c.height, c.width, CV_8UC1, size_t(c.width + c.pad_y));
+    GuardedMat u(ch, cw, CV_8UC1, size_t(cw + c.pad_u)), v(ch, cw, CV_8UC1, size_t(cw + c.pad_v));
+    const Planes yuv = {y.mat, u.mat, v.mat};
+    for (cv::Mat p : yuv) rng.fill(p, cv::RNG::UNIFORM, 0, 256);
+    GuardedMat guarded_map(c.map_rows, c.map_cols, CV_32FC2, size_t(c.map_cols) * sizeof(cv::Vec2f));
+    cv::Mat& map = guarded_map.mat;
+    for (auto it = map.begin<cv::Vec2f>(); it != map.end<cv::Vec2f>(); ++it)
+      for (int i = 0; i < 2; ++i)
+        (*it)[i] = rng.uniform(0, 5) == 0 ? special[rng.uniform(0, int(std::size(special)))]
+                                          : rng.uniform(-0.05f, 1.05f);
+    const cv::Scalar fill(1, 2, 3);
+    for (const auto& kind : kinds) {
+      cv::Mat want(c.dst_rows, c.dst_cols, CV_8UC3, fill);
+      ASSERT_EQ(remap::InterpRemapYuv420ToBGR(kind.first, kind.second, yuv, map, want, Yuv420Kernel::kScalar).code,
+                0);
+      // Some pixels are sampled, some are left.
+      ASSERT_GT(cv::norm(want, cv::Mat(want.size(), want.type(), fill), cv::NORM_INF), 0);
+      for (const Yuv420Kernel kernel : {Yuv420Kernel::kSse2, Yuv420Kernel::kAvx2, Yuv420Kernel::kBest}) {
+        if (kernel == Yuv420Kernel::kAvx2 && !avx2) continue;
+        cv::Mat got(want.size(), want.type(), fill);
+        ASSERT_EQ(remap::InterpRemapYuv420ToBGR(kind.first, kind.second, yuv, map, got, kernel).code, 0);
+        EXPECT_EQ(cv::norm(got, want, cv::NORM_INF), 0)
+            << "kernel " << int(kernel) << " range " << int(kind.first) << " enc " << int(kind.second);
+      }
+    }
+  }
+  if (!avx2) GTEST_SKIP() << "no AVX2 here: the SSE2 kernel alone was compared";
 }
 
 TEST(RemapToBgrTest, EmptyPlanesAndOneRowOutputsAreDefined) {
