@@ -9,6 +9,7 @@
 #include <cmath>
 #include <opencv2/imgproc.hpp>
 
+#include "densify_avx2.h"
 #include "flow_check.h"
 #include "patch_kernels.h"
 #include "sse_loads.h"
@@ -426,6 +427,12 @@ inline void DensifyTerm4(const DensifyLevel& D, __m128 xs, int y, __m128 i0, flo
 }  // namespace
 
 void RunDensification(const DensifyLevel& D, int nstripes) {
+  RunDensification(D, nstripes, DensifyAvx2Runs() ? DensifyKernel::kAvx2 : DensifyKernel::kSse2);
+}
+
+void RunDensification(const DensifyLevel& D, int nstripes, DensifyKernel kernel) {
+  const bool avx2 = kernel == DensifyKernel::kAvx2 && DensifyAvx2Runs() && DensifyAvx2Fits(D);
+  const bool sse2 = kernel != DensifyKernel::kScalar;
   const int stripe_sz = (D.h + nstripes - 1) / nstripes;
   const bool use_mask = D.mask && !D.mask->empty();
   auto advance = [&D](int yy, int& st, int& en, int size) {
@@ -442,9 +449,14 @@ void RunDensification(const DensifyLevel& D, int nstripes) {
   auto body = [&](const tbb::blocked_range<int>& range) {
     const int y_begin = std::min(range.begin() * stripe_sz, D.h), y_end = std::min(range.end() * stripe_sz, D.h);
     int start_is = 0, end_is = -1;
+    DensifyAvx2Rows rows;
     for (int yy = 0; yy < y_begin; ++yy) advance(yy, start_is, end_is, D.h);
     for (int y = y_begin; y < y_end; ++y) {
       advance(y, start_is, end_is, D.h);
+      if (avx2) {
+        DensifyRowAvx2(D, y, start_is, end_is, first.data(), last.data(), rows);
+        continue;
+      }
       const uint8_t* i0 = D.I0->ptr<uint8_t>(y);
       float* ux = D.Ux->ptr<float>(y);
       float* uy = D.Uy->ptr<float>(y);
@@ -452,7 +464,7 @@ void RunDensification(const DensifyLevel& D, int nstripes) {
       int x = 0;
       // Four pixels at a time over the patch columns any of them takes, each lane
       // taking its own in the same order.
-      for (; x + 4 <= D.w; x += 4) {
+      for (; sse2 && x + 4 <= D.w; x += 4) {
         if (m && (m[x] | m[x + 1] | m[x + 2] | m[x + 3]) == 0) continue;
         const __m128 a = Load4(i0 + x);
         const __m128 xs = _mm_setr_ps(static_cast<float>(x), static_cast<float>(x + 1), static_cast<float>(x + 2),

@@ -109,6 +109,12 @@ struct DensifyLevel {
 };
 void RunDensification(const DensifyLevel& D, int nstripes);
 
+// The densification by kernel: the per-pixel rule alone, 4 pixels at a time (SSE2) or 8 (AVX2 where the processor
+// runs it and the level suits it, else SSE2), all with the per-pixel rule's floats for finite flows. The call
+// above takes the widest; exposed for tests.
+enum class DensifyKernel { kScalar, kSse2, kAvx2 };
+void RunDensification(const DensifyLevel& D, int nstripes, DensifyKernel kernel);
+
 // Level 0 is motion itself, each next level an area-interpolated halving.
 void BuildMotionPyramid(const cv::Mat& motion, int coarsest_scale, std::vector<cv::Mat>& pyramid);
 

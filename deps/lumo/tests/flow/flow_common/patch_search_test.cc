@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <opencv2/imgproc.hpp>
 #include <cstring>
+#include <limits>
 #include <random>
 
 #include "../flow_fixtures.h"
+#include "densify_avx2.h"
 #include "inverse_search.h"
 #include "patch_kernels.h"
 
@@ -310,6 +314,107 @@ TEST(PatchSearch, DensificationGivesThePerPixelSums) {
             << eu << ", " << gv << " " << ev;
       }
   }
+}
+
+// A w x h byte plane without padding whose last byte ends where an unreadable page begins; `mat` empty when the
+// pages could not be had.
+struct GuardedPlane {
+  GuardedPlane(int w, int h) {
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE)), bytes = static_cast<size_t>(w) * h;
+    span = (bytes + page - 1) / page * page + page;
+    void* mapped = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) return;
+    base = static_cast<uint8_t*>(mapped);
+    if (mprotect(base + span - page, page, PROT_NONE) != 0) return;
+    mat = cv::Mat(h, w, CV_8U, base + span - page - bytes);
+  }
+  ~GuardedPlane() {
+    if (base) munmap(base, span);
+  }
+  GuardedPlane(const GuardedPlane&) = delete;
+  GuardedPlane& operator=(const GuardedPlane&) = delete;
+  uint8_t* base = nullptr;
+  size_t span = 0;
+  cv::Mat mat;
+};
+
+// The SSE2 and AVX2 kernels against the scalar one, bit for bit: the seam flow's level widths, widths of 8 and
+// 8k + 1 .. 8k + 7, two rows, the export's p 8 with strides 3 and 4 and other patches, planes ending at an
+// unreadable page or rows with padding, without a mask, with a dense one and a sparse one; flows of integers, of
+// fractions, about the last column's clamp, past every edge and far beyond.
+TEST(PatchSearch, DensificationKernelsGiveTheScalarSums) {
+  struct Case {
+    int w, h, p, s;
+    bool padded;
+  } cases[] = {{8, 8, 8, 3, false},   {9, 12, 8, 3, false},  {15, 27, 8, 3, false}, {30, 54, 8, 3, false},
+               {22, 41, 8, 3, true},  {45, 20, 8, 4, false}, {90, 23, 8, 3, false}, {17, 9, 8, 2, false},
+               {16, 16, 8, 8, false}, {23, 30, 12, 4, true}, {35, 21, 6, 3, false}, {12, 10, 5, 2, false},
+               {8, 2, 1, 1, false},   {7, 9, 5, 2, false}};
+  std::mt19937 rng(53);
+  const bool avx2 = DensifyAvx2Runs();
+  for (const Case& c : cases) {
+    GuardedPlane g0(c.w, c.h), g1(c.w, c.h), gm(c.w, c.h);
+    ASSERT_FALSE(g0.mat.empty() || g1.mat.empty() || gm.mat.empty());
+    cv::Mat wide(c.h + 1, c.w + 5, CV_8U);
+    cv::randu(wide, 0, 256);
+    const cv::Mat I1 = c.padded ? wide(cv::Rect(3, 1, c.w, c.h)) : g1.mat;
+    const int ws = 1 + (c.w - c.p) / c.s, hs = 1 + (c.h - c.p) / c.s;
+    std::vector<float> Sx(ws * hs), Sy(ws * hs);
+    for (int trial = 0; trial < 6; ++trial) {
+      cv::randu(g0.mat, 0, 256);
+      cv::randu(I1, 0, 256);
+      cv::randu(gm.mat, 0, 12);
+      if (trial % 2 == 0) cv::compare(gm.mat, 0, gm.mat, cv::CMP_EQ);
+      const float big = std::numeric_limits<float>::max();
+      const float far[] = {1e30f, -1e30f, big, -big, -0.f, 1e-40f, -1e-40f, 0.9999999f, -0.9999999f};
+      std::uniform_int_distribution<int> kind(0, 5), pick(0, 8);
+      std::uniform_real_distribution<float> unit(-1.f, 1.f);
+      for (float* f : {Sx.data(), Sy.data()}) {
+        const float side = f == Sx.data() ? static_cast<float>(c.w) : static_cast<float>(c.h);
+        for (int k = 0; k < ws * hs; ++k) {
+          const int t = kind(rng);
+          const float r = unit(rng);
+          f[k] = t == 0   ? std::round(r * side)                    // whole texels
+                 : t == 1 ? 1.6f * side * r                         // past the edges
+                 : t == 2 ? 3.f * r                                 // inside
+                 : t == 3 ? std::round(r * side) + 0.0005f * unit(rng)  // about the last column's clamp
+                 : t == 4 ? far[pick(rng)]
+                          : std::ldexp(r, -20);
+        }
+      }
+      for (bool masked : {false, true}) {
+        cv::Mat out[3][2];
+        const DensifyKernel kernels[3] = {DensifyKernel::kScalar, DensifyKernel::kSse2, DensifyKernel::kAvx2};
+        for (int k = 0; k < (avx2 ? 3 : 2); ++k) {
+          out[k][0] = cv::Mat(c.h, c.w, CV_32F, cv::Scalar(7.f));
+          out[k][1] = out[k][0].clone();
+          DensifyLevel D;
+          D.p = c.p;
+          D.s = c.s;
+          D.w = c.w;
+          D.h = c.h;
+          D.ws = ws;
+          D.Sx = Sx.data();
+          D.Sy = Sy.data();
+          D.I0 = &g0.mat;
+          D.I1 = &I1;
+          D.mask = masked ? &gm.mat : nullptr;
+          D.Ux = &out[k][0];
+          D.Uy = &out[k][1];
+          RunDensification(D, 2, kernels[k]);
+        }
+        for (int k = 1; k < (avx2 ? 3 : 2); ++k)
+          for (int y = 0; y < c.h; ++y) {
+            const bool same = std::memcmp(out[0][0].ptr(y), out[k][0].ptr(y), c.w * sizeof(float)) == 0 &&
+                              std::memcmp(out[0][1].ptr(y), out[k][1].ptr(y), c.w * sizeof(float)) == 0;
+            ASSERT_TRUE(same) << (k == 1 ? "SSE2" : "AVX2") << " kernel, " << c.w << "x" << c.h << " p " << c.p
+                              << " s " << c.s << " padded " << c.padded << " masked " << masked << " trial "
+                              << trial << ": row " << y << " differs";
+          }
+      }
+    }
+  }
+  if (!avx2) GTEST_SKIP() << "no AVX2 on this processor: the SSE2 kernel alone was compared";
 }
 
 }  // namespace
