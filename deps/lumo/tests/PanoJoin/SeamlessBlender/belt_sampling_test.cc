@@ -1,9 +1,6 @@
 // The gray belt's four- and eight-pixel samplers against the per-pixel sampler it stands for.
 #include "belt_sampling.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cmath>
 #include <iostream>
 #include <limits>
@@ -11,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "belt_sampling_paths.h"
+#include "guarded_mat.h"
 
 namespace zor {
 namespace stitcher {
@@ -75,28 +73,6 @@ TEST(BeltSampling, GrayRowsDrawThePerPixelSamplersBytes) {
   }
 }
 
-// An 8-bit plane whose last texel is the last byte before an unreadable page; empty when the pages
-// could not be had.
-struct GuardedPlane {
-  GuardedPlane(int rows, int cols, size_t step) {
-    const size_t page = size_t(sysconf(_SC_PAGESIZE)), bytes = size_t(rows - 1) * step + size_t(cols);
-    span = (bytes + page - 1) / page * page + page;
-    void* mapped = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapped == MAP_FAILED) return;
-    base = static_cast<uint8_t*>(mapped);
-    if (mprotect(base + span - page, page, PROT_NONE) != 0) return;
-    plane = cv::Mat(rows, cols, CV_8UC1, base + span - page - bytes, step);
-  }
-  ~GuardedPlane() {
-    if (base) munmap(base, span);
-  }
-  GuardedPlane(const GuardedPlane&) = delete;
-  GuardedPlane& operator=(const GuardedPlane&) = delete;
-  uint8_t* base = nullptr;
-  size_t span = 0;
-  cv::Mat plane;
-};
-
 // Each path on sources that end at an unreadable page, with and without padded rows, through maps
 // whose positions crowd the last row and column, the edges and beyond: the per-pixel sampler's bytes.
 TEST(BeltSampling, EachPathDrawsThePerPixelSamplersBytesAtThePlanesEnd) {
@@ -126,9 +102,9 @@ TEST(BeltSampling, EachPathDrawsThePerPixelSamplersBytesAtThePlanesEnd) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.sourceCols << "x" << c.sourceRows << " padding " << c.padding << " map "
                                     << c.mapCols << "x" << c.mapRows);
-    GuardedPlane guarded(c.sourceRows, c.sourceCols, size_t(c.sourceCols + c.padding));
-    ASSERT_FALSE(guarded.plane.empty());
-    const cv::Mat& source = guarded.plane;
+    guarded::GuardedMat guarded(c.sourceRows, c.sourceCols, CV_8UC1, size_t(c.sourceCols + c.padding));
+    ASSERT_FALSE(guarded.mat.empty());
+    const cv::Mat& source = guarded.mat;
     rng.fill(source, cv::RNG::UNIFORM, 0, 256);
     // A window of a larger map, as the narrow belt reads one.
     cv::Mat whole(c.mapRows + 1, c.mapCols + 2, CV_32FC2);

@@ -1,6 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <opencv2/imgproc.hpp>
 #include <cstring>
@@ -9,6 +7,7 @@
 
 #include "../flow_fixtures.h"
 #include "densify_avx2.h"
+#include "guarded_mat.h"
 #include "inverse_search.h"
 #include "patch_kernels.h"
 
@@ -316,28 +315,6 @@ TEST(PatchSearch, DensificationGivesThePerPixelSums) {
   }
 }
 
-// A w x h byte plane without padding whose last byte ends where an unreadable page begins; `mat` empty when the
-// pages could not be had.
-struct GuardedPlane {
-  GuardedPlane(int w, int h) {
-    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE)), bytes = static_cast<size_t>(w) * h;
-    span = (bytes + page - 1) / page * page + page;
-    void* mapped = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapped == MAP_FAILED) return;
-    base = static_cast<uint8_t*>(mapped);
-    if (mprotect(base + span - page, page, PROT_NONE) != 0) return;
-    mat = cv::Mat(h, w, CV_8U, base + span - page - bytes);
-  }
-  ~GuardedPlane() {
-    if (base) munmap(base, span);
-  }
-  GuardedPlane(const GuardedPlane&) = delete;
-  GuardedPlane& operator=(const GuardedPlane&) = delete;
-  uint8_t* base = nullptr;
-  size_t span = 0;
-  cv::Mat mat;
-};
-
 // The SSE2 and AVX2 kernels against the scalar one, bit for bit: the seam flow's level widths, widths of 8 and
 // 8k + 1 .. 8k + 7, two rows, the export's p 8 with strides 3 and 4 and other patches, planes ending at an
 // unreadable page or rows with padding, without a mask, with a dense one and a sparse one; flows of integers, of
@@ -353,7 +330,8 @@ TEST(PatchSearch, DensificationKernelsGiveTheScalarSums) {
   std::mt19937 rng(53);
   const bool avx2 = DensifyAvx2Runs();
   for (const Case& c : cases) {
-    GuardedPlane g0(c.w, c.h), g1(c.w, c.h), gm(c.w, c.h);
+    const size_t step = size_t(c.w);
+    guarded::GuardedMat g0(c.h, c.w, CV_8U, step), g1(c.h, c.w, CV_8U, step), gm(c.h, c.w, CV_8U, step);
     ASSERT_FALSE(g0.mat.empty() || g1.mat.empty() || gm.mat.empty());
     cv::Mat wide(c.h + 1, c.w + 5, CV_8U);
     cv::randu(wide, 0, 256);

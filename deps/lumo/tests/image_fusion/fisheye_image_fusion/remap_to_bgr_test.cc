@@ -3,14 +3,13 @@
 #include "remap_to_bgr.h"
 
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <limits>
 #include <opencv2/imgproc.hpp>
 
 #include "../fusion_test_util.h"
+#include "guarded_mat.h"
 #include "llog.h"
 #include "remap_to_bgr_kernel.h"
 
@@ -219,34 +218,12 @@ TEST(RemapToBgrTest, Yuv420SamplesOfFourAtATimeAreThePerPixelOnes) {
   }
 }
 
-// A matrix whose last row ends where readable memory does: a read past it faults.
-class GuardedMat {
- public:
-  GuardedMat(int rows, int cols, int type, size_t step) {
-    const size_t page = size_t(sysconf(_SC_PAGESIZE));
-    const size_t bytes = size_t(rows - 1) * step + size_t(cols) * CV_ELEM_SIZE(type);
-    size_ = (bytes + page - 1) / page * page + page;
-    void* mem = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    EXPECT_NE(mem, MAP_FAILED);
-    mem_ = static_cast<uchar*>(mem);
-    EXPECT_EQ(mprotect(mem_ + size_ - page, page, PROT_NONE), 0);
-    mat = cv::Mat(rows, cols, type, mem_ + size_ - page - bytes, step);
-  }
-  GuardedMat(const GuardedMat&) = delete;
-  GuardedMat& operator=(const GuardedMat&) = delete;
-  ~GuardedMat() { munmap(mem_, size_); }
-  cv::Mat mat;
-
- private:
-  uchar* mem_ = nullptr;
-  size_t size_ = 0;
-};
-
 // Both kernels against the per-pixel sampler at random map positions, edges,
 // out-of-range, infinite and NaN positions among them, over planes and maps
 // whose last row ends at unreadable memory; plane widths and dst columns are
 // mostly not multiples of 8.
 TEST(RemapToBgrTest, Yuv420KernelsAreThePerPixelSampler) {
+  using guarded::GuardedMat;
   using remap::Yuv420Kernel;
   struct Case {
     int width, height;        // luma
@@ -279,6 +256,7 @@ TEST(RemapToBgrTest, Yuv420KernelsAreThePerPixelSampler) {
     const Planes yuv = {y.mat, u.mat, v.mat};
     for (cv::Mat p : yuv) rng.fill(p, cv::RNG::UNIFORM, 0, 256);
     GuardedMat guarded_map(c.map_rows, c.map_cols, CV_32FC2, size_t(c.map_cols) * sizeof(cv::Vec2f));
+    ASSERT_FALSE(y.mat.empty() || u.mat.empty() || v.mat.empty() || guarded_map.mat.empty());
     cv::Mat& map = guarded_map.mat;
     for (auto it = map.begin<cv::Vec2f>(); it != map.end<cv::Vec2f>(); ++it)
       for (int i = 0; i < 2; ++i)
