@@ -86,7 +86,10 @@ class FileExporter {
   static constexpr char kLowExportX264Preset[] = "superfast";
   // Bit rate of the low-resolution copy: 18.75 Mbit/s of 1080p30 scaled by pixel rate, about
   // the bits a pixel of a 4K camera recording: at twice the rate the copy's encode cost a
-  // quarter more, and the lock drifted as far.
+  // quarter more, and the lock drifted as far. At half the rate it cost a fifth less and the
+  // lock of a 4K photograph drifted as far but shook 0.0045 against 0.0037 degrees RMS; a copy
+  // of the luma alone (mid-grey chroma) at that rate drifted 0.099 against 0.069 degrees in 20 s:
+  // the tracker's grey of the colour copy holds texture the luma lacks.
   static int32_t LowExportBitRate(double frameRate);
   // Whether the first attempt may use hardware decoding and pixel formats: only
   // where the platform decodes video in hardware.
