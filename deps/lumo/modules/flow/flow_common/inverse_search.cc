@@ -427,7 +427,7 @@ inline void DensifyTerm4(const DensifyLevel& D, __m128 xs, int y, __m128 i0, flo
 }  // namespace
 
 void RunDensification(const DensifyLevel& D, int nstripes) {
-  RunDensification(D, nstripes, DensifyAvx2Runs() ? DensifyKernel::kAvx2 : DensifyKernel::kSse2);
+  RunDensification(D, nstripes, DensifyKernel::kAvx2);
 }
 
 void RunDensification(const DensifyLevel& D, int nstripes, DensifyKernel kernel) {

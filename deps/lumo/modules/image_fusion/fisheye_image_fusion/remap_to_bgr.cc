@@ -79,11 +79,11 @@ inline bool MapLookup(const cv::Mat& map, float sx, float sy, int r, int c, cv::
 // Scale from dst to map coordinates; 0 for a one-row or one-column dst.
 inline float MapScale(int map_n, int dst_n) { return dst_n > 1 ? float(double(map_n - 1) / double(dst_n - 1)) : 0.0f; }
 
-// Runs body(column, position) over the columns of dst row r with a valid
-// position; sx, sy as MapScale gives them.
+// Runs body(column, position) over the columns [begin, end) of dst row r with
+// a valid position; sx, sy as MapScale gives them.
 template <typename Body>
-void ForEachSampleOfRow(const cv::Mat& map, float sx, float sy, int r, int cols, bool direct, Body body) {
-  for (int c = 0; c < cols; ++c) {
+void ForEachSampleOfRow(const cv::Mat& map, float sx, float sy, int r, int begin, int end, bool direct, Body body) {
+  for (int c = begin; c < end; ++c) {
     cv::Vec2f pos;
     if (direct)
       pos = map.at<cv::Vec2f>(r, c);
@@ -100,7 +100,8 @@ void ForEachSample(const cv::Mat& map, cv::Mat& dst, bool direct, Body body) {
   const float sx = MapScale(map.cols, dst.cols), sy = MapScale(map.rows, dst.rows);
   tbb::parallel_for(0, dst.rows, [&](int r) {
     uchar* out = dst.ptr<uchar>(r);
-    ForEachSampleOfRow(map, sx, sy, r, dst.cols, direct, [&](int c, const cv::Vec2f& pos) { body(out + 3 * c, pos); });
+    ForEachSampleOfRow(map, sx, sy, r, 0, dst.cols, direct,
+                       [&](int c, const cv::Vec2f& pos) { body(out + 3 * c, pos); });
   });
 }
 
@@ -242,16 +243,13 @@ namespace remap {
 void SampleYuv420Pixels(const Yuv420Job& job, int r, int begin, int end) {
   uchar* out = job.dst->ptr<uchar>(r);
   const Plane &py = job.y, &pu = job.u, &pv = job.v;
-  for (int c = begin; c < end; ++c) {
-    cv::Vec2f pos;
-    if (!MapLookup(*job.map, job.sx, job.sy, r, c, pos)) continue;
-    if (!(pos[0] > 0 && pos[1] > 0)) continue;
+  ForEachSampleOfRow(*job.map, job.sx, job.sy, r, begin, end, false, [&](int c, const cv::Vec2f& pos) {
     uchar y = 0, u = 0, v = 0;
     SlerpNorm00OnPtr(py.data, py.width, py.height, py.step, pos[0], pos[1], y);
     SlerpNorm00OnPtr(pu.data, pu.width, pu.height, pu.step, pos[0], pos[1], u);
     SlerpNorm00OnPtr(pv.data, pu.width, pu.height, pv.step, pos[0], pos[1], v);
     job.convert(y, u, v, out + 3 * c);
-  }
+  });
 }
 
 void SampleYuv420RowsSse2(const Yuv420Job& job, int begin, int end) {
@@ -274,7 +272,7 @@ void SampleYuv420RowsSse2(const Yuv420Job& job, int begin, int end) {
     at.clear();
     xs.clear();
     ys.clear();
-    ForEachSampleOfRow(map, sx, sy, r, dst.cols, false, [&](int c, const cv::Vec2f& pos) {
+    ForEachSampleOfRow(map, sx, sy, r, 0, dst.cols, false, [&](int c, const cv::Vec2f& pos) {
       at.push_back(c);
       xs.push_back(pos[0]);
       ys.push_back(pos[1]);

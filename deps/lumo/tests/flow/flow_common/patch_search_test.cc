@@ -254,6 +254,25 @@ TEST(PatchSearch, DensificationWithAMaskLeavesMaskedPixels) {
 // weights of the covering patches (the last one past the end) summed in patch
 // order. The export's p 8 and stride 3, strides that divide the patch and 4,
 // widths with a tail, flows past the borders, a mask.
+// The densification of the sparse flow (Sx, Sy) of patches p with stride s, ws a row, over I0's size.
+DensifyLevel LevelOf(int p, int s, int ws, const std::vector<float>& Sx, const std::vector<float>& Sy, const cv::Mat& I0,
+                     const cv::Mat& I1, const cv::Mat* mask, cv::Mat& Ux, cv::Mat& Uy) {
+  DensifyLevel D;
+  D.p = p;
+  D.s = s;
+  D.w = I0.cols;
+  D.h = I0.rows;
+  D.ws = ws;
+  D.Sx = Sx.data();
+  D.Sy = Sy.data();
+  D.I0 = &I0;
+  D.I1 = &I1;
+  D.mask = mask;
+  D.Ux = &Ux;
+  D.Uy = &Uy;
+  return D;
+}
+
 TEST(PatchSearch, DensificationGivesThePerPixelSums) {
   struct Case {
     int w, h, p, s;
@@ -270,19 +289,7 @@ TEST(PatchSearch, DensificationGivesThePerPixelSums) {
     cv::Mat mask(c.h, c.w, CV_8U);
     cv::randu(mask, 0, 3);
     cv::Mat Ux(c.h, c.w, CV_32F, cv::Scalar(7.f)), Uy = Ux.clone();
-    DensifyLevel D;
-    D.p = c.p;
-    D.s = c.s;
-    D.w = c.w;
-    D.h = c.h;
-    D.ws = ws;
-    D.Sx = Sx.data();
-    D.Sy = Sy.data();
-    D.I0 = &I0;
-    D.I1 = &I1;
-    D.mask = c.mask ? &mask : nullptr;
-    D.Ux = &Ux;
-    D.Uy = &Uy;
+    const DensifyLevel D = LevelOf(c.p, c.s, ws, Sx, Sy, I0, I1, c.mask ? &mask : nullptr, Ux, Uy);
     RunDensification(D, 3);
     // Patch i of n along an axis covers q; past the last patch it goes on.
     const auto covers = [&c](int i, int q, int n) { return i * c.s <= q && (q < i * c.s + c.p || i == n - 1); };
@@ -366,19 +373,8 @@ TEST(PatchSearch, DensificationKernelsGiveTheScalarSums) {
         for (int k = 0; k < (avx2 ? 3 : 2); ++k) {
           out[k][0] = cv::Mat(c.h, c.w, CV_32F, cv::Scalar(7.f));
           out[k][1] = out[k][0].clone();
-          DensifyLevel D;
-          D.p = c.p;
-          D.s = c.s;
-          D.w = c.w;
-          D.h = c.h;
-          D.ws = ws;
-          D.Sx = Sx.data();
-          D.Sy = Sy.data();
-          D.I0 = &g0.mat;
-          D.I1 = &I1;
-          D.mask = masked ? &gm.mat : nullptr;
-          D.Ux = &out[k][0];
-          D.Uy = &out[k][1];
+          const DensifyLevel D =
+              LevelOf(c.p, c.s, ws, Sx, Sy, g0.mat, I1, masked ? &gm.mat : nullptr, out[k][0], out[k][1]);
           RunDensification(D, 2, kernels[k]);
         }
         for (int k = 1; k < (avx2 ? 3 : 2); ++k)
