@@ -255,8 +255,8 @@ TEST(PatchSearch, DensificationWithAMaskLeavesMaskedPixels) {
 // order. The export's p 8 and stride 3, strides that divide the patch and 4,
 // widths with a tail, flows past the borders, a mask.
 // The densification of the sparse flow (Sx, Sy) of patches p with stride s, ws a row, over I0's size.
-DensifyLevel LevelOf(int p, int s, int ws, const std::vector<float>& Sx, const std::vector<float>& Sy, const cv::Mat& I0,
-                     const cv::Mat& I1, const cv::Mat* mask, cv::Mat& Ux, cv::Mat& Uy) {
+DensifyLevel LevelOf(int p, int s, int ws, const std::vector<float>& Sx, const std::vector<float>& Sy,
+                     const cv::Mat& I0, const cv::Mat& I1, const cv::Mat* mask, cv::Mat& Ux, cv::Mat& Uy) {
   DensifyLevel D;
   D.p = p;
   D.s = s;
