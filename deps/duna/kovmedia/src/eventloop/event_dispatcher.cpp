@@ -123,6 +123,9 @@ void EventDispatcher::OnLoopEvent(evutil_socket_t /*fd*/, short /*flags*/, void*
     struct event* timer = evtimer_new(self->event_base_, &EventDispatcher::OnTimerEvent, context);
     CHECK(timer != nullptr) << "timer event new failure";
     struct timeval tv = {time_t(remaining / 1000000), suseconds_t(remaining % 1000000)};
+    // The loop adds the timeout to the time it woke at, before the remaining time was read:
+    // without a fresh time the event would come that much early.
+    event_base_update_cache_time(self->event_base_);
     evtimer_add(timer, &tv);
     self->timer_events_[context] = timer;
   }
