@@ -381,7 +381,7 @@ void FileExporter::InitExportInfoVideoEncodeSetting(const Pass& pass) {
   if (!pass.lowOutputPath.empty())
     video->scaledCopy = std::make_shared<wrex::ScaledCopyOption>(wrex::ScaledCopyOption{
         TempOutputPath(pass.lowOutputPath), kLowExportWidth, kLowExportHeight, pass.lowVideoBitRate,
-        kLowExportX264Preset});
+        kLowExportX264Preset, kLowExportX264Params});
   info_->videoEncodeOption = video;
   // The render hands the encoder its own format: no chroma is rearranged between
   // them, and the decoder's frames of a plain export pass on untouched.

@@ -81,9 +81,14 @@ class FileExporter {
   // x264 preset of the low-resolution copy, which the stabiliser reads once and
   // deletes: 0.6 of the encode of veryfast at the same rate, and the lock holds
   // as well (ultrafast's copy let it drift twice as far without deblocking, and
-  // with deblocking kept four times the shake). It keeps the export's tune, slices
-  // on threads: frame threads made the 4K export with its copy no faster.
+  // with deblocking kept four times the shake). It keeps the export's tune; frame
+  // threads made the 4K export with its copy no faster.
   static constexpr char kLowExportX264Preset[] = "superfast";
+  // Further x264 parameters of the copy: one thread without slices, and no adaptive
+  // quantisation. Beside the sliced copy the 4K export ran about 2 % faster on two cores, and
+  // the lock drifted less (a 4K photograph 0.057 against 0.073 degrees in 20 s, shake 0.0028
+  // against 0.0037). Full-pixel motion alone (subme=0) cost a fifth less but shook 0.011 degrees.
+  static constexpr char kLowExportX264Params[] = "threads=1:sliced-threads=0:aq-mode=0";
   // Bit rate of the low-resolution copy: 18.75 Mbit/s of 1080p30 scaled by pixel rate, about
   // the bits a pixel of a 4K camera recording: at twice the rate the copy's encode cost a
   // quarter more, and the lock drifted as far. At half the rate it cost a fifth less and the

@@ -312,13 +312,17 @@ TEST_F(FileExporterTest, LargeExportMakesTheLowCopyInTheSamePass) {
   for (const std::string& done : {out, low})
     EXPECT_FALSE(QFileInfo::exists(Q(FileExporter::TempOutputPath(done)))) << done;
   // The encoder's own record of its settings names the asked rates (kbit/s),
-  // and superfast's subpixel search for the copy, veryfast's for the export.
+  // superfast's subpixel search for the copy, veryfast's for the export, and
+  // the copy's one thread without adaptive quantisation.
   struct Rate {
     std::string path, asked;
   } rates[] = {{low, "bitrate=16666 "},
                {out, "bitrate=" + std::to_string(exporter.VideoBitRate() / 1000) + " "},
                {low, "subme=1 "},
-               {out, "subme=2 "}};
+               {out, "subme=2 "},
+               {low, " aq=0"},
+               {out, "aq=1:"},
+               {low, "threads=1 "}};
   for (const Rate& r : rates) {
     const std::vector<uint8_t> bytes = fftest::ReadAll(r.path);
     EXPECT_NE(std::search(bytes.begin(), bytes.end(), r.asked.begin(), r.asked.end()), bytes.end())

@@ -233,6 +233,17 @@ void FFmpegEncoder::ParseSetting(InputSettingKey key, const any& value) {
       LOG(0) << "FFmpegEncoder set " << option << ":" << text;
       break;
     }
+    case kVideoX264Params: {
+      // After the x264 parameters set before it (the bit rate's force-cfr).
+      std::string params = any_cast<std::string>(value);
+      uint8_t* earlier = nullptr;
+      if (av_opt_get(ctx->priv_data, "x264-params", 0, &earlier) >= 0 && earlier && *earlier)
+        params = reinterpret_cast<const char*>(earlier) + (":" + params);
+      av_free(earlier);
+      av_opt_set(ctx->priv_data, "x264-params", params.c_str(), 0);
+      LOG(0) << "FFmpegEncoder set x264-params:" << params;
+      break;
+    }
     case kVideoLevel:
       ctx->level = any_cast<int>(value);
       LOG(0) << "FFmpegEncoder set level:" << ctx->level;

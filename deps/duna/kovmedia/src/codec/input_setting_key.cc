@@ -38,6 +38,7 @@ std::ostream& operator<<(std::ostream& os, InputSettingKey key) {
         {kAudioChannelLayout, "kAudioChannelLayout"},
         {kAudioBitrate, "kAudioBitrate"},
         {kMetadata, "kMetadata"},
+        {kVideoX264Params, "kVideoX264Params"},
     };
   });
   auto it = names->find(int(key));

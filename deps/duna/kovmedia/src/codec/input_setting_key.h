@@ -49,6 +49,7 @@ enum InputSettingKey {
   kUseMetadataTags = 39,
   kPreferAppleProres = 40,
   kHwaccelType = 42,
+  kVideoX264Params = 43,  // std::string of x264 "key=value" pairs joined by ':'
 };
 
 using InputSettings = std::map<InputSettingKey, any>;

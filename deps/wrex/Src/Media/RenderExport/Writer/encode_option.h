@@ -17,17 +17,19 @@ struct X264EncodeOption {
   std::string videoEncoderProfile;
   std::string videoEncodeTune;
   int videoLevel = 0;  // level x 10
+  std::string x264Params;  // further x264 "key=value" pairs joined by ':'; empty: none
 };
 
 // A second file written from the same frames, each scaled to this size on
 // the way; everything else as the main file but the bit rate and, when set,
-// the x264 preset of a software encode.
+// the x264 preset and parameters of a software encode.
 struct ScaledCopyOption {
   std::string url;
   int width = 0;
   int height = 0;
   int bitrate = 0;
   std::string x264Preset;  // empty: the main file's
+  std::string x264Params;  // empty: the main file's
 };
 
 struct VideoEncodeOption {

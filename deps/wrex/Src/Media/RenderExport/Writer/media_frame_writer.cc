@@ -190,12 +190,14 @@ FErrorPtr MediaFrameWriter::StartScaledCopy() {
   option->height = c.height;
   option->bitrate = c.bitrate;
   option->scaledCopy.reset();
-  if (!c.x264Preset.empty() && option->x264EncodeOption) {
+  if ((!c.x264Preset.empty() || !c.x264Params.empty()) && option->x264EncodeOption) {
     option->x264EncodeOption = std::make_shared<X264EncodeOption>(*option->x264EncodeOption);
-    option->x264EncodeOption->x264Preset = c.x264Preset;
+    if (!c.x264Preset.empty()) option->x264EncodeOption->x264Preset = c.x264Preset;
+    if (!c.x264Params.empty()) option->x264EncodeOption->x264Params = c.x264Params;
   }
   LOG(1) << " scaled copy " << c.url << " " << c.width << "x" << c.height << " bitrate " << c.bitrate
-         << (c.x264Preset.empty() ? "" : " x264 preset " + c.x264Preset);
+         << (c.x264Preset.empty() ? "" : " x264 preset " + c.x264Preset)
+         << (c.x264Params.empty() ? "" : " x264 params " + c.x264Params);
   copy_ = std::make_unique<MediaFrameWriter>(c.url, option, audioEncodeOption_);
   // The same audio, encoded once.
   if (audioInput_ && audioInput_->Encoder()) copy_->audioPacketsOf_ = audioInput_->Encoder()->GetCodecContext();
@@ -243,6 +245,7 @@ FErrorPtr MediaFrameWriter::InitVideo() {
     if (v.codecId == AV_CODEC_ID_H264) s[zor::kVideoProfile] = x->videoEncoderProfile;
     s[zor::kVideoTune] = x->videoEncodeTune;
     s[zor::kVideoLevel] = x->videoLevel;
+    if (!x->x264Params.empty()) s[zor::kVideoX264Params] = x->x264Params;
     s[zor::kEnableVideoHwaccel] = codec == AV_CODEC_ID_MJPEG;
     softwareEncode_ = true;
   } else {

@@ -213,7 +213,7 @@ double LumaPsnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
 
 // The copy is scaled from each appended frame's own picture, after the append
 // has returned and the caller has let its frame go, while earlier frames are
-// still being encoded; it is encoded at its own x264 preset. Its audio is the
+// still being encoded; it is encoded at its own x264 preset and parameters. Its audio is the
 // file's AAC stream, packet for packet.
 TEST(MediaFrameWriter, ScaledCopyShowsEachAppendedPicture) {
   constexpr int kCopyW = 32, kCopyH = 24, kFrames = 12;
@@ -222,7 +222,7 @@ TEST(MediaFrameWriter, ScaledCopyShowsEachAppendedPicture) {
   auto video = X264Option(30.0);
   video->bitrate = 2000000;
   video->scaledCopy =
-      std::make_shared<ScaledCopyOption>(ScaledCopyOption{copyPath, kCopyW, kCopyH, 1000000, "superfast"});
+      std::make_shared<ScaledCopyOption>(ScaledCopyOption{copyPath, kCopyW, kCopyH, 1000000, "superfast", "aq-mode=0"});
   std::vector<std::vector<uint8_t>> expected;
   SwsContext* scaler = sws_getContext(kW, kH, AV_PIX_FMT_YUV420P, kCopyW, kCopyH, AV_PIX_FMT_YUV420P, SWS_BILINEAR,
                                       nullptr, nullptr, nullptr);
@@ -270,13 +270,15 @@ TEST(MediaFrameWriter, ScaledCopyShowsEachAppendedPicture) {
     EXPECT_GE(LumaPsnr(decoded[n], expected[n]), 36.0) << "copy frame " << n;
     if (n > 0) EXPECT_LT(LumaPsnr(decoded[n], expected[n - 1]), 30.0) << "copy frame " << n;
   }
-  // The encoder's own record of its settings: superfast's subpixel search for the copy, veryfast's for the file.
+  // The encoder's own record of its settings: superfast's subpixel search and the copy's own
+  // adaptive quantisation for the copy, veryfast's search and x264's default quantisation for the file.
   struct Settings {
-    std::string path, subme;
-  } settings[] = {{copyPath, "subme=1 "}, {path, "subme=2 "}};
+    std::string path, shown;
+  } settings[] = {{copyPath, "subme=1 "}, {copyPath, " aq=0"}, {path, "subme=2 "}, {path, "aq=1:"}};
   for (const Settings& s : settings) {
     const std::vector<uint8_t> bytes = fftest::ReadAll(s.path);
-    EXPECT_NE(std::search(bytes.begin(), bytes.end(), s.subme.begin(), s.subme.end()), bytes.end()) << s.path;
+    EXPECT_NE(std::search(bytes.begin(), bytes.end(), s.shown.begin(), s.shown.end()), bytes.end())
+        << s.path << " does not show " << s.shown;
   }
 }
 
