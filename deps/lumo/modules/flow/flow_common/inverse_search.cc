@@ -211,20 +211,53 @@ inline void AttachExtras(const PatchSearchLevel& L, int is, int js, int i, int j
   }
 }
 
-float CostAt(const PatchSearchLevel& L, int is, int js, float u, float v) {
+// Candidate (u, v) of patch (is, js) placed for its sums; false when the masks
+// gate it.
+bool PlaceCandidate(const PatchSearchLevel& L, int is, int js, float u, float v, Sample& s) {
   const int i = is * L.s, j = js * L.s;
-  Sample s = Place(L, i, j, u, v);
-  const bool masks = L.m0 != nullptr;
-  if (masks && (!L.masked_ssd || L.gate_with_masked_ssd) && Gated(L, i, j, s)) return kPatchInf;
+  s = Place(L, i, j, u, v);
+  if (L.m0 && (!L.masked_ssd || L.gate_with_masked_ssd) && Gated(L, i, j, s)) return false;
   AttachExtras(L, is, js, i, j, s);
-  PatchSums r = PatchSumsAuto(s.ref, false);
-  const bool masked = masks && L.masked_ssd;
+  return true;
+}
+
+// The cost of a placed candidate from its sums.
+float CostOf(const PatchSearchLevel& L, const PatchSums& r) {
+  const bool masked = L.m0 && L.masked_ssd;
   if (L.mean_norm) {
     if (r.n == 0 || (masked && r.n <= L.masked_mean_min_count)) return kPatchInf;
     return r.sd2 - r.sd * r.sd / r.n;
   }
   if (masked && r.n == 0) return kPatchInf;
   return r.sd2;
+}
+
+float CostAt(const PatchSearchLevel& L, int is, int js, float u, float v) {
+  Sample s;
+  return PlaceCandidate(L, is, js, u, v, s) ? CostOf(L, PatchSumsAuto(s.ref, false)) : kPatchInf;
+}
+
+// CostAt of n <= 4 candidates (u[c], v[c]); two that PatchSumsAuto sums in
+// order go through the pair kernel together.
+void CostsAt(const PatchSearchLevel& L, int is, int js, const float* u, const float* v, int n, float* cost) {
+  Sample s[4];
+  int pending = -1;
+  for (int c = 0; c < n; ++c) {
+    if (!PlaceCandidate(L, is, js, u[c], v[c], s[c])) {
+      cost[c] = kPatchInf;
+    } else if (!PatchSumsAutoTakesInOrder(s[c].ref)) {
+      cost[c] = CostOf(L, PatchSumsAuto(s[c].ref, false));
+    } else if (pending < 0) {
+      pending = c;
+    } else {
+      PatchSums a, b;
+      PatchSumsInOrderPair(s[pending].ref, s[c].ref, a, b);
+      cost[pending] = CostOf(L, a);
+      cost[c] = CostOf(L, b);
+      pending = -1;
+    }
+  }
+  if (pending >= 0) cost[pending] = CostOf(L, PatchSumsAuto(s[pending].ref, false));
 }
 
 // One descent step: gradient sums and the cost at (u, v).
@@ -304,20 +337,29 @@ void PatchSearchStripes(const PatchSearchLevel& L, int begin, int end) {
           L.Sx[k] = L.Ux[c];
           L.Sy[k] = L.Uy[c];
         }
-        float best = kPatchInf;
-        if (temporal || L.spatial_propagation) best = CostAt(L, is, js, L.Sx[k], L.Sy[k]);
-        auto take = [&](float u, float v) {
-          float cost = CostAt(L, is, js, u, v);
-          if (cost < best) {
-            best = cost;
-            L.Sx[k] = u;
-            L.Sy[k] = v;
-          }
+        // The patch's flow, the temporal one and the left and upper neighbours', the first cheapest taken.
+        // Taking one writes only Sx[k] and Sy[k], which no later candidate reads: all are read first.
+        float uc[4], vc[4], cost[4];
+        int n = 0;
+        auto add = [&](float u, float v) {
+          uc[n] = u;
+          vc[n] = v;
+          ++n;
         };
-        if (temporal) take(L.initUx[c], L.initUy[c]);
+        if (temporal || L.spatial_propagation) add(L.Sx[k], L.Sy[k]);
+        if (temporal) add(L.initUx[c], L.initUy[c]);
         if (L.spatial_propagation) {
-          if (dir * js > dir * js0) take(L.Sx[k - dir], L.Sy[k - dir]);
-          if (dir * is > dir * is0) take(L.Sx[k - dir * L.ws], L.Sy[k - dir * L.ws]);
+          if (dir * js > dir * js0) add(L.Sx[k - dir], L.Sy[k - dir]);
+          if (dir * is > dir * is0) add(L.Sx[k - dir * L.ws], L.Sy[k - dir * L.ws]);
+        }
+        CostsAt(L, is, js, uc, vc, n, cost);
+        float best = n > 0 ? cost[0] : kPatchInf;
+        for (int m = 1; m < n; ++m) {
+          if (cost[m] < best) {
+            best = cost[m];
+            L.Sx[k] = uc[m];
+            L.Sy[k] = vc[m];
+          }
         }
         if (L.ssd_map && best < kPatchInf) L.ssd_map[k] = best;
         if (!DecideDescent(L, k, best) || t_max < 1) continue;

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "patch_pair_avx2.h"
 #include "sse_loads.h"
 
 namespace lumo {
@@ -122,14 +123,21 @@ inline __m128 Taking4(const uint8_t* m0, const uint8_t* m1) {
   return _mm_castsi128_ps(_mm_xor_si128(off32, _mm_set1_epi32(-1)));
 }
 
-// Lanes whose two mask bytes are both set, as all-ones, of 8 pixels.
-inline void Taking8(const uint8_t* m0, const uint8_t* m1, __m128& lo, __m128& hi) {
-  const __m128i z = _mm_setzero_si128();
-  const __m128i off = _mm_or_si128(_mm_cmpeq_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(m0)), z),
-                                   _mm_cmpeq_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(m1)), z));
+// The zero bytes of 8 mask bytes, as all-ones bytes.
+inline __m128i Off8(const uint8_t* m) {
+  return _mm_cmpeq_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(m)), _mm_setzero_si128());
+}
+
+// Lanes of 8 pixels whose bytes of `off` are clear, as all-ones.
+inline void On8(__m128i off, __m128& lo, __m128& hi) {
   const __m128i off16 = _mm_unpacklo_epi8(off, off), all = _mm_set1_epi32(-1);
   lo = _mm_castsi128_ps(_mm_xor_si128(_mm_unpacklo_epi16(off16, off16), all));
   hi = _mm_castsi128_ps(_mm_xor_si128(_mm_unpackhi_epi16(off16, off16), all));
+}
+
+// Lanes whose two mask bytes are both set, as all-ones, of 8 pixels.
+inline void Taking8(const uint8_t* m0, const uint8_t* m1, __m128& lo, __m128& hi) {
+  On8(_mm_or_si128(Off8(m0), Off8(m1)), lo, hi);
 }
 
 // The taking-part lanes of 4 by table: the baseline processor has no popcnt.
@@ -211,32 +219,50 @@ PatchSums InOrder(const PatchRef& r) {
   return s;
 }
 
-// InOrder of an 8 x 8 patch, 8 pixels a row, each row of the second image
-// loaded once.
-template <bool kGrad, bool kMask, bool kWeight>
-PatchSums InOrder8(const PatchRef& r) {
-  PatchSums s;
-  const __m128 w00 = _mm_set1_ps(r.w00), w01 = _mm_set1_ps(r.w01);
-  const __m128 w10 = _mm_set1_ps(r.w10), w11 = _mm_set1_ps(r.w11), ta = _mm_set1_ps(r.ta);
-  __m128 sums = _mm_setzero_ps();
-  // Row y of the second image at x (t) and x + 1 (u), low and high 4 pixels.
-  __m128 tl, th, ul, uh;
-  Load8(r.I1, tl, th);
-  Load8(r.I1 + 1, ul, uh);
-  for (int y = 0; y < 8; ++y) {
-    const uint8_t* next = r.I1 + (y + 1) * r.we;
-    __m128 nl, nh, vl, vh, al, ah;
+// The second image's side of an 8 x 8 patch row after row, each row loaded
+// once: the differences of 8 pixels to the first image's row.
+struct Rows8 {
+  __m128 w00, w01, w10, w11;
+  const uint8_t* I1;
+  int we;
+  __m128 tl, th, ul, uh;  // row y at x (t) and x + 1 (u), low and high 4 pixels
+
+  explicit Rows8(const PatchRef& r)
+      : w00(_mm_set1_ps(r.w00)), w01(_mm_set1_ps(r.w01)), w10(_mm_set1_ps(r.w10)), w11(_mm_set1_ps(r.w11)),
+        I1(r.I1), we(r.we) {
+    Load8(I1, tl, th);
+    Load8(I1 + 1, ul, uh);
+  }
+
+  // Row y's differences to (al, ah); then on to row y + 1.
+  void Diffs(int y, __m128 al, __m128 ah, __m128& dl, __m128& dh) {
+    const uint8_t* next = I1 + (y + 1) * we;
+    __m128 nl, nh, vl, vh;
     Load8(next, nl, nh);
     Load8(next + 1, vl, vh);
-    Load8(r.I0 + y * r.w, al, ah);
-    __m128 dl = _mm_sub_ps(
+    dl = _mm_sub_ps(
         _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(w00, tl), _mm_mul_ps(w01, ul)), _mm_mul_ps(w10, nl)),
                    _mm_mul_ps(w11, vl)),
         al);
-    __m128 dh = _mm_sub_ps(
+    dh = _mm_sub_ps(
         _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(w00, th), _mm_mul_ps(w01, uh)), _mm_mul_ps(w10, nh)),
                    _mm_mul_ps(w11, vh)),
         ah);
+    tl = nl, th = nh, ul = vl, uh = vh;
+  }
+};
+
+// InOrder of an 8 x 8 patch, 8 pixels a row.
+template <bool kGrad, bool kMask, bool kWeight>
+PatchSums InOrder8(const PatchRef& r) {
+  PatchSums s;
+  const __m128 ta = _mm_set1_ps(r.ta);
+  __m128 sums = _mm_setzero_ps();
+  Rows8 rows(r);
+  for (int y = 0; y < 8; ++y) {
+    __m128 al, ah, dl, dh;
+    Load8(r.I0 + y * r.w, al, ah);
+    rows.Diffs(y, al, ah, dl, dh);
     if (kWeight) {
       const float* t = r.tw + y * r.w;
       dl = _mm_mul_ps(_mm_mul_ps(dl, _mm_loadu_ps(t)), ta);
@@ -253,10 +279,72 @@ PatchSums InOrder8(const PatchRef& r) {
     }
     sums = Accumulate<kGrad>(sums, dl, r, y * r.w);
     sums = Accumulate<kGrad>(sums, dh, r, y * r.w + 4);
-    tl = nl, th = nh, ul = vl, uh = vh;
   }
   Unpack<kGrad>(sums, s);
   return s;
+}
+
+// Accumulate<false> of two patches in one register: a's differences into lanes
+// 0 and 1, b's into 2 and 3, each lane taking the values Accumulate's lanes 0
+// and 1 take, in the same order.
+inline __m128 AccumulatePair(__m128 sums, __m128 da, __m128 db) {
+  const __m128 loa = _mm_unpacklo_ps(da, _mm_mul_ps(da, da)), hia = _mm_unpackhi_ps(da, _mm_mul_ps(da, da));
+  const __m128 lob = _mm_unpacklo_ps(db, _mm_mul_ps(db, db)), hib = _mm_unpackhi_ps(db, _mm_mul_ps(db, db));
+  sums = _mm_add_ps(sums, _mm_movelh_ps(loa, lob));
+  sums = _mm_add_ps(sums, _mm_movehl_ps(lob, loa));
+  sums = _mm_add_ps(sums, _mm_movelh_ps(hia, hib));
+  return _mm_add_ps(sums, _mm_movehl_ps(hib, hia));
+}
+
+// InOrder8 without gradients of two patches of the same first-image patch
+// (a's I0, tw, ta and m0), in one pass.
+template <bool kMask, bool kWeight>
+void InOrder8Pair(const PatchRef& a, const PatchRef& b, PatchSums& sa, PatchSums& sb) {
+  const __m128 ta = _mm_set1_ps(a.ta);
+  __m128 sums = _mm_setzero_ps();
+  Rows8 ra(a), rb(b);
+  int na = 0, nb = 0;
+  for (int y = 0; y < 8; ++y) {
+    __m128 il, ih, dal, dah, dbl, dbh;
+    Load8(a.I0 + y * a.w, il, ih);
+    ra.Diffs(y, il, ih, dal, dah);
+    rb.Diffs(y, il, ih, dbl, dbh);
+    if (kWeight) {
+      const float* t = a.tw + y * a.w;
+      const __m128 tl = _mm_loadu_ps(t), th = _mm_loadu_ps(t + 4);
+      dal = _mm_mul_ps(_mm_mul_ps(dal, tl), ta);
+      dah = _mm_mul_ps(_mm_mul_ps(dah, th), ta);
+      dbl = _mm_mul_ps(_mm_mul_ps(dbl, tl), ta);
+      dbh = _mm_mul_ps(_mm_mul_ps(dbh, th), ta);
+    }
+    if (kMask) {
+      const __m128i off0 = Off8(a.m0 + y * a.w);
+      __m128 onl, onh;
+      On8(_mm_or_si128(off0, Off8(a.m1 + y * a.we)), onl, onh);
+      dal = _mm_and_ps(dal, onl);
+      dah = _mm_and_ps(dah, onh);
+      na += Lanes(onl) + Lanes(onh);
+      On8(_mm_or_si128(off0, Off8(b.m1 + y * b.we)), onl, onh);
+      dbl = _mm_and_ps(dbl, onl);
+      dbh = _mm_and_ps(dbh, onh);
+      nb += Lanes(onl) + Lanes(onh);
+    } else {
+      na += 8;
+      nb += 8;
+    }
+    sums = AccumulatePair(sums, dal, dbl);
+    sums = AccumulatePair(sums, dah, dbh);
+  }
+  alignas(16) float lanes[4];
+  _mm_store_ps(lanes, sums);
+  sa = PatchSums();
+  sb = PatchSums();
+  sa.sd = lanes[0];
+  sa.sd2 = lanes[1];
+  sa.n = na;
+  sb.sd = lanes[2];
+  sb.sd2 = lanes[3];
+  sb.n = nb;
 }
 
 template <bool kGrad>
@@ -272,9 +360,30 @@ PatchSums PatchSumsInOrder(const PatchRef& r, bool with_grad) {
   return with_grad ? InOrderOf<true>(r) : InOrderOf<false>(r);
 }
 
+void PatchSumsInOrderPair(const PatchRef& a, const PatchRef& b, PatchSums& sa, PatchSums& sb, bool avx2) {
+  const bool one_pass =
+      a.p == 8 && b.p == 8 && a.I0 == b.I0 && a.w == b.w && a.tw == b.tw && a.ta == b.ta && a.m0 == b.m0;
+  if (!one_pass) {
+    sa = PatchSumsInOrder(a, false);
+    sb = PatchSumsInOrder(b, false);
+  } else if (avx2 && PatchPairAvx2Runs()) {
+    PatchSumsPairAvx2(a, b, sa, sb);
+  } else if (a.m0 && a.tw) {
+    InOrder8Pair<true, true>(a, b, sa, sb);
+  } else if (a.m0) {
+    InOrder8Pair<true, false>(a, b, sa, sb);
+  } else if (a.tw) {
+    InOrder8Pair<false, true>(a, b, sa, sb);
+  } else {
+    InOrder8Pair<false, false>(a, b, sa, sb);
+  }
+}
+
+bool PatchSumsAutoTakesInOrder(const PatchRef& r) { return r.p >= 4 && (r.p != 8 || r.m0 || r.tw); }
+
 PatchSums PatchSumsAuto(const PatchRef& r, bool with_grad) {
-  if (r.p == 8 && !r.m0 && !r.tw) return PatchSumsSse2(r, with_grad);
-  if (r.p >= 4) return PatchSumsInOrder(r, with_grad);
+  if (PatchSumsAutoTakesInOrder(r)) return PatchSumsInOrder(r, with_grad);
+  if (r.p == 8) return PatchSumsSse2(r, with_grad);
   return PatchSumsScalar(r, with_grad);
 }
 

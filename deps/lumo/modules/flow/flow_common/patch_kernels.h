@@ -44,8 +44,16 @@ PatchSums PatchSumsSse2(const PatchRef& r, bool with_grad);
 // scalar kernel's order: the scalar kernel's sums exactly. Needs p >= 4.
 PatchSums PatchSumsInOrder(const PatchRef& r, bool with_grad);
 
+// PatchSumsInOrder(a, false) and PatchSumsInOrder(b, false). Two 8 x 8 patches
+// of the same first-image patch (I0, tw, ta and m0) go in one pass, by AVX2
+// where the processor runs it and `avx2` asks for it, else by SSE2.
+void PatchSumsInOrderPair(const PatchRef& a, const PatchRef& b, PatchSums& sa, PatchSums& sb, bool avx2 = true);
+
 // The vector paths when they apply, else the scalar one.
 PatchSums PatchSumsAuto(const PatchRef& r, bool with_grad);
+
+// Whether PatchSumsAuto takes PatchSumsInOrder for r.
+bool PatchSumsAutoTakesInOrder(const PatchRef& r);
 
 }  // namespace flow
 }  // namespace lumo

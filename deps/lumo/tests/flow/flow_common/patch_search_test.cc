@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <utility>
 
 #include "../flow_fixtures.h"
 #include "densify_avx2.h"
@@ -142,7 +143,10 @@ TEST(PatchSearch, VectorAndScalarKernelsAgree) {
 }
 
 // The in-order path against the scalar kernel, bit for bit: the export's
-// masked 8-wide patches, with texture weights, other widths and a tail.
+// masked 8-wide patches, with texture weights, other widths and a tail. The
+// pair kernel (SSE2 and AVX2) gives each of two candidates of the patch what
+// the in-order kernel gives it alone, also for a pair of two first-image
+// patches.
 TEST(PatchSearch, InOrderKernelGivesTheScalarKernelsSums) {
   struct Case {
     int p;
@@ -190,7 +194,96 @@ TEST(PatchSearch, InOrderKernelGivesTheScalarKernelsSums) {
           EXPECT_EQ(s.n, w.n);
         }
       }
+      PatchRef q = r;
+      q.I0 = trial % 5 == 4 ? a.ptr<uint8_t>(9) + 1 : r.I0;
+      q.I1 = b.ptr<uint8_t>(1) + 7;
+      q.w00 = r.w11, q.w01 = r.w10, q.w10 = r.w01, q.w11 = r.w00;
+      if (c.masks) q.m1 = m1.ptr<uint8_t>(1) + 7;
+      for (bool avx2 : {false, true}) {
+        PatchSums pr, pq;
+        PatchSumsInOrderPair(r, q, pr, pq, avx2);
+        for (const auto& [alone, paired] : {std::pair(PatchSumsInOrder(r, false), pr),
+                                            std::pair(PatchSumsInOrder(q, false), pq)}) {
+          EXPECT_TRUE(std::memcmp(&alone, &paired, sizeof alone) == 0)
+              << "pair, avx2 " << avx2 << ", p " << c.p << " masks " << c.masks << " weights " << c.weights
+              << " trial " << trial << ": " << alone.sd << " " << paired.sd << ", " << alone.sd2 << " "
+              << paired.sd2 << ", " << alone.n << " " << paired.n;
+        }
+      }
     }
+  }
+}
+
+// A level's search with spatial propagation and temporal candidates gives the
+// flows and costs of its candidates taken one by one in order.
+TEST(PatchSearch, SearchTakesTheFirstCheapestCandidate) {
+  struct Case {
+    const char* name;
+    bool masks, masked_ssd, weights, mean_norm;
+  } cases[] = {{"masked costs, weights", true, true, true, true},
+               {"masked costs", true, true, false, true},
+               {"mask gate, weights", true, false, true, true},
+               {"weights", false, false, true, true},
+               {"plain", false, false, false, true},
+               {"masked costs, no mean", true, true, false, false}};
+  std::mt19937 rng(61);
+  std::uniform_real_distribution<float> flow(-2.5f, 2.5f), sum(20.f, 90.f);
+  for (const Case& c : cases) {
+    Level lv;
+    PatchSearchLevel& L = lv.L;
+    std::vector<float> ux(32 * 32), uy(32 * 32), iux(32 * 32), iuy(32 * 32), ssd(49), ref_ssd(49);
+    for (auto* f : {&ux, &uy, &iux, &iuy})
+      for (float& e : *f) e = flow(rng);
+    L.Ux = ux.data(), L.Uy = uy.data(), L.initUx = iux.data(), L.initUy = iuy.data();
+    if (c.masks) {
+      cv::randu(lv.m0, 0, 8);
+      cv::randu(lv.m1ext, 0, 8);
+      lv.useMasks();
+      L.masked_ssd = c.masked_ssd;
+      L.masked_mean_min_count = 20;
+    }
+    if (c.weights) {
+      cv::randu(lv.tw, 0.f, 2.f);
+      for (float& e : lv.wsum) e = sum(rng);
+      lv.rows = {true, true, false, true, true, true, false};
+      L.tw = lv.tw.ptr<float>();
+      L.weight_rows = &lv.rows;
+    }
+    L.mean_norm = c.mean_norm;
+    L.grad_descent_iter = 0;  // the candidates alone
+    L.stripe_sz = L.hs;
+    L.ssd_map = ssd.data();
+    PatchSearchStripes(L, 0, 1);
+    // The candidates one by one.
+    std::vector<float> Sx(49), Sy(49);
+    int moved = 0;
+    for (int q = 0; q < L.num_iter; ++q) {
+      const int dir = q % 2 == 0 ? 1 : -1, first = dir > 0 ? 0 : 6;
+      for (int is = first; is >= 0 && is < 7; is += dir)
+        for (int js = first; js >= 0 && js < 7; js += dir) {
+          const int k = is * 7 + js, at = (is * 4 + 4) * 32 + js * 4 + 4;
+          if (q == 0) Sx[k] = ux[at], Sy[k] = uy[at];
+          float best = PatchCandidateCost(L, is, js, Sx[k], Sy[k]);
+          const auto take = [&](float u, float v) {
+            const float cost = PatchCandidateCost(L, is, js, u, v);
+            if (cost < best) {
+              best = cost;
+              Sx[k] = u;
+              Sy[k] = v;
+              ++moved;
+            }
+          };
+          take(iux[at], iuy[at]);
+          if (js != first) take(Sx[k - dir], Sy[k - dir]);
+          if (is != first) take(Sx[k - 7 * dir], Sy[k - 7 * dir]);
+          if (best < kPatchInf) ref_ssd[k] = best;
+        }
+    }
+    EXPECT_GT(moved, 20) << c.name;
+    EXPECT_TRUE(std::memcmp(Sx.data(), lv.Sx.data(), 49 * sizeof(float)) == 0 &&
+                std::memcmp(Sy.data(), lv.Sy.data(), 49 * sizeof(float)) == 0 &&
+                std::memcmp(ssd.data(), ref_ssd.data(), 49 * sizeof(float)) == 0)
+        << c.name;
   }
 }
 
