@@ -335,16 +335,7 @@ void InOrder8Pair(const PatchRef& a, const PatchRef& b, PatchSums& sa, PatchSums
     sums = AccumulatePair(sums, dal, dbl);
     sums = AccumulatePair(sums, dah, dbh);
   }
-  alignas(16) float lanes[4];
-  _mm_store_ps(lanes, sums);
-  sa = PatchSums();
-  sb = PatchSums();
-  sa.sd = lanes[0];
-  sa.sd2 = lanes[1];
-  sa.n = na;
-  sb.sd = lanes[2];
-  sb.sd2 = lanes[3];
-  sb.n = nb;
+  UnpackPair(sums, na, nb, sa, sb);
 }
 
 template <bool kGrad>

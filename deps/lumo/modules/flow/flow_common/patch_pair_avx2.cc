@@ -102,18 +102,10 @@ __attribute__((target("avx2"))) void Pair8(const PatchRef& a, const PatchRef& b,
     }
     sums = AddRow(sums, da, db);
   }
-  alignas(16) float lanes[4];
-  _mm_store_ps(lanes, sums);
-  sa = PatchSums();
-  sb = PatchSums();
-  sa.sd = lanes[0];
-  sa.sd2 = lanes[1];
-  sb.sd = lanes[2];
-  sb.sd2 = lanes[3];
   // The low 8 bytes' sum of the left-out counts.
   const __m128i z = _mm_setzero_si128();
-  sa.n = kMask ? 64 - _mm_cvtsi128_si32(_mm_sad_epu8(offa, z)) : 64;
-  sb.n = kMask ? 64 - _mm_cvtsi128_si32(_mm_sad_epu8(offb, z)) : 64;
+  UnpackPair(sums, kMask ? 64 - _mm_cvtsi128_si32(_mm_sad_epu8(offa, z)) : 64,
+             kMask ? 64 - _mm_cvtsi128_si32(_mm_sad_epu8(offb, z)) : 64, sa, sb);
 }
 
 #undef PAIR_AVX2
