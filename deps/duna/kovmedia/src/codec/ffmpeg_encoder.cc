@@ -234,6 +234,10 @@ void FFmpegEncoder::ParseSetting(InputSettingKey key, const any& value) {
       break;
     }
     case kVideoX264Params: {
+      if (encoderKind_ != 0) {
+        LOG(1) << "FFmpegEncoder ignores x264 parameters for encoder " << encoderName_;
+        break;
+      }
       // After the x264 parameters set before it (the bit rate's force-cfr).
       std::string params = any_cast<std::string>(value);
       uint8_t* earlier = nullptr;
