@@ -85,7 +85,7 @@ class FileExporter {
   // threads made the 4K export with its copy no faster.
   static constexpr char kLowExportX264Preset[] = "superfast";
   // Further x264 parameters of the copy: one thread without slices, and no adaptive
-  // quantisation. Beside the sliced copy the 4K export ran about 2 % faster on two cores, and
+  // quantisation. Beside the sliced copy the 4K export ran about 1 % faster on two cores, and
   // the lock drifted less (a 4K photograph 0.057 against 0.073 degrees in 20 s, shake 0.0028
   // against 0.0037). Full-pixel motion alone (subme=0) cost a fifth less but shook 0.011 degrees.
   static constexpr char kLowExportX264Params[] = "threads=1:sliced-threads=0:aq-mode=0";

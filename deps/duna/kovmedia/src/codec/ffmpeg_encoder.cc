@@ -60,6 +60,17 @@ T Get(const InputSettings& s, InputSettingKey key, const T& fallback) {
 
 const char* Or(const char* name, const char* fallback) { return name ? name : fallback; }
 
+// x264 "key=value" pairs after those the encoder's context holds already; the new text.
+std::string AddX264Params(AVCodecContext* ctx, const std::string& params) {
+  std::string all = params;
+  uint8_t* earlier = nullptr;
+  if (av_opt_get(ctx->priv_data, "x264-params", 0, &earlier) >= 0 && earlier && *earlier)
+    all = reinterpret_cast<const char*>(earlier) + (":" + params);
+  av_free(earlier);
+  av_opt_set(ctx->priv_data, "x264-params", all.c_str(), 0);
+  return all;
+}
+
 }  // namespace
 
 FFmpegEncoder::~FFmpegEncoder() {
@@ -205,7 +216,7 @@ void FFmpegEncoder::ParseSetting(InputSettingKey key, const any& value) {
     case kVideoBitrate:
       if (encoderKind_ == 0) {
         LOG(0) << "FFmpegEncoder set x264 encoder force-cfr=1.";
-        av_opt_set(ctx->priv_data, "x264-params", "force-cfr=1", 0);
+        AddX264Params(ctx, "force-cfr=1");
       }
       ctx->bit_rate = int64_t(any_cast<int>(value));
       LOG(0) << "FFmpegEncoder set video bitrate:" << ctx->bit_rate;
@@ -238,14 +249,7 @@ void FFmpegEncoder::ParseSetting(InputSettingKey key, const any& value) {
         LOG(1) << "FFmpegEncoder ignores x264 parameters for encoder " << encoderName_;
         break;
       }
-      // After the x264 parameters set before it (the bit rate's force-cfr).
-      std::string params = any_cast<std::string>(value);
-      uint8_t* earlier = nullptr;
-      if (av_opt_get(ctx->priv_data, "x264-params", 0, &earlier) >= 0 && earlier && *earlier)
-        params = reinterpret_cast<const char*>(earlier) + (":" + params);
-      av_free(earlier);
-      av_opt_set(ctx->priv_data, "x264-params", params.c_str(), 0);
-      LOG(0) << "FFmpegEncoder set x264-params:" << params;
+      LOG(0) << "FFmpegEncoder set x264-params:" << AddX264Params(ctx, any_cast<std::string>(value));
       break;
     }
     case kVideoLevel:

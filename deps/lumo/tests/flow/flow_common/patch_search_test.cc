@@ -342,11 +342,6 @@ TEST(PatchSearch, DensificationWithAMaskLeavesMaskedPixels) {
     }
 }
 
-
-// Every pixel's flow, bit for bit, as the per-pixel rule gives it: the photometric
-// weights of the covering patches (the last one past the end) summed in patch
-// order. The export's p 8 and stride 3, strides that divide the patch and 4,
-// widths with a tail, flows past the borders, a mask.
 // The densification of the sparse flow (Sx, Sy) of patches p with stride s, ws a row, over I0's size.
 DensifyLevel LevelOf(int p, int s, int ws, const std::vector<float>& Sx, const std::vector<float>& Sy,
                      const cv::Mat& I0, const cv::Mat& I1, const cv::Mat* mask, cv::Mat& Ux, cv::Mat& Uy) {
@@ -366,6 +361,10 @@ DensifyLevel LevelOf(int p, int s, int ws, const std::vector<float>& Sx, const s
   return D;
 }
 
+// Every pixel's flow, bit for bit, as the per-pixel rule gives it: the photometric
+// weights of the covering patches (the last one past the end) summed in patch
+// order. The export's p 8 and stride 3, strides that divide the patch and 4,
+// widths with a tail, flows past the borders, a mask.
 TEST(PatchSearch, DensificationGivesThePerPixelSums) {
   struct Case {
     int w, h, p, s;

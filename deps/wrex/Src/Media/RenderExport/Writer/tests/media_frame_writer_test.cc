@@ -213,8 +213,8 @@ double LumaPsnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
 
 // The copy is scaled from each appended frame's own picture, after the append
 // has returned and the caller has let its frame go, while earlier frames are
-// still being encoded; it is encoded at its own x264 preset and parameters. Its audio is the
-// file's AAC stream, packet for packet.
+// still being encoded; it is encoded at its own x264 preset and parameters.
+// Its audio is the file's AAC stream, packet for packet.
 TEST(MediaFrameWriter, ScaledCopyShowsEachAppendedPicture) {
   constexpr int kCopyW = 32, kCopyH = 24, kFrames = 12;
   fftest::TempDir dir;
