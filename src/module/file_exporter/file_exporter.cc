@@ -189,7 +189,7 @@ std::vector<int64_t> FileExporter::GetPartSize(const std::vector<std::string>& p
 double FileExporter::MapProgress(double fraction, bool lowSkipped) { return lowSkipped ? fraction * 0.8 : fraction; }
 
 int32_t FileExporter::LowExportBitRate(double frameRate) {
-  return static_cast<int32_t>(frameRate * (kLowExportWidth * kLowExportHeight) / 62208000 * 18.75 * 1000 * 1000);
+  return static_cast<int32_t>(frameRate * (kLowExportWidth * kLowExportHeight) / 62208000 * 9.375 * 1000 * 1000);
 }
 
 bool FileExporter::HardwareFirst(int32_t width, int32_t height, ImageAcceleration acceleration) {

@@ -75,7 +75,8 @@ class FileExporter {
   // stabiliser's tracking video: at 960x480 the lock of a 4K export drifted
   // several times as far as that of a 1920x960 export, and at 1280x640 (3x3
   // means) it held but left more shake than at 1920x960 (0.0055 against 0.0023
-  // degrees RMS) for about 2 % less processor time of the export.
+  // degrees RMS) for about 2 % less processor time of the export; at 1600x800 a
+  // photograph's lock drifted 0.105 degrees in 20 s.
   static constexpr int kLowExportWidth = 1920;
   static constexpr int kLowExportHeight = 960;
   // x264 preset of the low-resolution copy, which the stabiliser reads once and
@@ -87,14 +88,17 @@ class FileExporter {
   // Further x264 parameters of the copy: one thread without slices, and no adaptive
   // quantisation. Beside the sliced copy the 4K export ran about 1 % faster on two cores, and
   // the lock drifted less (a 4K photograph 0.057 against 0.073 degrees in 20 s, shake 0.0028
-  // against 0.0037). Full-pixel motion alone (subme=0) cost a fifth less but shook 0.011 degrees.
+  // against 0.0037). Full-pixel motion alone (subme=0) cost a fifth less but shook 0.011 degrees;
+  // without deblocking the encode cost 8 % less but a grey sphere drifted 0.062 against 0.026.
   static constexpr char kLowExportX264Params[] = "threads=1:sliced-threads=0:aq-mode=0";
-  // Bit rate of the low-resolution copy: 18.75 Mbit/s of 1080p30 scaled by pixel rate, about
-  // the bits a pixel of a 4K camera recording: at twice the rate the copy's encode cost a
-  // quarter more, and the lock drifted as far. At half the rate it cost a fifth less and the
-  // lock of a 4K photograph drifted as far but shook 0.0045 against 0.0037 degrees RMS; a copy
-  // of the luma alone (mid-grey chroma) at that rate drifted 0.099 against 0.069 degrees in 20 s:
-  // the tracker's grey of the colour copy holds texture the luma lacks.
+  // Bit rate of the low-resolution copy: 9.375 Mbit/s of 1080p30 scaled by pixel rate, 8333333
+  // b/s for 1920x960 at 30 fps (what a 960x480 copy has at 37.5 Mbit/s), about half the bits a
+  // pixel of a 4K camera recording. Beside twice this rate the 4K export with its copy took about
+  // 3 of its 220 processor ms a frame less on two cores, and the lock held: three 4K recordings
+  // drifted 0.029, 0.065 and 0.024 degrees in 20 s against 0.026, 0.057 and 0.030, with 0.0030,
+  // 0.0030 and 0.0021 degrees RMS of shake against 0.0024, 0.0028 and 0.0017. A copy of the luma
+  // alone (mid-grey chroma) at this rate drifted 0.099 against 0.069 degrees: the tracker's grey
+  // of the colour copy holds texture the luma lacks.
   static int32_t LowExportBitRate(double frameRate);
   // Whether the first attempt may use hardware decoding and pixel formats: only
   // where the platform decodes video in hardware.

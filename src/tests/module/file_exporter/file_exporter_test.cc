@@ -54,9 +54,9 @@ TEST(FileExporterRulesTest, ProgressBitRateAndHardware) {
   for (const Progress& p : progress)
     EXPECT_DOUBLE_EQ(FileExporter::MapProgress(p.in, p.lowSkipped), p.out) << p.in << p.lowSkipped;
 
-  EXPECT_EQ(FileExporter::LowExportBitRate(30), 16666666);
-  EXPECT_EQ(FileExporter::LowExportBitRate(60), 33333333);
-  EXPECT_EQ(FileExporter::LowExportBitRate(29.97), 16650000);
+  EXPECT_EQ(FileExporter::LowExportBitRate(30), 8333333);
+  EXPECT_EQ(FileExporter::LowExportBitRate(60), 16666666);
+  EXPECT_EQ(FileExporter::LowExportBitRate(29.97), 8325000);
 
   // Hardware first only where the platform decodes in hardware; the layer's
   // software codecs never.
@@ -316,7 +316,7 @@ TEST_F(FileExporterTest, LargeExportMakesTheLowCopyInTheSamePass) {
   // the copy's one thread without adaptive quantisation.
   struct Rate {
     std::string path, asked;
-  } rates[] = {{low, "bitrate=16666 "},
+  } rates[] = {{low, "bitrate=" + std::to_string(FileExporter::LowExportBitRate(30) / 1000) + " "},
                {out, "bitrate=" + std::to_string(exporter.VideoBitRate() / 1000) + " "},
                {low, "subme=1 "},
                {out, "subme=2 "},
