@@ -123,11 +123,6 @@ inline __m128 Taking4(const uint8_t* m0, const uint8_t* m1) {
   return _mm_castsi128_ps(_mm_xor_si128(off32, _mm_set1_epi32(-1)));
 }
 
-// The zero bytes of 8 mask bytes, as all-ones bytes.
-inline __m128i Off8(const uint8_t* m) {
-  return _mm_cmpeq_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(m)), _mm_setzero_si128());
-}
-
 // Lanes of 8 pixels whose bytes of `off` are clear, as all-ones.
 inline void On8(__m128i off, __m128& lo, __m128& hi) {
   const __m128i off16 = _mm_unpacklo_epi8(off, off), all = _mm_set1_epi32(-1);
@@ -137,7 +132,7 @@ inline void On8(__m128i off, __m128& lo, __m128& hi) {
 
 // Lanes whose two mask bytes are both set, as all-ones, of 8 pixels.
 inline void Taking8(const uint8_t* m0, const uint8_t* m1, __m128& lo, __m128& hi) {
-  On8(_mm_or_si128(Off8(m0), Off8(m1)), lo, hi);
+  On8(_mm_or_si128(ZeroBytes8(m0), ZeroBytes8(m1)), lo, hi);
 }
 
 // The taking-part lanes of 4 by table: the baseline processor has no popcnt.
@@ -318,13 +313,13 @@ void InOrder8Pair(const PatchRef& a, const PatchRef& b, PatchSums& sa, PatchSums
       dbh = _mm_mul_ps(_mm_mul_ps(dbh, th), ta);
     }
     if (kMask) {
-      const __m128i off0 = Off8(a.m0 + y * a.w);
+      const __m128i off0 = ZeroBytes8(a.m0 + y * a.w);
       __m128 onl, onh;
-      On8(_mm_or_si128(off0, Off8(a.m1 + y * a.we)), onl, onh);
+      On8(_mm_or_si128(off0, ZeroBytes8(a.m1 + y * a.we)), onl, onh);
       dal = _mm_and_ps(dal, onl);
       dah = _mm_and_ps(dah, onh);
       na += Lanes(onl) + Lanes(onh);
-      On8(_mm_or_si128(off0, Off8(b.m1 + y * b.we)), onl, onh);
+      On8(_mm_or_si128(off0, ZeroBytes8(b.m1 + y * b.we)), onl, onh);
       dbl = _mm_and_ps(dbl, onl);
       dbh = _mm_and_ps(dbh, onh);
       nb += Lanes(onl) + Lanes(onh);
@@ -341,8 +336,7 @@ void InOrder8Pair(const PatchRef& a, const PatchRef& b, PatchSums& sa, PatchSums
 template <bool kGrad>
 PatchSums InOrderOf(const PatchRef& r) {
   if (r.p != 8) return InOrder<kGrad>(r);
-  if (r.m0) return r.tw ? InOrder8<kGrad, true, true>(r) : InOrder8<kGrad, true, false>(r);
-  return r.tw ? InOrder8<kGrad, false, true>(r) : InOrder8<kGrad, false, false>(r);
+  return ByMaskAndWeight(r, [&](auto mask, auto weight) { return InOrder8<kGrad, mask, weight>(r); });
 }
 
 }  // namespace
@@ -359,14 +353,8 @@ void PatchSumsInOrderPair(const PatchRef& a, const PatchRef& b, PatchSums& sa, P
     sb = PatchSumsInOrder(b, false);
   } else if (avx2 && PatchPairAvx2Runs()) {
     PatchSumsPairAvx2(a, b, sa, sb);
-  } else if (a.m0 && a.tw) {
-    InOrder8Pair<true, true>(a, b, sa, sb);
-  } else if (a.m0) {
-    InOrder8Pair<true, false>(a, b, sa, sb);
-  } else if (a.tw) {
-    InOrder8Pair<false, true>(a, b, sa, sb);
   } else {
-    InOrder8Pair<false, false>(a, b, sa, sb);
+    ByMaskAndWeight(a, [&](auto mask, auto weight) { InOrder8Pair<mask, weight>(a, b, sa, sb); });
   }
 }
 

@@ -19,11 +19,6 @@ PAIR_AVX2 __m256 Floats8(const uint8_t* p) {
   return _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
 }
 
-// The zero bytes among 8 mask bytes as all-ones bytes (the 8 bytes above them all-ones too).
-PAIR_AVX2 __m128i ZeroBytes8(const uint8_t* m) {
-  return _mm_cmpeq_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(m)), _mm_setzero_si128());
-}
-
 // One candidate's second-image side, row after row.
 struct PairSide {
   __m256 w00, w01, w10, w11;
@@ -113,15 +108,7 @@ __attribute__((target("avx2"))) void Pair8(const PatchRef& a, const PatchRef& b,
 }  // namespace
 
 void PatchSumsPairAvx2(const PatchRef& a, const PatchRef& b, PatchSums& sa, PatchSums& sb) {
-  if (a.m0 && a.tw) {
-    Pair8<true, true>(a, b, sa, sb);
-  } else if (a.m0) {
-    Pair8<true, false>(a, b, sa, sb);
-  } else if (a.tw) {
-    Pair8<false, true>(a, b, sa, sb);
-  } else {
-    Pair8<false, false>(a, b, sa, sb);
-  }
+  ByMaskAndWeight(a, [&](auto mask, auto weight) { Pair8<mask, weight>(a, b, sa, sb); });
 }
 
 }  // namespace flow
