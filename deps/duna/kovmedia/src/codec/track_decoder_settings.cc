@@ -4,7 +4,10 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavutil/cpu.h>
 }
+
+#include <algorithm>
 
 namespace zor {
 
@@ -32,7 +35,9 @@ void ApplyTrackToDecoderSettings(const MediaAssetTrack& track, OutputSettings& s
 void ApplyReaderDecoderThreads(const MediaAssetTrack& track, OutputSettings& settings) {
   if (avcodec_get_type(AVCodecID(track.codecId)) == AVMEDIA_TYPE_VIDEO &&
       !settings.count(OutputSettingKey::kVideoThreads))
-    settings[OutputSettingKey::kVideoThreads] = 0;
+    settings[OutputSettingKey::kVideoThreads] = ReaderDecoderThreads();
 }
+
+int ReaderDecoderThreads() { return std::max(1, av_cpu_count() / 2); }
 
 }  // namespace zor

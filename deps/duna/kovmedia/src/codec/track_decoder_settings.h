@@ -11,8 +11,14 @@ namespace zor {
 // audio codecs, the packet time base and the sample layout.
 void ApplyTrackToDecoderSettings(const MediaAssetTrack& track, OutputSettings& settings);
 
-// Readers decode video with a thread per core (0: the decoder's automatic count)
-// unless the settings name a count.
+// Readers decode video with ReaderDecoderThreads() threads unless the settings
+// name a count.
 void ApplyReaderDecoderThreads(const MediaAssetTrack& track, OutputSettings& settings);
+
+// Half the processors this process may run on, at least one: the export's render
+// and encoder work beside the reader's decoder, and frame threads past that only
+// take their time (on 2 processors a second and third frame thread cost the plain
+// export about 7 % of its pace and gave nothing on 4).
+int ReaderDecoderThreads();
 
 }  // namespace zor

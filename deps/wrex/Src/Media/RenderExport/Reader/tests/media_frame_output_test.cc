@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "codec/extradata.h"
+#include "codec/track_decoder_settings.h"
 #include "media_frame_output.h"
 #include "media_packet_reader.h"
 #include "reader_fixtures.h"
@@ -40,6 +41,7 @@ TEST(MediaFrameOutputTest, TheTrackDecidesTheDecoderSettingsButACallersFrameRate
 
   MediaFrameOutput plain(video, {});
   EXPECT_EQ(av_cmp_q(Rate(plain.Settings()), video->avgFrameRate), 0);
+  EXPECT_EQ(zor::any_cast<int>(plain.Settings().at(K::kVideoThreads)), zor::ReaderDecoderThreads());
 
   MediaFrameOutput sound(audio, {});
   const auto& a = sound.Settings();
@@ -51,6 +53,7 @@ TEST(MediaFrameOutputTest, TheTrackDecidesTheDecoderSettingsButACallersFrameRate
   EXPECT_EQ(zor::any_cast<uint64_t>(a.at(K::kAudioChannelLayout)), audio->channelLayout);
   EXPECT_EQ(zor::any_cast<int>(a.at(K::kAudioSampleFormat)), audio->format);
   EXPECT_FALSE(a.count(K::kVideoWidth));
+  EXPECT_FALSE(a.count(K::kVideoThreads));
 }
 
 TEST(MediaFrameOutputTest, DrainingGivesTheDelayedFramesThenTheEnd) {
@@ -78,7 +81,7 @@ TEST(MediaFrameOutputTest, DrainingGivesTheDelayedFramesThenTheEnd) {
     }
     EXPECT_LT(frames, probe.size());  // B-frames: some are still inside the decoder
     EXPECT_FALSE(out.IsEnd());
-    // B-frames and the frames the decoder's threads hold (a thread per core, 16 at most).
+    // B-frames and the frames the decoder's threads hold (one for every two processors).
     for (int i = 0; i < 40 && !out.IsEnd(); ++i) {
       std::shared_ptr<zor::MediaSample> frame;
       ASSERT_EQ(out.SendEOF(frame), kWrexNoError);
