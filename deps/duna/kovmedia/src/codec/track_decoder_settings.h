@@ -16,9 +16,9 @@ void ApplyTrackToDecoderSettings(const MediaAssetTrack& track, OutputSettings& s
 void ApplyReaderDecoderThreads(const MediaAssetTrack& track, OutputSettings& settings);
 
 // Half the processors this process may run on, at least one: the export's render
-// and encoder work beside the reader's decoder, and frame threads past that only
-// take their time (on 2 processors a second and third frame thread cost the plain
-// export about 7 % of its pace and gave nothing on 4).
+// and encoder work beside the reader's decoder, whose frame threads past that take
+// their time (on 2 processors the plain export gains about 4 %; a transcode at
+// x264's ultrafast preset, where the decoder leads, loses about a tenth).
 int ReaderDecoderThreads();
 
 }  // namespace zor
