@@ -203,10 +203,10 @@ AVX2_INLINE bool WindowOf(__m256i a, __m256i r, int width, int height, int strid
   w.row = std::min(std::min(r0, r7), height - 3);
   const __m256i d = _mm256_sub_epi32(bytes == 1 ? a : _mm256_slli_epi32(a, 1), _mm256_set1_epi32(w.column));
   const __m256i dr = _mm256_sub_epi32(r, _mm256_set1_epi32(w.row));
-  // Inside: d and the last byte d + 2 bytes - 1 in 0..15 (bits 0..3 alone), dr 0 or 1 (bit 5 alone).
-  const __m256i bits = _mm256_or_si256(_mm256_or_si256(d, _mm256_add_epi32(d, _mm256_set1_epi32(2 * bytes - 1))),
-                                       _mm256_slli_epi32(dr, 5));
-  if (!_mm256_testz_si256(bits, _mm256_set1_epi32(~0x2F))) return false;
+  // Inside: d and the last byte d + 2 bytes - 1 in 0..15, dr 0 or 1.
+  const __m256i columns = _mm256_or_si256(d, _mm256_add_epi32(d, _mm256_set1_epi32(2 * bytes - 1)));
+  if (!_mm256_testz_si256(columns, _mm256_set1_epi32(~15)) || !_mm256_testz_si256(dr, _mm256_set1_epi32(~1)))
+    return false;
   w.at = ptrdiff_t(w.row) * stride + w.column;
   w.lower = _mm256_cmpeq_epi32(dr, _mm256_set1_epi32(1));
   // A pair: bytes d and d + 1 into the lane's 16-bit halves; a quad: bytes d to d + 3.

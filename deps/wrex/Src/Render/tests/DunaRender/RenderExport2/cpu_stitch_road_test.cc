@@ -177,14 +177,20 @@ TEST_F(StitchedClip, ProcessorDrawsWhatGlDrawsFromTheSameFrameAndMaps) {
 // Maps of w x h: lens positions over each lens's half of the frame and a
 // little beyond the frame's edges (the taps' clamps), varied from texel to
 // texel; weights of exactly 0 and 1 and ramps between; gains about 1.
+// A w x h map of `channels` floats a texel, each texel's filled by fill(i, j, values).
+std::shared_ptr<kovrender::ImageCPUData> MapOf(Usage usage, int w, int h, int channels,
+                                               const std::function<void(int, int, float*)>& fill) {
+  std::vector<float> values(size_t(w) * h * channels);
+  for (int j = 0; j < h; ++j)
+    for (int i = 0; i < w; ++i) fill(i, j, &values[(size_t(j) * w + i) * channels]);
+  brenk::WritableBufferRef buffer(int(values.size() * sizeof(float)));
+  memcpy(buffer.WritableData(), values.data(), values.size() * sizeof(float));
+  return std::make_shared<kovrender::ImageCPUData>(usage, brenk::ReadOnlyBufferRef(std::move(buffer)), w, h);
+}
+
 CpuStitchMaps SyntheticMaps(int w, int h, bool fusion) {
   const auto map = [w, h](Usage usage, int channels, const std::function<void(int, int, float*)>& fill) {
-    std::vector<float> values(size_t(w) * h * channels);
-    for (int j = 0; j < h; ++j)
-      for (int i = 0; i < w; ++i) fill(i, j, &values[(size_t(j) * w + i) * channels]);
-    brenk::WritableBufferRef buffer(int(values.size() * sizeof(float)));
-    memcpy(buffer.WritableData(), values.data(), values.size() * sizeof(float));
-    return std::make_shared<kovrender::ImageCPUData>(usage, brenk::ReadOnlyBufferRef(std::move(buffer)), w, h);
+    return MapOf(usage, w, h, channels, fill);
   };
   const auto jitter = [](int i, int j, int k) { return float((i * 7919 + j * 104729 + k * 31) % 97) / 97.0f - 0.5f; };
   CpuStitchMaps m;
@@ -428,6 +434,56 @@ TEST(CpuStitchRoadPlanes, VectorKernelsReadNothingPastAPlanesEnd) {
       ASSERT_TRUE(vector.Draw(g, *src, maps, *out[0]));
       ASSERT_TRUE(scalar.Draw(g, *src, maps, *out[1]));
       ASSERT_EQ(FirstDifferentRow(*out[0], *out[1], g), "") << (kernel == CpuStitchKernel::kAvx2 ? "AVX2" : "AVX-512");
+    }
+  }
+}
+
+// Groups of 8 output columns whose lens positions lie in two clusters, 32
+// or 64 texels apart (columns 2 to 5 of each group on the far one): no
+// window of 16 bytes holds such a group's texels, so the vector kernels read
+// them pair by pair and draw the scalar kernel's bytes, for luma and for
+// planar and interleaved chroma.
+TEST(CpuStitchRoadPlanes, VectorKernelsDrawGroupsWhoseTexelsLieInTwoClusters) {
+  if (!CpuStitchRoad().VectorKernel()) GTEST_SKIP() << "no AVX2 on this processor";
+  const int w = 256, h = 128;
+  CpuStitchGeometry g;  // no rotation: output column x reads map column 2x + 1
+  g.width = 128;
+  g.height = 64;
+  g.mapWidth = 2 * g.width;
+  g.mapHeight = 8;
+  auto source = zor::NewAVFrame(w, h, AV_PIX_FMT_YUV420P, 32);
+  for (int p = 0; p < 3; ++p)
+    for (int r = 0; r < (p ? h / 2 : h); ++r)
+      for (int x = 0; x < (p ? w / 2 : w); ++x)
+        source->data[p][r * source->linesize[p] + x] = uint8_t((x * 73 + r * 151 + p * 29) * 2654435761u >> 24);
+  source->colorspace = AVCOL_SPC_BT709;
+  source->color_range = AVCOL_RANGE_MPEG;
+  const auto nv12 = wrex::test::Convert(source.get(), AV_PIX_FMT_NV12);
+  struct Case {
+    const char* name;
+    int apart;  // luma texels
+    const AVFrame* source;
+  } cases[] = {{"luma of yuv420p, 32 apart", 32, source.get()},
+               {"chroma of yuv420p, 64 apart", 64, source.get()},
+               {"luma and chroma of nv12, 32 apart", 32, nv12.get()}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CpuStitchMaps maps;
+    maps.uv = MapOf(Usage::kStitchUvMap, g.mapWidth, g.mapHeight, 4, [&](int i, int j, float* p) {
+      const int x = i / 2, lane = x % 8;
+      const float texel = float(16 + 5 * (x / 8) + (lane >= 2 && lane <= 5 ? c.apart : 0)) + 0.8f;
+      p[0] = texel / w;
+      p[2] = p[0] + 0.25f;
+      p[1] = p[3] = 0.2f + 0.6f * (j + 0.5f) / g.mapHeight;
+    });
+    maps.alpha = MapOf(Usage::kStitchAlphaMap, g.mapWidth, g.mapHeight, 1, [](int, int, float* p) { *p = 0.5f; });
+    for (const CpuStitchKernel kernel : {CpuStitchKernel::kAvx2, CpuStitchKernel::kAvx512}) {
+      CpuStitchRoad vector(kernel), scalar(false);
+      if (vector.Kernel() != kernel) continue;
+      const auto out = Nv12Outputs(g);
+      ASSERT_TRUE(vector.Draw(g, *c.source, maps, *out[0]));
+      ASSERT_TRUE(scalar.Draw(g, *c.source, maps, *out[1]));
+      EXPECT_EQ(FirstDifferentRow(*out[0], *out[1], g), "") << (kernel == CpuStitchKernel::kAvx2 ? "AVX2" : "AVX-512");
     }
   }
 }
