@@ -417,9 +417,10 @@ void RepairWindowFlow::ReferenceLinesTakeTheFilesChosenInTheirDialogs() {
 
 namespace {
 
-// Holds a repair in its scan from its second progress report on, once the first has reached
-// the row, until released (or for a minute at most), so that a fast repair cannot end while
-// the test still needs it running. Released and removed when it goes out of scope.
+// Holds a repair in its scan once its progress has risen above 0, until released (or for a
+// minute at most), so that a fast repair cannot end while the test still needs it running;
+// the run's monitor meanwhile sends the progress held to the row. Released and removed when
+// it goes out of scope.
 class ScanHold {
  public:
   ScanHold() : state_(std::make_shared<State>()) {
@@ -427,7 +428,6 @@ class ScanHold {
     FileRepair::SetProgressObserver([state = state_](double progress) {
       if (progress <= 0) return;
       std::unique_lock<std::mutex> lock(state->mutex);
-      if (++state->reports < 2) return;
       state->released.wait_for(lock, std::chrono::minutes(1), [&] { return !state->held; });
     });
   }
@@ -445,7 +445,6 @@ class ScanHold {
   struct State {
     std::mutex mutex;
     std::condition_variable released;
-    int reports = 0;
     bool held = true;
   };
   std::shared_ptr<State> state_;

@@ -329,16 +329,14 @@ void FileRepair::SetUnitOutputFile(const QString& path) {
       unit.get(), [unit, path] { unit->SetOutputFile(path); }, Qt::QueuedConnection);
 }
 
-void FileRepair::ReportMp4Progress(int percent, int finishedGroups) {
+int FileRepair::Mp4Progress(int percent, int finishedGroups) const {
   const int groups = static_cast<int>(repair_groups_.size());
   const int share = groups > 0 && groups <= 100 ? 100 / groups : 0;
-  const int value = static_cast<int>((percent / 100.0 + finishedGroups) * share);
-  std::function<void(double)> observer;
-  {
-    std::lock_guard<std::mutex> lock(g_observer_mutex);
-    observer = g_progress_observer;
-  }
-  if (observer) observer(value / 100.0);
+  return static_cast<int>((percent / 100.0 + finishedGroups) * share);
+}
+
+void FileRepair::ReportMp4Progress(int percent, int finishedGroups) {
+  const int value = Mp4Progress(percent, finishedGroups);
   emit repairProcess(progress_weight_ > 0 ? value / progress_weight_ : 0);
   emit mp4ProgressChanged(value / 100.0);
 }
@@ -351,6 +349,15 @@ bool FileRepair::RepairMp4Format() {
   std::atomic<bool> failed{false};
   for (const auto& group : repair_groups_) {
     auto engine = std::make_shared<zor::mp4repair::Mp4>();
+    std::function<void(double)> observer;
+    {
+      std::lock_guard<std::mutex> lock(g_observer_mutex);
+      observer = g_progress_observer;
+    }
+    if (observer) {
+      const int finished = finishedGroups;
+      engine->OnProgress([this, observer, finished](int percent) { observer(Mp4Progress(percent, finished) / 100.0); });
+    }
     std::atomic<bool> done{false};
     std::thread monitor([&] {
       NameThisThread("Mp4RepairWatch");

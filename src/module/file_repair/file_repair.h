@@ -48,8 +48,9 @@ class FileRepair : public QObject {
   static void SetForceSkipStab(bool skip);
   static void SetStabConfigFile(std::shared_ptr<DecryptManager> vocabFile,
                                 std::shared_ptr<DecryptManager> configFile);
-  // Called on the repair thread with each progress report of the container repair (0 to 1),
-  // before it is sent; tests hold a run in its scan with it. Empty: none.
+  // Called on the repair thread each time the container repair's progress (0 to 1) rises,
+  // while its monitor goes on sending the progress; tests hold a run in its scan with it.
+  // Empty: none.
   static void SetProgressObserver(std::function<void(double)> observer);
 
   // Whether the unit's footage is re-exported after the container repair.
@@ -122,6 +123,8 @@ class FileRepair : public QObject {
   // The unit's output path, handed to the unit's thread; the task thread
   // keeps the value it last set.
   void SetUnitOutputFile(const QString& path);
+  // The run's progress in percent when the engine of the group after `finishedGroups` is at `percent`.
+  int Mp4Progress(int percent, int finishedGroups) const;
   void ReportMp4Progress(int percent, int finishedGroups);
   void ReportExportProgress(double fraction);
   // The run's name, made unique within the process.
