@@ -174,9 +174,6 @@ TEST_F(StitchedClip, ProcessorDrawsWhatGlDrawsFromTheSameFrameAndMaps) {
   }
 }
 
-// Maps of w x h: lens positions over each lens's half of the frame and a
-// little beyond the frame's edges (the taps' clamps), varied from texel to
-// texel; weights of exactly 0 and 1 and ramps between; gains about 1.
 // A w x h map of `channels` floats a texel, each texel's filled by fill(i, j, values).
 std::shared_ptr<kovrender::ImageCPUData> MapOf(Usage usage, int w, int h, int channels,
                                                const std::function<void(int, int, float*)>& fill) {
@@ -188,6 +185,9 @@ std::shared_ptr<kovrender::ImageCPUData> MapOf(Usage usage, int w, int h, int ch
   return std::make_shared<kovrender::ImageCPUData>(usage, brenk::ReadOnlyBufferRef(std::move(buffer)), w, h);
 }
 
+// Maps of w x h: lens positions over each lens's half of the frame and a
+// little beyond the frame's edges (the taps' clamps), varied from texel to
+// texel; weights of exactly 0 and 1 and ramps between; gains about 1.
 CpuStitchMaps SyntheticMaps(int w, int h, bool fusion) {
   const auto map = [w, h](Usage usage, int channels, const std::function<void(int, int, float*)>& fill) {
     return MapOf(usage, w, h, channels, fill);
