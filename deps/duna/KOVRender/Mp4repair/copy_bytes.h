@@ -28,8 +28,8 @@ struct CopyRoad {
 };
 
 // Copies `count` bytes of `source` at `from` to `target` at `to`, neither descriptor's position
-// moving. The file system's copy is the faster road on both layouts of the media data (whether
-// it keeps its place in the pages or moves by a few bytes), in a repair's own process.
+// moving. Which road is the faster depends on the machine and on whether the bytes keep their
+// place in the pages: the copy beside the scan tries both (media_copy.cc).
 CopyResult CopyBytes(int source, int64_t from, int target, int64_t to, int64_t count, const CopyRoad& road = {});
 
 }  // namespace mp4repair

@@ -1,12 +1,17 @@
 #include "media_copy.h"
 
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <iomanip>
+#include <limits>
 #include <memory>
 #include <system_error>
+
+#include "llog.h"
 
 namespace zor {
 namespace mp4repair {
@@ -14,6 +19,33 @@ namespace mp4repair {
 namespace {
 // One call's share: the copy stops soon when asked to, and follows the scan closely.
 constexpr int64_t kCopyStep = 8 << 20;
+
+// Which road copies at less cost depends on the machine and on whether the media data keeps its
+// place in the pages: the first steps take the file system's copy and the copy through memory in
+// turn, and the rest of the copy keeps the road whose cheapest step cost less processor time a byte.
+constexpr bool kTrialRoads[] = {true, false, false, true};  // kernel or not, step by step
+constexpr int kTrialSteps = sizeof(kTrialRoads) / sizeof(kTrialRoads[0]);
+
+double ThreadSeconds() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+struct RoadTrial {
+  int steps = 0;
+  double kernel = -1, memory = -1;  // least processor seconds a byte so far; -1 untried
+
+  bool Trying(const CopyRoad& road) const { return road.kernel && steps < kTrialSteps; }
+  bool KernelNext() const { return kTrialRoads[steps]; }
+  // Counts a step that copied `bytes`; true once the trial is over.
+  bool Count(bool kernelStep, double seconds, int64_t bytes) {
+    double& least = kernelStep ? kernel : memory;
+    const double cost = seconds / static_cast<double>(bytes);
+    if (least < 0 || cost < least) least = cost;
+    return ++steps == kTrialSteps;
+  }
+};
 }  // namespace
 
 MediaCopy::MediaCopy(const std::string& source, int64_t sourceStart, const std::string& target, int64_t targetStart)
@@ -64,14 +96,38 @@ void MediaCopy::Run() {
   std::unique_lock<std::mutex> lock(mutex_);
   // Where the kernel copy refuses these files once, the steps after it go through memory.
   CopyRoad road;
+  RoadTrial trial;
+  constexpr int64_t kNever = std::numeric_limits<int64_t>::max();
+  int64_t allocatedTo = 0;  // of the media data, in the target
   for (;;) {
     wake_.wait(lock, [this] { return stop_ || finish_ || reach_ > copied_; });
     if (stop_ || reach_ <= copied_) return;
     const int64_t done = copied_;
     const int64_t count = std::min(reach_ - copied_, kCopyStep);
+    const int64_t allowed = reach_;
     lock.unlock();
-    const CopyResult copy = CopyBytes(source_, sourceStart_ + done, target_, targetStart_ + done, count, road);
-    if (copy.throughMemory) road.kernel = false;
+    // The target's blocks for all that may be copied are allocated at once, so that the file system
+    // need not reserve them page by page as the copy writes (a quarter of its time on ext4). The
+    // file grows to their end: the save cuts off what the repaired file does not hold. Where the
+    // file system allocates none, the writes reserve them as before.
+    if (allowed > allocatedTo) {
+      const int64_t from = std::max(allocatedTo, done);
+      allocatedTo = fallocate(target_, 0, targetStart_ + from, allowed - from) == 0 ? allowed : kNever;
+    }
+    const bool trying = trial.Trying(road);
+    CopyRoad step = road;
+    if (trying) step.kernel = trial.KernelNext();
+    const double started = trying ? ThreadSeconds() : 0;
+    const CopyResult copy = CopyBytes(source_, sourceStart_ + done, target_, targetStart_ + done, count, step);
+    if (copy.throughMemory) {
+      road.kernel = false;
+    } else if (trying && copy.copied > 0 && trial.Count(step.kernel, ThreadSeconds() - started, copy.copied)) {
+      road.kernel = trial.kernel <= trial.memory;
+      LOG(1) << "Media data copy: " << (road.kernel ? "by the file system" : "through memory") << std::fixed
+             << std::setprecision(2) << "; cheapest steps by the file system " << trial.kernel * 1e3 * kCopyStep
+             << " ms, through memory " << trial.memory * 1e3 * kCopyStep << " ms of processor time for "
+             << (kCopyStep >> 20) << " MB";
+    }
     lock.lock();
     copied_ += copy.copied;
     // The source ended, or no space: the save copies the rest, and finds out which.

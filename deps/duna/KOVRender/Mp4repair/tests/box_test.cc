@@ -396,6 +396,33 @@ TEST(Mp4RepairBoxTest, MediaDataCopiedAheadAndWrittenBehindMakeTheSameFile) {
   }
 }
 
+// A copy of many steps, whose first ones take the two roads in turn and the rest the one kept,
+// puts every byte in its place, whether the bytes keep their place in the pages or move by a few;
+// the target is no longer than what the copy was let copy, also where that is short of the source.
+TEST(Mp4RepairBoxTest, MediaCopyOfManyStepsPutsEachByteInPlace) {
+  fftest::TempDir dir;
+  const std::vector<uint8_t> data = NoiseBytes((45 << 20) + 4321, 5);
+  fftest::WriteAll(dir.Path("media.bin"), data);
+  struct Case {
+    int64_t sourceStart, targetStart, count;
+  } cases[] = {{44, 36, static_cast<int64_t>(data.size()) - 44},
+               {4096 + 36, 36, static_cast<int64_t>(data.size()) - 4096 - 36},
+               {8, 1001, (21 << 20) + 7}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.sourceStart) + " to " + std::to_string(c.targetStart));
+    const std::string target = dir.Path("out.bin");
+    fftest::WriteAll(target, std::vector<uint8_t>());
+    {
+      MediaCopy copy(dir.Path("media.bin"), c.sourceStart, target, c.targetStart);
+      copy.Reach(c.count);
+      ASSERT_EQ(copy.Finish(), c.count);
+    }
+    const std::vector<uint8_t> written = fftest::ReadAll(target);
+    ASSERT_EQ(written.size(), static_cast<size_t>(c.targetStart + c.count));
+    EXPECT_TRUE(std::equal(written.begin() + c.targetStart, written.end(), data.begin() + c.sourceStart));
+  }
+}
+
 // Writes of a copy through memory, counted: one that writes nothing leaves errno as an earlier
 // call left it (here a signal's), which must not read as a reason to try again.
 int g_writes = 0;
