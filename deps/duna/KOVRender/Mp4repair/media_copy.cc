@@ -1,6 +1,8 @@
 #include "media_copy.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/vfs.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -25,6 +27,14 @@ constexpr int64_t kCopyStep = 8 << 20;
 // turn, and the rest of the copy keeps the road whose cheapest step cost less processor time a byte.
 constexpr bool kTrialRoads[] = {true, false, false, true};  // kernel or not, step by step
 constexpr int kTrialSteps = sizeof(kTrialRoads) / sizeof(kTrialRoads[0]);
+
+// Whether the file system allocates a file's blocks without writing them (as unwritten extents);
+// others (FAT) fill them with zeros first, a second write of all the media data.
+bool AllocatesWithoutWriting(int fd) {
+  struct statfs s;
+  if (fstatfs(fd, &s) != 0) return false;
+  return s.f_type == EXT4_SUPER_MAGIC || s.f_type == XFS_SUPER_MAGIC || s.f_type == BTRFS_SUPER_MAGIC;
+}
 
 double ThreadSeconds() {
   timespec t;
@@ -98,7 +108,7 @@ void MediaCopy::Run() {
   CopyRoad road;
   RoadTrial trial;
   constexpr int64_t kNever = std::numeric_limits<int64_t>::max();
-  int64_t allocatedTo = 0;  // of the media data, in the target
+  int64_t allocatedTo = AllocatesWithoutWriting(target_) ? 0 : kNever;  // of the media data, in the target
   for (;;) {
     wake_.wait(lock, [this] { return stop_ || finish_ || reach_ > copied_; });
     if (stop_ || reach_ <= copied_) return;
@@ -109,7 +119,7 @@ void MediaCopy::Run() {
     // The target's blocks for all that may be copied are allocated at once, so that the file system
     // need not reserve them page by page as the copy writes (a quarter of its time on ext4). The
     // file grows to their end: the save cuts off what the repaired file does not hold. Where the
-    // file system allocates none, the writes reserve them as before.
+    // file system allocates none, or not so, the writes reserve them as before.
     if (allowed > allocatedTo) {
       const int64_t from = std::max(allocatedTo, done);
       allocatedTo = fallocate(target_, 0, targetStart_ + from, allowed - from) == 0 ? allowed : kNever;
