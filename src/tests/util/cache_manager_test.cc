@@ -20,8 +20,9 @@ TEST(SignalFilterTest, BurstGivesOneTimeout) {
   QSignalSpy spy(&filter, &SignalFilter::timeout);
   QElapsedTimer sinceLast;
   for (int i = 0; i < 5; ++i) {
-    filter.onSignalSend();
+    // Started before the signal, so that no time between the two is lost from the count.
     sinceLast.start();
+    filter.onSignalSend();
     QTest::qWait(30);
   }
   ASSERT_TRUE(spy.wait(5000));
