@@ -361,13 +361,20 @@ bool FileRepair::RepairMp4Format() {
     std::atomic<bool> done{false};
     std::thread monitor([&] {
       NameThisThread("Mp4RepairWatch");
-      if (done) return;
+      bool forwarded = false;
       while (!failed) {
-        if (!running_) engine->Interrupt();
-        std::this_thread::sleep_for(kPollInterval);
+        if (!running_) {
+          engine->Interrupt();
+          forwarded = true;
+        }
+        {
+          // Every 200 ms, and at once on a stop not yet forwarded or at the end.
+          std::unique_lock<std::mutex> lock(monitor_mutex_);
+          monitor_wake_.wait_for(lock, kPollInterval, [&] { return done || (!running_ && !forwarded); });
+        }
+        if (done) return;
         const int percent = engine->GetWorkingPercent();
         if (percent >= 0 && percent <= 99 && running_) ReportMp4Progress(percent, finishedGroups);
-        if (done) return;
       }
     });
     try {
@@ -385,7 +392,11 @@ bool FileRepair::RepairMp4Format() {
       error_ = static_cast<int32_t>(RepairError::RepairMp4Failed);
       failed = true;
     }
-    done = true;
+    {
+      std::lock_guard<std::mutex> lock(monitor_mutex_);
+      done = true;
+    }
+    monitor_wake_.notify_all();
     monitor.join();
     for (const std::string& track : engine->LeftOutTracks())
       LOG(2) << "[repair mp4 format] : " << track << " is left out: no recogniser knows its samples";

@@ -452,16 +452,16 @@ TEST_F(FileRepairTest, StopEndsALongScanPromptly) {
     FileRepair repair;
     Recorder rec(repair);
     QObject::connect(unit.get(), &BaseRepairUnit::stopRepairThread, &repair, &FileRepair::StopRunning);
-    // During the scan the stop comes from the first progress report itself, on the repair thread,
-    // so however fast the scan runs it has not ended yet.
+    // During the scan the stop comes from the first rise of its progress itself, on the repair
+    // thread, so however fast the scan runs it has not ended yet.
     std::atomic<bool> stopped{false};
+    struct ObserverEnd {
+      ~ObserverEnd() { FileRepair::SetProgressObserver(nullptr); }
+    } observerEnd;
     if (!beforeProgress)
-      QObject::connect(
-          &repair, &FileRepair::mp4ProgressChanged, &repair,
-          [&](double p) {
-            if (p < 1.0 && !stopped.exchange(true)) repair.StopRunning();
-          },
-          Qt::DirectConnection);
+      FileRepair::SetProgressObserver([&](double p) {
+        if (p < 1.0 && !stopped.exchange(true)) repair.StopRunning();
+      });
     repair.Repair(unit, ImageAcceleration::Auto);
     if (!beforeProgress) ASSERT_TRUE(Recorder::WaitFor([&] { return stopped.load() || rec.finished; }, 60000));
     ASSERT_FALSE(rec.finished) << "the scan ended before the stop";
