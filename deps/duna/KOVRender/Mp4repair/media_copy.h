@@ -1,5 +1,5 @@
-// Copies the media data into the repaired file while the scan is still reading it: the file
-// system's copy runs beside the scan, behind the bytes the scan has passed, and the save only
+// Copies the media data into the repaired file while the scan is still reading it: the copy (the
+// file system's, or through memory where that costs less) runs beside the scan, and the save only
 // copies what is left.
 #pragma once
 
