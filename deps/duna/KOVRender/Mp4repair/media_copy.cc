@@ -25,7 +25,7 @@ constexpr int64_t kCopyStep = 8 << 20;
 // Which road copies at less cost depends on the machine and on whether the media data keeps its
 // place in the pages: the first steps take the file system's copy and the copy through memory in
 // turn, and the rest of the copy keeps the road whose cheapest step cost less processor time a byte.
-constexpr bool kTrialRoads[] = {true, false, false, true};  // kernel or not, step by step
+constexpr bool kTrialRoads[] = {true, false, true, false, true, false};  // kernel or not, step by step
 constexpr int kTrialSteps = sizeof(kTrialRoads) / sizeof(kTrialRoads[0]);
 
 // Whether the file system allocates a file's blocks without writing them (as unwritten extents);
