@@ -99,6 +99,9 @@ int64_t ReadAhead::Stop() {
 }
 
 void ReadAhead::Step(std::unique_lock<std::mutex>& lock) {
+  // A caller ahead of a populating reader has read the pages it passed itself (and lets them go):
+  // the reader goes on from the first page it keeps.
+  if (map_ && readTo_ < keepFrom_) readTo_ = keepFrom_;
   const int64_t pos = readTo_;
   const int64_t count = std::min(limit_ - pos, kStep);
   const MappedFile* map = map_;
