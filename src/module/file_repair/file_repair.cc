@@ -329,6 +329,19 @@ void FileRepair::SetUnitOutputFile(const QString& path) {
       unit.get(), [unit, path] { unit->SetOutputFile(path); }, Qt::QueuedConnection);
 }
 
+void FileRepair::WaitForPoll(const std::function<bool()>& ended, bool forwarded) {
+  std::unique_lock<std::mutex> lock(monitor_mutex_);
+  monitor_wake_.wait_for(lock, kPollInterval, [&] { return ended() || (!running_ && !forwarded); });
+}
+
+void FileRepair::EndMonitor(std::atomic<bool>& flag) {
+  {
+    std::lock_guard<std::mutex> lock(monitor_mutex_);
+    flag = true;
+  }
+  monitor_wake_.notify_all();
+}
+
 int FileRepair::Mp4Progress(int percent, int finishedGroups) const {
   const int groups = static_cast<int>(repair_groups_.size());
   const int share = groups > 0 && groups <= 100 ? 100 / groups : 0;
@@ -367,11 +380,7 @@ bool FileRepair::RepairMp4Format() {
           engine->Interrupt();
           forwarded = true;
         }
-        {
-          // Every 200 ms, and at once on a stop not yet forwarded or at the end.
-          std::unique_lock<std::mutex> lock(monitor_mutex_);
-          monitor_wake_.wait_for(lock, kPollInterval, [&] { return done || (!running_ && !forwarded); });
-        }
+        WaitForPoll([&] { return done.load(); }, forwarded);
         if (done) return;
         const int percent = engine->GetWorkingPercent();
         if (percent >= 0 && percent <= 99 && running_) ReportMp4Progress(percent, finishedGroups);
@@ -392,11 +401,7 @@ bool FileRepair::RepairMp4Format() {
       error_ = static_cast<int32_t>(RepairError::RepairMp4Failed);
       failed = true;
     }
-    {
-      std::lock_guard<std::mutex> lock(monitor_mutex_);
-      done = true;
-    }
-    monitor_wake_.notify_all();
+    EndMonitor(done);
     monitor.join();
     for (const std::string& track : engine->LeftOutTracks())
       LOG(2) << "[repair mp4 format] : " << track << " is left out: no recogniser knows its samples";
@@ -547,11 +552,7 @@ int FileRepair::RunStabilizer(const std::function<std::shared_ptr<Stabilizer>()>
   int result = 0;
   auto fail = [&] {
     error_ = static_cast<int32_t>(RepairError::RepairStabFailed);
-    {
-      std::lock_guard<std::mutex> lock(monitor_mutex_);
-      threw = true;
-    }
-    monitor_wake_.notify_all();
+    EndMonitor(threw);
     result = 0;
   };
   // The stabiliser is made inside this region: a refused configuration is a failed run.
@@ -562,11 +563,7 @@ int FileRepair::RunStabilizer(const std::function<std::shared_ptr<Stabilizer>()>
       NameThisThread("StabWatch");
       bool forwarded = false;
       while (!done && !threw) {
-        {
-          // Every 200 ms, and at once on a stop not yet forwarded or at the end.
-          std::unique_lock<std::mutex> lock(monitor_mutex_);
-          monitor_wake_.wait_for(lock, kPollInterval, [&] { return done || threw || (!running_ && !forwarded); });
-        }
+        WaitForPoll([&] { return done || threw; }, forwarded);
         if (done || threw) break;
         if (!running_) {
           stabilizer->Suspend();
@@ -577,11 +574,7 @@ int FileRepair::RunStabilizer(const std::function<std::shared_ptr<Stabilizer>()>
       }
     });
     result = run(*stabilizer);
-    {
-      std::lock_guard<std::mutex> lock(monitor_mutex_);
-      done = true;
-    }
-    monitor_wake_.notify_all();
+    EndMonitor(done);
   } catch (const std::exception& e) {
     LOG(3) << "some thing wrong : " << (e.what() ? e.what() : "null");
     fail();

@@ -123,6 +123,11 @@ class FileRepair : public QObject {
   // The unit's output path, handed to the unit's thread; the task thread
   // keeps the value it last set.
   void SetUnitOutputFile(const QString& path);
+  // A run's monitor waits for its next poll (every 200 ms), and no longer once `ended` holds or a
+  // stop is not yet `forwarded` to the run.
+  void WaitForPoll(const std::function<bool()>& ended, bool forwarded);
+  // Sets a monitor's end flag and wakes the monitor.
+  void EndMonitor(std::atomic<bool>& flag);
   // The run's progress in percent when the engine of the group after `finishedGroups` is at `percent`.
   int Mp4Progress(int percent, int finishedGroups) const;
   void ReportMp4Progress(int percent, int finishedGroups);

@@ -120,10 +120,8 @@ void MediaCopy::Run() {
     // need not reserve them page by page as the copy writes (a quarter of its time on ext4). The
     // file grows to their end: the save cuts off what the repaired file does not hold. Where the
     // file system allocates none, or not so, the writes reserve them as before.
-    if (allowed > allocatedTo) {
-      const int64_t from = std::max(allocatedTo, done);
-      allocatedTo = fallocate(target_, 0, targetStart_ + from, allowed - from) == 0 ? allowed : kNever;
-    }
+    if (allowed > allocatedTo)
+      allocatedTo = fallocate(target_, 0, targetStart_ + allocatedTo, allowed - allocatedTo) == 0 ? allowed : kNever;
     const bool trying = trial.Trying(road);
     CopyRoad step = road;
     if (trying) step.kernel = trial.KernelNext();
