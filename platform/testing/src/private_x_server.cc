@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -33,12 +34,37 @@ constexpr char kSharedIdleSeconds[] = "10";
 
 pid_t g_server = -1;
 std::string g_display;
+// What the private server wrote to its standard error.
+int g_server_messages = -1;
+
+// Prints what a private server wrote, less its search for a free display: two lines for
+// each display in use, dozens on a busy machine, which would bury the test's own output.
+void PrintServerMessages(int fd) {
+  std::string text;
+  char buffer[4096];
+  for (ssize_t n; (n = pread(fd, buffer, sizeof(buffer), static_cast<off_t>(text.size()))) > 0;) {
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(start, end - start);
+    if (!line.empty() && line.rfind("_XSERVTrans", 0) != 0) fprintf(stderr, "Xvfb: %s\n", line.c_str());
+    start = end + 1;
+  }
+}
 
 void StopServer() {
   if (g_server > 0) {
     kill(g_server, SIGTERM);
     waitpid(g_server, nullptr, 0);
     g_server = -1;
+  }
+  if (g_server_messages >= 0) {
+    PrintServerMessages(g_server_messages);
+    close(g_server_messages);
+    g_server_messages = -1;
   }
 }
 
@@ -62,7 +88,8 @@ std::string ReadDisplayNumber(int fd) {
   return number;
 }
 
-bool LaunchPrivate() {
+// Starts the process's own server; its messages go to `messages`.
+bool LaunchPrivateOnce(int messages) {
   int ends[2];
   if (pipe(ends) != 0) return false;
   const std::string fd = std::to_string(ends[1]);
@@ -75,6 +102,7 @@ bool LaunchPrivate() {
   if (pid == 0) {
     prctl(PR_SET_PDEATHSIG, SIGTERM);  // never outlives the test process
     close(ends[0]);
+    dup2(messages, 2);
     ExecXvfb(fd.c_str(), false);
   }
   close(ends[1]);
@@ -85,8 +113,27 @@ bool LaunchPrivate() {
   }
   g_server = pid;
   g_display = ":" + number;
-  atexit(StopServer);
   return true;
+}
+
+bool LaunchPrivate() {
+  // A server can fail to start when others start beside it; try again a few times.
+  for (int attempt = 1; attempt <= 3; ++attempt) {
+    const int messages = memfd_create("xvfb-messages", MFD_CLOEXEC);
+    if (messages < 0) {
+      fprintf(stderr, "no file for Xvfb's messages: %s\n", strerror(errno));
+      return false;
+    }
+    if (LaunchPrivateOnce(messages)) {
+      g_server_messages = messages;
+      atexit(StopServer);
+      return true;
+    }
+    fprintf(stderr, "private Xvfb did not start (attempt %d)\n", attempt);
+    PrintServerMessages(messages);
+    close(messages);
+  }
+  return false;
 }
 
 // Starts a server that belongs to no test process: it runs in a session of its own with
