@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <sys/vfs.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 #include <memory>
 #include <system_error>
 
+#include "brenkbase/ThreadClock.h"
 #include "llog.h"
 
 namespace zor {
@@ -36,11 +36,7 @@ bool AllocatesWithoutWriting(int fd) {
   return s.f_type == EXT4_SUPER_MAGIC || s.f_type == XFS_SUPER_MAGIC || s.f_type == BTRFS_SUPER_MAGIC;
 }
 
-double ThreadSeconds() {
-  timespec t;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
+double ThreadSeconds() { return static_cast<double>(brenk::CurrentThreadNanoseconds()) * 1e-9; }
 
 struct RoadTrial {
   int steps = 0;

@@ -11,11 +11,11 @@
 #include <thread>
 
 #include <sched.h>
-#include <time.h>
 
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "Engine/Base/OrthographicCamera.h"
+#include "ThreadClock.h"
 #include "cpu_stitch_road_kernel.h"
 #include "dynamic_stitch_double_fisheye.h"
 #include "llog.h"
@@ -119,12 +119,6 @@ Yuv2Rgb SourceMatrix(bool bt709, bool full) {
   }
   m.o = 0.50196f;
   return m;
-}
-
-int64_t ThreadNanoseconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
 bool Full(const AVFrame& f) { return f.format == AV_PIX_FMT_YUVJ420P || f.color_range == AVCOL_RANGE_JPEG; }
@@ -488,9 +482,9 @@ bool CpuStitchRoad::Draw(const CpuStitchGeometry& g, const AVFrame& src, const C
   const bool timed = choosing_ && vector && g.width >= 16;
   std::atomic<int64_t> busy{0};
   const auto drawBands = [&] {
-    const int64_t start = timed ? ThreadNanoseconds() : 0;
+    const int64_t start = timed ? brenk::CurrentThreadNanoseconds() : 0;
     for (int b = next++; b < bands; b = next++) drawPairs(pairs * b / bands, pairs * (b + 1) / bands);
-    if (timed) busy += ThreadNanoseconds() - start;
+    if (timed) busy += brenk::CurrentThreadNanoseconds() - start;
   };
   std::vector<std::future<void>> done;
   const int helpers = std::min(threads_ - 1, bands - 1);
