@@ -166,6 +166,9 @@ class Mp4 {
   // such steps may confirm the sample found.
   int64_t PastLeftOutSamples(const std::shared_ptr<BufferedAtom>& window, int64_t offset, int nextTrack,
                              int64_t nextSamples, int depth = 1);
+  // The size of every sample of the one left-out track, where the reference's are all of one
+  // size; else 0.
+  int64_t LeftOutSampleSize() const;
   // Whether a whole sample of a kept track begins after `from` and ends by `to`.
   bool SampleWithin(const std::shared_ptr<BufferedAtom>& window, int64_t from, int64_t to);
   // How many samples of `track` follow each other from offset, counting up to `most`; `end` is

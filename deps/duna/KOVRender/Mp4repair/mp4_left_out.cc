@@ -41,6 +41,16 @@ bool Mp4::SampleWithin(const std::shared_ptr<BufferedAtom>& window, int64_t from
   return false;
 }
 
+int64_t Mp4::LeftOutSampleSize() const {
+  if (leftOut_.size() != 1) return 0;
+  const Track& track = *tracks_[leftOut_[0]];
+  // A size of 1 counts bytes, not samples (audio described by its frames).
+  if (track.defaultSize != 0) return track.defaultSize > 1 ? track.defaultSize : 0;
+  const std::vector<int32_t>& sizes = track.sampleSizes;
+  if (sizes.empty() || sizes[0] <= 0) return 0;
+  return std::all_of(sizes.begin(), sizes.end(), [&](int32_t s) { return s == sizes[0]; }) ? sizes[0] : 0;
+}
+
 int64_t Mp4::PastLeftOutSamples(const std::shared_ptr<BufferedAtom>& window, int64_t offset, int nextTrack,
                                 int64_t nextSamples, int depth) {
   // The next sample of a kept track that what follows it confirms. Best, the turn the reference's
@@ -69,6 +79,37 @@ int64_t Mp4::PastLeftOutSamples(const std::shared_ptr<BufferedAtom>& window, int
                                                  : *std::min_element(sizes.begin(), sizes.end());
     audioFrames = std::clamp<int64_t>(shortest / std::max(codec.pcmFrameSize, 1), 32, 8192);
   }
+  // How a kept sample found at `at` is confirmed: true when the reference's next turn is there
+  // whole; `adjacent` and `looser` take the first place of the weaker kinds.
+  auto confirmed = [&](int64_t at, const uint8_t* p, int64_t m) {
+    for (size_t i = 0; i < tracks_.size(); i++) {
+      int t = static_cast<int>(i);
+      if (LeftOut(t) || ClaimsAnyBytes(t)) continue;
+      MatchResult r = tracks_[i]->codec->Match(p, static_cast<int>(m));
+      tracks_[i]->codec->ResetState();
+      if (r.chance <= 0 || r.length == 0 || at + r.length > length) continue;
+      int64_t after = at + r.length;
+      int64_t runEnd = 0;
+      if (t == nextTrack && nextSamples > 0 && !tracks_[i]->defaultSize &&
+          SamplesInARow(window, at, t, nextSamples + 1, &runEnd) == nextSamples &&
+          (Recognisable(window, runEnd, 1) || (length - runEnd < reach && !SampleWithin(window, runEnd, length))))
+        return true;
+      if (adjacent < 0 && Recognisable(window, after, 1)) adjacent = at;
+      if (looser < 0 && PastLeftOutSamples(window, after - 1, -1, 0, depth - 1) >= 0) looser = at;
+      p = window->GetFragment(at, m);
+    }
+    return false;
+  };
+  // Samples of one size put the next kept sample a whole number of them on: a sample confirmed
+  // there wins over one found between them, which would begin inside a left-out sample.
+  const int64_t step = depth > 0 && !audio ? LeftOutSampleSize() : 0;
+  for (int64_t at = offset + step; step > 0 && at < stop && at - offset <= reach; at += step) {
+    int64_t m = std::min(length - at, kMaxView);
+    const int64_t adjacentBefore = adjacent, looserBefore = looser;
+    if (confirmed(at, window->GetFragment(at, m), m) || adjacent == at || looser == at) return at;
+    adjacent = adjacentBefore;
+    looser = looserBefore;
+  }
   for (int64_t at = offset + 1; at < stop;) {
     if (adjacent >= 0 && at > adjacent + reach) return adjacent;
     if (adjacent < 0 && looser >= 0 && at > looser + reach) return looser;
@@ -95,22 +136,16 @@ int64_t Mp4::PastLeftOutSamples(const std::shared_ptr<BufferedAtom>& window, int
       at += std::max<int64_t>(1, (nonzero - p) - 3);
       continue;
     }
-    for (size_t i = 0; i < tracks_.size(); i++) {
-      int t = static_cast<int>(i);
-      if (LeftOut(t) || ClaimsAnyBytes(t)) continue;
-      MatchResult r = tracks_[i]->codec->Match(p, static_cast<int>(m));
-      tracks_[i]->codec->ResetState();
-      if (r.chance <= 0 || r.length == 0 || at + r.length > length) continue;
-      int64_t after = at + r.length;
-      if (depth == 0) return at;
-      int64_t runEnd = 0;
-      if (t == nextTrack && nextSamples > 0 && !tracks_[i]->defaultSize &&
-          SamplesInARow(window, at, t, nextSamples + 1, &runEnd) == nextSamples &&
-          (Recognisable(window, runEnd, 1) || (length - runEnd < reach && !SampleWithin(window, runEnd, length))))
-        return at;
-      if (adjacent < 0 && Recognisable(window, after, 1)) adjacent = at;
-      if (looser < 0 && PastLeftOutSamples(window, after - 1, -1, 0, depth - 1) >= 0) looser = at;
-      p = window->GetFragment(at, m);
+    if (depth == 0) {
+      for (size_t i = 0; i < tracks_.size(); i++) {
+        int t = static_cast<int>(i);
+        if (LeftOut(t) || ClaimsAnyBytes(t)) continue;
+        MatchResult r = tracks_[i]->codec->Match(p, static_cast<int>(m));
+        tracks_[i]->codec->ResetState();
+        if (r.chance > 0 && r.length > 0 && at + r.length <= length) return at;
+      }
+    } else if (confirmed(at, p, m)) {
+      return at;
     }
     at++;
   }

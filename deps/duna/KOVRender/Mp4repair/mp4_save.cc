@@ -1,4 +1,7 @@
 // Writes the rebuilt file: ftyp, the damaged media data, the rebuilt moov.
+#include <climits>
+#include <vector>
+
 #include "llog.h"
 #include "media_copy.h"
 #include "mp4.h"
@@ -27,7 +30,16 @@ bool Mp4::Save(const std::string& path, const std::vector<uint8_t>& extra) {
     moov->Prune("stps");
   }
 
-  for (size_t i = 0; i < tracks_.size(); i++) {
+  // A timecode track's one sample lasts as long as the pictures (else the movie): the other
+  // tracks go first, so that their duration is known when it comes.
+  auto timecode = [&](size_t i) { return tracks_[i]->codec && tracks_[i]->codec->name == "tmcd"; };
+  std::vector<size_t> order;
+  for (size_t i = 0; i < tracks_.size(); i++)
+    if (!timecode(i)) order.push_back(i);
+  for (size_t i = 0; i < tracks_.size(); i++)
+    if (timecode(i)) order.push_back(i);
+  int64_t pictures = 0;  // the longest video track, in the movie's time scale
+  for (size_t i : order) {
     if (LeftOut(static_cast<int>(i))) continue;
     Track& track = *tracks_[i];
     std::string type = track.codec ? track.codec->name : "";
@@ -47,9 +59,19 @@ bool Mp4::Save(const std::string& path, const std::vector<uint8_t>& extra) {
     LOG(1) << "Track " << i << " (" << type << "): duration: " << track.duration << " timescale: " << track.timeScale
            << "\n";
     if (track.timeScale == 0 && track.duration != 0) LOG(1) << "Track " << i << " (" << type << ") has no time scale.\n";
+    const int64_t spanned = pictures > 0 ? pictures : duration_;
+    if (timecode(i) && track.sampleCount == 1 && track.timeScale > 0 && spanned > 0) {
+      const int64_t movie = RescaleUp(spanned, movieTimeScale, track.timeScale);
+      if (movie <= INT32_MAX) {
+        track.sampleDurations.clear();
+        track.constantDuration = static_cast<int32_t>(movie);
+        track.duration = movie;
+      }
+    }
     track.WriteToAtoms(movieTimeScale);
     int64_t d = RescaleUp(track.PresentedDuration(), track.timeScale, movieTimeScale);
     if (d > duration_) duration_ = d;
+    if (track.handlerType == "vide" && d > pictures) pictures = d;
     auto tkhd = track.trak ? track.trak->AtomByName("tkhd") : nullptr;
     if (!tkhd) {
       LOG(1) << "Missing tkhd box (track header).\n";

@@ -119,6 +119,12 @@ std::vector<Kind> Kinds() {
       {"HEVC open GOP, AAC, GStreamer", GstOpenGopHevc("mp4"), 0, {}},
       {"HEVC open GOP, AAC, GStreamer, MOV", GstOpenGopHevc("mov"), 0, {}},
       {"H.264, MP3, MOV", Recording{"kinds_mp3_mov", "mov", kH264 + "-c:a libmp3lame -b:a 32k", kVideo + kSine}, 0, {1}},
+      // AC-3 frames of one size, two between pictures: a picture that a frame ends right before
+      // is not taken for one of them.
+      {"H.264, AC-3",
+       Recording{"kinds_ac3", "mp4", kH264 + "-c:a ac3 -b:a 96k",
+                 kVideo + "-f lavfi -i sine=frequency=%V00:sample_rate=48000:duration=2"},
+       0, {1}},
       {"H.264, Opus",
        Recording{"kinds_opus", "mp4", kH264 + "-c:a libopus -b:a 24k",
                  kVideo + "-f lavfi -i sine=frequency=%V00:sample_rate=48000:duration=2"},
@@ -234,6 +240,37 @@ TEST(Mp4TrackKindsTest, EveryClaimedTrackComesBackWhole) {
   for (const Kind& kind : Kinds()) {
     SCOPED_TRACE(kind.name);
     ExpectKindRepaired(kind);
+  }
+}
+
+// The timecode track's one sample lasts as long as the rebuilt pictures, not the reference's.
+TEST(Mp4TrackKindsTest, TheTimecodeSpansTheRebuiltMovie) {
+  for (const Kind& kind : Kinds()) {
+    if (kind.recording.name != "kinds_tmcd") continue;
+    const std::string original = Original(kind, 2), reference = Reference(kind);
+    const std::vector<uint8_t> data = ReadAll(original);
+    const int64_t body = static_cast<int64_t>(TopBox(data, "mdat").offset + TopBox(data, "mdat").header);
+    const int64_t moovAt = static_cast<int64_t>(TopBox(data, "moov").offset);
+    for (int64_t cut : {moovAt, body + (moovAt - body) / 2}) {
+      SCOPED_TRACE("cut at " + std::to_string(cut));
+      TempDir dir;
+      const std::string damaged = dir.Path("damaged.mov"), output = dir.Path("out.mov");
+      WriteAll(damaged, std::vector<uint8_t>(data.begin(), data.begin() + cut));
+      RepairOutcome o = RepairCapturingLog(damaged, reference, output);
+      ASSERT_EQ(o.result, 0) << o.log.substr(o.log.size() > 4000 ? o.log.size() - 4000 : 0);
+      std::istringstream lines(ReadingRun(
+          "ffprobe -v error -show_entries stream=codec_tag_string,duration -of csv=p=0 '" + output + "'", output));
+      double timecode = -1, video = 0;
+      for (std::string line; std::getline(lines, line);) {
+        const size_t comma = line.find(',');
+        if (comma == std::string::npos) continue;
+        const double seconds = std::stod(line.substr(comma + 1));
+        if (line.compare(0, comma, "tmcd") == 0) timecode = seconds;
+        if (line.compare(0, comma, "avc1") == 0) video = seconds;
+      }
+      EXPECT_GT(video, 0.5);
+      EXPECT_NEAR(timecode, video, 0.002);
+    }
   }
 }
 
