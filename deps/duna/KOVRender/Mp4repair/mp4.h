@@ -68,6 +68,9 @@ class Mp4 {
   int RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t start);
   bool Save(const std::string& path, const std::vector<uint8_t>& extra);
 
+  // Where the media data that begins at `start` ends: where its box's size says when a movie box
+  // begins there, else at the end of the file.
+  int64_t MediaDataEnd(const std::shared_ptr<BufferedAtom>& window, int64_t start, int64_t fileSize);
   int64_t FindMdat(const std::shared_ptr<BufferedAtom>& window, int strategy);
   // FindMdat without its log line.
   int64_t SearchMdat(const std::shared_ptr<BufferedAtom>& window, int strategy);
@@ -154,6 +157,12 @@ class Mp4 {
   // its sound begins; `amount` where the sound tells none.
   int64_t ChunkEndingAt(const std::shared_ptr<BufferedAtom>& window, int64_t from, int64_t at, int track,
                         int64_t amount);
+  // Whether an H.264 or HEVC picture of a kept track begins at `at` and runs past the data's end.
+  bool CutPictureAt(const std::shared_ptr<BufferedAtom>& window, int64_t at);
+  // A claim of uncompressed audio at offset, up to the first of its start, the reference's shorter
+  // chunk sizes and whole numbers of their common size where a picture that the data's end cut
+  // begins.
+  int64_t BeforeCutPicture(const std::shared_ptr<BufferedAtom>& window, int64_t offset, int track, int64_t claim);
   // Whether the sound of any uncompressed audio track goes on across `at`.
   bool InSound(const std::shared_ptr<BufferedAtom>& window, int64_t at);
   // The reference's chunk sizes of a track, the most frequent first (its last chunk aside).

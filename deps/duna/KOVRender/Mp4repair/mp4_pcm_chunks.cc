@@ -2,6 +2,7 @@
 // 29.97 pictures a second): each chunk's length comes from the reference's chunk sizes.
 #include <algorithm>
 #include <map>
+#include <numeric>
 
 #include "codec_pcm.h"
 #include "llog.h"
@@ -54,6 +55,43 @@ int64_t Mp4::ChunkEndingAt(const std::shared_ptr<BufferedAtom>& window, int64_t 
       return size;
   }
   return amount;
+}
+
+bool Mp4::CutPictureAt(const std::shared_ptr<BufferedAtom>& window, int64_t at) {
+  const int64_t length = window->end - window->begin;
+  if (at < 0 || at + 6 > length) return false;
+  const uint8_t* p = window->GetFragment(at, 6);
+  const int64_t unit = (int64_t(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
+  // A unit length past the data's end (no picture of these tracks is 8 MB long), and a unit
+  // header that the track's codec writes; the forbidden bit clear.
+  if (p[0] != 0 || unit < 2 || unit > (int64_t(1) << 23) || at + 4 + unit <= length || (p[4] & 0x80)) return false;
+  for (size_t t = 0; t < tracks_.size(); t++) {
+    const Codec* codec = tracks_[t]->codec.get();
+    if (LeftOut(static_cast<int>(t)) || !codec) continue;
+    if (codec->name == "avc1") {
+      const int type = p[4] & 31;
+      if (type >= 1 && type <= 9) return true;
+    } else if (codec->name == "hev1" || codec->name == "hvc1") {
+      const int type = (p[4] >> 1) & 63, layer = ((p[4] & 1) << 5) | (p[5] >> 3), temporal = p[5] & 7;
+      if (type <= 40 && layer == 0 && temporal >= 1) return true;
+    }
+  }
+  return false;
+}
+
+int64_t Mp4::BeforeCutPicture(const std::shared_ptr<BufferedAtom>& window, int64_t offset, int track, int64_t claim) {
+  std::vector<int64_t> ends{0};
+  for (int64_t size : ChunkSizes(track))
+    if (size > 0 && size < claim) ends.push_back(size);
+  // And whole numbers of the size all the reference's chunks are made of (a muxer's packets).
+  int64_t unit = 0;
+  for (const ChunkEntry& chunk : tracks_[track]->chunks) unit = std::gcd(unit, int64_t(chunk.size));
+  if (unit >= 256)
+    for (int64_t end = unit; end < claim; end += unit) ends.push_back(end);
+  std::sort(ends.begin(), ends.end());
+  for (int64_t end : ends)
+    if (CutPictureAt(window, offset + end)) return end;
+  return claim;
 }
 
 bool Mp4::InSound(const std::shared_ptr<BufferedAtom>& window, int64_t at) {

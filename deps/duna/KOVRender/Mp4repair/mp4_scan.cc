@@ -90,7 +90,7 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
     window = earlyWindow_;
   earlyWindow_.reset();
   window->begin = start;
-  window->end = fileSize;
+  window->end = MediaDataEnd(window, start, fileSize);
   window->start = start;
   window->contentStart = start;
   window->SetName("mdat");
@@ -239,11 +239,25 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
       best.length = VaryingChunkLength(window, offset, best.track, found_[best.track].count, next);
       p = window->GetFragment(offset, n);
     }
-    if (best.chance != 0 && claimsBytes(best.track) && best.track != order.Expected() && order.Expected() >= 0) {
-      // Where another track's sample is due, a claim of uncompressed audio must be followed by a
-      // sample it does not swallow.
+    if (best.chance != 0 && claimsBytes(best.track)) {
       int64_t next = offset + best.length;
-      if (best.length == 0 || next > length || !Recognisable(window, next, 1)) best.chance = 0;
+      bool confirmed =
+          best.length > 0 && next < length && (Recognisable(window, next, 1) || CutPictureAt(window, next));
+      // A claim that no sample behind confirms ends where a picture that the data's end cut
+      // begins: the head of a cut picture is no audio.
+      if (!confirmed && best.length > 0) {
+        const int64_t kept = BeforeCutPicture(window, offset, best.track, best.length);
+        if (kept < best.length) {
+          best.length = static_cast<uint32_t>(kept);
+          next = offset + kept;
+          confirmed = kept > 0;
+        }
+      }
+      // Where another track's sample is due, a claim of uncompressed audio must be followed by a
+      // sample it does not swallow (a cut picture too), or by the data's end.
+      if (best.length == 0 || (best.track != order.Expected() && order.Expected() >= 0 &&
+                               (next > length || (!confirmed && next != length))))
+        best.chance = 0;
       p = window->GetFragment(offset, n);
     }
     // A sample that runs on into erased flash (0xFF) lost its end: no sample. Quiet uncompressed
@@ -717,6 +731,32 @@ int64_t Mp4::AudioFramesBefore(const std::shared_ptr<BufferedAtom>& window, int6
     if (start < at) return start;
   }
   return at;
+}
+
+int64_t Mp4::MediaDataEnd(const std::shared_ptr<BufferedAtom>& window, int64_t start, int64_t fileSize) {
+  // The media data box's header right before its data: its 32-bit size, or 1 and a 64-bit one.
+  if (start < 8 || start + 8 > fileSize) return fileSize;
+  uint8_t head[24] = {};
+  const int64_t from = std::max<int64_t>(0, start - 16);
+  window->file.Seek(from);
+  window->file.ReadChar(reinterpret_cast<char*>(head), start - from);
+  const uint8_t* at = head + (start - from);
+  int64_t end = -1;
+  if (Is4(at - 4, "mdat") && BE32(at - 8) >= 8) {
+    end = start - 8 + BE32(at - 8);
+  } else if (start >= 16 && Is4(at - 12, "mdat") && BE32(at - 16) == 1) {
+    const uint64_t size = (uint64_t(BE32(at - 8)) << 32) | BE32(at - 4);
+    if (size >= 16 && size <= uint64_t(fileSize)) end = start - 16 + static_cast<int64_t>(size);
+  }
+  // Only where a movie box begins there (a camera that stopped while writing its index): sizes
+  // left unwritten or wrong say nothing.
+  if (end <= start || end + 8 > fileSize) return fileSize;
+  uint8_t box[8];
+  window->file.Seek(end);
+  window->file.ReadChar(reinterpret_cast<char*>(box), 8);
+  if (!Is4(box + 4, "moov")) return fileSize;
+  LOG(1) << "The media data ends at " << end << ", where a movie box begins";
+  return end;
 }
 
 int64_t Mp4::FindMdat(const std::shared_ptr<BufferedAtom>& window, int strategy) {

@@ -243,6 +243,44 @@ TEST(Mp4TrackKindsTest, EveryClaimedTrackComesBackWhole) {
   }
 }
 
+// Uncompressed audio beside pictures, cut inside a picture or a few bytes into the movie box that
+// followed the media data: the sound keeps its samples and takes none of those bytes.
+TEST(Mp4TrackKindsTest, UncompressedAudioTakesNoBytesOfACutPictureOrTheMovieBox) {
+  for (const Kind& kind : Kinds()) {
+    if (kind.recording.name.compare(0, 15, "quiet_pcm_s16le") != 0) continue;
+    SCOPED_TRACE(kind.name);
+    const std::string original = Original(kind, 2), reference = Reference(kind);
+    const std::vector<uint8_t> data = ReadAll(original);
+    const int64_t moovAt = static_cast<int64_t>(TopBox(data, "moov").offset);
+    const StreamHashes want = AllPacketHashes(original);
+    const ProbedFile probe = Probed(original);
+    std::vector<int64_t> cuts = {moovAt + 100};
+    int pictures = 0;
+    for (const PacketAt& p : probe.packets)
+      if (probe.streams[p.stream].compare(0, 6, "video,") == 0 && p.size > 40 && pictures++ % 4 == 1)
+        cuts.push_back(p.pos + p.size / 2);
+    ASSERT_GE(cuts.size(), 6u);
+    for (int64_t cut : cuts) {
+      SCOPED_TRACE("cut at " + std::to_string(cut));
+      TempDir dir;
+      const std::string damaged = dir.Path("damaged.mov"), output = dir.Path("out.mov");
+      WriteAll(damaged, std::vector<uint8_t>(data.begin(), data.begin() + cut));
+      RepairOutcome o = RepairCapturingLog(damaged, reference, output);
+      ASSERT_EQ(o.result, 0) << o.log.substr(o.log.size() > 4000 ? o.log.size() - 4000 : 0);
+      std::vector<size_t> intact(want.size(), 0);
+      for (const PacketAt& p : probe.packets)
+        if (p.pos + p.size <= cut) intact[p.stream]++;
+      const StreamHashes got = AllPacketHashes(output);
+      ASSERT_EQ(got.size(), want.size());
+      for (size_t s = 0; s < got.size(); s++) {
+        SCOPED_TRACE("stream " + std::to_string(s) + " (" + probe.streams[s] + ")");
+        ASSERT_EQ(got[s].size(), intact[s]);
+        for (size_t k = 0; k < got[s].size(); k++) ASSERT_EQ(got[s][k], want[s][k]) << "packet " << k;
+      }
+    }
+  }
+}
+
 // The timecode track's one sample lasts as long as the rebuilt pictures, not the reference's.
 TEST(Mp4TrackKindsTest, TheTimecodeSpansTheRebuiltMovie) {
   for (const Kind& kind : Kinds()) {
