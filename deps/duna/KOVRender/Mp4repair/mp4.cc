@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <iomanip>
@@ -269,6 +270,11 @@ bool Mp4::ParseTracks() {
     track->codec->context = i < decoders_.size() ? decoders_[i] : nullptr;
     track->Parse(traks[i]);
     track->codec->stats.init(track, window);
+    const std::string& name = track->codec->name;
+    if (name == "avc1" || name == "hev1" || name == "hvc1") {
+      largestPicture_ = std::max<int64_t>(largestPicture_, track->defaultSize);
+      for (int32_t size : track->sampleSizes) largestPicture_ = std::max<int64_t>(largestPicture_, size);
+    }
     tracks_.push_back(track);
   }
   return true;
@@ -296,6 +302,7 @@ void Mp4::Close() {
   earlyDecodes_.Clear();
   root_.reset();
   leftOut_.clear();
+  largestPicture_ = 0;
   leftOutNames_.clear();
   timeScale_ = 0;
   duration_ = 0;

@@ -224,6 +224,8 @@ class Mp4 {
   TrackDefaults fragmentDefaults_;
   TrackDefaults referenceDefaults_;
   std::vector<std::vector<int64_t>> chunkSizes_;
+  // The reference's largest H.264 or HEVC picture, in bytes (0: none).
+  int64_t largestPicture_ = 0;
   // Per track, the samples the scan has found so far: how many, and the shortest.
   struct FoundSizes {
     size_t count = 0;

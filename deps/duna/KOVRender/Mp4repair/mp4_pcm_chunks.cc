@@ -62,9 +62,10 @@ bool Mp4::CutPictureAt(const std::shared_ptr<BufferedAtom>& window, int64_t at) 
   if (at < 0 || at + 6 > length) return false;
   const uint8_t* p = window->GetFragment(at, 6);
   const int64_t unit = (int64_t(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
-  // A unit length past the data's end (no picture of these tracks is 8 MB long), and a unit
-  // header that the track's codec writes; the forbidden bit clear.
-  if (p[0] != 0 || unit < 2 || unit > (int64_t(1) << 23) || at + 4 + unit <= length || (p[4] & 0x80)) return false;
+  // A unit length past the data's end, though within a few of the reference's largest pictures,
+  // and a unit header that the track's codec writes; the forbidden bit clear.
+  if (p[0] != 0 || unit < 2 || unit > 4 * largestPicture_ || at + 4 + unit <= length || (p[4] & 0x80))
+    return false;
   for (size_t t = 0; t < tracks_.size(); t++) {
     const Codec* codec = tracks_[t]->codec.get();
     if (LeftOut(static_cast<int>(t)) || !codec) continue;
