@@ -178,6 +178,8 @@ class Mp4 {
   // The size of every sample of the one left-out track, where the reference's are all of one
   // size; else 0.
   int64_t LeftOutSampleSize() const;
+  // Whether a whole sample of a kept track begins at `at` (its m bytes at p) and ends by `to`.
+  bool KeptSampleAt(const uint8_t* p, int64_t m, int64_t at, int64_t to);
   // Whether a whole sample of a kept track begins after `from` and ends by `to`.
   bool SampleWithin(const std::shared_ptr<BufferedAtom>& window, int64_t from, int64_t to);
   // How many samples of `track` follow each other from offset, counting up to `most`; `end` is

@@ -26,17 +26,21 @@ int64_t Mp4::SamplesInARow(const std::shared_ptr<BufferedAtom>& window, int64_t 
   return count;
 }
 
+bool Mp4::KeptSampleAt(const uint8_t* p, int64_t m, int64_t at, int64_t to) {
+  for (size_t i = 0; i < tracks_.size(); i++) {
+    int t = static_cast<int>(i);
+    if (LeftOut(t) || ClaimsAnyBytes(t)) continue;
+    MatchResult r = tracks_[i]->codec->Match(p, static_cast<int>(m));
+    tracks_[i]->codec->ResetState();
+    if (r.chance > 0 && r.length > 0 && at + r.length <= to) return true;
+  }
+  return false;
+}
+
 bool Mp4::SampleWithin(const std::shared_ptr<BufferedAtom>& window, int64_t from, int64_t to) {
   for (int64_t at = from + 1; at < to; at++) {
     int64_t m = to - at;
-    const uint8_t* p = window->GetFragment(at, m);
-    for (size_t i = 0; i < tracks_.size(); i++) {
-      int t = static_cast<int>(i);
-      if (LeftOut(t) || ClaimsAnyBytes(t)) continue;
-      MatchResult r = tracks_[i]->codec->Match(p, static_cast<int>(m));
-      tracks_[i]->codec->ResetState();
-      if (r.chance > 0 && r.length > 0 && at + r.length <= to) return true;
-    }
+    if (KeptSampleAt(window->GetFragment(at, m), m, at, to)) return true;
   }
   return false;
 }
@@ -136,17 +140,7 @@ int64_t Mp4::PastLeftOutSamples(const std::shared_ptr<BufferedAtom>& window, int
       at += std::max<int64_t>(1, (nonzero - p) - 3);
       continue;
     }
-    if (depth == 0) {
-      for (size_t i = 0; i < tracks_.size(); i++) {
-        int t = static_cast<int>(i);
-        if (LeftOut(t) || ClaimsAnyBytes(t)) continue;
-        MatchResult r = tracks_[i]->codec->Match(p, static_cast<int>(m));
-        tracks_[i]->codec->ResetState();
-        if (r.chance > 0 && r.length > 0 && at + r.length <= length) return at;
-      }
-    } else if (confirmed(at, p, m)) {
-      return at;
-    }
+    if (depth == 0 ? KeptSampleAt(p, m, at, length) : confirmed(at, p, m)) return at;
     at++;
   }
   if (adjacent >= 0) return adjacent;

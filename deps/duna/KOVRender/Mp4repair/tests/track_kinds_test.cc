@@ -243,6 +243,14 @@ TEST(Mp4TrackKindsTest, EveryClaimedTrackComesBackWhole) {
   }
 }
 
+// The recording's first `cut` bytes repaired with the reference into dir's "out.<extension>".
+RepairOutcome RepairCut(const std::vector<uint8_t>& data, int64_t cut, const std::string& reference,
+                        const std::string& extension, const TempDir& dir) {
+  const std::string damaged = dir.Path("damaged." + extension);
+  WriteAll(damaged, std::vector<uint8_t>(data.begin(), data.begin() + cut));
+  return RepairCapturingLog(damaged, reference, dir.Path("out." + extension));
+}
+
 // Uncompressed audio beside pictures, cut inside a picture or a few bytes into the movie box that
 // followed the media data: the sound keeps its samples and takes none of those bytes.
 TEST(Mp4TrackKindsTest, UncompressedAudioTakesNoBytesOfACutPictureOrTheMovieBox) {
@@ -263,9 +271,8 @@ TEST(Mp4TrackKindsTest, UncompressedAudioTakesNoBytesOfACutPictureOrTheMovieBox)
     for (int64_t cut : cuts) {
       SCOPED_TRACE("cut at " + std::to_string(cut));
       TempDir dir;
-      const std::string damaged = dir.Path("damaged.mov"), output = dir.Path("out.mov");
-      WriteAll(damaged, std::vector<uint8_t>(data.begin(), data.begin() + cut));
-      RepairOutcome o = RepairCapturingLog(damaged, reference, output);
+      const std::string output = dir.Path("out.mov");
+      RepairOutcome o = RepairCut(data, cut, reference, "mov", dir);
       ASSERT_EQ(o.result, 0) << o.log.substr(o.log.size() > 4000 ? o.log.size() - 4000 : 0);
       std::vector<size_t> intact(want.size(), 0);
       for (const PacketAt& p : probe.packets)
@@ -292,9 +299,8 @@ TEST(Mp4TrackKindsTest, TheTimecodeSpansTheRebuiltMovie) {
     for (int64_t cut : {moovAt, body + (moovAt - body) / 2}) {
       SCOPED_TRACE("cut at " + std::to_string(cut));
       TempDir dir;
-      const std::string damaged = dir.Path("damaged.mov"), output = dir.Path("out.mov");
-      WriteAll(damaged, std::vector<uint8_t>(data.begin(), data.begin() + cut));
-      RepairOutcome o = RepairCapturingLog(damaged, reference, output);
+      const std::string output = dir.Path("out.mov");
+      RepairOutcome o = RepairCut(data, cut, reference, "mov", dir);
       ASSERT_EQ(o.result, 0) << o.log.substr(o.log.size() > 4000 ? o.log.size() - 4000 : 0);
       std::istringstream lines(ReadingRun(
           "ffprobe -v error -show_entries stream=codec_tag_string,duration -of csv=p=0 '" + output + "'", output));
@@ -341,10 +347,8 @@ TEST(Mp4TrackKindsTest, TwoZeroBytesAtTheEndAreATextSampleOnlyInItsTurn) {
     for (int64_t cut : cuts) {
       SCOPED_TRACE("cut at " + std::to_string(cut));
       TempDir dir;
-      const std::string damaged = dir.Path("damaged." + kind.recording.extension);
       const std::string output = dir.Path("out." + kind.recording.extension);
-      WriteAll(damaged, std::vector<uint8_t>(data.begin(), data.begin() + cut));
-      RepairOutcome o = RepairCapturingLog(damaged, reference, output);
+      RepairOutcome o = RepairCut(data, cut, reference, kind.recording.extension, dir);
       ASSERT_EQ(o.result, 0) << o.log.substr(o.log.size() > 4000 ? o.log.size() - 4000 : 0);
       std::vector<size_t> intact(want.size(), 0);
       for (const PacketAt& p : probed)
