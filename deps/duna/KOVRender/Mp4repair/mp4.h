@@ -172,9 +172,10 @@ class Mp4 {
   bool StructuredSampleAt(const std::shared_ptr<BufferedAtom>& window, int64_t offset);
   // Where the samples of the kept tracks go on behind samples of a left-out track at offset, or -1;
   // `nextTrack` and `nextSamples` are the turn that the reference's order puts next, `depth` more
-  // such steps may confirm the sample found.
+  // such steps may confirm the sample found. With `stepsOnly`, only whole numbers of samples of
+  // a left-out track of one sample size are stepped over.
   int64_t PastLeftOutSamples(const std::shared_ptr<BufferedAtom>& window, int64_t offset, int nextTrack,
-                             int64_t nextSamples, int depth = 1);
+                             int64_t nextSamples, int depth = 1, bool stepsOnly = false);
   // The size of every sample of the one left-out track, where the reference's are all of one
   // size; else 0.
   int64_t LeftOutSampleSize() const;

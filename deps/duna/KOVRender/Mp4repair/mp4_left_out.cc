@@ -56,7 +56,7 @@ int64_t Mp4::LeftOutSampleSize() const {
 }
 
 int64_t Mp4::PastLeftOutSamples(const std::shared_ptr<BufferedAtom>& window, int64_t offset, int nextTrack,
-                                int64_t nextSamples, int depth) {
+                                int64_t nextSamples, int depth, bool stepsOnly) {
   // The next sample of a kept track that what follows it confirms. Best, the turn the reference's
   // order puts next, whole: as many samples of that track in a row as the turn holds, and then
   // no more of them, before a recognisable sample or the end of the data. Next best, a recognisable sample right behind it; else (left-out samples often come next) another sample of a kept track
@@ -98,7 +98,7 @@ int64_t Mp4::PastLeftOutSamples(const std::shared_ptr<BufferedAtom>& window, int
           SamplesInARow(window, at, t, nextSamples + 1, &runEnd) == nextSamples &&
           (Recognisable(window, runEnd, 1) || (length - runEnd < reach && !SampleWithin(window, runEnd, length))))
         return true;
-      if (adjacent < 0 && Recognisable(window, after, 1)) adjacent = at;
+      if (adjacent < 0 && (Recognisable(window, after, 1) || CutPictureAt(window, after))) adjacent = at;
       if (looser < 0 && PastLeftOutSamples(window, after - 1, -1, 0, depth - 1) >= 0) looser = at;
       p = window->GetFragment(at, m);
     }
@@ -114,6 +114,7 @@ int64_t Mp4::PastLeftOutSamples(const std::shared_ptr<BufferedAtom>& window, int
     adjacent = adjacentBefore;
     looser = looserBefore;
   }
+  if (stepsOnly) return -1;
   for (int64_t at = offset + 1; at < stop;) {
     if (adjacent >= 0 && at > adjacent + reach) return adjacent;
     if (adjacent < 0 && looser >= 0 && at > looser + reach) return looser;

@@ -348,6 +348,11 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
         LOG(1) << "Samples of a left-out track skipped: " << (resumed - offset) << " bytes at " << offset;
         offset = resumed;
         order.Skip();
+      } else if (!leftOut_.empty() && !LeftOut(order.Expected()) &&
+                 (resumed = PastLeftOutSamples(window, offset, order.Expected(), 0, 1, true)) > offset) {
+        // Samples of a left-out track where the reference's order has none: the turn due is still due.
+        LOG(1) << "Samples of a left-out track skipped out of turn: " << (resumed - offset) << " bytes at " << offset;
+        offset = resumed;
       } else if ((resumed = Resync(window, offset, &anchor)) > offset) {
         // The samples of other tracks that the reference puts right before that sample lie
         // between the damage and it: the scan goes on with the first intact one.

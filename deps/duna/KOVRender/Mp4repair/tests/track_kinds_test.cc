@@ -125,6 +125,14 @@ std::vector<Kind> Kinds() {
        Recording{"kinds_ac3", "mp4", kH264 + "-c:a ac3 -b:a 96k",
                  kVideo + "-f lavfi -i sine=frequency=%V00:sample_rate=48000:duration=2"},
        0, {1}},
+      // AC-3 beside AAC: the frames of one size also come where the reference's order has none.
+      {"H.264, AAC, AC-3",
+       Recording{"kinds_aac_ac3", "mp4",
+                 "-map 0:v -map 1:a -map 1:a -c:v libx264 -preset veryfast -g 30 -pix_fmt yuv420p "
+                 "-c:a:0 aac -b:a:0 128k -c:a:1 ac3",
+                 "-f lavfi -i testsrc2=size=160x96:rate=30:duration=4:alpha=%V,noise=alls=12:allf=t:all_seed=%V "
+                 "-f lavfi -i anoisesrc=a=0.05:c=pink:r=48000:seed=%V:d=4"},
+       0, {2}},
       {"H.264, Opus",
        Recording{"kinds_opus", "mp4", kH264 + "-c:a libopus -b:a 24k",
                  kVideo + "-f lavfi -i sine=frequency=%V00:sample_rate=48000:duration=2"},
