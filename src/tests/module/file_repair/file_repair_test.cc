@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -932,7 +934,7 @@ std::string GreyRecording() {
 // A small single-file dual-lens take with Stabilise ticked whose export or stabilisation cannot
 // give a result: the run keeps what it had (the repaired file when no export is made, else the
 // finished export) and names the cause: lens data that cannot be used, a full disk at the
-// stabiliser's last write, or a take in which no motion can be tracked.
+// export's or the stabiliser's last write, or a take in which no motion can be tracked.
 TEST_F(FileRepairTest, APhaseThatCannotRunNamesItsCause) {
   namespace fs = std::filesystem;
   using Phase = BaseRepairUnit::Phase;
@@ -948,23 +950,28 @@ TEST_F(FileRepairTest, APhaseThatCannotRunNamesItsCause) {
   const std::string lenses = stitch_rig::LensPairOffset(0.0, 256);
   const std::string outOfRange = stitch_rig::LensPairOffset(0.0, 20000);  // lens images beyond any camera's
   const bool fullDevice = QFileInfo::exists("/dev/full");
+  enum class Full { kNone, kExportFiles, kStabiliserOutput };
   const struct {
     const char* name;
     std::string recording, offset;
-    bool stab, diskFull;
+    bool stab;
+    Full full;
     int error;
     Phase phase;
     Cause cause;
   } cases[] = {
-      {"unusable lens offset", turning, outOfRange, true, false, 102, Phase::ExportPhase, Cause::LensDataUnusable},
-      {"unusable lens offset, nothing asked", turning, outOfRange, false, false, 0, Phase::NoPhase, Cause::NoCause},
-      {"disk full at the last write", turning, lenses, true, true, 204, Phase::StabPhase, Cause::DiskFull},
-      {"nothing to track", grey, lenses, true, false, 202, Phase::StabPhase, Cause::NothingTracked},
+      {"unusable lens offset", turning, outOfRange, true, Full::kNone, 102, Phase::ExportPhase, Cause::LensDataUnusable},
+      {"unusable lens offset, nothing asked", turning, outOfRange, false, Full::kNone, 0, Phase::NoPhase, Cause::NoCause},
+      {"disk full at the export's last write", turning, lenses, true, Full::kExportFiles, 103, Phase::ExportPhase,
+       Cause::NoCause},
+      {"disk full at the last write", turning, lenses, true, Full::kStabiliserOutput, 204, Phase::StabPhase,
+       Cause::DiskFull},
+      {"nothing to track", grey, lenses, true, Full::kNone, 202, Phase::StabPhase, Cause::NothingTracked},
   };
   int n = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.diskFull && !fullDevice) {
+    if (c.full == Full::kStabiliserOutput && !fullDevice) {
       std::printf("skipped \"%s\": no /dev/full here\n", c.name);
       continue;
     }
@@ -975,6 +982,26 @@ TEST_F(FileRepairTest, APhaseThatCannotRunNamesItsCause) {
     ASSERT_TRUE(repair_test::MakeCameraFile(c.recording, original, facts));
     ASSERT_TRUE(repair_test::MakeCameraFile(c.recording, reference, facts));
     auto info = Info(Damaged(original, "VID_20261215_" + tag + "_00_003.zorv"), reference);
+    // Files that cannot grow past the middle of the export's index (its size from a run that
+    // exports alone): every picture and sound is written, the index is cut.
+    rlim_t cap = RLIM_INFINITY;
+    if (c.full == Full::kExportFiles) {
+      FileRepair::SetForceSkipStab(true);
+      auto first = std::make_shared<DualFileVideoRepairUnit>(info, nullptr);
+      first->SetEnableStab(true);
+      {
+        FileRepair repair;
+        Recorder rec(repair);
+        repair.Repair(first, ImageAcceleration::Cpu);
+        ASSERT_TRUE(rec.Wait(120000));
+      }
+      FileRepair::SetForceSkipStab(false);
+      const std::vector<uint8_t> exported = fftest::ReadAll(first->GetOutputFile().toStdString());
+      const fftest::Box moov = mp4repair_test::TopBox(exported, "moov");
+      ASSERT_GT(moov.size, 0u);
+      cap = static_cast<rlim_t>(moov.offset + moov.size / 2);
+      QFile::remove(first->GetOutputFile());
+    }
     auto unit = std::make_shared<DualFileVideoRepairUnit>(info, nullptr);
     unit->SetEnableStab(c.stab);
     unit->SetFailedCause(Cause::DiskFull);  // a former run's: cleared by the new one
@@ -986,18 +1013,32 @@ TEST_F(FileRepairTest, APhaseThatCannotRunNamesItsCause) {
       QObject::connect(
           &repair, &FileRepair::mp4ProgressChanged, &repair,
           [&](double p) {
-            if (p < 1.0 || !c.diskFull) return;
+            if (p < 1.0 || c.full != Full::kStabiliserOutput) return;
             full = unit->GetOutputFile().chopped(QString("export.mp4").size()) + "stab.mp4";
             QFile::link("/dev/full", full);
           },
           Qt::DirectConnection);
+      // From the export's start (the repaired lenses are whole by then).
+      QObject::connect(
+          &repair, &FileRepair::exportProgressChanged, &repair,
+          [&](double) {
+            if (c.full != Full::kExportFiles) return;
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{cap, RLIM_INFINITY};
+            setrlimit(RLIMIT_FSIZE, &limit);
+          },
+          Qt::DirectConnection);
       repair.Repair(unit, ImageAcceleration::Cpu);
-      ASSERT_TRUE(rec.Wait(120000));
+      const bool ended = rec.Wait(120000);
+      const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
+      setrlimit(RLIMIT_FSIZE, &unlimited);
+      std::signal(SIGXFSZ, SIG_DFL);
+      ASSERT_TRUE(ended);
       EXPECT_EQ(rec.events, (std::vector<std::string>{"error " + std::to_string(c.error),
                                                       c.error ? "finished false" : "finished true"}));
       EXPECT_EQ(repair.GetFailedPhase(), c.phase);
       EXPECT_EQ(repair.GetFailedCause(), c.cause);
-      EXPECT_EQ(repair.GetRepairDurationExport() > 0, c.phase == Phase::StabPhase);
+      EXPECT_EQ(repair.GetRepairDurationExport() > 0, c.phase == Phase::StabPhase || c.full == Full::kExportFiles);
     }
     EXPECT_EQ(unit->GetFailedPhase(), c.phase);
     EXPECT_EQ(unit->GetFailedCause(), c.cause);

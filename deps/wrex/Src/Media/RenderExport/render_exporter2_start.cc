@@ -344,6 +344,14 @@ void RenderExporter2::PerformStart(const std::shared_ptr<zor::Event>& event) {
     notifier_->onCancel();
     return;
   }
+  // The writer's last appends and its finish (the index) fail only into its filter's error: a file
+  // cut short by a full disk is no finished export.
+  if (const FErrorPtr written = mediaWriteFilter_ ? mediaWriteFilter_->Error() : kWrexNoError) {
+    LOG(3) << " renderExport2 notify err " << written->code << " domain " << written->domain << " desc "
+           << written->description;
+    notifier_->onFailure(written);
+    return;
+  }
   notifier_->onFinish();
   const auto elapsed =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - startTime_).count();
