@@ -165,6 +165,18 @@ void FileRepair::FailEarly(RepairError error) {
   emit repairFinished(false);
 }
 
+QString FileRepair::RunNameStem(const QString& baseName) {
+  // The run's temporary names add the time, their own names and the engine's hidden part names to
+  // it, within the 255 bytes a file name may have.
+  constexpr int kMostBytes = 64;
+  QString stem = baseName;
+  while (stem.toUtf8().size() > kMostBytes) {
+    const bool pair = stem.size() >= 2 && stem.at(stem.size() - 1).isLowSurrogate();
+    stem.chop(pair ? 2 : 1);
+  }
+  return stem;
+}
+
 QString FileRepair::UniqueRunName(const QString& name) {
   static std::mutex mutex;
   static std::set<QString> used;
@@ -200,7 +212,8 @@ void FileRepair::Repair(std::shared_ptr<BaseRepairUnit> unit, ImageAcceleration 
     return;
   }
   const QString firstName = infos.front() ? infos.front()->GetFileName() : QString();
-  run_name_ = UniqueRunName(QDateTime::currentDateTime().toString("yyMMdd-hhmmsszzz-") + firstName.section('.', 0, 0));
+  run_name_ = UniqueRunName(QDateTime::currentDateTime().toString("yyMMdd-hhmmsszzz-") +
+                            RunNameStem(firstName.section('.', 0, 0)));
 
   CreateRepairGroups(infos);
   if (repair_groups_.empty()) {

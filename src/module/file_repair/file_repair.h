@@ -133,6 +133,8 @@ class FileRepair : public QObject {
   void ReportMp4Progress(int percent, int finishedGroups);
   void ReportExportProgress(double fraction);
   // The run's name, made unique within the process.
+  // The file's base name as the run's name takes it: at most 64 bytes of UTF-8, whole characters.
+  static QString RunNameStem(const QString& baseName);
   static QString UniqueRunName(const QString& name);
 
   static QString temp_dir_;

@@ -192,6 +192,25 @@ TEST_F(FileRepairTest, SingleFileContainerRepair) {
   EXPECT_EQ(TempFiles(), QStringList{QFileInfo(unit->GetOutputFile()).fileName()});
 }
 
+// A recording whose name is near the 255 bytes a file name may have repairs as any other: the
+// run's temporary names take only the start of it.
+TEST_F(FileRepairTest, ARecordingOfALongNameIsRepaired) {
+  std::string middle;
+  while (middle.size() < 210) middle += "\u65c5";  // three bytes of UTF-8 each
+  const std::string original = Camera(Clip::kWide, "VID_20261215_101010_" + middle + "_00_001.mp4", kPlain);
+  const std::string reference = Camera(Clip::kWideB, "VID_20261215_090000_00_001.mp4", kPlain);
+  auto info = Info(Damaged(original, "VID_20261215_101010_" + middle + "_00_002.mp4"), reference);
+  auto unit = std::make_shared<SingleFileVideoRepairUnit>(info);
+  unit->SetEnableStab(false);
+  FileRepair repair;
+  Recorder rec(repair);
+  repair.Repair(unit, ImageAcceleration::Auto);
+  ASSERT_TRUE(rec.Wait());
+  EXPECT_EQ(rec.events, (std::vector<std::string>{"error 0", "finished true"}));
+  Decodes(unit->GetOutputFile(), original);
+  EXPECT_EQ(TempFiles(), QStringList{QFileInfo(unit->GetOutputFile()).fileName()});
+}
+
 // The container repair's figures reach the unit: how much of the damaged media data became
 // samples and how long the rebuilt recording is. A reference without a trailer repairs as usual.
 TEST_F(FileRepairTest, RecoveredShareAndDurationReachTheUnit) {
