@@ -160,55 +160,44 @@ void ExpectRising(const std::vector<int>& values) {
   for (size_t i = 1; i < values.size(); i++) EXPECT_GE(values[i], values[i - 1]) << "at " << i;
 }
 
+// One file's container rebuilt; a recording whose name is near the 255 bytes a file name may have
+// repairs as any other (the run's temporary names take only the start of it).
 TEST_F(FileRepairTest, SingleFileContainerRepair) {
-  const std::string original = Camera(Clip::kWide, "VID_20261215_101010_00_001.mp4", kPlain);
+  std::string longer;
+  while (longer.size() < 210) longer += "\u65c5";  // three bytes of UTF-8 each
   const std::string reference = Camera(Clip::kWideB, "VID_20261215_090000_00_001.mp4", kPlain);
-  auto info = Info(Damaged(original, "VID_20261215_101010_00_002.mp4"), reference);
-  auto unit = std::make_shared<SingleFileVideoRepairUnit>(info);
-  unit->SetEnableStab(false);
-  FileRepair repair;
-  Recorder rec(repair);
-  repair.Repair(unit, ImageAcceleration::Auto);
-  ASSERT_TRUE(rec.Wait());
-  ASSERT_GE(rec.events.size(), 2u);
-  EXPECT_EQ(rec.events[rec.events.size() - 2], "error 0");
-  EXPECT_EQ(rec.events.back(), "finished true");
-  EXPECT_EQ(unit->GetRealRenderType(), BaseRepairUnit::RenderType::Plain);
-  // The unit's output is the rebuilt file itself.
-  EXPECT_TRUE(unit->GetOutputFile().endsWith(".mp40.mp4")) << unit->GetOutputFile().toStdString();
-  EXPECT_EQ(unit->GetOutputFile(), info->GetOutputFile());
-  EXPECT_TRUE(unit->GetOutputFile().startsWith(temp_ + "/"));
-  Decodes(unit->GetOutputFile(), original);
-  EXPECT_EQ(mp4repair_test::TrailerSize(unit->GetOutputFile().toStdString()),
-            mp4repair_test::TrailerSize(reference));
-  ASSERT_FALSE(rec.mp4.empty());
-  EXPECT_EQ(rec.mp4.back(), 1.0);
-  ExpectRising(rec.overall);
-  for (int p : rec.overall) EXPECT_LE(p, 100);
-  EXPECT_GT(repair.GetRepairDurationTotal(), 0);
-  EXPECT_GE(repair.GetRepairDurationTotal(), repair.GetRepairDurationMp4());
-  EXPECT_EQ(repair.GetRepairDurationExport(), 0);
-  EXPECT_EQ(repair.GetRepairDurationStable(), 0);
-  EXPECT_EQ(TempFiles(), QStringList{QFileInfo(unit->GetOutputFile()).fileName()});
-}
-
-// A recording whose name is near the 255 bytes a file name may have repairs as any other: the
-// run's temporary names take only the start of it.
-TEST_F(FileRepairTest, ARecordingOfALongNameIsRepaired) {
-  std::string middle;
-  while (middle.size() < 210) middle += "\u65c5";  // three bytes of UTF-8 each
-  const std::string original = Camera(Clip::kWide, "VID_20261215_101010_" + middle + "_00_001.mp4", kPlain);
-  const std::string reference = Camera(Clip::kWideB, "VID_20261215_090000_00_001.mp4", kPlain);
-  auto info = Info(Damaged(original, "VID_20261215_101010_" + middle + "_00_002.mp4"), reference);
-  auto unit = std::make_shared<SingleFileVideoRepairUnit>(info);
-  unit->SetEnableStab(false);
-  FileRepair repair;
-  Recorder rec(repair);
-  repair.Repair(unit, ImageAcceleration::Auto);
-  ASSERT_TRUE(rec.Wait());
-  EXPECT_EQ(rec.events, (std::vector<std::string>{"error 0", "finished true"}));
-  Decodes(unit->GetOutputFile(), original);
-  EXPECT_EQ(TempFiles(), QStringList{QFileInfo(unit->GetOutputFile()).fileName()});
+  for (const std::string& middle : {std::string(), "_" + longer}) {
+    SCOPED_TRACE(middle.empty() ? "a short name" : "a long name");
+    const std::string original = Camera(Clip::kWide, "VID_20261215_101010" + middle + "_00_001.mp4", kPlain);
+    auto info = Info(Damaged(original, "VID_20261215_101010" + middle + "_00_002.mp4"), reference);
+    auto unit = std::make_shared<SingleFileVideoRepairUnit>(info);
+    unit->SetEnableStab(false);
+    FileRepair repair;
+    Recorder rec(repair);
+    repair.Repair(unit, ImageAcceleration::Auto);
+    ASSERT_TRUE(rec.Wait());
+    ASSERT_GE(rec.events.size(), 2u);
+    EXPECT_EQ(rec.events[rec.events.size() - 2], "error 0");
+    EXPECT_EQ(rec.events.back(), "finished true");
+    EXPECT_EQ(unit->GetRealRenderType(), BaseRepairUnit::RenderType::Plain);
+    // The unit's output is the rebuilt file itself.
+    EXPECT_TRUE(unit->GetOutputFile().endsWith(".mp40.mp4")) << unit->GetOutputFile().toStdString();
+    EXPECT_EQ(unit->GetOutputFile(), info->GetOutputFile());
+    EXPECT_TRUE(unit->GetOutputFile().startsWith(temp_ + "/"));
+    Decodes(unit->GetOutputFile(), original);
+    EXPECT_EQ(mp4repair_test::TrailerSize(unit->GetOutputFile().toStdString()),
+              mp4repair_test::TrailerSize(reference));
+    ASSERT_FALSE(rec.mp4.empty());
+    EXPECT_EQ(rec.mp4.back(), 1.0);
+    ExpectRising(rec.overall);
+    for (int p : rec.overall) EXPECT_LE(p, 100);
+    EXPECT_GT(repair.GetRepairDurationTotal(), 0);
+    EXPECT_GE(repair.GetRepairDurationTotal(), repair.GetRepairDurationMp4());
+    EXPECT_EQ(repair.GetRepairDurationExport(), 0);
+    EXPECT_EQ(repair.GetRepairDurationStable(), 0);
+    EXPECT_EQ(TempFiles(), QStringList{QFileInfo(unit->GetOutputFile()).fileName()});
+    QFile::remove(unit->GetOutputFile());
+  }
 }
 
 // The container repair's figures reach the unit: how much of the damaged media data became
