@@ -130,7 +130,13 @@ bool HevcUnit(const uint8_t* u) {
 
 bool Mp4::PicturesTheReferenceRefuses(const std::string& damaged) {
   bool video = false;
-  for (size_t i = 0; i < tracks_.size(); i++) video = video || (!LeftOut(static_cast<int>(i)) && MarksKeyframes(static_cast<int>(i)));
+  for (size_t i = 0; i < tracks_.size(); i++) {
+    const int t = static_cast<int>(i);
+    if (LeftOut(t) || !MarksKeyframes(t)) continue;
+    // A picture the scan took: the media data holds too little, not pictures the reference refuses.
+    if (i < found_.size() && found_[i].count > 0) return false;
+    video = true;
+  }
   if (!video) return false;
   std::shared_ptr<BufferedAtom> window;
   try {

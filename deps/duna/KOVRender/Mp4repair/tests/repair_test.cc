@@ -579,6 +579,29 @@ TEST(Mp4RepairTest, NoMediaDataFoundGivesResult5AfterThreeRetries) {
   EXPECT_FALSE(Exists(dir.Path("out.mov")));
 }
 
+// Media data that holds only the first picture (its units one behind the other) is too little to
+// repair, not pictures the reference refuses.
+TEST(Mp4RepairTest, OnlyTheFirstPictureGivesResult5) {
+  const std::string original = CameraFile(kH264Aac, 2), reference = CameraFile(kH264Aac, 1);
+  const ProbedFile probe = ProbedStreamsAndPackets(original, "codec_type");
+  const PacketAt* first = nullptr;
+  for (const PacketAt& p : probe.packets) {
+    const bool picture = probe.streams[p.stream].compare(0, 5, "video") == 0 && p.pos >= 0;
+    if (picture && (!first || p.pos < first->pos)) first = &p;
+  }
+  ASSERT_NE(first, nullptr);
+  TempDir dir;
+  const std::vector<uint8_t> data = ReadAll(original);
+  const fftest::Box mdat = TopBox(data, "mdat");
+  std::vector<uint8_t> damaged(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(mdat.offset + mdat.header));
+  damaged.insert(damaged.end(), data.begin() + first->pos, data.begin() + first->pos + first->size);
+  WriteAll(dir.Path("damaged.mp4"), damaged);
+  RepairOutcome o = RepairCapturingLog(dir.Path("damaged.mp4"), reference, dir.Path("out.mp4"));
+  EXPECT_EQ(o.result, 5);
+  EXPECT_EQ(Count(o.log, "The reference does not fit the damaged file"), 0);
+  EXPECT_FALSE(Exists(dir.Path("out.mp4")));
+}
+
 // Every stream of `path` is the original's, short of at most its last sample.
 void ExpectPacketsOf(const std::string& path, const std::string& original) {
   StreamHashes got = FrameMd5(path, false), want = FrameMd5(original, false);
