@@ -132,9 +132,9 @@ class FileRepair : public QObject {
   int Mp4Progress(int percent, int finishedGroups) const;
   void ReportMp4Progress(int percent, int finishedGroups);
   void ReportExportProgress(double fraction);
-  // The run's name, made unique within the process.
   // The file's base name as the run's name takes it: at most 64 bytes of UTF-8, whole characters.
   static QString RunNameStem(const QString& baseName);
+  // The run's name, made unique within the process.
   static QString UniqueRunName(const QString& name);
 
   static QString temp_dir_;

@@ -84,8 +84,8 @@ int64_t Mp4::PastLeftOutSamples(const std::shared_ptr<BufferedAtom>& window, int
     audioFrames = std::clamp<int64_t>(shortest / std::max(codec.pcmFrameSize, 1), 32, 8192);
   }
   // How a kept sample found at `at` is confirmed: true when the reference's next turn is there
-  // whole; `adjacent` and `looser` take the first place of the weaker kinds.
-  auto confirmed = [&](int64_t at, const uint8_t* p, int64_t m) {
+  // whole; `adjacentAt` and `looserAt` take the first place of the weaker kinds.
+  auto confirmed = [&](int64_t at, const uint8_t* p, int64_t m, int64_t& adjacentAt, int64_t& looserAt) {
     for (size_t i = 0; i < tracks_.size(); i++) {
       int t = static_cast<int>(i);
       if (LeftOut(t) || ClaimsAnyBytes(t)) continue;
@@ -98,8 +98,8 @@ int64_t Mp4::PastLeftOutSamples(const std::shared_ptr<BufferedAtom>& window, int
           SamplesInARow(window, at, t, nextSamples + 1, &runEnd) == nextSamples &&
           (Recognisable(window, runEnd, 1) || (length - runEnd < reach && !SampleWithin(window, runEnd, length))))
         return true;
-      if (adjacent < 0 && (Recognisable(window, after, 1) || CutPictureAt(window, after))) adjacent = at;
-      if (looser < 0 && PastLeftOutSamples(window, after - 1, -1, 0, depth - 1) >= 0) looser = at;
+      if (adjacentAt < 0 && (Recognisable(window, after, 1) || CutPictureAt(window, after))) adjacentAt = at;
+      if (looserAt < 0 && PastLeftOutSamples(window, after - 1, -1, 0, depth - 1) >= 0) looserAt = at;
       p = window->GetFragment(at, m);
     }
     return false;
@@ -109,10 +109,8 @@ int64_t Mp4::PastLeftOutSamples(const std::shared_ptr<BufferedAtom>& window, int
   const int64_t step = depth > 0 && !audio ? LeftOutSampleSize() : 0;
   for (int64_t at = offset + step; step > 0 && at < stop && at - offset <= reach; at += step) {
     int64_t m = std::min(length - at, kMaxView);
-    const int64_t adjacentBefore = adjacent, looserBefore = looser;
-    if (confirmed(at, window->GetFragment(at, m), m) || adjacent == at || looser == at) return at;
-    adjacent = adjacentBefore;
-    looser = looserBefore;
+    int64_t weaker = -1;  // either weaker kind confirms it here
+    if (confirmed(at, window->GetFragment(at, m), m, weaker, weaker) || weaker == at) return at;
   }
   if (stepsOnly) return -1;
   for (int64_t at = offset + 1; at < stop;) {
@@ -141,7 +139,7 @@ int64_t Mp4::PastLeftOutSamples(const std::shared_ptr<BufferedAtom>& window, int
       at += std::max<int64_t>(1, (nonzero - p) - 3);
       continue;
     }
-    if (depth == 0 ? KeptSampleAt(p, m, at, length) : confirmed(at, p, m)) return at;
+    if (depth == 0 ? KeptSampleAt(p, m, at, length) : confirmed(at, p, m, adjacent, looser)) return at;
     at++;
   }
   if (adjacent >= 0) return adjacent;

@@ -7,6 +7,7 @@
 #include "codec_pcm.h"
 #include "llog.h"
 #include "mp4.h"
+#include "parameter_sets.h"
 
 namespace zor {
 namespace mp4repair {
@@ -63,19 +64,13 @@ bool Mp4::CutPictureAt(const std::shared_ptr<BufferedAtom>& window, int64_t at) 
   const uint8_t* p = window->GetFragment(at, 6);
   const int64_t unit = (int64_t(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
   // A unit length past the data's end, though within a few of the reference's largest pictures,
-  // and a unit header that the track's codec writes; the forbidden bit clear.
-  if (p[0] != 0 || unit < 2 || unit > 4 * largestPicture_ || at + 4 + unit <= length || (p[4] & 0x80))
-    return false;
+  // and a unit header that the track's codec writes.
+  if (p[0] != 0 || unit < 2 || unit > 4 * largestPicture_ || at + 4 + unit <= length) return false;
   for (size_t t = 0; t < tracks_.size(); t++) {
     const Codec* codec = tracks_[t]->codec.get();
     if (LeftOut(static_cast<int>(t)) || !codec) continue;
-    if (codec->name == "avc1") {
-      const int type = p[4] & 31;
-      if (type >= 1 && type <= 9) return true;
-    } else if (codec->name == "hev1" || codec->name == "hvc1") {
-      const int type = (p[4] >> 1) & 63, layer = ((p[4] & 1) << 5) | (p[5] >> 3), temporal = p[5] & 7;
-      if (type <= 40 && layer == 0 && temporal >= 1) return true;
-    }
+    if (codec->name == "avc1" && AvcUnit(p + 4)) return true;
+    if ((codec->name == "hev1" || codec->name == "hvc1") && HevcUnit(p + 4)) return true;
   }
   return false;
 }

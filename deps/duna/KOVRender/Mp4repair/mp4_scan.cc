@@ -741,7 +741,7 @@ int64_t Mp4::AudioFramesBefore(const std::shared_ptr<BufferedAtom>& window, int6
 int64_t Mp4::MediaDataEnd(const std::shared_ptr<BufferedAtom>& window, int64_t start, int64_t fileSize) {
   // The media data box's header right before its data: its 32-bit size, or 1 and a 64-bit one.
   if (start < 8 || start + 8 > fileSize) return fileSize;
-  uint8_t head[24] = {};
+  uint8_t head[16] = {};
   const int64_t from = std::max<int64_t>(0, start - 16);
   window->file.Seek(from);
   window->file.ReadChar(reinterpret_cast<char*>(head), start - from);

@@ -192,5 +192,13 @@ std::vector<uint8_t> HevcConfigurationRecord(const std::vector<NalUnit>& sets) {
   return record;
 }
 
+bool AvcUnit(const uint8_t* u) { return (u[0] & 0x80) == 0 && (u[0] & 31) >= 1 && (u[0] & 31) <= 20; }
+
+bool HevcUnit(const uint8_t* u) {
+  int type = (u[0] >> 1) & 63;
+  return (u[0] & 0x81) == 0 && (u[1] & 0xF8) == 0 && (u[1] & 7) != 0 &&
+         (type <= 9 || (type >= 16 && type <= 21) || (type >= 32 && type <= 40));
+}
+
 }  // namespace mp4repair
 }  // namespace zor

@@ -28,5 +28,10 @@ std::vector<uint8_t> AvcConfigurationRecord(const std::vector<NalUnit>& sets);
 // cannot read.
 std::vector<uint8_t> HevcConfigurationRecord(const std::vector<NalUnit>& sets);
 
+// Header checks of one unit (its first two bytes at u) of each codec: forbidden bit clear, a type
+// the standard defines, and for HEVC the base layer.
+bool AvcUnit(const uint8_t* u);
+bool HevcUnit(const uint8_t* u);
+
 }  // namespace mp4repair
 }  // namespace zor

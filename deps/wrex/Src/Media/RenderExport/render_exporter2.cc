@@ -96,9 +96,13 @@ void RenderExporter2::Finish() {
 
 void RenderExporter2::NotifyError(const FErrorPtr& err) {
   CHECK(err != kWrexNoError) << " not error but notify";
-  LOG(3) << " renderExport2 notify err " << err->code << " domain " << err->domain << " desc " << err->description;
   if (endCutCacheMgr_) endCutCacheMgr_->NotifyCutFinish();
   Finish();
+  ReportFailure(err);
+}
+
+void RenderExporter2::ReportFailure(const FErrorPtr& err) {
+  LOG(3) << " renderExport2 notify err " << err->code << " domain " << err->domain << " desc " << err->description;
   notifier_->onFailure(err);
 }
 

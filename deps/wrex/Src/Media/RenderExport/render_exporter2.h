@@ -93,6 +93,8 @@ class RenderExporter2 : public Exporter2,
   // Steps of the export, public for the tests; all run on the event thread.
   FErrorPtr InitReader(const ClipPtr& clip, bool hardwareDecode);
   void NotifyError(const FErrorPtr& err);
+  // Logs the error and tells the notifier that the export failed; the chain has ended.
+  void ReportFailure(const FErrorPtr& err);
   void NotifyCancel();
   void NotifyInterrupt();
   void NotifyInfo(int type, const std::string& domain, const std::string& description);

@@ -347,9 +347,7 @@ void RenderExporter2::PerformStart(const std::shared_ptr<zor::Event>& event) {
   // The writer's last appends and its finish (the index) fail only into its filter's error: a file
   // cut short by a full disk is no finished export.
   if (const FErrorPtr written = mediaWriteFilter_ ? mediaWriteFilter_->Error() : kWrexNoError) {
-    LOG(3) << " renderExport2 notify err " << written->code << " domain " << written->domain << " desc "
-           << written->description;
-    notifier_->onFailure(written);
+    ReportFailure(written);
     return;
   }
   notifier_->onFinish();
