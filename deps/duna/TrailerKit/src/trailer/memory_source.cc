@@ -25,7 +25,7 @@ int MemorySource::GetSize(int64_t* size) {
 }
 
 int MemorySource::Read(void* buffer, int length, int64_t position) {
-  if (position < 0 || length < 0 || position + length > size_) return -1;
+  if (position < 0 || length < 0 || position > size_ - length) return -1;
   if (length > 0) memcpy(buffer, data_ + position, length);
   return 0;
 }
@@ -33,8 +33,8 @@ int MemorySource::Read(void* buffer, int length, int64_t position) {
 int MemorySource::Write(const void* buffer, int length, int64_t position) {
   if (length < 0) return -1;
   int64_t start = position < 0 ? size_ : position;
+  if (start > INT_MAX - length) return -1;
   int64_t end = start + length;
-  if (end > INT_MAX) return -1;
   if (end > capacity_) {
     uint8_t* grown = new uint8_t[end];
     if (size_ > 0) memcpy(grown, data_, size_);

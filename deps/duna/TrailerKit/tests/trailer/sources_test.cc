@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdint>
 #include <string>
 
 #include "trailer/file_source.h"
@@ -17,7 +19,8 @@ TEST(MemorySourceTest, ReadsInsideAndRefusesOutside) {
   EXPECT_EQ(6, size);
 
   struct Case { int length; int64_t position; int rc; };
-  const Case cases[] = {{6, 0, 0}, {2, 4, 0}, {0, 6, 0}, {3, 4, -1}, {1, 6, -1}, {1, -1, -1}, {-1, 0, -1}};
+  const Case cases[] = {{6, 0, 0}, {2, 4, 0}, {0, 6, 0}, {3, 4, -1}, {1, 6, -1}, {1, -1, -1}, {-1, 0, -1},
+                        {1, INT64_MAX, -1}, {6, INT64_MAX - 2, -1}};
   for (const Case& c : cases) {
     char buf[8] = {};
     EXPECT_EQ(c.rc, source.Read(buf, c.length, c.position)) << c.length << "@" << c.position;
@@ -38,6 +41,10 @@ TEST(MemorySourceTest, WritesGrowAppendAndOverwrite) {
   ASSERT_EQ(0, source.Write("KLM", 3, 9));  // across the end
   EXPECT_EQ("aXYdefghiKLM", Bytes(source));
   ASSERT_EQ(0, source.Write("z", 1, 14));  // past the end: the gap reads as zeros
+  EXPECT_EQ(std::string("aXYdefghiKLM\0\0z", 15), Bytes(source));
+  // Positions far past the end are refused and change nothing.
+  EXPECT_EQ(-1, source.Write("w", 1, INT64_MAX));
+  EXPECT_EQ(-1, source.Write("w", 1, INT_MAX));
   EXPECT_EQ(std::string("aXYdefghiKLM\0\0z", 15), Bytes(source));
 }
 
