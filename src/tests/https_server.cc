@@ -123,8 +123,12 @@ class Listener : public QTcpServer {
       if (answer.silent) continue;
       auto write = [state = state_, socket, answer] {
         QByteArray head = "HTTP/1.1 " + QByteArray::number(answer.status) + " Status\r\nContent-Type: application/json\r\n";
-        head += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\nConnection: keep-alive\r\n\r\n";
+        if (answer.noLength)
+          head += "Connection: close\r\n\r\n";
+        else
+          head += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\nConnection: keep-alive\r\n\r\n";
         socket->write(head + answer.body);
+        if (answer.noLength) socket->disconnectFromHost();
         std::lock_guard<std::mutex> lock(state->mutex);
         state->answers.push_back(NowMs());
       };

@@ -25,6 +25,7 @@ struct HttpAnswer {
   QByteArray body = "{}";
   int delayMs = 0;
   bool silent = false;  // never answer
+  bool noLength = false;  // no Content-Length: the body ends as the connection closes
 };
 
 struct Certificate {

@@ -27,7 +27,8 @@ void FileDownloader::onRequestFinished(QNetworkReply* reply) {
   if (reply == nullptr || reply->request().originatingObject() != this) return;
   reply->deleteLater();
   if (reply->error() != QNetworkReply::NoError) {
-    emit downloadFinished(false, QString(), reply->error(), reply->errorString());
+    const QString text = NetworkManager::TooLarge(reply) ? NetworkManager::TooLargeText(reply) : reply->errorString();
+    emit downloadFinished(false, QString(), reply->error(), text);
     return;
   }
   const QByteArray body = reply->readAll();

@@ -10,6 +10,11 @@
 
 namespace repair {
 
+namespace {
+const char kMaxBytesProperty[] = "max_bytes";
+const char kTooLargeProperty[] = "too_large";
+}  // namespace
+
 // Made on first use and deleted first thing as the application object goes, before Qt's own
 // network clean-up there. The access manager's thread runs Qt code that reads the application
 // object (socket error texts go through tr()), so it ends while that object is whole, never in
@@ -58,7 +63,7 @@ bool NetworkManager::GetOnlineTranslationInfo(QObject* requester) {
   request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
   iniNetworkRequest(request);
   if (GlobalSettings::Singleton()->DebugMode()) LOG(1) << "debug mode, request url: " << url.toString();
-  manager_->get(request);
+  Bounded(manager_->get(request), kMaxTranslationInfoBytes);
   return true;
 }
 
@@ -66,7 +71,31 @@ QNetworkReply* NetworkManager::GetOnlineTranslationFile(const QString& url, QObj
   QNetworkRequest request{QUrl(url)};
   request.setOriginatingObject(requester);
   iniNetworkRequest(request);
-  return manager_->get(request);
+  return Bounded(manager_->get(request), kMaxTranslationFileBytes);
+}
+
+QNetworkReply* NetworkManager::Bounded(QNetworkReply* reply, qint64 max_bytes) {
+  reply->setProperty(kMaxBytesProperty, max_bytes);
+  const auto cut = [reply] {
+    reply->setProperty(kTooLargeProperty, true);
+    reply->abort();
+  };
+  // The announced length, then the bytes held so far (nothing is read before the end).
+  connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, max_bytes, cut] {
+    bool known = false;
+    const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+    if (known && length > max_bytes) cut();
+  });
+  connect(reply, &QNetworkReply::readyRead, reply, [reply, max_bytes, cut] {
+    if (reply->bytesAvailable() > max_bytes) cut();
+  });
+  return reply;
+}
+
+bool NetworkManager::TooLarge(const QNetworkReply* reply) { return reply->property(kTooLargeProperty).toBool(); }
+
+QString NetworkManager::TooLargeText(const QNetworkReply* reply) {
+  return "answer larger than " + QString::number(reply->property(kMaxBytesProperty).toLongLong()) + " bytes";
 }
 
 }  // namespace repair

@@ -18,6 +18,11 @@ class NetworkManager : public QObject {
   static QObject* getInstance();
   static NetworkManager* Get() { return static_cast<NetworkManager*>(getInstance()); }
 
+  // The most a version answer and a translation package may hold; a larger
+  // answer is cut off and fails (TooLarge) before it fills the memory.
+  static constexpr qint64 kMaxTranslationInfoBytes = 1 << 20;
+  static constexpr qint64 kMaxTranslationFileBytes = 16 << 20;
+
   // Any protocol version the TLS library supports; the peer is always verified.
   static void iniNetworkRequest(QNetworkRequest& request);
   // The version query's URL by the setting ui/debug; empty when no host is set.
@@ -26,12 +31,16 @@ class NetworkManager : public QObject {
   // False (and no request) when the translation service is not configured.
   bool GetOnlineTranslationInfo(QObject* requester);
   QNetworkReply* GetOnlineTranslationFile(const QString& url, QObject* requester);
+  // True for a reply cut off for passing its bound; TooLargeText says so.
+  static bool TooLarge(const QNetworkReply* reply);
+  static QString TooLargeText(const QNetworkReply* reply);
 
  signals:
   void requestFinished(QNetworkReply* reply);
 
  private:
   NetworkManager();
+  static QNetworkReply* Bounded(QNetworkReply* reply, qint64 max_bytes);
   QNetworkAccessManager* manager_;
 };
 

@@ -51,7 +51,8 @@ void TranslationFileDownloader::DownloadFile() {
 void TranslationFileDownloader::onRequestFinished(QNetworkReply* reply) {
   if (reply == nullptr || reply->request().originatingObject() != this) return;
   if (reply->error() != QNetworkReply::NoError) {
-    LOG(1) << "request error : " << reply->errorString();
+    LOG(1) << "request error : "
+           << (NetworkManager::TooLarge(reply) ? NetworkManager::TooLargeText(reply) : reply->errorString());
     reply->deleteLater();
     emit downloadFinished();
     return;
@@ -132,6 +133,7 @@ void TranslationFileDownloader::onDownloadFinished(bool succeed, const QString& 
   LOG(1) << "fetch translation finished: " << (succeed ? 1 : 0) << ", error code: " << error_code
          << ", desc: " << error_desc;
   if (!succeed) {
+    QDir().rmdir(StagingFolder());
     emit downloadFinished();
     return;
   }

@@ -51,7 +51,7 @@ class PackagesTest : public ::testing::Test {
     server_.setHandler([this](const HttpRequest& request) {
       std::lock_guard<std::mutex> lock(mutex_);
       if (request.path == kQuery) return HttpAnswer{200, answer_};
-      if (request.path == "/files/pkg-12.zip") return HttpAnswer{200, package_};
+      if (request.path == "/files/pkg-12.zip") return HttpAnswer{200, package_, 0, false, no_length_};
       return HttpAnswer{404, ""};
     });
   }
@@ -105,6 +105,7 @@ class PackagesTest : public ::testing::Test {
   QString data_;
   std::mutex mutex_;
   QByteArray answer_, package_;
+  bool no_length_ = false;
 };
 
 TEST_F(PackagesTest, AnswersThatEndTheCheckWithoutADownload) {
@@ -130,6 +131,8 @@ TEST_F(PackagesTest, AnswersThatEndTheCheckWithoutADownload) {
        "can not find file name from download url"},
       {"dots before the extension", Offer("12", "https://" + server_.host() + "/files/...zip"),
        "can not find file name from download url"},
+      {"answer over 1 MiB", "{\"pad\":\"" + QByteArray(1 << 20, ' ') + "\"," + Offer("12", PackageUrl()).mid(1),
+       "request error : answer larger than 1048576 bytes"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -208,6 +211,9 @@ TEST_F(PackagesTest, EntriesOutsideThePackageFolderInstallNothing) {
 
 // Packages refused whole: over a cap, a hidden entry, a damaged entry.
 TEST_F(PackagesTest, RefusedPackagesLeaveNothingBehind) {
+  // A whole package behind 16 MiB of other bytes: the archive is found from its end.
+  const QByteArray oversize = QByteArray(16 << 20, 'x') + Zip({{"pkg-12/en-US.json", "{}"}});
+  const char* const kOversize = "fetch translation finished: 0, error code: 5, desc: answer larger than 16777216 bytes";
   std::vector<zipper::test::Item> many;
   for (int i = 0; i < 5000; ++i) many.push_back({"pkg-12/f" + std::to_string(i) + ".json", "{}"});
   std::vector<zipper::test::Item> bulky;
@@ -216,6 +222,7 @@ TEST_F(PackagesTest, RefusedPackagesLeaveNothingBehind) {
     const char* what;
     QByteArray package;
     const char* line;
+    bool no_length;
   } cases[] = {
       {"5000 entries", Zip(many), "translation package refused: more than 64 entries"},
       {"65 entries", Zip(std::vector<zipper::test::Item>(many.begin(), many.begin() + 65)),
@@ -225,12 +232,15 @@ TEST_F(PackagesTest, RefusedPackagesLeaveNothingBehind) {
       {"9 MiB in all", Zip(bulky), "translation package refused: an entry over"},
       {"hidden entry", Zip({{"pkg-12/en-US.json", "{}"}, {"pkg-12/.hidden", "x"}}), "failed to open file : "},
       {"damaged entry", Damaged(), "failed to unzipper pkg-12/de-DE.json"},
+      {"download over 16 MiB", oversize, kOversize},
+      {"download over 16 MiB, no length given", oversize, kOversize, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_FALSE(c.package.isEmpty());
     const QStringList before = Tree(test::TestHome());
     Answer(Offer("12", PackageUrl()), c.package);
+    no_length_ = c.no_length;
     test::LogCapture log;
     Check();
     EXPECT_EQ(log.count(c.line), 1u) << log.text();
