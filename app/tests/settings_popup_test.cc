@@ -11,6 +11,7 @@
 #include <QQuickView>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
@@ -24,10 +25,12 @@
 #include "model/global_enums.h"
 #include "model/global_settings.h"
 #include "model_manager.h"
+#include "module/sparkle/sparkle_auto_updater.h"
 #include "module/translation/translation_file_manager.h"
 #include "scene_checks.h"
 #include "test_home.h"
 #include "util/path_util.h"
+#include "view_model/about_repair.h"
 #include "view_model/footage_view_model.h"
 #include "view_model/qml_helper.h"
 #include "view_model/setting_view_model.h"
@@ -402,6 +405,26 @@ TEST_F(SettingsWindowTest, AboutBoxShowsTheBuildAndOpensItsLinks) {
   ASSERT_NE(about, nullptr);
   Click(view_, FindImage(Content(about), "img/collapse"));
   EXPECT_TRUE(QTest::qWaitFor([&] { return !Visible(about); }, 5000));
+}
+
+// A newer version's text comes from the feed: it is shown as it is, and
+// markup in it makes the window fetch nothing.
+TEST_F(SettingsWindowTest, UpdateNoticeShowsTheFeedsTextAsItIs) {
+  QTcpServer pages;
+  ASSERT_TRUE(pages.listen(QHostAddress::LocalHost));
+  int fetched = 0;
+  QObject::connect(&pages, &QTcpServer::newConnection, [&] { ++fetched; });
+  const QString value =
+      "2.0 <img src=\"http://127.0.0.1:" + QString::number(pages.serverPort()) + "/p.png\" width=600 height=400>";
+  ModelManager::GetInstance().GetAboutModel()->ShowUpdateNotice(
+      UpdateNotice{"update.title.available", "update.info.%1available", value, ""});
+  QObject* notice = Find("updatePopup");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Visible(notice); }, 5000));
+  QTest::qWait(500);
+  EXPECT_EQ(fetched, 0);
+  EXPECT_NE(FindText(Content(notice), Text("update.info.%1available").arg(value)), nullptr);
+  Click(view_, FindItem(Content(notice), "updateClose"));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !Visible(notice); }, 5000));
 }
 
 // The drop-down list and the number bubble on a page of their own.

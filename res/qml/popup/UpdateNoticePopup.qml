@@ -33,6 +33,8 @@ PopupFrame {
         PopupBody {
             objectName: "updateText"
             width: 324
+            // The value is the feed's or the server's text: never markup.
+            textFormat: Text.PlainText
             text: popup.textKey.indexOf("%1") >= 0 ? TS.Str(popup.textKey).arg(popup.value) : TS.Str(popup.textKey)
         }
         Item { width: 1; height: 32 }
