@@ -142,7 +142,8 @@ void TranslationFileDownloader::onDownloadFinished(bool succeed, const QString& 
     // A fresh folder for this package only: nothing of an earlier, failed
     // package is installed with it, and all of it goes when it fails.
     QTemporaryDir unpacked(StagingFolder() + "/" + FolderName(name) + "-XXXXXX");
-    if (!unpacked.isValid() || !Unpack(save_path, FolderName(name), unpacked.path())) {
+    if (!unpacked.isValid() || !Unpack(save_path, FolderName(name), unpacked.path()) ||
+        !HoldsStringTables(unpacked.path())) {
       // Nothing of a refused package stays.
     } else if (Install(unpacked.path())) {
       GlobalSettings::Singleton()->SetOnlineTranslationVersion(version_);

@@ -1,5 +1,9 @@
 #include "module/translation/translation_package.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -69,6 +73,17 @@ bool UnpackTranslationPackage(std::istream& package, const QString& folder_name,
   }
   LOG(3) << "failed to unzipper " << current;
   return false;
+}
+
+bool HoldsStringTables(const QString& folder) {
+  for (const QFileInfo& file : QDir(folder).entryInfoList({"*.json"}, QDir::Files | QDir::Hidden)) {
+    QFile table(file.absoluteFilePath());
+    if (!table.open(QIODevice::ReadOnly) || !QJsonDocument::fromJson(table.readAll()).isObject()) {
+      LOG(3) << "translation package refused: " << file.fileName() << " is not a string table";
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace repair

@@ -22,4 +22,9 @@ constexpr uint64_t kMaxPackageBytes = 8 << 20;       // 8 MiB inflated in all
 // `into`: the caller unpacks into a fresh folder and removes it then.
 bool UnpackTranslationPackage(std::istream& package, const QString& folder_name, const QString& into);
 
+// False, with the file named in the log, when a ".json" file in `folder` is
+// not a string table (one JSON object): installed, it would leave the
+// interface without texts.
+bool HoldsStringTables(const QString& folder);
+
 }  // namespace repair

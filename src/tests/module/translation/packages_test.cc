@@ -232,6 +232,10 @@ TEST_F(PackagesTest, RefusedPackagesLeaveNothingBehind) {
       {"9 MiB in all", Zip(bulky), "translation package refused: an entry over"},
       {"hidden entry", Zip({{"pkg-12/en-US.json", "{}"}, {"pkg-12/.hidden", "x"}}), "failed to open file : "},
       {"damaged entry", Damaged(), "failed to unzipper pkg-12/de-DE.json"},
+      {"a string file that is not JSON", Zip({{"pkg-12/en-US.json", "{}"}, {"pkg-12/de-DE.json", "../../de-DE.json"}}),
+       "translation package refused: de-DE.json is not a string table"},
+      {"a string file that is no object", Zip({{"pkg-12/en-US.json", "[\"k\"]"}}),
+       "translation package refused: en-US.json is not a string table"},
       {"download over 16 MiB", oversize, kOversize},
       {"download over 16 MiB, no length given", oversize, kOversize, true},
   };
