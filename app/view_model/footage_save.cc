@@ -25,26 +25,59 @@ bool IsCameraName(const QString& name) {
   return pattern.exactMatch(name);
 }
 
+// A file not there yet is named by its folder's canonical path.
 QString Normal(const QString& path) {
   const QFileInfo info(path);
   const QString canonical = info.canonicalFilePath();
-  return canonical.isEmpty() ? info.absoluteFilePath() : canonical;
+  if (!canonical.isEmpty()) return canonical;
+  const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
+  return folder.isEmpty() ? info.absoluteFilePath() : folder + "/" + info.fileName();
 }
 
-// True when a target is one of the unit's own damaged or reference files.
-bool TargetsOwnInput(const std::shared_ptr<BaseRepairUnit>& unit, const QStringList& targets) {
-  QStringList inputs;
-  for (const auto& info : unit->GetAllRepairInfos()) {
-    if (info == nullptr) continue;
-    inputs << info->GetFilePath() << info->GetReferFile();
-  }
-  for (const QString& target : targets) {
-    if (target.isEmpty()) continue;
-    for (const QString& input : inputs) {
-      if (!input.isEmpty() && Normal(input) == Normal(target)) return true;
+// What a save copies: the exported result, or the repaired container(s).
+struct CopySources {
+  bool has_source = true;  // images and invalid units have nothing to copy
+  QString first, second, lens_tag;
+};
+
+CopySources SourcesOf(const std::shared_ptr<BaseRepairUnit>& unit) {
+  CopySources sources;
+  const auto main = unit->GetRepairInfo();
+  const auto dual = std::dynamic_pointer_cast<DualFileVideoRepairUnit>(unit);
+  if (!unit->GetIsOnlyRepairFile()) {
+    sources.first = unit->GetOutputFile();
+  } else if (unit->GetType() == BaseRepairUnit::Type::SingleFileVideo) {
+    sources.first = main ? main->GetOutputFile() : QString();
+  } else if (unit->GetType() == BaseRepairUnit::Type::DualFileVideo && dual != nullptr) {
+    sources.first = main ? main->GetOutputFile() : QString();
+    if (dual->HasDual()) {
+      const QString other = dual->GetDualRepairInfo()->GetOutputFile();
+      if (sources.first.isEmpty()) {
+        sources.first = other;
+      } else if (!other.isEmpty()) {
+        sources.second = other;
+        sources.lens_tag = FootageViewModel::GetLensTag(dual->GetDualRepairInfo()->GetFileName());
+      }
     }
+  } else {
+    sources.has_source = false;
   }
-  return false;
+  return sources;
+}
+
+// The files a save to `target` writes.
+QStringList TargetsOf(const CopySources& sources, const QString& target) {
+  if (sources.second.isEmpty()) return {target};
+  const auto both = SaveFile::DualTargets(target, sources.lens_tag);
+  return {both.first, both.second};
+}
+
+// "name (n).ext" in the folder of `target`.
+QString Numbered(const QString& target, int n) {
+  const int slash = target.lastIndexOf('/');
+  const int dot = target.lastIndexOf('.');
+  const int at = dot > slash ? dot : target.size();
+  return target.left(at) + QString(" (%1)").arg(n) + target.mid(at);
 }
 
 }  // namespace
@@ -107,44 +140,17 @@ void FootageViewModel::saveRes(int index, const QString& output_dir) {
   if (unit == nullptr) return;
   SaveReportImport(unit, is_save_all_);
 
-  // What to copy: the exported result, or the repaired container(s).
-  QString first, second, lens_tag;
-  const auto main = unit->GetRepairInfo();
-  const auto dual = std::dynamic_pointer_cast<DualFileVideoRepairUnit>(unit);
-  bool has_source = true;
-  if (!unit->GetIsOnlyRepairFile()) {
-    first = unit->GetOutputFile();
-  } else if (unit->GetType() == BaseRepairUnit::Type::SingleFileVideo) {
-    first = main ? main->GetOutputFile() : QString();
-  } else if (unit->GetType() == BaseRepairUnit::Type::DualFileVideo && dual != nullptr) {
-    first = main ? main->GetOutputFile() : QString();
-    if (dual->HasDual()) {
-      const QString other = dual->GetDualRepairInfo()->GetOutputFile();
-      if (first.isEmpty()) {
-        first = other;
-      } else if (!other.isEmpty()) {
-        second = other;
-        lens_tag = GetLensTag(dual->GetDualRepairInfo()->GetFileName());
-      }
-    }
-  } else {
-    has_source = false;  // images and invalid units have nothing to copy
-  }
-
+  const CopySources sources = SourcesOf(unit);
   unit->SetSaveProgress(0);
   unit->SetSaveStatus(SaveStatus::Saving);
-  if (!has_source) {
+  if (!sources.has_source) {
     FailSave(unit, SaveError::SourceFileExistError);
     return;
   }
-  QStringList targets{output_dir};
-  if (!second.isEmpty()) {
-    const auto both = SaveFile::DualTargets(output_dir, lens_tag);
-    targets = QStringList{both.first, both.second};
-  }
-  // The damaged original and its reference are never overwritten.
-  if (TargetsOwnInput(unit, targets)) {
-    LOG(3) << "save target is an input of the unit: " << output_dir.toStdString();
+  const QStringList targets = TargetsOf(sources, output_dir);
+  // The damaged originals and their references are never overwritten.
+  if (TargetsListedInput(targets)) {
+    LOG(3) << "save target is a listed damaged or reference file: " << output_dir.toStdString();
     FailSave(unit, SaveError::TargetFileOpenError);
     return;
   }
@@ -159,15 +165,19 @@ void FootageViewModel::saveRes(int index, const QString& output_dir) {
   });
   connect(save, &SaveFile::saveError, u, [u](SaveError e) { u->SetSaveError(e); });
   connect(save, &SaveFile::saveFinished, save, &QObject::deleteLater);
-  if (second.isEmpty()) {
-    save->SaveFileMethod(first, output_dir);
+  if (sources.second.isEmpty()) {
+    save->SaveFileMethod(sources.first, output_dir);
   } else {
-    save->SaveFileMethod(first, second, output_dir, lens_tag);
+    save->SaveFileMethod(sources.first, sources.second, output_dir, sources.lens_tag);
   }
+  QStringList normal;
+  for (const QString& target : targets) normal << Normal(target);
+  save_targets_.insert(u, normal);
   SetSavingNum(savingNum + 1);
 }
 
 void FootageViewModel::OnSaveFinished(const std::shared_ptr<BaseRepairUnit>& unit, double duration_s, bool result) {
+  save_targets_.remove(unit.get());
   unit->SetSaveStatus(result ? SaveStatus::SaveSuccess : SaveStatus::SaveFailed);
   SetSavingNum(savingNum - 1);
   SaveFinishReport(result, unit->GetSaveError(), QString::number(duration_s * 1000.0, 'f', 2).toStdString(), unit);
@@ -180,9 +190,40 @@ void FootageViewModel::saveAll(const QString& output_folder) {
     if (unit == nullptr || unit->GetSaveStatus() == SaveStatus::Saving || unit->GetRepairInfo() == nullptr) continue;
     is_save_all_ = true;
     const QString name = unit->GetRepairInfo()->GetFileName();
-    saveRes(row, output_folder + "/" + saveDefaultName(row, name));
+    saveRes(row, FreeSaveTarget(unit, output_folder + "/" + saveDefaultName(row, name)));
   }
   is_save_all_ = false;
+}
+
+bool FootageViewModel::TargetsListedInput(const QStringList& targets) const {
+  QSet<QString> inputs;
+  for (const auto& unit : repair_unit_list_->GetUnits()) {
+    for (const auto& info : unit->GetAllRepairInfos()) {
+      if (info == nullptr) continue;
+      for (const QString& input : {info->GetFilePath(), info->GetReferFile()})
+        if (!input.isEmpty()) inputs.insert(Normal(input));
+    }
+  }
+  for (const QString& target : targets)
+    if (!target.isEmpty() && inputs.contains(Normal(target))) return true;
+  return false;
+}
+
+QString FootageViewModel::FreeSaveTarget(const std::shared_ptr<BaseRepairUnit>& unit, const QString& target) const {
+  const CopySources sources = SourcesOf(unit);
+  QSet<QString> taken;
+  for (const QStringList& running : save_targets_) taken.unite(QSet<QString>(running.begin(), running.end()));
+  const auto free = [&](const QString& candidate) {
+    const QStringList targets = TargetsOf(sources, candidate);
+    if (TargetsListedInput(targets)) return false;
+    for (const QString& each : targets)
+      if (taken.contains(Normal(each))) return false;
+    return true;
+  };
+  if (free(target)) return target;
+  for (int n = 2; n < 1000; ++n)
+    if (free(Numbered(target, n))) return Numbered(target, n);
+  return target;
 }
 
 QString FootageViewModel::saveDefaultName(int index, const QString& output) const {

@@ -250,6 +250,10 @@ class FootageViewModel : public QStandardItemModel {
   void OnSaveFinished(const std::shared_ptr<BaseRepairUnit>& unit, double duration_s, bool result);
   void FailSave(const std::shared_ptr<BaseRepairUnit>& unit, SaveError error);
   void SetSavingNum(int value);
+  // True when a target is a damaged or reference file of any listed unit.
+  bool TargetsListedInput(const QStringList& targets) const;
+  // The default target, numbered when it would replace a listed file or another save's target.
+  QString FreeSaveTarget(const std::shared_ptr<BaseRepairUnit>& unit, const QString& target) const;
 
   // Usage records
   void ImportReport(const std::shared_ptr<RepairFileInfo>& info);
@@ -275,6 +279,7 @@ class FootageViewModel : public QStandardItemModel {
   RepairSuccessProxyModel* success_proxy_ = nullptr;
   UnRepairSuccessProxyModel* unsuccess_proxy_ = nullptr;
   QSet<QString> footage_set_;
+  QHash<const BaseRepairUnit*, QStringList> save_targets_;  // targets of the running saves
   std::shared_ptr<Report> report_;
   GlobalSettings& settings_;
   std::map<std::shared_ptr<BaseRepairUnit>, FileRepairDebugInfo*> debug_infos_;

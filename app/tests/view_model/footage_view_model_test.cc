@@ -739,5 +739,53 @@ TEST_F(FootageViewModelTest, UnitsWithoutCopySourceFailTheirSaveAtOnce) {
   }
 }
 
+// Two repaired rows of the same name (from two folders) and a reference that carries the default
+// name: saving all into one folder keeps every result and the reference.
+TEST_F(FootageViewModelTest, SaveAllKeepsEveryResultAndEveryListedFile) {
+  MakeModel();
+  const QString out = test::NewFolder("together");
+  const QString sharedName = out + "/VID_clip-repaired.mp4";
+  ASSERT_TRUE(QFile::copy(Q(Reference()), sharedName));
+  const QByteArray referBytes = ReadAll(sharedName);
+  std::vector<std::shared_ptr<BaseRepairUnit>> units;
+  for (const auto& [folder, clip] : {std::pair{"a", Clip::kWide}, std::pair{"b", Clip::kWideB}}) {
+    ASSERT_TRUE(QDir().mkpath(Q(dir_.Path(folder))));
+    const std::string damaged = dir_.Path(std::string(folder) + "/VID_clip.mp4");
+    ASSERT_TRUE(repair_test::CutAtIndex(Camera(clip, std::string("orig-") + folder + ".mp4"), damaged));
+    ASSERT_TRUE(Load({Q(damaged)}));
+    ASSERT_EQ(list_->GetUnits().size(), units.size() + 1);
+    units.push_back(list_->GetUnits().back());
+    const QString refer = units.size() == 1 ? Q(Reference()) : sharedName;
+    units.back()->GetRepairInfo()->SetReferFile(refer);
+    units.back()->GetRepairInfo()->SetRepairReferMeta(MetaDataHelper::CreateMetaData(refer));
+  }
+  model_->startAllRepair();
+  for (const auto& unit : units) {
+    const auto ended = [&] { return unit->GetStatus() == Status::RepairSuccess || unit->GetStatus() == Status::RepairFailed; };
+    ASSERT_TRUE(WaitFor(ended));
+    ASSERT_EQ(unit->GetStatus(), Status::RepairSuccess) << static_cast<int>(unit->GetRepairError());
+  }
+  ASSERT_NE(ReadAll(units[0]->GetRepairInfo()->GetOutputFile()), ReadAll(units[1]->GetRepairInfo()->GetOutputFile()));
+  // Chosen by hand, another row's reference is refused like the row's own.
+  for (int row = 0; row < 2; ++row) {
+    model_->saveRes(row, sharedName);
+    EXPECT_EQ(model_->UnitAtRepairedRow(row)->GetSaveError(), SaveError::TargetFileOpenError);
+  }
+  EXPECT_FALSE(model_->isSaving());
+  EXPECT_EQ(ReadAll(sharedName), referBytes);
+
+  model_->saveAll(out);
+  ASSERT_TRUE(WaitFor([&] { return !model_->isSaving(); }));
+  EXPECT_EQ(ReadAll(sharedName), referBytes);
+  QStringList saved = QDir(out).entryList(QDir::Files);
+  saved.removeOne("VID_clip-repaired.mp4");
+  ASSERT_EQ(saved.size(), 2) << saved.join(", ").toStdString();
+  for (const auto& unit : units) {
+    EXPECT_EQ(unit->GetSaveStatus(), BaseRepairUnit::SaveStatus::SaveSuccess);
+    const QByteArray result = ReadAll(unit->GetRepairInfo()->GetOutputFile());
+    EXPECT_TRUE(ReadAll(out + "/" + saved[0]) == result || ReadAll(out + "/" + saved[1]) == result);
+  }
+}
+
 }  // namespace
 }  // namespace repair
