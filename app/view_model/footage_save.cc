@@ -244,8 +244,18 @@ QString FootageViewModel::saveDefaultName(int index, const QString& output) cons
     }
   }
   const int dot = name.lastIndexOf('.');
-  if (dot >= 0) name.insert(dot, "-repaired");
-  return name;
+  if (dot < 0) return name;
+  // A file name has at most 255 bytes; a long stem loses its end (whole characters), keeping room
+  // for the number or lens tag a save may add.
+  constexpr int kMostBytes = 255 - 9;
+  QString stem = name.left(dot);
+  const QString tail = "-repaired" + name.mid(dot);
+  const int room = kMostBytes - tail.toUtf8().size();
+  while (!stem.isEmpty() && stem.toUtf8().size() > room) {
+    const bool pair = stem.size() >= 2 && stem.at(stem.size() - 1).isLowSurrogate();
+    stem.chop(pair ? 2 : 1);
+  }
+  return stem + tail;
 }
 
 void FootageViewModel::closeSaveRes(int index) {

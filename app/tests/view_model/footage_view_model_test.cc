@@ -668,6 +668,17 @@ TEST_F(FootageViewModelTest, SavingCopiesResultsAndNeverOverwritesAnInput) {
   EXPECT_EQ(ReadAll(out + "/VID_20240101_120000_00_001-repaired.zorv"), ReadAll(unit->GetRepairInfo()->GetOutputFile()));
   EXPECT_EQ(model_->property("savingNum").toInt(), 0);
   EXPECT_EQ(Role(Repaired(), 0, M::SaveStatusRole).toInt(), 2);
+
+  // A name near the 255 bytes a file name may have: the default name still fits, and saves.
+  QString stem = "VID_";
+  while (stem.toUtf8().size() < 246) stem += QChar(0x65c5);  // three bytes of UTF-8 each
+  const QString fitted = model_->saveDefaultName(0, stem + ".zorv");
+  EXPECT_LE(fitted.toUtf8().size(), 255);
+  ASSERT_TRUE(fitted.endsWith("-repaired.zorv")) << fitted.toStdString();
+  EXPECT_TRUE(stem.startsWith(fitted.chopped(14)));
+  model_->saveRes(0, out + "/" + fitted);
+  ASSERT_TRUE(WaitFor([&] { return unit->GetSaveStatus() != BaseRepairUnit::SaveStatus::Saving; }));
+  EXPECT_EQ(unit->GetSaveStatus(), BaseRepairUnit::SaveStatus::SaveSuccess) << static_cast<int>(unit->GetSaveError());
 }
 
 // A panoramic take whose stabiliser is refused (no configuration is set here) after its repair and
