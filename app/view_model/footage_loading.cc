@@ -1,6 +1,7 @@
 // Files entering and leaving the repair list.
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QThread>
 
 #include "llog.h"
@@ -104,7 +105,7 @@ void FootageViewModel::onLoadingComplete(const QString& path) {
 }
 
 void FootageViewModel::onFileRefused(const QString& path, bool empty) {
-  refused_names_ << PathUtil::GetFileName(path);
+  refused_names_ << QFileInfo(path).fileName();  // also a folder's name
   refused_reasons_ << (empty ? "repair.file_empty" : "repair.file_not_recording");
 }
 

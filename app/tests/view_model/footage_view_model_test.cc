@@ -283,13 +283,17 @@ TEST_F(FootageViewModelTest, RefusedFilesAreToldWhenTheirLoadEnds) {
   ASSERT_TRUE(fftest::RunFfmpegTool({"-f", "lavfi", "-i", "testsrc=size=64x48", "-frames:v", "1", jpeg}));
   const QString photo = Q(dir_.Path("VID_20261215_101010_10_004.zorv"));
   ASSERT_TRUE(QFile::rename(Q(jpeg), photo));
+  const QString folder = Q(dir_.Path("VID_20261215_101010_00_006.mp4"));
+  ASSERT_TRUE(QDir().mkdir(folder));
   QSignalSpy refused(model_.get(), &FootageViewModel::openRefusedFilePopupSignal);
-  ASSERT_TRUE(Load({empty, single, photo, lens}));
+  ASSERT_TRUE(Load({empty, single, photo, lens, folder}));
   ASSERT_EQ(list_->GetUnits().size(), 2u);
   EXPECT_EQ(list_->GetUnits()[0]->GetRepairInfo()->GetFilePath(), single);
   ASSERT_EQ(refused.count(), 1);
-  EXPECT_EQ(refused.first().at(0).toStringList(), (QStringList{QFileInfo(empty).fileName(), QFileInfo(photo).fileName()}));
-  EXPECT_EQ(refused.first().at(1).toStringList(), (QStringList{"repair.file_empty", "repair.file_not_recording"}));
+  EXPECT_EQ(refused.first().at(0).toStringList(),
+            (QStringList{QFileInfo(empty).fileName(), QFileInfo(photo).fileName(), QFileInfo(folder).fileName()}));
+  EXPECT_EQ(refused.first().at(1).toStringList(),
+            (QStringList{"repair.file_empty", "repair.file_not_recording", "repair.file_not_recording"}));
 
   const auto dual = std::dynamic_pointer_cast<DualFileVideoRepairUnit>(list_->GetUnits()[1]);
   ASSERT_NE(dual, nullptr);

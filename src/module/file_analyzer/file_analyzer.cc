@@ -1,6 +1,7 @@
 #include "module/file_analyzer/file_analyzer.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
 #include <QtEndian>
@@ -53,6 +54,7 @@ bool IsLeadingBox(const QByteArray& type) {
 }  // namespace
 
 FileRefusal RefusalOf(const QString& path) {
+  if (QFileInfo(path).isDir()) return FileRefusal::kNotRecording;  // a folder named like a recording
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) return FileRefusal::kNone;
   const qint64 size = file.size();

@@ -23,7 +23,8 @@ enum class FileRefusal { kNone, kEmpty, kNotRecording };
 
 // What the first bytes of the file at `path` say: nothing against what may be
 // a recording, damaged or not (a box header first, or zeros where its start
-// was wiped). A file that cannot be read is left to the repair to report.
+// was wiped), and no folder. A file that cannot be read is left to the repair
+// to report.
 FileRefusal RefusalOf(const QString& path);
 
 class FileAnalyzer : public QObject {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
@@ -155,6 +156,8 @@ TEST_F(FileAnalyzerTest, RefusesEmptyFilesAndFilesThatAreNoRecording) {
   ASSERT_TRUE(fftest::WriteAll(text, std::vector<uint8_t>(words.begin(), words.end())));
   const std::string tiny = dir_.Path("tiny.mp4");
   ASSERT_TRUE(fftest::WriteAll(tiny, {0, 0, 0, 8, 'f'}));
+  const QString folder = Q(dir_.Path("VID_20261215_101010_00_006.mp4"));
+  ASSERT_TRUE(QDir().mkdir(folder));
   struct Case {
     const char* name;
     QString path;
@@ -168,6 +171,7 @@ TEST_F(FileAnalyzerTest, RefusesEmptyFilesAndFilesThatAreNoRecording) {
       {"a JPEG photo renamed", Q(photo), FileRefusal::kNotRecording},
       {"words", Q(text), FileRefusal::kNotRecording},
       {"shorter than a box header", Q(tiny), FileRefusal::kNotRecording},
+      {"a folder named like a recording", folder, FileRefusal::kNotRecording},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
