@@ -175,9 +175,11 @@ bool PathUtil::IsWritableDirectory(const QString& dir) {
   QFile file(probe);
   if (!file.open(QIODevice::WriteOnly)) return false;
   const bool written = file.write("probe", 5) == 5 && file.flush();
+  // No space left (ENOSPC) is no lack of permission: the save itself then says the disk is full.
+  const bool full = !written && file.error() == QFileDevice::ResourceError;
   file.close();
   QFile::remove(probe);
-  if (!written) return false;
+  if (!written && !full) return false;
   LOG(1) << "succeed to create temp file, we have permission to write file on this directory~";
   return true;
 }

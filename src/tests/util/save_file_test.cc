@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "test_home.h"
+#include "util/path_util.h"
 #include "util/save_file.h"
 
 namespace repair {
@@ -346,6 +347,41 @@ TEST(SaveFileTest, NoSpaceLeftSaysTheDiskIsFull) {
     if (WEXITSTATUS(status) == kSkip) GTEST_SKIP() << "no mount namespace with a small file system here";
     EXPECT_EQ(WEXITSTATUS(status), static_cast<int>(SaveError::DiskFull));
   }
+}
+
+// A folder on a disk with no space left at all still takes the check before a save, so that the
+// save says the disk is full instead of the folder being called read-only.
+TEST(SaveFileTest, AFolderOnAFullDiskIsWritableAndItsSaveSaysTheDiskIsFull) {
+  constexpr int kSkip = 77, kCalledReadOnly = 98;
+  const QString dir = NewFolder("fullsource");
+  ASSERT_TRUE(WriteBytes(dir + "/a.mp4", 64 * 1024, 1));
+  const QString disk = NewFolder("full disk");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (!MountSmallDisk(disk, 256)) _exit(kSkip);
+    QFile fill(disk + "/fill");
+    if (!fill.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) _exit(kSkip);
+    const QByteArray chunk(4096, 'x');
+    while (fill.write(chunk) == chunk.size()) {
+    }
+    while (fill.write("x", 1) == 1) {
+    }
+    fill.close();
+    if (!PathUtil::IsWritableDirectory(disk)) _exit(kCalledReadOnly);
+    Outcome out;
+    {
+      SaveFile save;
+      Connect(save, out);
+      save.SaveFileMethod(dir + "/a.mp4", disk + "/out.mp4");
+    }
+    _exit(out.errors.size() == 1 && !QFileInfo::exists(disk + "/out.mp4") ? static_cast<int>(out.errors[0]) : 99);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == kSkip) GTEST_SKIP() << "no mount namespace with a small file system here";
+  EXPECT_EQ(WEXITSTATUS(status), static_cast<int>(SaveError::DiskFull));
 }
 
 }  // namespace
