@@ -70,8 +70,9 @@ bool Mp4::Save(const std::string& path, const std::vector<uint8_t>& extra) {
     }
     track.WriteToAtoms(movieTimeScale);
     int64_t d = RescaleUp(track.PresentedDuration(), track.timeScale, movieTimeScale);
-    if (d > duration_) duration_ = d;
     if (track.handlerType == "vide" && d > pictures) pictures = d;
+    d += track.editDelay;  // the track shows after its empty edits
+    if (d > duration_) duration_ = d;
     auto tkhd = track.trak ? track.trak->AtomByName("tkhd") : nullptr;
     if (!tkhd) {
       LOG(1) << "Missing tkhd box (track header).\n";

@@ -94,12 +94,7 @@ bool Track::Parse(const std::shared_ptr<Atom>& trak_box) {
   timeScale = HeaderTimeScale(*mdhd);
   duration = HeaderDuration(*mdhd);
 
-  editMediaTime = 0;
-  if (auto elst = trak->AtomByName("elst")) {
-    bool wide = elst->ContentSize() >= 1 && elst->ReadUInt8(0) == 1;
-    if (elst->ContentSize() >= (wide ? 24 : 16) && elst->ReadUInt(4) > 0)
-      editMediaTime = std::max<int64_t>(0, wide ? elst->ReadInt64(16) : elst->ReadInt(12));
-  }
+  GetEdit(trak);
   GetSampleTimes(trak);
   GetSampleSizes(trak);
   if (defaultSize != 0) LOG(1) << "Default size: " << defaultSize;
@@ -139,6 +134,30 @@ bool Track::Parse(const std::shared_ptr<Atom>& trak_box) {
     throw std::string("Could not open codec: ") + (desc ? desc->name : "???");
   }
   return true;
+}
+
+void Track::GetEdit(const std::shared_ptr<Atom>& trak_box) {
+  editEntry = 0;
+  editMediaTime = 0;
+  editDelay = 0;
+  auto elst = trak_box->AtomByName("elst");
+  if (!elst || elst->ContentSize() < 8) return;
+  const bool wide = elst->ReadUInt8(0) == 1;
+  const int64_t size = wide ? 20 : 12;
+  const int64_t count = std::min<int64_t>(elst->ReadUInt(4), (elst->ContentSize() - 8) / size);
+  int64_t delay = 0;
+  for (int64_t i = 0; i < count; i++) {
+    const int64_t at = 8 + i * size;
+    const int64_t media = wide ? elst->ReadInt64(at + 8) : elst->ReadInt(at + 4);
+    if (media == -1) {
+      delay += wide ? elst->ReadInt64(at) : elst->ReadUInt(at);
+      continue;
+    }
+    editEntry = static_cast<int32_t>(i);
+    editMediaTime = std::max<int64_t>(0, media);
+    editDelay = delay;
+    return;
+  }
 }
 
 void Track::GetSampleTimes(const std::shared_ptr<Atom>& trak_box) {
@@ -331,12 +350,20 @@ void Track::WriteToAtoms(int32_t movieTimeScale) {
                                                 : 0;
     int64_t segment = RescaleUp(handlerType == "soun" ? duration - start : PresentedDuration(), timeScale,
                                 movieTimeScale);
-    if (elst->ReadUInt8(0) == 1) {
-      elst->WriteInt64(segment, 8);
-      elst->WriteInt64(start, 16);
+    // The media's edit spans the rebuilt media; empty edits before it keep their delay, and the
+    // edits after it, which would show the media again, go.
+    const bool wide = elst->ReadUInt8(0) == 1;
+    const int64_t at = 8 + int64_t(editEntry) * (wide ? 20 : 12);
+    if (wide) {
+      elst->WriteInt64(segment, at);
+      elst->WriteInt64(start, at + 8);
     } else {
-      elst->WriteInt(static_cast<int32_t>(std::min<int64_t>(segment, 0xFFFFFFFFLL)), 8);
-      elst->WriteInt(static_cast<int32_t>(start), 12);
+      elst->WriteInt(static_cast<int32_t>(std::min<int64_t>(segment, 0xFFFFFFFFLL)), at);
+      elst->WriteInt(static_cast<int32_t>(start), at + 4);
+    }
+    if (elst->ReadUInt(4) > uint32_t(editEntry) + 1) {
+      elst->WriteInt(editEntry + 1, 4);
+      elst->ContentResize(at + (wide ? 20 : 12));
     }
   }
   auto mdhd = trak->AtomByName("mdhd");

@@ -48,8 +48,12 @@ class Track {
   int32_t bitstreamDuration = 0;
   // The pictures are timed by their own bitstream (that rate and their picture order counts).
   bool bitstreamTiming = false;
-  // Media time at which the reference's first edit starts (audio priming the players skip).
+  // The reference's edit that shows the media: the first one not empty (media time -1), its
+  // index, and the movie time the empty edits before it hold the track back.
+  int32_t editEntry = 0;
+  // Media time at which that edit starts (audio priming the players skip).
   int64_t editMediaTime = 0;
+  int64_t editDelay = 0;
 
   Track() = default;
 
@@ -58,6 +62,7 @@ class Track {
   void GetSampleSizes(const std::shared_ptr<Atom>& trak_box);
   void GetChunkOffsets(const std::shared_ptr<Atom>& trak_box);
   void GetSampleToChunk(const std::shared_ptr<Atom>& trak_box);
+  void GetEdit(const std::shared_ptr<Atom>& trak_box);
 
   void Clear();
   void FixTimes();

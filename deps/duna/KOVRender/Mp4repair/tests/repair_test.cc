@@ -82,6 +82,9 @@ const Recording kH264PyramidVideoOnly{"h264_pyramid_video", "mp4",
                                       "-c:v libx264 -preset ultrafast -profile:v high -coder 1 -bf 3 -b-pyramid normal "
                                       "-g 30 -pix_fmt yuv420p",
                                       "-f lavfi -i testsrc2=size=160x120:rate=30:duration=3:alpha=%V"};
+// Every track held back 5 s by an empty edit before the one that shows its media.
+const Recording kH264PyramidDelayed{"h264_pyramid_delayed", "mp4", kH264Pyramid.args + " -output_ts_offset 5",
+                                    kH264Pyramid.inputs};
 const Recording kHevcOpenGop{"hevc_open_gop", "mp4",
                              "-c:v libx265 -preset ultrafast -tag:v hev1 -x265-params "
                              "bframes=3:keyint=30:open-gop=1:repeat-headers=1:log-level=error "
@@ -801,10 +804,10 @@ void ExpectRecoveredAroundDamage(const Recording& recording, Fill fill, double f
   }
 }
 
-// Audio priming that the reference's edit skips is skipped in the result too: every stream starts
-// when the original's does.
+// Audio priming that the reference's edit skips is skipped in the result too, and the delay of its
+// empty edits is kept: every stream starts when the original's does and shows its media once.
 TEST(Mp4RepairTest, AudioEditListOfTheReferenceIsKept) {
-  for (const Recording* r : {&kH264Aac, &kTwoAac, &kH264SilentStereo, &kH264Pyramid}) {
+  for (const Recording* r : {&kH264Aac, &kTwoAac, &kH264SilentStereo, &kH264Pyramid, &kH264PyramidDelayed}) {
     SCOPED_TRACE(r->name);
     TempDir dir;
     std::string original = CameraFile(*r, 2);
@@ -815,6 +818,11 @@ TEST(Mp4RepairTest, AudioEditListOfTheReferenceIsKept) {
                                         path);
     };
     EXPECT_EQ(starts(dir.Path("out.mp4")), starts(original));
+    auto shown = [](const std::string& path) {
+      return mp4repair_test::ReadingRun(
+          "ffprobe -v error -count_frames -show_entries stream=nb_read_frames -of csv=p=0 '" + path + "'", path);
+    };
+    EXPECT_EQ(shown(dir.Path("out.mp4")), shown(original));
   }
 }
 

@@ -51,6 +51,7 @@ struct TrakLayout {
   uint32_t timescale = 48000;
   uint64_t duration = 0;
   std::string handler = "soun";
+  Bytes elst;  // empty: one edit from media time 1024
 };
 
 std::shared_ptr<Atom> Trak(const TrakLayout& s) {
@@ -58,8 +59,9 @@ std::shared_ptr<Atom> Trak(const TrakLayout& s) {
                             Leaf("stco", s.stco)});
   auto mdia = Node("mdia", {Leaf("mdhd", Mdhd(s.version, s.timescale, s.duration)),
                             Leaf("hdlr", Bytes().u32(0).u32(0).str(s.handler).zeros(12)), Node("minf", {stbl})});
-  auto elst = Leaf("elst", s.version == 1 ? Bytes().u32(1u << 24).u32(1).u64(0).u64(1024).u32(1u << 16)
-                                          : Bytes().u32(0).u32(1).u32(0).u32(1024).u32(1u << 16));
+  auto elst = Leaf("elst", !s.elst.v.empty() ? s.elst
+                          : s.version == 1 ? Bytes().u32(1u << 24).u32(1).u64(0).u64(1024).u32(1u << 16)
+                                           : Bytes().u32(0).u32(1).u32(0).u32(1024).u32(1u << 16));
   return Node("trak", {Leaf("tkhd", Tkhd(s.version)), Node("edts", {elst}), mdia});
 }
 
@@ -258,6 +260,56 @@ TEST(Mp4RepairTrackTest, EditListKeepsTheLastSecondsFraction) {
   EXPECT_EQ(trak->AtomByName("elst")->ReadInt(12), 0);
   EXPECT_EQ(zor::mp4repair::RescaleUp(441001, 44100, 1000), 10001);
   EXPECT_EQ(zor::mp4repair::RescaleUp(100, 0, 600), 100);
+}
+
+// The edit that shows the media is the first one not empty: the empty edits before it keep the
+// track's delay, the edits after it (which would show the media again) go.
+TEST(Mp4RepairTrackTest, EditsBesideTheMediasEditAreKeptOrDropped) {
+  auto edit = [](Bytes& b, int version, int64_t segment, int64_t media) {
+    if (version == 1)
+      b.u64(uint64_t(segment)).u64(uint64_t(media)).u32(1u << 16);
+    else
+      b.u32(uint32_t(segment)).u32(uint32_t(media)).u32(1u << 16);
+  };
+  struct Edit {
+    int64_t segment, media;
+  };
+  struct Case {
+    const char* name;
+    int version;
+    std::vector<Edit> edits;
+    int32_t entry;
+    int64_t delay;
+    std::vector<Edit> written;
+  } cases[] = {
+      {"held back 5 s", 0, {{5000, -1}, {1000, 1024}}, 1, 5000, {{5000, -1}, {1980, 1024}}},
+      {"two empty edits, 64-bit", 1, {{300, -1}, {200, -1}, {1000, 1024}}, 2, 500, {{300, -1}, {200, -1}, {1980, 1024}}},
+      {"the media shown twice", 0, {{1000, 1024}, {500, 0}}, 0, 0, {{1980, 1024}}},
+      {"no edit shows the media", 0, {{700, -1}, {800, -1}}, 0, 0, {{1980, 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TrakLayout s;
+    s.version = c.version;
+    s.elst = Bytes().u32(uint32_t(c.version) << 24).u32(uint32_t(c.edits.size()));
+    for (const Edit& e : c.edits) edit(s.elst, c.version, e.segment, e.media);
+    auto trak = Trak(s);
+    auto t = ReadTrack(trak);
+    t->GetEdit(trak);
+    EXPECT_EQ(t->editEntry, c.entry);
+    EXPECT_EQ(t->editDelay, c.delay);
+    t->duration = 95000 + t->editMediaTime;
+    t->WriteToAtoms(1000);
+    auto elst = trak->AtomByName("elst");
+    const int64_t size = c.version == 1 ? 20 : 12;
+    ASSERT_EQ(elst->ReadUInt(4), c.written.size());
+    ASSERT_EQ(elst->ContentSize(), 8 + size * int64_t(c.written.size()));
+    for (size_t i = 0; i < c.written.size(); i++) {
+      const int64_t at = 8 + size * int64_t(i);
+      EXPECT_EQ(c.version == 1 ? elst->ReadInt64(at) : elst->ReadUInt(at), c.written[i].segment) << i;
+      EXPECT_EQ(c.version == 1 ? elst->ReadInt64(at + 8) : elst->ReadInt(at + 4), c.written[i].media) << i;
+    }
+  }
 }
 
 // Pictures of 512 ticks decoded I0 P3 B1 B2 P6 B4 B5 P9, shown from the shift of two pictures on:
