@@ -6,6 +6,7 @@
 #include <iterator>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -30,6 +31,51 @@ const nlohmann::json& document_member(const nlohmann::json& document, const char
         throw std::runtime_error(std::string("map file: member \"") + key + "\" is missing");
     }
     return *it;
+}
+
+// A map nests a few levels; the MessagePack reader recurses once a level, so a file of deeply
+// nested arrays would overflow the stack. Only the nesting is looked at here.
+constexpr int max_document_depth = 64;
+
+class depth_check : public nlohmann::json_sax<nlohmann::json> {
+public:
+    bool too_deep = false;
+
+    bool null() override { return true; }
+    bool boolean(bool) override { return true; }
+    bool number_integer(number_integer_t) override { return true; }
+    bool number_unsigned(number_unsigned_t) override { return true; }
+    bool number_float(number_float_t, const string_t&) override { return true; }
+    bool string(string_t&) override { return true; }
+    bool binary(binary_t&) override { return true; }
+    bool start_object(std::size_t) override { return enter(); }
+    bool key(string_t&) override { return true; }
+    bool end_object() override { return leave(); }
+    bool start_array(std::size_t) override { return enter(); }
+    bool end_array() override { return leave(); }
+    // A malformed file is refused by the reader that follows, with its own message.
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+private:
+    int depth_ = 0;
+
+    bool enter() {
+        too_deep = ++depth_ > max_document_depth;
+        return !too_deep;
+    }
+    bool leave() {
+        --depth_;
+        return true;
+    }
+};
+
+nlohmann::json read_document(const std::vector<uint8_t>& bytes) {
+    depth_check check;
+    nlohmann::json::sax_parse(bytes, &check, nlohmann::json::input_format_t::msgpack, true);
+    if (check.too_deep) {
+        throw std::runtime_error("map file: nested deeper than " + std::to_string(max_document_depth) + " levels");
+    }
+    return nlohmann::json::from_msgpack(bytes, true, true);
 }
 
 uint64_t stored_counter(const nlohmann::json& document, const char* key) {
@@ -131,7 +177,7 @@ void map_database_io_msgpack::load(const std::string& path, data::camera_databas
     spdlog::info("load the MessagePack file of database from {}", path);
     const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     file.close();
-    const auto document = nlohmann::json::from_msgpack(bytes, true, true);
+    const auto document = read_document(bytes);
     validate_document(document, cam_db, orb_params_db, map_db);
 
     cam_db->from_json(document["cameras"]);

@@ -319,6 +319,24 @@ TEST_F(map_files, MessagePackFilesWithAMutatedMemberAreRefusedAndChangeNothing) 
     expect_refused(fmt, mutated_path, "extra byte");
 }
 
+TEST_F(map_files, MessagePackFileOfAMillionNestedArraysIsRefused) {
+    io::map_database_io_msgpack fmt;
+    const std::string path = temp_path("deep");
+    paths.push_back(path);
+    std::vector<uint8_t> bytes(1000000, 0x91);  // arrays of one element
+    bytes.push_back(0xc0);
+    write_bytes(path, bytes);
+    slam_databases target(vocab.get());
+    try {
+        target.load(fmt, path);
+        ADD_FAILURE() << "loaded";
+    }
+    catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "map file: nested deeper than 64 levels");
+    }
+    EXPECT_TRUE(target.empty());
+}
+
 TEST_F(map_files, SqliteFilesWithAMutatedColumnAreRefusedAndChangeNothing) {
     io::map_database_io_sqlite3 fmt;
     const std::string path = saved(fmt, "mutate.sqlite");
