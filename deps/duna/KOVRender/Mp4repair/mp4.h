@@ -110,6 +110,10 @@ class Mp4 {
   // The candidate whose track owns the sample `best` reads, of tracks that read it alike.
   MatchResult OwnerOf(const MatchResult& best, const std::vector<MatchResult>& candidates,
                       const Interleaving& order) const;
+  // A metadata packet that also passes for a picture of `best`: its claim where the sample
+  // behind it confirms it and none confirms the picture's end, else `best`.
+  MatchResult PacketNotPicture(const std::shared_ptr<BufferedAtom>& window, int64_t offset, const MatchResult& best,
+                               const std::vector<MatchResult>& candidates);
   bool Anchors(int track) const;
   // Whether the track's recogniser tells sync samples (video that resumes at one after damage).
   bool MarksKeyframes(int track) const;

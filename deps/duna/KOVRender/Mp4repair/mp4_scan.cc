@@ -11,6 +11,7 @@
 #include "codec_mp4v.h"
 #include "codec_pcm.h"
 #include "codec_signature.h"
+#include "codec_text.h"
 #include "composition.h"
 #include "interleaving.h"
 #include "llog.h"
@@ -221,6 +222,10 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
       for (const MatchResult& c : candidates)
         if (c.chance > 0 && c.length > 0 && anchors[c.track]) best = c;
     best = OwnerOf(best, candidates, order);
+    if (best.chance != 0 && best.length > 0 && MarksKeyframes(best.track)) {
+      best = PacketNotPicture(window, offset, best, candidates);
+      p = window->GetFragment(offset, n);
+    }
     if (best.chance != 0 && mpeg4Video[best.track]) {
       // The samples that the reference's order puts between this picture and the next.
       int64_t between = 0;
@@ -907,6 +912,42 @@ MatchResult Mp4::OwnerOf(const MatchResult& best, const std::vector<MatchResult>
   if (owner < 0 || owner == best.track) return best;
   for (const MatchResult& c : candidates)
     if (c.track == owner) return c;
+  return best;
+}
+
+MatchResult Mp4::PacketNotPicture(const std::shared_ptr<BufferedAtom>& window, int64_t offset,
+                                  const MatchResult& best, const std::vector<MatchResult>& candidates) {
+  // Motion packets begin with zeros and a small type, as a picture's first unit length does; their
+  // turn may be lost (behind damage, or a longer track than the reference's). A packet is asked
+  // again where it was not asked; the timecode and text recognisers claim most bytes or learn.
+  const int64_t length = window->end - window->begin;
+  const int64_t n = std::min(length - offset, kMaxView);
+  bool pictureChecked = false, pictureConfirmed = false;
+  for (size_t t = 0; t < tracks_.size(); t++) {
+    const int track = static_cast<int>(t);
+    const Codec* codec = tracks_[t]->codec.get();
+    if (track == best.track || !codec || tracks_[t]->handlerType == "vide" || !Anchors(track) || LeftOut(track) ||
+        SameCodec(track, best.track) || dynamic_cast<const TMCDCodec*>(codec) || dynamic_cast<const TEXTCodec*>(codec))
+      continue;
+    MatchResult r;
+    for (const MatchResult& c : candidates)
+      if (c.track == track) r = c;
+    if (r.chance <= 0 || r.length == 0) {
+      r = tracks_[t]->codec->Match(window->GetFragment(offset, n), static_cast<int>(n));
+      r.offset = offset;
+      r.track = track;
+    }
+    if (r.chance <= 0 || r.length == 0 || r.length >= best.length || offset + int64_t(r.length) > length) continue;
+    if (!pictureChecked) {
+      pictureChecked = true;
+      pictureConfirmed = Recognisable(window, offset + best.length, 1);
+    }
+    if (pictureConfirmed) return best;
+    if (Recognisable(window, offset + r.length, 1)) {
+      LOG(1) << "Packet of track " << track << " (" << codec->name << ") at " << offset << ", not a picture";
+      return r;
+    }
+  }
   return best;
 }
 

@@ -235,7 +235,7 @@ std::vector<uint8_t> CammTrak(uint32_t id, uint32_t scale, uint32_t delta, const
   return MakeBox("trak", trak.v);
 }
 
-void Rewrite(const std::string& source, const std::string& target, int motionRate) {
+void Rewrite(const std::string& source, const std::string& target, int motionRate, double motionSeconds) {
   std::vector<uint8_t> data = fftest::ReadAll(source);
   Box ftyp = Find(data, "ftyp"), moov = Find(data, "moov"), mvhdBox = Find(data, "moov/mvhd");
   std::vector<SourceTrack> tracks;
@@ -267,6 +267,7 @@ void Rewrite(const std::string& source, const std::string& target, int motionRat
       any = true;
     }
     if (!any) break;
+    if (motionSeconds > 0 && group * span >= motionSeconds) continue;
     chunks[3].counts.push_back(static_cast<uint32_t>(perChunk));
     chunks[3].offsets.push_back(mdatStart + static_cast<uint32_t>(mdat.size()));
     for (int k = 0; k < perChunk; k++) {
@@ -309,13 +310,14 @@ void Rewrite(const std::string& source, const std::string& target, int motionRat
 
 }  // namespace
 
-std::string DualLensFile(const std::string& source, int motionRate) {
+std::string DualLensFile(const std::string& source, int motionRate, double motionSeconds) {
   // Raise the number when the layout changes, so that no old file is reused.
   std::string rate = motionRate > 0 ? "_camm" + std::to_string(motionRate) : "";
+  if (motionSeconds > 0) rate += "_for" + std::to_string(static_cast<int>(motionSeconds * 1000)) + "ms";
   std::string path = source.substr(0, source.rfind('.')) + "_lens1" + rate + source.substr(source.rfind('.'));
   if (Exists(path)) return path;
   std::string part = path + ".part" + std::to_string(getpid());
-  Rewrite(source, part, motionRate);
+  Rewrite(source, part, motionRate, motionSeconds);
   if (rename(part.c_str(), path.c_str()) != 0) throw std::runtime_error("rename failed");
   return path;
 }

@@ -10,7 +10,8 @@ namespace mp4repair_test {
 
 // `source` holds two video tracks and one audio track, in that order, then whatever follows its
 // moov. The result is made once beside the source and shared; its path is returned.
-// `motionRate`: motion packets a second (0: 20 a chunk).
-std::string DualLensFile(const std::string& source, int motionRate = 0);
+// `motionRate`: motion packets a second (0: 20 a chunk). `motionSeconds`: motion packets only in
+// the spans that begin before then (0: all).
+std::string DualLensFile(const std::string& source, int motionRate = 0, double motionSeconds = 0);
 
 }  // namespace mp4repair_test

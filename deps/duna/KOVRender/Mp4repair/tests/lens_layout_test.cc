@@ -25,6 +25,17 @@ const Recording kTwoLenses{"two_lenses", "mp4",
                            "-f lavfi -i testsrc2=size=320x240:rate=30:duration=2:alpha=%V "
                            "-f lavfi -i testsrc=size=320x240:rate=30:duration=2:decimals=%V "
                            "-f lavfi -i anoisesrc=r=48000:d=2:seed=%V"};
+// Lenses at 240 pictures a second, small pictures.
+const Recording kFastLenses{"fast_lenses", "mp4", kTwoLenses.args,
+                            "-f lavfi -i testsrc2=size=320x240:rate=240:duration=2:alpha=%V "
+                            "-f lavfi -i testsrc=size=320x240:rate=240:duration=2:decimals=%V "
+                            "-f lavfi -i anoisesrc=r=48000:d=2:seed=%V"};
+// The same with HEVC lenses.
+const Recording kTwoHevcLenses{"two_hevc_lenses", "mp4",
+                               "-map 0:v -map 1:v -map 2:a -vf noise=alls=30:allf=t -c:v libx265 -preset ultrafast "
+                               "-x265-params keyint=15:bframes=0:log-level=error -crf 16 -tag:v hvc1 -pix_fmt yuv420p "
+                               "-c:a aac -b:a 96k",
+                               kTwoLenses.inputs};
 
 struct Packet {
   int stream = 0;
@@ -138,10 +149,12 @@ struct Layout {
   std::vector<bool> video;
 };
 
-Layout TwoLenses() {
+// `motionRate` as DualLensFile takes it, for both files; `referenceMotion`: the seconds of the
+// reference's motion track (0: all of the recording).
+Layout TwoLenses(const Recording& recording = kTwoLenses, int motionRate = 0, double referenceMotion = 0) {
   Layout l;
-  l.reference = DualLensFile(CameraFile(kTwoLenses, 1));
-  l.original = DualLensFile(CameraFile(kTwoLenses, 2));
+  l.reference = DualLensFile(CameraFile(recording, 1), motionRate, referenceMotion);
+  l.original = DualLensFile(CameraFile(recording, 2), motionRate);
   l.bytes = ReadAll(l.original);
   l.mdatBody = static_cast<int64_t>(TopBox(l.bytes, "mdat").offset + 8);
   l.bytes.resize(TopBox(l.bytes, "moov").offset);
@@ -179,6 +192,28 @@ TEST(Mp4LensLayoutTest, EachLensAndEveryMotionPacketKeepTheirOwnSamples) {
     Repaired r = RepairFile(dir.Path("damaged.mp4"), l.reference, dir);
     ASSERT_EQ(r.result, 0) << r.log.substr(r.log.size() > 3000 ? r.log.size() - 3000 : 0);
     ExpectStreams(r.streams, Expected(l.packets, cut, INT64_MAX, l.video));
+  }
+}
+
+// Motion packets begin with zeros and a small type, as a picture's first unit length does, and
+// their bytes pass for NAL units now and then: beside HEVC lenses, and behind the end of a
+// reference whose motion track is shorter than the damaged recording's (no turns left for them),
+// each stays a motion packet and no picture is lost.
+TEST(Mp4LensLayoutTest, MotionPacketsThatPassForPicturesStayMotionPackets) {
+  struct Case {
+    const Recording* recording;
+    int motionRate;
+    double referenceMotion;
+  };
+  for (const Case& c : {Case{&kTwoHevcLenses, 0, 0}, Case{&kFastLenses, 48, 0.5}, Case{&kFastLenses, 48, 0.01}}) {
+    SCOPED_TRACE(c.recording->name + " " + std::to_string(c.motionRate) + " " + std::to_string(c.referenceMotion));
+    Layout l = TwoLenses(*c.recording, c.motionRate, c.referenceMotion);
+    TempDir dir;
+    WriteAll(dir.Path("damaged.mp4"), l.bytes);
+    Repaired r = RepairFile(dir.Path("damaged.mp4"), l.reference, dir);
+    ASSERT_EQ(r.result, 0) << r.log.substr(r.log.size() > 3000 ? r.log.size() - 3000 : 0);
+    ExpectStreams(r.streams, ByStream(l.packets));
+    EXPECT_NEAR(r.share, 1.0, 1e-9);
   }
 }
 
