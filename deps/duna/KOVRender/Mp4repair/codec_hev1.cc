@@ -8,6 +8,8 @@ bool IsSlice(int type) { return type <= 9 || (type >= 16 && type <= 21); }
 bool IsIrap(int type) { return type >= 16 && type <= 23; }
 // Units that open the next access unit when they follow a slice: VPS, SPS, PPS, AUD, prefix SEI.
 bool StartsAccessUnit(int type) { return (type >= 32 && type <= 35) || type == 39; }
+// Reserved VCL unit types: no encoder writes them.
+bool IsReserved(int type) { return (type >= 10 && type <= 15) || (type >= 22 && type <= 31); }
 }  // namespace
 
 MatchResult HEV1Codec::Match(const uint8_t* buf, int len) {
@@ -19,6 +21,7 @@ MatchResult HEV1Codec::Match(const uint8_t* buf, int len) {
   bool cut = false;
   int previousKey = 0;
   int pictureType = -1;
+  int pictureTemporal = 0, pictureLayer = 0;
   const uint8_t* p = buf;
   while (remaining >= 4 && p[0] == 0) {
     int64_t size = 4 + ((int64_t(p[1]) << 16) | (p[2] << 8) | p[3]);
@@ -34,6 +37,14 @@ MatchResult HEV1Codec::Match(const uint8_t* buf, int len) {
     int type = h0 >> 1;
     int temporal = h1 & 7;
     if (type == 37 && temporal != 0) break;
+    if (IsReserved(type)) break;
+    // Units behind a picture are of its layer; an end of sequence is of sub-layer 0, filler data of
+    // the picture's sub-layer and a suffix SEI of it or a higher one.
+    const int layer = ((h0 & 1) << 5) | (h1 >> 3);
+    if (sliceSeen && !IsSlice(type) &&
+        (layer != pictureLayer || (type == 36 && temporal != 1) || (type == 38 && temporal != pictureTemporal) ||
+         (type == 40 && temporal < pictureTemporal)))
+      break;
     int key = (h1 >> 5) | ((h0 & 1) << 6);
     bool slice = false;
     if (type != 37 && temporal != 0) {
@@ -66,6 +77,8 @@ MatchResult HEV1Codec::Match(const uint8_t* buf, int len) {
       r.keyframe = IsIrap(type);
       r.leading = type == 8 || type == 9;
       pictureType = type;
+      pictureTemporal = temporal;
+      pictureLayer = ((h0 & 1) << 5) | (h1 >> 3);
     }
     if (slice) sliceSeen = true;
     total += size;

@@ -177,9 +177,10 @@ TEST(Mp4RepairRecogniserTest, RtpHintSamples) {
 
 // A unit of `size` bytes after its length; like every unit an encoder writes, it ends with the
 // stop bit of its payload, never with a zero byte.
-Bytes Nal(int type, int temporal, bool firstSlice, size_t size = 10) {
+Bytes Nal(int type, int temporal, bool firstSlice, size_t size = 10, int layer = 0) {
   Bytes b;
-  b.u32(uint32_t(size)).u8(type << 1).u8(temporal).u8(firstSlice ? 0x80 : 0).zeros(size - 4).u8(0x80);
+  b.u32(uint32_t(size)).u8(type << 1 | layer >> 5).u8((layer & 31) << 3 | temporal).u8(firstSlice ? 0x80 : 0);
+  b.zeros(size - 4).u8(0x80);
   return b;
 }
 
@@ -220,6 +221,17 @@ TEST(Mp4RepairRecogniserTest, HevcAccessUnits) {
       {"delimited", Bytes().add(Nal(35, 1, false)).add(Nal(1, 1, true)).add(Nal(35, 1, false)).add(tail), 28, false},
       // A picture that ends exactly with the bytes is whole (the last one before the end of the data).
       {"ends with the bytes", Nal(1, 1, true), 14, false},
+      // Filler, suffix SEI and an end of sequence behind a picture belong to it where their layer and
+      // sub-layer may; reserved unit types and other units (motion packets read as units) end it.
+      {"filler", Bytes().add(Nal(1, 2, true)).add(Nal(38, 2, false)).add(Nal(1, 2, true)).add(tail), 28, false},
+      {"suffix sei", Bytes().add(Nal(1, 1, true)).add(Nal(40, 3, false)).add(Nal(1, 1, true)).add(tail), 28, false},
+      {"end of sequence", Bytes().add(Nal(1, 1, true)).add(Nal(36, 1, false)).add(tail), 28, false},
+      {"reserved type 12", Bytes().add(Nal(1, 1, true)).add(Nal(12, 1, false)).add(tail), 14, false},
+      {"reserved type 25", Bytes().add(Nal(1, 1, true)).add(Nal(25, 1, false)).add(tail), 14, false},
+      {"filler of another sub-layer", Bytes().add(Nal(1, 2, true)).add(Nal(38, 1, false)).add(tail), 14, false},
+      {"suffix sei of a lower sub-layer", Bytes().add(Nal(1, 2, true)).add(Nal(40, 1, false)).add(tail), 14, false},
+      {"end of sequence of a sub-layer", Bytes().add(Nal(1, 1, true)).add(Nal(36, 2, false)).add(tail), 14, false},
+      {"suffix of another layer", Bytes().add(Nal(1, 1, true)).add(Nal(40, 1, false, 10, 19)).add(tail), 14, false},
       // What is no picture, or only part of one, is no sample.
       {"delimiter and sei only", Bytes().add(Nal(35, 1, false)).add(Nal(39, 1, false)), 0, false},
       {"parameter sets only", Bytes().add(Nal(32, 1, false)).add(Nal(33, 1, false)).add(tail), 0, false},
