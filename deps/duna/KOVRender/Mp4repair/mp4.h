@@ -111,9 +111,10 @@ class Mp4 {
   MatchResult OwnerOf(const MatchResult& best, const std::vector<MatchResult>& candidates,
                       const Interleaving& order) const;
   // A metadata packet that also passes for a picture of `best`: its claim where the sample
-  // behind it confirms it and none confirms the picture's end, else `best`.
+  // behind it confirms it and none confirms the picture's end (or the packet's track is `due`
+  // and the picture's is not), else `best`.
   MatchResult PacketNotPicture(const std::shared_ptr<BufferedAtom>& window, int64_t offset, const MatchResult& best,
-                               const std::vector<MatchResult>& candidates);
+                               const std::vector<MatchResult>& candidates, int due);
   bool Anchors(int track) const;
   // Whether the track's recogniser tells sync samples (video that resumes at one after damage).
   bool MarksKeyframes(int track) const;

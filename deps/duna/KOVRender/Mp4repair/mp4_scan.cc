@@ -223,7 +223,7 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
         if (c.chance > 0 && c.length > 0 && anchors[c.track]) best = c;
     best = OwnerOf(best, candidates, order);
     if (best.chance != 0 && best.length > 0 && MarksKeyframes(best.track)) {
-      best = PacketNotPicture(window, offset, best, candidates);
+      best = PacketNotPicture(window, offset, best, candidates, order.Expected());
       p = window->GetFragment(offset, n);
     }
     if (best.chance != 0 && mpeg4Video[best.track]) {
@@ -916,7 +916,7 @@ MatchResult Mp4::OwnerOf(const MatchResult& best, const std::vector<MatchResult>
 }
 
 MatchResult Mp4::PacketNotPicture(const std::shared_ptr<BufferedAtom>& window, int64_t offset,
-                                  const MatchResult& best, const std::vector<MatchResult>& candidates) {
+                                  const MatchResult& best, const std::vector<MatchResult>& candidates, int due) {
   // Motion packets begin with zeros and a small type, as a picture's first unit length does; their
   // turn may be lost (behind damage, or a longer track than the reference's). A packet is asked
   // again where it was not asked; the timecode and text recognisers claim most bytes or learn.
@@ -942,7 +942,8 @@ MatchResult Mp4::PacketNotPicture(const std::shared_ptr<BufferedAtom>& window, i
       pictureChecked = true;
       pictureConfirmed = Recognisable(window, offset + best.length, 1);
     }
-    if (pictureConfirmed) return best;
+    // Where both are confirmed, the reference's order tells.
+    if (pictureConfirmed && (track != due || best.track == due)) continue;
     if (Recognisable(window, offset + r.length, 1)) {
       LOG(1) << "Packet of track " << track << " (" << codec->name << ") at " << offset << ", not a picture";
       return r;

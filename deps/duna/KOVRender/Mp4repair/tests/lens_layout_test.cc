@@ -196,16 +196,18 @@ TEST(Mp4LensLayoutTest, EachLensAndEveryMotionPacketKeepTheirOwnSamples) {
 }
 
 // Motion packets begin with zeros and a small type, as a picture's first unit length does, and
-// their bytes pass for NAL units now and then: beside HEVC lenses, and behind the end of a
-// reference whose motion track is shorter than the damaged recording's (no turns left for them),
-// each stays a motion packet and no picture is lost.
+// their bytes pass for NAL units now and then: beside HEVC lenses (also in long motion chunks, where
+// such a unit may end where the next packet begins), and behind the end of a reference whose
+// motion track is shorter than the damaged recording's (no turns left for them), each stays a
+// motion packet and no picture is lost.
 TEST(Mp4LensLayoutTest, MotionPacketsThatPassForPicturesStayMotionPackets) {
   struct Case {
     const Recording* recording;
     int motionRate;
     double referenceMotion;
   };
-  for (const Case& c : {Case{&kTwoHevcLenses, 0, 0}, Case{&kFastLenses, 48, 0.5}, Case{&kFastLenses, 48, 0.01}}) {
+  for (const Case& c : {Case{&kTwoHevcLenses, 0, 0}, Case{&kTwoHevcLenses, 300, 0}, Case{&kFastLenses, 48, 0.5},
+                        Case{&kFastLenses, 48, 0.01}}) {
     SCOPED_TRACE(c.recording->name + " " + std::to_string(c.motionRate) + " " + std::to_string(c.referenceMotion));
     Layout l = TwoLenses(*c.recording, c.motionRate, c.referenceMotion);
     TempDir dir;
