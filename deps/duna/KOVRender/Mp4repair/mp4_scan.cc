@@ -789,13 +789,22 @@ int64_t Mp4::SearchMdat(const std::shared_ptr<BufferedAtom>& window, int strateg
     constexpr int64_t kBlock = 1 << 16;
     std::vector<uint8_t> block;
     bool found = false;
+    // The file type box that the file begins with holds no samples, though its minor version may
+    // read as a sample's beginning (a motion packet's).
+    int64_t from = 4;
+    if (strategy == kLearnedBeginning && n >= 8) {
+      uint8_t head[8];
+      window->file.Seek(0);
+      window->file.ReadChar(reinterpret_cast<char*>(head), 8);
+      if (Is4(head + 4, "ftyp") && BE32(head) >= 8 && BE32(head) <= n) from = std::max<int64_t>(from, BE32(head));
+    }
     for (int64_t blockStart = 0; !found && n >= 9 && blockStart + 8 < n; blockStart += kBlock) {
       int64_t blockEnd = std::min(n, blockStart + kBlock + 8);
       block.resize(static_cast<size_t>(blockEnd - blockStart));
       window->file.Seek(blockStart);
       window->file.ReadChar(reinterpret_cast<char*>(block.data()), blockEnd - blockStart);
       const uint8_t* p = block.data() - blockStart;  // indexed by file position
-      int64_t first = std::max<int64_t>(4, blockStart);
+      int64_t first = std::max(from, blockStart);
       int64_t last = std::min(n - 5, blockStart + kBlock - 1);
       for (int64_t pos = first; pos <= last; pos++) {
         if (strategy == kLearnedBeginning) {

@@ -219,6 +219,20 @@ TEST(Mp4LensLayoutTest, MotionPacketsThatPassForPicturesStayMotionPackets) {
   }
 }
 
+// A damaged file that holds one picture only: no start of the media data makes two samples of it.
+// The file type box's minor version (00 00 02 00) reads as a motion packet's beginning; bytes of
+// that box are no motion packet.
+TEST(Mp4LensLayoutTest, OnlyTheFirstPictureGivesResult5) {
+  Layout l = TwoLenses();
+  const Packet& first = l.packets.front();
+  ASSERT_TRUE(l.video[first.stream]);
+  TempDir dir;
+  WriteAll(dir.Path("damaged.mp4"), std::vector<uint8_t>(l.bytes.begin(), l.bytes.begin() + first.pos + first.size));
+  Repaired r = RepairFile(dir.Path("damaged.mp4"), l.reference, dir);
+  EXPECT_EQ(r.result, 5) << r.log.substr(r.log.size() > 3000 ? r.log.size() - 3000 : 0);
+  EXPECT_FALSE(Exists(dir.Path("out.mp4")));
+}
+
 // A recording longer than the reference: the lenses keep taking turns in the reference's pattern
 // after its last chunk.
 TEST(Mp4LensLayoutTest, ARecordingLongerThanTheReferenceKeepsTheLensesApart) {
