@@ -110,11 +110,13 @@ class Mp4 {
   // The candidate whose track owns the sample `best` reads, of tracks that read it alike.
   MatchResult OwnerOf(const MatchResult& best, const std::vector<MatchResult>& candidates,
                       const Interleaving& order) const;
-  // A metadata packet that also passes for a picture of `best`: its claim where the sample
-  // behind it confirms it and none confirms the picture's end (or the packet's track is `due`
-  // and the picture's is not), else `best`.
-  MatchResult PacketNotPicture(const std::shared_ptr<BufferedAtom>& window, int64_t offset, const MatchResult& best,
-                               const std::vector<MatchResult>& candidates, int due);
+  // Of a picture and a metadata packet claimed at offset, one of them `best`: the one that the
+  // sample behind confirms where the other is not confirmed (or, both confirmed, whose track is
+  // `due` where the other's is not), else `best`.
+  MatchResult PictureOrPacket(const std::shared_ptr<BufferedAtom>& window, int64_t offset, const MatchResult& best,
+                              const std::vector<MatchResult>& candidates, int due);
+  // A track of metadata packets with structure of their own; `timecode`: the timecode's too.
+  bool PacketTrack(int track, bool timecode) const;
   bool Anchors(int track) const;
   // Whether the track's recogniser tells sync samples (video that resumes at one after damage).
   bool MarksKeyframes(int track) const;

@@ -222,8 +222,8 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
       for (const MatchResult& c : candidates)
         if (c.chance > 0 && c.length > 0 && anchors[c.track]) best = c;
     best = OwnerOf(best, candidates, order);
-    if (best.chance != 0 && best.length > 0 && MarksKeyframes(best.track)) {
-      best = PacketNotPicture(window, offset, best, candidates, order.Expected());
+    if (best.chance != 0 && best.length > 0) {
+      best = PictureOrPacket(window, offset, best, candidates, order.Expected());
       p = window->GetFragment(offset, n);
     }
     if (best.chance != 0 && mpeg4Video[best.track]) {
@@ -924,19 +924,21 @@ MatchResult Mp4::OwnerOf(const MatchResult& best, const std::vector<MatchResult>
   return best;
 }
 
-MatchResult Mp4::PacketNotPicture(const std::shared_ptr<BufferedAtom>& window, int64_t offset,
-                                  const MatchResult& best, const std::vector<MatchResult>& candidates, int due) {
-  // Motion packets begin with zeros and a small type, as a picture's first unit length does; their
-  // turn may be lost (behind damage, or a longer track than the reference's). A packet is asked
-  // again where it was not asked; the timecode and text recognisers claim most bytes or learn.
+MatchResult Mp4::PictureOrPacket(const std::shared_ptr<BufferedAtom>& window, int64_t offset,
+                                 const MatchResult& best, const std::vector<MatchResult>& candidates, int due) {
+  // Motion packets and a timecode begin with zeros and a small number, as a picture's first unit
+  // length does; their turn may be lost (behind damage, or a track longer or shorter than the
+  // reference's). A track that was not asked here is asked now.
+  const bool picture = MarksKeyframes(best.track);
+  if (!picture && !PacketTrack(best.track, true)) return best;
   const int64_t length = window->end - window->begin;
   const int64_t n = std::min(length - offset, kMaxView);
-  bool pictureChecked = false, pictureConfirmed = false;
+  bool checked = false, bestConfirmed = false;
   for (size_t t = 0; t < tracks_.size(); t++) {
     const int track = static_cast<int>(t);
     const Codec* codec = tracks_[t]->codec.get();
-    if (track == best.track || !codec || tracks_[t]->handlerType == "vide" || !Anchors(track) || LeftOut(track) ||
-        SameCodec(track, best.track) || dynamic_cast<const TMCDCodec*>(codec) || dynamic_cast<const TEXTCodec*>(codec))
+    if (track == best.track || !codec || LeftOut(track) || SameCodec(track, best.track) ||
+        (picture ? !PacketTrack(track, false) : !MarksKeyframes(track)))
       continue;
     MatchResult r;
     for (const MatchResult& c : candidates)
@@ -946,19 +948,29 @@ MatchResult Mp4::PacketNotPicture(const std::shared_ptr<BufferedAtom>& window, i
       r.offset = offset;
       r.track = track;
     }
-    if (r.chance <= 0 || r.length == 0 || r.length >= best.length || offset + int64_t(r.length) > length) continue;
-    if (!pictureChecked) {
-      pictureChecked = true;
-      pictureConfirmed = Recognisable(window, offset + best.length, 1);
+    if (r.chance <= 0 || r.length == 0 || offset + int64_t(r.length) > length) continue;
+    // The packet is the shorter claim.
+    if (picture ? r.length >= best.length : r.length <= best.length) continue;
+    if (!checked) {
+      checked = true;
+      bestConfirmed = Recognisable(window, offset + best.length, 1);
     }
-    // Where both are confirmed, the reference's order tells.
-    if (pictureConfirmed && (track != due || best.track == due)) continue;
+    // Where both are followed by a sample, the reference's order tells.
+    if (bestConfirmed && (track != due || best.track == due)) continue;
     if (Recognisable(window, offset + r.length, 1)) {
-      LOG(1) << "Packet of track " << track << " (" << codec->name << ") at " << offset << ", not a picture";
+      LOG(1) << (picture ? "Packet" : "Picture") << " of track " << track << " (" << codec->name << ") at " << offset
+             << ", not a " << (picture ? "picture" : "packet");
       return r;
     }
   }
   return best;
+}
+
+bool Mp4::PacketTrack(int track, bool timecode) const {
+  // The text recogniser learns from what it is asked; the timecode's claims any small number.
+  const Codec* codec = tracks_[track]->codec.get();
+  return tracks_[track]->handlerType != "vide" && Anchors(track) && !dynamic_cast<const TEXTCodec*>(codec) &&
+         (timecode || !dynamic_cast<const TMCDCodec*>(codec));
 }
 
 int32_t Mp4::SearchNext(const std::shared_ptr<BufferedAtom>& window, int64_t offset, int width) {
