@@ -226,6 +226,13 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
       best = PictureOrPacket(window, offset, best, candidates, order.Expected());
       p = window->GetFragment(offset, n);
     }
+    // The timecode claims any small number: its one sample is followed by a sample, a box or the
+    // data's end (or a picture that the end cut), never by bytes that are none (a cut picture's rest).
+    if (best.chance != 0 && best.track == timecodeTrack && best.length > 0) {
+      const int64_t next = offset + best.length;
+      if (next < length && !Recognisable(window, next, 1) && !CutPictureAt(window, next)) best.chance = 0;
+      p = window->GetFragment(offset, n);
+    }
     if (best.chance != 0 && mpeg4Video[best.track]) {
       // The samples that the reference's order puts between this picture and the next.
       int64_t between = 0;

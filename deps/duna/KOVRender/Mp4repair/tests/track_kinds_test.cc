@@ -326,28 +326,37 @@ TEST(Mp4TrackKindsTest, TheTimecodeSpansTheRebuiltMovie) {
   }
 }
 
-// A reference with a timecode track for a recording without one: the first picture's length field
-// passes for a timecode sample, but the bytes behind it are no sample; every picture and audio
-// frame comes back whole, and the timecode track gets nothing.
+// A reference with a timecode track for a recording without one: a picture's length field passes
+// for a timecode sample, but the bytes behind it are no sample (the rest of the picture, or of a
+// picture that the cut went through); every picture and audio frame before the cut comes back
+// whole, and the timecode track gets nothing.
 TEST(Mp4TrackKindsTest, ATimecodeOnlyTheReferenceHasTakesNoBytesOfAPicture) {
   const Recording withTimecode{"kinds_tmcd", "mov", kH264 + "-c:a aac -b:a 32k -timecode 01:02:03:04", kVideo + kSine};
   const Recording without{"kinds_no_tmcd", "mov", kH264 + "-c:a aac -b:a 32k", kVideo + kSine};
   const std::string original = CameraFile(without, 2), reference = CameraFile(withTimecode, 1);
   const std::vector<uint8_t> data = ReadAll(original);
-  TempDir dir;
-  RepairOutcome o = RepairCut(data, static_cast<int64_t>(TopBox(data, "moov").offset), reference, "mov", dir);
-  ASSERT_EQ(o.result, 0) << o.log.substr(o.log.size() > 4000 ? o.log.size() - 4000 : 0);
-  const std::string output = dir.Path("out.mov");
-  const std::vector<std::string> tags = Probed(output).streams, wantTags = Probed(original).streams;
-  const StreamHashes got = AllPacketHashes(output), want = AllPacketHashes(original);
-  for (size_t s = 0; s < wantTags.size(); s++) {
-    const size_t at = static_cast<size_t>(std::find(tags.begin(), tags.end(), wantTags[s]) - tags.begin());
-    ASSERT_LT(at, got.size()) << wantTags[s];
-    EXPECT_EQ(got[at], want[s]) << wantTags[s];
+  const std::vector<std::string> wantTags = Probed(original).streams;
+  const StreamHashes want = AllPacketHashes(original);
+  const int64_t body = static_cast<int64_t>(TopBox(data, "mdat").offset + TopBox(data, "mdat").header);
+  const int64_t moovAt = static_cast<int64_t>(TopBox(data, "moov").offset);
+  for (int64_t cut : {moovAt, body + (moovAt - body) * 2 / 3}) {
+    SCOPED_TRACE("cut at " + std::to_string(cut));
+    TempDir dir;
+    RepairOutcome o = RepairCut(data, cut, reference, "mov", dir);
+    ASSERT_EQ(o.result, 0) << o.log.substr(o.log.size() > 4000 ? o.log.size() - 4000 : 0);
+    const std::string output = dir.Path("out.mov");
+    const std::vector<std::string> tags = Probed(output).streams;
+    const StreamHashes got = AllPacketHashes(output);
+    const std::vector<int> before = PacketsBefore(original, cut);
+    for (size_t s = 0; s < wantTags.size(); s++) {
+      const size_t at = static_cast<size_t>(std::find(tags.begin(), tags.end(), wantTags[s]) - tags.begin());
+      ASSERT_LT(at, got.size()) << wantTags[s];
+      EXPECT_EQ(got[at], std::vector<std::string>(want[s].begin(), want[s].begin() + before[s])) << wantTags[s];
+    }
+    const size_t timecode = static_cast<size_t>(std::find(tags.begin(), tags.end(), "data,tmcd") - tags.begin());
+    ASSERT_LT(timecode, tags.size());
+    EXPECT_TRUE(timecode >= got.size() || got[timecode].empty());
   }
-  const size_t timecode = static_cast<size_t>(std::find(tags.begin(), tags.end(), "data,tmcd") - tags.begin());
-  ASSERT_LT(timecode, tags.size());
-  EXPECT_TRUE(timecode >= got.size() || got[timecode].empty());
 }
 
 // A file that ends two bytes into a sample ends in two zero bytes when that sample is an empty
