@@ -1,5 +1,6 @@
 #include "image_asset_source.h"
 
+#include <cstring>
 #include <string>
 
 #include "Core/AppContext.h"
@@ -52,6 +53,8 @@ void ImageAssetSource::Update() {
                                  frame)) {
     LOG(3) << "failed update image to texture: " << asset_->Path();
     frame = zor::NewAVFrame(32, 32, AV_PIX_FMT_RGB24, 1);
+    // Black: the buffer comes uninitialised.
+    std::memset(frame->data[0], 0, size_t(frame->linesize[0]) * frame->height);
   }
 
   auto sample = std::make_shared<zor::MediaSample>(frame);

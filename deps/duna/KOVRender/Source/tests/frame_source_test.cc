@@ -3,12 +3,14 @@
 // and the asset texture function.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "Gfx/private/gl/gfxLoader.h"
+#include "av_toolbox/frame_util.h"
 #include "fixture.h"
 #include "image_asset_source.h"
 #include "image_utils.h"
@@ -231,6 +233,12 @@ TEST_F(FrameSources, ThePhotoSourcePresentsOneTurnedTextureOnce) {
       ++called;
       EXPECT_EQ(group, source.GetPresentingFrameGroup());
     };
+    if (c.width == 32) {
+      // The stand-in picture's memory held bright pixels before.
+      std::shared_ptr<AVFrame> used = zor::NewAVFrame(32, 32, AV_PIX_FMT_RGB24, 1);
+      ASSERT_NE(used, nullptr);
+      std::fill_n(used->data[0], used->linesize[0] * 32, uint8_t(0xFF));
+    }
     zor::log_to_stderr = true;
     testing::internal::CaptureStderr();
     source.Update();
@@ -258,6 +266,8 @@ TEST_F(FrameSources, ThePhotoSourcePresentsOneTurnedTextureOnce) {
                                             decoded));
       EXPECT_EQ(firstPlane(media, 64, 48, GL_RGB, 3), Rows(decoded.get(), 0, 64 * 3, 48));
     }
+    // A file that does not decode shows black, not whatever its memory held.
+    if (c.width == 32) EXPECT_EQ(firstPlane(media, 32, 32, GL_RGB, 3), std::vector<uint8_t>(32 * 32 * 3, 0));
     source.Destroy();
     EXPECT_EQ(source.GetPresentingFrameGroup(), nullptr);
     EXPECT_FALSE(source.PrepareAndCheckUpdate(nullptr));
