@@ -60,17 +60,30 @@ int64_t Mp4::ChunkEndingAt(const std::shared_ptr<BufferedAtom>& window, int64_t 
 
 bool Mp4::CutPictureAt(const std::shared_ptr<BufferedAtom>& window, int64_t at) {
   const int64_t length = window->end - window->begin;
-  if (at < 0 || at + 6 > length) return false;
-  const uint8_t* p = window->GetFragment(at, 6);
-  const int64_t unit = (int64_t(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
-  // A unit length past the data's end, though within a few of the reference's largest pictures,
-  // and a unit header that the track's codec writes.
-  if (p[0] != 0 || unit < 2 || unit > 4 * largestPicture_ || at + 4 + unit <= length) return false;
+  bool avc = false, hevc = false;
   for (size_t t = 0; t < tracks_.size(); t++) {
     const Codec* codec = tracks_[t]->codec.get();
     if (LeftOut(static_cast<int>(t)) || !codec) continue;
-    if (codec->name == "avc1" && AvcUnit(p + 4)) return true;
-    if ((codec->name == "hev1" || codec->name == "hvc1") && HevcUnit(p + 4)) return true;
+    avc = avc || codec->name == "avc1";
+    hevc = hevc || codec->name == "hev1" || codec->name == "hvc1";
+  }
+  // Whole delimiters, parameter sets and SEI that open the picture come first.
+  constexpr int kMostLeadingUnits = 8;
+  for (int leading = 0; leading <= kMostLeadingUnits; leading++) {
+    if (at < 0 || at + 6 > length) return false;
+    const uint8_t* p = window->GetFragment(at, 6);
+    const int64_t unit = (int64_t(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
+    // A unit length past the data's end, though within a few of the reference's largest pictures,
+    // and a unit header that the track's codec writes.
+    if (p[0] != 0 || unit < 2 || unit > 4 * largestPicture_) return false;
+    const bool avcUnit = avc && AvcUnit(p + 4), hevcUnit = hevc && HevcUnit(p + 4);
+    if (!avcUnit && !hevcUnit) return false;
+    if (at + 4 + unit > length) return true;
+    const int avcType = p[4] & 31, hevcType = (p[4] >> 1) & 63;
+    const bool opens = (avcUnit && avcType >= 6 && avcType <= 9) ||
+                       (hevcUnit && ((hevcType >= 32 && hevcType <= 35) || hevcType == 39));
+    if (!opens) return false;
+    at += 4 + unit;
   }
   return false;
 }

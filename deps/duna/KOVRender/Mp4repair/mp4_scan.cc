@@ -222,6 +222,12 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
       for (const MatchResult& c : candidates)
         if (c.chance > 0 && c.length > 0 && anchors[c.track]) best = c;
     best = OwnerOf(best, candidates, order);
+    // The head of a picture that the data's end cut may decode as a short audio frame too: the
+    // picture runs to the end, no sample follows.
+    if (best.chance != 0 && !claimsBytes(best.track) && !anchors[best.track] && CutPictureAt(window, offset)) {
+      LOG(1) << "We are at the end of the file: " << offset;
+      break;
+    }
     if (best.chance != 0 && best.length > 0) {
       best = PictureOrPacket(window, offset, best, candidates, order.Expected());
       p = window->GetFragment(offset, n);

@@ -426,6 +426,24 @@ TEST(Mp4RepairTest, SilentAndQuietAacKeepsEveryPicture) {
     for (Damage d : {Damage::kCutAtMoov, Damage::kCutInsideMdat}) ExpectRepaired(*r, d);
 }
 
+// Pictures opened by an SEI (H.264) or an access unit delimiter (HEVC) beside mono AAC: the head of
+// the picture that the cut goes through also reads as a silent AAC frame of 4 bytes.
+TEST(Mp4RepairTest, CutPictureOpenedBySeiOrDelimiterAddsNoAudio) {
+  const std::string inputs = "-f lavfi -i testsrc2=size=160x120:rate=30:duration=2:alpha=%V "
+                             "-f lavfi -i anoisesrc=r=48000:d=2:seed=%V";
+  const Recording h264Sei{"h264_sei_mono_aac", "mp4",
+                          "-c:v libx264 -preset ultrafast -bf 0 -g 30 -x264-params nal-hrd=vbr:pic-struct=1 "
+                          "-b:v 300k -maxrate 400k -bufsize 200k -pix_fmt yuv420p -c:a aac -ac 1",
+                          inputs};
+  const Recording hevcAud{"hevc_aud_mono_aac", "mp4",
+                          "-c:v libx265 -preset ultrafast -x265-params bframes=2:keyint=30:aud=1:hrd=1:vbv-bufsize=200:"
+                          "vbv-maxrate=300:log-level=error -pix_fmt yuv420p -c:a aac -ac 1",
+                          "-f lavfi -i testsrc2=size=160x120:rate=30:duration=3:alpha=%V "
+                          "-f lavfi -i anoisesrc=r=48000:d=3:seed=%V"};
+  for (const Recording* r : {&h264Sei, &hevcAud})
+    for (Damage d : {Damage::kCutAtMoov, Damage::kCutInsideMdat}) ExpectRepaired(*r, d);
+}
+
 // A still scene: the encoder's smallest P-pictures (a few bytes each), at 64 x 64 and at 1080p.
 TEST(Mp4RepairTest, StillScenesKeepTheirSmallestPictures) {
   for (Damage d : {Damage::kCutAtMoov, Damage::kCutInsideMdat, Damage::kCutOnSampleBoundary,
