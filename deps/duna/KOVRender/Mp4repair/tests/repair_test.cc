@@ -377,6 +377,12 @@ TEST(Mp4RepairTest, HevcWithAac) {
 
 TEST(Mp4RepairTest, H264WithAlac) {
   for (Damage d : {Damage::kCutAtMoov, Damage::kCutInsideMdat, Damage::kZerosAfterCut}) ExpectRepaired(kH264Alac, d);
+  // 24-bit noise at 96 kHz: every frame is stored uncompressed, raw samples that pass for pictures.
+  const Recording noise24{"h264_alac24_noise", "mov",
+                          "-c:v libx264 -preset ultrafast -bf 0 -g 30 -pix_fmt yuv420p -c:a alac -sample_fmt s32p",
+                          "-f lavfi -i testsrc2=size=160x120:rate=30:duration=2:alpha=%V "
+                          "-f lavfi -i anoisesrc=r=96000:d=2:seed=%V,aformat=s32"};
+  for (Damage d : {Damage::kCutAtMoov, Damage::kCutInsideMdat}) ExpectRepaired(noise24, d);
 }
 
 // With the start of the media data wiped, no sample is made of other samples' bytes: what follows
