@@ -164,8 +164,8 @@ class Mp4 {
   // its sound begins; `amount` where the sound tells none.
   int64_t ChunkEndingAt(const std::shared_ptr<BufferedAtom>& window, int64_t from, int64_t at, int track,
                         int64_t amount);
-  // Whether an H.264 or HEVC picture of a kept track begins at `at` (after the whole units that
-  // open it) and runs past the data's end.
+  // Whether an H.264 or HEVC picture of a kept track begins at `at` and runs past the data's end
+  // (a unit of it does, behind whole units of it).
   bool CutPictureAt(const std::shared_ptr<BufferedAtom>& window, int64_t at);
   // A claim of uncompressed audio at offset, up to the first of its start, the reference's shorter
   // chunk sizes and whole numbers of their common size where a picture that the data's end cut

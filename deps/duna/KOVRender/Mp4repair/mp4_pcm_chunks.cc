@@ -67,8 +67,8 @@ bool Mp4::CutPictureAt(const std::shared_ptr<BufferedAtom>& window, int64_t at) 
     avc = avc || codec->name == "avc1";
     hevc = hevc || codec->name == "hev1" || codec->name == "hvc1";
   }
-  // Whole delimiters, parameter sets and SEI that open the picture come first.
-  constexpr int kMostLeadingUnits = 8;
+  // Whole delimiters, parameter sets, SEI and slices of the picture may come first.
+  constexpr int kMostLeadingUnits = 32;
   for (int leading = 0; leading <= kMostLeadingUnits; leading++) {
     if (at < 0 || at + 6 > length) return false;
     const uint8_t* p = window->GetFragment(at, 6);
@@ -80,8 +80,9 @@ bool Mp4::CutPictureAt(const std::shared_ptr<BufferedAtom>& window, int64_t at) 
     if (!avcUnit && !hevcUnit) return false;
     if (at + 4 + unit > length) return true;
     const int avcType = p[4] & 31, hevcType = (p[4] >> 1) & 63;
-    const bool opens = (avcUnit && avcType >= 6 && avcType <= 9) ||
-                       (hevcUnit && ((hevcType >= 32 && hevcType <= 35) || hevcType == 39));
+    const bool opens = (avcUnit && (avcType == 1 || avcType == 5 || (avcType >= 6 && avcType <= 9))) ||
+                       (hevcUnit && (hevcType <= 9 || (hevcType >= 16 && hevcType <= 21) ||
+                                     (hevcType >= 32 && hevcType <= 35) || hevcType == 39));
     if (!opens) return false;
     at += 4 + unit;
   }

@@ -446,7 +446,13 @@ TEST(Mp4RepairTest, CutPictureOpenedBySeiOrDelimiterAddsNoAudio) {
                           "vbv-maxrate=300:log-level=error -pix_fmt yuv420p -c:a aac -ac 1",
                           "-f lavfi -i testsrc2=size=160x120:rate=30:duration=3:alpha=%V "
                           "-f lavfi -i anoisesrc=r=48000:d=3:seed=%V"};
-  for (const Recording* r : {&h264Sei, &hevcAud})
+  // Whole slices of the picture before the one that the cut goes through.
+  const Recording h264Slices{"h264_slices_sei_aud_mono_aac", "mp4",
+                             "-c:v libx264 -preset ultrafast -bf 0 -g 30 -slices 4 -x264-params "
+                             "nal-hrd=vbr:pic-struct=1:aud=1 -b:v 300k -maxrate 400k -bufsize 200k -pix_fmt yuv420p "
+                             "-c:a aac -ac 1",
+                             inputs};
+  for (const Recording* r : {&h264Sei, &hevcAud, &h264Slices})
     for (Damage d : {Damage::kCutAtMoov, Damage::kCutInsideMdat}) ExpectRepaired(*r, d);
 }
 
