@@ -12,6 +12,29 @@ extern "C" {
 
 namespace zor {
 namespace mp4repair {
+namespace {
+// Length of a mono or stereo frame stored uncompressed (escape flag) that begins at buf, from its
+// header and the stream's configuration; 0 for any other bytes.
+int64_t EscapeFrameBytes(const uint8_t* buf, int len, const AVCodecContext* context) {
+  const uint8_t* cookie = context->extradata;
+  if (len < 8 || !cookie || context->extradata_size < 24) return 0;
+  const int64_t frameLength = (int64_t(cookie[12]) << 24) | (cookie[13] << 16) | (cookie[14] << 8) | cookie[15];
+  const int bitDepth = cookie[17], channels = cookie[21];
+  if (channels < 1 || channels > 2 || bitDepth < 8 || bitDepth > 32 || frameLength <= 0) return 0;
+  // Element (3 bits), instance tag (4), 12 unused bits, has-size (1), shift (2), escape (1).
+  uint64_t head = 0;
+  for (int i = 0; i < 8; i++) head = (head << 8) | (i < len ? buf[i] : 0);
+  if ((head >> 61) != uint64_t(channels - 1) || ((head >> 45) & 0xFFF) != 0 || ((head >> 41) & 1) == 0) return 0;
+  int64_t samples = frameLength, bits = 23;
+  if ((head >> 44) & 1) {
+    samples = static_cast<int64_t>((head >> 9) & 0xFFFFFFFF);
+    if (samples <= 0 || samples > frameLength) return 0;
+    bits += 32;
+  }
+  bits += samples * bitDepth * channels + 3;  // and the end element
+  return (bits + 7) / 8;
+}
+}  // namespace
 
 MatchResult ALACCodec::Match(const uint8_t* buf, int len) {
   MatchResult r;
@@ -38,6 +61,13 @@ MatchResult ALACCodec::Match(const uint8_t* buf, int len) {
     // A frame stored without compression (its header's escape flag) is raw samples that any
     // bytes pass for, length-prefixed video included: it only wins where nothing else matches.
     if (len >= 3 && ((buf[2] >> 1) & 1)) r.chance = 1;
+  } else if (!plausible) {
+    // Such a frame that the bytes' end cut does not decode; it still claims its bytes.
+    const int64_t escape = EscapeFrameBytes(buf, len, context);
+    if (escape > len) {
+      r.length = static_cast<uint32_t>(escape);
+      r.chance = 1;
+    }
   }
   return r;
 }

@@ -222,12 +222,13 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
       for (const MatchResult& c : candidates)
         if (c.chance > 0 && c.length > 0 && anchors[c.track]) best = c;
     // Raw bytes of audio (an ALAC frame stored uncompressed) may pass for a picture: where the
-    // audio's turn is due and only its frame is followed by a sample, the frame is taken.
+    // audio's turn is due and only its frame is followed by a sample or the data's end, the frame
+    // is taken.
     if (best.chance != 0 && best.length > 0 && anchors[best.track] && order.Expected() >= 0)
       for (const MatchResult& c : candidates)
         if (c.track == order.Expected() && c.track != best.track && c.chance > 0 && c.length > 0 &&
-            !anchors[c.track] && !claimsBytes(c.track) && offset + int64_t(c.length) <= length &&
-            !Recognisable(window, offset + best.length, 1) && Recognisable(window, offset + c.length, 1)) {
+            !anchors[c.track] && !claimsBytes(c.track) && !Recognisable(window, offset + best.length, 1) &&
+            (offset + int64_t(c.length) > length || Recognisable(window, offset + c.length, 1))) {
           best = c;
           p = window->GetFragment(offset, n);
           break;

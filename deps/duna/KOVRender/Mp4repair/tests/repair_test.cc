@@ -385,6 +385,31 @@ TEST(Mp4RepairTest, H264WithAlac) {
   for (Damage d : {Damage::kCutAtMoov, Damage::kCutInsideMdat}) ExpectRepaired(noise24, d);
 }
 
+// The data's end cuts such a frame: its raw samples are no picture either.
+TEST(Mp4RepairTest, AlacFrameStoredUncompressedCutByTheEndAddsNoPicture) {
+  const Recording noise24{"h264_alac24_noise_3", "mov",
+                          "-c:v libx264 -preset ultrafast -bf 0 -g 30 -pix_fmt yuv420p -c:a alac -sample_fmt s32p",
+                          "-f lavfi -i testsrc2=size=160x120:rate=30:duration=2:alpha=%V3 "
+                          "-f lavfi -i anoisesrc=r=96000:d=2:seed=%V3,aformat=s32"};
+  const std::string reference = CameraFile(noise24, 1), original = CameraFile(noise24, 2);
+  const std::vector<uint8_t> data = ReadAll(original);
+  const std::vector<PacketAt> packets = ProbedPackets(original);
+  TempDir dir;
+  for (size_t i = packets.size() / 2; i < packets.size(); i++) {
+    if (packets[i].stream != 1) continue;
+    const int64_t cut = packets[i].pos + packets[i].size / 2;
+    SCOPED_TRACE("cut at " + std::to_string(cut));
+    std::string damaged = dir.Path("damaged.mov"), output = dir.Path("repaired.mov");
+    ASSERT_TRUE(WriteAll(damaged, std::vector<uint8_t>(data.begin(), data.begin() + cut)));
+    std::remove(output.c_str());
+    Mp4 mp4;
+    ASSERT_EQ(mp4.Repair(damaged, reference, output), 0);
+    int pictures = 0;
+    for (const PacketAt& p : ProbedPackets(output)) pictures += p.stream == 0;
+    EXPECT_EQ(pictures, PacketsBefore(original, cut)[0]);
+  }
+}
+
 // With the start of the media data wiped, no sample is made of other samples' bytes: what follows
 // the damage is the original's, in order, and the log tells how much of the data became samples.
 void ExpectRepairedBehindWipedStart(const Recording& recording) {
