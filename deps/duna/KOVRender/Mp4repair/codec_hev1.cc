@@ -1,13 +1,11 @@
 #include "codec_hev1.h"
 
+#include "parameter_sets.h"
+
 namespace zor {
 namespace mp4repair {
 namespace {
-// Coded slice segments: trailing, sub-layer switching and leading pictures (0-9), IRAP pictures (16-21).
-bool IsSlice(int type) { return type <= 9 || (type >= 16 && type <= 21); }
 bool IsIrap(int type) { return type >= 16 && type <= 23; }
-// Units that open the next access unit when they follow a slice: VPS, SPS, PPS, AUD, prefix SEI.
-bool StartsAccessUnit(int type) { return (type >= 32 && type <= 35) || type == 39; }
 // Reserved VCL unit types: no encoder writes them.
 bool IsReserved(int type) { return (type >= 10 && type <= 15) || (type >= 22 && type <= 31); }
 }  // namespace
@@ -41,14 +39,14 @@ MatchResult HEV1Codec::Match(const uint8_t* buf, int len) {
     // Units behind a picture are of its layer; an end of sequence is of sub-layer 0, filler data of
     // the picture's sub-layer and a suffix SEI of it or a higher one.
     const int layer = ((h0 & 1) << 5) | (h1 >> 3);
-    if (sliceSeen && !IsSlice(type) &&
+    if (sliceSeen && !HevcSlice(type) &&
         (layer != pictureLayer || (type == 36 && temporal != 1) || (type == 38 && temporal != pictureTemporal) ||
          (type == 40 && temporal < pictureTemporal)))
       break;
     int key = (h1 >> 5) | ((h0 & 1) << 6);
     bool slice = false;
     if (type != 37 && temporal != 0) {
-      slice = IsSlice(type);
+      slice = HevcSlice(type);
       bool firstSlice = slice && (p[6] & 0x80);
       if (slice) {
         // A new picture starts with a first slice segment or a change of layer.
@@ -56,7 +54,7 @@ MatchResult HEV1Codec::Match(const uint8_t* buf, int len) {
         if (sliceSeen && (firstSlice || key != previousKey || type != pictureType)) break;
         // A picture must begin with its first slice segment.
         if (!sliceSeen && !firstSlice) break;
-      } else if (sliceSeen && StartsAccessUnit(type)) {
+      } else if (sliceSeen && HevcOpensAccessUnit(type)) {
         break;
       } else if (type == 35 && !first) {
         break;

@@ -81,8 +81,7 @@ bool Mp4::CutPictureAt(const std::shared_ptr<BufferedAtom>& window, int64_t at) 
     if (at + 4 + unit > length) return true;
     const int avcType = p[4] & 31, hevcType = (p[4] >> 1) & 63;
     const bool opens = (avcUnit && (avcType == 1 || avcType == 5 || (avcType >= 6 && avcType <= 9))) ||
-                       (hevcUnit && (hevcType <= 9 || (hevcType >= 16 && hevcType <= 21) ||
-                                     (hevcType >= 32 && hevcType <= 35) || hevcType == 39));
+                       (hevcUnit && (HevcSlice(hevcType) || HevcOpensAccessUnit(hevcType)));
     if (!opens) return false;
     at += 4 + unit;
   }

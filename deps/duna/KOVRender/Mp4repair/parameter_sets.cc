@@ -197,8 +197,12 @@ bool AvcUnit(const uint8_t* u) { return (u[0] & 0x80) == 0 && (u[0] & 31) >= 1 &
 bool HevcUnit(const uint8_t* u) {
   int type = (u[0] >> 1) & 63;
   return (u[0] & 0x81) == 0 && (u[1] & 0xF8) == 0 && (u[1] & 7) != 0 &&
-         (type <= 9 || (type >= 16 && type <= 21) || (type >= 32 && type <= 40));
+         (HevcSlice(type) || (type >= 32 && type <= 40));
 }
+
+bool HevcSlice(int type) { return type <= 9 || (type >= 16 && type <= 21); }
+
+bool HevcOpensAccessUnit(int type) { return (type >= 32 && type <= 35) || type == 39; }
 
 }  // namespace mp4repair
 }  // namespace zor

@@ -32,6 +32,11 @@ std::vector<uint8_t> HevcConfigurationRecord(const std::vector<NalUnit>& sets);
 // the standard defines, and for HEVC the base layer.
 bool AvcUnit(const uint8_t* u);
 bool HevcUnit(const uint8_t* u);
+// HEVC unit types: coded slice segments (trailing, sub-layer switching and leading pictures 0-9,
+// IRAP pictures 16-21), and the units that open the next access unit when they follow a slice
+// (VPS, SPS, PPS, AUD, prefix SEI).
+bool HevcSlice(int type);
+bool HevcOpensAccessUnit(int type);
 
 }  // namespace mp4repair
 }  // namespace zor
