@@ -79,6 +79,12 @@ int AssetUtil::ResolveVEKOCameraSlowMotionVideoPlaneRotationDegree(const Asset* 
   zor::Stabilizer::GyroData sample;
   std::memcpy(sample.acc.data(), item + 8, 24);
   std::memcpy(sample.gyro.data(), item + 32, 24);
+  // A zero-filled item (never written) has no direction to turn by.
+  const double accNorm = std::hypot(sample.acc[0], sample.acc[1], sample.acc[2]);
+  if (!(accNorm > 0) || !std::isfinite(accNorm)) {
+    LOG(3) << "RawGyroDataBuffer item " << index << " carries no gravity!";
+    return 0;
+  }
   sample.timeS = double(ItemI64(item)) * double(0.001f);
 
   return PlaneRotationDegree(zor::getMainRotationAngle2D({sample}, offset, kSlowMotionGyroType, kTiltThreshold));

@@ -461,6 +461,8 @@ TEST(VideoAssetTest, SlowMotionPlaneTurnWithoutUsableGyroIsZero) {
   } cases[] = {
       {"raw items", true, test::Items(20, test::Ramp(0, 5, 4)), "carry no acceleration"},
       {"no gyro record", false, {}, "GyroRawData is not FixGyroData type!"},
+      // A zero-filled item (a cut recording's unwritten tail) has no gravity to turn by.
+      {"zero middle item", false, GravityItems({{0, -9.8, 0}, {0, 0, 0}, {0, 9.8, 0}}), "carries no gravity"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
