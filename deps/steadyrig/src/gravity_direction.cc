@@ -123,7 +123,11 @@ Eigen::Quaterniond getMainRotation(const GyroDataList& data, Stabilizer::GYROTYP
     acc.emplace_back(sample.acc[0], sample.acc[1], sample.acc[2]);
   }
   Eigen::Vector3d d = getMainAccelDirection(acc);
-  if (d.squaredNorm() > 0) d.normalize();
+  const double n2 = d.squaredNorm();
+  if (n2 > std::numeric_limits<double>::min() && n2 < std::numeric_limits<double>::infinity())
+    d.normalize();
+  else
+    d.stableNormalize();  // the squared length overflows or underflows; zero stays zero
   return RotationBetween(Eigen::Vector3d(0, 0, -1), d);
 }
 

@@ -130,6 +130,9 @@ TEST(GravityDirectionTest, InPlaneAngleThroughTheLens) {
       {"-x", kOneLens, {-1, 0, 0}, M_PI / 2},
       {"+x", kOneLens, {1, 0, 0}, 3 * M_PI / 2},
       {"slightly tilted", kOneLens, {1, 0, 0.5}, 3 * M_PI / 2},
+      // Readings whose squared length overflows or underflows keep their direction.
+      {"huge -y", kOneLens, {0, -1e300, 0}, 0},
+      {"tiny +y", kOneLens, {0, 1e-300, 0}, M_PI},
       {"two lenses, +y", kTwoLens, {0, 1, 0}, 0},
       {"two lenses, +x", kTwoLens, {1, 0, 0}, 3 * M_PI / 2},
   };
