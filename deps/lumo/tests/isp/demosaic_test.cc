@@ -238,6 +238,32 @@ TEST(DemosaicAlgorithms, RcdTileEdgesAndTinyImages) {
   }
 }
 
+TEST(DemosaicAlgorithms, ColourWithoutPhotositesIsZeroInANewResult) {
+  // One row or one column of RGGB holds no blue, one pixel red alone. A result made by the
+  // demosaicer starts at 0, whatever its memory held before; a caller's result keeps its values.
+  for (cv::Size s : {cv::Size(1, 1), cv::Size(9, 1), cv::Size(1, 9)}) {
+    for (Algo algo : kAll) {
+      SCOPED_TRACE(testing::Message() << s << " algo " << algo);
+      const cv::Mat tiny(s, CV_16UC1, cv::Scalar(1000));
+      // Freed memory of the result's size, so that the new result is likely to reuse it.
+      cv::Mat(s, CV_16UC3, cv::Scalar::all(65535)).release();
+      const cv::Mat r = Demosaiced(algo, tiny, zor::RAW_RGGB);
+      ASSERT_EQ(r.size(), s);
+      const int missing = s.area() == 1 ? 2 : 1;  // blue alone, or blue and green
+      for (int y = 0; y < s.height; ++y) {
+        for (int x = 0; x < s.width; ++x) {
+          const cv::Vec3w px = r.at<cv::Vec3w>(y, x);
+          EXPECT_EQ(px[0], 0) << y << "," << x;
+          if (missing == 2) EXPECT_EQ(px[1], 0);
+        }
+      }
+      cv::Mat kept(s, CV_16UC3, cv::Scalar::all(7));
+      Demosaic::Create(zor::RAW_RGGB, 65535.f, algo, Demosaic::OUTPUT_BGR)->Exec(tiny, kept);
+      EXPECT_EQ(kept.at<cv::Vec3w>(0, 0)[0], 7);
+    }
+  }
+}
+
 TEST(DemosaicAlgorithms, MosaicRoundTrip) {
   cv::Mat bgr(16, 16, CV_16UC3);
   cv::randu(bgr, 0, 65535);

@@ -80,8 +80,10 @@ bool DemosaicImpl::preprocess(cv::InputArray src_array, cv::OutputArray dst_arra
   }
   cv::Mat out = dst_array.getMat();
   if (out.data == nullptr || out.total() == 0) {
+    // A colour with no photosite near a pixel is not written: a new result starts at 0.
     dst_array.create(in.rows, in.cols, CV_16UC3);
     out = dst_array.getMat();
+    out.setTo(cv::Scalar::all(0));
   }
   if (out.type() != CV_16UC3 || out.rows != in.rows || out.cols != in.cols) {
     LOG(3) << "lumo: output must be CV_16UC3 with same size as input";

@@ -21,7 +21,7 @@ class Demosaic {
   static std::shared_ptr<Demosaic> Create(zor::RAWTYPE raw_type, float white_level, Algo algo,
                                           OutputType output_type);
 
-  // src CV_16UC1; dst is reused when it is CV_16UC3 of src's size and allocated when empty. A frame
+  // src CV_16UC1; dst is reused when it is CV_16UC3 of src's size and allocated (all 0) when empty. A frame
   // that fails these checks is skipped after its log line, dst untouched.
   void Exec(cv::InputArray src, cv::OutputArray dst);
 
