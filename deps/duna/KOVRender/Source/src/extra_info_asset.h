@@ -138,6 +138,8 @@ class ExtraInfoAsset : public Asset {
   int RecordSize(uint8_t type) const;
   bool ListedRecord(uint8_t type, extra_info::FrameInfo& info) const;
   double TimeScale() const { return IsRawGyro() ? 1000.0 : 1.0; }
+  // The trailer's frame rate for the exposure and timelapse records; 30 when absent or not positive.
+  double RecordFrameRate() const;
   // Reads `length` bytes at `offset` of a record into a new buffer; empty on failure.
   brenk::WritableBufferRef ReadRecordBytes(const extra_info::FrameInfo& info, uint64_t length, uint64_t offset) const;
   uint64_t RecordStart(const extra_info::FrameInfo& info) const;

@@ -73,6 +73,20 @@ std::function<bool(size_t, int64_t&)> TypedTimestamps(MemCachedFileBuffer<T>& bu
 
 }  // namespace
 
+double ExtraInfoAsset::RecordFrameRate() const {
+  if (!Has(mk::kFrameRate)) {
+    LOG(2) << "no framerate info, assume 30.0";
+    return 30.0;
+  }
+  const int32_t rate = MetaInt(Value(mk::kFrameRate));
+  // A rate of 0 or below would put every frame at one time, or at an infinite one.
+  if (rate <= 0) {
+    LOG(2) << "invalid framerate info " << rate << ", assume 30.0";
+    return 30.0;
+  }
+  return double(rate);
+}
+
 std::shared_ptr<GyroRawData> ExtraInfoAsset::CopyGyroRawData(Range<double, double> range, bool stream,
                                                              extra_info::FrameType frameType) const {
   CHECK(frameType == extra_info::FrameType::FrameTypeGyro || frameType == extra_info::FrameType::FrameTypeGyroSecondary);
@@ -135,12 +149,7 @@ std::shared_ptr<ExposureRawData> ExtraInfoAsset::CopyExposureRawData(Range<doubl
         frameType == extra_info::FrameType::FrameTypeExposureSecondary);
   if (!parseState_ || ioTool_->Version() <= 2) return nullptr;
   const double scale = TimeScale();
-  double frameRate = 30.0;
-  if (Has(mk::kFrameRate)) {
-    frameRate = double(MetaInt(Value(mk::kFrameRate)));
-  } else {
-    LOG(2) << "no framerate info, assume 30.0";
-  }
+  const double frameRate = RecordFrameRate();
   if (isLoopVideo_ && playList_) {
     auto joined = AssetUtil::ReadExposureData(playList_, frameType, cacheDirectory_, float(scale));
     if (joined) joined->SetFrameRate(frameRate);
@@ -187,12 +196,7 @@ std::shared_ptr<TimelapseRawData> ExtraInfoAsset::CopyTimelapseRawData(Range<dou
     bytes = ReadRecordBytes(info, n, from);
     if (bytes.Size() == 0) return nullptr;
   }
-  double frameRate = 30.0;
-  if (Has(mk::kFrameRate)) {
-    frameRate = double(MetaInt(Value(mk::kFrameRate)));
-  } else {
-    LOG(2) << "no framerate info, assume 30.0";
-  }
+  const double frameRate = RecordFrameRate();
   auto timelapseBuffer = std::make_shared<RawDataMemBuffer>(std::move(bytes), sizeof(RawTimelapseItem), 0);
   CHECK(timelapseBuffer != nullptr);
   auto record = std::make_shared<FixedTimelapseRawData>(frameRate, timelapseBuffer);

@@ -188,6 +188,35 @@ TEST(TimeMapTest, BrokenRecordsAreRefused) {
   EXPECT_TRUE(std::isfinite(equal->MapToOriginSrcTimeMs(10)));
 }
 
+// A frame rate of 0 or below tells nothing: the records take 30 fps, as without one.
+TEST(SensorCopyFrameRateTest, UnusableTrailerRatesAreTakenAsThirty) {
+  fftest::TempDir dir;
+  for (int32_t rate : {0, -30, 30}) {
+    SCOPED_TRACE(rate);
+    extra_info::MetadataMap m;
+    m[mk::kCameraType] = test::Text("Zorvalen TARN");
+    m[mk::kFirstFrameTimestamp] = Of<int64_t>(1000);
+    m[mk::kFrameRate] = Of<int32_t>(rate);
+    std::string path = dir.Path("rate" + std::to_string(rate) + ".mp4");
+    ASSERT_TRUE(test::WriteFile(path, std::vector<uint8_t>(100, 1)));
+    ASSERT_TRUE(test::AppendTrailer(
+        path, 3,
+        {{1, 1, test::PbMetadata(m)},
+         {4, 1, test::ExposureItems(test::Ramp(1000, 33, 60), std::vector<double>(60, 0.004))},
+         {6, 1, test::Items(8, test::Ramp(1000, 100, 50))}}));
+    ExtraInfoAsset asset(path, "");
+    ASSERT_TRUE(asset.Parse(ExtraInfo));
+    auto tl = std::dynamic_pointer_cast<FixedTimelapseRawData>(asset.CopyTimelapseRawData());
+    ASSERT_NE(tl, nullptr);
+    EXPECT_DOUBLE_EQ(tl->FrameRate(), 30.0);
+    EXPECT_NEAR(tl->SystemTimestampToVideoPts(1500), 5 * 1000 / 29.97002997002997, 1e-9);
+    EXPECT_DOUBLE_EQ(tl->SystemTimestampFromVideoPts(500), 1000.0 + 100 * 15);
+    auto exposure = std::dynamic_pointer_cast<FixedExposureRawData>(asset.CopyExposureRawData());
+    ASSERT_NE(exposure, nullptr);
+    EXPECT_NEAR(*exposure->FrameRate(), 30 * 1000.0 / 1001.0, 1e-9);
+  }
+}
+
 // Raw-gyro cameras stamp in microseconds: the offset and the targets scale by 1000.
 TEST(SensorCopyRawTest, MicrosecondStampsAndVersionTwo) {
   fftest::TempDir dir;
