@@ -77,6 +77,10 @@ double FixedExposureRawData::SystemTimestampMsFromVideoPts(zor::IdxTimed pts) {
     LOG(3) << "exposure data has no segment " << pts.segmentIndex;
     return -1.0;
   }
+  if (std::isnan(pts.timeMs)) {
+    LOG(3) << "exposure data has no frame at time " << pts.timeMs;
+    return -1.0;
+  }
   const size_t last = n - 1;
   const int64_t first = firstFrameIndexOffset_[size_t(pts.segmentIndex)];
   auto clamp = [&](double index) { return index < 0 ? size_t(0) : (index > double(last) ? last : size_t(index)); };

@@ -149,6 +149,7 @@ TEST(SensorRecordTest, ExposureLookups) {
   EXPECT_DOUBLE_EQ(exposure.SystemTimestampMsFromVideoPts(zor::IdxTimed(1, 60000)), 1900.0);
   EXPECT_DOUBLE_EQ(exposure.SystemTimestampMsFromVideoPts(zor::IdxTimed(2, 0)), -1.0);
   EXPECT_DOUBLE_EQ(exposure.SystemTimestampMsFromVideoPts(zor::IdxTimed(-1, 0)), -1.0);
+  EXPECT_DOUBLE_EQ(exposure.SystemTimestampMsFromVideoPts(zor::IdxTimed(0, NAN)), -1.0);  // e.g. from a time map
   EXPECT_DOUBLE_EQ(exposure.GetShutterSpeed(1150), 3.0);
   EXPECT_DOUBLE_EQ(exposure.GetShutterSpeed(99999), 10.0);
   FixedExposureRawData empty(0.0, Mem({}, 16), 1.0);
