@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "llog.h"
+#include "raw_items.h"
 
 namespace kovrender {
 namespace {
@@ -45,11 +46,15 @@ size_t CircularQueue::Size() const {
 GyroEntry CircularQueue::GetGyroData(double timeMs) {
   std::lock_guard<std::mutex> lock(mutex_);
   const size_t count = (tail_ + entries_.size() - head_) % entries_.size();
-  const int64_t t = int64_t(timeMs);
   if (count == 0) {
     LOG(3) << name_ << " dequeue is empty!!!";
     return last_;
   }
+  if (std::isnan(timeMs)) {
+    LOG(3) << name_ << " frame timestamp is not a number";
+    return last_;
+  }
+  const int64_t t = SaturatedStamp(timeMs);
   const GyroEntry& oldest = At(0);
   const GyroEntry& newest = At(count - 1);
   if (t < oldest.timestampMs) {

@@ -70,4 +70,11 @@ inline uint16_t ItemU16(const uint8_t* item) {
   return v;
 }
 
+// A time as a 64-bit item stamp, toward zero; beyond the range it saturates, NaN to the largest.
+inline int64_t SaturatedStamp(double t) {
+  if (!(t < 9223372036854775808.0)) return INT64_MAX;
+  if (t <= -9223372036854775808.0) return INT64_MIN;
+  return int64_t(t);
+}
+
 }  // namespace kovrender

@@ -215,6 +215,7 @@ TEST(SensorRecordTest, GyroRingByTime) {
   EXPECT_NEAR(2 * std::asin(mid.first[2]), 0.35, 1e-5);
   EXPECT_EQ(ring.GetGyroData(5).timestampMs, 35);   // before the ring: the last answer
   EXPECT_EQ(ring.GetGyroData(90).timestampMs, 35);  // after it
+  for (double t : {double(NAN), 1e300, -1e300}) EXPECT_EQ(ring.GetGyroData(t).timestampMs, 35) << t;
 }
 
 }  // namespace
