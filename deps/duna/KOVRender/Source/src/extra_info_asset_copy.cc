@@ -43,8 +43,8 @@ struct Bounds {
 
 Bounds RangeBounds(Range<double, double> range, double scale, double offsetMs, size_t count,
                    const std::function<bool(size_t, int64_t&)>& timestampAt) {
-  const int64_t t1 = int64_t(1000.0 * range.first * scale + offsetMs * scale);
-  const int64_t t2 = int64_t(offsetMs * scale + (range.first + range.second) * 1000.0 * scale);
+  const int64_t t1 = SaturatedStamp(1000.0 * range.first * scale + offsetMs * scale);
+  const int64_t t2 = SaturatedStamp(offsetMs * scale + (range.first + range.second) * 1000.0 * scale);
   Bounds b;
   b.first = LowerBound(count, t1, timestampAt);
   b.last = LowerBound(count, t2, timestampAt);
@@ -229,8 +229,8 @@ std::shared_ptr<ThreeARawData> ExtraInfoAsset::CopyThreeARawDataInTimestampRange
   if (range.second != 0) {
     RawDataFileBuffer search(trailerLocation_, start, start + uint64_t(info.length), sizeof(RawThreeAItem), cacheDirectory_);
     auto ts = FileTimestamps(search, true);
-    size_t first = LowerBound(search.Count(), int64_t(range.first * 1000 + offset), ts);
-    size_t last = LowerBound(search.Count(), int64_t((range.first + range.second) * 1000 + offset), ts);
+    size_t first = LowerBound(search.Count(), SaturatedStamp(range.first * 1000 + offset), ts);
+    size_t last = LowerBound(search.Count(), SaturatedStamp((range.first + range.second) * 1000 + offset), ts);
     if (last < first) last = first;
     n = (last - first) * sizeof(RawThreeAItem);
     from = first * sizeof(RawThreeAItem);

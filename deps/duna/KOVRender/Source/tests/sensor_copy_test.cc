@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 
 #include "exposure_raw_data.h"
 #include "extra_info_asset.h"
@@ -214,6 +215,37 @@ TEST(SensorCopyFrameRateTest, UnusableTrailerRatesAreTakenAsThirty) {
     auto exposure = std::dynamic_pointer_cast<FixedExposureRawData>(asset.CopyExposureRawData());
     ASSERT_NE(exposure, nullptr);
     EXPECT_NEAR(*exposure->FrameRate(), 30 * 1000.0 / 1001.0, 1e-9);
+  }
+}
+
+// A first-frame stamp at the end of the 64-bit range puts every range past the items.
+TEST(SensorCopyRangeTest, FarFirstFrameStampFindsNoItems) {
+  fftest::TempDir dir;
+  for (bool raw : {false, true}) {
+    SCOPED_TRACE(raw);
+    extra_info::MetadataMap m;
+    m[mk::kCameraType] = test::Text("Zorvalen TARN");
+    m[mk::kFirstFrameTimestamp] = Of<int64_t>(std::numeric_limits<int64_t>::max());
+    m[mk::kGyro] = test::Text(std::string(raw ? 20 : 56, 'g'));
+    if (raw) m[mk::kIsRawGyro] = Of<bool>(true);
+    std::string path = dir.Path(raw ? "far-raw.mp4" : "far.mp4");
+    ASSERT_TRUE(test::WriteFile(path, std::vector<uint8_t>(100, 1)));
+    ASSERT_TRUE(test::AppendTrailer(
+        path, 3,
+        {{1, 1, test::PbMetadata(m)},
+         {3, 1, test::Items(raw ? 20 : 56, test::Ramp(1000, 5, 40))},
+         {4, 1, test::ExposureItems(test::Ramp(1000, 33, 6), std::vector<double>(6, 0.004))},
+         {9, 1, test::ThreeAItems({1000, 1010}, {100, 200})}}));
+    ExtraInfoAsset asset(path, "");
+    ASSERT_TRUE(asset.Parse(ExtraInfo));
+    EXPECT_EQ(asset.CopyGyroRawDataInTimestampRange({1, 1}), nullptr);
+    auto exposure = std::dynamic_pointer_cast<FixedExposureRawData>(asset.CopyExposureRawDataInTimestampRange({1, 1}));
+    ASSERT_NE(exposure, nullptr);
+    EXPECT_EQ(exposure->Size(), 0u);
+    auto threeA = asset.CopyThreeARawDataInTimestampRange({1, 1});
+    ASSERT_NE(threeA, nullptr);
+    RawThreeAItem item;
+    EXPECT_FALSE(threeA->GetItem(0, item));
   }
 }
 
