@@ -38,9 +38,12 @@ cv::Mat NoisyStep(int width, int height, unsigned seed) {
 }
 
 TEST(GuidedFilter, ConstantImageAndRefusals) {
-  cv::Mat flat(40, 60, CV_8UC1, cv::Scalar(91)), out;
-  ASSERT_EQ(GuidedFilter(flat, flat, out, 4, 0.01, 2, 255).code, 0);
-  EXPECT_EQ(cv::countNonZero(out != 91), 0);
+  // Guided by itself, any channel count: the self path takes every channel alike.
+  for (int type : {CV_8UC1, CV_8UC3, CV_8UC4, CV_16UC4}) {
+    cv::Mat flat(40, 60, type, cv::Scalar::all(91)), out;
+    ASSERT_EQ(GuidedFilter(flat, flat, out, 4, 0.01, 2, 65535).code, 0) << type;
+    EXPECT_EQ(cv::countNonZero(out.reshape(1) != 91), 0) << type;
+  }
 
   struct Case {
     const char* name;

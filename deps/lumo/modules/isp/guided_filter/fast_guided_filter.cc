@@ -32,10 +32,8 @@ cv::Mat Box(const cv::Mat& m, int k) {
   return out;
 }
 
-cv::Scalar Eps(double eps, int channels) {
-  const double e = eps * 65025.0;
-  return channels == 1 ? cv::Scalar(e, 0, 0, 0) : cv::Scalar(e, e, e, 0);
-}
+// Every channel gets the regularisation (the self-guided path takes any channel count).
+cv::Scalar Eps(double eps) { return cv::Scalar::all(eps * 65025.0); }
 
 // meanA and meanB (back in the source depth) resized to the full size, then the linear model.
 void Finish(const cv::Mat& a, const cv::Mat& b, const cv::Mat& guide, cv::Mat& dst, int k, int range) {
@@ -81,7 +79,7 @@ void Filter(const cv::Mat& guide, const cv::Mat* src, cv::Mat& dst, int r, doubl
   const cv::Mat meanI = Box(I, k), meanII = Box(I.mul(I), k);
   const cv::Mat varI = meanII - meanI.mul(meanI);
   cv::Mat denom;
-  cv::add(varI, Eps(eps, guide.channels()), denom);
+  cv::add(varI, Eps(eps), denom);
   cv::Mat a, b;
   if (src == nullptr) {
     a = varI / denom;
