@@ -1,5 +1,6 @@
 // Starting, queueing, cancelling and finishing repairs of the list's units.
 #include <QDateTime>
+#include <algorithm>
 #include <csignal>
 
 #include "llog.h"
@@ -96,7 +97,8 @@ void FootageViewModel::SetRepairingNum(int value) {
 }
 
 bool FootageViewModel::CheckAllowRepair(const std::shared_ptr<BaseRepairUnit>& unit) const {
-  if (repairingNum >= settings_.GetConcurrencyCount()) return false;
+  // A stored count below one (a damaged or hand-edited file) still admits one run.
+  if (repairingNum >= std::max(1, settings_.GetConcurrencyCount())) return false;
   if (!unit->GetEnableStab()) return true;
   if (!FileRepair::ShouldExport(unit) && !FileRepair::SupportRepairStab(unit)) return true;
   for (const auto& other : repair_unit_list_->GetUnits()) {

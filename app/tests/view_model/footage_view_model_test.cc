@@ -437,6 +437,28 @@ TEST_F(FootageViewModelTest, AdmissionQueuesInRowOrderAndStartsEachUnitOnce) {
   }
 }
 
+// A settings file whose count admits no run (edited by hand, or damaged) still lets one run go;
+// without it every row would wait for good.
+TEST_F(FootageViewModelTest, StoredCountBelowOneStillAdmitsOneRun) {
+  const QVariant counts[] = {0, -2, "many"};
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(counts[i].toString().toStdString());
+    list_ = std::make_shared<RepairUnitList>();
+    MakeModel({{"performance/concurrency_count", counts[i]}});
+    std::vector<std::shared_ptr<BaseRepairUnit>> units;
+    for (int j = 0; j < 2; ++j) {
+      units.push_back(AddDamaged(Clip::kWide, "VID_20261215_10111" + std::to_string(j) + "_00_00" +
+                                                  std::to_string(i) + ".mp4"));
+      ASSERT_NE(units.back(), nullptr);
+    }
+    model_->startAllRepair();
+    EXPECT_EQ(units[0]->GetStatus(), Status::Repairing);
+    EXPECT_EQ(units[1]->GetStatus(), Status::WaitRepair);
+    ASSERT_TRUE(WaitFor([&] { return Repaired()->rowCount() == 2; }));
+    model_.reset();
+  }
+}
+
 // Two panoramic units that re-export and one container-only unit at three slots:
 // only one rendering run goes at once, and the unit queued behind it is not overtaken.
 TEST_F(FootageViewModelTest, OneRenderingRunAtATime) {
