@@ -66,7 +66,7 @@ std::vector<EventRow> EventSender::filterRows(std::vector<EventRow>* rows) const
       storage_->deleteRecordWithId(row.id);
       continue;
     }
-    if (ids_.contains(row.id)) continue;
+    if (ids_.contains(row.id) || delivered_.contains(row.id)) continue;
     kept.push_back(std::move(row));
   }
   return kept;
@@ -91,6 +91,9 @@ void EventSender::onTimeout() {
     LOG(3) << "set events sender interval as 30 seconds";
     if (timer_->isActive()) timer_->setInterval(kSlowInterval);
   }
+  if (!delivered_.isEmpty() &&
+      storage_->deleteRecordsWithIds(std::vector<uint64_t>(delivered_.begin(), delivered_.end())))
+    delivered_.clear();
   std::vector<EventRow> read;
   storage_->selectRecordsWithLimit(&read, kBatch);
   for (const EventRow& row : filterRows(&read)) {
@@ -112,7 +115,8 @@ void EventSender::onRequestFinished(QNetworkReply* reply) {
            << ", desc: " << reply->errorString();
     ++failures_;
   } else {
-    storage_->deleteRecordWithId(id);
+    // A row that stays is never posted again by this process.
+    if (!storage_->deleteRecordWithId(id)) delivered_.insert(id);
     LOG(1) << "peer side replied id: " << id << ", response: " << QString::fromUtf8(reply->readAll());
   }
   ids_.remove(id);

@@ -49,6 +49,8 @@ class EventSender : public QObject {
   QEventLoop* loop_;
   QNetworkAccessManager* manager_;
   QSet<uint64_t> ids_;
+  // Posted successfully, but their rows could not be deleted yet (queue locked or full).
+  QSet<uint64_t> delivered_;
   std::shared_ptr<EventStorage> storage_;
   QTimer* timer_;
   int failures_ = 0;

@@ -156,15 +156,16 @@ int EventStorage::select_callback(void* context, int columns, char** values, cha
   return 0;
 }
 
-void EventStorage::deleteRecordWithId(uint64_t id) { deleteRecordsWithIds({id}); }
+bool EventStorage::deleteRecordWithId(uint64_t id) { return deleteRecordsWithIds({id}); }
 
-void EventStorage::deleteRecordsWithIds(const std::vector<uint64_t>& ids) {
-  if (ids.empty()) return;
+bool EventStorage::deleteRecordsWithIds(const std::vector<uint64_t>& ids) {
+  if (ids.empty()) return true;
   std::lock_guard<std::mutex> lock(mutex_);
   int code = 0;
   std::string message;
-  if (!Exec(db_, DeleteQuery(ids), nullptr, nullptr, &code, &message))
-    LOG(3) << "failed to execute delete_query: " << code << ", " << message;
+  if (Exec(db_, DeleteQuery(ids), nullptr, nullptr, &code, &message)) return true;
+  LOG(3) << "failed to execute delete_query: " << code << ", " << message;
+  return false;
 }
 
 std::string EventStorage::integerListToString(const std::vector<uint64_t>& ids, const std::string& separator) {

@@ -35,8 +35,9 @@ class EventStorage {
   // The new row's id, or -1.
   int insertRecord(std::shared_ptr<EventPayload> payload);
   void selectRecordsWithLimit(std::vector<EventRow>* rows, int limit);
-  void deleteRecordWithId(uint64_t id);
-  void deleteRecordsWithIds(const std::vector<uint64_t>& ids);
+  // False when the statement failed (an empty list does nothing and is true).
+  bool deleteRecordWithId(uint64_t id);
+  bool deleteRecordsWithIds(const std::vector<uint64_t>& ids);
 
   static std::string integerListToString(const std::vector<uint64_t>& ids, const std::string& separator);
   static std::string DeleteQuery(const std::vector<uint64_t>& ids);

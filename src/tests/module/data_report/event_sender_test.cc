@@ -2,6 +2,7 @@
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <sqlite3.h>
 
 #include "https_server.h"
 #include "model/global_settings.h"
@@ -212,6 +213,25 @@ TEST_F(EventSenderTest, SilentPeerEndsAsAFailedPost) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return log.count("send event(id=1) failed: 5,") == 1; }, 10000)) << log.text();
   ASSERT_TRUE(server_.waitForRequests(2, 10000));
   EXPECT_TRUE(WaitForEmptyQueue(5000));
+}
+
+// Another writer holds the queue past the wait for it, so a delivered row cannot be deleted:
+// the row is posted once, and leaves the queue once the writer is done.
+TEST_F(EventSenderTest, DeliveredRowThatCannotBeDeletedIsNotPostedAgain) {
+  Queue("x");
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(path_.toUtf8().constData(), &other, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr), SQLITE_OK);
+  test::LogCapture log;
+  RunningSender sender(path_);
+  ASSERT_TRUE(server_.waitForRequests(1, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return log.count("failed to execute delete_query") >= 1; }, 10000)) << log.text();
+  QTest::qWait(2500);  // a tick or more
+  EXPECT_EQ(server_.requests().size(), 1u);
+  EXPECT_EQ(sqlite3_exec(other, "COMMIT;", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(other);
+  EXPECT_TRUE(WaitForEmptyQueue(10000));
+  EXPECT_EQ(server_.requests().size(), 1u);
 }
 
 TEST_F(EventSenderTest, TrackerQueuesOnTheCallersThreadAndStopsCleanly) {
