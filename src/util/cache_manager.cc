@@ -1,6 +1,7 @@
 #include "util/cache_manager.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include "util/path_util.h"
 
@@ -19,7 +20,10 @@ void CacheManager::AddCachePaths(const QStringList& paths) {
   emit pathsConfigUpdated();
 }
 
-void CacheManager::ExcludeFiles(const QStringList& files) { excluded_.append(files); }
+// Kept as the folder walks name them: absolute and clean ("a//b" and "a/./b" are "a/b").
+void CacheManager::ExcludeFiles(const QStringList& files) {
+  for (const QString& file : files) excluded_.append(QFileInfo(file).absoluteFilePath());
+}
 
 int64_t CacheManager::CalculateTotalSize() const {
   int64_t total = 0;
@@ -30,7 +34,7 @@ int64_t CacheManager::CalculateTotalSize() const {
 
 void CacheManager::ClearCache() {
   for (const QString& file : watcher_.files()) {
-    if (!excluded_.contains(file)) QFile::remove(file);
+    if (!excluded_.contains(QFileInfo(file).absoluteFilePath())) QFile::remove(file);
   }
   for (const QString& dir : watcher_.directories()) PathUtil::RemoveDirPath(dir, excluded_);
   UpdateSize();

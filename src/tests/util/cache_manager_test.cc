@@ -1,3 +1,4 @@
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
@@ -71,6 +72,24 @@ TEST(CacheManagerTest, DebouncedSizeAndClear) {
   EXPECT_FALSE(QFile::exists(log + "/moved.log"));
   cache.ClearCache();  // nothing changed: no signal
   EXPECT_EQ(spy.count(), 2);
+}
+
+// The data folder's name may end in a slash (XDG_DATA_HOME set so): the log folder and the
+// current log are then named with a doubled slash, and the current log still stays.
+TEST(CacheManagerTest, ExcludedFileNamedUncleanStays) {
+  const QString log = NewFolder("data") + "//log";
+  ASSERT_TRUE(QDir().mkpath(log));
+  const QString current = log + "/2024_03_05.log";
+  ASSERT_TRUE(WriteBytes(current, 1000));
+  ASSERT_TRUE(WriteBytes(log + "/old.log", 100));
+  CacheManager cache;
+  cache.ExcludeFiles({current});
+  cache.AddCachePaths({log});
+  EXPECT_EQ(cache.CalculateTotalSize(), 100);
+  cache.ClearCache();
+  EXPECT_TRUE(QFile::exists(current));
+  EXPECT_FALSE(QFile::exists(log + "/old.log"));
+  EXPECT_EQ(cache.GetCacheSize(), 0);
 }
 
 TEST(CacheManagerTest, WatchedFilesCountInFull) {
