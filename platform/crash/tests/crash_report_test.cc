@@ -177,6 +177,22 @@ TEST(CrashReport, WithoutHostTheReportStaysHere) {
   EXPECT_EQ(Completed(home).size(), 1u);
 }
 
+// Usage data switched off after the reporting was set up: a later crash's report is not sent.
+TEST(CrashReport, WithdrawnConsentKeepsTheReportHere) {
+  HttpsServer server;
+  Home home;
+  home.SetCrashHost(server.host());
+  const Outcome run = RunProgram(home, {"withdrawn", "0", Ca()});
+  EXPECT_EQ(run.status, SIGSEGV) << run.output.toStdString();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Completed(home).size() == 1; }, 30000));
+  const QByteArray database = ("--database=" + home.crashes()).toUtf8();
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return FindHandlers([&](pid_t pid, qint64) { return CommandLine(pid).contains(database); }).empty(); },
+      30000));
+  EXPECT_TRUE(server.requests().empty());
+  EXPECT_FALSE(Completed(home).front().uploaded);
+}
+
 TEST(CrashReport, UnopenableDatabaseStartsNoHandler) {
   Home home;
   QDir().mkpath(home.data());

@@ -1,13 +1,15 @@
 // A program that installs the crash reporting and then crashes as told:
-//   crash_test_program <null|abort|none|hold> <keep 0|1> [ca-file]
+//   crash_test_program <null|abort|none|hold|withdrawn> <keep 0|1> [ca-file]
 // "hold" prints "ready" and crashes (null write) once a line arrives on
-// standard input. It lies in bin/ of a tree whose Resources/ holds the handler.
+// standard input; "withdrawn" switches usage data off, then crashes.
+// It lies in bin/ of a tree whose Resources/ holds the handler.
 #include <QCoreApplication>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
 
+#include "model/global_settings.h"
 #include "module/crash_manager/crash_manager.h"
 
 namespace {
@@ -30,6 +32,10 @@ int main(int argc, char** argv) {
   const char* mode = argv[1];
   if (strcmp(mode, "null") == 0) NullWrite();
   if (strcmp(mode, "abort") == 0) abort();
+  if (strcmp(mode, "withdrawn") == 0) {
+    repair::GlobalSettings::Singleton()->SetEnableCollectUserData(false);
+    NullWrite();
+  }
   if (strcmp(mode, "hold") == 0) {
     printf("ready\n");
     fflush(stdout);

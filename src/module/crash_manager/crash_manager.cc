@@ -99,6 +99,11 @@ void InstallCrashpadHandler(const std::string& app_version, const std::string& b
     }
   }
   db->SetUploadsEnabled(true);
+  // The handler reads the switch before each upload: usage data switched off holds this run's reports back.
+  QObject::connect(GlobalSettings::Singleton(), &GlobalSettings::enableCollectUserDataChanged, [database](bool on) {
+    if (auto reports = crashreport::CrashReportDatabase::Open(QString::fromStdString(database)))
+      reports->SetUploadsEnabled(on);
+  });
   const bool started = client->StartHandler(handler, database, metrics, url.toStdString(), annotations, arguments,
                                             true, true, {});
   LOG(1) << "Wait for crash handler start: " << (started ? 1 : 0);
