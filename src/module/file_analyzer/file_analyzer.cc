@@ -54,7 +54,9 @@ bool IsLeadingBox(const QByteArray& type) {
 }  // namespace
 
 FileRefusal RefusalOf(const QString& path) {
-  if (QFileInfo(path).isDir()) return FileRefusal::kNotRecording;  // a folder named like a recording
+  // A folder, pipe, socket or device named like a recording (a pipe's read would wait for a writer).
+  const QFileInfo info(path);
+  if (info.exists() && !info.isFile()) return FileRefusal::kNotRecording;
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) return FileRefusal::kNone;
   const qint64 size = file.size();

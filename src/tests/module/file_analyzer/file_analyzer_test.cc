@@ -4,6 +4,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include "camera_files.h"
 #include "fixture.h"
@@ -187,6 +193,31 @@ TEST_F(FileAnalyzerTest, RefusesEmptyFilesAndFilesThatAreNoRecording) {
     EXPECT_EQ(refused.first().at(0).toString(), c.path);
     EXPECT_EQ(refused.first().at(1).toBool(), c.refusal == FileRefusal::kEmpty);
   }
+}
+
+// Names like a recording on what is no file: a pipe (its reader would wait for a writer for good,
+// here one holds it open) and a socket are refused as no recording.
+TEST_F(FileAnalyzerTest, SpecialFilesAreRefusedUnread) {
+  const std::string pipe = dir_.Path("VID_20261215_101010_00_007.mp4");
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  const int held = open(pipe.c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(held, 0);
+  const std::string socket_path = dir_.Path("VID_20261215_101010_00_008.mp4");
+  const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(socket_path.size(), sizeof(address.sun_path));
+  strcpy(address.sun_path, socket_path.c_str());
+  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  for (const std::string& path : {pipe, socket_path}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(RefusalOf(Q(path)), FileRefusal::kNotRecording);
+    QSignalSpy refused(&analyzer_, &FileAnalyzer::FileRefused);
+    EXPECT_TRUE(analyzer_.AddUnits({Q(path)}).empty());
+    EXPECT_EQ(refused.count(), 1);
+  }
+  close(sock);
+  close(held);
 }
 
 TEST_F(FileAnalyzerTest, UpdateAfterRepairReadsTheOutput) {
