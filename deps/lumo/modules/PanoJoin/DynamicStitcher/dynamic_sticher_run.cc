@@ -51,9 +51,11 @@ void DynamicSticher::Run(const cv::Mat& left, const cv::Mat& right, cv::Mat& lef
   flowLeft = leftFlow;
   flowRight = rightFlow;
   runMode = mode;
+  // Flows made here start at zero: without matching no update writes them.
   if (flowLeft.empty()) {
-    flowLeft.create(left.rows, left.cols);
-    if (flowRight.empty() || flowRight.size() != right.size()) flowRight.create(right.rows, right.cols);
+    flowLeft = cv::Mat_<cv::Vec2f>::zeros(left.rows, left.cols);
+    if (flowRight.empty() || flowRight.size() != right.size())
+      flowRight = cv::Mat_<cv::Vec2f>::zeros(right.rows, right.cols);
   }
   if (matchingDisabled == 0 && initOk) {
     if (multiRes)

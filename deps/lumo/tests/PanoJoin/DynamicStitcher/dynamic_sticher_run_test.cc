@@ -160,6 +160,20 @@ TEST(DynamicSticherRun, DisabledMatchingKeepsTheFlow) {
   s.Run(left, right, flowL, flowR, 1);
   EXPECT_EQ(flowL.at<cv::Vec2f>(100, 30), cv::Vec2f(3, 0));
   EXPECT_EQ(s.frameCount, 1);
+
+  // Flows the pass makes itself start at zero: with matching off, or after an Init that
+  // built nothing, no flow update follows. Freed memory of the same size lies ready beneath.
+  zor::DynamicSticher refused;
+  refused.Init(cv::Mat(), cv::Mat(), 0, 20, "", false, true, true, true, 60, 1080, -1, -1, 0, 7, 400.f / 1080);
+  for (zor::DynamicSticher* made : {&s, &refused}) {
+    for (int k = 0; k < 4; ++k) cv::Mat(1080, 60, CV_32FC2, cv::Scalar(1e30f, -1e30f)).release();
+    cv::Mat emptyL, emptyR;
+    made->Run(left, right, emptyL, emptyR, 1);
+    ASSERT_EQ(made->flowLeft.size(), cv::Size(60, 1080));
+    ASSERT_EQ(made->flowRight.size(), cv::Size(60, 1080));
+    EXPECT_EQ(cv::countNonZero(cv::Mat(made->flowLeft).reshape(1)), 0);
+    EXPECT_EQ(cv::countNonZero(cv::Mat(made->flowRight).reshape(1)), 0);
+  }
 }
 
 // Flows of an image and of a short video with the given parallelism.
