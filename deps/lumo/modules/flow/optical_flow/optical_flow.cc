@@ -191,7 +191,8 @@ void OpticalFlow::calcWithMotion(cv::Mat& I0, cv::Mat& I1, cv::Mat& flowForward,
   Blur(I0, blurSigma);
   Blur(I1, blurSigma);
   calcMotion(I0, I1, prevI0, prevI1, motionMask);
-  if (algo == kFDS) {
+  // The FDS engines start from the outputs and the RingFlow engines take them as their prior.
+  if (algo == kFDS || algo == kRingFlow) {
     SizeFlow(flowForward, I0);
     SizeFlow(flowBackward, I0);
   }

@@ -124,6 +124,37 @@ TEST(FlowInput, FdsFacadeSizesEmptyOutputs) {
   }
 }
 
+// The RingFlow engines take the outputs as the prior of a motion call: one that is not
+// a flow of the image's size starts as a zero flow, as in the FDS facade.
+TEST(FlowInput, RingFacadeMotionCallSizesItsOutputs) {
+  const fx::Pair pr = fx::Warp(fx::TexturedImage(kSize, 9), fx::Translation(2.f, 0.f));
+  auto run = [&](cv::Mat f, cv::Mat b) {
+    OpticalFlow of(lumo::of::kRingFlow, false);
+    cv::Mat f0, b0, I0 = pr.I0.clone(), I1 = pr.I1.clone();
+    of.calcWithMotion(I0, I1, f0, b0);
+    I0 = pr.I0.clone();
+    I1 = pr.I1.clone();
+    of.calcWithMotion(I0, I1, f, b);
+    return std::make_pair(f, b);
+  };
+  const auto zero = run(cv::Mat::zeros(kSize, CV_32FC2), cv::Mat::zeros(kSize, CV_32FC2));
+  const struct {
+    const char* name;
+    cv::Mat flow;
+  } outputs[] = {{"empty", cv::Mat()},
+                 {"smaller", cv::Mat(10, 12, CV_32FC2, cv::Scalar(1.f, 1.f))},
+                 {"one channel", cv::Mat(kSize, CV_32F, cv::Scalar(1.f))}};
+  for (const auto& o : outputs) {
+    SCOPED_TRACE(o.name);
+    std::pair<cv::Mat, cv::Mat> got;
+    ASSERT_NO_THROW(got = run(o.flow.clone(), o.flow.clone()));
+    ASSERT_EQ(got.first.size(), kSize);
+    ASSERT_EQ(got.second.type(), CV_32FC2);
+    EXPECT_EQ(cv::norm(got.first, zero.first, cv::NORM_INF), 0.0);
+    EXPECT_EQ(cv::norm(got.second, zero.second, cv::NORM_INF), 0.0);
+  }
+}
+
 TEST(FlowInput, MotionCallAfterSizeChangeStartsOver) {
   // A new size goes through the first call's path, as a fresh facade would.
   const cv::Size sizes[] = {kSize, cv::Size(128, 80)};
