@@ -312,6 +312,7 @@ TEST(BlockFlowFacade, SettingsWithoutASearchLeaveOutputsAlone) {
       {"pel 0", 64, 64, 16, 0, 0, false, 0},         {"pel 3", 64, 64, 16, 0, 3, false, 0},
       {"block 5", 64, 64, 5, 0, 1, false, 0},        {"recalculation overlap of a block", 64, 64, 16, 0, 1, true, 16},
       {"recalculation block 5", 64, 64, 5, 0, 2, true, 0},
+      {"negative overlap", 64, 64, 16, -4, 2, false, 8},
   };
   for (const auto& c : cases) {
     std::unique_ptr<BlockFlow> flow;

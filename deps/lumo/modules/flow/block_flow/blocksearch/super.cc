@@ -87,6 +87,11 @@ void Super::GetFrame(const cv::Mat& image, std::vector<cv::Mat>& super_images) {
     LOG(3) << "input image is empty or input channel is not equal to 1!";
     return;
   }
+  // A negative border would give super images narrower and lower than the image.
+  if (hb_ < 0 || vb_ < 0) {
+    LOG(3) << "super clip borders must not be negative: " << hb_ << ", " << vb_;
+    return;
+  }
   const int rows = chroma_ ? image.rows * 2 / 3 : image.rows;
   if (image.cols != width_ || rows != height_ || !FitsLevel0()) {
     LOG(3) << "input image size error!";

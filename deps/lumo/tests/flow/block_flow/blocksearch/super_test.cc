@@ -112,6 +112,7 @@ TEST(SuperClip, RefusedImagesLeaveTheListUntouched) {
       {"under two pixels", 1, 8, 1, 0, cv::Mat(8, 1, CV_8UC1), "input image size error!"},
       {"five rows at pel 2", 16, 5, 2, 0, cv::Mat(5, 16, CV_8UC1), "input image size error!"},
       {"three columns at pel 2", 3, 16, 2, 0, cv::Mat(16, 3, CV_8UC1), "input image size error!"},
+      {"negative border", 32, 32, 2, -1, cv::Mat(32, 32, CV_8UC1, cv::Scalar(5)), "borders must not be negative"},
   };
   for (const auto& c : cases) {
     Super s(c.w, c.h, false, c.border, c.border, 0, c.pel, 2);
