@@ -25,6 +25,8 @@ inline bool Focal(double v) { return v >= kMinFocal && v <= kMaxFocal; }  // fal
 inline bool Finite(double v) { return std::fabs(v) <= kMaxMagnitude; }  // false for NaN and inf
 // A lens centre lies on the image it was measured in: 0 to the side, edges included.
 inline bool Centre(double v, int64_t side) { return v >= 0 && v <= static_cast<double>(side); }  // false for NaN
+// A lens version or lens type packed into `bits` bits of an offset's final field.
+inline bool FitsBits(int64_t v, int bits) { return v >= 0 && v < (int64_t{1} << bits); }
 
 }  // namespace lens_limits
 }  // namespace zor

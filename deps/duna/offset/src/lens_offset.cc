@@ -293,6 +293,7 @@ bool Offset::writeText(std::string& out) const {
     for (const auto& d : distortion_) {
       if (d.size() < 5) return false;
     }
+    if (!lens_limits::FitsBits(lensVersion_, 8)) return false;
     AppendF(&out, "%u_", static_cast<unsigned>(n));
     for (int i = 0; i < n; ++i) {
       const auto& d = distortion_[i];
@@ -312,6 +313,7 @@ bool Offset::writeText(std::string& out) const {
     for (const auto& d : distortion_) {
       if (d.size() < 4) return false;
     }
+    if (!lens_limits::FitsBits(lensVersion_, 8)) return false;
     AppendF(&out, "%u_", static_cast<unsigned>(n));
     for (int i = 0; i < n; ++i) {
       const auto& d = distortion_[i];
@@ -329,8 +331,11 @@ bool Offset::writeText(std::string& out) const {
       !AtLeast(heights_, printed)) {
     return false;
   }
-  AppendF(&out, "%u_", static_cast<unsigned>(n));
+  // The one- and two-lens final field packs lens version and type into 8 bits each.
   const int version = static_cast<int>(lensVersion_);
+  using lens_limits::FitsBits;
+  if (printed == 1 ? !FitsBits(version, 8) || !FitsBits(lensTypes_[0], 8) : !FitsBits(version, 16)) return false;
+  AppendF(&out, "%u_", static_cast<unsigned>(n));
   if (n == 1) {
     AppendF(&out, "%0.3f_%0.3f_%0.3f_%0.3f_%0.3f_%0.3f_%d_%d_%d", radius_[0], centerX_[0], centerY_[0], yaw_[0],
             pitch_[0], roll_[0], widths_[0], heights_[0], (version << 8) | static_cast<int>(lensTypes_[0]));

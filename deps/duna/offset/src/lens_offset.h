@@ -27,7 +27,9 @@ class Offset {
   // The reader; does nothing for a string that fails the validity test.
   void parseOffset(const std::string& text);
   // Writes the model in its offset version; false, and nothing changed, when
-  // the lists do not fit the lens count.
+  // the lists do not fit the lens count or the final field cannot hold the
+  // lens version (8 bits; 16 in the legacy form of three or more lenses) or
+  // the one- or two-lens legacy lens type (8 bits).
   bool getOffset(std::string& text);
 
   int getOffsetVersion() const { return offsetVersion_; }

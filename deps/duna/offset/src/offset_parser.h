@@ -16,8 +16,10 @@ class OffsetParser {
   // the wrong length. params changes only when the string is parsed.
   static int Parse(const std::string& offset, CameraParamsVec& params);
 
-  // 0 written; -1 (out untouched) for no lenses or a lens 0 model that has
-  // no offset layout. The layout follows lens 0's model and the lens table.
+  // 0 written; -1 (out untouched) for no lenses, a lens 0 model that has
+  // no offset layout, or a lens 0 lens version (or, in the one- and two-lens
+  // legacy layout, lens type) that the trailer cannot hold. The layout
+  // follows lens 0's model and the lens table.
   static int ParamsToOffset(const CameraParamsVec& params, std::string& out);
 };
 

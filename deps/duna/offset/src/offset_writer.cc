@@ -1,5 +1,6 @@
 #include <cmath>
 
+#include "lens_limits.h"
 #include "offset_parser.h"
 #include "offset_text.h"
 
@@ -92,6 +93,17 @@ void WriteLegacy(const CameraParamsVec& params, std::string& out) {
   AppendF(&out, "%d", params[0].lens_version);
 }
 
+// The trailer holds lens 0's lens version in 8 bits (the legacy form of three
+// or more lenses: 16), and in the one- and two-lens legacy form its lens type
+// in the low 8 bits.
+bool TrailerHolds(const CameraParamsVec& params, bool legacy) {
+  using zor::lens_limits::FitsBits;
+  const CameraParams& p = params[0];
+  const Eigen::Index n = params.rows();
+  if (legacy && n != 1 && n != 2) return FitsBits(p.lens_version, 16);
+  return FitsBits(p.lens_version, 8) && (!legacy || FitsBits(p.lens_type, 8));
+}
+
 }  // namespace
 
 int OffsetParser::ParamsToOffset(const CameraParamsVec& params, std::string& out) {
@@ -99,11 +111,13 @@ int OffsetParser::ParamsToOffset(const CameraParamsVec& params, std::string& out
   std::string text;
   switch (params[0].camera_model) {
     case OMNI_RADTAN:
+      if (!TrailerHolds(params, false)) return -1;
       WriteV3(params, text);
       break;
     case FISHEYE_POLYNOMIAL: {
       bool table = true;
       for (Eigen::Index i = 0; i < params.rows(); ++i) table = table && MatchesTable(params[i]);
+      if (!TrailerHolds(params, table)) return -1;
       if (table) {
         WriteLegacy(params, text);
       } else {

@@ -254,6 +254,39 @@ TEST(OffsetVersions, RoundTripsAndRefusals) {
   EXPECT_EQ(same, separate);
 }
 
+TEST(OffsetVersions, LensVersionOrTypeTheTargetCannotHoldIsRefused) {
+  // Three legacy lenses carry their lens version in a 16-bit final field,
+  // version 2 in 8 bits; two legacy lenses pack lens version and type.
+  const std::string lenses = "3_500_500_500_0_0_0_1000_1000_41_500_500_500_0_0_0_1000_1000_41_"
+                             "500_500_500_0_0_0_1000_1000_41_";
+  std::string v3Type297 = DefaultOffset::kV3;
+  for (size_t p; (p = v3Type297.find("_41_")) != std::string::npos;) v3Type297.replace(p, 4, "_297_");
+  ASSERT_EQ(Offset::isValidOffset(v3Type297), 0);
+  struct Case {
+    std::string in;
+    std::function<int(const std::string&, std::string&)> convert;
+  };
+  const Case refused[] = {
+      {lenses + "300", OffsetConvert::convertToOffsetV2},
+      {lenses + "512", OffsetConvert::convertToOffsetV2},
+      {v3Type297, OffsetConvert::convertToOffsetV1},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.in);
+    std::string out;
+    EXPECT_EQ(c.convert(c.in, out), -1);
+    EXPECT_EQ(out, c.in);
+  }
+  std::string out;
+  ASSERT_EQ(OffsetConvert::convertToOffsetV2(lenses + "255", out), 0);
+  Offset v2;
+  v2.setOffset(out);
+  Lens::LENSVER version;
+  v2.getVersion(version);
+  EXPECT_EQ(v2.getOffsetVersion(), 2);
+  EXPECT_EQ(version, 255);
+}
+
 TEST(LensFits, SampleAnglesAccumulate) {
   EXPECT_EQ(SampleAnglesDegrees(190).size(), 951u);
   EXPECT_EQ(SampleAnglesDegrees(0).size(), 0u);

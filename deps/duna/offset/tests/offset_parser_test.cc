@@ -153,6 +153,26 @@ TEST(OffsetWriter, LayoutFollowsTheLensTable) {
   EXPECT_EQ(out, "kept");
 }
 
+TEST(OffsetWriter, TrailerRefusesWhatItCannotHold) {
+  CameraParamsVec three, two;
+  std::string legacy300 = kLegacyThree;
+  legacy300.replace(legacy300.rfind('_') + 1, std::string::npos, "300");
+  ASSERT_EQ(OffsetParser::Parse(legacy300, three), 0);
+  ASSERT_EQ(OffsetParser::Parse(kLegacyTwo, two), 0);
+  std::string out;
+  ASSERT_EQ(OffsetParser::ParamsToOffset(three, out), 0);  // the legacy trailer holds 300
+  EXPECT_EQ(out.substr(out.rfind('_') + 1), "300");
+
+  three[0].distort_coeffs[1] += 0.01;  // version 2: 8 bits of lens version
+  CameraParamsVec twoType = two;
+  for (int i = 0; i < 2; ++i) twoType[i].lens_type += 256;  // the same table row
+  for (const CameraParamsVec* params : {&three, &twoType}) {
+    out = "kept";
+    EXPECT_EQ(OffsetParser::ParamsToOffset(*params, out), -1);
+    EXPECT_EQ(out, "kept");
+  }
+}
+
 TEST(OffsetWriter, EquivalentAnglesKeepTheRotation) {
   for (double pitch : {120.0, -135.0, 95.0, 45.0}) {
     CameraParamsVec params(1);
