@@ -4,6 +4,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <cmath>
+#include <stdexcept>
 
 namespace vslam {
 namespace feature {
@@ -14,7 +15,7 @@ constexpr int kBorder = 19;
 constexpr int kCell = 64;
 constexpr int kOverlap = 6;
 constexpr int kPatch = 31;
-// Levels smaller than this have no cell.
+// Levels this small or smaller have no cell (and no inner area for the quadtree).
 constexpr int kMinLevelSide = 2 * kBorder;
 
 int RoundHalfAway(double v) {
@@ -32,6 +33,10 @@ void orb_extractor::extract(const cv::_InputArray& in_image, const cv::_InputArr
     if (in_image.empty())
         return;
     const cv::Mat image = in_image.getMat();
+    if (image.type() != CV_8UC1)
+        throw std::invalid_argument("orb_extractor: the image is not 8-bit single channel");
+    if (!in_image_mask.empty() && (in_image_mask.type() != CV_8UC1 || in_image_mask.size() != image.size()))
+        throw std::invalid_argument("orb_extractor: the mask is not 8-bit single channel of the image's size");
     compute_image_pyramid(image);
     // A later image of another size gets its own rectangle mask.
     if (!mask_rectangles_.empty() &&
@@ -89,6 +94,11 @@ void orb_extractor::compute_image_pyramid(const cv::Mat& image) {
     for (unsigned int level = 1; level < orb_params_->num_levels_; ++level) {
         const double s = orb_params_->scale_factors_.at(level);
         const cv::Size size(RoundHalfAway(image.cols / s), RoundHalfAway(image.rows / s));
+        // A level that rounds to no pixel (an image a few pixels across) stays empty, as do the ones above it.
+        if (size.area() == 0) {
+            level_images_.at(level).release();
+            continue;
+        }
         cv::resize(level_images_.at(level - 1), level_images_.at(level), size, 0, 0, cv::INTER_LINEAR);
     }
 }
@@ -114,7 +124,7 @@ void orb_extractor::compute_fast_keypoints(std::vector<std::vector<cv::KeyPoint>
         const int W = image.cols, H = image.rows;
         all_keypts.at(level).clear();
         // The unsigned cell counts below underflow on levels without room for the border.
-        if (W < kMinLevelSide || H < kMinLevelSide)
+        if (W <= kMinLevelSide || H <= kMinLevelSide)
             continue;
         const int max_x = W - kBorder, max_y = H - kBorder;
         const unsigned int cell_rows = static_cast<unsigned int>(H - 2 * kBorder) / kCell;

@@ -20,7 +20,8 @@ public:
     virtual ~orb_extractor() = default;
 
     // Keypoints in level-0 coordinates, level by level, one descriptor row each. An empty image leaves
-    // the outputs untouched. mask: 8-bit, the image's size, 0 where no feature may lie.
+    // the outputs untouched. mask: 8-bit, the image's size, 0 where no feature may lie. An image that is
+    // not 8-bit single channel, or a mask that is not as above, throws std::invalid_argument.
     void extract(const cv::_InputArray& in_image, const cv::_InputArray& in_image_mask,
                  std::vector<cv::KeyPoint>& keypts, const cv::_OutputArray& out_descriptors);
 

@@ -53,6 +53,39 @@ TEST(OrbExtractor, EmptyAndUniformImages) {
     EXPECT_GE(top, 8);
 }
 
+TEST(OrbExtractor, LevelsOfNoInnerAreaAndBadInputs) {
+    const orb_params params("p", 1.2f, 8, 20, 7);
+    std::vector<cv::KeyPoint> kps;
+    cv::Mat desc;
+    // Images with a level exactly 38 pixels high or wide, or a level that rounds to no pixel.
+    for (const cv::Size size : {cv::Size(100, 38), cv::Size(38, 38), cv::Size(38, 100), cv::Size(1, 1),
+                                cv::Size(2, 600)}) {
+        orb_extractor ex(&params, 800);
+        const cv::Mat img =
+            size.width < 3 ? cv::Mat(size, CV_8U, cv::Scalar(7)) : BlockTexture(size.width, size.height, 8);
+        ASSERT_NO_THROW(ex.extract(img, cv::noArray(), kps, desc)) << size;
+        EXPECT_TRUE(kps.empty()) << size;
+        EXPECT_TRUE(desc.empty()) << size;
+    }
+    // 136 rows: level 7 (scale 3.58) is 38 rows high; the lower levels still give keypoints.
+    orb_extractor ex(&params, 800);
+    const cv::Mat img = BlockTexture(240, 136, 9);
+    ASSERT_NO_THROW(ex.extract(img, cv::noArray(), kps, desc));
+    EXPECT_FALSE(kps.empty());
+    EXPECT_EQ(desc.rows, static_cast<int>(kps.size()));
+
+    // A mask of another size or type, or a colour image, is refused; the outputs stay as they were.
+    const size_t before = kps.size();
+    EXPECT_THROW(ex.extract(img, cv::Mat(10, 10, CV_8U, cv::Scalar(255)), kps, desc), std::invalid_argument);
+    EXPECT_THROW(ex.extract(img, cv::Mat(img.size(), CV_8UC3, cv::Scalar::all(255)), kps, desc),
+                 std::invalid_argument);
+    cv::Mat colour;
+    cv::cvtColor(img, colour, cv::COLOR_GRAY2BGR);
+    EXPECT_THROW(ex.extract(colour, cv::noArray(), kps, desc), std::invalid_argument);
+    EXPECT_EQ(kps.size(), before);
+    EXPECT_EQ(desc.rows, static_cast<int>(before));
+}
+
 TEST(OrbExtractor, QuadtreeNodesAndThinning) {
     const orb_params params("p", 1.2f, 8, 20, 7);
     const orb_extractor ex(&params, 800);
