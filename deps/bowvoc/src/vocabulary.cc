@@ -87,6 +87,8 @@ bool Vocabulary::RecordValid() const {
   const uint64_t total = Get<uint64_t>(L::kTotalSize), k = Get<uint32_t>(L::kBranching);
   if (alignment <= 0 || (alignment & (alignment - 1)) != 0) return false;
   if (size <= 0 || stride < static_cast<uint64_t>(size) || k == 0 || k > 0xFFFF) return false;
+  // 61-byte descriptors are compared over 64 bytes.
+  if (size == 61 && stride < 64) return false;
   if (block < 2 || block > (1ull << 31)) return false;
   // Offsets and the k children inside a block (all terms are far below 2^64 after the checks above).
   if (stride > block || desc_off > block || k * stride > block - desc_off) return false;

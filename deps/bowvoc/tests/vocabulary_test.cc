@@ -147,6 +147,15 @@ TEST(Vocabulary, RefusedFiles) {
   EXPECT_EQ(ErrorOf(with(8 + 112, uint32_t{50})), invalid);             // k children do not fit
   EXPECT_EQ(ErrorOf(with(8 + 96, uint64_t{100})), invalid);             // not whole blocks
   EXPECT_EQ(ErrorOf(with(8 + 52, int32_t{12})), invalid);               // alignment not a power of two
+  // 61-byte descriptors are compared over 64 bytes: a stride below 64 is refused, 64 loads.
+  Record r61;
+  r61.size = 61;
+  r61.stride = 61;
+  const std::vector<std::vector<Child>> leaves{
+      {{Descriptor(0x00, 61), Leaf(1), 1.f}, {Descriptor(0xFF, 61), Leaf(2), 1.f}}};
+  EXPECT_EQ(ErrorOf(Write(r61, leaves)), invalid);
+  r61.stride = 64;
+  EXPECT_EQ(ErrorOf(Write(r61, leaves)), "");
 
   // Child counts and references: a count of 0, a count above k, a block index outside.
   const uint64_t block = 8 + 2 * 32 + 16;
