@@ -6,6 +6,7 @@
 #include <limits>
 #include <random>
 #include <set>
+#include <stdexcept>
 
 #include "bit_count.h"
 #include "vocabulary.h"
@@ -170,6 +171,8 @@ int VocabularyTrainer::lookup(const uint8_t* descriptor) const {
 
 void VocabularyTrainer::write(std::ostream& out) const {
   using L = VocabularyLayout;
+  // A root without children is no vocabulary: the reader refuses it.
+  if (words_ == 0) throw std::runtime_error("VocabularyTrainer::write no words: nothing was trained");
   const uint64_t stride = static_cast<uint64_t>(bytes_);
   const uint64_t desc_off = 8, child_off = desc_off + k_ * stride;
   const uint64_t block = (child_off + 8 * static_cast<uint64_t>(k_) + 7) / 8 * 8;

@@ -24,7 +24,8 @@ class VocabularyTrainer {
   void train(const std::vector<cv::Mat>& images);
   // The word a descriptor reaches by the same descent as the file (first nearest child).
   int lookup(const uint8_t* descriptor) const;
-  // The vocabulary file: signature, parameter record, node blocks.
+  // The vocabulary file: signature, parameter record, node blocks. Throws std::runtime_error, writing
+  // nothing, when there is no word (no training, or none of its images had a descriptor).
   void write(std::ostream& out) const;
 
   const std::vector<Node>& nodes() const { return nodes_; }

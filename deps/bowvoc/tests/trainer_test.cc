@@ -122,5 +122,20 @@ TEST(VocabularyTrainer, TrainWriteReadRoundTrip) {
   EXPECT_LT(BoWVector::score(a, b), 0.5);
 }
 
+TEST(VocabularyTrainer, NoDescriptorsGiveNoFile) {
+  // Untrained, trained on nothing, or on images without a descriptor: writing refuses and writes nothing.
+  VocabularyTrainer untrained(8, 4);
+  for (const std::vector<cv::Mat>& images : {std::vector<cv::Mat>{}, std::vector<cv::Mat>{cv::Mat(), cv::Mat()}}) {
+    VocabularyTrainer trainer(8, 4);
+    trainer.train(images);
+    EXPECT_EQ(trainer.words(), 0);
+    for (const VocabularyTrainer* t : {&untrained, &trainer}) {
+      std::ostringstream out;
+      EXPECT_THROW(t->write(out), std::runtime_error);
+      EXPECT_TRUE(out.str().empty());
+    }
+  }
+}
+
 }  // namespace
 }  // namespace bowvoc

@@ -45,6 +45,10 @@ int main(int argc, char** argv) {
   }
   bowvoc::VocabularyTrainer trainer(k, levels);
   trainer.train(descriptors);
+  if (trainer.words() == 0) {
+    std::fprintf(stderr, "bowvoc_train: no features in the images, no vocabulary written\n");
+    return 1;
+  }
   std::ofstream out(output, std::ios::binary | std::ios::trunc);
   trainer.write(out);
   out.close();
