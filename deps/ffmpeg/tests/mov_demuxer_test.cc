@@ -2,6 +2,8 @@
 // box, spatial-audio boxes, camm tracks and the timestamp helpers.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
 
 #include "ff_helpers.h"
@@ -417,6 +419,46 @@ TEST(MovDemuxerFragments, TrackRunCountIsCutToWhatTheFileHolds) {
       if (!c.cut) EXPECT_EQ(entries, 50);
       avformat_close_input(&fmt);
     }
+  }
+}
+
+// A run whose count is damaged but whose box is whole: the count is cut to the fields its box
+// holds, so the run keeps its own samples, also in a file of gigabytes (the file's size alone
+// leaves room for hundreds of millions of samples there).
+TEST(MovDemuxerFragments, DamagedRunCountIsCutToItsBox) {
+  TempDir dir;
+  const std::string made = dir.Path("frag.mp4");
+  ASSERT_TRUE(RunFfmpegTool({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25", "-t", "2", "-pix_fmt", "yuv420p",
+                             "-c:v", "libx264", "-g", "25", "-movflags", "frag_keyframe+empty_moov+default_base_moof",
+                             made}));
+  std::vector<uint8_t> data = ReadAll(made);
+  Box trun;
+  ASSERT_TRUE(FindBox(data, "moof/traf/trun", &trun));
+  const uint32_t count = ReadBe32(&data[trun.offset + 12]);
+  ASSERT_EQ(count, 25u);
+  WriteBe32(&data[trun.offset + 12], 50000000);
+  for (uint64_t size : {uint64_t(0), uint64_t(3) << 30}) {
+    SCOPED_TRACE(size ? "a file of 3 GiB" : "the recording alone");
+    const std::string path = dir.Path("case.mp4");
+    ASSERT_TRUE(WriteAll(path, data));
+    if (size) ASSERT_EQ(truncate(path.c_str(), off_t(size)), 0);  // sparse: zeros after the recording
+    LogCapture log;
+    AVFormatContext* fmt = nullptr;
+    av_max_alloc(64 << 20);
+    const int ret = OpenWithHook(path, &fmt, nullptr);
+    av_max_alloc(INT_MAX);
+    EXPECT_TRUE(log.Contains("trun of 50000000 samples cut to the 25 "));
+    ASSERT_EQ(ret, 0);
+    EXPECT_EQ(avformat_index_get_entries_count(fmt->streams[0]), 50);
+    AVPacket* pkt = av_packet_alloc();
+    int packets = 0;
+    while (av_read_frame(fmt, pkt) >= 0) {
+      ++packets;
+      av_packet_unref(pkt);
+    }
+    EXPECT_EQ(packets, 50);
+    av_packet_free(&pkt);
+    avformat_close_input(&fmt);
   }
 }
 
