@@ -373,14 +373,18 @@ TEST_F(MovDemuxerTest, FirstDtsOfTheStream) {
   avformat_close_input(&fmt);
 }
 
+// A fragmented recording of two runs of 25 video samples, made by the tool.
+bool MakeFragmented(const std::string& path) {
+  return RunFfmpegTool({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25", "-t", "2", "-pix_fmt", "yuv420p", "-c:v",
+                        "libx264", "-g", "25", "-movflags", "frag_keyframe+empty_moov+default_base_moof", path});
+}
+
 // A fragmented recording whose first track run claims tens of millions of samples: the
 // demuxer indexes only what the file can hold, quickly and in little memory.
 TEST(MovDemuxerFragments, TrackRunCountIsCutToWhatTheFileHolds) {
   TempDir dir;
   const std::string made = dir.Path("frag.mp4");
-  ASSERT_TRUE(RunFfmpegTool({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25", "-t", "2", "-pix_fmt", "yuv420p",
-                             "-c:v", "libx264", "-g", "25", "-movflags", "frag_keyframe+empty_moov+default_base_moof",
-                             made}));
+  ASSERT_TRUE(MakeFragmented(made));
   const std::vector<uint8_t> base = ReadAll(made);
   Box trun;
   ASSERT_TRUE(FindBox(base, "moof/traf/trun", &trun));
@@ -428,9 +432,7 @@ TEST(MovDemuxerFragments, TrackRunCountIsCutToWhatTheFileHolds) {
 TEST(MovDemuxerFragments, DamagedRunCountIsCutToItsBox) {
   TempDir dir;
   const std::string made = dir.Path("frag.mp4");
-  ASSERT_TRUE(RunFfmpegTool({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25", "-t", "2", "-pix_fmt", "yuv420p",
-                             "-c:v", "libx264", "-g", "25", "-movflags", "frag_keyframe+empty_moov+default_base_moof",
-                             made}));
+  ASSERT_TRUE(MakeFragmented(made));
   std::vector<uint8_t> data = ReadAll(made);
   Box trun;
   ASSERT_TRUE(FindBox(data, "moof/traf/trun", &trun));
