@@ -436,31 +436,33 @@ TEST(MovDemuxerFragments, DamagedRunCountIsCutToItsBox) {
   std::vector<uint8_t> data = ReadAll(made);
   Box trun;
   ASSERT_TRUE(FindBox(data, "moof/traf/trun", &trun));
-  const uint32_t count = ReadBe32(&data[trun.offset + 12]);
-  ASSERT_EQ(count, 25u);
-  WriteBe32(&data[trun.offset + 12], 50000000);
-  for (uint64_t size : {uint64_t(0), uint64_t(3) << 30}) {
-    SCOPED_TRACE(size ? "a file of 3 GiB" : "the recording alone");
-    const std::string path = dir.Path("case.mp4");
-    ASSERT_TRUE(WriteAll(path, data));
-    if (size) ASSERT_EQ(truncate(path.c_str(), off_t(size)), 0);  // sparse: zeros after the recording
-    LogCapture log;
-    AVFormatContext* fmt = nullptr;
-    av_max_alloc(64 << 20);
-    const int ret = OpenWithHook(path, &fmt, nullptr);
-    av_max_alloc(INT_MAX);
-    EXPECT_TRUE(log.Contains("trun of 50000000 samples cut to the 25 "));
-    ASSERT_EQ(ret, 0);
-    EXPECT_EQ(avformat_index_get_entries_count(fmt->streams[0]), 50);
-    AVPacket* pkt = av_packet_alloc();
-    int packets = 0;
-    while (av_read_frame(fmt, pkt) >= 0) {
-      ++packets;
-      av_packet_unref(pkt);
+  ASSERT_EQ(ReadBe32(&data[trun.offset + 12]), 25u);
+  // Beyond 536870911 samples stock refuses the run and with it the file.
+  for (uint32_t count : {50000000u, 0xFFFFFFFFu}) {
+    for (uint64_t size : {uint64_t(0), uint64_t(3) << 30}) {
+      SCOPED_TRACE(::testing::Message() << "count " << count << (size ? ", a file of 3 GiB" : ""));
+      WriteBe32(&data[trun.offset + 12], count);
+      const std::string path = dir.Path("case.mp4");
+      ASSERT_TRUE(WriteAll(path, data));
+      if (size) ASSERT_EQ(truncate(path.c_str(), off_t(size)), 0);  // sparse: zeros after the recording
+      LogCapture log;
+      AVFormatContext* fmt = nullptr;
+      av_max_alloc(64 << 20);
+      const int ret = OpenWithHook(path, &fmt, nullptr);
+      av_max_alloc(INT_MAX);
+      EXPECT_TRUE(log.Contains("trun of " + std::to_string(count) + " samples cut to the 25 "));
+      ASSERT_EQ(ret, 0);
+      EXPECT_EQ(avformat_index_get_entries_count(fmt->streams[0]), 50);
+      AVPacket* pkt = av_packet_alloc();
+      int packets = 0;
+      while (av_read_frame(fmt, pkt) >= 0) {
+        ++packets;
+        av_packet_unref(pkt);
+      }
+      EXPECT_EQ(packets, 50);
+      av_packet_free(&pkt);
+      avformat_close_input(&fmt);
     }
-    EXPECT_EQ(packets, 50);
-    av_packet_free(&pkt);
-    avformat_close_input(&fmt);
   }
 }
 
