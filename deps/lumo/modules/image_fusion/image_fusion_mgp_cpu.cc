@@ -85,6 +85,7 @@ aError ImageFusionMGPCpu::GetRatioMapFast(cv::InputArray first, cv::InputArray s
                                           cv::OutputArray second_ratio, const cv::Mat mask) {
   LUMO_FAIL_IF(!initialized_, -11);
   EnsureSolver();
+  LUMO_FAIL_IF(!mgp_->seamFitsAdjustRegion(), -10);
   cv::Mat L = first.getMat(), R = second.getMat();
   cv::Mat O1 = first_ratio.getMat(), O2 = second_ratio.getMat();
   cv::Mat& ML = left_ratio_rotated_;
@@ -131,6 +132,7 @@ aError ImageFusionMGPCpu::GetRatioMap(cv::InputArray first, cv::InputArray secon
                                       cv::OutputArray second_ratio) {
   LUMO_FAIL_IF(!initialized_, -11);
   EnsureSolver();
+  LUMO_FAIL_IF(!mgp_->seamFitsAdjustRegion(), -10);
   myRemap(first.getMat(), to_rotated_map_x_, to_rotated_map_y_, left_rotated_);
   myRemap(second.getMat(), to_rotated_map_x_, to_rotated_map_y_, right_rotated_);
   ExtendImage(left_rotated_, extended_images_[0], kExtendFraction);

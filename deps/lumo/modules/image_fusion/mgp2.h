@@ -73,6 +73,10 @@ class MGP2 : public ImageFusionBase {
   cv::Size adjust_size() const { return adjust_size_; }
   cv::Rect adjust_rect() const { return adjust_rect_; }
   cv::Rect seam_rect() const { return seam_rect_; }
+  // The seam rows lie inside the adjust region (not so for working heights below 20 at fraction 0.2).
+  bool seamFitsAdjustRegion() const {
+    return seam_rect_.y >= 0 && seam_rect_.y + seam_rect_.height <= adjust_size_.height;
+  }
   int unknown_count() const { return unknown_count_; }
   int diff_range() const { return diff_range_; }
   float weight_scale() const { return weight_scale_; }

@@ -60,6 +60,31 @@ TEST(ImageFusionMgpCpuTest, RatioCallsBeforeInitAreRefused) {
   EXPECT_EQ(mgp.GetRatioMap(a, a, l, r).code, -11);
 }
 
+// The seam rows must lie inside the solver's adjust region: at height 15 the region has 3 rows
+// under a 4-row seam, whose equations read index rows past the region's end.
+TEST(ImageFusionMgpCpuTest, HeightsTooSmallForTheSeamAreRefused) {
+  struct {
+    int height, code;
+  } cases[] = {{9, -10}, {15, -10}, {19, -10}, {16, 0}, {20, 0}, {24, 0}};
+  for (const auto& c : cases) {
+    const int W = 2 * c.height, H = c.height;
+    ImageFusionMGPCpu mgp;
+    ASSERT_EQ(mgp.Init(W, H).code, 0) << H;
+    cv::Mat a(H, W, CV_8UC3, cv::Scalar::all(100)), l(H, W, CV_32FC3), r(H, W, CV_32FC3);
+    const test::Logged out = test::Capture([&] { return mgp.GetRatioMapFast(a, a.clone(), l, r, cv::Mat()); });
+    EXPECT_EQ(out.result.code, c.code) << H;
+    cv::Mat fl, fr;
+    EXPECT_EQ(mgp.GetRatioMap(a, a.clone(), fl, fr).code, c.code) << H;
+    if (c.code != 0) {
+      EXPECT_EQ(out.result.message, "!mgp_->seamFitsAdjustRegion()");
+      continue;
+    }
+    // Equal flat lenses keep gain 1.
+    for (const cv::Mat* m : {&l, &r, &fl, &fr}) EXPECT_LE(cv::norm(*m, cv::Mat(m->size(), CV_32FC3, cv::Scalar::all(1)),
+                                                                   cv::NORM_INF), 1e-5) << H;
+  }
+}
+
 // Turned-view inputs with a brightness step: outputs are 1 wherever the turned
 // row lies outside the window (35 to 55 for the first lens, 45 to 65 for the second).
 TEST(ImageFusionMgpCpuTest, OutputsChangeOnlyInsideTheirWindows) {
