@@ -16,7 +16,8 @@ void ImageFusionBase::FuseLeftAndRightSide(cv::Mat& image) {
 void ImageFusionBase::FuseLeftAndRightSide(const cv::Mat src, cv::Mat& dst, int first_row, int last_row) {
   const int H = src.rows;
   const int e = (src.cols - 2 * H) / 2;
-  // Region checks of OpenCV refuse images narrower than 2H.
+  // Region checks of OpenCV refuse images narrower than 2H; the seams blend e columns of the central part.
+  CV_Assert(e <= 2 * H);
   cv::Mat L = src(cv::Rect(0, 0, e, H)).clone();
   cv::Mat R = src(cv::Rect(src.cols - e, 0, e, H)).clone();
   cv::Mat M = src(cv::Rect(e, 0, 2 * H, H)).clone();

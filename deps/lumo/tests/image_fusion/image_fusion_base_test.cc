@@ -148,6 +148,20 @@ TEST(ImageFusionBaseTest, FoldBlendsTheSeamColumns) {
   EXPECT_EQ(dst.at<cv::Vec3b>(99, 0)[0], 90);
   // Narrower than twice the height: OpenCV's region check.
   EXPECT_THROW(ops.FuseLeftAndRightSide(cv::Mat(10, 15, CV_8UC1), dst), cv::Exception);
+  // Sides wider than the central part (more than six times the height) are refused too: their seams
+  // ran past the central part's rows, before its first row and after its last.
+  for (cv::Size size : {cv::Size(16, 2), cv::Size(62, 10)}) {
+    cv::Mat wide(size, CV_8UC3, cv::Scalar::all(7));
+    EXPECT_THROW(ops.FuseLeftAndRightSide(wide, dst), cv::Exception) << size;
+    EXPECT_THROW(ops.FuseLeftAndRightSide(wide, dst, 1, 1), cv::Exception) << size;
+    EXPECT_THROW(ops.FuseLeftAndRightSide(wide), cv::Exception) << size;
+    EXPECT_EQ(wide.size(), size);
+  }
+  // Sides as wide as the central part still fold.
+  cv::Mat widest(2, 12, CV_8UC1, cv::Scalar(4));
+  ops.FuseLeftAndRightSide(widest, dst);
+  EXPECT_EQ(dst.size(), cv::Size(4, 2));
+  EXPECT_EQ(cv::norm(dst, cv::Mat(2, 4, CV_8UC1, cv::Scalar(4)), cv::NORM_INF), 0.0);
 }
 
 TEST(ImageFusionBaseTest, GainsOfSingleValues) {
