@@ -158,6 +158,11 @@ TEST(SeamFlow, PerFrameStepRefusals) {
   b.fisheyeArrangement = FISHEYEARRANGEMENT_SPLIT;
   EXPECT_EQ(code(std::vector<cv::Mat>{grey}, b.fish2SphereMap), -10);
   EXPECT_EQ(code(grey, b.fish2SphereMap), -10);
+  // The second lens is sampled as one channel too: a colour one was read as grey pixels and reported as done.
+  const cv::Mat lens(500, 500, CV_8UC1, cv::Scalar(90)), colour(500, 500, CV_8UC3, cv::Scalar::all(90));
+  EXPECT_EQ(code(std::vector<cv::Mat>{lens, colour}, b.fish2SphereMap), -10);
+  EXPECT_EQ(f->setFrame(lens, colour), -1);
+  EXPECT_EQ(cv::norm(before, b.fish2SphereMap, cv::NORM_INF), 0);
   b.fisheyeArrangement = FISHEYEARRANGEMENT_ONE_IMAGE;
   b.optflowType = static_cast<OPTFLOWTYPE>(7);
   EXPECT_EQ(code(grey, b.fish2SphereMap), -11);

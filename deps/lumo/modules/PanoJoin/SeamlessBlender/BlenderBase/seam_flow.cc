@@ -240,8 +240,9 @@ lumo::aError SeamlessBlenderImpl::getOpFisheye2SphereMap(cv::InputArray input, c
         images.push_back(input.getMat());
       }
     }
+    // Each lens is sampled as a one-channel image.
     if (images.empty() || images[0].channels() > 1 ||
-        (fisheyeArrangement == FISHEYEARRANGEMENT_SPLIT && images.size() < 2)) {
+        (fisheyeArrangement == FISHEYEARRANGEMENT_SPLIT && (images.size() < 2 || images[1].channels() > 1))) {
       return lumo::aError(-10, "");
     }
     // An image without pixels is wrong input as well.
