@@ -104,12 +104,16 @@ bool VideoFileReader::DecodeNext(std::shared_ptr<AVFrame>& frame) {
     }
     std::shared_ptr<KOVPacket> packet;
     const int read = demuxer_->NextPacket(packet);
+    // A sample that does not parse is dropped like one the decoder refuses; the pictures after it
+    // are still read.
+    if (read == AVERROR_INVALIDDATA) continue;
     if (read < 0 || !packet) {
       decoder_->SendEOF();
       draining_ = true;
       continue;
     }
-    if (packet->stream_index != stream_index_) continue;
+    // An empty packet would tell the decoder the stream ended.
+    if (packet->stream_index != stream_index_ || packet->size <= 0) continue;
     const int sent = decoder_->SendPacket(packet);
     if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_INVALIDDATA) return false;
   }

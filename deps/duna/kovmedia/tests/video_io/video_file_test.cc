@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -128,6 +129,56 @@ TEST(VideoFileReader, RefusesWhatIsNoVideo) {
     cv::Mat frame;
     EXPECT_FALSE(reader.Read(frame));
   }
+}
+
+TEST(VideoFileReader, PicturesAfterADamagedSampleAreStillRead) {
+  // The two samples before the second key frame are zeroed, length prefixes included.
+  const std::string source = MadeClips().ffmpeg_mp4;
+  ASSERT_FALSE(source.empty());
+  const std::string layout =
+      Capture("ffprobe -v error -select_streams v:0 -show_entries packet=pos,size,flags -of csv=p=0 " + source);
+  struct Sample {
+    long pos, size;
+    bool key;
+  };
+  std::vector<Sample> samples;
+  for (size_t at = 0; at < layout.size();) {
+    const size_t end = layout.find('\n', at);
+    const std::string line = layout.substr(at, end - at);
+    long pos = 0, size = 0;
+    char flags[8] = {0};
+    if (std::sscanf(line.c_str(), "%ld,%ld,%7s", &pos, &size, flags) == 3)
+      samples.push_back({pos, size, flags[0] == 'K'});
+    at = end == std::string::npos ? layout.size() : end + 1;
+  }
+  ASSERT_EQ(int(samples.size()), kFrames);
+  size_t second_key = 1;
+  while (second_key < samples.size() && !samples[second_key].key) ++second_key;
+  ASSERT_LT(second_key, samples.size());
+  std::vector<uint8_t> bytes = fftest::ReadAll(source);
+  for (size_t k = second_key - 2; k < second_key; ++k)
+    std::fill_n(bytes.begin() + samples[k].pos, samples[k].size, uint8_t(0));
+  fftest::TempDir tmp;
+  const std::string damaged = tmp.Path("damaged.mp4");
+  ASSERT_TRUE(fftest::WriteAll(damaged, bytes));
+
+  // Pictures Debian's ffmpeg decodes, without the copies its raw output adds for the lost ones.
+  const int decoded = std::atoi(Capture("ffprobe -v error -select_streams v:0 -count_frames -show_entries "
+                                        "stream=nb_read_frames -of csv=p=0 " + damaged).c_str());
+  ASSERT_GT(decoded, int(second_key) + 1);
+  const std::vector<cv::Mat> reference = ReferenceFrames(damaged, tmp);
+  ASSERT_FALSE(reference.empty());
+  VideoFileReader reader;
+  ASSERT_TRUE(reader.Open(damaged));
+  cv::Mat frame, last;
+  int read = 0;
+  while (reader.Read(frame)) {
+    last = frame.clone();
+    ++read;
+  }
+  EXPECT_EQ(read, decoded);
+  ASSERT_FALSE(last.empty());
+  EXPECT_EQ(cv::norm(last, reference.back(), cv::NORM_INF), 0.0);
 }
 
 cv::Mat Picture(int i, bool colour) {
