@@ -721,8 +721,9 @@ void FileRepair::CorrectRepairGroups() const {
   if (repair_groups_.size() != 2) return;
   bool damaged00 = false, damaged10 = false, refer00 = false, refer10 = false, crossed = false;
   for (const auto& group : repair_groups_) {
-    const QString damaged = PathUtil::ToQString(group->repair_file);
-    const QString refer = PathUtil::ToQString(group->refer_file);
+    // The lens mark is in the file name; a folder's name may hold one too.
+    const QString damaged = QFileInfo(PathUtil::ToQString(group->repair_file)).fileName();
+    const QString refer = QFileInfo(PathUtil::ToQString(group->refer_file)).fileName();
     const bool d00 = PathUtil::Is00File(damaged), d10 = PathUtil::Is10File(damaged);
     const bool r00 = PathUtil::Is00File(refer), r10 = PathUtil::Is10File(refer);
     damaged00 |= d00;

@@ -314,50 +314,60 @@ TEST_F(FileRepairTest, EarlyFailuresAreReportedBeforeRepairReturns) {
 
 // The camera wrote lens 00 and 10; the user gave each the other lens's
 // reference. The driver pairs them again, so each rebuilt file carries its own
-// lens's trailer.
+// lens's trailer. Files paired right stay so, also in folders whose names hold
+// a lens mark: only the file names tell the lenses apart.
 TEST_F(FileRepairTest, CrossedDualPairIsRepairedLensByLens) {
   Facts lens00{"Zorvalen TARN", "", {}, {}, {}, 1};
   Facts lens10{"Zorvalen TARN", "", {}, {}, {}, 2};
   const std::string original00 = Camera(Clip::kSquareA, "VID_20261215_101010_00_007.mp4", lens00);
   const std::string original10 = Camera(Clip::kSquareB, "VID_20261215_101010_10_007.mp4", lens10);
-  fftest::TempDir refs;
-  const std::string ref00 = refs.Path("VID_20261215_080000_00_001.mp4");
-  const std::string ref10 = refs.Path("VID_20261215_080000_10_001.mp4");
-  ASSERT_TRUE(repair_test::MakeCameraFile(repair_test::Recording(Clip::kSquareA), ref00, lens00));
-  ASSERT_TRUE(repair_test::MakeCameraFile(repair_test::Recording(Clip::kSquareB), ref10, lens10));
-  fftest::TempDir cut;
-  const std::string damaged00 = cut.Path("VID_20261215_101010_00_007.mp4");
-  const std::string damaged10 = cut.Path("VID_20261215_101010_10_007.mp4");
-  ASSERT_TRUE(repair_test::CutAtIndex(original00, damaged00));
-  ASSERT_TRUE(repair_test::CutAtIndex(original10, damaged10));
-  auto first = Info(damaged10, ref00);
-  auto second = Info(damaged00, ref10);
-  auto unit = std::make_shared<DualFileVideoRepairUnit>(first, second);
-  unit->SetEnableStab(false);
-  FileRepair repair;
-  Recorder rec(repair);
-  repair.Repair(unit, ImageAcceleration::Cpu);
-  ASSERT_TRUE(rec.Wait());
-  EXPECT_EQ(rec.events, (std::vector<std::string>{"error 0", "finished true"}));
-  EXPECT_TRUE(first->GetOutputFile().endsWith(".mp40.mp4"));
-  EXPECT_TRUE(second->GetOutputFile().endsWith(".mp41.mp4"));
-  EXPECT_EQ(unit->GetOutputFile(), first->GetOutputFile());
-  Decodes(first->GetOutputFile(), original10);
-  Decodes(second->GetOutputFile(), original00);
-  const auto tail = [](const std::string& path, size_t n) {
-    const auto bytes = fftest::ReadAll(path);
-    return std::vector<uint8_t>(bytes.end() - static_cast<std::ptrdiff_t>(n), bytes.end());
+  struct Case {
+    std::string refsFolder, cutFolder;
+    bool crossed;
   };
-  const size_t trailer = static_cast<size_t>(mp4repair_test::TrailerSize(ref10));
-  ASSERT_GT(trailer, 0u);
-  EXPECT_EQ(tail(first->GetOutputFile().toStdString(), trailer), tail(ref10, trailer));
-  EXPECT_EQ(tail(second->GetOutputFile().toStdString(), trailer), tail(ref00, trailer));
-  // The user's pairing stays as it was given.
-  EXPECT_EQ(first->GetReferFile(), Q(ref00));
-  ExpectRising(rec.overall);
-  ASSERT_FALSE(rec.mp4.empty());
-  EXPECT_EQ(rec.mp4.back(), 1.0);
-  for (double p : rec.mp4) EXPECT_LE(p, 1.0);
+  for (const Case& c : {Case{"refs", "cut", true}, Case{"trip_10_may", "card_00_copy", false},
+                        Case{"trip_00_may", "card_10_copy", true}}) {
+    SCOPED_TRACE(c.refsFolder + " " + c.cutFolder);
+    fftest::TempDir top;
+    ASSERT_TRUE(QDir().mkpath(Q(top.Path(c.refsFolder))) && QDir().mkpath(Q(top.Path(c.cutFolder))));
+    const std::string ref00 = top.Path(c.refsFolder + "/VID_20261215_080000_00_001.mp4");
+    const std::string ref10 = top.Path(c.refsFolder + "/VID_20261215_080000_10_001.mp4");
+    ASSERT_TRUE(repair_test::MakeCameraFile(repair_test::Recording(Clip::kSquareA), ref00, lens00));
+    ASSERT_TRUE(repair_test::MakeCameraFile(repair_test::Recording(Clip::kSquareB), ref10, lens10));
+    const std::string damaged00 = top.Path(c.cutFolder + "/VID_20261215_101010_00_007.mp4");
+    const std::string damaged10 = top.Path(c.cutFolder + "/VID_20261215_101010_10_007.mp4");
+    ASSERT_TRUE(repair_test::CutAtIndex(original00, damaged00));
+    ASSERT_TRUE(repair_test::CutAtIndex(original10, damaged10));
+    const std::string givenRef = c.crossed ? ref00 : ref10;
+    auto first = Info(damaged10, givenRef);
+    auto second = Info(damaged00, c.crossed ? ref10 : ref00);
+    auto unit = std::make_shared<DualFileVideoRepairUnit>(first, second);
+    unit->SetEnableStab(false);
+    FileRepair repair;
+    Recorder rec(repair);
+    repair.Repair(unit, ImageAcceleration::Cpu);
+    ASSERT_TRUE(rec.Wait());
+    EXPECT_EQ(rec.events, (std::vector<std::string>{"error 0", "finished true"}));
+    EXPECT_TRUE(first->GetOutputFile().endsWith(".mp40.mp4"));
+    EXPECT_TRUE(second->GetOutputFile().endsWith(".mp41.mp4"));
+    EXPECT_EQ(unit->GetOutputFile(), first->GetOutputFile());
+    Decodes(first->GetOutputFile(), original10);
+    Decodes(second->GetOutputFile(), original00);
+    const auto tail = [](const std::string& path, size_t n) {
+      const auto bytes = fftest::ReadAll(path);
+      return std::vector<uint8_t>(bytes.end() - static_cast<std::ptrdiff_t>(n), bytes.end());
+    };
+    const size_t trailer = static_cast<size_t>(mp4repair_test::TrailerSize(ref10));
+    ASSERT_GT(trailer, 0u);
+    EXPECT_EQ(tail(first->GetOutputFile().toStdString(), trailer), tail(ref10, trailer));
+    EXPECT_EQ(tail(second->GetOutputFile().toStdString(), trailer), tail(ref00, trailer));
+    // The user's pairing stays as it was given.
+    EXPECT_EQ(first->GetReferFile(), Q(givenRef));
+    ExpectRising(rec.overall);
+    ASSERT_FALSE(rec.mp4.empty());
+    EXPECT_EQ(rec.mp4.back(), 1.0);
+    for (double p : rec.mp4) EXPECT_LE(p, 1.0);
+  }
 }
 
 TEST_F(FileRepairTest, FailedRunsReportTheirCauseAndLeaveNothing) {
