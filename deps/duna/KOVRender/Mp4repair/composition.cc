@@ -142,6 +142,26 @@ int64_t CountStep(const std::vector<int32_t>& pocs, const std::vector<size_t>& s
 
 }  // namespace
 
+int32_t ReorderDepth(const std::vector<int32_t>& pocs, const std::vector<bool>& sync,
+                     const std::vector<size_t>& restarts) {
+  constexpr size_t kCounted = 17;
+  size_t n = pocs.size();
+  if (n == 0 || sync.size() != n) return 0;
+  std::vector<size_t> starts = SequenceStarts(pocs, sync, restarts);
+  size_t depth = 0;
+  for (size_t s = 0; s + 1 < starts.size(); s++) {
+    // The highest counts decoded so far in the sequence, ascending; no more than kCounted of them.
+    std::vector<int32_t> highest;
+    for (size_t i = starts[s]; i < starts[s + 1]; i++) {
+      auto above = std::upper_bound(highest.begin(), highest.end(), pocs[i]);
+      depth = std::max(depth, static_cast<size_t>(highest.end() - above));
+      highest.insert(above, pocs[i]);
+      if (highest.size() > kCounted) highest.erase(highest.begin());
+    }
+  }
+  return static_cast<int32_t>(depth);
+}
+
 std::vector<int32_t> PictureDurations(const std::vector<int32_t>& pocs, const std::vector<bool>& sync,
                                       int32_t frameDuration, const std::vector<size_t>& restarts) {
   // A gap wider than this is no dropped picture but counts that do not follow each other.

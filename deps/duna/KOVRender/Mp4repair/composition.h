@@ -51,6 +51,12 @@ std::vector<int32_t> CompositionOffsets(const std::vector<int32_t>& pocs, const 
                                         const std::vector<int32_t>& durations, int32_t* shift,
                                         const std::vector<size_t>& restarts = {});
 
+// The most pictures that come before one picture in decode order and after it in presentation
+// order, within each coded sequence: the reordering a decoder must allow for. Counted up to 17,
+// one more than any parameter set allows.
+int32_t ReorderDepth(const std::vector<int32_t>& pocs, const std::vector<bool>& sync,
+                     const std::vector<size_t>& restarts = {});
+
 // Decode durations of pictures of `frameDuration` from their counts: a picture whose next one in
 // presentation order is some counts further (pictures dropped between them) shows that much
 // longer. Empty when the counts give no step.

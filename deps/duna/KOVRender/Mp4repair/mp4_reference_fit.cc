@@ -212,6 +212,15 @@ bool Mp4::ReferenceFits() {
     }
     bool hevc = dynamic_cast<const HEV1Codec*>(track.codec.get()) != nullptr;
     const AVCodecParameters* parameters = format_->streams[i]->codecpar;
+    // HEVC parameter sets state how many pictures a decoder holds back for reordering: with fewer
+    // than the damaged file's pictures need, they show out of order.
+    if (hevc && track.reorderDepth > parameters->video_delay &&
+        !WholeKeyframe(track, *window, parameters, hevc, 0, true).found) {
+      LOG(3) << "The reference does not fit the damaged file: track " << i << " (" << track.codec->name
+             << ") reorders " << track.reorderDepth << " pictures, the reference's parameter sets allow "
+             << parameters->video_delay;
+      return false;
+    }
     // Decided by the first keyframe with whole parameter sets; one that carries none decodes with
     // the reference's, or else with those of a later keyframe that carries its own.
     Keyframe keyframe = WholeKeyframe(track, *window, parameters, hevc, 0, false);

@@ -493,6 +493,7 @@ void Mp4::RebuildPresentationOrder(const std::vector<std::unique_ptr<PictureOrde
     if (!pictureOrder[t]->Counts(&pocs) || pocs.size() != n) continue;
     std::vector<bool> sync(n, false);
     for (int32_t k : track->keyframes) sync[k] = true;
+    track->reorderDepth = ReorderDepth(pocs, sync, pictureOrder[t]->Restarts());
     std::vector<int32_t> durations = track->sampleDurations;
     if (track->constantDuration != 0) durations.assign(n, track->constantDuration);
     if (track->bitstreamTiming) {

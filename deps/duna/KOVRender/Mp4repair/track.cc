@@ -268,6 +268,7 @@ void Track::Clear() {
   bitstreamTiming = false;
   compositionOffsets.clear();
   compositionShift = 0;
+  reorderDepth = 0;
   sampleCount = 0;
   sampleSizes.clear();
   packetOffsets.clear();

@@ -42,6 +42,8 @@ class Track {
   // media time at which the first picture shows. Empty when the pictures show in decode order.
   std::vector<int32_t> compositionOffsets;
   int32_t compositionShift = 0;
+  // Most pictures that precede one in decode order and follow it in presentation order.
+  int32_t reorderDepth = 0;
   // The sample durations are the scan's own, one per recovered sample (not the reference's).
   bool scanDurations = false;
   // Picture duration that the video's parameter sets give (their frame rate), 0 when unknown.

@@ -9,6 +9,7 @@ namespace mp4repair_test {
 namespace {
 
 using zor::mp4repair::PictureDurations;
+using zor::mp4repair::ReorderDepth;
 
 TEST(Mp4RepairCompositionTest, GapsInTheCountsLengthenThePictureBefore) {
   struct Case {
@@ -35,6 +36,32 @@ TEST(Mp4RepairCompositionTest, GapsInTheCountsLengthenThePictureBefore) {
   }
   EXPECT_TRUE(PictureDurations({}, {}, 10).empty());
   EXPECT_TRUE(PictureDurations({4, 4}, {true, false}, 10).empty());
+}
+
+// Pictures decoded before one and shown after it, counted per coded sequence.
+TEST(Mp4RepairCompositionTest, ReorderDepthCountsPicturesHeldBack) {
+  struct Case {
+    const char* name;
+    std::vector<int32_t> pocs;
+    std::vector<bool> sync;
+    std::vector<size_t> restarts;
+    int32_t depth;
+  };
+  const Case cases[] = {
+      {"decode order", {0, 2, 4, 6}, {true, false, false, false}, {}, 0},
+      {"one B-picture", {0, 4, 2, 8, 6}, {true, false, false, false, false}, {}, 1},
+      // I0 P8 B4 b2 b6: b2 follows P8 and B4.
+      {"pyramid", {0, 8, 4, 2, 6}, {true, false, false, false, false}, {}, 2},
+      // The second IDR sequence starts its counts again: the first one's pictures show before it.
+      {"two sequences", {0, 2, 4, 0, 2}, {true, false, false, true, false}, {}, 0},
+      // Behind damage the scan restarted the counts at a non-IDR keyframe.
+      {"restart", {0, 8, 2, 4}, {true, false, true, false}, {2}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ReorderDepth(c.pocs, c.sync, c.restarts), c.depth);
+  }
+  EXPECT_EQ(ReorderDepth({}, {}), 0);
 }
 
 }  // namespace

@@ -472,13 +472,18 @@ TEST(Mp4LayoutTest, TracksWithoutARecogniserAreLeftOut) {
 }
 
 // A reference of another codec or other parameter sets is refused (result 6) unless the damaged
-// file carries its own parameter sets in its samples: then those go into the rebuilt file.
+// file carries its own parameter sets in its samples: then those go into the rebuilt file. HEVC
+// sets that hold back fewer pictures than the damaged file's B-pictures need do not fit either.
 TEST(Mp4LayoutTest, AReferenceThatDoesNotFitIsRefused) {
   const std::string audio = "-f lavfi -i sine=frequency=%V00:sample_rate=24000:duration=1";
   const Recording hevc{"layout_hevc_aac", "mov",
                        "-c:v libx265 -preset ultrafast -x265-params keyint=15:log-level=error -pix_fmt yuv420p "
                        "-c:a aac -b:a 32k",
                        "-f lavfi -i testsrc2=size=96x64:rate=15:duration=1:alpha=%V " + audio};
+  const Recording hevcNoB{"layout_hevc_aac_no_b", "mov",
+                          "-c:v libx265 -preset ultrafast -x265-params keyint=15:bframes=0:log-level=error "
+                          "-pix_fmt yuv420p -c:a aac -b:a 32k",
+                          hevc.inputs};
   const Recording larger{"layout_h264_aac_larger", "mov",
                          "-c:v libx264 -preset ultrafast -bf 0 -g 15 -pix_fmt yuv420p -c:a aac -b:a 32k",
                          "-f lavfi -i testsrc2=size=192x128:rate=15:duration=1:alpha=%V " + audio};
@@ -499,7 +504,9 @@ TEST(Mp4LayoutTest, AReferenceThatDoesNotFitIsRefused) {
                         {&larger, &kSmallH264Aac, 6},
                         {&inBand, &kSmallH264Aac, 0},
                         {&kSmallH264Aac, &kSmallH264Aac, 0},
-                        {&hevcInBand, &hevc, 0}};
+                        {&hevcInBand, &hevc, 0},
+                        {&hevc, &hevcNoB, 6},
+                        {&hevcNoB, &hevc, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.damaged->name);
     std::string reference = CameraFile(*c.reference, 1);
