@@ -187,16 +187,19 @@ void FootageViewModel::OnRepairFinished(const std::shared_ptr<BaseRepairUnit>& u
 
   // Serve the wait list in order; only units still waiting may start, so a
   // unit finished or cancelled meanwhile is never repaired again.
+  // A stale entry (a unit started by hand meanwhile) is dropped but does not count as a start.
   std::vector<std::shared_ptr<BaseRepairUnit>> started;
+  bool any_started = false;
   const auto waiting = wait_repair_units_;
   for (const auto& next : waiting) {
     if (next == nullptr) continue;
     if (next->GetStatus() != Status::WaitRepair) {
-      started.push_back(next);  // stale entry: drop it
+      started.push_back(next);
       continue;
     }
     if (!CheckAllowRepair(next)) break;
-    if (started.empty()) can_start_repair_ = true;
+    if (!any_started) can_start_repair_ = true;
+    any_started = true;
     std::shared_ptr<BaseRepairUnit> copy = next;
     StartRepair(copy);
     started.push_back(next);

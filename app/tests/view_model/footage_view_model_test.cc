@@ -437,6 +437,28 @@ TEST_F(FootageViewModelTest, AdmissionQueuesInRowOrderAndStartsEachUnitOnce) {
   }
 }
 
+// The count raised while a run goes: a waiting row asked again starts at once, and a row
+// queued after it starts when a slot frees instead of waiting for good.
+TEST_F(FootageViewModelTest, RaisedCountStartsAWaitingRowAndServesTheRowsBehindIt) {
+  MakeModel({{"performance/concurrency_count", 1}});
+  std::vector<std::shared_ptr<BaseRepairUnit>> units;
+  for (int i = 0; i < 3; ++i) {
+    units.push_back(AddDamaged(Clip::kWide, "VID_20261215_10121" + std::to_string(i) + "_00_001.mp4"));
+    ASSERT_NE(units.back(), nullptr);
+  }
+  model_->startRepair(0);
+  model_->startRepair(1);
+  EXPECT_EQ(units[1]->GetStatus(), Status::WaitRepair);
+  settings_->SetConcurrencyCount(2);
+  model_->startRepair(1);
+  EXPECT_EQ(units[1]->GetStatus(), Status::Repairing);
+  model_->startRepair(2);
+  EXPECT_EQ(units[2]->GetStatus(), Status::WaitRepair);
+  ASSERT_TRUE(WaitFor([&] { return Repaired()->rowCount() == 3; }));
+  EXPECT_EQ(model_->property("repairingNum").toInt(), 0);
+  EXPECT_TRUE(model_->WaitList().empty());
+}
+
 // A settings file whose count admits no run (edited by hand, or damaged) still lets one run go;
 // without it every row would wait for good.
 TEST_F(FootageViewModelTest, StoredCountBelowOneStillAdmitsOneRun) {
