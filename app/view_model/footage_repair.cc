@@ -126,8 +126,10 @@ void FootageViewModel::StartRepair(const std::shared_ptr<BaseRepairUnit>& unit) 
     }
     unit->SetRepairProgress(0);
     unit->SetStatus(Status::Repairing);
-    run->Repair(unit, settings_.GetImageAcceleration());
+    // Counted before the run: one that fails inside Repair gives its slot back in its
+    // finished handler, which may serve the wait list, so no other unit takes it twice.
     SetRepairingNum(repairingNum + 1);
+    run->Repair(unit, settings_.GetImageAcceleration());
     return;
   }
   // Queued once: a unit asked for again while it waits keeps its place.

@@ -554,6 +554,33 @@ TEST_F(FootageViewModelTest, FailureInsideRepairWhileUnitsWait) {
   EXPECT_EQ(model_->property("repairingNum").toInt(), 0);
 }
 
+// A queued unit that fails inside its start must not free a second slot: at one slot the
+// two units queued behind it run one after the other.
+TEST_F(FootageViewModelTest, FailureAtStartFromTheWaitListKeepsTheSlotCount) {
+  MakeModel({{"performance/concurrency_count", 1}});
+  auto first = AddDamaged(Clip::kWide, "VID_20261215_101310_00_001.mp4");
+  ASSERT_NE(first, nullptr);
+  ASSERT_TRUE(list_->AddUnit(std::make_shared<SingleFileVideoRepairUnit>(NamedInfo(Q(dir_.Path("")), "x.mp4")), -1));
+  auto second = AddDamaged(Clip::kWide, "VID_20261215_101311_00_001.mp4");
+  auto third = AddDamaged(Clip::kWide, "VID_20261215_101312_00_001.mp4");
+  ASSERT_NE(third, nullptr);
+  int most = 0;
+  int together = 0;
+  QObject::connect(model_.get(), &FootageViewModel::repairingNumChanged, [&](int n) { most = std::max(most, n); });
+  for (const auto& unit : list_->GetUnits()) {
+    QObject::connect(unit.get(), &BaseRepairUnit::statusChanged, unit.get(), [&](Status) {
+      int now = 0;
+      for (const auto& u : list_->GetUnits()) now += u->GetStatus() == Status::Repairing ? 1 : 0;
+      together = std::max(together, now);
+    });
+  }
+  model_->startAllRepair();
+  ASSERT_TRUE(WaitFor([&] { return Repaired()->rowCount() == 3; }));
+  EXPECT_EQ(most, 1);
+  EXPECT_EQ(together, 1);
+  EXPECT_EQ(model_->property("repairingNum").toInt(), 0);
+}
+
 TEST_F(FootageViewModelTest, CancelWaitingRowAndDebugOverlay) {
   MakeModel({{"ui/debug", true}});
   auto a = AddDamaged(Clip::kWide, "VID_20261215_101010_00_002.mp4");
