@@ -27,6 +27,12 @@ inline bool Finite(double v) { return std::fabs(v) <= kMaxMagnitude; }  // false
 inline bool Centre(double v, int64_t side) { return v >= 0 && v <= static_cast<double>(side); }  // false for NaN
 // A lens version or lens type packed into `bits` bits of an offset's final field.
 inline bool FitsBits(int64_t v, int bits) { return v >= 0 && v < (int64_t{1} << bits); }
+// Whether an offset's final field holds lens 0's lens version (8 bits; 16 in the legacy form of
+// three or more lenses) and, in the one- and two-lens legacy form, its lens type (8 bits).
+inline bool FinalFieldHolds(int64_t version, int64_t type, bool legacy, int64_t lenses) {
+  if (legacy && lenses != 1 && lenses != 2) return FitsBits(version, 16);
+  return FitsBits(version, 8) && (!legacy || FitsBits(type, 8));
+}
 
 }  // namespace lens_limits
 }  // namespace zor

@@ -285,6 +285,8 @@ bool Offset::writeText(std::string& out) const {
   const bool angles = Exactly(centerX_, n) && Exactly(centerY_, n) && Exactly(yaw_, n) &&
                       Exactly(pitch_, n) && Exactly(roll_, n);
   out.clear();
+  const bool legacy = offsetVersion_ != 2 && offsetVersion_ != 3;
+  if (!lens_limits::FinalFieldHolds(lensVersion_, lensTypes_.empty() ? 0 : lensTypes_[0], legacy, n)) return false;
   if (offsetVersion_ == 3) {
     if (!angles || !Exactly(xi_, n) || !Exactly(fx_, n) || !Exactly(fy_, n) || !Exactly(ts_, n) ||
         !Exactly(distortion_, n) || !Exactly(widths_, n) || !Exactly(heights_, n) || !AtLeast(lensTypes_, n)) {
@@ -293,7 +295,6 @@ bool Offset::writeText(std::string& out) const {
     for (const auto& d : distortion_) {
       if (d.size() < 5) return false;
     }
-    if (!lens_limits::FitsBits(lensVersion_, 8)) return false;
     AppendF(&out, "%u_", static_cast<unsigned>(n));
     for (int i = 0; i < n; ++i) {
       const auto& d = distortion_[i];
@@ -313,7 +314,6 @@ bool Offset::writeText(std::string& out) const {
     for (const auto& d : distortion_) {
       if (d.size() < 4) return false;
     }
-    if (!lens_limits::FitsBits(lensVersion_, 8)) return false;
     AppendF(&out, "%u_", static_cast<unsigned>(n));
     for (int i = 0; i < n; ++i) {
       const auto& d = distortion_[i];
@@ -331,10 +331,7 @@ bool Offset::writeText(std::string& out) const {
       !AtLeast(heights_, printed)) {
     return false;
   }
-  // The one- and two-lens final field packs lens version and type into 8 bits each.
   const int version = static_cast<int>(lensVersion_);
-  using lens_limits::FitsBits;
-  if (printed == 1 ? !FitsBits(version, 8) || !FitsBits(lensTypes_[0], 8) : !FitsBits(version, 16)) return false;
   AppendF(&out, "%u_", static_cast<unsigned>(n));
   if (n == 1) {
     AppendF(&out, "%0.3f_%0.3f_%0.3f_%0.3f_%0.3f_%0.3f_%d_%d_%d", radius_[0], centerX_[0], centerY_[0], yaw_[0],

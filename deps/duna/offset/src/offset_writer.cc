@@ -93,15 +93,8 @@ void WriteLegacy(const CameraParamsVec& params, std::string& out) {
   AppendF(&out, "%d", params[0].lens_version);
 }
 
-// The trailer holds lens 0's lens version in 8 bits (the legacy form of three
-// or more lenses: 16), and in the one- and two-lens legacy form its lens type
-// in the low 8 bits.
 bool TrailerHolds(const CameraParamsVec& params, bool legacy) {
-  using zor::lens_limits::FitsBits;
-  const CameraParams& p = params[0];
-  const Eigen::Index n = params.rows();
-  if (legacy && n != 1 && n != 2) return FitsBits(p.lens_version, 16);
-  return FitsBits(p.lens_version, 8) && (!legacy || FitsBits(p.lens_type, 8));
+  return zor::lens_limits::FinalFieldHolds(params[0].lens_version, params[0].lens_type, legacy, params.rows());
 }
 
 }  // namespace
