@@ -41,7 +41,8 @@ TEST(GuidedFilter, ConstantImageAndRefusals) {
   // Guided by itself, any channel count: the self path takes every channel alike.
   for (int type : {CV_8UC1, CV_8UC3, CV_8UC4, CV_16UC4}) {
     cv::Mat flat(40, 60, type, cv::Scalar::all(91)), out;
-    ASSERT_EQ(GuidedFilter(flat, flat, out, 4, 0.01, 2, 65535).code, 0) << type;
+    const int range = CV_MAT_DEPTH(type) == CV_8U ? 255 : 65535;
+    ASSERT_EQ(GuidedFilter(flat, flat, out, 4, 0.01, 2, range).code, 0) << type;
     EXPECT_EQ(cv::countNonZero(out.reshape(1) != 91), 0) << type;
   }
 
