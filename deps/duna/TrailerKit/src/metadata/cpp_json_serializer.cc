@@ -1,5 +1,6 @@
 #include "cpp_json_serializer.h"
 
+#include <cmath>
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <vector>
@@ -96,6 +97,14 @@ void ReadMember(const Member& m, const json& v, MetadataMap* out) {
   }
 }
 
+// JSON has no NaN or infinity: they would be written as null, which the
+// reader refuses, and the whole record would no longer read.
+bool AllFinite(const double* d, size_t n) {
+  for (size_t i = 0; i < n; ++i)
+    if (!std::isfinite(d[i])) return false;
+  return true;
+}
+
 bool WriteMember(const Member& m, const MetadataValue& v, json* target) {
   switch (m.kind) {
     case Kind::kText:
@@ -106,11 +115,10 @@ bool WriteMember(const Member& m, const MetadataValue& v, json* target) {
       return true;
     case Kind::kDoubles: {
       if (v.length() < m.parts.size() * sizeof(double)) return false;
-      for (size_t i = 0; i < m.parts.size(); ++i) {
-        double d;
-        std::memcpy(&d, v.data() + i * sizeof(double), sizeof(double));
-        (*target)[m.parts[i]] = d;
-      }
+      std::vector<double> d(m.parts.size());
+      std::memcpy(d.data(), v.data(), d.size() * sizeof(double));
+      if (!AllFinite(d.data(), d.size())) return false;
+      for (size_t i = 0; i < d.size(); ++i) (*target)[m.parts[i]] = d[i];
       return true;
     }
     case Kind::kGyro: {
@@ -118,6 +126,7 @@ bool WriteMember(const Member& m, const MetadataValue& v, json* target) {
       MotionItem item;
       std::memcpy(&item, v.data(), sizeof(item));
       const double d[] = {item.ax, item.ay, item.az, item.gx, item.gy, item.gz};
+      if (!AllFinite(d, 6)) return false;
       for (size_t i = 0; i < 6; ++i) (*target)[kGyroParts[i]] = d[i];
       return true;
     }

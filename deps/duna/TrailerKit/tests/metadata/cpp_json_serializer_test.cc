@@ -159,6 +159,26 @@ TEST(CppJsonSerializerTest, WritesCompactSortedJson) {
   EXPECT_TRUE(out.empty());
 }
 
+// JSON cannot hold NaN or infinity; such a member is left out and the rest of the record still reads.
+TEST(CppJsonSerializerTest, NonFiniteNumbersAreLeftOut) {
+  const double nan = std::nan(""), inf = HUGE_VAL;
+  MotionItem gyro{};
+  gyro.gz = nan;
+  MetadataMap m;
+  m[k::kSerialNumber] = MetadataValue(std::string("SN"));
+  m[k::kGps] = MetadataValue(Doubles({1, 2, nan}));
+  m[k::kOrientation] = MetadataValue(Doubles({inf, 0, 0, 1}));
+  m[k::kEuler] = MetadataValue(Doubles({0.5, -inf, 1}));
+  m[k::kGyro] = MetadataValue(&gyro, sizeof(gyro));
+  std::string json;
+  ASSERT_TRUE(CppJsonSerializer().Serialize(&json, m));
+  EXPECT_EQ(json, R"({"info":{"serialNumber":"SN"},"version":1})");
+  MetadataMap back;
+  ASSERT_TRUE(CppJsonSerializer().Deserialize(json, &back));
+  ASSERT_EQ(back.size(), 1u);
+  EXPECT_EQ(back.at(k::kSerialNumber), m.at(k::kSerialNumber));
+}
+
 TEST(CppJsonSerializerTest, MapRoundTripsThroughJson) {
   MetadataMap m;
   m[k::kFileType] = MetadataValue(std::string("insp"));
