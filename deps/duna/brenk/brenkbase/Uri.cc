@@ -29,7 +29,11 @@ void Uri::Parse() {
 
   size_t slash = uri_.find('/', start);
   std::string authority = uri_.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
-  size_t colon = authority.find(':');
+  // Neither the colon of a password nor those of a bracketed IPv6 host start the port.
+  const size_t at = authority.rfind('@');
+  if (at != std::string::npos) authority.erase(0, at + 1);
+  const size_t bracket = authority.compare(0, 1, "[") == 0 ? authority.find(']') : 0;
+  size_t colon = bracket == std::string::npos ? bracket : authority.find(':', bracket);
   if (colon == std::string::npos) {
     host_ = authority;
   } else {
