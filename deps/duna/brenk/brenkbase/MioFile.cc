@@ -99,7 +99,7 @@ MError MioFileImpl::Open(int64_t expectedSize, int mode) {
     close(fd);
     return Fail(kMErrorInvalidArg, "range error");
   }
-  if (!readOnly_) {
+  if (!readOnly_ && fileSize_ > 0) {
     const int rc = posix_fallocate(fd, 0, off_t(fileSize_));
     if (rc != 0) {
       close(fd);

@@ -58,6 +58,21 @@ TEST(MioFileTest, OpenFailuresAreStickyAndDescribed) {
   EXPECT_EQ(file.Data(), nullptr);
 }
 
+TEST(MioFileTest, EmptyFileOpensAndFailsToMap) {
+  TempDir tmp;
+  const std::string path = tmp / "empty";
+  ASSERT_TRUE(WriteFile(path, "", 0));
+  for (bool readOnly : {true, false}) {
+    SCOPED_TRACE(readOnly);
+    MioFile file(path, readOnly, 0, 0);
+    EXPECT_TRUE(file.Open(0, MioFile::kOpenExisting).ok());
+    MError e = file.Map();
+    EXPECT_EQ(e.code, kMErrorSyscall);
+    EXPECT_EQ(e.description.rfind("Map failed, ", 0), 0u) << e.description;
+    EXPECT_EQ(file.Data(), nullptr);
+  }
+}
+
 TEST(MioFileTest, ArgumentErrorTable) {
   TempDir tmp;
   ASSERT_TRUE(WriteFile(tmp / "f900", Pattern(900).data(), 900));
