@@ -134,6 +134,8 @@ int64_t CachedSource2::Seek(int64_t offset, int32_t whence) {
       LOG(3) << this << " unknown seek whence: " << whence;
       return AVERROR(EINVAL);
   }
+  // A negative target would fail the inner seek of the next read for good.
+  if (target < 0) return AVERROR(EINVAL);
   if (target > fileSize_) return AVERROR_EOF;
   position_ = target;
   whence_ = stored;

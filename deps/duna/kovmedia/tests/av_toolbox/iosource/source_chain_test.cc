@@ -453,6 +453,22 @@ TEST(CachedSource2Test, KnownFileNeedsNoRequestAndMismatchMarksTheCache) {
   EXPECT_EQ(s.Read(buf.data(), 100), 100);  // goes on with the source
 }
 
+TEST(CachedSource2Test, SeekBeforeTheStartIsRefusedAndReadingGoesOn) {
+  const std::vector<uint8_t> body = test::Pattern(50000);
+  test::LocalHttpServer server(body, 0);
+  IOSourceParam p;
+  p.uri = server.Url("/v.mp4");
+  auto memcache = std::make_shared<FormatMemcache>(p.uri, "");
+  CachedSource2 s(p, std::make_shared<MemcacheProxy>(memcache, true));
+  EXPECT_EQ(s.Seek(300, SEEK_SET), 300);
+  for (auto seek : {std::make_pair(int64_t(-1), SEEK_SET), {-301, SEEK_CUR}, {-50001, SEEK_END}})
+    EXPECT_EQ(s.Seek(seek.first, seek.second), AVERROR(EINVAL)) << seek.first;
+  std::vector<uint8_t> buf(100);
+  ASSERT_EQ(s.Read(buf.data(), 100), 100);
+  EXPECT_TRUE(std::equal(buf.begin(), buf.end(), body.begin() + 300));
+  EXPECT_EQ(s.GetError(), 0);
+}
+
 std::string ProbeFile(const std::string& root, const std::string& baseUrl) {
   return root + "/formatparse/formatparse_" + Key(baseUrl);
 }
