@@ -94,6 +94,11 @@ class LocalHttpServer {
   std::atomic<int> requests_{0};
 };
 
+// A tmpfs of `bytes` at dir, in a mount namespace of this (child) process
+// only; as an ordinary user through a user namespace. False when the system
+// allows neither.
+bool MountSmallTmpfs(const std::string& dir, size_t bytes);
+
 // Captures the program log (stdout and stderr) of a scope.
 class LogCapture {
  public:

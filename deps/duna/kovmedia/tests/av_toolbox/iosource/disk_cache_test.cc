@@ -1,7 +1,5 @@
 // Block lists, meta files, slice map, file cacher and the disk cache manager.
 #include <gtest/gtest.h>
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -276,25 +274,6 @@ TEST(FileCacherTest, StoresSlicesWithChecksumsAndRecoversFromDamage) {
   EXPECT_GE(after->metaInfo()->lastAccessTime, NowSeconds() - 5);
 }
 
-// A tmpfs of `bytes` at dir, in a mount namespace of this (child) process
-// only; as an ordinary user through a user namespace. False when the system
-// allows neither.
-bool MountSmallTmpfs(const std::string& dir, size_t bytes) {
-  const uid_t uid = geteuid();
-  const gid_t gid = getegid();
-  if (unshare(uid == 0 ? CLONE_NEWNS : CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
-  if (uid != 0) {
-    auto put = [](const char* file, const std::string& text) {
-      return brenk::WriteFile(file, text.data(), long(text.size()));
-    };
-    if (!put("/proc/self/setgroups", "deny") || !put("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
-        !put("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
-      return false;
-  }
-  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
-  return mount("none", dir.c_str(), "tmpfs", 0, ("size=" + std::to_string(bytes)).c_str()) == 0;
-}
-
 // Each case runs in a child, where a SIGBUS ends only the child. Exit 0: the
 // cache failed cleanly and the bytes come from the source; 77: no tmpfs.
 TEST(FileCacherTest, FullDiskOrCutSliceIsAnErrorNotASignal) {
@@ -313,7 +292,7 @@ TEST(FileCacherTest, FullDiskOrCutSliceIsAnErrorNotASignal) {
     ASSERT_GE(child, 0);
     if (child == 0) {
       if (c.what == kFullDisk) {
-        if (!MountSmallTmpfs(root, 2 * kMiB)) _exit(77);
+        if (!test::MountSmallTmpfs(root, 2 * kMiB)) _exit(77);
         // Leave less room than one slice.
         std::vector<uint8_t> filler(size_t(2 * kMiB - 256 * 1024), 1);
         if (!brenk::WriteFile(root + "/filler", filler.data(), long(filler.size()))) _exit(10);
