@@ -163,6 +163,7 @@ void FormatCacheManager::AsyncUpdate(const std::shared_ptr<FormatMemcache>& cach
     const std::string temporary = path + "." + brenk::GenerateUUID();
     if (!brenk::WriteFile(temporary, bytes->data(), long(bytes->size()))) {
       LOG(3) << "write format cache failed, url:" << UrlForLog(url) << " path:" << temporary;
+      brenk::DeletePath(temporary, false);
       return;
     }
     std::lock_guard<std::mutex> lock(fileMutex_);

@@ -2,6 +2,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <chrono>
@@ -236,6 +238,34 @@ TEST(FormatCacheManagerTest, CommitsRemovesAndSharesByBaseUrl) {
     EXPECT_EQ(info.filesize, 0);
   }
   EXPECT_FALSE(brenk::IsFile(corrupt));
+}
+
+// In a child with a small tmpfs: exit 0 when the failed write left nothing; 77: no tmpfs.
+TEST(FormatCacheManagerTest, WriteFailingOnAFullDiskLeavesNoPartFile) {
+  fftest::TempDir dir;
+  const std::string root = dir.Path("root");
+  ASSERT_EQ(mkdir(root.c_str(), 0700), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (!test::MountSmallTmpfs(root, 256 * 1024)) _exit(77);
+    std::vector<uint8_t> filler(200 * 1024, 1);
+    if (!brenk::WriteFile(root + "/filler", filler.data(), long(filler.size()))) _exit(10);
+    {
+      FormatCacheManager manager(root);
+      auto cache = manager.GetOrCreateCache("https://h/big.mp4");
+      cache->SetSourceInfo({1 << 20, 1});
+      auto data = Bytes(7, 128 * 1024);
+      cache->WriteData(0, Span(data));
+      manager.Commit(cache);
+    }  // waits for the write
+    _exit(brenk::GetFileListInDirectory(root + "/formatparse").empty() ? 0 : 11);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 77) GTEST_SKIP() << "no private mount namespace for a small tmpfs";
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 void SetAccessTime(const std::string& path, int64_t seconds) {
