@@ -124,6 +124,7 @@ int AVDemuxer::FinishProbeCache(MemcacheProxy* proxy, const std::shared_ptr<Form
     FormatCacheManager::Inst(root)->Remove(url_, "");
   } else if (ret == 0 && cache) {
     FormatCacheManager::Inst(root)->Commit(cache);
+    probe_cache_ = cache;
   } else if (ret < 0 && (cache || !root.empty())) {
     // Without a root there is no probe cache on disk to drop.
     FormatCacheManager::Inst(root)->Remove(url_, "");
@@ -284,6 +285,11 @@ void AVDemuxer::Close() {
       std::lock_guard<std::mutex> lock(io_mutex_);
       io_source_.reset();
     }
+    if (probe_cache_ && probe_cache_->sourceError() != 0) {
+      LOG(3) << this << " format parse cache met source error after open, removed";
+      FormatCacheManager::Inst(io_param_.cacheSetting.rootDir)->Remove(url_, "");
+    }
+    probe_cache_.reset();
     bsf_.reset();
     closed_ = true;
   }

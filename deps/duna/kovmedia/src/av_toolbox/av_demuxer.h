@@ -91,6 +91,8 @@ class AVDemuxer : public IDemuxer {
   int64_t seek_target_pts_ = -1;
   std::shared_ptr<KOVPacket> pending_packet_;
   std::shared_ptr<KOVPacket> first_key_packet_;
+  // Committed after the open; dropped at close when later reads found the source changed.
+  std::shared_ptr<FormatMemcache> probe_cache_;
 };
 
 }  // namespace zor

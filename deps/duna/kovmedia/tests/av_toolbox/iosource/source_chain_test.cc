@@ -569,6 +569,39 @@ TEST(DemuxerProbeCacheTest, SecondOpenProbesWithoutTheNetwork) {
   EXPECT_FALSE(brenk::IsFile(ProbeFile(fresh2, url)));
 }
 
+// The probe of the replaced file is served whole from the cache; the first packet read that reaches
+// the source meets the size mismatch, and the stale probe file goes.
+TEST(DemuxerProbeCacheTest, FileReplacedAfterItsProbeWasCachedDropsTheCache) {
+  fftest::TempDir dir;
+  const std::vector<uint8_t> first = fftest::ReadAll(test::Fixtures().faststart_mp4);
+  std::vector<uint8_t> second = first;
+  second.insert(second.end(), 5000, 0);
+  test::LocalHttpServer server(first, 0);
+  const std::string url = server.Url("/cam/rec.mp4");
+  const std::string root = dir.Path("root");
+  ASSERT_EQ(OpenWithProbeCache(url, root), 0);
+  ASSERT_TRUE(Eventually([&] { return brenk::IsFile(ProbeFile(root, url)); }));
+  server.SetBody(second);
+  // Reads every packet; the result of the last read.
+  auto readAll = [&](bool probeFromCache) {
+    AVDemuxer demuxer(url);
+    IOSourceParam p;
+    p.enableFormatParseCache = true;
+    p.cacheSetting = DiskCacheSetting(root, DiskCacheSetting::kFormatParse);
+    demuxer.SetIOSourceParam(p);
+    const int requests = server.Requests();
+    EXPECT_EQ(demuxer.Open(nullptr, nullptr), 0);
+    if (probeFromCache) EXPECT_EQ(server.Requests(), requests);
+    std::shared_ptr<KOVPacket> packet;
+    int r = 0;
+    for (int i = 0; i < 100000 && r >= 0; ++i) r = demuxer.NextPacket(packet);
+    return r;
+  };
+  EXPECT_NE(readAll(true), AVERROR_EOF);  // the old probe does not fit the new file
+  EXPECT_TRUE(Eventually([&] { return !brenk::IsFile(ProbeFile(root, url)); }));
+  EXPECT_EQ(readAll(false), AVERROR_EOF);
+}
+
 TEST(DemuxerProbeCacheTest, LocalPathsGetNoProbeCache) {
   fftest::TempDir dir;
   EXPECT_EQ(OpenWithProbeCache(test::Fixtures().h264_mp4, dir.Path("r")), 0);
