@@ -4,6 +4,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -98,6 +99,10 @@ class LocalHttpServer {
 // only; as an ordinary user through a user namespace. False when the system
 // allows neither.
 bool MountSmallTmpfs(const std::string& dir, size_t bytes);
+
+// Runs `body` in a forked child; its result is the child's exit code, and a
+// signal that ends the child gives 128 + the signal number.
+int ExitCodeInChild(const std::function<int()>& body);
 
 // Captures the program log (stdout and stderr) of a scope.
 class LogCapture {

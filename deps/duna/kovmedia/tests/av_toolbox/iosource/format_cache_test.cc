@@ -2,7 +2,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -240,17 +239,14 @@ TEST(FormatCacheManagerTest, CommitsRemovesAndSharesByBaseUrl) {
   EXPECT_FALSE(brenk::IsFile(corrupt));
 }
 
-// In a child with a small tmpfs: exit 0 when the failed write left nothing; 77: no tmpfs.
 TEST(FormatCacheManagerTest, WriteFailingOnAFullDiskLeavesNoPartFile) {
   fftest::TempDir dir;
   const std::string root = dir.Path("root");
-  ASSERT_EQ(mkdir(root.c_str(), 0700), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    if (!test::MountSmallTmpfs(root, 256 * 1024)) _exit(77);
+  const int code = test::ExitCodeInChild([&] {
+    if (mkdir(root.c_str(), 0700) != 0) return 10;
+    if (!test::MountSmallTmpfs(root, 256 * 1024)) return 77;
     std::vector<uint8_t> filler(200 * 1024, 1);
-    if (!brenk::WriteFile(root + "/filler", filler.data(), long(filler.size()))) _exit(10);
+    if (!brenk::WriteFile(root + "/filler", filler.data(), long(filler.size()))) return 11;
     {
       FormatCacheManager manager(root);
       auto cache = manager.GetOrCreateCache("https://h/big.mp4");
@@ -259,13 +255,10 @@ TEST(FormatCacheManagerTest, WriteFailingOnAFullDiskLeavesNoPartFile) {
       cache->WriteData(0, Span(data));
       manager.Commit(cache);
     }  // waits for the write
-    _exit(brenk::GetFileListInDirectory(root + "/formatparse").empty() ? 0 : 11);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 77) GTEST_SKIP() << "no private mount namespace for a small tmpfs";
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+    return brenk::GetFileListInDirectory(root + "/formatparse").empty() ? 0 : 12;
+  });
+  if (code == 77) GTEST_SKIP() << "no private mount namespace for a small tmpfs";
+  EXPECT_EQ(code, 0);
 }
 
 void SetAccessTime(const std::string& path, int64_t seconds) {
