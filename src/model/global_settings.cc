@@ -24,6 +24,17 @@ QVariant GlobalSettings::Read(const char* key, const QVariant& fallback) const {
   return settings_.value(key, fallback);
 }
 
+bool GlobalSettings::ReadBool(const char* key, bool fallback) const {
+  const QVariant value = Read(key, fallback);
+  if (value.type() != QVariant::String) return value.toBool();
+  // A hand-edited file: "no" or "off" must not read as true, as any other text does for QVariant.
+  const QString text = value.toString().trimmed().toLower();
+  if (text == "true" || text == "yes" || text == "on") return true;
+  bool number = false;
+  const qlonglong n = text.toLongLong(&number);
+  return number && n != 0;
+}
+
 void GlobalSettings::Write(const char* key, const QVariant& value) {
   std::lock_guard<std::mutex> lock(mutex_);
   settings_.setValue(key, value);
@@ -43,16 +54,16 @@ void GlobalSettings::SetOnlineTranslationVersion(const QString& version) {
   emit onlineTranslationVersionChanged(version);
 }
 
-bool GlobalSettings::DebugMode() const { return Read("ui/debug", false).toBool(); }
+bool GlobalSettings::DebugMode() const { return ReadBool("ui/debug", false); }
 
-bool GlobalSettings::GetEnableThumbnail() const { return Read("ui/enable_thumbnail", true).toBool(); }
+bool GlobalSettings::GetEnableThumbnail() const { return ReadBool("ui/enable_thumbnail", true); }
 void GlobalSettings::SetEnableThumbnail(bool enable) {
   if (GetEnableThumbnail() == enable) return;
   Write("ui/enable_thumbnail", enable);
   emit enableThumbnailChanged(enable);
 }
 
-bool GlobalSettings::GetEnableStabDefault() const { return Read("ui/enable_stab_default", true).toBool(); }
+bool GlobalSettings::GetEnableStabDefault() const { return ReadBool("ui/enable_stab_default", true); }
 void GlobalSettings::SetEnableStabDefault(bool enable) {
   if (GetEnableStabDefault() == enable) return;
   Write("ui/enable_stab_default", enable);
@@ -83,17 +94,17 @@ void GlobalSettings::SetLastVisitedSaveDir(const QString& dir) {
   emit lastVisitedSaveDirChanged(dir);
 }
 
-bool GlobalSettings::GetIsUseTestUrl() const { return Read("debug/use_test_url", false).toBool(); }
-bool GlobalSettings::GetEnableHotReload() const { return Read("debug/hot_reload", false).toBool(); }
+bool GlobalSettings::GetIsUseTestUrl() const { return ReadBool("debug/use_test_url", false); }
+bool GlobalSettings::GetEnableHotReload() const { return ReadBool("debug/hot_reload", false); }
 QString GlobalSettings::GetTmpFileExtraSavePath() const {
   return Read("debug/extra_tmp_save_dir", QString()).toString();
 }
-bool GlobalSettings::GetCrashTest() const { return Read("debug/crash", false).toBool(); }
-bool GlobalSettings::GetForceSkipStab() const { return Read("debug/force_skip_stab", QString()).toBool(); }
-bool GlobalSettings::GetTestDumpTmp() const { return Read("debug/test_dump_tmp", false).toBool(); }
+bool GlobalSettings::GetCrashTest() const { return ReadBool("debug/crash", false); }
+bool GlobalSettings::GetForceSkipStab() const { return ReadBool("debug/force_skip_stab", false); }
+bool GlobalSettings::GetTestDumpTmp() const { return ReadBool("debug/test_dump_tmp", false); }
 QString GlobalSettings::GetCustomRepairDir() const { return Read("debug/custom_repair_dir", QString()).toString(); }
 
-bool GlobalSettings::EnableCollectUserData() const { return Read("preference/collect_user_data", true).toBool(); }
+bool GlobalSettings::EnableCollectUserData() const { return ReadBool("preference/collect_user_data", true); }
 void GlobalSettings::SetEnableCollectUserData(bool enable) {
   if (EnableCollectUserData() == enable) return;
   Write("preference/collect_user_data", enable);
@@ -116,7 +127,7 @@ void GlobalSettings::SetConcurrencyCount(int count) {
   emit concurrencyCountChanged(count);
 }
 
-bool GlobalSettings::GetNotRemindUnknownFilePopup() const { return Read("ui/not_remind_miss_popup", true).toBool(); }
+bool GlobalSettings::GetNotRemindUnknownFilePopup() const { return ReadBool("ui/not_remind_miss_popup", true); }
 void GlobalSettings::SetNotRemindUnknownFilePopup(bool notRemind) {
   if (GetNotRemindUnknownFilePopup() == notRemind) return;
   Write("ui/not_remind_miss_popup", notRemind);

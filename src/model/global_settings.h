@@ -91,6 +91,8 @@ class GlobalSettings : public QObject {
 
  private:
   QVariant Read(const char* key, const QVariant& fallback) const;
+  // true, yes, on or a non-zero number; any other text reads as false.
+  bool ReadBool(const char* key, bool fallback) const;
   void Write(const char* key, const QVariant& value);
 
   mutable std::mutex mutex_;

@@ -94,6 +94,37 @@ TEST(GlobalSettingsTest, UnconvertibleValuesReadAsZero) {
   EXPECT_TRUE(settings.GetForceSkipStab());
 }
 
+// Switches edited by hand: a "no" or "off" must not keep usage data or a debug switch on.
+TEST(GlobalSettingsTest, HandWrittenSwitches) {
+  const struct {
+    const char* text;
+    bool on;
+  } table[] = {
+      {"true", true}, {"True", true}, {"yes", true}, {"ON", true}, {"1", true}, {"2", true},
+      {"false", false}, {"FALSE", false}, {"no", false}, {"Off", false}, {"0", false}, {"", false},
+      {"maybe", false},
+  };
+  for (const auto& row : table) {
+    SCOPED_TRACE(row.text);
+    const QString dir = NewFolder("switches");
+    {
+      QSettings ini(dir + "/startup.ini", QSettings::IniFormat);
+      ini.setValue("preference/collect_user_data", row.text);
+      ini.setValue("ui/debug", row.text);
+      ini.setValue("ui/enable_thumbnail", row.text);
+    }
+    GlobalSettings settings(dir);
+    EXPECT_EQ(settings.EnableCollectUserData(), row.on);
+    EXPECT_EQ(settings.DebugMode(), row.on);
+    EXPECT_EQ(settings.GetEnableThumbnail(), row.on);
+    // A change through the setter is seen against what the file holds.
+    QSignalSpy changed(&settings, &GlobalSettings::enableCollectUserDataChanged);
+    settings.SetEnableCollectUserData(!row.on);
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(settings.EnableCollectUserData(), !row.on);
+  }
+}
+
 TEST(GlobalSettingsTest, FirstRun) {
   const struct {
     const char* stored;  // nullptr: nothing stored
