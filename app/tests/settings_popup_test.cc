@@ -214,6 +214,20 @@ TEST_F(SettingsWindowTest, EachBoxWritesItsSetting) {
   Escape(popup);
 }
 
+TEST_F(SettingsWindowTest, AModeOutOfRangeShowsAsTheProcessorAndTheAutoBoxTurnsItOn) {
+  // A mode neither processor nor automatic, as an edited settings file may hold it.
+  Stored().SetImageAcceleration(static_cast<ImageAcceleration>(7));
+  QObject* popup = OpenSettings();
+  ASSERT_NE(popup, nullptr);
+  EXPECT_TRUE(Item("cpuBox")->property("checked").toBool());
+  EXPECT_FALSE(Item("autoBox")->property("checked").toBool());
+  Click(view_, Item("autoBox"));
+  EXPECT_EQ(Stored().GetImageAcceleration(), ImageAcceleration::Auto);
+  EXPECT_TRUE(Item("autoBox")->property("checked").toBool());
+  EXPECT_FALSE(Item("cpuBox")->property("checked").toBool());
+  Escape(popup);
+}
+
 TEST_F(SettingsWindowTest, TheCountStaysWithinOneToFive) {
   // A count out of range, as an edited settings file may hold it.
   Stored().SetConcurrencyCount(9);

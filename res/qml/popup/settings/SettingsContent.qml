@@ -30,9 +30,9 @@ Column {
         horizontalAlignment: Text.AlignLeft
         colorNormal: CommonUI.colorStandardBtnTextDisable
     }
+    // From the mode shown: a stored value that is neither mode shows and runs as the processor.
     function flipMode() {
-        AppSetting.imageAcceleration = AppSetting.imageAcceleration === ImageAcceleration.Cpu ? ImageAcceleration.Auto
-                                                                                              : ImageAcceleration.Cpu
+        AppSetting.imageAcceleration = content.autoMode ? ImageAcceleration.Cpu : ImageAcceleration.Auto
     }
 
     Row {
