@@ -71,7 +71,9 @@ void AudioSampleDenoise::SendEof() {
 
 std::shared_ptr<Error> AudioSampleDenoise::RecvSample(std::shared_ptr<MediaSample>& sample) {
   sample = nullptr;
-  if (outSamples_.empty()) {
+  // Below 48 kHz a denoised block may not fill an output block: such passes
+  // go on while the denoisers hold frames, or those frames stay behind for good.
+  while (outSamples_.empty()) {
     std::vector<std::shared_ptr<AVFrame>> frames;
     for (const auto& d : denoisers_)
       if (auto f = d->RecvFrame()) frames.push_back(f);
@@ -87,7 +89,6 @@ std::shared_ptr<Error> AudioSampleDenoise::RecvSample(std::shared_ptr<MediaSampl
     std::vector<std::shared_ptr<AVFrame>> converted;
     const int ret = outResampler_->Convert(ComposeChannels(frames).get(), converted);
     if (ret < 0) return ConvertFailed(ret);
-    if (converted.empty()) return nullptr;
     for (const auto& f : converted) outSamples_.push_back(std::make_shared<MediaSample>(f));
   }
   sample = outSamples_.front();

@@ -181,6 +181,32 @@ TEST(AudioSampleDenoiseTest, StereoComesBackInItsOwnFormatWithTheMatchingMetadat
   EXPECT_LE(total, 40000);
 }
 
+TEST(AudioSampleDenoiseTest, RatesBelow48kHzComeBackWhole) {
+  // A denoised 48 kHz block gives less than an output block at these rates.
+  const struct {
+    int rate;
+    uint64_t layout;
+    int frameSamples;
+  } cases[] = {{22050, AV_CH_LAYOUT_MONO, 2048}, {8000, AV_CH_LAYOUT_MONO, 1024}, {32000, AV_CH_LAYOUT_STEREO, 1024}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rate);
+    AudioSampleDenoise denoise({1, c.rate}, 0.5f, 0.5f);
+    std::vector<std::shared_ptr<MediaSample>> in;
+    const int64_t samples = int64_t(c.rate) * 3;
+    for (int64_t first = 0; first < samples; first += c.frameSamples)
+      in.push_back(test::MakeAudioSample(AV_SAMPLE_FMT_S16, c.layout, c.rate, c.frameSamples, first, first,
+                                         test::Sine(300, c.rate)));
+    const auto out = RunSampleDenoise(denoise, in);
+    int64_t total = 0;
+    for (const auto& s : out) {
+      EXPECT_NEAR(double(s->frame->pts), double(total), 2);
+      total += s->frame->nb_samples;
+    }
+    // Only what is short of a block at either rate stays behind at the end.
+    EXPECT_GT(total, samples - 3 * 1024);
+  }
+}
+
 // espeak-ng speech with pauses around it, and seeded white noise, as raw 48 kHz float.
 struct SpeechFixture {
   std::vector<float> clean, noise;
