@@ -346,7 +346,9 @@ double FileExporter::VideoEndMs(const std::string& path) {
       continue;
     end = std::max(end, packet->pts + std::max<int64_t>(packet->duration, 0));
   }
-  return end == AV_NOPTS_VALUE ? 0 : static_cast<double>(end - start) * av_q2d(st->time_base) * 1000;
+  // The clip's times are the source's own: a track that starts late ends late.
+  const int64_t origin = std::min<int64_t>(start, 0);
+  return end == AV_NOPTS_VALUE ? 0 : static_cast<double>(end - origin) * av_q2d(st->time_base) * 1000;
 }
 
 double FileExporter::SourceDurationMs() const {

@@ -118,9 +118,10 @@ class FileExporter {
   // flat rendering of a source whose frames show a picture at `sourceShare`:
   // fewer than half as many exported frames show one.
   static bool ExportIsFlat(int64_t written, int64_t pictured, double sourceShare);
-  // End of the last picture shown of a file's video track, in ms from its
-  // start (0 when unknown); past the track's duration where pictures decoded
-  // last show after it.
+  // End of the last picture shown of a file's video track, in ms on the file's
+  // timeline (from the track's start when that is below 0; 0 when unknown);
+  // past the track's duration where pictures decoded last show after it, or
+  // where the track starts late.
   static double VideoEndMs(const std::string& path);
   // Where a pass writes until it is done: ".<name>.part" beside the output.
   static std::string TempOutputPath(const std::string& path);

@@ -597,6 +597,47 @@ TEST_F(FileExporterTest, PictureShownPastTheTrackDuration) {
   }
 }
 
+// A video track whose first picture shows after 0 on the file's timeline (B-
+// pictures without an edit list, an edit list that starts late) ends as late:
+// its export keeps the last pictures and is the export of the track from 0.
+TEST_F(FileExporterTest, TrackStartingLateKeepsItsLastPictures) {
+  const std::string bframes = MakeRecording(dir_.Path("bframes.mp4"), "testsrc=size=96x48:rate=30:duration=2", "2",
+                                            {"-pix_fmt", "yuv420p", "-c:v", "libx264", "-bf", "3", "-g", "30"});
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"from 0", {"-i", bframes, "-c", "copy"}},
+      {"no edit list", {"-i", bframes, "-c", "copy", "-use_editlist", "0"}},
+      {"edit list starting late", {"-itsoffset", "0.5", "-i", bframes, "-c", "copy"}},
+  };
+  std::string fromZero;
+  int run = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string source = dir_.Path("late-" + std::to_string(run) + ".mp4");
+    std::vector<std::string> args = c.args;
+    args.push_back(source);
+    ASSERT_TRUE(fftest::RunFfmpegTool(args));
+    ASSERT_EQ(DecodedFrames(source), 60);
+    const double startMs = 1000 * std::atof(Output("ffprobe -v error -select_streams v:0 -show_entries "
+                                                   "stream=start_time -of csv=p=0 '" + source + "'").c_str());
+    EXPECT_NEAR(FileExporter::VideoEndMs(source), startMs + 2000, 1);
+    const std::string camera = dir_.Path("VID_20261215_17100" + std::to_string(run) + "_00_001.mp4");
+    ASSERT_TRUE(repair_test::MakeCameraFile(source, camera, kPlain));
+    const std::string out = dir_.Path("late-export-" + std::to_string(run++) + ".mp4");
+    auto unit = std::make_shared<SingleFileVideoRepairUnit>(Record(camera, camera));
+    unit->SetOutputFile(Q(out));
+    FileExporter exporter(unit, ImageAcceleration::Cpu);
+    ASSERT_EQ(Run(exporter), FileExporter::Success);
+    EXPECT_EQ(DecodedFrames(out), 60);
+    if (fromZero.empty())
+      fromZero = out;
+    else
+      EXPECT_GT(LowestPsnr(out, fromZero), 40.0);
+  }
+}
+
 // A pass writes under a hidden name beside its output and takes the output's
 // name when done; a cancelled export leaves neither name behind.
 TEST_F(FileExporterTest, ExportWritesUnderAHiddenName) {
