@@ -83,7 +83,7 @@ int Mp4::Repair(const std::string& damaged, const std::string& reference, const 
       return 6;
     }
     if (result != 0) return result;
-    if (!ReferenceFits()) return 6;
+    if (!ReferenceFits() || !TracksAgreeInTime()) return 6;
     if (!KeepsAVideoTrack()) return 5;
 
     // The inputs are never overwritten.

@@ -143,6 +143,10 @@ class Mp4 {
   // Whether the reference's video codec and parameter sets decode the damaged file's first
   // keyframes; in-band parameter sets of the damaged file take the place of the reference's.
   bool ReferenceFits();
+  // Whether the recovered video and sound tracks last about as long as each other: the muxer
+  // interleaves them by time, so with another frame rate, sample rate or track layout than the
+  // damaged file's, the reference times them apart.
+  bool TracksAgreeInTime() const;
   // The scan found a keyframe of a track (its bytes at `sample`): where the reference fit will
   // decode it, that decode starts now, beside the scan.
   void StartKeyframeDecode(size_t track, const uint8_t* sample, uint32_t length);
@@ -245,6 +249,8 @@ class Mp4 {
   std::vector<FoundSizes> found_;
   std::vector<int> leftOut_;
   std::vector<std::string> leftOutNames_;
+  // Samples of each track that the scan took before the first damaged bytes; empty when it met none.
+  std::vector<size_t> intactSamples_;
   double recoveredShare_ = 0;
   double recoveredSeconds_ = 0;
   bool copyDuringScan_ = true;

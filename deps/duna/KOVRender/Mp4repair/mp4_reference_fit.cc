@@ -1,6 +1,8 @@
 // Whether the reference fits the damaged file: its video codec and parameter sets must decode the
 // damaged file's first keyframe whose sets are whole; in-band sets of the damaged file replace the
 // reference's.
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "codec_avc1.h"
@@ -252,6 +254,41 @@ bool Mp4::ReferenceFits() {
   if (videoTracks && !videoFound) {
     LOG(3) << "The reference does not fit the damaged file: no sample of the reference's video codec was found";
     return false;
+  }
+  return true;
+}
+
+bool Mp4::TracksAgreeInTime() const {
+  struct Span {
+    size_t track;
+    double seconds, slack;
+  };
+  std::vector<Span> spans;
+  for (size_t i = 0; i < tracks_.size(); i++) {
+    const Track& track = *tracks_[i];
+    const size_t samples = track.packetOffsets.size();
+    if (LeftOut(static_cast<int>(i)) || samples == 0 || track.timeScale <= 0 ||
+        (track.handlerType != "vide" && track.handlerType != "soun"))
+      continue;
+    // Up to the first damage: behind it, each track loses samples of its own.
+    const size_t intact = i < intactSamples_.size() ? std::min(intactSamples_[i], samples) : samples;
+    const double seconds = static_cast<double>(track.duration) / track.timeScale * intact / samples;
+    // Where the data ends a track may lack up to a chunk that the other holds, and where it
+    // begins, video may wait for a sync sample.
+    spans.push_back({i, seconds, static_cast<double>(track.longestChunk + track.longestSyncGap) / track.timeScale});
+  }
+  for (size_t a = 0; a < spans.size(); a++) {
+    for (size_t b = a + 1; b < spans.size(); b++) {
+      const double apart = std::fabs(spans[a].seconds - spans[b].seconds);
+      const double longer = std::max(spans[a].seconds, spans[b].seconds);
+      if (apart <= spans[a].slack + spans[b].slack + 0.25 + 0.02 * longer) continue;
+      const Track& first = *tracks_[spans[a].track];
+      const Track& second = *tracks_[spans[b].track];
+      LOG(3) << "The reference does not fit the damaged file: by its timing track " << spans[a].track << " ("
+             << first.codec->name << ") lasts " << spans[a].seconds << " s and track " << spans[b].track << " ("
+             << second.codec->name << ") " << spans[b].seconds << " s of the same media data";
+      return false;
+    }
   }
   return true;
 }

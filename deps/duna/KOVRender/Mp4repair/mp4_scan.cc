@@ -98,6 +98,7 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
   window->readAhead = true;
   window->mapped = true;
   LOG(1) << "Mdat start: " << window->begin << " end: " << window->end;
+  intactSamples_.clear();
   if (copyTarget_.empty()) {
     mediaCopy_.reset();
   } else {
@@ -384,6 +385,10 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
         LOG(1) << "Samples of a left-out track skipped out of turn: " << (resumed - offset) << " bytes at " << offset;
         offset = resumed;
       } else if ((resumed = Resync(window, offset, &anchor)) > offset) {
+        if (intactSamples_.empty()) {
+          intactSamples_.assign(tracks_.size(), 0);
+          for (const Packet& packet : packets) intactSamples_[packet.track]++;
+        }
         // The samples of other tracks that the reference puts right before that sample lie
         // between the damage and it: the scan goes on with the first intact one.
         size_t turns = 0;

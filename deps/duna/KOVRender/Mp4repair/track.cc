@@ -82,6 +82,8 @@ bool Track::Parse(const std::shared_ptr<Atom>& trak_box) {
   packetOffsets.clear();
   keyframes.clear();
   chunks.clear();
+  longestChunk = 0;
+  longestSyncGap = 0;
   if (codec) codec->Clear();
 
   if (!trak_box) {
@@ -100,6 +102,29 @@ bool Track::Parse(const std::shared_ptr<Atom>& trak_box) {
   if (defaultSize != 0) LOG(1) << "Default size: " << defaultSize;
   GetChunkOffsets(trak);
   GetSampleToChunk(trak);
+  for (const ChunkEntry& chunk : chunks) {
+    int64_t length = int64_t(constantDuration) * std::max(chunk.sampleCount, 0);
+    for (int32_t i = 0; constantDuration == 0 && i < chunk.sampleCount; i++) {
+      const int64_t s = int64_t(chunk.firstSample) + i;
+      if (s < 0 || s >= static_cast<int64_t>(sampleDurations.size())) break;
+      length += sampleDurations[static_cast<size_t>(s)];
+    }
+    longestChunk = std::max(longestChunk, length);
+  }
+  auto stss = trak->AtomByName("stss");
+  auto stsz = trak->AtomByName("stsz");
+  const int64_t samples = stsz && stsz->ContentSize() >= 12 ? stsz->ReadUInt(8) : 0;
+  if (stss && stss->ContentSize() >= 8 && samples > 0) {
+    const int64_t count = std::min<int64_t>(stss->ReadUInt(4), (stss->ContentSize() - 8) / 4);
+    int64_t previous = 1, gap = 0;
+    for (int64_t i = 0; i < count; i++) {
+      const int64_t sync = stss->ReadUInt(8 + 4 * i);
+      gap = std::max(gap, sync - previous);
+      previous = sync;
+    }
+    gap = std::max(gap, samples + 1 - previous);
+    longestSyncGap = duration * gap / samples;
+  }
 
   if (constantDuration == 0 && defaultSize == 0 && sampleDurations.size() != sampleSizes.size()) {
     LOG(1) << "Mismatch between time offsets and size offsets.\n";

@@ -56,6 +56,10 @@ class Track {
   // Media time at which that edit starts (audio priming the players skip).
   int64_t editMediaTime = 0;
   int64_t editDelay = 0;
+  // The reference's longest chunk and longest run from one sync sample to the next, in the
+  // track's time units (0 without sync samples).
+  int64_t longestChunk = 0;
+  int64_t longestSyncGap = 0;
 
   Track() = default;
 

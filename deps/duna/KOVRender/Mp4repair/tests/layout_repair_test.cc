@@ -541,6 +541,43 @@ TEST(Mp4LayoutTest, AReferenceThatDoesNotFitIsRefused) {
   }
 }
 
+// A reference of the same codec and parameter sets whose timing is not the damaged file's: another
+// frame rate, another sample rate, or a second sound track that takes half of the sound's frames.
+// The rebuilt file played picture and sound out of step, so the reference is refused (result 6).
+TEST(Mp4LayoutTest, AReferenceThatTimesTheTracksApartIsRefused) {
+  const std::string args = "-c:v libx264 -preset ultrafast -bf 0 -g 15 -pix_fmt yuv420p -c:a aac -ac 1 -b:a 32k";
+  const std::string sound = " -f lavfi -i sine=frequency=%V00:sample_rate=48000:duration=24";
+  const std::string pictures = "-f lavfi -i testsrc2=size=64x48:rate=30:duration=24:alpha=%V";
+  const Recording timed{"layout_timed", "mp4", args, pictures + sound};
+  const Recording otherRate{"layout_timed_25fps", "mp4", args,
+                            "-f lavfi -i testsrc2=size=64x48:rate=25:duration=24:alpha=%V" + sound};
+  const Recording otherSound{"layout_timed_44100", "mp4", args,
+                             pictures + " -f lavfi -i sine=frequency=%V00:sample_rate=44100:duration=24"};
+  const Recording twoSounds{"layout_timed_two_sounds", "mp4", "-map 0:v -map 1:a -map 1:a " + args, pictures + sound};
+  const std::string original = CameraFile(timed, 2);
+  const std::vector<uint8_t> data = ReadAll(original);
+  const fftest::Box mdat = TopBox(data, "mdat");
+  for (const Recording* reference : {&timed, &otherRate, &otherSound, &twoSounds}) {
+    for (uint64_t cut : {TopBox(data, "moov").offset, mdat.offset + mdat.size * 2 / 3}) {
+      SCOPED_TRACE(reference->name + " cut at " + std::to_string(cut));
+      TempDir dir;
+      const std::vector<uint8_t> damagedBytes(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(cut));
+      const std::string damaged = dir.Path("damaged.mp4"), output = dir.Path("out.mp4");
+      WriteAll(damaged, damagedBytes);
+      RepairOutcome o = RepairCapturingLog(damaged, CameraFile(*reference, 1), output);
+      EXPECT_EQ(ReadAll(damaged), damagedBytes);
+      if (reference == &timed) {
+        ASSERT_EQ(o.result, 0) << o.log;
+        ExpectKeptStreams(original, output, {0, 1}, static_cast<int64_t>(cut));
+        continue;
+      }
+      EXPECT_EQ(o.result, 6);
+      EXPECT_NE(o.log.find("The reference does not fit the damaged file: by its timing"), std::string::npos);
+      EXPECT_FALSE(Exists(output));
+    }
+  }
+}
+
 // Two lenses of one codec and parameters with their audio, as a dual-lens camera records them.
 const Recording kSmallTwoLenses{"layout_two_lenses", "mp4",
                                 "-map 0:v -map 1:v -map 2:a -c:v libx264 -preset ultrafast -bf 0 -g 15 "
