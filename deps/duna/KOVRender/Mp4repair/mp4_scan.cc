@@ -99,6 +99,7 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
   window->mapped = true;
   LOG(1) << "Mdat start: " << window->begin << " end: " << window->end;
   intactSamples_.clear();
+  picturesBehind_ = false;
   if (copyTarget_.empty()) {
     mediaCopy_.reset();
   } else {
@@ -403,6 +404,7 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
         // The scan failed at offset: it goes on behind it.
         if (walked > offset) resumed = walked;
         LOG(1) << "Damaged bytes skipped: " << (resumed - offset) << " at " << offset;
+        if (!picturesBehind_) picturesBehind_ = PicturesBetween(window, offset, resumed);
         offset = resumed;
         for (size_t t = 0; t < tracks_.size(); t++) awaitKeyframe[t] = MarksKeyframes(static_cast<int>(t));
       } else {
@@ -410,6 +412,7 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
           LOG(1) << "We are at the end of the file: " << offset;
         else
           LOG(3) << "Search for the next sample gave up.";
+        picturesBehind_ = PicturesBetween(window, offset, length);
         break;
       }
     }
@@ -660,6 +663,29 @@ int64_t Mp4::Resync(const std::shared_ptr<BufferedAtom>& window, int64_t offset,
     at++;
   }
   return -1;
+}
+
+bool Mp4::PicturesBetween(const std::shared_ptr<BufferedAtom>& window, int64_t offset, int64_t bound) {
+  constexpr int64_t kSearched = 2 << 20;
+  constexpr int kPictures = 8;
+  const int64_t end = std::min({window->end - window->begin, bound, offset + kSearched});
+  if (end <= offset) return false;
+  const uint8_t* p = window->GetFragment(offset, end - offset);
+  int pictures = 0;
+  for (int64_t at = offset; at < end && pictures < kPictures;) {
+    int64_t taken = 0;
+    for (size_t i = 0; i < tracks_.size() && taken == 0; i++) {
+      const int t = static_cast<int>(i);
+      if (LeftOut(t) || !MarksKeyframes(t)) continue;
+      MatchResult r = tracks_[i]->codec->Match(p + (at - offset), static_cast<int>(end - at));
+      tracks_[i]->codec->ResetState();
+      if (r.chance > 0 && r.length > 0 && at + r.length <= end) taken = r.length;
+    }
+    if (taken > 0) pictures++;
+    at += taken > 0 ? taken : 1;
+  }
+  window->Flush();
+  return pictures >= kPictures;
 }
 
 bool Mp4::ResyncAnchor(int track) const {

@@ -578,6 +578,36 @@ TEST(Mp4LayoutTest, AReferenceThatTimesTheTracksApartIsRefused) {
   }
 }
 
+// A reference whose sound is of another kind than the damaged file's (stereo for mono, 24-bit for
+// 16-bit samples): its recogniser takes none of that sound, so nothing confirms the pictures between
+// it. The rebuilt file held the first picture alone, with success reported; it is refused (result 6).
+TEST(Mp4LayoutTest, AReferenceOfAnotherKindOfSoundIsRefused) {
+  const std::string video = "-c:v libx264 -preset ultrafast -bf 0 -g 15 -pix_fmt yuv420p ";
+  const std::string inputs = "-f lavfi -i testsrc2=size=64x48:rate=30:duration=6:alpha=%V "
+                             "-f lavfi -i sine=frequency=%V00:sample_rate=48000:duration=6";
+  const Recording mono{"layout_sound_mono", "mov", video + "-c:a aac -ac 1 -b:a 32k", inputs};
+  const Recording stereo{"layout_sound_stereo", "mov", video + "-c:a aac -ac 2 -b:a 64k", inputs};
+  const Recording pcm16{"layout_sound_s16", "mov", video + "-c:a pcm_s16le -ac 1", inputs, false, true};
+  const Recording pcm24{"layout_sound_s24", "mov", video + "-c:a pcm_s24le -ac 1", inputs, false, true};
+  const std::pair<const Recording*, const Recording*> cases[] = {{&mono, &stereo}, {&pcm16, &pcm24}};
+  for (const auto& [damagedKind, referenceKind] : cases) {
+    const std::vector<uint8_t> data = ReadAll(CameraFile(*damagedKind, 2));
+    const fftest::Box mdat = TopBox(data, "mdat");
+    for (uint64_t cut : {TopBox(data, "moov").offset, mdat.offset + mdat.size * 2 / 3}) {
+      SCOPED_TRACE(damagedKind->name + " cut at " + std::to_string(cut));
+      TempDir dir;
+      const std::vector<uint8_t> damagedBytes(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(cut));
+      const std::string damaged = dir.Path("damaged.mov"), output = dir.Path("out.mov");
+      WriteAll(damaged, damagedBytes);
+      RepairOutcome o = RepairCapturingLog(damaged, CameraFile(*referenceKind, 1), output);
+      EXPECT_EQ(o.result, 6);
+      EXPECT_NE(o.log.find("The reference does not fit the damaged file"), std::string::npos);
+      EXPECT_FALSE(Exists(output));
+      EXPECT_EQ(ReadAll(damaged), damagedBytes);
+    }
+  }
+}
+
 // Two lenses of one codec and parameters with their audio, as a dual-lens camera records them.
 const Recording kSmallTwoLenses{"layout_two_lenses", "mp4",
                                 "-map 0:v -map 1:v -map 2:a -c:v libx264 -preset ultrafast -bf 0 -g 15 "
