@@ -541,6 +541,30 @@ TEST(Mp4LayoutTest, AReferenceThatDoesNotFitIsRefused) {
   }
 }
 
+// The recording cut at its moov and inside its media data, each cut repaired with the reference;
+// the damaged file stays as it was. `check` judges the outcome, with the cut and the output path.
+void RepairEachCut(const std::string& original, const std::string& reference,
+                   const std::function<void(const RepairOutcome&, uint64_t, const std::string&)>& check) {
+  const std::vector<uint8_t> data = ReadAll(original);
+  const fftest::Box mdat = TopBox(data, "mdat");
+  const std::string extension = original.substr(original.rfind('.'));
+  for (uint64_t cut : {TopBox(data, "moov").offset, mdat.offset + mdat.size * 2 / 3}) {
+    SCOPED_TRACE(reference + " cut at " + std::to_string(cut));
+    TempDir dir;
+    const std::vector<uint8_t> damagedBytes(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(cut));
+    const std::string damaged = dir.Path("damaged" + extension), output = dir.Path("out" + extension);
+    WriteAll(damaged, damagedBytes);
+    check(RepairCapturingLog(damaged, reference, output), cut, output);
+    EXPECT_EQ(ReadAll(damaged), damagedBytes);
+  }
+}
+
+void ExpectRefused(const RepairOutcome& o, const std::string& output, const std::string& why) {
+  EXPECT_EQ(o.result, 6);
+  EXPECT_NE(o.log.find("The reference does not fit the damaged file" + why), std::string::npos);
+  EXPECT_FALSE(Exists(output));
+}
+
 // A reference of the same codec and parameter sets whose timing is not the damaged file's: another
 // frame rate, another sample rate, or a second sound track that takes half of the sound's frames.
 // The rebuilt file played picture and sound out of step, so the reference is refused (result 6).
@@ -555,27 +579,14 @@ TEST(Mp4LayoutTest, AReferenceThatTimesTheTracksApartIsRefused) {
                              pictures + " -f lavfi -i sine=frequency=%V00:sample_rate=44100:duration=24"};
   const Recording twoSounds{"layout_timed_two_sounds", "mp4", "-map 0:v -map 1:a -map 1:a " + args, pictures + sound};
   const std::string original = CameraFile(timed, 2);
-  const std::vector<uint8_t> data = ReadAll(original);
-  const fftest::Box mdat = TopBox(data, "mdat");
-  for (const Recording* reference : {&timed, &otherRate, &otherSound, &twoSounds}) {
-    for (uint64_t cut : {TopBox(data, "moov").offset, mdat.offset + mdat.size * 2 / 3}) {
-      SCOPED_TRACE(reference->name + " cut at " + std::to_string(cut));
-      TempDir dir;
-      const std::vector<uint8_t> damagedBytes(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(cut));
-      const std::string damaged = dir.Path("damaged.mp4"), output = dir.Path("out.mp4");
-      WriteAll(damaged, damagedBytes);
-      RepairOutcome o = RepairCapturingLog(damaged, CameraFile(*reference, 1), output);
-      EXPECT_EQ(ReadAll(damaged), damagedBytes);
-      if (reference == &timed) {
-        ASSERT_EQ(o.result, 0) << o.log;
-        ExpectKeptStreams(original, output, {0, 1}, static_cast<int64_t>(cut));
-        continue;
-      }
-      EXPECT_EQ(o.result, 6);
-      EXPECT_NE(o.log.find("The reference does not fit the damaged file: by its timing"), std::string::npos);
-      EXPECT_FALSE(Exists(output));
-    }
-  }
+  RepairEachCut(original, CameraFile(timed, 1), [&](const RepairOutcome& o, uint64_t cut, const std::string& output) {
+    ASSERT_EQ(o.result, 0) << o.log;
+    ExpectKeptStreams(original, output, {0, 1}, static_cast<int64_t>(cut));
+  });
+  for (const Recording* reference : {&otherRate, &otherSound, &twoSounds})
+    RepairEachCut(original, CameraFile(*reference, 1), [](const RepairOutcome& o, uint64_t, const std::string& output) {
+      ExpectRefused(o, output, ": by its timing");
+    });
 }
 
 // A reference whose sound is of another kind than the damaged file's (stereo for mono, 24-bit for
@@ -590,22 +601,9 @@ TEST(Mp4LayoutTest, AReferenceOfAnotherKindOfSoundIsRefused) {
   const Recording pcm16{"layout_sound_s16", "mov", video + "-c:a pcm_s16le -ac 1", inputs, false, true};
   const Recording pcm24{"layout_sound_s24", "mov", video + "-c:a pcm_s24le -ac 1", inputs, false, true};
   const std::pair<const Recording*, const Recording*> cases[] = {{&mono, &stereo}, {&pcm16, &pcm24}};
-  for (const auto& [damagedKind, referenceKind] : cases) {
-    const std::vector<uint8_t> data = ReadAll(CameraFile(*damagedKind, 2));
-    const fftest::Box mdat = TopBox(data, "mdat");
-    for (uint64_t cut : {TopBox(data, "moov").offset, mdat.offset + mdat.size * 2 / 3}) {
-      SCOPED_TRACE(damagedKind->name + " cut at " + std::to_string(cut));
-      TempDir dir;
-      const std::vector<uint8_t> damagedBytes(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(cut));
-      const std::string damaged = dir.Path("damaged.mov"), output = dir.Path("out.mov");
-      WriteAll(damaged, damagedBytes);
-      RepairOutcome o = RepairCapturingLog(damaged, CameraFile(*referenceKind, 1), output);
-      EXPECT_EQ(o.result, 6);
-      EXPECT_NE(o.log.find("The reference does not fit the damaged file"), std::string::npos);
-      EXPECT_FALSE(Exists(output));
-      EXPECT_EQ(ReadAll(damaged), damagedBytes);
-    }
-  }
+  for (const auto& [damagedKind, referenceKind] : cases)
+    RepairEachCut(CameraFile(*damagedKind, 2), CameraFile(*referenceKind, 1),
+                  [](const RepairOutcome& o, uint64_t, const std::string& output) { ExpectRefused(o, output, ""); });
 }
 
 // Two lenses of one codec and parameters with their audio, as a dual-lens camera records them.
