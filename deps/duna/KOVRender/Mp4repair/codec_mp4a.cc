@@ -112,6 +112,35 @@ void MP4ACodec::ResetState() {
   packet->size = 0;
 }
 
+AacLayout MP4ACodec::Layout() const {
+  AacLayout layout;
+  layout.channels = channels_;
+  layout.sampleRate = sampleRate_;
+  layout.mainProfile = context->profile == FF_PROFILE_AAC_MAIN;
+  if (context->extradata_size > 0) {
+    AacConfig config = ReadAacConfig(context->extradata, context->extradata_size);
+    layout.lowComplexity = config.objectType == kLowComplexityType && !config.frames960;
+  } else {
+    layout.lowComplexity = context->profile == FF_PROFILE_AAC_LOW;
+  }
+  return layout;
+}
+
+int MP4ACodec::FramesOfAnotherLayout(const uint8_t* buf, int len) {
+  if (!context || len <= 0 || IsMpegAudio(context->codec_id) || !Decoder()) return 0;
+  AacLayout layout = Layout();
+  if (!layout.lowComplexity || (channels_ != 1 && channels_ != 2)) return 0;
+  layout.channels = 3 - channels_;
+  int frames = 0;
+  for (int at = 0; at < len; frames++) {
+    const AacBlockEnd end = AacRawBlockEnd(buf + at, len - at, layout);
+    // A block of a few bytes is what zeros and silence read as.
+    if (end.kind != AacBlockKind::kFrame || end.length < 8 || !AacBlockHeadValid(buf + at, len - at, layout)) break;
+    at += end.length;
+  }
+  return frames;
+}
+
 MatchResult MP4ACodec::Match(const uint8_t* buf, int len) {
   MatchResult r;
   if (!context || len <= 0) return r;
@@ -127,16 +156,7 @@ MatchResult MP4ACodec::Match(const uint8_t* buf, int len) {
     return r;
   }
   // Bytes that cannot begin a raw data block of this stream are never decoded.
-  AacLayout layout;
-  layout.channels = channels_;
-  layout.sampleRate = sampleRate_;
-  layout.mainProfile = context->profile == FF_PROFILE_AAC_MAIN;
-  if (context->extradata_size > 0) {
-    AacConfig config = ReadAacConfig(context->extradata, context->extradata_size);
-    layout.lowComplexity = config.objectType == kLowComplexityType && !config.frames960;
-  } else {
-    layout.lowComplexity = context->profile == FF_PROFILE_AAC_LOW;
-  }
+  const AacLayout layout = Layout();
   if (!AacBlockHeadValid(buf, len, layout)) return r;
   float marked = 0;
   if (len >= 6 && ((buf[4] == 0x3E && buf[5] == 0x64) || (buf[4] == 0xEE && buf[5] == 0x1B))) {

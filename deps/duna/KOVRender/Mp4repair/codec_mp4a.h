@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "aac_syntax.h"
 #include "codec.h"
 
 namespace zor {
@@ -20,8 +21,13 @@ class MP4ACodec : public Codec {
   void ResetState() override;
   MatchResult Match(const uint8_t* buf, int len) override;
   MatchResult Search(const uint8_t* buf, int len, int maxscan) override;
+  // Low-complexity frames of another channel count (one or two) than the stream's that follow
+  // each other from buf, within len bytes; 0 when the stream's sound is no such AAC.
+  int FramesOfAnotherLayout(const uint8_t* buf, int len);
 
  private:
+  // The stream's layout as its raw data blocks are walked.
+  AacLayout Layout() const;
   // Forgets the decoder and the pending input, then matches once more on a fresh decoder
   // unless `noRetry` (a fresh decoder already refused the bytes, or this is the retry).
   MatchResult MatchAfresh(const uint8_t* buf, int len, bool noRetry);

@@ -83,8 +83,8 @@ int Mp4::Repair(const std::string& damaged, const std::string& reference, const 
       return 6;
     }
     if (result != 0) return result;
-    if (picturesBehind_) {
-      LOG(3) << "The reference does not fit the damaged file: its recognisers stop where pictures go on";
+    if (!misfit_.empty()) {
+      LOG(3) << "The reference does not fit the damaged file: " << misfit_;
       return 6;
     }
     if (!ReferenceFits() || !TracksAgreeInTime()) return 6;

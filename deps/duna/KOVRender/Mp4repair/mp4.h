@@ -151,6 +151,8 @@ class Mp4 {
   // and bound, where the scan found nothing it could go on with: sound of another kind than the
   // reference's lies between them.
   bool PicturesBetween(const std::shared_ptr<BufferedAtom>& window, int64_t offset, int64_t bound);
+  // Whether AAC frames of another channel count than a sound track's follow each other from offset.
+  bool SoundOfAnotherLayout(const std::shared_ptr<BufferedAtom>& window, int64_t offset, int64_t bound);
   // The scan found a keyframe of a track (its bytes at `sample`): where the reference fit will
   // decode it, that decode starts now, beside the scan.
   void StartKeyframeDecode(size_t track, const uint8_t* sample, uint32_t length);
@@ -255,8 +257,9 @@ class Mp4 {
   std::vector<std::string> leftOutNames_;
   // Samples of each track that the scan took before the first damaged bytes; empty when it met none.
   std::vector<size_t> intactSamples_;
-  // The scan skipped or left pictures: the reference's other tracks do not fit.
-  bool picturesBehind_ = false;
+  // Why the reference's other tracks do not fit, as the scan found (pictures it skipped or left,
+  // sound of another layout it skipped); empty while nothing says so.
+  std::string misfit_;
   double recoveredShare_ = 0;
   double recoveredSeconds_ = 0;
   bool copyDuringScan_ = true;

@@ -99,7 +99,7 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
   window->mapped = true;
   LOG(1) << "Mdat start: " << window->begin << " end: " << window->end;
   intactSamples_.clear();
-  picturesBehind_ = false;
+  misfit_.clear();
   if (copyTarget_.empty()) {
     mediaCopy_.reset();
   } else {
@@ -404,7 +404,9 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
         // The scan failed at offset: it goes on behind it.
         if (walked > offset) resumed = walked;
         LOG(1) << "Damaged bytes skipped: " << (resumed - offset) << " at " << offset;
-        if (!picturesBehind_) picturesBehind_ = PicturesBetween(window, offset, resumed);
+        if (misfit_.empty() && PicturesBetween(window, offset, resumed)) misfit_ = "it skips pictures as damage";
+        if (misfit_.empty() && SoundOfAnotherLayout(window, offset, resumed))
+          misfit_ = "the sound it skips as damage has another channel count than the reference's";
         offset = resumed;
         for (size_t t = 0; t < tracks_.size(); t++) awaitKeyframe[t] = MarksKeyframes(static_cast<int>(t));
       } else {
@@ -412,7 +414,8 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
           LOG(1) << "We are at the end of the file: " << offset;
         else
           LOG(3) << "Search for the next sample gave up.";
-        picturesBehind_ = PicturesBetween(window, offset, length);
+        if (misfit_.empty() && PicturesBetween(window, offset, length))
+          misfit_ = "its recognisers stop where pictures go on";
         break;
       }
     }
@@ -686,6 +689,20 @@ bool Mp4::PicturesBetween(const std::shared_ptr<BufferedAtom>& window, int64_t o
   }
   window->Flush();
   return pictures >= kPictures;
+}
+
+bool Mp4::SoundOfAnotherLayout(const std::shared_ptr<BufferedAtom>& window, int64_t offset, int64_t bound) {
+  constexpr int kFrames = 3;
+  const int64_t n = std::min<int64_t>(bound - offset, 1 << 20);
+  if (n <= 0) return false;
+  const uint8_t* p = window->GetFragment(offset, n);
+  bool other = false;
+  for (size_t i = 0; i < tracks_.size() && !other; i++) {
+    auto* aac = dynamic_cast<MP4ACodec*>(tracks_[i]->codec.get());
+    other = aac && !LeftOut(static_cast<int>(i)) && aac->FramesOfAnotherLayout(p, static_cast<int>(n)) >= kFrames;
+  }
+  window->Flush();
+  return other;
 }
 
 bool Mp4::ResyncAnchor(int track) const {

@@ -589,9 +589,10 @@ TEST(Mp4LayoutTest, AReferenceThatTimesTheTracksApartIsRefused) {
     });
 }
 
-// A reference whose sound is of another kind than the damaged file's (stereo for mono, 24-bit for
-// 16-bit samples): its recogniser takes none of that sound, so nothing confirms the pictures between
-// it. The rebuilt file held the first picture alone, with success reported; it is refused (result 6).
+// A reference whose sound is of another kind than the damaged file's (stereo for mono and back,
+// 24-bit for 16-bit samples): its recogniser takes none of that sound, so nothing confirms the
+// pictures between it, or the scan skips it as damage and loses the pictures up to each keyframe.
+// The rebuilt file held few of the pictures, with success reported; it is refused (result 6).
 TEST(Mp4LayoutTest, AReferenceOfAnotherKindOfSoundIsRefused) {
   const std::string video = "-c:v libx264 -preset ultrafast -bf 0 -g 15 -pix_fmt yuv420p ";
   const std::string inputs = "-f lavfi -i testsrc2=size=64x48:rate=30:duration=6:alpha=%V "
@@ -600,7 +601,18 @@ TEST(Mp4LayoutTest, AReferenceOfAnotherKindOfSoundIsRefused) {
   const Recording stereo{"layout_sound_stereo", "mov", video + "-c:a aac -ac 2 -b:a 64k", inputs};
   const Recording pcm16{"layout_sound_s16", "mov", video + "-c:a pcm_s16le -ac 1", inputs, false, true};
   const Recording pcm24{"layout_sound_s24", "mov", video + "-c:a pcm_s24le -ac 1", inputs, false, true};
-  const std::pair<const Recording*, const Recording*> cases[] = {{&mono, &stereo}, {&pcm16, &pcm24}};
+  // GStreamer's muxer puts chunks of several pictures between the sound's: the sound is skipped as damage.
+  auto gst = [](const std::string& name, int channels) {
+    return Recording{name, "mp4",
+                     "videotestsrc num-buffers=120 pattern=snow ! video/x-raw,width=96,height=64,framerate=30/1 ! "
+                     "x264enc bframes=2 key-int-max=30 ! video/x-h264,stream-format=avc,alignment=au ! mp4mux name=m ! "
+                     "filesink location=%O audiotestsrc num-buffers=190 wave=white-noise samplesperbuffer=1024 ! "
+                     "audio/x-raw,rate=48000,channels=" + std::to_string(channels) + " ! avenc_aac ! aacparse ! m.",
+                     "", true};
+  };
+  const Recording gstMono = gst("layout_sound_gst_mono", 1), gstStereo = gst("layout_sound_gst_stereo", 2);
+  const std::pair<const Recording*, const Recording*> cases[] = {
+      {&mono, &stereo}, {&pcm16, &pcm24}, {&gstMono, &gstStereo}, {&gstStereo, &gstMono}};
   for (const auto& [damagedKind, referenceKind] : cases)
     RepairEachCut(CameraFile(*damagedKind, 2), CameraFile(*referenceKind, 1),
                   [](const RepairOutcome& o, uint64_t, const std::string& output) { ExpectRefused(o, output, ""); });
