@@ -601,18 +601,22 @@ TEST(Mp4LayoutTest, AReferenceOfAnotherKindOfSoundIsRefused) {
   const Recording stereo{"layout_sound_stereo", "mov", video + "-c:a aac -ac 2 -b:a 64k", inputs};
   const Recording pcm16{"layout_sound_s16", "mov", video + "-c:a pcm_s16le -ac 1", inputs, false, true};
   const Recording pcm24{"layout_sound_s24", "mov", video + "-c:a pcm_s24le -ac 1", inputs, false, true};
-  // GStreamer's muxer puts chunks of several pictures between the sound's: the sound is skipped as damage.
-  auto gst = [](const std::string& name, int channels) {
-    return Recording{name, "mp4",
+  // GStreamer's muxers put chunks of several pictures between the sound's: the sound is skipped as damage.
+  auto gst = [](const std::string& name, const std::string& muxer, const std::string& sound) {
+    return Recording{name, muxer == "mp4mux" ? "mp4" : "mov",
                      "videotestsrc num-buffers=120 pattern=snow ! video/x-raw,width=96,height=64,framerate=30/1 ! "
-                     "x264enc bframes=2 key-int-max=30 ! video/x-h264,stream-format=avc,alignment=au ! mp4mux name=m ! "
-                     "filesink location=%O audiotestsrc num-buffers=190 wave=white-noise samplesperbuffer=1024 ! "
-                     "audio/x-raw,rate=48000,channels=" + std::to_string(channels) + " ! avenc_aac ! aacparse ! m.",
-                     "", true};
+                     "x264enc bframes=2 key-int-max=30 ! video/x-h264,stream-format=avc,alignment=au ! " + muxer +
+                         " name=m ! filesink location=%O audiotestsrc num-buffers=190 wave=white-noise "
+                         "samplesperbuffer=1024 ! audio/x-raw,rate=48000," + sound + " ! m.",
+                     "", true, muxer != "mp4mux"};
   };
-  const Recording gstMono = gst("layout_sound_gst_mono", 1), gstStereo = gst("layout_sound_gst_stereo", 2);
-  const std::pair<const Recording*, const Recording*> cases[] = {
-      {&mono, &stereo}, {&pcm16, &pcm24}, {&gstMono, &gstStereo}, {&gstStereo, &gstMono}};
+  const Recording gstMono = gst("layout_sound_gst_mono", "mp4mux", "channels=1 ! avenc_aac ! aacparse");
+  const Recording gstStereo = gst("layout_sound_gst_stereo", "mp4mux", "channels=2 ! avenc_aac ! aacparse");
+  const Recording gstPcmMono = gst("layout_sound_gst_s16_mono", "qtmux", "channels=1,format=S16LE");
+  const Recording gstPcmStereo = gst("layout_sound_gst_s16_stereo", "qtmux", "channels=2,format=S16LE");
+  const std::pair<const Recording*, const Recording*> cases[] = {{&mono, &stereo},         {&pcm16, &pcm24},
+                                                                 {&gstMono, &gstStereo},   {&gstStereo, &gstMono},
+                                                                 {&gstPcmMono, &gstPcmStereo}};
   for (const auto& [damagedKind, referenceKind] : cases)
     RepairEachCut(CameraFile(*damagedKind, 2), CameraFile(*referenceKind, 1),
                   [](const RepairOutcome& o, uint64_t, const std::string& output) { ExpectRefused(o, output, ""); });
