@@ -123,7 +123,7 @@ bool Track::Parse(const std::shared_ptr<Atom>& trak_box) {
       previous = sync;
     }
     gap = std::max(gap, samples + 1 - previous);
-    longestSyncGap = duration * gap / samples;
+    longestSyncGap = static_cast<int64_t>(static_cast<double>(duration) * static_cast<double>(gap) / samples);
   }
 
   if (constantDuration == 0 && defaultSize == 0 && sampleDurations.size() != sampleSizes.size()) {
