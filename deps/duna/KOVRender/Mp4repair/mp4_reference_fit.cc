@@ -261,7 +261,7 @@ bool Mp4::ReferenceFits() {
 bool Mp4::TracksAgreeInTime() const {
   struct Span {
     size_t track;
-    double seconds, slack;
+    double seconds, slack, reference;
   };
   std::vector<Span> spans;
   for (size_t i = 0; i < tracks_.size(); i++) {
@@ -275,18 +275,24 @@ bool Mp4::TracksAgreeInTime() const {
     const double seconds = static_cast<double>(track.duration) / track.timeScale * intact / samples;
     // Where the data ends a track may lack up to a chunk that the other holds, and where it
     // begins, video may wait for a sync sample.
-    spans.push_back({i, seconds, static_cast<double>(track.longestChunk + track.longestSyncGap) / track.timeScale});
+    spans.push_back({i, seconds, static_cast<double>(track.longestChunk + track.longestSyncGap) / track.timeScale,
+                     static_cast<double>(track.referenceDuration) / track.timeScale});
   }
+  const auto close = [](double a, double slackA, double b, double slackB) {
+    return std::fabs(a - b) <= slackA + slackB + 0.25 + 0.02 * std::max(a, b);
+  };
   for (size_t a = 0; a < spans.size(); a++) {
     for (size_t b = a + 1; b < spans.size(); b++) {
-      const double apart = std::fabs(spans[a].seconds - spans[b].seconds);
-      const double longer = std::max(spans[a].seconds, spans[b].seconds);
-      if (apart <= spans[a].slack + spans[b].slack + 0.25 + 0.02 * longer) continue;
-      const Track& first = *tracks_[spans[a].track];
-      const Track& second = *tracks_[spans[b].track];
-      LOG(3) << "The reference does not fit the damaged file: by its timing track " << spans[a].track << " ("
-             << first.codec->name << ") lasts " << spans[a].seconds << " s and track " << spans[b].track << " ("
-             << second.codec->name << ") " << spans[b].seconds << " s of the same media data";
+      const Span& x = spans[a];
+      const Span& y = spans[b];
+      if (close(x.seconds, x.slack, y.seconds, y.slack)) continue;
+      // Tracks the reference itself times apart (slow motion, a short reference whose sound
+      // runs on) keep its proportion.
+      const double scale = x.reference > 0 && y.reference > 0 ? x.reference / y.reference : 0;
+      if (scale > 0 && close(x.seconds, x.slack, y.seconds * scale, y.slack * scale)) continue;
+      LOG(3) << "The reference does not fit the damaged file: by its timing track " << x.track << " ("
+             << tracks_[x.track]->codec->name << ") lasts " << x.seconds << " s and track " << y.track << " ("
+             << tracks_[y.track]->codec->name << ") " << y.seconds << " s of the same media data";
       return false;
     }
   }

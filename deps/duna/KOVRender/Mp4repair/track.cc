@@ -84,6 +84,7 @@ bool Track::Parse(const std::shared_ptr<Atom>& trak_box) {
   chunks.clear();
   longestChunk = 0;
   longestSyncGap = 0;
+  referenceDuration = 0;
   if (codec) codec->Clear();
 
   if (!trak_box) {
@@ -95,6 +96,7 @@ bool Track::Parse(const std::shared_ptr<Atom>& trak_box) {
   if (!mdhd) throw std::string("Missing mdhd box (media header): duration and timescale unknown");
   timeScale = HeaderTimeScale(*mdhd);
   duration = HeaderDuration(*mdhd);
+  referenceDuration = duration;
 
   GetEdit(trak);
   GetSampleTimes(trak);

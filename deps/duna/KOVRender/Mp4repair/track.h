@@ -60,6 +60,8 @@ class Track {
   // track's time units (0 without sync samples).
   int64_t longestChunk = 0;
   int64_t longestSyncGap = 0;
+  // The reference's own duration, in the track's time units.
+  int64_t referenceDuration = 0;
 
   Track() = default;
 
