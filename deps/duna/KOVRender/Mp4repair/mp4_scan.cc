@@ -684,6 +684,12 @@ bool Mp4::PicturesBetween(const std::shared_ptr<BufferedAtom>& window, int64_t o
   const uint8_t* p = window->GetFragment(offset, end - offset);
   int pictures = 0;
   for (int64_t at = offset; at < end && pictures < kPictures;) {
+    // No picture begins with four zero bytes (what a card's unwritten space holds).
+    const uint8_t* q = p + (at - offset);
+    if (end - at >= 4 && (q[0] | q[1] | q[2] | q[3]) == 0) {
+      at++;
+      continue;
+    }
     int64_t taken = 0;
     for (size_t i = 0; i < tracks_.size() && taken == 0; i++) {
       const int t = static_cast<int>(i);
