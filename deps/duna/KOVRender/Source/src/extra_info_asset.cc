@@ -213,14 +213,22 @@ void ExtraInfoAsset::Reset() {
 bool ExtraInfoAsset::Save() {
   if (!parseState_ || !extraMetadatas_) return true;
   std::string payload;
-  extraMetadatas_->Serialize(&payload);
+  // A map that does not serialize would be written as an empty record.
+  if (!extraMetadatas_->Serialize(&payload)) {
+    LOG(3) << "save extra metadata fail, serialize metadata fail";
+    return false;
+  }
   extra_info::FrameInfo info;
   if (ioTool_->ReadFrameInfo(extra_info::FrameTypeMetadata, info) != 0) {
     info = extra_info::FrameInfo();
     info.type = extra_info::FrameTypeMetadata;
     info.version = 1;
   }
-  ioTool_->UpdateFrame(info, payload.data(), int(payload.size()));
+  int rc = ioTool_->UpdateFrame(info, payload.data(), int(payload.size()));
+  if (rc != 0) {
+    LOG(3) << "save extra metadata fail, update frame: " << rc;
+    return false;
+  }
   return true;
 }
 

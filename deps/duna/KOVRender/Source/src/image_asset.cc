@@ -431,9 +431,9 @@ void ImageAsset::AppendNewExtraInfo(int version) {
 }
 
 bool ImageAsset::Save() {
-  if (extraInfoAsset_) extraInfoAsset_->Save();
+  const bool trailerSaved = !extraInfoAsset_ || extraInfoAsset_->Save();
   const bool needed = exifChanged_ || xmpChanged_ || (!data_.empty() && metadataRemoved_);
-  if (!needed) return true;
+  if (!needed) return trailerSaved;
   if (!image_) {
     LOG(3) << "failed write exif/xmp meta: no image open";
     return false;
@@ -449,7 +449,7 @@ bool ImageAsset::Save() {
   if (data_.empty()) {
     extraInfoAsset_ = ParseExtraInfo();
     LOG(1) << "data is empty, don't need to update data";
-    return ok;
+    return ok && trailerSaved;
   }
 
   Exiv2::BasicIo& io = image_->io();
@@ -477,7 +477,7 @@ bool ImageAsset::Save() {
       ok = false;
     }
   }
-  return ok;
+  return ok && trailerSaved;
 }
 
 bool ImageAsset::GetAssetInfo(AssetInfo& info) const {

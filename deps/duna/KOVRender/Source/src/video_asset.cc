@@ -165,10 +165,7 @@ void VideoAsset::Reset() {
   mjpegDurationS_.reset();
 }
 
-bool VideoAsset::Save() {
-  if (extraInfoAsset_) extraInfoAsset_->Save();
-  return true;
-}
+bool VideoAsset::Save() { return !extraInfoAsset_ || extraInfoAsset_->Save(); }
 
 void VideoAsset::AppendNewExtraInfo(int version) {
   extraInfoAsset_ = std::make_unique<ExtraInfoAsset>(Path(), cacheDirectory_, networkId_);

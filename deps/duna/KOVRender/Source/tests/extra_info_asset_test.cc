@@ -5,6 +5,8 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <memory>
 #include <random>
 
 #include "exposure_raw_data.h"
@@ -16,6 +18,7 @@
 #include "metadata/metadata_keys.h"
 #include "trailer/frame_type.h"
 #include "trailer_builder.h"
+#include "video_asset.h"
 #include "zorva_camera.h"
 
 namespace kovrender {
@@ -338,6 +341,52 @@ TEST(ExtraInfoAssetTest, EditsAreSerialisedAndSavedForAFreshAsset) {
   auto gyro = fresh.CopyGryoData();
   ASSERT_EQ(size_t(gyro.Size()), items.size());
   EXPECT_EQ(std::memcmp(gyro.Data(), items.data(), items.size()), 0);
+}
+
+// A save that cannot serialize the metadata or reach the file reports it and
+// leaves the file as it was: no empty record in place of the old one.
+TEST(ExtraInfoAssetTest, FailedSaveReportsAndKeepsTheFile) {
+  fftest::TempDir dir;
+  auto items = test::Items(56, test::Ramp(100, 10, 20));
+  struct Case {
+    const char* name;
+    int trailerVersion;
+    uint8_t recordVersion;
+    bool deleteFile;
+  } cases[] = {
+      {"json text not UTF-8", 3, 2, false},
+      {"v3 file deleted", 3, 1, true},
+      {"v2 file deleted", 2, 2, true},
+  };
+  for (const Case& c : cases) {
+    extra_info::MetadataMap m = CameraMeta("Zorvalen TARN", "");
+    auto payload = c.recordVersion == 1 ? test::PbMetadata(m) : test::JsonMetadata(m);
+    auto gyro = c.trailerVersion == 2 ? test::PbGyro(items, false, 1000) : items;
+    std::string path = FileWithTrailer(dir, std::string(c.name) + ".mp4", c.trailerVersion,
+                                       {{1, c.recordVersion, payload}, {3, 1, gyro}});
+    const auto before = test::ReadFile(path);
+    for (bool video : {false, true}) {
+      std::unique_ptr<Asset> asset;
+      if (video) {
+        asset = std::make_unique<VideoAsset>(path, INT_MIN);
+      } else {
+        asset = std::make_unique<ExtraInfoAsset>(path, "");
+      }
+      ASSERT_TRUE(asset->Parse(ExtraInfo)) << c.name;
+      if (c.deleteFile) ASSERT_EQ(std::remove(path.c_str()), 0);
+      asset->SetExtraMetadata(mk::kSerialNumber, Text(c.deleteFile ? "SN-1" : "SN-\xff\xfe"));
+      EXPECT_FALSE(asset->Save()) << c.name << (video ? " video" : "");
+      if (c.deleteFile) {
+        EXPECT_FALSE(std::ifstream(path).good()) << c.name;
+        ASSERT_TRUE(test::WriteFile(path, before));
+        continue;
+      }
+      EXPECT_EQ(test::ReadFile(path), before) << c.name;
+      ExtraInfoAsset fresh(path, "");
+      ASSERT_TRUE(fresh.Parse(ExtraInfo));
+      EXPECT_TRUE(fresh.HasMetadata(mk::kCameraType, ExtraInfo)) << c.name;
+    }
+  }
 }
 
 TEST(ExtraInfoAssetTest, NewTrailerOnAFileWithout) {

@@ -108,7 +108,7 @@ TEST_F(RemoteTrailerTest, TrailerAndStreamedGyroReadByRanges) {
     EXPECT_EQ(read, gyro_);
     // Writes are refused and change nothing.
     asset.SetExtraMetadata(mk::kSerialNumber, test::Text("x"));
-    EXPECT_TRUE(asset.Save());
+    EXPECT_FALSE(asset.Save());
     ExtraInfoAsset again(server_->Url("/file"), cache);
     ASSERT_TRUE(again.Parse(ExtraInfo));
     EXPECT_FALSE(again.HasMetadata(mk::kSerialNumber, ExtraInfo));
