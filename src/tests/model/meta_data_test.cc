@@ -451,6 +451,33 @@ TEST_F(CameraFileTest, UnreadableFilesKeepTheDefaults) {
   EXPECT_EQ(image->GetFileName(), "IMG_1.jpg");
 }
 
+// A damaged recording is measured by its trailer: a picture size there that no
+// camera records is no size, so the recording is no preview and keeps its own resolution.
+TEST_F(CameraFileTest, DamagedRecordingWithAnImpossibleSize) {
+  const std::string cut = dir_.Path("cut.mp4");
+  ASSERT_TRUE(repair_test::CutAtIndex(repair_test::Recording(Clip::kWide), cut));
+  const std::pair<int32_t, int32_t> sizes[] = {{-96, -48}, {INT_MAX, INT_MAX}, {-2, 2000}, {1, 1}};
+  int n = 0;
+  for (const auto& size : sizes) {
+    for (const std::string& offset : {kTwoLens, kOneLens}) {
+      SCOPED_TRACE(testing::Message() << size.first << "x" << size.second << " " << offset);
+      Facts facts{offset == kTwoLens ? "Zorvalen TARN" : "Zorvalen VEKO 2", offset, {{5760, 2880}}};
+      const int32_t words[2] = {size.first, size.second};
+      facts.extra["dimension"] = extra_info::MetadataValue(words, sizeof words);
+      const std::string path = dir_.Path("VID_20261215_101010_00_" + std::to_string(100 + n++) + ".mp4");
+      ASSERT_TRUE(repair_test::MakeCameraFile(cut, path, facts));
+      auto meta = MetaDataHelper::CreateMetaData(QString::fromStdString(path));
+      ASSERT_NE(meta, nullptr);
+      EXPECT_EQ(meta->GetWidth(), 0);
+      EXPECT_EQ(meta->GetHeight(), 0);
+      EXPECT_FALSE(meta->GetIsLrv());
+      const Resolution r = MetaDataHelper::GetDefaultExportResolution(meta);
+      EXPECT_EQ(r.width, 5760);
+      EXPECT_EQ(r.height, 2880);
+    }
+  }
+}
+
 TEST_F(CameraFileTest, AssetQuestions) {
   auto fisheye = Asset({"single fisheye", Clip::kWide, {"Zorvalen VEKO 2", kOneLens, {{4000, 3000}}}});
   auto info = std::make_shared<kovrender::AssetInfo>();

@@ -6,6 +6,7 @@
 #include "asset/emu_json.h"
 #include "av_toolbox/iosource/io_source_param.h"
 #include "extra_info_source.h"
+#include "lens_limits.h"
 #include "llog.h"
 #include "metadata/cpp_json_serializer.h"
 #include "metadata/cpp_pb_serializer.h"
@@ -335,13 +336,18 @@ int ExtraInfoAsset::CameraPosture() const { return IntOr(mk::kCameraPosture, 0);
 int ExtraInfoAsset::GetVideoPtsType() const { return IntOr(mk::kVideoPtsType, 0); }
 int ExtraInfoAsset::GetOffsetState() const { return IntOr(mk::kOffsetState, 0); }
 
+// A picture side no camera records reads as no size.
+bool ExtraInfoAsset::Dimension(int32_t& width, int32_t& height) const {
+  return Has(mk::kDimension) && MetaPair(Value(mk::kDimension), width, height) &&
+         zor::lens_limits::ImageSide(width) && zor::lens_limits::ImageSide(height);
+}
 int ExtraInfoAsset::GetWidth() const {
   int32_t w = 0, h = 0;
-  return Has(mk::kDimension) && MetaPair(Value(mk::kDimension), w, h) ? w : 0;
+  return Dimension(w, h) ? w : 0;
 }
 int ExtraInfoAsset::GetHeight() const {
   int32_t w = 0, h = 0;
-  return Has(mk::kDimension) && MetaPair(Value(mk::kDimension), w, h) ? h : 0;
+  return Dimension(w, h) ? h : 0;
 }
 
 int ExtraInfoAsset::GetAccRange() const {

@@ -133,6 +133,7 @@ class ExtraInfoAsset : public Asset {
   const extra_info::MetadataValue& Value(const char* key) const { return extraMetadatas_->Get(key); }
   int IntOr(const char* key, int fallback) const;
   bool BoolOf(const char* key) const;
+  bool Dimension(int32_t& width, int32_t& height) const;
   std::string ValidOffset(const char* key, const char* what) const;
   // Payload length of a listed record of positive length, else 0.
   int RecordSize(uint8_t type) const;

@@ -184,6 +184,26 @@ TEST(ExtraInfoAssetTest, SizesAndCropsOutOfRangeAreAbsent) {
   }
 }
 
+// A picture size no camera records reads as none, as the recording size does.
+TEST(ExtraInfoAssetTest, DimensionOutOfRangeIsNoSize) {
+  fftest::TempDir dir;
+  std::string path = FileWithTrailer(dir, "a.mp4", 3, {{1, 1, test::PbMetadata(CameraMeta("Zorvalen Pell", ""))}});
+  ExtraInfoAsset asset(path, "");
+  ASSERT_TRUE(asset.Parse(ExtraInfo));
+  const struct {
+    int32_t w, h;
+    bool kept;
+  } cases[] = {{96, 48, true},  {16, 16384, true}, {-96, -48, false}, {INT_MAX, INT_MAX, false},
+               {1, 1, false},   {-2, 2000, false}, {5760, 16385, false}, {INT_MIN, 48, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
+    int32_t dim[2] = {c.w, c.h};
+    asset.SetExtraMetadata(mk::kDimension, extra_info::MetadataValue(dim, sizeof dim));
+    EXPECT_EQ(asset.GetWidth(), c.kept ? c.w : 0);
+    EXPECT_EQ(asset.GetHeight(), c.kept ? c.h : 0);
+  }
+}
+
 // Values of the wrong length are read zero-extended or fall back.
 TEST(ExtraInfoAssetTest, ShortAndZeroValues) {
   fftest::TempDir dir;
