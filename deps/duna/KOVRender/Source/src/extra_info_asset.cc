@@ -112,7 +112,8 @@ bool ExtraInfoAsset::ParseExtraMetadata() {
     serializer_ = std::make_shared<extra_info::CppJsonSerializer>();
   }
   extraMetadatas_ = std::make_unique<extra_info::MetadataContainer>(serializer_);
-  extraMetadatas_->Update(payload);
+  // An empty record is a new trailer's; other bytes that do not read are kept from Save.
+  metadataUnreadable_ = !extraMetadatas_->Update(payload) && !payload.empty();
 
   if (extraMetadatas_->Has(mk::kCameraType)) {
     captureCamera_ = ZorvaCamera::CameraByName(MetaText(extraMetadatas_->Get(mk::kCameraType)));
@@ -213,6 +214,10 @@ void ExtraInfoAsset::Reset() {
 
 bool ExtraInfoAsset::Save() {
   if (!parseState_ || !extraMetadatas_) return true;
+  if (metadataUnreadable_) {
+    LOG(3) << "save extra metadata refused, the stored metadata record does not read";
+    return false;
+  }
   std::string payload;
   // A map that does not serialize would be written as an empty record.
   if (!extraMetadatas_->Serialize(&payload)) {

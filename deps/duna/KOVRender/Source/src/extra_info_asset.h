@@ -160,6 +160,7 @@ class ExtraInfoAsset : public Asset {
   int32_t lensVersion_ = -1;
   int32_t lensCount_ = 0;
   bool metadataModified_ = false;
+  bool metadataUnreadable_ = false;  // the stored record has bytes that did not deserialize
   bool isLoopVideo_ = false;
   std::shared_ptr<zor::EmPlaylist> playList_;
   bool isNewExtraInfo_ = false;

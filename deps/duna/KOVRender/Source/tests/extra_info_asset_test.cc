@@ -363,8 +363,8 @@ TEST(ExtraInfoAssetTest, EditsAreSerialisedAndSavedForAFreshAsset) {
   EXPECT_EQ(std::memcmp(gyro.Data(), items.data(), items.size()), 0);
 }
 
-// A save that cannot serialize the metadata or reach the file reports it and
-// leaves the file as it was: no empty record in place of the old one.
+// A save that cannot serialize the metadata, reach the file or read the stored
+// record reports it and leaves the file as it was: no record is replaced by less.
 TEST(ExtraInfoAssetTest, FailedSaveReportsAndKeepsTheFile) {
   fftest::TempDir dir;
   auto items = test::Items(56, test::Ramp(100, 10, 20));
@@ -372,15 +372,19 @@ TEST(ExtraInfoAssetTest, FailedSaveReportsAndKeepsTheFile) {
     const char* name;
     int trailerVersion;
     uint8_t recordVersion;
+    const char* serial;
     bool deleteFile;
+    const char* record = nullptr;  // stored payload in place of the serialized facts
   } cases[] = {
-      {"json text not UTF-8", 3, 2, false},
-      {"v3 file deleted", 3, 1, true},
-      {"v2 file deleted", 2, 2, true},
+      {"json text not UTF-8", 3, 2, "SN-\xff\xfe", false},
+      {"v3 file deleted", 3, 1, "SN-1", true},
+      {"v2 file deleted", 2, 2, "SN-1", true},
+      {"record that does not read", 3, 2, "SN-1", false, "{\"info\": {\"cameraType\": "},
   };
   for (const Case& c : cases) {
     extra_info::MetadataMap m = CameraMeta("Zorvalen TARN", "");
     auto payload = c.recordVersion == 1 ? test::PbMetadata(m) : test::JsonMetadata(m);
+    if (c.record) payload.assign(c.record, c.record + std::strlen(c.record));
     auto gyro = c.trailerVersion == 2 ? test::PbGyro(items, false, 1000) : items;
     std::string path = FileWithTrailer(dir, std::string(c.name) + ".mp4", c.trailerVersion,
                                        {{1, c.recordVersion, payload}, {3, 1, gyro}});
@@ -394,7 +398,7 @@ TEST(ExtraInfoAssetTest, FailedSaveReportsAndKeepsTheFile) {
       }
       ASSERT_TRUE(asset->Parse(ExtraInfo)) << c.name;
       if (c.deleteFile) ASSERT_EQ(std::remove(path.c_str()), 0);
-      asset->SetExtraMetadata(mk::kSerialNumber, Text(c.deleteFile ? "SN-1" : "SN-\xff\xfe"));
+      asset->SetExtraMetadata(mk::kSerialNumber, Text(c.serial));
       EXPECT_FALSE(asset->Save()) << c.name << (video ? " video" : "");
       if (c.deleteFile) {
         EXPECT_FALSE(std::ifstream(path).good()) << c.name;
@@ -404,33 +408,38 @@ TEST(ExtraInfoAssetTest, FailedSaveReportsAndKeepsTheFile) {
       EXPECT_EQ(test::ReadFile(path), before) << c.name;
       ExtraInfoAsset fresh(path, "");
       ASSERT_TRUE(fresh.Parse(ExtraInfo));
-      EXPECT_TRUE(fresh.HasMetadata(mk::kCameraType, ExtraInfo)) << c.name;
+      EXPECT_EQ(fresh.HasMetadata(mk::kCameraType, ExtraInfo), !c.record) << c.name;
     }
   }
 }
 
 TEST(ExtraInfoAssetTest, NewTrailerOnAFileWithout) {
   fftest::TempDir dir;
-  std::string path = dir.Path("new.mp4");
-  std::vector<uint8_t> media(3000, 0x33);
-  ASSERT_TRUE(test::WriteFile(path, media));
-  ExtraInfoAsset asset(path, "");
-  EXPECT_FALSE(asset.Parse(ExtraInfo));
-  asset.AppendNewExtraInfo(3);
-  ASSERT_TRUE(asset.Parse(ExtraInfo));
-  auto items = test::Items(56, test::Ramp(0, 5, 8));
-  extra_info::FrameInfo frame;
-  frame.type = extra_info::FrameTypeGyro;
-  EXPECT_EQ(asset.WriteFrame(frame, items.data(), int(items.size())), 0);
-  asset.SetExtraMetadata(mk::kCameraType, Text("Zorvalen Yul3"));
-  EXPECT_TRUE(asset.Save());
-  auto bytes = test::ReadFile(path);
-  ASSERT_GT(bytes.size(), media.size());
-  EXPECT_TRUE(std::equal(media.begin(), media.end(), bytes.begin()));
-  ExtraInfoAsset fresh(path, "");
-  ASSERT_TRUE(fresh.Parse(ExtraInfo));
-  EXPECT_EQ(fresh.CaptureCamera(), ZorvaCamera::Yul3);
-  EXPECT_EQ(fresh.GetGyroDataSize(), int(items.size()));
+  for (int version : {3, 2}) {
+    SCOPED_TRACE(version);
+    std::string path = dir.Path("new" + std::to_string(version) + ".mp4");
+    std::vector<uint8_t> media(3000, 0x33);
+    ASSERT_TRUE(test::WriteFile(path, media));
+    ExtraInfoAsset asset(path, "");
+    EXPECT_FALSE(asset.Parse(ExtraInfo));
+    asset.AppendNewExtraInfo(version);
+    ASSERT_TRUE(asset.Parse(ExtraInfo));
+    auto items = test::Items(56, test::Ramp(0, 5, 8));
+    // A version-2 gyro record holds the items protobuf-encoded.
+    auto gyro = version == 2 ? test::PbGyro(items, false, 5) : items;
+    extra_info::FrameInfo frame;
+    frame.type = extra_info::FrameTypeGyro;
+    EXPECT_EQ(asset.WriteFrame(frame, gyro.data(), int(gyro.size())), 0);
+    asset.SetExtraMetadata(mk::kCameraType, Text("Zorvalen Yul3"));
+    EXPECT_TRUE(asset.Save());
+    auto bytes = test::ReadFile(path);
+    ASSERT_GT(bytes.size(), media.size());
+    EXPECT_TRUE(std::equal(media.begin(), media.end(), bytes.begin()));
+    ExtraInfoAsset fresh(path, "");
+    ASSERT_TRUE(fresh.Parse(ExtraInfo));
+    EXPECT_EQ(fresh.CaptureCamera(), ZorvaCamera::Yul3);
+    EXPECT_EQ(fresh.GetGyroDataSize(), int(gyro.size()));
+  }
 }
 
 TEST(ExtraInfoAssetTest, UnreadablePlaylistLooksInThePlaylistFile) {
