@@ -377,6 +377,7 @@ TEST(ExtraInfoAssetTest, FailedSaveReportsAndKeepsTheFile) {
     const char* record = nullptr;  // stored payload in place of the serialized facts
   } cases[] = {
       {"json text not UTF-8", 3, 2, "SN-\xff\xfe", false},
+      {"protobuf text not UTF-8", 3, 1, "SN-\xff\xfe", false},
       {"v3 file deleted", 3, 1, "SN-1", true},
       {"v2 file deleted", 2, 2, "SN-1", true},
       {"record that does not read", 3, 2, "SN-1", false, "{\"info\": {\"cameraType\": "},

@@ -3,6 +3,7 @@
 #include <google/protobuf/util/json_util.h>
 
 #include <climits>
+#include <utility>
 
 #include "PBExtraData.pb.h"
 #include "extra_info.pb.h"
@@ -35,7 +36,14 @@ bool CppPbSerializer::Serialize(std::string* payload, const MetadataMap& map) {
     auto it = items.find(entry.first);
     if (it != items.end()) it->second.second(entry.second, &message);
   }
-  *payload = message.SerializeAsString();
+  std::string out = message.SerializeAsString();
+  // Text that is not UTF-8 is written, but then the whole record no longer parses.
+  if (!ExtraMetadata().ParseFromString(out)) {
+    LOG(3) << "failed to write pb metadata: a text value is not UTF-8";
+    payload->clear();
+    return false;
+  }
+  *payload = std::move(out);
   return true;
 }
 

@@ -78,6 +78,24 @@ TEST(CppPbSerializerTest, GyroRecordBothWays) {
   EXPECT_EQ(items, std::vector<uint8_t>{9});
 }
 
+// Text that is not UTF-8 would be written into a record that no longer parses.
+TEST(CppPbSerializerTest, TextThatIsNotUtf8IsNotWritten) {
+  for (const char* key : {k::kSerialNumber, k::kCameraType, k::kOffset}) {
+    SCOPED_TRACE(key);
+    MetadataMap m;
+    m[k::kFwVersion] = MetadataValue(std::string("1.0"));
+    m[key] = MetadataValue(Bytes({0xC3, 0x28}));
+    std::string payload = "stale";
+    EXPECT_FALSE(CppPbSerializer().Serialize(&payload, m));
+    EXPECT_TRUE(payload.empty());
+  }
+  MetadataMap gyro;
+  gyro[k::kGyro] = MetadataValue(Bytes({0xC3, 0x28}));  // bytes, not text
+  std::string payload;
+  EXPECT_TRUE(CppPbSerializer().Serialize(&payload, gyro));
+  EXPECT_FALSE(payload.empty());
+}
+
 TEST(MetadataContainerTest, KeysAndSerializers) {
   MetadataContainer c(std::make_shared<CppPbSerializer>());
   EXPECT_FALSE(c.Has(k::kOffset));
