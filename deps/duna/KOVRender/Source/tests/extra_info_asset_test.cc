@@ -4,10 +4,13 @@
 
 #include <climits>
 #include <cmath>
+#include <csignal>
 #include <cstring>
 #include <fstream>
 #include <memory>
 #include <random>
+
+#include <sys/resource.h>
 
 #include "exposure_raw_data.h"
 #include "fixture.h"
@@ -410,6 +413,56 @@ TEST(ExtraInfoAssetTest, FailedSaveReportsAndKeepsTheFile) {
       ExtraInfoAsset fresh(path, "");
       ASSERT_TRUE(fresh.Parse(ExtraInfo));
       EXPECT_EQ(fresh.HasMetadata(mk::kCameraType, ExtraInfo), !c.record) << c.name;
+    }
+  }
+}
+
+// A trailer write that runs out of room (a full card) fails and leaves the
+// trailer readable with what it held: no footer is left cut off.
+TEST(ExtraInfoAssetTest, WritesOnAFullDiskKeepTheTrailer) {
+  fftest::TempDir dir;
+  auto items = test::Items(56, test::Ramp(100, 10, 20));
+  for (int version : {3, 2}) {
+    for (bool save : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "version " << version << (save ? " save" : " gyro record"));
+      extra_info::MetadataMap m = CameraMeta("Zorvalen TARN", "");
+      auto gyro = version == 2 ? test::PbGyro(items, false, 1000) : items;
+      std::string path = FileWithTrailer(dir, "full.mp4", version,
+                                         {{1, uint8_t(version == 2 ? 2 : 1),
+                                           version == 2 ? test::JsonMetadata(m) : test::PbMetadata(m)},
+                                          {3, 1, gyro}});
+      const auto before = test::ReadFile(path);
+      ExtraInfoAsset asset(path, "");
+      ASSERT_TRUE(asset.Parse(ExtraInfo));
+      auto more = version == 2 ? test::PbGyro(test::Items(56, test::Ramp(0, 5, 80)), false, 1000)
+                               : test::Items(56, test::Ramp(0, 5, 80));
+      asset.SetExtraMetadata(mk::kSerialNumber, Text(std::string(3000, 's')));
+      // Room for 10 bytes more than the file holds.
+      auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+      rlimit old{};
+      ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+      rlimit limit = old;
+      limit.rlim_cur = before.size() + 10;
+      ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+      bool failed;
+      if (save) {
+        failed = !asset.Save();
+      } else {
+        extra_info::FrameInfo frame;
+        frame.type = extra_info::FrameTypeGyro;
+        failed = asset.WriteFrame(frame, more.data(), int(more.size())) != 0;
+      }
+      setrlimit(RLIMIT_FSIZE, &old);
+      std::signal(SIGXFSZ, oldHandler);
+      EXPECT_TRUE(failed);
+      const auto after = test::ReadFile(path);
+      if (!save) EXPECT_EQ(after, before);
+      EXPECT_TRUE(std::equal(before.begin(), before.begin() + 4096, after.begin()));
+      ExtraInfoAsset fresh(path, "");
+      ASSERT_TRUE(fresh.Parse(ExtraInfo));
+      EXPECT_TRUE(fresh.HasMetadata(mk::kCameraType, ExtraInfo));
+      EXPECT_FALSE(fresh.HasMetadata(mk::kSerialNumber, ExtraInfo));
+      EXPECT_EQ(fresh.GetGyroDataSize(), int(gyro.size()));
     }
   }
 }

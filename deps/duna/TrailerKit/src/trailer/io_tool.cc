@@ -1,5 +1,7 @@
 #include "trailer/io_tool.h"
 
+#include <vector>
+
 #include "llog.h"
 #include "trailer/v2_reader.h"
 #include "trailer/v2_writer.h"
@@ -101,9 +103,21 @@ int IOTool::WriteFrame(FrameInfo& frame, const void* data, int length) {
 
 int IOTool::UpdateFrame(FrameInfo& frame, const void* data, int length) {
   if (!writer_) return kErrorRefused;
+  // The record the readers take, kept to be written back when the new one fails.
+  FrameInfo old;
+  std::vector<uint8_t> kept;
+  const bool hadOld = ReadFrameInfo(frame.type, old) == 0 && old.length > 0;
+  if (hadOld) {
+    kept.resize(size_t(old.length));
+    int rc = reader_->ReadFrame(old, kept.data(), old.length, 0);
+    if (rc != 0) return rc;
+  }
   int rc = writer_->EraseFrames(frame.type);
   if (rc != 0) return rc;
-  return writer_->WriteFrame(frame, data, length);
+  rc = writer_->WriteFrame(frame, data, length);
+  // A refused write (a version-2 record of length 0) is an erase; a failed one is undone.
+  if (rc != 0 && rc != kErrorRefused && hadOld) writer_->WriteFrame(old, kept.data(), old.length);
+  return rc;
 }
 
 int IOTool::ReadExtraInfo(uint8_t** data, int* size) {

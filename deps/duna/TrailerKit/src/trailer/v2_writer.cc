@@ -19,10 +19,19 @@ int V2Writer::WriteFrame(FrameInfo& frame, const void* data, int length) {
     LOG(3) << "write frame error.";
     return kErrorRefused;
   }
-  if (frame.type == FrameTypeGyro) return WriteGyroFrame(frame, data, length);
-  if (frame.type == FrameTypeMetadata) return WriteMetadataFrame(frame, data, length);
-  LOG(3) << "only support writing metadata and gyro";
-  return kErrorRefused;
+  if (frame.type != FrameTypeGyro && frame.type != FrameTypeMetadata) {
+    LOG(3) << "only support writing metadata and gyro";
+    return kErrorRefused;
+  }
+  // Both writes only append: a failed one (a full disk, say) is cut off again.
+  const int32_t total = info_->total_size;
+  const std::vector<FrameInfo> frames = info_->frames;
+  int rc = frame.type == FrameTypeGyro ? WriteGyroFrame(frame, data, length) : WriteMetadataFrame(frame, data, length);
+  if (rc != 0 && source_->Truncate(info_->start_pos + total) == 0) {
+    info_->total_size = total;
+    info_->frames = frames;
+  }
+  return rc;
 }
 
 int V2Writer::WriteMetadataFrame(FrameInfo& frame, const void* data, int length) {

@@ -1,5 +1,6 @@
 // Writers over a byte source that fails on its n-th call: the failure comes
-// back at once and what was written before it stays.
+// back, and what was written is either kept up to the failure or undone so
+// that the trailer reads as before.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -83,6 +84,24 @@ std::string Replay(const std::string& start, const std::vector<Change>& changes,
   return bytes;
 }
 
+// The records a reader lists in the bytes, with their payloads, in type order; "none" without a trailer.
+std::string RecordsOf(const std::string& bytes) {
+  MemorySource source(bytes.data(), int(bytes.size()));
+  IOTool tool(&source);
+  if (tool.ReadHeader() != 0) return "none";
+  std::vector<std::string> records;
+  for (uint8_t type = 0; type < 255; ++type) {
+    FrameInfo f;
+    if (tool.ReadFrameInfo(type, f) != 0) continue;
+    std::string payload(size_t(f.length), '\0');
+    if (f.length > 0 && tool.ReadFrame(f, payload.data(), f.length, 0) != 0) return "unreadable";
+    records.push_back(std::to_string(type) + "/" + std::to_string(f.version) + ":" + payload);
+  }
+  std::string out;
+  for (const std::string& r : records) out += r + ";";
+  return out;
+}
+
 FrameInfo Record(uint8_t type, uint8_t version) {
   FrameInfo f;
   f.type = type;
@@ -97,7 +116,7 @@ struct Case {
   std::function<int(IOTool&)> operation;
 };
 
-TEST(FailingSourceTest, WritersStopAtTheFailingCallAndKeepEarlierBytes) {
+TEST(FailingSourceTest, WritersStopOrUndoAtTheFailingCall) {
   const std::string v3 = kMedia + BuildV3({{1, 1, "meta"}, {2, 1, "thumb"}, {7, 4, "gps-0"}});
   const std::string v2 = kMedia + BuildV2("gyro-payload", "metadata-payload");
   const std::string gyro(40, 'g');
@@ -145,9 +164,11 @@ TEST(FailingSourceTest, WritersStopAtTheFailingCallAndKeepEarlierBytes) {
       if (c.read_header) ASSERT_EQ(0, tool.ReadHeader());
       source.Arm(n);
       EXPECT_EQ(kFailure, c.operation(tool));
-      EXPECT_EQ(source.calls_after_failure_, 0) << "the writer went on after the failure";
-      ASSERT_LE(source.changes_.size(), changes.size());
-      EXPECT_EQ(Replay(c.start, changes, source.changes_.size()), source.Bytes());
+      if (source.calls_after_failure_ == 0) {
+        ASSERT_LE(source.changes_.size(), changes.size());
+        EXPECT_EQ(Replay(c.start, changes, source.changes_.size()), source.Bytes());
+      }
+      EXPECT_EQ(RecordsOf(source.Bytes()), RecordsOf(c.start)) << "the failed write was not undone";
       EXPECT_EQ(source.Bytes().compare(0, kMedia.size(), kMedia), 0);
     }
   }
