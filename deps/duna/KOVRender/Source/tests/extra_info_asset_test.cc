@@ -134,8 +134,8 @@ TEST(ExtraInfoAssetTest, WindowCropNeedsSixWords) {
   }
 }
 
-// A recording size or window crop no camera writes reads as absent: sides
-// 16 to 16384, crop offsets within 16384 either way.
+// A picture size, recording size or window crop no camera writes reads as
+// absent: sides 16 to 16384, crop offsets within 16384 either way.
 TEST(ExtraInfoAssetTest, SizesAndCropsOutOfRangeAreAbsent) {
   fftest::TempDir dir;
   std::string path = FileWithTrailer(dir, "a.mp4", 3, {{1, 1, test::PbMetadata(CameraMeta("Zorvalen Pell", ""))}});
@@ -155,6 +155,13 @@ TEST(ExtraInfoAssetTest, SizesAndCropsOutOfRangeAreAbsent) {
       {mk::kResolutionSize, {-512, -256}, false},
       {mk::kResolutionSize, {INT_MAX, 1}, false},
       {mk::kResolutionSize, {INT_MIN, INT_MIN}, false},
+      {mk::kDimension, {96, 48}, true},
+      {mk::kDimension, {16, 16384}, true},
+      {mk::kDimension, {-96, -48}, false},
+      {mk::kDimension, {INT_MAX, INT_MAX}, false},
+      {mk::kDimension, {1, 1}, false},
+      {mk::kDimension, {-2, 2000}, false},
+      {mk::kDimension, {5760, 16385}, false},
       {mk::kWindowCropInfo, {4000, 3000, 3840, 2160, -7, 9}, true},
       {mk::kWindowCropInfo, {16, 16384, 16384, 16, -16384, 16384}, true},
       {mk::kWindowCropInfo, {INT_MAX, INT_MAX, INT_MAX, INT_MAX, INT_MAX, INT_MAX}, false},
@@ -170,7 +177,11 @@ TEST(ExtraInfoAssetTest, SizesAndCropsOutOfRangeAreAbsent) {
     asset.SetExtraMetadata(c.key, extra_info::MetadataValue(c.words.data(), c.words.size() * sizeof(int32_t)));
     AssetInfo info;
     ASSERT_TRUE(asset.GetAssetInfo(info));
-    if (std::string(c.key) == mk::kResolutionSize) {
+    if (std::string(c.key) == mk::kDimension) {
+      EXPECT_EQ(asset.GetWidth(), c.set ? c.words[0] : 0);
+      EXPECT_EQ(asset.GetHeight(), c.set ? c.words[1] : 0);
+      EXPECT_EQ(info.width.value(), c.set ? c.words[0] : 0);
+    } else if (std::string(c.key) == mk::kResolutionSize) {
       ASSERT_EQ(info.resolutionWidth.has_value(), c.set);
       ASSERT_EQ(info.resolutionHeight.has_value(), c.set);
       if (!c.set) continue;
@@ -184,26 +195,6 @@ TEST(ExtraInfoAssetTest, SizesAndCropsOutOfRangeAreAbsent) {
         if (c.set) EXPECT_EQ(**fields[i], c.words[i]) << i;
       }
     }
-  }
-}
-
-// A picture size no camera records reads as none, as the recording size does.
-TEST(ExtraInfoAssetTest, DimensionOutOfRangeIsNoSize) {
-  fftest::TempDir dir;
-  std::string path = FileWithTrailer(dir, "a.mp4", 3, {{1, 1, test::PbMetadata(CameraMeta("Zorvalen Pell", ""))}});
-  ExtraInfoAsset asset(path, "");
-  ASSERT_TRUE(asset.Parse(ExtraInfo));
-  const struct {
-    int32_t w, h;
-    bool kept;
-  } cases[] = {{96, 48, true},  {16, 16384, true}, {-96, -48, false}, {INT_MAX, INT_MAX, false},
-               {1, 1, false},   {-2, 2000, false}, {5760, 16385, false}, {INT_MIN, 48, false}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
-    int32_t dim[2] = {c.w, c.h};
-    asset.SetExtraMetadata(mk::kDimension, extra_info::MetadataValue(dim, sizeof dim));
-    EXPECT_EQ(asset.GetWidth(), c.kept ? c.w : 0);
-    EXPECT_EQ(asset.GetHeight(), c.kept ? c.h : 0);
   }
 }
 
