@@ -142,6 +142,11 @@ FErrorPtr RenderExporter2Render::ClipStart(int clipIndex) {
       return setLastError(NewWrexError(-1, "render size out of range", kDomain));
     }
     env_ = std::make_shared<Torvik::OffscreenEnv>(nullptr, nullptr, 0, 0, true, 4);
+    if (!env_->appContext()->gfx()->IsValid()) {
+      LOG(3) << " exporter2 has no OpenGL context";
+      env_.reset();
+      return setLastError(NewWrexError(-1, "no OpenGL context", kDomain));
+    }
     std::shared_ptr<AVFrame> probe;
     NewExportAVFrame(renderWidth_, renderHeight_, format_, probe);
     offscreenRender_ = std::make_shared<RenderExport2OffscreenRender>(renderWidth_, renderHeight_, true, true);
