@@ -256,6 +256,10 @@ FileExporter::Pass FileExporter::FullPass() const {
 
 int FileExporter::DetectPreferFormat(const std::vector<int>& candidates) const {
   Torvik::OffscreenEnv env(false, nullptr, false);
+  if (!env.appContext()->gfx()->IsValid()) {
+    LOG(3) << "no OpenGL context for the export's renderer";
+    return -1;
+  }
   kovrender::OffscreenRender render(export_width_, export_height_, true);
   render.Init(env.appContext(), nullptr);
   const int format = render.ResolvePixelFormat(candidates);
@@ -530,6 +534,11 @@ void FileExporter::RunPass(const Pass& pass) {
   std::filesystem::remove(TempOutputPath(pass.outputPath), ec);
   if (!pass.lowOutputPath.empty()) std::filesystem::remove(TempOutputPath(pass.lowOutputPath), ec);
   InitRenderExporter(pass);
+  if (info_->videoEncodeOption->videoFormat < 0) {
+    // Nothing to render with: the pass fails without starting the engine.
+    OnEngineEnd(ExportFailed);
+    return;
+  }
   {
     std::lock_guard<std::mutex> lock(engine_mutex_);
     // A cancel that came while the engine was being replaced reaches the new one.
