@@ -1,6 +1,6 @@
 // The remux: audio packets of the input, then video packets of the temporary
 // video, copied into the output without decoding; the output's video track
-// keeps the input's spherical projection.
+// keeps the input's spherical projection and colour description.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -109,6 +109,20 @@ bool CarryProjection(AVFormatContext* output, AVStream* out, const AVFormatConte
   return true;
 }
 
+// The rendering codes its pictures with the recording's matrix and range but names none of
+// them: the output's video track takes the recording's colour description where its own is
+// unspecified.
+void CarryColours(AVStream* out, const AVFormatContext* recording) {
+  const int index = FirstStream(recording, AVMEDIA_TYPE_VIDEO);
+  if (!out || index < 0) return;
+  const AVCodecParameters* from = recording->streams[index]->codecpar;
+  AVCodecParameters* to = out->codecpar;
+  if (to->color_range == AVCOL_RANGE_UNSPECIFIED) to->color_range = from->color_range;
+  if (to->color_primaries == AVCOL_PRI_UNSPECIFIED) to->color_primaries = from->color_primaries;
+  if (to->color_trc == AVCOL_TRC_UNSPECIFIED) to->color_trc = from->color_trc;
+  if (to->color_space == AVCOL_SPC_UNSPECIFIED) to->color_space = from->color_space;
+}
+
 }  // namespace
 
 int Slam_Stabilizer::Combine_Video_Audio() {
@@ -174,6 +188,7 @@ int Slam_Stabilizer::Combine_Video_Audio() {
   if (video_index >= 0) streams_made &= (out_video = CopyStream(files.output, files.temporary->streams[video_index])) != nullptr;
   if (audio_index >= 0) streams_made &= (out_audio = CopyStream(files.output, files.recording->streams[audio_index])) != nullptr;
   streams_made = streams_made && CarryProjection(files.output, out_video, files.recording);
+  CarryColours(out_video, files.recording);
   if (!streams_made) {
     ret = AVERROR(ENOMEM);
     files.CloseAll();
