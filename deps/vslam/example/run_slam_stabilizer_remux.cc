@@ -1,6 +1,6 @@
 // The remux: audio packets of the input, then video packets of the temporary
 // video, copied into the output without decoding; the output's video track
-// keeps the input's spherical projection and colour description.
+// keeps the input's spherical projection and colours.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -109,15 +109,14 @@ bool CarryProjection(AVFormatContext* output, AVStream* out, const AVFormatConte
   return true;
 }
 
-// The rendering codes its pictures with the recording's matrix and range but names none of
-// them: the output's video track takes the recording's colour description where its own is
-// unspecified.
+// The processor rendering codes its pictures with the recording's matrix but names none:
+// the output's video track takes the recording's primaries, transfer and matrix where its own
+// are unspecified. Not the range: that rendering always codes the video range.
 void CarryColours(AVStream* out, const AVFormatContext* recording) {
   const int index = FirstStream(recording, AVMEDIA_TYPE_VIDEO);
   if (!out || index < 0) return;
   const AVCodecParameters* from = recording->streams[index]->codecpar;
   AVCodecParameters* to = out->codecpar;
-  if (to->color_range == AVCOL_RANGE_UNSPECIFIED) to->color_range = from->color_range;
   if (to->color_primaries == AVCOL_PRI_UNSPECIFIED) to->color_primaries = from->color_primaries;
   if (to->color_trc == AVCOL_TRC_UNSPECIFIED) to->color_trc = from->color_trc;
   if (to->color_space == AVCOL_SPC_UNSPECIFIED) to->color_space = from->color_space;

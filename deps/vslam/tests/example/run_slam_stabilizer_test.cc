@@ -471,8 +471,9 @@ TEST_F(SlamStabilizerTest, TheStabilisedFileKeepsTheExportsProjection) {
   }
 }
 
-// The stabilised file's pictures are coded as the export's (the rendering decodes and encodes
-// them with one matrix and range), so it keeps the export's colour description.
+// The stabilised file's pictures are coded with the export's matrix (the rendering decodes and
+// encodes them with one), so it keeps the export's colours; its range is the video range the
+// rendering codes, whatever the export names.
 TEST_F(SlamStabilizerTest, TheStabilisedFileKeepsTheExportsColours) {
   const auto& clip = pano_test::Clip(kTurn);
   ASSERT_FALSE(clip.video.empty());
@@ -480,22 +481,24 @@ TEST_F(SlamStabilizerTest, TheStabilisedFileKeepsTheExportsColours) {
     const char* name;
     const char* space;  // as ffprobe names it
     int code;           // as H.264 numbers it
-  } cases[] = {{"BT.709", "bt709", 1}, {"SMPTE 170M", "smpte170m", 6}};
+    bool full;          // the export names the full range
+  } cases[] = {{"BT.709", "bt709", 1, false}, {"SMPTE 170M", "smpte170m", 6, false}, {"BT.709 full", "bt709", 1, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string input = dir_.Path(std::string("tagged-") + c.space + ".mp4"), code = std::to_string(c.code);
-    ASSERT_TRUE(fftest::RunFfmpegTool({"-i", clip.video, "-c", "copy", "-bsf:v",
-                                       "h264_metadata=colour_primaries=" + code + ":transfer_characteristics=" + code +
-                                           ":matrix_coefficients=" + code + ":video_full_range_flag=0",
-                                       "-color_primaries", c.space, "-color_trc", c.space, "-colorspace", c.space,
-                                       "-color_range", "tv", input}));
+    const std::string input = dir_.Path(std::string("tagged-") + c.name + ".mp4"), code = std::to_string(c.code);
+    const std::string vui = "h264_metadata=colour_primaries=" + code + ":transfer_characteristics=" + code +
+                            ":matrix_coefficients=" + code + ":video_full_range_flag=" + (c.full ? "1" : "0");
+    ASSERT_TRUE(fftest::RunFfmpegTool({"-i", clip.video, "-c", "copy", "-bsf:v", vui, "-color_primaries", c.space,
+                                       "-color_trc", c.space, "-colorspace", c.space, "-color_range",
+                                       c.full ? "pc" : "tv", input}));
     ASSERT_EQ(pano_test::ProbeStream(input, "v", "color_space"), c.space);
     ASSERT_TRUE(pano_test::WriteTrajectory(Trajectory(), clip.truth_cw, clip.truth_cw.size()));
     auto s = Make(input);
     ASSERT_EQ(s->Run_Video_Stabilize(), 0);
     ASSERT_EQ(s->Combine_Video_Audio(), 0);
-    for (const char* entry : {"color_space", "color_primaries", "color_transfer", "color_range"})
+    for (const char* entry : {"color_space", "color_primaries", "color_transfer"})
       EXPECT_EQ(pano_test::ProbeStream(Output(), "v", entry), pano_test::ProbeStream(input, "v", entry)) << entry;
+    EXPECT_NE(pano_test::ProbeStream(Output(), "v", "color_range"), "pc");
     fs::remove(Output());
   }
   // A video that names no colours gets none.
