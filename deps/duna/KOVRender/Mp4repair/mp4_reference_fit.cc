@@ -199,11 +199,25 @@ bool Mp4::ReferenceFits() {
   if (!window || !format_) return true;
   ScopedAvLogLevel quiet(AV_LOG_QUIET);
   bool videoTracks = false, videoFound = false;
+  // A video track whose samples reach past two of its longest chunks: the turns of the other
+  // video tracks were due.
+  int passedChunks = -1;
+  for (size_t i = 0; i < tracks_.size() && passedChunks < 0; i++) {
+    const Track& track = *tracks_[i];
+    if (!LeftOut(static_cast<int>(i)) && MarksKeyframes(static_cast<int>(i)) && i < format_->nb_streams &&
+        track.longestChunk > 0 && track.duration > 2 * track.longestChunk)
+      passedChunks = static_cast<int>(i);
+  }
   for (size_t i = 0; i < tracks_.size(); i++) {
     int t = static_cast<int>(i);
     if (LeftOut(t) || !MarksKeyframes(t) || i >= format_->nb_streams) continue;
     videoTracks = true;
     Track& track = *tracks_[i];
+    if (track.packetOffsets.empty() && passedChunks >= 0) {
+      LOG(3) << "The reference does not fit the damaged file: track " << i << " (" << track.codec->name
+             << ") has no sample where track " << passedChunks << " has several chunks";
+      return false;
+    }
     if (track.packetOffsets.empty()) continue;
     videoFound = true;
     // The first keyframe: a picture that needs no other.

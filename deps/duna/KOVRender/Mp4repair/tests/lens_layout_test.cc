@@ -36,6 +36,12 @@ const Recording kTwoHevcLenses{"two_hevc_lenses", "mp4",
                                "-x265-params keyint=15:bframes=0:log-level=error -crf 16 -tag:v hvc1 -pix_fmt yuv420p "
                                "-c:a aac -b:a 96k",
                                kTwoLenses.inputs};
+// One lens and its sound: a camera's single-lens mode.
+const Recording kOneLens{"one_lens", "mp4",
+                         "-map 0:v -map 1:a -vf noise=alls=30:allf=t -c:v libx264 -preset ultrafast "
+                         "-bf 0 -g 15 -crf 16 -pix_fmt yuv420p -c:a aac -b:a 96k",
+                         "-f lavfi -i testsrc2=size=320x240:rate=30:duration=2:alpha=%V "
+                         "-f lavfi -i anoisesrc=r=48000:d=2:seed=%V"};
 
 struct Packet {
   int stream = 0;
@@ -231,6 +237,24 @@ TEST(Mp4LensLayoutTest, OnlyTheFirstPictureGivesResult5) {
   Repaired r = RepairFile(dir.Path("damaged.mp4"), l.reference, dir);
   EXPECT_EQ(r.result, 5) << r.log.substr(r.log.size() > 3000 ? r.log.size() - 3000 : 0);
   EXPECT_FALSE(Exists(dir.Path("out.mp4")));
+}
+
+// A recording of one lens with a reference of two: the other lens's turns never come, which is
+// no file of the reference's layout, however long the recording.
+TEST(Mp4LensLayoutTest, ARecordingOfOneLensDoesNotFitATwoLensReference) {
+  const std::string reference = TwoLenses().reference;
+  std::vector<uint8_t> bytes = ReadAll(CameraFile(kOneLens, 2));
+  bytes.resize(TopBox(bytes, "moov").offset);
+  const int64_t body = static_cast<int64_t>(TopBox(bytes, "mdat").offset + 8);
+  for (int64_t cut : {static_cast<int64_t>(bytes.size()), body + (static_cast<int64_t>(bytes.size()) - body) / 3}) {
+    SCOPED_TRACE(cut);
+    TempDir dir;
+    WriteAll(dir.Path("damaged.mp4"), std::vector<uint8_t>(bytes.begin(), bytes.begin() + cut));
+    Repaired r = RepairFile(dir.Path("damaged.mp4"), reference, dir);
+    EXPECT_EQ(r.result, 6) << r.log.substr(r.log.size() > 3000 ? r.log.size() - 3000 : 0);
+    EXPECT_NE(r.log.find("has no sample where track 0 has several chunks"), std::string::npos);
+    EXPECT_FALSE(Exists(dir.Path("out.mp4")));
+  }
 }
 
 // A recording longer than the reference: the lenses keep taking turns in the reference's pattern
