@@ -2,6 +2,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QThread>
 
 #include "llog.h"
@@ -44,21 +45,25 @@ void FootageViewModel::SetLoadingInfo(const QString& value) {
 }
 
 void FootageViewModel::addUnits(const QStringList& paths) {
-  QStringList list = paths;
+  // The previous load's thread may still run after its loadingFinish was sent: it must end
+  // before its units are cleared, and its files are listed first, so that one given again is
+  // known as a repeat.
+  if (loading_task_.valid()) loading_task_.wait();
+  if (!load_delivered_) LoadingCallBackFunction();
+  QStringList list;
+  QSet<QString> given;
   int repeated = 0;
-  for (int i = list.size() - 1; i >= 0; --i) {
-    if (footage_set_.contains(list[i])) {
-      list.removeAt(i);
+  for (const QString& path : paths) {
+    if (footage_set_.contains(path) || given.contains(path)) {
       ++repeated;
+      continue;
     }
+    given.insert(path);
+    list << path;
   }
   emit repeatUnitCount(repeated);
   if (list.isEmpty()) return;
 
-  // The previous load's thread may still run after its loadingFinish was
-  // sent: it must end before its units are cleared.
-  if (loading_task_.valid()) loading_task_.wait();
-  if (!load_delivered_) LoadingCallBackFunction();
   is_loading_ = true;
   load_delivered_ = false;
   loaded_units_.clear();

@@ -271,6 +271,27 @@ TEST_F(FootageViewModelTest, LoadingListsFilesOncePairsLensesAndRefusesRepeats) 
   EXPECT_EQ(list_->GetUnits().size(), 1u);
 }
 
+// A file given twice, in one drop or in a second drop while the first still loads, gets one row.
+TEST_F(FootageViewModelTest, AFileGivenTwiceIsListedOnce) {
+  MakeModel();
+  const QString a = Q(Camera(Clip::kWide, "a.mp4"));
+  const QString b = Q(Camera(Clip::kTall, "b.mp4"));
+  QSignalSpy repeats(model_.get(), &FootageViewModel::repeatUnitCount);
+  ASSERT_TRUE(Load({a, b, a}));
+  EXPECT_EQ(repeats.takeFirst().at(0).toInt(), 1);
+  QSignalSpy finished(model_.get(), &FootageViewModel::loadingFinish);
+  const QString c = Q(Camera(Clip::kWide, "c.mp4"));
+  model_->addUnits({c});
+  model_->addUnits({c, b});  // before the first load's end was delivered
+  ASSERT_TRUE(WaitFor([&] { return finished.count() > 0; }));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(repeats.at(1).at(0).toInt(), 2);
+  QStringList listed;
+  for (const auto& unit : list_->GetUnits()) listed << unit->GetRepairInfo()->GetFilePath();
+  EXPECT_EQ(listed.join(" ").toStdString(), (QStringList{a, b, c}).join(" ").toStdString());
+  EXPECT_EQ(model_->rowCount(), 3);
+}
+
 // Files refused for what they hold are told once their load has ended, each
 // by name with its reason; a second lens file is refused alike.
 TEST_F(FootageViewModelTest, RefusedFilesAreToldWhenTheirLoadEnds) {
