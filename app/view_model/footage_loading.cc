@@ -181,17 +181,21 @@ void FootageViewModel::removeUnRepairSuccessUnit(int index) {
   RemoveFootageSet(unit);
 }
 
-void FootageViewModel::removeRepairSuccessUnit(int index) {
-  report_->toolButton(kDelete);
-  const QModelIndex source = success_proxy_->mapToSource(success_proxy_->index(index, 0));
-  const auto unit = source.isValid() ? repair_unit_list_->GetUnit(source.row()) : nullptr;
-  if (unit == nullptr) return;
+void FootageViewModel::RemoveRepairedFiles(const std::shared_ptr<BaseRepairUnit>& unit) {
   RemoveIfExists(unit->GetOutputFile());
   auto dual = std::dynamic_pointer_cast<DualFileVideoRepairUnit>(unit);
   if (dual != nullptr && unit->GetIsOnlyRepairFile()) {
     if (dual->GetRepairInfo() != nullptr) RemoveIfExists(dual->GetRepairInfo()->GetOutputFile());
     if (dual->GetDualRepairInfo() != nullptr) RemoveIfExists(dual->GetDualRepairInfo()->GetOutputFile());
   }
+}
+
+void FootageViewModel::removeRepairSuccessUnit(int index) {
+  report_->toolButton(kDelete);
+  const QModelIndex source = success_proxy_->mapToSource(success_proxy_->index(index, 0));
+  const auto unit = source.isValid() ? repair_unit_list_->GetUnit(source.row()) : nullptr;
+  if (unit == nullptr) return;
+  RemoveRepairedFiles(unit);
   RemoveReportImport(unit, false);
   report_->toolButton(kDelete);
   repair_unit_list_->RemoveUnit(source.row());

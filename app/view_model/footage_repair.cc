@@ -175,7 +175,12 @@ void FootageViewModel::OnRepairFinished(const std::shared_ptr<BaseRepairUnit>& u
   info.repair_duration_total = Milliseconds(run->GetRepairDurationTotal());
   info.recovered_share = QString::number(run->GetRecoveredShare(), 'f', 3).toStdString();
 
-  if (result || kept) {
+  // A row removed while its run ended keeps no result: nothing could save or remove it later.
+  const auto& units = repair_unit_list_->GetUnits();
+  const bool listed = std::find(units.begin(), units.end(), unit) != units.end();
+  if ((result || kept) && !listed) {
+    RemoveRepairedFiles(unit);
+  } else if (result || kept) {
     SetRepairFinishMeta(unit);
     RemoveFootageSet(unit);
     file_analyzer_->UpdateAfterRepair(unit);

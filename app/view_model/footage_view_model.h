@@ -244,6 +244,8 @@ class FootageViewModel : public QStandardItemModel {
   void SetRepairFinishMeta(const std::shared_ptr<BaseRepairUnit>& unit);
   void AddRepairFinishThumbTask(const std::shared_ptr<BaseRepairUnit>& unit);
   void SetRepairingNum(int value);
+  // Deletes the repaired files a save of the unit would copy.
+  static void RemoveRepairedFiles(const std::shared_ptr<BaseRepairUnit>& unit);
 
   // Saving
   // The save reports seconds; the record carries milliseconds.

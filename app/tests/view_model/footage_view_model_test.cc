@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QThread>
 #include <functional>
 #include <map>
 
@@ -410,6 +411,34 @@ TEST_F(FootageViewModelTest, CancelEndsWithACancelCode) {
   EXPECT_EQ(unit->GetRepairError(), RepairError::ManualInterrupt);
   EXPECT_TRUE(model_->checkRepairErrorCancel(static_cast<int>(unit->GetRepairError())));
   EXPECT_EQ(Unrepaired()->rowCount(), 1);
+}
+
+// Whether a thread of this process has the name.
+bool ThreadNamed(const QString& name) {
+  for (const QString& task : QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    QFile comm("/proc/self/task/" + task + "/comm");
+    if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == name.toUtf8()) return true;
+  }
+  return false;
+}
+
+// A row removed when its run has ended but before the end reached the list: the result goes with it.
+TEST_F(FootageViewModelTest, ARowRemovedAsItsRunEndsLeavesNoFile) {
+  const QString temp = test::NewFolder("run-files");
+  FileRepair::SetTempDirPath(temp);
+  MakeModel();
+  auto unit = AddDamaged(Clip::kWide, "VID_20261215_101010_00_002.mp4");
+  ASSERT_NE(unit, nullptr);
+  model_->startRepair(0);
+  ASSERT_EQ(unit->GetStatus(), Status::Repairing);
+  QElapsedTimer waited;
+  waited.start();
+  while (ThreadNamed("FileRepairTask") && waited.elapsed() < 60000) QThread::msleep(5);
+  ASSERT_FALSE(ThreadNamed("FileRepairTask"));
+  model_->removeUnRepairSuccessUnit(0);
+  ASSERT_TRUE(WaitFor([&] { return model_->property("repairingNum").toInt() == 0; }));
+  EXPECT_EQ(list_->GetUnits().size(), 0u);
+  EXPECT_TRUE(QDir(temp).entryList(QDir::Files).isEmpty()) << QDir(temp).entryList(QDir::Files).join(" ").toStdString();
 }
 
 // Records every start of the units' runs, in order.
