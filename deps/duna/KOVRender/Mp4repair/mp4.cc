@@ -87,6 +87,10 @@ int Mp4::Repair(const std::string& damaged, const std::string& reference, const 
       LOG(3) << "The reference does not fit the damaged file: " << misfit_;
       return 6;
     }
+    if (OnlyPicturesWithoutTheirKeyframe()) {
+      LOG(3) << "Too little to repair: every picture found needs a sync sample the damage took";
+      return 5;
+    }
     if (!ReferenceFits() || !TracksAgreeInTime()) return 6;
     if (!KeepsAVideoTrack()) return 5;
 

@@ -161,6 +161,8 @@ class Mp4 {
   // Whether the damaged file's media data begins with H.264 or HEVC pictures (that a failed scan
   // did not take: another codec, or other parameter sets, than the reference's).
   bool PicturesTheReferenceRefuses(const std::string& damaged);
+  // The scan took no picture, only passed over pictures behind damage that need a lost sync sample.
+  bool OnlyPicturesWithoutTheirKeyframe() const;
   bool LeftOut(int track) const;
   // Length of the track's chunk number `index` of uncompressed audio, at offset, when the
   // reference's chunks vary in size; 0 when the reference has none.
@@ -251,6 +253,7 @@ class Mp4 {
   struct FoundSizes {
     size_t count = 0;
     uint32_t shortest = 0;
+    size_t awaiting = 0;  // pictures passed over behind damage while a sync sample was due
   };
   std::vector<FoundSizes> found_;
   std::vector<int> leftOut_;

@@ -194,6 +194,17 @@ void Mp4::LearnPictureDuration(size_t track, const std::shared_ptr<BufferedAtom>
   }
 }
 
+bool Mp4::OnlyPicturesWithoutTheirKeyframe() const {
+  bool awaiting = false;
+  for (size_t i = 0; i < tracks_.size(); i++) {
+    const int t = static_cast<int>(i);
+    if (LeftOut(t) || !MarksKeyframes(t)) continue;
+    if (!tracks_[i]->packetOffsets.empty()) return false;
+    awaiting = awaiting || (i < found_.size() && found_[i].awaiting > 0);
+  }
+  return awaiting;
+}
+
 bool Mp4::ReferenceFits() {
   auto window = std::dynamic_pointer_cast<BufferedAtom>(root_ ? root_->AtomByName("mdat") : nullptr);
   if (!window || !format_) return true;

@@ -340,6 +340,7 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
       if (best.track == timecodeTrack) tracks_[timecodeTrack]->codec->done = true;
       if (awaitKeyframe[best.track] && !best.keyframe) {
         // Behind damage, pictures before the next sync sample refer to lost ones: no player shows them.
+        found_[best.track].awaiting++;
         order.Took(best.track, best.length);
         offset += best.length;
         continue;

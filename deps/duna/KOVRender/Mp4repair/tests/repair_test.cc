@@ -660,6 +660,30 @@ TEST(Mp4RepairTest, OnlyTheFirstPictureGivesResult5) {
   EXPECT_FALSE(Exists(dir.Path("out.mp4")));
 }
 
+// A card that lost the first clusters of a short recording up to behind its last sync sample:
+// the pictures behind the zeros all need a lost one, too little to repair, not a reference that
+// does not fit (H.264 and HEVC).
+TEST(Mp4RepairTest, PicturesThatAllLostTheirKeyframeGiveResult5) {
+  for (const Recording* recording : {&kH264Aac, &kHevcAac}) {
+    SCOPED_TRACE(recording->name);
+    const std::string original = CameraFile(*recording, 2);
+    std::vector<uint8_t> data = ReadAll(original);
+    data.resize(TopBox(data, "moov").offset);
+    int64_t end = 0;
+    for (const PacketAt& p : ProbedPackets(original))
+      if (p.stream == 0 && p.key) end = std::max(end, p.pos + p.size);
+    ASSERT_LT(end + 20000, static_cast<int64_t>(data.size()));
+    std::fill(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(end), 0);
+    TempDir dir;
+    ASSERT_TRUE(WriteAll(dir.Path("damaged.mp4"), data));
+    RepairOutcome o = RepairCapturingLog(dir.Path("damaged.mp4"), CameraFile(*recording, 1), dir.Path("out.mp4"));
+    EXPECT_EQ(o.result, 5);
+    EXPECT_EQ(Count(o.log, "The reference does not fit the damaged file"), 0);
+    EXPECT_FALSE(Exists(dir.Path("out.mp4")));
+    EXPECT_EQ(ReadAll(dir.Path("damaged.mp4")), data);
+  }
+}
+
 // Every stream of `path` is the original's, short of at most its last sample.
 void ExpectPacketsOf(const std::string& path, const std::string& original) {
   StreamHashes got = FrameMd5(path, false), want = FrameMd5(original, false);
