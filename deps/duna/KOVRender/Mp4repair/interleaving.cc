@@ -9,6 +9,8 @@ namespace mp4repair {
 namespace {
 // How far ahead the order is searched for a track that came earlier than expected.
 constexpr size_t kLookAhead = 64;
+// The most turns in front of the reference's pattern.
+constexpr size_t kPrimingTurns = 16;
 }  // namespace
 
 Interleaving::Interleaving(const std::vector<std::shared_ptr<Track>>& tracks) {
@@ -31,13 +33,17 @@ Interleaving::Interleaving(const std::vector<std::shared_ptr<Track>>& tracks) {
   }
   turns_.swap(merged);
   // A recording longer than the reference goes on in the reference's pattern: the shortest
-  // period of the tracks' turns, the first turn (priming) and the last period aside. The last
-  // turns that break the pattern (the end of the recording) are its tail.
+  // period of the tracks' turns, the first turns (priming: a muxer puts pictures whose decoding
+  // times B-frames shifted ahead of the sound) and the last period aside. The last turns that
+  // break the pattern (the end of the recording) are its tail. Behind a longer priming the pattern
+  // must repeat at least twice.
   const size_t n = turns_.size();
   for (size_t p = 1; p * 3 <= n && period_ == 0; p++) {
-    bool repeats = true;
-    for (size_t i = 1; i + 2 * p < n && repeats; i++) repeats = turns_[i].track == turns_[i + p].track;
-    if (repeats) period_ = p;
+    for (size_t first = 1; first <= kPrimingTurns && (first == 1 || first + 4 * p <= n) && period_ == 0; first++) {
+      bool repeats = true;
+      for (size_t i = first; i + 2 * p < n && repeats; i++) repeats = turns_[i].track == turns_[i + p].track;
+      if (repeats) period_ = p;
+    }
   }
   tail_ = n;
   while (period_ > 0 && tail_ > n - period_ && turns_[tail_ - 1].track != turns_[tail_ - 1 - period_].track) tail_--;

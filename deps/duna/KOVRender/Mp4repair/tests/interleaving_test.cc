@@ -76,5 +76,45 @@ TEST(Mp4RepairInterleavingTest, ALongerRecordingGoesOnInTheReferencesPattern) {
   EXPECT_EQ(order.Expected(), 0);
 }
 
+// Two lenses and their sound as a muxer interleaves them by time: a picture of each lens, then two
+// audio frames; with B-frames the first `primed` pairs of pictures come before any sound.
+std::vector<std::shared_ptr<Track>> Muxed(int spans, int primed) {
+  std::vector<std::shared_ptr<Track>> tracks;
+  for (int t = 0; t < 3; t++) tracks.push_back(std::make_shared<Track>());
+  int64_t at = 0;
+  auto turn = [&](int track, int32_t samples) {
+    ChunkEntry chunk;
+    chunk.offset = at++;
+    chunk.sampleCount = samples;
+    tracks[track]->chunks.push_back(chunk);
+  };
+  for (int s = 0; s < primed; s++) {
+    turn(0, 1);
+    turn(1, 1);
+  }
+  for (int s = 0; s < spans; s++) {
+    turn(0, 1);
+    turn(1, 1);
+    turn(2, 2);
+  }
+  return tracks;
+}
+
+TEST(Mp4RepairInterleavingTest, PicturesAheadOfTheSoundKeepTheLensesApartPastTheReference) {
+  for (int primed : {0, 1, 3}) {
+    SCOPED_TRACE("primed pairs " + std::to_string(primed));
+    Interleaving order(Muxed(20, primed));
+    // The recording as the reference began, three times as long.
+    for (int s = 0; s < primed + 60; s++) {
+      for (int t = 0; t < 2; t++) {
+        ASSERT_EQ(order.FirstOf({0, 1}), t) << "span " << s << " lens " << t;
+        order.Took(t, 1000);
+      }
+      if (s < primed) continue;
+      for (int i = 0; i < 2; i++) order.Took(2, 300);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace mp4repair_test
