@@ -36,6 +36,16 @@ const Recording kTwoHevcLenses{"two_hevc_lenses", "mp4",
                                "-x265-params keyint=15:bframes=0:log-level=error -crf 16 -tag:v hvc1 -pix_fmt yuv420p "
                                "-c:a aac -b:a 96k",
                                kTwoLenses.inputs};
+// Two lenses as a muxer interleaves them by time, with B-frames: pictures of both lenses come
+// before the first sound. 2 s, and a longer take of the same settings.
+const Recording kMuxedLenses{"muxed_lenses", "mp4",
+                             "-map 0:v -map 1:v -map 2:a -vf noise=alls=30:allf=t -c:v libx264 -preset ultrafast "
+                             "-bf 2 -g 15 -crf 16 -pix_fmt yuv420p -c:a aac -b:a 96k",
+                             kTwoLenses.inputs};
+const Recording kLongMuxedLenses{"long_muxed_lenses", "mp4", kMuxedLenses.args,
+                                 "-f lavfi -i testsrc2=size=320x240:rate=30:duration=6:alpha=%V "
+                                 "-f lavfi -i testsrc=size=320x240:rate=30:duration=6:decimals=%V "
+                                 "-f lavfi -i anoisesrc=r=48000:d=6:seed=%V"};
 // One lens and its sound: a camera's single-lens mode.
 const Recording kOneLens{"one_lens", "mp4",
                          "-map 0:v -map 1:a -vf noise=alls=30:allf=t -c:v libx264 -preset ultrafast "
@@ -273,6 +283,18 @@ TEST(Mp4LensLayoutTest, ARecordingLongerThanTheReferenceKeepsTheLensesApart) {
     stream.insert(stream.end(), once.begin(), once.end());
   }
   ExpectStreams(r.streams, want);
+}
+
+// Past the end of a shorter reference whose pictures began ahead of its sound.
+TEST(Mp4LensLayoutTest, AMuxedRecordingLongerThanTheReferenceKeepsTheLensesApart) {
+  const std::string original = CameraFile(kLongMuxedLenses, 2);
+  std::vector<uint8_t> data = ReadAll(original);
+  data.resize(TopBox(data, "moov").offset);
+  TempDir dir;
+  WriteAll(dir.Path("damaged.mp4"), data);
+  Repaired r = RepairFile(dir.Path("damaged.mp4"), CameraFile(kMuxedLenses, 1), dir, false);
+  ASSERT_EQ(r.result, 0) << r.log.substr(r.log.size() > 3000 ? r.log.size() - 3000 : 0);
+  ExpectStreams(r.streams, ByStream(Packets(original), false));
 }
 
 // Media data with no header in front: the file starts with the first sample, which is kept.
