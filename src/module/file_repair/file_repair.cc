@@ -275,7 +275,7 @@ void FileRepair::TaskFunction() {
   if (lens_data_unusable_) {
     LOG(2) << "[export file] : refused, the lens offset of the reference cannot be used";
     error_ = static_cast<int32_t>(RepairError::FileExportSettingInvalid);
-    KeepResultAfter(BaseRepairUnit::Phase::ExportPhase, BaseRepairUnit::PhaseCause::LensDataUnusable);
+    KeepResultAfter(BaseRepairUnit::Phase::ExportPhase, BaseRepairUnit::PhaseCause::LensDataUnusable, true);
     return;
   }
   if (need_export_) {
@@ -307,12 +307,12 @@ void FileRepair::EndOfTask() {
   ClearTmpFile();
 }
 
-void FileRepair::KeepResultAfter(BaseRepairUnit::Phase phase, BaseRepairUnit::PhaseCause cause) {
+void FileRepair::KeepResultAfter(BaseRepairUnit::Phase phase, BaseRepairUnit::PhaseCause cause, bool refused) {
   const int32_t error = error_;
   const bool cancelled = error == static_cast<int32_t>(RepairError::FileExportCancelExport) ||
                          error == static_cast<int32_t>(RepairError::VSlamSuspended) ||
                          error == static_cast<int32_t>(RepairError::VisionStabSuspended);
-  if (!running_ || cancelled || repair_groups_.empty()) return;
+  if ((!running_ && !refused) || cancelled || repair_groups_.empty()) return;
   const QString repaired = PathUtil::ToQString(repair_groups_.front()->output_file);
   // After the stabilisation its input (the finished export, where one was made) is the result while
   // it is left; else the repaired files, and what the export left goes.

@@ -93,8 +93,9 @@ class FileRepair : public QObject {
   void TaskFunction();
   void EndOfTask();
   // After a failed or refused export or stabilisation: removes what that phase left and keeps the
-  // result the run has, recording the phase and its cause. A stop keeps nothing.
-  void KeepResultAfter(BaseRepairUnit::Phase phase, BaseRepairUnit::PhaseCause cause);
+  // result the run has, recording the phase and its cause. A stop keeps nothing, unless the phase was
+  // `refused`: it never ran, so a stop had nothing of it to end.
+  void KeepResultAfter(BaseRepairUnit::Phase phase, BaseRepairUnit::PhaseCause cause, bool refused = false);
 
   bool RepairMp4Format();
   // A rebuilt file with video decodes a video frame, one without video an audio frame.

@@ -977,8 +977,11 @@ TEST_F(FileRepairTest, APhaseThatCannotRunNamesItsCause) {
     int error;
     Phase phase;
     Cause cause;
+    bool stopAtRepairEnd = false;  // a stop as the container repair ends: the refusal still keeps its result
   } cases[] = {
       {"unusable lens offset", turning, outOfRange, true, Full::kNone, 102, Phase::ExportPhase, Cause::LensDataUnusable},
+      {"unusable lens offset, stopped", turning, outOfRange, true, Full::kNone, 102, Phase::ExportPhase,
+       Cause::LensDataUnusable, true},
       {"unusable lens offset, nothing asked", turning, outOfRange, false, Full::kNone, 0, Phase::NoPhase, Cause::NoCause},
       {"disk full at the export's last write", turning, lenses, true, Full::kExportFiles, 103, Phase::ExportPhase,
        Cause::NoCause},
@@ -1031,6 +1034,7 @@ TEST_F(FileRepairTest, APhaseThatCannotRunNamesItsCause) {
       QObject::connect(
           &repair, &FileRepair::mp4ProgressChanged, &repair,
           [&](double p) {
+            if (p >= 1.0 && c.stopAtRepairEnd) repair.StopRunning();
             if (p < 1.0 || c.full != Full::kStabiliserOutput) return;
             full = unit->GetOutputFile().chopped(QString("export.mp4").size()) + "stab.mp4";
             QFile::link("/dev/full", full);
