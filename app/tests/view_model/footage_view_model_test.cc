@@ -431,10 +431,14 @@ TEST_F(FootageViewModelTest, ARowRemovedAsItsRunEndsLeavesNoFile) {
   ASSERT_NE(unit, nullptr);
   model_->startRepair(0);
   ASSERT_EQ(unit->GetStatus(), Status::Repairing);
+  // The run has written its repaired file and its thread has ended (a thread not yet started
+  // is no end); the end has not reached the list, whose events do not run here.
+  const auto written = [&] { return !QDir(temp).entryList(QDir::Files).isEmpty(); };
   QElapsedTimer waited;
   waited.start();
-  while (ThreadNamed("FileRepairTask") && waited.elapsed() < 60000) QThread::msleep(5);
+  while ((ThreadNamed("FileRepairTask") || !written()) && waited.elapsed() < 60000) QThread::msleep(5);
   ASSERT_FALSE(ThreadNamed("FileRepairTask"));
+  ASSERT_TRUE(written());
   model_->removeUnRepairSuccessUnit(0);
   ASSERT_TRUE(WaitFor([&] { return model_->property("repairingNum").toInt() == 0; }));
   EXPECT_EQ(list_->GetUnits().size(), 0u);
