@@ -104,29 +104,8 @@ bool Track::Parse(const std::shared_ptr<Atom>& trak_box) {
   if (defaultSize != 0) LOG(1) << "Default size: " << defaultSize;
   GetChunkOffsets(trak);
   GetSampleToChunk(trak);
-  for (const ChunkEntry& chunk : chunks) {
-    int64_t length = int64_t(constantDuration) * std::max(chunk.sampleCount, 0);
-    for (int32_t i = 0; constantDuration == 0 && i < chunk.sampleCount; i++) {
-      const int64_t s = int64_t(chunk.firstSample) + i;
-      if (s < 0 || s >= static_cast<int64_t>(sampleDurations.size())) break;
-      length += sampleDurations[static_cast<size_t>(s)];
-    }
-    longestChunk = std::max(longestChunk, length);
-  }
-  auto stss = trak->AtomByName("stss");
-  auto stsz = trak->AtomByName("stsz");
-  const int64_t samples = stsz && stsz->ContentSize() >= 12 ? stsz->ReadUInt(8) : 0;
-  if (stss && stss->ContentSize() >= 8 && samples > 0) {
-    const int64_t count = std::min<int64_t>(stss->ReadUInt(4), (stss->ContentSize() - 8) / 4);
-    int64_t previous = 1, gap = 0;
-    for (int64_t i = 0; i < count; i++) {
-      const int64_t sync = stss->ReadUInt(8 + 4 * i);
-      gap = std::max(gap, sync - previous);
-      previous = sync;
-    }
-    gap = std::max(gap, samples + 1 - previous);
-    longestSyncGap = static_cast<int64_t>(static_cast<double>(duration) * static_cast<double>(gap) / samples);
-  }
+  longestChunk = LongestChunk();
+  longestSyncGap = LongestSyncGap(*trak, duration);
 
   if (constantDuration == 0 && defaultSize == 0 && sampleDurations.size() != sampleSizes.size()) {
     LOG(1) << "Mismatch between time offsets and size offsets.\n";
@@ -523,6 +502,36 @@ void Track::SaveChunkOffsets() {
   if (!co64) return;
   co64->WriteInt(static_cast<int32_t>(m), 4);
   for (int64_t i = 0; i < m; i++) co64->WriteInt64(packetOffsets[i], 8 + 8 * i);
+}
+
+int64_t Track::LongestChunk() const {
+  int64_t longest = 0;
+  for (const ChunkEntry& chunk : chunks) {
+    int64_t length = int64_t(constantDuration) * std::max(chunk.sampleCount, 0);
+    for (int32_t i = 0; constantDuration == 0 && i < chunk.sampleCount; i++) {
+      const int64_t s = int64_t(chunk.firstSample) + i;
+      if (s < 0 || s >= static_cast<int64_t>(sampleDurations.size())) break;
+      length += sampleDurations[static_cast<size_t>(s)];
+    }
+    longest = std::max(longest, length);
+  }
+  return longest;
+}
+
+int64_t Track::LongestSyncGap(const Atom& trak, int64_t duration) {
+  auto stss = trak.AtomByName("stss");
+  auto stsz = trak.AtomByName("stsz");
+  const int64_t samples = stsz && stsz->ContentSize() >= 12 ? stsz->ReadUInt(8) : 0;
+  if (!stss || stss->ContentSize() < 8 || samples <= 0) return 0;
+  const int64_t count = std::min<int64_t>(stss->ReadUInt(4), (stss->ContentSize() - 8) / 4);
+  int64_t previous = 1, gap = 0;
+  for (int64_t i = 0; i < count; i++) {
+    const int64_t sync = stss->ReadUInt(8 + 4 * i);
+    gap = std::max(gap, sync - previous);
+    previous = sync;
+  }
+  gap = std::max(gap, samples + 1 - previous);
+  return static_cast<int64_t>(static_cast<double>(duration) * static_cast<double>(gap) / samples);
 }
 
 }  // namespace mp4repair

@@ -71,6 +71,10 @@ class Track {
   void GetChunkOffsets(const std::shared_ptr<Atom>& trak_box);
   void GetSampleToChunk(const std::shared_ptr<Atom>& trak_box);
   void GetEdit(const std::shared_ptr<Atom>& trak_box);
+  // The longest chunk of the parsed sample tables, in time units.
+  int64_t LongestChunk() const;
+  // The longest run from one sync sample of a track box to the next (or to its end), in time units.
+  static int64_t LongestSyncGap(const Atom& trak, int64_t duration);
 
   void Clear();
   void FixTimes();

@@ -18,18 +18,21 @@ using fftest::ReadAll;
 using fftest::TempDir;
 using fftest::WriteAll;
 
+// Two lenses' pictures of `rate` a second and their sound, `seconds` long, as ffmpeg inputs.
+std::string LensInputs(int rate, int seconds) {
+  const std::string r = std::to_string(rate), d = std::to_string(seconds);
+  return "-f lavfi -i testsrc2=size=320x240:rate=" + r + ":duration=" + d + ":alpha=%V "
+         "-f lavfi -i testsrc=size=320x240:rate=" + r + ":duration=" + d + ":decimals=%V "
+         "-f lavfi -i anoisesrc=r=48000:d=" + d + ":seed=%V";
+}
+
 // Two lenses of one codec and parameters, noisy enough that two seconds fill a few megabytes.
 const Recording kTwoLenses{"two_lenses", "mp4",
                            "-map 0:v -map 1:v -map 2:a -vf noise=alls=30:allf=t -c:v libx264 -preset ultrafast "
                            "-bf 0 -g 15 -crf 16 -pix_fmt yuv420p -c:a aac -b:a 96k",
-                           "-f lavfi -i testsrc2=size=320x240:rate=30:duration=2:alpha=%V "
-                           "-f lavfi -i testsrc=size=320x240:rate=30:duration=2:decimals=%V "
-                           "-f lavfi -i anoisesrc=r=48000:d=2:seed=%V"};
+                           LensInputs(30, 2)};
 // Lenses at 240 pictures a second, small pictures.
-const Recording kFastLenses{"fast_lenses", "mp4", kTwoLenses.args,
-                            "-f lavfi -i testsrc2=size=320x240:rate=240:duration=2:alpha=%V "
-                            "-f lavfi -i testsrc=size=320x240:rate=240:duration=2:decimals=%V "
-                            "-f lavfi -i anoisesrc=r=48000:d=2:seed=%V"};
+const Recording kFastLenses{"fast_lenses", "mp4", kTwoLenses.args, LensInputs(240, 2)};
 // The same with HEVC lenses.
 const Recording kTwoHevcLenses{"two_hevc_lenses", "mp4",
                                "-map 0:v -map 1:v -map 2:a -vf noise=alls=30:allf=t -c:v libx265 -preset ultrafast "
@@ -42,10 +45,7 @@ const Recording kMuxedLenses{"muxed_lenses", "mp4",
                              "-map 0:v -map 1:v -map 2:a -vf noise=alls=30:allf=t -c:v libx264 -preset ultrafast "
                              "-bf 2 -g 15 -crf 16 -pix_fmt yuv420p -c:a aac -b:a 96k",
                              kTwoLenses.inputs};
-const Recording kLongMuxedLenses{"long_muxed_lenses", "mp4", kMuxedLenses.args,
-                                 "-f lavfi -i testsrc2=size=320x240:rate=30:duration=6:alpha=%V "
-                                 "-f lavfi -i testsrc=size=320x240:rate=30:duration=6:decimals=%V "
-                                 "-f lavfi -i anoisesrc=r=48000:d=6:seed=%V"};
+const Recording kLongMuxedLenses{"long_muxed_lenses", "mp4", kMuxedLenses.args, LensInputs(30, 6)};
 // One lens and its sound: a camera's single-lens mode.
 const Recording kOneLens{"one_lens", "mp4",
                          "-map 0:v -map 1:a -vf noise=alls=30:allf=t -c:v libx264 -preset ultrafast "
