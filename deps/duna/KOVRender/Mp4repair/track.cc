@@ -101,6 +101,14 @@ bool Track::Parse(const std::shared_ptr<Atom>& trak_box) {
   GetEdit(trak);
   GetSampleTimes(trak);
   GetSampleSizes(trak);
+  if (defaultSize != 0 && codec && HasRecogniser(codec->name) && !IsUncompressedAudio(codec->name)) {
+    // Samples that a recogniser measures one by one are a table of that size: the rebuilt samples
+    // keep their own sizes, whatever the reference's one size says.
+    LOG(1) << "One size for every sample (" << defaultSize << ") read as a table of that size";
+    if (sampleCount > kMaxSamples) throw std::string("Too many samples in track");
+    sampleSizes.assign(static_cast<size_t>(std::max(sampleCount, 0)), defaultSize);
+    defaultSize = 0;
+  }
   if (defaultSize != 0) LOG(1) << "Default size: " << defaultSize;
   GetChunkOffsets(trak);
   GetSampleToChunk(trak);
@@ -408,6 +416,15 @@ void Track::SaveSampleTimes() {
 void Track::SaveKeyframes() {
   if (keyframes.empty()) return;
   int64_t k = static_cast<int64_t>(keyframes.size());
+  auto stbl = trak->AtomByName("stbl");
+  if (!trak->AtomByName("stss") && stbl && keyframes.size() < packetOffsets.size()) {
+    // A reference whose samples are all sync samples has no table of them; these are not.
+    auto box = std::make_shared<Atom>();
+    box->SetName("stss");
+    auto at = stbl->children.begin();
+    while (at != stbl->children.end() && !(*at)->Is("stsc") && !(*at)->Is("stsz")) ++at;
+    stbl->children.insert(at, box);
+  }
   auto stss = Resized(trak, "stss", 8 + 4 * k);
   if (!stss) return;
   stss->WriteInt(static_cast<int32_t>(k), 4);
@@ -487,9 +504,10 @@ void Track::SaveCompositionOffsets() {
 
 void Track::SaveChunkOffsets() {
   auto stco = trak->AtomByName("stco");
-  if (stco) {
+  // A reference without chunk offsets gets them too: the rebuilt samples cannot be found without.
+  if (stco || !trak->AtomByName("co64")) {
     auto stbl = trak->AtomByName("stbl");
-    trak->Prune("stco");
+    if (stco) trak->Prune("stco");
     if (stbl) {
       auto co64 = std::make_shared<Atom>();
       co64->SetName("co64");

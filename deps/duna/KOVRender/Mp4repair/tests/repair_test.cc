@@ -1162,6 +1162,67 @@ TEST(Mp4RepairTest, ReferenceWithItsMovieBoxFirst) {
   EXPECT_EQ(got, want);
 }
 
+// The box at `path` (see fftest::FindBox) replaced by `box`, or removed when it is empty; the
+// boxes around it change size with it. The moov lies behind the media data, which stays in place.
+void ReplaceBox(std::vector<uint8_t>* data, const std::string& path, const std::vector<uint8_t>& box) {
+  std::vector<fftest::Box> chain;
+  ASSERT_TRUE(fftest::FindBoxChain(*data, path, &chain)) << path;
+  const fftest::Box old = chain.back();
+  const int64_t delta = static_cast<int64_t>(box.size()) - static_cast<int64_t>(old.size);
+  for (size_t i = 0; i + 1 < chain.size(); i++)
+    fftest::WriteBe32(data->data() + chain[i].offset, static_cast<uint32_t>(chain[i].size + delta));
+  auto at = data->begin() + static_cast<std::ptrdiff_t>(old.offset);
+  at = data->erase(at, at + static_cast<std::ptrdiff_t>(old.size));
+  data->insert(at, box.begin(), box.end());
+}
+
+// The content of the box at `path` with the 32-bit value at `offset` set to `value`.
+std::vector<uint8_t> BoxWithValue(const std::vector<uint8_t>& data, const std::string& path, size_t offset,
+                                  uint32_t value) {
+  fftest::Box box;
+  EXPECT_TRUE(fftest::FindBox(data, path, &box)) << path;
+  std::vector<uint8_t> out(data.begin() + static_cast<std::ptrdiff_t>(box.offset),
+                           data.begin() + static_cast<std::ptrdiff_t>(box.offset + box.size));
+  fftest::WriteBe32(out.data() + box.header + offset, value);
+  return out;
+}
+
+// References whose tables a muxer may write otherwise or not at all: one size for samples of
+// many, no sync sample table (every sample a sync sample), no chunk offsets. The rebuilt file
+// keeps each sample's own size, place and sync flag.
+TEST(Mp4RepairTest, ReferenceTablesWrittenAnotherWay) {
+  const std::string original = CameraFile(kH264Aac, 2);
+  const std::vector<uint8_t> reference = ReadAll(CameraFile(kH264Aac, 1));
+  const std::string video = "moov/trak#0/mdia/minf/stbl/", sound = "moov/trak#1/mdia/minf/stbl/";
+  struct Case {
+    const char* name;
+    std::string path;
+    bool remove;
+  };
+  const Case cases[] = {{"pictures of one size", video + "stsz", false},
+                        {"sound frames of one size", sound + "stsz", false},
+                        {"no sync sample table", video + "stss", true},
+                        {"no chunk offsets", video + "stco", true}};
+  TempDir dir;
+  const Damaged damaged = MakeDamaged(original, dir, Damage::kCutAtMoov);
+  const StreamHashes want = FrameMd5(original, false, true);
+  std::vector<bool> keys;
+  for (const PacketAt& p : ProbedPackets(original)) keys.push_back(p.key);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> bytes = reference;
+    ReplaceBox(&bytes, c.path, c.remove ? std::vector<uint8_t>() : BoxWithValue(bytes, c.path, 4, 1000));
+    ASSERT_TRUE(WriteAll(dir.Path("reference.mp4"), bytes));
+    const std::string output = dir.Path(std::string(c.name) + ".mp4");
+    RepairOutcome o = RepairCapturingLog(damaged.path, dir.Path("reference.mp4"), output);
+    ASSERT_EQ(o.result, 0) << o.log;
+    EXPECT_EQ(FrameMd5(output, false, true), want);
+    std::vector<bool> got;
+    for (const PacketAt& p : ProbedPackets(output)) got.push_back(p.key);
+    EXPECT_EQ(got, keys);
+  }
+}
+
 // The recording cut at its moov, its media data repeated past `bytes`; the number of copies.
 int WriteRepeated(const std::string& original, size_t bytes, const std::string& path) {
   std::vector<uint8_t> data = ReadAll(original);
