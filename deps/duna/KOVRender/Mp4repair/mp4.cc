@@ -91,7 +91,7 @@ int Mp4::Repair(const std::string& damaged, const std::string& reference, const 
       LOG(3) << "Too little to repair: every picture found needs a sync sample the damage took";
       return 5;
     }
-    if (!ReferenceFits() || !TracksAgreeInTime()) return 6;
+    if (!ReferenceTimesTracks() || !ReferenceFits() || !TracksAgreeInTime()) return 6;
     if (!KeepsAVideoTrack()) return 5;
 
     // The inputs are never overwritten.
@@ -284,6 +284,20 @@ bool Mp4::ParseTracks() {
       for (int32_t size : track->sampleSizes) largestPicture_ = std::max<int64_t>(largestPicture_, size);
     }
     tracks_.push_back(track);
+  }
+  return true;
+}
+
+bool Mp4::ReferenceTimesTracks() const {
+  for (size_t i = 0; i < tracks_.size(); i++) {
+    const Track& track = *tracks_[i];
+    if (LeftOut(static_cast<int>(i)) || track.packetOffsets.empty() ||
+        (track.handlerType != "vide" && track.handlerType != "soun"))
+      continue;
+    if (track.timeScale > 0 && track.duration > 0) continue;
+    LOG(3) << "The reference cannot time the repaired file: its track " << i << " (" << track.codec->name << ") has "
+           << (track.timeScale > 0 ? "no sample durations" : "no time scale");
+    return false;
   }
   return true;
 }

@@ -147,6 +147,8 @@ class Mp4 {
   // interleaves them by time, so with another frame rate, sample rate or track layout than the
   // damaged file's, the reference times them apart.
   bool TracksAgreeInTime() const;
+  // Whether the reference gives every recovered video and sound track a time scale and durations.
+  bool ReferenceTimesTracks() const;
   // Whether pictures that a video track's recogniser takes lie one behind the other between offset
   // and bound, where the scan found nothing it could go on with: sound of another kind than the
   // reference's lies between them.

@@ -1223,6 +1223,38 @@ TEST(Mp4RepairTest, ReferenceTablesWrittenAnotherWay) {
   }
 }
 
+// A reference that cannot time a track: its time scale or its durations 0. The reference is
+// refused; nothing is written and the damaged file stays as it was.
+TEST(Mp4RepairTest, ReferenceWithoutTimesIsRefused) {
+  const std::vector<uint8_t> reference = ReadAll(CameraFile(kH264Aac, 1));
+  struct Case {
+    const char* name;
+    std::string path;
+    size_t offset;  // of the value set to 0, in the box's content
+    const char* log;
+  };
+  const Case cases[] = {{"pictures without time scale", "moov/trak#0/mdia/mdhd", 12, "track 0 (avc1) has no time scale"},
+                        {"sound without time scale", "moov/trak#1/mdia/mdhd", 12, "track 1 (mp4a) has no time scale"},
+                        {"pictures of duration 0", "moov/trak#0/mdia/minf/stbl/stts", 12,
+                         "track 0 (avc1) has no sample durations"}};
+  TempDir dir;
+  for (Damage damage : {Damage::kCutAtMoov, Damage::kCutInsideMdat}) {
+    const Damaged damaged = MakeDamaged(CameraFile(kH264Aac, 2), dir, damage);
+    const std::vector<uint8_t> before = ReadAll(damaged.path);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", " + DamageName(damage));
+      std::vector<uint8_t> bytes = reference;
+      ReplaceBox(&bytes, c.path, BoxWithValue(bytes, c.path, c.offset, 0));
+      ASSERT_TRUE(WriteAll(dir.Path("reference.mp4"), bytes));
+      RepairOutcome o = RepairCapturingLog(damaged.path, dir.Path("reference.mp4"), dir.Path("out.mp4"));
+      EXPECT_EQ(o.result, 6);
+      EXPECT_EQ(Count(o.log, std::string("The reference cannot time the repaired file: its ") + c.log), 1) << o.log;
+      EXPECT_FALSE(Exists(dir.Path("out.mp4")));
+      EXPECT_EQ(ReadAll(damaged.path), before);
+    }
+  }
+}
+
 // The recording cut at its moov, its media data repeated past `bytes`; the number of copies.
 int WriteRepeated(const std::string& original, size_t bytes, const std::string& path) {
   std::vector<uint8_t> data = ReadAll(original);
