@@ -356,6 +356,11 @@ void Track::WriteToAtoms(int32_t movieTimeScale) {
   SaveCompositionOffsets();
 
   auto elst = trak->AtomByName("elst");
+  if (elst && elst->ContentSize() >= 8) {
+    // Edits that the box counts but does not hold are none.
+    const int64_t held = (elst->ContentSize() - 8) / (elst->ReadUInt8(0) == 1 ? 20 : 12);
+    if (elst->ReadUInt(4) > held) elst->WriteInt(static_cast<int32_t>(held), 4);
+  }
   if (elst && elst->ContentSize() >= 8 && elst->ReadUInt(4) > 0) {
     // The fraction of the last second is kept: the edit spans the whole media, to the end of the
     // last picture shown. Rebuilt pictures start at their composition shift; sound keeps the

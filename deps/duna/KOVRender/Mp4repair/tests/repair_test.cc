@@ -1188,8 +1188,8 @@ std::vector<uint8_t> BoxWithValue(const std::vector<uint8_t>& data, const std::s
 }
 
 // References whose tables a muxer may write otherwise or not at all: one size for samples of
-// many, no sync sample table (every sample a sync sample), no chunk offsets. The rebuilt file
-// keeps each sample's own size, place and sync flag.
+// many, no sync sample table (every sample a sync sample), no chunk offsets, an edit list
+// without the edits it counts. The rebuilt file keeps each sample's own size, place and sync flag.
 TEST(Mp4RepairTest, ReferenceTablesWrittenAnotherWay) {
   const std::string original = CameraFile(kH264Aac, 2);
   const std::vector<uint8_t> reference = ReadAll(CameraFile(kH264Aac, 1));
@@ -1197,12 +1197,17 @@ TEST(Mp4RepairTest, ReferenceTablesWrittenAnotherWay) {
   struct Case {
     const char* name;
     std::string path;
-    bool remove;
+    std::vector<uint8_t> box;  // in its place; none: the box is removed
   };
-  const Case cases[] = {{"pictures of one size", video + "stsz", false},
-                        {"sound frames of one size", sound + "stsz", false},
-                        {"no sync sample table", video + "stss", true},
-                        {"no chunk offsets", video + "stco", true}};
+  // An edit list that counts edits it does not hold.
+  std::vector<uint8_t> edits = BoxWithValue(reference, "moov/trak#1/edts/elst", 4, 1000);
+  edits.resize(16);
+  fftest::WriteBe32(edits.data(), 16);
+  const Case cases[] = {{"pictures of one size", video + "stsz", BoxWithValue(reference, video + "stsz", 4, 1000)},
+                        {"sound frames of one size", sound + "stsz", BoxWithValue(reference, sound + "stsz", 4, 1000)},
+                        {"no sync sample table", video + "stss", {}},
+                        {"no chunk offsets", video + "stco", {}},
+                        {"edit list without its edits", "moov/trak#1/edts/elst", edits}};
   TempDir dir;
   const Damaged damaged = MakeDamaged(original, dir, Damage::kCutAtMoov);
   const StreamHashes want = FrameMd5(original, false, true);
@@ -1211,7 +1216,7 @@ TEST(Mp4RepairTest, ReferenceTablesWrittenAnotherWay) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<uint8_t> bytes = reference;
-    ReplaceBox(&bytes, c.path, c.remove ? std::vector<uint8_t>() : BoxWithValue(bytes, c.path, 4, 1000));
+    ReplaceBox(&bytes, c.path, c.box);
     ASSERT_TRUE(WriteAll(dir.Path("reference.mp4"), bytes));
     const std::string output = dir.Path(std::string(c.name) + ".mp4");
     RepairOutcome o = RepairCapturingLog(damaged.path, dir.Path("reference.mp4"), output);
