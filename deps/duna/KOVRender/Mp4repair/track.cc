@@ -109,6 +109,12 @@ bool Track::Parse(const std::shared_ptr<Atom>& trak_box) {
     sampleSizes.assign(static_cast<size_t>(std::max(sampleCount, 0)), defaultSize);
     defaultSize = 0;
   }
+  if (defaultSize == 0 && codec && IsUncompressedAudio(codec->name) && !sampleSizes.empty() && sampleSizes[0] > 0 &&
+      std::all_of(sampleSizes.begin(), sampleSizes.end(), [&](int32_t size) { return size == sampleSizes[0]; })) {
+    // Uncompressed sound listed sample by sample: its chunks are measured in that one size.
+    defaultSize = sampleSizes[0];
+    sampleSizes.clear();
+  }
   if (defaultSize != 0) LOG(1) << "Default size: " << defaultSize;
   GetChunkOffsets(trak);
   GetSampleToChunk(trak);

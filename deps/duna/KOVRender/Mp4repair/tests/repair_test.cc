@@ -1187,44 +1187,60 @@ std::vector<uint8_t> BoxWithValue(const std::vector<uint8_t>& data, const std::s
   return out;
 }
 
+// The 32-bit sizes of a sample size table listed one by one, of the size its one size gives.
+std::vector<uint8_t> SizesListed(const std::vector<uint8_t>& data, const std::string& path) {
+  fftest::Box box;
+  EXPECT_TRUE(fftest::FindBox(data, path, &box)) << path;
+  const uint8_t* content = data.data() + box.offset + box.header;
+  const uint32_t size = fftest::ReadBe32(content + 4), count = fftest::ReadBe32(content + 8);
+  std::vector<uint8_t> payload(content, content + 4);
+  fftest::PutBe32(&payload, 0);
+  fftest::PutBe32(&payload, count);
+  for (uint32_t i = 0; i < count; i++) fftest::PutBe32(&payload, size);
+  return fftest::MakeBox("stsz", payload);
+}
+
 // References whose tables a muxer may write otherwise or not at all: one size for samples of
-// many, no sync sample table (every sample a sync sample), no chunk offsets, an edit list
-// without the edits it counts. The rebuilt file keeps each sample's own size, place and sync flag.
+// many, uncompressed sound listed frame by frame, no sync sample table (every sample a sync
+// sample), no chunk offsets, an edit list without the edits it counts. The rebuilt file keeps
+// each sample's own size, place and sync flag.
 TEST(Mp4RepairTest, ReferenceTablesWrittenAnotherWay) {
-  const std::string original = CameraFile(kH264Aac, 2);
-  const std::vector<uint8_t> reference = ReadAll(CameraFile(kH264Aac, 1));
   const std::string video = "moov/trak#0/mdia/minf/stbl/", sound = "moov/trak#1/mdia/minf/stbl/";
+  const std::vector<uint8_t> aac = ReadAll(CameraFile(kH264Aac, 1)), pcm = ReadAll(CameraFile(kH264Pcm, 1));
   struct Case {
     const char* name;
+    const Recording* recording;
     std::string path;
     std::vector<uint8_t> box;  // in its place; none: the box is removed
   };
   // An edit list that counts edits it does not hold.
-  std::vector<uint8_t> edits = BoxWithValue(reference, "moov/trak#1/edts/elst", 4, 1000);
+  std::vector<uint8_t> edits = BoxWithValue(aac, "moov/trak#1/edts/elst", 4, 1000);
   edits.resize(16);
   fftest::WriteBe32(edits.data(), 16);
-  const Case cases[] = {{"pictures of one size", video + "stsz", BoxWithValue(reference, video + "stsz", 4, 1000)},
-                        {"sound frames of one size", sound + "stsz", BoxWithValue(reference, sound + "stsz", 4, 1000)},
-                        {"no sync sample table", video + "stss", {}},
-                        {"no chunk offsets", video + "stco", {}},
-                        {"edit list without its edits", "moov/trak#1/edts/elst", edits}};
+  const Case cases[] = {
+      {"pictures of one size", &kH264Aac, video + "stsz", BoxWithValue(aac, video + "stsz", 4, 1000)},
+      {"sound frames of one size", &kH264Aac, sound + "stsz", BoxWithValue(aac, sound + "stsz", 4, 1000)},
+      {"uncompressed sound listed frame by frame", &kH264Pcm, sound + "stsz", SizesListed(pcm, sound + "stsz")},
+      {"no sync sample table", &kH264Aac, video + "stss", {}},
+      {"no chunk offsets", &kH264Aac, video + "stco", {}},
+      {"edit list without its edits", &kH264Aac, "moov/trak#1/edts/elst", edits}};
   TempDir dir;
-  const Damaged damaged = MakeDamaged(original, dir, Damage::kCutAtMoov);
-  const StreamHashes want = FrameMd5(original, false, true);
-  std::vector<bool> keys;
-  for (const PacketAt& p : ProbedPackets(original)) keys.push_back(p.key);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<uint8_t> bytes = reference;
+    const std::string original = CameraFile(*c.recording, 2);
+    const Damaged damaged = MakeDamaged(original, dir, Damage::kCutAtMoov);
+    std::vector<uint8_t> bytes = c.recording == &kH264Pcm ? pcm : aac;
     ReplaceBox(&bytes, c.path, c.box);
-    ASSERT_TRUE(WriteAll(dir.Path("reference.mp4"), bytes));
-    const std::string output = dir.Path(std::string(c.name) + ".mp4");
-    RepairOutcome o = RepairCapturingLog(damaged.path, dir.Path("reference.mp4"), output);
+    const std::string reference = dir.Path("reference." + c.recording->extension);
+    ASSERT_TRUE(WriteAll(reference, bytes));
+    const std::string output = dir.Path(std::string(c.name) + "." + c.recording->extension);
+    RepairOutcome o = RepairCapturingLog(damaged.path, reference, output);
     ASSERT_EQ(o.result, 0) << o.log;
-    EXPECT_EQ(FrameMd5(output, false, true), want);
-    std::vector<bool> got;
+    EXPECT_EQ(FrameMd5(output, false, true), FrameMd5(original, false, true));
+    std::vector<bool> got, want;
     for (const PacketAt& p : ProbedPackets(output)) got.push_back(p.key);
-    EXPECT_EQ(got, keys);
+    for (const PacketAt& p : ProbedPackets(original)) want.push_back(p.key);
+    EXPECT_EQ(got, want);
   }
 }
 
