@@ -238,6 +238,18 @@ bool Mp4::Open(const std::string& path) {
     }
   }
   ParseTracks();
+  // Chunks of one sample size are measured by their sample counts: a count past all the track's
+  // samples measures none of them.
+  for (size_t i = 0; i < tracks_.size(); i++) {
+    const Track& track = *tracks_[i];
+    if (LeftOut(static_cast<int>(i)) || track.defaultSize == 0 || track.sampleCount <= 0) continue;
+    for (const ChunkEntry& chunk : track.chunks) {
+      if (chunk.sampleCount <= track.sampleCount) continue;
+      LOG(3) << "The reference's track " << i << " (" << track.codec->name << ") has a chunk of " << chunk.sampleCount
+             << " samples, more than its " << track.sampleCount;
+      return false;
+    }
+  }
   return true;
 }
 

@@ -1244,33 +1244,42 @@ TEST(Mp4RepairTest, ReferenceTablesWrittenAnotherWay) {
   }
 }
 
-// A reference that cannot time a track: its time scale or its durations 0. The reference is
-// refused; nothing is written and the damaged file stays as it was.
-TEST(Mp4RepairTest, ReferenceWithoutTimesIsRefused) {
-  const std::vector<uint8_t> reference = ReadAll(CameraFile(kH264Aac, 1));
+// A reference that cannot time a track (its time scale or its durations 0), or whose chunks of
+// uncompressed sound claim more samples than the track holds. The reference is refused; nothing
+// is written and the damaged file stays as it was.
+TEST(Mp4RepairTest, ReferenceThatCannotBeFollowedIsRefused) {
   struct Case {
     const char* name;
+    const Recording* recording;
     std::string path;
-    size_t offset;  // of the value set to 0, in the box's content
-    const char* log;
+    size_t offset;  // of the value set, in the box's content
+    uint32_t value;
+    std::string log;
   };
-  const Case cases[] = {{"pictures without time scale", "moov/trak#0/mdia/mdhd", 12, "track 0 (avc1) has no time scale"},
-                        {"sound without time scale", "moov/trak#1/mdia/mdhd", 12, "track 1 (mp4a) has no time scale"},
-                        {"pictures of duration 0", "moov/trak#0/mdia/minf/stbl/stts", 12,
-                         "track 0 (avc1) has no sample durations"}};
+  const std::string cannotTime = "The reference cannot time the repaired file: its track ";
+  const Case cases[] = {
+      {"pictures without time scale", &kH264Aac, "moov/trak#0/mdia/mdhd", 12, 0,
+       cannotTime + "0 (avc1) has no time scale"},
+      {"sound without time scale", &kH264Aac, "moov/trak#1/mdia/mdhd", 12, 0,
+       cannotTime + "1 (mp4a) has no time scale"},
+      {"pictures of duration 0", &kH264Aac, "moov/trak#0/mdia/minf/stbl/stts", 12, 0,
+       cannotTime + "0 (avc1) has no sample durations"},
+      {"a chunk of more sound than the track", &kH264Pcm, "moov/trak#1/mdia/minf/stbl/stsc", 12, 0x7FFFFFFF,
+       "The reference's track 1 (sowt) has a chunk of 2147483647 samples, more than its 96000"}};
   TempDir dir;
-  for (Damage damage : {Damage::kCutAtMoov, Damage::kCutInsideMdat}) {
-    const Damaged damaged = MakeDamaged(CameraFile(kH264Aac, 2), dir, damage);
-    const std::vector<uint8_t> before = ReadAll(damaged.path);
-    for (const Case& c : cases) {
+  for (const Case& c : cases) {
+    const std::vector<uint8_t> reference = ReadAll(CameraFile(*c.recording, 1));
+    for (Damage damage : {Damage::kCutAtMoov, Damage::kCutInsideMdat}) {
       SCOPED_TRACE(std::string(c.name) + ", " + DamageName(damage));
+      const Damaged damaged = MakeDamaged(CameraFile(*c.recording, 2), dir, damage);
+      const std::vector<uint8_t> before = ReadAll(damaged.path);
       std::vector<uint8_t> bytes = reference;
-      ReplaceBox(&bytes, c.path, BoxWithValue(bytes, c.path, c.offset, 0));
-      ASSERT_TRUE(WriteAll(dir.Path("reference.mp4"), bytes));
-      RepairOutcome o = RepairCapturingLog(damaged.path, dir.Path("reference.mp4"), dir.Path("out.mp4"));
+      ReplaceBox(&bytes, c.path, BoxWithValue(bytes, c.path, c.offset, c.value));
+      ASSERT_TRUE(WriteAll(dir.Path("reference.mov"), bytes));
+      RepairOutcome o = RepairCapturingLog(damaged.path, dir.Path("reference.mov"), dir.Path("out.mov"));
       EXPECT_EQ(o.result, 6);
-      EXPECT_EQ(Count(o.log, std::string("The reference cannot time the repaired file: its ") + c.log), 1) << o.log;
-      EXPECT_FALSE(Exists(dir.Path("out.mp4")));
+      EXPECT_EQ(Count(o.log, c.log), 1) << o.log;
+      EXPECT_FALSE(Exists(dir.Path("out.mov")));
       EXPECT_EQ(ReadAll(damaged.path), before);
     }
   }
