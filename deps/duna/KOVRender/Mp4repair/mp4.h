@@ -120,6 +120,9 @@ class Mp4 {
   bool Anchors(int track) const;
   // Whether the track's recogniser tells sync samples (video that resumes at one after damage).
   bool MarksKeyframes(int track) const;
+  // A picture of the track that cannot be shown is left out after sample `after` (-1: before the
+  // first): its time is kept (Track::passedOver).
+  void PassOver(int track, int64_t after);
   // False when the reference has video tracks and the scan found samples of none of them.
   bool KeepsAVideoTrack() const;
   // Length of the MPEG-4 picture at offset whose bytes run `length` to the next start code (0: to

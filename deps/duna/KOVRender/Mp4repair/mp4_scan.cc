@@ -341,6 +341,7 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
       if (awaitKeyframe[best.track] && !best.keyframe) {
         // Behind damage, pictures before the next sync sample refer to lost ones: no player shows them.
         found_[best.track].awaiting++;
+        PassOver(best.track, static_cast<int64_t>(found_[best.track].count) - 1);
         order.Took(best.track, best.length);
         offset += best.length;
         continue;
@@ -352,6 +353,8 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
       awaitKeyframe[best.track] = false;
       started[best.track] = true;
       if (dropLeading[best.track] && best.leading) {
+        // They show before the sync sample just taken.
+        PassOver(best.track, static_cast<int64_t>(found_[best.track].count) - 2);
         order.Took(best.track, best.length);
         offset += best.length;
         continue;
@@ -492,6 +495,7 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
     if (!track->packetOffsets.empty()) track->FixTimes();
   }
   RebuildPresentationOrder(pictureOrder);
+  for (auto& track : tracks_) track->KeepPassedOverTime();
 
   auto mdat = root_ ? root_->AtomByName("mdat") : nullptr;
   if (!mdat) {
@@ -533,6 +537,12 @@ void Mp4::RebuildPresentationOrder(const std::vector<std::unique_ptr<PictureOrde
     if (!track->compositionOffsets.empty())
       LOG(1) << "Rebuilt the presentation order of " << n << " pictures of " << track->codec->name;
   }
+}
+
+void Mp4::PassOver(int track, int64_t after) {
+  auto& passedOver = tracks_[track]->passedOver;
+  if (passedOver.empty() || passedOver.back().first != after) passedOver.push_back({after, 0});
+  passedOver.back().second++;
 }
 
 bool Mp4::ClaimsAnyBytes(int track) const {

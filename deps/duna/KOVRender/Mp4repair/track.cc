@@ -293,6 +293,33 @@ void Track::Clear() {
   sampleSizes.clear();
   packetOffsets.clear();
   keyframes.clear();
+  passedOver.clear();
+  passedOverDelay = 0;
+}
+
+void Track::KeepPassedOverTime() {
+  const int64_t n = sampleCount;
+  if (passedOver.empty() || n <= 0 || (constantDuration == 0 && static_cast<int64_t>(sampleDurations.size()) != n))
+    return;
+  auto durationOf = [&](int64_t i) { return constantDuration != 0 ? constantDuration : sampleDurations[i]; };
+  bool between = false;
+  for (const auto& [after, pictures] : passedOver) {
+    // Those behind the last picture kept are followed by nothing shown.
+    if (after + 1 >= n) continue;
+    if (after < 0) {
+      passedOverDelay += durationOf(0) * pictures;
+    } else {
+      between = true;
+    }
+  }
+  if (!between) return;
+  if (constantDuration != 0) sampleDurations.assign(static_cast<size_t>(n), constantDuration);
+  constantDuration = 0;
+  for (const auto& [after, pictures] : passedOver)
+    if (after >= 0 && after + 1 < n)
+      sampleDurations[after] = ClampTo32(int64_t(sampleDurations[after]) * (pictures + 1));
+  duration = 0;
+  for (int32_t d : sampleDurations) duration += d;
 }
 
 void Track::FixTimes() {
@@ -351,6 +378,32 @@ int64_t Track::PresentedDuration() const {
   return std::max(duration, end - compositionShift);
 }
 
+void Track::HoldBack(Atom& elst, bool wide, int64_t delay) {
+  const int64_t size = wide ? 20 : 12;
+  if (editEntry == 0) {
+    // An empty edit goes before the media's; the edits after that one are dropped anyway.
+    const int32_t rate = elst.ReadInt(8 + size - 4);
+    elst.ContentResize(8 + 2 * size);
+    elst.WriteInt(2, 4);
+    elst.WriteInt(rate, 8 + 2 * size - 4);
+    if (wide) {
+      elst.WriteInt64(0, 8);
+      elst.WriteInt64(-1, 16);
+    } else {
+      elst.WriteInt(0, 8);
+      elst.WriteInt(-1, 12);
+    }
+    elst.WriteInt(1 << 16, 8 + size - 4);
+    editEntry = 1;
+  }
+  const int64_t at = 8 + int64_t(editEntry - 1) * size;
+  if (wide)
+    elst.WriteInt64(elst.ReadInt64(at) + delay, at);
+  else
+    elst.WriteInt(static_cast<int32_t>(std::min<int64_t>(elst.ReadUInt(at) + delay, 0xFFFFFFFFLL)), at);
+  editDelay += delay;
+}
+
 void Track::WriteToAtoms(int32_t movieTimeScale) {
   if (!trak) return;
   if (keyframes.empty()) trak->Prune("stss");
@@ -379,6 +432,10 @@ void Track::WriteToAtoms(int32_t movieTimeScale) {
     // The media's edit spans the rebuilt media; empty edits before it keep their delay, and the
     // edits after it, which would show the media again, go.
     const bool wide = elst->ReadUInt8(0) == 1;
+    if (passedOverDelay > 0) {
+      HoldBack(*elst, wide, RescaleUp(passedOverDelay, timeScale, movieTimeScale));
+      passedOverDelay = 0;
+    }
     const int64_t at = 8 + int64_t(editEntry) * (wide ? 20 : 12);
     if (wide) {
       elst->WriteInt64(segment, at);

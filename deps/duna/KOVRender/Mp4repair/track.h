@@ -62,6 +62,11 @@ class Track {
   int64_t longestSyncGap = 0;
   // The reference's own duration, in the track's time units.
   int64_t referenceDuration = 0;
+  // Pictures passed over behind damage while a sync sample was due: after which sample (-1: before
+  // the first one kept) and how many. Their time is kept, so later pictures stay beside their sound.
+  std::vector<std::pair<int64_t, int64_t>> passedOver;
+  // Media time that those before the first picture hold the track back (an empty edit).
+  int64_t passedOverDelay = 0;
 
   Track() = default;
 
@@ -78,12 +83,16 @@ class Track {
 
   void Clear();
   void FixTimes();
+  // Lengthens the picture before each run of passed-over pictures by their time (after FixTimes).
+  void KeepPassedOverTime();
   // Bytes that one sample of a fixed-size track occupies in the media data.
   int64_t BytesPerSample() const;
 
   // Media time from the first picture shown to the end of the last one: the decode duration, or
   // more where pictures decoded last show after it (a recording cut behind a run of B-pictures).
   int64_t PresentedDuration() const;
+  // Adds `delay` (movie time) to the empty edit before the media's, made where there is none.
+  void HoldBack(Atom& elst, bool wide, int64_t delay);
   void WriteToAtoms(int32_t movieTimeScale);
   void SaveSampleTimes();
   void SaveKeyframes();

@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -935,6 +936,63 @@ TEST(Mp4RepairTest, RecoversBehindDamageOfAnySizeAndContent) {
                          "-f lavfi -i testsrc2=size=320x180:rate=30:duration=12:alpha=%V "
                          "-f lavfi -i sine=frequency=%V00:sample_rate=24000:duration=12 -f srt -i " + srt};
     for (double from : {0.25, 0.6}) ExpectRecoveredAroundDamage(text, Fill::kRandom, from, from + 0.04);
+  }
+}
+
+// Behind damage that took a sync sample, the pictures up to the next one cannot be shown; their
+// time stays in the track (the picture before holds, or the track starts later), so the pictures
+// behind them show with the sound recorded beside them.
+TEST(Mp4RepairTest, PicturesBehindALostSyncSampleStayWithTheirSound) {
+  // Per stream (0 video, 1 sound), each packet's presentation time in seconds by its bytes' hash.
+  auto times = [](const std::string& path) {
+    std::vector<std::map<std::string, double>> streams(2);
+    std::istringstream lines(mp4repair_test::ReadingRun(
+        "ffprobe -v error -show_data_hash MD5 -show_entries packet=stream_index,pts_time,data_hash -of csv=p=0 '" +
+            path + "'",
+        path));
+    for (std::string line; std::getline(lines, line);) {
+      // Side data of a packet breaks its line; such a packet is passed over.
+      const size_t a = line.find(','), b = line.find(',', a + 1);
+      if (a == 0 || b == std::string::npos || b == a + 1) continue;
+      const size_t stream = std::stoul(line.substr(0, a));
+      if (stream < streams.size()) streams[stream][line.substr(b + 1)] = std::stod(line.substr(a + 1, b - a - 1));
+    }
+    return streams;
+  };
+  for (const Recording* r : {&kH264Pyramid, &kHevcOpenGop, &kHevcClosedGop}) {
+    const std::string original = CameraFile(*r, 2);
+    std::vector<uint8_t> data = ReadAll(original);
+    data.resize(TopBox(data, "moov").offset);
+    std::vector<PacketAt> keys;
+    for (const PacketAt& p : PacketsInFileOrder(original))
+      if (p.stream == 0 && p.key) keys.push_back(p);
+    ASSERT_GE(keys.size(), 3u) << r->name;
+    const auto want = times(original);
+    // The first sync sample (with all before it), then one in the middle.
+    for (size_t k : {size_t{0}, keys.size() / 2}) {
+      SCOPED_TRACE(r->name + ", sync sample " + std::to_string(k) + " lost");
+      std::vector<uint8_t> damaged = data;
+      const int64_t from = k == 0 ? static_cast<int64_t>(TopBox(data, "mdat").offset) + 8 : keys[k].pos - 500;
+      std::fill(damaged.begin() + from, damaged.begin() + keys[k].pos + keys[k].size + 500, 0);
+      TempDir dir;
+      ASSERT_TRUE(WriteAll(dir.Path("damaged.mp4"), damaged));
+      ASSERT_EQ(RepairCapturingLog(dir.Path("damaged.mp4"), CameraFile(*r, 1), dir.Path("out.mp4")).result, 0);
+      // How much earlier than in the original the last packet of each stream shows.
+      const auto got = times(dir.Path("out.mp4"));
+      double earlier[2] = {0, 0};
+      for (size_t s = 0; s < 2; s++) {
+        double last = -1;
+        for (const auto& [hash, t] : got[s]) {
+          auto it = want[s].find(hash);
+          if (it == want[s].end() || it->second < last) continue;
+          last = it->second;
+          earlier[s] = it->second - t;
+        }
+        ASSERT_GT(last, 2.5) << "stream " << s;
+      }
+      // The pictures under the zeros themselves, a few, are lost as sound is.
+      EXPECT_NEAR(earlier[0], earlier[1], 0.1);
+    }
   }
 }
 
