@@ -6,7 +6,11 @@
 #include <QThread>
 #include <QFile>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -110,6 +114,36 @@ bool WaitForEvents(const std::function<bool()>& done, int ms) {
     if (!done()) QThread::msleep(5);
   }
   return done();
+}
+
+int InChildWithoutNewThreads(const std::function<int()>& body) {
+  const pid_t child = fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, size_t{1} << 32);
+    pthread_setattr_default_np(&attr);
+    pthread_attr_destroy(&attr);
+    // The mappings so far and 1 GiB more: no room for such a stack.
+    size_t pages = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+      if (std::fscanf(statm, "%zu", &pages) != 1) pages = 0;
+      std::fclose(statm);
+    }
+    const rlimit limit{pages * static_cast<size_t>(sysconf(_SC_PAGESIZE)) + (size_t{1} << 30), RLIM_INFINITY};
+    setrlimit(RLIMIT_AS, &limit);
+    int code = 0;
+    try {
+      code = body();
+    } catch (...) {
+      code = 126;
+    }
+    _exit(code);
+  }
+  int status = 0;
+  if (waitpid(child, &status, 0) != child) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 }  // namespace repair::test

@@ -28,4 +28,9 @@ bool WriteBytes(const QString& path, int64_t size, uint32_t seed = 1);
 // rounds it sleeps a little, so the wait leaves the processor to the work it waits for.
 bool WaitForEvents(const std::function<bool()>& done, int ms);
 
+// Runs `body` in a forked child in which no new thread can be made (an address-space cap and a
+// default stack size that no stack left by an ended thread has); the child's exit code, or 128
+// and the signal that ended it.
+int InChildWithoutNewThreads(const std::function<int()>& body);
+
 }  // namespace repair::test

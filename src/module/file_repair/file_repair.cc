@@ -12,6 +12,7 @@
 #include <exception>
 #include <mutex>
 #include <set>
+#include <system_error>
 #include <thread>
 
 #include "asset.h"
@@ -241,10 +242,16 @@ void FileRepair::Repair(std::shared_ptr<BaseRepairUnit> unit, ImageAcceleration 
   if (need_stab_ && (render_type_ == RenderType::Plain || render_type_ == RenderType::SingleFishEye)) CreateStabInfo();
   progress_weight_ = (need_repair_mp4_ ? 1 : 0) + (need_export_ ? 1 : 0) + (need_stab_ ? 2 : 0);
 
-  task_future_ = std::async(std::launch::async, [this] {
-    NameThisThread("FileRepairTask");
-    TaskFunction();
-  });
+  try {
+    task_future_ = std::async(std::launch::async, [this] {
+      NameThisThread("FileRepairTask");
+      TaskFunction();
+    });
+  } catch (const std::system_error& e) {
+    // No thread to be had (a thread or address-space limit): the run fails, the caller goes on.
+    LOG(3) << "cannot start the repair thread: " << e.what();
+    FailEarly(RepairError::RepairMp4Failed);
+  }
 }
 
 void FileRepair::TaskFunction() {

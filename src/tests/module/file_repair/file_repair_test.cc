@@ -833,6 +833,24 @@ TEST_F(FileRepairTest, RunNamesAreUniqueInTheProcess) {
   EXPECT_EQ(TempFiles().size(), 3);
 }
 
+// No thread can be made: the run fails at once and says so, and nothing is left; before, Repair
+// threw and ended the process.
+TEST_F(FileRepairTest, ARunWhoseThreadCannotBeMadeFails) {
+  const std::string reference = Camera(Clip::kWideB, "VID_20261215_090000_00_001.mp4", kPlain);
+  auto unit = std::make_shared<SingleFileVideoRepairUnit>(Info(
+      Damaged(Camera(Clip::kWide, "VID_20261215_101010_00_001.mp4", kPlain), "VID_20261215_101010_00_002.mp4"),
+      reference));
+  unit->SetEnableStab(false);
+  const int code = test::InChildWithoutNewThreads([&] {
+    FileRepair repair;
+    Recorder rec(repair);
+    repair.Repair(unit, ImageAcceleration::Cpu);
+    if (rec.events != std::vector<std::string>{"error 901", "finished false"}) return 1;
+    return TempFiles().isEmpty() ? 0 : 2;
+  });
+  EXPECT_EQ(code, 0);
+}
+
 // A dual-lens panoramic take: with the stabilisation switch on it is
 // re-exported into one 2:1 panorama, then handed to the stabiliser, which
 // refuses to start without its configuration (unless it is skipped); with the
