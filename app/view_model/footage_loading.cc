@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QSet>
 #include <QThread>
+#include <system_error>
 
 #include "llog.h"
 #include "model/global_settings.h"
@@ -70,7 +71,14 @@ void FootageViewModel::addUnits(const QStringList& paths) {
   SetLoadingProgress(0);
   SetLoadingTotal(list.size());
   emit openLoadingProgressPopupSignal();
-  loading_task_ = std::async(std::launch::async, &FootageViewModel::LoadUnitsTask, this, list);
+  try {
+    loading_task_ = std::async(std::launch::async, &FootageViewModel::LoadUnitsTask, this, list);
+  } catch (const std::system_error& e) {
+    // No thread to be had: the load ends with nothing listed, and the list goes on.
+    LOG(3) << "cannot start loading " << list.size() << " files: " << e.what();
+    is_loading_ = false;
+    emit loadingFinish();
+  }
 }
 
 void FootageViewModel::LoadUnitsTask(FootageViewModel* model, QStringList list) {

@@ -165,15 +165,16 @@ void FootageViewModel::saveRes(int index, const QString& output_dir) {
   });
   connect(save, &SaveFile::saveError, u, [u](SaveError e) { u->SetSaveError(e); });
   connect(save, &SaveFile::saveFinished, save, &QObject::deleteLater);
+  // Counted before the save: one that cannot start ends inside SaveFileMethod.
+  QStringList normal;
+  for (const QString& target : targets) normal << Normal(target);
+  save_targets_.insert(u, normal);
+  SetSavingNum(savingNum + 1);
   if (sources.second.isEmpty()) {
     save->SaveFileMethod(sources.first, output_dir);
   } else {
     save->SaveFileMethod(sources.first, sources.second, output_dir, sources.lens_tag);
   }
-  QStringList normal;
-  for (const QString& target : targets) normal << Normal(target);
-  save_targets_.insert(u, normal);
-  SetSavingNum(savingNum + 1);
 }
 
 void FootageViewModel::OnSaveFinished(const std::shared_ptr<BaseRepairUnit>& unit, double duration_s, bool result) {

@@ -6,6 +6,7 @@
 #include <QSaveFile>
 #include <chrono>
 #include <memory>
+#include <system_error>
 #include <thread>
 
 #include "llog.h"
@@ -93,8 +94,14 @@ void SaveFile::Start() {
   finished_ = false;
   running_ = true;
   error_ = SaveError::NoError;
-  copyFuture_ = std::async(std::launch::async, [this] { CopyJob(); });
-  progressFuture_ = std::async(std::launch::async, [this] { ProgressJob(); });
+  // The progress thread first: it ends by itself once the save has finished.
+  try {
+    progressFuture_ = std::async(std::launch::async, [this] { ProgressJob(); });
+    copyFuture_ = std::async(std::launch::async, [this] { CopyJob(); });
+  } catch (const std::system_error& e) {
+    LOG(3) << "cannot start the save: " << e.what();
+    Finish(SaveError::SaveProcessError, false);
+  }
 }
 
 void SaveFile::Finish(SaveError error, bool result) {

@@ -810,6 +810,33 @@ TEST_F(FootageViewModelTest, SavingCopiesResultsAndNeverOverwritesAnInput) {
   EXPECT_EQ(unit->GetSaveStatus(), BaseRepairUnit::SaveStatus::SaveSuccess) << static_cast<int>(unit->GetSaveError());
 }
 
+// No thread can be made: adding files and saving a repaired row end at once, nothing is listed,
+// the save fails and the count of saves never goes below zero; before, both threw and ended the
+// application.
+TEST_F(FootageViewModelTest, LoadAndSaveWithoutThreadsEndAtOnce) {
+  MakeModel();
+  auto unit = AddDamaged(Clip::kWide, "VID_20261215_101010_00_002.mp4");
+  ASSERT_NE(unit, nullptr);
+  model_->startRepair(0);
+  ASSERT_TRUE(WaitFor([&] { return unit->GetStatus() == Status::RepairSuccess; }));
+  const QString more = Q(Damaged(Clip::kWide, "VID_20261215_101011_00_002.mp4"));
+  const QString out = test::NewFolder("saved");
+  const int code = test::InChildWithoutNewThreads([&] {
+    QSignalSpy loaded(model_.get(), &FootageViewModel::loadingFinish);
+    model_->addUnits({more});
+    if (loaded.count() != 1 || list_->GetUnits().size() != 1) return 1;
+    QSignalSpy counts(model_.get(), &FootageViewModel::savingNumChanged);
+    model_->saveRes(0, out + "/saved.mp4");
+    if (unit->GetSaveStatus() != BaseRepairUnit::SaveStatus::SaveFailed) return 2;
+    if (unit->GetSaveError() != SaveError::SaveProcessError) return 3;
+    if (model_->isSaving() || model_->property("savingNum").toInt() != 0) return 4;
+    for (const QList<QVariant>& count : counts)
+      if (count.at(0).toInt() < 0) return 5;
+    return QDir(out).isEmpty() ? 0 : 6;
+  });
+  EXPECT_EQ(code, 0);
+}
+
 // A panoramic take whose stabiliser is refused (no configuration is set here) after its repair and
 // export: the row moves to the repaired list with the error and the failed phase, and saves the
 // finished export under the take's stitched name.
