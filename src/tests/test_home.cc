@@ -10,8 +10,10 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 #include <vector>
 
 namespace repair::test {
@@ -116,22 +118,34 @@ bool WaitForEvents(const std::function<bool()>& done, int ms) {
   return done();
 }
 
-int InChildWithoutNewThreads(const std::function<int()>& body) {
+int InChildWithoutNewThreads(const std::function<int()>& body, int spare) {
   const pid_t child = fork();
   if (child < 0) return -1;
   if (child == 0) {
+    constexpr size_t kStack = size_t{9} << 20;  // the parent's threads have 8 MiB
+    constexpr size_t kRoom = size_t{4} << 20;
     pthread_attr_t attr;
     pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, size_t{1} << 32);
+    pthread_attr_setstacksize(&attr, kStack);
     pthread_setattr_default_np(&attr);
     pthread_attr_destroy(&attr);
-    // The mappings so far and 1 GiB more: no room for such a stack.
+    // Alive at once, so that each leaves a stack of its own to the cache.
+    std::atomic<int> started{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < spare; ++i) {
+      threads.emplace_back([&] {
+        ++started;
+        while (started < spare) std::this_thread::yield();
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+    // The mappings so far and less than one stack more.
     size_t pages = 0;
     if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
       if (std::fscanf(statm, "%zu", &pages) != 1) pages = 0;
       std::fclose(statm);
     }
-    const rlimit limit{pages * static_cast<size_t>(sysconf(_SC_PAGESIZE)) + (size_t{1} << 30), RLIM_INFINITY};
+    const rlimit limit{pages * static_cast<size_t>(sysconf(_SC_PAGESIZE)) + kRoom, RLIM_INFINITY};
     setrlimit(RLIMIT_AS, &limit);
     int code = 0;
     try {

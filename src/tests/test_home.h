@@ -29,8 +29,9 @@ bool WriteBytes(const QString& path, int64_t size, uint32_t seed = 1);
 bool WaitForEvents(const std::function<bool()>& done, int ms);
 
 // Runs `body` in a forked child in which no new thread can be made (an address-space cap and a
-// default stack size that no stack left by an ended thread has); the child's exit code, or 128
-// and the signal that ended it.
-int InChildWithoutNewThreads(const std::function<int()>& body);
+// default stack size that no stack left by the parent's threads has), but for `spare` threads on
+// the stacks of threads the child ran before; the child's exit code, or 128 and the signal that
+// ended it.
+int InChildWithoutNewThreads(const std::function<int()>& body, int spare = 0);
 
 }  // namespace repair::test

@@ -262,6 +262,16 @@ void FileRepair::TaskFunction() {
         EndOfTask();
       },
       nullptr);
+  // What a phase throws (no thread to be had, say) ends the run as a failure, never as a success.
+  try {
+    RunPhases();
+  } catch (const std::exception& e) {
+    LOG(3) << "repair run ended by an exception: " << e.what();
+    if (error_ == static_cast<int32_t>(RepairError::NoError)) error_ = static_cast<int32_t>(RepairError::UnknownError);
+  }
+}
+
+void FileRepair::RunPhases() {
   LOG(1) << "before repair";
   UsefulTool::DumpDiskInfo();
   if (need_repair_mp4_) {

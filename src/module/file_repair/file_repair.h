@@ -91,6 +91,7 @@ class FileRepair : public QObject {
   void Reset();
   void FailEarly(RepairError error);
   void TaskFunction();
+  void RunPhases();
   void EndOfTask();
   // After a failed or refused export or stabilisation: removes what that phase left and keeps the
   // result the run has, recording the phase and its cause. A stop keeps nothing, unless the phase was

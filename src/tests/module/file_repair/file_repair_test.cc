@@ -833,22 +833,31 @@ TEST_F(FileRepairTest, RunNamesAreUniqueInTheProcess) {
   EXPECT_EQ(TempFiles().size(), 3);
 }
 
-// No thread can be made: the run fails at once and says so, and nothing is left; before, Repair
-// threw and ended the process.
-TEST_F(FileRepairTest, ARunWhoseThreadCannotBeMadeFails) {
+// No thread can be made, or only the run's own: the run fails and says so, and nothing is left.
+// Before, Repair threw and ended the process, and a run whose container repair could not start
+// its watch was reported a success without a file.
+TEST_F(FileRepairTest, ARunWhoseThreadsCannotBeMadeFails) {
   const std::string reference = Camera(Clip::kWideB, "VID_20261215_090000_00_001.mp4", kPlain);
-  auto unit = std::make_shared<SingleFileVideoRepairUnit>(Info(
-      Damaged(Camera(Clip::kWide, "VID_20261215_101010_00_001.mp4", kPlain), "VID_20261215_101010_00_002.mp4"),
-      reference));
-  unit->SetEnableStab(false);
-  const int code = test::InChildWithoutNewThreads([&] {
-    FileRepair repair;
-    Recorder rec(repair);
-    repair.Repair(unit, ImageAcceleration::Cpu);
-    if (rec.events != std::vector<std::string>{"error 901", "finished false"}) return 1;
-    return TempFiles().isEmpty() ? 0 : 2;
-  });
-  EXPECT_EQ(code, 0);
+  const std::string damaged = Damaged(Camera(Clip::kWide, "VID_20261215_101010_00_001.mp4", kPlain),
+                                      "VID_20261215_101010_00_002.mp4");
+  const std::pair<int, RepairError> cases[] = {{0, RepairError::RepairMp4Failed}, {1, RepairError::UnknownError}};
+  for (const auto& [spare, error] : cases) {
+    SCOPED_TRACE(spare);
+    auto unit = std::make_shared<SingleFileVideoRepairUnit>(Info(damaged, reference));
+    unit->SetEnableStab(false);
+    const int code = test::InChildWithoutNewThreads(
+        [&] {
+          FileRepair repair;
+          Recorder rec(repair);
+          repair.Repair(unit, ImageAcceleration::Cpu);
+          if (!rec.Wait(30000)) return 1;
+          const std::string reported = "error " + std::to_string(static_cast<int>(error));
+          if (rec.events != std::vector<std::string>{reported, "finished false"}) return 2;
+          return TempFiles().isEmpty() ? 0 : 3;
+        },
+        spare);
+    EXPECT_EQ(code, 0);
+  }
 }
 
 // A dual-lens panoramic take: with the stabilisation switch on it is
