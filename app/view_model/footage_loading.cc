@@ -117,9 +117,11 @@ void FootageViewModel::onLoadingComplete(const QString& path) {
   SetLoadingInfo(QString("%1[%2/%3]").arg(path).arg(loadingProgress).arg(loadingTotal.load()));
 }
 
-void FootageViewModel::onFileRefused(const QString& path, bool empty) {
+void FootageViewModel::onFileRefused(const QString& path, FileRefusal refusal) {
   refused_names_ << QFileInfo(path).fileName();  // also a folder's name
-  refused_reasons_ << (empty ? "repair.file_empty" : "repair.file_not_recording");
+  refused_reasons_ << (refusal == FileRefusal::kEmpty     ? "repair.file_empty"
+                       : refusal == FileRefusal::kMissing ? "repair.file_missing"
+                                                          : "repair.file_not_recording");
 }
 
 void FootageViewModel::ShowRefusedFiles() {

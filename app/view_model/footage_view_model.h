@@ -19,10 +19,10 @@
 
 #include "model/global_enums.h"
 #include "model/repair_unit/base_repair_unit.h"
+#include "module/file_analyzer/file_analyzer.h"
 
 namespace repair {
 
-class FileAnalyzer;
 class FileRepair;
 class FileRepairDebugInfo;
 class GlobalSettings;
@@ -214,7 +214,7 @@ class FootageViewModel : public QStandardItemModel {
   void onBeforeUnitRemove(int index);
   void onLoadingComplete(const QString& path);
   void onLoadingCompleteBurialPoint(std::shared_ptr<repair::RepairFileInfo> fileinfo);
-  void onFileRefused(const QString& path, bool empty);
+  void onFileRefused(const QString& path, repair::FileRefusal refusal);
 
  private:
   void InitConnect();

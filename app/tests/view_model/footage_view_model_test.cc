@@ -9,6 +9,7 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QThread>
+#include <QUrl>
 #include <functional>
 #include <map>
 
@@ -326,6 +327,25 @@ TEST_F(FootageViewModelTest, RefusedFilesAreToldWhenTheirLoadEnds) {
   EXPECT_EQ(dual->GetDualRepairInfo(), nullptr);
   ASSERT_TRUE(Load({Q(Camera(Clip::kTall, "VID_20261215_101010_00_005.mp4"))}));  // nothing refused: nothing told
   EXPECT_EQ(refused.count(), 2);
+}
+
+// Paths where no file is: a name in Latin-1 that a drop's URL hands over as UTF-8 (its "\xe9"
+// becomes U+FFFD), and a file gone since it was chosen. They are told as missing, not listed as
+// rows without a name whose repair asks for a reference.
+TEST_F(FootageViewModelTest, PathsWithoutAFileAreToldAsMissing) {
+  MakeModel();
+  const std::string latin = dir_.Path("VID_20261215_101010_00_001_caf\xe9.mp4");
+  ASSERT_TRUE(repair_test::CutAtIndex(Camera(Clip::kWide, "VID_20261215_101010_00_001.mp4"), latin));
+  const QString dropped = QUrl(Q("file://" + dir_.Path("VID_20261215_101010_00_001_caf%E9.mp4"))).toLocalFile();
+  ASSERT_FALSE(QFileInfo::exists(dropped));
+  const QString gone = Q(Damaged(Clip::kWide, "VID_20261215_101010_00_002.mp4"));
+  ASSERT_TRUE(QFile::remove(gone));
+  QSignalSpy refused(model_.get(), &FootageViewModel::openRefusedFilePopupSignal);
+  ASSERT_TRUE(Load({dropped, gone}));
+  EXPECT_TRUE(list_->GetUnits().empty());
+  ASSERT_EQ(refused.count(), 1);
+  EXPECT_EQ(refused.first().at(0).toStringList(), (QStringList{QFileInfo(dropped).fileName(), QFileInfo(gone).fileName()}));
+  EXPECT_EQ(refused.first().at(1).toStringList(), (QStringList{"repair.file_missing", "repair.file_missing"}));
 }
 
 TEST_F(FootageViewModelTest, SecondLoadWaitsForTheFirstAndListsEveryUnitOnce) {

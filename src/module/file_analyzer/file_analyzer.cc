@@ -56,7 +56,8 @@ bool IsLeadingBox(const QByteArray& type) {
 FileRefusal RefusalOf(const QString& path) {
   // A folder, pipe, socket or device named like a recording (a pipe's read would wait for a writer).
   const QFileInfo info(path);
-  if (info.exists() && !info.isFile()) return FileRefusal::kNotRecording;
+  if (!info.exists()) return FileRefusal::kMissing;
+  if (!info.isFile()) return FileRefusal::kNotRecording;
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) return FileRefusal::kNone;
   const qint64 size = file.size();
@@ -75,7 +76,11 @@ FileRefusal RefusalOf(const QString& path) {
   return FileRefusal::kNone;
 }
 
-FileAnalyzer::FileAnalyzer(QObject* parent) : QObject(parent) {}
+FileAnalyzer::FileAnalyzer(QObject* parent) : QObject(parent) {
+  // Refusals reach the list's model queued.
+  static const int kRegistered = qRegisterMetaType<repair::FileRefusal>("repair::FileRefusal");
+  (void)kRegistered;
+}
 
 std::vector<std::shared_ptr<BaseRepairUnit>> FileAnalyzer::AddUnits(const QStringList& paths) {
   std::vector<std::shared_ptr<BaseRepairUnit>> result;
@@ -119,8 +124,11 @@ std::shared_ptr<RepairFileInfo> FileAnalyzer::CreateRepairFileInfo(const QString
   }
   const FileRefusal refusal = RefusalOf(path);
   if (refusal != FileRefusal::kNone) {
-    LOG(3) << (refusal == FileRefusal::kEmpty ? "file is empty: " : "not a recording: ") << PathUtil::ToStdString(path);
-    emit FileRefused(path, refusal == FileRefusal::kEmpty);
+    const char* why = refusal == FileRefusal::kEmpty     ? "file is empty: "
+                      : refusal == FileRefusal::kMissing ? "no file at: "
+                                                         : "not a recording: ";
+    LOG(3) << why << PathUtil::ToStdString(path);
+    emit FileRefused(path, refusal);
     return nullptr;
   }
   kovrender::VideoAsset asset(PathUtil::ToStdString(path), MetaDataHelper::kNoNetworkId);

@@ -18,13 +18,14 @@ struct AssetInfo;
 
 namespace repair {
 
-// Why an added file is refused by what it holds.
-enum class FileRefusal { kNone, kEmpty, kNotRecording };
+// Why an added file is refused: what it holds, or that nothing is at its path.
+enum class FileRefusal { kNone, kEmpty, kNotRecording, kMissing };
 
 // What the first bytes of the file at `path` say: nothing against what may be
 // a recording, damaged or not (a box header first, or zeros where its start
-// was wiped), and no folder. A file that cannot be read is left to the repair
-// to report.
+// was wiped), and no folder. A file that is there but cannot be read is left to
+// the repair to report; a path where nothing is (a name that did not survive
+// the way to the application, a file gone since it was chosen) is refused.
 FileRefusal RefusalOf(const QString& path);
 
 class FileAnalyzer : public QObject {
@@ -50,8 +51,10 @@ class FileAnalyzer : public QObject {
  signals:
   void LoadingComplete(QString path);
   void LoadingCompleteBurialPoint(std::shared_ptr<repair::RepairFileInfo> fileinfo);
-  // A file of a supported type refused for its content: `empty`, or not a recording.
-  void FileRefused(QString path, bool empty);
+  // A file of a supported type refused for its content, or as nothing is at its path.
+  void FileRefused(QString path, repair::FileRefusal refusal);
 };
 
 }  // namespace repair
+
+Q_DECLARE_METATYPE(repair::FileRefusal)

@@ -133,7 +133,7 @@ TEST_F(FileAnalyzerTest, FileRecordsAndUnitKinds) {
   EXPECT_EQ(units.front()->GetRepairInfo()->GetDuration(), 0);
 
   const auto added = analyzer_.AddRepairInfo({Q(garbage), Q(dir_.Path("a.txt")), Q(dir_.Path("missing.mp4"))});
-  EXPECT_EQ(added.size(), 2u);
+  EXPECT_EQ(added.size(), 1u);
   EXPECT_EQ(analyzer_.CreatePreferRepairUnit(nullptr), nullptr);
   auto image = std::make_shared<RepairFileInfo>();
   image->SetType(RepairFileInfo::Type::Image);
@@ -141,7 +141,8 @@ TEST_F(FileAnalyzerTest, FileRecordsAndUnitKinds) {
 }
 
 // Files of a supported type are refused for what they hold: empty, or no
-// recording by their first bytes. Recordings are kept, however damaged.
+// recording by their first bytes; or as nothing is at their path. Recordings
+// are kept, however damaged.
 TEST_F(FileAnalyzerTest, RefusesEmptyFilesAndFilesThatAreNoRecording) {
   const QString whole = Camera(Clip::kWide, "VID_20261215_101010_00_001.mp4", kTarn);
   const std::string cut = dir_.Path("VID_20261215_101010_00_002.mp4");
@@ -164,6 +165,8 @@ TEST_F(FileAnalyzerTest, RefusesEmptyFilesAndFilesThatAreNoRecording) {
   ASSERT_TRUE(fftest::WriteAll(tiny, {0, 0, 0, 8, 'f'}));
   const QString folder = Q(dir_.Path("VID_20261215_101010_00_006.mp4"));
   ASSERT_TRUE(QDir().mkdir(folder));
+  const QString link = Q(dir_.Path("VID_20261215_101010_00_007.mp4"));
+  ASSERT_TRUE(QFile::link(Q(dir_.Path("gone.mp4")), link));
   struct Case {
     const char* name;
     QString path;
@@ -172,7 +175,8 @@ TEST_F(FileAnalyzerTest, RefusesEmptyFilesAndFilesThatAreNoRecording) {
       {"a whole recording", whole, FileRefusal::kNone},
       {"cut before its index", Q(cut), FileRefusal::kNone},
       {"its start wiped", Q(wiped), FileRefusal::kNone},
-      {"a file that cannot be read", Q(dir_.Path("missing.mp4")), FileRefusal::kNone},
+      {"nothing at its path", Q(dir_.Path("missing.mp4")), FileRefusal::kMissing},
+      {"a link to nothing", link, FileRefusal::kMissing},
       {"0 bytes", Q(empty), FileRefusal::kEmpty},
       {"a JPEG photo renamed", Q(photo), FileRefusal::kNotRecording},
       {"words", Q(text), FileRefusal::kNotRecording},
@@ -191,7 +195,7 @@ TEST_F(FileAnalyzerTest, RefusesEmptyFilesAndFilesThatAreNoRecording) {
     ASSERT_EQ(refused.count(), c.refusal == FileRefusal::kNone ? 0 : 2);
     if (c.refusal == FileRefusal::kNone) continue;
     EXPECT_EQ(refused.first().at(0).toString(), c.path);
-    EXPECT_EQ(refused.first().at(1).toBool(), c.refusal == FileRefusal::kEmpty);
+    EXPECT_EQ(refused.first().at(1).value<FileRefusal>(), c.refusal);
   }
 }
 
