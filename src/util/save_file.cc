@@ -4,7 +4,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <system_error>
 #include <thread>
@@ -12,6 +15,7 @@
 #include "llog.h"
 #include "util/path_util.h"
 #include "util/qstring_stream.h"
+#include "util/useful_tool.h"
 
 namespace repair {
 
@@ -29,6 +33,38 @@ bool SamePath(const QString& a, const QString& b) {
 
 // Qt reports a write that found no space left (ENOSPC) as a resource error.
 bool IsDiskFull(const QFileDevice& file) { return file.error() == QFileDevice::ResourceError; }
+
+// QSaveFile puts an existing target in place through a name of its own, the target's name and
+// 7 bytes more; a longer name than this goes through a short one in the same folder.
+constexpr int kMostNameBytes = 255 - 7;
+
+// One target being written: the file, and the name it is written under when that is not the target.
+struct Output {
+  std::unique_ptr<QSaveFile> file;
+  QString target;
+  QString staged;
+};
+
+Output OpenOutput(const QString& target) {
+  Output out{nullptr, target, QString()};
+  const QFileInfo info(target);
+  if (info.fileName().toUtf8().size() > kMostNameBytes)
+    out.staged = info.path() + "/." + UsefulTool::NewUuid() + ".part";
+  out.file = std::make_unique<QSaveFile>(out.staged.isEmpty() ? target : out.staged);
+  return out;
+}
+
+// Puts a complete file in place; false (nothing at the target changed) otherwise.
+bool CommitOutput(Output& out) {
+  if (!out.file->commit()) return false;
+  if (out.staged.isEmpty()) return true;
+  const QByteArray from = QFile::encodeName(out.staged), to = QFile::encodeName(out.target);
+  if (QFileInfo::exists(out.target)) QFile::setPermissions(out.staged, QFileInfo(out.target).permissions());
+  if (::rename(from.constData(), to.constData()) == 0) return true;
+  LOG(3) << "write tofile failed！" << out.target << " : " << strerror(errno);
+  QFile::remove(out.staged);
+  return false;
+}
 
 }  // namespace
 
@@ -125,7 +161,7 @@ void SaveFile::CopyJob() {
 
   // Each target is written under a temporary name in its folder and goes in
   // place only once every file is complete; a failure leaves the old targets.
-  std::vector<std::unique_ptr<QSaveFile>> outputs;
+  std::vector<Output> outputs;
   bool writeFailed = false;
   bool diskFull = false;
   for (size_t i = 0; i < sources_.size(); ++i) {
@@ -142,7 +178,8 @@ void SaveFile::CopyJob() {
       Finish(SaveError::SourceFileOpenError, false);
       return;
     }
-    auto out = std::make_unique<QSaveFile>(target);
+    Output output = OpenOutput(target);
+    QSaveFile* out = output.file.get();
     if (!out->open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
       LOG(3) << "open tofile failed！" << target;
       in.close();
@@ -163,15 +200,15 @@ void SaveFile::CopyJob() {
       copiedBytes_ += n;
     }
     in.close();
-    outputs.push_back(std::move(out));
+    outputs.push_back(std::move(output));
     if (writeFailed || !running_) break;
   }
   if (!writeFailed && running_ && copiedBytes_ == totalBytes_) {
     for (auto& out : outputs) {
-      if (!out->commit()) {
-        LOG(3) << "write tofile failed！" << out->fileName() << " : " << out->errorString();
+      if (!CommitOutput(out)) {
+        LOG(3) << "write tofile failed！" << out.target << " : " << out.file->errorString();
         writeFailed = true;
-        diskFull = IsDiskFull(*out);
+        diskFull = IsDiskFull(*out.file);
         break;
       }
     }

@@ -126,6 +126,45 @@ TEST(SaveFileTest, TwoFilesReplaceExistingTargets) {
   EXPECT_EQ(Contents(second), Contents(dir + "/b.mp4"));
 }
 
+// Names of up to 255 bytes replace the files they name as shorter ones do: a name of 249 bytes or more
+// leaves no room for the 7 bytes the save's temporary name adds to it.
+TEST(SaveFileTest, LongNamesReplaceExistingTargets) {
+  const auto named = [](int bytes) {
+    QString name = "VID_";
+    while (name.toUtf8().size() + 3 <= bytes - 4) name += QChar(0x65c5);  // three bytes of UTF-8 each
+    while (name.toUtf8().size() < bytes - 4) name += 'x';
+    return name + ".mp4";
+  };
+  for (const int bytes : {249, 255}) {
+    SCOPED_TRACE(bytes);
+    const QString dir = NewFolder("long");
+    ASSERT_TRUE(WriteBytes(dir + "/a.mp4", 300 * 1024, 1));
+    ASSERT_TRUE(WriteBytes(dir + "/b.mp4", 200 * 1024 + 3, 2));
+    const QString single = dir + "/" + named(bytes);
+    // The two files of a take: each target 3 bytes longer than the one chosen.
+    const auto dual = SaveFile::DualTargets(dir + "/" + named(bytes - 3), "");
+    ASSERT_EQ(QFileInfo(dual.second).fileName().toUtf8().size(), bytes);
+    for (const QString& old : {single, dual.first, dual.second}) ASSERT_TRUE(WriteBytes(old, 10, 9));
+    Outcome one, two;
+    {
+      SaveFile save;
+      Connect(save, one);
+      save.SaveFileMethod(dir + "/a.mp4", single);
+    }
+    {
+      SaveFile save;
+      Connect(save, two);
+      save.SaveFileMethod(dir + "/a.mp4", dir + "/b.mp4", dir + "/" + named(bytes - 3), "");
+    }
+    ExpectOutcome(one, SaveError::NoError, true);
+    ExpectOutcome(two, SaveError::NoError, true);
+    EXPECT_EQ(Contents(single), Contents(dir + "/a.mp4"));
+    EXPECT_EQ(Contents(dual.first), Contents(dir + "/a.mp4"));
+    EXPECT_EQ(Contents(dual.second), Contents(dir + "/b.mp4"));
+    EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 5);
+  }
+}
+
 TEST(SaveFileTest, SamePathCountsAsSavedAndLaterPairsStillGo) {
   const QString dir = NewFolder("same");
   ASSERT_TRUE(WriteBytes(dir + "/clip.mp4", 100000, 3));
