@@ -45,13 +45,18 @@ struct Output {
   QString staged;
 };
 
-Output OpenOutput(const QString& target) {
-  Output out{nullptr, target, QString()};
+// Opens the target for writing; false where QSaveFile refuses it. As QSaveFile does, a link is
+// followed and an existing target that is no writable file is refused.
+bool OpenOutput(const QString& target, Output& out) {
+  out = Output{nullptr, target, QString()};
   const QFileInfo info(target);
-  if (info.fileName().toUtf8().size() > kMostNameBytes)
-    out.staged = info.path() + "/." + UsefulTool::NewUuid() + ".part";
+  if (info.fileName().toUtf8().size() > kMostNameBytes) {
+    if (info.exists() && (!info.isFile() || !info.isWritable())) return false;
+    if (info.exists()) out.target = info.canonicalFilePath();
+    out.staged = QFileInfo(out.target).path() + "/." + UsefulTool::NewUuid() + ".part";
+  }
   out.file = std::make_unique<QSaveFile>(out.staged.isEmpty() ? target : out.staged);
-  return out;
+  return out.file->open(QIODevice::WriteOnly | QIODevice::Unbuffered);
 }
 
 // Puts a complete file in place; false (nothing at the target changed) otherwise.
@@ -178,15 +183,15 @@ void SaveFile::CopyJob() {
       Finish(SaveError::SourceFileOpenError, false);
       return;
     }
-    Output output = OpenOutput(target);
-    QSaveFile* out = output.file.get();
-    if (!out->open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+    Output output;
+    if (!OpenOutput(target, output)) {
       LOG(3) << "open tofile failed！" << target;
       in.close();
       Finish(SaveError::TargetFileOpenError, false);
       return;
     }
     LOG(0) << "save file : " << source << " to " << target;
+    QSaveFile* out = output.file.get();
     char buffer[kChunkSize];
     while (!in.atEnd() && running_) {
       const qint64 n = in.read(buffer, kChunkSize);
