@@ -344,7 +344,8 @@ TEST_F(FootageViewModelTest, PathsWithoutAFileAreToldAsMissing) {
   ASSERT_TRUE(Load({dropped, gone}));
   EXPECT_TRUE(list_->GetUnits().empty());
   ASSERT_EQ(refused.count(), 1);
-  EXPECT_EQ(refused.first().at(0).toStringList(), (QStringList{QFileInfo(dropped).fileName(), QFileInfo(gone).fileName()}));
+  EXPECT_EQ(refused.first().at(0).toStringList(),
+            (QStringList{QFileInfo(dropped).fileName(), QFileInfo(gone).fileName()}));
   EXPECT_EQ(refused.first().at(1).toStringList(), (QStringList{"repair.file_missing", "repair.file_missing"}));
 }
 
