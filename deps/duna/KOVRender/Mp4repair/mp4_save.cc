@@ -69,7 +69,8 @@ bool Mp4::Save(const std::string& path, const std::vector<uint8_t>& extra) {
       }
     }
     track.WriteToAtoms(movieTimeScale);
-    int64_t d = RescaleUp(track.PresentedDuration(), track.timeScale, movieTimeScale);
+    // As long as the track's edits: the sound's priming that its edit skips is not shown.
+    int64_t d = RescaleUp(track.ShownDuration(), track.timeScale, movieTimeScale);
     if (track.handlerType == "vide" && d > pictures) pictures = d;
     d += track.editDelay;  // the track shows after its empty edits
     if (d > duration_) duration_ = d;

@@ -404,6 +404,16 @@ void Track::HoldBack(Atom& elst, bool wide, int64_t delay) {
   editDelay += delay;
 }
 
+int64_t Track::EditStart() const {
+  return !compositionOffsets.empty() ? compositionShift
+         : handlerType == "soun"     ? std::min<int64_t>(editMediaTime, duration)
+                                     : 0;
+}
+
+int64_t Track::ShownDuration() const {
+  return handlerType == "soun" ? duration - EditStart() : PresentedDuration();
+}
+
 void Track::WriteToAtoms(int32_t movieTimeScale) {
   if (!trak) return;
   if (keyframes.empty()) trak->Prune("stss");
@@ -424,11 +434,8 @@ void Track::WriteToAtoms(int32_t movieTimeScale) {
     // The fraction of the last second is kept: the edit spans the whole media, to the end of the
     // last picture shown. Rebuilt pictures start at their composition shift; sound keeps the
     // reference's priming, which players skip.
-    int64_t start = !compositionOffsets.empty() ? compositionShift
-                    : handlerType == "soun"     ? std::min<int64_t>(editMediaTime, duration)
-                                                : 0;
-    int64_t segment = RescaleUp(handlerType == "soun" ? duration - start : PresentedDuration(), timeScale,
-                                movieTimeScale);
+    int64_t start = EditStart();
+    int64_t segment = RescaleUp(ShownDuration(), timeScale, movieTimeScale);
     // The media's edit spans the rebuilt media; empty edits before it keep their delay, and the
     // edits after it, which would show the media again, go.
     const bool wide = elst->ReadUInt8(0) == 1;

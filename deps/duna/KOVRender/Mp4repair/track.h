@@ -93,6 +93,10 @@ class Track {
   int64_t PresentedDuration() const;
   // Adds `delay` (movie time) to the empty edit before the media's, made where there is none.
   void HoldBack(Atom& elst, bool wide, int64_t delay);
+  // Media time at which the rebuilt media's edit starts, and how much of the media it shows (the
+  // sound's priming skipped).
+  int64_t EditStart() const;
+  int64_t ShownDuration() const;
   void WriteToAtoms(int32_t movieTimeScale);
   void SaveSampleTimes();
   void SaveKeyframes();

@@ -903,6 +903,22 @@ TEST(Mp4RepairTest, AudioEditListOfTheReferenceIsKept) {
           "ffprobe -v error -count_frames -show_entries stream=nb_read_frames -of csv=p=0 '" + path + "'", path);
     };
     EXPECT_EQ(shown(dir.Path("out.mp4")), shown(original));
+    // Each track lasts as long as its edits, and the movie as its longest track.
+    std::shared_ptr<zor::mp4repair::Atom> moov = MovieBox(dir.Path("out.mp4"));
+    ASSERT_TRUE(moov);
+    int64_t longest = 0;
+    for (auto& trak : moov->AtomsByName("trak")) {
+      auto elst = trak->AtomByName("elst");
+      ASSERT_TRUE(elst);
+      const bool wide = elst->ReadUInt8(0) == 1;
+      int64_t edits = 0;
+      for (uint32_t i = 0; i < elst->ReadUInt(4); i++)
+        edits += wide ? elst->ReadInt64(8 + i * 20) : elst->ReadUInt(8 + i * 12);
+      const int64_t track = zor::mp4repair::TrackHeaderDuration(*trak->AtomByName("tkhd"));
+      EXPECT_EQ(track, edits) << Handler(trak);
+      longest = std::max(longest, track);
+    }
+    EXPECT_EQ(zor::mp4repair::HeaderDuration(*moov->AtomByName("mvhd")), longest);
   }
 }
 
