@@ -24,6 +24,12 @@ uint32_t SampleLength(const uint8_t* buf, int len) {
   }
   return 0;
 }
+// Whether the sample's VOP is intra coded (vop_coding_type 0, the two bits behind its start code).
+bool IntraVop(const uint8_t* buf, int len) {
+  for (int i = 0; i + 4 < len; i++)
+    if (buf[i] == 0 && buf[i + 1] == 0 && buf[i + 2] == 1 && buf[i + 3] == 0xB6) return (buf[i + 4] >> 6) == 0;
+  return false;
+}
 }  // namespace
 
 MatchResult MP4VCodec::Search(const uint8_t* buf, int len, int maxscan) {
@@ -36,6 +42,8 @@ MatchResult MP4VCodec::Match(const uint8_t* buf, int len) {
   r.chance = 1048576;
   // Only the candidate sample goes to the decoder, not the whole view.
   uint32_t length = SampleLength(buf, len);
+  const int size = length ? static_cast<int>(length) : len;
+  r.keyframe = IntraVop(buf, size);
   if (!decoder) {
     // Without a decoder the start codes alone tell the sample.
     r.length = length;
@@ -46,7 +54,7 @@ MatchResult MP4VCodec::Match(const uint8_t* buf, int len) {
   auto packet = zor::NewPacket();
   if (!frame || !frame.get()) return MatchResult();
   packet->data = const_cast<uint8_t*>(buf);
-  packet->size = length ? static_cast<int>(length) : len;
+  packet->size = size;
   int ret = Codec::decode(context, packet.get(), frame.get());
   packet->data = nullptr;
   packet->size = 0;

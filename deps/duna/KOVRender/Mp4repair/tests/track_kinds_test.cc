@@ -185,8 +185,12 @@ void ExpectKindRepaired(const Kind& kind) {
     const std::vector<std::string>& tags = originalProbe.streams;
     const std::vector<PacketAt>& probed = originalProbe.packets;
     std::vector<std::vector<int64_t>> times(want.size());  // presentation times in decode order
+    std::vector<std::vector<bool>> keys(want.size());     // and sync flags
     for (const PacketAt& p : probed)
-      if (static_cast<size_t>(p.stream) < times.size()) times[p.stream].push_back(p.pts);
+      if (static_cast<size_t>(p.stream) < times.size()) {
+        times[p.stream].push_back(p.pts);
+        keys[p.stream].push_back(p.key);
+      }
     ASSERT_EQ(want.size(), tags.size());
     for (int64_t cut : {moovAt, body + (moovAt - body) * 2 / 3}) {
       SCOPED_TRACE(cut == moovAt ? "truncated at the moov" : "cut inside the media data");
@@ -211,8 +215,12 @@ void ExpectKindRepaired(const Kind& kind) {
       StreamHashes got = AllPacketHashes(output);
       got.resize(kept.size());
       std::vector<std::vector<int64_t>> gotTimes(kept.size());
+      std::vector<std::vector<bool>> gotKeys(kept.size());
       for (const PacketAt& p : outputProbe.packets)
-        if (static_cast<size_t>(p.stream) < gotTimes.size()) gotTimes[p.stream].push_back(p.pts);
+        if (static_cast<size_t>(p.stream) < gotTimes.size()) {
+          gotTimes[p.stream].push_back(p.pts);
+          gotKeys[p.stream].push_back(p.key);
+        }
       std::vector<size_t> intact(want.size(), 0);
       for (const PacketAt& p : probed)
         if (p.pos >= 0 && p.pos + p.size <= cut) intact[p.stream]++;
@@ -235,6 +243,8 @@ void ExpectKindRepaired(const Kind& kind) {
         ASSERT_EQ(gotTimes[i].size(), got[i].size());
         for (size_t k = 0; k < got[i].size(); k++)
           EXPECT_EQ(gotTimes[i][k] - gotTimes[i][0], times[s][k] - times[s][0]) << "presentation time of sample " << k;
+        // A player seeks to the same sync samples.
+        EXPECT_EQ(gotKeys[i], std::vector<bool>(keys[s].begin(), keys[s].begin() + gotKeys[i].size()));
       }
       // The share counts the samples given back against the media data that was there.
       const double share = static_cast<double>(keptBytes) / static_cast<double>(cut - body);
