@@ -22,12 +22,13 @@ bool Mp4::Save(const std::string& path, const std::vector<uint8_t>& extra) {
   }
   duration_ = 0;
   RemoveLeftOutTracks();
-  // The reference's composition tables describe its own pictures: they go before the tables are
-  // rebuilt, and tracks with reordered pictures get their own.
+  // The reference's composition tables and sample dependency flags describe its own pictures:
+  // they go before the tables are rebuilt, and tracks with reordered pictures get their own.
   if (auto moov = root_->AtomByName("moov")) {
     moov->Prune("ctts");
     moov->Prune("cslg");
     moov->Prune("stps");
+    moov->Prune("sdtp");
   }
 
   // A timecode track's one sample lasts as long as the pictures (else the movie): the other

@@ -420,6 +420,7 @@ void Track::WriteToAtoms(int32_t movieTimeScale) {
   SaveSampleTimes();
   SaveKeyframes();
   SaveSampleSizes();
+  SaveSampleGroups();
   SaveSampleToChunk();
   SaveChunkOffsets();
   SaveCompositionOffsets();
@@ -517,6 +518,22 @@ void Track::SaveSampleSizes() {
   }
   stsz->WriteInt(static_cast<int32_t>(n), 8);
   for (int64_t i = 0; i < n; i++) stsz->WriteInt(sampleSizes[i], 12 + 4 * i);
+}
+
+void Track::SaveSampleGroups() {
+  // The reference's sample groups map its own samples: a group of every sample (the sound's
+  // priming roll) maps every rebuilt one, and groupings of single samples go.
+  const int64_t n = defaultSize != 0 ? sampleCount : static_cast<int64_t>(sampleSizes.size());
+  const auto groups = trak->AtomsByName("sbgp");
+  auto runsAt = [](Atom& sbgp) -> int64_t { return sbgp.ReadUInt8(0) == 1 ? 12 : 8; };
+  bool whole = n > 0;
+  for (const auto& g : groups)
+    whole = whole && g->ContentSize() == runsAt(*g) + 12 && g->ReadUInt(runsAt(*g)) == 1;
+  if (!whole) {
+    trak->Prune("sbgp");
+    return;
+  }
+  for (const auto& g : groups) g->WriteInt(static_cast<int32_t>(n), runsAt(*g) + 4);
 }
 
 void Track::SaveSampleToChunk() {

@@ -101,6 +101,7 @@ class Track {
   void SaveSampleTimes();
   void SaveKeyframes();
   void SaveSampleSizes();
+  void SaveSampleGroups();
   void SaveSampleToChunk();
   void SaveChunkOffsets();
   void SaveCompositionOffsets();

@@ -922,6 +922,34 @@ TEST(Mp4RepairTest, AudioEditListOfTheReferenceIsKept) {
   }
 }
 
+// Tables with an entry per sample (dependency flags, the sound's priming roll group) cover the
+// rebuilt samples, not the reference's.
+TEST(Mp4RepairTest, PerSampleTablesCoverTheRebuiltSamples) {
+  for (const Recording* r : {&kH264Aac, &kHevcClosedGop}) {
+    SCOPED_TRACE(r->name);
+    TempDir dir;
+    Damaged damaged = MakeDamaged(CameraFile(*r, 2), dir, Damage::kCutInsideMdat);
+    ASSERT_EQ(RepairCapturingLog(damaged.path, CameraFile(*r, 1), dir.Path("out.mp4")).result, 0);
+    std::shared_ptr<zor::mp4repair::Atom> moov = MovieBox(dir.Path("out.mp4"));
+    ASSERT_TRUE(moov);
+    int groups = 0;
+    for (auto& trak : moov->AtomsByName("trak")) {
+      SCOPED_TRACE(Handler(trak));
+      const int64_t samples = trak->AtomByName("stsz")->ReadUInt(8);
+      EXPECT_GT(samples, 0);
+      EXPECT_FALSE(trak->AtomByName("sdtp"));
+      for (auto& sbgp : trak->AtomsByName("sbgp")) {
+        const int64_t at = sbgp->ReadUInt8(0) == 1 ? 12 : 8;
+        int64_t grouped = 0;
+        for (uint32_t i = 0; i < sbgp->ReadUInt(at); i++) grouped += sbgp->ReadUInt(at + 4 + 8 * i);
+        EXPECT_EQ(grouped, samples);
+        groups++;
+      }
+    }
+    EXPECT_GT(groups, 0);
+  }
+}
+
 TEST(Mp4RepairTest, RecoversBehindDamageOfAnySizeAndContent) {
   for (Fill fill : {Fill::kZeros, Fill::kOnes, Fill::kRandom}) {
     ExpectRecoveredAroundDamage(kH264Aac, fill, 0.05, 0.95);
