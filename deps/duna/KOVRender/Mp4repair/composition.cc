@@ -16,6 +16,10 @@ namespace zor {
 namespace mp4repair {
 
 PictureOrder::PictureOrder(const AVCodecContext* reference) {
+  if (reference && reference->codec_id == AV_CODEC_ID_MPEG4) {
+    mpeg4_ = ok_ = true;
+    return;
+  }
   if (!reference || (reference->codec_id != AV_CODEC_ID_H264 && reference->codec_id != AV_CODEC_ID_HEVC)) return;
   // The parser writes stream properties into its context: it gets a copy of the reference's.
   context_ = avcodec_alloc_context3(nullptr);
@@ -70,6 +74,22 @@ PictureOrder::~PictureOrder() {
 
 void PictureOrder::Add(const uint8_t* data, int32_t size, int64_t available) {
   if (!ok_) return;
+  if (mpeg4_) {
+    const int64_t n = size > 0 ? std::min<int64_t>(size, available) : available;
+    int64_t at = 0;
+    while (at + 4 < n && !(data[at] == 0 && data[at + 1] == 0 && data[at + 2] == 1 && data[at + 3] == 0xB6)) at++;
+    if (at + 4 >= n) {
+      ok_ = false;
+      return;
+    }
+    const bool bVop = (data[at + 4] >> 6) == 2;
+    if (!bVop) {
+      if (heldAnchor_ >= 0) pocs_[static_cast<size_t>(heldAnchor_)] = shown_++;
+      heldAnchor_ = static_cast<int64_t>(pocs_.size());
+    }
+    pocs_.push_back(bVop ? shown_++ : 0);
+    return;
+  }
   // The parser may read the usual padding behind a sample: a short sample gets it from a copy
   // that holds as many bytes again as the sample and zeros behind them.
   constexpr int32_t kPadding = 64;
@@ -93,6 +113,10 @@ void PictureOrder::Add(const uint8_t* data, int32_t size, int64_t available) {
 }
 
 void PictureOrder::Restart() {
+  if (ok_ && mpeg4_) {
+    if (heldAnchor_ >= 0) pocs_[static_cast<size_t>(heldAnchor_)] = shown_++;
+    heldAnchor_ = -1;
+  }
   if (!ok_ || !parser_) return;
   av_parser_close(parser_);
   parser_ = av_parser_init(context_->codec_id);
@@ -107,6 +131,7 @@ void PictureOrder::Restart() {
 bool PictureOrder::Counts(std::vector<int32_t>* pocs) const {
   pocs->clear();
   if (ok_) *pocs = pocs_;
+  if (ok_ && heldAnchor_ >= 0) (*pocs)[static_cast<size_t>(heldAnchor_)] = shown_;
   return ok_;
 }
 

@@ -12,6 +12,8 @@ namespace mp4repair {
 
 // Picture order count of each sample, in decode order, read by FFmpeg's parser of the stream's
 // codec with the reference's parameter sets, one sample after the other as the scan finds them.
+// MPEG-4 Part 2 pictures are counted from their VOP types: a B-VOP shows at once, an I- or P-VOP
+// when the next of them is decoded.
 class PictureOrder {
  public:
   explicit PictureOrder(const AVCodecContext* reference);
@@ -38,6 +40,9 @@ class PictureOrder {
   AVCodecParserContext* parser_ = nullptr;
   bool ok_ = false;
   bool hevc_ = false;
+  bool mpeg4_ = false;
+  int32_t shown_ = 0;        // MPEG-4: pictures counted so far
+  int64_t heldAnchor_ = -1;  // the I- or P-VOP not yet counted
   int lengthSize_ = 0;  // bytes of each unit's length; 0: units not length-prefixed
   std::vector<uint8_t> heads_;
   std::vector<int32_t> pocs_;

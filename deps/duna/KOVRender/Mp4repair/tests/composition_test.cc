@@ -5,10 +5,16 @@
 
 #include "composition.h"
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
 namespace mp4repair_test {
 namespace {
 
+using zor::mp4repair::CompositionOffsets;
 using zor::mp4repair::PictureDurations;
+using zor::mp4repair::PictureOrder;
 using zor::mp4repair::ReorderDepth;
 
 TEST(Mp4RepairCompositionTest, GapsInTheCountsLengthenThePictureBefore) {
@@ -62,6 +68,30 @@ TEST(Mp4RepairCompositionTest, ReorderDepthCountsPicturesHeldBack) {
     EXPECT_EQ(ReorderDepth(c.pocs, c.sync, c.restarts), c.depth);
   }
   EXPECT_EQ(ReorderDepth({}, {}), 0);
+}
+
+// MPEG-4 Part 2 pictures in decode order I P B B P B B (the first behind a GOV header) show as
+// I B B P B B P.
+TEST(Mp4RepairCompositionTest, Mpeg4VopTypesGiveThePresentationOrder) {
+  AVCodecContext* reference = avcodec_alloc_context3(nullptr);
+  ASSERT_TRUE(reference);
+  reference->codec_id = AV_CODEC_ID_MPEG4;
+  PictureOrder order(reference);
+  const int types[] = {0, 1, 2, 2, 1, 2, 2};
+  for (size_t i = 0; i < std::size(types); i++) {
+    std::vector<uint8_t> vop{0, 0, 1, 0xB6, static_cast<uint8_t>(types[i] << 6), 0x55, 0x55, 0x55};
+    if (i == 0) vop.insert(vop.begin(), {0, 0, 1, 0xB3, 0x00, 0x10, 0x20});
+    order.Add(vop.data(), static_cast<int32_t>(vop.size()), static_cast<int64_t>(vop.size()));
+  }
+  std::vector<int32_t> counts;
+  ASSERT_TRUE(order.Counts(&counts));
+  EXPECT_EQ(counts, (std::vector<int32_t>{0, 3, 1, 2, 6, 4, 5}));
+  int32_t shift = 0;
+  const std::vector<bool> sync{true, false, false, false, false, false, false};
+  EXPECT_EQ(CompositionOffsets(counts, sync, std::vector<int32_t>(7, 10), &shift),
+            (std::vector<int32_t>{10, 30, 0, 0, 30, 0, 0}));
+  EXPECT_EQ(shift, 10);
+  avcodec_free_context(&reference);
 }
 
 }  // namespace
