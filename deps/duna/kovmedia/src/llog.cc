@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -71,15 +72,20 @@ std::string GetTimeStr() {
 namespace {
 // Every log line names its process and thread: both are asked of the system once, the process
 // again in a child after fork.
-uint64_t cachedPid = 0;
-void ForgetPid() { cachedPid = 0; }
+// Threads logging at once may each set it, to the same value.
+std::atomic<uint64_t> cachedPid{0};
+void ForgetPid() { cachedPid.store(0, std::memory_order_relaxed); }
 }  // namespace
 
 uint64_t GetPid() {
   static const int registered = pthread_atfork(nullptr, nullptr, ForgetPid);
   (void)registered;
-  if (cachedPid == 0) cachedPid = uint64_t(getpid());
-  return cachedPid;
+  uint64_t pid = cachedPid.load(std::memory_order_relaxed);
+  if (pid == 0) {
+    pid = uint64_t(getpid());
+    cachedPid.store(pid, std::memory_order_relaxed);
+  }
+  return pid;
 }
 
 uint64_t GetTid() {
