@@ -117,7 +117,8 @@ void FootageViewModel::StartRepair(const std::shared_ptr<BaseRepairUnit>& unit) 
     connect(run, &FileRepair::repairError, u, [u](RepairError e) { u->SetRepairError(e); });
     connect(run, &FileRepair::repairProcess, u, &BaseRepairUnit::SetRepairProgress);
     std::shared_ptr<BaseRepairUnit> held = unit;
-    connect(run, &FileRepair::repairFinished, u,
+    // The model is the context: a model deleted before the run ends is not called back.
+    connect(run, &FileRepair::repairFinished, this,
             [this, held, run](bool result) { OnRepairFinished(held, run, result); });
     connect(run, &FileRepair::repairFinished, run, &QObject::deleteLater);
     if (settings_.DebugMode()) {

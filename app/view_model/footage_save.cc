@@ -160,7 +160,7 @@ void FootageViewModel::saveRes(int index, const QString& output_dir) {
   connect(u, &BaseRepairUnit::stopSaveThread, save, &SaveFile::StopRunning);
   connect(save, &SaveFile::saveProcess, u, &BaseRepairUnit::SetSaveProgress);
   std::shared_ptr<BaseRepairUnit> held = unit;
-  connect(save, &SaveFile::saveFinished, u, [this, held, save](bool result) {
+  connect(save, &SaveFile::saveFinished, this, [this, held, save](bool result) {
     OnSaveFinished(held, save->GetSaveDurationTotal(), result);
   });
   connect(save, &SaveFile::saveError, u, [u](SaveError e) { u->SetSaveError(e); });

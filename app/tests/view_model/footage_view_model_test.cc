@@ -91,6 +91,17 @@ class FootageViewModelTest : public ::testing::Test {
     model_->addUnits(paths);
     return WaitFor([&] { return finished.count() > 0; }) && (QCoreApplication::processEvents(), true);
   }
+  // The one listed unit, repairing a long damaged recording; null if it did not start.
+  std::shared_ptr<BaseRepairUnit> StartLongRepair() {
+    const std::string original = Camera(Clip::kWide, "VID_20261215_101010_00_001.mp4");
+    const std::string damaged = dir_.Path("VID_20261215_101010_00_009.mp4");
+    if (!repair_test::LongCut(original, damaged, 1000) || !Load({Q(damaged)}) || list_->GetUnits().size() != 1)
+      return nullptr;
+    auto unit = list_->GetUnits()[0];
+    unit->GetRepairInfo()->SetReferFile(Q(Reference()));
+    model_->startRepair(0);
+    return unit->GetStatus() == Status::Repairing ? unit : nullptr;
+  }
   // A listed unit made from a damaged recording, with its reference set.
   std::shared_ptr<BaseRepairUnit> AddDamaged(Clip clip, const std::string& name) {
     const size_t before = list_->GetUnits().size();
@@ -417,21 +428,28 @@ TEST_F(FootageViewModelTest, RepairMovesTheRowAndFreesThePath) {
 
 TEST_F(FootageViewModelTest, CancelEndsWithACancelCode) {
   MakeModel();
-  const std::string original = Camera(Clip::kWide, "VID_20261215_101010_00_001.mp4");
-  const std::string damaged = dir_.Path("VID_20261215_101010_00_009.mp4");
-  ASSERT_TRUE(repair_test::LongCut(original, damaged, 1000));
-  ASSERT_TRUE(Load({Q(damaged)}));
-  ASSERT_EQ(list_->GetUnits().size(), 1u);
-  auto unit = list_->GetUnits()[0];
-  unit->GetRepairInfo()->SetReferFile(Q(Reference()));
-  model_->startRepair(0);
-  ASSERT_EQ(unit->GetStatus(), Status::Repairing);
+  const auto unit = StartLongRepair();
+  ASSERT_NE(unit, nullptr);
   model_->closeRepair(0);
   ASSERT_TRUE(WaitFor([&] { return unit->GetStatus() != Status::Repairing; }));
   EXPECT_EQ(unit->GetStatus(), Status::RepairFailed);
   EXPECT_EQ(unit->GetRepairError(), RepairError::ManualInterrupt);
   EXPECT_TRUE(model_->checkRepairErrorCancel(static_cast<int>(unit->GetRepairError())));
   EXPECT_EQ(Unrepaired()->rowCount(), 1);
+}
+
+// A model deleted while its run goes on: the run's end reaches the unit, never the deleted model.
+TEST_F(FootageViewModelTest, AModelDeletedBeforeItsRunEndsIsNotCalledBack) {
+  MakeModel();
+  const auto unit = StartLongRepair();
+  ASSERT_NE(unit, nullptr);
+  model_.reset();
+  emit unit->stopRepairThread();
+  ASSERT_TRUE(WaitFor([&] { return unit->GetRepairError() == RepairError::ManualInterrupt; }));
+  // The run's end was sent after its error: let it arrive.
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(unit->GetStatus(), Status::Repairing);
 }
 
 // Whether a thread of this process has the name.
