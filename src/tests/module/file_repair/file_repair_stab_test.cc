@@ -61,10 +61,6 @@ class FileRepairStabPhase {
   }
   static QString TempPath(FileRepair& r, const QString& name) { return r.GetNewTempFilePath(name); }
   static StabInfo& Info(FileRepair& r) { return r.stab_info_; }
-  static double Percent(FileRepair& r) {
-    std::shared_ptr<Slam_Stabilizer> s = r.slam_stabilizer_;
-    return s ? s->Get_Process_Percent() : 0;
-  }
   static void CreateStabInfo(FileRepair& r, std::shared_ptr<BaseRepairUnit> unit) {
     r.unit_ = std::move(unit);
     r.CreateStabInfo();
@@ -284,8 +280,12 @@ TEST_F(FileRepairStabTest, AStopSuspendsTheStabiliserPromptly) {
     const QString exported = Export(clip.video);
     Phase::Prepare(repair, unit_, RenderType::Pano, ImageAcceleration::Cpu, exported, exported);
     const auto begin = std::chrono::steady_clock::now();
+    // The stabiliser's progress as its monitor reports it, on the monitor's thread.
+    std::atomic<double> percent{0};
+    QObject::connect(
+        &repair, &FileRepair::stabProgressChanged, &repair, [&](double p) { percent = p; }, Qt::DirectConnection);
     auto run = std::async(std::launch::async, [&] { return Phase::Run(repair); });
-    while (Phase::Percent(repair) < stopAt)
+    while (percent < stopAt)
       ASSERT_EQ(run.wait_for(std::chrono::milliseconds(2)), std::future_status::timeout);
     const auto stop = std::chrono::steady_clock::now();
     // Without the stop the run would go on about this long, at the pace it had so far.
