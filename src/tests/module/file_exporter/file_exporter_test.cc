@@ -186,7 +186,12 @@ class FileExporterTest : public ::testing::Test {
       code = c;
     };
     auto done = exporter.Export(param);
-    EXPECT_EQ(done.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    if (done.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+      ADD_FAILURE() << "the export did not end within 60 s";
+      // The callback writes to this frame: the export ends before it goes.
+      exporter.Cancel();
+      done.wait();
+    }
     EXPECT_EQ(calls, 1);
     return code;
   }
