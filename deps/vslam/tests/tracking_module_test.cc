@@ -160,9 +160,9 @@ TEST(TrackingModule, KeyframeInsertionStopsAfterTheStepInProgress) {
 TEST(TrackingModule, EarlyLossResetsAndTheF2fSwitchIsAtFiveSeconds) {
     const auto& walk = vslam_test::slow_walk();
     ASSERT_FALSE(walk.images.empty());
+    vslam_test::log_capture log;
     vslam_test::slam_rig rig(walk.cols, "", walk.training());
     rig.start();
-    vslam_test::log_capture log;
     const cv::Mat blank = cv::Mat::zeros(walk.images[0].size(), CV_8UC1);
 
     // Feeds walk frames from next on until initialised, then count more at t_init + offset + k/32.
