@@ -474,18 +474,23 @@ std::shared_ptr<Atom> Resized(const std::shared_ptr<Atom>& trak, const char* typ
 }  // namespace
 
 void Track::SaveSampleTimes() {
-  int64_t e = constantDuration != 0 ? 1 : static_cast<int64_t>(sampleDurations.size());
+  // Runs of one duration are one entry each.
+  std::vector<std::pair<int32_t, int32_t>> runs;
+  if (constantDuration != 0) {
+    runs.push_back({sampleCount, constantDuration});
+  } else {
+    for (int32_t d : sampleDurations) {
+      if (runs.empty() || runs.back().second != d) runs.push_back({0, d});
+      runs.back().first++;
+    }
+  }
+  const int64_t e = static_cast<int64_t>(runs.size());
   auto stts = Resized(trak, "stts", 8 + 8 * e);
   if (!stts) return;
   stts->WriteInt(static_cast<int32_t>(e), 4);
-  if (constantDuration != 0) {
-    stts->WriteInt(sampleCount, 8);
-    stts->WriteInt(constantDuration, 12);
-    return;
-  }
   for (int64_t i = 0; i < e; i++) {
-    stts->WriteInt(1, 8 + 8 * i);
-    stts->WriteInt(sampleDurations[i], 12 + 8 * i);
+    stts->WriteInt(runs[i].first, 8 + 8 * i);
+    stts->WriteInt(runs[i].second, 12 + 8 * i);
   }
 }
 
