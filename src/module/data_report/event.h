@@ -33,7 +33,8 @@ class EventProperties {
 
 class TrackEventName {
  public:
-  enum EventName {
+  // Fixed type: a value outside the table is a valid value, named "unknown_event".
+  enum EventName : int {
     tool_open = 0,
     tool_close = 1,
     tool_button_click = 2,
