@@ -19,6 +19,15 @@ map_database::map_database(unsigned int min_num_shared_lms) : min_num_shared_lms
 }
 
 map_database::~map_database() {
+    // A marker and the keyframes observing it hold each other: break the cycle.
+    for (const auto& id_keyfrm : keyframes_) {
+        for (const auto& mkr : id_keyfrm.second->get_markers()) {
+            mkr->observing_keyframes.clear();
+        }
+    }
+    for (const auto& id_mkr : markers_) {
+        id_mkr.second->observing_keyframes.clear();
+    }
     clear();
     spdlog::debug("DESTRUCT: data::map_database");
 }

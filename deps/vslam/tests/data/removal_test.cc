@@ -6,6 +6,7 @@
 #include "data/bow_database.h"
 #include "data/frame.h"
 #include "data/map_database.h"
+#include "data/marker.h"
 #include "map_fixture.h"
 
 namespace vslam_test {
@@ -203,6 +204,33 @@ TEST(Removal, ALandmarkLeftWithoutUsableObserversRecomputesWithoutThrowing) {
     EXPECT_FALSE(lm->will_be_erased());
     EXPECT_FALSE(lm->has_representative_descriptor());
     EXPECT_FALSE(lm->has_valid_prediction_parameters());
+}
+
+TEST(Removal, AMapGoneFreesItsMarkersAndTheKeyframesObservingThem) {
+    map_fixture f;
+    const vslam::eigen_alloc_vector<Eigen::Vector3d> corners{
+        {0.0, 0.0, 2.0}, {0.2, 0.0, 2.0}, {0.2, 0.2, 2.0}, {0.0, 0.2, 2.0}};
+    std::weak_ptr<keyframe> observer;
+    std::weak_ptr<data::marker> registered;
+    std::weak_ptr<data::marker> unregistered;  // known to its keyframe only
+    {
+        data::map_database map_db{3};
+        auto kf = f.new_keyframe(1);
+        map_db.add_keyframe(kf);
+        auto in_db = std::make_shared<data::marker>(corners, 3, nullptr);
+        map_db.add_marker(in_db);
+        auto kf_only = std::make_shared<data::marker>(corners, 4, nullptr);
+        for (const auto& mkr : {in_db, kf_only}) {
+            kf->add_marker(mkr);
+            mkr->observing_keyframes.push_back(kf);
+        }
+        observer = kf;
+        registered = in_db;
+        unregistered = kf_only;
+    }
+    EXPECT_TRUE(observer.expired());
+    EXPECT_TRUE(registered.expired());
+    EXPECT_TRUE(unregistered.expired());
 }
 
 } // namespace
