@@ -426,6 +426,21 @@ void Track::WriteToAtoms(int32_t movieTimeScale) {
   SaveCompositionOffsets();
 
   auto elst = trak->AtomByName("elst");
+  if (!elst && passedOverDelay > 0) {
+    // No edits show the media from its start; the empty edit needs a list whose one media edit
+    // shows the same (the first picture still after its composition offset).
+    elst = std::make_shared<Atom>();
+    elst->SetName("elst");
+    elst->content = {0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0};
+    auto edts = std::make_shared<Atom>();
+    edts->SetName("edts");
+    edts->children.push_back(elst);
+    auto at = trak->children.begin();
+    while (at != trak->children.end() && !(*at)->Is("tkhd")) ++at;
+    trak->children.insert(at == trak->children.end() ? trak->children.begin() : at + 1, edts);
+    editEntry = 0;
+    passedOverDelay += EditStart();
+  }
   if (elst && elst->ContentSize() >= 8) {
     // Edits that the box counts but does not hold are none.
     const int64_t held = (elst->ContentSize() - 8) / (elst->ReadUInt8(0) == 1 ? 20 : 12);

@@ -86,6 +86,9 @@ const Recording kH264PyramidVideoOnly{"h264_pyramid_video", "mp4",
 // Every track held back 5 s by an empty edit before the one that shows its media.
 const Recording kH264PyramidDelayed{"h264_pyramid_delayed", "mp4", kH264Pyramid.args + " -output_ts_offset 5",
                                     kH264Pyramid.inputs};
+// No edit lists: every track shows its media from its start.
+const Recording kH264PyramidNoEdits{"h264_pyramid_no_edits", "mp4", kH264Pyramid.args + " -use_editlist 0",
+                                    kH264Pyramid.inputs};
 const Recording kHevcOpenGop{"hevc_open_gop", "mp4",
                              "-c:v libx265 -preset ultrafast -tag:v hev1 -x265-params "
                              "bframes=3:keyint=30:open-gop=1:repeat-headers=1:log-level=error "
@@ -1003,7 +1006,7 @@ TEST(Mp4RepairTest, PicturesBehindALostSyncSampleStayWithTheirSound) {
     }
     return streams;
   };
-  for (const Recording* r : {&kH264Pyramid, &kHevcOpenGop, &kHevcClosedGop}) {
+  for (const Recording* r : {&kH264Pyramid, &kHevcOpenGop, &kHevcClosedGop, &kH264PyramidNoEdits}) {
     const std::string original = CameraFile(*r, 2);
     std::vector<uint8_t> data = ReadAll(original);
     data.resize(TopBox(data, "moov").offset);
