@@ -1,5 +1,7 @@
 #include "atom.h"
 
+#include <utility>
+
 #include <algorithm>
 #include <cstring>
 
@@ -14,6 +16,13 @@ constexpr int64_t kMaxLeafContent = 256LL * 1024 * 1024;
 }  // namespace
 
 Atom::~Atom() = default;
+
+std::shared_ptr<Atom> NewAtom(const char* type, std::vector<uint8_t> content) {
+  auto box = std::make_shared<Atom>();
+  box->SetName(type);
+  box->content = std::move(content);
+  return box;
+}
 
 void Atom::SetName(const std::string& type) {
   memset(name, 0, sizeof(name));

@@ -59,5 +59,8 @@ class Atom {
   void Collect(const std::string& type, std::vector<std::shared_ptr<Atom>>* out, bool first) const;
 };
 
+// A new box of the type, with that content (a leaf) or none.
+std::shared_ptr<Atom> NewAtom(const char* type, std::vector<uint8_t> content = {});
+
 }  // namespace mp4repair
 }  // namespace zor

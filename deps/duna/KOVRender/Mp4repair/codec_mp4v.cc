@@ -24,13 +24,13 @@ uint32_t SampleLength(const uint8_t* buf, int len) {
   }
   return 0;
 }
-// Whether the sample's VOP is intra coded (vop_coding_type 0, the two bits behind its start code).
-bool IntraVop(const uint8_t* buf, int len) {
-  for (int i = 0; i + 4 < len; i++)
-    if (buf[i] == 0 && buf[i + 1] == 0 && buf[i + 2] == 1 && buf[i + 3] == 0xB6) return (buf[i + 4] >> 6) == 0;
-  return false;
-}
 }  // namespace
+
+int VopCodingType(const uint8_t* buf, int64_t len) {
+  for (int64_t i = 0; i + 4 < len; i++)
+    if (buf[i] == 0 && buf[i + 1] == 0 && buf[i + 2] == 1 && buf[i + 3] == 0xB6) return buf[i + 4] >> 6;
+  return -1;
+}
 
 MatchResult MP4VCodec::Search(const uint8_t* buf, int len, int maxscan) {
   return FirstOffset(buf, len, maxscan, 4, 1048576, IsStartCode);
@@ -43,7 +43,7 @@ MatchResult MP4VCodec::Match(const uint8_t* buf, int len) {
   // Only the candidate sample goes to the decoder, not the whole view.
   uint32_t length = SampleLength(buf, len);
   const int size = length ? static_cast<int>(length) : len;
-  r.keyframe = IntraVop(buf, size);
+  r.keyframe = VopCodingType(buf, size) == 0;
   if (!decoder) {
     // Without a decoder the start codes alone tell the sample.
     r.length = length;

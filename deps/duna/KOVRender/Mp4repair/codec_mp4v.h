@@ -7,6 +7,10 @@
 namespace zor {
 namespace mp4repair {
 
+// The coding type of the sample's first VOP (0 I, 1 P, 2 B, 3 S: the two bits behind its start
+// code); -1 where the first `len` bytes hold no VOP start code.
+int VopCodingType(const uint8_t* buf, int64_t len);
+
 class MP4VCodec : public Codec {
  public:
   MatchResult Match(const uint8_t* buf, int len) override;

@@ -10,6 +10,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
+#include "codec_mp4v.h"
 #include "log_level.h"
 
 namespace zor {
@@ -76,13 +77,12 @@ void PictureOrder::Add(const uint8_t* data, int32_t size, int64_t available) {
   if (!ok_) return;
   if (mpeg4_) {
     const int64_t n = size > 0 ? std::min<int64_t>(size, available) : available;
-    int64_t at = 0;
-    while (at + 4 < n && !(data[at] == 0 && data[at + 1] == 0 && data[at + 2] == 1 && data[at + 3] == 0xB6)) at++;
-    if (at + 4 >= n) {
+    const int type = VopCodingType(data, n);
+    if (type < 0) {
       ok_ = false;
       return;
     }
-    const bool bVop = (data[at + 4] >> 6) == 2;
+    const bool bVop = type == 2;
     if (!bVop) {
       if (heldAnchor_ >= 0) pocs_[static_cast<size_t>(heldAnchor_)] = shown_++;
       heldAnchor_ = static_cast<int64_t>(pocs_.size());

@@ -48,20 +48,13 @@ void Put32(std::vector<uint8_t>* v, uint32_t x) {
   for (int s = 24; s >= 0; s -= 8) v->push_back(uint8_t(x >> s));
 }
 
-std::shared_ptr<Atom> Leaf(const char* type, std::vector<uint8_t> content) {
-  auto box = std::make_shared<Atom>();
-  box->SetName(type);
-  box->content = std::move(content);
-  return box;
-}
-
 void SetTable(Atom& stbl, const char* type, std::vector<uint8_t> content) {
   for (auto& child : stbl.children)
     if (child->Is(type)) {
       child->content = std::move(content);
       return;
     }
-  stbl.children.push_back(Leaf(type, std::move(content)));
+  stbl.children.push_back(NewAtom(type, std::move(content)));
 }
 
 void WriteTables(Atom& stbl, const std::vector<FragmentChunk>& chunks) {

@@ -258,7 +258,6 @@ class Mp4 {
   struct FoundSizes {
     size_t count = 0;
     uint32_t shortest = 0;
-    size_t awaiting = 0;  // pictures passed over behind damage while a sync sample was due
   };
   std::vector<FoundSizes> found_;
   std::vector<int> leftOut_;

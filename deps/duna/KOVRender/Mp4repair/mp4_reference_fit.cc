@@ -200,7 +200,7 @@ bool Mp4::OnlyPicturesWithoutTheirKeyframe() const {
     const int t = static_cast<int>(i);
     if (LeftOut(t) || !MarksKeyframes(t)) continue;
     if (!tracks_[i]->packetOffsets.empty()) return false;
-    awaiting = awaiting || (i < found_.size() && found_[i].awaiting > 0);
+    awaiting = awaiting || !tracks_[i]->passedOver.empty();
   }
   return awaiting;
 }

@@ -340,7 +340,6 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
       if (best.track == timecodeTrack) tracks_[timecodeTrack]->codec->done = true;
       if (awaitKeyframe[best.track] && !best.keyframe) {
         // Behind damage, pictures before the next sync sample refer to lost ones: no player shows them.
-        found_[best.track].awaiting++;
         PassOver(best.track, static_cast<int64_t>(found_[best.track].count) - 1);
         order.Took(best.track, best.length);
         offset += best.length;

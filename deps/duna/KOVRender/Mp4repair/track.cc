@@ -429,11 +429,8 @@ void Track::WriteToAtoms(int32_t movieTimeScale) {
   if (!elst && passedOverDelay > 0) {
     // No edits show the media from its start; the empty edit needs a list whose one media edit
     // shows the same (the first picture still after its composition offset).
-    elst = std::make_shared<Atom>();
-    elst->SetName("elst");
-    elst->content = {0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0};
-    auto edts = std::make_shared<Atom>();
-    edts->SetName("edts");
+    elst = NewAtom("elst", {0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0});
+    auto edts = NewAtom("edts");
     edts->children.push_back(elst);
     auto at = trak->children.begin();
     while (at != trak->children.end() && !(*at)->Is("tkhd")) ++at;
@@ -486,27 +483,34 @@ std::shared_ptr<Atom> Resized(const std::shared_ptr<Atom>& trak, const char* typ
   box->ContentResize(length);
   return box;
 }
+
+// Runs of equal values, each (count, value): one table entry a run.
+using Runs = std::vector<std::pair<int32_t, int32_t>>;
+Runs RunsOf(const std::vector<int32_t>& values) {
+  Runs runs;
+  for (int32_t v : values) {
+    if (runs.empty() || runs.back().second != v) runs.push_back({0, v});
+    runs.back().first++;
+  }
+  return runs;
+}
+
+// Writes the runs as the box's table behind its version, flags and entry count.
+void WriteRuns(Atom& box, const Runs& runs) {
+  const int64_t e = static_cast<int64_t>(runs.size());
+  box.ContentResize(8 + 8 * e);
+  box.WriteInt(static_cast<int32_t>(e), 4);
+  for (int64_t i = 0; i < e; i++) {
+    box.WriteInt(runs[i].first, 8 + 8 * i);
+    box.WriteInt(runs[i].second, 12 + 8 * i);
+  }
+}
 }  // namespace
 
 void Track::SaveSampleTimes() {
-  // Runs of one duration are one entry each.
-  std::vector<std::pair<int32_t, int32_t>> runs;
-  if (constantDuration != 0) {
-    runs.push_back({sampleCount, constantDuration});
-  } else {
-    for (int32_t d : sampleDurations) {
-      if (runs.empty() || runs.back().second != d) runs.push_back({0, d});
-      runs.back().first++;
-    }
-  }
-  const int64_t e = static_cast<int64_t>(runs.size());
-  auto stts = Resized(trak, "stts", 8 + 8 * e);
+  auto stts = trak->AtomByName("stts");
   if (!stts) return;
-  stts->WriteInt(static_cast<int32_t>(e), 4);
-  for (int64_t i = 0; i < e; i++) {
-    stts->WriteInt(runs[i].first, 8 + 8 * i);
-    stts->WriteInt(runs[i].second, 12 + 8 * i);
-  }
+  WriteRuns(*stts, constantDuration != 0 ? Runs{{sampleCount, constantDuration}} : RunsOf(sampleDurations));
 }
 
 void Track::SaveKeyframes() {
@@ -515,11 +519,9 @@ void Track::SaveKeyframes() {
   auto stbl = trak->AtomByName("stbl");
   if (!trak->AtomByName("stss") && stbl && keyframes.size() < packetOffsets.size()) {
     // A reference whose samples are all sync samples has no table of them; these are not.
-    auto box = std::make_shared<Atom>();
-    box->SetName("stss");
     auto at = stbl->children.begin();
     while (at != stbl->children.end() && !(*at)->Is("stsc") && !(*at)->Is("stsz")) ++at;
-    stbl->children.insert(at, box);
+    stbl->children.insert(at, NewAtom("stss"));
   }
   auto stss = Resized(trak, "stss", 8 + 4 * k);
   if (!stss) return;
@@ -590,28 +592,14 @@ void Track::SaveCompositionOffsets() {
   if (!stbl) return;
   auto ctts = trak->AtomByName("ctts");
   if (!ctts) {
-    ctts = std::make_shared<Atom>();
-    ctts->SetName("ctts");
+    ctts = NewAtom("ctts");
     // Beside the decode times, where readers expect it.
     auto at = stbl->children.begin();
     while (at != stbl->children.end() && !(*at)->Is("stts")) ++at;
     stbl->children.insert(at == stbl->children.end() ? at : at + 1, ctts);
   }
-  // Runs of equal offsets share one entry.
-  std::vector<std::pair<int32_t, int32_t>> runs;
-  for (int32_t o : compositionOffsets) {
-    if (!runs.empty() && runs.back().second == o)
-      runs.back().first++;
-    else
-      runs.push_back({1, o});
-  }
-  ctts->ContentResize(8 + 8 * int64_t(runs.size()));
+  WriteRuns(*ctts, RunsOf(compositionOffsets));
   ctts->WriteInt(0, 0);
-  ctts->WriteInt(static_cast<int32_t>(runs.size()), 4);
-  for (size_t i = 0; i < runs.size(); i++) {
-    ctts->WriteInt(runs[i].first, 8 + 8 * int64_t(i));
-    ctts->WriteInt(runs[i].second, 12 + 8 * int64_t(i));
-  }
 }
 
 void Track::SaveChunkOffsets() {
@@ -621,10 +609,7 @@ void Track::SaveChunkOffsets() {
     auto stbl = trak->AtomByName("stbl");
     if (stco) trak->Prune("stco");
     if (stbl) {
-      auto co64 = std::make_shared<Atom>();
-      co64->SetName("co64");
-      co64->ContentResize(8);
-      stbl->children.push_back(co64);
+      stbl->children.push_back(NewAtom("co64", std::vector<uint8_t>(8, 0)));
     }
   }
   int64_t m = static_cast<int64_t>(packetOffsets.size());
