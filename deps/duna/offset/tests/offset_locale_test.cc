@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
-#include <cstdlib>
 #include <functional>
 #include <string>
 
 #include "default_offset.h"
 #include "lens_offset.h"
+#include "locale/test_locale.h"
 #include "offset_convert.h"
 #include "offset_parser.h"
 #include "window_crop_convert.h"
@@ -59,21 +59,13 @@ TEST(OffsetLocale, CommaDecimalLocaleChangesNothing) {
   const std::vector<std::string> expected = RunAll();
   for (const std::string& s : expected) EXPECT_EQ(s.find(','), std::string::npos) << s;
 
-  // A comma-decimal locale made for this test.
-  const char* tmp = getenv("TMPDIR");
-  const std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/offset_locale_test_" + std::to_string(getpid());
-  const std::string path = dir + "/de_DE";  // a one-byte charmap builds fast
-  ASSERT_EQ(std::system(("mkdir -p '" + dir + "' && localedef -i de_DE -f ISO-8859-1 '" + path + "' 2>/dev/null").c_str()),
-            0)
-      << "localedef could not make " << path;
-  const std::string previous = setlocale(LC_ALL, nullptr);
-  setenv("LOCPATH", dir.c_str(), 1);
-  ASSERT_NE(setlocale(LC_ALL, "de_DE"), nullptr);
-  ASSERT_STREQ(localeconv()->decimal_point, ",");
-  const std::vector<std::string> actual = RunAll();
-  setlocale(LC_ALL, previous.c_str());
-  unsetenv("LOCPATH");
-  std::system(("rm -rf '" + dir + "'").c_str());
+  std::vector<std::string> actual;
+  {
+    test::TestLocale comma;  // a comma-decimal locale made for this test
+    ASSERT_TRUE(comma.ok()) << "localedef could not make de_DE";
+    ASSERT_STREQ(localeconv()->decimal_point, ",");
+    actual = RunAll();
+  }
   EXPECT_EQ(actual, expected);
 }
 
