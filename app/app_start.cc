@@ -11,6 +11,7 @@
 #include <QQuickView>
 #include <QSocketNotifier>
 #include <QUrl>
+#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
@@ -48,6 +49,8 @@ void SetUpApp() {
   QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::Round);
   qputenv("QT_ENABLE_GLYPH_CACHE_WORKAROUND", "1");
 }
+
+void KeepCNumbers() { setlocale(LC_NUMERIC, "C"); }
 
 void UseXcbUnlessChosen(int argc, char** argv) {
   if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) return;

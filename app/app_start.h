@@ -14,6 +14,10 @@ namespace repair {
 void KeepRunningWithoutOutputReader();
 // Identity and Qt settings; before the application object exists.
 void SetUpApp();
+// Numbers in C library text calls (printf, strtod, FFmpeg's options and filter graphs) keep the
+// dot whatever the user's locale; the rest of the locale stays. After the application object,
+// which sets the locale from the environment.
+void KeepCNumbers();
 // The xcb platform unless the user chose one (QT_QPA_PLATFORM or -platform).
 void UseXcbUnlessChosen(int argc, char** argv);
 void QtMessageOutput(QtMsgType type, const QMessageLogContext& context, const QString& message);

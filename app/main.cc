@@ -30,6 +30,7 @@ int main(int argc, char** argv) {
   UseXcbUnlessChosen(argc, argv);
 
   corvel::SoloApplication app(kAppVersion, argc, argv);
+  KeepCNumbers();
   Torvik::PlatformSetupStage1(&app);
   qInstallMessageHandler(QtMessageOutput);
   const QString log_path = InitLog();

@@ -4,8 +4,18 @@
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <langinfo.h>
+
+extern "C" {
+#include <libavfilter/avfilter.h>
+}
+
 #include "app_start.h"
 #include "encrypted_config.h"
+#include "locale/test_locale.h"
 #include "model/global_settings.h"
 #include "module/thumbail/async_thumbnail_service.h"
 #include "shell_fixture.h"
@@ -45,6 +55,29 @@ TEST(StartUp, QtMessagesBecomeLogLinesByLevel) {
   EXPECT_NE(text.find("[Qt] : a.cpp:7:g: bad"), std::string::npos) << text;
   EXPECT_NE(text.find(" E "), std::string::npos);
   EXPECT_NE(text.find("[Qt] : :0:: plain"), std::string::npos) << text;
+}
+
+// Under a comma-decimal locale, as the application object sets it from LANG.
+TEST(StartUp, NumbersKeepTheDotUnderTheUsersLocale) {
+  zor::test::TestLocale comma;
+  ASSERT_TRUE(comma.ok()) << "localedef could not make de_DE";
+  const std::string codeset = nl_langinfo(CODESET);
+  KeepCNumbers();
+  char text[16];
+  std::snprintf(text, sizeof text, "%.1f", 0.5);
+  EXPECT_STREQ(text, "0.5");
+  char* end = nullptr;
+  EXPECT_EQ(std::strtod("0.5", &end), 0.5);
+  EXPECT_STREQ(end, "");
+  // The exporter's filter graphs: FFmpeg reads their numbers with strtod.
+  AVFilterGraph* graph = avfilter_graph_alloc();
+  AVFilterInOut* inputs = nullptr;
+  AVFilterInOut* outputs = nullptr;
+  EXPECT_GE(avfilter_graph_parse2(graph, "volume=volume=0.5,afade=t=in:st=1.5:d=0.25", &inputs, &outputs), 0);
+  avfilter_inout_free(&inputs);
+  avfilter_inout_free(&outputs);
+  avfilter_graph_free(&graph);
+  EXPECT_EQ(nl_langinfo(CODESET), codeset);  // file names keep the user's encoding
 }
 
 // The successor records its arguments and whether the temporary folder was still there.
