@@ -1,6 +1,6 @@
 #include "media_fetch.h"
 
-#include <cstdio>
+#include <charconv>
 #include <deque>
 #include <mutex>
 
@@ -50,8 +50,9 @@ const std::string kOneFetchMacro = "KOV_ONE_FETCH";
 // defined only the one fetch is left: a software rasteriser runs both sides of
 // a branch, so the cell loop costs every pixel even where it is skipped.
 std::string BoxSampling(float threshold) {
-  char limit[32];
-  std::snprintf(limit, sizeof(limit), "%.1f", threshold);
+  char digits[32];
+  const std::string limit(digits, std::to_chars(digits, digits + sizeof(digits), threshold,
+                                                 std::chars_format::fixed, 1).ptr);  // "2.0" in any locale
   // The one-fetch form is the same picture only for boxes the threshold takes in one fetch.
   const std::string macro = threshold >= kOneFetchBox ? kOneFetchMacro : "KOV_NEVER_DEFINED";
   return std::string(
