@@ -2,28 +2,19 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdarg>
-#include <cstdio>
 
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "llog.h"
+#include "offset_text.h"
 
 namespace kovrender {
 namespace {
 
+using zor::offset_text::AppendF;
+
 constexpr float kDegPerRad = 57.29578f;
 constexpr float kRadPerDeg = 0.017453292f;
-
-void AppendFormat(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void AppendFormat(std::string& out, const char* format, ...) {
-  char buffer[255];
-  va_list args;
-  va_start(args, format);
-  vsnprintf(buffer, sizeof(buffer), format, args);
-  va_end(args);
-  out += buffer;
-}
 
 }  // namespace
 
@@ -77,11 +68,11 @@ FisheyeModel::FisheyeModel(std::vector<FisheyeImageModel> list) : models(std::mo
 std::string FisheyeModel::GetOffset() const {
   if (models.empty()) return "";
   std::string out;
-  AppendFormat(out, "%d_", static_cast<int>(models.size()));
+  AppendF(&out, "%d_", static_cast<int>(models.size()));
   for (const FisheyeImageModel& m : models) {
-    AppendFormat(out, "%0.3f_%0.3f_%0.3f_%0.3f_%0.3f_%0.3f_", m.radius, m.cx, m.cy, m.yaw, m.pitch, m.roll);
+    AppendF(&out, "%0.3f_%0.3f_%0.3f_%0.3f_%0.3f_%0.3f_", m.radius, m.cx, m.cy, m.yaw, m.pitch, m.roll);
   }
-  AppendFormat(out, "%d_%d_%d", models[0].width, models[0].height, (lensVersion << 8) | lensType);
+  AppendF(&out, "%d_%d_%d", models[0].width, models[0].height, (lensVersion << 8) | lensType);
   return out;
 }
 

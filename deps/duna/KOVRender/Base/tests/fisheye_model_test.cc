@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "locale/test_locale.h"
+
 namespace kovrender {
 namespace {
 
@@ -150,6 +152,15 @@ TEST(FisheyeModelTest, GetOffsetWritesTheLegacyLayout) {
 
   EXPECT_EQ(Fields(FisheyeModel({a}).GetOffset()).size(), 10u);
   EXPECT_EQ(FisheyeModel({}).GetOffset(), "");
+}
+
+TEST(FisheyeModelTest, GetOffsetKeepsTheDotUnderACommaDecimalLocale) {
+  FisheyeImageModel a = Lens();
+  a.yaw = 1.25f;
+  const std::string expected = FisheyeModel({a, a}).GetOffset();
+  zor::test::TestLocale comma;
+  ASSERT_TRUE(comma.ok()) << "localedef could not make de_DE";
+  EXPECT_EQ(FisheyeModel({a, a}).GetOffset(), expected);
 }
 
 TEST(FisheyeModelTest, LeftAndRightLenses) {
