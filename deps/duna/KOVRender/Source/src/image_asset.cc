@@ -1,8 +1,12 @@
 #include "image_asset.h"
 
+#include <locale.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
@@ -254,11 +258,13 @@ bool ImageAsset::ParseExifManufacturerNotes() {
     const std::string piece = rest.substr(start, end - start);
     start = end + 1;
     if (piece.empty()) continue;
-    try {
-      numbers.push_back(std::stod(piece));
-    } catch (const std::exception&) {
-      break;
-    }
+    // Read in the C locale: the note has a dot whatever the user's locale says.
+    static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+    char* stop = nullptr;
+    errno = 0;
+    const double number = strtod_l(piece.c_str(), &stop, c_locale);
+    if (stop == piece.c_str() || errno == ERANGE) break;
+    numbers.push_back(number);
   }
   if (numbers.size() == 6) {
     uint8_t item[56] = {};

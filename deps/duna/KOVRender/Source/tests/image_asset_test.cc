@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fixture.h"
+#include "locale/test_locale.h"
 #include "metadata/metadata_keys.h"
 #include "offset/offset_serializer.h"
 #include "offset_util.h"
@@ -244,6 +245,15 @@ TEST(ImageAssetTest, GyroSampleAndSerialFromMakerNotes) {
   EXPECT_EQ(stamp, 0);
   const double expected[6] = {1.5, -2, 0.3, 4, 5, 6};  // the empty piece is skipped
   for (int i = 0; i < 6; ++i) EXPECT_DOUBLE_EQ(values[i], expected[i]) << i;
+  {
+    zor::test::TestLocale comma;  // the user's locale has a decimal comma
+    ASSERT_TRUE(comma.ok()) << "localedef could not make de_DE";
+    auto again = Open(Fixtures().Path("note927c.jpg"), false);
+    ASSERT_TRUE(again->HasMetadata(mk::kGyro, ExtraInfo));
+    const extra_info::MetadataValue& read = again->GetExtraMetadata(mk::kGyro);
+    ASSERT_EQ(read.length(), gyro.length());
+    EXPECT_EQ(std::memcmp(read.data(), gyro.data(), gyro.length()), 0);
+  }
 
   // A fourth piece that is no number ends the list at three: no gyro.
   EXPECT_FALSE(Open(Fixtures().Path("bad4th.jpg"), false)->HasMetadata(mk::kGyro, ExtraInfo));
