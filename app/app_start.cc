@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QProcess>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -77,7 +78,8 @@ void QtMessageOutput(QtMsgType type, const QMessageLogContext& context, const QS
 
 QString InitLog() {
   const QString folder = PathUtil::GetLogDirPath();
-  const QString path = folder + "/" + QDate::currentDate().toString("yyyy_MM_dd") + ".log";
+  // ASCII digits in the name whatever the user's locale.
+  const QString path = folder + "/" + QLocale::c().toString(QDate::currentDate(), "yyyy_MM_dd") + ".log";
   zor::LLog::Instance().DupLogToFile(path.toLocal8Bit().toStdString(), true);
   return path;
 }

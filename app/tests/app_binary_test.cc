@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QProcess>
 #include <QSettings>
 #include <QtTest/QTest>
@@ -346,6 +347,18 @@ TEST(AppBinary, StartRefusedWithoutPrivateFolders) {
     EXPECT_TRUE(home.Read("log/" + QDate::currentDate().toString("yyyy_MM_dd") + ".log").contains("cannot start: "));
     EXPECT_TRUE(TmpEntries(victim).isEmpty()) << TmpEntries(victim).join(' ').toStdString();
   }
+}
+
+// The day's log keeps ASCII digits in its name under a locale with digits of its own.
+TEST(AppBinary, DayLogNameHasAsciiDigitsUnderAnyLocale) {
+  Home home;
+  home.Set({{"preference/collect_user_data", false}});
+  PlaceFile(home.data() + "/tmp", 10);  // the start is refused just after the log opens
+  App app(home, {}, [](QProcessEnvironment& env, const Home&) { env.insert("LC_ALL", "ar_EG.UTF-8"); });
+  EXPECT_EQ(app.Finish(), 1) << app.output().toStdString();
+  const QStringList logs = QDir(home.data() + "/log").entryList(QDir::Files);
+  const QString day = QLocale::c().toString(QDate::currentDate(), "yyyy_MM_dd");
+  EXPECT_EQ(logs.join(' ').toStdString(), (day + ".log").toStdString());
 }
 
 }  // namespace
