@@ -266,6 +266,21 @@ TEST_P(WindowInLanguage, ShowsItsTextsWholeAndNoRawKey) {
     QMetaObject::invokeMethod(popup, "close");
     EXPECT_TRUE(QTest::qWaitFor([&] { return !popup->property("visible").toBool(); }, 5000)) << name;
   }
+  // Files refused on import, each by its name as it is (a "%1" in it too) and the reason in this language.
+  QObject* warn = FindPopup(view, "warnPopup");
+  ASSERT_NE(warn, nullptr);
+  const QStringList names = {"take %1 of %2.mp4", "VID_%2.mp4"};
+  const QStringList reasons = {"repair.file_missing", "repair.file_not_recording"};
+  QMetaObject::invokeMethod(warn, "showRefused", Q_ARG(QVariant, names), Q_ARG(QVariant, reasons));
+  QStringList lines;
+  for (int i = 0; i < names.size(); ++i) {
+    lines << texts.value("footageitem.fail_reason").toString().arg(names[i], texts.value(reasons[i]).toString());
+  }
+  auto* body = qvariant_cast<QQuickItem*>(warn->property("contentItem"));
+  ASSERT_NE(body, nullptr);
+  EXPECT_EQ(FindItem(body, "warnBody")->property("text").toString().toStdString(), lines.join("\n").toStdString());
+  EXPECT_TRUE(RawKeys(body).isEmpty()) << Join(RawKeys(body));
+  QMetaObject::invokeMethod(warn, "close");
   delete view;
 
   // The rows of every state on both pages, with the bottom bars, and a save that failed.

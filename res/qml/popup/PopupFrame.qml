@@ -22,8 +22,14 @@ Popup {
     // `max` of them, then "…" when there are more.
     function reasonLines(entries, max) {
         var lines = []
+        // In one pass: a name that holds "%1" or "%2" stays as it is.
+        var line = function(name, reason) {
+            return TS.Str("footageitem.fail_reason").replace(/%([12])/g, function(all, n) {
+                return n === "1" ? name : reason
+            })
+        }
         for (var i = 0; i < entries.length && i < max; ++i)
-            lines.push(TS.Str("footageitem.fail_reason").arg(entries[i].name).arg(TS.Str(entries[i].reason)))
+            lines.push(line(entries[i].name, TS.Str(entries[i].reason)))
         if (entries.length > max) lines.push("…")
         return lines
     }
