@@ -114,7 +114,9 @@ void FootageViewModel::stopLoadingUnits() { is_loading_ = false; }
 
 void FootageViewModel::onLoadingComplete(const QString& path) {
   SetLoadingProgress(loadingProgress + 1);
-  SetLoadingInfo(QString("%1[%2/%3]").arg(path).arg(loadingProgress).arg(loadingTotal.load()));
+  // One pass: a path that holds "%2" or the like stays as it is.
+  SetLoadingInfo(
+      QString("%1[%2/%3]").arg(path, QString::number(loadingProgress), QString::number(loadingTotal.load())));
 }
 
 void FootageViewModel::onFileRefused(const QString& path, FileRefusal refusal) {

@@ -284,6 +284,15 @@ TEST_F(FootageViewModelTest, LoadingListsFilesOncePairsLensesAndRefusesRepeats) 
   EXPECT_EQ(list_->GetUnits().size(), 1u);
 }
 
+// The loading line names the file as it is, whatever "%" it holds, then the count.
+TEST_F(FootageViewModelTest, LoadingLineKeepsANameThatHoldsPlaceholders) {
+  MakeModel();
+  const QString name = "take %1 of %2.mp4";
+  Camera(Clip::kWide, name.toStdString());
+  ASSERT_TRUE(Load({Q(dir_.Path(name.toStdString()))}));
+  EXPECT_EQ(model_->property("loadingInfo").toString().toStdString(), (name + "[1/1]").toStdString());
+}
+
 // A file given twice, in one drop or in a second drop while the first still loads, gets one row.
 TEST_F(FootageViewModelTest, AFileGivenTwiceIsListedOnce) {
   MakeModel();
