@@ -39,7 +39,9 @@ class FakeFootageModel : public QObject {
     emit openUnSuppourTypeEndPopupSignal();
   }
   Q_INVOKABLE bool checkRepairErrorCancel(int error) const { return error == 4; }
-  Q_INVOKABLE QString getRepairErrorText(int) const { return "repair.real_repair_fail"; }
+  Q_INVOKABLE QString getRepairErrorText(int error) const {
+    return error == 6 ? "repair.unusable_input" : "repair.real_repair_fail";
+  }
   Q_INVOKABLE QString getPhaseCauseText(int cause) const { return cause ? "repair.disk_full" : ""; }
   Q_INVOKABLE QString getSaveErrorText(int) const { return "save.target_file_open_error"; }
   Q_INVOKABLE int checkRepairNecessaryFile() const { return unsuccess.rowCount(); }

@@ -180,6 +180,24 @@ QStringList TightDividers(QQuickItem* root) {
   return found;
 }
 
+// Status lines of the rows under `root` that run under their row's button.
+QStringList StatusesUnderTheButton(QQuickItem* root) {
+  QStringList found;
+  std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+    if (!item->isVisible()) return;
+    QQuickItem* button = item->objectName() == "rowBottom" ? FindItem(item, "rowButton") : nullptr;
+    for (const char* name : {"repairFailText", "saveStateText"}) {
+      QQuickItem* text = button ? FindItem(item, name) : nullptr;
+      if (!text || !text->isVisible()) continue;
+      const double right = text->mapToItem(item, QPointF(text->property("contentWidth").toDouble(), 0)).x();
+      if (right > button->x()) found << text->property("text").toString();
+    }
+    for (QQuickItem* child : item->childItems()) walk(child);
+  };
+  walk(root);
+  return found;
+}
+
 // The window, every popup and the list rows of every state in one language:
 // its own texts, none cut short, no raw key.
 class WindowInLanguage : public ::testing::TestWithParam<std::string> {};
@@ -288,6 +306,9 @@ TEST_P(WindowInLanguage, ShowsItsTextsWholeAndNoRawKey) {
   rows.AddRowOfEveryState();
   FakeFootageModel::AddRow(&rows.success, FakeFootageModel::Row("save-error.mp4", false, 3,
                                                                 {{"saveStatus", 3}, {"saveError", 4}}));
+  // A pair repaired with a reference that cannot be used: the longest reason.
+  const QVariantMap wrong_reference = {{"repairError", 6}, {"dualReferPath", "/m/r.zorv"}};
+  FakeFootageModel::AddRow(&rows.unsuccess, FakeFootageModel::Row("wrong-reference.zorv", true, 4, wrong_reference));
   FrameLessView* list_view = ShowMainWindow(&rows, QSize(1100, 900));
   ASSERT_TRUE(QTest::qWaitForWindowExposed(list_view, 10000));
   QTest::qWait(400);
@@ -301,13 +322,14 @@ TEST_P(WindowInLanguage, ShowsItsTextsWholeAndNoRawKey) {
     QTest::qWait(200);
     QQuickItem* list = FindItem(list_view->contentItem(), pages[page].list);
     ASSERT_NE(list, nullptr) << pages[page].list;
-    QSet<QString> raw, cut, tight, joined, failures;
+    QSet<QString> raw, cut, tight, under, joined, failures;
     for (int index = 0; index < pages[page].count; ++index) {
       QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, index), Q_ARG(int, 4 /* Contain */));
       static_cast<void>(QTest::qWaitFor([&] { return CutTexts(root).isEmpty(); }, 2000));  // checked below
       for (const QString& text : RawKeys(root)) raw << text;
       for (const QString& text : CutTexts(root)) cut << text;
       for (const QString& text : TightDividers(list)) tight << text;
+      for (const QString& text : StatusesUnderTheButton(list)) under << text;
       for (const QString& text : VisibleTexts(list)) {
         if (text.contains(kTightComma)) joined << text;
         for (const char* key : {"footageitem.repair_fail", "footageitem.save_fail"}) {
@@ -318,6 +340,7 @@ TEST_P(WindowInLanguage, ShowsItsTextsWholeAndNoRawKey) {
     EXPECT_TRUE(raw.isEmpty()) << "page " << page << ": " << Join(raw.values());
     EXPECT_TRUE(cut.isEmpty()) << "page " << page << ": " << Join(cut.values());
     EXPECT_TRUE(tight.isEmpty()) << "page " << page << ", divider on the title: " << Join(tight.values());
+    EXPECT_TRUE(under.isEmpty()) << "page " << page << ", under the button: " << Join(under.values());
     EXPECT_TRUE(joined.isEmpty()) << "page " << page << ", parts joined without a space: " << Join(joined.values());
     // The failure lines are there to be checked: the reason follows the failure.
     const QString reason = texts.value(page == 0 ? "repair.real_repair_fail" : "save.target_file_open_error").toString();

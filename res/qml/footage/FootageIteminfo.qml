@@ -106,6 +106,7 @@ Item {
         readonly property int saveStatus: info.m ? info.m.saveStatus : 0
         readonly property bool saving: saveStatus === BaseRepairUnit.Saving
         readonly property bool cancelledSave: saveStatus === BaseRepairUnit.SaveFailed && info.m.saveError === SaveError.Cancel
+        readonly property int buttonGap: 12  // from a status line to the row's button
 
         // 1. in repair
         Row {
@@ -138,6 +139,7 @@ Item {
         }
         // 2. and 3. not repaired yet or failed
         Row {
+            id: unrepairedLine
             visible: bottom.status === BaseRepairUnit.UnRepair || bottom.status === BaseRepairUnit.RepairFailed
             anchors.verticalCenter: parent.verticalCenter
             spacing: 8
@@ -159,11 +161,16 @@ Item {
                 CommonToolTip { visible: stabHelp.containsMouse; text: TS.Str("footageitem.stab_tooltips") }
             }
             Row {
+                id: failLine
                 visible: info.m && bottom.status === BaseRepairUnit.RepairFailed && info.vm && !info.vm.checkRepairErrorCancel(info.m.repairError)
                 spacing: 4
                 Image { width: 16; height: 16; sourceSize: Qt.size(32, 32); source: QmlHelper.qRes("img/footageinfo/statustip/unsuccessful.svg") }
                 CommonText {
                     objectName: "repairFailText"
+                    // A long reason wraps before the row's button.
+                    width: Math.min(implicitWidth, rowButton.x - bottom.buttonGap - unrepairedLine.x - failLine.x - x)
+                    wrapMode: Text.Wrap
+                    horizontalAlignment: Text.AlignLeft
                     colorNormal: CommonUI.colorWarn
                     text: TS.Str("footageitem.fail_reason").arg(TS.Str("footageitem.repair_fail"))
                           .arg(info.m && info.vm ? TS.Str(info.vm.getRepairErrorText(info.m.repairError)) : "")
@@ -172,6 +179,7 @@ Item {
         }
         // 4. repaired, not saving
         Row {
+            id: repairedLine
             visible: info.repaired && !bottom.saving
             anchors.verticalCenter: parent.verticalCenter
             spacing: 4
@@ -193,6 +201,9 @@ Item {
             }
             CommonText {
                 objectName: "saveStateText"
+                width: Math.min(implicitWidth, rowButton.x - bottom.buttonGap - repairedLine.x - x)
+                wrapMode: Text.Wrap
+                horizontalAlignment: Text.AlignLeft
                 colorNormal: parent.warn ? CommonUI.colorWarn : ["#8A8D93", "#3CC764", CommonUI.colorWarn][parent.kind]
                 text: parent.kind === 0 && parent.failedPhase !== BaseRepairUnit.NoPhase
                       ? TS.Str(parent.failedPhase === BaseRepairUnit.ExportPhase ? "footageitem.repair_kept_export_failed"
@@ -218,6 +229,7 @@ Item {
         }
 
         CommonButton {
+            id: rowButton
             objectName: "rowButton"
             anchors.right: parent.right
             height: 28
