@@ -232,6 +232,9 @@ class Mp4 {
   // A track whose every recovered sample a fragment of the damaged file times takes those durations.
   void TakeOwnFragmentTimes(size_t track, const std::shared_ptr<BufferedAtom>& window,
                             std::map<uint32_t, std::vector<FragmentTime>>& times);
+  // The creation and modification times of the damaged file's own movie box replace the
+  // reference's in the movie, track and media headers.
+  void TakeOwnHeaderTimes();
   void RebuildPresentationOrder(const std::vector<std::unique_ptr<PictureOrder>>& pictureOrder);
 
   int32_t timeScale_ = 0;
@@ -251,6 +254,8 @@ class Mp4 {
   // Fragment defaults of the damaged file (of the reference until the scan meets its own movie box).
   TrackDefaults fragmentDefaults_;
   TrackDefaults referenceDefaults_;
+  // The damaged file's own movie box, when the scan met one.
+  std::shared_ptr<Atom> ownMovie_;
   std::vector<std::vector<int64_t>> chunkSizes_;
   // The reference's largest H.264 or HEVC picture, in bytes (0: none).
   int64_t largestPicture_ = 0;

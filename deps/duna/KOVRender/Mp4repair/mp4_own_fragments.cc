@@ -24,6 +24,8 @@ void Mp4::ReadOwnBox(File& file, int64_t position, int64_t size, std::map<uint32
   if (box.Is("moov")) {
     TrackDefaults own = DefaultsOf(box);
     if (!own.empty()) fragmentDefaults_ = own;
+    // The first one met is the file's own: one further on may be left from an older recording.
+    if (!ownMovie_) ownMovie_ = std::make_shared<Atom>(box);
     return;
   }
   if (!box.Is("moof")) return;
@@ -76,6 +78,31 @@ void Mp4::TakeOwnFragmentTimes(size_t track, const std::shared_ptr<BufferedAtom>
   t.scanDurations = true;
   LOG(1) << "Track " << track << " (" << t.codec->name << "): " << t.sampleDurations.size()
          << " sample durations from the damaged file's own movie fragments";
+}
+
+void Mp4::TakeOwnHeaderTimes() {
+  auto ownHeader = ownMovie_ ? ownMovie_->AtomByName("mvhd") : nullptr;
+  HeaderTimes movie;
+  // A time of 0 tells none.
+  if (!ownHeader || !ReadHeaderTimes(*ownHeader, &movie) || movie.creation == 0) return;
+  if (auto mvhd = root_->AtomByName("mvhd")) WriteHeaderTimes(*mvhd, movie);
+  const auto ownTracks = ownMovie_->AtomsByName("trak");
+  for (auto& track : tracks_) {
+    if (!track->trak) continue;
+    std::shared_ptr<Atom> own;
+    for (const auto& trak : ownTracks)
+      if (TrackIdOf(*trak) == TrackIdOf(*track->trak)) own = trak;
+    for (const char* type : {"tkhd", "mdhd"}) {
+      auto header = track->trak->AtomByName(type);
+      if (!header) continue;
+      // A track the damaged file lacks, or whose header is cut, takes the movie's times.
+      HeaderTimes times;
+      auto ownTrackHeader = own ? own->AtomByName(type) : nullptr;
+      if (!ownTrackHeader || !ReadHeaderTimes(*ownTrackHeader, &times) || times.creation == 0) times = movie;
+      WriteHeaderTimes(*header, times);
+    }
+  }
+  LOG(1) << "Creation time from the damaged file's movie header: " << movie.creation << " (seconds since 1904)";
 }
 
 }  // namespace mp4repair

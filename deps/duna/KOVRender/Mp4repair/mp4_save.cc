@@ -22,6 +22,7 @@ bool Mp4::Save(const std::string& path, const std::vector<uint8_t>& extra) {
   }
   duration_ = 0;
   RemoveLeftOutTracks();
+  TakeOwnHeaderTimes();
   // The reference's composition tables and sample dependency flags describe its own pictures:
   // they go before the tables are rebuilt, and tracks with reordered pictures get their own.
   if (auto moov = root_->AtomByName("moov")) {

@@ -136,6 +136,7 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
   // Sample times of the damaged file's own movie fragments, by track ID.
   std::map<uint32_t, std::vector<FragmentTime>> ownTimes;
   fragmentDefaults_ = referenceDefaults_;
+  ownMovie_.reset();
   chunkSizes_.clear();
   found_.assign(tracks_.size(), FoundSizes());
   earlyDecodes_.Clear();

@@ -59,6 +59,46 @@ void SetTrackHeaderDuration(Atom& tkhd, int64_t duration) {
   }
 }
 
+bool ReadHeaderTimes(Atom& header, HeaderTimes* times) {
+  if (IsVersion1(header)) {
+    if (header.ContentSize() < 20) return false;
+    times->creation = static_cast<uint64_t>(header.ReadInt64(4));
+    times->modification = static_cast<uint64_t>(header.ReadInt64(12));
+  } else {
+    if (header.ContentSize() < 12) return false;
+    times->creation = header.ReadUInt(4);
+    times->modification = header.ReadUInt(8);
+  }
+  return true;
+}
+
+void WriteHeaderTimes(Atom& header, const HeaderTimes& times) {
+  if (header.ContentSize() < 12) return;
+  const bool narrow = times.creation <= 0xFFFFFFFFu && times.modification <= 0xFFFFFFFFu;
+  if (!IsVersion1(header) && !narrow) {
+    // Version 1 widens both times and the duration, which follows the time scale (mvhd, mdhd)
+    // or the track ID and a reserved word (tkhd).
+    const int64_t durationAt = header.Is("tkhd") ? 20 : 16;
+    if (header.ContentSize() < durationAt + 4) return;
+    std::vector<uint8_t>& c = header.content;
+    std::vector<uint8_t> wide(c.begin(), c.begin() + 4);
+    wide[0] = 1;
+    wide.insert(wide.end(), 16, 0);
+    wide.insert(wide.end(), c.begin() + 12, c.begin() + durationAt);
+    wide.insert(wide.end(), 4, 0);
+    wide.insert(wide.end(), c.begin() + durationAt, c.end());
+    c = std::move(wide);
+  }
+  if (IsVersion1(header)) {
+    if (header.ContentSize() < 20) return;
+    header.WriteInt64(static_cast<int64_t>(times.creation), 4);
+    header.WriteInt64(static_cast<int64_t>(times.modification), 12);
+  } else {
+    header.WriteInt(static_cast<int32_t>(times.creation), 4);
+    header.WriteInt(static_cast<int32_t>(times.modification), 8);
+  }
+}
+
 int64_t RescaleUp(int64_t duration, int64_t from, int64_t to) {
   if (from == 0) from = 600;
   if (duration <= 0) return 0;

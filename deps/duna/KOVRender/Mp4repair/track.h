@@ -113,6 +113,15 @@ int64_t HeaderDuration(Atom& header);
 void SetHeaderDuration(Atom& header, int64_t duration);
 int64_t TrackHeaderDuration(Atom& tkhd);
 void SetTrackHeaderDuration(Atom& tkhd, int64_t duration);
+// Creation and modification times of an mvhd, tkhd or mdhd, in seconds since 1904.
+struct HeaderTimes {
+  uint64_t creation = 0;
+  uint64_t modification = 0;
+};
+// False when the box is too short for its version's times.
+bool ReadHeaderTimes(Atom& header, HeaderTimes* times);
+// A version 0 header whose 32-bit fields cannot hold the times becomes version 1.
+void WriteHeaderTimes(Atom& header, const HeaderTimes& times);
 // Duration converted to another time scale, rounded up; a time scale of 0 counts as 600.
 int64_t RescaleUp(int64_t duration, int64_t from, int64_t to);
 

@@ -18,6 +18,7 @@
 #include <sstream>
 #include <thread>
 
+#include "box_builder.h"
 #include "camera_layout.h"
 #include "fixtures.h"
 #include "lens_layout.h"
@@ -900,6 +901,99 @@ TEST(Mp4LayoutTest, FragmentedRecordings) {
     ExpectKeptStreams(original, output, {0, 1}, cut);
     std::string errors;
     EXPECT_TRUE(DecodesCleanly(output, &errors)) << errors;
+  }
+}
+
+// The creation times ffprobe reads: the movie's, then each stream's (from the media headers).
+std::string CreationTimes(const std::string& path) {
+  std::string movie, streams;
+  Run("ffprobe -v error -show_entries format_tags=creation_time -of csv=p=0 '" + path + "'", &movie);
+  Run("ffprobe -v error -show_entries stream_tags=creation_time -of csv=p=0 '" + path + "'", &streams);
+  return movie + streams;
+}
+
+// A movie box in front of the fragments with its header widened to version 1 at `creation`
+// and its tracks' headers without a time (fragments address their data from their own boxes,
+// so nothing behind the movie box moves wrong).
+std::vector<uint8_t> WithWideMovieHeader(std::vector<uint8_t> data, uint64_t creation) {
+  for (int nth = 0; nth < 2; nth++) {
+    const std::string trak = "moov/trak#" + std::to_string(nth);
+    for (const std::string& path : {trak + "/tkhd", trak + "/mdia/mdhd"}) {
+      fftest::Box header;
+      EXPECT_TRUE(fftest::FindBox(data, path, &header));
+      std::fill_n(data.begin() + header.offset + 12, 8, 0);
+    }
+  }
+  std::vector<fftest::Box> chain;
+  EXPECT_TRUE(fftest::FindBoxChain(data, "moov/mvhd", &chain));
+  const fftest::Box moov = chain.front(), mvhd = chain.back();
+  auto at = [&](uint64_t o) {
+    const uint8_t* p = data.data() + mvhd.offset + 8 + o;
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+  };
+  Bytes content;
+  content.u32(1 << 24).u64(creation).u64(creation).u32(at(12)).u64(at(16));
+  content.v.insert(content.v.end(), data.begin() + mvhd.offset + 8 + 20, data.begin() + mvhd.offset + mvhd.size);
+  std::vector<uint8_t> out(data.begin(), data.begin() + mvhd.offset);
+  const std::vector<uint8_t> box = BoxBytes("mvhd", content).v;
+  out.insert(out.end(), box.begin(), box.end());
+  out.insert(out.end(), data.begin() + mvhd.offset + mvhd.size, data.end());
+  const uint32_t grown = static_cast<uint32_t>(moov.size + box.size() - mvhd.size);
+  for (int i = 0; i < 4; i++) out[moov.offset + i] = uint8_t(grown >> (24 - 8 * i));
+  return out;
+}
+
+// A reference recorded on another day does not date the repaired file when the damaged file's
+// own movie box tells when it was recorded (64-bit times too; track headers without a time take
+// the movie's); without one the reference's times stay.
+TEST(Mp4LayoutTest, RecordingTimeComesFromTheDamagedFile) {
+  const std::string settings = "-c:v libx264 -preset ultrafast -bf 0 -g 15 -pix_fmt yuv420p -c:a aac -b:a 32k";
+  const std::string inputs =
+      "-f lavfi -i testsrc2=size=96x64:rate=15:duration=2:alpha=%V "
+      "-f lavfi -i sine=frequency=%V00:sample_rate=24000:duration=2";
+  const std::string fragments = " -movflags frag_keyframe+empty_moov+default_base_moof -frag_duration 400000";
+  const Recording reference{"dated_reference_mp4", "mp4", settings + " -metadata creation_time=2026-03-01T10:00:00Z",
+                            inputs};
+  const Recording fragmented{"dated_fragmented_mp4", "mp4",
+                             settings + fragments + " -metadata creation_time=2026-12-31T23:59:59Z", inputs};
+  const Recording plain{"dated_plain_mp4", "mp4", settings + " -metadata creation_time=2026-12-31T23:59:59Z",
+                        inputs};
+  const std::string recorded = "2026-12-31T23:59:59.000000Z";
+  const std::string referenceDay = "2026-03-01T10:00:00.000000Z";
+  const uint64_t kUnix1904 = 2082844800;
+  const uint64_t in2044 = 2364163200 + kUnix1904;
+  const std::string in2044Text = "2044-12-01T00:00:00.000000Z";
+  struct Case {
+    const Recording* damaged;
+    bool wide;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {&fragmented, false, recorded + "\n" + recorded + "\n" + recorded + "\n"},
+      {&fragmented, true, in2044Text + "\n" + in2044Text + "\n" + in2044Text + "\n"},
+      {&plain, false, referenceDay + "\n" + referenceDay + "\n" + referenceDay + "\n"},
+  };
+  const std::string referencePath = CameraFile(reference, 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.damaged->name + (c.wide ? " widened" : ""));
+    const std::string original = CameraFile(*c.damaged, 2);
+    std::vector<uint8_t> data = ReadAll(original);
+    if (c.wide) data = WithWideMovieHeader(data, in2044);
+    std::vector<fftest::Box> mdats;
+    for (const fftest::Box& b : fftest::ListBoxes(data, 0, data.size()))
+      if (b.type == "mdat") mdats.push_back(b);
+    ASSERT_FALSE(mdats.empty());
+    // Cut inside the last media data: the plain recording loses its movie box behind it.
+    data.resize(mdats.back().offset + mdats.back().size / 2);
+    TempDir dir;
+    const std::string damaged = dir.Path("damaged.mp4"), output = dir.Path("out.mp4");
+    WriteAll(damaged, data);
+    RepairOutcome o = RepairCapturingLog(damaged, referencePath, output);
+    ASSERT_EQ(o.result, 0) << o.log;
+    EXPECT_EQ(CreationTimes(output), c.expected);
+    std::string errors;
+    EXPECT_TRUE(DecodesCleanly(output, &errors)) << errors;
+    ExpectKeptStreams(original, output, {0, 1}, static_cast<int64_t>(data.size()) - (c.wide ? 12 : 0));
   }
 }
 
