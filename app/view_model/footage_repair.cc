@@ -190,7 +190,7 @@ void FootageViewModel::OnRepairFinished(const std::shared_ptr<BaseRepairUnit>& u
     } else {
       LOG(1) << "Thumbnail service shutdown";
     }
-    unit->SetRepairCompleteTime(QDateTime::currentDateTime().toString("yyyy-MM-dd hh:mm:ss"));
+    unit->SetRepairCompleteTime(RepairCompleteTimeText(QDateTime::currentDateTimeUtc()));
   }
 
   // Serve the wait list in order; only units still waiting may start, so a

@@ -112,6 +112,11 @@ QString FootageViewModel::GetFormatDuration(double seconds) {
   return QTime(0, 0).addSecs(static_cast<int>(whole % 86400)).toString("hh:mm:ss");
 }
 
+// In UTC: local texts repeat an hour when the clocks go back, and so sort against time.
+QString FootageViewModel::RepairCompleteTimeText(const QDateTime& at) {
+  return at.toUTC().toString("yyyy-MM-dd hh:mm:ss");
+}
+
 bool FootageViewModel::GetIsFisheyeVideo(const std::shared_ptr<BaseRepairUnit>& unit) {
   if (unit == nullptr || unit->GetType() != BaseRepairUnit::Type::DualFileVideo) return false;
   const auto info = unit->GetRepairInfo();

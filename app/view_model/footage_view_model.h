@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QAbstractItemModel>
+#include <QDateTime>
 #include <QHash>
 #include <QSet>
 #include <QSortFilterProxyModel>
@@ -93,6 +94,8 @@ class FootageViewModel : public QStandardItemModel {
   QStandardItem* CreateUnitItem(const std::shared_ptr<BaseRepairUnit>& unit);
   static void SetDataWithRepairFileInfo(const std::shared_ptr<RepairFileInfo>& info, int kind, QStandardItem* item);
   static QString GetFormatDuration(double seconds);
+  // The repair time the repaired list sorts by ("yyyy-MM-dd hh:mm:ss").
+  static QString RepairCompleteTimeText(const QDateTime& at);
   static bool GetIsFisheyeVideo(const std::shared_ptr<BaseRepairUnit>& unit);
   // The unit asks for a second lens file: it has one, or it is one lens of a
   // two-file recording by its camera data (the file's own, else its

@@ -10,6 +10,7 @@
 #include <QSignalSpy>
 #include <QThread>
 #include <QUrl>
+#include <ctime>
 #include <functional>
 #include <map>
 
@@ -214,6 +215,49 @@ TEST_F(FootageViewModelTest, ListsSplitByStatusAndSortByRepairTime) {
   EXPECT_EQ(model_->UnitAtRepairedRow(0), units[1]);
   EXPECT_EQ(model_->UnitAtUnrepairedRow(0), units[0]);
   EXPECT_EQ(model_->UnitAtUnrepairedRow(5), nullptr);
+}
+
+// The clocks going back (Berlin, 01:00 UTC on 2026-10-25) or another time zone keep the
+// latest repair first.
+TEST_F(FootageViewModelTest, LatestRepairStaysFirstWhenTheClocksChange) {
+  const QByteArray zone = qgetenv("TZ");
+  const bool hadZone = qEnvironmentVariableIsSet("TZ");
+  const auto at = [](const char* utc) { return QDateTime::fromString(utc, Qt::ISODate); };
+  struct Case {
+    const char* first_zone;
+    const char* second_zone;
+    QDateTime first, second;
+  };
+  const Case cases[] = {
+      {"Europe/Berlin", "Europe/Berlin", at("2026-10-25T00:50:00Z"), at("2026-10-25T01:10:00Z")},
+      {"Asia/Kolkata", "America/St_Johns", at("2026-06-01T12:00:00Z"), at("2026-06-01T12:30:00Z")},
+  };
+  std::vector<std::shared_ptr<BaseRepairUnit>> units;
+  for (const char* name : {"a.mp4", "b.mp4", "c.mp4", "d.mp4"}) {
+    units.push_back(std::make_shared<SingleFileVideoRepairUnit>(NamedInfo("/m", name)));
+    ASSERT_TRUE(list_->AddUnit(units.back(), -1));
+  }
+  MakeModel();
+  for (size_t i = 0; i < 2; i++) {
+    const Case& c = cases[i];
+    qputenv("TZ", c.first_zone);
+    tzset();
+    units[2 * i]->SetRepairCompleteTime(M::RepairCompleteTimeText(c.first));
+    units[2 * i]->SetStatus(Status::RepairSuccess);
+    qputenv("TZ", c.second_zone);
+    tzset();
+    units[2 * i + 1]->SetRepairCompleteTime(M::RepairCompleteTimeText(c.second));
+    units[2 * i + 1]->SetStatus(Status::RepairSuccess);
+  }
+  if (hadZone)
+    qputenv("TZ", zone);
+  else
+    qunsetenv("TZ");
+  tzset();
+  ASSERT_EQ(Repaired()->rowCount(), 4);
+  QStringList order;
+  for (int row = 0; row < 4; row++) order << Role(Repaired(), row, M::NameRole).toString();
+  EXPECT_EQ(order.join(" ").toStdString(), "b.mp4 a.mp4 d.mp4 c.mp4");
 }
 
 TEST_F(FootageViewModelTest, DurationsAndErrorKeys) {
