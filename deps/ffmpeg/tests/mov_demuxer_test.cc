@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "ff_helpers.h"
 #include "fixture.h"
@@ -320,6 +322,7 @@ TEST_F(MovDemuxerTest, DtsToPtsFollowsTheCompositionOffsets) {
   AVPacket* pkt = av_packet_alloc();
   int checked = 0, shifted = 0;
   int64_t last_dts = 0;
+  std::vector<std::pair<int64_t, int64_t>> read;  // dts, pts
   while (av_read_frame(fmt, pkt) >= 0) {
     if (pkt->stream_index == 0) {
       int64_t pts = -12345;
@@ -329,12 +332,20 @@ TEST_F(MovDemuxerTest, DtsToPtsFollowsTheCompositionOffsets) {
       EXPECT_EQ(found, 1);
       shifted += pts != pkt->dts;
       last_dts = pkt->dts;
+      read.push_back({pkt->dts, pkt->pts});
       ++checked;
     }
     av_packet_unref(pkt);
   }
   EXPECT_EQ(checked, 25);
   EXPECT_GT(shifted, 0);  // B-frames: presentation differs from decoding
+  // The same answers backwards and in jumps as in the order read.
+  for (size_t i = 0; i < 2 * read.size(); ++i) {
+    const auto& [dts, want] = read[i < read.size() ? read.size() - 1 - i : (i * 7) % read.size()];
+    int64_t pts = 0;
+    ASSERT_EQ(avformat_mov_dts_to_pts(video, dts, &pts, nullptr), 0);
+    EXPECT_EQ(pts, want) << "dts " << dts;
+  }
 
   int64_t pts = 0;
   EXPECT_EQ(avformat_mov_dts_to_pts(video, last_dts + 100000, &pts, nullptr), -1);
