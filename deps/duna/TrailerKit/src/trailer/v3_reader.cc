@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <string>
+#include <vector>
 
 #include "llog.h"
 #include "trailer/trailer_format.h"
@@ -31,13 +32,19 @@ int V3Reader::ReadHeader() {
   info_->start_pos = start;
   info_->total_size = int32_t(total);
   int64_t p = size - kV3FooterSize;
+  // Records are found from the last one back, and listed in file order in front of any listed.
+  std::vector<FrameInfo> found;
+  auto list = [&] { info_->frames.insert(info_->frames.begin(), found.rbegin(), found.rend()); };
   while (p > start) {
     // Records that would reach before the trailer start end the walk.
     if (p - start < kV3TailSize) break;
     p -= kV3TailSize;
     V3Tail tail;
     rc = source_->Read(tail.data(), kV3TailSize, p);
-    if (rc != 0) return rc;
+    if (rc != 0) {
+      list();
+      return rc;
+    }
     int32_t length = int32_t(GetLE32(&tail[2]));
     if (length < 0 || uint32_t(length) > total || p - length < start) break;
     FrameInfo frame;
@@ -45,9 +52,10 @@ int V3Reader::ReadHeader() {
     frame.version = tail[0];
     frame.offset = int32_t(p - length - start);
     frame.length = length;
-    info_->frames.insert(info_->frames.begin(), frame);
+    found.push_back(frame);
     p -= length;
   }
+  list();
   return 0;
 }
 
