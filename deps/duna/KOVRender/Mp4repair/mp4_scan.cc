@@ -132,6 +132,7 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
   std::vector<Packet> packets;
   // How often each length of damaged bytes was skipped.
   std::map<int64_t, int> skippedLengths;
+  int skips = 0;
   constexpr int kSameSkips = 3;
   // Sample times of the damaged file's own movie fragments, by track ID.
   std::map<uint32_t, std::vector<FragmentTime>> ownTimes;
@@ -415,9 +416,12 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
         if (misfit_.empty() && SoundOfAnotherLayout(window, offset, resumed))
           misfit_ = "the sound it skips as damage has another channel count than the reference's";
         // Damage does not come again and again at the same length: those are samples of a kind, or
-        // of a track, that the reference does not have.
-        if (misfit_.empty() && ++skippedLengths[resumed - offset] == kSameSkips)
-          misfit_ = "it skips " + std::to_string(kSameSkips) + " runs of " + std::to_string(resumed - offset) +
+        // of a track, that the reference does not have. Among many runs of damage a few share a
+        // length by chance: the runs of one length must be half of them.
+        const int same = ++skippedLengths[resumed - offset];
+        skips++;
+        if (misfit_.empty() && same >= kSameSkips && 2 * same >= skips)
+          misfit_ = "it skips " + std::to_string(same) + " runs of " + std::to_string(resumed - offset) +
                     " bytes as damage";
         offset = resumed;
         for (size_t t = 0; t < tracks_.size(); t++) awaitKeyframe[t] = MarksKeyframes(static_cast<int>(t));

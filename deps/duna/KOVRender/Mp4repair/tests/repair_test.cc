@@ -986,6 +986,53 @@ TEST(Mp4RepairTest, RecoversBehindDamageOfAnySizeAndContent) {
   }
 }
 
+// A recording damaged in many places: a few runs of damage share a length by chance, which tells
+// nothing of samples that the reference does not have.
+TEST(Mp4RepairTest, RunsOfDamageOfOneLengthByChanceAreNoMisfit) {
+  // Still pictures, all of one size: a picture, the sound frame behind it and the next picture are
+  // as long together as that sound frame makes them.
+  const Recording still{"still_sine_20s", "mp4",
+                        "-c:v libx264 -preset ultrafast -bf 0 -g 30 -pix_fmt yuv420p -c:a aac -b:a 48k",
+                        "-f lavfi -i color=c=0x40%V080:size=160x120:rate=30:duration=20 "
+                        "-f lavfi -i sine=frequency=%V00:sample_rate=48000:duration=20"};
+  const std::string original = CameraFile(still, 2);
+  const std::vector<PacketAt> packets = PacketsInFileOrder(original);
+  // Where such runs of three samples start, and how many there are of each length.
+  std::map<size_t, int64_t> runs;
+  std::map<int64_t, int> ofLength;
+  for (size_t i = 0; i + 2 < packets.size(); i++) {
+    const PacketAt &a = packets[i], &b = packets[i + 1], &c = packets[i + 2];
+    if (a.stream == 0 && b.stream == 1 && c.stream == 0 && !a.key && !c.key && a.pos + a.size == b.pos &&
+        b.pos + b.size == c.pos)
+      ofLength[runs[i] = a.size + b.size + c.size]++;
+  }
+  ASSERT_FALSE(runs.empty());
+  const int64_t common = std::max_element(ofLength.begin(), ofLength.end(), [](const auto& x, const auto& y) {
+                           return x.second < y.second;
+                         })->first;
+  // Zeros over eight runs of eight other lengths, then over three of the most common length.
+  std::vector<uint8_t> data = ReadAll(original);
+  data.resize(TopBox(data, "moov").offset);
+  std::map<int64_t, int> taken;
+  int zeroed = 0;
+  int64_t last = -6000;
+  for (const auto& [first, length] : runs) {
+    const int64_t at = packets[first].pos;
+    const bool wanted = zeroed < 8 ? length != common && taken[length] == 0 : length == common;
+    if (taken[common] == 3 || at - last < 6000 || !wanted) continue;
+    std::fill(data.begin() + at, data.begin() + at + length, 0);
+    taken[length]++;
+    zeroed++;
+    last = at;
+  }
+  ASSERT_EQ(zeroed, 11);
+  TempDir dir;
+  ASSERT_TRUE(WriteAll(dir.Path("damaged.mp4"), data));
+  const auto outcome = RepairCapturingLog(dir.Path("damaged.mp4"), CameraFile(still, 1), dir.Path("out.mp4"));
+  EXPECT_EQ(outcome.result, 0) << outcome.log.substr(outcome.log.size() > 2000 ? outcome.log.size() - 2000 : 0);
+  EXPECT_GT(outcome.share, 0.9);
+}
+
 // Behind damage that took a sync sample, the pictures up to the next one cannot be shown; their
 // time stays in the track (the picture before holds, or the track starts later), so the pictures
 // behind them show with the sound recorded beside them.
