@@ -286,7 +286,9 @@ bool Mp4::ReferenceFits() {
 bool Mp4::TracksAgreeInTime() const {
   struct Span {
     size_t track;
-    double seconds, slack, reference;
+    // Samples up to the first damage: behind it, each track loses samples of its own.
+    size_t intact;
+    double slack, reference;
   };
   std::vector<Span> spans;
   for (size_t i = 0; i < tracks_.size(); i++) {
@@ -295,14 +297,27 @@ bool Mp4::TracksAgreeInTime() const {
     if (LeftOut(static_cast<int>(i)) || samples == 0 || track.timeScale <= 0 ||
         (track.handlerType != "vide" && track.handlerType != "soun"))
       continue;
-    // Up to the first damage: behind it, each track loses samples of its own.
     const size_t intact = i < intactSamples_.size() ? std::min(intactSamples_[i], samples) : samples;
-    const double seconds = static_cast<double>(track.duration) / track.timeScale * intact / samples;
     // Where the data ends a track may lack up to a chunk that the other holds, and where it
     // begins, video may wait for a sync sample.
-    spans.push_back({i, seconds, static_cast<double>(track.longestChunk + track.longestSyncGap) / track.timeScale,
+    spans.push_back({i, intact, static_cast<double>(track.longestChunk + track.longestSyncGap) / track.timeScale,
                      static_cast<double>(track.referenceDuration) / track.timeScale});
   }
+  // Seconds of a track's samples up to the damage.
+  const auto intactSeconds = [this](const Span& s) {
+    const Track& track = *tracks_[s.track];
+    const size_t n = s.intact;
+    const size_t samples = track.packetOffsets.size();
+    if (track.sampleDurations.size() != samples)
+      return static_cast<double>(track.duration) / track.timeScale * static_cast<double>(n) / samples;
+    double time = 0;
+    for (size_t k = 0; k < n; k++) time += track.sampleDurations[k];
+    // A picture held over passed-over ones: its time beyond its own is not in these samples.
+    for (const auto& [after, pictures] : track.passedOver)
+      if (after >= 0 && static_cast<size_t>(after) < n)
+        time -= static_cast<double>(track.sampleDurations[static_cast<size_t>(after)]) * pictures / (pictures + 1);
+    return time / track.timeScale;
+  };
   const auto close = [](double a, double slackA, double b, double slackB) {
     return std::fabs(a - b) <= slackA + slackB + 0.25 + 0.02 * std::max(a, b);
   };
@@ -310,14 +325,15 @@ bool Mp4::TracksAgreeInTime() const {
     for (size_t b = a + 1; b < spans.size(); b++) {
       const Span& x = spans[a];
       const Span& y = spans[b];
-      if (close(x.seconds, x.slack, y.seconds, y.slack)) continue;
+      const double xSeconds = intactSeconds(x), ySeconds = intactSeconds(y);
+      if (close(xSeconds, x.slack, ySeconds, y.slack)) continue;
       // Tracks the reference itself times apart (slow motion, a short reference whose sound
       // runs on) keep its proportion.
       const double scale = x.reference > 0 && y.reference > 0 ? x.reference / y.reference : 0;
-      if (scale > 0 && close(x.seconds, x.slack, y.seconds * scale, y.slack * scale)) continue;
+      if (scale > 0 && close(xSeconds, x.slack, ySeconds * scale, y.slack * scale)) continue;
       LOG(3) << "The reference does not fit the damaged file: by its timing track " << x.track << " ("
-             << tracks_[x.track]->codec->name << ") lasts " << x.seconds << " s and track " << y.track << " ("
-             << tracks_[y.track]->codec->name << ") " << y.seconds << " s of the same media data";
+             << tracks_[x.track]->codec->name << ") lasts " << xSeconds << " s and track " << y.track << " ("
+             << tracks_[y.track]->codec->name << ") " << ySeconds << " s of the same media data";
       return false;
     }
   }

@@ -1053,7 +1053,22 @@ TEST(Mp4RepairTest, PicturesBehindALostSyncSampleStayWithTheirSound) {
     }
     return streams;
   };
-  for (const Recording* r : {&kH264Pyramid, &kHevcOpenGop, &kHevcClosedGop, &kH264PyramidNoEdits}) {
+  // Sync samples 5 s apart, repaired with a take of 2 s: the lost one in the middle takes a run of
+  // pictures longer than any of the reference's.
+  const auto longGop = [](const std::string& seconds) {
+    return Recording{"h264_long_gop_" + seconds, "mp4",
+                     "-c:v libx264 -preset ultrafast -bf 0 -g 150 -sc_threshold 0 -pix_fmt yuv420p "
+                     "-c:a aac -ac 1 -b:a 32k",
+                     "-f lavfi -i testsrc2=size=64x48:rate=30:duration=" + seconds +
+                         ":alpha=%V -f lavfi -i sine=frequency=%V00:sample_rate=48000:duration=" + seconds};
+  };
+  const std::vector<std::pair<Recording, Recording>> takes = {{kH264Pyramid, kH264Pyramid},
+                                                              {kHevcOpenGop, kHevcOpenGop},
+                                                              {kHevcClosedGop, kHevcClosedGop},
+                                                              {kH264PyramidNoEdits, kH264PyramidNoEdits},
+                                                              {longGop("11"), longGop("2")}};
+  for (const auto& [recording, reference] : takes) {
+    const Recording* r = &recording;
     const std::string original = CameraFile(*r, 2);
     std::vector<uint8_t> data = ReadAll(original);
     data.resize(TopBox(data, "moov").offset);
@@ -1070,7 +1085,9 @@ TEST(Mp4RepairTest, PicturesBehindALostSyncSampleStayWithTheirSound) {
       std::fill(damaged.begin() + from, damaged.begin() + keys[k].pos + keys[k].size + 500, 0);
       TempDir dir;
       ASSERT_TRUE(WriteAll(dir.Path("damaged.mp4"), damaged));
-      ASSERT_EQ(RepairCapturingLog(dir.Path("damaged.mp4"), CameraFile(*r, 1), dir.Path("out.mp4")).result, 0);
+      const RepairOutcome o =
+          RepairCapturingLog(dir.Path("damaged.mp4"), CameraFile(reference, 1), dir.Path("out.mp4"));
+      ASSERT_EQ(o.result, 0) << o.log;
       // How much earlier than in the original the last packet of each stream shows.
       const auto got = times(dir.Path("out.mp4"));
       double earlier[2] = {0, 0};
