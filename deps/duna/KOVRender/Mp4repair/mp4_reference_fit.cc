@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "codec_avc1.h"
 #include "codec_hev1.h"
@@ -303,10 +304,12 @@ bool Mp4::TracksAgreeInTime() const {
     spans.push_back({i, intact, static_cast<double>(track.longestChunk + track.longestSyncGap) / track.timeScale,
                      static_cast<double>(track.referenceDuration) / track.timeScale});
   }
-  // Seconds of a track's samples up to the damage.
-  const auto intactSeconds = [this](const Span& s) {
+  // Seconds of a track's samples up to the damage that lie at or before `end` in the media data.
+  const auto secondsUpTo = [this](const Span& s, int64_t end) {
     const Track& track = *tracks_[s.track];
-    const size_t n = s.intact;
+    const auto first = track.packetOffsets.begin();
+    const auto last = first + static_cast<std::ptrdiff_t>(s.intact);
+    const size_t n = static_cast<size_t>(std::upper_bound(first, last, end) - first);
     const size_t samples = track.packetOffsets.size();
     if (track.sampleDurations.size() != samples)
       return static_cast<double>(track.duration) / track.timeScale * static_cast<double>(n) / samples;
@@ -325,12 +328,24 @@ bool Mp4::TracksAgreeInTime() const {
     for (size_t b = a + 1; b < spans.size(); b++) {
       const Span& x = spans[a];
       const Span& y = spans[b];
-      const double xSeconds = intactSeconds(x), ySeconds = intactSeconds(y);
-      if (close(xSeconds, x.slack, ySeconds, y.slack)) continue;
-      // Tracks the reference itself times apart (slow motion, a short reference whose sound
-      // runs on) keep its proportion.
-      const double scale = x.reference > 0 && y.reference > 0 ? x.reference / y.reference : 0;
-      if (scale > 0 && close(xSeconds, x.slack, ySeconds * scale, y.slack * scale)) continue;
+      // Over the media data both reach, or over all their samples up to the damage: a muxer that
+      // interleaves by time ends a track the recording times shorter (slow motion's sound) early.
+      const int64_t shared = x.intact > 0 && y.intact > 0
+                                 ? std::min(tracks_[x.track]->packetOffsets[x.intact - 1],
+                                            tracks_[y.track]->packetOffsets[y.intact - 1])
+                                 : std::numeric_limits<int64_t>::max();
+      double xSeconds = 0, ySeconds = 0;
+      bool agree = false;
+      for (int64_t end : {shared, std::numeric_limits<int64_t>::max()}) {
+        xSeconds = secondsUpTo(x, end);
+        ySeconds = secondsUpTo(y, end);
+        // Tracks the reference itself times apart (slow motion, a short reference whose sound
+        // runs on) keep its proportion.
+        const double scale = x.reference > 0 && y.reference > 0 ? x.reference / y.reference : 0;
+        agree = agree || close(xSeconds, x.slack, ySeconds, y.slack) ||
+                (scale > 0 && close(xSeconds, x.slack, ySeconds * scale, y.slack * scale));
+      }
+      if (agree) continue;
       LOG(3) << "The reference does not fit the damaged file: by its timing track " << x.track << " ("
              << tracks_[x.track]->codec->name << ") lasts " << xSeconds << " s and track " << y.track << " ("
              << tracks_[y.track]->codec->name << ") " << ySeconds << " s of the same media data";

@@ -579,11 +579,23 @@ TEST(Mp4LayoutTest, AReferenceThatTimesTheTracksApartIsRefused) {
   const Recording otherSound{"layout_timed_44100", "mp4", args,
                              pictures + " -f lavfi -i sine=frequency=%V00:sample_rate=44100:duration=24"};
   const Recording twoSounds{"layout_timed_two_sounds", "mp4", "-map 0:v -map 1:a -map 1:a " + args, pictures + sound};
+  // Slow motion: 120 pictures a second timed at 30, its sound real-time, so the muxer has put all
+  // of the sound into the first part of the media data; the reference is a shorter take.
+  const auto slowMotion = [&](const std::string& seconds) {
+    return Recording{"layout_timed_slow_motion_" + seconds, "mp4", "-vf setpts=4*PTS -r 30 " + args,
+                     "-f lavfi -i testsrc2=size=64x48:rate=120:duration=" + seconds +
+                         ":alpha=%V -f lavfi -i sine=frequency=%V00:sample_rate=48000:duration=" + seconds};
+  };
+  const std::vector<std::pair<Recording, Recording>> fitting = {{timed, timed}, {slowMotion("8"), slowMotion("3")}};
+  for (const auto& [recording, reference] : fitting) {
+    const std::string recorded = CameraFile(recording, 2);
+    RepairEachCut(recorded, CameraFile(reference, 1),
+                  [&](const RepairOutcome& o, uint64_t cut, const std::string& output) {
+                    ASSERT_EQ(o.result, 0) << o.log;
+                    ExpectKeptStreams(recorded, output, {0, 1}, static_cast<int64_t>(cut));
+                  });
+  }
   const std::string original = CameraFile(timed, 2);
-  RepairEachCut(original, CameraFile(timed, 1), [&](const RepairOutcome& o, uint64_t cut, const std::string& output) {
-    ASSERT_EQ(o.result, 0) << o.log;
-    ExpectKeptStreams(original, output, {0, 1}, static_cast<int64_t>(cut));
-  });
   for (const Recording* reference : {&otherRate, &otherSound, &twoSounds})
     RepairEachCut(original, CameraFile(*reference, 1), [](const RepairOutcome& o, uint64_t, const std::string& output) {
       ExpectRefused(o, output, ": by its timing");
