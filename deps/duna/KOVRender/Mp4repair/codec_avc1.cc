@@ -118,6 +118,8 @@ bool NalInfo::getNalInfo(const H264sps& sps, int available, const uint8_t* buf) 
   }
   refIdc = header >> 5;
   type = header & 31;
+  // An IDR picture is always a reference.
+  if (type == 5 && refIdc == 0) return false;
   if (type != 1 && type != 5) return true;
   // A still picture's slice (every macroblock skipped) takes a few bytes: the header and what
   // the slice header needs of them.
@@ -138,6 +140,8 @@ bool NalInfo::getNalInfo(const H264sps& sps, int available, const uint8_t* buf) 
     LOG(1) << "Invalid slice type (" << sliceType << "), probably this is not an avc1 sample.\n";
     return false;
   }
+  // An IDR picture's slices are intra coded (I or SI).
+  if (type == 5 && sliceType % 5 != 2 && sliceType % 5 != 4) return false;
   v = golomb(c);
   if (v == uint32_t(-1)) return false;
   ppsId = static_cast<int32_t>(v);

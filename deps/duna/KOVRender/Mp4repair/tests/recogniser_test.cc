@@ -294,6 +294,14 @@ TEST(Mp4RepairRecogniserTest, H264SeiInFrontOfAPicture) {
     EXPECT_EQ(r.length, c.picture ? sample.v.size() : 0u) << c.what;
     EXPECT_EQ(r.keyframe, c.picture) << c.what;
   }
+  // No IDR slice is unreferenced (nal_ref_idc 0) or predicted (P): 24-bit sound such as 00 05 F6 00 05
+  // and 00 65 FE 00 65 FE was read as one, and its length field swallowed the pictures behind it.
+  for (const Bytes& slice : {Bytes().u8(0x05).u8(0x88).u8(0x84).u8(0x21).u8(0x40),
+                             Bytes().u8(0x65).u8(0xFE).u8(0x00).u8(0x65).u8(0xFE)}) {
+    AVC1Codec avc;
+    avc.context = context;
+    EXPECT_EQ(MatchBytes(avc, Bytes().u32(5).add(slice)).length, 0u);
+  }
   avcodec_free_context(&context);
 }
 
