@@ -20,6 +20,10 @@ using fftest::WriteAll;
 const std::string kVideo = "-f lavfi -i testsrc2=size=96x64:rate=15:duration=2:alpha=%V ";
 const std::string kSine = "-f lavfi -i sine=frequency=%V00:sample_rate=24000:duration=2";
 const std::string kH264 = "-c:v libx264 -preset ultrafast -bf 0 -g 15 -pix_fmt yuv420p ";
+// Pictures with B-frames and a keyframe every second beside noise, 3 s.
+const std::string kBFrames = "-c:v libx264 -preset ultrafast -bf 2 -g 30 -pix_fmt yuv420p ";
+const std::string kNoisy = "-f lavfi -i testsrc2=size=160x120:rate=30:duration=3:alpha=%V "
+                           "-f lavfi -i anoisesrc=r=48000:d=3:seed=%V";
 
 // Two lenses and their sound, for the dual-lens rewrite.
 Recording TwoLenses(const std::string& extension, int seconds = 2) {
@@ -137,6 +141,11 @@ std::vector<Kind> Kinds() {
        Recording{"kinds_opus", "mp4", kH264 + "-c:a libopus -b:a 24k",
                  kVideo + "-f lavfi -i sine=frequency=%V00:sample_rate=48000:duration=2"},
        0, {1}},
+      // The cut goes through the keyframe behind the last Opus or MP3 frames: the picture before
+      // them is kept.
+      {"H.264, Opus, cut keyframe", Recording{"kinds_opus_noise", "mp4", kBFrames + "-c:a libopus", kNoisy}, 0, {1}},
+      {"H.264, MP3, MOV, cut keyframe",
+       Recording{"kinds_mp3_mov_noise", "mov", kBFrames + "-c:a libmp3lame", kNoisy}, 0, {1}},
   };
 }
 
