@@ -94,9 +94,11 @@ int64_t Mp4::PastLeftOutSamples(const std::shared_ptr<BufferedAtom>& window, int
       if (r.chance <= 0 || r.length == 0 || at + r.length > length) continue;
       int64_t after = at + r.length;
       int64_t runEnd = 0;
+      // A turn of several samples may also end where the next left-out samples begin.
       if (t == nextTrack && nextSamples > 0 && !tracks_[i]->defaultSize &&
           SamplesInARow(window, at, t, nextSamples + 1, &runEnd) == nextSamples &&
-          (Recognisable(window, runEnd, 1) || (length - runEnd < reach && !SampleWithin(window, runEnd, length))))
+          (Recognisable(window, runEnd, 1) || (length - runEnd < reach && !SampleWithin(window, runEnd, length)) ||
+           (nextSamples > 1 && PastLeftOutSamples(window, runEnd - 1, -1, 0, depth - 1) >= 0)))
         return true;
       if (adjacentAt < 0 && (Recognisable(window, after, 1) || CutPictureAt(window, after))) adjacentAt = at;
       if (looserAt < 0 && PastLeftOutSamples(window, after - 1, -1, 0, depth - 1) >= 0) looserAt = at;

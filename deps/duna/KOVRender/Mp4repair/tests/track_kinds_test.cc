@@ -141,6 +141,9 @@ std::vector<Kind> Kinds() {
        Recording{"kinds_opus", "mp4", kH264 + "-c:a libopus -b:a 24k",
                  kVideo + "-f lavfi -i sine=frequency=%V00:sample_rate=48000:duration=2"},
        0, {1}},
+      // FLAC frames of one size between turns of three pictures: a turn is not skipped for the
+      // one behind it, which the data's end confirms.
+      {"H.264, FLAC", Recording{"kinds_flac", "mp4", kBFrames + "-c:a flac -strict -2", kNoisy}, 0, {1}},
       // The cut goes through the keyframe behind the last Opus or MP3 frames: the picture before
       // them is kept.
       {"H.264, Opus, cut keyframe", Recording{"kinds_opus_noise", "mp4", kBFrames + "-c:a libopus", kNoisy}, 0, {1}},
