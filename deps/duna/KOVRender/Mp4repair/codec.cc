@@ -29,6 +29,8 @@ bool IsUncompressedAudio(const std::string& type) {
   return false;
 }
 
+bool IsAvcOrHevc(const std::string& type) { return type == "avc1" || type == "hev1" || type == "hvc1"; }
+
 namespace {
 
 // Every ProRes profile writes its frames with the same "icpf" header.

@@ -290,8 +290,7 @@ bool Mp4::ParseTracks() {
     track->codec->context = i < decoders_.size() ? decoders_[i] : nullptr;
     track->Parse(traks[i]);
     track->codec->stats.init(track, window);
-    const std::string& name = track->codec->name;
-    if (name == "avc1" || name == "hev1" || name == "hvc1") {
+    if (IsAvcOrHevc(track->codec->name)) {
       largestPicture_ = std::max<int64_t>(largestPicture_, track->defaultSize);
       for (int32_t size : track->sampleSizes) largestPicture_ = std::max<int64_t>(largestPicture_, size);
     }

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <sstream>
+#include <utility>
 
 #include "fixtures.h"
 #include "lens_layout.h"
@@ -423,6 +424,32 @@ TEST(Mp4TrackKindsTest, TwoZeroBytesAtTheEndAreATextSampleOnlyInItsTurn) {
         ASSERT_EQ(got[s].size(), intact[s]);
         for (size_t k = 0; k < got[s].size(); k++) ASSERT_EQ(got[s][k], want[s][k]) << "packet " << k;
       }
+    }
+  }
+}
+
+// Frames of a left-out track before pictures, the data cut right before a keyframe: no picture
+// found behind those frames takes in the pictures and frames that follow it (unit lengths read
+// inside a picture once claimed 65 KB up to the data's end).
+TEST(Mp4TrackKindsTest, PicturesBehindLeftOutFramesEndWhereTheirsDo) {
+  for (const Kind& kind : Kinds()) {
+    if (kind.name.find("cut keyframe") == std::string::npos) continue;
+    SCOPED_TRACE(kind.name);
+    const std::string original = Original(kind, 2), reference = Reference(kind);
+    const std::vector<uint8_t> data = ReadAll(original);
+    const std::vector<std::string> want = AllPacketHashes(original)[0];
+    const std::vector<PacketAt> packets = Probed(original).packets;
+    bool first = true;
+    for (const PacketAt& key : packets) {
+      if (key.stream != 0 || !key.key || std::exchange(first, false)) continue;
+      SCOPED_TRACE("cut at " + std::to_string(key.pos));
+      TempDir dir;
+      RepairOutcome o = RepairCut(data, key.pos, reference, kind.recording.extension, dir);
+      ASSERT_EQ(o.result, 0) << o.log.substr(o.log.size() > 4000 ? o.log.size() - 4000 : 0);
+      size_t intact = 0;
+      for (const PacketAt& p : packets) intact += p.stream == 0 && p.pos + p.size <= key.pos;
+      const std::vector<std::string> got = AllPacketHashes(dir.Path("out." + kind.recording.extension))[0];
+      EXPECT_EQ(got, std::vector<std::string>(want.begin(), want.begin() + static_cast<std::ptrdiff_t>(intact)));
     }
   }
 }
