@@ -256,6 +256,8 @@ MatchResult AVC1Codec::Match(const uint8_t* buf, int len) {
     r.chance = 1024;
     if (nal.type == 1 || nal.type == 5) {
       if (!sliceSeen) {
+        // A picture begins at its first macroblock: later slices alone are what damage left of one.
+        if (nal.firstMb != 0) return MatchResult();
         firstSlice = nal;
         sliceSeen = true;
       } else if (startsPicture(nal)) {

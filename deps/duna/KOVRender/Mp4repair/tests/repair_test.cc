@@ -966,6 +966,12 @@ TEST(Mp4RepairTest, RecoversBehindDamageOfAnySizeAndContent) {
     ExpectRecoveredAroundDamage(GstOpenGopHevc(extension), Fill::kRandom, 0.5, 0.6);
   ExpectRecoveredAroundDamage(kH264SilentStereo, Fill::kOtherRecording, 0.4, 0.4);
   ExpectRecoveredAroundDamage(kH264Pyramid, Fill::kOtherRecording, 0.5, 0.5);
+  // Pictures of four slices: the damage ends inside a keyframe, whose last slices are no picture.
+  const Recording slices{"h264_slices_aac", "mp4",
+                         "-c:v libx264 -preset ultrafast -x264-params slices=4 -bf 2 -g 30 -pix_fmt yuv420p -c:a aac",
+                         "-f lavfi -i testsrc2=size=160x120:rate=30:duration=3:alpha=%V "
+                         "-f lavfi -i anoisesrc=r=48000:d=3:seed=%V"};
+  ExpectRecoveredAroundDamage(slices, Fill::kZeros, 0.3, 0.36);
   // A caption every 0.3 s beside pictures and sound: behind the random bytes every intact sample
   // of the three tracks comes back (there, the tail of an audio frame also reads as a silent one).
   std::string captions;
