@@ -182,8 +182,9 @@ class Mp4 {
   int64_t ChunkEndingAt(const std::shared_ptr<BufferedAtom>& window, int64_t from, int64_t at, int track,
                         int64_t amount);
   // Whether an H.264 or HEVC picture of a kept track begins at `at` and runs past the data's end
-  // (a unit of it does, behind whole units of it).
-  bool CutPictureAt(const std::shared_ptr<BufferedAtom>& window, int64_t at);
+  // (a unit of it does, behind whole units of it); with `zeroed`, whether its H.264 slice ends in
+  // zeros there instead (damage wrote over its end).
+  bool CutPictureAt(const std::shared_ptr<BufferedAtom>& window, int64_t at, bool zeroed = false);
   // A claim of uncompressed audio at offset, up to the first of its start, the reference's shorter
   // chunk sizes and whole numbers of their common size where a picture that the data's end cut
   // begins.

@@ -58,7 +58,7 @@ int64_t Mp4::ChunkEndingAt(const std::shared_ptr<BufferedAtom>& window, int64_t 
   return amount;
 }
 
-bool Mp4::CutPictureAt(const std::shared_ptr<BufferedAtom>& window, int64_t at) {
+bool Mp4::CutPictureAt(const std::shared_ptr<BufferedAtom>& window, int64_t at, bool zeroed) {
   const int64_t length = window->end - window->begin;
   bool avc = false, hevc = false;
   for (size_t t = 0; t < tracks_.size(); t++) {
@@ -78,8 +78,10 @@ bool Mp4::CutPictureAt(const std::shared_ptr<BufferedAtom>& window, int64_t at) 
     if (p[0] != 0 || unit < 2 || unit > 4 * largestPicture_) return false;
     const bool avcUnit = avc && AvcUnit(p + 4), hevcUnit = hevc && HevcUnit(p + 4);
     if (!avcUnit && !hevcUnit) return false;
-    if (at + 4 + unit > length) return true;
+    if (at + 4 + unit > length) return !zeroed;
     const int avcType = p[4] & 31, hevcType = (p[4] >> 1) & 63;
+    // A slice ends in a non-zero byte (its stop bit).
+    if (zeroed && avcUnit && (avcType == 1 || avcType == 5)) return *window->GetFragment(at + 3 + unit, 1) == 0;
     const bool opens = (avcUnit && (avcType == 1 || avcType == 5 || (avcType >= 6 && avcType <= 9))) ||
                        (hevcUnit && (HevcSlice(hevcType) || HevcOpensAccessUnit(hevcType)));
     if (!opens) return false;

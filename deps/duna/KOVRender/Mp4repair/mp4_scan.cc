@@ -247,6 +247,9 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
       LOG(1) << "We are at the end of the file: " << offset;
       break;
     }
+    // So may the head of a picture whose end damage wrote over: that is damage too.
+    if (best.chance != 0 && !claimsBytes(best.track) && !anchors[best.track] && CutPictureAt(window, offset, true))
+      best = MatchResult();
     if (best.chance != 0 && best.length > 0) {
       best = PictureOrPacket(window, offset, best, candidates, order.Expected());
       p = window->GetFragment(offset, n);

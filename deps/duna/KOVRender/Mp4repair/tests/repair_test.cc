@@ -139,6 +139,13 @@ const Recording kHevcSilenceThenSpeech{"hevc_silence_speech", "mp4",
                                        "-f lavfi -i testsrc2=size=320x240:rate=30:duration=3:alpha=%V "
                                        "-f lavfi -i aevalsrc=gt(t\\,1.5)*(0.3*sin(%V*300*t)+0.2*(random(0)-0.5)):s=48000:d=3"};
 
+// Every picture opened by an SEI, beside mono AAC.
+const Recording kH264SeiMonoAac{"h264_sei_mono_aac", "mp4",
+                                "-c:v libx264 -preset ultrafast -bf 0 -g 30 -x264-params nal-hrd=vbr:pic-struct=1 "
+                                "-b:v 300k -maxrate 400k -bufsize 200k -pix_fmt yuv420p -c:a aac -ac 1",
+                                "-f lavfi -i testsrc2=size=160x120:rate=30:duration=2:alpha=%V "
+                                "-f lavfi -i anoisesrc=r=48000:d=2:seed=%V"};
+
 enum class Damage {
   kCutAtMoov,
   kCutInsideMdat,
@@ -466,10 +473,6 @@ TEST(Mp4RepairTest, SilentAndQuietAacKeepsEveryPicture) {
 TEST(Mp4RepairTest, CutPictureOpenedBySeiOrDelimiterAddsNoAudio) {
   const std::string inputs = "-f lavfi -i testsrc2=size=160x120:rate=30:duration=2:alpha=%V "
                              "-f lavfi -i anoisesrc=r=48000:d=2:seed=%V";
-  const Recording h264Sei{"h264_sei_mono_aac", "mp4",
-                          "-c:v libx264 -preset ultrafast -bf 0 -g 30 -x264-params nal-hrd=vbr:pic-struct=1 "
-                          "-b:v 300k -maxrate 400k -bufsize 200k -pix_fmt yuv420p -c:a aac -ac 1",
-                          inputs};
   const Recording hevcAud{"hevc_aud_mono_aac", "mp4",
                           "-c:v libx265 -preset ultrafast -x265-params bframes=2:keyint=30:aud=1:hrd=1:vbv-bufsize=200:"
                           "vbv-maxrate=300:log-level=error -pix_fmt yuv420p -c:a aac -ac 1",
@@ -481,7 +484,7 @@ TEST(Mp4RepairTest, CutPictureOpenedBySeiOrDelimiterAddsNoAudio) {
                              "nal-hrd=vbr:pic-struct=1:aud=1 -b:v 300k -maxrate 400k -bufsize 200k -pix_fmt yuv420p "
                              "-c:a aac -ac 1",
                              inputs};
-  for (const Recording* r : {&h264Sei, &hevcAud, &h264Slices})
+  for (const Recording* r : {&kH264SeiMonoAac, &hevcAud, &h264Slices})
     for (Damage d : {Damage::kCutAtMoov, Damage::kCutInsideMdat}) ExpectRepaired(*r, d);
 }
 
@@ -972,6 +975,8 @@ TEST(Mp4RepairTest, RecoversBehindDamageOfAnySizeAndContent) {
                          "-f lavfi -i testsrc2=size=160x120:rate=30:duration=3:alpha=%V "
                          "-f lavfi -i anoisesrc=r=48000:d=3:seed=%V"};
   ExpectRecoveredAroundDamage(slices, Fill::kZeros, 0.3, 0.36);
+  // Zeros over the end of a picture opened by an SEI: its head is no silent AAC frame.
+  for (double from : {0.3, 0.5, 0.7}) ExpectRecoveredAroundDamage(kH264SeiMonoAac, Fill::kZeros, from, from + 0.06);
   // A caption every 0.3 s beside pictures and sound: behind the random bytes every intact sample
   // of the three tracks comes back (there, the tail of an audio frame also reads as a silent one).
   std::string captions;
