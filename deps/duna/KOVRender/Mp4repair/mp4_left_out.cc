@@ -144,8 +144,9 @@ int64_t Mp4::PastLeftOutSamples(const std::shared_ptr<BufferedAtom>& window, int
       at += std::max<int64_t>(1, (nonzero - p) - 3);
       continue;
     }
-    // Behind the last left-out samples, the data's end may cut the next picture.
-    if (depth == 0 ? KeptSampleAt(p, m, at, length) || CutPictureAt(window, at) : confirmed(at, p, m, adjacent, looser))
+    // Behind the last left-out samples, the data's end or zeros may cut the next picture.
+    if (depth == 0 ? KeptSampleAt(p, m, at, length) || CutPictureAt(window, at) || CutPictureAt(window, at, true)
+                   : confirmed(at, p, m, adjacent, looser))
       return at;
     at++;
   }

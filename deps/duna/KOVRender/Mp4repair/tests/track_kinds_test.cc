@@ -430,7 +430,8 @@ TEST(Mp4TrackKindsTest, TwoZeroBytesAtTheEndAreATextSampleOnlyInItsTurn) {
 
 // Frames of a left-out track before pictures, the data cut right before a keyframe: no picture
 // found behind those frames takes in the pictures and frames that follow it (unit lengths read
-// inside a picture once claimed 65 KB up to the data's end).
+// inside a picture once claimed 65 KB up to the data's end). Cut halfway through the keyframe
+// and followed by zeros, the picture before those frames is kept.
 TEST(Mp4TrackKindsTest, PicturesBehindLeftOutFramesEndWhereTheirsDo) {
   for (const Kind& kind : Kinds()) {
     if (kind.name.find("cut keyframe") == std::string::npos) continue;
@@ -442,14 +443,20 @@ TEST(Mp4TrackKindsTest, PicturesBehindLeftOutFramesEndWhereTheirsDo) {
     bool first = true;
     for (const PacketAt& key : packets) {
       if (key.stream != 0 || !key.key || std::exchange(first, false)) continue;
-      SCOPED_TRACE("cut at " + std::to_string(key.pos));
-      TempDir dir;
-      RepairOutcome o = RepairCut(data, key.pos, reference, kind.recording.extension, dir);
-      ASSERT_EQ(o.result, 0) << o.log.substr(o.log.size() > 4000 ? o.log.size() - 4000 : 0);
-      size_t intact = 0;
-      for (const PacketAt& p : packets) intact += p.stream == 0 && p.pos + p.size <= key.pos;
-      const std::vector<std::string> got = AllPacketHashes(dir.Path("out." + kind.recording.extension))[0];
-      EXPECT_EQ(got, std::vector<std::string>(want.begin(), want.begin() + static_cast<std::ptrdiff_t>(intact)));
+      for (bool zeros : {false, true}) {
+        const int64_t cut = zeros ? key.pos + key.size / 2 : key.pos;
+        SCOPED_TRACE("cut at " + std::to_string(cut) + (zeros ? ", zeros behind" : ""));
+        TempDir dir;
+        std::vector<uint8_t> damaged(data.begin(), data.begin() + cut);
+        damaged.resize(damaged.size() + (zeros ? 100000 : 0), 0);
+        const std::string& extension = kind.recording.extension;
+        RepairOutcome o = RepairCut(damaged, static_cast<int64_t>(damaged.size()), reference, extension, dir);
+        ASSERT_EQ(o.result, 0) << o.log.substr(o.log.size() > 4000 ? o.log.size() - 4000 : 0);
+        size_t intact = 0;
+        for (const PacketAt& p : packets) intact += p.stream == 0 && p.pos + p.size <= cut;
+        const std::vector<std::string> got = AllPacketHashes(dir.Path("out." + extension))[0];
+        EXPECT_EQ(got, std::vector<std::string>(want.begin(), want.begin() + static_cast<std::ptrdiff_t>(intact)));
+      }
     }
   }
 }
