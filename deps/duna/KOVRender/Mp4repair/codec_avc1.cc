@@ -1,5 +1,6 @@
 #include "codec_avc1.h"
 
+#include <algorithm>
 #include <iostream>
 #include <vector>
 
@@ -241,10 +242,13 @@ MatchResult AVC1Codec::Match(const uint8_t* buf, int len) {
         NalInfo next;
         bool parsed = next.getNalInfo(sps, static_cast<int>(head.size()), head.data());
         bool nextSlice = parsed && (next.type == 1 || next.type == 5);
+        // Filler data is 0xFF bytes up to its last: other bytes (24-bit sound) are no filler.
+        bool filler = parsed && next.type == 12 &&
+                      std::all_of(head.begin() + 5, head.end(), [](uint8_t b) { return b == 0xFF; });
         // Bytes that are no slice of this picture (another track's sample) leave it whole.
         // A length beyond the longest unit is no unit at all (another track's sample that begins with 0).
         bool ends = !parsed || !sliceSeen || l > 8388608 ||
-                    (nextSlice ? startsPicture(next) || next.firstMb == 0 : next.type != 12);
+                    (nextSlice ? startsPicture(next) || next.firstMb == 0 : !filler);
         if (!ends) return MatchResult();
         break;
       }

@@ -252,20 +252,29 @@ TEST(Mp4RepairRecogniserTest, HevcAccessUnits) {
   EXPECT_EQ(MatchBytes(hevc, Cut(Bytes().add(Nal(1, 1, true)).add(Nal(1, 1, true, 40)), 20)).length, 14u);
 }
 
-// An SEI in front of a picture: its messages, read without the emulation prevention bytes, fill
-// the unit up to the stop bit, or the unit (and the picture with it) is no sample.
-TEST(Mp4RepairRecogniserTest, H264SeiInFrontOfAPicture) {
-  // Baseline SPS (4 bits of frame number, frames only) and PPS, as an avcC record.
+// A context whose extradata holds a Baseline SPS (4 bits of frame number, frames only) and PPS, as
+// an avcC record.
+AVCodecContext* BaselineAvcContext() {
   const Bytes sps = Bytes().u8(0x67).u8(0x42).u8(0xC0).u8(0x0A).u8(0xDA).u8(0x18).u8(0x99);
   const Bytes pps = Bytes().u8(0x68).u8(0xCE).u8(0x38).u8(0x80);
   Bytes record = Bytes().u8(1).u8(0x42).u8(0xC0).u8(0x0A).u8(0xFF).u8(0xE1).u16(7).add(sps).u8(1).u16(4).add(pps);
   AVCodecContext* context = avcodec_alloc_context3(nullptr);
-  ASSERT_NE(context, nullptr);
+  if (!context) return nullptr;
   context->extradata = static_cast<uint8_t*>(av_mallocz(record.v.size() + AV_INPUT_BUFFER_PADDING_SIZE));
   memcpy(context->extradata, record.v.data(), record.v.size());
   context->extradata_size = static_cast<int>(record.v.size());
-  // IDR slice: first macroblock 0, type I, PPS 0, frame number 0, IDR id 0.
-  const Bytes idr = Bytes().u32(5).u8(0x65).u8(0x88).u8(0x84).u8(0x21).u8(0x40);
+  return context;
+}
+
+// IDR slice: first macroblock 0, type I, PPS 0, frame number 0, IDR id 0.
+const Bytes kIdrSlice = Bytes().u32(5).u8(0x65).u8(0x88).u8(0x84).u8(0x21).u8(0x40);
+
+// An SEI in front of a picture: its messages, read without the emulation prevention bytes, fill
+// the unit up to the stop bit, or the unit (and the picture with it) is no sample.
+TEST(Mp4RepairRecogniserTest, H264SeiInFrontOfAPicture) {
+  AVCodecContext* context = BaselineAvcContext();
+  ASSERT_NE(context, nullptr);
+  const Bytes& idr = kIdrSlice;
   auto unregistered = [](uint32_t size, const Bytes& data) {
     Bytes payload = Bytes().u8(0x06).u8(5).u8(size);
     for (int i = 0; i < 16; i++) payload.u8(0x10 + i);  // UUID
@@ -301,6 +310,31 @@ TEST(Mp4RepairRecogniserTest, H264SeiInFrontOfAPicture) {
     AVC1Codec avc;
     avc.context = context;
     EXPECT_EQ(MatchBytes(avc, Bytes().u32(5).add(slice)).length, 0u);
+  }
+  avcodec_free_context(&context);
+}
+
+// Behind a picture, a unit that runs past the bytes at hand leaves the picture whole unless it may
+// be the picture's own filler data (0xFF bytes): 24-bit mono sound (00 4B 0F 00 6C 0F ...) reads as
+// a filler unit of 4.9 MB, and the picture before it was refused.
+TEST(Mp4RepairRecogniserTest, H264PictureBeforeAUnitThatRunsPastTheBytes) {
+  AVCodecContext* context = BaselineAvcContext();
+  ASSERT_NE(context, nullptr);
+  Bytes sound = Bytes().u8(0x00).u8(0x4B).u8(0x0F);
+  for (int i = 0; i < 40; i++) sound.u8(0x00).u8(uint8_t(0x6C + 3 * i)).u8(0x0F);
+  Bytes filler = Bytes().u32(0x10000).u8(0x0C);
+  for (int i = 0; i < 40; i++) filler.u8(0xFF);
+  struct Case {
+    const char* what;
+    Bytes behind;
+    bool picture;
+  };
+  const Case cases[] = {{"24-bit sound", sound, true}, {"filler data", filler, false}};
+  for (const Case& c : cases) {
+    AVC1Codec avc;
+    avc.context = context;
+    EXPECT_EQ(MatchBytes(avc, Bytes().add(kIdrSlice).add(c.behind)).length, c.picture ? kIdrSlice.v.size() : 0u)
+        << c.what;
   }
   avcodec_free_context(&context);
 }
