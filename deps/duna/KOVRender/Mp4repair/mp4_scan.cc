@@ -240,6 +240,22 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
           p = window->GetFragment(offset, n);
           break;
         }
+    // Unit lengths read in sound can claim a picture far beyond the reference's largest: another
+    // track's sample that fits there wins (sound of its format, a sample that the next one confirms).
+    if (best.chance != 0 && anchors[best.track] && largestPicture_ > 0 && best.length > 4 * largestPicture_ &&
+        IsAvcOrHevc(tracks_[best.track]->codec->name))
+      for (const MatchResult& c : candidates) {
+        if (SameCodec(c.track, best.track) || c.chance <= 0 || c.length == 0 || offset + int64_t(c.length) > length)
+          continue;
+        const AVCodecContext* sound = tracks_[c.track]->codec->context;
+        const bool fits = claimsBytes(c.track) ? AudioBeginsAt(window->GetFragment(offset, n), n, sound, 64) >= 0
+                                               : Recognisable(window, offset + c.length, 1);
+        p = window->GetFragment(offset, n);
+        if (fits) {
+          best = c;
+          break;
+        }
+      }
     best = OwnerOf(best, candidates, order);
     // The head of a picture that the data's end cut may decode as a short audio frame too: the
     // picture runs to the end, no sample follows.

@@ -1127,7 +1127,14 @@ TEST(Mp4RepairTest, UncompressedAudioInMovUnderEveryDamage) {
                          "-f lavfi -i testsrc2=size=320x240:rate=30:duration=4:alpha=%V "
                          "-f lavfi -i sine=frequency=%V17:sample_rate=48000:duration=4",
                          false, true};
-  for (const Recording& r : {QuietPcmMov("s16le", "%V", 1), QuietPcmMov("s24le", "%V.5", 2), sine24}) {
+  // Mono at 96 kHz: a chunk's first bytes read as an H.264 slice header whose length claims 192 KB,
+  // nearly twenty times the reference's largest picture.
+  const Recording mono24{"h264_pcm24_mono96_sine", "mov",
+                         "-c:v libx264 -preset ultrafast -bf 0 -g 30 -pix_fmt yuv420p -c:a pcm_s24le -ac 1",
+                         "-f lavfi -i testsrc2=size=320x240:rate=30:duration=4:alpha=%V "
+                         "-f lavfi -i sine=frequency=%V17:sample_rate=96000:duration=4",
+                         false, true};
+  for (const Recording& r : {QuietPcmMov("s16le", "%V", 1), QuietPcmMov("s24le", "%V.5", 2), sine24, mono24}) {
     for (Damage d : {Damage::kCutAtMoov, Damage::kCutInsideMdat, Damage::kMdatSizeZero, Damage::kZerosAfterCut,
                      Damage::kWipedMdatStart})
       ExpectRepaired(r, d);
