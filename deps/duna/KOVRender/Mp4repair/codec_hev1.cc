@@ -50,8 +50,10 @@ MatchResult HEV1Codec::Match(const uint8_t* buf, int len) {
       bool firstSlice = slice && (p[6] & 0x80);
       if (slice) {
         // A new picture starts with a first slice segment or a change of layer.
-        // All slices of one picture have its unit type.
-        if (sliceSeen && (firstSlice || key != previousKey || type != pictureType)) break;
+        // All slices of one picture have its unit type, and those of an access unit its sub-layer
+        // (other bytes, 24-bit sound behind the picture, pass for a slice of another).
+        if (sliceSeen && (firstSlice || key != previousKey || type != pictureType || temporal != pictureTemporal))
+          break;
         // A picture must begin with its first slice segment.
         if (!sliceSeen && !firstSlice) break;
       } else if (sliceSeen && HevcOpensAccessUnit(type)) {

@@ -237,6 +237,11 @@ TEST(Mp4RepairRecogniserTest, HevcAccessUnits) {
       {"parameter sets only", Bytes().add(Nal(32, 1, false)).add(Nal(33, 1, false)).add(tail), 0, false},
       {"starts inside a picture", Bytes().add(Nal(1, 1, false)).add(Nal(1, 1, true)).add(tail), 0, false},
       {"second segment cut", Cut(Bytes().add(Nal(1, 1, true)).add(Nal(1, 1, false, 40)), 20), 0, false},
+      // The slices of an access unit share its sub-layer: other bytes (24-bit sound) that read as
+      // a slice of another leave the picture whole, also where they claim more than is left.
+      {"segment of another sub-layer", Bytes().add(Nal(1, 1, true)).add(Nal(1, 5, false)).add(tail), 14, false},
+      {"segment of another sub-layer cut", Cut(Bytes().add(Nal(1, 1, true)).add(Nal(1, 5, false, 40)), 20), 14,
+       false},
       // A slice whose last bytes were never written (zeros) lost its end.
       {"slice ending in zeros", Bytes().add(Cut(Nal(1, 1, true, 40), 1)).add(Bytes().zeros(1)).add(tail), 0, false},
   };
