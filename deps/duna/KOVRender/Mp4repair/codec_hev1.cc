@@ -2,6 +2,10 @@
 
 #include "parameter_sets.h"
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
 namespace zor {
 namespace mp4repair {
 namespace {
@@ -9,6 +13,22 @@ bool IsIrap(int type) { return type >= 16 && type <= 23; }
 // Reserved VCL unit types: no encoder writes them.
 bool IsReserved(int type) { return (type >= 10 && type <= 15) || (type >= 22 && type <= 31); }
 }  // namespace
+
+bool HEV1Codec::SingleLayer() {
+  if (layersContext_ == context) return singleLayer_;
+  layersContext_ = context;
+  singleLayer_ = false;
+  if (!context || !context->extradata) return false;
+  bool one = false;
+  for (const NalUnit& set : RecordParameterSets(context->extradata, context->extradata_size, true)) {
+    // vps_max_layers_minus1: 6 bits behind the set's id and two flags.
+    if (set.size() < 4 || ((set[0] >> 1) & 63) != 32) continue;
+    if ((((set[2] & 3) << 4) | (set[3] >> 4)) != 0) return false;
+    one = true;
+  }
+  singleLayer_ = one;
+  return one;
+}
 
 MatchResult HEV1Codec::Match(const uint8_t* buf, int len) {
   MatchResult r;
@@ -54,6 +74,8 @@ MatchResult HEV1Codec::Match(const uint8_t* buf, int len) {
         // (other bytes, 24-bit sound behind the picture, pass for a slice of another).
         if (sliceSeen && (firstSlice || key != previousKey || type != pictureType || temporal != pictureTemporal))
           break;
+        // Nor has a stream of one layer slices of another.
+        if (sliceSeen && layer != pictureLayer && SingleLayer()) break;
         // A picture must begin with its first slice segment.
         if (!sliceSeen && !firstSlice) break;
       } else if (sliceSeen && HevcOpensAccessUnit(type)) {

@@ -257,18 +257,23 @@ TEST(Mp4RepairRecogniserTest, HevcAccessUnits) {
   EXPECT_EQ(MatchBytes(hevc, Cut(Bytes().add(Nal(1, 1, true)).add(Nal(1, 1, true, 40)), 20)).length, 14u);
 }
 
-// A context whose extradata holds a Baseline SPS (4 bits of frame number, frames only) and PPS, as
-// an avcC record.
-AVCodecContext* BaselineAvcContext() {
-  const Bytes sps = Bytes().u8(0x67).u8(0x42).u8(0xC0).u8(0x0A).u8(0xDA).u8(0x18).u8(0x99);
-  const Bytes pps = Bytes().u8(0x68).u8(0xCE).u8(0x38).u8(0x80);
-  Bytes record = Bytes().u8(1).u8(0x42).u8(0xC0).u8(0x0A).u8(0xFF).u8(0xE1).u16(7).add(sps).u8(1).u16(4).add(pps);
+// A context whose extradata is the decoder configuration record.
+AVCodecContext* ContextWithRecord(const Bytes& record) {
   AVCodecContext* context = avcodec_alloc_context3(nullptr);
   if (!context) return nullptr;
   context->extradata = static_cast<uint8_t*>(av_mallocz(record.v.size() + AV_INPUT_BUFFER_PADDING_SIZE));
   memcpy(context->extradata, record.v.data(), record.v.size());
   context->extradata_size = static_cast<int>(record.v.size());
   return context;
+}
+
+// A context whose extradata holds a Baseline SPS (4 bits of frame number, frames only) and PPS, as
+// an avcC record.
+AVCodecContext* BaselineAvcContext() {
+  const Bytes sps = Bytes().u8(0x67).u8(0x42).u8(0xC0).u8(0x0A).u8(0xDA).u8(0x18).u8(0x99);
+  const Bytes pps = Bytes().u8(0x68).u8(0xCE).u8(0x38).u8(0x80);
+  return ContextWithRecord(
+      Bytes().u8(1).u8(0x42).u8(0xC0).u8(0x0A).u8(0xFF).u8(0xE1).u16(7).add(sps).u8(1).u16(4).add(pps));
 }
 
 // IDR slice: first macroblock 0, type I, PPS 0, frame number 0, IDR id 0.
@@ -342,6 +347,31 @@ TEST(Mp4RepairRecogniserTest, H264PictureBeforeAUnitThatRunsPastTheBytes) {
         << c.what;
   }
   avcodec_free_context(&context);
+}
+
+// A stream whose parameter sets allow one layer has no slices of another: 24-bit sound behind a
+// picture (00 9F 08 00 00 09 ...) that reads as one, claiming more than is left, leaves the picture
+// whole. A stream of more layers, or one whose sets are not known, keeps the picture for cut.
+TEST(Mp4RepairRecogniserTest, HevcSliceOfAnotherLayer) {
+  // An hvcC record holding only a VPS: vps_max_layers_minus1 0 or 1.
+  auto record = [](uint8_t layersByte) {
+    return Bytes().zeros(22).u8(1).u8(0xA0).u16(1).u16(4).u8(0x40).u8(0x01).u8(0x0C).u8(layersByte);
+  };
+  const Bytes sample = Cut(Bytes().add(Nal(0, 1, true)).add(Nal(0, 1, false, 40, 1)), 20);
+  struct Case {
+    const char* what;
+    AVCodecContext* context;
+    uint32_t length;
+  };
+  const Case cases[] = {{"one layer", ContextWithRecord(record(0x01)), 14},
+                        {"two layers", ContextWithRecord(record(0x11)), 0},
+                        {"no parameter sets", nullptr, 0}};
+  for (Case c : cases) {
+    HEV1Codec hevc;
+    hevc.context = c.context;
+    EXPECT_EQ(MatchBytes(hevc, sample).length, c.length) << c.what;
+    if (c.context) avcodec_free_context(&c.context);
+  }
 }
 
 TEST(Mp4RepairRecogniserTest, PcmClaimsOneLearnedChunk) {
