@@ -240,22 +240,18 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
           p = window->GetFragment(offset, n);
           break;
         }
-    // Unit lengths read in sound can claim a picture far beyond the reference's largest: another
-    // track's sample that fits there wins (sound of its format, a sample that the next one confirms).
+    // Unit lengths read in uncompressed sound can claim a picture far beyond the reference's
+    // largest: where sound of the track's format begins, its chunk wins.
     if (best.chance != 0 && anchors[best.track] && largestPicture_ > 0 && best.length > 4 * largestPicture_ &&
-        IsAvcOrHevc(tracks_[best.track]->codec->name))
-      for (const MatchResult& c : candidates) {
-        if (SameCodec(c.track, best.track) || c.chance <= 0 || c.length == 0 || offset + int64_t(c.length) > length)
-          continue;
-        const AVCodecContext* sound = tracks_[c.track]->codec->context;
-        const bool fits = claimsBytes(c.track) ? AudioBeginsAt(window->GetFragment(offset, n), n, sound, 64) >= 0
-                                               : Recognisable(window, offset + c.length, 1);
-        p = window->GetFragment(offset, n);
-        if (fits) {
+        IsAvcOrHevc(tracks_[best.track]->codec->name)) {
+      p = window->GetFragment(offset, n);
+      for (const MatchResult& c : candidates)
+        if (claimsBytes(c.track) && c.chance > 0 && c.length > 0 && offset + int64_t(c.length) <= length &&
+            AudioBeginsAt(p, n, tracks_[c.track]->codec->context, 64) >= 0) {
           best = c;
           break;
         }
-      }
+    }
     best = OwnerOf(best, candidates, order);
     // The head of a picture that the data's end cut may decode as a short audio frame too: the
     // picture runs to the end, no sample follows.
