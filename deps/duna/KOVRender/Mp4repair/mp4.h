@@ -217,9 +217,10 @@ class Mp4 {
   void RemoveLeftOutTracks();
   // Where the samples that the reference's order puts before the sample of `anchor` at `at` begin,
   // as far as they are intact, searched back no further than `from`; `at` when none is. `turns`
-  // takes the number of the order's turns found whole there.
+  // takes the number of the order's turns found whole there, `chunks` where each chunk of
+  // uncompressed audio found there ends, by where it begins.
   int64_t SamplesBefore(const std::shared_ptr<BufferedAtom>& window, int64_t from, int64_t at, int anchor,
-                        const Interleaving& order, size_t* turns);
+                        const Interleaving& order, size_t* turns, std::map<int64_t, int64_t>* chunks);
   // Where a sample of `track` that ends at `at` begins, or -1. Of the lengths that read as one,
   // the shortest that is not far shorter than every sample of the track found so far.
   int64_t SampleEndingAt(const std::shared_ptr<BufferedAtom>& window, int64_t from, int64_t at, int track);

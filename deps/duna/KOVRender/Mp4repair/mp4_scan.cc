@@ -134,6 +134,8 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
   std::map<int64_t, int> skippedLengths;
   int skips = 0;
   constexpr int kSameSkips = 3;
+  // Chunks of uncompressed audio found behind the last damage: where each ends, by where it begins.
+  std::map<int64_t, int64_t> walkedChunks;
   // Sample times of the damaged file's own movie fragments, by track ID.
   std::map<uint32_t, std::vector<FragmentTime>> ownTimes;
   fragmentDefaults_ = referenceDefaults_;
@@ -291,6 +293,11 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
       best.length = VaryingChunkLength(window, offset, best.track, found_[best.track].count, next);
       p = window->GetFragment(offset, n);
     }
+    // Behind damage, a chunk found in front of the sample the scan went on at ends where that
+    // search found its end (a shorter chunk, or the tail that the damage left).
+    if (best.chance != 0 && claimsBytes(best.track))
+      if (auto walked = walkedChunks.find(offset); walked != walkedChunks.end())
+        best.length = static_cast<uint32_t>(walked->second - offset);
     if (best.chance != 0 && claimsBytes(best.track)) {
       int64_t next = offset + best.length;
       bool confirmed =
@@ -416,7 +423,8 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
         // The samples of other tracks that the reference puts right before that sample lie
         // between the damage and it: the scan goes on with the first intact one.
         size_t turns = 0;
-        int64_t walked = SamplesBefore(window, offset, resumed, anchor, order, &turns);
+        walkedChunks.clear();
+        int64_t walked = SamplesBefore(window, offset, resumed, anchor, order, &turns, &walkedChunks);
         // Audio frames that the reference's order does not put there may lie in front of those:
         // the first intact sample behind the damage (never inside its zeros) is where it goes on.
         int64_t before = AudioFramesBefore(window, ZerosEnd(window, offset, walked), walked);
@@ -432,7 +440,9 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
           misfit_ = "the sound it skips as damage has another channel count than the reference's";
         // Damage does not come again and again at the same length: those are samples of a kind, or
         // of a track, that the reference does not have. Among many runs of damage a few share a
-        // length by chance: the runs of one length must be half of them.
+        // length by chance: the runs of one length must be half of them. Runs that hold what
+        // damage leaves are damage, whatever their length (holes of one size cut a regular
+        // pattern of samples alike).
         const int same = ++skippedLengths[resumed - offset];
         skips++;
         if (misfit_.empty() && same >= kSameSkips && 2 * same >= skips)
@@ -790,7 +800,7 @@ int64_t Mp4::SampleEndingAt(const std::shared_ptr<BufferedAtom>& window, int64_t
 }
 
 int64_t Mp4::SamplesBefore(const std::shared_ptr<BufferedAtom>& window, int64_t from, int64_t at, int anchor,
-                           const Interleaving& order, size_t* turns) {
+                           const Interleaving& order, size_t* turns, std::map<int64_t, int64_t>* chunks) {
   // Tracks of the anchor's codec read its sample alike: the next turn of any of them is its turn.
   const std::vector<int> readers = SameCodecTracks(anchor);
   constexpr size_t kTurns = 8;
@@ -813,9 +823,12 @@ int64_t Mp4::SamplesBefore(const std::shared_ptr<BufferedAtom>& window, int64_t 
         const int64_t zeros = std::find_if(q, q + amount, [](uint8_t b) { return b != 0; }) - q;
         const int64_t chunk = tracks_[track]->codec->stats.chunkSize;
         const int64_t unit = chunk > 0 ? chunk : std::max<int64_t>(tracks_[track]->BytesPerSample(), 1);
-        start -= (amount - zeros) / unit * unit;
+        const int64_t tail = (amount - zeros) / unit * unit;
+        if (tail > 0) (*chunks)[start - tail] = start;
+        start -= tail;
         break;
       }
+      (*chunks)[start - amount] = start;
       start -= amount;
       ++*turns;
       continue;

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -1042,6 +1043,64 @@ TEST(Mp4RepairTest, RunsOfDamageOfOneLengthByChanceAreNoMisfit) {
   const auto outcome = RepairCapturingLog(dir.Path("damaged.mp4"), CameraFile(still, 1), dir.Path("out.mp4"));
   EXPECT_EQ(outcome.result, 0) << outcome.log.substr(outcome.log.size() > 2000 ? outcome.log.size() - 2000 : 0);
   EXPECT_GT(outcome.share, 0.9);
+}
+
+// GStreamer's MOV of tiny still pictures beside 16-bit PCM chunks, repaired with a take of 1 s
+// (whose last sound chunk is shorter than the others), under card damage in many places.
+TEST(Mp4RepairTest, UncompressedAudioStaysInStepBehindManyHoles) {
+  const auto take = [](int seconds) {
+    return Recording{"gst_still_s16_" + std::to_string(seconds) + "s", "mov",
+                     "videotestsrc num-buffers=" + std::to_string(30 * seconds) +
+                         " pattern=solid-color foreground-color=0xff40%V080 ! "
+                         "video/x-raw,width=160,height=90,framerate=30/1 ! x264enc key-int-max=30 ! h264parse ! "
+                         "queue ! qtmux name=m ! filesink location=%O audiotestsrc num-buffers=" +
+                         std::to_string(seconds * 48000 / 1024) +
+                         " wave=white-noise volume=0.05 samplesperbuffer=1024 ! "
+                         "audio/x-raw,format=S16LE,rate=48000,channels=2 ! queue ! m.",
+                     "", true, true};
+  };
+  const std::string original = CameraFile(take(12), 2), reference = CameraFile(take(1), 1);
+  const std::vector<PacketAt> packets = mp4repair_test::ProbedPackets(original);
+  const StreamHashes want = FrameMd5(original, false);
+  ASSERT_EQ(want.size(), 2u);
+  struct Holes {
+    int64_t every, length;
+    uint8_t fill;
+  };
+  for (const Holes& holes : {Holes{26000, 512, 0}, Holes{26000, 512, 0xFF}}) {
+    SCOPED_TRACE(std::to_string(holes.length) + " bytes of " + std::to_string(holes.fill) + " every " +
+                 std::to_string(holes.every));
+    std::vector<uint8_t> data = ReadAll(original);
+    data.resize(TopBox(data, "moov").offset);
+    const int64_t begin = static_cast<int64_t>(TopBox(data, "mdat").offset) + 8;
+    const auto holed = [&](const PacketAt& p) {
+      const int64_t at = (p.pos - begin) % holes.every;
+      return p.pos + p.size > begin + holes.every && (at + p.size > holes.every || at < holes.length);
+    };
+    for (int64_t at = begin + holes.every; at < static_cast<int64_t>(data.size()); at += holes.every)
+      std::fill(data.begin() + at, data.begin() + std::min<int64_t>(at + holes.length, data.size()), holes.fill);
+    TempDir dir;
+    ASSERT_TRUE(WriteAll(dir.Path("damaged.mov"), data));
+    const RepairOutcome o = RepairCapturingLog(dir.Path("damaged.mov"), reference, dir.Path("out.mov"));
+    if (o.result != 0) {
+      ADD_FAILURE() << o.log.substr(o.log.size() > 2000 ? o.log.size() - 2000 : 0);
+      continue;
+    }
+    // The sound chunks no hole touched come back whole, not shifted by pictures they took in.
+    const StreamHashes got = FrameMd5(dir.Path("out.mov"), false);
+    ASSERT_EQ(got.size(), 2u);
+    const std::set<std::string> back(got[1].begin(), got[1].end());
+    size_t intact = 0, returned = 0, index[2] = {0, 0};
+    for (const PacketAt& p : packets) {
+      if (p.stream < 0 || p.stream > 1 || index[p.stream] >= want[p.stream].size()) continue;
+      const std::string& hash = want[p.stream][index[p.stream]++];
+      if (p.stream != 1 || holed(p)) continue;
+      intact++;
+      returned += back.count(hash);
+    }
+    ASSERT_GT(intact, 100u);
+    EXPECT_GE(returned, intact * 9 / 10) << returned << " of " << intact;
+  }
 }
 
 // Behind damage that took a sync sample, the pictures up to the next one cannot be shown; their
