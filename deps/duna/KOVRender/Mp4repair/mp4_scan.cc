@@ -32,6 +32,19 @@ bool AllZero(const uint8_t* p, int64_t n) {
   return true;
 }
 
+// Bytes that hold a run of zeros or of erased flash (0xFF): what damage leaves, not samples of
+// another kind (those hold neither, an encoder's nor sound's of another layout).
+bool HoldsFill(const uint8_t* p, int64_t n) {
+  constexpr int64_t kRun = 64;
+  int64_t zeros = 0, erased = 0;
+  for (int64_t i = 0; i < n; i++) {
+    zeros = p[i] == 0 ? zeros + 1 : 0;
+    erased = p[i] == 0xFF ? erased + 1 : 0;
+    if (zeros >= kRun || erased >= kRun) return true;
+  }
+  return false;
+}
+
 // A sample whose last byte is zero with a run of zeros behind it lost its end to lost or
 // unwritten space: no encoder ends a sample that way, and no recorder leaves such gaps. Short
 // samples of zeros (a timecode of 0) followed by other data are samples.
@@ -443,7 +456,9 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
         // length by chance: the runs of one length must be half of them. Runs that hold what
         // damage leaves are damage, whatever their length (holes of one size cut a regular
         // pattern of samples alike).
-        const int same = ++skippedLengths[resumed - offset];
+        const int64_t skipped = std::min(resumed - offset, kMaxView);
+        const bool filled = HoldsFill(window->GetFragment(offset, skipped), skipped);
+        const int same = filled ? 0 : ++skippedLengths[resumed - offset];
         skips++;
         if (misfit_.empty() && same >= kSameSkips && 2 * same >= skips)
           misfit_ = "it skips " + std::to_string(same) + " runs of " + std::to_string(resumed - offset) +

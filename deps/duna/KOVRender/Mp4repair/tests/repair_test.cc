@@ -1046,7 +1046,8 @@ TEST(Mp4RepairTest, RunsOfDamageOfOneLengthByChanceAreNoMisfit) {
 }
 
 // GStreamer's MOV of tiny still pictures beside 16-bit PCM chunks, repaired with a take of 1 s
-// (whose last sound chunk is shorter than the others), under card damage in many places.
+// (whose last sound chunk is shorter than the others), under card damage in many places: small
+// holes, and holes of one size that cut the regular turns of pictures and sound alike.
 TEST(Mp4RepairTest, UncompressedAudioStaysInStepBehindManyHoles) {
   const auto take = [](int seconds) {
     return Recording{"gst_still_s16_" + std::to_string(seconds) + "s", "mov",
@@ -1067,7 +1068,8 @@ TEST(Mp4RepairTest, UncompressedAudioStaysInStepBehindManyHoles) {
     int64_t every, length;
     uint8_t fill;
   };
-  for (const Holes& holes : {Holes{26000, 512, 0}, Holes{26000, 512, 0xFF}}) {
+  for (const Holes& holes : {Holes{26000, 512, 0}, Holes{26000, 512, 0xFF}, Holes{500000, 65536, 0},
+                             Holes{500000, 65536, 0xFF}}) {
     SCOPED_TRACE(std::to_string(holes.length) + " bytes of " + std::to_string(holes.fill) + " every " +
                  std::to_string(holes.every));
     std::vector<uint8_t> data = ReadAll(original);
