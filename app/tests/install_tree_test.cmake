@@ -1,6 +1,7 @@
 # Installs the application's rules into a scratch DESTDIR: each installed file,
 # the bin link too, is one install_manifest.txt lists, so removing what it lists
-# leaves nothing; the link is relative and reaches the installed binary.
+# leaves nothing; the link is relative and reaches the installed binary; every
+# user may read the files and enter the folders, whatever the installer's umask.
 #   cmake -DBUILD=<build folder> -DSCRATCH=<folder> -P install_tree_test.cmake
 cmake_minimum_required(VERSION 3.25)
 file(REMOVE_RECURSE ${SCRATCH})
@@ -27,5 +28,10 @@ endif()
 file(READ_SYMLINK ${link} target)
 if(NOT target STREQUAL "../lib/zorva-repair/bin/zorva-repair" OR NOT EXISTS ${link})
   message(FATAL_ERROR "${link} points to ${target}, not the installed binary")
+endif()
+execute_process(COMMAND find ${SCRATCH} ( -type d ! -perm -0555 ) -o ( -type f ! -perm -0444 )
+  OUTPUT_VARIABLE closed OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+if(closed)
+  message(FATAL_ERROR "installed, but closed to other users:\n${closed}")
 endif()
 file(REMOVE_RECURSE ${SCRATCH})
