@@ -287,8 +287,8 @@ TEST_P(WindowInLanguage, ShowsItsTextsWholeAndNoRawKey) {
   // Files refused on import, each by its name as it is (a "%1" in it too) and the reason in this language.
   QObject* warn = FindPopup(view, "warnPopup");
   ASSERT_NE(warn, nullptr);
-  const QStringList names = {"take %1 of %2.mp4", "VID_%2.mp4"};
-  const QStringList reasons = {"repair.file_missing", "repair.file_not_recording"};
+  const QStringList names = {"take %1 of %2.mp4", "VID_%2.mp4", "VID_001.mp4"};
+  const QStringList reasons = {"repair.file_missing", "repair.file_not_recording", "repair.file_unreadable"};
   QMetaObject::invokeMethod(warn, "showRefused", Q_ARG(QVariant, names), Q_ARG(QVariant, reasons));
   QStringList lines;
   for (int i = 0; i < names.size(); ++i) {

@@ -121,9 +121,10 @@ void FootageViewModel::onLoadingComplete(const QString& path) {
 
 void FootageViewModel::onFileRefused(const QString& path, FileRefusal refusal) {
   refused_names_ << QFileInfo(path).fileName();  // also a folder's name
-  refused_reasons_ << (refusal == FileRefusal::kEmpty     ? "repair.file_empty"
-                       : refusal == FileRefusal::kMissing ? "repair.file_missing"
-                                                          : "repair.file_not_recording");
+  refused_reasons_ << (refusal == FileRefusal::kEmpty        ? "repair.file_empty"
+                       : refusal == FileRefusal::kMissing    ? "repair.file_missing"
+                       : refusal == FileRefusal::kUnreadable ? "repair.file_unreadable"
+                                                             : "repair.file_not_recording");
 }
 
 void FootageViewModel::ShowRefusedFiles() {

@@ -5,6 +5,8 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QtEndian>
+#include <cerrno>
+#include <sys/stat.h>
 
 #include "asset_info.h"
 #include "llog.h"
@@ -54,9 +56,12 @@ bool IsLeadingBox(const QByteArray& type) {
 }  // namespace
 
 FileRefusal RefusalOf(const QString& path) {
+  // A folder on the way without search permission: the file may well be there.
+  struct stat st {};
+  if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+    return errno == EACCES ? FileRefusal::kUnreadable : FileRefusal::kMissing;
   // A folder, pipe, socket or device named like a recording (a pipe's read would wait for a writer).
   const QFileInfo info(path);
-  if (!info.exists()) return FileRefusal::kMissing;
   if (!info.isFile()) return FileRefusal::kNotRecording;
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) return FileRefusal::kNone;
@@ -124,9 +129,10 @@ std::shared_ptr<RepairFileInfo> FileAnalyzer::CreateRepairFileInfo(const QString
   }
   const FileRefusal refusal = RefusalOf(path);
   if (refusal != FileRefusal::kNone) {
-    const char* why = refusal == FileRefusal::kEmpty     ? "file is empty: "
-                      : refusal == FileRefusal::kMissing ? "no file at: "
-                                                         : "not a recording: ";
+    const char* why = refusal == FileRefusal::kEmpty        ? "file is empty: "
+                      : refusal == FileRefusal::kMissing    ? "no file at: "
+                      : refusal == FileRefusal::kUnreadable ? "path not readable: "
+                                                            : "not a recording: ";
     LOG(3) << why << PathUtil::ToStdString(path);
     emit FileRefused(path, refusal);
     return nullptr;

@@ -18,14 +18,16 @@ struct AssetInfo;
 
 namespace repair {
 
-// Why an added file is refused: what it holds, or that nothing is at its path.
-enum class FileRefusal { kNone, kEmpty, kNotRecording, kMissing };
+// Why an added file is refused: what it holds, that nothing is at its path, or that this user
+// may not look the path up.
+enum class FileRefusal { kNone, kEmpty, kNotRecording, kMissing, kUnreadable };
 
 // What the first bytes of the file at `path` say: nothing against what may be
 // a recording, damaged or not (a box header first, or zeros where its start
 // was wiped), and no folder. A file that is there but cannot be read is left to
 // the repair to report; a path where nothing is (a name that did not survive
-// the way to the application, a file gone since it was chosen) is refused.
+// the way to the application, a file gone since it was chosen) is refused, and
+// so is one behind a folder this user may not enter (nothing of it is known).
 FileRefusal RefusalOf(const QString& path);
 
 class FileAnalyzer : public QObject {

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "camera_files.h"
@@ -197,6 +198,30 @@ TEST_F(FileAnalyzerTest, RefusesEmptyFilesAndFilesThatAreNoRecording) {
     EXPECT_EQ(refused.first().at(0).toString(), c.path);
     EXPECT_EQ(refused.first().at(1).value<FileRefusal>(), c.refusal);
   }
+}
+
+// A file behind a folder this user may not enter may well be there: it is refused as unreadable,
+// not told as missing, and no row without a name is made of it. Looked up in a child as a user
+// other than root, whom no folder keeps out.
+TEST_F(FileAnalyzerTest, AFileBehindAFolderThatCannotBeEnteredIsUnreadable) {
+  const std::string closed = dir_.Path("closed");
+  ASSERT_EQ(mkdir(closed.c_str(), 0700), 0);
+  const std::string inside = closed + "/VID_20261215_101010_00_001.mp4";
+  ASSERT_TRUE(fftest::WriteAll(inside, {0, 0, 0, 8, 'm', 'd', 'a', 't'}));
+  ASSERT_EQ(chmod(closed.c_str(), 0600), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    constexpr uid_t kNobody = 65534;
+    if (geteuid() == 0 && (setgid(kNobody) != 0 || setuid(kNobody) != 0)) _exit(100);
+    const bool listed = !analyzer_.AddUnits({Q(inside)}).empty();
+    _exit(listed ? 101 : static_cast<int>(RefusalOf(Q(inside))));
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_EQ(chmod(closed.c_str(), 0700), 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), static_cast<int>(FileRefusal::kUnreadable));
+  EXPECT_EQ(RefusalOf(Q(closed + "/VID_20261215_101010_00_002.mp4")), FileRefusal::kMissing);
 }
 
 // Names like a recording on what is no file: a pipe (its reader would wait for a writer for good,
