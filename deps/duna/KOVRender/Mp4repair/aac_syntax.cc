@@ -365,9 +365,12 @@ AacConfig ReadAacConfig(const uint8_t* config, int size) {
   int type = static_cast<int>(b.Read(5));
   if (type == 31) type = 32 + static_cast<int>(b.Read(6));
   if (b.Read(4) == 15) b.Read(24);  // rate index, explicit rate
-  b.Read(4);                          // channel configuration
+  const int channels = static_cast<int>(b.Read(4));
   c.frames960 = b.Read(1);
-  if (!b.overrun()) c.objectType = type;
+  if (!b.overrun()) {
+    c.objectType = type;
+    c.channelConfiguration = channels;
+  }
   return c;
 }
 

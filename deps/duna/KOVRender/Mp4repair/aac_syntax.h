@@ -18,6 +18,7 @@ struct AacLayout {
 struct AacConfig {
   int objectType = 0;  // 2: low complexity; 0: no config
   bool frames960 = false;  // frames of 960 samples, with band tables of their own
+  int channelConfiguration = -1;  // 0: the layout is in a program config element; -1: no config
 };
 AacConfig ReadAacConfig(const uint8_t* config, int size);
 

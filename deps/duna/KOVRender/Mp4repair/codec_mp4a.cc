@@ -120,6 +120,8 @@ AacLayout MP4ACodec::Layout() const {
   if (context->extradata_size > 0) {
     AacConfig config = ReadAacConfig(context->extradata, context->extradata_size);
     layout.lowComplexity = config.objectType == kLowComplexityType && !config.frames960;
+    // A program config element names the channel elements: their order is not the count's.
+    if (config.channelConfiguration == 0) layout.channels = 0;
   } else {
     layout.lowComplexity = context->profile == FF_PROFILE_AAC_LOW;
   }

@@ -23,15 +23,16 @@ using ContextPtr = std::unique_ptr<AVCodecContext, void (*)(AVCodecContext*)>;
 
 void FreeContext(AVCodecContext* c) { avcodec_free_context(&c); }
 
-// An encoder of 48 kHz mono AAC-LC: its context is what a reference track gives the recogniser.
-ContextPtr OpenEncoder() {
+// An encoder of 48 kHz AAC-LC, mono unless asked: its context is what a reference track gives the
+// recogniser.
+ContextPtr OpenEncoder(const AVChannelLayout& layout = AV_CHANNEL_LAYOUT_MONO) {
   const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_AAC);
   ContextPtr c(codec ? avcodec_alloc_context3(codec) : nullptr, FreeContext);
   if (!c) return c;
   c->sample_rate = 48000;
   c->sample_fmt = AV_SAMPLE_FMT_FLTP;
   c->bit_rate = 96000;
-  av_channel_layout_default(&c->ch_layout, 1);
+  av_channel_layout_copy(&c->ch_layout, &layout);
   c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   if (avcodec_open2(c.get(), codec, nullptr) < 0) c.reset();
   return c;
@@ -49,10 +50,13 @@ std::vector<std::vector<uint8_t>> EncodeFrames(AVCodecContext* enc, int count) {
     f->sample_rate = enc->sample_rate;
     av_channel_layout_copy(&f->ch_layout, &enc->ch_layout);
     av_frame_get_buffer(f, 0);
-    float* s = reinterpret_cast<float*>(f->data[0]);
-    for (int k = 0; k < f->nb_samples; k++) {
-      x = x * 1103515245u + 12345u;
-      s[k] = 0.3f * static_cast<float>(std::sin(k * 0.05)) + 0.2f * (static_cast<float>(x >> 9) / 8388608.0f - 1.0f);
+    for (int ch = 0; ch < f->ch_layout.nb_channels; ch++) {
+      float* s = reinterpret_cast<float*>(f->extended_data[ch]);
+      for (int k = 0; k < f->nb_samples; k++) {
+        x = x * 1103515245u + 12345u;
+        s[k] = 0.3f * static_cast<float>(std::sin(k * 0.05 * (ch + 1))) +
+               0.2f * (static_cast<float>(x >> 9) / 8388608.0f - 1.0f);
+      }
     }
     avcodec_send_frame(enc, f);
     av_frame_unref(f);
@@ -97,24 +101,37 @@ Decoded DecodeOnce(const AVCodecContext* enc, const std::vector<uint8_t>& bytes)
   return d;
 }
 
+// Mono; four channels in the configuration of their count (centre, pair, back centre) and in a
+// program config element (two pairs, as the encoder writes the quad layout).
 TEST(Mp4RepairAacRecogniserTest, FramesAreRecognisedWithTheirLengths) {
-  ContextPtr enc = OpenEncoder();
-  ASSERT_TRUE(enc);
-  std::vector<std::vector<uint8_t>> frames = EncodeFrames(enc.get(), 6);
-  ASSERT_EQ(frames.size(), 6u);
-  std::vector<uint8_t> run;
-  for (auto& f : frames) run.insert(run.end(), f.begin(), f.end());
-  run.resize(run.size() + 64, 0x5A);  // bytes of another track behind the last frame
+  const struct {
+    const char* name;
+    AVChannelLayout layout;
+  } cases[] = {
+      {"mono", AV_CHANNEL_LAYOUT_MONO},
+      {"4.0", AV_CHANNEL_LAYOUT_4POINT0},
+      {"quad", AV_CHANNEL_LAYOUT_QUAD},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ContextPtr enc = OpenEncoder(c.layout);
+    ASSERT_TRUE(enc);
+    std::vector<std::vector<uint8_t>> frames = EncodeFrames(enc.get(), 6);
+    ASSERT_EQ(frames.size(), 6u);
+    std::vector<uint8_t> run;
+    for (auto& f : frames) run.insert(run.end(), f.begin(), f.end());
+    run.resize(run.size() + 64, 0x5A);  // bytes of another track behind the last frame
 
-  MP4ACodec codec;
-  codec.context = enc.get();
-  size_t at = 0;
-  for (size_t i = 0; i < frames.size(); i++) {
-    MatchResult r = codec.Match(run.data() + at, static_cast<int>(run.size() - at));
-    ASSERT_GT(r.chance, 0) << "frame " << i;
-    EXPECT_EQ(r.length, frames[i].size()) << "frame " << i;
-    EXPECT_EQ(r.duration, 1024) << "frame " << i;
-    at += r.length;
+    MP4ACodec codec;
+    codec.context = enc.get();
+    size_t at = 0;
+    for (size_t i = 0; i < frames.size(); i++) {
+      MatchResult r = codec.Match(run.data() + at, static_cast<int>(run.size() - at));
+      ASSERT_GT(r.chance, 0) << "frame " << i;
+      EXPECT_EQ(r.length, frames[i].size()) << "frame " << i;
+      EXPECT_EQ(r.duration, 1024) << "frame " << i;
+      at += r.length;
+    }
   }
 }
 
