@@ -137,15 +137,16 @@ bool PictureOrder::Counts(std::vector<int32_t>* pocs) const {
 
 namespace {
 
-// Where coded sequences start: their counts start again at a sync sample (an IDR picture), and at
-// each restart; the last entry is the sample count.
+// Where coded sequences start: their counts start again at a sync sample (an IDR picture), also
+// when the one before was an IDR picture alone, and at each restart; the last entry is the sample
+// count.
 std::vector<size_t> SequenceStarts(const std::vector<int32_t>& pocs, const std::vector<bool>& sync,
                                    const std::vector<size_t>& restarts) {
   size_t n = pocs.size();
   std::vector<size_t> starts{0};
   int32_t highest = pocs[0];
   for (size_t i = 1; i < n; i++) {
-    if ((sync[i] && pocs[i] < highest) || std::find(restarts.begin(), restarts.end(), i) != restarts.end()) {
+    if ((sync[i] && pocs[i] <= highest) || std::find(restarts.begin(), restarts.end(), i) != restarts.end()) {
       starts.push_back(i);
       highest = pocs[i];
     }

@@ -94,5 +94,17 @@ TEST(Mp4RepairCompositionTest, Mpeg4VopTypesGiveThePresentationOrder) {
   avcodec_free_context(&reference);
 }
 
+// A scene cut on a keyframe: an IDR picture alone, the next one an IDR picture again, both with
+// count 0. Decode order I0 P4 B2 | I0 | I0 P4 B2 shows as I B P | I | I B P.
+TEST(Mp4RepairCompositionTest, IdrPicturesOneAfterTheOtherEachStartASequence) {
+  const std::vector<int32_t> pocs{0, 4, 2, 0, 0, 4, 2};
+  const std::vector<bool> sync{true, false, false, true, true, false, false};
+  int32_t shift = 0;
+  EXPECT_EQ(CompositionOffsets(pocs, sync, std::vector<int32_t>(7, 10), &shift),
+            (std::vector<int32_t>{10, 20, 0, 10, 10, 20, 0}));
+  EXPECT_EQ(shift, 10);
+  EXPECT_EQ(ReorderDepth(pocs, sync), 1);
+}
+
 }  // namespace
 }  // namespace mp4repair_test
