@@ -486,10 +486,11 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
   for (auto& track : tracks_) track->packetSizes.clear();
   // The tables are made at their final size, and the scan's list is given back before they grow on.
   std::vector<size_t> perTrack(tracks_.size(), 0);
-  size_t withDuration = 0;
+  // Durations the recognisers read from the samples, per track: each in its own track's timescale.
+  std::vector<size_t> withDuration(tracks_.size(), 0);
   for (const Packet& packet : packets) {
     perTrack[packet.track]++;
-    if (packet.duration != 0) withDuration++;
+    if (packet.duration != 0) withDuration[packet.track]++;
   }
   for (size_t i = 0; i < tracks_.size(); i++) {
     Track& t = *tracks_[i];
@@ -497,8 +498,8 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
     t.packetSizes.reserve(perTrack[i]);
     if (t.defaultSize == 0) t.sampleSizes.reserve(t.sampleSizes.size() + perTrack[i]);
   }
-  std::vector<int32_t> durations;
-  durations.reserve(withDuration);
+  std::vector<std::vector<int32_t>> durations(tracks_.size());
+  for (size_t i = 0; i < tracks_.size(); i++) durations[i].reserve(withDuration[i]);
   for (const Packet& packet : packets) {
     Track& t = *tracks_[packet.track];
     if (packet.keyframe) t.keyframes.push_back(static_cast<int32_t>(t.packetOffsets.size()));
@@ -511,7 +512,7 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
       t.sampleCount += static_cast<int32_t>(packet.length / static_cast<uint64_t>(std::max<int64_t>(t.BytesPerSample(), 1)));
     }
     t.packetSizes.push_back(static_cast<int32_t>(packet.length));
-    if (packet.duration != 0) durations.push_back(packet.duration);
+    if (packet.duration != 0) durations[packet.track].push_back(packet.duration);
   }
   const size_t found = packets.size();
   std::vector<Packet>().swap(packets);
@@ -530,8 +531,8 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
   for (size_t i = 0; i < tracks_.size(); i++) {
     Track* track = tracks_[i].get();
     LOG(1) << "Found " << track->packetOffsets.size() << " chunks for " << (track->codec ? track->codec->name : "");
-    if (durations.size() == track->packetOffsets.size()) {
-      std::swap(durations, track->sampleDurations);
+    if (!durations[i].empty() && durations[i].size() == track->packetOffsets.size()) {
+      std::swap(durations[i], track->sampleDurations);
       track->scanDurations = true;
     }
     TakeOwnFragmentTimes(i, window, ownTimes);

@@ -1248,6 +1248,41 @@ TEST(Mp4RepairTest, RecoveredShareAndDurationFollowWhatSurvived) {
   EXPECT_NEAR(whole, 20.0, 0.1);
 }
 
+// AAC at 32 kHz beside 32 pictures a second, cut in several places: where as many sound samples as
+// pictures were found, each track still keeps its own timing.
+TEST(Mp4RepairTest, SoundAsManySamplesAsPicturesKeepsThePicturesTimes) {
+  const Recording recording{"h264_aac_as_many", "mp4",
+                            "-c:v libx264 -preset ultrafast -bf 0 -g 25 -pix_fmt yuv420p -c:a aac -ac 2 -b:a 64k",
+                            "-f lavfi -i testsrc2=size=160x120:rate=32:duration=4:alpha=%V "
+                            "-f lavfi -i sine=frequency=%V00:sample_rate=32000:duration=4"};
+  const std::string reference = CameraFile(recording, 1);
+  std::vector<uint8_t> data = ReadAll(CameraFile(recording, 2));
+  const fftest::Box mdat = TopBox(data, "mdat");
+  data.resize(TopBox(data, "moov").offset);
+  for (int percent = 50; percent <= 70; percent += 5) {
+    SCOPED_TRACE(percent);
+    std::vector<uint8_t> damaged(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(
+                                                   mdat.offset + (data.size() - mdat.offset) * percent / 100));
+    TempDir dir;
+    WriteAll(dir.Path("damaged.mp4"), damaged);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    Mp4 mp4;
+    const int result = mp4.Repair(dir.Path("damaged.mp4"), reference, dir.Path("out.mp4"));
+    const std::string log = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+    ASSERT_EQ(result, 0) << log.substr(log.size() > 2000 ? log.size() - 2000 : 0);
+    double seconds[2] = {};
+    for (int k = 0; k < 2; k++) {
+      std::string out;
+      mp4repair_test::Run(std::string("ffprobe -v error -select_streams ") + (k ? "a:0" : "v:0") +
+                              " -show_entries stream=duration -of csv=p=0 '" + dir.Path("out.mp4") + "'",
+                          &out);
+      seconds[k] = std::atof(out.c_str());
+    }
+    EXPECT_NEAR(seconds[0], seconds[1], 0.1);
+  }
+}
+
 TEST(Mp4RepairTest, RetriesUntilAStrategyFindsTheMediaData) {
   std::string reference = CameraFile(kProResPcm, 1);
   TempDir dir;
