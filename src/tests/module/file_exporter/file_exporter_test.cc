@@ -458,6 +458,32 @@ TEST_F(FileExporterTest, TenBitHevcExportsThePicture) {
   }
 }
 
+// 10-bit HEVC in BT.2020 (HLG and PQ cameras) exports the picture the
+// hardware decoders give, which deliver it in BT.709, when decoded in software.
+TEST_F(FileExporterTest, TenBitBt2020ExportsTheHardwarePictureInSoftware) {
+  const std::string picture = fftest::SmoothPattern(256, 128, 1) + ",fps=30,trim=duration=0.4";
+  std::vector<std::string> video = Hevc("yuv420p10le");
+  for (const char* a : {"-color_primaries", "bt2020", "-color_trc", "arib-std-b67", "-colorspace", "bt2020nc"})
+    video.push_back(a);
+  const std::string recording = MakeRecording(dir_.Path("hlg.mp4"), picture, "0.4", video);
+  std::string exports[2];
+  for (int hardware = 0; hardware < 2; hardware++) {
+    const std::string camera = dir_.Path("VID_20261215_130000_00_00" + std::to_string(hardware + 1) + ".mp4");
+    ASSERT_TRUE(repair_test::MakeCameraFile(recording, camera, kPano));
+    exports[hardware] = dir_.Path("export-" + std::to_string(hardware) + ".mp4");
+    auto unit = std::make_shared<SingleFileVideoRepairUnit>(Record(camera, camera));
+    unit->SetOutputFile(Q(exports[hardware]));
+    PosedHardware platform(hardware);
+    FileExporter exporter(unit, hardware ? ImageAcceleration::Auto : ImageAcceleration::Cpu);
+    ASSERT_EQ(Run(exporter), FileExporter::Success);
+  }
+  // The two roads round apart by about 35 dB, as on an untagged twin; BT.2020
+  // read as BT.601 in software stays below 28 dB.
+  const double psnr = LowestPsnr(exports[0], exports[1]);
+  printf("software against hardware decoding: lowest PSNR %.2f dB\n", psnr);
+  EXPECT_GT(psnr, 32.0);
+}
+
 // Where the platform decodes in software, Auto exports what the Cpu setting
 // exports, on the stitching and the plain road; where it decodes in hardware,
 // Auto takes the hardware-first road.

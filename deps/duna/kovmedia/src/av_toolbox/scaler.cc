@@ -23,6 +23,17 @@ std::shared_ptr<AVFrame> SoftwareFrame(const std::shared_ptr<AVFrame>& in) {
   if (copy) av_frame_copy_props(copy.get(), in.get());
   return copy;
 }
+
+int SwsMatrix(AVColorSpace matrix) {
+  switch (matrix) {
+    case AVCOL_SPC_BT709: return SWS_CS_ITU709;
+    case AVCOL_SPC_FCC: return SWS_CS_FCC;
+    case AVCOL_SPC_SMPTE240M: return SWS_CS_SMPTE240M;
+    case AVCOL_SPC_BT2020_NCL:
+    case AVCOL_SPC_BT2020_CL: return SWS_CS_BT2020;
+    default: return SWS_CS_DEFAULT;
+  }
+}
 }  // namespace
 
 bool Scaler::Init(const std::shared_ptr<AVFrame>& first) {
@@ -33,6 +44,19 @@ bool Scaler::Init(const std::shared_ptr<AVFrame>& first) {
   sws_ = sws_getContext(src->width, src->height, AVPixelFormat(src->format), width_, height_, format_, flags_,
                         nullptr, nullptr, nullptr);
   if (!sws_) return false;
+  if (out_matrix_ != AVCOL_SPC_UNSPECIFIED) {
+    int *inverse, *table, srcFull, dstFull, brightness, contrast, saturation;
+    const int full = src->color_range == AVCOL_RANGE_JPEG;
+    if (sws_getColorspaceDetails(sws_, &inverse, &srcFull, &table, &dstFull, &brightness, &contrast, &saturation) <
+            0 ||
+        sws_setColorspaceDetails(sws_, sws_getCoefficients(SwsMatrix(src->colorspace)), full,
+                                 sws_getCoefficients(SwsMatrix(out_matrix_)), full, brightness, contrast,
+                                 saturation) < 0) {
+      sws_freeContext(sws_);
+      sws_ = nullptr;
+      return false;
+    }
+  }
   in_width_ = src->width;
   in_height_ = src->height;
   in_format_ = src->format;
@@ -60,6 +84,7 @@ int Scaler::ScaleFrame(const std::shared_ptr<AVFrame>& in, std::shared_ptr<AVFra
     return ret;
   }
   av_frame_copy_props(dst.get(), src);
+  if (out_matrix_ != AVCOL_SPC_UNSPECIFIED) dst->colorspace = out_matrix_;
   out = dst;
   return ret;
 }

@@ -19,6 +19,10 @@ class Scaler {
   Scaler(const Scaler&) = delete;
   Scaler& operator=(const Scaler&) = delete;
 
+  // Before Init: the frames' YUV matrix is converted to this one, which the
+  // output frames then carry; their range stays.
+  void SetOutputMatrix(AVColorSpace matrix) { out_matrix_ = matrix; }
+
   // Builds the context once from the first frame's size and format.
   bool Init(const std::shared_ptr<AVFrame>& first);
   // Output rows, or a negative error; a frame of another size or format
@@ -30,6 +34,7 @@ class Scaler {
   int height_;
   int flags_;
   AVPixelFormat format_;
+  AVColorSpace out_matrix_ = AVCOL_SPC_UNSPECIFIED;
   SwsContext* sws_ = nullptr;
   int in_width_ = 0;
   int in_height_ = 0;

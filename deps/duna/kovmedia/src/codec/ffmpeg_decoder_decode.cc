@@ -13,6 +13,14 @@ extern "C" {
 
 namespace zor {
 
+namespace {
+// A YUV matrix that is neither BT.709 nor BT.601.
+bool OtherMatrix(AVColorSpace matrix) {
+  return matrix == AVCOL_SPC_BT2020_NCL || matrix == AVCOL_SPC_BT2020_CL || matrix == AVCOL_SPC_SMPTE240M ||
+         matrix == AVCOL_SPC_FCC;
+}
+}  // namespace
+
 std::shared_ptr<Error> FFmpegDecoder::DecodePacket(const std::shared_ptr<AVPacket>& packet,
                                                    std::vector<std::shared_ptr<MediaSample>>& out, int maxCount) {
   if (lastError_) return lastError_;
@@ -117,6 +125,9 @@ std::shared_ptr<Error> FFmpegDecoder::PostProcessFrame(std::shared_ptr<AVFrame>&
     if (!scaler_) {
       LOG(1) << logPrefix_ << "create scaler, force convert format: " << format << " to nv12";
       auto scaler = std::make_shared<Scaler>(frame->width, frame->height, AV_PIX_FMT_NV12, SWS_BICUBIC);
+      // The render reads BT.709 or BT.601; other matrices become BT.709, as
+      // the hardware decoders deliver 10-bit pictures.
+      if (OtherMatrix(frame->colorspace)) scaler->SetOutputMatrix(AVCOL_SPC_BT709);
       if (!scaler->Init(frame)) {
         char text[96];
         snprintf(text, sizeof(text), "w: %d, h: %d, fmt: %d", frame->width, frame->height, format);
@@ -128,6 +139,10 @@ std::shared_ptr<Error> FFmpegDecoder::PostProcessFrame(std::shared_ptr<AVFrame>&
     std::shared_ptr<AVFrame> scaled;
     int c = scaler_->ScaleFrame(frame, scaled);
     if (c < 0) return NewAVDecoderError(c, "scale frame");
+    if (scaled->colorspace != frame->colorspace) {
+      scaled->color_primaries = AVCOL_PRI_BT709;
+      scaled->color_trc = AVCOL_TRC_BT709;
+    }
     frame = scaled;
     return nullptr;
   }
