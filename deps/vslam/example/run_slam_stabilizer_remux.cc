@@ -111,15 +111,18 @@ bool CarryProjection(AVFormatContext* output, AVStream* out, const AVFormatConte
 
 // The processor rendering codes its pictures with the recording's matrix but names none:
 // the output's video track takes the recording's primaries, transfer and matrix where its own
-// are unspecified. Not the range: that rendering always codes the video range.
-void CarryColours(AVStream* out, const AVFormatContext* recording) {
+// are unspecified. Not the range: that rendering always codes the video range. True when the
+// track names any of them.
+bool CarryColours(AVStream* out, const AVFormatContext* recording) {
   const int index = FirstStream(recording, AVMEDIA_TYPE_VIDEO);
-  if (!out || index < 0) return;
+  if (!out || index < 0) return false;
   const AVCodecParameters* from = recording->streams[index]->codecpar;
   AVCodecParameters* to = out->codecpar;
   if (to->color_primaries == AVCOL_PRI_UNSPECIFIED) to->color_primaries = from->color_primaries;
   if (to->color_trc == AVCOL_TRC_UNSPECIFIED) to->color_trc = from->color_trc;
   if (to->color_space == AVCOL_SPC_UNSPECIFIED) to->color_space = from->color_space;
+  return to->color_primaries != AVCOL_PRI_UNSPECIFIED || to->color_trc != AVCOL_TRC_UNSPECIFIED ||
+         to->color_space != AVCOL_SPC_UNSPECIFIED;
 }
 
 }  // namespace
@@ -187,7 +190,7 @@ int Slam_Stabilizer::Combine_Video_Audio() {
   if (video_index >= 0) streams_made &= (out_video = CopyStream(files.output, files.temporary->streams[video_index])) != nullptr;
   if (audio_index >= 0) streams_made &= (out_audio = CopyStream(files.output, files.recording->streams[audio_index])) != nullptr;
   streams_made = streams_made && CarryProjection(files.output, out_video, files.recording);
-  CarryColours(out_video, files.recording);
+  const bool coloured = CarryColours(out_video, files.recording);
   if (!streams_made) {
     ret = AVERROR(ENOMEM);
     files.CloseAll();
@@ -205,7 +208,12 @@ int Slam_Stabilizer::Combine_Video_Audio() {
     return 4;
   }
   files.output_opened = true;
-  ret = avformat_write_header(files.output, nullptr);
+  // The muxer names colours only all three known unless asked: a hardware encoder's export
+  // leaves the SMPTE 170M transfer out.
+  AVDictionary* header = nullptr;
+  if (coloured) av_dict_set(&header, "movflags", "+write_colr", 0);
+  ret = avformat_write_header(files.output, &header);
+  av_dict_free(&header);
   if (ret < 0) {
     if (IsNoSpace(ret)) failure_ = Failure::kNoSpace;
     files.Abandon();

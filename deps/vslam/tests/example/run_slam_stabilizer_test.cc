@@ -482,15 +482,20 @@ TEST_F(SlamStabilizerTest, TheStabilisedFileKeepsTheExportsColours) {
     const char* space;  // as ffprobe names it
     int code;           // as H.264 numbers it
     bool full;          // the export names the full range
-  } cases[] = {{"BT.709", "bt709", 1, false}, {"SMPTE 170M", "smpte170m", 6, false}, {"BT.709 full", "bt709", 1, true}};
+    bool transfer = true;  // and its transfer (a hardware encoder leaves SMPTE 170M's out)
+  } cases[] = {{"BT.709", "bt709", 1, false},
+               {"SMPTE 170M", "smpte170m", 6, false},
+               {"BT.709 full", "bt709", 1, true},
+               {"SMPTE 170M without its transfer", "smpte170m", 6, false, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string input = dir_.Path(std::string("tagged-") + c.name + ".mp4"), code = std::to_string(c.code);
-    const std::string vui = "h264_metadata=colour_primaries=" + code + ":transfer_characteristics=" + code +
-                            ":matrix_coefficients=" + code + ":video_full_range_flag=" + (c.full ? "1" : "0");
+    const std::string vui = "h264_metadata=colour_primaries=" + code + ":transfer_characteristics=" +
+                            (c.transfer ? code : "2") + ":matrix_coefficients=" + code +
+                            ":video_full_range_flag=" + (c.full ? "1" : "0");
     ASSERT_TRUE(fftest::RunFfmpegTool({"-i", clip.video, "-c", "copy", "-bsf:v", vui, "-color_primaries", c.space,
-                                       "-color_trc", c.space, "-colorspace", c.space, "-color_range",
-                                       c.full ? "pc" : "tv", input}));
+                                       "-color_trc", c.transfer ? c.space : "unknown", "-colorspace", c.space,
+                                       "-color_range", c.full ? "pc" : "tv", input}));
     ASSERT_EQ(pano_test::ProbeStream(input, "v", "color_space"), c.space);
     ASSERT_TRUE(pano_test::WriteTrajectory(Trajectory(), clip.truth_cw, clip.truth_cw.size()));
     auto s = Make(input);
