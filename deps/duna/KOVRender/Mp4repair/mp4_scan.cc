@@ -720,6 +720,9 @@ int64_t Mp4::Resync(const std::shared_ptr<BufferedAtom>& window, int64_t offset,
       MatchResult r = tracks_[i]->codec->Match(p, static_cast<int>(m));
       tracks_[i]->codec->ResetState();
       if (r.chance <= 0 || r.length == 0 || at + r.length > length) continue;
+      // Unit lengths read in the tail of a damaged picture can claim one far beyond the
+      // reference's largest: the scan would step over the samples it swallows.
+      if (largestPicture_ > 0 && r.length > 4 * largestPicture_ && IsAvcOrHevc(tracks_[i]->codec->name)) continue;
       // Quiet uncompressed sound passes for a picture now and then: none begins inside it.
       if (Recognisable(window, at + r.length, 1) && !InSound(window, at)) {
         *track = static_cast<int>(i);

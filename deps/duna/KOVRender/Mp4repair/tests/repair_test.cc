@@ -1179,6 +1179,54 @@ TEST(Mp4RepairTest, PicturesBehindALostSyncSampleStayWithTheirSound) {
   }
 }
 
+// Zeros over the head of a sync sample whose tail reads as a slice of a unit length far beyond
+// any picture of the reference, ending where a sample begins: the scan does not go on at that
+// claim, which would step over the samples it swallows.
+TEST(Mp4RepairTest, UnitLengthReadInADamagedPictureSkipsNoSamples) {
+  const std::string original = CameraFile(kH264Aac, 2), reference = CameraFile(kH264Aac, 1);
+  int64_t largest = 0;
+  for (const PacketAt& p : mp4repair_test::ProbedPackets(reference))
+    if (p.stream == 0) largest = std::max(largest, p.size);
+  const std::vector<PacketAt> packets = mp4repair_test::ProbedPackets(original);
+  const StreamHashes want = FrameMd5(original, false);
+  ASSERT_EQ(want.size(), 2u);
+  const PacketAt* key = nullptr;
+  for (const PacketAt& p : packets)
+    if (p.stream == 0 && p.key && p.pos > 1000) key = &p;
+  ASSERT_NE(key, nullptr);
+  // Zeros up to the middle of the sync sample, then a unit header of a slice (as such a tail held).
+  const int64_t from = key->pos - 300, at = key->pos + key->size / 2;
+  int64_t claimEnd = 0;
+  for (const PacketAt& p : packets)
+    if (p.pos - at > 4 * largest + 8) claimEnd = claimEnd == 0 ? p.pos : std::min(claimEnd, p.pos);
+  ASSERT_GT(claimEnd, 0) << "no sample far enough behind the damage";
+  std::vector<uint8_t> data = ReadAll(original);
+  data.resize(TopBox(data, "moov").offset);
+  std::fill(data.begin() + from, data.begin() + at, 0);
+  const int64_t unit = claimEnd - at - 4;
+  const uint8_t slice[] = {0, uint8_t(unit >> 16), uint8_t(unit >> 8), uint8_t(unit), 0x61, 0x94, 0xc2, 0xc0,
+                           0x00, 0xb0, 0x00, 0x08, 0x04, 0xb1, 0x83, 0x80};
+  std::copy(std::begin(slice), std::end(slice), data.begin() + at);
+  TempDir dir;
+  ASSERT_TRUE(WriteAll(dir.Path("damaged.mp4"), data));
+  const RepairOutcome o = RepairCapturingLog(dir.Path("damaged.mp4"), reference, dir.Path("out.mp4"));
+  ASSERT_EQ(o.result, 0) << o.log.substr(o.log.size() > 2000 ? o.log.size() - 2000 : 0);
+  // Every sound frame behind the damaged picture comes back.
+  const StreamHashes got = FrameMd5(dir.Path("out.mp4"), false);
+  ASSERT_EQ(got.size(), 2u);
+  const std::set<std::string> back(got[1].begin(), got[1].end());
+  size_t behind = 0, returned = 0, index[2] = {0, 0};
+  for (const PacketAt& p : packets) {
+    if (p.stream < 0 || p.stream > 1 || index[p.stream] >= want[p.stream].size()) continue;
+    const std::string& hash = want[p.stream][index[p.stream]++];
+    if (p.stream != 1 || p.pos < key->pos + key->size) continue;
+    behind++;
+    returned += back.count(hash);
+  }
+  ASSERT_GT(behind, 10u);
+  EXPECT_EQ(returned, behind);
+}
+
 // Uncompressed audio in MOV, recorded longer than the reference, under every damage that leaves
 // no foreign bytes in the samples, and behind random bytes in the middle of the media data.
 TEST(Mp4RepairTest, UncompressedAudioInMovUnderEveryDamage) {
