@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -1045,6 +1046,28 @@ TEST(Mp4RepairTest, RunsOfDamageOfOneLengthByChanceAreNoMisfit) {
   EXPECT_GT(outcome.share, 0.9);
 }
 
+// Of the original's sound packets (stream 1, `want` the hashes of its `packets`) that `counted`
+// takes: how many there are, and how many of them `output` holds byte for byte.
+std::pair<size_t, size_t> SoundPacketsBack(const std::vector<PacketAt>& packets, const StreamHashes& want,
+                                           const std::string& output,
+                                           const std::function<bool(const PacketAt&)>& counted) {
+  const StreamHashes got = FrameMd5(output, false);
+  if (got.size() != 2 || want.size() != 2) {
+    ADD_FAILURE() << output << ": " << got.size() << " streams";
+    return {0, 0};
+  }
+  const std::set<std::string> back(got[1].begin(), got[1].end());
+  size_t taken = 0, returned = 0, index[2] = {0, 0};
+  for (const PacketAt& p : packets) {
+    if (p.stream < 0 || p.stream > 1 || index[p.stream] >= want[p.stream].size()) continue;
+    const std::string& hash = want[p.stream][index[p.stream]++];
+    if (p.stream != 1 || !counted(p)) continue;
+    taken++;
+    returned += back.count(hash);
+  }
+  return {taken, returned};
+}
+
 // GStreamer's MOV of tiny still pictures beside 16-bit PCM chunks, repaired with a take of 1 s
 // (whose last sound chunk is shorter than the others), under card damage in many places: small
 // holes, and holes of one size that cut the regular turns of pictures and sound alike.
@@ -1089,17 +1112,8 @@ TEST(Mp4RepairTest, UncompressedAudioStaysInStepBehindManyHoles) {
       continue;
     }
     // The sound chunks no hole touched come back whole, not shifted by pictures they took in.
-    const StreamHashes got = FrameMd5(dir.Path("out.mov"), false);
-    ASSERT_EQ(got.size(), 2u);
-    const std::set<std::string> back(got[1].begin(), got[1].end());
-    size_t intact = 0, returned = 0, index[2] = {0, 0};
-    for (const PacketAt& p : packets) {
-      if (p.stream < 0 || p.stream > 1 || index[p.stream] >= want[p.stream].size()) continue;
-      const std::string& hash = want[p.stream][index[p.stream]++];
-      if (p.stream != 1 || holed(p)) continue;
-      intact++;
-      returned += back.count(hash);
-    }
+    const auto [intact, returned] =
+        SoundPacketsBack(packets, want, dir.Path("out.mov"), [&](const PacketAt& p) { return !holed(p); });
     ASSERT_GT(intact, 100u);
     EXPECT_GE(returned, intact * 9 / 10) << returned << " of " << intact;
   }
@@ -1212,17 +1226,9 @@ TEST(Mp4RepairTest, UnitLengthReadInADamagedPictureSkipsNoSamples) {
   const RepairOutcome o = RepairCapturingLog(dir.Path("damaged.mp4"), reference, dir.Path("out.mp4"));
   ASSERT_EQ(o.result, 0) << o.log.substr(o.log.size() > 2000 ? o.log.size() - 2000 : 0);
   // Every sound frame behind the damaged picture comes back.
-  const StreamHashes got = FrameMd5(dir.Path("out.mp4"), false);
-  ASSERT_EQ(got.size(), 2u);
-  const std::set<std::string> back(got[1].begin(), got[1].end());
-  size_t behind = 0, returned = 0, index[2] = {0, 0};
-  for (const PacketAt& p : packets) {
-    if (p.stream < 0 || p.stream > 1 || index[p.stream] >= want[p.stream].size()) continue;
-    const std::string& hash = want[p.stream][index[p.stream]++];
-    if (p.stream != 1 || p.pos < key->pos + key->size) continue;
-    behind++;
-    returned += back.count(hash);
-  }
+  const auto [behind, returned] = SoundPacketsBack(packets, want, dir.Path("out.mp4"), [&](const PacketAt& p) {
+    return p.pos >= key->pos + key->size;
+  });
   ASSERT_GT(behind, 10u);
   EXPECT_EQ(returned, behind);
 }
