@@ -110,6 +110,8 @@ void VideoOffscreenProcess::Process(Torvik::AppContext* context, const std::shar
     settings[zor::OutputSettingKey::kCopyVideoHwaccel] = false;
     settings[zor::OutputSettingKey::kVideoThreads] = 0;
     settings[zor::OutputSettingKey::kEnableVideoHwaccel] = false;
+    // 10-bit pictures as the export reads them: NV12, BT.2020 turned BT.709.
+    settings[zor::OutputSettingKey::kForce10bitVideoOutputNV12] = true;
   });
   if (exporter->Prepare() != wrex::kWrexNoError) {
     LOG(3) << "failed to prepare frame extractor~";

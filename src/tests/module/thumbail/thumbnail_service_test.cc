@@ -535,6 +535,35 @@ TEST_F(CameraCoverTest, SingleFisheyeAndHalfSphereAtTheTablesAngles) {
   }
 }
 
+// Recordings as cameras and phones make them: each cover in the colours
+// Debian's ffmpeg reads from the file's own tags.
+TEST_F(CameraCoverTest, RecordingCoversInTheColoursOfTheirTags) {
+  const QString folder = test::NewFolder("colours");
+  const QStringList hevc{"-c:v", "libx265", "-x265-params", "log-level=error", "-pix_fmt", "yuv420p10le",
+                         "-color_primaries", "bt2020", "-colorspace", "bt2020nc", "-color_trc"};
+  struct Case {
+    const char* name;
+    QString scale;
+    QStringList codec;
+    QSize size;
+    double psnr;  // BT.2020 read as BT.601 stays below 27
+  } cases[] = {
+      {"hlg", "", hevc + QStringList{"arib-std-b67"}, {960, 720}, 31.0},
+      {"pq", "", hevc + QStringList{"smpte2084"}, {960, 720}, 31.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString recording = folder + "/" + QString(c.name).replace(' ', '-') + ".mp4";
+    ASSERT_TRUE(RunFfmpeg(QStringList{"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=0.4" + c.scale} +
+                          c.codec + QStringList{recording}));
+    const QImage cover = Cover(Unit(recording, BaseRepairUnit::Status::UnRepair), 1, c.name);
+    ASSERT_EQ(cover.size(), c.size);
+    const QImage want =
+        FfmpegFiltered(recording, QString("scale=%1:%2,format=rgb24").arg(c.size.width()).arg(c.size.height()));
+    EXPECT_GT(Psnr(cover, want), c.psnr);
+  }
+}
+
 TEST(ImageOffscreenProcessTest, FormatFollowsTheExtension) {
   const QString folder = test::NewFolder("photo-covers");
   struct Case {
