@@ -11,6 +11,7 @@
 
 #include "asset/video_sample_group.h"
 #include "av_toolbox/frame_util.h"
+#include "av_toolbox/scaler.h"
 #include "codec/output_setting_key.h"
 #include "frame_exporter.h"
 #include "frame_exporter_sample.h"
@@ -21,6 +22,10 @@
 #include "offscreen_render.h"
 #include "sequence_source.h"
 #include "video_asset.h"
+
+extern "C" {
+#include <libswscale/swscale.h>
+}
 
 namespace repair {
 
@@ -50,6 +55,20 @@ void WriteImage(const std::string& outputPath, const AVFrame& frame, int width, 
   if (png) stbi_write_png_to_func(WriteToFile, file, width, height, 4, frame.data[0], frame.linesize[0]);
   if (bmp) stbi_write_bmp_to_func(WriteToFile, file, width, height, 4, frame.data[0]);
   std::fclose(file);
+}
+
+// 8-bit 4:2:2 and 4:4:4 pictures of video range have no texture format and
+// would render black: they become full range, their planes of the same size.
+std::shared_ptr<AVFrame> RenderableFrame(const std::shared_ptr<AVFrame>& frame) {
+  if (!frame || frame->color_range == AVCOL_RANGE_JPEG ||
+      (frame->format != AV_PIX_FMT_YUV422P && frame->format != AV_PIX_FMT_YUV444P))
+    return frame;
+  const AVPixelFormat full = frame->format == AV_PIX_FMT_YUV422P ? AV_PIX_FMT_YUVJ422P : AV_PIX_FMT_YUVJ444P;
+  zor::Scaler scaler(frame->width, frame->height, full, SWS_BICUBIC);
+  std::shared_ptr<AVFrame> out;
+  if (!scaler.Init(frame) || scaler.ScaleFrame(frame, out) < 0 || !out) return frame;
+  out->color_range = AVCOL_RANGE_JPEG;
+  return out;
 }
 
 }  // namespace
@@ -128,6 +147,7 @@ void VideoOffscreenProcess::Process(Torvik::AppContext* context, const std::shar
   }
   exporter->Release();
   exporter.reset();
+  for (std::shared_ptr<AVFrame>& frame : first->frames) frame = RenderableFrame(frame);
 
   auto group = std::make_shared<zor::VideoSampleGroup>();
   group->mainSamples = FrameExporterSampleToMediaSample(first);

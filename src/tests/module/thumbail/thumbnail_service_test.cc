@@ -546,10 +546,13 @@ TEST_F(CameraCoverTest, RecordingCoversInTheColoursOfTheirTags) {
     QString scale;
     QStringList codec;
     QSize size;
-    double psnr;  // BT.2020 read as BT.601 stays below 27
+    double psnr;  // BT.2020 read as BT.601 stays below 27, a black cover below 4
   } cases[] = {
       {"hlg", "", hevc + QStringList{"arib-std-b67"}, {960, 720}, 31.0},
       {"pq", "", hevc + QStringList{"smpte2084"}, {960, 720}, 31.0},
+      {"yuv422p", "", {"-c:v", "libx264", "-pix_fmt", "yuv422p"}, {960, 720}, 32.0},
+      {"yuv444p", "", {"-c:v", "libx264", "-pix_fmt", "yuv444p"}, {960, 720}, 32.0},
+      {"yuv444p 17x9", ",scale=17:9", {"-c:v", "libx264", "-pix_fmt", "yuv444p"}, {1360, 720}, 28.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
