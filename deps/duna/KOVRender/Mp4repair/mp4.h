@@ -127,9 +127,10 @@ class Mp4 {
   bool KeepsAVideoTrack() const;
   // Length of the MPEG-4 picture at offset whose bytes run `length` to the next start code (0: to
   // the end of the data): it ends where samples of other tracks begin that reach that point, the
-  // `expected` number of them when some do, else the first.
+  // `expected` number of them when some do, else the first; where none do, before the chunk of
+  // uncompressed audio of track `sound` (`bytes` of it due, or of another size) that ends there.
   uint32_t PictureEnd(const std::shared_ptr<BufferedAtom>& window, int64_t offset, uint32_t length, int track,
-                      int expected);
+                      int expected, int sound = -1, int64_t bytes = 0);
   // How many samples of tracks other than `track` run from `at` exactly to `bound`, fewer than
   // `most`; -1 when they do not.
   int OthersReach(const std::shared_ptr<BufferedAtom>& window, int64_t at, int64_t bound, int track, int most);
@@ -178,9 +179,13 @@ class Mp4 {
   bool SoundGoesOn(const std::shared_ptr<BufferedAtom>& window, int64_t at, int track);
   // Size of the track's chunk of uncompressed audio that ends at `at` and begins behind `from`:
   // of `amount` (what the reference's order puts there) and the reference's sizes, the one where
-  // its sound begins; `amount` where the sound tells none.
+  // its sound begins; `amount` where the sound tells none (`told` false).
   int64_t ChunkEndingAt(const std::shared_ptr<BufferedAtom>& window, int64_t from, int64_t at, int track,
-                        int64_t amount);
+                        int64_t amount, bool* told = nullptr);
+  // Where a chunk of the track's uncompressed audio that ends at `at` begins behind `from`, of any
+  // size up to the reference's largest (the last chunk of a recording, one the data's end cut);
+  // -1 where none does.
+  int64_t ChunkBeginBefore(const std::shared_ptr<BufferedAtom>& window, int64_t from, int64_t at, int track);
   // Whether an H.264 or HEVC picture of a kept track begins at `at` and runs past the data's end
   // (a unit of it does, behind whole units of it); with `zeroed`, whether its H.264 slice ends in
   // zeros there instead (damage wrote over its end).

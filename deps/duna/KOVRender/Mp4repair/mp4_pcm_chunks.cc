@@ -41,7 +41,8 @@ bool Mp4::SoundGoesOn(const std::shared_ptr<BufferedAtom>& window, int64_t at, i
 }
 
 int64_t Mp4::ChunkEndingAt(const std::shared_ptr<BufferedAtom>& window, int64_t from, int64_t at, int track,
-                           int64_t amount) {
+                           int64_t amount, bool* told) {
+  if (told) *told = false;
   constexpr int64_t kFrames = 64;
   const int64_t frame = std::max<int64_t>(tracks_[track]->BytesPerSample(), 1);
   std::vector<int64_t> sizes{amount};
@@ -52,10 +53,31 @@ int64_t Mp4::ChunkEndingAt(const std::shared_ptr<BufferedAtom>& window, int64_t 
     if (size <= 0 || begin <= from) continue;
     const int64_t n = std::min(size, kFrames * frame);
     if (AudioBeginsAt(window->GetFragment(begin, n), n, tracks_[track]->codec->context, kFrames) >= 0 &&
-        !SoundGoesOn(window, begin, track))
+        !SoundGoesOn(window, begin, track)) {
+      if (told) *told = true;
       return size;
+    }
   }
   return amount;
+}
+
+int64_t Mp4::ChunkBeginBefore(const std::shared_ptr<BufferedAtom>& window, int64_t from, int64_t at, int track) {
+  constexpr int64_t kBefore = 8, kFrames = 64;
+  const Track& t = *tracks_[track];
+  const int64_t frame = std::max<int64_t>(t.BytesPerSample(), 1);
+  int64_t longest = 0;
+  for (const ChunkEntry& chunk : t.chunks) longest = std::max(longest, int64_t(chunk.size));
+  // Nearest first (inside the chunk its sound goes on across every place), each place's frames
+  // before `at`; places a few frames into the chunk, read out of step with its frames, pass too.
+  int64_t found = -1;
+  for (int64_t begin = at - (kFrames - kBefore) * frame;
+       begin > from && begin >= at - longest && (found < 0 || begin >= found - kBefore * frame); begin--) {
+    const int64_t n = std::min(at - begin, kFrames * frame);
+    if (AudioBeginsAt(window->GetFragment(begin, n), n, t.codec->context, kFrames) >= 0 &&
+        !SoundGoesOn(window, begin, track))
+      found = begin;
+  }
+  return found;
 }
 
 bool Mp4::CutPictureAt(const std::shared_ptr<BufferedAtom>& window, int64_t at, bool zeroed) {

@@ -292,9 +292,10 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
       // The samples that the reference's order puts between this picture and the next.
       int64_t between = 0;
       int next = order.Expected() == best.track ? order.TrackAfter(best.track, best.length) : -1;
-      int expected = next >= 0 && next != best.track && order.TurnAfter(&between) == next && !order.InBytes(next)
-                         ? static_cast<int>(between) : 0;
-      best.length = PictureEnd(window, offset, best.length, best.track, expected);
+      const bool turn = next >= 0 && next != best.track && order.TurnAfter(&between) == next;
+      int expected = turn && !order.InBytes(next) ? static_cast<int>(between) : 0;
+      const int sound = turn && order.InBytes(next) && claimsBytes(next) && !LeftOut(next) ? next : -1;
+      best.length = PictureEnd(window, offset, best.length, best.track, expected, sound, between);
       p = window->GetFragment(offset, n);
     }
     // Chunks of uncompressed audio that vary in size have no one size to claim (a size their
@@ -608,7 +609,7 @@ bool Mp4::Anchors(int track) const {
 }
 
 uint32_t Mp4::PictureEnd(const std::shared_ptr<BufferedAtom>& window, int64_t offset, uint32_t length, int track,
-                         int expected) {
+                         int expected, int sound, int64_t bytes) {
   const int64_t bound = length > 0 ? offset + length : window->end - window->begin;
   // The last picture of the data is looked for in its last few megabytes only.
   constexpr int64_t kLongestLastPicture = 4 << 20;
@@ -627,6 +628,14 @@ uint32_t Mp4::PictureEnd(const std::shared_ptr<BufferedAtom>& window, int64_t of
   }
   if (last >= 0) return static_cast<uint32_t>(last - offset);
   if (first >= 0) return static_cast<uint32_t>(first - offset);
+  // The sample carries no length: a chunk of sound that ends at the next start code (or at the
+  // data's end) is no part of it.
+  if (sound < 0) return length;
+  bool told = false;
+  const int64_t chunk = ChunkEndingAt(window, offset + 5, bound, sound, bytes, &told);
+  if (told) return static_cast<uint32_t>(bound - chunk - offset);
+  const int64_t begin = ChunkBeginBefore(window, offset + 5, bound, sound);
+  if (begin >= 0) return static_cast<uint32_t>(begin - offset);
   return length;
 }
 
