@@ -68,14 +68,18 @@ int64_t Mp4::ChunkBeginBefore(const std::shared_ptr<BufferedAtom>& window, int64
   int64_t longest = 0;
   for (const ChunkEntry& chunk : t.chunks) longest = std::max(longest, int64_t(chunk.size));
   // Nearest first (inside the chunk its sound goes on across every place), each place's frames
-  // before `at`; places a few frames into the chunk, read out of step with its frames, pass too.
-  int64_t found = -1;
+  // before `at`. Places a few frames into the chunk read out of step with its frames, and the
+  // picture's last bytes may pass as its first frames: of those a few frames apart, the one whose
+  // first steps stand out least, the first of such.
+  int64_t nearest = -1, found = -1, least = 0;
   for (int64_t begin = at - (kFrames - kBefore) * frame;
-       begin > from && begin >= at - longest && (found < 0 || begin >= found - kBefore * frame); begin--) {
+       begin > from && begin >= at - longest && (nearest < 0 || begin >= nearest - kBefore * frame); begin--) {
     const int64_t n = std::min(at - begin, kFrames * frame);
-    if (AudioBeginsAt(window->GetFragment(begin, n), n, t.codec->context, kFrames) >= 0 &&
-        !SoundGoesOn(window, begin, track))
-      found = begin;
+    const int64_t stands = AudioBeginsAt(window->GetFragment(begin, n), n, t.codec->context, kFrames);
+    if (stands < 0 || (found >= 0 && stands > least) || SoundGoesOn(window, begin, track)) continue;
+    if (nearest < 0) nearest = begin;
+    found = begin;
+    least = stands;
   }
   return found;
 }

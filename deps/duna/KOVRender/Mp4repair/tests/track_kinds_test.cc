@@ -79,10 +79,13 @@ Recording FrameCaptions(int seconds) {
                        ":alpha=%V -f srt -i " + CaptionsFile(name, text)};
 }
 
-Recording Mpeg4PcmMov(int rate, int channels) {
-  const std::string r = std::to_string(rate), c = std::to_string(channels);
-  return Recording{"kinds_mpeg4_pcm_" + r + "_" + c, "mov", "-c:v mpeg4 -q:v 6 -g 15 -bf 0 -c:a pcm_s16le -ac " + c,
-                   kVideo + "-f lavfi -i sine=frequency=%V00:sample_rate=" + r + ":duration=2", false, true};
+Recording Mpeg4PcmMov(int rate, int channels, int seconds) {
+  const std::string r = std::to_string(rate), c = std::to_string(channels), d = std::to_string(seconds);
+  return Recording{"kinds_mpeg4_pcm_" + r + "_" + c + "_" + d, "mov",
+                   "-c:v mpeg4 -q:v 6 -g 15 -bf 0 -c:a pcm_s16le -ac " + c,
+                   "-f lavfi -i testsrc2=size=160x96:rate=15:duration=" + d +
+                       ":alpha=%V -f lavfi -i sine=frequency=%V00:sample_rate=" + r + ":duration=" + d,
+                   false, true};
 }
 
 struct Kind {
@@ -114,10 +117,11 @@ std::vector<Kind> Kinds() {
        Recording{"kinds_tmcd", "mov", kH264 + "-c:a aac -b:a 32k -timecode 01:02:03:04", kVideo + kSine}, 0, {}},
       {"MPEG-4 video, AAC",
        Recording{"kinds_mpeg4", "mp4", "-c:v mpeg4 -q:v 6 -g 15 -bf 0 -c:a aac -b:a 32k", kVideo + kSine}, 0, {}},
-      // MPEG-4 pictures carry no length: a chunk of sound between two of them is not taken in.
-      {"MPEG-4 video, 16-bit PCM mono 22.05 kHz, MOV", Mpeg4PcmMov(22050, 1), 0, {}},
-      {"MPEG-4 video, 16-bit PCM stereo 22.05 kHz, MOV", Mpeg4PcmMov(22050, 2), 0, {}},
-      {"MPEG-4 video, 16-bit PCM stereo 48 kHz, MOV", Mpeg4PcmMov(48000, 2), 0, {}},
+      // MPEG-4 pictures carry no length: a chunk of sound between two of them, or that the cut
+      // went through, is not taken in (at 48 kHz a picture's last bytes also read as sound).
+      {"MPEG-4 video, 16-bit PCM mono 22.05 kHz, MOV", Mpeg4PcmMov(22050, 1, 2), 0, {}},
+      {"MPEG-4 video, 16-bit PCM stereo 22.05 kHz, MOV", Mpeg4PcmMov(22050, 2, 2), 0, {}},
+      {"MPEG-4 video, 16-bit PCM stereo 48 kHz, MOV, 10 s", Mpeg4PcmMov(48000, 2, 10), 0, {}},
       {"ProRes, PCM, MOV",
        Recording{"kinds_prores", "mov", "-c:v prores_ks -profile:v 0 -c:a pcm_s16le", kVideo + kSine, false, true}, 0,
        {}},
