@@ -30,11 +30,50 @@ bool CammHeaderPasses(const uint8_t* p) {
   return type <= 6;
 }
 
+// Each slice of a frame's pictures begins with a header of six bytes or more, a quantiser of 1 to
+// 224 and plane sizes within the slice: zeros or erased flash over a slice fail it. What lies past
+// the bytes given passes.
+bool ProResSlicesPass(const uint8_t* buf, int len, uint32_t frame) {
+  if (len < 21) return true;
+  const int64_t end = frame;
+  const int64_t width = (BE16(buf + 16) + 15) >> 4;
+  const bool interlaced = ((buf[20] >> 2) & 3) != 0;
+  const int64_t height = interlaced ? (BE16(buf + 18) + 31) >> 5 : (BE16(buf + 18) + 15) >> 4;
+  int64_t pos = 8 + BE16(buf + 8);
+  for (int picture = 0; picture < (interlaced ? 2 : 1); picture++) {
+    if (pos + 8 > end) return false;
+    if (pos + 8 > len) return true;
+    const int header = buf[pos] >> 3;
+    const int64_t size = BE32(buf + pos + 1);
+    const int log2Width = buf[pos + 7] >> 4;
+    if (header < 8 || pos + size > end || log2Width > 3 || (buf[pos + 7] & 15) != 0) return false;
+    const int64_t perRow = (width >> log2Width) + __builtin_popcount(width & ((1 << log2Width) - 1));
+    const int64_t slices = height * perRow;
+    const int64_t table = pos + header;
+    int64_t data = table + 2 * slices;
+    if (data > pos + size) return false;
+    for (int64_t i = 0; i < slices; i++) {
+      if (table + 2 * i + 2 > len) return true;
+      const int64_t slice = BE16(buf + table + 2 * i);
+      if (data + slice > pos + size) return false;
+      if (data + 8 > len) return true;
+      const uint8_t* s = buf + data;
+      const int sliceHeader = s[0] >> 3;
+      int64_t planes = int64_t(BE16(s + 2)) + BE16(s + 4) + (sliceHeader >= 8 ? BE16(s + 6) : 0);
+      if (sliceHeader < 6 || sliceHeader > slice || s[1] == 0 || s[1] > 224 || sliceHeader + planes > slice)
+        return false;
+      data += slice;
+    }
+    pos += size;
+  }
+  return true;
+}
+
 }  // namespace
 
 MatchResult APCHCodec::Match(const uint8_t* buf, int len) {
   MatchResult r;
-  if (!Has(buf, len, 4, "icpf", 4)) return r;
+  if (!Has(buf, len, 4, "icpf", 4) || !ProResSlicesPass(buf, len, BE32(buf))) return r;
   r.length = BE32(buf);
   r.chance = 1e30f;
   return r;

@@ -373,6 +373,43 @@ TEST(Mp4RepairTest, VideoKindsBesideUncompressedAudio) {
   }
 }
 
+// A hole of zeros or erased flash inside a ProRes picture loses that picture alone: the slices it
+// covers are no sample, and the pictures and sound around it come back.
+TEST(Mp4RepairTest, ProResPictureUnderAHoleIsLeftOut) {
+  const Recording proRes4444{"prores_4444_alpha_pcm", "mov",
+                             "-c:v prores_ks -profile:v 4 -pix_fmt yuva444p10le -c:a pcm_s24le",
+                             "-f lavfi -i testsrc=size=128x96:rate=30:duration=2:decimals=%V "
+                             "-f lavfi -i sine=frequency=%V00:sample_rate=48000:duration=2", false, true};
+  for (const Recording* recording : {&kProResPcm, &proRes4444}) {
+    const std::string original = CameraFile(*recording, 2);
+    const std::vector<PacketAt> packets = ProbedPackets(original);
+    const StreamHashes want = FrameMd5(original, false);
+    std::vector<const PacketAt*> pictures;
+    for (const PacketAt& p : packets)
+      if (p.stream == 0) pictures.push_back(&p);
+    ASSERT_GT(pictures.size(), 40u);
+    const PacketAt& holed = *pictures[20];
+    for (uint8_t fill : {uint8_t(0), uint8_t(0xFF)}) {
+      SCOPED_TRACE(recording->name + ", hole of " + std::to_string(fill));
+      std::vector<uint8_t> data = ReadAll(original);
+      data.resize(TopBox(data, "moov").offset);
+      std::fill(data.begin() + holed.pos + holed.size / 3, data.begin() + holed.pos + holed.size * 2 / 3, fill);
+      TempDir dir;
+      ASSERT_TRUE(WriteAll(dir.Path("damaged.mov"), data));
+      Mp4 mp4;
+      ASSERT_EQ(mp4.Repair(dir.Path("damaged.mov"), CameraFile(*recording, 1), dir.Path("out.mov")), 0);
+      std::string errors;
+      EXPECT_TRUE(DecodesCleanly(dir.Path("out.mov"), &errors)) << errors;
+      const StreamHashes got = FrameMd5(dir.Path("out.mov"), false);
+      ASSERT_EQ(got.size(), 2u);
+      std::multiset<std::string> expected(want[0].begin(), want[0].end());
+      expected.erase(expected.find(want[0][20]));
+      EXPECT_EQ(std::multiset<std::string>(got[0].begin(), got[0].end()), expected);
+      EXPECT_EQ(got[1], want[1]);
+    }
+  }
+}
+
 TEST(Mp4RepairTest, H264WithAac) {
   // The recognisers quiet FFmpeg while they decode and give the caller's log level back.
   av_log_set_level(AV_LOG_VERBOSE);
