@@ -43,7 +43,14 @@ TEST(Mp4RepairRecogniserTest, SignatureFamily) {
   auto add = [&](const char* what, std::unique_ptr<Codec> c, Bytes b, uint32_t length, float chance) {
     cases.push_back(Case{what, std::move(c), Padded(b), length, chance});
   };
-  add("apch", std::make_unique<APCHCodec>(), Bytes().u32(100000).str("icpf"), 100000, 1e30f);
+  // A 16x16 frame: its header, one picture of one slice (header, quantiser, plane sizes, planes).
+  const Bytes frame = Bytes().str("icpf").u16(20).u16(0).str("test").u16(16).u16(16).u8(0x80).zeros(7)
+                          .u8(8 << 3).u32(20).u16(1).u8(0).u16(10).u8(6 << 3).u8(4).u16(2).u16(1).zeros(4);
+  add("apch", std::make_unique<APCHCodec>(), Bytes().u32(100000).add(frame), 100000, 1e30f);
+  add("apch zeroed", std::make_unique<APCHCodec>(), Bytes().u32(100000).str("icpf"), 0, 0);
+  Bytes zeroedSlice = Bytes().u32(100000).add(frame);
+  std::fill(zeroedSlice.v.end() - 10, zeroedSlice.v.end(), 0);
+  add("apch zeroed slice", std::make_unique<APCHCodec>(), zeroedSlice, 0, 0);
   add("apch other", std::make_unique<APCHCodec>(), Bytes().u32(100000).str("icpg"), 0, 0);
   add("mebx 200", std::make_unique<MBEXCodec>(), Bytes().u32(200), 200, 5e7f);
   add("mebx 201", std::make_unique<MBEXCodec>(), Bytes().u32(201), 0, 0);
