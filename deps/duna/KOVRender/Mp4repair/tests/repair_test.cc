@@ -374,13 +374,22 @@ TEST(Mp4RepairTest, VideoKindsBesideUncompressedAudio) {
 }
 
 // A hole of zeros or erased flash inside a ProRes picture loses that picture alone: the slices it
-// covers are no sample, and the pictures and sound around it come back.
+// covers are no sample, and the pictures and sound around it come back, no sound chunk taking in
+// the picture's head where the hole runs on over the sound behind it.
 TEST(Mp4RepairTest, ProResPictureUnderAHoleIsLeftOut) {
+  const std::string inputs = "-f lavfi -i testsrc=size=%S:rate=%R:duration=2:decimals=%V "
+                             "-f lavfi -i sine=frequency=%V00:sample_rate=48000:duration=2";
+  auto sized = [&](const std::string& size, const std::string& rate) {
+    std::string s = inputs;
+    s.replace(s.find("%S"), 2, size);
+    return s.replace(s.find("%R"), 2, rate);
+  };
   const Recording proRes4444{"prores_4444_alpha_pcm", "mov",
                              "-c:v prores_ks -profile:v 4 -pix_fmt yuva444p10le -c:a pcm_s24le",
-                             "-f lavfi -i testsrc=size=128x96:rate=30:duration=2:decimals=%V "
-                             "-f lavfi -i sine=frequency=%V00:sample_rate=48000:duration=2", false, true};
-  for (const Recording* recording : {&kProResPcm, &proRes4444}) {
+                             sized("128x96", "30"), false, true};
+  const Recording proResLt{"prores_lt_pcm24_quad", "mov", "-c:v prores_ks -profile:v 1 -c:a pcm_s24le -ac 4",
+                           sized("320x240", "30000/1001"), false, true};
+  for (const Recording* recording : {&kProResPcm, &proRes4444, &proResLt}) {
     const std::string original = CameraFile(*recording, 2);
     const std::vector<PacketAt> packets = ProbedPackets(original);
     const StreamHashes want = FrameMd5(original, false);
@@ -389,11 +398,17 @@ TEST(Mp4RepairTest, ProResPictureUnderAHoleIsLeftOut) {
       if (p.stream == 0) pictures.push_back(&p);
     ASSERT_GT(pictures.size(), 40u);
     const PacketAt& holed = *pictures[20];
-    for (uint8_t fill : {uint8_t(0), uint8_t(0xFF)}) {
-      SCOPED_TRACE(recording->name + ", hole of " + std::to_string(fill));
+    struct Hole {
+      int64_t end;
+      uint8_t fill;
+    };
+    const int64_t middle = holed.pos + holed.size * 2 / 3;
+    for (const Hole& hole : {Hole{middle, 0}, Hole{middle, 0xFF}, Hole{pictures[21]->pos, 0}}) {
+      const int64_t begin = holed.pos + holed.size / 3, end = hole.end;
+      SCOPED_TRACE(recording->name + ", hole of " + std::to_string(hole.fill) + " up to " + std::to_string(end));
       std::vector<uint8_t> data = ReadAll(original);
       data.resize(TopBox(data, "moov").offset);
-      std::fill(data.begin() + holed.pos + holed.size / 3, data.begin() + holed.pos + holed.size * 2 / 3, fill);
+      std::fill(data.begin() + begin, data.begin() + end, hole.fill);
       TempDir dir;
       ASSERT_TRUE(WriteAll(dir.Path("damaged.mov"), data));
       Mp4 mp4;
@@ -405,7 +420,16 @@ TEST(Mp4RepairTest, ProResPictureUnderAHoleIsLeftOut) {
       std::multiset<std::string> expected(want[0].begin(), want[0].end());
       expected.erase(expected.find(want[0][20]));
       EXPECT_EQ(std::multiset<std::string>(got[0].begin(), got[0].end()), expected);
-      EXPECT_EQ(got[1], want[1]);
+      // Every sound packet is one of the original's; only those under the hole are missing.
+      size_t holedSound = 0;
+      for (const PacketAt& p : packets) holedSound += p.stream == 1 && p.pos < end && p.pos + p.size > begin;
+      std::multiset<std::string> sound(want[1].begin(), want[1].end());
+      for (const std::string& hash : got[1]) {
+        auto at = sound.find(hash);
+        EXPECT_NE(at, sound.end()) << hash;
+        if (at != sound.end()) sound.erase(at);
+      }
+      EXPECT_EQ(sound.size(), holedSound);
     }
   }
 }
