@@ -190,6 +190,9 @@ class Mp4 {
   // (a unit of it does, behind whole units of it); with `zeroed`, whether its H.264 slice ends in
   // zeros there instead (damage wrote over its end).
   bool CutPictureAt(const std::shared_ptr<BufferedAtom>& window, int64_t at, bool zeroed = false);
+  // Whether `length` is an H.264 or HEVC picture of `track` more than four times the reference's
+  // largest: unit lengths read in other bytes (sound, a damaged picture's tail) claim such.
+  bool FarBeyondLargestPicture(int track, int64_t length) const;
   // A claim of uncompressed audio at offset, up to the first of its start, the reference's shorter
   // chunk sizes and whole numbers of their common size where a picture that the data's end cut
   // begins.

@@ -93,8 +93,7 @@ int64_t Mp4::PastLeftOutSamples(const std::shared_ptr<BufferedAtom>& window, int
       tracks_[i]->codec->ResetState();
       if (r.chance <= 0 || r.length == 0 || at + r.length > length) continue;
       // Unit lengths read in other bytes can claim a picture far beyond the reference's largest.
-      if (largestPicture_ > 0 && r.length > 4 * largestPicture_ && IsAvcOrHevc(tracks_[i]->codec->name))
-        continue;
+      if (FarBeyondLargestPicture(t, r.length)) continue;
       int64_t after = at + r.length;
       int64_t runEnd = 0;
       // A turn of several samples may also end where the next left-out samples begin.

@@ -84,6 +84,10 @@ int64_t Mp4::ChunkBeginBefore(const std::shared_ptr<BufferedAtom>& window, int64
   return found;
 }
 
+bool Mp4::FarBeyondLargestPicture(int track, int64_t length) const {
+  return largestPicture_ > 0 && length > 4 * largestPicture_ && IsAvcOrHevc(tracks_[track]->codec->name);
+}
+
 bool Mp4::CutPictureAt(const std::shared_ptr<BufferedAtom>& window, int64_t at, bool zeroed) {
   const int64_t length = window->end - window->begin;
   bool avc = false, hevc = false;

@@ -257,8 +257,7 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
         }
     // Unit lengths read in uncompressed sound can claim a picture far beyond the reference's
     // largest: where sound of the track's format begins, its chunk wins.
-    if (best.chance != 0 && anchors[best.track] && largestPicture_ > 0 && best.length > 4 * largestPicture_ &&
-        IsAvcOrHevc(tracks_[best.track]->codec->name)) {
+    if (best.chance != 0 && anchors[best.track] && FarBeyondLargestPicture(best.track, best.length)) {
       p = window->GetFragment(offset, n);
       for (const MatchResult& c : candidates)
         if (claimsBytes(c.track) && c.chance > 0 && c.length > 0 && offset + int64_t(c.length) <= length &&
@@ -731,7 +730,7 @@ int64_t Mp4::Resync(const std::shared_ptr<BufferedAtom>& window, int64_t offset,
       if (r.chance <= 0 || r.length == 0 || at + r.length > length) continue;
       // Unit lengths read in the tail of a damaged picture can claim one far beyond the
       // reference's largest: the scan would step over the samples it swallows.
-      if (largestPicture_ > 0 && r.length > 4 * largestPicture_ && IsAvcOrHevc(tracks_[i]->codec->name)) continue;
+      if (FarBeyondLargestPicture(static_cast<int>(i), r.length)) continue;
       // Quiet uncompressed sound passes for a picture now and then: none begins inside it.
       if (Recognisable(window, at + r.length, 1) && !InSound(window, at)) {
         *track = static_cast<int>(i);
