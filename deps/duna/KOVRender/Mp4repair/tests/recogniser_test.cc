@@ -137,6 +137,20 @@ TEST(Mp4RepairRecogniserTest, TextSamples) {
   r = MatchBytes(text, Padded(styled, 400));
   EXPECT_EQ(r.length, 252u);
   EXPECT_EQ(r.chance, 1048576);
+  // A short text's modifier boxes belong to it too: a styled caption, a chapter title with its
+  // encoding; in a track whose every reference sample had one size and beginning as well.
+  Bytes styledShort;
+  styledShort.u16(5).str("Start").u32(12).str("encd").u32(0x100).u32(30).str("styl").zeros(22);
+  TEXTCodec fixedSize;
+  fixedSize.stats.chunkSize = 18;
+  fixedSize.stats.beginnings4[static_cast<int32_t>(BE32(Bytes().u16(4).str("Re").v.data()))] = 1;
+  for (TEXTCodec* codec : {&text, &fixedSize}) {
+    r = MatchBytes(*codec, Padded(styledShort, 80));
+    EXPECT_EQ(r.length, 49u);
+    EXPECT_EQ(r.chance, 1048576);
+  }
+  EXPECT_EQ(MatchBytes(fixedSize, Padded(Bytes().u16(5).str("Start"), 80)).chance, 0)
+      << "another length without boxes is none of the track's samples";
 
   // A modifier of size 0 ends the walk instead of holding it in place; a long text whose end
   // nothing tells is no sample (bytes of other tracks would pass for one).

@@ -62,6 +62,23 @@ Recording WithCaptions(const std::string& name, const std::string& extension, co
                    kVideo + kSine + " -f srt -i " + CaptionsFile(captions, text)};
 }
 
+// Captions in bold and italics: each sample carries a style box behind its text.
+const std::string kStyledCaptions =
+    "1\n00:00:00,000 --> 00:00:00,600\n<b>N31.2000</b> <i>40 km/h</i>\n\n"
+    "2\n00:00:00,700 --> 00:00:01,200\n<b>N31.2001</b> <i>41 km/h</i>\n\n"
+    "3\n00:00:01,300 --> 00:00:01,900\n<b>N31.2002</b> <i>42 km/h</i>\n\n";
+
+// Chapters as ffmpeg writes them: a text track whose titles lie ahead of the pictures and sound,
+// each with an encoding box. The reference's titles are of one length and beginning.
+Recording WithChapters(const std::string& name, const std::vector<std::string>& titles) {
+  std::string text = ";FFMETADATA1\n";
+  for (size_t k = 0; k < titles.size(); k++)
+    text += "[CHAPTER]\nTIMEBASE=1/1000\nSTART=" + std::to_string(k * 1000) + "\nEND=" +
+            std::to_string(k * 1000 + 1000) + "\ntitle=" + titles[k] + "\n";
+  return Recording{name, "mp4", "-map 0:v -map 1:a -map_chapters 2 " + kH264 + "-c:a aac -b:a 32k",
+                   kVideo + kSine + " -f ffmetadata -i " + CaptionsFile(name, text)};
+}
+
 // A drone's captions: H.264 at 30 frames a second and a caption of one length for every frame,
 // lasting until the next one (33 or 34 ms at the captions' millisecond resolution).
 Recording FrameCaptions(int seconds) {
@@ -112,6 +129,10 @@ std::vector<Kind> Kinds() {
        WithCaptions("kinds_tx3g_many", "mp4", "", "kinds_many_captions", ManyCaptions()), 0, {}},
       {"H.264, AAC, many text captions, MOV",
        WithCaptions("kinds_text_many", "mov", "-tag:s text", "kinds_many_captions", ManyCaptions()), 0, {}},
+      {"H.264, AAC, styled tx3g captions",
+       WithCaptions("kinds_tx3g_styled", "mp4", "", "kinds_styled_captions", kStyledCaptions), 0, {}},
+      {"H.264, AAC, chapters", WithChapters("kinds_chapters", {"Start", "Highway"}), 0, {},
+       WithChapters("kinds_chapters_reference", {"RefA", "RefB"})},
       {"H.264, a tx3g caption every frame, reference half as long", FrameCaptions(4), 0, {}, FrameCaptions(2)},
       {"H.264, AAC, timecode, MOV",
        Recording{"kinds_tmcd", "mov", kH264 + "-c:a aac -b:a 32k -timecode 01:02:03:04", kVideo + kSine}, 0, {}},
@@ -207,7 +228,7 @@ void ExpectKindRepaired(const Kind& kind) {
     const fftest::Box mdat = TopBox(data, "mdat");
     const int64_t body = static_cast<int64_t>(mdat.offset + mdat.header);
     const int64_t moovAt = static_cast<int64_t>(TopBox(data, "moov").offset);
-    const StreamHashes want = AllPacketHashes(original);
+    StreamHashes want = AllPacketHashes(original);
     const ProbedFile originalProbe = Probed(original);
     const std::vector<std::string>& tags = originalProbe.streams;
     const std::vector<PacketAt>& probed = originalProbe.packets;
@@ -218,6 +239,8 @@ void ExpectKindRepaired(const Kind& kind) {
         times[p.stream].push_back(p.pts);
         keys[p.stream].push_back(p.key);
       }
+    // A chapter track's samples are no packets to ffmpeg.
+    if (want.size() < tags.size()) want.resize(tags.size());
     ASSERT_EQ(want.size(), tags.size());
     for (int64_t cut : {moovAt, body + (moovAt - body) * 2 / 3}) {
       SCOPED_TRACE(cut == moovAt ? "truncated at the moov" : "cut inside the media data");
