@@ -388,6 +388,13 @@ void Track::FixTimes() {
       std::vector<int32_t> pattern = std::move(sampleDurations);
       const size_t samples = static_cast<size_t>(std::max(sampleCount, 0));
       if (samples > pattern.size() && pattern.size() > 1 && pattern.back() == 0) pattern.pop_back();
+      // What repeats is the reference's shortest run that its durations repeat (a caption and the
+      // empty sample behind it), not a run that its end cut short.
+      size_t period = 1;
+      while (period < pattern.size() &&
+             !std::equal(pattern.begin() + static_cast<std::ptrdiff_t>(period), pattern.end(), pattern.begin()))
+        period++;
+      pattern.resize(period);
       sampleDurations.assign(samples, 0);
       duration = 0;
       for (size_t i = 0; i < samples; i++) duration += sampleDurations[i] = pattern[i % pattern.size()];

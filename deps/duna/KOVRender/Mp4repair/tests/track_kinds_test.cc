@@ -55,6 +55,19 @@ std::string ManyCaptions() {
   return text;
 }
 
+// A position every 0.3 s, shown for 0.2 s: `count` captions of one length and beginning, each
+// followed by an empty sample.
+std::string PositionCaptions(int count) {
+  std::string text;
+  for (int k = 0; k < count; k++) {
+    char entry[96];
+    snprintf(entry, sizeof(entry), "%d\n00:00:%02d,%03d --> 00:00:%02d,%03d\nN31.20%02d E121.40%02d\n\n", k + 1,
+             k * 300 / 1000, k * 300 % 1000, (k * 300 + 200) / 1000, (k * 300 + 200) % 1000, k, k);
+    text += entry;
+  }
+  return text;
+}
+
 Recording WithCaptions(const std::string& name, const std::string& extension, const std::string& tag,
                        const std::string& captions = "kinds_captions", const std::string& text = kThreeCaptions) {
   return Recording{name, extension,
@@ -422,6 +435,33 @@ TEST(Mp4TrackKindsTest, ATimecodeOnlyTheReferenceHasTakesNoBytesOfAPicture) {
 // A file that ends two bytes into a sample ends in two zero bytes when that sample is an empty
 // text sample and as well when it is a picture (the top of its length field): the repair gives
 // back the samples before the cut, no more and no fewer.
+// Captions, each followed by an empty sample, beyond the reference's last: each caption shows at
+// its own time and for as long as it did (the reference's durations repeat in their turns).
+TEST(Mp4TrackKindsTest, CaptionsBeyondTheReferencesKeepTheirTimes) {
+  const Kind kind{"positions", WithCaptions("kinds_tx3g_positions", "mp4", "", "kinds_seven_positions",
+                                            PositionCaptions(7)), 0, {},
+                  WithCaptions("kinds_tx3g_three_positions", "mp4", "", "kinds_three_positions", PositionCaptions(3))};
+  const std::string original = Original(kind, 2);
+  const std::vector<uint8_t> data = ReadAll(original);
+  const int64_t body = static_cast<int64_t>(TopBox(data, "mdat").offset + TopBox(data, "mdat").header);
+  const int64_t cut = body + (static_cast<int64_t>(TopBox(data, "moov").offset) - body) * 2 / 3;
+  auto captionTimes = [](const std::string& path) {
+    std::vector<int64_t> times;
+    const ProbedFile probe = Probed(path);
+    for (const PacketAt& p : probe.packets)
+      if (probe.streams[p.stream].compare(0, 9, "subtitle,") == 0) times.push_back(p.pts);
+    return times;
+  };
+  const std::vector<int64_t> want = captionTimes(original);
+  TempDir dir;
+  RepairOutcome o = RepairCut(data, cut, Reference(kind), "mp4", dir);
+  ASSERT_EQ(o.result, 0) << o.log.substr(o.log.size() > 4000 ? o.log.size() - 4000 : 0);
+  const std::vector<int64_t> got = captionTimes(dir.Path("out.mp4"));
+  ASSERT_GT(got.size(), 6u) << "more samples than the reference's";
+  ASSERT_LE(got.size(), want.size());
+  EXPECT_EQ(got, std::vector<int64_t>(want.begin(), want.begin() + static_cast<std::ptrdiff_t>(got.size())));
+}
+
 TEST(Mp4TrackKindsTest, TwoZeroBytesAtTheEndAreATextSampleOnlyInItsTurn) {
   for (const Kind& kind : Kinds()) {
     if (kind.recording.name != "kinds_tx3g" && kind.recording.name != "kinds_text") continue;

@@ -195,6 +195,8 @@ TEST(Mp4RepairTrackTest, SampleTimes) {
       {{2, 33, 1, 34, 1, 0}, 4, {33, 33, 34, 0}},  // as many as the reference's, its end sample too
       {{2, 600, 1, 100, 1, 500}, 3, {600, 600, 100}},
       {{2, 33, 1, 34, 1, 0}, 8, {33, 33, 34, 33, 33, 34, 33, 33}},  // more: repeated without the end sample
+      // Captions, each followed by an empty sample: their turns stay.
+      {{1, 999, 1, 1, 1, 999, 1, 1, 1, 999, 1, 0}, 9, {999, 1, 999, 1, 999, 1, 999, 1, 999}},
   };
   for (const Laid& c : laid) {
     TrakLayout text;
