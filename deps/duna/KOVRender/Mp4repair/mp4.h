@@ -204,6 +204,11 @@ class Mp4 {
   // Whether a sample of a track with structure of its own begins at offset and another sample (or
   // the end of the data) follows it.
   bool StructuredSampleAt(const std::shared_ptr<BufferedAtom>& window, int64_t offset);
+  // The text sample at offset whose beginning the reference never had (its recogniser reads it
+  // whole without a chance) where it holds text and a sample (or the end of the data) follows it;
+  // else `best`.
+  MatchResult UnseenText(const std::shared_ptr<BufferedAtom>& window, int64_t offset, const MatchResult& best,
+                         const std::vector<MatchResult>& candidates);
   // Where the samples of the kept tracks go on behind samples of a left-out track at offset, or -1;
   // `nextTrack` and `nextSamples` are the turn that the reference's order puts next, `depth` more
   // such steps may confirm the sample found. With `stepsOnly`, only whole numbers of samples of

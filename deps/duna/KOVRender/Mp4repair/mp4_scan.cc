@@ -238,6 +238,12 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
 
     Match(offset, window, order.Expected(), &candidates);
     MatchResult best = candidates.empty() ? MatchResult() : candidates.back();
+    // A caption of another length or other first letters than the reference's (a speed that
+    // gained a digit) is none of the beginnings it learned: it is a caption all the same.
+    if (best.chance == 0) {
+      best = UnseenText(window, offset, best, candidates);
+      p = window->GetFragment(offset, n);
+    }
     // A picture's bytes may also decode as a short audio frame (a silent one is a few bytes):
     // a whole sample of a track with structure of its own wins over decoded audio.
     if (best.chance != 0 && !claimsBytes(best.track) && !anchors[best.track])
@@ -691,6 +697,35 @@ bool Mp4::Recognisable(const std::shared_ptr<BufferedAtom>& window, int64_t offs
   }
   for (auto& track : tracks_) track->codec->ResetState();
   return found;
+}
+
+MatchResult Mp4::UnseenText(const std::shared_ptr<BufferedAtom>& window, int64_t offset, const MatchResult& best,
+                            const std::vector<MatchResult>& candidates) {
+  const int64_t length = window->end - window->begin;
+  // Length of the caption at `at`, known or not, that holds text and that a sample follows; 0 else.
+  auto caption = [&](int track, int64_t at) -> int64_t {
+    if (at >= length) return 0;
+    const int64_t n = std::min(length - at, kMaxView);
+    const uint8_t* p = window->GetFragment(at, n);
+    const MatchResult r = tracks_[track]->codec->Match(p, static_cast<int>(n));
+    const int64_t text = n >= 2 ? 2 + BE16(p) : 0;
+    // Letters, digits and signs in any script; no control bytes but tabs and line ends.
+    auto letter = [](uint8_t b) { return b >= 0x20 || b == '\t' || b == '\n' || b == '\r'; };
+    if (r.length <= 2 || text <= 2 || text > std::min<int64_t>(r.length, n) || !std::all_of(p + 2, p + text, letter))
+      return 0;
+    return Recognisable(window, at + r.length, 1) ? r.length : 0;
+  };
+  for (const MatchResult& c : candidates) {
+    if (c.chance != 0 || c.length < 2 || offset + int64_t(c.length) > length || LeftOut(c.track) ||
+        !dynamic_cast<const TEXTCodec*>(tracks_[c.track]->codec.get()))
+      continue;
+    // An empty sample ends the caption before it: the next caption follows it at once.
+    if (c.length == 2 ? caption(c.track, offset + 2) == 0 : caption(c.track, offset) != int64_t(c.length)) continue;
+    MatchResult taken = c;
+    taken.chance = 1;
+    return taken;
+  }
+  return best;
 }
 
 bool Mp4::StructuredSampleAt(const std::shared_ptr<BufferedAtom>& window, int64_t offset) {

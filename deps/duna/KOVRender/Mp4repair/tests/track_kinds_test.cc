@@ -56,13 +56,14 @@ std::string ManyCaptions() {
 }
 
 // A position every 0.3 s, shown for 0.2 s: `count` captions of one length and beginning, each
-// followed by an empty sample.
-std::string PositionCaptions(int count) {
+// followed by an empty sample; with `speeds`, each position with its speed, as dash cameras write.
+std::string PositionCaptions(int count, const std::vector<int>& speeds = {}) {
   std::string text;
   for (int k = 0; k < count; k++) {
-    char entry[96];
-    snprintf(entry, sizeof(entry), "%d\n00:00:%02d,%03d --> 00:00:%02d,%03d\nN31.20%02d E121.40%02d\n\n", k + 1,
-             k * 300 / 1000, k * 300 % 1000, (k * 300 + 200) / 1000, (k * 300 + 200) % 1000, k, k);
+    char entry[128];
+    const std::string speed = speeds.empty() ? "" : " " + std::to_string(speeds[k]) + " km/h";
+    snprintf(entry, sizeof(entry), "%d\n00:00:%02d,%03d --> 00:00:%02d,%03d\nN31.20%02d E121.40%02d%s\n\n", k + 1,
+             k * 300 / 1000, k * 300 % 1000, (k * 300 + 200) / 1000, (k * 300 + 200) % 1000, k, k, speed.c_str());
     text += entry;
   }
   return text;
@@ -146,6 +147,11 @@ std::vector<Kind> Kinds() {
        WithCaptions("kinds_tx3g_styled", "mp4", "", "kinds_styled_captions", kStyledCaptions), 0, {}},
       {"H.264, AAC, chapters", WithChapters("kinds_chapters", {"Start", "Highway"}), 0, {},
        WithChapters("kinds_chapters_reference", {"RefA", "RefB"})},
+      // The speed gains and loses digits: captions of lengths that the reference's never had.
+      {"H.264, AAC, positions and speeds",
+       WithCaptions("kinds_tx3g_speeds", "mp4", "", "kinds_speeds", PositionCaptions(7, {9, 10, 12, 99, 100, 7, 120})),
+       0, {},
+       WithCaptions("kinds_tx3g_slow", "mp4", "", "kinds_slow_speeds", PositionCaptions(7, {5, 5, 6, 6, 7, 7, 8}))},
       {"H.264, a tx3g caption every frame, reference half as long", FrameCaptions(4), 0, {}, FrameCaptions(2)},
       {"H.264, AAC, timecode, MOV",
        Recording{"kinds_tmcd", "mov", kH264 + "-c:a aac -b:a 32k -timecode 01:02:03:04", kVideo + kSine}, 0, {}},
