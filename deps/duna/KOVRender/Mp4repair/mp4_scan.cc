@@ -10,6 +10,7 @@
 #include "codec_mp4a.h"
 #include "codec_mp4v.h"
 #include "codec_pcm.h"
+#include "codec_rtp.h"
 #include "codec_signature.h"
 #include "codec_text.h"
 #include "composition.h"
@@ -674,6 +675,11 @@ bool Mp4::Recognisable(const std::shared_ptr<BufferedAtom>& window, int64_t offs
   const uint8_t* p = window->GetFragment(offset, n);
   // Box headers and unwritten space are no damage of the samples.
   if (n >= 8 && (Is4(p + 4, "moov") || Is4(p + 4, "free") || Is4(p + 4, "mdat"))) return true;
+  // Nor are the hint samples that the reference's hint tracks put between the samples.
+  const bool hinted = std::any_of(tracks_.begin(), tracks_.end(), [](const std::shared_ptr<Track>& t) {
+    return dynamic_cast<const RTPCodec*>(t->codec.get()) != nullptr;
+  });
+  if (hinted && n >= 4 && BE32(p) != 0 && Codec::rtpMatch(p, static_cast<int>(n)).chance != 0) return true;
   bool found = false;
   for (size_t i = 0; i < tracks_.size() && !found; i++) {
     if (ClaimsAnyBytes(static_cast<int>(i))) {

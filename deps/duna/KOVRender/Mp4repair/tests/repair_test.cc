@@ -1031,6 +1031,9 @@ TEST(Mp4RepairTest, RecoversBehindDamageOfAnySizeAndContent) {
   for (const char* extension : {"mp4", "mov"})
     ExpectRecoveredAroundDamage(GstOpenGopHevc(extension), Fill::kRandom, 0.5, 0.6);
   ExpectRecoveredAroundDamage(kH264SilentStereo, Fill::kOtherRecording, 0.4, 0.4);
+  // A hint sample follows each picture and frame of sound: behind the damage the scan goes on at
+  // a picture that its hint sample follows.
+  for (Fill fill : {Fill::kZeros, Fill::kRandom}) ExpectRecoveredAroundDamage(kH264Rtp, fill, 0.4, 0.45);
   ExpectRecoveredAroundDamage(kH264Pyramid, Fill::kOtherRecording, 0.5, 0.5);
   // Pictures of four slices: the damage ends inside a keyframe, whose last slices are no picture.
   const Recording slices{"h264_slices_aac", "mp4",
