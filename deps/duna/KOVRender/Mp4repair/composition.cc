@@ -188,25 +188,36 @@ int32_t ReorderDepth(const std::vector<int32_t>& pocs, const std::vector<bool>& 
   return static_cast<int32_t>(depth);
 }
 
+int64_t SlotTime(int64_t slots, int64_t duration, int64_t per) {
+  return static_cast<int64_t>((static_cast<__int128>(slots) * duration + per / 2) / per);
+}
+
 std::vector<int32_t> PictureDurations(const std::vector<int32_t>& pocs, const std::vector<bool>& sync,
-                                      int32_t frameDuration, const std::vector<size_t>& restarts) {
+                                      int64_t frameDuration, const std::vector<size_t>& restarts, int64_t per) {
   // A gap wider than this is no dropped picture but counts that do not follow each other.
   constexpr int64_t kWidestGap = 16;
   size_t n = pocs.size();
-  if (n == 0 || sync.size() != n || frameDuration <= 0) return {};
+  if (n == 0 || sync.size() != n || frameDuration <= 0 || per <= 0) return {};
   std::vector<size_t> starts = SequenceStarts(pocs, sync, restarts);
   int64_t step = CountStep(pocs, starts);
   if (step == 0) return {};
-  std::vector<int32_t> durations(n, frameDuration);
+  const int64_t longest = (frameDuration + per - 1) / per;
+  std::vector<int64_t> gaps(n, 1);
   for (size_t s = 0; s + 1 < starts.size(); s++) {
     std::vector<int32_t> sorted(pocs.begin() + starts[s], pocs.begin() + starts[s + 1]);
     std::sort(sorted.begin(), sorted.end());
     // The j-th sample of the sequence lasts as long as its j-th picture in presentation order shows.
     for (size_t j = 0; j + 1 < sorted.size(); j++) {
       int64_t gap = (int64_t(sorted[j + 1]) - sorted[j]) / step;
-      if (gap >= 1 && gap <= kWidestGap && gap * frameDuration <= INT32_MAX)
-        durations[starts[s] + j] = static_cast<int32_t>(gap * frameDuration);
+      if (gap >= 1 && gap <= kWidestGap && gap * longest <= INT32_MAX) gaps[starts[s] + j] = gap;
     }
+  }
+  std::vector<int32_t> durations(n);
+  int64_t slots = 0;
+  for (size_t i = 0; i < n; i++) {
+    const int64_t start = SlotTime(slots, frameDuration, per);
+    slots += gaps[i];
+    durations[i] = static_cast<int32_t>(SlotTime(slots, frameDuration, per) - start);
   }
   return durations;
 }

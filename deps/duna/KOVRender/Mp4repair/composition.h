@@ -62,11 +62,16 @@ std::vector<int32_t> CompositionOffsets(const std::vector<int32_t>& pocs, const 
 int32_t ReorderDepth(const std::vector<int32_t>& pocs, const std::vector<bool>& sync,
                      const std::vector<size_t>& restarts = {});
 
-// Decode durations of pictures of `frameDuration` from their counts: a picture whose next one in
-// presentation order is some counts further (pictures dropped between them) shows that much
-// longer. Empty when the counts give no step.
+// Decode durations of pictures of `frameDuration` / `per` units from their counts: a picture whose
+// next one in presentation order is some counts further (pictures dropped between them) shows that
+// much longer. Durations of a fraction of a unit are rounded in turn (SlotTime), gaining or losing
+// no time. Empty when the counts give no step.
 std::vector<int32_t> PictureDurations(const std::vector<int32_t>& pocs, const std::vector<bool>& sync,
-                                      int32_t frameDuration, const std::vector<size_t>& restarts = {});
+                                      int64_t frameDuration, const std::vector<size_t>& restarts = {},
+                                      int64_t per = 1);
+
+// Start of the picture after `slots` pictures of `duration` / `per` units each, to the nearest unit.
+int64_t SlotTime(int64_t slots, int64_t duration, int64_t per);
 
 }  // namespace mp4repair
 }  // namespace zor

@@ -174,6 +174,8 @@ void Mp4::StartKeyframeDecode(size_t track, const uint8_t* sample, uint32_t leng
 void Mp4::LearnPictureDuration(size_t track, const std::shared_ptr<BufferedAtom>& window) {
   Track& t = *tracks_[track];
   t.bitstreamDuration = 0;
+  t.bitstreamTicks = 0;
+  t.bitstreamPer = 1;
   if (!format_ || track >= format_->nb_streams || !MarksKeyframes(static_cast<int>(track)) || t.timeScale <= 0 ||
       t.keyframes.empty())
     return;
@@ -190,6 +192,8 @@ void Mp4::LearnPictureDuration(size_t track, const std::shared_ptr<BufferedAtom>
   int64_t duration = (int64_t(t.timeScale) * picture.rateDen + picture.rateNum / 2) / picture.rateNum;
   if (duration > 0 && duration < (int64_t(1) << 31)) {
     t.bitstreamDuration = static_cast<int32_t>(duration);
+    t.bitstreamTicks = int64_t(t.timeScale) * picture.rateDen;
+    t.bitstreamPer = picture.rateNum;
     LOG(1) << "Track " << track << " (" << t.codec->name << "): its pictures last " << duration
            << " by the frame rate of their parameter sets";
   }

@@ -574,7 +574,10 @@ void Mp4::RebuildPresentationOrder(const std::vector<std::unique_ptr<PictureOrde
     if (track->constantDuration != 0) durations.assign(n, track->constantDuration);
     if (track->bitstreamTiming) {
       // Pictures dropped by the camera leave gaps in the counts: the picture before shows longer.
-      std::vector<int32_t> timed = PictureDurations(pocs, sync, track->constantDuration, pictureOrder[t]->Restarts());
+      const bool whole = track->constantDuration != 0;
+      std::vector<int32_t> timed =
+          PictureDurations(pocs, sync, whole ? track->constantDuration : track->pictureTicks,
+                           pictureOrder[t]->Restarts(), whole ? 1 : track->picturePer);
       if (!timed.empty() && timed != durations) {
         durations = timed;
         track->sampleDurations = timed;

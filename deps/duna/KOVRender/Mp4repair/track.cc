@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <limits>
+#include <numeric>
 
+#include "composition.h"
 #include "llog.h"
 
 extern "C" {
@@ -363,6 +365,8 @@ void Track::KeepPassedOverTime() {
 }
 
 void Track::FixTimes() {
+  pictureTicks = 0;
+  picturePer = 1;
   if (codec && codec->name == "samr") {
     sampleDurations.clear();
     constantDuration = 160;
@@ -407,7 +411,31 @@ void Track::FixTimes() {
     constantDuration = constantButLast       ? sampleDurations.front()
                        : bitstreamDuration > 0 ? bitstreamDuration
                                                : ClampTo32(std::max<int64_t>(mean, 1));
+    // A rate that does not divide the time scale (the reference's durations take turns, as 41
+    // and 42 at 23.976 per second in 1/1000 units): each sample is rounded in turn, as the
+    // reference's are, so the pictures do not drift from their sound.
+    int64_t ticks = 0, per = 1;
+    if (!constantButLast && bitstreamDuration > 0 && bitstreamTicks > 0 && bitstreamPer > 0) {
+      ticks = bitstreamTicks;
+      per = bitstreamPer;
+    } else if (!constantButLast && bitstreamDuration <= 0 && sum >= static_cast<int64_t>(sampleDurations.size())) {
+      ticks = sum;
+      per = static_cast<int64_t>(sampleDurations.size());
+    }
+    const int64_t common = std::gcd(ticks, per);
     sampleDurations.clear();
+    if (common > 0 && per / common > 1 && ticks / per < INT32_MAX) {
+      pictureTicks = ticks / common;
+      picturePer = per / common;
+      constantDuration = 0;
+      const int64_t n = std::max(sampleCount, 0);
+      sampleDurations.resize(static_cast<size_t>(n));
+      for (int64_t i = 0; i < n; i++)
+        sampleDurations[i] = static_cast<int32_t>(SlotTime(i + 1, pictureTicks, picturePer) -
+                                                  SlotTime(i, pictureTicks, picturePer));
+      duration = SlotTime(n, pictureTicks, picturePer);
+      return;
+    }
     duration = int64_t(constantDuration) * sampleCount;
     return;
   }

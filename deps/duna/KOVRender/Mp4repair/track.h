@@ -46,8 +46,13 @@ class Track {
   int32_t reorderDepth = 0;
   // The sample durations are the scan's own, one per recovered sample (not the reference's).
   bool scanDurations = false;
-  // Picture duration that the video's parameter sets give (their frame rate), 0 when unknown.
+  // Picture duration that the video's parameter sets give (their frame rate), 0 when unknown,
+  // and exactly: bitstreamTicks / bitstreamPer units (0 when only the rounded one is known).
   int32_t bitstreamDuration = 0;
+  int64_t bitstreamTicks = 0, bitstreamPer = 1;
+  // The recovered samples' duration where it is no whole number of units: pictureTicks / picturePer
+  // (the sample durations take it in turn, rounded); 0 otherwise.
+  int64_t pictureTicks = 0, picturePer = 1;
   // The pictures are timed by their own bitstream (that rate and their picture order counts).
   bool bitstreamTiming = false;
   // The reference's edit that shows the media: the first one not empty (media time -1), its

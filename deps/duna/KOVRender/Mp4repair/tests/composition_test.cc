@@ -42,6 +42,10 @@ TEST(Mp4RepairCompositionTest, GapsInTheCountsLengthenThePictureBefore) {
   }
   EXPECT_TRUE(PictureDurations({}, {}, 10).empty());
   EXPECT_TRUE(PictureDurations({4, 4}, {true, false}, 10).empty());
+  // Pictures of 12.5 units (48 per second in 1/600): each ends at its time rounded, the dropped
+  // B-picture's too, so none drifts.
+  EXPECT_EQ(PictureDurations({0, 4, 2, 8, 10}, {true, false, false, false, false}, 25, {}, 2),
+            (std::vector<int32_t>{13, 12, 25, 13, 12}));
 }
 
 // Pictures decoded before one and shown after it, counted per coded sequence.

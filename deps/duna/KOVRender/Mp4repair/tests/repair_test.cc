@@ -1186,23 +1186,25 @@ TEST(Mp4RepairTest, UncompressedAudioStaysInStepBehindManyHoles) {
 // Behind damage that took a sync sample, the pictures up to the next one cannot be shown; their
 // time stays in the track (the picture before holds, or the track starts later), so the pictures
 // behind them show with the sound recorded beside them.
+// Per stream (0 video, 1 sound), each packet's presentation time in seconds by its bytes' hash.
+std::vector<std::map<std::string, double>> PresentationTimes(const std::string& path) {
+  std::vector<std::map<std::string, double>> streams(2);
+  std::istringstream lines(mp4repair_test::ReadingRun(
+      "ffprobe -v error -show_data_hash MD5 -show_entries packet=stream_index,pts_time,data_hash -of csv=p=0 '" +
+          path + "'",
+      path));
+  for (std::string line; std::getline(lines, line);) {
+    // Side data of a packet breaks its line; such a packet is passed over.
+    const size_t a = line.find(','), b = line.find(',', a + 1);
+    if (a == 0 || b == std::string::npos || b == a + 1) continue;
+    const size_t stream = std::stoul(line.substr(0, a));
+    if (stream < streams.size()) streams[stream][line.substr(b + 1)] = std::stod(line.substr(a + 1, b - a - 1));
+  }
+  return streams;
+}
+
 TEST(Mp4RepairTest, PicturesBehindALostSyncSampleStayWithTheirSound) {
-  // Per stream (0 video, 1 sound), each packet's presentation time in seconds by its bytes' hash.
-  auto times = [](const std::string& path) {
-    std::vector<std::map<std::string, double>> streams(2);
-    std::istringstream lines(mp4repair_test::ReadingRun(
-        "ffprobe -v error -show_data_hash MD5 -show_entries packet=stream_index,pts_time,data_hash -of csv=p=0 '" +
-            path + "'",
-        path));
-    for (std::string line; std::getline(lines, line);) {
-      // Side data of a packet breaks its line; such a packet is passed over.
-      const size_t a = line.find(','), b = line.find(',', a + 1);
-      if (a == 0 || b == std::string::npos || b == a + 1) continue;
-      const size_t stream = std::stoul(line.substr(0, a));
-      if (stream < streams.size()) streams[stream][line.substr(b + 1)] = std::stod(line.substr(a + 1, b - a - 1));
-    }
-    return streams;
-  };
+  const auto times = PresentationTimes;
   // Sync samples 5 s apart, repaired with a take of 2 s: the lost one in the middle takes a run of
   // pictures longer than any of the reference's.
   const auto longGop = [](const std::string& seconds) {
@@ -1254,6 +1256,47 @@ TEST(Mp4RepairTest, PicturesBehindALostSyncSampleStayWithTheirSound) {
       // The pictures under the zeros themselves, a few, are lost as sound is.
       EXPECT_NEAR(earlier[0], earlier[1], 0.1);
     }
+  }
+}
+
+// Frame rates that the video's time scale does not divide, so the muxer's durations take turns
+// (41 and 42 for 23.976 per second in 1/1000): a damaged take 10 s long repaired with one of 2 s
+// keeps every picture at its time, to the unit, up to its end.
+TEST(Mp4RepairTest, RatesThatDoNotDivideTheTimeScaleKeepEveryPictureInTime) {
+  struct Rate {
+    const char* rate;
+    int timeScale;
+  };
+  const Rate rates[] = {{"48", 600}, {"24000/1001", 1000}, {"30000/1001", 1000}, {"60000/1001", 90000}};
+  for (const Rate& r : rates) {
+    const auto take = [&](const std::string& seconds) {
+      return Recording{"h264_rate_" + std::string(r.rate).substr(0, 5) + "_" + std::to_string(r.timeScale) + "_" +
+                           seconds,
+                       "mp4",
+                       "-c:v libx264 -preset ultrafast -bf 2 -g 30 -pix_fmt yuv420p -video_track_timescale " +
+                           std::to_string(r.timeScale) + " -c:a aac -ac 1 -b:a 32k",
+                       std::string("-f lavfi -i testsrc2=size=64x48:rate=") + r.rate + ":duration=" + seconds +
+                           ":alpha=%V -f lavfi -i anoisesrc=r=48000:d=" + seconds + ":seed=%V"};
+    };
+    SCOPED_TRACE(std::string(r.rate) + " in 1/" + std::to_string(r.timeScale));
+    const std::string original = CameraFile(take("10"), 2);
+    std::vector<uint8_t> damaged = ReadAll(original);
+    damaged.resize(TopBox(damaged, "moov").offset);
+    TempDir dir;
+    ASSERT_TRUE(WriteAll(dir.Path("damaged.mp4"), damaged));
+    const RepairOutcome o = RepairCapturingLog(dir.Path("damaged.mp4"), CameraFile(take("2"), 1), dir.Path("out.mp4"));
+    ASSERT_EQ(o.result, 0) << o.log;
+    const auto want = PresentationTimes(original)[0];
+    const auto got = PresentationTimes(dir.Path("out.mp4"))[0];
+    ASSERT_EQ(got.size(), want.size());
+    double latest = 0, worst = 0;
+    for (const auto& [hash, t] : got) {
+      ASSERT_EQ(want.count(hash), 1u);
+      latest = std::max(latest, t);
+      worst = std::max(worst, std::abs(t - want.at(hash)));
+    }
+    EXPECT_GT(latest, 9.5);
+    EXPECT_LE(worst, 1.5 / r.timeScale) << "latest picture at " << latest << " s";
   }
 }
 

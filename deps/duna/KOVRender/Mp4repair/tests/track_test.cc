@@ -153,13 +153,13 @@ TEST(Mp4RepairTrackTest, SampleTimes) {
   pattern.stts = Bytes().u32(0).u32(2).u32(1).u32(3000).u32(1).u32(3003);
   t = ReadTrack(Trak(pattern));
   // The reference's varying durations are not laid over another recording's samples: without a
-  // rate of the bitstream, the recovered samples take their mean.
+  // rate of the bitstream, the recovered samples take their mean, 3001.5, rounded in turn.
   t->packetOffsets.assign(5, 0);
   t->sampleCount = 5;
   t->FixTimes();
-  EXPECT_TRUE(t->sampleDurations.empty());
-  EXPECT_EQ(t->constantDuration, 3002);
-  EXPECT_EQ(t->duration, 15010);
+  EXPECT_EQ(t->constantDuration, 0);
+  EXPECT_EQ(t->sampleDurations, (std::vector<int32_t>{3002, 3001, 3002, 3001, 3002}));
+  EXPECT_EQ(t->duration, 15008);
 
   struct Case {
     std::vector<uint32_t> stts;  // count, delta pairs
@@ -182,6 +182,39 @@ TEST(Mp4RepairTrackTest, SampleTimes) {
     t->FixTimes();
     EXPECT_EQ(t->constantDuration, c.constant);
     EXPECT_EQ(t->duration, 20 * c.constant);
+  }
+
+  // A rate that does not divide the time scale: the reference's durations take turns, and the
+  // recovered samples, rounded in turn, keep the rate's time to the unit however many they are.
+  struct Fraction {
+    const char* name;
+    std::vector<uint32_t> stts;  // count, delta pairs
+    int64_t ticks, per;           // the bitstream's picture duration, 0 without one
+    int64_t duration;             // of 1000 samples
+  };
+  const Fraction fractions[] = {
+      {"48 per second in 1/600", {1, 12, 1, 13, 1, 12, 1, 13}, 600, 48, 12500},
+      {"23.976 in 1/1000", {2, 42, 1, 41, 1, 42}, 1000 * 1001, 24000, 41708},
+      {"59.94 in 1/90000", {1, 1502, 1, 1501, 1, 1502, 1, 1501}, 90000 * 1001, 60000, 1501500},
+      {"29.97 in 1/1000 by the mean", {1, 33, 1, 34, 1, 33}, 0, 1, 33333},
+  };
+  for (const Fraction& c : fractions) {
+    SCOPED_TRACE(c.name);
+    TrakLayout uneven;
+    uneven.stts = Bytes().u32(0).u32(static_cast<uint32_t>(c.stts.size() / 2));
+    for (uint32_t v : c.stts) uneven.stts.u32(v);
+    t = ReadTrack(Trak(uneven));
+    t->bitstreamDuration = c.ticks > 0 ? static_cast<int32_t>((c.ticks + c.per / 2) / c.per) : 0;
+    t->bitstreamTicks = c.ticks;
+    t->bitstreamPer = c.per;
+    t->packetOffsets.assign(1000, 0);
+    t->sampleCount = 1000;
+    t->FixTimes();
+    EXPECT_EQ(t->duration, c.duration);
+    ASSERT_EQ(t->sampleDurations.size(), 1000u);
+    EXPECT_EQ(std::accumulate(t->sampleDurations.begin(), t->sampleDurations.end(), int64_t(0)), c.duration);
+    const auto [low, high] = std::minmax_element(t->sampleDurations.begin(), t->sampleDurations.end());
+    EXPECT_LE(*high - *low, 1);
   }
 
   // Captions have no time but their table's: the recovered ones take the reference's own
