@@ -541,6 +541,7 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
     if (!durations[i].empty() && durations[i].size() == track->packetOffsets.size()) {
       std::swap(durations[i], track->sampleDurations);
       track->scanDurations = true;
+      track->KeepStartDelay(durations[i]);
     }
     TakeOwnFragmentTimes(i, window, ownTimes);
     if (!track->scanDurations && !track->sampleDurations.empty()) LearnPictureDuration(i, window);
@@ -589,6 +590,14 @@ void Mp4::RebuildPresentationOrder(const std::vector<std::unique_ptr<PictureOrde
     }
     track->compositionOffsets =
         CompositionOffsets(pocs, sync, durations, &track->compositionShift, pictureOrder[t]->Restarts());
+    // Without edits the pictures show from the shift on: as late as the reference's do.
+    const int64_t later = track->referenceFirstShown - track->compositionShift;
+    if (!track->compositionOffsets.empty() && later > 0 && later <= INT32_MAX - track->compositionShift &&
+        track->trak && !track->trak->AtomByName("elst")) {
+      for (int32_t& offset : track->compositionOffsets)
+        offset = static_cast<int32_t>(std::min<int64_t>(int64_t(offset) + later, INT32_MAX));
+      track->compositionShift += static_cast<int32_t>(later);
+    }
     if (!track->compositionOffsets.empty())
       LOG(1) << "Rebuilt the presentation order of " << n << " pictures of " << track->codec->name;
   }

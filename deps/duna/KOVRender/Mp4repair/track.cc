@@ -142,6 +142,7 @@ bool Track::Parse(const std::shared_ptr<Atom>& trak_box) {
 
   GetEdit(trak);
   GetSampleTimes(trak);
+  GetFirstShown(trak);
   GetSampleSizes(trak);
   if (defaultSize != 0 && codec && HasRecogniser(codec->name) && !IsUncompressedAudio(codec->name)) {
     // Samples that a recogniser measures one by one are a table of that size: the rebuilt samples
@@ -220,6 +221,26 @@ void Track::GetEdit(const std::shared_ptr<Atom>& trak_box) {
     editDelay = delay;
     return;
   }
+}
+
+void Track::GetFirstShown(const std::shared_ptr<Atom>& trak_box) {
+  referenceFirstShown = 0;
+  auto ctts = trak_box->AtomByName("ctts");
+  if (!ctts || ctts->ContentSize() < 8) return;
+  // The first picture shown is one of the first few decoded.
+  constexpr int64_t kSamplesLooked = 4096;
+  const bool negative = IsVersion1(*ctts);
+  const int64_t entries = std::min<int64_t>(ctts->ReadUInt(4), (ctts->ContentSize() - 8) / 8);
+  int64_t sample = 0, decode = 0, first = std::numeric_limits<int64_t>::max();
+  for (int64_t e = 0; e < entries && sample < kSamplesLooked; e++) {
+    const int64_t offset = negative ? ctts->ReadInt(12 + 8 * e) : ctts->ReadUInt(12 + 8 * e);
+    for (int64_t n = ctts->ReadUInt(8 + 8 * e); n > 0 && sample < kSamplesLooked; n--, sample++) {
+      first = std::min(first, decode + offset);
+      const size_t i = static_cast<size_t>(sample);
+      decode += constantDuration != 0 ? constantDuration : i < sampleDurations.size() ? sampleDurations[i] : 0;
+    }
+  }
+  if (sample > 0 && first > 0) referenceFirstShown = first;
 }
 
 void Track::GetSampleTimes(const std::shared_ptr<Atom>& trak_box) {
@@ -441,6 +462,16 @@ void Track::FixTimes() {
   }
   duration = 0;
   for (int32_t d : sampleDurations) duration += d;
+}
+
+void Track::KeepStartDelay(const std::vector<int32_t>& reference) {
+  if (handlerType != "soun" || reference.size() < 3 || sampleDurations.empty()) return;
+  // One frame's duration throughout but for a longer first sample (and any last one).
+  const int32_t frame = reference[1];
+  if (frame <= 0 || reference[0] <= frame || sampleDurations[0] != frame ||
+      !std::all_of(reference.begin() + 1, reference.end() - 1, [&](int32_t d) { return d == frame; }))
+    return;
+  sampleDurations[0] = reference[0];
 }
 
 int64_t Track::PresentedDuration() const {

@@ -67,6 +67,8 @@ class Track {
   int64_t longestSyncGap = 0;
   // The reference's own duration, in the track's time units.
   int64_t referenceDuration = 0;
+  // Media time at which the reference's first picture shows by its composition offsets (0 without).
+  int64_t referenceFirstShown = 0;
   // Pictures passed over behind damage while a sync sample was due: after which sample (-1: before
   // the first one kept) and how many. Their time is kept, so later pictures stay beside their sound.
   std::vector<std::pair<int64_t, int64_t>> passedOver;
@@ -81,6 +83,8 @@ class Track {
   void GetChunkOffsets(const std::shared_ptr<Atom>& trak_box);
   void GetSampleToChunk(const std::shared_ptr<Atom>& trak_box);
   void GetEdit(const std::shared_ptr<Atom>& trak_box);
+  // referenceFirstShown, after GetSampleTimes.
+  void GetFirstShown(const std::shared_ptr<Atom>& trak_box);
   // The longest chunk of the parsed sample tables, in time units.
   int64_t LongestChunk() const;
   // The longest run from one sync sample of a track box to the next (or to its end), in time units.
@@ -88,6 +92,9 @@ class Track {
 
   void Clear();
   void FixTimes();
+  // The scan's own durations (sampleDurations) take the delay that the reference's first sample
+  // holds beyond the others: sound that a muxer without edits starts later than its first frame.
+  void KeepStartDelay(const std::vector<int32_t>& reference);
   // Lengthens the picture before each run of passed-over pictures by their time (after FixTimes).
   void KeepPassedOverTime();
   // Bytes that one sample of a fixed-size track occupies in the media data.

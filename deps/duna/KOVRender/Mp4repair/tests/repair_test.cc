@@ -1300,6 +1300,38 @@ TEST(Mp4RepairTest, RatesThatDoNotDivideTheTimeScaleKeepEveryPictureInTime) {
   }
 }
 
+// Without edits the muxer starts the sound as late as the first picture shows by lengthening its
+// first sample (4004 of 48000 for 1024 samples behind B-pictures at 23.976 per second): the
+// repaired sound keeps that start, every frame at its time.
+TEST(Mp4RepairTest, SoundOfARecordingWithoutEditsKeepsItsStart) {
+  const Recording noEdits{"h264_aac_no_edits_23976", "mp4",
+                          "-c:v libx264 -preset ultrafast -bf 2 -g 24 -pix_fmt yuv420p -use_editlist 0 "
+                          "-c:a aac -ac 1 -b:a 32k",
+                          "-f lavfi -i testsrc2=size=64x48:rate=24000/1001:duration=4:alpha=%V "
+                          "-f lavfi -i anoisesrc=r=48000:d=4:seed=%V"};
+  for (const Recording& r : {noEdits, kH264PyramidNoEdits}) {
+    SCOPED_TRACE(r.name);
+    const std::string original = CameraFile(r, 2);
+    std::vector<uint8_t> damaged = ReadAll(original);
+    damaged.resize(TopBox(damaged, "moov").offset);
+    TempDir dir;
+    ASSERT_TRUE(WriteAll(dir.Path("damaged.mp4"), damaged));
+    const RepairOutcome o = RepairCapturingLog(dir.Path("damaged.mp4"), CameraFile(r, 1), dir.Path("out.mp4"));
+    ASSERT_EQ(o.result, 0) << o.log;
+    const auto want = PresentationTimes(original);
+    const auto got = PresentationTimes(dir.Path("out.mp4"));
+    ASSERT_EQ(got[1].size(), want[1].size());
+    for (size_t s = 0; s < 2; s++) {
+      double worst = 0;
+      for (const auto& [hash, t] : got[s]) {
+        ASSERT_EQ(want[s].count(hash), 1u) << "stream " << s;
+        worst = std::max(worst, std::abs(t - want[s].at(hash)));
+      }
+      EXPECT_LT(worst, 0.001) << "stream " << s;
+    }
+  }
+}
+
 // Zeros over the head of a sync sample whose tail reads as a slice of a unit length far beyond
 // any picture of the reference, ending where a sample begins: the scan does not go on at that
 // claim, which would step over the samples it swallows.
