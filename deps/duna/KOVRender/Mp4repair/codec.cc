@@ -31,8 +31,6 @@ bool IsUncompressedAudio(const std::string& type) {
 
 bool IsAvcOrHevc(const std::string& type) { return type == "avc1" || type == "hev1" || type == "hvc1"; }
 
-namespace {
-
 // Every ProRes profile writes its frames with the same "icpf" header.
 bool IsProRes(const std::string& type) {
   static const char* const kTypes[] = {"apch", "apcn", "apcs", "apco", "ap4h", "ap4x"};
@@ -40,8 +38,6 @@ bool IsProRes(const std::string& type) {
     if (type == t) return true;
   return false;
 }
-
-}  // namespace
 
 bool HasRecogniser(const std::string& type) {
   static const char* const kTypes[] = {"avc1", "hev1", "hvc1", "mp4a", "alac", "mp4v", "tmcd", "text", "tx3g",

@@ -48,6 +48,7 @@ class Codec {
 bool IsUncompressedAudio(const std::string& type);
 // Sample description types of H.264 and HEVC pictures.
 bool IsAvcOrHevc(const std::string& type);
+bool IsProRes(const std::string& type);
 // Whether a recogniser knows the samples of the type; tracks of other types are left out.
 bool HasRecogniser(const std::string& type);
 

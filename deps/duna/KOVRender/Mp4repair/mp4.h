@@ -190,6 +190,9 @@ class Mp4 {
   // (a unit of it does, behind whole units of it); with `zeroed`, whether its H.264 slice ends in
   // zeros there instead (damage wrote over its end).
   bool CutPictureAt(const std::shared_ptr<BufferedAtom>& window, int64_t at, bool zeroed = false);
+  // Whether a ProRes frame of a kept track begins at `at` (its size and "icpf" header), whole or
+  // damaged.
+  bool ProResFrameAt(const std::shared_ptr<BufferedAtom>& window, int64_t at);
   // Whether `length` is an H.264 or HEVC picture of `track` more than four times the reference's
   // largest: unit lengths read in other bytes (sound, a damaged picture's tail) claim such.
   bool FarBeyondLargestPicture(int track, int64_t length) const;

@@ -1,6 +1,7 @@
 // Chunks of uncompressed audio whose sizes vary (frame-aligned audio: 1601 and 1602 frames at
 // 29.97 pictures a second): each chunk's length comes from the reference's chunk sizes.
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <numeric>
 
@@ -117,6 +118,16 @@ bool Mp4::CutPictureAt(const std::shared_ptr<BufferedAtom>& window, int64_t at, 
     if (!opens) return false;
     at += 4 + unit;
   }
+  return false;
+}
+
+bool Mp4::ProResFrameAt(const std::shared_ptr<BufferedAtom>& window, int64_t at) {
+  if (at < 0 || at + 8 > window->end - window->begin) return false;
+  const uint8_t* p = window->GetFragment(at, 8);
+  const int64_t size = (int64_t(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
+  if (size <= 8 || memcmp(p + 4, "icpf", 4) != 0) return false;
+  for (size_t t = 0; t < tracks_.size(); t++)
+    if (!LeftOut(static_cast<int>(t)) && tracks_[t]->codec && IsProRes(tracks_[t]->codec->name)) return true;
   return false;
 }
 

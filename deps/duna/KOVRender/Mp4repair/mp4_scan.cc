@@ -692,6 +692,8 @@ bool Mp4::Recognisable(const std::shared_ptr<BufferedAtom>& window, int64_t offs
     return dynamic_cast<const RTPCodec*>(t->codec.get()) != nullptr;
   });
   if (hinted && n >= 4 && BE32(p) != 0 && Codec::rtpMatch(p, static_cast<int>(n)).chance != 0) return true;
+  // A ProRes frame that damage went through is no sample, yet it ends the sample in front of it.
+  if (ProResFrameAt(window, offset)) return true;
   bool found = false;
   for (size_t i = 0; i < tracks_.size() && !found; i++) {
     if (ClaimsAnyBytes(static_cast<int>(i))) {

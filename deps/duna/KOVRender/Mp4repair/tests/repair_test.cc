@@ -434,6 +434,48 @@ TEST(Mp4RepairTest, ProResPictureUnderAHoleIsLeftOut) {
   }
 }
 
+// Holes that each run from a ProRes picture into the next, three pictures apart: the intact
+// picture and sound chunks between them and in front of each come back (the damaged pictures
+// behind them still end their claims), and nothing else is lost.
+TEST(Mp4RepairTest, SamplesBesideHoledProResPicturesComeBack) {
+  const Recording recording{"prores_pcm24_stereo_24", "mov", "-c:v prores_ks -profile:v 3 -c:a pcm_s24le -ac 2",
+                            "-f lavfi -i testsrc=size=128x96:rate=24:duration=2:decimals=%V "
+                            "-f lavfi -i anoisesrc=r=48000:d=2:seed=%V", false, true};
+  const std::string original = CameraFile(recording, 2);
+  const std::vector<PacketAt> packets = ProbedPackets(original);
+  const StreamHashes hashes = FrameMd5(original, false);
+  ASSERT_EQ(hashes.size(), 2u);
+  std::vector<const PacketAt*> pictures;
+  for (const PacketAt& p : packets)
+    if (p.stream == 0) pictures.push_back(&p);
+  ASSERT_GT(pictures.size(), 30u);
+  std::vector<std::pair<int64_t, int64_t>> holes;
+  for (size_t i : {10u, 13u})
+    holes.push_back({pictures[i]->pos + pictures[i]->size / 3, pictures[i + 1]->pos + pictures[i + 1]->size / 3});
+  std::vector<std::multiset<std::string>> intact(2);
+  std::vector<size_t> index(2, 0);
+  for (const PacketAt& p : packets) {
+    if (p.stream > 1) continue;
+    const std::string& hash = hashes[p.stream][index[p.stream]++];
+    if (std::none_of(holes.begin(), holes.end(), [&](auto h) { return p.pos < h.second && p.pos + p.size > h.first; }))
+      intact[p.stream].insert(hash);
+  }
+  for (uint8_t fill : {uint8_t(0), uint8_t(0xFF)}) {
+    SCOPED_TRACE("holes of " + std::to_string(fill));
+    std::vector<uint8_t> data = ReadAll(original);
+    data.resize(TopBox(data, "moov").offset);
+    for (auto [begin, end] : holes) std::fill(data.begin() + begin, data.begin() + end, fill);
+    TempDir dir;
+    ASSERT_TRUE(WriteAll(dir.Path("damaged.mov"), data));
+    Mp4 mp4;
+    ASSERT_EQ(mp4.Repair(dir.Path("damaged.mov"), CameraFile(recording, 1), dir.Path("out.mov")), 0);
+    const StreamHashes got = FrameMd5(dir.Path("out.mov"), false);
+    ASSERT_EQ(got.size(), 2u);
+    for (size_t s = 0; s < 2; s++)
+      EXPECT_EQ(std::multiset<std::string>(got[s].begin(), got[s].end()), intact[s]) << "stream " << s;
+  }
+}
+
 TEST(Mp4RepairTest, H264WithAac) {
   // The recognisers quiet FFmpeg while they decode and give the caller's log level back.
   av_log_set_level(AV_LOG_VERBOSE);
