@@ -713,7 +713,8 @@ bool Mp4::Recognisable(const std::shared_ptr<BufferedAtom>& window, int64_t offs
       continue;
     }
     MatchResult r = tracks_[i]->codec->Match(p, static_cast<int>(n));
-    found = r.chance > 0 && r.length > 0;
+    // An MPEG-4 picture that no start code follows runs on over what is left (sound behind the last).
+    found = r.chance > 0 && (r.length > 0 || tracks_[i]->codec->name == "mp4v");
   }
   for (auto& track : tracks_) track->codec->ResetState();
   return found;

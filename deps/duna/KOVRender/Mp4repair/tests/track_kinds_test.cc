@@ -110,11 +110,12 @@ Recording FrameCaptions(int seconds) {
                        ":alpha=%V -f srt -i " + CaptionsFile(name, text)};
 }
 
-Recording Mpeg4PcmMov(int rate, int channels, int seconds) {
+Recording Mpeg4PcmMov(int rate, int channels, int seconds, int fps = 15) {
   const std::string r = std::to_string(rate), c = std::to_string(channels), d = std::to_string(seconds);
-  return Recording{"kinds_mpeg4_pcm_" + r + "_" + c + "_" + d, "mov",
+  const std::string f = std::to_string(fps);
+  return Recording{"kinds_mpeg4_pcm_" + r + "_" + c + "_" + d + (fps == 15 ? "" : "_" + f + "fps"), "mov",
                    "-c:v mpeg4 -q:v 6 -g 15 -bf 0 -c:a pcm_s16le -ac " + c,
-                   "-f lavfi -i testsrc2=size=160x96:rate=15:duration=" + d +
+                   "-f lavfi -i testsrc2=size=160x96:rate=" + f + ":duration=" + d +
                        ":alpha=%V -f lavfi -i sine=frequency=%V00:sample_rate=" + r + ":duration=" + d,
                    false, true};
 }
@@ -162,6 +163,9 @@ std::vector<Kind> Kinds() {
       {"MPEG-4 video, 16-bit PCM mono 22.05 kHz, MOV", Mpeg4PcmMov(22050, 1, 2), 0, {}},
       {"MPEG-4 video, 16-bit PCM stereo 22.05 kHz, MOV", Mpeg4PcmMov(22050, 2, 2), 0, {}},
       {"MPEG-4 video, 16-bit PCM stereo 48 kHz, MOV, 10 s", Mpeg4PcmMov(48000, 2, 10), 0, {}},
+      // The last picture, behind which sound runs to the data's end, is no sound.
+      {"MPEG-4 video at 30 fps, 16-bit PCM stereo 48 kHz, MOV, reference half as long", Mpeg4PcmMov(48000, 2, 4, 30),
+       0, {}, Mpeg4PcmMov(48000, 2, 2, 30)},
       {"ProRes, PCM, MOV",
        Recording{"kinds_prores", "mov", "-c:v prores_ks -profile:v 0 -c:a pcm_s16le", kVideo + kSine, false, true}, 0,
        {}},
