@@ -334,8 +334,10 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
       }
       // Where another track's sample is due, a claim of uncompressed audio must be followed by a
       // sample it does not swallow (a cut picture too), or by the data's end.
-      if (best.length == 0 || (best.track != order.Expected() && order.Expected() >= 0 &&
-                               (next > length || (!confirmed && next != length))))
+      // A ProRes frame's head (damage went through the frame) is no sound.
+      if (best.length == 0 || ProResFrameAt(window, offset) ||
+          (best.track != order.Expected() && order.Expected() >= 0 &&
+           (next > length || (!confirmed && next != length))))
         best.chance = 0;
       p = window->GetFragment(offset, n);
     }

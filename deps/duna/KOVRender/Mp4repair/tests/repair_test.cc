@@ -434,45 +434,67 @@ TEST(Mp4RepairTest, ProResPictureUnderAHoleIsLeftOut) {
   }
 }
 
-// Holes that each run from a ProRes picture into the next, three pictures apart: the intact
-// picture and sound chunks between them and in front of each come back (the damaged pictures
-// behind them still end their claims), and nothing else is lost.
+// Holes in ProRes pictures beside 24-bit PCM: those that each run from a picture into the next,
+// three pictures apart, and 64 KiB ones spread over the media data. The intact pictures and sound
+// chunks between and in front of them come back (the damaged pictures behind them still end their
+// claims), no sound chunk takes in a damaged picture's head, and nothing else is lost.
 TEST(Mp4RepairTest, SamplesBesideHoledProResPicturesComeBack) {
-  const Recording recording{"prores_pcm24_stereo_24", "mov", "-c:v prores_ks -profile:v 3 -c:a pcm_s24le -ac 2",
-                            "-f lavfi -i testsrc=size=128x96:rate=24:duration=2:decimals=%V "
-                            "-f lavfi -i anoisesrc=r=48000:d=2:seed=%V", false, true};
-  const std::string original = CameraFile(recording, 2);
-  const std::vector<PacketAt> packets = ProbedPackets(original);
-  const StreamHashes hashes = FrameMd5(original, false);
-  ASSERT_EQ(hashes.size(), 2u);
-  std::vector<const PacketAt*> pictures;
-  for (const PacketAt& p : packets)
-    if (p.stream == 0) pictures.push_back(&p);
-  ASSERT_GT(pictures.size(), 30u);
-  std::vector<std::pair<int64_t, int64_t>> holes;
-  for (size_t i : {10u, 13u})
-    holes.push_back({pictures[i]->pos + pictures[i]->size / 3, pictures[i + 1]->pos + pictures[i + 1]->size / 3});
-  std::vector<std::multiset<std::string>> intact(2);
-  std::vector<size_t> index(2, 0);
-  for (const PacketAt& p : packets) {
-    if (p.stream > 1) continue;
-    const std::string& hash = hashes[p.stream][index[p.stream]++];
-    if (std::none_of(holes.begin(), holes.end(), [&](auto h) { return p.pos < h.second && p.pos + p.size > h.first; }))
-      intact[p.stream].insert(hash);
-  }
-  for (uint8_t fill : {uint8_t(0), uint8_t(0xFF)}) {
-    SCOPED_TRACE("holes of " + std::to_string(fill));
-    std::vector<uint8_t> data = ReadAll(original);
-    data.resize(TopBox(data, "moov").offset);
-    for (auto [begin, end] : holes) std::fill(data.begin() + begin, data.begin() + end, fill);
-    TempDir dir;
-    ASSERT_TRUE(WriteAll(dir.Path("damaged.mov"), data));
-    Mp4 mp4;
-    ASSERT_EQ(mp4.Repair(dir.Path("damaged.mov"), CameraFile(recording, 1), dir.Path("out.mov")), 0);
-    const StreamHashes got = FrameMd5(dir.Path("out.mov"), false);
-    ASSERT_EQ(got.size(), 2u);
-    for (size_t s = 0; s < 2; s++)
-      EXPECT_EQ(std::multiset<std::string>(got[s].begin(), got[s].end()), intact[s]) << "stream " << s;
+  const Recording small{"prores_pcm24_stereo_24", "mov", "-c:v prores_ks -profile:v 3 -c:a pcm_s24le -ac 2",
+                        "-f lavfi -i testsrc=size=128x96:rate=24:duration=2:decimals=%V "
+                        "-f lavfi -i anoisesrc=r=48000:d=2:seed=%V", false, true};
+  const Recording quad{"prores_lt_pcm24_quad_noise", "mov",
+                       "-vf noise=alls=10:allf=t+u -c:v prores_ks -profile:v 1 -c:a pcm_s24le -ac 4",
+                       "-f lavfi -i testsrc2=size=320x180:rate=30000/1001:duration=3:alpha=%V "
+                       "-f lavfi -i anoisesrc=r=48000:d=3:seed=%V", false, true};
+  for (bool spread : {false, true}) {
+    const Recording& recording = spread ? quad : small;
+    SCOPED_TRACE(recording.name);
+    const std::string original = CameraFile(recording, 2);
+    const std::vector<PacketAt> packets = ProbedPackets(original);
+    const StreamHashes hashes = FrameMd5(original, false);
+    ASSERT_EQ(hashes.size(), 2u);
+    std::vector<const PacketAt*> pictures;
+    for (const PacketAt& p : packets)
+      if (p.stream == 0) pictures.push_back(&p);
+    ASSERT_GT(pictures.size(), 30u);
+    const std::vector<uint8_t> originalBytes = ReadAll(original);
+    const fftest::Box mdat = TopBox(originalBytes, "mdat");
+    const int64_t body = static_cast<int64_t>(mdat.offset + mdat.header);
+    const int64_t moovAt = static_cast<int64_t>(TopBox(originalBytes, "moov").offset);
+    std::vector<std::pair<int64_t, int64_t>> holes;
+    for (int i = 1; spread && i <= 5; i++) {
+      const int64_t begin = body + static_cast<int64_t>((moovAt - body) * (i + 0.5) / 6);
+      holes.push_back({begin, begin + 65536});
+    }
+    for (size_t i : {10u, 13u})
+      if (!spread)
+        holes.push_back({pictures[i]->pos + pictures[i]->size / 3, pictures[i + 1]->pos + pictures[i + 1]->size / 3});
+    std::vector<std::multiset<std::string>> intact(2);
+    std::vector<size_t> index(2, 0);
+    auto holed = [&](const PacketAt& p) {
+      return std::any_of(holes.begin(), holes.end(),
+                         [&](auto h) { return p.pos < h.second && p.pos + p.size > h.first; });
+    };
+    for (const PacketAt& p : packets) {
+      if (p.stream > 1) continue;
+      const std::string& hash = hashes[p.stream][index[p.stream]++];
+      if (!holed(p)) intact[p.stream].insert(hash);
+    }
+    // Sound chunks that erased flash (0xFF) went through read as quiet sound: the spread holes hold zeros.
+    for (uint8_t fill : {uint8_t(0), uint8_t(0xFF)}) {
+      if (spread && fill != 0) continue;
+      SCOPED_TRACE("holes of " + std::to_string(fill));
+      std::vector<uint8_t> data(originalBytes.begin(), originalBytes.begin() + moovAt);
+      for (auto [begin, end] : holes) std::fill(data.begin() + begin, data.begin() + end, fill);
+      TempDir dir;
+      ASSERT_TRUE(WriteAll(dir.Path("damaged.mov"), data));
+      Mp4 mp4;
+      ASSERT_EQ(mp4.Repair(dir.Path("damaged.mov"), CameraFile(recording, 1), dir.Path("out.mov")), 0);
+      const StreamHashes got = FrameMd5(dir.Path("out.mov"), false);
+      ASSERT_EQ(got.size(), 2u);
+      for (size_t s = 0; s < 2; s++)
+        EXPECT_EQ(std::multiset<std::string>(got[s].begin(), got[s].end()), intact[s]) << "stream " << s;
+    }
   }
 }
 
