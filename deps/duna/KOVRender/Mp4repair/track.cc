@@ -153,8 +153,10 @@ bool Track::Parse(const std::shared_ptr<Atom>& trak_box) {
     defaultSize = 0;
   }
   if (defaultSize == 0 && codec && IsUncompressedAudio(codec->name) && !sampleSizes.empty() && sampleSizes[0] > 0 &&
-      std::all_of(sampleSizes.begin(), sampleSizes.end(), [&](int32_t size) { return size == sampleSizes[0]; })) {
-    // Uncompressed sound listed sample by sample: its chunks are measured in that one size.
+      std::all_of(sampleSizes.begin(), sampleSizes.end() - 1, [&](int32_t size) { return size == sampleSizes[0]; }) &&
+      sampleSizes.back() > 0 && sampleSizes.back() <= sampleSizes[0]) {
+    // Uncompressed sound listed sample by sample: its chunks are measured in that one size (the
+    // recording's last sample may be shorter).
     defaultSize = sampleSizes[0];
     sampleSizes.clear();
   }

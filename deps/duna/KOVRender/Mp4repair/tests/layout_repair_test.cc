@@ -869,6 +869,11 @@ TEST(Mp4LayoutTest, FragmentedRecordings) {
                                     "-vf select=not(eq(mod(n\\,4)\\,3)) -fps_mode vfr " + settings +
                                         " -movflags frag_keyframe+empty_moov+default_base_moof -frag_duration 400000",
                                     inputs};
+  // Uncompressed sound that the fragments list packet by packet, the last one shorter.
+  const Recording fragmentedPcm{"layout_fragmented_pcm_mov", "mov",
+                                "-c:v libx264 -preset ultrafast -bf 0 -g 15 -pix_fmt yuv420p -c:a pcm_s16le "
+                                "-movflags frag_keyframe+empty_moov -frag_duration 400000",
+                                inputs, false, true};
   enum class Cut { kAtTheEnd, kInsideMediaData, kInsideAFragmentHeader };
   struct Case {
     const Recording* reference;
@@ -879,7 +884,8 @@ TEST(Mp4LayoutTest, FragmentedRecordings) {
                         {&fragmented, &fragmented, Cut::kInsideMediaData},
                         {&fragmented, &fragmented, Cut::kInsideAFragmentHeader},
                         {&plain, &fragmented, Cut::kInsideMediaData},
-                        {&plain, &fragmentedDropped, Cut::kInsideMediaData}};
+                        {&plain, &fragmentedDropped, Cut::kInsideMediaData},
+                        {&fragmentedPcm, &fragmentedPcm, Cut::kInsideMediaData}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reference->name + " for " + c.damaged->name + " cut " + std::to_string(static_cast<int>(c.cut)));
     std::string original = CameraFile(*c.damaged, 2);
@@ -910,7 +916,7 @@ TEST(Mp4LayoutTest, FragmentedRecordings) {
     EXPECT_EQ(ReadAll(damaged), damagedBytes);
     EXPECT_EQ(Checksum(reference), referenceSum);
     // A fragmented damaged file keeps the times its fragments give.
-    ExpectKeptStreams(original, output, {0, 1}, cut);
+    ExpectKeptStreams(original, output, {0, 1}, cut, c.damaged->uncompressedAudio);
     std::string errors;
     EXPECT_TRUE(DecodesCleanly(output, &errors)) << errors;
   }
