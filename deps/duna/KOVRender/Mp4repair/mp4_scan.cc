@@ -687,8 +687,11 @@ bool Mp4::Recognisable(const std::shared_ptr<BufferedAtom>& window, int64_t offs
   if (offset > length) return false;
   int64_t n = std::min(length - offset, kMaxView);
   const uint8_t* p = window->GetFragment(offset, n);
-  // Box headers and unwritten space are no damage of the samples.
-  if (n >= 8 && (Is4(p + 4, "moov") || Is4(p + 4, "free") || Is4(p + 4, "mdat"))) return true;
+  // Box headers (those the scan skips, a movie fragment's too) and unwritten space are no damage of
+  // the samples.
+  if (n >= 8 && (Is4(p + 4, "moov") || Is4(p + 4, "free") || Is4(p + 4, "hoov") || Is4(p + 4, "moof") ||
+                 Is4(p + 4, "wide") || Is4(p + 4, "mdat")))
+    return true;
   // Nor are the hint samples that the reference's hint tracks put between the samples.
   const bool hinted = std::any_of(tracks_.begin(), tracks_.end(), [](const std::shared_ptr<Track>& t) {
     return dynamic_cast<const RTPCodec*>(t->codec.get()) != nullptr;

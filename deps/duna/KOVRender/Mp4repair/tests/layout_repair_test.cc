@@ -922,6 +922,60 @@ TEST(Mp4LayoutTest, FragmentedRecordings) {
   }
 }
 
+// A live recording's fragments come as their data is ready: a fragment of uncompressed sound
+// may come where the reference's order has pictures. Its chunk, which the next fragment's header
+// follows, is sound, not damage.
+TEST(Mp4LayoutTest, SoundFragmentOutOfTheReferencesOrder) {
+  const Recording recording{"layout_gst_fragmented_pcm_mov", "mov",
+                            "videotestsrc num-buffers=150 pattern=ball background-color=0xff20%V040 ! "
+                            "video/x-raw,width=320,height=240,framerate=30/1 ! x264enc key-int-max=30 ! h264parse ! "
+                            "qtmux fragment-duration=700 name=m ! filesink location=%O audiotestsrc num-buffers=235 "
+                            "freq=%V00 samplesperbuffer=1024 ! audio/x-raw,format=S16LE,rate=48000,channels=2 ! m.",
+                            "", true, true};
+  const std::string original = CameraFile(recording, 2);
+  const std::vector<uint8_t> data = ReadAll(original);
+  const ProbedFile probed = ProbedStreamsAndPackets(original, "codec_type");
+  ASSERT_EQ(probed.streams.size(), 2u);
+  // Each fragment (its header and media data) with the stream whose packets its data holds.
+  struct Fragment {
+    uint64_t begin, end;
+    bool sound;
+  };
+  std::vector<Fragment> fragments;
+  const std::vector<fftest::Box> top = fftest::ListBoxes(data, 0, data.size());
+  for (size_t i = 0; i + 1 < top.size(); i++) {
+    if (top[i].type != "moof" || top[i + 1].type != "mdat") continue;
+    Fragment f{top[i].offset, top[i + 1].offset + top[i + 1].size, false};
+    for (const PacketAt& p : probed.packets)
+      if (p.pos >= static_cast<int64_t>(top[i + 1].offset) && p.pos < static_cast<int64_t>(f.end))
+        f.sound = probed.streams[p.stream].find("audio") != std::string::npos;
+    fragments.push_back(f);
+  }
+  // The first sound fragment behind a picture fragment changes place with the picture fragment
+  // after it; the cut goes through the last fragment's media data.
+  size_t swapped = 1;
+  while (swapped + 1 < fragments.size() && !(fragments[swapped].sound && !fragments[swapped - 1].sound &&
+                                             !fragments[swapped + 1].sound))
+    swapped++;
+  ASSERT_LT(swapped + 2, fragments.size());
+  const Fragment sound = fragments[swapped], picture = fragments[swapped + 1], last = fragments.back();
+  std::vector<uint8_t> damagedBytes(data.begin(), data.begin() + sound.begin);
+  damagedBytes.insert(damagedBytes.end(), data.begin() + picture.begin, data.begin() + picture.end);
+  damagedBytes.insert(damagedBytes.end(), data.begin() + sound.begin, data.begin() + sound.end);
+  damagedBytes.insert(damagedBytes.end(), data.begin() + picture.end, data.begin() + (last.begin + last.end) / 2);
+  TempDir dir;
+  const std::string damaged = dir.Path("damaged.mov"), output = dir.Path("out.mov");
+  WriteAll(damaged, damagedBytes);
+  RepairOutcome o = RepairCapturingLog(damaged, CameraFile(recording, 1), output);
+  ASSERT_EQ(o.result, 0) << o.log;
+  EXPECT_EQ(ReadAll(damaged), damagedBytes);
+  EXPECT_EQ(o.log.find("Damaged bytes"), std::string::npos) << o.log;
+  // Every packet in front of the last fragment, bit-exact with its time.
+  ExpectKeptStreams(original, output, {0, 1}, static_cast<int64_t>(last.begin), true);
+  std::string errors;
+  EXPECT_TRUE(DecodesCleanly(output, &errors)) << errors;
+}
+
 // The creation times ffprobe reads: the movie's, then each stream's (from the media headers).
 std::string CreationTimes(const std::string& path) {
   std::string movie, streams;
