@@ -163,6 +163,15 @@ uint32_t Mp4::VaryingChunkLength(const std::shared_ptr<BufferedAtom>& window, in
   int64_t length = window->end - window->begin;
   int64_t left = length - offset;
   if (sizes.empty() || left <= 0) return 0;
+  int64_t frame = std::max<int64_t>(t.BytesPerSample(), 1);
+  // The next movie fragment's header ends the chunk at the latest: no size runs over it.
+  const int64_t reach = std::min(left, *std::max_element(sizes.begin(), sizes.end()) + 8);
+  const uint8_t* p = window->GetFragment(offset, reach);
+  for (int64_t at = frame; at + 8 <= reach; at += frame)
+    if (memcmp(p + at + 4, "moof", 4) == 0 && BE32(p + at) >= 16) {
+      left = at;
+      break;
+    }
   // The size at whose end the data ends, or a sample with structure begins that the sample behind
   // it confirms in turn (other bytes pass one recogniser by chance, above all quiet sound); else
   // the size whose end another sample confirms.
@@ -174,7 +183,6 @@ uint32_t Mp4::VaryingChunkLength(const std::shared_ptr<BufferedAtom>& window, in
       if (strict ? StructuredSampleAt(window, offset + size) : Recognisable(window, offset + size, 1))
         return static_cast<uint32_t>(size);
     }
-  int64_t frame = std::max<int64_t>(t.BytesPerSample(), 1);
   if (next >= 0 && next != track && !ClaimsAnyBytes(next)) {
     // A sample with structure is due behind the chunk, and none of the sizes ends at one: a
     // shorter chunk (the end of the recording, or a pause) ends at the first that is confirmed.

@@ -869,11 +869,17 @@ TEST(Mp4LayoutTest, FragmentedRecordings) {
                                     "-vf select=not(eq(mod(n\\,4)\\,3)) -fps_mode vfr " + settings +
                                         " -movflags frag_keyframe+empty_moov+default_base_moof -frag_duration 400000",
                                     inputs};
-  // Uncompressed sound that the fragments list packet by packet, the last one shorter.
-  const Recording fragmentedPcm{"layout_fragmented_pcm_mov", "mov",
-                                "-c:v libx264 -preset ultrafast -bf 0 -g 15 -pix_fmt yuv420p -c:a pcm_s16le "
-                                "-movflags frag_keyframe+empty_moov -frag_duration 400000",
-                                inputs, false, true};
+  // Uncompressed sound that the fragments list packet by packet, the last one shorter; also with
+  // a reference shorter than the damaged recording, whose last chunk is longer than the damaged
+  // file's chunk at its place and would run over the next fragment's header.
+  const std::string pcmSettings =
+      "-c:v libx264 -preset ultrafast -bf 0 -g 15 -pix_fmt yuv420p -c:a pcm_s16le "
+      "-movflags frag_keyframe+empty_moov -frag_duration 400000";
+  const Recording fragmentedPcm{"layout_fragmented_pcm_mov", "mov", pcmSettings, inputs, false, true};
+  const Recording fragmentedPcmByVariant{"layout_fragmented_pcm_by_variant_mov", "mov", pcmSettings,
+                                         "-f lavfi -i testsrc2=size=96x64:rate=15:duration=%V:alpha=%V "
+                                         "-f lavfi -i sine=frequency=%V00:sample_rate=24000:duration=%V",
+                                         false, true};
   enum class Cut { kAtTheEnd, kInsideMediaData, kInsideAFragmentHeader };
   struct Case {
     const Recording* reference;
@@ -885,7 +891,8 @@ TEST(Mp4LayoutTest, FragmentedRecordings) {
                         {&fragmented, &fragmented, Cut::kInsideAFragmentHeader},
                         {&plain, &fragmented, Cut::kInsideMediaData},
                         {&plain, &fragmentedDropped, Cut::kInsideMediaData},
-                        {&fragmentedPcm, &fragmentedPcm, Cut::kInsideMediaData}};
+                        {&fragmentedPcm, &fragmentedPcm, Cut::kInsideMediaData},
+                        {&fragmentedPcmByVariant, &fragmentedPcmByVariant, Cut::kInsideMediaData}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reference->name + " for " + c.damaged->name + " cut " + std::to_string(static_cast<int>(c.cut)));
     std::string original = CameraFile(*c.damaged, 2);
