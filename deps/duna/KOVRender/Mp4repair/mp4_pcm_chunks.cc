@@ -165,7 +165,7 @@ uint32_t Mp4::VaryingChunkLength(const std::shared_ptr<BufferedAtom>& window, in
   if (sizes.empty() || left <= 0) return 0;
   int64_t frame = std::max<int64_t>(t.BytesPerSample(), 1);
   // The next movie fragment's header ends the chunk at the latest: no size runs over it.
-  const int64_t reach = std::min(left, *std::max_element(sizes.begin(), sizes.end()) + 8);
+  const int64_t reach = std::min({left, *std::max_element(sizes.begin(), sizes.end()) + 8, kMaxView});
   const uint8_t* p = window->GetFragment(offset, reach);
   for (int64_t at = frame; at + 8 <= reach; at += frame)
     if (memcmp(p + at + 4, "moof", 4) == 0 && BE32(p + at) >= 16) {
