@@ -19,6 +19,10 @@
 #include "media_copy.h"
 #include "mp4.h"
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
 namespace zor {
 namespace mp4repair {
 namespace {
@@ -78,6 +82,18 @@ int64_t WrittenPart(const uint8_t* p, int64_t length, int64_t frame) {
 bool LostClaim(const uint8_t* p, int64_t n, int64_t length) {
   constexpr int64_t kRun = 64;
   return length >= kRun && length + kRun <= n && AllZero(p + length - kRun, 2 * kRun);
+}
+
+// Sound frames' lengths counted in audio samples, in a track timed at another scale: each frame
+// lasts from where its first sample falls to where the next frame's does, rounded to the nearest.
+void ToTrackTime(std::vector<int32_t>* durations, int64_t sampleRate, int64_t timeScale) {
+  int64_t samples = 0, at = 0;
+  for (int32_t& d : *durations) {
+    samples += d;
+    const int64_t next = (samples * timeScale + sampleRate / 2) / sampleRate;
+    d = static_cast<int32_t>(next - at);
+    at = next;
+  }
 }
 
 }  // namespace
@@ -541,6 +557,9 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
     Track* track = tracks_[i].get();
     LOG(1) << "Found " << track->packetOffsets.size() << " chunks for " << (track->codec ? track->codec->name : "");
     if (!durations[i].empty() && durations[i].size() == track->packetOffsets.size()) {
+      const int rate = track->codec && track->codec->context ? track->codec->context->sample_rate : 0;
+      if (rate > 0 && track->timeScale > 0 && rate != track->timeScale)
+        ToTrackTime(&durations[i], rate, track->timeScale);
       std::swap(durations[i], track->sampleDurations);
       track->scanDurations = true;
       track->KeepStartDelay(durations[i]);

@@ -642,6 +642,43 @@ TEST(Mp4RepairTest, GStreamerRecordings) {
     for (Damage d : {Damage::kCutAtMoov, Damage::kCutInsideMdat}) ExpectRepaired(*r, d);
 }
 
+// Sound whose track counts time in other units than its samples (GStreamer's trak-timescale):
+// AAC frames of 1024 samples last 1920 units of 1/90000 s at 48 kHz, and at 44.1 kHz in
+// milliseconds 23 or 24 in turn, as the muxer rounded them.
+TEST(Mp4RepairTest, SoundTimedInOtherUnitsThanItsSamples) {
+  const auto take = [](const std::string& mux, int rate, int channels) {
+    return "videotestsrc num-buffers=50 pattern=snow ! video/x-raw,width=160,height=120,framerate=25/1 ! "
+           "x264enc bframes=0 key-int-max=25 ! video/x-h264,stream-format=avc,alignment=au ! " +
+           mux + " name=m ! filesink location=%O audiotestsrc num-buffers=" + std::to_string(2 * rate / 1024) +
+           " wave=white-noise ! audio/x-raw,rate=" + std::to_string(rate) + ",channels=" +
+           std::to_string(channels) + " ! avenc_aac ! aacparse ! m.";
+  };
+  const Recording in90000{"gst_aac_in_90000", "mp4", take("mp4mux trak-timescale=90000", 48000, 1), "", true};
+  const Recording inMilliseconds{"gst_aac_in_1000", "mov", take("qtmux trak-timescale=1000", 44100, 2), "", true};
+  for (Damage d : {Damage::kCutAtMoov, Damage::kCutInsideMdat}) {
+    ExpectRepaired(in90000, d);
+    // ffmpeg times the decoded sound of these units apart when it also copies the packets, so
+    // the packets and their times alone are compared.
+    SCOPED_TRACE(DamageName(d));
+    const std::string original = CameraFile(inMilliseconds, 2);
+    TempDir dir;
+    const Damaged damaged = MakeDamaged(original, dir, d);
+    Mp4 mp4;
+    ASSERT_EQ(mp4.Repair(damaged.path, CameraFile(inMilliseconds, 1), dir.Path("out.mov")), 0);
+    const StreamHashes got = FrameMd5(dir.Path("out.mov"), false, true);
+    const StreamHashes want = FrameMd5(original, false, true);
+    const std::vector<int> before = PacketsBefore(original, damaged.cut);
+    ASSERT_EQ(got.size(), 2u);
+    for (size_t s = 0; s < got.size(); s++) {
+      ASSERT_LE(got[s].size(), want[s].size());
+      EXPECT_GE(static_cast<int>(got[s].size()), before[s]) << "stream " << s;
+      EXPECT_TRUE(std::equal(got[s].begin(), got[s].end(), want[s].begin())) << "stream " << s;
+    }
+    std::string errors;
+    EXPECT_TRUE(DecodesCleanly(dir.Path("out.mov"), &errors)) << errors;
+  }
+}
+
 std::shared_ptr<zor::mp4repair::Atom> MovieBox(const std::string& path) {
   zor::mp4repair::File file;
   if (!file.Open(path)) return nullptr;
