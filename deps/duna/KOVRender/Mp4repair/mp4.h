@@ -175,6 +175,10 @@ class Mp4 {
   // `next` is the track whose turn the reference's order puts behind the chunk (-1 unknown).
   uint32_t VaryingChunkLength(const std::shared_ptr<BufferedAtom>& window, int64_t offset, int track, size_t index,
                               int next);
+  // Size of a chunk of the track's uncompressed audio at offset that is shorter than `longest` (the
+  // recording's last, or one before a pause): whole frames up to the first sample with structure
+  // that another confirms; 0 where none begins.
+  int64_t ShorterChunk(const std::shared_ptr<BufferedAtom>& window, int64_t offset, int track, int64_t longest);
   // Whether the track's sound goes on smoothly across `at` (no chunk of it ends there).
   bool SoundGoesOn(const std::shared_ptr<BufferedAtom>& window, int64_t at, int track);
   // Size of the track's chunk of uncompressed audio that ends at `at` and begins behind `from`:
@@ -204,6 +208,9 @@ class Mp4 {
   bool InSound(const std::shared_ptr<BufferedAtom>& window, int64_t at);
   // The reference's chunk sizes of a track, the most frequent first (its last chunk aside).
   const std::vector<int64_t>& ChunkSizes(int track);
+  // Whether samples of tracks with structure of their own follow each other from offset up to
+  // the data's end, a picture that it cuts or zeros (the end of a recording's media data).
+  bool OnlySamplesToTheEnd(const std::shared_ptr<BufferedAtom>& window, int64_t offset);
   // Whether a sample of a track with structure of its own begins at offset and another sample (or
   // the end of the data) follows it.
   bool StructuredSampleAt(const std::shared_ptr<BufferedAtom>& window, int64_t offset);

@@ -152,6 +152,13 @@ bool Mp4::InSound(const std::shared_ptr<BufferedAtom>& window, int64_t at) {
   return false;
 }
 
+int64_t Mp4::ShorterChunk(const std::shared_ptr<BufferedAtom>& window, int64_t offset, int track, int64_t longest) {
+  const int64_t frame = std::max<int64_t>(tracks_[track]->BytesPerSample(), 1);
+  for (int64_t size = frame; size < longest; size += frame)
+    if (!SoundGoesOn(window, offset + size, track) && StructuredSampleAt(window, offset + size)) return size;
+  return 0;
+}
+
 uint32_t Mp4::VaryingChunkLength(const std::shared_ptr<BufferedAtom>& window, int64_t offset, int track,
                                  size_t index, int next) {
   const Track& t = *tracks_[track];
@@ -185,11 +192,10 @@ uint32_t Mp4::VaryingChunkLength(const std::shared_ptr<BufferedAtom>& window, in
     }
   if (next >= 0 && next != track && !ClaimsAnyBytes(next)) {
     // A sample with structure is due behind the chunk, and none of the sizes ends at one: a
-    // shorter chunk (the end of the recording, or a pause) ends at the first that is confirmed.
-    int64_t longest = std::min(left, *std::max_element(sizes.begin(), sizes.end()));
-    for (int64_t size = frame; size < longest; size += frame)
-      if (!SoundGoesOn(window, offset + size, track) && StructuredSampleAt(window, offset + size))
-        return static_cast<uint32_t>(size);
+    // shorter chunk ends at the first that is confirmed.
+    const int64_t longest = std::min(left, *std::max_element(sizes.begin(), sizes.end()));
+    const int64_t shorter = ShorterChunk(window, offset, track, longest);
+    if (shorter > 0) return static_cast<uint32_t>(shorter);
   }
   // Uncompressed audio follows (no sample to confirm): the predicted size.
   for (int64_t size : sizes)

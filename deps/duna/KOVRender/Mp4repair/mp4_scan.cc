@@ -348,6 +348,15 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
           confirmed = kept > 0;
         }
       }
+      // Nor a whole one: the recording's last chunk, shorter, ends where its last pictures begin.
+      if (!confirmed && best.length > 0) {
+        const int64_t shorter = ShorterChunk(window, offset, best.track, best.length);
+        if (shorter > 0 && OnlySamplesToTheEnd(window, offset + shorter)) {
+          best.length = static_cast<uint32_t>(shorter);
+          next = offset + shorter;
+          confirmed = true;
+        }
+      }
       // Where another track's sample is due, a claim of uncompressed audio must be followed by a
       // sample it does not swallow (a cut picture too), or by the data's end.
       // A ProRes frame's head (damage went through the frame) is no sound.
@@ -771,6 +780,27 @@ MatchResult Mp4::UnseenText(const std::shared_ptr<BufferedAtom>& window, int64_t
     return taken;
   }
   return best;
+}
+
+bool Mp4::OnlySamplesToTheEnd(const std::shared_ptr<BufferedAtom>& window, int64_t offset) {
+  constexpr int kMostSamples = 64, kRun = 64;
+  const int64_t length = window->end - window->begin;
+  for (int step = 0; step < kMostSamples && offset < length; step++) {
+    const int64_t n = std::min(length - offset, kMaxView);
+    if (AllZero(window->GetFragment(offset, std::min(n, int64_t(kRun))), std::min(n, int64_t(kRun))) ||
+        CutPictureAt(window, offset))
+      return true;
+    int64_t next = -1;
+    for (size_t i = 0; i < tracks_.size() && next < 0; i++) {
+      if (!Anchors(static_cast<int>(i)) || LeftOut(static_cast<int>(i))) continue;
+      MatchResult r = tracks_[i]->codec->Match(window->GetFragment(offset, n), static_cast<int>(n));
+      tracks_[i]->codec->ResetState();
+      if (r.chance > 0 && r.length > 0 && offset + r.length <= length) next = offset + r.length;
+    }
+    if (next < 0) return false;
+    offset = next;
+  }
+  return offset == length;
 }
 
 bool Mp4::StructuredSampleAt(const std::shared_ptr<BufferedAtom>& window, int64_t offset) {

@@ -1489,7 +1489,17 @@ TEST(Mp4RepairTest, UncompressedAudioInMovUnderEveryDamage) {
                          "-f lavfi -i testsrc2=size=320x240:rate=30:duration=4:alpha=%V "
                          "-f lavfi -i sine=frequency=%V17:sample_rate=96000:duration=4",
                          false, true};
-  for (const Recording& r : {QuietPcmMov("s16le", "%V", 1), QuietPcmMov("s24le", "%V.5", 2), sine24, mono24}) {
+  // Narrowband mono as phones and network cameras record it, 16-bit and A-law: the recording's
+  // last chunk is shorter than the others, and its last pictures follow it.
+  const auto narrowband = [](const std::string& name, const std::string& codec) {
+    return Recording{name, "mov",
+                     "-c:v libx264 -preset ultrafast -bf 0 -g 30 -pix_fmt yuv420p -c:a " + codec + " -ac 1",
+                     "-f lavfi -i testsrc2=size=320x240:rate=30:duration=2:alpha=%V "
+                     "-f lavfi -i anoisesrc=r=8000:d=2:a=0.2:seed=%V",
+                     false, true};
+  };
+  for (const Recording& r : {QuietPcmMov("s16le", "%V", 1), QuietPcmMov("s24le", "%V.5", 2), sine24, mono24,
+                             narrowband("h264_pcm16_mono8", "pcm_s16le"), narrowband("h264_alaw_mono8", "pcm_alaw")}) {
     for (Damage d : {Damage::kCutAtMoov, Damage::kCutInsideMdat, Damage::kMdatSizeZero, Damage::kZerosAfterCut,
                      Damage::kWipedMdatStart})
       ExpectRepaired(r, d);
