@@ -296,6 +296,7 @@ bool Mp4::ParseTracks() {
     }
     tracks_.push_back(track);
   }
+  leftOutSampleSize_ = ReferenceLeftOutSampleSize();
   return true;
 }
 
@@ -335,6 +336,7 @@ void Mp4::Close() {
   earlyDecodes_.Clear();
   root_.reset();
   leftOut_.clear();
+  leftOutSampleSize_ = 0;
   largestPicture_ = 0;
   leftOutNames_.clear();
   timeScale_ = 0;

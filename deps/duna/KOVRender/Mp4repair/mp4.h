@@ -226,8 +226,9 @@ class Mp4 {
   int64_t PastLeftOutSamples(const std::shared_ptr<BufferedAtom>& window, int64_t offset, int nextTrack,
                              int64_t nextSamples, int depth = 1, bool stepsOnly = false);
   // The size of every sample of the one left-out track, where the reference's are all of one
-  // size; else 0.
+  // size; else 0. Read from the reference's tables, which the scan clears: kept from the load on.
   int64_t LeftOutSampleSize() const;
+  int64_t ReferenceLeftOutSampleSize() const;
   // Whether a whole sample of a kept track begins at `at` (its m bytes at p) and ends by `to`.
   bool KeptSampleAt(const uint8_t* p, int64_t m, int64_t at, int64_t to);
   // Whether a whole sample of a kept track begins after `from` and ends by `to`.
@@ -291,6 +292,7 @@ class Mp4 {
   };
   std::vector<FoundSizes> found_;
   std::vector<int> leftOut_;
+  int64_t leftOutSampleSize_ = 0;
   std::vector<std::string> leftOutNames_;
   // Samples of each track that the scan took before the first damaged bytes; empty when it met none.
   std::vector<size_t> intactSamples_;

@@ -45,7 +45,9 @@ bool Mp4::SampleWithin(const std::shared_ptr<BufferedAtom>& window, int64_t from
   return false;
 }
 
-int64_t Mp4::LeftOutSampleSize() const {
+int64_t Mp4::LeftOutSampleSize() const { return leftOutSampleSize_; }
+
+int64_t Mp4::ReferenceLeftOutSampleSize() const {
   if (leftOut_.size() != 1) return 0;
   const Track& track = *tracks_[leftOut_[0]];
   // A size of 1 counts bytes, not samples (audio described by its frames).

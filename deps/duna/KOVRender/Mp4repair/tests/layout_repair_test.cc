@@ -472,6 +472,46 @@ TEST(Mp4LayoutTest, TracksWithoutARecogniserAreLeftOut) {
   }
 }
 
+// Samples of a left-out track that are all of one size (AMR-NB beside H.264, as phones wrote
+// 3GP) are stepped over behind a hole too, where the reference's order is a turn off: none is
+// taken for damage, and every picture behind the hole comes back from its next keyframe.
+TEST(Mp4LayoutTest, LeftOutSamplesOfOneSizeBehindAHole) {
+  const Recording phone{"layout_3gp_h264_amr", "3gp",
+                        "videotestsrc num-buffers=60 pattern=snow ! video/x-raw,width=160,height=120,framerate=30/1 "
+                        "! x264enc bframes=0 key-int-max=30 ! video/x-h264,stream-format=avc,alignment=au ! "
+                        "3gppmux name=m ! filesink location=%O audiotestsrc num-buffers=16 wave=white-noise ! "
+                        "audio/x-raw,rate=8000,channels=1 ! amrnbenc ! m.",
+                        "", true};
+  const std::string original = CameraFile(phone, 2);
+  std::vector<uint8_t> data = ReadAll(original);
+  data.resize(TopBox(data, "moov").offset);
+  const int64_t from = static_cast<int64_t>(data.size()) * 2 / 5, to = from + 32 * 1024;
+  std::fill(data.begin() + from, data.begin() + to, 0);
+  TempDir dir;
+  WriteAll(dir.Path("damaged.3gp"), data);
+  RepairOutcome o = RepairCapturingLog(dir.Path("damaged.3gp"), CameraFile(phone, 1), dir.Path("out.3gp"));
+  ASSERT_EQ(o.result, 0) << o.log;
+  const size_t skipped = o.log.find("Damaged bytes skipped");
+  ASSERT_NE(skipped, std::string::npos);
+  EXPECT_EQ(o.log.find("Damaged bytes skipped", skipped + 1), std::string::npos) << "left-out samples taken for damage";
+  const std::vector<PacketInfo> packets = Packets(original);
+  const std::vector<bool> keyframes = KeyframeFlags(original);
+  ASSERT_EQ(keyframes.size(), packets.size());
+  std::vector<std::string> want, got;
+  bool resumed = false;
+  for (size_t i = 0; i < packets.size(); i++) {
+    const PacketInfo& p = packets[i];
+    if (p.stream != 0) continue;
+    resumed = resumed || (p.pos >= to && keyframes[i]);
+    if (p.pos + p.size <= from || (p.pos >= to && resumed)) want.push_back(p.hash);
+  }
+  for (const PacketInfo& p : Packets(dir.Path("out.3gp")))
+    if (p.stream == 0) got.push_back(p.hash);
+  EXPECT_EQ(got, want);
+  std::string errors;
+  EXPECT_TRUE(DecodesCleanly(dir.Path("out.3gp"), &errors)) << errors;
+}
+
 // A reference of another codec or other parameter sets is refused (result 6) unless the damaged
 // file carries its own parameter sets in its samples: then those go into the rebuilt file. HEVC
 // sets that hold back fewer pictures than the damaged file's B-pictures need do not fit either.
