@@ -384,6 +384,41 @@ TEST_F(MovDemuxerTest, FirstDtsOfTheStream) {
   avformat_close_input(&fmt);
 }
 
+// A video track whose sample size box gives one size and a count of millions, in one chunk: only
+// the samples that begin inside the file are indexed, in little memory (stock took gigabytes).
+TEST_F(MovDemuxerTest, ConstantSizeSamplesPastTheFileEndAreNotIndexed) {
+  Box stsz, stsc, stco;
+  ASSERT_TRUE(FindBox(*base_, "moov/trak/mdia/minf/stbl/stsz", &stsz));
+  ASSERT_TRUE(FindBox(*base_, "moov/trak/mdia/minf/stbl/stsc", &stsc));
+  ASSERT_TRUE(FindBox(*base_, "moov/trak/mdia/minf/stbl/stco", &stco));
+  const uint32_t chunk = ReadBe32(&(*base_)[stco.offset + 16]);
+  ASSERT_LT(chunk, base_->size());
+  struct Case {
+    uint32_t size, count;
+    int64_t entries;
+  } cases[] = {
+      {1, 25, 25},
+      {1, 80000000, int64_t(base_->size() - chunk)},
+      {7, 80000000, int64_t((base_->size() - chunk + 6) / 7)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.count << " samples of " << c.size << " bytes");
+    std::vector<uint8_t> data = *base_;
+    WriteBe32(&data[stsz.offset + 12], c.size);
+    WriteBe32(&data[stsz.offset + 16], c.count);
+    WriteBe32(&data[stsc.offset + 12], 1);  // one run: every sample in the first chunk
+    WriteBe32(&data[stsc.offset + 16], 1);
+    WriteBe32(&data[stsc.offset + 20], c.count);
+    AVFormatContext* fmt = nullptr;
+    av_max_alloc(64 << 20);
+    const int ret = Open(data, nullptr, &fmt);
+    av_max_alloc(INT_MAX);
+    ASSERT_EQ(ret, 0);
+    EXPECT_EQ(avformat_index_get_entries_count(fmt->streams[0]), c.entries);
+    avformat_close_input(&fmt);
+  }
+}
+
 // A fragmented recording of two runs of 25 video samples, made by the tool.
 bool MakeFragmented(const std::string& path) {
   return RunFfmpegTool({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25", "-t", "2", "-pix_fmt", "yuv420p", "-c:v",
