@@ -1,14 +1,19 @@
-// H.264/HEVC extradata parsers with their SPS accessors, and the PCM
-// decoders' default channel layout.
+// H.264/HEVC extradata parsers with their SPS accessors, the HEVC record's Annex B filter and
+// the PCM decoders' default channel layout.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
 
 #include "ff_helpers.h"
 #include "fixture.h"
 #include "nal_bits.h"
 
 extern "C" {
+#include <libavcodec/bsf.h>
 #include <libavcodec/extradata_parse.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/mem.h>
 }
 
 using namespace fftest;
@@ -256,6 +261,60 @@ TEST_F(ExtradataTest, HevcParameterSets) {
 
   EXPECT_LT(av_h265_extradata_parse(nullptr, nullptr, 0, &sps, &pps), 0);
   EXPECT_EQ(sps, nullptr);
+}
+
+// The HEVC record's parameter sets as Annex B, by the filter the demuxer's readers put in front
+// of the decoder; an empty result when the filter refuses the record.
+std::vector<uint8_t> HevcRecordToAnnexB(const std::vector<uint8_t>& record) {
+  std::vector<uint8_t> out;
+  AVBSFContext* bsf = nullptr;
+  if (av_bsf_alloc(av_bsf_get_by_name("hevc_mp4toannexb"), &bsf) < 0) return out;
+  bsf->par_in->codec_id = AV_CODEC_ID_HEVC;
+  bsf->par_in->extradata = static_cast<uint8_t*>(av_mallocz(record.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+  memcpy(bsf->par_in->extradata, record.data(), record.size());
+  bsf->par_in->extradata_size = int(record.size());
+  if (av_bsf_init(bsf) >= 0)
+    out.assign(bsf->par_out->extradata, bsf->par_out->extradata + bsf->par_out->extradata_size);
+  av_bsf_free(&bsf);
+  return out;
+}
+
+// A record cut short keeps the parameter sets it holds whole; stock added a start code for each
+// unit its counts claimed past the end (up to 65535 an array) and bytes never read.
+TEST_F(ExtradataTest, HevcRecordCutShortKeepsItsWholeUnits) {
+  const std::vector<uint8_t>& h = *hvcc_;
+  ASSERT_GT(h.size(), 23u);
+  std::vector<size_t> units;  // where each unit's length field lies
+  size_t last_count = 0, p = 23;
+  for (int arrays = h[22]; arrays > 0; --arrays) {
+    last_count = p + 1;
+    int count = (h[p + 1] << 8) | h[p + 2];
+    for (p += 3; count > 0; --count, p += 2 + ((h[p] << 8) | h[p + 1])) units.push_back(p);
+  }
+  ASSERT_EQ(p, h.size());
+  ASSERT_GE(units.size(), 3u);
+  const std::vector<uint8_t> whole = HevcRecordToAnnexB(h);
+  const size_t last = (h[units.back()] << 8) | h[units.back() + 1];
+  ASSERT_EQ(whole.size(), h.size() - 23 - 3 * h[22] + 2 * units.size());
+  std::vector<uint8_t> claims_more = h;
+  claims_more[last_count] = 0xFF;
+  claims_more[last_count + 1] = 0xFF;
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> record;
+    size_t kept;  // bytes of the whole record's output
+  } cases[] = {
+      {"cut in the last unit", std::vector<uint8_t>(h.begin(), h.begin() + units.back() + 3), whole.size() - 4 - last},
+      {"cut in the last unit's length", std::vector<uint8_t>(h.begin(), h.begin() + units.back() + 1),
+       whole.size() - 4 - last},
+      {"the last array claims 65535 units", claims_more, whole.size()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<uint8_t> out = HevcRecordToAnnexB(c.record);
+    ASSERT_EQ(out.size(), c.kept);
+    EXPECT_TRUE(std::equal(out.begin(), out.end(), whole.begin()));
+  }
 }
 
 TEST(PcmDecoder, DefaultChannelLayout) {
