@@ -52,6 +52,11 @@ bool IsProRes(const std::string& type);
 // Whether a recogniser knows the samples of the type; tracks of other types are left out.
 bool HasRecogniser(const std::string& type);
 
+// The most NAL units an H.264 or HEVC sample holds in front of its first slice (delimiter, every
+// parameter set, SEI); a longer run is no picture, and walking it from each unit made a scan of
+// such bytes quadratic.
+constexpr int kMaxUnitsBeforeSlice = 128;
+
 // Big-endian reads from candidate bytes; callers check the bounds.
 inline uint32_t BE32(const uint8_t* p) {
   return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];

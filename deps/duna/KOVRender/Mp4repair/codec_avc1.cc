@@ -198,6 +198,7 @@ MatchResult AVC1Codec::Match(const uint8_t* buf, int len) {
   bool sliceSeen = false;
   bool accepted = false;
   int fieldsSeen = 0;  // bit 0 top or frame, bit 1 bottom
+  int unitsBeforeSlice = 0;
   NalInfo firstSlice;
   // A slice of another picture: the first slice rules, and a new first macroblock 0 that is not
   // the second field of the same frame.
@@ -274,6 +275,7 @@ MatchResult AVC1Codec::Match(const uint8_t* buf, int len) {
     } else if (nal.type != 12 && sliceSeen) {
       break;
     }
+    if (!sliceSeen && ++unitsBeforeSlice > kMaxUnitsBeforeSlice) return MatchResult();
     accepted = true;
     total += nal.length;
     remaining -= nal.length;

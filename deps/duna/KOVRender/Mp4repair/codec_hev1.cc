@@ -40,6 +40,7 @@ MatchResult HEV1Codec::Match(const uint8_t* buf, int len) {
   int previousKey = 0;
   int pictureType = -1;
   int pictureTemporal = 0, pictureLayer = 0;
+  int unitsBeforeSlice = 0;
   const uint8_t* p = buf;
   while (remaining >= 4 && p[0] == 0) {
     int64_t size = 4 + ((int64_t(p[1]) << 16) | (p[2] << 8) | p[3]);
@@ -103,6 +104,7 @@ MatchResult HEV1Codec::Match(const uint8_t* buf, int len) {
       pictureLayer = ((h0 & 1) << 5) | (h1 >> 3);
     }
     if (slice) sliceSeen = true;
+    if (!sliceSeen && ++unitsBeforeSlice > kMaxUnitsBeforeSlice) return MatchResult();
     total += size;
     r.length = static_cast<uint32_t>(total);
     remaining -= size;

@@ -395,6 +395,33 @@ TEST(Mp4RepairRecogniserTest, HevcSliceOfAnotherLayer) {
   }
 }
 
+// The units in front of a picture's first slice are a few (delimiter, parameter sets, SEI): a long
+// run of other units is no sample. Bytes that read as thousands of them were walked to their end
+// from each unit, and the scan of a megabyte of them took minutes.
+TEST(Mp4RepairRecogniserTest, LongRunOfUnitsBeforeAnySliceIsNoPicture) {
+  AVCodecContext* context = BaselineAvcContext();
+  ASSERT_NE(context, nullptr);
+  const Bytes delimiter = Bytes().u32(2).u8(0x09).u8(0x10);
+  const Bytes tail = Bytes().zeros(16);
+  for (int units : {100, 4000}) {
+    SCOPED_TRACE(std::to_string(units) + " units before the slice");
+    const bool picture = units == 100;
+    Bytes avcSample, hevcSample;
+    for (int i = 0; i < units; i++) {
+      avcSample.add(delimiter);
+      hevcSample.add(Nal(39, 1, false));
+    }
+    avcSample.add(kIdrSlice);
+    hevcSample.add(Nal(19, 1, true));
+    AVC1Codec avc;
+    avc.context = context;
+    EXPECT_EQ(MatchBytes(avc, Bytes().add(avcSample).add(tail)).length, picture ? avcSample.v.size() : 0u);
+    HEV1Codec hevc;
+    EXPECT_EQ(MatchBytes(hevc, Bytes().add(hevcSample).add(tail)).length, picture ? hevcSample.v.size() : 0u);
+  }
+  avcodec_free_context(&context);
+}
+
 TEST(Mp4RepairRecogniserTest, PcmClaimsOneLearnedChunk) {
   PCMCodec pcm;
   Bytes any = Padded(Bytes());
