@@ -1,6 +1,7 @@
 // The whole repair of a damaged file against a small reference of the same settings: the first
 // byte picks the reference, the second how the rest becomes the damaged file's media data (all of
-// it, or damage written over, put into or cut off a real recording's media data).
+// it, or damage written over, put into or cut off a real recording's media data). The outcome must
+// agree with the file left at the output, and the damaged file stays as it was.
 #include <unistd.h>
 
 #include <cstddef>
@@ -115,9 +116,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   file.insert(file.end(), media.begin(), media.end());
   mp4repair_fuzz::MemoryFile damaged(file.data(), file.size());
   if (!damaged.ok()) return 0;
+  int result;
+  double share;
   {
     Mp4 mp4;
-    mp4.Repair(damaged.path(), recording.reference, output);
+    result = mp4.Repair(damaged.path(), recording.reference, output);
+    share = mp4.RecoveredShare();
+  }
+  // A repaired file is there exactly when the repair says so (with or without its trailer), and
+  // the damaged file is as it was.
+  const bool written = access(output.c_str(), F_OK) == 0;
+  if (written != (result == 0 || result == 2 || result == 3) || share < 0 || share > 1 ||
+      ReadAll(damaged.path()) != file) {
+    fprintf(stderr, "scan fuzzer: result %d, output %s, share %g\n", result, written ? "written" : "none", share);
+    abort();
   }
   unlink(output.c_str());
   return 0;
