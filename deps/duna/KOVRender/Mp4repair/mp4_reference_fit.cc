@@ -269,13 +269,22 @@ bool Mp4::ReferenceFits() {
         continue;
       }
     } else if (!keyframe.found) {
-      // No keyframe with whole sets: the first decodes with the reference's.
-      size_t k = static_cast<size_t>(track.keyframes.front());
-      if (k >= track.packetOffsets.size() || k >= track.packetSizes.size()) continue;
-      const uint8_t* p = window->GetFragment(track.packetOffsets[k], track.packetSizes[k]);
-      std::vector<uint8_t> sample(p, p + track.packetSizes[k]);
-      window->Flush();
-      if (DecodeOne(parameters, {}, sample).decoded) continue;
+      // No keyframe with whole sets: the first decodes with the reference's, or, where damage hit
+      // it, one of the few behind it.
+      constexpr size_t kKeyframesTried = 4;
+      bool decodes = false;
+      for (size_t n = 0; n < track.keyframes.size() && n < kKeyframesTried && !decodes; n++) {
+        size_t k = static_cast<size_t>(track.keyframes[n]);
+        if (k >= track.packetOffsets.size() || k >= track.packetSizes.size()) {
+          decodes = n == 0;
+          break;
+        }
+        const uint8_t* p = window->GetFragment(track.packetOffsets[k], track.packetSizes[k]);
+        std::vector<uint8_t> sample(p, p + track.packetSizes[k]);
+        window->Flush();
+        decodes = DecodeOne(parameters, {}, sample).decoded;
+      }
+      if (decodes) continue;
     }
     LOG(3) << "The reference does not fit the damaged file: track " << i << " (" << track.codec->name
            << ") does not decode the damaged file's first keyframe with the reference's parameter sets";

@@ -1211,6 +1211,31 @@ TEST(Mp4RepairTest, RunsOfDamageOfOneLengthByChanceAreNoMisfit) {
   EXPECT_GT(outcome.share, 0.9);
 }
 
+// Damage inside the first keyframe says nothing of the reference: the keyframes behind it decode
+// with its parameter sets (a hole of zeros or random bytes there was refused as a misfit, result 6).
+TEST(Mp4RepairTest, DamagedFirstKeyframeIsNoMisfit) {
+  for (const Recording* recording : {&kH264Aac, &kHevcAac}) {
+    for (Fill fill : {Fill::kZeros, Fill::kRandom}) {
+      SCOPED_TRACE(recording->name + (fill == Fill::kZeros ? " zeros" : " random"));
+      const std::string original = CameraFile(*recording, 2);
+      const std::vector<PacketAt> packets = ProbedPackets(original);
+      const auto first = std::find_if(packets.begin(), packets.end(), [](const PacketAt& p) { return p.stream == 0; });
+      ASSERT_NE(first, packets.end());
+      ASSERT_TRUE(first->key);
+      std::vector<uint8_t> data = ReadAll(original);
+      data.resize(TopBox(data, "moov").offset);
+      uint32_t x = 7;
+      for (int64_t at = first->pos + first->size / 2, end = at + 64; at < end; at++)
+        data[at] = fill == Fill::kZeros ? 0 : uint8_t((x = x * 1103515245u + 12345u) >> 23);
+      TempDir dir;
+      ASSERT_TRUE(WriteAll(dir.Path("damaged.mp4"), data));
+      const auto outcome = RepairCapturingLog(dir.Path("damaged.mp4"), CameraFile(*recording, 1), dir.Path("out.mp4"));
+      EXPECT_EQ(outcome.result, 0) << outcome.log.substr(outcome.log.size() > 2000 ? outcome.log.size() - 2000 : 0);
+      EXPECT_GT(outcome.share, 0.9);
+    }
+  }
+}
+
 // Of the original's sound packets (stream 1, `want` the hashes of its `packets`) that `counted`
 // takes: how many there are, and how many of them `output` holds byte for byte.
 std::pair<size_t, size_t> SoundPacketsBack(const std::vector<PacketAt>& packets, const StreamHashes& want,
