@@ -255,6 +255,8 @@ void ExpectKindRepaired(const Kind& kind) {
     const ProbedFile originalProbe = Probed(original);
     const std::vector<std::string>& tags = originalProbe.streams;
     const std::vector<PacketAt>& probed = originalProbe.packets;
+    // A chapter track's samples are no packets to ffmpeg.
+    if (want.size() < tags.size()) want.resize(tags.size());
     std::vector<std::vector<int64_t>> times(want.size());  // presentation times in decode order
     std::vector<std::vector<bool>> keys(want.size());     // and sync flags
     for (const PacketAt& p : probed)
@@ -262,8 +264,6 @@ void ExpectKindRepaired(const Kind& kind) {
         times[p.stream].push_back(p.pts);
         keys[p.stream].push_back(p.key);
       }
-    // A chapter track's samples are no packets to ffmpeg.
-    if (want.size() < tags.size()) want.resize(tags.size());
     ASSERT_EQ(want.size(), tags.size());
     for (int64_t cut : {moovAt, body + (moovAt - body) * 2 / 3}) {
       SCOPED_TRACE(cut == moovAt ? "truncated at the moov" : "cut inside the media data");
