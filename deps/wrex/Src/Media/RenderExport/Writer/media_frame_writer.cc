@@ -1,7 +1,9 @@
 #include "media_frame_writer.h"
 
+#include <algorithm>
 #include <functional>
 #include <iomanip>
+#include <iterator>
 #include <map>
 #include <mutex>
 
@@ -32,6 +34,34 @@ bool EndsWithMov(const std::string& url) {
 }
 
 }  // namespace
+
+int MediaFrameWriter::H264LevelFor(int width, int height, double fps, int asked) {
+  // Levels x 10 with their macroblocks a second and a frame (H.264 table A-1).
+  static constexpr struct {
+    int level;
+    int64_t mbPerSecond;
+    int64_t mbPerFrame;
+  } kLevels[] = {{10, 1485, 99},       {11, 3000, 396},      {12, 6000, 396},      {13, 11880, 396},
+                 {20, 11880, 396},     {21, 19800, 792},     {22, 20250, 1620},    {30, 40500, 1620},
+                 {31, 108000, 3600},   {32, 216000, 5120},   {40, 245760, 8192},   {41, 245760, 8192},
+                 {42, 522240, 8704},   {50, 589824, 22080},  {51, 983040, 36864},  {52, 2073600, 36864},
+                 {60, 4177920, 139264}, {61, 8355840, 139264}, {62, 16711680, 139264}};
+  const auto first = std::find_if(std::begin(kLevels), std::end(kLevels), [asked](const auto& l) {
+    return l.level == asked;
+  });
+  // A level of no table entry is the caller's own.
+  if (first == std::end(kLevels)) return asked;
+  const int64_t across = (int64_t(width) + 15) / 16, down = (int64_t(height) + 15) / 16;
+  const int64_t frame = across * down;
+  for (auto it = first; it != std::end(kLevels); ++it) {
+    const auto& l = *it;
+    // Neither side longer than the square root of eight times the frame limit.
+    if (frame <= l.mbPerFrame && across * across <= 8 * l.mbPerFrame && down * down <= 8 * l.mbPerFrame &&
+        frame * fps <= double(l.mbPerSecond))
+      return l.level;
+  }
+  return kLevels[std::size(kLevels) - 1].level;
+}
 
 // The frames handed over, drawn (when they come with a draw) and encoded in
 // order on a queue of their own: one in the encoder, one waiting. After the
@@ -244,7 +274,10 @@ FErrorPtr MediaFrameWriter::InitVideo() {
     s[zor::kVideoPreset] = x->x264Preset;
     if (v.codecId == AV_CODEC_ID_H264) s[zor::kVideoProfile] = x->videoEncoderProfile;
     s[zor::kVideoTune] = x->videoEncodeTune;
-    s[zor::kVideoLevel] = x->videoLevel;
+    // The asked level is the least: a larger picture or rate says the level it needs, as players read it.
+    s[zor::kVideoLevel] = codec == AV_CODEC_ID_H264 && x->videoLevel > 0
+                              ? H264LevelFor(v.width, v.height, v.fps, x->videoLevel)
+                              : x->videoLevel;
     if (!x->x264Params.empty()) s[zor::kVideoX264Params] = x->x264Params;
     s[zor::kEnableVideoHwaccel] = codec == AV_CODEC_ID_MJPEG;
     softwareEncode_ = true;

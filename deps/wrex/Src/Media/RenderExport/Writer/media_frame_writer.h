@@ -40,6 +40,11 @@ class MediaFrameWriter {
   static constexpr int kErrorFrameSize = -8010;
   static constexpr int kErrorScaledCopy = -8011;
 
+  // The lowest H.264 level (x 10), not below `asked`, whose frame size and
+  // macroblock rate hold a width x height picture at fps; the highest level
+  // when none does.
+  static int H264LevelFor(int width, int height, double fps, int asked);
+
   // The video option must not be null; the audio option may be.
   MediaFrameWriter(const std::string& url, const std::shared_ptr<VideoEncodeOption>& videoOption,
                    const std::shared_ptr<AudioEncodeOption>& audioOption);

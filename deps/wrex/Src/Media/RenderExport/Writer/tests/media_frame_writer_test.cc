@@ -521,6 +521,54 @@ TEST(MediaFrameWriter, EncoderChoices) {
   }
 }
 
+// The asked level holds while the picture fits it; a larger picture or a
+// higher rate is signalled at the lowest level that holds it.
+TEST(MediaFrameWriter, LevelFitsThePictureAndRate) {
+  struct Case {
+    int w, h;
+    double fps;
+    int asked, level;
+  } cases[] = {
+      {64, 48, 29.97, 31, 31},     {1920, 1080, 30, 41, 41},  {2048, 1024, 30, 41, 41},
+      {1920, 960, 60, 41, 42},     {2880, 1440, 30, 41, 50},  {2880, 1440, 100, 41, 52},
+      {2560, 1280, 120, 41, 52},   {3840, 1920, 30, 41, 51},  {4000, 2000, 30, 41, 51},
+      {5760, 2880, 30, 41, 60},    {7680, 3840, 24, 41, 60},  {7680, 3840, 60, 41, 61},
+      {8192, 512, 30, 41, 51} ,    {3840, 1920, 30, 50, 51},  {15360, 7680, 60, 41, 62},
+      {5760, 2880, 30, 35, 35},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(MediaFrameWriter::H264LevelFor(c.w, c.h, c.fps, c.asked), c.level)
+        << c.w << "x" << c.h << " at " << c.fps << " asked " << c.asked;
+
+  // The stream says it, for a frame too large and a rate too high for 4.1.
+  fftest::TempDir dir;
+  struct Written {
+    int w, h;
+    double fps;
+    int level;
+  } written[] = {{2880, 1440, 30, 50}, {1920, 960, 60, 42}};
+  for (const Written& c : written) {
+    auto v = X264Option(c.fps);
+    v->width = c.w;
+    v->height = c.h;
+    v->x264EncodeOption->videoLevel = 41;
+    const std::string path = dir.Path(std::to_string(c.w) + ".mp4");
+    MediaFrameWriter writer(path, v, nullptr);
+    ASSERT_EQ(writer.StartWriting(), kWrexNoError);
+    writer.ClipStart(0);
+    for (int n = 0; n < 2; ++n) {
+      auto frame = zor::NewAVFrame(c.w, c.h, AV_PIX_FMT_YUV420P, 32);
+      for (int p = 0; p < 3; ++p)
+        memset(frame->data[p], p ? 128 : 16 + n * 50, size_t(frame->linesize[p]) * (p ? c.h / 2 : c.h));
+      auto sample = std::make_shared<zor::MediaSample>(frame);
+      SetMediaTime(sample, n * 1000.0 / c.fps);
+      ASSERT_EQ(writer.AppendVideoSample(sample), kWrexNoError);
+    }
+    ASSERT_EQ(writer.FinishWriting(), kWrexNoError);
+    EXPECT_EQ(VideoStream(path).value("level", 0), c.level) << c.w << "x" << c.h << " at " << c.fps;
+  }
+}
+
 // Presentation indexes of the key frames.
 std::vector<int> KeyFrames(const std::string& path, double frameSeconds) {
   std::vector<int> keys;
