@@ -313,6 +313,9 @@ TEST_F(FileExporterTest, LargeExportMakesTheLowCopyInTheSamePass) {
   EXPECT_EQ(full, "codec_name=h264\nwidth=3840\nheight=1920\nr_frame_rate=30/1\nnb_frames=6\n");
   const std::string copy = ProbeStream(low, "v:0", "stream=codec_name,width,height,r_frame_rate,nb_frames");
   EXPECT_EQ(copy, "codec_name=h264\nwidth=1920\nheight=960\nr_frame_rate=30/1\nnb_frames=6\n");
+  // The export says the level its picture needs; the copy fits the asked 4.1.
+  EXPECT_EQ(ProbeStream(out, "v:0", "stream=level"), "level=51\n");
+  EXPECT_EQ(ProbeStream(low, "v:0", "stream=level"), "level=41\n");
   EXPECT_NE(ProbeStream(low, "a:0", "stream=codec_name").find("codec_name=aac"), std::string::npos);
   for (const std::string& done : {out, low})
     EXPECT_FALSE(QFileInfo::exists(Q(FileExporter::TempOutputPath(done)))) << done;
