@@ -154,6 +154,12 @@ void FootageViewModel::saveRes(int index, const QString& output_dir) {
     FailSave(unit, SaveError::TargetFileOpenError);
     return;
   }
+  // Nor is a file that another running save writes: one of the two results would be lost.
+  if (TargetsRunningSave(targets)) {
+    LOG(3) << "save target is written by another running save: " << output_dir.toStdString();
+    FailSave(unit, SaveError::TargetFileOpenError);
+    return;
+  }
 
   auto* save = new SaveFile();
   BaseRepairUnit* u = unit.get();
@@ -210,16 +216,19 @@ bool FootageViewModel::TargetsListedInput(const QStringList& targets) const {
   return false;
 }
 
+bool FootageViewModel::TargetsRunningSave(const QStringList& targets) const {
+  for (const QStringList& running : save_targets_) {
+    for (const QString& target : targets)
+      if (running.contains(Normal(target))) return true;
+  }
+  return false;
+}
+
 QString FootageViewModel::FreeSaveTarget(const std::shared_ptr<BaseRepairUnit>& unit, const QString& target) const {
   const CopySources sources = SourcesOf(unit);
-  QSet<QString> taken;
-  for (const QStringList& running : save_targets_) taken.unite(QSet<QString>(running.begin(), running.end()));
   const auto free = [&](const QString& candidate) {
     const QStringList targets = TargetsOf(sources, candidate);
-    if (TargetsListedInput(targets)) return false;
-    for (const QString& each : targets)
-      if (taken.contains(Normal(each))) return false;
-    return true;
+    return !TargetsListedInput(targets) && !TargetsRunningSave(targets);
   };
   if (free(target)) return target;
   for (int n = 2; n < 1000; ++n)

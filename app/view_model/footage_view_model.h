@@ -257,6 +257,8 @@ class FootageViewModel : public QStandardItemModel {
   void SetSavingNum(int value);
   // True when a target is a damaged or reference file of any listed unit.
   bool TargetsListedInput(const QStringList& targets) const;
+  // True when a target is a file another running save writes.
+  bool TargetsRunningSave(const QStringList& targets) const;
   // The default target, numbered when it would replace a listed file or another save's target.
   QString FreeSaveTarget(const std::shared_ptr<BaseRepairUnit>& unit, const QString& target) const;
 

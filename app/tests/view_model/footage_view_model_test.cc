@@ -1046,5 +1046,38 @@ TEST_F(FootageViewModelTest, SaveAllKeepsEveryResultAndEveryListedFile) {
   }
 }
 
+// A save chosen while another row's save still writes the same file (by another spelling of its
+// path, too) is refused: before, both rows said saved and one of the two results was gone.
+TEST_F(FootageViewModelTest, ASaveToTheFileAnotherRunningSaveWritesIsRefused) {
+  MakeModel();
+  auto first = AddDamaged(Clip::kWide, "VID_20261215_101010_00_011.mp4");
+  auto second = AddDamaged(Clip::kWideB, "VID_20261215_101010_00_012.mp4");
+  ASSERT_TRUE(first && second);
+  model_->startAllRepair();
+  for (const auto& unit : {first, second}) {
+    ASSERT_TRUE(WaitFor([&] { return unit->GetStatus() == Status::RepairSuccess; }))
+        << static_cast<int>(unit->GetRepairError());
+  }
+  const QString out = test::NewFolder("one name");
+  for (const QString& spelling : {out + "/clip.mp4", out + "/./clip.mp4"}) {
+    SCOPED_TRACE(spelling.toStdString());
+    QFile::remove(out + "/clip.mp4");
+    const int first_row = model_->UnitAtRepairedRow(0) == first ? 0 : 1;
+    model_->saveRes(first_row, out + "/clip.mp4");
+    model_->saveRes(1 - first_row, spelling);  // the first save has not ended yet
+    EXPECT_EQ(second->GetSaveStatus(), BaseRepairUnit::SaveStatus::SaveFailed);
+    EXPECT_EQ(second->GetSaveError(), SaveError::TargetFileOpenError);
+    EXPECT_EQ(model_->property("savingNum").toInt(), 1);
+    ASSERT_TRUE(WaitFor([&] { return !model_->isSaving(); }));
+    EXPECT_EQ(first->GetSaveStatus(), BaseRepairUnit::SaveStatus::SaveSuccess);
+    EXPECT_EQ(ReadAll(out + "/clip.mp4"), ReadAll(first->GetRepairInfo()->GetOutputFile()));
+  }
+  // Once the save has ended the file is the user's to replace.
+  model_->saveRes(model_->UnitAtRepairedRow(0) == second ? 0 : 1, out + "/clip.mp4");
+  ASSERT_TRUE(WaitFor([&] { return !model_->isSaving(); }));
+  EXPECT_EQ(second->GetSaveStatus(), BaseRepairUnit::SaveStatus::SaveSuccess);
+  EXPECT_EQ(ReadAll(out + "/clip.mp4"), ReadAll(second->GetRepairInfo()->GetOutputFile()));
+}
+
 }  // namespace
 }  // namespace repair
