@@ -303,6 +303,50 @@ TEST_F(RepairListTest, RepairedRowsKeptAfterAFailedPhaseNameThePhase) {
   EXPECT_EQ(Warnings(), before);
 }
 
+// A name too long for the header of the narrowest window loses its middle before the size,
+// duration and resolution: before, it ran on under them and hid the size.
+TEST_F(RepairListTest, ALongNameStopsBeforeTheValuesOfItsHeader) {
+  ASSERT_EQ(list_view_->status(), QQuickView::Ready);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(list_view_, 10000));
+  const QStringList before = Warnings();
+  const QString name = QString("A_long_name_of_a_holiday_recording_by_the_sea_with_friends_").repeated(2) + "part_one.mp4";
+  struct List {
+    QStandardItemModel* model;
+    int page;
+    const char* view;
+  };
+  QObject* root = list_view_->rootObject();
+  for (const List& list : {List{&fake_->unsuccess, 0, "unRepairList"}, List{&fake_->success, 1, "repairList"}}) {
+    SCOPED_TRACE(list.view);
+    FakeFootageModel::AddRow(list.model, FakeFootageModel::Row(name, false, list.page == 1 ? 3 : 0));
+    root->setProperty("page", list.page);
+    QQuickItem* view = FindItem(list_view_->contentItem(), list.view);
+    ASSERT_NE(view, nullptr);
+    QQuickItem* row = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+      QMetaObject::invokeMethod(view, "positionViewAtEnd");
+      row = RowItem(name);
+      return row != nullptr && row->isVisible();
+    }, 5000));
+    QTest::qWait(100);
+    QQuickItem* shown = FindItem(row, "rowName");
+    QQuickItem* values = FindItem(row, "rowValues");
+    ASSERT_TRUE(shown && values);
+    const qreal name_end = shown->mapToItem(row, QPointF(shown->width(), 0)).x();
+    EXPECT_LE(name_end, values->mapToItem(row, QPointF(0, 0)).x()) << "the name runs under the values";
+    EXPECT_TRUE(shown->property("truncated").toBool());
+    repair::test::KeepScreenshot(list_view_, QString("list-long-name-") + list.view);
+    list.model->removeRow(list.model->rowCount() - 1);
+  }
+  // A name that fits is shown whole.
+  root->setProperty("page", 0);
+  QTest::qWait(100);
+  QQuickItem* single = RowItem("single.mp4");
+  ASSERT_NE(single, nullptr);
+  EXPECT_FALSE(FindItem(single, "rowName")->property("truncated").toBool());
+  EXPECT_EQ(Warnings(), before);
+}
+
 TEST_F(RepairListTest, DropAddsTheRecordingsAndWarnsAboutOtherFiles) {
   ASSERT_EQ(list_view_->status(), QQuickView::Ready);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(list_view_, 10000));

@@ -34,17 +34,30 @@ Rectangle {
         width: parent.width
         height: 36
         Row {
+            id: nameRow
             anchors { left: parent.left; leftMargin: 16; verticalCenter: parent.verticalCenter }
             spacing: 8
             Image {
+                id: kindIcon
                 width: 16; height: 16
                 visible: !row.m.dualSupport || !row.m.isUnknownVideo
                 sourceSize: Qt.size(32, 32)
                 source: QmlHelper.qRes(row.m.dualSupport ? "img/footageinfo/topinfo/fisheyeicon.svg" : "img/footageinfo/topinfo/plainicon.svg")
             }
-            CommonText { objectName: "rowName"; text: row.m.name; font.pixelSize: CommonUI.sizeStandardFont }
+            CommonText {
+                objectName: "rowName"
+                // A long name loses its middle before the values: it never runs under them.
+                width: Math.max(0, Math.min(implicitWidth, values.x - 16 - nameRow.x
+                                                           - (kindIcon.visible ? kindIcon.width + nameRow.spacing : 0)))
+                horizontalAlignment: Text.AlignLeft
+                elide: Text.ElideMiddle
+                text: row.m.name
+                font.pixelSize: CommonUI.sizeStandardFont
+            }
         }
         Row {
+            id: values
+            objectName: "rowValues"
             anchors { right: parent.right; rightMargin: 16; verticalCenter: parent.verticalCenter }
             spacing: 16
             Repeater {
