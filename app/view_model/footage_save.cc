@@ -286,7 +286,8 @@ bool FootageViewModel::checkWriteAuthority(const QString& file_path) {
   if (PathUtil::IsWritableDirectory(file_path)) return true;
   for (int row = 0; row < success_proxy_->rowCount(); ++row) {
     const auto unit = UnitAtRepairedRow(row);
-    if (unit == nullptr) continue;
+    // A save running elsewhere goes on, and is still told as saving.
+    if (unit == nullptr || unit->GetSaveStatus() == SaveStatus::Saving) continue;
     unit->SetSaveError(SaveError::DirectoryIsReadOnly);
     unit->SetSaveStatus(SaveStatus::SaveFailed);
   }

@@ -114,6 +114,18 @@ class FootageViewModelTest : public ::testing::Test {
     return unit;
   }
 
+  // Two listed units repaired from two damaged recordings; empty if either repair failed.
+  std::vector<std::shared_ptr<BaseRepairUnit>> TwoRepaired() {
+    auto first = AddDamaged(Clip::kWide, "VID_20261215_101010_00_011.mp4");
+    auto second = AddDamaged(Clip::kWideB, "VID_20261215_101010_00_012.mp4");
+    if (first == nullptr || second == nullptr) return {};
+    model_->startAllRepair();
+    for (const auto& unit : {first, second}) {
+      if (!WaitFor([&] { return unit->GetStatus() == Status::RepairSuccess; })) return {};
+    }
+    return {first, second};
+  }
+
   fftest::TempDir dir_;
   std::string reference_;
   std::shared_ptr<RepairUnitList> list_ = std::make_shared<RepairUnitList>();
@@ -1050,14 +1062,10 @@ TEST_F(FootageViewModelTest, SaveAllKeepsEveryResultAndEveryListedFile) {
 // path, too) is refused: before, both rows said saved and one of the two results was gone.
 TEST_F(FootageViewModelTest, ASaveToTheFileAnotherRunningSaveWritesIsRefused) {
   MakeModel();
-  auto first = AddDamaged(Clip::kWide, "VID_20261215_101010_00_011.mp4");
-  auto second = AddDamaged(Clip::kWideB, "VID_20261215_101010_00_012.mp4");
-  ASSERT_TRUE(first && second);
-  model_->startAllRepair();
-  for (const auto& unit : {first, second}) {
-    ASSERT_TRUE(WaitFor([&] { return unit->GetStatus() == Status::RepairSuccess; }))
-        << static_cast<int>(unit->GetRepairError());
-  }
+  const auto units = TwoRepaired();
+  ASSERT_EQ(units.size(), 2u);
+  const auto& first = units[0];
+  const auto& second = units[1];
   const QString out = test::NewFolder("one name");
   for (const QString& spelling : {out + "/clip.mp4", out + "/./clip.mp4"}) {
     SCOPED_TRACE(spelling.toStdString());
@@ -1077,6 +1085,26 @@ TEST_F(FootageViewModelTest, ASaveToTheFileAnotherRunningSaveWritesIsRefused) {
   ASSERT_TRUE(WaitFor([&] { return !model_->isSaving(); }));
   EXPECT_EQ(second->GetSaveStatus(), BaseRepairUnit::SaveStatus::SaveSuccess);
   EXPECT_EQ(ReadAll(out + "/clip.mp4"), ReadAll(second->GetRepairInfo()->GetOutputFile()));
+}
+
+// A folder refused for Save all while a row still saves elsewhere: the saving row keeps its state,
+// so leaving still warns of the save; before, it was marked failed, nothing counted as saving and
+// the window closed at once on a half-written file.
+TEST_F(FootageViewModelTest, AFolderRefusedForSaveAllLeavesARunningSaveAsItIs) {
+  MakeModel();
+  const auto units = TwoRepaired();
+  ASSERT_EQ(units.size(), 2u);
+  const int saving_row = model_->UnitAtRepairedRow(0) == units[0] ? 0 : 1;
+  const QString out = test::NewFolder("elsewhere");
+  model_->saveRes(saving_row, out + "/kept.mp4");
+  EXPECT_FALSE(model_->checkWriteAuthority(units[0]->GetRepairInfo()->GetFilePath() + "/inside"));
+  EXPECT_EQ(units[0]->GetSaveStatus(), BaseRepairUnit::SaveStatus::Saving);
+  EXPECT_TRUE(model_->isSaving());
+  EXPECT_EQ(units[1]->GetSaveStatus(), BaseRepairUnit::SaveStatus::SaveFailed);
+  EXPECT_EQ(units[1]->GetSaveError(), SaveError::DirectoryIsReadOnly);
+  ASSERT_TRUE(WaitFor([&] { return !model_->isSaving(); }));
+  EXPECT_EQ(units[0]->GetSaveStatus(), BaseRepairUnit::SaveStatus::SaveSuccess);
+  EXPECT_EQ(ReadAll(out + "/kept.mp4"), ReadAll(units[0]->GetRepairInfo()->GetOutputFile()));
 }
 
 }  // namespace
