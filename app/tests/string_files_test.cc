@@ -299,6 +299,17 @@ TEST_P(WindowInLanguage, ShowsItsTextsWholeAndNoRawKey) {
   EXPECT_EQ(FindItem(body, "warnBody")->property("text").toString().toStdString(), lines.join("\n").toStdString());
   EXPECT_TRUE(RawKeys(body).isEmpty()) << Join(RawKeys(body));
   QMetaObject::invokeMethod(warn, "close");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !warn->property("visible").toBool(); }, 5000));
+  // One file already listed beside files of other types, in the singular: before, "1 files".
+  ASSERT_TRUE(OpenPopup(warn, {2, 1}));
+  EXPECT_EQ(FindItem(body, "warnBody")->property("text").toString().toStdString(),
+            (texts.value("popup.file_type_not_supported.support_repair_type").toString() + "\n" +
+             texts.value("popup.file_already_exists").toString())
+                .toStdString());
+  static_cast<void>(QTest::qWaitFor([&] { return CutTexts(body).isEmpty(); }, 2000));  // checked below
+  EXPECT_TRUE(CutTexts(body).isEmpty()) << Join(CutTexts(body));
+  KeepScreenshot(view, QString("warnPopup-one-repeat-%1").arg(code));
+  QMetaObject::invokeMethod(warn, "close");
   delete view;
 
   // The rows of every state on both pages, with the bottom bars, and a save that failed.

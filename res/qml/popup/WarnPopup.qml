@@ -37,6 +37,9 @@ PopupFrame {
             else if (repeatFileCount > 1) lines.push(TS.Str("popup.import_repeat_files.%1files_already_exists").arg(repeatFileCount))
             return lines.join("\n")
         }
+        // One file already listed is told in the singular, as the refused files' list tells it.
+        if (popupType === WarnPopup.Type.RepeatAndUnSupportedFile && repeatFileCount === 1)
+            return TS.Str("popup.file_type_not_supported.support_repair_type") + "\n" + TS.Str("popup.file_already_exists")
         if (texts[1] === "") return ""
         return texts[1].indexOf("%1") >= 0 ? TS.Str(texts[1]).arg(repeatFileCount) : TS.Str(texts[1])
     }
