@@ -1117,6 +1117,28 @@ TEST_F(RepairWindowRows, KeysAndDialogsDoWhatTheUserExpects) {
   EXPECT_EQ(Count("repairCount"), 1);
 }
 
+// A recording whose name holds characters that mean something in a URL: the save dialog
+// proposes its default name whole and saves under it. Before, "#" and "?" cut the name short
+// and "%20" became a blank.
+TEST_F(RepairWindowRows, TheSaveDialogProposesANameWithUrlCharactersWhole) {
+  const QString recording = NewFolder("url names") + "/take #2 at 50%20 off?.MP4";
+  ASSERT_TRUE(QFile::copy(single_, recording));
+  ASSERT_NO_FATAL_FAILURE(Add({recording}, 1));
+  ASSERT_NO_FATAL_FAILURE(RepairWithReference(recording));
+  Root()->setProperty("page", 1);
+  QTest::qWait(100);
+  PointerClick(Below(RowItem(QFileInfo(recording).fileName()), "rowButton"));
+  QFileDialog* dialog = WaitForDialog();
+  ASSERT_NE(dialog, nullptr);
+  const QString proposed = "take #2 at 50%20 off?-repaired.MP4";
+  EXPECT_TRUE(QTest::qWaitFor([&] { return NameEdit(dialog)->text() == proposed; }, 5000))
+      << NameEdit(dialog)->text().toStdString();
+  const QString saves = NewFolder("url saves");
+  TypeAndAccept(dialog, saves + "/" + proposed, "save-url-name-dialog");
+  ASSERT_TRUE(QTest::qWaitFor([] { return Vm()->property("savingNum").toInt() == 0; }, kWait));
+  EXPECT_EQ(QDir(saves).entryList(QDir::Files), QStringList{proposed});
+}
+
 // One row repaired and not saved, a second repairing: the close button's
 // warning names both, and staying keeps the result and the running repair.
 TEST_F(RepairWindowRows, ClosingWhileARepairRunsBesideAnUnsavedResultNamesBoth) {

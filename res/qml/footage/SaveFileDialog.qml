@@ -19,9 +19,10 @@ FileDialog {
         var name = FootageViewModel ? FootageViewModel.saveDefaultName(rowIndex, mainPath.substring(mainPath.lastIndexOf("/") + 1)) : ""
         if (Report) Report.toolButton(resave ? "resave" : "save")
         // Folder and name go to the shown dialog: the widget fallback drops them before.
+        // The name is escaped: a "#", "?" or "%" in it is no part of the URL's syntax.
         open()
         folder = start
-        if (name !== "") currentFile = String(folder) + "/" + name
+        if (name !== "") currentFile = String(folder) + "/" + encodeURIComponent(name)
     }
     onAccepted: {
         // The next save starts where this one went (a typed path may name another folder than the one shown).
