@@ -309,7 +309,8 @@ TEST_F(RepairListTest, ALongNameStopsBeforeTheValuesOfItsHeader) {
   ASSERT_EQ(list_view_->status(), QQuickView::Ready);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(list_view_, 10000));
   const QStringList before = Warnings();
-  const QString name = QString("A_long_name_of_a_holiday_recording_by_the_sea_with_friends_").repeated(2) + "part_one.mp4";
+  const QString name =
+      QString("A_long_name_of_a_holiday_recording_by_the_sea_with_friends_").repeated(2) + "part_one.mp4";
   struct List {
     QStandardItemModel* model;
     int page;

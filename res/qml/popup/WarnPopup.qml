@@ -39,7 +39,8 @@ PopupFrame {
         }
         // One file already listed is told in the singular, as the refused files' list tells it.
         if (popupType === WarnPopup.Type.RepeatAndUnSupportedFile && repeatFileCount === 1)
-            return TS.Str("popup.file_type_not_supported.support_repair_type") + "\n" + TS.Str("popup.file_already_exists")
+            return TS.Str("popup.file_type_not_supported.support_repair_type") + "\n"
+                   + TS.Str("popup.file_already_exists")
         if (texts[1] === "") return ""
         return texts[1].indexOf("%1") >= 0 ? TS.Str(texts[1]).arg(repeatFileCount) : TS.Str(texts[1])
     }
