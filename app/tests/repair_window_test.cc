@@ -1117,6 +1117,41 @@ TEST_F(RepairWindowRows, KeysAndDialogsDoWhatTheUserExpects) {
   EXPECT_EQ(Count("repairCount"), 1);
 }
 
+// A row's "repair without all files?" question answered after a repair ahead of it ended and
+// left the list: the row asked about starts, not the one that took its place. Before, the
+// question kept the old row number and started the row below.
+TEST_F(RepairWindowRows, TheMissingFilesQuestionStartsTheRowItAsksAbout) {
+  const QString folder = NewFolder("asked row");
+  const QString asked = folder + "/asked.mp4", below = folder + "/below.mp4";
+  for (const QString& path : {asked, below}) ASSERT_TRUE(QFile::copy(single_, path));
+  ASSERT_NO_FATAL_FAILURE(Add({long_}, 1));
+  ASSERT_NO_FATAL_FAILURE(Add({asked}, 2));
+  ASSERT_NO_FATAL_FAILURE(Add({below}, 3));
+  QMetaObject::invokeMethod(Vm(), "addReferFile", Q_ARG(int, RowOf(ToRepair(), long_)), Q_ARG(QString, reference_));
+  QMetaObject::invokeMethod(Vm(), "addReferFile", Q_ARG(int, RowOf(ToRepair(), below)), Q_ARG(QString, reference_));
+  // A second lens file without references: the row asks before it repairs.
+  QMetaObject::invokeMethod(Vm(), "addDualFile", Q_ARG(int, RowOf(ToRepair(), asked)), Q_ARG(QString, lens10_));
+  for (const QString& path : {long_, asked, below}) UncheckStabilisation(path);
+  QObject* confirm = Find("confirmPopup");
+  {
+    ScanHold hold;  // the first row repairs until released
+    Click(Below(RowItem(QFileInfo(long_).fileName()), "rowButton"));
+    ASSERT_TRUE(QTest::qWaitFor([] { return Vm()->property("repairingNum").toInt() == 1; }, 5000));
+    Click(Below(RowItem("asked.mp4"), "rowButton"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Visible(confirm); }, 5000));
+  }
+  ASSERT_TRUE(QTest::qWaitFor([] { return Count("repairCount") == 1; }, kWait));
+  ASSERT_TRUE(QTest::qWaitFor([] { return Vm()->property("repairingNum").toInt() == 0; }, kWait));
+  ASSERT_TRUE(Visible(confirm));
+  ClickIn("confirmPopup", "confirmClose");  // repair anyway
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return Role(ToRepair(), RowOf(ToRepair(), asked), "status").toInt() != 0 || RowOf(ToRepair(), asked) < 0; },
+      kWait));
+  const int below_row = RowOf(ToRepair(), below);
+  EXPECT_GE(below_row, 0) << "the row below was repaired";
+  EXPECT_EQ(Role(ToRepair(), below_row, "status").toInt(), 0);  // UnRepair
+}
+
 // A recording whose name holds characters that mean something in a URL: the save dialog
 // proposes its default name whole and saves under it. Before, "#" and "?" cut the name short
 // and "%20" became a blank.

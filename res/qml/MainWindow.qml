@@ -308,8 +308,15 @@ Rectangle {
         ignoreUnknownSignals: true
         // Rows of one import arrive one by one: the list follows once they
         // are all in and laid out.
-        function onRowsInserted() { Qt.callLater(mainWindow.unRepairRowsChanged) }
-        function onRowsRemoved() { mainWindow.refreshCounts(); mainWindow.previousUnRepairModelCount = mainWindow.unRepairCount }
+        function onRowsInserted(parent, first, last) {
+            confirmPopup.rowsInserted(first, last)
+            Qt.callLater(mainWindow.unRepairRowsChanged)
+        }
+        function onRowsRemoved(parent, first, last) {
+            confirmPopup.rowsRemoved(first, last)
+            mainWindow.refreshCounts()
+            mainWindow.previousUnRepairModelCount = mainWindow.unRepairCount
+        }
         function onModelReset() { mainWindow.refreshCounts(); mainWindow.previousUnRepairModelCount = mainWindow.unRepairCount }
     }
     Connections {

@@ -61,6 +61,17 @@ PopupFrame {
         show(type, false, count, index)
         missingFiles = files
     }
+    // The row asked about follows the rows that leave the list or join it above it (a repair
+    // ahead of it ending, say); a question whose row left is withdrawn.
+    function rowsRemoved(first, last) {
+        if (!visible || popupType !== ConfirmPopup.Type.SingleMissingNecessaryFiles) return
+        if (missNecessaryFileIndex > last) missNecessaryFileIndex -= last - first + 1
+        else if (missNecessaryFileIndex >= first) close()
+    }
+    function rowsInserted(first, last) {
+        if (visible && popupType === ConfirmPopup.Type.SingleMissingNecessaryFiles && missNecessaryFileIndex >= first)
+            missNecessaryFileIndex += last - first + 1
+    }
     function closeSide() {
         close()
         if (popupType === ConfirmPopup.Type.MissingNecessaryFiles) missNecessaryFileConfirm()
