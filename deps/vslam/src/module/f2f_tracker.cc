@@ -211,6 +211,8 @@ void f2f_tracker::initialize_first_frame(data::frame& curr_frm) {
     rot_p_k_ = Eigen::Matrix3d::Identity();
     rot_kw_ = Eigen::Matrix3d::Identity();
     stored_.clear();
+    lost_.reset();
+    keyframe_followed_ = false;
     is_first_frame_ = false;
     estimated_ = false;
 }
@@ -234,14 +236,15 @@ void f2f_tracker::track_prev_frame(data::frame& curr_frm, bool on) {
     if (!on) {
         rot_c_p_ = Eigen::Matrix3d::Identity();
         std::cout << "Run dorrim tracking." << std::endl;
+        // The identities given meanwhile do not follow the camera: no later frame joins an
+        // earlier keyframe.
+        lost_.reset();
     }
     else {
-        std::vector<cv::Point2f> predicted = prev_pts_;
-        const match::area matcher(0.8f, true);
-        const unsigned int num_matches
-            = matcher.match_in_consistent_area(*prev_frm_, curr_frm, predicted, matched_indices_, 100);
-        if (num_matches >= min_num_valid_pts_ && estimate_rotation(curr_frm, matched_indices_)) {
+        if (match_and_estimate(curr_frm)) {
             estimated_ = true;
+            keyframe_followed_ = true;
+            lost_.reset();
             const Eigen::Matrix3d rot_c_k = rot_c_p_;
             rot_c_p_ = rot_c_k * rot_p_k_.transpose();
             rot_p_k_ = rot_c_k;
@@ -260,13 +263,24 @@ void f2f_tracker::track_prev_frame(data::frame& curr_frm, bool on) {
             }
             tracked = true;
         }
+        else if (estimate_against_lost(curr_frm, rot_cw)) {
+            return;
+        }
         else {
             rot_c_p_ = Eigen::Matrix3d::Identity();
         }
     }
     // This frame becomes the keyframe; the former one is stored while the estimates go on.
     if (!tracked) {
+        // The last keyframe an estimate was made against waits for the view to come back to it
+        // (after dark or blank frames, whose keypoints match nothing).
+        if (on && !lost_ && keyframe_followed_ && prev_frm_) {
+            lost_ = std::make_unique<stored_keyframe>(stored_keyframe{std::move(prev_frm_), std::move(prev_pts_),
+                                                                      prev_image_, std::move(prev_raw_pts_),
+                                                                      std::move(prev_bearings_), rot_kw_});
+        }
         stored_.clear();
+        keyframe_followed_ = false;
     }
     else if (prev_frm_) {
         if (stored_.size() >= num_stored_keyframes) {
@@ -290,6 +304,34 @@ void f2f_tracker::track_prev_frame(data::frame& curr_frm, bool on) {
     rot_kw_ = rot_cw;
 }
 
+bool f2f_tracker::match_and_estimate(data::frame& curr_frm) {
+    std::vector<cv::Point2f> predicted = prev_pts_;
+    const match::area matcher(0.8f, true);
+    const unsigned int num_matches
+        = matcher.match_in_consistent_area(*prev_frm_, curr_frm, predicted, matched_indices_, 100);
+    return num_matches >= min_num_valid_pts_ && estimate_rotation(curr_frm, matched_indices_);
+}
+
+bool f2f_tracker::estimate_against_lost(data::frame& curr_frm, const Eigen::Matrix3d& rot_pw) {
+    if (!lost_) {
+        return false;
+    }
+    swap_with(*lost_);
+    if (!match_and_estimate(curr_frm)) {
+        swap_with(*lost_);
+        return false;
+    }
+    // The frames between gave the identity: the previous one's orientation is rot_pw.
+    estimated_ = true;
+    keyframe_followed_ = true;
+    lost_.reset();
+    stored_.clear();
+    const Eigen::Matrix3d rot_c_k = rot_c_p_;
+    rot_c_p_ = rot_c_k * rot_kw_ * rot_pw.transpose();
+    rot_p_k_ = rot_c_k;
+    return true;
+}
+
 std::size_t f2f_tracker::near_stored_keyframe(const Eigen::Matrix3d& rot_cw) const {
     std::size_t near = stored_.size();
     double near_angle = stored_keyframe_angle;
@@ -304,7 +346,10 @@ std::size_t f2f_tracker::near_stored_keyframe(const Eigen::Matrix3d& rot_cw) con
 }
 
 void f2f_tracker::swap_keyframe(std::size_t index) {
-    stored_keyframe& k = stored_.at(index);
+    swap_with(stored_.at(index));
+}
+
+void f2f_tracker::swap_with(stored_keyframe& k) {
     std::swap(prev_frm_, k.frm);
     std::swap(prev_pts_, k.pts);
     std::swap(prev_image_, k.image);

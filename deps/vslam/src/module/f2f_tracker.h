@@ -69,6 +69,13 @@ protected:
     // Makes the stored keyframe at index the one estimated against; the former one is stored
     // in its place.
     void swap_keyframe(std::size_t index);
+    void swap_with(stored_keyframe& k);
+    // Matches the frame against the keyframe and estimates the rotation between them.
+    bool match_and_estimate(data::frame& curr_frm);
+    // After frames no estimate could follow: the frame estimated against the last keyframe one
+    // was made against, which becomes the keyframe again; rot_pw is the previous frame's
+    // orientation. False when there is none or no estimate is made.
+    bool estimate_against_lost(data::frame& curr_frm, const Eigen::Matrix3d& rot_pw);
     // The index of the stored keyframe nearest to the orientation, or the count when none
     // lies near enough to it.
     std::size_t near_stored_keyframe(const Eigen::Matrix3d& rot_cw) const;
@@ -105,6 +112,10 @@ protected:
     // and the keyframes before it.
     Eigen::Matrix3d rot_kw_ = Eigen::Matrix3d::Identity();
     std::vector<stored_keyframe> stored_;
+    // Whether an estimate was made against the keyframe, and the last such keyframe while the
+    // estimates have failed since.
+    bool keyframe_followed_ = false;
+    std::unique_ptr<stored_keyframe> lost_;
 };
 
 } // namespace module

@@ -135,9 +135,10 @@ TEST(F2FTracker, FirstFrameSwitchAndFollowing) {
 
     // The same view again: the camera is static.
     EXPECT_FALSE(run(tracker, make_frame(s, turn(5.0))));
-    // A featureless frame, and the frame after it.
+    // A featureless frame; the frame after it is estimated against the keyframe before it.
     EXPECT_FALSE(run(tracker, data::frame(0.0, &grid_camera(), &test_orb(), vslam_test::make_observation({}), {})));
-    EXPECT_FALSE(run(tracker, make_frame(s, turn(6.0))));
+    EXPECT_TRUE(run(tracker, make_frame(s, turn(6.0))));
+    EXPECT_LT(angle_deg(tracker.get_rot_c_p().transpose() * turn(1.0)), 1e-3);
     EXPECT_TRUE(run(tracker, make_frame(s, turn(7.0))));
 }
 
@@ -303,6 +304,23 @@ TEST(F2FTracker, RenderedRotationSequence) {
 }
 
 
+// The rendered room as the stabiliser's 960 x 480 tracking copy shows it.
+struct tracking_copy_room {
+    static constexpr int cols = 960;
+    camera::equirectangular cam{"eq", camera::color_order_t::Gray, cols, cols / 2, 30};
+    const feature::orb_params orb{"f2f", 1.2f, 8, 20, 7};
+    feature::orb_extractor extractor{&orb, 800};
+    const vslam_test::scene world = vslam_test::make_room(4);
+
+    cv::Mat view(const Eigen::Matrix3d& rot_wc) const {
+        return vslam_test::render_equirectangular(world, vslam_test::pose_from(rot_wc, Eigen::Vector3d(0.1, 0.0, -0.2)),
+                                                  cols, cols / 2);
+    }
+    data::frame_observation observe(const cv::Mat& img) {
+        return vslam_test::observe_image(img, cam, extractor);
+    }
+};
+
 // Turns slower than half a pixel a frame at the stabiliser's 960 x 480 tracking copy, with
 // the images for the sub-pixel refinement: whole-pixel keypoints barely move, yet the camera
 // is not static and the product of the rotations follows the whole turn. A roll about the
@@ -314,12 +332,8 @@ TEST(F2FTracker, SlowTurnsOnTheTrackingCopyAreNotStatic) {
         Eigen::Vector3d axis;
         double step_deg;
     };
-    const int cols = 960;
     const int num_frames = 31;
-    camera::equirectangular cam("eq", camera::color_order_t::Gray, cols, cols / 2, 30);
-    const feature::orb_params orb("f2f", 1.2f, 8, 20, 7);
-    feature::orb_extractor extractor(&orb, 800);
-    const vslam_test::scene world = vslam_test::make_room(4);
+    tracking_copy_room room;
     // 0.06 degrees: 0.16 px a frame at the equator; the roll moves no point by more.
     for (const row r : {row{"tilted axis", Eigen::Vector3d(0.3, 1.0, 0.2).normalized(), 0.06},
                         row{"roll", Eigen::Vector3d::UnitZ(), 0.06}}) {
@@ -328,10 +342,9 @@ TEST(F2FTracker, SlowTurnsOnTheTrackingCopyAreNotStatic) {
         Eigen::Matrix3d product = Eigen::Matrix3d::Identity();
         for (int i = 0; i < num_frames; ++i) {
             const Eigen::Matrix3d rot_wc = Eigen::AngleAxisd(r.step_deg * i * M_PI / 180.0, r.axis).toRotationMatrix();
-            const cv::Mat img = vslam_test::render_equirectangular(
-                world, vslam_test::pose_from(rot_wc, Eigen::Vector3d(0.1, 0.0, -0.2)), cols, cols / 2);
-            const data::frame_observation obs = vslam_test::observe_image(img, cam, extractor);
-            data::frame frm(i / 30.0, &cam, &orb, obs, {});
+            const cv::Mat img = room.view(rot_wc);
+            const data::frame_observation obs = room.observe(img);
+            data::frame frm(i / 30.0, &room.cam, &room.orb, obs, {});
             tracker.run(frm, img, obs.undistorted_keypoints_, true);
             product = tracker.get_rot_c_p() * product;
         }
@@ -348,11 +361,7 @@ TEST(F2FTracker, SlowTurnsOnTheTrackingCopyAreNotStatic) {
 // orientations 1.5 degrees apart. A view back near a former keyframe is estimated against the
 // keyframes of the two views, so the errors of the steps do not add up over the swings.
 TEST(F2FTracker, ViewsBackAtAFormerKeyframeDoNotAddUpTheirErrors) {
-    const int cols = 960;
-    camera::equirectangular cam("eq", camera::color_order_t::Gray, cols, cols / 2, 30);
-    const feature::orb_params orb("f2f", 1.2f, 8, 20, 7);
-    feature::orb_extractor extractor(&orb, 800);
-    const vslam_test::scene world = vslam_test::make_room(4);
+    tracking_copy_room room;
     const Eigen::Vector3d axis = Eigen::Vector3d(0.3, 1.0, 0.2).normalized();
     struct view {
         Eigen::Matrix3d rot_cw;
@@ -362,11 +371,8 @@ TEST(F2FTracker, ViewsBackAtAFormerKeyframeDoNotAddUpTheirErrors) {
     std::vector<view> views;
     for (const double deg : {0.0, 1.5}) {
         const Eigen::Matrix3d rot_wc = Eigen::AngleAxisd(deg * M_PI / 180.0, axis).toRotationMatrix();
-        view v{rot_wc.transpose(), vslam_test::render_equirectangular(
-                                       world, vslam_test::pose_from(rot_wc, Eigen::Vector3d(0.1, 0.0, -0.2)), cols,
-                                       cols / 2),
-               {}};
-        v.obs = vslam_test::observe_image(v.img, cam, extractor);
+        view v{rot_wc.transpose(), room.view(rot_wc), {}};
+        v.obs = room.observe(v.img);
         views.push_back(v);
     }
     const int num_frames = 41;
@@ -375,7 +381,7 @@ TEST(F2FTracker, ViewsBackAtAFormerKeyframeDoNotAddUpTheirErrors) {
     double first_swing = 0.0;
     for (int i = 0; i < num_frames; ++i) {
         const view& v = views[i % 2];
-        data::frame frm(i / 30.0, &cam, &orb, v.obs, {});
+        data::frame frm(i / 30.0, &room.cam, &room.orb, v.obs, {});
         tracker.run(frm, v.img, v.obs.undistorted_keypoints_, true);
         product = tracker.get_rot_c_p() * product;
         const double error = angle_deg(product.transpose() * v.rot_cw * views[0].rot_cw.transpose());
@@ -387,6 +393,50 @@ TEST(F2FTracker, ViewsBackAtAFormerKeyframeDoNotAddUpTheirErrors) {
                         num_frames - 1, first_swing, error);
             EXPECT_LT(error, std::max(2.0 * first_swing, 0.005));
         }
+    }
+}
+
+// The view goes dark for 20 frames while the camera turns 12 degrees (lights out, a hand over
+// the lens): black, or dark under the sensor's noise, whose keypoints match nothing. Those
+// frames yield the identity; the first frame with texture again is estimated against the last
+// keyframe before the dark and carries the whole turn, so the stabilised view does not jump
+// there and stay turned.
+TEST(F2FTracker, ATurnMadeWhileTheViewWasDarkIsEstimatedWhenTextureReturns) {
+    tracking_copy_room room;
+    const int cols = room.cols;
+    const Eigen::Vector3d axis = Eigen::Vector3d(0.3, 1.0, 0.2).normalized();
+    const auto rot_wc = [&](double deg) { return Eigen::AngleAxisd(deg * M_PI / 180.0, axis).toRotationMatrix(); };
+    const auto view = [&](double deg) { return room.view(rot_wc(deg)); };
+    for (const double noise : {0.0, 4.0}) {
+        SCOPED_TRACE(noise);
+        module::f2f_tracker tracker(YAML::Load("{}"));
+        Eigen::Matrix3d product = Eigen::Matrix3d::Identity();
+        std::size_t dark_keypoints = 0;
+        const auto feed = [&](const cv::Mat& img) {
+            const data::frame_observation obs = room.observe(img);
+            data::frame frm(0.0, &room.cam, &room.orb, obs, {});
+            tracker.run(frm, img, obs.undistorted_keypoints_, true);
+            product = tracker.get_rot_c_p() * product;
+            return obs.undistorted_keypoints_.size();
+        };
+        feed(view(0.0));
+        feed(view(0.5));
+        cv::RNG rng(7);
+        for (int i = 0; i < 20; ++i) {
+            cv::Mat dark = cv::Mat::zeros(cols / 2, cols, CV_8UC1);
+            if (noise > 0) {
+                rng.fill(dark, cv::RNG::NORMAL, 8.0, noise);
+            }
+            dark_keypoints = std::max(dark_keypoints, feed(dark));
+            EXPECT_TRUE(tracker.get_rot_c_p().isIdentity(0.0)) << i;
+        }
+        feed(view(12.0));
+        EXPECT_TRUE(tracker.estimated());
+        const double off = angle_deg(product * rot_wc(12.0));
+        std::printf("12 deg turned in the dark (noise %.0f, up to %zu keypoints a frame): the product is off by "
+                    "%.4f deg\n",
+                    noise, dark_keypoints, off);
+        EXPECT_LT(off, 0.1);
     }
 }
 
