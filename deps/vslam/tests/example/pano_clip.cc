@@ -185,7 +185,7 @@ const PanoClip& Clip(const ClipRecipe& r) {
     const ClipRecipe& m = c->recipe;
     if (m.cols == r.cols && m.rows == r.rows && m.frames == r.frames && m.fps_num == r.fps_num &&
         m.fps_den == r.fps_den && m.walk == r.walk && m.audio == r.audio && m.still == r.still && m.pan == r.pan &&
-        m.shake == r.shake && m.noise == r.noise)
+        m.shake == r.shake && m.noise == r.noise && m.dark_first == r.dark_first && m.dark_frames == r.dark_frames)
       return *c;
   }
   auto clip = std::make_unique<PanoClip>();
@@ -198,6 +198,7 @@ const PanoClip& Clip(const ClipRecipe& r) {
          << (r.still ? " still" : r.walk ? " walk" : " turn") << (r.audio ? " aac noise" : " silent")
          << ", noise " << r.noise << ", x264 crf 12";
   if (r.pan != 20.0 || r.shake != 1.0) recipe << ", pan " << r.pan << " shake x" << r.shake;
+  if (r.dark_frames > 0) recipe << ", black from frame " << r.dark_first << " for " << r.dark_frames;
   const std::string dir = fftest::InputFixtureDir("pano-clip", recipe.str(), [&](const std::string& d) {
     static const vslam_test::scene room = vslam_test::make_room(kRoomSeed);
     const auto camera = Equirectangular(r.cols, r.rows);
@@ -207,8 +208,10 @@ const PanoClip& Clip(const ClipRecipe& r) {
       for (int i = 0; i < r.frames; ++i) {
         const Eigen::Vector3d centre = r.walk && !r.still ? Eigen::Vector3d(0.3 * std::sin(i / fps), 0.2, -1.0 + 0.3 * i / fps)
                                               : Eigen::Vector3d(0.0, 0.2, -0.5);
-        const cv::Mat f = vslam_test::render_colour(room, Discs(), vslam_test::pose_from(clip->truth_cw[i].transpose(), centre),
-                                                    camera, vslam_test::render_noise{r.noise, uint32_t(100 + i)});
+        cv::Mat f = vslam_test::render_colour(room, Discs(),
+                                              vslam_test::pose_from(clip->truth_cw[i].transpose(), centre), camera,
+                                              vslam_test::render_noise{r.noise, uint32_t(100 + i)});
+        if (i >= r.dark_first && i < r.dark_first + r.dark_frames) f.setTo(cv::Scalar::all(0));
         out.write(reinterpret_cast<const char*>(f.data), std::streamsize(f.total() * f.elemSize()));
       }
       if (!out) return false;

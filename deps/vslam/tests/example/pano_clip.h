@@ -30,6 +30,8 @@ struct ClipRecipe {
   double pan = 20.0;    // degrees per second about the vertical
   double shake = 1.0;   // scale of the shake
   double noise = 2.0;   // sensor noise, grey levels RMS, new in every frame
+  int dark_first = 0;   // frames dark_first to dark_first + dark_frames - 1 are black (lights out)
+  int dark_frames = 0;
 };
 
 struct PanoClip {

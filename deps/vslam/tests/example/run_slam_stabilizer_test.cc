@@ -778,5 +778,31 @@ TEST_F(SlamStabilizerTest, SmallTakesAreJudgedByWhatTheTrackersFollowed) {
   }
 }
 
+// The lights go out for two thirds of a second while the camera pans on (13 degrees). The
+// stabilised view comes back where it was locked: no jump at the first lit frame, and not
+// turned for the rest of the take.
+TEST_F(SlamStabilizerTest, ATurnMadeInTheDarkLeavesTheLockWhereItWas) {
+  ClipRecipe recipe{512, 256, 90, 30, 1, false, true};
+  recipe.dark_first = 40;
+  recipe.dark_frames = 20;
+  const auto& clip = pano_test::Clip(recipe);
+  ASSERT_FALSE(clip.video.empty());
+  ASSERT_EQ(Make(clip.video)->Run_Slam_Stabilize(), 0);
+  const auto output = pano_test::MeasureOrientations(Output());
+  ASSERT_EQ(output.size(), clip.truth_cw.size());
+  // Against the first frame's lock; the dark frames repeat the last lit one.
+  double before = 0, after = 0;
+  for (size_t i = 0; i < output.size(); ++i) {
+    const double off = Eigen::AngleAxisd(output[i] * output[0].transpose()).angle() * 180 / M_PI;
+    double& worst = int(i) < recipe.dark_first + recipe.dark_frames ? before : after;
+    worst = std::max(worst, off);
+  }
+  std::printf("dark for %d frames: off the lock by up to %.3f deg before, %.3f deg after\n", recipe.dark_frames, before,
+              after);
+  EXPECT_LE(before, 1.5);
+  EXPECT_LE(after, 1.5);
+  fs::remove(Output());
+}
+
 }  // namespace
 
