@@ -15,6 +15,7 @@ using Defaults = FragmentDefaults;
 struct FragmentSample {
   uint32_t duration, size;
   bool sync;
+  int32_t composition = 0;  // composition offset (signed in a version 1 run)
 };
 
 struct FragmentChunk {
@@ -64,6 +65,8 @@ void WriteTables(Atom& stbl, const std::vector<FragmentChunk>& chunks) {
   uint32_t count = 0, syncCount = 0;
   bool allSync = true;
   bool wide = false;
+  std::vector<std::pair<uint32_t, int32_t>> offsets;  // count, composition offset
+  bool reordered = false, negative = false;
   for (size_t c = 0; c < chunks.size(); c++) {
     uint32_t n = static_cast<uint32_t>(chunks[c].samples.size());
     if (perChunk.empty() || perChunk.back().second != n) perChunk.push_back({uint32_t(c + 1), n});
@@ -75,6 +78,12 @@ void WriteTables(Atom& stbl, const std::vector<FragmentChunk>& chunks) {
       else
         times.push_back({1, s.duration});
       Put32(&sizes, s.size);
+      if (!offsets.empty() && offsets.back().second == s.composition)
+        offsets.back().first++;
+      else
+        offsets.push_back({1, s.composition});
+      reordered = reordered || s.composition != 0;
+      negative = negative || s.composition < 0;
       if (s.sync) {
         Put32(&sync, count);
         syncCount++;
@@ -97,17 +106,27 @@ void WriteTables(Atom& stbl, const std::vector<FragmentChunk>& chunks) {
     Put32(&stsc, e.second);
     Put32(&stsc, 1);
   }
-  std::vector<uint8_t> offsets = {0, 0, 0, 0};
-  Put32(&offsets, static_cast<uint32_t>(chunks.size()));
+  std::vector<uint8_t> chunkOffsets = {0, 0, 0, 0};
+  Put32(&chunkOffsets, static_cast<uint32_t>(chunks.size()));
   for (const FragmentChunk& c : chunks) {
-    if (wide) Put32(&offsets, static_cast<uint32_t>(c.offset >> 32));
-    Put32(&offsets, static_cast<uint32_t>(c.offset));
+    if (wide) Put32(&chunkOffsets, static_cast<uint32_t>(c.offset >> 32));
+    Put32(&chunkOffsets, static_cast<uint32_t>(c.offset));
+  }
+  // The runs' composition offsets: when the pictures show (reordered ones later than decoded).
+  if (reordered) {
+    std::vector<uint8_t> ctts = {uint8_t(negative ? 1 : 0), 0, 0, 0};
+    Put32(&ctts, static_cast<uint32_t>(offsets.size()));
+    for (auto& o : offsets) {
+      Put32(&ctts, o.first);
+      Put32(&ctts, static_cast<uint32_t>(o.second));
+    }
+    SetTable(stbl, "ctts", std::move(ctts));
   }
   SetTable(stbl, "stts", std::move(stts));
   SetTable(stbl, "stsz", std::move(sizes));
   SetTable(stbl, "stsc", std::move(stsc));
   stbl.Prune(wide ? "stco" : "co64");
-  SetTable(stbl, wide ? "co64" : "stco", std::move(offsets));
+  SetTable(stbl, wide ? "co64" : "stco", std::move(chunkOffsets));
   if (allSync) {
     stbl.Prune("stss");
   } else {
@@ -154,7 +173,7 @@ void ReadFragment(Atom& moof, const TrackDefaults& trex, int64_t fileSize,
         if (tflags & 0x100) s.duration = t.U32();
         if (tflags & 0x200) s.size = t.U32();
         if (tflags & 0x400) sflags = t.U32();
-        if (tflags & 0x800) t.U32();
+        if (tflags & 0x800) s.composition = static_cast<int32_t>(t.U32());
         if (!t.ok || s.size == 0 || at + s.size > fileSize) break;
         s.sync = !NonSync(sflags);
         chunk.samples.push_back(s);

@@ -427,6 +427,20 @@ void Track::FixTimes() {
       for (size_t i = 0; i < samples; i++) duration += sampleDurations[i] = pattern[i % pattern.size()];
       return;
     }
+    const int32_t frame = sampleDurations.size() >= 3 ? sampleDurations[1] : 0;
+    if (handlerType == "soun" && frame > 0 && sampleDurations[0] > frame &&
+        std::all_of(sampleDurations.begin() + 1, sampleDurations.end() - 1, [&](int32_t d) { return d == frame; })) {
+      // Sound of one frame's duration but for a longer first sample (a fragmented recording's
+      // first sound fragment that starts later than its first frame) and any last one: that
+      // frame, the first sample keeping the delay.
+      const std::vector<int32_t> reference = std::move(sampleDurations);
+      constantDuration = 0;
+      sampleDurations.assign(static_cast<size_t>(std::max(sampleCount, 0)), frame);
+      KeepStartDelay(reference);
+      duration = 0;
+      for (int32_t d : sampleDurations) duration += d;
+      return;
+    }
     int64_t sum = 0;
     for (int32_t d : sampleDurations) sum += d;
     int64_t mean = (sum + static_cast<int64_t>(sampleDurations.size()) / 2) / static_cast<int64_t>(sampleDurations.size());

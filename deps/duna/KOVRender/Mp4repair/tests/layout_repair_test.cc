@@ -920,6 +920,12 @@ TEST(Mp4LayoutTest, FragmentedRecordings) {
                                          "-f lavfi -i testsrc2=size=96x64:rate=15:duration=%V:alpha=%V "
                                          "-f lavfi -i sine=frequency=%V00:sample_rate=24000:duration=%V",
                                          false, true};
+  // With B-pictures, which show later than their decode time: the first sound sample lasts up to
+  // the next one's time, which its fragment gives.
+  const Recording fragmentedPcmReordered{"layout_fragmented_pcm_b_mov", "mov",
+                                         "-c:v libx264 -preset ultrafast -bf 2 -g 15 -pix_fmt yuv420p -c:a pcm_s16le "
+                                         "-movflags frag_keyframe+empty_moov -frag_duration 400000",
+                                         inputs, false, true};
   enum class Cut { kAtTheEnd, kInsideMediaData, kInsideAFragmentHeader };
   struct Case {
     const Recording* reference;
@@ -932,7 +938,8 @@ TEST(Mp4LayoutTest, FragmentedRecordings) {
                         {&plain, &fragmented, Cut::kInsideMediaData},
                         {&plain, &fragmentedDropped, Cut::kInsideMediaData},
                         {&fragmentedPcm, &fragmentedPcm, Cut::kInsideMediaData},
-                        {&fragmentedPcmByVariant, &fragmentedPcmByVariant, Cut::kInsideMediaData}};
+                        {&fragmentedPcmByVariant, &fragmentedPcmByVariant, Cut::kInsideMediaData},
+                        {&fragmentedPcmReordered, &fragmentedPcmReordered, Cut::kInsideMediaData}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reference->name + " for " + c.damaged->name + " cut " + std::to_string(static_cast<int>(c.cut)));
     std::string original = CameraFile(*c.damaged, 2);
