@@ -34,7 +34,7 @@ bool Mp4::SoundGoesOn(const std::shared_ptr<BufferedAtom>& window, int64_t at, i
   // that passes its recogniser by chance inside quiet sound) do not begin there.
   constexpr int64_t kBefore = 8, kFrames = 64;
   const Codec& codec = *tracks_[track]->codec;
-  const int64_t frame = std::max<int64_t>(tracks_[track]->BytesPerSample(), 1);
+  const int64_t frame = std::max<int64_t>(tracks_[track]->BytesPerFrame(), 1);
   const int64_t from = at - kBefore * frame;
   const int64_t n = std::min(window->end - window->begin - from, kFrames * frame);
   if (from < 0 || n < kFrames * frame) return false;

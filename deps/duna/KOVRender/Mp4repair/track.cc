@@ -348,6 +348,11 @@ int64_t Track::BytesPerSample() const {
   return defaultSize;
 }
 
+int64_t Track::BytesPerFrame() const {
+  const int64_t sample = BytesPerSample(), frame = codec ? codec->pcmFrameSize : 0;
+  return frame > 0 && sample > frame && sample % frame == 0 ? frame : sample;
+}
+
 void Track::Clear() {
   scanDurations = false;
   bitstreamTiming = false;

@@ -99,6 +99,9 @@ class Track {
   void KeepPassedOverTime();
   // Bytes that one sample of a fixed-size track occupies in the media data.
   int64_t BytesPerSample() const;
+  // Bytes of one audio frame of uncompressed sound; a sample may hold several (a fragmented
+  // recording's packets).
+  int64_t BytesPerFrame() const;
 
   // Media time from the first picture shown to the end of the last one: the decode duration, or
   // more where pictures decoded last show after it (a recording cut behind a run of B-pictures).

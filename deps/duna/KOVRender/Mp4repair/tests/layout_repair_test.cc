@@ -976,6 +976,53 @@ TEST(Mp4LayoutTest, FragmentedRecordings) {
   }
 }
 
+// Erased flash (0xFF) from a fragment's last pictures into its uncompressed sound: the next
+// fragments, whose first picture (a sync sample) lies right behind the sound, are found again
+// with every packet (but the recording's last one, shorter than a packet of sound).
+TEST(Mp4LayoutTest, FragmentedPcmBehindErasedBytes) {
+  const Recording recording{"layout_fragmented_pcm_erased_mov", "mov",
+                            "-c:v libx264 -preset ultrafast -bf 0 -g 15 -pix_fmt yuv420p -c:a pcm_s16le "
+                            "-movflags frag_keyframe+empty_moov -frag_duration 400000",
+                            "-f lavfi -i testsrc2=size=96x64:rate=15:duration=%V:alpha=%V "
+                            "-f lavfi -i sine=frequency=%V00:sample_rate=24000:samples_per_frame=256:duration=%V",
+                            false, true};
+  const std::string original = CameraFile(recording, 2);
+  std::vector<uint8_t> data = ReadAll(original);
+  std::vector<fftest::Box> mdats;
+  for (const fftest::Box& b : fftest::ListBoxes(data, 0, data.size()))
+    if (b.type == "mdat") mdats.push_back(b);
+  ASSERT_GE(mdats.size(), 4u);
+  const uint64_t begin = mdats[2].offset, end = mdats[2].offset + mdats[2].size;
+  const std::vector<PacketInfo> packets = Packets(original);
+  // From the fragment's last picture to its second sound packet.
+  int64_t from = -1, to = -1;
+  for (const PacketInfo& p : packets) {
+    if (p.pos < static_cast<int64_t>(begin) || p.pos >= static_cast<int64_t>(end)) continue;
+    if (p.stream == 0) from = std::max(from, p.pos);
+    if (p.stream == 1 && to < 0) to = p.pos + 2 * p.size;
+  }
+  ASSERT_GT(from, 0);
+  ASSERT_GT(to, from);
+  std::fill(data.begin() + from, data.begin() + to, 0xFF);
+  TempDir dir;
+  const std::string damaged = dir.Path("damaged.mov"), output = dir.Path("out.mov");
+  WriteAll(damaged, data);
+  RepairOutcome o = RepairCapturingLog(damaged, CameraFile(recording, 1), output);
+  ASSERT_EQ(o.result, 0) << o.log;
+  std::multiset<std::string> got[2];
+  for (const PacketInfo& p : Packets(output))
+    if (p.stream >= 0 && p.stream < 2) got[p.stream].insert(p.hash);
+  int later = 0;
+  for (size_t i = 0; i + 1 < packets.size(); i++)
+    if (const PacketInfo& p = packets[i]; p.pos >= static_cast<int64_t>(end) && p.stream >= 0 && p.stream < 2) {
+      later++;
+      auto found = got[p.stream].find(p.hash);
+      EXPECT_NE(found, got[p.stream].end()) << "packet of stream " << p.stream << " at " << p.pos;
+      if (found != got[p.stream].end()) got[p.stream].erase(found);
+    }
+  EXPECT_GT(later, 30);
+}
+
 // A live recording's fragments come as their data is ready: a fragment of uncompressed sound
 // may come where the reference's order has pictures. Its chunk, which the next fragment's header
 // follows, is sound, not damage.
