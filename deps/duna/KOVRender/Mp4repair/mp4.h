@@ -144,6 +144,9 @@ class Mp4 {
   int64_t AudioFramesBefore(const std::shared_ptr<BufferedAtom>& window, int64_t from, int64_t at);
   // Where the last run of zeros in [from, at) ends (a few bytes before), or from without one.
   int64_t ZerosEnd(const std::shared_ptr<BufferedAtom>& window, int64_t from, int64_t at);
+  // Where a movie fragment's header (and its media data box's) that ends at `at` begins; `at`
+  // without one.
+  int64_t FragmentHeaderBefore(const std::shared_ptr<BufferedAtom>& window, int64_t from, int64_t at);
   // Whether the reference's video codec and parameter sets decode the damaged file's first
   // keyframes; in-band parameter sets of the damaged file take the place of the reference's.
   bool ReferenceFits();

@@ -949,6 +949,8 @@ int64_t Mp4::SamplesBefore(const std::shared_ptr<BufferedAtom>& window, int64_t 
     if (tracks_[track]->handlerType == "vide" || !tracks_[track]->codec) break;
     if (order.InBytes(track)) {
       if (!ClaimsAnyBytes(track)) break;
+      // A fragment's header in front of the sample ends the chunk.
+      start = FragmentHeaderBefore(window, from, start);
       // Behind damage the order may be a turn off: the chunk's size is the one its sound tells.
       const int64_t amount = ChunkEndingAt(window, from, start, track, turn.second);
       if (start - amount <= from) break;
@@ -976,6 +978,18 @@ int64_t Mp4::SamplesBefore(const std::shared_ptr<BufferedAtom>& window, int64_t 
     ++*turns;
   }
   return start;
+}
+
+int64_t Mp4::FragmentHeaderBefore(const std::shared_ptr<BufferedAtom>& window, int64_t from, int64_t at) {
+  constexpr int64_t kLongestHeader = 64 << 10;
+  if (at - 16 < from) return at;
+  const int64_t begin = std::max(from, at - 8 - kLongestHeader);
+  const uint8_t* p = window->GetFragment(begin, at - begin);
+  const int64_t mdat = at - 8 - begin;
+  if (!Is4(p + mdat + 4, "mdat") || BE32(p + mdat) < 8) return at;
+  for (int64_t q = mdat - 16; q >= 0; q--)
+    if (Is4(p + q + 4, "moof") && BE32(p + q) == static_cast<uint32_t>(mdat - q)) return begin + q;
+  return at;
 }
 
 int64_t Mp4::ZerosEnd(const std::shared_ptr<BufferedAtom>& window, int64_t from, int64_t at) {

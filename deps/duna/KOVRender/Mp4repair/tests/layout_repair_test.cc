@@ -976,15 +976,17 @@ TEST(Mp4LayoutTest, FragmentedRecordings) {
   }
 }
 
-// Erased flash (0xFF) from a fragment's last pictures into its uncompressed sound: the next
-// fragments, whose first picture (a sync sample) lies right behind the sound, are found again
-// with every packet (but the recording's last one, shorter than a packet of sound).
+// Erased flash (0xFF) from a fragment's pictures into its uncompressed sound: the rest of
+// that sound and the next fragments, whose first picture (a sync sample) lies right behind it,
+// are found again with every packet (but the recording's last one, shorter than a packet of
+// sound); no byte of a fragment's header is taken for sound.
 TEST(Mp4LayoutTest, FragmentedPcmBehindErasedBytes) {
+  // A sweep, so that no two sound packets are alike.
   const Recording recording{"layout_fragmented_pcm_erased_mov", "mov",
-                            "-c:v libx264 -preset ultrafast -bf 0 -g 15 -pix_fmt yuv420p -c:a pcm_s16le "
+                            "-c:v libx264 -preset ultrafast -bf 0 -g 6 -pix_fmt yuv420p -c:a pcm_s16le "
                             "-movflags frag_keyframe+empty_moov -frag_duration 400000",
                             "-f lavfi -i testsrc2=size=96x64:rate=15:duration=%V:alpha=%V "
-                            "-f lavfi -i sine=frequency=%V00:sample_rate=24000:samples_per_frame=256:duration=%V",
+                            "-f lavfi -i aevalsrc=0.5*sin(2*PI*(%V00+40*t)*t):s=24000:nb_samples=256:d=%V",
                             false, true};
   const std::string original = CameraFile(recording, 2);
   std::vector<uint8_t> data = ReadAll(original);
@@ -992,13 +994,13 @@ TEST(Mp4LayoutTest, FragmentedPcmBehindErasedBytes) {
   for (const fftest::Box& b : fftest::ListBoxes(data, 0, data.size()))
     if (b.type == "mdat") mdats.push_back(b);
   ASSERT_GE(mdats.size(), 4u);
-  const uint64_t begin = mdats[2].offset, end = mdats[2].offset + mdats[2].size;
+  const uint64_t begin = mdats[1].offset, end = mdats[1].offset + mdats[1].size;
   const std::vector<PacketInfo> packets = Packets(original);
-  // From the fragment's last picture to its second sound packet.
+  // From the fragment's first picture to its second sound packet.
   int64_t from = -1, to = -1;
   for (const PacketInfo& p : packets) {
     if (p.pos < static_cast<int64_t>(begin) || p.pos >= static_cast<int64_t>(end)) continue;
-    if (p.stream == 0) from = std::max(from, p.pos);
+    if (p.stream == 0 && from < 0) from = p.pos;
     if (p.stream == 1 && to < 0) to = p.pos + 2 * p.size;
   }
   ASSERT_GT(from, 0);
@@ -1010,11 +1012,17 @@ TEST(Mp4LayoutTest, FragmentedPcmBehindErasedBytes) {
   RepairOutcome o = RepairCapturingLog(damaged, CameraFile(recording, 1), output);
   ASSERT_EQ(o.result, 0) << o.log;
   std::multiset<std::string> got[2];
-  for (const PacketInfo& p : Packets(output))
+  const std::vector<uint8_t> repaired = ReadAll(output);
+  const std::string header = "moof";
+  for (const PacketInfo& p : Packets(output)) {
     if (p.stream >= 0 && p.stream < 2) got[p.stream].insert(p.hash);
+    const auto packet = repaired.begin() + p.pos;
+    EXPECT_EQ(std::search(packet, packet + p.size, header.begin(), header.end()), packet + p.size)
+        << "packet of stream " << p.stream << " at " << p.pos << " holds a fragment's header";
+  }
   int later = 0;
   for (size_t i = 0; i + 1 < packets.size(); i++)
-    if (const PacketInfo& p = packets[i]; p.pos >= static_cast<int64_t>(end) && p.stream >= 0 && p.stream < 2) {
+    if (const PacketInfo& p = packets[i]; p.pos >= to && p.stream >= 0 && p.stream < 2) {
       later++;
       auto found = got[p.stream].find(p.hash);
       EXPECT_NE(found, got[p.stream].end()) << "packet of stream " << p.stream << " at " << p.pos;
