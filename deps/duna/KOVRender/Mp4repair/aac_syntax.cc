@@ -420,6 +420,25 @@ bool AacBlockHeadValid(const uint8_t* buf, int len, const AacLayout& layout) {
   return false;
 }
 
+int64_t AacLeadingElement(const uint8_t* buf, int len) {
+  if (len <= 0) return -1;
+  AacBits b(buf, len);
+  const int64_t id = b.Read(3);
+  int64_t tag = 0, count = 0;
+  if (id == kFil) {
+    count = b.Read(4);
+    if (count == 15) count += int64_t(b.Read(8)) - 1;
+  } else if (id == kDse) {
+    tag = b.Read(4);
+    b.Read(1);  // byte align
+    count = b.Read(8);
+    if (count == 255) count += b.Read(8);
+  } else {
+    return -1;
+  }
+  return (id << 16) | (tag << 12) | count;
+}
+
 AacBlockEnd AacRawBlockEnd(const uint8_t* buf, int len, const AacLayout& layout, AacBlockTools* tools) {
   AacBlockEnd end;
   if (!layout.lowComplexity || layout.sampleRate <= 0) return end;

@@ -26,6 +26,10 @@ AacConfig ReadAacConfig(const uint8_t* config, int size);
 // elements, then the channel element that the layout puts first, with a valid stream info.
 bool AacBlockHeadValid(const uint8_t* buf, int len, const AacLayout& layout);
 
+// The data or fill element that opens the block, as its type, tag and byte count
+// ((type << 16) | (tag << 12) | count); -1 when another element opens it.
+int64_t AacLeadingElement(const uint8_t* buf, int len);
+
 enum class AacBlockKind {
   kFrame,    // every element read to the end element
   kNoFrame,  // the bytes break the syntax or end before the block does

@@ -104,6 +104,24 @@ void MP4ACodec::ResetPacket() {
 void MP4ACodec::Clear() {
   Codec::Clear();
   DropDecoder();
+  leadingElements_.clear();
+  leadingElementsRead_ = false;
+}
+
+bool MP4ACodec::OpensLikeTheReference(const uint8_t* buf, int len) {
+  if (!context || IsMpegAudio(context->codec_id)) return true;
+  const int64_t element = AacLeadingElement(buf, len);
+  if (element < 0) return true;
+  if (!leadingElementsRead_) {
+    for (const auto& beginning : stats.beginnings8) {
+      uint8_t head[8];
+      for (int i = 0; i < 8; i++) head[i] = static_cast<uint8_t>(uint64_t(beginning.first) >> (56 - 8 * i));
+      const int64_t leading = AacLeadingElement(head, 8);
+      if (leading >= 0) leadingElements_.insert(leading);
+    }
+    leadingElementsRead_ = true;
+  }
+  return leadingElements_.count(element) > 0;
 }
 
 void MP4ACodec::ResetState() {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <set>
 
 #include "aac_syntax.h"
 #include "codec.h"
@@ -24,6 +25,9 @@ class MP4ACodec : public Codec {
   // Low-complexity frames of another channel count (one or two) than the stream's that follow
   // each other from buf, within len bytes; 0 when the stream's sound is no such AAC.
   int FramesOfAnotherLayout(const uint8_t* buf, int len);
+  // False where the bytes begin with a data or fill element of a type, tag or length that no
+  // frame of the reference begins with (picture bytes in front of a frame read as one).
+  bool OpensLikeTheReference(const uint8_t* buf, int len);
 
  private:
   // The stream's layout as its raw data blocks are walked.
@@ -38,6 +42,10 @@ class MP4ACodec : public Codec {
 
   AVCodecContext* decoder_ = nullptr;
   bool retried = false;
+  // The data and fill elements that open frames of the reference, read from their first bytes
+  // once asked.
+  std::set<int64_t> leadingElements_;
+  bool leadingElementsRead_ = false;
 
   // Channel count and rate of the reference stream, noted before the first decode.
   int channels_ = -1;

@@ -17,14 +17,20 @@ bool IsStartCode(const uint8_t* p) { return p[0] == 0 && p[1] == 0 && p[2] == 1 
 uint32_t SampleLength(const uint8_t* buf, int len) {
   int i = 0;
   while (i + 4 <= len && !(buf[i] == 0 && buf[i + 1] == 0 && buf[i + 2] == 1 && buf[i + 3] == 0xB6)) i++;
-  for (i += 4; i + 4 <= len; i++) {
-    if (buf[i] != 0 || buf[i + 1] != 0 || buf[i + 2] != 1) continue;
-    uint8_t code = buf[i + 3];
-    if (code == 0xB0 || code == 0xB3 || code == 0xB6 || code <= 0x2F) return static_cast<uint32_t>(i);
-  }
-  return 0;
+  if (i + 4 > len) return 0;
+  const int64_t code = Mpeg4StartCode(buf + i + 4, len - i - 4);
+  return code < 0 ? 0 : static_cast<uint32_t>(i + 4 + code);
 }
 }  // namespace
+
+int64_t Mpeg4StartCode(const uint8_t* buf, int64_t len) {
+  for (int64_t i = 0; i + 4 <= len; i++) {
+    if (buf[i] != 0 || buf[i + 1] != 0 || buf[i + 2] != 1) continue;
+    uint8_t code = buf[i + 3];
+    if (code == 0xB0 || code == 0xB3 || code == 0xB6 || code <= 0x2F) return i;
+  }
+  return -1;
+}
 
 int VopCodingType(const uint8_t* buf, int64_t len) {
   for (int64_t i = 0; i + 4 < len; i++)

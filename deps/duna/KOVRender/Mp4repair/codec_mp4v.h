@@ -10,6 +10,9 @@ namespace mp4repair {
 // The coding type of the sample's first VOP (0 I, 1 P, 2 B, 3 S: the two bits behind its start
 // code); -1 where the first `len` bytes hold no VOP start code.
 int VopCodingType(const uint8_t* buf, int64_t len);
+// Where the first start code that opens a picture's headers, a GOV or a VOP lies in the `len`
+// bytes (a sample ends there); -1 without one.
+int64_t Mpeg4StartCode(const uint8_t* buf, int64_t len);
 
 class MP4VCodec : public Codec {
  public:

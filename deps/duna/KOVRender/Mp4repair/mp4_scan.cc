@@ -658,24 +658,58 @@ bool Mp4::Anchors(int track) const {
 
 uint32_t Mp4::PictureEnd(const std::shared_ptr<BufferedAtom>& window, int64_t offset, uint32_t length, int track,
                          int expected, int sound, int64_t bytes) {
-  const int64_t bound = length > 0 ? offset + length : window->end - window->begin;
+  const int64_t dataEnd = window->end - window->begin;
+  int64_t bound = length > 0 ? offset + length : dataEnd;
   // The last picture of the data is looked for in its last few megabytes only.
   constexpr int64_t kLongestLastPicture = 4 << 20;
   if (length == 0 && bound - offset > kLongestLastPicture) return 0;
   // A few samples at most lie between two pictures. Picture bytes may pass for one more sample
   // in front of them: of the places the reference's number of samples runs from, the last.
   constexpr int kMostSamples = 64;
-  int64_t first = -1, last = -1;
-  // Past the picture's own start code.
-  for (int64_t at = offset + 5; at < bound; at++) {
-    int count = OthersReach(window, at, bound, track, kMostSamples);
-    if (count < 0) continue;
-    if (first < 0) first = at;
-    if (expected <= 0) break;
-    if (count == expected) last = at;
+  // Picture bytes in front of a sound frame also read as a data or fill element that opens it:
+  // such a place counts only where the reference's frames open alike, or where no other does.
+  std::vector<MP4ACodec*> aacTracks;
+  for (size_t t = 0; t < tracks_.size(); t++)
+    if (auto* aac = dynamic_cast<MP4ACodec*>(tracks_[t]->codec.get()); aac && !LeftOut(static_cast<int>(t)))
+      aacTracks.push_back(aac);
+  auto opensAsTheReference = [&](int64_t at) {
+    const int64_t n = std::min<int64_t>(bound - at, 8);
+    const uint8_t* q = window->GetFragment(at, n);
+    return aacTracks.empty() || std::any_of(aacTracks.begin(), aacTracks.end(), [&](MP4ACodec* aac) {
+             return aac->OpensLikeTheReference(q, static_cast<int>(n));
+           });
+  };
+  // Sound frames hold start codes now and then: where no frames reach the next start code and it
+  // opens no VOP or GOV (a header's code), frames that run from in front of it across it may
+  // reach one of the few codes behind it.
+  constexpr int kFalseStartCodes = 4;
+  constexpr int64_t kLongestSound = 1 << 16;
+  const int64_t codeAt = bound, soundEnd = std::min(dataEnd, bound + kLongestSound);
+  for (int falseCodes = 0; falseCodes <= kFalseStartCodes; falseCodes++) {
+    int64_t first = -1, last = -1, strayFirst = -1, strayLast = -1;
+    // Past the picture's own start code.
+    for (int64_t at = offset + 5; at < codeAt; at++) {
+      int count = OthersReach(window, at, bound, track, kMostSamples);
+      if (count < 0) continue;
+      if (!opensAsTheReference(at)) {
+        if (strayFirst < 0) strayFirst = at;
+        if (expected > 0 && count == expected) strayLast = at;
+        continue;
+      }
+      if (first < 0) first = at;
+      if (expected <= 0) break;
+      if (count == expected) last = at;
+    }
+    for (int64_t end : {last, first, strayLast, strayFirst})
+      if (end >= 0) return static_cast<uint32_t>(end - offset);
+    if (length == 0 || aacTracks.empty() || bound + 4 >= soundEnd) break;
+    const uint8_t* p = window->GetFragment(bound, soundEnd - bound);
+    if (p[3] == 0xB3 || p[3] == 0xB6) break;
+    const int64_t code = Mpeg4StartCode(p + 4, soundEnd - bound - 4);
+    if (code < 0) break;
+    bound += 4 + code;
   }
-  if (last >= 0) return static_cast<uint32_t>(last - offset);
-  if (first >= 0) return static_cast<uint32_t>(first - offset);
+  bound = codeAt;
   // The sample carries no length: a chunk of sound that ends at the next start code (or at the
   // data's end) is no part of it.
   if (sound < 0) return length;
