@@ -132,8 +132,9 @@ class Mp4 {
   uint32_t PictureEnd(const std::shared_ptr<BufferedAtom>& window, int64_t offset, uint32_t length, int track,
                       int expected, int sound = -1, int64_t bytes = 0);
   // How many samples of tracks other than `track` run from `at` exactly to `bound`, fewer than
-  // `most`; -1 when they do not.
-  int OthersReach(const std::shared_ptr<BufferedAtom>& window, int64_t at, int64_t bound, int track, int most);
+  // `most`; -1 when they do not. `firstEnd` takes where the first of them ends.
+  int OthersReach(const std::shared_ptr<BufferedAtom>& window, int64_t at, int64_t bound, int track, int most,
+                  int64_t* firstEnd = nullptr);
   // Whether a sample of a track (or the end of the data) begins at offset; `depth` more claims of
   // uncompressed audio may lie before it.
   bool Recognisable(const std::shared_ptr<BufferedAtom>& window, int64_t offset, int depth);

@@ -686,10 +686,11 @@ uint32_t Mp4::PictureEnd(const std::shared_ptr<BufferedAtom>& window, int64_t of
   constexpr int64_t kLongestSound = 1 << 16;
   const int64_t codeAt = bound, soundEnd = std::min(dataEnd, bound + kLongestSound);
   for (int falseCodes = 0; falseCodes <= kFalseStartCodes; falseCodes++) {
-    int64_t first = -1, last = -1, strayFirst = -1, strayLast = -1;
+    int64_t first = -1, last = -1, strayFirst = -1, strayLast = -1, lastFrameEnd = -1;
     // Past the picture's own start code.
     for (int64_t at = offset + 5; at < codeAt; at++) {
-      int count = OthersReach(window, at, bound, track, kMostSamples);
+      int64_t frameEnd = -1;
+      int count = OthersReach(window, at, bound, track, kMostSamples, &frameEnd);
       if (count < 0) continue;
       if (!opensAsTheReference(at)) {
         if (strayFirst < 0) strayFirst = at;
@@ -698,7 +699,11 @@ uint32_t Mp4::PictureEnd(const std::shared_ptr<BufferedAtom>& window, int64_t of
       }
       if (first < 0) first = at;
       if (expected <= 0) break;
-      if (count == expected) last = at;
+      // A frame's last bytes may read as a short frame of their own: the frame they end wins.
+      if (count == expected && at >= lastFrameEnd) {
+        last = at;
+        lastFrameEnd = frameEnd;
+      }
     }
     for (int64_t end : {last, first, strayLast, strayFirst})
       if (end >= 0) return static_cast<uint32_t>(end - offset);
@@ -721,7 +726,8 @@ uint32_t Mp4::PictureEnd(const std::shared_ptr<BufferedAtom>& window, int64_t of
   return length;
 }
 
-int Mp4::OthersReach(const std::shared_ptr<BufferedAtom>& window, int64_t at, int64_t bound, int track, int most) {
+int Mp4::OthersReach(const std::shared_ptr<BufferedAtom>& window, int64_t at, int64_t bound, int track, int most,
+                      int64_t* firstEnd) {
   // Uncompressed audio and the one timecode sample claim any bytes and tell nothing here.
   const int64_t length = window->end - window->begin;
   int step = 0;
@@ -738,6 +744,7 @@ int Mp4::OthersReach(const std::shared_ptr<BufferedAtom>& window, int64_t at, in
       if (r.chance > 0 && r.length > 0 && at + r.length <= bound) next = at + r.length;
     }
     if (next < 0) return -1;
+    if (step == 0 && firstEnd) *firstEnd = next;
     at = next;
   }
   return at == bound && step < most ? step : -1;
