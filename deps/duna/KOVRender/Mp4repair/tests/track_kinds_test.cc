@@ -129,6 +129,21 @@ struct Kind {
   std::optional<Recording> reference = std::nullopt;
 };
 
+// MPEG-4 pictures of a noisy scene beside AAC of pink noise, as compact cameras and phones
+// recorded (`picture`: testsrc2's size and rate), 6 s long, repaired with a reference of 2 s.
+Kind Mpeg4Aac(const std::string& name, const std::string& extension, const std::string& codecs,
+              const std::string& picture, int sampleRate, int channels) {
+  auto recording = [&](int seconds) {
+    const std::string d = std::to_string(seconds);
+    return Recording{"kinds_mpeg4_aac_" + extension + "_" + std::to_string(sampleRate) + "_" + d, extension,
+                     "-c:v mpeg4 " + codecs + " -c:a aac -ac " + std::to_string(channels),
+                     "-f lavfi -i testsrc2=" + picture + ":duration=" + d + ",noise=alls=8:allf=t:all_seed=%V " +
+                         "-f lavfi -i anoisesrc=a=0.1:c=pink:r=" + std::to_string(sampleRate) + ":d=" + d +
+                         ":seed=%V"};
+  };
+  return Kind{name, recording(6), 0, {}, recording(2)};
+}
+
 std::vector<Kind> Kinds() {
   const std::string gstVideo =
       "videotestsrc num-buffers=30 pattern=ball ! video/x-raw,width=96,height=64,framerate=15/1 ! "
@@ -160,6 +175,16 @@ std::vector<Kind> Kinds() {
        Recording{"kinds_mpeg4", "mp4", "-c:v mpeg4 -q:v 6 -g 15 -bf 0 -c:a aac -b:a 32k", kVideo + kSine}, 0, {}},
       // MPEG-4 pictures carry no length: a chunk of sound between two of them, or that the cut
       // went through, is not taken in (at 48 kHz a picture's last bytes also read as sound).
+      // Picture bytes in front of a frame read as a data element that opens it, frames hold start
+      // codes, a frame's last bytes read as a frame: every picture and frame comes back whole.
+      Mpeg4Aac("MPEG-4 video, AAC mono 128k 48 kHz", "mp4", "-q:v 4 -g 25 -bf 0 -b:a 128k", "size=320x240:rate=25",
+               48000, 1),
+      Mpeg4Aac("MPEG-4 video with B-pictures, AAC mono 128k 48 kHz, 3GP", "3gp", "-q:v 4 -g 25 -bf 2 -b:a 128k",
+               "size=320x240:rate=25", 48000, 1),
+      Mpeg4Aac("MPEG-4 video, AAC stereo 256k 48 kHz, MOV", "mov", "-q:v 2 -g 25 -bf 0 -b:a 256k",
+               "size=320x240:rate=25", 48000, 2),
+      Mpeg4Aac("MPEG-4 video 29.97 per second, AAC stereo 192k 44.1 kHz, MOV", "mov", "-q:v 6 -g 12 -bf 0 -b:a 192k",
+               "size=320x240:rate=30000/1001", 44100, 2),
       {"MPEG-4 video, 16-bit PCM mono 22.05 kHz, MOV", Mpeg4PcmMov(22050, 1, 2), 0, {}},
       {"MPEG-4 video, 16-bit PCM stereo 22.05 kHz, MOV", Mpeg4PcmMov(22050, 2, 2), 0, {}},
       {"MPEG-4 video, 16-bit PCM stereo 48 kHz, MOV, 10 s", Mpeg4PcmMov(48000, 2, 10), 0, {}},
