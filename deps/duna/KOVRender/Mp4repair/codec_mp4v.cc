@@ -1,5 +1,7 @@
 #include "codec_mp4v.h"
 
+#include <algorithm>
+
 #include "ffmpeg_helpers.h"
 #include "av_toolbox/kov_packet.h"
 #include "log_level.h"
@@ -38,13 +40,35 @@ int VopCodingType(const uint8_t* buf, int64_t len) {
   return -1;
 }
 
+bool MP4VCodec::OpensWithHeaders(const uint8_t* buf, int64_t len) const {
+  if (len < 4 || buf[0] != 0 || buf[1] != 0 || buf[2] != 1 || (buf[3] != 0xB0 && buf[3] > 0x2F) ||
+      !stats.beginnings4.count(static_cast<int32_t>(BE32(buf))))
+    return false;
+  // Headers (visual object sequence and object, object layer, user data, GOV) lead to the VOP.
+  constexpr int64_t kLongestHeaders = 4096;
+  for (int64_t at = 4; at + 4 <= len && at < kLongestHeaders;) {
+    const int64_t code = Mpeg4StartCode(buf + at, std::min(len, kLongestHeaders) - at);
+    if (code < 0) return false;
+    at += code;
+    const uint8_t type = buf[at + 3];
+    if (type == 0xB6) return true;
+    if (type != 0xB0 && type != 0xB3 && type > 0x2F) return false;
+    at += 4;
+  }
+  return false;
+}
+
+bool MP4VCodec::OpensSample(const uint8_t* buf, int64_t len) const {
+  return (len >= 4 && IsStartCode(buf)) || OpensWithHeaders(buf, len);
+}
+
 MatchResult MP4VCodec::Search(const uint8_t* buf, int len, int maxscan) {
-  return FirstOffset(buf, len, maxscan, 4, 1048576, IsStartCode);
+  return FirstOffset(buf, len, maxscan, 4, 1048576, [&](const uint8_t* p) { return OpensSample(p, buf + len - p); });
 }
 
 MatchResult MP4VCodec::Match(const uint8_t* buf, int len) {
   MatchResult r;
-  if (!context || len < 4 || !IsStartCode(buf)) return r;
+  if (!context || !OpensSample(buf, len)) return r;
   r.chance = 1048576;
   // Only the candidate sample goes to the decoder, not the whole view.
   uint32_t length = SampleLength(buf, len);

@@ -18,6 +18,12 @@ class MP4VCodec : public Codec {
  public:
   MatchResult Match(const uint8_t* buf, int len) override;
   MatchResult Search(const uint8_t* buf, int len, int maxscan) override;
+  // Whether a sample begins at buf: a VOP or GOV, or headers in front of one that open samples of
+  // the reference (cameras that repeat them at each keyframe).
+  bool OpensSample(const uint8_t* buf, int64_t len) const;
+
+ private:
+  bool OpensWithHeaders(const uint8_t* buf, int64_t len) const;
 };
 
 }  // namespace mp4repair

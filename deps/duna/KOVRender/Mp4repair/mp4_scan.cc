@@ -679,9 +679,9 @@ uint32_t Mp4::PictureEnd(const std::shared_ptr<BufferedAtom>& window, int64_t of
              return aac->OpensLikeTheReference(q, static_cast<int>(n));
            });
   };
-  // Sound frames hold start codes now and then: where no frames reach the next start code and it
-  // opens no VOP or GOV (a header's code), frames that run from in front of it across it may
-  // reach one of the few codes behind it.
+  // Sound frames hold start codes now and then: where no frames reach the next start code and no
+  // sample opens there, frames that run from in front of it across it may reach one of the few
+  // codes behind it.
   constexpr int kFalseStartCodes = 4;
   constexpr int64_t kLongestSound = 1 << 16;
   const int64_t codeAt = bound, soundEnd = std::min(dataEnd, bound + kLongestSound);
@@ -709,7 +709,8 @@ uint32_t Mp4::PictureEnd(const std::shared_ptr<BufferedAtom>& window, int64_t of
       if (end >= 0) return static_cast<uint32_t>(end - offset);
     if (length == 0 || aacTracks.empty() || bound + 4 >= soundEnd) break;
     const uint8_t* p = window->GetFragment(bound, soundEnd - bound);
-    if (p[3] == 0xB3 || p[3] == 0xB6) break;
+    const auto* video = dynamic_cast<const MP4VCodec*>(tracks_[track]->codec.get());
+    if (!video || video->OpensSample(p, soundEnd - bound)) break;
     const int64_t code = Mpeg4StartCode(p + 4, soundEnd - bound - 4);
     if (code < 0) break;
     bound += 4 + code;

@@ -185,6 +185,9 @@ std::vector<Kind> Kinds() {
                "size=320x240:rate=25", 48000, 2),
       Mpeg4Aac("MPEG-4 video 29.97 per second, AAC stereo 192k 44.1 kHz, MOV", "mov", "-q:v 6 -g 12 -bf 0 -b:a 192k",
                "size=320x240:rate=30000/1001", 44100, 2),
+      // Cameras that repeat the sequence headers in front of each keyframe.
+      Mpeg4Aac("MPEG-4 video with its headers at each keyframe, AAC stereo 96k 44.1 kHz, MOV", "mov",
+               "-q:v 5 -g 30 -bf 2 -bsf:v dump_extra -b:a 96k", "size=320x240:rate=30000/1001", 44100, 2),
       {"MPEG-4 video, 16-bit PCM mono 22.05 kHz, MOV", Mpeg4PcmMov(22050, 1, 2), 0, {}},
       {"MPEG-4 video, 16-bit PCM stereo 22.05 kHz, MOV", Mpeg4PcmMov(22050, 2, 2), 0, {}},
       {"MPEG-4 video, 16-bit PCM stereo 48 kHz, MOV, 10 s", Mpeg4PcmMov(48000, 2, 10), 0, {}},
