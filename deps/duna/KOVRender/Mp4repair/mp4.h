@@ -71,6 +71,8 @@ class Mp4 {
   // Where the media data that begins at `start` ends: where its box's size says when a movie box
   // begins there, else at the end of the file.
   int64_t MediaDataEnd(const std::shared_ptr<BufferedAtom>& window, int64_t start, int64_t fileSize);
+  // Where the size of the media data box that begins at `start` says it ends; -1 without one.
+  int64_t StatedMediaDataEnd(const std::shared_ptr<BufferedAtom>& window, int64_t start, int64_t fileSize);
   int64_t FindMdat(const std::shared_ptr<BufferedAtom>& window, int strategy);
   // FindMdat without its log line.
   int64_t SearchMdat(const std::shared_ptr<BufferedAtom>& window, int strategy);
@@ -289,6 +291,8 @@ class Mp4 {
   std::vector<std::vector<int64_t>> chunkSizes_;
   // The reference's largest H.264 or HEVC picture, in bytes (0: none).
   int64_t largestPicture_ = 0;
+  // The scanned media data ends where its box's size says (nothing of it was cut off).
+  bool wholeMediaData_ = false;
   // Per track, the samples the scan has found so far: how many, and the shortest.
   struct FoundSizes {
     size_t count = 0;

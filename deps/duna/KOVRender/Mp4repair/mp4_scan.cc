@@ -122,6 +122,7 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
   earlyWindow_.reset();
   window->begin = start;
   window->end = MediaDataEnd(window, start, fileSize);
+  wholeMediaData_ = StatedMediaDataEnd(window, start, fileSize) == window->end;
   window->start = start;
   window->contentStart = start;
   window->SetName("mdat");
@@ -707,6 +708,8 @@ uint32_t Mp4::PictureEnd(const std::shared_ptr<BufferedAtom>& window, int64_t of
     }
     for (int64_t end : {last, first, strayLast, strayFirst})
       if (end >= 0) return static_cast<uint32_t>(end - offset);
+    // The last picture of media data that ends where its box's size says is whole.
+    if (length == 0 && wholeMediaData_ && sound < 0) return static_cast<uint32_t>(dataEnd - offset);
     if (length == 0 || aacTracks.empty() || bound + 4 >= soundEnd) break;
     const uint8_t* p = window->GetFragment(bound, soundEnd - bound);
     const auto* video = dynamic_cast<const MP4VCodec*>(tracks_[track]->codec.get());
@@ -1068,8 +1071,21 @@ int64_t Mp4::AudioFramesBefore(const std::shared_ptr<BufferedAtom>& window, int6
 }
 
 int64_t Mp4::MediaDataEnd(const std::shared_ptr<BufferedAtom>& window, int64_t start, int64_t fileSize) {
+  const int64_t end = StatedMediaDataEnd(window, start, fileSize);
+  // Only where a movie box begins there (a camera that stopped while writing its index): sizes
+  // left unwritten or wrong say nothing.
+  if (end <= start || end + 8 > fileSize) return fileSize;
+  uint8_t box[8];
+  window->file.Seek(end);
+  window->file.ReadChar(reinterpret_cast<char*>(box), 8);
+  if (!Is4(box + 4, "moov")) return fileSize;
+  LOG(1) << "The media data ends at " << end << ", where a movie box begins";
+  return end;
+}
+
+int64_t Mp4::StatedMediaDataEnd(const std::shared_ptr<BufferedAtom>& window, int64_t start, int64_t fileSize) {
   // The media data box's header right before its data: its 32-bit size, or 1 and a 64-bit one.
-  if (start < 8 || start + 8 > fileSize) return fileSize;
+  if (start < 8 || start + 8 > fileSize) return -1;
   uint8_t head[16] = {};
   const int64_t from = std::max<int64_t>(0, start - 16);
   window->file.Seek(from);
@@ -1082,14 +1098,6 @@ int64_t Mp4::MediaDataEnd(const std::shared_ptr<BufferedAtom>& window, int64_t s
     const uint64_t size = (uint64_t(BE32(at - 8)) << 32) | BE32(at - 4);
     if (size >= 16 && size <= uint64_t(fileSize)) end = start - 16 + static_cast<int64_t>(size);
   }
-  // Only where a movie box begins there (a camera that stopped while writing its index): sizes
-  // left unwritten or wrong say nothing.
-  if (end <= start || end + 8 > fileSize) return fileSize;
-  uint8_t box[8];
-  window->file.Seek(end);
-  window->file.ReadChar(reinterpret_cast<char*>(box), 8);
-  if (!Is4(box + 4, "moov")) return fileSize;
-  LOG(1) << "The media data ends at " << end << ", where a movie box begins";
   return end;
 }
 
