@@ -708,8 +708,10 @@ uint32_t Mp4::PictureEnd(const std::shared_ptr<BufferedAtom>& window, int64_t of
     }
     for (int64_t end : {last, first, strayLast, strayFirst})
       if (end >= 0) return static_cast<uint32_t>(end - offset);
-    // The last picture of media data that ends where its box's size says is whole.
-    if (length == 0 && wholeMediaData_ && sound < 0) return static_cast<uint32_t>(dataEnd - offset);
+    // The last picture of media data that ends where its box's size says is whole, unless it
+    // ends in zeros (space a camera set aside and never wrote).
+    if (length == 0 && wholeMediaData_ && sound < 0 && *window->GetFragment(dataEnd - 1, 1) != 0)
+      return static_cast<uint32_t>(dataEnd - offset);
     if (length == 0 || aacTracks.empty() || bound + 4 >= soundEnd) break;
     const uint8_t* p = window->GetFragment(bound, soundEnd - bound);
     const auto* video = dynamic_cast<const MP4VCodec*>(tracks_[track]->codec.get());
