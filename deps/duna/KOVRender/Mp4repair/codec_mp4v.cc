@@ -72,6 +72,16 @@ MatchResult MP4VCodec::Match(const uint8_t* buf, int len) {
   r.chance = 1048576;
   // Only the candidate sample goes to the decoder, not the whole view.
   uint32_t length = SampleLength(buf, len);
+  // A VOP never holds 23 zero bits in a row: zeros in its place are damage that wrote over its
+  // end (and the start code of what followed). The sample reaches into them, cut by zeros.
+  constexpr int kZeroRun = 128;
+  for (int at = 0, zeros = 0, end = length ? static_cast<int>(length) : len; at < end; at++)
+    if (buf[at] != 0) {
+      zeros = 0;
+    } else if (++zeros == kZeroRun) {
+      length = static_cast<uint32_t>(at - kZeroRun + 2);
+      break;
+    }
   const int size = length ? static_cast<int>(length) : len;
   r.keyframe = VopCodingType(buf, size) == 0;
   if (!decoder) {

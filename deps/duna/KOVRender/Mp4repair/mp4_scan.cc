@@ -405,6 +405,9 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
                      ? UnwrittenClaim(p, n, best.length) || (structureDue && LostClaim(p, n, best.length))
                      : CutByZeros(p, n, best.length)) {
         LOG(1) << "Sample cut by zeros at: " << offset;
+        // An MPEG-4 picture that damage wrote over is left out where it lay: its time is kept.
+        if (mpeg4Video[best.track] && started[best.track])
+          PassOver(best.track, static_cast<int64_t>(found_[best.track].count) - 1);
         best.chance = 0;
       }
     }

@@ -580,5 +580,63 @@ TEST(Mp4TrackKindsTest, PicturesBehindLeftOutFramesEndWhereTheirsDo) {
   }
 }
 
+// Zeros that damage wrote over MPEG-4 pictures beside AAC, inside a picture or from a picture's
+// end over the sound behind it into the next picture: no packet is made of them, every packet
+// outside them comes back whole, and where they lie inside one picture the pictures behind it
+// keep their times.
+TEST(Mp4TrackKindsTest, ZerosOverMpeg4PicturesMakeNoPacket) {
+  const Kind kind = Mpeg4Aac("MPEG-4 video, AAC", "mp4", "-q:v 4 -g 25 -bf 0 -b:a 128k", "size=320x240:rate=25",
+                             48000, 1);
+  const std::string original = Original(kind, 2), reference = Reference(kind);
+  const std::vector<uint8_t> data = ReadAll(original);
+  const int64_t moovAt = static_cast<int64_t>(TopBox(data, "moov").offset);
+  const StreamHashes want = AllPacketHashes(original);
+  const std::vector<PacketAt> packets = Probed(original).packets;
+  // The largest picture past the first second, and the next picture.
+  std::vector<PacketAt> pictures;
+  for (const PacketAt& p : packets)
+    if (p.stream == 0) pictures.push_back(p);
+  ASSERT_GT(pictures.size(), 60u);
+  size_t largest = 25;
+  for (size_t k = 25; k + 1 < pictures.size(); k++)
+    if (pictures[k].size > pictures[largest].size) largest = k;
+  const PacketAt& picture = pictures[largest];
+  struct Hole {
+    const char* name;
+    int64_t from, to;
+  };
+  const Hole holes[] = {{"inside a picture", picture.pos + picture.size / 4, picture.pos + picture.size * 3 / 4},
+                        {"over a picture's end, the sound and the next picture's start", picture.pos + picture.size / 2,
+                         pictures[largest + 1].pos + 64}};
+  for (const Hole& hole : holes) {
+    SCOPED_TRACE(hole.name);
+    TempDir dir;
+    std::vector<uint8_t> damaged(data.begin(), data.begin() + moovAt);
+    std::fill(damaged.begin() + hole.from, damaged.begin() + hole.to, 0);
+    RepairOutcome o = RepairCut(damaged, moovAt, reference, "mp4", dir);
+    ASSERT_EQ(o.result, 0) << o.log.substr(o.log.size() > 4000 ? o.log.size() - 4000 : 0);
+    const std::string output = dir.Path("out.mp4");
+    const StreamHashes got = AllPacketHashes(output);
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t s = 0; s < got.size(); s++) {
+      SCOPED_TRACE("stream " + std::to_string(s));
+      size_t outside = 0;
+      for (const PacketAt& p : packets)
+        outside += p.stream == static_cast<int>(s) && (p.pos + p.size <= hole.from || p.pos >= hole.to);
+      EXPECT_EQ(got[s].size(), outside);
+      for (const std::string& packet : got[s])
+        EXPECT_TRUE(std::find(want[s].begin(), want[s].end(), packet) != want[s].end())
+            << "a packet of zeros: " << packet;
+    }
+    if (hole.to > pictures[largest + 1].pos) continue;
+    std::vector<int64_t> times;
+    for (const PacketAt& p : Probed(output).packets)
+      if (p.stream == 0) times.push_back(p.pts);
+    ASSERT_EQ(times.size(), pictures.size() - 1);
+    for (size_t k = largest; k < times.size(); k++)
+      EXPECT_EQ(times[k] - times[0], pictures[k + 1].pts - pictures[0].pts) << "presentation time of picture " << k + 1;
+  }
+}
+
 }  // namespace
 }  // namespace mp4repair_test
