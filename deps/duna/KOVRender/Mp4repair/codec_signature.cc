@@ -32,8 +32,8 @@ bool CammHeaderPasses(const uint8_t* p) {
 
 // Each slice of a frame's pictures begins with a header of six bytes or more, a quantiser of 1 to
 // 224 and plane sizes within the slice: zeros or erased flash over a slice fail it. What lies past
-// the bytes given passes.
-bool ProResSlicesPass(const uint8_t* buf, int len, uint32_t frame) {
+// the bytes given passes. Where every picture lies within them, *picturesEnd is where the last ends.
+bool ProResSlicesPass(const uint8_t* buf, int len, uint32_t frame, int64_t* picturesEnd = nullptr) {
   if (len < 21) return true;
   const int64_t end = frame;
   const int64_t width = (BE16(buf + 16) + 15) >> 4;
@@ -66,10 +66,17 @@ bool ProResSlicesPass(const uint8_t* buf, int len, uint32_t frame) {
     }
     pos += size;
   }
+  if (picturesEnd && pos <= len) *picturesEnd = pos;
   return true;
 }
 
 }  // namespace
+
+int64_t ProResPicturesEnd(const uint8_t* buf, int len) {
+  int64_t end = -1;
+  if (!Has(buf, len, 4, "icpf", 4) || !ProResSlicesPass(buf, len, BE32(buf), &end)) return -1;
+  return end;
+}
 
 MatchResult APCHCodec::Match(const uint8_t* buf, int len) {
   MatchResult r;

@@ -6,6 +6,9 @@
 namespace zor {
 namespace mp4repair {
 
+// Where the pictures of the ProRes frame at buf end, when they lie within len bytes and pass; else -1.
+int64_t ProResPicturesEnd(const uint8_t* buf, int len);
+
 class APCHCodec : public Codec {
  public:
   MatchResult Match(const uint8_t* buf, int len) override;

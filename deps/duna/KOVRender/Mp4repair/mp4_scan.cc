@@ -377,6 +377,13 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
         (!claimsBytes(best.track) ||
          (best.length < n && erased(p + best.length, std::min<int64_t>(kErasedTail, n - best.length)))))
       best.chance = 0;
+    // A ProRes frame whose size runs past the data while its pictures end within it lost its size
+    // to damage: no sample (the scan goes on at the next frame).
+    if (best.chance != 0 && window->begin + offset + int64_t(best.length) > window->end &&
+        tracks_[best.track]->codec && IsProRes(tracks_[best.track]->codec->name)) {
+      const int64_t pictures = ProResPicturesEnd(p, static_cast<int>(n));
+      if (pictures > 0 && pictures < int64_t(best.length)) best.chance = 0;
+    }
     if (best.chance != 0) {
       if (window->begin + offset + int64_t(best.length) > window->end) break;
       if (best.length == 0) {

@@ -434,6 +434,40 @@ TEST(Mp4RepairTest, ProResPictureUnderAHoleIsLeftOut) {
   }
 }
 
+// A ProRes frame whose size damage raised beyond the media data is no sample, at the head of the
+// media data as in its middle: the scan goes on at the next frame, and nothing else is lost.
+TEST(Mp4RepairTest, ProResFrameWithADamagedSizeIsLeftOut) {
+  const std::string original = CameraFile(kProResPcm, 2);
+  const std::vector<PacketAt> packets = ProbedPackets(original);
+  const StreamHashes want = FrameMd5(original, false);
+  ASSERT_EQ(want.size(), 2u);
+  std::vector<const PacketAt*> pictures;
+  for (const PacketAt& p : packets)
+    if (p.stream == 0) pictures.push_back(&p);
+  ASSERT_GT(pictures.size(), 40u);
+  const std::vector<uint8_t> originalBytes = ReadAll(original);
+  for (size_t damaged : {0u, 20u}) {
+    for (uint8_t high : {uint8_t(0xFF), uint8_t(0x01)}) {
+      SCOPED_TRACE("picture " + std::to_string(damaged) + ", size's high byte " + std::to_string(high));
+      std::vector<uint8_t> data(originalBytes.begin(), originalBytes.begin() + TopBox(originalBytes, "moov").offset);
+      data[pictures[damaged]->pos] = high;
+      TempDir dir;
+      ASSERT_TRUE(WriteAll(dir.Path("damaged.mov"), data));
+      Mp4 mp4;
+      ASSERT_EQ(mp4.Repair(dir.Path("damaged.mov"), CameraFile(kProResPcm, 1), dir.Path("out.mov")), 0);
+      std::string errors;
+      EXPECT_TRUE(DecodesCleanly(dir.Path("out.mov"), &errors)) << errors;
+      const StreamHashes got = FrameMd5(dir.Path("out.mov"), false);
+      ASSERT_EQ(got.size(), 2u);
+      std::multiset<std::string> expected(want[0].begin(), want[0].end());
+      expected.erase(expected.find(want[0][damaged]));
+      EXPECT_EQ(std::multiset<std::string>(got[0].begin(), got[0].end()), expected);
+      EXPECT_EQ(std::multiset<std::string>(got[1].begin(), got[1].end()),
+                std::multiset<std::string>(want[1].begin(), want[1].end()));
+    }
+  }
+}
+
 // Holes in ProRes pictures beside 24-bit PCM: those that each run from a picture into the next,
 // three pictures apart, and 64 KiB ones spread over the media data. The intact pictures and sound
 // chunks between and in front of them come back (the damaged pictures behind them still end their
