@@ -438,19 +438,18 @@ TEST(Mp4RepairTest, ProResPictureUnderAHoleIsLeftOut) {
 // media data as in its middle: the scan goes on at the next frame, and nothing else is lost.
 TEST(Mp4RepairTest, ProResFrameWithADamagedSizeIsLeftOut) {
   const std::string original = CameraFile(kProResPcm, 2);
-  const std::vector<PacketAt> packets = ProbedPackets(original);
   const StreamHashes want = FrameMd5(original, false);
   ASSERT_EQ(want.size(), 2u);
-  std::vector<const PacketAt*> pictures;
-  for (const PacketAt& p : packets)
-    if (p.stream == 0) pictures.push_back(&p);
-  ASSERT_GT(pictures.size(), 40u);
+  std::vector<int64_t> pictureAt;
+  for (const PacketAt& p : ProbedPackets(original))
+    if (p.stream == 0) pictureAt.push_back(p.pos);
+  ASSERT_GT(pictureAt.size(), 20u);
   const std::vector<uint8_t> originalBytes = ReadAll(original);
   for (size_t damaged : {0u, 20u}) {
     for (uint8_t high : {uint8_t(0xFF), uint8_t(0x01)}) {
       SCOPED_TRACE("picture " + std::to_string(damaged) + ", size's high byte " + std::to_string(high));
       std::vector<uint8_t> data(originalBytes.begin(), originalBytes.begin() + TopBox(originalBytes, "moov").offset);
-      data[pictures[damaged]->pos] = high;
+      data[pictureAt[damaged]] = high;
       TempDir dir;
       ASSERT_TRUE(WriteAll(dir.Path("damaged.mov"), data));
       Mp4 mp4;
