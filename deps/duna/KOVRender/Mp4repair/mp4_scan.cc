@@ -1029,6 +1029,7 @@ int64_t Mp4::SamplesBefore(const std::shared_ptr<BufferedAtom>& window, int64_t 
       ++*turns;
       continue;
     }
+    start = FragmentHeaderBefore(window, from, start);
     int64_t taken = 0;
     for (int64_t q; taken < turn.second && (q = SampleEndingAt(window, from, start, track)) >= 0; taken++) start = q;
     if (taken < turn.second) break;
@@ -1074,7 +1075,8 @@ int64_t Mp4::AudioFramesBefore(const std::shared_ptr<BufferedAtom>& window, int6
   constexpr int kFrames = 64;
   for (size_t t = 0; t < tracks_.size(); t++) {
     if (!dynamic_cast<MP4ACodec*>(tracks_[t]->codec.get())) continue;
-    int64_t start = at, q;
+    // Those of a fragment end where its successor's header begins.
+    int64_t start = FragmentHeaderBefore(window, from, at), q;
     for (int frames = 0; frames < kFrames && (q = SampleEndingAt(window, from, start, int(t))) >= 0; frames++)
       start = q;
     if (start < at) return start;

@@ -1085,6 +1085,68 @@ TEST(Mp4LayoutTest, SoundFragmentOutOfTheReferencesOrder) {
   EXPECT_TRUE(DecodesCleanly(output, &errors)) << errors;
 }
 
+// A live recording's fragments of pictures and of sound take turns; a hole (zeros, erased flash)
+// that ends in a fragment's pictures leaves the next fragments intact: their sound, in front of the
+// next fragment's header, is found again, and the pictures from their next keyframe (closed GOPs).
+TEST(Mp4LayoutTest, SoundFragmentsBehindAHole) {
+  const Recording recording{"layout_gst_fragmented_hevc_aac_mp4", "mp4",
+                            "videotestsrc num-buffers=240 pattern=ball background-color=0xff20%V040 ! "
+                            "video/x-raw,width=320,height=180,framerate=30/1 ! "
+                            "x265enc speed-preset=ultrafast key-int-max=30 option-string=open-gop=0 ! h265parse ! "
+                            "mp4mux fragment-duration=500 name=m ! filesink location=%O audiotestsrc num-buffers=375 "
+                            "wave=white-noise volume=0.%V samplesperbuffer=1024 ! "
+                            "audio/x-raw,format=S16LE,rate=48000,channels=2 ! audioconvert ! avenc_aac ! aacparse ! m.",
+                            "", true};
+  const std::string original = CameraFile(recording, 2);
+  const std::vector<uint8_t> data = ReadAll(original);
+  const std::vector<PacketInfo> packets = Packets(original);
+  const std::vector<bool> keyframes = KeyframeFlags(original);
+  ASSERT_EQ(keyframes.size(), packets.size());
+  // The media data of the picture fragment in the middle that a sound fragment follows.
+  const std::vector<fftest::Box> top = fftest::ListBoxes(data, 0, data.size());
+  std::vector<fftest::Box> pictures;
+  for (size_t i = 0; i + 2 < top.size(); i++) {
+    if (top[i].type != "mdat" || top[i + 1].type != "moof") continue;
+    const fftest::Box& next = top[i + 2];
+    bool picture = false, soundNext = false;
+    for (const PacketInfo& p : packets) {
+      const uint64_t pos = static_cast<uint64_t>(p.pos);
+      picture = picture || (p.stream == 0 && pos >= top[i].offset && pos < top[i].offset + top[i].size);
+      soundNext = soundNext || (p.stream == 1 && pos >= next.offset && pos < next.offset + next.size);
+    }
+    if (picture && soundNext) pictures.push_back(top[i]);
+  }
+  ASSERT_GE(pictures.size(), 4u);
+  const fftest::Box& hit = pictures[pictures.size() / 2];
+  // From its start to a little before its end.
+  const int64_t from = static_cast<int64_t>(hit.offset) + 16, to = static_cast<int64_t>(hit.offset + hit.size) - 64;
+  for (const uint8_t fill : {0x00, 0xFF}) {
+    SCOPED_TRACE(fill);
+    std::vector<uint8_t> damagedBytes = data;
+    std::fill(damagedBytes.begin() + from, damagedBytes.begin() + to, fill);
+    TempDir dir;
+    const std::string damaged = dir.Path("damaged.mp4"), output = dir.Path("out.mp4");
+    WriteAll(damaged, damagedBytes);
+    RepairOutcome o = RepairCapturingLog(damaged, CameraFile(recording, 1), output);
+    ASSERT_EQ(o.result, 0) << o.log;
+    EXPECT_EQ(ReadAll(damaged), damagedBytes);
+    std::vector<std::string> want[2], got[2];
+    bool resumed = false;
+    for (size_t i = 0; i < packets.size(); i++) {
+      const PacketInfo& p = packets[i];
+      if (p.stream < 0 || p.stream > 1) continue;
+      resumed = resumed || (p.pos >= to && p.stream == 0 && keyframes[i]);
+      if (p.pos + p.size <= from || (p.pos >= to && (p.stream == 1 || resumed))) want[p.stream].push_back(p.hash);
+    }
+    for (const PacketInfo& p : Packets(output))
+      if (p.stream >= 0 && p.stream < 2) got[p.stream].push_back(p.hash);
+    EXPECT_EQ(got[1], want[1]);
+    EXPECT_EQ(got[0], want[0]);
+    std::string errors;
+    EXPECT_TRUE(DecodesCleanly(output, &errors)) << errors;
+  }
+}
+
 // The creation times ffprobe reads: the movie's, then each stream's (from the media headers).
 std::string CreationTimes(const std::string& path) {
   std::string movie, streams;
