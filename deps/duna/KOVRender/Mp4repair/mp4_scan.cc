@@ -1007,17 +1007,23 @@ int64_t Mp4::SamplesBefore(const std::shared_ptr<BufferedAtom>& window, int64_t 
     if (order.InBytes(track)) {
       if (!ClaimsAnyBytes(track)) break;
       // A fragment's header in front of the sample ends the chunk.
-      start = FragmentHeaderBefore(window, from, start);
+      const int64_t header = FragmentHeaderBefore(window, from, start);
+      const bool fragmentEnds = header < start;
+      start = header;
       // Behind damage the order may be a turn off: the chunk's size is the one its sound tells.
-      const int64_t amount = ChunkEndingAt(window, from, start, track, turn.second);
+      int64_t amount = ChunkEndingAt(window, from, start, track, turn.second);
+      // A fragment's sound may be shorter than the chunk: it reaches back to the zeros at most.
+      const int64_t zerosEnd = fragmentEnds && start - amount <= from ? ZerosEnd(window, from, start) : from;
+      if (zerosEnd > from) amount = start - zerosEnd;
       if (start - amount <= from) break;
       // Uncompressed audio that begins with a run of zeros is where the lost region ends: its
-      // chunk's tail behind the zeros, in whole units of its chunks' sizes, is intact.
+      // chunk's tail behind the zeros, in whole units of its chunks' sizes (of its samples where
+      // a fragment's header ends it), is intact.
       constexpr int64_t kRun = 64;
       const uint8_t* q = window->GetFragment(start - amount, amount);
-      if (AllZero(q, std::min<int64_t>(kRun, amount))) {
+      if (zerosEnd > from || AllZero(q, std::min<int64_t>(kRun, amount))) {
         const int64_t zeros = std::find_if(q, q + amount, [](uint8_t b) { return b != 0; }) - q;
-        const int64_t chunk = tracks_[track]->codec->stats.chunkSize;
+        const int64_t chunk = fragmentEnds ? 0 : tracks_[track]->codec->stats.chunkSize;
         const int64_t unit = chunk > 0 ? chunk : std::max<int64_t>(tracks_[track]->BytesPerSample(), 1);
         const int64_t tail = (amount - zeros) / unit * unit;
         if (tail > 0) (*chunks)[start - tail] = start;

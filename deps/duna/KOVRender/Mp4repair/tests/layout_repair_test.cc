@@ -1147,6 +1147,56 @@ TEST(Mp4LayoutTest, SoundFragmentsBehindAHole) {
   }
 }
 
+// Zeros from a fragment's pictures through the next fragment's header into its uncompressed
+// sound: every packet of that sound behind the zeros, up to the header behind it, is intact and kept.
+TEST(Mp4LayoutTest, SoundFragmentsTailBehindAHole) {
+  const Recording recording{"layout_gst_fragmented_pcm_mov", "mov",
+                            "videotestsrc num-buffers=150 pattern=ball background-color=0xff20%V040 ! "
+                            "video/x-raw,width=320,height=240,framerate=30/1 ! x264enc key-int-max=30 ! h264parse ! "
+                            "qtmux fragment-duration=700 name=m ! filesink location=%O audiotestsrc num-buffers=235 "
+                            "freq=%V00 samplesperbuffer=1024 ! audio/x-raw,format=S16LE,rate=48000,channels=2 ! m.",
+                            "", true, true};
+  const std::string original = CameraFile(recording, 2);
+  const std::vector<uint8_t> data = ReadAll(original);
+  const std::vector<PacketInfo> packets = Packets(original);
+  // The sound fragments' media data, each behind a fragment of pictures.
+  const std::vector<fftest::Box> top = fftest::ListBoxes(data, 0, data.size());
+  auto sound = [&](const fftest::Box& mdat) {
+    for (const PacketInfo& p : packets)
+      if (p.pos >= static_cast<int64_t>(mdat.offset) && p.pos < static_cast<int64_t>(mdat.offset + mdat.size))
+        return p.stream == 1;
+    return false;
+  };
+  std::vector<std::pair<fftest::Box, fftest::Box>> behindPictures;
+  for (size_t i = 0; i + 2 < top.size(); i++)
+    if (top[i].type == "mdat" && top[i + 2].type == "mdat" && !sound(top[i]) && sound(top[i + 2]))
+      behindPictures.push_back({top[i], top[i + 2]});
+  ASSERT_GE(behindPictures.size(), 3u);
+  const auto& [pictures, hit] = behindPictures[behindPictures.size() / 2];
+  const int64_t from = static_cast<int64_t>(pictures.offset + pictures.size / 2);
+  const int64_t end = static_cast<int64_t>(hit.offset + hit.size);
+  const int64_t to = end - (end - static_cast<int64_t>(hit.offset)) / 3 - 2;
+  std::vector<uint8_t> damagedBytes = data;
+  std::fill(damagedBytes.begin() + from, damagedBytes.begin() + to, 0);
+  // The sound of every packet wholly behind the zeros.
+  std::vector<uint8_t> tail;
+  for (const PacketInfo& p : packets)
+    if (p.stream == 1 && p.pos >= to) tail.insert(tail.end(), data.begin() + p.pos, data.begin() + p.pos + p.size);
+  TempDir dir;
+  const std::string damaged = dir.Path("damaged.mov"), output = dir.Path("out.mov"), raw = dir.Path("sound.raw");
+  WriteAll(damaged, damagedBytes);
+  RepairOutcome o = RepairCapturingLog(damaged, CameraFile(recording, 1), output);
+  ASSERT_EQ(o.result, 0) << o.log;
+  EXPECT_EQ(ReadAll(damaged), damagedBytes);
+  ASSERT_EQ(mp4repair_test::Run("ffmpeg -v error -i '" + output + "' -map 0:a -c copy -f s16le '" + raw + "'"), 0);
+  const std::vector<uint8_t> got = ReadAll(raw);
+  ASSERT_GE(got.size(), tail.size());
+  EXPECT_TRUE(std::equal(tail.begin(), tail.end(), got.end() - static_cast<std::ptrdiff_t>(tail.size())))
+      << tail.size() << " bytes of sound behind the zeros";
+  std::string errors;
+  EXPECT_TRUE(DecodesCleanly(output, &errors)) << errors;
+}
+
 // The creation times ffprobe reads: the movie's, then each stream's (from the media headers).
 std::string CreationTimes(const std::string& path) {
   std::string movie, streams;
