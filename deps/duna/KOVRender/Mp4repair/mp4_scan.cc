@@ -335,6 +335,12 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
     if (best.chance != 0 && claimsBytes(best.track))
       if (auto walked = walkedChunks.find(offset); walked != walkedChunks.end())
         best.length = static_cast<uint32_t>(walked->second - offset);
+    // The fragments' index behind the last fragment ends its sound.
+    if (best.chance != 0 && claimsBytes(best.track) && best.length > 8 && best.length <= n) {
+      const uint8_t* index = std::search(p, p + best.length, "mfra", "mfra" + 4);
+      if (index - p >= 4 && index < p + best.length && BE32(index - 4) >= 16)
+        best.length = static_cast<uint32_t>(index - 4 - p);
+    }
     if (best.chance != 0 && claimsBytes(best.track)) {
       int64_t next = offset + best.length;
       bool confirmed =

@@ -926,7 +926,8 @@ TEST(Mp4LayoutTest, FragmentedRecordings) {
                                          "-c:v libx264 -preset ultrafast -bf 2 -g 15 -pix_fmt yuv420p -c:a pcm_s16le "
                                          "-movflags frag_keyframe+empty_moov -frag_duration 400000",
                                          inputs, false, true};
-  enum class Cut { kAtTheEnd, kInsideMediaData, kInsideAFragmentHeader };
+  // kWhole: the whole recording with the fragments' index behind the last one, which is no sound.
+  enum class Cut { kAtTheEnd, kInsideMediaData, kInsideAFragmentHeader, kWhole };
   struct Case {
     const Recording* reference;
     const Recording* damaged;
@@ -939,7 +940,8 @@ TEST(Mp4LayoutTest, FragmentedRecordings) {
                         {&plain, &fragmentedDropped, Cut::kInsideMediaData},
                         {&fragmentedPcm, &fragmentedPcm, Cut::kInsideMediaData},
                         {&fragmentedPcmByVariant, &fragmentedPcmByVariant, Cut::kInsideMediaData},
-                        {&fragmentedPcmReordered, &fragmentedPcmReordered, Cut::kInsideMediaData}};
+                        {&fragmentedPcmReordered, &fragmentedPcmReordered, Cut::kInsideMediaData},
+                        {&fragmentedPcm, &fragmentedPcm, Cut::kWhole}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reference->name + " for " + c.damaged->name + " cut " + std::to_string(static_cast<int>(c.cut)));
     std::string original = CameraFile(*c.damaged, 2);
@@ -950,8 +952,12 @@ TEST(Mp4LayoutTest, FragmentedRecordings) {
       if (b.type == "moof") moofs.push_back(b);
       if (b.type == "mdat") mdats.push_back(b);
     }
-    int64_t cut = 0;
-    if (c.cut == Cut::kAtTheEnd) {
+    int64_t cut = static_cast<int64_t>(data.size());
+    // The packets kept whole: the last, shorter sound packet may be lost.
+    int64_t kept = 0;
+    if (c.cut == Cut::kWhole) {
+      for (const PacketInfo& p : Packets(original)) kept = std::max(kept, p.pos);
+    } else if (c.cut == Cut::kAtTheEnd) {
       cut = static_cast<int64_t>(TopBox(data, "moov").offset);
     } else {
       ASSERT_GE(moofs.size(), 4u);
@@ -970,7 +976,7 @@ TEST(Mp4LayoutTest, FragmentedRecordings) {
     EXPECT_EQ(ReadAll(damaged), damagedBytes);
     EXPECT_EQ(Checksum(reference), referenceSum);
     // A fragmented damaged file keeps the times its fragments give.
-    ExpectKeptStreams(original, output, {0, 1}, cut, c.damaged->uncompressedAudio);
+    ExpectKeptStreams(original, output, {0, 1}, c.cut == Cut::kWhole ? kept : cut, c.damaged->uncompressedAudio);
     std::string errors;
     EXPECT_TRUE(DecodesCleanly(output, &errors)) << errors;
   }
@@ -979,7 +985,7 @@ TEST(Mp4LayoutTest, FragmentedRecordings) {
 // Erased flash (0xFF) from a fragment's pictures into its uncompressed sound: the rest of
 // that sound and the next fragments, whose first picture (a sync sample) lies right behind it,
 // are found again with every packet (but the recording's last one, shorter than a packet of
-// sound); no byte of a fragment's header is taken for sound.
+// sound); no byte of a fragment's header, nor of the fragments' index, is taken for sound.
 TEST(Mp4LayoutTest, FragmentedPcmBehindErasedBytes) {
   // A sweep, so that no two sound packets are alike.
   const Recording recording{"layout_fragmented_pcm_erased_mov", "mov",
@@ -1013,12 +1019,13 @@ TEST(Mp4LayoutTest, FragmentedPcmBehindErasedBytes) {
   ASSERT_EQ(o.result, 0) << o.log;
   std::multiset<std::string> got[2];
   const std::vector<uint8_t> repaired = ReadAll(output);
-  const std::string header = "moof";
   for (const PacketInfo& p : Packets(output)) {
     if (p.stream >= 0 && p.stream < 2) got[p.stream].insert(p.hash);
     const auto packet = repaired.begin() + p.pos;
-    EXPECT_EQ(std::search(packet, packet + p.size, header.begin(), header.end()), packet + p.size)
-        << "packet of stream " << p.stream << " at " << p.pos << " holds a fragment's header";
+    // Nor of the fragments' index behind the last one.
+    for (const std::string header : {"moof", "mfra"})
+      EXPECT_EQ(std::search(packet, packet + p.size, header.begin(), header.end()), packet + p.size)
+          << "packet of stream " << p.stream << " at " << p.pos << " holds a box header " << header;
   }
   int later = 0;
   for (size_t i = 0; i + 1 < packets.size(); i++)
