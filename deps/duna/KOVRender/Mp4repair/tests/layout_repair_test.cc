@@ -1038,16 +1038,21 @@ TEST(Mp4LayoutTest, FragmentedPcmBehindErasedBytes) {
   EXPECT_GT(later, 30);
 }
 
+// A live recording (GStreamer's qtmux): fragments of H.264 pictures and of 16-bit PCM take turns.
+Recording GstFragmentedPcm() {
+  return {"layout_gst_fragmented_pcm_mov", "mov",
+          "videotestsrc num-buffers=150 pattern=ball background-color=0xff20%V040 ! "
+          "video/x-raw,width=320,height=240,framerate=30/1 ! x264enc key-int-max=30 ! h264parse ! "
+          "qtmux fragment-duration=700 name=m ! filesink location=%O audiotestsrc num-buffers=235 "
+          "freq=%V00 samplesperbuffer=1024 ! audio/x-raw,format=S16LE,rate=48000,channels=2 ! m.",
+          "", true, true};
+}
+
 // A live recording's fragments come as their data is ready: a fragment of uncompressed sound
 // may come where the reference's order has pictures. Its chunk, which the next fragment's header
 // follows, is sound, not damage.
 TEST(Mp4LayoutTest, SoundFragmentOutOfTheReferencesOrder) {
-  const Recording recording{"layout_gst_fragmented_pcm_mov", "mov",
-                            "videotestsrc num-buffers=150 pattern=ball background-color=0xff20%V040 ! "
-                            "video/x-raw,width=320,height=240,framerate=30/1 ! x264enc key-int-max=30 ! h264parse ! "
-                            "qtmux fragment-duration=700 name=m ! filesink location=%O audiotestsrc num-buffers=235 "
-                            "freq=%V00 samplesperbuffer=1024 ! audio/x-raw,format=S16LE,rate=48000,channels=2 ! m.",
-                            "", true, true};
+  const Recording recording = GstFragmentedPcm();
   const std::string original = CameraFile(recording, 2);
   const std::vector<uint8_t> data = ReadAll(original);
   const ProbedFile probed = ProbedStreamsAndPackets(original, "codec_type");
@@ -1157,12 +1162,7 @@ TEST(Mp4LayoutTest, SoundFragmentsBehindAHole) {
 // Zeros from a fragment's pictures through the next fragment's header into its uncompressed
 // sound: every packet of that sound behind the zeros, up to the header behind it, is intact and kept.
 TEST(Mp4LayoutTest, SoundFragmentsTailBehindAHole) {
-  const Recording recording{"layout_gst_fragmented_pcm_mov", "mov",
-                            "videotestsrc num-buffers=150 pattern=ball background-color=0xff20%V040 ! "
-                            "video/x-raw,width=320,height=240,framerate=30/1 ! x264enc key-int-max=30 ! h264parse ! "
-                            "qtmux fragment-duration=700 name=m ! filesink location=%O audiotestsrc num-buffers=235 "
-                            "freq=%V00 samplesperbuffer=1024 ! audio/x-raw,format=S16LE,rate=48000,channels=2 ! m.",
-                            "", true, true};
+  const Recording recording = GstFragmentedPcm();
   const std::string original = CameraFile(recording, 2);
   const std::vector<uint8_t> data = ReadAll(original);
   const std::vector<PacketInfo> packets = Packets(original);
