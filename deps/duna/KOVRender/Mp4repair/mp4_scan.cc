@@ -335,11 +335,17 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
     if (best.chance != 0 && claimsBytes(best.track))
       if (auto walked = walkedChunks.find(offset); walked != walkedChunks.end())
         best.length = static_cast<uint32_t>(walked->second - offset);
-    // The fragments' index behind the last fragment ends its sound.
+    // The fragments' index behind the last fragment ends its sound: a box whose last 16 bytes
+    // (its offset box) repeat its size, as sound bytes reading "mfra" do not.
     if (best.chance != 0 && claimsBytes(best.track) && best.length > 8 && best.length <= n) {
       const uint8_t* index = std::search(p, p + best.length, "mfra", "mfra" + 4);
-      if (index - p >= 4 && index < p + best.length && BE32(index - 4) >= 16)
-        best.length = static_cast<uint32_t>(index - 4 - p);
+      const int64_t at = offset + (index - 4 - p), size = index - p >= 4 ? BE32(index - 4) : 0;
+      if (index < p + best.length && size >= 32 && at + size <= length) {
+        const uint8_t* last = window->GetFragment(at + size - 16, 16);
+        if (BE32(last) == 16 && Is4(last + 4, "mfro") && BE32(last + 12) == size)
+          best.length = static_cast<uint32_t>(at - offset);
+        p = window->GetFragment(offset, n);
+      }
     }
     if (best.chance != 0 && claimsBytes(best.track)) {
       int64_t next = offset + best.length;
