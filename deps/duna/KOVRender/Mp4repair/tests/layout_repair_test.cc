@@ -1038,6 +1038,39 @@ TEST(Mp4LayoutTest, FragmentedPcmBehindErasedBytes) {
   EXPECT_GT(later, 30);
 }
 
+// Sound whose bytes read as the fragments' index header ("mfra" behind a size) is sound all the same.
+TEST(Mp4LayoutTest, SoundReadingAsAFragmentIndexStaysWhole) {
+  const Recording recording{"layout_pcm_mfra_bytes_mov", "mov",
+                            "-c:v libx264 -preset ultrafast -bf 0 -g 6 -pix_fmt yuv420p -c:a pcm_s16le",
+                            "-f lavfi -i testsrc2=size=96x64:rate=15:duration=%V:alpha=%V "
+                            "-f lavfi -i aevalsrc=0.5*sin(2*PI*(%V00+40*t)*t):s=24000:nb_samples=256:d=%V",
+                            false, true};
+  std::vector<uint8_t> data = ReadAll(CameraFile(recording, 2));
+  TempDir dir;
+  const std::string original = dir.Path("original.mov");
+  WriteAll(original, data);
+  std::vector<PacketInfo> packets = Packets(original);
+  int sound = 0;
+  for (const PacketInfo& p : packets)
+    if (p.stream == 1 && p.size >= 64 && ++sound == 3) {
+      static const uint8_t kHeader[] = {0, 0, 0, 0x40, 'm', 'f', 'r', 'a'};
+      std::copy(std::begin(kHeader), std::end(kHeader), data.begin() + p.pos + p.size / 2);
+    }
+  ASSERT_GE(sound, 3);
+  WriteAll(original, data);
+  packets = Packets(original);
+  const fftest::Box moov = TopBox(data, "moov");
+  const std::string damaged = dir.Path("damaged.mov"), output = dir.Path("out.mov");
+  WriteAll(damaged, std::vector<uint8_t>(data.begin(), data.begin() + moov.offset));
+  RepairOutcome o = RepairCapturingLog(damaged, CameraFile(recording, 1), output);
+  ASSERT_EQ(o.result, 0) << o.log;
+  std::multiset<std::string> got;
+  for (const PacketInfo& p : Packets(output))
+    if (p.stream == 1) got.insert(p.hash);
+  for (const PacketInfo& p : packets)
+    if (p.stream == 1) EXPECT_EQ(got.count(p.hash), 1u) << "sound packet at " << p.pos;
+}
+
 // A live recording (GStreamer's qtmux): fragments of H.264 pictures and of 16-bit PCM take turns.
 Recording GstFragmentedPcm() {
   return {"layout_gst_fragmented_pcm_mov", "mov",
