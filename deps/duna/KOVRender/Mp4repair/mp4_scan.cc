@@ -520,8 +520,13 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
         if (misfit_.empty() && same >= kSameSkips && 2 * same >= skips)
           misfit_ = "it skips " + std::to_string(same) + " runs of " + std::to_string(resumed - offset) +
                     " bytes as damage";
+        // A run shorter than every picture found so far holds no whole picture: the damage lay in
+        // other samples, and the pictures behind it still have the ones they refer to.
+        for (size_t t = 0; t < tracks_.size(); t++)
+          if (MarksKeyframes(static_cast<int>(t)) &&
+              (found_[t].count < 2 || resumed - offset >= static_cast<int64_t>(found_[t].shortest)))
+            awaitKeyframe[t] = true;
         offset = resumed;
-        for (size_t t = 0; t < tracks_.size(); t++) awaitKeyframe[t] = MarksKeyframes(static_cast<int>(t));
       } else {
         if (length - offset < 65000)
           LOG(1) << "We are at the end of the file: " << offset;

@@ -2119,6 +2119,45 @@ TEST(Mp4RepairTest, AudioChunkBehindADamagedPictureIsKept) {
   EXPECT_EQ(got[1], want[1]) << "audio lost behind the damaged picture";
 }
 
+// One damaged byte over an AAC frame between B-frame pictures: only that frame is lost, every
+// picture stays with its time (no wait for the next keyframe) and the movie keeps its duration.
+TEST(Mp4RepairTest, DamagedAacFrameLosesNoPicture) {
+  const Recording bFrames{"h264_bf2_noise_aac", "mp4",
+                          "-c:v libx264 -preset ultrafast -bf 2 -g 30 -pix_fmt yuv420p -c:a aac -ac 1 -b:a 160k",
+                          "-f lavfi -i testsrc2=size=320x240:rate=30:duration=4:alpha=%V "
+                          "-f lavfi -i anoisesrc=r=48000:d=4:a=0.3:seed=%V"};
+  const std::string original = CameraFile(bFrames, 2), reference = CameraFile(bFrames, 1);
+  std::vector<PacketAt> packets = PacketsInFileOrder(original);
+  // A sound frame in the middle followed by a picture that is no keyframe.
+  size_t k = packets.size() / 2;
+  while (k + 1 < packets.size() && (packets[k].stream != 1 || packets[k + 1].stream != 0 || packets[k + 1].key)) k++;
+  ASSERT_LT(k + 1, packets.size());
+  auto movieDuration = [](const std::string& path) {
+    return mp4repair_test::ReadingRun("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + path + "'", path);
+  };
+  struct Row {
+    int at;  // from the frame's start; -1: its middle
+    uint8_t value;
+  };
+  for (const Row& row : {Row{0, 0xFF}, Row{1, 0x7F}, Row{-1, 0xFF}}) {
+    const int64_t at = packets[k].pos + (row.at < 0 ? packets[k].size / 2 : row.at);
+    SCOPED_TRACE("byte " + std::to_string(at - packets[k].pos) + " of the frame set to " + std::to_string(row.value));
+    std::vector<uint8_t> data = ReadAll(original);
+    data.resize(TopBox(data, "moov").offset);
+    if (data[at] == row.value) continue;
+    data[at] = row.value;
+    TempDir dir;
+    WriteAll(dir.Path("damaged.mp4"), data);
+    RepairOutcome o = RepairCapturingLog(dir.Path("damaged.mp4"), reference, dir.Path("out.mp4"));
+    ASSERT_EQ(o.result, 0);
+    StreamHashes got = FrameMd5(dir.Path("out.mp4"), false, true), want = FrameMd5(original, false, true);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0], want[0]) << "pictures lost or moved behind the damaged sound frame";
+    EXPECT_GE(got[1].size() + 1, want[1].size());
+    EXPECT_EQ(movieDuration(dir.Path("out.mp4")), movieDuration(original));
+  }
+}
+
 // A long damaged recording: the media data of a camera file repeated many times.
 std::string LongDamagedFile(const TempDir& dir, int copies) {
   std::string original = CameraFile(kProResPcm, 2);
