@@ -2133,7 +2133,8 @@ TEST(Mp4RepairTest, DamagedAacFrameLosesNoPicture) {
   while (k + 1 < packets.size() && (packets[k].stream != 1 || packets[k + 1].stream != 0 || packets[k + 1].key)) k++;
   ASSERT_LT(k + 1, packets.size());
   auto movieDuration = [](const std::string& path) {
-    return mp4repair_test::ReadingRun("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + path + "'", path);
+    return mp4repair_test::ReadingRun("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + path + "'",
+                                      path);
   };
   struct Row {
     int at;  // from the frame's start; -1: its middle
