@@ -2132,19 +2132,26 @@ TEST(Mp4RepairTest, DamagedAacFrameLosesNoPicture) {
   size_t k = packets.size() / 2;
   while (k + 1 < packets.size() && (packets[k].stream != 1 || packets[k + 1].stream != 0 || packets[k + 1].key)) k++;
   ASSERT_LT(k + 1, packets.size());
-  auto movieDuration = [](const std::string& path) {
-    return mp4repair_test::ReadingRun("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + path + "'",
-                                      path);
+  // Of the movie (format) or of the pictures (stream).
+  auto duration = [](const std::string& path, const std::string& of) {
+    return std::stod(mp4repair_test::ReadingRun(
+        "ffprobe -v error -select_streams v -show_entries " + of + "=duration -of csv=p=0 '" + path + "'", path));
   };
   struct Row {
     int at;  // from the frame's start; -1: its middle
     uint8_t value;
   };
-  for (const Row& row : {Row{0, 0xFF}, Row{1, 0x7F}, Row{-1, 0xFF}}) {
+  std::vector<uint8_t> cut = ReadAll(original);
+  cut.resize(TopBox(cut, "moov").offset);
+  // The last sound frame's end is not known from the cut data: the movie lasts at most as the undamaged
+  // cut's repair.
+  TempDir undamaged;
+  WriteAll(undamaged.Path("cut.mp4"), cut);
+  ASSERT_EQ(RepairCapturingLog(undamaged.Path("cut.mp4"), reference, undamaged.Path("out.mp4")).result, 0);
+  for (const Row& row : {Row{0, 0xFF}, Row{1, 0x00}, Row{-1, 0xFF}}) {
     const int64_t at = packets[k].pos + (row.at < 0 ? packets[k].size / 2 : row.at);
     SCOPED_TRACE("byte " + std::to_string(at - packets[k].pos) + " of the frame set to " + std::to_string(row.value));
-    std::vector<uint8_t> data = ReadAll(original);
-    data.resize(TopBox(data, "moov").offset);
+    std::vector<uint8_t> data = cut;
     if (data[at] == row.value) continue;
     data[at] = row.value;
     TempDir dir;
@@ -2155,7 +2162,8 @@ TEST(Mp4RepairTest, DamagedAacFrameLosesNoPicture) {
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[0], want[0]) << "pictures lost or moved behind the damaged sound frame";
     EXPECT_GE(got[1].size() + 1, want[1].size());
-    EXPECT_EQ(movieDuration(dir.Path("out.mp4")), movieDuration(original));
+    EXPECT_EQ(duration(dir.Path("out.mp4"), "stream"), duration(original, "stream"));
+    EXPECT_LE(duration(dir.Path("out.mp4"), "format"), duration(undamaged.Path("out.mp4"), "format"));
   }
 }
 
