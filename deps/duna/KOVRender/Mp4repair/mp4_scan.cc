@@ -520,11 +520,15 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
         if (misfit_.empty() && same >= kSameSkips && 2 * same >= skips)
           misfit_ = "it skips " + std::to_string(same) + " runs of " + std::to_string(resumed - offset) +
                     " bytes as damage";
-        // A run shorter than every picture found so far holds no whole picture: the damage lay in
-        // other samples, and the pictures behind it still have the ones they refer to.
+        // Damage behind a sound frame, which with that frame is shorter than every picture found so
+        // far, holds no picture: the pictures behind it still have the ones they refer to. (Behind a
+        // picture, the damage may have begun inside it, which took what followed for its own bytes.)
+        const bool behindSound = !packets.empty() && packets.back().offset + packets.back().length == offset &&
+                                 !MarksKeyframes(packets.back().track);
+        const int64_t span = behindSound ? resumed - packets.back().offset : 0;
         for (size_t t = 0; t < tracks_.size(); t++)
           if (MarksKeyframes(static_cast<int>(t)) &&
-              (found_[t].count < 2 || resumed - offset >= static_cast<int64_t>(found_[t].shortest)))
+              (!behindSound || found_[t].count < 2 || span >= static_cast<int64_t>(found_[t].shortest)))
             awaitKeyframe[t] = true;
         offset = resumed;
       } else {

@@ -2165,6 +2165,19 @@ TEST(Mp4RepairTest, DamagedAacFrameLosesNoPicture) {
     EXPECT_EQ(duration(dir.Path("out.mp4"), "stream"), duration(original, "stream"));
     EXPECT_LE(duration(dir.Path("out.mp4"), "format"), duration(undamaged.Path("out.mp4"), "format"));
   }
+  // A unit length damaged in a picture: what the scan then skips lies behind a picture, whose
+  // followers still wait for a keyframe.
+  for (size_t i = packets.size() / 3; i < packets.size(); i += 7) {
+    if (packets[i].stream != 0 || packets[i].key) continue;
+    SCOPED_TRACE("unit length of the picture at " + std::to_string(packets[i].pos));
+    std::vector<uint8_t> data = cut;
+    data[packets[i].pos + 2] = data[packets[i].pos + 3] = 0xFF;
+    TempDir dir;
+    WriteAll(dir.Path("damaged.mp4"), data);
+    ASSERT_EQ(RepairCapturingLog(dir.Path("damaged.mp4"), reference, dir.Path("out.mp4")).result, 0);
+    std::string errors;
+    EXPECT_TRUE(DecodesCleanly(dir.Path("out.mp4"), &errors)) << errors;
+  }
 }
 
 // A long damaged recording: the media data of a camera file repeated many times.
