@@ -14,7 +14,20 @@ extern "C" {
 namespace zor {
 namespace mp4repair {
 namespace {
-bool IsStartCode(const uint8_t* p) { return p[0] == 0 && p[1] == 0 && p[2] == 1 && (p[3] == 0xB6 || p[3] == 0xB3); }
+// A GOV's header is three bytes: the next start code (of its VOP or user data) follows behind it,
+// after a few stuffing zeros at most. Sound bytes that only read as a GOV's code open nothing.
+bool GovHeaderEnds(const uint8_t* p, int64_t len) {
+  constexpr int64_t kHeader = 7, kStuffing = 4;
+  if (len < kHeader + 3) return true;
+  for (int64_t at = kHeader; at + 3 <= std::min(len, kHeader + kStuffing + 3); at++) {
+    if (p[at] == 0 && p[at + 1] == 0 && p[at + 2] == 1) return true;
+    if (p[at] != 0) return false;
+  }
+  return false;
+}
+bool IsStartCode(const uint8_t* p, int64_t len) {
+  return p[0] == 0 && p[1] == 0 && p[2] == 1 && (p[3] == 0xB6 || (p[3] == 0xB3 && GovHeaderEnds(p, len)));
+}
 // A sample ends where the next picture's headers or VOP begin, after its own VOP.
 uint32_t SampleLength(const uint8_t* buf, int len) {
   int i = 0;
@@ -59,7 +72,7 @@ bool MP4VCodec::OpensWithHeaders(const uint8_t* buf, int64_t len) const {
 }
 
 bool MP4VCodec::OpensSample(const uint8_t* buf, int64_t len) const {
-  return (len >= 4 && IsStartCode(buf)) || OpensWithHeaders(buf, len);
+  return (len >= 4 && IsStartCode(buf, len)) || OpensWithHeaders(buf, len);
 }
 
 MatchResult MP4VCodec::Search(const uint8_t* buf, int len, int maxscan) {

@@ -131,16 +131,18 @@ struct Kind {
 
 // MPEG-4 pictures of a noisy scene beside AAC of pink noise, as compact cameras and phones
 // recorded (`picture`: testsrc2's size and rate), 6 s long, repaired with a reference of 2 s;
-// with `soundEndsFirst`, the sound stops 1 s before the pictures.
+// with `soundEndsFirst`, the sound stops 1 s before the pictures; `noise`: anoisesrc's colour and
+// loudness, `seed` its seed.
 Kind Mpeg4Aac(const std::string& name, const std::string& extension, const std::string& codecs,
-              const std::string& picture, int sampleRate, int channels, bool soundEndsFirst = false) {
+              const std::string& picture, int sampleRate, int channels, bool soundEndsFirst = false,
+              const std::string& noise = "a=0.1:c=pink:", const std::string& seed = "%V") {
   auto recording = [&](int seconds) {
     const std::string d = std::to_string(seconds), sound = std::to_string(seconds - (soundEndsFirst ? 1 : 0));
     return Recording{"kinds_mpeg4_aac_" + extension + "_" + std::to_string(sampleRate) + "_" + d, extension,
                      "-c:v mpeg4 " + codecs + " -c:a aac -ac " + std::to_string(channels),
                      "-f lavfi -i testsrc2=" + picture + ":duration=" + d + ",noise=alls=8:allf=t:all_seed=%V " +
-                         "-f lavfi -i anoisesrc=a=0.1:c=pink:r=" + std::to_string(sampleRate) + ":d=" + sound +
-                         ":seed=%V"};
+                         "-f lavfi -i anoisesrc=" + noise + "r=" + std::to_string(sampleRate) + ":d=" + sound +
+                         ":seed=" + seed};
   };
   return Kind{name, recording(6), 0, {}, recording(2)};
 }
@@ -185,6 +187,9 @@ std::vector<Kind> Kinds() {
       // The last picture runs to the end of the media data, no sound behind it.
       Mpeg4Aac("MPEG-4 video, AAC mono 128k 48 kHz, the sound ends first", "mp4", "-q:v 4 -g 25 -bf 0 -b:a 128k",
                "size=320x240:rate=25", 48000, 1, true),
+      // A frame of loud noise 5.4 s in holds bytes that read as a GOV's start code.
+      Mpeg4Aac("MPEG-4 video, AAC stereo 128k 48 kHz, loud noise", "mp4", "-q:v 4 -g 25 -bf 0 -b:a 128k",
+               "size=320x240:rate=25", 48000, 2, false, "", "9"),
       Mpeg4Aac("MPEG-4 video, AAC stereo 256k 48 kHz, MOV", "mov", "-q:v 2 -g 25 -bf 0 -b:a 256k",
                "size=320x240:rate=25", 48000, 2),
       Mpeg4Aac("MPEG-4 video 29.97 per second, AAC stereo 192k 44.1 kHz, MOV", "mov", "-q:v 6 -g 12 -bf 0 -b:a 192k",
