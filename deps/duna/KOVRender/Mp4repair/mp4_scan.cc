@@ -717,6 +717,9 @@ uint32_t Mp4::PictureEnd(const std::shared_ptr<BufferedAtom>& window, int64_t of
   constexpr int kFalseStartCodes = 4;
   constexpr int64_t kLongestSound = 1 << 16;
   const int64_t codeAt = bound, soundEnd = std::min(dataEnd, bound + kLongestSound);
+  // So may a VOP's code: past one, only the reference's number of frames, opening as its frames
+  // do, that run from in front of it across it end the picture.
+  bool pastAPicture = false;
   for (int falseCodes = 0; falseCodes <= kFalseStartCodes; falseCodes++) {
     int64_t first = -1, last = -1, strayFirst = -1, strayLast = -1, lastFrameEnd = -1;
     // Past the picture's own start code.
@@ -737,8 +740,12 @@ uint32_t Mp4::PictureEnd(const std::shared_ptr<BufferedAtom>& window, int64_t of
         lastFrameEnd = frameEnd;
       }
     }
-    for (int64_t end : {last, first, strayLast, strayFirst})
-      if (end >= 0) return static_cast<uint32_t>(end - offset);
+    if (pastAPicture) {
+      if (last >= 0) return static_cast<uint32_t>(last - offset);
+    } else {
+      for (int64_t end : {last, first, strayLast, strayFirst})
+        if (end >= 0) return static_cast<uint32_t>(end - offset);
+    }
     // The last picture of media data that ends where its box's size says is whole, unless it
     // ends in zeros (space a camera set aside and never wrote).
     if (length == 0 && wholeMediaData_ && sound < 0 && *window->GetFragment(dataEnd - 1, 1) != 0)
@@ -746,7 +753,11 @@ uint32_t Mp4::PictureEnd(const std::shared_ptr<BufferedAtom>& window, int64_t of
     if (length == 0 || aacTracks.empty() || bound + 4 >= soundEnd) break;
     const uint8_t* p = window->GetFragment(bound, soundEnd - bound);
     const auto* video = dynamic_cast<const MP4VCodec*>(tracks_[track]->codec.get());
-    if (!video || video->OpensSample(p, soundEnd - bound)) break;
+    if (!video) break;
+    if (video->OpensSample(p, soundEnd - bound)) {
+      if (expected <= 0) break;
+      pastAPicture = true;
+    }
     const int64_t code = Mpeg4StartCode(p + 4, soundEnd - bound - 4);
     if (code < 0) break;
     bound += 4 + code;

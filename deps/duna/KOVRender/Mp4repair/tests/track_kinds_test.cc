@@ -187,9 +187,11 @@ std::vector<Kind> Kinds() {
       // The last picture runs to the end of the media data, no sound behind it.
       Mpeg4Aac("MPEG-4 video, AAC mono 128k 48 kHz, the sound ends first", "mp4", "-q:v 4 -g 25 -bf 0 -b:a 128k",
                "size=320x240:rate=25", 48000, 1, true),
-      // A frame of loud noise 5.4 s in holds bytes that read as a GOV's start code.
+      // Frames of loud noise hold bytes that read as a GOV's start code (5.4 s in) or a VOP's (4.6 s in).
       Mpeg4Aac("MPEG-4 video, AAC stereo 128k 48 kHz, loud noise", "mp4", "-q:v 4 -g 25 -bf 0 -b:a 128k",
                "size=320x240:rate=25", 48000, 2, false, "", "9"),
+      Mpeg4Aac("MPEG-4 video, AAC stereo 128k 48 kHz, other loud noise", "mp4", "-q:v 4 -g 25 -bf 0 -b:a 128k",
+               "size=320x240:rate=25", 48000, 2, false, "", "96"),
       Mpeg4Aac("MPEG-4 video, AAC stereo 256k 48 kHz, MOV", "mov", "-q:v 2 -g 25 -bf 0 -b:a 256k",
                "size=320x240:rate=25", 48000, 2),
       Mpeg4Aac("MPEG-4 video 29.97 per second, AAC stereo 192k 44.1 kHz, MOV", "mov", "-q:v 6 -g 12 -bf 0 -b:a 192k",
