@@ -289,6 +289,11 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
           best = c;
           break;
         }
+      // A unit length that damage raised claims the samples behind the picture: where no sample
+      // follows the claim, the picture is damaged (the scan goes on at the next sample).
+      const int64_t next = offset + int64_t(best.length);
+      if (anchors[best.track] && next < length && !Recognisable(window, next, 1)) best = MatchResult();
+      p = window->GetFragment(offset, n);
     }
     best = OwnerOf(best, candidates, order);
     // The head of a picture that the data's end cut may decode as a short audio frame too: the

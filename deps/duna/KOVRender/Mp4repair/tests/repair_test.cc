@@ -2166,17 +2166,42 @@ TEST(Mp4RepairTest, DamagedAacFrameLosesNoPicture) {
     EXPECT_LE(duration(dir.Path("out.mp4"), "format"), duration(undamaged.Path("out.mp4"), "format"));
   }
   // A unit length damaged in a picture: what the scan then skips lies behind a picture, whose
-  // followers still wait for a keyframe.
+  // followers still wait for a keyframe. The picture's false length swallows no sound nor the
+  // pictures behind the next keyframe.
+  const StreamHashes whole = FrameMd5(original, false);
+  ASSERT_EQ(whole.size(), 2u);
+  struct Damage {
+    int at;  // byte of the length
+    uint8_t value;
+    bool both;  // and the byte behind it
+  };
   for (size_t i = packets.size() / 3; i < packets.size(); i += 7) {
     if (packets[i].stream != 0 || packets[i].key) continue;
-    SCOPED_TRACE("unit length of the picture at " + std::to_string(packets[i].pos));
-    std::vector<uint8_t> data = cut;
-    data[packets[i].pos + 2] = data[packets[i].pos + 3] = 0xFF;
-    TempDir dir;
-    WriteAll(dir.Path("damaged.mp4"), data);
-    ASSERT_EQ(RepairCapturingLog(dir.Path("damaged.mp4"), reference, dir.Path("out.mp4")).result, 0);
-    std::string errors;
-    EXPECT_TRUE(DecodesCleanly(dir.Path("out.mp4"), &errors)) << errors;
+    for (const Damage& d : {Damage{2, 0xFF, true}, Damage{1, 0x7F, false}}) {
+      SCOPED_TRACE("unit length of the picture at " + std::to_string(packets[i].pos) + ", byte " +
+                   std::to_string(d.at) + " set to " + std::to_string(d.value));
+      std::vector<uint8_t> data = cut;
+      data[packets[i].pos + d.at] = d.value;
+      if (d.both) data[packets[i].pos + d.at + 1] = d.value;
+      TempDir dir;
+      WriteAll(dir.Path("damaged.mp4"), data);
+      ASSERT_EQ(RepairCapturingLog(dir.Path("damaged.mp4"), reference, dir.Path("out.mp4")).result, 0);
+      std::string errors;
+      EXPECT_TRUE(DecodesCleanly(dir.Path("out.mp4"), &errors)) << errors;
+      StreamHashes got = FrameMd5(dir.Path("out.mp4"), false);
+      ASSERT_EQ(got.size(), 2u);
+      std::vector<std::string> pictures;
+      size_t picture = 0;
+      bool lost = false;
+      for (size_t j = 0; j < packets.size(); j++) {
+        if (packets[j].stream != 0) continue;
+        lost = j == i || (lost && !packets[j].key);
+        if (!lost) pictures.push_back(whole[0][picture]);
+        picture++;
+      }
+      EXPECT_EQ(got[0], pictures);
+      EXPECT_EQ(got[1], whole[1]) << "sound lost behind the damaged picture";
+    }
   }
 }
 
