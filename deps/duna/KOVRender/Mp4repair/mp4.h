@@ -133,6 +133,9 @@ class Mp4 {
   // uncompressed audio of track `sound` (`bytes` of it due, or of another size) that ends there.
   uint32_t PictureEnd(const std::shared_ptr<BufferedAtom>& window, int64_t offset, uint32_t length, int track,
                       int expected, int sound = -1, int64_t bytes = 0);
+  // A sound frame (not uncompressed audio) that begins inside (from, at), runs across `at` and is
+  // followed by a sample.
+  bool SoundAcross(const std::shared_ptr<BufferedAtom>& window, int64_t from, int64_t at);
   // How many samples of tracks other than `track` run from `at` exactly to `bound`, fewer than
   // `most`; -1 when they do not. `firstEnd` takes where the first of them ends.
   int OthersReach(const std::shared_ptr<BufferedAtom>& window, int64_t at, int64_t bound, int track, int most,

@@ -401,6 +401,13 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
       const int64_t pictures = ProResPicturesEnd(p, static_cast<int>(n));
       if (pictures > 0 && pictures < int64_t(best.length)) best.chance = 0;
     }
+    // A unit length that damage raised a little: the picture's claim ends inside the sound frame
+    // behind it.
+    if (best.chance != 0 && anchors[best.track] && IsAvcOrHevc(tracks_[best.track]->codec->name)) {
+      const int64_t next = offset + int64_t(best.length);
+      if (next < length && !Recognisable(window, next, 1) && SoundAcross(window, offset, next)) best = MatchResult();
+      p = window->GetFragment(offset, n);
+    }
     if (best.chance != 0) {
       if (window->begin + offset + int64_t(best.length) > window->end) break;
       if (best.length == 0) {
@@ -777,6 +784,25 @@ uint32_t Mp4::PictureEnd(const std::shared_ptr<BufferedAtom>& window, int64_t of
   const int64_t begin = ChunkBeginBefore(window, offset + 5, bound, sound);
   if (begin >= 0) return static_cast<uint32_t>(begin - offset);
   return length;
+}
+
+bool Mp4::SoundAcross(const std::shared_ptr<BufferedAtom>& window, int64_t from, int64_t at) {
+  // Uncompressed audio claims any bytes and tells nothing here.
+  const int64_t length = window->end - window->begin;
+  for (int64_t begin = at - 1; begin > from; begin--) {
+    const int64_t n = std::min(length - begin, kMaxView);
+    for (size_t t = 0; t < tracks_.size(); t++) {
+      const Codec* codec = tracks_[t]->codec.get();
+      if (!codec || !codec->context || codec->context->codec_type != AVMEDIA_TYPE_AUDIO ||
+          LeftOut(static_cast<int>(t)) || ClaimsAnyBytes(static_cast<int>(t)))
+        continue;
+      MatchResult r = tracks_[t]->codec->Match(window->GetFragment(begin, n), static_cast<int>(n));
+      tracks_[t]->codec->ResetState();
+      if (r.chance > 0 && r.length > 0 && begin + r.length > at && Recognisable(window, begin + r.length, 1))
+        return true;
+    }
+  }
+  return false;
 }
 
 int Mp4::OthersReach(const std::shared_ptr<BufferedAtom>& window, int64_t at, int64_t bound, int track, int most,

@@ -2177,7 +2177,7 @@ TEST(Mp4RepairTest, DamagedAacFrameLosesNoPicture) {
   };
   for (size_t i = packets.size() / 3; i < packets.size(); i += 7) {
     if (packets[i].stream != 0 || packets[i].key) continue;
-    for (const Damage& d : {Damage{2, 0xFF, true}, Damage{1, 0x7F, false}}) {
+    for (const Damage& d : {Damage{2, 0xFF, true}, Damage{3, 0xFF, false}, Damage{1, 0x7F, false}}) {
       SCOPED_TRACE("unit length of the picture at " + std::to_string(packets[i].pos) + ", byte " +
                    std::to_string(d.at) + " set to " + std::to_string(d.value));
       std::vector<uint8_t> data = cut;
