@@ -293,6 +293,9 @@ bool Mp4::ParseTracks() {
     if (IsAvcOrHevc(track->codec->name)) {
       largestPicture_ = std::max<int64_t>(largestPicture_, track->defaultSize);
       for (int32_t size : track->sampleSizes) largestPicture_ = std::max<int64_t>(largestPicture_, size);
+    } else if (track->handlerType == "soun" && !IsUncompressedAudio(track->codec->name)) {
+      largestSoundFrame_ = std::max<int64_t>(largestSoundFrame_, track->defaultSize);
+      for (int32_t size : track->sampleSizes) largestSoundFrame_ = std::max<int64_t>(largestSoundFrame_, size);
     }
     tracks_.push_back(track);
   }
@@ -338,6 +341,7 @@ void Mp4::Close() {
   leftOut_.clear();
   leftOutSampleSize_ = 0;
   largestPicture_ = 0;
+  largestSoundFrame_ = 0;
   leftOutNames_.clear();
   timeScale_ = 0;
   duration_ = 0;

@@ -294,6 +294,8 @@ class Mp4 {
   std::vector<std::vector<int64_t>> chunkSizes_;
   // The reference's largest H.264 or HEVC picture, in bytes (0: none).
   int64_t largestPicture_ = 0;
+  // The largest sample of the reference's sound tracks but uncompressed audio.
+  int64_t largestSoundFrame_ = 0;
   // The scanned media data ends where its box's size says (nothing of it was cut off).
   bool wholeMediaData_ = false;
   // Per track, the samples the scan has found so far: how many, and the shortest.

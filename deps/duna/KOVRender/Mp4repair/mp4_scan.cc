@@ -789,7 +789,9 @@ uint32_t Mp4::PictureEnd(const std::shared_ptr<BufferedAtom>& window, int64_t of
 bool Mp4::SoundAcross(const std::shared_ptr<BufferedAtom>& window, int64_t from, int64_t at) {
   // Uncompressed audio claims any bytes and tells nothing here.
   const int64_t length = window->end - window->begin;
-  for (int64_t begin = at - 1; begin > from; begin--) {
+  // A frame running across `at` begins within a few of the reference's largest frames of it.
+  const int64_t first = largestSoundFrame_ > 0 ? std::max(from, at - 4 * largestSoundFrame_) : from;
+  for (int64_t begin = at - 1; begin > first; begin--) {
     const int64_t n = std::min(length - begin, kMaxView);
     for (size_t t = 0; t < tracks_.size(); t++) {
       const Codec* codec = tracks_[t]->codec.get();
