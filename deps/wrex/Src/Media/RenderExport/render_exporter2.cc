@@ -6,6 +6,7 @@ extern "C" {
 
 #include "Cutscene/cutscene_cache_mgr.h"
 #include "Filter/export_filter.h"
+#include "Filter/media_write_filter.h"
 #include "Reader/media_frame_reader.h"
 #include "event.h"
 #include "llog.h"
@@ -98,7 +99,9 @@ void RenderExporter2::NotifyError(const FErrorPtr& err) {
   CHECK(err != kWrexNoError) << " not error but notify";
   if (endCutCacheMgr_) endCutCacheMgr_->NotifyCutFinish();
   Finish();
-  ReportFailure(err);
+  // A writer that could not start is what failed the export; what failed after it follows from that.
+  const FErrorPtr started = mediaWriteFilter_ ? mediaWriteFilter_->StartError() : kWrexNoError;
+  ReportFailure(started != kWrexNoError ? started : err);
 }
 
 void RenderExporter2::ReportFailure(const FErrorPtr& err) {

@@ -10,7 +10,14 @@ MediaWriteFilter::MediaWriteFilter(const std::shared_ptr<MediaFrameWriter>& writ
 MediaWriteFilter::~MediaWriteFilter() = default;
 
 FErrorPtr MediaWriteFilter::Start() {
-  RunTask([this] { SetError(writer_->StartWriting()); });
+  RunTask([this] {
+    const FErrorPtr error = writer_->StartWriting();
+    {
+      std::lock_guard<std::mutex> lock(startMutex_);
+      startError_ = error;
+    }
+    SetError(error);
+  });
   {
     std::lock_guard<std::mutex> lock(startMutex_);
     startQueued_ = true;
@@ -22,6 +29,11 @@ FErrorPtr MediaWriteFilter::Start() {
 FErrorPtr MediaWriteFilter::FilterClipStart(int clipIndex) {
   RunTask([this, clipIndex] { writer_->ClipStart(clipIndex); });
   return kWrexNoError;
+}
+
+FErrorPtr MediaWriteFilter::StartError() {
+  std::lock_guard<std::mutex> lock(startMutex_);
+  return startError_;
 }
 
 void MediaWriteFilter::WaitStartQueued() {

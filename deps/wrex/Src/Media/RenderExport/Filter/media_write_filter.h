@@ -31,6 +31,8 @@ class MediaWriteFilter : public ExportFilter<OutputUnit> {
   int64_t GetWriteFrameCnt() const { return writer_->GetWriteFrameCnt(); }
   // Sees every video frame before the writer takes it; set before Start.
   void SetVideoFrameObserver(std::function<void(const AVFrame&)> observer) { videoObserver_ = std::move(observer); }
+  // What the writer's start failed with (its encoder refused the picture, say); none before it ran.
+  FErrorPtr StartError();
 
  private:
   // Appends queue behind the start task, whichever thread comes first.
@@ -41,6 +43,7 @@ class MediaWriteFilter : public ExportFilter<OutputUnit> {
   std::mutex startMutex_;
   std::condition_variable startCond_;
   bool startQueued_ = false;
+  FErrorPtr startError_;
 };
 
 }  // namespace wrex

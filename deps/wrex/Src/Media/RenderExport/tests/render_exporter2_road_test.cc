@@ -139,6 +139,22 @@ TEST(RenderExporter2Road, PlainRecordingThroughAPlaneModel) {
     EXPECT_GE(test::LumaPsnr(*written[i]->GetFrame(), *source[i]->GetFrame()), 30.0) << "frame " << i;
 }
 
+// An encoder that refuses the picture size fails the export with its own reason, not with what the
+// stages behind it then met (a 4:2:2 take of an odd height: the renderer takes no 4:2:2 either).
+TEST(RenderExporter2Road, OddPictureSizeFailsWithTheEncodersReason) {
+  fftest::TempDir dir;
+  const std::string take = dir.Path("odd.mp4");
+  ASSERT_TRUE(fftest::RunFfmpegTool({"-f", "lavfi", "-i", "testsrc=size=98x49:rate=30:duration=0.067", "-pix_fmt",
+                                     "yuv422p", "-c:v", "libx264", take}));
+  Export e(dir.Path("export.mp4"), 98, 49);
+  e.engine->Start(OneClip(take, 67, 30), e.info);
+  ASSERT_TRUE(e.counting.WaitOutcome(seconds(60)));
+  e.engine->Release();
+  EXPECT_EQ(e.counting.finishes, 0);
+  ASSERT_NE(e.counting.error, kWrexNoError);
+  EXPECT_EQ(e.counting.error->description, "open encoder failed(Generic error in an external library)");
+}
+
 // Frames and duration of the written file follow the planned timeline.
 TEST(RenderExporter2Road, SpeedAndRateRoads) {
   const auto& files = test::EngineFiles();
