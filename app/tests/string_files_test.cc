@@ -125,6 +125,16 @@ TEST(StringFiles, NoTextHasACommaRightBeforeALetter) {
   }
 }
 
+// A stabilisation that tracked the motion but could not write its video (an odd picture size the
+// encoder refuses) does not say the motion analysis failed.
+TEST(StringFiles, AFailedStabilisedVideoIsNotCalledAFailedAnalysis) {
+  for (const QString& base : ShippedBases()) {
+    const QJsonObject texts = StringFile(base);
+    EXPECT_NE(texts.value("repair.vslam_run_stabilizer_failed"), texts.value("repair.vslam_run_slam_failed"))
+        << base.toStdString();
+  }
+}
+
 TEST(StringFiles, EachLanguageCodeLoadsItsOwnTexts) {
   GlobalSettings* settings = GlobalSettings::Singleton();
   settings->SetTranslationHost(QString());
