@@ -10,6 +10,7 @@
 #include <iostream>
 
 #include "codec.h"
+#include "codec_rtp.h"
 #include "fragments.h"
 #include "llog.h"
 #include "media_copy.h"
@@ -300,6 +301,9 @@ bool Mp4::ParseTracks() {
     tracks_.push_back(track);
   }
   leftOutSampleSize_ = ReferenceLeftOutSampleSize();
+  hinted_ = std::any_of(tracks_.begin(), tracks_.end(), [](const std::shared_ptr<Track>& t) {
+    return dynamic_cast<const RTPCodec*>(t->codec.get()) != nullptr;
+  });
   return true;
 }
 
@@ -342,6 +346,7 @@ void Mp4::Close() {
   leftOutSampleSize_ = 0;
   largestPicture_ = 0;
   largestSoundFrame_ = 0;
+  hinted_ = false;
   leftOutNames_.clear();
   timeScale_ = 0;
   duration_ = 0;

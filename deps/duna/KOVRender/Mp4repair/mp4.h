@@ -296,6 +296,8 @@ class Mp4 {
   int64_t largestPicture_ = 0;
   // The largest sample of the reference's sound tracks but uncompressed audio.
   int64_t largestSoundFrame_ = 0;
+  // Whether the reference has hint tracks, whose samples lie between the others'.
+  bool hinted_ = false;
   // The scanned media data ends where its box's size says (nothing of it was cut off).
   bool wholeMediaData_ = false;
   // Per track, the samples the scan has found so far: how many, and the shortest.

@@ -10,7 +10,6 @@
 #include "codec_mp4a.h"
 #include "codec_mp4v.h"
 #include "codec_pcm.h"
-#include "codec_rtp.h"
 #include "codec_signature.h"
 #include "codec_text.h"
 #include "composition.h"
@@ -843,10 +842,7 @@ bool Mp4::Recognisable(const std::shared_ptr<BufferedAtom>& window, int64_t offs
                  Is4(p + 4, "wide") || Is4(p + 4, "mdat")))
     return true;
   // Nor are the hint samples that the reference's hint tracks put between the samples.
-  const bool hinted = std::any_of(tracks_.begin(), tracks_.end(), [](const std::shared_ptr<Track>& t) {
-    return dynamic_cast<const RTPCodec*>(t->codec.get()) != nullptr;
-  });
-  if (hinted && n >= 4 && BE32(p) != 0 && Codec::rtpMatch(p, static_cast<int>(n)).chance != 0) return true;
+  if (hinted_ && n >= 4 && BE32(p) != 0 && Codec::rtpMatch(p, static_cast<int>(n)).chance != 0) return true;
   // A ProRes frame that damage went through is no sample, yet it ends the sample in front of it.
   if (ProResFrameAt(window, offset)) return true;
   bool found = false;
