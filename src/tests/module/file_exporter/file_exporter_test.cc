@@ -17,6 +17,7 @@
 #include "model/meta_data/meta_data_helper.h"
 #include "mp4.h"
 #include "module/file_exporter/file_exporter.h"
+#include "stitch_rig.h"
 #include "test_home.h"
 #include "trailer/trailer_format.h"
 #include "video_io/video_file_reader.h"
@@ -783,6 +784,63 @@ TEST_F(FileExporterTest, LensSizesMustFitTheTake) {
     EXPECT_EQ(exporter.GetRenderModelType().GetType(), c.type);
     EXPECT_EQ(Run(exporter), FileExporter::Success);
     EXPECT_TRUE(QFileInfo::exists(Q(out)));
+  }
+}
+
+// 4:2:2 and 4:4:4 pictures, 8- to 12-bit, also full range and with alpha, as professional cameras
+// record them, export the panorama in software as their 4:2:0 twin does: the stitcher takes 4:2:0
+// alone, and they failed with an empty error or exported black.
+TEST_F(FileExporterTest, FourTwoTwoAndFourFourFourExportThePanorama) {
+  // Two 200 degree lenses of a 4:4:4 picture, as v360 draws them and the offset describes them.
+  const std::string lenses =
+      "testsrc2=size=512x256:rate=30:duration=0.4,format=yuv444p,v360=e:dfisheye:h_fov=200:v_fov=200:w=256:h=128";
+  const Facts lensPair{"Zorvalen TARN", stitch_rig::LensPairOffset(0.0, 128)};
+  const std::vector<std::string> x265 = {"-c:v", "libx265", "-crf", "8", "-tag:v", "hvc1", "-x265-params",
+                                         "log-level=error"};
+  auto with = [](std::vector<std::string> codec, const std::vector<std::string>& options) {
+    codec.insert(codec.begin(), options.begin(), options.end());
+    return codec;
+  };
+  const struct {
+    const char* name;
+    std::vector<std::string> video;
+    const char* ext;
+  } cases[] = {
+      {"4:2:0 twin", {"-pix_fmt", "yuv420p", "-c:v", "libx264", "-crf", "8"}, ".mp4"},
+      {"H.264 4:2:2", {"-pix_fmt", "yuv422p", "-c:v", "libx264", "-crf", "8"}, ".mp4"},
+      {"H.264 4:4:4 full range", {"-pix_fmt", "yuvj444p", "-c:v", "libx264", "-crf", "8"}, ".mp4"},
+      {"HEVC 4:4:4", with(x265, {"-pix_fmt", "yuv444p"}), ".mp4"},
+      {"HEVC 4:2:2 full range", with(x265, {"-pix_fmt", "yuvj422p"}), ".mp4"},
+      {"HEVC 12-bit 4:2:2", with(x265, {"-pix_fmt", "yuv422p12le"}), ".mp4"},
+      {"ProRes 4444 with alpha", {"-pix_fmt", "yuva444p10le", "-c:v", "prores_ks", "-profile:v", "4"}, ".mov"},
+  };
+  std::string twin;
+  int run = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string recording =
+        MakeRecording(dir_.Path("take-" + std::to_string(run) + c.ext), lenses, "0.4", c.video);
+    const std::string camera = dir_.Path("VID_20261215_17000" + std::to_string(run) + "_00_001" + c.ext);
+    ASSERT_TRUE(repair_test::MakeCameraFile(recording, camera, lensPair));
+    const std::string out = dir_.Path("format-export-" + std::to_string(run++) + ".mp4");
+    auto unit = std::make_shared<SingleFileVideoRepairUnit>(Record(camera, camera));
+    unit->SetOutputFile(Q(out));
+    FileExporter exporter(unit, ImageAcceleration::Cpu);
+    EXPECT_EQ(exporter.GetRenderModelType().GetType(), kovrender::RenderModelType::PLANE_STITCHING);
+    ASSERT_EQ(Run(exporter), FileExporter::Success);
+    // Debian's ffmpeg stitching the same take: 21 to 24 dB off for the stitcher's seam, a black panorama 3 dB.
+    const std::string v360 = dir_.Path("v360-" + std::to_string(run) + ".mp4");
+    ASSERT_TRUE(fftest::RunFfmpegTool({"-i", recording, "-vf", "v360=dfisheye:e:ih_fov=200:iv_fov=200:w=" +
+                                       std::to_string(exporter.GetExportWidth()) + ":h=" +
+                                       std::to_string(exporter.GetExportHeight()), "-pix_fmt", "yuv420p", "-c:v",
+                                       "libx264", "-qp", "0", v360}));
+    const double psnr = LowestPsnr(out, v360);
+    const double fromTwin = twin.empty() ? 100 : LowestPsnr(out, twin);
+    printf("%s: lowest PSNR %.2f dB from ffmpeg's v360, %.2f dB from the 4:2:0 twin's export\n", c.name, psnr,
+           fromTwin);
+    EXPECT_GT(psnr, 20.0);
+    EXPECT_GT(fromTwin, 35.0);
+    if (twin.empty()) twin = out;
   }
 }
 

@@ -19,6 +19,38 @@ bool OtherMatrix(AVColorSpace matrix) {
   return matrix == AVCOL_SPC_BT2020_NCL || matrix == AVCOL_SPC_BT2020_CL || matrix == AVCOL_SPC_SMPTE240M ||
          matrix == AVCOL_SPC_FCC;
 }
+
+// Pictures deeper than 8 bits that go to the renderer as 8-bit NV12: 10- and 12-bit YUV, also
+// with alpha (ProRes 4444).
+bool DeepYuv(int format) {
+  switch (format) {
+    case AV_PIX_FMT_YUV420P10LE:
+    case AV_PIX_FMT_YUV422P10LE:
+    case AV_PIX_FMT_YUV444P10LE:
+    case AV_PIX_FMT_P010LE:
+    case AV_PIX_FMT_YUV420P12LE:
+    case AV_PIX_FMT_YUV422P12LE:
+    case AV_PIX_FMT_YUV444P12LE:
+    case AV_PIX_FMT_YUVA422P10LE:
+    case AV_PIX_FMT_YUVA444P10LE: return true;
+    default: return false;
+  }
+}
+
+// The 4:2:0 format an 8-bit picture becomes, or none: JPEG-range 4:2:2 always; for the renderer,
+// whose stitcher takes 8-bit 4:2:0 alone, also 4:2:2 and 4:4:4 of either range, of an even size
+// (the renderer draws 4:2:0 of an odd size wrongly; it loads those in their own format).
+AVPixelFormat Planar420Of(const AVFrame& frame, bool forRenderer) {
+  const int format = frame.format;
+  if (format == AV_PIX_FMT_YUVJ422P) return AV_PIX_FMT_YUVJ420P;
+  if (!forRenderer || frame.width % 2 || frame.height % 2) return AV_PIX_FMT_NONE;
+  switch (format) {
+    case AV_PIX_FMT_YUV422P:
+    case AV_PIX_FMT_YUV444P: return AV_PIX_FMT_YUV420P;
+    case AV_PIX_FMT_YUVJ444P: return AV_PIX_FMT_YUVJ420P;
+    default: return AV_PIX_FMT_NONE;
+  }
+}
 }  // namespace
 
 std::shared_ptr<Error> FFmpegDecoder::DecodePacket(const std::shared_ptr<AVPacket>& packet,
@@ -120,8 +152,7 @@ bool FFmpegDecoder::IntraRefreshDropFrame(const AVFrame* frame) {
 
 std::shared_ptr<Error> FFmpegDecoder::PostProcessFrame(std::shared_ptr<AVFrame>& frame) {
   const int format = frame->format;
-  if (force10bitToNv12_ && (format == AV_PIX_FMT_YUV420P10LE || format == AV_PIX_FMT_YUV422P10LE ||
-                            format == AV_PIX_FMT_YUV444P10LE || format == AV_PIX_FMT_P010LE)) {
+  if (force10bitToNv12_ && DeepYuv(format)) {
     if (!scaler_) {
       LOG(1) << logPrefix_ << "create scaler, force convert format: " << format << " to nv12";
       auto scaler = std::make_shared<Scaler>(frame->width, frame->height, AV_PIX_FMT_NV12, SWS_BICUBIC);
@@ -152,12 +183,16 @@ std::shared_ptr<Error> FFmpegDecoder::PostProcessFrame(std::shared_ptr<AVFrame>&
     av_frame_copy_props(copy.get(), frame.get());
     frame = copy;
   }
-  if (frame->format == AV_PIX_FMT_YUVJ422P) {
-    std::shared_ptr<AVFrame> f = NewAVFrame(frame->width, frame->height, AV_PIX_FMT_YUVJ420P, 32);
+  const AVPixelFormat planar420 = Planar420Of(*frame, force10bitToNv12_);
+  if (planar420 != AV_PIX_FMT_NONE) {
+    std::shared_ptr<AVFrame> f = NewAVFrame(frame->width, frame->height, planar420, 32);
     if (!f) return NewAVDecoderError(AVERROR(ENOMEM), "convert frame");
-    libyuv::I422ToI420(frame->data[0], frame->linesize[0], frame->data[1], frame->linesize[1], frame->data[2],
-                       frame->linesize[2], f->data[0], f->linesize[0], f->data[1], f->linesize[1], f->data[2],
-                       f->linesize[2], frame->width, frame->height);
+    // The planes' values stay: the frame keeps its range and matrix.
+    const bool from444 = frame->format == AV_PIX_FMT_YUV444P || frame->format == AV_PIX_FMT_YUVJ444P;
+    (from444 ? libyuv::I444ToI420 : libyuv::I422ToI420)(
+        frame->data[0], frame->linesize[0], frame->data[1], frame->linesize[1], frame->data[2], frame->linesize[2],
+        f->data[0], f->linesize[0], f->data[1], f->linesize[1], f->data[2], f->linesize[2], frame->width,
+        frame->height);
     av_frame_copy_props(f.get(), frame.get());
     frame = f;
   }

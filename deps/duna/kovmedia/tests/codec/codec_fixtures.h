@@ -17,6 +17,8 @@ struct CodecFixtures {
   std::string h264;       // H.264 B-frames 96x64 + AAC stereo noise, 20 frames
   std::string hevc10;     // HEVC main10 96x64, 10 frames
   std::string mjpeg422;   // MJPEG yuvj422p 96x64, 6 frames
+  std::string h264444;    // H.264 High 4:4:4 yuv444p 96x64, 4 frames
+  std::string prores4444; // ProRes 4444 with alpha (yuva444p10le) 96x64, 4 frames
   std::string aac4;       // four-channel AAC noise
   std::string odd;        // H.264 1919x1079, 2 frames
   std::string longAudio;  // H.264 32x32 at 10 fps + 4 s of AAC (more than 99 audio packets)

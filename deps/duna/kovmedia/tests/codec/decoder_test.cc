@@ -181,6 +181,12 @@ TEST(FFmpegDecoderTest, OutputFormsAndSizes) {
        {{K::kCopyVideoHwaccel, true}, {K::kForce10bitVideoOutputNV12, true}}, AV_PIX_FMT_NV12, 96, 64},
       {"10-bit kept", f.hevc10, {{K::kEnableVideoHwaccel, false}}, AV_PIX_FMT_YUV420P10LE, 96, 64},
       {"jpeg 4:2:2 to 4:2:0", f.mjpeg422, {{K::kEnableVideoHwaccel, false}}, AV_PIX_FMT_YUVJ420P, 96, 64},
+      // The renderer's stitcher takes 4:2:0 alone.
+      {"8-bit 4:4:4 to 4:2:0 for the renderer", f.h264444,
+       {{K::kEnableVideoHwaccel, false}, {K::kForce10bitVideoOutputNV12, true}}, AV_PIX_FMT_YUV420P, 96, 64},
+      {"8-bit 4:4:4 kept", f.h264444, {{K::kEnableVideoHwaccel, false}}, AV_PIX_FMT_YUV444P, 96, 64},
+      {"10-bit 4:4:4 with alpha to nv12", f.prores4444,
+       {{K::kEnableVideoHwaccel, false}, {K::kForce10bitVideoOutputNV12, true}}, AV_PIX_FMT_NV12, 96, 64},
       {"odd output size rounded up", f.h264,
        {{K::kEnableVideoHwaccel, false}, {K::kVideoOutputWidth, 1279}, {K::kVideoOutputHeight, 719}},
        AV_PIX_FMT_YUV420P, 1280, 720},
