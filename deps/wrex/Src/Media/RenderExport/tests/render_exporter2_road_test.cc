@@ -139,20 +139,39 @@ TEST(RenderExporter2Road, PlainRecordingThroughAPlaneModel) {
     EXPECT_GE(test::LumaPsnr(*written[i]->GetFrame(), *source[i]->GetFrame()), 30.0) << "frame " << i;
 }
 
+// What the export of a 67 ms testsrc take of w x h in the pixel format, made by Debian ffmpeg's encoder,
+// fails with: its error's description. The export must not finish.
+std::string ExportFailure(int w, int h, const std::string& format, const std::string& encoder) {
+  fftest::TempDir dir;
+  const std::string take = dir.Path("take.mp4");
+  const std::string size = std::to_string(w) + "x" + std::to_string(h);
+  if (!fftest::RunFfmpegTool({"-f", "lavfi", "-i", "testsrc=size=" + size + ":rate=30:duration=0.067", "-pix_fmt",
+                              format, "-c:v", encoder, take}))
+    return "no take";
+  Export e(dir.Path("export.mp4"), w, h);
+  e.engine->Start(OneClip(take, 67, 30), e.info);
+  if (!e.counting.WaitOutcome(seconds(60))) return "no outcome";
+  e.engine->Release();
+  EXPECT_EQ(e.counting.finishes, 0);
+  return e.counting.error != kWrexNoError ? e.counting.error->description : "no error";
+}
+
 // An encoder that refuses the picture size fails the export with its own reason, not with what the
 // stages behind it then met (a 4:2:2 take of an odd height: the renderer takes no 4:2:2 either).
 TEST(RenderExporter2Road, OddPictureSizeFailsWithTheEncodersReason) {
-  fftest::TempDir dir;
-  const std::string take = dir.Path("odd.mp4");
-  ASSERT_TRUE(fftest::RunFfmpegTool({"-f", "lavfi", "-i", "testsrc=size=98x49:rate=30:duration=0.067", "-pix_fmt",
-                                     "yuv422p", "-c:v", "libx264", take}));
-  Export e(dir.Path("export.mp4"), 98, 49);
-  e.engine->Start(OneClip(take, 67, 30), e.info);
-  ASSERT_TRUE(e.counting.WaitOutcome(seconds(60)));
-  e.engine->Release();
-  EXPECT_EQ(e.counting.finishes, 0);
-  ASSERT_NE(e.counting.error, kWrexNoError);
-  EXPECT_EQ(e.counting.error->description, "open encoder failed(Generic error in an external library)");
+  EXPECT_EQ(ExportFailure(98, 49, "yuv422p", "libx264"), "open encoder failed(Generic error in an external library)");
+}
+
+// A picture the renderer cannot load fails the export with a reason that names its pixel format, not
+// with an empty one (4:2:2 as the engine alone decodes it; RGB H.264 whatever the decoding asks).
+TEST(RenderExporter2Road, PictureTheRendererCannotLoadNamesItsFormat) {
+  const struct {
+    const char* format;
+    const char* encoder;
+  } cases[] = {{"yuv422p", "libx264"}, {"gbrp", "libx264rgb"}};
+  for (const auto& c : cases)
+    EXPECT_EQ(ExportFailure(96, 48, c.format, c.encoder),
+              std::string("the renderer cannot load a picture of pixel format ") + c.format);
 }
 
 // Frames and duration of the written file follow the planned timeline.

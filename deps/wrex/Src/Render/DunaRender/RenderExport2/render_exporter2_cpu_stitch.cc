@@ -60,7 +60,7 @@ bool RenderExporter2Render::cpuStitchUnit(const std::shared_ptr<RenderInput>& in
     cpuFrame_.reset();
     undrawnFrame_.reset();
     if (!queueSampleGroup(sequenceSource_, {frame}, {})) {
-      result = setLastError(NewWrexError(-1, "", kDomain));
+      result = setLastError(UploadError({frame}));
       return true;
     }
     const auto group = sequenceSource_->GetPresentingFrameGroup();

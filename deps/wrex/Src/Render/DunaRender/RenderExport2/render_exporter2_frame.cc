@@ -43,6 +43,11 @@ void LogSampleGroup(const char* head, const std::vector<std::shared_ptr<zor::Med
 
 FErrorPtr RenderExporter2Render::LastError() const { return lastError_; }
 
+FErrorPtr RenderExporter2Render::UploadError(const std::vector<std::shared_ptr<zor::MediaSample>>& samples) {
+  return NewWrexError(-1, std::string("the renderer cannot load a picture of pixel format ") +
+                              (samples.empty() ? "null" : FormatName(samples.front())), kDomain);
+}
+
 FErrorPtr RenderExporter2Render::setLastError(const FErrorPtr& error) {
   lastError_ = error;
   return lastError_;
@@ -169,11 +174,11 @@ FErrorPtr RenderExporter2Render::Render(const std::shared_ptr<RenderInput>& inpu
       LOG(1) << std::fixed << " image sample rotation " << m.rotation;
     }
     undrawnFrame_.reset();
-    if (!queueSampleGroup(sequenceSource_, input->samples_, {})) return setLastError(NewWrexError(-1, "", kDomain));
+    if (!queueSampleGroup(sequenceSource_, input->samples_, {})) return setLastError(UploadError(input->samples_));
   } else if (undrawnFrame_) {
     // The frame shown last was never uploaded.
     const auto frame = std::move(undrawnFrame_);
-    if (!queueSampleGroup(sequenceSource_, {frame}, {})) return setLastError(NewWrexError(-1, "", kDomain));
+    if (!queueSampleGroup(sequenceSource_, {frame}, {})) return setLastError(UploadError({frame}));
   }
   const auto group = sequenceSource_->GetPresentingFrameGroup();
   if (!group) {

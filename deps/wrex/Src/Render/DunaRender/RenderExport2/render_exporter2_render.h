@@ -121,6 +121,8 @@ class RenderExporter2Render : public IExportRender {
   bool queueSampleGroup(const std::shared_ptr<kovrender::SequenceSource>& textureSource,
                         const std::vector<std::shared_ptr<zor::MediaSample>>& samples,
                         const std::vector<std::shared_ptr<zor::MediaSample>>& cutsceneSamples);
+  // The error of a unit whose frames queueSampleGroup could not load: it names their pixel format.
+  static FErrorPtr UploadError(const std::vector<std::shared_ptr<zor::MediaSample>>& samples);
   void GetDstMediaSample(int width, int height, std::shared_ptr<zor::MediaSample>& out);
   static void NewExportAVFrame(int width, int height, AVPixelFormat format, std::shared_ptr<AVFrame>& out);
   // (x, y, z, w) -> the three angles of the rotation.
