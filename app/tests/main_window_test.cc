@@ -3,6 +3,7 @@
 // icon code points, and the main window and its popups load, as main builds
 // them, without a QML warning and without showing a raw key.
 #include <QColor>
+#include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QImage>
@@ -11,6 +12,7 @@
 #include <QQuickItem>
 #include <QRawFont>
 #include <QStandardItemModel>
+#include <QTemporaryDir>
 #include <QSvgRenderer>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -251,6 +253,50 @@ TEST_F(RepairListTest, RepairedRowsShowTheRecoveredShareAndDuration) {
   }
   EXPECT_EQ(RawKeys(root), QStringList());
   repair::test::KeepScreenshot(list_view_, "list-recovered-share");
+  fake_->success.removeRows(first, fake_->success.rowCount() - first);
+  root->setProperty("page", 0);
+  EXPECT_EQ(Warnings(), before);
+}
+
+// A cover in a folder whose name holds characters a URL reads apart ('#', '?', '%', a space)
+// shows its picture, not the placeholder.
+TEST_F(RepairListTest, CoversInFoldersOfUrlCharactersShowTheirPictures) {
+  ASSERT_EQ(list_view_->status(), QQuickView::Ready);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(list_view_, 10000));
+  const QStringList before = Warnings();
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const int first = fake_->success.rowCount();
+  const QStringList folders = {"take #2", "what?", "100% cut"};
+  for (const QString& folder : folders) {
+    ASSERT_TRUE(QDir(dir.path()).mkpath(folder));
+    const QString cover = dir.path() + "/" + folder + "/cover.jpg";
+    QImage picture(64, 32, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    ASSERT_TRUE(picture.save(cover));
+    FakeFootageModel::AddRow(&fake_->success,
+                             FakeFootageModel::Row("cover-" + QString::number(folders.indexOf(folder)) + ".mp4",
+                                                   false, 3, {{"thumbnailPath", cover}}));
+  }
+  QObject* root = list_view_->rootObject();
+  root->setProperty("page", 1);
+  QQuickItem* list = FindItem(list_view_->contentItem(), "repairList");
+  ASSERT_NE(list, nullptr);
+  for (int i = 0; i < folders.size(); ++i) {
+    SCOPED_TRACE(folders[i].toStdString());
+    QQuickItem* row = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+      QMetaObject::invokeMethod(list, "positionViewAtEnd");
+      row = RowItem("cover-" + QString::number(i) + ".mp4");
+      return row != nullptr;
+    }, 5000));
+    QQuickItem* image = FindItem(row, "cover");
+    ASSERT_NE(image, nullptr);
+    // Image.Ready is 1, Image.Error 3.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return image->property("status").toInt() == 1; }, 5000))
+        << image->property("status").toInt() << " " << image->property("source").toString().toStdString();
+    EXPECT_EQ(image->property("sourceSize").toSize(), QSize(64, 32));
+  }
   fake_->success.removeRows(first, fake_->success.rowCount() - first);
   root->setProperty("page", 0);
   EXPECT_EQ(Warnings(), before);

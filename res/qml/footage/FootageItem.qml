@@ -103,7 +103,7 @@ Rectangle {
             anchors.fill: parent
             visible: thumb.hasCover
             fillMode: Image.PreserveAspectFit
-            source: thumb.hasCover ? "file:///" + row.m.thumbnailPath : ""
+            source: thumb.hasCover ? QmlHelper.getFileSystemPath(row.m.thumbnailPath) : ""
         }
         Image {
             objectName: "coverPlaceholder"
