@@ -141,8 +141,9 @@ int64_t Mp4::BeforeCutPicture(const std::shared_ptr<BufferedAtom>& window, int64
   if (unit >= 256)
     for (int64_t end = unit; end < claim; end += unit) ends.push_back(end);
   std::sort(ends.begin(), ends.end());
+  // Sound that goes on across a place (as a tone's does) begins no picture there.
   for (int64_t end : ends)
-    if (CutPictureAt(window, offset + end)) return end;
+    if (!SoundGoesOn(window, offset + end, track) && CutPictureAt(window, offset + end)) return end;
   return claim;
 }
 

@@ -1556,8 +1556,21 @@ TEST(Mp4RepairTest, UncompressedAudioInMovUnderEveryDamage) {
                      "-f lavfi -i anoisesrc=r=8000:d=2:a=0.2:seed=%V",
                      false, true};
   };
+  // A panoramic camera's four channels, a tone in each: at whole multiples of the chunks' common
+  // size the last chunk's sound reads as a parameter set whose length runs past the data's end.
+  const Recording quad16{"h264_pcm16_quad_tones", "mov",
+                         "-filter_complex [0:v]v360=e:dfisheye:h_fov=200:v_fov=200:w=640:h=320,format=yuv420p[v];"
+                         "[1][2][3][4]amerge=inputs=4,volume=5,aformat=channel_layouts=4.0[a] -map [v] -map [a] "
+                         "-c:v libx264 -g 15 -bf 2 -crf 20 -pix_fmt yuv420p -c:a pcm_s16le",
+                         "-f lavfi -i testsrc2=size=320x160:rate=30:duration=%V "
+                         "-f lavfi -i sine=frequency=300:sample_rate=48000:duration=%V "
+                         "-f lavfi -i sine=frequency=500:sample_rate=48000:duration=%V "
+                         "-f lavfi -i sine=frequency=700:sample_rate=48000:duration=%V "
+                         "-f lavfi -i sine=frequency=900:sample_rate=48000:duration=%V",
+                         false, true};
   for (const Recording& r : {QuietPcmMov("s16le", "%V", 1), QuietPcmMov("s24le", "%V.5", 2), sine24, mono24,
-                             narrowband("h264_pcm16_mono8", "pcm_s16le"), narrowband("h264_alaw_mono8", "pcm_alaw")}) {
+                             narrowband("h264_pcm16_mono8", "pcm_s16le"), narrowband("h264_alaw_mono8", "pcm_alaw"),
+                             quad16}) {
     for (Damage d : {Damage::kCutAtMoov, Damage::kCutInsideMdat, Damage::kMdatSizeZero, Damage::kZerosAfterCut,
                      Damage::kWipedMdatStart})
       ExpectRepaired(r, d);
