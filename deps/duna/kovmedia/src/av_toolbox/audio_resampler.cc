@@ -6,6 +6,7 @@
 extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/common.h>
+#include <libavutil/opt.h>
 #include <libavutil/samplefmt.h>
 #include <libswresample/swresample.h>
 }
@@ -47,6 +48,8 @@ int AudioResampler::Rebuild(const AVFrame* in, uint64_t in_layout) {
   av_channel_layout_from_mask(&in_ch, in_layout);
   int ret = swr_alloc_set_opts2(&swr_, &out_ch, AVSampleFormat(out_format_), out_rate_, &in_ch,
                                 AVSampleFormat(in->format), in->sample_rate, 0, nullptr);
+  // A downmix to float sums channels past full scale unless its matrix is kept within it, as for integers.
+  if (ret >= 0) ret = av_opt_set_double(swr_, "rematrix_maxval", 1.0, 0);
   if (ret >= 0) ret = swr_init(swr_);
   if (ret < 0) {
     LOG(3) << "swr init failed, " << FFmpegErrorToString(ret);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -103,6 +104,44 @@ TEST(AudioResamplerTest, RateChangesLoseNoSamplesAndKeepTimeContinuous) {
                                                             48000LL * c.time_base.num);
       EXPECT_NEAR(double(out[i]->pts), double(expected), double(duration) / c.frame_samples * 3 + 1) << i;
     }
+  }
+}
+
+// Every channel at 0.9 of full scale, mixed to stereo float: a downmix stays within full scale,
+// mono is spread at -3 dB and stereo passes as it is.
+TEST(AudioResamplerTest, DownmixToStereoStaysWithinFullScale) {
+  struct Case {
+    const char* name;
+    uint64_t layout;
+    float lowest, highest;  // of the output samples
+  } cases[] = {
+      {"4.0", AV_CH_LAYOUT_4POINT0, 0.3f, 1.0f},
+      {"quad", AV_CH_LAYOUT_QUAD, 0.3f, 1.0f},
+      {"5.1", AV_CH_LAYOUT_5POINT1, 0.3f, 1.0f},
+      {"mono", AV_CH_LAYOUT_MONO, 0.636f, 0.637f},
+      {"stereo", AV_CH_LAYOUT_STEREO, 0.9f, 0.9f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AudioResampler resampler(AVRational{1, 48000});
+    resampler.SetOutFormat(AV_SAMPLE_FMT_FLTP);
+    resampler.SetOutChannel(2, AV_CH_LAYOUT_STEREO);
+    auto in = NewAudioFrame(c.layout, 48000, 1024, AV_SAMPLE_FMT_FLTP);
+    for (int ch = 0; ch < in->ch_layout.nb_channels; ++ch)
+      std::fill_n(reinterpret_cast<float*>(in->extended_data[ch]), 1024, 0.9f);
+    Frames out;
+    ASSERT_EQ(resampler.Convert(in.get(), out), 0);
+    ASSERT_EQ(resampler.SendEOF(out), 0);
+    ASSERT_EQ(TotalSamples(out), 1024);
+    float lowest = 2, highest = -2;
+    for (const auto& f : out)
+      for (int ch = 0; ch < 2; ++ch) {
+        const auto* p = reinterpret_cast<const float*>(f->extended_data[ch]);
+        lowest = std::min(lowest, *std::min_element(p, p + f->nb_samples));
+        highest = std::max(highest, *std::max_element(p, p + f->nb_samples));
+      }
+    EXPECT_GE(lowest, c.lowest);
+    EXPECT_LE(highest, c.highest);
   }
 }
 
