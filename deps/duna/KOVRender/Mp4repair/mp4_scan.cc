@@ -1331,6 +1331,25 @@ MatchResult Mp4::OwnerOf(const MatchResult& best, const std::vector<MatchResult>
       readers.push_back(c.track);
   if (readers.size() < 2) return best;
   int owner = order.FirstOf(readers);
+  if (owner < 0 && intactSamples_.empty()) {
+    // Where the order does not tell (tracks of other rates run out of the reference's step), the
+    // track whose next sample is shown earliest is due, while no damage hides how many were lost.
+    double earliest = 0;
+    for (int t : readers) {
+      const Track& track = *tracks_[t];
+      // A sample's duration: the reference's, or that of its middle sample (its last is shorter).
+      const std::vector<int32_t>& durations = track.sampleDurations;
+      const double each = track.constantDuration > 0 ? track.constantDuration
+                          : durations.empty()       ? 0
+                                                    : durations[durations.size() / 2];
+      if (each <= 0 || track.timeScale <= 0) continue;
+      const double next = (double(found_[t].count) * each - double(track.editMediaTime)) / track.timeScale;
+      if (owner < 0 || next < earliest) {
+        owner = t;
+        earliest = next;
+      }
+    }
+  }
   if (owner < 0 || owner == best.track) return best;
   for (const MatchResult& c : candidates)
     if (c.track == owner) return c;

@@ -667,7 +667,14 @@ TEST(Mp4RepairTest, HevcGopsWithInBandParameterSets) {
 }
 
 TEST(Mp4RepairTest, TwoAudioTracksOfOneKindGetTheirOwnSamples) {
-  for (Damage d : {Damage::kCutAtMoov, Damage::kCutInsideMdat}) ExpectRepaired(kTwoAac, d);
+  // Stereo at 48 and at 44.1 kHz: past the reference's end the two take turns in no pattern it shows.
+  const Recording twoRates{"two_aac_rates", "mp4",
+                           "-map 0:v -map 1:a -map 2:a -c:v libx264 -preset ultrafast -bf 0 -g 30 -pix_fmt yuv420p "
+                           "-c:a aac -ac 2 -b:a 48k",
+                           "-f lavfi -i testsrc2=size=160x120:rate=30:duration=%V:alpha=%V "
+                           "-f lavfi -i anoisesrc=r=48000:d=%V:seed=%V -f lavfi -i anoisesrc=r=44100:d=%V:seed=1%V"};
+  for (const Recording* r : {&kTwoAac, &twoRates})
+    for (Damage d : {Damage::kCutAtMoov, Damage::kCutInsideMdat}) ExpectRepaired(*r, d);
 }
 
 TEST(Mp4RepairTest, GStreamerRecordings) {
