@@ -43,7 +43,8 @@ std::shared_ptr<AVFrame> AudioResampler::NewOutFrame(const AVFrame* props, int n
 
 int AudioResampler::Rebuild(const AVFrame* in, uint64_t in_layout) {
   swr_free(&swr_);
-  AVChannelLayout out_ch, in_ch;
+  // A mask of 0 (channels of no known layout) leaves a layout swr refuses.
+  AVChannelLayout out_ch{}, in_ch{};
   av_channel_layout_from_mask(&out_ch, out_layout_);
   av_channel_layout_from_mask(&in_ch, in_layout);
   int ret = swr_alloc_set_opts2(&swr_, &out_ch, AVSampleFormat(out_format_), out_rate_, &in_ch,

@@ -148,7 +148,11 @@ FErrorPtr AudioMixer2::SendMediaSample(int index, const std::shared_ptr<zor::Med
   std::vector<std::shared_ptr<AVFrame>> frames;
   if (sample) {
     const int64_t pts = sample->frame ? sample->frame->pts : AV_NOPTS_VALUE;
-    if (sample->frame) input.resampler->Convert(sample->frame.get(), frames);
+    // Sound the resampler cannot bring to the output (channels of no known layout) fails the mix.
+    if (sample->frame) {
+      const int converted = input.resampler->Convert(sample->frame.get(), frames);
+      if (converted < 0) return Fail(converted, "AudioMixer2 resample");
+    }
     if (input.lastPts > 0 && pts <= input.lastPts) {
       LOG(3) << name_ << " send aud sample error pts less than last input index " << index << " pts " << pts << " < "
              << input.lastPts << " error media " << sample->meta->mediaTimeMs << " nb sample "

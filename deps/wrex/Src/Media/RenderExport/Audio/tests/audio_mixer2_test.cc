@@ -6,6 +6,7 @@ extern "C" {
 
 #include "audio_fixtures.h"
 #include "audio_mixer2.h"
+#include "av_toolbox/frame_util.h"
 #include "sample_time.h"
 
 namespace wrex {
@@ -107,6 +108,26 @@ TEST(AudioMixer2Test, AFailureIsKept) {
   EXPECT_EQ(e->description, "AudioMixer2 create abuffer");
   EXPECT_EQ(e->domain, kWrexErrorDomain);
   EXPECT_EQ(mixer->SendMediaSample(0, test::ExportBlock(0, 0)), e);
+  EXPECT_EQ(mixer->SendEOF(), e);
+}
+
+// Nine channels of no known layout cannot be mixed to stereo: the mix fails and stays failed.
+TEST(AudioMixer2Test, SoundOfNoKnownLayoutFailsTheMix) {
+  auto mixer = Mixer({{1.0, -1}});
+  ASSERT_EQ(mixer->Init(), nullptr);
+  auto frame = zor::NewAVFrame();
+  frame->format = AV_SAMPLE_FMT_FLTP;
+  frame->sample_rate = 48000;
+  frame->nb_samples = 1024;
+  av_channel_layout_default(&frame->ch_layout, 9);
+  ASSERT_NE(frame->ch_layout.order, AV_CHANNEL_ORDER_NATIVE);
+  ASSERT_GE(av_frame_get_buffer(frame.get(), 0), 0);
+  auto block = std::make_shared<zor::MediaSample>(frame);
+  SetMediaTime(block, 0);
+  SetPtsFromMediaTime(block, kTb);
+  FErrorPtr e = mixer->SendMediaSample(0, block);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->description, "AudioMixer2 resample");
   EXPECT_EQ(mixer->SendEOF(), e);
 }
 
