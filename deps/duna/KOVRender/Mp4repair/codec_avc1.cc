@@ -298,6 +298,24 @@ MatchResult AVC1Codec::Match(const uint8_t* buf, int len) {
   return r;
 }
 
+bool AVC1Codec::FirstSlice(const uint8_t* buf, int len, NalInfo* slice) {
+  H264sps sps;
+  if (!context || !Sps(&sps)) return false;
+  for (int at = 0; at < len;) {
+    if (!slice->getNalInfo(sps, len - at, buf + at)) return false;
+    if (slice->type == 1 || slice->type == 5) return true;
+    at += slice->length;
+  }
+  return false;
+}
+
+bool AVC1Codec::Follows(const NalInfo& last, const NalInfo& next) const {
+  // A reference frame raises the number of the frame behind it; pictures that none refers to do not.
+  if (last.fieldPic || next.fieldPic || next.idr || sps_.frameNumBits <= 0 || sps_.frameNumBits > 16) return false;
+  const int32_t expected = last.refIdc != 0 ? (last.frameNum + 1) % (1 << sps_.frameNumBits) : last.frameNum;
+  return next.frameNum == expected;
+}
+
 MatchResult AVC1Codec::Search(const uint8_t*, int, int) {
   auto frame = NewFrame();
   if (!frame || !frame.get()) throw std::string("Could not create AVFrame");

@@ -43,6 +43,11 @@ class AVC1Codec : public Codec {
  public:
   MatchResult Match(const uint8_t* buf, int len) override;
   MatchResult Search(const uint8_t* buf, int len, int maxscan) override;
+  // The header of the first slice of a sample of `len` bytes; false without one.
+  bool FirstSlice(const uint8_t* buf, int len, NalInfo* slice);
+  // Whether the frame whose first slice is `next` comes right behind the frame of `last` or behind
+  // pictures that no other refers to (by their frame numbers).
+  bool Follows(const NalInfo& last, const NalInfo& next) const;
 
  private:
   bool Sps(H264sps* sps);

@@ -112,6 +112,18 @@ void PictureOrder::Add(const uint8_t* data, int32_t size, int64_t available) {
   pocs_.push_back(parser_->output_picture_number);
 }
 
+bool PictureOrder::AddFollowing(const uint8_t* data, int32_t size, int64_t available) {
+  const size_t n = pocs_.size();
+  if (!ok_ || mpeg4_ || n < 3 || (!restarts_.empty() && restarts_.back() > n - 3)) return false;
+  Add(data, size, available);
+  const int64_t step = int64_t(pocs_[n - 1]) - pocs_[n - 2];
+  if (ok_ && step > 0 && int64_t(pocs_[n - 2]) - pocs_[n - 3] == step && int64_t(pocs_[n]) - pocs_[n - 1] == step)
+    return true;
+  pocs_.resize(n);
+  ok_ = true;
+  return false;
+}
+
 void PictureOrder::Restart() {
   if (ok_ && mpeg4_) {
     if (heldAnchor_ >= 0) pocs_[static_cast<size_t>(heldAnchor_)] = shown_++;

@@ -183,6 +183,13 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
   int64_t covered = 0;
   int64_t boxBytes = 0;
   std::vector<bool> awaitKeyframe(tracks_.size(), false);
+  // Behind damage that may have held no picture, the next picture tells by its frame number (H.264,
+  // against the first slice of the last picture kept) or count.
+  std::vector<bool> countsMayFollow(tracks_.size(), false);
+  std::vector<AVC1Codec*> h264(tracks_.size(), nullptr);
+  for (size_t t = 0; t < tracks_.size(); t++) h264[t] = dynamic_cast<AVC1Codec*>(tracks_[t]->codec.get());
+  std::vector<NalInfo> lastSlice(tracks_.size());
+  std::vector<bool> lastSliceKept(tracks_.size(), false);
   std::vector<bool> started(tracks_.size(), false);
   std::vector<bool> dropLeading(tracks_.size(), false);
   // What each track's recogniser is does not change during the scan: asked once, not per sample.
@@ -443,6 +450,19 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
     }
     if (best.chance != 0) {
       if (best.track == timecodeTrack) tracks_[timecodeTrack]->codec->done = true;
+      // Behind a damaged sound frame, a picture whose frame number (H.264) or count (HEVC) goes on
+      // from the pictures before follows them: the damage held none that later ones refer to.
+      const int slice = static_cast<int>(std::min<int64_t>(best.length, n));
+      bool counted = false;
+      if (awaitKeyframe[best.track] && !best.keyframe && countsMayFollow[best.track]) {
+        countsMayFollow[best.track] = false;
+        NalInfo first;
+        if (h264[best.track])
+          awaitKeyframe[best.track] = !h264[best.track]->FirstSlice(p, slice, &first) ||
+                                      !h264[best.track]->Follows(lastSlice[best.track], first);
+        else
+          awaitKeyframe[best.track] = !(counted = pictureOrder[best.track]->AddFollowing(p, slice, n));
+      }
       if (awaitKeyframe[best.track] && !best.keyframe) {
         // Behind damage, pictures before the next sync sample refer to lost ones: no player shows them.
         PassOver(best.track, static_cast<int64_t>(found_[best.track].count) - 1);
@@ -454,7 +474,7 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
       // own; its leading pictures that refer to pictures before it are not shown by any player.
       bool resumes = awaitKeyframe[best.track] || !started[best.track];
       if (awaitKeyframe[best.track]) pictureOrder[best.track]->Restart();
-      awaitKeyframe[best.track] = false;
+      awaitKeyframe[best.track] = countsMayFollow[best.track] = false;
       started[best.track] = true;
       if (dropLeading[best.track] && best.leading) {
         // They show before the sync sample just taken.
@@ -468,7 +488,8 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
       if (best.keyframe) StartKeyframeDecode(static_cast<size_t>(best.track), p, best.length);
       FoundSizes& sizes = found_[best.track];
       if (sizes.count++ == 0 || best.length < sizes.shortest) sizes.shortest = best.length;
-      pictureOrder[best.track]->Add(p, static_cast<int32_t>(best.length), n);
+      if (!counted) pictureOrder[best.track]->Add(p, static_cast<int32_t>(best.length), n);
+      if (h264[best.track]) lastSliceKept[best.track] = h264[best.track]->FirstSlice(p, slice, &lastSlice[best.track]);
       order.Took(best.track, best.length);
       covered += best.length;
       offset += best.length;
@@ -539,8 +560,14 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
         const int64_t span = behindSound ? resumed - packets.back().offset : 0;
         for (size_t t = 0; t < tracks_.size(); t++)
           if (MarksKeyframes(static_cast<int>(t)) &&
-              (!behindSound || found_[t].count < 2 || span >= static_cast<int64_t>(found_[t].shortest)))
+              (!behindSound || found_[t].count < 2 || span >= static_cast<int64_t>(found_[t].shortest))) {
+            // Pictures smaller than that sound frame: one lost in the damage leaves a gap in the
+            // frame numbers, or in the counts where the reference's pictures show in decode order.
+            countsMayFollow[t] = behindSound && !awaitKeyframe[t] &&
+                                 (h264[t] ? lastSliceKept[t]
+                                          : tracks_[t]->trak && !tracks_[t]->trak->AtomByName("ctts"));
             awaitKeyframe[t] = true;
+          }
         offset = resumed;
       } else {
         if (length - offset < 65000)
