@@ -48,6 +48,8 @@ class AVC1Codec : public Codec {
   // Whether the frame whose first slice is `next` comes right behind the frame of `last` or behind
   // pictures that no other refers to (by their frame numbers).
   bool Follows(const NalInfo& last, const NalInfo& next) const;
+  // Frame numbers before they come round again (known once a sample was read).
+  int32_t FrameNumbers() const { return 1 << sps_.frameNumBits; }
 
  private:
   bool Sps(H264sps* sps);

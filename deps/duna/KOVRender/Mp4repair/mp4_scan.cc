@@ -190,6 +190,7 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
   for (size_t t = 0; t < tracks_.size(); t++) h264[t] = dynamic_cast<AVC1Codec*>(tracks_[t]->codec.get());
   std::vector<NalInfo> lastSlice(tracks_.size());
   std::vector<bool> lastSliceKept(tracks_.size(), false);
+  std::vector<int64_t> smallestKeyframe(tracks_.size(), INT64_MAX);
   std::vector<bool> started(tracks_.size(), false);
   std::vector<bool> dropLeading(tracks_.size(), false);
   // What each track's recogniser is does not change during the scan: asked once, not per sample.
@@ -488,6 +489,7 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
       if (best.keyframe) StartKeyframeDecode(static_cast<size_t>(best.track), p, best.length);
       FoundSizes& sizes = found_[best.track];
       if (sizes.count++ == 0 || best.length < sizes.shortest) sizes.shortest = best.length;
+      if (best.keyframe) smallestKeyframe[best.track] = std::min<int64_t>(smallestKeyframe[best.track], best.length);
       if (!counted) pictureOrder[best.track]->Add(p, static_cast<int32_t>(best.length), n);
       if (h264[best.track]) lastSliceKept[best.track] = h264[best.track]->FirstSlice(p, slice, &lastSlice[best.track]);
       order.Took(best.track, best.length);
@@ -555,15 +557,20 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
         // Damage behind a sound frame, which with that frame is shorter than every picture found so
         // far, holds no picture: the pictures behind it still have the ones they refer to. (Behind a
         // picture, the damage may have begun inside it, which took what followed for its own bytes.)
-        const bool behindSound = !packets.empty() && packets.back().offset + packets.back().length == offset &&
-                                 !MarksKeyframes(packets.back().track);
-        const int64_t span = behindSound ? resumed - packets.back().offset : 0;
+        const bool behind = !packets.empty() && packets.back().offset + packets.back().length == offset;
+        const bool behindSound = behind && !MarksKeyframes(packets.back().track);
+        const int64_t span = behind ? resumed - packets.back().offset : resumed - offset;
         for (size_t t = 0; t < tracks_.size(); t++)
           if (MarksKeyframes(static_cast<int>(t)) &&
               (!behindSound || found_[t].count < 2 || span >= static_cast<int64_t>(found_[t].shortest))) {
-            // Pictures smaller than that sound frame: one lost in the damage leaves a gap in the
-            // frame numbers, or in the counts where the reference's pictures show in decode order.
-            countsMayFollow[t] = behindSound && !awaitKeyframe[t] &&
+            // Otherwise a picture lost there (or taken in by the picture in front) leaves a gap in the
+            // frame numbers of those found, or in their counts where the reference's pictures show in
+            // decode order, where the damage could hold no keyframe, nor as many pictures as the
+            // numbers (or the fewest counts) take to come round.
+            const int64_t round = h264[t] ? h264[t]->FrameNumbers() : 16;
+            const int64_t lost = behindSound ? resumed - offset : span;
+            countsMayFollow[t] = !awaitKeyframe[t] && found_[t].count >= 2 && lost < smallestKeyframe[t] &&
+                                 lost < round * static_cast<int64_t>(found_[t].shortest) &&
                                  (h264[t] ? lastSliceKept[t]
                                           : tracks_[t]->trak && !tracks_[t]->trak->AtomByName("ctts"));
             awaitKeyframe[t] = true;

@@ -2226,19 +2226,19 @@ TEST(Mp4RepairTest, DamagedAacFrameLosesNoPicture) {
 }
 
 // A still scene from a tripod, whose pictures are smaller than a sound frame: a damaged sound frame
-// behind another loses only itself (H.264 also with B-frames, HEVC whose pictures show in decode
-// order); where the damage runs on into the head of the reference picture behind it, that picture and
-// its followers up to the next keyframe are lost.
+// behind another or behind a picture loses only itself (H.264 also with B-frames, HEVC whose pictures
+// show in decode order); where the damage runs on into the head of the reference picture behind it,
+// that picture and its followers up to the next keyframe are lost.
 TEST(Mp4RepairTest, DamagedAacFrameBesidePicturesSmallerThanItLosesNoPicture) {
   const std::string inputs =
-      "-f lavfi -i testsrc2=size=320x240:rate=30,trim=end_frame=1,loop=-1:1,setpts=N/30/TB,"
+      "-f lavfi -i testsrc2=size=1280x720:rate=30,trim=end_frame=1,loop=-1:1,setpts=N/30/TB,"
       "noise=alls=1:allf=t+u:all_seed=%V -f lavfi -i anoisesrc=r=48000:d=4:a=0.3:seed=%V -t 4";
-  const std::string sound = " -pix_fmt yuv420p -c:a aac -ac 1 -b:a 160k";
-  const std::string h264 = "-c:v libx264 -preset ultrafast -g 30 -bf ";
+  const std::string sound = " -b:v 8M -pix_fmt yuv420p -c:a aac -ac 1 -b:a 160k";
+  const std::string h264 = "-c:v libx264 -preset veryfast -g 30 -bf ";
   const std::vector<std::pair<Recording, bool>> recordings = {
-      {{"h264_tripod_aac", "mp4", h264 + "0" + sound, inputs}, false},
-      {{"h264_bf2_tripod_aac", "mp4", h264 + "2" + sound, inputs}, false},
-      {{"hevc_tripod_aac", "mp4",
+      {{"h264_tripod_720p_aac", "mp4", h264 + "0" + sound, inputs}, false},
+      {{"h264_bf2_tripod_720p_aac", "mp4", h264 + "2" + sound, inputs}, false},
+      {{"hevc_tripod_720p_aac", "mp4",
         "-c:v libx265 -preset ultrafast -x265-params bframes=0:keyint=30:log-level=error -tag:v hvc1" + sound,
         inputs},
        true}};
@@ -2252,49 +2252,58 @@ TEST(Mp4RepairTest, DamagedAacFrameBesidePicturesSmallerThanItLosesNoPicture) {
       const uint8_t header = cut[p.pos + 4];
       return hevc ? (header >> 1) < 10 && (header >> 1) % 2 == 1 : (header & 0x1F) == 1 && (header & 0x60) != 0;
     };
-    // A sound frame behind another, with a picture smaller than it behind, which is no keyframe.
-    size_t k = packets.size() / 3;
-    while (k + 1 < packets.size() &&
-           (packets[k - 1].stream != 1 || packets[k].stream != 1 || packets[k + 1].stream != 0 ||
-            packets[k + 1].key || packets[k + 1].size >= packets[k].size || !referred(packets[k + 1])))
-      k++;
-    ASSERT_LT(k + 1, packets.size()) << r.name;
     const StreamHashes want = FrameMd5(original, false, true), whole = FrameMd5(original, false);
     ASSERT_EQ(want.size(), 2u);
+    // A sound frame behind a sound frame and one behind a picture, each with a picture smaller than it
+    // behind, which is no keyframe.
+    std::vector<size_t> frames;
+    for (int before : {1, 0}) {
+      size_t k = packets.size() / 3;
+      while (k + 1 < packets.size() &&
+             (packets[k - 1].stream != before || packets[k].stream != 1 || packets[k + 1].stream != 0 ||
+              packets[k + 1].key || packets[k + 1].size >= packets[k].size || !referred(packets[k + 1])))
+        k++;
+      ASSERT_LT(k + 1, packets.size()) << r.name;
+      frames.push_back(k);
+    }
     struct Row {
       int64_t from, to;  // bytes from the frame's start that are damaged
       uint8_t value;
       bool pictureLost;
     };
-    const int64_t frame = packets[k].size;
-    for (const Row& row : {Row{0, 1, 0xFF, false}, Row{frame / 2, frame / 2 + 1, 0x00, false},
-                           Row{frame / 2, frame + 6, 0x00, true}}) {
-      SCOPED_TRACE(r.name + ": bytes " + std::to_string(row.from) + " to " + std::to_string(row.to) +
-                   " of a sound frame of " + std::to_string(frame) + " set to " + std::to_string(row.value));
-      std::vector<uint8_t> data = cut;
-      std::fill(data.begin() + packets[k].pos + row.from, data.begin() + packets[k].pos + row.to, row.value);
-      TempDir dir;
-      WriteAll(dir.Path("damaged.mp4"), data);
-      ASSERT_EQ(RepairCapturingLog(dir.Path("damaged.mp4"), reference, dir.Path("out.mp4")).result, 0);
-      std::string errors;
-      EXPECT_TRUE(DecodesCleanly(dir.Path("out.mp4"), &errors)) << errors;
-      const StreamHashes got = FrameMd5(dir.Path("out.mp4"), false, !row.pictureLost);
-      ASSERT_EQ(got.size(), 2u);
-      if (!row.pictureLost) {
-        EXPECT_EQ(got[0], want[0]) << "pictures lost or moved behind the damaged sound frame";
-        EXPECT_GE(got[1].size() + 1, want[1].size());
-        continue;
+    for (size_t k : frames) {
+      const int64_t frame = packets[k].size;
+      for (const Row& row : {Row{0, 1, 0xFF, false}, Row{frame / 2, frame / 2 + 1, 0x00, false},
+                             Row{frame / 2, frame + 6, 0x00, true}}) {
+        SCOPED_TRACE(r.name + ": bytes " + std::to_string(row.from) + " to " + std::to_string(row.to) +
+                     " of a sound frame of " + std::to_string(frame) + " behind a " +
+                     (packets[k - 1].stream == 1 ? "sound frame" : "picture") + " set to " +
+                     std::to_string(row.value));
+        std::vector<uint8_t> data = cut;
+        std::fill(data.begin() + packets[k].pos + row.from, data.begin() + packets[k].pos + row.to, row.value);
+        TempDir dir;
+        WriteAll(dir.Path("damaged.mp4"), data);
+        ASSERT_EQ(RepairCapturingLog(dir.Path("damaged.mp4"), reference, dir.Path("out.mp4")).result, 0);
+        std::string errors;
+        EXPECT_TRUE(DecodesCleanly(dir.Path("out.mp4"), &errors)) << errors;
+        const StreamHashes got = FrameMd5(dir.Path("out.mp4"), false, !row.pictureLost);
+        ASSERT_EQ(got.size(), 2u);
+        if (!row.pictureLost) {
+          EXPECT_EQ(got[0], want[0]) << "pictures lost or moved behind the damaged sound frame";
+          EXPECT_GE(got[1].size() + 1, want[1].size());
+          continue;
+        }
+        std::vector<std::string> pictures;
+        size_t picture = 0;
+        bool lost = false;
+        for (size_t j = 0; j < packets.size(); j++) {
+          if (packets[j].stream != 0) continue;
+          lost = j == k + 1 || (lost && !packets[j].key);
+          if (!lost) pictures.push_back(whole[0][picture]);
+          picture++;
+        }
+        EXPECT_EQ(got[0], pictures);
       }
-      std::vector<std::string> pictures;
-      size_t picture = 0;
-      bool lost = false;
-      for (size_t j = 0; j < packets.size(); j++) {
-        if (packets[j].stream != 0) continue;
-        lost = j == k + 1 || (lost && !packets[j].key);
-        if (!lost) pictures.push_back(whole[0][picture]);
-        picture++;
-      }
-      EXPECT_EQ(got[0], pictures);
     }
   }
 }
