@@ -136,6 +136,9 @@ class Mp4 {
   // A sound frame (not uncompressed audio) that begins inside (from, at), runs across `at` and is
   // followed by a sample.
   bool SoundAcross(const std::shared_ptr<BufferedAtom>& window, int64_t from, int64_t at);
+  // An H.264 or HEVC picture that begins inside (from, at), within the reference's largest picture
+  // of `at`, runs across `at` and is followed by a sample.
+  bool PictureAcross(const std::shared_ptr<BufferedAtom>& window, int64_t from, int64_t at);
   // How many samples of tracks other than `track` run from `at` exactly to `bound`, fewer than
   // `most`; -1 when they do not. `firstEnd` takes where the first of them ends.
   int OthersReach(const std::shared_ptr<BufferedAtom>& window, int64_t at, int64_t bound, int track, int most,

@@ -408,11 +408,13 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
       const int64_t pictures = ProResPicturesEnd(p, static_cast<int>(n));
       if (pictures > 0 && pictures < int64_t(best.length)) best.chance = 0;
     }
-    // A unit length that damage raised a little: the picture's claim ends inside the sound frame
-    // behind it.
+    // A unit length that damage raised: the picture's claim ends inside the sound frame behind it,
+    // or inside a picture it took in with what lay before it.
     if (best.chance != 0 && anchors[best.track] && IsAvcOrHevc(tracks_[best.track]->codec->name)) {
       const int64_t next = offset + int64_t(best.length);
-      if (next < length && !Recognisable(window, next, 1) && SoundAcross(window, offset, next)) best = MatchResult();
+      if (next < length && !Recognisable(window, next, 1) &&
+          (SoundAcross(window, offset, next) || PictureAcross(window, offset, next)))
+        best = MatchResult();
       p = window->GetFragment(offset, n);
     }
     if (best.chance != 0) {
@@ -835,6 +837,27 @@ bool Mp4::SoundAcross(const std::shared_ptr<BufferedAtom>& window, int64_t from,
       tracks_[t]->codec->ResetState();
       if (r.chance > 0 && r.length > 0 && begin + r.length > at && Recognisable(window, begin + r.length, 1))
         return true;
+    }
+  }
+  return false;
+}
+
+bool Mp4::PictureAcross(const std::shared_ptr<BufferedAtom>& window, int64_t from, int64_t at) {
+  const int64_t length = window->end - window->begin;
+  const int64_t first = largestPicture_ > 0 ? std::max(from, at - largestPicture_) : from;
+  for (int64_t begin = at - 1; begin > first; begin--) {
+    const int64_t n = std::min(length - begin, kMaxView);
+    const uint8_t* q = window->GetFragment(begin, n);
+    // Length-prefixed units of a picture begin with a zero byte.
+    if (n < 5 || q[0] != 0) continue;
+    for (size_t t = 0; t < tracks_.size(); t++) {
+      const Codec* codec = tracks_[t]->codec.get();
+      if (!codec || LeftOut(static_cast<int>(t)) || !MarksKeyframes(static_cast<int>(t))) continue;
+      MatchResult r = tracks_[t]->codec->Match(q, static_cast<int>(n));
+      tracks_[t]->codec->ResetState();
+      if (r.chance > 0 && r.length > 0 && begin + r.length > at && Recognisable(window, begin + r.length, 1))
+        return true;
+      q = window->GetFragment(begin, n);
     }
   }
   return false;

@@ -2225,33 +2225,54 @@ TEST(Mp4RepairTest, DamagedAacFrameLosesNoPicture) {
   }
 }
 
-// A still scene from a tripod, whose pictures are smaller than a sound frame: a damaged sound frame
-// behind another or behind a picture loses only itself (H.264 also with B-frames, HEVC whose pictures
-// show in decode order); where the damage runs on into the head of the reference picture behind it,
-// that picture and its followers up to the next keyframe are lost.
-TEST(Mp4RepairTest, DamagedAacFrameBesidePicturesSmallerThanItLosesNoPicture) {
+// A still scene from a tripod at a camera's rate, whose pictures are smaller than a sound frame: H.264
+// without and with B-frames and HEVC, each with whether it is HEVC.
+std::vector<std::pair<Recording, bool>> TripodRecordings() {
   const std::string inputs =
       "-f lavfi -i testsrc2=size=1280x720:rate=30,trim=end_frame=1,loop=-1:1,setpts=N/30/TB,"
       "noise=alls=1:allf=t+u:all_seed=%V -f lavfi -i anoisesrc=r=48000:d=4:a=0.3:seed=%V -t 4";
   const std::string sound = " -b:v 8M -pix_fmt yuv420p -c:a aac -ac 1 -b:a 160k";
   const std::string h264 = "-c:v libx264 -preset veryfast -g 30 -bf ";
-  const std::vector<std::pair<Recording, bool>> recordings = {
-      {{"h264_tripod_720p_aac", "mp4", h264 + "0" + sound, inputs}, false},
-      {{"h264_bf2_tripod_720p_aac", "mp4", h264 + "2" + sound, inputs}, false},
-      {{"hevc_tripod_720p_aac", "mp4",
-        "-c:v libx265 -preset ultrafast -x265-params bframes=0:keyint=30:log-level=error -tag:v hvc1" + sound,
-        inputs},
-       true}};
-  for (const auto& [r, hevc] : recordings) {
+  return {{{"h264_tripod_720p_aac", "mp4", h264 + "0" + sound, inputs}, false},
+          {{"h264_bf2_tripod_720p_aac", "mp4", h264 + "2" + sound, inputs}, false},
+          {{"hevc_tripod_720p_aac", "mp4",
+            "-c:v libx265 -preset ultrafast -x265-params bframes=0:keyint=30:log-level=error -tag:v hvc1" + sound,
+            inputs},
+           true}};
+}
+
+// Whether the sample's first unit is a slice of a picture that others refer to.
+bool Referred(const std::vector<uint8_t>& data, const PacketAt& p, bool hevc) {
+  const uint8_t header = data[p.pos + 4];
+  return hevc ? (header >> 1) < 10 && (header >> 1) % 2 == 1 : (header & 0x1F) == 1 && (header & 0x60) != 0;
+}
+
+// The pictures of `whole` (packets of stream 0 in decode order) without the one at packets[lost] and
+// those behind it up to the next keyframe.
+std::vector<std::string> PicturesWithout(const std::vector<PacketAt>& packets, const std::vector<std::string>& whole,
+                                         size_t lost) {
+  std::vector<std::string> pictures;
+  size_t picture = 0;
+  bool gone = false;
+  for (size_t j = 0; j < packets.size(); j++) {
+    if (packets[j].stream != 0) continue;
+    gone = j == lost || (gone && !packets[j].key);
+    if (!gone) pictures.push_back(whole[picture]);
+    picture++;
+  }
+  return pictures;
+}
+
+// A damaged sound frame behind another or behind a picture of the tripod's scene loses only itself
+// (H.264 also with B-frames, HEVC whose pictures show in decode order); where the damage runs on into
+// the head of the reference picture behind it, that picture and its followers up to the next keyframe
+// are lost.
+TEST(Mp4RepairTest, DamagedAacFrameBesidePicturesSmallerThanItLosesNoPicture) {
+  for (const auto& [r, hevc] : TripodRecordings()) {
     const std::string original = CameraFile(r, 2), reference = CameraFile(r, 1);
     const std::vector<PacketAt> packets = PacketsInFileOrder(original);
     std::vector<uint8_t> cut = ReadAll(original);
     cut.resize(TopBox(cut, "moov").offset);
-    // A picture that others refer to (its first unit a slice of such a picture).
-    const auto referred = [&, hevc = hevc](const PacketAt& p) {
-      const uint8_t header = cut[p.pos + 4];
-      return hevc ? (header >> 1) < 10 && (header >> 1) % 2 == 1 : (header & 0x1F) == 1 && (header & 0x60) != 0;
-    };
     const StreamHashes want = FrameMd5(original, false, true), whole = FrameMd5(original, false);
     ASSERT_EQ(want.size(), 2u);
     // A sound frame behind a sound frame and one behind a picture, each with a picture smaller than it
@@ -2261,7 +2282,7 @@ TEST(Mp4RepairTest, DamagedAacFrameBesidePicturesSmallerThanItLosesNoPicture) {
       size_t k = packets.size() / 3;
       while (k + 1 < packets.size() &&
              (packets[k - 1].stream != before || packets[k].stream != 1 || packets[k + 1].stream != 0 ||
-              packets[k + 1].key || packets[k + 1].size >= packets[k].size || !referred(packets[k + 1])))
+              packets[k + 1].key || packets[k + 1].size >= packets[k].size || !Referred(cut, packets[k + 1], hevc)))
         k++;
       ASSERT_LT(k + 1, packets.size()) << r.name;
       frames.push_back(k);
@@ -2293,18 +2314,40 @@ TEST(Mp4RepairTest, DamagedAacFrameBesidePicturesSmallerThanItLosesNoPicture) {
           EXPECT_GE(got[1].size() + 1, want[1].size());
           continue;
         }
-        std::vector<std::string> pictures;
-        size_t picture = 0;
-        bool lost = false;
-        for (size_t j = 0; j < packets.size(); j++) {
-          if (packets[j].stream != 0) continue;
-          lost = j == k + 1 || (lost && !packets[j].key);
-          if (!lost) pictures.push_back(whole[0][picture]);
-          picture++;
-        }
-        EXPECT_EQ(got[0], pictures);
+        EXPECT_EQ(got[0], PicturesWithout(packets, whole[0], k + 1));
       }
     }
+  }
+}
+
+// A unit length of a picture of the tripod's scene that damage raised, so that the picture claims
+// the samples behind it into the next keyframe: that picture and those behind it up to the keyframe
+// are lost; the keyframe and the sound stay.
+TEST(Mp4RepairTest, UnitLengthRaisedIntoAKeyframeLosesOnlyThePicturesBeforeIt) {
+  for (const auto& [r, hevc] : TripodRecordings()) {
+    const std::string original = CameraFile(r, 2), reference = CameraFile(r, 1);
+    const std::vector<PacketAt> packets = PacketsInFileOrder(original);
+    std::vector<uint8_t> data = ReadAll(original);
+    data.resize(TopBox(data, "moov").offset);
+    size_t i = packets.size() / 3;
+    while (i < packets.size() && (packets[i].stream != 0 || packets[i].key || !Referred(data, packets[i], hevc))) i++;
+    size_t key = i + 1;
+    while (key < packets.size() && (packets[key].stream != 0 || !packets[key].key)) key++;
+    ASSERT_LT(key, packets.size()) << r.name;
+    // The first unit's length now ends in the middle of the keyframe.
+    const int64_t claim = packets[key].pos + packets[key].size / 2 - packets[i].pos - 4;
+    ASSERT_LT(claim, 1 << 24);
+    for (int b = 1; b < 4; b++) data[packets[i].pos + b] = uint8_t(claim >> (8 * (3 - b)));
+    SCOPED_TRACE(r.name + ": the picture at " + std::to_string(packets[i].pos) + " claims " + std::to_string(claim));
+    TempDir dir;
+    WriteAll(dir.Path("damaged.mp4"), data);
+    ASSERT_EQ(RepairCapturingLog(dir.Path("damaged.mp4"), reference, dir.Path("out.mp4")).result, 0);
+    std::string errors;
+    EXPECT_TRUE(DecodesCleanly(dir.Path("out.mp4"), &errors)) << errors;
+    const StreamHashes got = FrameMd5(dir.Path("out.mp4"), false), whole = FrameMd5(original, false);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0], PicturesWithout(packets, whole[0], i));
+    EXPECT_EQ(got[1], whole[1]) << "sound lost behind the damaged picture";
   }
 }
 
