@@ -453,18 +453,18 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
     }
     if (best.chance != 0) {
       if (best.track == timecodeTrack) tracks_[timecodeTrack]->codec->done = true;
-      // Behind a damaged sound frame, a picture whose frame number (H.264) or count (HEVC) goes on
-      // from the pictures before follows them: the damage held none that later ones refer to.
-      const int slice = static_cast<int>(std::min<int64_t>(best.length, n));
+      // Behind damage, a picture whose frame number (H.264) or count (HEVC) goes on from the pictures
+      // before follows them: the damage held none that later ones refer to.
+      const int readable = static_cast<int>(std::min<int64_t>(best.length, n));
       bool counted = false;
       if (awaitKeyframe[best.track] && !best.keyframe && countsMayFollow[best.track]) {
         countsMayFollow[best.track] = false;
         NalInfo first;
         if (h264[best.track])
-          awaitKeyframe[best.track] = !h264[best.track]->FirstSlice(p, slice, &first) ||
+          awaitKeyframe[best.track] = !h264[best.track]->FirstSlice(p, readable, &first) ||
                                       !h264[best.track]->Follows(lastSlice[best.track], first);
         else
-          awaitKeyframe[best.track] = !(counted = pictureOrder[best.track]->AddFollowing(p, slice, n));
+          awaitKeyframe[best.track] = !(counted = pictureOrder[best.track]->AddFollowing(p, readable, n));
       }
       if (awaitKeyframe[best.track] && !best.keyframe) {
         // Behind damage, pictures before the next sync sample refer to lost ones: no player shows them.
@@ -493,7 +493,8 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
       if (sizes.count++ == 0 || best.length < sizes.shortest) sizes.shortest = best.length;
       if (best.keyframe) smallestKeyframe[best.track] = std::min<int64_t>(smallestKeyframe[best.track], best.length);
       if (!counted) pictureOrder[best.track]->Add(p, static_cast<int32_t>(best.length), n);
-      if (h264[best.track]) lastSliceKept[best.track] = h264[best.track]->FirstSlice(p, slice, &lastSlice[best.track]);
+      if (h264[best.track])
+        lastSliceKept[best.track] = h264[best.track]->FirstSlice(p, readable, &lastSlice[best.track]);
       order.Took(best.track, best.length);
       covered += best.length;
       offset += best.length;

@@ -2139,6 +2139,22 @@ TEST(Mp4RepairTest, AudioChunkBehindADamagedPictureIsKept) {
   EXPECT_EQ(got[1], want[1]) << "audio lost behind the damaged picture";
 }
 
+// The pictures of `whole` (packets of stream 0 in decode order) without the one at packets[lost] and
+// those behind it up to the next keyframe.
+std::vector<std::string> PicturesWithout(const std::vector<PacketAt>& packets, const std::vector<std::string>& whole,
+                                         size_t lost) {
+  std::vector<std::string> pictures;
+  size_t picture = 0;
+  bool gone = false;
+  for (size_t j = 0; j < packets.size(); j++) {
+    if (packets[j].stream != 0) continue;
+    gone = j == lost || (gone && !packets[j].key);
+    if (!gone) pictures.push_back(whole[picture]);
+    picture++;
+  }
+  return pictures;
+}
+
 // One damaged byte over an AAC frame between B-frame pictures: only that frame is lost, every
 // picture stays with its time (no wait for the next keyframe) and the movie keeps its duration.
 TEST(Mp4RepairTest, DamagedAacFrameLosesNoPicture) {
@@ -2210,16 +2226,7 @@ TEST(Mp4RepairTest, DamagedAacFrameLosesNoPicture) {
       EXPECT_TRUE(DecodesCleanly(dir.Path("out.mp4"), &errors)) << errors;
       StreamHashes got = FrameMd5(dir.Path("out.mp4"), false);
       ASSERT_EQ(got.size(), 2u);
-      std::vector<std::string> pictures;
-      size_t picture = 0;
-      bool lost = false;
-      for (size_t j = 0; j < packets.size(); j++) {
-        if (packets[j].stream != 0) continue;
-        lost = j == i || (lost && !packets[j].key);
-        if (!lost) pictures.push_back(whole[0][picture]);
-        picture++;
-      }
-      EXPECT_EQ(got[0], pictures);
+      EXPECT_EQ(got[0], PicturesWithout(packets, whole[0], i));
       EXPECT_EQ(got[1], whole[1]) << "sound lost behind the damaged picture";
     }
   }
@@ -2241,26 +2248,25 @@ std::vector<std::pair<Recording, bool>> TripodRecordings() {
            true}};
 }
 
+// A take of a recording and its reference: the take's packets in file order and its media data cut
+// where its movie box begins.
+struct Take {
+  std::string original, reference;
+  std::vector<PacketAt> packets;
+  std::vector<uint8_t> cut;
+};
+Take CutTake(const Recording& r) {
+  Take take{CameraFile(r, 2), CameraFile(r, 1), {}, {}};
+  take.packets = PacketsInFileOrder(take.original);
+  take.cut = ReadAll(take.original);
+  take.cut.resize(TopBox(take.cut, "moov").offset);
+  return take;
+}
+
 // Whether the sample's first unit is a slice of a picture that others refer to.
 bool Referred(const std::vector<uint8_t>& data, const PacketAt& p, bool hevc) {
   const uint8_t header = data[p.pos + 4];
   return hevc ? (header >> 1) < 10 && (header >> 1) % 2 == 1 : (header & 0x1F) == 1 && (header & 0x60) != 0;
-}
-
-// The pictures of `whole` (packets of stream 0 in decode order) without the one at packets[lost] and
-// those behind it up to the next keyframe.
-std::vector<std::string> PicturesWithout(const std::vector<PacketAt>& packets, const std::vector<std::string>& whole,
-                                         size_t lost) {
-  std::vector<std::string> pictures;
-  size_t picture = 0;
-  bool gone = false;
-  for (size_t j = 0; j < packets.size(); j++) {
-    if (packets[j].stream != 0) continue;
-    gone = j == lost || (gone && !packets[j].key);
-    if (!gone) pictures.push_back(whole[picture]);
-    picture++;
-  }
-  return pictures;
 }
 
 // A damaged sound frame behind another or behind a picture of the tripod's scene loses only itself
@@ -2269,10 +2275,7 @@ std::vector<std::string> PicturesWithout(const std::vector<PacketAt>& packets, c
 // are lost.
 TEST(Mp4RepairTest, DamagedAacFrameBesidePicturesSmallerThanItLosesNoPicture) {
   for (const auto& [r, hevc] : TripodRecordings()) {
-    const std::string original = CameraFile(r, 2), reference = CameraFile(r, 1);
-    const std::vector<PacketAt> packets = PacketsInFileOrder(original);
-    std::vector<uint8_t> cut = ReadAll(original);
-    cut.resize(TopBox(cut, "moov").offset);
+    const auto [original, reference, packets, cut] = CutTake(r);
     const StreamHashes want = FrameMd5(original, false, true), whole = FrameMd5(original, false);
     ASSERT_EQ(want.size(), 2u);
     // A sound frame behind a sound frame and one behind a picture, each with a picture smaller than it
@@ -2325,10 +2328,7 @@ TEST(Mp4RepairTest, DamagedAacFrameBesidePicturesSmallerThanItLosesNoPicture) {
 // are lost; the keyframe and the sound stay.
 TEST(Mp4RepairTest, UnitLengthRaisedIntoAKeyframeLosesOnlyThePicturesBeforeIt) {
   for (const auto& [r, hevc] : TripodRecordings()) {
-    const std::string original = CameraFile(r, 2), reference = CameraFile(r, 1);
-    const std::vector<PacketAt> packets = PacketsInFileOrder(original);
-    std::vector<uint8_t> data = ReadAll(original);
-    data.resize(TopBox(data, "moov").offset);
+    auto [original, reference, packets, data] = CutTake(r);
     size_t i = packets.size() / 3;
     while (i < packets.size() && (packets[i].stream != 0 || packets[i].key || !Referred(data, packets[i], hevc))) i++;
     size_t key = i + 1;
