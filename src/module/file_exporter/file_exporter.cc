@@ -413,8 +413,14 @@ void FileExporter::InitSource() {
   source_ = std::make_shared<wrex::RenderExporterSource>();
   const double ms = SourceDurationMs();
   const std::vector<std::string> files = GetRepairedFiles();
-  auto clip = std::make_shared<wrex::ExporterFileClip2>(files, 0, ms, ms, refer_meta_->GetFrameRate(),
-                                                        std::vector<wrex::ExporterTimeScale2>{{1.0, 0, ms}}, 0, 0);
+  // Pictures the damage took leave a repaired file's average rate below the reference's: the clip
+  // then fills each hole with the picture before it, so the pictures after it keep their time.
+  const double rate = refer_meta_->GetFrameRate();
+  double average = rate;
+  for (const auto& meta : repaired_metas_)
+    if (meta->GetFrameRate() > 0) average = std::min(average, meta->GetFrameRate());
+  auto clip = std::make_shared<wrex::ExporterFileClip2>(files, 0, ms, ms, average,
+                                                        std::vector<wrex::ExporterTimeScale2>{{1.0, 0, ms}}, rate, 0);
   const std::vector<int64_t> sizes = GetPartSize(files);
   clip->mediaPartSize_ = sizes.empty() ? 0 : sizes.front();
   source_->AddClip(clip);
