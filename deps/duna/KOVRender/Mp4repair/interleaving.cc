@@ -37,12 +37,18 @@ Interleaving::Interleaving(const std::vector<std::shared_ptr<Track>>& tracks) {
   // times B-frames shifted ahead of the sound) and the last period aside. The last turns that
   // break the pattern (the end of the recording) are its tail. Behind a longer priming the pattern
   // must repeat at least twice.
+  // A period that repeats the turns' amounts too keeps them past the reference's end (sound frames
+  // that a muxer puts one and two at a time between pictures); else the tracks' alone.
   const size_t n = turns_.size();
-  for (size_t p = 1; p * 3 <= n && period_ == 0; p++) {
-    for (size_t first = 1; first <= kPrimingTurns && (first == 1 || first + 4 * p <= n) && period_ == 0; first++) {
-      bool repeats = true;
-      for (size_t i = first; i + 2 * p < n && repeats; i++) repeats = turns_[i].track == turns_[i + p].track;
-      if (repeats) period_ = p;
+  for (bool amounts : {true, false}) {
+    for (size_t p = 1; p * 3 <= n && period_ == 0; p++) {
+      for (size_t first = 1; first <= kPrimingTurns && (first == 1 || first + 4 * p <= n) && period_ == 0;
+           first++) {
+        bool repeats = true;
+        for (size_t i = first; i + 2 * p < n && repeats; i++)
+          repeats = turns_[i].track == turns_[i + p].track && (!amounts || turns_[i].amount == turns_[i + p].amount);
+        if (repeats) period_ = p;
+      }
     }
   }
   tail_ = n;
@@ -78,10 +84,11 @@ void Interleaving::Took(int track, int64_t bytes) {
   if (at_ >= turns_.size() || track < 0 || static_cast<size_t>(track) >= inBytes_.size()) return;
   int64_t amount = inBytes_[track] ? bytes : 1;
   const size_t n = turns_.size();
-  if (turns_[at_].track != track && period_ > 0 && at_ > 0 && at_ - 1 >= n - period_ &&
+  if (turns_[at_].track != track && taken_ == 0 && period_ > 0 && at_ > 0 && at_ - 1 >= n - period_ &&
       turns_[at_ - 1].track == track) {
     // A turn that the reference's end cut short goes on: the recording is longer, and the
-    // order goes on at the same turn of the pattern.
+    // order goes on at the same turn of the pattern. (A turn under way was longer in the
+    // reference: the track's next turn follows.)
     taken_ = turns_[at_ - 1].amount;
     at_ = at_ - 1 - period_;
   } else if (turns_[at_].track != track) {
@@ -104,6 +111,12 @@ int Interleaving::TurnAfter(int64_t* amount) const {
   if (i >= turns_.size()) return -1;
   *amount = turns_[i].amount;
   return turns_[i].track;
+}
+
+int64_t Interleaving::LastAmount(int track) const {
+  for (size_t i = turns_.size(); i > 0; i--)
+    if (turns_[i - 1].track == track) return turns_[i - 1].amount;
+  return 0;
 }
 
 int Interleaving::TrackAfter(int track, int64_t bytes) const {

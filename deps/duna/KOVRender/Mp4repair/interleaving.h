@@ -41,6 +41,9 @@ class Interleaving {
   // The order goes on `turns` turns before the next turn of one of `tracks`: where the samples
   // that TurnsBefore gave begin when they were found whole behind lost ones.
   void ResumeBefore(const std::vector<int>& tracks, size_t turns);
+  // The amount of `track`'s last turn in the reference (the samples a muxer puts behind the last
+  // picture), 0 when it has none.
+  int64_t LastAmount(int track) const;
   bool InBytes(int track) const { return track >= 0 && static_cast<size_t>(track) < inBytes_.size() && inBytes_[track]; }
 
  private:

@@ -328,6 +328,10 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
       int64_t between = 0;
       int next = order.Expected() == best.track ? order.TrackAfter(best.track, best.length) : -1;
       const bool turn = next >= 0 && next != best.track && order.TurnAfter(&between) == next;
+      // Behind the last picture (no start code follows) a muxer may put more frames than the
+      // pattern, as behind the reference's last: the more of the two (where fewer lie there, the
+      // first place whose frames reach the end wins).
+      if (turn && best.length == 0 && !order.InBytes(next)) between = std::max(between, order.LastAmount(next));
       int expected = turn && !order.InBytes(next) ? static_cast<int>(between) : 0;
       const int sound = turn && order.InBytes(next) && claimsBytes(next) && !LeftOut(next) ? next : -1;
       best.length = PictureEnd(window, offset, best.length, best.track, expected, sound, between);

@@ -116,5 +116,31 @@ TEST(Mp4RepairInterleavingTest, PicturesAheadOfTheSoundKeepTheLensesApartPastThe
   }
 }
 
+// Pictures at 30 a second and AAC frames at 48 kHz as a muxer interleaves them by time: behind
+// each picture the frames that begin before the next one, one or two (a pattern of 16 pictures).
+int FramesBefore(int picture) { return static_cast<int>((int64_t(picture) * 48000 + 30 * 1024 - 1) / (30 * 1024)); }
+
+TEST(Mp4RepairInterleavingTest, SoundTurnsOfOneAndTwoFramesKeepTheirPatternPastTheReference) {
+  std::vector<std::shared_ptr<Track>> tracks = {std::make_shared<Track>(), std::make_shared<Track>()};
+  int64_t at = 0;
+  for (int k = 0; k < 90; k++)
+    for (int t = 0; t < 2; t++) {
+      ChunkEntry chunk;
+      chunk.offset = at++;
+      chunk.sampleCount = t == 0 ? 1 : FramesBefore(k + 1) - FramesBefore(k);
+      tracks[t]->chunks.push_back(chunk);
+    }
+  Interleaving order(tracks);
+  // The recording five times as long: behind every picture, its own number of frames.
+  for (int k = 0; k < 450; k++) {
+    ASSERT_EQ(order.Expected(), 0) << "picture " << k;
+    int64_t frames = 0;
+    ASSERT_EQ(order.TurnAfter(&frames), 1);
+    ASSERT_EQ(frames, FramesBefore(k + 1) - FramesBefore(k)) << "picture " << k;
+    order.Took(0, 1000);
+    for (int64_t i = 0; i < frames; i++) order.Took(1, 300);
+  }
+}
+
 }  // namespace
 }  // namespace mp4repair_test

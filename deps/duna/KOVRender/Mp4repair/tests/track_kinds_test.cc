@@ -194,6 +194,9 @@ std::vector<Kind> Kinds() {
                "size=320x240:rate=25", 48000, 2, false, "", "96"),
       Mpeg4Aac("MPEG-4 video, AAC stereo 256k 48 kHz, MOV", "mov", "-q:v 2 -g 25 -bf 0 -b:a 256k",
                "size=320x240:rate=25", 48000, 2),
+      // At 30 per second one or two frames lie between pictures, also past the reference's end.
+      Mpeg4Aac("MPEG-4 video at 30 per second, AAC stereo 128k 48 kHz", "mp4", "-q:v 4 -g 30 -bf 0 -b:a 128k",
+               "size=320x240:rate=30", 48000, 2),
       Mpeg4Aac("MPEG-4 video 29.97 per second, AAC stereo 192k 44.1 kHz, MOV", "mov", "-q:v 6 -g 12 -bf 0 -b:a 192k",
                "size=320x240:rate=30000/1001", 44100, 2),
       // Cameras that repeat the sequence headers in front of each keyframe.
