@@ -28,14 +28,6 @@ bool GovHeaderEnds(const uint8_t* p, int64_t len) {
 bool IsStartCode(const uint8_t* p, int64_t len) {
   return p[0] == 0 && p[1] == 0 && p[2] == 1 && (p[3] == 0xB6 || (p[3] == 0xB3 && GovHeaderEnds(p, len)));
 }
-// A sample ends where the next picture's headers or VOP begin, after its own VOP.
-uint32_t SampleLength(const uint8_t* buf, int len) {
-  int i = 0;
-  while (i + 4 <= len && !(buf[i] == 0 && buf[i + 1] == 0 && buf[i + 2] == 1 && buf[i + 3] == 0xB6)) i++;
-  if (i + 4 > len) return 0;
-  const int64_t code = Mpeg4StartCode(buf + i + 4, len - i - 4);
-  return code < 0 ? 0 : static_cast<uint32_t>(i + 4 + code);
-}
 }  // namespace
 
 int64_t Mpeg4StartCode(const uint8_t* buf, int64_t len) {
@@ -73,6 +65,21 @@ bool MP4VCodec::OpensWithHeaders(const uint8_t* buf, int64_t len) const {
 
 bool MP4VCodec::OpensSample(const uint8_t* buf, int64_t len) const {
   return (len >= 4 && IsStartCode(buf, len)) || OpensWithHeaders(buf, len);
+}
+
+uint32_t MP4VCodec::SampleLength(const uint8_t* buf, int len) const {
+  int i = 0;
+  while (i + 4 <= len && !(buf[i] == 0 && buf[i + 1] == 0 && buf[i + 2] == 1 && buf[i + 3] == 0xB6)) i++;
+  // A sample ends where the next picture's headers or VOP begin, after its own VOP; a start code
+  // that opens no sample (bytes of uncompressed sound behind the picture) ends none.
+  for (int64_t at = i + 4; at + 4 <= len;) {
+    const int64_t code = Mpeg4StartCode(buf + at, len - at);
+    if (code < 0) break;
+    at += code;
+    if (OpensSample(buf + at, len - at)) return static_cast<uint32_t>(at);
+    at += 4;
+  }
+  return 0;
 }
 
 MatchResult MP4VCodec::Search(const uint8_t* buf, int len, int maxscan) {

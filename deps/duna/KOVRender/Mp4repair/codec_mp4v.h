@@ -24,6 +24,8 @@ class MP4VCodec : public Codec {
 
  private:
   bool OpensWithHeaders(const uint8_t* buf, int64_t len) const;
+  // Bytes from buf to the next sample's beginning behind the first VOP; 0 without one.
+  uint32_t SampleLength(const uint8_t* buf, int len) const;
 };
 
 }  // namespace mp4repair

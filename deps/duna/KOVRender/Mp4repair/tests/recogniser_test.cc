@@ -8,6 +8,7 @@
 #include "buffered_atom.h"
 #include "codec_avc1.h"
 #include "codec_hev1.h"
+#include "codec_mp4v.h"
 #include "codec_pcm.h"
 #include "codec_signature.h"
 #include "codec_text.h"
@@ -433,6 +434,33 @@ TEST(Mp4RepairRecogniserTest, PcmClaimsOneLearnedChunk) {
   // The last, shorter chunk before the end of the data: what is left, in whole audio frames.
   pcm.pcmFrameSize = 4;
   EXPECT_EQ(MatchBytes(pcm, Padded(Bytes(), 1002)).length, 1000u);
+}
+
+// An MPEG-4 picture carries no length: it ends where the next sample opens, not at start codes
+// that the sound behind it holds (16-bit samples 0, 0, 1, 1 read as a video object's code).
+TEST(Mp4RepairRecogniserTest, Mpeg4PictureEndsWhereTheNextSampleOpens) {
+  MP4VCodec mp4v;
+  // Without a decoder the start codes alone tell the sample.
+  mp4v.context = avcodec_alloc_context3(nullptr);
+  ASSERT_NE(mp4v.context, nullptr);
+  const Bytes picture = Bytes().u32(0x1B6).u32(0x51A2B3C4).u32(0x55667788);
+  const Bytes sound = Bytes().u32(0x40FF40FF).zeros(4).u32(0x01000100).u32(0xFC01FC01);
+  const Bytes gov = Bytes().u32(0x1B3).u8(0).u8(0x20).u8(0x10);
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    uint32_t length;
+  };
+  for (const Case& c : {Case{"next VOP", Bytes().add(picture).u32(0x1B6).u32(0x51000000), 12},
+                        Case{"sound, next VOP", Bytes().add(picture).add(sound).u32(0x1B6).u32(0x51000000), 28},
+                        Case{"sound, GOV", Bytes().add(picture).add(sound).add(gov).u32(0x1B6).u8(0x10), 28},
+                        Case{"sound reading as a GOV, next VOP",
+                             Bytes().add(picture).add(sound).u32(0x1B3).u32(0x40FF40FF).u32(0x1B6).u8(0x51), 36},
+                        Case{"sound to the end", Bytes().add(picture).add(sound), 0}}) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(MatchBytes(mp4v, c.bytes).length, c.length);
+  }
+  avcodec_free_context(&mp4v.context);
 }
 
 TEST(Mp4RepairRecogniserTest, LearnedStatistics) {
