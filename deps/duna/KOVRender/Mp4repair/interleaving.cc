@@ -1,6 +1,8 @@
 #include "interleaving.h"
 
 #include <algorithm>
+#include <cmath>
+#include <map>
 
 #include "track.h"
 
@@ -11,6 +13,21 @@ namespace {
 constexpr size_t kLookAhead = 64;
 // The most turns in front of the reference's pattern.
 constexpr size_t kPrimingTurns = 16;
+
+// Seconds of one of the track's samples: its most common duration; 0 when unknown.
+double SampleSeconds(const Track& track) {
+  if (track.timeScale <= 0) return 0;
+  int64_t duration = track.constantDuration;
+  std::map<int32_t, size_t> counts;
+  for (int32_t d : track.sampleDurations) counts[d]++;
+  size_t most = 0;
+  for (const auto& [d, count] : counts)
+    if (count > most) {
+      most = count;
+      duration = d;
+    }
+  return duration > 0 ? static_cast<double>(duration) / track.timeScale : 0;
+}
 }  // namespace
 
 Interleaving::Interleaving(const std::vector<std::shared_ptr<Track>>& tracks) {
@@ -38,7 +55,18 @@ Interleaving::Interleaving(const std::vector<std::shared_ptr<Track>>& tracks) {
   // break the pattern (the end of the recording) are its tail. Behind a longer priming the pattern
   // must repeat at least twice.
   // A period that repeats the turns' amounts too keeps them past the reference's end (sound frames
-  // that a muxer puts one and two at a time between pictures); else the tracks' alone.
+  // that a muxer puts one and two at a time between pictures), where each track's samples in it
+  // last as long (a short reference repeats amounts that drift apart later); else the tracks' alone.
+  std::vector<double> seconds;
+  for (const auto& track : tracks) seconds.push_back(track->defaultSize != 0 ? 0 : SampleSeconds(*track));
+  auto lastAlike = [&](size_t first, size_t p) {
+    std::vector<double> spans(tracks.size(), 0);
+    for (size_t i = first; i < first + p; i++) spans[turns_[i].track] += turns_[i].amount * seconds[turns_[i].track];
+    const double longest = *std::max_element(spans.begin(), spans.end());
+    for (size_t i = first; i < first + p; i++)
+      if (spans[turns_[i].track] <= 0 || std::fabs(spans[turns_[i].track] - longest) > 1e-4 * longest) return false;
+    return true;
+  };
   const size_t n = turns_.size();
   for (bool amounts : {true, false}) {
     for (size_t p = 1; p * 3 <= n && period_ == 0; p++) {
@@ -47,6 +75,7 @@ Interleaving::Interleaving(const std::vector<std::shared_ptr<Track>>& tracks) {
         bool repeats = true;
         for (size_t i = first; i + 2 * p < n && repeats; i++)
           repeats = turns_[i].track == turns_[i + p].track && (!amounts || turns_[i].amount == turns_[i + p].amount);
+        repeats = repeats && (!amounts || lastAlike(first, p));
         if (repeats) period_ = p;
       }
     }

@@ -122,6 +122,10 @@ int FramesBefore(int picture) { return static_cast<int>((int64_t(picture) * 4800
 
 TEST(Mp4RepairInterleavingTest, SoundTurnsOfOneAndTwoFramesKeepTheirPatternPastTheReference) {
   std::vector<std::shared_ptr<Track>> tracks = {std::make_shared<Track>(), std::make_shared<Track>()};
+  tracks[0]->timeScale = 30;
+  tracks[0]->constantDuration = 1;
+  tracks[1]->timeScale = 48000;
+  tracks[1]->constantDuration = 1024;
   int64_t at = 0;
   for (int k = 0; k < 90; k++)
     for (int t = 0; t < 2; t++) {
