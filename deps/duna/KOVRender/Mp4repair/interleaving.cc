@@ -59,7 +59,7 @@ Interleaving::Interleaving(const std::vector<std::shared_ptr<Track>>& tracks) {
   // last as long (a short reference repeats amounts that drift apart later); else the tracks' alone.
   std::vector<double> seconds;
   for (const auto& track : tracks) seconds.push_back(track->defaultSize != 0 ? 0 : SampleSeconds(*track));
-  auto lastAlike = [&](size_t first, size_t p) {
+  auto lastAsLong = [&](size_t first, size_t p) {
     std::vector<double> spans(tracks.size(), 0);
     for (size_t i = first; i < first + p; i++) spans[turns_[i].track] += turns_[i].amount * seconds[turns_[i].track];
     const double longest = *std::max_element(spans.begin(), spans.end());
@@ -75,8 +75,11 @@ Interleaving::Interleaving(const std::vector<std::shared_ptr<Track>>& tracks) {
         bool repeats = true;
         for (size_t i = first; i + 2 * p < n && repeats; i++)
           repeats = turns_[i].track == turns_[i + p].track && (!amounts || turns_[i].amount == turns_[i + p].amount);
-        repeats = repeats && (!amounts || lastAlike(first, p));
-        if (repeats) period_ = p;
+        repeats = repeats && (!amounts || lastAsLong(first, p));
+        if (repeats) {
+          period_ = p;
+          periodicAmounts_ = amounts;
+        }
       }
     }
   }
@@ -113,11 +116,11 @@ void Interleaving::Took(int track, int64_t bytes) {
   if (at_ >= turns_.size() || track < 0 || static_cast<size_t>(track) >= inBytes_.size()) return;
   int64_t amount = inBytes_[track] ? bytes : 1;
   const size_t n = turns_.size();
-  if (turns_[at_].track != track && taken_ == 0 && period_ > 0 && at_ > 0 && at_ - 1 >= n - period_ &&
-      turns_[at_ - 1].track == track) {
+  if (turns_[at_].track != track && (taken_ == 0 || !periodicAmounts_) && period_ > 0 && at_ > 0 &&
+      at_ - 1 >= n - period_ && turns_[at_ - 1].track == track) {
     // A turn that the reference's end cut short goes on: the recording is longer, and the
-    // order goes on at the same turn of the pattern. (A turn under way was longer in the
-    // reference: the track's next turn follows.)
+    // order goes on at the same turn of the pattern. (In a pattern of amounts, a turn under way
+    // was longer in the reference: the track's next turn follows.)
     taken_ = turns_[at_ - 1].amount;
     at_ = at_ - 1 - period_;
   } else if (turns_[at_].track != track) {

@@ -62,6 +62,7 @@ class Interleaving {
   std::vector<Turn> turns_;
   size_t period_ = 0;  // turns of the reference's repeating pattern, 0 when it has none
   size_t tail_ = 0;    // first of the reference's last turns that break the pattern
+  bool periodicAmounts_ = false;  // the pattern repeats the turns' amounts too
   std::vector<bool> inBytes_;
   size_t at_ = 0;
   int64_t taken_ = 0;
