@@ -674,41 +674,55 @@ TEST_F(FileExporterTest, TrackStartingLateKeepsItsLastPictures) {
 }
 
 // Pictures lost in the middle of a rebuilt recording (a damaged keyframe takes its group): the
-// picture before shows on through the hole, and the pictures after it keep their time.
+// picture before shows on through the hole, and the pictures after it keep their time. A picture
+// shown a little late (a phone's uneven times) is no hole.
 TEST_F(FileExporterTest, PicturesAfterAHoleKeepTheirTime) {
   // Each picture a grey of its own: its number is read back from its brightness.
   const std::string picture = "color=c=black:size=96x48:rate=30:duration=2,geq=lum='20+3*N':cb=128:cr=128";
   const std::vector<std::string> h264 = {"-pix_fmt", "yuv420p", "-c:v", "libx264", "-g", "15"};
-  std::vector<std::string> holed = {"-vf", "select='not(between(n,20,34))'", "-fps_mode", "passthrough"};
-  holed.insert(holed.end(), h264.begin(), h264.end());
   const std::string whole = MakeRecording(dir_.Path("whole.mp4"), picture, "2", h264);
-  const std::string source = MakeRecording(dir_.Path("holed.mp4"), picture, "2", holed);
-  ASSERT_EQ(ProbeStream(source, "v:0", "stream=nb_frames"), "nb_frames=45\n");
   const std::string reference = dir_.Path("VID_20261215_172000_00_001.mp4");
-  const std::string camera = dir_.Path("VID_20261215_172000_00_002.mp4");
   ASSERT_TRUE(repair_test::MakeCameraFile(whole, reference, kPlain));
-  ASSERT_TRUE(repair_test::MakeCameraFile(source, camera, kPlain));
-  const std::string out = dir_.Path("holed-export.mp4");
-  auto unit = std::make_shared<SingleFileVideoRepairUnit>(Record(reference, camera));
-  unit->SetOutputFile(Q(out));
-  FileExporter exporter(unit, ImageAcceleration::Cpu);
-  ASSERT_EQ(Run(exporter), FileExporter::Success);
-  EXPECT_EQ(ProbeStream(out, "v:0", "stream=nb_frames"), "nb_frames=60\n");
-  // Which source picture each exported one shows: the one of the nearest brightness.
-  const std::vector<cv::Mat> exported = Frames(out), pictures = Frames(source);
-  ASSERT_EQ(pictures.size(), 45u);
-  auto shown = [&](size_t i) {
-    size_t best = 0;
-    const double grey = cv::mean(exported[i])[0];
-    for (size_t k = 1; k < pictures.size(); k++)
-      if (std::abs(cv::mean(pictures[k])[0] - grey) < std::abs(cv::mean(pictures[best])[0] - grey)) best = k;
-    return best;
-  };
-  ASSERT_EQ(exported.size(), 60u);
+  const std::string hole = "select='not(between(n,20,34))'";
   const struct {
-    size_t exported, source;
-  } times[] = {{19, 19}, {20, 19}, {34, 19}, {35, 20}, {59, 44}};
-  for (const auto& t : times) EXPECT_EQ(shown(t.exported), t.source) << "exported picture " << t.exported;
+    const char* name;
+    std::vector<std::string> holed;
+  } cases[] = {
+      {"even times", {"-vf", hole, "-fps_mode", "passthrough"}},
+      {"every other picture 5 ms late",
+       {"-vf", hole + ",settb=1/90000,setpts='PTS+mod(N,2)*0.005/TB'", "-fps_mode", "passthrough", "-enc_time_base",
+        "1/90000", "-video_track_timescale", "90000"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> holed = c.holed;
+    holed.insert(holed.end(), h264.begin(), h264.end());
+    const std::string source = MakeRecording(dir_.Path("holed.mp4"), picture, "2", holed);
+    ASSERT_EQ(ProbeStream(source, "v:0", "stream=nb_frames"), "nb_frames=45\n");
+    const std::string camera = dir_.Path("VID_20261215_172000_00_002.mp4");
+    ASSERT_TRUE(repair_test::MakeCameraFile(source, camera, kPlain));
+    const std::string out = dir_.Path("holed-export.mp4");
+    auto unit = std::make_shared<SingleFileVideoRepairUnit>(Record(reference, camera));
+    unit->SetOutputFile(Q(out));
+    FileExporter exporter(unit, ImageAcceleration::Cpu);
+    ASSERT_EQ(Run(exporter), FileExporter::Success);
+    EXPECT_EQ(ProbeStream(out, "v:0", "stream=nb_frames"), "nb_frames=60\n");
+    // Which source picture each exported one shows: the one of the nearest brightness.
+    const std::vector<cv::Mat> exported = Frames(out), pictures = Frames(source);
+    ASSERT_EQ(pictures.size(), 45u);
+    auto shown = [&](size_t i) {
+      size_t best = 0;
+      const double grey = cv::mean(exported[i])[0];
+      for (size_t k = 1; k < pictures.size(); k++)
+        if (std::abs(cv::mean(pictures[k])[0] - grey) < std::abs(cv::mean(pictures[best])[0] - grey)) best = k;
+      return best;
+    };
+    ASSERT_EQ(exported.size(), 60u);
+    const struct {
+      size_t exported, source;
+    } times[] = {{19, 19}, {20, 19}, {34, 19}, {35, 20}, {59, 44}};
+    for (const auto& t : times) EXPECT_EQ(shown(t.exported), t.source) << "exported picture " << t.exported;
+  }
 }
 
 // A pass writes under a hidden name beside its output and takes the output's

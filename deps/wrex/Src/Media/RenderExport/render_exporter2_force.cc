@@ -46,7 +46,9 @@ FErrorPtr RenderExporter2::ForceAddVideoFrame(const ClipPtr& clip, const UnitPtr
   const double step = clip->GetInputFrameIntervalMs();
   std::list<double> missing;
   if (lastVideoDecUnit_) {
-    for (double t = lastVideoDecUnit_->samples_.front()->meta->srcTimeMs + step; less(t, endSrcMs - 2); t += step)
+    // A copy where a whole picture is missing: a picture shown late by less than half a step fills no slot.
+    for (double t = lastVideoDecUnit_->samples_.front()->meta->srcTimeMs + step; less(t, endSrcMs - step / 2);
+         t += step)
       missing.push_back(t);
   } else {
     const double limit = clip->GetStartTimeMs() - 2;
