@@ -675,7 +675,7 @@ TEST_F(FileExporterTest, TrackStartingLateKeepsItsLastPictures) {
 
 // Pictures lost in the middle of a rebuilt recording (a damaged keyframe takes its group): the
 // picture before shows on through the hole, and the pictures after it keep their time. A picture
-// shown a little late (a phone's uneven times) is no hole.
+// shown a little late (a phone's uneven times) is no hole; sound lost with them is filled with silence.
 TEST_F(FileExporterTest, PicturesAfterAHoleKeepTheirTime) {
   // Each picture a grey of its own: its number is read back from its brightness.
   const std::string picture = "color=c=black:size=96x48:rate=30:duration=2,geq=lum='20+3*N':cb=128:cr=128";
@@ -692,6 +692,7 @@ TEST_F(FileExporterTest, PicturesAfterAHoleKeepTheirTime) {
       {"every other picture 5 ms late",
        {"-vf", hole + ",settb=1/90000,setpts='PTS+mod(N,2)*0.005/TB'", "-fps_mode", "passthrough", "-enc_time_base",
         "1/90000", "-video_track_timescale", "90000"}},
+      {"sound lost too", {"-vf", hole, "-af", "aselect='not(between(t,0.5,0.7))'", "-fps_mode", "passthrough"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -707,6 +708,7 @@ TEST_F(FileExporterTest, PicturesAfterAHoleKeepTheirTime) {
     FileExporter exporter(unit, ImageAcceleration::Cpu);
     ASSERT_EQ(Run(exporter), FileExporter::Success);
     EXPECT_EQ(ProbeStream(out, "v:0", "stream=nb_frames"), "nb_frames=60\n");
+    EXPECT_EQ(ProbeStream(out, "a:0", "stream=nb_frames"), "nb_frames=95\n");
     // Which source picture each exported one shows: the one of the nearest brightness.
     const std::vector<cv::Mat> exported = Frames(out), pictures = Frames(source);
     ASSERT_EQ(pictures.size(), 45u);

@@ -95,7 +95,8 @@ FErrorPtr RenderExporter2::ForceAddAudioFrame(const ClipPtr& clip, const UnitPtr
   const int64_t endPts = ForceMsToPts(unit->samples_.front()->meta->srcTimeMs, timeBase);
   std::list<int64_t> missing;
   if (lastAudioPts_ != -1) {
-    for (int64_t p = lastAudioPts_ + 2048; p < endPts; p += 1024) missing.push_back(p);
+    // Every whole frame missing from the one after the last: a few samples late are no gap.
+    for (int64_t p = lastAudioPts_ + 1024; p < endPts - 512; p += 1024) missing.push_back(p);
   } else {
     const int64_t startPts = ForceMsToPts(clip->GetStartTimeMs(), timeBase);
     for (int64_t p = GetPts(unit->samples_.front()) - 1024; p > startPts; p -= 1024) missing.push_front(p);
