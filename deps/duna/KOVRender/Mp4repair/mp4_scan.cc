@@ -417,8 +417,14 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
     if (best.chance != 0 && anchors[best.track] && IsAvcOrHevc(tracks_[best.track]->codec->name)) {
       const int64_t next = offset + int64_t(best.length);
       if (next < length && !Recognisable(window, next, 1) &&
-          (SoundAcross(window, offset, next) || PictureAcross(window, offset, next)))
+          (SoundAcross(window, offset, next) || PictureAcross(window, offset, next))) {
+        // The picture is left out where it lay: its time is kept where the pictures show in decode
+        // order (otherwise their counts keep it).
+        const Track& track = *tracks_[best.track];
+        if (started[best.track] && track.trak && !track.trak->AtomByName("ctts"))
+          PassOver(best.track, static_cast<int64_t>(found_[best.track].count) - 1);
         best = MatchResult();
+      }
       p = window->GetFragment(offset, n);
     }
     if (best.chance != 0) {

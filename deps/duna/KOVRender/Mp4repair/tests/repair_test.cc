@@ -2325,10 +2325,17 @@ TEST(Mp4RepairTest, DamagedAacFrameBesidePicturesSmallerThanItLosesNoPicture) {
 
 // A unit length of a picture of the tripod's scene that damage raised, so that the picture claims
 // the samples behind it into the next keyframe: that picture and those behind it up to the keyframe
-// are lost; the keyframe and the sound stay.
+// are lost; the keyframe and the sound stay, where the pictures show in decode order at their times.
 TEST(Mp4RepairTest, UnitLengthRaisedIntoAKeyframeLosesOnlyThePicturesBeforeIt) {
   for (const auto& [r, hevc] : TripodRecordings()) {
     auto [original, reference, packets, data] = CutTake(r);
+    bool inOrder = true;
+    int64_t shown = INT64_MIN;
+    for (const PacketAt& p : packets)
+      if (p.stream == 0) {
+        inOrder = inOrder && p.pts > shown;
+        shown = p.pts;
+      }
     size_t i = packets.size() / 3;
     while (i < packets.size() && (packets[i].stream != 0 || packets[i].key || !Referred(data, packets[i], hevc))) i++;
     size_t key = i + 1;
@@ -2344,7 +2351,8 @@ TEST(Mp4RepairTest, UnitLengthRaisedIntoAKeyframeLosesOnlyThePicturesBeforeIt) {
     ASSERT_EQ(RepairCapturingLog(dir.Path("damaged.mp4"), reference, dir.Path("out.mp4")).result, 0);
     std::string errors;
     EXPECT_TRUE(DecodesCleanly(dir.Path("out.mp4"), &errors)) << errors;
-    const StreamHashes got = FrameMd5(dir.Path("out.mp4"), false), whole = FrameMd5(original, false);
+    const StreamHashes got = FrameMd5(dir.Path("out.mp4"), false, inOrder),
+                       whole = FrameMd5(original, false, inOrder);
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[0], PicturesWithout(packets, whole[0], i));
     EXPECT_EQ(got[1], whole[1]) << "sound lost behind the damaged picture";
