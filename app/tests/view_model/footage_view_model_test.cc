@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QThread>
@@ -517,13 +518,15 @@ TEST_F(FootageViewModelTest, AModelDeletedBeforeItsRunEndsIsNotCalledBack) {
   EXPECT_EQ(unit->GetStatus(), Status::Repairing);
 }
 
-// Whether a thread of this process has the name.
-bool ThreadNamed(const QString& name) {
+// The ids of this process's threads that have the name. Threads a run's thread starts take its
+// name, and some outlive it (the GL driver's queues of an earlier export).
+QSet<QString> ThreadsNamed(const QString& name) {
+  QSet<QString> found;
   for (const QString& task : QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
     QFile comm("/proc/self/task/" + task + "/comm");
-    if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == name.toUtf8()) return true;
+    if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == name.toUtf8()) found.insert(task);
   }
-  return false;
+  return found;
 }
 
 // A row removed when its run has ended but before the end reached the list: the result goes with it.
@@ -533,15 +536,17 @@ TEST_F(FootageViewModelTest, ARowRemovedAsItsRunEndsLeavesNoFile) {
   MakeModel();
   auto unit = AddDamaged(Clip::kWide, "VID_20261215_101010_00_002.mp4");
   ASSERT_NE(unit, nullptr);
+  const QSet<QString> before = ThreadsNamed("FileRepairTask");
   model_->startRepair(0);
   ASSERT_EQ(unit->GetStatus(), Status::Repairing);
   // The run has written its repaired file and its thread has ended (a thread not yet started
   // is no end); the end has not reached the list, whose events do not run here.
   const auto written = [&] { return !QDir(temp).entryList(QDir::Files).isEmpty(); };
+  const auto run_threads = [&] { return ThreadsNamed("FileRepairTask").subtract(before); };
   QElapsedTimer waited;
   waited.start();
-  while ((ThreadNamed("FileRepairTask") || !written()) && waited.elapsed() < 60000) QThread::msleep(5);
-  ASSERT_FALSE(ThreadNamed("FileRepairTask"));
+  while ((!run_threads().isEmpty() || !written()) && waited.elapsed() < 60000) QThread::msleep(5);
+  ASSERT_TRUE(run_threads().isEmpty()) << run_threads().values().join(" ").toStdString();
   ASSERT_TRUE(written());
   model_->removeUnRepairSuccessUnit(0);
   ASSERT_TRUE(WaitFor([&] { return model_->property("repairingNum").toInt() == 0; }));
