@@ -2,8 +2,10 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QSignalSpy>
 #include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "camera_files.h"
@@ -33,14 +35,47 @@ bool TwoDecimals(const json& value) {
          QRegularExpression("^\\d+\\.\\d\\d$").match(QString::fromStdString(value.get<std::string>())).hasMatch();
 }
 
+// The tracker takes its queue's path at the first event of the process, which any test's model
+// may report: the queue is set before the first test, and its sender ends after the last.
+class EventQueue : public ::testing::Environment {
+ public:
+  static QString Path() { return Folder().filePath("cache.db"); }
+  void SetUp() override { EventTracker::SetDbPath(Path()); }
+  void TearDown() override { EventTracker::ShutdownIfStarted(); }
+
+ private:
+  static QTemporaryDir& Folder() {
+    static QTemporaryDir folder;
+    return folder;
+  }
+};
+const bool kEventQueueSet = (::testing::AddGlobalTestEnvironment(new EventQueue), true);
+
+std::vector<EventRow> QueuedAfter(uint64_t id) {
+  std::vector<EventRow> rows;
+  EventStorage(EventQueue::Path()).selectRecordsWithLimit(&rows, 1000);
+  rows.erase(std::remove_if(rows.begin(), rows.end(), [id](const EventRow& row) { return row.id <= id; }), rows.end());
+  return rows;
+}
+
 // The list's usage events as the real queue holds them (every post fails, so they stay).
 TEST(FootageUsageTest, ImportRepairAndRemoveAreQueuedWithTheirFiles) {
-  const QString db = test::NewFolder("event") + "/cache.db";
-  EventTracker::SetDbPath(db);
+  uint64_t seen = 0;  // events of earlier tests
+  for (const EventRow& row : QueuedAfter(0)) seen = std::max(seen, row.id);
   test::HttpsServer server;
   server.setHandler([](const test::HttpRequest&) { return test::HttpAnswer{500}; });
-  GlobalSettings::Singleton()->SetEnableCollectUserData(true);
-  GlobalSettings::Singleton()->SetAnalyticsHost(server.host());
+  GlobalSettings* settings = GlobalSettings::Singleton();
+  struct Restore {
+    GlobalSettings* settings;
+    bool collect;
+    QString host;
+    ~Restore() {
+      settings->SetAnalyticsHost(host);
+      settings->SetEnableCollectUserData(collect);
+    }
+  } restore{settings, settings->EnableCollectUserData(), settings->AnalyticsHost()};
+  settings->SetEnableCollectUserData(true);
+  settings->SetAnalyticsHost(server.host());
 
   fftest::TempDir dir;
   const std::string original = dir.Path("orig.mp4");
@@ -62,11 +97,9 @@ TEST(FootageUsageTest, ImportRepairAndRemoveAreQueuedWithTheirFiles) {
   ASSERT_TRUE(WaitFor([&] { return unit->GetStatus() == BaseRepairUnit::Status::RepairSuccess; }));
   model.removeRepairSuccessUnit(0);
 
-  std::vector<EventRow> rows;
-  EventStorage(db).selectRecordsWithLimit(&rows, 1000);
   std::vector<json> events;
   std::vector<std::string> names;
-  for (const EventRow& row : rows) {
+  for (const EventRow& row : QueuedAfter(seen)) {
     events.push_back(json::parse(row.data)["data"]);
     names.push_back(events.back()["#event_name"]);
   }
@@ -101,7 +134,6 @@ TEST(FootageUsageTest, ImportRepairAndRemoveAreQueuedWithTheirFiles) {
   EXPECT_EQ(end["repaired_media"][0]["file_name"], "VID_20261215_101010_00_001.mp4");
   EXPECT_EQ(end["repaired_media"][0]["old_resolution_ratio"], "96*48");
   EXPECT_EQ(events[7]["properties"]["button_name"], "delete");
-  EventTracker::getInstance().Shutdown();
 }
 
 }  // namespace
