@@ -99,6 +99,11 @@ class RepairWindowTest : public ::testing::Test {
     // The default save folder is the desktop folder.
     QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::DesktopLocation));
     MakeFiles();
+    ASSERT_NO_FATAL_FAILURE(OpenWindow());
+  }
+  // The suite's window; a case that left anyway closed it, and the next gets a new one.
+  static void OpenWindow() {
+    delete view_;
     view_ = ShowMainWindow();
     ASSERT_EQ(view_->status(), QQuickView::Ready) << Warnings().join("\n").toStdString();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(view_, 10000));
@@ -106,8 +111,13 @@ class RepairWindowTest : public ::testing::Test {
     // Best effort: a server without a window manager may not give it focus.
     static_cast<void>(QTest::qWaitForWindowActive(view_, 10000));
   }
-  // No test makes the scene warn.
-  void SetUp() override { warnings_ = Warnings().size(); }
+  // Each case starts with the window open and both lists empty, whatever the case before
+  // left. No test makes the scene warn.
+  void SetUp() override {
+    if (view_ == nullptr || !view_->isVisible()) ASSERT_NO_FATAL_FAILURE(OpenWindow());
+    EmptyTheLists();
+    warnings_ = Warnings().size();
+  }
   void TearDown() override { EXPECT_EQ(Warnings().mid(warnings_), QStringList()); }
   static void TearDownTestSuite() {
     // Work the tests left running ends before the model goes.
@@ -171,6 +181,16 @@ class RepairWindowTest : public ::testing::Test {
   static QString Folder(QFileDialog* dialog) { return dialog->directory().absolutePath(); }
   static bool Visible(QObject* o) { return o && o->property("visible").toBool(); }
   static void Shot(const QString& name) { KeepScreenshot(view_, "repair-window-" + name); }
+  static void EmptyTheLists() {
+    QObject* vm = Vm();
+    QMetaObject::invokeMethod(vm, "closeRepairAll");
+    QMetaObject::invokeMethod(vm, "closeSaveAll");
+    static_cast<void>(QTest::qWaitFor(
+        [vm] { return vm->property("repairingNum").toInt() <= 0 && vm->property("savingNum").toInt() <= 0; }, kWait));
+    QMetaObject::invokeMethod(vm, "removeAllUnRepairSuccessUnits");
+    QMetaObject::invokeMethod(vm, "removeAllRepairSuccessUnits");
+    static_cast<void>(QTest::qWaitFor([] { return Count("unRepairCount") == 0 && Count("repairCount") == 0; }, 5000));
+  }
 
   // The row of a list model whose role `path` is `path`, or -1.
   static int RowOf(QAbstractItemModel* list, const QString& path) {
@@ -323,6 +343,11 @@ QMap<QString, QString> RepairWindowTest::originals_;
 // The steps of the flow, in order: each starts from the list the one before left.
 class RepairWindowFlow : public RepairWindowTest {
  protected:
+  // A user who has chosen no file yet (other cases of the process chose some).
+  void SetUp() override {
+    RepairWindowTest::SetUp();
+    GlobalSettings::Singleton()->SetLastVisitedDir("");
+  }
   void DropListsTheRecordingsAndWarnsAboutTheTextFile();
   void AddButtonListsTheRecordingChosenInTheFileDialog();
   void ReferenceLinesTakeTheFilesChosenInTheirDialogs();
@@ -667,22 +692,11 @@ class RepairWindowRows : public RepairWindowTest {
  protected:
   void SetUp() override {
     RepairWindowTest::SetUp();
-    EmptyTheLists();
     Root()->setProperty("page", 0);
   }
   void TearDown() override {
     EmptyTheLists();
     RepairWindowTest::TearDown();
-  }
-  static void EmptyTheLists() {
-    QObject* vm = Vm();
-    QMetaObject::invokeMethod(vm, "closeRepairAll");
-    QMetaObject::invokeMethod(vm, "closeSaveAll");
-    static_cast<void>(QTest::qWaitFor(
-        [vm] { return vm->property("repairingNum").toInt() <= 0 && vm->property("savingNum").toInt() <= 0; }, kWait));
-    QMetaObject::invokeMethod(vm, "removeAllUnRepairSuccessUnits");
-    QMetaObject::invokeMethod(vm, "removeAllRepairSuccessUnits");
-    static_cast<void>(QTest::qWaitFor([] { return Count("unRepairCount") == 0 && Count("repairCount") == 0; }, 5000));
   }
   // Lists the recordings as one import and waits until its popups are answered.
   static void Add(const QStringList& paths, int count) {
@@ -1001,6 +1015,8 @@ TEST_F(RepairWindowRows, KeysAndDialogsDoWhatTheUserExpects) {
       QDir().mkpath(desktop);
     }
   } restore{desktop, card};
+  // The save folder of a user who has saved nothing yet (other cases of the process saved).
+  GlobalSettings::Singleton()->SetLastVisitedSaveDir(GlobalSettings::Singleton()->GetDefaultSaveDir());
   ASSERT_TRUE(QDir(desktop).removeRecursively());
   const QString recording = card + "/clip.mp4";  // typed in the dialog: ASCII
   ASSERT_TRUE(QFile::copy(single_, recording));
