@@ -436,6 +436,11 @@ class LeaveWarningTest : public ::testing::Test {
     delete fake_;
   }
   void SetUp() override {
+    // The case that quits closes the window: a case after it gets a new one.
+    if (!view_->isVisible()) {
+      delete view_;
+      view_ = ShowMainWindow(fake_);
+    }
     ASSERT_EQ(view_->status(), QQuickView::Ready) << Warnings().join("\n").toStdString();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(view_, kWaitMs));
     ASSERT_FALSE(view_->rootObject()->property("hasPopup").toBool());
