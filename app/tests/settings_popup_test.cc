@@ -95,6 +95,9 @@ class SettingsWindowTest : public ::testing::Test {
     view_->requestActivate();
     ASSERT_TRUE(QTest::qWaitForWindowActive(view_, 10000));
     ASSERT_TRUE(QTest::qWaitFor([] { return !view_->rootObject()->property("hasPopup").toBool(); }, 5000));
+    // A toast of an earlier case has faded, and its words go, as in a new window.
+    ASSERT_TRUE(QTest::qWaitFor([] { return ToastOpacity() == 0; }, 10000));
+    Find("settingsToast")->setProperty("text", QString());
     warnings_ = Warnings();
   }
   void TearDown() override { EXPECT_EQ(Warnings(), warnings_); }
@@ -275,6 +278,7 @@ TEST_F(SettingsWindowTest, ChangingTheCountDuringARepairShowsTheToast) {
   ASSERT_TRUE(repair_test::MakeCameraFile(repair_test::Recording(repair_test::Clip::kWideB), reference, facts));
   ASSERT_TRUE(repair_test::LongCut(original, damaged, 1000));
   FootageViewModel& list = *ModelManager::GetInstance().GetFootageViewModel();
+  list.removeAllUnRepairSuccessUnits();  // the row an earlier round of this case left
   QSignalSpy loaded(&list, &FootageViewModel::loadingFinish);
   list.addUnits({QString::fromStdString(damaged)});
   ASSERT_TRUE(QTest::qWaitFor([&] { return loaded.count() > 0; }, 60000));
