@@ -458,9 +458,13 @@ TEST(SoloLocalPeer, MessagesAreAcknowledgedOrRefused) {
 }
 
 TEST(SoloLocalPeer, EmptyIdStandsForTheExecutable) {
-  SoloLocalPeer peer(nullptr, "");
-  EXPECT_EQ(peer.socketPath(), SoloLocalPeer::RuntimeFolder() + "/" +
-                                   SoloLocalPeer::appSessionId(QCoreApplication::applicationFilePath()));
+  const QString name = SoloLocalPeer::appSessionId(QCoreApplication::applicationFilePath());
+  {
+    SoloLocalPeer peer(nullptr, "");
+    EXPECT_EQ(peer.socketPath(), SoloLocalPeer::RuntimeFolder() + "/" + name);
+  }
+  // The peer never served: the lock file it opened is no one's, and goes with the case.
+  QFile::remove(SoloLocalPeer::RuntimeFolder() + "/" + name + "-lockfile");
 }
 
 }  // namespace
