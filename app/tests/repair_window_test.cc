@@ -220,10 +220,22 @@ class RepairWindowTest : public ::testing::Test {
     ClickCentre(view_, item);
   }
   static void Click(const char* name) { Click(qobject_cast<QQuickItem*>(Find(name))); }
-  // A left click of the pointer (XTEST through xdotool) in the middle of the item.
+  // Once the window has drawn a frame since now: the positioners lay their items out as a
+  // frame is made, so that a page just shown has its items where the user sees them.
+  static bool FrameDrawn() {
+    bool drawn = false;
+    const QMetaObject::Connection connection = QObject::connect(
+        view_, &QQuickWindow::frameSwapped, view_, [&drawn] { drawn = true; }, Qt::QueuedConnection);
+    view_->update();
+    const bool done = QTest::qWaitFor([&drawn] { return drawn; }, 10000);
+    QObject::disconnect(connection);
+    return done;
+  }
+  // A left click of the pointer (XTEST through xdotool) in the middle of the item as drawn.
   static void PointerClick(QQuickItem* item) {
     ASSERT_NE(item, nullptr);
     ASSERT_TRUE(item->isVisible());
+    ASSERT_TRUE(FrameDrawn());
     const QPoint at = ServerGeometry(view_->winId()).topLeft() +
                       item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
     ASSERT_TRUE(Xdo({"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1"}));
