@@ -198,6 +198,11 @@ uint32_t Mp4::VaryingChunkLength(const std::shared_ptr<BufferedAtom>& window, in
     const int64_t shorter = ShorterChunk(window, offset, track, longest);
     if (shorter > 0) return static_cast<uint32_t>(shorter);
   }
+  // The data ends within the longest size, or within the reference's last chunk (a muxer's last
+  // is often longer): the chunk, the recording's last or one the end cut, runs to the end; a size
+  // in front of it leaves a rest that no sample confirms.
+  const int64_t last = std::max(*std::max_element(sizes.begin(), sizes.end()), int64_t(t.chunks.back().size));
+  if (left == length - offset && left < last) return static_cast<uint32_t>(left - left % frame);
   // Uncompressed audio follows (no sample to confirm): the predicted size.
   for (int64_t size : sizes)
     if (size <= left) return static_cast<uint32_t>(size);

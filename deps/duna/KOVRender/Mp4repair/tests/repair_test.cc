@@ -1575,9 +1575,16 @@ TEST(Mp4RepairTest, UncompressedAudioInMovUnderEveryDamage) {
                          "-f lavfi -i sine=frequency=700:sample_rate=48000:duration=%V "
                          "-f lavfi -i sine=frequency=900:sample_rate=48000:duration=%V",
                          false, true};
+  // B-pictures at 25 a second, the reference shorter: the muxer's last chunk, behind the last
+  // picture, is longer than the others (19456 bytes beside 8192).
+  const Recording reordered{"h264_b_pcm16_25", "mov",
+                            "-c:v libx264 -preset ultrafast -bf 2 -g 12 -pix_fmt yuv420p -c:a pcm_s16le -ac 2",
+                            "-f lavfi -i testsrc2=size=96x64:rate=25:duration=%V:alpha=%V "
+                            "-f lavfi -i anoisesrc=r=48000:d=%V:seed=%V:a=0.02",
+                            false, true};
   for (const Recording& r : {QuietPcmMov("s16le", "%V", 1), QuietPcmMov("s24le", "%V.5", 2), sine24, mono24,
                              narrowband("h264_pcm16_mono8", "pcm_s16le"), narrowband("h264_alaw_mono8", "pcm_alaw"),
-                             quad16}) {
+                             quad16, reordered}) {
     for (Damage d : {Damage::kCutAtMoov, Damage::kCutInsideMdat, Damage::kMdatSizeZero, Damage::kZerosAfterCut,
                      Damage::kWipedMdatStart})
       ExpectRepaired(r, d);
