@@ -175,9 +175,11 @@ uint32_t Mp4::VaryingChunkLength(const std::shared_ptr<BufferedAtom>& window, in
   // The next movie fragment's header ends the chunk at the latest: no size runs over it.
   const int64_t reach = std::min({left, *std::max_element(sizes.begin(), sizes.end()) + 8, kMaxView});
   const uint8_t* p = window->GetFragment(offset, reach);
+  bool fragmentEnds = false;
   for (int64_t at = frame; at + 8 <= reach; at += frame)
     if (memcmp(p + at + 4, "moof", 4) == 0 && BE32(p + at) >= 16) {
       left = at;
+      fragmentEnds = true;
       break;
     }
   // The size at whose end the data ends, or a sample with structure begins that the sample behind
@@ -198,6 +200,9 @@ uint32_t Mp4::VaryingChunkLength(const std::shared_ptr<BufferedAtom>& window, in
     const int64_t shorter = ShorterChunk(window, offset, track, longest);
     if (shorter > 0) return static_cast<uint32_t>(shorter);
   }
+  // Sound that runs on to the next fragment's header, longer than the reference's chunks that fit
+  // in front of it (the recording's fragments hold more of it), ends there.
+  if (fragmentEnds) return static_cast<uint32_t>(left);
   // The data ends within the longest size, or within the reference's last chunk (a muxer's last
   // is often longer): the chunk, the recording's last or one the end cut, runs to the end; a size
   // in front of it leaves a rest that no sample confirms.

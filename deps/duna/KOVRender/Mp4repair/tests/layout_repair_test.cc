@@ -926,6 +926,16 @@ TEST(Mp4LayoutTest, FragmentedRecordings) {
                                          "-c:v libx264 -preset ultrafast -bf 2 -g 15 -pix_fmt yuv420p -c:a pcm_s16le "
                                          "-movflags frag_keyframe+empty_moov -frag_duration 400000",
                                          inputs, false, true};
+  // B-pictures at 25 a second, the reference shorter: a fragment of the recording holds a run of
+  // sound longer than the reference's runs that fit in front of the next fragment (18 packets
+  // beside 15, 4 and 19), and its last run is longer than the reference's last.
+  const Recording fragmentedPcmLongerRuns{"layout_fragmented_pcm_longer_runs_mov", "mov",
+                                          "-c:v libx264 -preset ultrafast -bf 2 -g 12 -pix_fmt yuv420p "
+                                          "-c:a pcm_s16le -ac 2 -movflags frag_keyframe+empty_moov "
+                                          "-frag_duration 400000",
+                                          "-f lavfi -i testsrc2=size=96x64:rate=25:duration=%V:alpha=%V "
+                                          "-f lavfi -i anoisesrc=r=48000:d=%V:seed=%V:a=0.02",
+                                          false, true};
   // kWhole: the whole recording with the fragments' index behind the last one, which is no sound.
   enum class Cut { kAtTheEnd, kInsideMediaData, kInsideAFragmentHeader, kWhole };
   struct Case {
@@ -941,7 +951,9 @@ TEST(Mp4LayoutTest, FragmentedRecordings) {
                         {&fragmentedPcm, &fragmentedPcm, Cut::kInsideMediaData},
                         {&fragmentedPcmByVariant, &fragmentedPcmByVariant, Cut::kInsideMediaData},
                         {&fragmentedPcmReordered, &fragmentedPcmReordered, Cut::kInsideMediaData},
-                        {&fragmentedPcm, &fragmentedPcm, Cut::kWhole}};
+                        {&fragmentedPcm, &fragmentedPcm, Cut::kWhole},
+                        {&fragmentedPcmLongerRuns, &fragmentedPcmLongerRuns, Cut::kInsideMediaData},
+                        {&fragmentedPcmLongerRuns, &fragmentedPcmLongerRuns, Cut::kWhole}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reference->name + " for " + c.damaged->name + " cut " + std::to_string(static_cast<int>(c.cut)));
     std::string original = CameraFile(*c.damaged, 2);
