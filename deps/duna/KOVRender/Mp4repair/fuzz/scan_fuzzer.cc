@@ -1,7 +1,8 @@
 // The whole repair of a damaged file against a small reference of the same settings: the first
 // byte picks the reference, the second how the rest becomes the damaged file's media data (all of
-// it, or damage written over, put into or cut off a real recording's media data). The outcome must
-// agree with the file left at the output, and the damaged file stays as it was.
+// it, or damage written over, put into or cut off a real recording's media data; of a fragmented
+// recording, its run of fragments behind the movie box). The outcome must agree with the file left
+// at the output, and the damaged file stays as it was.
 #include <unistd.h>
 
 #include <cstddef>
@@ -24,7 +25,10 @@ namespace {
 
 struct Recording {
   std::string reference;
-  std::vector<uint8_t> ftyp, media;  // the damaged recording's file type box and media data
+  // The damaged recording's file type box (with the movie box in front of its fragments) and its
+  // media data (its fragments, headers and media data, up to their index).
+  std::vector<uint8_t> head, media;
+  bool fragmented = false;
 };
 
 std::vector<uint8_t> ReadAll(const std::string& path) {
@@ -32,8 +36,13 @@ std::vector<uint8_t> ReadAll(const std::string& path) {
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// The payload of the first top-level box of `type`.
-std::vector<uint8_t> TopBox(const std::vector<uint8_t>& file, const char* type, bool withHeader) {
+struct BoxAt {
+  size_t pos = 0, header = 0, size = 0;
+  bool found = false;
+};
+
+// The first top-level box of `type`.
+BoxAt FindTopBox(const std::vector<uint8_t>& file, const char* type) {
   for (size_t pos = 0; pos + 8 <= file.size();) {
     uint64_t size = (uint64_t(file[pos]) << 24) | (file[pos + 1] << 16) | (file[pos + 2] << 8) | file[pos + 3];
     size_t header = 8;
@@ -44,22 +53,41 @@ std::vector<uint8_t> TopBox(const std::vector<uint8_t>& file, const char* type, 
     }
     if (size == 0) size = file.size() - pos;
     if (size < header || size > file.size() - pos) break;
-    if (memcmp(&file[pos + 4], type, 4) == 0)
-      return std::vector<uint8_t>(file.begin() + pos + (withHeader ? 0 : header), file.begin() + pos + size);
+    if (memcmp(&file[pos + 4], type, 4) == 0) return BoxAt{pos, header, size_t(size), true};
     pos += size;
   }
-  fprintf(stderr, "scan fuzzer: no %s box in a recording\n", type);
-  abort();
+  return BoxAt{};
+}
+
+// The payload of the first top-level box of `type`.
+std::vector<uint8_t> TopBox(const std::vector<uint8_t>& file, const char* type, bool withHeader) {
+  const BoxAt box = FindTopBox(file, type);
+  if (!box.found) {
+    fprintf(stderr, "scan fuzzer: no %s box in a recording\n", type);
+    abort();
+  }
+  const size_t from = box.pos + (withHeader ? 0 : box.header);
+  return std::vector<uint8_t>(file.begin() + from, file.begin() + box.pos + box.size);
 }
 
 std::vector<Recording> LoadRecordings() {
   std::vector<Recording> list;
-  for (const char* name : {"h264-aac.mp4", "hevc-s16.mov", "mpeg4-s16.mov", "prores-s24.mov", "two-video.mp4"}) {
+  for (const char* name : {"h264-aac.mp4", "hevc-s16.mov", "mpeg4-s16.mov", "prores-s24.mov", "two-video.mp4",
+                           "hevc-aac.mp4", "mpeg4-aac.mp4", "h264-text.mp4", "h264-alac.mov", "fragments-h264-aac.mp4",
+                           "fragments-h264-s16.mov"}) {
     Recording r;
     r.reference = std::string(MP4REPAIR_SCAN_RECORDINGS) + "/reference-" + name;
     const std::vector<uint8_t> damaged = ReadAll(std::string(MP4REPAIR_SCAN_RECORDINGS) + "/damaged-" + name);
-    r.ftyp = TopBox(damaged, "ftyp", true);
-    r.media = TopBox(damaged, "mdat", false);
+    const BoxAt moof = FindTopBox(damaged, "moof");
+    r.fragmented = moof.found;
+    if (r.fragmented) {
+      const BoxAt index = FindTopBox(damaged, "mfra");
+      r.head.assign(damaged.begin(), damaged.begin() + moof.pos);
+      r.media.assign(damaged.begin() + moof.pos, index.found ? damaged.begin() + index.pos : damaged.end());
+    } else {
+      r.head = TopBox(damaged, "ftyp", true);
+      r.media = TopBox(damaged, "mdat", false);
+    }
     list.push_back(std::move(r));
   }
   return list;
@@ -109,10 +137,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       media.insert(media.end(), recording.media.begin() + at, recording.media.end());
     // 3: the recording ends in the damage.
   }
-  // A camera that stopped writing leaves a media data box of size 0 or of the size it began with.
-  std::vector<uint8_t> file = recording.ftyp;
-  PutUInt(&file, mode & 4 ? 0 : uint32_t(media.size() + 8));
-  file.insert(file.end(), {'m', 'd', 'a', 't'});
+  // A camera that stopped writing leaves a media data box of size 0 or of the size it began with;
+  // a fragmented recording, its fragments up to where it stopped.
+  std::vector<uint8_t> file = recording.head;
+  if (!recording.fragmented) {
+    PutUInt(&file, mode & 4 ? 0 : uint32_t(media.size() + 8));
+    file.insert(file.end(), {'m', 'd', 'a', 't'});
+  }
   file.insert(file.end(), media.begin(), media.end());
   mp4repair_fuzz::MemoryFile damaged(file.data(), file.size());
   if (!damaged.ok()) return 0;
