@@ -36,17 +36,19 @@ Interleaving::Interleaving(const std::vector<std::shared_ptr<Track>>& tracks) {
     inBytes_.push_back(bytes);
     for (const ChunkEntry& chunk : tracks[t]->chunks) {
       int64_t amount = bytes ? chunk.size : chunk.sampleCount;
-      if (amount > 0) turns_.push_back(Turn{chunk.offset, static_cast<int>(t), amount});
+      if (amount > 0) turns_.push_back(Turn{chunk.offset, static_cast<int>(t), amount, 1});
     }
   }
   std::stable_sort(turns_.begin(), turns_.end(), [](const Turn& a, const Turn& b) { return a.offset < b.offset; });
   // Neighbouring chunks of one track are one turn.
   std::vector<Turn> merged;
   for (const Turn& turn : turns_) {
-    if (!merged.empty() && merged.back().track == turn.track)
+    if (!merged.empty() && merged.back().track == turn.track) {
       merged.back().amount += turn.amount;
-    else
+      merged.back().chunks += turn.chunks;
+    } else {
       merged.push_back(turn);
+    }
   }
   turns_.swap(merged);
   // A recording longer than the reference goes on in the reference's pattern: the shortest
@@ -96,6 +98,14 @@ size_t Interleaving::Next(size_t i) const {
 void Interleaving::Advance() {
   at_ = Next(at_);
   taken_ = 0;
+  chunksTaken_ = 0;
+}
+
+bool Interleaving::Over(size_t i, int64_t amount, int chunks) const {
+  if (amount >= turns_[i].amount) return true;
+  // The reference's last turn in bytes is its recording's end, often longer than the turns before
+  // it (a muxer's last chunk): a longer recording's turn there ends after as many chunks.
+  return inBytes_[turns_[i].track] && i + 1 == turns_.size() && period_ > 0 && chunks >= turns_[i].chunks;
 }
 
 int Interleaving::Expected() const { return at_ < turns_.size() ? turns_[at_].track : -1; }
@@ -122,6 +132,7 @@ void Interleaving::Took(int track, int64_t bytes) {
     // order goes on at the same turn of the pattern. (In a pattern of amounts, a turn under way
     // was longer in the reference: the track's next turn follows.)
     taken_ = turns_[at_ - 1].amount;
+    chunksTaken_ = turns_[at_ - 1].chunks;
     at_ = at_ - 1 - period_;
   } else if (turns_[at_].track != track) {
     // The track came earlier than the order expected: lost samples, or a recording that goes on
@@ -131,9 +142,10 @@ void Interleaving::Took(int track, int64_t bytes) {
     if (next >= n) return;  // not in the order near here
     at_ = next;
     taken_ = 0;
+    chunksTaken_ = 0;
   }
   taken_ += amount;
-  if (taken_ >= turns_[at_].amount) Advance();
+  if (Over(at_, taken_, ++chunksTaken_)) Advance();
 }
 
 int Interleaving::TurnAfter(int64_t* amount) const {
@@ -153,7 +165,7 @@ int64_t Interleaving::LastAmount(int track) const {
 
 int Interleaving::TrackAfter(int track, int64_t bytes) const {
   if (at_ >= turns_.size() || turns_[at_].track != track) return -1;
-  if (taken_ + (inBytes_[track] ? bytes : 1) < turns_[at_].amount) return track;
+  if (!Over(at_, taken_ + (inBytes_[track] ? bytes : 1), chunksTaken_ + 1)) return track;
   size_t i = Next(at_);
   return i < turns_.size() ? turns_[i].track : -1;
 }
@@ -173,6 +185,7 @@ void Interleaving::ResumeBefore(const std::vector<int>& tracks, size_t turns) {
   if (i >= turns_.size() || turns > i) return;
   at_ = i - turns;
   taken_ = 0;
+  chunksTaken_ = 0;
 }
 
 }  // namespace mp4repair

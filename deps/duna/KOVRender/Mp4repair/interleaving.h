@@ -51,9 +51,12 @@ class Interleaving {
     int64_t offset;
     int track;
     int64_t amount;  // samples, or bytes for fixed-size tracks
+    int chunks;
   };
   // Moves on to the next turn.
   void Advance();
+  // Whether turn i is over once `amount` of it is taken in `chunks` chunks.
+  bool Over(size_t i, int64_t amount, int chunks) const;
   // The turn after turn i; past the reference's end, in its pattern.
   size_t Next(size_t i) const;
   // The first turn from `from` on of one of the tracks, or the number of turns.
@@ -66,6 +69,7 @@ class Interleaving {
   std::vector<bool> inBytes_;
   size_t at_ = 0;
   int64_t taken_ = 0;
+  int chunksTaken_ = 0;
 };
 
 }  // namespace mp4repair

@@ -146,5 +146,41 @@ TEST(Mp4RepairInterleavingTest, SoundTurnsOfOneAndTwoFramesKeepTheirPatternPastT
   }
 }
 
+// A picture, then a chunk of uncompressed sound, `spans` times; the reference's last chunk, the
+// muxer's last, holds `lastBytes`.
+std::vector<std::shared_ptr<Track>> PicturesAndPcm(int spans, int32_t lastBytes) {
+  std::vector<std::shared_ptr<Track>> tracks{std::make_shared<Track>(), std::make_shared<Track>()};
+  tracks[1]->defaultSize = 4;
+  for (int s = 0; s < spans; s++) {
+    ChunkEntry picture, sound;
+    picture.offset = 2 * s;
+    picture.sampleCount = 1;
+    sound.offset = 2 * s + 1;
+    sound.size = s + 1 == spans ? lastBytes : 8192;
+    sound.sampleCount = sound.size / 4;
+    tracks[0]->chunks.push_back(picture);
+    tracks[1]->chunks.push_back(sound);
+  }
+  return tracks;
+}
+
+TEST(Mp4RepairInterleavingTest, TheReferencesLastChunkEndsItsTurnPastItsEnd) {
+  // Longer than the others, or shorter.
+  for (int32_t lastBytes : {11776, 4096}) {
+    SCOPED_TRACE("last chunk " + std::to_string(lastBytes));
+    Interleaving order(PicturesAndPcm(10, lastBytes));
+    // A recording three times as long: each of its chunks ends its turn, also at the reference's
+    // last, and a picture comes next.
+    for (int s = 0; s < 30; s++) {
+      ASSERT_EQ(order.Expected(), 0) << "span " << s;
+      EXPECT_EQ(order.TrackAfter(0, 1000), 1) << "span " << s;
+      order.Took(0, 1000);
+      ASSERT_EQ(order.Expected(), 1) << "span " << s;
+      EXPECT_EQ(order.TrackAfter(1, 8192), 0) << "span " << s;
+      order.Took(1, 8192);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace mp4repair_test

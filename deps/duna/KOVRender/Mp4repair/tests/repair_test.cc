@@ -373,6 +373,17 @@ TEST(Mp4RepairTest, VideoKindsBesideUncompressedAudio) {
   }
 }
 
+// MPEG-4 pictures, which carry no length, with B-pictures beside 16-bit PCM, twice as long as the
+// reference, whose last chunk is longer than the others (11776 bytes beside 8192 and 4096): past
+// the reference's end no picture takes in the chunk of sound behind it.
+TEST(Mp4RepairTest, Mpeg4PicturesPastAReferenceWithALongerLastChunk) {
+  const Recording mpeg4{"mpeg4_b_pcm16_30", "mov", "-c:v mpeg4 -g 15 -bf 2 -c:a pcm_s16le -ac 2",
+                        "-f lavfi -i testsrc2=size=96x64:rate=30:duration=%V:alpha=%V "
+                        "-f lavfi -i anoisesrc=r=48000:d=%V:seed=%V:a=0.02",
+                        false, true};
+  for (Damage d : {Damage::kCutAtMoov, Damage::kMdatSizeZero}) ExpectRepaired(mpeg4, d);
+}
+
 // A hole of zeros or erased flash inside a ProRes picture loses that picture alone: the slices it
 // covers are no sample, and the pictures and sound around it come back, no sound chunk taking in
 // the picture's head where the hole runs on over the sound behind it.
