@@ -68,6 +68,8 @@ int64_t Mp4::ChunkBeginBefore(const std::shared_ptr<BufferedAtom>& window, int64
   const int64_t frame = std::max<int64_t>(t.BytesPerSample(), 1);
   int64_t longest = 0;
   for (const ChunkEntry& chunk : t.chunks) longest = std::max(longest, int64_t(chunk.size));
+  // The recording's last chunk, at the data's end, may be longer than any of the reference's.
+  if (at == window->end - window->begin) longest = at - from;
   // Nearest first (inside the chunk its sound goes on across every place), each place's frames
   // before `at`. Places a few frames into the chunk read out of step with its frames, and the
   // picture's last bytes may pass as its first frames: of those a few frames apart, the one whose

@@ -375,13 +375,20 @@ TEST(Mp4RepairTest, VideoKindsBesideUncompressedAudio) {
 
 // MPEG-4 pictures, which carry no length, with B-pictures beside 16-bit PCM, twice as long as the
 // reference, whose last chunk is longer than the others (11776 bytes beside 8192 and 4096): past
-// the reference's end no picture takes in the chunk of sound behind it.
+// the reference's end no picture takes in the chunk of sound behind it. At 25 a second the
+// recording's last chunk, behind its last picture, is longer still (15360 bytes): it is no part of
+// the picture.
 TEST(Mp4RepairTest, Mpeg4PicturesPastAReferenceWithALongerLastChunk) {
-  const Recording mpeg4{"mpeg4_b_pcm16_30", "mov", "-c:v mpeg4 -g 15 -bf 2 -c:a pcm_s16le -ac 2",
-                        "-f lavfi -i testsrc2=size=96x64:rate=30:duration=%V:alpha=%V "
-                        "-f lavfi -i anoisesrc=r=48000:d=%V:seed=%V:a=0.02",
-                        false, true};
-  for (Damage d : {Damage::kCutAtMoov, Damage::kMdatSizeZero}) ExpectRepaired(mpeg4, d);
+  const auto recording = [](const std::string& name, const std::string& settings, const std::string& picture,
+                            const std::string& loudness) {
+    return Recording{name, "mov", "-c:v mpeg4 " + settings + " -c:a pcm_s16le -ac 2",
+                     "-f lavfi -i testsrc2=size=96x64:" + picture + ":duration=%V:alpha=%V "
+                     "-f lavfi -i anoisesrc=r=48000:d=%V:seed=%V:a=" + loudness,
+                     false, true};
+  };
+  for (const Recording& r : {recording("mpeg4_b_pcm16_30", "-g 15 -bf 2", "rate=30", "0.02"),
+                             recording("mpeg4_b_pcm16_25", "-g 12 -bf 1", "rate=25", "0.1")})
+    for (Damage d : {Damage::kCutAtMoov, Damage::kMdatSizeZero}) ExpectRepaired(r, d);
 }
 
 // A hole of zeros or erased flash inside a ProRes picture loses that picture alone: the slices it
