@@ -829,6 +829,17 @@ uint32_t Mp4::PictureEnd(const std::shared_ptr<BufferedAtom>& window, int64_t of
   if (told) return static_cast<uint32_t>(bound - chunk - offset);
   const int64_t begin = ChunkBeginBefore(window, offset + 5, bound, sound);
   if (begin >= 0) return static_cast<uint32_t>(begin - offset);
+  // Quiet sound holds start codes now and then: a chunk of it that runs from in front of the code
+  // across it may end at one of the few codes behind it.
+  for (int64_t code = bound, falseCodes = 0; falseCodes < kFalseStartCodes; falseCodes++) {
+    const int64_t end = std::min(dataEnd, code + kLongestSound);
+    if (code + 4 >= end) break;
+    const int64_t next = Mpeg4StartCode(window->GetFragment(code + 4, end - code - 4), end - code - 4);
+    if (next < 0) break;
+    code += 4 + next;
+    const int64_t across = ChunkEndingAt(window, offset + 5, code, sound, bytes, &told);
+    if (told && code - across < bound) return static_cast<uint32_t>(code - across - offset);
+  }
   return length;
 }
 

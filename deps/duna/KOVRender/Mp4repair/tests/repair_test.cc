@@ -391,6 +391,17 @@ TEST(Mp4RepairTest, Mpeg4PicturesPastAReferenceWithALongerLastChunk) {
     for (Damage d : {Damage::kCutAtMoov, Damage::kMdatSizeZero}) ExpectRepaired(r, d);
 }
 
+// Quiet 16-bit PCM beside MPEG-4 pictures: its samples near zero read as start codes now and then,
+// one 75 bytes into the chunk behind the picture at 0.24 s; the picture ends where the chunk
+// begins, taking none of its bytes, and the chunk is not lost as damage.
+TEST(Mp4RepairTest, Mpeg4PictureEndsBeforeQuietSoundThatReadsAsAStartCode) {
+  const Recording quiet{"mpeg4_quiet_pcm16_25", "mov", "-c:v mpeg4 -g 12 -bf 0 -c:a pcm_s16le -ac 2",
+                        "-f lavfi -i testsrc2=size=96x64:rate=25:duration=2:alpha=%V "
+                        "-f lavfi -i anoisesrc=r=48000:d=2:seed=%V:a=0.02",
+                        false, true};
+  for (Damage d : {Damage::kCutAtMoov, Damage::kMdatSizeZero}) ExpectRepaired(quiet, d);
+}
+
 // A hole of zeros or erased flash inside a ProRes picture loses that picture alone: the slices it
 // covers are no sample, and the pictures and sound around it come back, no sound chunk taking in
 // the picture's head where the hole runs on over the sound behind it.
