@@ -201,6 +201,11 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
     mpeg4Video[t] = dynamic_cast<const MP4VCodec*>(tracks_[t]->codec.get()) != nullptr;
   }
   auto claimsBytes = [&claims](int t) { return t >= 0 && static_cast<size_t>(t) < claims.size() && claims[t]; };
+  // The one track of uncompressed sound, -1 without one or with several.
+  int loneSound = -1;
+  for (size_t t = 0; t < tracks_.size(); t++)
+    if (claims[t] && !LeftOut(static_cast<int>(t)) && tracks_[t]->codec && IsUncompressedAudio(tracks_[t]->codec->name))
+      loneSound = loneSound == -1 ? static_cast<int>(t) : -2;
   mediaBytes_ = sampleBytes_ = 0;
   workingPercent_.store(0);
   const int64_t length = window->end - window->begin;
@@ -333,7 +338,10 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
       // first place whose frames reach the end wins).
       if (turn && best.length == 0 && !order.InBytes(next)) between = std::max(between, order.LastAmount(next));
       int expected = turn && !order.InBytes(next) ? static_cast<int>(between) : 0;
-      const int sound = turn && order.InBytes(next) && claimsBytes(next) && !LeftOut(next) ? next : -1;
+      int sound = turn && order.InBytes(next) && claimsBytes(next) && !LeftOut(next) ? next : -1;
+      // Where the order lost its place (behind damage), the one track of uncompressed sound may
+      // still lie behind the picture: its chunk sizes end the picture.
+      if (sound < 0 && order.Expected() != best.track && loneSound >= 0) sound = loneSound;
       best.length = PictureEnd(window, offset, best.length, best.track, expected, sound, between);
       p = window->GetFragment(offset, n);
     }

@@ -373,22 +373,62 @@ TEST(Mp4RepairTest, VideoKindsBesideUncompressedAudio) {
   }
 }
 
+// MPEG-4 pictures beside noise as 16-bit stereo PCM in MOV, the reference of 1 s, the recording
+// of 2 s.
+Recording Mpeg4BesidePcm(const std::string& name, const std::string& settings, const std::string& picture,
+                         const std::string& loudness) {
+  return Recording{name, "mov", "-c:v mpeg4 " + settings + " -c:a pcm_s16le -ac 2",
+                   "-f lavfi -i testsrc2=size=96x64:" + picture + ":duration=%V:alpha=%V "
+                   "-f lavfi -i anoisesrc=r=48000:d=%V:seed=%V:a=" + loudness,
+                   false, true};
+}
+
 // MPEG-4 pictures, which carry no length, with B-pictures beside 16-bit PCM, twice as long as the
 // reference, whose last chunk is longer than the others (11776 bytes beside 8192 and 4096): past
 // the reference's end no picture takes in the chunk of sound behind it. At 25 a second the
 // recording's last chunk, behind its last picture, is longer still (15360 bytes): it is no part of
 // the picture.
 TEST(Mp4RepairTest, Mpeg4PicturesPastAReferenceWithALongerLastChunk) {
-  const auto recording = [](const std::string& name, const std::string& settings, const std::string& picture,
-                            const std::string& loudness) {
-    return Recording{name, "mov", "-c:v mpeg4 " + settings + " -c:a pcm_s16le -ac 2",
-                     "-f lavfi -i testsrc2=size=96x64:" + picture + ":duration=%V:alpha=%V "
-                     "-f lavfi -i anoisesrc=r=48000:d=%V:seed=%V:a=" + loudness,
-                     false, true};
-  };
-  for (const Recording& r : {recording("mpeg4_b_pcm16_30", "-g 15 -bf 2", "rate=30", "0.02"),
-                             recording("mpeg4_b_pcm16_25", "-g 12 -bf 1", "rate=25", "0.1")})
+  for (const Recording& r : {Mpeg4BesidePcm("mpeg4_b_pcm16_30", "-g 15 -bf 2", "rate=30", "0.02"),
+                             Mpeg4BesidePcm("mpeg4_b_pcm16_25", "-g 12 -bf 1", "rate=25", "0.1")})
     for (Damage d : {Damage::kCutAtMoov, Damage::kMdatSizeZero}) ExpectRepaired(r, d);
+}
+
+// Bytes that damage put into a chunk of that sound (64 at 30 % of the media data) make the
+// reference's order lose its place: the MPEG-4 pictures behind them still end where the sound
+// behind each begins, none taking in a chunk of it.
+TEST(Mp4RepairTest, Mpeg4PicturesBehindBytesPutIntoTheSoundTakeInNoSound) {
+  const Recording recording = Mpeg4BesidePcm("mpeg4_b_pcm16_25", "-g 12 -bf 1", "rate=25", "0.1");
+  const std::string original = CameraFile(recording, 2);
+  std::vector<uint8_t> data = ReadAll(original);
+  data.resize(TopBox(data, "moov").offset);
+  const fftest::Box mdat = TopBox(data, "mdat");
+  const uint64_t at = mdat.offset + mdat.header + (mdat.size - mdat.header) * 3 / 10;
+  std::vector<uint8_t> put(64);
+  uint32_t x = 7;
+  for (uint8_t& b : put) b = uint8_t((x = x * 1103515245u + 12345u) >> 23);
+  data.insert(data.begin() + static_cast<std::ptrdiff_t>(at), put.begin(), put.end());
+  // The camera left the media data's size at 0.
+  for (int i = 0; i < 4; i++) data[mdat.offset + i] = 0;
+  TempDir dir;
+  const std::string damaged = dir.Path("damaged.mov"), output = dir.Path("repaired.mov");
+  ASSERT_TRUE(WriteAll(damaged, data));
+  Mp4 mp4;
+  ASSERT_EQ(mp4.Repair(damaged, CameraFile(recording, 1), output), 0);
+  const StreamHashes want = FrameMd5(original, false), got = FrameMd5(output, false);
+  ASSERT_EQ(got.size(), 2u);
+  // Every picture but the one the bytes went next to is one of the original's.
+  int foreign = 0;
+  for (const std::string& picture : got[0])
+    foreign += std::find(want[0].begin(), want[0].end(), picture) == want[0].end();
+  EXPECT_LE(foreign, 1);
+  // And the sound comes back but for a packet or two.
+  auto bytes = [](const std::vector<std::string>& items) {
+    int64_t sum = 0;
+    for (const std::string& item : items) sum += std::stoll(item);
+    return sum;
+  };
+  EXPECT_GE(bytes(got[1]), bytes(want[1]) - 2 * 4096);
 }
 
 // Quiet 16-bit PCM beside MPEG-4 pictures: its samples near zero read as start codes now and then,
