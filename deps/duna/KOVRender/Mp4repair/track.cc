@@ -4,6 +4,7 @@
 #include <limits>
 #include <numeric>
 
+#include "codec_text.h"
 #include "composition.h"
 #include "llog.h"
 
@@ -419,7 +420,13 @@ void Track::FixTimes() {
     if (!constantButLast && handlerType != "vide" && handlerType != "soun") {
       std::vector<int32_t> pattern = std::move(sampleDurations);
       const size_t samples = static_cast<size_t>(std::max(sampleCount, 0));
-      if (samples > pattern.size() && pattern.size() > 1 && pattern.back() == 0) pattern.pop_back();
+      // Its end sample ends its recording only: also a caption in its place (the recording's
+      // end sample was never written) lasts as the pattern says.
+      const bool caption = codec && dynamic_cast<const TEXTCodec*>(codec.get()) && !packetSizes.empty() &&
+                           packetSizes.back() > 2;
+      if ((samples > pattern.size() || (samples == pattern.size() && caption)) && pattern.size() > 1 &&
+          pattern.back() == 0)
+        pattern.pop_back();
       // What repeats is the reference's shortest run that its durations repeat (a caption and the
       // empty sample behind it), not a run that its end cut short.
       size_t period = 1;

@@ -514,6 +514,34 @@ TEST(Mp4TrackKindsTest, CaptionsBeyondTheReferencesKeepTheirTimes) {
   EXPECT_EQ(got, std::vector<int64_t>(want.begin(), want.begin() + static_cast<std::ptrdiff_t>(got.size())));
 }
 
+// Three captions back to back, cut where the pictures (25 a second, B-pictures) end: the
+// reference of 1 s holds two, the second running past its end, and its end sample. The
+// recording's third caption, where the reference has that end sample, shows for as long as the
+// reference's pattern says; it lasted 0 s, and its track's edit ended in front of it.
+TEST(Mp4TrackKindsTest, ACaptionWhereTheReferenceHasItsEndSampleShows) {
+  const std::string text = "1\n00:00:00,000 --> 00:00:00,600\nOne\n\n2\n00:00:00,600 --> 00:00:01,400\nTwo words\n\n"
+                           "3\n00:00:01,400 --> 00:00:02,000\nThree\n";
+  auto recording = [&](int seconds) {
+    const std::string d = std::to_string(seconds);
+    return Recording{"kinds_back_to_back_captions_" + d, "mp4",
+                     "-map 0:v -map 1:a -map 2:s " + kBFrames + "-c:a aac -b:a 32k -c:s mov_text -shortest",
+                     "-f lavfi -i testsrc2=size=96x64:rate=25:duration=" + d + ":alpha=%V "
+                     "-f lavfi -i sine=frequency=%V00:sample_rate=48000:duration=" + d + " -f srt -i " +
+                         CaptionsFile("kinds_back_to_back_captions", text)};
+  };
+  const std::vector<uint8_t> data = ReadAll(CameraFile(recording(2), 2));
+  TempDir dir;
+  RepairOutcome o = RepairCut(data, static_cast<int64_t>(TopBox(data, "moov").offset), CameraFile(recording(1), 1),
+                              "mp4", dir);
+  ASSERT_EQ(o.result, 0) << o.log.substr(o.log.size() > 4000 ? o.log.size() - 4000 : 0);
+  // The captions a player shows (within the track's edit) and how long.
+  const std::string probe = "ffprobe -v error -select_streams s -show_entries packet=pts_time,duration_time "
+                            "-of csv=p=0 '";
+  std::string shown;
+  ASSERT_EQ(mp4repair_test::Run(probe + dir.Path("out.mp4") + "'", &shown), 0);
+  EXPECT_EQ(shown, "0.000000,0.600000\n0.600000,0.800000\n1.400000,0.600000\n");
+}
+
 TEST(Mp4TrackKindsTest, TwoZeroBytesAtTheEndAreATextSampleOnlyInItsTurn) {
   for (const Kind& kind : Kinds()) {
     if (kind.recording.name != "kinds_tx3g" && kind.recording.name != "kinds_text") continue;
