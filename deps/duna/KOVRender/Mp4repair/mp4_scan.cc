@@ -848,6 +848,10 @@ uint32_t Mp4::PictureEnd(const std::shared_ptr<BufferedAtom>& window, int64_t of
     const int64_t across = ChunkEndingAt(window, offset + 5, code, sound, bytes, &told);
     if (told && code - across < bound) return static_cast<uint32_t>(code - across - offset);
   }
+  // The last picture of media data that ends where its box's size says, where the end cut the
+  // sound behind it too soon to tell where that begins, is kept to the end as where none follows.
+  if (length == 0 && wholeMediaData_ && *window->GetFragment(dataEnd - 1, 1) != 0)
+    return static_cast<uint32_t>(dataEnd - offset);
   return length;
 }
 

@@ -431,6 +431,37 @@ TEST(Mp4RepairTest, Mpeg4PicturesBehindBytesPutIntoTheSoundTakeInNoSound) {
   EXPECT_GE(bytes(got[1]), bytes(want[1]) - 2 * 4096);
 }
 
+// Media data whose box's size says it ends 16 bytes into the chunk of sound behind a picture, too
+// soon to tell where that sound begins: the picture is kept to the end, the pictures before it too.
+TEST(Mp4RepairTest, Mpeg4PictureInFrontOfSoundTheEndCutIsKept) {
+  const Recording recording = Mpeg4BesidePcm("mpeg4_b_pcm16_30", "-g 15 -bf 2", "rate=30", "0.02");
+  const std::string original = CameraFile(recording, 2);
+  std::vector<PacketAt> packets = ProbedPackets(original);
+  std::sort(packets.begin(), packets.end(), [](const PacketAt& a, const PacketAt& b) { return a.pos < b.pos; });
+  std::vector<uint8_t> data = ReadAll(original);
+  const fftest::Box mdat = TopBox(data, "mdat");
+  // The first picture past half the media data that sound follows.
+  size_t i = 0;
+  while (i + 1 < packets.size() && (packets[i].stream != 0 || packets[i + 1].stream != 1 ||
+                                    packets[i].pos < static_cast<int64_t>(mdat.offset + mdat.size / 2)))
+    i++;
+  ASSERT_LT(i + 1, packets.size());
+  const int64_t cut = packets[i + 1].pos + 16;
+  data.resize(static_cast<size_t>(cut));
+  const uint32_t size = static_cast<uint32_t>(cut - static_cast<int64_t>(mdat.offset));
+  for (int k = 0; k < 4; k++) data[mdat.offset + k] = uint8_t(size >> (24 - 8 * k));
+  TempDir dir;
+  const std::string damaged = dir.Path("damaged.mov"), output = dir.Path("repaired.mov");
+  ASSERT_TRUE(WriteAll(damaged, data));
+  Mp4 mp4;
+  ASSERT_EQ(mp4.Repair(damaged, CameraFile(recording, 1), output), 0);
+  int pictures = 0;
+  for (const PacketAt& p : ProbedPackets(output)) pictures += p.stream == 0;
+  int before = 0;
+  for (size_t k = 0; k <= i; k++) before += packets[k].stream == 0;
+  EXPECT_EQ(pictures, before);
+}
+
 // Quiet 16-bit PCM beside MPEG-4 pictures: its samples near zero read as start codes now and then,
 // one 75 bytes into the chunk behind the picture at 0.24 s; the picture ends where the chunk
 // begins, taking none of its bytes, and the chunk is not lost as damage.
