@@ -59,26 +59,42 @@ Interleaving::Interleaving(const std::vector<std::shared_ptr<Track>>& tracks) {
   // A period that repeats the turns' amounts too keeps them past the reference's end (sound frames
   // that a muxer puts one and two at a time between pictures), where each track's samples in it
   // last as long (a short reference repeats amounts that drift apart later); else the tracks' alone.
+  // Each track's amounts summed over the turns in front of each turn, so that a period's spans
+  // cost the tracks, not its turns.
+  const size_t n = turns_.size();
   std::vector<double> seconds;
   for (const auto& track : tracks) seconds.push_back(track->defaultSize != 0 ? 0 : SampleSeconds(*track));
+  std::vector<std::vector<int64_t>> sums(tracks.size(), std::vector<int64_t>(n + 1, 0));
+  for (size_t i = 0; i < n; i++)
+    for (size_t t = 0; t < tracks.size(); t++)
+      sums[t][i + 1] = sums[t][i] + (turns_[i].track == static_cast<int>(t) ? turns_[i].amount : 0);
   auto lastAsLong = [&](size_t first, size_t p) {
     std::vector<double> spans(tracks.size(), 0);
-    for (size_t i = first; i < first + p; i++) spans[turns_[i].track] += turns_[i].amount * seconds[turns_[i].track];
+    for (size_t t = 0; t < tracks.size(); t++) spans[t] = (sums[t][first + p] - sums[t][first]) * seconds[t];
     const double longest = *std::max_element(spans.begin(), spans.end());
-    for (size_t i = first; i < first + p; i++)
-      if (spans[turns_[i].track] <= 0 || std::fabs(spans[turns_[i].track] - longest) > 1e-4 * longest) return false;
+    for (size_t t = 0; t < tracks.size(); t++)
+      if (sums[t][first + p] > sums[t][first] && (spans[t] <= 0 || std::fabs(spans[t] - longest) > 1e-4 * longest))
+        return false;
     return true;
   };
-  const size_t n = turns_.size();
+  // A period repeats from `first` on when the last turn from 1 on that differs from the one a
+  // period behind it lies in front of `first`. That last turn is searched from the end; a period
+  // repeats wherever one that divides it does, so its multiples begin the search there.
   for (bool amounts : {true, false}) {
+    std::vector<size_t> bound(n / 3 + 1, n);
     for (size_t p = 1; p * 3 <= n && period_ == 0; p++) {
-      for (size_t first = 1; first <= kPrimingTurns && (first == 1 || first + 4 * p <= n) && period_ == 0;
-           first++) {
-        bool repeats = true;
-        for (size_t i = first; i + 2 * p < n && repeats; i++)
-          repeats = turns_[i].track == turns_[i + p].track && (!amounts || turns_[i].amount == turns_[i + p].amount);
-        repeats = repeats && (!amounts || lastAsLong(first, p));
-        if (repeats) {
+      size_t last = 0;  // the last turn (from 1 on) unlike the one a period on; 0 for none
+      for (size_t i = std::min(bound[p], n - 2 * p); i-- > 1;) {
+        turnsCompared_++;
+        if (turns_[i].track != turns_[i + p].track || (amounts && turns_[i].amount != turns_[i + p].amount)) {
+          last = i;
+          break;
+        }
+      }
+      for (size_t m = 2 * p; m * 3 <= n; m += p) bound[m] = std::min(bound[m], last + 1);
+      for (size_t first = std::max<size_t>(1, last + 1);
+           first <= kPrimingTurns && (first == 1 || first + 4 * p <= n) && period_ == 0; first++) {
+        if (!amounts || lastAsLong(first, p)) {
           period_ = p;
           periodicAmounts_ = amounts;
         }

@@ -44,6 +44,8 @@ class Interleaving {
   // The amount of `track`'s last turn in the reference (the samples a muxer puts behind the last
   // picture), 0 when it has none.
   int64_t LastAmount(int track) const;
+  // Pairs of turns the search for the reference's pattern compared (its cost).
+  size_t TurnsCompared() const { return turnsCompared_; }
   bool InBytes(int track) const { return track >= 0 && static_cast<size_t>(track) < inBytes_.size() && inBytes_[track]; }
 
  private:
@@ -70,6 +72,7 @@ class Interleaving {
   size_t at_ = 0;
   int64_t taken_ = 0;
   int chunksTaken_ = 0;
+  size_t turnsCompared_ = 0;
 };
 
 }  // namespace mp4repair

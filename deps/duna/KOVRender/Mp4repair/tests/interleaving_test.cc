@@ -182,5 +182,18 @@ TEST(Mp4RepairInterleavingTest, TheReferencesLastChunkEndsItsTurnPastItsEnd) {
   }
 }
 
+TEST(Mp4RepairInterleavingTest, ALongReferencesPatternIsFoundInWorkAsLongAsIt) {
+  // Half an hour of pictures at 30 a second, each followed by its chunk of uncompressed sound.
+  const int spans = 30 * 60 * 30;
+  Interleaving order(PicturesAndPcm(spans, 4096));
+  EXPECT_LE(order.TurnsCompared(), size_t{4} * 2 * spans);
+  for (int s = 0; s < spans + 10; s++) {
+    ASSERT_EQ(order.Expected(), 0) << "span " << s;
+    order.Took(0, 1000);
+    ASSERT_EQ(order.Expected(), 1) << "span " << s;
+    order.Took(1, 8192);
+  }
+}
+
 }  // namespace
 }  // namespace mp4repair_test
