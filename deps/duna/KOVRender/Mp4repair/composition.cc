@@ -236,12 +236,12 @@ std::vector<int32_t> PictureDurations(const std::vector<int32_t>& pocs, const st
 
 std::vector<int32_t> CompositionOffsets(const std::vector<int32_t>& pocs, const std::vector<bool>& sync,
                                         const std::vector<int32_t>& durations, int32_t* shift,
-                                        const std::vector<size_t>& restarts) {
+                                        const std::vector<size_t>& restarts, const std::vector<int64_t>& held) {
   *shift = 0;
   size_t n = pocs.size();
   if (n == 0 || durations.size() != n || sync.size() != n) return {};
   std::vector<int64_t> dts(n + 1, 0);
-  for (size_t i = 0; i < n; i++) dts[i + 1] = dts[i] + durations[i];
+  for (size_t i = 0; i < n; i++) dts[i + 1] = dts[i] + durations[i] + (held.size() == n ? held[i] : 0);
 
   std::vector<size_t> starts = SequenceStarts(pocs, sync, restarts);
   bool constant = std::all_of(durations.begin(), durations.end(), [&](int32_t d) { return d == durations[0]; });

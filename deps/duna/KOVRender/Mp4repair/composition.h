@@ -54,10 +54,12 @@ class PictureOrder {
 
 // Composition offsets (presentation minus decode time, plus `shift`, never negative) of samples with
 // the given decode durations. A new coded sequence starts at a sync sample whose count goes back,
-// and at each of `restarts`. Empty when every sample shows in decode order.
+// and at each of `restarts`. Empty when every sample shows in decode order. `held`: time by which
+// each sample's decode duration is to be lengthened (pictures left out behind it), none if empty.
 std::vector<int32_t> CompositionOffsets(const std::vector<int32_t>& pocs, const std::vector<bool>& sync,
                                         const std::vector<int32_t>& durations, int32_t* shift,
-                                        const std::vector<size_t>& restarts = {});
+                                        const std::vector<size_t>& restarts = {},
+                                        const std::vector<int64_t>& held = {});
 
 // The most pictures that come before one picture in decode order and after it in presentation
 // order, within each coded sequence: the reordering a decoder must allow for. Counted up to 17,

@@ -716,8 +716,19 @@ void Mp4::RebuildPresentationOrder(const std::vector<std::unique_ptr<PictureOrde
         LOG(1) << "Track " << t << " (" << track->codec->name << "): durations from its picture order counts";
       }
     }
+    // The time of pictures passed over is kept behind the picture before them (KeepPassedOverTime):
+    // the sequence that the scan restarted behind them shows that much later, not on the heels of
+    // the one before (within a sequence, the counts place the pictures).
+    std::vector<int64_t> held;
+    const std::vector<size_t>& restarts = pictureOrder[t]->Restarts();
+    for (const auto& [after, pictures] : track->passedOver)
+      if (after >= 0 && static_cast<size_t>(after) + 1 < n &&
+          std::binary_search(restarts.begin(), restarts.end(), static_cast<size_t>(after) + 1)) {
+        held.resize(n, 0);
+        held[static_cast<size_t>(after)] += int64_t(durations[static_cast<size_t>(after)]) * pictures;
+      }
     track->compositionOffsets =
-        CompositionOffsets(pocs, sync, durations, &track->compositionShift, pictureOrder[t]->Restarts());
+        CompositionOffsets(pocs, sync, durations, &track->compositionShift, restarts, held);
     // Without edits the pictures show from the shift on: as late as the reference's do.
     const int64_t later = track->referenceFirstShown - track->compositionShift;
     if (!track->compositionOffsets.empty() && later > 0 && later <= INT32_MAX - track->compositionShift &&

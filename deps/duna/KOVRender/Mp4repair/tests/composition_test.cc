@@ -110,5 +110,16 @@ TEST(Mp4RepairCompositionTest, IdrPicturesOneAfterTheOtherEachStartASequence) {
   EXPECT_EQ(ReorderDepth(pocs, sync), 1);
 }
 
+// I0 P6 B2 | I0 P6 B2 B4 with the first sequence's B4 passed over (its time held behind B2): the second
+// sequence shows at its own decode time, not a picture later behind the first one's P6.
+TEST(Mp4RepairCompositionTest, TimeHeldForPicturesPassedOverKeepsTheNextSequenceInPlace) {
+  const std::vector<int32_t> pocs{0, 6, 2, 0, 6, 2, 4};
+  const std::vector<bool> sync{true, false, false, true, false, false, false};
+  int32_t shift = 0;
+  EXPECT_EQ(CompositionOffsets(pocs, sync, std::vector<int32_t>(7, 10), &shift, {}, {0, 0, 10, 0, 0, 0, 0}),
+            (std::vector<int32_t>{10, 30, 0, 10, 30, 0, 0}));
+  EXPECT_EQ(shift, 10);
+}
+
 }  // namespace
 }  // namespace mp4repair_test
