@@ -123,8 +123,8 @@ class Mp4 {
   // Whether the track's recogniser tells sync samples (video that resumes at one after damage).
   bool MarksKeyframes(int track) const;
   // A picture of the track that cannot be shown is left out after sample `after` (-1: before the
-  // first): its time is kept (Track::passedOver).
-  void PassOver(int track, int64_t after);
+  // first): its time is kept (Track::passedOver). `pictures` of them.
+  void PassOver(int track, int64_t after, int64_t pictures = 1);
   // False when the reference has video tracks and the scan found samples of none of them.
   bool KeepsAVideoTrack() const;
   // Length of the MPEG-4 picture at offset whose bytes run `length` to the next start code (0: to

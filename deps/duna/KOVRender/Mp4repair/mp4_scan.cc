@@ -193,6 +193,20 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
   std::vector<int64_t> smallestKeyframe(tracks_.size(), INT64_MAX);
   std::vector<bool> started(tracks_.size(), false);
   std::vector<bool> dropLeading(tracks_.size(), false);
+  // Pictures found from the last sync sample kept on (kept or passed over; -1 before one), and the
+  // bytes skipped as damage while a sync sample was due: where the reference's sync samples come
+  // at one interval, the pictures lost with the damage are those that make the interval up.
+  std::vector<int64_t> sinceKeyframe(tracks_.size(), -1), damagedBytes(tracks_.size(), 0),
+      damageRuns(tracks_.size(), 0);
+  // Sound loses its frames in the damage too, by as much time as cannot be told: the pictures beside it
+  // keep only the time of those passed over, as the sound does.
+  bool sound = false;
+  for (size_t t = 0; t < tracks_.size(); t++)
+    sound = sound || (tracks_[t]->handlerType == "soun" && !LeftOut(static_cast<int>(t)));
+  auto passOver = [&](int track, int64_t after) {
+    PassOver(track, after);
+    if (sinceKeyframe[track] >= 0) sinceKeyframe[track]++;
+  };
   // What each track's recogniser is does not change during the scan: asked once, not per sample.
   std::vector<bool> claims(tracks_.size()), anchors(tracks_.size()), mpeg4Video(tracks_.size());
   for (size_t t = 0; t < tracks_.size(); t++) {
@@ -430,7 +444,7 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
         // order (otherwise their counts keep it).
         const Track& track = *tracks_[best.track];
         if (started[best.track] && track.trak && !track.trak->AtomByName("ctts"))
-          PassOver(best.track, static_cast<int64_t>(found_[best.track].count) - 1);
+          passOver(best.track, static_cast<int64_t>(found_[best.track].count) - 1);
         best = MatchResult();
       }
       p = window->GetFragment(offset, n);
@@ -465,7 +479,7 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
         LOG(1) << "Sample cut by zeros at: " << offset;
         // An MPEG-4 picture that damage wrote over is left out where it lay: its time is kept.
         if (mpeg4Video[best.track] && started[best.track])
-          PassOver(best.track, static_cast<int64_t>(found_[best.track].count) - 1);
+          passOver(best.track, static_cast<int64_t>(found_[best.track].count) - 1);
         best.chance = 0;
       }
     }
@@ -486,7 +500,7 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
       }
       if (awaitKeyframe[best.track] && !best.keyframe) {
         // Behind damage, pictures before the next sync sample refer to lost ones: no player shows them.
-        PassOver(best.track, static_cast<int64_t>(found_[best.track].count) - 1);
+        passOver(best.track, static_cast<int64_t>(found_[best.track].count) - 1);
         order.Took(best.track, best.length);
         offset += best.length;
         continue;
@@ -494,18 +508,39 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
       // The sync sample that the track resumes at (or starts with) opens a coded sequence of its
       // own; its leading pictures that refer to pictures before it are not shown by any player.
       bool resumes = awaitKeyframe[best.track] || !started[best.track];
-      if (awaitKeyframe[best.track]) pictureOrder[best.track]->Restart();
+      if (awaitKeyframe[best.track]) {
+        pictureOrder[best.track]->Restart();
+        const int64_t interval = sound ? 0 : tracks_[best.track]->syncInterval, since = sinceKeyframe[best.track];
+        const int64_t lost = interval > 0 && since > 0 ? (interval - since % interval) % interval : 0;
+        // Each run of damage holds, besides the two pictures it cut, the pictures lost with it: fewer
+        // bytes than an interval more of them take (in one run, their sync samples too) leave no
+        // doubt how many.
+        const int64_t runs = damageRuns[best.track], whole = lost + interval - 2 * runs;
+        if (lost > 0 && whole > 0) {
+          const int64_t keys = runs == 1 ? whole / interval : 0;
+          const int64_t more = keys * smallestKeyframe[best.track] +
+                               (whole - keys) * static_cast<int64_t>(found_[best.track].shortest);
+          if (damagedBytes[best.track] < more)
+            PassOver(best.track, static_cast<int64_t>(found_[best.track].count) - 1, lost);
+        }
+      }
       awaitKeyframe[best.track] = countsMayFollow[best.track] = false;
       started[best.track] = true;
       if (dropLeading[best.track] && best.leading) {
         // They show before the sync sample just taken.
-        PassOver(best.track, static_cast<int64_t>(found_[best.track].count) - 2);
+        passOver(best.track, static_cast<int64_t>(found_[best.track].count) - 2);
         order.Took(best.track, best.length);
         offset += best.length;
         continue;
       }
       dropLeading[best.track] = resumes && best.keyframe;
       packets.push_back(Packet{offset, best.length, best.duration, best.track, best.keyframe});
+      if (best.keyframe) {
+        sinceKeyframe[best.track] = 1;
+        damagedBytes[best.track] = damageRuns[best.track] = 0;
+      } else if (sinceKeyframe[best.track] >= 0) {
+        sinceKeyframe[best.track]++;
+      }
       if (best.keyframe) StartKeyframeDecode(static_cast<size_t>(best.track), p, best.length);
       FoundSizes& sizes = found_[best.track];
       if (sizes.count++ == 0 || best.length < sizes.shortest) sizes.shortest = best.length;
@@ -595,6 +630,8 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
                                  (h264[t] ? lastSliceKept[t]
                                           : tracks_[t]->trak && !tracks_[t]->trak->AtomByName("ctts"));
             awaitKeyframe[t] = true;
+            damagedBytes[t] += resumed - offset;
+            damageRuns[t]++;
           }
         offset = resumed;
       } else {
@@ -742,10 +779,10 @@ void Mp4::RebuildPresentationOrder(const std::vector<std::unique_ptr<PictureOrde
   }
 }
 
-void Mp4::PassOver(int track, int64_t after) {
+void Mp4::PassOver(int track, int64_t after, int64_t pictures) {
   auto& passedOver = tracks_[track]->passedOver;
   if (passedOver.empty() || passedOver.back().first != after) passedOver.push_back({after, 0});
-  passedOver.back().second++;
+  passedOver.back().second += pictures;
 }
 
 bool Mp4::ClaimsAnyBytes(int track) const {

@@ -127,6 +127,7 @@ bool Track::Parse(const std::shared_ptr<Atom>& trak_box) {
   chunks.clear();
   longestChunk = 0;
   longestSyncGap = 0;
+  syncInterval = 0;
   referenceDuration = 0;
   if (codec) codec->Clear();
 
@@ -166,6 +167,7 @@ bool Track::Parse(const std::shared_ptr<Atom>& trak_box) {
   GetSampleToChunk(trak);
   longestChunk = LongestChunk();
   longestSyncGap = LongestSyncGap(*trak, duration);
+  syncInterval = SyncInterval(*trak);
 
   if (constantDuration == 0 && defaultSize == 0 && sampleDurations.size() != sampleSizes.size()) {
     LOG(1) << "Mismatch between time offsets and size offsets.\n";
@@ -781,6 +783,17 @@ int64_t Track::LongestSyncGap(const Atom& trak, int64_t duration) {
   }
   gap = std::max(gap, samples + 1 - previous);
   return static_cast<int64_t>(static_cast<double>(duration) * static_cast<double>(gap) / samples);
+}
+
+int64_t Track::SyncInterval(const Atom& trak) {
+  auto stss = trak.AtomByName("stss");
+  if (!stss || stss->ContentSize() < 8) return 0;
+  const int64_t count = std::min<int64_t>(stss->ReadUInt(4), (stss->ContentSize() - 8) / 4);
+  if (count < 3) return 0;
+  const int64_t interval = int64_t(stss->ReadUInt(12)) - int64_t(stss->ReadUInt(8));
+  for (int64_t i = 2; i < count; i++)
+    if (int64_t(stss->ReadUInt(8 + 4 * i)) - int64_t(stss->ReadUInt(4 + 4 * i)) != interval) return 0;
+  return interval >= 2 ? interval : 0;
 }
 
 }  // namespace mp4repair

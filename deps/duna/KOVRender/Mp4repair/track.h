@@ -65,6 +65,9 @@ class Track {
   // track's time units (0 without sync samples).
   int64_t longestChunk = 0;
   int64_t longestSyncGap = 0;
+  // Pictures from one of the reference's sync samples to the next where they all come at that one
+  // interval (0 otherwise).
+  int64_t syncInterval = 0;
   // The reference's own duration, in the track's time units.
   int64_t referenceDuration = 0;
   // Media time at which the reference's first picture shows by its composition offsets (0 without).
@@ -89,6 +92,8 @@ class Track {
   int64_t LongestChunk() const;
   // The longest run from one sync sample of a track box to the next (or to its end), in time units.
   static int64_t LongestSyncGap(const Atom& trak, int64_t duration);
+  // The one interval of a track box's sync samples (at least three of them), 0 without one.
+  static int64_t SyncInterval(const Atom& trak);
 
   void Clear();
   void FixTimes();

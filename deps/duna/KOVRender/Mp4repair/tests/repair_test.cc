@@ -1525,6 +1525,53 @@ TEST(Mp4RepairTest, PicturesBehindALostSyncSampleStayWithTheirSound) {
   }
 }
 
+// Sync samples at one interval, as cameras write them, in a recording without sound: behind a lost
+// one, every picture kept shows at its time (the pictures lost with it are those that make the
+// interval up), with B-pictures too.
+TEST(Mp4RepairTest, PicturesBehindALostSyncSampleAtAFixedIntervalKeepTheirTime) {
+  const auto take = [](const std::string& name, const std::string& video, const std::string& rate) {
+    return Recording{"fixed_gop_" + name, "mp4", video + " -pix_fmt yuv420p",
+                     "-f lavfi -i testsrc2=size=160x120:rate=" + rate + ":duration=4,noise=alls=30:allf=t:all_seed=%V"};
+  };
+  const std::vector<Recording> takes = {
+      take("h264_30", "-c:v libx264 -preset ultrafast -bf 0 -g 30 -sc_threshold 0", "30000/1001"),
+      take("h264_bf2_24", "-c:v libx264 -preset ultrafast -bf 2 -g 24 -sc_threshold 0", "24000/1001"),
+      take("hevc_15", "-c:v libx265 -preset ultrafast -x265-params bframes=0:keyint=15:min-keyint=15:scenecut=0:"
+                      "log-level=error -tag:v hvc1", "30000/1001")};
+  for (const Recording& r : takes) {
+    const std::string original = CameraFile(r, 2);
+    std::vector<uint8_t> data = ReadAll(original);
+    data.resize(TopBox(data, "moov").offset);
+    std::vector<PacketAt> keys;
+    for (const PacketAt& p : PacketsInFileOrder(original))
+      if (p.stream == 0 && p.key) keys.push_back(p);
+    ASSERT_GE(keys.size(), 4u) << r.name;
+    const auto want = PresentationTimes(original)[0];
+    // Zeros over the end of the picture before a sync sample and its first half, in two places.
+    std::vector<uint8_t> damaged = data;
+    for (size_t k : {size_t{1}, keys.size() - 2})
+      std::fill(damaged.begin() + keys[k].pos - 64, damaged.begin() + keys[k].pos + keys[k].size / 2, 0);
+    SCOPED_TRACE(r.name);
+    TempDir dir;
+    ASSERT_TRUE(WriteAll(dir.Path("damaged.mp4"), damaged));
+    const RepairOutcome o = RepairCapturingLog(dir.Path("damaged.mp4"), CameraFile(r, 1), dir.Path("out.mp4"));
+    ASSERT_EQ(o.result, 0) << o.log;
+    const auto got = PresentationTimes(dir.Path("out.mp4"))[0];
+    double latest = 0, worst = 0, at = 0;
+    for (const auto& [hash, t] : got) {
+      ASSERT_EQ(want.count(hash), 1u);
+      if (std::abs(t - want.at(hash)) > std::abs(worst)) {
+        worst = t - want.at(hash);
+        at = want.at(hash);
+      }
+      latest = std::max(latest, want.at(hash));
+    }
+    EXPECT_NEAR(worst, 0, 0.002) << "the picture at " << at << " s in the original";
+    EXPECT_LT(got.size() + 2, want.size());
+    EXPECT_GT(latest, 3.5);
+  }
+}
+
 // Frame rates that the video's time scale does not divide, so the muxer's durations take turns
 // (41 and 42 for 23.976 per second in 1/1000): a damaged take 10 s long repaired with one of 2 s
 // keeps every picture at its time, to the unit, up to its end.
