@@ -115,6 +115,14 @@ constexpr double kStillPixels = 0.25;
 
 double Degrees(const Eigen::Matrix3d& r) { return Eigen::AngleAxisd(r).angle() * 180.0 / M_PI; }
 
+// A frame within this many grey levels of the one before on average is a copy of it (or of a
+// camera held still, where the motion model has nothing to go on either).
+constexpr double kCopyDifference = 1.0;
+
+double MeanDifference(const cv::Mat& a, const cv::Mat& b) {
+  return cv::norm(a, b, cv::NORM_L1) / static_cast<double>(a.total() * a.channels());
+}
+
 }  // namespace
 
 int Slam_Stabilizer::MonoTracking(std::shared_ptr<vslam::system>& slam, std::shared_ptr<vslam::config>& cfg) {
@@ -151,6 +159,8 @@ int Slam_Stabilizer::MonoTracking(std::shared_ptr<vslam::system>& slam, std::sha
     double timestamp = 0.0;
     bool more = true;
     std::set<std::string> ended;
+    cv::Mat previous;
+    int copies_behind = 0;
     while (more) {
       if (suspended_.load(std::memory_order_relaxed)) {
         LOG(1) << "Suspend!";
@@ -161,6 +171,15 @@ int Slam_Stabilizer::MonoTracking(std::shared_ptr<vslam::system>& slam, std::sha
       const auto t1 = std::chrono::steady_clock::now();
       if (!frame.empty() && n % frame_interval_ == 0) {
         while (wait_for_loop_ba_ && slam->loop_BA_is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        // The motion model steps on as the last step went. A copy of the frame before (the export fills
+        // a hole so) breaks that: the step into it is none, the step out of it the hole's whole turn;
+        // the two frames after a copy are tracked without the model.
+        if (copies_behind > 0) {
+          slam->tracker->forget_motion();
+          --copies_behind;
+        }
+        if (!previous.empty() && MeanDifference(frame, previous) < kCopyDifference) copies_behind = 2;
+        frame.copyTo(previous);
         slam->feed_monocular_frame(frame, timestamp, mask);
         timestamps.push_back(timestamp);
         rotations.push_back(slam->get_f2f_rot_cp());

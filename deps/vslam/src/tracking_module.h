@@ -74,6 +74,8 @@ public:
     bool relocalize_by_pose(const pose_request& request);
     void update_last_frame();
     void update_motion_model();
+    // The next frame is tracked without the motion model.
+    void forget_motion() { velocity_is_valid = false; }
     // Swaps landmarks merged away by mapping or loop closing in the last frame.
     void replace_landmarks_in_last_frm(
         landmark_map<std::shared_ptr<data::landmark>>& replaced_lms);

@@ -804,5 +804,35 @@ TEST_F(SlamStabilizerTest, ATurnMadeInTheDarkLeavesTheLockWhereItWas) {
   fs::remove(Output());
 }
 
+// Pictures a damaged keyframe took, the one before shown through the hole as the export fills
+// it: half a second of a walk's copies, then the view jumps by the turn made meanwhile (about 12
+// degrees, some 60 of the 1920 columns). The lock holds across the jump and after it.
+TEST_F(SlamStabilizerTest, AWalkThroughAFilledHoleKeepsItsLock) {
+  const ClipRecipe recipe{1920, 960, 150, 30, 1, true, true};
+  const auto& clip = pano_test::Clip(recipe);
+  ASSERT_FALSE(clip.video.empty());
+  const int first = 105, last = 119;
+  const std::string holed = dir_.Path("holed.mp4");
+  ASSERT_TRUE(fftest::RunFfmpegTool(
+      {"-i", clip.video, "-i", clip.video, "-filter_complex",
+       "[0:v][1:v]freezeframes=first=" + std::to_string(first) + ":last=" + std::to_string(last) +
+           ":replace=" + std::to_string(first - 1) + "[v]",
+       "-map", "[v]", "-map", "0:a", "-c:a", "copy", "-c:v", "libx264", "-crf", "14", "-pix_fmt", "yuv420p", holed}));
+  ASSERT_EQ(Make(holed)->Run_Slam_Stabilize(), 0);
+  const auto output = pano_test::MeasureOrientations(Output());
+  ASSERT_EQ(output.size(), clip.truth_cw.size());
+  double before = 0, after = 0;
+  for (size_t i = 0; i < output.size(); ++i) {
+    const double off = Eigen::AngleAxisd(output[i] * output[0].transpose()).angle() * 180 / M_PI;
+    double& worst = int(i) <= last ? before : after;
+    worst = std::max(worst, off);
+  }
+  std::printf("a hole of %d copies: off the lock by up to %.3f deg before its end, %.3f deg after\n",
+              last - first + 1, before, after);
+  EXPECT_LE(before, 1.5);
+  EXPECT_LE(after, 1.5);
+  fs::remove(Output());
+}
+
 }  // namespace
 
