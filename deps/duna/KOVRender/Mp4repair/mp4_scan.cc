@@ -186,8 +186,6 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
   // Behind damage that may have held no picture, the next picture tells by its frame number (H.264,
   // against the first slice of the last picture kept) or count.
   std::vector<bool> countsMayFollow(tracks_.size(), false);
-  std::vector<AVC1Codec*> h264(tracks_.size(), nullptr);
-  for (size_t t = 0; t < tracks_.size(); t++) h264[t] = dynamic_cast<AVC1Codec*>(tracks_[t]->codec.get());
   std::vector<NalInfo> lastSlice(tracks_.size());
   std::vector<bool> lastSliceKept(tracks_.size(), false);
   std::vector<int64_t> smallestKeyframe(tracks_.size(), INT64_MAX);
@@ -201,18 +199,22 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
   // Sound loses its frames in the damage too, by as much time as cannot be told: the pictures beside it
   // keep only the time of those passed over, as the sound does.
   bool sound = false;
-  for (size_t t = 0; t < tracks_.size(); t++)
-    sound = sound || (tracks_[t]->handlerType == "soun" && !LeftOut(static_cast<int>(t)));
   auto passOver = [&](int track, int64_t after) {
     PassOver(track, after);
     if (sinceKeyframe[track] >= 0) sinceKeyframe[track]++;
   };
   // What each track's recogniser is does not change during the scan: asked once, not per sample.
-  std::vector<bool> claims(tracks_.size()), anchors(tracks_.size()), mpeg4Video(tracks_.size());
+  // Nor whether the reference's pictures show in decode order (no composition offsets).
+  std::vector<bool> claims(tracks_.size()), anchors(tracks_.size()), mpeg4Video(tracks_.size()),
+      decodeOrder(tracks_.size());
+  std::vector<AVC1Codec*> h264(tracks_.size(), nullptr);
   for (size_t t = 0; t < tracks_.size(); t++) {
     claims[t] = ClaimsAnyBytes(static_cast<int>(t));
     anchors[t] = Anchors(static_cast<int>(t));
     mpeg4Video[t] = dynamic_cast<const MP4VCodec*>(tracks_[t]->codec.get()) != nullptr;
+    h264[t] = dynamic_cast<AVC1Codec*>(tracks_[t]->codec.get());
+    decodeOrder[t] = tracks_[t]->trak && !tracks_[t]->trak->AtomByName("ctts");
+    sound = sound || (tracks_[t]->handlerType == "soun" && !LeftOut(static_cast<int>(t)));
   }
   auto claimsBytes = [&claims](int t) { return t >= 0 && static_cast<size_t>(t) < claims.size() && claims[t]; };
   // The one track of uncompressed sound, -1 without one or with several.
@@ -442,8 +444,7 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
           (SoundAcross(window, offset, next) || PictureAcross(window, offset, next))) {
         // The picture is left out where it lay: its time is kept where the pictures show in decode
         // order (otherwise their counts keep it).
-        const Track& track = *tracks_[best.track];
-        if (started[best.track] && track.trak && !track.trak->AtomByName("ctts"))
+        if (started[best.track] && decodeOrder[best.track])
           passOver(best.track, static_cast<int64_t>(found_[best.track].count) - 1);
         best = MatchResult();
       }
@@ -627,8 +628,7 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
             const int64_t lost = behindSound ? resumed - offset : span;
             countsMayFollow[t] = !awaitKeyframe[t] && found_[t].count >= 2 && lost < smallestKeyframe[t] &&
                                  lost < round * static_cast<int64_t>(found_[t].shortest) &&
-                                 (h264[t] ? lastSliceKept[t]
-                                          : tracks_[t]->trak && !tracks_[t]->trak->AtomByName("ctts"));
+                                 (h264[t] ? lastSliceKept[t] : decodeOrder[t]);
             awaitKeyframe[t] = true;
             damagedBytes[t] += resumed - offset;
             damageRuns[t]++;
