@@ -374,50 +374,62 @@ AacConfig ReadAacConfig(const uint8_t* config, int size) {
   return c;
 }
 
+namespace {
+// Reads the block's fill and data elements; the id of the element behind them (its tag not
+// read), or -1 where the bytes end first.
+int SkipLeadingElements(AacBits& b) {
+  for (int element = 0; element < 8; element++) {
+    uint32_t id = b.Read(3);
+    if (b.overrun()) return -1;
+    if (id == kFil) {
+      int64_t count = b.Read(4);
+      if (count == 15) count += int64_t(b.Read(8)) - 1;
+      b.Skip(8 * count);
+    } else if (id == kDse) {
+      b.Read(4);
+      bool align = b.Read(1);
+      int64_t count = b.Read(8);
+      if (count == 255) count += b.Read(8);
+      if (align) b.Align();
+      b.Skip(8 * count);
+    } else {
+      return static_cast<int>(id);
+    }
+  }
+  return -1;
+}
+}  // namespace
+
 bool AacBlockHeadValid(const uint8_t* buf, int len, const AacLayout& layout) {
   if (len <= 0) return false;
   AacBits b(buf, len);
   // The channel element that opens the block: a single channel for mono and for the
   // configurations with a centre channel, a pair for stereo.
   int expected = layout.channels == 2 ? kCpe : layout.channels > 0 ? kSce : -1;
-  for (int element = 0; element < 8; element++) {
-    uint32_t id = b.Read(3);
-    if (b.overrun()) return false;
-    switch (id) {
-      case kFil: {
-        int64_t count = b.Read(4);
-        if (count == 15) count += int64_t(b.Read(8)) - 1;
-        b.Skip(8 * count);
-        continue;
-      }
-      case kDse: {
-        b.Read(4);
-        bool align = b.Read(1);
-        int64_t count = b.Read(8);
-        if (count == 255) count += b.Read(8);
-        if (align) b.Align();
-        b.Skip(8 * count);
-        continue;
-      }
-      case kSce:
-      case kCpe:
-      case kLfe: {
-        if (expected >= 0 && static_cast<int>(id) != expected) return false;
-        b.Read(4);  // instance tag
-        if (id == kCpe && b.Read(1)) {
-          if (!StreamInfoValid(b, layout)) return false;
-          if (b.Read(2) == 3) return false;  // reserved mid/side mode
-          b.Read(8);                         // global gain
-          return !b.overrun();
-        }
-        b.Read(8);  // global gain
-        return StreamInfoValid(b, layout);
-      }
-      default:  // coupling or program config first, the end without any channel: no frame here
-        return false;
-    }
+  const int id = SkipLeadingElements(b);
+  // Coupling or program config first, the end without any channel: no frame here.
+  if (id != kSce && id != kCpe && id != kLfe) return false;
+  if (expected >= 0 && id != expected) return false;
+  // An encoder tags its channel elements alike in every frame.
+  const uint32_t tag = b.Read(4);
+  if (layout.channelTags != 0 && !(layout.channelTags >> tag & 1)) return false;
+  if (id == kCpe && b.Read(1)) {
+    if (!StreamInfoValid(b, layout)) return false;
+    if (b.Read(2) == 3) return false;  // reserved mid/side mode
+    b.Read(8);                         // global gain
+    return !b.overrun();
   }
-  return false;
+  b.Read(8);  // global gain
+  return StreamInfoValid(b, layout);
+}
+
+int AacFirstChannelTag(const uint8_t* buf, int len) {
+  if (len <= 0) return -1;
+  AacBits b(buf, len);
+  const int id = SkipLeadingElements(b);
+  if (id != kSce && id != kCpe && id != kLfe) return -1;
+  const int tag = static_cast<int>(b.Read(4));
+  return b.overrun() ? -1 : tag;
 }
 
 int64_t AacLeadingElement(const uint8_t* buf, int len) {

@@ -12,6 +12,8 @@ struct AacLayout {
   int sampleRate = 0;  // 0: not known
   bool mainProfile = false;  // the only object type with prediction data in its channel streams
   bool lowComplexity = false;  // the object type whose every element the walk knows
+  // Instance tags (bit per tag) that the stream's first channel elements carry; 0: any.
+  uint16_t channelTags = 0;
 };
 
 // What an audio specific config says of the blocks.
@@ -25,6 +27,10 @@ AacConfig ReadAacConfig(const uint8_t* config, int size);
 // True when the first elements of the block are well formed for the layout: fill and data
 // elements, then the channel element that the layout puts first, with a valid stream info.
 bool AacBlockHeadValid(const uint8_t* buf, int len, const AacLayout& layout);
+
+// The instance tag of the block's first channel element (behind its fill and data elements);
+// -1 where the bytes end before it or another element comes first.
+int AacFirstChannelTag(const uint8_t* buf, int len);
 
 // The data or fill element that opens the block, as its type, tag and byte count
 // ((type << 16) | (tag << 12) | count); -1 when another element opens it.

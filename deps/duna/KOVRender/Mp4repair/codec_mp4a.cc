@@ -16,6 +16,10 @@ extern "C" {
 namespace zor {
 namespace mp4repair {
 namespace {
+// The first eight bytes of a reference sample, from their key in the codec's stats.
+void BeginningBytes(int64_t key, uint8_t head[8]) {
+  for (int i = 0; i < 8; i++) head[i] = static_cast<uint8_t>(uint64_t(key) >> (56 - 8 * i));
+}
 // The largest raw data block of one channel: 6144 bits.
 constexpr int kMaxFrameBytesPerChannel = 768;
 constexpr int kLowComplexityFrame = 1024;
@@ -106,6 +110,21 @@ void MP4ACodec::Clear() {
   DropDecoder();
   leadingElements_.clear();
   leadingElementsRead_ = false;
+  channelTags_ = 0;
+  channelTagsRead_ = false;
+}
+
+uint16_t MP4ACodec::ReferenceChannelTags() {
+  if (!channelTagsRead_) {
+    for (const auto& beginning : stats.beginnings8) {
+      uint8_t head[8];
+      BeginningBytes(beginning.first, head);
+      const int tag = AacFirstChannelTag(head, 8);
+      if (tag >= 0) channelTags_ |= static_cast<uint16_t>(1u << tag);
+    }
+    channelTagsRead_ = true;
+  }
+  return channelTags_;
 }
 
 bool MP4ACodec::OpensLikeTheReference(const uint8_t* buf, int len) {
@@ -115,7 +134,7 @@ bool MP4ACodec::OpensLikeTheReference(const uint8_t* buf, int len) {
   if (!leadingElementsRead_) {
     for (const auto& beginning : stats.beginnings8) {
       uint8_t head[8];
-      for (int i = 0; i < 8; i++) head[i] = static_cast<uint8_t>(uint64_t(beginning.first) >> (56 - 8 * i));
+      BeginningBytes(beginning.first, head);
       const int64_t leading = AacLeadingElement(head, 8);
       if (leading >= 0) leadingElements_.insert(leading);
     }
@@ -176,7 +195,8 @@ MatchResult MP4ACodec::Match(const uint8_t* buf, int len) {
     return r;
   }
   // Bytes that cannot begin a raw data block of this stream are never decoded.
-  const AacLayout layout = Layout();
+  AacLayout layout = Layout();
+  layout.channelTags = ReferenceChannelTags();
   if (!AacBlockHeadValid(buf, len, layout)) return r;
   float marked = 0;
   if (len >= 6 && ((buf[4] == 0x3E && buf[5] == 0x64) || (buf[4] == 0xEE && buf[5] == 0x1B))) {

@@ -46,6 +46,10 @@ class MP4ACodec : public Codec {
   // once asked.
   std::set<int64_t> leadingElements_;
   bool leadingElementsRead_ = false;
+  // The instance tags of the reference frames' first channel elements (AacLayout::channelTags).
+  uint16_t ReferenceChannelTags();
+  uint16_t channelTags_ = 0;
+  bool channelTagsRead_ = false;
 
   // Channel count and rate of the reference stream, noted before the first decode.
   int channels_ = -1;

@@ -22,6 +22,8 @@ namespace mp4repair_test {
 namespace {
 
 using zor::mp4repair::AacBlockEnd;
+using zor::mp4repair::AacBlockHeadValid;
+using zor::mp4repair::AacFirstChannelTag;
 using zor::mp4repair::AacBlockKind;
 using zor::mp4repair::AacBlockTools;
 using zor::mp4repair::AacLayout;
@@ -166,6 +168,52 @@ TEST(AacRawBlockTest, EveryFrameOfDebiansEncodersIsWalkedToItsEnd) {
   EXPECT_GT(all.intensity, 0);
   EXPECT_GT(all.escapes, 0);
   EXPECT_GT(all.fills, 0);
+}
+
+// Every encoder tags the first channel element of its frames alike; a block whose first channel
+// element carries another tag is no frame of the stream, such as the last bytes of an MPEG-4
+// picture that walk as a five-byte mono frame (they took the picture's tail for sound).
+TEST(AacRawBlockTest, AFrameWithAnotherChannelTagIsNoFrameOfTheStream) {
+  for (const Encoding& e : Encodings()) {
+    SCOPED_TRACE(e.name);
+    AdtsStream s = ReadAdts(Encoded(e));
+    ASSERT_GT(s.frames.size(), 25u);
+    uint16_t tags = 0;
+    for (const AdtsFrame& f : s.frames) {
+      const int tag = AacFirstChannelTag(s.data.data() + f.offset, f.length);
+      ASSERT_GE(tag, 0);
+      tags |= static_cast<uint16_t>(1u << tag);
+    }
+    ASSERT_EQ(tags & (tags - 1), 0) << "tags " << tags;
+    AacLayout layout = s.layout;
+    layout.channelTags = tags;
+    int retagged = 0;
+    for (const AdtsFrame& f : s.frames) {
+      std::vector<uint8_t> frame(s.data.begin() + static_cast<std::ptrdiff_t>(f.offset),
+                                 s.data.begin() + static_cast<std::ptrdiff_t>(f.offset) + f.length);
+      ASSERT_TRUE(AacBlockHeadValid(frame.data(), f.length, layout));
+      // A channel element first: its tag is the first byte's bits 3 to 6.
+      if ((frame[0] >> 5) > 3) continue;
+      frame[0] ^= 0x02;
+      EXPECT_FALSE(AacBlockHeadValid(frame.data(), f.length, layout));
+      EXPECT_TRUE(AacBlockHeadValid(frame.data(), f.length, s.layout)) << "no tags known: any";
+      retagged++;
+    }
+    EXPECT_GT(retagged, 0);
+  }
+  AacLayout mono;
+  mono.channels = 1;
+  mono.sampleRate = 48000;
+  mono.lowComplexity = true;
+  const uint8_t tail[] = {0x07, 0x0c, 0x81, 0xdc, 0x73}, last[] = {0x01, 0x18, 0x81, 0xb4, 0x70};
+  for (const uint8_t* block : {tail, last}) {
+    const AacBlockEnd end = AacRawBlockEnd(block, 5, mono);
+    EXPECT_EQ(end.kind, AacBlockKind::kFrame);
+    EXPECT_EQ(end.length, 5);
+  }
+  mono.channelTags = 1;
+  EXPECT_FALSE(AacBlockHeadValid(tail, 5, mono));
+  EXPECT_TRUE(AacBlockHeadValid(last, 5, mono));
 }
 
 TEST(AacRawBlockTest, CutForeignAndMisreadBytesAreNoFrame) {
