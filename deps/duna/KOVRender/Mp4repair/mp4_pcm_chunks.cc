@@ -49,12 +49,22 @@ int64_t Mp4::ChunkEndingAt(const std::shared_ptr<BufferedAtom>& window, int64_t 
   std::vector<int64_t> sizes{amount};
   for (int64_t size : ChunkSizes(track))
     if (size != amount) sizes.push_back(size);
+  // An MPEG-4 picture whose last macroblocks were skipped ends in their one bits (0xFF bytes) and
+  // its stuffing (a 0, then ones): read as samples near -1, it goes on into the sound behind it.
+  auto skippedTail = [&](int64_t begin) {
+    constexpr int64_t kOnes = 4;
+    if (begin - kOnes - 1 < from) return false;
+    const uint8_t* q = window->GetFragment(begin - kOnes - 1, kOnes + 1);
+    const uint8_t stuffing = static_cast<uint8_t>(~q[kOnes]);
+    return stuffing != 0 && (stuffing & (stuffing - 1)) == 0 &&
+           std::all_of(q, q + kOnes, [](uint8_t b) { return b == 0xFF; });
+  };
   for (int64_t size : sizes) {
     const int64_t begin = at - size;
     if (size <= 0 || begin <= from) continue;
     const int64_t n = std::min(size, kFrames * frame);
     if (AudioBeginsAt(window->GetFragment(begin, n), n, tracks_[track]->codec->context, kFrames) >= 0 &&
-        !SoundGoesOn(window, begin, track)) {
+        (skippedTail(begin) || !SoundGoesOn(window, begin, track))) {
       if (told) *told = true;
       return size;
     }

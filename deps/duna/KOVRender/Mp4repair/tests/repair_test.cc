@@ -473,6 +473,18 @@ TEST(Mp4RepairTest, Mpeg4PictureEndsBeforeQuietSoundThatReadsAsAStartCode) {
   for (Damage d : {Damage::kCutAtMoov, Damage::kMdatSizeZero}) ExpectRepaired(quiet, d);
 }
 
+// Interlaced MPEG-4 at 29.97 beside mono 16-bit PCM: many pictures end in skipped macroblocks,
+// 0xFF bytes that read as samples near -1 running on into the chunk of sound behind them. Each
+// picture ends where that chunk begins, taking none of it and losing none of its own bytes.
+TEST(Mp4RepairTest, Mpeg4PictureEndingInSkippedMacroblocksEndsWhereItsSoundBegins) {
+  const Recording interlaced{"mpeg4_interlaced_mono_pcm16", "mov",
+                             "-vf interlace -c:v mpeg4 -flags +ildct+ilme -q:v 4 -g 15 -bf 0 -c:a pcm_s16le -ac 1",
+                             "-f lavfi -i testsrc2=size=720x480:rate=60000/1001:duration=%V:alpha=%V "
+                             "-f lavfi -i sine=frequency=%V00:sample_rate=48000:duration=%V",
+                             false, true};
+  for (Damage d : {Damage::kCutAtMoov, Damage::kMdatSizeZero}) ExpectRepaired(interlaced, d);
+}
+
 // A hole of zeros or erased flash inside a ProRes picture loses that picture alone: the slices it
 // covers are no sample, and the pictures and sound around it come back, no sound chunk taking in
 // the picture's head where the hole runs on over the sound behind it.
