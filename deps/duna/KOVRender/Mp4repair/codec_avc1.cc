@@ -309,10 +309,13 @@ bool AVC1Codec::FirstSlice(const uint8_t* buf, int len, NalInfo* slice) {
   return false;
 }
 
-bool AVC1Codec::Follows(const NalInfo& last, const NalInfo& next) const {
+bool AVC1Codec::Follows(const NalInfo& last, const NalInfo& next, bool idrMayBeLost) const {
   // A reference frame raises the number of the frame behind it; pictures that none refers to do not.
   if (last.fieldPic || next.fieldPic || next.idr || sps_.frameNumBits <= 0 || sps_.frameNumBits > 16) return false;
   const int32_t expected = last.refIdc != 0 ? (last.frameNum + 1) % (1 << sps_.frameNumBits) : last.frameNum;
+  // The pictures behind an IDR picture number on from its 0: where the damage may hold one, the
+  // number 1 tells nothing (the last picture kept was numbered 0 after the numbers came round).
+  if (expected == 1 && idrMayBeLost) return false;
   return next.frameNum == expected;
 }
 

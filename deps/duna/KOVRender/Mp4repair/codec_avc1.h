@@ -46,8 +46,9 @@ class AVC1Codec : public Codec {
   // The header of the first slice of a sample of `len` bytes; false without one.
   bool FirstSlice(const uint8_t* buf, int len, NalInfo* slice);
   // Whether the frame whose first slice is `next` comes right behind the frame of `last` or behind
-  // pictures that no other refers to (by their frame numbers).
-  bool Follows(const NalInfo& last, const NalInfo& next) const;
+  // pictures that no other refers to (by their frame numbers); `idrMayBeLost`: an IDR picture may
+  // lie between them.
+  bool Follows(const NalInfo& last, const NalInfo& next, bool idrMayBeLost) const;
   // Frame numbers before they come round again (known once a sample was read).
   int32_t FrameNumbers() const { return 1 << sps_.frameNumBits; }
 

@@ -195,7 +195,16 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
   // bytes skipped as damage while a sync sample was due: where the reference's sync samples come
   // at one interval, the pictures lost with the damage are those that make the interval up.
   std::vector<int64_t> sinceKeyframe(tracks_.size(), -1), damagedBytes(tracks_.size(), 0),
-      damageRuns(tracks_.size(), 0);
+      damageRuns(tracks_.size(), 0), lastDamage(tracks_.size(), 0);
+  // Where the reference's sync samples come at one interval: whether one is due among the pictures
+  // that the last run of damage could hold (with the sample in front of it, which may have taken
+  // in what followed).
+  auto syncDue = [&](int track) {
+    const int64_t interval = tracks_[track]->syncInterval, since = sinceKeyframe[track];
+    if (interval <= 0 || since <= 0) return false;
+    const int64_t due = (interval - since % interval) % interval;
+    return due * static_cast<int64_t>(found_[track].shortest) <= lastDamage[track];
+  };
   // Sound loses its frames in the damage too, by as much time as cannot be told: the pictures beside it
   // keep only the time of those passed over, as the sound does.
   bool sound = false;
@@ -495,7 +504,7 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
         NalInfo first;
         if (h264[best.track])
           awaitKeyframe[best.track] = !h264[best.track]->FirstSlice(p, readable, &first) ||
-                                      !h264[best.track]->Follows(lastSlice[best.track], first);
+                                      !h264[best.track]->Follows(lastSlice[best.track], first, syncDue(best.track));
         else
           awaitKeyframe[best.track] = !(counted = pictureOrder[best.track]->AddFollowing(p, readable, n));
       }
@@ -631,6 +640,7 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
                                  (h264[t] ? lastSliceKept[t] : decodeOrder[t]);
             awaitKeyframe[t] = true;
             damagedBytes[t] += resumed - offset;
+            lastDamage[t] = span;
             damageRuns[t]++;
           }
         offset = resumed;

@@ -1537,6 +1537,73 @@ TEST(Mp4RepairTest, PicturesBehindALostSyncSampleStayWithTheirSound) {
   }
 }
 
+// A sync sample every 17 pictures with no B-pictures: the frame numbers (4 bits) come round to 0 at
+// the picture in front of each sync sample, and the picture behind it is numbered 1. A hole from
+// the sample in front of the second sync sample into its middle loses it: the pictures behind it
+// refer to it and are left out up to the next sync sample, every picture kept showing as it does
+// in the original (interlaced MBAFF at 25 and 29.97 frames a second, with AAC and with PCM). With a
+// sync sample every 50, zeros over the sound frame behind the picture numbered 0 lose no picture.
+TEST(Mp4RepairTest, PicturesBehindASyncSampleLostInAHoleAreLeftOutWhereTheirNumbersComeRound) {
+  const std::string mbaff = "-vf interlace -c:v libx264 -preset ultrafast -flags +ildct+ilme -bf 0 -g 17 "
+                            "-sc_threshold 0 -pix_fmt yuv420p -x264-params interlaced=1:";
+  const Recording takes[] = {
+      {"h264_mbaff_tff_25_aac", "mp4", mbaff + "tff=1 -c:a aac -b:a 64k",
+       "-f lavfi -i testsrc2=size=352x288:rate=50:duration=2:alpha=%V "
+       "-f lavfi -i sine=frequency=%V00:sample_rate=48000:duration=2"},
+      {"h264_mbaff_bff_2997_pcm", "mov", mbaff + "bff=1 -c:a pcm_s16le",
+       "-f lavfi -i testsrc2=size=352x240:rate=60000/1001:duration=2:alpha=%V "
+       "-f lavfi -i sine=frequency=%V00:sample_rate=48000:duration=2",
+       false, true}};
+  for (const Recording& r : takes) {
+    SCOPED_TRACE(r.name);
+    const std::string original = CameraFile(r, 2);
+    std::vector<uint8_t> data = ReadAll(original);
+    data.resize(TopBox(data, "moov").offset);
+    const std::vector<PacketAt> packets = PacketsInFileOrder(original);
+    size_t at = 0;
+    for (int keys = 0; at < packets.size() && keys < 2; at++) keys += packets[at].stream == 0 && packets[at].key;
+    ASSERT_LT(at, packets.size());
+    const PacketAt& key = packets[at - 1];
+    const PacketAt& before = packets[at - 2];
+    const fftest::Box mdat = TopBox(data, "mdat");
+    for (int i = 0; i < 4; i++) data[mdat.offset + i] = 0;
+    data.erase(data.begin() + before.pos + before.size, data.begin() + key.pos + key.size / 2);
+    TempDir dir;
+    const std::string damaged = dir.Path("damaged." + r.extension), output = dir.Path("repaired." + r.extension);
+    ASSERT_TRUE(WriteAll(damaged, data));
+    Mp4 mp4;
+    ASSERT_EQ(mp4.Repair(damaged, CameraFile(r, 1), output), 0);
+    // Decoded pictures, each of them one of the original's; the last ones are there too.
+    const StreamHashes want = FrameMd5(original, true), got = FrameMd5(output, true);
+    ASSERT_EQ(got.size(), want.size());
+    const std::set<std::string> shown(want[0].begin(), want[0].end());
+    int foreign = 0;
+    for (const std::string& picture : got[0]) foreign += !shown.count(picture);
+    EXPECT_EQ(foreign, 0) << "of " << got[0].size() << " pictures";
+    EXPECT_GE(got[0].size(), 16u + 1u);
+    EXPECT_EQ(got[0].back(), want[0].back());
+  }
+  const Recording longGop{"h264_mbaff_tff_25_aac_gop50", "mp4",
+                          "-vf interlace -c:v libx264 -preset ultrafast -flags +ildct+ilme -bf 0 -g 50 -sc_threshold 0 "
+                          "-pix_fmt yuv420p -x264-params interlaced=1:tff=1 -c:a aac -b:a 64k",
+                          takes[0].inputs};
+  const std::string original = CameraFile(longGop, 2);
+  std::vector<uint8_t> data = ReadAll(original);
+  data.resize(TopBox(data, "moov").offset);
+  const fftest::Box mdat = TopBox(data, "mdat");
+  for (int i = 0; i < 4; i++) data[mdat.offset + i] = 0;
+  const std::vector<PacketAt> packets = PacketsInFileOrder(original);
+  size_t at = 0;
+  for (int pictures = 0; at + 1 < packets.size() && pictures < 17; at++) pictures += packets[at].stream == 0;
+  ASSERT_EQ(packets[at].stream, 1);
+  std::fill(data.begin() + packets[at].pos + 2, data.begin() + packets[at].pos + packets[at].size - 2, 0);
+  TempDir dir;
+  ASSERT_TRUE(WriteAll(dir.Path("damaged.mp4"), data));
+  Mp4 mp4;
+  ASSERT_EQ(mp4.Repair(dir.Path("damaged.mp4"), CameraFile(longGop, 1), dir.Path("repaired.mp4")), 0);
+  EXPECT_EQ(FrameMd5(dir.Path("repaired.mp4"), true)[0], FrameMd5(original, true)[0]);
+}
+
 // Sync samples at one interval, as cameras write them, in a recording without sound: behind a lost
 // one, every picture kept shows at its time (the pictures lost with it are those that make the
 // interval up), with B-pictures too.
