@@ -319,6 +319,14 @@ bool AVC1Codec::Follows(const NalInfo& last, const NalInfo& next, bool idrMayBeL
   return next.frameNum == expected;
 }
 
+bool AVC1Codec::FillerUnit(const uint8_t* p, int64_t n) {
+  if (n < 6 || p[0] != 0 || p[4] != 0x0C) return false;
+  if (((int64_t(p[1]) << 16) | (p[2] << 8) | p[3]) + 4 != n) return false;
+  for (int64_t i = 5; i + 1 < n; i++)
+    if (p[i] != 0xFF && p[i] != 0) return false;
+  return p[n - 1] == 0x80 || p[n - 1] == 0xFF || p[n - 1] == 0;
+}
+
 MatchResult AVC1Codec::Search(const uint8_t*, int, int) {
   auto frame = NewFrame();
   if (!frame || !frame.get()) throw std::string("Could not create AVFrame");

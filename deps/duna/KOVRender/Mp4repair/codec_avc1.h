@@ -51,6 +51,9 @@ class AVC1Codec : public Codec {
   bool Follows(const NalInfo& last, const NalInfo& next, bool idrMayBeLost) const;
   // Frame numbers before they come round again (known once a sample was read).
   int32_t FrameNumbers() const { return 1 << sps_.frameNumBits; }
+  // Whether `n` bytes are one filler data unit by its header and length, whose payload holds
+  // nothing but filler bytes, the stop bit's byte and what damage leaves (zeros, erased flash).
+  static bool FillerUnit(const uint8_t* p, int64_t n);
 
  private:
   bool Sps(H264sps* sps);

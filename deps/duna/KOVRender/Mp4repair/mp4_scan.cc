@@ -614,7 +614,8 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
         // damage leaves are damage, whatever their length (holes of one size cut a regular
         // pattern of samples alike).
         const int64_t skipped = std::min(resumed - offset, kMaxView);
-        const bool filled = HoldsFill(window->GetFragment(offset, skipped), skipped);
+        const uint8_t* skippedBytes = window->GetFragment(offset, skipped);
+        const bool filled = HoldsFill(skippedBytes, skipped);
         const int same = filled ? 0 : ++skippedLengths[resumed - offset];
         skips++;
         if (misfit_.empty() && same >= kSameSkips && 2 * same >= skips)
@@ -626,8 +627,12 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
         const bool behind = !packets.empty() && packets.back().offset + packets.back().length == offset;
         const bool behindSound = behind && !MarksKeyframes(packets.back().track);
         const int64_t span = behind ? resumed - packets.back().offset : resumed - offset;
+        // Damage inside the filler data behind a picture (the unit's header intact, its length
+        // ending where the scan goes on) held no picture: the pictures behind it go on.
+        const bool inFiller = behind && h264[packets.back().track] && skipped == resumed - offset &&
+                              AVC1Codec::FillerUnit(skippedBytes, skipped);
         for (size_t t = 0; t < tracks_.size(); t++)
-          if (MarksKeyframes(static_cast<int>(t)) &&
+          if (!inFiller && MarksKeyframes(static_cast<int>(t)) &&
               (!behindSound || found_[t].count < 2 || span >= static_cast<int64_t>(found_[t].shortest))) {
             // Otherwise a picture lost there (or taken in by the picture in front) leaves a gap in the
             // frame numbers of those found, or in their counts where the reference's pictures show in

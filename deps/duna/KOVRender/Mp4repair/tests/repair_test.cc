@@ -2592,6 +2592,77 @@ TEST(Mp4RepairTest, UnitLengthRaisedIntoAKeyframeLosesOnlyThePicturesBeforeIt) {
   }
 }
 
+// The tripod's scene at a constant bit rate: each picture a few dozen bytes of slice that filler data
+// pads to the rate. Zeros inside a picture's filler lose no picture: the damaged one keeps its slice,
+// every other one is the original's, each at its time with its sync flag, and the sound is whole.
+TEST(Mp4RepairTest, ZerosInsideFillerDataLoseNoPicture) {
+  const Recording cbr{"h264_cbr_filler_tripod_aac", "mp4",
+                      "-t 3 -c:v libx264 -preset ultrafast -bf 0 -g 30 -nal-hrd cbr -b:v 2M -maxrate 2M "
+                      "-bufsize 500k -pix_fmt yuv420p -c:a aac -ac 1 -b:a 64k",
+                      "-f lavfi -i testsrc2=size=320x240:rate=30,trim=end_frame=1,loop=-1:1,setpts=N/30/TB,"
+                      "noise=alls=1:allf=t+u:all_seed=%V -f lavfi -i anoisesrc=r=48000:d=3:a=0.3:seed=%V"};
+  const auto [original, reference, packets, cut] = CutTake(cbr);
+  const StreamHashes want = FrameMd5(original, false, true);
+  ASSERT_EQ(want.size(), 2u);
+  // Where the filler unit of the picture begins, from the picture's start; 0 without one.
+  auto fillerAt = [&cut = cut](const PacketAt& p) -> int64_t {
+    for (int64_t at = 0; at + 5 <= p.size;) {
+      if ((cut[p.pos + at + 4] & 0x1F) == 12) return at;
+      at += 4 + ((int64_t(cut[p.pos + at + 1]) << 16) | (cut[p.pos + at + 2] << 8) | cut[p.pos + at + 3]);
+    }
+    return 0;
+  };
+  std::vector<size_t> padded;
+  for (size_t i = 0, pictures = 0; i < packets.size(); i++) {
+    if (packets[i].stream != 0) continue;
+    if (!packets[i].key && pictures % 20 == 10 && fillerAt(packets[i]) > 0) padded.push_back(pictures);
+    pictures++;
+  }
+  ASSERT_GE(padded.size(), 3u) << "pictures without filler data";
+  std::vector<const PacketAt*> pictures;
+  for (const PacketAt& p : packets)
+    if (p.stream == 0) pictures.push_back(&p);
+  struct Row {
+    int64_t from, to;  // bytes of the filler unit that are zeroed, past its header; to <= 0: from its end
+  };
+  for (size_t picture : padded) {
+    const PacketAt& p = *pictures[picture];
+    const int64_t unit = p.pos + fillerAt(p), end = p.pos + p.size;
+    // A run in the payload; all of it but the stop bit's byte; all of it.
+    for (const Row& row : {Row{104, 120}, Row{5, -1}, Row{5, 0}}) {
+      const int64_t from = unit + row.from, to = row.to <= 0 ? end + row.to : unit + row.to;
+      SCOPED_TRACE("picture " + std::to_string(picture) + ": bytes " + std::to_string(from - unit) + " to " +
+                   std::to_string(to - unit) + " of its filler unit of " + std::to_string(end - unit) + " zeroed");
+      std::vector<uint8_t> data = cut;
+      std::fill(data.begin() + from, data.begin() + to, 0);
+      TempDir dir;
+      WriteAll(dir.Path("damaged.mp4"), data);
+      ASSERT_EQ(RepairCapturingLog(dir.Path("damaged.mp4"), reference, dir.Path("out.mp4")).result, 0);
+      std::string errors;
+      EXPECT_TRUE(DecodesCleanly(dir.Path("out.mp4"), &errors)) << errors;
+      const StreamHashes got = FrameMd5(dir.Path("out.mp4"), false, true);
+      ASSERT_EQ(got.size(), 2u);
+      ASSERT_EQ(got[0].size(), want[0].size()) << "pictures lost behind the damaged filler data";
+      for (size_t i = 0; i < want[0].size(); i++) {
+        if (i != picture) {
+          EXPECT_EQ(got[0][i], want[0][i]) << "picture " << i;
+          continue;
+        }
+        // The picture without its filler, at its time.
+        const std::string time = want[0][i].substr(want[0][i].find(" @"));
+        EXPECT_EQ(got[0][i].substr(0, got[0][i].find(' ')), std::to_string(unit - p.pos));
+        EXPECT_EQ(got[0][i].substr(got[0][i].find(" @")), time);
+      }
+      EXPECT_EQ(got[1], want[1]) << "sound lost beside the damaged filler data";
+      std::vector<bool> keys, wantKeys;
+      for (const PacketAt& q : ProbedPackets(dir.Path("out.mp4")))
+        if (q.stream == 0) keys.push_back(q.key);
+      for (const PacketAt* q : pictures) wantKeys.push_back(q->key);
+      EXPECT_EQ(keys, wantKeys);
+    }
+  }
+}
+
 // A long damaged recording: the media data of a camera file repeated many times.
 std::string LongDamagedFile(const TempDir& dir, int copies) {
   std::string original = CameraFile(kProResPcm, 2);
