@@ -28,8 +28,8 @@ bool IsFiller(const uint8_t* p, int64_t n) {
 }
 
 // SEI messages (type and size, each coded in bytes of 0xFF and a last byte) fill the payload up
-// to the stop bit's byte.
-bool IsSei(const uint8_t* p, int64_t n) {
+// to the stop bit's byte. `recovery`, where given, is set when one of them is a recovery point.
+bool IsSei(const uint8_t* p, int64_t n, bool* recovery) {
   // The stop bit's byte ends the escaped bytes too (an emulation byte is never last but after
   // two zeros): most chance bytes fail here, before a copy of all of them.
   if (n < 1 || p[n - 1] != 0x80) return false;
@@ -37,29 +37,33 @@ bool IsSei(const uint8_t* p, int64_t n) {
   rbsp.resize(Unescape(p, rbsp.size(), rbsp.data(), rbsp.size()));
   size_t at = 0;
   const size_t end = rbsp.size();
+  bool recoveryPoint = false;
   do {
     for (int field = 0; field < 2; field++) {
       int64_t value = 0;
       while (at < end && rbsp[at] == 0xFF) value += rbsp[at++];
       if (at >= end) return false;
       value += rbsp[at++];
+      if (field == 0) recoveryPoint = recoveryPoint || value == 6;
       if (field == 1) {
         if (value > static_cast<int64_t>(end - at)) return false;
         at += static_cast<size_t>(value);
       }
     }
   } while (at + 1 < end);
-  return at + 1 == end && rbsp[at] == 0x80;
+  if (at + 1 != end || rbsp[at] != 0x80) return false;
+  if (recovery) *recovery = *recovery || recoveryPoint;
+  return true;
 }
 
 // Units whose payload has a form of its own (other bytes pass the unit header by chance, a text
-// sample's characters among them): filler data, SEI, access unit delimiters.
-bool PlausibleUnit(const uint8_t* unit, int64_t length) {
+// sample's characters among them): filler data, SEI, access unit delimiters. `recovery` as IsSei's.
+bool PlausibleUnit(const uint8_t* unit, int64_t length, bool* recovery) {
   const int type = unit[4] & 31;
   const uint8_t* payload = unit + 5;
   const int64_t n = length - 5;
   if (type == 12) return IsFiller(payload, n);
-  if (type == 6) return IsSei(payload, n);
+  if (type == 6) return IsSei(payload, n, recovery);
   if (type == 9) return n == 1 && (payload[0] & 0x1F) == 0x10;
   return true;
 }
@@ -199,6 +203,8 @@ MatchResult AVC1Codec::Match(const uint8_t* buf, int len) {
   bool accepted = false;
   int fieldsSeen = 0;  // bit 0 top or frame, bit 1 bottom
   int unitsBeforeSlice = 0;
+  // A recovery point before the picture whose slices are all intra: the sync sample of an open GOP.
+  bool recoveryPoint = false, intra = true;
   NalInfo firstSlice;
   // A slice of another picture: the first slice rules, and a new first macroblock 0 that is not
   // the second field of the same frame.
@@ -226,7 +232,7 @@ MatchResult AVC1Codec::Match(const uint8_t* buf, int len) {
     // no part of the picture.
     if (remaining >= 5 && p[0] == 0) {
       const int64_t l = (int64_t(p[1]) << 16) | (p[2] << 8) | p[3];
-      if (l >= 1 && l + 4 <= remaining && !PlausibleUnit(p, l + 4)) {
+      if (l >= 1 && l + 4 <= remaining && !PlausibleUnit(p, l + 4, sliceSeen ? nullptr : &recoveryPoint)) {
         if (!accepted) return MatchResult();
         break;
       }
@@ -272,6 +278,7 @@ MatchResult AVC1Codec::Match(const uint8_t* buf, int len) {
       if (nal.zeroEnd) return MatchResult();
       fieldsSeen |= nal.fieldPic ? (nal.bottomField ? 2 : 1) : 1;
       if (nal.type == 5) r.keyframe = true;
+      intra = intra && (nal.sliceType % 5 == 2 || nal.sliceType % 5 == 4);
     } else if (nal.type != 12 && sliceSeen) {
       break;
     }
@@ -283,6 +290,10 @@ MatchResult AVC1Codec::Match(const uint8_t* buf, int len) {
   }
   // Parameter sets, delimiters or SEI without a picture are no sample.
   if (!sliceSeen) return MatchResult();
+  if (recoveryPoint && intra) r.keyframe = true;
+  // A B-picture right behind the sync sample of an open GOP shows before it and may refer to the
+  // GOP before (the scan leaves it out where it resumes there).
+  r.leading = firstSlice.sliceType % 5 == 1;
   r.length = static_cast<uint32_t>(total);
   r.chance = static_cast<float>(total / 10 + 1);
   if (len - total >= 8) {

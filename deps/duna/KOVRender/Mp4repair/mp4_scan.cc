@@ -543,7 +543,11 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
         offset += best.length;
         continue;
       }
-      dropLeading[best.track] = resumes && best.keyframe;
+      // Behind an IDR picture (H.264) no picture shows before it.
+      NalInfo resumedAt;
+      dropLeading[best.track] = resumes && best.keyframe &&
+                                !(h264[best.track] && h264[best.track]->FirstSlice(p, readable, &resumedAt) &&
+                                  resumedAt.idr);
       packets.push_back(Packet{offset, best.length, best.duration, best.track, best.keyframe});
       if (best.keyframe) {
         sinceKeyframe[best.track] = 1;

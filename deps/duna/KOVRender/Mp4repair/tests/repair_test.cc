@@ -2663,6 +2663,71 @@ TEST(Mp4RepairTest, ZerosInsideFillerDataLoseNoPicture) {
   }
 }
 
+// The sync samples of the first video track (numbered from 1), from its sync sample table.
+std::vector<uint32_t> SyncSamples(const std::string& path) {
+  std::vector<uint32_t> sync;
+  std::shared_ptr<zor::mp4repair::Atom> moov = MovieBox(path);
+  if (!moov) return sync;
+  for (const auto& trak : moov->AtomsByName("trak")) {
+    if (Handler(trak) != "vide") continue;
+    auto stss = trak->AtomByName("stss");
+    if (!stss) return sync;
+    for (uint32_t i = 0, n = stss->ReadUInt(4); i < n; i++) sync.push_back(stss->ReadUInt(8 + 4 * i));
+    return sync;
+  }
+  return sync;
+}
+
+// Open GOPs of H.264 (x264's open-gop): an IDR picture at the start, then intra pictures whose
+// recovery point makes them sync samples, each with B-pictures behind it in decode order that show
+// before it and refer to the GOP before. The rebuilt sync samples are the original's, and behind
+// damage the pictures come back from the next such sync sample on (without those B-pictures).
+TEST(Mp4RepairTest, OpenGopPicturesComeBackFromTheNextRecoveryPoint) {
+  const Recording openGop{"h264_open_gop_aac", "mp4",
+                          "-c:v libx264 -preset ultrafast -bf 2 -g 30 -x264-params open-gop=1 -pix_fmt yuv420p "
+                          "-c:a aac -ac 1 -b:a 64k",
+                          "-f lavfi -i testsrc2=size=160x120:rate=30:duration=4:alpha=%V "
+                          "-f lavfi -i anoisesrc=r=48000:d=4:a=0.3:seed=%V"};
+  const auto [original, reference, packets, cut] = CutTake(openGop);
+  const std::vector<uint32_t> sync = SyncSamples(original);
+  ASSERT_GE(sync.size(), 4u) << "no open GOPs";
+  {
+    TempDir dir;
+    WriteAll(dir.Path("damaged.mp4"), cut);
+    ASSERT_EQ(RepairCapturingLog(dir.Path("damaged.mp4"), reference, dir.Path("out.mp4")).result, 0);
+    EXPECT_EQ(SyncSamples(dir.Path("out.mp4")), sync);
+    EXPECT_EQ(FrameMd5(dir.Path("out.mp4"), false), FrameMd5(original, false));
+  }
+  // Zeros from the middle of the second GOP to the middle of the third.
+  std::vector<const PacketAt*> pictures;
+  for (const PacketAt& p : packets)
+    if (p.stream == 0) pictures.push_back(&p);
+  const PacketAt& from = *pictures[(sync[1] + sync[2]) / 2];
+  const PacketAt& to = *pictures[(sync[2] + sync[3]) / 2];
+  std::vector<uint8_t> data = cut;
+  std::fill(data.begin() + from.pos + from.size / 2, data.begin() + to.pos + to.size / 2, 0);
+  TempDir dir;
+  WriteAll(dir.Path("damaged.mp4"), data);
+  ASSERT_EQ(RepairCapturingLog(dir.Path("damaged.mp4"), reference, dir.Path("out.mp4")).result, 0);
+  std::string errors;
+  EXPECT_TRUE(DecodesCleanly(dir.Path("out.mp4"), &errors)) << errors;
+  // From the sync sample behind the damage on, every picture but those right behind it that show
+  // before it; that sync sample one of the file's.
+  const StreamHashes got = FrameMd5(dir.Path("out.mp4"), false), want = FrameMd5(original, false);
+  ASSERT_EQ(got.size(), 2u);
+  const size_t resume = sync[3] - 1;
+  size_t next = resume + 1;
+  while (next < pictures.size() && pictures[next]->pts < pictures[resume]->pts) next++;
+  ASSERT_GT(next, resume + 1) << "no B-pictures show before the sync sample";
+  std::vector<std::string> behind{want[0][resume]};
+  behind.insert(behind.end(), want[0].begin() + next, want[0].end());
+  ASSERT_GE(got[0].size(), behind.size());
+  EXPECT_TRUE(std::equal(behind.begin(), behind.end(), got[0].end() - behind.size()))
+      << "pictures behind the damage lost";
+  const std::vector<uint32_t> kept{sync[0], sync[1], static_cast<uint32_t>(got[0].size() - behind.size() + 1)};
+  EXPECT_EQ(SyncSamples(dir.Path("out.mp4")), kept);
+}
+
 // A long damaged recording: the media data of a camera file repeated many times.
 std::string LongDamagedFile(const TempDir& dir, int copies) {
   std::string original = CameraFile(kProResPcm, 2);
