@@ -338,6 +338,21 @@ bool AVC1Codec::FillerUnit(const uint8_t* p, int64_t n) {
   return p[n - 1] == 0x80 || p[n - 1] == 0xFF || p[n - 1] == 0;
 }
 
+MatchResult AVC1Codec::MatchBeforeCutFiller(const uint8_t* buf, int len) {
+  int64_t at = 0;
+  while (at + 5 <= len) {
+    const int64_t unit = 4 + ((int64_t(buf[at + 1]) << 16) | (buf[at + 2] << 8) | buf[at + 3]);
+    if (buf[at] != 0 || unit < 5) return MatchResult();
+    if (at + unit > len) break;
+    at += unit;
+  }
+  if (at == 0 || at + 5 > len || buf[at + 4] != 0x0C ||
+      !std::all_of(buf + at + 5, buf + len, [](uint8_t b) { return b == 0xFF; }))
+    return MatchResult();
+  MatchResult r = Match(buf, static_cast<int>(at));
+  return r.length == at ? r : MatchResult();
+}
+
 MatchResult AVC1Codec::Search(const uint8_t*, int, int) {
   auto frame = NewFrame();
   if (!frame || !frame.get()) throw std::string("Could not create AVFrame");

@@ -54,6 +54,10 @@ class AVC1Codec : public Codec {
   // Whether `n` bytes are one filler data unit by its header and length, whose payload holds
   // nothing but filler bytes, the stop bit's byte and what damage leaves (zeros, erased flash).
   static bool FillerUnit(const uint8_t* p, int64_t n);
+  // The picture at the start of `len` bytes that end the media data inside its filler data (its
+  // slices whole, the filler's bytes up to the end all 0xFF): Match of the bytes before the
+  // filler. No match otherwise.
+  MatchResult MatchBeforeCutFiller(const uint8_t* buf, int len);
 
  private:
   bool Sps(H264sps* sps);

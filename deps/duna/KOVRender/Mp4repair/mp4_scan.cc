@@ -293,6 +293,14 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
 
     Match(offset, window, order.Expected(), &candidates);
     MatchResult best = candidates.empty() ? MatchResult() : candidates.back();
+    // The media data that ends inside a picture's filler data keeps the picture (its slices whole).
+    if (best.chance == 0 && n == length - offset)
+      for (size_t t = 0; t < tracks_.size() && best.chance == 0; t++)
+        if (h264[t] && !LeftOut(static_cast<int>(t))) {
+          best = h264[t]->MatchBeforeCutFiller(p, static_cast<int>(n));
+          best.offset = offset;
+          best.track = static_cast<int32_t>(t);
+        }
     // A caption of another length or other first letters than the reference's (a speed that
     // gained a digit) is none of the beginnings it learned: it is a caption all the same.
     if (best.chance == 0) {

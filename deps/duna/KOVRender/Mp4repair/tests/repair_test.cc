@@ -2593,25 +2593,30 @@ TEST(Mp4RepairTest, UnitLengthRaisedIntoAKeyframeLosesOnlyThePicturesBeforeIt) {
 }
 
 // The tripod's scene at a constant bit rate: each picture a few dozen bytes of slice that filler data
-// pads to the rate. Zeros inside a picture's filler lose no picture: the damaged one keeps its slice,
-// every other one is the original's, each at its time with its sync flag, and the sound is whole.
+// pads to the rate.
+const Recording kH264CbrFiller{"h264_cbr_filler_tripod_aac", "mp4",
+                               "-t 3 -c:v libx264 -preset ultrafast -bf 0 -g 30 -nal-hrd cbr -b:v 2M -maxrate 2M "
+                               "-bufsize 500k -pix_fmt yuv420p -c:a aac -ac 1 -b:a 64k",
+                               "-f lavfi -i testsrc2=size=320x240:rate=30,trim=end_frame=1,loop=-1:1,"
+                               "setpts=N/30/TB,noise=alls=1:allf=t+u:all_seed=%V "
+                               "-f lavfi -i anoisesrc=r=48000:d=3:a=0.3:seed=%V"};
+
+// Where the filler unit of an H.264 picture begins, from the picture's start; 0 without one.
+int64_t FillerAt(const std::vector<uint8_t>& data, const PacketAt& p) {
+  for (int64_t at = 0; at + 5 <= p.size;) {
+    if ((data[p.pos + at + 4] & 0x1F) == 12) return at;
+    at += 4 + ((int64_t(data[p.pos + at + 1]) << 16) | (data[p.pos + at + 2] << 8) | data[p.pos + at + 3]);
+  }
+  return 0;
+}
+
+// Zeros inside a picture's filler lose no picture: the damaged one keeps its slice, every other one
+// is the original's, each at its time with its sync flag, and the sound is whole.
 TEST(Mp4RepairTest, ZerosInsideFillerDataLoseNoPicture) {
-  const Recording cbr{"h264_cbr_filler_tripod_aac", "mp4",
-                      "-t 3 -c:v libx264 -preset ultrafast -bf 0 -g 30 -nal-hrd cbr -b:v 2M -maxrate 2M "
-                      "-bufsize 500k -pix_fmt yuv420p -c:a aac -ac 1 -b:a 64k",
-                      "-f lavfi -i testsrc2=size=320x240:rate=30,trim=end_frame=1,loop=-1:1,setpts=N/30/TB,"
-                      "noise=alls=1:allf=t+u:all_seed=%V -f lavfi -i anoisesrc=r=48000:d=3:a=0.3:seed=%V"};
-  const auto [original, reference, packets, cut] = CutTake(cbr);
+  const auto [original, reference, packets, cut] = CutTake(kH264CbrFiller);
   const StreamHashes want = FrameMd5(original, false, true);
   ASSERT_EQ(want.size(), 2u);
-  // Where the filler unit of the picture begins, from the picture's start; 0 without one.
-  auto fillerAt = [&cut = cut](const PacketAt& p) -> int64_t {
-    for (int64_t at = 0; at + 5 <= p.size;) {
-      if ((cut[p.pos + at + 4] & 0x1F) == 12) return at;
-      at += 4 + ((int64_t(cut[p.pos + at + 1]) << 16) | (cut[p.pos + at + 2] << 8) | cut[p.pos + at + 3]);
-    }
-    return 0;
-  };
+  auto fillerAt = [&cut = cut](const PacketAt& p) { return FillerAt(cut, p); };
   std::vector<size_t> padded;
   for (size_t i = 0, pictures = 0; i < packets.size(); i++) {
     if (packets[i].stream != 0) continue;
@@ -2659,6 +2664,37 @@ TEST(Mp4RepairTest, ZerosInsideFillerDataLoseNoPicture) {
         if (q.stream == 0) keys.push_back(q.key);
       for (const PacketAt* q : pictures) wantKeys.push_back(q->key);
       EXPECT_EQ(keys, wantKeys);
+    }
+  }
+}
+
+// A card pulled while the camera wrote a picture's filler: the picture is kept without it, each
+// picture before it as the original's at its time.
+TEST(Mp4RepairTest, DataEndingInsideFillerDataKeepsItsPicture) {
+  const auto [original, reference, packets, cut] = CutTake(kH264CbrFiller);
+  const StreamHashes want = FrameMd5(original, false, true);
+  ASSERT_EQ(want.size(), 2u);
+  std::vector<const PacketAt*> pictures;
+  for (const PacketAt& p : packets)
+    if (p.stream == 0) pictures.push_back(&p);
+  for (size_t picture : {pictures.size() / 3, pictures.size() / 2}) {
+    while (picture < pictures.size() && FillerAt(cut, *pictures[picture]) == 0) picture++;
+    ASSERT_LT(picture, pictures.size()) << "no filler data";
+    const PacketAt& p = *pictures[picture];
+    const int64_t filler = FillerAt(cut, p);
+    // A few bytes of the filler, half of it, all but its last byte.
+    for (int64_t end : {p.pos + filler + 8, p.pos + (filler + p.size) / 2, p.pos + p.size - 1}) {
+      SCOPED_TRACE("picture " + std::to_string(picture) + " of " + std::to_string(p.size) + " bytes, cut " +
+                   std::to_string(end - p.pos) + " bytes in, its filler from " + std::to_string(filler));
+      TempDir dir;
+      WriteAll(dir.Path("damaged.mp4"), std::vector<uint8_t>(cut.begin(), cut.begin() + end));
+      ASSERT_EQ(RepairCapturingLog(dir.Path("damaged.mp4"), reference, dir.Path("out.mp4")).result, 0);
+      const StreamHashes got = FrameMd5(dir.Path("out.mp4"), false, true);
+      ASSERT_EQ(got.size(), 2u);
+      ASSERT_EQ(got[0].size(), picture + 1) << "the picture whose filler the end cut is lost";
+      EXPECT_TRUE(std::equal(got[0].begin(), got[0].end() - 1, want[0].begin()));
+      EXPECT_EQ(got[0].back().substr(0, got[0].back().find(' ')), std::to_string(filler));
+      EXPECT_EQ(got[0].back().substr(got[0].back().find(" @")), want[0][picture].substr(want[0][picture].find(" @")));
     }
   }
 }
