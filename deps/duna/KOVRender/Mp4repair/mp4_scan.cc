@@ -793,10 +793,11 @@ void Mp4::RebuildPresentationOrder(const std::vector<std::unique_ptr<PictureOrde
       }
     track->compositionOffsets =
         CompositionOffsets(pocs, sync, durations, &track->compositionShift, restarts, held);
-    // Without edits the pictures show from the shift on: as late as the reference's do.
+    // The pictures are decoded as far ahead of their showing as the reference's are: without edits
+    // they then show from the shift on, as late as the reference's do; an edit starts at the shift.
     const int64_t later = track->referenceFirstShown - track->compositionShift;
     if (!track->compositionOffsets.empty() && later > 0 && later <= INT32_MAX - track->compositionShift &&
-        track->trak && !track->trak->AtomByName("elst")) {
+        track->trak) {
       for (int32_t& offset : track->compositionOffsets)
         offset = static_cast<int32_t>(std::min<int64_t>(int64_t(offset) + later, INT32_MAX));
       track->compositionShift += static_cast<int32_t>(later);

@@ -773,6 +773,32 @@ TEST(Mp4RepairTest, BFramePyramidsKeepEverySampleInPresentationOrder) {
     for (Damage d : {Damage::kCutAtMoov, Damage::kCutInsideMdat, Damage::kZerosAfterCut}) ExpectRepaired(*r, d);
 }
 
+// The pictures of B-picture recordings are decoded and shown at the original's times, not only
+// at its distances from the first: ffprobe's decode and presentation times, each picture in decode order.
+TEST(Mp4RepairTest, BPicturesKeepTheOriginalsDecodeAndPresentationTimes) {
+  const Recording bFramesMov{"h264_bf2_mov_pcm", "mov", "-c:v libx264 -preset veryfast -bf 2 -g 30 -c:a pcm_s16le",
+                             "-f lavfi -i testsrc2=size=160x120:rate=25:duration=2:alpha=%V "
+                             "-f lavfi -i sine=frequency=%V00:sample_rate=48000:duration=2",
+                             false, true};
+  for (const Recording* r : {&kH264Pyramid, &kHevcClosedGop, &kHevcOpenGop, &bFramesMov}) {
+    SCOPED_TRACE(r->name);
+    const std::string original = CameraFile(*r, 2);
+    TempDir dir;
+    std::vector<uint8_t> data = ReadAll(original);
+    data.resize(TopBox(data, "moov").offset);
+    WriteAll(dir.Path("damaged." + r->extension), data);
+    const std::string output = dir.Path("repaired." + r->extension);
+    Mp4 mp4;
+    ASSERT_EQ(mp4.Repair(dir.Path("damaged." + r->extension), CameraFile(*r, 1), output), 0);
+    auto times = [](const std::string& path) {
+      return ReadingRun("ffprobe -v error -select_streams v -show_entries packet=dts_time,pts_time -of csv=p=0 '" +
+                            path + "'",
+                        path);
+    };
+    EXPECT_EQ(times(output), times(original));
+  }
+}
+
 TEST(Mp4RepairTest, HevcGopsWithInBandParameterSets) {
   for (const Recording* r : {&kHevcOpenGop, &kHevcClosedGop})
     for (Damage d : {Damage::kCutAtMoov, Damage::kCutInsideMdat, Damage::kStaleAfterCut}) ExpectRepaired(*r, d);
