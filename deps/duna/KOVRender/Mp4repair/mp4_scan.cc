@@ -427,6 +427,15 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
           confirmed = true;
         }
       }
+      // A chunk of one of the reference's sizes that goes on from the track's chunk right in front
+      // of it and whose sound ends with the claim is the track's, whatever the order guessed
+      // (past the reference's end it repeats a pattern that the sound's turns drift out of).
+      if (!confirmed && best.length > 0 && next < length && !packets.empty() &&
+          packets.back().track == best.track && packets.back().offset + packets.back().length == offset) {
+        const std::vector<int64_t>& sizes = ChunkSizes(best.track);
+        confirmed = std::find(sizes.begin(), sizes.end(), int64_t(best.length)) != sizes.end() &&
+                    SoundGoesOn(window, offset, best.track) && !SoundGoesOn(window, next, best.track);
+      }
       // Where another track's sample is due, a claim of uncompressed audio must be followed by a
       // sample it does not swallow (a cut picture too), or by the data's end.
       // A ProRes frame's head (damage went through the frame) is no sound.

@@ -2804,6 +2804,49 @@ std::string LongDamagedFile(const TempDir& dir, int copies) {
   return dir.Path("long.mov");
 }
 
+// Four channels of 24-bit sound at 44.1 kHz beside H.264, recorded longer than the reference: past the
+// reference's end two sound chunks now and then lie in a row where its pattern puts a picture behind
+// one. A picture whose head damage overwrote behind such a pair loses no sound, and the sound behind
+// it keeps its time.
+TEST(Mp4RepairTest, SoundInFrontOfADamagedPicturePastTheReferencesEndIsKept) {
+  const Recording quad24{"h264_pcm24_quad_44k", "mov",
+                         "-filter_complex [1:a]pan=4.0|c0=c0|c1=0.5*c0|c2=0.3*c0|c3=0.1*c0[a] -map 0:v -map [a] "
+                         "-c:v libx264 -preset ultrafast -bf 0 -g 30 -pix_fmt yuv420p -c:a pcm_s24le",
+                         "-f lavfi -i testsrc2=size=160x120:rate=30:duration=%V.5:alpha=%V "
+                         "-f lavfi -i sine=frequency=%V00:sample_rate=44100:duration=%V.5",
+                         false, true};
+  const auto [original, reference, packets, cut] = CutTake(quad24);
+  const StreamHashes want = FrameMd5(original, false, true);
+  ASSERT_EQ(want.size(), 2u);
+  size_t referencePictures = 0;
+  for (const PacketAt& p : PacketsInFileOrder(reference)) referencePictures += p.stream == 0;
+  // The first keyframe and the first other picture past the reference's end behind two sound chunks.
+  std::vector<size_t> pictures;
+  for (bool key : {true, false})
+    for (size_t k = 2, picture = 0; k < packets.size(); k++) {
+      if (packets[k].stream != 0) continue;
+      if (picture++ >= referencePictures && packets[k].key == key && packets[k - 1].stream == 1 &&
+          packets[k - 2].stream == 1) {
+        pictures.push_back(k);
+        break;
+      }
+    }
+  ASSERT_EQ(pictures.size(), 2u);
+  for (size_t k : pictures)
+    for (uint8_t value : {0x00, 0xFF, 0x5A}) {
+      SCOPED_TRACE("the first 16 bytes of the picture at " + std::to_string(packets[k].pos) + " set to " +
+                   std::to_string(value));
+      std::vector<uint8_t> data = cut;
+      std::fill(data.begin() + packets[k].pos, data.begin() + packets[k].pos + 16, value);
+      TempDir dir;
+      WriteAll(dir.Path("damaged.mov"), data);
+      ASSERT_EQ(RepairCapturingLog(dir.Path("damaged.mov"), reference, dir.Path("out.mov")).result, 0);
+      const StreamHashes got = FrameMd5(dir.Path("out.mov"), false, true);
+      ASSERT_EQ(got.size(), 2u);
+      EXPECT_EQ(got[1], want[1]) << "sound lost or moved in front of the damaged picture";
+    }
+}
+
 TEST(Mp4RepairTest, InterruptFromAnotherThreadStopsTheScan) {
   std::string reference = CameraFile(kProResPcm, 1);
   TempDir dir;
