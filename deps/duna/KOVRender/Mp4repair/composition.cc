@@ -114,11 +114,18 @@ void PictureOrder::Add(const uint8_t* data, int32_t size, int64_t available) {
 
 bool PictureOrder::AddFollowing(const uint8_t* data, int32_t size, int64_t available) {
   const size_t n = pocs_.size();
-  if (!ok_ || mpeg4_ || n < 3 || (!restarts_.empty() && restarts_.back() > n - 3)) return false;
+  const size_t since = restarts_.empty() ? 0 : restarts_.back();
+  if (!ok_ || mpeg4_ || n < since + 3) return false;
   Add(data, size, available);
-  const int64_t step = int64_t(pocs_[n - 1]) - pocs_[n - 2];
-  if (ok_ && step > 0 && int64_t(pocs_[n - 2]) - pocs_[n - 3] == step && int64_t(pocs_[n]) - pocs_[n - 1] == step)
-    return true;
+  // In decode order the counts repeat a pattern of `period` pictures (one without reordering),
+  // each time the same step on: the sample follows where it goes on with the last two patterns.
+  constexpr size_t kLongestPeriod = 8;
+  for (size_t period = 1; ok_ && period <= kLongestPeriod && n >= since + 3 * period; period++) {
+    const int64_t step = int64_t(pocs_[n - 1]) - pocs_[n - 1 - period];
+    bool follows = step > 0;
+    for (size_t i = n - 2 * period; follows && i <= n; i++) follows = int64_t(pocs_[i]) - pocs_[i - period] == step;
+    if (follows) return true;
+  }
   pocs_.resize(n);
   ok_ = true;
   return false;

@@ -120,6 +120,10 @@ class Mp4 {
   // A track of metadata packets with structure of their own; `timecode`: the timecode's too.
   bool PacketTrack(int track, bool timecode) const;
   bool Anchors(int track) const;
+  // The fewest bytes of the kept sound tracks' frames (uncompressed audio aside) that lie among
+  // `pictures` pictures of the video track in a row: the frames of their time, but for the
+  // reference's longest run of the track's pictures alone at either end.
+  int64_t SoundAmong(int track, int64_t pictures) const;
   // Whether the track's recogniser tells sync samples (video that resumes at one after damage).
   bool MarksKeyframes(int track) const;
   // A picture of the track that cannot be shown is left out after sample `after` (-1: before the

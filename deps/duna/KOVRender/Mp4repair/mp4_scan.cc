@@ -656,14 +656,15 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
           if (!inFiller && MarksKeyframes(static_cast<int>(t)) &&
               (!behindSound || found_[t].count < 2 || span >= static_cast<int64_t>(found_[t].shortest))) {
             // Otherwise a picture lost there (or taken in by the picture in front) leaves a gap in the
-            // frame numbers of those found, or in their counts where the reference's pictures show in
-            // decode order, where the damage could hold no keyframe, nor as many pictures as the
-            // numbers (or the fewest counts) take to come round.
+            // frame numbers of those found, or in the pattern of their counts, where the damage could
+            // hold no keyframe, nor as many pictures as the numbers (or the fewest counts) take to come
+            // round, with the sound of their time.
             const int64_t round = h264[t] ? h264[t]->FrameNumbers() : 16;
             const int64_t lost = behindSound ? resumed - offset : span;
             countsMayFollow[t] = !awaitKeyframe[t] && found_[t].count >= 2 && lost < smallestKeyframe[t] &&
-                                 lost < round * static_cast<int64_t>(found_[t].shortest) &&
-                                 (h264[t] ? lastSliceKept[t] : decodeOrder[t]);
+                                 lost < round * static_cast<int64_t>(found_[t].shortest) +
+                                            SoundAmong(static_cast<int>(t), round) &&
+                                 (!h264[t] || lastSliceKept[t]);
             awaitKeyframe[t] = true;
             damagedBytes[t] += resumed - offset;
             lastDamage[t] = span;
@@ -814,6 +815,27 @@ void Mp4::RebuildPresentationOrder(const std::vector<std::unique_ptr<PictureOrde
     if (!track->compositionOffsets.empty())
       LOG(1) << "Rebuilt the presentation order of " << n << " pictures of " << track->codec->name;
   }
+}
+
+int64_t Mp4::SoundAmong(int track, int64_t pictures) const {
+  const Track& video = *tracks_[track];
+  if (video.timeScale <= 0 || video.UsualDuration() <= 0) return 0;
+  // Only the reference's longest run of pictures alone may lie at either end without sound.
+  const double seconds =
+      double(pictures * video.UsualDuration() - 2 * video.longestChunk) / static_cast<double>(video.timeScale);
+  int64_t most = 0;
+  for (size_t s = 0; s < tracks_.size() && seconds > 0; s++) {
+    const Track& sound = *tracks_[s];
+    const int t = static_cast<int>(s);
+    if (sound.handlerType != "soun" || LeftOut(t) || ClaimsAnyBytes(t) || found_[s].count < 2 ||
+        sound.timeScale <= 0 || sound.UsualDuration() <= 0)
+      continue;
+    // Whole frames of that time; one more may be cut at either end.
+    const int64_t frames =
+        static_cast<int64_t>(seconds * sound.timeScale / static_cast<double>(sound.UsualDuration())) - 1;
+    most = std::max(most, frames * static_cast<int64_t>(found_[s].shortest));
+  }
+  return most;
 }
 
 void Mp4::PassOver(int track, int64_t after, int64_t pictures) {
@@ -1513,11 +1535,7 @@ MatchResult Mp4::OwnerOf(const MatchResult& best, const std::vector<MatchResult>
     double earliest = 0;
     for (int t : readers) {
       const Track& track = *tracks_[t];
-      // A sample's duration: the reference's, or that of its middle sample (its last is shorter).
-      const std::vector<int32_t>& durations = track.sampleDurations;
-      const double each = track.constantDuration > 0 ? track.constantDuration
-                          : durations.empty()       ? 0
-                                                    : durations[durations.size() / 2];
+      const double each = static_cast<double>(track.UsualDuration());
       if (each <= 0 || track.timeScale <= 0) continue;
       const double next = (double(found_[t].count) * each - double(track.editMediaTime)) / track.timeScale;
       if (owner < 0 || next < earliest) {

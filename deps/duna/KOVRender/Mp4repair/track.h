@@ -80,6 +80,14 @@ class Track {
 
   Track() = default;
 
+  // A sample's duration in the reference: its one duration, or that of its middle sample (its last
+  // is shorter); 0 without durations.
+  int64_t UsualDuration() const {
+    return constantDuration > 0        ? constantDuration
+           : sampleDurations.empty() ? 0
+                                     : sampleDurations[sampleDurations.size() / 2];
+  }
+
   bool Parse(const std::shared_ptr<Atom>& trak_box);
   void GetSampleTimes(const std::shared_ptr<Atom>& trak_box);
   void GetSampleSizes(const std::shared_ptr<Atom>& trak_box);

@@ -2582,6 +2582,51 @@ TEST(Mp4RepairTest, DamagedAacFrameBesidePicturesSmallerThanItLosesNoPicture) {
   }
 }
 
+// Behind a sound frame that damage hit, pictures of a still scene at a low bit rate (H.264 of about ten
+// bytes: as many as its frame numbers take to come round are shorter than the damaged frame, not the
+// sound of their time) and HEVC with B-pictures (its counts in a pattern of four) go on without a
+// keyframe: every picture is kept, at its time.
+TEST(Mp4RepairTest, DamagedSoundFrameLosesNoTinyOrReorderedPicture) {
+  const Recording tiny{"h264_still_50k_aac", "mp4",
+                       "-c:v libx264 -preset ultrafast -bf 0 -g 60 -b:v 50k -pix_fmt yuv420p -c:a aac -b:a 64k",
+                       "-f lavfi -i smptebars=size=320x240:rate=30:duration=4 "
+                       "-f lavfi -i sine=frequency=%V00:sample_rate=44100:duration=4"};
+  const Recording reordered{"hevc_bf3_aac", "mp4",
+                            "-c:v libx265 -preset ultrafast -x265-params bframes=3:keyint=30:log-level=error "
+                            "-tag:v hvc1 -pix_fmt yuv420p -c:a aac -b:a 96k",
+                            "-f lavfi -i testsrc2=size=320x240:rate=30:duration=4:alpha=%V "
+                            "-f lavfi -i anoisesrc=r=48000:d=4:a=0.1:seed=%V"};
+  for (const Recording* r : {&tiny, &reordered}) {
+    const auto [original, reference, packets, cut] = CutTake(*r);
+    const StreamHashes want = FrameMd5(original, false, true);
+    ASSERT_EQ(want.size(), 2u);
+    // Sound frames with a picture behind them that is no keyframe, in the middle of the keyframes' interval.
+    std::vector<size_t> frames;
+    for (size_t k = 1, picture = 0; k + 1 < packets.size() && frames.size() < 3; k++) {
+      if (packets[k].stream == 0) picture++;
+      if (packets[k].stream == 1 && packets[k + 1].stream == 0 && !packets[k + 1].key && picture > 30 &&
+          picture % 30 >= 14 && picture % 30 < 26 && (frames.empty() || k > frames.back() + 20))
+        frames.push_back(k);
+    }
+    ASSERT_EQ(frames.size(), 3u) << r->name;
+    for (size_t k : frames)
+      for (const auto& [at, value] : {std::pair<int64_t, uint8_t>{0, 0xFF}, {packets[k].size / 2, 0x00}}) {
+        SCOPED_TRACE(r->name + ": byte " + std::to_string(at) + " of the sound frame at " +
+                     std::to_string(packets[k].pos) + " set to " + std::to_string(value));
+        std::vector<uint8_t> data = cut;
+        data[packets[k].pos + at] = value;
+        TempDir dir;
+        WriteAll(dir.Path("damaged.mp4"), data);
+        ASSERT_EQ(RepairCapturingLog(dir.Path("damaged.mp4"), reference, dir.Path("out.mp4")).result, 0);
+        std::string errors;
+        EXPECT_TRUE(DecodesCleanly(dir.Path("out.mp4"), &errors)) << errors;
+        const StreamHashes got = FrameMd5(dir.Path("out.mp4"), false, true);
+        ASSERT_EQ(got.size(), 2u);
+        EXPECT_EQ(got[0], want[0]) << "pictures lost or moved behind the damaged sound frame";
+      }
+  }
+}
+
 // A unit length of a picture of the tripod's scene that damage raised, so that the picture claims
 // the samples behind it into the next keyframe: that picture and those behind it up to the keyframe
 // are lost; the keyframe and the sound stay, where the pictures show in decode order at their times.
