@@ -77,6 +77,9 @@ class Mp4 {
   // FindMdat without its log line.
   int64_t SearchMdat(const std::shared_ptr<BufferedAtom>& window, int strategy);
   int64_t ContentStart() const;
+  // Where the scan of a file whose first bytes are zeros (a wiped start) begins, where they end
+  // before `before`: among their last bytes; -1 otherwise.
+  int64_t BehindLeadingZeros(const std::shared_ptr<BufferedAtom>& window, int64_t before);
   // Whether the damaged file's first bytes are a sample that the one behind it confirms.
   bool StartsWithSample(const std::shared_ptr<BufferedAtom>& window);
   // Every track's answer at offset into `candidates` (filled afresh, so that its memory serves

@@ -1392,6 +1392,10 @@ int64_t Mp4::SearchMdat(const std::shared_ptr<BufferedAtom>& window, int strateg
     // Media data with no header in front (the file starts inside it) may begin right at the
     // file's first byte.
     result = StartsWithSample(window) ? 0 : ContentStart();
+    // A file whose first bytes were wiped goes on behind the zeros, which may end before the
+    // reference's media data begins (a reference that writes its movie box first).
+    const int64_t behind = result > 0 ? BehindLeadingZeros(window, result) : -1;
+    if (behind >= 0) result = behind;
   } else if (strategy == kFirstMdat || strategy == kLastMdat || strategy == kLearnedBeginning) {
     // The first bytes of the file are read once, in blocks that overlap by the bytes one test needs.
     int64_t n = std::min<int64_t>(window->file.Size(), kMaxView);
@@ -1460,6 +1464,21 @@ bool Mp4::StartsWithSample(const std::shared_ptr<BufferedAtom>& window) {
     }
   }
   return false;
+}
+
+int64_t Mp4::BehindLeadingZeros(const std::shared_ptr<BufferedAtom>& window, int64_t before) {
+  const int64_t n = std::min({window->file.Size(), before, kMaxView});
+  if (n < 8) return -1;
+  std::vector<uint8_t> head(static_cast<size_t>(n));
+  window->file.Seek(0);
+  window->file.ReadChar(reinterpret_cast<char*>(head.data()), n);
+  // A run from the first byte on: a file type box's size begins with a few zeros only.
+  const int64_t zeros = std::find_if(head.begin(), head.end(), [](uint8_t b) { return b != 0; }) - head.begin();
+  if (zeros < 8 || zeros >= n) return -1;
+  // The scan meets the last of the zeros as damage: the pictures behind them wait for a keyframe, and
+  // the samples in front of the first it goes on at are found back.
+  constexpr int64_t kRun = 64;
+  return std::max<int64_t>(0, zeros - kRun);
 }
 
 int64_t Mp4::ContentStart() const {

@@ -2128,6 +2128,42 @@ std::vector<uint8_t> SizesListed(const std::vector<uint8_t>& data, const std::st
 // many, uncompressed sound listed frame by frame, no sync sample table (every sample a sync
 // sample), no chunk offsets, an edit list without the edits it counts. The rebuilt file keeps
 // each sample's own size, place and sync flag.
+// A recording whose first bytes were wiped, from its file type box through its first keyframe, with a
+// reference that writes its movie box first: its media data begins further on than the damaged file's,
+// and the samples between the zeros and that point are the damaged file's too. Every sound frame
+// behind the zeros comes back, and the pictures wait for a keyframe.
+TEST(Mp4RepairTest, WipedStartBeforeTheMediaDataOfAReferenceWithItsMovieBoxFirstKeepsTheSound) {
+  for (const Recording* r : {&kH264Aac, &kHevcAac, &kHevcClosedGop}) {
+    SCOPED_TRACE(r->name);
+    TempDir dir;
+    const std::string reference = dir.Path("faststart.mp4");
+    ASSERT_TRUE(fftest::RunFfmpegTool({"-i", CameraFile(*r, 1), "-c", "copy", "-movflags", "faststart", reference}));
+    const std::string original = CameraFile(*r, 2);
+    const std::vector<PacketAt> packets = PacketsInFileOrder(original);
+    const auto key = std::find_if(packets.begin(), packets.end(), [](const PacketAt& p) { return p.stream == 0; });
+    ASSERT_NE(key, packets.end());
+    std::vector<uint8_t> data = ReadAll(original);
+    data.resize(TopBox(data, "moov").offset);
+    std::fill(data.begin(), data.begin() + key->pos + key->size, 0);
+    WriteAll(dir.Path("damaged.mp4"), data);
+    const RepairOutcome o = RepairCapturingLog(dir.Path("damaged.mp4"), reference, dir.Path("out.mp4"));
+    ASSERT_EQ(o.result, 0) << o.log.substr(o.log.size() > 2000 ? o.log.size() - 2000 : 0);
+    // The original's sound frames from the first one behind the zeros on.
+    StreamHashes want = FrameMd5(original, false);
+    ASSERT_EQ(want.size(), 2u);
+    const size_t lost = static_cast<size_t>(std::count_if(packets.begin(), packets.end(), [&](const PacketAt& p) {
+      return p.stream == 1 && p.pos < key->pos + key->size;
+    }));
+    want[1].erase(want[1].begin(), want[1].begin() + static_cast<std::ptrdiff_t>(lost));
+    const StreamHashes got = FrameMd5(dir.Path("out.mp4"), false);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[1], want[1]) << "sound behind the zeros lost";
+    // The pictures before the first intact keyframe need the lost one: none is kept.
+    std::string errors;
+    EXPECT_TRUE(DecodesCleanly(dir.Path("out.mp4"), &errors)) << errors;
+  }
+}
+
 TEST(Mp4RepairTest, ReferenceTablesWrittenAnotherWay) {
   const std::string video = "moov/trak#0/mdia/minf/stbl/", sound = "moov/trak#1/mdia/minf/stbl/";
   const std::vector<uint8_t> aac = ReadAll(CameraFile(kH264Aac, 1)), pcm = ReadAll(CameraFile(kH264Pcm, 1));
