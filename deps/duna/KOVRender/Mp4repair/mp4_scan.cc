@@ -1138,6 +1138,17 @@ int64_t Mp4::Resync(const std::shared_ptr<BufferedAtom>& window, int64_t offset,
   // audio) that the sample behind it confirms is where the scan goes on, however far the damage
   // reaches. Zeros that run to the end are space the camera never wrote.
   int64_t length = window->end - window->begin;
+  // Sound alone has no such track: there the scan goes on at an AAC or MPEG audio frame that as
+  // many frames follow one behind the other (or fewer, up to the data's end or a box).
+  constexpr int64_t kFramesInARow = 8;
+  std::vector<int> frames;
+  bool anchored = false;
+  for (size_t i = 0; i < tracks_.size(); i++) {
+    anchored = anchored || ResyncAnchor(static_cast<int>(i));
+    if (!LeftOut(static_cast<int>(i)) && dynamic_cast<const MP4ACodec*>(tracks_[i]->codec.get()))
+      frames.push_back(static_cast<int>(i));
+  }
+  if (anchored) frames.clear();
   for (int64_t at = offset + 1; at < length;) {
     int64_t m = std::min(length - at, kMaxView);
     const uint8_t* p = window->GetFragment(at, m);
@@ -1163,6 +1174,26 @@ int64_t Mp4::Resync(const std::shared_ptr<BufferedAtom>& window, int64_t offset,
         return at;
       }
       p = window->GetFragment(at, m);
+    }
+    for (int t : frames) {
+      // A data or fill element read in a frame's bytes swallows what it counts: each frame opens
+      // as the reference's do.
+      auto* aac = static_cast<MP4ACodec*>(tracks_[t]->codec.get());
+      int64_t end = at, count = 0;
+      for (; count < kFramesInARow && end < length; count++) {
+        const int64_t k = std::min(length - end, kMaxView);
+        const uint8_t* q = window->GetFragment(end, k);
+        MatchResult r = aac->Match(q, static_cast<int>(k));
+        aac->ResetState();
+        if (r.chance <= 0 || r.length == 0 || end + r.length > length ||
+            !aac->OpensLikeTheReference(q, static_cast<int>(k)))
+          break;
+        end += r.length;
+      }
+      if (count == kFramesInARow || (count >= 2 && Recognisable(window, end, 0))) {
+        *track = t;
+        return at;
+      }
     }
     at++;
   }

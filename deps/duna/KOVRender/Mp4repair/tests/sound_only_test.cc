@@ -1,0 +1,107 @@
+// Recordings of sound alone (a voice recorder, a phone's memo): behind damage in the media data
+// the scan goes on at the next frame, and every intact frame comes back byte for byte and in order.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "fixtures.h"
+#include "repair_log.h"
+
+namespace mp4repair_test {
+namespace {
+
+using fftest::ReadAll;
+using fftest::TempDir;
+using fftest::WriteAll;
+
+std::string Sound(const std::string& rate, const std::string& seconds) {
+  return "-f lavfi -i sine=frequency=%V40:sample_rate=" + rate + ":duration=" + seconds +
+         " -f lavfi -i anoisesrc=r=" + rate + ":d=" + seconds + ":c=pink:a=0.05:seed=%V";
+}
+const std::string kMix = "-filter_complex [0][1]amix=inputs=2:duration=shortest ";
+
+// The reference is variant 1, the damaged recording variant 2: other sound, the same settings.
+const Recording kRows[] = {
+    {"sound_only_aac_stereo_48k", "m4a", kMix + "-c:a aac -b:a 128k -ac 2", Sound("48000", "6")},
+    {"sound_only_aac_mono_8k", "mp4", kMix + "-c:a aac -b:a 24k -ac 1", Sound("8000", "6")},
+    {"sound_only_aac_stereo_96k", "mov", kMix + "-c:a aac -b:a 256k -ac 2", Sound("96000", "4")},
+};
+
+enum class Fill { kZeros, kRandom, kHole };
+
+struct Frame {
+  std::vector<uint8_t> bytes;
+  int64_t pos = 0;
+};
+
+std::vector<Frame> Frames(const std::string& path) {
+  const std::vector<uint8_t> data = ReadAll(path);
+  std::vector<Frame> frames;
+  for (const PacketAt& p : ProbedPackets(path))
+    frames.push_back({std::vector<uint8_t>(data.begin() + p.pos, data.begin() + p.pos + p.size), p.pos});
+  return frames;
+}
+
+// Damage over [from, to) of the media data of a recording whose index was never written: zeros
+// or random bytes in place, or the bytes taken out (a lost cluster).
+std::string Damage(const std::string& original, const TempDir& dir, Fill fill, double from, double to,
+                   int64_t* start, int64_t* end) {
+  std::vector<uint8_t> data = ReadAll(original);
+  const fftest::Box mdat = TopBox(data, "mdat");
+  data.resize(TopBox(data, "moov").offset);
+  const int64_t body = static_cast<int64_t>(data.size() - mdat.offset - 8);
+  *start = static_cast<int64_t>(mdat.offset + 8) + static_cast<int64_t>(from * body);
+  *end = static_cast<int64_t>(mdat.offset + 8) + static_cast<int64_t>(to * body);
+  uint32_t x = 777;
+  if (fill == Fill::kHole)
+    data.erase(data.begin() + *start, data.begin() + *end);
+  else
+    for (int64_t i = *start; i < *end; i++)
+      data[i] = fill == Fill::kZeros ? 0 : uint8_t((x = x * 1103515245u + 12345u) >> 23);
+  const std::string path = dir.Path("damaged.mp4");
+  WriteAll(path, data);
+  return path;
+}
+
+TEST(Mp4SoundOnlyTest, EveryIntactFrameBehindTheDamageComesBack) {
+  for (const Recording& recording : kRows)
+    for (Fill fill : {Fill::kZeros, Fill::kRandom, Fill::kHole})
+      for (double from : {0.3, 0.6}) {
+        SCOPED_TRACE(recording.name + " fill " + std::to_string(static_cast<int>(fill)) + " at " +
+                     std::to_string(from));
+        const std::string original = CameraFile(recording, 2);
+        TempDir dir;
+        int64_t start = 0, end = 0;
+        const std::string damaged = Damage(original, dir, fill, from, from + 0.05, &start, &end);
+        const std::vector<uint8_t> before = ReadAll(damaged);
+        const std::string output = dir.Path("out." + recording.extension);
+        RepairOutcome o = RepairCapturingLog(damaged, CameraFile(recording, 1), output);
+        ASSERT_EQ(o.result, 0);
+        EXPECT_EQ(ReadAll(damaged), before) << "the damaged input changed";
+
+        // The frames wholly before and wholly behind the damage, in order; random bytes behind the
+        // intact head of the frame they cut may pass for its end: that one frame may be there too.
+        const std::vector<Frame> all = Frames(original);
+        std::vector<std::vector<uint8_t>> want;
+        size_t behind = 0;
+        for (const Frame& f : all) {
+          if (f.pos + static_cast<int64_t>(f.bytes.size()) <= start) behind = want.size() + 1;
+          if (f.pos + static_cast<int64_t>(f.bytes.size()) <= start || f.pos >= end) want.push_back(f.bytes);
+        }
+        std::vector<std::vector<uint8_t>> got;
+        for (const Frame& f : Frames(output)) got.push_back(f.bytes);
+        if (fill == Fill::kRandom && got.size() == want.size() + 1 && behind < got.size() &&
+            std::none_of(all.begin(), all.end(), [&](const Frame& f) { return f.bytes == got[behind]; }))
+          got.erase(got.begin() + static_cast<std::ptrdiff_t>(behind));
+        EXPECT_EQ(got.size(), want.size()) << "of " << all.size() << " frames";
+        EXPECT_TRUE(got == want) << "frames other than the original's, or out of order";
+        std::string errors;
+        if (fill != Fill::kRandom) EXPECT_TRUE(DecodesCleanly(output, &errors)) << errors;
+      }
+}
+
+}  // namespace
+}  // namespace mp4repair_test
