@@ -1138,17 +1138,18 @@ int64_t Mp4::Resync(const std::shared_ptr<BufferedAtom>& window, int64_t offset,
   // audio) that the sample behind it confirms is where the scan goes on, however far the damage
   // reaches. Zeros that run to the end are space the camera never wrote.
   int64_t length = window->end - window->begin;
-  // Sound alone has no such track: there the scan goes on at an AAC or MPEG audio frame that as
-  // many frames follow one behind the other (or fewer, up to the data's end or a box).
+  // One track of sound alone has no such track beside it: there the scan goes on at an AAC or
+  // MPEG audio frame that as many frames follow one behind the other (or fewer, up to the data's
+  // end or a box). Of two such tracks nothing tells whose frames lie behind the damage.
   constexpr int64_t kFramesInARow = 8;
   std::vector<int> frames;
-  bool anchored = false;
+  size_t kept = 0;
   for (size_t i = 0; i < tracks_.size(); i++) {
-    anchored = anchored || ResyncAnchor(static_cast<int>(i));
-    if (!LeftOut(static_cast<int>(i)) && dynamic_cast<const MP4ACodec*>(tracks_[i]->codec.get()))
-      frames.push_back(static_cast<int>(i));
+    if (LeftOut(static_cast<int>(i))) continue;
+    kept++;
+    if (dynamic_cast<const MP4ACodec*>(tracks_[i]->codec.get())) frames.push_back(static_cast<int>(i));
   }
-  if (anchored) frames.clear();
+  if (kept != 1) frames.clear();
   for (int64_t at = offset + 1; at < length;) {
     int64_t m = std::min(length - at, kMaxView);
     const uint8_t* p = window->GetFragment(at, m);

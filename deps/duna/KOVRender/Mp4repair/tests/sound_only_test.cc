@@ -103,5 +103,37 @@ TEST(Mp4SoundOnlyTest, EveryIntactFrameBehindTheDamageComesBack) {
       }
 }
 
+// Two microphones, each a track of mono AAC: behind damage nothing tells whose frames lie there,
+// so none of them goes into the other's track.
+TEST(Mp4SoundOnlyTest, FramesOfTwoTracksAlikeStayInTheirOwn) {
+  const Recording twoMicrophones{
+      "sound_only_two_aac_mono", "m4a",
+      "-map 0:a -map 1:a -c:a aac -b:a 96k -ac 1",
+      "-f lavfi -i sine=frequency=%V40:sample_rate=48000:duration=6 "
+      "-f lavfi -i anoisesrc=r=48000:d=6:c=pink:a=0.1:seed=%V"};
+  const std::string original = CameraFile(twoMicrophones, 2);
+  TempDir dir;
+  int64_t start = 0, end = 0;
+  const std::string damaged = Damage(original, dir, Fill::kZeros, 0.3, 0.35, &start, &end);
+  const std::string output = dir.Path("out.m4a");
+  ASSERT_EQ(RepairCapturingLog(damaged, CameraFile(twoMicrophones, 1), output).result, 0);
+  const std::vector<PacketAt> was = ProbedPackets(original), is = ProbedPackets(output);
+  const std::vector<Frame> wasFrames = Frames(original), isFrames = Frames(output);
+  for (int stream : {0, 1}) {
+    size_t before = 0, kept = 0;
+    for (size_t i = 0; i < was.size(); i++)
+      if (was[i].stream == stream && was[i].pos + was[i].size <= start) before++;
+    for (size_t i = 0; i < is.size(); i++) {
+      if (is[i].stream != stream) continue;
+      kept++;
+      bool own = false;
+      for (size_t j = 0; j < was.size() && !own; j++)
+        own = was[j].stream == stream && wasFrames[j].bytes == isFrames[i].bytes;
+      EXPECT_TRUE(own) << "stream " << stream << " frame " << kept << " is none of its own";
+    }
+    EXPECT_GE(kept, before) << "stream " << stream;
+  }
+}
+
 }  // namespace
 }  // namespace mp4repair_test
