@@ -1,6 +1,7 @@
 #include "codec_mp4a.h"
 
 #include <algorithm>
+#include <climits>
 
 #include "aac_syntax.h"
 #include "ffmpeg_helpers.h"
@@ -141,6 +142,13 @@ bool MP4ACodec::OpensLikeTheReference(const uint8_t* buf, int len) {
     leadingElementsRead_ = true;
   }
   return leadingElements_.count(element) > 0;
+}
+
+bool MP4ACodec::MpegAudio() const { return context && IsMpegAudio(context->codec_id); }
+
+int MP4ACodec::StatedLength(const uint8_t* buf, int len) {
+  if (!MpegAudio() || len < 4 || !Decoder()) return 0;
+  return ReadMpegAudioFrame(buf, INT_MAX, context->codec_id, sampleRate_, channels_).length;
 }
 
 void MP4ACodec::ResetState() {

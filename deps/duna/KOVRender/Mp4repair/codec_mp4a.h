@@ -28,6 +28,11 @@ class MP4ACodec : public Codec {
   // False where the bytes begin with a data or fill element of a type, tag or length that no
   // frame of the reference begins with (picture bytes in front of a frame read as one).
   bool OpensLikeTheReference(const uint8_t* buf, int len);
+  // MPEG audio under "mp4a": only a frame's header is read, which any bytes may follow.
+  bool MpegAudio() const;
+  // The length that an MPEG audio frame's header at buf states, however few bytes follow it; 0
+  // without one.
+  int StatedLength(const uint8_t* buf, int len);
 
  private:
   // The stream's layout as its raw data blocks are walked.

@@ -215,12 +215,16 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
   // What each track's recogniser is does not change during the scan: asked once, not per sample.
   // Nor whether the reference's pictures show in decode order (no composition offsets).
   std::vector<bool> claims(tracks_.size()), anchors(tracks_.size()), mpeg4Video(tracks_.size()),
-      decodeOrder(tracks_.size());
+      decodeOrder(tracks_.size()), mpegAudio(tracks_.size());
   std::vector<AVC1Codec*> h264(tracks_.size(), nullptr);
+  size_t keptTracks = 0;
   for (size_t t = 0; t < tracks_.size(); t++) {
     claims[t] = ClaimsAnyBytes(static_cast<int>(t));
     anchors[t] = Anchors(static_cast<int>(t));
     mpeg4Video[t] = dynamic_cast<const MP4VCodec*>(tracks_[t]->codec.get()) != nullptr;
+    auto* aac = dynamic_cast<const MP4ACodec*>(tracks_[t]->codec.get());
+    mpegAudio[t] = aac && aac->MpegAudio() && !LeftOut(static_cast<int>(t));
+    keptTracks += LeftOut(static_cast<int>(t)) ? 0 : 1;
     h264[t] = dynamic_cast<AVC1Codec*>(tracks_[t]->codec.get());
     decodeOrder[t] = tracks_[t]->trak && !tracks_[t]->trak->AtomByName("ctts");
     sound = sound || (tracks_[t]->handlerType == "soun" && !LeftOut(static_cast<int>(t)));
@@ -359,6 +363,18 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
     if (best.chance != 0 && best.track == timecodeTrack && best.length > 0) {
       const int64_t next = offset + best.length;
       if (next < length && !Recognisable(window, next, 1) && !CutPictureAt(window, next)) best.chance = 0;
+      p = window->GetFragment(offset, n);
+    }
+    // Of sound alone, an MPEG audio frame's header tells nothing of the bytes behind it: a frame
+    // whose end damage took (a hole) is followed by no frame, whole or cut by the data's end.
+    if (best.chance != 0 && keptTracks == 1 && mpegAudio[best.track] && best.length > 0) {
+      const int64_t next = offset + best.length;
+      auto* frames = static_cast<MP4ACodec*>(tracks_[best.track]->codec.get());
+      if (next < length && !Recognisable(window, next, 1)) {
+        const int64_t m = std::min<int64_t>(length - next, 4);
+        const int stated = frames->StatedLength(window->GetFragment(next, m), static_cast<int>(m));
+        if (stated == 0 || next + stated <= length) best.chance = 0;
+      }
       p = window->GetFragment(offset, n);
     }
     if (best.chance != 0 && mpeg4Video[best.track]) {

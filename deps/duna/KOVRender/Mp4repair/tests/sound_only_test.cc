@@ -28,6 +28,8 @@ const Recording kRows[] = {
     {"sound_only_aac_stereo_48k", "m4a", kMix + "-c:a aac -b:a 128k -ac 2", Sound("48000", "6")},
     {"sound_only_aac_mono_8k", "mp4", kMix + "-c:a aac -b:a 24k -ac 1", Sound("8000", "6")},
     {"sound_only_aac_stereo_96k", "mov", kMix + "-c:a aac -b:a 256k -ac 2", Sound("96000", "4")},
+    // MPEG audio under "mp4a": its frames' headers state their lengths.
+    {"sound_only_mp3_44k", "mp4", kMix + "-c:a libmp3lame -b:a 128k -ac 2", Sound("44100", "6")},
 };
 
 enum class Fill { kZeros, kRandom, kHole };
