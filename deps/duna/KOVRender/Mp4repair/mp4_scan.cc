@@ -373,7 +373,7 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
       if (next < length && !Recognisable(window, next, 1)) {
         const int64_t m = std::min<int64_t>(length - next, 4);
         const int stated = frames->StatedLength(window->GetFragment(next, m), static_cast<int>(m));
-        if (stated == 0 || next + stated <= length) best.chance = 0;
+        if (m == 4 && (stated == 0 || next + stated <= length)) best.chance = 0;
       }
       p = window->GetFragment(offset, n);
     }
@@ -1158,14 +1158,11 @@ int64_t Mp4::Resync(const std::shared_ptr<BufferedAtom>& window, int64_t offset,
   // MPEG audio frame that as many frames follow one behind the other (or fewer, up to the data's
   // end or a box). Of two such tracks nothing tells whose frames lie behind the damage.
   constexpr int64_t kFramesInARow = 8;
-  std::vector<int> frames;
-  size_t kept = 0;
-  for (size_t i = 0; i < tracks_.size(); i++) {
-    if (LeftOut(static_cast<int>(i))) continue;
-    kept++;
-    if (dynamic_cast<const MP4ACodec*>(tracks_[i]->codec.get())) frames.push_back(static_cast<int>(i));
-  }
-  if (kept != 1) frames.clear();
+  MP4ACodec* frames = nullptr;
+  int alone = -1;
+  for (size_t i = 0; i < tracks_.size(); i++)
+    if (!LeftOut(static_cast<int>(i))) alone = alone == -1 ? static_cast<int>(i) : -2;
+  if (alone >= 0) frames = dynamic_cast<MP4ACodec*>(tracks_[alone]->codec.get());
   for (int64_t at = offset + 1; at < length;) {
     int64_t m = std::min(length - at, kMaxView);
     const uint8_t* p = window->GetFragment(at, m);
@@ -1192,23 +1189,22 @@ int64_t Mp4::Resync(const std::shared_ptr<BufferedAtom>& window, int64_t offset,
       }
       p = window->GetFragment(at, m);
     }
-    for (int t : frames) {
+    if (frames) {
       // A data or fill element read in a frame's bytes swallows what it counts: each frame opens
       // as the reference's do.
-      auto* aac = static_cast<MP4ACodec*>(tracks_[t]->codec.get());
       int64_t end = at, count = 0;
       for (; count < kFramesInARow && end < length; count++) {
         const int64_t k = std::min(length - end, kMaxView);
         const uint8_t* q = window->GetFragment(end, k);
-        MatchResult r = aac->Match(q, static_cast<int>(k));
-        aac->ResetState();
+        MatchResult r = frames->Match(q, static_cast<int>(k));
+        frames->ResetState();
         if (r.chance <= 0 || r.length == 0 || end + r.length > length ||
-            !aac->OpensLikeTheReference(q, static_cast<int>(k)))
+            !frames->OpensLikeTheReference(q, static_cast<int>(k)))
           break;
         end += r.length;
       }
       if (count == kFramesInARow || (count >= 2 && Recognisable(window, end, 0))) {
-        *track = t;
+        *track = alone;
         return at;
       }
     }
