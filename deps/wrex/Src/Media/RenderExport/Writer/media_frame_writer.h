@@ -100,6 +100,8 @@ class MediaFrameWriter {
   std::atomic<double> realVideoMediaMs_{-1};
   std::atomic<double> realAudioMediaMs_{-1};
   AVRational audioTimebase_ = {1, 48000};
+  // Where the last audio frame written ends, in audioTimebase_; none before the first.
+  int64_t nextAudioPts_ = AV_NOPTS_VALUE;
   std::shared_ptr<zor::MediaAssetWriter> writer_;
   std::shared_ptr<zor::MediaAssetWriterFrameInput> videoInput_;
   std::shared_ptr<zor::MediaAssetWriterFrameInput> audioInput_;

@@ -1,11 +1,13 @@
 // Appending video and audio, the per-clip audio shift, and finishing.
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <iterator>
 #include <iomanip>
 
 extern "C" {
 #include <libavutil/imgutils.h>
+#include <libavutil/mathematics.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
@@ -29,6 +31,8 @@ const char* FormatName(int format) {
 
 // One audio frame of 1024 samples at 48 kHz.
 constexpr double kAudioStepMs = 21.3333;
+// Ticks of the audio time base (samples at 48 kHz) within which a frame joins the one before it.
+constexpr int64_t kAudioJoinTicks = 2;
 
 }  // namespace
 
@@ -212,8 +216,17 @@ FErrorPtr MediaFrameWriter::AppendAudioSample(const std::shared_ptr<zor::MediaSa
       n = realAudioMediaMs_.load() + kAudioStepMs;
     }
   }
+  int64_t pts = MsToPts(n, audioTimebase_);
+  // A frame that starts within the rounding of the times before it (resampled sound is timed in
+  // microseconds) continues the last one, so the packets neither overlap nor leave a sample between them.
+  if (nextAudioPts_ != AV_NOPTS_VALUE && std::llabs(pts - nextAudioPts_) <= kAudioJoinTicks) {
+    pts = nextAudioPts_;
+    n = RealMs(pts, audioTimebase_);
+  }
   SetMediaTime(sample, n);
-  sample->frame->pts = MsToPts(n, audioTimebase_);
+  sample->frame->pts = pts;
+  nextAudioPts_ = pts + av_rescale_q(sample->frame->nb_samples, AVRational{1, sample->frame->sample_rate},
+                                     audioTimebase_);
   realAudioMediaMs_ = RealMs(sample->frame->pts, audioTimebase_);
   if (interval >= 0) lastAudioMediaMs_ = m;
   if (sample->frame->nb_samples > 1024)

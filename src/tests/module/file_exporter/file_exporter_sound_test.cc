@@ -1,0 +1,152 @@
+// The sound of exported recordings, checked with Debian's ffprobe and ffmpeg:
+// packet times, length, start and step with the pictures.
+#include <gtest/gtest.h>
+
+#include <QFileInfo>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "camera_files.h"
+#include "fixture.h"
+#include "fixtures.h"
+#include "model/meta_data/meta_data_helper.h"
+#include "module/file_exporter/file_exporter.h"
+#include "test_home.h"
+
+namespace repair {
+namespace sound_test {
+namespace {
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+std::string Output(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buf[512];
+    while (fgets(buf, sizeof(buf), pipe)) out += buf;
+    pclose(pipe);
+  }
+  return out;
+}
+
+std::vector<double> Numbers(const std::string& text) {
+  std::vector<double> values;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty() && line != "N/A") values.push_back(std::stod(line));
+  return values;
+}
+
+// One field of a stream, as ffprobe prints it.
+double StreamValue(const std::string& path, const std::string& stream, const std::string& key) {
+  const std::vector<double> v = Numbers(Output("ffprobe -v error -select_streams " + stream + " -show_entries stream=" +
+                                               key + " -of default=nw=1:nk=1 '" + path + "'"));
+  return v.empty() ? NAN : v.front();
+}
+
+// The first sound track mixed to mono at 48 kHz from the file's time 0 (silence before a late start).
+std::vector<float> Mono48k(const std::string& path) {
+  std::vector<float> samples;
+  const std::string command = "ffmpeg -nostdin -v error -i '" + path +
+                              "' -map 0:a:0 -af aresample=48000:async=1:first_pts=0 -ac 1 -f f32le -";
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    float buf[4096];
+    size_t n;
+    while ((n = fread(buf, sizeof(float), 4096, pipe)) > 0) samples.insert(samples.end(), buf, buf + n);
+    pclose(pipe);
+  }
+  return samples;
+}
+
+class FileExporterSoundTest : public ::testing::Test {
+ protected:
+  // A 96 x 48 H.264 recording at 30 pictures a second with the given sound, made a camera's file.
+  std::string Camera(const std::string& name, const std::string& picture, const std::string& sound,
+                     const std::vector<std::string>& soundArgs, const std::string& ext = ".mp4") {
+    const std::string recording = dir_.Path("take-" + name + ext);
+    std::vector<std::string> args = {"-f", "lavfi", "-i", picture};
+    args.insert(args.end(), soundArgs.begin(), soundArgs.end());
+    for (const std::string& a : {std::string("-f"), std::string("lavfi"), std::string("-i"), sound, std::string("-map"),
+                                 std::string("0:v"), std::string("-map"), std::string("1:a"), std::string("-pix_fmt"),
+                                 std::string("yuv420p"), std::string("-c:v"), std::string("libx264")})
+      args.push_back(a);
+    const std::string codec = ext == ".mov" ? "pcm_s16le" : "aac";
+    for (const std::string& a : {std::string("-c:a"), codec, recording}) args.push_back(a);
+    EXPECT_TRUE(fftest::RunFfmpegTool(args)) << name;
+    const std::string camera = dir_.Path("VID_20261215_0900" + std::to_string(10 + runs_++) + "_00_001" + ext);
+    EXPECT_TRUE(repair_test::MakeCameraFile(recording, camera, {"Zorvalen TARN"}));
+    return camera;
+  }
+  // Exports the camera file as the window does, on the processor.
+  std::string Export(const std::string& camera) {
+    auto info = std::make_shared<RepairFileInfo>();
+    info->SetDir("/cards");
+    info->SetFileName(QFileInfo(Q(camera)).fileName());
+    info->SetReferFile(Q(camera));
+    info->SetRepairReferMeta(MetaDataHelper::CreateMetaData(Q(camera)));
+    info->SetOutputFile(Q(camera));
+    auto unit = std::make_shared<SingleFileVideoRepairUnit>(info);
+    const std::string out = dir_.Path("export-" + std::to_string(runs_) + ".mp4");
+    unit->SetOutputFile(Q(out));
+    FileExporter exporter(unit, ImageAcceleration::Cpu);
+    FileExporter::ReturnCode code = FileExporter::ExportFailed;
+    FileExporter::ExportParam param;
+    param.finishCallback = [&](FileExporter::ReturnCode c) { code = c; };
+    auto done = exporter.Export(param);
+    if (done.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+      ADD_FAILURE() << "the export did not end within 60 s";
+      exporter.Cancel();
+      done.wait();
+    }
+    EXPECT_EQ(code, FileExporter::Success);
+    return out;
+  }
+  fftest::TempDir dir_;
+  int runs_ = 0;
+};
+
+constexpr double kFrameS = 1.0 / 30;
+const char kPicture[] = "testsrc=size=96x48:rate=30:duration=2";
+
+// The export's AAC packets of 1024 samples at 48 kHz follow each other without a gap or an
+// overlap whatever the source's rate, and the sound spans what the source's does.
+TEST_F(FileExporterSoundTest, PacketsFollowEachOtherAtEveryRate) {
+  const struct {
+    const char* name;
+    int rate;
+    std::vector<std::string> soundArgs;
+    const char* ext;
+  } cases[] = {
+      {"AAC 22.05 kHz", 22050, {}, ".mp4"},
+      {"AAC 44.1 kHz", 44100, {}, ".mp4"},
+      {"AAC 48 kHz", 48000, {}, ".mp4"},
+      {"AAC 88.2 kHz", 88200, {}, ".mp4"},
+      {"PCM 16-bit 44.1 kHz", 44100, {}, ".mov"},
+      {"AAC 44.1 kHz from 0.5 s", 44100, {"-itsoffset", "0.5"}, ".mp4"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string sound = "aevalsrc=0.25*sin(2*PI*440*t)|0.5*sin(2*PI*1000*t):s=" + std::to_string(c.rate) +
+                              ":d=" + (c.soundArgs.empty() ? "2" : "1.5");
+    const std::string camera = Camera(std::to_string(runs_), kPicture, sound, c.soundArgs, c.ext);
+    const std::string out = Export(camera);
+    ASSERT_EQ(StreamValue(out, "a:0", "sample_rate"), 48000);
+    const std::vector<double> pts = Numbers(Output("ffprobe -v error -select_streams a:0 -show_entries packet=pts "
+                                                   "-of default=nw=1:nk=1 '" + out + "'"));
+    ASSERT_GT(pts.size(), 50u);
+    int uneven = 0;
+    for (size_t i = 1; i < pts.size(); i++) uneven += pts[i] - pts[i - 1] != 1024;
+    EXPECT_EQ(uneven, 0) << "of " << pts.size() << " packets";
+    // It starts where the source's does and ends where ffmpeg's decode of the source does.
+    EXPECT_NEAR(StreamValue(out, "a:0", "start_time"), StreamValue(camera, "a:0", "start_time"), kFrameS);
+    EXPECT_NEAR(Mono48k(out).size() / 48000.0, Mono48k(camera).size() / 48000.0, kFrameS);
+  }
+}
+
+}  // namespace
+}  // namespace sound_test
+}  // namespace repair
