@@ -147,6 +147,31 @@ TEST_F(FileExporterSoundTest, PacketsFollowEachOtherAtEveryRate) {
   }
 }
 
+// Clicks recorded with flashes of the picture sound with them in the export, the first one too:
+// the sound's first packet is decoded with the encoder's priming packet before it.
+TEST_F(FileExporterSoundTest, ClicksSoundWithTheirFlashes) {
+  const std::string picture =
+      "color=c=black:size=96x48:rate=30:duration=2,geq=lum='if(eq(mod(N\\,30)\\,0)\\,235\\,16)':cb=128:cr=128";
+  for (const int rate : {48000, 44100}) {
+    SCOPED_TRACE(rate);
+    const std::string click = "if(lt(mod(t\\,1)\\,0.01)\\,0.8*sin(2*PI*2000*t)\\,0)";
+    const std::string camera =
+        Camera(std::to_string(rate), picture, "aevalsrc='" + click + "':s=" + std::to_string(rate) + ":d=2", {});
+    const std::string out = Export(camera);
+    // The flashes: pictures 0 and 30 of the export, 1 s apart.
+    const std::vector<double> times = Numbers(Output("ffprobe -v error -select_streams v:0 -show_entries "
+                                                     "frame=pts_time -of default=nw=1:nk=1 '" + out + "'"));
+    ASSERT_EQ(times.size(), 60u);
+    const std::vector<float> sound = Mono48k(out);
+    ASSERT_GT(sound.size(), 90000u);
+    for (const int flash : {0, 30}) {
+      size_t i = size_t(std::max(0.0, times[flash] - 0.1) * 48000);
+      while (i < sound.size() && std::fabs(sound[i]) < 0.3f) i++;
+      EXPECT_NEAR(double(i) / 48000, times[flash], 0.001) << "the click of the flash at picture " << flash;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace sound_test
 }  // namespace repair

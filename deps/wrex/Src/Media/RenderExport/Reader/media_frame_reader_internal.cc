@@ -187,6 +187,7 @@ std::shared_ptr<FError> MediaFrameReaderInternal::SeekInternal(double ms, bool a
     entry.second->started = false;
   }
   audioPacketCache_.clear();
+  audioPreroll_.reset();
   pendingSample_.reset();
   keyframeCodingPts_.clear();
   if (!accurate) return kWrexNoError;
@@ -242,7 +243,17 @@ std::shared_ptr<FError> MediaFrameReaderInternal::NextPacket(std::shared_ptr<zor
       continue;
     }
     const double at = PacketMs(packet, *audioTrack_);
-    if (seekTimeMs_ >= 0 && less(at, seekTimeMs_)) continue;
+    if (seekTimeMs_ >= 0 && less(at, seekTimeMs_)) {
+      audioPreroll_ = packet;
+      continue;
+    }
+    if (audioPreroll_) {
+      // A frame of AAC overlaps the one before it: without that packet the first frame kept fades in
+      // from silence (the encoder's priming packet at a file's start).
+      std::shared_ptr<zor::MediaSample> dropped;
+      auto preroll = std::move(audioPreroll_);
+      if (auto error = Decode(preroll, dropped)) return error;
+    }
     if (timeMs >= 0) {
       if (!less(at, timeMs)) audioPacketCache_.push_back(packet);
       continue;

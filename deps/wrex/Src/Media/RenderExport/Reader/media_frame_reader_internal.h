@@ -100,6 +100,8 @@ class MediaFrameReaderInternal {
   int audioStreamIndex_ = -1;
   std::list<std::shared_ptr<zor::MediaSample>> audioPacketCache_;
   std::list<std::shared_ptr<zor::MediaSample>> videoPacketCache_;
+  // The last audio packet before the seek time: decoded before the first one kept, its sound dropped.
+  std::shared_ptr<zor::MediaSample> audioPreroll_;
   std::deque<int64_t> keyframeCodingPts_;
   std::shared_ptr<zor::MediaSample> pendingSample_;
   std::atomic<double> seekTimeMs_{-1.0};
