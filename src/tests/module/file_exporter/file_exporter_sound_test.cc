@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "camera_files.h"
+#include "default_offset.h"
 #include "fixture.h"
 #include "fixtures.h"
 #include "model/meta_data/meta_data_helper.h"
@@ -62,6 +63,16 @@ std::vector<float> Mono48k(const std::string& path) {
   return samples;
 }
 
+// The strength of one frequency in the sound, as the amplitude of a sine of it.
+double Amplitude(const std::vector<float>& sound, double hz) {
+  double re = 0, im = 0;
+  for (size_t i = 0; i < sound.size(); i++) {
+    re += sound[i] * std::cos(2 * M_PI * hz * double(i) / 48000);
+    im += sound[i] * std::sin(2 * M_PI * hz * double(i) / 48000);
+  }
+  return sound.empty() ? 0 : 2 * std::hypot(re, im) / double(sound.size());
+}
+
 class FileExporterSoundTest : public ::testing::Test {
  protected:
   // A 96 x 48 H.264 recording at 30 pictures a second with the given sound, made a camera's file.
@@ -70,26 +81,28 @@ class FileExporterSoundTest : public ::testing::Test {
     const std::string recording = dir_.Path("take-" + name + ext);
     std::vector<std::string> args = {"-f", "lavfi", "-i", picture};
     args.insert(args.end(), soundArgs.begin(), soundArgs.end());
-    for (const std::string& a : {std::string("-f"), std::string("lavfi"), std::string("-i"), sound, std::string("-map"),
-                                 std::string("0:v"), std::string("-map"), std::string("1:a"), std::string("-pix_fmt"),
-                                 std::string("yuv420p"), std::string("-c:v"), std::string("libx264")})
-      args.push_back(a);
-    const std::string codec = ext == ".mov" ? "pcm_s16le" : "aac";
-    for (const std::string& a : {std::string("-c:a"), codec, recording}) args.push_back(a);
+    args.insert(args.end(), {"-f", "lavfi", "-i", sound, "-map", "0:v", "-map", "1:a", "-pix_fmt", "yuv420p", "-c:v",
+                             "libx264", "-c:a", ext == ".mov" ? "pcm_s16le" : "aac", recording});
     EXPECT_TRUE(fftest::RunFfmpegTool(args)) << name;
     const std::string camera = dir_.Path("VID_20261215_0900" + std::to_string(10 + runs_++) + "_00_001" + ext);
     EXPECT_TRUE(repair_test::MakeCameraFile(recording, camera, {"Zorvalen TARN"}));
     return camera;
   }
-  // Exports the camera file as the window does, on the processor.
-  std::string Export(const std::string& camera) {
+  // The record of a camera file that is its own reference.
+  static std::shared_ptr<RepairFileInfo> Record(const std::string& camera) {
     auto info = std::make_shared<RepairFileInfo>();
     info->SetDir("/cards");
     info->SetFileName(QFileInfo(Q(camera)).fileName());
     info->SetReferFile(Q(camera));
     info->SetRepairReferMeta(MetaDataHelper::CreateMetaData(Q(camera)));
     info->SetOutputFile(Q(camera));
-    auto unit = std::make_shared<SingleFileVideoRepairUnit>(info);
+    return info;
+  }
+  // Exports the camera file as the window does, on the processor.
+  std::string Export(const std::string& camera) {
+    return Export(std::make_shared<SingleFileVideoRepairUnit>(Record(camera)));
+  }
+  std::string Export(const std::shared_ptr<BaseRepairUnit>& unit) {
     const std::string out = dir_.Path("export-" + std::to_string(runs_) + ".mp4");
     unit->SetOutputFile(Q(out));
     FileExporter exporter(unit, ImageAcceleration::Cpu);
@@ -104,6 +117,21 @@ class FileExporterSoundTest : public ::testing::Test {
     }
     EXPECT_EQ(code, FileExporter::Success);
     return out;
+  }
+  // One lens ("00" or "10") of a dual-lens take, 64 x 64, with a stereo tone of its own or none.
+  std::string Lens(int take, const std::string& lens, const char* picture, int toneHz) {
+    const std::string name = std::to_string(take) + "_" + lens;
+    const std::string recording = dir_.Path("lens-" + name + ".mp4");
+    std::vector<std::string> args = {"-f", "lavfi", "-i", std::string(picture) + "=size=64x64:rate=30:duration=1"};
+    if (toneHz > 0) {
+      const std::string tone = "0.4*sin(2*PI*" + std::to_string(toneHz) + "*t)";
+      args.insert(args.end(), {"-f", "lavfi", "-i", "aevalsrc=" + tone + "|" + tone + ":s=48000:d=1", "-c:a", "aac"});
+    }
+    args.insert(args.end(), {"-pix_fmt", "yuv420p", "-c:v", "libx264", recording});
+    EXPECT_TRUE(fftest::RunFfmpegTool(args)) << name;
+    const std::string camera = dir_.Path("VID_20261215_1000" + std::to_string(10 + take) + "_" + lens + "_001.zorv");
+    EXPECT_TRUE(repair_test::MakeCameraFile(recording, camera, {"Zorvalen TARN", zor::DefaultOffset::kLegacy}));
+    return camera;
   }
   fftest::TempDir dir_;
   int runs_ = 0;
@@ -169,6 +197,40 @@ TEST_F(FileExporterSoundTest, ClicksSoundWithTheirFlashes) {
       while (i < sound.size() && std::fabs(sound[i]) < 0.3f) i++;
       EXPECT_NEAR(double(i) / 48000, times[flash], 0.001) << "the click of the flash at picture " << flash;
     }
+  }
+}
+
+// A dual-lens take stitched from its two files keeps the sound of the file that has one: the
+// first's when both have, the second's when only it has.
+TEST_F(FileExporterSoundTest, LensPairKeepsTheSoundOfEitherFile) {
+  const struct {
+    const char* name;
+    int firstHz, secondHz;
+    int keptHz;
+  } cases[] = {
+      {"sound in both", 440, 700, 440},
+      {"in the first", 440, 0, 440},
+      {"in the second", 0, 700, 700},
+  };
+  int take = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string first = Lens(take, "00", "testsrc", c.firstHz), second = Lens(take, "10", "testsrc2", c.secondHz);
+    take++;
+    const std::string out =
+        Export(std::make_shared<DualFileVideoRepairUnit>(Record(first), Record(second)));
+    ASSERT_EQ(StreamValue(out, "v:0", "width"), 128);
+    // The middle half second, clear of the ends, against the same of the file with the sound.
+    auto middle = [](const std::string& path) {
+      const std::vector<float> sound = Mono48k(path);
+      EXPECT_GT(sound.size(), 40000u) << path;
+      return sound.size() > 40000 ? std::vector<float>(sound.begin() + 12000, sound.begin() + 36000) : sound;
+    };
+    const std::vector<float> exported = middle(out), source = middle(c.firstHz ? first : second);
+    const int otherHz = c.keptHz == 440 ? 700 : 440;
+    ASSERT_GT(Amplitude(source, c.keptHz), 0.1);
+    EXPECT_NEAR(Amplitude(exported, c.keptHz), Amplitude(source, c.keptHz), 0.02);
+    EXPECT_LT(Amplitude(exported, otherHz), 0.01);
   }
 }
 

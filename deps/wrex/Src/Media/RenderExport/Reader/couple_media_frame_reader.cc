@@ -1,6 +1,7 @@
 #include "couple_media_frame_reader.h"
 
 #include "llog.h"
+#include "media_packet_reader.h"
 #include "compare.h"
 #include "sample_time.h"
 
@@ -8,6 +9,13 @@ namespace wrex {
 
 namespace {
 double SrcTime(const std::shared_ptr<zor::MediaSample>& sample) { return sample->meta->srcTimeMs; }
+
+// Whether the file opens with a sound track; a file that does not open has none.
+bool HasSound(const std::string& url, int64_t option) {
+  MediaPacketReader reader;
+  return reader.Init(url, option) == kWrexNoError && reader.GetAudioTrack() != nullptr;
+}
+
 }  // namespace
 
 CoupleMediaFrameReader::CoupleMediaFrameReader(const std::vector<std::string>& urls, int64_t option)
@@ -18,8 +26,9 @@ CoupleMediaFrameReader::CoupleMediaFrameReader(const std::vector<std::string>& u
 }
 
 std::shared_ptr<FError> CoupleMediaFrameReader::Init(bool videoOnly, bool async, bool hwDecode) {
-  if (auto error = firstReader_->Init(videoOnly, async, hwDecode)) return error;
-  return secondReader_->Init(true, async, hwDecode);
+  soundFromSecond_ = !videoOnly && !HasSound(urls_[0], option_) && HasSound(urls_[1], 0);
+  if (auto error = firstReader_->Init(videoOnly || soundFromSecond_, async, hwDecode)) return error;
+  return secondReader_->Init(!soundFromSecond_, async, hwDecode);
 }
 
 void CoupleMediaFrameReader::Interrupt() {
@@ -38,16 +47,21 @@ std::shared_ptr<FError> CoupleMediaFrameReader::SeekToAdjustTime(double ms, bool
 }
 
 std::shared_ptr<FError> CoupleMediaFrameReader::NextSample(std::vector<std::shared_ptr<zor::MediaSample>>& outSamples) {
-  std::shared_ptr<zor::MediaSample> s0;
-  if (auto error = firstReader_->NextSample(s0, -1)) return error;
-  if (!s0) return kWrexNoError;
-  if (!IsMediaSampleVideo(s0)) {
-    outSamples = {s0};
+  // The file with the sound leads: its audio samples come out between the pairs.
+  MediaFrameReaderInternal& lead = soundFromSecond_ ? *secondReader_ : *firstReader_;
+  MediaFrameReaderInternal& other = soundFromSecond_ ? *firstReader_ : *secondReader_;
+  std::shared_ptr<zor::MediaSample> led;
+  if (auto error = lead.NextSample(led, -1)) return error;
+  if (!led) return kWrexNoError;
+  if (!IsMediaSampleVideo(led)) {
+    outSamples = {led};
     return kWrexNoError;
   }
-  std::shared_ptr<zor::MediaSample> s1;
-  if (auto error = secondReader_->NextSample(s1, -1)) return error;
-  if (!s1) {
+  std::shared_ptr<zor::MediaSample> followed;
+  if (auto error = other.NextSample(followed, -1)) return error;
+  std::shared_ptr<zor::MediaSample> s0 = soundFromSecond_ ? followed : led;
+  std::shared_ptr<zor::MediaSample> s1 = soundFromSecond_ ? led : followed;
+  if (!s0 || !s1) {
     LOG(3) << " 5.7k lack one video frame?";
     return kWrexNoError;
   }
@@ -85,7 +99,7 @@ std::shared_ptr<zor::MediaAssetTrack> CoupleMediaFrameReader::GetVideoTrack() co
 }
 
 std::shared_ptr<zor::MediaAssetTrack> CoupleMediaFrameReader::GetAudioTrack() const {
-  return firstReader_->GetAudioTrack();
+  return (soundFromSecond_ ? secondReader_ : firstReader_)->GetAudioTrack();
 }
 
 void CoupleMediaFrameReader::SetConfigurationVideoDecodeSettingCallBack(const SettingsCallback& callback) {

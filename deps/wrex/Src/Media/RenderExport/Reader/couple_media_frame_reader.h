@@ -1,5 +1,6 @@
 // A dual-lens recording kept as two files: video frames come in pairs matched
-// by source time (first lens first), audio from the first file only. A pair
+// by source time (first lens first), audio from the first file that has a
+// sound track (the second's when the first has none). A pair
 // out of step makes the lagging file seek to the other's time once; when that
 // does not bring them together, pairs are handed out unequal from then on.
 #pragma once
@@ -36,6 +37,7 @@ class CoupleMediaFrameReader : public IMediaFrameReader {
   std::shared_ptr<MediaFrameReaderInternal> firstReader_;
   std::shared_ptr<MediaFrameReaderInternal> secondReader_;
   bool resync_ = true;
+  bool soundFromSecond_ = false;
 };
 
 }  // namespace wrex

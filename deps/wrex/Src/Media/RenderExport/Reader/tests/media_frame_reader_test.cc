@@ -221,6 +221,28 @@ TEST(MediaFrameReaderTest, DualLensPairsAreMatchedBySourceTime) {
   }
 }
 
+// A pair's sound comes from the first file that has one: the second's when the first has none.
+// The pictures stay in lens order.
+TEST(MediaFrameReaderTest, DualLensSoundComesFromTheFileThatHasIt) {
+  const std::vector<std::string> pairs[] = {{Fixtures().lens0, Fixtures().lens1}, {Fixtures().lens1, Fixtures().lens0}};
+  for (const auto& urls : pairs) {
+    for (const bool async : {false, true}) {
+      SCOPED_TRACE(urls.front() + (async ? " async" : " sync"));
+      auto reader = Prepared(urls, async);
+      if (async) reader->StartAsync();
+      const auto calls = ReadAll(*reader);
+      ASSERT_TRUE(reader->GetAudioTrack());
+      ExpectMatchesProbe(Kind(calls, false), Fixtures().lens0, "a");
+      ExpectMatchesProbe(Kind(calls, true, 0), urls[0], "v");
+      ExpectMatchesProbe(Kind(calls, true, 1), urls[1], "v");
+    }
+  }
+  // Asked for the pictures alone, neither file's sound is read.
+  auto pictures = Prepared({Fixtures().lens1, Fixtures().lens0}, false, true);
+  EXPECT_TRUE(Kind(ReadAll(*pictures), false).empty());
+  EXPECT_FALSE(pictures->GetAudioTrack());
+}
+
 TEST(MediaFrameReaderTest, ImageClipSamplesCarryFrameTimesAndNoPicture) {
   const struct {
     AVRational rate;
