@@ -249,10 +249,11 @@ std::shared_ptr<FError> MediaFrameReaderInternal::NextPacket(std::shared_ptr<zor
     }
     if (audioPreroll_) {
       // A frame of AAC overlaps the one before it: without that packet the first frame kept fades in
-      // from silence (the encoder's priming packet at a file's start).
+      // from silence (the encoder's priming packet at a file's start). One that fails to decode is
+      // passed over, as it was before.
       std::shared_ptr<zor::MediaSample> dropped;
       auto preroll = std::move(audioPreroll_);
-      if (auto error = Decode(preroll, dropped)) return error;
+      Decode(preroll, dropped);
     }
     if (timeMs >= 0) {
       if (!less(at, timeMs)) audioPacketCache_.push_back(packet);
