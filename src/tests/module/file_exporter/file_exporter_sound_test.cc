@@ -77,12 +77,15 @@ class FileExporterSoundTest : public ::testing::Test {
  protected:
   // A 96 x 48 H.264 recording at 30 pictures a second with the given sound, made a camera's file.
   std::string Camera(const std::string& name, const std::string& picture, const std::string& sound,
-                     const std::vector<std::string>& soundArgs, const std::string& ext = ".mp4") {
+                     const std::vector<std::string>& soundArgs, const std::string& ext = ".mp4",
+                     const std::vector<std::string>& videoArgs = {}) {
     const std::string recording = dir_.Path("take-" + name + ext);
     std::vector<std::string> args = {"-f", "lavfi", "-i", picture};
     args.insert(args.end(), soundArgs.begin(), soundArgs.end());
     args.insert(args.end(), {"-f", "lavfi", "-i", sound, "-map", "0:v", "-map", "1:a", "-pix_fmt", "yuv420p", "-c:v",
-                             "libx264", "-c:a", ext == ".mov" ? "pcm_s16le" : "aac", recording});
+                             "libx264", "-c:a", ext == ".mov" ? "pcm_s16le" : "aac"});
+    args.insert(args.end(), videoArgs.begin(), videoArgs.end());
+    args.push_back(recording);
     EXPECT_TRUE(fftest::RunFfmpegTool(args)) << name;
     const std::string camera = dir_.Path("VID_20261215_0900" + std::to_string(10 + runs_++) + "_00_001" + ext);
     EXPECT_TRUE(repair_test::MakeCameraFile(recording, camera, {"Zorvalen TARN"}));
@@ -180,21 +183,30 @@ TEST_F(FileExporterSoundTest, PacketsFollowEachOtherAtEveryRate) {
 TEST_F(FileExporterSoundTest, ClicksSoundWithTheirFlashes) {
   const std::string picture =
       "color=c=black:size=96x48:rate=30:duration=2,geq=lum='if(eq(mod(N\\,30)\\,0)\\,235\\,16)':cb=128:cr=128";
-  for (const int rate : {48000, 44100}) {
-    SCOPED_TRACE(rate);
+  const struct {
+    const char* name;
+    int rate;
+    std::vector<std::string> video;
+  } cases[] = {
+      {"48 kHz, B-pictures", 48000, {}},
+      {"44.1 kHz, B-pictures", 44100, {}},
+      {"44.1 kHz, no B-pictures", 44100, {"-bf", "0"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     const std::string click = "if(lt(mod(t\\,1)\\,0.01)\\,0.8*sin(2*PI*2000*t)\\,0)";
-    const std::string camera =
-        Camera(std::to_string(rate), picture, "aevalsrc='" + click + "':s=" + std::to_string(rate) + ":d=2", {});
+    const std::string sound = "aevalsrc='" + click + "':s=" + std::to_string(c.rate) + ":d=2";
+    const std::string camera = Camera(std::to_string(runs_), picture, sound, {}, ".mp4", c.video);
     const std::string out = Export(camera);
     // The flashes: pictures 0 and 30 of the export, 1 s apart.
     const std::vector<double> times = Numbers(Output("ffprobe -v error -select_streams v:0 -show_entries "
                                                      "frame=pts_time -of default=nw=1:nk=1 '" + out + "'"));
     ASSERT_EQ(times.size(), 60u);
-    const std::vector<float> sound = Mono48k(out);
-    ASSERT_GT(sound.size(), 90000u);
+    const std::vector<float> heard = Mono48k(out);
+    ASSERT_GT(heard.size(), 90000u);
     for (const int flash : {0, 30}) {
       size_t i = size_t(std::max(0.0, times[flash] - 0.1) * 48000);
-      while (i < sound.size() && std::fabs(sound[i]) < 0.3f) i++;
+      while (i < heard.size() && std::fabs(heard[i]) < 0.3f) i++;
       EXPECT_NEAR(double(i) / 48000, times[flash], 0.001) << "the click of the flash at picture " << flash;
     }
   }

@@ -1,5 +1,6 @@
 #include "media_packet_reader.h"
 
+#include "compare.h"
 #include "llog.h"
 #include "sample_time.h"
 
@@ -48,6 +49,13 @@ std::shared_ptr<FError> MediaPacketReader::Init(const std::string& url, int64_t 
 }
 
 std::shared_ptr<FError> MediaPacketReader::Seek(double ms) {
+  // Nothing read yet and a time at the start: reading begins there already. The demuxer's seek
+  // would place the sound at its packet at 0, past the encoder's priming packet before it.
+  if (!read_ && lessEqual(ms, 0)) {
+    firstVideoKeyCheck_ = true;
+    eof_ = false;
+    return kWrexNoError;
+  }
   const int64_t position = MsToPts(ms, videoTrack_->timeBase);
   if (auto error = asset_->Seek(videoTrack_->streamIndex, position, AVSEEK_FLAG_BACKWARD)) {
     LOG(3) << " seek error " << ms;
@@ -72,6 +80,7 @@ std::shared_ptr<FError> MediaPacketReader::NextPacket(std::shared_ptr<zor::Media
           if (!(sample->packet->flags & AV_PKT_FLAG_KEY)) LOG(3) << " first video not key pkt";
         }
         out = sample;
+        read_ = true;
         return kWrexNoError;
       }
       LOG(3) << (wantedStream == video ? " discard video pkt trackId " : " discard audio pkt trackId ")

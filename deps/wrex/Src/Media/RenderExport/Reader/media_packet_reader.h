@@ -26,7 +26,8 @@ class MediaPacketReader {
   std::shared_ptr<zor::MediaAssetTrack> GetVideoTrack() const { return videoTrack_; }
   std::shared_ptr<zor::MediaAssetTrack> GetAudioTrack() const { return audioTrack_; }
   bool IsEOF() const { return eof_; }
-  // Backward: reading resumes at the key packet at or before ms.
+  // Backward: reading resumes at the key packet at or before ms; at the file's start before
+  // anything is read, where reading begins.
   std::shared_ptr<FError> Seek(double ms);
   // A wanted stream of 0 or less takes any stream; the end leaves `out` as it was.
   std::shared_ptr<FError> NextPacket(std::shared_ptr<zor::MediaSample>& out, int wantedStream);
@@ -38,6 +39,7 @@ class MediaPacketReader {
   std::shared_ptr<zor::MediaAssetTrack> videoTrack_;
   std::shared_ptr<zor::MediaAssetTrack> audioTrack_;
   bool eof_ = false;
+  bool read_ = false;  // a packet was handed out since the open
   bool firstVideoKeyCheck_ = true;
   std::mutex interruptMutex_;  // guards asset_ against Interrupt and interrupted_
   bool interrupted_ = false;
