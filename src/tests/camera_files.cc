@@ -1,5 +1,6 @@
 #include "camera_files.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <map>
 
@@ -155,6 +156,16 @@ bool DecodesAsPrefixOf(const std::string& path, const std::string& original, std
     }
   }
   return true;
+}
+
+std::string CommandOutput(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buf[512];
+    while (fgets(buf, sizeof(buf), pipe)) out += buf;
+    pclose(pipe);
+  }
+  return out;
 }
 
 }  // namespace repair_test

@@ -55,4 +55,7 @@ bool LongCut(const std::string& original, const std::string& path, int copies);
 // stream, and the file decodes without a message; `why` says what differs.
 bool DecodesAsPrefixOf(const std::string& path, const std::string& original, std::string* why);
 
+// Standard output of a shell command (empty where it cannot run).
+std::string CommandOutput(const std::string& command);
+
 }  // namespace repair_test

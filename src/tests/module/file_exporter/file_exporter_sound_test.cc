@@ -24,15 +24,7 @@ namespace {
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
-std::string Output(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buf[512];
-    while (fgets(buf, sizeof(buf), pipe)) out += buf;
-    pclose(pipe);
-  }
-  return out;
-}
+std::string Output(const std::string& command) { return repair_test::CommandOutput(command); }
 
 std::vector<double> Numbers(const std::string& text) {
   std::vector<double> values;

@@ -568,16 +568,7 @@ TEST_F(FileExporterTest, EveryVideoFrameWhateverTheSoundLength) {
   }
 }
 
-// Standard output of a command.
-std::string Output(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buf[512];
-    while (fgets(buf, sizeof(buf), pipe)) out += buf;
-    pclose(pipe);
-  }
-  return out;
-}
+std::string Output(const std::string& command) { return repair_test::CommandOutput(command); }
 
 // Video frames Debian's ffmpeg decodes from a file.
 int DecodedFrames(const std::string& path) {

@@ -2618,6 +2618,18 @@ TEST(Mp4RepairTest, DamagedAacFrameBesidePicturesSmallerThanItLosesNoPicture) {
   }
 }
 
+// The damaged bytes repaired with the reference into dir's "out.mp4": the repaired file's frames with
+// their times, empty where the repair fails (the failure and a decoding message are reported).
+StreamHashes RepairedFrames(const TempDir& dir, const std::vector<uint8_t>& damaged, const std::string& reference) {
+  WriteAll(dir.Path("damaged.mp4"), damaged);
+  const int result = RepairCapturingLog(dir.Path("damaged.mp4"), reference, dir.Path("out.mp4")).result;
+  EXPECT_EQ(result, 0);
+  if (result != 0) return StreamHashes();
+  std::string errors;
+  EXPECT_TRUE(DecodesCleanly(dir.Path("out.mp4"), &errors)) << errors;
+  return FrameMd5(dir.Path("out.mp4"), false, true);
+}
+
 // Behind a sound frame that damage hit, pictures of a still scene at a low bit rate (H.264 of about ten
 // bytes: as many as its frame numbers take to come round are shorter than the damaged frame, not the
 // sound of their time) and HEVC with B-pictures (its counts in a pattern of four) go on without a
@@ -2652,11 +2664,7 @@ TEST(Mp4RepairTest, DamagedSoundFrameLosesNoTinyOrReorderedPicture) {
         std::vector<uint8_t> data = cut;
         data[packets[k].pos + at] = value;
         TempDir dir;
-        WriteAll(dir.Path("damaged.mp4"), data);
-        ASSERT_EQ(RepairCapturingLog(dir.Path("damaged.mp4"), reference, dir.Path("out.mp4")).result, 0);
-        std::string errors;
-        EXPECT_TRUE(DecodesCleanly(dir.Path("out.mp4"), &errors)) << errors;
-        const StreamHashes got = FrameMd5(dir.Path("out.mp4"), false, true);
+        const StreamHashes got = RepairedFrames(dir, data, reference);
         ASSERT_EQ(got.size(), 2u);
         EXPECT_EQ(got[0], want[0]) << "pictures lost or moved behind the damaged sound frame";
       }
@@ -2748,11 +2756,7 @@ TEST(Mp4RepairTest, ZerosInsideFillerDataLoseNoPicture) {
       std::vector<uint8_t> data = cut;
       std::fill(data.begin() + from, data.begin() + to, 0);
       TempDir dir;
-      WriteAll(dir.Path("damaged.mp4"), data);
-      ASSERT_EQ(RepairCapturingLog(dir.Path("damaged.mp4"), reference, dir.Path("out.mp4")).result, 0);
-      std::string errors;
-      EXPECT_TRUE(DecodesCleanly(dir.Path("out.mp4"), &errors)) << errors;
-      const StreamHashes got = FrameMd5(dir.Path("out.mp4"), false, true);
+      const StreamHashes got = RepairedFrames(dir, data, reference);
       ASSERT_EQ(got.size(), 2u);
       ASSERT_EQ(got[0].size(), want[0].size()) << "pictures lost behind the damaged filler data";
       for (size_t i = 0; i < want[0].size(); i++) {
