@@ -236,13 +236,7 @@ TEST_F(FileExporterTest, ChecksBeforeTheEngine) {
 std::string ProbeStream(const std::string& path, const std::string& stream, const std::string& entries) {
   const std::string command = "ffprobe -v error -select_streams " + stream + " -show_entries " + entries +
                               " -of default=noprint_wrappers=1 '" + path + "'";
-  std::string out;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buf[512];
-    while (fgets(buf, sizeof(buf), pipe)) out += buf;
-    pclose(pipe);
-  }
-  return out;
+  return repair_test::CommandOutput(command);
 }
 
 TEST_F(FileExporterTest, PanoramicRecordingIsExported) {
