@@ -88,6 +88,11 @@ int Mp4::Repair(const std::string& damaged, const std::string& reference, const 
       LOG(3) << "The reference does not fit the damaged file: its recognisers take none of the pictures";
       return 6;
     }
+    // Too few samples because the reference's recognisers stopped where pictures go on.
+    if (result == 5 && !misfit_.empty()) {
+      LOG(3) << "The reference does not fit the damaged file: " << misfit_;
+      return 6;
+    }
     if (result != 0) return result;
     if (!misfit_.empty()) {
       LOG(3) << "The reference does not fit the damaged file: " << misfit_;

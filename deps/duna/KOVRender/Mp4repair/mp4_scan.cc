@@ -1233,7 +1233,9 @@ bool Mp4::PicturesBetween(const std::shared_ptr<BufferedAtom>& window, int64_t o
       if (LeftOut(t) || !MarksKeyframes(t)) continue;
       MatchResult r = tracks_[i]->codec->Match(p + (at - offset), static_cast<int>(end - at));
       tracks_[i]->codec->ResetState();
-      if (r.chance > 0 && r.length > 0 && at + r.length <= end) taken = r.length;
+      // A unit length read in sound claims a picture that would step over the pictures behind it.
+      if (r.chance > 0 && r.length > 0 && at + r.length <= end && !FarBeyondLargestPicture(t, r.length))
+        taken = r.length;
     }
     if (taken > 0) pictures++;
     at += taken > 0 ? taken : 1;

@@ -643,9 +643,13 @@ TEST(Mp4LayoutTest, AReferenceThatTimesTheTracksApartIsRefused) {
 }
 
 // A reference whose sound is of another kind than the damaged file's (stereo for mono and back,
-// 24-bit for 16-bit samples): its recogniser takes none of that sound, so nothing confirms the
-// pictures between it, or the scan skips it as damage and loses the pictures up to each keyframe.
-// The rebuilt file held few of the pictures, with success reported; it is refused (result 6).
+// 24-bit for 16-bit samples, AAC for 16-bit samples): its recogniser takes none of that sound, so
+// nothing confirms the pictures between it, or the scan skips it as damage and loses the pictures up
+// to each keyframe. The rebuilt file held few of the pictures, with success reported; it is refused
+// (result 6). A sine's samples read as unit lengths of a picture of megabytes, which stepped over the
+// pictures behind: the damaged file was kept with its first picture alone (a reference with a
+// caption track, whose empty captions took the zeros in front of the sound), or failed as too little
+// to repair (result 5).
 TEST(Mp4LayoutTest, AReferenceOfAnotherKindOfSoundIsRefused) {
   const std::string video = "-c:v libx264 -preset ultrafast -bf 0 -g 15 -pix_fmt yuv420p ";
   const std::string inputs = "-f lavfi -i testsrc2=size=64x48:rate=30:duration=6:alpha=%V "
@@ -667,9 +671,20 @@ TEST(Mp4LayoutTest, AReferenceOfAnotherKindOfSoundIsRefused) {
   const Recording gstStereo = gst("layout_sound_gst_stereo", "mp4mux", "channels=2 ! avenc_aac ! aacparse");
   const Recording gstPcmMono = gst("layout_sound_gst_s16_mono", "qtmux", "channels=1,format=S16LE");
   const Recording gstPcmStereo = gst("layout_sound_gst_s16_stereo", "qtmux", "channels=2,format=S16LE");
+  const std::string fullHd = "-f lavfi -i testsrc2=size=1920x1080:rate=30:duration=1:alpha=%V "
+                             "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=1";
+  const Recording pcmFullHd{"layout_sound_s16_stereo_1080p", "mov", video + "-c:a pcm_s16le -ac 2", fullHd, false,
+                            true};
+  const Recording aacCaptionsFullHd{"layout_sound_aac_captions_1080p", "mp4",
+                                    "-map 0:v -map 1:a -map 2:s " + video + "-c:a aac -b:a 32k -c:s mov_text",
+                                    fullHd + " -f srt -i " +
+                                        CaptionsFile("layout_sound_captions",
+                                                     "1\n00:00:00,000 --> 00:00:00,500\nOne\n\n"
+                                                     "2\n00:00:00,500 --> 00:00:01,000\nTwo\n\n")};
   const std::pair<const Recording*, const Recording*> cases[] = {{&mono, &stereo},         {&pcm16, &pcm24},
                                                                  {&gstMono, &gstStereo},   {&gstStereo, &gstMono},
-                                                                 {&gstPcmMono, &gstPcmStereo}};
+                                                                 {&gstPcmMono, &gstPcmStereo}, {&pcm16, &mono},
+                                                                 {&pcmFullHd, &aacCaptionsFullHd}};
   for (const auto& [damagedKind, referenceKind] : cases)
     RepairEachCut(CameraFile(*damagedKind, 2), CameraFile(*referenceKind, 1),
                   [](const RepairOutcome& o, uint64_t, const std::string& output) { ExpectRefused(o, output, ""); });
