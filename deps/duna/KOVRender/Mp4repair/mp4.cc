@@ -69,7 +69,15 @@ int Mp4::Repair(const std::string& damaged, const std::string& reference, const 
       copyTarget_ = out.path();
       StartCopy(damaged, reference);
     }
-    if (!Open(reference)) return 6;
+    bool opened = false;
+    try {
+      opened = Open(reference);
+    } catch (const std::string& error) {
+      // Boxes whose tables or samples are not in the file (a reference cut short or written over).
+      LOG(3) << "The reference cannot be read: " << error;
+      return 6;
+    }
+    if (!opened) return 6;
     int result = RealRepair(damaged, kFirstMdat, -1);
     if (result == 4) return 4;
     const MdatStrategy retries[] = {kReferenceOffset, kLearnedBeginning, kLastMdat};

@@ -2086,6 +2086,36 @@ TEST(Mp4RepairTest, ReferenceWithItsMovieBoxFirst) {
   EXPECT_EQ(got, want);
 }
 
+// A reference whose boxes promise what its file does not hold: written for streaming and cut inside
+// its media data (its tables whole), or its moov written over with zeros. It cannot be read, so it
+// is refused as unusable (result 6), with no output; it ended as "could not be repaired" (result 5).
+TEST(Mp4RepairTest, ReferenceCutOrWrittenOverIsRefused) {
+  TempDir dir;
+  const std::string faststart = dir.Path("faststart.mp4");
+  ASSERT_TRUE(fftest::RunFfmpegTool({"-i", CameraFile(kH264Aac, 1), "-c", "copy", "-movflags", "faststart",
+                                     faststart}));
+  std::vector<uint8_t> cut = ReadAll(faststart);
+  ASSERT_LT(TopBox(cut, "moov").offset, TopBox(cut, "mdat").offset);
+  cut.resize(TopBox(cut, "mdat").offset + TopBox(cut, "mdat").size / 3);
+  std::vector<uint8_t> zeroed = ReadAll(CameraFile(kH264Aac, 1));
+  const fftest::Box moov = TopBox(zeroed, "moov");
+  std::fill(zeroed.begin() + static_cast<std::ptrdiff_t>(moov.offset + moov.size / 3),
+            zeroed.begin() + static_cast<std::ptrdiff_t>(moov.offset + moov.size * 2 / 3), 0);
+  const std::string damaged = MakeDamaged(CameraFile(kH264Aac, 2), dir, Damage::kCutAtMoov).path;
+  const std::vector<uint8_t> damagedBytes = ReadAll(damaged);
+  for (const auto& [name, bytes] : {std::pair{"cut.mp4", cut}, std::pair{"zeroed.mp4", zeroed}}) {
+    SCOPED_TRACE(name);
+    TempDir out;
+    ASSERT_TRUE(WriteAll(dir.Path(name), bytes));
+    RepairOutcome o = RepairCapturingLog(damaged, dir.Path(name), out.Path("out.mp4"));
+    EXPECT_EQ(o.result, 6);
+    EXPECT_NE(o.log.find("The reference cannot be read"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::is_empty(out.Path("")));
+    EXPECT_EQ(ReadAll(damaged), damagedBytes);
+    EXPECT_EQ(ReadAll(dir.Path(name)), bytes);
+  }
+}
+
 // The box at `path` (see fftest::FindBox) replaced by `box`, or removed when it is empty; the
 // boxes around it change size with it. The moov lies behind the media data, which stays in place.
 void ReplaceBox(std::vector<uint8_t>* data, const std::string& path, const std::vector<uint8_t>& box) {
