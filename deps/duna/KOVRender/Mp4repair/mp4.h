@@ -321,6 +321,8 @@ class Mp4 {
   std::vector<std::string> leftOutNames_;
   // Samples of each track that the scan took before the first damaged bytes; empty when it met none.
   std::vector<size_t> intactSamples_;
+  // Each run of damaged bytes the scan skipped: where it began and where the samples went on.
+  std::vector<std::pair<int64_t, int64_t>> damageRuns_;
   // Why the reference's other tracks do not fit, as the scan found (pictures it skipped or left,
   // sound of another layout it skipped); empty while nothing says so.
   std::string misfit_;

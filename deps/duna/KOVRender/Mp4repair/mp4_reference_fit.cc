@@ -298,10 +298,29 @@ bool Mp4::ReferenceFits() {
 }
 
 bool Mp4::TracksAgreeInTime() const {
+  // The longest stretch of media data without damage: behind damage, each track loses samples of its
+  // own, and damage near the start leaves too little in front of it to tell.
+  int64_t from = 0, to = std::numeric_limits<int64_t>::max(), longest = -1;
+  int64_t begin = 0;
+  for (const auto& [damage, resumed] : damageRuns_) {
+    if (damage - begin > longest) {
+      longest = damage - begin;
+      from = begin;
+      to = damage;
+    }
+    begin = resumed;
+  }
+  int64_t last = begin;
+  for (const auto& track : tracks_)
+    if (!track->packetOffsets.empty()) last = std::max(last, track->packetOffsets.back());
+  if (!damageRuns_.empty() && last - begin >= longest) {
+    from = begin;
+    to = std::numeric_limits<int64_t>::max();
+  }
   struct Span {
     size_t track;
-    // Samples up to the first damage: behind it, each track loses samples of its own.
-    size_t intact;
+    // The track's samples in that stretch.
+    size_t first, intact;
     double slack, reference;
   };
   std::vector<Span> spans;
@@ -311,26 +330,31 @@ bool Mp4::TracksAgreeInTime() const {
     if (LeftOut(static_cast<int>(i)) || samples == 0 || track.timeScale <= 0 ||
         (track.handlerType != "vide" && track.handlerType != "soun"))
       continue;
-    const size_t intact = i < intactSamples_.size() ? std::min(intactSamples_[i], samples) : samples;
+    const auto offsets = track.packetOffsets.begin();
+    const size_t first = static_cast<size_t>(std::lower_bound(offsets, offsets + samples, from) - offsets);
+    const size_t intact = static_cast<size_t>(std::lower_bound(offsets, offsets + samples, to) - offsets);
     // Where the data ends a track may lack up to a chunk that the other holds, and where it
     // begins, video may wait for a sync sample.
-    spans.push_back({i, intact, static_cast<double>(track.longestChunk + track.longestSyncGap) / track.timeScale,
+    spans.push_back({i, first, intact,
+                     static_cast<double>(track.longestChunk + track.longestSyncGap) / track.timeScale,
                      static_cast<double>(track.referenceDuration) / track.timeScale});
   }
-  // Seconds of a track's samples up to the damage that lie at or before `end` in the media data.
-  const auto secondsUpTo = [this](const Span& s, int64_t end) {
+  // Seconds of a track's samples in the stretch that lie from `begin` to `end` in the media data.
+  const auto secondsIn = [this](const Span& s, int64_t begin, int64_t end) {
     const Track& track = *tracks_[s.track];
-    const auto first = track.packetOffsets.begin();
-    const auto last = first + static_cast<std::ptrdiff_t>(s.intact);
-    const size_t n = static_cast<size_t>(std::upper_bound(first, last, end) - first);
+    const auto offsets = track.packetOffsets.begin();
+    const auto last = offsets + static_cast<std::ptrdiff_t>(s.intact);
+    const auto from = std::lower_bound(offsets + static_cast<std::ptrdiff_t>(s.first), last, begin);
+    const size_t k0 = static_cast<size_t>(from - offsets);
+    const size_t n = std::max(k0, static_cast<size_t>(std::upper_bound(from, last, end) - offsets));
     const size_t samples = track.packetOffsets.size();
     if (track.sampleDurations.size() != samples)
-      return static_cast<double>(track.duration) / track.timeScale * static_cast<double>(n) / samples;
+      return static_cast<double>(track.duration) / track.timeScale * static_cast<double>(n - k0) / samples;
     double time = 0;
-    for (size_t k = 0; k < n; k++) time += track.sampleDurations[k];
+    for (size_t k = k0; k < n; k++) time += track.sampleDurations[k];
     // A picture held over passed-over ones: its time beyond its own is not in these samples.
     for (const auto& [after, pictures] : track.passedOver)
-      if (after >= 0 && static_cast<size_t>(after) < n)
+      if (after >= 0 && static_cast<size_t>(after) >= k0 && static_cast<size_t>(after) < n)
         time -= static_cast<double>(track.sampleDurations[static_cast<size_t>(after)]) * pictures / (pictures + 1);
     return time / track.timeScale;
   };
@@ -341,17 +365,21 @@ bool Mp4::TracksAgreeInTime() const {
     for (size_t b = a + 1; b < spans.size(); b++) {
       const Span& x = spans[a];
       const Span& y = spans[b];
-      // Over the media data both reach, or over all their samples up to the damage: a muxer that
+      // Over the media data both reach, or over all their samples in the stretch: a muxer that
       // interleaves by time ends a track the recording times shorter (slow motion's sound) early.
-      const int64_t shared = x.intact > 0 && y.intact > 0
-                                 ? std::min(tracks_[x.track]->packetOffsets[x.intact - 1],
-                                            tracks_[y.track]->packetOffsets[y.intact - 1])
-                                 : std::numeric_limits<int64_t>::max();
+      // Behind damage, from where both go on: video waits for a sync sample there.
+      const bool both = x.intact > x.first && y.intact > y.first;
+      const auto& xOffsets = tracks_[x.track]->packetOffsets;
+      const auto& yOffsets = tracks_[y.track]->packetOffsets;
+      constexpr int64_t kAll = std::numeric_limits<int64_t>::max();
+      const int64_t shared = both ? std::min(xOffsets[x.intact - 1], yOffsets[y.intact - 1]) : kAll;
+      const int64_t sharedFrom = both && from > 0 ? std::max(xOffsets[x.first], yOffsets[y.first]) : 0;
       double xSeconds = 0, ySeconds = 0;
       bool agree = false;
-      for (int64_t end : {shared, std::numeric_limits<int64_t>::max()}) {
-        xSeconds = secondsUpTo(x, end);
-        ySeconds = secondsUpTo(y, end);
+      for (const auto& [begin, end] : {std::pair{int64_t{0}, shared}, std::pair{int64_t{0}, kAll},
+                                       std::pair{sharedFrom, shared}}) {
+        xSeconds = secondsIn(x, begin, end);
+        ySeconds = secondsIn(y, begin, end);
         // Tracks the reference itself times apart (slow motion, a short reference whose sound
         // runs on) keep its proportion.
         const double scale = x.reference > 0 && y.reference > 0 ? x.reference / y.reference : 0;

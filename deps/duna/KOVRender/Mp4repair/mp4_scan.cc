@@ -129,6 +129,7 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
   window->mapped = true;
   LOG(1) << "Mdat start: " << window->begin << " end: " << window->end;
   intactSamples_.clear();
+  damageRuns_.clear();
   misfit_.clear();
   if (copyTarget_.empty()) {
     mediaCopy_.reset();
@@ -642,6 +643,7 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
         // The scan failed at offset: it goes on behind it.
         if (walked > offset) resumed = walked;
         LOG(1) << "Damaged bytes skipped: " << (resumed - offset) << " at " << offset;
+        damageRuns_.emplace_back(offset, resumed);
         if (misfit_.empty() && PicturesBetween(window, offset, resumed)) misfit_ = "it skips pictures as damage";
         if (misfit_.empty() && SoundOfAnotherLayout(window, offset, resumed))
           misfit_ = "the sound it skips as damage has another channel count than the reference's";

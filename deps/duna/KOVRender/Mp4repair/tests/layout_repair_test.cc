@@ -640,6 +640,29 @@ TEST(Mp4LayoutTest, AReferenceThatTimesTheTracksApartIsRefused) {
     RepairEachCut(original, CameraFile(*reference, 1), [](const RepairOutcome& o, uint64_t, const std::string& output) {
       ExpectRefused(o, output, ": by its timing");
     });
+  // Zeros near the start of the media data, as well as the cut at the moov: the tracks are timed
+  // over the longest stretch without damage, not over the little in front of the zeros, which
+  // timed none of them apart (each such reference gave result 0, with half of the sound in a
+  // second sound track for the reference that has two).
+  TempDir dir;
+  std::vector<uint8_t> zeroed = ReadAll(original);
+  zeroed.resize(TopBox(zeroed, "moov").offset);
+  const fftest::Box mdat = TopBox(zeroed, "mdat");
+  const auto zerosAt = zeroed.begin() + static_cast<std::ptrdiff_t>(mdat.offset + mdat.header + 100);
+  std::fill(zerosAt, zerosAt + 2000, 0);
+  const std::string damaged = dir.Path("zeroed.mp4");
+  ASSERT_TRUE(WriteAll(damaged, zeroed));
+  for (const Recording* reference : {&timed, &otherRate, &otherSound, &twoSounds}) {
+    SCOPED_TRACE(reference->name + " behind zeros");
+    const std::string output = dir.Path("out.mp4");
+    const RepairOutcome o = RepairCapturingLog(damaged, CameraFile(*reference, 1), output);
+    if (reference == &timed)
+      EXPECT_EQ(o.result, 0) << o.log;
+    else
+      ExpectRefused(o, output, ": by its timing");
+    std::remove(output.c_str());
+    EXPECT_EQ(ReadAll(damaged), zeroed);
+  }
 }
 
 // A reference whose sound is of another kind than the damaged file's (stereo for mono and back,
