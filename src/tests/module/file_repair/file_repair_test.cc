@@ -382,6 +382,14 @@ TEST_F(FileRepairTest, FailedRunsReportTheirCauseAndLeaveNothing) {
   ASSERT_TRUE(fftest::WriteAll(brokenTrailer, broken));
   const std::string garbage = dir_.Path("VID_20261215_090000_00_003.mp4");
   ASSERT_TRUE(fftest::WriteAll(garbage, std::vector<uint8_t>(20000, 0x33)));
+  // The reference written for streaming and cut a third into its media data: its tables promise
+  // samples that it does not hold.
+  const std::string streamed = dir_.Path("VID_20261215_090000_00_004.mp4");
+  repair::Run("ffmpeg -v error -y -i '" + reference + "' -c copy -movflags faststart '" + streamed + "'");
+  std::vector<uint8_t> cutShort = fftest::ReadAll(streamed);
+  ASSERT_GT(cutShort.size(), 3000u);
+  cutShort.resize(cutShort.size() / 3);
+  ASSERT_TRUE(fftest::WriteAll(streamed, cutShort));
   struct Case {
     const char* name;
     std::string damaged, reference;
@@ -390,6 +398,7 @@ TEST_F(FileRepairTest, FailedRunsReportTheirCauseAndLeaveNothing) {
       {"reference with a broken trailer", damaged, brokenTrailer, RepairError::ReadExtraInfoFail},
       {"damaged file without media", garbage, reference, RepairError::RealRepairFail},
       {"reference that is no recording", damaged, garbage, static_cast<RepairError>(6)},
+      {"reference cut short", damaged, streamed, static_cast<RepairError>(6)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
