@@ -178,6 +178,9 @@ class Mp4 {
   bool PicturesBetween(const std::shared_ptr<BufferedAtom>& window, int64_t offset, int64_t bound);
   // Whether AAC frames of another channel count than a sound track's follow each other from offset.
   bool SoundOfAnotherLayout(const std::shared_ptr<BufferedAtom>& window, int64_t offset, int64_t bound);
+  // Whether AAC frames (mono or stereo, at a common rate) follow each other from offset where the
+  // reference keeps no AAC track.
+  bool AacTheReferenceLacks(const std::shared_ptr<BufferedAtom>& window, int64_t offset, int64_t bound);
   // The scan found a keyframe of a track (its bytes at `sample`): where the reference fit will
   // decode it, that decode starts now, beside the scan.
   void StartKeyframeDecode(size_t track, const uint8_t* sample, uint32_t length);

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <map>
 
+#include "aac_syntax.h"
 #include "codec.h"
 #include "codec_alac.h"
 #include "codec_avc1.h"
@@ -647,6 +648,8 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
         if (misfit_.empty() && PicturesBetween(window, offset, resumed)) misfit_ = "it skips pictures as damage";
         if (misfit_.empty() && SoundOfAnotherLayout(window, offset, resumed))
           misfit_ = "the sound it skips as damage has another channel count than the reference's";
+        if (misfit_.empty() && AacTheReferenceLacks(window, offset, resumed))
+          misfit_ = "the sound it skips as damage is AAC, of which the reference keeps no track";
         // Damage does not come again and again at the same length: those are samples of a kind, or
         // of a track, that the reference does not have. Among many runs of damage a few share a
         // length by chance: the runs of one length must be half of them. Runs that hold what
@@ -1258,6 +1261,36 @@ bool Mp4::SoundOfAnotherLayout(const std::shared_ptr<BufferedAtom>& window, int6
   }
   window->Flush();
   return other;
+}
+
+bool Mp4::AacTheReferenceLacks(const std::shared_ptr<BufferedAtom>& window, int64_t offset, int64_t bound) {
+  constexpr int kFrames = 3;
+  for (size_t i = 0; i < tracks_.size(); i++)
+    if (!LeftOut(static_cast<int>(i)) && dynamic_cast<MP4ACodec*>(tracks_[i]->codec.get())) return false;
+  const int64_t n = std::min<int64_t>(bound - offset, 1 << 20);
+  if (n <= 0) return false;
+  const uint8_t* p = window->GetFragment(offset, n);
+  bool aac = false;
+  for (int channels : {1, 2}) {
+    for (int rate : {48000, 44100, 32000, 24000, 22050, 16000}) {
+      if (aac) break;
+      AacLayout layout;
+      layout.channels = channels;
+      layout.sampleRate = rate;
+      layout.lowComplexity = true;
+      int frames = 0;
+      for (int64_t at = 0; at < n && frames < kFrames; frames++) {
+        const int left = static_cast<int>(n - at);
+        const AacBlockEnd end = AacRawBlockEnd(p + at, left, layout);
+        // A block of a few bytes is what zeros and silence read as.
+        if (end.kind != AacBlockKind::kFrame || end.length < 8 || !AacBlockHeadValid(p + at, left, layout)) break;
+        at += end.length;
+      }
+      aac = aac || frames >= kFrames;
+    }
+  }
+  window->Flush();
+  return aac;
 }
 
 bool Mp4::ResyncAnchor(int track) const {

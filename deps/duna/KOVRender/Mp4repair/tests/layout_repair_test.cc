@@ -930,6 +930,34 @@ TEST(Mp4LayoutTest, VaryingReferenceDurationsAreNotTiled) {
   }
 }
 
+// A fragmented recording of AAC with zeros in its middle, and a reference of 16-bit PCM: each
+// fragment's sound was skipped as damage and some of it kept as PCM, so the rebuilt file held 117
+// pictures and 0.6 s of noise for sound, with success reported; it is refused (result 6). A
+// reference of the same kind repairs it (254 pictures).
+TEST(Mp4LayoutTest, AFragmentedRecordingOfAnotherKindOfSoundIsRefused) {
+  const std::string video = "-c:v libx264 -preset ultrafast -bf 0 -g 15 -pix_fmt yuv420p ";
+  const Recording fragmented{"layout_fragmented_aac_stereo", "mp4",
+                             video + "-c:a aac -ac 2 -b:a 64k -movflags frag_keyframe+empty_moov",
+                             "-f lavfi -i testsrc2=size=160x120:rate=30:duration=10:alpha=%V "
+                             "-f lavfi -i sine=frequency=%V00:sample_rate=48000:duration=10"};
+  const Recording pcm{"layout_pcm_stereo_160x120", "mov", video + "-c:a pcm_s16le -ac 2",
+                      "-f lavfi -i testsrc2=size=160x120:rate=30:duration=3:alpha=%V "
+                      "-f lavfi -i sine=frequency=%V00:sample_rate=48000:duration=3",
+                      false, true};
+  std::vector<uint8_t> data = ReadAll(CameraFile(fragmented, 2));
+  data.resize(data.size() * 9 / 10);
+  std::fill(data.begin() + static_cast<std::ptrdiff_t>(data.size() / 2),
+            data.begin() + static_cast<std::ptrdiff_t>(data.size() / 2 + 20000), 0);
+  TempDir dir;
+  const std::string damaged = dir.Path("damaged.mp4"), output = dir.Path("out.mp4");
+  ASSERT_TRUE(WriteAll(damaged, data));
+  ExpectRefused(RepairCapturingLog(damaged, CameraFile(pcm, 1), output), output, "");
+  EXPECT_EQ(ReadAll(damaged), data);
+  const RepairOutcome o = RepairCapturingLog(damaged, CameraFile(fragmented, 1), output);
+  ASSERT_EQ(o.result, 0) << o.log;
+  EXPECT_GT(StreamPackets(Packets(output))[0].size(), 200u);
+}
+
 // A fragmented reference gives its timing from its fragments; a fragmented damaged file cut
 // inside a fragment's media data or inside a fragment header keeps every intact fragment with
 // the times of its own fragments.
