@@ -87,11 +87,6 @@ int Mp4::Repair(const std::string& damaged, const std::string& reference, const 
       result = RealRepair(damaged, strategy, -1);
       if (result == 4) return 4;
     }
-    // Nothing kept where the recognisers stopped in front of pictures: the reference does not fit.
-    if (result == 5 && !misfit_.empty()) {
-      LOG(3) << "The reference does not fit the damaged file: " << misfit_;
-      return 6;
-    }
     if (result == 5 && PicturesTheReferenceRefuses(damaged)) {
       LOG(3) << "The reference does not fit the damaged file: its recognisers take none of the pictures";
       return 6;
