@@ -23,7 +23,7 @@ TEST(FfmpegBuild, HeadersMatchLinkedLibraries) {
 }
 
 TEST(FfmpegBuild, HasTheComponentsTheSystemUses) {
-  for (const char* name : {"h264", "hevc", "aac", "mjpeg", "prores", "pcm_s16le", "alac", "flac", "mp3"})
+  for (const char* name : {"h264", "hevc", "mpeg4", "aac", "mjpeg", "prores", "pcm_s16le", "alac", "flac", "mp3"})
     EXPECT_NE(avcodec_find_decoder_by_name(name), nullptr) << name;
   for (const char* name : {"libx264", "libx265", "aac", "prores_ks", "mjpeg", "pcm_s16le"})
     EXPECT_NE(avcodec_find_encoder_by_name(name), nullptr) << name;

@@ -468,6 +468,79 @@ TEST_F(FileRepairTest, ASoundOnlyRepairIsJudgedOnItsSound) {
   }
 }
 
+// MPEG-4 pictures with AAC, as older cameras and phones record them: the rebuilt file passes
+// the check that it decodes (error 905 is no answer to a repair that kept the pictures).
+TEST_F(FileRepairTest, AnMpeg4PictureRecordingIsRepaired) {
+  const struct {
+    const char* name;
+    const char* extension;
+    const char* settings;
+    bool zeros;  // 16 KB of zeros in the middle of the media data, besides the lost index
+  } cases[] = {
+      {"MP4, B-VOPs, cut at the index", "mp4", "-g 15 -bf 2", false},
+      {"MOV, no B-VOPs, zeros", "mov", "-g 12 -bf 0", true},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string tag = std::to_string(n++), ext = c.extension;
+    auto record = [&](const std::string& source, int seed, const std::string& name) {
+      const std::string path = dir_.Path(name);
+      std::vector<std::string> args = {"-f", "lavfi", "-i", source + "=size=96x64:rate=30:duration=1.5", "-f", "lavfi",
+                                       "-i", "anoisesrc=r=48000:a=0.2:seed=" + std::to_string(seed), "-t", "1.5",
+                                       "-c:v", "mpeg4", "-q:v", "5"};
+      for (const QString& arg : QString(c.settings).split(' ')) args.push_back(arg.toStdString());
+      for (const char* arg : {"-c:a", "aac", "-ac", "2"}) args.push_back(arg);
+      args.push_back(path + ".plain." + ext);
+      EXPECT_TRUE(fftest::RunFfmpegTool(args));
+      EXPECT_TRUE(repair_test::MakeCameraFile(path + ".plain." + ext, path, kPlain));
+      return path;
+    };
+    const std::string reference = record("testsrc", 3, "VID_20261215_090000_00_03" + tag + "." + ext);
+    const std::string original = record("testsrc2", 4, "VID_20261215_101010_00_03" + tag + "." + ext);
+    const std::string damaged = Damaged(original, "VID_20261215_101010_00_04" + tag + "." + ext);
+    size_t at = 0;
+    if (c.zeros) {
+      std::vector<uint8_t> bytes = fftest::ReadAll(damaged);
+      const fftest::Box mdat = mp4repair_test::TopBox(bytes, "mdat");
+      at = mdat.offset + (bytes.size() - mdat.offset) / 2;
+      ASSERT_LT(at + 16384, bytes.size());
+      const auto zeros = bytes.begin() + static_cast<std::ptrdiff_t>(at);
+      std::fill(zeros, zeros + 16384, 0);
+      ASSERT_TRUE(fftest::WriteAll(damaged, bytes));
+    }
+    auto unit = std::make_shared<SingleFileVideoRepairUnit>(Info(damaged, reference));
+    unit->SetEnableStab(false);
+    FileRepair repair;
+    Recorder rec(repair);
+    repair.Repair(unit, ImageAcceleration::Auto);
+    ASSERT_TRUE(rec.Wait());
+    EXPECT_EQ(rec.events, (std::vector<std::string>{"error 0", "finished true"}));
+    const std::string output = unit->GetOutputFile().toStdString();
+    const auto got = mp4repair_test::FrameMd5(output, false);
+    const auto want = mp4repair_test::FrameMd5(original, false);
+    ASSERT_EQ(got.size(), 2u);
+    ASSERT_EQ(want.size(), 2u);
+    if (!c.zeros) {
+      Decodes(unit->GetOutputFile(), original);
+    } else {
+      // The repair goes on behind the zeros, and every packet kept is one of the original's but the
+      // picture in front of them, which has no length of its own.
+      const std::vector<int> before = mp4repair_test::PacketsBefore(original, static_cast<int64_t>(at));
+      ASSERT_EQ(before.size(), 2u);
+      for (size_t s = 0; s < 2; s++) {
+        SCOPED_TRACE("stream " + std::to_string(s));
+        EXPECT_GT(got[s].size(), static_cast<size_t>(before[s]));
+        int foreign = 0;
+        for (const std::string& packet : got[s])
+          foreign += std::find(want[s].begin(), want[s].end(), packet) == want[s].end();
+        EXPECT_LE(foreign, s == 0 ? 1 : 0);
+      }
+    }
+    QFile::remove(unit->GetOutputFile());
+  }
+}
+
 TEST_F(FileRepairTest, StopEndsALongScanPromptly) {
   const std::string reference = Camera(Clip::kWideB, "VID_20261215_090000_00_001.mp4", kPlain);
   const std::string original = Camera(Clip::kWide, "VID_20261215_101010_00_001.mp4", kPlain);
