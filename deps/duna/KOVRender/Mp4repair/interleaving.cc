@@ -112,6 +112,7 @@ size_t Interleaving::Next(size_t i) const {
 }
 
 void Interleaving::Advance() {
+  pastEnd_ = pastEnd_ || at_ + 1 >= turns_.size();
   at_ = Next(at_);
   taken_ = 0;
   chunksTaken_ = 0;
@@ -150,12 +151,14 @@ void Interleaving::Took(int track, int64_t bytes) {
     taken_ = turns_[at_ - 1].amount;
     chunksTaken_ = turns_[at_ - 1].chunks;
     at_ = at_ - 1 - period_;
+    pastEnd_ = true;
   } else if (turns_[at_].track != track) {
     // The track came earlier than the order expected: lost samples, or a recording that goes on
     // behind the reference's tail.
     size_t next = Find({track}, Next(at_));
     if (at_ >= tail_ && turns_[at_ - period_].track == track) next = at_ - period_;
     if (next >= n) return;  // not in the order near here
+    pastEnd_ = pastEnd_ || next <= at_;
     at_ = next;
     taken_ = 0;
     chunksTaken_ = 0;
@@ -177,6 +180,13 @@ int64_t Interleaving::LastAmount(int track) const {
   for (size_t i = turns_.size(); i > 0; i--)
     if (turns_[i - 1].track == track) return turns_[i - 1].amount;
   return 0;
+}
+
+int64_t Interleaving::MostAmount(int track) const {
+  int64_t most = 0;
+  for (size_t i = 1; i < tail_; i++)
+    if (turns_[i].track == track) most = std::max(most, turns_[i].amount);
+  return most;
 }
 
 int Interleaving::TrackAfter(int track, int64_t bytes) const {

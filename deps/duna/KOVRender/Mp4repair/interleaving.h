@@ -44,6 +44,12 @@ class Interleaving {
   // The amount of `track`'s last turn in the reference (the samples a muxer puts behind the last
   // picture), 0 when it has none.
   int64_t LastAmount(int track) const;
+  // Whether TurnAfter's amount is a guess: past the reference's end, where its pattern does not
+  // repeat the turns' amounts.
+  bool AmountGuessed() const { return (pastEnd_ || at_ + 1 >= turns_.size()) && !periodicAmounts_; }
+  // The most samples (bytes for fixed-size tracks) a turn of `track` took in the reference, the
+  // first and the last turns aside.
+  int64_t MostAmount(int track) const;
   // Pairs of turns the search for the reference's pattern compared (its cost).
   size_t TurnsCompared() const { return turnsCompared_; }
   bool InBytes(int track) const { return track >= 0 && static_cast<size_t>(track) < inBytes_.size() && inBytes_[track]; }
@@ -70,6 +76,7 @@ class Interleaving {
   bool periodicAmounts_ = false;  // the pattern repeats the turns' amounts too
   std::vector<bool> inBytes_;
   size_t at_ = 0;
+  bool pastEnd_ = false;  // the order went on past the reference's last turn
   int64_t taken_ = 0;
   int chunksTaken_ = 0;
   size_t turnsCompared_ = 0;

@@ -388,6 +388,10 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
       // pattern, as behind the reference's last: the more of the two (where fewer lie there, the
       // first place whose frames reach the end wins).
       if (turn && best.length == 0 && !order.InBytes(next)) between = std::max(between, order.LastAmount(next));
+      // Past the reference's end, in no pattern of amounts, the most frames a turn held: fewer
+      // than lie behind the picture end it inside them, more leave it to the first place whose
+      // frames reach its end.
+      if (turn && !order.InBytes(next) && order.AmountGuessed()) between = std::max(between, order.MostAmount(next));
       int expected = turn && !order.InBytes(next) ? static_cast<int>(between) : 0;
       int sound = turn && order.InBytes(next) && claimsBytes(next) && !LeftOut(next) ? next : -1;
       // Where the order lost its place (behind damage), the one track of uncompressed sound may

@@ -394,6 +394,17 @@ TEST(Mp4RepairTest, Mpeg4PicturesPastAReferenceWithALongerLastChunk) {
     for (Damage d : {Damage::kCutAtMoov, Damage::kMdatSizeZero}) ExpectRepaired(r, d);
 }
 
+// MPEG-4 pictures at 15 a second beside mono AAC at 22.05 kHz, as small cameras and phones
+// recorded in 3GP: one or two frames lie behind each picture, in no pattern that repeats in the
+// reference of 1 s. Past its end each picture still ends where the frames behind it begin, none
+// taking in the first of two.
+TEST(Mp4RepairTest, Mpeg4PicturesPastTheReferenceTakeInNoSoundFrame) {
+  const Recording recording{"mpeg4_aac22_15_3gp", "3gp", "-c:v mpeg4 -b:v 300k -g 15 -bf 0 -c:a aac -b:a 32k -ac 1",
+                            "-f lavfi -i testsrc2=size=176x144:rate=15:duration=%V:alpha=%V "
+                            "-f lavfi -i anoisesrc=r=22050:d=%V:seed=%V:a=0.1"};
+  for (Damage d : {Damage::kCutAtMoov, Damage::kMdatSizeZero}) ExpectRepaired(recording, d);
+}
+
 // Bytes that damage put into a chunk of that sound (64 at 30 % of the media data) make the
 // reference's order lose its place: the MPEG-4 pictures behind them still end where the sound
 // behind each begins, none taking in a chunk of it.
