@@ -290,7 +290,7 @@ MatchResult AVC1Codec::Match(const uint8_t* buf, int len) {
   }
   // Parameter sets, delimiters or SEI without a picture are no sample.
   if (!sliceSeen) return MatchResult();
-  if (recoveryPoint && intra) r.keyframe = true;
+  if (recoveryPoint && (intra || refreshPointsSync)) r.keyframe = true;
   // A B-picture right behind the sync sample of an open GOP shows before it and may refer to the
   // GOP before (the scan leaves it out where it resumes there).
   r.leading = firstSlice.sliceType % 5 == 1;
@@ -316,6 +316,20 @@ bool AVC1Codec::FirstSlice(const uint8_t* buf, int len, NalInfo* slice) {
     if (!slice->getNalInfo(sps, len - at, buf + at)) return false;
     if (slice->type == 1 || slice->type == 5) return true;
     at += slice->length;
+  }
+  return false;
+}
+
+bool AVC1Codec::RefreshPoint(const uint8_t* buf, int len) {
+  H264sps sps;
+  if (!context || !Sps(&sps)) return false;
+  bool recovery = false;
+  NalInfo nal;
+  for (int at = 0, units = 0; at < len && units <= kMaxUnitsBeforeSlice; at += nal.length, units++) {
+    if (!nal.getNalInfo(sps, len - at, buf + at)) return false;
+    if (nal.type == 1) return recovery && nal.sliceType % 5 != 2 && nal.sliceType % 5 != 4;
+    if (nal.type == 5) return false;
+    if (nal.type == 6 && !IsSei(buf + at + 5, nal.length - 5, &recovery)) return false;
   }
   return false;
 }

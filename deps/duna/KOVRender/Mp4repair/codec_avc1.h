@@ -58,6 +58,12 @@ class AVC1Codec : public Codec {
   // slices whole, the filler's bytes up to the end all 0xFF): Match of the bytes before the
   // filler. No match otherwise.
   MatchResult MatchBeforeCutFiller(const uint8_t* buf, int len);
+  // Whether the sample is a picture of P or B slices with a recovery point in front of them (the
+  // sync sample of a stream that refreshes its picture gradually).
+  bool RefreshPoint(const uint8_t* buf, int len);
+
+  // The reference's sync samples are such pictures: the recording's are sync samples too.
+  bool refreshPointsSync = false;
 
  private:
   bool Sps(H264sps* sps);

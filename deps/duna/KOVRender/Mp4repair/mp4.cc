@@ -9,7 +9,9 @@
 #include <iomanip>
 #include <iostream>
 
+#include "buffered_atom.h"
 #include "codec.h"
+#include "codec_avc1.h"
 #include "codec_rtp.h"
 #include "fragments.h"
 #include "llog.h"
@@ -32,6 +34,41 @@ bool SameFile(const std::string& a, const std::string& b) {
   struct stat sa, sb;
   if (stat(a.c_str(), &sa) != 0 || stat(b.c_str(), &sb) != 0) return false;
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// Whether the reference's sync samples past its first are H.264 pictures of P or B slices with a
+// recovery point (a stream that refreshes its picture gradually), as far as the first few tell; intra
+// pictures among them may be IDR pictures that the encoder put in.
+bool SyncSamplesRefresh(const Track& track, BufferedAtom& window, AVC1Codec& codec) {
+  auto stss = track.trak ? track.trak->AtomByName("stss") : nullptr;
+  if (!stss || stss->ContentSize() < 8) return false;
+  constexpr int64_t kSyncSamplesRead = 8;
+  const int64_t count = std::min<int64_t>(stss->ReadUInt(4), (stss->ContentSize() - 8) / 4);
+  int refreshing = 0;
+  for (int64_t i = 1; i < count && i <= kSyncSamplesRead; i++) {
+    const int64_t sample = int64_t(stss->ReadUInt(8 + 4 * i)) - 1;
+    if (sample < 0 || sample >= static_cast<int64_t>(track.sampleSizes.size())) return false;
+    auto chunk = std::find_if(track.chunks.begin(), track.chunks.end(), [sample](const ChunkEntry& c) {
+      return sample >= c.firstSample && sample < int64_t(c.firstSample) + c.sampleCount;
+    });
+    if (chunk == track.chunks.end()) return false;
+    int64_t position = chunk->offset - window.begin;
+    for (int64_t k = chunk->firstSample; k < sample; k++) position += track.sampleSizes[k];
+    const int64_t size = track.sampleSizes[sample];
+    if (position < 0 || size < 5 || position + size > window.ContentSize()) return false;
+    const uint8_t* at = window.GetFragment(position, size);
+    std::vector<uint8_t> bytes(at, at + size);
+    window.Flush();
+    if (codec.RefreshPoint(bytes.data(), static_cast<int>(size))) {
+      refreshing++;
+    } else {
+      NalInfo slice;
+      if (!codec.FirstSlice(bytes.data(), static_cast<int>(size), &slice) ||
+          (slice.sliceType % 5 != 2 && slice.sliceType % 5 != 4))
+        return false;
+    }
+  }
+  return refreshing > 0;
 }
 
 }  // namespace
@@ -304,6 +341,10 @@ bool Mp4::ParseTracks() {
     track->codec->context = i < decoders_.size() ? decoders_[i] : nullptr;
     track->Parse(traks[i]);
     track->codec->stats.init(track, window);
+    if (auto* h264 = dynamic_cast<AVC1Codec*>(track->codec.get())) {
+      h264->refreshPointsSync = SyncSamplesRefresh(*track, *window, *h264);
+      if (h264->refreshPointsSync) LOG(1) << "Sync samples of track " << i << " are pictures with a recovery point";
+    }
     if (IsAvcOrHevc(track->codec->name)) {
       largestPicture_ = std::max<int64_t>(largestPicture_, track->defaultSize);
       for (int32_t size : track->sampleSizes) largestPicture_ = std::max<int64_t>(largestPicture_, size);

@@ -2916,6 +2916,105 @@ TEST(Mp4RepairTest, OpenGopPicturesComeBackFromTheNextRecoveryPoint) {
   EXPECT_EQ(SyncSamples(dir.Path("out.mp4")), kept);
 }
 
+// Intra refresh (x264's intra-refresh): an IDR picture at the start, then P-pictures with a recovery
+// point that the muxer lists as sync samples, each opening a sweep of intra blocks over the following
+// pictures. The rebuilt sync samples are the original's; behind damage the pictures come back from
+// the next such sync sample on (without B-pictures behind it that show before it), and once the
+// sweep has passed they show as the original's.
+TEST(Mp4RepairTest, IntraRefreshPicturesComeBackFromTheNextRecoveryPoint) {
+  const std::string inputs =
+      "-f lavfi -i testsrc2=size=160x120:rate=30:duration=4:alpha=%V -f lavfi -i anoisesrc=r=48000:d=4:a=0.3:seed=%V";
+  const Recording aac{"h264_intra_refresh_aac", "mp4",
+                      "-c:v libx264 -preset ultrafast -g 30 -x264-params intra-refresh=1 -pix_fmt yuv420p "
+                      "-c:a aac -ac 1 -b:a 64k",
+                      inputs};
+  const Recording pcm{"h264_intra_refresh_bf3_pcm", "mov",
+                      "-c:v libx264 -preset medium -bf 3 -g 45 -x264-params intra-refresh=1 -pix_fmt yuv420p "
+                      "-c:a pcm_s16le -ac 2",
+                      inputs, false, true};
+  for (const Recording* r : {&aac, &pcm}) {
+    SCOPED_TRACE(r->name);
+    const auto [original, reference, packets, cut] = CutTake(*r);
+    const std::string out = "out." + r->extension, damaged = "damaged." + r->extension;
+    const std::vector<uint32_t> sync = SyncSamples(original);
+    ASSERT_GE(sync.size(), 3u) << "no recovery points";
+    std::vector<const PacketAt*> pictures;
+    for (const PacketAt& p : packets)
+      if (p.stream == 0) pictures.push_back(&p);
+    // The unit type of the sample's first slice.
+    auto sliceType = [&cut = cut](const PacketAt& p) {
+      for (int64_t at = p.pos; at + 5 <= p.pos + p.size;
+           at += 4 + ((int64_t(cut[at + 1]) << 16) | (cut[at + 2] << 8) | cut[at + 3]))
+        if ((cut[at + 4] & 0x1F) == 1 || (cut[at + 4] & 0x1F) == 5) return cut[at + 4] & 0x1F;
+      return 0;
+    };
+    for (size_t i = 1; i < sync.size(); i++) ASSERT_EQ(sliceType(*pictures[sync[i] - 1]), 1) << "an IDR picture";
+    const StreamHashes want = FrameMd5(original, false), shown = FrameMd5(original, true);
+    ASSERT_EQ(want.size(), 2u);
+    {
+      TempDir dir;
+      WriteAll(dir.Path(damaged), cut);
+      ASSERT_EQ(RepairCapturingLog(dir.Path(damaged), reference, dir.Path(out)).result, 0);
+      EXPECT_EQ(SyncSamples(dir.Path(out)), sync);
+      EXPECT_EQ(FrameMd5(dir.Path(out), false), want);
+    }
+    {
+      // A reference that lists its recovery points as no sync samples: neither are the recording's.
+      std::vector<uint8_t> idrOnly = ReadAll(reference);
+      const uint8_t kStss[] = {'s', 't', 's', 's'};
+      auto stss = std::search(idrOnly.begin(), idrOnly.end(), std::begin(kStss), std::end(kStss));
+      ASSERT_NE(stss, idrOnly.end());
+      ASSERT_EQ(std::search(stss + 1, idrOnly.end(), std::begin(kStss), std::end(kStss)), idrOnly.end());
+      std::fill(stss + 8, stss + 11, 0);
+      stss[11] = 1;
+      TempDir dir;
+      WriteAll(dir.Path("reference." + r->extension), idrOnly);
+      WriteAll(dir.Path(damaged), cut);
+      ASSERT_EQ(RepairCapturingLog(dir.Path(damaged), dir.Path("reference." + r->extension), dir.Path(out)).result, 0);
+      EXPECT_EQ(SyncSamples(dir.Path(out)), std::vector<uint32_t>{1});
+      EXPECT_EQ(FrameMd5(dir.Path(out), false), want);
+    }
+    // From the middle of the first sweep to the middle of the second: zeros over it, or its bytes gone.
+    const PacketAt& from = *pictures[(sync[0] + sync[1]) / 2];
+    const PacketAt& to = *pictures[(sync[1] + sync[2]) / 2];
+    const int64_t begin = from.pos + from.size / 2, end = to.pos + to.size / 2;
+    for (const bool hole : {false, true}) {
+      SCOPED_TRACE(hole ? "hole" : "zeros");
+      std::vector<uint8_t> data = cut;
+      if (hole)
+        data.erase(data.begin() + begin, data.begin() + end);
+      else
+        std::fill(data.begin() + begin, data.begin() + end, 0);
+      TempDir dir;
+      WriteAll(dir.Path(damaged), data);
+      ASSERT_EQ(RepairCapturingLog(dir.Path(damaged), reference, dir.Path(out)).result, 0);
+      const StreamHashes got = FrameMd5(dir.Path(out), false);
+      ASSERT_EQ(got.size(), 2u);
+      const size_t resume = sync[2] - 1;
+      size_t next = resume + 1;
+      while (next < pictures.size() && pictures[next]->pts < pictures[resume]->pts) next++;
+      std::vector<std::string> behind{want[0][resume]};
+      behind.insert(behind.end(), want[0].begin() + next, want[0].end());
+      ASSERT_GE(got[0].size(), behind.size());
+      EXPECT_TRUE(std::equal(behind.begin(), behind.end(), got[0].end() - behind.size()))
+          << "pictures behind the damage lost";
+      std::vector<uint32_t> kept{sync[0], static_cast<uint32_t>(got[0].size() - behind.size() + 1)};
+      for (size_t i = 3; i < sync.size(); i++)
+        kept.push_back(static_cast<uint32_t>(got[0].size() - (pictures.size() - sync[i])));
+      EXPECT_EQ(SyncSamples(dir.Path(out)), kept);
+      // A sweep later every picture shows whole: those shown from then on are the original's.
+      size_t whole = 0;
+      for (const PacketAt* p : pictures)
+        if (p->pts < pictures[resume]->pts + (pictures[sync[1] - 1]->pts - pictures[0]->pts)) whole++;
+      const StreamHashes seen = FrameMd5(dir.Path(out), true);
+      ASSERT_EQ(seen.size(), 2u);
+      ASSERT_GE(seen[0].size(), shown[0].size() - whole);
+      EXPECT_TRUE(std::equal(shown[0].begin() + whole, shown[0].end(), seen[0].end() - (shown[0].size() - whole)))
+          << "pictures a sweep behind the recovery point differ";
+    }
+  }
+}
+
 // A long damaged recording: the media data of a camera file repeated many times.
 std::string LongDamagedFile(const TempDir& dir, int copies) {
   std::string original = CameraFile(kProResPcm, 2);
