@@ -191,6 +191,9 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
   std::vector<NalInfo> lastSlice(tracks_.size());
   std::vector<bool> lastSliceKept(tracks_.size(), false);
   std::vector<int64_t> smallestKeyframe(tracks_.size(), INT64_MAX);
+  // Of the sync samples that refer to no picture before them (a lost one leaves no gap in the frame
+  // numbers behind it).
+  std::vector<int64_t> smallestOpening(tracks_.size(), INT64_MAX);
   std::vector<bool> started(tracks_.size(), false);
   std::vector<bool> dropLeading(tracks_.size(), false);
   // Pictures found from the last sync sample kept on (kept or passed over; -1 before one), and the
@@ -538,7 +541,11 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
       // before follows them: the damage held none that later ones refer to.
       const int readable = static_cast<int>(std::min<int64_t>(best.length, n));
       bool counted = false;
-      if (awaitKeyframe[best.track] && !best.keyframe && countsMayFollow[best.track]) {
+      // A sync sample that refreshes the picture gradually (intra refresh) refers to the pictures before
+      // it and goes on from their frame numbers as any other picture does.
+      const bool refresh = best.keyframe && h264[best.track] && h264[best.track]->refreshPointsSync &&
+                           h264[best.track]->RefreshPoint(p, readable);
+      if (awaitKeyframe[best.track] && (!best.keyframe || refresh) && countsMayFollow[best.track]) {
         countsMayFollow[best.track] = false;
         NalInfo first;
         if (h264[best.track])
@@ -598,6 +605,8 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
       FoundSizes& sizes = found_[best.track];
       if (sizes.count++ == 0 || best.length < sizes.shortest) sizes.shortest = best.length;
       if (best.keyframe) smallestKeyframe[best.track] = std::min<int64_t>(smallestKeyframe[best.track], best.length);
+      if (best.keyframe && !refresh)
+        smallestOpening[best.track] = std::min<int64_t>(smallestOpening[best.track], best.length);
       if (!counted) pictureOrder[best.track]->Add(p, static_cast<int32_t>(best.length), n);
       if (h264[best.track])
         lastSliceKept[best.track] = h264[best.track]->FirstSlice(p, readable, &lastSlice[best.track]);
@@ -682,11 +691,12 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
               (!behindSound || found_[t].count < 2 || span >= static_cast<int64_t>(found_[t].shortest))) {
             // Otherwise a picture lost there (or taken in by the picture in front) leaves a gap in the
             // frame numbers of those found, or in the pattern of their counts, where the damage could
-            // hold no keyframe, nor as many pictures as the numbers (or the fewest counts) take to come
-            // round, with the sound of their time.
+            // hold no keyframe (but one of intra refresh, which the numbers go on across), nor as many
+            // pictures as the numbers (or the fewest counts) take to come round, with the sound of their
+            // time.
             const int64_t round = h264[t] ? h264[t]->FrameNumbers() : 16;
             const int64_t lost = behindSound ? resumed - offset : span;
-            countsMayFollow[t] = !awaitKeyframe[t] && found_[t].count >= 2 && lost < smallestKeyframe[t] &&
+            countsMayFollow[t] = !awaitKeyframe[t] && found_[t].count >= 2 && lost < smallestOpening[t] &&
                                  lost < round * static_cast<int64_t>(found_[t].shortest) +
                                             SoundAmong(static_cast<int>(t), round) &&
                                  (!h264[t] || lastSliceKept[t]);

@@ -3015,6 +3015,45 @@ TEST(Mp4RepairTest, IntraRefreshPicturesComeBackFromTheNextRecoveryPoint) {
   }
 }
 
+// Zeros over the sound frame in front of an intra refresh sync sample (x264 with B-frames) lose no
+// picture: the sync sample goes on from the frame numbers of the pictures before it, and the
+// B-pictures behind it, which show before it, still have the pictures they refer to.
+TEST(Mp4RepairTest, IntraRefreshPicturesGoOnBehindADamagedSoundFrame) {
+  const Recording r{"h264_intra_refresh_bf3_aac", "mp4",
+                    "-c:v libx264 -preset veryfast -bf 3 -g 30 -x264-params intra-refresh=1 -pix_fmt yuv420p "
+                    "-c:a aac -ac 1 -b:a 64k",
+                    "-f lavfi -i testsrc2=size=160x120:rate=30:duration=4:alpha=%V "
+                    "-f lavfi -i anoisesrc=r=48000:d=4:a=0.3:seed=%V"};
+  const auto [original, reference, packets, cut] = CutTake(r);
+  const std::vector<uint32_t> sync = SyncSamples(original);
+  ASSERT_GE(sync.size(), 3u) << "no recovery points";
+  const StreamHashes want = FrameMd5(original, false);
+  ASSERT_EQ(want.size(), 2u);
+  int damaged = 0;
+  for (size_t i = 1, picture = 0, frame = 0; i < packets.size(); i++) {
+    const PacketAt &before = packets[i - 1], &p = packets[i];
+    if (before.stream == 1) frame++;
+    if (p.stream != 0) continue;
+    const bool opens = std::find(sync.begin() + 1, sync.end(), ++picture) != sync.end();
+    if (!opens || before.stream != 1 || before.pos + before.size != p.pos) continue;
+    SCOPED_TRACE("sound frame " + std::to_string(frame - 1) + " in front of picture " + std::to_string(picture));
+    damaged++;
+    std::vector<uint8_t> data = cut;
+    std::fill(data.begin() + before.pos, data.begin() + before.pos + before.size, 0);
+    TempDir dir;
+    WriteAll(dir.Path("damaged.mp4"), data);
+    ASSERT_EQ(RepairCapturingLog(dir.Path("damaged.mp4"), reference, dir.Path("out.mp4")).result, 0);
+    const StreamHashes got = FrameMd5(dir.Path("out.mp4"), false);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0], want[0]) << "pictures lost";
+    EXPECT_EQ(SyncSamples(dir.Path("out.mp4")), sync);
+    std::vector<std::string> sound = want[1];
+    sound.erase(sound.begin() + static_cast<std::ptrdiff_t>(frame - 1));
+    EXPECT_EQ(got[1], sound);
+  }
+  ASSERT_GT(damaged, 0) << "no sound frame right in front of a sync sample";
+}
+
 // A long damaged recording: the media data of a camera file repeated many times.
 std::string LongDamagedFile(const TempDir& dir, int copies) {
   std::string original = CameraFile(kProResPcm, 2);
