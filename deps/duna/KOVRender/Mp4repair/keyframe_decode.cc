@@ -27,6 +27,9 @@ Picture DecodeOne(const AVCodecParameters* parameters, const std::vector<uint8_t
     }
     context->err_recognition = AV_EF_EXPLODE | AV_EF_BITSTREAM | AV_EF_BUFFER;
     context->thread_count = 1;
+    // A sync sample of intra refresh refers to pictures before it: the decoder gives it, marked as
+    // not yet whole, only when asked for every picture.
+    context->flags2 |= AV_CODEC_FLAG2_SHOW_ALL;
     // What a damaged sample makes the decoder say is no news: the result tells it.
     context->log_level_offset = 1 << 10;
     if (avcodec_open2(context, decoder, nullptr) >= 0 && av_new_packet(packet, static_cast<int>(sample.size())) >= 0) {
@@ -37,7 +40,8 @@ Picture DecodeOne(const AVCodecParameters* parameters, const std::vector<uint8_t
       for (;;) {
         int ret = avcodec_receive_frame(context, frame);
         if (ret == AVERROR_EOF || ret == AVERROR(EAGAIN)) break;
-        if (ret < 0 || frame->decode_error_flags != 0 || (frame->flags & AV_FRAME_FLAG_CORRUPT)) {
+        const bool refreshing = frame->pict_type == AV_PICTURE_TYPE_P || frame->pict_type == AV_PICTURE_TYPE_B;
+        if (ret < 0 || frame->decode_error_flags != 0 || (!refreshing && (frame->flags & AV_FRAME_FLAG_CORRUPT))) {
           failed = true;
           break;
         }

@@ -20,7 +20,8 @@ struct Picture {
 };
 
 // Decodes one sample with the stream's parameters (and the given configuration record in place of
-// its own, when not empty); a picture only counts when the decoder met no error.
+// its own, when not empty); a picture only counts when the decoder met no error (a P- or B-picture,
+// a sync sample of intra refresh, may be marked as not yet whole).
 Picture DecodeOne(const AVCodecParameters* parameters, const std::vector<uint8_t>& record,
                   const std::vector<uint8_t>& sample);
 

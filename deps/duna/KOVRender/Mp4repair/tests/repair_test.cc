@@ -2918,9 +2918,9 @@ TEST(Mp4RepairTest, OpenGopPicturesComeBackFromTheNextRecoveryPoint) {
 
 // Intra refresh (x264's intra-refresh): an IDR picture at the start, then P-pictures with a recovery
 // point that the muxer lists as sync samples, each opening a sweep of intra blocks over the following
-// pictures. The rebuilt sync samples are the original's; behind damage the pictures come back from
-// the next such sync sample on (without B-pictures behind it that show before it), and once the
-// sweep has passed they show as the original's.
+// pictures. The rebuilt sync samples are the original's; behind damage (also a wiped start, which
+// took the IDR picture) the pictures come back from the next such sync sample on (without B-pictures
+// behind it that show before it), and once the sweep has passed they show as the original's.
 TEST(Mp4RepairTest, IntraRefreshPicturesComeBackFromTheNextRecoveryPoint) {
   const std::string inputs =
       "-f lavfi -i testsrc2=size=160x120:rate=30:duration=4:alpha=%V -f lavfi -i anoisesrc=r=48000:d=4:a=0.3:seed=%V";
@@ -2974,14 +2974,18 @@ TEST(Mp4RepairTest, IntraRefreshPicturesComeBackFromTheNextRecoveryPoint) {
       EXPECT_EQ(SyncSamples(dir.Path(out)), std::vector<uint32_t>{1});
       EXPECT_EQ(FrameMd5(dir.Path(out), false), want);
     }
-    // From the middle of the first sweep to the middle of the second: zeros over it, or its bytes gone.
+    // From the middle of the first sweep to the middle of the second: zeros over it, or its bytes gone;
+    // or the start wiped up to there, the IDR picture with it.
     const PacketAt& from = *pictures[(sync[0] + sync[1]) / 2];
     const PacketAt& to = *pictures[(sync[1] + sync[2]) / 2];
-    const int64_t begin = from.pos + from.size / 2, end = to.pos + to.size / 2;
-    for (const bool hole : {false, true}) {
-      SCOPED_TRACE(hole ? "hole" : "zeros");
+    const int64_t end = to.pos + to.size / 2;
+    enum class Damage { kZeros, kHole, kWipedStart };
+    for (const Damage damage : {Damage::kZeros, Damage::kHole, Damage::kWipedStart}) {
+      SCOPED_TRACE(damage == Damage::kZeros ? "zeros" : damage == Damage::kHole ? "hole" : "wiped start");
+      const bool wiped = damage == Damage::kWipedStart;
+      const int64_t begin = wiped ? pictures[0]->pos : from.pos + from.size / 2;
       std::vector<uint8_t> data = cut;
-      if (hole)
+      if (damage == Damage::kHole)
         data.erase(data.begin() + begin, data.begin() + end);
       else
         std::fill(data.begin() + begin, data.begin() + end, 0);
@@ -2998,7 +3002,9 @@ TEST(Mp4RepairTest, IntraRefreshPicturesComeBackFromTheNextRecoveryPoint) {
       ASSERT_GE(got[0].size(), behind.size());
       EXPECT_TRUE(std::equal(behind.begin(), behind.end(), got[0].end() - behind.size()))
           << "pictures behind the damage lost";
-      std::vector<uint32_t> kept{sync[0], static_cast<uint32_t>(got[0].size() - behind.size() + 1)};
+      if (wiped) EXPECT_EQ(got[0].size(), behind.size()) << "pictures kept from the wiped bytes";
+      std::vector<uint32_t> kept{static_cast<uint32_t>(got[0].size() - behind.size() + 1)};
+      if (!wiped) kept.insert(kept.begin(), sync[0]);
       for (size_t i = 3; i < sync.size(); i++)
         kept.push_back(static_cast<uint32_t>(got[0].size() - (pictures.size() - sync[i])));
       EXPECT_EQ(SyncSamples(dir.Path(out)), kept);
