@@ -201,6 +201,13 @@ class Mp4 {
   // recording's last, or one before a pause): whole frames up to the first sample with structure
   // that another confirms; 0 where none begins.
   int64_t ShorterChunk(const std::shared_ptr<BufferedAtom>& window, int64_t offset, int track, int64_t longest);
+  // A chunk of the track's uncompressed audio at offset, `claim` bytes long, that a hole cut bytes
+  // out of (no whole number of frames): a sample with structure begins inside the claim out of step
+  // with its frames. Fills the whole frames in front of the hole (`head`, from offset) and those
+  // behind it (`tail`, in step with that sample, from `tailBegin`); returns where that sample
+  // begins, -1 where no hole cut the claim.
+  int64_t HoleInChunk(const std::shared_ptr<BufferedAtom>& window, int64_t offset, int track, int64_t claim,
+                      int64_t* head, int64_t* tailBegin);
   // Whether the track's sound goes on smoothly across `at` (no chunk of it ends there).
   bool SoundGoesOn(const std::shared_ptr<BufferedAtom>& window, int64_t at, int track);
   // Size of the track's chunk of uncompressed audio that ends at `at` and begins behind `from`:

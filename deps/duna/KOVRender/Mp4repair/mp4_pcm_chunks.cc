@@ -172,6 +172,57 @@ int64_t Mp4::ShorterChunk(const std::shared_ptr<BufferedAtom>& window, int64_t o
   return 0;
 }
 
+int64_t Mp4::HoleInChunk(const std::shared_ptr<BufferedAtom>& window, int64_t offset, int track, int64_t claim,
+                         int64_t* head, int64_t* tailBegin) {
+  constexpr int64_t kFrames = 64, kStep = 8;
+  const AVCodecContext* context = tracks_[track]->codec->context;
+  const int64_t frame = std::max<int64_t>(tracks_[track]->BytesPerFrame(), 1);
+  const int64_t length = window->end - window->begin;
+  if (frame < 2 || offset + claim > length) return -1;
+  auto sound = [&](int64_t at) {
+    return at >= 0 && at + kFrames * frame <= length &&
+           AudioBeginsAt(window->GetFragment(at, kFrames * frame), kFrames * frame, context, kFrames) >= 0;
+  };
+  // The claim must begin as sound that the reader can follow.
+  if (!sound(offset)) return -1;
+  int64_t end = -1;
+  for (int64_t at = offset + kFrames * frame; at < offset + claim; at++) {
+    if ((at - offset) % frame == 0) continue;  // a chunk's end in step: not this case
+    if (!SoundGoesOn(window, at, track) && StructuredSampleAt(window, at)) {
+      end = at;
+      break;
+    }
+  }
+  // Frames out of step by whole samples read as sound with their channels turned: no hole is told.
+  const int channels = context ? context->ch_layout.nb_channels : 0;
+  if (end < 0 || channels < 1 || frame % channels != 0 || (end - offset) % frame % (frame / channels) == 0) return -1;
+  // Frames in step with the claim's start read as sound up to the hole, those in step with the
+  // sample behind back to it; read out of step, the frames of the other run mostly do not (those of
+  // 16 bits widened to 24 may). A run of frames that fails lies across the hole.
+  const int64_t span = kFrames * frame, step = kStep * frame;
+  int64_t h = offset;
+  while (h + step + span <= end && sound(h + step)) h += step;
+  const bool headFails = h + step + span <= end;
+  int64_t t = end - span;
+  if (t < offset || !sound(t)) return -1;  // sound behind the hole too short to tell
+  while (t - step >= offset && sound(t - step)) t -= step;
+  const bool tailFails = t - step >= offset;
+  if (!headFails && !tailFails) return -1;
+  // The hole lies in front of the end of the first run in step with the start that fails, and
+  // behind the start of the last run in step with the sample that fails.
+  const int64_t before = tailFails ? t - step : end, behind = headFails ? h + step + span : offset;
+  int64_t headEnd = headFails ? h + step : before;
+  int64_t tailAt = tailFails ? t : behind;
+  headEnd = std::min(headEnd, before);
+  tailAt = std::max(tailAt, behind);
+  headEnd = offset + (headEnd - offset) / frame * frame;
+  tailAt = end - (end - tailAt) / frame * frame;
+  if (tailAt >= end || headEnd > tailAt) return -1;
+  *head = headEnd - offset;
+  *tailBegin = tailAt;
+  return end;
+}
+
 uint32_t Mp4::VaryingChunkLength(const std::shared_ptr<BufferedAtom>& window, int64_t offset, int track,
                                  size_t index, int next) {
   const Track& t = *tracks_[track];

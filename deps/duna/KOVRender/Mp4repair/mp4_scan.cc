@@ -310,6 +310,8 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
           best.offset = offset;
           best.track = static_cast<int32_t>(t);
         }
+    // Where the sound behind a hole inside the chunk taken goes on.
+    int64_t holeTail = -1;
     // A caption of another length or other first letters than the reference's (a speed that
     // gained a digit) is none of the beginnings it learned: it is a caption all the same.
     if (best.chance == 0) {
@@ -460,6 +462,24 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
         const std::vector<int64_t>& sizes = ChunkSizes(best.track);
         confirmed = std::find(sizes.begin(), sizes.end(), int64_t(best.length)) != sizes.end() &&
                     SoundGoesOn(window, offset, best.track) && !SoundGoesOn(window, next, best.track);
+      }
+      // Nor one that a hole cut bytes out of: its frames in front of the hole, then those behind it
+      // up to the sample there, in step with it (the frames the hole's bytes put out of step left out).
+      int64_t head = 0, tail = 0;
+      const int64_t end =
+          confirmed || best.length == 0 ? -1 : HoleInChunk(window, offset, best.track, best.length, &head, &tail);
+      if (end > 0) {
+        LOG(1) << "Chunk cut by a hole at: " << (offset + head) << ", its frames in front and " << (end - tail)
+               << " bytes behind it kept";
+        walkedChunks[tail] = end;
+        if (head == 0) {
+          offset = tail;
+          continue;
+        }
+        best.length = static_cast<uint32_t>(head);
+        next = offset + head;
+        confirmed = true;
+        holeTail = tail;
       }
       // Where another track's sample is due, a claim of uncompressed audio must be followed by a
       // sample it does not swallow (a cut picture too), or by the data's end.
@@ -613,6 +633,8 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
       order.Took(best.track, best.length);
       covered += best.length;
       offset += best.length;
+      // The frames a hole put out of step are passed over.
+      if (holeTail > offset) offset = holeTail;
       continue;
     }
 

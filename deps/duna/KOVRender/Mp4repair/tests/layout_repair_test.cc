@@ -17,6 +17,7 @@
 #include <set>
 #include <sstream>
 #include <thread>
+#include <unordered_map>
 
 #include "box_builder.h"
 #include "camera_layout.h"
@@ -879,6 +880,80 @@ TEST(Mp4LayoutTest, LostRegionUnderUncompressedAudio) {
     EXPECT_EQ(Checksum(gotAudio), Checksum(wantAudio));
     std::string errors;
     EXPECT_TRUE(DecodesCleanly(output, &errors)) << errors;
+  }
+}
+
+// 24-bit PCM from GStreamer's qtmux beside H.264: chunks of twelve buffers of 1024 frames.
+Recording GstPcm24(const std::string& name, const std::string& sound) {
+  return {"layout_gst_pcm24_" + name, "mov",
+          "videotestsrc num-buffers=120 pattern=ball background-color=0xff20%V040 ! "
+          "video/x-raw,width=160,height=120,framerate=30/1 ! x264enc key-int-max=30 ! h264parse ! "
+          "qtmux name=m ! filesink location=%O audiotestsrc num-buffers=180 freq=%V37.3 volume=0.6 "
+          "samplesperbuffer=1024 ! audio/x-raw,format=" + sound + " ! m.",
+          "", true, true};
+}
+
+// A hole (bytes lost, no whole number of sound frames) inside a chunk of 24-bit PCM: the chunk's
+// frames in front of the hole and those behind it are kept in step, the sound behind it too, and
+// no bytes out of step (which play as loud noise); the pictures go on.
+TEST(Mp4LayoutTest, HoleOutOfStepWithPcmFrames) {
+  struct Case {
+    Recording recording;
+    int64_t frame;
+  };
+  const Case cases[] = {{GstPcm24("stereo", "S24LE,rate=48000,channels=2"), 6},
+                        {GstPcm24("mono", "S24BE,rate=44100,channels=1"), 3}};
+  for (const Case& c : cases) {
+    const std::string original = CameraFile(c.recording, 2), reference = CameraFile(c.recording, 1);
+    std::vector<uint8_t> data = ReadAll(original);
+    const int64_t body = static_cast<int64_t>(TopBox(data, "moov").offset);
+    std::vector<std::pair<int64_t, int64_t>> audioChunks = FixedSizeChunks(data, 1);
+    ASSERT_GE(audioChunks.size(), 4u);
+    const auto& cut = audioChunks[audioChunks.size() / 2];
+    TempDir dir;
+    const std::string wantAudio = dir.Path("want.raw");
+    const std::string copy = "ffmpeg -v error -y -ignore_editlist 1 -i '";
+    ASSERT_EQ(mp4repair_test::Run(copy + original + "' -map 0:a -c copy -f data '" + wantAudio + "'"), 0);
+    const std::vector<uint8_t> want = ReadAll(wantAudio);
+    // The original's frames by the bytes of the four from each.
+    std::unordered_multimap<std::string, size_t> starts;
+    for (size_t at = 0; at + 4 * c.frame <= want.size(); at += c.frame)
+      starts.emplace(std::string(want.begin() + at, want.begin() + at + 4 * c.frame), at);
+    auto pictures = [](const std::string& path) {
+      const std::vector<PacketInfo> packets = Packets(path);
+      return std::count_if(packets.begin(), packets.end(), [](const PacketInfo& p) { return p.stream == 0; });
+    };
+    for (int64_t hole : {int64_t(512), int64_t(4097)}) {
+      SCOPED_TRACE(c.recording.name + " hole of " + std::to_string(hole));
+      ASSERT_NE(hole % c.frame, 0);
+      std::vector<uint8_t> damagedBytes(data.begin(), data.begin() + body);
+      const int64_t at = cut.first + cut.second / 3;
+      damagedBytes.erase(damagedBytes.begin() + at, damagedBytes.begin() + at + hole);
+      const std::string damaged = dir.Path("damaged.mov"), output = dir.Path("out.mov");
+      WriteAll(damaged, damagedBytes);
+      RepairOutcome o = RepairCapturingLog(damaged, reference, output);
+      ASSERT_EQ(o.result, 0) << o.log;
+      const std::string gotAudio = dir.Path("got.raw");
+      ASSERT_EQ(mp4repair_test::Run(copy + output + "' -map 0:a -c copy -f data '" + gotAudio + "'"), 0);
+      const std::vector<uint8_t> got = ReadAll(gotAudio);
+      // Runs of 64 frames of the repaired sound that lie in the original's in step with its frames.
+      const size_t run = 64 * c.frame, key = 4 * c.frame;
+      int64_t inStep = 0, outOfStep = 0;
+      for (size_t k = 0; k + run <= got.size(); k += run) {
+        const auto places = starts.equal_range(std::string(got.begin() + k, got.begin() + k + key));
+        bool found = false;
+        for (auto at = places.first; at != places.second && !found; ++at)
+          found = at->second + run <= want.size() && std::equal(got.begin() + k, got.begin() + k + run,
+                                                                 want.begin() + at->second);
+        (found ? inStep : outOfStep) += 64;
+      }
+      const int64_t frames = static_cast<int64_t>(want.size()) / c.frame;
+      // Only the runs across the two joins; all but the hole's frames and a few runs beside it.
+      EXPECT_LE(outOfStep, 2 * 64);
+      EXPECT_GE(inStep, frames - hole / c.frame - 8 * 64);
+      // The pictures behind the chunk go on without waiting for a keyframe.
+      EXPECT_EQ(pictures(output), pictures(original));
+    }
   }
 }
 
