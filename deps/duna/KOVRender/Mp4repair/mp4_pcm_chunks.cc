@@ -183,8 +183,9 @@ int64_t Mp4::HoleInChunk(const std::shared_ptr<BufferedAtom>& window, int64_t of
     return at >= 0 && at + kFrames * frame <= length &&
            AudioBeginsAt(window->GetFragment(at, kFrames * frame), kFrames * frame, context, kFrames) >= 0;
   };
-  // The claim must begin as sound that the reader can follow.
-  if (!sound(offset)) return -1;
+  // A claim that begins out of step with its frames begins inside its chunk: the sample in front
+  // (a picture that the hole cut) took the chunk's first bytes.
+  const bool inStep = sound(offset);
   int64_t end = -1;
   for (int64_t at = offset + kFrames * frame; at < offset + claim; at++) {
     if ((at - offset) % frame == 0) continue;  // a chunk's end in step: not this case
@@ -196,10 +197,20 @@ int64_t Mp4::HoleInChunk(const std::shared_ptr<BufferedAtom>& window, int64_t of
   // Frames out of step by whole samples read as sound with their channels turned: no hole is told.
   const int channels = context ? context->ch_layout.nb_channels : 0;
   if (end < 0 || channels < 1 || frame % channels != 0 || (end - offset) % frame % (frame / channels) == 0) return -1;
+  const int64_t span = kFrames * frame, step = kStep * frame;
+  if (!inStep) {
+    // Its frames in step with the sample behind read as sound from the first whole one on.
+    const int64_t first = end - (end - offset) / frame * frame;
+    if (first + span > end || !sound(first)) return -1;
+    for (int64_t at = end - span; at > first; at -= step)
+      if (!sound(at)) return -1;
+    *head = 0;
+    *tailBegin = first;
+    return end;
+  }
   // Frames in step with the claim's start read as sound up to the hole, those in step with the
   // sample behind back to it; read out of step, the frames of the other run mostly do not (those of
   // 16 bits widened to 24 may). A run of frames that fails lies across the hole.
-  const int64_t span = kFrames * frame, step = kStep * frame;
   int64_t h = offset;
   while (h + step + span <= end && sound(h + step)) h += step;
   const bool headFails = h + step + span <= end;

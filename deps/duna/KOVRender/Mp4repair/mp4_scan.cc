@@ -469,8 +469,8 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
       const int64_t end =
           confirmed || best.length == 0 ? -1 : HoleInChunk(window, offset, best.track, best.length, &head, &tail);
       if (end > 0) {
-        LOG(1) << "Chunk cut by a hole at: " << (offset + head) << ", its frames in front and " << (end - tail)
-               << " bytes behind it kept";
+        LOG(1) << "Chunk cut by a hole at: " << (offset + head) << ", " << head << " bytes in front and "
+               << (end - tail) << " behind it kept";
         walkedChunks[tail] = end;
         if (head == 0) {
           offset = tail;

@@ -893,9 +893,10 @@ Recording GstPcm24(const std::string& name, const std::string& sound) {
           "", true, true};
 }
 
-// A hole (bytes lost, no whole number of sound frames) inside a chunk of 24-bit PCM: the chunk's
-// frames in front of the hole and those behind it are kept in step, the sound behind it too, and
-// no bytes out of step (which play as loud noise); the pictures go on.
+// A hole (bytes lost, no whole number of sound frames) inside a chunk of 24-bit PCM, or inside the
+// pictures in front of it: the chunk's frames in front of the hole and those behind it are kept in
+// step, the sound behind it too, and no bytes out of step (which play as loud noise); behind a
+// hole inside the chunk the pictures go on.
 TEST(Mp4LayoutTest, HoleOutOfStepWithPcmFrames) {
   struct Case {
     Recording recording;
@@ -923,11 +924,13 @@ TEST(Mp4LayoutTest, HoleOutOfStepWithPcmFrames) {
       const std::vector<PacketInfo> packets = Packets(path);
       return std::count_if(packets.begin(), packets.end(), [](const PacketInfo& p) { return p.stream == 0; });
     };
-    for (int64_t hole : {int64_t(512), int64_t(4097)}) {
-      SCOPED_TRACE(c.recording.name + " hole of " + std::to_string(hole));
+    const struct {
+      int64_t hole, at;
+    } holes[] = {{512, cut.first + cut.second / 3}, {4097, cut.first + cut.second / 3}, {512, cut.first - 528}};
+    for (const auto& [hole, at] : holes) {
+      SCOPED_TRACE(c.recording.name + " hole of " + std::to_string(hole) + " at " + std::to_string(at));
       ASSERT_NE(hole % c.frame, 0);
       std::vector<uint8_t> damagedBytes(data.begin(), data.begin() + body);
-      const int64_t at = cut.first + cut.second / 3;
       damagedBytes.erase(damagedBytes.begin() + at, damagedBytes.begin() + at + hole);
       const std::string damaged = dir.Path("damaged.mov"), output = dir.Path("out.mov");
       WriteAll(damaged, damagedBytes);
@@ -952,7 +955,7 @@ TEST(Mp4LayoutTest, HoleOutOfStepWithPcmFrames) {
       EXPECT_LE(outOfStep, 2 * 64);
       EXPECT_GE(inStep, frames - hole / c.frame - 8 * 64);
       // The pictures behind the chunk go on without waiting for a keyframe.
-      EXPECT_EQ(pictures(output), pictures(original));
+      if (at > cut.first) EXPECT_EQ(pictures(output), pictures(original));
     }
   }
 }
