@@ -29,6 +29,11 @@ bool IsUncompressedAudio(const std::string& type) {
   return false;
 }
 
+// MPEG audio under descriptions of its own, as MOV muxers write MP2 and MP3.
+bool IsMpegAudioDescription(const std::string& type) {
+  return type == ".mp2" || type == ".mp3" || type == std::string("ms\0U", 4);
+}
+
 bool IsAvcOrHevc(const std::string& type) { return type == "avc1" || type == "hev1" || type == "hvc1"; }
 
 // Every ProRes profile writes its frames with the same "icpf" header.
@@ -44,7 +49,7 @@ bool HasRecogniser(const std::string& type) {
                                        "gpmd", "camm", "fdsc", "mebx", "priv", "rtp "};
   for (const char* t : kTypes)
     if (type == t) return true;
-  return IsProRes(type) || IsUncompressedAudio(type);
+  return IsProRes(type) || IsUncompressedAudio(type) || IsMpegAudioDescription(type);
 }
 
 namespace {
@@ -52,7 +57,8 @@ namespace {
 std::unique_ptr<Codec> MakeCodec(const std::string& type) {
   if (type == "avc1") return std::make_unique<AVC1Codec>();
   if (type == "hev1" || type == "hvc1") return std::make_unique<HEV1Codec>();
-  if (type == "mp4a") return std::make_unique<MP4ACodec>();
+  // MPEG audio frames state their length, under "mp4a" or a description of their own.
+  if (type == "mp4a" || IsMpegAudioDescription(type)) return std::make_unique<MP4ACodec>();
   if (type == "alac") return std::make_unique<ALACCodec>();
   if (type == "mp4v") return std::make_unique<MP4VCodec>();
   if (IsProRes(type)) return std::make_unique<APCHCodec>();

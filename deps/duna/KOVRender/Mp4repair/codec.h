@@ -46,6 +46,8 @@ class Codec {
 
 // Sample description types of uncompressed (and companded) audio.
 bool IsUncompressedAudio(const std::string& type);
+// Sample description types of MPEG audio (MP2, MP3) other than "mp4a".
+bool IsMpegAudioDescription(const std::string& type);
 // Sample description types of H.264 and HEVC pictures.
 bool IsAvcOrHevc(const std::string& type);
 bool IsProRes(const std::string& type);

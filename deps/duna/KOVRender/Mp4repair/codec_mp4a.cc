@@ -40,8 +40,15 @@ struct MpegAudioFrame {
   int samples = 0;
 };
 
+// The layer (1 to 3) of the frame header at p, 0 without one.
+int MpegAudioLayer(const uint8_t* p) {
+  const int layerBits = (p[1] >> 1) & 3;
+  if (p[0] != 0xFF || (p[1] & 0xE0) != 0xE0 || ((p[1] >> 3) & 3) == 1 || layerBits == 0) return 0;
+  return 4 - layerBits;
+}
+
 // An MPEG audio frame header of the stream's layer, rate and channel mode gives the frame's length.
-MpegAudioFrame ReadMpegAudioFrame(const uint8_t* p, int len, AVCodecID id, int sampleRate, int channels) {
+MpegAudioFrame ReadMpegAudioFrame(const uint8_t* p, int len, int streamLayer, int sampleRate, int channels) {
   static const int kBitrates[2][3][15] = {
       {{0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},
        {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},
@@ -56,9 +63,7 @@ MpegAudioFrame ReadMpegAudioFrame(const uint8_t* p, int len, AVCodecID id, int s
   const int bitrateIndex = p[2] >> 4, rateIndex = (p[2] >> 2) & 3, padding = (p[2] >> 1) & 1;
   if (version == 1 || layerBits == 0 || bitrateIndex == 0 || bitrateIndex == 15 || rateIndex == 3) return f;
   const int layer = 4 - layerBits;  // 1, 2 or 3
-  if ((layer == 1 && id != AV_CODEC_ID_MP1) || (layer == 2 && id != AV_CODEC_ID_MP2) ||
-      (layer == 3 && id != AV_CODEC_ID_MP3))
-    return f;
+  if (layer != streamLayer) return f;
   const bool mpeg1 = version == 3;
   const int rate = kRates[rateIndex] >> (mpeg1 ? 0 : version == 2 ? 1 : 2);
   if (sampleRate > 0 && rate != sampleRate) return f;
@@ -79,6 +84,27 @@ MpegAudioFrame ReadMpegAudioFrame(const uint8_t* p, int len, AVCodecID id, int s
 }  // namespace
 
 MP4ACodec::MP4ACodec() { ResetPacket(); }
+
+int MP4ACodec::MpegLayer() {
+  if (mpegLayer_ > 0) return mpegLayer_;
+  // An "mp4a" description names MPEG audio by one object type for all three layers, which the
+  // demuxer reads as MP3: the reference's frames tell the layer, else the codec does.
+  float most = 0;
+  for (const auto& beginning : stats.beginnings4) {
+    uint8_t head[4];
+    for (int i = 0; i < 4; i++) head[i] = static_cast<uint8_t>(uint32_t(beginning.first) >> (24 - 8 * i));
+    const int layer = MpegAudioLayer(head);
+    if (layer > 0 && beginning.second > most) {
+      most = beginning.second;
+      mpegLayer_ = layer;
+    }
+  }
+  if (mpegLayer_ == 0) {
+    const AVCodecID id = context->codec_id;
+    mpegLayer_ = id == AV_CODEC_ID_MP1 ? 1 : id == AV_CODEC_ID_MP2 ? 2 : 3;
+  }
+  return mpegLayer_;
+}
 
 MP4ACodec::~MP4ACodec() { DropDecoder(); }
 
@@ -113,6 +139,7 @@ void MP4ACodec::Clear() {
   leadingElementsRead_ = false;
   channelTags_ = 0;
   channelTagsRead_ = false;
+  mpegLayer_ = 0;
 }
 
 uint16_t MP4ACodec::ReferenceChannelTags() {
@@ -147,8 +174,17 @@ bool MP4ACodec::OpensLikeTheReference(const uint8_t* buf, int len) {
 bool MP4ACodec::MpegAudio() const { return context && IsMpegAudio(context->codec_id); }
 
 int MP4ACodec::StatedLength(const uint8_t* buf, int len) {
-  if (!MpegAudio() || len < 4 || !Decoder()) return 0;
-  return ReadMpegAudioFrame(buf, INT_MAX, context->codec_id, sampleRate_, channels_).length;
+  if (!MpegAudio() || len < 4) return 0;
+  return ReadMpegAudioFrame(buf, INT_MAX, MpegLayer(), context->sample_rate, context->ch_layout.nb_channels).length;
+}
+
+bool MP4ACodec::CutMpegAudioFrame(const uint8_t* buf, int64_t left) {
+  if (!MpegAudio() || left < 4 || !stats.beginnings4.count(int32_t(BE32(buf))))
+    return false;
+  // The header's 4 bytes alone give the length.
+  const MpegAudioFrame f =
+      ReadMpegAudioFrame(buf, INT32_MAX, MpegLayer(), context->sample_rate, context->ch_layout.nb_channels);
+  return f.length > left;
 }
 
 void MP4ACodec::ResetState() {
@@ -191,17 +227,19 @@ int MP4ACodec::FramesOfAnotherLayout(const uint8_t* buf, int len) {
 MatchResult MP4ACodec::Match(const uint8_t* buf, int len) {
   MatchResult r;
   if (!context || len <= 0) return r;
-  AVCodecContext* dec = Decoder();
-  if (!dec) return r;
   if (IsMpegAudio(context->codec_id)) {
-    // MPEG audio in an "mp4a" description: its frame header states its length.
-    MpegAudioFrame f = ReadMpegAudioFrame(buf, len, context->codec_id, sampleRate_, channels_);
+    // MPEG audio: its frame header states its length, no decoder is needed (none may be built in
+    // for its layer).
+    MpegAudioFrame f =
+        ReadMpegAudioFrame(buf, len, MpegLayer(), context->sample_rate, context->ch_layout.nb_channels);
     if (f.length == 0) return r;
     r.chance = LengthChance(f.length);
     r.duration = f.samples;
     r.length = static_cast<uint32_t>(f.length);
     return r;
   }
+  AVCodecContext* dec = Decoder();
+  if (!dec) return r;
   // Bytes that cannot begin a raw data block of this stream are never decoded.
   AacLayout layout = Layout();
   layout.channelTags = ReferenceChannelTags();

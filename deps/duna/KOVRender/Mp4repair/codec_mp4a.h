@@ -1,6 +1,6 @@
 // AAC samples: a low-complexity frame ends where its raw data block walks to its end element;
-// other frames end where one decode call stops; MPEG audio frames under "mp4a" end where their
-// header says.
+// other frames end where one decode call stops; MPEG audio frames (under "mp4a" or their own
+// description) end where their header says.
 #pragma once
 
 #include <memory>
@@ -33,8 +33,13 @@ class MP4ACodec : public Codec {
   // The length that an MPEG audio frame's header at buf states, however few bytes follow it; 0
   // without one.
   int StatedLength(const uint8_t* buf, int len);
+  // Whether the 4 bytes at buf are a header that frames of the reference's MPEG audio open with,
+  // of a frame longer than the `left` bytes up to the data's end.
+  bool CutMpegAudioFrame(const uint8_t* buf, int64_t left);
 
  private:
+  // The layer of the stream's MPEG audio frames.
+  int MpegLayer();
   // The stream's layout as its raw data blocks are walked.
   AacLayout Layout() const;
   // Forgets the decoder and the pending input, then matches once more on a fresh decoder
@@ -55,6 +60,7 @@ class MP4ACodec : public Codec {
   uint16_t ReferenceChannelTags();
   uint16_t channelTags_ = 0;
   bool channelTagsRead_ = false;
+  int mpegLayer_ = 0;  // 0 until asked
 
   // Channel count and rate of the reference stream, noted before the first decode.
   int channels_ = -1;

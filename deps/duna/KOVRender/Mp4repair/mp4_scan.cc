@@ -992,6 +992,14 @@ uint32_t Mp4::PictureEnd(const std::shared_ptr<BufferedAtom>& window, int64_t of
     if (code < 0) break;
     bound += 4 + code;
   }
+  // The last picture of cut media data may have a frame of MPEG audio behind it that the cut went
+  // through: the picture ends where that frame opens.
+  for (int64_t at = offset + 5; length == 0 && !aacTracks.empty() && at + 4 <= dataEnd; at++) {
+    const uint8_t* q = window->GetFragment(at, 4);
+    if (q[0] != 0xFF) continue;
+    for (MP4ACodec* aac : aacTracks)
+      if (aac->CutMpegAudioFrame(q, dataEnd - at)) return static_cast<uint32_t>(at - offset);
+  }
   bound = codeAt;
   // The sample carries no length: a chunk of sound that ends at the next start code (or at the
   // data's end) is no part of it.

@@ -3,6 +3,7 @@
 // share recovered says so. Judged by ffmpeg's framemd5 and ffprobe alone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <sstream>
 #include <utility>
@@ -23,6 +24,9 @@ const std::string kSine = "-f lavfi -i sine=frequency=%V00:sample_rate=24000:dur
 const std::string kH264 = "-c:v libx264 -preset ultrafast -bf 0 -g 15 -pix_fmt yuv420p ";
 // Pictures with B-frames and a keyframe every second beside noise, 3 s.
 const std::string kBFrames = "-c:v libx264 -preset ultrafast -bf 2 -g 30 -pix_fmt yuv420p ";
+const std::string kMpeg4 = "-c:v mpeg4 -q:v 6 -g 15 -bf 0 ";
+const std::string kVideo48k = "-f lavfi -i testsrc2=size=320x240:rate=30:duration=2:alpha=%V "
+                              "-f lavfi -i sine=frequency=%V00:sample_rate=48000:duration=2";
 const std::string kNoisy = "-f lavfi -i testsrc2=size=160x120:rate=30:duration=3:alpha=%V "
                            "-f lavfi -i anoisesrc=r=48000:d=3:seed=%V";
 
@@ -223,7 +227,17 @@ std::vector<Kind> Kinds() {
        0, {}},
       {"HEVC open GOP, AAC, GStreamer", GstOpenGopHevc("mp4"), 0, {}},
       {"HEVC open GOP, AAC, GStreamer, MOV", GstOpenGopHevc("mov"), 0, {}},
-      {"H.264, MP3, MOV", Recording{"kinds_mp3_mov", "mov", kH264 + "-c:a libmp3lame -b:a 32k", kVideo + kSine}, 0, {1}},
+      {"H.264, MP3, MOV", Recording{"kinds_mp3_mov", "mov", kH264 + "-c:a libmp3lame -b:a 32k", kVideo + kSine}, 0, {}},
+      {"H.264, MP2, MOV", Recording{"kinds_mp2_mov", "mov", kH264 + "-c:a mp2 -b:a 64k", kVideo + kSine}, 0, {}},
+      // MPEG-4 pictures end where the next sample opens: the MPEG audio frames between them are
+      // claimed, under their own descriptions in MOV and under "mp4a" (whose MP2 reads as MP3).
+      {"MPEG-4 video, MP2, MOV", Recording{"kinds_mpeg4_mp2_mov", "mov", kMpeg4 + "-c:a mp2 -b:a 128k", kVideo48k}, 0,
+       {}},
+      {"MPEG-4 video, MP3, MOV",
+       Recording{"kinds_mpeg4_mp3_mov", "mov", kMpeg4 + "-c:a libmp3lame -b:a 32k", kVideo + kSine}, 0, {}},
+      {"MPEG-4 video, MP2", Recording{"kinds_mpeg4_mp2", "mp4", kMpeg4 + "-c:a mp2 -b:a 96k", kVideo + kSine}, 0, {}},
+      {"MPEG-4 video, MP3 48 kHz",
+       Recording{"kinds_mpeg4_mp3_48k", "mp4", kMpeg4 + "-c:a libmp3lame -b:a 128k", kVideo48k}, 0, {}},
       // AC-3 frames of one size, two between pictures: a picture that a frame ends right before
       // is not taken for one of them.
       {"H.264, AC-3",
@@ -249,7 +263,7 @@ std::vector<Kind> Kinds() {
       // them is kept.
       {"H.264, Opus, cut keyframe", Recording{"kinds_opus_noise", "mp4", kBFrames + "-c:a libopus", kNoisy}, 0, {1}},
       {"H.264, MP3, MOV, cut keyframe",
-       Recording{"kinds_mp3_mov_noise", "mov", kBFrames + "-c:a libmp3lame", kNoisy}, 0, {1}},
+       Recording{"kinds_mp3_mov_noise", "mov", kBFrames + "-c:a libmp3lame", kNoisy}, 0, {}},
   };
 }
 
@@ -673,6 +687,47 @@ TEST(Mp4TrackKindsTest, ZerosOverMpeg4PicturesMakeNoPacket) {
     ASSERT_EQ(times.size(), pictures.size() - 1);
     for (size_t k = largest; k < times.size(); k++)
       EXPECT_EQ(times[k] - times[0], pictures[k + 1].pts - pictures[0].pts) << "presentation time of picture " << k + 1;
+  }
+}
+
+// The recording's bytes with the sample description type `from` renamed `to` (in its stsd box).
+std::vector<uint8_t> RenamedDescription(const std::string& path, const std::string& from, const std::string& to) {
+  std::vector<uint8_t> data = ReadAll(path);
+  const auto at = [&](const std::string& text, std::vector<uint8_t>::iterator begin) {
+    return std::search(begin, data.end(), text.begin(), text.end());
+  };
+  auto entry = at(from, at("stsd", data.begin()));
+  EXPECT_NE(entry, data.end()) << from << " in " << path;
+  if (entry != data.end()) std::copy(to.begin(), to.end(), entry);
+  return data;
+}
+
+// MP3 under the "ms\0U" description that MOV muxers also write: its frames are claimed and the
+// MPEG-4 pictures between them come back whole, each at its time.
+TEST(Mp4TrackKindsTest, Mp3UnderItsWaveFormatDescriptionIsClaimed) {
+  const Recording recording{"kinds_mpeg4_mp3_mov", "mov", kMpeg4 + "-c:a libmp3lame -b:a 32k", kVideo + kSine};
+  const std::string wave("ms\0U", 4);
+  TempDir dir;
+  const std::string original = dir.Path("original.mov"), reference = dir.Path("reference.mov");
+  WriteAll(original, RenamedDescription(CameraFile(recording, 2), ".mp3", wave));
+  WriteAll(reference, RenamedDescription(CameraFile(recording, 1), ".mp3", wave));
+  const std::vector<uint8_t> data = ReadAll(original);
+  const int64_t moovAt = static_cast<int64_t>(TopBox(data, "moov").offset);
+  const StreamHashes want = AllPacketHashes(original);
+  const std::vector<PacketAt> packets = Probed(original).packets;
+  ASSERT_EQ(want.size(), 2u);
+  RepairOutcome o = RepairCut(data, moovAt, reference, "mov", dir);
+  ASSERT_EQ(o.result, 0) << o.log.substr(o.log.size() > 4000 ? o.log.size() - 4000 : 0);
+  const std::string output = dir.Path("out.mov");
+  EXPECT_EQ(AllPacketHashes(output), want);
+  std::vector<std::vector<int64_t>> wantTimes(2), gotTimes(2);
+  for (const PacketAt& p : packets) wantTimes[p.stream].push_back(p.pts);
+  for (const PacketAt& p : Probed(output).packets)
+    if (p.stream < 2) gotTimes[p.stream].push_back(p.pts);
+  for (size_t s = 0; s < 2; s++) {
+    ASSERT_EQ(gotTimes[s].size(), wantTimes[s].size()) << "stream " << s;
+    for (size_t k = 0; k < gotTimes[s].size(); k++)
+      EXPECT_EQ(gotTimes[s][k] - gotTimes[s][0], wantTimes[s][k] - wantTimes[s][0]) << "stream " << s << " sample " << k;
   }
 }
 
