@@ -115,6 +115,7 @@ int Mp4::Repair(const std::string& damaged, const std::string& reference, const 
       return 6;
     }
     if (!opened) return 6;
+    if (LeftOutBetweenUnmeasuredPictures()) return 5;
     int result = RealRepair(damaged, kFirstMdat, -1);
     if (result == 4) return 4;
     const MdatStrategy retries[] = {kReferenceOffset, kLearnedBeginning, kLastMdat};

@@ -192,6 +192,9 @@ class Mp4 {
   // The scan took no picture, only passed over pictures behind damage that need a lost sync sample.
   bool OnlyPicturesWithoutTheirKeyframe() const;
   bool LeftOut(int track) const;
+  // Whether samples of a left-out track follow MPEG-4 pictures in the reference, which the
+  // pictures, ending only where a recognised sample opens, would take in.
+  bool LeftOutBetweenUnmeasuredPictures() const;
   // Length of the track's chunk number `index` of uncompressed audio, at offset, when the
   // reference's chunks vary in size; 0 when the reference has none.
   // `next` is the track whose turn the reference's order puts behind the chunk (-1 unknown).

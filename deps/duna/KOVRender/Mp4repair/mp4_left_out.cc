@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "codec.h"
+#include "codec_mp4v.h"
 #include "codec_pcm.h"
 #include "llog.h"
 #include "mp4.h"
@@ -41,6 +42,25 @@ bool Mp4::SampleWithin(const std::shared_ptr<BufferedAtom>& window, int64_t from
   for (int64_t at = from + 1; at < to; at++) {
     int64_t m = to - at;
     if (KeptSampleAt(window->GetFragment(at, m), m, at, to)) return true;
+  }
+  return false;
+}
+
+bool Mp4::LeftOutBetweenUnmeasuredPictures() const {
+  for (size_t v = 0; v < tracks_.size(); v++) {
+    const Track& video = *tracks_[v];
+    if (LeftOut(static_cast<int>(v)) || !dynamic_cast<const MP4VCodec*>(video.codec.get())) continue;
+    int64_t firstPicture = INT64_MAX;
+    for (const ChunkEntry& chunk : video.chunks)
+      if (chunk.sampleCount > 0) firstPicture = std::min(firstPicture, chunk.offset);
+    for (size_t k = 0; k < leftOut_.size(); k++)
+      for (const ChunkEntry& chunk : tracks_[leftOut_[k]]->chunks) {
+        if (chunk.sampleCount <= 0 || chunk.offset <= firstPicture) continue;
+        // An MPEG-4 picture ends where the next sample opens: it would end behind these samples.
+        LOG(3) << "The reference's " << leftOutNames_[k] << " has no recogniser and its samples lie behind MPEG-4 "
+               << "pictures, which carry no length: the pictures would hold its bytes";
+        return true;
+      }
   }
   return false;
 }

@@ -731,5 +731,25 @@ TEST(Mp4TrackKindsTest, Mp3UnderItsWaveFormatDescriptionIsClaimed) {
   }
 }
 
+// MPEG-4 pictures beside a track that no recogniser knows (AC-3, Opus): each picture would end
+// only where the next picture opens, holding the frames between. The repair is refused, not
+// reported done with pictures that hold sound, and the damaged file is left as it was.
+TEST(Mp4TrackKindsTest, Mpeg4PicturesBesideALeftOutTrackAreRefused) {
+  for (const std::string codec : {"ac3 -b:a 96k", "libopus -b:a 24k"}) {
+    SCOPED_TRACE(codec);
+    const Recording recording{"kinds_mpeg4_" + codec.substr(0, codec.find(' ')), "mp4", kMpeg4 + "-c:a " + codec,
+                              kVideo48k};
+    const std::string original = CameraFile(recording, 2), reference = CameraFile(recording, 1);
+    const std::vector<uint8_t> data = ReadAll(original);
+    const int64_t moovAt = static_cast<int64_t>(TopBox(data, "moov").offset);
+    TempDir dir;
+    RepairOutcome o = RepairCut(data, moovAt, reference, "mp4", dir);
+    EXPECT_EQ(o.result, 5);
+    EXPECT_NE(o.log.find("the pictures would hold its bytes"), std::string::npos) << o.log;
+    EXPECT_FALSE(Exists(dir.Path("out.mp4")));
+    EXPECT_EQ(ReadAll(dir.Path("damaged.mp4")), std::vector<uint8_t>(data.begin(), data.begin() + moovAt));
+  }
+}
+
 }  // namespace
 }  // namespace mp4repair_test
