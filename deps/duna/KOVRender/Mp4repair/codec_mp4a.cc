@@ -178,13 +178,20 @@ int MP4ACodec::StatedLength(const uint8_t* buf, int len) {
   return ReadMpegAudioFrame(buf, INT_MAX, MpegLayer(), context->sample_rate, context->ch_layout.nb_channels).length;
 }
 
+bool MP4ACodec::OpensAsTheReferenceMpegAudio(const uint8_t* buf, int64_t len) {
+  return MpegAudio() && len >= 4 && stats.beginnings4.count(int32_t(BE32(buf))) > 0;
+}
+
 bool MP4ACodec::CutMpegAudioFrame(const uint8_t* buf, int64_t left) {
-  if (!MpegAudio() || left < 4 || !stats.beginnings4.count(int32_t(BE32(buf))))
-    return false;
-  // The header's 4 bytes alone give the length.
-  const MpegAudioFrame f =
-      ReadMpegAudioFrame(buf, INT32_MAX, MpegLayer(), context->sample_rate, context->ch_layout.nb_channels);
-  return f.length > left;
+  for (int64_t at = 0; OpensAsTheReferenceMpegAudio(buf + at, left - at);) {
+    // The header's 4 bytes alone give the length.
+    const MpegAudioFrame f =
+        ReadMpegAudioFrame(buf + at, INT32_MAX, MpegLayer(), context->sample_rate, context->ch_layout.nb_channels);
+    if (f.length == 0) return false;
+    if (f.length > left - at) return true;
+    at += f.length;
+  }
+  return false;
 }
 
 void MP4ACodec::ResetState() {

@@ -28,13 +28,15 @@ class MP4ACodec : public Codec {
   // False where the bytes begin with a data or fill element of a type, tag or length that no
   // frame of the reference begins with (picture bytes in front of a frame read as one).
   bool OpensLikeTheReference(const uint8_t* buf, int len);
-  // MPEG audio under "mp4a": only a frame's header is read, which any bytes may follow.
+  // MPEG audio (under "mp4a" or its own descriptions): only a frame's header is read.
   bool MpegAudio() const;
   // The length that an MPEG audio frame's header at buf states, however few bytes follow it; 0
   // without one.
   int StatedLength(const uint8_t* buf, int len);
-  // Whether the 4 bytes at buf are a header that frames of the reference's MPEG audio open with,
-  // of a frame longer than the `left` bytes up to the data's end.
+  // Whether the 4 bytes at buf are a header that frames of the reference's MPEG audio open with.
+  bool OpensAsTheReferenceMpegAudio(const uint8_t* buf, int64_t len);
+  // Whether frames of such headers follow each other from buf to one longer than the bytes left
+  // up to the data's end (`left` from buf).
   bool CutMpegAudioFrame(const uint8_t* buf, int64_t left);
 
  private:

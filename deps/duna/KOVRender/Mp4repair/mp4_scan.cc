@@ -970,6 +970,14 @@ uint32_t Mp4::PictureEnd(const std::shared_ptr<BufferedAtom>& window, int64_t of
         lastFrameEnd = frameEnd;
       }
     }
+    // MPEG audio frames state their length: where they run to the code from a header that the
+    // reference's frames open with, they are the sound, whatever number of them the reference has.
+    if (first >= 0 && !pastAPicture) {
+      const uint8_t* q = window->GetFragment(first, std::min<int64_t>(bound - first, 4));
+      for (MP4ACodec* aac : aacTracks)
+        if (aac->OpensAsTheReferenceMpegAudio(q, std::min<int64_t>(bound - first, 4)))
+          return static_cast<uint32_t>(first - offset);
+    }
     if (pastAPicture) {
       if (last >= 0) return static_cast<uint32_t>(last - offset);
     } else {
@@ -995,8 +1003,9 @@ uint32_t Mp4::PictureEnd(const std::shared_ptr<BufferedAtom>& window, int64_t of
   // The last picture of cut media data may have a frame of MPEG audio behind it that the cut went
   // through: the picture ends where that frame opens.
   for (int64_t at = offset + 5; length == 0 && !aacTracks.empty() && at + 4 <= dataEnd; at++) {
-    const uint8_t* q = window->GetFragment(at, 4);
-    if (q[0] != 0xFF) continue;
+    // Frames behind it that the view holds up to the data's end.
+    if (*window->GetFragment(at, 1) != 0xFF || dataEnd - at > kMaxView) continue;
+    const uint8_t* q = window->GetFragment(at, dataEnd - at);
     for (MP4ACodec* aac : aacTracks)
       if (aac->CutMpegAudioFrame(q, dataEnd - at)) return static_cast<uint32_t>(at - offset);
   }

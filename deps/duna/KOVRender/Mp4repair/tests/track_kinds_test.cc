@@ -124,6 +124,14 @@ Recording Mpeg4PcmMov(int rate, int channels, int seconds, int fps = 15) {
                    false, true};
 }
 
+// MPEG-4 pictures at 30 per second beside MP2 of pink noise, `seconds` long.
+Recording Mpeg4Mp2(int seconds) {
+  const std::string d = std::to_string(seconds);
+  return Recording{"kinds_mpeg4_mp2_30fps_" + d, "mp4", "-c:v mpeg4 -q:v 3 -g 30 -bf 0 -c:a mp2 -b:a 224k",
+                   "-f lavfi -i testsrc2=size=320x240:rate=30:duration=" + d +
+                       " -f lavfi -i anoisesrc=a=0.1:c=pink:r=48000:d=" + d + ":seed=%V"};
+}
+
 struct Kind {
   std::string name;
   Recording recording;
@@ -236,6 +244,8 @@ std::vector<Kind> Kinds() {
       {"MPEG-4 video, MP3, MOV",
        Recording{"kinds_mpeg4_mp3_mov", "mov", kMpeg4 + "-c:a libmp3lame -b:a 32k", kVideo + kSine}, 0, {}},
       {"MPEG-4 video, MP2", Recording{"kinds_mpeg4_mp2", "mp4", kMpeg4 + "-c:a mp2 -b:a 96k", kVideo + kSine}, 0, {}},
+      // At 30 per second one or two frames lie between pictures, not always where the reference has them.
+      {"MPEG-4 video at 30 per second, MP2 224k 48 kHz, reference shorter", Mpeg4Mp2(5), 0, {}, Mpeg4Mp2(4)},
       {"MPEG-4 video, MP3 48 kHz",
        Recording{"kinds_mpeg4_mp3_48k", "mp4", kMpeg4 + "-c:a libmp3lame -b:a 128k", kVideo48k}, 0, {}},
       // AC-3 frames of one size, two between pictures: a picture that a frame ends right before
