@@ -737,7 +737,8 @@ TEST(Mp4TrackKindsTest, Mp3UnderItsWaveFormatDescriptionIsClaimed) {
   for (size_t s = 0; s < 2; s++) {
     ASSERT_EQ(gotTimes[s].size(), wantTimes[s].size()) << "stream " << s;
     for (size_t k = 0; k < gotTimes[s].size(); k++)
-      EXPECT_EQ(gotTimes[s][k] - gotTimes[s][0], wantTimes[s][k] - wantTimes[s][0]) << "stream " << s << " sample " << k;
+      EXPECT_EQ(gotTimes[s][k] - gotTimes[s][0], wantTimes[s][k] - wantTimes[s][0])
+          << "stream " << s << " sample " << k;
   }
 }
 
