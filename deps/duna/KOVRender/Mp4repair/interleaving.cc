@@ -159,6 +159,7 @@ void Interleaving::Took(int track, int64_t bytes) {
     if (at_ >= tail_ && turns_[at_ - period_].track == track) next = at_ - period_;
     if (next >= n) return;  // not in the order near here
     pastEnd_ = pastEnd_ || next <= at_;
+    placeGuessed_ = true;
     at_ = next;
     taken_ = 0;
     chunksTaken_ = 0;
@@ -210,6 +211,7 @@ void Interleaving::ResumeBefore(const std::vector<int>& tracks, size_t turns) {
   size_t i = Find(tracks, Next(at_));
   if (i >= turns_.size() || turns > i) return;
   at_ = i - turns;
+  placeGuessed_ = true;
   taken_ = 0;
   chunksTaken_ = 0;
 }

@@ -28,6 +28,8 @@ class Interleaving {
   void Skip() {
     if (at_ < turns_.size()) Advance();
   }
+  // Samples were lost here (damage skipped): the order's amounts are guesses from here on.
+  void Lost() { placeGuessed_ = true; }
   // The turn after the expected one: its track and its samples (bytes for fixed-size tracks);
   // -1 when there is none.
   int TurnAfter(int64_t* amount) const;
@@ -45,8 +47,11 @@ class Interleaving {
   // picture), 0 when it has none.
   int64_t LastAmount(int track) const;
   // Whether TurnAfter's amount is a guess: past the reference's end, where its pattern does not
-  // repeat the turns' amounts.
-  bool AmountGuessed() const { return (pastEnd_ || at_ + 1 >= turns_.size()) && !periodicAmounts_; }
+  // repeat the turns' amounts, or since the order found its place again behind lost samples (the
+  // pattern's amounts there may be out of step with the recording's).
+  bool AmountGuessed() const {
+    return ((pastEnd_ || at_ + 1 >= turns_.size()) && !periodicAmounts_) || placeGuessed_;
+  }
   // The most samples (bytes for fixed-size tracks) a turn of `track` took in the reference, the
   // first and the last turns aside.
   int64_t MostAmount(int track) const;
@@ -77,6 +82,7 @@ class Interleaving {
   std::vector<bool> inBytes_;
   size_t at_ = 0;
   bool pastEnd_ = false;  // the order went on past the reference's last turn
+  bool placeGuessed_ = false;  // the order found its place again behind lost samples
   int64_t taken_ = 0;
   int chunksTaken_ = 0;
   size_t turnsCompared_ = 0;

@@ -393,9 +393,9 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
       // pattern, as behind the reference's last: the more of the two (where fewer lie there, the
       // first place whose frames reach the end wins).
       if (turn && best.length == 0 && !order.InBytes(next)) between = std::max(between, order.LastAmount(next));
-      // Past the reference's end, in no pattern of amounts, the most frames a turn held: fewer
-      // than lie behind the picture end it inside them, more leave it to the first place whose
-      // frames reach its end.
+      // Past the reference's end, in no pattern of amounts, or behind lost samples (where the pattern
+      // may be out of step), the most frames a turn held: fewer than lie behind the picture end it
+      // inside them, more leave it to the first place whose frames reach its end.
       if (turn && !order.InBytes(next) && order.AmountGuessed()) between = std::max(between, order.MostAmount(next));
       int expected = turn && !order.InBytes(next) ? static_cast<int>(between) : 0;
       int sound = turn && order.InBytes(next) && claimsBytes(next) && !LeftOut(next) ? next : -1;
@@ -680,6 +680,7 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
         if (walked > offset) resumed = walked;
         LOG(1) << "Damaged bytes skipped: " << (resumed - offset) << " at " << offset;
         damageRuns_.emplace_back(offset, resumed);
+        order.Lost();
         if (misfit_.empty() && PicturesBetween(window, offset, resumed)) misfit_ = "it skips pictures as damage";
         if (misfit_.empty() && SoundOfAnotherLayout(window, offset, resumed))
           misfit_ = "the sound it skips as damage has another channel count than the reference's";

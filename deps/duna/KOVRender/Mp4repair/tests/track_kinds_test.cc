@@ -700,6 +700,50 @@ TEST(Mp4TrackKindsTest, ZerosOverMpeg4PicturesMakeNoPacket) {
   }
 }
 
+// 20 KB of zeros over a few MPEG-4 pictures beside mono AAC, where one or two frames lie behind
+// each picture: the reference's order finds its place again behind them out of step with the
+// recording's turns of one and two frames, and no picture behind them takes in the frame behind it.
+// Every packet outside the zeros comes back whole.
+TEST(Mp4TrackKindsTest, Mpeg4PicturesBehindZerosTakeInNoSoundFrame) {
+  Kind mov = Mpeg4Aac("MPEG-4 video, AAC mono, MOV", "mov", "-q:v 4 -g 25 -bf 0 -b:a 128k", "size=320x240:rate=25",
+                      48000, 1);
+  mov.recording.name += "_mono";
+  mov.reference->name += "_mono";
+  const Kind kinds[] = {Mpeg4Aac("MPEG-4 video, AAC mono", "mp4", "-q:v 4 -g 25 -bf 0 -b:a 128k",
+                                 "size=320x240:rate=25", 48000, 1),
+                        mov};
+  for (const Kind& kind : kinds) {
+    const std::string original = Original(kind, 2), reference = Reference(kind);
+    const std::vector<uint8_t> data = ReadAll(original);
+    const fftest::Box mdat = TopBox(data, "mdat");
+    const int64_t moovAt = static_cast<int64_t>(TopBox(data, "moov").offset);
+    const StreamHashes want = AllPacketHashes(original);
+    const std::vector<PacketAt> packets = Probed(original).packets;
+    for (const int percent : {30, 50}) {
+      SCOPED_TRACE(kind.name + ", zeros at " + std::to_string(percent) + " %");
+      const int64_t from = static_cast<int64_t>(mdat.offset + mdat.size * percent / 100), to = from + 20480;
+      TempDir dir;
+      std::vector<uint8_t> damaged(data.begin(), data.begin() + moovAt);
+      std::fill(damaged.begin() + from, damaged.begin() + to, 0);
+      RepairOutcome o = RepairCut(damaged, moovAt, reference, kind.recording.extension, dir);
+      ASSERT_EQ(o.result, 0) << o.log.substr(o.log.size() > 4000 ? o.log.size() - 4000 : 0);
+      const StreamHashes got = AllPacketHashes(dir.Path("out." + kind.recording.extension));
+      ASSERT_EQ(got.size(), want.size());
+      for (size_t s = 0; s < got.size(); s++) {
+        SCOPED_TRACE("stream " + std::to_string(s));
+        size_t outside = 0;
+        for (const PacketAt& p : packets)
+          outside += p.stream == static_cast<int>(s) && (p.pos + p.size <= from || p.pos >= to);
+        EXPECT_EQ(got[s].size(), outside);
+        size_t whole = 0;
+        for (const std::string& packet : got[s])
+          whole += std::find(want[s].begin(), want[s].end(), packet) != want[s].end();
+        EXPECT_EQ(whole, got[s].size()) << "packets not in the original";
+      }
+    }
+  }
+}
+
 // The recording's bytes with the sample description type `from` renamed `to` (in its stsd box).
 std::vector<uint8_t> RenamedDescription(const std::string& path, const std::string& from, const std::string& to) {
   std::vector<uint8_t> data = ReadAll(path);
