@@ -103,7 +103,11 @@ MatchResult MP4VCodec::Match(const uint8_t* buf, int len) {
       break;
     }
   const int size = length ? static_cast<int>(length) : len;
-  r.keyframe = VopCodingType(buf, size) == 0;
+  const int type = VopCodingType(buf, size);
+  r.keyframe = type == 0;
+  // A B-VOP shows before the picture it follows in decode order: behind the I-VOP a track resumes at, it
+  // refers to a lost one.
+  r.leading = type == 2;
   if (!decoder) {
     // Without a decoder the start codes alone tell the sample.
     r.length = length;

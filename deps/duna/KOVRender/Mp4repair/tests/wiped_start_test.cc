@@ -176,5 +176,93 @@ TEST(Mp4RepairWipedStartTest, EverySampleBehindTheZerosIsKept) {
   }
 }
 
+// Larger recordings whose first 64 or 256 KB were wiped (zeros or random bytes over the file type box,
+// the media data's header and its first samples) and whose movie box was never written.
+constexpr const char* kLargeVideo = "-f lavfi -i testsrc2=size=320x240:rate=30:duration=4:alpha=%V ";
+const Recording kLargeRows[] = {
+    {"wiped_large_mpeg4_pcm", "mov", "-c:v mpeg4 -q:v 4 -g 30 -bf 0 -c:a pcm_s16le -shortest",
+     std::string(kLargeVideo) + "-f lavfi -i anoisesrc=r=48000:a=0.1:seed=%V", false, true},
+    // Open GOPs: the B-VOPs behind each I-VOP in decode order show before it.
+    {"wiped_large_mpeg4_bf_pcm", "mov", "-c:v mpeg4 -q:v 4 -g 30 -bf 2 -c:a pcm_s16le -shortest",
+     std::string(kLargeVideo) + "-f lavfi -i anoisesrc=r=48000:a=0.1:seed=%V", false, true},
+    {"wiped_large_h264_bf_aac", "mp4",
+     "-c:v libx264 -preset veryfast -crf 8 -g 30 -bf 3 -pix_fmt yuv420p -c:a aac -shortest",
+     std::string(kLargeVideo) + "-f lavfi -i anoisesrc=r=48000:a=0.1:seed=%V"},
+};
+
+TEST(Mp4RepairWipedStartTest, PicturesBeforeTheFirstIntactSyncSampleAreLeftOut) {
+  for (const Recording& recording : kLargeRows) {
+    const std::string original = CameraFile(recording, 2);
+    const std::string reference = CameraFile(recording, 1);
+    const std::vector<uint8_t> data = ReadAll(original);
+    const fftest::Box moov = TopBox(data, "moov");
+    const std::vector<std::vector<PacketAt>> packets = PacketsByStream(original);
+    const StreamHashes want = FrameMd5(original, false);
+    ASSERT_EQ(packets.size(), 2u) << recording.name;
+    for (const int64_t end : {int64_t{64} << 10, int64_t{256} << 10}) {
+      for (const bool random : {false, true}) {
+        const std::string how = std::to_string(end >> 10) + " KB of " + (random ? "random bytes" : "zeros");
+        SCOPED_TRACE(recording.name + ", start wiped by " + how);
+        ASSERT_LT(end, static_cast<int64_t>(moov.offset));
+        std::vector<uint8_t> damaged(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(moov.offset));
+        uint32_t seed = static_cast<uint32_t>(end);
+        for (int64_t i = 0; i < end; i++) {
+          seed = seed * 1103515245u + 12345u;
+          damaged[i] = random ? static_cast<uint8_t>(seed >> 16) : 0;
+        }
+        TempDir dir;
+        const std::string path = dir.Path("damaged." + recording.extension);
+        const std::string output = dir.Path("repaired." + recording.extension);
+        ASSERT_TRUE(WriteAll(path, damaged));
+        RepairOutcome outcome = RepairCapturingLog(path, reference, output);
+        ASSERT_EQ(outcome.result, 0) << outcome.log.substr(outcome.log.size() > 4000 ? outcome.log.size() - 4000 : 0);
+        const StreamHashes got = FrameMd5(output, false);
+        const std::vector<std::vector<PacketAt>> gotPackets = PacketsByStream(output);
+        ASSERT_EQ(got.size(), 2u);
+        ASSERT_EQ(gotPackets.size(), 2u);
+        // The track starts at the first intact sync sample: the pictures in front of it and those behind it
+        // in decode order that show before it refer to lost ones.
+        const std::vector<PacketAt>& video = packets[0];
+        size_t first = 0;
+        while (first < video.size() && (video[first].pos < end || !video[first].key)) first++;
+        ASSERT_LT(first, video.size());
+        size_t shown = 0;
+        std::vector<std::string> dropped;
+        for (size_t i = 0; i < video.size(); i++) {
+          if (i >= first && (i == first || video[i].pts > video[first].pts))
+            shown++;
+          else if (video[i].pos >= end)
+            dropped.push_back(want[0][i]);
+        }
+        ASSERT_FALSE(gotPackets[0].empty());
+        EXPECT_TRUE(gotPackets[0].front().key);
+        EXPECT_EQ(gotPackets[0].size(), shown) << "pictures from the original's first intact sync sample " << first
+                                               << " on";
+        ASSERT_EQ(got[0].size(), gotPackets[0].size());
+        EXPECT_EQ(got[0].front(), want[0][first]) << "the first picture is the original's " << first;
+        for (size_t k = 0; k < got[0].size(); k++) {
+          EXPECT_EQ(std::find(dropped.begin(), dropped.end(), got[0][k]), dropped.end())
+              << "picture " << k << " refers to lost ones";
+          EXPECT_GE(gotPackets[0][k].pts, gotPackets[0][0].pts) << "picture " << k << " shows before the first";
+        }
+        // The sound between the wiped bytes and that sync sample is kept, in order.
+        std::vector<std::string> sound;
+        for (size_t i = 0; i < packets[1].size(); i++)
+          if (packets[1][i].pos >= end && packets[1][i].pos + packets[1][i].size <= video[first].pos)
+            sound.push_back(want[1][i]);
+        auto at = got[1].begin();
+        for (const std::string& frame : sound) {
+          at = std::find(at, got[1].end(), frame);
+          EXPECT_NE(at, got[1].end()) << "sound in front of the first sync sample";
+          if (at == got[1].end()) break;
+          at++;
+        }
+        printf("%-26s %-22s pictures kept: %zu (from %zu), sound packets in front of the first: %zu\n",
+               recording.name.c_str(), how.c_str(), got[0].size(), first, sound.size());
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace mp4repair_test
