@@ -220,7 +220,7 @@ std::map<uint32_t, std::vector<FragmentTime>> FragmentTimes(Atom& moof, const Tr
     for (const FragmentChunk& chunk : track.second) {
       int64_t at = chunk.offset;
       for (const FragmentSample& s : chunk.samples) {
-        times[track.first].push_back({at, s.duration});
+        times[track.first].push_back({at, s.duration, s.size});
         at += s.size;
       }
     }

@@ -18,10 +18,11 @@ struct FragmentDefaults {
 };
 using TrackDefaults = std::map<uint32_t, FragmentDefaults>;  // by track ID
 
-// Where a sample of a fragment lies in its file, and how long it lasts.
+// Where a sample of a fragment lies in its file, how long it lasts and how many bytes it holds.
 struct FragmentTime {
   int64_t position;
   uint32_t duration;
+  uint32_t size = 0;
 };
 
 // The track ID of a `trak` box (its `tkhd`), 0 when unknown.

@@ -288,6 +288,9 @@ class Mp4 {
   void ReadOwnBox(File& file, int64_t position, int64_t size, std::map<uint32_t, std::vector<FragmentTime>>* times);
   // The same for the top-level boxes in front of `start`.
   void ReadOwnBoxesBefore(File& file, int64_t start, std::map<uint32_t, std::vector<FragmentTime>>* times);
+  // The size that a fragment of the damaged file gives the sample of `track` at `position`, 0 without one.
+  int64_t OwnSampleSize(size_t track, int64_t position,
+                        const std::map<uint32_t, std::vector<FragmentTime>>& times) const;
   // A track whose every recovered sample a fragment of the damaged file times takes those durations.
   void TakeOwnFragmentTimes(size_t track, const std::shared_ptr<BufferedAtom>& window,
                             std::map<uint32_t, std::vector<FragmentTime>>& times);

@@ -54,6 +54,19 @@ void Mp4::ReadOwnBoxesBefore(File& file, int64_t start, std::map<uint32_t, std::
   }
 }
 
+int64_t Mp4::OwnSampleSize(size_t track, int64_t position,
+                           const std::map<uint32_t, std::vector<FragmentTime>>& times) const {
+  const Track& t = *tracks_[track];
+  if (!t.trak) return 0;
+  auto found = times.find(TrackIdOf(*t.trak));
+  if (found == times.end()) return 0;
+  // The fragments are read in file order, each one's samples in theirs.
+  const std::vector<FragmentTime>& own = found->second;
+  auto at = std::lower_bound(own.begin(), own.end(), position,
+                             [](const FragmentTime& s, int64_t p) { return s.position < p; });
+  return at != own.end() && at->position == position ? at->size : 0;
+}
+
 void Mp4::TakeOwnFragmentTimes(size_t track, const std::shared_ptr<BufferedAtom>& window,
                                std::map<uint32_t, std::vector<FragmentTime>>& times) {
   Track& t = *tracks_[track];

@@ -384,7 +384,14 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
       }
       p = window->GetFragment(offset, n);
     }
-    if (best.chance != 0 && mpeg4Video[best.track]) {
+    // A picture that a surviving fragment of the damaged file lists at this place ends where its
+    // fragment says (MPEG-4 pictures tell no length of their own).
+    const int64_t ownSize = best.chance != 0 && mpeg4Video[best.track]
+                                ? OwnSampleSize(best.track, window->begin + offset, ownTimes)
+                                : 0;
+    if (ownSize > 0 && offset + ownSize <= length) {
+      best.length = static_cast<uint32_t>(ownSize);
+    } else if (best.chance != 0 && mpeg4Video[best.track]) {
       // The samples that the reference's order puts between this picture and the next.
       int64_t between = 0;
       int next = order.Expected() == best.track ? order.TrackAfter(best.track, best.length) : -1;

@@ -1080,6 +1080,16 @@ TEST(Mp4LayoutTest, FragmentedRecordings) {
                                           "-f lavfi -i testsrc2=size=96x64:rate=25:duration=%V:alpha=%V "
                                           "-f lavfi -i anoisesrc=r=48000:d=%V:seed=%V:a=0.02",
                                           false, true};
+  // MPEG-4 pictures, whose ends only their fragments tell: the sound behind each fragment's pictures
+  // was taken into the last of them (no sound kept, the pictures' times the reference's).
+  const Recording fragmentedMpeg4{"layout_fragmented_mpeg4_mp4", "mp4",
+                                  "-c:v mpeg4 -q:v 5 -g 15 -c:a aac -b:a 32k "
+                                  "-movflags frag_keyframe+empty_moov -frag_duration 400000",
+                                  inputs};
+  const Recording fragmentedMpeg4B{"layout_fragmented_mpeg4_b_mp4", "mp4",
+                                   "-c:v mpeg4 -q:v 5 -bf 2 -g 15 -c:a aac -b:a 32k "
+                                   "-movflags frag_keyframe+empty_moov+default_base_moof -frag_duration 400000",
+                                   inputs};
   // kWhole: the whole recording with the fragments' index behind the last one, which is no sound.
   enum class Cut { kAtTheEnd, kInsideMediaData, kInsideAFragmentHeader, kWhole };
   struct Case {
@@ -1097,7 +1107,10 @@ TEST(Mp4LayoutTest, FragmentedRecordings) {
                         {&fragmentedPcmReordered, &fragmentedPcmReordered, Cut::kInsideMediaData},
                         {&fragmentedPcm, &fragmentedPcm, Cut::kWhole},
                         {&fragmentedPcmLongerRuns, &fragmentedPcmLongerRuns, Cut::kInsideMediaData},
-                        {&fragmentedPcmLongerRuns, &fragmentedPcmLongerRuns, Cut::kWhole}};
+                        {&fragmentedPcmLongerRuns, &fragmentedPcmLongerRuns, Cut::kWhole},
+                        {&fragmentedMpeg4, &fragmentedMpeg4, Cut::kInsideMediaData},
+                        {&fragmentedMpeg4, &fragmentedMpeg4, Cut::kInsideAFragmentHeader},
+                        {&fragmentedMpeg4B, &fragmentedMpeg4B, Cut::kInsideMediaData}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reference->name + " for " + c.damaged->name + " cut " + std::to_string(static_cast<int>(c.cut)));
     std::string original = CameraFile(*c.damaged, 2);
