@@ -291,6 +291,12 @@ class Mp4 {
   // The size that a fragment of the damaged file gives the sample of `track` at `position`, 0 without one.
   int64_t OwnSampleSize(size_t track, int64_t position,
                         const std::map<uint32_t, std::vector<FragmentTime>>& times) const;
+  // The bytes of the run of samples of `track` that a fragment of the damaged file lists from
+  // `position` on, 0 without one.
+  int64_t OwnRunLength(size_t track, int64_t position,
+                       const std::map<uint32_t, std::vector<FragmentTime>>& times) const;
+  // Whether a fragment of the damaged file lists a sample of any track at `position`.
+  static bool OwnSampleAt(int64_t position, const std::map<uint32_t, std::vector<FragmentTime>>& times);
   // A track whose every recovered sample a fragment of the damaged file times takes those durations.
   void TakeOwnFragmentTimes(size_t track, const std::shared_ptr<BufferedAtom>& window,
                             std::map<uint32_t, std::vector<FragmentTime>>& times);

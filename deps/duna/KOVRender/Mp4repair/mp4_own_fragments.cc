@@ -67,6 +67,31 @@ int64_t Mp4::OwnSampleSize(size_t track, int64_t position,
   return at != own.end() && at->position == position ? at->size : 0;
 }
 
+int64_t Mp4::OwnRunLength(size_t track, int64_t position,
+                          const std::map<uint32_t, std::vector<FragmentTime>>& times) const {
+  const Track& t = *tracks_[track];
+  if (!t.trak) return 0;
+  auto found = times.find(TrackIdOf(*t.trak));
+  if (found == times.end()) return 0;
+  const std::vector<FragmentTime>& own = found->second;
+  auto at = std::lower_bound(own.begin(), own.end(), position,
+                             [](const FragmentTime& s, int64_t p) { return s.position < p; });
+  if (at == own.end() || at->position != position) return 0;
+  // The samples that follow each other without a gap.
+  int64_t end = position;
+  for (; at != own.end() && at->position == end && at->size > 0; ++at) end += at->size;
+  return end - position;
+}
+
+bool Mp4::OwnSampleAt(int64_t position, const std::map<uint32_t, std::vector<FragmentTime>>& times) {
+  for (const auto& track : times) {
+    auto at = std::lower_bound(track.second.begin(), track.second.end(), position,
+                               [](const FragmentTime& s, int64_t p) { return s.position < p; });
+    if (at != track.second.end() && at->position == position) return true;
+  }
+  return false;
+}
+
 void Mp4::TakeOwnFragmentTimes(size_t track, const std::shared_ptr<BufferedAtom>& window,
                                std::map<uint32_t, std::vector<FragmentTime>>& times) {
   Track& t = *tracks_[track];

@@ -421,6 +421,20 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
       best.length = VaryingChunkLength(window, offset, best.track, found_[best.track].count, next);
       p = window->GetFragment(offset, n);
     }
+    // A chunk of uncompressed sound that a surviving fragment of the damaged file lists at this
+    // place ends with that fragment's run, where a box, a sample the fragments list or the data's
+    // end follows it (not a sample that the data's end cut).
+    int64_t ownRun = best.chance != 0 && claimsBytes(best.track)
+                         ? OwnRunLength(best.track, window->begin + offset, ownTimes)
+                         : 0;
+    if (ownRun > 0 && offset + ownRun < length) {
+      const int64_t next = offset + ownRun;
+      const uint8_t* q = window->GetFragment(next, std::min<int64_t>(length - next, 8));
+      const bool box = length - next >= 8 && (Is4(q + 4, "moof") || Is4(q + 4, "mdat") || Is4(q + 4, "mfra"));
+      if (!box && !OwnSampleAt(window->begin + next, ownTimes)) ownRun = 0;
+      p = window->GetFragment(offset, n);
+    }
+    if (ownRun > 0 && offset + ownRun <= length) best.length = static_cast<uint32_t>(ownRun);
     // Behind damage, a chunk found in front of the sample the scan went on at ends where that
     // search found its end (a shorter chunk, or the tail that the damage left).
     if (best.chance != 0 && claimsBytes(best.track))
@@ -440,8 +454,9 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
     }
     if (best.chance != 0 && claimsBytes(best.track)) {
       int64_t next = offset + best.length;
-      bool confirmed =
-          best.length > 0 && next < length && (Recognisable(window, next, 1) || CutPictureAt(window, next));
+      bool confirmed = (ownRun > 0 && int64_t(best.length) == ownRun) ||
+                       (best.length > 0 && next < length &&
+                        (Recognisable(window, next, 1) || CutPictureAt(window, next)));
       // A claim that no sample behind confirms ends where a picture that the data's end cut
       // begins: the head of a cut picture is no audio.
       if (!confirmed && best.length > 0) {

@@ -1090,6 +1090,14 @@ TEST(Mp4LayoutTest, FragmentedRecordings) {
                                    "-c:v mpeg4 -q:v 5 -bf 2 -g 15 -c:a aac -b:a 32k "
                                    "-movflags frag_keyframe+empty_moov+default_base_moof -frag_duration 400000",
                                    inputs};
+  // And with uncompressed sound, the reference shorter: past its end, chunks of its sizes ran over
+  // the fragments' runs of sound into the next fragment (30 of 60 pictures kept, 27 sound packets
+  // too many).
+  const Recording fragmentedMpeg4Pcm{"layout_fragmented_mpeg4_pcm_mov", "mov",
+                                     "-c:v mpeg4 -q:v 5 -g 15 -c:a pcm_s16le -movflags frag_keyframe+empty_moov",
+                                     "-f lavfi -i testsrc2=size=160x120:rate=30:duration=%V "
+                                     "-f lavfi -i anoisesrc=r=48000:d=%V:seed=%V:a=0.1",
+                                     false, true};
   // kWhole: the whole recording with the fragments' index behind the last one, which is no sound.
   enum class Cut { kAtTheEnd, kInsideMediaData, kInsideAFragmentHeader, kWhole };
   struct Case {
@@ -1110,7 +1118,9 @@ TEST(Mp4LayoutTest, FragmentedRecordings) {
                         {&fragmentedPcmLongerRuns, &fragmentedPcmLongerRuns, Cut::kWhole},
                         {&fragmentedMpeg4, &fragmentedMpeg4, Cut::kInsideMediaData},
                         {&fragmentedMpeg4, &fragmentedMpeg4, Cut::kInsideAFragmentHeader},
-                        {&fragmentedMpeg4B, &fragmentedMpeg4B, Cut::kInsideMediaData}};
+                        {&fragmentedMpeg4B, &fragmentedMpeg4B, Cut::kInsideMediaData},
+                        {&fragmentedMpeg4Pcm, &fragmentedMpeg4Pcm, Cut::kInsideMediaData},
+                        {&fragmentedMpeg4Pcm, &fragmentedMpeg4Pcm, Cut::kInsideAFragmentHeader}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reference->name + " for " + c.damaged->name + " cut " + std::to_string(static_cast<int>(c.cut)));
     std::string original = CameraFile(*c.damaged, 2);
