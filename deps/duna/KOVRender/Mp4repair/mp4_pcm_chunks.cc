@@ -186,18 +186,57 @@ int64_t Mp4::HoleInChunk(const std::shared_ptr<BufferedAtom>& window, int64_t of
   // A claim that begins out of step with its frames begins inside its chunk: the sample in front
   // (a picture that the hole cut) took the chunk's first bytes.
   const bool inStep = sound(offset);
+  // A claim in step of the reference's one chunk size that ends inside sound out of step with its
+  // frames took in the chunk that the hole's end left: its sound ends at the sample behind it.
+  // (Quiet or zeros read in step at any byte.)
+  bool goesOn = false;
+  for (int64_t k = 1; k < frame && !goesOn; k++) goesOn = SoundGoesOn(window, offset + claim - k, track);
+  goesOn = goesOn && inStep && ChunkSizes(track).size() == 1 && !SoundGoesOn(window, offset + claim, track);
+  const int64_t reach = goesOn ? std::min(length, offset + 2 * claim) : offset + claim;
   int64_t end = -1;
-  for (int64_t at = offset + kFrames * frame; at < offset + claim; at++) {
+  for (int64_t at = offset + kFrames * frame; at < reach; at++) {
     if ((at - offset) % frame == 0) continue;  // a chunk's end in step: not this case
     if (!SoundGoesOn(window, at, track) && StructuredSampleAt(window, at)) {
       end = at;
       break;
     }
   }
-  // Frames out of step by whole samples read as sound with their channels turned: no hole is told.
   const int channels = context ? context->ch_layout.nb_channels : 0;
-  if (end < 0 || channels < 1 || frame % channels != 0 || (end - offset) % frame % (frame / channels) == 0) return -1;
+  if (end < 0 || channels < 1 || frame % channels != 0) return -1;
   const int64_t span = kFrames * frame, step = kStep * frame;
+  // Frames out of step by whole samples read as sound with their channels turned, yet the channels
+  // of one instant lie closer together than those read across two: the hole lies where the frames
+  // in step with the claim's start stop pairing closer than those in step with the sample behind.
+  const int64_t shift = (end - offset) % frame;
+  if (shift % (frame / channels) == 0) {
+    const int64_t frames = (end - shift - offset) / frame;
+    if (!inStep || frames < kFrames) return -1;
+    const std::vector<int64_t> front =
+        ChannelSpreads(window->GetFragment(offset, frames * frame), frames * frame, context);
+    const std::vector<int64_t> back =
+        ChannelSpreads(window->GetFragment(offset + shift, frames * frame), frames * frame, context);
+    if (front.size() != static_cast<size_t>(frames) || back.size() != front.size()) return -1;
+    // The split whose frames in front pair in step with the start and those behind in step with the
+    // sample: the least spread (no split, all in step with the sample: the claim began out of step).
+    int64_t cost = std::accumulate(back.begin(), back.end(), int64_t(0));
+    const int64_t allBack = cost;
+    int64_t least = cost, split = 0;
+    for (int64_t j = 1; j <= frames; j++) {
+      cost += front[j - 1] - back[j - 1];
+      if (cost < least) {
+        least = cost;
+        split = j;
+      }
+    }
+    // Only a split that pairs the channels clearly closer than either reading throughout; the frame
+    // on each side of it is left out.
+    if (split >= frames - 1 || 2 * least >= cost || (split > 0 && 2 * least >= allBack)) return -1;
+    const int64_t tailAt = offset + shift + (split > 0 ? split + 1 : 0) * frame;
+    if (tailAt + span > end || !sound(tailAt)) return -1;
+    *head = std::max<int64_t>(split - 1, 0) * frame;
+    *tailBegin = tailAt;
+    return end;
+  }
   if (!inStep) {
     // Its frames in step with the sample behind read as sound from the first whole one on.
     const int64_t first = end - (end - offset) / frame * frame;

@@ -893,6 +893,27 @@ Recording GstPcm24(const std::string& name, const std::string& sound) {
           "", true, true};
 }
 
+// Frames of the repaired sound `got` in runs of 64 that lie in the original's `want` in step with
+// its frames of `frame` bytes, and those in runs that do not.
+std::pair<int64_t, int64_t> FramesInStep(const std::vector<uint8_t>& want, const std::vector<uint8_t>& got,
+                                         int64_t frame) {
+  // The original's frames by the bytes of the four from each.
+  std::unordered_multimap<std::string, size_t> starts;
+  for (size_t at = 0; at + 4 * frame <= want.size(); at += frame)
+    starts.emplace(std::string(want.begin() + at, want.begin() + at + 4 * frame), at);
+  const size_t run = 64 * frame, key = 4 * frame;
+  int64_t inStep = 0, outOfStep = 0;
+  for (size_t k = 0; k + run <= got.size(); k += run) {
+    const auto places = starts.equal_range(std::string(got.begin() + k, got.begin() + k + key));
+    bool found = false;
+    for (auto at = places.first; at != places.second && !found; ++at)
+      found = at->second + run <= want.size() && std::equal(got.begin() + k, got.begin() + k + run,
+                                                             want.begin() + at->second);
+    (found ? inStep : outOfStep) += 64;
+  }
+  return {inStep, outOfStep};
+}
+
 // A hole (bytes lost, no whole number of sound frames) inside a chunk of 24-bit PCM, or inside the
 // pictures in front of it: the chunk's frames in front of the hole and those behind it are kept in
 // step, the sound behind it too, and no bytes out of step (which play as loud noise); behind a
@@ -916,10 +937,6 @@ TEST(Mp4LayoutTest, HoleOutOfStepWithPcmFrames) {
     const std::string copy = "ffmpeg -v error -y -ignore_editlist 1 -i '";
     ASSERT_EQ(mp4repair_test::Run(copy + original + "' -map 0:a -c copy -f data '" + wantAudio + "'"), 0);
     const std::vector<uint8_t> want = ReadAll(wantAudio);
-    // The original's frames by the bytes of the four from each.
-    std::unordered_multimap<std::string, size_t> starts;
-    for (size_t at = 0; at + 4 * c.frame <= want.size(); at += c.frame)
-      starts.emplace(std::string(want.begin() + at, want.begin() + at + 4 * c.frame), at);
     auto pictures = [](const std::string& path) {
       const std::vector<PacketInfo> packets = Packets(path);
       return std::count_if(packets.begin(), packets.end(), [](const PacketInfo& p) { return p.stream == 0; });
@@ -939,23 +956,72 @@ TEST(Mp4LayoutTest, HoleOutOfStepWithPcmFrames) {
       const std::string gotAudio = dir.Path("got.raw");
       ASSERT_EQ(mp4repair_test::Run(copy + output + "' -map 0:a -c copy -f data '" + gotAudio + "'"), 0);
       const std::vector<uint8_t> got = ReadAll(gotAudio);
-      // Runs of 64 frames of the repaired sound that lie in the original's in step with its frames.
-      const size_t run = 64 * c.frame, key = 4 * c.frame;
-      int64_t inStep = 0, outOfStep = 0;
-      for (size_t k = 0; k + run <= got.size(); k += run) {
-        const auto places = starts.equal_range(std::string(got.begin() + k, got.begin() + k + key));
-        bool found = false;
-        for (auto at = places.first; at != places.second && !found; ++at)
-          found = at->second + run <= want.size() && std::equal(got.begin() + k, got.begin() + k + run,
-                                                                 want.begin() + at->second);
-        (found ? inStep : outOfStep) += 64;
-      }
+      const auto [inStep, outOfStep] = FramesInStep(want, got, c.frame);
       const int64_t frames = static_cast<int64_t>(want.size()) / c.frame;
       // Only the runs across the two joins; all but the hole's frames and a few runs beside it.
       EXPECT_LE(outOfStep, 2 * 64);
       EXPECT_GE(inStep, frames - hole / c.frame - 8 * 64);
       // The pictures behind the chunk go on without waiting for a keyframe.
       if (at > cut.first) EXPECT_EQ(pictures(output), pictures(original));
+    }
+  }
+}
+
+// A hole across chunks of 16- and 24-bit stereo PCM: from the pictures in front of a chunk, or from
+// inside one, into the next chunk or the one behind it. Where it puts the sound out of step by whole
+// samples (which read as sound with the channels turned), or takes in a chunk's tail behind the
+// claim, every run of frames kept lies in step with the original.
+TEST(Mp4LayoutTest, HoleAcrossPcmChunks) {
+  struct Case {
+    Recording recording;
+    int64_t frame, sample;
+  };
+  const Case cases[] = {{GstPcm24("s16_stereo", "S16LE,rate=48000,channels=2"), 4, 2},
+                        {GstPcm24("stereo", "S24LE,rate=48000,channels=2"), 6, 3}};
+  for (const Case& c : cases) {
+    const std::string original = CameraFile(c.recording, 2), reference = CameraFile(c.recording, 1);
+    std::vector<uint8_t> data = ReadAll(original);
+    const int64_t body = static_cast<int64_t>(TopBox(data, "moov").offset);
+    std::vector<std::pair<int64_t, int64_t>> chunks = FixedSizeChunks(data, 1);
+    ASSERT_GE(chunks.size(), 8u);
+    const size_t i = chunks.size() / 3;
+    const auto &cut = chunks[i], &next = chunks[i + 1], &later = chunks[i + 2];
+    TempDir dir;
+    const std::string wantAudio = dir.Path("want.raw");
+    const std::string copy = "ffmpeg -v error -y -ignore_editlist 1 -i '";
+    ASSERT_EQ(mp4repair_test::Run(copy + original + "' -map 0:a -c copy -f data '" + wantAudio + "'"), 0);
+    const std::vector<uint8_t> want = ReadAll(wantAudio);
+    // The hole's end, moved on to where the bytes from `from` on lie `phase` bytes past a frame of
+    // the chunk at `begin`.
+    auto endAt = [&](int64_t e, int64_t from, int64_t begin, int64_t phase) {
+      return e + ((phase - (e - begin + from)) % c.frame + c.frame) % c.frame;
+    };
+    const int64_t front = cut.first - 100, inside = cut.first + cut.second / 3;
+    // Behind a picture that the hole cut, the claim begins a sample out of step with the chunk's tail.
+    const int64_t e1 = endAt(next.first + next.second / 3, cut.first - front, next.first, c.sample);
+    // Inside a chunk: the frames in front of the hole and the next chunk's tail a sample apart.
+    const int64_t b2 = next.first + next.second / 3;
+    const int64_t rest = next.first + next.second - b2 + inside - cut.first - c.sample;
+    const int64_t e2 = b2 + (rest % c.frame + c.frame) % c.frame;
+    // Inside a chunk, into the one behind the next: the claim ends inside that one's tail.
+    const int64_t e3 = endAt(later.first + later.second / 6, 0, later.first, 1);
+    const std::pair<int64_t, int64_t> holes[] = {{front, e1}, {inside, e2}, {inside, e3}};
+    for (const auto& [at, e] : holes) {
+      const int64_t hole = e - at;
+      SCOPED_TRACE(c.recording.name + " hole of " + std::to_string(hole) + " at " + std::to_string(at));
+      std::vector<uint8_t> damagedBytes(data.begin(), data.begin() + body);
+      damagedBytes.erase(damagedBytes.begin() + at, damagedBytes.begin() + e);
+      const std::string damaged = dir.Path("damaged.mov"), output = dir.Path("out.mov");
+      WriteAll(damaged, damagedBytes);
+      RepairOutcome o = RepairCapturingLog(damaged, reference, output);
+      ASSERT_EQ(o.result, 0) << o.log;
+      const std::string gotAudio = dir.Path("got.raw");
+      ASSERT_EQ(mp4repair_test::Run(copy + output + "' -map 0:a -c copy -f data '" + gotAudio + "'"), 0);
+      const auto [inStep, outOfStep] = FramesInStep(want, ReadAll(gotAudio), c.frame);
+      const int64_t frames = static_cast<int64_t>(want.size()) / c.frame;
+      // Only the runs across the joins; all but the hole's frames and a few runs beside it.
+      EXPECT_LE(outOfStep, 2 * 64);
+      EXPECT_GE(inStep, frames - hole / c.frame - 8 * 64);
     }
   }
 }
