@@ -299,23 +299,39 @@ bool Mp4::ReferenceFits() {
 
 bool Mp4::TracksAgreeInTime() const {
   // The longest stretch of media data without damage: behind damage, each track loses samples of its
-  // own, and damage near the start leaves too little in front of it to tell.
-  int64_t from = 0, to = std::numeric_limits<int64_t>::max(), longest = -1;
-  int64_t begin = 0;
-  for (const auto& [damage, resumed] : damageRuns_) {
-    if (damage - begin > longest) {
-      longest = damage - begin;
-      from = begin;
-      to = damage;
+  // own, and damage near the start leaves too little in front of it to tell. Behind damage, video that
+  // meets no sync sample keeps no picture: a stretch without pictures of every video track times
+  // nothing, unless no stretch has them.
+  const auto picturesIn = [this](int64_t begin, int64_t end) {
+    for (size_t i = 0; i < tracks_.size(); i++) {
+      const auto& offsets = tracks_[i]->packetOffsets;
+      if (LeftOut(static_cast<int>(i)) || offsets.empty() || !MarksKeyframes(static_cast<int>(i))) continue;
+      const auto at = std::lower_bound(offsets.begin(), offsets.end(), begin);
+      if (at == offsets.end() || *at >= end) return false;
     }
-    begin = resumed;
-  }
-  int64_t last = begin;
-  for (const auto& track : tracks_)
-    if (!track->packetOffsets.empty()) last = std::max(last, track->packetOffsets.back());
-  if (!damageRuns_.empty() && last - begin >= longest) {
-    from = begin;
-    to = std::numeric_limits<int64_t>::max();
+    return true;
+  };
+  int64_t from = 0, to = std::numeric_limits<int64_t>::max(), longest = -1;
+  for (const bool needPictures : {true, false}) {
+    int64_t begin = 0;
+    for (const auto& [damage, resumed] : damageRuns_) {
+      if (damage - begin > longest && (!needPictures || picturesIn(begin, damage))) {
+        longest = damage - begin;
+        from = begin;
+        to = damage;
+      }
+      begin = resumed;
+    }
+    int64_t last = begin;
+    for (const auto& track : tracks_)
+      if (!track->packetOffsets.empty()) last = std::max(last, track->packetOffsets.back());
+    if (!damageRuns_.empty() && last - begin >= longest &&
+        (!needPictures || picturesIn(begin, std::numeric_limits<int64_t>::max()))) {
+      longest = last - begin;
+      from = begin;
+      to = std::numeric_limits<int64_t>::max();
+    }
+    if (longest >= 0 || damageRuns_.empty()) break;
   }
   struct Span {
     size_t track;

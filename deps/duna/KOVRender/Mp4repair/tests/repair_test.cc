@@ -1353,6 +1353,28 @@ TEST(Mp4RepairTest, RecoversBehindDamageOfAnySizeAndContent) {
   }
 }
 
+// GStreamer's x264enc at its own keyframe interval (250) with the sound GStreamer's muxers write in
+// chunks of many frames, the reference a shorter take: behind the damage no keyframe comes, so the
+// pictures in front of it and the sound on both sides are kept. The tracks were timed over the
+// stretch behind the damage, which holds no picture, and the repair was refused (result 6).
+TEST(Mp4RepairTest, KeepsThePicturesInFrontOfDamageWithNoKeyframeBehindIt) {
+  const auto take = [](const std::string& muxer, const std::string& video, const std::string& sound) {
+    const std::string extension = muxer == "qtmux" ? "mov" : "mp4";
+    return Recording{"gst_long_gop_" + muxer + "_" + sound.substr(sound.rfind(' ') + 1), extension,
+                     "videotestsrc num-buffers=%V00 pattern=ball background-color=0xff20%V040 ! "
+                     "video/x-raw,width=320,height=240,framerate=30/1 ! x264enc " + video + " ! h264parse ! " +
+                         muxer + " name=m ! filesink location=%O audiotestsrc num-buffers=%V00 freq=%V00 "
+                         "samplesperbuffer=1600 ! audio/x-raw,rate=48000,channels=2 ! " + sound + " ! m.",
+                     "", true};
+  };
+  for (const Recording& recording : {take("mp4mux", "", "voaacenc ! aacparse"),
+                                     take("qtmux", "", "voaacenc ! aacparse"),
+                                     take("qtmux", "speed-preset=slow", "audioconvert ! avenc_alac")}) {
+    ExpectRecoveredAroundDamage(recording, Fill::kZeros, 0.25, 0.27);
+    ExpectRecoveredAroundDamage(recording, Fill::kRandom, 0.2, 0.28);
+  }
+}
+
 // A recording damaged in many places: a few runs of damage share a length by chance, which tells
 // nothing of samples that the reference does not have.
 TEST(Mp4RepairTest, RunsOfDamageOfOneLengthByChanceAreNoMisfit) {
