@@ -216,6 +216,9 @@ class Mp4 {
                       int64_t* head, int64_t* tailBegin);
   // Whether the track's sound goes on smoothly across `at` (no chunk of it ends there).
   bool SoundGoesOn(const std::shared_ptr<BufferedAtom>& window, int64_t at, int track);
+  // Whether a chunk of the track's silence (zeros) of one of the reference's sizes lies at `at`, a
+  // sample with structure behind it.
+  bool SilentChunkAt(const std::shared_ptr<BufferedAtom>& window, int64_t at, int track);
   // Size of the track's chunk of uncompressed audio that ends at `at` and begins behind `from`:
   // of `amount` (what the reference's order puts there) and the reference's sizes, the one where
   // its sound begins; `amount` where the sound tells none (`told` false).

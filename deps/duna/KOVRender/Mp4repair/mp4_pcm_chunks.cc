@@ -41,6 +41,17 @@ bool Mp4::SoundGoesOn(const std::shared_ptr<BufferedAtom>& window, int64_t at, i
   return AudioBeginsAt(window->GetFragment(from, n), n, codec.context, kFrames) >= 0;
 }
 
+bool Mp4::SilentChunkAt(const std::shared_ptr<BufferedAtom>& window, int64_t at, int track) {
+  const int64_t length = window->end - window->begin;
+  for (int64_t size : ChunkSizes(track)) {
+    if (size <= 0 || size > kMaxView || at + size >= length) continue;
+    const uint8_t* q = window->GetFragment(at, size);
+    if (std::all_of(q, q + size, [](uint8_t b) { return b == 0; }) && StructuredSampleAt(window, at + size))
+      return true;
+  }
+  return false;
+}
+
 int64_t Mp4::ChunkEndingAt(const std::shared_ptr<BufferedAtom>& window, int64_t from, int64_t at, int track,
                            int64_t amount, bool* told) {
   if (told) *told = false;

@@ -558,7 +558,12 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
       // Zeros are damage or unwritten space: the scan goes on behind them, or ends where they
       // run to the end.
       int after = claimsBytes(best.track) ? order.TrackAfter(best.track, best.length) : -1;
-      bool structureDue = after >= 0 && after != best.track && !claimsBytes(after);
+      const bool structureDue = after >= 0 && after != best.track && !claimsBytes(after);
+      // Quiet sound whose zeros run on as another chunk of the track, the sample due behind that one
+      // (a muxer that interleaves by time puts two chunks of sound together now and then), is sound.
+      const bool lost = structureDue && LostClaim(p, n, best.length) &&
+                        !SilentChunkAt(window, offset + best.length, best.track);
+      p = window->GetFragment(offset, n);
       // The frames of a chunk written before the camera stopped are kept.
       int64_t written = 0;
       if (claimsBytes(best.track) && UnwrittenClaim(p, n, best.length))
@@ -568,7 +573,7 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
                << " written bytes kept";
         best.length = static_cast<uint32_t>(written);
       } else if (claimsBytes(best.track)
-                     ? UnwrittenClaim(p, n, best.length) || (structureDue && LostClaim(p, n, best.length))
+                     ? UnwrittenClaim(p, n, best.length) || lost
                      : CutByZeros(p, n, best.length)) {
         LOG(1) << "Sample cut by zeros at: " << offset;
         // An MPEG-4 picture that damage wrote over is left out where it lay: its time is kept.

@@ -159,6 +159,20 @@ Kind Mpeg4Aac(const std::string& name, const std::string& extension, const std::
   return Kind{name, recording(6), 0, {}, recording(2)};
 }
 
+// GStreamer's x264enc at its own keyframe interval beside 16-bit PCM of ticks (silence between them)
+// in qtmux, `pictures` long at 25 a second: qtmux puts two chunks of sound together now and then,
+// the second silent, where a shorter reference's order has a picture.
+Recording GstTicksPcmMov(int pictures) {
+  const std::string v = std::to_string(pictures), a = std::to_string((pictures * 1920 + 1023) / 1024);
+  return Recording{"kinds_gst_ticks_pcm_" + v, "mov",
+                   "videotestsrc num-buffers=" + v + " pattern=ball background-color=0xff20%V040 ! "
+                   "video/x-raw,width=160,height=120,framerate=25/1 ! x264enc ! h264parse ! qtmux name=m ! "
+                   "filesink location=%O audiotestsrc num-buffers=" + a + " wave=ticks freq=%V00 "
+                   "samplesperbuffer=1024 ! audio/x-raw,rate=48000,channels=2 ! audioconvert ! "
+                   "audio/x-raw,format=S16LE ! m.",
+                   "", true, true};
+}
+
 std::vector<Kind> Kinds() {
   const std::string gstVideo =
       "videotestsrc num-buffers=30 pattern=ball ! video/x-raw,width=96,height=64,framerate=15/1 ! "
@@ -442,6 +456,27 @@ TEST(Mp4TrackKindsTest, UncompressedAudioTakesNoBytesOfACutPictureOrTheMovieBox)
         for (size_t k = 0; k < got[s].size(); k++) ASSERT_EQ(got[s][k], want[s][k]) << "packet " << k;
       }
     }
+  }
+}
+
+// A recording of GstTicksPcmMov whose index alone is lost comes back whole, each packet at its time.
+// Its silent chunk behind a chunk of sound was taken for damage: the pictures up to the next
+// keyframe were lost (77 of 200 kept, 327 of 375 frames of sound, 146 of them early).
+TEST(Mp4TrackKindsTest, SilenceThatRunsOnAsASecondChunkOfSoundIsKept) {
+  const Kind kind{"H.264, quiet 16-bit PCM, GStreamer, MOV", GstTicksPcmMov(200), 0, {}, GstTicksPcmMov(75)};
+  const std::string original = Original(kind, 2), reference = Reference(kind);
+  const std::vector<uint8_t> data = ReadAll(original);
+  TempDir dir;
+  const RepairOutcome o =
+      RepairCut(data, static_cast<int64_t>(TopBox(data, "moov").offset), reference, "mov", dir);
+  ASSERT_EQ(o.result, 0) << o.log.substr(o.log.size() > 4000 ? o.log.size() - 4000 : 0);
+  const std::string output = dir.Path("out.mov");
+  EXPECT_EQ(AllPacketHashes(output), AllPacketHashes(original));
+  const ProbedFile want = Probed(original), got = Probed(output);
+  ASSERT_EQ(got.packets.size(), want.packets.size());
+  for (size_t k = 0; k < got.packets.size(); k++) {
+    EXPECT_EQ(got.packets[k].stream, want.packets[k].stream) << "packet " << k;
+    EXPECT_EQ(got.packets[k].pts, want.packets[k].pts) << "packet " << k;
   }
 }
 
