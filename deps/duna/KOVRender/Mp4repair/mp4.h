@@ -293,6 +293,11 @@ class Mp4 {
   void ReadOwnBox(File& file, int64_t position, int64_t size, std::map<uint32_t, std::vector<FragmentTime>>* times);
   // The same for the top-level boxes in front of `start`.
   void ReadOwnBoxesBefore(File& file, int64_t start, std::map<uint32_t, std::vector<FragmentTime>>* times);
+  // The sample of `track` at `position` among those the damaged file's fragments list (`*end` where
+  // none is there).
+  std::vector<FragmentTime>::const_iterator OwnSampleAt(size_t track, int64_t position,
+                                                        const std::map<uint32_t, std::vector<FragmentTime>>& times,
+                                                        std::vector<FragmentTime>::const_iterator* end) const;
   // The size that a fragment of the damaged file gives the sample of `track` at `position`, 0 without one.
   int64_t OwnSampleSize(size_t track, int64_t position,
                         const std::map<uint32_t, std::vector<FragmentTime>>& times) const;

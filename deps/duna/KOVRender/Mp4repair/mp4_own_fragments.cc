@@ -54,33 +54,38 @@ void Mp4::ReadOwnBoxesBefore(File& file, int64_t start, std::map<uint32_t, std::
   }
 }
 
-int64_t Mp4::OwnSampleSize(size_t track, int64_t position,
-                           const std::map<uint32_t, std::vector<FragmentTime>>& times) const {
+std::vector<FragmentTime>::const_iterator Mp4::OwnSampleAt(
+    size_t track, int64_t position, const std::map<uint32_t, std::vector<FragmentTime>>& times,
+    std::vector<FragmentTime>::const_iterator* end) const {
+  static const std::vector<FragmentTime> kNone;
+  *end = kNone.end();
   const Track& t = *tracks_[track];
-  if (!t.trak) return 0;
+  if (!t.trak) return kNone.end();
   auto found = times.find(TrackIdOf(*t.trak));
-  if (found == times.end()) return 0;
+  if (found == times.end()) return kNone.end();
   // The fragments are read in file order, each one's samples in theirs.
   const std::vector<FragmentTime>& own = found->second;
+  *end = own.end();
   auto at = std::lower_bound(own.begin(), own.end(), position,
                              [](const FragmentTime& s, int64_t p) { return s.position < p; });
-  return at != own.end() && at->position == position ? at->size : 0;
+  return at != own.end() && at->position == position ? at : own.end();
+}
+
+int64_t Mp4::OwnSampleSize(size_t track, int64_t position,
+                           const std::map<uint32_t, std::vector<FragmentTime>>& times) const {
+  std::vector<FragmentTime>::const_iterator end;
+  const auto at = OwnSampleAt(track, position, times, &end);
+  return at != end ? at->size : 0;
 }
 
 int64_t Mp4::OwnRunLength(size_t track, int64_t position,
                           const std::map<uint32_t, std::vector<FragmentTime>>& times) const {
-  const Track& t = *tracks_[track];
-  if (!t.trak) return 0;
-  auto found = times.find(TrackIdOf(*t.trak));
-  if (found == times.end()) return 0;
-  const std::vector<FragmentTime>& own = found->second;
-  auto at = std::lower_bound(own.begin(), own.end(), position,
-                             [](const FragmentTime& s, int64_t p) { return s.position < p; });
-  if (at == own.end() || at->position != position) return 0;
+  std::vector<FragmentTime>::const_iterator end;
+  auto at = OwnSampleAt(track, position, times, &end);
   // The samples that follow each other without a gap.
-  int64_t end = position;
-  for (; at != own.end() && at->position == end && at->size > 0; ++at) end += at->size;
-  return end - position;
+  int64_t reached = position;
+  for (; at != end && at->position == reached && at->size > 0; ++at) reached += at->size;
+  return reached - position;
 }
 
 bool Mp4::OwnSampleAt(int64_t position, const std::map<uint32_t, std::vector<FragmentTime>>& times) {
