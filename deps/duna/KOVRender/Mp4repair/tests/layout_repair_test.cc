@@ -893,6 +893,27 @@ Recording GstPcm24(const std::string& name, const std::string& sound) {
           "", true, true};
 }
 
+// The bytes of the sound track's samples in `path`, through a file in `dir`.
+void SoundBytes(const std::string& path, const TempDir& dir, std::vector<uint8_t>* bytes) {
+  const std::string raw = dir.Path("sound.raw");
+  ASSERT_EQ(mp4repair_test::Run("ffmpeg -v error -y -ignore_editlist 1 -i '" + path + "' -map 0:a -c copy -f data '" +
+                                raw + "'"),
+            0);
+  *bytes = ReadAll(raw);
+}
+
+// The first `body` bytes of `data` with the bytes from `at` to `end` cut out, repaired with the
+// reference into dir's "out.mov".
+void RepairWithHole(const std::vector<uint8_t>& data, int64_t body, int64_t at, int64_t end,
+                    const std::string& reference, const TempDir& dir) {
+  std::vector<uint8_t> damagedBytes(data.begin(), data.begin() + body);
+  damagedBytes.erase(damagedBytes.begin() + at, damagedBytes.begin() + end);
+  const std::string damaged = dir.Path("damaged.mov");
+  WriteAll(damaged, damagedBytes);
+  RepairOutcome o = RepairCapturingLog(damaged, reference, dir.Path("out.mov"));
+  ASSERT_EQ(o.result, 0) << o.log;
+}
+
 // Frames of the repaired sound `got` in runs of 64 that lie in the original's `want` in step with
 // its frames of `frame` bytes, and those in runs that do not.
 std::pair<int64_t, int64_t> FramesInStep(const std::vector<uint8_t>& want, const std::vector<uint8_t>& got,
@@ -933,10 +954,8 @@ TEST(Mp4LayoutTest, HoleOutOfStepWithPcmFrames) {
     ASSERT_GE(audioChunks.size(), 4u);
     const auto& cut = audioChunks[audioChunks.size() / 2];
     TempDir dir;
-    const std::string wantAudio = dir.Path("want.raw");
-    const std::string copy = "ffmpeg -v error -y -ignore_editlist 1 -i '";
-    ASSERT_EQ(mp4repair_test::Run(copy + original + "' -map 0:a -c copy -f data '" + wantAudio + "'"), 0);
-    const std::vector<uint8_t> want = ReadAll(wantAudio);
+    std::vector<uint8_t> want;
+    ASSERT_NO_FATAL_FAILURE(SoundBytes(original, dir, &want));
     auto pictures = [](const std::string& path) {
       const std::vector<PacketInfo> packets = Packets(path);
       return std::count_if(packets.begin(), packets.end(), [](const PacketInfo& p) { return p.stream == 0; });
@@ -947,15 +966,10 @@ TEST(Mp4LayoutTest, HoleOutOfStepWithPcmFrames) {
     for (const auto& [hole, at] : holes) {
       SCOPED_TRACE(c.recording.name + " hole of " + std::to_string(hole) + " at " + std::to_string(at));
       ASSERT_NE(hole % c.frame, 0);
-      std::vector<uint8_t> damagedBytes(data.begin(), data.begin() + body);
-      damagedBytes.erase(damagedBytes.begin() + at, damagedBytes.begin() + at + hole);
-      const std::string damaged = dir.Path("damaged.mov"), output = dir.Path("out.mov");
-      WriteAll(damaged, damagedBytes);
-      RepairOutcome o = RepairCapturingLog(damaged, reference, output);
-      ASSERT_EQ(o.result, 0) << o.log;
-      const std::string gotAudio = dir.Path("got.raw");
-      ASSERT_EQ(mp4repair_test::Run(copy + output + "' -map 0:a -c copy -f data '" + gotAudio + "'"), 0);
-      const std::vector<uint8_t> got = ReadAll(gotAudio);
+      ASSERT_NO_FATAL_FAILURE(RepairWithHole(data, body, at, at + hole, reference, dir));
+      const std::string output = dir.Path("out.mov");
+      std::vector<uint8_t> got;
+      ASSERT_NO_FATAL_FAILURE(SoundBytes(output, dir, &got));
       const auto [inStep, outOfStep] = FramesInStep(want, got, c.frame);
       const int64_t frames = static_cast<int64_t>(want.size()) / c.frame;
       // Only the runs across the two joins; all but the hole's frames and a few runs beside it.
@@ -987,10 +1001,8 @@ TEST(Mp4LayoutTest, HoleAcrossPcmChunks) {
     const size_t i = chunks.size() / 3;
     const auto &cut = chunks[i], &next = chunks[i + 1], &later = chunks[i + 2];
     TempDir dir;
-    const std::string wantAudio = dir.Path("want.raw");
-    const std::string copy = "ffmpeg -v error -y -ignore_editlist 1 -i '";
-    ASSERT_EQ(mp4repair_test::Run(copy + original + "' -map 0:a -c copy -f data '" + wantAudio + "'"), 0);
-    const std::vector<uint8_t> want = ReadAll(wantAudio);
+    std::vector<uint8_t> want;
+    ASSERT_NO_FATAL_FAILURE(SoundBytes(original, dir, &want));
     // The hole's end, moved on to where the bytes from `from` on lie `phase` bytes past a frame of
     // the chunk at `begin`.
     auto endAt = [&](int64_t e, int64_t from, int64_t begin, int64_t phase) {
@@ -1009,15 +1021,10 @@ TEST(Mp4LayoutTest, HoleAcrossPcmChunks) {
     for (const auto& [at, e] : holes) {
       const int64_t hole = e - at;
       SCOPED_TRACE(c.recording.name + " hole of " + std::to_string(hole) + " at " + std::to_string(at));
-      std::vector<uint8_t> damagedBytes(data.begin(), data.begin() + body);
-      damagedBytes.erase(damagedBytes.begin() + at, damagedBytes.begin() + e);
-      const std::string damaged = dir.Path("damaged.mov"), output = dir.Path("out.mov");
-      WriteAll(damaged, damagedBytes);
-      RepairOutcome o = RepairCapturingLog(damaged, reference, output);
-      ASSERT_EQ(o.result, 0) << o.log;
-      const std::string gotAudio = dir.Path("got.raw");
-      ASSERT_EQ(mp4repair_test::Run(copy + output + "' -map 0:a -c copy -f data '" + gotAudio + "'"), 0);
-      const auto [inStep, outOfStep] = FramesInStep(want, ReadAll(gotAudio), c.frame);
+      ASSERT_NO_FATAL_FAILURE(RepairWithHole(data, body, at, e, reference, dir));
+      std::vector<uint8_t> got;
+      ASSERT_NO_FATAL_FAILURE(SoundBytes(dir.Path("out.mov"), dir, &got));
+      const auto [inStep, outOfStep] = FramesInStep(want, got, c.frame);
       const int64_t frames = static_cast<int64_t>(want.size()) / c.frame;
       // Only the runs across the joins; all but the hole's frames and a few runs beside it.
       EXPECT_LE(outOfStep, 2 * 64);

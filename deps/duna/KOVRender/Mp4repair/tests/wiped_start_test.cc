@@ -67,6 +67,23 @@ std::vector<std::vector<PacketAt>> PacketsByStream(const std::string& path) {
   return streams;
 }
 
+// The damaged bytes repaired with the reference: the output's frames and its packets, per stream.
+struct Repaired {
+  StreamHashes frames;
+  std::vector<std::vector<PacketAt>> packets;
+};
+void RepairDamaged(const Recording& recording, const std::vector<uint8_t>& damaged, const std::string& reference,
+                   Repaired* repaired) {
+  TempDir dir;
+  const std::string path = dir.Path("damaged." + recording.extension);
+  const std::string output = dir.Path("repaired." + recording.extension);
+  ASSERT_TRUE(WriteAll(path, damaged));
+  RepairOutcome outcome = RepairCapturingLog(path, reference, output);
+  ASSERT_EQ(outcome.result, 0) << outcome.log.substr(outcome.log.size() > 4000 ? outcome.log.size() - 4000 : 0);
+  repaired->frames = FrameMd5(output, false);
+  repaired->packets = PacketsByStream(output);
+}
+
 TEST(Mp4RepairWipedStartTest, EverySampleBehindTheZerosIsKept) {
   for (const Recording& recording : kRows) {
     const std::string original = CameraFile(recording, 2);
@@ -89,14 +106,10 @@ TEST(Mp4RepairWipedStartTest, EverySampleBehindTheZerosIsKept) {
       // An unfinished file: no movie box, the start of the media data (and maybe all before it) zeros.
       std::vector<uint8_t> damaged(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(moov.offset));
       for (int64_t i = headerKept ? payload : 0; i < end; i++) damaged[i] = 0;
-      TempDir dir;
-      const std::string path = dir.Path("damaged." + recording.extension);
-      const std::string output = dir.Path("repaired." + recording.extension);
-      ASSERT_TRUE(WriteAll(path, damaged));
-      RepairOutcome outcome = RepairCapturingLog(path, reference, output);
-      ASSERT_EQ(outcome.result, 0) << outcome.log.substr(outcome.log.size() > 4000 ? outcome.log.size() - 4000 : 0);
-      const StreamHashes got = FrameMd5(output, false);
-      const std::vector<std::vector<PacketAt>> gotPackets = PacketsByStream(output);
+      Repaired repaired;
+      ASSERT_NO_FATAL_FAILURE(RepairDamaged(recording, damaged, reference, &repaired));
+      const StreamHashes& got = repaired.frames;
+      const std::vector<std::vector<PacketAt>>& gotPackets = repaired.packets;
       ASSERT_EQ(got.size(), want.size());
       ASSERT_EQ(gotPackets.size(), got.size());
       // Intact samples that need lost ones: pictures before the first intact sync sample and the
@@ -210,14 +223,10 @@ TEST(Mp4RepairWipedStartTest, PicturesBeforeTheFirstIntactSyncSampleAreLeftOut) 
           seed = seed * 1103515245u + 12345u;
           damaged[i] = random ? static_cast<uint8_t>(seed >> 16) : 0;
         }
-        TempDir dir;
-        const std::string path = dir.Path("damaged." + recording.extension);
-        const std::string output = dir.Path("repaired." + recording.extension);
-        ASSERT_TRUE(WriteAll(path, damaged));
-        RepairOutcome outcome = RepairCapturingLog(path, reference, output);
-        ASSERT_EQ(outcome.result, 0) << outcome.log.substr(outcome.log.size() > 4000 ? outcome.log.size() - 4000 : 0);
-        const StreamHashes got = FrameMd5(output, false);
-        const std::vector<std::vector<PacketAt>> gotPackets = PacketsByStream(output);
+        Repaired repaired;
+        ASSERT_NO_FATAL_FAILURE(RepairDamaged(recording, damaged, reference, &repaired));
+        const StreamHashes& got = repaired.frames;
+        const std::vector<std::vector<PacketAt>>& gotPackets = repaired.packets;
         ASSERT_EQ(got.size(), 2u);
         ASSERT_EQ(gotPackets.size(), 2u);
         // The track starts at the first intact sync sample: the pictures in front of it and those behind it
