@@ -15,6 +15,7 @@
 #include "codec_rtp.h"
 #include "fragments.h"
 #include "llog.h"
+#include "log_level.h"
 #include "media_copy.h"
 #include "output_file.h"
 #include "trailer/file_source.h"
@@ -36,6 +37,24 @@ bool SameFile(const std::string& a, const std::string& b) {
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+// The bytes of the reference's sample number `sample` of the track, by its tables, where the window
+// over its media data holds them.
+bool ReferenceSample(const Track& track, BufferedAtom& window, int64_t sample, std::vector<uint8_t>* bytes) {
+  if (sample < 0 || sample >= static_cast<int64_t>(track.sampleSizes.size())) return false;
+  auto chunk = std::find_if(track.chunks.begin(), track.chunks.end(), [sample](const ChunkEntry& c) {
+    return sample >= c.firstSample && sample < int64_t(c.firstSample) + c.sampleCount;
+  });
+  if (chunk == track.chunks.end()) return false;
+  int64_t position = chunk->offset - window.begin;
+  for (int64_t k = chunk->firstSample; k < sample; k++) position += track.sampleSizes[k];
+  const int64_t size = track.sampleSizes[sample];
+  if (position < 0 || size < 5 || position + size > window.ContentSize()) return false;
+  const uint8_t* at = window.GetFragment(position, size);
+  bytes->assign(at, at + size);
+  window.Flush();
+  return true;
+}
+
 // Whether the reference's sync samples past its first are H.264 pictures of P or B slices with a
 // recovery point (a stream that refreshes its picture gradually), as far as the first few tell; intra
 // pictures among them may be IDR pictures that the encoder put in.
@@ -47,23 +66,14 @@ bool SyncSamplesRefresh(const Track& track, BufferedAtom& window, AVC1Codec& cod
   int refreshing = 0;
   for (int64_t i = 1; i < count && i <= kSyncSamplesRead; i++) {
     const int64_t sample = int64_t(stss->ReadUInt(8 + 4 * i)) - 1;
-    if (sample < 0 || sample >= static_cast<int64_t>(track.sampleSizes.size())) return false;
-    auto chunk = std::find_if(track.chunks.begin(), track.chunks.end(), [sample](const ChunkEntry& c) {
-      return sample >= c.firstSample && sample < int64_t(c.firstSample) + c.sampleCount;
-    });
-    if (chunk == track.chunks.end()) return false;
-    int64_t position = chunk->offset - window.begin;
-    for (int64_t k = chunk->firstSample; k < sample; k++) position += track.sampleSizes[k];
-    const int64_t size = track.sampleSizes[sample];
-    if (position < 0 || size < 5 || position + size > window.ContentSize()) return false;
-    const uint8_t* at = window.GetFragment(position, size);
-    std::vector<uint8_t> bytes(at, at + size);
-    window.Flush();
-    if (codec.RefreshPoint(bytes.data(), static_cast<int>(size))) {
+    std::vector<uint8_t> bytes;
+    if (!ReferenceSample(track, window, sample, &bytes)) return false;
+    const int size = static_cast<int>(bytes.size());
+    if (codec.RefreshPoint(bytes.data(), size)) {
       refreshing++;
     } else {
       NalInfo slice;
-      if (!codec.FirstSlice(bytes.data(), static_cast<int>(size), &slice) ||
+      if (!codec.FirstSlice(bytes.data(), size, &slice) ||
           (slice.sliceType % 5 != 2 && slice.sliceType % 5 != 4))
         return false;
     }
@@ -74,6 +84,26 @@ bool SyncSamplesRefresh(const Track& track, BufferedAtom& window, AVC1Codec& cod
 }  // namespace
 
 Mp4::Mp4() = default;
+
+void Mp4::LearnReferenceRate(size_t track, BufferedAtom& window) {
+  Track& t = *tracks_[track];
+  t.referenceRateNum = 0;
+  t.referenceRateDen = 1;
+  if (!format_ || track >= format_->nb_streams || !MarksKeyframes(static_cast<int>(track))) return;
+  // The first sync sample: the sync sample table's first, or the first sample without one.
+  int64_t sample = 0;
+  auto stss = t.trak ? t.trak->AtomByName("stss") : nullptr;
+  if (stss && stss->ContentSize() >= 12 && stss->ReadUInt(4) > 0) sample = int64_t(stss->ReadUInt(8)) - 1;
+  std::vector<uint8_t> bytes;
+  if (!ReferenceSample(t, window, sample, &bytes)) return;
+  ScopedAvLogLevel quiet(AV_LOG_QUIET);
+  const Picture picture = DecodeOne(format_->streams[track]->codecpar, {}, bytes);
+  if (!picture.decoded || picture.rateNum <= 0 || picture.rateDen <= 0) return;
+  t.referenceRateNum = picture.rateNum;
+  t.referenceRateDen = picture.rateDen;
+  LOG(1) << "Track " << track << " (" << t.codec->name << "): the reference's parameter sets give " << picture.rateNum
+         << "/" << picture.rateDen << " pictures a second";
+}
 
 Mp4::~Mp4() { Close(); }
 
@@ -354,6 +384,7 @@ bool Mp4::ParseTracks() {
       for (int32_t size : track->sampleSizes) largestSoundFrame_ = std::max<int64_t>(largestSoundFrame_, size);
     }
     tracks_.push_back(track);
+    LearnReferenceRate(i, *window);
   }
   leftOutSampleSize_ = ReferenceLeftOutSampleSize();
   hinted_ = std::any_of(tracks_.begin(), tracks_.end(), [](const std::shared_ptr<Track>& t) {

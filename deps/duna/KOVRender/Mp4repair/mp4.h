@@ -186,6 +186,12 @@ class Mp4 {
   void StartKeyframeDecode(size_t track, const uint8_t* sample, uint32_t length);
   // The picture duration that a video track's parameter sets give, from the reference's first sample.
   void LearnPictureDuration(size_t track, const std::shared_ptr<BufferedAtom>& window);
+  // The frame rate that the parameter sets of the reference's first sync sample give a video track
+  // (Track::referenceRateNum), while its tables are the reference's.
+  void LearnReferenceRate(size_t track, BufferedAtom& window);
+  // Whether a picture of the damaged file that decoded shows at the reference's frame rate, where
+  // the reference's durations time the track (and both rates are known).
+  bool SameFrameRate(size_t track, const Picture& picture) const;
   // Whether the damaged file's media data begins with H.264 or HEVC pictures (that a failed scan
   // did not take: another codec, or other parameter sets, than the reference's).
   bool PicturesTheReferenceRefuses(const std::string& damaged);

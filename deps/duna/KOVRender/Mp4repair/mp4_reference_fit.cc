@@ -210,6 +210,20 @@ bool Mp4::OnlyPicturesWithoutTheirKeyframe() const {
   return awaiting;
 }
 
+bool Mp4::SameFrameRate(size_t track, const Picture& picture) const {
+  const Track& t = *tracks_[track];
+  // Pictures timed by their own parameter sets or fragments show at their own rate.
+  if (t.bitstreamTiming || t.scanDurations || t.referenceRateNum <= 0 || picture.rateNum <= 0 || picture.rateDen <= 0 ||
+      int64_t(t.referenceRateNum) * picture.rateDen == int64_t(picture.rateNum) * t.referenceRateDen)
+    return true;
+  // The reference's durations time the pictures at its own rate: the rebuilt file would play too
+  // fast or too slow, beside its sound and the camera's metadata.
+  LOG(3) << "The reference does not fit the damaged file: track " << track << " (" << t.codec->name
+         << ") shows " << picture.rateNum << "/" << picture.rateDen << " pictures a second, the reference's "
+         << t.referenceRateNum << "/" << t.referenceRateDen;
+  return false;
+}
+
 bool Mp4::ReferenceFits() {
   auto window = std::dynamic_pointer_cast<BufferedAtom>(root_ ? root_->AtomByName("mdat") : nullptr);
   if (!window || !format_) return true;
@@ -257,11 +271,14 @@ bool Mp4::ReferenceFits() {
     // the reference's, or else with those of a later keyframe that carries its own.
     Keyframe keyframe = WholeKeyframe(track, *window, parameters, hevc, 0, false);
     if (keyframe.found && keyframe.record.empty()) {
-      if (earlyDecodes_.Decode(t, parameters, {}, keyframe.sample).decoded) continue;
+      const Picture picture = earlyDecodes_.Decode(t, parameters, {}, keyframe.sample);
+      if (picture.decoded && !SameFrameRate(i, picture)) return false;
+      if (picture.decoded) continue;
       keyframe = WholeKeyframe(track, *window, parameters, hevc, keyframe.index + 1, true);
     }
     if (keyframe.found && !keyframe.record.empty()) {
       Picture picture = earlyDecodes_.Decode(t, parameters, keyframe.record, keyframe.sample);
+      if (picture.decoded && !SameFrameRate(i, picture)) return false;
       if (picture.decoded && track.trak &&
           TakeRecord(*track.trak, hevc ? "hvcC" : "avcC", keyframe.record, picture.width, picture.height)) {
         LOG(1) << "Track " << i << " (" << track.codec->name
@@ -282,7 +299,9 @@ bool Mp4::ReferenceFits() {
         const uint8_t* p = window->GetFragment(track.packetOffsets[k], track.packetSizes[k]);
         std::vector<uint8_t> sample(p, p + track.packetSizes[k]);
         window->Flush();
-        decodes = DecodeOne(parameters, {}, sample).decoded;
+        const Picture picture = DecodeOne(parameters, {}, sample);
+        if (picture.decoded && !SameFrameRate(i, picture)) return false;
+        decodes = picture.decoded;
       }
       if (decodes) continue;
     }
@@ -337,7 +356,8 @@ bool Mp4::TracksAgreeInTime() const {
     size_t track;
     // The track's samples in that stretch.
     size_t first, intact;
-    double slack, reference;
+    // Seconds of the reference's longest chunk, and of its longest run from one sync sample to the next.
+    double slack, wait, reference;
   };
   std::vector<Span> spans;
   for (size_t i = 0; i < tracks_.size(); i++) {
@@ -351,8 +371,8 @@ bool Mp4::TracksAgreeInTime() const {
     const size_t intact = static_cast<size_t>(std::lower_bound(offsets, offsets + samples, to) - offsets);
     // Where the data ends a track may lack up to a chunk that the other holds, and where it
     // begins, video may wait for a sync sample.
-    spans.push_back({i, first, intact,
-                     static_cast<double>(track.longestChunk + track.longestSyncGap) / track.timeScale,
+    spans.push_back({i, first, intact, static_cast<double>(track.longestChunk) / track.timeScale,
+                     static_cast<double>(track.longestSyncGap) / track.timeScale,
                      static_cast<double>(track.referenceDuration) / track.timeScale});
   }
   // Seconds of a track's samples in the stretch that lie from `begin` to `end` in the media data.
@@ -383,24 +403,27 @@ bool Mp4::TracksAgreeInTime() const {
       const Span& y = spans[b];
       // Over the media data both reach, or over all their samples in the stretch: a muxer that
       // interleaves by time ends a track the recording times shorter (slow motion's sound) early.
-      // Behind damage, from where both go on: video waits for a sync sample there.
+      // From where both go on: video waits for a sync sample behind damage or a wiped start.
       const bool both = x.intact > x.first && y.intact > y.first;
       const auto& xOffsets = tracks_[x.track]->packetOffsets;
       const auto& yOffsets = tracks_[y.track]->packetOffsets;
       constexpr int64_t kAll = std::numeric_limits<int64_t>::max();
       const int64_t shared = both ? std::min(xOffsets[x.intact - 1], yOffsets[y.intact - 1]) : kAll;
-      const int64_t sharedFrom = both && from > 0 ? std::max(xOffsets[x.first], yOffsets[y.first]) : 0;
+      const int64_t sharedFrom = both ? std::max(xOffsets[x.first], yOffsets[y.first]) : 0;
+      // Video that passed over pictures lacks their time up to a sync sample, as does a track with
+      // no sample in the stretch.
+      const double xSlack = x.slack + (both && tracks_[x.track]->passedOver.empty() ? 0 : x.wait);
+      const double ySlack = y.slack + (both && tracks_[y.track]->passedOver.empty() ? 0 : y.wait);
       double xSeconds = 0, ySeconds = 0;
       bool agree = false;
-      for (const auto& [begin, end] : {std::pair{int64_t{0}, shared}, std::pair{int64_t{0}, kAll},
-                                       std::pair{sharedFrom, shared}}) {
+      for (const auto& [begin, end] : {std::pair{sharedFrom, shared}, std::pair{sharedFrom, kAll}}) {
         xSeconds = secondsIn(x, begin, end);
         ySeconds = secondsIn(y, begin, end);
         // Tracks the reference itself times apart (slow motion, a short reference whose sound
         // runs on) keep its proportion.
         const double scale = x.reference > 0 && y.reference > 0 ? x.reference / y.reference : 0;
-        agree = agree || close(xSeconds, x.slack, ySeconds, y.slack) ||
-                (scale > 0 && close(xSeconds, x.slack, ySeconds * scale, y.slack * scale));
+        agree = agree || close(xSeconds, xSlack, ySeconds, ySlack) ||
+                (scale > 0 && close(xSeconds, xSlack, ySeconds * scale, ySlack * scale));
       }
       if (agree) continue;
       LOG(3) << "The reference does not fit the damaged file: by its timing track " << x.track << " ("

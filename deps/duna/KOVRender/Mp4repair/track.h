@@ -72,6 +72,8 @@ class Track {
   int64_t referenceDuration = 0;
   // Media time at which the reference's first picture shows by its composition offsets (0 without).
   int64_t referenceFirstShown = 0;
+  // Frame rate that the parameter sets of the reference's first sync sample give (0: not known).
+  int32_t referenceRateNum = 0, referenceRateDen = 1;
   // Pictures passed over behind damage while a sync sample was due: after which sample (-1: before
   // the first one kept) and how many. Their time is kept, so later pictures stay beside their sound.
   std::vector<std::pair<int64_t, int64_t>> passedOver;

@@ -666,6 +666,45 @@ TEST(Mp4LayoutTest, AReferenceThatTimesTheTracksApartIsRefused) {
   }
 }
 
+// The same for a shorter take, whose tracks drift apart by less than the longest run of pictures
+// from one sync sample to the next, and for a soundless take whose pictures carry their parameter
+// sets: each gave result 0, timed at the reference's rates (a 10 s take's sound 10.9 s long,
+// pictures of 30 per second shown at 25).
+TEST(Mp4LayoutTest, AReferenceOfAnotherRateIsRefusedForShorterAndSoundlessTakes) {
+  const std::string aac = "-c:v libx264 -preset ultrafast -bf 0 -g 30 -pix_fmt yuv420p -c:a aac -ac 1 -b:a 32k";
+  const std::string pictures = "-f lavfi -i testsrc2=size=64x48:rate=30:duration=10:alpha=%V";
+  const auto sound = [](const std::string& rate) {
+    return " -f lavfi -i sine=frequency=%V00:sample_rate=" + rate + ":duration=10";
+  };
+  const Recording timed{"layout_short_timed", "mp4", aac, pictures + sound("48000")};
+  const Recording otherSound{"layout_short_timed_44100", "mp4", aac, pictures + sound("44100")};
+  const std::string hevc = "-c:v libx265 -preset ultrafast -tag:v hev1 -pix_fmt yuv420p "
+                           "-x265-params keyint=15:repeat-headers=1:log-level=error";
+  const auto soundless = [&](const std::string& rate) {
+    return Recording{"layout_soundless_hevc_" + rate, "mp4", hevc,
+                     "-f lavfi -i testsrc2=size=64x48:rate=" + rate + ":duration=4:alpha=%V"};
+  };
+  struct Case {
+    Recording recording, reference;
+    std::vector<int> streams;
+    std::string why;  // empty: the reference fits
+  };
+  const Case cases[] = {{timed, timed, {0, 1}, ""},
+                        {timed, otherSound, {}, ": by its timing"},
+                        {soundless("30"), soundless("30"), {0}, ""},
+                        {soundless("30"), soundless("25"), {}, ": track 0 (hev1) shows 30/1 pictures a second"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.recording.name + " with " + c.reference.name);
+    const std::string recorded = CameraFile(c.recording, 2);
+    RepairEachCut(recorded, CameraFile(c.reference, 1),
+                  [&](const RepairOutcome& o, uint64_t cut, const std::string& output) {
+                    if (!c.why.empty()) return ExpectRefused(o, output, c.why);
+                    ASSERT_EQ(o.result, 0) << o.log;
+                    ExpectKeptStreams(recorded, output, c.streams, static_cast<int64_t>(cut));
+                  });
+  }
+}
+
 // A reference whose sound is of another kind than the damaged file's (stereo for mono and back,
 // 24-bit for 16-bit samples, AAC for 16-bit samples): its recogniser takes none of that sound, so
 // nothing confirms the pictures between it, or the scan skips it as damage and loses the pictures up
