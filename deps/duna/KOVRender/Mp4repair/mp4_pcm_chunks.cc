@@ -5,6 +5,7 @@
 #include <map>
 #include <numeric>
 
+#include "box_header.h"
 #include "codec_pcm.h"
 #include "llog.h"
 #include "mp4.h"
@@ -301,7 +302,7 @@ uint32_t Mp4::VaryingChunkLength(const std::shared_ptr<BufferedAtom>& window, in
   const uint8_t* p = window->GetFragment(offset, reach);
   bool fragmentEnds = false;
   for (int64_t at = frame; at + 8 <= reach; at += frame)
-    if (memcmp(p + at + 4, "moof", 4) == 0 && BE32(p + at) >= 16) {
+    if (BoxHeaderAt(p + at, reach - at, left - at, "moof") && BE32(p + at) >= 16) {
       left = at;
       fragmentEnds = true;
       break;

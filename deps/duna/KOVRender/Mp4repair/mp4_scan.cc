@@ -4,6 +4,7 @@
 #include <map>
 
 #include "aac_syntax.h"
+#include "box_header.h"
 #include "codec.h"
 #include "codec_alac.h"
 #include "codec_avc1.h"
@@ -30,6 +31,9 @@ namespace {
 constexpr uint32_t kErasedTail = 16;
 
 bool Is4(const uint8_t* p, const char* s) { return memcmp(p, s, 4) == 0; }
+
+// Boxes of the damaged file's own that the scan steps over where they lie among the samples.
+const char* const kSteppedOver[] = {"moov", "free", "hoov", "moof", "wide"};
 
 bool AllZero(const uint8_t* p, int64_t n) {
   for (int64_t i = 0; i < n; i++)
@@ -262,8 +266,8 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
     const uint8_t* p = window->GetFragment(offset, n);
     uint32_t word = n >= 4 ? BE32(p) : 0;
 
-    if (n >= 8 && (Is4(p + 4, "moov") || Is4(p + 4, "free") || Is4(p + 4, "hoov") || Is4(p + 4, "moof") ||
-                   Is4(p + 4, "wide"))) {
+    if (std::any_of(std::begin(kSteppedOver), std::end(kSteppedOver),
+                    [&](const char* type) { return BoxHeaderAt(p, n, length - offset, type); })) {
       LOG(1) << "Skipping containers for all the meta-data atom (moov, free, wide): begin: 0x" << std::hex << word
              << std::dec << ".\n";
       int64_t size = word;
@@ -1141,8 +1145,9 @@ bool Mp4::Recognisable(const std::shared_ptr<BufferedAtom>& window, int64_t offs
   const uint8_t* p = window->GetFragment(offset, n);
   // Box headers (those the scan skips, a movie fragment's too) and unwritten space are no damage of
   // the samples.
-  if (n >= 8 && (Is4(p + 4, "moov") || Is4(p + 4, "free") || Is4(p + 4, "hoov") || Is4(p + 4, "moof") ||
-                 Is4(p + 4, "wide") || Is4(p + 4, "mdat")))
+  if ((n >= 8 && Is4(p + 4, "mdat")) ||
+      std::any_of(std::begin(kSteppedOver), std::end(kSteppedOver),
+                  [&](const char* type) { return BoxHeaderAt(p, n, length - offset, type); }))
     return true;
   // Nor are the hint samples that the reference's hint tracks put between the samples.
   if (hinted_ && n >= 4 && BE32(p) != 0 && Codec::rtpMatch(p, static_cast<int>(n)).chance != 0) return true;

@@ -2436,6 +2436,48 @@ TEST(Mp4RepairTest, ForeignBlocksInsideTheMediaDataAreSteppedOver) {
   ExpectPacketsOf(dir.Path("out.mov"), original);
 }
 
+// Sound bytes that read as the header of a box the scan steps over (a movie fragment, a movie, free
+// space), its size running far past the data or to the file's end: a chance in the samples, not a
+// box. A 24-bit PCM take whose noise held "moof" behind a size of 2.7 GB ended the scan there, in
+// its eighth sound chunk (9 of 120 pictures and 7 of 235 sound chunks kept, result 0).
+TEST(Mp4RepairTest, SoundBytesThatReadAsABoxHeaderStaySound) {
+  // Chunks of two to four packets of sound: their sizes vary.
+  const Recording take = QuietPcmMov("s16le", "%V", 1);
+  const std::string reference = CameraFile(take, 1), source = CameraFile(take, 2);
+  // The first packet of each chunk of sound.
+  std::vector<PacketAt> chunks;
+  int previous = -1;
+  for (const PacketAt& p : PacketsInFileOrder(source)) {
+    if (p.stream == 1 && previous != 1) chunks.push_back(p);
+    previous = p.stream;
+  }
+  ASSERT_GT(chunks.size(), 10u);
+  struct Case {
+    const char* type;
+    uint32_t size;
+    bool chunkStart;  // else in step with the frames (four bytes of 16-bit stereo) inside the chunk
+  };
+  const Case cases[] = {{"moof", 0xA2094743, false}, {"moof", 0xA2094743, true}, {"moov", 0x7F000000, true},
+                        {"free", 0, true}, {"wide", 0x10000000, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.type) + (c.chunkStart ? " at a chunk's start" : " inside a chunk"));
+    std::vector<uint8_t> data = ReadAll(source);
+    const PacketAt& chunk = chunks[chunks.size() / 3];
+    uint8_t* at = data.data() + chunk.pos + (c.chunkStart ? 0 : chunk.size / 8 * 4);
+    const uint8_t header[8] = {uint8_t(c.size >> 24), uint8_t(c.size >> 16), uint8_t(c.size >> 8), uint8_t(c.size),
+                               uint8_t(c.type[0]), uint8_t(c.type[1]), uint8_t(c.type[2]), uint8_t(c.type[3])};
+    memcpy(at, header, 8);
+    TempDir dir;
+    const std::string original = dir.Path("original.mov"), damaged = dir.Path("damaged.mov");
+    ASSERT_TRUE(WriteAll(original, data));
+    data.resize(TopBox(data, "moov").offset);
+    ASSERT_TRUE(WriteAll(damaged, data));
+    const RepairOutcome o = RepairCapturingLog(damaged, reference, dir.Path("out.mov"));
+    ASSERT_EQ(o.result, 0) << o.log.substr(o.log.size() > 2000 ? o.log.size() - 2000 : 0);
+    ExpectPacketsOf(dir.Path("out.mov"), original);
+  }
+}
+
 // Behind a video sample made unreadable, the uncompressed audio chunk between it and the next
 // video sample is kept; video resumes at its next keyframe.
 TEST(Mp4RepairTest, AudioChunkBehindADamagedPictureIsKept) {
