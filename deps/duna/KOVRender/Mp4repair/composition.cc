@@ -86,6 +86,10 @@ void PictureOrder::Add(const uint8_t* data, int32_t size, int64_t available) {
     if (!bVop) {
       if (heldAnchor_ >= 0) pocs_[static_cast<size_t>(heldAnchor_)] = shown_++;
       heldAnchor_ = static_cast<int64_t>(pocs_.size());
+      lastBVops_ = bVops_;
+      bVops_ = 0;
+    } else {
+      bVops_++;
     }
     pocs_.push_back(bVop ? shown_++ : 0);
     return;
@@ -145,6 +149,14 @@ void PictureOrder::Restart() {
   }
   parser_->flags |= PARSER_FLAG_COMPLETE_FRAMES;
   if (restarts_.empty() || restarts_.back() != pocs_.size()) restarts_.push_back(pocs_.size());
+}
+
+void PictureOrder::EndsInsidePicture(const uint8_t* data, int64_t available) {
+  constexpr int64_t kLongestHeaders = 4096;
+  if (!ok_ || !mpeg4_ || heldAnchor_ < 0 || available < 5 || data[0] != 0 || data[1] != 0 || data[2] != 1 ||
+      VopCodingType(data, std::min(available, kLongestHeaders)) != 2)
+    return;
+  shown_ += std::max(lastBVops_ - bVops_, 1);
 }
 
 bool PictureOrder::Counts(std::vector<int32_t>* pocs) const {

@@ -34,6 +34,10 @@ class PictureOrder {
   void Restart();
   // Samples at which a coded sequence starts after a restart.
   const std::vector<size_t>& Restarts() const { return restarts_; }
+  // The data ends inside the picture behind the last one added (its first `available` bytes at
+  // data). Where that is a B-VOP, the I- or P-VOP held shows behind it and the B-VOPs the end took
+  // with it: as many as followed the anchor before.
+  void EndsInsidePicture(const uint8_t* data, int64_t available);
 
  private:
   // The sample with its slices cut to their first bytes: the parser reads parameter sets and
@@ -47,6 +51,8 @@ class PictureOrder {
   bool mpeg4_ = false;
   int32_t shown_ = 0;        // MPEG-4: pictures counted so far
   int64_t heldAnchor_ = -1;  // the I- or P-VOP not yet counted
+  int32_t bVops_ = 0;        // MPEG-4: B-VOPs behind the anchor held
+  int32_t lastBVops_ = 0;    // and behind the anchor before it
   int lengthSize_ = 0;  // bytes of each unit's length; 0: units not length-prefixed
   std::vector<uint8_t> heads_;
   std::vector<int32_t> pocs_;

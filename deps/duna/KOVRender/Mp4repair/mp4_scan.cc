@@ -548,15 +548,26 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
       p = window->GetFragment(offset, n);
     }
     if (best.chance != 0) {
-      if (window->begin + offset + int64_t(best.length) > window->end) break;
+      // A picture that the data's end cut: the pictures shown behind it went with it.
+      const auto cutByTheEnd = [&] {
+        if (n == length - offset && mpeg4Video[best.track]) pictureOrder[best.track]->EndsInsidePicture(p, n);
+      };
+      if (window->begin + offset + int64_t(best.length) > window->end) {
+        cutByTheEnd();
+        break;
+      }
       if (best.length == 0) {
         best.length = static_cast<uint32_t>(std::max(0, SearchNext(window, offset, 8192)));
         LOG(1) << "Unknown length, search for next beginning, guessed as: " << best.length;
         if (best.length == 0) {
           LOG(1) << "Could not guess length of best match";
+          cutByTheEnd();
           break;
         }
-        if (window->begin + offset + int64_t(best.length) > window->end) break;
+        if (window->begin + offset + int64_t(best.length) > window->end) {
+          cutByTheEnd();
+          break;
+        }
         p = window->GetFragment(offset, n);
       }
       // Zeros are damage or unwritten space: the scan goes on behind them, or ends where they

@@ -1751,6 +1751,50 @@ TEST(Mp4RepairTest, RatesThatDoNotDivideTheTimeScaleKeepEveryPictureInTime) {
   }
 }
 
+// MPEG-4 pictures with B-pictures, plain and fragmented, cut by the data's end inside the first
+// B-picture behind an I- or P-picture: that picture shows after the B-pictures the end took, as in
+// the original. It showed on the heels of the pictures before (two pictures early, one picture
+// early where the cut B-picture was the second).
+TEST(Mp4RepairTest, Mpeg4PictureInFrontOfBPicturesTheEndCutKeepsItsTime) {
+  const std::string settings = "-c:v mpeg4 -q:v 5 -bf 2 -g 30 -c:a aac -b:a 32k";
+  const std::string inputs = "-f lavfi -i testsrc2=size=96x64:rate=30:duration=3:alpha=%V "
+                             "-f lavfi -i anoisesrc=r=48000:d=3:seed=%V";
+  const Recording plain{"mpeg4_bf2_aac", "mp4", settings, inputs};
+  const Recording fragmented{"mpeg4_bf2_aac_fragmented", "mp4", settings + " -movflags frag_keyframe+empty_moov",
+                             inputs};
+  for (const Recording* r : {&plain, &fragmented}) {
+    const std::string original = CameraFile(*r, 2);
+    // Pictures in decode order; a B-picture shows before one decoded ahead of it.
+    std::vector<PacketAt> pictures;
+    for (const PacketAt& p : mp4repair_test::ProbedPackets(original))
+      if (p.stream == 0) pictures.push_back(p);
+    std::vector<size_t> firstBs;
+    int64_t latest = INT64_MIN;
+    for (size_t i = 0; i < pictures.size(); i++) {
+      const bool b = pictures[i].pts < latest;
+      if (b && i > 0 && pictures[i - 1].pts == latest) firstBs.push_back(i);
+      latest = std::max(latest, pictures[i].pts);
+    }
+    ASSERT_GT(firstBs.size(), 20u);
+    const auto want = PresentationTimes(original)[0];
+    for (size_t k : {firstBs[firstBs.size() / 3], firstBs[firstBs.size() * 2 / 3]}) {
+      SCOPED_TRACE(r->name + " cut inside picture " + std::to_string(k));
+      std::vector<uint8_t> data = ReadAll(original);
+      data.resize(static_cast<size_t>(pictures[k].pos + pictures[k].size / 2));
+      TempDir dir;
+      ASSERT_TRUE(WriteAll(dir.Path("damaged.mp4"), data));
+      const RepairOutcome o = RepairCapturingLog(dir.Path("damaged.mp4"), CameraFile(*r, 1), dir.Path("out.mp4"));
+      ASSERT_EQ(o.result, 0) << o.log.substr(o.log.size() > 2000 ? o.log.size() - 2000 : 0);
+      const auto got = PresentationTimes(dir.Path("out.mp4"))[0];
+      EXPECT_EQ(got.size(), k);
+      for (const auto& [hash, t] : got) {
+        ASSERT_EQ(want.count(hash), 1u);
+        EXPECT_NEAR(t, want.at(hash), 0.001);
+      }
+    }
+  }
+}
+
 // Without edits the muxer starts the sound as late as the first picture shows by lengthening its
 // first sample (4004 of 48000 for 1024 samples behind B-pictures at 23.976 per second): the
 // repaired sound keeps that start, every frame at its time.
