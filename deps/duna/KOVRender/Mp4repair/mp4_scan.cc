@@ -968,6 +968,15 @@ uint32_t Mp4::PictureEnd(const std::shared_ptr<BufferedAtom>& window, int64_t of
                          int expected, int sound, int64_t bytes) {
   const int64_t dataEnd = window->end - window->begin;
   int64_t bound = length > 0 ? offset + length : dataEnd;
+  // A movie fragment's header (and its media data box's) in front of the next start code: the
+  // picture and the samples behind it end there at the latest.
+  if (length > 0) {
+    const int64_t header = FragmentHeaderBefore(window, offset + 5, bound);
+    if (header < bound) {
+      bound = header;
+      length = static_cast<uint32_t>(header - offset);
+    }
+  }
   // The last picture of the data is looked for in its last few megabytes only.
   constexpr int64_t kLongestLastPicture = 4 << 20;
   if (length == 0 && bound - offset > kLongestLastPicture) return 0;

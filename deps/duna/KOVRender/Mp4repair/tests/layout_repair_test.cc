@@ -1273,6 +1273,62 @@ TEST(Mp4LayoutTest, FragmentedRecordings) {
   }
 }
 
+// A fragmented MPEG-4 and AAC recording whose damage took a fragment's header (zeros over it, or
+// bytes cut out from the fragment in front of it into it): the last picture in front of the next
+// fragment ends at that one's header, and the sound of the fragments behind the damage comes back.
+// The picture took in the sound and the next header up to the next fragment's first picture, and
+// so on to the end of the data: no sound behind the damage, and the reference was refused for its
+// timing (result 6). Behind the cut, the headers' offsets lie out of place: the last fragment, whose
+// picture and sound then run to the data's end together, is not counted.
+TEST(Mp4LayoutTest, FragmentedMpeg4KeepsTheSoundBehindALostFragmentHeader) {
+  const Recording recording{"layout_fragmented_mpeg4_noise_mp4", "mp4",
+                            "-c:v mpeg4 -q:v 5 -bf 2 -g 30 -c:a aac -b:a 64k -movflags frag_keyframe+empty_moov",
+                            "-f lavfi -i testsrc2=size=160x120:rate=30:duration=%V:alpha=%V "
+                            "-f lavfi -i anoisesrc=r=48000:d=%V:seed=%V"};
+  // The damaged take 5 s long, the reference 3 s.
+  const std::string original = CameraFile(recording, 5), reference = CameraFile(recording, 3);
+  const std::vector<uint8_t> data = ReadAll(original);
+  std::vector<fftest::Box> moofs;
+  for (const fftest::Box& b : fftest::ListBoxes(data, 0, data.size()))
+    if (b.type == "moof") moofs.push_back(b);
+  ASSERT_GE(moofs.size(), 5u);
+  const std::vector<PacketInfo> packets = Packets(original);
+  std::set<std::string> originalHashes;
+  for (const PacketInfo& p : packets) originalHashes.insert(p.hash);
+  const int64_t header = static_cast<int64_t>(moofs[2].offset);
+  for (const bool zeros : {true, false}) {
+    SCOPED_TRACE(zeros ? "zeros over the header" : "cut into the header");
+    std::vector<uint8_t> damagedBytes = data;
+    // Zeros from the sound in front of the header over all of it; the cut from the fragment's
+    // pictures into the header.
+    if (zeros)
+      std::fill(damagedBytes.begin() + header - 200, damagedBytes.begin() + header + moofs[2].size, 0);
+    else
+      damagedBytes.erase(damagedBytes.begin() + header - 20000, damagedBytes.begin() + header + 40);
+    TempDir dir;
+    const std::string damaged = dir.Path("damaged.mp4"), output = dir.Path("out.mp4");
+    ASSERT_TRUE(WriteAll(damaged, damagedBytes));
+    const RepairOutcome o = RepairCapturingLog(damaged, reference, output);
+    ASSERT_EQ(o.result, 0) << o.log;
+    std::set<std::string> got;
+    for (const PacketInfo& p : Packets(output)) {
+      // Behind the cut, the picture in front of it keeps what follows up to the next start code.
+      if (zeros) EXPECT_EQ(originalHashes.count(p.hash), 1u) << "stream " << p.stream << " packet at " << p.pos;
+      got.insert(p.hash);
+    }
+    // The sound from the fragment behind the damaged one on.
+    const int64_t end = zeros ? INT64_MAX : static_cast<int64_t>(moofs.back().offset);
+    size_t behind = 0, back = 0;
+    for (const PacketInfo& p : packets)
+      if (p.stream == 1 && p.pos > static_cast<int64_t>(moofs[3].offset) && p.pos < end) {
+        behind++;
+        back += got.count(p.hash);
+      }
+    ASSERT_GT(behind, 50u);
+    EXPECT_EQ(back, behind);
+  }
+}
+
 // Erased flash (0xFF) from a fragment's pictures into its uncompressed sound: the rest of
 // that sound and the next fragments, whose first picture (a sync sample) lies right behind it,
 // are found again with every packet (but the recording's last one, shorter than a packet of
