@@ -255,7 +255,8 @@ std::vector<int32_t> PictureDurations(const std::vector<int32_t>& pocs, const st
 
 std::vector<int32_t> CompositionOffsets(const std::vector<int32_t>& pocs, const std::vector<bool>& sync,
                                         const std::vector<int32_t>& durations, int32_t* shift,
-                                        const std::vector<size_t>& restarts, const std::vector<int64_t>& held) {
+                                        const std::vector<size_t>& restarts, const std::vector<int64_t>& held,
+                                        const std::vector<size_t>& lost) {
   *shift = 0;
   size_t n = pocs.size();
   if (n == 0 || durations.size() != n || sync.size() != n) return {};
@@ -275,11 +276,14 @@ std::vector<int32_t> CompositionOffsets(const std::vector<int32_t>& pocs, const 
     std::iota(order.begin(), order.end(), b);
     std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) { return pocs[x] < pocs[y]; });
     int32_t low = pocs[order.front()];
+    const auto behind = std::upper_bound(lost.begin(), lost.end(), b);
+    const bool lostInside = behind != lost.end() && *behind < e;
     for (size_t j = 0; j < order.size(); j++) {
       size_t i = order[j];
       // With equal durations the distance in counts keeps the gap of a picture lost at the cut;
-      // otherwise the pictures take the decode times in presentation order.
-      pts[i] = constant ? dts[b] + (int64_t(pocs[i]) - low) / step * durations[0] : dts[b + j];
+      // otherwise (or where the time of pictures lost inside is lost) the pictures take the decode
+      // times in presentation order.
+      pts[i] = constant && !lostInside ? dts[b] + (int64_t(pocs[i]) - low) / step * durations[0] : dts[b + j];
     }
     // A sequence shows after the one before it, also where pictures of that one were lost.
     int64_t first = *std::min_element(pts.begin() + b, pts.begin() + e);

@@ -63,10 +63,13 @@ class PictureOrder {
 // the given decode durations. A new coded sequence starts at a sync sample whose count goes back,
 // and at each of `restarts`. Empty when every sample shows in decode order. `held`: time by which
 // each sample's decode duration is to be lengthened (pictures left out behind it), none if empty.
+// `lost`: samples that follow damage whose time is lost (as the sound beside it lost its own), in
+// order; a sequence that holds one shows its pictures at the decode times in presentation order.
 std::vector<int32_t> CompositionOffsets(const std::vector<int32_t>& pocs, const std::vector<bool>& sync,
                                         const std::vector<int32_t>& durations, int32_t* shift,
                                         const std::vector<size_t>& restarts = {},
-                                        const std::vector<int64_t>& held = {});
+                                        const std::vector<int64_t>& held = {},
+                                        const std::vector<size_t>& lost = {});
 
 // The most pictures that come before one picture in decode order and after it in presentation
 // order, within each coded sequence: the reordering a decoder must allow for. Counted up to 17,

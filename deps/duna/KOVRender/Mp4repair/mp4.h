@@ -319,7 +319,10 @@ class Mp4 {
   // The creation and modification times of the damaged file's own movie box replace the
   // reference's in the movie, track and media headers.
   void TakeOwnHeaderTimes();
-  void RebuildPresentationOrder(const std::vector<std::unique_ptr<PictureOrder>>& pictureOrder);
+  // `resumed`: where the samples went on behind damage in the media data (runs skipped, holes inside
+  // chunks of uncompressed audio), in order.
+  void RebuildPresentationOrder(const std::vector<std::unique_ptr<PictureOrder>>& pictureOrder,
+                                const std::vector<int64_t>& resumed);
 
   int32_t timeScale_ = 0;
   int64_t duration_ = 0;

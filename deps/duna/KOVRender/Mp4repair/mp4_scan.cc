@@ -217,6 +217,8 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
   // Sound loses its frames in the damage too, by as much time as cannot be told: the pictures beside it
   // keep only the time of those passed over, as the sound does.
   bool sound = false;
+  // Where the samples went on behind damage.
+  std::vector<int64_t> resumedAt;
   auto passOver = [&](int track, int64_t after) {
     PassOver(track, after);
     if (sinceKeyframe[track] >= 0) sinceKeyframe[track]++;
@@ -497,6 +499,7 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
       if (end > 0) {
         LOG(1) << "Chunk cut by a hole at: " << (offset + head) << ", " << head << " bytes in front and "
                << (end - tail) << " behind it kept";
+        resumedAt.push_back(offset + head);
         walkedChunks[tail] = end;
         if (head == 0) {
           offset = tail;
@@ -725,6 +728,7 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
         if (walked > offset) resumed = walked;
         LOG(1) << "Damaged bytes skipped: " << (resumed - offset) << " at " << offset;
         damageRuns_.emplace_back(offset, resumed);
+        resumedAt.push_back(resumed);
         order.Lost();
         if (misfit_.empty() && PicturesBetween(window, offset, resumed)) misfit_ = "it skips pictures as damage";
         if (misfit_.empty() && SoundOfAnotherLayout(window, offset, resumed))
@@ -852,7 +856,7 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
     if (!track->scanDurations && !track->sampleDurations.empty()) LearnPictureDuration(i, window);
     if (!track->packetOffsets.empty()) track->FixTimes();
   }
-  RebuildPresentationOrder(pictureOrder);
+  RebuildPresentationOrder(pictureOrder, resumedAt);
   for (auto& track : tracks_) track->KeepPassedOverTime();
 
   auto mdat = root_ ? root_->AtomByName("mdat") : nullptr;
@@ -866,7 +870,12 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
   return 0;
 }
 
-void Mp4::RebuildPresentationOrder(const std::vector<std::unique_ptr<PictureOrder>>& pictureOrder) {
+void Mp4::RebuildPresentationOrder(const std::vector<std::unique_ptr<PictureOrder>>& pictureOrder,
+                                   const std::vector<int64_t>& resumed) {
+  // Sound loses the time of its frames in the damage: so do the pictures beside it.
+  const bool sound = std::any_of(tracks_.begin(), tracks_.end(), [&](const std::shared_ptr<Track>& track) {
+    return track->handlerType == "soun" && !track->packetOffsets.empty();
+  });
   for (size_t t = 0; t < tracks_.size(); t++) {
     Track* track = tracks_[t].get();
     size_t n = track->packetOffsets.size();
@@ -904,8 +913,15 @@ void Mp4::RebuildPresentationOrder(const std::vector<std::unique_ptr<PictureOrde
         held.resize(n, 0);
         held[static_cast<size_t>(after)] += int64_t(durations[static_cast<size_t>(after)]) * pictures;
       }
+    std::vector<size_t> lost;
+    const auto& offsets = track->packetOffsets;
+    for (size_t k = 0; sound && k < resumed.size(); k++) {
+      const size_t behind = static_cast<size_t>(std::lower_bound(offsets.begin(), offsets.end(), resumed[k]) -
+                                                offsets.begin());
+      if (behind > 0 && behind < n && (lost.empty() || lost.back() != behind)) lost.push_back(behind);
+    }
     track->compositionOffsets =
-        CompositionOffsets(pocs, sync, durations, &track->compositionShift, restarts, held);
+        CompositionOffsets(pocs, sync, durations, &track->compositionShift, restarts, held, lost);
     // The pictures are decoded as far ahead of their showing as the reference's are: without edits
     // they then show from the shift on, as late as the reference's do; an edit starts at the shift.
     const int64_t later = track->referenceFirstShown - track->compositionShift;

@@ -1596,6 +1596,58 @@ TEST(Mp4RepairTest, PicturesBehindALostSyncSampleStayWithTheirSound) {
   }
 }
 
+// Bytes cut out inside a coded sequence, beside uncompressed sound: the sound loses the time of its
+// frames in the hole, and the pictures behind it theirs, so that both stay together; only the
+// pictures that the hole cut at its ends are lost whole, with their time, and the sound is in
+// packets. The pictures kept their time by their counts while the sound lost its own: the sound
+// behind a 32 KB hole played 113 to 156 ms early.
+TEST(Mp4RepairTest, PicturesBehindAHoleInsideACodedSequenceStayWithTheirSound) {
+  const auto take = [](const std::string& name, const std::string& video, const std::string& rate, double frame) {
+    return std::pair{Recording{name, "mov", video + " -pix_fmt yuv420p -c:a pcm_s16le -ac 2",
+                               "-f lavfi -i testsrc2=size=320x240:rate=" + rate +
+                                   ":duration=%V:alpha=%V -f lavfi -i anoisesrc=r=48000:d=%V:seed=%V:a=0.1",
+                               false, true},
+                     frame};
+  };
+  const std::pair<Recording, double> takes[] = {
+      take("hevc_5994_pcm_noise", "-c:v libx265 -preset ultrafast -x265-params keyint=60:bframes=0:log-level=error",
+           "60000/1001", 1001.0 / 60000),
+      take("h264_bf2_pcm_noise", "-c:v libx264 -preset ultrafast -bf 2 -g 60", "30", 1.0 / 30)};
+  constexpr double kSoundPacket = 1024.0 / 48000;
+  for (const auto& [recording, frame] : takes) {
+    const std::string original = CameraFile(recording, 4), reference = CameraFile(recording, 2);
+    const auto want = PresentationTimes(original);
+    std::vector<uint8_t> data = ReadAll(original);
+    data.resize(TopBox(data, "moov").offset);
+    const int64_t begin = static_cast<int64_t>(TopBox(data, "mdat").offset) + 8;
+    const int64_t size = static_cast<int64_t>(data.size()) - begin;
+    for (const int64_t at : {begin + size / 3, begin + size * 2 / 3}) {
+      SCOPED_TRACE(recording.name + ", 32 KB cut out at " + std::to_string(at));
+      std::vector<uint8_t> damaged = data;
+      damaged.erase(damaged.begin() + at, damaged.begin() + at + 32768);
+      TempDir dir;
+      ASSERT_TRUE(WriteAll(dir.Path("damaged.mov"), damaged));
+      const RepairOutcome o = RepairCapturingLog(dir.Path("damaged.mov"), reference, dir.Path("out.mov"));
+      ASSERT_EQ(o.result, 0) << o.log.substr(o.log.size() > 2000 ? o.log.size() - 2000 : 0);
+      // How much earlier each stream's packets of the last second show than in the original.
+      const auto got = PresentationTimes(dir.Path("out.mov"));
+      double earlier[2];
+      for (size_t s = 0; s < 2; s++) {
+        double last = 0;
+        for (const auto& [hash, t] : want[s]) last = std::max(last, t);
+        std::vector<double> shifts;
+        for (const auto& [hash, t] : got[s])
+          if (auto it = want[s].find(hash); it != want[s].end() && it->second > last - 1) shifts.push_back(it->second - t);
+        ASSERT_GT(shifts.size(), 10u) << "stream " << s;
+        std::nth_element(shifts.begin(), shifts.begin() + static_cast<std::ptrdiff_t>(shifts.size() / 2), shifts.end());
+        earlier[s] = shifts[shifts.size() / 2];
+      }
+      EXPECT_LE(std::abs(earlier[0] - earlier[1]), 2 * frame + kSoundPacket)
+          << "pictures " << earlier[0] << " s earlier, sound " << earlier[1] << " s";
+    }
+  }
+}
+
 // A sync sample every 17 pictures with no B-pictures: the frame numbers (4 bits) come round to 0 at
 // the picture in front of each sync sample, and the picture behind it is numbered 1. A hole from
 // the sample in front of the second sync sample into its middle loses it: the pictures behind it
