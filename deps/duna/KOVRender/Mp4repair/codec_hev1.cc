@@ -30,6 +30,21 @@ bool HEV1Codec::SingleLayer() {
   return one;
 }
 
+std::vector<int64_t> CleanRandomAccessSlices(const uint8_t* sample, int64_t size) {
+  std::vector<int64_t> slices;
+  for (int64_t at = 0; at + 6 <= size;) {
+    const int64_t length = BE32(sample + at);
+    const int type = (sample[at + 4] >> 1) & 63;
+    if (length < 2 || at + 4 + length > size) break;
+    if (HevcSlice(type)) {
+      if (type != 21) return {};
+      slices.push_back(at + 4);
+    }
+    at += 4 + length;
+  }
+  return slices;
+}
+
 MatchResult HEV1Codec::Match(const uint8_t* buf, int len) {
   MatchResult r;
   int64_t remaining = len;

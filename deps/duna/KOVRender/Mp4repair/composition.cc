@@ -135,6 +135,20 @@ bool PictureOrder::AddFollowing(const uint8_t* data, int32_t size, int64_t avail
   return false;
 }
 
+bool PictureOrder::CountGoesBack(const uint8_t* data, int32_t size, int64_t available) {
+  // A decoder holds at most 16 pictures, and shows the next one behind the last it showed.
+  constexpr size_t kHeldPictures = 16;
+  const size_t n = pocs_.size();
+  const size_t since = std::max(restarts_.empty() ? 0 : restarts_.back(), n > kHeldPictures ? n - kHeldPictures : 0);
+  if (!ok_ || !hevc_ || n <= since) return false;
+  Add(data, size, available);
+  const bool back = ok_ && pocs_[n] <= *std::max_element(pocs_.begin() + static_cast<std::ptrdiff_t>(since),
+                                                         pocs_.begin() + static_cast<std::ptrdiff_t>(n));
+  pocs_.resize(n);
+  ok_ = true;
+  return back;
+}
+
 void PictureOrder::Restart() {
   if (ok_ && mpeg4_) {
     if (heldAnchor_ >= 0) pocs_[static_cast<size_t>(heldAnchor_)] = shown_++;

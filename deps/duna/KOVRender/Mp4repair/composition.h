@@ -29,6 +29,11 @@ class PictureOrder {
   bool AddFollowing(const uint8_t* data, int32_t size, int64_t available);
   // False when a sample had none (not H.264 or HEVC, or bytes the parser does not take).
   bool Counts(std::vector<int32_t>* pocs) const;
+  // Whether the sample, read as going on from the samples before it, gets a count at or below one of
+  // the last a decoder may still hold (HEVC: a clean random access picture is counted on from the
+  // pictures in front of it, so that behind damage it may show before them). The sample is not
+  // added; the counts are to restart with it.
+  bool CountGoesBack(const uint8_t* data, int32_t size, int64_t available);
   // The next sample starts a coded sequence of its own (the scan resumed behind damage): its
   // counts do not go on from the samples before.
   void Restart();

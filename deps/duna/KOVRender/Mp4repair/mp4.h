@@ -365,6 +365,10 @@ class Mp4 {
   std::vector<size_t> intactSamples_;
   // Each run of damaged bytes the scan skipped: where it began and where the samples went on.
   std::vector<std::pair<int64_t, int64_t>> damageRuns_;
+  // Bytes of the media data (at offsets as the samples') that the save writes over, each with its
+  // new value: the slice unit headers of a clean random access picture that video resumed at behind
+  // damage, marked as a broken link where a decoder would otherwise show its pictures out of order.
+  std::vector<std::pair<int64_t, uint8_t>> brokenLinks_;
   // Why the reference's other tracks do not fit, as the scan found (pictures it skipped or left,
   // sound of another layout it skipped); empty while nothing says so.
   std::string misfit_;

@@ -141,7 +141,18 @@ bool Mp4::Save(const std::string& path, const std::vector<uint8_t>& extra) {
     LOG(1) << "Could not create file for writing: " << path;
     return false;
   }
-  bool ok = (!ftyp || ftyp->Write(out)) && mdat->Write(out) && moov->Write(out);
+  // The media data's bytes that the scan marked are written over in place.
+  auto markBrokenLinks = [&]() {
+    const int64_t end = out.Pos();
+    for (const auto& link : brokenLinks_) {
+      out.Seek(shift + link.first);
+      const char header = static_cast<char>(link.second);
+      if (out.WriteChar(&header, 1) != 1) return false;
+    }
+    out.Seek(end);
+    return true;
+  };
+  bool ok = (!ftyp || ftyp->Write(out)) && mdat->Write(out) && markBrokenLinks() && moov->Write(out);
   if (ok && !extra.empty()) ok = out.Write(extra) == static_cast<int64_t>(extra.size());
   if (window) window->contentWritten = 0;
   // Bytes of an earlier copy that the file does not hold go.

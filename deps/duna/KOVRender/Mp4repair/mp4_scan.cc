@@ -135,6 +135,7 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
   LOG(1) << "Mdat start: " << window->begin << " end: " << window->end;
   intactSamples_.clear();
   damageRuns_.clear();
+  brokenLinks_.clear();
   misfit_.clear();
   if (copyTarget_.empty()) {
     mediaCopy_.reset();
@@ -228,6 +229,7 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
   std::vector<bool> claims(tracks_.size()), anchors(tracks_.size()), mpeg4Video(tracks_.size()),
       decodeOrder(tracks_.size()), mpegAudio(tracks_.size());
   std::vector<AVC1Codec*> h264(tracks_.size(), nullptr);
+  std::vector<bool> hevc(tracks_.size(), false);
   size_t keptTracks = 0;
   for (size_t t = 0; t < tracks_.size(); t++) {
     claims[t] = ClaimsAnyBytes(static_cast<int>(t));
@@ -237,6 +239,7 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
     mpegAudio[t] = aac && aac->MpegAudio() && !LeftOut(static_cast<int>(t));
     keptTracks += LeftOut(static_cast<int>(t)) ? 0 : 1;
     h264[t] = dynamic_cast<AVC1Codec*>(tracks_[t]->codec.get());
+    hevc[t] = dynamic_cast<const HEV1Codec*>(tracks_[t]->codec.get()) != nullptr;
     decodeOrder[t] = tracks_[t]->trak && !tracks_[t]->trak->AtomByName("ctts");
     sound = sound || (tracks_[t]->handlerType == "soun" && !LeftOut(static_cast<int>(t)));
   }
@@ -633,6 +636,13 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
       // own; its leading pictures that refer to pictures before it are not shown by any player.
       bool resumes = awaitKeyframe[best.track] || !started[best.track];
       if (awaitKeyframe[best.track]) {
+        // A decoder counts the pictures of a clean random access picture behind damage on from those
+        // before it: where that count goes back it would show them before those, so the picture is
+        // marked as the broken link that the tables take it for.
+        if (started[best.track] && best.keyframe && hevc[best.track] &&
+            pictureOrder[best.track]->CountGoesBack(p, readable, n))
+          for (int64_t at : CleanRandomAccessSlices(p, readable))
+            brokenLinks_.emplace_back(offset + at, BrokenLinkHeader(p[at]));
         pictureOrder[best.track]->Restart();
         const int64_t interval = sound ? 0 : tracks_[best.track]->syncInterval, since = sinceKeyframe[best.track];
         const int64_t lost = interval > 0 && since > 0 ? (interval - since % interval) % interval : 0;

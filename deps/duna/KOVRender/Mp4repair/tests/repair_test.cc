@@ -1353,6 +1353,91 @@ TEST(Mp4RepairTest, RecoversBehindDamageOfAnySizeAndContent) {
   }
 }
 
+// Open GOPs of 150 pictures, damage from the 12th picture to the next clean random access picture:
+// a decoder counts that picture on from the ones before the damage, and with a count that goes
+// back it showed its pictures before those and out of their order (ffmpeg: "non monotonically
+// increasing dts"). It is marked as a broken link: the pictures show in the original's order with
+// their times, and its packet differs from the original's in the type of its slice units only.
+TEST(Mp4RepairTest, CleanRandomAccessPictureBehindLongDamageShowsInOrder) {
+  const Recording recording{"hevc_long_open_gop", "mp4",
+                            "-c:v libx265 -preset ultrafast -tag:v hev1 -x265-params keyint=150:min-keyint=150:"
+                            "scenecut=0:open-gop=1:bframes=3:repeat-headers=1:log-level=error "
+                            "-pix_fmt yuv420p -c:a aac -b:a 48k",
+                            "-f lavfi -i testsrc2=size=160x120:rate=30:duration=6:alpha=%V "
+                            "-f lavfi -i sine=frequency=%V00:sample_rate=48000:duration=6"};
+  const std::string original = CameraFile(recording, 2);
+  const std::vector<uint8_t> originalBytes = ReadAll(original);
+  std::vector<PacketAt> video;
+  for (const PacketAt& p : ProbedPackets(original))
+    if (p.stream == 0) video.push_back(p);
+  auto cra = std::find_if(video.begin() + 1, video.end(), [](const PacketAt& p) { return p.key; });
+  ASSERT_NE(cra, video.end());
+  ASSERT_EQ(HevcPictureType(originalBytes, cra->pos, cra->size), 21);
+  std::vector<uint8_t> data = originalBytes;
+  data.resize(TopBox(data, "moov").offset);
+  std::fill(data.begin() + video[11].pos + video[11].size, data.begin() + cra->pos, 0);
+  TempDir dir;
+  ASSERT_TRUE(WriteAll(dir.Path("damaged.mp4"), data));
+  ASSERT_EQ(RepairCapturingLog(dir.Path("damaged.mp4"), CameraFile(recording, 1), dir.Path("out.mp4")).result, 0);
+
+  std::string errors;
+  EXPECT_TRUE(DecodesCleanly(dir.Path("out.mp4"), &errors)) << errors;
+  const FrameHashes repaired = PacketAndFrameMd5(dir.Path("out.mp4"), false, true);
+  const StreamHashes originalPackets = FrameMd5(original, false);
+  // Twelve pictures, then the clean random access picture and the trailing ones behind it.
+  std::vector<std::string> want(originalPackets[0].begin(), originalPackets[0].begin() + 12);
+  const size_t at = static_cast<size_t>(cra - video.begin());
+  for (size_t i = at + 1; i < video.size(); i++)
+    if (!IsRaslPicture(originalBytes, video[i].pos, video[i].size)) want.push_back(originalPackets[0][i]);
+  ASSERT_EQ(repaired.packets[0].size(), want.size() + 1);
+  std::vector<std::string> got = repaired.packets[0];
+  got.erase(got.begin() + 12);
+  EXPECT_EQ(got, want);
+  const std::vector<uint8_t> out = ReadAll(dir.Path("out.mp4"));
+  std::vector<PacketAt> outVideo;
+  for (const PacketAt& p : ProbedPackets(dir.Path("out.mp4")))
+    if (p.stream == 0) outVideo.push_back(p);
+  ASSERT_EQ(outVideo.size(), repaired.packets[0].size());
+  const PacketAt& link = outVideo[12];
+  ASSERT_EQ(link.size, cra->size);
+  EXPECT_TRUE(link.key);
+  EXPECT_EQ(HevcPictureType(out, link.pos, link.size), 16);
+  int differing = 0;
+  for (int64_t i = 0; i < link.size; i++) differing += out[link.pos + i] != originalBytes[cra->pos + i];
+  EXPECT_EQ(differing, 1);
+
+  // Shown in the original's order, neighbours as far apart as there.
+  const StreamHashes originalShown = FrameMd5(original, true, true);
+  auto split = [](const std::string& item, int64_t* time) {
+    size_t sep = item.find(" @");
+    *time = std::stoll(item.substr(sep + 2));
+    return item.substr(0, sep);
+  };
+  std::vector<std::string> pictures;
+  std::vector<int64_t> times;
+  for (const std::string& item : originalShown[0]) {
+    int64_t t;
+    pictures.push_back(split(item, &t));
+    times.push_back(t);
+  }
+  ASSERT_EQ(repaired.frames[0].size(), repaired.packets[0].size());
+  int64_t previous = -1, previousTime = 0;
+  for (const std::string& item : repaired.frames[0]) {
+    int64_t t;
+    const std::string picture = split(item, &t);
+    auto found = std::find(pictures.begin(), pictures.end(), picture);
+    ASSERT_NE(found, pictures.end()) << item;
+    const int64_t j = found - pictures.begin();
+    if (previous >= 0) {
+      EXPECT_GT(j, previous) << item;
+      EXPECT_GT(t, previousTime) << item;
+      if (j == previous + 1) EXPECT_EQ(t - previousTime, times[j] - times[previous]) << item;
+    }
+    previous = j;
+    previousTime = t;
+  }
+}
+
 // GStreamer's x264enc at its own keyframe interval (250) with the sound GStreamer's muxers write in
 // chunks of many frames, the reference a shorter take: behind the damage no keyframe comes, so the
 // pictures in front of it and the sound on both sides are kept. The tracks were timed over the
