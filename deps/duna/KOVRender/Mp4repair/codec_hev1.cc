@@ -62,7 +62,9 @@ MatchResult HEV1Codec::Match(const uint8_t* buf, int len) {
     if (size < 6) break;
     // The header decides whether the unit still belongs to this picture; a unit of the picture that
     // runs past the bytes means the picture was cut.
-    if (remaining < 7) {
+    // A unit of its header alone (an end of sequence or of bitstream) may end with the bytes.
+    const bool headerAlone = remaining == 6 && size == 6 && !HevcSlice((p[4] >> 1) & 63);
+    if (remaining < 7 && !headerAlone) {
       cut = remaining < size && !sliceSeen;
       break;
     }
@@ -70,7 +72,8 @@ MatchResult HEV1Codec::Match(const uint8_t* buf, int len) {
     if ((h0 & 0x80) || h0 > 81) break;
     int type = h0 >> 1;
     int temporal = h1 & 7;
-    if (type == 37 && temporal != 0) break;
+    // An end of bitstream is of sub-layer 0.
+    if (type == 37 && temporal != 1) break;
     if (IsReserved(type)) break;
     // Units behind a picture are of its layer; an end of sequence is of sub-layer 0, filler data of
     // the picture's sub-layer and a suffix SEI of it or a higher one.

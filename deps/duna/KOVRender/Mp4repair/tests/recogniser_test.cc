@@ -248,6 +248,16 @@ TEST(Mp4RepairRecogniserTest, HevcAccessUnits) {
       {"filler", Bytes().add(Nal(1, 2, true)).add(Nal(38, 2, false)).add(Nal(1, 2, true)).add(tail), 28, false},
       {"suffix sei", Bytes().add(Nal(1, 1, true)).add(Nal(40, 3, false)).add(Nal(1, 1, true)).add(tail), 28, false},
       {"end of sequence", Bytes().add(Nal(1, 1, true)).add(Nal(36, 1, false)).add(tail), 28, false},
+      // An end of bitstream (two bytes, sub-layer 0) behind them too, and the next picture after it.
+      {"end of bitstream",
+       Bytes().add(Nal(1, 1, true)).add(Nal(36, 1, false)).add(Bytes().u32(2).u8(37 << 1).u8(1)).add(Nal(19, 1, true))
+           .add(tail),
+       34, false},
+      {"end of bitstream that ends the bytes",
+       Bytes().add(Nal(1, 1, true)).add(Bytes().u32(2).u8(36 << 1).u8(1)).add(Bytes().u32(2).u8(37 << 1).u8(1)), 26,
+       false},
+      {"end of bitstream without a sub-layer", Bytes().add(Nal(1, 1, true)).add(Bytes().u32(2).u8(37 << 1).u8(0))
+           .add(tail), 14, false},
       {"reserved type 12", Bytes().add(Nal(1, 1, true)).add(Nal(12, 1, false)).add(tail), 14, false},
       {"reserved type 25", Bytes().add(Nal(1, 1, true)).add(Nal(25, 1, false)).add(tail), 14, false},
       {"filler of another sub-layer", Bytes().add(Nal(1, 2, true)).add(Nal(38, 1, false)).add(tail), 14, false},
