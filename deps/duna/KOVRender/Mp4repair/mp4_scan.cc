@@ -622,9 +622,10 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
         else
           awaitKeyframe[best.track] = !(counted = pictureOrder[best.track]->AddFollowing(p, readable, n));
       }
-      // An MPEG-4 track starts at a sync sample: the pictures in front of the first (a start that damage
-      // took) refer to lost ones.
-      const bool beforeFirstSync = mpeg4Video[best.track] && !started[best.track] && !best.keyframe;
+      // An MPEG-4 or HEVC track starts at a sync sample: the pictures in front of the first (a start that
+      // damage took, which the sound may have claimed as its own) refer to lost ones.
+      const bool beforeFirstSync =
+          (mpeg4Video[best.track] || hevc[best.track]) && !started[best.track] && !best.keyframe;
       if ((awaitKeyframe[best.track] || beforeFirstSync) && !best.keyframe) {
         // Behind damage, pictures before the next sync sample refer to lost ones: no player shows them.
         passOver(best.track, static_cast<int64_t>(found_[best.track].count) - 1);

@@ -189,7 +189,7 @@ TEST(Mp4RepairWipedStartTest, EverySampleBehindTheZerosIsKept) {
   }
 }
 
-// Larger recordings whose first 64 or 256 KB were wiped (zeros or random bytes over the file type box,
+// Larger recordings whose first 4, 64 or 256 KB were wiped (zeros or random bytes over the file type box,
 // the media data's header and its first samples) and whose movie box was never written.
 constexpr const char* kLargeVideo = "-f lavfi -i testsrc2=size=320x240:rate=30:duration=4:alpha=%V ";
 const Recording kLargeRows[] = {
@@ -201,6 +201,13 @@ const Recording kLargeRows[] = {
     {"wiped_large_h264_bf_aac", "mp4",
      "-c:v libx264 -preset veryfast -crf 8 -g 30 -bf 3 -pix_fmt yuv420p -c:a aac -shortest",
      std::string(kLargeVideo) + "-f lavfi -i anoisesrc=r=48000:a=0.1:seed=%V"},
+    // HEVC at 100 pictures a second beside 24-bit sound, which takes the zeros in front of the
+    // pictures for its own: the pictures before the first intact sync sample were kept.
+    {"wiped_large_hevc_pcm24", "mov",
+     "-c:v libx265 -preset ultrafast -x265-params keyint=100:bframes=2:log-level=error -crf 28 "
+     "-pix_fmt yuv420p -c:a pcm_s24le -ac 2 -shortest",
+     "-f lavfi -i testsrc2=size=320x240:rate=100:duration=4:alpha=%V -f lavfi -i anoisesrc=r=48000:a=0.1:seed=%V",
+     false, true},
 };
 
 TEST(Mp4RepairWipedStartTest, PicturesBeforeTheFirstIntactSyncSampleAreLeftOut) {
@@ -212,7 +219,7 @@ TEST(Mp4RepairWipedStartTest, PicturesBeforeTheFirstIntactSyncSampleAreLeftOut) 
     const std::vector<std::vector<PacketAt>> packets = PacketsByStream(original);
     const StreamHashes want = FrameMd5(original, false);
     ASSERT_EQ(packets.size(), 2u) << recording.name;
-    for (const int64_t end : {int64_t{64} << 10, int64_t{256} << 10}) {
+    for (const int64_t end : {int64_t{4} << 10, int64_t{64} << 10, int64_t{256} << 10}) {
       for (const bool random : {false, true}) {
         const std::string how = std::to_string(end >> 10) + " KB of " + (random ? "random bytes" : "zeros");
         SCOPED_TRACE(recording.name + ", start wiped by " + how);
