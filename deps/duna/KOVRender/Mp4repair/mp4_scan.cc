@@ -19,6 +19,7 @@
 #include "llog.h"
 #include "media_copy.h"
 #include "mp4.h"
+#include "parameter_sets.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -230,6 +231,10 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
       decodeOrder(tracks_.size()), mpegAudio(tracks_.size());
   std::vector<AVC1Codec*> h264(tracks_.size(), nullptr);
   std::vector<bool> hevc(tracks_.size(), false);
+  // Per HEVC track, the parameter sets that the last sync sample kept carries in band, and whether
+  // two such samples carried different ones (an encoder that sets its pictures up anew for each).
+  std::vector<std::vector<NalUnit>> inBandSets(tracks_.size());
+  std::vector<bool> setsChange(tracks_.size(), false);
   size_t keptTracks = 0;
   for (size_t t = 0; t < tracks_.size(); t++) {
     claims[t] = ClaimsAnyBytes(static_cast<int>(t));
@@ -626,7 +631,11 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
       // damage took, which the sound may have claimed as its own) refer to lost ones.
       const bool beforeFirstSync =
           (mpeg4Video[best.track] || hevc[best.track]) && !started[best.track] && !best.keyframe;
-      if ((awaitKeyframe[best.track] || beforeFirstSync) && !best.keyframe) {
+      // Behind damage, a sync sample that lost the parameter sets in front of its slices, where they
+      // change from one sync sample to the next, would be decoded with those of another.
+      const bool setsLost = awaitKeyframe[best.track] && best.keyframe && setsChange[best.track] &&
+                            InBandParameterSets(p, readable, true).empty();
+      if ((awaitKeyframe[best.track] || beforeFirstSync) && (!best.keyframe || setsLost)) {
         // Behind damage, pictures before the next sync sample refer to lost ones: no player shows them.
         passOver(best.track, static_cast<int64_t>(found_[best.track].count) - 1);
         order.Took(best.track, best.length);
@@ -681,6 +690,13 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
         sinceKeyframe[best.track]++;
       }
       if (best.keyframe) StartKeyframeDecode(static_cast<size_t>(best.track), p, best.length);
+      if (best.keyframe && hevc[best.track]) {
+        std::vector<NalUnit> sets = InBandParameterSets(p, readable, true);
+        if (!sets.empty()) {
+          if (!inBandSets[best.track].empty() && sets != inBandSets[best.track]) setsChange[best.track] = true;
+          inBandSets[best.track] = std::move(sets);
+        }
+      }
       FoundSizes& sizes = found_[best.track];
       if (sizes.count++ == 0 || best.length < sizes.shortest) sizes.shortest = best.length;
       if (best.keyframe) smallestKeyframe[best.track] = std::min<int64_t>(smallestKeyframe[best.track], best.length);

@@ -1321,6 +1321,49 @@ TEST(Mp4RepairTest, RecoversBehindDamageOfAnySizeAndContent) {
   for (const char* extension : {"mp4", "mov"})
     ExpectRecoveredAroundDamage(GstOpenGopHevc(extension), Fill::kRandom, 0.5, 0.6);
   ExpectRecoveredAroundDamage(kH264SilentStereo, Fill::kOtherRecording, 0.4, 0.4);
+  // Picture parameter sets that change from one keyframe to the next (x265 sets them up for each GOP):
+  // 0xFF over those in front of a keyframe's slices. The scan resumed at those slices, which a decoder
+  // reads with the sets of the keyframe before; it goes on at the next keyframe.
+  {
+    const Recording perGopSets{"hevc_per_gop_sets", "mp4",
+                               "-c:v libx265 -preset fast -tag:v hev1 -x265-params keyint=30:open-gop=1:opt-qp-pps=1:"
+                               "opt-ref-list-length-pps=1:repeat-headers=1:log-level=error -pix_fmt yuv420p "
+                               "-c:a aac -b:a 48k",
+                               "-t 5 -f lavfi -i life=size=192x108:rate=30:seed=%V:mold=10:ratio=0.1 "
+                               "-f lavfi -i anoisesrc=r=48000:d=5:seed=%V"};
+    const std::string original = CameraFile(perGopSets, 2);
+    const std::vector<uint8_t> bytes = ReadAll(original);
+    std::vector<PacketAt> keys;
+    for (const PacketAt& p : ProbedPackets(original))
+      if (p.stream == 0 && p.key) keys.push_back(p);
+    ASSERT_GE(keys.size(), 4u);
+    // A keyframe's picture parameter sets, and where its first slice begins.
+    auto head = [&](const PacketAt& key, int64_t* slice) {
+      std::vector<std::vector<uint8_t>> sets;
+      for (*slice = key.pos; *slice + 6 <= key.pos + key.size && ((bytes[*slice + 4] >> 1) & 63) >= 32;) {
+        const uint8_t* unit = &bytes[*slice];
+        const int64_t length = (int64_t(unit[0]) << 24) | (unit[1] << 16) | (unit[2] << 8) | unit[3];
+        if (((unit[4] >> 1) & 63) == 34) sets.emplace_back(unit + 4, unit + 4 + length);
+        *slice += 4 + length;
+      }
+      return sets;
+    };
+    // The first keyframe whose sets are not those of the one before, behind two that differ so.
+    int64_t slice = 0;
+    size_t k = 1, changes = 0;
+    for (auto before = head(keys[0], &slice); k < keys.size(); k++) {
+      auto sets = head(keys[k], &slice);
+      changes += sets != before;
+      if (changes == 2 && sets != before) break;
+      before = std::move(sets);
+    }
+    ASSERT_LT(k, keys.size());
+    const fftest::Box mdat = TopBox(bytes, "mdat");
+    const double start = static_cast<double>(mdat.offset + 8);
+    const double body = static_cast<double>(TopBox(bytes, "moov").offset) - start;
+    const double from = (static_cast<double>(keys[k - 1].pos + keys[k].pos) / 2 - start) / body;
+    ExpectRecoveredAroundDamage(perGopSets, Fill::kOnes, from, (static_cast<double>(slice - 8) - start) / body);
+  }
   // A hint sample follows each picture and frame of sound: behind the damage the scan goes on at
   // a picture that its hint sample follows.
   for (Fill fill : {Fill::kZeros, Fill::kRandom}) ExpectRecoveredAroundDamage(kH264Rtp, fill, 0.4, 0.45);
