@@ -12,6 +12,16 @@ namespace {
 bool IsIrap(int type) { return type >= 16 && type <= 23; }
 // Reserved VCL unit types: no encoder writes them.
 bool IsReserved(int type) { return (type >= 10 && type <= 15) || (type >= 22 && type <= 31); }
+// A suffix SEI of `size` bytes at unit (its header on) that holds a decoded picture hash alone: an
+// MD5, CRC or checksum of one or three planes, with its stop byte and, in between, at most one
+// emulation prevention byte for every two bytes.
+bool PictureHash(const uint8_t* unit, int64_t size) {
+  if (size < 6 || unit[2] != 132) return false;
+  const int payload = unit[3], kind = unit[4];
+  const int each = kind == 0 ? 16 : kind == 1 ? 2 : kind == 2 ? 4 : 0;
+  return each > 0 && (payload == 1 + 3 * each || payload == 1 + each) && size >= 4 + payload + 1 &&
+         size <= 4 + payload + 1 + payload / 2;
+}
 }  // namespace
 
 bool HEV1Codec::SingleLayer() {
@@ -76,11 +86,14 @@ MatchResult HEV1Codec::Match(const uint8_t* buf, int len) {
     if (type == 37 && temporal != 1) break;
     if (IsReserved(type)) break;
     // Units behind a picture are of its layer; an end of sequence is of sub-layer 0, filler data of
-    // the picture's sub-layer and a suffix SEI of it or a higher one.
+    // the picture's sub-layer and a suffix SEI of it or a higher one (but the picture hash that x265
+    // writes at sub-layer 0 behind pictures of every sub-layer).
     const int layer = ((h0 & 1) << 5) | (h1 >> 3);
+    const bool lowerSuffix = type == 40 && temporal < pictureTemporal &&
+                             !(temporal == 1 && remaining >= size && PictureHash(p + 4, size - 4));
     if (sliceSeen && !HevcSlice(type) &&
         (layer != pictureLayer || (type == 36 && temporal != 1) || (type == 38 && temporal != pictureTemporal) ||
-         (type == 40 && temporal < pictureTemporal)))
+         lowerSuffix))
       break;
     int key = (h1 >> 5) | ((h0 & 1) << 6);
     bool slice = false;

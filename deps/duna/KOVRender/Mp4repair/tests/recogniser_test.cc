@@ -206,6 +206,14 @@ Bytes Nal(int type, int temporal, bool firstSlice, size_t size = 10, int layer =
   return b;
 }
 
+// A suffix SEI of the sub-layer holding an MD5 picture hash of three planes (payload `size` bytes).
+Bytes PictureHashUnit(int temporal, int size = 49) {
+  Bytes b;
+  b.u32(54).u8(40 << 1).u8(temporal).u8(132).u8(uint8_t(size)).u8(0);
+  for (int i = 0; i < 48; i++) b.u8(uint8_t(0x11 * (i % 15 + 1)));
+  return b.u8(0x80);
+}
+
 // The bytes without their last n.
 Bytes Cut(Bytes b, size_t n) {
   b.v.resize(b.v.size() - n);
@@ -262,6 +270,11 @@ TEST(Mp4RepairRecogniserTest, HevcAccessUnits) {
       {"reserved type 25", Bytes().add(Nal(1, 1, true)).add(Nal(25, 1, false)).add(tail), 14, false},
       {"filler of another sub-layer", Bytes().add(Nal(1, 2, true)).add(Nal(38, 1, false)).add(tail), 14, false},
       {"suffix sei of a lower sub-layer", Bytes().add(Nal(1, 2, true)).add(Nal(40, 1, false)).add(tail), 14, false},
+      // x265 writes its picture hash (MD5 of three planes) at sub-layer 0 behind pictures of any.
+      {"picture hash of sub-layer 0",
+       Bytes().add(Nal(2, 2, true)).add(PictureHashUnit(1)).add(Nal(1, 1, true)).add(tail), 72, false},
+      {"picture hash of sub-layer 0 with a wrong size",
+       Bytes().add(Nal(2, 2, true)).add(PictureHashUnit(1, 48)).add(Nal(1, 1, true)).add(tail), 14, false},
       {"end of sequence of a sub-layer", Bytes().add(Nal(1, 1, true)).add(Nal(36, 2, false)).add(tail), 14, false},
       {"suffix of another layer", Bytes().add(Nal(1, 1, true)).add(Nal(40, 1, false, 10, 19)).add(tail), 14, false},
       // What is no picture, or only part of one, is no sample.

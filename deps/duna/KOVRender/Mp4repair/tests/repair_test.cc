@@ -815,6 +815,18 @@ TEST(Mp4RepairTest, HevcGopsWithInBandParameterSets) {
     for (Damage d : {Damage::kCutAtMoov, Damage::kCutInsideMdat, Damage::kStaleAfterCut}) ExpectRepaired(*r, d);
 }
 
+// x265's temporal layers with its picture hash, which it writes at sub-layer 0 behind the pictures of
+// sub-layer 1 too: the scan stopped at each such hash, and 41 % of the media data of a file that lost
+// its index alone came back as samples.
+TEST(Mp4RepairTest, HevcPictureHashBehindPicturesOfAHigherSubLayer) {
+  const Recording hashed{"hevc_temporal_layers_hash", "mp4",
+                         "-c:v libx265 -preset ultrafast -tag:v hev1 -x265-params keyint=30:bframes=3:temporal-layers=1:"
+                         "hash=1:repeat-headers=1:log-level=error -pix_fmt yuv420p -c:a aac -b:a 48k",
+                         "-f lavfi -i testsrc2=size=160x120:rate=30:duration=3:alpha=%V "
+                         "-f lavfi -i anoisesrc=r=48000:d=3:seed=%V"};
+  for (Damage d : {Damage::kCutAtMoov, Damage::kCutInsideMdat}) ExpectRepaired(hashed, d);
+}
+
 TEST(Mp4RepairTest, TwoAudioTracksOfOneKindGetTheirOwnSamples) {
   // Stereo at 48 and at 44.1 kHz: past the reference's end the two take turns in no pattern it shows.
   const Recording twoRates{"two_aac_rates", "mp4",
