@@ -101,6 +101,36 @@ void ToTrackTime(std::vector<int32_t>* durations, int64_t sampleRate, int64_t ti
   }
 }
 
+// Where a media data box at `box` that holds a picture preview (one JPEG image, maybe padded with
+// zeros) ends, where another box follows it; -1 otherwise. Cameras write one in front of the
+// recording's media data.
+int64_t PreviewEnd(File& file, int64_t box) {
+  constexpr int64_t kTail = 4096;
+  if (box < 0 || box + 16 > file.Size()) return -1;
+  uint8_t head[16];
+  file.ReadAt(box, reinterpret_cast<char*>(head), 16);
+  int64_t size = BE32(head), header = 8;
+  if (size == 1) {
+    size = static_cast<int64_t>(BE64(head + 8));
+    header = 16;
+  }
+  if (!Is4(head + 4, "mdat") || size < header + 8 || size > file.Size() - box - 8) return -1;
+  const int64_t end = box + size;
+  uint8_t jpeg[3], next[8];
+  file.ReadAt(box + header, reinterpret_cast<char*>(jpeg), 3);
+  file.ReadAt(end, reinterpret_cast<char*>(next), 8);
+  if (jpeg[0] != 0xFF || jpeg[1] != 0xD8 || jpeg[2] != 0xFF) return -1;
+  const bool boxBehind = (BE32(next) >= 8 || BE32(next) == 1) &&
+                         std::all_of(next + 4, next + 8, [](uint8_t c) { return c >= 0x20 && c < 0x7F; });
+  if (!boxBehind) return -1;
+  const int64_t tail = std::min(kTail, size - header);
+  std::vector<uint8_t> last(static_cast<size_t>(tail));
+  file.ReadAt(end - tail, reinterpret_cast<char*>(last.data()), tail);
+  size_t at = last.size();
+  while (at > 2 && last[at - 1] == 0) at--;
+  return at >= 2 && last[at - 2] == 0xFF && last[at - 1] == 0xD9 ? end : -1;
+}
+
 }  // namespace
 
 int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t start) {
@@ -1669,6 +1699,14 @@ int64_t Mp4::SearchMdat(const std::shared_ptr<BufferedAtom>& window, int strateg
           continue;
         }
         if (!Is4(p + pos, "mdat")) continue;
+        // The recording's media data lies behind a preview's.
+        const int64_t preview = strategy == kFirstMdat ? PreviewEnd(window->file, pos - 4) : -1;
+        if (preview > pos) {
+          LOG(1) << "A picture preview lies in front of the media data: " << (pos - 4) << " to " << preview;
+          from = preview;
+          pos = std::min(preview, last + 1) - 1;
+          continue;
+        }
         result = pos + 4;
         if (BE32(p + pos - 4) == 1) result += 8;
         if (strategy == kFirstMdat) {

@@ -841,6 +841,82 @@ TEST(Mp4LayoutTest, UncompressedAudioOfEveryKind) {
   }
 }
 
+// A camera file's bytes in front of its media data box, then `body` in place of that box and what
+// follows it: the file a camera leaves with other boxes around its media data and no index.
+std::vector<uint8_t> WithMediaData(const std::vector<uint8_t>& data, const std::vector<uint8_t>& body) {
+  std::vector<uint8_t> out(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(TopBox(data, "mdat").offset));
+  out.insert(out.end(), body.begin(), body.end());
+  return out;
+}
+
+// The samples of a camera file's media data, split where its packets at `splits` (file positions)
+// begin.
+std::vector<std::vector<uint8_t>> MediaDataPieces(const std::vector<uint8_t>& data, std::vector<int64_t> splits) {
+  const fftest::Box mdat = TopBox(data, "mdat");
+  splits.insert(splits.begin(), static_cast<int64_t>(mdat.offset + mdat.header));
+  splits.push_back(static_cast<int64_t>(mdat.offset + mdat.size));
+  std::vector<std::vector<uint8_t>> pieces;
+  for (size_t i = 0; i + 1 < splits.size(); i++)
+    pieces.emplace_back(data.begin() + splits[i], data.begin() + splits[i + 1]);
+  return pieces;
+}
+
+// A media data box of `body` whose size field says `stated` (0: the box's own size).
+std::vector<uint8_t> MediaDataBox(const std::vector<uint8_t>& body, uint32_t stated = 0) {
+  std::vector<uint8_t> box = fftest::MakeBox("mdat", body);
+  if (stated) fftest::WriteBe32(box.data(), stated);
+  return box;
+}
+
+// A picture preview as cameras keep one: a JPEG image, in a media data box of its own.
+std::vector<uint8_t> PreviewJpeg(const TempDir& dir) {
+  const std::string path = dir.Path("preview.jpg");
+  if (!fftest::RunFfmpegTool({"-f", "lavfi", "-i", "testsrc2=size=160x120", "-frames:v", "1", path})) return {};
+  return ReadAll(path);
+}
+
+void Append(std::vector<uint8_t>* out, const std::vector<uint8_t>& bytes) {
+  out->insert(out->end(), bytes.begin(), bytes.end());
+}
+
+// A picture preview in a media data box of its own (padded with zeros or not, free space behind
+// it) in front of the recording's media data, whose box may state the size the camera planned: the
+// preview is no sound, and the boxes' headers are no part of a picture. (That size's first bytes
+// read as a unit length of 6 that spans its last bytes and the box type.)
+TEST(Mp4LayoutTest, PreviewInFrontOfTheMediaDataIsNoSample) {
+  TempDir dir;
+  const std::vector<uint8_t> jpeg = PreviewJpeg(dir);
+  ASSERT_FALSE(jpeg.empty());
+  std::vector<uint8_t> padded = jpeg;
+  padded.resize(jpeg.size() + 100, 0);
+  struct Case {
+    Recording recording;
+    std::vector<uint8_t> preview;
+    bool freeSpaceBehind;
+    uint32_t statedSize;
+    std::string name;
+  };
+  const Recording alaw = PcmRecording("alaw", "pcm_alaw", 8000, 1, 1);
+  const Recording s16 = PcmRecording("s16", "pcm_s16le", 48000, 2, 1);
+  const Case cases[] = {{alaw, jpeg, false, 0, "a-law, preview"},
+                        {alaw, padded, false, 0, "a-law, padded preview"},
+                        {s16, jpeg, true, 0x000663EC, "16-bit, preview, free space, planned size"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string original = CameraFile(c.recording, 2), reference = CameraFile(c.recording, 1);
+    const std::vector<uint8_t> data = ReadAll(original);
+    std::vector<uint8_t> body = MediaDataBox(c.preview);
+    if (c.freeSpaceBehind) Append(&body, fftest::MakeBox("free", std::vector<uint8_t>(4096, 0)));
+    Append(&body, MediaDataBox(MediaDataPieces(data, {})[0], c.statedSize));
+    const std::vector<uint8_t> damagedBytes = WithMediaData(data, body);
+    const std::string damaged = dir.Path("damaged.mov"), output = dir.Path("out.mov");
+    WriteAll(damaged, damagedBytes);
+    RepairOutcome o = RepairCapturingLog(damaged, reference, output);
+    ASSERT_EQ(o.result, 0) << o.log;
+    ExpectKeptStreams(original, output, {0, 1}, static_cast<int64_t>(TopBox(data, "moov").offset));
+  }
+}
+
 // Byte ranges (offset, size) of the chunks of a track of fixed-size samples, from its tables.
 std::vector<std::pair<int64_t, int64_t>> FixedSizeChunks(const std::vector<uint8_t>& data, int track) {
   std::string stbl = "moov/trak#" + std::to_string(track) + "/mdia/minf/stbl/";
