@@ -101,6 +101,19 @@ void ToTrackTime(std::vector<int32_t>* durations, int64_t sampleRate, int64_t ti
   }
 }
 
+// Where the header of a box that the scan steps over (the media data's, free space) begins in the
+// four bytes up to the byte at `at` of p[0, n), so that `at` is in its size; past its header for
+// media data, past the whole box for free space. -1 without one.
+int64_t BoxHeaderAround(const uint8_t* p, int64_t n, int64_t at) {
+  for (int64_t q = std::max<int64_t>(0, at - 3); q <= at && q + 8 <= n; q++) {
+    const uint32_t size = BE32(p + q);
+    if (Is4(p + q + 4, "mdat") && (size >= 8 || size == 0 || (size == 1 && q + 16 <= n)))
+      return q + (size == 1 ? 16 : 8);
+    if ((Is4(p + q + 4, "free") || Is4(p + q + 4, "skip")) && size >= 8 && q + size <= n) return q + size;
+  }
+  return -1;
+}
+
 // Where a media data box at `box` that holds a picture preview (one JPEG image, maybe padded with
 // zeros) ends, where another box follows it; -1 otherwise. Cameras write one in front of the
 // recording's media data.
@@ -1358,6 +1371,13 @@ int64_t Mp4::Resync(const std::shared_ptr<BufferedAtom>& window, int64_t offset,
       // (An HEVC picture of a trailing type begins with a zero and has a zero header byte.)
       const uint8_t* nonzero = std::find_if(p, p + m, [](uint8_t b) { return b != 0; });
       if (nonzero == p + m && at + m >= length) return -1;
+      // Or in a box behind the zeros (free space, then the next media data box): its size's first
+      // bytes are zeros too, and its header is no sample's.
+      const int64_t box = BoxHeaderAround(p, m, nonzero - p);
+      if (box >= 0) {
+        at += box;
+        continue;
+      }
       at += std::max<int64_t>(1, (nonzero - p) - 3);
       continue;
     }

@@ -917,6 +917,47 @@ TEST(Mp4LayoutTest, PreviewInFrontOfTheMediaDataIsNoSample) {
   }
 }
 
+// Zeros where a media data box's last samples were (unwritten space), free space and the next
+// media data box, which states the size the camera planned: the pictures behind take in no byte of
+// the boxes' headers (the size's first bytes read as a unit length of 6 that spans its last bytes
+// and the box type); every picture of the output is one of the original's, in its order.
+TEST(Mp4LayoutTest, ZerosInFrontOfFreeSpaceAndAMediaDataBoxAreNoPicture) {
+  TempDir dir;
+  const Recording recording = PcmRecording("alaw", "pcm_alaw", 8000, 1, 1);
+  const std::string original = CameraFile(recording, 2), reference = CameraFile(recording, 1);
+  const std::vector<uint8_t> data = ReadAll(original);
+  // Split in front of a picture.
+  int64_t split = -1;
+  const std::vector<PacketAt> packets = ProbedPackets(original);
+  for (size_t i = packets.size() / 2; i < packets.size() && split < 0; i++)
+    if (packets[i].stream == 0) split = packets[i].pos;
+  ASSERT_GT(split, 0);
+  std::vector<std::vector<uint8_t>> pieces = MediaDataPieces(data, {split});
+  std::fill(pieces[0].end() - 500, pieces[0].end(), 0);
+  std::vector<uint8_t> body = MediaDataBox(pieces[0]);
+  Append(&body, fftest::MakeBox("free", std::vector<uint8_t>(4096, 0)));
+  Append(&body, MediaDataBox(pieces[1], 0x000663EC));
+  const std::string damaged = dir.Path("damaged.mov"), output = dir.Path("out.mov");
+  WriteAll(damaged, WithMediaData(data, body));
+  RepairOutcome o = RepairCapturingLog(damaged, reference, output);
+  ASSERT_EQ(o.result, 0) << o.log;
+  const auto want = StreamPackets(Packets(original)), got = StreamPackets(Packets(output));
+  ASSERT_EQ(got.size(), want.size());
+  auto bytes = [](const std::string& item) { return item.substr(0, item.find('@')); };
+  size_t w = 0;
+  for (const std::string& picture : got[0]) {
+    while (w < want[0].size() && bytes(want[0][w]) != bytes(picture)) w++;
+    ASSERT_LT(w, want[0].size()) << "a picture that is none of the original's: " << picture;
+    w++;
+  }
+  // The pictures of the second box from its first keyframe on.
+  size_t behind = 0;
+  bool keyframe = false;
+  for (const PacketAt& p : packets)
+    if (p.stream == 0 && p.pos >= split && (keyframe = keyframe || p.key)) behind++;
+  EXPECT_GE(got[0].size(), behind);
+}
+
 // Byte ranges (offset, size) of the chunks of a track of fixed-size samples, from its tables.
 std::vector<std::pair<int64_t, int64_t>> FixedSizeChunks(const std::vector<uint8_t>& data, int track) {
   std::string stbl = "moov/trak#" + std::to_string(track) + "/mdia/minf/stbl/";
