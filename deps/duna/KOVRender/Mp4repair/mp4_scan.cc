@@ -34,7 +34,7 @@ constexpr uint32_t kErasedTail = 16;
 bool Is4(const uint8_t* p, const char* s) { return memcmp(p, s, 4) == 0; }
 
 // Boxes of the damaged file's own that the scan steps over where they lie among the samples.
-const char* const kSteppedOver[] = {"moov", "free", "hoov", "moof", "wide"};
+const char* const kSteppedOver[] = {"moov", "free", "skip", "hoov", "moof", "wide"};
 
 bool AllZero(const uint8_t* p, int64_t n) {
   for (int64_t i = 0; i < n; i++)
@@ -110,6 +110,19 @@ int64_t BoxHeaderAround(const uint8_t* p, int64_t n, int64_t at) {
     if (Is4(p + q + 4, "mdat") && (size >= 8 || size == 0 || (size == 1 && q + 16 <= n)))
       return q + (size == 1 ? 16 : 8);
     if ((Is4(p + q + 4, "free") || Is4(p + q + 4, "skip")) && size >= 8 && q + size <= n) return q + size;
+  }
+  return -1;
+}
+
+// Where the first box that the scan steps over (free space, media data) begins inside a claim of
+// `claim` bytes of p[0, n) of uncompressed sound, behind its first byte; -1 without one.
+int64_t BoxInClaim(const uint8_t* p, int64_t claim, int64_t n) {
+  for (int64_t q = 1; q < claim && q + 8 <= n; q++) {
+    const uint8_t c = p[q + 4];
+    if (c != 'm' && c != 'f' && c != 's') continue;
+    const int64_t size = BE32(p + q);
+    if (Is4(p + q + 4, "mdat") && (size >= 8 || size <= 1)) return q;
+    if ((Is4(p + q + 4, "free") || Is4(p + q + 4, "skip")) && size >= 8 && q + size <= n) return q;
   }
   return -1;
 }
@@ -508,6 +521,11 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
           best.length = static_cast<uint32_t>(at - offset);
         p = window->GetFragment(offset, n);
       }
+    }
+    // Nor does it run into free space or the next media data box: it ends where the box begins.
+    if (best.chance != 0 && claimsBytes(best.track) && best.length > 8 && best.length <= n) {
+      const int64_t box = BoxInClaim(p, best.length, n);
+      if (box > 0) best.length = static_cast<uint32_t>(box);
     }
     if (best.chance != 0 && claimsBytes(best.track)) {
       int64_t next = offset + best.length;

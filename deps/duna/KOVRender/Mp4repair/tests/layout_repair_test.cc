@@ -861,6 +861,14 @@ std::vector<std::vector<uint8_t>> MediaDataPieces(const std::vector<uint8_t>& da
   return pieces;
 }
 
+// Positions of the packets that begin a third and two thirds into the file's packets.
+std::vector<int64_t> ThirdsOfThePackets(const std::string& path) {
+  std::vector<int64_t> starts;
+  for (const PacketAt& p : ProbedPackets(path)) starts.push_back(p.pos);
+  std::sort(starts.begin(), starts.end());
+  return {starts[starts.size() / 3], starts[starts.size() * 2 / 3]};
+}
+
 // A media data box of `body` whose size field says `stated` (0: the box's own size).
 std::vector<uint8_t> MediaDataBox(const std::vector<uint8_t>& body, uint32_t stated = 0) {
   std::vector<uint8_t> box = fftest::MakeBox("mdat", body);
@@ -914,6 +922,52 @@ TEST(Mp4LayoutTest, PreviewInFrontOfTheMediaDataIsNoSample) {
     RepairOutcome o = RepairCapturingLog(damaged, reference, output);
     ASSERT_EQ(o.result, 0) << o.log;
     ExpectKeptStreams(original, output, {0, 1}, static_cast<int64_t>(TopBox(data, "moov").offset));
+  }
+}
+
+// Several media data boxes with boxes of other data between them, or the camera's marker box and
+// metadata trailer behind them: no chunk of uncompressed sound takes their bytes in, and the damaged
+// file's own trailer stays out of the samples (the output ends with the reference's).
+TEST(Mp4LayoutTest, BoxesBetweenAndBehindTheMediaDataAreNoSound) {
+  TempDir dir;
+  enum Layout { kSkipBetween, kTrailerBehind, kMarkerBehind };
+  struct Case {
+    Recording recording;
+    Layout layout;
+    std::string name;
+  };
+  const Recording alaw = PcmRecording("alaw", "pcm_alaw", 8000, 1, 1);
+  const Recording s16 = PcmRecording("s16", "pcm_s16le", 48000, 2, 1);
+  const Case cases[] = {{s16, kSkipBetween, "16-bit, skip boxes between"},
+                        {alaw, kSkipBetween, "a-law, skip boxes between"}};
+  std::vector<uint8_t> skip(400);
+  for (size_t i = 0; i < skip.size(); i++) skip[i] = static_cast<uint8_t>(i % 200);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string original = CameraFile(c.recording, 2), reference = CameraFile(c.recording, 1);
+    const std::vector<uint8_t> data = ReadAll(original);
+    const fftest::Box moov = TopBox(data, "moov");
+    std::vector<uint8_t> body;
+    if (c.layout == kSkipBetween) {
+      for (const std::vector<uint8_t>& piece : MediaDataPieces(data, ThirdsOfThePackets(original))) {
+        Append(&body, MediaDataBox(piece));
+        Append(&body, fftest::MakeBox("skip", skip));
+      }
+    } else {
+      Append(&body, MediaDataBox(MediaDataPieces(data, {})[0]));
+      // The marker box and trailer behind the original's moov.
+      const auto tail = data.begin() + static_cast<std::ptrdiff_t>(moov.offset + moov.size);
+      body.insert(body.end(), tail, c.layout == kTrailerBehind ? data.end() : tail + 52);
+      ASSERT_TRUE(std::equal(tail + 4, tail + 8, "zort"));
+    }
+    const std::vector<uint8_t> damagedBytes = WithMediaData(data, body);
+    const std::string damaged = dir.Path("damaged.mov"), output = dir.Path("out.mov");
+    WriteAll(damaged, damagedBytes);
+    RepairOutcome o = RepairCapturingLog(damaged, reference, output);
+    ASSERT_EQ(o.result, 0) << o.log;
+    ExpectKeptStreams(original, output, {0, 1}, static_cast<int64_t>(moov.offset));
+    EXPECT_EQ(ReadAll(damaged), damagedBytes);
+    EXPECT_EQ(TrailerSize(output), TrailerSize(reference));
   }
 }
 
