@@ -20,6 +20,8 @@
 #include "media_copy.h"
 #include "mp4.h"
 #include "parameter_sets.h"
+#include "trailer/file_source.h"
+#include "trailer/io_tool.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -182,8 +184,10 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
     window = earlyWindow_;
   earlyWindow_.reset();
   window->begin = start;
-  window->end = MediaDataEnd(window, start, fileSize);
-  wholeMediaData_ = StatedMediaDataEnd(window, start, fileSize) == window->end;
+  // The damaged file's own metadata trailer holds no samples.
+  const int64_t dataEnd = OwnTrailerStart(damaged, start, fileSize);
+  window->end = MediaDataEnd(window, start, dataEnd);
+  wholeMediaData_ = StatedMediaDataEnd(window, start, dataEnd) == window->end;
   window->start = start;
   window->contentStart = start;
   window->SetName("mdat");
@@ -1652,15 +1656,38 @@ int64_t Mp4::AudioFramesBefore(const std::shared_ptr<BufferedAtom>& window, int6
 
 int64_t Mp4::MediaDataEnd(const std::shared_ptr<BufferedAtom>& window, int64_t start, int64_t fileSize) {
   const int64_t end = StatedMediaDataEnd(window, start, fileSize);
-  // Only where a movie box begins there (a camera that stopped while writing its index): sizes
+  // Only where a movie box begins there (a camera that stopped while writing its index), or boxes
+  // without media data that reach the end (the camera's marker box in front of its trailer): sizes
   // left unwritten or wrong say nothing.
   if (end <= start || end + 8 > fileSize) return fileSize;
   uint8_t box[8];
   window->file.Seek(end);
   window->file.ReadChar(reinterpret_cast<char*>(box), 8);
-  if (!Is4(box + 4, "moov")) return fileSize;
-  LOG(1) << "The media data ends at " << end << ", where a movie box begins";
+  if (Is4(box + 4, "moov")) {
+    LOG(1) << "The media data ends at " << end << ", where a movie box begins";
+    return end;
+  }
+  int64_t at = end;
+  for (int boxes = 0; boxes < 16 && at + 8 <= fileSize; boxes++) {
+    window->file.Seek(at);
+    window->file.ReadChar(reinterpret_cast<char*>(box), 8);
+    const int64_t size = BE32(box);
+    if (size < 8 || size > fileSize - at || Is4(box + 4, "mdat") || Is4(box + 4, "moof")) break;
+    at += size;
+  }
+  if (at != fileSize) return fileSize;
+  LOG(1) << "The media data ends at " << end << ", where boxes without samples begin";
   return end;
+}
+
+int64_t Mp4::OwnTrailerStart(const std::string& damaged, int64_t start, int64_t fileSize) {
+  extra_info::FileSource source(damaged);
+  extra_info::IOTool tool(&source);
+  if (tool.ReadHeader() != 0) return fileSize;
+  const int64_t at = tool.ExtraInfoStartPos();
+  if (at <= start || at >= fileSize) return fileSize;
+  LOG(1) << "The damaged file ends with a metadata trailer of " << (fileSize - at) << " bytes at " << at;
+  return at;
 }
 
 int64_t Mp4::StatedMediaDataEnd(const std::shared_ptr<BufferedAtom>& window, int64_t start, int64_t fileSize) {

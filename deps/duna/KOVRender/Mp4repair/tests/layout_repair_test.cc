@@ -939,7 +939,9 @@ TEST(Mp4LayoutTest, BoxesBetweenAndBehindTheMediaDataAreNoSound) {
   const Recording alaw = PcmRecording("alaw", "pcm_alaw", 8000, 1, 1);
   const Recording s16 = PcmRecording("s16", "pcm_s16le", 48000, 2, 1);
   const Case cases[] = {{s16, kSkipBetween, "16-bit, skip boxes between"},
-                        {alaw, kSkipBetween, "a-law, skip boxes between"}};
+                        {alaw, kSkipBetween, "a-law, skip boxes between"},
+                        {alaw, kTrailerBehind, "a-law, marker box and trailer behind"},
+                        {alaw, kMarkerBehind, "a-law, marker box behind"}};
   std::vector<uint8_t> skip(400);
   for (size_t i = 0; i < skip.size(); i++) skip[i] = static_cast<uint8_t>(i % 200);
   for (const Case& c : cases) {
