@@ -220,12 +220,13 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
     mediaCopy_->Reach(window->end - window->begin);
   }
 
-  int timecodeTrack = -1;
+  // Each timecode track (one for each video track, as some muxers write them) takes one sample.
+  std::vector<bool> timecode(tracks_.size(), false);
   for (size_t i = 0; i < tracks_.size(); i++) {
     tracks_[i]->Clear();
-    if (tracks_[i]->codec && tracks_[i]->codec->name == "tmcd") timecodeTrack = static_cast<int>(i);
+    timecode[i] = tracks_[i]->codec && tracks_[i]->codec->name == "tmcd";
+    if (timecode[i]) tracks_[i]->codec->done = false;
   }
-  if (timecodeTrack >= 0) tracks_[timecodeTrack]->codec->done = false;
 
   std::vector<Packet> packets;
   // How often each length of damaged bytes was skipped.
@@ -441,7 +442,7 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
     }
     // The timecode claims any small number: its one sample is followed by a sample, a box or the
     // data's end (or a picture that the end cut), never by bytes that are none (a cut picture's rest).
-    if (best.chance != 0 && best.track == timecodeTrack && best.length > 0) {
+    if (best.chance != 0 && timecode[best.track] && best.length > 0) {
       const int64_t next = offset + best.length;
       if (next < length && !Recognisable(window, next, 1) && !CutPictureAt(window, next)) best.chance = 0;
       p = window->GetFragment(offset, n);
@@ -674,7 +675,7 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
       }
     }
     if (best.chance != 0) {
-      if (best.track == timecodeTrack) tracks_[timecodeTrack]->codec->done = true;
+      if (timecode[best.track]) tracks_[best.track]->codec->done = true;
       // Behind damage, a picture whose frame number (H.264) or count (HEVC) goes on from the pictures
       // before follows them: the damage held none that later ones refer to.
       const int readable = static_cast<int>(std::min<int64_t>(best.length, n));

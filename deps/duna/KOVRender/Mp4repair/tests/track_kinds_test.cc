@@ -41,6 +41,16 @@ Recording TwoLenses(const std::string& extension, int seconds = 2) {
                    "-f lavfi -i sine=frequency=%V00:sample_rate=24000:duration=" + d};
 }
 
+// Pictures at full size beside a small copy of them (a proxy), both H.264, and their sound; ffmpeg
+// writes a timecode track for each video track.
+Recording ProxyWithTimecodes(const std::string& sound) {
+  return Recording{"kinds_proxy_tmcd_" + sound, "mov",
+                   "-filter_complex [0:v]split[a][b];[b]scale=96:64[c] -map [a] -map [c] -map 1:a " + kH264 +
+                       "-c:a " + sound + " -timecode 01:02:03:04",
+                   "-f lavfi -i testsrc2=size=320x240:rate=15:duration=2:alpha=%V " + kSine, false,
+                   sound.rfind("pcm_", 0) == 0};
+}
+
 const std::string kThreeCaptions =
     "1\n00:00:00,000 --> 00:00:00,600\nfirst line\n\n2\n00:00:00,700 --> 00:00:01,200\nsecond line\n\n"
     "3\n00:00:01,300 --> 00:00:01,900\nthird line\n";
@@ -200,6 +210,9 @@ std::vector<Kind> Kinds() {
       {"H.264, a tx3g caption every frame, reference half as long", FrameCaptions(4), 0, {}, FrameCaptions(2)},
       {"H.264, AAC, timecode, MOV",
        Recording{"kinds_tmcd", "mov", kH264 + "-c:a aac -b:a 32k -timecode 01:02:03:04", kVideo + kSine}, 0, {}},
+      // A picture's first unit length, a small number too, is no second sample of either timecode.
+      {"H.264 and its proxy, a timecode each, AAC, MOV", ProxyWithTimecodes("aac"), 0, {}},
+      {"H.264 and its proxy, a timecode each, PCM, MOV", ProxyWithTimecodes("pcm_s16le"), 0, {}},
       {"MPEG-4 video, AAC",
        Recording{"kinds_mpeg4", "mp4", "-c:v mpeg4 -q:v 6 -g 15 -bf 0 -c:a aac -b:a 32k", kVideo + kSine}, 0, {}},
       // MPEG-4 pictures carry no length: a chunk of sound between two of them, or that the cut
