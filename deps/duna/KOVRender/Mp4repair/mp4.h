@@ -114,9 +114,12 @@ class Mp4 {
   bool SameCodec(int a, int b) const;
   // The tracks of the same sample description type as `track`, itself among them.
   std::vector<int> SameCodecTracks(int track) const;
-  // The candidate whose track owns the sample `best` reads, of tracks that read it alike.
+  // The candidate whose track owns the sample `best` reads at `position` (in the damaged file), of
+  // tracks that read it alike: the track that a surviving fragment of the damaged file lists there
+  // (`times`), else the one the reference's order puts first.
   MatchResult OwnerOf(const MatchResult& best, const std::vector<MatchResult>& candidates,
-                      const Interleaving& order) const;
+                      const Interleaving& order, int64_t position,
+                      const std::map<uint32_t, std::vector<FragmentTime>>& times) const;
   // Of a picture and a metadata packet claimed at offset, one of them `best`: the one that the
   // sample behind confirms where the other is not confirmed (or, both confirmed, whose track is
   // `due` where the other's is not), else `best`.

@@ -426,7 +426,7 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
       if (anchors[best.track] && next < length && !Recognisable(window, next, 1)) best = MatchResult();
       p = window->GetFragment(offset, n);
     }
-    best = OwnerOf(best, candidates, order);
+    best = OwnerOf(best, candidates, order, window->begin + offset, ownTimes);
     // The head of a picture that the data's end cut may decode as a short audio frame too: the
     // picture runs to the end, no sample follows.
     if (best.chance != 0 && !claimsBytes(best.track) && !anchors[best.track] && CutPictureAt(window, offset)) {
@@ -1875,16 +1875,21 @@ bool Mp4::SameCodec(int a, int b) const {
 }
 
 MatchResult Mp4::OwnerOf(const MatchResult& best, const std::vector<MatchResult>& candidates,
-                         const Interleaving& order) const {
+                         const Interleaving& order, int64_t position,
+                         const std::map<uint32_t, std::vector<FragmentTime>>& times) const {
   if (best.chance == 0 || best.length == 0) return best;
   // Tracks of one codec read the same bytes as the same sample: it is the sample of the track
-  // whose turn the reference's order puts first.
+  // that the damaged file's own fragment lists there, else of the one whose turn the reference's
+  // order puts first (a fragment's runs of one track need not follow the reference's turns).
   std::vector<int> readers;
   for (const MatchResult& c : candidates)
     if (c.chance > 0 && c.length == best.length && c.keyframe == best.keyframe && SameCodec(c.track, best.track))
       readers.push_back(c.track);
   if (readers.size() < 2) return best;
-  int owner = order.FirstOf(readers);
+  int owner = -1;
+  for (int t : readers)
+    if (OwnSampleSize(static_cast<size_t>(t), position, times) == int64_t(best.length)) owner = t;
+  if (owner < 0) owner = order.FirstOf(readers);
   if (owner < 0 && intactSamples_.empty()) {
     // Where the order does not tell (tracks of other rates run out of the reference's step), the
     // track whose next sample is shown earliest is due, while no damage hides how many were lost.

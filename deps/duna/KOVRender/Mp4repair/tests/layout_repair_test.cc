@@ -1383,12 +1383,24 @@ TEST(Mp4LayoutTest, FragmentedRecordings) {
                                      "-f lavfi -i testsrc2=size=160x120:rate=30:duration=%V "
                                      "-f lavfi -i anoisesrc=r=48000:d=%V:seed=%V:a=0.1",
                                      false, true};
+  // Pictures at full size beside a small copy of them, both H.264: each fragment holds a run of
+  // each track's pictures, not the turns of the reference's order; the fragments tell the tracks'
+  // pictures apart (the proxy's were taken for the full size's, and the repair refused).
+  const std::string proxy = "-filter_complex [0:v]split[a][b];[b]scale=96:64[c] -map [a] -map [c] -map 1:a ";
+  const std::string proxyInputs =
+      "-f lavfi -i testsrc2=size=320x240:rate=15:duration=2:alpha=%V "
+      "-f lavfi -i sine=frequency=%V00:sample_rate=24000:duration=2";
+  const Recording plainProxy{"layout_plain_proxy_mp4", "mp4", proxy + settings, proxyInputs};
+  const Recording fragmentedProxy{
+      "layout_fragmented_proxy_mp4", "mp4",
+      proxy + settings + " -movflags frag_keyframe+empty_moov+default_base_moof -frag_duration 400000", proxyInputs};
   // kWhole: the whole recording with the fragments' index behind the last one, which is no sound.
   enum class Cut { kAtTheEnd, kInsideMediaData, kInsideAFragmentHeader, kWhole };
   struct Case {
     const Recording* reference;
     const Recording* damaged;
     Cut cut;
+    std::vector<int> streams = {0, 1};
   };
   const Case cases[] = {{&fragmented, &plain, Cut::kAtTheEnd},
                         {&fragmented, &fragmented, Cut::kInsideMediaData},
@@ -1405,7 +1417,9 @@ TEST(Mp4LayoutTest, FragmentedRecordings) {
                         {&fragmentedMpeg4, &fragmentedMpeg4, Cut::kInsideAFragmentHeader},
                         {&fragmentedMpeg4B, &fragmentedMpeg4B, Cut::kInsideMediaData},
                         {&fragmentedMpeg4Pcm, &fragmentedMpeg4Pcm, Cut::kInsideMediaData},
-                        {&fragmentedMpeg4Pcm, &fragmentedMpeg4Pcm, Cut::kInsideAFragmentHeader}};
+                        {&fragmentedMpeg4Pcm, &fragmentedMpeg4Pcm, Cut::kInsideAFragmentHeader},
+                        {&plainProxy, &fragmentedProxy, Cut::kInsideMediaData, {0, 1, 2}},
+                        {&plainProxy, &fragmentedProxy, Cut::kWhole, {0, 1, 2}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reference->name + " for " + c.damaged->name + " cut " + std::to_string(static_cast<int>(c.cut)));
     std::string original = CameraFile(*c.damaged, 2);
@@ -1440,7 +1454,7 @@ TEST(Mp4LayoutTest, FragmentedRecordings) {
     EXPECT_EQ(ReadAll(damaged), damagedBytes);
     EXPECT_EQ(Checksum(reference), referenceSum);
     // A fragmented damaged file keeps the times its fragments give.
-    ExpectKeptStreams(original, output, {0, 1}, c.cut == Cut::kWhole ? kept : cut, c.damaged->uncompressedAudio);
+    ExpectKeptStreams(original, output, c.streams, c.cut == Cut::kWhole ? kept : cut, c.damaged->uncompressedAudio);
     std::string errors;
     EXPECT_TRUE(DecodesCleanly(output, &errors)) << errors;
   }
