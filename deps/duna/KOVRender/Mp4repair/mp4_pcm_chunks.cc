@@ -207,7 +207,8 @@ int64_t Mp4::HoleInChunk(const std::shared_ptr<BufferedAtom>& window, int64_t of
   const int64_t reach = goesOn ? std::min(length, offset + 2 * claim) : offset + claim;
   int64_t end = -1;
   for (int64_t at = offset + kFrames * frame; at < reach; at++) {
-    if ((at - offset) % frame == 0) continue;  // a chunk's end in step: not this case
+    // A sample in step with the claim's start ends it only inside the claim.
+    if ((at - offset) % frame == 0 && at >= offset + claim) continue;
     if (!SoundGoesOn(window, at, track) && StructuredSampleAt(window, at)) {
       end = at;
       break;
@@ -216,11 +217,29 @@ int64_t Mp4::HoleInChunk(const std::shared_ptr<BufferedAtom>& window, int64_t of
   const int channels = context ? context->ch_layout.nb_channels : 0;
   if (end < 0 || channels < 1 || frame % channels != 0) return -1;
   const int64_t span = kFrames * frame, step = kStep * frame;
+  // Where the bytes up to the sample make whole frames with those in front of the hole (the tail
+  // of the chunk that the hole's end cut, in step with them), or those in front of the sample read
+  // as no sound in step with it (the tail of a picture that the hole cut), the frames in step with
+  // the claim's start read as sound up to the hole, where a run of them fails; without such a run,
+  // up to the sample. A tail in step behind that run is found as below.
+  const int64_t shift = (end - offset) % frame;
+  if (shift == 0 || (inStep && !sound(end - span))) {
+    if (!inStep) return -1;
+    int64_t h = offset;
+    while (h + step + span <= end && sound(h + step)) h += step;
+    const bool headFails = h + step + span <= end;
+    // Frames in step with the start up to a sample out of step with them tell no hole in front of it.
+    if (!headFails && shift != 0) return -1;
+    if (!headFails || !sound(end - span)) {
+      *head = headFails ? h + step - offset : end - offset;
+      *tailBegin = end;
+      return end;
+    }
+  }
   // Frames out of step by whole samples read as sound with their channels turned, yet the channels
   // of one instant lie closer together than those read across two: the hole lies where the frames
   // in step with the claim's start stop pairing closer than those in step with the sample behind.
-  const int64_t shift = (end - offset) % frame;
-  if (shift % (frame / channels) == 0) {
+  if (shift != 0 && shift % (frame / channels) == 0) {
     const int64_t frames = (end - shift - offset) / frame;
     if (!inStep || frames < kFrames) return -1;
     const std::vector<int64_t> front =
@@ -250,13 +269,15 @@ int64_t Mp4::HoleInChunk(const std::shared_ptr<BufferedAtom>& window, int64_t of
     return end;
   }
   if (!inStep) {
-    // Its frames in step with the sample behind read as sound from the first whole one on.
+    // Its frames in step with the sample behind read as sound from the first whole one on, or from
+    // the first of the runs that read so back from the sample: the frames in front of those (the
+    // chunk's head in front of the hole, too short to read in step) are left out.
     const int64_t first = end - (end - offset) / frame * frame;
-    if (first + span > end || !sound(first)) return -1;
-    for (int64_t at = end - span; at > first; at -= step)
-      if (!sound(at)) return -1;
+    int64_t t = end - span;
+    if (t < first || !sound(t)) return -1;
+    while (t - step > first && sound(t - step)) t -= step;
     *head = 0;
-    *tailBegin = first;
+    *tailBegin = t - step <= first && sound(first) ? first : t;
     return end;
   }
   // Frames in step with the claim's start read as sound up to the hole, those in step with the

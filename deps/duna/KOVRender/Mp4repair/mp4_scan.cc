@@ -574,7 +574,7 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
         LOG(1) << "Chunk cut by a hole at: " << (offset + head) << ", " << head << " bytes in front and "
                << (end - tail) << " behind it kept";
         resumedAt.push_back(offset + head);
-        walkedChunks[tail] = end;
+        if (tail < end) walkedChunks[tail] = end;
         if (head == 0) {
           offset = tail;
           continue;

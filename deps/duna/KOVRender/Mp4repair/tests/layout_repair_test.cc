@@ -1245,6 +1245,46 @@ TEST(Mp4LayoutTest, HoleAcrossPcmChunks) {
   }
 }
 
+// A hole of 10 KB to 100 KB from inside a chunk of 16- or 24-bit PCM (mono, stereo, 4 channels) across
+// the chunks and pictures behind it: where the bytes it left up to the next picture make whole
+// frames with the chunk's head, where it left a picture's tail in front of that picture, or where
+// the chunk's head in front of it is shorter than the frames that tell sound, every run of frames
+// kept lies in step with the original and the chunks behind the hole are kept.
+TEST(Mp4LayoutTest, HoleFromPcmChunkAcrossPictures) {
+  struct Case {
+    Recording recording;
+    int64_t frame, hole;
+    double at;  // share of the media data in front of the hole
+  };
+  const Recording stereo = GstPcm24("stereo", "S24LE,rate=48000,channels=2");
+  const Recording s16 = GstPcm24("s16_stereo", "S16LE,rate=48000,channels=2");
+  const Recording mono = GstPcm24("mono", "S24BE,rate=44100,channels=1");
+  const Case cases[] = {{stereo, 6, 100001, 0.45},
+                        {stereo, 6, 100000, 0.45},
+                        {s16, 4, 100001, 0.2},
+                        {s16, 4, 10007, 0.72},
+                        {mono, 3, 100000, 0.33},
+                        {GstPcm24("s16_mono", "S16LE,rate=48000,channels=1"), 2, 33333, 0.6},
+                        {GstPcm24("s16_quad", "S16LE,rate=48000,channels=4"), 8, 10007, 0.33}};
+  for (const Case& c : cases) {
+    const std::string original = CameraFile(c.recording, 2), reference = CameraFile(c.recording, 1);
+    const std::vector<uint8_t> data = ReadAll(original);
+    const int64_t body = static_cast<int64_t>(TopBox(data, "moov").offset);
+    const int64_t at = static_cast<int64_t>(static_cast<double>(body) * c.at);
+    SCOPED_TRACE(c.recording.name + " hole of " + std::to_string(c.hole) + " at " + std::to_string(at));
+    TempDir dir;
+    std::vector<uint8_t> want, got;
+    ASSERT_NO_FATAL_FAILURE(SoundBytes(original, dir, &want));
+    ASSERT_NO_FATAL_FAILURE(RepairWithHole(data, body, at, at + c.hole, reference, dir));
+    ASSERT_NO_FATAL_FAILURE(SoundBytes(dir.Path("out.mov"), dir, &got));
+    const auto [inStep, outOfStep] = FramesInStep(want, got, c.frame);
+    const int64_t frames = static_cast<int64_t>(want.size()) / c.frame;
+    // Only the runs across the joins; all but the hole's frames and a few runs beside it.
+    EXPECT_LE(outOfStep, 2 * 64);
+    EXPECT_GE(inStep, frames - c.hole / c.frame - 8 * 64);
+  }
+}
+
 // Durations of the reference that vary (an end sample of duration 0, dropped pictures) are not
 // laid over another recording: the pictures take the rate of their own parameter sets, and the
 // gaps their picture order counts leave.
