@@ -204,6 +204,19 @@ int64_t Mp4::HoleInChunk(const std::shared_ptr<BufferedAtom>& window, int64_t of
   bool goesOn = false;
   for (int64_t k = 1; k < frame && !goesOn; k++) goesOn = SoundGoesOn(window, offset + claim - k, track);
   goesOn = goesOn && inStep && ChunkSizes(track).size() == 1 && !SoundGoesOn(window, offset + claim, track);
+  // Out of step by whole samples, it reads as sound with its channels turned: there its channels
+  // pair clearly closer read those samples off than in step with the claim.
+  const int channelCount = context ? context->ch_layout.nb_channels : 0;
+  const int64_t sampleBytes = channelCount > 1 && frame % channelCount == 0 ? frame / channelCount : frame;
+  auto spread = [&](int64_t from) {
+    const int64_t n = kFrames * frame;
+    const std::vector<int64_t> spreads = ChannelSpreads(window->GetFragment(from, n), n, context);
+    return std::accumulate(spreads.begin(), spreads.end(), int64_t(0));
+  };
+  const int64_t lastRun = offset + claim - kFrames * frame;
+  if (inStep && ChunkSizes(track).size() == 1)
+    for (int64_t k = sampleBytes; k < frame && !goesOn && lastRun - k >= offset; k += sampleBytes)
+      goesOn = 2 * spread(lastRun - k) < spread(lastRun);
   const int64_t reach = goesOn ? std::min(length, offset + 2 * claim) : offset + claim;
   int64_t end = -1;
   for (int64_t at = offset + kFrames * frame; at < reach; at++) {

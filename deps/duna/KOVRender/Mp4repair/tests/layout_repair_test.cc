@@ -1247,9 +1247,10 @@ TEST(Mp4LayoutTest, HoleAcrossPcmChunks) {
 
 // A hole of 10 KB to 100 KB from inside a chunk of 16- or 24-bit PCM (mono, stereo, 4 channels) across
 // the chunks and pictures behind it: where the bytes it left up to the next picture make whole
-// frames with the chunk's head, where it left a picture's tail in front of that picture, or where
-// the chunk's head in front of it is shorter than the frames that tell sound, every run of frames
-// kept lies in step with the original and the chunks behind the hole are kept.
+// frames with the chunk's head, where it left a picture's tail in front of that picture, where the
+// chunk's head in front of it is shorter than the frames that tell sound, or where the tail of the
+// chunk its end cut lies whole samples out of step and runs on past the reference's chunk size,
+// every run of frames kept lies in step with the original and the chunks behind the hole are kept.
 TEST(Mp4LayoutTest, HoleFromPcmChunkAcrossPictures) {
   struct Case {
     Recording recording;
@@ -1259,13 +1260,17 @@ TEST(Mp4LayoutTest, HoleFromPcmChunkAcrossPictures) {
   const Recording stereo = GstPcm24("stereo", "S24LE,rate=48000,channels=2");
   const Recording s16 = GstPcm24("s16_stereo", "S16LE,rate=48000,channels=2");
   const Recording mono = GstPcm24("mono", "S24BE,rate=44100,channels=1");
+  const Recording quad = GstPcm24("s16_quad", "S16LE,rate=48000,channels=4");
   const Case cases[] = {{stereo, 6, 100001, 0.45},
                         {stereo, 6, 100000, 0.45},
+                        {stereo, 6, 100001, 0.72},
                         {s16, 4, 100001, 0.2},
                         {s16, 4, 10007, 0.72},
+                        {s16, 4, 33333, 0.72},
                         {mono, 3, 100000, 0.33},
                         {GstPcm24("s16_mono", "S16LE,rate=48000,channels=1"), 2, 33333, 0.6},
-                        {GstPcm24("s16_quad", "S16LE,rate=48000,channels=4"), 8, 10007, 0.33}};
+                        {quad, 8, 10007, 0.33},
+                        {quad, 8, 33333, 0.72}};
   for (const Case& c : cases) {
     const std::string original = CameraFile(c.recording, 2), reference = CameraFile(c.recording, 1);
     const std::vector<uint8_t> data = ReadAll(original);
