@@ -36,6 +36,16 @@ int64_t EscapeFrameBytes(const uint8_t* buf, int len, const AVCodecContext* cont
 }
 }  // namespace
 
+bool ALACCodec::HeadFits(const uint8_t* buf, int len) const {
+  if (!context || len < 3) return false;
+  // Element (3 bits), instance tag (4), 12 unused bits: one channel opens with a single channel
+  // element, more with a channel pair or a single one.
+  const int element = buf[0] >> 5, channels = context->ch_layout.nb_channels;
+  if (channels == 1 ? element != 0 : channels == 2 ? element != 1 : element > 1) return false;
+  const uint32_t head = (uint32_t(buf[0]) << 16) | (uint32_t(buf[1]) << 8) | buf[2];
+  return ((head >> 5) & 0xFFF) == 0;
+}
+
 MatchResult ALACCodec::Match(const uint8_t* buf, int len) {
   MatchResult r;
   if (!context) throw std::string("Missing context for alac codec.");

@@ -1377,15 +1377,23 @@ int64_t Mp4::Resync(const std::shared_ptr<BufferedAtom>& window, int64_t offset,
   // audio) that the sample behind it confirms is where the scan goes on, however far the damage
   // reaches. Zeros that run to the end are space the camera never wrote.
   int64_t length = window->end - window->begin;
-  // One track of sound alone has no such track beside it: there the scan goes on at an AAC or
-  // MPEG audio frame that as many frames follow one behind the other (or fewer, up to the data's
+  // One track of sound alone has no such track beside it: there the scan goes on at an AAC, MPEG
+  // audio or ALAC frame that as many frames follow one behind the other (or fewer, up to the data's
   // end or a box). Of two such tracks nothing tells whose frames lie behind the damage.
   constexpr int64_t kFramesInARow = 8;
-  MP4ACodec* frames = nullptr;
+  Codec* frames = nullptr;
   int alone = -1;
   for (size_t i = 0; i < tracks_.size(); i++)
     if (!LeftOut(static_cast<int>(i))) alone = alone == -1 ? static_cast<int>(i) : -2;
-  if (alone >= 0) frames = dynamic_cast<MP4ACodec*>(tracks_[alone]->codec.get());
+  MP4ACodec* aac = alone >= 0 ? dynamic_cast<MP4ACodec*>(tracks_[alone]->codec.get()) : nullptr;
+  ALACCodec* alac = alone >= 0 ? dynamic_cast<ALACCodec*>(tracks_[alone]->codec.get()) : nullptr;
+  if (aac) frames = aac;
+  if (alac) frames = alac;
+  // Each frame opens as the reference's do: a data or fill element read in an AAC frame's bytes
+  // swallows what it counts; an ALAC frame's header has bits that other bytes seldom clear.
+  auto opens = [&](const uint8_t* q, int64_t k) {
+    return aac ? aac->OpensLikeTheReference(q, static_cast<int>(k)) : alac->HeadFits(q, static_cast<int>(k));
+  };
   for (int64_t at = offset + 1; at < length;) {
     int64_t m = std::min(length - at, kMaxView);
     const uint8_t* p = window->GetFragment(at, m);
@@ -1420,17 +1428,16 @@ int64_t Mp4::Resync(const std::shared_ptr<BufferedAtom>& window, int64_t offset,
       p = window->GetFragment(at, m);
     }
     if (frames) {
-      // A data or fill element read in a frame's bytes swallows what it counts: each frame opens
-      // as the reference's do.
       int64_t end = at, count = 0;
       for (; count < kFramesInARow && end < length; count++) {
         const int64_t k = std::min(length - end, kMaxView);
         const uint8_t* q = window->GetFragment(end, k);
+        // The header first: an ALAC frame is decoded to be matched.
+        if (alac && !opens(q, k)) break;
         MatchResult r = frames->Match(q, static_cast<int>(k));
         frames->ResetState();
-        if (r.chance <= 0 || r.length == 0 || end + r.length > length ||
-            !frames->OpensLikeTheReference(q, static_cast<int>(k)))
-          break;
+        q = window->GetFragment(end, k);
+        if (r.chance <= 0 || r.length == 0 || end + r.length > length || !opens(q, k)) break;
         end += r.length;
       }
       if (count == kFramesInARow || (count >= 2 && Recognisable(window, end, 0))) {

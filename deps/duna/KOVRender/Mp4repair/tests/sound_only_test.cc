@@ -30,6 +30,9 @@ const Recording kRows[] = {
     {"sound_only_aac_stereo_96k", "mov", kMix + "-c:a aac -b:a 256k -ac 2", Sound("96000", "4")},
     // MPEG audio under "mp4a": its frames' headers state their lengths.
     {"sound_only_mp3_44k", "mp4", kMix + "-c:a libmp3lame -b:a 128k -ac 2", Sound("44100", "6")},
+    // ALAC: a frame tells its length only to the decoder.
+    {"sound_only_alac_44k", "m4a", kMix + "-c:a alac -ac 2", Sound("44100", "6")},
+    {"sound_only_alac_mono_32k", "mov", kMix + "-c:a alac -ac 1", Sound("32000", "6")},
 };
 
 enum class Fill { kZeros, kRandom, kHole };
