@@ -259,7 +259,8 @@ class Mp4 {
   // The reference's chunk sizes of a track, the most frequent first (its last chunk aside).
   const std::vector<int64_t>& ChunkSizes(int track);
   // Whether samples of tracks with structure of their own follow each other from offset up to
-  // the data's end, a picture that it cuts or zeros (the end of a recording's media data).
+  // the data's end, a picture that it cuts or zeros (the end of a recording's media data), or
+  // for many samples on (the end of a recording's sound, its pictures going on).
   bool OnlySamplesToTheEnd(const std::shared_ptr<BufferedAtom>& window, int64_t offset);
   // Whether a sample of a track with structure of its own begins at offset and another sample (or
   // the end of the data) follows it.

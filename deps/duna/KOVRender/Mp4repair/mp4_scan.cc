@@ -547,7 +547,8 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
           confirmed = kept > 0;
         }
       }
-      // Nor a whole one: the recording's last chunk, shorter, ends where its last pictures begin.
+      // Nor a whole one: the recording's last chunk, shorter, ends where its last pictures begin
+      // (those of its end, or the many of a recording whose sound stopped first).
       if (!confirmed && best.length > 0) {
         const int64_t shorter = ShorterChunk(window, offset, best.track, best.length);
         if (shorter > 0 && OnlySamplesToTheEnd(window, offset + shorter)) {
@@ -1340,7 +1341,8 @@ MatchResult Mp4::UnseenText(const std::shared_ptr<BufferedAtom>& window, int64_t
 bool Mp4::OnlySamplesToTheEnd(const std::shared_ptr<BufferedAtom>& window, int64_t offset) {
   constexpr int kMostSamples = 64, kRun = 64;
   const int64_t length = window->end - window->begin;
-  for (int step = 0; step < kMostSamples && offset < length; step++) {
+  int step = 0;
+  for (; step < kMostSamples && offset < length; step++) {
     const int64_t n = std::min(length - offset, kMaxView);
     if (AllZero(window->GetFragment(offset, std::min(n, int64_t(kRun))), std::min(n, int64_t(kRun))) ||
         CutPictureAt(window, offset))
@@ -1355,7 +1357,8 @@ bool Mp4::OnlySamplesToTheEnd(const std::shared_ptr<BufferedAtom>& window, int64
     if (next < 0) return false;
     offset = next;
   }
-  return offset == length;
+  // So many samples one behind the other are no bytes of the sound in front of them: it ended there.
+  return offset == length || step == kMostSamples;
 }
 
 bool Mp4::StructuredSampleAt(const std::shared_ptr<BufferedAtom>& window, int64_t offset) {

@@ -183,6 +183,20 @@ Recording GstTicksPcmMov(int pictures) {
                    "", true, true};
 }
 
+// GStreamer's x264enc beside PCM of pink noise in qtmux whose sound stops long before its 200
+// pictures at 30 a second (a microphone that stopped): `buffers` of 1024 frames.
+Recording GstSoundEndsFirst(const std::string& format, int channels, int rate, int buffers) {
+  const std::string caps = "rate=" + std::to_string(rate) + ",channels=" + std::to_string(channels) + ",format=" + format;
+  return Recording{"kinds_gst_sound_ends_first_" + format + "_" + std::to_string(channels) + "_" + std::to_string(rate) +
+                       "_" + std::to_string(buffers),
+                   "mov",
+                   "videotestsrc num-buffers=200 pattern=ball background-color=0xff20%V040 ! "
+                   "video/x-raw,width=160,height=120,framerate=30/1 ! x264enc ! h264parse ! qtmux name=m ! "
+                   "filesink location=%O audiotestsrc num-buffers=" + std::to_string(buffers) +
+                       " wave=pink-noise volume=0.1 freq=%V00 samplesperbuffer=1024 ! audio/x-raw," + caps + " ! m.",
+                   "", true, true};
+}
+
 std::vector<Kind> Kinds() {
   const std::string gstVideo =
       "videotestsrc num-buffers=30 pattern=ball ! video/x-raw,width=96,height=64,framerate=15/1 ! "
@@ -490,6 +504,32 @@ TEST(Mp4TrackKindsTest, SilenceThatRunsOnAsASecondChunkOfSoundIsKept) {
   for (size_t k = 0; k < got.packets.size(); k++) {
     EXPECT_EQ(got.packets[k].stream, want.packets[k].stream) << "packet " << k;
     EXPECT_EQ(got.packets[k].pts, want.packets[k].pts) << "packet " << k;
+  }
+}
+
+// A recording whose sound stopped long before its pictures, its index lost, comes back whole, each
+// packet at its time. The last chunk of sound, shorter than the reference's chunks, was claimed at
+// their size over the pictures behind it, and the rest waited for a keyframe (16-bit stereo at
+// 48 kHz: 32 of 200 pictures kept, 10 packets of sound too many; mono at 44.1 kHz: 64, 9 too many).
+TEST(Mp4TrackKindsTest, PicturesGoOnBehindSoundThatStoppedFirst) {
+  for (const Recording& recording :
+       {GstSoundEndsFirst("S16LE", 2, 48000, 50), GstSoundEndsFirst("S16LE", 1, 44100, 90)}) {
+    SCOPED_TRACE(recording.name);
+    const Kind kind{recording.name, recording, 0, {}};
+    const std::string original = Original(kind, 2), reference = Reference(kind);
+    const std::vector<uint8_t> data = ReadAll(original);
+    TempDir dir;
+    const RepairOutcome o =
+        RepairCut(data, static_cast<int64_t>(TopBox(data, "moov").offset), reference, "mov", dir);
+    ASSERT_EQ(o.result, 0) << o.log.substr(o.log.size() > 4000 ? o.log.size() - 4000 : 0);
+    const std::string output = dir.Path("out.mov");
+    EXPECT_EQ(AllPacketHashes(output), AllPacketHashes(original));
+    const ProbedFile want = Probed(original), got = Probed(output);
+    ASSERT_EQ(got.packets.size(), want.packets.size());
+    for (size_t k = 0; k < got.packets.size(); k++) {
+      EXPECT_EQ(got.packets[k].stream, want.packets[k].stream) << "packet " << k;
+      EXPECT_EQ(got.packets[k].pts, want.packets[k].pts) << "packet " << k;
+    }
   }
 }
 
