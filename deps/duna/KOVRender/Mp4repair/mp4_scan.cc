@@ -1890,11 +1890,20 @@ MatchResult Mp4::OwnerOf(const MatchResult& best, const std::vector<MatchResult>
   if (best.chance == 0 || best.length == 0) return best;
   // Tracks of one codec read the same bytes as the same sample: it is the sample of the track
   // that the damaged file's own fragment lists there, else of the one whose turn the reference's
-  // order puts first (a fragment's runs of one track need not follow the reference's turns).
-  std::vector<int> readers;
-  for (const MatchResult& c : candidates)
-    if (c.chance > 0 && c.length == best.length && c.keyframe == best.keyframe && SameCodec(c.track, best.track))
-      readers.push_back(c.track);
+  // order puts first (a fragment's runs of one track need not follow the reference's turns). Sound
+  // of other rates reads the same frame to other lengths, each as its own rate's tables say: there
+  // too the order tells whose it is.
+  std::vector<int> readers, sound;
+  for (const MatchResult& c : candidates) {
+    if (c.chance <= 0 || c.length == 0 || !SameCodec(c.track, best.track)) continue;
+    if (c.length == best.length && c.keyframe == best.keyframe) readers.push_back(c.track);
+    if (!Anchors(c.track) && !ClaimsAnyBytes(c.track)) sound.push_back(c.track);
+  }
+  if (readers.size() < 2 && sound.size() >= 2 && !Anchors(best.track) && !ClaimsAnyBytes(best.track)) {
+    const int owner = order.FirstOf(sound);
+    for (const MatchResult& c : candidates)
+      if (owner >= 0 && owner != best.track && c.track == owner) return c;
+  }
   if (readers.size() < 2) return best;
   int owner = -1;
   for (int t : readers)

@@ -140,5 +140,31 @@ TEST(Mp4SoundOnlyTest, FramesOfTwoTracksAlikeStayInTheirOwn) {
   }
 }
 
+// Two tracks of AAC at other rates, their index lost: each reads the other's frames to other
+// lengths, by its own rate's tables. Every frame comes back in its own track, in order and at its
+// time; the later track took the frames the other's turn held (48 and 22.05 kHz: 22 of 283 and
+// 13 of 131 frames kept, 4 of the first's in the second).
+TEST(Mp4SoundOnlyTest, FramesOfTwoTracksOfOtherRatesStayInTheirOwn) {
+  const std::string inputs =
+      "-f lavfi -i sine=frequency=%V40:sample_rate=48000:duration=6 "
+      "-f lavfi -i anoisesrc=r=44100:d=6:c=pink:a=0.1:seed=%V";
+  for (const Recording& recording :
+       {Recording{"sound_only_two_aac_48k_22k", "mp4", "-map 0:a -map 1:a -c:a aac -b:a 96k -ac 1 -ar:a:1 22050",
+                  inputs},
+        Recording{"sound_only_two_aac_32k_48k", "m4a", "-map 0:a -map 1:a -c:a aac -ar:a:0 32000 -ar:a:1 48000",
+                  inputs}}) {
+    SCOPED_TRACE(recording.name);
+    const std::string original = CameraFile(recording, 2);
+    std::vector<uint8_t> data = ReadAll(original);
+    data.resize(TopBox(data, "moov").offset);
+    TempDir dir;
+    const std::string damaged = dir.Path("damaged." + recording.extension);
+    WriteAll(damaged, data);
+    const std::string output = dir.Path("out." + recording.extension);
+    ASSERT_EQ(RepairCapturingLog(damaged, CameraFile(recording, 1), output).result, 0);
+    EXPECT_EQ(FrameMd5(output, false, true), FrameMd5(original, false, true));
+  }
+}
+
 }  // namespace
 }  // namespace mp4repair_test
