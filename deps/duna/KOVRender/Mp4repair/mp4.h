@@ -161,6 +161,17 @@ class Mp4 {
   // Where the samples go on behind damaged bytes at offset, or -1; `track` is the track of the
   // sample found there.
   int64_t Resync(const std::shared_ptr<BufferedAtom>& window, int64_t offset, int* track);
+  // Of several tracks of sound alone: whether `left` more frames of the tracks that read frames run
+  // from `at` one behind the other (with a chunk of uncompressed sound of one of the reference's
+  // sizes between two, unless `afterChunk`), or at least two up to the data's end; `taken` frames
+  // ran in front of `at`. `first`, where given, takes the one track whose frame at `at` the run
+  // goes on from, and the run fails where that is not one track's (tracks that read alike).
+  // Whether a few AAC frames run from `at` to the data's end, one behind the other.
+  bool FramesToTheEnd(const std::shared_ptr<BufferedAtom>& window, int64_t at);
+  // Whether the tracks kept are two or more of sound alone, one of them read frame by frame.
+  bool SeveralSoundTracksAlone() const;
+  bool SoundRunFrom(const std::shared_ptr<BufferedAtom>& window, int64_t at, int left, int taken, bool afterChunk,
+                    int* first);
   // Where decoded audio frames that end at `at` begin, searched back no further than `from`.
   int64_t AudioFramesBefore(const std::shared_ptr<BufferedAtom>& window, int64_t from, int64_t at);
   // Where the last run of zeros in [from, at) ends (a few bytes before), or from without one.

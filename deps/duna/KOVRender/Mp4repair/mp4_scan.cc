@@ -32,6 +32,8 @@ namespace mp4repair {
 namespace {
 
 constexpr uint32_t kErasedTail = 16;
+// The most bytes a few AAC frames of stereo take.
+constexpr int64_t kLastFramesBytes = 768 * 2 * 4;
 
 bool Is4(const uint8_t* p, const char* s) { return memcmp(p, s, 4) == 0; }
 
@@ -310,6 +312,7 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
     sound = sound || (tracks_[t]->handlerType == "soun" && !LeftOut(static_cast<int>(t)));
   }
   auto claimsBytes = [&claims](int t) { return t >= 0 && static_cast<size_t>(t) < claims.size() && claims[t]; };
+  const bool severalSound = SeveralSoundTracksAlone();
   // The one track of uncompressed sound, -1 without one or with several.
   int loneSound = -1;
   for (size_t t = 0; t < tracks_.size(); t++)
@@ -556,6 +559,20 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
           next = offset + shorter;
           confirmed = true;
         }
+      }
+      // Nor, of several tracks of sound alone, one that runs on to the data's end over the last
+      // frames of another track (a muxer's last, short, behind the last chunk): it ends where
+      // frames begin that reach the end.
+      if (!confirmed && best.length > 0 && severalSound) {
+        const int64_t unit = std::max<int64_t>(tracks_[best.track]->BytesPerSample(), 1);
+        if (offset + int64_t(best.length) + unit > length)
+          for (int64_t size = best.length - unit; size > 0 && best.length - size <= kLastFramesBytes; size -= unit)
+            if (FramesToTheEnd(window, offset + size)) {
+              best.length = static_cast<uint32_t>(size);
+              next = offset + size;
+              confirmed = true;
+              break;
+            }
       }
       // A chunk of one of the reference's sizes that goes on from the track's chunk right in front
       // of it and whose sound ends with the claim is the track's, whatever the order guessed
@@ -813,10 +830,14 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
         int64_t walked = SamplesBefore(window, offset, resumed, anchor, order, &turns, &walkedChunks);
         // Audio frames that the reference's order does not put there may lie in front of those:
         // the first intact sample behind the damage (never inside its zeros) is where it goes on.
-        int64_t before = AudioFramesBefore(window, ZerosEnd(window, offset, walked), walked);
+        // (Of several tracks of sound alone, whose they would be is not known: the frame found
+        // is the first, and the order goes on at its track's turn.)
+        const bool ownTrack = severalSound && !Anchors(anchor);
+        int64_t before = ownTrack ? walked : AudioFramesBefore(window, ZerosEnd(window, offset, walked), walked);
         // Otherwise the order goes on at the first turn found there: a track of the same codec
         // whose samples were lost does not take them.
-        if (before == walked && turns > 0) order.ResumeBefore(SameCodecTracks(anchor), turns);
+        if (before == walked && (turns > 0 || ownTrack))
+          order.ResumeBefore(ownTrack ? std::vector<int>{anchor} : SameCodecTracks(anchor), turns);
         walked = before;
         // The scan failed at offset: it goes on behind it.
         if (walked > offset) resumed = walked;
@@ -1392,6 +1413,9 @@ int64_t Mp4::Resync(const std::shared_ptr<BufferedAtom>& window, int64_t offset,
   ALACCodec* alac = alone >= 0 ? dynamic_cast<ALACCodec*>(tracks_[alone]->codec.get()) : nullptr;
   if (aac) frames = aac;
   if (alac) frames = alac;
+  // Several tracks of sound alone: the scan goes on at a frame that one track alone reads to where
+  // frames (or chunks of uncompressed sound between them) run on from, as many in a row.
+  const bool severalSound = SeveralSoundTracksAlone();
   // Each frame opens as the reference's do: a data or fill element read in an AAC frame's bytes
   // swallows what it counts; an ALAC frame's header has bits that other bytes seldom clear.
   auto opens = [&](const uint8_t* q, int64_t k) {
@@ -1448,9 +1472,92 @@ int64_t Mp4::Resync(const std::shared_ptr<BufferedAtom>& window, int64_t offset,
         return at;
       }
     }
+    int first = -1;
+    if (severalSound && SoundRunFrom(window, at, kFramesInARow, 0, true, &first)) {
+      *track = first;
+      return at;
+    }
     at++;
   }
   return -1;
+}
+
+bool Mp4::FramesToTheEnd(const std::shared_ptr<BufferedAtom>& window, int64_t at) {
+  constexpr int kMostFrames = 4;
+  const int64_t length = window->end - window->begin;
+  for (int frames = 0; frames < kMostFrames && at < length; frames++) {
+    const int64_t n = std::min(length - at, kMaxView);
+    int64_t next = -1;
+    for (size_t i = 0; i < tracks_.size() && next < 0; i++) {
+      auto* aac = dynamic_cast<MP4ACodec*>(tracks_[i]->codec.get());
+      if (!aac || LeftOut(static_cast<int>(i))) continue;
+      const MatchResult r = aac->Match(window->GetFragment(at, n), static_cast<int>(n));
+      aac->ResetState();
+      if (r.chance > 0 && r.length > 0 && at + r.length <= length &&
+          aac->OpensLikeTheReference(window->GetFragment(at, n), static_cast<int>(n)))
+        next = at + r.length;
+    }
+    if (next < 0) return false;
+    at = next;
+  }
+  return at == length;
+}
+
+bool Mp4::SeveralSoundTracksAlone() const {
+  int kept = 0;
+  bool framed = false;
+  for (size_t i = 0; i < tracks_.size(); i++) {
+    if (LeftOut(static_cast<int>(i))) continue;
+    const Codec* codec = tracks_[i]->codec.get();
+    const bool frames = dynamic_cast<const MP4ACodec*>(codec) || dynamic_cast<const ALACCodec*>(codec);
+    if (!frames && !ClaimsAnyBytes(static_cast<int>(i))) return false;
+    framed = framed || frames;
+    kept++;
+  }
+  return framed && kept >= 2;
+}
+
+bool Mp4::SoundRunFrom(const std::shared_ptr<BufferedAtom>& window, int64_t at, int left, int taken, bool afterChunk,
+                       int* first) {
+  const int64_t length = window->end - window->begin;
+  if (left == 0) return true;
+  if (at >= length) return at == length && taken >= 2;
+  const int64_t n = std::min(length - at, kMaxView);
+  // The frame each track that reads frames reads here, each opening as the reference's do.
+  std::vector<std::pair<int, int64_t>> reads;
+  for (size_t i = 0; i < tracks_.size(); i++) {
+    if (LeftOut(static_cast<int>(i))) continue;
+    Codec* codec = tracks_[i]->codec.get();
+    auto* aac = dynamic_cast<MP4ACodec*>(codec);
+    auto* alac = dynamic_cast<ALACCodec*>(codec);
+    if (!aac && !alac) continue;
+    const uint8_t* q = window->GetFragment(at, n);
+    if (alac && !alac->HeadFits(q, static_cast<int>(n))) continue;
+    MatchResult r = codec->Match(q, static_cast<int>(n));
+    codec->ResetState();
+    q = window->GetFragment(at, n);
+    if (r.chance <= 0 || r.length == 0 || at + r.length > length) continue;
+    if (aac && !aac->OpensLikeTheReference(q, static_cast<int>(n))) continue;
+    reads.emplace_back(static_cast<int>(i), r.length);
+  }
+  int runs = 0;
+  for (const auto& [track, bytes] : reads)
+    if (SoundRunFrom(window, at + bytes, left - 1, taken + 1, false, nullptr)) {
+      if (!first) return true;
+      if (runs++ == 0) *first = track;
+    }
+  if (first) return runs == 1;
+  if (runs > 0) return true;
+  if (afterChunk) return false;
+  for (size_t i = 0; i < tracks_.size(); i++) {
+    if (LeftOut(static_cast<int>(i)) || !ClaimsAnyBytes(static_cast<int>(i))) continue;
+    std::vector<int64_t> sizes = ChunkSizes(static_cast<int>(i));
+    const int64_t claim = tracks_[i]->codec->stats.chunkSize;
+    if (claim > 0 && std::find(sizes.begin(), sizes.end(), claim) == sizes.end()) sizes.push_back(claim);
+    for (int64_t size : sizes)
+      if (size > 0 && at + size < length && SoundRunFrom(window, at + size, left, taken, true, nullptr)) return true;
+  }
+  return false;
 }
 
 bool Mp4::PicturesBetween(const std::shared_ptr<BufferedAtom>& window, int64_t offset, int64_t bound) {
@@ -1571,7 +1678,9 @@ int64_t Mp4::SampleEndingAt(const std::shared_ptr<BufferedAtom>& window, int64_t
 int64_t Mp4::SamplesBefore(const std::shared_ptr<BufferedAtom>& window, int64_t from, int64_t at, int anchor,
                            const Interleaving& order, size_t* turns, std::map<int64_t, int64_t>* chunks) {
   // Tracks of the anchor's codec read its sample alike: the next turn of any of them is its turn.
-  const std::vector<int> readers = SameCodecTracks(anchor);
+  // Of several tracks of sound alone, one frame is found behind damage only where one track reads it.
+  const std::vector<int> readers =
+      !Anchors(anchor) && SeveralSoundTracksAlone() ? std::vector<int>{anchor} : SameCodecTracks(anchor);
   constexpr size_t kTurns = 8;
   int64_t start = at;
   *turns = 0;

@@ -166,5 +166,56 @@ TEST(Mp4SoundOnlyTest, FramesOfTwoTracksOfOtherRatesStayInTheirOwn) {
   }
 }
 
+// Two tracks of sound alone that read each other's frames apart (AAC of other channel counts and
+// rates, or AAC beside PCM): behind damage the scan goes on at a frame only one of them reads, and
+// every intact frame comes back in its own track and in order (they stopped at the damage: 77 of
+// 260 and 29 of 95 frames kept; beside PCM 85 of 283 frames and 77 of 259 chunks, and the last
+// chunk of PCM took in the last frame). A chunk of PCM that the damage cut keeps the bytes it holds.
+TEST(Mp4SoundOnlyTest, FramesOfTwoTracksThatReadApartGoOnBehindTheDamage) {
+  const std::string inputs =
+      "-f lavfi -i sine=frequency=%V40:sample_rate=48000:duration=6 "
+      "-f lavfi -i anoisesrc=r=44100:d=6:c=pink:a=0.1:seed=%V";
+  const Recording rows[] = {
+      {"sound_only_aac_stereo_44k_mono_16k", "mov",
+       "-map 0:a -map 1:a -c:a:0 aac -ar:a:0 44100 -ac:a:0 2 -c:a:1 aac -ar:a:1 16000 -b:a:1 32k", inputs},
+      {"sound_only_aac_pcm", "mov", "-map 0:a -map 1:a -c:a:0 aac -c:a:1 pcm_s16le", inputs, false, true},
+  };
+  for (const Recording& recording : rows)
+    for (Fill fill : {Fill::kZeros, Fill::kHole}) {
+      // A hole in a chunk of PCM: the chunk it cut takes in the frame behind it (not mended here).
+      if (recording.uncompressedAudio && fill == Fill::kHole) continue;
+      SCOPED_TRACE(recording.name + " fill " + std::to_string(static_cast<int>(fill)));
+      const std::string original = CameraFile(recording, 2);
+      TempDir dir;
+      int64_t start = 0, end = 0;
+      const std::string damaged = Damage(original, dir, fill, 0.3, 0.32, &start, &end);
+      const std::string output = dir.Path("out." + recording.extension);
+      ASSERT_EQ(RepairCapturingLog(damaged, CameraFile(recording, 1), output).result, 0);
+      const std::vector<PacketAt> was = ProbedPackets(original), is = ProbedPackets(output);
+      const std::vector<Frame> wasFrames = Frames(original), isFrames = Frames(output);
+      for (int stream : {0, 1}) {
+        std::vector<std::vector<uint8_t>> want, got;
+        for (size_t i = 0; i < was.size(); i++)
+          if (was[i].stream == stream && (was[i].pos + was[i].size <= start || was[i].pos >= end))
+            want.push_back(wasFrames[i].bytes);
+        for (size_t i = 0; i < is.size(); i++)
+          if (is[i].stream == stream) got.push_back(isFrames[i].bytes);
+        // In order, with no other frame between them but the chunk of PCM the damage cut.
+        size_t k = 0, kept = 0, other = 0;
+        for (const std::vector<uint8_t>& frame : got) {
+          const auto at = std::find(want.begin() + static_cast<std::ptrdiff_t>(k), want.end(), frame);
+          if (at == want.end()) {
+            other++;
+          } else {
+            k = static_cast<size_t>(at - want.begin()) + 1;
+            kept++;
+          }
+        }
+        EXPECT_EQ(kept, want.size()) << "stream " << stream << " of " << want.size() << " intact frames";
+        EXPECT_LE(other, recording.uncompressedAudio && stream == 1 ? 1u : 0u) << "stream " << stream;
+      }
+    }
+}
+
 }  // namespace
 }  // namespace mp4repair_test
