@@ -186,10 +186,10 @@ Recording GstTicksPcmMov(int pictures) {
 // GStreamer's x264enc beside PCM of pink noise in qtmux whose sound stops long before its 200
 // pictures at 30 a second (a microphone that stopped): `buffers` of 1024 frames.
 Recording GstSoundEndsFirst(const std::string& format, int channels, int rate, int buffers) {
-  const std::string caps = "rate=" + std::to_string(rate) + ",channels=" + std::to_string(channels) + ",format=" + format;
-  return Recording{"kinds_gst_sound_ends_first_" + format + "_" + std::to_string(channels) + "_" + std::to_string(rate) +
-                       "_" + std::to_string(buffers),
-                   "mov",
+  const std::string layout = std::to_string(channels) + "_" + std::to_string(rate);
+  const std::string caps =
+      "rate=" + std::to_string(rate) + ",channels=" + std::to_string(channels) + ",format=" + format;
+  return Recording{"kinds_gst_sound_ends_first_" + format + "_" + layout + "_" + std::to_string(buffers), "mov",
                    "videotestsrc num-buffers=200 pattern=ball background-color=0xff20%V040 ! "
                    "video/x-raw,width=160,height=120,framerate=30/1 ! x264enc ! h264parse ! qtmux name=m ! "
                    "filesink location=%O audiotestsrc num-buffers=" + std::to_string(buffers) +
