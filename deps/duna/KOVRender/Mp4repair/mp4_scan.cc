@@ -429,6 +429,32 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
       if (anchors[best.track] && next < length && !Recognisable(window, next, 1)) best = MatchResult();
       p = window->GetFragment(offset, n);
     }
+    // Of several tracks of sound alone, frames that the tracks read to other lengths (by other
+    // rates' tables): a reading that no frame or chunk follows is none.
+    if (severalSound && best.chance != 0 && !anchors[best.track] && !claimsBytes(best.track)) {
+      int readings = 0, followed = 0;
+      for (const MatchResult& c : candidates)
+        if (c.chance > 0 && c.length > 0 && !anchors[c.track] && !claimsBytes(c.track) && c.length != best.length)
+          readings++;
+      if (readings > 0) {
+        MatchResult kept;
+        for (MatchResult& c : candidates) {
+          if (c.chance <= 0 || c.length == 0 || anchors[c.track] || claimsBytes(c.track)) continue;
+          const int64_t end = offset + int64_t(c.length);
+          if (end == length || SoundRunFrom(window, end, 1, 1, false, nullptr)) {
+            followed++;
+            if (kept.chance < c.chance || kept.chance == 0) kept = c;
+          } else {
+            c.chance = 0;
+          }
+        }
+        const bool bestFollowed = std::any_of(candidates.begin(), candidates.end(), [&](const MatchResult& c) {
+          return c.track == best.track && c.chance > 0;
+        });
+        if (followed > 0 && !bestFollowed) best = kept;
+        p = window->GetFragment(offset, n);
+      }
+    }
     best = OwnerOf(best, candidates, order, window->begin + offset, ownTimes);
     // The head of a picture that the data's end cut may decode as a short audio frame too: the
     // picture runs to the end, no sample follows.

@@ -179,6 +179,7 @@ TEST(Mp4SoundOnlyTest, FramesOfTwoTracksThatReadApartGoOnBehindTheDamage) {
       {"sound_only_aac_stereo_44k_mono_16k", "mov",
        "-map 0:a -map 1:a -c:a:0 aac -ar:a:0 44100 -ac:a:0 2 -c:a:1 aac -ar:a:1 16000 -b:a:1 32k", inputs},
       {"sound_only_aac_pcm", "mov", "-map 0:a -map 1:a -c:a:0 aac -c:a:1 pcm_s16le", inputs, false, true},
+      {"sound_only_two_aac_48k_22k", "mp4", "-map 0:a -map 1:a -c:a aac -b:a 96k -ac 1 -ar:a:1 22050", inputs},
   };
   for (const Recording& recording : rows)
     for (Fill fill : {Fill::kZeros, Fill::kHole}) {
