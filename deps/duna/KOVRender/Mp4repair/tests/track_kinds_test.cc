@@ -206,6 +206,14 @@ std::vector<Kind> Kinds() {
       {"two lenses, motion at 200 Hz, MOV", TwoLenses("mov"), 200, {}},
       {"two lenses, motion at 200 Hz, 4 s", TwoLenses("mp4", 4), 200, {}},
       {"two lenses, motion at 200 Hz, 4 s, MOV", TwoLenses("mov", 4), 200, {}},
+      // Each AAC track reads the other's frames to other lengths, by its own rate's tables.
+      {"H.264, AAC at 48 and at 22.05 kHz",
+       Recording{"kinds_two_aac_rates", "mp4",
+                 "-map 0:v -map 1:a -map 2:a -c:v libx264 -preset veryfast -c:a aac -ar:a:1 22050",
+                 "-f lavfi -i testsrc2=size=160x120:rate=30:duration=4,noise=alls=8:allf=t:all_seed=%V "
+                 "-f lavfi -i sine=frequency=%V40:sample_rate=48000:duration=4 "
+                 "-f lavfi -i anoisesrc=r=44100:d=4:c=pink:a=0.1:seed=%V"},
+       0, {}},
       {"H.264, AAC, tx3g text", WithCaptions("kinds_tx3g", "mp4", ""), 0, {}},
       {"H.264, AAC, text, MOV", WithCaptions("kinds_text", "mov", "-tag:s text"), 0, {}},
       {"H.264, AAC, many tx3g captions",
