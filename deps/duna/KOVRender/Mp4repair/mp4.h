@@ -155,6 +155,9 @@ class Mp4 {
   // `most`; -1 when they do not. `firstEnd` takes where the first of them ends.
   int OthersReach(const std::shared_ptr<BufferedAtom>& window, int64_t at, int64_t bound, int track, int most,
                   int64_t* firstEnd = nullptr);
+  // Whether uncompressed sound of a kept track opens at `at`: its frames begin there, and no sound
+  // runs across it from the bytes in front.
+  bool SoundOpensAt(const std::shared_ptr<BufferedAtom>& window, int64_t at);
   // Whether a sample of a track (or the end of the data) begins at offset; `depth` more claims of
   // uncompressed audio may lie before it.
   bool Recognisable(const std::shared_ptr<BufferedAtom>& window, int64_t offset, int depth);

@@ -425,8 +425,11 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
         }
       // A unit length that damage raised claims the samples behind the picture: where no sample
       // follows the claim, the picture is damaged (the scan goes on at the next sample).
+      // Nor is it where uncompressed sound opens behind the claim (a run of its chunks, which no
+      // sample of structure may follow soon).
       const int64_t next = offset + int64_t(best.length);
-      if (anchors[best.track] && next < length && !Recognisable(window, next, 1)) best = MatchResult();
+      if (anchors[best.track] && next < length && !Recognisable(window, next, 1) && !SoundOpensAt(window, next))
+        best = MatchResult();
       p = window->GetFragment(offset, n);
     }
     // Of several tracks of sound alone, frames that the tracks read to other lengths (by other
@@ -1312,6 +1315,20 @@ int Mp4::OthersReach(const std::shared_ptr<BufferedAtom>& window, int64_t at, in
     at = next;
   }
   return at == bound && step < most ? step : -1;
+}
+
+bool Mp4::SoundOpensAt(const std::shared_ptr<BufferedAtom>& window, int64_t at) {
+  constexpr int64_t kFrames = 64;
+  for (size_t t = 0; t < tracks_.size(); t++) {
+    const Track& track = *tracks_[t];
+    if (!ClaimsAnyBytes(static_cast<int>(t)) || LeftOut(static_cast<int>(t)) || !track.codec->context) continue;
+    const int64_t n = std::min(window->end - window->begin - at, kFrames * std::max<int64_t>(track.BytesPerFrame(), 1));
+    if (n <= 0) continue;
+    if (AudioBeginsAt(window->GetFragment(at, n), n, track.codec->context, kFrames) >= 0 &&
+        !SoundGoesOn(window, at, static_cast<int>(t)))
+      return true;
+  }
+  return false;
 }
 
 bool Mp4::Recognisable(const std::shared_ptr<BufferedAtom>& window, int64_t offset, int depth) {

@@ -1660,6 +1660,33 @@ TEST(Mp4RepairTest, UncompressedAudioStaysInStepBehindManyHoles) {
   }
 }
 
+// GStreamer's MOV of a busy scene (noise), its pictures 10 to 25 times the size of those of the
+// reference, a still scene of the same settings, beside loud PCM noise in runs of two chunks: a
+// picture far beyond the reference's largest that the sound follows is a picture. It was taken
+// for damage, as no sample of structure follows it within one chunk, and the scan went on far
+// behind it (8 of 90 pictures and 59 of 140 sound packets kept, result 0).
+TEST(Mp4RepairTest, PicturesFarLargerThanTheReferencesInFrontOfUncompressedSoundAreKept) {
+  const auto take = [](const std::string& name, const std::string& pattern, int seconds) {
+    return Recording{name, "mov",
+                     "videotestsrc num-buffers=" + std::to_string(30 * seconds) + " pattern=" + pattern +
+                         " ! video/x-raw,width=320,height=240,framerate=30/1 ! x264enc key-int-max=30 ! h264parse ! "
+                         "queue ! qtmux name=m ! filesink location=%O audiotestsrc num-buffers=" +
+                         std::to_string(seconds * 48000 / 1024) +
+                         " wave=white-noise volume=0.05 samplesperbuffer=1024 ! "
+                         "audio/x-raw,format=S16LE,rate=48000,channels=2 ! queue ! m.",
+                     "", true, true};
+  };
+  const std::string original = CameraFile(take("gst_snow_s16_320x240", "snow", 3), 2);
+  const std::string reference = CameraFile(take("gst_ball_s16_320x240", "ball", 1), 1);
+  TempDir dir;
+  std::vector<uint8_t> data = ReadAll(original);
+  data.resize(TopBox(data, "moov").offset);
+  ASSERT_TRUE(WriteAll(dir.Path("damaged.mov"), data));
+  const RepairOutcome o = RepairCapturingLog(dir.Path("damaged.mov"), reference, dir.Path("out.mov"));
+  ASSERT_EQ(o.result, 0) << o.log.substr(o.log.size() > 2000 ? o.log.size() - 2000 : 0);
+  ExpectPacketsOf(dir.Path("out.mov"), original);
+}
+
 // Behind damage that took a sync sample, the pictures up to the next one cannot be shown; their
 // time stays in the track (the picture before holds, or the track starts later), so the pictures
 // behind them show with the sound recorded beside them.
