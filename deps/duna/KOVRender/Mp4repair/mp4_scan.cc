@@ -1488,10 +1488,12 @@ int64_t Mp4::Resync(const std::shared_ptr<BufferedAtom>& window, int64_t offset,
       tracks_[i]->codec->ResetState();
       if (r.chance <= 0 || r.length == 0 || at + r.length > length) continue;
       // Unit lengths read in the tail of a damaged picture can claim one far beyond the
-      // reference's largest: the scan would step over the samples it swallows.
-      if (FarBeyondLargestPicture(static_cast<int>(i), r.length)) continue;
+      // reference's largest: the scan would step over the samples it swallows. Where uncompressed
+      // sound opens behind it, it is a picture (a busier scene than the reference's).
+      const bool far = FarBeyondLargestPicture(static_cast<int>(i), r.length);
+      if (far && !SoundOpensAt(window, at + r.length)) continue;
       // Quiet uncompressed sound passes for a picture now and then: none begins inside it.
-      if (Recognisable(window, at + r.length, 1) && !InSound(window, at)) {
+      if ((far || Recognisable(window, at + r.length, 1)) && !InSound(window, at)) {
         *track = static_cast<int>(i);
         return at;
       }

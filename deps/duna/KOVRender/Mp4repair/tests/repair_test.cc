@@ -1685,6 +1685,22 @@ TEST(Mp4RepairTest, PicturesFarLargerThanTheReferencesInFrontOfUncompressedSound
   const RepairOutcome o = RepairCapturingLog(dir.Path("damaged.mov"), reference, dir.Path("out.mov"));
   ASSERT_EQ(o.result, 0) << o.log.substr(o.log.size() > 2000 ? o.log.size() - 2000 : 0);
   ExpectPacketsOf(dir.Path("out.mov"), original);
+  // Zeros over the first sync sample: the scan goes on at the first picture whose sound follows
+  // it, and keeps the sound and the pictures from the next sync sample on. It stepped over such
+  // pictures and went on far behind (3 of those 60 pictures and 32 of 140 sound packets kept).
+  const std::vector<PacketAt> packets = PacketsInFileOrder(original);
+  ASSERT_TRUE(packets[0].stream == 0 && packets[0].key);
+  std::fill(data.begin() + packets[0].pos, data.begin() + packets[0].pos + packets[0].size, 0);
+  ASSERT_TRUE(WriteAll(dir.Path("zeroed.mov"), data));
+  const RepairOutcome zeroed = RepairCapturingLog(dir.Path("zeroed.mov"), reference, dir.Path("zeroed-out.mov"));
+  ASSERT_EQ(zeroed.result, 0) << zeroed.log.substr(zeroed.log.size() > 2000 ? zeroed.log.size() - 2000 : 0);
+  const StreamHashes want = FrameMd5(original, false), got = FrameMd5(dir.Path("zeroed-out.mov"), false);
+  ASSERT_EQ(got.size(), 2u);
+  // In decode order: the pictures from the second sync sample on (30 a second, one each 30), all sound.
+  ASSERT_EQ(want[0].size(), 90u);
+  const std::set<std::string> gotPictures(got[0].begin(), got[0].end()), gotSound(got[1].begin(), got[1].end());
+  for (size_t k = 30; k < want[0].size(); k++) EXPECT_EQ(gotPictures.count(want[0][k]), 1u) << "picture " << k;
+  for (size_t k = 0; k < want[1].size(); k++) EXPECT_EQ(gotSound.count(want[1][k]), 1u) << "sound packet " << k;
 }
 
 // Behind damage that took a sync sample, the pictures up to the next one cannot be shown; their
