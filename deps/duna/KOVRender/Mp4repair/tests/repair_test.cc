@@ -1820,7 +1820,8 @@ TEST(Mp4RepairTest, PicturesBehindAHoleInsideACodedSequenceStayWithTheirSound) {
         for (const auto& [hash, t] : want[s]) last = std::max(last, t);
         std::vector<double> shifts;
         for (const auto& [hash, t] : got[s])
-          if (auto it = want[s].find(hash); it != want[s].end() && it->second > last - 1) shifts.push_back(it->second - t);
+          if (auto it = want[s].find(hash); it != want[s].end() && it->second > last - 1)
+            shifts.push_back(it->second - t);
         ASSERT_GT(shifts.size(), 10u) << "stream " << s;
         std::nth_element(shifts.begin(), shifts.begin() + static_cast<std::ptrdiff_t>(shifts.size() / 2), shifts.end());
         earlier[s] = shifts[shifts.size() / 2];
