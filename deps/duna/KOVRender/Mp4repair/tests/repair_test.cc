@@ -820,8 +820,8 @@ TEST(Mp4RepairTest, HevcGopsWithInBandParameterSets) {
 // its index alone came back as samples.
 TEST(Mp4RepairTest, HevcPictureHashBehindPicturesOfAHigherSubLayer) {
   const Recording hashed{"hevc_temporal_layers_hash", "mp4",
-                         "-c:v libx265 -preset ultrafast -tag:v hev1 -x265-params keyint=30:bframes=3:temporal-layers=1:"
-                         "hash=1:repeat-headers=1:log-level=error -pix_fmt yuv420p -c:a aac -b:a 48k",
+                         "-c:v libx265 -preset ultrafast -tag:v hev1 -x265-params keyint=30:bframes=3:"
+                         "temporal-layers=1:hash=1:repeat-headers=1:log-level=error -pix_fmt yuv420p -c:a aac -b:a 48k",
                          "-f lavfi -i testsrc2=size=160x120:rate=30:duration=3:alpha=%V "
                          "-f lavfi -i anoisesrc=r=48000:d=3:seed=%V"};
   for (Damage d : {Damage::kCutAtMoov, Damage::kCutInsideMdat}) ExpectRepaired(hashed, d);
