@@ -1,7 +1,5 @@
 #include "parameter_sets.h"
 
-#include <algorithm>
-
 namespace zor {
 namespace mp4repair {
 namespace {
@@ -73,9 +71,7 @@ std::vector<NalUnit> InBandParameterSets(const uint8_t* sample, int64_t size, bo
     int64_t length = (int64_t(sample[at]) << 24) | (sample[at + 1] << 16) | (sample[at + 2] << 8) | sample[at + 3];
     if (length < 1 || at + 4 + length > size) break;
     NalUnit unit(sample + at + 4, sample + at + 4 + length);
-    // A set the sample repeats (an encoder that writes its headers twice) is the same set.
-    if (IsParameterSet(UnitType(unit, hevc), hevc) && std::find(sets.begin(), sets.end(), unit) == sets.end())
-      sets.push_back(std::move(unit));
+    if (IsParameterSet(UnitType(unit, hevc), hevc)) sets.push_back(std::move(unit));
     at += 4 + length;
   }
   return sets;
