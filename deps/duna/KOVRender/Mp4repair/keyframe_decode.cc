@@ -9,6 +9,29 @@ extern "C" {
 
 namespace zor {
 namespace mp4repair {
+namespace {
+
+// An HEVC sample of 4-byte length-prefixed units without its SEI units: their messages tell nothing
+// of how the picture decodes, and a decoder that stops at every error stops at one it cannot read
+// (GStreamer's x265enc, told to repeat its headers, writes such a one). The sample as it is where its
+// units do not add up.
+std::vector<uint8_t> WithoutSei(const std::vector<uint8_t>& sample) {
+  std::vector<uint8_t> kept;
+  kept.reserve(sample.size());
+  for (size_t at = 0; at < sample.size();) {
+    if (at + 5 > sample.size()) return sample;
+    const size_t length = (size_t(sample[at]) << 24) | (size_t(sample[at + 1]) << 16) | (size_t(sample[at + 2]) << 8) |
+                          sample[at + 3];
+    if (length < 1 || length > sample.size() - at - 4) return sample;
+    const int type = (sample[at + 4] >> 1) & 63;
+    const auto unit = sample.begin() + static_cast<std::ptrdiff_t>(at);
+    if (type != 39 && type != 40) kept.insert(kept.end(), unit, unit + static_cast<std::ptrdiff_t>(4 + length));
+    at += 4 + length;
+  }
+  return kept;
+}
+
+}  // namespace
 
 Picture DecodeOne(const AVCodecParameters* parameters, const std::vector<uint8_t>& record,
                   const std::vector<uint8_t>& sample) {
@@ -32,8 +55,9 @@ Picture DecodeOne(const AVCodecParameters* parameters, const std::vector<uint8_t
     context->flags2 |= AV_CODEC_FLAG2_SHOW_ALL;
     // What a damaged sample makes the decoder say is no news: the result tells it.
     context->log_level_offset = 1 << 10;
-    if (avcodec_open2(context, decoder, nullptr) >= 0 && av_new_packet(packet, static_cast<int>(sample.size())) >= 0) {
-      memcpy(packet->data, sample.data(), sample.size());
+    const std::vector<uint8_t> units = parameters->codec_id == AV_CODEC_ID_HEVC ? WithoutSei(sample) : sample;
+    if (avcodec_open2(context, decoder, nullptr) >= 0 && av_new_packet(packet, static_cast<int>(units.size())) >= 0) {
+      memcpy(packet->data, units.data(), units.size());
       packet->flags |= AV_PKT_FLAG_KEY;
       bool failed = avcodec_send_packet(context, packet) < 0;
       if (!failed) avcodec_send_packet(context, nullptr);

@@ -839,8 +839,20 @@ TEST(Mp4RepairTest, TwoAudioTracksOfOneKindGetTheirOwnSamples) {
 }
 
 TEST(Mp4RepairTest, GStreamerRecordings) {
+  // x265enc told to repeat its headers writes into its first keyframe an SEI that FFmpeg cannot read:
+  // the fit check, whose decoder stops at every error, took that keyframe for one that the parameter
+  // sets do not decode, and the repair was refused (result 6). Its one keyframe is the first.
+  const Recording repeatedHeaders{"gst_hevc_repeated_headers", "mp4",
+                                  "videotestsrc num-buffers=90 pattern=ball background-color=0xff20%V040 ! "
+                                  "video/x-raw,width=160,height=120,framerate=30/1 ! x265enc key-int-max=100 "
+                                  "option-string=bframes=2:repeat-headers=1 ! h265parse ! "
+                                  "video/x-h265,stream-format=hvc1,alignment=au ! mp4mux name=m ! filesink location=%O "
+                                  "audiotestsrc num-buffers=140 wave=white-noise samplesperbuffer=1024 ! "
+                                  "audio/x-raw,rate=48000,channels=1 ! avenc_aac ! aacparse ! m.",
+                                  "", true};
   for (const Recording* r : {&kGstMp4mux, &kGstQtmux})
     for (Damage d : {Damage::kCutAtMoov, Damage::kCutInsideMdat}) ExpectRepaired(*r, d);
+  for (Damage d : {Damage::kCutAtMoov, Damage::kCutInsideMdat}) ExpectRepaired(repeatedHeaders, d);
 }
 
 // Sound whose track counts time in other units than its samples (GStreamer's trak-timescale):
