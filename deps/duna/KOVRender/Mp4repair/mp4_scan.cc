@@ -119,14 +119,21 @@ int64_t BoxHeaderAround(const uint8_t* p, int64_t n, int64_t at) {
 }
 
 // Where the first box that the scan steps over (free space, media data) begins inside a claim of
-// `claim` bytes of p[0, n) of uncompressed sound, behind its first byte; -1 without one.
-int64_t BoxInClaim(const uint8_t* p, int64_t claim, int64_t n) {
+// `claim` bytes of p[0, n) of uncompressed sound, behind its first byte; -1 without one. `behind`
+// takes where the scan would go on: behind the media data box's header, or the free space.
+int64_t BoxInClaim(const uint8_t* p, int64_t claim, int64_t n, int64_t* behind) {
   for (int64_t q = 1; q < claim && q + 8 <= n; q++) {
     const uint8_t c = p[q + 4];
     if (c != 'm' && c != 'f' && c != 's') continue;
     const int64_t size = BE32(p + q);
-    if (Is4(p + q + 4, "mdat") && (size >= 8 || size <= 1)) return q;
-    if ((Is4(p + q + 4, "free") || Is4(p + q + 4, "skip")) && size >= 8 && q + size <= n) return q;
+    if (Is4(p + q + 4, "mdat") && (size >= 8 || size == 0 || (size == 1 && q + 16 <= n))) {
+      *behind = q + (size == 1 ? 16 : 8);
+      return q;
+    }
+    if ((Is4(p + q + 4, "free") || Is4(p + q + 4, "skip")) && size >= 8 && q + size <= n) {
+      *behind = q + size;
+      return q;
+    }
   }
   return -1;
 }
@@ -559,10 +566,13 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
         p = window->GetFragment(offset, n);
       }
     }
-    // Nor does it run into free space or the next media data box: it ends where the box begins.
+    // Nor does it run into free space or the next media data box (a sample behind tells a box from
+    // sound that reads as one): it ends where the box begins.
     if (best.chance != 0 && claimsBytes(best.track) && best.length > 8 && best.length <= n) {
-      const int64_t box = BoxInClaim(p, best.length, n);
-      if (box > 0) best.length = static_cast<uint32_t>(box);
+      int64_t behind = 0;
+      const int64_t box = BoxInClaim(p, best.length, n, &behind);
+      if (box > 0 && Recognisable(window, offset + behind, 1)) best.length = static_cast<uint32_t>(box);
+      p = window->GetFragment(offset, n);
     }
     if (best.chance != 0 && claimsBytes(best.track)) {
       int64_t next = offset + best.length;
