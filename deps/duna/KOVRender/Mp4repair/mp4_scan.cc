@@ -1859,9 +1859,30 @@ int64_t Mp4::OwnTrailerStart(const std::string& damaged, int64_t start, int64_t 
   extra_info::FileSource source(damaged);
   extra_info::IOTool tool(&source);
   if (tool.ReadHeader() != 0) return fileSize;
-  const int64_t at = tool.ExtraInfoStartPos();
+  int64_t at = tool.ExtraInfoStartPos();
   if (at <= start || at >= fileSize) return fileSize;
   LOG(1) << "The damaged file ends with a metadata trailer of " << (fileSize - at) << " bytes at " << at;
+  // The small boxes right in front of it (the camera's marker box), whose sizes reach it exactly,
+  // hold no samples either: a media data box that runs to the end (size 0) says nothing of them.
+  constexpr int64_t kSmallBox = 4096;
+  constexpr int kBoxes = 4;
+  const int64_t from = std::max(start, at - kBoxes * kSmallBox);
+  if (at - from < 8) return at;
+  std::vector<uint8_t> head(static_cast<size_t>(at - from));
+  File file;
+  if (!file.Open(damaged)) return at;
+  file.ReadAt(from, reinterpret_cast<char*>(head.data()), at - from);
+  for (int boxes = 0; boxes < kBoxes; boxes++) {
+    int64_t box = -1;
+    for (int64_t size = 8; size <= std::min(kSmallBox, at - from) && box < 0; size++) {
+      const uint8_t* q = head.data() + (at - size - from);
+      if (BE32(q) == size && std::all_of(q + 4, q + 8, [](uint8_t c) { return c >= 'a' && c <= 'z'; }) &&
+          !Is4(q + 4, "mdat") && !Is4(q + 4, "moof"))
+        box = at - size;
+    }
+    if (box < 0) break;
+    at = box;
+  }
   return at;
 }
 

@@ -930,7 +930,7 @@ TEST(Mp4LayoutTest, PreviewInFrontOfTheMediaDataIsNoSample) {
 // file's own trailer stays out of the samples (the output ends with the reference's).
 TEST(Mp4LayoutTest, BoxesBetweenAndBehindTheMediaDataAreNoSound) {
   TempDir dir;
-  enum Layout { kSkipBetween, kTrailerBehind, kMarkerBehind };
+  enum Layout { kSkipBetween, kTrailerBehind, kMarkerBehind, kTrailerBehindToTheEnd };
   struct Case {
     Recording recording;
     Layout layout;
@@ -941,7 +941,8 @@ TEST(Mp4LayoutTest, BoxesBetweenAndBehindTheMediaDataAreNoSound) {
   const Case cases[] = {{s16, kSkipBetween, "16-bit, skip boxes between"},
                         {alaw, kSkipBetween, "a-law, skip boxes between"},
                         {alaw, kTrailerBehind, "a-law, marker box and trailer behind"},
-                        {alaw, kMarkerBehind, "a-law, marker box behind"}};
+                        {alaw, kMarkerBehind, "a-law, marker box behind"},
+                        {s16, kTrailerBehindToTheEnd, "16-bit, marker box and trailer behind a box of size 0"}};
   std::vector<uint8_t> skip(400);
   for (size_t i = 0; i < skip.size(); i++) skip[i] = static_cast<uint8_t>(i % 200);
   for (const Case& c : cases) {
@@ -957,9 +958,11 @@ TEST(Mp4LayoutTest, BoxesBetweenAndBehindTheMediaDataAreNoSound) {
       }
     } else {
       Append(&body, MediaDataBox(MediaDataPieces(data, {})[0]));
+      // A size of 0: the box runs to the end of the file.
+      if (c.layout == kTrailerBehindToTheEnd) fftest::WriteBe32(body.data(), 0);
       // The marker box and trailer behind the original's moov.
       const auto tail = data.begin() + static_cast<std::ptrdiff_t>(moov.offset + moov.size);
-      body.insert(body.end(), tail, c.layout == kTrailerBehind ? data.end() : tail + 52);
+      body.insert(body.end(), tail, c.layout == kMarkerBehind ? tail + 52 : data.end());
       ASSERT_TRUE(std::equal(tail + 4, tail + 8, "zort"));
     }
     const std::vector<uint8_t> damagedBytes = WithMediaData(data, body);
