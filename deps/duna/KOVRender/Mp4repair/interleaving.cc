@@ -135,6 +135,14 @@ size_t Interleaving::Find(const std::vector<int>& tracks, size_t from) const {
 }
 
 int Interleaving::FirstOf(const std::vector<int>& tracks) const {
+  // A turn of the last period shorter than the one a period before it was cut short by the
+  // reference's end: a longer recording goes on with it, as Took finds where the tracks differ.
+  auto among = [&tracks](int track) { return std::find(tracks.begin(), tracks.end(), track) != tracks.end(); };
+  const size_t n = turns_.size();
+  if (taken_ == 0 && period_ > 0 && at_ < n && at_ > period_ && at_ - 1 >= n - period_ &&
+      turns_[at_ - 1].amount < turns_[at_ - 1 - period_].amount && among(turns_[at_ - 1].track) &&
+      among(turns_[at_].track))
+    return turns_[at_ - 1].track;
   size_t i = Find(tracks, at_);
   return i < turns_.size() ? turns_[i].track : -1;
 }

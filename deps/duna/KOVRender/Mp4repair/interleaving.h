@@ -1,6 +1,7 @@
 // The order in which the reference recording's tracks take turns in its media data.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <utility>
@@ -20,7 +21,8 @@ class Interleaving {
   // Track whose sample the reference's order puts next, or -1 when the order is not known here.
   int Expected() const;
   // Of tracks whose recognisers read the same sample, the one whose turn the order puts first
-  // from here, or -1 when none of them comes up in the order near here.
+  // from here (the turn in front, where the reference's end cut it short, goes on), or -1 when
+  // none of them comes up in the order near here.
   int FirstOf(const std::vector<int>& tracks) const;
   // A sample of `track` of `bytes` was taken: the order moves on, or finds its place again.
   void Took(int track, int64_t bytes);
@@ -52,6 +54,9 @@ class Interleaving {
   bool AmountGuessed() const {
     return ((pastEnd_ || at_ + 1 >= turns_.size()) && !periodicAmounts_) || placeGuessed_;
   }
+  // Whether the order is in the reference's last period or past its end, where the reference's
+  // end may have cut turns short that a longer recording goes on with.
+  bool NearEnd() const { return pastEnd_ || at_ + std::max<size_t>(period_, 1) >= turns_.size(); }
   // The most samples (bytes for fixed-size tracks) a turn of `track` took in the reference, the
   // first and the last turns aside.
   int64_t MostAmount(int track) const;

@@ -466,6 +466,27 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
       }
     }
     best = OwnerOf(best, candidates, order, window->begin + offset, ownTimes);
+    // Of H.264 tracks that read a picture alike (two lenses, a proxy), near the reference's end,
+    // where its order may be out of step with a longer recording: the picture is of the one track
+    // whose last picture kept its frame number goes on from (while no damage put a track's
+    // pictures out of step).
+    if (best.chance != 0 && best.length > 0 && h264[best.track] && intactSamples_.empty() && order.NearEnd()) {
+      p = window->GetFragment(offset, n);
+      const int readable = static_cast<int>(std::min<int64_t>(best.length, n));
+      int follows = -1, count = 0;
+      for (const MatchResult& c : candidates) {
+        NalInfo first;
+        if (c.chance > 0 && c.length == best.length && c.keyframe == best.keyframe && h264[c.track] &&
+            lastSliceKept[c.track] && h264[c.track]->FirstSlice(p, readable, &first) &&
+            h264[c.track]->Follows(lastSlice[c.track], first, false)) {
+          follows = c.track;
+          count++;
+        }
+      }
+      if (count == 1 && follows != best.track)
+        for (const MatchResult& c : candidates)
+          if (c.track == follows) best = c;
+    }
     // The head of a picture that the data's end cut may decode as a short audio frame too: the
     // picture runs to the end, no sample follows.
     if (best.chance != 0 && !claimsBytes(best.track) && !anchors[best.track] && CutPictureAt(window, offset)) {

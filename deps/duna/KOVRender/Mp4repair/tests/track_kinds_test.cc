@@ -197,6 +197,22 @@ Recording GstSoundEndsFirst(const std::string& format, int channels, int rate, i
                    "", true, true};
 }
 
+// GStreamer's qtmux of H.264 pictures at 320x240 beside a 96x64 copy of them and 16-bit PCM,
+// `pictures` long at 15 a second: four pictures of each track take turns, and a shorter
+// reference's end cuts the last turns short.
+Recording GstProxyPcmMov(int pictures) {
+  const std::string v = std::to_string(pictures), a = std::to_string(pictures * 24000 / 15 / 1024 + 1);
+  const std::string h264 = "x264enc key-int-max=15 bframes=0 ! h264parse ! m. ";
+  return Recording{"kinds_gst_proxy_pcm_" + v, "mov",
+                   "qtmux name=m ! filesink location=%O videotestsrc num-buffers=" + v +
+                       " pattern=ball background-color=0xff20%V040 ! video/x-raw,width=320,height=240,framerate=15/1 "
+                       "! tee name=t t. ! queue ! " + h264 +
+                       "t. ! queue ! videoscale ! video/x-raw,width=96,height=64 ! " + h264 +
+                       "audiotestsrc num-buffers=" + a + " freq=%V00 samplesperbuffer=1024 ! "
+                       "audio/x-raw,rate=24000,channels=1 ! audioconvert ! audio/x-raw,format=S16LE ! m.",
+                   "", true, true};
+}
+
 std::vector<Kind> Kinds() {
   const std::string gstVideo =
       "videotestsrc num-buffers=30 pattern=ball ! video/x-raw,width=96,height=64,framerate=15/1 ! "
@@ -235,6 +251,11 @@ std::vector<Kind> Kinds() {
       // A picture's first unit length, a small number too, is no second sample of either timecode.
       {"H.264 and its proxy, a timecode each, AAC, MOV", ProxyWithTimecodes("aac"), 0, {}},
       {"H.264 and its proxy, a timecode each, PCM, MOV", ProxyWithTimecodes("pcm_s16le"), 0, {}},
+      // Past the reference's end the turn it cut short goes on: the pictures, which both tracks read
+      // alike, stay in their own track (six of each went to the other); where the recording ends as
+      // the reference does, the last turn is the next track's.
+      {"H.264 and its proxy, PCM, GStreamer, MOV, reference shorter", GstProxyPcmMov(40), 0, {}, GstProxyPcmMov(30)},
+      {"H.264 and its proxy, PCM, GStreamer, MOV", GstProxyPcmMov(30), 0, {}},
       {"MPEG-4 video, AAC",
        Recording{"kinds_mpeg4", "mp4", "-c:v mpeg4 -q:v 6 -g 15 -bf 0 -c:a aac -b:a 32k", kVideo + kSine}, 0, {}},
       // MPEG-4 pictures carry no length: a chunk of sound between two of them, or that the cut
