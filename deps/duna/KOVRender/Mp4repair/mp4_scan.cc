@@ -500,6 +500,31 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
       best = PictureOrPacket(window, offset, best, candidates, order.Expected());
       p = window->GetFragment(offset, n);
     }
+    // A sample that a surviving fragment of the damaged file lists here is of the track it lists it
+    // for, where that track's recogniser reads it at the size listed, or claims uncompressed sound
+    // there (whose run the fragment ends below): a timecode also reads as a picture's first unit
+    // length, or as the first bytes of quiet sound.
+    if (best.chance != 0 && !ownTimes.empty() &&
+        OwnSampleSize(best.track, window->begin + offset, ownTimes) != int64_t(best.length)) {
+      for (size_t t = 0; t < tracks_.size(); t++) {
+        const int track = static_cast<int>(t);
+        const int64_t own = OwnSampleSize(t, window->begin + offset, ownTimes);
+        if (own <= 0 || track == best.track || LeftOut(track) || !tracks_[t]->codec) continue;
+        MatchResult r;
+        for (const MatchResult& c : candidates)
+          if (c.track == track) r = c;
+        if (r.chance <= 0) {
+          r = tracks_[t]->codec->Match(window->GetFragment(offset, n), static_cast<int>(n));
+          r.offset = offset;
+          r.track = track;
+        }
+        if (r.chance > 0 && r.length > 0 && (claims[t] || int64_t(r.length) == own)) {
+          best = r;
+          break;
+        }
+      }
+      p = window->GetFragment(offset, n);
+    }
     // The timecode claims any small number: its one sample is followed by a sample, a box or the
     // data's end (or a picture that the end cut), never by bytes that are none (a cut picture's rest).
     if (best.chance != 0 && timecode[best.track] && best.length > 0) {

@@ -1442,6 +1442,14 @@ TEST(Mp4LayoutTest, FragmentedRecordings) {
   const Recording fragmentedProxy{
       "layout_fragmented_proxy_mp4", "mp4",
       proxy + settings + " -movflags frag_keyframe+empty_moov+default_base_moof -frag_duration 400000", proxyInputs};
+  // And in MOV with uncompressed sound and a timecode track for each video track: a timecode's sample
+  // reads as a picture's first unit length and as the sound's first bytes too (proxy pictures went to
+  // the full-size track, the sound's first bytes to a timecode).
+  const Recording fragmentedProxyTimecodes{"layout_fragmented_proxy_timecodes_mov", "mov",
+                                           proxy + "-c:v libx264 -preset ultrafast -bf 0 -g 15 -pix_fmt yuv420p "
+                                                   "-c:a pcm_s16le -timecode 01:02:03:04 "
+                                                   "-movflags frag_keyframe+empty_moov -frag_duration 400000",
+                                           proxyInputs, false, true};
   // kWhole: the whole recording with the fragments' index behind the last one, which is no sound.
   enum class Cut { kAtTheEnd, kInsideMediaData, kInsideAFragmentHeader, kWhole };
   struct Case {
@@ -1467,7 +1475,9 @@ TEST(Mp4LayoutTest, FragmentedRecordings) {
                         {&fragmentedMpeg4Pcm, &fragmentedMpeg4Pcm, Cut::kInsideMediaData},
                         {&fragmentedMpeg4Pcm, &fragmentedMpeg4Pcm, Cut::kInsideAFragmentHeader},
                         {&plainProxy, &fragmentedProxy, Cut::kInsideMediaData, {0, 1, 2}},
-                        {&plainProxy, &fragmentedProxy, Cut::kWhole, {0, 1, 2}}};
+                        {&plainProxy, &fragmentedProxy, Cut::kWhole, {0, 1, 2}},
+                        {&fragmentedProxyTimecodes, &fragmentedProxyTimecodes, Cut::kInsideMediaData, {0, 1, 2, 3, 4}},
+                        {&fragmentedProxyTimecodes, &fragmentedProxyTimecodes, Cut::kWhole, {0, 1, 2, 3, 4}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reference->name + " for " + c.damaged->name + " cut " + std::to_string(static_cast<int>(c.cut)));
     std::string original = CameraFile(*c.damaged, 2);
