@@ -235,9 +235,9 @@ class Mp4 {
   // Fills the whole frames in front of the hole (`head`, from offset) and those behind it (`tail`,
   // in step with that sample, from `tailBegin`; none where `tailBegin` is that sample); returns
   // where that sample begins, -1 where no hole cut the claim. A claim out of step from its start
-  // (the picture in front, which the hole cut, took the chunk's first bytes) keeps no head. Where
-  // the reference's chunks have one size, the claim may end inside the tail of the chunk that the
-  // hole's end left (out of step): that tail runs on to the sample behind it.
+  // (the picture in front, which the hole cut, took the chunk's first bytes) keeps no head. The
+  // claim may end inside the tail of the chunk that the hole's end left (out of step): that tail
+  // runs on to the sample behind it.
   int64_t HoleInChunk(const std::shared_ptr<BufferedAtom>& window, int64_t offset, int track, int64_t claim,
                       int64_t* head, int64_t* tailBegin);
   // Whether the track's sound goes on smoothly across `at` (no chunk of it ends there).

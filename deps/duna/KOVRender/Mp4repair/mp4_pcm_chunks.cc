@@ -198,12 +198,16 @@ int64_t Mp4::HoleInChunk(const std::shared_ptr<BufferedAtom>& window, int64_t of
   // A claim that begins out of step with its frames begins inside its chunk: the sample in front
   // (a picture that the hole cut) took the chunk's first bytes.
   const bool inStep = sound(offset);
-  // A claim in step of the reference's one chunk size that ends inside sound out of step with its
-  // frames took in the chunk that the hole's end left: its sound ends at the sample behind it.
-  // (Quiet or zeros read in step at any byte.)
+  // A claim in step of one of the reference's chunk sizes that ends inside sound out of step with
+  // its frames took in the chunk that the hole's end left: its sound ends at the sample behind it.
+  // (Quiet or zeros read in step at any byte: of chunks of several sizes, a claim that begins with
+  // zeros, damage, tells nothing.)
+  const uint8_t* q = window->GetFragment(offset, std::min(claim, kFrames * frame));
+  const bool zeros = std::all_of(q, q + std::min(claim, kFrames * frame), [](uint8_t b) { return b == 0; });
+  const bool tells = inStep && (ChunkSizes(track).size() == 1 || !zeros);
   bool goesOn = false;
   for (int64_t k = 1; k < frame && !goesOn; k++) goesOn = SoundGoesOn(window, offset + claim - k, track);
-  goesOn = goesOn && inStep && ChunkSizes(track).size() == 1 && !SoundGoesOn(window, offset + claim, track);
+  goesOn = goesOn && tells && !SoundGoesOn(window, offset + claim, track);
   // Out of step by whole samples, it reads as sound with its channels turned: there its channels
   // pair clearly closer read those samples off than in step with the claim.
   const int channelCount = context ? context->ch_layout.nb_channels : 0;
@@ -214,7 +218,7 @@ int64_t Mp4::HoleInChunk(const std::shared_ptr<BufferedAtom>& window, int64_t of
     return std::accumulate(spreads.begin(), spreads.end(), int64_t(0));
   };
   const int64_t lastRun = offset + claim - kFrames * frame;
-  if (inStep && ChunkSizes(track).size() == 1)
+  if (tells)
     for (int64_t k = sampleBytes; k < frame && !goesOn && lastRun - k >= offset; k += sampleBytes)
       goesOn = 2 * spread(lastRun - k) < spread(lastRun);
   const int64_t reach = goesOn ? std::min(length, offset + 2 * claim) : offset + claim;

@@ -1248,12 +1248,22 @@ TEST(Mp4LayoutTest, HoleAcrossPcmChunks) {
   }
 }
 
+// H.264 with B-pictures and stereo PCM from ffmpeg's mov muxer: chunks of 1024 and 2048 frames in turn.
+Recording FfmpegPcm(const std::string& name, const std::string& codec) {
+  return {"layout_ffmpeg_pcm_" + name, "mov",
+          "-c:v libx264 -preset fast -bf 2 -g 30 -pix_fmt yuv420p -c:a " + codec + " -ac 2",
+          "-f lavfi -i testsrc2=size=160x120:rate=30:duration=4:alpha=%V -f lavfi -i "
+          "aevalsrc=0.4*sin(%V00*t*2*PI)*sin(3*t)+0.1*sin(1234*t*2*PI):s=48000:d=4",
+          false, true};
+}
+
 // A hole of 10 KB to 100 KB from inside a chunk of 16- or 24-bit PCM (mono, stereo, 4 channels) across
 // the chunks and pictures behind it: where the bytes it left up to the next picture make whole
 // frames with the chunk's head, where it left a picture's tail in front of that picture, where the
 // chunk's head in front of it is shorter than the frames that tell sound, or where the tail of the
-// chunk its end cut lies whole samples out of step and runs on past the reference's chunk size,
-// every run of frames kept lies in step with the original and the chunks behind the hole are kept.
+// chunk its end cut lies whole samples out of step and runs on past the reference's chunk size (of
+// one size or, from ffmpeg, of two), every run of frames kept lies in step with the original and
+// the chunks behind the hole are kept.
 TEST(Mp4LayoutTest, HoleFromPcmChunkAcrossPictures) {
   struct Case {
     Recording recording;
@@ -1273,7 +1283,10 @@ TEST(Mp4LayoutTest, HoleFromPcmChunkAcrossPictures) {
                         {mono, 3, 100000, 0.33},
                         {GstPcm24("s16_mono", "S16LE,rate=48000,channels=1"), 2, 33333, 0.6},
                         {quad, 8, 10007, 0.33},
-                        {quad, 8, 33333, 0.72}};
+                        {quad, 8, 33333, 0.72},
+                        {FfmpegPcm("s16", "pcm_s16le"), 4, 10007, 0.3},
+                        {FfmpegPcm("s16", "pcm_s16le"), 4, 33333, 0.3},
+                        {FfmpegPcm("s24", "pcm_s24le"), 6, 10007, 0.45}};
   for (const Case& c : cases) {
     const std::string original = CameraFile(c.recording, 2), reference = CameraFile(c.recording, 1);
     const std::vector<uint8_t> data = ReadAll(original);
