@@ -466,18 +466,23 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
       }
     }
     best = OwnerOf(best, candidates, order, window->begin + offset, ownTimes);
-    // Of H.264 tracks that read a picture alike (two lenses, a proxy), near the reference's end,
-    // where its order may be out of step with a longer recording: the picture is of the one track
-    // whose last picture kept its frame number goes on from (while no damage put a track's
-    // pictures out of step).
+    // Of H.264 tracks of one picture rate that read a picture alike (two lenses, a proxy), near the
+    // reference's end, where its order may be out of step with a longer recording: the picture is of
+    // the one track whose last picture kept its frame number goes on from (while no damage put a
+    // track's pictures out of step).
     if (best.chance != 0 && best.length > 0 && h264[best.track] && intactSamples_.empty() && order.NearEnd()) {
       p = window->GetFragment(offset, n);
       const int readable = static_cast<int>(std::min<int64_t>(best.length, n));
       int follows = -1, count = 0;
+      const Track& shown = *tracks_[best.track];
+      auto sameRate = [&shown](const Track& t) {
+        return t.UsualDuration() > 0 &&
+               int64_t(t.UsualDuration()) * shown.timeScale == int64_t(shown.UsualDuration()) * t.timeScale;
+      };
       for (const MatchResult& c : candidates) {
         NalInfo first;
         if (c.chance > 0 && c.length == best.length && c.keyframe == best.keyframe && h264[c.track] &&
-            lastSliceKept[c.track] && h264[c.track]->FirstSlice(p, readable, &first) &&
+            sameRate(*tracks_[c.track]) && lastSliceKept[c.track] && h264[c.track]->FirstSlice(p, readable, &first) &&
             h264[c.track]->Follows(lastSlice[c.track], first, false)) {
           follows = c.track;
           count++;
