@@ -222,41 +222,59 @@ int64_t Mp4::HoleInChunk(const std::shared_ptr<BufferedAtom>& window, int64_t of
     for (int64_t k = sampleBytes; k < frame && !goesOn && lastRun - k >= offset; k += sampleBytes)
       goesOn = 2 * spread(lastRun - k) < spread(lastRun);
   const int64_t reach = goesOn ? std::min(length, offset + 2 * claim) : offset + claim;
+  const int channels = context ? context->ch_layout.nb_channels : 0;
+  if (channels < 1 || frame % channels != 0) return -1;
+  const int64_t span = kFrames * frame, step = kStep * frame;
+  // Where the frames in step with the claim's start stop reading as sound in front of `at`: the
+  // start of their first run that fails, or `at`.
+  auto soundTo = [&](int64_t at) {
+    int64_t h = offset;
+    while (h + step + span <= at && sound(h + step)) h += step;
+    return h + step + span <= at ? h + step : at;
+  };
+  // Bytes in front of `at` that read as sound in none of the frames' steps (a picture's tail; sound
+  // out of step with a sample that passes by chance inside it reads in step with its own frames).
+  auto noSoundBefore = [&](int64_t at) {
+    for (int64_t k = 0; k < frame; k++)
+      if (sound(at - span - k)) return false;
+    return true;
+  };
   int64_t end = -1;
   for (int64_t at = offset + kFrames * frame; at < reach; at++) {
     // A sample in step with the claim's start ends it only inside the claim.
-    if ((at - offset) % frame == 0 && at >= offset + claim) continue;
-    if (!SoundGoesOn(window, at, track) && StructuredSampleAt(window, at)) {
+    const bool whole = (at - offset) % frame == 0;
+    if (whole && at >= offset + claim) continue;
+    if (SoundGoesOn(window, at, track) || !StructuredSampleAt(window, at)) continue;
+    if (!whole) {
       end = at;
       break;
     }
-  }
-  const int channels = context ? context->ch_layout.nb_channels : 0;
-  if (end < 0 || channels < 1 || frame % channels != 0) return -1;
-  const int64_t span = kFrames * frame, step = kStep * frame;
-  // Where the bytes up to the sample make whole frames with those in front of the hole (the tail
-  // of the chunk that the hole's end cut, in step with them), or those in front of the sample read
-  // as no sound in step with it (the tail of a picture that the hole cut), the frames in step with
-  // the claim's start read as sound up to the hole, where a run of them fails; without such a run,
-  // up to the sample. A tail in step behind that run is found as below.
-  const int64_t shift = (end - offset) % frame;
-  if (shift == 0 || (inStep && !sound(end - span))) {
-    if (!inStep) return -1;
-    int64_t h = offset;
-    while (h + step + span <= end && sound(h + step)) h += step;
-    const bool headFails = h + step + span <= end;
-    // Frames in step with the start up to a sample out of step with them tell no hole in front of it.
-    if (!headFails && shift != 0) return -1;
-    if (!headFails || !sound(end - span)) {
-      *head = headFails ? h + step - offset : end - offset;
-      *tailBegin = end;
-      return end;
+    // Where the bytes up to a sample in step with the claim's start make whole frames with those in
+    // front of the hole (the tail of the chunk that the hole's end cut, in step with them), the
+    // frames read as sound up to the sample, or up to the hole, where a run of them fails, in
+    // front of the tail of a picture that the hole cut (no sound in front of the sample).
+    if (!inStep) continue;
+    const int64_t headEnd = soundTo(at);
+    if (headEnd == at || noSoundBefore(at)) {
+      *head = headEnd - offset;
+      *tailBegin = at;
+      return at;
     }
+  }
+  if (end < 0) return -1;
+  const int64_t shift = (end - offset) % frame;
+  // So, in front of a sample out of step with them: the frames read as sound up to the hole.
+  if (inStep && noSoundBefore(end)) {
+    const int64_t headEnd = soundTo(end);
+    if (headEnd == end) return -1;
+    *head = headEnd - offset;
+    *tailBegin = end;
+    return end;
   }
   // Frames out of step by whole samples read as sound with their channels turned, yet the channels
   // of one instant lie closer together than those read across two: the hole lies where the frames
   // in step with the claim's start stop pairing closer than those in step with the sample behind.
-  if (shift != 0 && shift % (frame / channels) == 0) {
+  if (shift % (frame / channels) == 0) {
     const int64_t frames = (end - shift - offset) / frame;
     if (!inStep || frames < kFrames) return -1;
     const std::vector<int64_t> front =

@@ -683,6 +683,13 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
                << (end - tail) << " behind it kept";
         resumedAt.push_back(offset + head);
         if (tail < end) walkedChunks[tail] = end;
+        // The hole may have taken pictures: those behind it go on where their numbers follow from
+        // those before, or else from the next keyframe.
+        for (size_t t = 0; t < tracks_.size(); t++)
+          if (MarksKeyframes(static_cast<int>(t)) && started[t] && !awaitKeyframe[t]) {
+            countsMayFollow[t] = found_[t].count >= 2 && (!h264[t] || lastSliceKept[t]);
+            awaitKeyframe[t] = true;
+          }
         if (head == 0) {
           offset = tail;
           continue;

@@ -1269,6 +1269,9 @@ TEST(Mp4LayoutTest, HoleFromPcmChunkAcrossPictures) {
     Recording recording;
     int64_t frame, hole;
     double at;  // share of the media data in front of the hole
+    // The pictures kept decode cleanly: those behind the hole from its next keyframe, where it took
+    // pictures. (Not where the hole cut a picture whose unit lengths run on into the bytes behind it.)
+    bool decodes = true;
   };
   const Recording stereo = GstPcm24("stereo", "S24LE,rate=48000,channels=2");
   const Recording s16 = GstPcm24("s16_stereo", "S16LE,rate=48000,channels=2");
@@ -1277,12 +1280,12 @@ TEST(Mp4LayoutTest, HoleFromPcmChunkAcrossPictures) {
   const Case cases[] = {{stereo, 6, 100001, 0.45},
                         {stereo, 6, 100000, 0.45},
                         {stereo, 6, 100001, 0.72},
-                        {s16, 4, 100001, 0.2},
+                        {s16, 4, 100001, 0.2, false},
                         {s16, 4, 10007, 0.72},
                         {s16, 4, 33333, 0.72},
                         {mono, 3, 100000, 0.33},
-                        {GstPcm24("s16_mono", "S16LE,rate=48000,channels=1"), 2, 33333, 0.6},
-                        {quad, 8, 10007, 0.33},
+                        {GstPcm24("s16_mono", "S16LE,rate=48000,channels=1"), 2, 33333, 0.6, false},
+                        {quad, 8, 10007, 0.33, false},
                         {quad, 8, 33333, 0.72},
                         {FfmpegPcm("s16", "pcm_s16le"), 4, 10007, 0.3},
                         {FfmpegPcm("s16", "pcm_s16le"), 4, 33333, 0.3},
@@ -1303,6 +1306,8 @@ TEST(Mp4LayoutTest, HoleFromPcmChunkAcrossPictures) {
     // Only the runs across the joins; all but the hole's frames and a few runs beside it.
     EXPECT_LE(outOfStep, 2 * 64);
     EXPECT_GE(inStep, frames - c.hole / c.frame - 8 * 64);
+    std::string errors;
+    if (c.decodes) EXPECT_TRUE(DecodesCleanly(dir.Path("out.mov"), &errors)) << errors;
   }
 }
 
