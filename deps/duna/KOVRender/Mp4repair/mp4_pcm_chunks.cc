@@ -252,13 +252,18 @@ int64_t Mp4::HoleInChunk(const std::shared_ptr<BufferedAtom>& window, int64_t of
     // Where the bytes up to a sample in step with the claim's start make whole frames with those in
     // front of the hole (the tail of the chunk that the hole's end cut, in step with them), the
     // frames read as sound up to the sample, or up to the hole, where a run of them fails, in
-    // front of the tail of a picture that the hole cut (no sound in front of the sample).
+    // front of the tail of a picture that the hole cut (no sound in front of the sample); where the
+    // sound in front of the sample reads on, that tail is found behind the run as below.
     if (!inStep) continue;
     const int64_t headEnd = soundTo(at);
     if (headEnd == at || noSoundBefore(at)) {
       *head = headEnd - offset;
       *tailBegin = at;
       return at;
+    }
+    if (sound(at - span)) {
+      end = at;
+      break;
     }
   }
   if (end < 0) return -1;
@@ -274,7 +279,7 @@ int64_t Mp4::HoleInChunk(const std::shared_ptr<BufferedAtom>& window, int64_t of
   // Frames out of step by whole samples read as sound with their channels turned, yet the channels
   // of one instant lie closer together than those read across two: the hole lies where the frames
   // in step with the claim's start stop pairing closer than those in step with the sample behind.
-  if (shift % (frame / channels) == 0) {
+  if (shift != 0 && shift % (frame / channels) == 0) {
     const int64_t frames = (end - shift - offset) / frame;
     if (!inStep || frames < kFrames) return -1;
     const std::vector<int64_t> front =

@@ -1263,7 +1263,7 @@ Recording FfmpegPcm(const std::string& name, const std::string& codec) {
 // chunk's head in front of it is shorter than the frames that tell sound, or where the tail of the
 // chunk its end cut lies whole samples out of step and runs on past the reference's chunk size (of
 // one size or, from ffmpeg, of two), every run of frames kept lies in step with the original and
-// the chunks behind the hole are kept.
+// the chunks behind the hole are kept, also the tail in step of the chunk that the hole's end cut.
 TEST(Mp4LayoutTest, HoleFromPcmChunkAcrossPictures) {
   struct Case {
     Recording recording;
@@ -1284,6 +1284,7 @@ TEST(Mp4LayoutTest, HoleFromPcmChunkAcrossPictures) {
                         {s16, 4, 10007, 0.72},
                         {s16, 4, 33333, 0.72},
                         {mono, 3, 100000, 0.33},
+                        {mono, 3, 100000, 0.75},
                         {GstPcm24("s16_mono", "S16LE,rate=48000,channels=1"), 2, 33333, 0.6, false},
                         {quad, 8, 10007, 0.33, false},
                         {quad, 8, 33333, 0.72},
