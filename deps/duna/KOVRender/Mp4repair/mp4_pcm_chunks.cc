@@ -210,8 +210,8 @@ int64_t Mp4::HoleInChunk(const std::shared_ptr<BufferedAtom>& window, int64_t of
   goesOn = goesOn && tells && !SoundGoesOn(window, offset + claim, track);
   // Out of step by whole samples, it reads as sound with its channels turned: there its channels
   // pair clearly closer read those samples off than in step with the claim.
-  const int channelCount = context ? context->ch_layout.nb_channels : 0;
-  const int64_t sampleBytes = channelCount > 1 && frame % channelCount == 0 ? frame / channelCount : frame;
+  const int channels = context ? context->ch_layout.nb_channels : 0;
+  const int64_t sampleBytes = channels > 1 && frame % channels == 0 ? frame / channels : frame;
   auto spread = [&](int64_t from) {
     const int64_t n = kFrames * frame;
     const std::vector<int64_t> spreads = ChannelSpreads(window->GetFragment(from, n), n, context);
@@ -222,7 +222,6 @@ int64_t Mp4::HoleInChunk(const std::shared_ptr<BufferedAtom>& window, int64_t of
     for (int64_t k = sampleBytes; k < frame && !goesOn && lastRun - k >= offset; k += sampleBytes)
       goesOn = 2 * spread(lastRun - k) < spread(lastRun);
   const int64_t reach = goesOn ? std::min(length, offset + 2 * claim) : offset + claim;
-  const int channels = context ? context->ch_layout.nb_channels : 0;
   if (channels < 1 || frame % channels != 0) return -1;
   const int64_t span = kFrames * frame, step = kStep * frame;
   // Where the frames in step with the claim's start stop reading as sound in front of `at`: the
