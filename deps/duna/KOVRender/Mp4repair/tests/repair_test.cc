@@ -1794,7 +1794,8 @@ TEST(Mp4RepairTest, PicturesBehindALostSyncSampleStayWithTheirSound) {
 // Bytes cut out inside a coded sequence, beside uncompressed sound: the sound loses the time of its
 // frames in the hole, and the pictures behind it theirs, so that both stay together; only the
 // pictures that the hole cut at its ends are lost whole, with their time, and the sound is in
-// packets. The pictures kept their time by their counts while the sound lost its own: the sound
+// packets (H.264 pictures whose frame numbers do not follow on wait for the next sync sample, a
+// second on). The pictures kept their time by their counts while the sound lost its own: the sound
 // behind a 32 KB hole played 113 to 156 ms early.
 TEST(Mp4RepairTest, PicturesBehindAHoleInsideACodedSequenceStayWithTheirSound) {
   const auto take = [](const std::string& name, const std::string& video, const std::string& rate, double frame) {
@@ -1807,7 +1808,7 @@ TEST(Mp4RepairTest, PicturesBehindAHoleInsideACodedSequenceStayWithTheirSound) {
   const std::pair<Recording, double> takes[] = {
       take("hevc_5994_pcm_noise", "-c:v libx265 -preset ultrafast -x265-params keyint=60:bframes=0:log-level=error",
            "60000/1001", 1001.0 / 60000),
-      take("h264_bf2_pcm_noise", "-c:v libx264 -preset ultrafast -bf 2 -g 60", "30", 1.0 / 30)};
+      take("h264_bf2_pcm_noise", "-c:v libx264 -preset ultrafast -bf 2 -g 30", "30", 1.0 / 30)};
   constexpr double kSoundPacket = 1024.0 / 48000;
   for (const auto& [recording, frame] : takes) {
     const std::string original = CameraFile(recording, 4), reference = CameraFile(recording, 2);
