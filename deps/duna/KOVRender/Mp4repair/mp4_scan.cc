@@ -860,9 +860,15 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
       }
       // Behind an IDR picture (H.264) no picture shows before it.
       NalInfo resumedAt;
-      dropLeading[best.track] = resumes && best.keyframe &&
-                                !(h264[best.track] && h264[best.track]->FirstSlice(p, readable, &resumedAt) &&
-                                  resumedAt.idr);
+      const bool sliceRead = h264[best.track] && h264[best.track]->FirstSlice(p, readable, &resumedAt);
+      // Nor is one shown behind a sync sample whose frame number does not go on from the picture kept
+      // in front of it: bytes cut out there took pictures that its leading ones refer to.
+      const bool cutInFront = !resumes && best.keyframe && !refresh && sliceRead && !resumedAt.idr &&
+                              lastSliceKept[best.track] && !lastSlice[best.track].fieldPic &&
+                              !resumedAt.fieldPic && h264[best.track]->FrameNumbers() > 1 &&
+                              h264[best.track]->FrameNumbers() <= (1 << 16) &&
+                              !h264[best.track]->Follows(lastSlice[best.track], resumedAt, false);
+      dropLeading[best.track] = (resumes || cutInFront) && best.keyframe && !(sliceRead && resumedAt.idr);
       packets.push_back(Packet{offset, best.length, best.duration, best.track, best.keyframe});
       if (best.keyframe) {
         sinceKeyframe[best.track] = 1;

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <numeric>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -1503,6 +1504,49 @@ TEST(Mp4RepairTest, CleanRandomAccessPictureBehindLongDamageShowsInOrder) {
     previous = j;
     previousTime = t;
   }
+}
+
+// H.264 open GOPs of 30 pictures with B-pyramids, the bytes from the 12th picture's end to the next sync
+// sample cut out: no damage is left to see, but the sync sample's frame number does not go on from the
+// picture in front of it. Its leading pictures refer to the lost ones and are left out, as behind
+// damage: every picture kept is one of the original's, whole.
+TEST(Mp4RepairTest, LeadingPicturesBehindBytesCutOutAreLeftOut) {
+  const Recording recording{"h264_open_gop_pyramid", "mp4",
+                            "-c:v libx264 -preset veryfast -x264-params keyint=30:min-keyint=30:scenecut=0:"
+                            "open-gop=1:bframes=3:b-pyramid=normal -pix_fmt yuv420p -c:a aac -b:a 48k",
+                            "-f lavfi -i testsrc2=size=160x120:rate=30:duration=4:alpha=%V "
+                            "-f lavfi -i sine=frequency=%V00:sample_rate=48000:duration=4"};
+  const std::string original = CameraFile(recording, 2);
+  std::vector<uint8_t> data = ReadAll(original);
+  std::vector<PacketAt> video;
+  for (const PacketAt& p : ProbedPackets(original))
+    if (p.stream == 0) video.push_back(p);
+  auto key = std::find_if(video.begin() + 1, video.end(), [](const PacketAt& p) { return p.key; });
+  ASSERT_NE(key, video.end());
+  const size_t at = static_cast<size_t>(key - video.begin());
+  std::vector<size_t> kept(12);
+  std::iota(kept.begin(), kept.end(), 0);
+  size_t leading = 0;
+  for (size_t i = at; i < video.size(); i++)
+    if (i == at || video[i].pts > key->pts) kept.push_back(i);
+    else leading++;
+  ASSERT_GT(leading, 0u);
+  const int64_t from = video[11].pos + video[11].size, cut = key->pos - from;
+  data.resize(TopBox(data, "moov").offset);
+  data.erase(data.begin() + from, data.begin() + key->pos);
+  TempDir dir;
+  ASSERT_TRUE(WriteAll(dir.Path("damaged.mp4"), data));
+  ASSERT_GT(cut, 0);
+  ASSERT_EQ(RepairCapturingLog(dir.Path("damaged.mp4"), CameraFile(recording, 1), dir.Path("out.mp4")).result, 0);
+
+  const StreamHashes originalPackets = FrameMd5(original, false);
+  std::vector<std::string> want;
+  for (size_t i : kept) want.push_back(originalPackets[0][i]);
+  const FrameHashes repaired = PacketAndFrameMd5(dir.Path("out.mp4"), false, false);
+  EXPECT_EQ(repaired.packets[0], want);
+  const StreamHashes originalFrames = FrameMd5(original, true);
+  for (const std::string& frame : repaired.frames[0])
+    EXPECT_NE(std::find(originalFrames[0].begin(), originalFrames[0].end(), frame), originalFrames[0].end()) << frame;
 }
 
 // GStreamer's x264enc at its own keyframe interval (250) with the sound GStreamer's muxers write in
