@@ -80,6 +80,7 @@ Interleaving::Interleaving(const std::vector<std::shared_ptr<Track>>& tracks) {
   // A period repeats from `first` on when the last turn from 1 on that differs from the one a
   // period behind it lies in front of `first`. That last turn is searched from the end; a period
   // repeats wherever one that divides it does, so its multiples begin the search there.
+  size_t start = 1;  // first turn of the pattern
   for (bool amounts : {true, false}) {
     std::vector<size_t> bound(n / 3 + 1, n);
     for (size_t p = 1; p * 3 <= n && period_ == 0; p++) {
@@ -97,12 +98,32 @@ Interleaving::Interleaving(const std::vector<std::shared_ptr<Track>>& tracks) {
         if (!amounts || lastAsLong(first, p)) {
           period_ = p;
           periodicAmounts_ = amounts;
+          start = first;
         }
       }
     }
   }
   tail_ = n;
   while (period_ > 0 && tail_ > n - period_ && turns_[tail_ - 1].track != turns_[tail_ - 1 - period_].track) tail_--;
+  // Which track's samples lie between which in the pattern (its priming and the recording's end
+  // aside): a turn of several samples of one track puts them between its own (bytes of a fixed-size
+  // track are one run).
+  trackCount_ = tracks.size();
+  const size_t count = trackCount_;
+  between_.assign(count * count * count, false);
+  betweenToTheEnd_ = between_;
+  for (size_t i = start + 1; i + 1 < n; i++) {
+    std::vector<bool>& between = period_ > 0 && i + 1 >= tail_ ? betweenToTheEnd_ : between_;
+    const size_t b = static_cast<size_t>(turns_[i].track);
+    const size_t a = static_cast<size_t>(turns_[i - 1].track), c = static_cast<size_t>(turns_[i + 1].track);
+    const bool several = !inBytes_[b] && turns_[i].amount > 1;
+    between[(a * count + b) * count + (several ? b : c)] = true;
+    if (several) {
+      between[(b * count + b) * count + c] = true;
+      if (turns_[i].amount > 2) between[(b * count + b) * count + b] = true;
+    }
+  }
+  for (size_t i = period_ > 0 ? tail_ : n; i < n; i++) tailSamples_ += inBytes_[turns_[i].track] ? 1 : turns_[i].amount;
 }
 
 size_t Interleaving::Next(size_t i) const {
@@ -145,6 +166,29 @@ int Interleaving::FirstOf(const std::vector<int>& tracks) const {
     return turns_[at_ - 1].track;
   size_t i = Find(tracks, at_);
   return i < turns_.size() ? turns_[i].track : -1;
+}
+
+int Interleaving::Between(const std::vector<int>& tracks, int before, int after, bool atEnd) const {
+  // Where the recording ends, its last turns tell first.
+  const int last = atEnd ? Among(betweenToTheEnd_, tracks, before, after) : -1;
+  return last >= 0 ? last : Among(between_, tracks, before, after);
+}
+
+int Interleaving::Among(const std::vector<bool>& between, const std::vector<int>& tracks, int before,
+                        int after) const {
+  const int count = static_cast<int>(trackCount_);
+  if ((before < 0 && after < 0) || before >= count || after >= count) return -1;
+  int found = -1;
+  for (int b : tracks) {
+    bool comes = false;
+    for (int a = before < 0 ? 0 : before; a < (before < 0 ? count : before + 1) && !comes; a++)
+      for (int c = after < 0 ? 0 : after; c < (after < 0 ? count : after + 1) && !comes; c++)
+        comes = b >= 0 && b < count && between[(size_t(a) * trackCount_ + size_t(b)) * trackCount_ + size_t(c)];
+    if (!comes) continue;
+    if (found >= 0) return -1;
+    found = b;
+  }
+  return found;
 }
 
 void Interleaving::Took(int track, int64_t bytes) {

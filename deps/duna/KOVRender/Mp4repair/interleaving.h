@@ -24,6 +24,12 @@ class Interleaving {
   // from here (the turn in front, where the reference's end cut it short, goes on), or -1 when
   // none of them comes up in the order near here.
   int FirstOf(const std::vector<int>& tracks) const;
+  // Of `tracks`, the one whose samples alone the reference puts between a sample of `before` and
+  // one of `after` (-1: either, not known) in its pattern (`atEnd`: or in its last turns), wherever
+  // the order's place is; -1 where none or several of them come there.
+  int Between(const std::vector<int>& tracks, int before, int after, bool atEnd) const;
+  // Samples of the reference's last turns that break its pattern (bytes of a fixed-size track one).
+  int64_t TailSamples() const { return tailSamples_; }
   // A sample of `track` of `bytes` was taken: the order moves on, or finds its place again.
   void Took(int track, int64_t bytes);
   // The expected turn is over (samples of a track stepped over without reading them).
@@ -71,6 +77,8 @@ class Interleaving {
     int64_t amount;  // samples, or bytes for fixed-size tracks
     int chunks;
   };
+  // Of `tracks`, the one alone that `between` puts between `before` and `after` (Between).
+  int Among(const std::vector<bool>& between, const std::vector<int>& tracks, int before, int after) const;
   // Moves on to the next turn.
   void Advance();
   // Whether turn i is over once `amount` of it is taken in `chunks` chunks.
@@ -85,6 +93,11 @@ class Interleaving {
   size_t tail_ = 0;    // first of the reference's last turns that break the pattern
   bool periodicAmounts_ = false;  // the pattern repeats the turns' amounts too
   std::vector<bool> inBytes_;
+  size_t trackCount_ = 0;
+  // Whether the reference's pattern (and its last turns) has a sample of track b between one of a
+  // and one of c, at (a * trackCount_ + b) * trackCount_ + c.
+  std::vector<bool> between_, betweenToTheEnd_;
+  int64_t tailSamples_ = 0;
   size_t at_ = 0;
   bool pastEnd_ = false;  // the order went on past the reference's last turn
   bool placeGuessed_ = false;  // the order found its place again behind lost samples

@@ -120,6 +120,12 @@ class Mp4 {
   MatchResult OwnerOf(const MatchResult& best, const std::vector<MatchResult>& candidates,
                       const Interleaving& order, int64_t position,
                       const std::map<uint32_t, std::vector<FragmentTime>>& times) const;
+  // Whether the media data ends within `samples` samples from offset, one behind the other (the
+  // last of them may run past it).
+  bool EndsWithin(const std::shared_ptr<BufferedAtom>& window, int64_t offset, int64_t samples);
+  // The one track of another codec than `track`'s whose recogniser reads a sample at `offset`
+  // (uncompressed sound aside), -1 where none or several do.
+  int OtherCodecReader(const std::shared_ptr<BufferedAtom>& window, int64_t offset, int track);
   // Of a picture and a metadata packet claimed at offset, one of them `best`: the one that the
   // sample behind confirms where the other is not confirmed (or, both confirmed, whose track is
   // `due` where the other's is not), else `best`.

@@ -466,6 +466,27 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
       }
     }
     best = OwnerOf(best, candidates, order, window->begin + offset, ownTimes);
+    // Behind damage, or near the reference's end, the order's place is a guess: of picture tracks of
+    // one codec that read a picture alike (a proxy of another rate), the picture is of the one that
+    // the reference alone puts between the track of the sample in front and that of the one behind.
+    if (best.chance != 0 && best.length > 0 && MarksKeyframes(best.track) && ownTimes.empty() &&
+        (!intactSamples_.empty() || order.NearEnd())) {
+      std::vector<int> readers;
+      for (const MatchResult& c : candidates)
+        if (c.chance > 0 && c.length == best.length && c.keyframe == best.keyframe && SameCodec(c.track, best.track))
+          readers.push_back(c.track);
+      const int behind = readers.size() >= 2 && offset + int64_t(best.length) < length
+                             ? OtherCodecReader(window, offset + int64_t(best.length), best.track)
+                             : -1;
+      const bool adjoins = !packets.empty() && packets.back().offset + packets.back().length == offset;
+      const bool atEnd = behind >= 0 && EndsWithin(window, offset + int64_t(best.length), order.TailSamples() + 1);
+      const int owner =
+          readers.size() >= 2 ? order.Between(readers, adjoins ? packets.back().track : -1, behind, atEnd) : -1;
+      if (owner >= 0 && owner != best.track)
+        for (const MatchResult& c : candidates)
+          if (c.track == owner) best = c;
+      p = window->GetFragment(offset, n);
+    }
     // Of H.264 tracks of one picture rate that read a picture alike (two lenses, a proxy), near the
     // reference's end, where its order may be out of step with a longer recording: the picture is of
     // the one track whose last picture kept its frame number goes on from (while no damage put a
@@ -1445,6 +1466,44 @@ bool Mp4::Recognisable(const std::shared_ptr<BufferedAtom>& window, int64_t offs
   }
   for (auto& track : tracks_) track->codec->ResetState();
   return found;
+}
+
+bool Mp4::EndsWithin(const std::shared_ptr<BufferedAtom>& window, int64_t offset, int64_t samples) {
+  const int64_t length = window->end - window->begin;
+  for (int64_t step = 0; step < samples && offset < length; step++) {
+    const int64_t n = std::min(length - offset, kMaxView);
+    int64_t next = -1;
+    for (size_t t = 0; t < tracks_.size() && next < 0; t++) {
+      if (!tracks_[t]->codec || ClaimsAnyBytes(static_cast<int>(t)) || LeftOut(static_cast<int>(t))) continue;
+      const MatchResult r = tracks_[t]->codec->Match(window->GetFragment(offset, n), static_cast<int>(n));
+      tracks_[t]->codec->ResetState();
+      if (r.chance > 0 && r.length > 0) next = offset + int64_t(r.length);
+    }
+    if (next < 0) return false;
+    offset = next;
+  }
+  // The data's end may cut the last sample.
+  return offset >= length;
+}
+
+int Mp4::OtherCodecReader(const std::shared_ptr<BufferedAtom>& window, int64_t offset, int track) {
+  const int64_t length = window->end - window->begin;
+  if (offset >= length) return -1;
+  const int64_t n = std::min(length - offset, kMaxView);
+  const uint8_t* p = window->GetFragment(offset, n);
+  int reader = -1, readers = 0;
+  for (size_t t = 0; t < tracks_.size(); t++) {
+    const int other = static_cast<int>(t);
+    if (!tracks_[t]->codec || ClaimsAnyBytes(other) || LeftOut(other) || SameCodec(other, track)) continue;
+    const MatchResult r = tracks_[t]->codec->Match(p, static_cast<int>(n));
+    if (r.chance > 0 && r.length > 0 && offset + int64_t(r.length) <= length) {
+      reader = other;
+      readers++;
+    }
+  }
+  for (auto& t : tracks_)
+    if (t->codec) t->codec->ResetState();
+  return readers == 1 ? reader : -1;
 }
 
 MatchResult Mp4::UnseenText(const std::shared_ptr<BufferedAtom>& window, int64_t offset, const MatchResult& best,

@@ -213,6 +213,17 @@ Recording GstProxyPcmMov(int pictures) {
                    "", true, true};
 }
 
+// H.264 with B-frames at 320x240 and 30 a second beside a 96x64 proxy at 15 (ffmpeg's rate on the
+// proxy's output stream), AAC, `seconds` long: a picture of the proxy lies between two of the
+// full-size track, whose samples each track reads alike.
+Recording ProxyAtHalfRate(const std::string& seconds) {
+  return Recording{"kinds_proxy_half_rate_" + seconds, "mp4",
+                   "-map 0:v -map 0:v -map 1:a -filter:v:1 scale=96:64 -c:v libx264 -preset veryfast -bf 2 -g 30 "
+                   "-pix_fmt yuv420p -r:v:1 15 -c:a aac -b:a 64k",
+                   "-f lavfi -i testsrc2=size=320x240:rate=30:duration=" + seconds + ":alpha=%V "
+                   "-f lavfi -i sine=frequency=%V00:sample_rate=48000:duration=" + seconds};
+}
+
 std::vector<Kind> Kinds() {
   const std::string gstVideo =
       "videotestsrc num-buffers=30 pattern=ball ! video/x-raw,width=96,height=64,framerate=15/1 ! "
@@ -256,6 +267,10 @@ std::vector<Kind> Kinds() {
       // the reference does, the last turn is the next track's.
       {"H.264 and its proxy, PCM, GStreamer, MOV, reference shorter", GstProxyPcmMov(40), 0, {}, GstProxyPcmMov(30)},
       {"H.264 and its proxy, PCM, GStreamer, MOV", GstProxyPcmMov(30), 0, {}},
+      // Past the reference's end the order's place drifts: a picture is of the track that the
+      // reference's pattern puts between the samples around it (three of each track went to the other).
+      {"H.264 with B-frames and its proxy at half the rate, AAC, reference shorter", ProxyAtHalfRate("4"), 0, {},
+       ProxyAtHalfRate("3")},
       {"MPEG-4 video, AAC",
        Recording{"kinds_mpeg4", "mp4", "-c:v mpeg4 -q:v 6 -g 15 -bf 0 -c:a aac -b:a 32k", kVideo + kSine}, 0, {}},
       // MPEG-4 pictures carry no length: a chunk of sound between two of them, or that the cut
@@ -533,6 +548,50 @@ TEST(Mp4TrackKindsTest, SilenceThatRunsOnAsASecondChunkOfSoundIsKept) {
   for (size_t k = 0; k < got.packets.size(); k++) {
     EXPECT_EQ(got.packets[k].stream, want.packets[k].stream) << "packet " << k;
     EXPECT_EQ(got.packets[k].pts, want.packets[k].pts) << "packet " << k;
+  }
+}
+
+// Behind zeros inside the media data the order's place is a guess: each picture of a proxy at half
+// the rate, which both tracks read alike, stays in its own track, and each track's pictures show in
+// the original's order (three full-size pictures went to the proxy, the others lost their order).
+TEST(Mp4TrackKindsTest, PicturesOfAProxyBehindDamageStayInTheirTrack) {
+  const std::string original = CameraFile(ProxyAtHalfRate("4"), 2), reference = CameraFile(ProxyAtHalfRate("4"), 1);
+  std::vector<uint8_t> data = ReadAll(original);
+  const fftest::Box mdat = TopBox(data, "mdat");
+  const int64_t body = static_cast<int64_t>(mdat.offset + mdat.header);
+  data.resize(TopBox(data, "moov").offset);
+  const int64_t at = body + (static_cast<int64_t>(data.size()) - body) * 6 / 10;
+  std::fill(data.begin() + at, data.begin() + at + 16384, 0);
+  TempDir dir;
+  const std::string damaged = dir.Path("damaged.mp4"), output = dir.Path("out.mp4");
+  WriteAll(damaged, data);
+  const RepairOutcome o = RepairCapturingLog(damaged, reference, output);
+  ASSERT_EQ(o.result, 0) << o.log.substr(o.log.size() > 4000 ? o.log.size() - 4000 : 0);
+  const StreamHashes want = AllPacketHashes(original), got = AllPacketHashes(output);
+  ASSERT_EQ(got.size(), 3u);
+  std::vector<std::vector<int64_t>> wantTimes(3), gotTimes(3);
+  for (const PacketAt& p : ProbedPackets(original)) wantTimes[p.stream].push_back(p.pts);
+  for (const PacketAt& p : ProbedPackets(output)) gotTimes[p.stream].push_back(p.pts);
+  const std::vector<int> before = PacketsBefore(original, at);
+  ASSERT_EQ(before.size(), 3u);
+  for (int s : {0, 1}) {
+    SCOPED_TRACE("stream " + std::to_string(s));
+    ASSERT_EQ(gotTimes[s].size(), got[s].size());
+    EXPECT_GE(got[s].size(), static_cast<size_t>(before[s])) << "pictures in front of the zeros lost";
+    // Each picture is the original's next of the same track, in decode order.
+    std::vector<size_t> from;
+    for (size_t k = 0; k < got[s].size(); k++) {
+      auto next = std::find(want[s].begin() + (from.empty() ? 0 : from.back() + 1), want[s].end(), got[s][k]);
+      ASSERT_TRUE(next != want[s].end()) << "picture " << k << " is not the track's next";
+      from.push_back(static_cast<size_t>(next - want[s].begin()));
+    }
+    // And they show in the original's order.
+    std::vector<size_t> shown(from.size()), wantShown(from.size());
+    for (size_t k = 0; k < from.size(); k++) shown[k] = wantShown[k] = k;
+    std::stable_sort(shown.begin(), shown.end(), [&](size_t a, size_t b) { return gotTimes[s][a] < gotTimes[s][b]; });
+    std::stable_sort(wantShown.begin(), wantShown.end(),
+                     [&](size_t a, size_t b) { return wantTimes[s][from[a]] < wantTimes[s][from[b]]; });
+    EXPECT_EQ(shown, wantShown);
   }
 }
 
