@@ -541,6 +541,41 @@ TEST_F(FileRepairTest, AnMpeg4PictureRecordingIsRepaired) {
   }
 }
 
+// A panoramic take with a small proxy picture track beside the full-size one, listed first or
+// second: the export renders the full-size picture, never the proxy.
+TEST_F(FileRepairTest, APanoramaWithAProxyTrackExportsTheFullPicture) {
+  const Facts pano{"Zorvalen TARN", zor::DefaultOffset::kLegacy};
+  FileRepair::SetForceSkipStab(true);
+  for (const bool proxyFirst : {false, true}) {
+    SCOPED_TRACE(proxyFirst ? "proxy first" : "proxy second");
+    const std::string tag = proxyFirst ? "1" : "0";
+    auto record = [&](const std::string& source, const std::string& name) {
+      const std::string path = dir_.Path(name);
+      EXPECT_TRUE(fftest::RunFfmpegTool(
+          {"-f", "lavfi", "-i", source + "=size=256x128:rate=30:d=2", "-f", "lavfi", "-i",
+           "anoisesrc=r=48000:a=0.2:d=2", "-filter_complex", "[0:v]split[full][b];[b]scale=64x32[proxy]", "-map",
+           proxyFirst ? "[proxy]" : "[full]", "-map", proxyFirst ? "[full]" : "[proxy]", "-map", "1", "-pix_fmt",
+           "yuv420p", "-c:v", "libx264", "-g", "15", "-c:a", "aac", path + ".plain.mp4"}));
+      EXPECT_TRUE(repair_test::MakeCameraFile(path + ".plain.mp4", path, pano));
+      return path;
+    };
+    const std::string reference = record("testsrc", "VID_20261215_090000_00_07" + tag + ".mp4");
+    const std::string original = record("testsrc2", "VID_20261215_101010_00_07" + tag + ".mp4");
+    auto unit = std::make_shared<SingleFileVideoRepairUnit>(
+        Info(Damaged(original, "VID_20261215_101010_00_08" + tag + ".mp4"), reference));
+    unit->SetEnableStab(true);
+    ASSERT_TRUE(FileRepair::ShouldExport(unit));
+    FileRepair repair;
+    Recorder rec(repair);
+    repair.Repair(unit, ImageAcceleration::Auto);
+    ASSERT_TRUE(rec.Wait());
+    EXPECT_EQ(rec.events, (std::vector<std::string>{"error 0", "finished true"}));
+    EXPECT_FALSE(rec.exported.empty());
+    EXPECT_EQ(VideoSize(unit->GetOutputFile()).substr(0, 7), "256x128");
+    QFile::remove(unit->GetOutputFile());
+  }
+}
+
 TEST_F(FileRepairTest, StopEndsALongScanPromptly) {
   const std::string reference = Camera(Clip::kWideB, "VID_20261215_090000_00_001.mp4", kPlain);
   const std::string original = Camera(Clip::kWide, "VID_20261215_101010_00_001.mp4", kPlain);

@@ -104,7 +104,7 @@ bool VideoAsset::Parse(uint32_t option) {
       text << *error;
       LOG(3) << "demuxer parse asset failed: " << zor::RedactUrlQueries(text.str());
     } else {
-      if (auto v = media->FirstTrackWithMediaType(AVMEDIA_TYPE_VIDEO)) videoTrack_ = v;
+      if (auto v = zor::MainVideoTrack(media->Tracks())) videoTrack_ = v;
       if (auto a = media->FirstTrackWithMediaType(AVMEDIA_TYPE_AUDIO)) audioTrack_ = a;
       descMetadata_ = media->ReadAllMetaData();
       bitrate_ = media->GetBitrate();

@@ -10,6 +10,19 @@ std::vector<std::shared_ptr<MediaAssetTrack>> TracksOfType(const std::vector<std
   return out;
 }
 
+std::shared_ptr<MediaAssetTrack> MainVideoTrack(const std::vector<std::shared_ptr<MediaAssetTrack>>& tracks) {
+  std::shared_ptr<MediaAssetTrack> main;
+  for (const auto& track : TracksOfType(tracks, AVMEDIA_TYPE_VIDEO)) {
+    if (!main) {
+      main = track;
+    } else if (track->codecId == main->codecId &&
+               int64_t{track->width} * track->height > int64_t{main->width} * main->height) {
+      main = track;
+    }
+  }
+  return main;
+}
+
 std::vector<std::shared_ptr<MediaAssetTrack>> AbstractMediaAsset::TracksWithMediaType(int mediaType) {
   return TracksOfType(Tracks(), mediaType);
 }

@@ -37,5 +37,9 @@ class AbstractMediaAsset {
 // The tracks of `tracks` of one media type, in order.
 std::vector<std::shared_ptr<MediaAssetTrack>> TracksOfType(const std::vector<std::shared_ptr<MediaAssetTrack>>& tracks,
                                                           int mediaType);
+// The picture track a recording shows: of several of one codec (a full-size picture beside a small
+// proxy), the largest, the first of equals; tracks of another codec than the first (a cover) are not
+// chosen. Null without a picture track.
+std::shared_ptr<MediaAssetTrack> MainVideoTrack(const std::vector<std::shared_ptr<MediaAssetTrack>>& tracks);
 
 }  // namespace zor

@@ -73,7 +73,7 @@ FrameReaderInternal::ErrorPtr FrameReaderInternal::Init() {
     LOG(3) << "asset can not find video track ~~~~";
     return zor::NewErrorWithDescription(kErrorNoVideoTrack, "SingleVideoReader", "no video tracks");
   }
-  videoTrack_ = tracks.front();
+  videoTrack_ = zor::MainVideoTrack(tracks);
 
   zor::OutputSettings settings;
   settings[K::kEnableVideoHwaccel] = true;

@@ -35,7 +35,7 @@ std::shared_ptr<FError> MediaPacketReader::Init(const std::string& url, int64_t 
     LOG(3) << " no video track ";
     return NewWrexError(kNoVideoTrack, "no video track", kPacketReaderDomain);
   }
-  videoTrack_ = videos.front();
+  videoTrack_ = zor::MainVideoTrack(videos);
   const auto audios = asset->TracksWithMediaType(AVMEDIA_TYPE_AUDIO);
   if (audios.empty()) {
     LOG(3) << " no audio tracks";
