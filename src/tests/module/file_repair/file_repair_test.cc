@@ -541,6 +541,78 @@ TEST_F(FileRepairTest, AnMpeg4PictureRecordingIsRepaired) {
   }
 }
 
+// Every stream of the file with its packet count, as ffprobe reads them: "audio 189 aac,...".
+std::string StreamPackets(const std::string& path) {
+  return Run("ffprobe -v error -count_packets -show_entries stream=codec_type,codec_name,nb_read_packets "
+             "-of csv=p=0 '" + path + "' 2>&1");
+}
+
+// Recordings of several tracks, as cameras, recorders and phones make them, cut at their index:
+// the run repairs them (the rebuilt file passes the check that it decodes) and keeps every track
+// whole.
+TEST_F(FileRepairTest, RecordingsOfSeveralTracksAreRepairedWhole) {
+  const std::string noise = "anoisesrc=r=48000:a=0.2:d=2:seed=";
+  const struct {
+    const char* name;
+    const char* extension;
+    std::vector<std::string> inputs;  // {pictures} {sound}..., the seed appended to the last source
+    std::vector<std::string> settings;
+  } cases[] = {
+      {"ALAC alone", "mov", {"anoisesrc=r=44100:a=0.2:d=2:seed="}, {"-c:a", "alac"}},
+      {"AAC at 48 and 22.05 kHz alone",
+       "mp4",
+       {noise, "sine=f=300:r=22050:d=2"},
+       {"-map", "0", "-map", "1", "-c:a", "aac"}},
+      {"AAC beside PCM alone",
+       "mov",
+       {noise, "sine=f=300:r=48000:d=2"},
+       {"-map", "0", "-map", "1", "-c:a:0", "aac", "-c:a:1", "pcm_s16le"}},
+      {"two picture tracks of H.264 with a timecode",
+       "mov",
+       {"testsrc2=size=160x96:rate=30:d=2", noise},
+       {"-filter_complex", "[0:v]split[a][b];[b]scale=64x48[c]", "-map", "[a]", "-map", "[c]", "-map", "1",
+        "-pix_fmt", "yuv420p", "-c:v", "libx264", "-g", "15", "-bf", "2", "-c:a", "aac", "-timecode",
+        "01:00:00:00"}},
+      {"HEVC hev1 with open GOPs",
+       "mp4",
+       {"testsrc2=size=160x96:rate=30:d=2", noise},
+       {"-pix_fmt", "yuv420p", "-c:v", "libx265", "-tag:v", "hev1", "-x265-params",
+        "open-gop=1:keyint=15:min-keyint=15:bframes=3:log-level=0", "-c:a", "aac"}},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string tag = std::to_string(n++), ext = c.extension;
+    auto record = [&](int seed, const std::string& name) {
+      const std::string path = dir_.Path(name);
+      std::vector<std::string> args;
+      for (size_t i = 0; i < c.inputs.size(); i++) {
+        const bool seeded = c.inputs[i].back() == '=';
+        for (const std::string& arg : {std::string("-f"), std::string("lavfi"), std::string("-i")}) args.push_back(arg);
+        args.push_back(c.inputs[i] + (seeded ? std::to_string(seed) : ""));
+      }
+      args.insert(args.end(), c.settings.begin(), c.settings.end());
+      args.push_back(path + ".plain." + ext);
+      EXPECT_TRUE(fftest::RunFfmpegTool(args));
+      EXPECT_TRUE(repair_test::MakeCameraFile(path + ".plain." + ext, path, kPlain));
+      return path;
+    };
+    const std::string reference = record(5, "VID_20261215_090000_00_05" + tag + "." + ext);
+    const std::string original = record(6, "VID_20261215_101010_00_05" + tag + "." + ext);
+    const std::string damaged = Damaged(original, "VID_20261215_101010_00_06" + tag + "." + ext);
+    SCOPED_TRACE(c.name);
+    auto unit = std::make_shared<SingleFileVideoRepairUnit>(Info(damaged, reference));
+    unit->SetEnableStab(false);
+    FileRepair repair;
+    Recorder rec(repair);
+    repair.Repair(unit, ImageAcceleration::Auto);
+    ASSERT_TRUE(rec.Wait());
+    EXPECT_EQ(rec.events, (std::vector<std::string>{"error 0", "finished true"}));
+    EXPECT_EQ(StreamPackets(unit->GetOutputFile().toStdString()), StreamPackets(original));
+    EXPECT_TRUE(DecodesQuietly(unit->GetOutputFile()));
+    QFile::remove(unit->GetOutputFile());
+  }
+}
+
 // A panoramic take with a small proxy picture track beside the full-size one, listed first or
 // second: the export renders the full-size picture, never the proxy.
 TEST_F(FileRepairTest, APanoramaWithAProxyTrackExportsTheFullPicture) {
