@@ -335,6 +335,39 @@ void ExpectRepaired(const Recording& recording, Damage damage) {
   EXPECT_EQ(Tail(ReadAll(output), trailer), Tail(ReadAll(reference), trailer));
 }
 
+// Every picture `shown` (decoded frame hashes with their times, " @" between) is one of
+// `originalShown`'s, in its order, neighbours as far apart as there.
+void ExpectShownInTheOriginalsOrder(const std::vector<std::string>& shown,
+                                    const std::vector<std::string>& originalShown) {
+  auto split = [](const std::string& item, int64_t* time) {
+    size_t at = item.find(" @");
+    *time = std::stoll(item.substr(at + 2));
+    return item.substr(0, at);
+  };
+  std::vector<std::string> pictures;
+  std::vector<int64_t> times;
+  for (const std::string& item : originalShown) {
+    int64_t t;
+    pictures.push_back(split(item, &t));
+    times.push_back(t);
+  }
+  int64_t previous = -1, previousTime = 0;
+  for (const std::string& item : shown) {
+    int64_t t;
+    const std::string picture = split(item, &t);
+    auto found = std::find(pictures.begin(), pictures.end(), picture);
+    ASSERT_NE(found, pictures.end()) << "a picture the original does not show: " << item;
+    const int64_t j = found - pictures.begin();
+    if (previous >= 0) {
+      EXPECT_GT(j, previous) << item;
+      EXPECT_GT(t, previousTime) << item;
+      if (j == previous + 1) EXPECT_EQ(t - previousTime, times[j] - times[previous]) << item;
+    }
+    previous = j;
+    previousTime = t;
+  }
+}
+
 TEST(Mp4RepairTest, ProResWithPcmAndTimecode) {
   // Uncompressed audio claims any bytes, so only damages without foreign data suit it.
   for (Damage d : {Damage::kCutAtMoov, Damage::kCutInsideMdat, Damage::kMdatSizeZero, Damage::kZerosAfterCut})
@@ -1239,33 +1272,7 @@ void ExpectRecoveredAroundDamage(const Recording& recording, Fill fill, double f
   const StreamHashes& shown = repaired.frames;
   const StreamHashes originalShown = FrameMd5(original, true, true);
   ASSERT_FALSE(shown.empty());
-  auto split = [](const std::string& item, int64_t* time) {
-    size_t at = item.find(" @");
-    *time = std::stoll(item.substr(at + 2));
-    return item.substr(0, at);
-  };
-  std::vector<std::string> pictures;
-  std::vector<int64_t> times;
-  for (const std::string& item : originalShown[0]) {
-    int64_t t;
-    pictures.push_back(split(item, &t));
-    times.push_back(t);
-  }
-  int64_t previous = -1, previousTime = 0;
-  for (const std::string& item : shown[0]) {
-    int64_t t;
-    std::string picture = split(item, &t);
-    auto found = std::find(pictures.begin(), pictures.end(), picture);
-    ASSERT_NE(found, pictures.end()) << "a picture the original does not show: " << item;
-    int64_t j = found - pictures.begin();
-    if (previous >= 0) {
-      EXPECT_GT(j, previous) << item;
-      EXPECT_GT(t, previousTime) << item;
-      if (j == previous + 1) EXPECT_EQ(t - previousTime, times[j] - times[previous]) << item;
-    }
-    previous = j;
-    previousTime = t;
-  }
+  ExpectShownInTheOriginalsOrder(shown[0], originalShown[0]);
 }
 
 // Audio priming that the reference's edit skips is skipped in the result too, and the delay of its
@@ -1476,34 +1483,8 @@ TEST(Mp4RepairTest, CleanRandomAccessPictureBehindLongDamageShowsInOrder) {
 
   // Shown in the original's order, neighbours as far apart as there.
   const StreamHashes originalShown = FrameMd5(original, true, true);
-  auto split = [](const std::string& item, int64_t* time) {
-    size_t sep = item.find(" @");
-    *time = std::stoll(item.substr(sep + 2));
-    return item.substr(0, sep);
-  };
-  std::vector<std::string> pictures;
-  std::vector<int64_t> times;
-  for (const std::string& item : originalShown[0]) {
-    int64_t t;
-    pictures.push_back(split(item, &t));
-    times.push_back(t);
-  }
   ASSERT_EQ(repaired.frames[0].size(), repaired.packets[0].size());
-  int64_t previous = -1, previousTime = 0;
-  for (const std::string& item : repaired.frames[0]) {
-    int64_t t;
-    const std::string picture = split(item, &t);
-    auto found = std::find(pictures.begin(), pictures.end(), picture);
-    ASSERT_NE(found, pictures.end()) << item;
-    const int64_t j = found - pictures.begin();
-    if (previous >= 0) {
-      EXPECT_GT(j, previous) << item;
-      EXPECT_GT(t, previousTime) << item;
-      if (j == previous + 1) EXPECT_EQ(t - previousTime, times[j] - times[previous]) << item;
-    }
-    previous = j;
-    previousTime = t;
-  }
+  ExpectShownInTheOriginalsOrder(repaired.frames[0], originalShown[0]);
 }
 
 // H.264 open GOPs of 30 pictures with B-pyramids, the bytes from the 12th picture's end to the next sync

@@ -530,11 +530,9 @@ TEST(Mp4TrackKindsTest, UncompressedAudioTakesNoBytesOfACutPictureOrTheMovieBox)
   }
 }
 
-// A recording of GstTicksPcmMov whose index alone is lost comes back whole, each packet at its time.
-// Its silent chunk behind a chunk of sound was taken for damage: the pictures up to the next
-// keyframe were lost (77 of 200 kept, 327 of 375 frames of sound, 146 of them early).
-TEST(Mp4TrackKindsTest, SilenceThatRunsOnAsASecondChunkOfSoundIsKept) {
-  const Kind kind{"H.264, quiet 16-bit PCM, GStreamer, MOV", GstTicksPcmMov(200), 0, {}, GstTicksPcmMov(75)};
+// The MOV recording of `kind` whose index alone is lost comes back whole, each packet in its stream
+// at its time.
+void ExpectIndexLossRepairedExactly(const Kind& kind) {
   const std::string original = Original(kind, 2), reference = Reference(kind);
   const std::vector<uint8_t> data = ReadAll(original);
   TempDir dir;
@@ -549,6 +547,14 @@ TEST(Mp4TrackKindsTest, SilenceThatRunsOnAsASecondChunkOfSoundIsKept) {
     EXPECT_EQ(got.packets[k].stream, want.packets[k].stream) << "packet " << k;
     EXPECT_EQ(got.packets[k].pts, want.packets[k].pts) << "packet " << k;
   }
+}
+
+// A recording of GstTicksPcmMov whose index alone is lost comes back whole, each packet at its time.
+// Its silent chunk behind a chunk of sound was taken for damage: the pictures up to the next
+// keyframe were lost (77 of 200 kept, 327 of 375 frames of sound, 146 of them early).
+TEST(Mp4TrackKindsTest, SilenceThatRunsOnAsASecondChunkOfSoundIsKept) {
+  const Kind kind{"H.264, quiet 16-bit PCM, GStreamer, MOV", GstTicksPcmMov(200), 0, {}, GstTicksPcmMov(75)};
+  ExpectIndexLossRepairedExactly(kind);
 }
 
 // Behind zeros inside the media data the order's place is a guess: each picture of a proxy at half
@@ -603,21 +609,7 @@ TEST(Mp4TrackKindsTest, PicturesGoOnBehindSoundThatStoppedFirst) {
   for (const Recording& recording :
        {GstSoundEndsFirst("S16LE", 2, 48000, 50), GstSoundEndsFirst("S16LE", 1, 44100, 90)}) {
     SCOPED_TRACE(recording.name);
-    const Kind kind{recording.name, recording, 0, {}};
-    const std::string original = Original(kind, 2), reference = Reference(kind);
-    const std::vector<uint8_t> data = ReadAll(original);
-    TempDir dir;
-    const RepairOutcome o =
-        RepairCut(data, static_cast<int64_t>(TopBox(data, "moov").offset), reference, "mov", dir);
-    ASSERT_EQ(o.result, 0) << o.log.substr(o.log.size() > 4000 ? o.log.size() - 4000 : 0);
-    const std::string output = dir.Path("out.mov");
-    EXPECT_EQ(AllPacketHashes(output), AllPacketHashes(original));
-    const ProbedFile want = Probed(original), got = Probed(output);
-    ASSERT_EQ(got.packets.size(), want.packets.size());
-    for (size_t k = 0; k < got.packets.size(); k++) {
-      EXPECT_EQ(got.packets[k].stream, want.packets[k].stream) << "packet " << k;
-      EXPECT_EQ(got.packets[k].pts, want.packets[k].pts) << "packet " << k;
-    }
+    ExpectIndexLossRepairedExactly(Kind{recording.name, recording, 0, {}});
   }
 }
 
