@@ -1,5 +1,7 @@
 #include "fragments.h"
 
+#include <algorithm>
+#include <climits>
 #include <map>
 #include <vector>
 
@@ -137,8 +139,12 @@ void WriteTables(Atom& stbl, const std::vector<FragmentChunk>& chunks) {
 
 // The chunks (one per track run) of one movie fragment, appended per track ID. A run's samples
 // hold bytes and end inside the file: a run's count alone can name billions of them.
+// `shift` moves the base data offsets the fragment states; `firstBase` (optional) takes the first of them,
+// -1 without one.
 void ReadFragment(Atom& moof, const TrackDefaults& trex, int64_t fileSize,
-                  std::map<uint32_t, std::vector<FragmentChunk>>* chunks) {
+                  std::map<uint32_t, std::vector<FragmentChunk>>* chunks, int64_t shift = 0,
+                  int64_t* firstBase = nullptr) {
+  if (firstBase) *firstBase = -1;
   int64_t dataEnd = moof.start;  // where the previous track fragment's data ended
   for (auto& traf : moof.children) {
     if (!traf->Is("traf")) continue;
@@ -150,7 +156,11 @@ void ReadFragment(Atom& moof, const TrackDefaults& trex, int64_t fileSize,
     auto known = trex.find(id);
     Defaults d = known != trex.end() ? known->second : Defaults();
     int64_t base = (flags & 0x20000) ? moof.start : dataEnd;
-    if (flags & 0x1) base = static_cast<int64_t>(h.U64());
+    if (flags & 0x1) {
+      base = static_cast<int64_t>(h.U64());
+      if (firstBase && *firstBase < 0 && h.ok) *firstBase = base;
+      base += shift;
+    }
     if (flags & 0x2) h.U32();
     if (flags & 0x8) d.duration = h.U32();
     if (flags & 0x10) d.size = h.U32();
@@ -211,10 +221,46 @@ TrackDefaults DefaultsOf(Atom& moov) {
   return trex;
 }
 
-std::map<uint32_t, std::vector<FragmentTime>> FragmentTimes(Atom& moof, const TrackDefaults& defaults,
-                                                             int64_t fileSize) {
+namespace {
+
+std::map<uint32_t, std::vector<FragmentChunk>> FragmentChunks(Atom& moof, const TrackDefaults& defaults,
+                                                               int64_t fileSize, int64_t dataBegin, int64_t dataEnd) {
   std::map<uint32_t, std::vector<FragmentChunk>> chunks;
-  ReadFragment(moof, defaults, fileSize, &chunks);
+  int64_t firstBase = -1;
+  ReadFragment(moof, defaults, fileSize, &chunks, 0, &firstBase);
+  if (dataBegin < 0 || firstBase < 0 || firstBase == moof.start) return chunks;
+  // The data in front of the box lost bytes (or gained some): a base stated as the box's own
+  // position, once moved to where the box is, puts the samples where they lie, from the start of
+  // the media data box behind it to no further than its end.
+  auto extent = [](const std::map<uint32_t, std::vector<FragmentChunk>>& all, int64_t* begin, int64_t* end) {
+    size_t count = 0;
+    *begin = INT64_MAX;
+    *end = 0;
+    for (const auto& track : all)
+      for (const FragmentChunk& c : track.second) {
+        int64_t at = c.offset;
+        for (const FragmentSample& s : c.samples) at += s.size;
+        *begin = std::min(*begin, c.offset);
+        *end = std::max(*end, at);
+        count += c.samples.size();
+      }
+    return count;
+  };
+  int64_t begin, end;
+  const size_t stated = extent(chunks, &begin, &end);
+  if (stated > 0 && begin == dataBegin && end <= dataEnd) return chunks;
+  std::map<uint32_t, std::vector<FragmentChunk>> moved;
+  ReadFragment(moof, defaults, fileSize, &moved, moof.start - firstBase);
+  const size_t kept = extent(moved, &begin, &end);
+  if (kept >= stated && kept > 0 && begin == dataBegin && end <= dataEnd) return moved;
+  return chunks;
+}
+
+}  // namespace
+
+std::map<uint32_t, std::vector<FragmentTime>> FragmentTimes(Atom& moof, const TrackDefaults& defaults,
+                                                             int64_t fileSize, int64_t dataBegin, int64_t dataEnd) {
+  std::map<uint32_t, std::vector<FragmentChunk>> chunks = FragmentChunks(moof, defaults, fileSize, dataBegin, dataEnd);
   std::map<uint32_t, std::vector<FragmentTime>> times;
   for (auto& track : chunks)
     for (const FragmentChunk& chunk : track.second) {

@@ -30,8 +30,10 @@ uint32_t TrackIdOf(Atom& trak);
 // The `trex` defaults of a movie box's `mvex`; empty without one.
 TrackDefaults DefaultsOf(Atom& moov);
 // Per track ID, the samples that one movie fragment box describes, in file order; the box's
-// `start` is its position in its file.
-std::map<uint32_t, std::vector<FragmentTime>> FragmentTimes(Atom& moof, const TrackDefaults& defaults, int64_t fileSize);
+// `start` is its position in its file. `dataBegin`..`dataEnd`: the content of the media data box
+// behind it (-1 when none follows), where the samples of a box moved since it was written lie.
+std::map<uint32_t, std::vector<FragmentTime>> FragmentTimes(Atom& moof, const TrackDefaults& defaults, int64_t fileSize,
+                                                            int64_t dataBegin = -1, int64_t dataEnd = -1);
 
 // Fills the empty sample tables of every track from the `moof` boxes of the tree's top level
 // (defaults from `trex` and `tfhd`, samples from `trun`) and removes `mvex`. Returns the number

@@ -29,7 +29,23 @@ void Mp4::ReadOwnBox(File& file, int64_t position, int64_t size, std::map<uint32
     return;
   }
   if (!box.Is("moof")) return;
-  for (auto& track : FragmentTimes(box, fragmentDefaults_, file.Size())) {
+  // The media data box behind the fragment, which holds its samples.
+  int64_t dataBegin = -1, dataEnd = -1;
+  uint8_t header[16];
+  if (position + size + 16 <= file.Size()) {
+    try {
+      file.Seek(position + size);
+      file.ReadChar(reinterpret_cast<char*>(header), 16);
+      const int64_t stated = BE32(header) == 1 ? static_cast<int64_t>(BE64(header + 8)) : BE32(header);
+      const int64_t headerSize = BE32(header) == 1 ? 16 : 8;
+      if (memcmp(header + 4, "mdat", 4) == 0 && (stated == 0 || stated >= headerSize)) {
+        dataBegin = position + size + headerSize;
+        dataEnd = stated == 0 ? file.Size() : position + size + stated;
+      }
+    } catch (const std::string&) {
+    }
+  }
+  for (auto& track : FragmentTimes(box, fragmentDefaults_, file.Size(), dataBegin, dataEnd)) {
     auto& list = (*times)[track.first];
     list.insert(list.end(), track.second.begin(), track.second.end());
   }

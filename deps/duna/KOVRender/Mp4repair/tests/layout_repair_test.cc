@@ -1593,6 +1593,61 @@ TEST(Mp4LayoutTest, FragmentedMpeg4KeepsTheSoundBehindALostFragmentHeader) {
   }
 }
 
+// Bytes cut out of a fragment's media data move every fragment behind it, whose headers state
+// their data's place from where each header was written (ffmpeg's base data offsets): each
+// fragment behind the hole keeps every picture and sound packet, in its own track. The last
+// fragment's last picture and its sound had run to the data's end together (MPEG-4 and AAC: 1
+// picture and 5 sound packets lost; with PCM, 4 pictures and 187 of 258 sound packets).
+TEST(Mp4LayoutTest, FragmentsBehindAHoleKeepEverySample) {
+  const std::string inputs =
+      "-f lavfi -i testsrc2=size=320x240:rate=30:duration=%V "
+      "-f lavfi -i anoisesrc=r=48000:d=%V:seed=%V:a=0.1";
+  const Recording aac{"layout_fragmented_mpeg4_hole_mp4", "mp4",
+                      "-c:v mpeg4 -q:v 5 -bf 2 -g 30 -c:a aac -b:a 64k -movflags frag_keyframe+empty_moov", inputs};
+  const Recording pcm{"layout_fragmented_mpeg4_pcm_hole_mov", "mov",
+                      "-c:v mpeg4 -q:v 5 -g 30 -c:a pcm_s16le -movflags frag_keyframe+empty_moov", inputs, false,
+                      true};
+  for (const Recording* recording : {&aac, &pcm}) {
+    const std::string original = CameraFile(*recording, 4), reference = CameraFile(*recording, 2);
+    const std::vector<uint8_t> data = ReadAll(original);
+    std::vector<fftest::Box> moofs, mdats;
+    for (const fftest::Box& b : fftest::ListBoxes(data, 0, data.size())) {
+      if (b.type == "moof") moofs.push_back(b);
+      if (b.type == "mdat") mdats.push_back(b);
+    }
+    ASSERT_GE(mdats.size(), 4u);
+    const std::vector<PacketInfo> packets = Packets(original);
+    for (const int64_t hole : {int64_t(8 << 10), static_cast<int64_t>(mdats[1].size / 3)}) {
+      SCOPED_TRACE(recording->name + ", " + std::to_string(hole) + " bytes cut");
+      const int64_t from = static_cast<int64_t>(mdats[1].offset + mdats[1].size / 2) - hole / 2;
+      std::vector<uint8_t> damagedBytes = data;
+      damagedBytes.erase(damagedBytes.begin() + from, damagedBytes.begin() + from + hole);
+      TempDir dir;
+      const std::string damaged = dir.Path("damaged." + recording->extension);
+      const std::string output = dir.Path("out." + recording->extension);
+      ASSERT_TRUE(WriteAll(damaged, damagedBytes));
+      const RepairOutcome o = RepairCapturingLog(damaged, reference, output);
+      ASSERT_EQ(o.result, 0) << o.log;
+      EXPECT_EQ(ReadAll(damaged), damagedBytes);
+      std::multiset<std::string> got[2];
+      for (const PacketInfo& p : Packets(output))
+        if (p.stream >= 0 && p.stream < 2) got[p.stream].insert(p.hash);
+      // The recording's last sound packet, shorter than a packet of uncompressed sound, may be lost.
+      const size_t counted = packets.size() - (recording->uncompressedAudio && packets.back().stream == 1 ? 1 : 0);
+      size_t behind[2] = {0, 0}, kept[2] = {0, 0};
+      for (size_t i = 0; i < counted; i++)
+        if (const PacketInfo& p = packets[i];
+            p.stream >= 0 && p.stream < 2 && p.pos > static_cast<int64_t>(moofs[2].offset)) {
+          behind[p.stream]++;
+          kept[p.stream] += got[p.stream].count(p.hash) > 0 ? 1 : 0;
+        }
+      ASSERT_GT(behind[0], 30u);
+      EXPECT_EQ(kept[0], behind[0]);
+      EXPECT_EQ(kept[1], behind[1]);
+    }
+  }
+}
+
 // Erased flash (0xFF) from a fragment's pictures into its uncompressed sound: the rest of
 // that sound and the next fragments, whose first picture (a sync sample) lies right behind it,
 // are found again with every packet (but the recording's last one, shorter than a packet of
