@@ -126,6 +126,10 @@ class Mp4 {
   // The one track of another codec than `track`'s whose recogniser reads a sample at `offset`
   // (uncompressed sound aside), -1 where none or several do.
   int OtherCodecReader(const std::shared_ptr<BufferedAtom>& window, int64_t offset, int track);
+  // Of tracks of other picture sizes that read the keyframe `best` at offset alike: the candidate of
+  // the one track whose parameter sets decode it to its size; `best` where none or several do.
+  MatchResult DecodingOwner(const std::shared_ptr<BufferedAtom>& window, int64_t offset, const MatchResult& best,
+                            const std::vector<MatchResult>& candidates) const;
   // Of a picture and a metadata packet claimed at offset, one of them `best`: the one that the
   // sample behind confirms where the other is not confirmed (or, both confirmed, whose track is
   // `due` where the other's is not), else `best`.

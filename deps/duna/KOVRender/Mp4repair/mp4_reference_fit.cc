@@ -156,6 +156,35 @@ bool Mp4::PicturesTheReferenceRefuses(const std::string& damaged) {
   }
 }
 
+MatchResult Mp4::DecodingOwner(const std::shared_ptr<BufferedAtom>& window, int64_t offset, const MatchResult& best,
+                               const std::vector<MatchResult>& candidates) const {
+  if (!format_ || best.length == 0 || offset + int64_t(best.length) > window->end - window->begin) return best;
+  std::vector<const MatchResult*> readers;
+  for (const MatchResult& c : candidates)
+    if (c.chance > 0 && c.length == best.length && c.keyframe && c.track >= 0 &&
+        static_cast<unsigned>(c.track) < format_->nb_streams && !LeftOut(c.track) && SameCodec(c.track, best.track))
+      readers.push_back(&c);
+  if (readers.size() < 2) return best;
+  // Only pictures of other sizes tell the tracks apart so.
+  auto parameters = [this](const MatchResult* r) { return format_->streams[r->track]->codecpar; };
+  for (size_t i = 0; i < readers.size(); i++)
+    for (size_t j = i + 1; j < readers.size(); j++)
+      if (parameters(readers[i])->width == parameters(readers[j])->width &&
+          parameters(readers[i])->height == parameters(readers[j])->height)
+        return best;
+  const uint8_t* p = window->GetFragment(offset, best.length);
+  const std::vector<uint8_t> sample(p, p + best.length);
+  ScopedAvLogLevel quiet(AV_LOG_QUIET);
+  const MatchResult* owner = nullptr;
+  for (const MatchResult* r : readers) {
+    const Picture picture = DecodeOne(parameters(r), {}, sample);
+    if (!picture.decoded || picture.width != parameters(r)->width || picture.height != parameters(r)->height) continue;
+    if (owner) return best;
+    owner = r;
+  }
+  return owner ? *owner : best;
+}
+
 void Mp4::StartKeyframeDecode(size_t track, const uint8_t* sample, uint32_t length) {
   const int t = static_cast<int>(track);
   Track& found = *tracks_[track];

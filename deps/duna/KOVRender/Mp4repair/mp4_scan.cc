@@ -487,6 +487,13 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
           if (c.track == owner) best = c;
       p = window->GetFragment(offset, n);
     }
+    // Where damage took the header of the fragment a keyframe lies in, of tracks of other picture
+    // sizes that read it alike (a proxy beside the full size), it is of the one whose sets decode it.
+    if (best.chance != 0 && best.keyframe && !ownTimes.empty() && (h264[best.track] || hevc[best.track]) &&
+        !OwnSampleAt(window->begin + offset, ownTimes)) {
+      best = DecodingOwner(window, offset, best, candidates);
+      p = window->GetFragment(offset, n);
+    }
     // Of H.264 tracks of one picture rate that read a picture alike (two lenses, a proxy), near the
     // reference's end, where its order may be out of step with a longer recording: the picture is of
     // the one track whose last picture kept its frame number goes on from (while no damage put a
