@@ -1649,45 +1649,54 @@ TEST(Mp4LayoutTest, FragmentsBehindAHoleKeepEverySample) {
 }
 
 // Zeros from the sound in front of a fragment's header over it into its first picture, in a
-// recording of full-size pictures beside a small copy of them: the copy's first picture in that
-// fragment, a keyframe that both tracks read alike, is the copy's, and the copy keeps every picture
-// (it went to the full-size track, and the copy lost the fragment's 30 pictures).
+// recording of full-size pictures beside a small copy of them (H.264, HEVC): the copy's first
+// picture in that fragment, a keyframe that both tracks read alike, is the copy's, and the copy
+// keeps every picture (it went to the full-size track, and the copy lost the fragment's 30 pictures).
 TEST(Mp4LayoutTest, ProxyPicturesBehindALostFragmentHeaderStayInTheirTrack) {
-  const Recording recording{"layout_fragmented_proxy_wiped_header_mp4", "mp4",
-                            "-filter_complex [0:v]split[a][b];[b]scale=160:120[c] -map [a] -map [c] -map 1:a "
-                            "-c:v libx264 -preset ultrafast -bf 0 -g 30 -pix_fmt yuv420p -c:a aac -b:a 64k "
-                            "-movflags frag_keyframe+empty_moov",
-                            "-f lavfi -i testsrc2=size=640x480:rate=30:duration=%V "
-                            "-f lavfi -i anoisesrc=r=48000:d=%V:seed=%V:a=0.1"};
-  const std::string original = CameraFile(recording, 6), reference = CameraFile(recording, 4);
-  std::vector<uint8_t> data = ReadAll(original);
-  std::vector<fftest::Box> moofs;
-  for (const fftest::Box& b : fftest::ListBoxes(data, 0, data.size()))
-    if (b.type == "moof") moofs.push_back(b);
-  ASSERT_GE(moofs.size(), 4u);
-  const int64_t from = static_cast<int64_t>(moofs[2].offset) - 3000;
-  const int64_t to = static_cast<int64_t>(moofs[2].offset + moofs[2].size) + 500;
-  std::fill(data.begin() + from, data.begin() + to, 0);
-  TempDir dir;
-  const std::string damaged = dir.Path("damaged.mp4"), output = dir.Path("out.mp4");
-  ASSERT_TRUE(WriteAll(damaged, data));
-  const RepairOutcome o = RepairCapturingLog(damaged, reference, output);
-  ASSERT_EQ(o.result, 0) << o.log;
-  std::multiset<std::string> originals[3];
-  size_t proxy = 0;
-  for (const PacketInfo& p : Packets(original))
-    if (p.stream >= 0 && p.stream < 3) {
-      originals[p.stream].insert(p.hash);
-      proxy += p.stream == 1 ? 1 : 0;
+  const std::string split = "-filter_complex [0:v]split[a][b];[b]scale=160:120[c] -map [a] -map [c] -map 1:a ";
+  const std::string inputs =
+      "-f lavfi -i testsrc2=size=640x480:rate=30:duration=%V -f lavfi -i anoisesrc=r=48000:d=%V:seed=%V:a=0.1";
+  const Recording recordings[] = {
+      {"layout_fragmented_proxy_wiped_header_mp4", "mp4",
+       split + "-c:v libx264 -preset ultrafast -bf 0 -g 30 -pix_fmt yuv420p -c:a aac -b:a 64k "
+               "-movflags frag_keyframe+empty_moov",
+       inputs},
+      {"layout_fragmented_hevc_proxy_wiped_header_mp4", "mp4",
+       split + "-c:v libx265 -preset ultrafast -x265-params log-level=error:keyint=30:bframes=0 -tag:v hvc1 "
+               "-pix_fmt yuv420p -c:a aac -b:a 64k -movflags frag_keyframe+empty_moov",
+       inputs}};
+  for (const Recording& recording : recordings) {
+    SCOPED_TRACE(recording.name);
+    const std::string original = CameraFile(recording, 6), reference = CameraFile(recording, 4);
+    std::vector<uint8_t> data = ReadAll(original);
+    std::vector<fftest::Box> moofs;
+    for (const fftest::Box& b : fftest::ListBoxes(data, 0, data.size()))
+      if (b.type == "moof") moofs.push_back(b);
+    ASSERT_GE(moofs.size(), 4u);
+    const int64_t from = static_cast<int64_t>(moofs[2].offset) - 3000;
+    const int64_t to = static_cast<int64_t>(moofs[2].offset + moofs[2].size) + 500;
+    std::fill(data.begin() + from, data.begin() + to, 0);
+    TempDir dir;
+    const std::string damaged = dir.Path("damaged.mp4"), output = dir.Path("out.mp4");
+    ASSERT_TRUE(WriteAll(damaged, data));
+    const RepairOutcome o = RepairCapturingLog(damaged, reference, output);
+    ASSERT_EQ(o.result, 0) << o.log;
+    std::multiset<std::string> originals[3];
+    size_t proxy = 0;
+    for (const PacketInfo& p : Packets(original))
+      if (p.stream >= 0 && p.stream < 3) {
+        originals[p.stream].insert(p.hash);
+        proxy += p.stream == 1 ? 1 : 0;
+      }
+    size_t proxyKept = 0;
+    for (const PacketInfo& p : Packets(output)) {
+      ASSERT_GE(p.stream, 0);
+      ASSERT_LT(p.stream, 3);
+      EXPECT_EQ(originals[p.stream].count(p.hash), 1u) << "stream " << p.stream << " packet at " << p.pos;
+      proxyKept += p.stream == 1 ? 1 : 0;
     }
-  size_t proxyKept = 0;
-  for (const PacketInfo& p : Packets(output)) {
-    ASSERT_GE(p.stream, 0);
-    ASSERT_LT(p.stream, 3);
-    EXPECT_EQ(originals[p.stream].count(p.hash), 1u) << "stream " << p.stream << " packet at " << p.pos;
-    proxyKept += p.stream == 1 ? 1 : 0;
+    EXPECT_EQ(proxyKept, proxy);
   }
-  EXPECT_EQ(proxyKept, proxy);
 }
 
 // Erased flash (0xFF) from a fragment's pictures into its uncompressed sound: the rest of
