@@ -704,10 +704,12 @@ void Track::SaveSampleToChunk() {
   } else {
     // Samples per chunk from each packet's bytes, with the same unit the scan counted in.
     int64_t unit = std::max<int64_t>(BytesPerSample(), 1);
+    int32_t chunk = 0;
     for (size_t i = 0; i < packetSizes.size(); i++) {
+      if (HoldsNoSample(i)) continue;
+      chunk++;
       int32_t samples = static_cast<int32_t>(static_cast<uint32_t>(packetSizes[i]) / unit);
-      if (entries.empty() || entries.back().samples != samples)
-        entries.push_back({static_cast<int32_t>(i + 1), samples});
+      if (entries.empty() || entries.back().samples != samples) entries.push_back({chunk, samples});
     }
     if (entries.empty()) entries.push_back({1, samplesPerChunk > 0 ? samplesPerChunk : 1});
   }
@@ -748,11 +750,20 @@ void Track::SaveChunkOffsets() {
       stbl->children.push_back(NewAtom("co64", std::vector<uint8_t>(8, 0)));
     }
   }
-  int64_t m = static_cast<int64_t>(packetOffsets.size());
+  std::vector<int64_t> offsets;
+  offsets.reserve(packetOffsets.size());
+  for (size_t i = 0; i < packetOffsets.size(); i++)
+    if (!HoldsNoSample(i)) offsets.push_back(packetOffsets[i]);
+  int64_t m = static_cast<int64_t>(offsets.size());
   auto co64 = Resized(trak, "co64", 8 + 8 * m);
   if (!co64) return;
   co64->WriteInt(static_cast<int32_t>(m), 4);
-  for (int64_t i = 0; i < m; i++) co64->WriteInt64(packetOffsets[i], 8 + 8 * i);
+  for (int64_t i = 0; i < m; i++) co64->WriteInt64(offsets[static_cast<size_t>(i)], 8 + 8 * i);
+}
+
+bool Track::HoldsNoSample(size_t chunk) const {
+  return defaultSize != 0 && chunk < packetSizes.size() &&
+         int64_t(static_cast<uint32_t>(packetSizes[chunk])) < std::max<int64_t>(BytesPerSample(), 1);
 }
 
 int64_t Track::LongestChunk() const {

@@ -133,6 +133,8 @@ class Track {
   void SaveSampleSizes();
   void SaveSampleGroups();
   void SaveSampleToChunk();
+  // A chunk of samples of one size (uncompressed sound) shorter than one sample: it holds none.
+  bool HoldsNoSample(size_t chunk) const;
   void SaveChunkOffsets();
   void SaveCompositionOffsets();
 };

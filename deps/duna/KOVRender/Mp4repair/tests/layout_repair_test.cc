@@ -1699,6 +1699,46 @@ TEST(Mp4LayoutTest, ProxyPicturesBehindALostFragmentHeaderStayInTheirTrack) {
   }
 }
 
+// Zeros over one fragment's header (HEVC and 16-bit PCM in MOV, whose fragments list sound packets
+// of 512 frames): a piece of sound shorter than one such packet holds none, and the table of
+// chunks lists no chunk of none. One was listed, and a reader took the sound behind it apart into
+// 2-byte packets (83 of 259 packets kept).
+TEST(Mp4LayoutTest, FragmentedPcmBehindALostHeaderListsNoEmptyChunk) {
+  const Recording recording{"layout_fragmented_hevc_pcm_header_mov", "mov",
+                            "-c:v libx265 -preset ultrafast -x265-params log-level=error:keyint=25 -tag:v hvc1 "
+                            "-pix_fmt yuv420p -c:a pcm_s16le -movflags frag_keyframe+empty_moov",
+                            "-f lavfi -i testsrc2=size=640x360:rate=25:duration=%V "
+                            "-f lavfi -i anoisesrc=r=44100:d=%V:seed=%V:a=0.1",
+                            false, true};
+  const std::string original = CameraFile(recording, 6), reference = CameraFile(recording, 4);
+  std::vector<uint8_t> data = ReadAll(original);
+  std::vector<fftest::Box> moofs;
+  for (const fftest::Box& b : fftest::ListBoxes(data, 0, data.size()))
+    if (b.type == "moof") moofs.push_back(b);
+  ASSERT_GE(moofs.size(), 4u);
+  std::fill_n(data.begin() + static_cast<std::ptrdiff_t>(moofs[2].offset), moofs[2].size, 0);
+  TempDir dir;
+  const std::string damaged = dir.Path("damaged.mov"), output = dir.Path("out.mov");
+  ASSERT_TRUE(WriteAll(damaged, data));
+  const RepairOutcome o = RepairCapturingLog(damaged, reference, output);
+  ASSERT_EQ(o.result, 0) << o.log;
+  const std::vector<PacketInfo> packets = Packets(original);
+  std::multiset<std::string> got;
+  for (const PacketInfo& p : Packets(output))
+    if (p.stream == 1) got.insert(p.hash);
+  // The recording's last sound packet, shorter than the others, may be lost.
+  size_t sound = 0, kept = 0;
+  for (size_t i = 0; i + 1 < packets.size(); i++)
+    if (packets[i].stream == 1) {
+      sound++;
+      kept += got.count(packets[i].hash) > 0 ? 1 : 0;
+    }
+  ASSERT_GT(sound, 100u);
+  EXPECT_EQ(kept, sound);
+  std::string errors;
+  EXPECT_TRUE(DecodesCleanly(output, &errors)) << errors;
+}
+
 // Erased flash (0xFF) from a fragment's pictures into its uncompressed sound: the rest of
 // that sound and the next fragments, whose first picture (a sync sample) lies right behind it,
 // are found again with every packet (but the recording's last one, shorter than a packet of
