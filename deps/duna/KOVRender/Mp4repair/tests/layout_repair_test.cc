@@ -306,6 +306,14 @@ ChildEnd RunInChild(const std::function<int()>& work, bool asNobody, rlim_t file
   return ChildEnd::kExited;
 }
 
+// The top-level boxes of `type` in data, in file order.
+std::vector<fftest::Box> TopBoxes(const std::vector<uint8_t>& data, const std::string& type) {
+  std::vector<fftest::Box> boxes;
+  for (const fftest::Box& b : fftest::ListBoxes(data, 0, data.size()))
+    if (b.type == type) boxes.push_back(b);
+  return boxes;
+}
+
 // Whatever is at the output path stays as it was unless the repair delivers its file; a failure
 // leaves nothing of its own behind. The inputs never change.
 TEST(Mp4LayoutTest, OutputPathIsReplacedOnlyByAFinishedFile) {
@@ -1552,9 +1560,7 @@ TEST(Mp4LayoutTest, FragmentedMpeg4KeepsTheSoundBehindALostFragmentHeader) {
   // The damaged take 5 s long, the reference 3 s.
   const std::string original = CameraFile(recording, 5), reference = CameraFile(recording, 3);
   const std::vector<uint8_t> data = ReadAll(original);
-  std::vector<fftest::Box> moofs;
-  for (const fftest::Box& b : fftest::ListBoxes(data, 0, data.size()))
-    if (b.type == "moof") moofs.push_back(b);
+  const std::vector<fftest::Box> moofs = TopBoxes(data, "moof");
   ASSERT_GE(moofs.size(), 5u);
   const std::vector<PacketInfo> packets = Packets(original);
   std::set<std::string> originalHashes;
@@ -1669,9 +1675,7 @@ TEST(Mp4LayoutTest, ProxyPicturesBehindALostFragmentHeaderStayInTheirTrack) {
     SCOPED_TRACE(recording.name);
     const std::string original = CameraFile(recording, 6), reference = CameraFile(recording, 4);
     std::vector<uint8_t> data = ReadAll(original);
-    std::vector<fftest::Box> moofs;
-    for (const fftest::Box& b : fftest::ListBoxes(data, 0, data.size()))
-      if (b.type == "moof") moofs.push_back(b);
+    const std::vector<fftest::Box> moofs = TopBoxes(data, "moof");
     ASSERT_GE(moofs.size(), 4u);
     const int64_t from = static_cast<int64_t>(moofs[2].offset) - 3000;
     const int64_t to = static_cast<int64_t>(moofs[2].offset + moofs[2].size) + 500;
@@ -1712,9 +1716,7 @@ TEST(Mp4LayoutTest, FragmentedPcmBehindALostHeaderListsNoEmptyChunk) {
                             false, true};
   const std::string original = CameraFile(recording, 6), reference = CameraFile(recording, 4);
   std::vector<uint8_t> data = ReadAll(original);
-  std::vector<fftest::Box> moofs;
-  for (const fftest::Box& b : fftest::ListBoxes(data, 0, data.size()))
-    if (b.type == "moof") moofs.push_back(b);
+  const std::vector<fftest::Box> moofs = TopBoxes(data, "moof");
   ASSERT_GE(moofs.size(), 4u);
   std::fill_n(data.begin() + static_cast<std::ptrdiff_t>(moofs[2].offset), moofs[2].size, 0);
   TempDir dir;
