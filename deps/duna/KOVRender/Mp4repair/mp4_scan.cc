@@ -1607,7 +1607,9 @@ int64_t Mp4::Resync(const std::shared_ptr<BufferedAtom>& window, int64_t offset,
   for (int64_t at = offset + 1; at < length;) {
     int64_t m = std::min(length - at, kMaxView);
     const uint8_t* p = window->GetFragment(at, m);
-    if (m >= 8 && AllZero(p, 5)) {
+    // A mono ALAC frame opens with up to five zero bytes (its header and first predictor's type).
+    const int64_t zeroHead = alac ? 5 : 3;
+    if (m >= 8 && AllZero(p, std::max<int64_t>(5, zeroHead + 1))) {
       // A run of zeros: a sample can only begin in the length field before its first other byte.
       // (An HEVC picture of a trailing type begins with a zero and has a zero header byte.)
       const uint8_t* nonzero = std::find_if(p, p + m, [](uint8_t b) { return b != 0; });
@@ -1619,7 +1621,7 @@ int64_t Mp4::Resync(const std::shared_ptr<BufferedAtom>& window, int64_t offset,
         at += box;
         continue;
       }
-      at += std::max<int64_t>(1, (nonzero - p) - 3);
+      at += std::max<int64_t>(1, (nonzero - p) - zeroHead);
       continue;
     }
     for (size_t i = 0; i < tracks_.size(); i++) {

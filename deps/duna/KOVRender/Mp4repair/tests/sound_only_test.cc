@@ -33,6 +33,8 @@ const Recording kRows[] = {
     // ALAC: a frame tells its length only to the decoder.
     {"sound_only_alac_44k", "m4a", kMix + "-c:a alac -ac 2", Sound("44100", "6")},
     {"sound_only_alac_mono_32k", "mov", kMix + "-c:a alac -ac 1", Sound("32000", "6")},
+    // A pure tone in mono: each frame opens with five zero bytes (were all lost behind damage).
+    {"sound_only_alac_mono_sine_44k", "m4a", "-c:a alac -ac 1", "-f lavfi -i sine=frequency=%V40:duration=4"},
 };
 
 enum class Fill { kZeros, kRandom, kHole };
