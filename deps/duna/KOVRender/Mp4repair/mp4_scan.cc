@@ -433,9 +433,10 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
       // A unit length that damage raised claims the samples behind the picture: where no sample
       // follows the claim, the picture is damaged (the scan goes on at the next sample).
       // Nor is it where uncompressed sound opens behind the claim (a run of its chunks, which no
-      // sample of structure may follow soon).
+      // sample of structure may follow soon), or where a sample follows a run of two chunks (loud
+      // sound that reads as none).
       const int64_t next = offset + int64_t(best.length);
-      if (anchors[best.track] && next < length && !Recognisable(window, next, 1) && !SoundOpensAt(window, next))
+      if (anchors[best.track] && next < length && !Recognisable(window, next, 2) && !SoundOpensAt(window, next))
         best = MatchResult();
       p = window->GetFragment(offset, n);
     }

@@ -1740,6 +1740,34 @@ TEST(Mp4RepairTest, PicturesFarLargerThanTheReferencesInFrontOfUncompressedSound
   for (size_t k = 0; k < want[1].size(); k++) EXPECT_EQ(gotSound.count(want[1][k]), 1u) << "sound packet " << k;
 }
 
+// The same busy scene beside loud white noise (16- and 24-bit) that reads as no sound: behind the
+// first pictures lies a run of two chunks of it before the next picture, which is what follows
+// the claim. Such a picture was taken for damage and the scan went on far behind it (16-bit: 40 of
+// 90 pictures and 81 of 140 sound packets kept; 24-bit: 11 and 45).
+TEST(Mp4RepairTest, PicturesFarLargerThanTheReferencesInFrontOfLoudSoundAreKept) {
+  for (const std::string format : {"S16LE", "S24LE"}) {
+    SCOPED_TRACE(format);
+    const auto take = [&](const std::string& name, const std::string& pattern, int pictures, int buffers) {
+      return Recording{name, "mov",
+                       "videotestsrc num-buffers=" + std::to_string(pictures) + " pattern=" + pattern +
+                           " ! video/x-raw,width=160,height=120,framerate=30/1 ! x264enc bframes=2 key-int-max=30 ! "
+                           "video/x-h264,stream-format=avc,alignment=au ! queue ! qtmux name=m ! filesink "
+                           "location=%O audiotestsrc num-buffers=" + std::to_string(buffers) +
+                           " wave=white-noise ! queue ! audio/x-raw,rate=48000,channels=2,format=" + format + " ! m.",
+                       "", true, true};
+    };
+    const std::string original = CameraFile(take("gst_snow_loud_" + format, "snow", 90, 140), 1);
+    const std::string reference = CameraFile(take("gst_ball_loud_" + format, "ball", 30, 47), 1);
+    TempDir dir;
+    std::vector<uint8_t> data = ReadAll(original);
+    data.resize(TopBox(data, "moov").offset);
+    ASSERT_TRUE(WriteAll(dir.Path("damaged.mov"), data));
+    const RepairOutcome o = RepairCapturingLog(dir.Path("damaged.mov"), reference, dir.Path("out.mov"));
+    ASSERT_EQ(o.result, 0) << o.log.substr(o.log.size() > 2000 ? o.log.size() - 2000 : 0);
+    ExpectPacketsOf(dir.Path("out.mov"), original);
+  }
+}
+
 // Behind damage that took a sync sample, the pictures up to the next one cannot be shown; their
 // time stays in the track (the picture before holds, or the track starts later), so the pictures
 // behind them show with the sound recorded beside them.
