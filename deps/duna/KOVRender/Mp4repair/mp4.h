@@ -171,6 +171,9 @@ class Mp4 {
   // Whether a sample of a track (or the end of the data) begins at offset; `depth` more claims of
   // uncompressed audio may lie before it.
   bool Recognisable(const std::shared_ptr<BufferedAtom>& window, int64_t offset, int depth);
+  // Whether inside a picture's claim [at, end) a picture begins that samples follow one behind the
+  // other up to `end` (the claim of a unit length that damage raised, or read in a damaged tail).
+  bool SamplesRunInside(const std::shared_ptr<BufferedAtom>& window, int64_t at, int64_t end);
   // Where the samples go on behind damaged bytes at offset, or -1; `track` is the track of the
   // sample found there.
   int64_t Resync(const std::shared_ptr<BufferedAtom>& window, int64_t offset, int* track);

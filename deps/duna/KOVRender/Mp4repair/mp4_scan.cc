@@ -1476,6 +1476,32 @@ bool Mp4::Recognisable(const std::shared_ptr<BufferedAtom>& window, int64_t offs
   return found;
 }
 
+bool Mp4::SamplesRunInside(const std::shared_ptr<BufferedAtom>& window, int64_t at, int64_t end) {
+  constexpr int kMostSteps = 256;
+  auto reaches = [&](int64_t from) {
+    for (int step = 0; step < kMostSteps && from < end; step++) {
+      const int64_t n = end - from;
+      int64_t next = -1;
+      for (size_t t = 0; t < tracks_.size() && next < 0; t++) {
+        if (!tracks_[t]->codec || ClaimsAnyBytes(static_cast<int>(t)) || LeftOut(static_cast<int>(t))) continue;
+        const MatchResult r = tracks_[t]->codec->Match(window->GetFragment(from, n), static_cast<int>(n));
+        tracks_[t]->codec->ResetState();
+        if (r.chance > 0 && r.length > 0) next = from + int64_t(r.length);
+      }
+      if (next < 0) return false;
+      from = next;
+    }
+    return from == end;
+  };
+  for (int64_t q = at + 1; q + 5 <= end; q++) {
+    const uint8_t* p = window->GetFragment(q, 5);
+    const int64_t unit = (int64_t(p[1]) << 16) | (p[2] << 8) | p[3];
+    if (p[0] != 0 || (p[4] & 0x80) || unit < 1 || q + 4 + unit > end) continue;
+    if (reaches(q)) return true;
+  }
+  return false;
+}
+
 bool Mp4::EndsWithin(const std::shared_ptr<BufferedAtom>& window, int64_t offset, int64_t samples) {
   const int64_t length = window->end - window->begin;
   for (int64_t step = 0; step < samples && offset < length; step++) {
@@ -1633,8 +1659,12 @@ int64_t Mp4::Resync(const std::shared_ptr<BufferedAtom>& window, int64_t offset,
       // Unit lengths read in the tail of a damaged picture can claim one far beyond the
       // reference's largest: the scan would step over the samples it swallows. Where uncompressed
       // sound opens behind it, it is a picture (a busier scene than the reference's).
+      // So is one that a sample follows (behind a run of two chunks of sound at most), where no
+      // samples run inside it up to its end.
       const bool far = FarBeyondLargestPicture(static_cast<int>(i), r.length);
-      if (far && !SoundOpensAt(window, at + r.length)) continue;
+      if (far && !SoundOpensAt(window, at + r.length) &&
+          !(Recognisable(window, at + r.length, 2) && !SamplesRunInside(window, at, at + r.length)))
+        continue;
       // Quiet uncompressed sound passes for a picture now and then: none begins inside it.
       if ((far || Recognisable(window, at + r.length, 1)) && !InSound(window, at)) {
         *track = static_cast<int>(i);

@@ -1743,28 +1743,56 @@ TEST(Mp4RepairTest, PicturesFarLargerThanTheReferencesInFrontOfUncompressedSound
 // The same busy scene beside loud white noise (16- and 24-bit) that reads as no sound: behind the
 // first pictures lies a run of two chunks of it before the next picture, which is what follows
 // the claim. Such a picture was taken for damage and the scan went on far behind it (16-bit: 40 of
-// 90 pictures and 81 of 140 sound packets kept; 24-bit: 11 and 45).
+// 90 pictures and 81 of 140 sound packets kept; 24-bit: 11 and 45). Beside AAC in MP4 too, zeros
+// over the first sync sample: behind them the scan stepped over every such picture whose claim a
+// sample follows (of the 60 pictures from the next sync sample on and the sound packets, 16-bit:
+// 32 and 56 of 140 kept; 24-bit: 3 and 20; AAC: 3 and 21 of 141).
 TEST(Mp4RepairTest, PicturesFarLargerThanTheReferencesInFrontOfLoudSoundAreKept) {
-  for (const std::string format : {"S16LE", "S24LE"}) {
-    SCOPED_TRACE(format);
-    const auto take = [&](const std::string& name, const std::string& pattern, int pictures, int buffers) {
-      return Recording{name, "mov",
+  struct Case {
+    std::string name, muxer, extension, sound;
+  };
+  const Case cases[] = {
+      {"s16", "qtmux", "mov", "audio/x-raw,rate=48000,channels=2,format=S16LE"},
+      {"s24", "qtmux", "mov", "audio/x-raw,rate=48000,channels=2,format=S24LE"},
+      {"aac", "mp4mux", "mp4", "audio/x-raw,rate=48000,channels=2 ! avenc_aac ! aacparse"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto take = [&](const std::string& pattern, int pictures, int buffers) {
+      return Recording{"gst_" + pattern + "_loud_" + c.name, c.extension,
                        "videotestsrc num-buffers=" + std::to_string(pictures) + " pattern=" + pattern +
                            " ! video/x-raw,width=160,height=120,framerate=30/1 ! x264enc bframes=2 key-int-max=30 ! "
-                           "video/x-h264,stream-format=avc,alignment=au ! queue ! qtmux name=m ! filesink "
-                           "location=%O audiotestsrc num-buffers=" + std::to_string(buffers) +
-                           " wave=white-noise ! queue ! audio/x-raw,rate=48000,channels=2,format=" + format + " ! m.",
-                       "", true, true};
+                           "video/x-h264,stream-format=avc,alignment=au ! queue ! " + c.muxer +
+                           " name=m ! filesink location=%O audiotestsrc num-buffers=" + std::to_string(buffers) +
+                           " wave=white-noise ! queue ! " + c.sound + " ! m.",
+                       "", true, c.extension == "mov"};
     };
-    const std::string original = CameraFile(take("gst_snow_loud_" + format, "snow", 90, 140), 1);
-    const std::string reference = CameraFile(take("gst_ball_loud_" + format, "ball", 30, 47), 1);
+    const std::string original = CameraFile(take("snow", 90, 140), 1);
+    const std::string reference = CameraFile(take("ball", 30, 47), 1);
     TempDir dir;
+    const std::string damaged = dir.Path("damaged." + c.extension), out = dir.Path("out." + c.extension);
     std::vector<uint8_t> data = ReadAll(original);
     data.resize(TopBox(data, "moov").offset);
-    ASSERT_TRUE(WriteAll(dir.Path("damaged.mov"), data));
-    const RepairOutcome o = RepairCapturingLog(dir.Path("damaged.mov"), reference, dir.Path("out.mov"));
+    ASSERT_TRUE(WriteAll(damaged, data));
+    const RepairOutcome o = RepairCapturingLog(damaged, reference, out);
     ASSERT_EQ(o.result, 0) << o.log.substr(o.log.size() > 2000 ? o.log.size() - 2000 : 0);
-    ExpectPacketsOf(dir.Path("out.mov"), original);
+    ExpectPacketsOf(out, original);
+    // Zeros over the first sync sample: the pictures from the next sync sample on and all sound.
+    const std::vector<PacketAt> packets = PacketsInFileOrder(original);
+    ASSERT_TRUE(packets[0].stream == 0 && packets[0].key);
+    std::fill(data.begin() + packets[0].pos, data.begin() + packets[0].pos + packets[0].size, 0);
+    ASSERT_TRUE(WriteAll(damaged, data));
+    const RepairOutcome zeroed = RepairCapturingLog(damaged, reference, out);
+    ASSERT_EQ(zeroed.result, 0) << zeroed.log.substr(zeroed.log.size() > 2000 ? zeroed.log.size() - 2000 : 0);
+    const StreamHashes want = FrameMd5(original, false), got = FrameMd5(out, false);
+    ASSERT_EQ(got.size(), 2u);
+    ASSERT_EQ(want[0].size(), 90u);
+    const std::set<std::string> gotPictures(got[0].begin(), got[0].end()), gotSound(got[1].begin(), got[1].end());
+    size_t pictures = 0, sound = 0;
+    for (size_t k = 30; k < want[0].size(); k++) pictures += gotPictures.count(want[0][k]);
+    for (const std::string& hash : want[1]) sound += gotSound.count(hash);
+    EXPECT_EQ(pictures, want[0].size() - 30);
+    EXPECT_EQ(sound, want[1].size());
   }
 }
 
