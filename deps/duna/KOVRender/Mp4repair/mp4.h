@@ -171,6 +171,9 @@ class Mp4 {
   // Whether a sample of a track (or the end of the data) begins at offset; `depth` more claims of
   // uncompressed audio may lie before it.
   bool Recognisable(const std::shared_ptr<BufferedAtom>& window, int64_t offset, int depth);
+  // Whether chunks of a track of uncompressed sound (of its reference's sizes, the last one shorter,
+  // in whole frames) run from `at` to the data's end, `most` of them at most.
+  bool ChunksToTheEnd(const std::shared_ptr<BufferedAtom>& window, int64_t at, int most);
   // Whether inside a picture's claim [at, end) a picture begins that samples follow one behind the
   // other up to `end` (the claim of a unit length that damage raised, or read in a damaged tail).
   bool SamplesRunInside(const std::shared_ptr<BufferedAtom>& window, int64_t at, int64_t end);

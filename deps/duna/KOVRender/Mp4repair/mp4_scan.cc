@@ -1,6 +1,7 @@
 // The scan of the damaged media data: samples found by the track recognisers.
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <map>
 
 #include "aac_syntax.h"
@@ -436,7 +437,10 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
       // sample of structure may follow soon), or where a sample follows a run of two chunks (loud
       // sound that reads as none).
       const int64_t next = offset + int64_t(best.length);
-      if (anchors[best.track] && next < length && !Recognisable(window, next, 2) && !SoundOpensAt(window, next))
+      // The last picture may be followed by the sound's last chunks alone.
+      constexpr int kMostLastChunks = 8;
+      if (anchors[best.track] && next < length && !Recognisable(window, next, 2) && !SoundOpensAt(window, next) &&
+          !ChunksToTheEnd(window, next, kMostLastChunks))
         best = MatchResult();
       p = window->GetFragment(offset, n);
     }
@@ -1474,6 +1478,30 @@ bool Mp4::Recognisable(const std::shared_ptr<BufferedAtom>& window, int64_t offs
   }
   for (auto& track : tracks_) track->codec->ResetState();
   return found;
+}
+
+bool Mp4::ChunksToTheEnd(const std::shared_ptr<BufferedAtom>& window, int64_t at, int most) {
+  const int64_t length = window->end - window->begin;
+  for (size_t t = 0; t < tracks_.size(); t++) {
+    if (!tracks_[t]->codec || !ClaimsAnyBytes(static_cast<int>(t)) || LeftOut(static_cast<int>(t))) continue;
+    std::vector<int64_t> sizes = ChunkSizes(static_cast<int>(t));
+    const int64_t claim = tracks_[t]->codec->stats.chunkSize;
+    if (claim > 0 && std::find(sizes.begin(), sizes.end(), claim) == sizes.end()) sizes.push_back(claim);
+    sizes.erase(std::remove_if(sizes.begin(), sizes.end(), [](int64_t size) { return size <= 0; }), sizes.end());
+    if (sizes.empty()) continue;
+    const int64_t frame = std::max<int64_t>(tracks_[t]->BytesPerFrame(), 1);
+    const int64_t shortest = *std::min_element(sizes.begin(), sizes.end());
+    std::function<bool(int64_t, int)> run = [&](int64_t x, int left) {
+      const int64_t rest = length - x;
+      if (rest == 0 || (rest < shortest && rest % frame == 0)) return true;
+      if (left == 0) return false;
+      for (int64_t size : sizes)
+        if (size <= rest && run(x + size, left - 1)) return true;
+      return false;
+    };
+    if (run(at, most)) return true;
+  }
+  return false;
 }
 
 bool Mp4::SamplesRunInside(const std::shared_ptr<BufferedAtom>& window, int64_t at, int64_t end) {

@@ -1749,19 +1749,23 @@ TEST(Mp4RepairTest, PicturesFarLargerThanTheReferencesInFrontOfUncompressedSound
 // 32 and 56 of 140 kept; 24-bit: 3 and 20; AAC: 3 and 21 of 141).
 TEST(Mp4RepairTest, PicturesFarLargerThanTheReferencesInFrontOfLoudSoundAreKept) {
   struct Case {
-    std::string name, muxer, extension, sound;
+    std::string name, muxer, extension, sound, size;
   };
   const Case cases[] = {
-      {"s16", "qtmux", "mov", "audio/x-raw,rate=48000,channels=2,format=S16LE"},
-      {"s24", "qtmux", "mov", "audio/x-raw,rate=48000,channels=2,format=S24LE"},
-      {"aac", "mp4mux", "mp4", "audio/x-raw,rate=48000,channels=2 ! avenc_aac ! aacparse"},
+      {"s16", "qtmux", "mov", "audio/x-raw,rate=48000,channels=2,format=S16LE", "width=160,height=120"},
+      {"s24", "qtmux", "mov", "audio/x-raw,rate=48000,channels=2,format=S24LE", "width=160,height=120"},
+      {"aac", "mp4mux", "mp4", "audio/x-raw,rate=48000,channels=2 ! avenc_aac ! aacparse", "width=160,height=120"},
+      // The last picture, far larger than the reference's, followed by the sound's last chunks
+      // alone: it was taken for damage with the sound behind it (133 of 140 sound packets kept;
+      // behind the zeros 59 of the 60 pictures and 132 sound packets).
+      {"s16_320", "qtmux", "mov", "audio/x-raw,rate=44100,channels=2,format=S16LE", "width=320,height=240"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const auto take = [&](const std::string& pattern, int pictures, int buffers) {
       return Recording{"gst_" + pattern + "_loud_" + c.name, c.extension,
                        "videotestsrc num-buffers=" + std::to_string(pictures) + " pattern=" + pattern +
-                           " ! video/x-raw,width=160,height=120,framerate=30/1 ! x264enc bframes=2 key-int-max=30 ! "
+                           " ! video/x-raw," + c.size + ",framerate=30/1 ! x264enc bframes=2 key-int-max=30 ! "
                            "video/x-h264,stream-format=avc,alignment=au ! queue ! " + c.muxer +
                            " name=m ! filesink location=%O audiotestsrc num-buffers=" + std::to_string(buffers) +
                            " wave=white-noise ! queue ! " + c.sound + " ! m.",
