@@ -256,6 +256,11 @@ class Mp4 {
   // runs on to the sample behind it.
   int64_t HoleInChunk(const std::shared_ptr<BufferedAtom>& window, int64_t offset, int track, int64_t claim,
                       int64_t* head, int64_t* tailBegin);
+  // Whether an AAC frame of a track kept opens at `at` as the reference's do, a sample behind it.
+  bool SoundFrameAt(const std::shared_ptr<BufferedAtom>& window, int64_t at);
+  // Whether the track's sound reads in step with `from` over [from, to): bytes of another sample
+  // between (a frame that a claim took in) do not.
+  bool SoundThroughout(const std::shared_ptr<BufferedAtom>& window, int64_t from, int64_t to, int track);
   // Whether the track's sound goes on smoothly across `at` (no chunk of it ends there).
   bool SoundGoesOn(const std::shared_ptr<BufferedAtom>& window, int64_t at, int track);
   // Whether a chunk of the track's silence (zeros) of one of the reference's sizes lies at `at`, a

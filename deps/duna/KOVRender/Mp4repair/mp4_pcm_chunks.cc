@@ -6,6 +6,7 @@
 #include <numeric>
 
 #include "box_header.h"
+#include "codec_mp4a.h"
 #include "codec_pcm.h"
 #include "llog.h"
 #include "mp4.h"
@@ -40,6 +41,36 @@ bool Mp4::SoundGoesOn(const std::shared_ptr<BufferedAtom>& window, int64_t at, i
   const int64_t n = std::min(window->end - window->begin - from, kFrames * frame);
   if (from < 0 || n < kFrames * frame) return false;
   return AudioBeginsAt(window->GetFragment(from, n), n, codec.context, kFrames) >= 0;
+}
+
+bool Mp4::SoundFrameAt(const std::shared_ptr<BufferedAtom>& window, int64_t at) {
+  const int64_t length = window->end - window->begin;
+  if (at >= length) return false;
+  const int64_t n = std::min(length - at, kMaxView);
+  for (size_t i = 0; i < tracks_.size(); i++) {
+    auto* aac = dynamic_cast<MP4ACodec*>(tracks_[i]->codec.get());
+    if (!aac || LeftOut(static_cast<int>(i))) continue;
+    const MatchResult r = aac->Match(window->GetFragment(at, n), static_cast<int>(n));
+    aac->ResetState();
+    if (r.chance > 0 && r.length > 0 && at + r.length <= length &&
+        aac->OpensLikeTheReference(window->GetFragment(at, n), static_cast<int>(n)) &&
+        Recognisable(window, at + r.length, 1))
+      return true;
+  }
+  return false;
+}
+
+bool Mp4::SoundThroughout(const std::shared_ptr<BufferedAtom>& window, int64_t from, int64_t to, int track) {
+  constexpr int64_t kFrames = 64;
+  const int64_t frame = std::max<int64_t>(tracks_[track]->BytesPerFrame(), 1);
+  const int64_t span = kFrames * frame;
+  if (to > window->end - window->begin) return false;
+  if (to - from < span) return true;  // too short to tell
+  const int64_t last = from + (to - span - from) / frame * frame;
+  for (int64_t at = from;; at = std::min(at + span, last)) {
+    if (AudioBeginsAt(window->GetFragment(at, span), span, tracks_[track]->codec->context, kFrames) < 0) return false;
+    if (at == last) return true;
+  }
 }
 
 bool Mp4::SilentChunkAt(const std::shared_ptr<BufferedAtom>& window, int64_t at, int track) {
@@ -243,7 +274,8 @@ int64_t Mp4::HoleInChunk(const std::shared_ptr<BufferedAtom>& window, int64_t of
     // A sample in step with the claim's start ends it only inside the claim.
     const bool whole = (at - offset) % frame == 0;
     if (whole && at >= offset + claim) continue;
-    if (SoundGoesOn(window, at, track) || !StructuredSampleAt(window, at)) continue;
+    // (Or a frame of AAC: beside sound alone, or behind the chunk the hole's end cut.)
+    if (SoundGoesOn(window, at, track) || (!StructuredSampleAt(window, at) && !SoundFrameAt(window, at))) continue;
     if (!whole) {
       end = at;
       break;

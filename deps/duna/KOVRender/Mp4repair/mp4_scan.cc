@@ -699,12 +699,14 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
       }
       // A chunk of one of the reference's sizes that goes on from the track's chunk right in front
       // of it and whose sound ends with the claim is the track's, whatever the order guessed
-      // (past the reference's end it repeats a pattern that the sound's turns drift out of).
+      // (past the reference's end it repeats a pattern that the sound's turns drift out of), where it
+      // reads as sound throughout: one that took in a frame behind a hole does not.
       if (!confirmed && best.length > 0 && next < length && !packets.empty() &&
           packets.back().track == best.track && packets.back().offset + packets.back().length == offset) {
         const std::vector<int64_t>& sizes = ChunkSizes(best.track);
         confirmed = std::find(sizes.begin(), sizes.end(), int64_t(best.length)) != sizes.end() &&
-                    SoundGoesOn(window, offset, best.track) && !SoundGoesOn(window, next, best.track);
+                    SoundGoesOn(window, offset, best.track) && !SoundGoesOn(window, next, best.track) &&
+                    SoundThroughout(window, offset, next, best.track);
       }
       // Nor one that a hole cut bytes out of: its frames in front of the hole, then those behind it
       // up to the sample there, in step with it (the frames the hole's bytes put out of step left out).

@@ -185,8 +185,6 @@ TEST(Mp4SoundOnlyTest, FramesOfTwoTracksThatReadApartGoOnBehindTheDamage) {
   };
   for (const Recording& recording : rows)
     for (Fill fill : {Fill::kZeros, Fill::kHole}) {
-      // A hole in a chunk of PCM: the chunk it cut takes in the frame behind it (not mended here).
-      if (recording.uncompressedAudio && fill == Fill::kHole) continue;
       SCOPED_TRACE(recording.name + " fill " + std::to_string(static_cast<int>(fill)));
       const std::string original = CameraFile(recording, 2);
       TempDir dir;
@@ -218,6 +216,67 @@ TEST(Mp4SoundOnlyTest, FramesOfTwoTracksThatReadApartGoOnBehindTheDamage) {
         EXPECT_LE(other, recording.uncompressedAudio && stream == 1 ? 1u : 0u) << "stream " << stream;
       }
     }
+}
+
+// AAC beside 16- or 24-bit PCM, bytes cut out from inside a chunk of PCM (4 KB to 256 KB): the
+// chunk the hole cut ends at the AAC frame behind it, and that frame and the chunks behind it come
+// back byte for byte, in order (the cut chunk took in the frame and the next chunk: 280 of 281
+// frames and 255 of 256 chunks kept).
+TEST(Mp4SoundOnlyTest, FrameBehindAHoleInAChunkOfPcmIsKept) {
+  const std::string inputs =
+      "-f lavfi -i sine=frequency=%V40:sample_rate=48000:duration=6 "
+      "-f lavfi -i anoisesrc=r=44100:d=6:c=pink:a=0.1:seed=%V";
+  const Recording rows[] = {
+      {"sound_only_aac_pcm", "mov", "-map 0:a -map 1:a -c:a:0 aac -c:a:1 pcm_s16le", inputs, false, true},
+      {"sound_only_aac_pcm24", "mov", "-map 0:a -map 1:a -c:a:0 aac -c:a:1 pcm_s24le", inputs, false, true},
+  };
+  struct Hole {
+    double chunk;  // share of the chunks of PCM in front of the one it cuts
+    int64_t bytes;
+  };
+  for (const Recording& recording : rows) {
+    const std::string original = CameraFile(recording, 2), reference = CameraFile(recording, 1);
+    const std::vector<PacketAt> was = ProbedPackets(original);
+    const std::vector<Frame> wasFrames = Frames(original);
+    std::vector<PacketAt> pcm;
+    for (const PacketAt& p : was)
+      if (p.stream == 1) pcm.push_back(p);
+    ASSERT_GT(pcm.size(), 100u);
+    for (const Hole& hole : {Hole{0.2, 4096}, Hole{0.7, 4096}, Hole{0.45, 65536}, Hole{0.2, 262144}}) {
+      SCOPED_TRACE(recording.name + ", " + std::to_string(hole.bytes) + " bytes at " + std::to_string(hole.chunk));
+      const PacketAt& cut = pcm[static_cast<size_t>(hole.chunk * static_cast<double>(pcm.size()))];
+      const int64_t start = cut.pos + cut.size / 4, end = start + hole.bytes;
+      std::vector<uint8_t> data = ReadAll(original);
+      data.resize(TopBox(data, "moov").offset);
+      ASSERT_LT(end, static_cast<int64_t>(data.size()));
+      data.erase(data.begin() + start, data.begin() + end);
+      TempDir dir;
+      ASSERT_TRUE(WriteAll(dir.Path("damaged.mov"), data));
+      ASSERT_EQ(RepairCapturingLog(dir.Path("damaged.mov"), reference, dir.Path("out.mov")).result, 0);
+      const std::vector<PacketAt> is = ProbedPackets(dir.Path("out.mov"));
+      const std::vector<Frame> isFrames = Frames(dir.Path("out.mov"));
+      for (int stream : {0, 1}) {
+        std::vector<std::vector<uint8_t>> want;
+        for (size_t i = 0; i < was.size(); i++)
+          if (was[i].stream == stream && (was[i].pos + was[i].size <= start || was[i].pos >= end))
+            want.push_back(wasFrames[i].bytes);
+        // In order; of PCM the chunk the hole cut comes back too, in one or two pieces.
+        size_t k = 0, kept = 0, other = 0;
+        for (size_t i = 0; i < is.size(); i++) {
+          if (is[i].stream != stream) continue;
+          const auto at = std::find(want.begin() + static_cast<std::ptrdiff_t>(k), want.end(), isFrames[i].bytes);
+          if (at == want.end()) {
+            other++;
+          } else {
+            k = static_cast<size_t>(at - want.begin()) + 1;
+            kept++;
+          }
+        }
+        EXPECT_EQ(kept, want.size()) << "stream " << stream << " of " << want.size() << " intact frames";
+        EXPECT_LE(other, stream == 1 ? 2u : 0u) << "stream " << stream;
+      }
+    }
+  }
 }
 
 }  // namespace
