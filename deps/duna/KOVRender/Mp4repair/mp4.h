@@ -256,6 +256,9 @@ class Mp4 {
   // runs on to the sample behind it.
   int64_t HoleInChunk(const std::shared_ptr<BufferedAtom>& window, int64_t offset, int track, int64_t claim,
                       int64_t* head, int64_t* tailBegin);
+  // Size of a chunk of uncompressed sound that ends at `at` and begins behind `from` where its
+  // sound tells where it begins, or 0.
+  int64_t SoundChunkEndingAt(const std::shared_ptr<BufferedAtom>& window, int64_t from, int64_t at);
   // Whether an AAC frame of a track kept opens at `at` as the reference's do, a sample behind it.
   bool SoundFrameAt(const std::shared_ptr<BufferedAtom>& window, int64_t at);
   // Whether the track's sound reads in step with `from` over [from, to): bytes of another sample

@@ -1970,10 +1970,36 @@ int64_t Mp4::SamplesBefore(const std::shared_ptr<BufferedAtom>& window, int64_t 
     start = FragmentHeaderBefore(window, from, start);
     int64_t taken = 0;
     for (int64_t q; taken < turn.second && (q = SampleEndingAt(window, from, start, track)) >= 0; taken++) start = q;
+    // Behind damage the order may be a turn off: a chunk of uncompressed sound that its sound tells
+    // ends there, the frame in front of it.
+    const int64_t chunk = taken == 0 ? SoundChunkEndingAt(window, from, start) : 0;
+    if (chunk > 0) {
+      (*chunks)[start - chunk] = start;
+      start -= chunk;
+      ++*turns;
+      for (int64_t q; taken < turn.second && (q = SampleEndingAt(window, from, start, track)) >= 0; taken++)
+        start = q;
+    }
     if (taken < turn.second) break;
     ++*turns;
   }
   return start;
+}
+
+int64_t Mp4::SoundChunkEndingAt(const std::shared_ptr<BufferedAtom>& window, int64_t from, int64_t at) {
+  constexpr int64_t kFrames = 64;
+  for (size_t t = 0; t < tracks_.size(); t++) {
+    const int track = static_cast<int>(t);
+    if (LeftOut(track) || !ClaimsAnyBytes(track)) continue;
+    const int64_t span = kFrames * std::max<int64_t>(tracks_[t]->BytesPerFrame(), 1);
+    if (at - span <= from ||
+        AudioBeginsAt(window->GetFragment(at - span, span), span, tracks_[t]->codec->context, kFrames) < 0)
+      continue;
+    bool told = false;
+    const int64_t amount = ChunkEndingAt(window, from, at, track, tracks_[t]->codec->stats.chunkSize, &told);
+    if (told && at - amount > from) return amount;
+  }
+  return 0;
 }
 
 int64_t Mp4::FragmentHeaderBefore(const std::shared_ptr<BufferedAtom>& window, int64_t from, int64_t at) {

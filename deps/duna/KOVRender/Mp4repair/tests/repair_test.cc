@@ -780,6 +780,44 @@ TEST(Mp4RepairTest, H264WithPcm) {
   for (Damage d : {Damage::kCutAtMoov, Damage::kCutInsideMdat}) ExpectRepaired(kH264Silence, d);
 }
 
+// H.264 beside AAC and PCM, bytes cut out from a chunk of PCM into the picture behind it: behind
+// the picture's tail the order is a turn off, a chunk of PCM where the reference puts an AAC frame,
+// and the sound in front of the next picture comes back (an AAC frame and a chunk of PCM were lost).
+TEST(Mp4RepairTest, SoundInFrontOfThePictureBehindAHoleInAChunkOfPcmIsKept) {
+  const Recording recording{"h264_aac_pcm_s16", "mov",
+                            "-map 2:v -map 0:a -map 1:a -c:v libx264 -preset veryfast -g 30 -pix_fmt yuv420p "
+                            "-c:a:0 aac -c:a:1 pcm_s16le -shortest",
+                            "-f lavfi -i sine=frequency=%V40:sample_rate=48000:duration=6 "
+                            "-f lavfi -i anoisesrc=r=44100:d=6:c=pink:a=0.1:seed=%V "
+                            "-f lavfi -i testsrc2=size=640x360:rate=30:duration=6",
+                            false, true};
+  const std::string original = CameraFile(recording, 2);
+  const std::vector<PacketAt> was = mp4repair_test::ProbedPackets(original);
+  std::vector<PacketAt> pcm;
+  for (const PacketAt& p : was)
+    if (p.stream == 2) pcm.push_back(p);
+  ASSERT_GT(pcm.size(), 100u);
+  const PacketAt& cut = pcm[pcm.size() / 5];
+  const int64_t start = cut.pos + cut.size / 4, end = start + 4096;
+  std::vector<uint8_t> data = ReadAll(original);
+  const std::vector<uint8_t> bytes = data;
+  data.resize(TopBox(data, "moov").offset);
+  data.erase(data.begin() + start, data.begin() + end);
+  TempDir dir;
+  ASSERT_TRUE(WriteAll(dir.Path("damaged.mov"), data));
+  ASSERT_EQ(RepairCapturingLog(dir.Path("damaged.mov"), CameraFile(recording, 1), dir.Path("out.mov")).result, 0);
+  const std::vector<uint8_t> out = ReadAll(dir.Path("out.mov"));
+  // Each sound packet by its stream and bytes.
+  const auto key = [](const std::vector<uint8_t>& file, const PacketAt& p) {
+    return std::to_string(p.stream) + std::string(file.begin() + p.pos, file.begin() + p.pos + p.size);
+  };
+  std::set<std::string> got;
+  for (const PacketAt& p : mp4repair_test::ProbedPackets(dir.Path("out.mov"))) got.insert(key(out, p));
+  for (const PacketAt& p : was)
+    if (p.stream > 0 && (p.pos + p.size <= start || p.pos >= end))
+      EXPECT_EQ(got.count(key(bytes, p)), 1u) << "stream " << p.stream << " packet at " << p.pos;
+}
+
 TEST(Mp4RepairTest, SilentAndQuietAacKeepsEveryPicture) {
   for (const Recording* r : {&kH264SilentStereo, &kHevcSilentMono, &kH264QuietMono, &kHevcSilenceThenSpeech})
     for (Damage d : {Damage::kCutAtMoov, Damage::kCutInsideMdat}) ExpectRepaired(*r, d);
