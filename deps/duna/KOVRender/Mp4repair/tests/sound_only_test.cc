@@ -168,6 +168,34 @@ TEST(Mp4SoundOnlyTest, FramesOfTwoTracksOfOtherRatesStayInTheirOwn) {
   }
 }
 
+// Of the frames of `stream` in a repaired file (`is`, `isFrames`): how many are the original's
+// frames that lay wholly outside the damage [start, end), in their order, and how many are not.
+struct KeptFrames {
+  size_t intact = 0, kept = 0, other = 0;
+};
+KeptFrames KeptInOrder(const std::vector<PacketAt>& was, const std::vector<Frame>& wasFrames,
+                       const std::vector<PacketAt>& is, const std::vector<Frame>& isFrames, int stream,
+                       int64_t start, int64_t end) {
+  std::vector<std::vector<uint8_t>> want;
+  for (size_t i = 0; i < was.size(); i++)
+    if (was[i].stream == stream && (was[i].pos + was[i].size <= start || was[i].pos >= end))
+      want.push_back(wasFrames[i].bytes);
+  KeptFrames result;
+  result.intact = want.size();
+  size_t k = 0;
+  for (size_t i = 0; i < is.size(); i++) {
+    if (is[i].stream != stream) continue;
+    const auto at = std::find(want.begin() + static_cast<std::ptrdiff_t>(k), want.end(), isFrames[i].bytes);
+    if (at == want.end()) {
+      result.other++;
+    } else {
+      k = static_cast<size_t>(at - want.begin()) + 1;
+      result.kept++;
+    }
+  }
+  return result;
+}
+
 // Two tracks of sound alone that read each other's frames apart (AAC of other channel counts and
 // rates, or AAC beside PCM): behind damage the scan goes on at a frame only one of them reads, and
 // every intact frame comes back in its own track and in order (they stopped at the damage: 77 of
@@ -195,25 +223,10 @@ TEST(Mp4SoundOnlyTest, FramesOfTwoTracksThatReadApartGoOnBehindTheDamage) {
       const std::vector<PacketAt> was = ProbedPackets(original), is = ProbedPackets(output);
       const std::vector<Frame> wasFrames = Frames(original), isFrames = Frames(output);
       for (int stream : {0, 1}) {
-        std::vector<std::vector<uint8_t>> want, got;
-        for (size_t i = 0; i < was.size(); i++)
-          if (was[i].stream == stream && (was[i].pos + was[i].size <= start || was[i].pos >= end))
-            want.push_back(wasFrames[i].bytes);
-        for (size_t i = 0; i < is.size(); i++)
-          if (is[i].stream == stream) got.push_back(isFrames[i].bytes);
         // In order, with no other frame between them but the chunk of PCM the damage cut.
-        size_t k = 0, kept = 0, other = 0;
-        for (const std::vector<uint8_t>& frame : got) {
-          const auto at = std::find(want.begin() + static_cast<std::ptrdiff_t>(k), want.end(), frame);
-          if (at == want.end()) {
-            other++;
-          } else {
-            k = static_cast<size_t>(at - want.begin()) + 1;
-            kept++;
-          }
-        }
-        EXPECT_EQ(kept, want.size()) << "stream " << stream << " of " << want.size() << " intact frames";
-        EXPECT_LE(other, recording.uncompressedAudio && stream == 1 ? 1u : 0u) << "stream " << stream;
+        const KeptFrames k = KeptInOrder(was, wasFrames, is, isFrames, stream, start, end);
+        EXPECT_EQ(k.kept, k.intact) << "stream " << stream << " of " << k.intact << " intact frames";
+        EXPECT_LE(k.other, recording.uncompressedAudio && stream == 1 ? 1u : 0u) << "stream " << stream;
       }
     }
 }
@@ -256,24 +269,10 @@ TEST(Mp4SoundOnlyTest, FrameBehindAHoleInAChunkOfPcmIsKept) {
       const std::vector<PacketAt> is = ProbedPackets(dir.Path("out.mov"));
       const std::vector<Frame> isFrames = Frames(dir.Path("out.mov"));
       for (int stream : {0, 1}) {
-        std::vector<std::vector<uint8_t>> want;
-        for (size_t i = 0; i < was.size(); i++)
-          if (was[i].stream == stream && (was[i].pos + was[i].size <= start || was[i].pos >= end))
-            want.push_back(wasFrames[i].bytes);
         // In order; of PCM the chunk the hole cut comes back too, in one or two pieces.
-        size_t k = 0, kept = 0, other = 0;
-        for (size_t i = 0; i < is.size(); i++) {
-          if (is[i].stream != stream) continue;
-          const auto at = std::find(want.begin() + static_cast<std::ptrdiff_t>(k), want.end(), isFrames[i].bytes);
-          if (at == want.end()) {
-            other++;
-          } else {
-            k = static_cast<size_t>(at - want.begin()) + 1;
-            kept++;
-          }
-        }
-        EXPECT_EQ(kept, want.size()) << "stream " << stream << " of " << want.size() << " intact frames";
-        EXPECT_LE(other, stream == 1 ? 2u : 0u) << "stream " << stream;
+        const KeptFrames k = KeptInOrder(was, wasFrames, is, isFrames, stream, start, end);
+        EXPECT_EQ(k.kept, k.intact) << "stream " << stream << " of " << k.intact << " intact frames";
+        EXPECT_LE(k.other, stream == 1 ? 2u : 0u) << "stream " << stream;
       }
     }
   }
