@@ -27,8 +27,9 @@ TEST(SignalFilterTest, BurstGivesOneTimeout) {
     QTest::qWait(30);
   }
   ASSERT_TRUE(spy.wait(5000));
-  // Counted from the last signal; a coarse Qt timer may fire up to 5% early.
-  EXPECT_GE(sinceLast.elapsed(), 950);
+  // Counted from the last signal; a coarse Qt timer may fire up to 5% early, counted from its start
+  // rounded down to the millisecond.
+  EXPECT_GE(sinceLast.elapsed(), 949);
   QTest::qWait(200);
   EXPECT_EQ(spy.count(), 1);
   EXPECT_EQ(filter.metaObject()->method(filter.metaObject()->methodOffset()).name(), "timeout");
