@@ -123,6 +123,9 @@ class Mp4 {
   // Whether the media data ends within `samples` samples from offset, one behind the other (the
   // last of them may run past it).
   bool EndsWithin(const std::shared_ptr<BufferedAtom>& window, int64_t offset, int64_t samples);
+  // Where the first sample that a track claiming no bytes reads in the `n` bytes at `at` ends; -1
+  // where none reads one.
+  int64_t NextSampleEnd(const std::shared_ptr<BufferedAtom>& window, int64_t at, int64_t n);
   // The one track of another codec than `track`'s whose recogniser reads a sample at `offset`
   // (uncompressed sound aside), -1 where none or several do.
   int OtherCodecReader(const std::shared_ptr<BufferedAtom>& window, int64_t offset, int track);

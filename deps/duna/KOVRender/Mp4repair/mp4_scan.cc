@@ -1506,18 +1506,22 @@ bool Mp4::ChunksToTheEnd(const std::shared_ptr<BufferedAtom>& window, int64_t at
   return false;
 }
 
+int64_t Mp4::NextSampleEnd(const std::shared_ptr<BufferedAtom>& window, int64_t at, int64_t n) {
+  for (size_t t = 0; t < tracks_.size(); t++) {
+    if (!tracks_[t]->codec || ClaimsAnyBytes(static_cast<int>(t)) || LeftOut(static_cast<int>(t))) continue;
+    const MatchResult r = tracks_[t]->codec->Match(window->GetFragment(at, n), static_cast<int>(n));
+    tracks_[t]->codec->ResetState();
+    if (r.chance > 0 && r.length > 0) return at + int64_t(r.length);
+  }
+  return -1;
+}
+
 bool Mp4::SamplesRunInside(const std::shared_ptr<BufferedAtom>& window, int64_t at, int64_t end) {
   constexpr int kMostSteps = 256;
   auto reaches = [&](int64_t from) {
     for (int step = 0; step < kMostSteps && from < end; step++) {
       const int64_t n = end - from;
-      int64_t next = -1;
-      for (size_t t = 0; t < tracks_.size() && next < 0; t++) {
-        if (!tracks_[t]->codec || ClaimsAnyBytes(static_cast<int>(t)) || LeftOut(static_cast<int>(t))) continue;
-        const MatchResult r = tracks_[t]->codec->Match(window->GetFragment(from, n), static_cast<int>(n));
-        tracks_[t]->codec->ResetState();
-        if (r.chance > 0 && r.length > 0) next = from + int64_t(r.length);
-      }
+      const int64_t next = NextSampleEnd(window, from, n);
       if (next < 0) return false;
       from = next;
     }
@@ -1536,13 +1540,7 @@ bool Mp4::EndsWithin(const std::shared_ptr<BufferedAtom>& window, int64_t offset
   const int64_t length = window->end - window->begin;
   for (int64_t step = 0; step < samples && offset < length; step++) {
     const int64_t n = std::min(length - offset, kMaxView);
-    int64_t next = -1;
-    for (size_t t = 0; t < tracks_.size() && next < 0; t++) {
-      if (!tracks_[t]->codec || ClaimsAnyBytes(static_cast<int>(t)) || LeftOut(static_cast<int>(t))) continue;
-      const MatchResult r = tracks_[t]->codec->Match(window->GetFragment(offset, n), static_cast<int>(n));
-      tracks_[t]->codec->ResetState();
-      if (r.chance > 0 && r.length > 0) next = offset + int64_t(r.length);
-    }
+    const int64_t next = NextSampleEnd(window, offset, n);
     if (next < 0) return false;
     offset = next;
   }
