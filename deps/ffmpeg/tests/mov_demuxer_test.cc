@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -384,31 +385,35 @@ TEST_F(MovDemuxerTest, FirstDtsOfTheStream) {
   avformat_close_input(&fmt);
 }
 
-// A video track whose sample size box gives one size and a count of millions, in one chunk: only
-// the samples that begin inside the file are indexed, in little memory (stock took gigabytes).
+// A video track whose sample size box gives one size and a count of millions, in its first chunk
+// (or in its first two, the second inside the file too): only the samples before the first that
+// begins past the end of the file are indexed, in little memory (stock took gigabytes).
 TEST_F(MovDemuxerTest, ConstantSizeSamplesPastTheFileEndAreNotIndexed) {
   Box stsz, stsc, stco;
   ASSERT_TRUE(FindBox(*base_, "moov/trak/mdia/minf/stbl/stsz", &stsz));
   ASSERT_TRUE(FindBox(*base_, "moov/trak/mdia/minf/stbl/stsc", &stsc));
   ASSERT_TRUE(FindBox(*base_, "moov/trak/mdia/minf/stbl/stco", &stco));
+  ASSERT_GE(ReadBe32(&(*base_)[stco.offset + 12]), 2u);
   const uint32_t chunk = ReadBe32(&(*base_)[stco.offset + 16]);
-  ASSERT_LT(chunk, base_->size());
+  ASSERT_LT(ReadBe32(&(*base_)[stco.offset + 20]), base_->size());
   struct Case {
-    uint32_t size, count;
+    uint32_t size, count, per_chunk;
     int64_t entries;
   } cases[] = {
-      {1, 25, 25},
-      {1, 80000000, int64_t(base_->size() - chunk)},
-      {7, 80000000, int64_t((base_->size() - chunk + 6) / 7)},
+      {1, 25, 25, 25},
+      {1, 80000000, 80000000, int64_t(base_->size() - chunk)},
+      {7, 80000000, 80000000, int64_t((base_->size() - chunk + 6) / 7)},
+      {7, 160000000, 80000000, int64_t((base_->size() - chunk + 6) / 7)},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.count << " samples of " << c.size << " bytes");
+    SCOPED_TRACE(::testing::Message() << c.count << " samples of " << c.size << " bytes, " << c.per_chunk
+                                      << " a chunk");
     std::vector<uint8_t> data = *base_;
     WriteBe32(&data[stsz.offset + 12], c.size);
     WriteBe32(&data[stsz.offset + 16], c.count);
-    WriteBe32(&data[stsc.offset + 12], 1);  // one run: every sample in the first chunk
+    WriteBe32(&data[stsc.offset + 12], 1);  // one run from the first chunk on
     WriteBe32(&data[stsc.offset + 16], 1);
-    WriteBe32(&data[stsc.offset + 20], c.count);
+    WriteBe32(&data[stsc.offset + 20], c.per_chunk);
     AVFormatContext* fmt = nullptr;
     av_max_alloc(64 << 20);
     const int ret = Open(data, nullptr, &fmt);
@@ -417,6 +422,76 @@ TEST_F(MovDemuxerTest, ConstantSizeSamplesPastTheFileEndAreNotIndexed) {
     EXPECT_EQ(avformat_index_get_entries_count(fmt->streams[0]), c.entries);
     avformat_close_input(&fmt);
   }
+}
+
+// An HEVC recording whose sync samples are the clean random access pictures 11 and 21 (open
+// GOPs, named by a sync sample group), the first picture none: a seek that refuses an open
+// keyframe shown after the time asked for goes back to the one before, and where there is none
+// it takes the first (stock stepped back one tick a turn, for ever).
+TEST(MovDemuxerSeek, OpenKeyframesRefusedGoBackToTheOneBefore) {
+  TempDir dir;
+  const std::string made = dir.Path("hevc.mp4");
+  ASSERT_TRUE(RunFfmpegTool({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25", "-t", "1", "-pix_fmt", "yuv420p",
+                             "-c:v", "libx265", "-x265-params", "keyint=10:min-keyint=10:bframes=2:log-level=none",
+                             made}));
+  std::vector<uint8_t> data = ReadAll(made);
+  std::vector<Box> stbl;
+  Box stss;
+  ASSERT_TRUE(FindBoxChain(data, "moov/trak/mdia/minf/stbl", &stbl));
+  ASSERT_TRUE(FindBox(data, "moov/trak/mdia/minf/stbl/stss", &stss));
+  ASSERT_EQ(ReadBe32(&data[stss.offset + 12]), 3u);
+  WriteBe32(&data[stss.offset + 12], 2);  // sync samples 11 and 21; the third slot is left unread
+  WriteBe32(&data[stss.offset + 16], 11);
+  WriteBe32(&data[stss.offset + 20], 21);
+  std::vector<uint8_t> sgpd = {1, 0, 0, 0, 's', 'y', 'n', 'c'};  // version 1, one entry of one byte
+  for (uint32_t v : {1u, 1u}) PutBe32(&sgpd, v);
+  sgpd.push_back(21);  // CRA_NUT
+  std::vector<uint8_t> sbgp = {0, 0, 0, 0, 's', 'y', 'n', 'c'};
+  for (uint32_t v : {5u, 10u, 0u, 1u, 1u, 9u, 0u, 1u, 1u, 4u, 0u}) PutBe32(&sbgp, v);
+  std::vector<uint8_t> groups = MakeBox("sgpd", sgpd);
+  const std::vector<uint8_t> sbgp_box = MakeBox("sbgp", sbgp);
+  groups.insert(groups.end(), sbgp_box.begin(), sbgp_box.end());
+  InsertBytes(&data, stbl.back().offset + stbl.back().size, groups, stbl);
+  const std::string path = dir.Path("open.mp4");
+  ASSERT_TRUE(WriteAll(path, data));
+
+  AVFormatContext* fmt = nullptr;
+  ASSERT_EQ(OpenWithHook(path, &fmt, nullptr), 0);
+  AVStream* st = fmt->streams[0];
+  ASSERT_EQ(avformat_index_get_entries_count(st), 25);
+  AVPacket* pkt = av_packet_alloc();
+  std::vector<int64_t> pts;  // of each sample, in decoding order
+  while (av_read_frame(fmt, pkt) >= 0) {
+    pts.push_back(pkt->pts);
+    av_packet_unref(pkt);
+  }
+  ASSERT_EQ(pts.size(), 25u);
+  ASSERT_LT(pts[10], pts[20]);
+  struct Case {
+    int64_t at;
+    int flags;
+    int sample;  // the first read after the seek; -1: none before the time, the seek fails
+  } cases[] = {
+      {0, 0, 10},  // no keyframe before the first open one
+      {pts[0], AVSEEK_FLAG_BACKWARD, -1},
+      {pts[20] - 1, AVSEEK_FLAG_BACKWARD, 10},
+      {pts[20] - 1, 0, 10},  // stock: for ever too
+      {*std::max_element(pts.begin(), pts.end()), AVSEEK_FLAG_BACKWARD, 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "at " << c.at << " flags " << c.flags);
+    const int ret = av_seek_frame(fmt, 0, c.at, c.flags);
+    if (c.sample < 0) {
+      EXPECT_LT(ret, 0);
+      continue;
+    }
+    ASSERT_GE(ret, 0);
+    ASSERT_GE(av_read_frame(fmt, pkt), 0);
+    EXPECT_EQ(pkt->pts, pts[c.sample]);
+    av_packet_unref(pkt);
+  }
+  av_packet_free(&pkt);
+  avformat_close_input(&fmt);
 }
 
 // A fragmented recording of two runs of 25 video samples, made by the tool.
