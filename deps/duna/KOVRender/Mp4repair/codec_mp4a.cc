@@ -33,6 +33,15 @@ float LengthChance(int bytes) {
   return 50;
 }
 
+// Erased flash reads as 0xFF: a block that runs into eight such bytes was cut by damage (coded
+// sound holds no such run).
+bool HoldsErasedRun(const uint8_t* p, int n) {
+  constexpr int kRun = 8;
+  for (int i = 0, run = 0; i < n; i++)
+    if ((run = p[i] == 0xFF ? run + 1 : 0) == kRun) return true;
+  return false;
+}
+
 bool IsMpegAudio(AVCodecID id) { return id == AV_CODEC_ID_MP1 || id == AV_CODEC_ID_MP2 || id == AV_CODEC_ID_MP3; }
 
 struct MpegAudioFrame {
@@ -264,6 +273,7 @@ MatchResult MP4ACodec::Match(const uint8_t* buf, int len) {
   AacBlockEnd end = AacRawBlockEnd(buf, available, layout);
   if (end.kind == AacBlockKind::kNoFrame) return r;
   if (end.kind == AacBlockKind::kFrame) {
+    if (HoldsErasedRun(buf, end.length)) return r;
     r.chance = std::max(marked, LengthChance(end.length));
     r.duration = context->frame_size > 0 ? context->frame_size : kLowComplexityFrame;
     r.length = static_cast<uint32_t>(end.length);
@@ -292,6 +302,7 @@ MatchResult MP4ACodec::Match(const uint8_t* buf, int len) {
     a = last + 1;
     if (a <= 0) return r;
   }
+  if (HoldsErasedRun(buf, a)) return r;
   r.chance = std::max(marked, LengthChance(a));
   r.duration = frame->nb_samples;
   r.length = static_cast<uint32_t>(a);

@@ -171,5 +171,38 @@ TEST(Mp4RepairAacRecogniserTest, BytesThatDecodeToNoSamplesAreNoFrame) {
   }
 }
 
+// Erased flash (0xFF) over a frame's tail and behind it: the frame is claimed whole where it is
+// intact and claims none of the erased bytes where they cut it.
+TEST(Mp4RepairAacRecogniserTest, FramesCutByErasedBytesClaimNoneOfThem) {
+  for (const AVChannelLayout& layout : {AVChannelLayout(AV_CHANNEL_LAYOUT_MONO), AVChannelLayout(AV_CHANNEL_LAYOUT_STEREO)}) {
+    SCOPED_TRACE(layout.nb_channels);
+    ContextPtr enc = OpenEncoder(layout);
+    ASSERT_TRUE(enc);
+    const std::vector<std::vector<uint8_t>> frames = EncodeFrames(enc.get(), 60);
+    ASSERT_EQ(frames.size(), 60u);
+    MP4ACodec codec;
+    codec.context = enc.get();
+    int claimed = 0;
+    for (size_t cut : {size_t(0), size_t(8), size_t(12), size_t(24)}) {
+      for (size_t i = 0; i < frames.size(); i++) {
+        std::vector<uint8_t> bytes = frames[i];
+        if (cut >= bytes.size()) continue;
+        std::fill(bytes.end() - static_cast<std::ptrdiff_t>(cut), bytes.end(), 0xFF);
+        bytes.resize(bytes.size() + 512, 0xFF);
+        const MatchResult r = codec.Match(bytes.data(), static_cast<int>(bytes.size()));
+        if (cut == 0) {
+          EXPECT_GT(r.chance, 0) << "frame " << i;
+          EXPECT_EQ(r.length, frames[i].size()) << "frame " << i;
+        } else if (r.chance > 0 && r.length > frames[i].size() - cut) {
+          ADD_FAILURE() << "frame " << i << " of " << frames[i].size() << " bytes, the last " << cut
+                        << " erased, claimed with " << r.length;
+          claimed++;
+        }
+      }
+    }
+    EXPECT_EQ(claimed, 0);
+  }
+}
+
 }  // namespace
 }  // namespace mp4repair_test
