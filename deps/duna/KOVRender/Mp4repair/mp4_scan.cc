@@ -69,6 +69,14 @@ bool CutByZeros(const uint8_t* p, int64_t n, int64_t length) {
   return AllZero(p + length, std::min(n - length, kRun));
 }
 
+// Nor does an encoder end a sample in two bytes of erased flash (0xFF) that go on behind it (filler
+// data of 0xFF ends in 0x80): damage cut that sample.
+bool CutByErased(const uint8_t* p, int64_t n, int64_t length) {
+  constexpr int64_t kRun = 64;
+  if (length < 2 || length >= n || p[length - 2] != 0xFF || p[length - 1] != 0xFF) return false;
+  return std::all_of(p + length, p + std::min(n, length + kRun), [](uint8_t b) { return b == 0xFF; });
+}
+
 // Uncompressed audio's silence is zeros: a claim whose zeros run on to the end of the data or of
 // the view (space the camera never wrote) is no sample.
 bool UnwrittenClaim(const uint8_t* p, int64_t n, int64_t length) {
@@ -816,7 +824,8 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
         best.length = static_cast<uint32_t>(written);
       } else if (claimsBytes(best.track)
                      ? UnwrittenClaim(p, n, best.length) || lost
-                     : CutByZeros(p, n, best.length)) {
+                     : CutByZeros(p, n, best.length) || CutByErased(p, n, best.length) ||
+                           (mpeg4Video[best.track] && HoldsFill(p, best.length))) {
         LOG(1) << "Sample cut by zeros at: " << offset;
         // An MPEG-4 picture that damage wrote over is left out where it lay: its time is kept.
         if (mpeg4Video[best.track] && started[best.track])

@@ -1313,6 +1313,42 @@ void ExpectRecoveredAroundDamage(const Recording& recording, Fill fill, double f
   ExpectShownInTheOriginalsOrder(shown[0], originalShown[0]);
 }
 
+// Erased flash (0xFF) over a tenth of the media data, from places inside pictures and between them:
+// the picture it cut is left out, every picture kept is one of the original's. MPEG-4 pictures ran
+// on through the erased bytes to the next start code, H.264 ones kept those their length took in.
+TEST(Mp4RepairTest, PicturesCutByErasedFlashAreLeftOut) {
+  const Recording mpeg4{"mpeg4_aac_erased", "mp4", "-c:v mpeg4 -q:v 5 -bf 0 -g 30 -c:a aac -b:a 32k",
+                        "-f lavfi -i testsrc2=size=160x120:rate=30:duration=4:alpha=%V "
+                        "-f lavfi -i anoisesrc=r=48000:d=4:seed=%V"};
+  const Recording gstAac{"gst_ball_qtmux_aac", "mov",
+                         "videotestsrc num-buffers=150 pattern=ball ! video/x-raw,width=320,height=240,framerate=25/1 "
+                         "! x264enc key-int-max=25 bframes=2 ! video/x-h264,stream-format=avc,alignment=au ! qtmux "
+                         "name=m ! filesink location=%O audiotestsrc num-buffers=282 samplesperbuffer=1024 "
+                         "wave=pink-noise ! audio/x-raw,rate=48000,channels=2 ! avenc_aac bitrate=128000 ! aacparse ! m.",
+                         "", true};
+  for (const Recording* r : {&mpeg4, &gstAac}) {
+    const std::string original = CameraFile(*r, 2);
+    const std::vector<std::string> pictures = FrameMd5(original, false)[0];
+    std::vector<uint8_t> data = ReadAll(original);
+    const fftest::Box mdat = TopBox(data, "mdat");
+    data.resize(TopBox(data, "moov").offset);
+    const int64_t begin = static_cast<int64_t>(mdat.offset + 8), body = static_cast<int64_t>(data.size()) - begin;
+    for (double from = 0.2; from < 0.8; from += 0.023) {  // inside pictures and between them
+      SCOPED_TRACE(r->name + " erased from " + std::to_string(from));
+      std::vector<uint8_t> damaged = data;
+      std::fill_n(damaged.begin() + begin + static_cast<int64_t>(from * body), body / 10, 0xFF);
+      TempDir dir;
+      ASSERT_TRUE(WriteAll(dir.Path("damaged.mp4"), damaged));
+      ASSERT_EQ(RepairCapturingLog(dir.Path("damaged.mp4"), CameraFile(*r, 1), dir.Path("out.mp4")).result, 0);
+      const std::vector<std::string> kept = FrameMd5(dir.Path("out.mp4"), false)[0];
+      size_t foreign = 0;
+      for (const std::string& k : kept) foreign += std::find(pictures.begin(), pictures.end(), k) == pictures.end();
+      EXPECT_EQ(foreign, 0u) << "of " << kept.size() << " pictures kept";
+      EXPECT_GT(kept.size(), pictures.size() / 2);
+    }
+  }
+}
+
 // Audio priming that the reference's edit skips is skipped in the result too, and the delay of its
 // empty edits is kept: every stream starts when the original's does and shows its media once.
 TEST(Mp4RepairTest, AudioEditListOfTheReferenceIsKept) {
