@@ -424,6 +424,75 @@ TEST_F(MovDemuxerTest, ConstantSizeSamplesPastTheFileEndAreNotIndexed) {
   }
 }
 
+// The video track's edit list played over and over (its one edit repeated), also over the
+// file-many one-byte samples of a damaged sample size box: a few plays keep every sample each
+// time; thousands keep no more than sixteen times the samples, in little memory and time (stock
+// indexed the track once an edit, hundreds of megabytes for a file of some kilobytes).
+TEST_F(MovDemuxerTest, EditListPlayingTheTrackOverAndOverIsBounded) {
+  std::vector<Box> elst;
+  Box stsz, stsc, stco;
+  ASSERT_TRUE(FindBoxChain(*base_, "moov/trak/edts/elst", &elst));
+  ASSERT_TRUE(FindBox(*base_, "moov/trak/mdia/minf/stbl/stsz", &stsz));
+  ASSERT_TRUE(FindBox(*base_, "moov/trak/mdia/minf/stbl/stsc", &stsc));
+  ASSERT_TRUE(FindBox(*base_, "moov/trak/mdia/minf/stbl/stco", &stco));
+  const Box& list = elst.back();
+  ASSERT_EQ((*base_)[list.offset + 8], 0) << "version 0 entries of 12 bytes";
+  ASSERT_EQ(ReadBe32(&(*base_)[list.offset + 12]), 1u);
+  const std::vector<uint8_t> entry(base_->begin() + list.offset + 16, base_->begin() + list.offset + 28);
+  const int64_t chunk = ReadBe32(&(*base_)[stco.offset + 16]);
+  struct Case {
+    uint32_t plays;
+    bool one_byte_samples;
+    int64_t entries;  // exact; -1: bounded and cut
+  } cases[] = {
+      {1, false, 25},
+      {3, false, 75},
+      {5000, false, -1},
+      {1500, true, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.plays << " plays" << (c.one_byte_samples ? " of one-byte samples" : ""));
+    std::vector<uint8_t> data = *base_;
+    if (c.one_byte_samples) {
+      WriteBe32(&data[stsz.offset + 12], 1);
+      WriteBe32(&data[stsz.offset + 16], 80000000);
+      WriteBe32(&data[stsc.offset + 12], 1);  // one run from the first chunk on
+      WriteBe32(&data[stsc.offset + 16], 1);
+      WriteBe32(&data[stsc.offset + 20], 80000000);
+    }
+    WriteBe32(&data[list.offset + 12], c.plays);
+    std::vector<uint8_t> more;
+    for (uint32_t i = 1; i < c.plays; ++i) more.insert(more.end(), entry.begin(), entry.end());
+    InsertBytes(&data, list.offset + list.size, more, elst);
+    const int64_t samples = c.one_byte_samples ? int64_t(data.size()) - chunk : 25;  // as many as the file holds
+    LogCapture log;
+    AVFormatContext* fmt = nullptr;
+    av_max_alloc(64 << 20);
+    const int ret = Open(data, nullptr, &fmt);
+    av_max_alloc(INT_MAX);
+    ASSERT_EQ(ret, 0);
+    const int64_t entries = avformat_index_get_entries_count(fmt->streams[0]);
+    EXPECT_FALSE(log.Contains("Cannot add index entry"));
+    EXPECT_EQ(log.Contains("and the edits after it left out"), c.entries < 0);
+    if (c.entries >= 0) {
+      EXPECT_EQ(entries, c.entries);
+    } else {
+      EXPECT_GE(entries, 16 * samples);
+      EXPECT_LE(entries, 16 * samples + 2 * int64_t(c.plays));
+    }
+    AVPacket* pkt = av_packet_alloc();
+    int64_t packets = 0;
+    while (av_read_frame(fmt, pkt) >= 0) {
+      packets += pkt->stream_index == 0;
+      av_packet_unref(pkt);
+    }
+    EXPECT_GT(packets, 0);
+    EXPECT_LE(packets, entries);
+    av_packet_free(&pkt);
+    avformat_close_input(&fmt);
+  }
+}
+
 // An HEVC recording whose sync samples are the clean random access pictures 11 and 21 (open
 // GOPs, named by a sync sample group), the first picture none: a seek that refuses an open
 // keyframe shown after the time asked for goes back to the one before, and where there is none
