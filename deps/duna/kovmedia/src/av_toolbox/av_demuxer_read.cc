@@ -1,4 +1,5 @@
 // Packet reading and seeking of the FFmpeg demuxer.
+#include <algorithm>
 #include <cstring>
 
 #include "av_toolbox/av_demuxer.h"
@@ -139,9 +140,9 @@ int AVDemuxer::Seek(int stream_index, int64_t timestamp, int flags) {
       LOG(3) << "can not find a packet index for timestamp: " << timestamp;
       return AVERROR_INVALIDDATA;
     }
-    int from = i - 3 * refresh_count_;
-    if (from < 1) from = 0;
-    seek_ts = AVStreamGetIndexEntry(vst, from)->timestamp;
+    // Three cycles back; the cycle is the file's and may be up to INT_MAX.
+    const int64_t from = std::max<int64_t>(int64_t(i) - 3 * int64_t(refresh_count_), 0);
+    seek_ts = AVStreamGetIndexEntry(vst, int(from))->timestamp;
     seek_target_pts_ = AVStreamGetIndexEntry(vst, i)->timestamp;
     seek_flags = AVSEEK_FLAG_ANY;
   }

@@ -271,6 +271,29 @@ TEST_F(IntraRefreshTest, SeekBeyondTheEndTargetsTheLastEntry) {
   EXPECT_TRUE(pkt->flags & kKOVPacketFlagLeadIn);
 }
 
+// A refresh cycle of a billion pictures (three of them overflow an int): a seek leads in
+// from the first picture, as for any cycle longer than the file.
+TEST(AVDemuxerTest, SeekWithARefreshCycleLongerThanTheFileLeadsInFromTheStart) {
+  fftest::TempDir dir;
+  const std::string path = dir.Path("long_cycle.mp4");
+  ASSERT_TRUE(fftest::RunFfmpegTool({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=30", "-frames:v", "30", "-pix_fmt",
+                                     "yuv420p", "-c:v", "libx264", "-bf", "0", "-x264-params",
+                                     "intra-refresh=1:keyint=10", "-movflags", "use_metadata_tags", "-metadata",
+                                     "cycle=1000000000", "-metadata", "gop=1000000000", path}));
+  AVDemuxer demuxer(path);
+  ASSERT_EQ(demuxer.Open(nullptr, nullptr), 0);
+  ASSERT_EQ(demuxer.refresh_count(), 1000000000);
+  AVStream* vst = demuxer.video_stream();
+  ASSERT_EQ(AVStreamGetNbEntries(vst), 30);
+  ASSERT_EQ(demuxer.Seek(demuxer.video_stream_index(), AVStreamGetIndexEntry(vst, 20)->timestamp, 0), 0);
+  for (int i = 0; i < 30; ++i) {
+    std::shared_ptr<KOVPacket> pkt;
+    ASSERT_EQ(demuxer.NextPacket(pkt), 0) << i;
+    EXPECT_EQ(pkt->pts, AVStreamGetIndexEntry(vst, i)->timestamp) << i;
+    EXPECT_EQ(bool(pkt->flags & kKOVPacketFlagLeadIn), i < 20) << i;
+  }
+}
+
 TEST(AVDemuxerTest, InvalidRefreshMetadataFailsTheOpen) {
   for (const std::string& path : {Fixtures().ir_mismatch, Fixtures().ir_not_number}) {
     AVDemuxer demuxer(path);
