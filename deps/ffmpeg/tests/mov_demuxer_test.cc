@@ -493,6 +493,65 @@ TEST_F(MovDemuxerTest, EditListPlayingTheTrackOverAndOverIsBounded) {
   }
 }
 
+// Uncompressed sound (one chunk of 8000 two-byte samples, indexed in pieces of 1024; no edit
+// list) whose sample to chunk box claims two billion samples a chunk, in twenty chunks at the
+// start of the media data: only the pieces before the first that begins past the end of the file
+// are indexed, in little memory (stock indexed 42 million pieces, a gigabyte).
+TEST(MovDemuxerChunks, SoundChunkPiecesPastTheFileEndAreNotIndexed) {
+  TempDir dir;
+  const std::string made = dir.Path("pcm.mov");
+  ASSERT_TRUE(RunFfmpegTool({"-f", "lavfi", "-i", "sine=sample_rate=8000", "-t", "1", "-c:a", "pcm_s16le", made}));
+  std::vector<uint8_t> base = ReadAll(made);
+  std::vector<Box> stbl;
+  Box edts, stsc, stco;
+  ASSERT_TRUE(FindBox(base, "moov/trak/edts", &edts));
+  memcpy(&base[edts.offset + 4], "free", 4);  // no edit list to end the track after its 8000 samples
+  ASSERT_TRUE(FindBoxChain(base, "moov/trak/mdia/minf/stbl", &stbl));
+  ASSERT_TRUE(FindBox(base, "moov/trak/mdia/minf/stbl/stsc", &stsc));
+  ASSERT_TRUE(FindBox(base, "moov/trak/mdia/minf/stbl/stco", &stco));
+  ASSERT_EQ(ReadBe32(&base[stsc.offset + 12]), 1u);
+  ASSERT_EQ(ReadBe32(&base[stsc.offset + 20]), 8000u);
+  ASSERT_EQ(ReadBe32(&base[stco.offset + 12]), 1u);
+  const uint32_t chunk = ReadBe32(&base[stco.offset + 16]);
+  ASSERT_LT(chunk, stco.offset) << "the media data before the index";
+  struct Case {
+    uint32_t chunks, samples;  // a chunk
+    bool cut;
+  } cases[] = {
+      {1, 8000, false},
+      {20, 0x7FFFF000, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.chunks << " chunks of " << c.samples << " samples");
+    std::vector<uint8_t> data = base;
+    WriteBe32(&data[stsc.offset + 20], c.samples);
+    WriteBe32(&data[stco.offset + 12], c.chunks);
+    std::vector<uint8_t> more;
+    for (uint32_t i = 1; i < c.chunks; ++i) PutBe32(&more, chunk);
+    std::vector<Box> parents = stbl;
+    parents.push_back(stco);
+    InsertBytes(&data, stco.offset + stco.size, more, parents);
+    const std::string path = dir.Path("case.mov");
+    ASSERT_TRUE(WriteAll(path, data));
+    const int64_t entries = c.cut ? (int64_t(data.size()) - chunk + 2047) / 2048 : 8;
+    AVFormatContext* fmt = nullptr;
+    av_max_alloc(64 << 20);
+    const int ret = OpenWithHook(path, &fmt, nullptr);
+    av_max_alloc(INT_MAX);
+    ASSERT_EQ(ret, 0);
+    EXPECT_EQ(avformat_index_get_entries_count(fmt->streams[0]), entries);
+    AVPacket* pkt = av_packet_alloc();
+    int64_t packets = 0;
+    while (av_read_frame(fmt, pkt) >= 0) {
+      ++packets;
+      av_packet_unref(pkt);
+    }
+    EXPECT_EQ(packets, entries);
+    av_packet_free(&pkt);
+    avformat_close_input(&fmt);
+  }
+}
+
 // An HEVC recording whose sync samples are the clean random access pictures 11 and 21 (open
 // GOPs, named by a sync sample group), the first picture none: a seek that refuses an open
 // keyframe shown after the time asked for goes back to the one before, and where there is none
