@@ -622,6 +622,71 @@ TEST(MovDemuxerSeek, OpenKeyframesRefusedGoBackToTheOneBefore) {
   avformat_close_input(&fmt);
 }
 
+// The HEVC recording of open GOPs above (clean random access pictures 11 and 21, named by a sync
+// sample group) whose composition offsets, or the run of its second open keyframe, claim 500
+// million samples: the open-GOP tables cover the 25 samples alone, so the track is indexed in little
+// memory and a seek still refuses the open keyframe (stock took 2 GB, or nothing under a cap).
+TEST(MovDemuxerSeek, OpenGopTablesCoverTheTrackAlone) {
+  TempDir dir;
+  const std::string made = dir.Path("hevc.mp4");
+  ASSERT_TRUE(RunFfmpegTool({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25", "-t", "1", "-pix_fmt", "yuv420p",
+                             "-c:v", "libx265", "-x265-params", "keyint=10:min-keyint=10:bframes=2:log-level=none",
+                             made}));
+  std::vector<uint8_t> base = ReadAll(made);
+  std::vector<Box> stbl;
+  Box stss, ctts;
+  ASSERT_TRUE(FindBoxChain(base, "moov/trak/mdia/minf/stbl", &stbl));
+  ASSERT_TRUE(FindBox(base, "moov/trak/mdia/minf/stbl/stss", &stss));
+  ASSERT_TRUE(FindBox(base, "moov/trak/mdia/minf/stbl/ctts", &ctts));
+  ASSERT_EQ(ReadBe32(&base[stss.offset + 12]), 3u);
+  WriteBe32(&base[stss.offset + 12], 2);  // sync samples 11 and 21
+  WriteBe32(&base[stss.offset + 16], 11);
+  WriteBe32(&base[stss.offset + 20], 21);
+  std::vector<uint8_t> sgpd = {1, 0, 0, 0, 's', 'y', 'n', 'c'};
+  for (uint32_t v : {1u, 1u}) PutBe32(&sgpd, v);
+  sgpd.push_back(21);  // CRA_NUT
+  std::vector<uint8_t> sbgp = {0, 0, 0, 0, 's', 'y', 'n', 'c'};
+  for (uint32_t v : {5u, 10u, 0u, 1u, 1u, 9u, 0u, 1u, 1u, 4u, 0u}) PutBe32(&sbgp, v);
+  std::vector<uint8_t> groups = MakeBox("sgpd", sgpd);
+  const std::vector<uint8_t> sbgp_box = MakeBox("sbgp", sbgp);
+  groups.insert(groups.end(), sbgp_box.begin(), sbgp_box.end());
+  const uint64_t groups_at = stbl.back().offset + stbl.back().size;
+  InsertBytes(&base, groups_at, groups, stbl);
+  const uint64_t cra_run = groups_at + groups.size() - sbgp_box.size() + 8 + 36;  // the fourth run's count
+  ASSERT_EQ(ReadBe32(&base[cra_run]), 1u);
+  ASSERT_EQ(ReadBe32(&base[cra_run + 4]), 1u);
+  const uint64_t first_offsets = ctts.offset + 16;  // the count of the first composition offset
+  for (uint64_t at : {cra_run, first_offsets}) {
+    SCOPED_TRACE(at == cra_run ? "the run of the second open keyframe" : "the first composition offset");
+    std::vector<uint8_t> data = base;
+    WriteBe32(&data[at], 500000000);
+    const std::string path = dir.Path("case.mp4");
+    ASSERT_TRUE(WriteAll(path, data));
+    AVFormatContext* fmt = nullptr;
+    av_max_alloc(64 << 20);
+    const int ret = OpenWithHook(path, &fmt, nullptr);
+    av_max_alloc(INT_MAX);
+    ASSERT_EQ(ret, 0);
+    AVStream* st = fmt->streams[0];
+    ASSERT_EQ(avformat_index_get_entries_count(st), 25);
+    AVPacket* pkt = av_packet_alloc();
+    std::vector<int64_t> pts;
+    while (av_read_frame(fmt, pkt) >= 0) {
+      pts.push_back(pkt->pts);
+      av_packet_unref(pkt);
+    }
+    ASSERT_EQ(pts.size(), 25u);
+    if (at == cra_run) {
+      ASSERT_GE(av_seek_frame(fmt, 0, pts[20] - 1, 0), 0);  // the open keyframe 21 is refused
+      ASSERT_GE(av_read_frame(fmt, pkt), 0);
+      EXPECT_EQ(pkt->pts, pts[10]);
+      av_packet_unref(pkt);
+    }
+    av_packet_free(&pkt);
+    avformat_close_input(&fmt);
+  }
+}
+
 // A fragmented recording of two runs of 25 video samples, made by the tool.
 bool MakeFragmented(const std::string& path) {
   return RunFfmpegTool({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25", "-t", "2", "-pix_fmt", "yuv420p", "-c:v",
