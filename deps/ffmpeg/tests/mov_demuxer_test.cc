@@ -493,6 +493,32 @@ TEST_F(MovDemuxerTest, EditListPlayingTheTrackOverAndOverIsBounded) {
   }
 }
 
+// A sync sample group description (version 1, entries of one byte) whose count claims up to two
+// billion entries in a box of one: the count is cut to the box, the recording opens in little
+// memory (stock zeroed a table of the whole count, 2 GB, and under a cap refused the file).
+TEST_F(MovDemuxerTest, SampleGroupDescriptionCountIsCutToItsBox) {
+  std::vector<Box> stbl;
+  ASSERT_TRUE(FindBoxChain(*base_, "moov/trak/mdia/minf/stbl", &stbl));
+  for (uint32_t count : {1u, 2000000u, 0x7FFFFFFFu}) {
+    SCOPED_TRACE(::testing::Message() << count << " entries");
+    std::vector<uint8_t> sgpd = {1, 0, 0, 0, 's', 'y', 'n', 'c'};
+    for (uint32_t v : {1u, count}) PutBe32(&sgpd, v);
+    sgpd.push_back(1);  // one entry: a non-IDR picture
+    std::vector<uint8_t> data = *base_;
+    InsertBytes(&data, stbl.back().offset + stbl.back().size, MakeBox("sgpd", sgpd), stbl);
+    LogCapture log;
+    AVFormatContext* fmt = nullptr;
+    av_max_alloc(64 << 20);
+    const int ret = Open(data, nullptr, &fmt);
+    av_max_alloc(INT_MAX);
+    ASSERT_EQ(ret, 0);
+    EXPECT_EQ(log.Contains("sgpd of " + std::to_string(count) + " entries cut to the 1 its box can hold"),
+              count > 1);
+    EXPECT_EQ(avformat_index_get_entries_count(fmt->streams[0]), 25);
+    avformat_close_input(&fmt);
+  }
+}
+
 // Uncompressed sound (one chunk of 8000 two-byte samples, indexed in pieces of 1024; no edit
 // list) whose sample to chunk box claims two billion samples a chunk, in twenty chunks at the
 // start of the media data: only the pieces before the first that begins past the end of the file
