@@ -519,6 +519,48 @@ TEST_F(MovDemuxerTest, SampleGroupDescriptionCountIsCutToItsBox) {
   }
 }
 
+// A recording whose metadata keys box (two keys, written by the tool) claims 250 million keys: the
+// count is cut to what the box holds, so the damaged box is refused as one claiming a key too
+// many is, without a table of the whole count (stock zeroed 2 GB, and under a cap ran out).
+TEST(MovDemuxerMetadata, KeyCountIsCutToItsBox) {
+  TempDir dir;
+  const std::string made = dir.Path("keys.mp4");
+  ASSERT_TRUE(RunFfmpegTool({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25", "-t", "0.2", "-c:v", "mpeg4",
+                             "-movflags", "use_metadata_tags", "-metadata", "cycle=10", "-metadata", "gop=10",
+                             made}));
+  const std::vector<uint8_t> base = ReadAll(made);
+  Box keys;
+  ASSERT_TRUE(FindBox(base, "moov/udta/meta/keys", &keys));
+  const uint32_t count = ReadBe32(&base[keys.offset + 12]);
+  ASSERT_GE(count, 2u);
+  struct Case {
+    uint32_t count;
+    bool opens;
+  } cases[] = {{count, true}, {count + 1, false}, {250000000, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.count << " keys");
+    std::vector<uint8_t> data = base;
+    WriteBe32(&data[keys.offset + 12], c.count);
+    const std::string path = dir.Path("case.mp4");
+    ASSERT_TRUE(WriteAll(path, data));
+    LogCapture log;
+    AVFormatContext* fmt = nullptr;
+    av_max_alloc(64 << 20);
+    const int ret = OpenWithHook(path, &fmt, nullptr);
+    av_max_alloc(INT_MAX);
+    EXPECT_EQ(log.Contains("keys of 250000000 entries cut to the"), c.count == 250000000);
+    if (!c.opens) {
+      EXPECT_EQ(ret, AVERROR_INVALIDDATA);
+      continue;
+    }
+    ASSERT_EQ(ret, 0);
+    const AVDictionaryEntry* cycle = av_dict_get(fmt->metadata, "cycle", nullptr, 0);
+    ASSERT_NE(cycle, nullptr);
+    EXPECT_STREQ(cycle->value, "10");
+    avformat_close_input(&fmt);
+  }
+}
+
 // Uncompressed sound (one chunk of 8000 two-byte samples, indexed in pieces of 1024; no edit
 // list) whose sample to chunk box claims two billion samples a chunk, in twenty chunks at the
 // start of the media data: only the pieces before the first that begins past the end of the file
