@@ -1170,7 +1170,7 @@ void Mp4::RebuildPresentationOrder(const std::vector<std::unique_ptr<PictureOrde
     std::vector<int64_t> held;
     const std::vector<size_t>& restarts = pictureOrder[t]->Restarts();
     for (const auto& [after, pictures] : track->passedOver)
-      if (after >= 0 && static_cast<size_t>(after) + 1 < n &&
+      if (after >= 0 && static_cast<size_t>(after) + 1 < n && durations.size() == n &&
           std::binary_search(restarts.begin(), restarts.end(), static_cast<size_t>(after) + 1)) {
         held.resize(n, 0);
         held[static_cast<size_t>(after)] += int64_t(durations[static_cast<size_t>(after)]) * pictures;

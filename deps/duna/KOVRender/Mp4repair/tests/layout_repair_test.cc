@@ -1654,6 +1654,82 @@ TEST(Mp4LayoutTest, FragmentsBehindAHoleKeepEverySample) {
   }
 }
 
+// Fragmented H.264 and AAC whose picture runs lost their headers (one byte of each run's type
+// written over) in the reference, or in both files, with bytes of no sample over a stretch of
+// pictures: the reference tells no picture durations, and the pictures left out behind the stretch
+// keep the time of none. Their time was read from the empty table of durations (a crash). With the
+// damaged file's own runs the repair is timed by them; without, it is refused.
+TEST(Mp4LayoutTest, PicturesLeftOutBehindAHoleWithoutReferenceDurations) {
+  const Recording recording{"layout_fragmented_h264_bf2_lost_runs_mp4", "mp4",
+                            "-c:v libx264 -g 12 -bf 2 -c:a aac -b:a 48k -ac 2 "
+                            "-movflags frag_keyframe+empty_moov -frag_duration 400000",
+                            "-f lavfi -i testsrc2=size=96x64:rate=25:duration=%V "
+                            "-f lavfi -i sine=frequency=%V00:sample_rate=48000:duration=%V"};
+  const std::string original = CameraFile(recording, 4), healthy = CameraFile(recording, 2);
+  // The runs of track 1 (the pictures) lose their type.
+  auto loseRuns = [](std::vector<uint8_t>* data) {
+    int lost = 0;
+    for (const fftest::Box& moof : TopBoxes(*data, "moof"))
+      for (const fftest::Box& traf : fftest::ListBoxes(*data, moof.offset + 8, moof.offset + moof.size)) {
+        if (traf.type != "traf") continue;
+        const std::vector<fftest::Box> inside = fftest::ListBoxes(*data, traf.offset + 8, traf.offset + traf.size);
+        if (inside.empty() || inside[0].type != "tfhd" || fftest::ReadBe32(data->data() + inside[0].offset + 12) != 1)
+          continue;
+        for (const fftest::Box& b : inside)
+          if (b.type == "trun") (*data)[b.offset + 7] = 3, lost++;
+      }
+    return lost;
+  };
+  const std::vector<uint8_t> data = ReadAll(original);
+  const std::vector<fftest::Box> mdats = TopBoxes(data, "mdat");
+  ASSERT_GE(mdats.size(), 4u);
+  std::multiset<std::string> originals[2];
+  for (const PacketInfo& p : Packets(original))
+    if (p.stream >= 0 && p.stream < 2) originals[p.stream].insert(p.hash);
+  TempDir dir;
+  std::vector<uint8_t> referenceBytes = ReadAll(healthy);
+  ASSERT_GT(loseRuns(&referenceBytes), 0);
+  const std::string reference = dir.Path("reference.mp4");
+  ASSERT_TRUE(WriteAll(reference, referenceBytes));
+  for (const bool damagedRunsLost : {false, true})
+    for (const size_t m : {size_t(0), size_t(1), size_t(2)}) {
+      SCOPED_TRACE(std::string(damagedRunsLost ? "both files'" : "the reference's") + " runs lost, hole in mdat " +
+                   std::to_string(m));
+      std::vector<uint8_t> damagedBytes = data;
+      if (damagedRunsLost) ASSERT_GT(loseRuns(&damagedBytes), 0);
+      const uint64_t from = mdats[m].offset + mdats[m].size / 3;
+      uint32_t noise = 7;
+      for (uint64_t i = from; i < from + 200 && i < mdats[m].offset + mdats[m].size; i++)
+        damagedBytes[i] = uint8_t((noise = noise * 1103515245u + 12345u) >> 24);
+      const std::string damaged = dir.Path("damaged.mp4"), output = dir.Path("out.mp4");
+      ASSERT_TRUE(WriteAll(damaged, damagedBytes));
+      const RepairOutcome o = RepairCapturingLog(damaged, reference, output);
+      EXPECT_EQ(ReadAll(damaged), damagedBytes);
+      if (damagedRunsLost) {
+        EXPECT_EQ(o.result, 6) << o.log;
+        EXPECT_FALSE(Exists(output));
+        continue;
+      }
+      ASSERT_EQ(o.result, 0) << o.log;
+      // Every packet is the original's but the one or two pictures under the stretch; lost are
+      // at most those up to the next sync sample (12 pictures a sequence) and the sound frames
+      // under the stretch.
+      size_t kept[2] = {0, 0}, others = 0;
+      for (const PacketInfo& p : Packets(output)) {
+        ASSERT_GE(p.stream, 0);
+        ASSERT_LT(p.stream, 2);
+        if (originals[p.stream].count(p.hash) > 0)
+          kept[p.stream]++;
+        else
+          others++;
+      }
+      EXPECT_LE(others, 2u);
+      EXPECT_GE(kept[0] + 13, originals[0].size());
+      EXPECT_GE(kept[1] + 3, originals[1].size());
+      unlink(output.c_str());
+    }
+}
+
 // Zeros from the sound in front of a fragment's header over it into its first picture, in a
 // recording of full-size pictures beside a small copy of them (H.264, HEVC): the copy's first
 // picture in that fragment, a keyframe that both tracks read alike, is the copy's, and the copy
