@@ -128,6 +128,25 @@ TEST(Lut3d, RefusesWrongTypeShortFilesAndBadHeaders) {
   }
 }
 
+// A file of another element type leaves no table behind, as every other refused file: a table
+// loaded before is not mapped through half-made nodes.
+TEST(Lut3d, WrongTypeFileLeavesAnEmptyTable) {
+  for (const int type : {0, 24, CV_8UC4}) {
+    SCOPED_TRACE(type);
+    Table t;
+    ASSERT_EQ(t.LoadFromFile(Write("lut_before.bin", Bytes(16, 256, 16, Scrambled))).code, 0);
+    aError r;
+    LogOf([&] { r = t.LoadFromFile(Write("lut_other_type.bin", Bytes(type, 256, 32, Scrambled))); });
+    EXPECT_EQ(r.code, -10);
+    EXPECT_TRUE(t.table.empty());
+    EXPECT_EQ(t.nodes + t.range + t.step, 0);
+    cv::Mat bgr(2, 3, CV_8UC3, cv::Scalar(10, 20, 30)), out(2, 3, CV_8UC3);
+    const std::string log = LogOf([&] { r = t.Apply(bgr, out); });
+    EXPECT_EQ(r.code, -10);
+    EXPECT_NE(log.find("lumo: lut is empty. "), std::string::npos) << log;
+  }
+}
+
 TEST(Lut3d, IdentityKeepsColoursButTopsOutAt254) {
   Table t(256, 4);
   t.SetIdentity();

@@ -264,14 +264,16 @@ class LUT3d {
       Release();
       return aError(-10, "");
     }
-    SetShape(header[1], header[2]);
-    EnsureShape();
+    // A table of another element type is refused like any other: nothing half-made is kept.
     if (header[0] != kFileType) {
       LOG(3) << "lumo: data type doesn't match. ";
       std::fclose(f);
       f = nullptr;
+      Release();
       return aError(-10, "");
     }
+    SetShape(header[1], header[2]);
+    EnsureShape();
     if (std::fread(table.data, 1, size_t(bytes), f) != size_t(bytes)) return ReadError(f);
     if (title) {
       char text[128];
