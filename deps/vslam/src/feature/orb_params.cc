@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <nlohmann/json.hpp>
+#include <stdexcept>
+#include <string>
 
 #include "util/yaml_read.h"
 
@@ -28,6 +30,14 @@ std::string ReadName(const YAML::Node& node, const std::string& fallback) {
     return value.IsScalar() ? value.Scalar() : fallback;
 }
 
+// The level count, checked before the per-level tables are sized by it.
+unsigned int CheckedLevels(unsigned int num_levels) {
+    if (num_levels > orb_params::max_num_levels)
+        throw std::invalid_argument("ORB settings: " + std::to_string(num_levels) + " levels, at most " +
+                                    std::to_string(orb_params::max_num_levels));
+    return num_levels;
+}
+
 std::vector<float> Variances(unsigned int num_levels, float scale_factor, bool inverse) {
     std::vector<float> out(num_levels);
     float c = 1.0f;
@@ -46,7 +56,7 @@ orb_params::orb_params(const std::string& name, float scale_factor, unsigned int
     : name_(name),
       scale_factor_(scale_factor),
       scale_factor_log_(std::log(scale_factor)),
-      num_levels_(num_levels),
+      num_levels_(CheckedLevels(num_levels)),
       ini_fast_threshold_(ini_fast_threshold),
       min_fast_threshold_(min_fast_threshold),
       scale_factors_(calc_scale_factors(num_levels, scale_factor)),

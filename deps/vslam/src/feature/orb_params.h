@@ -14,6 +14,10 @@ namespace feature {
 
 class orb_params {
 public:
+    // The most pyramid levels a set may have (8 is usual); a count read from a file is not trusted.
+    static constexpr unsigned int max_num_levels = 64;
+
+    // Throws std::invalid_argument for more than max_num_levels levels.
     orb_params(const std::string& name, float scale_factor, unsigned int num_levels, unsigned int ini_fast_threshold,
                unsigned int min_fast_threshold);
     // The "Feature" section; absent or unconvertible keys take their defaults.

@@ -3,6 +3,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <stdexcept>
+#include <string>
+
 #include "data/orb_params_database.h"
 #include "feature/orb_params.h"
 
@@ -52,6 +55,23 @@ TEST(OrbParams, YamlKeysAndFallbacks) {
     const orb_params empty("e", 1.2f, 0, 20, 7);
     EXPECT_TRUE(empty.scale_factors_.empty());
     EXPECT_TRUE(empty.inv_level_variances_.empty());
+}
+
+// A level count past the bound is refused before the per-level tables are sized by it, from YAML and from a
+// stored record alike; the bound itself is kept.
+TEST(OrbParams, LevelCountPastTheBoundIsRefused) {
+    const orb_params most("most", 1.2f, orb_params::max_num_levels, 20, 7);
+    EXPECT_EQ(most.scale_factors_.size(), orb_params::max_num_levels);
+    for (const unsigned int levels : {orb_params::max_num_levels + 1, 100000u}) {
+        SCOPED_TRACE(levels);
+        EXPECT_THROW(orb_params("many", 1.2f, levels, 20, 7), std::invalid_argument);
+        EXPECT_THROW(orb_params(YAML::Load("num_levels: " + std::to_string(levels))), std::invalid_argument);
+        nlohmann::json record = most.to_json();
+        record["num_levels"] = levels;
+        data::orb_params_database db;
+        EXPECT_THROW(db.from_json({{"many", record}}), std::invalid_argument);
+        EXPECT_EQ(db.get_orb_params("many"), nullptr);
+    }
 }
 
 TEST(OrbParams, JsonRecordRoundTrip) {

@@ -298,6 +298,11 @@ TEST_F(map_files, MessagePackFilesWithAMutatedMemberAreRefusedAndChangeNothing) 
         {"unknown camera", [](nlohmann::json& d) { d["keyframes"]["2"]["cam"] = "other"; }},
         {"unknown ORB settings", [](nlohmann::json& d) { d["keyframes"]["2"]["orb_params"] = "other"; }},
         {"conflicting ORB settings", [](nlohmann::json& d) { d["orb_params"]["orb"]["num_levels"] = 4; }},
+        {"ORB settings of 100000 levels",
+         [](nlohmann::json& d) {
+             d["orb_params"]["many"] = d["orb_params"]["orb"];
+             d["orb_params"]["many"]["num_levels"] = 100000;
+         }},
         {"octave beyond the levels", [](nlohmann::json& d) { d["keyframes"]["2"]["undist_keypts"][3]["oct"] = 8; }},
         {"not a rotation", [](nlohmann::json& d) { d["keyframes"]["2"]["rot_cw"] = {0, 0, 0, 0}; }},
         {"descriptor row of 7 words", [](nlohmann::json& d) { d["keyframes"]["2"]["descs"][0].erase(0); }},
