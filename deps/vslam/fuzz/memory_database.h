@@ -1,4 +1,4 @@
-// The fuzz input opened as a read-only in-memory SQLite database.
+// The fuzz input opened as a read-only in-memory SQLite database, guarded as a stored map file is.
 #pragma once
 
 #include <cstddef>
@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include <sqlite3.h>
+
+#include "util/sqlite3.h"
 
 // Null when the bytes cannot be opened; inputs over 64 KiB are skipped.
 inline sqlite3* open_memory_database(const uint8_t* data, size_t size) {
@@ -24,6 +26,11 @@ inline sqlite3* open_memory_database(const uint8_t* data, size_t size) {
     }
     if (sqlite3_deserialize(db, "main", copy, size, size,
                             SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_READONLY) != SQLITE_OK) {
+        sqlite3_close(db);
+        return nullptr;
+    }
+    // Read as the map file loader reads a stored file.
+    if (!vslam::util::sqlite3_util::guard_stored_database(db)) {
         sqlite3_close(db);
         return nullptr;
     }

@@ -18,6 +18,7 @@
 #include "data/map_json_validation.h"
 #include "data/orb_params_database.h"
 #include "feature/orb_params.h"
+#include "util/sqlite3.h"
 
 namespace vslam {
 namespace io {
@@ -158,6 +159,9 @@ void map_database_io_sqlite3::load(const std::string& path, data::camera_databas
     connection conn;
     if (sqlite3_open_v2(path.c_str(), &conn.db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
         spdlog::error("Failed to open SQL database");
+        return;
+    }
+    if (!util::sqlite3_util::guard_stored_database(conn.db)) {
         return;
     }
 

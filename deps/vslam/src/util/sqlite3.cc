@@ -78,6 +78,21 @@ sqlite3_stmt* create_insert_stmt(sqlite3* db, const std::string& name, const col
     return prepare(db, sql, "SQLite error (prepare): {}");
 }
 
+bool guard_stored_database(sqlite3* db) {
+    const std::pair<int, int> settings[] = {{SQLITE_DBCONFIG_ENABLE_VIEW, 0},
+                                            {SQLITE_DBCONFIG_ENABLE_TRIGGER, 0},
+                                            {SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0},
+                                            {SQLITE_DBCONFIG_DEFENSIVE, 1}};
+    for (const auto& [option, value] : settings) {
+        int now = -1;
+        if (sqlite3_db_config(db, option, value, &now) != SQLITE_OK || now != value) {
+            spdlog::error("SQLite error (guard): {}", sqlite3_errmsg(db));
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace sqlite3_util
 } // namespace util
 } // namespace vslam

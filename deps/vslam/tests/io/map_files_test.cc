@@ -369,6 +369,9 @@ TEST_F(map_files, SqliteFilesWithAMutatedColumnAreRefusedAndChangeNothing) {
         "DROP TABLE landmarks;",
         "DROP TABLE cameras;",
         "DROP TABLE associations;",
+        // A file's views would run its own queries.
+        "ALTER TABLE cameras RENAME TO stored_cameras; CREATE VIEW cameras AS SELECT * FROM stored_cameras;",
+        "ALTER TABLE stats RENAME TO stored_stats; CREATE VIEW stats AS SELECT * FROM stored_stats;",
     };
     for (const auto& statement : breaks) {
         write_bytes(mutated_path, bytes);

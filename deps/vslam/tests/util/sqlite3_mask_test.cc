@@ -46,6 +46,28 @@ TEST(Sqlite3Util, TablesInsertsAndSteps) {
     sqlite3_close(db);
 }
 
+// A guarded connection reads tables and refuses views at once, an endless one among them.
+TEST(Sqlite3Util, GuardedConnectionRefusesViews) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "CREATE TABLE t(id INTEGER PRIMARY KEY, a INTEGER); INSERT INTO t VALUES(1, 7);"
+                           "CREATE VIEW copy AS SELECT * FROM t;"
+                           "CREATE VIEW endless AS WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n) "
+                           "SELECT x AS id FROM n WHERE x < 0;",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    ASSERT_TRUE(sql::guard_stored_database(db));
+    sqlite3_stmt* select = sql::create_select_stmt(db, "t");
+    ASSERT_NE(select, nullptr);
+    EXPECT_FALSE(sql::next(db, select));
+    EXPECT_EQ(sqlite3_column_int64(select, 1), 7);
+    sqlite3_finalize(select);
+    EXPECT_EQ(sql::create_select_stmt(db, "copy"), nullptr);
+    EXPECT_EQ(sql::create_select_stmt(db, "endless"), nullptr);
+    sqlite3_close(db);
+}
+
 TEST(MaskRectangles, ReadsAndChecksEachRectangle) {
     EXPECT_TRUE(vslam::util::get_rectangles(YAML::Load("{}")["mask_rectangles"]).empty());
     EXPECT_TRUE(vslam::util::get_rectangles(YAML::Load("[]")).empty());
