@@ -30,7 +30,7 @@ inline sqlite3* open_memory_database(const uint8_t* data, size_t size) {
         return nullptr;
     }
     // Read as the map file loader reads a stored file.
-    if (!vslam::util::sqlite3_util::guard_stored_database(db)) {
+    if (!vslam::util::sqlite3_util::guard_stored_database(db, static_cast<int64_t>(size))) {
         sqlite3_close(db);
         return nullptr;
     }

@@ -161,16 +161,17 @@ void map_database_io_sqlite3::load(const std::string& path, data::camera_databas
         spdlog::error("Failed to open SQL database");
         return;
     }
-    if (!util::sqlite3_util::guard_stored_database(conn.db)) {
+    struct stat file_stat {};
+    if (::stat(path.c_str(), &file_stat) != 0 ||
+        !util::sqlite3_util::guard_stored_database(conn.db, file_stat.st_size)) {
+        spdlog::error("map file: {} cannot be read safely", path);
         return;
     }
 
     // SQLite reads the missing tail of a cut file as zeros: refuse a file shorter than its pages.
-    struct stat file_stat {};
     const int64_t page_size = pragma_value(conn.db, "PRAGMA page_size;");
     const int64_t page_count = pragma_value(conn.db, "PRAGMA page_count;");
-    if (::stat(path.c_str(), &file_stat) != 0 || page_size <= 0 || file_stat.st_size % page_size != 0 ||
-        file_stat.st_size < page_size * page_count) {
+    if (page_size <= 0 || file_stat.st_size % page_size != 0 || file_stat.st_size < page_size * page_count) {
         spdlog::error("map file: {} is cut or is not a database", path);
         return;
     }

@@ -1,5 +1,8 @@
 #include "util/sqlite3.h"
 
+#include <algorithm>
+#include <limits>
+
 #include <spdlog/spdlog.h>
 
 namespace vslam {
@@ -78,7 +81,7 @@ sqlite3_stmt* create_insert_stmt(sqlite3* db, const std::string& name, const col
     return prepare(db, sql, "SQLite error (prepare): {}");
 }
 
-bool guard_stored_database(sqlite3* db) {
+bool guard_stored_database(sqlite3* db, int64_t file_size) {
     const std::pair<int, int> settings[] = {{SQLITE_DBCONFIG_ENABLE_VIEW, 0},
                                             {SQLITE_DBCONFIG_ENABLE_TRIGGER, 0},
                                             {SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0},
@@ -90,6 +93,9 @@ bool guard_stored_database(sqlite3* db) {
             return false;
         }
     }
+    // No value stored in the file is longer than the file.
+    const int max_length = static_cast<int>(std::clamp<int64_t>(file_size, 1, std::numeric_limits<int>::max()));
+    sqlite3_limit(db, SQLITE_LIMIT_LENGTH, max_length);
     return true;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,10 +25,11 @@ bool next(sqlite3* db, sqlite3_stmt* stmt);
 sqlite3_stmt* create_select_stmt(sqlite3* db, const std::string& name);
 sqlite3_stmt* create_insert_stmt(sqlite3* db, const std::string& name, const columns_t& columns);
 
-// Sets a connection to a stored file to run none of the file's own code: its views and triggers are refused
-// (a view can hold an endless query), its schema is not trusted to call functions and the connection is
-// defensive. False when SQLite refuses a setting; the caller then reads nothing.
-bool guard_stored_database(sqlite3* db);
+// Sets a connection to a stored file of `file_size` bytes to run none of the file's own code: its views and
+// triggers are refused (a view can hold an endless query), its schema is not trusted to call functions, the
+// connection is defensive, and a value longer than the file (a computed column's) fails its step. False when
+// SQLite refuses a setting; the caller then reads nothing.
+bool guard_stored_database(sqlite3* db, int64_t file_size);
 
 } // namespace sqlite3_util
 } // namespace util

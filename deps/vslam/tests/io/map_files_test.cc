@@ -372,6 +372,8 @@ TEST_F(map_files, SqliteFilesWithAMutatedColumnAreRefusedAndChangeNothing) {
         // A file's views would run its own queries.
         "ALTER TABLE cameras RENAME TO stored_cameras; CREATE VIEW cameras AS SELECT * FROM stored_cameras;",
         "ALTER TABLE stats RENAME TO stored_stats; CREATE VIEW stats AS SELECT * FROM stored_stats;",
+        // A computed column far longer than the file.
+        "ALTER TABLE cameras ADD COLUMN big BLOB AS (zeroblob(100000000));",
     };
     for (const auto& statement : breaks) {
         write_bytes(mutated_path, bytes);

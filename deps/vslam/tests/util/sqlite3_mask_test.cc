@@ -57,7 +57,7 @@ TEST(Sqlite3Util, GuardedConnectionRefusesViews) {
                            "SELECT x AS id FROM n WHERE x < 0;",
                            nullptr, nullptr, nullptr),
               SQLITE_OK);
-    ASSERT_TRUE(sql::guard_stored_database(db));
+    ASSERT_TRUE(sql::guard_stored_database(db, 4096));
     sqlite3_stmt* select = sql::create_select_stmt(db, "t");
     ASSERT_NE(select, nullptr);
     EXPECT_FALSE(sql::next(db, select));
@@ -65,6 +65,25 @@ TEST(Sqlite3Util, GuardedConnectionRefusesViews) {
     sqlite3_finalize(select);
     EXPECT_EQ(sql::create_select_stmt(db, "copy"), nullptr);
     EXPECT_EQ(sql::create_select_stmt(db, "endless"), nullptr);
+    sqlite3_close(db);
+}
+
+// A value longer than the guarded file fails its step; one as long as the file is read.
+TEST(Sqlite3Util, GuardedConnectionRefusesValuesLongerThanTheFile) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "CREATE TABLE t(id INTEGER PRIMARY KEY, n INTEGER, big BLOB AS (zeroblob(n)));"
+                           "INSERT INTO t(id, n) VALUES(1, 4096), (2, 4097);",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    ASSERT_TRUE(sql::guard_stored_database(db, 4096));
+    sqlite3_stmt* select = sql::create_select_stmt(db, "t");
+    ASSERT_NE(select, nullptr);
+    ASSERT_EQ(sqlite3_step(select), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_bytes(select, 2), 4096);
+    EXPECT_EQ(sqlite3_step(select), SQLITE_TOOBIG);
+    sqlite3_finalize(select);
     sqlite3_close(db);
 }
 
