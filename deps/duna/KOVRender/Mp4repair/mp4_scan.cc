@@ -406,6 +406,8 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
         }
     // Where the sound behind a hole inside the chunk taken goes on.
     int64_t holeTail = -1;
+    // A picture whose claim runs on into uncompressed sound: a hole inside it.
+    bool intoSound = false;
     // A caption of another length or other first letters than the reference's (a speed that
     // gained a digit) is none of the beginnings it learned: it is a caption all the same.
     if (best.chance == 0) {
@@ -772,14 +774,17 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
     // or inside a picture it took in with what lay before it.
     if (best.chance != 0 && anchors[best.track] && IsAvcOrHevc(tracks_[best.track]->codec->name)) {
       const int64_t next = offset + int64_t(best.length);
-      if (next < length && !Recognisable(window, next, 1) &&
-          (SoundAcross(window, offset, next) || PictureAcross(window, offset, next))) {
+      const bool unfollowed = next < length && !Recognisable(window, next, 1);
+      if (unfollowed && (SoundAcross(window, offset, next) || PictureAcross(window, offset, next))) {
         // The picture is left out where it lay: its time is kept where the pictures show in decode
         // order (otherwise their counts keep it).
         if (started[best.track] && decodeOrder[best.track])
           passOver(best.track, static_cast<int64_t>(found_[best.track].count) - 1);
         best = MatchResult();
       }
+      // Nor do a picture's last bytes read on as the uncompressed sound behind its claim: the claim
+      // took in sound behind a hole inside the picture (the picture is kept, the sound behind it too).
+      intoSound = unfollowed && best.chance != 0 && InSound(window, next);
       p = window->GetFragment(offset, n);
     }
     if (best.chance != 0) {
@@ -835,6 +840,11 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
     }
     if (best.chance != 0) {
       if (timecode[best.track]) tracks_[best.track]->codec->done = true;
+      // The samples behind a hole inside the picture go on behind damage.
+      if (intoSound) {
+        LOG(1) << "Picture cut by a hole, its claim runs into sound at: " << (offset + best.length);
+        resumedAt.push_back(offset + int64_t(best.length));
+      }
       // Behind damage, a picture whose frame number (H.264) or count (HEVC) goes on from the pictures
       // before follows them: the damage held none that later ones refer to.
       const int readable = static_cast<int>(std::min<int64_t>(best.length, n));

@@ -1955,7 +1955,8 @@ TEST(Mp4RepairTest, PicturesBehindALostSyncSampleStayWithTheirSound) {
 // pictures that the hole cut at its ends are lost whole, with their time, and the sound is in
 // packets (H.264 pictures whose frame numbers do not follow on wait for the next sync sample, a
 // second on). The pictures kept their time by their counts while the sound lost its own: the sound
-// behind a 32 KB hole played 113 to 156 ms early.
+// behind a 32 KB hole played 113 to 156 ms early; 123 ms where the claim of the picture the hole cut
+// ran on into the sound behind it (its last bytes read as that sound).
 TEST(Mp4RepairTest, PicturesBehindAHoleInsideACodedSequenceStayWithTheirSound) {
   const auto take = [](const std::string& name, const std::string& video, const std::string& rate, double frame) {
     return std::pair{Recording{name, "mov", video + " -pix_fmt yuv420p -c:a pcm_s16le -ac 2",
@@ -1967,7 +1968,11 @@ TEST(Mp4RepairTest, PicturesBehindAHoleInsideACodedSequenceStayWithTheirSound) {
   const std::pair<Recording, double> takes[] = {
       take("hevc_5994_pcm_noise", "-c:v libx265 -preset ultrafast -x265-params keyint=60:bframes=0:log-level=error",
            "60000/1001", 1001.0 / 60000),
-      take("h264_bf2_pcm_noise", "-c:v libx264 -preset ultrafast -bf 2 -g 30", "30", 1.0 / 30)};
+      take("h264_bf2_pcm_noise", "-c:v libx264 -preset ultrafast -bf 2 -g 30", "30", 1.0 / 30),
+      // x264's bytes follow its thread count: with three (a 2-core machine's default) the hole at two
+      // thirds runs from inside a picture to a picture's last bytes, whose claim takes in the sound
+      // behind them and reads on as it.
+      take("h264_bf2_pcm_noise_3_threads", "-c:v libx264 -preset ultrafast -bf 2 -g 30 -threads 3", "30", 1.0 / 30)};
   constexpr double kSoundPacket = 1024.0 / 48000;
   for (const auto& [recording, frame] : takes) {
     const std::string original = CameraFile(recording, 4), reference = CameraFile(recording, 2);
