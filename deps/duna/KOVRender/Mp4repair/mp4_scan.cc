@@ -3,6 +3,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <numeric>
 
 #include "aac_syntax.h"
 #include "box_header.h"
@@ -844,6 +845,17 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
       if (intoSound) {
         LOG(1) << "Picture cut by a hole, its claim runs into sound at: " << (offset + best.length);
         resumedAt.push_back(offset + int64_t(best.length));
+      }
+      // So do those behind a chunk of uncompressed audio, short of whole numbers of the size all the
+      // reference's chunks are made of (a muxer's packets), that a sample follows: a hole in step
+      // with its frames took the rest.
+      if (claimsBytes(best.track) && holeTail < 0 && offset + int64_t(best.length) < length) {
+        int64_t unit = 0;
+        for (const ChunkEntry& chunk : tracks_[best.track]->chunks) unit = std::gcd(unit, int64_t(chunk.size));
+        if (unit >= 256 && int64_t(best.length) % unit != 0) {
+          LOG(1) << "Chunk short of whole packets, " << best.length << " bytes, at: " << offset;
+          resumedAt.push_back(offset + int64_t(best.length));
+        }
       }
       // Behind damage, a picture whose frame number (H.264) or count (HEVC) goes on from the pictures
       // before follows them: the damage held none that later ones refer to.

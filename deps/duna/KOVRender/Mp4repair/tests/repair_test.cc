@@ -1956,32 +1956,46 @@ TEST(Mp4RepairTest, PicturesBehindALostSyncSampleStayWithTheirSound) {
 // packets (H.264 pictures whose frame numbers do not follow on wait for the next sync sample, a
 // second on). The pictures kept their time by their counts while the sound lost its own: the sound
 // behind a 32 KB hole played 113 to 156 ms early; 123 ms where the claim of the picture the hole cut
-// ran on into the sound behind it (its last bytes read as that sound).
+// ran on into the sound behind it (its last bytes read as that sound), 125 ms where the hole joined
+// two chunks of sound in step.
 TEST(Mp4RepairTest, PicturesBehindAHoleInsideACodedSequenceStayWithTheirSound) {
-  const auto take = [](const std::string& name, const std::string& video, const std::string& rate, double frame) {
-    return std::pair{Recording{name, "mov", video + " -pix_fmt yuv420p -c:a pcm_s16le -ac 2",
-                               "-f lavfi -i testsrc2=size=320x240:rate=" + rate +
-                                   ":duration=%V:alpha=%V -f lavfi -i anoisesrc=r=48000:d=%V:seed=%V:a=0.1",
-                               false, true},
-                     frame};
+  // The hole's place: shares of the media data in front of it.
+  using Shares = std::vector<std::pair<int64_t, int64_t>>;
+  struct Take {
+    Recording recording;
+    double frame;
+    Shares at;
   };
-  const std::pair<Recording, double> takes[] = {
+  const auto take = [](const std::string& name, const std::string& video, const std::string& rate, double frame,
+                       const Shares& at = {{1, 3}, {2, 3}}) {
+    return Take{Recording{name, "mov", video + " -pix_fmt yuv420p -c:a pcm_s16le -ac 2",
+                          "-f lavfi -i testsrc2=size=320x240:rate=" + rate +
+                              ":duration=%V:alpha=%V -f lavfi -i anoisesrc=r=48000:d=%V:seed=%V:a=0.1",
+                          false, true},
+                frame, at};
+  };
+  const Take takes[] = {
       take("hevc_5994_pcm_noise", "-c:v libx265 -preset ultrafast -x265-params keyint=60:bframes=0:log-level=error",
            "60000/1001", 1001.0 / 60000),
       take("h264_bf2_pcm_noise", "-c:v libx264 -preset ultrafast -bf 2 -g 30", "30", 1.0 / 30),
       // x264's bytes follow its thread count: with three (a 2-core machine's default) the hole at two
       // thirds runs from inside a picture to a picture's last bytes, whose claim takes in the sound
       // behind them and reads on as it.
-      take("h264_bf2_pcm_noise_3_threads", "-c:v libx264 -preset ultrafast -bf 2 -g 30 -threads 3", "30", 1.0 / 30)};
+      take("h264_bf2_pcm_noise_3_threads", "-c:v libx264 -preset ultrafast -bf 2 -g 30 -threads 3", "30", 1.0 / 30),
+      // With two, the hole at three fifths runs from inside a chunk of sound into the tail of a later
+      // one, in step with its frames: the sound reads on across it, in a chunk short of whole packets.
+      take("h264_bf2_pcm_noise_2_threads", "-c:v libx264 -preset ultrafast -bf 2 -g 30 -threads 2", "30", 1.0 / 30,
+           {{3, 5}})};
   constexpr double kSoundPacket = 1024.0 / 48000;
-  for (const auto& [recording, frame] : takes) {
+  for (const auto& [recording, frame, shares] : takes) {
     const std::string original = CameraFile(recording, 4), reference = CameraFile(recording, 2);
     const auto want = PresentationTimes(original);
     std::vector<uint8_t> data = ReadAll(original);
     data.resize(TopBox(data, "moov").offset);
     const int64_t begin = static_cast<int64_t>(TopBox(data, "mdat").offset) + 8;
     const int64_t size = static_cast<int64_t>(data.size()) - begin;
-    for (const int64_t at : {begin + size / 3, begin + size * 2 / 3}) {
+    for (const auto& [part, whole] : shares) {
+      const int64_t at = begin + size * part / whole;
       SCOPED_TRACE(recording.name + ", 32 KB cut out at " + std::to_string(at));
       std::vector<uint8_t> damaged = data;
       damaged.erase(damaged.begin() + at, damaged.begin() + at + 32768);
