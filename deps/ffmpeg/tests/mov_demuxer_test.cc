@@ -620,25 +620,23 @@ TEST(MovDemuxerChunks, SoundChunkPiecesPastTheFileEndAreNotIndexed) {
   }
 }
 
-// An HEVC recording whose sync samples are the clean random access pictures 11 and 21 (open
-// GOPs, named by a sync sample group), the first picture none: a seek that refuses an open
-// keyframe shown after the time asked for goes back to the one before, and where there is none
-// it takes the first (stock stepped back one tick a turn, for ever).
-TEST(MovDemuxerSeek, OpenKeyframesRefusedGoBackToTheOneBefore) {
-  TempDir dir;
+// An HEVC recording of 25 pictures whose sync samples are the clean random access pictures 11 and
+// 21 (open GOPs, named by a sync sample group), the first picture none. `grouping_at` is where its
+// sample grouping box (five runs) begins.
+void MakeOpenGopRecording(TempDir& dir, std::vector<uint8_t>* data, uint64_t* grouping_at) {
   const std::string made = dir.Path("hevc.mp4");
   ASSERT_TRUE(RunFfmpegTool({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25", "-t", "1", "-pix_fmt", "yuv420p",
                              "-c:v", "libx265", "-x265-params", "keyint=10:min-keyint=10:bframes=2:log-level=none",
                              made}));
-  std::vector<uint8_t> data = ReadAll(made);
+  *data = ReadAll(made);
   std::vector<Box> stbl;
   Box stss;
-  ASSERT_TRUE(FindBoxChain(data, "moov/trak/mdia/minf/stbl", &stbl));
-  ASSERT_TRUE(FindBox(data, "moov/trak/mdia/minf/stbl/stss", &stss));
-  ASSERT_EQ(ReadBe32(&data[stss.offset + 12]), 3u);
-  WriteBe32(&data[stss.offset + 12], 2);  // sync samples 11 and 21; the third slot is left unread
-  WriteBe32(&data[stss.offset + 16], 11);
-  WriteBe32(&data[stss.offset + 20], 21);
+  ASSERT_TRUE(FindBoxChain(*data, "moov/trak/mdia/minf/stbl", &stbl));
+  ASSERT_TRUE(FindBox(*data, "moov/trak/mdia/minf/stbl/stss", &stss));
+  ASSERT_EQ(ReadBe32(&(*data)[stss.offset + 12]), 3u);
+  WriteBe32(&(*data)[stss.offset + 12], 2);  // sync samples 11 and 21; the third slot is left unread
+  WriteBe32(&(*data)[stss.offset + 16], 11);
+  WriteBe32(&(*data)[stss.offset + 20], 21);
   std::vector<uint8_t> sgpd = {1, 0, 0, 0, 's', 'y', 'n', 'c'};  // version 1, one entry of one byte
   for (uint32_t v : {1u, 1u}) PutBe32(&sgpd, v);
   sgpd.push_back(21);  // CRA_NUT
@@ -647,7 +645,19 @@ TEST(MovDemuxerSeek, OpenKeyframesRefusedGoBackToTheOneBefore) {
   std::vector<uint8_t> groups = MakeBox("sgpd", sgpd);
   const std::vector<uint8_t> sbgp_box = MakeBox("sbgp", sbgp);
   groups.insert(groups.end(), sbgp_box.begin(), sbgp_box.end());
-  InsertBytes(&data, stbl.back().offset + stbl.back().size, groups, stbl);
+  const uint64_t at = stbl.back().offset + stbl.back().size;
+  InsertBytes(data, at, groups, stbl);
+  *grouping_at = at + groups.size() - sbgp_box.size();
+}
+
+// The open-GOP recording: a seek that refuses an open keyframe shown after the time asked for
+// goes back to the one before, and where there is none it takes the first (stock stepped back one
+// tick a turn, for ever).
+TEST(MovDemuxerSeek, OpenKeyframesRefusedGoBackToTheOneBefore) {
+  TempDir dir;
+  std::vector<uint8_t> data;
+  uint64_t grouping_at = 0;
+  ASSERT_NO_FATAL_FAILURE(MakeOpenGopRecording(dir, &data, &grouping_at));
   const std::string path = dir.Path("open.mp4");
   ASSERT_TRUE(WriteAll(path, data));
 
@@ -696,31 +706,12 @@ TEST(MovDemuxerSeek, OpenKeyframesRefusedGoBackToTheOneBefore) {
 // memory and a seek still refuses the open keyframe (stock took 2 GB, or nothing under a cap).
 TEST(MovDemuxerSeek, OpenGopTablesCoverTheTrackAlone) {
   TempDir dir;
-  const std::string made = dir.Path("hevc.mp4");
-  ASSERT_TRUE(RunFfmpegTool({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25", "-t", "1", "-pix_fmt", "yuv420p",
-                             "-c:v", "libx265", "-x265-params", "keyint=10:min-keyint=10:bframes=2:log-level=none",
-                             made}));
-  std::vector<uint8_t> base = ReadAll(made);
-  std::vector<Box> stbl;
-  Box stss, ctts;
-  ASSERT_TRUE(FindBoxChain(base, "moov/trak/mdia/minf/stbl", &stbl));
-  ASSERT_TRUE(FindBox(base, "moov/trak/mdia/minf/stbl/stss", &stss));
+  std::vector<uint8_t> base;
+  uint64_t grouping_at = 0;
+  ASSERT_NO_FATAL_FAILURE(MakeOpenGopRecording(dir, &base, &grouping_at));
+  Box ctts;
   ASSERT_TRUE(FindBox(base, "moov/trak/mdia/minf/stbl/ctts", &ctts));
-  ASSERT_EQ(ReadBe32(&base[stss.offset + 12]), 3u);
-  WriteBe32(&base[stss.offset + 12], 2);  // sync samples 11 and 21
-  WriteBe32(&base[stss.offset + 16], 11);
-  WriteBe32(&base[stss.offset + 20], 21);
-  std::vector<uint8_t> sgpd = {1, 0, 0, 0, 's', 'y', 'n', 'c'};
-  for (uint32_t v : {1u, 1u}) PutBe32(&sgpd, v);
-  sgpd.push_back(21);  // CRA_NUT
-  std::vector<uint8_t> sbgp = {0, 0, 0, 0, 's', 'y', 'n', 'c'};
-  for (uint32_t v : {5u, 10u, 0u, 1u, 1u, 9u, 0u, 1u, 1u, 4u, 0u}) PutBe32(&sbgp, v);
-  std::vector<uint8_t> groups = MakeBox("sgpd", sgpd);
-  const std::vector<uint8_t> sbgp_box = MakeBox("sbgp", sbgp);
-  groups.insert(groups.end(), sbgp_box.begin(), sbgp_box.end());
-  const uint64_t groups_at = stbl.back().offset + stbl.back().size;
-  InsertBytes(&base, groups_at, groups, stbl);
-  const uint64_t cra_run = groups_at + groups.size() - sbgp_box.size() + 8 + 36;  // the fourth run's count
+  const uint64_t cra_run = grouping_at + 8 + 36;  // the fourth run's count
   ASSERT_EQ(ReadBe32(&base[cra_run]), 1u);
   ASSERT_EQ(ReadBe32(&base[cra_run + 4]), 1u);
   const uint64_t first_offsets = ctts.offset + 16;  // the count of the first composition offset
