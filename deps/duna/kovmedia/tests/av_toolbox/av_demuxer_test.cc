@@ -301,6 +301,23 @@ TEST(AVDemuxerTest, InvalidRefreshMetadataFailsTheOpen) {
   }
 }
 
+// A file that holds a list of other files to play in a row is no recording: it opens none of them
+// (the list beside a recording, and one that names itself, which opened itself until no file
+// descriptor was left).
+TEST(AVDemuxerTest, AListOfFilesIsNoRecording) {
+  fftest::TempDir dir;
+  const std::string recording = dir.Path("clip.mp4");
+  ASSERT_TRUE(fftest::WriteAll(recording, fftest::ReadAll(Fixtures().h264_mp4)));
+  for (const char* named : {"clip.mp4", "list.mp4"}) {
+    SCOPED_TRACE(named);
+    const std::string list = dir.Path("list.mp4");
+    const std::string text = std::string("ffconcat version 1.0\nfile ") + named + "\n";
+    ASSERT_TRUE(fftest::WriteAll(list, std::vector<uint8_t>(text.begin(), text.end())));
+    AVDemuxer demuxer(list);
+    EXPECT_NE(demuxer.Open(nullptr, nullptr), 0);
+  }
+}
+
 TEST(AVDemuxerTest, InterruptDuringOpenReturnsPromptlyAndStays) {
   auto source = std::make_shared<test::MemorySource>(fftest::ReadAll(Fixtures().h264_mp4));
   source->block_reads_ = true;
