@@ -315,8 +315,11 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
   // two such samples carried different ones (an encoder that sets its pictures up anew for each).
   std::vector<std::vector<NalUnit>> inBandSets(tracks_.size());
   std::vector<bool> setsChange(tracks_.size(), false);
+  // Per track, the size all the reference's chunks are whole numbers of (a muxer's packets).
+  std::vector<int64_t> chunkUnit(tracks_.size(), 0);
   size_t keptTracks = 0;
   for (size_t t = 0; t < tracks_.size(); t++) {
+    for (const ChunkEntry& chunk : tracks_[t]->chunks) chunkUnit[t] = std::gcd(chunkUnit[t], int64_t(chunk.size));
     claims[t] = ClaimsAnyBytes(static_cast<int>(t));
     anchors[t] = Anchors(static_cast<int>(t));
     mpeg4Video[t] = dynamic_cast<const MP4VCodec*>(tracks_[t]->codec.get()) != nullptr;
@@ -847,11 +850,10 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
         resumedAt.push_back(offset + int64_t(best.length));
       }
       // So do those behind a chunk of uncompressed audio, short of whole numbers of the size all the
-      // reference's chunks are made of (a muxer's packets), that a sample follows: a hole in step
-      // with its frames took the rest.
+      // reference's chunks are made of, that a sample follows: a hole in step with its frames took
+      // the rest.
       if (claimsBytes(best.track) && holeTail < 0 && offset + int64_t(best.length) < length) {
-        int64_t unit = 0;
-        for (const ChunkEntry& chunk : tracks_[best.track]->chunks) unit = std::gcd(unit, int64_t(chunk.size));
+        const int64_t unit = chunkUnit[best.track];
         if (unit >= 256 && int64_t(best.length) % unit != 0) {
           LOG(1) << "Chunk short of whole packets, " << best.length << " bytes, at: " << offset;
           resumedAt.push_back(offset + int64_t(best.length));
