@@ -31,6 +31,15 @@ std::vector<uint8_t> ZortPayload(size_t size, uint32_t version = 3, bool good_si
   return p;
 }
 
+// Opens the file with the hook, FFmpeg's allocations capped at 64 MB: a damaged count that
+// would take gigabytes fails under the cap.
+int OpenCapped(const std::string& path, AVFormatContext** fmt) {
+  av_max_alloc(64 << 20);
+  const int ret = OpenWithHook(path, fmt, nullptr);
+  av_max_alloc(INT_MAX);
+  return ret;
+}
+
 // A small MP4 by the tool: ftyp, free, mdat, moov.
 class MovDemuxerTest : public ::testing::Test {
  protected:
@@ -60,6 +69,12 @@ class MovDemuxerTest : public ::testing::Test {
     std::string path = dir_->Path("case.mp4");
     EXPECT_TRUE(WriteAll(path, data));
     return OpenWithHook(path, fmt, regions);
+  }
+  // The same, allocations capped as OpenCapped caps them.
+  int OpenDataCapped(const std::vector<uint8_t>& data, AVFormatContext** fmt) {
+    std::string path = dir_->Path("case.mp4");
+    EXPECT_TRUE(WriteAll(path, data));
+    return OpenCapped(path, fmt);
   }
 
   static bool ok_;
@@ -415,9 +430,7 @@ TEST_F(MovDemuxerTest, ConstantSizeSamplesPastTheFileEndAreNotIndexed) {
     WriteBe32(&data[stsc.offset + 16], 1);
     WriteBe32(&data[stsc.offset + 20], c.per_chunk);
     AVFormatContext* fmt = nullptr;
-    av_max_alloc(64 << 20);
-    const int ret = Open(data, nullptr, &fmt);
-    av_max_alloc(INT_MAX);
+    const int ret = OpenDataCapped(data, &fmt);
     ASSERT_EQ(ret, 0);
     EXPECT_EQ(avformat_index_get_entries_count(fmt->streams[0]), c.entries);
     avformat_close_input(&fmt);
@@ -467,9 +480,7 @@ TEST_F(MovDemuxerTest, EditListPlayingTheTrackOverAndOverIsBounded) {
     const int64_t samples = c.one_byte_samples ? int64_t(data.size()) - chunk : 25;  // as many as the file holds
     LogCapture log;
     AVFormatContext* fmt = nullptr;
-    av_max_alloc(64 << 20);
-    const int ret = Open(data, nullptr, &fmt);
-    av_max_alloc(INT_MAX);
+    const int ret = OpenDataCapped(data, &fmt);
     ASSERT_EQ(ret, 0);
     const int64_t entries = avformat_index_get_entries_count(fmt->streams[0]);
     EXPECT_FALSE(log.Contains("Cannot add index entry"));
@@ -508,9 +519,7 @@ TEST_F(MovDemuxerTest, SampleGroupDescriptionCountIsCutToItsBox) {
     InsertBytes(&data, stbl.back().offset + stbl.back().size, MakeBox("sgpd", sgpd), stbl);
     LogCapture log;
     AVFormatContext* fmt = nullptr;
-    av_max_alloc(64 << 20);
-    const int ret = Open(data, nullptr, &fmt);
-    av_max_alloc(INT_MAX);
+    const int ret = OpenDataCapped(data, &fmt);
     ASSERT_EQ(ret, 0);
     EXPECT_EQ(log.Contains("sgpd of " + std::to_string(count) + " entries cut to the 1 its box can hold"),
               count > 1);
@@ -545,9 +554,7 @@ TEST(MovDemuxerMetadata, KeyCountIsCutToItsBox) {
     ASSERT_TRUE(WriteAll(path, data));
     LogCapture log;
     AVFormatContext* fmt = nullptr;
-    av_max_alloc(64 << 20);
-    const int ret = OpenWithHook(path, &fmt, nullptr);
-    av_max_alloc(INT_MAX);
+    const int ret = OpenCapped(path, &fmt);
     EXPECT_EQ(log.Contains("keys of 250000000 entries cut to the"), c.count == 250000000);
     if (!c.opens) {
       EXPECT_EQ(ret, AVERROR_INVALIDDATA);
@@ -603,9 +610,7 @@ TEST(MovDemuxerChunks, SoundChunkPiecesPastTheFileEndAreNotIndexed) {
     ASSERT_TRUE(WriteAll(path, data));
     const int64_t entries = c.cut ? (int64_t(data.size()) - chunk + 2047) / 2048 : 8;
     AVFormatContext* fmt = nullptr;
-    av_max_alloc(64 << 20);
-    const int ret = OpenWithHook(path, &fmt, nullptr);
-    av_max_alloc(INT_MAX);
+    const int ret = OpenCapped(path, &fmt);
     ASSERT_EQ(ret, 0);
     EXPECT_EQ(avformat_index_get_entries_count(fmt->streams[0]), entries);
     AVPacket* pkt = av_packet_alloc();
@@ -722,9 +727,7 @@ TEST(MovDemuxerSeek, OpenGopTablesCoverTheTrackAlone) {
     const std::string path = dir.Path("case.mp4");
     ASSERT_TRUE(WriteAll(path, data));
     AVFormatContext* fmt = nullptr;
-    av_max_alloc(64 << 20);
-    const int ret = OpenWithHook(path, &fmt, nullptr);
-    av_max_alloc(INT_MAX);
+    const int ret = OpenCapped(path, &fmt);
     ASSERT_EQ(ret, 0);
     AVStream* st = fmt->streams[0];
     ASSERT_EQ(avformat_index_get_entries_count(st), 25);
@@ -820,9 +823,7 @@ TEST(MovDemuxerFragments, DamagedRunCountIsCutToItsBox) {
       if (size) ASSERT_EQ(truncate(path.c_str(), off_t(size)), 0);  // sparse: zeros after the recording
       LogCapture log;
       AVFormatContext* fmt = nullptr;
-      av_max_alloc(64 << 20);
-      const int ret = OpenWithHook(path, &fmt, nullptr);
-      av_max_alloc(INT_MAX);
+      const int ret = OpenCapped(path, &fmt);
       EXPECT_TRUE(log.Contains("trun of " + std::to_string(count) + " samples cut to the 25 "));
       ASSERT_EQ(ret, 0);
       EXPECT_EQ(avformat_index_get_entries_count(fmt->streams[0]), 50);

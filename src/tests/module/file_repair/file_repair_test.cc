@@ -70,6 +70,16 @@ class Recorder : public QObject {
   RepairError error = RepairError::NoError;
 };
 
+// Repairs the unit through the whole run without stabilisation: the events the run reported, none
+// where it did not finish within the bound.
+std::vector<std::string> RepairUnstabilised(const std::shared_ptr<SingleFileVideoRepairUnit>& unit) {
+  unit->SetEnableStab(false);
+  FileRepair repair;
+  Recorder rec(repair);
+  repair.Repair(unit, ImageAcceleration::Auto);
+  return rec.Wait() ? rec.events : std::vector<std::string>();
+}
+
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 class FileRepairTest : public ::testing::Test {
@@ -510,12 +520,9 @@ TEST_F(FileRepairTest, AnMpeg4PictureRecordingIsRepaired) {
       ASSERT_TRUE(fftest::WriteAll(damaged, bytes));
     }
     auto unit = std::make_shared<SingleFileVideoRepairUnit>(Info(damaged, reference));
-    unit->SetEnableStab(false);
-    FileRepair repair;
-    Recorder rec(repair);
-    repair.Repair(unit, ImageAcceleration::Auto);
-    ASSERT_TRUE(rec.Wait());
-    EXPECT_EQ(rec.events, (std::vector<std::string>{"error 0", "finished true"}));
+    const std::vector<std::string> events = RepairUnstabilised(unit);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events, (std::vector<std::string>{"error 0", "finished true"}));
     const std::string output = unit->GetOutputFile().toStdString();
     const auto got = mp4repair_test::FrameMd5(output, false);
     const auto want = mp4repair_test::FrameMd5(original, false);
@@ -601,12 +608,9 @@ TEST_F(FileRepairTest, RecordingsOfSeveralTracksAreRepairedWhole) {
     const std::string damaged = Damaged(original, "VID_20261215_101010_00_06" + tag + "." + ext);
     SCOPED_TRACE(c.name);
     auto unit = std::make_shared<SingleFileVideoRepairUnit>(Info(damaged, reference));
-    unit->SetEnableStab(false);
-    FileRepair repair;
-    Recorder rec(repair);
-    repair.Repair(unit, ImageAcceleration::Auto);
-    ASSERT_TRUE(rec.Wait());
-    EXPECT_EQ(rec.events, (std::vector<std::string>{"error 0", "finished true"}));
+    const std::vector<std::string> events = RepairUnstabilised(unit);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events, (std::vector<std::string>{"error 0", "finished true"}));
     EXPECT_EQ(StreamPackets(unit->GetOutputFile().toStdString()), StreamPackets(original));
     EXPECT_TRUE(DecodesQuietly(unit->GetOutputFile()));
     QFile::remove(unit->GetOutputFile());
