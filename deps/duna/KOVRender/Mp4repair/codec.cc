@@ -34,7 +34,9 @@ bool IsMpegAudioDescription(const std::string& type) {
   return type == ".mp2" || type == ".mp3" || type == std::string("ms\0U", 4);
 }
 
-bool IsAvcOrHevc(const std::string& type) { return type == "avc1" || type == "hev1" || type == "hvc1"; }
+bool IsAvc(const std::string& type) { return type == "avc1" || type == "avc3"; }
+
+bool IsAvcOrHevc(const std::string& type) { return IsAvc(type) || type == "hev1" || type == "hvc1"; }
 
 // Every ProRes profile writes its frames with the same "icpf" header.
 bool IsProRes(const std::string& type) {
@@ -45,7 +47,7 @@ bool IsProRes(const std::string& type) {
 }
 
 bool HasRecogniser(const std::string& type) {
-  static const char* const kTypes[] = {"avc1", "hev1", "hvc1", "mp4a", "alac", "mp4v", "tmcd", "text", "tx3g",
+  static const char* const kTypes[] = {"avc1", "avc3", "hev1", "hvc1", "mp4a", "alac", "mp4v", "tmcd", "text", "tx3g",
                                        "gpmd", "camm", "fdsc", "mebx", "priv", "rtp "};
   for (const char* t : kTypes)
     if (type == t) return true;
@@ -55,7 +57,7 @@ bool HasRecogniser(const std::string& type) {
 namespace {
 
 std::unique_ptr<Codec> MakeCodec(const std::string& type) {
-  if (type == "avc1") return std::make_unique<AVC1Codec>();
+  if (IsAvc(type)) return std::make_unique<AVC1Codec>();
   if (type == "hev1" || type == "hvc1") return std::make_unique<HEV1Codec>();
   // MPEG audio frames state their length, under "mp4a" or a description of their own.
   if (type == "mp4a" || IsMpegAudioDescription(type)) return std::make_unique<MP4ACodec>();

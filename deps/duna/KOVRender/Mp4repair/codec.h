@@ -48,6 +48,8 @@ class Codec {
 bool IsUncompressedAudio(const std::string& type);
 // Sample description types of MPEG audio (MP2, MP3) other than "mp4a".
 bool IsMpegAudioDescription(const std::string& type);
+// Sample description types of H.264 pictures ("avc3": parameter sets in band as well).
+bool IsAvc(const std::string& type);
 // Sample description types of H.264 and HEVC pictures.
 bool IsAvcOrHevc(const std::string& type);
 bool IsProRes(const std::string& type);

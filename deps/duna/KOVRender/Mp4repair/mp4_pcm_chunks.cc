@@ -150,7 +150,7 @@ bool Mp4::CutPictureAt(const std::shared_ptr<BufferedAtom>& window, int64_t at, 
   for (size_t t = 0; t < tracks_.size(); t++) {
     const Codec* codec = tracks_[t]->codec.get();
     if (LeftOut(static_cast<int>(t)) || !codec) continue;
-    avc = avc || codec->name == "avc1";
+    avc = avc || IsAvc(codec->name);
     hevc = hevc || codec->name == "hev1" || codec->name == "hvc1";
   }
   // Whole delimiters, parameter sets, SEI and slices of the picture may come first.

@@ -524,6 +524,8 @@ TEST(Mp4LayoutTest, LeftOutSamplesOfOneSizeBehindAHole) {
 // A reference of another codec or other parameter sets is refused (result 6) unless the damaged
 // file carries its own parameter sets in its samples: then those go into the rebuilt file. HEVC
 // sets that hold back fewer pictures than the damaged file's B-pictures need do not fit either.
+// H.264 described as "avc3" (its sets in band as well) fits: its track was left out, and the repair
+// failed with result 5.
 TEST(Mp4LayoutTest, AReferenceThatDoesNotFitIsRefused) {
   const std::string audio = "-f lavfi -i sine=frequency=%V00:sample_rate=24000:duration=1";
   const Recording hevc{"layout_hevc_aac", "mov",
@@ -545,12 +547,18 @@ TEST(Mp4LayoutTest, AReferenceThatDoesNotFitIsRefused) {
                              "-c:v libx265 -preset ultrafast -x265-params keyint=15:repeat-headers=1:log-level=error "
                              "-pix_fmt yuv420p -c:a aac -b:a 32k",
                              "-f lavfi -i testsrc2=size=192x128:rate=15:duration=1:alpha=%V " + audio};
+  const Recording avc3{"layout_h264_aac_avc3", "mov",
+                       "-c:v libx264 -preset ultrafast -bf 0 -g 15 -pix_fmt yuv420p -bsf:v dump_extra -tag:v avc3 "
+                       "-c:a aac -b:a 32k",
+                       kSmallH264Aac.inputs};
   struct Case {
     const Recording* damaged;
     const Recording* reference;
     int result;
   };
-  const Case cases[] = {{&hevc, &kSmallH264Aac, 6},
+  const Case cases[] = {{&avc3, &avc3, 0},
+                        {&kSmallH264Aac, &avc3, 0},
+                        {&hevc, &kSmallH264Aac, 6},
                         {&larger, &kSmallH264Aac, 6},
                         {&inBand, &kSmallH264Aac, 0},
                         {&kSmallH264Aac, &kSmallH264Aac, 0},
