@@ -204,6 +204,9 @@ class Mp4 {
   // Whether the reference's video codec and parameter sets decode the damaged file's first
   // keyframes; in-band parameter sets of the damaged file take the place of the reference's.
   bool ReferenceFits();
+  // Whether the damage the scan skipped holds ALAC frames of another sample size or channel count
+  // than a sound track's: the reference's recogniser took none of that sound.
+  bool AlacOfAnotherKindSkipped();
   // Whether the recovered video and sound tracks last about as long as each other: the muxer
   // interleaves them by time, so with another frame rate, sample rate or track layout than the
   // damaged file's, the reference times them apart.

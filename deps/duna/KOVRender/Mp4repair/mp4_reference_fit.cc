@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "codec_alac.h"
 #include "codec_avc1.h"
 #include "codec_hev1.h"
 #include "keyframe_decode.h"
@@ -253,9 +254,42 @@ bool Mp4::SameFrameRate(size_t track, const Picture& picture) const {
   return false;
 }
 
+bool Mp4::AlacOfAnotherKindSkipped() {
+  auto window = std::dynamic_pointer_cast<BufferedAtom>(root_ ? root_->AtomByName("mdat") : nullptr);
+  if (!window) return false;
+  constexpr int kFrames = 3;
+  constexpr int64_t kSearched = 1 << 20;
+  for (size_t i = 0; i < tracks_.size(); i++) {
+    auto* alac = dynamic_cast<ALACCodec*>(tracks_[i]->codec.get());
+    if (!alac || LeftOut(static_cast<int>(i))) continue;
+    int frames = 0;
+    for (const auto& [from, to] : damageRuns_) {
+      const int64_t end = std::min({to, window->end - window->begin, from + kSearched});
+      if (end - from < 8) continue;
+      const uint8_t* p = window->GetFragment(from, end - from);
+      for (int64_t at = from; at + 8 <= end && frames < kFrames;) {
+        const uint8_t* q = p + (at - from);
+        // A frame opens with at most five zero bytes; runs of zeros are no frames.
+        const int64_t n = std::any_of(q, q + 8, [](uint8_t b) { return b != 0; })
+                              ? alac->FrameOfAnotherKind(q, static_cast<int>(end - at))
+                              : 0;
+        if (n > 0) frames++;
+        at += n > 0 ? n : 1;
+      }
+      window->Flush();
+      if (frames < kFrames) continue;
+      LOG(3) << "The reference does not fit the damaged file: the sound it skips as damage is ALAC of another "
+             << "sample size or channel count than track " << i << "'s";
+      return true;
+    }
+  }
+  return false;
+}
+
 bool Mp4::ReferenceFits() {
   auto window = std::dynamic_pointer_cast<BufferedAtom>(root_ ? root_->AtomByName("mdat") : nullptr);
   if (!window || !format_) return true;
+  if (AlacOfAnotherKindSkipped()) return false;
   ScopedAvLogLevel quiet(AV_LOG_QUIET);
   bool videoTracks = false, videoFound = false;
   // A video track whose samples reach past two of its longest chunks: the turns of the other

@@ -728,7 +728,7 @@ TEST(Mp4LayoutTest, AReferenceOfAnotherRateIsRefusedForShorterAndSoundlessTakes)
 // (result 6). A sine's samples read as unit lengths of a picture of megabytes, which stepped over the
 // pictures behind: the damaged file was kept with its first picture alone (a reference with a
 // caption track, whose empty captions took the zeros in front of the sound), or failed as too little
-// to repair (result 5).
+// to repair (result 5). ALAC of another sample size or channel count kept 14 to 21 of 180 pictures so, and none of its sound.
 TEST(Mp4LayoutTest, AReferenceOfAnotherKindOfSoundIsRefused) {
   const std::string video = "-c:v libx264 -preset ultrafast -bf 0 -g 15 -pix_fmt yuv420p ";
   const std::string inputs = "-f lavfi -i testsrc2=size=64x48:rate=30:duration=6:alpha=%V "
@@ -737,6 +737,9 @@ TEST(Mp4LayoutTest, AReferenceOfAnotherKindOfSoundIsRefused) {
   const Recording stereo{"layout_sound_stereo", "mov", video + "-c:a aac -ac 2 -b:a 64k", inputs};
   const Recording pcm16{"layout_sound_s16", "mov", video + "-c:a pcm_s16le -ac 1", inputs, false, true};
   const Recording pcm24{"layout_sound_s24", "mov", video + "-c:a pcm_s24le -ac 1", inputs, false, true};
+  const Recording alac16{"layout_sound_alac16", "mov", video + "-c:a alac -sample_fmt s16p -ac 1", inputs};
+  const Recording alac24{"layout_sound_alac24", "mov", video + "-c:a alac -sample_fmt s32p -ac 1", inputs};
+  const Recording alacStereo{"layout_sound_alac16_stereo", "mov", video + "-c:a alac -sample_fmt s16p -ac 2", inputs};
   // GStreamer's muxers put chunks of several pictures between the sound's: the sound is skipped as damage.
   auto gst = [](const std::string& name, const std::string& muxer, const std::string& sound) {
     return Recording{name, muxer == "mp4mux" ? "mp4" : "mov",
@@ -763,7 +766,9 @@ TEST(Mp4LayoutTest, AReferenceOfAnotherKindOfSoundIsRefused) {
   const std::pair<const Recording*, const Recording*> cases[] = {{&mono, &stereo},         {&pcm16, &pcm24},
                                                                  {&gstMono, &gstStereo},   {&gstStereo, &gstMono},
                                                                  {&gstPcmMono, &gstPcmStereo}, {&pcm16, &mono},
-                                                                 {&pcmFullHd, &aacCaptionsFullHd}};
+                                                                 {&pcmFullHd, &aacCaptionsFullHd},
+                                                                 {&alac16, &alac24},         {&alac24, &alac16},
+                                                                 {&alacStereo, &alac16},     {&alac16, &alacStereo}};
   for (const auto& [damagedKind, referenceKind] : cases)
     RepairEachCut(CameraFile(*damagedKind, 2), CameraFile(*referenceKind, 1),
                   [](const RepairOutcome& o, uint64_t, const std::string& output) { ExpectRefused(o, output, ""); });
