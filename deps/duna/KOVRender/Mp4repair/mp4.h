@@ -204,6 +204,10 @@ class Mp4 {
   // Whether the reference's video codec and parameter sets decode the damaged file's first
   // keyframes; in-band parameter sets of the damaged file take the place of the reference's.
   bool ReferenceFits();
+  // Whether the damaged file's own movie box (a fragmented recording's), where it describes the video
+  // track, gives its pictures the reference's size, chroma format and bit depths: pictures decoded
+  // with the reference's parameter sets show wrongly otherwise.
+  bool OwnDescriptionFits(size_t track) const;
   // Whether the damage the scan skipped holds ALAC frames of another sample size or channel count
   // than a sound track's: the reference's recogniser took none of that sound.
   bool AlacOfAnotherKindSkipped();

@@ -9,6 +9,7 @@
 #include "codec_alac.h"
 #include "codec_avc1.h"
 #include "codec_hev1.h"
+#include "fragments.h"
 #include "keyframe_decode.h"
 #include "llog.h"
 #include "log_level.h"
@@ -39,6 +40,29 @@ bool FindRecordBox(const Atom& stsd, const char* type, int64_t* at, int64_t* siz
     p += s;
   }
   return false;
+}
+
+// What a video track's first sample description says of how its pictures decode: the picture size
+// and, of an HEVC record, its chroma format and bit depths (zeros where it has none).
+struct PictureFormat {
+  int width = 0, height = 0;
+  int chroma = -1, lumaBits = -1, chromaBits = -1;
+};
+
+PictureFormat FormatOf(Atom& trak) {
+  PictureFormat format;
+  auto stsd = trak.AtomByName("stsd");
+  if (!stsd || stsd->content.size() < 8 + 36) return format;
+  const std::vector<uint8_t>& c = stsd->content;
+  format.width = (c[8 + 32] << 8) | c[8 + 33];
+  format.height = (c[8 + 34] << 8) | c[8 + 35];
+  int64_t at = 0, size = 0;
+  if (FindRecordBox(*stsd, "hvcC", &at, &size) && size >= 8 + 19) {
+    format.chroma = c[at + 8 + 16] & 3;
+    format.lumaBits = 8 + (c[at + 8 + 17] & 7);
+    format.chromaBits = 8 + (c[at + 8 + 18] & 7);
+  }
+  return format;
 }
 
 void PutBE32(std::vector<uint8_t>& v, int64_t at, uint32_t x) {
@@ -286,6 +310,30 @@ bool Mp4::AlacOfAnotherKindSkipped() {
   return false;
 }
 
+bool Mp4::OwnDescriptionFits(size_t track) const {
+  const Track& t = *tracks_[track];
+  if (!ownMovie_ || !t.trak) return true;
+  for (const auto& own : ownMovie_->AtomsByName("trak")) {
+    auto hdlr = own->AtomByName("hdlr");
+    if (TrackIdOf(*own) != TrackIdOf(*t.trak) || !hdlr || hdlr->content.size() < 12 ||
+        memcmp(&hdlr->content[8], t.handlerType.data(), std::min<size_t>(4, t.handlerType.size())) != 0)
+      continue;
+    const PictureFormat ours = FormatOf(*own), theirs = FormatOf(*t.trak);
+    const bool sized = ours.width > 0 && ours.height > 0 && theirs.width > 0 && theirs.height > 0;
+    const bool recorded = ours.chroma >= 0 && theirs.chroma >= 0;
+    if ((!sized || (ours.width == theirs.width && ours.height == theirs.height)) &&
+        (!recorded || (ours.chroma == theirs.chroma && ours.lumaBits == theirs.lumaBits &&
+                       ours.chromaBits == theirs.chromaBits)))
+      return true;
+    LOG(3) << "The reference does not fit the damaged file: the damaged file's own movie box describes track "
+           << track << " (" << t.codec->name << ") as " << ours.width << "x" << ours.height << ", " << ours.lumaBits
+           << "-bit, chroma format " << ours.chroma << ", the reference as " << theirs.width << "x" << theirs.height
+           << ", " << theirs.lumaBits << "-bit, chroma format " << theirs.chroma;
+    return false;
+  }
+  return true;
+}
+
 bool Mp4::ReferenceFits() {
   auto window = std::dynamic_pointer_cast<BufferedAtom>(root_ ? root_->AtomByName("mdat") : nullptr);
   if (!window || !format_) return true;
@@ -335,7 +383,7 @@ bool Mp4::ReferenceFits() {
     Keyframe keyframe = WholeKeyframe(track, *window, parameters, hevc, 0, false);
     if (keyframe.found && keyframe.record.empty()) {
       const Picture picture = earlyDecodes_.Decode(t, parameters, {}, keyframe.sample);
-      if (picture.decoded && !SameFrameRate(i, picture)) return false;
+      if (picture.decoded && (!SameFrameRate(i, picture) || !OwnDescriptionFits(i))) return false;
       if (picture.decoded) continue;
       keyframe = WholeKeyframe(track, *window, parameters, hevc, keyframe.index + 1, true);
     }
@@ -366,6 +414,7 @@ bool Mp4::ReferenceFits() {
         if (picture.decoded && !SameFrameRate(i, picture)) return false;
         decodes = picture.decoded;
       }
+      if (decodes && !OwnDescriptionFits(i)) return false;
       if (decodes) continue;
     }
     LOG(3) << "The reference does not fit the damaged file: track " << i << " (" << track.codec->name

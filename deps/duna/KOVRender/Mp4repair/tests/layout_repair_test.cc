@@ -1409,6 +1409,52 @@ TEST(Mp4LayoutTest, AFragmentedRecordingOfAnotherKindOfSoundIsRefused) {
   EXPECT_GT(StreamPackets(Packets(output))[0].size(), 200u);
 }
 
+// A fragmented HEVC recording without parameter sets in its samples, whose own movie box describes
+// 8-bit 4:2:0 pictures, and a fragmented reference of 10-bit or 4:2:2 pictures: decoded with the
+// reference's parameter sets none of the 90 pictures rebuilt decoded as the original's, with
+// success reported; it is refused (result 6). A reference of the same format, or a damaged file whose
+// samples carry their own sets, repairs.
+TEST(Mp4LayoutTest, AFragmentedRecordingOfAnotherPictureFormatIsRefused) {
+  const auto hevc = [](const std::string& name, const std::string& format, const std::string& params) {
+    return Recording{"layout_fragmented_hevc_" + name, "mp4",
+                     "-c:v libx265 -preset ultrafast -tag:v hev1 -pix_fmt " + format +
+                         " -x265-params keyint=15:bframes=0:log-level=error" + params +
+                         " -c:a aac -b:a 32k -movflags frag_keyframe+empty_moov",
+                     "-f lavfi -i testsrc2=size=160x120:rate=25:duration=4:alpha=%V "
+                     "-f lavfi -i sine=frequency=%V00:sample_rate=48000:duration=4"};
+  };
+  const Recording eight = hevc("8bit", "yuv420p", ""), ten = hevc("10bit", "yuv420p10le", "");
+  const Recording chroma422 = hevc("422", "yuv422p", "");
+  const Recording inBand = hevc("8bit_in_band", "yuv420p", ":repeat-headers=1");
+  struct Case {
+    const Recording* damaged;
+    const Recording* reference;
+    bool fits;
+  };
+  const Case cases[] = {
+      {&eight, &ten, false}, {&eight, &chroma422, false}, {&eight, &eight, true}, {&inBand, &ten, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.damaged->name + " with " + c.reference->name);
+    const std::string original = CameraFile(*c.damaged, 2);
+    std::vector<uint8_t> data = ReadAll(original);
+    data.resize(data.size() * 9 / 10);
+    TempDir dir;
+    const std::string damaged = dir.Path("damaged.mp4"), output = dir.Path("out.mp4");
+    ASSERT_TRUE(WriteAll(damaged, data));
+    const RepairOutcome o = RepairCapturingLog(damaged, CameraFile(*c.reference, 1), output);
+    EXPECT_EQ(ReadAll(damaged), data);
+    if (!c.fits) {
+      ExpectRefused(o, output, ": the damaged file's own movie box");
+      continue;
+    }
+    ASSERT_EQ(o.result, 0) << o.log;
+    // Every picture kept decodes as the original's.
+    const std::vector<std::string> want = FrameMd5(original, true)[0], got = FrameMd5(output, true)[0];
+    ASSERT_GT(got.size(), want.size() / 2);
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), want.begin()));
+  }
+}
+
 // A fragmented reference gives its timing from its fragments; a fragmented damaged file cut
 // inside a fragment's media data or inside a fragment header keeps every intact fragment with
 // the times of its own fragments.
