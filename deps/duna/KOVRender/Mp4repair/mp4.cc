@@ -18,6 +18,8 @@
 #include "log_level.h"
 #include "media_copy.h"
 #include "output_file.h"
+#include "parameter_sets.h"
+#include "sample_entry.h"
 #include "trailer/file_source.h"
 #include "trailer/io_tool.h"
 
@@ -81,6 +83,40 @@ bool SyncSamplesRefresh(const Track& track, BufferedAtom& window, AVC1Codec& cod
   return refreshing > 0;
 }
 
+// The reference's first sync sample: the sync sample table's first, or the first sample without one.
+int64_t FirstSyncSample(const Track& track) {
+  auto stss = track.trak ? track.trak->AtomByName("stss") : nullptr;
+  return stss && stss->ContentSize() >= 12 && stss->ReadUInt(4) > 0 ? int64_t(stss->ReadUInt(8)) - 1 : 0;
+}
+
+// Where the reference describes H.264 pictures with a record that holds no parameter sets ("avc3"
+// as muxers write it, the sets in band only), the record made of those its first sync sample
+// carries takes its place for the recogniser, which reads the SPS, for the decodes, and in the
+// rebuilt file's description, as the damaged file's samples may carry none.
+bool TakeInBandRecord(Track& track, BufferedAtom& window, AVCodecParameters* parameters) {
+  AVCodecContext* context = track.codec->context;
+  if (!context || !IsAvc(track.codec->name) ||
+      !RecordParameterSets(context->extradata, context->extradata_size, false).empty())
+    return false;
+  std::vector<uint8_t> bytes;
+  if (!ReferenceSample(track, window, FirstSyncSample(track), &bytes)) return false;
+  const std::vector<uint8_t> record =
+      AvcConfigurationRecord(InBandParameterSets(bytes.data(), static_cast<int64_t>(bytes.size()), false));
+  if (record.empty()) return false;
+  const auto replace = [&record](uint8_t** extradata, int* size) {
+    auto* copy = static_cast<uint8_t*>(av_mallocz(record.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+    if (!copy) return false;
+    memcpy(copy, record.data(), record.size());
+    av_freep(extradata);
+    *extradata = copy;
+    *size = static_cast<int>(record.size());
+    return true;
+  };
+  return track.trak && TakeRecord(*track.trak, "avcC", record, 0, 0) &&
+         replace(&context->extradata, &context->extradata_size) &&
+         (!parameters || replace(&parameters->extradata, &parameters->extradata_size));
+}
+
 }  // namespace
 
 Mp4::Mp4() = default;
@@ -90,12 +126,8 @@ void Mp4::LearnReferenceRate(size_t track, BufferedAtom& window) {
   t.referenceRateNum = 0;
   t.referenceRateDen = 1;
   if (!format_ || track >= format_->nb_streams || !MarksKeyframes(static_cast<int>(track))) return;
-  // The first sync sample: the sync sample table's first, or the first sample without one.
-  int64_t sample = 0;
-  auto stss = t.trak ? t.trak->AtomByName("stss") : nullptr;
-  if (stss && stss->ContentSize() >= 12 && stss->ReadUInt(4) > 0) sample = int64_t(stss->ReadUInt(8)) - 1;
   std::vector<uint8_t> bytes;
-  if (!ReferenceSample(t, window, sample, &bytes)) return;
+  if (!ReferenceSample(t, window, FirstSyncSample(t), &bytes)) return;
   ScopedAvLogLevel quiet(AV_LOG_QUIET);
   const Picture picture = DecodeOne(format_->streams[track]->codecpar, {}, bytes);
   if (!picture.decoded || picture.rateNum <= 0 || picture.rateDen <= 0) return;
@@ -371,6 +403,9 @@ bool Mp4::ParseTracks() {
     }
     track->codec->context = i < decoders_.size() ? decoders_[i] : nullptr;
     track->Parse(traks[i]);
+    if (TakeInBandRecord(*track, *window, format_ && i < format_->nb_streams ? format_->streams[i]->codecpar : nullptr))
+      LOG(1) << "Track " << i << " (" << track->codec->name << "): the parameter sets of the reference's first sync "
+             << "sample stand in for its description's, which holds none";
     track->codec->stats.init(track, window);
     if (auto* h264 = dynamic_cast<AVC1Codec*>(track->codec.get())) {
       h264->refreshPointsSync = SyncSamplesRefresh(*track, *window, *h264);

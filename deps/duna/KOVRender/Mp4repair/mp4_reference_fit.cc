@@ -15,6 +15,7 @@
 #include "log_level.h"
 #include "mp4.h"
 #include "parameter_sets.h"
+#include "sample_entry.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -24,23 +25,6 @@ extern "C" {
 namespace zor {
 namespace mp4repair {
 namespace {
-
-// The configuration record box ("avcC", "hvcC") inside the first sample entry of a sample description.
-bool FindRecordBox(const Atom& stsd, const char* type, int64_t* at, int64_t* size) {
-  const std::vector<uint8_t>& c = stsd.content;
-  // Entries start at 8; a visual sample entry's boxes follow its 86 bytes.
-  for (int64_t p = 8 + 86; p + 8 <= static_cast<int64_t>(c.size());) {
-    int64_t s = BE32(&c[p]);
-    if (s < 8 || p + s > static_cast<int64_t>(c.size())) return false;
-    if (memcmp(&c[p + 4], type, 4) == 0) {
-      *at = p;
-      *size = s;
-      return true;
-    }
-    p += s;
-  }
-  return false;
-}
 
 // What a video track's first sample description says of how its pictures decode: the picture size
 // and, of an HEVC record, its chroma format and bit depths (zeros where it has none).
@@ -63,40 +47,6 @@ PictureFormat FormatOf(Atom& trak) {
     format.chromaBits = 8 + (c[at + 8 + 18] & 7);
   }
   return format;
-}
-
-void PutBE32(std::vector<uint8_t>& v, int64_t at, uint32_t x) {
-  v[at] = uint8_t(x >> 24);
-  v[at + 1] = uint8_t(x >> 16);
-  v[at + 2] = uint8_t(x >> 8);
-  v[at + 3] = uint8_t(x);
-}
-
-// The track's sample description and header take the record and the picture size.
-bool TakeRecord(Atom& trak, const char* type, const std::vector<uint8_t>& record, int width, int height) {
-  auto stsd = trak.AtomByName("stsd");
-  int64_t at = 0, size = 0;
-  if (!stsd || !FindRecordBox(*stsd, type, &at, &size)) return false;
-  std::vector<uint8_t>& c = stsd->content;
-  std::vector<uint8_t> box(8);
-  PutBE32(box, 0, static_cast<uint32_t>(8 + record.size()));
-  memcpy(&box[4], type, 4);
-  box.insert(box.end(), record.begin(), record.end());
-  c.erase(c.begin() + at, c.begin() + at + size);
-  c.insert(c.begin() + at, box.begin(), box.end());
-  PutBE32(c, 8, BE32(&c[8]) + static_cast<uint32_t>(box.size()) - static_cast<uint32_t>(size));
-  c[8 + 32] = uint8_t(width >> 8);
-  c[8 + 33] = uint8_t(width);
-  c[8 + 34] = uint8_t(height >> 8);
-  c[8 + 35] = uint8_t(height);
-  if (auto tkhd = trak.AtomByName("tkhd")) {
-    int64_t offset = tkhd->ContentSize() >= 1 && tkhd->ReadUInt8(0) == 1 ? 88 : 76;
-    if (tkhd->ContentSize() >= offset + 8) {
-      tkhd->WriteInt(width << 16, offset);
-      tkhd->WriteInt(height << 16, offset + 4);
-    }
-  }
-  return true;
 }
 
 // A keyframe of the damaged file and the configuration record made of the parameter sets it

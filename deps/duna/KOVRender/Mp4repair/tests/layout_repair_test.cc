@@ -525,7 +525,8 @@ TEST(Mp4LayoutTest, LeftOutSamplesOfOneSizeBehindAHole) {
 // file carries its own parameter sets in its samples: then those go into the rebuilt file. HEVC
 // sets that hold back fewer pictures than the damaged file's B-pictures need do not fit either.
 // H.264 described as "avc3" (its sets in band as well) fits: its track was left out, and the repair
-// failed with result 5.
+// failed with result 5. So does GStreamer's, whose record holds no sets: the recogniser takes the
+// SPS of the reference's first picture, and the rebuilt file's record its sets.
 TEST(Mp4LayoutTest, AReferenceThatDoesNotFitIsRefused) {
   const std::string audio = "-f lavfi -i sine=frequency=%V00:sample_rate=24000:duration=1";
   const Recording hevc{"layout_hevc_aac", "mov",
@@ -551,6 +552,12 @@ TEST(Mp4LayoutTest, AReferenceThatDoesNotFitIsRefused) {
                        "-c:v libx264 -preset ultrafast -bf 0 -g 15 -pix_fmt yuv420p -bsf:v dump_extra -tag:v avc3 "
                        "-c:a aac -b:a 32k",
                        kSmallH264Aac.inputs};
+  const Recording gstAvc3{"layout_h264_aac_gst_avc3", "mp4",
+                          "videotestsrc num-buffers=4%V pattern=ball ! video/x-raw,width=96,height=64,framerate=15/1 ! "
+                          "x264enc key-int-max=15 ! h264parse ! video/x-h264,stream-format=avc3,alignment=au ! "
+                          "mp4mux name=m ! filesink location=%O audiotestsrc num-buffers=120 wave=white-noise "
+                          "samplesperbuffer=1024 ! audio/x-raw,rate=48000,channels=1 ! avenc_aac ! aacparse ! m.",
+                          "", true};
   struct Case {
     const Recording* damaged;
     const Recording* reference;
@@ -558,6 +565,7 @@ TEST(Mp4LayoutTest, AReferenceThatDoesNotFitIsRefused) {
   };
   const Case cases[] = {{&avc3, &avc3, 0},
                         {&kSmallH264Aac, &avc3, 0},
+                        {&gstAvc3, &gstAvc3, 0},
                         {&hevc, &kSmallH264Aac, 6},
                         {&larger, &kSmallH264Aac, 6},
                         {&inBand, &kSmallH264Aac, 0},
