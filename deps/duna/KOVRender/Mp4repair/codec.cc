@@ -1,5 +1,6 @@
 #include "codec.h"
 
+#include <algorithm>
 #include <iostream>
 
 #include "atom.h"
@@ -84,6 +85,20 @@ int32_t Int16At(Atom& stsd, int64_t offset) {
 }
 int32_t Int32At(Atom& stsd, int64_t offset) { return offset + 4 <= stsd.ContentSize() ? stsd.ReadInt(offset) : 0; }
 
+// Whether each of the `entries` sample descriptions is the first's bytes again (as some muxers and
+// editors write it): the track's samples follow one description.
+bool RepeatsTheFirst(const Atom& stsd, uint32_t entries) {
+  const std::vector<uint8_t>& c = stsd.content;
+  if (entries < 2 || c.size() < 16) return false;
+  const size_t size = BE32(&c[8]);
+  if (size < 8 || (c.size() - 8) / size < entries) return false;
+  for (uint32_t k = 1; k < entries; k++)
+    if (!std::equal(c.begin() + 8, c.begin() + 8 + static_cast<std::ptrdiff_t>(size),
+                    c.begin() + 8 + static_cast<std::ptrdiff_t>(k * size)))
+      return false;
+  return true;
+}
+
 }  // namespace
 
 Codec::~Codec() = default;
@@ -94,7 +109,10 @@ std::unique_ptr<Codec> Codec::Parse(const std::shared_ptr<Atom>& trak) {
     LOG(3) << "Missing stsd box (sample descriptions).\n";
     return nullptr;
   }
-  if (stsd->ReadUInt(4) != 1) throw std::string("Multiplexed streams not supported");
+  const uint32_t entries = stsd->ReadUInt(4);
+  // Of descriptions of several kinds, which one the damaged file's samples follow is not known.
+  if (entries != 1 && !RepeatsTheFirst(*stsd, entries))
+    throw std::string("a track has " + std::to_string(entries) + " sample descriptions");
   char type[5];
   stsd->ReadChar(type, 12, 4);
   int32_t version = Int16At(*stsd, 24);

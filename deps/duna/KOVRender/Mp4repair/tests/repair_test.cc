@@ -2738,6 +2738,60 @@ TEST(Mp4RepairTest, ReferenceTablesWrittenAnotherWay) {
   }
 }
 
+// The sample description at `path` listed twice: its entry again, or that entry with its picture
+// width changed.
+std::vector<uint8_t> DescribedTwice(const std::vector<uint8_t>& data, const std::string& path, bool same) {
+  fftest::Box box;
+  EXPECT_TRUE(fftest::FindBox(data, path, &box)) << path;
+  const uint8_t* content = data.data() + box.offset + box.header;
+  std::vector<uint8_t> entry(content + 8, data.data() + box.offset + box.size);
+  std::vector<uint8_t> payload(content, content + 4);
+  fftest::PutBe32(&payload, 2);
+  payload.insert(payload.end(), entry.begin(), entry.end());
+  if (!same) entry[33] ^= 1;  // the low byte of its picture width
+  payload.insert(payload.end(), entry.begin(), entry.end());
+  return fftest::MakeBox("stsd", payload);
+}
+
+// A reference whose video track lists its sample description twice (as some muxers and editors
+// write it) repairs as the one description does; the rebuilt file's chunks all take the first. One
+// that lists two of another kind is refused (result 6): which the damaged file's samples follow is
+// not known. Either was refused ("Multiplexed streams not supported").
+TEST(Mp4RepairTest, ReferenceWithSeveralSampleDescriptions) {
+  const std::string path = "moov/trak#0/mdia/minf/stbl/stsd";
+  const std::vector<uint8_t> reference = ReadAll(CameraFile(kH264Aac, 1));
+  const std::string original = CameraFile(kH264Aac, 2);
+  TempDir dir;
+  for (Damage damage : {Damage::kCutAtMoov, Damage::kCutInsideMdat}) {
+    const Damaged damaged = MakeDamaged(original, dir, damage);
+    for (const bool same : {true, false}) {
+      SCOPED_TRACE(std::string(same ? "the same description" : "another description") + ", " + DamageName(damage));
+      std::vector<uint8_t> bytes = reference;
+      ReplaceBox(&bytes, path, DescribedTwice(bytes, path, same));
+      ASSERT_TRUE(WriteAll(dir.Path("reference.mov"), bytes));
+      const std::string output = dir.Path("out.mov");
+      std::remove(output.c_str());
+      const RepairOutcome o = RepairCapturingLog(damaged.path, dir.Path("reference.mov"), output);
+      if (!same) {
+        EXPECT_EQ(o.result, 6);
+        EXPECT_EQ(Count(o.log, "The reference cannot be read: a track has 2 sample descriptions"), 1) << o.log;
+        EXPECT_FALSE(Exists(output));
+        continue;
+      }
+      ASSERT_EQ(o.result, 0) << o.log;
+      const StreamHashes want = FrameMd5(original, false, true), got = FrameMd5(output, false, true);
+      ASSERT_EQ(got.size(), want.size());
+      for (size_t i = 0; i < want.size(); i++) {
+        ASSERT_LE(got[i].size(), want[i].size());
+        EXPECT_TRUE(std::equal(got[i].begin(), got[i].end(), want[i].begin())) << "stream " << i;
+      }
+      EXPECT_GE(got[0].size(), damage == Damage::kCutAtMoov ? want[0].size() : want[0].size() / 2);
+      std::string errors;
+      EXPECT_TRUE(DecodesCleanly(output, &errors)) << errors;
+    }
+  }
+}
+
 // A reference that cannot time a track (its time scale or its durations 0), or whose chunks of
 // uncompressed sound claim more samples than the track holds. The reference is refused; nothing
 // is written and the damaged file stays as it was.
