@@ -27,7 +27,7 @@ namespace mp4repair {
 namespace {
 
 // What a video track's first sample description says of how its pictures decode: the picture size
-// and, of an HEVC record, its chroma format and bit depths (zeros where it has none).
+// and, of an HEVC record, its chroma format and bit depths (0 and -1 where it has none).
 struct PictureFormat {
   int width = 0, height = 0;
   int chroma = -1, lumaBits = -1, chromaBits = -1;

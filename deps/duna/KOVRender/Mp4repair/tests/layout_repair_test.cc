@@ -736,7 +736,8 @@ TEST(Mp4LayoutTest, AReferenceOfAnotherRateIsRefusedForShorterAndSoundlessTakes)
 // (result 6). A sine's samples read as unit lengths of a picture of megabytes, which stepped over the
 // pictures behind: the damaged file was kept with its first picture alone (a reference with a
 // caption track, whose empty captions took the zeros in front of the sound), or failed as too little
-// to repair (result 5). ALAC of another sample size or channel count kept 14 to 21 of 180 pictures so, and none of its sound.
+// to repair (result 5). ALAC of another sample size or channel count kept 14 to 21 of 180 pictures
+// so, and none of its sound.
 TEST(Mp4LayoutTest, AReferenceOfAnotherKindOfSoundIsRefused) {
   const std::string video = "-c:v libx264 -preset ultrafast -bf 0 -g 15 -pix_fmt yuv420p ";
   const std::string inputs = "-f lavfi -i testsrc2=size=64x48:rate=30:duration=6:alpha=%V "
