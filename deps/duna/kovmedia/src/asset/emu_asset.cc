@@ -135,6 +135,7 @@ void EmuAsset::AttachLoadedDemuxer(int index, const std::shared_ptr<Demuxer>& de
                                    const std::vector<std::shared_ptr<MediaAssetTrack>>& tracks) {
   demuxers_[size_t(index)].demuxer = demuxer;
   demuxers_[size_t(index)].tracks = tracks;
+  nextPicturePts_ = NextPicturePts();
 }
 
 std::shared_ptr<Error> EmuAsset::ResetSegmentReadPosition(int index) {

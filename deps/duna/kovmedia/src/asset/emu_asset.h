@@ -15,6 +15,7 @@
 #include "av_toolbox/av_error.h"
 #include "av_toolbox/demuxer.h"
 #include "av_toolbox/iosource/io_source_param.h"
+#include "av_toolbox/next_picture_pts.h"
 
 namespace zor {
 
@@ -100,6 +101,8 @@ class EmuAsset {
   int32_t videoStreamIndex_ = -1;
   int32_t audioStreamIndex_ = -1;
   std::shared_ptr<std::vector<FrameTimeEntity>> fullVideoPtsList_;
+  // Of the segment's video stream read last (segments of one file share it).
+  NextPicturePts nextPicturePts_;
   AVRational videoTimeBase_ = {1, 1};
   AVRational audioTimeBase_ = {1, 1};
   int64_t bitrate_ = 0;

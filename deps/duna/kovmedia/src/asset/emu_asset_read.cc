@@ -91,7 +91,7 @@ void EmuAsset::SetNextVideoTimestamp(const AVStream* video, const std::shared_pt
   const int hint = item.nextIndexHint;
   const AVIndexEntry* entries = n > 0 ? AVStreamGetIndexEntry(video, 0) : nullptr;
   const int k = FastSearchNextTimestampIndex(entries, n, packet->dts, hint);
-  const int64_t q = AVStreamFindNextVideoPacketPts(video, packet->dts, packet->pts, hint);
+  const int64_t q = nextPicturePts_.Find(video, packet->dts, packet->pts, hint);
 
   IdxTimestamp position;
   if (k == n || q == AV_NOPTS_VALUE) {

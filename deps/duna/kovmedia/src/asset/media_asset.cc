@@ -23,6 +23,7 @@ std::shared_ptr<Error> MediaAsset::Load() {
   if (emuAsset_) return emuAsset_->Load();
   PerformanceTrackingObj timer("MediaAsset::Load");
   tracks_.clear();
+  nextPicturePts_ = NextPicturePts();
   std::shared_ptr<Demuxer> demuxer;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -85,7 +86,7 @@ std::shared_ptr<Error> MediaAsset::NextSample(std::shared_ptr<MediaSample>& out)
 void MediaAsset::SetVideoMeta(const std::shared_ptr<KOVPacket>& packet, const std::shared_ptr<MediaSampleMeta>& meta) {
   const AVStream* stream = demuxer_->video_stream();
   if (!stream || packet->stream_index != stream->index) return;
-  const int64_t next = AVStreamFindNextVideoPacketPts(stream, packet->dts, packet->pts, nextPacketIndexHint_);
+  const int64_t next = nextPicturePts_.Find(stream, packet->dts, packet->pts, nextPacketIndexHint_);
   meta->SetExtra(kMetaKeyNextVideoPacketTs, next);
   const int n = AVStreamGetNbEntries(stream);
   const AVIndexEntry* entries = n > 0 ? AVStreamGetIndexEntry(stream, 0) : nullptr;

@@ -13,6 +13,7 @@
 #include "asset/auri.h"
 #include "asset/emu_asset.h"
 #include "av_toolbox/demuxer.h"
+#include "av_toolbox/next_picture_pts.h"
 
 namespace zor {
 
@@ -58,6 +59,7 @@ class MediaAsset : public AbstractMediaAsset {
   std::shared_ptr<EmuAsset> emuAsset_;
   int32_t nextPacketIndexHint_ = -1;
   int32_t keyframeIndexHint_ = -1;
+  NextPicturePts nextPicturePts_;
 };
 
 }  // namespace zor

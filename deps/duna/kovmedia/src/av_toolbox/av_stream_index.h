@@ -19,7 +19,4 @@ const char* AVFormatGetUrl(AVFormatContext* context);
 // `count` when there is none, -1 for an empty index. `hint` is the previous result.
 int FastSearchNextTimestampIndex(const AVIndexEntry* entries, int count, int64_t timestamp, int hint);
 
-// Presentation time of the picture shown after the packet (dts, pts), or AV_NOPTS_VALUE.
-int64_t AVStreamFindNextVideoPacketPts(const AVStream* stream, int64_t dts, int64_t pts, int hint);
-
 }  // namespace zor

@@ -164,6 +164,55 @@ TEST(MediaAssetTest, SamplesCarrySourceTimesAndLookAhead) {
   EXPECT_GE(sample->packet->pts, 0);
 }
 
+// The picture shown next, for recordings of few key frames: one alone, or open GOPs whose
+// leading pictures follow their key frame in decode order.
+TEST(MediaAssetTest, NextPictureAcrossOpenGopsAndASingleKeyframe) {
+  const std::vector<std::string> video = {"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=30", "-t", "4",
+                                          "-pix_fmt", "yuv420p"};
+  const struct {
+    const char* name;
+    std::vector<std::string> codec;
+  } cases[] = {
+      {"open-gop.mp4", {"-c:v", "libx264", "-bf", "3", "-x264-params", "keyint=30:open-gop=1:scenecut=0"}},
+      {"one-key.mp4", {"-c:v", "libx264", "-bf", "3", "-x264-params", "keyint=infinite:scenecut=0"}},
+      {"hevc-open-gop.mov",
+       {"-c:v", "libx265", "-x265-params", "log-level=error:keyint=30:open-gop=1:scenecut=0", "-tag:v", "hvc1"}},
+      {"hevc-one-key.mp4", {"-c:v", "libx265", "-x265-params", "log-level=error:keyint=-1", "-tag:v", "hvc1"}},
+  };
+  fftest::TempDir dir;
+  for (const auto& c : cases) {
+    const std::string path = dir.Path(c.name);
+    std::vector<std::string> args = video;
+    args.insert(args.end(), c.codec.begin(), c.codec.end());
+    args.push_back(path);
+    ASSERT_TRUE(fftest::RunFfmpegTool(args)) << c.name;
+    const auto probed = test::ProbeVideoPackets(path);
+    std::vector<int64_t> presentation;
+    size_t keys = 0;
+    for (const auto& p : probed) {
+      presentation.push_back(p.pts);
+      keys += p.key;
+    }
+    std::sort(presentation.begin(), presentation.end());
+    EXPECT_EQ(keys, std::string(c.name).find("one-key") != std::string::npos ? 1u : 4u) << c.name;
+
+    auto asset = Loaded(path);
+    std::shared_ptr<MediaSample> sample;
+    size_t pictures = 0, wrong = 0;
+    while (!asset->NextSample(sample)) {
+      const int64_t pts = sample->packet->pts;
+      auto later = std::upper_bound(presentation.begin(), presentation.end(), pts);
+      const int64_t want = later == presentation.end() ? AV_NOPTS_VALUE : *later;
+      const int64_t next = any_cast<int64_t>(sample->meta->extras.at(kMetaKeyNextVideoPacketTs));
+      wrong += next != want;
+      EXPECT_EQ(next, want) << c.name << " pts " << pts;
+      ++pictures;
+    }
+    EXPECT_EQ(pictures, probed.size()) << c.name;
+    EXPECT_EQ(wrong, 0u) << c.name;
+  }
+}
+
 TEST(MediaAssetTest, KeyframesMoreThanFiveSecondsAheadAreNotListed) {
   auto asset = Loaded(test::Fixtures().sparse);
   const auto video = asset->FirstTrackWithMediaType(AVMEDIA_TYPE_VIDEO);
