@@ -418,7 +418,8 @@ class Mp4 {
   std::vector<std::string> leftOutNames_;
   // Samples of each track that the scan took before the first damaged bytes; empty when it met none.
   std::vector<size_t> intactSamples_;
-  // Each run of damaged bytes the scan skipped: where it began and where the samples went on.
+  // Each run of damaged bytes the scan skipped, or met inside a claim (a hole in uncompressed sound):
+  // where it began (the claim's start) and where the samples went on.
   std::vector<std::pair<int64_t, int64_t>> damageRuns_;
   // Bytes of the media data (at offsets as the samples') that the save writes over, each with its
   // new value: the slice unit headers of a clean random access picture that video resumed at behind

@@ -731,6 +731,7 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
         LOG(1) << "Chunk cut by a hole at: " << (offset + head) << ", " << head << " bytes in front and "
                << (end - tail) << " behind it kept";
         resumedAt.push_back(offset + head);
+        damageRuns_.emplace_back(offset + head, tail);
         if (tail < end) walkedChunks[tail] = end;
         // The hole may have taken pictures: those behind it go on where their numbers follow from
         // those before, or else from the next keyframe.
@@ -848,6 +849,7 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
       if (intoSound) {
         LOG(1) << "Picture cut by a hole, its claim runs into sound at: " << (offset + best.length);
         resumedAt.push_back(offset + int64_t(best.length));
+        damageRuns_.emplace_back(offset, offset + int64_t(best.length));
       }
       // So do those behind a chunk of uncompressed audio, short of whole numbers of the size all the
       // reference's chunks are made of, that a sample follows: a hole in step with its frames took
@@ -857,6 +859,7 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
         if (unit >= 256 && int64_t(best.length) % unit != 0) {
           LOG(1) << "Chunk short of whole packets, " << best.length << " bytes, at: " << offset;
           resumedAt.push_back(offset + int64_t(best.length));
+          damageRuns_.emplace_back(offset, offset + int64_t(best.length));
         }
       }
       // Behind damage, a picture whose frame number (H.264) or count (HEVC) goes on from the pictures

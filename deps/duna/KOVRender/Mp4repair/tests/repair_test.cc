@@ -2023,6 +2023,67 @@ TEST(Mp4RepairTest, PicturesBehindAHoleInsideACodedSequenceStayWithTheirSound) {
   }
 }
 
+// Sync samples 10 s apart beside PCM sound, repaired with a take of 3 s: 3000 bytes cut out of a
+// chunk of sound (the chunk is cut by a hole) lose the pictures up to the next sync sample, longer
+// than any run of the reference's. That hole is damage as skipped bytes are: the tracks are timed
+// against each other where none lies. It was not, and the file was refused as one the reference
+// does not fit (track 0 lasting 5.5 to 9.5 s less than track 1 over the whole media data).
+TEST(Mp4RepairTest, AHoleInSoundBeforeALongRunToASyncSampleIsDamage) {
+  const Recording recording{"hevc_gop300_pcm_noise", "mov",
+                            "-c:v libx265 -preset ultrafast -x265-params keyint=300:log-level=error -pix_fmt yuv420p "
+                            "-c:a pcm_s16le -ac 2",
+                            "-f lavfi -i testsrc2=size=320x240:rate=30:duration=%V:alpha=%V "
+                            "-f lavfi -i anoisesrc=r=48000:d=%V:seed=%V:a=0.1",
+                            false, true};
+  const std::string original = CameraFile(recording, 30), reference = CameraFile(recording, 3);
+  std::vector<PacketAt> pictures;
+  for (const PacketAt& p : PacketsInFileOrder(original))
+    if (p.stream == 0) pictures.push_back(p);
+  const auto want = PresentationTimes(original);
+  std::vector<uint8_t> data = ReadAll(original);
+  data.resize(TopBox(data, "moov").offset);
+  const int64_t begin = static_cast<int64_t>(TopBox(data, "mdat").offset) + 8;
+  const int64_t size = static_cast<int64_t>(data.size()) - begin;
+  for (const int64_t percent : {5, 15, 35, 50}) {
+    const int64_t at = begin + size * percent / 100, end = at + 3000;
+    SCOPED_TRACE("3000 bytes cut out at " + std::to_string(at));
+    std::vector<uint8_t> damaged = data;
+    damaged.erase(damaged.begin() + at, damaged.begin() + end);
+    TempDir dir;
+    ASSERT_TRUE(WriteAll(dir.Path("damaged.mov"), damaged));
+    const RepairOutcome o = RepairCapturingLog(dir.Path("damaged.mov"), reference, dir.Path("out.mov"));
+    ASSERT_EQ(o.result, 0) << o.log.substr(o.log.size() > 2000 ? o.log.size() - 2000 : 0);
+    // Every picture in front of the cut, and those from the next sync sample on but its leading ones.
+    size_t kept = 0;
+    for (size_t i = 0; i < pictures.size() && pictures[i].pos + pictures[i].size <= at; i++) kept++;
+    size_t resumed = 0;
+    while (resumed < pictures.size() && (pictures[resumed].pos < end || !pictures[resumed].key)) resumed++;
+    ASSERT_LT(resumed, pictures.size());
+    const auto got = PresentationTimes(dir.Path("out.mov"));
+    EXPECT_GE(got[0].size() + 8, kept + pictures.size() - resumed);
+    EXPECT_LE(got[0].size(), kept + pictures.size() - resumed);
+    // Each picture and sound packet is one of the original's, the last of each as late as there; but
+    // the sync sample resumed at, marked as a broken link, and the packets of sound the cut joined.
+    double earlier[2] = {0, 0};
+    size_t foreign[2] = {0, 0};
+    for (size_t s = 0; s < 2; s++) {
+      double last = -1;
+      for (const auto& [hash, t] : got[s]) {
+        auto it = want[s].find(hash);
+        foreign[s] += it == want[s].end();
+        if (it == want[s].end() || it->second < last) continue;
+        last = it->second;
+        earlier[s] = it->second - t;
+      }
+      EXPECT_GT(last, 29.5) << "stream " << s;
+    }
+    EXPECT_LE(foreign[0], 1u);
+    EXPECT_LE(foreign[1], 3u);
+    EXPECT_GE(got[1].size() + 3, want[1].size());
+    EXPECT_NEAR(earlier[0], earlier[1], 2.0 / 30 + 1024.0 / 48000);
+  }
+}
+
 // A sync sample every 17 pictures with no B-pictures: the frame numbers (4 bits) come round to 0 at
 // the picture in front of each sync sample, and the picture behind it is numbered 1. A hole from
 // the sample in front of the second sync sample into its middle loses it: the pictures behind it
