@@ -68,7 +68,8 @@ float PlaneRenderModel::PreferredContentAspectRatio() const {
   if (frames.empty() || frames.front()->GetTextureDataCount() == 0) return 0.0f;
   const auto& texture = frames.front()->GetTextureData(0).mediaTexture;
   if (!texture || texture->GetWidth() == 0 || texture->GetHeight() == 0) return 0.0f;
-  float num = float(texture->GetWidth());
+  // The picture as shown: its pixels' own shape, then its rotation.
+  float num = float(texture->GetWidth()) * texture->GetPixelAspect();
   float den = float(texture->GetHeight());
   const float rotation = texture->GetRotation();
   if (std::fabs(rotation - 90.0f) <= 1e-4f || std::fabs(rotation - 270.0f) <= 1e-4f) std::swap(num, den);

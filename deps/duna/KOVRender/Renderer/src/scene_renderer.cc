@@ -290,6 +290,7 @@ std::shared_ptr<MediaTextureGroup> SceneRenderer::ConvertMediaTextureGroup(
                                               std::shared_ptr<TextureFrame>(),
                                               pass.PassSetup.ColorAttachments[0].Texture);
     out->SetRotation(texture->GetRotation());
+    out->SetPixelAspect(texture->GetPixelAspect());
     out->SetUpsideDown(texture->IsUpsideDown());
     converted.push_back(out);
     usedConverters.push_back(converter);

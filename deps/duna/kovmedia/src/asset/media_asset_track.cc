@@ -74,6 +74,8 @@ MediaAssetTrack::MediaAssetTrack(const AVStream* stream) {
   codecpar = avcodec_parameters_alloc();
   if (codecpar) avcodec_parameters_copy(codecpar, par);
   rotate = Rotation(stream);
+  sampleAspect = stream->sample_aspect_ratio.num > 0 ? stream->sample_aspect_ratio : par->sample_aspect_ratio;
+  if (sampleAspect.num <= 0 || sampleAspect.den <= 0) sampleAspect = {0, 1};
   nbFrames = stream->nb_frames;
 
   size_t size = 0;

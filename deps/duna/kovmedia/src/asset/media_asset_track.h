@@ -42,6 +42,8 @@ class MediaAssetTrack {
   int32_t channels = 0;
   AVCodecParameters* codecpar = nullptr;  // owned copy
   double rotate = 0.0;
+  // The container's sample aspect ratio, else the codec's; 0/1 when unknown.
+  AVRational sampleAspect = {0, 1};
   int64_t nbFrames = 0;
   bool hasSpherical = false;
   int32_t sphericalProjection = 0;

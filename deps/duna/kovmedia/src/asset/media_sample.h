@@ -41,6 +41,8 @@ struct MediaSampleMeta {
   double auxReal1 = -1.0;
   double auxReal2 = -1.0;
   double rotation = 0.0;
+  // A pixel's width over its height as the picture is shown.
+  double pixelAspect = 1.0;
   bool auxFlag = false;
   int32_t repeatKeyC = -1;
   double auxReal3 = -1.0;

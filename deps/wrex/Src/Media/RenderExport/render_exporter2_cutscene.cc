@@ -18,6 +18,7 @@ namespace wrex {
 void RenderExporter2::PushCutsceneCache(const SamplePtr& sample) {
   if (!endCutCacheMgr_) return;
   sample->meta->rotation = 0;
+  sample->meta->pixelAspect = 1.0;
   sample->meta->auxFlag = false;
   endCutCacheMgr_->PushCutPrev(sample);
 }

@@ -65,6 +65,7 @@ MediaTexture::MediaTexture(Torvik::Gfx* gfx, int32_t width, int32_t height, cons
   }
   if (frame) {
     rotation_ = frame->GetRotation();
+    pixelAspect_ = frame->GetPixelAspect();
     upsideDown_ = frame->IsUpsideDown();
   }
 }

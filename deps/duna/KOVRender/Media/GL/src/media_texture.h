@@ -39,6 +39,8 @@ class MediaTexture {
   int32_t GetHeight() const { return height_; }
   float GetRotation() const { return rotation_; }
   void SetRotation(float rotation) { rotation_ = rotation; }
+  float GetPixelAspect() const { return pixelAspect_; }
+  void SetPixelAspect(float aspect) { pixelAspect_ = aspect; }
   bool IsUpsideDown() const { return upsideDown_; }
   void SetUpsideDown(bool upsideDown) { upsideDown_ = upsideDown; }
   bool IsValid() const { return valid_; }
@@ -65,6 +67,7 @@ class MediaTexture {
   int32_t width_;
   int32_t height_;
   float rotation_ = 0.0f;
+  float pixelAspect_ = 1.0f;
   bool upsideDown_ = false;
   std::shared_ptr<TextureFrame> backendFrame_;
   Torvik::Id externalTexture_;

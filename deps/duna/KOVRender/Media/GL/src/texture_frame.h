@@ -41,6 +41,9 @@ class TextureFrame {
   ContextShared GetContextShared() const { return contextShared_; }
   float GetRotation() const { return rotation_; }
   void SetRotation(float rotation) { rotation_ = rotation; }
+  // A pixel's width over its height as the picture is shown (1 for square pixels).
+  float GetPixelAspect() const { return pixelAspect_; }
+  void SetPixelAspect(float aspect) { pixelAspect_ = aspect; }
   bool IsUpsideDown() const { return upsideDown_; }
   bool HasLowBitSamples() const { return lowBitSamples_; }
   const std::vector<std::unique_ptr<STex>>& GetNativeTextures() const { return nativeTexures_; }
@@ -75,6 +78,7 @@ class TextureFrame {
   ColorSpace colorSpace_;
   ContextShared contextShared_;
   float rotation_ = 0.0f;
+  float pixelAspect_ = 1.0f;
   bool upsideDown_;
   bool lowBitSamples_;
   std::shared_ptr<GPUSyncEvent> fence_;

@@ -145,7 +145,7 @@ bool CudaNV12TextureLoader::LoadFrame(const std::shared_ptr<zor::MediaSample>& s
   if (!ok) return false;
   if (syncAfterLoad_) SyncLoadingFrame();
   frame->SetUnderlyingSample(sample);
-  frame->SetRotation(static_cast<float>(sample->meta ? sample->meta->rotation : 0.0));
+  DescribePicture(*sample, *frame);
   return true;
 }
 

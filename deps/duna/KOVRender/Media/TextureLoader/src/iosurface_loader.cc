@@ -86,7 +86,7 @@ bool IOSurfaceTextureLoader::LoadFrame(const std::shared_ptr<zor::MediaSample>& 
   glBindTexture(GL_TEXTURE_RECTANGLE, 0);
   frame->SetUnderlyingSample(sample);
   if (syncAfterLoad_) SyncLoadingFrame();
-  frame->SetRotation(static_cast<float>(sample->meta ? sample->meta->rotation : 0.0));
+  DescribePicture(*sample, *frame);
   return true;
 }
 

@@ -139,7 +139,7 @@ bool Nv12TextureLoader::LoadFrame(const std::shared_ptr<zor::MediaSample>& sampl
   }
   glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
   if (syncAfterLoad_) SyncLoadingFrame();
-  frame->SetRotation(static_cast<float>(sample->meta ? sample->meta->rotation : 0.0));
+  DescribePicture(*sample, *frame);
   return true;
 }
 
@@ -226,7 +226,7 @@ bool Yuv420pTextureLoader::LoadFrame(const std::shared_ptr<zor::MediaSample>& sa
   glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
   glBindTexture(GL_TEXTURE_2D, 0);
   if (syncAfterLoad_) SyncLoadingFrame();
-  frame->SetRotation(static_cast<float>(sample->meta ? sample->meta->rotation : 0.0));
+  DescribePicture(*sample, *frame);
   return true;
 }
 
@@ -286,7 +286,7 @@ bool RgbTextureLoader::LoadFrame(const std::shared_ptr<zor::MediaSample>& sample
   glBindTexture(GL_TEXTURE_2D, 0);
   glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
   if (syncAfterLoad_) SyncLoadingFrame();
-  frame->SetRotation(static_cast<float>(sample->meta ? sample->meta->rotation : 0.0));
+  DescribePicture(*sample, *frame);
   return true;
 }
 

@@ -32,6 +32,11 @@ const char* GlErrorName(GLenum e) {
 
 void TextureLoader::SyncLoadingFrame() { glFinish(); }
 
+void DescribePicture(const zor::MediaSample& sample, TextureFrame& frame) {
+  frame.SetRotation(static_cast<float>(sample.meta ? sample.meta->rotation : 0.0));
+  frame.SetPixelAspect(static_cast<float>(sample.meta ? sample.meta->pixelAspect : 1.0));
+}
+
 void CheckGlError(const char* file, int line) {
   const GLenum e = glGetError();
   if (e != GL_NO_ERROR) Torvik::Log::Warn("glGetError: %s, file: %s, line:%d", GlErrorName(e), file, line);

@@ -39,6 +39,9 @@ class TextureLoader {
   bool syncAfterLoad_ = false;
 };
 
+// The rotation and pixel shape the sample's meta gives onto the frame that shows it.
+void DescribePicture(const zor::MediaSample& sample, TextureFrame& frame);
+
 // Warns "glGetError: %s, file: %s, line:%d" through the engine log.
 void CheckGlError(const char* file, int line);
 // n new textures of the target (2D or rectangle) with linear filters and

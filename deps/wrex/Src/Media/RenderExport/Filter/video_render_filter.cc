@@ -45,6 +45,7 @@ VideoRenderFilter::~VideoRenderFilter() {
 std::shared_ptr<zor::MediaSampleMeta> VideoRenderFilter::InfoMeta(const zor::MediaSampleMeta& meta) {
   auto copy = std::make_shared<zor::MediaSampleMeta>(meta);
   copy->rotation = 0.0;
+  copy->pixelAspect = 1.0;
   copy->auxFlag = false;
   return copy;
 }

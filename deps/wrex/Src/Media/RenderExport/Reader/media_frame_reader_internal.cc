@@ -320,6 +320,9 @@ void MediaFrameReaderInternal::SetMeta(const std::shared_ptr<zor::MediaSample>& 
     const AVFrame* frame = sample->frame.get();
     t = FrameMs(sample, *videoTrack_);
     sample->meta->rotation = videoTrack_->rotate;
+    // As players do: the container's pixel shape before the picture's own; unknown is square.
+    const AVRational sar = videoTrack_->sampleAspect.num > 0 ? videoTrack_->sampleAspect : frame->sample_aspect_ratio;
+    sample->meta->pixelAspect = sar.num > 0 && sar.den > 0 ? av_q2d(sar) : 1.0;
     sample->meta->SetExtra("isVideoSample", true);
     if (frame->key_frame == 1) {
       if (keyframeCodingPts_.empty()) {

@@ -2,7 +2,9 @@
 // GL tests' X server: the file written, progress, and cancel mid-way.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -172,6 +174,86 @@ TEST(RenderExporter2Road, PictureTheRendererCannotLoadNamesItsFormat) {
   for (const auto& c : cases)
     EXPECT_EQ(ExportFailure(96, 48, c.format, c.encoder),
               std::string("the renderer cannot load a picture of pixel format ") + c.format);
+}
+
+// PSNR of the luma of `small` against the luma of `big` from (x0, y0) on.
+double CropLumaPsnr(const AVFrame& big, int x0, int y0, const AVFrame& small) {
+  double sum = 0;
+  for (int y = 0; y < small.height; ++y)
+    for (int x = 0; x < small.width; ++x) {
+      const double d =
+          double(big.data[0][(y + y0) * big.linesize[0] + x + x0]) - small.data[0][y * small.linesize[0] + x];
+      sum += d * d;
+    }
+  const double mse = sum / (double(small.width) * small.height);
+  return mse == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+// The mean luma of the frame outside the box (x0, y0, w, h); 0 where the box is the frame.
+double LumaOutside(const AVFrame& f, int x0, int y0, int w, int h) {
+  double sum = 0;
+  int64_t n = 0;
+  for (int y = 0; y < f.height; ++y)
+    for (int x = 0; x < f.width; ++x)
+      if (x < x0 || x >= x0 + w || y < y0 || y >= y0 + h) {
+        sum += f.data[0][y * f.linesize[0] + x];
+        ++n;
+      }
+  return n ? sum / double(n) : 0;
+}
+
+// A picture of non-square pixels is drawn in the shape players show it: whole in a frame of that
+// shape, fitted between dark bands in the frame of its stored size, whether the picture or only
+// the container gives the pixels' shape. The picture is compared with Debian ffmpeg's own scaling
+// of the source to the same box.
+TEST(RenderExporter2Road, NonSquarePixelsAreDrawnAsShown) {
+  fftest::TempDir dir;
+  // 120 x 90 of 4:3 pixels, shown as 160 x 90.
+  const std::string inPicture = dir.Path("in-picture.mp4"), square = dir.Path("square.mp4");
+  const std::string inContainer = dir.Path("in-container.mp4");
+  const std::vector<std::string> take = {"-f", "lavfi", "-i", "testsrc2=size=120x90:rate=30", "-t", "0.3",
+                                         "-pix_fmt", "yuv420p", "-c:v", "libx264", "-g", "5"};
+  std::vector<std::string> args = take;
+  for (const char* a : {"-vf", "setsar=4/3"}) args.push_back(a);
+  args.push_back(inPicture);
+  ASSERT_TRUE(fftest::RunFfmpegTool(args));
+  args = take;
+  args.push_back(square);
+  ASSERT_TRUE(fftest::RunFfmpegTool(args));
+  ASSERT_TRUE(fftest::RunFfmpegTool({"-i", square, "-c", "copy", "-aspect", "16:9", inContainer}));
+  struct Case {
+    const char* name;
+    std::string source;
+    int w, h;          // the export
+    int x, y, pw, ph;  // the picture in it
+  } cases[] = {
+      {"pixels' shape in the picture, shown size", inPicture, 160, 90, 0, 0, 160, 90},
+      {"pixels' shape in the picture, stored size", inPicture, 120, 90, 0, 11, 120, 68},
+      {"pixels' shape in the container, shown size", inContainer, 160, 90, 0, 0, 160, 90},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string out = dir.Path("export.mp4"), expected = dir.Path("expected.mp4");
+    const std::string box = std::to_string(c.pw) + ":" + std::to_string(c.ph);
+    ASSERT_TRUE(fftest::RunFfmpegTool({"-i", c.source, "-vf", "scale=" + box + ",setsar=1", "-pix_fmt", "yuv420p",
+                                       "-c:v", "libx264", "-qp", "0", expected}));
+    Export e(out, c.w, c.h);
+    e.engine->Start(OneClip(c.source, 300, 30), e.info);
+    ASSERT_TRUE(e.counting.WaitOutcome(seconds(60)));
+    e.engine->Release();
+    ASSERT_EQ(e.counting.finishes, 1) << (e.counting.error ? e.counting.error->description : "");
+    const auto written = test::DecodeVideo(out, 9), shown = test::DecodeVideo(expected, 9);
+    ASSERT_EQ(written.size(), 9u);
+    ASSERT_EQ(shown.size(), 9u);
+    for (size_t i = 0; i < written.size(); i += 4) {
+      const AVFrame& f = *written[i]->GetFrame();
+      ASSERT_EQ(f.width, c.w);
+      ASSERT_EQ(f.height, c.h);
+      EXPECT_GE(CropLumaPsnr(f, c.x, c.y, *shown[i]->GetFrame()), 30.0) << "frame " << i;
+      // Black (16) up to coding noise.
+      EXPECT_LE(LumaOutside(f, c.x, c.y, c.pw, c.ph), 18.0) << "frame " << i;
+    }
+  }
 }
 
 // Frames and duration of the written file follow the planned timeline.

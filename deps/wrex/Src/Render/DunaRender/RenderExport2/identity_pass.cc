@@ -82,6 +82,8 @@ bool DrawsAsIdentity(const kovrender::RenderModel* model, const zor::MediaSample
   if (!frame || !frame->data[0] || frame->hw_frames_ctx || frame->width != width || frame->height != height)
     return false;
   if (sample.meta && std::fabs(sample.meta->rotation) > 1e-6) return false;
+  // Pixels not square are drawn to the picture's shown shape.
+  if (sample.meta && std::fabs(sample.meta->pixelAspect - 1.0) > 1e-6) return false;
   // The colour the destination is stamped with. The draw reads and writes
   // BT.709 or else BT.601, full range or else limited: the same on both sides
   // is a copy.
