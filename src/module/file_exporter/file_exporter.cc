@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 #include <filesystem>
 #include <thread>
 #include <utility>
@@ -13,6 +14,7 @@ extern "C" {
 }
 
 #include "Core/OffscreenEnv.h"
+#include "asset/media_asset_track.h"
 #include "av_toolbox/demuxer.h"
 #include "av_toolbox/kov_packet.h"
 #include "codec/hardware_decode.h"
@@ -160,6 +162,31 @@ void FileExporter::InitExportResolution() {
     export_width_ = repaired_metas_.front()->GetWidth();
     export_height_ = repaired_metas_.front()->GetHeight();
   }
+  // The plane draws the picture as shown, into a frame of the shown shape.
+  if (render_model_type_.GetType() == kovrender::RenderModelType::PLANE && !repaired_metas_.empty()) {
+    const Resolution shown = ShownSize(PathUtil::ToStdString(repaired_metas_.front()->GetFilePath()), export_width_,
+                                       export_height_);
+    export_width_ = shown.width;
+    export_height_ = shown.height;
+  }
+}
+
+Resolution FileExporter::ShownSize(const std::string& path, int32_t width, int32_t height) {
+  Resolution size{width, height, false};
+  zor::Demuxer demuxer(path, 0);
+  demuxer.set_fast_parse(true);
+  if (demuxer.Open(nullptr, nullptr) != 0 || !demuxer.video_stream()) return size;
+  const zor::MediaAssetTrack track(demuxer.video_stream());
+  const AVRational sar = track.sampleAspect;
+  const auto even = [](double v) { return std::max<int32_t>(2, static_cast<int32_t>(std::lround(v / 2)) * 2); };
+  if (sar.num > 0 && sar.den > 0 && sar.num > sar.den) size.width = even(double(width) * sar.num / sar.den);
+  if (sar.num > 0 && sar.den > 0 && sar.num < sar.den) size.height = even(double(height) * sar.den / sar.num);
+  const long quarters = std::lround(track.rotate / 90);
+  if (std::fabs(track.rotate - 90.0 * quarters) < 1e-3 && quarters % 2 != 0) {
+    std::swap(size.width, size.height);
+    size.isRotated = true;
+  }
+  return size;
 }
 
 std::vector<std::string> FileExporter::GetRepairedFiles() const {

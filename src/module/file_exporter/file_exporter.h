@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "model/global_enums.h"
+#include "model/meta_data/resolution.h"
 #include "render_exporter2.h"
 #include "model/repair_unit/base_repair_unit.h"
 #include "render_model_type.h"
@@ -123,6 +124,11 @@ class FileExporter {
   // past the track's duration where pictures decoded last show after it, or
   // where the track starts late.
   static double VideoEndMs(const std::string& path);
+  // The size players show a width x height picture of the file's video track
+  // at: the side its pixels' shape stretches made longer (to an even count),
+  // then exchanged for a quarter turn of the track's rotation. The size as it
+  // is when the track cannot be read.
+  static Resolution ShownSize(const std::string& path, int32_t width, int32_t height);
   // Where a pass writes until it is done: ".<name>.part" beside the output.
   static std::string TempOutputPath(const std::string& path);
 

@@ -456,6 +456,69 @@ TEST_F(FileExporterTest, TenBitHevcExportsThePicture) {
   }
 }
 
+// A plain recording exports upright and in its shape, as players show it: a quarter turn in the
+// track matrix exchanges the export's sides, pixels of 4:3 widen it; each export shows Debian
+// ffmpeg's own turned and scaled picture of the recording. The panoramic camera's own files keep
+// the stitched size whatever their matrix says: the lenses' offset places the picture.
+TEST_F(FileExporterTest, PlainRecordingExportsAsPlayersShowIt) {
+  // 4:3 takes the plain road, 2:1 the stitching road.
+  const std::vector<std::string> x264 = {"-pix_fmt", "yuv420p", "-c:v", "libx264", "-g", "5"};
+  std::vector<std::string> stretched = x264;
+  for (const char* a : {"-vf", "setsar=4/3"}) stretched.push_back(a);
+  const std::string square =
+      MakeRecording(dir_.Path("square.mp4"), "testsrc2=size=64x48:rate=30,trim=duration=0.3", "0.3", x264);
+  const std::string wide = MakeRecording(dir_.Path("wide-pixels.mp4"),
+                                         "testsrc2=size=48x36:rate=30,trim=duration=0.3", "0.3", stretched);
+  const std::string pano =
+      MakeRecording(dir_.Path("pano.mp4"), "testsrc2=size=96x48:rate=30,trim=duration=0.3", "0.3", x264);
+  struct Case {
+    const char* name;
+    std::string recording;
+    const char* rotate;  // the "rotate" tag ffmpeg writes into the track matrix, or none
+    const Facts& facts;
+    int width, height;
+  } cases[] = {
+      {"rotate 90", square, "90", kPlain, 48, 64},
+      {"rotate 270", square, "270", kPlain, 48, 64},
+      {"rotate 180", square, "180", kPlain, 64, 48},
+      {"4:3 pixels", wide, nullptr, kPlain, 64, 36},
+      {"4:3 pixels, rotate 90", wide, "90", kPlain, 36, 64},
+      {"panoramic, rotate 90", pano, "90", kPano, 96, 48},
+  };
+  int run = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string source = c.recording;
+    if (c.rotate) {
+      source = dir_.Path("turned-" + std::to_string(run) + ".mp4");
+      ASSERT_TRUE(fftest::RunFfmpegTool(
+          {"-i", c.recording, "-c", "copy", "-metadata:s:v", std::string("rotate=") + c.rotate, source}));
+    }
+    const std::string camera = dir_.Path("VID_20261215_14000" + std::to_string(run) + "_00_001.mp4");
+    ASSERT_TRUE(repair_test::MakeCameraFile(source, camera, c.facts));
+    const std::string out = dir_.Path("export-" + std::to_string(run) + ".mp4");
+    run++;
+    auto unit = std::make_shared<SingleFileVideoRepairUnit>(Record(camera, camera));
+    unit->SetOutputFile(Q(out));
+    FileExporter exporter(unit, ImageAcceleration::Cpu);
+    EXPECT_EQ(exporter.GetExportWidth(), c.width);
+    EXPECT_EQ(exporter.GetExportHeight(), c.height);
+    ASSERT_EQ(Run(exporter), FileExporter::Success);
+    const std::string video = ProbeStream(out, "v:0", "stream=width,height");
+    EXPECT_NE(video.find("width=" + std::to_string(c.width) + "\n"), std::string::npos) << video;
+    EXPECT_NE(video.find("height=" + std::to_string(c.height)), std::string::npos) << video;
+    if (&c.facts == &kPano) continue;
+    const std::string shown = dir_.Path("shown-" + std::to_string(run) + ".mp4");
+    ASSERT_TRUE(fftest::RunFfmpegTool({"-i", camera, "-an", "-vf",
+                                       "scale=" + std::to_string(c.width) + ":" + std::to_string(c.height) +
+                                           ",setsar=1",
+                                       "-pix_fmt", "yuv420p", "-c:v", "libx264", "-qp", "0", shown}));
+    // At the recording's bit rate these export at 27 to 29 dB; a picture turned the other way, squeezed
+    // or fitted between bands stays below 15 dB.
+    EXPECT_GT(LowestPsnr(out, shown), 25.0);
+  }
+}
+
 // 10-bit HEVC in BT.2020 (HLG and PQ cameras) exports the picture the
 // hardware decoders give, which deliver it in BT.709, when decoded in software.
 TEST_F(FileExporterTest, TenBitBt2020ExportsTheHardwarePictureInSoftware) {
