@@ -101,6 +101,7 @@ void ReMapPlaneRenderObject::UpdateParams(Torvik::Camera* camera, bool) {
                   glm::rotate(glm::mat4(1.0f), rotation_ * 0.017453292f, glm::vec3(0.0f, 0.0f, 1.0f)) *
                   glm::translate(glm::mat4(1.0f), glm::vec3(-0.5f, -0.5f, 0.0f));
   }
+  if (!ignoreTextureRotation_ && mirrored_) vsParam_[1] = HorizontalFlipMatrix() * vsParam_[1];
   gfx()->ApplyDrawState(drawState_);
   ApplyBlock(Torvik::ShaderStage::VS, 0, vsParam_, sizeof(vsParam_));
   ApplyBlock(Torvik::ShaderStage::FS, 1, remapParams_, sizeof(remapParams_));

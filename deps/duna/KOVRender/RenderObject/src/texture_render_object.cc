@@ -37,6 +37,13 @@ glm::mat4 VerticalFlipMatrix() {
   return f;
 }
 
+glm::mat4 HorizontalFlipMatrix() {
+  glm::mat4 f(1.0f);
+  f[0][0] = -1.0f;
+  f[3][0] = 1.0f;
+  return f;
+}
+
 TextureRenderObject::TextureRenderObject(const std::string& name)
     : Torvik::RenderObjectGroup(name, glm::vec3(0.0f, 1.0f, 0.0f)) {}
 
@@ -219,6 +226,7 @@ bool TextureRenderObject::UpdateMediaTextures(const std::shared_ptr<FrameTexture
   paramsDirty_ = true;
   upsideDown_ = first->IsUpsideDown();
   rotation_ = first->GetRotation();
+  mirrored_ = first->IsMirrored();
   textureMatrix_ = glm::mat4(1.0f);  // media textures carry no matrix of their own here
   if (mediaTextures_.empty()) return true;
   const std::vector<int> subA = TextureIndicesSubPlane(textureFormat_, 0);
@@ -276,7 +284,9 @@ void TextureRenderObject::Draw() { gfx()->Draw(0, 1); }
 
 glm::mat4 TextureRenderObject::GetUVTransformMatrix() const {
   const float a = ignoreTextureRotation_ ? 0.0f : rotation_ * 0.017453292f;
-  glm::mat4 m = textureMatrix_ * glm::translate(glm::mat4(1.0f), glm::vec3(0.5f, 0.5f, 0.0f)) *
+  // The picture mirrored first, then turned.
+  const glm::mat4 mirror = !ignoreTextureRotation_ && mirrored_ ? HorizontalFlipMatrix() : glm::mat4(1.0f);
+  glm::mat4 m = textureMatrix_ * mirror * glm::translate(glm::mat4(1.0f), glm::vec3(0.5f, 0.5f, 0.0f)) *
                 glm::rotate(glm::mat4(1.0f), a, glm::vec3(0.0f, 0.0f, 1.0f)) *
                 glm::translate(glm::mat4(1.0f), glm::vec3(-0.5f, -0.5f, 0.0f));
   if (const_cast<TextureRenderObject*>(this)->NeedsVerticalFlip()) m = m * VerticalFlipMatrix();

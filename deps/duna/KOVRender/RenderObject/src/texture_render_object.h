@@ -83,6 +83,7 @@ class TextureRenderObject : public Torvik::RenderObjectGroup {
   bool paramsDirty_ = false;
   bool upsideDown_ = false;
   float rotation_ = 0.0f;
+  bool mirrored_ = false;
   glm::mat4 textureMatrix_{1.0f};
   zor::IdxTimed timed_{0, 0.0};
   std::string textureFormat_;
@@ -112,5 +113,7 @@ std::map<std::string, Torvik::ShaderSetup> ShaderFamily() {
 
 // Column-major helpers of the uv transform.
 glm::mat4 VerticalFlipMatrix();
+// Texture coordinates mirrored left to right: u to 1 - u.
+glm::mat4 HorizontalFlipMatrix();
 
 }  // namespace kovrender

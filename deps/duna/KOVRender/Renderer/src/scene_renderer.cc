@@ -291,6 +291,7 @@ std::shared_ptr<MediaTextureGroup> SceneRenderer::ConvertMediaTextureGroup(
                                               pass.PassSetup.ColorAttachments[0].Texture);
     out->SetRotation(texture->GetRotation());
     out->SetPixelAspect(texture->GetPixelAspect());
+    out->SetMirrored(texture->IsMirrored());
     out->SetUpsideDown(texture->IsUpsideDown());
     converted.push_back(out);
     usedConverters.push_back(converter);

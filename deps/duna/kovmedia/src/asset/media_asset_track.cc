@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 
 extern "C" {
@@ -35,8 +36,10 @@ const char* MetadataValue(const AVStream* stream, const char* key) {
   return entry ? entry->value : nullptr;
 }
 
-// The "rotate" tag when present, else the display matrix's clockwise angle in [0, 360).
-double Rotation(const AVStream* stream) {
+// The "rotate" tag when present, else the display matrix's clockwise angle in [0, 360); a matrix
+// that flips the picture is read as a mirror left to right first (*mirrored), then that turn.
+double Rotation(const AVStream* stream, bool* mirrored) {
+  *mirrored = false;
   if (const char* tag = MetadataValue(stream, "rotate")) {
     double value = 0.0;
     if (ReadNumber(tag, &value)) return value;
@@ -44,9 +47,16 @@ double Rotation(const AVStream* stream) {
     return 0.0;
   }
   size_t size = 0;
-  const uint8_t* matrix = av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &size);
-  if (!matrix || size < 9 * sizeof(int32_t)) return 0.0;
-  double angle = -av_display_rotation_get(reinterpret_cast<const int32_t*>(matrix));
+  const uint8_t* data = av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &size);
+  if (!data || size < 9 * sizeof(int32_t)) return 0.0;
+  int32_t matrix[9];
+  memcpy(matrix, data, sizeof(matrix));
+  if (double(matrix[0]) * matrix[4] - double(matrix[1]) * matrix[3] < 0) {
+    *mirrored = true;
+    matrix[0] = -matrix[0];
+    matrix[1] = -matrix[1];
+  }
+  double angle = -av_display_rotation_get(matrix);
   if (std::isnan(angle)) return 0.0;
   if (angle < 0) angle += 360.0;
   return angle == 0.0 ? 0.0 : angle;  // no -0
@@ -73,7 +83,7 @@ MediaAssetTrack::MediaAssetTrack(const AVStream* stream) {
   bitsPerCodedSample = par->bits_per_coded_sample;
   codecpar = avcodec_parameters_alloc();
   if (codecpar) avcodec_parameters_copy(codecpar, par);
-  rotate = Rotation(stream);
+  rotate = Rotation(stream, &mirrored);
   sampleAspect = stream->sample_aspect_ratio.num > 0 ? stream->sample_aspect_ratio : par->sample_aspect_ratio;
   if (sampleAspect.num <= 0 || sampleAspect.den <= 0) sampleAspect = {0, 1};
   nbFrames = stream->nb_frames;

@@ -42,6 +42,8 @@ class MediaAssetTrack {
   int32_t channels = 0;
   AVCodecParameters* codecpar = nullptr;  // owned copy
   double rotate = 0.0;
+  // Shown mirrored left to right, then turned by `rotate` (a display matrix of a flip).
+  bool mirrored = false;
   // The container's sample aspect ratio, else the codec's; 0/1 when unknown.
   AVRational sampleAspect = {0, 1};
   int64_t nbFrames = 0;

@@ -43,6 +43,8 @@ struct MediaSampleMeta {
   double rotation = 0.0;
   // A pixel's width over its height as the picture is shown.
   double pixelAspect = 1.0;
+  // Shown mirrored left to right before its rotation.
+  bool mirrored = false;
   bool auxFlag = false;
   int32_t repeatKeyC = -1;
   double auxReal3 = -1.0;

@@ -19,6 +19,7 @@ void RenderExporter2::PushCutsceneCache(const SamplePtr& sample) {
   if (!endCutCacheMgr_) return;
   sample->meta->rotation = 0;
   sample->meta->pixelAspect = 1.0;
+  sample->meta->mirrored = false;
   sample->meta->auxFlag = false;
   endCutCacheMgr_->PushCutPrev(sample);
 }

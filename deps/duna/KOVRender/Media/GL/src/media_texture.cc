@@ -66,6 +66,7 @@ MediaTexture::MediaTexture(Torvik::Gfx* gfx, int32_t width, int32_t height, cons
   if (frame) {
     rotation_ = frame->GetRotation();
     pixelAspect_ = frame->GetPixelAspect();
+    mirrored_ = frame->IsMirrored();
     upsideDown_ = frame->IsUpsideDown();
   }
 }

@@ -41,6 +41,8 @@ class MediaTexture {
   void SetRotation(float rotation) { rotation_ = rotation; }
   float GetPixelAspect() const { return pixelAspect_; }
   void SetPixelAspect(float aspect) { pixelAspect_ = aspect; }
+  bool IsMirrored() const { return mirrored_; }
+  void SetMirrored(bool mirrored) { mirrored_ = mirrored; }
   bool IsUpsideDown() const { return upsideDown_; }
   void SetUpsideDown(bool upsideDown) { upsideDown_ = upsideDown; }
   bool IsValid() const { return valid_; }
@@ -68,6 +70,7 @@ class MediaTexture {
   int32_t height_;
   float rotation_ = 0.0f;
   float pixelAspect_ = 1.0f;
+  bool mirrored_ = false;
   bool upsideDown_ = false;
   std::shared_ptr<TextureFrame> backendFrame_;
   Torvik::Id externalTexture_;

@@ -44,6 +44,9 @@ class TextureFrame {
   // A pixel's width over its height as the picture is shown (1 for square pixels).
   float GetPixelAspect() const { return pixelAspect_; }
   void SetPixelAspect(float aspect) { pixelAspect_ = aspect; }
+  // Shown mirrored left to right before its rotation.
+  bool IsMirrored() const { return mirrored_; }
+  void SetMirrored(bool mirrored) { mirrored_ = mirrored; }
   bool IsUpsideDown() const { return upsideDown_; }
   bool HasLowBitSamples() const { return lowBitSamples_; }
   const std::vector<std::unique_ptr<STex>>& GetNativeTextures() const { return nativeTexures_; }
@@ -79,6 +82,7 @@ class TextureFrame {
   ContextShared contextShared_;
   float rotation_ = 0.0f;
   float pixelAspect_ = 1.0f;
+  bool mirrored_ = false;
   bool upsideDown_;
   bool lowBitSamples_;
   std::shared_ptr<GPUSyncEvent> fence_;

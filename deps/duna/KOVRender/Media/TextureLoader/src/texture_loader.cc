@@ -35,6 +35,7 @@ void TextureLoader::SyncLoadingFrame() { glFinish(); }
 void DescribePicture(const zor::MediaSample& sample, TextureFrame& frame) {
   frame.SetRotation(static_cast<float>(sample.meta ? sample.meta->rotation : 0.0));
   frame.SetPixelAspect(static_cast<float>(sample.meta ? sample.meta->pixelAspect : 1.0));
+  frame.SetMirrored(sample.meta && sample.meta->mirrored);
 }
 
 void CheckGlError(const char* file, int line) {

@@ -39,7 +39,7 @@ class TextureLoader {
   bool syncAfterLoad_ = false;
 };
 
-// The rotation and pixel shape the sample's meta gives onto the frame that shows it.
+// The rotation, mirror and pixel shape the sample's meta gives onto the frame that shows it.
 void DescribePicture(const zor::MediaSample& sample, TextureFrame& frame);
 
 // Warns "glGetError: %s, file: %s, line:%d" through the engine log.

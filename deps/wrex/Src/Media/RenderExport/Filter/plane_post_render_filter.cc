@@ -96,6 +96,7 @@ void PlanePostRenderFilter::UnitTask(const std::shared_ptr<OutputUnit>& unit) {
   info->meta = std::make_shared<zor::MediaSampleMeta>(*unit->sample_->meta);
   info->meta->rotation = 0.0;
   info->meta->pixelAspect = 1.0;
+  info->meta->mirrored = false;
   info->meta->auxFlag = false;
   {
     std::unique_lock<std::mutex> lock(infoMutex_);

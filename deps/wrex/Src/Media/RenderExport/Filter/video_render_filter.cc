@@ -46,6 +46,7 @@ std::shared_ptr<zor::MediaSampleMeta> VideoRenderFilter::InfoMeta(const zor::Med
   auto copy = std::make_shared<zor::MediaSampleMeta>(meta);
   copy->rotation = 0.0;
   copy->pixelAspect = 1.0;
+  copy->mirrored = false;
   copy->auxFlag = false;
   return copy;
 }

@@ -320,6 +320,7 @@ void MediaFrameReaderInternal::SetMeta(const std::shared_ptr<zor::MediaSample>& 
     const AVFrame* frame = sample->frame.get();
     t = FrameMs(sample, *videoTrack_);
     sample->meta->rotation = videoTrack_->rotate;
+    sample->meta->mirrored = videoTrack_->mirrored;
     // As players do: the container's pixel shape before the picture's own; unknown is square.
     const AVRational sar = videoTrack_->sampleAspect.num > 0 ? videoTrack_->sampleAspect : frame->sample_aspect_ratio;
     sample->meta->pixelAspect = sar.num > 0 && sar.den > 0 ? av_q2d(sar) : 1.0;

@@ -81,7 +81,7 @@ bool DrawsAsIdentity(const kovrender::RenderModel* model, const zor::MediaSample
   const AVFrame* frame = sample.GetFrame().get();
   if (!frame || !frame->data[0] || frame->hw_frames_ctx || frame->width != width || frame->height != height)
     return false;
-  if (sample.meta && std::fabs(sample.meta->rotation) > 1e-6) return false;
+  if (sample.meta && (std::fabs(sample.meta->rotation) > 1e-6 || sample.meta->mirrored)) return false;
   // Pixels not square are drawn to the picture's shown shape.
   if (sample.meta && std::fabs(sample.meta->pixelAspect - 1.0) > 1e-6) return false;
   // The colour the destination is stamped with. The draw reads and writes

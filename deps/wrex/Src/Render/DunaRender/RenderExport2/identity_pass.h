@@ -19,10 +19,10 @@ namespace wrex::frender {
 // True when drawing the sample's frame through `model` into a width x height
 // target read back as `read` and stamped by `stamp` gives the frame itself:
 // the bare flat model (unturned, no box filter, the default camera, no post
-// filter), a software frame of that size without rotation, of square pixels,
-// read by the draw in the matrix and range the stamp writes (BT.709 or BT.601,
-// full or limited), in `read` or a format libyuv turns into it exactly. The
-// stamp's range is set.
+// filter), a software frame of that size without rotation or mirror, of square
+// pixels, read by the draw in the matrix and range the stamp writes (BT.709 or
+// BT.601, full or limited), in `read` or a format libyuv turns into it exactly.
+// The stamp's range is set.
 bool DrawsAsIdentity(const kovrender::RenderModel* model, const zor::MediaSample& sample, int width, int height,
                      AVPixelFormat read, const IFrameUtil& stamp);
 
