@@ -57,9 +57,12 @@ bool IsSei(const uint8_t* p, int64_t n, bool* recovery) {
 }
 
 // Units whose payload has a form of its own (other bytes pass the unit header by chance, a text
-// sample's characters among them): filler data, SEI, access unit delimiters. `recovery` as IsSei's.
-bool PlausibleUnit(const uint8_t* unit, int64_t length, bool* recovery) {
+// sample's characters among them): filler data, SEI, access unit delimiters, and data partitions
+// unless `partitions` (the stream's profile has them). `recovery` as IsSei's.
+bool PlausibleUnit(const uint8_t* unit, int64_t length, bool* recovery, bool partitions) {
   const int type = unit[4] & 31;
+  // Slice data partitions (types 2 to 4) belong to the extended profile alone.
+  if (type >= 2 && type <= 4) return partitions;
   const uint8_t* payload = unit + 5;
   const int64_t n = length - 5;
   if (type == 12) return IsFiller(payload, n);
@@ -195,6 +198,7 @@ MatchResult AVC1Codec::Match(const uint8_t* buf, int len) {
   if (!context) return r;
   H264sps sps;
   if (!Sps(&sps)) return r;
+  const bool partitions = context->profile == FF_PROFILE_H264_EXTENDED || context->profile == FF_PROFILE_UNKNOWN;
 
   const uint8_t* p = buf;
   int64_t remaining = len;
@@ -232,7 +236,7 @@ MatchResult AVC1Codec::Match(const uint8_t* buf, int len) {
     // no part of the picture.
     if (remaining >= 5 && p[0] == 0) {
       const int64_t l = (int64_t(p[1]) << 16) | (p[2] << 8) | p[3];
-      if (l >= 1 && l + 4 <= remaining && !PlausibleUnit(p, l + 4, sliceSeen ? nullptr : &recoveryPoint)) {
+      if (l >= 1 && l + 4 <= remaining && !PlausibleUnit(p, l + 4, sliceSeen ? nullptr : &recoveryPoint, partitions)) {
         if (!accepted) return MatchResult();
         break;
       }

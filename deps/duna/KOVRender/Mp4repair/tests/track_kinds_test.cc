@@ -30,6 +30,14 @@ const std::string kVideo48k = "-f lavfi -i testsrc2=size=320x240:rate=30:duratio
 const std::string kNoisy = "-f lavfi -i testsrc2=size=160x120:rate=30:duration=3:alpha=%V "
                            "-f lavfi -i anoisesrc=r=48000:d=3:seed=%V";
 
+// Noisy pictures with B-frames beside FLAC of pink noise at 44.1 kHz, 6 s: frames of many sizes,
+// two or three pictures apart.
+Recording FlacOfPinkNoise() {
+  return Recording{"kinds_flac_44k", "mp4", kBFrames + "-c:a flac -strict -2",
+                   "-f lavfi -i testsrc2=size=192x128:rate=30:duration=6,noise=alls=10:allf=t:all_seed=%V "
+                   "-f lavfi -i anoisesrc=r=44100:d=6:c=pink:a=0.15:seed=%V,aformat=channel_layouts=stereo"};
+}
+
 // Two lenses and their sound, for the dual-lens rewrite.
 Recording TwoLenses(const std::string& extension, int seconds = 2) {
   const std::string d = std::to_string(seconds);
@@ -354,6 +362,9 @@ std::vector<Kind> Kinds() {
       // FLAC frames of one size between turns of three pictures: a turn is not skipped for the
       // one behind it, which the data's end confirms.
       {"H.264, FLAC", Recording{"kinds_flac", "mp4", kBFrames + "-c:a flac -strict -2", kNoisy}, 0, {1}},
+      // A FLAC frame's last bytes read as the head of a slice data partition, which only the extended
+      // profile has: the picture behind the frame begins after them.
+      {"H.264, FLAC 44.1 kHz stereo, 6 s", FlacOfPinkNoise(), 0, {1}},
       // The cut goes through the keyframe behind the last Opus or MP3 frames: the picture before
       // them is kept.
       {"H.264, Opus, cut keyframe", Recording{"kinds_opus_noise", "mp4", kBFrames + "-c:a libopus", kNoisy}, 0, {1}},
