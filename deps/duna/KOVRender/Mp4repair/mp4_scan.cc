@@ -342,6 +342,24 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
   workingPercent_.store(0);
   const int64_t length = window->end - window->begin;
   int64_t offset = 0;
+  // The picture at `at`, behind bytes read as left-out samples: an H.264 picture whose frame number
+  // does not go on from the last one kept lost pictures it refers to there (damage), and its track
+  // resumes at a sync sample as behind damage.
+  auto awaitKeyframeWherePicturesGap = [&](int64_t at) {
+    const int64_t m = std::min(length - at, kMaxView);
+    for (size_t t = 0; t < tracks_.size() && m > 0; t++) {
+      if (!h264[t] || LeftOut(static_cast<int>(t)) || !started[t] || awaitKeyframe[t] || !lastSliceKept[t]) continue;
+      const uint8_t* q = window->GetFragment(at, m);
+      MatchResult r = h264[t]->Match(q, static_cast<int>(m));
+      h264[t]->ResetState();
+      NalInfo first;
+      if (r.chance <= 0 || r.length == 0 || r.keyframe ||
+          !h264[t]->FirstSlice(q, static_cast<int>(std::min<int64_t>(r.length, m)), &first))
+        continue;
+      if (!h264[t]->Follows(lastSlice[t], first, false)) awaitKeyframe[t] = true;
+      break;
+    }
+  };
   // Every position's answers go into the same list.
   std::vector<MatchResult> candidates;
   for (;;) {
@@ -985,6 +1003,9 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
                  (resumed = PastLeftOutSamples(window, offset, next, after)) > offset) {
         // Samples of a track that is left out: no damage, so video goes on without a keyframe.
         LOG(1) << "Samples of a left-out track skipped: " << (resumed - offset) << " bytes at " << offset;
+        // Damage among them may have taken pictures: an H.264 picture behind them whose frame number
+        // does not go on from the last one kept refers to lost ones, and the track resumes at a sync sample.
+        awaitKeyframeWherePicturesGap(resumed);
         offset = resumed;
         order.Skip();
       } else if (!leftOut_.empty() && !LeftOut(order.Expected()) &&

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <utility>
 
@@ -962,6 +963,72 @@ TEST(Mp4TrackKindsTest, Mp3UnderItsWaveFormatDescriptionIsClaimed) {
     for (size_t k = 0; k < gotTimes[s].size(); k++)
       EXPECT_EQ(gotTimes[s][k] - gotTimes[s][0], wantTimes[s][k] - wantTimes[s][0])
           << "stream " << s << " sample " << k;
+  }
+}
+
+// Damage over pictures among Opus or AC-3 frames, which the scan steps over as frames of a left-out
+// track: the pictures behind it that refer to the lost ones are left out up to the next sync sample,
+// and every picture kept shows in the original's order, at its time (the reordered pictures of the
+// whole track showed in decode order).
+TEST(Mp4TrackKindsTest, PicturesBehindDamageAmongLeftOutFramesKeepTheirOrder) {
+  const std::vector<Recording> recordings = {
+      Recording{"kinds_bframes_libopus", "mp4", kBFrames + "-c:a libopus -b:a 64k", kNoisy},
+      Recording{"kinds_bframes_ac3", "mp4", kBFrames + "-c:a ac3 -b:a 192k", kNoisy}};
+  for (const Recording& recording : recordings) {
+    const std::string codec = recording.args.substr(recording.args.find("-c:a"));
+    const std::string original = CameraFile(recording, 2), reference = CameraFile(recording, 1);
+    const std::vector<uint8_t> data = ReadAll(original);
+    const int64_t moovAt = static_cast<int64_t>(TopBox(data, "moov").offset);
+    const std::vector<std::string> want = AllPacketHashes(original)[0];
+    std::vector<PacketAt> pictures;
+    for (const PacketAt& p : Probed(original).packets)
+      if (p.stream == 0) pictures.push_back(p);
+    ASSERT_EQ(pictures.size(), want.size());
+    ASSERT_GT(pictures.size(), 60u);
+    // From a picture that others refer to (decode order I P B B ...) inside the second GOP.
+    for (size_t first : {size_t(40), size_t(43)}) {
+      for (int64_t bytes : {int64_t(4096), int64_t(16384)}) {
+        for (bool zeros : {true, false}) {
+          SCOPED_TRACE(codec + ", picture " + std::to_string(first) + ", " + std::to_string(bytes) +
+                       (zeros ? " zeros" : " random bytes"));
+          const int64_t from = pictures[first].pos, to = from + bytes;
+          std::vector<uint8_t> damaged(data.begin(), data.begin() + moovAt);
+          std::mt19937 draw(static_cast<uint32_t>(first + bytes));
+          for (int64_t i = from; i < to; i++) damaged[i] = zeros ? 0 : static_cast<uint8_t>(draw());
+          TempDir dir;
+          RepairOutcome o = RepairCut(damaged, moovAt, reference, "mp4", dir);
+          ASSERT_EQ(o.result, 0) << o.log.substr(o.log.size() > 4000 ? o.log.size() - 4000 : 0);
+          size_t nextSync = first;
+          while (nextSync < pictures.size() && (!pictures[nextSync].key || pictures[nextSync].pos < to)) nextSync++;
+          const std::string output = dir.Path("out.mp4");
+          const std::vector<std::string> got = AllPacketHashes(output)[0];
+          std::vector<PacketAt> gotPictures;
+          for (const PacketAt& p : Probed(output).packets)
+            if (p.stream == 0) gotPictures.push_back(p);
+          ASSERT_EQ(gotPictures.size(), got.size());
+          // Each picture kept is one of the original's, in decode order, none of those that refer to lost ones.
+          std::vector<size_t> at;
+          for (size_t k = 0, i = 0; k < got.size(); k++, i++) {
+            while (i < want.size() && want[i] != got[k]) i++;
+            ASSERT_LT(i, want.size()) << "picture " << k << " is none of the original's";
+            EXPECT_TRUE(i < first || i >= nextSync) << "picture " << i << " refers to pictures lost in the damage";
+            at.push_back(i);
+          }
+          // Every picture behind the next sync sample comes back, and those in front of the damage but
+          // the last, which the scan steps over with the left-out frames behind it.
+          for (size_t i = 0, k = 0; i < want.size(); i++) {
+            const bool kept = k < at.size() && at[k] == i;
+            k += kept ? 1 : 0;
+            if (i + 1 < first || i >= nextSync) EXPECT_TRUE(kept) << "picture " << i << " lost";
+          }
+          // Neighbours in the original show as far apart as there: the order of the B-frames is kept.
+          for (size_t k = 0; k + 1 < at.size(); k++)
+            if (at[k + 1] == at[k] + 1)
+              EXPECT_EQ(gotPictures[k + 1].pts - gotPictures[k].pts, pictures[at[k + 1]].pts - pictures[at[k]].pts)
+                  << "pictures " << at[k] << " and " << at[k + 1];
+        }
+      }
+    }
   }
 }
 
