@@ -1009,9 +1009,12 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
         offset = resumed;
         order.Skip();
       } else if (!leftOut_.empty() && !LeftOut(order.Expected()) &&
-                 (resumed = PastLeftOutSamples(window, offset, order.Expected(), 0, 1, true)) > offset) {
-        // Samples of a left-out track where the reference's order has none: the turn due is still due.
+                 (resumed = PastLeftOutSamples(window, offset, order.Expected(), 0, 1, LeftOutSampleSize() > 0)) >
+                     offset) {
+        // Samples of a left-out track where the reference's order has none (whole numbers of them where
+        // they are of one size): the turn due is still due.
         LOG(1) << "Samples of a left-out track skipped out of turn: " << (resumed - offset) << " bytes at " << offset;
+        awaitKeyframeWherePicturesGap(resumed);
         offset = resumed;
       } else if ((resumed = Resync(window, offset, &anchor)) > offset) {
         if (intactSamples_.empty()) {

@@ -966,14 +966,15 @@ TEST(Mp4TrackKindsTest, Mp3UnderItsWaveFormatDescriptionIsClaimed) {
   }
 }
 
-// Damage over pictures among Opus or AC-3 frames, which the scan steps over as frames of a left-out
-// track: the pictures behind it that refer to the lost ones are left out up to the next sync sample,
-// and every picture kept shows in the original's order, at its time (the reordered pictures of the
-// whole track showed in decode order).
+// Damage over pictures among Opus, AC-3 or FLAC frames, which the scan steps over as frames of a
+// left-out track (FLAC's, of many sizes, also where the reference's order has none): the pictures
+// behind it that refer to the lost ones are left out up to the next sync sample, and every picture
+// kept shows in the original's order, at its time (the reordered pictures of the whole track
+// showed in decode order).
 TEST(Mp4TrackKindsTest, PicturesBehindDamageAmongLeftOutFramesKeepTheirOrder) {
   const std::vector<Recording> recordings = {
       Recording{"kinds_bframes_libopus", "mp4", kBFrames + "-c:a libopus -b:a 64k", kNoisy},
-      Recording{"kinds_bframes_ac3", "mp4", kBFrames + "-c:a ac3 -b:a 192k", kNoisy}};
+      Recording{"kinds_bframes_ac3", "mp4", kBFrames + "-c:a ac3 -b:a 192k", kNoisy}, FlacOfPinkNoise()};
   for (const Recording& recording : recordings) {
     const std::string codec = recording.args.substr(recording.args.find("-c:a"));
     const std::string original = CameraFile(recording, 2), reference = CameraFile(recording, 1);
