@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <numeric>
+#include <set>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -185,17 +186,22 @@ namespace {
 // Where coded sequences start: their counts start again at a sync sample (an IDR picture), also
 // when the one before was an IDR picture alone, and at each restart; the last entry is the sample
 // count.
+// With `atRepeats`, also where a count comes again in the sequence.
 std::vector<size_t> SequenceStarts(const std::vector<int32_t>& pocs, const std::vector<bool>& sync,
-                                   const std::vector<size_t>& restarts) {
+                                   const std::vector<size_t>& restarts, bool atRepeats = false) {
   size_t n = pocs.size();
   std::vector<size_t> starts{0};
   int32_t highest = pocs[0];
+  std::set<int32_t> counted{pocs[0]};  // the sequence's counts, with `atRepeats`
   for (size_t i = 1; i < n; i++) {
-    if ((sync[i] && pocs[i] <= highest) || std::find(restarts.begin(), restarts.end(), i) != restarts.end()) {
+    if ((sync[i] && pocs[i] <= highest) || std::find(restarts.begin(), restarts.end(), i) != restarts.end() ||
+        (atRepeats && counted.count(pocs[i]) > 0)) {
       starts.push_back(i);
       highest = pocs[i];
+      counted.clear();
     }
     highest = std::max(highest, pocs[i]);
+    if (atRepeats) counted.insert(pocs[i]);
   }
   starts.push_back(n);
   return starts;
@@ -277,52 +283,66 @@ std::vector<int32_t> CompositionOffsets(const std::vector<int32_t>& pocs, const 
   std::vector<int64_t> dts(n + 1, 0);
   for (size_t i = 0; i < n; i++) dts[i + 1] = dts[i] + durations[i] + (held.size() == n ? held[i] : 0);
 
-  std::vector<size_t> starts = SequenceStarts(pocs, sync, restarts);
-  bool constant = std::all_of(durations.begin(), durations.end(), [&](int32_t d) { return d == durations[0]; });
-  int64_t step = CountStep(pocs, starts);
-  if (step == 0) return {};
+  // The pictures' times from where their coded sequences start; `repeated` where two would show at once.
+  auto offsetsFrom = [&](const std::vector<size_t>& starts, bool* repeated) -> std::vector<int32_t> {
+    bool constant = std::all_of(durations.begin(), durations.end(), [&](int32_t d) { return d == durations[0]; });
+    int64_t step = CountStep(pocs, starts);
+    if (step == 0) return {};
 
-  std::vector<int64_t> pts(n);
-  int64_t shownUntil = 0;  // the latest presentation time of the sequences before
-  for (size_t s = 0; s + 1 < starts.size(); s++) {
-    size_t b = starts[s], e = starts[s + 1];
-    std::vector<size_t> order(e - b);
-    std::iota(order.begin(), order.end(), b);
-    std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) { return pocs[x] < pocs[y]; });
-    int32_t low = pocs[order.front()];
-    const auto behind = std::upper_bound(lost.begin(), lost.end(), b);
-    const bool lostInside = behind != lost.end() && *behind < e;
-    for (size_t j = 0; j < order.size(); j++) {
-      size_t i = order[j];
-      // With equal durations the distance in counts keeps the gap of a picture lost at the cut;
-      // otherwise (or where the time of pictures lost inside is lost) the pictures take the decode
-      // times in presentation order.
-      pts[i] = constant && !lostInside ? dts[b] + (int64_t(pocs[i]) - low) / step * durations[0] : dts[b + j];
+    std::vector<int64_t> pts(n);
+    int64_t shownUntil = 0;  // the latest presentation time of the sequences before
+    for (size_t s = 0; s + 1 < starts.size(); s++) {
+      size_t b = starts[s], e = starts[s + 1];
+      std::vector<size_t> order(e - b);
+      std::iota(order.begin(), order.end(), b);
+      std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) { return pocs[x] < pocs[y]; });
+      int32_t low = pocs[order.front()];
+      const auto behind = std::upper_bound(lost.begin(), lost.end(), b);
+      const bool lostInside = behind != lost.end() && *behind < e;
+      for (size_t j = 0; j < order.size(); j++) {
+        size_t i = order[j];
+        // With equal durations the distance in counts keeps the gap of a picture lost at the cut;
+        // otherwise (or where the time of pictures lost inside is lost) the pictures take the decode
+        // times in presentation order.
+        pts[i] = constant && !lostInside ? dts[b] + (int64_t(pocs[i]) - low) / step * durations[0] : dts[b + j];
+      }
+      // A sequence shows after the one before it, also where pictures of that one were lost.
+      int64_t first = *std::min_element(pts.begin() + b, pts.begin() + e);
+      if (s > 0 && first <= shownUntil)
+        for (size_t i = b; i < e; i++) pts[i] += shownUntil + durations[b] - first;
+      shownUntil = std::max(shownUntil, *std::max_element(pts.begin() + b, pts.begin() + e));
     }
-    // A sequence shows after the one before it, also where pictures of that one were lost.
-    int64_t first = *std::min_element(pts.begin() + b, pts.begin() + e);
-    if (s > 0 && first <= shownUntil)
-      for (size_t i = b; i < e; i++) pts[i] += shownUntil + durations[b] - first;
-    shownUntil = std::max(shownUntil, *std::max_element(pts.begin() + b, pts.begin() + e));
-  }
-  std::vector<int64_t> sorted = pts;
-  std::sort(sorted.begin(), sorted.end());
-  if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) return {};
+    std::vector<int64_t> sorted = pts;
+    std::sort(sorted.begin(), sorted.end());
+    if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) {
+      *repeated = true;
+      return {};
+    }
 
-  int64_t lowest = 0;
-  bool reordered = false;
-  for (size_t i = 0; i < n; i++) {
-    lowest = std::min(lowest, pts[i] - dts[i]);
-    if (pts[i] != dts[i]) reordered = true;
+    int64_t lowest = 0;
+    bool reordered = false;
+    for (size_t i = 0; i < n; i++) {
+      lowest = std::min(lowest, pts[i] - dts[i]);
+      if (pts[i] != dts[i]) reordered = true;
+    }
+    if (!reordered || -lowest > INT32_MAX) return {};
+    std::vector<int32_t> offsets(n);
+    for (size_t i = 0; i < n; i++) {
+      int64_t o = pts[i] - dts[i] - lowest;
+      if (o > INT32_MAX) return {};
+      offsets[i] = static_cast<int32_t>(o);
+    }
+    *shift = static_cast<int32_t>(-lowest);
+    return offsets;
+  };
+  bool repeated = false;
+  std::vector<int32_t> offsets = offsetsFrom(SequenceStarts(pocs, sync, restarts), &repeated);
+  // A count comes once in a coded sequence: one that comes again without a sync sample is of the next
+  // sequence, whose sync sample damage took where the scan went on without seeing it.
+  if (repeated) {
+    repeated = false;
+    offsets = offsetsFrom(SequenceStarts(pocs, sync, restarts, true), &repeated);
   }
-  if (!reordered || -lowest > INT32_MAX) return {};
-  std::vector<int32_t> offsets(n);
-  for (size_t i = 0; i < n; i++) {
-    int64_t o = pts[i] - dts[i] - lowest;
-    if (o > INT32_MAX) return {};
-    offsets[i] = static_cast<int32_t>(o);
-  }
-  *shift = static_cast<int32_t>(-lowest);
   return offsets;
 }
 

@@ -121,5 +121,17 @@ TEST(Mp4RepairCompositionTest, TimeHeldForPicturesPassedOverKeepsTheNextSequence
   EXPECT_EQ(shift, 10);
 }
 
+// Decode order I0 P4 B2 P8 B6, then behind damage that took the next sync sample unseen P8 B6 P12 B10:
+// the counts that come again are of another sequence, which shows behind the first, each in its order
+// (the track's pictures all lost their order).
+TEST(Mp4RepairCompositionTest, CountsThatComeAgainWithoutASyncSampleStartASequence) {
+  const std::vector<int32_t> pocs{0, 4, 2, 8, 6, 8, 6, 12, 10};
+  const std::vector<bool> sync{true, false, false, false, false, false, false, false, false};
+  int32_t shift = 0;
+  EXPECT_EQ(CompositionOffsets(pocs, sync, std::vector<int32_t>(9, 10), &shift),
+            (std::vector<int32_t>{10, 20, 0, 20, 0, 20, 0, 20, 0}));
+  EXPECT_EQ(shift, 10);
+}
+
 }  // namespace
 }  // namespace mp4repair_test
