@@ -181,8 +181,10 @@ Resolution FileExporter::ShownSize(const std::string& path, int32_t width, int32
   const auto even = [](double v) { return std::max<int32_t>(2, static_cast<int32_t>(std::lround(v / 2)) * 2); };
   if (sar.num > 0 && sar.den > 0 && sar.num > sar.den) size.width = even(double(width) * sar.num / sar.den);
   if (sar.num > 0 && sar.den > 0 && sar.num < sar.den) size.height = even(double(height) * sar.den / sar.num);
+  // A size given upright already (a camera's own record of a turned take) stays as it is.
+  const bool asStored = (width > height) == (track.width > track.height);
   const long quarters = std::lround(track.rotate / 90);
-  if (std::fabs(track.rotate - 90.0 * quarters) < 1e-3 && quarters % 2 != 0) {
+  if (asStored && std::fabs(track.rotate - 90.0 * quarters) < 1e-3 && quarters % 2 != 0) {
     std::swap(size.width, size.height);
     size.isRotated = true;
   }

@@ -126,8 +126,9 @@ class FileExporter {
   static double VideoEndMs(const std::string& path);
   // The size players show a width x height picture of the file's video track
   // at: the side its pixels' shape stretches made longer (to an even count),
-  // then exchanged for a quarter turn of the track's rotation. The size as it
-  // is when the track cannot be read.
+  // then, where the size lies as the track stores its pictures, exchanged for
+  // a quarter turn of the track's rotation. The size as it is when the track
+  // cannot be read.
   static Resolution ShownSize(const std::string& path, int32_t width, int32_t height);
   // Where a pass writes until it is done: ".<name>.part" beside the output.
   static std::string TempOutputPath(const std::string& path);

@@ -471,6 +471,9 @@ TEST_F(FileExporterTest, PlainRecordingExportsAsPlayersShowIt) {
                                          "testsrc2=size=48x36:rate=30,trim=duration=0.3", "0.3", stretched);
   const std::string pano =
       MakeRecording(dir_.Path("pano.mp4"), "testsrc2=size=96x48:rate=30,trim=duration=0.3", "0.3", x264);
+  // A camera that records the size of its turned take as shown.
+  Facts upright = kPlain;
+  upright.resolution = std::make_pair(48, 64);
   struct Case {
     const char* name;
     std::string recording;
@@ -479,6 +482,7 @@ TEST_F(FileExporterTest, PlainRecordingExportsAsPlayersShowIt) {
     int width, height;
   } cases[] = {
       {"rotate 90", square, "90", kPlain, 48, 64},
+      {"rotate 90, recorded upright", square, "90", upright, 48, 64},
       {"rotate 270", square, "270", kPlain, 48, 64},
       {"rotate 180", square, "180", kPlain, 64, 48},
       {"4:3 pixels", wide, nullptr, kPlain, 64, 36},
