@@ -1,7 +1,9 @@
 // Tracks that no recogniser knows: their samples are stepped over and their boxes left out.
 #include <algorithm>
+#include <cstdint>
 
 #include "codec.h"
+#include "codec_mp4a.h"
 #include "codec_mp4v.h"
 #include "codec_pcm.h"
 #include "llog.h"
@@ -9,6 +11,15 @@
 
 namespace zor {
 namespace mp4repair {
+namespace {
+// A left-out frame's last bytes also read as a data or fill element that opens the AAC frame behind
+// them: a sound frame counts there only where it opens as the reference's frames do.
+bool OpensLikeItsReference(Codec* codec, const uint8_t* p, int64_t m) {
+  auto* aac = dynamic_cast<MP4ACodec*>(codec);
+  return !aac || aac->OpensLikeTheReference(p, static_cast<int>(std::min<int64_t>(m, INT32_MAX)));
+}
+}  // namespace
+
 bool Mp4::LeftOut(int track) const { return std::find(leftOut_.begin(), leftOut_.end(), track) != leftOut_.end(); }
 
 int64_t Mp4::SamplesInARow(const std::shared_ptr<BufferedAtom>& window, int64_t offset, int track, int64_t most,
@@ -30,7 +41,7 @@ int64_t Mp4::SamplesInARow(const std::shared_ptr<BufferedAtom>& window, int64_t 
 bool Mp4::KeptSampleAt(const uint8_t* p, int64_t m, int64_t at, int64_t to) {
   for (size_t i = 0; i < tracks_.size(); i++) {
     int t = static_cast<int>(i);
-    if (LeftOut(t) || ClaimsAnyBytes(t)) continue;
+    if (LeftOut(t) || ClaimsAnyBytes(t) || !OpensLikeItsReference(tracks_[i]->codec.get(), p, m)) continue;
     MatchResult r = tracks_[i]->codec->Match(p, static_cast<int>(m));
     tracks_[i]->codec->ResetState();
     if (r.chance > 0 && r.length > 0 && at + r.length <= to) return true;
@@ -110,7 +121,7 @@ int64_t Mp4::PastLeftOutSamples(const std::shared_ptr<BufferedAtom>& window, int
   auto confirmed = [&](int64_t at, const uint8_t* p, int64_t m, int64_t& adjacentAt, int64_t& looserAt) {
     for (size_t i = 0; i < tracks_.size(); i++) {
       int t = static_cast<int>(i);
-      if (LeftOut(t) || ClaimsAnyBytes(t)) continue;
+      if (LeftOut(t) || ClaimsAnyBytes(t) || !OpensLikeItsReference(tracks_[i]->codec.get(), p, m)) continue;
       MatchResult r = tracks_[i]->codec->Match(p, static_cast<int>(m));
       tracks_[i]->codec->ResetState();
       if (r.chance <= 0 || r.length == 0 || at + r.length > length) continue;

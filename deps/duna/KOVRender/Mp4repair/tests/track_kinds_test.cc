@@ -31,12 +31,13 @@ const std::string kVideo48k = "-f lavfi -i testsrc2=size=320x240:rate=30:duratio
 const std::string kNoisy = "-f lavfi -i testsrc2=size=160x120:rate=30:duration=3:alpha=%V "
                            "-f lavfi -i anoisesrc=r=48000:d=3:seed=%V";
 
-// Noisy pictures with B-frames beside FLAC of pink noise at 44.1 kHz, 6 s: frames of many sizes,
-// two or three pictures apart.
+// Noisy pictures and stereo pink noise at 44.1 kHz, 6 s.
+const std::string kPink44k = "-f lavfi -i testsrc2=size=192x128:rate=30:duration=6,noise=alls=10:allf=t:all_seed=%V "
+                             "-f lavfi -i anoisesrc=r=44100:d=6:c=pink:a=0.15:seed=%V,aformat=channel_layouts=stereo";
+
+// Pictures with B-frames beside FLAC of pink noise: frames of many sizes, two or three pictures apart.
 Recording FlacOfPinkNoise() {
-  return Recording{"kinds_flac_44k", "mp4", kBFrames + "-c:a flac -strict -2",
-                   "-f lavfi -i testsrc2=size=192x128:rate=30:duration=6,noise=alls=10:allf=t:all_seed=%V "
-                   "-f lavfi -i anoisesrc=r=44100:d=6:c=pink:a=0.15:seed=%V,aformat=channel_layouts=stereo"};
+  return Recording{"kinds_flac_44k", "mp4", kBFrames + "-c:a flac -strict -2", kPink44k};
 }
 
 // Two lenses and their sound, for the dual-lens rewrite.
@@ -366,6 +367,12 @@ std::vector<Kind> Kinds() {
       // A FLAC frame's last bytes read as the head of a slice data partition, which only the extended
       // profile has: the picture behind the frame begins after them.
       {"H.264, FLAC 44.1 kHz stereo, 6 s", FlacOfPinkNoise(), 0, {1}},
+      // The last bytes of a FLAC frame in front of an AAC frame read as a data element that opens it:
+      // the frame opens where the reference's frames open alike.
+      {"H.264, AAC and FLAC 44.1 kHz stereo, 6 s",
+       Recording{"kinds_aac_flac_44k", "mp4",
+                 "-map 0:v -map 1:a -map 1:a " + kBFrames + "-c:a:0 aac -b:a:0 128k -c:a:1 flac -strict -2", kPink44k},
+       0, {2}},
       // The cut goes through the keyframe behind the last Opus or MP3 frames: the picture before
       // them is kept.
       {"H.264, Opus, cut keyframe", Recording{"kinds_opus_noise", "mp4", kBFrames + "-c:a libopus", kNoisy}, 0, {1}},
