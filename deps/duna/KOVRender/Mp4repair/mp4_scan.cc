@@ -1001,10 +1001,9 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
         offset += k;
       } else if (LeftOut(order.Expected()) && (next = order.TurnAfter(&after), true) &&
                  (resumed = PastLeftOutSamples(window, offset, next, after)) > offset) {
-        // Samples of a track that is left out: no damage, so video goes on without a keyframe.
+        // Samples of a track that is left out: no damage, so video goes on without a keyframe (unless
+        // damage among them took pictures, which the frame number of the H.264 picture behind tells).
         LOG(1) << "Samples of a left-out track skipped: " << (resumed - offset) << " bytes at " << offset;
-        // Damage among them may have taken pictures: an H.264 picture behind them whose frame number
-        // does not go on from the last one kept refers to lost ones, and the track resumes at a sync sample.
         awaitKeyframeWherePicturesGap(resumed);
         offset = resumed;
         order.Skip();
