@@ -105,6 +105,21 @@ std::shared_ptr<RenderExporterSource> OneClip(const std::string& path, double du
   return source;
 }
 
+// Exports 0.3 s of `source` at w x h and decodes nine frames of the export and of `expected`.
+void ExportBeside(const std::string& source, const std::string& out, int w, int h, const std::string& expected,
+                  std::vector<std::shared_ptr<zor::MediaSample>>& written,
+                  std::vector<std::shared_ptr<zor::MediaSample>>& shown) {
+  Export e(out, w, h);
+  e.engine->Start(OneClip(source, 300, 30), e.info);
+  ASSERT_TRUE(e.counting.WaitOutcome(seconds(60)));
+  e.engine->Release();
+  ASSERT_EQ(e.counting.finishes, 1) << (e.counting.error ? e.counting.error->description : "");
+  written = test::DecodeVideo(out, 9);
+  shown = test::DecodeVideo(expected, 9);
+  ASSERT_EQ(written.size(), 9u);
+  ASSERT_EQ(shown.size(), 9u);
+}
+
 TEST(RenderExporter2Road, PlainRecordingThroughAPlaneModel) {
   const auto& files = test::EngineFiles();
   fftest::TempDir dir;
@@ -237,14 +252,8 @@ TEST(RenderExporter2Road, NonSquarePixelsAreDrawnAsShown) {
     const std::string box = std::to_string(c.pw) + ":" + std::to_string(c.ph);
     ASSERT_TRUE(fftest::RunFfmpegTool({"-i", c.source, "-vf", "scale=" + box + ",setsar=1", "-pix_fmt", "yuv420p",
                                        "-c:v", "libx264", "-qp", "0", expected}));
-    Export e(out, c.w, c.h);
-    e.engine->Start(OneClip(c.source, 300, 30), e.info);
-    ASSERT_TRUE(e.counting.WaitOutcome(seconds(60)));
-    e.engine->Release();
-    ASSERT_EQ(e.counting.finishes, 1) << (e.counting.error ? e.counting.error->description : "");
-    const auto written = test::DecodeVideo(out, 9), shown = test::DecodeVideo(expected, 9);
-    ASSERT_EQ(written.size(), 9u);
-    ASSERT_EQ(shown.size(), 9u);
+    std::vector<std::shared_ptr<zor::MediaSample>> written, shown;
+    ASSERT_NO_FATAL_FAILURE(ExportBeside(c.source, out, c.w, c.h, expected, written, shown));
     for (size_t i = 0; i < written.size(); i += 4) {
       const AVFrame& f = *written[i]->GetFrame();
       ASSERT_EQ(f.width, c.w);
@@ -294,14 +303,8 @@ TEST(RenderExporter2Road, DisplayMatrixTurnsAndMirrorsThePicture) {
     // ffmpeg turns and mirrors the picture by the matrix as it decodes.
     ASSERT_TRUE(fftest::RunFfmpegTool({"-i", source, "-pix_fmt", "yuv420p", "-c:v", "libx264", "-qp", "0", expected}));
     ASSERT_EQ(test::Probe({"-select_streams", "v:0", "-show_streams"}, expected)["streams"][0]["width"], c.w);
-    Export e(out, c.w, c.h);
-    e.engine->Start(OneClip(source, 300, 30), e.info);
-    ASSERT_TRUE(e.counting.WaitOutcome(seconds(60)));
-    e.engine->Release();
-    ASSERT_EQ(e.counting.finishes, 1) << (e.counting.error ? e.counting.error->description : "");
-    const auto written = test::DecodeVideo(out, 9), shown = test::DecodeVideo(expected, 9);
-    ASSERT_EQ(written.size(), 9u);
-    ASSERT_EQ(shown.size(), 9u);
+    std::vector<std::shared_ptr<zor::MediaSample>> written, shown;
+    ASSERT_NO_FATAL_FAILURE(ExportBeside(source, out, c.w, c.h, expected, written, shown));
     for (size_t i = 0; i < written.size(); i += 4)
       EXPECT_GE(test::LumaPsnr(*written[i]->GetFrame(), *shown[i]->GetFrame()), 30.0) << "frame " << i;
   }
