@@ -878,6 +878,12 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
           LOG(1) << "Chunk short of whole packets, " << best.length << " bytes, at: " << offset;
           resumedAt.push_back(offset + int64_t(best.length));
           damageRuns_.emplace_back(offset, offset + int64_t(best.length));
+          // As behind a chunk cut by a hole, the pictures behind it go on where their numbers follow.
+          for (size_t t = 0; t < tracks_.size(); t++)
+            if (MarksKeyframes(static_cast<int>(t)) && started[t] && !awaitKeyframe[t]) {
+              countsMayFollow[t] = found_[t].count >= 2 && (!h264[t] || lastSliceKept[t]);
+              awaitKeyframe[t] = true;
+            }
         }
       }
       // Behind damage, a picture whose frame number (H.264) or count (HEVC) goes on from the pictures

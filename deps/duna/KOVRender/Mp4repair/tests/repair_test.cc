@@ -3582,7 +3582,13 @@ TEST(Mp4RepairTest, IntraRefreshPicturesComeBackFromTheNextRecoveryPoint) {
                       "-c:v libx264 -preset medium -bf 3 -g 45 -x264-params intra-refresh=1 -pix_fmt yuv420p "
                       "-c:a pcm_s16le -ac 2",
                       inputs, false, true};
-  for (const Recording* r : {&aac, &pcm}) {
+  // On four threads x264 lays the bytes out so that the hole leaves a chunk of sound short of whole
+  // packets in front of the pictures behind it, which refer to pictures the hole took: they were kept.
+  const Recording pcmFourThreads{"h264_intra_refresh_bf3_pcm_4_threads", "mov",
+                                 "-c:v libx264 -preset medium -bf 3 -g 45 -x264-params intra-refresh=1 "
+                                 "-pix_fmt yuv420p -threads 4 -c:a pcm_s16le -ac 2",
+                                 inputs, false, true};
+  for (const Recording* r : {&aac, &pcm, &pcmFourThreads}) {
     SCOPED_TRACE(r->name);
     const auto [original, reference, packets, cut] = CutTake(*r);
     const std::string out = "out." + r->extension, damaged = "damaged." + r->extension;
