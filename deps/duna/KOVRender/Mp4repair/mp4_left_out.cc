@@ -170,11 +170,15 @@ int64_t Mp4::PastLeftOutSamples(const std::shared_ptr<BufferedAtom>& window, int
       }
       return best;
     }
+    // Runs of zeros are stepped over up to the last bytes of a unit length (a unit header of HEVC's
+    // type 0, a picture shown by none other, opens with a zero byte too).
     if (m >= 8 && p[0] == 0 && p[4] == 0) {
       const uint8_t* nonzero = std::find_if(p, p + m, [](uint8_t b) { return b != 0; });
       if (nonzero == p + m && at + m >= length) break;
-      at += std::max<int64_t>(1, (nonzero - p) - 3);
-      continue;
+      if (nonzero - p >= 4) {
+        at += (nonzero - p) - 3;
+        continue;
+      }
     }
     // Behind the last left-out samples, the data's end or zeros may cut the next picture.
     if (depth == 0 ? KeptSampleAt(p, m, at, length) || CutPictureAt(window, at) || CutPictureAt(window, at, true)

@@ -40,6 +40,11 @@ Recording FlacOfPinkNoise() {
   return Recording{"kinds_flac_44k", "mp4", kBFrames + "-c:a flac -strict -2", kPink44k};
 }
 
+// HEVC with B-frames, a keyframe every second: the pictures that none refers to are units of type 0,
+// whose header opens with a zero byte.
+const std::string kHevcBFrames = "-c:v libx265 -preset ultrafast -x265-params bframes=3:keyint=30:log-level=error "
+                                 "-pix_fmt yuv420p -tag:v hvc1 ";
+
 // Two lenses and their sound, for the dual-lens rewrite.
 Recording TwoLenses(const std::string& extension, int seconds = 2) {
   const std::string d = std::to_string(seconds);
@@ -372,6 +377,14 @@ std::vector<Kind> Kinds() {
       {"H.264, AAC and FLAC 44.1 kHz stereo, 6 s",
        Recording{"kinds_aac_flac_44k", "mp4",
                  "-map 0:v -map 1:a -map 1:a " + kBFrames + "-c:a:0 aac -b:a:0 128k -c:a:1 flac -strict -2", kPink44k},
+       0, {2}},
+      // HEVC pictures behind a FLAC frame whose unit header opens with a zero byte are no run of zeros.
+      {"HEVC, FLAC 44.1 kHz stereo, 6 s",
+       Recording{"kinds_hevc_flac_44k", "mp4", kHevcBFrames + "-c:a flac -strict -2", kPink44k}, 0, {1}},
+      {"HEVC, AAC and FLAC 44.1 kHz stereo, 6 s",
+       Recording{"kinds_hevc_aac_flac_44k", "mp4",
+                 "-map 0:v -map 1:a -map 1:a " + kHevcBFrames + "-c:a:0 aac -b:a:0 128k -c:a:1 flac -strict -2",
+                 kPink44k},
        0, {2}},
       // The cut goes through the keyframe behind the last Opus or MP3 frames: the picture before
       // them is kept.
