@@ -422,6 +422,7 @@ bool Mp4::ParseTracks() {
     LearnReferenceRate(i, *window);
   }
   leftOutSampleSize_ = ReferenceLeftOutSampleSize();
+  smallestLeftOutSample_ = ReferenceSmallestLeftOutSample();
   hinted_ = std::any_of(tracks_.begin(), tracks_.end(), [](const std::shared_ptr<Track>& t) {
     return dynamic_cast<const RTPCodec*>(t->codec.get()) != nullptr;
   });
@@ -465,6 +466,7 @@ void Mp4::Close() {
   root_.reset();
   leftOut_.clear();
   leftOutSampleSize_ = 0;
+  smallestLeftOutSample_ = 0;
   largestPicture_ = 0;
   largestSoundFrame_ = 0;
   hinted_ = false;

@@ -328,6 +328,12 @@ class Mp4 {
   // size; else 0. Read from the reference's tables, which the scan clears: kept from the load on.
   int64_t LeftOutSampleSize() const;
   int64_t ReferenceLeftOutSampleSize() const;
+  // The reference's smallest sample of a left-out track, 0 when it lists none.
+  int64_t ReferenceSmallestLeftOutSample() const;
+  // Whether the kept sample from `at` to `end` lies between whole left-out samples: at least the
+  // reference's smallest one's bytes from `offset` to it, and from it to the next kept sample.
+  bool BetweenWholeLeftOutSamples(const std::shared_ptr<BufferedAtom>& window, int64_t offset, int64_t at,
+                                  int64_t end, int depth);
   // Whether a whole sample of a kept track begins at `at` (its m bytes at p) and ends by `to`.
   bool KeptSampleAt(const uint8_t* p, int64_t m, int64_t at, int64_t to);
   // Whether a whole sample of a kept track begins after `from` and ends by `to`.
@@ -415,6 +421,7 @@ class Mp4 {
   std::vector<FoundSizes> found_;
   std::vector<int> leftOut_;
   int64_t leftOutSampleSize_ = 0;
+  int64_t smallestLeftOutSample_ = 0;
   std::vector<std::string> leftOutNames_;
   // Samples of each track that the scan took before the first damaged bytes; empty when it met none.
   std::vector<size_t> intactSamples_;

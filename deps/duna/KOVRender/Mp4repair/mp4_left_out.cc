@@ -88,6 +88,26 @@ int64_t Mp4::ReferenceLeftOutSampleSize() const {
   return std::all_of(sizes.begin(), sizes.end(), [&](int32_t s) { return s == sizes[0]; }) ? sizes[0] : 0;
 }
 
+int64_t Mp4::ReferenceSmallestLeftOutSample() const {
+  int64_t smallest = 0;
+  for (int t : leftOut_) {
+    const Track& track = *tracks_[t];
+    if (track.defaultSize > 0 && (smallest == 0 || track.defaultSize < smallest)) smallest = track.defaultSize;
+    for (int32_t size : track.sampleSizes)
+      if (size > 0 && (smallest == 0 || size < smallest)) smallest = size;
+  }
+  return smallest;
+}
+
+bool Mp4::BetweenWholeLeftOutSamples(const std::shared_ptr<BufferedAtom>& window, int64_t offset, int64_t at,
+                                     int64_t end, int depth) {
+  // Fewer bytes on either side are a part of one, inside which the sample would have begun or ended.
+  const int64_t smallest = std::max<int64_t>(smallestLeftOutSample_, 1);
+  if (at - offset < smallest) return false;
+  const int64_t kept = PastLeftOutSamples(window, end - 1, -1, 0, depth);
+  return kept >= 0 && kept - end >= smallest;
+}
+
 int64_t Mp4::PastLeftOutSamples(const std::shared_ptr<BufferedAtom>& window, int64_t offset, int nextTrack,
                                 int64_t nextSamples, int depth, bool stepsOnly) {
   // The next sample of a kept track that what follows it confirms. Best, the turn the reference's
@@ -129,11 +149,14 @@ int64_t Mp4::PastLeftOutSamples(const std::shared_ptr<BufferedAtom>& window, int
       if (FarBeyondLargestPicture(t, r.length)) continue;
       int64_t after = at + r.length;
       int64_t runEnd = 0;
-      // A turn of several samples may also end where the next left-out samples begin.
+      // A turn of several samples may also end where the next left-out samples begin, and a turn of
+      // one sound frame where whole left-out samples lie on either side of it.
       if (t == nextTrack && nextSamples > 0 && !tracks_[i]->defaultSize &&
           SamplesInARow(window, at, t, nextSamples + 1, &runEnd) == nextSamples &&
           (Recognisable(window, runEnd, 1) || (length - runEnd < reach && !SampleWithin(window, runEnd, length)) ||
-           (nextSamples > 1 && PastLeftOutSamples(window, runEnd - 1, -1, 0, depth - 1) >= 0)))
+           (nextSamples > 1 && PastLeftOutSamples(window, runEnd - 1, -1, 0, depth - 1) >= 0) ||
+           (nextSamples == 1 && tracks_[i]->handlerType == "soun" &&
+            BetweenWholeLeftOutSamples(window, offset, at, runEnd, depth - 1))))
         return true;
       if (adjacentAt < 0 && (Recognisable(window, after, 1) || CutPictureAt(window, after))) adjacentAt = at;
       if (looserAt < 0 && PastLeftOutSamples(window, after - 1, -1, 0, depth - 1) >= 0) looserAt = at;

@@ -386,6 +386,12 @@ std::vector<Kind> Kinds() {
                  "-map 0:v -map 1:a -map 1:a " + kHevcBFrames + "-c:a:0 aac -b:a:0 128k -c:a:1 flac -strict -2",
                  kPink44k},
        0, {2}},
+      // An AAC frame between Opus frames is the turn the reference's order puts there, not the bytes
+      // in front of a later turn.
+      {"H.264, AAC and Opus, 6 s",
+       Recording{"kinds_aac_opus_44k", "mp4",
+                 "-map 0:v -map 1:a -map 1:a " + kBFrames + "-c:a:0 aac -b:a:0 128k -c:a:1 libopus", kPink44k},
+       0, {2}},
       // The cut goes through the keyframe behind the last Opus or MP3 frames: the picture before
       // them is kept.
       {"H.264, Opus, cut keyframe", Recording{"kinds_opus_noise", "mp4", kBFrames + "-c:a libopus", kNoisy}, 0, {1}},
