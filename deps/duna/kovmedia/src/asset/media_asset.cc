@@ -104,9 +104,11 @@ void MediaAsset::SetVideoMetaKeyframes(const std::shared_ptr<KOVPacket>& packet,
     }
   }
   if (!track) return;
+  const int64_t p = packet->pts;
+  // A packet without a presentation time (a laced frame behind the first) has no place among the keyframes.
+  if (p == AV_NOPTS_VALUE) return;
   const std::vector<int64_t>& keys = track->keyframePts;
   const int n = int(keys.size());
-  const int64_t p = packet->pts;
   const int hint = keyframeIndexHint_;
   keyframeIndexHint_ = -1;
 
@@ -128,7 +130,11 @@ void MediaAsset::SetVideoMetaKeyframes(const std::shared_ptr<KOVPacket>& packet,
   }
   if (c < 0) return;
 
-  auto within = [&](int i) { return TimestampToMs(keys[size_t(i)] - p, track->timeBase) <= kKeyframeLookAheadMs; };
+  auto within = [&](int i) {
+    int64_t ahead = 0;
+    return !__builtin_sub_overflow(keys[size_t(i)], p, &ahead) &&
+           TimestampToMs(ahead, track->timeBase) <= kKeyframeLookAheadMs;
+  };
   if (within(c)) {
     std::vector<int64_t> list = {keys[size_t(c)]};
     if (c + 1 < n && within(c + 1)) {

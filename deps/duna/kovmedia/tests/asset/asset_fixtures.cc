@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <functional>
 
 #include "fixture.h"
@@ -89,6 +90,53 @@ std::vector<ProbedPacket> ProbeVideoPackets(const std::string& file) {
     packets.push_back({p["pts"].get<int64_t>(), p["dts"].get<int64_t>(),
                        p["flags"].get<std::string>().find('K') != std::string::npos});
   return packets;
+}
+
+namespace {
+
+// A Matroska element: its id, its size as a variable-length number, its data.
+std::vector<uint8_t> Ebml(std::vector<uint8_t> id, const std::vector<uint8_t>& data) {
+  int n = 1;
+  while (n < 8 && data.size() >= (uint64_t(1) << (7 * n)) - 1) n++;
+  for (int i = n - 1; i >= 0; i--) id.push_back(uint8_t((i == n - 1 ? 0x80 >> (n - 1) : 0) | data.size() >> (8 * i)));
+  id.insert(id.end(), data.begin(), data.end());
+  return id;
+}
+
+std::vector<uint8_t> Cat(std::initializer_list<std::vector<uint8_t>> parts) {
+  std::vector<uint8_t> out;
+  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+std::vector<uint8_t> Text(const char* s) { return std::vector<uint8_t>(s, s + strlen(s)); }
+
+// A simple block of track 1 at `time` ms, a keyframe of `frames` frames in Xiph lacing.
+std::vector<uint8_t> LacedBlock(int16_t time, int frames) {
+  std::vector<uint8_t> data = {0x81, uint8_t(time >> 8), uint8_t(time), 0x82, uint8_t(frames - 1)};
+  const size_t size = 202;
+  for (int i = 0; i < frames - 1; i++) data.push_back(uint8_t(size));
+  for (int i = 0; i < frames; i++) {
+    data.insert(data.end(), {0xFF, 0xD8});
+    data.insert(data.end(), size - 2, uint8_t(i));
+  }
+  return Ebml({0xA3}, data);
+}
+
+}  // namespace
+
+bool WriteLacedMatroska(const std::string& path) {
+  const auto header = Ebml({0x1A, 0x45, 0xDF, 0xA3}, Cat({Ebml({0x42, 0x86}, {1}), Ebml({0x42, 0xF7}, {1}),
+                                                          Ebml({0x42, 0xF2}, {4}), Ebml({0x42, 0xF3}, {8}),
+                                                          Ebml({0x42, 0x82}, Text("matroska")),
+                                                          Ebml({0x42, 0x87}, {4}), Ebml({0x42, 0x85}, {2})}));
+  const auto info = Ebml({0x15, 0x49, 0xA9, 0x66}, Ebml({0x2A, 0xD7, 0xB1}, {0x0F, 0x42, 0x40}));  // 1 ms ticks
+  const auto track = Ebml({0xAE}, Cat({Ebml({0xD7}, {1}), Ebml({0x73, 0xC5}, {1}), Ebml({0x83}, {1}),
+                                       Ebml({0x86}, Text("V_MJPEG")),
+                                       Ebml({0xE0}, Cat({Ebml({0xB0}, {32}), Ebml({0xBA}, {32})}))}));
+  const auto cluster = Ebml({0x1F, 0x43, 0xB6, 0x75}, Cat({Ebml({0xE7}, {0}), LacedBlock(0, 3), LacedBlock(120, 2)}));
+  const auto segment = Ebml({0x18, 0x53, 0x80, 0x67}, Cat({info, Ebml({0x16, 0x54, 0xAE, 0x6B}, track), cluster}));
+  return fftest::WriteAll(path, Cat({header, segment}));
 }
 
 std::string WritePlaylist(const std::string& path, const std::vector<std::pair<std::string, double>>& segments) {

@@ -34,6 +34,10 @@ struct ProbedPacket {
 // Video packets in file order.
 std::vector<ProbedPacket> ProbeVideoPackets(const std::string& file);
 
+// Writes a Matroska file of one 32x32 MJPEG track without a default duration: a keyframe block of
+// three laced frames at 0 and one of two at 120 ms, so that only the first frame of each has a time.
+bool WriteLacedMatroska(const std::string& path);
+
 // Writes a playlist file of (url, duration) segments.
 std::string WritePlaylist(const std::string& path, const std::vector<std::pair<std::string, double>>& segments);
 

@@ -234,6 +234,34 @@ TEST(MediaAssetTest, KeyframesMoreThanFiveSecondsAheadAreNotListed) {
   EXPECT_EQ(checked, 210);
 }
 
+TEST(MediaAssetTest, LacedFramesWithoutTimesListNoKeyframes) {
+  // Only the first frame of a laced Matroska block has a time: the others are placed nowhere.
+  fftest::TempDir dir;
+  const std::string path = dir.Path("laced.mkv");
+  ASSERT_TRUE(test::WriteLacedMatroska(path));
+  test::LogCapture log;
+  auto asset = Loaded(path);
+  log.Stop();
+  const auto video = asset->FirstTrackWithMediaType(AVMEDIA_TYPE_VIDEO);
+  ASSERT_TRUE(video);
+  ASSERT_EQ(video->keyframePts, (std::vector<int64_t>{0, 120}));
+  std::vector<int64_t> times;
+  std::shared_ptr<MediaSample> sample;
+  while (!asset->NextSample(sample)) {
+    const int64_t pts = sample->packet->pts;
+    const auto& extras = sample->meta->extras;
+    if (times.empty()) {
+      EXPECT_EQ(any_cast<std::vector<int64_t>>(extras.at(kMetaKeyNextVideoKeyframes)), std::vector<int64_t>{120});
+      EXPECT_EQ(any_cast<int64_t>(extras.at(kMetaKeyCurrentVideoKeyframePts)), 0);
+    } else if (pts == AV_NOPTS_VALUE) {
+      EXPECT_EQ(extras.count(kMetaKeyNextVideoKeyframes), 0u) << times.size();
+      EXPECT_EQ(extras.count(kMetaKeyCurrentVideoKeyframePts), 0u) << times.size();
+    }
+    times.push_back(pts);
+  }
+  EXPECT_EQ(times, (std::vector<int64_t>{0, AV_NOPTS_VALUE, AV_NOPTS_VALUE, 120, AV_NOPTS_VALUE}));
+}
+
 TEST(MediaAssetTest, RotationDurationAndFrameTimes) {
   // The track matrix read as the clockwise angle in [0, 360), against ffprobe's counter-clockwise
   // rotation. (5.1's ffmpeg turns "rotate=90" into a matrix it itself reads as -90 clockwise.)
