@@ -388,6 +388,7 @@ bool Mp4::ParseTracks() {
       std::string type = track->codec ? track->codec->name : std::string("no sample description");
       if (!track->codec) track->codec = std::make_unique<Codec>();
       leftOut_.push_back(static_cast<int>(i));
+      if (type == "ac-3") leftOutAc3_ = true;
       leftOutNames_.push_back("track " + std::to_string(i) + " (" + type + ")");
       LOG(2) << "No recogniser for track " << i << " (" << type << "): the track is left out";
     }

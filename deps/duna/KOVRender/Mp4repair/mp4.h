@@ -422,6 +422,7 @@ class Mp4 {
   std::vector<int> leftOut_;
   int64_t leftOutSampleSize_ = 0;
   int64_t smallestLeftOutSample_ = 0;
+  bool leftOutAc3_ = false;  // a left-out track's frames are AC-3, whose headers give their length
   std::vector<std::string> leftOutNames_;
   // Samples of each track that the scan took before the first damaged bytes; empty when it met none.
   std::vector<size_t> intactSamples_;

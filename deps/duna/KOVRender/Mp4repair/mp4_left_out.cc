@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "ac3_frame.h"
 #include "codec.h"
 #include "codec_mp4a.h"
 #include "codec_mp4v.h"
@@ -170,6 +171,15 @@ int64_t Mp4::PastLeftOutSamples(const std::shared_ptr<BufferedAtom>& window, int
   for (int64_t at = offset + step; step > 0 && at < stop && at - offset <= reach; at += step) {
     int64_t m = std::min(length - at, kMaxView);
     int64_t weaker = -1;  // either weaker kind confirms it here
+    if (confirmed(at, window->GetFragment(at, m), m, weaker, weaker) || weaker == at) return at;
+  }
+  // AC-3 frames give their length in their header: a sample confirmed behind whole frames from
+  // offset wins over one found inside them.
+  for (int64_t at = offset, frame = 0; depth > 0 && !audio && leftOutAc3_ && at < stop && at - offset <= reach;) {
+    int64_t m = std::min(length - at, kMaxView);
+    if ((frame = Ac3FrameLength(window->GetFragment(at, m), m)) <= 0 || (at += frame) >= length) break;
+    m = std::min(length - at, kMaxView);
+    int64_t weaker = -1;
     if (confirmed(at, window->GetFragment(at, m), m, weaker, weaker) || weaker == at) return at;
   }
   if (stepsOnly) return -1;

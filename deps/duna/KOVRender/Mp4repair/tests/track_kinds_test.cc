@@ -362,6 +362,14 @@ std::vector<Kind> Kinds() {
                  "-f lavfi -i testsrc2=size=160x96:rate=30:duration=4:alpha=%V,noise=alls=12:allf=t:all_seed=%V "
                  "-f lavfi -i anoisesrc=a=0.05:c=pink:r=48000:seed=%V:d=4"},
        0, {2}},
+      // AC-3 at 44.1 kHz pads every other frame (834 and 836 bytes at 192k): the frames are stepped
+      // over by the lengths their headers give, whole, and the picture between two of them is kept.
+      {"H.264, AC-3 44.1 kHz stereo, 6 s", Recording{"kinds_ac3_44k", "mp4", kBFrames + "-c:a ac3", kPink44k}, 0, {1}},
+      {"HEVC, AC-3 44.1 kHz stereo, 6 s",
+       Recording{"kinds_hevc_ac3_44k", "mp4", kHevcBFrames + "-c:a ac3", kPink44k}, 0, {1}},
+      {"HEVC, AC-3 448k 48 kHz 5.1, MOV, 6 s",
+       Recording{"kinds_hevc_ac3_51_mov", "mov", kHevcBFrames + "-c:a ac3 -b:a 448k -ar 48000 -ac 6", kPink44k},
+       0, {1}},
       {"H.264, Opus",
        Recording{"kinds_opus", "mp4", kH264 + "-c:a libopus -b:a 24k",
                  kVideo + "-f lavfi -i sine=frequency=%V00:sample_rate=48000:duration=2"},
@@ -992,7 +1000,7 @@ TEST(Mp4TrackKindsTest, Mp3UnderItsWaveFormatDescriptionIsClaimed) {
   }
 }
 
-// Damage over pictures among Opus, AC-3 or FLAC frames, which the scan steps over as frames of a
+// Damage over pictures among Opus, AC-3 (at 48 and 44.1 kHz) or FLAC frames, which the scan steps over as frames of a
 // left-out track (FLAC's, of many sizes, also where the reference's order has none): the pictures
 // behind it that refer to the lost ones are left out up to the next sync sample, and every picture
 // kept shows in the original's order, at its time (the reordered pictures of the whole track
@@ -1000,7 +1008,8 @@ TEST(Mp4TrackKindsTest, Mp3UnderItsWaveFormatDescriptionIsClaimed) {
 TEST(Mp4TrackKindsTest, PicturesBehindDamageAmongLeftOutFramesKeepTheirOrder) {
   const std::vector<Recording> recordings = {
       Recording{"kinds_bframes_libopus", "mp4", kBFrames + "-c:a libopus -b:a 64k", kNoisy},
-      Recording{"kinds_bframes_ac3", "mp4", kBFrames + "-c:a ac3 -b:a 192k", kNoisy}, FlacOfPinkNoise()};
+      Recording{"kinds_bframes_ac3", "mp4", kBFrames + "-c:a ac3 -b:a 192k", kNoisy}, FlacOfPinkNoise(),
+      Recording{"kinds_ac3_44k", "mp4", kBFrames + "-c:a ac3", kPink44k}};
   for (const Recording& recording : recordings) {
     const std::string codec = recording.args.substr(recording.args.find("-c:a"));
     const std::string original = CameraFile(recording, 2), reference = CameraFile(recording, 1);
