@@ -367,6 +367,9 @@ std::vector<Kind> Kinds() {
       {"H.264, AC-3 44.1 kHz stereo, 6 s", Recording{"kinds_ac3_44k", "mp4", kBFrames + "-c:a ac3", kPink44k}, 0, {1}},
       {"HEVC, AC-3 44.1 kHz stereo, 6 s",
        Recording{"kinds_hevc_ac3_44k", "mp4", kHevcBFrames + "-c:a ac3", kPink44k}, 0, {1}},
+      // Frames of 2786 and 2788 bytes at 640k, longer than most pictures beside them.
+      {"HEVC, AC-3 640k 44.1 kHz 5.1, 6 s",
+       Recording{"kinds_hevc_ac3_640", "mp4", kHevcBFrames + "-c:a ac3 -b:a 640k -ac 6", kPink44k}, 0, {1}},
       {"HEVC, AC-3 448k 48 kHz 5.1, MOV, 6 s",
        Recording{"kinds_hevc_ac3_51_mov", "mov", kHevcBFrames + "-c:a ac3 -b:a 448k -ar 48000 -ac 6", kPink44k},
        0, {1}},
