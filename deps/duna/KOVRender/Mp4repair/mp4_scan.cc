@@ -360,6 +360,15 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
       break;
     }
   };
+  // Behind damage that may have taken pictures: each picture track goes on where its numbers follow
+  // from the pictures before, or else from the next keyframe.
+  auto awaitKeyframeUnlessCountsFollow = [&]() {
+    for (size_t t = 0; t < tracks_.size(); t++)
+      if (MarksKeyframes(static_cast<int>(t)) && started[t] && !awaitKeyframe[t]) {
+        countsMayFollow[t] = found_[t].count >= 2 && (!h264[t] || lastSliceKept[t]);
+        awaitKeyframe[t] = true;
+      }
+  };
   // Every position's answers go into the same list.
   std::vector<MatchResult> candidates;
   for (;;) {
@@ -751,13 +760,8 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
         resumedAt.push_back(offset + head);
         damageRuns_.emplace_back(offset + head, tail);
         if (tail < end) walkedChunks[tail] = end;
-        // The hole may have taken pictures: those behind it go on where their numbers follow from
-        // those before, or else from the next keyframe.
-        for (size_t t = 0; t < tracks_.size(); t++)
-          if (MarksKeyframes(static_cast<int>(t)) && started[t] && !awaitKeyframe[t]) {
-            countsMayFollow[t] = found_[t].count >= 2 && (!h264[t] || lastSliceKept[t]);
-            awaitKeyframe[t] = true;
-          }
+        // The hole may have taken pictures.
+        awaitKeyframeUnlessCountsFollow();
         if (head == 0) {
           offset = tail;
           continue;
@@ -878,12 +882,8 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
           LOG(1) << "Chunk short of whole packets, " << best.length << " bytes, at: " << offset;
           resumedAt.push_back(offset + int64_t(best.length));
           damageRuns_.emplace_back(offset, offset + int64_t(best.length));
-          // As behind a chunk cut by a hole, the pictures behind it go on where their numbers follow.
-          for (size_t t = 0; t < tracks_.size(); t++)
-            if (MarksKeyframes(static_cast<int>(t)) && started[t] && !awaitKeyframe[t]) {
-              countsMayFollow[t] = found_[t].count >= 2 && (!h264[t] || lastSliceKept[t]);
-              awaitKeyframe[t] = true;
-            }
+          // As behind a chunk cut by a hole.
+          awaitKeyframeUnlessCountsFollow();
         }
       }
       // Behind damage, a picture whose frame number (H.264) or count (HEVC) goes on from the pictures
