@@ -1429,11 +1429,13 @@ TEST(Mp4RepairTest, RecoversBehindDamageOfAnySizeAndContent) {
   ExpectRecoveredAroundDamage(kH264SilentStereo, Fill::kOtherRecording, 0.4, 0.4);
   // Picture parameter sets that change from one keyframe to the next (x265 sets them up for each GOP):
   // 0xFF over those in front of a keyframe's slices. The scan resumed at those slices, which a decoder
-  // reads with the sets of the keyframe before; it goes on at the next keyframe.
+  // reads with the sets of the keyframe before; it goes on at the next keyframe. x265 on one thread at a
+  // set rate: with frame threads, whether the sets change at all depends on the threads' timing.
   {
     const Recording perGopSets{"hevc_per_gop_sets", "mp4",
-                               "-c:v libx265 -preset fast -tag:v hev1 -x265-params keyint=30:open-gop=1:opt-qp-pps=1:"
-                               "opt-ref-list-length-pps=1:repeat-headers=1:log-level=error -pix_fmt yuv420p "
+                               "-c:v libx265 -preset fast -b:v 100k -tag:v hev1 -x265-params keyint=30:open-gop=1:"
+                               "opt-qp-pps=1:opt-ref-list-length-pps=1:repeat-headers=1:pools=none:frame-threads=1:"
+                               "log-level=error -pix_fmt yuv420p "
                                "-c:a aac -b:a 48k",
                                "-t 5 -f lavfi -i life=size=192x108:rate=30:seed=%V:mold=10:ratio=0.1 "
                                "-f lavfi -i anoisesrc=r=48000:d=5:seed=%V"};
