@@ -21,6 +21,8 @@ std::shared_ptr<FrameExporterSampleMeta> MediaSampleMetaToFrameExporterSampleMet
   out->srcTime = meta->srcTimeMs;
   out->mediaTime = meta->mediaTimeMs;
   out->rotate = meta->rotation;
+  out->mirrored = meta->mirrored;
+  out->pixelAspect = meta->pixelAspect;
   out->srcIdxTimed = meta->srcIdxTimed;
   if (out->rotate != 0.0 || out->rotate != out->rotate) LOG(2) << "exporter sample rotate " << out->rotate;
   return out;

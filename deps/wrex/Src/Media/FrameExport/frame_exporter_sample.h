@@ -18,6 +18,8 @@ struct FrameExporterSampleMeta {
   double srcTime = -1.0;
   double mediaTime = -1.0;
   double rotate = 0.0;
+  bool mirrored = false;     // shown mirrored left to right before the turn
+  double pixelAspect = 1.0;  // a pixel's width over its height as shown
   bool isKeyFrame = false;
   zor::IdxTimed srcIdxTimed;
 };

@@ -228,6 +228,11 @@ void FrameReaderInternal::SetMeta(SamplePtr& sample) {
   sample->meta->mediaTimeMs = t;
   sample->meta->srcProgressTimeMs = t;
   sample->meta->rotation = videoTrack_->rotate;
+  sample->meta->mirrored = videoTrack_->mirrored;
+  // As players do: the container's pixel shape before the picture's own; unknown is square.
+  const AVRational sar =
+      videoTrack_->sampleAspect.num > 0 ? videoTrack_->sampleAspect : sample->frame->sample_aspect_ratio;
+  sample->meta->pixelAspect = sar.num > 0 && sar.den > 0 ? av_q2d(sar) : 1.0;
   if (sample->frame->key_frame != 1) return;
   if (keyframeCodingPts_.empty()) {
     LOG(3) << " keyframeCodingPts_ empty";

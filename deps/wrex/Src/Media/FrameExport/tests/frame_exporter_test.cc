@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "frame_export_fixtures.h"
+#include "fixture.h"
 #include "frame_exporter.h"
 
 namespace wrex {
@@ -183,6 +184,50 @@ TEST(FrameExporter, RotatedTrack) {
   std::shared_ptr<FrameExporterSample> sample;
   ASSERT_EQ(exporter->NextVideoFrame(sample), kWrexNoError);
   EXPECT_DOUBLE_EQ(sample->meta->rotate, 90.0);
+}
+
+// The track's display matrix set to (a b; c d) in whole units (version 0 track header).
+bool SetTrackMatrix(const std::string& path, int a, int b, int c, int d) {
+  std::vector<uint8_t> data = fftest::ReadAll(path);
+  fftest::Box tkhd;
+  if (!fftest::FindBox(data, "moov/trak/tkhd", &tkhd) || data[tkhd.offset + tkhd.header] != 0) return false;
+  uint8_t* matrix = data.data() + tkhd.offset + tkhd.header + 40;
+  const int32_t values[9] = {a * 0x10000, b * 0x10000, 0, c * 0x10000, d * 0x10000, 0, 0, 0, 0x40000000};
+  for (int i = 0; i < 9; ++i) fftest::WriteBe32(matrix + 4 * i, static_cast<uint32_t>(values[i]));
+  return fftest::WriteAll(path, data);
+}
+
+// What players show besides the turn: a mirror of the matrix, the pixels' shape.
+TEST(FrameExporter, MirrorAndPixelShapeOfTheTrack) {
+  fftest::TempDir dir;
+  struct Case {
+    const char* name;
+    const char* filter;
+    int matrix[4];  // all 0: as written
+    double rotate;
+    bool mirrored;
+    double pixelAspect;
+  } cases[] = {
+      {"plain", "null", {}, 0.0, false, 1.0},
+      {"mirrored left to right", "null", {-1, 0, 0, 1}, 0.0, true, 1.0},
+      {"mirrored top to bottom", "null", {1, 0, 0, -1}, 180.0, true, 1.0},
+      {"4:3 pixels", "setsar=4/3", {}, 0.0, false, 4.0 / 3.0},
+      {"3:4 pixels", "setsar=3/4", {}, 0.0, false, 0.75},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.Path(std::to_string(&c - cases) + ".mp4");
+    ASSERT_TRUE(fftest::RunFfmpegTool({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=30", "-frames:v", "3", "-vf",
+                                       c.filter, "-pix_fmt", "yuv420p", "-c:v", "libx264", path}));
+    if (c.matrix[0] || c.matrix[1])
+      ASSERT_TRUE(SetTrackMatrix(path, c.matrix[0], c.matrix[1], c.matrix[2], c.matrix[3]));
+    auto exporter = Prepared({path});
+    std::shared_ptr<FrameExporterSample> sample;
+    ASSERT_EQ(exporter->NextVideoFrame(sample), kWrexNoError);
+    EXPECT_NEAR(sample->meta->rotate, c.rotate, 1e-9);
+    EXPECT_EQ(sample->meta->mirrored, c.mirrored);
+    EXPECT_NEAR(sample->meta->pixelAspect, c.pixelAspect, 1e-9);
+  }
 }
 
 TEST(FrameExporter, HardwareDecodingByDefault) {
