@@ -18,6 +18,7 @@
 #include "module/fov_table/fov_table.h"
 #include "module/render/render_model/render_model_helper.h"
 #include "module/thumbail/offscreen_process.h"
+#include "module/thumbail/shown_shape.h"
 #include "sphere_render_model.h"
 #include "util/qstring_stream.h"
 
@@ -33,6 +34,16 @@ bool IsSphereView(RenderModelType::Type type) {
 }
 
 bool HalfSphere(const BaseMetaData& meta) { return meta.GetFrameType() == FrameType::HalfSphere; }
+
+// The road the export takes for the entry: a plain picture on a plane (no camera's lens layout).
+bool PlainRoad(const AsyncThumbnailService::MetaPtr& meta, const AsyncThumbnailService::MetaPtr& secondMeta) {
+  if (!meta) return false;
+  const RenderModelType type = RenderModelHelper::ResolveRenderModelType(meta, false);
+  if (type.GetImageLayout() == kovrender::ImageLayout::RESPECTIVE_2_IMAGES &&
+      (meta->GetFilePath().isEmpty() || !secondMeta || secondMeta->GetFilePath().isEmpty()))
+    return true;
+  return type.GetType() == RenderModelType::PLANE;
+}
 
 // The metadata snapshot AddTask took on the caller's thread.
 void TaskMeta(const ThumbnailTask& task, AsyncThumbnailService::MetaPtr& meta,
@@ -221,17 +232,23 @@ void AsyncThumbnailService::UpdateThumbSize(ThumbnailTask& task, const std::shar
     w = meta->GetAsset()->GetWidth();
     h = meta->GetAsset()->GetHeight();
   }
+  // A plain recording's cover has the shape players show its picture in, as its export has.
+  ShownShape shape{double(w), double(h)};
+  if (PlainRoad(meta, secondMeta) && meta->GetMediaType() == MediaType::Video && w > 0 && h > 0)
+    shape = PictureShownShape(meta->GetFilePath().toStdString(), w, h);
   int* side = task.width > task.height ? &task.width : &task.height;
   if (*side == 0) *side = 720;
   const int32_t s = *side;
+  // Whole sides as integer division gives them (1e-9: a ratio of whole numbers computed in double).
+  const auto longer = [s](double a, double b) { return static_cast<int>(a * s / b + 1e-9); };
   if (w < 1 || h < 1) {
     task.width = task.height = s;
-  } else if (w > h) {
+  } else if (shape.width > shape.height) {
     task.height = s;
-    task.width = w * s / h;
+    task.width = longer(shape.width, shape.height);
   } else {
     task.width = s;
-    task.height = h * s / w;
+    task.height = longer(shape.height, shape.width);
   }
 }
 
@@ -245,7 +262,9 @@ std::shared_ptr<OffscreenProcess> AsyncThumbnailService::CreateOffscreenProcess(
   const int width = task.width == 0 ? export_size.width : task.width;
   const int height = task.height == 0 ? export_size.height : task.height;
   if (meta->GetMediaType() == MediaType::Video) {
-    return std::make_shared<VideoOffscreenProcess>(width, height, paths, task.outputPath, meta->GetAsset());
+    auto process = std::make_shared<VideoOffscreenProcess>(width, height, paths, task.outputPath, meta->GetAsset());
+    process->SetPlainPicture(PlainRoad(meta, secondMeta));
+    return process;
   }
   return std::make_shared<ImageOffscreenProcess>(width, height, paths, task.outputPath, meta->GetAsset());
 }

@@ -148,6 +148,10 @@ void VideoOffscreenProcess::Process(Torvik::AppContext* context, const std::shar
   exporter->Release();
   exporter.reset();
   for (std::shared_ptr<AVFrame>& frame : first->frames) frame = RenderableFrame(frame);
+  if (first->meta && !plainPicture_) {
+    first->meta->mirrored = false;
+    first->meta->pixelAspect = 1.0;
+  }
 
   auto group = std::make_shared<zor::VideoSampleGroup>();
   group->mainSamples = FrameExporterSampleToMediaSample(first);
@@ -181,6 +185,8 @@ std::shared_ptr<zor::MediaSampleMeta> FrameExporterSampleMetaToMediaSampleMeta(
   out->srcTimeMs = meta.srcTime;
   out->mediaTimeMs = meta.mediaTime;
   out->rotation = meta.rotate;
+  out->mirrored = meta.mirrored;
+  out->pixelAspect = meta.pixelAspect;
   out->srcIdxTimed = meta.srcIdxTimed;
   if (meta.rotate != 0.0 || meta.rotate != meta.rotate) LOG(2) << "media sample meta rotate " << meta.rotate;
   return out;

@@ -32,6 +32,9 @@ class OffscreenProcess {
   virtual ~OffscreenProcess();
   // On the context's thread.
   virtual void Process(Torvik::AppContext* context, const std::shared_ptr<kovrender::RenderModel>& model) = 0;
+  // A plain recording's picture is drawn mirrored and in its pixels' shape as players show it;
+  // otherwise (a camera's lens pictures) only turned, in its stored pixels.
+  void SetPlainPicture(bool plain) { plainPicture_ = plain; }
 
  protected:
   int width_;
@@ -39,6 +42,7 @@ class OffscreenProcess {
   std::vector<std::string> paths_;
   std::string outputPath_;
   std::shared_ptr<kovrender::Asset> asset_;
+  bool plainPicture_ = false;
 };
 
 // A photo: written as JPEG, PNG or BMP by the output path's extension.

@@ -27,6 +27,7 @@
 #include "module/file_analyzer/file_analyzer.h"
 #include "module/render/render_model/render_model_helper.h"
 #include "camera_files.h"
+#include "fixture.h"
 #include "offset_parser.h"
 #include "stitch_rig.h"
 #include "test_home.h"
@@ -61,6 +62,17 @@ bool RunFfmpeg(const QStringList& args) {
 QByteArray Head(const QString& path, int n) {
   QFile file(path);
   return file.open(QIODevice::ReadOnly) ? file.read(n) : QByteArray();
+}
+
+// The video track's display matrix set to (a b; c d), in 16.16 units (version 0 track header).
+bool SetTrackMatrix(const QString& path, int a, int b, int c, int d) {
+  std::vector<uint8_t> data = fftest::ReadAll(path.toStdString());
+  fftest::Box tkhd;
+  if (!fftest::FindBox(data, "moov/trak/tkhd", &tkhd) || data[tkhd.offset + tkhd.header] != 0) return false;
+  uint8_t* matrix = data.data() + tkhd.offset + tkhd.header + 40;
+  const int32_t values[9] = {a * 0x10000, b * 0x10000, 0, c * 0x10000, d * 0x10000, 0, 0, 0, 0x40000000};
+  for (int i = 0; i < 9; ++i) fftest::WriteBe32(matrix + 4 * i, static_cast<uint32_t>(values[i]));
+  return fftest::WriteAll(path.toStdString(), data);
 }
 
 // A 2 s 320x240 H.264 recording of ffmpeg's test pattern, made once.
@@ -488,6 +500,22 @@ TEST_F(CameraCoverTest, DualFisheyeAsAddedAndRepairedOnTheSphere) {
   }
 }
 
+// The lens pictures of a panoramic camera keep their stored pixels: a track
+// matrix that mirrors them draws them as stored, as the stitching does.
+TEST_F(CameraCoverTest, DualFisheyeAsAddedKeepsItsStoredPixels) {
+  const LensMaterial& m = Lenses();
+  ASSERT_FALSE(m.pattern.isNull());
+  const QString mirrored = test::NewFolder("mirrored-lenses") + "/dual.mp4";
+  ASSERT_TRUE(QFile::copy(m.dual, mirrored));
+  ASSERT_TRUE(SetTrackMatrix(mirrored, -1, 0, 0, 1));
+  auto unit = Added(mirrored, {"Zorvalen TARN", stitch_rig::LensPairOffset(0.0, 960)});
+  ASSERT_NE(unit, nullptr);
+  ASSERT_EQ(unit->GetRepairInfo()->GetRepairMeta()->GetFrameType(), FrameType::Pano);
+  const QImage added = Cover(unit, 1, "mirrored-dual-added");
+  ASSERT_EQ(added.size(), QSize(1440, 720));
+  EXPECT_GT(Psnr(added, FfmpegFrame(m.dual, 1440, 720)), 30.0);
+}
+
 TEST_F(CameraCoverTest, SingleFisheyeAndHalfSphereAtTheTablesAngles) {
   const LensMaterial& m = Lenses();
   ASSERT_FALSE(m.pattern.isNull());
@@ -552,7 +580,8 @@ TEST_F(CameraCoverTest, RecordingCoversInTheColoursOfTheirTags) {
       {"pq", "", hevc + QStringList{"smpte2084"}, {960, 720}, 31.0},
       {"yuv422p", "", {"-c:v", "libx264", "-pix_fmt", "yuv422p"}, {960, 720}, 32.0},
       {"yuv444p", "", {"-c:v", "libx264", "-pix_fmt", "yuv444p"}, {960, 720}, 32.0},
-      {"yuv444p 17x9", ",scale=17:9", {"-c:v", "libx264", "-pix_fmt", "yuv444p"}, {1360, 720}, 28.0},
+      // scale keeps the 4:3 shape: pixels of 12:17
+      {"yuv444p 17x9", ",scale=17:9", {"-c:v", "libx264", "-pix_fmt", "yuv444p"}, {960, 720}, 28.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -564,6 +593,63 @@ TEST_F(CameraCoverTest, RecordingCoversInTheColoursOfTheirTags) {
     const QImage want =
         FfmpegFiltered(recording, QString("scale=%1:%2,format=rgb24").arg(c.size.width()).arg(c.size.height()));
     EXPECT_GT(Psnr(cover, want), c.psnr);
+  }
+}
+
+// Recordings turned, mirrored or of non-square pixels: the cover shows the
+// picture as Debian's ffmpeg does (turned and mirrored as it decodes, scaled
+// by the pixels' shape), in a box of that shape, 720 on the short side.
+TEST_F(CameraCoverTest, PlainRecordingCoversAsPlayersShowThem) {
+  const QString folder = test::NewFolder("shown");
+  const QStringList h264{"-c:v", "libx264", "-pix_fmt", "yuv420p"};
+  const auto make = [&](const QString& name, const QString& size, const QString& sar) {
+    const QString out = folder + "/" + name + ".mp4";
+    const QString source = "testsrc2=size=" + size + ":rate=25:duration=0.2" + (sar.isEmpty() ? "" : ",setsar=" + sar);
+    return RunFfmpeg(QStringList{"-f", "lavfi", "-i", source} + h264 + QStringList{out}) ? out : QString();
+  };
+  const QString square = make("square", "320x240", ""), wide = make("wide", "240x180", "4/3");
+  const QString tall = make("tall", "320x240", "3/4"), anamorphic = make("anamorphic", "1440x1080", "4/3");
+  ASSERT_FALSE(square.isEmpty() || wide.isEmpty() || tall.isEmpty() || anamorphic.isEmpty());
+  struct Case {
+    const char* name;
+    QString recording;
+    const char* rotate;  // the rotate tag ffmpeg turns into a display matrix
+    int matrix[4];       // else a display matrix written into the file; all 0: none
+    QSize size;
+    int coverType = 1;
+  } cases[] = {
+      {"square", square, nullptr, {}, {960, 720}},
+      {"rotate 90", square, "90", {}, {720, 960}},
+      {"rotate 180", square, "180", {}, {960, 720}},
+      {"rotate 270", square, "270", {}, {720, 960}},
+      {"rotate 90, repaired", square, "90", {}, {720, 960}, 2},
+      {"mirrored left to right", square, nullptr, {-1, 0, 0, 1}, {960, 720}},
+      {"mirrored top to bottom", square, nullptr, {1, 0, 0, -1}, {960, 720}},
+      {"mirrored about the diagonal", square, nullptr, {0, 1, 1, 0}, {720, 960}},
+      {"4:3 pixels", wide, nullptr, {}, {1280, 720}},
+      {"3:4 pixels", tall, nullptr, {}, {720, 720}},
+      {"1440x1080 of 4:3 pixels", anamorphic, nullptr, {}, {1280, 720}},
+      {"4:3 pixels turned 90", wide, "90", {}, {720, 1280}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString recording = folder + "/as-" + QString(c.name).replace(' ', '-').replace(':', '-') + ".mp4";
+    if (c.rotate) {
+      ASSERT_TRUE(RunFfmpeg({"-i", c.recording, "-c", "copy", "-metadata:s:v", QString("rotate=") + c.rotate,
+                             recording}));
+    } else {
+      ASSERT_TRUE(QFile::copy(c.recording, recording));
+      if (c.matrix[0] || c.matrix[1])
+        ASSERT_TRUE(SetTrackMatrix(recording, c.matrix[0], c.matrix[1], c.matrix[2], c.matrix[3]));
+    }
+    auto unit = Unit(recording, BaseRepairUnit::Status::UnRepair);
+    if (c.coverType == 2) MarkRepaired(unit);
+    const QImage cover = Cover(unit, c.coverType, c.name);
+    ASSERT_EQ(cover.size(), c.size);
+    const QImage want =
+        FfmpegFiltered(recording, QString("scale=%1:%2,format=rgb24").arg(c.size.width()).arg(c.size.height()));
+    // A picture turned, mirrored or squeezed the wrong way stays below 20.
+    EXPECT_GT(Psnr(cover, want), 28.0);
   }
 }
 
