@@ -33,6 +33,9 @@ bool IsSphereView(RenderModelType::Type type) {
   return type == RenderModelType::SPHERE_STITCHING || type == RenderModelType::SPHERE_EQUIRECTANGULAR;
 }
 
+// The longest side of a cover.
+constexpr int32_t kMaxCoverSide = 4096;
+
 bool HalfSphere(const BaseMetaData& meta) { return meta.GetFrameType() == FrameType::HalfSphere; }
 
 // The road the export takes for the entry: a plain picture on a plane (no camera's lens layout).
@@ -249,6 +252,14 @@ void AsyncThumbnailService::UpdateThumbSize(ThumbnailTask& task, const std::shar
   } else {
     task.width = s;
     task.height = longer(shape.height, shape.width);
+  }
+  // A very wide or tall picture: the long side held to what every GL target takes (a 4096x64
+  // recording asked 46080x720 and drew nothing), the short side shrunk with it.
+  const int32_t longSide = std::max(task.width, task.height);
+  if (longSide > kMaxCoverSide) {
+    const double k = double(kMaxCoverSide) / longSide;
+    task.width = std::max(1, static_cast<int>(task.width * k + 0.5));
+    task.height = std::max(1, static_cast<int>(task.height * k + 0.5));
   }
 }
 

@@ -653,6 +653,32 @@ TEST_F(CameraCoverTest, PlainRecordingCoversAsPlayersShowThem) {
   }
 }
 
+// Pictures far wider or taller than they are long: the cover's long side is
+// held to 4096, the short side shrunk with it, and the picture is drawn.
+TEST_F(CameraCoverTest, VeryWideAndTallRecordings) {
+  const QString folder = test::NewFolder("narrow");
+  struct Case {
+    const char* name;
+    QString size;
+    QSize cover;
+  } cases[] = {
+      {"wide", "4096x64", {4096, 64}},   // 720 on the short side: 46080x720
+      {"tall", "64x4096", {64, 4096}},
+      {"wide, odd", "4000x90", {4096, 92}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString recording = folder + "/" + c.size + ".mp4";
+    ASSERT_TRUE(RunFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=" + c.size + ":rate=25:duration=0.2,gblur=sigma=2",
+                           "-c:v", "libx264", "-pix_fmt", "yuv420p", recording}));
+    const QImage cover = Cover(Unit(recording, BaseRepairUnit::Status::UnRepair), 1, c.name);
+    ASSERT_EQ(cover.size(), c.cover);
+    const QImage want =
+        FfmpegFiltered(recording, QString("scale=%1:%2,format=rgb24").arg(c.cover.width()).arg(c.cover.height()));
+    EXPECT_GT(Psnr(cover, want), 28.0);  // a black cover: 3
+  }
+}
+
 TEST(ImageOffscreenProcessTest, FormatFollowsTheExtension) {
   const QString folder = test::NewFolder("photo-covers");
   struct Case {
