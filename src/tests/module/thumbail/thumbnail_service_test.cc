@@ -75,6 +75,26 @@ bool SetTrackMatrix(const QString& path, int a, int b, int c, int d) {
   return fftest::WriteAll(path.toStdString(), data);
 }
 
+// The video sample entry's pixel-aspect box taken out, the index behind the
+// media data: the pixels' shape is left to the pictures' own headers.
+bool RemovePixelAspectBox(const QString& path) {
+  std::vector<uint8_t> data = fftest::ReadAll(path.toStdString());
+  std::vector<fftest::Box> chain;
+  fftest::Box mdat;
+  if (!fftest::FindBoxChain(data, "moov/trak/mdia/minf/stbl/stsd", &chain) || !fftest::FindBox(data, "mdat", &mdat) ||
+      chain.front().offset < mdat.offset)
+    return false;
+  const uint64_t entry = chain.back().offset + chain.back().header + 8;
+  const int64_t tag = fftest::FindTag(data, "pasp", entry);
+  if (tag < 4 || uint64_t(tag) > entry + fftest::ReadBe32(&data[entry])) return false;
+  const uint64_t at = uint64_t(tag) - 4, size = fftest::ReadBe32(&data[at]);
+  chain.push_back({entry, fftest::ReadBe32(&data[entry]), 8, "entry"});
+  for (const fftest::Box& box : chain)
+    fftest::WriteBe32(&data[box.offset], static_cast<uint32_t>(fftest::ReadBe32(&data[box.offset]) - size));
+  data.erase(data.begin() + at, data.begin() + at + size);
+  return fftest::WriteAll(path.toStdString(), data);
+}
+
 // A 2 s 320x240 H.264 recording of ffmpeg's test pattern, made once.
 QString Recording() {
   static const QString path = [] {
@@ -617,6 +637,7 @@ TEST_F(CameraCoverTest, PlainRecordingCoversAsPlayersShowThem) {
     int matrix[4];       // else a display matrix written into the file; all 0: none
     QSize size;
     int coverType = 1;
+    bool noPixelAspectBox = false;
   } cases[] = {
       {"square", square, nullptr, {}, {960, 720}},
       {"rotate 90", square, "90", {}, {720, 960}},
@@ -630,6 +651,7 @@ TEST_F(CameraCoverTest, PlainRecordingCoversAsPlayersShowThem) {
       {"3:4 pixels", tall, nullptr, {}, {720, 720}},
       {"1440x1080 of 4:3 pixels", anamorphic, nullptr, {}, {1280, 720}},
       {"4:3 pixels turned 90", wide, "90", {}, {720, 1280}},
+      {"4:3 pixels in the pictures only", wide, nullptr, {}, {1280, 720}, 1, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -641,6 +663,7 @@ TEST_F(CameraCoverTest, PlainRecordingCoversAsPlayersShowThem) {
       ASSERT_TRUE(QFile::copy(c.recording, recording));
       if (c.matrix[0] || c.matrix[1])
         ASSERT_TRUE(SetTrackMatrix(recording, c.matrix[0], c.matrix[1], c.matrix[2], c.matrix[3]));
+      if (c.noPixelAspectBox) ASSERT_TRUE(RemovePixelAspectBox(recording));
     }
     auto unit = Unit(recording, BaseRepairUnit::Status::UnRepair);
     if (c.coverType == 2) MarkRepaired(unit);
