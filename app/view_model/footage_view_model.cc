@@ -1,6 +1,7 @@
 #include "view_model/footage_view_model.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QTime>
 
 #include "llog.h"
@@ -255,6 +256,8 @@ void FootageViewModel::onUnitAdded(int index) {
 void FootageViewModel::onBeforeUnitRemove(int index) {
   removeRow(index);
   const auto unit = repair_unit_list_->GetUnit(index);
+  // The row's covers go with it: nothing shows them any more.
+  if (unit != nullptr && unit->GetRepairInfo() != nullptr) RemoveTempDir(unit->GetRepairInfo()->GetThumbnailId());
   auto found = debug_infos_.find(unit);
   if (found == debug_infos_.end()) return;
   delete found->second;
@@ -268,6 +271,15 @@ QString FootageViewModel::CreateTempDirPath(const QString& name) {
   const QString path = base + "/" + name;
   QDir().mkpath(path);
   return path;
+}
+
+void FootageViewModel::RemoveTempDir(const QString& name) {
+  // A name that is no single entry of the folder (empty, ".", "..", a path) is never removed.
+  if (name.isEmpty() || name == "." || name == ".." || name.contains('/')) return;
+  const QString base = temp_dir_.isEmpty() ? PathUtil::GetTempDirPath() + "/FileRepair" : temp_dir_;
+  const QString path = base + "/" + name;
+  const QFileInfo info(path);
+  if (info.isDir() && !info.isSymLink()) QDir(path).removeRecursively();
 }
 
 void FootageViewModel::AddFootageRepeat(const std::shared_ptr<BaseRepairUnit>& unit) {

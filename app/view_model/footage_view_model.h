@@ -112,6 +112,8 @@ class FootageViewModel : public QStandardItemModel {
 
   static void SetTempDirPath(const QString& path);
   static QString CreateTempDirPath(const QString& name);
+  // Removes the folder CreateTempDirPath made for the name, with all in it.
+  static void RemoveTempDir(const QString& name);
   void AddFootageRepeat(const std::shared_ptr<BaseRepairUnit>& unit);
   void RemoveFootageSet(const std::shared_ptr<BaseRepairUnit>& unit);
   int GetRepairUnitPathCount(const QString& path) const;

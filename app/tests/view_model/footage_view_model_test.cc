@@ -790,6 +790,49 @@ TEST_F(FootageViewModelTest, CancelAllEmptiesTheWaitListAndRemoveAllKeepsOutputs
   for (const QString& output : outputs) EXPECT_TRUE(QFileInfo::exists(output)) << output.toStdString();
 }
 
+// A session's rows, repaired or failed, removed one at a time or all at once, leave no cover folder
+// in the temporary folder (a cover of some 0.2 MB, 0.4 MB for a panorama). Removing all repaired
+// rows deletes no repaired file: only those are left.
+TEST_F(FootageViewModelTest, RemovedRowsLeaveNothingInTheTemporaryFolder) {
+  const QString temp = test::NewFolder("session-files");
+  FileRepair::SetTempDirPath(temp);
+  FootageViewModel::SetTempDirPath(temp);
+  MakeModel();
+  AsyncThumbnailService::GetInstance()->start();
+  const auto left = [&] { return QDir(temp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden); };
+  // The covers of the repaired files, the service's last tasks.
+  const auto covered = [&] {
+    for (int row = 0; row < Repaired()->rowCount(); ++row) {
+      const QString cover = Role(Repaired(), row, M::ThumbnailPathRole).toString();
+      if (!cover.endsWith("/simple_repair_cover.jpg") || !QFileInfo::exists(cover)) return false;
+    }
+    return AsyncThumbnailService::GetInstance()->PendingCount() == 0;
+  };
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    const std::string stem = "VID_20261215_10101" + std::to_string(round) + "_00_00";
+    auto kept = AddDamaged(Clip::kWide, stem + "1.mp4");
+    auto removed = AddDamaged(Clip::kWideB, stem + "2.mp4");
+    auto refused = AddDamaged(Clip::kTall, stem + "3.mp4");  // the engine refuses the reference
+    ASSERT_TRUE(kept && removed && refused);
+    model_->startAllRepair();
+    ASSERT_TRUE(WaitFor([&] { return Repaired()->rowCount() == 2 && refused->GetStatus() == Status::RepairFailed; }));
+    ASSERT_TRUE(WaitFor(covered));
+    ASSERT_FALSE(left().isEmpty());
+    model_->removeRepairSuccessUnit(0);
+    // The row removed alone took its repaired file with it.
+    ASSERT_NE(QFileInfo::exists(kept->GetOutputFile()), QFileInfo::exists(removed->GetOutputFile()));
+    const QString output = QFileInfo::exists(kept->GetOutputFile()) ? kept->GetOutputFile() : removed->GetOutputFile();
+    model_->removeAllRepairSuccessUnits();
+    model_->removeAllUnRepairSuccessUnits();
+    EXPECT_EQ(model_->rowCount(), 0);
+    EXPECT_TRUE(QFile::remove(output));
+    EXPECT_TRUE(left().isEmpty()) << left().join(" ").toStdString();
+  }
+  AsyncThumbnailService::GetInstance()->Stop();
+  FootageViewModel::SetTempDirPath(QString());
+}
+
 TEST_F(FootageViewModelTest, CrashTestActsOnlyWhileSwitchedOn) {
   MakeModel();
   EXPECT_FALSE(model_->property("crashBtnVisible").toBool());
