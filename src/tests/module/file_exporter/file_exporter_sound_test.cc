@@ -114,7 +114,9 @@ class FileExporterSoundTest : public ::testing::Test {
     return out;
   }
   // One lens ("00" or "10") of a dual-lens take, 64 x 64, with a stereo tone of its own or none.
-  std::string Lens(int take, const std::string& lens, const char* picture, int toneHz) {
+  // `videoArgs` go to the picture's encoding.
+  std::string Lens(int take, const std::string& lens, const char* picture, int toneHz,
+                   const std::vector<std::string>& videoArgs = {}) {
     const std::string name = std::to_string(take) + "_" + lens;
     const std::string recording = dir_.Path("lens-" + name + ".mp4");
     std::vector<std::string> args = {"-f", "lavfi", "-i", std::string(picture) + "=size=64x64:rate=30:duration=1"};
@@ -122,6 +124,7 @@ class FileExporterSoundTest : public ::testing::Test {
       const std::string tone = "0.4*sin(2*PI*" + std::to_string(toneHz) + "*t)";
       args.insert(args.end(), {"-f", "lavfi", "-i", "aevalsrc=" + tone + "|" + tone + ":s=48000:d=1", "-c:a", "aac"});
     }
+    args.insert(args.end(), videoArgs.begin(), videoArgs.end());
     args.insert(args.end(), {"-pix_fmt", "yuv420p", "-c:v", "libx264", recording});
     EXPECT_TRUE(fftest::RunFfmpegTool(args)) << name;
     const std::string camera = dir_.Path("VID_20261215_1000" + std::to_string(10 + take) + "_" + lens + "_001.zorv");
@@ -235,6 +238,26 @@ TEST_F(FileExporterSoundTest, LensPairKeepsTheSoundOfEitherFile) {
     ASSERT_GT(Amplitude(source, c.keptHz), 0.1);
     EXPECT_NEAR(Amplitude(exported, c.keptHz), Amplitude(source, c.keptHz), 0.02);
     EXPECT_LT(Amplitude(exported, otherHz), 0.01);
+  }
+}
+
+// A lens pair whose second file lost pictures in the middle (a hole the repair keeps in time) keeps
+// the whole sound of the first file: the first lens reads on past the hole with its sound.
+TEST_F(FileExporterSoundTest, LensPairWithAHoleInOneLensKeepsTheSound) {
+  const std::string first = Lens(7, "00", "testsrc", 440);
+  const std::string second = Lens(7, "10", "testsrc2", 0,
+                                  {"-vf", "select='not(between(n,10,19))'", "-fps_mode", "passthrough",
+                                   "-video_track_timescale", "600"});
+  const std::string out = Export(std::make_shared<DualFileVideoRepairUnit>(Record(first), Record(second)));
+  const std::vector<float> exported = Mono48k(out), source = Mono48k(first);
+  ASSERT_GT(source.size(), 40000u);
+  ASSERT_GT(exported.size(), 40000u);
+  EXPECT_NEAR(exported.size() / 48000.0, source.size() / 48000.0, kFrameS);
+  // Each tenth of a second of the middle, the hole's (1/3 to 2/3 s) among them, sounds as the source does.
+  for (size_t at = 9600; at + 4800 <= 38400; at += 4800) {
+    const std::vector<float> heard(exported.begin() + at, exported.begin() + at + 4800);
+    const std::vector<float> played(source.begin() + at, source.begin() + at + 4800);
+    EXPECT_NEAR(Amplitude(heard, 440), Amplitude(played, 440), 0.03) << "at " << double(at) / 48000 << " s";
   }
 }
 

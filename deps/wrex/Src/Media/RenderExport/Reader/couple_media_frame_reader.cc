@@ -37,16 +37,42 @@ void CoupleMediaFrameReader::Interrupt() {
 }
 
 std::shared_ptr<FError> CoupleMediaFrameReader::Seek(double ms, bool accurate) {
+  waiting_.clear();
   if (auto error = firstReader_->Seek(ms, accurate)) return error;
   return secondReader_->Seek(ms, accurate);
 }
 
 std::shared_ptr<FError> CoupleMediaFrameReader::SeekToAdjustTime(double ms, bool accurate) {
+  waiting_.clear();
   if (auto error = firstReader_->SeekToAdjustTime(ms, accurate)) return error;
   return secondReader_->SeekToAdjustTime(ms, accurate);
 }
 
+std::shared_ptr<FError> CoupleMediaFrameReader::CatchUp(MediaFrameReaderInternal& reader, double ms,
+                                                        std::shared_ptr<zor::MediaSample>& picture) {
+  picture.reset();
+  for (;;) {
+    std::shared_ptr<zor::MediaSample> sample;
+    if (auto error = reader.NextSample(sample, -1)) return error;
+    if (!sample) return kWrexNoError;
+    if (!IsMediaSampleVideo(sample)) {
+      waiting_.push_back({sample});
+    } else if (!less(SrcTime(sample), ms)) {
+      picture = sample;
+      return kWrexNoError;
+    }
+  }
+}
+
+bool CoupleMediaFrameReader::HandOutWaiting(std::vector<std::shared_ptr<zor::MediaSample>>& outSamples) {
+  if (waiting_.empty()) return false;
+  outSamples = std::move(waiting_.front());
+  waiting_.pop_front();
+  return true;
+}
+
 std::shared_ptr<FError> CoupleMediaFrameReader::NextSample(std::vector<std::shared_ptr<zor::MediaSample>>& outSamples) {
+  if (HandOutWaiting(outSamples)) return kWrexNoError;
   // The file with the sound leads: its audio samples come out between the pairs.
   MediaFrameReaderInternal& lead = soundFromSecond_ ? *secondReader_ : *firstReader_;
   MediaFrameReaderInternal& other = soundFromSecond_ ? *firstReader_ : *secondReader_;
@@ -65,33 +91,32 @@ std::shared_ptr<FError> CoupleMediaFrameReader::NextSample(std::vector<std::shar
     LOG(3) << " 5.7k lack one video frame?";
     return kWrexNoError;
   }
-  std::shared_ptr<FError> result = kWrexNoError;
   if (notEqual(SrcTime(s0), SrcTime(s1))) {
     LOG(3) << " couple media frame reader video frame src time mismatch (" << SrcTime(s0) << "!= " << SrcTime(s1)
            << ")";
-    if (less(SrcTime(s0), SrcTime(s1)) && resync_) {
-      firstReader_->Seek(SrcTime(s1), true);
-      result = firstReader_->NextSample(s0, -1);
-    } else if (greate(SrcTime(s0), SrcTime(s1)) && resync_) {
-      secondReader_->Seek(SrcTime(s0), true);
-      result = secondReader_->NextSample(s1, -1);
-    }
-    if (result == kWrexNoError && (!s0 || !s1)) {
-      // The re-read file has ended: so has the pair.
+    std::shared_ptr<FError> result = kWrexNoError;
+    if (less(SrcTime(s0), SrcTime(s1)) && resync_)
+      result = CatchUp(*firstReader_, SrcTime(s1), s0);
+    else if (greate(SrcTime(s0), SrcTime(s1)) && resync_)
+      result = CatchUp(*secondReader_, SrcTime(s0), s1);
+    if (result) return result;
+    if (!s0 || !s1) {
+      // The re-read file has ended: so has the pair, after the sound read on the way.
       LOG(3) << " couple media frame reader resync reached the end";
+      HandOutWaiting(outSamples);
       return kWrexNoError;
     }
-    if (result == kWrexNoError) {
-      if (equal(SrcTime(s0), SrcTime(s1))) {
-        LOG(1) << " couple media frame reader video frame src time rematch = " << SrcTime(s0);
-      } else {
-        LOG(3) << " couple media frame reader video frame src time mismatch";
-        resync_ = false;
-      }
+    if (equal(SrcTime(s0), SrcTime(s1))) {
+      LOG(1) << " couple media frame reader video frame src time rematch = " << SrcTime(s0);
+    } else {
+      LOG(3) << " couple media frame reader video frame src time mismatch";
+      resync_ = false;
     }
   }
-  outSamples = {s0, s1};
-  return result;
+  // The sound read on the way comes first.
+  waiting_.push_back({s0, s1});
+  HandOutWaiting(outSamples);
+  return kWrexNoError;
 }
 
 std::shared_ptr<zor::MediaAssetTrack> CoupleMediaFrameReader::GetVideoTrack() const {

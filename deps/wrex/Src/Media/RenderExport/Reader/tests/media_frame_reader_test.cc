@@ -6,11 +6,13 @@
 #include <cmath>
 #include <future>
 
+#include "fixture.h"
 #include "media_frame_reader.h"
 #include "media_frame_reader_internal.h"
 #include "reader_fixtures.h"
 #include "reader_test_util.h"
 #include "sample_time.h"
+#include "temp_dir.h"
 #include "test_sources.h"
 
 namespace wrex {
@@ -241,6 +243,50 @@ TEST(MediaFrameReaderTest, DualLensSoundComesFromTheFileThatHasIt) {
   auto pictures = Prepared({Fixtures().lens1, Fixtures().lens0}, false, true);
   EXPECT_TRUE(Kind(ReadAll(*pictures), false).empty());
   EXPECT_FALSE(pictures->GetAudioTrack());
+}
+
+// A lens file whose pictures have a hole (or start late) puts the pairs out of step: the lagging file
+// reads on to the other's picture, and the sound it holds on the way comes out whole, once, in order.
+TEST(MediaFrameReaderTest, DualLensResyncKeepsTheSound) {
+  fftest::TempDir dir;
+  // The second lens without pictures 10 to 19, the others at their own times.
+  const std::string holed = dir.Path("holed_10.mp4");
+  ASSERT_TRUE(fftest::RunFfmpegTool({"-f", "lavfi", "-i", "testsrc2=size=96x64:rate=30", "-t", "1", "-vf",
+                                     "select='not(between(n,10,19))'", "-pix_fmt", "yuv420p", "-c:v", "libx264",
+                                     "-bf", "2", "-g", "10", "-fps_mode", "passthrough", "-video_track_timescale",
+                                     "600", holed}));
+  std::vector<double> holedMs, lateMs, wholeMs;
+  for (int n = 0; n < 30; ++n) {
+    wholeMs.push_back(n * 1000.0 / 30);
+    if (n < 10 || n > 19) holedMs.push_back(n * 1000.0 / 30);
+    if (n > 0) lateMs.push_back(n * 1000.0 / 30);
+  }
+  const struct {
+    const char* name;
+    std::vector<std::string> urls;
+    std::vector<double> pairMs;  // both lenses, pair by pair
+  } cases[] = {
+      {"second with a hole", {Fixtures().lens0, holed}, holedMs},
+      {"sound in the second, the first with a hole", {holed, Fixtures().lens0}, holedMs},
+      {"second a frame late", {Fixtures().lens0, Fixtures().lens1Late}, lateMs},
+      {"in step", {Fixtures().lens0, Fixtures().lens1}, wholeMs},
+  };
+  for (const auto& c : cases) {
+    for (const bool async : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (async ? " async" : " sync"));
+      auto reader = Prepared(c.urls, async);
+      if (async) reader->StartAsync();
+      const auto calls = ReadAll(*reader);
+      const auto first = Kind(calls, true, 0), second = Kind(calls, true, 1);
+      ASSERT_EQ(first.size(), c.pairMs.size());
+      ASSERT_EQ(second.size(), c.pairMs.size());
+      for (size_t i = 0; i < c.pairMs.size(); ++i) {
+        EXPECT_NEAR(first[i].ms, c.pairMs[i], 1e-3) << i;
+        EXPECT_NEAR(second[i].ms, c.pairMs[i], 1e-3) << i;
+      }
+      ExpectMatchesProbe(Kind(calls, false), Fixtures().lens0, "a");
+    }
+  }
 }
 
 TEST(MediaFrameReaderTest, ImageClipSamplesCarryFrameTimesAndNoPicture) {
