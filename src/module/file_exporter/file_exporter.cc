@@ -49,6 +49,15 @@ constexpr int kSourceSamples = 8;
 
 int Grid(int size) { return std::max(1, size / 256); }
 
+// A lens pair in the camera's order, the file of lens 00 first, whichever file the pair was added by.
+std::vector<std::shared_ptr<RepairFileInfo>> InLensOrder(std::vector<std::shared_ptr<RepairFileInfo>> infos) {
+  auto lens = [](const std::shared_ptr<RepairFileInfo>& info, const char* mark) {
+    return info && PathUtil::IsCameraDualFileName(info->GetFileName()) && info->GetFileName().contains(mark);
+  };
+  if (infos.size() == 2 && lens(infos[0], "_10_") && lens(infos[1], "_00_")) std::swap(infos[0], infos[1]);
+  return infos;
+}
+
 std::mutex g_frame_observer_mutex;
 std::function<void(const wrex::RenderExporter2&)> g_frame_observer;
 
@@ -113,7 +122,7 @@ void FileExporter::SetRenderFrameObserver(std::function<void(const wrex::RenderE
 FileExporter::FileExporter(std::shared_ptr<BaseRepairUnit> unit, ImageAcceleration acceleration)
     : unit_(std::move(unit)), acceleration_(acceleration) {
   CHECK(unit_ != nullptr);
-  infos_ = unit_->GetAllRepairInfos();
+  infos_ = InLensOrder(unit_->GetAllRepairInfos());
   refer_meta_ = unit_->GetValidReferMeta();
   InitRenderModelType();
   CreateAllMetaData();

@@ -372,6 +372,32 @@ TEST_F(FileExporterTest, RenderConfigurationAndExportSize) {
   EXPECT_EQ(lone.GetExportHeight(), 64);
 }
 
+// A lens pair added second file first (the window pairs whichever file the user picks with its
+// partner) exports the panorama the camera's order gives: the first lens's file first.
+TEST_F(FileExporterTest, LensPairExportsInTheCameraOrderWhicheverFileCameFirst) {
+  const std::string lens00 = Camera(Clip::kSquareA, "VID_20261215_081500_00_001.zorv", kPano);
+  const std::string lens10 = Camera(Clip::kSquareB, "VID_20261215_081500_10_001.zorv", kPano);
+  auto unit = [&](bool secondFirst) -> std::shared_ptr<BaseRepairUnit> {
+    auto first = Record(lens00, lens00), second = Record(lens10, lens10);
+    if (secondFirst) std::swap(first, second);
+    return std::make_shared<DualFileVideoRepairUnit>(first, second);
+  };
+  std::string exports[2];
+  for (const bool secondFirst : {false, true}) {
+    SCOPED_TRACE(secondFirst ? "second file first" : "first file first");
+    const auto pair = unit(secondFirst);
+    exports[secondFirst] = dir_.Path(std::string("order-") + (secondFirst ? "10" : "00") + ".mp4");
+    pair->SetOutputFile(Q(exports[secondFirst]));
+    FileExporter exporter(pair, ImageAcceleration::Cpu);
+    EXPECT_EQ(exporter.GetRepairedFiles(), (std::vector<std::string>{lens00, lens10}));
+    ASSERT_EQ(Run(exporter), FileExporter::Success);
+  }
+  EXPECT_GT(LowestPsnr(exports[1], exports[0]), 45.0);
+  // The sound is the first lens's either way.
+  EXPECT_EQ(repair_test::CommandOutput("ffmpeg -v error -i '" + exports[1] + "' -map 0:a -f md5 -"),
+            repair_test::CommandOutput("ffmpeg -v error -i '" + exports[0] + "' -map 0:a -f md5 -"));
+}
+
 TEST_F(FileExporterTest, PartSizeLeavesOutTheTrailer) {
   const std::string camera = Camera(Clip::kWide, "camera.mp4", {"Zorvalen TARN"});
   const std::string plain = repair_test::Recording(Clip::kWide);
