@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegExp>
 #include <QSaveFile>
 #include <cerrno>
 #include <chrono>
@@ -104,7 +105,10 @@ std::pair<QString, QString> SaveFile::DualTargets(const QString& target, const Q
   const int dotInName = name.lastIndexOf('.');
   // The "." is sought in the file name only, so a dotted folder never counts.
   const int dot = dotInName < 0 ? target.size() : dir.size() + dotInName;
-  if (PathUtil::IsSavedRepairedFileName(name)) {
+  // A saved name keeps the camera's pattern for both files, also numbered for a free name ("… (2).zorv").
+  QString unnumbered = name;
+  unnumbered.remove(QRegExp(" \\(\\d+\\)(?=\\.[^.]*$)"));
+  if (PathUtil::IsSavedRepairedFileName(unnumbered)) {
     QString partner = name;
     if (partner.contains("_00_"))
       partner.replace("_00_", "_10_");

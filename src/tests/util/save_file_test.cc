@@ -85,6 +85,12 @@ TEST(SaveFileTest, DualTargetNames) {
       {"/d_00_x/VID_20220101_120000_10_001-repaired.mp4", "", "/d_00_x/VID_20220101_120000_10_001-repaired.mp4",
        "/d_00_x/VID_20220101_120000_00_001-repaired.mp4"},
       {"/a.b/c.d.mp4", "", "/a.b/c.d_00.mp4", "/a.b/c.d_10.mp4"},
+      // A saved name numbered to be free: both files keep the camera's names.
+      {"/out/VID_20220101_120000_00_001-repaired (2).zorv", "0010", "/out/VID_20220101_120000_00_001-repaired (2).zorv",
+       "/out/VID_20220101_120000_10_001-repaired (2).zorv"},
+      {"/out/VID_20220101_120000_10_001-repaired (12).mp4", "1000", "/out/VID_20220101_120000_10_001-repaired (12).mp4",
+       "/out/VID_20220101_120000_00_001-repaired (12).mp4"},
+      {"/out/clip (2).mp4", "", "/out/clip (2)_00.mp4", "/out/clip (2)_10.mp4"},
   };
   for (const auto& row : table) {
     SCOPED_TRACE(row.target);
