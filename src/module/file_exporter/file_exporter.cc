@@ -50,11 +50,15 @@ constexpr int kSourceSamples = 8;
 int Grid(int size) { return std::max(1, size / 256); }
 
 // A lens pair in the camera's order, the file of lens 00 first, whichever file the pair was added by.
+// The lens mark is in the file name (a renamed copy may keep it); a name with both marks says nothing.
 std::vector<std::shared_ptr<RepairFileInfo>> InLensOrder(std::vector<std::shared_ptr<RepairFileInfo>> infos) {
-  auto lens = [](const std::shared_ptr<RepairFileInfo>& info, const char* mark) {
-    return info && PathUtil::IsCameraDualFileName(info->GetFileName()) && info->GetFileName().contains(mark);
+  auto lens10 = [](const std::shared_ptr<RepairFileInfo>& info) {
+    return info && PathUtil::Is10File(info->GetFileName()) && !PathUtil::Is00File(info->GetFileName());
   };
-  if (infos.size() == 2 && lens(infos[0], "_10_") && lens(infos[1], "_00_")) std::swap(infos[0], infos[1]);
+  auto lens00 = [](const std::shared_ptr<RepairFileInfo>& info) {
+    return info && PathUtil::Is00File(info->GetFileName()) && !PathUtil::Is10File(info->GetFileName());
+  };
+  if (infos.size() == 2 && lens10(infos[0]) && lens00(infos[1])) std::swap(infos[0], infos[1]);
   return infos;
 }
 

@@ -396,6 +396,28 @@ TEST_F(FileExporterTest, LensPairExportsInTheCameraOrderWhicheverFileCameFirst) 
   // The sound is the first lens's either way.
   EXPECT_EQ(repair_test::CommandOutput("ffmpeg -v error -i '" + exports[1] + "' -map 0:a -f md5 -"),
             repair_test::CommandOutput("ffmpeg -v error -i '" + exports[0] + "' -map 0:a -f md5 -"));
+
+  // Renamed copies keep their lens marks; names without one, or with both, keep the order given.
+  const struct {
+    const char* first;
+    const char* second;
+    bool swapped;
+  } names[] = {
+      {"VID_20261215_081500_10_001 (copy).zorv", "VID_20261215_081500_00_001 (copy).zorv", true},
+      {"back_10_.zorv", "front_00_.zorv", true},
+      {"back.zorv", "front.zorv", false},
+      {"trip_00_VID_10_001.zorv", "VID_20261215_081500_00_001.zorv", false},
+      {"VID_20261215_081500_00_001.zorv", "VID_20261215_081500_10_001.zorv", false},
+  };
+  for (const auto& n : names) {
+    SCOPED_TRACE(n.first);
+    auto first = Record(lens10, lens10), second = Record(lens00, lens00);
+    first->SetFileName(n.first);
+    second->SetFileName(n.second);
+    FileExporter exporter(std::make_shared<DualFileVideoRepairUnit>(first, second), ImageAcceleration::Cpu);
+    EXPECT_EQ(exporter.GetRepairedFiles(), n.swapped ? (std::vector<std::string>{lens00, lens10})
+                                                     : (std::vector<std::string>{lens10, lens00}));
+  }
 }
 
 TEST_F(FileExporterTest, PartSizeLeavesOutTheTrailer) {
