@@ -1,14 +1,20 @@
 #include "couple_media_frame_reader.h"
 
+#include <cmath>
+
 #include "llog.h"
 #include "media_packet_reader.h"
-#include "compare.h"
 #include "sample_time.h"
 
 namespace wrex {
 
 namespace {
 double SrcTime(const std::shared_ptr<zor::MediaSample>& sample) { return sample->meta->srcTimeMs; }
+
+// Pictures of the two files this close show one instant: a file's times are rounded to its time scale
+// (a millisecond scale gives 33 for 33.33). Under half the 4.2 ms between pictures at 240 fps.
+constexpr double kSameInstantMs = 2.0;
+bool SameInstant(double a, double b) { return std::fabs(a - b) < kSameInstantMs; }
 
 // Whether the file opens with a sound track; a file that does not open has none.
 bool HasSound(const std::string& url, int64_t option) {
@@ -57,7 +63,7 @@ std::shared_ptr<FError> CoupleMediaFrameReader::CatchUp(MediaFrameReaderInternal
     if (!sample) return kWrexNoError;
     if (!IsMediaSampleVideo(sample)) {
       waiting_.push_back({sample});
-    } else if (!less(SrcTime(sample), ms)) {
+    } else if (SameInstant(SrcTime(sample), ms) || SrcTime(sample) > ms) {
       picture = sample;
       return kWrexNoError;
     }
@@ -91,13 +97,13 @@ std::shared_ptr<FError> CoupleMediaFrameReader::NextSample(std::vector<std::shar
     LOG(3) << " 5.7k lack one video frame?";
     return kWrexNoError;
   }
-  if (notEqual(SrcTime(s0), SrcTime(s1))) {
+  if (!SameInstant(SrcTime(s0), SrcTime(s1))) {
     LOG(3) << " couple media frame reader video frame src time mismatch (" << SrcTime(s0) << "!= " << SrcTime(s1)
            << ")";
     std::shared_ptr<FError> result = kWrexNoError;
-    if (less(SrcTime(s0), SrcTime(s1)) && resync_)
+    if (SrcTime(s0) < SrcTime(s1) && resync_)
       result = CatchUp(*firstReader_, SrcTime(s1), s0);
-    else if (greate(SrcTime(s0), SrcTime(s1)) && resync_)
+    else if (SrcTime(s0) > SrcTime(s1) && resync_)
       result = CatchUp(*secondReader_, SrcTime(s0), s1);
     if (result) return result;
     if (!s0 || !s1) {
@@ -106,7 +112,7 @@ std::shared_ptr<FError> CoupleMediaFrameReader::NextSample(std::vector<std::shar
       HandOutWaiting(outSamples);
       return kWrexNoError;
     }
-    if (equal(SrcTime(s0), SrcTime(s1))) {
+    if (SameInstant(SrcTime(s0), SrcTime(s1))) {
       LOG(1) << " couple media frame reader video frame src time rematch = " << SrcTime(s0);
     } else {
       LOG(3) << " couple media frame reader video frame src time mismatch";

@@ -1,9 +1,9 @@
 // A dual-lens recording kept as two files: video frames come in pairs matched
-// by source time (first lens first), audio from the first file that has a
-// sound track (the second's when the first has none). A pair
-// out of step makes the lagging file read on to the other's time once, its sound
-// on the way handed out before the pair; when that does not bring them
-// together, pairs are handed out unequal from then on.
+// by source time (first lens first; within 2 ms, what a time scale rounds),
+// audio from the first file that has a sound track (the second's when the
+// first has none). A pair out of step makes the lagging file read on to the
+// other's time once, its sound on the way handed out before the pair; when
+// that does not bring them together, pairs are handed out unequal from then on.
 #pragma once
 
 #include <cstdint>
@@ -34,8 +34,8 @@ class CoupleMediaFrameReader : public IMediaFrameReader {
   void StartAsync() override;
 
  private:
-  // Reads `reader` on to its first picture at or after `ms` (null at its end); the sound read on
-  // the way waits in `waiting_`. A seek would lose that sound, and hand again what was read ahead.
+  // Reads `reader` on to its first picture at or after the instant `ms` (null at its end); the sound
+  // read on the way waits in `waiting_`. A seek would lose that sound, and hand again what was read ahead.
   std::shared_ptr<FError> CatchUp(MediaFrameReaderInternal& reader, double ms,
                                   std::shared_ptr<zor::MediaSample>& picture);
   // Hands out the first waiting call's samples; false when none wait.

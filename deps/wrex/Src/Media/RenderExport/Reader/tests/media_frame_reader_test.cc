@@ -247,7 +247,8 @@ TEST(MediaFrameReaderTest, DualLensSoundComesFromTheFileThatHasIt) {
 
 // A lens file whose pictures have a hole (or start late) puts the pairs out of step: the lagging file
 // reads on to the other's picture, and the sound it holds on the way comes out whole, once, in order.
-TEST(MediaFrameReaderTest, DualLensResyncKeepsTheSound) {
+// Times rounded by a file's time scale still pair the pictures of one instant.
+TEST(MediaFrameReaderTest, DualLensResyncKeepsThePairsAndTheSound) {
   fftest::TempDir dir;
   // The second lens without pictures 10 to 19, the others at their own times.
   const std::string holed = dir.Path("holed_10.mp4");
@@ -255,8 +256,14 @@ TEST(MediaFrameReaderTest, DualLensResyncKeepsTheSound) {
                                      "select='not(between(n,10,19))'", "-pix_fmt", "yuv420p", "-c:v", "libx264",
                                      "-bf", "2", "-g", "10", "-fps_mode", "passthrough", "-video_track_timescale",
                                      "600", holed}));
-  std::vector<double> holedMs, lateMs, wholeMs;
+  // The second lens in a millisecond time scale: 33 ms for 33.33.
+  const std::string rounded = dir.Path("rounded_10.mp4");
+  ASSERT_TRUE(fftest::RunFfmpegTool({"-f", "lavfi", "-i", "testsrc2=size=96x64:rate=30", "-t", "1", "-pix_fmt",
+                                     "yuv420p", "-c:v", "libx264", "-bf", "2", "-g", "10", "-video_track_timescale",
+                                     "1000", rounded}));
+  std::vector<double> holedMs, lateMs, wholeMs, roundedMs;
   for (int n = 0; n < 30; ++n) {
+    roundedMs.push_back(std::round(n * 1000.0 / 30));
     wholeMs.push_back(n * 1000.0 / 30);
     if (n < 10 || n > 19) holedMs.push_back(n * 1000.0 / 30);
     if (n > 0) lateMs.push_back(n * 1000.0 / 30);
@@ -264,12 +271,14 @@ TEST(MediaFrameReaderTest, DualLensResyncKeepsTheSound) {
   const struct {
     const char* name;
     std::vector<std::string> urls;
-    std::vector<double> pairMs;  // both lenses, pair by pair
+    std::vector<double> pairMs;    // both lenses, pair by pair
+    std::vector<double> secondMs;  // the second lens's where its times differ
   } cases[] = {
-      {"second with a hole", {Fixtures().lens0, holed}, holedMs},
-      {"sound in the second, the first with a hole", {holed, Fixtures().lens0}, holedMs},
-      {"second a frame late", {Fixtures().lens0, Fixtures().lens1Late}, lateMs},
-      {"in step", {Fixtures().lens0, Fixtures().lens1}, wholeMs},
+      {"second with a hole", {Fixtures().lens0, holed}, holedMs, {}},
+      {"sound in the second, the first with a hole", {holed, Fixtures().lens0}, holedMs, {}},
+      {"second a frame late", {Fixtures().lens0, Fixtures().lens1Late}, lateMs, {}},
+      {"in step", {Fixtures().lens0, Fixtures().lens1}, wholeMs, {}},
+      {"second in whole milliseconds", {Fixtures().lens0, rounded}, wholeMs, roundedMs},
   };
   for (const auto& c : cases) {
     for (const bool async : {false, true}) {
@@ -282,7 +291,7 @@ TEST(MediaFrameReaderTest, DualLensResyncKeepsTheSound) {
       ASSERT_EQ(second.size(), c.pairMs.size());
       for (size_t i = 0; i < c.pairMs.size(); ++i) {
         EXPECT_NEAR(first[i].ms, c.pairMs[i], 1e-3) << i;
-        EXPECT_NEAR(second[i].ms, c.pairMs[i], 1e-3) << i;
+        EXPECT_NEAR(second[i].ms, (c.secondMs.empty() ? c.pairMs : c.secondMs)[i], 1e-3) << i;
       }
       ExpectMatchesProbe(Kind(calls, false), Fixtures().lens0, "a");
     }
