@@ -105,10 +105,13 @@ std::pair<QString, QString> SaveFile::DualTargets(const QString& target, const Q
   const int dotInName = name.lastIndexOf('.');
   // The "." is sought in the file name only, so a dotted folder never counts.
   const int dot = dotInName < 0 ? target.size() : dir.size() + dotInName;
-  // A saved name keeps the camera's pattern for both files, also numbered for a free name ("… (2).zorv").
-  QString unnumbered = name;
-  unnumbered.remove(QRegExp(" \\(\\d+\\)(?=\\.[^.]*$)"));
-  if (PathUtil::IsSavedRepairedFileName(unnumbered)) {
+  // A saved name keeps the camera's pattern for both files, also numbered for a free name ("… (2).zorv")
+  // or with its extension in capitals, as a card may list it.
+  QString plain = name;
+  plain.remove(QRegExp(" \\(\\d+\\)(?=\\.[^.]*$)"));
+  const int plainDot = plain.lastIndexOf('.');
+  if (plainDot >= 0) plain = plain.left(plainDot) + plain.mid(plainDot).toLower();
+  if (PathUtil::IsSavedRepairedFileName(plain)) {
     QString partner = name;
     if (partner.contains("_00_"))
       partner.replace("_00_", "_10_");

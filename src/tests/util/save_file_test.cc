@@ -91,6 +91,9 @@ TEST(SaveFileTest, DualTargetNames) {
       {"/out/VID_20220101_120000_10_001-repaired (12).mp4", "1000", "/out/VID_20220101_120000_10_001-repaired (12).mp4",
        "/out/VID_20220101_120000_00_001-repaired (12).mp4"},
       {"/out/clip (2).mp4", "", "/out/clip (2)_00.mp4", "/out/clip (2)_10.mp4"},
+      // Named after a lens file listed in capitals.
+      {"/out/VID_20220101_120000_00_001-repaired.ZORV", "0010", "/out/VID_20220101_120000_00_001-repaired.ZORV",
+       "/out/VID_20220101_120000_10_001-repaired.ZORV"},
   };
   for (const auto& row : table) {
     SCOPED_TRACE(row.target);
