@@ -106,8 +106,8 @@ MatchResult HEV1Codec::Match(const uint8_t* buf, int len) {
         // (other bytes, 24-bit sound behind the picture, pass for a slice of another).
         if (sliceSeen && (firstSlice || key != previousKey || type != pictureType || temporal != pictureTemporal))
           break;
-        // Nor has a stream of one layer slices of another.
-        if (sliceSeen && layer != pictureLayer && SingleLayer()) break;
+        // Nor has a stream of one layer slices of another than its base layer.
+        if (layer != 0 && SingleLayer()) break;
         // A picture must begin with its first slice segment.
         if (!sliceSeen && !firstSlice) break;
       } else if (sliceSeen && HevcOpensAccessUnit(type)) {

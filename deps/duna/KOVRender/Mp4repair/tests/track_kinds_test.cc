@@ -397,6 +397,10 @@ std::vector<Kind> Kinds() {
                  "-map 0:v -map 1:a -map 1:a " + kHevcBFrames + "-c:a:0 aac -b:a:0 128k -c:a:1 flac -strict -2",
                  kPink44k},
        0, {2}},
+      // A FLAC frame's last bytes at 48 kHz (an Opus frame's too) read as the first slice of a
+      // picture of another layer than the reference's one.
+      {"HEVC, FLAC 48 kHz stereo, 6 s",
+       Recording{"kinds_hevc_flac_48k", "mp4", kHevcBFrames + "-c:a flac -strict -2 -ar 48000", kPink44k}, 0, {1}},
       // An AAC frame between Opus frames is the turn the reference's order puts there, not the bytes
       // in front of a later turn.
       {"H.264, AAC and Opus, 6 s",
