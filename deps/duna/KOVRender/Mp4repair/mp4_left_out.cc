@@ -151,13 +151,16 @@ int64_t Mp4::PastLeftOutSamples(const std::shared_ptr<BufferedAtom>& window, int
       int64_t after = at + r.length;
       int64_t runEnd = 0;
       // A turn of several samples may also end where the next left-out samples begin, and a turn of
-      // one sound frame where whole left-out samples lie on either side of it.
+      // one sound frame where whole left-out samples lie on either side of it; so may a turn of one
+      // picture within the reach that no other kept sample comes before (where one does, the
+      // order's place is out of step, or the picture begins inside another).
+      const bool oneBetween =
+          tracks_[i]->handlerType == "soun" || (at - offset <= reach && adjacentAt < 0 && looserAt < 0);
       if (t == nextTrack && nextSamples > 0 && !tracks_[i]->defaultSize &&
           SamplesInARow(window, at, t, nextSamples + 1, &runEnd) == nextSamples &&
           (Recognisable(window, runEnd, 1) || (length - runEnd < reach && !SampleWithin(window, runEnd, length)) ||
            (nextSamples > 1 && PastLeftOutSamples(window, runEnd - 1, -1, 0, depth - 1) >= 0) ||
-           (nextSamples == 1 && tracks_[i]->handlerType == "soun" &&
-            BetweenWholeLeftOutSamples(window, offset, at, runEnd, depth - 1))))
+           (nextSamples == 1 && oneBetween && BetweenWholeLeftOutSamples(window, offset, at, runEnd, depth - 1))))
         return true;
       if (adjacentAt < 0 && (Recognisable(window, after, 1) || CutPictureAt(window, after))) adjacentAt = at;
       if (looserAt < 0 && PastLeftOutSamples(window, after - 1, -1, 0, depth - 1) >= 0) looserAt = at;

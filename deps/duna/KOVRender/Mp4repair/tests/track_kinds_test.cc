@@ -401,6 +401,13 @@ std::vector<Kind> Kinds() {
       // picture of another layer than the reference's one.
       {"HEVC, FLAC 48 kHz stereo, 6 s",
        Recording{"kinds_hevc_flac_48k", "mp4", kHevcBFrames + "-c:a flac -strict -2 -ar 48000", kPink44k}, 0, {1}},
+      // A picture between whole Opus frames is the turn the reference's order puts there, not the
+      // bytes in front of a later AAC frame or picture.
+      {"HEVC, Opus, 6 s", Recording{"kinds_hevc_opus_44k", "mp4", kHevcBFrames + "-c:a libopus", kPink44k}, 0, {1}},
+      {"HEVC, AAC and Opus, 6 s",
+       Recording{"kinds_hevc_aac_opus_44k", "mp4",
+                 "-map 0:v -map 1:a -map 1:a " + kHevcBFrames + "-c:a:0 aac -b:a:0 128k -c:a:1 libopus", kPink44k},
+       0, {2}},
       // An AAC frame between Opus frames is the turn the reference's order puts there, not the bytes
       // in front of a later turn.
       {"H.264, AAC and Opus, 6 s",
