@@ -45,7 +45,8 @@ bool Mp4::KeptSampleAt(const uint8_t* p, int64_t m, int64_t at, int64_t to) {
     if (LeftOut(t) || ClaimsAnyBytes(t) || !OpensLikeItsReference(tracks_[i]->codec.get(), p, m)) continue;
     MatchResult r = tracks_[i]->codec->Match(p, static_cast<int>(m));
     tracks_[i]->codec->ResetState();
-    if (r.chance > 0 && r.length > 0 && at + r.length <= to) return true;
+    // Unit lengths read in a left-out frame's last bytes can claim a picture far beyond the largest.
+    if (r.chance > 0 && r.length > 0 && at + r.length <= to && !FarBeyondLargestPicture(t, r.length)) return true;
   }
   return false;
 }

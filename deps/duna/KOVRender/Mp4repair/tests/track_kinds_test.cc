@@ -408,6 +408,13 @@ std::vector<Kind> Kinds() {
        Recording{"kinds_hevc_aac_opus_44k", "mp4",
                  "-map 0:v -map 1:a -map 1:a " + kHevcBFrames + "-c:a:0 aac -b:a:0 128k -c:a:1 libopus", kPink44k},
        0, {2}},
+      // An Opus frame's last bytes read as the length of a picture far beyond the largest, which
+      // confirms no AAC frame in front of them.
+      {"HEVC, AAC 96k and Opus, resampled to 48 kHz, 6 s",
+       Recording{"kinds_hevc_aac_opus_ar48k", "mp4",
+                 "-map 0:v -map 1:a -map 1:a " + kHevcBFrames + "-c:a:0 aac -b:a:0 96k -c:a:1 libopus -ar 48000",
+                 kPink44k},
+       0, {2}},
       // An AAC frame between Opus frames is the turn the reference's order puts there, not the bytes
       // in front of a later turn.
       {"H.264, AAC and Opus, 6 s",
