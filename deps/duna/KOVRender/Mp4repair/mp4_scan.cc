@@ -1439,8 +1439,12 @@ bool Mp4::SoundAcross(const std::shared_ptr<BufferedAtom>& window, int64_t from,
         continue;
       MatchResult r = tracks_[t]->codec->Match(window->GetFragment(begin, n), static_cast<int>(n));
       tracks_[t]->codec->ResetState();
-      if (r.chance > 0 && r.length > 0 && begin + r.length > at && Recognisable(window, begin + r.length, 1))
-        return true;
+      if (r.chance <= 0 || r.length == 0 || begin + r.length <= at || !Recognisable(window, begin + r.length, 1))
+        continue;
+      // A picture's last bytes also read as an AAC frame that ends where a real one does: a frame
+      // counts here only where it opens as the reference's frames do.
+      auto* aac = dynamic_cast<MP4ACodec*>(tracks_[t]->codec.get());
+      if (!aac || aac->OpensLikeTheReference(window->GetFragment(begin, n), static_cast<int>(n))) return true;
     }
   }
   return false;

@@ -415,6 +415,13 @@ std::vector<Kind> Kinds() {
                  "-map 0:v -map 1:a -map 1:a " + kHevcBFrames + "-c:a:0 aac -b:a:0 96k -c:a:1 libopus -ar 48000",
                  kPink44k},
        0, {2}},
+      // A picture's last bytes in front of an Opus frame read as an AAC frame that ends where the AAC
+      // frame behind it does: the picture's claim is whole.
+      {"HEVC, AAC and Opus 32k, 6 s",
+       Recording{"kinds_hevc_aac_opus32_44k", "mp4",
+                 "-map 0:v -map 1:a -map 1:a " + kHevcBFrames + "-c:a:0 aac -b:a:0 128k -c:a:1 libopus -b:a:1 32k",
+                 kPink44k},
+       0, {2}},
       // An AAC frame between Opus frames is the turn the reference's order puts there, not the bytes
       // in front of a later turn.
       {"H.264, AAC and Opus, 6 s",
