@@ -1003,10 +1003,13 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
       int32_t k = SearchNext(window, offset, 16);
       int64_t resumed = -1, after = 0;
       int anchor = -1, next = -1;
-      if (k >= 1 && k <= 15) {
+      // Where a left-out track's samples are due, a sample found a few bytes on may begin inside them:
+      // the step over them comes first.
+      const bool leftOutDue = LeftOut(order.Expected()) && (next = order.TurnAfter(&after), true) &&
+                              (resumed = PastLeftOutSamples(window, offset, next, after)) > offset;
+      if (k >= 1 && k <= 15 && !leftOutDue) {
         offset += k;
-      } else if (LeftOut(order.Expected()) && (next = order.TurnAfter(&after), true) &&
-                 (resumed = PastLeftOutSamples(window, offset, next, after)) > offset) {
+      } else if (leftOutDue) {
         // Samples of a track that is left out: no damage, so video goes on without a keyframe (unless
         // damage among them took pictures, which the frame number of the H.264 picture behind tells).
         LOG(1) << "Samples of a left-out track skipped: " << (resumed - offset) << " bytes at " << offset;

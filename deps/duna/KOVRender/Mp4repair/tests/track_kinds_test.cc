@@ -35,6 +35,10 @@ const std::string kNoisy = "-f lavfi -i testsrc2=size=160x120:rate=30:duration=3
 const std::string kPink44k = "-f lavfi -i testsrc2=size=192x128:rate=30:duration=6,noise=alls=10:allf=t:all_seed=%V "
                              "-f lavfi -i anoisesrc=r=44100:d=6:c=pink:a=0.15:seed=%V,aformat=channel_layouts=stereo";
 
+// The same at 48 kHz.
+const std::string kPink48k = "-f lavfi -i testsrc2=size=192x128:rate=30:duration=6,noise=alls=10:allf=t:all_seed=%V "
+                             "-f lavfi -i anoisesrc=r=48000:d=6:c=pink:a=0.15:seed=%V,aformat=channel_layouts=stereo";
+
 // Pictures with B-frames beside FLAC of pink noise: frames of many sizes, two or three pictures apart.
 Recording FlacOfPinkNoise() {
   return Recording{"kinds_flac_44k", "mp4", kBFrames + "-c:a flac -strict -2", kPink44k};
@@ -421,6 +425,12 @@ std::vector<Kind> Kinds() {
        Recording{"kinds_hevc_aac_opus32_44k", "mp4",
                  "-map 0:v -map 1:a -map 1:a " + kHevcBFrames + "-c:a:0 aac -b:a:0 128k -c:a:1 libopus -b:a:1 32k",
                  kPink44k},
+       0, {2}},
+      // An AAC frame read a few bytes into the Opus frame behind a picture is not taken: the Opus
+      // frame is stepped over first.
+      {"HEVC, AAC 96k and Opus, 48 kHz, 6 s",
+       Recording{"kinds_hevc_aac_opus_48k", "mp4",
+                 "-map 0:v -map 1:a -map 1:a " + kHevcBFrames + "-c:a:0 aac -b:a:0 96k -c:a:1 libopus", kPink48k},
        0, {2}},
       // An AAC frame between Opus frames is the turn the reference's order puts there, not the bytes
       // in front of a later turn.
