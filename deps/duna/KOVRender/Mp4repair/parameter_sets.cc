@@ -1,5 +1,7 @@
 #include "parameter_sets.h"
 
+#include "bit_reader.h"
+
 namespace zor {
 namespace mp4repair {
 namespace {
@@ -18,36 +20,6 @@ std::vector<uint8_t> Payload(const NalUnit& unit, size_t header) {
   out.resize(Unescape(unit.data() + header, out.size(), out.data(), out.size()));
   return out;
 }
-
-// Reads bits and Exp-Golomb codes; reading past the end sets `failed`.
-class BitReader {
- public:
-  explicit BitReader(const std::vector<uint8_t>& data) : data_(data) {}
-  uint32_t Bits(int n) {
-    uint32_t v = 0;
-    for (int i = 0; i < n; i++) {
-      if (at_ >= data_.size() * 8) {
-        failed = true;
-        return 0;
-      }
-      v = (v << 1) | ((data_[at_ / 8] >> (7 - at_ % 8)) & 1);
-      at_++;
-    }
-    return v;
-  }
-  uint32_t Golomb() {
-    int zeros = 0;
-    while (!failed && Bits(1) == 0)
-      if (++zeros > 31) failed = true;
-    return failed ? 0 : ((1u << zeros) - 1) + Bits(zeros);
-  }
-  void Skip(int n) { Bits(n); }
-  bool failed = false;
-
- private:
-  const std::vector<uint8_t>& data_;
-  size_t at_ = 0;
-};
 
 }  // namespace
 
