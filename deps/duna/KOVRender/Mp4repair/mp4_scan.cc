@@ -17,6 +17,7 @@
 #include "codec_signature.h"
 #include "codec_text.h"
 #include "composition.h"
+#include "hevc_references.h"
 #include "interleaving.h"
 #include "llog.h"
 #include "media_copy.h"
@@ -311,6 +312,8 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
       decodeOrder(tracks_.size()), mpegAudio(tracks_.size());
   std::vector<AVC1Codec*> h264(tracks_.size(), nullptr);
   std::vector<bool> hevc(tracks_.size(), false);
+  // Per HEVC track, the pictures kept that later ones may refer to.
+  std::vector<std::unique_ptr<HevcReferences>> hevcRefs(tracks_.size());
   // Per HEVC track, the parameter sets that the last sync sample kept carries in band, and whether
   // two such samples carried different ones (an encoder that sets its pictures up anew for each).
   std::vector<std::vector<NalUnit>> inBandSets(tracks_.size());
@@ -328,6 +331,8 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
     keptTracks += LeftOut(static_cast<int>(t)) ? 0 : 1;
     h264[t] = dynamic_cast<AVC1Codec*>(tracks_[t]->codec.get());
     hevc[t] = dynamic_cast<const HEV1Codec*>(tracks_[t]->codec.get()) != nullptr;
+    const AVCodecContext* context = tracks_[t]->codec ? tracks_[t]->codec->context : nullptr;
+    if (hevc[t] && context) hevcRefs[t] = std::make_unique<HevcReferences>(context->extradata, context->extradata_size);
     decodeOrder[t] = tracks_[t]->trak && !tracks_[t]->trak->AtomByName("ctts");
     sound = sound || (tracks_[t]->handlerType == "soun" && !LeftOut(static_cast<int>(t)));
   }
@@ -344,7 +349,7 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
   int64_t offset = 0;
   // The picture at `at`, behind bytes read as left-out samples: an H.264 picture whose frame number
   // does not go on from the last one kept lost pictures it refers to there (damage), and its track
-  // resumes at a sync sample as behind damage.
+  // resumes at a sync sample as behind damage. (An HEVC picture tells which it refers to.)
   auto awaitKeyframeWherePicturesGap = [&](int64_t at) {
     const int64_t m = std::min(length - at, kMaxView);
     for (size_t t = 0; t < tracks_.size() && m > 0; t++) {
@@ -903,6 +908,20 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
         else
           awaitKeyframe[best.track] = !(counted = pictureOrder[best.track]->AddFollowing(p, readable, n));
       }
+      // An HEVC picture that refers to one not kept (lost in damage, among bytes read as a left-out
+      // track's frames too) waits for the next sync sample, with the pictures that refer to it; a
+      // leading picture is left out alone.
+      if (hevcRefs[best.track] && started[best.track] && !awaitKeyframe[best.track] && !best.keyframe &&
+          !(best.leading && dropLeading[best.track]) && hevcRefs[best.track]->RefersToLost(p, readable)) {
+        LOG(1) << "HEVC picture refers to one not kept at: " << offset;
+        if (best.leading) {
+          passOver(best.track, static_cast<int64_t>(found_[best.track].count) - 1);
+          order.Took(best.track, best.length);
+          offset += best.length;
+          continue;
+        }
+        awaitKeyframe[best.track] = true;
+      }
       // An MPEG-4 or HEVC track starts at a sync sample: the pictures in front of the first (a start that
       // damage took, which the sound may have claimed as its own) refer to lost ones.
       const bool beforeFirstSync =
@@ -930,6 +949,7 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
           for (int64_t at : CleanRandomAccessSlices(p, readable))
             brokenLinks_.emplace_back(offset + at, BrokenLinkHeader(p[at]));
         pictureOrder[best.track]->Restart();
+        if (hevcRefs[best.track]) hevcRefs[best.track]->Restart();
         const int64_t interval = sound ? 0 : tracks_[best.track]->syncInterval, since = sinceKeyframe[best.track];
         const int64_t lost = interval > 0 && since > 0 ? (interval - since % interval) % interval : 0;
         // Each run of damage holds, besides the two pictures it cut, the pictures lost with it: fewer
@@ -987,6 +1007,7 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
       if (!counted) pictureOrder[best.track]->Add(p, static_cast<int32_t>(best.length), n);
       if (h264[best.track])
         lastSliceKept[best.track] = h264[best.track]->FirstSlice(p, readable, &lastSlice[best.track]);
+      if (hevcRefs[best.track]) hevcRefs[best.track]->Keep(p, readable);
       order.Took(best.track, best.length);
       covered += best.length;
       offset += best.length;

@@ -10,6 +10,7 @@
 #include "codec_pcm.h"
 #include "codec_signature.h"
 #include "codec_text.h"
+#include "hevc_references.h"
 #include "parameter_sets.h"
 
 using namespace zor::mp4repair;
@@ -74,5 +75,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     hevc ? HevcConfigurationRecord(sets) : AvcConfigurationRecord(sets);
     RecordParameterSets(exact.get(), len, hevc);
   }
+  // The pictures an HEVC picture refers to, read with the sets the bytes carry as a record and in band.
+  HevcReferences references(exact.get(), len);
+  references.RefersToLost(exact.get(), len);
+  references.Keep(exact.get(), len);
+  references.RefersToLost(exact.get(), len);
   return 0;
 }

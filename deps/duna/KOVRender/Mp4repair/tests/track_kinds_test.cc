@@ -1038,19 +1038,26 @@ TEST(Mp4TrackKindsTest, Mp3UnderItsWaveFormatDescriptionIsClaimed) {
   }
 }
 
-// Damage over pictures among Opus, AC-3 (at 48 and 44.1 kHz) or FLAC frames, which the scan steps over as frames of a
-// left-out track (FLAC's, of many sizes, also where the reference's order has none): the pictures
-// behind it that refer to the lost ones are left out up to the next sync sample, and every picture
-// kept shows in the original's order, at its time (the reordered pictures of the whole track
-// showed in decode order).
+// Damage over H.264 pictures among Opus, AC-3 (at 48 and 44.1 kHz) or FLAC frames, and over HEVC
+// pictures among AC-3 or FLAC frames, which the scan steps over as frames of a left-out track
+// (FLAC's, of many sizes, also where the reference's order has none): the pictures behind it that
+// refer to the lost ones are left out up to the next sync sample (with its leading pictures that
+// refer to pictures before it), and every picture kept shows in the original's order, at its time
+// (the reordered pictures of the whole track showed in decode order).
 TEST(Mp4TrackKindsTest, PicturesBehindDamageAmongLeftOutFramesKeepTheirOrder) {
   const std::vector<Recording> recordings = {
       Recording{"kinds_bframes_libopus", "mp4", kBFrames + "-c:a libopus -b:a 64k", kNoisy},
       Recording{"kinds_bframes_ac3", "mp4", kBFrames + "-c:a ac3 -b:a 192k", kNoisy}, FlacOfPinkNoise(),
-      Recording{"kinds_ac3_44k", "mp4", kBFrames + "-c:a ac3", kPink44k}};
+      Recording{"kinds_ac3_44k", "mp4", kBFrames + "-c:a ac3", kPink44k},
+      Recording{"kinds_hevc_flac_44k", "mp4", kHevcBFrames + "-c:a flac -strict -2", kPink44k},
+      Recording{"kinds_hevc_ac3_44k", "mp4", kHevcBFrames + "-c:a ac3", kPink44k}};
   for (const Recording& recording : recordings) {
-    const std::string codec = recording.args.substr(recording.args.find("-c:a"));
+    const bool hevc = recording.args.find("x265") != std::string::npos;
+    const std::string codec = (hevc ? "HEVC, " : "H.264, ") + recording.args.substr(recording.args.find("-c:a"));
     const std::string original = CameraFile(recording, 2), reference = CameraFile(recording, 1);
+    // HEVC pictures tell which pictures they refer to: those kept behind the damage decode as in the
+    // original (the damage took pictures that some of them do not refer to).
+    const std::vector<std::string> decoded = hevc ? FrameMd5(original, true)[0] : std::vector<std::string>();
     const std::vector<uint8_t> data = ReadAll(original);
     const int64_t moovAt = static_cast<int64_t>(TopBox(data, "moov").offset);
     const std::vector<std::string> want = AllPacketHashes(original)[0];
@@ -1074,6 +1081,10 @@ TEST(Mp4TrackKindsTest, PicturesBehindDamageAmongLeftOutFramesKeepTheirOrder) {
           ASSERT_EQ(o.result, 0) << o.log.substr(o.log.size() > 4000 ? o.log.size() - 4000 : 0);
           size_t nextSync = first;
           while (nextSync < pictures.size() && (!pictures[nextSync].key || pictures[nextSync].pos < to)) nextSync++;
+          // The leading pictures of an HEVC sync sample there that refer to pictures before it go too.
+          size_t leading = nextSync + 1;
+          while (leading < pictures.size() && IsRaslPicture(data, pictures[leading].pos, pictures[leading].size))
+            leading++;
           const std::string output = dir.Path("out.mp4");
           const std::vector<std::string> got = AllPacketHashes(output)[0];
           std::vector<PacketAt> gotPictures;
@@ -1085,15 +1096,24 @@ TEST(Mp4TrackKindsTest, PicturesBehindDamageAmongLeftOutFramesKeepTheirOrder) {
           for (size_t k = 0, i = 0; k < got.size(); k++, i++) {
             while (i < want.size() && want[i] != got[k]) i++;
             ASSERT_LT(i, want.size()) << "picture " << k << " is none of the original's";
-            EXPECT_TRUE(i < first || i >= nextSync) << "picture " << i << " refers to pictures lost in the damage";
+            EXPECT_TRUE(hevc || i < first || i >= nextSync)
+                << "picture " << i << " refers to pictures lost in the damage";
             at.push_back(i);
+          }
+          if (hevc) {
+            size_t whole = 0;
+            const std::vector<std::string> frames = FrameMd5(output, true)[0];
+            for (const std::string& frame : frames)
+              whole += std::find(decoded.begin(), decoded.end(), frame) != decoded.end();
+            EXPECT_EQ(frames.size(), got.size());
+            EXPECT_EQ(whole, frames.size()) << "pictures that decode as none of the original's";
           }
           // Every picture behind the next sync sample comes back, and those in front of the damage but
           // the last, which the scan steps over with the left-out frames behind it.
           for (size_t i = 0, k = 0; i < want.size(); i++) {
             const bool kept = k < at.size() && at[k] == i;
             k += kept ? 1 : 0;
-            if (i + 1 < first || i >= nextSync) EXPECT_TRUE(kept) << "picture " << i << " lost";
+            if (i + 1 < first || i == nextSync || i >= leading) EXPECT_TRUE(kept) << "picture " << i << " lost";
           }
           // Neighbours in the original show as far apart as there: the order of the B-frames is kept.
           for (size_t k = 0; k + 1 < at.size(); k++)

@@ -1,0 +1,143 @@
+// The pictures an HEVC picture refers to, read from x265 streams of several settings, judged by
+// what ffmpeg decodes of the pictures kept.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "fixtures.h"
+#include "hevc_references.h"
+#include "parameter_sets.h"
+
+namespace mp4repair_test {
+namespace {
+
+using fftest::ReadAll;
+using fftest::TempDir;
+using fftest::WriteAll;
+using zor::mp4repair::HevcReferences;
+using zor::mp4repair::NalUnit;
+using zor::mp4repair::RecordParameterSets;
+
+// The units of the samples as an Annex B stream behind the record's parameter sets.
+std::vector<uint8_t> AnnexB(const std::vector<NalUnit>& sets, const std::vector<uint8_t>& data,
+                            const std::vector<PacketAt>& pictures) {
+  std::vector<uint8_t> out;
+  const uint8_t start[] = {0, 0, 0, 1};
+  for (const NalUnit& unit : sets) {
+    out.insert(out.end(), start, start + 4);
+    out.insert(out.end(), unit.begin(), unit.end());
+  }
+  for (const PacketAt& p : pictures)
+    for (int64_t at = p.pos; at + 4 <= p.pos + p.size;) {
+      const int64_t length = fftest::ReadBe32(&data[at]);
+      out.insert(out.end(), start, start + 4);
+      out.insert(out.end(), data.begin() + at + 4, data.begin() + at + 4 + length);
+      at += 4 + length;
+    }
+  return out;
+}
+
+// In decode order every picture's references are kept. With a picture that others refer to left
+// out (the first after the second sync sample that is a reference), the pictures but sync samples
+// told to refer to a lost one are left out as well, none of them behind the next IRAP picture but its
+// leading ones, and every picture kept decodes as in the original.
+TEST(Mp4RepairHevcReferencesTest, PicturesReferringToALeftOutOneAreTold) {
+  const std::string video = "-f lavfi -i testsrc2=size=128x96:rate=30:duration=3,noise=alls=12:allf=t:all_seed=%V";
+  struct Case {
+    const char* name;
+    std::string params;
+    std::string preset;
+  };
+  const Case cases[] = {
+      {"B-frames", "bframes=3:keyint=30", "ultrafast"},
+      {"no B-frames", "bframes=0:keyint=30", "ultrafast"},
+      {"open GOP", "bframes=4:keyint=30:open-gop=1", "medium"},
+      {"closed GOP", "bframes=4:keyint=30:open-gop=0", "medium"},
+      {"hierarchical B", "bframes=7:b-pyramid=1:b-adapt=0:keyint=40", "medium"},
+      {"several references, parameter sets in band", "bframes=2:ref=4:keyint=40:repeat-headers=1", "fast"},
+      {"several references, no B-frames", "bframes=0:ref=5:keyint=40", "fast"},
+      {"two slices a picture", "bframes=3:keyint=30:slices=2", "ultrafast"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string key = c.params;
+    std::replace(key.begin(), key.end(), ':', '_');
+    std::replace(key.begin(), key.end(), '=', '-');
+    const Recording recording{"hevc_refs_" + key, "mp4",
+                              "-an -c:v libx265 -preset " + c.preset + " -pix_fmt yuv420p -tag:v hvc1 -x265-params " +
+                                  c.params + ":log-level=error",
+                              video};
+    const std::string file = CameraFile(recording, 1);
+    const std::vector<uint8_t> data = ReadAll(file);
+    const int64_t tag = fftest::FindTag(data, "hvcC");
+    ASSERT_GT(tag, 4);
+    const int64_t boxSize = fftest::ReadBe32(&data[tag - 4]);
+    const uint8_t* record = &data[tag + 4];
+    const int64_t recordSize = boxSize - 8;
+    std::vector<PacketAt> pictures;
+    for (const PacketAt& p : ProbedPackets(file))
+      if (p.stream == 0) pictures.push_back(p);
+    ASSERT_GT(pictures.size(), 80u);
+    const auto refersToLost = [&](HevcReferences& refs, const PacketAt& p) {
+      return refs.RefersToLost(&data[p.pos], p.size);
+    };
+
+    HevcReferences whole(record, recordSize);
+    for (size_t i = 0; i < pictures.size(); i++) {
+      EXPECT_FALSE(refersToLost(whole, pictures[i])) << "picture " << i << " of the whole stream";
+      whole.Keep(&data[pictures[i].pos], pictures[i].size);
+    }
+
+    std::vector<size_t> keys;
+    for (size_t i = 0; i < pictures.size(); i++)
+      if (pictures[i].key) keys.push_back(i);
+    ASSERT_GE(keys.size(), 3u);
+    size_t dropped = keys[1] + 1;
+    while (dropped < keys[2] && HevcPictureType(data, pictures[dropped].pos, pictures[dropped].size) % 2 == 0)
+      dropped++;
+    ASSERT_LT(dropped, keys[2]);
+    HevcReferences refs(record, recordSize);
+    std::vector<PacketAt> kept;
+    std::vector<size_t> told;
+    for (size_t i = 0; i < pictures.size(); i++) {
+      if (i == dropped) continue;
+      if (i > dropped && !pictures[i].key && refersToLost(refs, pictures[i])) {
+        told.push_back(i);
+        continue;
+      }
+      refs.Keep(&data[pictures[i].pos], pictures[i].size);
+      kept.push_back(pictures[i]);
+    }
+    EXPECT_FALSE(told.empty()) << "picture " << dropped << " left out, none told to refer to it";
+    for (size_t i : told) {
+      const int type = HevcPictureType(data, pictures[i].pos, pictures[i].size);
+      EXPECT_TRUE(i < keys[2] || (type >= 6 && type <= 9)) << "picture " << i << " of type " << type << " told";
+    }
+
+    TempDir dir;
+    const std::string stream = dir.Path("kept.hevc");
+    ASSERT_TRUE(WriteAll(stream, AnnexB(RecordParameterSets(record, recordSize, true), data, kept)));
+    const std::vector<std::string> want = FrameMd5(file, true)[0];
+    std::string out;
+    const std::string decode = "ffmpeg -nostdin -v error -f hevc -i " + stream + " -map 0:v -f framemd5 -";
+    ASSERT_EQ(mp4repair_test::Run(decode, &out), 0);
+    size_t frames = 0, same = 0;
+    for (size_t at = 0, end; at < out.size(); at = end + 1) {
+      end = out.find('\n', at);
+      if (end == std::string::npos) end = out.size();
+      const std::string line = out.substr(at, end - at);
+      if (line.empty() || line[0] == '#') continue;
+      std::string md5 = line.substr(line.rfind(',') + 1);
+      md5 = md5.substr(md5.find_first_not_of(' '));
+      frames++;
+      same += std::any_of(want.begin(), want.end(), [&](const std::string& w) { return w.find(md5) != w.npos; });
+    }
+    EXPECT_EQ(frames, kept.size());
+    EXPECT_EQ(same, frames) << "pictures kept that decode as none of the original's";
+  }
+}
+
+}  // namespace
+}  // namespace mp4repair_test
