@@ -288,11 +288,18 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
   // at one interval, the pictures lost with the damage are those that make the interval up.
   std::vector<int64_t> sinceKeyframe(tracks_.size(), -1), damagedBytes(tracks_.size(), 0),
       damageRuns(tracks_.size(), 0), lastDamage(tracks_.size(), 0);
+  // Whether the last sync sample kept is the track's first (the pictures up to the next may be fewer
+  // than in the reference's later intervals), and the interval it opens.
+  std::vector<bool> firstInterval(tracks_.size(), false);
+  auto syncInterval = [&](int track) {
+    const Track& t = *tracks_[track];
+    return firstInterval[track] && t.firstSyncInterval > 0 ? t.firstSyncInterval : t.syncInterval;
+  };
   // Where the reference's sync samples come at one interval: whether one is due among the pictures
   // that the last run of damage could hold (with the sample in front of it, which may have taken
   // in what followed).
   auto syncDue = [&](int track) {
-    const int64_t interval = tracks_[track]->syncInterval, since = sinceKeyframe[track];
+    const int64_t interval = syncInterval(track), since = sinceKeyframe[track];
     if (interval <= 0 || since <= 0) return false;
     const int64_t due = (interval - since % interval) % interval;
     return due * static_cast<int64_t>(found_[track].shortest) <= lastDamage[track];
@@ -950,7 +957,7 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
             brokenLinks_.emplace_back(offset + at, BrokenLinkHeader(p[at]));
         pictureOrder[best.track]->Restart();
         if (hevcRefs[best.track]) hevcRefs[best.track]->Restart();
-        const int64_t interval = sound ? 0 : tracks_[best.track]->syncInterval, since = sinceKeyframe[best.track];
+        const int64_t interval = sound ? 0 : syncInterval(best.track), since = sinceKeyframe[best.track];
         const int64_t lost = interval > 0 && since > 0 ? (interval - since % interval) % interval : 0;
         // Each run of damage holds, besides the two pictures it cut, the pictures lost with it: fewer
         // bytes than an interval more of them take (in one run, their sync samples too) leave no
@@ -986,6 +993,7 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
       dropLeading[best.track] = (resumes || cutInFront) && best.keyframe && !(sliceRead && resumedAt.idr);
       packets.push_back(Packet{offset, best.length, best.duration, best.track, best.keyframe});
       if (best.keyframe) {
+        firstInterval[best.track] = found_[best.track].count == 0 && tracks_[best.track]->passedOver.empty();
         sinceKeyframe[best.track] = 1;
         damagedBytes[best.track] = damageRuns[best.track] = 0;
       } else if (sinceKeyframe[best.track] >= 0) {

@@ -127,7 +127,7 @@ bool Track::Parse(const std::shared_ptr<Atom>& trak_box) {
   chunks.clear();
   longestChunk = 0;
   longestSyncGap = 0;
-  syncInterval = 0;
+  syncInterval = firstSyncInterval = 0;
   referenceDuration = 0;
   if (codec) codec->Clear();
 
@@ -167,7 +167,7 @@ bool Track::Parse(const std::shared_ptr<Atom>& trak_box) {
   GetSampleToChunk(trak);
   longestChunk = LongestChunk();
   longestSyncGap = LongestSyncGap(*trak, duration);
-  syncInterval = SyncInterval(*trak);
+  syncInterval = SyncInterval(*trak, &firstSyncInterval);
 
   if (constantDuration == 0 && defaultSize == 0 && sampleDurations.size() != sampleSizes.size()) {
     LOG(1) << "Mismatch between time offsets and size offsets.\n";
@@ -796,15 +796,21 @@ int64_t Track::LongestSyncGap(const Atom& trak, int64_t duration) {
   return static_cast<int64_t>(static_cast<double>(duration) * static_cast<double>(gap) / samples);
 }
 
-int64_t Track::SyncInterval(const Atom& trak) {
+int64_t Track::SyncInterval(const Atom& trak, int64_t* first) {
+  *first = 0;
   auto stss = trak.AtomByName("stss");
   if (!stss || stss->ContentSize() < 8) return 0;
   const int64_t count = std::min<int64_t>(stss->ReadUInt(4), (stss->ContentSize() - 8) / 4);
   if (count < 3) return 0;
-  const int64_t interval = int64_t(stss->ReadUInt(12)) - int64_t(stss->ReadUInt(8));
-  for (int64_t i = 2; i < count; i++)
+  const int64_t lead = int64_t(stss->ReadUInt(12)) - int64_t(stss->ReadUInt(8));
+  const int64_t interval = int64_t(stss->ReadUInt(16)) - int64_t(stss->ReadUInt(12));
+  for (int64_t i = 3; i < count; i++)
     if (int64_t(stss->ReadUInt(8 + 4 * i)) - int64_t(stss->ReadUInt(4 + 4 * i)) != interval) return 0;
-  return interval >= 2 ? interval : 0;
+  if (interval < 2) return 0;
+  if (lead == interval) return interval;
+  if (count < 4 || lead < 1 || lead > interval) return 0;
+  *first = lead;
+  return interval;
 }
 
 }  // namespace mp4repair

@@ -66,8 +66,10 @@ class Track {
   int64_t longestChunk = 0;
   int64_t longestSyncGap = 0;
   // Pictures from one of the reference's sync samples to the next where they all come at that one
-  // interval (0 otherwise).
+  // interval (0 otherwise); but from the first, which may come sooner (the second of an open GOP's
+  // decodes ahead of its leading pictures): that interval then, 0 where it is the others'.
   int64_t syncInterval = 0;
+  int64_t firstSyncInterval = 0;
   // The reference's own duration, in the track's time units.
   int64_t referenceDuration = 0;
   // Media time at which the reference's first picture shows by its composition offsets (0 without).
@@ -102,8 +104,9 @@ class Track {
   int64_t LongestChunk() const;
   // The longest run from one sync sample of a track box to the next (or to its end), in time units.
   static int64_t LongestSyncGap(const Atom& trak, int64_t duration);
-  // The one interval of a track box's sync samples (at least three of them), 0 without one.
-  static int64_t SyncInterval(const Atom& trak);
+  // The one interval of a track box's sync samples (at least three of them), 0 without one; or the
+  // one of all but the first (at least four of them), where the first is shorter: that one in `first`.
+  static int64_t SyncInterval(const Atom& trak, int64_t* first);
 
   void Clear();
   void FixTimes();

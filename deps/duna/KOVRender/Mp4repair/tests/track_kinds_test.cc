@@ -1120,6 +1120,10 @@ TEST(Mp4TrackKindsTest, PicturesBehindDamageAmongLeftOutFramesKeepTheirOrder) {
             if (at[k + 1] == at[k] + 1)
               EXPECT_EQ(gotPictures[k + 1].pts - gotPictures[k].pts, pictures[at[k + 1]].pts - pictures[at[k]].pts)
                   << "pictures " << at[k] << " and " << at[k + 1];
+          // And each shows as far from the first as there: the pictures lost with the damage keep their time.
+          for (size_t k = 1; k < at.size(); k++)
+            EXPECT_EQ(gotPictures[k].pts - gotPictures[0].pts, pictures[at[k]].pts - pictures[at[0]].pts)
+                << "picture " << at[k];
         }
       }
     }
