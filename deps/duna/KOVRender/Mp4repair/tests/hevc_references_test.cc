@@ -139,5 +139,136 @@ TEST(Mp4RepairHevcReferencesTest, PicturesReferringToALeftOutOneAreTold) {
   }
 }
 
+// Bits of a unit's payload, written as the syntax gives them, with the stop bit and emulation
+// prevention bytes, behind a two-byte unit header of `type`.
+class UnitWriter {
+ public:
+  explicit UnitWriter(int type) : type_(type) {}
+  UnitWriter& U(int bits, uint32_t value) {
+    for (int i = bits - 1; i >= 0; i--) bits_.push_back((value >> i) & 1);
+    return *this;
+  }
+  UnitWriter& Ue(uint32_t value) {
+    int n = 0;
+    while ((value + 1) >> (n + 1)) n++;
+    return U(n, 0).U(n + 1, value + 1);
+  }
+  // A 4-byte length-prefixed unit.
+  std::vector<uint8_t> Sample() const {
+    std::vector<bool> bits = bits_;
+    bits.push_back(true);
+    while (bits.size() % 8) bits.push_back(false);
+    std::vector<uint8_t> unit = {uint8_t(type_ << 1), 1};
+    int zeros = 0;
+    for (size_t i = 0; i < bits.size(); i += 8) {
+      uint8_t byte = 0;
+      for (size_t k = 0; k < 8; k++) byte = uint8_t(byte << 1 | bits[i + k]);
+      if (zeros >= 2 && byte <= 3) {
+        unit.push_back(3);
+        zeros = 0;
+      }
+      zeros = byte == 0 ? zeros + 1 : 0;
+      unit.push_back(byte);
+    }
+    // Slice data behind the header.
+    unit.insert(unit.end(), {0x5A, 0xA5, 0x5A});
+    std::vector<uint8_t> sample;
+    fftest::PutBe32(&sample, static_cast<uint32_t>(unit.size()));
+    sample.insert(sample.end(), unit.begin(), unit.end());
+    return sample;
+  }
+
+ private:
+  int type_;
+  std::vector<bool> bits_;
+};
+
+// An SPS of two short-term sets: {-1}, and {-1, -2} predicted from it; counts of 8 bits.
+std::vector<uint8_t> TwoSetSps() {
+  UnitWriter w(33);
+  w.U(4, 0).U(3, 0).U(1, 1).U(32, 0).U(32, 0).U(32, 0);  // VPS id, sub-layers, profile, tier, level
+  w.Ue(0).Ue(1).Ue(64).Ue(64).U(1, 0).Ue(0).Ue(0).Ue(4);  // ids, chroma, size, depths, count bits
+  w.U(1, 1).Ue(4).Ue(0).Ue(0);                            // picture buffering
+  w.Ue(0).Ue(1).Ue(0).Ue(1).Ue(0).Ue(0);                  // block sizes
+  w.U(1, 0).U(1, 0).U(1, 1).U(1, 0);                      // no scaling lists, AMP; sample offsets; no PCM
+  w.Ue(2).Ue(1).Ue(0).Ue(0).U(1, 1);                      // two sets; the first {-1}
+  w.U(1, 1).U(1, 1).Ue(0).U(1, 1).U(1, 1);                // the second from it by -1: {-1, -2}
+  w.U(1, 0).U(1, 1).U(1, 0).U(1, 0).U(1, 0);              // no long-term pictures; temporal MVP
+  return w.Sample();
+}
+
+std::vector<uint8_t> Pps(bool listsModified) {
+  UnitWriter w(34);
+  w.Ue(0).Ue(0).U(1, 0).U(1, 0).U(3, 0).U(1, 0).U(1, 0).Ue(0).Ue(0);  // one picture in each list
+  w.Ue(0).U(1, 0).U(1, 0).U(1, 0).Ue(0).Ue(0).U(4, 0).U(1, 0).U(1, 0);
+  w.U(1, 0).U(1, 0).U(1, 0).U(1, listsModified ? 1 : 0).U(1, 0).U(1, 0);
+  return w.Sample();
+}
+
+// Short-term sets and reference lists read from the parameter sets and slice headers, told by hand:
+// the SPS's sets by index (one predicted from another), a slice's own set predicted from the SPS's,
+// lists longer than the set's default and lists that name their entries.
+TEST(Mp4RepairHevcReferencesTest, SetsAndListsOfTheSliceHeaderAreRead) {
+  struct Slice {
+    int32_t poc;
+    int set;                 // the SPS's set, or -1 for its own {-1, -2, -3 kept only} from the second
+    int listSize;            // 0: the PPS's
+    std::vector<int> names;  // entries of the first list named, in the set's order
+  };
+  struct Case {
+    const char* name;
+    bool listsModified;
+    std::vector<Slice> kept;
+    int32_t lost;
+    Slice judged;
+    bool refersToLost;
+  };
+  const Case cases[] = {
+      {"all kept", false, {{1, 0, 0, {}}, {2, 1, 0, {}}}, -1, {3, 1, 2, {}}, false},
+      {"the set's first lost", false, {{1, 0, 0, {}}}, 1, {2, 1, 0, {}}, true},
+      {"the first lost, the list names the second", true, {{1, 0, 0, {}}}, 1, {2, 1, 0, {1}}, false},
+      {"the first lost, the list names it", true, {{1, 0, 0, {}}}, 1, {2, 1, 0, {0}}, true},
+      {"its second lost, one in the list", true, {{1, 0, 0, {}}, {2, 1, 0, {1}}}, 1, {3, 1, 0, {}}, false},
+      {"its second lost, two in the list", true, {{1, 0, 0, {}}, {2, 1, 0, {1}}}, 1, {3, 1, 2, {}}, true},
+      {"own set, one it keeps only lost", true, {{1, 0, 0, {}}, {2, 1, 0, {1}}, {3, 1, 0, {}}}, 1, {4, -1, 2, {}},
+       false},
+      {"own set, its second lost", true, {{1, 0, 0, {}}, {2, 1, 0, {}}, {3, 1, 0, {1}}}, 2, {4, -1, 2, {}}, true},
+  };
+  const auto slice = [](const Slice& s, bool listsModified) {
+    UnitWriter w(1);
+    w.U(1, 1).Ue(0).Ue(1).U(8, static_cast<uint32_t>(s.poc));  // first slice, PPS, P slice, count
+    if (s.set >= 0)
+      w.U(1, 1).U(1, static_cast<uint32_t>(s.set));
+    else
+      w.U(1, 0).U(1, 1).Ue(0).U(1, 1).Ue(0).U(1, 1).U(1, 0).U(1, 1).U(1, 1);
+    w.U(1, 1).U(1, 0).U(1, 0);  // temporal MVP; no sample offsets
+    w.U(1, s.listSize > 0 ? 1 : 0);
+    if (s.listSize > 0) w.Ue(static_cast<uint32_t>(s.listSize - 1));
+    if (listsModified) {
+      w.U(1, s.names.empty() ? 0 : 1);
+      for (int name : s.names) w.U(1, static_cast<uint32_t>(name));
+    }
+    return w.Sample();
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> idr = TwoSetSps();
+    const std::vector<uint8_t> pps = Pps(c.listsModified);
+    idr.insert(idr.end(), pps.begin(), pps.end());
+    const std::vector<uint8_t> idrSlice = UnitWriter(19).U(1, 1).U(1, 0).Ue(0).Ue(2).Sample();
+    idr.insert(idr.end(), idrSlice.begin(), idrSlice.end());
+    HevcReferences refs(nullptr, 0);
+    refs.Keep(idr.data(), static_cast<int64_t>(idr.size()));
+    for (const Slice& s : c.kept) {
+      if (s.poc == c.lost) continue;
+      const std::vector<uint8_t> sample = slice(s, c.listsModified);
+      EXPECT_FALSE(refs.RefersToLost(sample.data(), static_cast<int64_t>(sample.size()))) << "picture " << s.poc;
+      refs.Keep(sample.data(), static_cast<int64_t>(sample.size()));
+    }
+    const std::vector<uint8_t> judged = slice(c.judged, c.listsModified);
+    EXPECT_EQ(refs.RefersToLost(judged.data(), static_cast<int64_t>(judged.size())), c.refersToLost);
+  }
+}
+
 }  // namespace
 }  // namespace mp4repair_test
