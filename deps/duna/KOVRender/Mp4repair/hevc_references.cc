@@ -270,7 +270,7 @@ bool HevcReferences::Read(const uint8_t* sample, int64_t size, Picture* picture)
       if (index >= sps.sets.size()) return false;
       set = &sps.sets[index];
     }
-    // The count: its high part goes on from the last picture of sub-layer 0 kept, but for an IRAP
+    // The count: its high bits go on from the last picture of sub-layer 0 kept, but for an IRAP
     // picture that opens a coded sequence.
     int64_t msb = 0;
     if (!(picture->irap && (restart_ || type != 21))) {
