@@ -183,8 +183,9 @@ class UnitWriter {
   std::vector<bool> bits_;
 };
 
-// An SPS of two short-term sets: {-1}, and {-1, -2} predicted from it; counts of 8 bits.
-std::vector<uint8_t> TwoSetSps() {
+// An SPS of two short-term sets: {-1}, and {-1, -2} predicted from it; counts of 8 bits; long-term
+// pictures that slices name, where `longTerm`.
+std::vector<uint8_t> TwoSetSps(bool longTerm) {
   UnitWriter w(33);
   w.U(4, 0).U(3, 0).U(1, 1).U(32, 0).U(32, 0).U(32, 0);  // VPS id, sub-layers, profile, tier, level
   w.Ue(0).Ue(1).Ue(64).Ue(64).U(1, 0).Ue(0).Ue(0).Ue(4);  // ids, chroma, size, depths, count bits
@@ -193,7 +194,9 @@ std::vector<uint8_t> TwoSetSps() {
   w.U(1, 0).U(1, 0).U(1, 1).U(1, 0);                      // no scaling lists, AMP; sample offsets; no PCM
   w.Ue(2).Ue(1).Ue(0).Ue(0).U(1, 1);                      // two sets; the first {-1}
   w.U(1, 1).U(1, 1).Ue(0).U(1, 1).U(1, 1);                // the second from it by -1: {-1, -2}
-  w.U(1, 0).U(1, 1).U(1, 0).U(1, 0).U(1, 0);              // no long-term pictures; temporal MVP
+  w.U(1, longTerm ? 1 : 0);
+  if (longTerm) w.Ue(0);
+  w.U(1, 1).U(1, 0).U(1, 0).U(1, 0);  // temporal MVP
   return w.Sample();
 }
 
@@ -205,15 +208,18 @@ std::vector<uint8_t> Pps(bool listsModified) {
   return w.Sample();
 }
 
-// Short-term sets and reference lists read from the parameter sets and slice headers, told by hand:
-// the SPS's sets by index (one predicted from another), a slice's own set predicted from the SPS's,
-// lists longer than the set's default and lists that name their entries.
+// Reference sets and lists read from the parameter sets and slice headers, told by hand: the SPS's
+// short-term sets by index (one predicted from another), a slice's own set predicted from the SPS's,
+// long-term pictures by the low bits of their counts or whole, lists longer than the PPS's and lists
+// that name their entries.
 TEST(Mp4RepairHevcReferencesTest, SetsAndListsOfTheSliceHeaderAreRead) {
   struct Slice {
     int32_t poc;
     int set;                 // the SPS's set, or -1 for its own {-1, -2, -3 kept only} from the second
     int listSize;            // 0: the PPS's
     std::vector<int> names;  // entries of the first list named, in the set's order
+    std::vector<int32_t> longTerm = {};  // counts of long-term pictures it refers to
+    bool wholeCounts = false;            // given whole, not by their low bits alone
   };
   struct Case {
     const char* name;
@@ -222,6 +228,7 @@ TEST(Mp4RepairHevcReferencesTest, SetsAndListsOfTheSliceHeaderAreRead) {
     int32_t lost;
     Slice judged;
     bool refersToLost;
+    bool longTerm = false;
   };
   const Case cases[] = {
       {"all kept", false, {{1, 0, 0, {}}, {2, 1, 0, {}}}, -1, {3, 1, 2, {}}, false},
@@ -233,18 +240,31 @@ TEST(Mp4RepairHevcReferencesTest, SetsAndListsOfTheSliceHeaderAreRead) {
       {"own set, one it keeps only lost", true, {{1, 0, 0, {}}, {2, 1, 0, {1}}, {3, 1, 0, {}}}, 1, {4, -1, 2, {}},
        false},
       {"own set, its second lost", true, {{1, 0, 0, {}}, {2, 1, 0, {}}, {3, 1, 0, {1}}}, 2, {4, -1, 2, {}}, true},
+      {"long-term picture kept", false, {{1, 0, 0, {}}, {2, 0, 0, {}, {0}}}, -1, {3, 0, 2, {}, {0}}, false, true},
+      {"long-term picture lost", true, {{1, 0, 0, {}}, {2, 1, 0, {1}}}, 1, {3, 0, 2, {}, {1}}, true, true},
+      {"long-term picture lost, its whole count", true, {{1, 0, 0, {}}, {2, 1, 0, {1}}}, 1, {3, 0, 2, {}, {1}, true},
+       true, true},
+      {"long-term picture lost, not in the list", true, {{1, 0, 0, {}}, {2, 1, 0, {1}}}, 1, {3, 0, 0, {}, {1}}, false,
+       true},
   };
-  const auto slice = [](const Slice& s, bool listsModified) {
+  const auto slice = [](const Slice& s, bool listsModified, bool longTerm) {
     UnitWriter w(1);
     w.U(1, 1).Ue(0).Ue(1).U(8, static_cast<uint32_t>(s.poc));  // first slice, PPS, P slice, count
     if (s.set >= 0)
       w.U(1, 1).U(1, static_cast<uint32_t>(s.set));
     else
       w.U(1, 0).U(1, 1).Ue(0).U(1, 1).Ue(0).U(1, 1).U(1, 0).U(1, 1).U(1, 1);
+    if (longTerm) {
+      w.Ue(static_cast<uint32_t>(s.longTerm.size()));
+      for (int32_t poc : s.longTerm) {
+        w.U(8, static_cast<uint32_t>(poc)).U(1, 1).U(1, s.wholeCounts ? 1 : 0);
+        if (s.wholeCounts) w.Ue(0);
+      }
+    }
     w.U(1, 1).U(1, 0).U(1, 0);  // temporal MVP; no sample offsets
     w.U(1, s.listSize > 0 ? 1 : 0);
     if (s.listSize > 0) w.Ue(static_cast<uint32_t>(s.listSize - 1));
-    if (listsModified) {
+    if (listsModified && (s.set == 0 ? 1 : 2) + s.longTerm.size() > 1) {
       w.U(1, s.names.empty() ? 0 : 1);
       for (int name : s.names) w.U(1, static_cast<uint32_t>(name));
     }
@@ -252,7 +272,7 @@ TEST(Mp4RepairHevcReferencesTest, SetsAndListsOfTheSliceHeaderAreRead) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<uint8_t> idr = TwoSetSps();
+    std::vector<uint8_t> idr = TwoSetSps(c.longTerm);
     const std::vector<uint8_t> pps = Pps(c.listsModified);
     idr.insert(idr.end(), pps.begin(), pps.end());
     const std::vector<uint8_t> idrSlice = UnitWriter(19).U(1, 1).U(1, 0).Ue(0).Ue(2).Sample();
@@ -261,11 +281,11 @@ TEST(Mp4RepairHevcReferencesTest, SetsAndListsOfTheSliceHeaderAreRead) {
     refs.Keep(idr.data(), static_cast<int64_t>(idr.size()));
     for (const Slice& s : c.kept) {
       if (s.poc == c.lost) continue;
-      const std::vector<uint8_t> sample = slice(s, c.listsModified);
+      const std::vector<uint8_t> sample = slice(s, c.listsModified, c.longTerm);
       EXPECT_FALSE(refs.RefersToLost(sample.data(), static_cast<int64_t>(sample.size()))) << "picture " << s.poc;
       refs.Keep(sample.data(), static_cast<int64_t>(sample.size()));
     }
-    const std::vector<uint8_t> judged = slice(c.judged, c.listsModified);
+    const std::vector<uint8_t> judged = slice(c.judged, c.listsModified, c.longTerm);
     EXPECT_EQ(refs.RefersToLost(judged.data(), static_cast<int64_t>(judged.size())), c.refersToLost);
   }
 }
