@@ -796,7 +796,28 @@ int64_t Track::LongestSyncGap(const Atom& trak, int64_t duration) {
   return static_cast<int64_t>(static_cast<double>(duration) * static_cast<double>(gap) / samples);
 }
 
-int64_t Track::SyncInterval(const Atom& trak, int64_t* first) {
+int64_t Track::LeadingPictures(const Atom& trak, int64_t sample, int64_t end) const {
+  auto ctts = trak.AtomByName("ctts");
+  if (!ctts || ctts->ContentSize() < 8 || sample < 0 || end <= sample) return 0;
+  const bool negative = IsVersion1(*ctts);
+  const int64_t entries = std::min<int64_t>(ctts->ReadUInt(4), (ctts->ContentSize() - 8) / 8);
+  // Composition times of the samples from `sample` on.
+  std::vector<int64_t> shown;
+  int64_t i = 0, decode = 0;
+  for (int64_t e = 0; e < entries && i < end; e++) {
+    const int64_t offset = negative ? ctts->ReadInt(12 + 8 * e) : ctts->ReadUInt(12 + 8 * e);
+    for (int64_t n = ctts->ReadUInt(8 + 8 * e); n > 0 && i < end; n--, i++) {
+      if (i >= sample) shown.push_back(decode + offset);
+      const size_t at = static_cast<size_t>(i);
+      decode += constantDuration != 0 ? constantDuration : at < sampleDurations.size() ? sampleDurations[at] : 0;
+    }
+  }
+  size_t leading = 0;
+  while (leading + 1 < shown.size() && shown[leading + 1] < shown.front()) leading++;
+  return static_cast<int64_t>(leading);
+}
+
+int64_t Track::SyncInterval(const Atom& trak, int64_t* first) const {
   *first = 0;
   auto stss = trak.AtomByName("stss");
   if (!stss || stss->ContentSize() < 8) return 0;
@@ -808,7 +829,10 @@ int64_t Track::SyncInterval(const Atom& trak, int64_t* first) {
     if (int64_t(stss->ReadUInt(8 + 4 * i)) - int64_t(stss->ReadUInt(4 + 4 * i)) != interval) return 0;
   if (interval < 2) return 0;
   if (lead == interval) return interval;
-  if (count < 4 || lead < 1 || lead > interval) return 0;
+  if (lead < 1 || lead > interval) return 0;
+  // Of three, the first interval is the other's but for the second sync sample's leading pictures.
+  const int64_t second = int64_t(stss->ReadUInt(12)) - 1, third = int64_t(stss->ReadUInt(16)) - 1;
+  if (count < 4 && lead + LeadingPictures(trak, second, third) != interval) return 0;
   *first = lead;
   return interval;
 }

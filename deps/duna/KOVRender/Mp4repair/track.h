@@ -105,8 +105,12 @@ class Track {
   // The longest run from one sync sample of a track box to the next (or to its end), in time units.
   static int64_t LongestSyncGap(const Atom& trak, int64_t duration);
   // The one interval of a track box's sync samples (at least three of them), 0 without one; or the
-  // one of all but the first (at least four of them), where the first is shorter: that one in `first`.
-  static int64_t SyncInterval(const Atom& trak, int64_t* first);
+  // one of all but the first (at least four of them, or three where the second's leading pictures make
+  // the first up), where the first is shorter: that one in `first`. After GetSampleTimes.
+  int64_t SyncInterval(const Atom& trak, int64_t* first) const;
+  // Of the samples from `sample` to `end` (decode order), those right behind `sample` that show
+  // before it: an open GOP's leading pictures.
+  int64_t LeadingPictures(const Atom& trak, int64_t sample, int64_t end) const;
 
   void Clear();
   void FixTimes();

@@ -1039,7 +1039,8 @@ TEST(Mp4TrackKindsTest, Mp3UnderItsWaveFormatDescriptionIsClaimed) {
 }
 
 // Damage over H.264 pictures among Opus, AC-3 (at 48 and 44.1 kHz) or FLAC frames, and over HEVC
-// pictures among AC-3 or FLAC frames, which the scan steps over as frames of a left-out track
+// pictures among AC-3, FLAC or Opus frames (3 s: the reference's three sync samples, the first
+// interval shorter, tell how many were lost), which the scan steps over as frames of a left-out track
 // (FLAC's, of many sizes, also where the reference's order has none): the pictures behind it that
 // refer to the lost ones are left out up to the next sync sample (with its leading pictures that
 // refer to pictures before it), and every picture kept shows in the original's order, at its time
@@ -1050,7 +1051,8 @@ TEST(Mp4TrackKindsTest, PicturesBehindDamageAmongLeftOutFramesKeepTheirOrder) {
       Recording{"kinds_bframes_ac3", "mp4", kBFrames + "-c:a ac3 -b:a 192k", kNoisy}, FlacOfPinkNoise(),
       Recording{"kinds_ac3_44k", "mp4", kBFrames + "-c:a ac3", kPink44k},
       Recording{"kinds_hevc_flac_44k", "mp4", kHevcBFrames + "-c:a flac -strict -2", kPink44k},
-      Recording{"kinds_hevc_ac3_44k", "mp4", kHevcBFrames + "-c:a ac3", kPink44k}};
+      Recording{"kinds_hevc_ac3_44k", "mp4", kHevcBFrames + "-c:a ac3", kPink44k},
+      Recording{"kinds_hevc_libopus", "mp4", kHevcBFrames + "-c:a libopus -b:a 64k", kNoisy}};
   for (const Recording& recording : recordings) {
     const bool hevc = recording.args.find("x265") != std::string::npos;
     const std::string codec = (hevc ? "HEVC, " : "H.264, ") + recording.args.substr(recording.args.find("-c:a"));
