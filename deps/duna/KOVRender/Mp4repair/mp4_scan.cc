@@ -291,18 +291,20 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
   // Whether the last sync sample kept is the track's first (the pictures up to the next may be fewer
   // than in the reference's later intervals), and the interval it opens.
   std::vector<bool> firstInterval(tracks_.size(), false);
-  auto syncInterval = [&](int track) {
+  // Where the reference's sync samples come at one interval: the pictures still due up to the next
+  // (behind a shorter first interval, at the others' from its end on), -1 without one.
+  auto syncDueIn = [&](int track) -> int64_t {
     const Track& t = *tracks_[track];
-    return firstInterval[track] && t.firstSyncInterval > 0 ? t.firstSyncInterval : t.syncInterval;
+    const int64_t interval = t.syncInterval, since = sinceKeyframe[track];
+    if (interval <= 0 || since <= 0) return -1;
+    const int64_t first = firstInterval[track] && t.firstSyncInterval > 0 ? t.firstSyncInterval : interval;
+    return since <= first ? first - since : (interval - (since - first) % interval) % interval;
   };
-  // Where the reference's sync samples come at one interval: whether one is due among the pictures
-  // that the last run of damage could hold (with the sample in front of it, which may have taken
-  // in what followed).
+  // Whether one is due among the pictures that the last run of damage could hold (with the sample
+  // in front of it, which may have taken in what followed).
   auto syncDue = [&](int track) {
-    const int64_t interval = syncInterval(track), since = sinceKeyframe[track];
-    if (interval <= 0 || since <= 0) return false;
-    const int64_t due = (interval - since % interval) % interval;
-    return due * static_cast<int64_t>(found_[track].shortest) <= lastDamage[track];
+    const int64_t due = syncDueIn(track);
+    return due >= 0 && due * static_cast<int64_t>(found_[track].shortest) <= lastDamage[track];
   };
   // Sound loses its frames in the damage too, by as much time as cannot be told: the pictures beside it
   // keep only the time of those passed over, as the sound does.
@@ -957,8 +959,8 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
             brokenLinks_.emplace_back(offset + at, BrokenLinkHeader(p[at]));
         pictureOrder[best.track]->Restart();
         if (hevcRefs[best.track]) hevcRefs[best.track]->Restart();
-        const int64_t interval = sound ? 0 : syncInterval(best.track), since = sinceKeyframe[best.track];
-        const int64_t lost = interval > 0 && since > 0 ? (interval - since % interval) % interval : 0;
+        const int64_t interval = sound ? 0 : tracks_[best.track]->syncInterval;
+        const int64_t lost = interval > 0 ? std::max<int64_t>(syncDueIn(best.track), 0) : 0;
         // Each run of damage holds, besides the two pictures it cut, the pictures lost with it: fewer
         // bytes than an interval more of them take (in one run, their sync samples too) leave no
         // doubt how many.

@@ -1132,6 +1132,60 @@ TEST(Mp4TrackKindsTest, PicturesBehindDamageAmongLeftOutFramesKeepTheirOrder) {
   }
 }
 
+// Damage from a picture of the first GOP over the second sync sample, which comes sooner than the
+// others (x265's open GOPs), among frames of a left-out track: the pictures lost up to the next sync
+// sample kept are counted on from the second at the later interval, and those kept behind it show
+// each at its time (they showed one picture early).
+TEST(Mp4TrackKindsTest, PicturesLostOverTheSecondSyncSampleKeepTheirTime) {
+  const std::vector<Recording> recordings = {
+      Recording{"kinds_hevc_libopus", "mp4", kHevcBFrames + "-c:a libopus -b:a 64k", kNoisy},
+      Recording{"kinds_hevc_flac_44k", "mp4", kHevcBFrames + "-c:a flac -strict -2", kPink44k}};
+  for (const Recording& recording : recordings) {
+    const std::string original = CameraFile(recording, 2), reference = CameraFile(recording, 1);
+    const std::vector<uint8_t> data = ReadAll(original);
+    const int64_t moovAt = static_cast<int64_t>(TopBox(data, "moov").offset);
+    const std::vector<std::string> want = AllPacketHashes(original)[0];
+    std::vector<PacketAt> pictures;
+    for (const PacketAt& p : Probed(original).packets)
+      if (p.stream == 0) pictures.push_back(p);
+    ASSERT_EQ(pictures.size(), want.size());
+    std::vector<size_t> syncs;
+    for (size_t i = 0; i < pictures.size(); i++)
+      if (pictures[i].key) syncs.push_back(i);
+    ASSERT_GE(syncs.size(), 3u);
+    ASSERT_LT(syncs[1] - syncs[0], syncs[2] - syncs[1]) << "the first interval is not the shorter";
+    for (size_t first : {size_t(12), size_t(20)}) {
+      for (bool zeros : {true, false}) {
+        SCOPED_TRACE(recording.args.substr(recording.args.find("-c:a")) + ", picture " + std::to_string(first) +
+                     (zeros ? " zeros" : " random bytes"));
+        const int64_t from = pictures[first].pos, to = pictures[syncs[1]].pos + pictures[syncs[1]].size / 2;
+        std::vector<uint8_t> damaged(data.begin(), data.begin() + moovAt);
+        std::mt19937 draw(static_cast<uint32_t>(first));
+        for (int64_t i = from; i < to; i++) damaged[i] = zeros ? 0 : static_cast<uint8_t>(draw());
+        TempDir dir;
+        RepairOutcome o = RepairCut(damaged, moovAt, reference, "mp4", dir);
+        ASSERT_EQ(o.result, 0) << o.log.substr(o.log.size() > 4000 ? o.log.size() - 4000 : 0);
+        const std::string output = dir.Path("out.mp4");
+        const std::vector<std::string> got = AllPacketHashes(output)[0];
+        std::vector<PacketAt> gotPictures;
+        for (const PacketAt& p : Probed(output).packets)
+          if (p.stream == 0) gotPictures.push_back(p);
+        ASSERT_EQ(gotPictures.size(), got.size());
+        std::vector<size_t> at;
+        for (size_t k = 0, i = 0; k < got.size(); k++, i++) {
+          while (i < want.size() && want[i] != got[k]) i++;
+          ASSERT_LT(i, want.size()) << "picture " << k << " is none of the original's";
+          at.push_back(i);
+        }
+        EXPECT_NE(std::find(at.begin(), at.end(), syncs[2]), at.end()) << "the third sync sample lost";
+        for (size_t k = 1; k < at.size(); k++)
+          EXPECT_EQ(gotPictures[k].pts - gotPictures[0].pts, pictures[at[k]].pts - pictures[at[0]].pts)
+              << "picture " << at[k];
+      }
+    }
+  }
+}
+
 // MPEG-4 pictures beside a track that no recogniser knows (AC-3, Opus): each picture would end
 // only where the next picture opens, holding the frames between. The repair is refused, not
 // reported done with pictures that hold sound, and the damaged file is left as it was.
