@@ -187,6 +187,12 @@ int Mp4::Repair(const std::string& damaged, const std::string& reference, const 
       result = RealRepair(damaged, strategy, -1);
       if (result == 4) return 4;
     }
+    // A reference of sound alone for a recording with pictures: the repair would drop them all.
+    if ((result == 0 || result == 5) && PicturesTheReferenceLacks(damaged)) {
+      LOG(3) << "The reference does not fit the damaged file: it keeps no video track, and the media data holds "
+             << "pictures";
+      return 6;
+    }
     if (result == 5 && PicturesTheReferenceRefuses(damaged)) {
       LOG(3) << "The reference does not fit the damaged file: its recognisers take none of the pictures";
       return 6;

@@ -240,6 +240,9 @@ class Mp4 {
   // Whether the damaged file's media data begins with H.264 or HEVC pictures (that a failed scan
   // did not take: another codec, or other parameter sets, than the reference's).
   bool PicturesTheReferenceRefuses(const std::string& damaged);
+  // Whether the damaged file's media data holds H.264 or HEVC pictures where the reference keeps no
+  // video track: a repair would keep its sound alone.
+  bool PicturesTheReferenceLacks(const std::string& damaged);
   // The scan took no picture, only passed over pictures behind damage that need a lost sync sample.
   bool OnlyPicturesWithoutTheirKeyframe() const;
   bool LeftOut(int track) const;

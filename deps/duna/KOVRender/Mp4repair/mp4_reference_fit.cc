@@ -5,7 +5,9 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
 
+#include "codec.h"
 #include "codec_alac.h"
 #include "codec_avc1.h"
 #include "codec_hev1.h"
@@ -96,6 +98,27 @@ Keyframe WholeKeyframe(const Track& track, BufferedAtom& window, const AVCodecPa
   return keyframe;
 }
 
+// Length of the H.264 or HEVC unit at `at` of the n bytes at p that opens a picture (its length
+// field and bytes, no start code pattern inside, its last byte not zero), 0 where none does.
+int64_t PictureUnitAt(const uint8_t* p, int64_t at, int64_t n) {
+  constexpr int64_t kSmallestPicture = 8;
+  if (at + 7 > n) return 0;
+  const int64_t length = BE32(p + at);
+  if (length < kSmallestPicture || length > n - at - 4) return 0;
+  const uint8_t* u = p + at + 4;
+  // A slice that opens its picture: H.264's first macroblock 0, HEVC's first segment flag.
+  const int avc = u[0] & 31;
+  const bool avcSlice = (u[0] & 0x80) == 0 && (avc == 1 || (avc == 5 && (u[0] & 0x60) != 0)) && (u[1] & 0x80);
+  const bool hevcSlice = HevcUnit(u) && HevcSlice((u[0] >> 1) & 63) && (u[2] & 0x80);
+  if ((!avcSlice && !hevcSlice) || u[length - 1] == 0) return 0;
+  // Two zeros and a byte below 3 never lie inside a unit.
+  for (const uint8_t* z = u; (z = static_cast<const uint8_t*>(memchr(z, 0, u + length - 2 - z)));) {
+    if (z[1] == 0 && z[2] < 3) return 0;
+    if (++z >= u + length - 2) break;
+  }
+  return 4 + length;
+}
+
 }  // namespace
 
 bool Mp4::PicturesTheReferenceRefuses(const std::string& damaged) {
@@ -126,6 +149,100 @@ bool Mp4::PicturesTheReferenceRefuses(const std::string& damaged) {
       at += 4 + length;
     }
     return units >= 2;
+  } catch (const std::string&) {
+    return false;
+  }
+}
+
+bool Mp4::PicturesTheReferenceLacks(const std::string& damaged) {
+  std::vector<int> sound;  // kept tracks of sound in frames
+  bool uncompressed = false;
+  for (size_t i = 0; i < tracks_.size(); i++) {
+    const Track& track = *tracks_[i];
+    if (track.handlerType == "vide") return false;
+    if (LeftOut(static_cast<int>(i)) || track.handlerType != "soun") continue;
+    if (IsUncompressedAudio(track.codec->name))
+      uncompressed = true;
+    else
+      sound.push_back(static_cast<int>(i));
+  }
+  constexpr int64_t kView = 1 << 20;
+  constexpr int kViews = 4;
+  constexpr int kFramesBetween = 4;
+  constexpr int64_t kPictures = 8;
+  constexpr int kSameGaps = 3;
+  constexpr int kUnitsBetween = 8;
+  try {
+    auto window = std::make_shared<BufferedAtom>(damaged);
+    const int64_t start = FindMdat(window, kFirstMdat);
+    const int64_t size = window->file.Size();
+    if (start < 0 || start >= size) return false;
+    int64_t pictures = 0, pictureBytes = 0, looked = 0;
+    for (int v = 0; v < kViews; v++) {
+      const int64_t from = start + (size - start) / kViews * v;
+      const int64_t n = std::min(kView, size - from);
+      if (n < 16 || (v > 0 && from < start + looked)) continue;
+      const uint8_t* p = window->GetFragment(from, n);
+      looked += n;
+      const auto frameAt = [&](int64_t at) {
+        int64_t length = 0;
+        for (int t : sound) {
+          MatchResult r = tracks_[t]->codec->Match(p + at, static_cast<int>(std::min<int64_t>(n - at, 1 << 16)));
+          tracks_[t]->codec->ResetState();
+          if (r.chance > 0 && r.length > 0 && at + r.length <= n) length = r.length;
+          if (length > 0) break;
+        }
+        return length;
+      };
+      // Frames of the reference's sound may open with what reads as a picture's unit: where two
+      // frames follow each other from there, it is sound.
+      const auto framesAt = [&](int64_t at) {
+        const int64_t first = frameAt(at);
+        return first > 0 && at + first < n && frameAt(at + first) > 0;
+      };
+      std::vector<std::pair<int64_t, int64_t>> found;  // each picture's offset and length
+      for (int64_t at = 0; at + 7 <= n;) {
+        int64_t length = PictureUnitAt(p, at, n);
+        if (length > 0 && framesAt(at)) length = 0;
+        if (length > 0) found.emplace_back(at, length);
+        at += length > 0 ? length : 1;
+      }
+      // A picture counts where the next follows right behind it (or behind units without a slice),
+      // behind a few frames of the reference's sound, or behind a gap of a length that other gaps
+      // have (chunks of uncompressed sound).
+      std::map<int64_t, int> gaps;
+      for (size_t k = 0; k + 1 < found.size(); k++) gaps[found[k + 1].first - found[k].first - found[k].second]++;
+      const auto soundBetween = [&](int64_t at, int64_t to) {
+        for (int frames = 0; frames < kFramesBetween && at < to; frames++) {
+          const int64_t step = frameAt(at);
+          if (step == 0) return false;
+          at += step;
+        }
+        return at == to;
+      };
+      // Units in front of the next picture's slice: an access unit delimiter, SEI, parameter sets.
+      const auto unitsBetween = [&](int64_t at, int64_t to) {
+        for (int units = 0; units < kUnitsBetween && at + 5 <= to; units++) {
+          const int64_t length = BE32(p + at);
+          if (length < 1 || length > to - at - 4 || !(AvcUnit(p + at + 4) || HevcUnit(p + at + 4))) return false;
+          at += 4 + length;
+        }
+        return at == to;
+      };
+      for (size_t k = 0; k + 1 < found.size(); k++) {
+        const int64_t end = found[k].first + found[k].second, gap = found[k + 1].first - end;
+        const int64_t next = found[k + 1].first;
+        if (unitsBetween(end, next) || (uncompressed && gaps[gap] >= kSameGaps) || soundBetween(end, next)) {
+          pictures++;
+          pictureBytes += found[k].second;
+        }
+      }
+      window->Flush();
+    }
+    LOG(1) << "Pictures in the media data beside the reference's sound: " << pictures << " (" << pictureBytes << " of "
+           << looked << " bytes looked at)";
+    // A few pictures that fill much of the data, or many pictures beside sound that took their bytes.
+    return pictures >= kPictures && (pictureBytes * 8 >= looked || pictures >= 2 * kPictures);
   } catch (const std::string&) {
     return false;
   }

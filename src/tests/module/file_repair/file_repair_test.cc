@@ -400,6 +400,8 @@ TEST_F(FileRepairTest, FailedRunsReportTheirCauseAndLeaveNothing) {
   ASSERT_GT(cutShort.size(), 3000u);
   cutShort.resize(cutShort.size() / 3);
   ASSERT_TRUE(fftest::WriteAll(streamed, cutShort));
+  // A reference of sound alone: the pictures were dropped and the sound kept, with success reported.
+  const std::string soundAlone = Camera(Clip::kAudio, "VID_20261215_090000_00_005.mp4", kPlain);
   struct Case {
     const char* name;
     std::string damaged, reference;
@@ -409,6 +411,7 @@ TEST_F(FileRepairTest, FailedRunsReportTheirCauseAndLeaveNothing) {
       {"damaged file without media", garbage, reference, RepairError::RealRepairFail},
       {"reference that is no recording", damaged, garbage, static_cast<RepairError>(6)},
       {"reference cut short", damaged, streamed, static_cast<RepairError>(6)},
+      {"reference of sound alone", damaged, soundAlone, static_cast<RepairError>(6)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

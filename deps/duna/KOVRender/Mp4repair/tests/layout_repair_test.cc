@@ -783,6 +783,53 @@ TEST(Mp4LayoutTest, AReferenceOfAnotherKindOfSoundIsRefused) {
                   [](const RepairOutcome& o, uint64_t, const std::string& output) { ExpectRefused(o, output, ""); });
 }
 
+// A reference that holds only one kind of the recording's tracks. Of sound alone: the scan took
+// sound and dropped every picture, with success reported (H.264 or HEVC beside AAC kept 3 to 5
+// packets of sound, or failed as too little to repair; beside PCM, the pictures' bytes went into
+// 394 to 437 chunks of noise); it is refused (result 6), as a reference of pictures alone is. A
+// recording of sound alone or of pictures alone repairs with a reference of its kind.
+TEST(Mp4LayoutTest, AReferenceWithoutAKindOfTheRecordingsTracksIsRefused) {
+  const std::string inputs = "-f lavfi -i testsrc2=size=160x120:rate=30:duration=3:alpha=%V "
+                             "-f lavfi -i sine=frequency=%V00:sample_rate=48000:duration=3 ";
+  const std::string h264 = "-c:v libx264 -preset ultrafast -bf 0 -g 15 -pix_fmt yuv420p ";
+  const std::string hevc = "-c:v libx265 -preset ultrafast -x265-params keyint=15:log-level=error -pix_fmt yuv420p ";
+  const std::string aac = "-c:a aac -b:a 64k", pcm = "-c:a pcm_s16le -ac 2";
+  const auto both = [&](const std::string& name, const std::string& ext, const std::string& video,
+                        const std::string& audio) {
+    return Recording{"layout_kinds_" + name, ext, "-map 0:v -map 1:a " + video + audio, inputs, false, audio == pcm};
+  };
+  const auto sound = [&](const std::string& name, const std::string& ext, const std::string& audio) {
+    return Recording{"layout_kinds_" + name + "_sound", ext, "-map 1:a " + audio, inputs, false, audio == pcm};
+  };
+  const auto pictures = [&](const std::string& name, const std::string& ext, const std::string& video) {
+    return Recording{"layout_kinds_" + name + "_pictures", ext, "-map 0:v " + video, inputs};
+  };
+  const Recording h264Aac = both("h264_aac", "mp4", h264, aac), hevcAac = both("hevc_aac", "mp4", hevc, aac);
+  const Recording h264Pcm = both("h264_pcm", "mov", h264, pcm), hevcPcm = both("hevc_pcm", "mov", hevc, pcm);
+  const Recording aacAlone = sound("aac", "mp4", aac), pcmAlone = sound("pcm", "mov", pcm);
+  const Recording h264Alone = pictures("h264", "mp4", h264), hevcAlone = pictures("hevc", "mp4", hevc);
+  const Recording hevcMovAlone = pictures("hevc", "mov", hevc);
+  struct Case {
+    const Recording *damaged, *reference;
+    std::vector<int> kept;  // empty: refused
+  };
+  const Case cases[] = {{&h264Aac, &aacAlone, {}},      {&hevcAac, &aacAlone, {}},
+                        {&h264Pcm, &pcmAlone, {}},      {&hevcPcm, &pcmAlone, {}},
+                        {&h264Aac, &h264Alone, {}},     {&hevcPcm, &hevcMovAlone, {}},
+                        {&aacAlone, &aacAlone, {0}},    {&h264Alone, &h264Alone, {0}},
+                        {&hevcAlone, &hevcAlone, {0}},  {&hevcMovAlone, &hevcMovAlone, {0}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.damaged->name + " with " + c.reference->name);
+    const std::string recorded = CameraFile(*c.damaged, 2);
+    RepairEachCut(recorded, CameraFile(*c.reference, 1),
+                  [&](const RepairOutcome& o, uint64_t cut, const std::string& output) {
+                    if (c.kept.empty()) return ExpectRefused(o, output, "");
+                    ASSERT_EQ(o.result, 0) << o.log;
+                    ExpectKeptStreams(recorded, output, c.kept, static_cast<int64_t>(cut));
+                  });
+  }
+}
+
 // Two lenses of one codec and parameters with their audio, as a dual-lens camera records them.
 const Recording kSmallTwoLenses{"layout_two_lenses", "mp4",
                                 "-map 0:v -map 1:v -map 2:a -c:v libx264 -preset ultrafast -bf 0 -g 15 "
