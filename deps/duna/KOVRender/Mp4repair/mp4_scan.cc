@@ -1146,7 +1146,12 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
   window->mapped = false;
   window->Flush();
 
-  if (packets.size() < 2) return 5;
+  // Sound alone may lie in one chunk (muxers fill a chunk of uncompressed sound up to a megabyte).
+  const bool oneChunk = packets.size() == 1 && packets[0].track == loneSound && !severalSound &&
+                        std::none_of(tracks_.begin(), tracks_.end(), [](const std::shared_ptr<Track>& t) {
+                          return t->handlerType == "vide";
+                        });
+  if (packets.size() < 2 && !oneChunk) return 5;
 
   for (auto& track : tracks_) track->packetSizes.clear();
   // The tables are made at their final size, and the scan's list is given back before they grow on.

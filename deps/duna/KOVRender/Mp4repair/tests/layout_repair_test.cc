@@ -787,7 +787,8 @@ TEST(Mp4LayoutTest, AReferenceOfAnotherKindOfSoundIsRefused) {
 // sound and dropped every picture, with success reported (H.264 or HEVC beside AAC kept 3 to 5
 // packets of sound, or failed as too little to repair; beside PCM, the pictures' bytes went into
 // 394 to 437 chunks of noise); it is refused (result 6), as a reference of pictures alone is. A
-// recording of sound alone or of pictures alone repairs with a reference of its kind.
+// recording of sound alone or of pictures alone repairs with a reference of its kind; 16-bit PCM
+// alone, which the muxer writes in one chunk, failed as too little to repair (result 5).
 TEST(Mp4LayoutTest, AReferenceWithoutAKindOfTheRecordingsTracksIsRefused) {
   const std::string inputs = "-f lavfi -i testsrc2=size=160x120:rate=30:duration=3:alpha=%V "
                              "-f lavfi -i sine=frequency=%V00:sample_rate=48000:duration=3 ";
@@ -816,8 +817,9 @@ TEST(Mp4LayoutTest, AReferenceWithoutAKindOfTheRecordingsTracksIsRefused) {
   const Case cases[] = {{&h264Aac, &aacAlone, {}},      {&hevcAac, &aacAlone, {}},
                         {&h264Pcm, &pcmAlone, {}},      {&hevcPcm, &pcmAlone, {}},
                         {&h264Aac, &h264Alone, {}},     {&hevcPcm, &hevcMovAlone, {}},
-                        {&aacAlone, &aacAlone, {0}},    {&h264Alone, &h264Alone, {0}},
-                        {&hevcAlone, &hevcAlone, {0}},  {&hevcMovAlone, &hevcMovAlone, {0}}};
+                        {&aacAlone, &aacAlone, {0}},    {&pcmAlone, &pcmAlone, {0}},
+                        {&h264Alone, &h264Alone, {0}},  {&hevcAlone, &hevcAlone, {0}},
+                        {&hevcMovAlone, &hevcMovAlone, {0}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.damaged->name + " with " + c.reference->name);
     const std::string recorded = CameraFile(*c.damaged, 2);
@@ -825,7 +827,7 @@ TEST(Mp4LayoutTest, AReferenceWithoutAKindOfTheRecordingsTracksIsRefused) {
                   [&](const RepairOutcome& o, uint64_t cut, const std::string& output) {
                     if (c.kept.empty()) return ExpectRefused(o, output, "");
                     ASSERT_EQ(o.result, 0) << o.log;
-                    ExpectKeptStreams(recorded, output, c.kept, static_cast<int64_t>(cut));
+                    ExpectKeptStreams(recorded, output, c.kept, static_cast<int64_t>(cut), c.damaged == &pcmAlone);
                   });
   }
 }
