@@ -253,6 +253,7 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
   std::map<int64_t, int> skippedLengths;
   int skips = 0;
   constexpr int kSameSkips = 3;
+  constexpr int kManySameSkips = 16;
   // Chunks of uncompressed audio found behind the last damage: where each ends, by where it begins.
   std::map<int64_t, int64_t> walkedChunks;
   // Sample times of the damaged file's own movie fragments, by track ID.
@@ -1089,7 +1090,7 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
           misfit_ = "the sound it skips as damage is AAC, of which the reference keeps no track";
         // Damage does not come again and again at the same length: those are samples of a kind, or
         // of a track, that the reference does not have. Among many runs of damage a few share a
-        // length by chance: the runs of one length must be half of them. Runs that hold what
+        // length by chance: the runs of one length must be half of them, or many. Runs that hold what
         // damage leaves are damage, whatever their length (holes of one size cut a regular
         // pattern of samples alike).
         const int64_t skipped = std::min(resumed - offset, kMaxView);
@@ -1097,7 +1098,7 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
         const bool filled = HoldsFill(skippedBytes, skipped);
         const int same = filled ? 0 : ++skippedLengths[resumed - offset];
         skips++;
-        if (misfit_.empty() && same >= kSameSkips && 2 * same >= skips)
+        if (misfit_.empty() && same >= kSameSkips && (2 * same >= skips || same >= kManySameSkips))
           misfit_ = "it skips " + std::to_string(same) + " runs of " + std::to_string(resumed - offset) +
                     " bytes as damage";
         // Damage behind a sound frame, which with that frame is shorter than every picture found so

@@ -788,7 +788,9 @@ TEST(Mp4LayoutTest, AReferenceOfAnotherKindOfSoundIsRefused) {
 // packets of sound, or failed as too little to repair; beside PCM, the pictures' bytes went into
 // 394 to 437 chunks of noise); it is refused (result 6), as a reference of pictures alone is. A
 // recording of sound alone or of pictures alone repairs with a reference of its kind; 16-bit PCM
-// alone, which the muxer writes in one chunk, failed as too little to repair (result 5).
+// alone, which the muxer writes in one chunk, failed as too little to repair (result 5). A reference
+// without the recording's second sound track (PCM beside AAC): its chunks were skipped as damage,
+// 151 of 180 pictures and 181 of 283 frames of AAC kept, with success reported.
 TEST(Mp4LayoutTest, AReferenceWithoutAKindOfTheRecordingsTracksIsRefused) {
   const std::string inputs = "-f lavfi -i testsrc2=size=160x120:rate=30:duration=3:alpha=%V "
                              "-f lavfi -i sine=frequency=%V00:sample_rate=48000:duration=3 ";
@@ -810,6 +812,10 @@ TEST(Mp4LayoutTest, AReferenceWithoutAKindOfTheRecordingsTracksIsRefused) {
   const Recording aacAlone = sound("aac", "mp4", aac), pcmAlone = sound("pcm", "mov", pcm);
   const Recording h264Alone = pictures("h264", "mp4", h264), hevcAlone = pictures("hevc", "mp4", hevc);
   const Recording hevcMovAlone = pictures("hevc", "mov", hevc);
+  const Recording h264AacMov = both("h264_aac", "mov", h264, aac);
+  const Recording h264AacPcm{"layout_kinds_h264_aac_pcm", "mov",
+                             "-map 0:v -map 1:a -map 1:a " + h264 + "-c:a:0 aac -b:a 64k -c:a:1 pcm_s16le", inputs,
+                             false, true};
   struct Case {
     const Recording *damaged, *reference;
     std::vector<int> kept;  // empty: refused
@@ -817,6 +823,7 @@ TEST(Mp4LayoutTest, AReferenceWithoutAKindOfTheRecordingsTracksIsRefused) {
   const Case cases[] = {{&h264Aac, &aacAlone, {}},      {&hevcAac, &aacAlone, {}},
                         {&h264Pcm, &pcmAlone, {}},      {&hevcPcm, &pcmAlone, {}},
                         {&h264Aac, &h264Alone, {}},     {&hevcPcm, &hevcMovAlone, {}},
+                        {&h264AacPcm, &h264AacMov, {}},
                         {&aacAlone, &aacAlone, {0}},    {&pcmAlone, &pcmAlone, {0}},
                         {&h264Alone, &h264Alone, {0}},  {&hevcAlone, &hevcAlone, {0}},
                         {&hevcMovAlone, &hevcMovAlone, {0}}};
