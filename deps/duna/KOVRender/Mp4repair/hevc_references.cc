@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "bit_reader.h"
+#include "parameter_sets.h"
 
 namespace zor {
 namespace mp4repair {
@@ -166,18 +167,8 @@ void HevcReferences::TakeSet(const NalUnit& unit) {
   }
   if (type != 33) return;
   Sps sps;
-  bits.Skip(4);
-  const int subLayers = static_cast<int>(bits.Bits(3));
-  bits.Skip(1);
-  // profile_tier_level: the general profile, tier and level, then those of each sub-layer present.
-  bits.Skip(96);
-  bool profilePresent[8] = {}, levelPresent[8] = {};
-  for (int i = 0; i < subLayers; i++) {
-    profilePresent[i] = bits.Bits(1);
-    levelPresent[i] = bits.Bits(1);
-  }
-  if (subLayers > 0) bits.Skip(2 * (8 - subLayers));
-  for (int i = 0; i < subLayers; i++) bits.Skip((profilePresent[i] ? 88 : 0) + (levelPresent[i] ? 8 : 0));
+  int nested = 0;
+  const int subLayers = ReadHevcSpsHead(bits, &nested);
   const uint32_t id = bits.Golomb();
   const uint32_t chroma = bits.Golomb();
   if (chroma == 3) sps.separateColourPlanes = bits.Bits(1);

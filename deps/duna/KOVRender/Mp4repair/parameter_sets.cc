@@ -117,17 +117,8 @@ std::vector<uint8_t> HevcConfigurationRecord(const std::vector<NalUnit>& sets) {
   // Video parameter set id, sub-layers, nesting; then the general profile, tier and level (12 bytes).
   if (sps.size() < 13) return {};
   BitReader bits(sps);
-  bits.Skip(4);
-  int subLayers = static_cast<int>(bits.Bits(3));
-  int nested = static_cast<int>(bits.Bits(1));
-  bits.Skip(96);
-  bool profilePresent[8] = {}, levelPresent[8] = {};
-  for (int i = 0; i < subLayers; i++) {
-    profilePresent[i] = bits.Bits(1);
-    levelPresent[i] = bits.Bits(1);
-  }
-  if (subLayers > 0) bits.Skip(2 * (8 - subLayers));
-  for (int i = 0; i < subLayers; i++) bits.Skip((profilePresent[i] ? 88 : 0) + (levelPresent[i] ? 8 : 0));
+  int nested = 0;
+  const int subLayers = ReadHevcSpsHead(bits, &nested);
   bits.Golomb();  // seq_parameter_set_id
   uint32_t chroma = bits.Golomb();
   if (chroma == 3) bits.Skip(1);
@@ -162,6 +153,22 @@ std::vector<uint8_t> HevcConfigurationRecord(const std::vector<NalUnit>& sets) {
     }
   }
   return record;
+}
+
+int ReadHevcSpsHead(BitReader& bits, int* nested) {
+  bits.Skip(4);
+  const int subLayers = static_cast<int>(bits.Bits(3));
+  *nested = static_cast<int>(bits.Bits(1));
+  // profile_tier_level: the general profile, tier and level, then those of each sub-layer present.
+  bits.Skip(96);
+  bool profilePresent[8] = {}, levelPresent[8] = {};
+  for (int i = 0; i < subLayers; i++) {
+    profilePresent[i] = bits.Bits(1);
+    levelPresent[i] = bits.Bits(1);
+  }
+  if (subLayers > 0) bits.Skip(2 * (8 - subLayers));
+  for (int i = 0; i < subLayers; i++) bits.Skip((profilePresent[i] ? 88 : 0) + (levelPresent[i] ? 8 : 0));
+  return subLayers;
 }
 
 bool AvcUnit(const uint8_t* u) { return (u[0] & 0x80) == 0 && (u[0] & 31) >= 1 && (u[0] & 31) <= 20; }

@@ -9,6 +9,8 @@
 namespace zor {
 namespace mp4repair {
 
+class BitReader;
+
 using NalUnit = std::vector<uint8_t>;
 
 // The `n` bytes of a unit's payload at `in` without their emulation prevention bytes (a 3 after
@@ -27,6 +29,10 @@ std::vector<uint8_t> AvcConfigurationRecord(const std::vector<NalUnit>& sets);
 // bit depths read from the first SPS; empty without a VPS, an SPS and a PPS, or with an SPS it
 // cannot read.
 std::vector<uint8_t> HevcConfigurationRecord(const std::vector<NalUnit>& sets);
+
+// Reads an HEVC SPS payload (behind its unit header) from its start through profile_tier_level:
+// returns the sub-layer count less one, `nested` the temporal id nesting flag.
+int ReadHevcSpsHead(BitReader& bits, int* nested);
 
 // Header checks of one unit (its first two bytes at u) of each codec: forbidden bit clear, a type
 // the standard defines, and for HEVC the base layer.
