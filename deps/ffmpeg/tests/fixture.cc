@@ -156,6 +156,16 @@ void WriteBe32(uint8_t* p, uint32_t x) {
   p[3] = uint8_t(x);
 }
 
+bool SetTrackMatrix(const std::string& path, int a, int b, int c, int d) {
+  std::vector<uint8_t> data = ReadAll(path);
+  Box tkhd;
+  if (!FindBox(data, "moov/trak/tkhd", &tkhd) || data[tkhd.offset + tkhd.header] != 0) return false;
+  uint8_t* matrix = data.data() + tkhd.offset + tkhd.header + 40;
+  const int32_t values[9] = {a * 0x10000, b * 0x10000, 0, c * 0x10000, d * 0x10000, 0, 0, 0, 0x40000000};
+  for (int i = 0; i < 9; ++i) WriteBe32(matrix + 4 * i, static_cast<uint32_t>(values[i]));
+  return WriteAll(path, data);
+}
+
 void PutBe32(std::vector<uint8_t>* v, uint32_t x) {
   v->resize(v->size() + 4);
   WriteBe32(v->data() + v->size() - 4, x);

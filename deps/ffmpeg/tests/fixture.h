@@ -85,4 +85,8 @@ uint64_t ReadBe64(const uint8_t* p);
 void PutBe32(std::vector<uint8_t>* v, uint32_t x);
 void WriteBe32(uint8_t* p, uint32_t x);
 
+// The first track's display matrix in the file at path set to (a b; c d), whole numbers in 16.16
+// units (a version 0 track header); false where there is none or the file cannot be written.
+bool SetTrackMatrix(const std::string& path, int a, int b, int c, int d);
+
 }  // namespace fftest

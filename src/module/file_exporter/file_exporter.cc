@@ -14,7 +14,7 @@ extern "C" {
 }
 
 #include "Core/OffscreenEnv.h"
-#include "asset/media_asset_track.h"
+#include "asset/shown_shape.h"
 #include "av_toolbox/demuxer.h"
 #include "av_toolbox/kov_packet.h"
 #include "codec/hardware_decode.h"
@@ -185,23 +185,12 @@ void FileExporter::InitExportResolution() {
 }
 
 Resolution FileExporter::ShownSize(const std::string& path, int32_t width, int32_t height) {
-  Resolution size{width, height, false};
-  zor::Demuxer demuxer(path, 0);
-  demuxer.set_fast_parse(true);
-  if (demuxer.Open(nullptr, nullptr) != 0 || !demuxer.video_stream()) return size;
-  const zor::MediaAssetTrack track(demuxer.video_stream());
-  const AVRational sar = track.sampleAspect;
+  const zor::ShownShape shape = zor::PictureShownShape(path, width, height);
   const auto even = [](double v) { return std::max<int32_t>(2, static_cast<int32_t>(std::lround(v / 2)) * 2); };
-  if (sar.num > 0 && sar.den > 0 && sar.num > sar.den) size.width = even(double(width) * sar.num / sar.den);
-  if (sar.num > 0 && sar.den > 0 && sar.num < sar.den) size.height = even(double(height) * sar.den / sar.num);
-  // A size given upright already (a camera's own record of a turned take) stays as it is.
-  const bool asStored = (width > height) == (track.width > track.height);
-  const long quarters = std::lround(track.rotate / 90);
-  if (asStored && std::fabs(track.rotate - 90.0 * quarters) < 1e-3 && quarters % 2 != 0) {
-    std::swap(size.width, size.height);
-    size.isRotated = true;
-  }
-  return size;
+  // A side the pixels' shape left as it is keeps its count.
+  const auto side = [&](double v, int32_t given) { return v == double(given) ? given : even(v); };
+  return shape.turned ? Resolution{side(shape.width, height), side(shape.height, width), true}
+                      : Resolution{side(shape.width, width), side(shape.height, height), false};
 }
 
 std::vector<std::string> FileExporter::GetRepairedFiles() const {

@@ -18,7 +18,7 @@
 #include "module/fov_table/fov_table.h"
 #include "module/render/render_model/render_model_helper.h"
 #include "module/thumbail/offscreen_process.h"
-#include "module/thumbail/shown_shape.h"
+#include "asset/shown_shape.h"
 #include "sphere_render_model.h"
 #include "util/qstring_stream.h"
 
@@ -236,9 +236,9 @@ void AsyncThumbnailService::UpdateThumbSize(ThumbnailTask& task, const std::shar
     h = meta->GetAsset()->GetHeight();
   }
   // A plain recording's cover has the shape players show its picture in, as its export has.
-  ShownShape shape{double(w), double(h)};
+  zor::ShownShape shape{double(w), double(h)};
   if (PlainRoad(meta, secondMeta) && meta->GetMediaType() == MediaType::Video && w > 0 && h > 0)
-    shape = PictureShownShape(meta->GetFilePath().toStdString(), w, h);
+    shape = zor::PictureShownShape(meta->GetFilePath().toStdString(), w, h);
   int* side = task.width > task.height ? &task.width : &task.height;
   if (*side == 0) *side = 720;
   const int32_t s = *side;

@@ -64,17 +64,6 @@ QByteArray Head(const QString& path, int n) {
   return file.open(QIODevice::ReadOnly) ? file.read(n) : QByteArray();
 }
 
-// The video track's display matrix set to (a b; c d), in 16.16 units (version 0 track header).
-bool SetTrackMatrix(const QString& path, int a, int b, int c, int d) {
-  std::vector<uint8_t> data = fftest::ReadAll(path.toStdString());
-  fftest::Box tkhd;
-  if (!fftest::FindBox(data, "moov/trak/tkhd", &tkhd) || data[tkhd.offset + tkhd.header] != 0) return false;
-  uint8_t* matrix = data.data() + tkhd.offset + tkhd.header + 40;
-  const int32_t values[9] = {a * 0x10000, b * 0x10000, 0, c * 0x10000, d * 0x10000, 0, 0, 0, 0x40000000};
-  for (int i = 0; i < 9; ++i) fftest::WriteBe32(matrix + 4 * i, static_cast<uint32_t>(values[i]));
-  return fftest::WriteAll(path.toStdString(), data);
-}
-
 // The video sample entry's pixel-aspect box taken out, the index behind the
 // media data: the pixels' shape is left to the pictures' own headers.
 bool RemovePixelAspectBox(const QString& path) {
@@ -527,7 +516,7 @@ TEST_F(CameraCoverTest, DualFisheyeAsAddedKeepsItsStoredPixels) {
   ASSERT_FALSE(m.pattern.isNull());
   const QString mirrored = test::NewFolder("mirrored-lenses") + "/dual.mp4";
   ASSERT_TRUE(QFile::copy(m.dual, mirrored));
-  ASSERT_TRUE(SetTrackMatrix(mirrored, -1, 0, 0, 1));
+  ASSERT_TRUE(fftest::SetTrackMatrix(mirrored.toStdString(), -1, 0, 0, 1));
   auto unit = Added(mirrored, {"Zorvalen TARN", stitch_rig::LensPairOffset(0.0, 960)});
   ASSERT_NE(unit, nullptr);
   ASSERT_EQ(unit->GetRepairInfo()->GetRepairMeta()->GetFrameType(), FrameType::Pano);
@@ -662,7 +651,8 @@ TEST_F(CameraCoverTest, PlainRecordingCoversAsPlayersShowThem) {
     } else {
       ASSERT_TRUE(QFile::copy(c.recording, recording));
       if (c.matrix[0] || c.matrix[1])
-        ASSERT_TRUE(SetTrackMatrix(recording, c.matrix[0], c.matrix[1], c.matrix[2], c.matrix[3]));
+        ASSERT_TRUE(
+            fftest::SetTrackMatrix(recording.toStdString(), c.matrix[0], c.matrix[1], c.matrix[2], c.matrix[3]));
       if (c.noPixelAspectBox) ASSERT_TRUE(RemovePixelAspectBox(recording));
     }
     auto unit = Unit(recording, BaseRepairUnit::Status::UnRepair);

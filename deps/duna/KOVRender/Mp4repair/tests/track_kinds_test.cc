@@ -477,6 +477,14 @@ StreamHashes AllPacketHashes(const std::string& path) {
 // Each stream's kind and sample description type ("video,avc1") and the packets, from one ffprobe.
 ProbedFile Probed(const std::string& path) { return ProbedStreamsAndPackets(path, "codec_type,codec_tag_string"); }
 
+// The file's packets of its first stream (the pictures), in file order.
+std::vector<PacketAt> Pictures(const std::string& path) {
+  std::vector<PacketAt> pictures;
+  for (const PacketAt& p : Probed(path).packets)
+    if (p.stream == 0) pictures.push_back(p);
+  return pictures;
+}
+
 // The recording of `kind` cut and truncated, repaired with a recording of the same settings (or of
 // the kind's reference settings).
 void ExpectKindRepaired(const Kind& kind) {
@@ -1063,9 +1071,7 @@ TEST(Mp4TrackKindsTest, PicturesBehindDamageAmongLeftOutFramesKeepTheirOrder) {
     const std::vector<uint8_t> data = ReadAll(original);
     const int64_t moovAt = static_cast<int64_t>(TopBox(data, "moov").offset);
     const std::vector<std::string> want = AllPacketHashes(original)[0];
-    std::vector<PacketAt> pictures;
-    for (const PacketAt& p : Probed(original).packets)
-      if (p.stream == 0) pictures.push_back(p);
+    const std::vector<PacketAt> pictures = Pictures(original);
     ASSERT_EQ(pictures.size(), want.size());
     ASSERT_GT(pictures.size(), 60u);
     // From a picture that others refer to (decode order I P B B ...) inside the second GOP.
@@ -1089,9 +1095,7 @@ TEST(Mp4TrackKindsTest, PicturesBehindDamageAmongLeftOutFramesKeepTheirOrder) {
             leading++;
           const std::string output = dir.Path("out.mp4");
           const std::vector<std::string> got = AllPacketHashes(output)[0];
-          std::vector<PacketAt> gotPictures;
-          for (const PacketAt& p : Probed(output).packets)
-            if (p.stream == 0) gotPictures.push_back(p);
+          const std::vector<PacketAt> gotPictures = Pictures(output);
           ASSERT_EQ(gotPictures.size(), got.size());
           // Each picture kept is one of the original's, in decode order, none of those that refer to lost ones.
           std::vector<size_t> at;
@@ -1145,9 +1149,7 @@ TEST(Mp4TrackKindsTest, PicturesLostOverTheSecondSyncSampleKeepTheirTime) {
     const std::vector<uint8_t> data = ReadAll(original);
     const int64_t moovAt = static_cast<int64_t>(TopBox(data, "moov").offset);
     const std::vector<std::string> want = AllPacketHashes(original)[0];
-    std::vector<PacketAt> pictures;
-    for (const PacketAt& p : Probed(original).packets)
-      if (p.stream == 0) pictures.push_back(p);
+    const std::vector<PacketAt> pictures = Pictures(original);
     ASSERT_EQ(pictures.size(), want.size());
     std::vector<size_t> syncs;
     for (size_t i = 0; i < pictures.size(); i++)
@@ -1167,9 +1169,7 @@ TEST(Mp4TrackKindsTest, PicturesLostOverTheSecondSyncSampleKeepTheirTime) {
         ASSERT_EQ(o.result, 0) << o.log.substr(o.log.size() > 4000 ? o.log.size() - 4000 : 0);
         const std::string output = dir.Path("out.mp4");
         const std::vector<std::string> got = AllPacketHashes(output)[0];
-        std::vector<PacketAt> gotPictures;
-        for (const PacketAt& p : Probed(output).packets)
-          if (p.stream == 0) gotPictures.push_back(p);
+        const std::vector<PacketAt> gotPictures = Pictures(output);
         ASSERT_EQ(gotPictures.size(), got.size());
         std::vector<size_t> at;
         for (size_t k = 0, i = 0; k < got.size(); k++, i++) {

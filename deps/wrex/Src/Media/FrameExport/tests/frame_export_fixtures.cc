@@ -20,15 +20,7 @@ Args Join(Args a, const Args& b) {
 }
 
 // The video track's display matrix becomes a quarter turn clockwise, as a camera held upright writes it.
-bool RotateQuarterTurn(const std::string& path) {
-  std::vector<uint8_t> data = fftest::ReadAll(path);
-  fftest::Box tkhd;
-  if (!fftest::FindBox(data, "moov/trak/tkhd", &tkhd) || data[tkhd.offset + tkhd.header] != 0) return false;
-  uint8_t* matrix = data.data() + tkhd.offset + tkhd.header + 40;  // version 0 layout
-  const uint32_t values[9] = {0, 0x10000, 0, 0xFFFF0000u, 0, 0, 0, 0, 0x40000000};
-  for (int i = 0; i < 9; ++i) fftest::WriteBe32(matrix + 4 * i, values[i]);
-  return fftest::WriteAll(path, data);
-}
+bool RotateQuarterTurn(const std::string& path) { return fftest::SetTrackMatrix(path, 0, 1, -1, 0); }
 
 struct Recipe {
   std::string* path;

@@ -186,17 +186,6 @@ TEST(FrameExporter, RotatedTrack) {
   EXPECT_DOUBLE_EQ(sample->meta->rotate, 90.0);
 }
 
-// The track's display matrix set to (a b; c d) in whole units (version 0 track header).
-bool SetTrackMatrix(const std::string& path, int a, int b, int c, int d) {
-  std::vector<uint8_t> data = fftest::ReadAll(path);
-  fftest::Box tkhd;
-  if (!fftest::FindBox(data, "moov/trak/tkhd", &tkhd) || data[tkhd.offset + tkhd.header] != 0) return false;
-  uint8_t* matrix = data.data() + tkhd.offset + tkhd.header + 40;
-  const int32_t values[9] = {a * 0x10000, b * 0x10000, 0, c * 0x10000, d * 0x10000, 0, 0, 0, 0x40000000};
-  for (int i = 0; i < 9; ++i) fftest::WriteBe32(matrix + 4 * i, static_cast<uint32_t>(values[i]));
-  return fftest::WriteAll(path, data);
-}
-
 // What players show besides the turn: a mirror of the matrix, the pixels' shape.
 TEST(FrameExporter, MirrorAndPixelShapeOfTheTrack) {
   fftest::TempDir dir;
@@ -220,7 +209,7 @@ TEST(FrameExporter, MirrorAndPixelShapeOfTheTrack) {
     ASSERT_TRUE(fftest::RunFfmpegTool({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=30", "-frames:v", "3", "-vf",
                                        c.filter, "-pix_fmt", "yuv420p", "-c:v", "libx264", path}));
     if (c.matrix[0] || c.matrix[1])
-      ASSERT_TRUE(SetTrackMatrix(path, c.matrix[0], c.matrix[1], c.matrix[2], c.matrix[3]));
+      ASSERT_TRUE(fftest::SetTrackMatrix(path, c.matrix[0], c.matrix[1], c.matrix[2], c.matrix[3]));
     auto exporter = Prepared({path});
     std::shared_ptr<FrameExporterSample> sample;
     ASSERT_EQ(exporter->NextVideoFrame(sample), kWrexNoError);

@@ -265,17 +265,6 @@ TEST(RenderExporter2Road, NonSquarePixelsAreDrawnAsShown) {
   }
 }
 
-// The video track's display matrix set to (a b; c d), in 16.16 units (version 0 track header).
-bool SetTrackMatrix(const std::string& path, int a, int b, int c, int d) {
-  std::vector<uint8_t> data = fftest::ReadAll(path);
-  fftest::Box tkhd;
-  if (!fftest::FindBox(data, "moov/trak/tkhd", &tkhd) || data[tkhd.offset + tkhd.header] != 0) return false;
-  uint8_t* matrix = data.data() + tkhd.offset + tkhd.header + 40;
-  const int32_t values[9] = {a * 0x10000, b * 0x10000, 0, c * 0x10000, d * 0x10000, 0, 0, 0, 0x40000000};
-  for (int i = 0; i < 9; ++i) fftest::WriteBe32(matrix + 4 * i, static_cast<uint32_t>(values[i]));
-  return fftest::WriteAll(path, data);
-}
-
 // A display matrix that turns or mirrors the picture (a camera held upright, a mirrored front
 // camera) exports the picture as Debian ffmpeg shows it, in a frame of the shape it shows.
 TEST(RenderExporter2Road, DisplayMatrixTurnsAndMirrorsThePicture) {
@@ -299,7 +288,7 @@ TEST(RenderExporter2Road, DisplayMatrixTurnsAndMirrorsThePicture) {
     const std::string source = dir.Path("source.mp4"), out = dir.Path("export.mp4");
     const std::string expected = dir.Path("expected.mp4");
     std::filesystem::copy_file(plain, source, std::filesystem::copy_options::overwrite_existing);
-    ASSERT_TRUE(SetTrackMatrix(source, c.a, c.b, c.c, c.d));
+    ASSERT_TRUE(fftest::SetTrackMatrix(source, c.a, c.b, c.c, c.d));
     // ffmpeg turns and mirrors the picture by the matrix as it decodes.
     ASSERT_TRUE(fftest::RunFfmpegTool({"-i", source, "-pix_fmt", "yuv420p", "-c:v", "libx264", "-qp", "0", expected}));
     ASSERT_EQ(test::Probe({"-select_streams", "v:0", "-show_streams"}, expected)["streams"][0]["width"], c.w);

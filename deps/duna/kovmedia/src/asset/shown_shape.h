@@ -4,11 +4,12 @@
 #include <cstdint>
 #include <string>
 
-namespace repair {
+namespace zor {
 
 struct ShownShape {
   double width = 0.0;
   double height = 0.0;
+  bool turned = false;  // width and height exchanged for a quarter turn
 };
 
 // A width x height picture of the file's video track (UTF-8 path) as players
@@ -18,4 +19,4 @@ struct ShownShape {
 // cannot be read.
 ShownShape PictureShownShape(const std::string& path, int32_t width, int32_t height);
 
-}  // namespace repair
+}  // namespace zor
