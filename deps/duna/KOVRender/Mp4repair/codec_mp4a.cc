@@ -330,5 +330,10 @@ MatchResult MP4ACodec::Search(const uint8_t* buf, int len, int maxscan) {
   return MatchResult();
 }
 
+bool OpensLikeItsReference(Codec* codec, const uint8_t* p, int64_t m) {
+  auto* aac = dynamic_cast<MP4ACodec*>(codec);
+  return !aac || aac->OpensLikeTheReference(p, static_cast<int>(std::min<int64_t>(m, INT32_MAX)));
+}
+
 }  // namespace mp4repair
 }  // namespace zor

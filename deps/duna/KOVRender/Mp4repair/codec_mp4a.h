@@ -71,5 +71,9 @@ class MP4ACodec : public Codec {
   std::shared_ptr<KOVPacket> packet;  // decoder input, pointing into the candidate while it decodes
 };
 
+// Whether a sample of `codec` read at p (m bytes) opens as the reference's samples do; only AAC
+// tells (its first element's kind and tags), every other codec's does.
+bool OpensLikeItsReference(Codec* codec, const uint8_t* p, int64_t m);
+
 }  // namespace mp4repair
 }  // namespace zor

@@ -12,15 +12,6 @@
 
 namespace zor {
 namespace mp4repair {
-namespace {
-// A left-out frame's last bytes also read as a data or fill element that opens the AAC frame behind
-// them: a sound frame counts there only where it opens as the reference's frames do.
-bool OpensLikeItsReference(Codec* codec, const uint8_t* p, int64_t m) {
-  auto* aac = dynamic_cast<MP4ACodec*>(codec);
-  return !aac || aac->OpensLikeTheReference(p, static_cast<int>(std::min<int64_t>(m, INT32_MAX)));
-}
-}  // namespace
-
 bool Mp4::LeftOut(int track) const { return std::find(leftOut_.begin(), leftOut_.end(), track) != leftOut_.end(); }
 
 int64_t Mp4::SamplesInARow(const std::shared_ptr<BufferedAtom>& window, int64_t offset, int track, int64_t most,
@@ -42,6 +33,7 @@ int64_t Mp4::SamplesInARow(const std::shared_ptr<BufferedAtom>& window, int64_t 
 bool Mp4::KeptSampleAt(const uint8_t* p, int64_t m, int64_t at, int64_t to) {
   for (size_t i = 0; i < tracks_.size(); i++) {
     int t = static_cast<int>(i);
+    // A left-out frame's last bytes also read as an element that opens the AAC frame behind them.
     if (LeftOut(t) || ClaimsAnyBytes(t) || !OpensLikeItsReference(tracks_[i]->codec.get(), p, m)) continue;
     MatchResult r = tracks_[i]->codec->Match(p, static_cast<int>(m));
     tracks_[i]->codec->ResetState();

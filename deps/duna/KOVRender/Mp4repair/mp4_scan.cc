@@ -1483,8 +1483,7 @@ bool Mp4::SoundAcross(const std::shared_ptr<BufferedAtom>& window, int64_t from,
         continue;
       // A picture's last bytes also read as an AAC frame that ends where a real one does: a frame
       // counts here only where it opens as the reference's frames do.
-      auto* aac = dynamic_cast<MP4ACodec*>(tracks_[t]->codec.get());
-      if (!aac || aac->OpensLikeTheReference(window->GetFragment(begin, n), static_cast<int>(n))) return true;
+      if (OpensLikeItsReference(tracks_[t]->codec.get(), window->GetFragment(begin, n), n)) return true;
     }
   }
   return false;
