@@ -16,12 +16,6 @@ constexpr int64_t kMaxCount = int64_t(1) << 30;
 // decoder may hold.
 constexpr size_t kSliceHeadBytes = 512;
 
-std::vector<uint8_t> Payload(const uint8_t* unit, size_t size, size_t limit) {
-  std::vector<uint8_t> out(std::min(size, limit));
-  out.resize(Unescape(unit, size, out.data(), out.size()));
-  return out;
-}
-
 int CeilLog2(uint32_t n) {
   int bits = 0;
   while ((1u << bits) < n) bits++;
@@ -123,7 +117,7 @@ void HevcReferences::TakeSets(const uint8_t* sample, int64_t size) {
 void HevcReferences::TakeSet(const NalUnit& unit) {
   if (unit.size() < 3) return;
   const int type = (unit[0] >> 1) & 63;
-  const std::vector<uint8_t> payload = Payload(unit.data() + 2, unit.size() - 2, unit.size());
+  const std::vector<uint8_t> payload = UnitPayload(unit.data() + 2, unit.size() - 2, unit.size());
   BitReader bits(payload);
   if (type == 34) {
     Pps pps;
@@ -226,7 +220,7 @@ bool HevcReferences::Read(const uint8_t* sample, int64_t size, Picture* picture)
     if (!HevcSlice(type)) continue;
     // The base layer's first slice segment.
     if ((unit[0] & 1) || (unit[1] >> 3) || !(unit[2] & 0x80)) return false;
-    const std::vector<uint8_t> payload = Payload(unit + 2, static_cast<size_t>(length - 2), kSliceHeadBytes);
+    const std::vector<uint8_t> payload = UnitPayload(unit + 2, static_cast<size_t>(length - 2), kSliceHeadBytes);
     BitReader bits(payload);
     bits.Skip(1);
     picture->type = type;

@@ -1,5 +1,7 @@
 #include "parameter_sets.h"
 
+#include <algorithm>
+
 #include "bit_reader.h"
 
 namespace zor {
@@ -16,9 +18,7 @@ bool IsParameterSet(int type, bool hevc) { return hevc ? type >= 32 && type <= 3
 // The payload of a unit without its header and its emulation prevention bytes.
 std::vector<uint8_t> Payload(const NalUnit& unit, size_t header) {
   if (unit.size() <= header) return {};
-  std::vector<uint8_t> out(unit.size() - header);
-  out.resize(Unescape(unit.data() + header, out.size(), out.data(), out.size()));
-  return out;
+  return UnitPayload(unit.data() + header, unit.size() - header, unit.size() - header);
 }
 
 }  // namespace
@@ -153,6 +153,12 @@ std::vector<uint8_t> HevcConfigurationRecord(const std::vector<NalUnit>& sets) {
     }
   }
   return record;
+}
+
+std::vector<uint8_t> UnitPayload(const uint8_t* unit, size_t size, size_t limit) {
+  std::vector<uint8_t> out(std::min(size, limit));
+  out.resize(Unescape(unit, size, out.data(), out.size()));
+  return out;
 }
 
 int ReadHevcSpsHead(BitReader& bits, int* nested) {

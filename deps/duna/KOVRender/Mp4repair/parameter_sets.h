@@ -17,6 +17,9 @@ using NalUnit = std::vector<uint8_t>;
 // two zero bytes, the zeros counted again behind each), written to `out` until `limit` bytes are
 // there; returns how many.
 size_t Unescape(const uint8_t* in, size_t n, uint8_t* out, size_t limit);
+// The payload of the `size` bytes of a unit at `unit` (past its header) without their emulation
+// prevention bytes, its first `limit` bytes at most.
+std::vector<uint8_t> UnitPayload(const uint8_t* unit, size_t size, size_t limit);
 
 // Parameter-set units (H.264 SPS and PPS; HEVC VPS, SPS and PPS) of a sample of 4-byte
 // length-prefixed units, in their order.
