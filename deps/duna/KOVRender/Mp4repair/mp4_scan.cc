@@ -417,8 +417,10 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
     }
     if (n >= 8 && Is4(p + 4, "mdat")) {
       LOG(1) << "Mdat encoutered, skipping header\n";
-      boxBytes += 8;
-      offset += 8;
+      // A 64-bit size follows the type where the 32-bit one is 1.
+      const int64_t header = word == 1 && n >= 16 ? 16 : 8;
+      boxBytes += header;
+      offset += header;
       continue;
     }
     if (word != 0) {

@@ -2523,6 +2523,82 @@ TEST(Mp4RepairTest, LargeDamagedFileGetsA64BitMdat) {
   ExpectPacketsOf(output, original);
 }
 
+// The file with each media data box's size in the 64-bit form (a header of 16 bytes), as recorders
+// of files past 4 GiB write them; the data offsets of the fragments move with their samples.
+std::vector<uint8_t> WithWideMediaDataHeaders(const std::vector<uint8_t>& data) {
+  auto put64 = [](uint8_t* p, uint64_t v) {
+    fftest::WriteBe32(p, static_cast<uint32_t>(v >> 32));
+    fftest::WriteBe32(p + 4, static_cast<uint32_t>(v));
+  };
+  std::vector<uint8_t> out;
+  uint64_t grown = 0;  // bytes the boxes in front grew by
+  for (const fftest::Box& box : fftest::ListBoxes(data, 0, data.size())) {
+    std::vector<uint8_t> bytes(data.begin() + box.offset, data.begin() + box.offset + box.size);
+    if (box.type == "mdat" && box.header == 8) {
+      std::vector<uint8_t> head(16);
+      fftest::WriteBe32(head.data(), 1);
+      std::copy(bytes.begin() + 4, bytes.begin() + 8, head.begin() + 4);
+      put64(head.data() + 8, box.size + 8);
+      bytes.erase(bytes.begin(), bytes.begin() + 8);
+      bytes.insert(bytes.begin(), head.begin(), head.end());
+      grown += 8;
+    } else if (box.type == "moof") {
+      for (const fftest::Box& traf : fftest::ListBoxes(data, box.offset + 8, box.offset + box.size)) {
+        if (traf.type != "traf") continue;
+        for (const fftest::Box& child : fftest::ListBoxes(data, traf.offset + 8, traf.offset + traf.size)) {
+          uint8_t* p = bytes.data() + (child.offset - box.offset);
+          const uint32_t flags = fftest::ReadBe32(p + 8) & 0xFFFFFF;
+          // A base stated as a file position moves with the box; the data lies 8 bytes further behind it.
+          if (child.type == "tfhd" && (flags & 1)) put64(p + 16, fftest::ReadBe64(p + 16) + grown);
+          if (child.type == "trun" && (flags & 1)) fftest::WriteBe32(p + 16, fftest::ReadBe32(p + 16) + 8);
+        }
+      }
+    }
+    out.insert(out.end(), bytes.begin(), bytes.end());
+  }
+  return out;
+}
+
+// Media data boxes with a 64-bit size, met by the scan, are stepped over whole. The scan stepped
+// over 8 bytes of their 16 and took the size behind for damage: each fragment of a fragmented take
+// left such a run, and the repair was refused as one whose reference does not fit (result 6, "it
+// skips 3 runs of 8 bytes as damage", none of its 60 pictures kept); a take whose media data lies in
+// two boxes logged a run of damage and kept 0.99992 of its bytes as samples.
+TEST(Mp4RepairTest, MediaDataBoxesWithA64BitSizeAreSteppedOverWhole) {
+  const Recording fragmented{"h264_aac_fragmented", "mp4",
+                             kH264Aac.args + " -movflags frag_keyframe+empty_moov -frag_duration 400000",
+                             kH264Aac.inputs};
+  for (const Recording* r : {&fragmented, &kH264Aac}) {
+    SCOPED_TRACE(r->name);
+    const std::string original = CameraFile(*r, 2), reference = CameraFile(*r, 1);
+    std::vector<uint8_t> data = ReadAll(original);
+    if (r == &fragmented) {
+      // The fragments' index behind them never written.
+      data.resize(TopBox(data, "mfra").offset);
+    } else {
+      // Cut at its movie box, the media data split in two boxes at a picture in the middle.
+      data.resize(TopBox(data, "moov").offset);
+      const fftest::Box mdat = TopBox(data, "mdat");
+      std::vector<PacketAt> pictures;
+      for (const PacketAt& p : mp4repair_test::ProbedPackets(original))
+        if (p.stream == 0) pictures.push_back(p);
+      const uint64_t split = static_cast<uint64_t>(pictures[pictures.size() / 2].pos);
+      fftest::WriteBe32(data.data() + mdat.offset, static_cast<uint32_t>(split - mdat.offset));
+      std::vector<uint8_t> head(8);
+      fftest::WriteBe32(head.data(), static_cast<uint32_t>(data.size() - split + 8));
+      std::copy_n("mdat", 4, head.begin() + 4);
+      data.insert(data.begin() + static_cast<int64_t>(split), head.begin(), head.end());
+    }
+    TempDir dir;
+    ASSERT_TRUE(WriteAll(dir.Path("damaged.mp4"), WithWideMediaDataHeaders(data)));
+    const RepairOutcome o = RepairCapturingLog(dir.Path("damaged.mp4"), reference, dir.Path("out.mp4"));
+    ASSERT_EQ(o.result, 0) << o.log.substr(o.log.size() > 2000 ? o.log.size() - 2000 : 0);
+    EXPECT_EQ(Count(o.log, "Damaged bytes skipped"), 0);
+    EXPECT_EQ(o.share, 1.0);
+    ExpectPacketsOf(dir.Path("out.mp4"), original);
+  }
+}
+
 TEST(Mp4RepairTest, OutputThatCannotBeCreatedGivesResult5) {
   std::string reference = CameraFile(kProResPcm, 1);
   TempDir dir;
