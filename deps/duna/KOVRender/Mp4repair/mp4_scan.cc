@@ -2113,10 +2113,14 @@ int64_t Mp4::SoundChunkEndingAt(const std::shared_ptr<BufferedAtom>& window, int
 int64_t Mp4::FragmentHeaderBefore(const std::shared_ptr<BufferedAtom>& window, int64_t from, int64_t at) {
   constexpr int64_t kLongestHeader = 64 << 10;
   if (at - 16 < from) return at;
-  const int64_t begin = std::max(from, at - 8 - kLongestHeader);
+  const int64_t begin = std::max(from, at - 16 - kLongestHeader);
   const uint8_t* p = window->GetFragment(begin, at - begin);
-  const int64_t mdat = at - 8 - begin;
-  if (!Is4(p + mdat + 4, "mdat") || BE32(p + mdat) < 8) return at;
+  // The media data box's header: 8 bytes, or 16 with a 64-bit size.
+  int64_t mdat = at - 8 - begin;
+  if (!Is4(p + mdat + 4, "mdat") || BE32(p + mdat) < 8) {
+    mdat = at - 16 - begin;
+    if (!Is4(p + mdat + 4, "mdat") || BE32(p + mdat) != 1) return at;
+  }
   for (int64_t q = mdat - 16; q >= 0; q--)
     if (Is4(p + q + 4, "moof") && BE32(p + q) == static_cast<uint32_t>(mdat - q)) return begin + q;
   return at;

@@ -2599,6 +2599,52 @@ TEST(Mp4RepairTest, MediaDataBoxesWithA64BitSizeAreSteppedOverWhole) {
   }
 }
 
+// Behind damage in a fragment's sound, the sound frames in front of the next fragment's header are
+// found back from the samples behind that header, whether its media data box's size has 32 or 64
+// bits. With 64 bits the header was not found and those frames were lost (13 of the 14 frames
+// between 256 zeros and the next fragment here, 22 of 939 frames of a 20 s take behind 4 KiB).
+TEST(Mp4RepairTest, SoundInFrontOfAFragmentWithA64BitMediaDataSizeIsKeptBehindDamage) {
+  const Recording fragmented{"h264_aac_fragmented", "mp4",
+                             kH264Aac.args + " -movflags frag_keyframe+empty_moov -frag_duration 400000",
+                             kH264Aac.inputs};
+  const std::string original = CameraFile(fragmented, 2), reference = CameraFile(fragmented, 1);
+  std::vector<uint8_t> data = ReadAll(original);
+  data.resize(TopBox(data, "mfra").offset);
+  std::vector<fftest::Box> moofs;
+  for (const fftest::Box& box : fftest::ListBoxes(data, 0, data.size()))
+    if (box.type == "moof") moofs.push_back(box);
+  ASSERT_GE(moofs.size(), 3u);
+  // The second fragment's sound (behind its pictures): zeros from its third frame on.
+  const uint64_t from = moofs[1].offset, to = moofs[2].offset;
+  std::vector<PacketAt> sound;
+  for (const PacketAt& p : mp4repair_test::ProbedPackets(original))
+    if (p.stream == 1) sound.push_back(p);
+  size_t first = 0;
+  while (first < sound.size() && static_cast<uint64_t>(sound[first].pos) < from) first++;
+  ASSERT_LT(first + 3, sound.size());
+  const uint64_t zeros = static_cast<uint64_t>(sound[first + 2].pos), zerosEnd = zeros + 256;
+  std::fill(data.begin() + static_cast<int64_t>(zeros), data.begin() + static_cast<int64_t>(zerosEnd), 0);
+  // The frames that lie whole between the zeros and the next fragment.
+  std::vector<size_t> behind;
+  for (size_t i = first; i < sound.size(); i++)
+    if (static_cast<uint64_t>(sound[i].pos) >= zerosEnd && static_cast<uint64_t>(sound[i].pos + sound[i].size) <= to)
+      behind.push_back(i);
+  ASSERT_GE(behind.size(), 5u);
+  const StreamHashes want = FrameMd5(original, false);
+  for (const bool wide : {false, true}) {
+    SCOPED_TRACE(wide ? "64-bit sizes" : "32-bit sizes");
+    TempDir dir;
+    ASSERT_TRUE(WriteAll(dir.Path("damaged.mp4"), wide ? WithWideMediaDataHeaders(data) : data));
+    const RepairOutcome o = RepairCapturingLog(dir.Path("damaged.mp4"), reference, dir.Path("out.mp4"));
+    ASSERT_EQ(o.result, 0) << o.log.substr(o.log.size() > 2000 ? o.log.size() - 2000 : 0);
+    const StreamHashes got = FrameMd5(dir.Path("out.mp4"), false);
+    ASSERT_EQ(got.size(), 2u);
+    size_t kept = 0;
+    for (size_t i : behind) kept += std::count(got[1].begin(), got[1].end(), want[1][i]) > 0 ? 1 : 0;
+    EXPECT_EQ(kept, behind.size());
+  }
+}
+
 TEST(Mp4RepairTest, OutputThatCannotBeCreatedGivesResult5) {
   std::string reference = CameraFile(kProResPcm, 1);
   TempDir dir;
