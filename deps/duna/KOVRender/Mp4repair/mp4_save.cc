@@ -24,12 +24,12 @@ bool Mp4::Save(const std::string& path, const std::vector<uint8_t>& extra) {
   RemoveLeftOutTracks();
   TakeOwnHeaderTimes();
   // The reference's composition tables and sample dependency flags describe its own pictures:
-  // they go before the tables are rebuilt, and tracks with reordered pictures get their own.
+  // they go before the tables are rebuilt, and tracks with reordered pictures get their own. Its
+  // other tables of one entry per sample (shadow sync samples, padding bits, sub-samples,
+  // degradation priorities, auxiliary information and its offsets into its own file) go too.
   if (auto moov = root_->AtomByName("moov")) {
-    moov->Prune("ctts");
-    moov->Prune("cslg");
-    moov->Prune("stps");
-    moov->Prune("sdtp");
+    for (const char* table : {"ctts", "cslg", "stps", "sdtp", "stsh", "padb", "subs", "stdp", "saiz", "saio"})
+      moov->Prune(table);
   }
 
   // A timecode track's one sample lasts as long as the pictures (else the movie): the other

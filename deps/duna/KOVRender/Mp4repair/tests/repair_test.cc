@@ -19,6 +19,7 @@
 #include <sstream>
 #include <thread>
 
+#include "box_builder.h"
 #include "fixtures.h"
 #include "mp4.h"
 #include "repair_log.h"
@@ -1412,6 +1413,47 @@ TEST(Mp4RepairTest, PerSampleTablesCoverTheRebuiltSamples) {
       }
     }
     EXPECT_GT(groups, 0);
+  }
+}
+
+// The other tables of one entry per sample (shadow sync samples, padding bits, sub-samples,
+// degradation priorities, auxiliary information sizes and their offsets into the reference's
+// file), which the repair does not rebuild, are not kept with the reference's samples.
+TEST(Mp4RepairTest, PerSampleTablesNotRebuiltGo) {
+  TempDir dir;
+  std::vector<uint8_t> reference = ReadAll(CameraFile(kH264Aac, 1));
+  const std::vector<std::string> tables = {"stsh", "padb", "subs", "stdp", "saiz", "saio"};
+  for (int t = 0; t < 2; t++) {
+    std::vector<fftest::Box> chain;
+    ASSERT_TRUE(fftest::FindBoxChain(reference, "moov/trak#" + std::to_string(t) + "/mdia/minf/stbl", &chain));
+    fftest::Box stsz;
+    ASSERT_TRUE(fftest::FindBox(reference, "moov/trak#" + std::to_string(t) + "/mdia/minf/stbl/stsz", &stsz));
+    const uint32_t n = fftest::ReadBe32(&reference[stsz.offset + 16]);
+    Bytes subs = Bytes().u32(0).u32(n), stdp = Bytes().u32(0);
+    for (uint32_t i = 0; i < n; i++) {
+      subs.u32(1).u16(1).u16(4).u8(0).u8(0).u32(0);
+      stdp.u16(0);
+    }
+    Bytes boxes;
+    boxes.add(BoxBytes("stsh", Bytes().u32(0).u32(1).u32(n).u32(1)))
+        .add(BoxBytes("padb", Bytes().u32(0).u32(n).zeros((n + 1) / 2)))
+        .add(BoxBytes("subs", subs))
+        .add(BoxBytes("stdp", stdp))
+        .add(BoxBytes("saiz", Bytes().u32(0).u8(8).u32(n)))
+        .add(BoxBytes("saio", Bytes().u32(0).u32(1).u32(40)));
+    // Behind the media data: no chunk offset moves.
+    fftest::InsertBytes(&reference, chain.back().offset + chain.back().size, boxes.v, chain);
+  }
+  ASSERT_TRUE(WriteAll(dir.Path("reference.mp4"), reference));
+  Damaged damaged = MakeDamaged(CameraFile(kH264Aac, 2), dir, Damage::kCutInsideMdat);
+  ASSERT_EQ(RepairCapturingLog(damaged.path, dir.Path("reference.mp4"), dir.Path("out.mp4")).result, 0);
+  std::shared_ptr<zor::mp4repair::Atom> moov = MovieBox(dir.Path("out.mp4"));
+  ASSERT_TRUE(moov);
+  ASSERT_EQ(moov->AtomsByName("trak").size(), 2u);
+  for (auto& trak : moov->AtomsByName("trak")) {
+    SCOPED_TRACE(Handler(trak));
+    EXPECT_LT(trak->AtomByName("stsz")->ReadUInt(8), 60u);
+    for (const std::string& table : tables) EXPECT_FALSE(trak->AtomByName(table)) << table;
   }
 }
 
