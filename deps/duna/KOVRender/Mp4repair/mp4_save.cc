@@ -71,6 +71,10 @@ bool Mp4::Save(const std::string& path, const std::vector<uint8_t>& extra) {
       }
     }
     track.WriteToAtoms(movieTimeScale);
+    // The bit rates that the sample description states are those of the rebuilt samples.
+    auto stsd = track.trak ? track.trak->AtomByName("stsd") : nullptr;
+    if (stsd && (track.handlerType == "vide" || track.handlerType == "soun"))
+      TakeBitRates(*stsd, track.handlerType == "vide", track.SampleBitRates());
     // As long as the track's edits: the sound's priming that its edit skips is not shown.
     int64_t d = RescaleUp(track.ShownDuration(), track.timeScale, movieTimeScale);
     if (track.handlerType == "vide" && d > pictures) pictures = d;

@@ -1,5 +1,6 @@
 #include "sample_entry.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "atom.h"
@@ -60,6 +61,79 @@ bool TakeRecord(Atom& trak, const char* type, const std::vector<uint8_t>& record
     }
   }
   return true;
+}
+
+namespace {
+
+// Length of an object descriptor behind its tag: up to four bytes of seven bits each.
+bool DescriptorLength(const std::vector<uint8_t>& c, int64_t* at, int64_t end, int64_t* length) {
+  *length = 0;
+  for (int i = 0; i < 4; i++) {
+    if (*at >= end) return false;
+    const uint8_t b = c[(*at)++];
+    *length = (*length << 7) | (b & 0x7F);
+    if (!(b & 0x80)) return true;
+  }
+  return true;
+}
+
+void Raise(std::vector<uint8_t>& c, int64_t at, uint32_t to) {
+  if (BE32(&c[at]) != 0 && BE32(&c[at]) < to) PutBE32(c, at, to);
+}
+
+// The decoder configuration descriptor of an esds box's content [at, end).
+void TakeDescriptorRates(std::vector<uint8_t>& c, int64_t at, int64_t end, const BitRates& rates) {
+  at += 4;  // version and flags
+  int64_t length = 0;
+  if (at >= end || c[at++] != 3 || !DescriptorLength(c, &at, end, &length) || at + 3 > end) return;
+  const uint8_t flags = c[at + 2];
+  at += 3;
+  if (flags & 0x80) at += 2;
+  if ((flags & 0x40) && at < end) at += 1 + c[at];
+  if (flags & 0x20) at += 2;
+  if (at >= end || c[at++] != 4 || !DescriptorLength(c, &at, end, &length) || at + 13 > end) return;
+  const uint32_t buffer = (uint32_t(c[at + 2]) << 16) | (uint32_t(c[at + 3]) << 8) | c[at + 4];
+  if (buffer != 0 && buffer < rates.largest && rates.largest <= 0xFFFFFF) {
+    c[at + 2] = uint8_t(rates.largest >> 16);
+    c[at + 3] = uint8_t(rates.largest >> 8);
+    c[at + 4] = uint8_t(rates.largest);
+  }
+  Raise(c, at + 5, rates.peak);
+  if (BE32(&c[at + 9]) != 0) PutBE32(c, at + 9, rates.average);
+}
+
+// The boxes in [at, end) of a sample entry, and those of a sound entry's "wave" box (not one inside).
+void TakeBoxRates(std::vector<uint8_t>& c, int64_t at, int64_t end, const BitRates& rates, bool inWave = false) {
+  while (at + 8 <= end) {
+    const int64_t size = BE32(&c[at]);
+    if (size < 8 || at + size > end) return;
+    const uint8_t* type = &c[at + 4];
+    if (memcmp(type, "btrt", 4) == 0 && size >= 20) {
+      Raise(c, at + 8, rates.largest);
+      Raise(c, at + 12, rates.peak);
+      if (BE32(&c[at + 16]) != 0) PutBE32(c, at + 16, rates.average);
+    } else if (memcmp(type, "esds", 4) == 0) {
+      TakeDescriptorRates(c, at + 8, at + size, rates);
+    } else if (memcmp(type, "wave", 4) == 0 && !inWave) {
+      TakeBoxRates(c, at + 8, at + size, rates, true);
+    }
+    at += size;
+  }
+}
+
+}  // namespace
+
+void TakeBitRates(Atom& stsd, bool visual, const BitRates& rates) {
+  std::vector<uint8_t>& c = stsd.content;
+  if (c.size() < 16 + 20) return;
+  const int64_t entry = 8, end = std::min<int64_t>(entry + BE32(&c[entry]), static_cast<int64_t>(c.size()));
+  // A visual entry's boxes follow its 86 bytes; a sound entry's its 36, 16 more in version 1, 36 in 2.
+  int64_t boxes = entry + 86;
+  if (!visual) {
+    const int version = BE16(&c[entry + 16]);
+    boxes = entry + 36 + (version == 1 ? 16 : version == 2 ? 36 : 0);
+  }
+  TakeBoxRates(c, boxes, end, rates);
 }
 
 }  // namespace mp4repair

@@ -550,6 +550,33 @@ int64_t Track::ShownDuration() const {
   return handlerType == "soun" ? duration - EditStart() : PresentedDuration();
 }
 
+BitRates Track::SampleBitRates() const {
+  BitRates rates;
+  const int64_t n = defaultSize != 0 ? std::max(sampleCount, 0) : static_cast<int64_t>(sampleSizes.size());
+  if (n == 0 || duration <= 0 || timeScale <= 0) return rates;
+  // Bits of the samples that start within one second of the first of them.
+  int64_t start = 0, decode = 0, bits = 0, peak = 0, total = 0, largest = 0;
+  for (int64_t i = 0; i < n; i++) {
+    if (decode - start >= timeScale) {
+      peak = std::max(peak, bits);
+      bits = 0;
+      start = decode;
+    }
+    const int64_t size = defaultSize != 0 ? BytesPerSample() : std::max(sampleSizes[static_cast<size_t>(i)], 0);
+    bits += 8 * size;
+    total += size;
+    largest = std::max(largest, size);
+    const size_t at = static_cast<size_t>(i);
+    decode += constantDuration != 0 ? constantDuration : at < sampleDurations.size() ? sampleDurations[at] : 0;
+  }
+  const int64_t average = static_cast<int64_t>(static_cast<__int128>(total) * 8 * timeScale / duration);
+  peak = std::max({peak, bits, average});
+  rates.average = static_cast<uint32_t>(std::min<int64_t>(average, 0xFFFFFFFFLL));
+  rates.peak = static_cast<uint32_t>(std::min<int64_t>(peak, 0xFFFFFFFFLL));
+  rates.largest = static_cast<uint32_t>(std::min<int64_t>(largest, 0xFFFFFFFFLL));
+  return rates;
+}
+
 void Track::WriteToAtoms(int32_t movieTimeScale) {
   if (!trak) return;
   if (keyframes.empty()) trak->Prune("stss");

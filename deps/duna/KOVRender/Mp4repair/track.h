@@ -8,6 +8,7 @@
 
 #include "atom.h"
 #include "codec.h"
+#include "sample_entry.h"
 
 namespace zor {
 namespace mp4repair {
@@ -134,6 +135,8 @@ class Track {
   // sound's priming skipped).
   int64_t EditStart() const;
   int64_t ShownDuration() const;
+  // Bit rates of the rebuilt samples (after FixTimes).
+  BitRates SampleBitRates() const;
   void WriteToAtoms(int32_t movieTimeScale);
   void SaveSampleTimes();
   void SaveKeyframes();

@@ -1457,6 +1457,71 @@ TEST(Mp4RepairTest, PerSampleTablesNotRebuiltGo) {
   }
 }
 
+// Offsets of the maximum and average bit rates that a box of the sample descriptions (btrt, or the
+// decoder configuration descriptor of esds) at `at` (its type) holds.
+std::pair<size_t, size_t> StatedRatesAt(const std::vector<uint8_t>& data, size_t at) {
+  if (data[at] == 'b') return {at + 8, at + 12};
+  size_t p = at + 8;  // behind version and flags
+  auto skipLength = [&] {
+    while (data[p++] & 0x80) {
+    }
+  };
+  p++;  // the ES descriptor's tag
+  skipLength();
+  const uint8_t flags = data[p + 2];
+  p += 3 + ((flags & 0x80) ? 2 : 0) + ((flags & 0x20) ? 2 : 0);
+  EXPECT_FALSE(flags & 0x40);
+  EXPECT_EQ(data[p++], 4);  // the decoder configuration descriptor's tag
+  skipLength();
+  return {p + 5, p + 9};
+}
+
+// The btrt boxes of the movie box, then its esds boxes: where their types lie.
+std::vector<size_t> StatedRateBoxes(const std::vector<uint8_t>& data) {
+  const fftest::Box moov = TopBox(data, "moov");
+  std::vector<size_t> boxes;
+  for (const std::string& type : {"btrt", "esds"})
+    for (int64_t at = fftest::FindTag(data, type, moov.offset); at > 0 && uint64_t(at) < moov.offset + moov.size;
+         at = fftest::FindTag(data, type, at + 4))
+      boxes.push_back(static_cast<size_t>(at));
+  return boxes;
+}
+
+// The bit rates that the sample descriptions state are those of the rebuilt samples, not the
+// reference's: here a reference that states 1000 bits per second.
+TEST(Mp4RepairTest, StatedBitRatesAreTheRebuiltSamples) {
+  TempDir dir;
+  std::vector<uint8_t> reference = ReadAll(CameraFile(kH264Aac, 1));
+  const std::vector<size_t> stated = StatedRateBoxes(reference);
+  ASSERT_EQ(stated.size(), 3u) << "btrt of both tracks and the sound's esds";
+  for (size_t at : stated) {
+    const auto [peak, average] = StatedRatesAt(reference, at);
+    fftest::WriteBe32(&reference[peak], 1000);
+    fftest::WriteBe32(&reference[average], 1000);
+  }
+  ASSERT_TRUE(WriteAll(dir.Path("reference.mp4"), reference));
+  Damaged damaged = MakeDamaged(CameraFile(kH264Aac, 2), dir, Damage::kCutInsideMdat);
+  const std::string out = dir.Path("out.mp4");
+  ASSERT_EQ(RepairCapturingLog(damaged.path, dir.Path("reference.mp4"), out).result, 0);
+  // ffmpeg's own figure: the samples' bytes over the media's duration.
+  std::istringstream probed(
+      ReadingRun("ffprobe -v error -show_entries stream=bit_rate -of csv=p=0 '" + out + "'", out));
+  std::vector<int64_t> rates;
+  for (int64_t rate; probed >> rate;) rates.push_back(rate);
+  ASSERT_EQ(rates.size(), 2u);
+  std::vector<uint8_t> repaired = ReadAll(out);
+  const std::vector<size_t> rebuilt = StatedRateBoxes(repaired);
+  ASSERT_EQ(rebuilt.size(), stated.size());
+  for (size_t i = 0; i < rebuilt.size(); i++) {
+    // The video's btrt, the sound's btrt and esds.
+    const int64_t want = rates[i == 0 ? 0 : 1];
+    SCOPED_TRACE("box " + std::to_string(i));
+    const auto [peak, average] = StatedRatesAt(repaired, rebuilt[i]);
+    EXPECT_NEAR(fftest::ReadBe32(&repaired[average]), want, want / 1000 + 1);
+    EXPECT_GE(fftest::ReadBe32(&repaired[peak]), fftest::ReadBe32(&repaired[average]));
+  }
+}
+
 TEST(Mp4RepairTest, RecoversBehindDamageOfAnySizeAndContent) {
   for (Fill fill : {Fill::kZeros, Fill::kOnes, Fill::kRandom}) {
     ExpectRecoveredAroundDamage(kH264Aac, fill, 0.05, 0.95);

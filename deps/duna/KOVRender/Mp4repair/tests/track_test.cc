@@ -454,5 +454,52 @@ TEST(Mp4RepairTrackTest, RebuiltTables) {
   EXPECT_EQ(stsz->ReadInt(16), 9);
 }
 
+// The rates that a sample entry states take the samples': the average always, a peak or buffer size
+// only where below theirs, and a rate of 0 (not known) stays; a QuickTime sound entry holds its
+// esds in a "wave" box.
+TEST(Mp4RepairTrackTest, StatedBitRatesTakeTheSamples) {
+  zor::mp4repair::BitRates rates;
+  rates.average = 5000;
+  rates.peak = 7000;
+  rates.largest = 900;
+  auto descriptor = [](uint32_t buffer, uint32_t peak, uint32_t average) {
+    Bytes config;
+    config.u8(0x40).u8(0x15).u8(buffer >> 16).u16(buffer & 0xFFFF).u32(peak).u32(average);
+    Bytes es;
+    es.u16(1).u8(0).u8(4).u8(0x80).u8(0x80).u8(0x80).u8(uint32_t(config.v.size())).add(config);
+    return BoxBytes("esds", Bytes().u32(0).u8(3).u8(uint32_t(es.v.size())).add(es));
+  };
+  struct Case {
+    bool visual;
+    Bytes entry;                     // the sample entry's fields and boxes
+    size_t rates;                    // where the stated buffer size, peak and average lie in the stsd content
+    bool wideBuffer;                 // a btrt's buffer size (4 bytes), else an esds's (3)
+    uint32_t buffer, peak, average;  // what they become
+  };
+  const std::vector<Case> cases = {
+      // A visual entry's 70 bytes of fields; a peak above the samples' stays, the average is theirs.
+      {true, Bytes().zeros(70).add(BoxBytes("btrt", Bytes().u32(0).u32(90000).u32(1000))), 8 + 86 + 8, true, 0,
+       90000, 5000},
+      // A version 1 QuickTime sound entry (20 + 16 bytes): an average of 0 stays, buffer and peak rise.
+      // (behind the descriptors' version, tags, lengths, stream ID and flags, object and stream type)
+      {false, Bytes().u16(1).zeros(18).zeros(16).add(BoxBytes("wave", Bytes().add(descriptor(100, 1000, 0)))),
+       8 + 36 + 16 + 8 + 8 + 4 + 2 + 3 + 5 + 2, false, 900, 7000, 0},
+  };
+  for (size_t k = 0; k < cases.size(); k++) {
+    SCOPED_TRACE(k);
+    const Case& c = cases[k];
+    Bytes stsd;
+    stsd.u32(0).u32(1).add(BoxBytes(c.visual ? "avc1" : "mp4a", Bytes().zeros(6).u16(1).add(c.entry)));
+    auto box = Leaf("stsd", stsd);
+    zor::mp4repair::TakeBitRates(*box, c.visual, rates);
+    const uint8_t* at = &box->content[c.rates];
+    const uint32_t buffer = c.wideBuffer ? fftest::ReadBe32(at) : (uint32_t(at[0]) << 16) | (at[1] << 8) | at[2];
+    at += c.wideBuffer ? 4 : 3;
+    EXPECT_EQ(buffer, c.buffer);
+    EXPECT_EQ(fftest::ReadBe32(at), c.peak);
+    EXPECT_EQ(fftest::ReadBe32(at + 4), c.average);
+  }
+}
+
 }  // namespace
 }  // namespace mp4repair_test
