@@ -3552,6 +3552,14 @@ StreamHashes RepairedFrames(const TempDir& dir, const std::vector<uint8_t>& dama
   return FrameMd5(dir.Path("out.mp4"), false, true);
 }
 
+// HEVC with B-pictures in a pattern of four and an open GOP every 30 pictures (a clean random access
+// picture with a leading one, which break the pattern).
+const Recording kHevcBf3Aac{"hevc_bf3_aac", "mp4",
+                            "-c:v libx265 -preset ultrafast -x265-params bframes=3:keyint=30:log-level=error "
+                            "-tag:v hvc1 -pix_fmt yuv420p -c:a aac -b:a 96k",
+                            "-f lavfi -i testsrc2=size=320x240:rate=30:duration=4:alpha=%V "
+                            "-f lavfi -i anoisesrc=r=48000:d=4:a=0.1:seed=%V"};
+
 // Behind a sound frame that damage hit, pictures of a still scene at a low bit rate (H.264 of about ten
 // bytes: as many as its frame numbers take to come round are shorter than the damaged frame, not the
 // sound of their time) and HEVC with B-pictures (its counts in a pattern of four) go on without a
@@ -3561,12 +3569,7 @@ TEST(Mp4RepairTest, DamagedSoundFrameLosesNoTinyOrReorderedPicture) {
                        "-c:v libx264 -preset ultrafast -bf 0 -g 60 -b:v 50k -pix_fmt yuv420p -c:a aac -b:a 64k",
                        "-f lavfi -i smptebars=size=320x240:rate=30:duration=4 "
                        "-f lavfi -i sine=frequency=%V00:sample_rate=44100:duration=4"};
-  const Recording reordered{"hevc_bf3_aac", "mp4",
-                            "-c:v libx265 -preset ultrafast -x265-params bframes=3:keyint=30:log-level=error "
-                            "-tag:v hvc1 -pix_fmt yuv420p -c:a aac -b:a 96k",
-                            "-f lavfi -i testsrc2=size=320x240:rate=30:duration=4:alpha=%V "
-                            "-f lavfi -i anoisesrc=r=48000:d=4:a=0.1:seed=%V"};
-  for (const Recording* r : {&tiny, &reordered}) {
+  for (const Recording* r : {&tiny, &kHevcBf3Aac}) {
     const auto [original, reference, packets, cut] = CutTake(*r);
     const StreamHashes want = FrameMd5(original, false, true);
     ASSERT_EQ(want.size(), 2u);
@@ -3591,6 +3594,33 @@ TEST(Mp4RepairTest, DamagedSoundFrameLosesNoTinyOrReorderedPicture) {
         EXPECT_EQ(got[0], want[0]) << "pictures lost or moved behind the damaged sound frame";
       }
   }
+}
+
+// Behind a sound frame that damage hit a few pictures after a clean random access picture, whose
+// counts and those of its leading picture break the pattern of four, the HEVC pictures go on with
+// the pattern from before the break: every picture is kept, at its time. They waited for the next
+// sync sample (a 4-byte hole in each of three frames lost 75 of 120 pictures).
+TEST(Mp4RepairTest, DamagedSoundFrameEarlyInAnOpenGopLosesNoPicture) {
+  const auto [original, reference, packets, cut] = CutTake(kHevcBf3Aac);
+  const StreamHashes want = FrameMd5(original, false, true);
+  ASSERT_EQ(want.size(), 2u);
+  // Sound frames with a picture behind them that is no keyframe, the 5th to the 11th behind a
+  // keyframe's interval begins.
+  std::vector<size_t> frames;
+  for (size_t k = 1, picture = 0; k + 1 < packets.size(); k++) {
+    if (packets[k].stream == 0) picture++;
+    if (packets[k].stream == 1 && packets[k + 1].stream == 0 && !packets[k + 1].key && picture > 30 &&
+        picture % 30 >= 4 && picture % 30 < 11 && (frames.empty() || k > frames.back() + 20))
+      frames.push_back(k);
+  }
+  ASSERT_GE(frames.size(), 3u);
+  std::vector<uint8_t> data = cut;
+  for (size_t k : frames) std::fill_n(data.begin() + packets[k].pos, 4, 0);
+  TempDir dir;
+  const StreamHashes got = RepairedFrames(dir, data, reference);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0], want[0]) << got[0].size() << " of " << want[0].size() << " pictures kept, or moved";
+  EXPECT_GE(got[1].size() + frames.size(), want[1].size());
 }
 
 // A unit length of a picture of the tripod's scene that damage raised, so that the picture claims
