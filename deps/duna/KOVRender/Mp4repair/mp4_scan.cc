@@ -62,6 +62,16 @@ bool HoldsFill(const uint8_t* p, int64_t n) {
   return false;
 }
 
+// Whether p[0, n) holds `block` bytes twice in a row: a card that wrote a block twice (a remapped
+// sector) inside a sample puts the sample's end that many bytes behind where its claim ends.
+bool HoldsRepeatedBlock(const uint8_t* p, int64_t n, int64_t block) {
+  constexpr int64_t kSmallestBlock = 512;
+  if (block < kSmallestBlock || 2 * block > n) return false;
+  for (int64_t x = 0; x + 2 * block <= n; x++)
+    if (p[x] == p[x + block] && memcmp(p + x, p + x + block, static_cast<size_t>(block)) == 0) return true;
+  return false;
+}
+
 // A sample whose last byte is zero with a run of zeros behind it lost its end to lost or
 // unwritten space: no encoder ends a sample that way, and no recorder leaves such gaps. Short
 // samples of zeros (a timecode of 0) followed by other data are samples.
@@ -1094,11 +1104,19 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
         // of a track, that the reference does not have. Among many runs of damage a few share a
         // length by chance: the runs of one length must be half of them, or many. Runs that hold what
         // damage leaves are damage, whatever their length (holes of one size cut a regular
-        // pattern of samples alike).
+        // pattern of samples alike), as are runs as long as a block that lies twice in a row from the
+        // claim in front of them on (a sector written twice: the claim ends that many bytes short).
+        const int64_t run = resumed - offset;
+        const int64_t claimed = !packets.empty() && packets.back().offset + packets.back().length == offset
+                                    ? packets.back().offset
+                                    : offset;
+        const int64_t from = std::max<int64_t>(std::min(claimed, offset - run), 0);
+        const int64_t around = std::min({resumed + run, length, from + kMaxView}) - from;
+        const bool repeated = HoldsRepeatedBlock(window->GetFragment(from, around), around, run);
         const int64_t skipped = std::min(resumed - offset, kMaxView);
         const uint8_t* skippedBytes = window->GetFragment(offset, skipped);
         const bool filled = HoldsFill(skippedBytes, skipped);
-        const int same = filled ? 0 : ++skippedLengths[resumed - offset];
+        const int same = filled || repeated ? 0 : ++skippedLengths[run];
         skips++;
         if (misfit_.empty() && same >= kSameSkips && (2 * same >= skips || same >= kManySameSkips))
           misfit_ = "it skips " + std::to_string(same) + " runs of " + std::to_string(resumed - offset) +

@@ -3623,6 +3623,62 @@ TEST(Mp4RepairTest, DamagedSoundFrameEarlyInAnOpenGopLosesNoPicture) {
   EXPECT_GE(got[1].size() + frames.size(), want[1].size());
 }
 
+// A card that writes blocks twice (remapped sectors of 4 KB every 100 KB): the claim of the sample a
+// copy lies in ends 4 KB short, and the scan skips runs of 4 KB behind it (or from inside the first
+// copy, where a chunk of PCM ends there). Those are damage, not samples of a track the reference
+// lacks (the repair was refused as a misfit, result 6). Every sample in front of the first copy comes
+// back, as do the sound frames that no copy touched.
+TEST(Mp4RepairTest, BlocksWrittenTwiceAreNoMisfit) {
+  const std::string noisy = "-f lavfi -i testsrc2=size=640x360:rate=30:duration=4:alpha=%V,"
+                            "noise=alls=12:allf=t+u:all_seed=%V -f lavfi -i anoisesrc=r=48000:d=4:a=0.1:seed=%V";
+  const Recording h264{"h264_bf2_2m_noise_aac", "mp4",
+                       "-c:v libx264 -preset veryfast -bf 2 -g 30 -b:v 2M -pix_fmt yuv420p -c:a aac -b:a 128k", noisy};
+  const Recording hevc{"hevc_bf2_2m_noise_s24", "mov",
+                       "-c:v libx265 -preset ultrafast -x265-params bframes=2:keyint=30:log-level=error -b:v 2M "
+                       "-pix_fmt yuv420p -c:a pcm_s24le -ac 2",
+                       noisy, false, true};
+  for (const Recording* r : {&h264, &hevc}) {
+    SCOPED_TRACE(r->name);
+    const auto [original, reference, packets, cut] = CutTake(*r);
+    const StreamHashes want = FrameMd5(original, false);
+    ASSERT_EQ(want.size(), 2u);
+    constexpr int64_t kBlock = 4096, kEvery = 100000;
+    const int64_t begin = static_cast<int64_t>(TopBox(cut, "mdat").offset) + 8;
+    std::vector<uint8_t> data = cut;
+    std::vector<int64_t> copies;  // where each block begins in the original
+    for (int64_t at = begin + kEvery; at + kBlock <= static_cast<int64_t>(cut.size()); at += kEvery) copies.push_back(at);
+    ASSERT_GE(copies.size(), 8u);
+    for (auto at = copies.rbegin(); at != copies.rend(); ++at)
+      data.insert(data.begin() + *at + kBlock, cut.begin() + *at, cut.begin() + *at + kBlock);
+    TempDir dir;
+    const std::string damaged = dir.Path("damaged." + r->extension), out = dir.Path("out." + r->extension);
+    ASSERT_TRUE(WriteAll(damaged, data));
+    const RepairOutcome o = RepairCapturingLog(damaged, reference, out);
+    ASSERT_EQ(o.result, 0) << o.log.substr(o.log.size() > 2000 ? o.log.size() - 2000 : 0);
+    const StreamHashes got = FrameMd5(out, false);
+    ASSERT_EQ(got.size(), 2u);
+    const std::vector<int> before = PacketsBefore(original, copies[0]);
+    for (size_t s = 0; s < 2; s++) {
+      ASSERT_GE(got[s].size(), static_cast<size_t>(before[s]));
+      EXPECT_TRUE(std::equal(want[s].begin(), want[s].begin() + before[s], got[s].begin())) << "stream " << s;
+    }
+    size_t intact = 0, back = 0, frame = 0;
+    const std::set<std::string> returned(got[1].begin(), got[1].end());
+    for (const PacketAt& p : packets) {
+      if (p.stream != 1) continue;
+      const bool touched = std::any_of(copies.begin(), copies.end(), [&](int64_t at) {
+        return p.pos < at + kBlock && at < p.pos + p.size;
+      });
+      if (!touched) {
+        intact++;
+        back += returned.count(want[1][frame]);
+      }
+      frame++;
+    }
+    EXPECT_GE(back, intact * 9 / 10) << back << " of " << intact << " sound frames";
+  }
+}
+
 // A unit length of a picture of the tripod's scene that damage raised, so that the picture claims
 // the samples behind it into the next keyframe: that picture and those behind it up to the keyframe
 // are lost; the keyframe and the sound stay, where the pictures show in decode order at their times.
