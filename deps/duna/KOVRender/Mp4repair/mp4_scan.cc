@@ -1821,8 +1821,13 @@ int64_t Mp4::Resync(const std::shared_ptr<BufferedAtom>& window, int64_t offset,
       if (far && !SoundOpensAt(window, at + r.length) &&
           !(Recognisable(window, at + r.length, 2) && !SamplesRunInside(window, at, at + r.length)))
         continue;
+      // Whole samples of a left-out track may lie behind it (AC-3 frames between the pictures), a
+      // sample behind them.
+      const int64_t end = at + r.length;
+      const bool leftOutBehind = !far && !leftOut_.empty() && end < length && !Recognisable(window, end, 1) &&
+                                 PastLeftOutSamples(window, end, -1, 0, 1, true) > end;
       // Quiet uncompressed sound passes for a picture now and then: none begins inside it.
-      if ((far || Recognisable(window, at + r.length, 1)) && !InSound(window, at)) {
+      if ((far || leftOutBehind || Recognisable(window, end, 1)) && !InSound(window, at)) {
         *track = static_cast<int>(i);
         return at;
       }

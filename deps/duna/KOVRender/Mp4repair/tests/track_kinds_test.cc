@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <optional>
 #include <random>
+#include <set>
 #include <sstream>
 #include <utility>
 
@@ -1131,6 +1132,58 @@ TEST(Mp4TrackKindsTest, PicturesBehindDamageAmongLeftOutFramesKeepTheirOrder) {
             EXPECT_EQ(gotPictures[k].pts - gotPictures[0].pts, pictures[at[k]].pts - pictures[at[0]].pts)
                 << "picture " << at[k];
         }
+      }
+    }
+  }
+}
+
+// A run of erased flash (0xFF) over H.264 or HEVC pictures among AC-3 frames (in MP4 and MOV), which
+// a track left out holds: the picture the scan goes on at behind it is followed by such frames, not
+// by a sample of a kept track. The scan gave up there (result 6, the rest of the recording lost, at
+// about one place in four); it goes on, every picture kept is the original's (but one the run lies
+// inside), and every picture from the next sync sample on comes back (its leading ones aside).
+TEST(Mp4TrackKindsTest, ErasedRunAmongLeftOutFramesEndsNoScan) {
+  const std::vector<Recording> recordings = {
+      Recording{"kinds_bframes_ac3", "mp4", kBFrames + "-c:a ac3 -b:a 192k", kNoisy},
+      Recording{"kinds_hevc_ac3_51_mov", "mov", kHevcBFrames + "-c:a ac3 -b:a 448k -ar 48000 -ac 6", kPink44k}};
+  for (const Recording& recording : recordings) {
+    const std::string original = CameraFile(recording, 2), reference = CameraFile(recording, 1);
+    const std::vector<uint8_t> data = ReadAll(original);
+    const int64_t moovAt = static_cast<int64_t>(TopBox(data, "moov").offset);
+    const int64_t begin = static_cast<int64_t>(TopBox(data, "mdat").offset) + 8;
+    const std::vector<std::string> want = AllPacketHashes(original)[0];
+    const std::vector<PacketAt> pictures = Pictures(original);
+    ASSERT_EQ(pictures.size(), want.size());
+    for (int64_t bytes : {int64_t(512), int64_t(4096)}) {
+      for (int64_t from = begin + 20000; from + bytes + 20000 < std::min<int64_t>(moovAt, 260000); from += 13000) {
+        SCOPED_TRACE(recording.name + ", " + std::to_string(bytes) + " bytes erased at " + std::to_string(from));
+        std::vector<uint8_t> damaged(data.begin(), data.begin() + moovAt);
+        std::fill_n(damaged.begin() + from, bytes, 0xFF);
+        TempDir dir;
+        RepairOutcome o = RepairCut(damaged, moovAt, reference, recording.extension, dir);
+        ASSERT_EQ(o.result, 0) << o.log.substr(o.log.size() > 4000 ? o.log.size() - 4000 : 0);
+        const std::vector<std::string> got = AllPacketHashes(dir.Path("out." + recording.extension))[0];
+        size_t next = 0, foreign = 0;
+        for (const std::string& picture : got) {
+          const auto found = std::find(want.begin() + static_cast<std::ptrdiff_t>(next), want.end(), picture);
+          if (found == want.end()) {
+            foreign++;
+            continue;
+          }
+          next = static_cast<size_t>(found - want.begin()) + 1;
+        }
+        const size_t inside = std::count_if(pictures.begin(), pictures.end(), [&](const PacketAt& p) {
+          return p.pos + 8 <= from && from + bytes + 8 <= p.pos + p.size;
+        });
+        EXPECT_LE(foreign, inside);
+        size_t sync = 0;
+        while (sync < pictures.size() && (!pictures[sync].key || pictures[sync].pos < from + bytes)) sync++;
+        size_t leading = sync + 1;
+        while (leading < pictures.size() && IsRaslPicture(data, pictures[leading].pos, pictures[leading].size))
+          leading++;
+        const std::set<std::string> kept(got.begin(), got.end());
+        for (size_t i = sync; i < want.size(); i++)
+          if (i == sync || i >= leading) EXPECT_EQ(kept.count(want[i]), 1u) << "picture " << i << " lost";
       }
     }
   }
