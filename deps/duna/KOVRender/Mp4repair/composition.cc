@@ -132,11 +132,11 @@ bool PictureOrder::AddFollowing(const uint8_t* data, int32_t size, int64_t avail
     if (follows) return true;
   }
   // A sync sample and its leading pictures break the pattern for a few periods: the sample follows
-  // where it and the one in front of it go on a step from the counts a period before, with the
-  // pattern that held up to one of the last pictures.
+  // where it goes on a step from the count a period before, with the pattern that held up to one of
+  // the last pictures (within a period of the pattern, no other picture is that step on).
   for (size_t period = 1; ok_ && period <= kLongestPeriod && n >= since + 3 * period + 1; period++) {
     const int64_t step = int64_t(pocs_[n]) - pocs_[n - period];
-    if (step <= 0 || int64_t(pocs_[n - 1]) - pocs_[n - 1 - period] != step) continue;
+    if (step <= 0) continue;
     const size_t earliest = std::max(since + 3 * period, n > 4 * period ? n - 4 * period : 0);
     for (size_t end = n - 1; end >= earliest; end--) {
       bool held = true;

@@ -25,7 +25,7 @@ class PictureOrder {
   void Add(const uint8_t* data, int32_t size, int64_t available);
   // Add, where the sample's count goes on with the pattern that the counts before it repeat (each
   // one step on from the one a period before, over the last two periods, or over two periods that
-  // end a few pictures before it, the sample and the one in front of it too): true then. Otherwise
+  // end a few pictures before it and for the sample): true then. Otherwise
   // its count is taken back (the sample is left out, and the counts restart at the next sync sample).
   bool AddFollowing(const uint8_t* data, int32_t size, int64_t available);
   // False when a sample had none (not H.264 or HEVC, or bytes the parser does not take).

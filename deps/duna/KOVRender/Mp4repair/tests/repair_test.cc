@@ -3599,18 +3599,19 @@ TEST(Mp4RepairTest, DamagedSoundFrameLosesNoTinyOrReorderedPicture) {
 // Behind a sound frame that damage hit a few pictures after a clean random access picture, whose
 // counts and those of its leading picture break the pattern of four, the HEVC pictures go on with
 // the pattern from before the break: every picture is kept, at its time. They waited for the next
-// sync sample (a 4-byte hole in each of three frames lost 75 of 120 pictures).
+// sync sample (a 4-byte hole in each of three frames lost 70 of 120 pictures).
 TEST(Mp4RepairTest, DamagedSoundFrameEarlyInAnOpenGopLosesNoPicture) {
   const auto [original, reference, packets, cut] = CutTake(kHevcBf3Aac);
   const StreamHashes want = FrameMd5(original, false, true);
   ASSERT_EQ(want.size(), 2u);
-  // Sound frames with a picture behind them that is no keyframe, the 5th to the 11th behind a
-  // keyframe's interval begins.
+  // Sound frames with a picture behind them that is no keyframe: in each interval of the keyframes
+  // but the first, the first such frame from the 4th, 6th and 10th picture behind its keyframe on.
   std::vector<size_t> frames;
   for (size_t k = 1, picture = 0; k + 1 < packets.size(); k++) {
     if (packets[k].stream == 0) picture++;
+    const size_t from = picture / 30 == 1 ? 3 : picture / 30 == 2 ? 5 : 9;
     if (packets[k].stream == 1 && packets[k + 1].stream == 0 && !packets[k + 1].key && picture > 30 &&
-        picture % 30 >= 4 && picture % 30 < 11 && (frames.empty() || k > frames.back() + 20))
+        picture % 30 >= from && picture % 30 < from + 3 && (frames.empty() || k > frames.back() + 20))
       frames.push_back(k);
   }
   ASSERT_GE(frames.size(), 3u);
