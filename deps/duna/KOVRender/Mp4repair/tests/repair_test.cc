@@ -3647,7 +3647,8 @@ TEST(Mp4RepairTest, BlocksWrittenTwiceAreNoMisfit) {
     const int64_t begin = static_cast<int64_t>(TopBox(cut, "mdat").offset) + 8;
     std::vector<uint8_t> data = cut;
     std::vector<int64_t> copies;  // where each block begins in the original
-    for (int64_t at = begin + kEvery; at + kBlock <= static_cast<int64_t>(cut.size()); at += kEvery) copies.push_back(at);
+    for (int64_t at = begin + kEvery; at + kBlock <= static_cast<int64_t>(cut.size()); at += kEvery)
+      copies.push_back(at);
     ASSERT_GE(copies.size(), 8u);
     for (auto at = copies.rbegin(); at != copies.rend(); ++at)
       data.insert(data.begin() + *at + kBlock, cut.begin() + *at, cut.begin() + *at + kBlock);
