@@ -67,8 +67,12 @@ bool HoldsFill(const uint8_t* p, int64_t n) {
 bool HoldsRepeatedBlock(const uint8_t* p, int64_t n, int64_t block) {
   constexpr int64_t kSmallestBlock = 512;
   if (block < kSmallestBlock || 2 * block > n) return false;
-  for (int64_t x = 0; x + 2 * block <= n; x++)
-    if (p[x] == p[x + block] && memcmp(p + x, p + x + block, static_cast<size_t>(block)) == 0) return true;
+  // One pass: the bytes that equal those a block on, in a row.
+  int64_t same = 0;
+  for (int64_t i = 0; i + block < n; i++) {
+    same = p[i] == p[i + block] ? same + 1 : 0;
+    if (same >= block) return true;
+  }
   return false;
 }
 
