@@ -999,6 +999,16 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
         offset += best.length;
         continue;
       }
+      // A picture whose frame number does not go on from the one kept in front of it comes behind
+      // pictures lost in damage that the scan read on through (a claim that took in the bytes behind a
+      // cut): their time is lost, as the sound's beside them.
+      if (!resumes && h264[best.track] && lastSliceKept[best.track] && h264[best.track]->FrameNumbers() > 1 &&
+          h264[best.track]->FrameNumbers() <= (1 << 16)) {
+        NalInfo slice;
+        if (h264[best.track]->FirstSlice(p, readable, &slice) && !slice.idr && !slice.fieldPic &&
+            !lastSlice[best.track].fieldPic && !h264[best.track]->Follows(lastSlice[best.track], slice, false))
+          resumedAt.push_back(offset);
+      }
       // Behind an IDR picture (H.264) no picture shows before it.
       NalInfo resumedAt;
       const bool sliceRead = h264[best.track] && h264[best.track]->FirstSlice(p, readable, &resumedAt);
@@ -1269,12 +1279,22 @@ void Mp4::RebuildPresentationOrder(const std::vector<std::unique_ptr<PictureOrde
     track->reorderDepth = ReorderDepth(pocs, sync, pictureOrder[t]->Restarts());
     std::vector<int32_t> durations = track->sampleDurations;
     if (track->constantDuration != 0) durations.assign(n, track->constantDuration);
+    std::vector<size_t> lost;
+    const auto& offsets = track->packetOffsets;
+    for (size_t k = 0; sound && k < resumed.size(); k++) {
+      const size_t behind = static_cast<size_t>(std::lower_bound(offsets.begin(), offsets.end(), resumed[k]) -
+                                                offsets.begin());
+      if (behind > 0 && behind < n && (lost.empty() || lost.back() != behind)) lost.push_back(behind);
+    }
     if (track->bitstreamTiming) {
-      // Pictures dropped by the camera leave gaps in the counts: the picture before shows longer.
+      // Pictures dropped by the camera leave gaps in the counts: the picture before shows longer. Not
+      // so those lost in damage, whose time the sound lost too: the counts start again behind them.
       const bool whole = track->constantDuration != 0;
-      std::vector<int32_t> timed =
-          PictureDurations(pocs, sync, whole ? track->constantDuration : track->pictureTicks,
-                           pictureOrder[t]->Restarts(), whole ? 1 : track->picturePer);
+      std::vector<size_t> starts = pictureOrder[t]->Restarts();
+      starts.insert(starts.end(), lost.begin(), lost.end());
+      std::sort(starts.begin(), starts.end());
+      std::vector<int32_t> timed = PictureDurations(pocs, sync, whole ? track->constantDuration : track->pictureTicks,
+                                                    starts, whole ? 1 : track->picturePer);
       if (!timed.empty() && timed != durations) {
         durations = timed;
         track->sampleDurations = timed;
@@ -1295,13 +1315,6 @@ void Mp4::RebuildPresentationOrder(const std::vector<std::unique_ptr<PictureOrde
         held.resize(n, 0);
         held[static_cast<size_t>(after)] += int64_t(durations[static_cast<size_t>(after)]) * pictures;
       }
-    std::vector<size_t> lost;
-    const auto& offsets = track->packetOffsets;
-    for (size_t k = 0; sound && k < resumed.size(); k++) {
-      const size_t behind = static_cast<size_t>(std::lower_bound(offsets.begin(), offsets.end(), resumed[k]) -
-                                                offsets.begin());
-      if (behind > 0 && behind < n && (lost.empty() || lost.back() != behind)) lost.push_back(behind);
-    }
     track->compositionOffsets =
         CompositionOffsets(pocs, sync, durations, &track->compositionShift, restarts, held, lost);
     // The pictures are decoded as far ahead of their showing as the reference's are: without edits

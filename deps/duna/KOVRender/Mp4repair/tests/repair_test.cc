@@ -2132,6 +2132,83 @@ TEST(Mp4RepairTest, PicturesBehindAHoleInsideACodedSequenceStayWithTheirSound) {
   }
 }
 
+// Bytes cut out from the middle of a picture to where its claim ends right at a picture 70 further
+// on: the scan reads on through without seeing damage. The sound loses the time of its frames cut
+// out; the pictures behind showed by their counts, whose frame numbers jump, 0.5 to 0.6 s late
+// beside it (composition offsets where the reference has none, or the picture before the cut
+// lengthened by the counts' gap at 1/1000).
+TEST(Mp4RepairTest, PicturesBehindACutTheScanReadsThroughStayWithTheirSound) {
+  struct Take {
+    Recording recording;
+    double frame;
+  };
+  const auto take = [](const std::string& name, const std::string& video, const std::string& rate,
+                       const std::string& seconds, double frame) {
+    return Take{Recording{"seam_" + name + "_" + seconds, "mp4",
+                          video + " -pix_fmt yuv420p -c:a aac -ac 1 -b:a 32k",
+                          "-f lavfi -i testsrc2=size=128x72:rate=" + rate + ":duration=" + seconds +
+                              ":alpha=%V -f lavfi -i anoisesrc=r=48000:d=" + seconds + ":seed=%V:a=0.2"},
+                frame};
+  };
+  const std::string bf0 = "-c:v libx264 -preset ultrafast -bf 0 -g 30";
+  const std::string ntsc = "24000/1001";
+  const std::pair<Take, Take> takes[] = {
+      {take("h264_24000", bf0 + " -video_track_timescale 24000", ntsc, "12", 1001.0 / 24000),
+       take("h264_24000", bf0 + " -video_track_timescale 24000", ntsc, "2", 1001.0 / 24000)},
+      {take("h264_1000", bf0 + " -video_track_timescale 1000", ntsc, "12", 1001.0 / 24000),
+       take("h264_1000", bf0 + " -video_track_timescale 1000", ntsc, "2", 1001.0 / 24000)},
+      {take("h264_bf2", "-c:v libx264 -preset ultrafast -bf 2 -g 30", "30000/1001", "12", 1001.0 / 30000),
+       take("h264_bf2", "-c:v libx264 -preset ultrafast -bf 2 -g 30", "30000/1001", "2", 1001.0 / 30000)}};
+  constexpr double kSoundPacket = 1024.0 / 48000;
+  constexpr size_t kPicturesCut = 70;
+  for (const auto& [damagedTake, referenceTake] : takes) {
+    const Recording& recording = damagedTake.recording;
+    const std::string original = CameraFile(recording, 2);
+    std::vector<PacketAt> pictures;
+    for (const PacketAt& p : PacketsInFileOrder(original))
+      if (p.stream == 0) pictures.push_back(p);
+    // Pictures since the sync sample before each, in decode order: the picture behind the cut is
+    // further from its own than the cut one, so that its frame number is higher (it goes on).
+    std::vector<size_t> sinceSync(pictures.size(), 0);
+    for (size_t i = 1; i < pictures.size(); i++) sinceSync[i] = pictures[i].key ? 0 : sinceSync[i - 1] + 1;
+    size_t a = pictures.size() * 2 / 5;
+    while (a + kPicturesCut < pictures.size() &&
+           (pictures[a].key || sinceSync[a + kPicturesCut] < sinceSync[a] + 5))
+      a++;
+    ASSERT_LT(a + kPicturesCut, pictures.size()) << recording.name;
+    const PacketAt& cut = pictures[a];
+    const int64_t from = cut.pos + cut.size / 2, to = pictures[a + kPicturesCut].pos - (cut.size - cut.size / 2);
+    SCOPED_TRACE(recording.name + ", cut out from " + std::to_string(from) + " to " + std::to_string(to));
+    std::vector<uint8_t> damaged = ReadAll(original);
+    damaged.resize(TopBox(damaged, "moov").offset);
+    damaged.erase(damaged.begin() + from, damaged.begin() + to);
+    TempDir dir;
+    ASSERT_TRUE(WriteAll(dir.Path("damaged.mp4"), damaged));
+    const RepairOutcome o =
+        RepairCapturingLog(dir.Path("damaged.mp4"), CameraFile(referenceTake.recording, 1), dir.Path("out.mp4"));
+    ASSERT_EQ(o.result, 0) << o.log.substr(o.log.size() > 2000 ? o.log.size() - 2000 : 0);
+    // How much earlier each stream's packets of the last second show than in the original.
+    const auto want = PresentationTimes(original);
+    const auto got = PresentationTimes(dir.Path("out.mp4"));
+    double earlier[2];
+    for (size_t s = 0; s < 2; s++) {
+      double last = 0;
+      for (const auto& [hash, t] : want[s]) last = std::max(last, t);
+      std::vector<double> shifts;
+      for (const auto& [hash, t] : got[s])
+        if (auto it = want[s].find(hash); it != want[s].end() && it->second > last - 1)
+          shifts.push_back(it->second - t);
+      ASSERT_GT(shifts.size(), 10u) << "stream " << s;
+      std::nth_element(shifts.begin(), shifts.begin() + static_cast<std::ptrdiff_t>(shifts.size() / 2), shifts.end());
+      earlier[s] = shifts[shifts.size() / 2];
+    }
+    // The sound lost about as long as the pictures cut out show.
+    EXPECT_NEAR(earlier[1], kPicturesCut * damagedTake.frame, 0.25);
+    EXPECT_LE(std::abs(earlier[0] - earlier[1]), 2 * damagedTake.frame + kSoundPacket)
+        << "pictures " << earlier[0] << " s earlier, sound " << earlier[1] << " s";
+  }
+}
+
 // Sync samples 10 s apart beside PCM sound, repaired with a take of 3 s: 3000 bytes cut out of a
 // chunk of sound (the chunk is cut by a hole) lose the pictures up to the next sync sample, longer
 // than any run of the reference's. That hole is damage as skipped bytes are: the tracks are timed
