@@ -231,6 +231,10 @@ class Mp4 {
   void StartKeyframeDecode(size_t track, const uint8_t* sample, uint32_t length);
   // The picture duration that a video track's parameter sets give, from the reference's first sample.
   void LearnPictureDuration(size_t track, const std::shared_ptr<BufferedAtom>& window);
+  // Pictures timed by their parameter sets' rate where the reference's durations vary (frames the
+  // camera dropped): where that rate makes them last far longer or shorter than the sound beside them,
+  // and the reference's mean duration about as long, they share the sound's time evenly.
+  void TimePicturesByTheirSound();
   // The frame rate that the parameter sets of the reference's first sync sample give a video track
   // (Track::referenceRateNum), while its tables are the reference's.
   void LearnReferenceRate(size_t track, BufferedAtom& window);

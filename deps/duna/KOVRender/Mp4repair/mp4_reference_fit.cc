@@ -320,6 +320,46 @@ void Mp4::LearnPictureDuration(size_t track, const std::shared_ptr<BufferedAtom>
   }
 }
 
+void Mp4::TimePicturesByTheirSound() {
+  // As the reference fit takes tracks to agree: within a quarter second and 2 %, or in the proportion
+  // the reference times them in.
+  const auto close = [](double a, double b) { return std::fabs(a - b) <= 0.25 + 0.02 * std::max(a, b); };
+  for (size_t i = 0; i < tracks_.size(); i++) {
+    Track& t = *tracks_[i];
+    const int64_t n = t.sampleCount;
+    if (!t.bitstreamTiming || t.varyingMean <= 0 || n <= 0 || t.timeScale <= 0) continue;
+    // Pictures passed over keep their time beside those kept (KeepPassedOverTime): they count too.
+    int64_t shown = n;
+    for (const auto& [after, pictures] : t.passedOver)
+      if (after + 1 < n) shown += pictures;
+    const double share = static_cast<double>(shown) / static_cast<double>(n);
+    const double byRate = static_cast<double>(t.duration) / t.timeScale * share;
+    const double byMean = t.varyingMean * static_cast<double>(shown) / t.timeScale;
+    bool rateFits = false;
+    double sound = 0;  // seconds of the longest sound that the mean bears out
+    for (size_t s = 0; s < tracks_.size(); s++) {
+      const Track& other = *tracks_[s];
+      if (other.handlerType != "soun" || LeftOut(static_cast<int>(s)) || other.packetOffsets.empty() ||
+          other.timeScale <= 0)
+        continue;
+      const double seconds = static_cast<double>(other.ShownDuration()) / other.timeScale;
+      const double scale = t.referenceDuration > 0 && other.referenceDuration > 0
+                               ? static_cast<double>(t.referenceDuration) / t.timeScale /
+                                     (static_cast<double>(other.referenceDuration) / other.timeScale)
+                               : 0;
+      rateFits = rateFits || close(byRate, seconds) || (scale > 0 && close(byRate, seconds * scale));
+      if (close(byMean, seconds)) sound = std::max(sound, seconds);
+    }
+    const double ticks = std::round(sound * t.timeScale / share);
+    if (rateFits || sound <= 0 || ticks / static_cast<double>(n) >= INT32_MAX) continue;
+    LOG(1) << "Track " << i << " (" << t.codec->name << "): its pictures last " << byRate << " s by their rate, "
+           << byMean << " s by the reference's mean duration: they take the " << sound << " s of their sound";
+    t.varyingMean = 0;
+    t.bitstreamTiming = false;
+    t.TimeEvenly(static_cast<int64_t>(ticks), n);
+  }
+}
+
 bool Mp4::OnlyPicturesWithoutTheirKeyframe() const {
   bool awaiting = false;
   for (size_t i = 0; i < tracks_.size(); i++) {

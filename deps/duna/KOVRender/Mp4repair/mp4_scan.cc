@@ -1248,6 +1248,7 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
     if (!track->scanDurations && !track->sampleDurations.empty()) LearnPictureDuration(i, window);
     if (!track->packetOffsets.empty()) track->FixTimes();
   }
+  TimePicturesByTheirSound();
   RebuildPresentationOrder(pictureOrder, resumedAt);
   for (auto& track : tracks_) track->KeepPassedOverTime();
 

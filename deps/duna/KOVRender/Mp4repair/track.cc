@@ -120,6 +120,7 @@ bool Track::Parse(const std::shared_ptr<Atom>& trak_box) {
   samplesPerChunk = 0;
   defaultSize = 0;
   sampleDurations.clear();
+  varyingMean = 0;
   sampleSizes.clear();
   packetSizes.clear();
   packetOffsets.clear();
@@ -359,6 +360,7 @@ int64_t Track::BytesPerFrame() const {
 void Track::Clear() {
   scanDurations = false;
   bitstreamTiming = false;
+  varyingMean = 0;
   compositionOffsets.clear();
   compositionShift = 0;
   reorderDepth = 0;
@@ -459,6 +461,9 @@ void Track::FixTimes() {
     for (int32_t d : sampleDurations) sum += d;
     int64_t mean = (sum + static_cast<int64_t>(sampleDurations.size()) / 2) / static_cast<int64_t>(sampleDurations.size());
     bitstreamTiming = !constantButLast && bitstreamDuration > 0;
+    varyingMean = bitstreamTiming && handlerType == "vide"
+                      ? static_cast<double>(sum) / static_cast<double>(sampleDurations.size())
+                      : 0;
     constantDuration = constantButLast       ? sampleDurations.front()
                        : bitstreamDuration > 0 ? bitstreamDuration
                                                : ClampTo32(std::max<int64_t>(mean, 1));
@@ -476,15 +481,7 @@ void Track::FixTimes() {
     const int64_t common = std::gcd(ticks, per);
     sampleDurations.clear();
     if (common > 0 && per / common > 1 && ticks / per < INT32_MAX) {
-      pictureTicks = ticks / common;
-      picturePer = per / common;
-      constantDuration = 0;
-      const int64_t n = std::max(sampleCount, 0);
-      sampleDurations.resize(static_cast<size_t>(n));
-      for (int64_t i = 0; i < n; i++)
-        sampleDurations[i] = static_cast<int32_t>(SlotTime(i + 1, pictureTicks, picturePer) -
-                                                  SlotTime(i, pictureTicks, picturePer));
-      duration = SlotTime(n, pictureTicks, picturePer);
+      TimeEvenly(ticks, per);
       return;
     }
     duration = int64_t(constantDuration) * sampleCount;
@@ -492,6 +489,27 @@ void Track::FixTimes() {
   }
   duration = 0;
   for (int32_t d : sampleDurations) duration += d;
+}
+
+void Track::TimeEvenly(int64_t ticks, int64_t per) {
+  const int64_t common = std::gcd(ticks, per);
+  if (common <= 0) return;
+  pictureTicks = ticks / common;
+  picturePer = per / common;
+  sampleDurations.clear();
+  const int64_t n = std::max(sampleCount, 0);
+  if (picturePer == 1) {
+    constantDuration = ClampTo32(pictureTicks);
+    pictureTicks = 0;
+    duration = int64_t(constantDuration) * n;
+    return;
+  }
+  constantDuration = 0;
+  sampleDurations.resize(static_cast<size_t>(n));
+  for (int64_t i = 0; i < n; i++)
+    sampleDurations[i] =
+        static_cast<int32_t>(SlotTime(i + 1, pictureTicks, picturePer) - SlotTime(i, pictureTicks, picturePer));
+  duration = SlotTime(n, pictureTicks, picturePer);
 }
 
 void Track::KeepStartDelay(const std::vector<int32_t>& reference) {

@@ -56,6 +56,10 @@ class Track {
   int64_t pictureTicks = 0, picturePer = 1;
   // The pictures are timed by their own bitstream (that rate and their picture order counts).
   bool bitstreamTiming = false;
+  // The mean of the reference's durations where they vary and that rate times the pictures in their
+  // place, 0 otherwise: the other timing, which the sound beside them may bear out
+  // (Mp4::TimePicturesByTheirSound).
+  double varyingMean = 0;
   // The reference's edit that shows the media: the first one not empty (media time -1), its
   // index, and the movie time the empty edits before it hold the track back.
   int32_t editEntry = 0;
@@ -115,6 +119,9 @@ class Track {
 
   void Clear();
   void FixTimes();
+  // Each sample lasts `ticks` / `per` units: one duration where that is a whole number, else the
+  // durations rounded in turn (pictureTicks / picturePer).
+  void TimeEvenly(int64_t ticks, int64_t per);
   // The scan's own durations (sampleDurations) take the delay that the reference's first sample
   // holds beyond the others: sound that a muxer without edits starts later than its first frame.
   void KeepStartDelay(const std::vector<int32_t>& reference);

@@ -2425,6 +2425,71 @@ TEST(Mp4RepairTest, RatesThatDoNotDivideTheTimeScaleKeepEveryPictureInTime) {
   }
 }
 
+// Pictures the camera dropped (every 7th and 11th, irregularly): the reference's durations vary,
+// and the parameter sets' rate timed the pictures of a damaged take of 20 s 4.4 s short of their
+// sound, which the reference fit refused (result 6). The pictures share their sound's time: every
+// one is kept, and the last second's show beside the sound as in the original.
+TEST(Mp4RepairTest, PicturesOfARecordingThatDroppedSomeShareTheTimeOfTheirSound) {
+  const std::string dropped = "-vf select=not(eq(mod(n\\,7)\\,3))*not(eq(mod(n\\,11)\\,5)) -fps_mode vfr ";
+  const auto take = [&](const std::string& name, const std::string& extension, const std::string& rate,
+                        const std::string& settings, const std::string& seconds) {
+    return Recording{"dropped_" + name + "_" + seconds, extension, dropped + settings + " -pix_fmt yuv420p",
+                     "-f lavfi -i testsrc2=size=128x72:rate=" + rate + ":duration=" + seconds +
+                         ":alpha=%V -f lavfi -i anoisesrc=r=48000:d=" + seconds + ":seed=%V:a=0.2",
+                     false, settings.find("pcm") != std::string::npos};
+  };
+  struct Take {
+    std::string name, extension, rate, settings;
+    double frame;
+  };
+  const Take takes[] = {
+      {"h264_aac", "mp4", "30000/1001", "-c:v libx264 -preset ultrafast -bf 0 -g 30 -c:a aac -ac 1 -b:a 32k",
+       1001.0 / 30000},
+      {"h264_bf2_pcm_600", "mov", "30000/1001",
+       "-c:v libx264 -preset ultrafast -bf 2 -g 30 -video_track_timescale 600 -c:a pcm_s16le -ac 1", 1001.0 / 30000},
+      {"hevc_bf2_aac_90000", "mp4", "60000/1001",
+       "-c:v libx265 -preset ultrafast -x265-params bframes=2:keyint=30:log-level=error -tag:v hvc1 "
+       "-video_track_timescale 90000 -c:a aac -ac 1 -b:a 32k",
+       1001.0 / 60000}};
+  constexpr double kSoundPacket = 1024.0 / 48000;
+  for (const Take& t : takes) {
+    const std::string original = CameraFile(take(t.name, t.extension, t.rate, t.settings, "20"), 2);
+    const std::string reference = CameraFile(take(t.name, t.extension, t.rate, t.settings, "3"), 1);
+    const auto want = PresentationTimes(original);
+    std::vector<uint8_t> data = ReadAll(original);
+    data.resize(TopBox(data, "moov").offset);
+    const int64_t begin = static_cast<int64_t>(TopBox(data, "mdat").offset) + 8;
+    for (const bool zeros : {false, true}) {
+      SCOPED_TRACE(t.name + (zeros ? ", 20 KB of zeros in the middle" : ", index lost"));
+      std::vector<uint8_t> damaged = data;
+      const int64_t at = begin + (static_cast<int64_t>(data.size()) - begin) / 2;
+      if (zeros) std::fill(damaged.begin() + at, damaged.begin() + at + 20000, 0);
+      TempDir dir;
+      const std::string path = dir.Path("damaged." + t.extension), output = dir.Path("out." + t.extension);
+      ASSERT_TRUE(WriteAll(path, damaged));
+      const RepairOutcome o = RepairCapturingLog(path, reference, output);
+      ASSERT_EQ(o.result, 0) << o.log.substr(o.log.size() > 2000 ? o.log.size() - 2000 : 0);
+      const auto got = PresentationTimes(output);
+      if (!zeros) EXPECT_EQ(got[0].size(), want[0].size());
+      // How much earlier each stream's packets of the last second show than in the original.
+      double earlier[2];
+      for (size_t s = 0; s < 2; s++) {
+        double last = 0;
+        for (const auto& [hash, time] : want[s]) last = std::max(last, time);
+        std::vector<double> shifts;
+        for (const auto& [hash, time] : got[s])
+          if (auto it = want[s].find(hash); it != want[s].end() && it->second > last - 1)
+            shifts.push_back(it->second - time);
+        ASSERT_GT(shifts.size(), 10u) << "stream " << s;
+        std::nth_element(shifts.begin(), shifts.begin() + static_cast<std::ptrdiff_t>(shifts.size() / 2), shifts.end());
+        earlier[s] = shifts[shifts.size() / 2];
+      }
+      EXPECT_LE(std::abs(earlier[0] - earlier[1]), 2 * t.frame + kSoundPacket)
+          << "pictures " << earlier[0] << " s earlier, sound " << earlier[1] << " s";
+    }
+  }
+}
+
 // MPEG-4 pictures with B-pictures, plain and fragmented, cut by the data's end inside the first
 // B-picture behind an I- or P-picture: that picture shows after the B-pictures the end took, as in
 // the original. It showed on the heels of the pictures before (two pictures early, one picture
