@@ -257,17 +257,24 @@ int64_t SlotTime(int64_t slots, int64_t duration, int64_t per) {
 }
 
 std::vector<int32_t> PictureDurations(const std::vector<int32_t>& pocs, const std::vector<bool>& sync,
-                                      int64_t frameDuration, const std::vector<size_t>& restarts, int64_t per) {
+                                      int64_t frameDuration, const std::vector<size_t>& restarts, int64_t per,
+                                      const std::vector<size_t>& lost) {
   // A gap wider than this is no dropped picture but counts that do not follow each other.
   constexpr int64_t kWidestGap = 16;
   size_t n = pocs.size();
   if (n == 0 || sync.size() != n || frameDuration <= 0 || per <= 0) return {};
-  std::vector<size_t> starts = SequenceStarts(pocs, sync, restarts);
+  std::vector<size_t> cuts = restarts;
+  cuts.insert(cuts.end(), lost.begin(), lost.end());
+  std::sort(cuts.begin(), cuts.end());
+  std::vector<size_t> starts = SequenceStarts(pocs, sync, cuts);
   int64_t step = CountStep(pocs, starts);
   if (step == 0) return {};
   const int64_t longest = (frameDuration + per - 1) / per;
   std::vector<int64_t> gaps(n, 1);
+  const auto isLost = [&](size_t i) { return std::binary_search(lost.begin(), lost.end(), i); };
   for (size_t s = 0; s + 1 < starts.size(); s++) {
+    // Pictures lost beside the damage took their time with them.
+    if (isLost(starts[s]) || isLost(starts[s + 1])) continue;
     std::vector<int32_t> sorted(pocs.begin() + starts[s], pocs.begin() + starts[s + 1]);
     std::sort(sorted.begin(), sorted.end());
     // The j-th sample of the sequence lasts as long as its j-th picture in presentation order shows.

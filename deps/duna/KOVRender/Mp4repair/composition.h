@@ -86,10 +86,12 @@ int32_t ReorderDepth(const std::vector<int32_t>& pocs, const std::vector<bool>& 
 // Decode durations of pictures of `frameDuration` / `per` units from their counts: a picture whose
 // next one in presentation order is some counts further (pictures dropped between them) shows that
 // much longer. Durations of a fraction of a unit are rounded in turn (SlotTime), gaining or losing
-// no time. Empty when the counts give no step.
+// no time. Empty when the counts give no step. `lost`: samples that follow damage whose time is lost
+// (as the sound beside it lost its own), in order; the counts start again at each, and the sequences
+// on either side of one lengthen no picture.
 std::vector<int32_t> PictureDurations(const std::vector<int32_t>& pocs, const std::vector<bool>& sync,
                                       int64_t frameDuration, const std::vector<size_t>& restarts = {},
-                                      int64_t per = 1);
+                                      int64_t per = 1, const std::vector<size_t>& lost = {});
 
 // Start of the picture after `slots` pictures of `duration` / `per` units each, to the nearest unit.
 int64_t SlotTime(int64_t slots, int64_t duration, int64_t per);

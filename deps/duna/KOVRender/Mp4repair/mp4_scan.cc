@@ -1289,13 +1289,10 @@ void Mp4::RebuildPresentationOrder(const std::vector<std::unique_ptr<PictureOrde
     }
     if (track->bitstreamTiming) {
       // Pictures dropped by the camera leave gaps in the counts: the picture before shows longer. Not
-      // so those lost in damage, whose time the sound lost too: the counts start again behind them.
+      // so those lost in damage, whose time the sound lost too.
       const bool whole = track->constantDuration != 0;
-      std::vector<size_t> starts = pictureOrder[t]->Restarts();
-      starts.insert(starts.end(), lost.begin(), lost.end());
-      std::sort(starts.begin(), starts.end());
       std::vector<int32_t> timed = PictureDurations(pocs, sync, whole ? track->constantDuration : track->pictureTicks,
-                                                    starts, whole ? 1 : track->picturePer);
+                                                    pictureOrder[t]->Restarts(), whole ? 1 : track->picturePer, lost);
       if (!timed.empty() && timed != durations) {
         durations = timed;
         track->sampleDurations = timed;

@@ -24,6 +24,7 @@ TEST(Mp4RepairCompositionTest, GapsInTheCountsLengthenThePictureBefore) {
     std::vector<bool> sync;
     std::vector<size_t> restarts;
     std::vector<int32_t> durations;
+    std::vector<size_t> lost;
   };
   const Case cases[] = {
       {"no gap", {0, 2, 4, 6}, {true, false, false, false}, {}, {10, 10, 10, 10}},
@@ -35,10 +36,15 @@ TEST(Mp4RepairCompositionTest, GapsInTheCountsLengthenThePictureBefore) {
       {"restart", {0, 2, 10, 12}, {true, false, true, false}, {2}, {10, 10, 10, 10}},
       // Counts far apart are no dropped pictures.
       {"wide jump", {0, 2, 200, 202}, {true, false, false, false}, {}, {10, 10, 10, 10}},
+      // Pictures lost in damage that the scan read through (P6 to P12), their time lost with the sound.
+      {"lost in damage", {0, 2, 4, 14, 16}, {true, false, false, false, false}, {}, {10, 10, 10, 10, 10}, {3}},
+      // I0 P6 B2, damage (B4 P12 B8 B10), P18 B14 B16: B4 went with the damage, not dropped by the camera.
+      {"lost in front of damage", {0, 6, 2, 18, 14, 16}, {true, false, false, false, false, false}, {},
+       {10, 10, 10, 10, 10, 10}, {3}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(PictureDurations(c.pocs, c.sync, 10, c.restarts), c.durations);
+    EXPECT_EQ(PictureDurations(c.pocs, c.sync, 10, c.restarts, 1, c.lost), c.durations);
   }
   EXPECT_TRUE(PictureDurations({}, {}, 10).empty());
   EXPECT_TRUE(PictureDurations({4, 4}, {true, false}, 10).empty());
