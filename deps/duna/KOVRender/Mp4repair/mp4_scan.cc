@@ -1001,9 +1001,10 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
       }
       // A picture whose frame number does not go on from the one kept in front of it comes behind
       // pictures lost in damage that the scan read on through (a claim that took in the bytes behind a
-      // cut): their time is lost, as the sound's beside them.
-      if (!resumes && h264[best.track] && lastSliceKept[best.track] && h264[best.track]->FrameNumbers() > 1 &&
-          h264[best.track]->FrameNumbers() <= (1 << 16)) {
+      // cut): their time is lost, as the sound's beside them. Not so in a fragmented recording, whose
+      // sound goes with its fragments' pictures, and the counts keep the time of the pictures beyond.
+      if (!resumes && ownTimes.empty() && h264[best.track] && lastSliceKept[best.track] &&
+          h264[best.track]->FrameNumbers() > 1 && h264[best.track]->FrameNumbers() <= (1 << 16)) {
         NalInfo slice;
         if (h264[best.track]->FirstSlice(p, readable, &slice) && !slice.idr && !slice.fieldPic &&
             !lastSlice[best.track].fieldPic && !h264[best.track]->Follows(lastSlice[best.track], slice, false))

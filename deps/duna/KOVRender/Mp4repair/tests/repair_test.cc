@@ -2134,21 +2134,24 @@ TEST(Mp4RepairTest, PicturesBehindAHoleInsideACodedSequenceStayWithTheirSound) {
 
 // Bytes cut out from the middle of a picture to where its claim ends right at a picture 70 further
 // on: the scan reads on through without seeing damage. The sound loses the time of its frames cut
-// out; the pictures behind showed by their counts, whose frame numbers jump, 0.5 to 0.6 s late
+// out; the pictures behind showed by their counts, whose frame numbers jump, 0.32 to 0.42 s late
 // beside it (composition offsets where the reference has none, or the picture before the cut
-// lengthened by the counts' gap at 1/1000).
+// lengthened by the counts' gap at 1/1000). A fragmented recording's sound goes with the fragments
+// of its pictures (one a sync sample's run): there the counts keep the pictures beside it.
 TEST(Mp4RepairTest, PicturesBehindACutTheScanReadsThroughStayWithTheirSound) {
   struct Take {
     Recording recording;
     double frame;
+    bool fragmented;
   };
   const auto take = [](const std::string& name, const std::string& video, const std::string& rate,
-                       const std::string& seconds, double frame) {
+                       const std::string& seconds, double frame, bool fragmented = false) {
     return Take{Recording{"seam_" + name + "_" + seconds, "mp4",
-                          video + " -pix_fmt yuv420p -c:a aac -ac 1 -b:a 32k",
+                          video + " -pix_fmt yuv420p -c:a aac -ac 1 -b:a 32k" +
+                              (fragmented ? " -movflags frag_keyframe+empty_moov" : ""),
                           "-f lavfi -i testsrc2=size=128x72:rate=" + rate + ":duration=" + seconds +
                               ":alpha=%V -f lavfi -i anoisesrc=r=48000:d=" + seconds + ":seed=%V:a=0.2"},
-                frame};
+                frame, fragmented};
   };
   const std::string bf0 = "-c:v libx264 -preset ultrafast -bf 0 -g 30";
   const std::string ntsc = "24000/1001";
@@ -2158,7 +2161,11 @@ TEST(Mp4RepairTest, PicturesBehindACutTheScanReadsThroughStayWithTheirSound) {
       {take("h264_1000", bf0 + " -video_track_timescale 1000", ntsc, "12", 1001.0 / 24000),
        take("h264_1000", bf0 + " -video_track_timescale 1000", ntsc, "2", 1001.0 / 24000)},
       {take("h264_bf2", "-c:v libx264 -preset ultrafast -bf 2 -g 30", "30000/1001", "12", 1001.0 / 30000),
-       take("h264_bf2", "-c:v libx264 -preset ultrafast -bf 2 -g 30", "30000/1001", "2", 1001.0 / 30000)}};
+       take("h264_bf2", "-c:v libx264 -preset ultrafast -bf 2 -g 30", "30000/1001", "2", 1001.0 / 30000)},
+      {take("h264_bf2_fragmented", "-c:v libx264 -preset ultrafast -bf 2 -g 30", "30000/1001", "12", 1001.0 / 30000,
+            true),
+       take("h264_bf2_fragmented", "-c:v libx264 -preset ultrafast -bf 2 -g 30", "30000/1001", "2", 1001.0 / 30000,
+            true)}};
   constexpr double kSoundPacket = 1024.0 / 48000;
   constexpr size_t kPicturesCut = 70;
   for (const auto& [damagedTake, referenceTake] : takes) {
@@ -2180,7 +2187,7 @@ TEST(Mp4RepairTest, PicturesBehindACutTheScanReadsThroughStayWithTheirSound) {
     const int64_t from = cut.pos + cut.size / 2, to = pictures[a + kPicturesCut].pos - (cut.size - cut.size / 2);
     SCOPED_TRACE(recording.name + ", cut out from " + std::to_string(from) + " to " + std::to_string(to));
     std::vector<uint8_t> damaged = ReadAll(original);
-    damaged.resize(TopBox(damaged, "moov").offset);
+    if (!damagedTake.fragmented) damaged.resize(TopBox(damaged, "moov").offset);
     damaged.erase(damaged.begin() + from, damaged.begin() + to);
     TempDir dir;
     ASSERT_TRUE(WriteAll(dir.Path("damaged.mp4"), damaged));
@@ -2202,8 +2209,8 @@ TEST(Mp4RepairTest, PicturesBehindACutTheScanReadsThroughStayWithTheirSound) {
       std::nth_element(shifts.begin(), shifts.begin() + static_cast<std::ptrdiff_t>(shifts.size() / 2), shifts.end());
       earlier[s] = shifts[shifts.size() / 2];
     }
-    // The sound lost about as long as the pictures cut out show.
-    EXPECT_NEAR(earlier[1], kPicturesCut * damagedTake.frame, 0.25);
+    // The sound lost about as long as the pictures cut out show (a fragmented recording's, whole fragments).
+    EXPECT_NEAR(earlier[1], kPicturesCut * damagedTake.frame, damagedTake.fragmented ? 1.0 : 0.25);
     EXPECT_LE(std::abs(earlier[0] - earlier[1]), 2 * damagedTake.frame + kSoundPacket)
         << "pictures " << earlier[0] << " s earlier, sound " << earlier[1] << " s";
   }
