@@ -21,6 +21,7 @@
 #include "parameter_sets.h"
 #include "sample_entry.h"
 #include "trailer/file_source.h"
+#include "trailer/frame_type.h"
 #include "trailer/io_tool.h"
 
 extern "C" {
@@ -32,6 +33,17 @@ extern "C" {
 namespace zor {
 namespace mp4repair {
 namespace {
+
+// Whether the tool's source ends with a whole metadata trailer behind other bytes: its records run
+// from its start to its footer, and one of them is metadata.
+bool WholeTrailer(extra_info::IOTool& tool) {
+  if (tool.ReadHeader() != 0 || tool.ExtraInfoStartPos() <= 0) return false;
+  const std::vector<extra_info::FrameInfo>& frames = tool.Frames();
+  if (frames.empty() || frames.front().offset != 0) return false;
+  return std::any_of(frames.begin(), frames.end(), [](const extra_info::FrameInfo& frame) {
+    return frame.type == extra_info::FrameTypeMetadata && frame.length > 0;
+  });
+}
 
 bool SameFile(const std::string& a, const std::string& b) {
   struct stat sa, sb;
@@ -226,7 +238,7 @@ int Mp4::Repair(const std::string& damaged, const std::string& reference, const 
     LOG(1) << "Recovered " << std::fixed << std::setprecision(1) << recoveredShare_ * 100
            << " % of the media data as samples (" << sampleBytes_ << " of " << mediaBytes_ << " bytes), "
            << std::setprecision(3) << recoveredSeconds_ << " s of recording" << std::defaultfloat;
-    result = CopyTrailer(reference, out.path());
+    result = CopyTrailer(damaged, reference, out.path());
     if (!out.Commit()) {
       recoveredShare_ = recoveredSeconds_ = 0;
       return 5;
@@ -277,7 +289,23 @@ void Mp4::StartCopy(const std::string& damaged, const std::string& reference) {
   }
 }
 
-int Mp4::CopyTrailer(const std::string& reference, const std::string& output) {
+int Mp4::CopyTrailer(const std::string& damaged, const std::string& reference, const std::string& output) {
+  // The damaged file's own trailer, where the camera finished it, is its pictures' (their gyro,
+  // exposure and lens data): it is kept. Else the reference's stands in.
+  {
+    extra_info::FileSource source(damaged);
+    extra_info::IOTool tool(&source);
+    uint8_t* data = nullptr;
+    int size = 0;
+    const int ret = WholeTrailer(tool) ? tool.ReadExtraInfo(&data, &size) : -1;
+    std::unique_ptr<uint8_t[]> owned(data);
+    if (ret == 0 && size > 0) {
+      LOG(1) << "The damaged file's own metadata trailer of " << size << " bytes is kept";
+      extra_info::FileSource target(output);
+      extra_info::IOTool writer(&target);
+      return writer.WriteExtraInfo(data, size) == 0 ? 0 : 3;
+    }
+  }
   extra_info::FileSource source(reference);
   extra_info::IOTool tool(&source);
   int ret = tool.ReadHeader();

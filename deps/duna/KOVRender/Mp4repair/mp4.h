@@ -96,7 +96,9 @@ class Mp4 {
   const std::shared_ptr<Atom>& root() const { return root_; }
 
  private:
-  int CopyTrailer(const std::string& reference, const std::string& output);
+  // Ends the output with the damaged file's own metadata trailer where it is whole, else with the
+  // reference's: 0, 2 (the reference's not readable) or 3 (not writable).
+  int CopyTrailer(const std::string& damaged, const std::string& reference, const std::string& output);
   // Starts the copy of the media data into the output before the reference is read, where the
   // damaged file's media data box and the reference's file type box are found at once; the scan
   // keeps it when it starts at the same place.

@@ -1013,7 +1013,7 @@ TEST(Mp4LayoutTest, PreviewInFrontOfTheMediaDataIsNoSample) {
 
 // Several media data boxes with boxes of other data between them, or the camera's marker box and
 // metadata trailer behind them: no chunk of uncompressed sound takes their bytes in, and the damaged
-// file's own trailer stays out of the samples (the output ends with the reference's).
+// file's own trailer stays out of the samples (the output ends with it).
 TEST(Mp4LayoutTest, BoxesBetweenAndBehindTheMediaDataAreNoSound) {
   TempDir dir;
   enum Layout { kSkipBetween, kTrailerBehind, kMarkerBehind, kTrailerBehindToTheEnd };

@@ -59,6 +59,11 @@ int32_t IOTool::TotalSize() const { return info_ ? info_->total_size : 0; }
 
 int64_t IOTool::ExtraInfoStartPos() const { return info_ ? info_->start_pos : 0; }
 
+const std::vector<FrameInfo>& IOTool::Frames() const {
+  static const std::vector<FrameInfo> kNone;
+  return info_ ? info_->frames : kNone;
+}
+
 int IOTool::SetupNewFrameInfo(int version) {
   CHECK(version == Version2 || version == Version3) << " version: " << version;
   int64_t size = 0;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "trailer/extra_info.h"
 #include "trailer/frame_type.h"
@@ -27,6 +28,8 @@ class IOTool {
   int Version() const;
   int32_t TotalSize() const;
   int64_t ExtraInfoStartPos() const;
+  // The records the header read listed, in file order; empty without one.
+  const std::vector<FrameInfo>& Frames() const;
 
   // Starts an empty trailer of version 2 or 3 behind the end of the source.
   int SetupNewFrameInfo(int version);
