@@ -128,8 +128,8 @@ FileExporter::FileExporter(std::shared_ptr<BaseRepairUnit> unit, ImageAccelerati
   CHECK(unit_ != nullptr);
   infos_ = InLensOrder(unit_->GetAllRepairInfos());
   refer_meta_ = unit_->GetValidReferMeta();
-  InitRenderModelType();
   CreateAllMetaData();
+  InitRenderModelType();
   InitExportResolution();
 }
 
@@ -149,7 +149,17 @@ FileExporter::~FileExporter() {
 
 // Two lenses in two files need both files; otherwise the plain plane.
 kovrender::RenderModelType FileExporter::ResolveRenderModelType() const {
-  return RenderModelHelper::ResolveRenderModelType(refer_meta_, true);
+  const kovrender::RenderModelType refer = RenderModelHelper::ResolveRenderModelType(refer_meta_, true);
+  // The repaired file's own trailer (the damaged take's, where the repair kept it) holds the lens offset
+  // its pictures were taken with: it stands where it is of the reference's camera and renders alike.
+  const auto& own = lens_meta_;
+  if (!own || !refer_meta_ || own->GetCamType() == nullptr || own->GetCamType() != refer_meta_->GetCamType() ||
+      own->GetRenderOffset().isEmpty() || own->GetRenderOffset() == refer_meta_->GetRenderOffset())
+    return refer;
+  const kovrender::RenderModelType mine = RenderModelHelper::ResolveRenderModelType(own, true);
+  if (mine.GetType() != refer.GetType() || mine.GetImageLayout() != refer.GetImageLayout()) return refer;
+  LOG(1) << "the export takes the lens offset of the repaired file " << own->GetFilePath().toStdString();
+  return mine;
 }
 
 void FileExporter::InitRenderModelType() {
@@ -162,7 +172,10 @@ void FileExporter::InitRenderModelType() {
 void FileExporter::CreateAllMetaData() {
   for (const auto& info : infos_) {
     if (!info) continue;
-    if (auto meta = MetaDataHelper::CreateMetaData(info->GetOutputFile())) repaired_metas_.push_back(meta);
+    auto meta = MetaDataHelper::CreateMetaData(info->GetOutputFile());
+    if (!meta) continue;
+    repaired_metas_.push_back(meta);
+    if (!lens_meta_ && refer_meta_ && info->GetRepairReferMeta() == refer_meta_) lens_meta_ = meta;
   }
 }
 

@@ -184,6 +184,8 @@ class FileExporter {
   ImageAcceleration acceleration_;
   std::shared_ptr<BaseMetaData> refer_meta_;
   std::vector<std::shared_ptr<BaseMetaData>> repaired_metas_;
+  // The repaired file of the reference's record: its own lens offset, where it has one, is stitched.
+  std::shared_ptr<BaseMetaData> lens_meta_;
   std::vector<std::shared_ptr<RepairFileInfo>> infos_;
   int32_t export_width_ = 0;
   int32_t export_height_ = 0;

@@ -941,6 +941,48 @@ TEST_F(FileExporterTest, LensSizesMustFitTheTake) {
   }
 }
 
+// A repaired file that kept the damaged take's own trailer stitches with the lens offset its pictures
+// were taken with, not the reference's (another camera of the model, calibrated apart); a repaired
+// file with no offset of its own, or of another camera, stitches with the reference's.
+TEST_F(FileExporterTest, ARepairedFileStitchesWithItsOwnLensOffset) {
+  const std::string take = MakeRecording(dir_.Path("own-take.mp4"), "testsrc2=size=512x256:rate=30:duration=0.5",
+                                         "0.5", {"-pix_fmt", "yuv420p", "-c:v", "libx264", "-preset", "ultrafast"});
+  const std::string referenceOffset = "2_128_128_128_0_0_0_128_384_128_0_0_180_512_256_3113";
+  const std::string ownOffset = "2_126_129_127_0_0_1_127_383_129_0_0_179_512_256_3113";
+  auto camera = [&](const std::string& name, const Facts& facts) {
+    const std::string path = dir_.Path(name);
+    EXPECT_TRUE(repair_test::MakeCameraFile(take, path, facts));
+    return path;
+  };
+  const std::string reference = camera("VID_20261215_150000_00_001.mp4", {"Zorvalen TARN", referenceOffset});
+  const std::string own = camera("VID_20261215_150001_00_001.mp4", {"Zorvalen TARN", ownOffset});
+  const std::string noOffset = camera("VID_20261215_150002_00_001.mp4", {"Zorvalen TARN"});
+  const std::string otherCamera = camera("VID_20261215_150003_00_001.mp4", {"Zorvalen Pell", ownOffset});
+  auto stitched = [&](const std::string& refer, const std::string& repaired) {
+    FileExporter exporter(std::make_shared<SingleFileVideoRepairUnit>(Record(refer, repaired)), ImageAcceleration::Cpu);
+    EXPECT_EQ(exporter.GetRenderModelType().GetType(), kovrender::RenderModelType::PLANE_STITCHING);
+    return exporter.GetRenderModelType().GetOffset();
+  };
+  // Each file's offset as it stitches when it is its own reference.
+  const std::string referenceStitch = stitched(reference, reference), ownStitch = stitched(own, own);
+  ASSERT_FALSE(ownStitch.empty());
+  ASSERT_NE(ownStitch, referenceStitch);
+  const struct {
+    const char* name;
+    std::string repaired, want;
+  } cases[] = {
+      {"its own trailer", own, ownStitch},
+      {"the reference's trailer", reference, referenceStitch},
+      {"no trailer", take, referenceStitch},
+      {"its own trailer without an offset", noOffset, referenceStitch},
+      {"a trailer of another camera", otherCamera, referenceStitch},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(stitched(reference, c.repaired), c.want);
+  }
+}
+
 // 4:2:2 and 4:4:4 pictures, 8- to 12-bit, also full range and with alpha, as professional cameras
 // record them, export the panorama in software as their 4:2:0 twin does: the stitcher takes 4:2:0
 // alone, and they failed with an empty error or exported black.

@@ -210,6 +210,54 @@ TEST_F(FileRepairTest, SingleFileContainerRepair) {
   }
 }
 
+// A panoramic take whose index was lost but whose trailer the camera finished keeps that trailer (its
+// own lens offset, gyro and exposure records) on the repaired file, also beside a reference whose
+// trailer is broken, and the re-export stitches with the take's own lens offset.
+TEST_F(FileRepairTest, ATakeWhoseTrailerSurvivedKeepsIt) {
+  const Facts own{"Zorvalen TARN", "2_126_129_127_0_0_1_127_383_129_0_0_179_512_256_3113"};
+  const Facts other{"Zorvalen TARN", "2_128_128_128_0_0_0_128_384_128_0_0_180_512_256_3113"};
+  const std::string original = Camera(Clip::kWide, "VID_20261215_121212_00_001.mp4", own);
+  const std::vector<uint8_t> bytes = fftest::ReadAll(original);
+  const fftest::Box moov = mp4repair_test::TopBox(bytes, "moov");
+  const size_t trailerSize = static_cast<size_t>(mp4repair_test::TrailerSize(original));
+  ASSERT_EQ(moov.offset + moov.size + trailerSize, bytes.size());
+  const std::vector<uint8_t> trailer(bytes.end() - static_cast<std::ptrdiff_t>(trailerSize), bytes.end());
+  std::vector<uint8_t> damagedBytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(moov.offset));
+  damagedBytes.insert(damagedBytes.end(), trailer.begin(), trailer.end());
+  const std::string damaged = dir_.Path("VID_20261215_121212_00_002.mp4");
+  ASSERT_TRUE(fftest::WriteAll(damaged, damagedBytes));
+  const std::string reference = Camera(Clip::kWideB, "VID_20261215_090000_00_001.mp4", other);
+  const std::string brokenTrailer = dir_.Path("VID_20261215_090000_00_002.mp4");
+  std::vector<uint8_t> broken = fftest::ReadAll(repair_test::Recording(Clip::kWideB));
+  const extra_info::V3Footer footer = extra_info::MakeV3Footer(0x7FFFFFF0u);
+  broken.insert(broken.end(), footer.begin(), footer.end());
+  ASSERT_TRUE(fftest::WriteAll(brokenTrailer, broken));
+  // The offset the take's own file stitches with.
+  auto ownRecord = Info(original, original);
+  ownRecord->SetOutputFile(Q(original));
+  const std::string ownStitch =
+      FileExporter(std::make_shared<SingleFileVideoRepairUnit>(ownRecord), ImageAcceleration::Cpu)
+          .GetRenderModelType()
+          .GetOffset();
+  ASSERT_FALSE(ownStitch.empty());
+  for (const std::string& refer : {reference, brokenTrailer}) {
+    SCOPED_TRACE(refer == reference ? "a reference with its own lens offset" : "a reference with a broken trailer");
+    auto unit = std::make_shared<SingleFileVideoRepairUnit>(Info(damaged, refer));
+    EXPECT_EQ(RepairUnstabilised(unit), (std::vector<std::string>{"error 0", "finished true"}));
+    const std::vector<uint8_t> out = fftest::ReadAll(unit->GetOutputFile().toStdString());
+    ASSERT_GT(out.size(), trailer.size());
+    EXPECT_TRUE(std::equal(trailer.begin(), trailer.end(), out.end() - static_cast<std::ptrdiff_t>(trailer.size())))
+        << "the repaired file does not end with the take's own trailer";
+    Decodes(unit->GetOutputFile(), original);
+    if (refer == reference) {
+      FileExporter exporter(unit, ImageAcceleration::Cpu);
+      EXPECT_EQ(exporter.GetRenderModelType().GetOffset(), ownStitch);
+    }
+    QFile::remove(unit->GetOutputFile());
+  }
+  EXPECT_EQ(fftest::ReadAll(damaged), damagedBytes);
+}
+
 // The container repair's figures reach the unit: how much of the damaged media data became
 // samples and how long the rebuilt recording is. A reference without a trailer repairs as usual.
 TEST_F(FileRepairTest, RecoveredShareAndDurationReachTheUnit) {
