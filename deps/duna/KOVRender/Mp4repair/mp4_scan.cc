@@ -2201,15 +2201,20 @@ int64_t Mp4::AudioFramesBefore(const std::shared_ptr<BufferedAtom>& window, int6
 
 int64_t Mp4::MediaDataEnd(const std::shared_ptr<BufferedAtom>& window, int64_t start, int64_t fileSize) {
   const int64_t end = StatedMediaDataEnd(window, start, fileSize);
-  // Only where a movie box begins there (a camera that stopped while writing its index), or boxes
-  // without media data that reach the end (the camera's marker box in front of its trailer): sizes
-  // left unwritten or wrong say nothing.
+  // Only where a movie box begins there (a camera that stopped while writing its index), the camera's
+  // marker box, or boxes without media data that reach the end (the marker box in front of its
+  // trailer): sizes left unwritten or wrong say nothing.
   if (end <= start || end + 8 > fileSize) return fileSize;
   uint8_t box[8];
   window->file.Seek(end);
   window->file.ReadChar(reinterpret_cast<char*>(box), 8);
   if (Is4(box + 4, "moov")) {
     LOG(1) << "The media data ends at " << end << ", where a movie box begins";
+    return end;
+  }
+  // The camera's marker box (44 bytes of payload at least): its trailer follows, whole or cut short.
+  if (Is4(box + 4, "zort") && BE32(box) >= 52 && BE32(box) <= fileSize - end) {
+    LOG(1) << "The media data ends at " << end << ", where the camera's marker box begins";
     return end;
   }
   int64_t at = end;

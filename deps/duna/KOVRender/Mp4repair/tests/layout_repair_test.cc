@@ -1013,10 +1013,13 @@ TEST(Mp4LayoutTest, PreviewInFrontOfTheMediaDataIsNoSample) {
 
 // Several media data boxes with boxes of other data between them, or the camera's marker box and
 // metadata trailer behind them: no chunk of uncompressed sound takes their bytes in, and the damaged
-// file's own trailer stays out of the samples (the output ends with it).
+// file's own trailer stays out of the samples (the output ends with it). A trailer cut short behind
+// the marker box is no sample either: the last chunk of sound took in the marker box and the bytes
+// of the trailer (1536 bytes of 16-bit sound became 1598), and an MPEG-4 recording lost its last
+// picture and three sound frames.
 TEST(Mp4LayoutTest, BoxesBetweenAndBehindTheMediaDataAreNoSound) {
   TempDir dir;
-  enum Layout { kSkipBetween, kTrailerBehind, kMarkerBehind, kTrailerBehindToTheEnd };
+  enum Layout { kSkipBetween, kTrailerBehind, kMarkerBehind, kTrailerBehindToTheEnd, kTrailerCutShort };
   struct Case {
     Recording recording;
     Layout layout;
@@ -1024,11 +1027,17 @@ TEST(Mp4LayoutTest, BoxesBetweenAndBehindTheMediaDataAreNoSound) {
   };
   const Recording alaw = PcmRecording("alaw", "pcm_alaw", 8000, 1, 1);
   const Recording s16 = PcmRecording("s16", "pcm_s16le", 48000, 2, 1);
+  const Recording mpeg4{"layout_mpeg4_aac", "mp4", "-c:v mpeg4 -q:v 4 -bf 1 -g 15 -c:a aac -b:a 48k",
+                        "-f lavfi -i testsrc2=size=160x80:rate=30:duration=2:alpha=%V "
+                        "-f lavfi -i sine=frequency=%V00:sample_rate=44100:duration=2"};
   const Case cases[] = {{s16, kSkipBetween, "16-bit, skip boxes between"},
                         {alaw, kSkipBetween, "a-law, skip boxes between"},
                         {alaw, kTrailerBehind, "a-law, marker box and trailer behind"},
                         {alaw, kMarkerBehind, "a-law, marker box behind"},
-                        {s16, kTrailerBehindToTheEnd, "16-bit, marker box and trailer behind a box of size 0"}};
+                        {s16, kTrailerBehindToTheEnd, "16-bit, marker box and trailer behind a box of size 0"},
+                        {s16, kTrailerCutShort, "16-bit, marker box and a trailer cut short behind"},
+                        {alaw, kTrailerCutShort, "a-law, marker box and a trailer cut short behind"},
+                        {mpeg4, kTrailerCutShort, "MPEG-4 and AAC, marker box and a trailer cut short behind"}};
   std::vector<uint8_t> skip(400);
   for (size_t i = 0; i < skip.size(); i++) skip[i] = static_cast<uint8_t>(i % 200);
   for (const Case& c : cases) {
@@ -1048,7 +1057,10 @@ TEST(Mp4LayoutTest, BoxesBetweenAndBehindTheMediaDataAreNoSound) {
       if (c.layout == kTrailerBehindToTheEnd) fftest::WriteBe32(body.data(), 0);
       // The marker box and trailer behind the original's moov.
       const auto tail = data.begin() + static_cast<std::ptrdiff_t>(moov.offset + moov.size);
-      body.insert(body.end(), tail, c.layout == kMarkerBehind ? tail + 52 : data.end());
+      const auto end = c.layout == kMarkerBehind      ? tail + 52
+                       : c.layout == kTrailerCutShort ? tail + 52 + (data.end() - tail - 52) / 2
+                                                      : data.end();
+      body.insert(body.end(), tail, end);
       ASSERT_TRUE(std::equal(tail + 4, tail + 8, "zort"));
     }
     const std::vector<uint8_t> damagedBytes = WithMediaData(data, body);
