@@ -71,8 +71,11 @@ class Mp4 {
   // Where the media data that begins at `start` ends: where its box's size says when a movie box
   // begins there or boxes without samples run from there to fileSize, else at fileSize.
   int64_t MediaDataEnd(const std::shared_ptr<BufferedAtom>& window, int64_t start, int64_t fileSize);
-  // Where the damaged file's own metadata trailer begins behind `start`; fileSize without one.
+  // Where the damaged file's own metadata trailer begins behind `start`, or CutTrailerStart without one.
   int64_t OwnTrailerStart(const std::string& damaged, int64_t start, int64_t fileSize);
+  // Where the camera's marker box lies in the file's last megabytes behind `start`, the trailer behind
+  // it cut short (no footer); fileSize without one.
+  int64_t CutTrailerStart(const std::string& damaged, int64_t start, int64_t fileSize);
   // Where the size of the media data box that begins at `start` says it ends; -1 without one.
   int64_t StatedMediaDataEnd(const std::shared_ptr<BufferedAtom>& window, int64_t start, int64_t fileSize);
   int64_t FindMdat(const std::shared_ptr<BufferedAtom>& window, int strategy);

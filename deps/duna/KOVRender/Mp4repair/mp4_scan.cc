@@ -2230,10 +2230,38 @@ int64_t Mp4::MediaDataEnd(const std::shared_ptr<BufferedAtom>& window, int64_t s
   return end;
 }
 
+int64_t Mp4::CutTrailerStart(const std::string& damaged, int64_t start, int64_t fileSize) {
+  // The camera's marker box: "zort", 44 bytes of payload at least, within the last bytes of the file,
+  // read a block at a time from the end (each block holds the head of a box that begins in it).
+  constexpr int64_t kLooked = 8 << 20, kBlock = 1 << 20;
+  constexpr int64_t kMarker = 52, kLargestMarker = 4096;
+  const int64_t from = std::max(start, fileSize - kLooked);
+  if (fileSize - from < kMarker) return fileSize;
+  File file;
+  if (!file.Open(damaged)) return fileSize;
+  std::vector<uint8_t> block;
+  for (int64_t end = fileSize; end > from;) {
+    const int64_t begin = std::max(from, end - kBlock);
+    const int64_t bytes = std::min(end + kMarker - 1, fileSize) - begin;
+    block.resize(static_cast<size_t>(bytes));
+    file.ReadAt(begin, reinterpret_cast<char*>(block.data()), bytes);
+    for (int64_t i = std::min(end, fileSize - kMarker + 1) - begin - 1; i >= 0; i--) {
+      const uint8_t* q = block.data() + i;
+      const int64_t size = BE32(q);
+      if (Is4(q + 4, "zort") && size >= kMarker && size <= kLargestMarker && size <= fileSize - begin - i) {
+        LOG(1) << "The damaged file ends with the camera's marker box at " << begin + i << " and a trailer cut short";
+        return begin + i;
+      }
+    }
+    end = begin;
+  }
+  return fileSize;
+}
+
 int64_t Mp4::OwnTrailerStart(const std::string& damaged, int64_t start, int64_t fileSize) {
   extra_info::FileSource source(damaged);
   extra_info::IOTool tool(&source);
-  if (tool.ReadHeader() != 0) return fileSize;
+  if (tool.ReadHeader() != 0) return CutTrailerStart(damaged, start, fileSize);
   int64_t at = tool.ExtraInfoStartPos();
   if (at <= start || at >= fileSize) return fileSize;
   LOG(1) << "The damaged file ends with a metadata trailer of " << (fileSize - at) << " bytes at " << at;

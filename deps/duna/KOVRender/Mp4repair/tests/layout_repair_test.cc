@@ -1016,10 +1016,17 @@ TEST(Mp4LayoutTest, PreviewInFrontOfTheMediaDataIsNoSample) {
 // file's own trailer stays out of the samples (the output ends with it). A trailer cut short behind
 // the marker box is no sample either: the last chunk of sound took in the marker box and the bytes
 // of the trailer (1536 bytes of 16-bit sound became 1598), and an MPEG-4 recording lost its last
-// picture and three sound frames.
+// picture and three sound frames; so too behind a media data box of size 0.
 TEST(Mp4LayoutTest, BoxesBetweenAndBehindTheMediaDataAreNoSound) {
   TempDir dir;
-  enum Layout { kSkipBetween, kTrailerBehind, kMarkerBehind, kTrailerBehindToTheEnd, kTrailerCutShort };
+  enum Layout {
+    kSkipBetween,
+    kTrailerBehind,
+    kMarkerBehind,
+    kTrailerBehindToTheEnd,
+    kTrailerCutShort,
+    kTrailerCutShortToTheEnd
+  };
   struct Case {
     Recording recording;
     Layout layout;
@@ -1037,7 +1044,9 @@ TEST(Mp4LayoutTest, BoxesBetweenAndBehindTheMediaDataAreNoSound) {
                         {s16, kTrailerBehindToTheEnd, "16-bit, marker box and trailer behind a box of size 0"},
                         {s16, kTrailerCutShort, "16-bit, marker box and a trailer cut short behind"},
                         {alaw, kTrailerCutShort, "a-law, marker box and a trailer cut short behind"},
-                        {mpeg4, kTrailerCutShort, "MPEG-4 and AAC, marker box and a trailer cut short behind"}};
+                        {mpeg4, kTrailerCutShort, "MPEG-4 and AAC, marker box and a trailer cut short behind"},
+                        {s16, kTrailerCutShortToTheEnd, "16-bit, a trailer cut short behind a box of size 0"},
+                        {mpeg4, kTrailerCutShortToTheEnd, "MPEG-4 and AAC, a trailer cut short behind a size of 0"}};
   std::vector<uint8_t> skip(400);
   for (size_t i = 0; i < skip.size(); i++) skip[i] = static_cast<uint8_t>(i % 200);
   for (const Case& c : cases) {
@@ -1054,12 +1063,14 @@ TEST(Mp4LayoutTest, BoxesBetweenAndBehindTheMediaDataAreNoSound) {
     } else {
       Append(&body, MediaDataBox(MediaDataPieces(data, {})[0]));
       // A size of 0: the box runs to the end of the file.
-      if (c.layout == kTrailerBehindToTheEnd) fftest::WriteBe32(body.data(), 0);
+      if (c.layout == kTrailerBehindToTheEnd || c.layout == kTrailerCutShortToTheEnd)
+        fftest::WriteBe32(body.data(), 0);
       // The marker box and trailer behind the original's moov.
       const auto tail = data.begin() + static_cast<std::ptrdiff_t>(moov.offset + moov.size);
-      const auto end = c.layout == kMarkerBehind      ? tail + 52
-                       : c.layout == kTrailerCutShort ? tail + 52 + (data.end() - tail - 52) / 2
-                                                      : data.end();
+      const bool cutShort = c.layout == kTrailerCutShort || c.layout == kTrailerCutShortToTheEnd;
+      const auto end = c.layout == kMarkerBehind ? tail + 52
+                       : cutShort                ? tail + 52 + (data.end() - tail - 52) / 2
+                                                 : data.end();
       body.insert(body.end(), tail, end);
       ASSERT_TRUE(std::equal(tail + 4, tail + 8, "zort"));
     }
