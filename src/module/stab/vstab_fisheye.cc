@@ -201,8 +201,11 @@ int Vstab_Fisheye::Run_Vstab_Fisheye() {
   cv::Mat remapped;
   for (int index = 0;; ++index) {
     if (!capture.Read(frame) || frame.empty()) {
-      writer.Release();
-      return 0;
+      // The file's last pictures and its index are written here: a file that did not end whole
+      // is no result.
+      if (writer.Release()) return 0;
+      LOG(3) << "failed to finish the output";
+      return FailedRun(2);
     }
     if (!stabilizer_->GetMap(index, grid)) {
       LOG(3) << "Stab_Run_Stabilizer GetMap failed!";

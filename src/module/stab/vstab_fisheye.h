@@ -17,7 +17,8 @@ class Vstab_Fisheye {
   Vstab_Fisheye(const std::string& input, const std::string& output, const StabInfo& info);
 
   // 0 written; 1 an empty path; 2 failed (no frame, no reopening, no writer,
-  // a refused map); 3 suspended. A failed or suspended run leaves no output.
+  // a refused map, a write that failed); 3 suspended. A failed or suspended run
+  // leaves no output.
   int Run_Vstab_Fisheye();
   // (0.3 x feed + 0.7 x output progress) / 100.
   double Get_Process_Percent();

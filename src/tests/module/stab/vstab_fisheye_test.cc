@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <thread>
 
@@ -103,6 +105,19 @@ TEST(VstabFisheye, ResultCodesOfRunsThatCannotWrite) {
   Vstab_Fisheye refused(ShakyPanClip().ffmpeg_mp4, tmp.Path("out.mp4"), no_lens);
   EXPECT_EQ(refused.Run_Vstab_Fisheye(), 2);
   EXPECT_FALSE(Exists(tmp.Path("out.mp4")));
+  // An output that cannot grow past a file size limit (as on a full disk): its small pictures all
+  // stay in the writer until the file's end, whose write fails. No cut file is left as a result.
+  Vstab_Fisheye cut(ShakyPanClip().ffmpeg_mp4, tmp.Path("cut.mp4"), ClipInfo(64, 36));
+  std::signal(SIGXFSZ, SIG_IGN);
+  const rlimit limit{4096, RLIM_INFINITY};
+  setrlimit(RLIMIT_FSIZE, &limit);
+  const int result = cut.Run_Vstab_Fisheye();
+  const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
+  setrlimit(RLIMIT_FSIZE, &unlimited);
+  std::signal(SIGXFSZ, SIG_DFL);
+  EXPECT_DOUBLE_EQ(cut.Get_Process_Percent(), 1.0) << "every picture was handed to the writer";
+  EXPECT_EQ(result, 2);
+  EXPECT_FALSE(Exists(tmp.Path("cut.mp4")));
 }
 
 // The level letter of the log line that holds text, or 0.

@@ -41,6 +41,7 @@ void VideoFileWriter::Abandon() {
 bool VideoFileWriter::Open(const std::string& path, const std::string& fourcc, double fps, int width, int height,
                            bool colour) {
   Release();
+  write_error_ = 0;
   if (width <= 0 || height <= 0 || !(fps > 0)) return false;
   const AVOutputFormat* format = av_guess_format(nullptr, path.c_str(), nullptr);
   if (!format) {
@@ -135,15 +136,24 @@ bool VideoFileWriter::Drain() {
     if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) return true;
     if (got < 0 || !packet) return false;
     packet->stream_index = 0;
-    if (muxer_->WritePacket(packet, ctx_->time_base) < 0) return false;
+    const int written = muxer_->WritePacket(packet, ctx_->time_base);
+    if (written < 0) {
+      write_error_ = written;
+      return false;
+    }
   }
 }
 
-void VideoFileWriter::Release() {
+bool VideoFileWriter::Release() {
+  bool whole = true;
   if (opened_) {
     encoder_->SendEOF();
-    Drain();
-    muxer_->Close();
+    whole = Drain();
+    const int closed = muxer_->Close();
+    if (closed < 0) {
+      write_error_ = closed;
+      whole = false;
+    }
   }
   opened_ = false;
   muxer_.reset();
@@ -152,6 +162,7 @@ void VideoFileWriter::Release() {
   frame_.reset();
   if (sws_) sws_freeContext(sws_);
   sws_ = nullptr;
+  return whole;
 }
 
 }  // namespace zor

@@ -32,8 +32,12 @@ class VideoFileWriter {
   bool IsOpened() const { return opened_; }
   // A picture of the opened size and channel count; false otherwise.
   bool Write(const cv::Mat& picture);
-  // Flushes the encoder and closes the file.
-  void Release();
+  // Flushes the encoder and closes the file; false when the last pictures or the file's end could
+  // not be written (then the file is not whole). True when nothing was open.
+  bool Release();
+  // The error of the file's last failed write since Open (AVERROR(ENOSPC) where the disk was
+  // full); 0 when none failed.
+  int WriteError() const { return write_error_; }
   // Closes the file without flushing the encoder, for a file that is given up:
   // what the encoder holds is dropped and its codec closes on a thread of its
   // own (Encoder::Abandon).
@@ -52,6 +56,7 @@ class VideoFileWriter {
   int width_ = 0;
   int height_ = 0;
   int64_t next_pts_ = 0;
+  int write_error_ = 0;
 };
 
 }  // namespace zor

@@ -1,12 +1,18 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <csignal>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include <opencv2/core.hpp>
+
+extern "C" {
+#include <libavutil/error.h>
+}
 
 #include "fixture.h"
 #include "video_io/video_file_reader.h"
@@ -232,6 +238,43 @@ TEST(VideoFileWriter, WritesEachCodeIntoItsContainer) {
       }
       EXPECT_GT(cv::PSNR(frame, expected), 28.0) << i;
     }
+  }
+}
+
+// A file that cannot grow past a few kilobytes (a file size limit, with SIGXFSZ ignored, as a
+// full disk): the encoder holds the pictures and the file's end is written only when the writer
+// is released, which then says the file is not whole and why.
+TEST(VideoFileWriter, AReleaseThatCannotWriteTheEndSaysSo) {
+  fftest::TempDir tmp;
+  const struct {
+    const char* name;
+    rlim_t limit;  // 0: none
+  } cases[] = {
+      {"a file", 0},
+      {"the end past the limit", 4096},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    VideoFileWriter writer;
+    ASSERT_TRUE(writer.Open(tmp.Path(std::to_string(c.limit) + ".mp4"), "avc1", 25.0, kWidth, kHeight, true));
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{c.limit ? c.limit : RLIM_INFINITY, RLIM_INFINITY};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    int written = 0;
+    for (int i = 0; i < 2; ++i) written += writer.Write(Picture(i, true)) ? 1 : 0;
+    const bool released = writer.Release();
+    const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
+    setrlimit(RLIMIT_FSIZE, &unlimited);
+    std::signal(SIGXFSZ, SIG_DFL);
+    EXPECT_EQ(written, 2) << "the encoder holds the first pictures";
+    EXPECT_EQ(released, c.limit == 0);
+    EXPECT_EQ(writer.WriteError(), c.limit ? AVERROR(EFBIG) : 0);
+    EXPECT_TRUE(writer.Release()) << "nothing left to write";
+    // Opened again, it starts without the former file's error.
+    ASSERT_TRUE(writer.Open(tmp.Path("again.mp4"), "avc1", 25.0, kWidth, kHeight, true));
+    EXPECT_EQ(writer.WriteError(), 0);
+    EXPECT_TRUE(writer.Write(Picture(0, true)));
+    EXPECT_TRUE(writer.Release());
   }
 }
 
