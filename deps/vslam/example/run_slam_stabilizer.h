@@ -38,7 +38,8 @@ class Slam_Stabilizer {
   // remux failed; 5 suspended. Deletes the private configuration copy.
   int Run_Slam_Stabilize();
   // What made the last run fail, where its result does not say: neither tracker followed any
-  // frame (result 2), or the remux found no space left for the output (result 4).
+  // frame (result 2), or a write found no space left: the rendering's (result 3) or the remux's
+  // (result 4).
   enum class Failure { kNone, kNothingTracked, kNoSpace };
   Failure LastFailure() const { return failure_; }
   // Overall progress, 0 to 1; safe from another thread.
@@ -104,5 +105,7 @@ bool RemoveReporting(const std::string& path, const std::string& failure_text);
 bool PathExists(const std::string& path);
 // Interval of progress lines: count / 10, at least 1.
 uint32_t LogInterval(int64_t count);
+// Whether an FFmpeg error is that of a write that found the disk (or the user's quota) full.
+bool IsNoSpace(int code);
 
 }  // namespace slam_stabilizer

@@ -8,6 +8,7 @@
 #include <opencv2/imgproc.hpp>
 #include <tbb/parallel_for.h>
 
+#include "av_toolbox/av_error.h"
 #include "camera/equirectangular.h"
 #include "llog.h"
 #include "run_slam_stabilizer.h"
@@ -109,6 +110,15 @@ int Slam_Stabilizer::Run_Video_Stabilize() {
     LOG(1) << "Suspend!";
     return 5;
   };
+  // A picture or the file's end not written: the video is no result, and the frames left are not rendered.
+  auto write_failed = [&] {
+    LOG(1) << "Writing the stabilized video failed: " << zor::FFmpegErrorToString(writer.WriteError());
+    if (slam_stabilizer::IsNoSpace(writer.WriteError())) failure_ = Failure::kNoSpace;
+    writer.Abandon();
+    capture.Release();
+    RemoveReporting(temp_video_path_, "Error deleting temp stabilized video without audio");
+    return 3;
+  };
   LOG(1) << "Starting to adapt quat data to video frame";
   if (suspended_.load(std::memory_order_relaxed)) return suspend_end();
 
@@ -122,13 +132,13 @@ int Slam_Stabilizer::Run_Video_Stabilize() {
       cv::remap(frame, output, map, cv::noArray(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(0, 0, 0));
       to_write = &output;
     }
-    writer.Write(*to_write);
+    if (!writer.Write(*to_write)) return write_failed();
     const uint32_t done = i + 1;
     if (frame_count_ > 0) stab_percent_.store(static_cast<double>(done) / frame_count_ * 100, std::memory_order_relaxed);
     if (done % interval == 0) LOG(1) << "Finishing process frame : " << done << " / " << frame_count_;
     if (suspended_.load(std::memory_order_relaxed)) return suspend_end();
   }
-  writer.Release();
+  if (!writer.Release()) return write_failed();
   capture.Release();
   LOG(1) << "Finishing Run Video Stabilize";
   return 0;

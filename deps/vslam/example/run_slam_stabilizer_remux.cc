@@ -37,9 +37,6 @@ int DoRemoveForCombineFailed(std::string path) {
   return 4;
 }
 
-// Errors of a write that found the disk full.
-bool IsNoSpace(int code) { return code == AVERROR(ENOSPC) || code == AVERROR(EDQUOT); }
-
 std::string ErrorText(int code) {
   char text[1024];
   std::memset(text, 0, sizeof(text));
@@ -215,7 +212,7 @@ int Slam_Stabilizer::Combine_Video_Audio() {
   ret = avformat_write_header(files.output, &header);
   av_dict_free(&header);
   if (ret < 0) {
-    if (IsNoSpace(ret)) failure_ = Failure::kNoSpace;
+    if (slam_stabilizer::IsNoSpace(ret)) failure_ = Failure::kNoSpace;
     files.Abandon();
     LOG(1) << "Failed to write header\n";
     LogError(ret);
@@ -248,7 +245,7 @@ int Slam_Stabilizer::Combine_Video_Audio() {
           av_packet_unref(packet);
           repair::UsefulTool::DumpDiskInfo();
           LOG(1) << fail_line << ErrorText(written);
-          if (IsNoSpace(written)) failure_ = Failure::kNoSpace;
+          if (slam_stabilizer::IsNoSpace(written)) failure_ = Failure::kNoSpace;
           files.Abandon();
           if (std::remove(temp_video_path_.c_str()) != 0) {
             LOG(1) << "Error deleting temp stabilized video without audio";
@@ -275,7 +272,7 @@ int Slam_Stabilizer::Combine_Video_Audio() {
   if (ret < 0) {
     LOG(1) << "avoi_close failed after combination finish !";
     LogError(ret);
-    if (IsNoSpace(ret)) failure_ = Failure::kNoSpace;
+    if (slam_stabilizer::IsNoSpace(ret)) failure_ = Failure::kNoSpace;
     files.Abandon();
     return 4;
   }

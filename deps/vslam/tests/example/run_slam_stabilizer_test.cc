@@ -1,12 +1,14 @@
 #include "run_slam_stabilizer.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -370,6 +372,26 @@ TEST_F(SlamStabilizerTest, CpuRenderingWithShortOrMissingTrajectories) {
   EXPECT_EQ(Make(clip.video)->Run_Video_Stabilize(), 3);
   EXPECT_EQ(log.Count("Error deleting fusion_trajectory.txt"), 1u);
   EXPECT_FALSE(Exists(Temp()));
+}
+
+// A stabilised video that cannot grow past a file size limit (as on a full disk; this clip's
+// pictures are small, so the write that fails is that of the file's end): the rendering fails and
+// leaves no cut video for the remux.
+TEST_F(SlamStabilizerTest, CpuRenderingThatCannotWriteFailsAndLeavesNoFile) {
+  const auto& clip = pano_test::Clip(kTurn);
+  ASSERT_FALSE(clip.video.empty());
+  ASSERT_TRUE(pano_test::WriteTrajectory(Trajectory(), clip.truth_cw, clip.truth_cw.size()));
+  auto s = Make(clip.video);
+  std::signal(SIGXFSZ, SIG_IGN);
+  const rlimit limit{4096, RLIM_INFINITY};
+  setrlimit(RLIMIT_FSIZE, &limit);
+  const int result = s->Run_Video_Stabilize();
+  const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
+  setrlimit(RLIMIT_FSIZE, &unlimited);
+  std::signal(SIGXFSZ, SIG_DFL);
+  EXPECT_EQ(result, 3);
+  EXPECT_FALSE(Exists(Temp()));
+  EXPECT_FALSE(Exists(Trajectory()));
 }
 
 TEST_F(SlamStabilizerTest, CpuRenderingStopsOnSuspendAndLeavesNoFile) {
