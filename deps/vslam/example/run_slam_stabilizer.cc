@@ -13,10 +13,6 @@
 
 #include <yaml-cpp/yaml.h>
 
-extern "C" {
-#include <libavutil/error.h>
-}
-
 #include "llog.h"
 #include "util/useful_tool.h"
 #include "video_io/video_file_reader.h"
@@ -88,8 +84,6 @@ uint32_t LogInterval(int64_t count) {
   const int64_t interval = count / 10;
   return interval > 0 ? static_cast<uint32_t>(interval) : 1u;
 }
-
-bool IsNoSpace(int code) { return code == AVERROR(ENOSPC) || code == AVERROR(EDQUOT); }
 
 }  // namespace slam_stabilizer
 

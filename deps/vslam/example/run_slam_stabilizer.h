@@ -105,7 +105,5 @@ bool RemoveReporting(const std::string& path, const std::string& failure_text);
 bool PathExists(const std::string& path);
 // Interval of progress lines: count / 10, at least 1.
 uint32_t LogInterval(int64_t count);
-// Whether an FFmpeg error is that of a write that found the disk (or the user's quota) full.
-bool IsNoSpace(int code);
 
 }  // namespace slam_stabilizer

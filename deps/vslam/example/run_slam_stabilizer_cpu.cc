@@ -113,7 +113,7 @@ int Slam_Stabilizer::Run_Video_Stabilize() {
   // A picture or the file's end not written: the video is no result, and the frames left are not rendered.
   auto write_failed = [&] {
     LOG(1) << "Writing the stabilized video failed: " << zor::FFmpegErrorToString(writer.WriteError());
-    if (slam_stabilizer::IsNoSpace(writer.WriteError())) failure_ = Failure::kNoSpace;
+    if (zor::IsNoSpaceError(writer.WriteError())) failure_ = Failure::kNoSpace;
     writer.Abandon();
     capture.Release();
     RemoveReporting(temp_video_path_, "Error deleting temp stabilized video without audio");

@@ -13,6 +13,7 @@ extern "C" {
 #include <libavutil/mem.h>
 }
 
+#include "av_toolbox/av_error.h"
 #include "llog.h"
 #include "run_slam_stabilizer.h"
 #include "util/useful_tool.h"
@@ -212,7 +213,7 @@ int Slam_Stabilizer::Combine_Video_Audio() {
   ret = avformat_write_header(files.output, &header);
   av_dict_free(&header);
   if (ret < 0) {
-    if (slam_stabilizer::IsNoSpace(ret)) failure_ = Failure::kNoSpace;
+    if (zor::IsNoSpaceError(ret)) failure_ = Failure::kNoSpace;
     files.Abandon();
     LOG(1) << "Failed to write header\n";
     LogError(ret);
@@ -245,7 +246,7 @@ int Slam_Stabilizer::Combine_Video_Audio() {
           av_packet_unref(packet);
           repair::UsefulTool::DumpDiskInfo();
           LOG(1) << fail_line << ErrorText(written);
-          if (slam_stabilizer::IsNoSpace(written)) failure_ = Failure::kNoSpace;
+          if (zor::IsNoSpaceError(written)) failure_ = Failure::kNoSpace;
           files.Abandon();
           if (std::remove(temp_video_path_.c_str()) != 0) {
             LOG(1) << "Error deleting temp stabilized video without audio";
@@ -272,7 +273,7 @@ int Slam_Stabilizer::Combine_Video_Audio() {
   if (ret < 0) {
     LOG(1) << "avoi_close failed after combination finish !";
     LogError(ret);
-    if (slam_stabilizer::IsNoSpace(ret)) failure_ = Failure::kNoSpace;
+    if (zor::IsNoSpaceError(ret)) failure_ = Failure::kNoSpace;
     files.Abandon();
     return 4;
   }

@@ -15,6 +15,7 @@ extern "C" {
 
 #include "Core/OffscreenEnv.h"
 #include "asset/shown_shape.h"
+#include "av_toolbox/av_error.h"
 #include "av_toolbox/demuxer.h"
 #include "av_toolbox/kov_packet.h"
 #include "codec/hardware_decode.h"
@@ -279,6 +280,12 @@ void FileExporter::OnEngineEnd(ReturnCode code) {
   cond_.notify_one();
 }
 
+void FileExporter::OnEngineFailure(const wrex::FError& error) {
+  LOG(3) << "wrex error, code : " << error.code << ", domain : " << error.domain << ", desc : " << error.description;
+  no_space_ = zor::IsNoSpaceError(error.code);
+  OnEngineEnd(ExportFailed);
+}
+
 void FileExporter::OnEngineProgress(double fraction) {
   if (param_.progressCallback) param_.progressCallback(MapProgress(fraction, low_skipped_));
 }
@@ -480,10 +487,7 @@ void FileExporter::InitVideoDecodeSetting() {
 
 void FileExporter::InitNotify() {
   auto notifier = std::make_shared<wrex::Notifier>();
-  notifier->onFailure = [this](const wrex::FErrorPtr& err) {
-    LOG(3) << "wrex error, code : " << err->code << ", domain : " << err->domain << ", desc : " << err->description;
-    OnEngineEnd(ExportFailed);
-  };
+  notifier->onFailure = [this](const wrex::FErrorPtr& err) { OnEngineFailure(*err); };
   notifier->onProgress = [this](double fraction) { OnEngineProgress(fraction); };
   notifier->onFinish = [this] { OnEngineEnd(code_); };
   notifier->onCancel = [this] {
@@ -580,6 +584,7 @@ void FileExporter::InitRenderExporter(const Pass& pass) {
 void FileExporter::RunPass(const Pass& pass) {
   frames_written_ = 0;
   frames_pictured_ = 0;
+  no_space_ = false;
   std::error_code ec;
   std::filesystem::remove(TempOutputPath(pass.outputPath), ec);
   if (!pass.lowOutputPath.empty()) std::filesystem::remove(TempOutputPath(pass.lowOutputPath), ec);

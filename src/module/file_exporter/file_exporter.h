@@ -57,6 +57,9 @@ class FileExporter {
   std::future<void> Export(const ExportParam& param);
   // Any thread; reaches the running engine at once.
   void Cancel();
+  // Whether the last pass failed at a write that found no space left on the disk (or the user's
+  // quota); final once the finish callback came.
+  bool NoSpaceLeft() const { return no_space_; }
   // Called on the engine's render thread as the render of each frame begins,
   // with the engine; tests hold an export mid-frame with it. Empty: none.
   static void SetRenderFrameObserver(std::function<void(const wrex::RenderExporter2&)> observer);
@@ -169,6 +172,7 @@ class FileExporter {
   std::shared_ptr<kovrender::RenderModel> CreateClipRenderModel() const;
   double SourceDurationMs() const;
   void OnEngineEnd(ReturnCode code);
+  void OnEngineFailure(const wrex::FError& error);
   void OnEngineProgress(double fraction);
   kovrender::RenderModelType ResolveRenderModelType() const;
 
@@ -199,6 +203,9 @@ class FileExporter {
   // Of the current pass: the frames written and those not flat.
   std::atomic<int64_t> frames_written_{0};
   std::atomic<int64_t> frames_pictured_{0};
+  std::atomic<bool> no_space_{false};
+
+  friend class FileExporterEngineEnd;  // tests hand the end reports of an engine to the exporter
 };
 
 }  // namespace repair

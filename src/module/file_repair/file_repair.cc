@@ -296,8 +296,9 @@ void FileRepair::RunPhases() {
     return;
   }
   if (need_export_) {
-    if (!ExportRepairedMp4()) {
-      KeepResultAfter(BaseRepairUnit::Phase::ExportPhase, BaseRepairUnit::PhaseCause::NoCause);
+    BaseRepairUnit::PhaseCause cause = BaseRepairUnit::PhaseCause::NoCause;
+    if (!ExportRepairedMp4(cause)) {
+      KeepResultAfter(BaseRepairUnit::Phase::ExportPhase, cause);
       return;
     }
     UsefulTool::DumpDiskInfo();
@@ -510,7 +511,7 @@ void FileRepair::ReportExportProgress(double fraction) {
   emit exportProgressChanged(fraction);
 }
 
-bool FileRepair::ExportRepairedMp4() {
+bool FileRepair::ExportRepairedMp4(BaseRepairUnit::PhaseCause& cause) {
   const auto start = std::chrono::steady_clock::now();
   LOG(0) << "[export file] : start";
   PerformanceTrackingObj timer("export file");
@@ -541,6 +542,8 @@ bool FileRepair::ExportRepairedMp4() {
   if (ok) {
     emit exportProgressChanged(1.0);
     DoExtraSave(unit_output_file_);
+  } else if (exporter.NoSpaceLeft()) {
+    cause = BaseRepairUnit::PhaseCause::DiskFull;
   }
   if (!low_export_path_.isEmpty() && !QFileInfo::exists(low_export_path_)) low_export_path_ = unit_output_file_;
   return ok;

@@ -102,7 +102,8 @@ class FileRepair : public QObject {
   // A rebuilt file with video decodes a video frame, one without video an audio frame.
   bool RepairedFileDecodes(const QString& path);
   bool CanDecodeFrame(const QStringList& paths);
-  bool ExportRepairedMp4();
+  // False when it failed, with the cause where the exporter names one.
+  bool ExportRepairedMp4(BaseRepairUnit::PhaseCause& cause);
   // False when it failed, with the cause where the stabiliser names one.
   bool RepairStab(BaseRepairUnit::PhaseCause& cause);
   BaseRepairUnit::PhaseCause RepairPanoStab();

@@ -10,6 +10,7 @@
 #include <opencv2/core.hpp>
 #include <sstream>
 
+#include "av_toolbox/av_error.h"
 #include "camera_files.h"
 #include "default_offset.h"
 #include "fixture.h"
@@ -23,10 +24,21 @@
 #include "video_io/video_file_reader.h"
 
 extern "C" {
+#include <libavutil/error.h>
 #include <libavutil/frame.h>
 }
 
 namespace repair {
+
+// Hands an engine's end report to the exporter as its notifier does.
+class FileExporterEngineEnd {
+ public:
+  static void Failure(FileExporter& exporter, int code) {
+    exporter.OnEngineFailure(wrex::FError(code, zor::FFmpegErrorToString(code), zor::kFFmpegErrorDomain));
+  }
+  static FileExporter::ReturnCode Code(const FileExporter& exporter) { return exporter.code_; }
+};
+
 namespace {
 
 using repair_test::Clip;
@@ -855,6 +867,35 @@ TEST_F(FileExporterTest, ExportWritesUnderAHiddenName) {
     EXPECT_EQ(QFileInfo::exists(Q(out)), !cancel);
     EXPECT_FALSE(QFileInfo::exists(Q(temp)));
   }
+}
+
+// An engine that ends on a failed write: the exporter says whether the write found the disk full
+// (the repair run names that cause); a file size limit or another failure is no full disk. The
+// next pass starts without the former's failure.
+TEST_F(FileExporterTest, AFailedWriteSaysWhetherTheDiskWasFull) {
+  const std::string camera = Camera(Clip::kWide, "VID_20261215_140000_00_002.mp4", kPlain);
+  auto unit = std::make_shared<SingleFileVideoRepairUnit>(Record(camera, camera));
+  unit->SetOutputFile(Q(dir_.Path("export.mp4")));
+  FileExporter exporter(unit, ImageAcceleration::Cpu);
+  const struct {
+    const char* name;
+    int code;
+    bool full;
+  } cases[] = {
+      {"no space left", AVERROR(ENOSPC), true},
+      {"over the quota", AVERROR(EDQUOT), true},
+      {"past the file size limit", AVERROR(EFBIG), false},
+      {"an input/output error", AVERROR(EIO), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FileExporterEngineEnd::Failure(exporter, c.code);
+    EXPECT_EQ(FileExporterEngineEnd::Code(exporter), FileExporter::ExportFailed);
+    EXPECT_EQ(exporter.NoSpaceLeft(), c.full);
+  }
+  FileExporterEngineEnd::Failure(exporter, AVERROR(ENOSPC));
+  EXPECT_EQ(Run(exporter), FileExporter::Success);
+  EXPECT_FALSE(exporter.NoSpaceLeft());
 }
 
 // An export whose every frame is one flat colour fails when its source shows a

@@ -56,4 +56,6 @@ std::string FFmpegErrorToString(int error) {
   return std::string(buf);
 }
 
+bool IsNoSpaceError(int error) { return error == AVERROR(ENOSPC) || error == AVERROR(EDQUOT); }
+
 }  // namespace zor

@@ -31,4 +31,7 @@ std::ostream& operator<<(std::ostream& os, const Error& error);
 
 std::string FFmpegErrorToString(int error);
 
+// Whether an FFmpeg error is that of a write that found the disk (or the user's quota) full.
+bool IsNoSpaceError(int error);
+
 }  // namespace zor
