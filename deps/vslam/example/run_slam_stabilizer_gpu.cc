@@ -16,6 +16,7 @@
 #include "DispatchQueue.h"
 #include "asset/media_asset.h"
 #include "asset/video_sample_group.h"
+#include "av_toolbox/av_error.h"
 #include "av_toolbox/frame_util.h"
 #include "codec/input_setting_key.h"
 #include "codec/output_setting_key.h"
@@ -168,6 +169,10 @@ int Slam_Stabilizer::Run_Video_Stabilize_DUNA() {
 
       auto writer = std::make_shared<zor::MediaAssetWriter>(temp_video_path_, "mp4", zor::InputSettings{});
       auto input = std::make_shared<zor::MediaAssetWriterFrameInput>(settings);
+      // A write of the stabilised video that found no space makes the run's failure a full disk.
+      auto note_no_space = [this](int code) {
+        if (zor::IsNoSpaceError(code)) failure_ = Failure::kNoSpace;
+      };
       auto delete_temp = [&](const char* done, const char* failed) {
         if (std::remove(temp_video_path_.c_str()) == 0) {
           LOG(1) << done;
@@ -208,6 +213,7 @@ int Slam_Stabilizer::Run_Video_Stabilize_DUNA() {
         }
         if (auto err = trial_end) {
           LOG(1) << "temp_writer finishWriting fail, " << *err;
+          note_no_space(err->code);
           delete_temp("Successfully deleting  unstarted temp stabilized video without audio file.",
                       "Error deleting unstarted temp stabilized video without audio file.");
           render.Deinit();
@@ -217,6 +223,7 @@ int Slam_Stabilizer::Run_Video_Stabilize_DUNA() {
       writer->AddInput(input);
       if (auto err = writer->StartWriting()) {
         LOG(1) << "StartWriting fail, " << *err;
+        note_no_space(err->code);
         if (auto finish = writer->FinishWriting()) LOG(1) << "writer finishWriting fail, " << *finish;
         delete_temp("Successfully deleting  unstarted temp stabilized video without audio file.",
                     "Error deleting unstarted temp stabilized video without audio file.");
@@ -226,6 +233,7 @@ int Slam_Stabilizer::Run_Video_Stabilize_DUNA() {
 
       auto queue = std::make_unique<brenk::DispatchQueue>(5, "DispatchQueue");
       std::atomic<bool> append_failed{false};
+      std::atomic<int> append_code{0};
       LOG(1) << "Staring to adapt quat data to original video frame";
       const int32_t n = frame_count_;
       const uint32_t interval = slam_stabilizer::LogInterval(n);
@@ -298,11 +306,13 @@ int Slam_Stabilizer::Run_Video_Stabilize_DUNA() {
           end = End::kSuspend;
           break;
         }
-        queue->AddAsyncTask([input, rendered, &append_failed, &dropping] {
+        queue->AddAsyncTask([input, rendered, &append_failed, &append_code, &dropping] {
           if (dropping) return;
           // A stop fails the append in progress: that is no failure of the writing.
-          if (input->AppendSample(rendered) && !dropping) {
+          const std::shared_ptr<zor::Error> appended = input->AppendSample(rendered);
+          if (appended && !dropping) {
             LOG(1) << "AppendSample Failed!";
+            append_code = appended->code;
             append_failed = true;
           }
         });
@@ -319,6 +329,10 @@ int Slam_Stabilizer::Run_Video_Stabilize_DUNA() {
       const std::shared_ptr<zor::Error> finished = finish();
       if (finished) LOG(1) << "writer finishWriting fail, " << *finished;
       if (end == End::kNormal && append_failed) end = End::kFailure;
+      if (end != End::kSuspend) {
+        note_no_space(append_code);
+        if (finished) note_no_space(finished->code);
+      }
       switch (end) {
         case End::kNormal:
           if (!finished) {

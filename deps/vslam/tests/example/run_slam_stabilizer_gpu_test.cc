@@ -145,6 +145,22 @@ TEST_F(GpuStabilizerTest, ShortTrajectoriesFrameLimitAndTheH264FallBack) {
   }
 }
 
+// A stabilised video on a device with no space left: the rendering fails, names the full disk
+// and leaves nothing.
+TEST_F(GpuStabilizerTest, AVideoWithNoSpaceLeftNamesTheFullDisk) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+  const Clip& clip = SphericalClip();
+  ASSERT_FALSE(clip.video.empty());
+  const std::string temp = dir_.Path("gpu.mp4");
+  fs::create_symlink("/dev/full", temp);
+  ASSERT_TRUE(pano_test::WriteTrajectory(Trajectory(), clip.truth, clip.truth.size()));
+  auto s = Make(clip.video, clip.video, temp);
+  EXPECT_EQ(s->Run_Video_Stabilize_DUNA(), 3);
+  EXPECT_EQ(s->LastFailure(), Slam_Stabilizer::Failure::kNoSpace);
+  EXPECT_FALSE(Exists(temp));
+  EXPECT_FALSE(Exists(Trajectory()));
+}
+
 TEST_F(GpuStabilizerTest, FailuresAndSuspendsLeaveNoTemporaryVideo) {
   const Clip& clip = SphericalClip();
   ASSERT_FALSE(clip.video.empty());
