@@ -4,7 +4,10 @@
 #include <QFileInfo>
 #include <QString>
 #include <chrono>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <functional>
 #include <iostream>
 
 #include <stb/stb_image_write.h>
@@ -33,13 +36,36 @@ namespace {
 
 constexpr uint32_t kVideoParseOption = 0x1031D;
 
-void WriteToFile(void* context, void* data, int size) { std::fwrite(data, 1, size, static_cast<FILE*>(context)); }
+// An image file being written; a write that failed (a full disk) is remembered.
+struct ImageFile {
+  FILE* file = nullptr;
+  bool failed = false;
+};
+
+void WriteToFile(void* context, void* data, int size) {
+  auto* out = static_cast<ImageFile*>(context);
+  if (!out->failed && std::fwrite(data, 1, static_cast<size_t>(size), out->file) != static_cast<size_t>(size))
+    out->failed = true;
+}
 
 std::string LocalPath(const std::string& utf8) { return QFile::encodeName(QString::fromStdString(utf8)).toStdString(); }
 
 std::shared_ptr<zor::MediaSample> NewRgbaSample(int width, int height) {
   std::shared_ptr<AVFrame> frame = zor::NewAVFrame(width, height, AV_PIX_FMT_RGBA, 1);
   return frame ? std::make_shared<zor::MediaSample>(frame) : nullptr;
+}
+
+// Writes the image that `encode` makes into the file; an image not written whole leaves no file.
+void WriteImageFile(const std::string& outputPath, const std::function<int(stbi_write_func*, void*)>& encode) {
+  const std::string path = LocalPath(outputPath);
+  ImageFile out;
+  out.file = std::fopen(path.c_str(), "wb");
+  if (!out.file) return;
+  const bool encoded = encode(WriteToFile, &out) != 0;
+  const bool closed = std::fclose(out.file) == 0;
+  if (encoded && closed && !out.failed) return;
+  LOG(3) << "cannot write the image " << outputPath << ": " << std::strerror(errno);
+  std::remove(path.c_str());
 }
 
 // The format follows the extension; other extensions write nothing.
@@ -49,12 +75,11 @@ void WriteImage(const std::string& outputPath, const AVFrame& frame, int width, 
   const bool png = ext == "png" || ext == "PNG";
   const bool bmp = ext == "bmp" || ext == "BMP";
   if (!jpeg && !png && !bmp) return;
-  FILE* file = std::fopen(LocalPath(outputPath).c_str(), "wb");
-  if (!file) return;
-  if (jpeg) stbi_write_jpg_to_func(WriteToFile, file, width, height, 4, frame.data[0], 100);
-  if (png) stbi_write_png_to_func(WriteToFile, file, width, height, 4, frame.data[0], frame.linesize[0]);
-  if (bmp) stbi_write_bmp_to_func(WriteToFile, file, width, height, 4, frame.data[0]);
-  std::fclose(file);
+  WriteImageFile(outputPath, [&](stbi_write_func* write, void* context) {
+    if (jpeg) return stbi_write_jpg_to_func(write, context, width, height, 4, frame.data[0], 100);
+    if (png) return stbi_write_png_to_func(write, context, width, height, 4, frame.data[0], frame.linesize[0]);
+    return stbi_write_bmp_to_func(write, context, width, height, 4, frame.data[0]);
+  });
 }
 
 // 8-bit 4:2:2 and 4:4:4 pictures of video range have no texture format and
@@ -162,7 +187,10 @@ void VideoOffscreenProcess::Process(Torvik::AppContext* context, const std::shar
   std::shared_ptr<zor::MediaSample> sample = NewRgbaSample(width_, height_);
   if (sample) {
     render.RenderToSample(sample, {});
-    stbi_write_jpg(LocalPath(outputPath_).c_str(), width_, height_, 4, sample->GetFrame()->data[0], 100);
+    const uint8_t* pixels = sample->GetFrame()->data[0];
+    WriteImageFile(outputPath_, [&](stbi_write_func* write, void* context) {
+      return stbi_write_jpg_to_func(write, context, width_, height_, 4, pixels, 100);
+    });
   }
   render.Deinit();
 }

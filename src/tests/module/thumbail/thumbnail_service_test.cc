@@ -1,6 +1,7 @@
 #include "module/thumbail/async_thumbnail_service.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <QFile>
 #include <QGuiApplication>
@@ -8,6 +9,7 @@
 #include <QProcess>
 #include <QTest>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <limits>
 #include <vector>
@@ -717,6 +719,42 @@ TEST(ImageOffscreenProcessTest, FormatFollowsTheExtension) {
     EXPECT_EQ(cover.size(), QSize(320, 240));
     // The two decoders upsample chroma differently; a turned or flipped picture stays far below.
     EXPECT_GT(Psnr(cover.convertToFormat(QImage::Format_RGB32), FfmpegFrame(Photo(), 320, 240)), 25.0);
+  }
+}
+
+// A cover that cannot be written whole (a file size limit, with SIGXFSZ ignored, as a full disk):
+// no cut image is left for the list to show.
+TEST(ImageOffscreenProcessTest, ACoverNotWrittenWholeLeavesNoFile) {
+  const QString folder = test::NewFolder("cut-covers");
+  Torvik::OffscreenEnv env(true, nullptr, false);
+  ASSERT_TRUE(env.appContext()->gfx()->IsValid());
+  for (const bool photo : {true, false}) {
+    SCOPED_TRACE(photo ? "photo" : "recording");
+    const QString path = folder + (photo ? "/photo.jpg" : "/recording.jpg");
+    auto model = RenderModelHelper::CreateRenderModel(kovrender::RenderModelType(kovrender::RenderModelType::PLANE));
+    std::unique_ptr<OffscreenProcess> process;
+    if (photo)
+      process = std::make_unique<ImageOffscreenProcess>(320, 240, std::vector<std::string>{Photo().toStdString()},
+                                                        path.toStdString(), nullptr);
+    else
+      process = std::make_unique<VideoOffscreenProcess>(320, 240, std::vector<std::string>{Recording().toStdString()},
+                                                        path.toStdString(), nullptr);
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{1024, RLIM_INFINITY};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    process->Process(env.appContext(), model);
+    const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
+    setrlimit(RLIMIT_FSIZE, &unlimited);
+    std::signal(SIGXFSZ, SIG_DFL);
+    process.reset();
+    EXPECT_FALSE(QFile::exists(path));
+    // Without the limit the same cover is written.
+    process = photo ? std::unique_ptr<OffscreenProcess>(std::make_unique<ImageOffscreenProcess>(
+                          320, 240, std::vector<std::string>{Photo().toStdString()}, path.toStdString(), nullptr))
+                    : std::make_unique<VideoOffscreenProcess>(
+                          320, 240, std::vector<std::string>{Recording().toStdString()}, path.toStdString(), nullptr);
+    process->Process(env.appContext(), model);
+    EXPECT_EQ(QImage(path).size(), QSize(320, 240));
   }
 }
 
