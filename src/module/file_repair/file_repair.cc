@@ -554,10 +554,7 @@ bool FileRepair::RepairStab(BaseRepairUnit::PhaseCause& cause) {
   LOG(0) << "[repair stab] : start";
   {
     PerformanceTrackingObj timer("repair stab");
-    if (render_type_ == RenderType::Pano)
-      cause = RepairPanoStab();
-    else
-      RepairFisheyeStab();
+    cause = render_type_ == RenderType::Pano ? RepairPanoStab() : RepairFisheyeStab();
   }
   repair_duration_stable_ = ElapsedSeconds(start);
   const bool ok = error_ == static_cast<int32_t>(RepairError::NoError);
@@ -663,21 +660,25 @@ BaseRepairUnit::PhaseCause FileRepair::RepairPanoStab() {
   return cause;
 }
 
-void FileRepair::RepairFisheyeStab() {
+BaseRepairUnit::PhaseCause FileRepair::RepairFisheyeStab() {
   const QString input = unit_output_file_;
   const QString output = GetNewTempFilePath("stab.mp4");
   bool failed = false;
   const int r = RunStabilizer<Vstab_Fisheye>(
       [&] { return std::make_shared<Vstab_Fisheye>(PathUtil::ToStdString(input), PathUtil::ToStdString(output), stab_info_); },
       fisheye_stabilizer_, [](Vstab_Fisheye& s) { return s.Run_Vstab_Fisheye(); }, failed);
+  BaseRepairUnit::PhaseCause cause = BaseRepairUnit::PhaseCause::NoCause;
   if (!failed) {
-    if (r != 0)
+    if (r != 0) {
       error_ = static_cast<int32_t>(RepairError::VisionStabErrorOffset) + r;
-    else
+      if (fisheye_stabilizer_->NoSpaceLeft()) cause = BaseRepairUnit::PhaseCause::DiskFull;
+    } else {
       SetUnitOutputFile(output);
+    }
   }
   if (error_ != static_cast<int32_t>(RepairError::NoError)) RemoveFile(output);
   RemoveStabInput(input, RepairError::VisionStabSuspended);
+  return cause;
 }
 
 void FileRepair::RemoveStabInput(const QString& input, RepairError suspended) {

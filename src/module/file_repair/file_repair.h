@@ -107,7 +107,7 @@ class FileRepair : public QObject {
   // False when it failed, with the cause where the stabiliser names one.
   bool RepairStab(BaseRepairUnit::PhaseCause& cause);
   BaseRepairUnit::PhaseCause RepairPanoStab();
-  void RepairFisheyeStab();
+  BaseRepairUnit::PhaseCause RepairFisheyeStab();
   void RemoveStabInput(const QString& input, RepairError suspended);
   void CreateStabInfo();
   // Runs the stabiliser on this thread while a monitor forwards a stop and

@@ -10,6 +10,7 @@
 #include <opencv2/imgproc.hpp>
 #include <tbb/parallel_for.h>
 
+#include "av_toolbox/av_error.h"
 #include "llog.h"
 #include "video_io/video_file_reader.h"
 #include "video_io/video_file_writer.h"
@@ -104,6 +105,7 @@ int Vstab_Fisheye::FailedRun(int code) {
 }
 
 int Vstab_Fisheye::Run_Vstab_Fisheye() {
+  no_space_ = false;
   if (input_.empty() || output_.empty()) {
     LOG(3) << "Input video file path is empty!";
     return 1;
@@ -176,12 +178,16 @@ int Vstab_Fisheye::Run_Vstab_Fisheye() {
   std::cout << double(cv::getTickCount() - start) / cv::getTickFrequency() << std::endl;
 
   zor::VideoFileWriter writer;
+  auto note_no_space = [&] {
+    if (zor::IsNoSpaceError(writer.WriteError())) no_space_ = true;
+  };
   bool opened = false;
   for (const std::string& code : WriterCodes()) {
     if (writer.Open(output_, code, capture.FrameRate(), resolution_width_, resolution_height_, true)) {
       opened = true;
       break;
     }
+    note_no_space();
   }
   if (!opened) {
     LOG(3) << "failed to output";
@@ -205,6 +211,7 @@ int Vstab_Fisheye::Run_Vstab_Fisheye() {
       // is no result.
       if (writer.Release()) return 0;
       LOG(3) << "failed to finish the output";
+      note_no_space();
       return FailedRun(2);
     }
     if (!stabilizer_->GetMap(index, grid)) {
@@ -220,6 +227,7 @@ int Vstab_Fisheye::Run_Vstab_Fisheye() {
     cv::remap(frame, remapped, map, cv::noArray(), cv::INTER_LINEAR, cv::BORDER_REPLICATE, cv::Scalar());
     if (!writer.Write(remapped)) {
       LOG(3) << "failed to output";
+      note_no_space();
       writer.Release();
       return FailedRun(2);
     }

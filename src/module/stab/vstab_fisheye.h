@@ -20,6 +20,8 @@ class Vstab_Fisheye {
   // a refused map, a write that failed); 3 suspended. A failed or suspended run
   // leaves no output.
   int Run_Vstab_Fisheye();
+  // Whether the last run failed at a write of the output that found no space left.
+  bool NoSpaceLeft() const { return no_space_; }
   // (0.3 x feed + 0.7 x output progress) / 100.
   double Get_Process_Percent();
   void Suspend();
@@ -39,6 +41,7 @@ class Vstab_Fisheye {
   std::atomic<double> feed_progress_{0};
   std::atomic<double> output_progress_{0};
   std::atomic<bool> suspend_{false};
+  bool no_space_ = false;
   int estimator_param_;
   double fov_;
   double fov_param_;

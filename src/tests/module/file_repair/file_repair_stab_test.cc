@@ -371,12 +371,19 @@ TEST_F(FileRepairStabTest, StabiliserParametersFromTheReferenceMetadata) {
   EXPECT_EQ(Phase::Info(repair).estimator_param, 500);
 }
 
+// A single-fisheye take stabilised, stopped, or stabilised onto a device with no space left: that
+// run fails naming the full disk and keeps the export as its result.
 TEST_F(FileRepairStabTest, FisheyeRunsThroughTheSingleFisheyeStabiliser) {
   const auto& clip = zor::visionstab::test::ShakyPanClip();
   ASSERT_FALSE(clip.ffmpeg_mp4.empty());
   const auto lens = clip.lens;
-  for (bool stop : {false, true}) {
-    SCOPED_TRACE(stop ? "stopped" : "stabilised");
+  enum class End { kStabilised, kStopped, kNoSpace };
+  const std::pair<End, const char*> ends[] = {
+      {End::kStabilised, "stabilised"}, {End::kStopped, "stopped"}, {End::kNoSpace, "no space left"}};
+  for (const auto& [end, name] : ends) {
+    SCOPED_TRACE(name);
+    if (end == End::kNoSpace && !QFileInfo::exists("/dev/full")) continue;
+    const bool stop = end == End::kStopped;
     FileRepair repair;
     const QString exported = Export(clip.ffmpeg_mp4);
     Phase::Prepare(repair, unit_, RenderType::SingleFishEye, ImageAcceleration::Auto, exported, QString());
@@ -388,13 +395,20 @@ TEST_F(FileRepairStabTest, FisheyeRunsThroughTheSingleFisheyeStabiliser) {
     info.src_width = info.dst_width = info.video_width = lens.width;
     info.src_height = info.dst_height = info.video_height = lens.height;
     info.video_frame_rate = 30;
-    if (stop) repair.StopRunning();
-    EXPECT_EQ(Phase::Run(repair), stop ? RepairError::VisionStabSuspended : RepairError::NoError);
-    Deliver();
-    EXPECT_FALSE(QFileInfo::exists(exported));
     const QString output = Phase::TempPath(repair, "stab.mp4");
-    EXPECT_EQ(QFileInfo::exists(output), !stop);
-    if (!stop) {
+    if (end == End::kNoSpace) ASSERT_TRUE(QFile::link("/dev/full", output));
+    if (stop) repair.StopRunning();
+    BaseRepairUnit::PhaseCause cause = BaseRepairUnit::PhaseCause::NoCause;
+    const RepairError expected = end == End::kStabilised ? RepairError::NoError
+                                 : stop                   ? RepairError::VisionStabSuspended
+                                                          : RepairError::VisionStabRunFailed;
+    EXPECT_EQ(Phase::Run(repair, &cause), expected);
+    EXPECT_EQ(cause, end == End::kNoSpace ? BaseRepairUnit::PhaseCause::DiskFull : BaseRepairUnit::PhaseCause::NoCause);
+    Deliver();
+    EXPECT_EQ(QFileInfo::exists(exported), end == End::kNoSpace);
+    EXPECT_EQ(QFileInfo::exists(output) || QFileInfo(output).isSymLink(), end == End::kStabilised);
+    QFile::remove(exported);
+    if (end == End::kStabilised) {
       EXPECT_EQ(unit_->GetOutputFile(), output);
       EXPECT_EQ(pano_test::ProbeStream(output.toStdString(), "v", "width"), "960");
       QFile::remove(output);

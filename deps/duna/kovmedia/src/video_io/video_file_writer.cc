@@ -92,7 +92,9 @@ bool VideoFileWriter::Open(const std::string& path, const std::string& fourcc, d
   }
   st->time_base = ctx_->time_base;
   st->avg_frame_rate = rate;
-  if (muxer_->Open(nullptr) != 0) {
+  const int created = muxer_->Open(nullptr);
+  if (created != 0) {
+    write_error_ = created;
     LOG(3) << "video writer: cannot create " << path;
     muxer_.reset();
     Release();

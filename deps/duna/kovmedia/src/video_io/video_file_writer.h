@@ -35,8 +35,8 @@ class VideoFileWriter {
   // Flushes the encoder and closes the file; false when the last pictures or the file's end could
   // not be written (then the file is not whole). True when nothing was open.
   bool Release();
-  // The error of the file's last failed write since Open (AVERROR(ENOSPC) where the disk was
-  // full); 0 when none failed.
+  // The error of the file's last failed write since Open, its header's included (AVERROR(ENOSPC)
+  // where the disk was full); 0 when none failed.
   int WriteError() const { return write_error_; }
   // Closes the file without flushing the encoder, for a file that is given up:
   // what the encoder holds is dropped and its codec closes on a thread of its
