@@ -38,8 +38,8 @@ class Slam_Stabilizer {
   // remux failed; 5 suspended. Deletes the private configuration copy.
   int Run_Slam_Stabilize();
   // What made the last run fail, where its result does not say: neither tracker followed any
-  // frame (result 2), or a write found no space left: the rendering's (result 3) or the remux's
-  // (result 4).
+  // frame (result 2), or a write found no space left: the trajectory's (result 2), the
+  // rendering's (3) or the remux's (4).
   enum class Failure { kNone, kNothingTracked, kNoSpace };
   Failure LastFailure() const { return failure_; }
   // Overall progress, 0 to 1; safe from another thread.

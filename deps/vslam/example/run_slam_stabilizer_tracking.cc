@@ -7,6 +7,7 @@
 #include <numeric>
 #include <set>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -15,6 +16,11 @@
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/spdlog.h>
 
+extern "C" {
+#include <libavutil/error.h>
+}
+
+#include "av_toolbox/av_error.h"
 #include "camera/base.h"
 #include "config.h"
 #include "llog.h"
@@ -238,8 +244,17 @@ int Slam_Stabilizer::MonoTracking(std::shared_ptr<vslam::system>& slam, std::sha
     }
   }
   LOG(1) << "Write slam data to trajectory.txt...";
-  if (!work_dir_.empty())
-    slam->save_frame_trajectory_with_f2f(work_dir_ + "/fusion_trajectory.txt", "TUM", timestamps, rotations);
+  if (!work_dir_.empty()) {
+    try {
+      slam->save_frame_trajectory_with_f2f(work_dir_ + "/fusion_trajectory.txt", "TUM", timestamps, rotations);
+    } catch (const std::system_error& e) {
+      // A cut trajectory would leave the frames after its cut unstabilised.
+      LOG(1) << e.what();
+      if (zor::IsNoSpaceError(AVERROR(e.code().value()))) failure_ = Failure::kNoSpace;
+      video.Release();
+      return 2;
+    }
+  }
   video.Release();
   std::sort(track_times.begin(), track_times.end());
   if (!track_times.empty()) {

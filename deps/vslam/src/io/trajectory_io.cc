@@ -1,10 +1,13 @@
 #include "io/trajectory_io.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <system_error>
 
 #include <spdlog/spdlog.h>
 
@@ -50,10 +53,17 @@ public:
 
     void write(double timestamp, const Eigen::Matrix3d& rot_wc) {
         const Eigen::Vector4d q = data::rotation_to_quaternion(rot_wc);
-        std::fprintf(file_, "%.15g %.15g %.15g %.15g %.15g\n", timestamp, q(0), q(1), q(2), q(3));
-        std::fflush(file_);
+        if (std::fprintf(file_, "%.15g %.15g %.15g %.15g %.15g\n", timestamp, q(0), q(1), q(2), q(3)) < 0 ||
+            std::fflush(file_) != 0) {
+            if (!error_) {
+                error_ = errno;
+            }
+        }
         ++count_;
     }
+
+    // The error of the first line that could not be written; 0 when every line was.
+    int error() const { return error_; }
 
     // Advances the orientation by the entry of the next line and writes that line.
     void carry(Eigen::Matrix3d& orientation) {
@@ -68,7 +78,26 @@ private:
     const size_t size_;
     size_t count_ = 0;
     bool warned_ = false;
+    int error_ = 0;
 };
+
+// Closes the file; a line or the close that failed (a full disk) raises the system error, and the
+// cut file is removed (a file only: never a device or what a link names).
+void finish(std::unique_ptr<std::FILE, file_closer>& file, const trajectory_lines& lines, const std::string& path) {
+    int error = lines.error();
+    if (std::fclose(file.release()) != 0 && !error) {
+        error = errno;
+    }
+    if (!error) {
+        return;
+    }
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(std::filesystem::symlink_status(path, ec))) {
+        std::filesystem::remove(path, ec);
+    }
+    spdlog::critical("cannot write the trajectory to {}", path);
+    throw std::system_error(error, std::generic_category(), "cannot write the trajectory to " + path);
+}
 
 } // namespace
 
@@ -98,6 +127,7 @@ unsigned int trajectory_io::save_frame_trajectory_with_f2f(const std::string& pa
         while (lines.count() < lines.size()) {
             lines.carry(orientation);
         }
+        finish(file, lines, path);
         return 0;
     }
 
@@ -156,6 +186,7 @@ unsigned int trajectory_io::save_frame_trajectory_with_f2f(const std::string& pa
     while (lines.count() < lines.size()) {
         lines.carry(last);
     }
+    finish(file, lines, path);
     return num_valid;
 }
 

@@ -23,7 +23,8 @@ public:
     explicit trajectory_io(data::map_database* map_db);
 
     // The number of frames the SLAM tracked (0: every line is carried by the frame-to-frame
-    // rotations). Throws std::runtime_error when the file cannot be created.
+    // rotations). Throws std::runtime_error when the file cannot be created, and std::system_error
+    // (with the error, ENOSPC on a full disk) when it cannot be written whole; no cut file is left.
     unsigned int save_frame_trajectory_with_f2f(const std::string& path, const std::string& format,
                                                 const std::vector<double>& timestamps,
                                                 const rotations_t& rotations) const;

@@ -621,6 +621,16 @@ TEST_F(SlamStabilizerTest, TrackingFeedsEveryFrameAndWritesOneRowEach) {
     EXPECT_EQ(log.Count("SLAM mapping module ended"), 1u) << log.Text();
     fs::remove(Trajectory());
   }
+  if (fs::is_character_file("/dev/full")) {
+    // A trajectory with no space left for it: the tracking fails naming the full disk, and no cut
+    // trajectory is left for the rendering.
+    fs::create_symlink("/dev/full", Trajectory());
+    auto s = Make(clip.video);
+    EXPECT_EQ(s->Run_Video_Slam(), 2);
+    EXPECT_EQ(s->LastFailure(), Slam_Stabilizer::Failure::kNoSpace);
+    EXPECT_FALSE(Exists(Trajectory()));
+    EXPECT_TRUE(fs::is_character_file("/dev/full"));
+  }
   {
     LogTail log;
     auto s = Make(clip.video);

@@ -1,11 +1,16 @@
+#include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
+#include <system_error>
 #include <unistd.h>
 
 #include <Eigen/Geometry>
@@ -135,6 +140,45 @@ TEST(TrajectoryFileText, FifteenDigitsAndNoNonFiniteValues) {
                                                                            "TUM", {0.0}, rotations),
                  std::runtime_error);
     // The lock is released after the throw.
+    EXPECT_TRUE(data::map_database::mtx_database_.try_lock());
+    data::map_database::mtx_database_.unlock();
+}
+
+// A trajectory that cannot be written whole (a device with no space left, a file size limit with
+// SIGXFSZ ignored): the error is raised with its code and no cut file is left to be read as a
+// shorter trajectory.
+TEST(TrajectoryFileText, AFileNotWrittenWholeRaisesItsErrorAndIsRemoved) {
+    data::map_database map_db(15);
+    const io::trajectory_io::rotations_t rotations(200, Eigen::Matrix3d::Identity());
+    const std::vector<double> timestamps(200, 1.0 / 30);
+    namespace fs = std::filesystem;
+    if (fs::is_character_file("/dev/full")) {
+        const std::string full = ::testing::TempDir() + "trajectory_full_" + std::to_string(::getpid()) + ".txt";
+        fs::create_symlink("/dev/full", full);
+        try {
+            io::trajectory_io(&map_db).save_frame_trajectory_with_f2f(full, "TUM", timestamps, rotations);
+            ADD_FAILURE() << "no error raised";
+        } catch (const std::system_error& e) {
+            EXPECT_EQ(e.code().value(), ENOSPC);
+        }
+        EXPECT_TRUE(fs::is_character_file("/dev/full")) << "only a cut file is removed";
+        fs::remove(full);
+    }
+    const std::string path = ::testing::TempDir() + "trajectory_cut_" + std::to_string(::getpid()) + ".txt";
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{1000, RLIM_INFINITY};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    int code = 0;
+    try {
+        io::trajectory_io(&map_db).save_frame_trajectory_with_f2f(path, "TUM", timestamps, rotations);
+    } catch (const std::system_error& e) {
+        code = e.code().value();
+    }
+    const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
+    setrlimit(RLIMIT_FSIZE, &unlimited);
+    std::signal(SIGXFSZ, SIG_DFL);
+    EXPECT_EQ(code, EFBIG);
+    EXPECT_FALSE(std::ifstream(path).good());
     EXPECT_TRUE(data::map_database::mtx_database_.try_lock());
     data::map_database::mtx_database_.unlock();
 }
