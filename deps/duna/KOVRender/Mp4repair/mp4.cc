@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <iomanip>
@@ -238,7 +239,15 @@ int Mp4::Repair(const std::string& damaged, const std::string& reference, const 
     LOG(1) << "Recovered " << std::fixed << std::setprecision(1) << recoveredShare_ * 100
            << " % of the media data as samples (" << sampleBytes_ << " of " << mediaBytes_ << " bytes), "
            << std::setprecision(3) << recoveredSeconds_ << " s of recording" << std::defaultfloat;
+    struct stat rebuilt;
+    const bool sized = stat(out.path().c_str(), &rebuilt) == 0;
     result = CopyTrailer(damaged, reference, out.path());
+    // A trailer not written whole (a full disk) is cut off again: the file goes out as rebuilt.
+    if (result == 3 && (!sized || truncate(out.path().c_str(), rebuilt.st_size) != 0)) {
+      LOG(3) << "Could not cut off the trailer written in part: " << out.path() << ": " << strerror(errno);
+      recoveredShare_ = recoveredSeconds_ = 0;
+      return 3;
+    }
     if (!out.Commit()) {
       recoveredShare_ = recoveredSeconds_ = 0;
       return 5;

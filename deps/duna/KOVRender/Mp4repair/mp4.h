@@ -44,8 +44,8 @@ class Mp4 {
   Mp4(const Mp4&) = delete;
   Mp4& operator=(const Mp4&) = delete;
 
-  // 0 repaired, 2 trailer not readable, 3 trailer not writable, 4 stopped,
-  // 5 repair failed, 6 reference or damaged file not usable.
+  // 0 repaired, 2 trailer not readable, 3 trailer not writable (2 and 3: the file is delivered
+  // without it), 4 stopped, 5 repair failed, 6 reference or damaged file not usable.
   int Repair(const std::string& damaged, const std::string& reference, const std::string& output);
   int GetWorkingPercent() const { return workingPercent_.load(); }
   // Called on the repair's thread each time the working percent rises, with the new percent.

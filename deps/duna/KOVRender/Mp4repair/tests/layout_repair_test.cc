@@ -326,6 +326,22 @@ TEST(Mp4LayoutTest, OutputPathIsReplacedOnlyByAFinishedFile) {
     rlim_t fileLimit;
     int result;
   };
+  std::string original = CameraFile(kSmallH264Aac, 2);
+  // A limit half way into the trailer: the rebuilt file is written whole, its trailer is cut.
+  rlim_t inTrailer = 0;
+  std::vector<uint8_t> whole;
+  {
+    TempDir dir;
+    Mp4 mp4;
+    ASSERT_EQ(mp4.Repair(CutAtMoov(original, dir.Path("damaged.mov")), CameraFile(kSmallH264Aac, 1),
+                         dir.Path("whole.mov")),
+              0);
+    whole = ReadAll(dir.Path("whole.mov"));
+    const int trailer = TrailerSize(dir.Path("whole.mov"));
+    ASSERT_GT(trailer, 1);
+    inTrailer = static_cast<rlim_t>(whole.size() - trailer / 2);
+    whole.resize(whole.size() - trailer);
+  }
   const Case cases[] = {
       {"new file", Before::kNothing, true, false, 0, 0},
       {"existing file replaced", Before::kWritableFile, true, false, 0, 0},
@@ -333,8 +349,9 @@ TEST(Mp4LayoutTest, OutputPathIsReplacedOnlyByAFinishedFile) {
       {"empty folder", Before::kEmptyFolder, false, false, 0, 5},
       {"folder without write rights", Before::kNothing, true, true, 0, 5},
       {"write fails part way", Before::kWritableFile, false, false, 20000, 5},
+      // Delivered as rebuilt, without the part of its trailer that was written.
+      {"write fails in the trailer", Before::kWritableFile, false, false, inTrailer, 3},
   };
-  std::string original = CameraFile(kSmallH264Aac, 2);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
@@ -375,6 +392,8 @@ TEST(Mp4LayoutTest, OutputPathIsReplacedOnlyByAFinishedFile) {
     EXPECT_EQ(after, entries) << "files left in the output folder";
     if (c.result == 0) {
       EXPECT_EQ(FrameMd5(output, false), FrameMd5(original, false));
+    } else if (c.result == 3) {
+      EXPECT_EQ(ReadAll(output), whole);
     } else if (c.before == Before::kEmptyFolder) {
       struct stat s;
       EXPECT_TRUE(stat(output.c_str(), &s) == 0 && S_ISDIR(s.st_mode));
