@@ -93,6 +93,16 @@ bool CutByErased(const uint8_t* p, int64_t n, int64_t length) {
   return std::all_of(p + length, p + std::min(n, length + kRun), [](uint8_t b) { return b == 0xFF; });
 }
 
+// Where the run of zeros or erased flash (0xFF) that ends p[0, n) begins; -1 without a run of a fill's
+// length.
+int64_t FillRunStart(const uint8_t* p, int64_t n) {
+  constexpr int64_t kRun = 64;
+  if (n < kRun || (p[n - 1] != 0 && p[n - 1] != 0xFF)) return -1;
+  int64_t at = n - 1;
+  while (at > 0 && p[at - 1] == p[n - 1]) at--;
+  return n - at >= kRun ? at : -1;
+}
+
 // Uncompressed audio's silence is zeros: a claim whose zeros run on to the end of the data or of
 // the view (space the camera never wrote) is no sample.
 bool UnwrittenClaim(const uint8_t* p, int64_t n, int64_t length) {
@@ -1386,6 +1396,16 @@ uint32_t Mp4::PictureEnd(const std::shared_ptr<BufferedAtom>& window, int64_t of
       bound = header;
       length = static_cast<uint32_t>(header - offset);
     }
+  }
+  // Unwritten space or erased flash behind the last samples: the claim runs one byte into the zeros,
+  // or to the end of the view over either. Sound frames behind a whole picture end where it begins.
+  if (sound < 0) {
+    const int64_t n = std::min(dataEnd - offset, kMaxView);
+    const uint8_t* q = window->GetFragment(offset, n);
+    const int64_t fill = length == 0                ? FillRunStart(q, n)
+                         : CutByZeros(q, n, length) ? FillRunStart(q, std::min<int64_t>(n, length + 64))
+                                                    : -1;
+    if (fill > 5) bound = offset + fill;
   }
   // The last picture of the data is looked for in its last few megabytes only.
   constexpr int64_t kLongestLastPicture = 4 << 20;

@@ -508,6 +508,60 @@ TEST(Mp4RepairTest, Mpeg4PictureInFrontOfSoundTheEndCutIsKept) {
   EXPECT_EQ(pictures, before);
 }
 
+// A take that ends in unwritten space (zeros) or erased flash: the last MPEG-4 picture, which carries
+// no length, ends where the sound frames behind it begin, and those reach the fill. Every sample is
+// kept, as where the data ends there; a last picture half written is left out alone.
+TEST(Mp4RepairTest, Mpeg4TakeEndingInFillKeepsItsLastPictureAndSound) {
+  const Recording mp4{"mpeg4_aac_15_3gp_tail", "mp4", "-c:v mpeg4 -g 15 -bf 0 -c:a aac -b:a 64k",
+                      "-f lavfi -i testsrc2=size=160x120:rate=30:duration=%V:alpha=%V "
+                      "-f lavfi -i anoisesrc=r=48000:d=%V:seed=%V:a=0.2"};
+  const Recording mov{"mpeg4_b_aac_tail", "mov", "-c:v mpeg4 -g 15 -bf 2 -c:a aac -b:a 64k", mp4.inputs};
+  struct Tail {
+    const char* name;
+    size_t size;
+    uint8_t fill;
+    int halfWritten;  // -1: none, else the stream whose last sample the end cuts in half
+  };
+  const Tail tails[] = {{"10 KB of zeros", 10240, 0, -1},
+                        {"1 MB of zeros", 1 << 20, 0, -1},
+                        {"64 KB of erased flash", 65536, 0xFF, -1},
+                        {"half a picture, zeros", 10240, 0, 0}};
+  for (const Recording* r : {&mp4, &mov}) {
+    const std::string original = CameraFile(*r, 2);
+    const StreamHashes want = FrameMd5(original, false);
+    const std::vector<PacketAt> packets = PacketsInFileOrder(original);
+    std::vector<uint8_t> data = ReadAll(original);
+    const fftest::Box mdat = TopBox(data, "mdat");
+    data.resize(TopBox(data, "moov").offset);
+    for (int i = 0; i < 4; i++) data[mdat.offset + i] = 0;
+    for (const Tail& tail : tails) {
+      SCOPED_TRACE(r->name + ", " + tail.name);
+      std::vector<uint8_t> damaged = data;
+      int64_t cut = static_cast<int64_t>(damaged.size());
+      if (tail.halfWritten >= 0)
+        for (const PacketAt& p : packets)
+          if (p.stream == tail.halfWritten) cut = p.pos + p.size / 2;
+      damaged.resize(static_cast<size_t>(cut));
+      damaged.resize(damaged.size() + tail.size, tail.fill);
+      TempDir dir;
+      const std::string input = dir.Path("damaged." + r->extension), output = dir.Path("repaired." + r->extension);
+      ASSERT_TRUE(WriteAll(input, damaged));
+      Mp4 mp4repair;
+      ASSERT_EQ(mp4repair.Repair(input, CameraFile(*r, 1), output), 0);
+      const StreamHashes got = FrameMd5(output, false);
+      const std::vector<int> before = PacketsBefore(original, cut);
+      ASSERT_EQ(got.size(), want.size());
+      for (size_t s = 0; s < want.size(); s++) {
+        EXPECT_EQ(static_cast<int>(got[s].size()), before[s]) << "stream " << s;
+        for (size_t k = 0; k < got[s].size() && k < want[s].size(); k++)
+          ASSERT_EQ(got[s][k], want[s][k]) << "stream " << s << " item " << k;
+      }
+      std::string errors;
+      EXPECT_TRUE(DecodesCleanly(output, &errors)) << errors;
+    }
+  }
+}
+
 // Quiet 16-bit PCM beside MPEG-4 pictures: its samples near zero read as start codes now and then,
 // one 75 bytes into the chunk behind the picture at 0.24 s; the picture ends where the chunk
 // begins, taking none of its bytes, and the chunk is not lost as damage.
