@@ -104,18 +104,18 @@ int64_t FillRunStart(const uint8_t* p, int64_t n) {
 }
 
 // Uncompressed audio's silence is zeros: a claim whose zeros run on to the end of the data or of
-// the view (space the camera never wrote) is no sample.
-bool UnwrittenClaim(const uint8_t* p, int64_t n, int64_t length) {
+// the view (space the camera never wrote; or erased flash, `fill` 0xFF) is no sample.
+bool UnwrittenClaim(const uint8_t* p, int64_t n, int64_t length, uint8_t fill = 0) {
   constexpr int64_t kTail = 32;
   if (length < kTail || length > n) return false;
-  return AllZero(p + length - kTail, n - (length - kTail));
+  return std::all_of(p + length - kTail, p + n, [fill](uint8_t b) { return b == fill; });
 }
 
 // The written part of a claim of uncompressed audio that runs into unwritten space: the whole
-// frames up to its last byte that is not zero; 0 when nothing of it was written.
-int64_t WrittenPart(const uint8_t* p, int64_t length, int64_t frame) {
+// frames up to its last byte that is not `fill`; 0 when nothing of it was written.
+int64_t WrittenPart(const uint8_t* p, int64_t length, int64_t frame, uint8_t fill = 0) {
   int64_t written = length;
-  while (written > 0 && p[written - 1] == 0) written--;
+  while (written > 0 && p[written - 1] == fill) written--;
   written = (written + frame - 1) / frame * frame;
   return std::min(written, length - length % frame);
 }
@@ -829,8 +829,20 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
     if (best.chance != 0 && best.length >= kErasedTail && best.length <= n &&
         erased(p + best.length - kErasedTail, kErasedTail) &&
         (!claimsBytes(best.track) ||
-         (best.length < n && erased(p + best.length, std::min<int64_t>(kErasedTail, n - best.length)))))
-      best.chance = 0;
+         (best.length < n && erased(p + best.length, std::min<int64_t>(kErasedTail, n - best.length))))) {
+      // The frames of a chunk written before erased flash that runs on to the end are kept.
+      const int64_t written = claimsBytes(best.track) && UnwrittenClaim(p, n, best.length, 0xFF)
+                                  ? WrittenPart(p, best.length,
+                                                std::max<int64_t>(tracks_[best.track]->BytesPerSample(), 1), 0xFF)
+                                  : 0;
+      if (written > 0) {
+        LOG(1) << "Chunk cut by erased flash at: " << (offset + written) << ", its " << written
+               << " written bytes kept";
+        best.length = static_cast<uint32_t>(written);
+      } else {
+        best.chance = 0;
+      }
+    }
     // A ProRes frame whose size runs past the data while its pictures end within it lost its size
     // to damage: no sample (the scan goes on at the next frame).
     if (best.chance != 0 && window->begin + offset + int64_t(best.length) > window->end &&

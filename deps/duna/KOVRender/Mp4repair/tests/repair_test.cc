@@ -508,6 +508,49 @@ TEST(Mp4RepairTest, Mpeg4PictureInFrontOfSoundTheEndCutIsKept) {
   EXPECT_EQ(pictures, before);
 }
 
+// How a take ends on the card: behind its last sample, or half-way into the last sample of a stream,
+// followed by unwritten space (zeros) or erased flash (0xFF).
+struct TakeEnd {
+  const char* name;
+  size_t size;
+  uint8_t fill;
+  int halfWritten;  // -1: none, else the stream whose last sample the end cuts in half
+};
+
+// The take ended so, its media data's size left at 0, comes back with every sample that lies wholly
+// before the end, byte for byte, and decodes cleanly.
+void ExpectEveryWholeSampleKept(const Recording& recording, const TakeEnd& end) {
+  SCOPED_TRACE(recording.name + ", " + end.name);
+  const std::string original = CameraFile(recording, 2);
+  const StreamHashes want = FrameMd5(original, false);
+  std::vector<uint8_t> data = ReadAll(original);
+  const fftest::Box mdat = TopBox(data, "mdat");
+  data.resize(TopBox(data, "moov").offset);
+  for (int i = 0; i < 4; i++) data[mdat.offset + i] = 0;
+  int64_t cut = static_cast<int64_t>(data.size());
+  if (end.halfWritten >= 0)
+    for (const PacketAt& p : PacketsInFileOrder(original))
+      if (p.stream == end.halfWritten) cut = p.pos + p.size / 2;
+  data.resize(static_cast<size_t>(cut));
+  data.resize(data.size() + end.size, end.fill);
+  TempDir dir;
+  const std::string input = dir.Path("damaged." + recording.extension);
+  const std::string output = dir.Path("repaired." + recording.extension);
+  ASSERT_TRUE(WriteAll(input, data));
+  Mp4 mp4;
+  ASSERT_EQ(mp4.Repair(input, CameraFile(recording, 1), output), 0);
+  const StreamHashes got = FrameMd5(output, false);
+  const std::vector<int> before = PacketsBefore(original, cut);
+  ASSERT_EQ(got.size(), want.size());
+  for (size_t s = 0; s < want.size(); s++) {
+    EXPECT_EQ(static_cast<int>(got[s].size()), before[s]) << "stream " << s;
+    for (size_t k = 0; k < got[s].size() && k < want[s].size(); k++)
+      ASSERT_EQ(got[s][k], want[s][k]) << "stream " << s << " item " << k;
+  }
+  std::string errors;
+  EXPECT_TRUE(DecodesCleanly(output, &errors)) << errors;
+}
+
 // A take that ends in unwritten space (zeros) or erased flash: the last MPEG-4 picture, which carries
 // no length, ends where the sound frames behind it begin, and those reach the fill. Every sample is
 // kept, as where the data ends there; a last picture half written is left out alone.
@@ -516,50 +559,31 @@ TEST(Mp4RepairTest, Mpeg4TakeEndingInFillKeepsItsLastPictureAndSound) {
                       "-f lavfi -i testsrc2=size=160x120:rate=30:duration=%V:alpha=%V "
                       "-f lavfi -i anoisesrc=r=48000:d=%V:seed=%V:a=0.2"};
   const Recording mov{"mpeg4_b_aac_tail", "mov", "-c:v mpeg4 -g 15 -bf 2 -c:a aac -b:a 64k", mp4.inputs};
-  struct Tail {
-    const char* name;
-    size_t size;
-    uint8_t fill;
-    int halfWritten;  // -1: none, else the stream whose last sample the end cuts in half
-  };
-  const Tail tails[] = {{"10 KB of zeros", 10240, 0, -1},
-                        {"1 MB of zeros", 1 << 20, 0, -1},
-                        {"64 KB of erased flash", 65536, 0xFF, -1},
-                        {"half a picture, zeros", 10240, 0, 0}};
-  for (const Recording* r : {&mp4, &mov}) {
-    const std::string original = CameraFile(*r, 2);
-    const StreamHashes want = FrameMd5(original, false);
-    const std::vector<PacketAt> packets = PacketsInFileOrder(original);
-    std::vector<uint8_t> data = ReadAll(original);
-    const fftest::Box mdat = TopBox(data, "mdat");
-    data.resize(TopBox(data, "moov").offset);
-    for (int i = 0; i < 4; i++) data[mdat.offset + i] = 0;
-    for (const Tail& tail : tails) {
-      SCOPED_TRACE(r->name + ", " + tail.name);
-      std::vector<uint8_t> damaged = data;
-      int64_t cut = static_cast<int64_t>(damaged.size());
-      if (tail.halfWritten >= 0)
-        for (const PacketAt& p : packets)
-          if (p.stream == tail.halfWritten) cut = p.pos + p.size / 2;
-      damaged.resize(static_cast<size_t>(cut));
-      damaged.resize(damaged.size() + tail.size, tail.fill);
-      TempDir dir;
-      const std::string input = dir.Path("damaged." + r->extension), output = dir.Path("repaired." + r->extension);
-      ASSERT_TRUE(WriteAll(input, damaged));
-      Mp4 mp4repair;
-      ASSERT_EQ(mp4repair.Repair(input, CameraFile(*r, 1), output), 0);
-      const StreamHashes got = FrameMd5(output, false);
-      const std::vector<int> before = PacketsBefore(original, cut);
-      ASSERT_EQ(got.size(), want.size());
-      for (size_t s = 0; s < want.size(); s++) {
-        EXPECT_EQ(static_cast<int>(got[s].size()), before[s]) << "stream " << s;
-        for (size_t k = 0; k < got[s].size() && k < want[s].size(); k++)
-          ASSERT_EQ(got[s][k], want[s][k]) << "stream " << s << " item " << k;
-      }
-      std::string errors;
-      EXPECT_TRUE(DecodesCleanly(output, &errors)) << errors;
-    }
-  }
+  const TakeEnd ends[] = {{"10 KB of zeros", 10240, 0, -1},
+                          {"1 MB of zeros", 1 << 20, 0, -1},
+                          {"64 KB of erased flash", 65536, 0xFF, -1},
+                          {"half a picture, zeros", 10240, 0, 0}};
+  for (const Recording* r : {&mp4, &mov})
+    for (const TakeEnd& end : ends) ExpectEveryWholeSampleKept(*r, end);
+}
+
+// Uncompressed sound whose last chunk, shorter than the others, erased flash follows: its claim of
+// a whole chunk runs into the flash, and the frames written in front of it are kept, as in front of
+// unwritten space.
+TEST(Mp4RepairTest, UncompressedAudioInFrontOfErasedFlashKeepsItsLastChunk) {
+  const std::string inputs = "-f lavfi -i testsrc2=size=160x120:rate=30:duration=%V:alpha=%V "
+                             "-f lavfi -i anoisesrc=r=48000:d=%V:seed=%V:a=0.2";
+  const Recording pcm16{"h264_pcm16_mono_tail", "mov",
+                        "-c:v libx264 -preset ultrafast -bf 0 -g 30 -pix_fmt yuv420p -c:a pcm_s16le", inputs, false,
+                        true};
+  const Recording pcm24{"h264_pcm24_quad_tail", "mov",
+                        "-c:v libx264 -preset ultrafast -bf 0 -g 30 -pix_fmt yuv420p -c:a pcm_s24le -ac 4", inputs,
+                        false, true};
+  const Recording proRes{"prores_pcm24_tail", "mov", "-c:v prores_ks -profile:v 1 -c:a pcm_s24le", inputs, false,
+                         true};
+  const TakeEnd ends[] = {{"64 KB of erased flash", 65536, 0xFF, -1}, {"64 KB of zeros", 65536, 0, -1}};
+  for (const Recording* r : {&pcm16, &pcm24, &proRes})
+    for (const TakeEnd& end : ends) ExpectEveryWholeSampleKept(*r, end);
 }
 
 // Quiet 16-bit PCM beside MPEG-4 pictures: its samples near zero read as start codes now and then,
