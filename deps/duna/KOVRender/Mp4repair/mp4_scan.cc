@@ -790,6 +790,21 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
                     SoundGoesOn(window, offset, best.track) && !SoundGoesOn(window, next, best.track) &&
                     SoundThroughout(window, offset, next, best.track);
       }
+      // Nor one whose claim runs into unwritten space or erased flash that goes on to the end of the
+      // view: the data ends there, and the frames written in front of it are kept below (not the head
+      // of a picture that the fill cut).
+      if (!confirmed && best.length > 0) {
+        p = window->GetFragment(offset, n);
+        confirmed = (UnwrittenClaim(p, n, best.length) || UnwrittenClaim(p, n, best.length, 0xFF)) &&
+                    !CutPictureAt(window, offset, true);
+        for (size_t t = 0; confirmed && t < tracks_.size(); t++) {
+          if (tracks_[t]->handlerType != "vide" || !tracks_[t]->codec || LeftOut(static_cast<int>(t))) continue;
+          const MatchResult r = tracks_[t]->codec->Match(window->GetFragment(offset, n), static_cast<int>(n));
+          tracks_[t]->codec->ResetState();
+          confirmed = r.chance <= 0;
+        }
+        p = window->GetFragment(offset, n);
+      }
       // Nor one that a hole cut bytes out of: its frames in front of the hole, then those behind it
       // up to the sample there, in step with it (the frames the hole's bytes put out of step left out).
       int64_t head = 0, tail = 0;

@@ -518,8 +518,9 @@ struct TakeEnd {
 };
 
 // The take ended so, its media data's size left at 0, comes back with every sample that lies wholly
-// before the end, byte for byte, and decodes cleanly.
-void ExpectEveryWholeSampleKept(const Recording& recording, const TakeEnd& end) {
+// before the end, byte for byte, and decodes cleanly. The reference is `reference`'s first variant,
+// by default the recording's.
+void ExpectEveryWholeSampleKept(const Recording& recording, const TakeEnd& end, const Recording* reference = nullptr) {
   SCOPED_TRACE(recording.name + ", " + end.name);
   const std::string original = CameraFile(recording, 2);
   const StreamHashes want = FrameMd5(original, false);
@@ -538,7 +539,7 @@ void ExpectEveryWholeSampleKept(const Recording& recording, const TakeEnd& end) 
   const std::string output = dir.Path("repaired." + recording.extension);
   ASSERT_TRUE(WriteAll(input, data));
   Mp4 mp4;
-  ASSERT_EQ(mp4.Repair(input, CameraFile(recording, 1), output), 0);
+  ASSERT_EQ(mp4.Repair(input, CameraFile(reference ? *reference : recording, 1), output), 0);
   const StreamHashes got = FrameMd5(output, false);
   const std::vector<int> before = PacketsBefore(original, cut);
   ASSERT_EQ(got.size(), want.size());
@@ -567,10 +568,10 @@ TEST(Mp4RepairTest, Mpeg4TakeEndingInFillKeepsItsLastPictureAndSound) {
     for (const TakeEnd& end : ends) ExpectEveryWholeSampleKept(*r, end);
 }
 
-// Uncompressed sound whose last chunk, shorter than the others, erased flash follows: its claim of
-// a whole chunk runs into the flash, and the frames written in front of it are kept, as in front of
-// unwritten space.
-TEST(Mp4RepairTest, UncompressedAudioInFrontOfErasedFlashKeepsItsLastChunk) {
+// Uncompressed sound whose last chunk, shorter than the others, erased flash or unwritten space
+// follows: its claim of a whole chunk runs into the fill, and the frames written in front of it are
+// kept, also where a picture is due behind the chunk and the fill runs on far past the claim.
+TEST(Mp4RepairTest, UncompressedAudioInFrontOfFillKeepsItsLastChunk) {
   const std::string inputs = "-f lavfi -i testsrc2=size=160x120:rate=30:duration=%V:alpha=%V "
                              "-f lavfi -i anoisesrc=r=48000:d=%V:seed=%V:a=0.2";
   const Recording pcm16{"h264_pcm16_mono_tail", "mov",
@@ -581,9 +582,26 @@ TEST(Mp4RepairTest, UncompressedAudioInFrontOfErasedFlashKeepsItsLastChunk) {
                         false, true};
   const Recording proRes{"prores_pcm24_tail", "mov", "-c:v prores_ks -profile:v 1 -c:a pcm_s24le", inputs, false,
                          true};
-  const TakeEnd ends[] = {{"64 KB of erased flash", 65536, 0xFF, -1}, {"64 KB of zeros", 65536, 0, -1}};
+  // (The head of a picture that the fill cut is no sound.)
+  const TakeEnd ends[] = {{"64 KB of erased flash", 65536, 0xFF, -1},
+                          {"64 KB of zeros", 65536, 0, -1},
+                          {"1 MB of zeros", 1 << 20, 0, -1},
+                          {"half a picture, zeros", 65536, 0, 0}};
   for (const Recording* r : {&pcm16, &pcm24, &proRes})
     for (const TakeEnd& end : ends) ExpectEveryWholeSampleKept(*r, end);
+  // qtmux's last chunk of 32 KB behind the last picture, a take of 3 s beside a reference of 1.33 s
+  // whose chunks hold up to 44 KB.
+  const auto qtmux = [](const std::string& name, int pictures, int buffers) {
+    return Recording{name, "mov",
+                     "videotestsrc num-buffers=" + std::to_string(pictures) + " pattern=snow ! "
+                     "video/x-raw,width=160,height=120,framerate=30/1 ! x264enc bframes=0 key-int-max=30 ! "
+                     "video/x-h264,stream-format=avc,alignment=au ! qtmux name=m ! filesink location=%O "
+                     "audiotestsrc num-buffers=" + std::to_string(buffers) + " wave=white-noise ! "
+                     "audio/x-raw,rate=44100,channels=2,format=S16LE ! m.",
+                     "", true, true};
+  };
+  const Recording shortReference = qtmux("gst_qtmux_pcm_40", 40, 62), take = qtmux("gst_qtmux_pcm_90", 90, 140);
+  for (const TakeEnd& end : ends) ExpectEveryWholeSampleKept(take, end, &shortReference);
 }
 
 // Quiet 16-bit PCM beside MPEG-4 pictures: its samples near zero read as start codes now and then,
