@@ -118,7 +118,7 @@ int64_t Mp4::PastLeftOutSamples(const std::shared_ptr<BufferedAtom>& window, int
   }
   int64_t length = window->end - window->begin;
   int64_t stop = depth > 0 ? length : std::min(length, offset + reach);
-  int64_t adjacent = -1, looser = -1;
+  int64_t adjacent = -1, looser = -1, erasedFrom = -1;
   // Uncompressed audio next: it has no structure to confirm, but sound of its format begins there.
   const AVCodecContext* audio = depth > 0 && ClaimsAnyBytes(nextTrack) ? tracks_[nextTrack]->codec->context : nullptr;
   int64_t audioFrames = 0;  // of its shortest chunk: sound over a whole chunk tells it from other bytes
@@ -203,11 +203,24 @@ int64_t Mp4::PastLeftOutSamples(const std::shared_ptr<BufferedAtom>& window, int
     // type 0, a picture shown by none other, opens with a zero byte too).
     if (m >= 8 && p[0] == 0 && p[4] == 0) {
       const uint8_t* nonzero = std::find_if(p, p + m, [](uint8_t b) { return b != 0; });
-      if (nonzero == p + m && at + m >= length) break;
+      // Zeros that run on to the data's end are unwritten space: the data ends in front of them.
+      if (nonzero == p + m && at + m >= length) {
+        if (depth == 0) return length;
+        break;
+      }
       if (nonzero - p >= 4) {
         at += (nonzero - p) - 3;
         continue;
       }
+    }
+    // So does erased flash (0xFF); where its run begins is found once.
+    if (depth == 0 && m >= 8 && p[0] == 0xFF && at + m >= length) {
+      if (erasedFrom < 0) {
+        const uint8_t* q = p + m;
+        while (q > p && q[-1] == 0xFF) q--;
+        erasedFrom = at + (q - p);
+      }
+      if (at >= erasedFrom) return length;
     }
     // Behind the last left-out samples, the data's end or zeros may cut the next picture.
     if (depth == 0 ? KeptSampleAt(p, m, at, length) || CutPictureAt(window, at) || CutPictureAt(window, at, true)

@@ -519,8 +519,9 @@ struct TakeEnd {
 
 // The take ended so, its media data's size left at 0, comes back with every sample that lies wholly
 // before the end, byte for byte, and decodes cleanly. The reference is `reference`'s first variant,
-// by default the recording's.
-void ExpectEveryWholeSampleKept(const Recording& recording, const TakeEnd& end, const Recording* reference = nullptr) {
+// by default the recording's; `streams` (0: all) of the original's streams come back, the first.
+void ExpectEveryWholeSampleKept(const Recording& recording, const TakeEnd& end, const Recording* reference = nullptr,
+                                size_t streams = 0) {
   SCOPED_TRACE(recording.name + ", " + end.name);
   const std::string original = CameraFile(recording, 2);
   const StreamHashes want = FrameMd5(original, false);
@@ -542,8 +543,8 @@ void ExpectEveryWholeSampleKept(const Recording& recording, const TakeEnd& end, 
   ASSERT_EQ(mp4.Repair(input, CameraFile(reference ? *reference : recording, 1), output), 0);
   const StreamHashes got = FrameMd5(output, false);
   const std::vector<int> before = PacketsBefore(original, cut);
-  ASSERT_EQ(got.size(), want.size());
-  for (size_t s = 0; s < want.size(); s++) {
+  ASSERT_EQ(got.size(), streams ? streams : want.size());
+  for (size_t s = 0; s < got.size(); s++) {
     EXPECT_EQ(static_cast<int>(got[s].size()), before[s]) << "stream " << s;
     for (size_t k = 0; k < got[s].size() && k < want[s].size(); k++)
       ASSERT_EQ(got[s][k], want[s][k]) << "stream " << s << " item " << k;
@@ -602,6 +603,26 @@ TEST(Mp4RepairTest, UncompressedAudioInFrontOfFillKeepsItsLastChunk) {
   };
   const Recording shortReference = qtmux("gst_qtmux_pcm_40", 40, 62), take = qtmux("gst_qtmux_pcm_90", 90, 140);
   for (const TakeEnd& end : ends) ExpectEveryWholeSampleKept(take, end, &shortReference);
+}
+
+// Sound of a kind the engine leaves out (Opus, AC-3) behind the last pictures, then unwritten space
+// or erased flash: the fill is where the data ends, and the last picture in front of the left-out
+// frames is kept; a picture that the fill cut is left out alone.
+TEST(Mp4RepairTest, PicturesInFrontOfLeftOutSoundAndFillAreKept) {
+  const std::string inputs = "-f lavfi -i testsrc2=size=160x120:rate=30:duration=%V:alpha=%V "
+                             "-f lavfi -i anoisesrc=r=48000:d=%V:seed=%V:a=0.2";
+  const Recording opus{"h264_opus_tail", "mp4",
+                       "-c:v libx264 -preset ultrafast -bf 0 -g 30 -pix_fmt yuv420p -c:a libopus -b:a 64k", inputs};
+  const Recording ac3{"hevc_ac3_tail", "mov",
+                      "-c:v libx265 -preset ultrafast -x265-params keyint=30:log-level=error -pix_fmt yuv420p "
+                      "-c:a ac3 -b:a 96k",
+                      inputs};
+  const TakeEnd ends[] = {{"10 KB of zeros", 10240, 0, -1},
+                          {"64 KB of erased flash", 65536, 0xFF, -1},
+                          {"half a picture, zeros", 10240, 0, 0},
+                          {"half a sound frame, zeros", 10240, 0, 1}};
+  for (const Recording* r : {&opus, &ac3})
+    for (const TakeEnd& end : ends) ExpectEveryWholeSampleKept(*r, end, nullptr, 1);
 }
 
 // Quiet 16-bit PCM beside MPEG-4 pictures: its samples near zero read as start codes now and then,
