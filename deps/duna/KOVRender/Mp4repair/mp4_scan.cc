@@ -837,14 +837,16 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
       p = window->GetFragment(offset, n);
     }
     // A sample that runs on into erased flash (0xFF) lost its end: no sample. Quiet uncompressed
-    // sound ends in such bytes too (samples of -1): its claim lost its end only where they go on.
+    // sound ends in such bytes too (samples of -1): its claim lost its end only where they go on, or
+    // run on to the end of the view.
     auto erased = [](const uint8_t* q, int64_t k) {
       return std::all_of(q, q + k, [](uint8_t b) { return b == 0xFF; });
     };
     if (best.chance != 0 && best.length >= kErasedTail && best.length <= n &&
         erased(p + best.length - kErasedTail, kErasedTail) &&
         (!claimsBytes(best.track) ||
-         (best.length < n && erased(p + best.length, std::min<int64_t>(kErasedTail, n - best.length))))) {
+         (best.length < n && erased(p + best.length, std::min<int64_t>(kErasedTail, n - best.length))) ||
+         UnwrittenClaim(p, n, best.length, 0xFF))) {
       // The frames of a chunk written before erased flash that runs on to the end are kept.
       const int64_t written = claimsBytes(best.track) && UnwrittenClaim(p, n, best.length, 0xFF)
                                   ? WrittenPart(p, best.length,

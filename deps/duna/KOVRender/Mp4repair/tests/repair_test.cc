@@ -605,6 +605,37 @@ TEST(Mp4RepairTest, UncompressedAudioInFrontOfFillKeepsItsLastChunk) {
   for (const TakeEnd& end : ends) ExpectEveryWholeSampleKept(take, end, &shortReference);
 }
 
+// A fragmented take whose last fragment's uncompressed sound erased flash follows up to the data's
+// end: the sound ends where the flash begins (its last packet made whole), the flash is not kept as
+// samples of -1 past the last picture (behind 2 s of sound, 0.67 s of them were).
+TEST(Mp4RepairTest, FragmentedSoundInFrontOfErasedFlashEndsWhereTheFlashBegins) {
+  const Recording fragmented{"hevc_pcm16_fragmented_tail", "mov",
+                             "-c:v libx265 -preset ultrafast -x265-params keyint=30:log-level=error "
+                             "-pix_fmt yuv420p -c:a pcm_s16le -movflags frag_keyframe+empty_moov",
+                             "-f lavfi -i testsrc2=size=160x120:rate=30:duration=%V:alpha=%V "
+                             "-f lavfi -i anoisesrc=r=48000:d=%V:seed=%V:a=0.2",
+                             false, true};
+  const std::string original = CameraFile(fragmented, 2);
+  std::vector<uint8_t> data = ReadAll(original);
+  uint64_t end = 0;
+  for (const fftest::Box& box : fftest::ListBoxes(data, 0, data.size()))
+    if (box.type == "mdat") end = box.offset + box.size;
+  ASSERT_GT(end, 0u);
+  data.resize(end);
+  data.resize(data.size() + 65536, 0xFF);
+  TempDir dir;
+  const std::string damaged = dir.Path("damaged.mov"), output = dir.Path("repaired.mov");
+  ASSERT_TRUE(WriteAll(damaged, data));
+  Mp4 mp4;
+  ASSERT_EQ(mp4.Repair(damaged, CameraFile(fragmented, 1), output), 0);
+  const StreamHashes want = FrameMd5(original, false), got = FrameMd5(output, false);
+  ASSERT_EQ(got.size(), 2u);
+  // The sound is the original's, its last packet filled up to a whole one at most (as in front of
+  // unwritten space).
+  ASSERT_LE(got[1].size(), want[1].size());
+  for (size_t k = 0; k + 1 < got[1].size(); k++) EXPECT_EQ(got[1][k], want[1][k]) << "item " << k;
+}
+
 // Sound of a kind the engine leaves out (Opus, AC-3) behind the last pictures, then unwritten space
 // or erased flash: the fill is where the data ends, and the last picture in front of the left-out
 // frames is kept; a picture that the fill cut is left out alone.
