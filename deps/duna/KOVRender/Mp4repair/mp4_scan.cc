@@ -790,6 +790,38 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
                     SoundGoesOn(window, offset, best.track) && !SoundGoesOn(window, next, best.track) &&
                     SoundThroughout(window, offset, next, best.track);
       }
+      // Nor the recording's last chunk, longer than the claim (by a chunk at most), whose sound runs on
+      // into unwritten space or erased flash that goes on to the end of the view: it ends where the
+      // fill begins.
+      if (!confirmed && best.length > 0) {
+        p = window->GetFragment(offset, n);
+        const int64_t fill = FillRunStart(p, n), unit = std::max<int64_t>(tracks_[best.track]->BytesPerSample(), 1);
+        const std::vector<int64_t>& sizes = ChunkSizes(best.track);
+        const int64_t largest = sizes.empty() ? 0 : *std::max_element(sizes.begin(), sizes.end());
+        const int64_t end = (fill + unit - 1) / unit * unit;
+        // (No picture, whole or cut by the fill, begins behind the claim.)
+        const auto pictureAt = [&](int64_t at) {
+          if (CutPictureAt(window, at) || CutPictureAt(window, at, true) || ProResFrameAt(window, at)) return true;
+          for (size_t t = 0; t < tracks_.size(); t++) {
+            if (tracks_[t]->handlerType != "vide" || !tracks_[t]->codec || LeftOut(static_cast<int>(t))) continue;
+            const int64_t m = std::min(length - at, kMaxView);
+            const MatchResult r = tracks_[t]->codec->Match(window->GetFragment(at, m), static_cast<int>(m));
+            tracks_[t]->codec->ResetState();
+            if (r.chance > 0) return true;
+          }
+          return false;
+        };
+        bool picture = false;
+        for (int64_t at = offset + best.length; fill > int64_t(best.length) && at < offset + fill && !picture; at++)
+          picture = pictureAt(at);
+        if (!picture && fill > int64_t(best.length) && end <= n && end - int64_t(best.length) <= largest &&
+            SoundThroughout(window, offset, fill, best.track)) {
+          best.length = static_cast<uint32_t>(end);
+          next = offset + end;
+          confirmed = true;
+        }
+        p = window->GetFragment(offset, n);
+      }
       // Nor one whose claim runs into unwritten space or erased flash that goes on to the end of the
       // view: the data ends there, and the frames written in front of it are kept below (not the head
       // of a picture that the fill cut).

@@ -583,6 +583,7 @@ TEST(Mp4RepairTest, UncompressedAudioInFrontOfFillKeepsItsLastChunk) {
                         false, true};
   const Recording proRes{"prores_pcm24_tail", "mov", "-c:v prores_ks -profile:v 1 -c:a pcm_s24le", inputs, false,
                          true};
+
   // (The head of a picture that the fill cut is no sound.)
   const TakeEnd ends[] = {{"64 KB of erased flash", 65536, 0xFF, -1},
                           {"64 KB of zeros", 65536, 0, -1},
@@ -590,6 +591,18 @@ TEST(Mp4RepairTest, UncompressedAudioInFrontOfFillKeepsItsLastChunk) {
                           {"half a picture, zeros", 65536, 0, 0}};
   for (const Recording* r : {&pcm16, &pcm24, &proRes})
     for (const TakeEnd& end : ends) ExpectEveryWholeSampleKept(*r, end);
+  // ffmpeg's last chunk behind the last HEVC picture of 3 s, 5376 bytes, longer than the claim of the
+  // 4096 of a reference of 2 s.
+  const auto hevc = [](const std::string& name, const std::string& seconds) {
+    return Recording{name, "mov",
+                     "-c:v libx265 -preset ultrafast -x265-params keyint=30:log-level=error -pix_fmt yuv420p "
+                     "-c:a pcm_s16le",
+                     "-f lavfi -i testsrc2=size=160x120:rate=30:duration=" + seconds + ":alpha=%V "
+                     "-f lavfi -i anoisesrc=r=48000:d=" + seconds + ":seed=%V:a=0.2",
+                     false, true};
+  };
+  const Recording hevcReference = hevc("hevc_pcm16_mono_2s", "2"), hevcTake = hevc("hevc_pcm16_mono_3s", "3");
+  for (size_t k = 0; k < 3; k++) ExpectEveryWholeSampleKept(hevcTake, ends[k], &hevcReference);
   // qtmux's last chunk of 32 KB behind the last picture, a take of 3 s beside a reference of 1.33 s
   // whose chunks hold up to 44 KB.
   const auto qtmux = [](const std::string& name, int pictures, int buffers) {
