@@ -4,7 +4,6 @@
 
 #include "av_toolbox/kov_packet.h"
 #include "ffmpeg_helpers.h"
-#include "llog.h"
 #include "log_level.h"
 
 extern "C" {
@@ -133,7 +132,6 @@ MatchResult ALACCodec::Match(const uint8_t* buf, int len) {
   packet->size = 0;
   int64_t bits = AlacFrameBits(context);
   if (bits < 0) bits = 0;
-  LOG(1) << "Alac length in bits: " << bits << " in bytes: " << ((bits - 1) / 8 + 1) << "\n";
   // Bytes the decoder refuses, or that decode to another channel count, are no ALAC frame.
   bool plausible = decoded >= 0 && got && frame->ch_layout.nb_channels == context->ch_layout.nb_channels;
   if (bits >= 89 && plausible) {

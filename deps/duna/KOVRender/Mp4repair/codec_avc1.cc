@@ -1,7 +1,6 @@
 #include "codec_avc1.h"
 
 #include <algorithm>
-#include <iostream>
 #include <vector>
 
 #include "ffmpeg_helpers.h"
@@ -94,10 +93,7 @@ uint32_t NalInfo::golomb(BitCursor& c) {
     uint32_t b = readBits(1, c);
     if (c.overrun) return uint32_t(-1);
     if (b) break;
-    if (++zeros > 20) {
-      std::cerr << "Failed reading golomb: too large!\n";
-      return uint32_t(-1);
-    }
+    if (++zeros > 20) return uint32_t(-1);
   }
   uint32_t rest = readBits(zeros, c);
   if (c.overrun) return uint32_t(-1);
@@ -108,22 +104,12 @@ bool NalInfo::getNalInfo(const H264sps& sps, int available, const uint8_t* buf) 
   *this = NalInfo();
   if (available < 5 || buf[0] != 0) return false;
   int32_t l = (buf[1] << 16) | (buf[2] << 8) | buf[3];
-  if (l > 8388608) {
-    LOG(1) << "Max AVC1 length exceeded.\n";
-    return false;
-  }
-  if (int64_t(l) + 4 > available) {
-    if (l > available) LOG(1) << "Buffer size exceeded (" << l << " > " << available << ").\n";
-    return false;
-  }
+  if (l > 8388608 || int64_t(l) + 4 > available) return false;
   if (l < 1) return false;
   length = l + 4;
   zeroEnd = buf[length - 1] == 0;
   uint8_t header = buf[4];
-  if (header & 0x80) {
-    LOG(1) << "Forbidden first bit 1.\n";
-    return false;
-  }
+  if (header & 0x80) return false;
   refIdc = header >> 5;
   type = header & 31;
   // An IDR picture is always a reference.
@@ -131,10 +117,7 @@ bool NalInfo::getNalInfo(const H264sps& sps, int available, const uint8_t* buf) 
   if (type != 1 && type != 5) return true;
   // A still picture's slice (every macroblock skipped) takes a few bytes: the header and what
   // the slice header needs of them.
-  if (l < 3) {
-    LOG(1) << "Length too short! (" << l << " < 3).\n";
-    return false;
-  }
+  if (l < 3) return false;
   uint8_t payload[kSliceHeaderBytes];
   const size_t kept = Unescape(buf + 5, static_cast<size_t>(l - 1), payload, kSliceHeaderBytes);
   BitCursor c{payload, 0, payload + kept, false};
@@ -144,10 +127,7 @@ bool NalInfo::getNalInfo(const H264sps& sps, int available, const uint8_t* buf) 
   v = golomb(c);
   if (v == uint32_t(-1)) return false;
   sliceType = static_cast<int32_t>(v);
-  if (sliceType >= 10) {
-    LOG(1) << "Invalid slice type (" << sliceType << "), probably this is not an avc1 sample.\n";
-    return false;
-  }
+  if (sliceType >= 10) return false;
   // An IDR picture's slices are intra coded (I or SI).
   if (type == 5 && sliceType % 5 != 2 && sliceType % 5 != 4) return false;
   v = golomb(c);
@@ -191,10 +171,7 @@ MatchResult AVC1Codec::Match(const uint8_t* buf, int len) {
   int32_t l = (buf[1] << 16) | (buf[2] << 8) | buf[3];
   int firstType = buf[4] & 31;
   if (l == 0 || firstType == 0) return r;
-  if (firstType >= 13) {
-    LOG(1) << "avc1: No match because of NAL type: " << firstType << "\n";
-    return r;
-  }
+  if (firstType >= 13) return r;
   if (!context) return r;
   H264sps sps;
   if (!Sps(&sps)) return r;
@@ -214,14 +191,7 @@ MatchResult AVC1Codec::Match(const uint8_t* buf, int len) {
   // the second field of the same frame.
   auto startsPicture = [&](const NalInfo& nal) {
     if (nal.ppsId != firstSlice.ppsId || nal.frameNum != firstSlice.frameNum) return true;
-    if (nal.refIdc != firstSlice.refIdc) {
-      LOG(1) << "Different ref idc.\n";
-      return true;
-    }
-    if (nal.idr != firstSlice.idr) {
-      LOG(1) << "Different NAL type (5, 1).\n";
-      return true;
-    }
+    if (nal.refIdc != firstSlice.refIdc || nal.idr != firstSlice.idr) return true;
     if (nal.idr && nal.idrPicId != firstSlice.idrPicId) return true;
     if (nal.firstMb == 0) {
       int field = nal.fieldPic ? (nal.bottomField ? 2 : 1) : 1;

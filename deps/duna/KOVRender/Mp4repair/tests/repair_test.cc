@@ -4418,6 +4418,54 @@ TEST(Mp4RepairTest, InterruptFromAnotherThreadStopsTheScan) {
   EXPECT_FALSE(Exists(dir.Path("out.mov")));
 }
 
+// The H.264 camera file cut before its movie box, with `fill` half way into its media data (a long
+// run of damage inside the take).
+std::string DamagedInside(const TempDir& dir, const std::vector<uint8_t>& fill) {
+  const std::vector<uint8_t> data = ReadAll(CameraFile(kH264Aac, 2));
+  const fftest::Box mdat = TopBox(data, "mdat");
+  const fftest::Box moov = TopBox(data, "moov");
+  const uint64_t middle = mdat.offset + mdat.header + (moov.offset - mdat.offset) / 2;
+  const auto half = data.begin() + static_cast<std::ptrdiff_t>(middle);
+  std::vector<uint8_t> out(data.begin(), half);
+  out.insert(out.end(), fill.begin(), fill.end());
+  out.insert(out.end(), half, data.begin() + static_cast<std::ptrdiff_t>(moov.offset));
+  WriteAll(dir.Path("damaged.mp4"), out);
+  return dir.Path("damaged.mp4");
+}
+
+// Damage of `bytes` bytes: "random", "ff", a repeating five-byte "pattern", or what reads as a
+// unit head every few bytes: "units" (4-byte lengths of small slices), "startcodes".
+std::vector<uint8_t> DamageOf(const std::string& kind, size_t bytes) {
+  std::vector<uint8_t> unit;
+  if (kind == "ff") unit = {0xff};
+  if (kind == "pattern") unit = {0x12, 0x34, 0x56, 0x78, 0x9a};
+  if (kind == "units")
+    unit = {0, 0, 0, 6, 0x65, 0x88, 0x84, 0, 0x21, 0xff, 0, 0, 0, 5, 0x41, 0x9a, 0x02, 0x11, 0x33};
+  if (kind == "startcodes") unit = {0, 0, 1, 0x65, 0x88, 0x80, 0, 0, 1, 0xb6, 0x10};
+  std::vector<uint8_t> out(bytes);
+  uint32_t state = 12345;
+  for (size_t i = 0; i < bytes; i++) {
+    state = state * 1664525u + 1013904223u;
+    out[i] = unit.empty() ? static_cast<uint8_t>(state >> 24) : unit[i % unit.size()];
+  }
+  return out;
+}
+
+// Recognisers are asked at every byte of damage: their refusals write no log line each (the
+// application writes its log to the user's disk), however long the damage.
+TEST(Mp4RepairTest, LongDamageWritesNoLogLinePerByte) {
+  const std::string reference = CameraFile(kH264Aac, 1);
+  constexpr size_t kDamage = 1 << 20;
+  for (const char* kind : {"random", "units", "startcodes"}) {
+    SCOPED_TRACE(kind);
+    TempDir dir;
+    const RepairOutcome o = RepairCapturingLog(DamagedInside(dir, DamageOf(kind, kDamage)), reference,
+                                               dir.Path("out.mp4"));
+    EXPECT_LT(std::count(o.log.begin(), o.log.end(), '\n'), static_cast<std::ptrdiff_t>(kDamage / 1024))
+        << o.log.substr(o.log.size() - std::min<size_t>(o.log.size(), 2000));
+  }
+}
+
 // The damaged file cut short while it is repaired (a card pulled, a copy overwritten), when the
 // scan reaches a point: the repair ends with the read error and leaves no output, or, where it had
 // read all that it needed, writes the file that an undisturbed repair writes. The process lives on.
