@@ -185,8 +185,10 @@ class Mp4 {
   // Whether inside a picture's claim [at, end) a picture begins that samples follow one behind the
   // other up to `end` (the claim of a unit length that damage raised, or read in a damaged tail).
   bool SamplesRunInside(const std::shared_ptr<BufferedAtom>& window, int64_t at, int64_t end);
-  // Where the samples go on behind damaged bytes at offset, or -1; `track` is the track of the
-  // sample found there.
+  // Raises the working percent to where the scan has read `offset` of `length` bytes.
+  void ReportScanned(int64_t offset, int64_t length);
+  // Where the samples go on behind damaged bytes at offset, or -1 (also when stopped); `track` is
+  // the track of the sample found there.
   int64_t Resync(const std::shared_ptr<BufferedAtom>& window, int64_t offset, int* track);
   // Of several tracks of sound alone: whether `left` more frames of the tracks that read frames run
   // from `at` one behind the other (with a chunk of uncompressed sound of one of the reference's

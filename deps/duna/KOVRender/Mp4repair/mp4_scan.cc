@@ -416,12 +416,7 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
       stop_.store(false);
       return 4;
     }
-    int percent = static_cast<int>(offset * 100 / length);
-    if (percent > workingPercent_.load()) {
-      workingPercent_.store(percent);
-      LOG(1) << "Processed: " << percent << "%\n";
-      if (progress_) progress_(percent);
-    }
+    ReportScanned(offset, length);
     int64_t n = std::min(length - offset, kMaxView);
     const uint8_t* p = window->GetFragment(offset, n);
     uint32_t word = n >= 4 ? BE32(p) : 0;
@@ -1237,6 +1232,9 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
             damageRuns[t]++;
           }
         offset = resumed;
+      } else if (stop_.load()) {
+        // Stopped inside the search: the loop's top ends the scan.
+        continue;
       } else {
         if (length - offset < 65000)
           LOG(1) << "We are at the end of the file: " << offset;
@@ -1859,6 +1857,14 @@ bool Mp4::StructuredSampleAt(const std::shared_ptr<BufferedAtom>& window, int64_
   return false;
 }
 
+void Mp4::ReportScanned(int64_t offset, int64_t length) {
+  const int percent = static_cast<int>(offset * 100 / length);
+  if (percent <= workingPercent_.load()) return;
+  workingPercent_.store(percent);
+  LOG(1) << "Processed: " << percent << "%\n";
+  if (progress_) progress_(percent);
+}
+
 int64_t Mp4::Resync(const std::shared_ptr<BufferedAtom>& window, int64_t offset, int* track) {
   // Where nothing is recognised, the next sample of a track with structure (not uncompressed
   // audio) that the sample behind it confirms is where the scan goes on, however far the damage
@@ -1884,7 +1890,15 @@ int64_t Mp4::Resync(const std::shared_ptr<BufferedAtom>& window, int64_t offset,
   auto opens = [&](const uint8_t* q, int64_t k) {
     return aac ? aac->OpensLikeTheReference(q, static_cast<int>(k)) : alac->HeadFits(q, static_cast<int>(k));
   };
+  // Damage may run for gigabytes: the progress moves and a stop is honoured inside it.
+  constexpr int64_t kCheckEvery = 1 << 16;
+  int64_t nextCheck = offset + kCheckEvery;
   for (int64_t at = offset + 1; at < length;) {
+    if (at >= nextCheck) {
+      if (stop_.load()) return -1;
+      ReportScanned(at, length);
+      nextCheck = at + kCheckEvery;
+    }
     int64_t m = std::min(length - at, kMaxView);
     const uint8_t* p = window->GetFragment(at, m);
     // A mono ALAC frame opens with up to five zero bytes (its header and first predictor's type).

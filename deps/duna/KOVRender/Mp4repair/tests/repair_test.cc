@@ -4466,6 +4466,28 @@ TEST(Mp4RepairTest, LongDamageWritesNoLogLinePerByte) {
   }
 }
 
+// Through a long run of damage the progress moves on and a stop ends the scan there: the repair
+// stopped half way reports no percent near the end.
+TEST(Mp4RepairTest, ProgressMovesAndAStopIsHonouredInsideLongDamage) {
+  const std::string reference = CameraFile(kH264Aac, 1);
+  for (const char* kind : {"random", "ff", "pattern"}) {
+    SCOPED_TRACE(kind);
+    TempDir dir;
+    const std::string damaged = DamagedInside(dir, DamageOf(kind, 8 << 20));
+    Mp4 mp4;
+    std::vector<int> seen;
+    mp4.OnProgress([&](int percent) {
+      seen.push_back(percent);
+      if (percent >= 50) mp4.Interrupt();
+    });
+    EXPECT_EQ(mp4.Repair(damaged, reference, dir.Path("out.mp4")), 4);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [](int p) { return p > 5 && p < 95; }));
+    EXPECT_LT(seen.back(), 60);
+    EXPECT_FALSE(Exists(dir.Path("out.mp4")));
+  }
+}
+
 // The damaged file cut short while it is repaired (a card pulled, a copy overwritten), when the
 // scan reaches a point: the repair ends with the read error and leaves no output, or, where it had
 // read all that it needed, writes the file that an undisturbed repair writes. The process lives on.
