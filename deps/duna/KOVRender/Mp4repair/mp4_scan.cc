@@ -1890,6 +1890,10 @@ int64_t Mp4::Resync(const std::shared_ptr<BufferedAtom>& window, int64_t offset,
   auto opens = [&](const uint8_t* q, int64_t k) {
     return aac ? aac->OpensLikeTheReference(q, static_cast<int>(k)) : alac->HeadFits(q, static_cast<int>(k));
   };
+  // The tracks whose samples mark where the scan goes on, asked at every byte.
+  std::vector<size_t> resyncAnchors;
+  for (size_t i = 0; i < tracks_.size(); i++)
+    if (ResyncAnchor(static_cast<int>(i))) resyncAnchors.push_back(i);
   // Damage may run for gigabytes: the progress moves and a stop is honoured inside it.
   constexpr int64_t kCheckEvery = 1 << 16;
   int64_t nextCheck = offset + kCheckEvery;
@@ -1918,8 +1922,7 @@ int64_t Mp4::Resync(const std::shared_ptr<BufferedAtom>& window, int64_t offset,
       at += std::max<int64_t>(1, (nonzero - p) - zeroHead);
       continue;
     }
-    for (size_t i = 0; i < tracks_.size(); i++) {
-      if (!ResyncAnchor(static_cast<int>(i))) continue;
+    for (size_t i : resyncAnchors) {
       MatchResult r = tracks_[i]->codec->Match(p, static_cast<int>(m));
       tracks_[i]->codec->ResetState();
       if (r.chance <= 0 || r.length == 0 || at + r.length > length) continue;
