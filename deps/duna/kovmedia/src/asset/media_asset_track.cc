@@ -53,8 +53,9 @@ double Rotation(const AVStream* stream, bool* mirrored) {
   memcpy(matrix, data, sizeof(matrix));
   if (double(matrix[0]) * matrix[4] - double(matrix[1]) * matrix[3] < 0) {
     *mirrored = true;
-    matrix[0] = -matrix[0];
-    matrix[1] = -matrix[1];
+    // The most negative 16.16 value has no negation; its neighbour serves.
+    matrix[0] = matrix[0] == INT32_MIN ? INT32_MAX : -matrix[0];
+    matrix[1] = matrix[1] == INT32_MIN ? INT32_MAX : -matrix[1];
   }
   double angle = -av_display_rotation_get(matrix);
   if (std::isnan(angle)) return 0.0;

@@ -274,6 +274,17 @@ TEST(MediaAssetTest, RotationDurationAndFrameTimes) {
   EXPECT_DOUBLE_EQ(rotated->FirstTrackWithMediaType(AVMEDIA_TYPE_VIDEO)->rotate,
                    std::fmod(360.0 - counterClockwise, 360.0));
 
+  // A mirroring matrix whose first entry is the most negative 16.16 value: read as a mirror
+  // without a turn (its negation once overflowed).
+  fftest::TempDir dir;
+  const std::string extreme = dir.Path("extreme.mp4");
+  ASSERT_TRUE(fftest::WriteAll(extreme, fftest::ReadAll(test::Fixtures().h264)));
+  ASSERT_TRUE(fftest::SetTrackMatrix(extreme, -32768, 0, 0, 1));
+  const auto track = Loaded(extreme)->FirstTrackWithMediaType(AVMEDIA_TYPE_VIDEO);
+  ASSERT_TRUE(track);
+  EXPECT_TRUE(track->mirrored);
+  EXPECT_DOUBLE_EQ(track->rotate, 0.0);
+
   auto audio = Loaded(test::Fixtures().audio);
   ASSERT_EQ(audio->Tracks().size(), 1u);
   EXPECT_FALSE(audio->FirstTrackWithMediaType(AVMEDIA_TYPE_VIDEO));
