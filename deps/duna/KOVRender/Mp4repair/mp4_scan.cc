@@ -2343,13 +2343,18 @@ int64_t Mp4::CutTrailerStart(const std::string& damaged, int64_t start, int64_t 
     const int64_t bytes = std::min(end + kMarker - 1, fileSize) - begin;
     block.resize(static_cast<size_t>(bytes));
     file.ReadAt(begin, reinterpret_cast<char*>(block.data()), bytes);
-    for (int64_t i = std::min(end, fileSize - kMarker + 1) - begin - 1; i >= 0; i--) {
+    // Box starts i below `limit`, last first, found by their type's first letter.
+    for (int64_t limit = std::min(end, fileSize - kMarker + 1) - begin; limit > 0;) {
+      const void* z = memrchr(block.data() + 4, 'z', static_cast<size_t>(limit));
+      if (!z) break;
+      const int64_t i = static_cast<const uint8_t*>(z) - block.data() - 4;
       const uint8_t* q = block.data() + i;
       const int64_t size = BE32(q);
       if (Is4(q + 4, "zort") && size >= kMarker && size <= kLargestMarker && size <= fileSize - begin - i) {
         LOG(1) << "The damaged file ends with the camera's marker box at " << begin + i << " and a trailer cut short";
         return begin + i;
       }
+      limit = i;
     }
     end = begin;
   }
