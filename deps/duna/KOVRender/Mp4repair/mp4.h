@@ -303,8 +303,8 @@ class Mp4 {
   // -1 where none does.
   int64_t ChunkBeginBefore(const std::shared_ptr<BufferedAtom>& window, int64_t from, int64_t at, int track);
   // Whether an H.264 or HEVC picture of a kept track begins at `at` and runs past the data's end
-  // (a unit of it does, behind whole units of it); with `zeroed`, whether its H.264 slice ends in
-  // zeros there instead (damage wrote over its end).
+  // (a unit of it does, behind whole units of it); with `zeroed`, whether its H.264 or HEVC slice
+  // ends in zeros there instead (damage wrote over its end).
   bool CutPictureAt(const std::shared_ptr<BufferedAtom>& window, int64_t at, bool zeroed = false);
   // Whether a ProRes frame of a kept track begins at `at` (its size and "icpf" header), whole or
   // damaged.

@@ -167,7 +167,8 @@ bool Mp4::CutPictureAt(const std::shared_ptr<BufferedAtom>& window, int64_t at, 
     if (at + 4 + unit > length) return !zeroed;
     const int avcType = p[4] & 31, hevcType = (p[4] >> 1) & 63;
     // A slice ends in a non-zero byte (its stop bit).
-    if (zeroed && avcUnit && (avcType == 1 || avcType == 5)) return *window->GetFragment(at + 3 + unit, 1) == 0;
+    if (zeroed && ((avcUnit && (avcType == 1 || avcType == 5)) || (hevcUnit && HevcSlice(hevcType))))
+      return *window->GetFragment(at + 3 + unit, 1) == 0;
     const bool opens = (avcUnit && (avcType == 1 || avcType == 5 || (avcType >= 6 && avcType <= 9))) ||
                        (hevcUnit && (HevcSlice(hevcType) || HevcOpensAccessUnit(hevcType)));
     if (!opens) return false;

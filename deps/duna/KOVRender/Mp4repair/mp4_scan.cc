@@ -945,8 +945,14 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
       p = window->GetFragment(offset, n);
       // The frames of a chunk written before the camera stopped are kept.
       int64_t written = 0;
-      if (claimsBytes(best.track) && UnwrittenClaim(p, n, best.length))
-        written = WrittenPart(p, best.length, std::max<int64_t>(tracks_[best.track]->BytesPerSample(), 1));
+      if (claimsBytes(best.track) && UnwrittenClaim(p, n, best.length)) {
+        const int64_t frame = std::max<int64_t>(tracks_[best.track]->BytesPerSample(), 1);
+        written = WrittenPart(p, best.length, frame);
+        // The head of a picture whose end the zeros wrote over is no sound: the chunk ends where it begins.
+        for (int64_t at = frame; at < written; at += frame)
+          if (CutPictureAt(window, offset + at, true)) written = at;
+        p = window->GetFragment(offset, n);
+      }
       if (written > 0) {
         LOG(1) << "Chunk cut by unwritten space at: " << (offset + written) << ", its " << written
                << " written bytes kept";

@@ -603,6 +603,9 @@ TEST(Mp4RepairTest, UncompressedAudioInFrontOfFillKeepsItsLastChunk) {
   };
   const Recording hevcReference = hevc("hevc_pcm16_mono_2s", "2"), hevcTake = hevc("hevc_pcm16_mono_3s", "3");
   for (size_t k = 0; k < 3; k++) ExpectEveryWholeSampleKept(hevcTake, ends[k], &hevcReference);
+  // Its last picture half written, zeros behind: the picture's head (its slice ends in the zeros) is
+  // no sound packet.
+  ExpectEveryWholeSampleKept(hevcTake, ends[3], &hevcReference);
   // qtmux's last chunk of 32 KB behind the last picture, a take of 3 s beside a reference of 1.33 s
   // whose chunks hold up to 44 KB.
   const auto qtmux = [](const std::string& name, int pictures, int buffers) {
