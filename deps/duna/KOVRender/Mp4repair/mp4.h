@@ -71,7 +71,8 @@ class Mp4 {
   // Where the media data that begins at `start` ends: where its box's size says when a movie box
   // begins there or boxes without samples run from there to fileSize, else at fileSize.
   int64_t MediaDataEnd(const std::shared_ptr<BufferedAtom>& window, int64_t start, int64_t fileSize);
-  // Where the damaged file's own metadata trailer begins behind `start`, or CutTrailerStart without one.
+  // Where the damaged file's own metadata trailer begins behind `start`, or CutTrailerStart without one
+  // where the reference holds the camera's marker box.
   int64_t OwnTrailerStart(const std::string& damaged, int64_t start, int64_t fileSize);
   // Where the camera's marker box lies in the file's last megabytes behind `start`, the trailer behind
   // it cut short (no footer); fileSize without one.

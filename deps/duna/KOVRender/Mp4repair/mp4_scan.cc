@@ -2370,7 +2370,14 @@ int64_t Mp4::CutTrailerStart(const std::string& damaged, int64_t start, int64_t 
 int64_t Mp4::OwnTrailerStart(const std::string& damaged, int64_t start, int64_t fileSize) {
   extra_info::FileSource source(damaged);
   extra_info::IOTool tool(&source);
-  if (tool.ReadHeader() != 0) return CutTrailerStart(damaged, start, fileSize);
+  if (tool.ReadHeader() != 0) {
+    // Only a camera whose files carry the marker box (the reference's does) leaves one in front of a
+    // trailer cut short.
+    bool marked = false;
+    if (root_)
+      for (const auto& box : root_->children) marked = marked || box->Is("zort");
+    return marked ? CutTrailerStart(damaged, start, fileSize) : fileSize;
+  }
   int64_t at = tool.ExtraInfoStartPos();
   if (at <= start || at >= fileSize) return fileSize;
   LOG(1) << "The damaged file ends with a metadata trailer of " << (fileSize - at) << " bytes at " << at;
