@@ -2167,6 +2167,23 @@ std::vector<std::map<std::string, double>> PresentationTimes(const std::string& 
   return streams;
 }
 
+// How much earlier each stream's packets of the original's last second show in the repaired file
+// (0 video, 1 sound), by the median of their shifts.
+void LastSecondShifts(const std::vector<std::map<std::string, double>>& want,
+                      const std::vector<std::map<std::string, double>>& got, double earlier[2]) {
+  for (size_t s = 0; s < 2; s++) {
+    double last = 0;
+    for (const auto& [hash, t] : want[s]) last = std::max(last, t);
+    std::vector<double> shifts;
+    for (const auto& [hash, t] : got[s])
+      if (auto it = want[s].find(hash); it != want[s].end() && it->second > last - 1)
+        shifts.push_back(it->second - t);
+    ASSERT_GT(shifts.size(), 10u) << "stream " << s;
+    std::nth_element(shifts.begin(), shifts.begin() + static_cast<std::ptrdiff_t>(shifts.size() / 2), shifts.end());
+    earlier[s] = shifts[shifts.size() / 2];
+  }
+}
+
 TEST(Mp4RepairTest, PicturesBehindALostSyncSampleStayWithTheirSound) {
   const auto times = PresentationTimes;
   // Sync samples 5 s apart, repaired with a take of 2 s: the lost one in the middle takes a run of
@@ -2276,20 +2293,8 @@ TEST(Mp4RepairTest, PicturesBehindAHoleInsideACodedSequenceStayWithTheirSound) {
       ASSERT_TRUE(WriteAll(dir.Path("damaged.mov"), damaged));
       const RepairOutcome o = RepairCapturingLog(dir.Path("damaged.mov"), reference, dir.Path("out.mov"));
       ASSERT_EQ(o.result, 0) << o.log.substr(o.log.size() > 2000 ? o.log.size() - 2000 : 0);
-      // How much earlier each stream's packets of the last second show than in the original.
-      const auto got = PresentationTimes(dir.Path("out.mov"));
       double earlier[2];
-      for (size_t s = 0; s < 2; s++) {
-        double last = 0;
-        for (const auto& [hash, t] : want[s]) last = std::max(last, t);
-        std::vector<double> shifts;
-        for (const auto& [hash, t] : got[s])
-          if (auto it = want[s].find(hash); it != want[s].end() && it->second > last - 1)
-            shifts.push_back(it->second - t);
-        ASSERT_GT(shifts.size(), 10u) << "stream " << s;
-        std::nth_element(shifts.begin(), shifts.begin() + static_cast<std::ptrdiff_t>(shifts.size() / 2), shifts.end());
-        earlier[s] = shifts[shifts.size() / 2];
-      }
+      ASSERT_NO_FATAL_FAILURE(LastSecondShifts(want, PresentationTimes(dir.Path("out.mov")), earlier));
       EXPECT_LE(std::abs(earlier[0] - earlier[1]), 2 * frame + kSoundPacket)
           << "pictures " << earlier[0] << " s earlier, sound " << earlier[1] << " s";
     }
@@ -2358,21 +2363,9 @@ TEST(Mp4RepairTest, PicturesBehindACutTheScanReadsThroughStayWithTheirSound) {
     const RepairOutcome o =
         RepairCapturingLog(dir.Path("damaged.mp4"), CameraFile(referenceTake.recording, 1), dir.Path("out.mp4"));
     ASSERT_EQ(o.result, 0) << o.log.substr(o.log.size() > 2000 ? o.log.size() - 2000 : 0);
-    // How much earlier each stream's packets of the last second show than in the original.
-    const auto want = PresentationTimes(original);
-    const auto got = PresentationTimes(dir.Path("out.mp4"));
     double earlier[2];
-    for (size_t s = 0; s < 2; s++) {
-      double last = 0;
-      for (const auto& [hash, t] : want[s]) last = std::max(last, t);
-      std::vector<double> shifts;
-      for (const auto& [hash, t] : got[s])
-        if (auto it = want[s].find(hash); it != want[s].end() && it->second > last - 1)
-          shifts.push_back(it->second - t);
-      ASSERT_GT(shifts.size(), 10u) << "stream " << s;
-      std::nth_element(shifts.begin(), shifts.begin() + static_cast<std::ptrdiff_t>(shifts.size() / 2), shifts.end());
-      earlier[s] = shifts[shifts.size() / 2];
-    }
+    ASSERT_NO_FATAL_FAILURE(
+        LastSecondShifts(PresentationTimes(original), PresentationTimes(dir.Path("out.mp4")), earlier));
     // The sound lost about as long as the pictures cut out show (a fragmented recording's, whole fragments).
     EXPECT_NEAR(earlier[1], kPicturesCut * damagedTake.frame, damagedTake.fragmented ? 1.0 : 0.25);
     EXPECT_LE(std::abs(earlier[0] - earlier[1]), 2 * damagedTake.frame + kSoundPacket)
