@@ -46,6 +46,13 @@ bool WholeTrailer(extra_info::IOTool& tool) {
   });
 }
 
+// Appends a whole trailer to the file at output: 0, or 3 where it could not be written.
+int AppendTrailer(const std::string& output, const uint8_t* data, int size) {
+  extra_info::FileSource target(output);
+  extra_info::IOTool writer(&target);
+  return writer.WriteExtraInfo(data, size) == 0 ? 0 : 3;
+}
+
 bool SameFile(const std::string& a, const std::string& b) {
   struct stat sa, sb;
   if (stat(a.c_str(), &sa) != 0 || stat(b.c_str(), &sb) != 0) return false;
@@ -310,9 +317,7 @@ int Mp4::CopyTrailer(const std::string& damaged, const std::string& reference, c
     std::unique_ptr<uint8_t[]> owned(data);
     if (ret == 0 && size > 0) {
       LOG(1) << "The damaged file's own metadata trailer of " << size << " bytes is kept";
-      extra_info::FileSource target(output);
-      extra_info::IOTool writer(&target);
-      return writer.WriteExtraInfo(data, size) == 0 ? 0 : 3;
+      return AppendTrailer(output, data, size);
     }
   }
   extra_info::FileSource source(reference);
@@ -326,9 +331,7 @@ int Mp4::CopyTrailer(const std::string& damaged, const std::string& reference, c
   std::unique_ptr<uint8_t[]> owned(data);
   if (ret != 0) return 2;
   LOG(1) << "extra meta data size: " << size;
-  extra_info::FileSource target(output);
-  extra_info::IOTool writer(&target);
-  return writer.WriteExtraInfo(data, size) == 0 ? 0 : 3;
+  return AppendTrailer(output, data, size);
 }
 
 bool Mp4::Open(const std::string& path) {

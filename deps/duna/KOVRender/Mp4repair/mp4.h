@@ -177,6 +177,8 @@ class Mp4 {
   // Whether uncompressed sound of a kept track opens at `at`: its frames begin there, and no sound
   // runs across it from the bytes in front.
   bool SoundOpensAt(const std::shared_ptr<BufferedAtom>& window, int64_t at);
+  // Whether the recogniser of a kept picture track matches the n bytes at `at`.
+  bool KeptPictureMatches(const std::shared_ptr<BufferedAtom>& window, int64_t at, int64_t n);
   // Whether a sample of a track (or the end of the data) begins at offset; `depth` more claims of
   // uncompressed audio may lie before it.
   bool Recognisable(const std::shared_ptr<BufferedAtom>& window, int64_t offset, int depth);

@@ -796,15 +796,8 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
         const int64_t end = (fill + unit - 1) / unit * unit;
         // (No picture, whole or cut by the fill, begins behind the claim.)
         const auto pictureAt = [&](int64_t at) {
-          if (CutPictureAt(window, at) || CutPictureAt(window, at, true) || ProResFrameAt(window, at)) return true;
-          for (size_t t = 0; t < tracks_.size(); t++) {
-            if (tracks_[t]->handlerType != "vide" || !tracks_[t]->codec || LeftOut(static_cast<int>(t))) continue;
-            const int64_t m = std::min(length - at, kMaxView);
-            const MatchResult r = tracks_[t]->codec->Match(window->GetFragment(at, m), static_cast<int>(m));
-            tracks_[t]->codec->ResetState();
-            if (r.chance > 0) return true;
-          }
-          return false;
+          return CutPictureAt(window, at) || CutPictureAt(window, at, true) || ProResFrameAt(window, at) ||
+                 KeptPictureMatches(window, at, std::min(length - at, kMaxView));
         };
         bool picture = false;
         for (int64_t at = offset + best.length; fill > int64_t(best.length) && at < offset + fill && !picture; at++)
@@ -823,13 +816,7 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
       if (!confirmed && best.length > 0) {
         p = window->GetFragment(offset, n);
         confirmed = (UnwrittenClaim(p, n, best.length) || UnwrittenClaim(p, n, best.length, 0xFF)) &&
-                    !CutPictureAt(window, offset, true);
-        for (size_t t = 0; confirmed && t < tracks_.size(); t++) {
-          if (tracks_[t]->handlerType != "vide" || !tracks_[t]->codec || LeftOut(static_cast<int>(t))) continue;
-          const MatchResult r = tracks_[t]->codec->Match(window->GetFragment(offset, n), static_cast<int>(n));
-          tracks_[t]->codec->ResetState();
-          confirmed = r.chance <= 0;
-        }
+                    !CutPictureAt(window, offset, true) && !KeptPictureMatches(window, offset, n);
         p = window->GetFragment(offset, n);
       }
       // Nor one that a hole cut bytes out of: its frames in front of the hole, then those behind it
@@ -1859,6 +1846,16 @@ bool Mp4::StructuredSampleAt(const std::shared_ptr<BufferedAtom>& window, int64_
     tracks_[i]->codec->ResetState();
     if (r.chance > 0 && r.length > 0 && offset + r.length <= length && Recognisable(window, offset + r.length, 1))
       return true;
+  }
+  return false;
+}
+
+bool Mp4::KeptPictureMatches(const std::shared_ptr<BufferedAtom>& window, int64_t at, int64_t n) {
+  for (size_t t = 0; t < tracks_.size(); t++) {
+    if (tracks_[t]->handlerType != "vide" || !tracks_[t]->codec || LeftOut(static_cast<int>(t))) continue;
+    const MatchResult r = tracks_[t]->codec->Match(window->GetFragment(at, n), static_cast<int>(n));
+    tracks_[t]->codec->ResetState();
+    if (r.chance > 0) return true;
   }
   return false;
 }

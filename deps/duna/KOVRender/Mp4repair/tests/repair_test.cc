@@ -2635,19 +2635,8 @@ TEST(Mp4RepairTest, PicturesOfARecordingThatDroppedSomeShareTheTimeOfTheirSound)
       ASSERT_EQ(o.result, 0) << o.log.substr(o.log.size() > 2000 ? o.log.size() - 2000 : 0);
       const auto got = PresentationTimes(output);
       if (!zeros) EXPECT_EQ(got[0].size(), want[0].size());
-      // How much earlier each stream's packets of the last second show than in the original.
       double earlier[2];
-      for (size_t s = 0; s < 2; s++) {
-        double last = 0;
-        for (const auto& [hash, time] : want[s]) last = std::max(last, time);
-        std::vector<double> shifts;
-        for (const auto& [hash, time] : got[s])
-          if (auto it = want[s].find(hash); it != want[s].end() && it->second > last - 1)
-            shifts.push_back(it->second - time);
-        ASSERT_GT(shifts.size(), 10u) << "stream " << s;
-        std::nth_element(shifts.begin(), shifts.begin() + static_cast<std::ptrdiff_t>(shifts.size() / 2), shifts.end());
-        earlier[s] = shifts[shifts.size() / 2];
-      }
+      ASSERT_NO_FATAL_FAILURE(LastSecondShifts(want, got, earlier));
       EXPECT_LE(std::abs(earlier[0] - earlier[1]), 2 * t.frame + kSoundPacket)
           << "pictures " << earlier[0] << " s earlier, sound " << earlier[1] << " s";
     }
