@@ -131,6 +131,13 @@ void OnTermination(int) {
   (void)!write(g_termination_pipe[1], &byte, 1);
 }
 
+// A signal the starter ignores (nohup, a background job of a script) stays ignored.
+void CatchUnlessIgnored(int signal, const struct sigaction& action) {
+  struct sigaction current {};
+  if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) return;
+  sigaction(signal, &action, nullptr);
+}
+
 }  // namespace
 
 void CloseOnTermination(QQuickView* view) {
@@ -152,7 +159,9 @@ void CloseOnTermination(QQuickView* view) {
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
   sigaction(SIGTERM, &action, nullptr);
-  sigaction(SIGHUP, &action, nullptr);
+  CatchUnlessIgnored(SIGHUP, action);
+  // Ctrl+C in the starting terminal: else the run folder and the settings' last changes stay behind.
+  CatchUnlessIgnored(SIGINT, action);
 }
 
 void QuitWhenClosed(QQuickView* view) {

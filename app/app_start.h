@@ -32,7 +32,8 @@ bool IsRestartCommand(int argc, char** argv);
 QString ResourceFile(const QString& url);
 // Once the view's status first turns Ready, a background update check.
 void ConnectBackgroundUpdateCheck(QQuickView* view);
-// SIGTERM and SIGHUP close the window as the window system would.
+// SIGTERM, SIGHUP and SIGINT close the window as the window system would;
+// SIGHUP and SIGINT only where the starter does not ignore them (nohup).
 void CloseOnTermination(QQuickView* view);
 // The event loop ends once the window is closed, whatever other window (a
 // file dialog) is still open.

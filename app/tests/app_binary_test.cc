@@ -1,6 +1,6 @@
 // The staged application binary under the test's X server, each run with a
 // home and XDG folders of the test's making: the day's log, one instance,
-// closing through the window system and by SIGTERM, usage events and the
+// closing through the window system and by SIGTERM or SIGINT, usage events and the
 // crash handler, the update check after the first load, the temporary
 // folder's clean-up and the starts refused without private folders.
 #include <QDate>
@@ -130,7 +130,8 @@ TEST(AppBinary, ClosingStoresSettingsAndRemovesTmp) {
   struct Case {
     const char* how;
     bool thumbnails;
-  } cases[] = {{"window system", false}, {"SIGTERM", true}};
+    int signal;  // 0: the window system closes it
+  } cases[] = {{"window system", false, 0}, {"SIGTERM", true, SIGTERM}, {"SIGINT (Ctrl+C)", true, SIGINT}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.how);
     Home home;
@@ -138,8 +139,8 @@ TEST(AppBinary, ClosingStoresSettingsAndRemovesTmp) {
     App app(home);
     ASSERT_TRUE(app.Shown());
     repair::test::WriteBytes(home.data() + "/tmp/left-over.bin", 100);
-    if (std::string(c.how) == "SIGTERM") {
-      ::kill(static_cast<pid_t>(app.pid()), SIGTERM);
+    if (c.signal != 0) {
+      ::kill(static_cast<pid_t>(app.pid()), c.signal);
     } else {
       ASSERT_TRUE(app.CloseWindow());
     }
@@ -150,6 +151,35 @@ TEST(AppBinary, ClosingStoresSettingsAndRemovesTmp) {
     // Usage data not allowed: no queue file at all, no crash reporting.
     EXPECT_FALSE(QFile::exists(home.data() + "/event/cache.db")) << "a queue was opened without consent";
     EXPECT_FALSE(app.output().contains("install crash handler"));
+  }
+}
+
+// Started as "nohup zorva-repair &" or as a script's background job: the hang-up of the
+// closed terminal and a Ctrl+C meant for the script leave the window and its unsaved
+// results alone; the window system still closes it.
+TEST(AppBinary, HangUpAndInterruptIgnoredByTheStarterStayIgnored) {
+  Home home;
+  QProcess app;
+  app.setProcessEnvironment(repair::test::AppEnvironment(home.root));
+  app.setProcessChannelMode(QProcess::MergedChannels);
+  // The shell ignores both and becomes the application, which inherits that.
+  app.start("/bin/sh", {"-c", "trap '' HUP INT; exec \"$0\"", QString::fromUtf8(APP_BINARY)});
+  ASSERT_TRUE(app.waitForStarted(10000));
+  ASSERT_EQ(repair::test::RunX11Helper({QString::number(app.processId()), "--wait"}, 120000), 0);
+  repair::test::WriteBytes(home.data() + "/tmp/left-over.bin", 100);
+  ::kill(static_cast<pid_t>(app.processId()), SIGHUP);
+  ::kill(static_cast<pid_t>(app.processId()), SIGINT);
+  EXPECT_FALSE(app.waitForFinished(2000)) << app.readAll().toStdString();
+  EXPECT_TRUE(QDir(home.data() + "/tmp").exists());
+  EXPECT_EQ(repair::test::RunX11Helper({QString::number(app.processId())}, 120000), 0);
+  EXPECT_TRUE(app.waitForFinished(60000));
+  EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(app.exitCode(), 0);
+  EXPECT_FALSE(QDir(home.data() + "/tmp").exists());
+  EXPECT_FALSE(app.readAll().contains("terminated by signal"));
+  if (app.state() != QProcess::NotRunning) {
+    app.kill();
+    app.waitForFinished(10000);
   }
 }
 
