@@ -23,6 +23,8 @@ const char kRepair[] = "repair";
 const char kRepairAll[] = "repair_all";
 const char kCancelRepair[] = "cancel_repair";
 const char kCancelRepairAll[] = "cancel_repair_all";
+// The settings page's highest count of runs at once.
+constexpr int kMostConcurrentRuns = 5;
 
 using Status = BaseRepairUnit::Status;
 
@@ -97,8 +99,8 @@ void FootageViewModel::SetRepairingNum(int value) {
 }
 
 bool FootageViewModel::CheckAllowRepair(const std::shared_ptr<BaseRepairUnit>& unit) const {
-  // A stored count below one (a damaged or hand-edited file) still admits one run.
-  if (repairingNum >= std::max(1, settings_.GetConcurrencyCount())) return false;
+  // A stored count outside the settings page's 1 to 5 (a damaged or hand-edited file) is held to it.
+  if (repairingNum >= std::clamp(settings_.GetConcurrencyCount(), 1, kMostConcurrentRuns)) return false;
   if (!unit->GetEnableStab()) return true;
   if (!FileRepair::ShouldExport(unit) && !FileRepair::SupportRepairStab(unit)) return true;
   for (const auto& other : repair_unit_list_->GetUnits()) {

@@ -644,6 +644,29 @@ TEST_F(FootageViewModelTest, StoredCountBelowOneStillAdmitsOneRun) {
   }
 }
 
+// A count above the settings page's 5 (a hand-edited file, a huge number) lets five runs go at
+// once, not one for every listed row.
+TEST_F(FootageViewModelTest, StoredCountAboveFiveAdmitsFiveRuns) {
+  const QVariant counts[] = {9, qlonglong(99999999999)};
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(counts[i].toString().toStdString());
+    list_ = std::make_shared<RepairUnitList>();
+    MakeModel({{"performance/concurrency_count", counts[i]}});
+    std::vector<std::shared_ptr<BaseRepairUnit>> units;
+    for (int j = 0; j < 6; ++j) {
+      units.push_back(AddDamaged(Clip::kWide, "VID_20261215_10131" + std::to_string(j) + "_00_00" +
+                                                  std::to_string(i) + ".mp4"));
+      ASSERT_NE(units.back(), nullptr);
+    }
+    model_->startAllRepair();
+    EXPECT_EQ(model_->property("repairingNum").toInt(), 5);
+    for (int j = 0; j < 5; ++j) EXPECT_EQ(units[j]->GetStatus(), Status::Repairing) << j;
+    EXPECT_EQ(units[5]->GetStatus(), Status::WaitRepair);
+    ASSERT_TRUE(WaitFor([&] { return Repaired()->rowCount() == 6; }));
+    model_.reset();
+  }
+}
+
 // Two panoramic units that re-export and one container-only unit at three slots:
 // only one rendering run goes at once, and the unit queued behind it is not overtaken.
 TEST_F(FootageViewModelTest, OneRenderingRunAtATime) {
