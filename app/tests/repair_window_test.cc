@@ -1145,6 +1145,28 @@ TEST_F(RepairWindowRows, KeysAndDialogsDoWhatTheUserExpects) {
   EXPECT_EQ(Count("repairCount"), 1);
 }
 
+// The folder of the last chosen file is gone (a card taken out, a folder deleted): the add and the
+// reference dialogs start in the home folder, not in a folder that is no more.
+TEST_F(RepairWindowRows, OpenDialogsStartAtHomeOnceTheLastFolderIsGone) {
+  ASSERT_NO_FATAL_FAILURE(Add({long_}, 1));
+  const QString card = NewFolder("card taken out");
+  GlobalSettings::Singleton()->SetLastVisitedDir(QUrl::fromLocalFile(card).toString());
+  ASSERT_TRUE(QDir(card).removeRecursively());
+  for (QQuickItem* opener : {qobject_cast<QQuickItem*>(Find("addButton")),
+                             Below(Below(RowItem(QFileInfo(long_).fileName()), "line_addreferfile"), "lineArea")}) {
+    ASSERT_NE(opener, nullptr);
+    SCOPED_TRACE(opener->objectName().toStdString());
+    PointerClick(opener);
+    QFileDialog* dialog = WaitForDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(Folder(dialog), QDir::homePath());
+    dialog->reject();
+    view_->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view_, 10000));
+  }
+  EXPECT_EQ(Count("unRepairCount"), 1);
+}
+
 // A row's "repair without all files?" question answered after a repair ahead of it ended and
 // left the list: the row asked about starts, not the one that took its place. Before, the
 // question kept the old row number and started the row below.

@@ -56,10 +56,12 @@ Rectangle {
         else text = text.replace("file:", "")
         return QmlHelper.getNormalPath("file://" + text) || decodeURIComponent(text)
     }
-    // Where a file-open dialog starts: the last folder, on the first run the home folder.
+    // Where a file-open dialog starts: the last folder, on the first run or once that folder is gone
+    // (a card taken out) the home folder.
     function openDialogFolder() {
         var last = AppSetting ? AppSetting.lastVisitedDir : ""
-        return last !== "" ? last : Platform.StandardPaths.writableLocation(Platform.StandardPaths.HomeLocation)
+        return last !== "" && QmlHelper.isDirValid(last)
+                ? last : Platform.StandardPaths.writableLocation(Platform.StandardPaths.HomeLocation)
     }
     function hasVideoExtension(url) { return /\.(mp4|zorv|lrv)$/i.test(String(url)) }
     function openFileDialog() { fileDialogLoader.active = false; fileDialogLoader.active = true }
