@@ -394,8 +394,11 @@ class Mp4 {
   // A track whose every recovered sample a fragment of the damaged file times takes those durations.
   void TakeOwnFragmentTimes(size_t track, const std::shared_ptr<BufferedAtom>& window,
                             std::map<uint32_t, std::vector<FragmentTime>>& times);
-  // The creation and modification times of the damaged file's own movie box replace the
-  // reference's in the movie, track and media headers.
+  // The movie box at `position` with those of its boxes that the file holds whole; null where no
+  // movie box with a movie header begins there.
+  static std::shared_ptr<Atom> ReadCutMovie(File& file, int64_t position);
+  // The creation and modification times of the damaged file's own movie box (or of the one the
+  // camera was writing when it stopped) replace the reference's in the movie, track and media headers.
   void TakeOwnHeaderTimes();
   // `resumed`: where the samples went on behind damage in the media data (runs skipped, holes inside
   // chunks of uncompressed audio), in order.
@@ -421,6 +424,9 @@ class Mp4 {
   TrackDefaults referenceDefaults_;
   // The damaged file's own movie box, when the scan met one.
   std::shared_ptr<Atom> ownMovie_;
+  // The whole boxes of a movie box the camera was writing when it stopped (where the media data
+  // ends, or cut by the end of the file): they tell the header times only.
+  std::shared_ptr<Atom> cutMovie_;
   std::vector<std::vector<int64_t>> chunkSizes_;
   // The reference's largest H.264 or HEVC picture, in bytes (0: none).
   int64_t largestPicture_ = 0;

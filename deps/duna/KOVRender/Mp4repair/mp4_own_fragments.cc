@@ -9,11 +9,20 @@
 
 namespace zor {
 namespace mp4repair {
+namespace {
+
+// The largest movie box or fragment of the damaged file that is read.
+constexpr int64_t kLargestOwnBox = 64 << 20;
+
+}  // namespace
 
 void Mp4::ReadOwnBox(File& file, int64_t position, int64_t size, std::map<uint32_t, std::vector<FragmentTime>>* times) {
-  // Boxes cut by the end of the file, or too large to hold, give nothing.
-  constexpr int64_t kLargest = 64 << 20;
-  if (size < 16 || size > kLargest || position + size > file.Size()) return;
+  // Boxes too large to hold give nothing, a movie box cut by the end of the file its header times.
+  if (size < 16 || size > kLargestOwnBox) return;
+  if (position + size > file.Size()) {
+    if (!ownMovie_ && !cutMovie_) cutMovie_ = ReadCutMovie(file, position);
+    return;
+  }
   Atom box;
   try {
     file.Seek(position);
@@ -49,6 +58,38 @@ void Mp4::ReadOwnBox(File& file, int64_t position, int64_t size, std::map<uint32
     auto& list = (*times)[track.first];
     list.insert(list.end(), track.second.begin(), track.second.end());
   }
+}
+
+std::shared_ptr<Atom> Mp4::ReadCutMovie(File& file, int64_t position) {
+  uint8_t header[8];
+  try {
+    file.Seek(position);
+    file.ReadChar(reinterpret_cast<char*>(header), 8);
+  } catch (const std::string&) {
+    return nullptr;
+  }
+  const int64_t stated = BE32(header);
+  if (memcmp(header + 4, "moov", 4) != 0 || stated < 8 || stated > kLargestOwnBox) return nullptr;
+  const int64_t end = std::min(position + stated, file.Size());
+  auto movie = NewAtom("moov");
+  movie->start = position;
+  movie->contentStart = position + 8;
+  for (int64_t at = position + 8; at + 8 <= end;) {
+    try {
+      file.Seek(at);
+      file.ReadChar(reinterpret_cast<char*>(header), 8);
+      const int64_t size = BE32(header);
+      if (size < 8 || at + size > end) break;
+      auto child = std::make_shared<Atom>();
+      file.Seek(at);
+      child->Parse(file);
+      movie->children.push_back(child);
+      at += size;
+    } catch (const std::string&) {
+      break;
+    }
+  }
+  return movie->AtomByName("mvhd") ? movie : nullptr;
 }
 
 void Mp4::ReadOwnBoxesBefore(File& file, int64_t start, std::map<uint32_t, std::vector<FragmentTime>>* times) {
@@ -140,12 +181,13 @@ void Mp4::TakeOwnFragmentTimes(size_t track, const std::shared_ptr<BufferedAtom>
 }
 
 void Mp4::TakeOwnHeaderTimes() {
-  auto ownHeader = ownMovie_ ? ownMovie_->AtomByName("mvhd") : nullptr;
+  const std::shared_ptr<Atom>& ownMovie = ownMovie_ ? ownMovie_ : cutMovie_;
+  auto ownHeader = ownMovie ? ownMovie->AtomByName("mvhd") : nullptr;
   HeaderTimes movie;
   // A time of 0 tells none.
   if (!ownHeader || !ReadHeaderTimes(*ownHeader, &movie) || movie.creation == 0) return;
   if (auto mvhd = root_->AtomByName("mvhd")) WriteHeaderTimes(*mvhd, movie);
-  const auto ownTracks = ownMovie_->AtomsByName("trak");
+  const auto ownTracks = ownMovie->AtomsByName("trak");
   for (auto& track : tracks_) {
     if (!track->trak) continue;
     std::shared_ptr<Atom> own;

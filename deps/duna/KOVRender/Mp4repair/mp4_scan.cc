@@ -284,11 +284,14 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
   std::map<uint32_t, std::vector<FragmentTime>> ownTimes;
   fragmentDefaults_ = referenceDefaults_;
   ownMovie_.reset();
+  cutMovie_.reset();
   chunkSizes_.clear();
   found_.assign(tracks_.size(), FoundSizes());
   earlyDecodes_.Clear();
   keyframesSeen_.assign(tracks_.size(), 0);
   ReadOwnBoxesBefore(window->file, start, &ownTimes);
+  // A movie box where the media data ends (a camera that stopped while writing its index).
+  if (window->end + 8 <= window->file.Size()) cutMovie_ = ReadCutMovie(window->file, window->end);
   Interleaving order(tracks_);
   // Picture order counts are read while the samples' bytes are at hand, not in a second pass.
   std::vector<std::unique_ptr<PictureOrder>> pictureOrder;

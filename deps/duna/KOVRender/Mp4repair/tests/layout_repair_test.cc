@@ -2278,8 +2278,9 @@ std::vector<uint8_t> WithWideMovieHeader(std::vector<uint8_t> data, uint64_t cre
 }
 
 // A reference recorded on another day does not date the repaired file when the damaged file's
-// own movie box tells when it was recorded (64-bit times too; track headers without a time take
-// the movie's); without one the reference's times stay.
+// own movie box tells when it was recorded (64-bit times too; track headers without a time, or
+// cut, take the movie's), also where the file's end cuts that box; without one the reference's
+// times stay.
 TEST(Mp4LayoutTest, RecordingTimeComesFromTheDamagedFile) {
   const std::string settings = "-c:v libx264 -preset ultrafast -bf 0 -g 15 -pix_fmt yuv420p -c:a aac -b:a 32k";
   const std::string inputs =
@@ -2297,19 +2298,26 @@ TEST(Mp4LayoutTest, RecordingTimeComesFromTheDamagedFile) {
   const uint64_t kUnix1904 = 2082844800;
   const uint64_t in2044 = 2364163200 + kUnix1904;
   const std::string in2044Text = "2044-12-01T00:00:00.000000Z";
+  // Where the damaged file ends: inside its last media data (the plain recording loses its movie
+  // box behind it), or inside the movie box behind it, as the recorder was writing it.
+  enum class Cut { kInMedia, kInLastMovieBox, kInSecondTrackHeader, kInMovieHeader };
   struct Case {
     const Recording* damaged;
     bool wide;
+    Cut cut;
     std::string expected;
   };
   const Case cases[] = {
-      {&fragmented, false, recorded + "\n" + recorded + "\n" + recorded + "\n"},
-      {&fragmented, true, in2044Text + "\n" + in2044Text + "\n" + in2044Text + "\n"},
-      {&plain, false, referenceDay + "\n" + referenceDay + "\n" + referenceDay + "\n"},
+      {&fragmented, false, Cut::kInMedia, recorded + "\n" + recorded + "\n" + recorded + "\n"},
+      {&fragmented, true, Cut::kInMedia, in2044Text + "\n" + in2044Text + "\n" + in2044Text + "\n"},
+      {&plain, false, Cut::kInMedia, referenceDay + "\n" + referenceDay + "\n" + referenceDay + "\n"},
+      {&plain, false, Cut::kInLastMovieBox, recorded + "\n" + recorded + "\n" + recorded + "\n"},
+      {&plain, false, Cut::kInSecondTrackHeader, recorded + "\n" + recorded + "\n" + recorded + "\n"},
+      {&plain, false, Cut::kInMovieHeader, referenceDay + "\n" + referenceDay + "\n" + referenceDay + "\n"},
   };
   const std::string referencePath = CameraFile(reference, 1);
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.damaged->name + (c.wide ? " widened" : ""));
+    SCOPED_TRACE(c.damaged->name + (c.wide ? " widened" : "") + " cut " + std::to_string(static_cast<int>(c.cut)));
     const std::string original = CameraFile(*c.damaged, 2);
     std::vector<uint8_t> data = ReadAll(original);
     if (c.wide) data = WithWideMovieHeader(data, in2044);
@@ -2317,8 +2325,20 @@ TEST(Mp4LayoutTest, RecordingTimeComesFromTheDamagedFile) {
     for (const fftest::Box& b : fftest::ListBoxes(data, 0, data.size()))
       if (b.type == "mdat") mdats.push_back(b);
     ASSERT_FALSE(mdats.empty());
-    // Cut inside the last media data: the plain recording loses its movie box behind it.
-    data.resize(mdats.back().offset + mdats.back().size / 2);
+    if (c.cut == Cut::kInMedia) {
+      data.resize(mdats.back().offset + mdats.back().size / 2);
+    } else {
+      fftest::Box moov, tkhd;
+      ASSERT_TRUE(fftest::FindBox(data, "moov", &moov));
+      ASSERT_GT(moov.offset, mdats.back().offset);
+      ASSERT_TRUE(fftest::FindBox(data, "moov/trak#1/tkhd", &tkhd));
+      // The second track's header ends behind its version, flags and two times, the movie
+      // header inside its time scale.
+      const uint64_t end = c.cut == Cut::kInLastMovieBox       ? moov.offset + moov.size - 8
+                           : c.cut == Cut::kInSecondTrackHeader ? tkhd.offset + 20
+                                                                : moov.offset + 8 + 22;
+      data.resize(end);
+    }
     TempDir dir;
     const std::string damaged = dir.Path("damaged.mp4"), output = dir.Path("out.mp4");
     WriteAll(damaged, data);
