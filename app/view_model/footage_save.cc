@@ -1,6 +1,7 @@
 // Copying repaired results out of the temporary folder.
 #include <QFileInfo>
 #include <QRegExp>
+#include <algorithm>
 
 #include "llog.h"
 #include "model/repair_unit/repair_unit_list.h"
@@ -226,9 +227,16 @@ bool FootageViewModel::TargetsRunningSave(const QStringList& targets) const {
 
 QString FootageViewModel::FreeSaveTarget(const std::shared_ptr<BaseRepairUnit>& unit, const QString& target) const {
   const CopySources sources = SourcesOf(unit);
+  // Nobody was asked to replace a file already there (an earlier save's result, say).
+  const auto taken = [](const QStringList& targets) {
+    return std::any_of(targets.begin(), targets.end(), [](const QString& target) {
+      const QFileInfo info(target);
+      return info.exists() || info.isSymLink();
+    });
+  };
   const auto free = [&](const QString& candidate) {
     const QStringList targets = TargetsOf(sources, candidate);
-    return !TargetsListedInput(targets) && !TargetsRunningSave(targets);
+    return !TargetsListedInput(targets) && !TargetsRunningSave(targets) && !taken(targets);
   };
   if (free(target)) return target;
   for (int n = 2; n < 1000; ++n)

@@ -261,7 +261,8 @@ class FootageViewModel : public QStandardItemModel {
   bool TargetsListedInput(const QStringList& targets) const;
   // True when a target is a file another running save writes.
   bool TargetsRunningSave(const QStringList& targets) const;
-  // The default target, numbered when it would replace a listed file or another save's target.
+  // The default target, numbered when it would replace a listed file, another save's target or a
+  // file already there.
   QString FreeSaveTarget(const std::shared_ptr<BaseRepairUnit>& unit, const QString& target) const;
 
   // Usage records

@@ -1129,6 +1129,33 @@ TEST_F(FootageViewModelTest, SaveAllKeepsEveryResultAndEveryListedFile) {
   }
 }
 
+// Save all into a folder that already holds a file of a result's default name (an earlier save
+// of another recording of that name, a link to one): the file stays, the result goes under the
+// next free number. Before, the earlier save was replaced without a question.
+TEST_F(FootageViewModelTest, SaveAllKeepsAFileAlreadyInTheFolder) {
+  MakeModel();
+  auto unit = AddDamaged(Clip::kWide, "clip.mp4");
+  ASSERT_NE(unit, nullptr);
+  model_->startRepair(0);
+  ASSERT_TRUE(WaitFor([&] { return unit->GetStatus() == Status::RepairSuccess; }));
+  const QByteArray result = ReadAll(unit->GetRepairInfo()->GetOutputFile());
+  ASSERT_FALSE(result.isEmpty());
+  const QString out = test::NewFolder("saved before");
+  const QString earlier = out + "/clip-repaired.mp4", linked = out + "/clip-repaired (2).mp4";
+  {
+    QFile file(earlier);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write("an earlier save"), 15);
+  }
+  ASSERT_TRUE(QFile::link(out + "/elsewhere.mp4", linked));
+  model_->saveAll(out);
+  ASSERT_TRUE(WaitFor([&] { return !model_->isSaving(); }));
+  EXPECT_EQ(unit->GetSaveStatus(), BaseRepairUnit::SaveStatus::SaveSuccess);
+  EXPECT_EQ(ReadAll(earlier), "an earlier save");
+  EXPECT_FALSE(QFileInfo::exists(out + "/elsewhere.mp4"));
+  EXPECT_EQ(ReadAll(out + "/clip-repaired (3).mp4"), result);
+}
+
 // A save chosen while another row's save still writes the same file (by another spelling of its
 // path, too) is refused: before, both rows said saved and one of the two results was gone.
 TEST_F(FootageViewModelTest, ASaveToTheFileAnotherRunningSaveWritesIsRefused) {
