@@ -19,6 +19,7 @@ namespace repair {
 
 static_assert(FootageViewModel::StatusRole == kStatusRole, "the filters read the status role");
 static_assert(FootageViewModel::RepairCompleteTimeRole == kCompleteTimeRole, "the sort reads the time role");
+static_assert(FootageViewModel::RepairCompleteOrderRole == kCompleteOrderRole, "the sort reads the order role");
 
 const QHash<int, QByteArray> FootageViewModel::role_names_ = {
     {NameRole, "name"},
@@ -188,8 +189,10 @@ QStandardItem* FootageViewModel::CreateUnitItem(const std::shared_ptr<BaseRepair
   }
 
   BaseRepairUnit* u = unit.get();
-  connect(u, &BaseRepairUnit::repairCompleteTimeChanged, item,
-          [item](const QString& v) { item->setData(v, RepairCompleteTimeRole); });
+  connect(u, &BaseRepairUnit::repairCompleteTimeChanged, item, [this, item](const QString& v) {
+    item->setData(++completed_repairs_, RepairCompleteOrderRole);
+    item->setData(v, RepairCompleteTimeRole);
+  });
   connect(u, &BaseRepairUnit::outputFileSizeChanged, item,
           [item](quint64 v) { item->setData(static_cast<qint64>(v), AfterRepairFileSizeRole); });
   connect(u, &BaseRepairUnit::outputFileWidthChanged, item,

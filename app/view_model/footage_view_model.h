@@ -83,6 +83,7 @@ class FootageViewModel : public QStandardItemModel {
     FailedPhaseRole,
     FailedCauseRole,
     AsksDualFileRole,
+    RepairCompleteOrderRole,  // 294, not visible to QML
   };
 
   FootageViewModel(const std::shared_ptr<RepairUnitList>& list, const std::shared_ptr<Report>& report,
@@ -283,6 +284,7 @@ class FootageViewModel : public QStandardItemModel {
   bool is_repair_all_ = false;
   bool is_save_all_ = false;
   bool can_start_repair_ = true;
+  qulonglong completed_repairs_ = 0;  // the order of the repair times set
   std::shared_ptr<RepairUnitList> repair_unit_list_;
   std::vector<std::shared_ptr<BaseRepairUnit>> wait_repair_units_;
   std::shared_ptr<FileAnalyzer> file_analyzer_;

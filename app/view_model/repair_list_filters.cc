@@ -26,8 +26,12 @@ bool RepairSuccessProxyModel::filterAcceptsRow(int source_row, const QModelIndex
 bool RepairSuccessProxyModel::lessThan(const QModelIndex& left, const QModelIndex& right) const {
   const QVariant l = left.model() != nullptr ? left.data(kCompleteTimeRole) : QVariant();
   const QVariant r = right.model() != nullptr ? right.data(kCompleteTimeRole) : QVariant();
-  // The times are "yyyy-MM-dd hh:mm:ss" texts: their text order is their time order.
-  return r.toString() > l.toString();
+  // The times are "yyyy-MM-dd hh:mm:ss" texts: their text order is their time order. Repairs that
+  // ended within one second go by the order they ended in.
+  if (l.toString() != r.toString()) return r.toString() > l.toString();
+  const QVariant lo = left.model() != nullptr ? left.data(kCompleteOrderRole) : QVariant();
+  const QVariant ro = right.model() != nullptr ? right.data(kCompleteOrderRole) : QVariant();
+  return lo.toULongLong() < ro.toULongLong();
 }
 
 bool UnRepairSuccessProxyModel::filterAcceptsRow(int source_row, const QModelIndex& source_parent) const {

@@ -9,6 +9,7 @@ namespace repair {
 // Roles the filters read (see the repair list model).
 constexpr int kStatusRole = Qt::UserRole + 21;        // 277
 constexpr int kCompleteTimeRole = Qt::UserRole + 32;  // 288, unnamed
+constexpr int kCompleteOrderRole = Qt::UserRole + 38;  // 294, unnamed: the order the times were set in
 
 class RepairSuccessProxyModel : public QSortFilterProxyModel {
   Q_OBJECT

@@ -273,6 +273,30 @@ TEST_F(FootageViewModelTest, LatestRepairStaysFirstWhenTheClocksChange) {
   EXPECT_EQ(order.join(" ").toStdString(), "b.mp4 a.mp4 d.mp4 c.mp4");
 }
 
+// Repairs that end within one second (the time is told in whole seconds) list the last one first,
+// as the list sorts by time; before, they listed in the order they ended, the latest last.
+TEST_F(FootageViewModelTest, RepairsEndedWithinOneSecondListLatestFirst) {
+  std::vector<std::shared_ptr<BaseRepairUnit>> units;
+  for (const char* name : {"a.mp4", "b.mp4", "c.mp4", "d.mp4", "e.mp4"}) {
+    units.push_back(std::make_shared<SingleFileVideoRepairUnit>(NamedInfo("/m", name)));
+    ASSERT_TRUE(list_->AddUnit(units.back(), -1));
+  }
+  MakeModel();
+  // As a finished repair sets them: its status, then its time.
+  const std::pair<int, const char*> ended[] = {
+      {1, "2024-05-01 10:00:00"}, {0, "2024-05-01 10:00:00"}, {3, "2024-05-01 10:00:00"},
+      {4, "2024-05-01 09:59:59"}, {2, "2024-05-01 10:00:00"},
+  };
+  for (const auto& [unit, time] : ended) {
+    units[unit]->SetStatus(Status::RepairSuccess);
+    units[unit]->SetRepairCompleteTime(time);
+  }
+  ASSERT_EQ(Repaired()->rowCount(), 5);
+  QStringList order;
+  for (int row = 0; row < 5; row++) order << Role(Repaired(), row, M::NameRole).toString();
+  EXPECT_EQ(order.join(" ").toStdString(), "c.mp4 d.mp4 a.mp4 b.mp4 e.mp4");
+}
+
 TEST_F(FootageViewModelTest, DurationsAndErrorKeys) {
   const std::pair<double, const char*> durations[] = {
       {0, "00:00:00"}, {59.9, "00:00:59"}, {3600, "01:00:00"}, {86400, "00:00:00"},
