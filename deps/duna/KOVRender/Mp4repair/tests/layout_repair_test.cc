@@ -2299,8 +2299,9 @@ TEST(Mp4LayoutTest, RecordingTimeComesFromTheDamagedFile) {
   const uint64_t in2044 = 2364163200 + kUnix1904;
   const std::string in2044Text = "2044-12-01T00:00:00.000000Z";
   // Where the damaged file ends: inside its last media data (the plain recording loses its movie
-  // box behind it), or inside the movie box behind it, as the recorder was writing it.
-  enum class Cut { kInMedia, kInLastMovieBox, kInSecondTrackHeader, kInMovieHeader };
+  // box behind it), or inside the movie box behind it, as the recorder was writing it (also behind
+  // media data whose size it never wrote).
+  enum class Cut { kInMedia, kInLastMovieBox, kInSecondTrackHeader, kInMovieHeader, kInHalfBehindUnsizedMedia };
   struct Case {
     const Recording* damaged;
     bool wide;
@@ -2314,6 +2315,7 @@ TEST(Mp4LayoutTest, RecordingTimeComesFromTheDamagedFile) {
       {&plain, false, Cut::kInLastMovieBox, recorded + "\n" + recorded + "\n" + recorded + "\n"},
       {&plain, false, Cut::kInSecondTrackHeader, recorded + "\n" + recorded + "\n" + recorded + "\n"},
       {&plain, false, Cut::kInMovieHeader, referenceDay + "\n" + referenceDay + "\n" + referenceDay + "\n"},
+      {&plain, false, Cut::kInHalfBehindUnsizedMedia, recorded + "\n" + recorded + "\n" + recorded + "\n"},
   };
   const std::string referencePath = CameraFile(reference, 1);
   for (const Case& c : cases) {
@@ -2334,10 +2336,12 @@ TEST(Mp4LayoutTest, RecordingTimeComesFromTheDamagedFile) {
       ASSERT_TRUE(fftest::FindBox(data, "moov/trak#1/tkhd", &tkhd));
       // The second track's header ends behind its version, flags and two times, the movie
       // header inside its time scale.
-      const uint64_t end = c.cut == Cut::kInLastMovieBox       ? moov.offset + moov.size - 8
-                           : c.cut == Cut::kInSecondTrackHeader ? tkhd.offset + 20
-                                                                : moov.offset + 8 + 22;
+      const uint64_t end = c.cut == Cut::kInLastMovieBox             ? moov.offset + moov.size - 8
+                           : c.cut == Cut::kInSecondTrackHeader       ? tkhd.offset + 20
+                           : c.cut == Cut::kInHalfBehindUnsizedMedia ? moov.offset + moov.size / 2
+                                                                      : moov.offset + 8 + 22;
       data.resize(end);
+      if (c.cut == Cut::kInHalfBehindUnsizedMedia) std::fill_n(data.begin() + mdats.back().offset, 4, 0);
     }
     TempDir dir;
     const std::string damaged = dir.Path("damaged.mp4"), output = dir.Path("out.mp4");
