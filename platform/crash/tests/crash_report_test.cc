@@ -66,10 +66,11 @@ struct Home {
   }
   QString data() const { return root + "/data/ZorvaTest/repair_test"; }
   QString crashes() const { return data() + "/crashes"; }
-  void SetCrashHost(const QString& host) const {
+  void SetCrashHost(const QString& host) const { SetValue("network/crash_host", host); }
+  void SetValue(const QString& key, const QVariant& value) const {
     QDir().mkpath(data());
     QSettings ini(data() + "/startup.ini", QSettings::IniFormat);
-    ini.setValue("network/crash_host", host);
+    ini.setValue(key, value);
   }
 };
 
@@ -191,6 +192,32 @@ TEST(CrashReport, WithdrawnConsentKeepsTheReportHere) {
       30000));
   EXPECT_TRUE(server.requests().empty());
   EXPECT_FALSE(Completed(home).front().uploaded);
+}
+
+// Usage data switched off in an earlier run: neither this run's report nor one left waiting is sent, and a
+// later run with usage data on sends both.
+TEST(CrashReport, ConsentOffAtStartKeepsReportsHere) {
+  HttpsServer server;
+  Home home;
+  home.SetCrashHost(server.host());
+  home.SetValue("preference/collect_user_data", false);
+  const QByteArray database = ("--database=" + home.crashes()).toUtf8();
+  const auto handlers_ended = [&] {
+    return QTest::qWaitFor(
+        [&] { return FindHandlers([&](pid_t pid, qint64) { return CommandLine(pid).contains(database); }).empty(); },
+        30000);
+  };
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    EXPECT_EQ(RunProgram(home, {"null", "0", Ca()}).status, SIGSEGV);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Completed(home).size() == size_t(run + 1); }, 30000));
+    ASSERT_TRUE(handlers_ended());
+    EXPECT_TRUE(server.requests().empty());
+  }
+  home.SetValue("preference/collect_user_data", true);
+  EXPECT_EQ(RunProgram(home, {"none", "1", Ca()}).status, 0x10000);
+  EXPECT_TRUE(WaitUploaded(home, 2));
+  EXPECT_EQ(server.requests().size(), 2u);
 }
 
 TEST(CrashReport, UnopenableDatabaseStartsNoHandler) {

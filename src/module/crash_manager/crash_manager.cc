@@ -98,8 +98,9 @@ void InstallCrashpadHandler(const std::string& app_version, const std::string& b
       }
     }
   }
-  db->SetUploadsEnabled(true);
-  // The handler reads the switch before each upload: usage data switched off holds this run's reports back.
+  // The handler reads the switch before each upload: usage data switched off, now or in an earlier run, holds
+  // the reports back.
+  db->SetUploadsEnabled(GlobalSettings::Singleton()->EnableCollectUserData());
   QObject::connect(GlobalSettings::Singleton(), &GlobalSettings::enableCollectUserDataChanged, [database](bool on) {
     if (auto reports = crashreport::CrashReportDatabase::Open(QString::fromStdString(database)))
       reports->SetUploadsEnabled(on);
