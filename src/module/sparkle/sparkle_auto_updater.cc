@@ -64,8 +64,12 @@ void SparkleAutoUpdater::OnFinished() {
   const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
   if (oversize_) {
     result.error = "update feed larger than " + QString::number(kMaxFeedBytes) + " bytes";
-  } else if (reply->error() != QNetworkReply::NoError) {
+  } else if (reply->error() != QNetworkReply::NoError && status == 0) {
+    // The feed's query carries the install id: the text is logged and shown without it.
     result.error = reply->errorString();
+    const QString plain = feed_.toString(QUrl::RemoveQuery);
+    for (const QString& address : {feed_.toString(), feed_.toString(QUrl::FullyEncoded)})
+      result.error.replace(address, plain);
   } else if (status != 200) {
     result.error = "update feed answered HTTP " + QString::number(status);
   } else {

@@ -158,6 +158,28 @@ TEST(UpdateCheck, FeedAnswersTable) {
   }
 }
 
+// The feed address carries the install id: a failure's text, logged and shown, carries neither it nor the query.
+TEST(UpdateCheck, FailureTextsLeaveTheInstallIdOut) {
+  HttpsServer server;
+  auto settings = Settings({});
+  SparkleHelper helper(Setting(server.host()), settings.get());
+  helper.InitSparkle();
+  for (const int status : {404, 403, 500, 503}) {
+    SCOPED_TRACE(status);
+    server.setHandler([status](const test::HttpRequest&) { return HttpAnswer{status, "no"}; });
+    test::LogCapture log;
+    const Outcome outcome = Check(helper, false);
+    ASSERT_TRUE(outcome.result.has_value());
+    EXPECT_EQ(outcome.result->kind, Kind::Failed);
+    ASSERT_EQ(outcome.notices.size(), 1u);
+    EXPECT_FALSE(outcome.notices[0].value.isEmpty());
+    for (const QString& text : {outcome.result->error, outcome.notices[0].value, QString::fromStdString(log.text())}) {
+      EXPECT_FALSE(text.contains("deviceId")) << text.toStdString();
+      EXPECT_FALSE(text.contains("user%207")) << text.toStdString();
+    }
+  }
+}
+
 TEST(UpdateCheck, SilentFeedTimesOut) {
   HttpsServer server;
   server.setHandler([](const test::HttpRequest&) { return HttpAnswer{200, "", 0, true}; });
