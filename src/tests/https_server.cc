@@ -123,11 +123,21 @@ class Listener : public QTcpServer {
       if (answer.silent) continue;
       auto write = [state = state_, socket, answer] {
         QByteArray head = "HTTP/1.1 " + QByteArray::number(answer.status) + " Status\r\nContent-Type: application/json\r\n";
-        if (answer.noLength)
+        if (answer.noLength || answer.endless)
           head += "Connection: close\r\n\r\n";
         else
           head += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\nConnection: keep-alive\r\n\r\n";
         socket->write(head + answer.body);
+        if (answer.endless) {
+          // More spaces whenever the last have gone out, until the client closes.
+          auto* more = new QTimer(socket);
+          connect(more, &QTimer::timeout, socket, [socket] {
+            if (socket->state() == QAbstractSocket::ConnectedState && socket->encryptedBytesToWrite() +
+                socket->bytesToWrite() < (1 << 20))
+              socket->write(QByteArray(64 << 10, ' '));
+          });
+          more->start(1);
+        }
         if (answer.noLength) socket->disconnectFromHost();
         std::lock_guard<std::mutex> lock(state->mutex);
         state->answers.push_back(NowMs());

@@ -26,6 +26,7 @@ struct HttpAnswer {
   int delayMs = 0;
   bool silent = false;  // never answer
   bool noLength = false;  // no Content-Length: the body ends as the connection closes
+  bool endless = false;   // no Content-Length, and the body goes on until the client closes
 };
 
 struct Certificate {

@@ -17,6 +17,8 @@ constexpr int kFirstInterval = 2000;
 constexpr int kSlowInterval = 30000;
 constexpr int kBatch = 20;
 constexpr int kFailuresBeforeSlow = 10;
+// The server's answer to a post is a short acknowledgement; a longer one is cut off as a failed post.
+constexpr qint64 kMaxAnswerBytes = 64 << 10;
 
 bool g_interval_switched = false;  // once per process, on the sender thread
 std::atomic<int> g_transfer_timeout{30000};
@@ -102,7 +104,7 @@ void EventSender::onTimeout() {
     const QByteArray body = QByteArray::fromStdString(row.data);
     request->setHeader(QNetworkRequest::ContentLengthHeader, body.size());
     request->setRawHeader("client", "1");
-    QNetworkReply* reply = manager_->post(*request, body);
+    QNetworkReply* reply = NetworkManager::Bounded(manager_->post(*request, body), kMaxAnswerBytes);
     reply->setProperty("id", QVariant::fromValue<qulonglong>(row.id));
     ids_.insert(row.id);
   }
@@ -110,9 +112,14 @@ void EventSender::onTimeout() {
 
 void EventSender::onRequestFinished(QNetworkReply* reply) {
   const uint64_t id = reply->property("id").toULongLong();
+  // Redirects are not followed: a 3xx answer did not take the event.
+  const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
   if (reply->error() != QNetworkReply::NoError) {
-    LOG(3) << "send event(id=" << id << ") failed: " << static_cast<int>(reply->error())
-           << ", desc: " << reply->errorString();
+    LOG(3) << "send event(id=" << id << ") failed: " << static_cast<int>(reply->error()) << ", desc: "
+           << (NetworkManager::TooLarge(reply) ? NetworkManager::TooLargeText(reply) : reply->errorString());
+    ++failures_;
+  } else if (status >= 300 && status < 400) {
+    LOG(3) << "send event(id=" << id << ") failed: HTTP " << status;
     ++failures_;
   } else {
     // A row that stays is never posted again by this process.

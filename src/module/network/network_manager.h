@@ -31,6 +31,8 @@ class NetworkManager : public QObject {
   // False (and no request) when the translation service is not configured.
   bool GetOnlineTranslationInfo(QObject* requester);
   QNetworkReply* GetOnlineTranslationFile(const QString& url, QObject* requester);
+  // Aborts the reply once its answer announces or holds more than max_bytes; any thread's reply.
+  static QNetworkReply* Bounded(QNetworkReply* reply, qint64 max_bytes);
   // True for a reply cut off for passing its bound; TooLargeText says so.
   static bool TooLarge(const QNetworkReply* reply);
   static QString TooLargeText(const QNetworkReply* reply);
@@ -40,7 +42,6 @@ class NetworkManager : public QObject {
 
  private:
   NetworkManager();
-  static QNetworkReply* Bounded(QNetworkReply* reply, qint64 max_bytes);
   QNetworkAccessManager* manager_;
 };
 

@@ -1,4 +1,6 @@
 #include <QThread>
+#include <mutex>
+#include <set>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -135,6 +137,43 @@ TEST_F(EventSenderTest, ServerErrorKeepsTheRowAndPostsItAgainUnchanged) {
   EXPECT_TRUE(WaitForEmptyQueue(5000));
   // Logged right after the row is deleted.
   EXPECT_TRUE(QTest::qWaitFor([&] { return log.count("peer side replied id: 1, response: {}") == 1; }, 5000));
+}
+
+// Answers that are no delivery: each row stays and is posted again, unchanged, once the server takes it.
+TEST_F(EventSenderTest, RedirectOrEndlessAnswerKeepsTheRow) {
+  const struct {
+    const char* row;
+    HttpAnswer answer;
+    const char* line;
+  } cases[] = {
+      {"r301", {301, "{}"}, "send event(id=1) failed: HTTP 301"},
+      {"r302", {302, "{}"}, "send event(id=2) failed: HTTP 302"},
+      {"r307", {307, ""}, "send event(id=3) failed: HTTP 307"},
+      {"endless body", {200, "{", 0, false, false, true}, "send event(id=4) failed: 5, desc: answer larger than"},
+  };
+  std::mutex mutex;
+  std::set<QByteArray> answered;
+  server_.setHandler([&](const HttpRequest& request) {
+    std::lock_guard<std::mutex> lock(mutex);
+    for (const auto& c : cases) {
+      if (request.body == c.row && answered.insert(request.body).second) return c.answer;
+    }
+    return HttpAnswer{};
+  });
+  for (const auto& c : cases) Queue(c.row);
+  test::LogCapture log;
+  RunningSender sender(path_);
+  ASSERT_TRUE(server_.waitForRequests(4, 10000));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.row);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return log.count(c.line) == 1; }, 10000)) << log.text();
+  }
+  EXPECT_EQ(Rows().size(), 4u);
+  ASSERT_TRUE(server_.waitForRequests(8, 10000));
+  std::multiset<QByteArray> bodies;
+  for (const HttpRequest& request : server_.requests()) bodies.insert(request.body);
+  for (const auto& c : cases) EXPECT_EQ(bodies.count(c.row), 2u) << c.row;
+  EXPECT_TRUE(WaitForEmptyQueue(5000));
 }
 
 TEST_F(EventSenderTest, EmptyRowIsDeletedUnsent) {
