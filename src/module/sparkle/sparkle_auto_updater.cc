@@ -13,7 +13,10 @@ SparkleAutoUpdater::SparkleAutoUpdater(const QString& feedUrl, const char* langu
     : feed_(QUrl(feedUrl, QUrl::StrictMode)), language_(QString::fromUtf8(language)), version_(version) {}
 
 SparkleAutoUpdater::~SparkleAutoUpdater() {
-  if (reply_) reply_->abort();
+  if (!reply_) return;
+  // A check cut off by the updater's end is no failure to tell: its reply is dropped unheard.
+  reply_->disconnect(this);
+  reply_->abort();
 }
 
 void SparkleAutoUpdater::CheckUpdate(bool background) {

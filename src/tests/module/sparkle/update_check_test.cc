@@ -193,6 +193,25 @@ TEST(UpdateCheck, SilentFeedTimesOut) {
   EXPECT_EQ(outcome.notices.size(), 1u);
 }
 
+// A check still waiting as the updater goes ends without a word: no notice, no result.
+TEST(UpdateCheck, CheckCutShortByTheUpdatersEndTellsNothing) {
+  HttpsServer server;
+  server.setHandler([](const test::HttpRequest&) { return HttpAnswer{200, "", 0, true}; });
+  auto settings = Settings({});
+  int notices = 0, results = 0;
+  {
+    SparkleHelper helper(Setting(server.host()), settings.get());
+    helper.InitSparkle();
+    helper.Updater()->SetPresenter([&](const UpdateNotice&) { ++notices; });
+    QObject::connect(helper.Updater(), &SparkleAutoUpdater::checkFinished, [&] { ++results; });
+    helper.CheckUpdate(false);
+    ASSERT_TRUE(server.waitForRequests(1, 10000));
+  }
+  QTest::qWait(100);
+  EXPECT_EQ(notices, 0);
+  EXPECT_EQ(results, 0);
+}
+
 TEST(UpdateCheck, UntrustedPeerFails) {
   HttpsServer server(test::UntrustedCertificate());
   server.setHandler([](const test::HttpRequest&) { return HttpAnswer{200, Feed(Item("9.0"))}; });
