@@ -126,8 +126,10 @@ class Listener : public QTcpServer {
         if (answer.noLength || answer.endless)
           head += "Connection: close\r\n\r\n";
         else
-          head += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\nConnection: keep-alive\r\n\r\n";
+          head += "Content-Length: " + QByteArray::number(answer.body.size() * (answer.truncated ? 2 : 1)) +
+                  "\r\nConnection: keep-alive\r\n\r\n";
         socket->write(head + answer.body);
+        if (answer.truncated) socket->disconnectFromHost();
         if (answer.endless) {
           // More spaces whenever the last have gone out, until the client closes.
           auto* more = new QTimer(socket);

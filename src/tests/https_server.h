@@ -27,6 +27,7 @@ struct HttpAnswer {
   bool silent = false;  // never answer
   bool noLength = false;  // no Content-Length: the body ends as the connection closes
   bool endless = false;   // no Content-Length, and the body goes on until the client closes
+  bool truncated = false; // twice the body's length announced, the body sent, then the connection closed
 };
 
 struct Certificate {

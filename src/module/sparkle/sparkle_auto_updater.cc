@@ -67,7 +67,7 @@ void SparkleAutoUpdater::OnFinished() {
   const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
   if (oversize_) {
     result.error = "update feed larger than " + QString::number(kMaxFeedBytes) + " bytes";
-  } else if (reply->error() != QNetworkReply::NoError && status == 0) {
+  } else if (reply->error() != QNetworkReply::NoError && status < 400) {
     // The feed's query carries the install id: the text is logged and shown without it.
     result.error = reply->errorString();
     const QString plain = feed_.toString(QUrl::RemoveQuery);

@@ -137,6 +137,7 @@ TEST(UpdateCheck, FeedAnswersTable) {
       {"bad XML", {200, "<rss><channel><item"}, false, Kind::Failed, true, "", ""},
       {"not a feed", {200, "{}"}, true, Kind::Failed, false, "", ""},
       {"oversize", {200, QByteArray(SparkleAutoUpdater::kMaxFeedBytes + 1, ' ')}, false, Kind::Failed, true, "", ""},
+      {"cut short", {200, Feed(Item("1.2.0")), 0, false, false, false, true}, false, Kind::Failed, true, "", ""},
   };
   size_t requests = 0;
   for (const Case& c : cases) {

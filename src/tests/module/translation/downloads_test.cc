@@ -47,6 +47,7 @@ class DownloadsTest : public ::testing::Test {
     server_.setHandler([](const HttpRequest& request) {
       if (request.path == "/empty") return HttpAnswer{200, ""};
       if (request.path == "/missing") return HttpAnswer{404, "no"};
+      if (request.path == "/cut") return HttpAnswer{200, "half of a package", 0, false, false, false, true};
       return HttpAnswer{200, "body of " + request.path};
     });
   }
@@ -81,6 +82,7 @@ TEST_F(DownloadsTest, FailuresAreReportedAndWriteNothing) {
   } cases[] = {
       {"empty body", Url("/empty"), 299, "reply data is empty"},
       {"HTTP 404", Url("/missing"), QNetworkReply::ContentNotFoundError, ""},
+      {"cut short", Url("/cut"), QNetworkReply::RemoteHostClosedError, ""},
       {"nobody listening", "https://127.0.0.1:1/x", QNetworkReply::ConnectionRefusedError, ""},
   };
   for (const auto& c : cases) {
