@@ -134,8 +134,8 @@ class Listener : public QTcpServer {
           // More spaces whenever the last have gone out, until the client closes.
           auto* more = new QTimer(socket);
           connect(more, &QTimer::timeout, socket, [socket] {
-            if (socket->state() == QAbstractSocket::ConnectedState && socket->encryptedBytesToWrite() +
-                socket->bytesToWrite() < (1 << 20))
+            const qint64 queued = socket->encryptedBytesToWrite() + socket->bytesToWrite();
+            if (socket->state() == QAbstractSocket::ConnectedState && queued < (1 << 20))
               socket->write(QByteArray(64 << 10, ' '));
           });
           more->start(1);
