@@ -301,8 +301,11 @@ void FileRepair::RunPhases() {
       KeepResultAfter(BaseRepairUnit::Phase::ExportPhase, cause);
       return;
     }
+    // The stabilisation ends on the stop itself.
+    if (!need_stab_ && StoppedAfterPhase(RepairError::FileExportCancelExport)) return;
     UsefulTool::DumpDiskInfo();
   } else {
+    if (StoppedAfterPhase(RepairError::ManualInterrupt)) return;
     SetUnitOutputFile(PathUtil::ToQString(repair_groups_.front()->output_file));
     LOG(0) << "[export file] : skip";
   }
@@ -313,6 +316,13 @@ void FileRepair::RunPhases() {
   } else {
     LOG(0) << "[repair stab] : skip";
   }
+}
+
+bool FileRepair::StoppedAfterPhase(RepairError stopped) {
+  if (running_) return false;
+  LOG(1) << "stopped as a phase ended, its result goes";
+  error_ = static_cast<int32_t>(stopped);
+  return true;
 }
 
 void FileRepair::EndOfTask() {
@@ -450,6 +460,8 @@ bool FileRepair::RepairMp4Format() {
     DoExtraSave(PathUtil::ToQString(group->output_file));
   }
   repair_duration_mp4_ = ElapsedSeconds(start);
+  // The engine heeds a stop only while it scans: one that came after its scan ends the run here.
+  if (error_ == static_cast<int32_t>(RepairError::NoError)) StoppedAfterPhase(RepairError::ManualInterrupt);
   const bool ok = error_ == static_cast<int32_t>(RepairError::NoError);
   {
     std::shared_ptr<BaseRepairUnit> unit = unit_;

@@ -93,6 +93,8 @@ class FileRepair : public QObject {
   void TaskFunction();
   void RunPhases();
   void EndOfTask();
+  // A stop that came while a phase ran but after it last looked for one: the run ends as `stopped`.
+  bool StoppedAfterPhase(RepairError stopped);
   // After a failed or refused export or stabilisation: removes what that phase left and keeps the
   // result the run has, recording the phase and its cause. A stop keeps nothing, unless the phase was
   // `refused`: it never ran, so a stop had nothing of it to end.

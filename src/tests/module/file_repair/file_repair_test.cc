@@ -816,6 +816,88 @@ TEST_F(FileRepairTest, StopMidFrameReachesTheEngineAtOnce) {
   EXPECT_TRUE(left.isEmpty()) << left.join(" ").toStdString();
 }
 
+// A stop that comes as a phase ends, after the phase last looked for one: the run ends stopped, not
+// as a success, and leaves nothing; the inputs are untouched, and the next run of the same unit
+// repairs it as a run never stopped does.
+TEST_F(FileRepairTest, AStopAsAPhaseEndsIsNoSuccess) {
+  const std::string reference = Camera(Clip::kWideB, "VID_20261215_090000_00_001.mp4", kPlain);
+  const std::string original = Camera(Clip::kWide, "VID_20261215_101010_00_001.mp4", kPlain);
+  const std::string damaged = Damaged(original, "VID_20261215_101010_00_002.mp4");
+  const Facts pano{"Zorvalen TARN", zor::DefaultOffset::kLegacy};
+  const std::string original00 = Camera(Clip::kSquareA, "VID_20261215_101010_00_003.zorv", pano);
+  const std::string original10 = Camera(Clip::kSquareB, "VID_20261215_101010_10_003.zorv", pano);
+  const std::string ref00 = refs_.Path("VID_20261215_080000_00_001.zorv");
+  const std::string ref10 = refs_.Path("VID_20261215_080000_10_001.zorv");
+  const std::string damaged00 = cut_.Path("VID_20261215_101010_00_003.zorv");
+  const std::string damaged10 = cut_.Path("VID_20261215_101010_10_003.zorv");
+  ASSERT_TRUE(repair_test::MakeCameraFile(repair_test::Recording(Clip::kSquareA), ref00, pano));
+  ASSERT_TRUE(repair_test::MakeCameraFile(repair_test::Recording(Clip::kSquareB), ref10, pano));
+  ASSERT_TRUE(repair_test::CutAtIndex(original00, damaged00));
+  ASSERT_TRUE(repair_test::CutAtIndex(original10, damaged10));
+  FileRepair::SetForceSkipStab(true);
+  enum Stage { kContainer, kExport };
+  const struct {
+    const char* name;
+    Stage stage;
+    RepairError error;
+  } cases[] = {
+      {"stop as the container repair ends", kContainer, RepairError::ManualInterrupt},
+      {"stop as the export ends", kExport, RepairError::FileExportCancelExport},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::shared_ptr<BaseRepairUnit> unit;
+    if (c.stage == kContainer) {
+      unit = std::make_shared<SingleFileVideoRepairUnit>(Info(damaged, reference));
+      unit->SetEnableStab(false);
+    } else {
+      unit = std::make_shared<DualFileVideoRepairUnit>(Info(damaged00, ref00), Info(damaged10, ref10));
+      unit->SetEnableStab(true);
+    }
+    const std::vector<std::string> inputs = c.stage == kContainer
+                                                ? std::vector<std::string>{damaged, reference}
+                                                : std::vector<std::string>{damaged00, damaged10, ref00, ref10};
+    std::vector<std::vector<uint8_t>> before;
+    for (const std::string& input : inputs) before.push_back(fftest::ReadAll(input));
+    {
+      FileRepair repair;
+      Recorder rec(repair);
+      // On the run's thread, once the phase has ended.
+      auto stopAtEnd = [&repair](double p) {
+        if (p == 1.0) repair.StopRunning();
+      };
+      if (c.stage == kContainer)
+        QObject::connect(&repair, &FileRepair::mp4ProgressChanged, &repair, stopAtEnd, Qt::DirectConnection);
+      else
+        QObject::connect(&repair, &FileRepair::exportProgressChanged, &repair, stopAtEnd, Qt::DirectConnection);
+      repair.Repair(unit, ImageAcceleration::Auto);
+      ASSERT_TRUE(rec.Wait(120000));
+      EXPECT_EQ(rec.events, (std::vector<std::string>{"error " + std::to_string(static_cast<int>(c.error)),
+                                                      "finished false"}));
+      EXPECT_EQ(repair.GetFailedPhase(), BaseRepairUnit::Phase::NoPhase);
+    }  // the driver's end waits for its clean-up
+    const QStringList left = QDir(temp_).entryList(QDir::Files | QDir::Hidden);
+    EXPECT_TRUE(left.isEmpty()) << left.join(" ").toStdString();
+    for (size_t i = 0; i < inputs.size(); i++) EXPECT_EQ(fftest::ReadAll(inputs[i]), before[i]) << inputs[i];
+    {
+      FileRepair repair;
+      Recorder rec(repair);
+      repair.Repair(unit, ImageAcceleration::Auto);
+      ASSERT_TRUE(rec.Wait(120000));
+      EXPECT_EQ(rec.events, (std::vector<std::string>{"error 0", "finished true"}));
+    }
+    if (c.stage == kContainer) {
+      Decodes(unit->GetOutputFile(), original);
+    } else {
+      EXPECT_TRUE(unit->GetOutputFile().endsWith(".export.mp4")) << unit->GetOutputFile().toStdString();
+      EXPECT_EQ(VideoSize(unit->GetOutputFile()).rfind("128x64", 0), 0u) << VideoSize(unit->GetOutputFile());
+      EXPECT_TRUE(DecodesQuietly(unit->GetOutputFile()));
+    }
+    EXPECT_EQ(TempFiles(), QStringList{QFileInfo(unit->GetOutputFile()).fileName()});
+    QFile::remove(unit->GetOutputFile());
+  }
+}
+
 // A reference whose frame rate reads as 0 (a static time-lapse without its
 // rate): the export phase refuses it before any engine is made.
 TEST_F(FileRepairTest, ReferenceWithoutFrameRateIsNotExported) {
