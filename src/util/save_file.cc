@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -72,7 +73,15 @@ bool CommitOutput(Output& out) {
   return false;
 }
 
+std::mutex g_commit_observer_mutex;
+std::function<void()> g_commit_observer;
+
 }  // namespace
+
+void SaveFile::SetCommitObserver(std::function<void()> observer) {
+  std::lock_guard<std::mutex> lock(g_commit_observer_mutex);
+  g_commit_observer = std::move(observer);
+}
 
 SaveFile::SaveFile(QObject* parent) : QObject(parent) {}
 
@@ -215,8 +224,18 @@ void SaveFile::CopyJob() {
     outputs.push_back(std::move(output));
     if (writeFailed || !running_) break;
   }
-  if (!writeFailed && running_ && copiedBytes_ == totalBytes_) {
+  // Once every byte is written the files go in place whatever stop comes (their flush to the disk
+  // may take long): the save's outcome is theirs.
+  const bool stopped = !running_;
+  const bool complete = !writeFailed && !stopped && copiedBytes_ == totalBytes_;
+  if (complete) {
+    std::function<void()> observer;
+    {
+      std::lock_guard<std::mutex> lock(g_commit_observer_mutex);
+      observer = g_commit_observer;
+    }
     for (auto& out : outputs) {
+      if (observer) observer();
       if (!CommitOutput(out)) {
         LOG(3) << "write tofile failed！" << out.target << " : " << out.file->errorString();
         writeFailed = true;
@@ -227,10 +246,10 @@ void SaveFile::CopyJob() {
   }
   outputs.clear();  // what was not committed is removed
 
-  if (!writeFailed && running_ && copiedBytes_ == totalBytes_) {
+  if (complete && !writeFailed) {
     duration_ = timer.elapsed() / 1000.0;
     Finish(SaveError::NoError, true);
-  } else if (running_) {
+  } else if (!stopped) {
     Finish(diskFull ? SaveError::DiskFull : SaveError::SaveProcessError, false);
   } else {
     Finish(SaveError::Cancel, false);

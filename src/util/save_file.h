@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 #include <atomic>
+#include <functional>
 #include <future>
 #include <vector>
 
@@ -27,6 +28,9 @@ class SaveFile : public QObject {
 
   // The two targets of a dual-lens save; only the file name changes.
   static std::pair<QString, QString> DualTargets(const QString& target, const QString& lensCodes);
+  // Called on the copy thread as each complete file is put in place; tests stop a save there.
+  // Empty: none.
+  static void SetCommitObserver(std::function<void()> observer);
 
  signals:
   void saveFinished(bool result);

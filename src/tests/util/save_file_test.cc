@@ -261,6 +261,33 @@ bool HasOpen(const QString& path) {
 // A save that ends short: a file size limit below what it writes or a cancel once the second file is under way. It runs in a
 // child so that the limit stays there. The old targets stay as they were
 // and no partial or temporary file is left.
+// A stop that comes once every byte is written, while the files are put in place (their flush to the
+// disk may take long): the save ends as saved, as its files are, never as stopped.
+TEST(SaveFileTest, AStopAsTheFilesGoInPlaceEndsSaved) {
+  for (const bool dual : {false, true}) {
+    SCOPED_TRACE(dual ? "two files" : "one file");
+    const QString dir = NewFolder("commit");
+    ASSERT_TRUE(WriteBytes(dir + "/a.mp4", 1024 * 1024 + 3, 1));
+    ASSERT_TRUE(WriteBytes(dir + "/b.mp4", 512 * 1024, 2));
+    const auto names = SaveFile::DualTargets(dir + "/out.mp4", "");
+    Outcome out;
+    {
+      SaveFile save;
+      Connect(save, out);
+      SaveFile::SetCommitObserver([&save] { save.StopRunning(); });
+      if (dual)
+        save.SaveFileMethod(dir + "/a.mp4", dir + "/b.mp4", dir + "/out.mp4", "");
+      else
+        save.SaveFileMethod(dir + "/a.mp4", dir + "/out.mp4");
+    }
+    SaveFile::SetCommitObserver(nullptr);
+    ExpectOutcome(out, SaveError::NoError, true);
+    EXPECT_EQ(Contents(dual ? names.first : dir + "/out.mp4"), Contents(dir + "/a.mp4"));
+    if (dual) EXPECT_EQ(Contents(names.second), Contents(dir + "/b.mp4"));
+    EXPECT_EQ(Names(dir).size(), dual ? 4 : 3) << Names(dir).join(' ').toStdString();
+  }
+}
+
 TEST(SaveFileTest, FailedSaveKeepsTheOldTargetsAndLeavesNoPartialFile) {
   const struct {
     const char* what;
