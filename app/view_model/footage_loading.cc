@@ -1,5 +1,4 @@
 // Files entering and leaving the repair list.
-#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
@@ -99,7 +98,7 @@ void FootageViewModel::LoadUnitsTask(FootageViewModel* model, QStringList list) 
     const auto units = model->file_analyzer_->AddUnits(group);
     if (units.empty() || units.front() == nullptr) continue;
     const auto& unit = units.front();
-    QThread* gui = QCoreApplication::instance()->thread();
+    QThread* gui = model->thread();
     unit->moveToThread(gui);
     for (const auto& info : unit->GetAllRepairInfos()) {
       if (info != nullptr) info->moveToThread(gui);

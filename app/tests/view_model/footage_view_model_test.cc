@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -11,6 +13,7 @@
 #include <QSignalSpy>
 #include <QThread>
 #include <QUrl>
+#include <atomic>
 #include <ctime>
 #include <functional>
 #include <map>
@@ -481,6 +484,32 @@ TEST_F(FootageViewModelTest, StopLoadingDeliversTheUnitsMadeSoFar) {
   EXPECT_GE(list_->GetUnits().size(), 1u);
   EXPECT_LT(list_->GetUnits().size(), 10u);
   EXPECT_EQ(model_->rowCount(), static_cast<int>(list_->GetUnits().size()));
+}
+
+// Leaving while files load: the model outlives the application (the window's models are freed at the
+// process's end) and ends the load there, so the file in hand finishes with no application. In a child
+// process of its own, whose application goes while its load runs.
+TEST_F(FootageViewModelTest, ALoadRunningAsTheApplicationEndsFinishesWithoutIt) {
+  MakeModel();
+  QStringList paths;
+  for (int i = 0; i < 40; ++i) paths << Q(Camera(Clip::kWide, "s" + std::to_string(i) + ".mp4"));
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::atomic<bool> ended{false};
+    QObject::connect(
+        model_.get(), &FootageViewModel::loadingFinish, model_.get(), [&ended] { ended = true; },
+        Qt::DirectConnection);
+    model_->addUnits(paths);
+    const bool loading = !ended;
+    delete QCoreApplication::instance();
+    model_.reset();
+    _exit(loading && ended ? 0 : 3);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the load had ended before the application, or never ended";
 }
 
 TEST_F(FootageViewModelTest, RepairMovesTheRowAndFreesThePath) {
