@@ -96,14 +96,16 @@ void FootageViewModel::LoadUnitsTask(FootageViewModel* model, QStringList list) 
       }
     }
     const auto units = model->file_analyzer_->AddUnits(group);
-    if (units.empty() || units.front() == nullptr) continue;
-    const auto& unit = units.front();
-    QThread* gui = model->thread();
-    unit->moveToThread(gui);
-    for (const auto& info : unit->GetAllRepairInfos()) {
-      if (info != nullptr) info->moveToThread(gui);
+    if (!units.empty() && units.front() != nullptr) {
+      const auto& unit = units.front();
+      QThread* gui = model->thread();
+      unit->moveToThread(gui);
+      for (const auto& info : unit->GetAllRepairInfos()) {
+        if (info != nullptr) info->moveToThread(gui);
+      }
+      model->loaded_units_.push_back(unit);
     }
-    model->loaded_units_.push_back(unit);
+    // A stop ends the load after the file in hand, refused or not.
     if (!model->is_loading_) break;
   }
   emit model->loadingFinish();

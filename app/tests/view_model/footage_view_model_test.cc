@@ -486,6 +486,28 @@ TEST_F(FootageViewModelTest, StopLoadingDeliversTheUnitsMadeSoFar) {
   EXPECT_EQ(model_->rowCount(), static_cast<int>(list_->GetUnits().size()));
 }
 
+// A stop while the loader goes through files it refuses (no recording among them): it ends after the
+// file in hand, as it does after a unit.
+TEST_F(FootageViewModelTest, StopLoadingEndsARunOfRefusedFiles) {
+  MakeModel();
+  constexpr int kFiles = 2000;
+  QStringList paths;
+  for (int i = 0; i < kFiles; ++i) {
+    paths << Q(dir_.Path("note" + std::to_string(i) + ".mp4"));
+    ASSERT_TRUE(fftest::WriteAll(paths.back().toStdString(), std::vector<uint8_t>(64, 0x01)));
+  }
+  QSignalSpy refused(model_.get(), &FootageViewModel::openRefusedFilePopupSignal);
+  QSignalSpy finished(model_.get(), &FootageViewModel::loadingFinish);
+  model_->addUnits(paths);
+  model_->stopLoadingUnits();
+  ASSERT_TRUE(WaitFor([&] { return finished.count() > 0; }));
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(list_->GetUnits().empty());
+  ASSERT_EQ(refused.count(), 1);
+  EXPECT_GE(refused.front().at(0).toStringList().size(), 1);
+  EXPECT_LT(refused.front().at(0).toStringList().size(), kFiles) << "the stop waited for every refusal";
+}
+
 // Leaving while files load: the model outlives the application (the window's models are freed at the
 // process's end) and ends the load there, so the file in hand finishes with no application. In a child
 // process of its own, whose application goes while its load runs.
