@@ -209,6 +209,8 @@ void FootageViewModel::removeRepairSuccessUnit(int index) {
   const QModelIndex source = success_proxy_->mapToSource(success_proxy_->index(index, 0));
   const auto unit = source.isValid() ? repair_unit_list_->GetUnit(source.row()) : nullptr;
   if (unit == nullptr) return;
+  // Its save goes first, as with all rows: the files it copies go with the row.
+  if (unit->GetSaveStatus() == BaseRepairUnit::SaveStatus::Saving) emit unit->stopSaveThread();
   RemoveRepairedFiles(unit);
   RemoveReportImport(unit, false);
   report_->toolButton(kDelete);

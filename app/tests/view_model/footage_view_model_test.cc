@@ -995,6 +995,23 @@ QByteArray ReadAll(const QString& path) {
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// A repaired row removed while its save runs (its files go with it): its save is stopped, as removing
+// all repaired rows stops theirs.
+TEST_F(FootageViewModelTest, ARepairedRowRemovedWhileItSavesStopsItsSave) {
+  MakeModel();
+  auto unit = AddDamaged(Clip::kWide, "VID_20240101_130000_00_001.zorv");
+  ASSERT_NE(unit, nullptr);
+  model_->startRepair(0);
+  ASSERT_TRUE(WaitFor([&] { return unit->GetStatus() == Status::RepairSuccess; }));
+  QSignalSpy stops(unit.get(), &BaseRepairUnit::stopSaveThread);
+  model_->saveRes(0, Q(dir_.Path("saved.zorv")));
+  ASSERT_EQ(unit->GetSaveStatus(), BaseRepairUnit::SaveStatus::Saving);
+  model_->removeRepairSuccessUnit(0);
+  EXPECT_EQ(stops.count(), 1);
+  EXPECT_TRUE(list_->GetUnits().empty());
+  EXPECT_TRUE(WaitFor([&] { return unit->GetSaveStatus() != BaseRepairUnit::SaveStatus::Saving; }));
+}
+
 TEST_F(FootageViewModelTest, SavingCopiesResultsAndNeverOverwritesAnInput) {
   MakeModel();
   auto unit = AddDamaged(Clip::kWide, "VID_20240101_120000_00_001.zorv");
