@@ -1167,7 +1167,10 @@ TEST_F(FileRepairTest, ARunWhoseThreadsCannotBeMadeFails) {
   const std::string damaged = Damaged(Camera(Clip::kWide, "VID_20261215_101010_00_001.mp4", kPlain),
                                       "VID_20261215_101010_00_002.mp4");
   const std::pair<int, RepairError> cases[] = {{0, RepairError::RepairMp4Failed}, {1, RepairError::UnknownError}};
-  for (const auto& [spare, error] : cases) {
+  for (const auto& c : cases) {
+    // Named copies, not a structured binding: the lambda below captures them.
+    const int spare = c.first;
+    const RepairError error = c.second;
     SCOPED_TRACE(spare);
     auto unit = std::make_shared<SingleFileVideoRepairUnit>(Info(damaged, reference));
     unit->SetEnableStab(false);
