@@ -141,6 +141,39 @@ TEST_F(FileAnalyzerTest, FileRecordsAndUnitKinds) {
   EXPECT_EQ(analyzer_.CreatePreferRepairUnit(image), nullptr);
 }
 
+// Recordings whose picture size only their decoder gives (MPEG-4 and H.263 pictures, as older
+// cameras and phones write them): the record and the repaired result carry their size, and a flat
+// size makes a single-file unit (they were 0x0, a lens-pair unit).
+TEST_F(FileAnalyzerTest, RecordingsWhoseSizeOnlyTheirDecoderGives) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> codec;
+    int width, height;
+  } cases[] = {
+      {"clip.mp4", {"-c:v", "mpeg4", "-bf", "2", "-s", "350x202"}, 350, 202},
+      {"clip.mov", {"-c:v", "h263", "-s", "176x144"}, 176, 144},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {"-f", "lavfi", "-i", "testsrc2=rate=15", "-f", "lavfi", "-i", "sine",
+                                     "-t", "1", "-pix_fmt", "yuv420p", "-c:a", "aac"};
+    args.insert(args.end(), c.codec.begin(), c.codec.end());
+    args.push_back(dir_.Path(c.name));
+    ASSERT_TRUE(fftest::RunFfmpegTool(args));
+    const auto units = analyzer_.AddUnits({Q(dir_.Path(c.name))});
+    ASSERT_EQ(units.size(), 1u);
+    const auto info = units.front()->GetRepairInfo();
+    EXPECT_EQ(info->GetWidth(), c.width);
+    EXPECT_EQ(info->GetHeight(), c.height);
+    EXPECT_EQ(units.front()->GetType(), BaseRepairUnit::Type::SingleFileVideo);
+    info->SetOutputFile(Q(dir_.Path(c.name)));
+    units.front()->SetOutputFile(info->GetOutputFile());
+    analyzer_.UpdateAfterRepair(units.front());
+    EXPECT_EQ(units.front()->GetOutputFileWidth(), c.width);
+    EXPECT_EQ(units.front()->GetOutputFileHeight(), c.height);
+  }
+}
+
 // Files of a supported type are refused for what they hold: empty, or no
 // recording by their first bytes; or as nothing is at their path. Recordings
 // are kept, however damaged.

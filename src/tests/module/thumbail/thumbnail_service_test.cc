@@ -694,6 +694,33 @@ TEST_F(CameraCoverTest, VeryWideAndTallRecordings) {
   }
 }
 
+// MPEG-4 and H.263 recordings, whose picture size only their decoder gives: the cover shows the
+// first picture in its shape (it was a black square).
+TEST_F(CameraCoverTest, RecordingsWhoseSizeOnlyTheirDecoderGives) {
+  const QString folder = test::NewFolder("decoder-size");
+  struct Case {
+    const char* name;
+    QString size;
+    QStringList codec;
+    QSize cover;
+  } cases[] = {
+      {"mpeg4.mp4", "350x202", {"-c:v", "mpeg4", "-q:v", "2"}, {1247, 720}},
+      {"h263.mov", "176x144", {"-c:v", "h263", "-q:v", "2"}, {880, 720}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString recording = folder + "/" + c.name;
+    const QString source = "testsrc2=rate=15:duration=0.4:size=" + c.size;
+    ASSERT_TRUE(RunFfmpeg(QStringList{"-f", "lavfi", "-i", source, "-pix_fmt", "yuv420p"} + c.codec +
+                          QStringList{recording}));
+    const QImage cover = Cover(Unit(recording, BaseRepairUnit::Status::UnRepair), 1, c.name);
+    ASSERT_EQ(cover.size(), c.cover);
+    const QImage want =
+        FfmpegFiltered(recording, QString("scale=%1:%2,format=rgb24").arg(c.cover.width()).arg(c.cover.height()));
+    EXPECT_GT(Psnr(cover, want), 28.0);  // a black cover: 6
+  }
+}
+
 TEST(ImageOffscreenProcessTest, FormatFollowsTheExtension) {
   const QString folder = test::NewFolder("photo-covers");
   struct Case {

@@ -1,6 +1,7 @@
 #include "av_toolbox/idemuxer.h"
 
 #include <cstring>
+#include <string>
 
 #include "llog.h"
 
@@ -87,8 +88,18 @@ bool ApplyFastParse(AVFormatContext* ctx) {
   if (!ctx || !ctx->iformat || !ctx->iformat->name || strcmp(ctx->iformat->name, "mov,mp4,m4a,3gp,3g2,mj2") != 0)
     return false;
   LOG(0) << "enable fast parse for mp4";
+  // The MP4 reader leaves the picture size of these codecs to their decoder, which must open.
+  std::string allowed = "mov_text,aac,mp3";
+  for (const char* decoder : {"mpeg4", "h263", "h261"}) {
+    const AVCodec* codec = avcodec_find_decoder_by_name(decoder);
+    for (unsigned i = 0; codec && i < ctx->nb_streams; i++) {
+      if (ctx->streams[i]->codecpar->codec_id != codec->id) continue;
+      allowed += std::string(",") + decoder;
+      break;
+    }
+  }
   av_freep(&ctx->codec_whitelist);
-  ctx->codec_whitelist = av_strdup("mov_text,aac,mp3");
+  ctx->codec_whitelist = av_strdup(allowed.c_str());
   return true;
 }
 

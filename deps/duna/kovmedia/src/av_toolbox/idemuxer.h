@@ -71,7 +71,8 @@ void FreeSourceIOContext(AVIOContext** io);
 void CloseInput(AVFormatContext** ctx, AVIOContext** custom_io);
 // Format context flags of an input: none beyond FFmpeg's side-data handling.
 int DemuxFormatFlags();
-// Codec whitelist for MP4 fast parsing; returns whether it applied.
+// Codec whitelist for MP4 fast parsing (sound and text decoders, and those of the streams whose
+// picture size only their decoder gives); returns whether it applied.
 bool ApplyFastParse(AVFormatContext* ctx);
 }  // namespace demux_util
 

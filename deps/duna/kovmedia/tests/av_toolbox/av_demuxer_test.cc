@@ -194,6 +194,38 @@ TEST(AVDemuxerTest, FastParseTakesColourFromTheSps) {
   EXPECT_EQ(par->color_space, AVCOL_SPC_BT709);
 }
 
+// The MP4 reader leaves the size of H.263 and MPEG-4 pictures to their decoder: a fast parse keeps
+// it (it was 0x0), and the decoders of other recordings stay closed.
+TEST(AVDemuxerTest, FastParseKeepsThePictureSizeOnlyTheDecoderGives) {
+  fftest::TempDir dir;
+  struct Case {
+    const char* name;
+    std::vector<std::string> codec;
+    int width, height;
+    const char* whitelist;
+  } cases[] = {
+      {"mpeg4.mp4", {"-c:v", "mpeg4", "-bf", "2", "-s", "350x202"}, 350, 202, "mov_text,aac,mp3,mpeg4"},
+      {"mpeg4.mov", {"-c:v", "mpeg4", "-s", "320x240"}, 320, 240, "mov_text,aac,mp3,mpeg4"},
+      {"h263.3gp", {"-c:v", "h263", "-s", "176x144"}, 176, 144, "mov_text,aac,mp3,h263"},
+      {"h264.mov", {"-c:v", "libx264", "-s", "350x202"}, 350, 202, "mov_text,aac,mp3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {"-f", "lavfi", "-i", "testsrc2=rate=15", "-f", "lavfi", "-i", "sine",
+                                     "-t", "0.5", "-pix_fmt", "yuv420p", "-c:a", "aac"};
+    args.insert(args.end(), c.codec.begin(), c.codec.end());
+    args.push_back(dir.Path(c.name));
+    ASSERT_TRUE(fftest::RunFfmpegTool(args));
+    AVDemuxer demuxer(dir.Path(c.name));
+    demuxer.set_fast_parse(true);
+    ASSERT_EQ(demuxer.Open(nullptr, nullptr), 0);
+    EXPECT_STREQ(demuxer.fmt_ctx()->codec_whitelist, c.whitelist);
+    ASSERT_NE(demuxer.video_stream(), nullptr);
+    EXPECT_EQ(demuxer.video_stream()->codecpar->width, c.width);
+    EXPECT_EQ(demuxer.video_stream()->codecpar->height, c.height);
+  }
+}
+
 TEST(AVDemuxerTest, RawH264GetsGeneratedTimestampsAndCannotSeek) {
   AVDemuxer demuxer(Fixtures().raw_h264);
   ASSERT_EQ(demuxer.Open(nullptr, nullptr), 0);
