@@ -468,6 +468,18 @@ bool Mp4::ParseTracks() {
     tracks_.push_back(track);
     LearnReferenceRate(i, *window);
   }
+  // A reference trimmed without a new encode (its pictures' edit starts past their first shown)
+  // has its sound's edit start later by as much: the rebuilt sound starts at its priming, beside
+  // the rebuilt pictures.
+  for (size_t i = 0; i < tracks_.size(); i++) {
+    const Track& video = *tracks_[i];
+    if (LeftOut(static_cast<int>(i)) || video.handlerType != "vide" || video.timeScale <= 0) continue;
+    const int64_t trim = video.editMediaTime - video.referenceFirstShown;
+    for (const auto& sound : tracks_)
+      if (trim > 0 && sound->handlerType == "soun" && sound->timeScale > 0)
+        sound->editTrim = RescaleUp(trim, video.timeScale, sound->timeScale);
+    break;
+  }
   leftOutSampleSize_ = ReferenceLeftOutSampleSize();
   smallestLeftOutSample_ = ReferenceSmallestLeftOutSample();
   hinted_ = std::any_of(tracks_.begin(), tracks_.end(), [](const std::shared_ptr<Track>& t) {

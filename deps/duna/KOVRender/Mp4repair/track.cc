@@ -560,7 +560,7 @@ void Track::HoldBack(Atom& elst, bool wide, int64_t delay) {
 
 int64_t Track::EditStart() const {
   return !compositionOffsets.empty() ? compositionShift
-         : handlerType == "soun"     ? std::min<int64_t>(editMediaTime, duration)
+         : handlerType == "soun"     ? std::min<int64_t>(std::max<int64_t>(0, editMediaTime - editTrim), duration)
                                      : 0;
 }
 

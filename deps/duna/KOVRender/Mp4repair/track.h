@@ -65,6 +65,9 @@ class Track {
   int32_t editEntry = 0;
   // Media time at which that edit starts (audio priming the players skip).
   int64_t editMediaTime = 0;
+  // Sound: the part of that media time by which the reference was trimmed, not primed: as far as
+  // its pictures' edit starts past their first shown (the rebuilt pictures show from theirs).
+  int64_t editTrim = 0;
   int64_t editDelay = 0;
   // The reference's longest chunk and longest run from one sync sample to the next, in the
   // track's time units (0 without sync samples).

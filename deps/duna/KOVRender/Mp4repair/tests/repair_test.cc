@@ -1552,6 +1552,42 @@ TEST(Mp4RepairTest, AudioEditListOfTheReferenceIsKept) {
   }
 }
 
+// A reference trimmed without a new encode, between sync samples: its edits start its pictures and
+// sound half a second into their media. The rebuilt pictures show from their first; the sound
+// starts beside them, after its priming alone (it started 0.5 s in, that far ahead of them: 22 of
+// 94 sound frames gone). The trimming tool leaves one frame of priming in doubt.
+TEST(Mp4RepairTest, ATrimmedReferenceLeavesTheSoundBesideThePictures) {
+  for (const Recording* r : {&kH264Aac, &kH264Pyramid}) {
+    SCOPED_TRACE(r->name);
+    TempDir dir;
+    const std::string original = CameraFile(*r, 2), trimmed = dir.Path("trimmed.mp4");
+    const std::string trim = "ffmpeg -nostdin -v error -ss 0.5 -i '" + CameraFile(*r, 1) + "' -c copy '" + trimmed + "'";
+    ASSERT_EQ(mp4repair_test::Run(trim), 0);
+    Damaged damaged = MakeDamaged(original, dir, Damage::kCutAtMoov);
+    ASSERT_EQ(RepairCapturingLog(damaged.path, trimmed, dir.Path("out.mp4")).result, 0);
+    // Per stream: when it starts and the frames it shows.
+    const auto shown = [](const std::string& path) {
+      std::istringstream lines(mp4repair_test::ReadingRun(
+          "ffprobe -v error -count_frames -show_entries stream=start_time,nb_read_frames -of csv=p=0 '" + path + "'",
+          path));
+      std::vector<std::pair<double, int>> streams;
+      double start = 0;
+      char comma = 0;
+      int frames = 0;
+      while (lines >> start >> comma >> frames) streams.emplace_back(start, frames);
+      return streams;
+    };
+    const auto got = shown(dir.Path("out.mp4")), want = shown(original);
+    ASSERT_EQ(got.size(), 2u);
+    ASSERT_EQ(want.size(), 2u);
+    for (size_t i = 0; i < 2; i++) {
+      SCOPED_TRACE("stream " + std::to_string(i));
+      EXPECT_EQ(got[i].first, want[i].first);
+      EXPECT_NEAR(got[i].second, want[i].second, i == 0 ? 0 : 1);
+    }
+  }
+}
+
 // Tables with an entry per sample (dependency flags, the sound's priming roll group) cover the
 // rebuilt samples, not the reference's.
 TEST(Mp4RepairTest, PerSampleTablesCoverTheRebuiltSamples) {
