@@ -120,18 +120,18 @@ std::pair<QString, QString> SaveFile::DualTargets(const QString& target, const Q
   plain.remove(QRegExp(" \\(\\d+\\)(?=\\.[^.]*$)"));
   const int plainDot = plain.lastIndexOf('.');
   if (plainDot >= 0) plain = plain.left(plainDot) + plain.mid(plainDot).toLower();
-  if (PathUtil::IsSavedRepairedFileName(plain)) {
-    QString partner = name;
-    if (partner.contains("_00_"))
-      partner.replace("_00_", "_10_");
-    else
-      partner.replace("_10_", "_00_");
-    return {target, dir + partner};
-  }
   QString firstCode = "00", secondCode = "10";
   if (!lensCodes.isEmpty()) {
     firstCode = lensCodes.mid(0, 2);
     secondCode = lensCodes.mid(2, 2);
+  }
+  if (PathUtil::IsSavedRepairedFileName(plain)) {
+    const QString mark = name.contains("_00_") ? "_00_" : "_10_";
+    QString partner = name;
+    partner.replace(mark, mark == "_00_" ? "_10_" : "_00_");
+    // Each file goes under its own lens's name, also where the name typed is the other lens's.
+    if (!lensCodes.isEmpty() && mark != "_" + firstCode + "_") return {dir + partner, target};
+    return {target, dir + partner};
   }
   QString first = target, second = target;
   first.insert(dot, "_" + firstCode);

@@ -91,6 +91,11 @@ TEST(SaveFileTest, DualTargetNames) {
       {"/out/VID_20220101_120000_10_001-repaired (12).mp4", "1000", "/out/VID_20220101_120000_10_001-repaired (12).mp4",
        "/out/VID_20220101_120000_00_001-repaired (12).mp4"},
       {"/out/clip (2).mp4", "", "/out/clip (2)_00.mp4", "/out/clip (2)_10.mp4"},
+      // The other lens's saved name typed: each file still goes under its own lens's name.
+      {"/out/VID_20220101_120000_10_001-repaired.zorv", "0010", "/out/VID_20220101_120000_00_001-repaired.zorv",
+       "/out/VID_20220101_120000_10_001-repaired.zorv"},
+      {"/out/VID_20220101_120000_00_001-repaired (3).mp4", "1000", "/out/VID_20220101_120000_10_001-repaired (3).mp4",
+       "/out/VID_20220101_120000_00_001-repaired (3).mp4"},
       // Named after a lens file listed in capitals.
       {"/out/VID_20220101_120000_00_001-repaired.ZORV", "0010", "/out/VID_20220101_120000_00_001-repaired.ZORV",
        "/out/VID_20220101_120000_10_001-repaired.ZORV"},
