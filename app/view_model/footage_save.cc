@@ -73,6 +73,19 @@ QStringList TargetsOf(const CopySources& sources, const QString& target) {
   return {both.first, both.second};
 }
 
+// Whether a file is at `target` (a link counts, also one to nothing).
+bool Taken(const QString& target) {
+  const QFileInfo info(target);
+  return info.exists() || info.isSymLink();
+}
+
+// Whether a target other than the one the user was asked about is taken.
+bool UnaskedTargetTaken(const QStringList& targets, const QString& asked) {
+  const QString normal = Normal(asked);
+  return std::any_of(targets.begin(), targets.end(),
+                     [&normal](const QString& target) { return Normal(target) != normal && Taken(target); });
+}
+
 // "name (n).ext" in the folder of `target`.
 QString Numbered(const QString& target, int n) {
   const int slash = target.lastIndexOf('/');
@@ -148,7 +161,16 @@ void FootageViewModel::saveRes(int index, const QString& output_dir) {
     FailSave(unit, SaveError::SourceFileExistError);
     return;
   }
-  const QStringList targets = TargetsOf(sources, output_dir);
+  QString target = output_dir;
+  // The dialog asked about `output_dir` alone: a lens file of another name already there is kept, and
+  // the pair goes under the next free number.
+  if (UnaskedTargetTaken(TargetsOf(sources, target), target)) target = FreeSaveTarget(unit, target);
+  const QStringList targets = TargetsOf(sources, target);
+  if (UnaskedTargetTaken(targets, output_dir)) {
+    LOG(3) << "no free name for the lens files of: " << output_dir.toStdString();
+    FailSave(unit, SaveError::TargetFileOpenError);
+    return;
+  }
   // The damaged originals and their references are never overwritten.
   if (TargetsListedInput(targets)) {
     LOG(3) << "save target is a listed damaged or reference file: " << output_dir.toStdString();
@@ -178,9 +200,9 @@ void FootageViewModel::saveRes(int index, const QString& output_dir) {
   save_targets_.insert(u, normal);
   SetSavingNum(savingNum + 1);
   if (sources.second.isEmpty()) {
-    save->SaveFileMethod(sources.first, output_dir);
+    save->SaveFileMethod(sources.first, target);
   } else {
-    save->SaveFileMethod(sources.first, sources.second, output_dir, sources.lens_tag);
+    save->SaveFileMethod(sources.first, sources.second, target, sources.lens_tag);
   }
 }
 
@@ -228,12 +250,7 @@ bool FootageViewModel::TargetsRunningSave(const QStringList& targets) const {
 QString FootageViewModel::FreeSaveTarget(const std::shared_ptr<BaseRepairUnit>& unit, const QString& target) const {
   const CopySources sources = SourcesOf(unit);
   // Nobody was asked to replace a file already there (an earlier save's result, say).
-  const auto taken = [](const QStringList& targets) {
-    return std::any_of(targets.begin(), targets.end(), [](const QString& target) {
-      const QFileInfo info(target);
-      return info.exists() || info.isSymLink();
-    });
-  };
+  const auto taken = [](const QStringList& targets) { return std::any_of(targets.begin(), targets.end(), Taken); };
   const auto free = [&](const QString& candidate) {
     const QStringList targets = TargetsOf(sources, candidate);
     return !TargetsListedInput(targets) && !TargetsRunningSave(targets) && !taken(targets);

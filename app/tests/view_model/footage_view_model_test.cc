@@ -1248,6 +1248,63 @@ TEST_F(FootageViewModelTest, SaveAllKeepsAFileAlreadyInTheFolder) {
   EXPECT_EQ(ReadAll(out + "/clip-repaired (3).mp4"), result);
 }
 
+// A pair's save from the dialog, which asked about one name while the save writes two lens files: a
+// lens file of another name already there (an earlier save of the take, say) stays, and both results
+// go under the next free number; the asked name alone is replaced, and each result keeps its own
+// lens's name. Before, the other was replaced without a question, and the other lens's name typed
+// swapped the two results.
+TEST_F(FootageViewModelTest, ASavedPairKeepsALensFileTheDialogDidNotAskAbout) {
+  MakeModel();
+  const QString in = Q(dir_.Path("")).chopped(1);
+  auto first = NamedInfo(in, "VID_20240101_120000_00_001.zorv");
+  auto second = NamedInfo(in, "VID_20240101_120000_10_001.zorv");
+  for (const auto& [info, bytes] : {std::pair{first, "lens 00 result"}, std::pair{second, "lens 10 result"}}) {
+    const QString result = in + "/" + info->GetFileName() + ".repaired";
+    QFile file(result);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(bytes), 14);
+    info->SetOutputFile(result);
+  }
+  auto unit = std::make_shared<DualFileVideoRepairUnit>(first, second);
+  unit->SetType(BaseRepairUnit::Type::DualFileVideo);
+  unit->SetEnableStab(false);
+  unit->SetStatus(Status::RepairSuccess);
+  ASSERT_TRUE(list_->AddUnit(unit, 0));
+  const QString saved00 = "VID_20240101_120000_00_001-repaired", saved10 = "VID_20240101_120000_10_001-repaired";
+  struct Case {
+    QString asked;                 // the name the dialog asked about
+    QStringList there;             // files in the folder before the save
+    QString written00, written10;  // where the results go
+  };
+  const Case cases[] = {
+      {saved00 + ".zorv", {saved10 + ".zorv"}, saved00 + " (2).zorv", saved10 + " (2).zorv"},
+      {saved10 + ".zorv", {saved00 + ".zorv"}, saved00 + " (2).zorv", saved10 + " (2).zorv"},
+      {saved00 + ".zorv", {saved00 + ".zorv"}, saved00 + ".zorv", saved10 + ".zorv"},  // asked: replaced
+      {saved10 + ".zorv", {}, saved00 + ".zorv", saved10 + ".zorv"},  // the other lens's name typed
+      {"pair.mp4", {"pair_10.mp4"}, "pair (2)_00.mp4", "pair (2)_10.mp4"},
+      {"pair.mp4", {"pair_00.mp4", "pair (2)_10.mp4"}, "pair (3)_00.mp4", "pair (3)_10.mp4"},
+      {"pair.mp4", {"pair.mp4"}, "pair_00.mp4", "pair_10.mp4"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.asked.toStdString() + " beside " + c.there.join(", ").toStdString());
+    const QString out = test::NewFolder("pair");
+    for (const QString& name : c.there) {
+      QFile file(out + "/" + name);
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+      ASSERT_EQ(file.write("an earlier save"), 15);
+    }
+    model_->saveRes(0, out + "/" + c.asked);
+    ASSERT_TRUE(WaitFor([&] { return !model_->isSaving(); }));
+    EXPECT_EQ(unit->GetSaveStatus(), BaseRepairUnit::SaveStatus::SaveSuccess) << static_cast<int>(unit->GetSaveError());
+    EXPECT_EQ(ReadAll(out + "/" + c.written00), "lens 00 result");
+    EXPECT_EQ(ReadAll(out + "/" + c.written10), "lens 10 result");
+    for (const QString& name : c.there) {
+      if (name != c.written00 && name != c.written10)
+        EXPECT_EQ(ReadAll(out + "/" + name), "an earlier save") << name.toStdString();
+    }
+  }
+}
+
 // A save chosen while another row's save still writes the same file (by another spelling of its
 // path, too) is refused: before, both rows said saved and one of the two results was gone.
 TEST_F(FootageViewModelTest, ASaveToTheFileAnotherRunningSaveWritesIsRefused) {
