@@ -71,7 +71,7 @@ void FootageViewModel::addUnits(const QStringList& paths) {
   SetLoadingTotal(list.size());
   emit openLoadingProgressPopupSignal();
   try {
-    loading_task_ = std::async(std::launch::async, &FootageViewModel::LoadUnitsTask, this, list);
+    loading_task_ = std::async(std::launch::async, &FootageViewModel::LoadUnitsTask, this, list, footage_set_);
   } catch (const std::system_error& e) {
     // No thread to be had: the load ends with nothing listed, and the list goes on.
     LOG(3) << "cannot start loading " << list.size() << " files: " << e.what();
@@ -80,7 +80,7 @@ void FootageViewModel::addUnits(const QStringList& paths) {
   }
 }
 
-void FootageViewModel::LoadUnitsTask(FootageViewModel* model, QStringList list) {
+void FootageViewModel::LoadUnitsTask(FootageViewModel* model, QStringList list, QSet<QString> listed) {
   for (int i = 0; i < list.size(); ++i) {
     QStringList group{list[i]};
     const QString partner = PathUtil::GetMatchDualFilePath(list[i]);
@@ -89,7 +89,7 @@ void FootageViewModel::LoadUnitsTask(FootageViewModel* model, QStringList list) 
       if (at >= 0) {
         group.append(partner);
         list.removeAt(at);
-      } else if (QFile::exists(partner)) {
+      } else if (!listed.contains(partner) && QFile::exists(partner)) {  // a listed one stays in its row
         group.append(partner);
         const int total = ++model->loadingTotal;
         emit model->loadingTotalChanged(total);

@@ -227,7 +227,8 @@ class FootageViewModel : public QStandardItemModel {
   std::shared_ptr<BaseRepairUnit> UnitAtProxyRow(const QSortFilterProxyModel* proxy, int row) const;
 
   // Loading
-  static void LoadUnitsTask(FootageViewModel* model, QStringList list);
+  // `listed`: the paths already listed when the load began.
+  static void LoadUnitsTask(FootageViewModel* model, QStringList list, QSet<QString> listed);
   void LoadingCallBackFunction();
   void AddRepairThumbTask(const std::shared_ptr<BaseRepairUnit>& unit);
   void SetLoadingProgress(int value);

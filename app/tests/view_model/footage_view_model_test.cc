@@ -368,6 +368,42 @@ TEST_F(FootageViewModelTest, LoadingListsFilesOncePairsLensesAndRefusesRepeats) 
   EXPECT_EQ(list_->GetUnits().size(), 1u);
 }
 
+// A lens file added whose partner is already listed (the first lens added while the second was not
+// there yet, or taken out of its pair): the partner is not joined again, so no file is in two rows.
+// Before, the listed partner became the new row's second lens as well.
+TEST_F(FootageViewModelTest, ALensFileAddedBesideAListedPartnerLeavesThePartnerInItsRow) {
+  MakeModel();
+  const QString a00 = Q(Camera(Clip::kSquareA, "VID_20261215_101010_00_002.zorv"));
+  ASSERT_TRUE(Load({a00}));
+  ASSERT_EQ(list_->GetUnits().size(), 1u);
+  const QString a10 = Q(Camera(Clip::kSquareB, "VID_20261215_101010_10_002.zorv"));  // copied in later
+  QSignalSpy repeats(model_.get(), &FootageViewModel::repeatUnitCount);
+  ASSERT_TRUE(Load({a10}));
+  EXPECT_EQ(repeats.takeFirst().at(0).toInt(), 0);
+  ASSERT_EQ(list_->GetUnits().size(), 2u);
+  EXPECT_EQ(model_->GetLoadingTotal(), 1);
+  const auto added = std::dynamic_pointer_cast<DualFileVideoRepairUnit>(list_->GetUnits()[1]);
+  ASSERT_NE(added, nullptr);
+  EXPECT_EQ(added->GetRepairInfo()->GetFilePath(), a10);
+  EXPECT_EQ(added->GetDualRepairInfo(), nullptr);
+
+  // The same for a second lens taken out of its pair and added again.
+  model_->removeAllUnRepairSuccessUnits();
+  ASSERT_TRUE(Load({a00}));
+  ASSERT_EQ(list_->GetUnits().size(), 1u);
+  const auto pair = std::dynamic_pointer_cast<DualFileVideoRepairUnit>(list_->GetUnits()[0]);
+  ASSERT_NE(pair, nullptr);
+  ASSERT_NE(pair->GetDualRepairInfo(), nullptr);
+  model_->dualFileEmpty(0);
+  ASSERT_TRUE(Load({a10}));
+  ASSERT_EQ(list_->GetUnits().size(), 2u);
+  int rows_with_a00 = 0;
+  for (const auto& unit : list_->GetUnits())
+    for (const auto& info : unit->GetAllRepairInfos())
+      if (info != nullptr && info->GetFilePath() == a00) ++rows_with_a00;
+  EXPECT_EQ(rows_with_a00, 1);
+}
+
 // The loading line names the file as it is, whatever "%" it holds, then the count.
 TEST_F(FootageViewModelTest, LoadingLineKeepsANameThatHoldsPlaceholders) {
   MakeModel();
