@@ -1341,6 +1341,52 @@ TEST_F(FootageViewModelTest, ASavedPairKeepsALensFileTheDialogDidNotAskAbout) {
   }
 }
 
+// A lens pair whose reference gives nothing to render (no lens offset) repaired with Stabilise
+// ticked: its result is the two repaired lens files, and the save writes both under the camera's
+// names; removing the row leaves neither in the temporary folder. Before, the save wrote lens 00's
+// file alone and the row's removal left lens 10's behind.
+TEST_F(FootageViewModelTest, APairWithNothingToRenderSavesBothLensFiles) {
+  MakeModel();
+  auto info = [&](const std::string& name, const std::string& refer, Clip clip) {
+    const std::string damaged = dir_.Path(name);
+    EXPECT_TRUE(repair_test::CutAtIndex(Camera(clip, "orig-" + name), damaged));
+    auto record = NamedInfo(Q(dir_.Path("")).chopped(1), Q(name));
+    record->SetRepairMeta(MetaDataHelper::CreateMetaData(Q(damaged)));
+    record->SetReferFile(Q(refer));
+    record->SetRepairReferMeta(MetaDataHelper::CreateMetaData(Q(refer)));
+    return record;
+  };
+  const std::string ref00 = Camera(Clip::kSquareA, "VID_20261215_080000_00_001.zorv");
+  const std::string ref10 = Camera(Clip::kSquareB, "VID_20261215_080000_10_001.zorv");
+  auto unit = std::make_shared<DualFileVideoRepairUnit>(info("VID_20261215_151515_00_001.zorv", ref00, Clip::kSquareA),
+                                                        info("VID_20261215_151515_10_001.zorv", ref10, Clip::kSquareB));
+  unit->SetType(BaseRepairUnit::Type::DualFileVideo);
+  ASSERT_TRUE(unit->GetEnableStab());
+  ASSERT_FALSE(FileRepair::ShouldExport(unit));
+  ASSERT_TRUE(list_->AddUnit(unit, -1));
+  model_->startRepair(0);
+  ASSERT_TRUE(WaitFor([&] { return unit->GetStatus() != Status::Repairing; }));
+  ASSERT_EQ(unit->GetStatus(), Status::RepairSuccess) << static_cast<int>(unit->GetRepairError());
+  const QString lens00 = unit->GetRepairInfo()->GetOutputFile(), lens10 = unit->GetDualRepairInfo()->GetOutputFile();
+  const QByteArray bytes00 = ReadAll(lens00), bytes10 = ReadAll(lens10);
+  ASSERT_FALSE(bytes00.isEmpty());
+  ASSERT_FALSE(bytes10.isEmpty());
+  EXPECT_EQ(Role(Repaired(), 0, M::AfterRepairFileSizeRole).toLongLong(), bytes00.size() + bytes10.size());
+
+  const QString name = model_->saveDefaultName(0, unit->GetRepairInfo()->GetFileName());
+  EXPECT_EQ(name, "VID_20261215_151515_00_001-repaired.zorv");
+  const QString out = test::NewFolder("both");
+  model_->saveRes(0, out + "/" + name);
+  ASSERT_TRUE(WaitFor([&] { return !model_->isSaving(); }));
+  EXPECT_EQ(unit->GetSaveStatus(), BaseRepairUnit::SaveStatus::SaveSuccess) << static_cast<int>(unit->GetSaveError());
+  EXPECT_EQ(ReadAll(out + "/" + name), bytes00);
+  EXPECT_EQ(ReadAll(out + "/VID_20261215_151515_10_001-repaired.zorv"), bytes10);
+
+  model_->removeRepairSuccessUnit(0);
+  EXPECT_FALSE(QFileInfo::exists(lens00));
+  EXPECT_FALSE(QFileInfo::exists(lens10));
+}
+
 // A save chosen while another row's save still writes the same file (by another spelling of its
 // path, too) is refused: before, both rows said saved and one of the two results was gone.
 TEST_F(FootageViewModelTest, ASaveToTheFileAnotherRunningSaveWritesIsRefused) {

@@ -19,9 +19,9 @@ std::shared_ptr<BaseMetaData> BaseRepairUnit::GetValidReferMeta() {
 
 bool BaseRepairUnit::GetIsOnlyRepairFile() const {
   if (!enableStab_ || failedPhase_ == Phase::ExportPhase) return true;
-  // A failed stabilisation whose input, the export, was not left keeps the repaired files.
-  return failedPhase_ == Phase::StabPhase && repairInfo_ && !outputFile_.isEmpty() &&
-         outputFile_ == repairInfo_->GetOutputFile();
+  // A run that rendered nothing (nothing to render, or a failed stabilisation whose input, the
+  // export, was not left) has the repaired files as its result.
+  return repairInfo_ && !outputFile_.isEmpty() && outputFile_ == repairInfo_->GetOutputFile();
 }
 
 void BaseRepairUnit::SetType(Type value) {

@@ -65,9 +65,9 @@ class BaseRepairUnit : public BaseModel {
   virtual std::vector<std::shared_ptr<RepairFileInfo>> GetAllRepairInfos();
   // The reference metadata of the first file whose reference names a camera.
   virtual std::shared_ptr<BaseMetaData> GetValidReferMeta();
-  // The result is the repaired container files: no export or stabilisation was asked, or the
-  // export failed or was refused, or the stabilisation failed with no export left, and the repair
-  // was kept.
+  // The result is the repaired container files: no export or stabilisation was asked or none could
+  // be made, or the export failed or was refused, or the stabilisation failed with no export left,
+  // and the repair was kept.
   bool GetIsOnlyRepairFile() const;
 
   Type GetType() const { return type_; }
