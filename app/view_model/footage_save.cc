@@ -58,6 +58,9 @@ CopySources SourcesOf(const std::shared_ptr<BaseRepairUnit>& unit) {
       } else if (!other.isEmpty()) {
         sources.second = other;
         sources.lens_tag = FootageViewModel::GetLensTag(dual->GetDualRepairInfo()->GetFileName());
+        // A second lens file of another name: the first file's own lens mark tells the order.
+        const QString own = main ? FootageViewModel::GetLensTag(main->GetFileName()) : QString();
+        if (sources.lens_tag.isEmpty() && !own.isEmpty()) sources.lens_tag = own == "1000" ? "0010" : "1000";
       }
     }
   } else {

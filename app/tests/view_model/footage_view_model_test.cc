@@ -17,6 +17,7 @@
 #include <ctime>
 #include <functional>
 #include <map>
+#include <tuple>
 
 #include "camera_files.h"
 #include "default_offset.h"
@@ -116,6 +117,27 @@ class FootageViewModelTest : public ::testing::Test {
     unit->GetRepairInfo()->SetReferFile(Q(Reference()));
     unit->GetRepairInfo()->SetRepairReferMeta(MetaDataHelper::CreateMetaData(Q(Reference())));
     return unit;
+  }
+
+  // A listed lens pair repaired into two small files that read "<first's lens> result" and "<second's
+  // lens> result" (the first's lens 00 unless its name says 10); null if they could not be written.
+  std::shared_ptr<BaseRepairUnit> AddRepairedPair(const QString& first_name, const QString& second_name) {
+    const QString in = Q(dir_.Path("")).chopped(1);
+    auto first = NamedInfo(in, first_name);
+    auto second = NamedInfo(in, second_name);
+    const bool first10 = first_name.contains("_10_");
+    for (const auto& [info, bytes] : {std::pair{first, first10 ? "lens 10 result" : "lens 00 result"},
+                                      std::pair{second, first10 ? "lens 00 result" : "lens 10 result"}}) {
+      const QString result = in + "/" + info->GetFileName() + ".repaired";
+      QFile file(result);
+      if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != 14) return nullptr;
+      info->SetOutputFile(result);
+    }
+    auto unit = std::make_shared<DualFileVideoRepairUnit>(first, second);
+    unit->SetType(BaseRepairUnit::Type::DualFileVideo);
+    unit->SetEnableStab(false);
+    unit->SetStatus(Status::RepairSuccess);
+    return list_->AddUnit(unit, 0) ? unit : nullptr;
   }
 
   // Two listed units repaired from two damaged recordings; empty if either repair failed.
@@ -1291,21 +1313,8 @@ TEST_F(FootageViewModelTest, SaveAllKeepsAFileAlreadyInTheFolder) {
 // swapped the two results.
 TEST_F(FootageViewModelTest, ASavedPairKeepsALensFileTheDialogDidNotAskAbout) {
   MakeModel();
-  const QString in = Q(dir_.Path("")).chopped(1);
-  auto first = NamedInfo(in, "VID_20240101_120000_00_001.zorv");
-  auto second = NamedInfo(in, "VID_20240101_120000_10_001.zorv");
-  for (const auto& [info, bytes] : {std::pair{first, "lens 00 result"}, std::pair{second, "lens 10 result"}}) {
-    const QString result = in + "/" + info->GetFileName() + ".repaired";
-    QFile file(result);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    ASSERT_EQ(file.write(bytes), 14);
-    info->SetOutputFile(result);
-  }
-  auto unit = std::make_shared<DualFileVideoRepairUnit>(first, second);
-  unit->SetType(BaseRepairUnit::Type::DualFileVideo);
-  unit->SetEnableStab(false);
-  unit->SetStatus(Status::RepairSuccess);
-  ASSERT_TRUE(list_->AddUnit(unit, 0));
+  const auto unit = AddRepairedPair("VID_20240101_120000_00_001.zorv", "VID_20240101_120000_10_001.zorv");
+  ASSERT_NE(unit, nullptr);
   const QString saved00 = "VID_20240101_120000_00_001-repaired", saved10 = "VID_20240101_120000_10_001-repaired";
   struct Case {
     QString asked;                 // the name the dialog asked about
@@ -1338,6 +1347,27 @@ TEST_F(FootageViewModelTest, ASavedPairKeepsALensFileTheDialogDidNotAskAbout) {
       if (name != c.written00 && name != c.written10)
         EXPECT_EQ(ReadAll(out + "/" + name), "an earlier save") << name.toStdString();
     }
+  }
+}
+
+// A pair whose second lens file was renamed (a copy chosen by hand) saves each result under its own
+// lens's name, the first file's lens mark telling the order. Before, lens 10's result went to
+// "_00" and lens 00's to "_10".
+TEST_F(FootageViewModelTest, APairWithARenamedSecondFileSavesEachLensUnderItsName) {
+  MakeModel();
+  const auto unit = AddRepairedPair("VID_20240101_120000_10_001.zorv", "lens copy.zorv");
+  ASSERT_NE(unit, nullptr);
+  const QString out = test::NewFolder("renamed");
+  const QString saved = model_->saveDefaultName(0, unit->GetRepairInfo()->GetFileName());
+  for (const auto& [asked, name00, name10] :
+       {std::tuple{QString("pair.mp4"), QString("pair_00.mp4"), QString("pair_10.mp4")},
+        std::tuple{saved, QString("VID_20240101_120000_00_001-repaired.zorv"), saved}}) {
+    SCOPED_TRACE(asked.toStdString());
+    model_->saveRes(0, out + "/" + asked);
+    ASSERT_TRUE(WaitFor([&] { return !model_->isSaving(); }));
+    EXPECT_EQ(unit->GetSaveStatus(), BaseRepairUnit::SaveStatus::SaveSuccess);
+    EXPECT_EQ(ReadAll(out + "/" + name00), "lens 00 result");
+    EXPECT_EQ(ReadAll(out + "/" + name10), "lens 10 result");
   }
 }
 
