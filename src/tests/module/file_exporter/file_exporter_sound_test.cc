@@ -70,7 +70,8 @@ class FileExporterSoundTest : public ::testing::Test {
   // A 96 x 48 H.264 recording at 30 pictures a second with the given sound, made a camera's file.
   std::string Camera(const std::string& name, const std::string& picture, const std::string& sound,
                      const std::vector<std::string>& soundArgs, const std::string& ext = ".mp4",
-                     const std::vector<std::string>& videoArgs = {}) {
+                     const std::vector<std::string>& videoArgs = {},
+                     const repair_test::Facts& facts = {"Zorvalen TARN"}) {
     const std::string recording = dir_.Path("take-" + name + ext);
     std::vector<std::string> args = {"-f", "lavfi", "-i", picture};
     args.insert(args.end(), soundArgs.begin(), soundArgs.end());
@@ -80,7 +81,7 @@ class FileExporterSoundTest : public ::testing::Test {
     args.push_back(recording);
     EXPECT_TRUE(fftest::RunFfmpegTool(args)) << name;
     const std::string camera = dir_.Path("VID_20261215_0900" + std::to_string(10 + runs_++) + "_00_001" + ext);
-    EXPECT_TRUE(repair_test::MakeCameraFile(recording, camera, {"Zorvalen TARN"}));
+    EXPECT_TRUE(repair_test::MakeCameraFile(recording, camera, facts));
     return camera;
   }
   // The record of a camera file that is its own reference.
@@ -203,6 +204,57 @@ TEST_F(FileExporterSoundTest, ClicksSoundWithTheirFlashes) {
       size_t i = size_t(std::max(0.0, times[flash] - 0.1) * 48000);
       while (i < heard.size() && std::fabs(heard[i]) < 0.3f) i++;
       EXPECT_NEAR(double(i) / 48000, times[flash], 0.001) << "the click of the flash at picture " << flash;
+    }
+  }
+}
+
+// Time of the first sample at least `level` loud from `fromS` on, or -1.
+double FirstLoud(const std::vector<float>& sound, double fromS, float level = 0.3f) {
+  for (size_t i = size_t(std::max(0.0, fromS) * 48000); i < sound.size(); i++)
+    if (std::fabs(sound[i]) >= level) return double(i) / 48000;
+  return -1;
+}
+
+// A panorama whose rate is no whole number (12.5 fps; 59.94 fps in ticks of 1/600 s, whose
+// short take averages 59.955) keeps its pictures at their times and its clicks with their flashes.
+TEST_F(FileExporterSoundTest, PanoramaAtAnyRateKeepsItsFlashesOnTheirClicks) {
+  const struct {
+    const char* name;
+    const char* rate;
+    int every;       // pictures from one flash to the next
+    double periodS;  // seconds from one click to the next
+    const char* seconds;
+    std::vector<std::string> video;
+    const char* ext;
+  } cases[] = {
+      {"12.5 fps", "25/2", 25, 2, "6", {}, ".mp4"},
+      {"59.94 fps in 1/600 s", "60000/1001", 60, 1.001, "4", {"-video_track_timescale", "600"}, ".mp4"},
+      {"23.976 fps, 44.1 kHz", "24000/1001", 24, 1.001, "4", {"-ar", "44100"}, ".mp4"},
+      {"50 fps, PCM", "50", 50, 1, "4", {"-bf", "0"}, ".mov"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string every = std::to_string(c.every), period = std::to_string(c.periodS);
+    const std::string picture = std::string("color=c=black:size=96x48:rate=") + c.rate + ":duration=" + c.seconds +
+                                ",geq=lum='if(eq(mod(N\\," + every + ")\\,0)\\,235\\,16)':cb=128:cr=128";
+    const std::string click = "if(lt(mod(t\\," + period + ")\\,0.01)\\,0.8*sin(2*PI*2000*t)\\,0)";
+    const std::string sound = "aevalsrc='" + click + "':s=48000:d=" + c.seconds;
+    const repair_test::Facts pano{"Zorvalen TARN", zor::DefaultOffset::kLegacy};
+    const std::string camera = Camera(std::to_string(runs_), picture, sound, {}, c.ext, c.video, pano);
+    const std::string out = Export(camera);
+    auto times = [](const std::string& path) {
+      return Numbers(Output("ffprobe -v error -select_streams v:0 -show_entries frame=pts_time "
+                            "-of default=nw=1:nk=1 '" + path + "'"));
+    };
+    const std::vector<double> source = times(camera), exported = times(out);
+    ASSERT_GT(source.size(), size_t(2 * c.every));
+    ASSERT_EQ(exported.size(), source.size());
+    EXPECT_NEAR(StreamValue(out, "v:0", "duration"), StreamValue(camera, "v:0", "duration"), 0.002);
+    const std::vector<float> heard = Mono48k(out);
+    for (size_t flash = 0; flash < exported.size(); flash += size_t(c.every)) {
+      EXPECT_NEAR(exported[flash], source[flash], 0.002) << "picture " << flash;
+      EXPECT_NEAR(FirstLoud(heard, exported[flash] - 0.1), exported[flash], 0.002)
+          << "the click of the flash at picture " << flash;
     }
   }
 }

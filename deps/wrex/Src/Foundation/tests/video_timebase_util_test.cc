@@ -16,10 +16,12 @@ TEST(VideoTimebaseUtil, SnapsFrameRates) {
       {23.976, 24000, 1001},   {59.94, 60000, 1001},   {99.9, 100000, 1001}, {119.88, 120000, 1001},
       {179.82, 180000, 1001},  {199.8, 200000, 1001},  {239.76, 240000, 1001},
       {59.945, 60000, 1001},   // within 0.01 of 59.94
-      {59.96, 59000, 1000},    // 0.02 away: plain truncation
-      {30.0, 30000, 1000},     // no key: whole rate x 1000
-      {24.5, 24000, 1000},     // truncated first
-      {25.0, 25000, 1000},     {12.5, 12000, 1000},
+      {59.96, 59960, 1000},    // 0.02 away: the rate itself
+      {30.0, 30000, 1000},     // no key: the rate x 1000
+      {24.5, 24500, 1000},     // not cut to its whole number
+      {25.0, 25000, 1000},     {12.5, 12500, 1000},
+      {59.9554, 59955, 1000},  // in thousandths
+      {29.9996, 30000, 1000},
   };
   for (const auto& c : cases) {
     const AVRational rate = AChoosProresFrameRateRational(c.fps);

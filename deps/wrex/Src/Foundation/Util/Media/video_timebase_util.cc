@@ -1,5 +1,6 @@
 #include "Util/Media/video_timebase_util.h"
 
+#include <cmath>
 #include <iomanip>
 #include <map>
 
@@ -34,7 +35,9 @@ AVRational AChoosProresFrameRateRational(double fps) {
       return {entry.second, 1001};
     }
   }
-  return {int(fps) * 1000, 1000};
+  // Thousandths of a frame a second: a rate cut to its whole number (12.5 -> 12) shows the pictures
+  // slower than their sound.
+  return {static_cast<int>(std::lround(fps * 1000)), 1000};
 }
 
 int AChoosProresFrameRate(double fps) { return AChoosProresFrameRateRational(fps).num; }

@@ -141,7 +141,7 @@ TEST(OriginalRepeatFrameFilter, FrameRates) {
   struct Case {
     double fps, durationMs;
   };
-  for (const Case& c : {Case{23.976, 41.708333}, Case{29.975, 33.366667}, Case{25.0, 40.0}, Case{24.5, 41.666667}}) {
+  for (const Case& c : {Case{23.976, 41.708333}, Case{29.975, 33.366667}, Case{25.0, 40.0}, Case{24.5, 40.816327}}) {
     OriginalRepeatFrameFilter filter(c.fps, 1);
     EXPECT_NEAR(filter.FrameDurationMs(), c.durationMs, 1e-6) << c.fps;
   }
