@@ -406,6 +406,16 @@ double FileExporter::VideoEndMs(const std::string& path) {
   return end == AV_NOPTS_VALUE ? 0 : static_cast<double>(end - origin) * av_q2d(st->time_base) * 1000;
 }
 
+double FileExporter::TakenFrameRate(const std::string& path, double average) {
+  zor::Demuxer demuxer(path, 0);
+  demuxer.set_fast_parse(true);
+  if (!(average > 0) || demuxer.Open(nullptr, nullptr) != 0) return average;
+  const AVStream* st = demuxer.video_stream();
+  if (!st || st->r_frame_rate.num <= 0 || st->r_frame_rate.den <= 0) return average;
+  const double base = av_q2d(st->r_frame_rate);
+  return std::fabs(base - average) <= average * 0.005 ? base : average;
+}
+
 double FileExporter::SourceDurationMs() const {
   double ms = DBL_MAX;
   // A picture decoded last may show after the track's decode times end (cut
@@ -427,7 +437,7 @@ void FileExporter::InitExportInfoVideoEncodeSetting(const Pass& pass) {
   video->height = pass.height;
   video->bitrate = pass.videoBitRate;
   video->videoGopSize = -1;
-  video->fps = refer_meta_->GetFrameRate();
+  video->fps = frame_rate_;
   video->isSpherical = MetaDataHelper::IsPano(refer_meta_);
   video->make = "Zorvalen";
   if (pass.softwareDecoding)
@@ -466,7 +476,7 @@ void FileExporter::InitSource() {
   const std::vector<std::string> files = GetRepairedFiles();
   // Pictures the damage took leave a repaired file's average rate below the reference's: the clip
   // then fills each hole with the picture before it, so the pictures after it keep their time.
-  const double rate = refer_meta_->GetFrameRate();
+  const double rate = frame_rate_;
   double average = rate;
   for (const auto& meta : repaired_metas_)
     if (meta->GetFrameRate() > 0) average = std::min(average, meta->GetFrameRate());
@@ -658,6 +668,7 @@ void FileExporter::Process() {
     code_ = SettingInvalid;
     return;
   }
+  frame_rate_ = TakenFrameRate(PathUtil::ToStdString(refer_meta_->GetFilePath()), refer_meta_->GetFrameRate());
   low_skipped_ = !param_.lowExportPath.isEmpty() && std::max(export_width_, export_height_) <= 1920;
   hardware_ = HardwareFirst(export_width_, export_height_, acceleration_);
   for (;;) {

@@ -127,6 +127,11 @@ class FileExporter {
   // past the track's duration where pictures decoded last show after it, or
   // where the track starts late.
   static double VideoEndMs(const std::string& path);
+  // The rate a file's pictures were taken at: `average` (its average rate), or the base rate ffmpeg reads
+  // from the pictures' times where that lies within 0.5 % of it. A short take's average is off by the
+  // rounding of its last picture (1 s at 29.97 fps in ticks of 1/600 s averages 29.95), and an export
+  // at that rate lets a long take's sound run ahead of its pictures.
+  static double TakenFrameRate(const std::string& path, double average);
   // The size players show a width x height picture of the file's video track
   // at: the side its pixels' shape stretches made longer (to an even count),
   // then, where the size lies as the track stores its pictures, exchanged for
@@ -193,6 +198,8 @@ class FileExporter {
   std::vector<std::shared_ptr<RepairFileInfo>> infos_;
   int32_t export_width_ = 0;
   int32_t export_height_ = 0;
+  // The reference's TakenFrameRate: the export's frame rate.
+  double frame_rate_ = 0;
   kovrender::RenderModelType render_model_type_{kovrender::RenderModelType::PLANE};
   std::mutex mutex_;
   std::condition_variable cond_;

@@ -215,47 +215,91 @@ double FirstLoud(const std::vector<float>& sound, double fromS, float level = 0.
   return -1;
 }
 
+// Presentation times of a file's pictures, in the order ffprobe gives them.
+std::vector<double> PictureTimes(const std::string& path) {
+  return Numbers(Output("ffprobe -v error -select_streams v:0 -show_entries frame=pts_time "
+                        "-of default=nw=1:nk=1 '" + path + "'"));
+}
+
+// A take of flashes and clicks: a white picture every `every` pictures at `rate`, a click every
+// `periodS` seconds, the two at the same instants.
+struct FlashesAndClicks {
+  const char* rate;
+  int every;
+  double periodS;
+  std::string Picture(const std::string& seconds) const {
+    return std::string("color=c=black:size=96x48:rate=") + rate + ":duration=" + seconds +
+           ",geq=lum='if(eq(mod(N\\," + std::to_string(every) + ")\\,0)\\,235\\,16)':cb=128:cr=128";
+  }
+  std::string Sound(const std::string& seconds) const {
+    const std::string click =
+        "if(lt(mod(t\\," + std::to_string(periodS) + ")\\,0.01)\\,0.8*sin(2*PI*2000*t)\\,0)";
+    return "aevalsrc='" + click + "':s=48000:d=" + seconds;
+  }
+};
+
+// The export shows each of the source's pictures at its time for as long, and each flash sounds its click.
+void ExpectFlashesOnTheirClicks(const std::string& out, const std::string& source, int every) {
+  const std::vector<double> taken = PictureTimes(source), exported = PictureTimes(out);
+  ASSERT_GT(taken.size(), size_t(2 * every));
+  ASSERT_EQ(exported.size(), taken.size());
+  EXPECT_NEAR(StreamValue(out, "v:0", "duration"), StreamValue(source, "v:0", "duration"), 0.002);
+  const std::vector<float> heard = Mono48k(out);
+  for (size_t flash = 0; flash < exported.size(); flash += size_t(every)) {
+    EXPECT_NEAR(exported[flash], taken[flash], 0.002) << "picture " << flash;
+    EXPECT_NEAR(FirstLoud(heard, exported[flash] - 0.1), exported[flash], 0.002)
+        << "the click of the flash at picture " << flash;
+  }
+}
+
+const repair_test::Facts kPano{"Zorvalen TARN", zor::DefaultOffset::kLegacy};
+
 // A panorama whose rate is no whole number (12.5 fps; 59.94 fps in ticks of 1/600 s, whose
 // short take averages 59.955) keeps its pictures at their times and its clicks with their flashes.
 TEST_F(FileExporterSoundTest, PanoramaAtAnyRateKeepsItsFlashesOnTheirClicks) {
   const struct {
     const char* name;
-    const char* rate;
-    int every;       // pictures from one flash to the next
-    double periodS;  // seconds from one click to the next
+    FlashesAndClicks take;
     const char* seconds;
     std::vector<std::string> video;
     const char* ext;
   } cases[] = {
-      {"12.5 fps", "25/2", 25, 2, "6", {}, ".mp4"},
-      {"59.94 fps in 1/600 s", "60000/1001", 60, 1.001, "4", {"-video_track_timescale", "600"}, ".mp4"},
-      {"23.976 fps, 44.1 kHz", "24000/1001", 24, 1.001, "4", {"-ar", "44100"}, ".mp4"},
-      {"50 fps, PCM", "50", 50, 1, "4", {"-bf", "0"}, ".mov"},
+      {"12.5 fps", {"25/2", 25, 2}, "6", {}, ".mp4"},
+      {"59.94 fps in 1/600 s", {"60000/1001", 60, 1.001}, "4", {"-video_track_timescale", "600"}, ".mp4"},
+      {"23.976 fps, 44.1 kHz", {"24000/1001", 24, 1.001}, "4", {"-ar", "44100"}, ".mp4"},
+      {"50 fps, PCM", {"50", 50, 1}, "4", {"-bf", "0"}, ".mov"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string every = std::to_string(c.every), period = std::to_string(c.periodS);
-    const std::string picture = std::string("color=c=black:size=96x48:rate=") + c.rate + ":duration=" + c.seconds +
-                                ",geq=lum='if(eq(mod(N\\," + every + ")\\,0)\\,235\\,16)':cb=128:cr=128";
-    const std::string click = "if(lt(mod(t\\," + period + ")\\,0.01)\\,0.8*sin(2*PI*2000*t)\\,0)";
-    const std::string sound = "aevalsrc='" + click + "':s=48000:d=" + c.seconds;
-    const repair_test::Facts pano{"Zorvalen TARN", zor::DefaultOffset::kLegacy};
-    const std::string camera = Camera(std::to_string(runs_), picture, sound, {}, c.ext, c.video, pano);
-    const std::string out = Export(camera);
-    auto times = [](const std::string& path) {
-      return Numbers(Output("ffprobe -v error -select_streams v:0 -show_entries frame=pts_time "
-                            "-of default=nw=1:nk=1 '" + path + "'"));
-    };
-    const std::vector<double> source = times(camera), exported = times(out);
-    ASSERT_GT(source.size(), size_t(2 * c.every));
-    ASSERT_EQ(exported.size(), source.size());
-    EXPECT_NEAR(StreamValue(out, "v:0", "duration"), StreamValue(camera, "v:0", "duration"), 0.002);
-    const std::vector<float> heard = Mono48k(out);
-    for (size_t flash = 0; flash < exported.size(); flash += size_t(c.every)) {
-      EXPECT_NEAR(exported[flash], source[flash], 0.002) << "picture " << flash;
-      EXPECT_NEAR(FirstLoud(heard, exported[flash] - 0.1), exported[flash], 0.002)
-          << "the click of the flash at picture " << flash;
-    }
+    const std::string camera =
+        Camera(std::to_string(runs_), c.take.Picture(c.seconds), c.take.Sound(c.seconds), {}, c.ext, c.video, kPano);
+    ExpectFlashesOnTheirClicks(Export(camera), camera, c.take.every);
+  }
+}
+
+// A long panorama exported with a short reference of its camera and mode keeps its clicks on its
+// flashes to the end: the reference's average rate, off by the rounding of its last picture (1 s at
+// 29.97 fps in ticks of 1/600 s averages 29.95), is not the rate the export writes.
+TEST_F(FileExporterSoundTest, LongTakeWithAShortReferenceKeepsItsClicksOnItsFlashes) {
+  const struct {
+    const char* name;
+    FlashesAndClicks take;
+    std::vector<std::string> video;
+  } cases[] = {
+      {"29.97 fps in 1/600 s", {"30000/1001", 30, 1.001}, {"-video_track_timescale", "600"}},
+      {"59.94 fps in 1/600 s", {"60000/1001", 60, 1.001}, {"-video_track_timescale", "600"}},
+      {"29.97 fps in 1/30000 s", {"30000/1001", 30, 1.001}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string reference =
+        Camera(std::to_string(runs_), c.take.Picture("1"), c.take.Sound("1"), {}, ".mp4", c.video, kPano);
+    const std::string take =
+        Camera(std::to_string(runs_), c.take.Picture("12"), c.take.Sound("12"), {}, ".mp4", c.video, kPano);
+    auto record = Record(take);
+    record->SetReferFile(Q(reference));
+    record->SetRepairReferMeta(MetaDataHelper::CreateMetaData(Q(reference)));
+    ExpectFlashesOnTheirClicks(Export(std::make_shared<SingleFileVideoRepairUnit>(record)), take, c.take.every);
   }
 }
 
