@@ -413,7 +413,9 @@ double FileExporter::TakenFrameRate(const std::string& path, double average) {
   const AVStream* st = demuxer.video_stream();
   if (!st || st->r_frame_rate.num <= 0 || st->r_frame_rate.den <= 0) return average;
   const double base = av_q2d(st->r_frame_rate);
-  return std::fabs(base - average) <= average * 0.005 ? base : average;
+  // Pictures dropped or held (a phone's in low light) leave the average below the base rate; one half as
+  // much again or more may be a field rate or a guess from uneven times.
+  return base >= average * 0.995 && base < average * 1.5 ? base : average;
 }
 
 double FileExporter::SourceDurationMs() const {

@@ -128,9 +128,10 @@ class FileExporter {
   // where the track starts late.
   static double VideoEndMs(const std::string& path);
   // The rate a file's pictures were taken at: `average` (its average rate), or the base rate ffmpeg reads
-  // from the pictures' times where that lies within 0.5 % of it. A short take's average is off by the
-  // rounding of its last picture (1 s at 29.97 fps in ticks of 1/600 s averages 29.95), and an export
-  // at that rate lets a long take's sound run ahead of its pictures.
+  // from the pictures' times where that lies from 0.5 % below it to half as much again. A short take's
+  // average is off by the rounding of its last picture (1 s at 29.97 fps in ticks of 1/600 s averages
+  // 29.95), one with pictures dropped below it (30 fps with 2 s at 24 fps averages 28), and an export at
+  // that rate lets a take's sound run ahead of its pictures.
   static double TakenFrameRate(const std::string& path, double average);
   // The size players show a width x height picture of the file's video track
   // at: the side its pixels' shape stretches made longer (to an even count),

@@ -277,23 +277,29 @@ TEST_F(FileExporterSoundTest, PanoramaAtAnyRateKeepsItsFlashesOnTheirClicks) {
   }
 }
 
-// A long panorama exported with a short reference of its camera and mode keeps its clicks on its
-// flashes to the end: the reference's average rate, off by the rounding of its last picture (1 s at
-// 29.97 fps in ticks of 1/600 s averages 29.95), is not the rate the export writes.
-TEST_F(FileExporterSoundTest, LongTakeWithAShortReferenceKeepsItsClicksOnItsFlashes) {
+// A long panorama exported with a reference of its camera and mode keeps its clicks on its flashes to
+// the end whatever the reference's average: off by the rounding of its last picture in a short take
+// (1 s at 29.97 fps in ticks of 1/600 s averages 29.95), below its rate where pictures were dropped (a
+// phone's in low light), it is not the rate the export writes.
+TEST_F(FileExporterSoundTest, LongTakeKeepsItsClicksOnItsFlashesWhateverItsReferencesAverage) {
+  const std::vector<std::string> lowLight = {"-vf", "select='not(between(t\\,0.2\\,0.8)*eq(mod(n\\,3)\\,1))'",
+                                             "-fps_mode", "passthrough"};
   const struct {
     const char* name;
     FlashesAndClicks take;
-    std::vector<std::string> video;
+    std::vector<std::string> video, reference;  // the encoding's arguments, and the reference's own
   } cases[] = {
-      {"29.97 fps in 1/600 s", {"30000/1001", 30, 1.001}, {"-video_track_timescale", "600"}},
-      {"59.94 fps in 1/600 s", {"60000/1001", 60, 1.001}, {"-video_track_timescale", "600"}},
-      {"29.97 fps in 1/30000 s", {"30000/1001", 30, 1.001}, {}},
+      {"29.97 fps in 1/600 s", {"30000/1001", 30, 1.001}, {"-video_track_timescale", "600"}, {}},
+      {"59.94 fps in 1/600 s", {"60000/1001", 60, 1.001}, {"-video_track_timescale", "600"}, {}},
+      {"29.97 fps in 1/30000 s", {"30000/1001", 30, 1.001}, {}, {}},
+      {"30 fps, pictures dropped from the reference", {"30", 30, 1}, {"-bf", "0"}, lowLight},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    std::vector<std::string> referenceArgs = c.video;
+    referenceArgs.insert(referenceArgs.end(), c.reference.begin(), c.reference.end());
     const std::string reference =
-        Camera(std::to_string(runs_), c.take.Picture("1"), c.take.Sound("1"), {}, ".mp4", c.video, kPano);
+        Camera(std::to_string(runs_), c.take.Picture("1"), c.take.Sound("1"), {}, ".mp4", referenceArgs, kPano);
     const std::string take =
         Camera(std::to_string(runs_), c.take.Picture("12"), c.take.Sound("12"), {}, ".mp4", c.video, kPano);
     auto record = Record(take);
