@@ -78,6 +78,11 @@ int FirstStream(const AVFormatContext* ctx, AVMediaType type) {
   return -1;
 }
 
+const AVStream* FirstStreamOf(const AVFormatContext* ctx, AVMediaType type) {
+  const int index = FirstStream(ctx, type);
+  return index < 0 ? nullptr : ctx->streams[index];
+}
+
 AVStream* CopyStream(AVFormatContext* output, const AVStream* source) {
   AVStream* stream = avformat_new_stream(output, nullptr);
   if (!stream) return nullptr;
@@ -121,6 +126,12 @@ bool CarryColours(AVStream* out, const AVFormatContext* recording) {
   if (to->color_space == AVCOL_SPC_UNSPECIFIED) to->color_space = from->color_space;
   return to->color_primaries != AVCOL_PRI_UNSPECIFIED || to->color_trc != AVCOL_TRC_UNSPECIFIED ||
          to->color_space != AVCOL_SPC_UNSPECIFIED;
+}
+
+// A stream's first presentation time in the given time base; 0 when it names none.
+int64_t StartIn(const AVStream* stream, AVRational to) {
+  if (!stream || stream->start_time == AV_NOPTS_VALUE) return 0;
+  return av_rescale_q(stream->start_time, stream->time_base, to);
 }
 
 }  // namespace
@@ -223,8 +234,14 @@ int Slam_Stabilizer::Combine_Video_Audio() {
 
   AVPacket* packet = av_packet_alloc();
   int32_t count = 0;
-  // One pass over an input: packets of its chosen stream into the output stream.
-  auto pass = [&](AVFormatContext* input, int index, AVStream* out, const char* fail_line) -> int {
+  // The rendered video starts at 0; its first picture is the recording's first, which the sound
+  // may precede or follow: the video moves to the recording's video start.
+  const int64_t video_shift =
+      out_video ? StartIn(FirstStreamOf(files.recording, AVMEDIA_TYPE_VIDEO), out_video->time_base) -
+                      StartIn(files.temporary->streams[video_index], out_video->time_base)
+                : 0;
+  // One pass over an input: packets of its chosen stream into the output stream, moved by shift.
+  auto pass = [&](AVFormatContext* input, int index, AVStream* out, int64_t shift, const char* fail_line) -> int {
     while (av_read_frame(input, packet) >= 0) {
       if (count % interval == 0) LOG(1) << "Combining Process " << combine_percent_.load() << " %";
       if (stopped()) {
@@ -238,6 +255,8 @@ int Slam_Stabilizer::Combine_Video_Audio() {
         const auto rounding = static_cast<AVRounding>(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX);
         packet->pts = av_rescale_q_rnd(packet->pts, from, out->time_base, rounding);
         packet->dts = av_rescale_q_rnd(packet->dts, from, out->time_base, rounding);
+        if (packet->pts != AV_NOPTS_VALUE) packet->pts += shift;
+        if (packet->dts != AV_NOPTS_VALUE) packet->dts += shift;
         packet->duration = av_rescale_q(packet->duration, from, out->time_base);
         packet->stream_index = out->index;
         packet->pos = -1;
@@ -261,8 +280,8 @@ int Slam_Stabilizer::Combine_Video_Audio() {
     }
     return 0;
   };
-  int r = pass(files.recording, audio_index, out_audio, "av_write_frame audio fail ");
-  if (r == 0) r = pass(files.temporary, video_index, out_video, "av_write_frame video fail ");
+  int r = pass(files.recording, audio_index, out_audio, 0, "av_write_frame audio fail ");
+  if (r == 0) r = pass(files.temporary, video_index, out_video, video_shift, "av_write_frame video fail ");
   av_packet_free(&packet);
   if (r != 0) return r;
 
