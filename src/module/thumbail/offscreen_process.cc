@@ -14,8 +14,8 @@
 
 #include "asset/video_sample_group.h"
 #include "av_toolbox/frame_util.h"
-#include "av_toolbox/scaler.h"
 #include "codec/output_setting_key.h"
+#include "color_format.h"
 #include "frame_exporter.h"
 #include "frame_exporter_sample.h"
 #include "image_asset.h"
@@ -27,6 +27,7 @@
 #include "video_asset.h"
 
 extern "C" {
+#include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
 
@@ -82,18 +83,36 @@ void WriteImage(const std::string& outputPath, const AVFrame& frame, int width, 
   });
 }
 
-// 8-bit 4:2:2 and 4:4:4 pictures of video range have no texture format and
-// would render black: they become full range, their planes of the same size.
+// Pictures of a pixel format no texture takes would render black (8-bit 4:2:2 and 4:4:4
+// of video range, grey, planar RGB): they become full-range YUV, 8-bit 4:2:2 and 4:4:4
+// keeping their planes' size, the rest 4:4:4 (10-bit of video range when deeper than 8).
 std::shared_ptr<AVFrame> RenderableFrame(const std::shared_ptr<AVFrame>& frame) {
-  if (!frame || frame->color_range == AVCOL_RANGE_JPEG ||
-      (frame->format != AV_PIX_FMT_YUV422P && frame->format != AV_PIX_FMT_YUV444P))
-    return frame;
-  const AVPixelFormat full = frame->format == AV_PIX_FMT_YUV422P ? AV_PIX_FMT_YUVJ422P : AV_PIX_FMT_YUVJ444P;
-  zor::Scaler scaler(frame->width, frame->height, full, SWS_BICUBIC);
-  std::shared_ptr<AVFrame> out;
-  if (!scaler.Init(frame) || scaler.ScaleFrame(frame, out) < 0 || !out) return frame;
-  out->color_range = AVCOL_RANGE_JPEG;
-  return out;
+  if (!frame || kovrender::MakeColorFormat(frame->format, frame->color_range, true)) return frame;
+  const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame->format));
+  if (!desc || (desc->flags & AV_PIX_FMT_FLAG_HWACCEL) || frame->width < 1 || frame->height < 1) return frame;
+  const bool rgb = (desc->flags & AV_PIX_FMT_FLAG_RGB) != 0;
+  const bool deep = desc->comp[0].depth > 8;
+  AVPixelFormat to = deep ? AV_PIX_FMT_YUV444P10LE : AV_PIX_FMT_YUVJ444P;
+  if (frame->format == AV_PIX_FMT_YUV422P) to = AV_PIX_FMT_YUVJ422P;
+  SwsContext* sws = sws_getContext(frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
+                                   frame->width, frame->height, to, SWS_BICUBIC, nullptr, nullptr, nullptr);
+  if (!sws) return frame;
+  // The source's range as the frame tags it (swscale reads grey as full range); RGB becomes BT.709.
+  int *inverse, *table, srcFull, dstFull, brightness, contrast, saturation;
+  if (sws_getColorspaceDetails(sws, &inverse, &srcFull, &table, &dstFull, &brightness, &contrast, &saturation) >= 0) {
+    if (!rgb && frame->color_range != AVCOL_RANGE_UNSPECIFIED) srcFull = frame->color_range == AVCOL_RANGE_JPEG;
+    const int* out = rgb ? sws_getCoefficients(SWS_CS_ITU709) : table;
+    sws_setColorspaceDetails(sws, inverse, srcFull, out, !deep, brightness, contrast, saturation);
+  }
+  std::shared_ptr<AVFrame> converted = zor::NewAVFrame(frame->width, frame->height, to, 32);
+  const bool done = converted && sws_scale(sws, frame->data, frame->linesize, 0, frame->height, converted->data,
+                                           converted->linesize) > 0;
+  sws_freeContext(sws);
+  if (!done) return frame;
+  av_frame_copy_props(converted.get(), frame.get());
+  converted->color_range = deep ? AVCOL_RANGE_MPEG : AVCOL_RANGE_JPEG;
+  if (rgb) converted->colorspace = AVCOL_SPC_BT709;
+  return converted;
 }
 
 }  // namespace

@@ -593,6 +593,11 @@ TEST_F(CameraCoverTest, RecordingCoversInTheColoursOfTheirTags) {
       {"yuv444p", "", {"-c:v", "libx264", "-pix_fmt", "yuv444p"}, {960, 720}, 32.0},
       // scale keeps the 4:3 shape: pixels of 12:17
       {"yuv444p 17x9", ",scale=17:9", {"-c:v", "libx264", "-pix_fmt", "yuv444p"}, {960, 720}, 28.0},
+      // no texture format: black covers (5 dB) before they were made YUV
+      {"grey", "", {"-c:v", "libx265", "-x265-params", "log-level=error", "-pix_fmt", "gray"}, {960, 720}, 32.0},
+      {"grey 10-bit", "", {"-c:v", "libx265", "-x265-params", "log-level=error", "-pix_fmt", "gray10le"}, {960, 720},
+       32.0},
+      {"planar rgb", "", {"-c:v", "libx264rgb"}, {960, 720}, 32.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
