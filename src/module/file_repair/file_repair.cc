@@ -155,6 +155,7 @@ void FileRepair::Reset() {
   failed_ = PhaseFailure{};
   lens_data_unusable_ = false;
   progress_weight_ = 0;
+  mp4_shown_ = 0;
   repair_groups_.clear();
   low_export_path_.clear();
   run_name_.clear();
@@ -391,6 +392,9 @@ int FileRepair::Mp4Progress(int percent, int finishedGroups) const {
 
 void FileRepair::ReportMp4Progress(int percent, int finishedGroups) {
   const int value = Mp4Progress(percent, finishedGroups);
+  // The engine's percent starts again at each way it tries to find the media data: the row's does not.
+  if (value < mp4_shown_) return;
+  mp4_shown_ = value;
   emit repairProcess(progress_weight_ > 0 ? value / progress_weight_ : 0);
   emit mp4ProgressChanged(value / 100.0);
 }

@@ -18,6 +18,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "camera_files.h"
@@ -734,6 +735,43 @@ TEST_F(FileRepairTest, StopEndsALongScanPromptly) {
     EXPECT_EQ(rec.events, (std::vector<std::string>{"error 4", "finished false"}));
     for (double p : rec.mp4) EXPECT_LT(p, 1.0);
   }
+}
+
+// Media data the reference recognises nothing of is scanned once for each way of finding its start:
+// the row's progress holds where the first scan left it, it never runs back.
+TEST_F(FileRepairTest, RetriedScansNeverRunTheProgressBack) {
+  const std::string reference = Camera(Clip::kWideB, "VID_20261215_090000_00_001.mp4", kPlain);
+  std::vector<uint8_t> data = {0, 0, 0, 24, 'f', 't', 'y', 'p', 'i', 's', 'o', 'm', 0, 0, 2, 0,
+                               'i', 's', 'o', 'm', 'm', 'p', '4', '1'};
+  constexpr uint32_t kNoise = 2 << 20;
+  for (int shift : {24, 16, 8, 0}) data.push_back(static_cast<uint8_t>((kNoise + 8) >> shift));
+  for (char c : std::string("mdat")) data.push_back(static_cast<uint8_t>(c));
+  uint32_t x = 11;
+  for (uint32_t i = 0; i < kNoise; i++) data.push_back(static_cast<uint8_t>((x = x * 1103515245u + 12345u) >> 24));
+  const std::string damaged = dir_.Path("VID_20261215_101010_00_009.mp4");
+  ASSERT_TRUE(fftest::WriteAll(damaged, data));
+  auto unit = std::make_shared<SingleFileVideoRepairUnit>(Info(damaged, reference));
+  unit->SetEnableStab(false);
+  FileRepair repair;
+  Recorder rec(repair);
+  // Each rise of the scan is held a little, so that the 200 ms monitor sees every scan under way.
+  std::atomic<int> scans{0};
+  double last = 1.0;
+  struct ObserverEnd {
+    ~ObserverEnd() { FileRepair::SetProgressObserver(nullptr); }
+  } observerEnd;
+  FileRepair::SetProgressObserver([&](double p) {
+    if (p < last) scans++;
+    last = p;
+    std::this_thread::sleep_for(std::chrono::milliseconds(8));
+  });
+  repair.Repair(unit, ImageAcceleration::Auto);
+  ASSERT_TRUE(rec.Wait());
+  EXPECT_FALSE(rec.result);
+  EXPECT_GE(scans.load(), 2);
+  ASSERT_GE(rec.overall.size(), 2u);
+  ExpectRising(rec.overall);
+  for (size_t i = 1; i < rec.mp4.size(); i++) EXPECT_GE(rec.mp4[i], rec.mp4[i - 1]) << "at " << i;
 }
 
 TEST_F(FileRepairTest, StopDuringTheExportLeavesNothing) {
