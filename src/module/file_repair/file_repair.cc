@@ -156,6 +156,7 @@ void FileRepair::Reset() {
   lens_data_unusable_ = false;
   progress_weight_ = 0;
   mp4_shown_ = 0;
+  export_shown_ = 0;
   repair_groups_.clear();
   low_export_path_.clear();
   run_name_.clear();
@@ -519,6 +520,9 @@ bool FileRepair::CanDecodeFrame(const QStringList& paths) {
 }
 
 void FileRepair::ReportExportProgress(double fraction) {
+  // An export made again in software starts again from 0: the row's progress holds until it passes.
+  if (fraction < export_shown_) return;
+  export_shown_ = fraction;
   const int w = progress_weight_;
   const int overall = w > 0 ? static_cast<int>(static_cast<int>(fraction * 100) / double(w) +
                                                (need_repair_mp4_ ? 100 : 0) / double(w))

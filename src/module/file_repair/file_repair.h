@@ -185,6 +185,8 @@ class FileRepair : public QObject {
   int32_t progress_weight_ = 0;
   // The highest container repair progress reported in this run (Mp4Progress); only its monitor writes it.
   int mp4_shown_ = 0;
+  // The highest export fraction reported in this run; only the exporter's progress callback writes it.
+  double export_shown_ = 0;
   std::shared_ptr<Slam_Stabilizer> slam_stabilizer_;
   std::shared_ptr<Vstab_Fisheye> fisheye_stabilizer_;
   StabInfo stab_info_;

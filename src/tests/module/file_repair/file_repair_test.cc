@@ -118,7 +118,8 @@ class FileRepairTest : public ::testing::Test {
   }
   QStringList TempFiles() const { return QDir(temp_).entryList(QDir::Files); }
   // A long damaged dual-lens panoramic take with its references: the export runs for many seconds.
-  std::shared_ptr<DualFileVideoRepairUnit> LongDualTake() {
+  // Each damaged file holds its recording's media data `copies` times.
+  std::shared_ptr<DualFileVideoRepairUnit> LongDualTake(int copies = 60) {
     const Facts pano{"Zorvalen TARN", zor::DefaultOffset::kLegacy};
     const std::string original00 = Camera(Clip::kSquareA, "VID_20261215_111111_00_001.zorv", pano);
     const std::string original10 = Camera(Clip::kSquareB, "VID_20261215_111111_10_001.zorv", pano);
@@ -128,7 +129,7 @@ class FileRepairTest : public ::testing::Test {
     const std::string damaged10 = cut_.Path("VID_20261215_111111_10_001.zorv");
     if (!repair_test::MakeCameraFile(repair_test::Recording(Clip::kSquareA), ref00, pano) ||
         !repair_test::MakeCameraFile(repair_test::Recording(Clip::kSquareB), ref10, pano) ||
-        !repair_test::LongCut(original00, damaged00, 60) || !repair_test::LongCut(original10, damaged10, 60))
+        !repair_test::LongCut(original00, damaged00, copies) || !repair_test::LongCut(original10, damaged10, copies))
       return nullptr;
     auto unit = std::make_shared<DualFileVideoRepairUnit>(Info(damaged00, ref00), Info(damaged10, ref10));
     unit->SetEnableStab(true);
@@ -772,6 +773,38 @@ TEST_F(FileRepairTest, RetriedScansNeverRunTheProgressBack) {
   ASSERT_GE(rec.overall.size(), 2u);
   ExpectRising(rec.overall);
   for (size_t i = 1; i < rec.mp4.size(); i++) EXPECT_GE(rec.mp4[i], rec.mp4[i - 1]) << "at " << i;
+}
+
+// A hardware export that fails part way is made again in software: the row's progress holds where
+// the first attempt left it, it never runs back.
+TEST_F(FileRepairTest, AnExportMadeAgainInSoftwareNeverRunsTheProgressBack) {
+  auto unit = LongDualTake(12);
+  ASSERT_NE(unit, nullptr);
+  FileRepair::SetForceSkipStab(true);
+  // Set before the run, so that the refusal below only changes a value the decoders read.
+  setenv("ZOR_VT_HARDWARE", "1", 1);
+  setenv("ZOR_VT_REFUSE", "none=1", 1);
+  struct EnvEnd {
+    ~EnvEnd() {
+      unsetenv("ZOR_VT_REFUSE");
+      unsetenv("ZOR_VT_HARDWARE");
+    }
+  } envEnd;
+  FileRepair repair;
+  Recorder rec(repair);
+  std::atomic<bool> refused{false};
+  QObject::connect(
+      &repair, &FileRepair::exportProgressChanged, &repair,
+      [&](double p) {
+        if (p >= 0.3 && !refused.exchange(true)) setenv("ZOR_VT_REFUSE", "decode=-12911", 1);
+      },
+      Qt::DirectConnection);
+  repair.Repair(unit, ImageAcceleration::Auto);
+  ASSERT_TRUE(rec.Wait(120000));
+  ASSERT_TRUE(refused.load());
+  EXPECT_EQ(rec.events, (std::vector<std::string>{"error 0", "finished true"}));
+  ExpectRising(rec.overall);
+  for (size_t i = 1; i < rec.exported.size(); i++) EXPECT_GE(rec.exported[i], rec.exported[i - 1]) << "at " << i;
 }
 
 TEST_F(FileRepairTest, StopDuringTheExportLeavesNothing) {
