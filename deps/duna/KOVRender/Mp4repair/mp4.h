@@ -305,6 +305,11 @@ class Mp4 {
   // size up to the reference's largest (the last chunk of a recording, one the data's end cut);
   // -1 where none does.
   int64_t ChunkBeginBefore(const std::shared_ptr<BufferedAtom>& window, int64_t from, int64_t at, int track);
+  // The first end in [from, to] (within the view) at which the MPEG-4 picture of `track` at
+  // `offset` reads whole with the reference's decoder; -1 at none, and for a B-picture, which
+  // reads at none without its references.
+  int64_t WholePictureEnd(const std::shared_ptr<BufferedAtom>& window, int64_t offset, int64_t from, int64_t to,
+                          int track);
   // Whether an H.264 or HEVC picture of a kept track begins at `at` and runs past the data's end
   // (a unit of it does, behind whole units of it); with `zeroed`, whether its H.264 or HEVC slice
   // ends in zeros there instead (damage wrote over its end).

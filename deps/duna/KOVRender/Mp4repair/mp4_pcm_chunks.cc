@@ -4,13 +4,22 @@
 #include <cstring>
 #include <map>
 #include <numeric>
+#include <vector>
 
 #include "box_header.h"
 #include "codec_mp4a.h"
+#include "codec_mp4v.h"
 #include "codec_pcm.h"
+#include "keyframe_decode.h"
 #include "llog.h"
+#include "log_level.h"
 #include "mp4.h"
 #include "parameter_sets.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libavutil/log.h>
+}
 
 namespace zor {
 namespace mp4repair {
@@ -138,6 +147,23 @@ int64_t Mp4::ChunkBeginBefore(const std::shared_ptr<BufferedAtom>& window, int64
     least = stands;
   }
   return found;
+}
+
+int64_t Mp4::WholePictureEnd(const std::shared_ptr<BufferedAtom>& window, int64_t offset, int64_t from, int64_t to,
+                             int track) {
+  to = std::min({to, window->end - window->begin, offset + kMaxView});
+  if (!format_ || track < 0 || static_cast<unsigned>(track) >= format_->nb_streams || from <= offset || from > to)
+    return -1;
+  const int type = VopCodingType(window->GetFragment(offset, from - offset), from - offset);
+  if (type != 0 && type != 1) return -1;
+  // A picture cut short fails in its last macroblocks; one read into other bytes, in its stuffing.
+  const AVCodecParameters* parameters = format_->streams[track]->codecpar;
+  ScopedAvLogLevel quiet(AV_LOG_QUIET);
+  for (int64_t end = from; end <= to; end++) {
+    const uint8_t* p = window->GetFragment(offset, end - offset);
+    if (DecodeOne(parameters, {}, std::vector<uint8_t>(p, p + (end - offset))).decoded) return end;
+  }
+  return -1;
 }
 
 bool Mp4::FarBeyondLargestPicture(int track, int64_t length) const {

@@ -1452,6 +1452,18 @@ uint32_t Mp4::PictureEnd(const std::shared_ptr<BufferedAtom>& window, int64_t of
       length = static_cast<uint32_t>(header - offset);
     }
   }
+  // A claim cut by zeros where uncompressed sound is due behind: silence (or unwritten space) in
+  // front of which the picture that reads whole there ends.
+  if (sound >= 0 && length > 1) {
+    const int64_t n = std::min<int64_t>(dataEnd - offset, int64_t(length) + 64);
+    const uint8_t* q = window->GetFragment(offset, n);
+    if (CutByZeros(q, n, length)) {
+      int64_t zeros = length - 1;
+      while (zeros > 5 && q[zeros - 1] == 0) zeros--;
+      const int64_t whole = WholePictureEnd(window, offset, offset + zeros, offset + length, track);
+      if (whole >= 0) return static_cast<uint32_t>(whole - offset);
+    }
+  }
   // Unwritten space or erased flash behind the last samples: the claim runs one byte into the zeros,
   // or to the end of the view over either. Sound frames behind a whole picture end where it begins.
   if (sound < 0) {
@@ -1557,7 +1569,13 @@ uint32_t Mp4::PictureEnd(const std::shared_ptr<BufferedAtom>& window, int64_t of
   const int64_t chunk = ChunkEndingAt(window, offset + 5, bound, sound, bytes, &told);
   if (told) return static_cast<uint32_t>(bound - chunk - offset);
   const int64_t begin = ChunkBeginBefore(window, offset + 5, bound, sound);
-  if (begin >= 0) return static_cast<uint32_t>(begin - offset);
+  if (begin >= 0) {
+    constexpr int64_t kFrames = 64;
+    const int64_t reach = kFrames * std::max<int64_t>(tracks_[sound]->BytesPerFrame(), 1);
+    // The picture's last bytes may read as sound too: it ends where it reads whole.
+    const int64_t whole = WholePictureEnd(window, offset, begin, std::min(bound, begin + reach), track);
+    return static_cast<uint32_t>((whole >= 0 ? whole : begin) - offset);
+  }
   // Quiet sound holds start codes now and then: a chunk of it that runs from in front of the code
   // across it may end at one of the few codes behind it.
   for (int64_t code = bound, falseCodes = 0; falseCodes < kFalseStartCodes; falseCodes++) {

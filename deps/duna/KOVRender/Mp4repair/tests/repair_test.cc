@@ -695,6 +695,32 @@ TEST(Mp4RepairTest, Mpeg4PictureEndingInSkippedMacroblocksEndsWhereItsSoundBegin
   for (Damage d : {Damage::kCutAtMoov, Damage::kMdatSizeZero}) ExpectRepaired(interlaced, d);
 }
 
+// The last MPEG-4 picture (of 90, at 30 a second, B-pictures between) in front of the last chunks of
+// mono 16-bit PCM: its last 14 bytes (macroblocks and their stuffing) read as loud noise, and as the
+// silence behind it reads, as unwritten space. It ends where it decodes whole: with noise, it and
+// the three chunks behind it come back byte for byte; with silence (whose last chunks read as the
+// unwritten space behind the last sample) every picture does.
+TEST(Mp4RepairTest, LastMpeg4PictureInFrontOfPcmEndsWhereItDecodesWhole) {
+  const std::string settings = "-c:v mpeg4 -bf 1 -q:v 4 -g 15 -c:a pcm_s16le -ac 1";
+  const std::string pictures = "-f lavfi -i testsrc2=size=320x240:rate=30:duration=3 ";
+  const Recording noise{"mpeg4_b_last_pink_pcm16", "mov", settings,
+                        pictures + "-f lavfi -i anoisesrc=r=48000:d=3:seed=%V:colour=pink:a=0.5", false, true};
+  ExpectRepaired(noise, Damage::kCutAtMoov);
+
+  const Recording silence{"mpeg4_b_last_silent_pcm16", "mov", settings,
+                          pictures + "-f lavfi -i anullsrc=r=48000:channel_layout=mono:duration=3", false, true};
+  const std::string original = CameraFile(silence, 2);
+  TempDir dir;
+  const std::string output = dir.Path("repaired.mov");
+  Mp4 mp4;
+  ASSERT_EQ(mp4.Repair(MakeDamaged(original, dir, Damage::kCutAtMoov).path, CameraFile(silence, 1), output), 0);
+  const StreamHashes want = FrameMd5(original, false), got = FrameMd5(output, false);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0], want[0]);
+  ASSERT_LE(got[1].size(), want[1].size());
+  EXPECT_TRUE(std::equal(got[1].begin(), got[1].end(), want[1].begin()));
+}
+
 // A hole of zeros or erased flash inside a ProRes picture loses that picture alone: the slices it
 // covers are no sample, and the pictures and sound around it come back, no sound chunk taking in
 // the picture's head where the hole runs on over the sound behind it.
