@@ -85,6 +85,53 @@ Picture DecodeOne(const AVCodecParameters* parameters, const std::vector<uint8_t
   return picture;
 }
 
+bool BPictureDecodes(const AVCodecParameters* parameters, const std::vector<std::vector<uint8_t>>& references,
+                     const std::vector<uint8_t>& sample) {
+  const AVCodec* decoder = avcodec_find_decoder(parameters->codec_id);
+  if (!decoder || references.empty()) return false;
+  AVCodecContext* context = avcodec_alloc_context3(decoder);
+  AVPacket* packet = av_packet_alloc();
+  AVFrame* frame = av_frame_alloc();
+  bool failed = !context || !packet || !frame || avcodec_parameters_to_context(context, parameters) < 0;
+  bool given = false;
+  if (!failed) {
+    context->err_recognition = AV_EF_EXPLODE | AV_EF_BITSTREAM | AV_EF_BUFFER;
+    context->thread_count = 1;
+    context->log_level_offset = 1 << 10;
+    failed = avcodec_open2(context, decoder, nullptr) < 0;
+  }
+  auto receive = [&] {
+    for (;;) {
+      const int ret = avcodec_receive_frame(context, frame);
+      if (ret == AVERROR_EOF || ret == AVERROR(EAGAIN)) return;
+      if (ret < 0 || frame->decode_error_flags != 0) {
+        failed = true;
+        return;
+      }
+      given = given || frame->pict_type == AV_PICTURE_TYPE_B;
+      av_frame_unref(frame);
+    }
+  };
+  std::vector<const std::vector<uint8_t>*> packets;
+  for (const auto& reference : references) packets.push_back(&reference);
+  packets.push_back(&sample);
+  for (const std::vector<uint8_t>* bytes : packets) {
+    if (failed || av_new_packet(packet, static_cast<int>(bytes->size())) < 0) {
+      failed = true;
+      break;
+    }
+    memcpy(packet->data, bytes->data(), bytes->size());
+    failed = avcodec_send_packet(context, packet) < 0;
+    av_packet_unref(packet);
+    if (!failed) receive();
+  }
+  if (!failed && avcodec_send_packet(context, nullptr) >= 0) receive();
+  av_frame_free(&frame);
+  av_packet_free(&packet);
+  avcodec_free_context(&context);
+  return !failed && given;
+}
+
 struct EarlyDecodes::Early {
   int track = -1;
   std::vector<uint8_t> record, sample;

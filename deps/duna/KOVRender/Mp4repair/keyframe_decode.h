@@ -25,6 +25,11 @@ struct Picture {
 Picture DecodeOne(const AVCodecParameters* parameters, const std::vector<uint8_t>& record,
                   const std::vector<uint8_t>& sample);
 
+// Whether a B-picture decodes whole behind the pictures it refers to (in decode order), with the
+// stream's parameters: the decoder met no error in any of them and gave a B-picture.
+bool BPictureDecodes(const AVCodecParameters* parameters, const std::vector<std::vector<uint8_t>>& references,
+                     const std::vector<uint8_t>& sample);
+
 class EarlyDecodes {
  public:
   EarlyDecodes();

@@ -306,8 +306,8 @@ class Mp4 {
   // -1 where none does.
   int64_t ChunkBeginBefore(const std::shared_ptr<BufferedAtom>& window, int64_t from, int64_t at, int track);
   // The first end in [from, to] (within the view) at which the MPEG-4 picture of `track` at
-  // `offset` reads whole with the reference's decoder; -1 at none, and for a B-picture, which
-  // reads at none without its references.
+  // `offset` reads whole with the reference's decoder (a B-picture behind the pictures it refers
+  // to); -1 at none.
   int64_t WholePictureEnd(const std::shared_ptr<BufferedAtom>& window, int64_t offset, int64_t from, int64_t to,
                           int track);
   // Whether an H.264 or HEVC picture of a kept track begins at `at` and runs past the data's end
@@ -447,6 +447,8 @@ class Mp4 {
     uint32_t shortest = 0;
   };
   std::vector<FoundSizes> found_;
+  // Of each MPEG-4 track, the last two I- and P-pictures the scan took: those a B-picture refers to.
+  std::vector<std::vector<std::vector<uint8_t>>> mpeg4References_;
   std::vector<int> leftOut_;
   int64_t leftOutSampleSize_ = 0;
   int64_t smallestLeftOutSample_ = 0;

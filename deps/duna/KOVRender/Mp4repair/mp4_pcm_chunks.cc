@@ -155,13 +155,18 @@ int64_t Mp4::WholePictureEnd(const std::shared_ptr<BufferedAtom>& window, int64_
   if (!format_ || track < 0 || static_cast<unsigned>(track) >= format_->nb_streams || from <= offset || from > to)
     return -1;
   const int type = VopCodingType(window->GetFragment(offset, from - offset), from - offset);
-  if (type != 0 && type != 1) return -1;
+  const bool bPicture = type == 2 && static_cast<size_t>(track) < mpeg4References_.size() &&
+                        !mpeg4References_[track].empty();
+  if (type != 0 && type != 1 && !bPicture) return -1;
   // A picture cut short fails in its last macroblocks; one read into other bytes, in its stuffing.
   const AVCodecParameters* parameters = format_->streams[track]->codecpar;
   ScopedAvLogLevel quiet(AV_LOG_QUIET);
   for (int64_t end = from; end <= to; end++) {
     const uint8_t* p = window->GetFragment(offset, end - offset);
-    if (DecodeOne(parameters, {}, std::vector<uint8_t>(p, p + (end - offset))).decoded) return end;
+    const std::vector<uint8_t> sample(p, p + (end - offset));
+    if (bPicture ? BPictureDecodes(parameters, mpeg4References_[track], sample)
+                 : DecodeOne(parameters, {}, sample).decoded)
+      return end;
   }
   return -1;
 }

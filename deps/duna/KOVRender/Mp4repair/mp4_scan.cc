@@ -287,6 +287,7 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
   cutMovie_.reset();
   chunkSizes_.clear();
   found_.assign(tracks_.size(), FoundSizes());
+  mpeg4References_.assign(tracks_.size(), {});
   earlyDecodes_.Clear();
   keyframesSeen_.assign(tracks_.size(), 0);
   ReadOwnBoxesBefore(window->file, start, &ownTimes);
@@ -1098,6 +1099,14 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
           if (!inBandSets[best.track].empty() && sets != inBandSets[best.track]) setsChange[best.track] = true;
           inBandSets[best.track] = std::move(sets);
         }
+      }
+      if (mpeg4Video[best.track]) {
+        const uint8_t* q = window->GetFragment(offset, best.length);
+        const int type = VopCodingType(q, best.length);
+        auto& references = mpeg4References_[best.track];
+        if (type == 0 || type == 1) references.emplace_back(q, q + best.length);
+        if (references.size() > 2) references.erase(references.begin());
+        p = window->GetFragment(offset, n);
       }
       FoundSizes& sizes = found_[best.track];
       if (sizes.count++ == 0 || best.length < sizes.shortest) sizes.shortest = best.length;

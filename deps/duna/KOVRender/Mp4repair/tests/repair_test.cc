@@ -695,17 +695,23 @@ TEST(Mp4RepairTest, Mpeg4PictureEndingInSkippedMacroblocksEndsWhereItsSoundBegin
   for (Damage d : {Damage::kCutAtMoov, Damage::kMdatSizeZero}) ExpectRepaired(interlaced, d);
 }
 
-// The last MPEG-4 picture (of 90, at 30 a second, B-pictures between) in front of the last chunks of
-// mono 16-bit PCM: its last 14 bytes (macroblocks and their stuffing) read as loud noise, and as the
-// silence behind it reads, as unwritten space. It ends where it decodes whole: with noise, it and
-// the three chunks behind it come back byte for byte; with silence (whose last chunks read as the
-// unwritten space behind the last sample) every picture does.
+// The last MPEG-4 picture (at 30 a second, B-pictures between) in front of the last chunks of mono
+// 16-bit PCM: its last bytes (macroblocks and their stuffing) read as loud noise, and as the silence
+// behind it reads, as unwritten space. It ends where it decodes whole (a B-picture behind the
+// pictures it refers to): with noise, it and the three chunks behind it come back byte for byte (a
+// P-picture of 90 read 14 bytes short, a B-picture of 75 two); with silence (whose last chunks read
+// as the unwritten space behind the last sample) every picture does.
 TEST(Mp4RepairTest, LastMpeg4PictureInFrontOfPcmEndsWhereItDecodesWhole) {
   const std::string settings = "-c:v mpeg4 -bf 1 -q:v 4 -g 15 -c:a pcm_s16le -ac 1";
   const std::string pictures = "-f lavfi -i testsrc2=size=320x240:rate=30:duration=3 ";
-  const Recording noise{"mpeg4_b_last_pink_pcm16", "mov", settings,
-                        pictures + "-f lavfi -i anoisesrc=r=48000:d=3:seed=%V:colour=pink:a=0.5", false, true};
-  ExpectRepaired(noise, Damage::kCutAtMoov);
+  for (const Recording& noise :
+       {Recording{"mpeg4_b_last_pink_pcm16", "mov", settings,
+                  pictures + "-f lavfi -i anoisesrc=r=48000:d=3:seed=%V:colour=pink:a=0.5", false, true},
+        Recording{"mpeg4_b_last_b_pink_pcm16", "mov", settings,
+                  "-f lavfi -i testsrc2=size=320x240:rate=30:duration=%V.5 "
+                  "-f lavfi -i anoisesrc=r=48000:d=%V.5:seed=%V:colour=pink:a=0.5",
+                  false, true}})
+    ExpectRepaired(noise, Damage::kCutAtMoov);
 
   const Recording silence{"mpeg4_b_last_silent_pcm16", "mov", settings,
                           pictures + "-f lavfi -i anullsrc=r=48000:channel_layout=mono:duration=3", false, true};
