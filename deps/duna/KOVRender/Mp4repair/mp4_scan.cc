@@ -944,14 +944,19 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
           if (CutPictureAt(window, offset + at, true)) written = at;
         p = window->GetFragment(offset, n);
       }
+      // A run of an MPEG-4 picture's skipped macroblocks (one bits) reads as erased flash: a picture
+      // that reads whole holds none.
+      const bool mpeg4Fill =
+          mpeg4Video[best.track] && HoldsFill(p, best.length) &&
+          WholePictureEnd(window, offset, offset + best.length, offset + best.length, best.track) < 0;
+      p = window->GetFragment(offset, n);
       if (written > 0) {
         LOG(1) << "Chunk cut by unwritten space at: " << (offset + written) << ", its " << written
                << " written bytes kept";
         best.length = static_cast<uint32_t>(written);
       } else if (claimsBytes(best.track)
                      ? UnwrittenClaim(p, n, best.length) || lost
-                     : CutByZeros(p, n, best.length) || CutByErased(p, n, best.length) ||
-                           (mpeg4Video[best.track] && HoldsFill(p, best.length))) {
+                     : CutByZeros(p, n, best.length) || CutByErased(p, n, best.length) || mpeg4Fill) {
         LOG(1) << "Sample cut by zeros at: " << offset;
         // An MPEG-4 picture that damage wrote over is left out where it lay: its time is kept.
         if (mpeg4Video[best.track] && started[best.track])

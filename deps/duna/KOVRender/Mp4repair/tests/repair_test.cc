@@ -727,6 +727,16 @@ TEST(Mp4RepairTest, LastMpeg4PictureInFrontOfPcmEndsWhereItDecodesWhole) {
   EXPECT_TRUE(std::equal(got[1].begin(), got[1].end(), want[1].begin()));
 }
 
+// MPEG-4 pictures of 1280x720, scaled up from a small test picture, beside AAC: the P-pictures skip
+// hundreds of macroblocks in a row, one bits that read as a run of erased flash (71 bytes of 0xFF).
+// They decode whole and are kept (31 of 60 were lost as damage, with the pictures behind them).
+TEST(Mp4RepairTest, Mpeg4PicturesSkippingLongRunsOfMacroblocksAreKept) {
+  const Recording recording{"mpeg4_720_skipped_runs_aac", "mov", "-s 1280x720 -c:v mpeg4 -bf 0 -q:v 3 -g 30 -c:a aac",
+                            "-f lavfi -i testsrc2=size=320x240:rate=30:duration=%V "
+                            "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=%V"};
+  ExpectRepaired(recording, Damage::kCutAtMoov);
+}
+
 // A hole of zeros or erased flash inside a ProRes picture loses that picture alone: the slices it
 // covers are no sample, and the pictures and sound around it come back, no sound chunk taking in
 // the picture's head where the hole runs on over the sound behind it.
