@@ -1584,7 +1584,7 @@ uint32_t Mp4::PictureEnd(const std::shared_ptr<BufferedAtom>& window, int64_t of
   if (told) return static_cast<uint32_t>(bound - chunk - offset);
   const int64_t begin = ChunkBeginBefore(window, offset + 5, bound, sound);
   if (begin >= 0) {
-    constexpr int64_t kFrames = 64;
+    constexpr int64_t kFrames = 16;
     const int64_t reach = kFrames * std::max<int64_t>(tracks_[sound]->BytesPerFrame(), 1);
     // The picture's last bytes may read as sound too: it ends where it reads whole.
     const int64_t whole = WholePictureEnd(window, offset, begin, std::min(bound, begin + reach), track);
