@@ -481,6 +481,9 @@ class Mp4 {
   // scan has found so far.
   EarlyDecodes earlyDecodes_;
   std::vector<size_t> keyframesSeen_;
+  // MPEG-4 pictures in a row in front of uncompressed sound that read whole at no end there
+  // (sound that reads as no sound, loud noise); past a few the decodes of their ends stop.
+  int wholePictureMisses_ = 0;
 };
 
 }  // namespace mp4repair

@@ -289,6 +289,7 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
   found_.assign(tracks_.size(), FoundSizes());
   mpeg4References_.assign(tracks_.size(), {});
   earlyDecodes_.Clear();
+  wholePictureMisses_ = 0;
   keyframesSeen_.assign(tracks_.size(), 0);
   ReadOwnBoxesBefore(window->file, start, &ownTimes);
   // A movie box where the media data ends (a camera that stopped while writing its index).
@@ -1586,8 +1587,14 @@ uint32_t Mp4::PictureEnd(const std::shared_ptr<BufferedAtom>& window, int64_t of
   if (begin >= 0) {
     constexpr int64_t kFrames = 16;
     const int64_t reach = kFrames * std::max<int64_t>(tracks_[sound]->BytesPerFrame(), 1);
-    // The picture's last bytes may read as sound too: it ends where it reads whole.
-    const int64_t whole = WholePictureEnd(window, offset, begin, std::min(bound, begin + reach), track);
+    // The picture's last bytes may read as sound too: it ends where it reads whole. Each end
+    // looked at is a decode: after a run of pictures that read whole at none, none is looked at.
+    constexpr int kMostMisses = 8;
+    int64_t whole = -1;
+    if (wholePictureMisses_ < kMostMisses) {
+      whole = WholePictureEnd(window, offset, begin, std::min(bound, begin + reach), track);
+      wholePictureMisses_ = whole >= 0 ? 0 : wholePictureMisses_ + 1;
+    }
     return static_cast<uint32_t>((whole >= 0 ? whole : begin) - offset);
   }
   // Quiet sound holds start codes now and then: a chunk of it that runs from in front of the code
