@@ -148,8 +148,10 @@ bool PathUtil::IsSingleFileVideo(const QString& name) {
 }
 
 bool PathUtil::IsLRVVideo(const QString& name) {
+  // The camera's names, or any name of the preview's own extension (a copy renamed by hand).
   const std::regex pattern("^(PRO_LRV|LRV).*\\.(lrv|LRV|MP4|mp4|zorv|ZORV)$");
-  return std::regex_match(ToStdString(name), pattern);
+  return std::regex_match(ToStdString(name), pattern) ||
+         FileUtil::GetSuffix(name).compare("lrv", Qt::CaseInsensitive) == 0;
 }
 
 bool PathUtil::IsPanoVideo(const QString& name) {

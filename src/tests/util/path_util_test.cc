@@ -62,6 +62,8 @@ TEST(PathUtilTest, FileNameTests) {
       {"/cards/VID_20220101_123456_00_001.ZORV", true, true, false, false, false, false, false},
       {"LRV_20220101_123456_01_001.lrv", true, false, false, true, true, false, false},
       {"PRO_LRV_20220101_123456_01_001.mp4", true, false, false, true, true, false, false},
+      {"beach.lrv", true, false, false, true, true, false, false},  // a preview renamed by hand
+      {"/cards/VID_20220101_123456_00_001.LRV", true, true, false, true, true, false, false},
       {"VID_20220101_123456_10_001.mp4", true, false, true, true, false, false, false},
       {"/a_10_/clip.mov", true, false, true, false, false, false, false},
       {"_00_x.mp4", true, false, false, false, false, false, false},  // nothing before "_00_"

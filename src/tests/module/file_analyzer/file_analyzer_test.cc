@@ -103,6 +103,9 @@ TEST_F(FileAnalyzerTest, FileRecordsAndUnitKinds) {
        2880, BaseRepairUnit::Type::SingleFileVideo, RenderType::Plain},
       {"preview keeps its stream size", Camera(Clip::kWide, "LRV_20261215_101010_00_003.lrv", recorded), 96, 48,
        BaseRepairUnit::Type::SingleFileVideo, RenderType::Plain},
+      // Before, a preview renamed by hand was taken for a lens file at the recording size (5760x2880).
+      {"renamed preview keeps its stream size", Camera(Clip::kWide, "beach.LRV", recorded), 96, 48,
+       BaseRepairUnit::Type::SingleFileVideo, RenderType::Plain},
       {"other name, plain size", Camera(Clip::kTall, "clip.mov", kTarn), 48, 96,
        BaseRepairUnit::Type::SingleFileVideo, RenderType::Plain},
       {"other name, panoramic size", Camera(Clip::kWide, "clip2.mp4", kTarn), 96, 48,
@@ -123,6 +126,12 @@ TEST_F(FileAnalyzerTest, FileRecordsAndUnitKinds) {
     ASSERT_NE(info->GetRepairMeta(), nullptr);
     EXPECT_EQ(units.front()->GetType(), c.type);
     EXPECT_EQ(units.front()->GetPredictRenderType(), c.predicted);
+    // The file as its own repaired result: the row after the repair shows the same size.
+    info->SetOutputFile(c.path);
+    units.front()->SetOutputFile(c.path);
+    analyzer_.UpdateAfterRepair(units.front());
+    EXPECT_EQ(units.front()->GetOutputFileWidth(), c.width);
+    EXPECT_EQ(units.front()->GetOutputFileHeight(), c.height);
   }
   // A recording that does not parse (cut before its index) still gives a record, sized 0 and kinded by name.
   const std::string garbage = dir_.Path("VID_20261215_101010_00_005.zorv");
