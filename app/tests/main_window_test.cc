@@ -398,8 +398,11 @@ TEST_F(RepairListTest, DropAddsTheRecordingsAndWarnsAboutOtherFiles) {
   ASSERT_EQ(list_view_->status(), QQuickView::Ready);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(list_view_, 10000));
   const QString video = QStringLiteral("/tmp/card dir/Ünï cöde clip.MP4");
+  // An extension in mixed case is taken, as the file dialogs take it (it raised the warning before).
+  const QString preview = QStringLiteral("/tmp/card dir/LRV_20261215_101010_01_001.Lrv");
   auto* mime = new QMimeData;
-  mime->setUrls({QUrl::fromLocalFile("/tmp/card dir/notes.txt"), QUrl::fromLocalFile(video)});
+  mime->setUrls({QUrl::fromLocalFile("/tmp/card dir/notes.txt"), QUrl::fromLocalFile(video),
+                 QUrl::fromLocalFile(preview)});
   const QPoint at(600, 300);
   QDragEnterEvent enter(at, Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
   QCoreApplication::sendEvent(list_view_, &enter);
@@ -408,7 +411,7 @@ TEST_F(RepairListTest, DropAddsTheRecordingsAndWarnsAboutOtherFiles) {
   QDropEvent drop(at, Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
   QCoreApplication::sendEvent(list_view_, &drop);
   EXPECT_EQ(fake_->unsupported_calls, 1);
-  EXPECT_EQ(fake_->added, QStringList{video});
+  EXPECT_EQ(fake_->added, (QStringList{video, preview}));
   QObject* warn = FindInScene(list_view_, "warnPopup");
   ASSERT_NE(warn, nullptr);
   EXPECT_TRUE(QTest::qWaitFor([&] { return warn->property("visible").toBool(); }, 5000));

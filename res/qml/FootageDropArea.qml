@@ -9,7 +9,7 @@ DropArea {
         var other = false
         for (var i = 0; i < drop.urls.length; ++i) {
             var url = String(drop.urls[i])
-            if (/\.(mp4|MP4|zorv|ZORV|lrv|LRV)$/.test(url)) paths.push(mainWindow.urlToPath(url))
+            if (mainWindow.hasVideoExtension(url)) paths.push(mainWindow.urlToPath(url))
             else other = true
         }
         if (!FootageViewModel) return
