@@ -126,7 +126,8 @@ int64_t PathUtil::GetFileSize(const QString& path) {
 }
 
 bool PathUtil::IsVideo(const QString& path) {
-  static const std::regex pattern(".*\\.(MP4|mp4|ZORV|zorv|MOV|mov|json|LRV|lrv)$");
+  // Of any case, as the file analyzer takes them.
+  static const std::regex pattern(".*\\.(mp4|zorv|mov|json|lrv)$", std::regex::icase);
   return std::regex_match(ToStdString(path), pattern);
 }
 

@@ -272,6 +272,11 @@ TEST_F(CameraFileTest, PreviewFiles) {
       // A portrait file is measured by its width.
       {{"tall single fisheye preview", Clip::kTall, {"Zorvalen VEKO 2", kOneLens, {{3000, 4000}}}}, true, {36, 48}},
       {{"panoramic preview", Clip::kWide, {"Zorvalen TARN", kTwoLens, {{5760, 2880}}}}, true, {96, 48}},
+      // Before, a name of mixed case was described as a photo.
+      {{"extension in mixed case", Clip::kWide, {"Zorvalen TARN", kTwoLens, {{5760, 2880}}},
+        "LRV_20261215_101010_01_001.Lrv"},
+       true,
+       {96, 48}},
       {{"not smaller than half", Clip::kWide, {"Zorvalen TARN", kTwoLens, {{100, 50}}}}, false, {100, 50}},
       {{"zero recorded side", Clip::kWide, {"Zorvalen TARN", kTwoLens, {{0, 2880}}}}, false, {96, 48}},
   };
@@ -279,6 +284,7 @@ TEST_F(CameraFileTest, PreviewFiles) {
     SCOPED_TRACE(r.file.name);
     auto meta = Meta(r.file);
     ASSERT_NE(meta, nullptr);
+    EXPECT_EQ(meta->GetMediaType(), MediaType::Video);
     EXPECT_EQ(meta->GetIsLrv(), r.lrv);
     EXPECT_EQ(meta->GetResolution().width, r.resolution.width);
     EXPECT_EQ(meta->GetResolution().height, r.resolution.height);

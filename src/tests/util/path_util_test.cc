@@ -63,6 +63,8 @@ TEST(PathUtilTest, FileNameTests) {
       {"LRV_20220101_123456_01_001.lrv", true, false, false, true, true, false, false},
       {"PRO_LRV_20220101_123456_01_001.mp4", true, false, false, true, true, false, false},
       {"beach.lrv", true, false, false, true, true, false, false},  // a preview renamed by hand
+      {"LRV_20220101_123456_01_001.Lrv", true, false, false, true, true, false, false},
+      {"clip.Mp4", true, false, false, false, false, false, false},
       {"/cards/VID_20220101_123456_00_001.LRV", true, true, false, true, true, false, false},
       {"VID_20220101_123456_10_001.mp4", true, false, true, true, false, false, false},
       {"/a_10_/clip.mov", true, false, true, false, false, false, false},
