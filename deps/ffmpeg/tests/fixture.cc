@@ -166,6 +166,23 @@ bool SetTrackMatrix(const std::string& path, int a, int b, int c, int d) {
   return WriteAll(path, data);
 }
 
+bool DamageMediaData(const std::string& from, const std::string& to, double at, size_t bytes, uint32_t seed) {
+  std::vector<uint8_t> data = ReadAll(from);
+  Box mdat;
+  if (!FindBox(data, "mdat", &mdat) || mdat.offset + mdat.size > data.size()) return false;
+  const uint64_t payload = mdat.size - mdat.header;
+  if (bytes > payload || at < 0.0 || at > 1.0) return false;
+  const uint64_t start = mdat.offset + mdat.header + uint64_t(double(payload - bytes) * at);
+  uint32_t x = seed ? seed : 1;
+  for (size_t i = 0; i < bytes; ++i) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    data[start + i] = uint8_t(x);
+  }
+  return WriteAll(to, data);
+}
+
 void PutBe32(std::vector<uint8_t>* v, uint32_t x) {
   v->resize(v->size() + 4);
   WriteBe32(v->data() + v->size() - 4, x);

@@ -89,4 +89,9 @@ void WriteBe32(uint8_t* p, uint32_t x);
 // units (a version 0 track header); false where there is none or the file cannot be written.
 bool SetTrackMatrix(const std::string& path, int a, int b, int c, int d);
 
+// A copy of the file at `from` in `to` whose first media data box has `bytes` bytes from `at` (a fraction of its
+// payload, 0 its start) replaced by pseudo-random bytes of the seed, as a card's bad block leaves them; false where
+// there is no such box or the bytes do not fit in it.
+bool DamageMediaData(const std::string& from, const std::string& to, double at, size_t bytes, uint32_t seed);
+
 }  // namespace fftest

@@ -65,30 +65,45 @@ int AVDemuxer::ReadNextPacket(std::shared_ptr<KOVPacket>& packet) {
 }
 
 int AVDemuxer::NextPacketInternal(std::shared_ptr<KOVPacket>& packet) {
-  int r = ReadNextPacket(packet);
-  if (r < 0 && r != AVERROR_EOF) return r;
-  if (interrupted_.load()) return AVERROR_EXIT;
-  if (!bsf_) return r;
-  if (r == AVERROR_EOF) {
+  for (;;) {
+    int r = ReadNextPacket(packet);
+    if (r < 0 && r != AVERROR_EOF) return r;
+    // The filter takes the packet's data and times when it is sent. A sample cut short (the file ends in it)
+    // still ends the reading as damaged data; one whole in the file but damaged is passed over.
+    const int64_t pts = r == 0 && packet ? packet->pts : AV_NOPTS_VALUE;
+    const bool cut = r == 0 && packet && (packet->flags & AV_PKT_FLAG_CORRUPT);
+    if (interrupted_.load()) return AVERROR_EXIT;
+    if (!bsf_) return r;
+    if (r == AVERROR_EOF) {
+      if (eof_drained_) return AVERROR_EOF;
+      eof_drained_ = true;
+      LOG(0) << "ReadPacket eof.";
+      // Nothing is sent: the filter gives up what it still holds.
+    } else {
+      if (packet->stream_index != video_index_) return 0;
+      int sent = bsf_->SendPacket(packet);
+      if (sent == AVERROR_INVALIDDATA && !cut) {
+        // A damaged sample (its NAL sizes run past its end): players pass over it, so does the reader.
+        LOG(2) << "bsf_filter, packet dropped at pts " << pts << ": " << FFmpegErrorToString(sent);
+        continue;
+      }
+      if (sent < 0) LOG(2) << "bsf_filter, send pkt err:" << FFmpegErrorToString(sent);
+    }
+    packet = NewPacket();
+    int got = bsf_->ReceivePacket(packet);
+    if (got == 0) return 0;
+    if (got == AVERROR_EOF) {
+      LOG(0) << "filter receive pkt eof";
+      return AVERROR_EOF;
+    }
     if (eof_drained_) return AVERROR_EOF;
-    eof_drained_ = true;
-    LOG(0) << "ReadPacket eof.";
-    // Nothing is sent: the filter gives up what it still holds.
-  } else {
-    if (packet->stream_index != video_index_) return 0;
-    int sent = bsf_->SendPacket(packet);
-    if (sent < 0) LOG(2) << "bsf_filter, send pkt err:" << FFmpegErrorToString(sent);
+    if (got == AVERROR_INVALIDDATA && !cut) {
+      LOG(2) << "filter receive pkt, packet dropped at pts " << pts << ": " << FFmpegErrorToString(got);
+      continue;
+    }
+    LOG(3) << "filter receive pkt err, code:" << got << ", " << FFmpegErrorToString(got);
+    return got;
   }
-  packet = NewPacket();
-  int got = bsf_->ReceivePacket(packet);
-  if (got == 0) return 0;
-  if (got == AVERROR_EOF) {
-    LOG(0) << "filter receive pkt eof";
-    return AVERROR_EOF;
-  }
-  if (eof_drained_) return AVERROR_EOF;
-  LOG(3) << "filter receive pkt err, code:" << got << ", " << FFmpegErrorToString(got);
-  return got;
 }
 
 int AVDemuxer::NextPacket(std::shared_ptr<KOVPacket>& packet) {

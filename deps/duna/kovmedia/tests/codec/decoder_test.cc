@@ -143,6 +143,38 @@ TEST(FFmpegDecoderTest, FlaggedPacketDropsItsFrame) {
   for (const auto& s : samples) EXPECT_NE(s->frame->pts, dropped);
 }
 
+// A sample whose bytes a bad block replaced (its NAL sizes run past its end, its AAC elements are unknown): the
+// decoder passes over it and goes on, as players do; the samples after it still decode.
+TEST(FFmpegDecoderTest, DamagedPacketIsPassedOver) {
+  for (AVMediaType type : {AVMEDIA_TYPE_VIDEO, AVMEDIA_TYPE_AUDIO}) {
+    SCOPED_TRACE(type == AVMEDIA_TYPE_VIDEO ? "h264" : "aac");
+    test::Track t = test::ReadTrack(test::Fixtures().h264, type);
+    ASSERT_GT(t.packets.size(), 4u);
+    FFmpegDecoder whole;
+    ASSERT_EQ(whole.Open(SettingsOf(t, {{K::kEnableVideoHwaccel, false}})), nullptr);
+    const size_t all = DecodeAll(whole, t.packets).size();
+    // The last packet in file order: for H.264 a picture no other refers to.
+    auto& last = t.packets.back();
+    auto damaged = std::shared_ptr<AVPacket>(av_packet_clone(last.get()), [](AVPacket* p) { av_packet_free(&p); });
+    ASSERT_EQ(av_packet_make_writable(damaged.get()), 0);
+    for (int i = 0; i < damaged->size; ++i) damaged->data[i] = uint8_t(0xa5 ^ (i * 37));
+    FFmpegDecoder decoder;
+    ASSERT_EQ(decoder.Open(SettingsOf(t, {{K::kEnableVideoHwaccel, false}})), nullptr);
+    Samples out;
+    for (size_t i = 0; i + 1 < t.packets.size(); ++i) ASSERT_EQ(decoder.DecodePacket(t.packets[i], out, 0), nullptr);
+    EXPECT_EQ(decoder.DecodePacket(damaged, out, 0), nullptr);
+    // The packets after the damaged one still decode: the good last packet again, after it.
+    EXPECT_EQ(decoder.DecodePacket(last, out, 0), nullptr);
+    for (int i = 0; i < 1000; ++i) {
+      std::shared_ptr<MediaSample> s;
+      ASSERT_EQ(decoder.SendEOF(&s), nullptr);
+      if (!s) break;
+      out.push_back(s);
+    }
+    EXPECT_EQ(out.size(), all);
+  }
+}
+
 TEST(FFmpegDecoderTest, IntraRefreshDropsFramesThatJumpAhead) {
   test::Track t = test::ReadTrack(test::Fixtures().h264, AVMEDIA_TYPE_VIDEO);
   auto last = std::max_element(t.packets.begin(), t.packets.end(),
