@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QFileInfo>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -306,6 +307,78 @@ TEST_F(FileExporterSoundTest, LongTakeKeepsItsClicksOnItsFlashesWhateverItsRefer
     record->SetReferFile(Q(reference));
     record->SetRepairReferMeta(MetaDataHelper::CreateMetaData(Q(reference)));
     ExpectFlashesOnTheirClicks(Export(std::make_shared<SingleFileVideoRepairUnit>(record)), take, c.take.every);
+  }
+}
+
+// Whether a time lies within 2 ms of a whole number of periods.
+bool OnBeat(double t, double periodS) {
+  const double beats = t / periodS;
+  return std::fabs(beats - std::round(beats)) * periodS < 0.002;
+}
+
+// A take whose media data holds a damaged stretch (a bad block of the card; a key picture every third of a
+// second) exports, with its sound from the first picture to the end (a broken HEVC slice among the damage);
+// an H.264 take damaged at the start, from the first picture that decodes, each flash with its click.
+TEST_F(FileExporterSoundTest, DamagedTakeExportsFromItsFirstPictureThatDecodes) {
+  const FlashesAndClicks take{"30", 30, 1};
+  const std::vector<std::string> h264 = {"-g", "10", "-keyint_min", "10", "-sc_threshold", "0"};
+  const std::vector<std::string> hevc = {"-c:v", "libx265", "-tag:v", "hvc1", "-x265-params",
+                                         "keyint=10:min-keyint=10:scenecut=0:log-level=error"};
+  const struct {
+    const char* name;
+    std::vector<std::string> video;
+    repair_test::Facts facts;
+    double at;
+    bool timed;  // no hole in the pictures after the first that decodes
+  } cases[] = {
+      {"H.264, damaged at the start", h264, {"Zorvalen TARN"}, 0.0, true},
+      {"H.264 panorama, damaged at the start", h264, kPano, 0.0, true},
+      {"HEVC, damaged at the start", hevc, {"Zorvalen TARN"}, 0.0, false},
+      {"H.264, damaged in the middle", h264, {"Zorvalen TARN"}, 0.5, false},
+      {"HEVC panorama, damaged in the middle", hevc, kPano, 0.5, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string whole =
+        Camera(std::to_string(runs_), take.Picture("4"), take.Sound("4"), {}, ".mp4", c.video, c.facts);
+    const std::string camera = dir_.Path("VID_20261215_1100" + std::to_string(10 + runs_) + "_00_001.mp4");
+    ASSERT_TRUE(fftest::DamageMediaData(whole, camera, c.at, 500, 7));
+    const std::string out = Export(camera);
+    const std::vector<double> taken = PictureTimes(camera);
+    ASSERT_FALSE(taken.empty());
+    const double first = taken.front();
+    const std::vector<float> heard = Mono48k(out);
+    // The sound from the first picture on, to the take's end.
+    EXPECT_NEAR(heard.size() / 48000.0, 4 - first, 0.05);
+    if (!c.timed) continue;
+    // Each picture's time and mean luma.
+    const std::vector<double> shown = Numbers(Output(
+        "ffprobe -v error -f lavfi -i \"movie='" + out + "',signalstats\" -show_entries "
+        "frame=pts_time:frame_tags=lavfi.signalstats.YAVG -of default=nw=1:nk=1"));
+    ASSERT_EQ(shown.size() % 2, 0u);
+    const size_t pictures = shown.size() / 2;
+    EXPECT_EQ(pictures, taken.size());
+    // The flashes from the first key picture on: the decoder's stand-ins for lost pictures are no flashes.
+    const std::vector<double> keys = Numbers(Output("ffprobe -v error -select_streams v:0 -skip_frame nokey "
+                                                    "-show_entries frame=pts_time -of default=nw=1:nk=1 '" +
+                                                    camera + "'"));
+    ASSERT_FALSE(keys.empty());
+    int flashes = 0;
+    for (size_t i = 0; i < pictures; ++i) {
+      EXPECT_NEAR(shown[2 * i], double(i) / 30, 0.002) << "picture " << i;
+      if (shown[2 * i] + first < keys.front() - 0.001 || shown[2 * i + 1] < 200) continue;
+      if (i > 0 && shown[2 * i - 1] >= 200) continue;
+      ++flashes;
+      EXPECT_TRUE(OnBeat(shown[2 * i] + first, take.periodS)) << "a flash at " << shown[2 * i] << " s";
+    }
+    EXPECT_GE(flashes, 2);
+    // Each click the export sounds, where the take made it.
+    int clicks = 0;
+    for (double at = FirstLoud(heard, 0); at >= 0; at = FirstLoud(heard, at + 0.1)) {
+      ++clicks;
+      EXPECT_TRUE(OnBeat(at + first, take.periodS)) << "a click at " << at << " s";
+    }
+    EXPECT_GE(clicks, 2);
   }
 }
 

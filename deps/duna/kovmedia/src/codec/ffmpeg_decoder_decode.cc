@@ -85,8 +85,9 @@ std::shared_ptr<Error> FFmpegDecoder::DecodePacket(const std::shared_ptr<AVPacke
     // The packet that failed is sent again in software, after the earlier ones.
     if (!r) r = DoDecodePacket(copy, out, maxCount, copy == nullptr);
   }
-  if (r && r->code == AVERROR_INVALIDDATA && packet) {
-    // A damaged sample: it is passed over, as players do, and the pictures or sound after it still decode.
+  if (r && (r->code == AVERROR_INVALIDDATA || r->code == -1) && packet) {
+    // A damaged sample (-1: a decoder's plain failure, HEVC's on a broken slice): it is passed over, as players
+    // do, and the pictures or sound after it still decode.
     LOG(2) << logPrefix_ << "packet at pts " << packet->pts << " dropped: " << *r;
     r = nullptr;
   }
