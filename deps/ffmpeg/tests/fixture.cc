@@ -108,6 +108,17 @@ std::string ToolStamp(const std::string& tool) {
   return tool + " not found";
 }
 
+std::string CommandOutput(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof(buf), pipe)) > 0) out.append(buf, n);
+  pclose(pipe);
+  return out;
+}
+
 bool RunFfmpegTool(const std::vector<std::string>& args) {
   std::vector<std::string> all = {ZOR_FFMPEG_TOOL, "-nostdin", "-hide_banner", "-v", "error", "-y"};
   all.insert(all.end(), args.begin(), args.end());

@@ -50,6 +50,9 @@ std::string ToolStamp(const std::string& tool);
 // Runs Debian's ffmpeg with "-v error -y" and the given arguments; true on exit 0.
 bool RunFfmpegTool(const std::vector<std::string>& args);
 
+// What a shell command writes to its standard output (empty when it cannot run).
+std::string CommandOutput(const std::string& command);
+
 std::vector<uint8_t> ReadAll(const std::string& path);
 bool WriteAll(const std::string& path, const std::vector<uint8_t>& data);
 

@@ -2,9 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <sstream>
 
 #include "fixture.h"
@@ -13,18 +11,6 @@ namespace wrex {
 namespace test {
 
 namespace {
-
-
-
-std::string RunProbe(const std::string& command) {
-  std::string out;
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-  if (!pipe) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof(buf), pipe.get())) > 0) out.append(buf, n);
-  return out;
-}
 
 struct Place {
   const char* name;
@@ -80,8 +66,9 @@ std::vector<DamagedRecording> BuildDamaged() {
         const std::string file = dir + "/" + c.codec + "_" + place.name + ".mp4";
         if (!fftest::DamageMediaData(whole, file, place.at, kDamagedBytes, 7)) return false;
         for (const char* kind : {"v", "a"}) {
-          const std::string csv = RunProbe("ffprobe -v quiet -select_streams " + std::string(kind) +
-                                      ":0 -show_entries frame=key_frame,pts_time -of csv=p=0 '" + file + "'");
+          const std::string csv = fftest::CommandOutput("ffprobe -v quiet -select_streams " + std::string(kind) +
+                                                        ":0 -show_entries frame=key_frame,pts_time -of csv=p=0 '" +
+                                                        file + "'");
           if (!fftest::WriteAll(file + "." + kind + ".csv", std::vector<uint8_t>(csv.begin(), csv.end())))
             return false;
         }

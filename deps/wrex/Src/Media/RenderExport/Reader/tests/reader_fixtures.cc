@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <memory>
 #include <sstream>
 
@@ -12,16 +11,6 @@ namespace wrex {
 namespace test {
 
 namespace {
-
-std::string Run(const std::string& command) {
-  std::string out;
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-  if (!pipe) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof(buf), pipe.get())) > 0) out.append(buf, n);
-  return out;
-}
 
 std::vector<uint8_t> Bytes(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
 
@@ -85,12 +74,13 @@ std::unique_ptr<ReaderFixtures> Build() {
       const std::string file = root + "/" + r.name;
       for (const char* kind : {"v", "a"})
         if (!fftest::WriteAll(file + "." + kind + ".csv",
-                              Bytes(Run("ffprobe -v error -select_streams " + std::string(kind) +
-                                        ":0 -show_entries frame=pts_time,key_frame -of csv=p=0 '" + file + "'"))))
+                              Bytes(fftest::CommandOutput("ffprobe -v error -select_streams " + std::string(kind) +
+                                                          ":0 -show_entries frame=pts_time,key_frame -of csv=p=0 '" +
+                                                          file + "'"))))
           return false;
       if (!fftest::WriteAll(file + ".packets.csv",
-                            Bytes(Run("ffprobe -v error -show_entries packet=stream_index,pts -of csv=p=0 '" + file +
-                                      "'"))))
+                            Bytes(fftest::CommandOutput(
+                                "ffprobe -v error -show_entries packet=stream_index,pts -of csv=p=0 '" + file + "'"))))
         return false;
     }
     return true;
