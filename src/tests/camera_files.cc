@@ -158,14 +158,6 @@ bool DecodesAsPrefixOf(const std::string& path, const std::string& original, std
   return true;
 }
 
-std::string CommandOutput(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buf[512];
-    while (fgets(buf, sizeof(buf), pipe)) out += buf;
-    pclose(pipe);
-  }
-  return out;
-}
+std::string CommandOutput(const std::string& command) { return fftest::CommandOutput(command); }
 
 }  // namespace repair_test

@@ -25,17 +25,6 @@ constexpr int kFrames = 30;
 constexpr int kWidth = 320;
 constexpr int kHeight = 240;
 
-std::string Capture(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof(buf), pipe)) > 0) out.append(buf, n);
-  pclose(pipe);
-  return out;
-}
-
 struct Clips {
   std::string ffmpeg_mp4;     // libx264 with B-frames, 29.97 fps
   std::string gstreamer_mp4;  // x264enc with B-frames in mp4mux, 29.97 fps
@@ -142,7 +131,8 @@ TEST(VideoFileReader, PicturesAfterADamagedSampleAreStillRead) {
   const std::string source = MadeClips().ffmpeg_mp4;
   ASSERT_FALSE(source.empty());
   const std::string layout =
-      Capture("ffprobe -v error -select_streams v:0 -show_entries packet=pos,size,flags -of csv=p=0 " + source);
+      fftest::CommandOutput("ffprobe -v error -select_streams v:0 -show_entries packet=pos,size,flags -of csv=p=0 " +
+                            source);
   struct Sample {
     long pos, size;
     bool key;
@@ -169,8 +159,9 @@ TEST(VideoFileReader, PicturesAfterADamagedSampleAreStillRead) {
   ASSERT_TRUE(fftest::WriteAll(damaged, bytes));
 
   // Pictures Debian's ffmpeg decodes, without the copies its raw output adds for the lost ones.
-  const int decoded = std::atoi(Capture("ffprobe -v error -select_streams v:0 -count_frames -show_entries "
-                                        "stream=nb_read_frames -of csv=p=0 " + damaged).c_str());
+  const int decoded = std::atoi(fftest::CommandOutput("ffprobe -v error -select_streams v:0 -count_frames "
+                                                      "-show_entries stream=nb_read_frames -of csv=p=0 " + damaged)
+                                    .c_str());
   ASSERT_GT(decoded, int(second_key) + 1);
   const std::vector<cv::Mat> reference = ReferenceFrames(damaged, tmp);
   ASSERT_FALSE(reference.empty());
@@ -222,7 +213,7 @@ TEST(VideoFileWriter, WritesEachCodeIntoItsContainer) {
       EXPECT_FALSE(writer.Write(cv::Mat(10, 10, CV_8UC3)));
       for (int i = 0; i < 12; ++i) ASSERT_TRUE(writer.Write(Picture(i, c.colour)));
     }
-    const std::string probe = Capture("ffprobe -v error -select_streams v:0 -count_frames -show_entries "
+    const std::string probe = fftest::CommandOutput("ffprobe -v error -select_streams v:0 -count_frames -show_entries "
                                       "stream=codec_name,width,height,r_frame_rate,nb_read_frames -of csv=p=0 " +
                                       path);
     EXPECT_EQ(probe, std::string(c.codec) + ",320,240,25/1,12\n");
