@@ -123,7 +123,9 @@ void TranslationFileManager::LoadLanguageFile() {
     delete translator;
   }
 
-  const QString base = kLanguageFiles.value(code);
+  // A code this build has no strings for (a newer release's language, a damaged file) shows English.
+  if (!kLanguageFiles.contains(code)) LOG(2) << "no strings for the UI language " << code << ", English shown";
+  const QString base = kLanguageFiles.value(code, kLanguageFiles.value(LangEn));
   QString path = downloaded + base + ".json";
   if (!QFile::exists(path)) path = shipped + base + ".json";
 

@@ -92,7 +92,7 @@ TEST_F(TranslationManagerTest, UnusableStringFilesResetThePackageVersion) {
     QByteArray content;
     const char* line;
   } cases[] = {
-      {"unknown code", "xx", "", "Application translation file can't be installed: "},
+      {"missing file", "fr", "", "Application translation file can't be installed: "},
       {"malformed", "en", "{\"popup.restart.title\": ", "Json format error:"},
   };
   for (const auto& c : cases) {
@@ -110,15 +110,20 @@ TEST_F(TranslationManagerTest, UnusableStringFilesResetThePackageVersion) {
   }
 }
 
-TEST_F(TranslationManagerTest, UnknownCodeLooksForAFileNamedOnlyByItsExtension) {
-  settings_->SetLanguage("xx");
-  test::LogCapture log;
-  TranslationFileManager manager;
-  manager.LoadLanguageFile();
-  EXPECT_EQ(log.count("Application translation file can't be installed: " + PathUtil::ToStdString(shipped_) + ".json"),
-            1u)
-      << log.text();
-  EXPECT_EQ(log.count("Qt translation file can't be installed: "), 1u);
+// A stored code without strings here (a newer release's language, a value cut short or padded by
+// a damaged settings file) shows the English texts, not the bare keys; the stored code stays.
+TEST_F(TranslationManagerTest, UnknownCodeShowsTheEnglishTexts) {
+  for (const QString& code : {QString("xx"), QString("pl-PL"), QString("d"), QString::fromLatin1("de\0\0\0", 5)}) {
+    SCOPED_TRACE(code.toStdString());
+    settings_->SetLanguage(code);
+    test::LogCapture log;
+    TranslationFileManager manager;
+    manager.LoadLanguageFile();
+    EXPECT_EQ(manager.Str("popup.restart.title"), "Restart");
+    EXPECT_EQ(log.count("Application translation file can't be installed"), 0u) << log.text();
+    EXPECT_EQ(log.count("English shown"), 1u) << log.text();
+    EXPECT_EQ(settings_->Language(), code);
+  }
 }
 
 TEST_F(TranslationManagerTest, FirstStartOfANewerVersionDropsDownloadedStrings) {
