@@ -267,6 +267,36 @@ TEST_F(SettingsWindowTest, TheCountStaysWithinOneToFive) {
   Escape(popup);
 }
 
+// A stored count outside 1 to 5 shows as the count that runs (the repair list holds it to 1 to 5);
+// the up arrow from a count below 1 steps to 2.
+TEST_F(SettingsWindowTest, ACountOutOfRangeShowsAsTheCountThatRuns) {
+  const struct {
+    int stored;
+    const char* shown;
+    bool up_enabled, down_enabled;
+    int after_up;  // the stored count after one click up; 0: not clicked
+  } cases[] = {
+      {-3, "1", true, false, 2},
+      {0, "1", true, false, 2},
+      {9, "5", false, true, 0},
+      {1215752191, "5", false, true, 0},
+  };
+  QObject* popup = OpenSettings();
+  ASSERT_NE(popup, nullptr);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored);
+    Stored().SetConcurrencyCount(c.stored);
+    EXPECT_EQ(Item("spinText")->property("text").toString(), c.shown);
+    EXPECT_EQ(Item("spinUp")->isEnabled(), c.up_enabled);
+    EXPECT_EQ(Item("spinDown")->isEnabled(), c.down_enabled);
+    if (c.after_up == 0) continue;
+    Click(view_, Item("spinUp"));
+    EXPECT_EQ(Stored().GetConcurrencyCount(), c.after_up);
+    EXPECT_EQ(Item("spinText")->property("text").toString(), QString::number(c.after_up));
+  }
+  Escape(popup);
+}
+
 TEST_F(SettingsWindowTest, ChangingTheCountDuringARepairShowsTheToast) {
   // A long damaged recording and its reference, listed by the window's model.
   const QString folder = NewFolder("repairing");

@@ -4,7 +4,9 @@ import CommonUI 1.0
 // The concurrency field: the settings model's count with up and down halves.
 Rectangle {
     id: spin
-    readonly property int value: AppSetting ? AppSetting.concurrencyCount : 1
+    // A stored count outside from..to (an edited settings file) runs as the nearer bound, and shows as it.
+    readonly property int stored: AppSetting ? AppSetting.concurrencyCount : 1
+    readonly property int value: Math.max(from, Math.min(to, stored))
     property int from: 1
     property int to: 5
     signal textChange(int value)
@@ -16,7 +18,7 @@ Rectangle {
 
     function step(delta) {
         if (!AppSetting) return
-        AppSetting.concurrencyCount = Math.max(from, Math.min(to, value + delta))
+        AppSetting.concurrencyCount = Math.max(from, Math.min(to, Math.max(from, stored) + delta))
     }
 
     CommonText {
