@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QStandardPaths>
 #include <algorithm>
+#include <limits>
 #include <memory>
 
 #include "util/path_util.h"
@@ -33,6 +34,12 @@ bool GlobalSettings::ReadBool(const char* key, bool fallback) const {
   bool number = false;
   const qlonglong n = text.toLongLong(&number);
   return number && n != 0;
+}
+
+int GlobalSettings::ReadInt(const char* key, int fallback) const {
+  // QVariant's own toInt keeps the low 32 bits of a longer number: 4294967298 would read as 2.
+  const qlonglong n = Read(key, fallback).toLongLong();
+  return static_cast<int>(std::clamp<qlonglong>(n, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
 void GlobalSettings::Write(const char* key, const QVariant& value) {
@@ -112,7 +119,7 @@ void GlobalSettings::SetEnableCollectUserData(bool enable) {
 }
 
 ImageAcceleration GlobalSettings::GetImageAcceleration() const {
-  return static_cast<ImageAcceleration>(Read("performance/image_acceleration", 1).toInt());
+  return static_cast<ImageAcceleration>(ReadInt("performance/image_acceleration", 1));
 }
 void GlobalSettings::SetImageAcceleration(ImageAcceleration acceleration) {
   if (GetImageAcceleration() == acceleration) return;
@@ -120,7 +127,7 @@ void GlobalSettings::SetImageAcceleration(ImageAcceleration acceleration) {
   emit imageAccelerationChanged(acceleration);
 }
 
-int GlobalSettings::GetConcurrencyCount() const { return Read("performance/concurrency_count", 1).toInt(); }
+int GlobalSettings::GetConcurrencyCount() const { return ReadInt("performance/concurrency_count", 1); }
 void GlobalSettings::SetConcurrencyCount(int count) {
   if (GetConcurrencyCount() == count) return;
   Write("performance/concurrency_count", count);

@@ -93,6 +93,8 @@ class GlobalSettings : public QObject {
   QVariant Read(const char* key, const QVariant& fallback) const;
   // true, yes, on or a non-zero number; any other text reads as false.
   bool ReadBool(const char* key, bool fallback) const;
+  // A number past the int range reads as the nearer bound; text that is no whole number reads as 0.
+  int ReadInt(const char* key, int fallback) const;
   void Write(const char* key, const QVariant& value);
 
   mutable std::mutex mutex_;

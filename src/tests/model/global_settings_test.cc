@@ -5,6 +5,7 @@
 #include <QStandardPaths>
 #include <QUuid>
 #include <gtest/gtest.h>
+#include <limits>
 #include <thread>
 
 #include "model/global_settings.h"
@@ -92,6 +93,40 @@ TEST(GlobalSettingsTest, UnconvertibleValuesReadAsZero) {
   GlobalSettings settings(dir);
   EXPECT_EQ(settings.GetConcurrencyCount(), 0);
   EXPECT_TRUE(settings.GetForceSkipStab());
+}
+
+// Numbers edited by hand past the int range read as its nearer bound (the repair list then runs its
+// most or its least at once), not as their low 32 bits; an acceleration past it is no known mode.
+TEST(GlobalSettingsTest, NumbersPastTheIntRange) {
+  const struct {
+    const char* text;
+    int count;
+  } table[] = {
+      {"3", 3},
+      {"-3", -3},
+      {"4294967296", std::numeric_limits<int>::max()},
+      {"4294967298", std::numeric_limits<int>::max()},
+      {"99999999999", std::numeric_limits<int>::max()},
+      {"-4294967294", std::numeric_limits<int>::min()},
+  };
+  for (const auto& row : table) {
+    SCOPED_TRACE(row.text);
+    const QString dir = NewFolder("numbers");
+    {
+      QSettings ini(dir + "/startup.ini", QSettings::IniFormat);
+      ini.setValue("performance/concurrency_count", row.text);
+      ini.setValue("performance/image_acceleration", row.text);
+    }
+    GlobalSettings settings(dir);
+    EXPECT_EQ(settings.GetConcurrencyCount(), row.count);
+    EXPECT_EQ(static_cast<int>(settings.GetImageAcceleration()), row.count);
+  }
+  const QString dir = NewFolder("numbers");
+  {
+    QSettings ini(dir + "/startup.ini", QSettings::IniFormat);
+    ini.setValue("performance/image_acceleration", "4294967297");
+  }
+  EXPECT_NE(GlobalSettings(dir).GetImageAcceleration(), ImageAcceleration::Auto);
 }
 
 // Switches edited by hand: a "no" or "off" must not keep usage data or a debug switch on.
