@@ -195,8 +195,14 @@ void FootageViewModel::OnRepairFinished(const std::shared_ptr<BaseRepairUnit>& u
     unit->SetRepairCompleteTime(RepairCompleteTimeText(QDateTime::currentDateTimeUtc()));
   }
 
-  // Serve the wait list in order; only units still waiting may start, so a
-  // unit finished or cancelled meanwhile is never repaired again.
+  ServeWaitList();
+
+  RepairFinishReport(info, unit);
+}
+
+void FootageViewModel::ServeWaitList() {
+  // In order; only units still waiting may start, so a unit finished or cancelled meanwhile is
+  // never repaired again.
   // A stale entry (a unit started by hand meanwhile) is dropped but does not count as a start.
   std::vector<std::shared_ptr<BaseRepairUnit>> started;
   bool any_started = false;
@@ -218,8 +224,6 @@ void FootageViewModel::OnRepairFinished(const std::shared_ptr<BaseRepairUnit>& u
     auto at = std::find(wait_repair_units_.begin(), wait_repair_units_.end(), done);
     if (at != wait_repair_units_.end()) wait_repair_units_.erase(at);
   }
-
-  RepairFinishReport(info, unit);
 }
 
 void FootageViewModel::SetRepairFinishMeta(const std::shared_ptr<BaseRepairUnit>& unit) {

@@ -107,6 +107,8 @@ void FootageViewModel::InitConnect() {
           &FootageViewModel::onLoadingCompleteBurialPoint);
   connect(file_analyzer_.get(), &FileAnalyzer::FileRefused, this, &FootageViewModel::onFileRefused);
   connect(this, &FootageViewModel::loadingFinish, this, &FootageViewModel::LoadingCallBackFunction);
+  // A count raised while units wait starts as many of them as it now admits.
+  connect(&settings_, &GlobalSettings::concurrencyCountChanged, this, [this] { ServeWaitList(); });
 }
 
 QString FootageViewModel::GetFormatDuration(double seconds) {

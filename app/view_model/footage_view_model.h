@@ -248,6 +248,8 @@ class FootageViewModel : public QStandardItemModel {
   void StartRepair(const std::shared_ptr<BaseRepairUnit>& unit);
   bool CheckAllowRepair(const std::shared_ptr<BaseRepairUnit>& unit) const;
   void OnRepairFinished(const std::shared_ptr<BaseRepairUnit>& unit, FileRepair* run, bool result);
+  // Starts the waiting units, in order, as far as the slots admit them.
+  void ServeWaitList();
   void SetRepairFinishMeta(const std::shared_ptr<BaseRepairUnit>& unit);
   void AddRepairFinishThumbTask(const std::shared_ptr<BaseRepairUnit>& unit);
   void SetRepairingNum(int value);

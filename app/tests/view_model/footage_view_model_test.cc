@@ -755,6 +755,44 @@ TEST_F(FootageViewModelTest, RaisedCountStartsAWaitingRowAndServesTheRowsBehindI
   EXPECT_TRUE(model_->WaitList().empty());
 }
 
+// The count raised while rows wait starts as many of them as it now admits, in row order and no
+// more; lowered, it stops no run and starts none.
+TEST_F(FootageViewModelTest, RaisedCountStartsTheWaitingRowsItAdmits) {
+  MakeModel({{"performance/concurrency_count", 1}});
+  std::vector<std::shared_ptr<BaseRepairUnit>> units;
+  for (int i = 0; i < 4; ++i) {
+    units.push_back(AddDamaged(Clip::kWide, "VID_20261215_10141" + std::to_string(i) + "_00_001.mp4"));
+    ASSERT_NE(units.back(), nullptr);
+  }
+  model_->startAllRepair();
+  ASSERT_EQ(model_->WaitList().size(), 3u);
+  const auto statuses = [&] {
+    std::vector<Status> now;
+    for (const auto& unit : units) now.push_back(unit->GetStatus());
+    return now;
+  };
+  const Status R = Status::Repairing, W = Status::WaitRepair;
+  const struct {
+    int count;
+    std::vector<Status> after;
+    int repairing;
+  } steps[] = {
+      {2, {R, R, W, W}, 2},
+      {1, {R, R, W, W}, 2},
+      {3, {R, R, R, W}, 3},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.count);
+    settings_->SetConcurrencyCount(step.count);
+    EXPECT_EQ(statuses(), step.after);
+    EXPECT_EQ(model_->property("repairingNum").toInt(), step.repairing);
+  }
+  EXPECT_EQ(model_->WaitList(), (std::vector<std::shared_ptr<BaseRepairUnit>>{units[3]}));
+  ASSERT_TRUE(WaitFor([&] { return Repaired()->rowCount() == 4; }));
+  EXPECT_EQ(model_->property("repairingNum").toInt(), 0);
+  EXPECT_TRUE(model_->WaitList().empty());
+}
+
 // A settings file whose count admits no run (edited by hand, or damaged) still lets one run go;
 // without it every row would wait for good.
 TEST_F(FootageViewModelTest, StoredCountBelowOneStillAdmitsOneRun) {
