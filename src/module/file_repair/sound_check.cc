@@ -7,6 +7,8 @@ extern "C" {
 
 #include <memory>
 
+#include "av_toolbox/iosource/local_file_input.h"
+
 namespace repair {
 namespace {
 
@@ -26,7 +28,7 @@ using Input = std::unique_ptr<AVFormatContext, InputCloser>;
 
 Input Open(const std::string& path) {
   AVFormatContext* ctx = nullptr;
-  if (avformat_open_input(&ctx, path.c_str(), nullptr, nullptr) < 0) return nullptr;
+  if (zor::OpenLocalInput(&ctx, path) < 0) return nullptr;
   Input input(ctx);
   if (avformat_find_stream_info(ctx, nullptr) < 0) return nullptr;
   return input;

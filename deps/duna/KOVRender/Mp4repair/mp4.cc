@@ -10,6 +10,7 @@
 #include <iomanip>
 #include <iostream>
 
+#include "av_toolbox/iosource/local_file_input.h"
 #include "buffered_atom.h"
 #include "codec.h"
 #include "codec_avc1.h"
@@ -380,7 +381,7 @@ bool Mp4::Open(const std::string& path) {
     return false;
   }
 
-  if (avformat_open_input(&format_, path.c_str(), nullptr, nullptr) != 0) {
+  if (zor::OpenLocalInput(&format_, path) != 0) {
     LOG(1) << "Could not parse AV file: " << path;
     format_ = nullptr;
   } else if (avformat_find_stream_info(format_, nullptr) < 0) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,23 @@ TEST(SoundCheckTest, OnlySoundThatDecodesPasses) {
     EXPECT_EQ(HasVideoStream(c.path), c.video);
     EXPECT_EQ(DecodesAudioFrame(c.path), c.sound);
   }
+}
+
+// Files given relative to the working folder under names FFmpeg reads as protocols are checked as
+// the files of those names (the pipe read the standard input, the others failed or read another file).
+TEST(SoundCheckTest, NamesLikeProtocolsAreFiles) {
+  fftest::TempDir dir;
+  const std::string both = repair_test::Recording(repair_test::Clip::kWide);
+  ASSERT_FALSE(both.empty());
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(dir.Path(""));
+  for (const std::string name : {"pipe:0.mp4", "file:a.mp4", "data:,a.mp4", "subfile,,0,10,:a.mp4"}) {
+    SCOPED_TRACE(name);
+    std::filesystem::copy_file(both, name);
+    EXPECT_TRUE(HasVideoStream(name));
+    EXPECT_TRUE(DecodesAudioFrame(name));
+  }
+  std::filesystem::current_path(previous);
 }
 
 }  // namespace
