@@ -125,38 +125,40 @@ int64_t PathUtil::GetFileSize(const QString& path) {
   return info.exists() ? info.size() : 0;
 }
 
+// "[\\s\\S]" is any character: names and folders may hold line breaks, which "." never matches.
+
 bool PathUtil::IsVideo(const QString& path) {
   // Of any case, as the file analyzer takes them.
-  static const std::regex pattern(".*\\.(mp4|zorv|mov|json|lrv)$", std::regex::icase);
+  static const std::regex pattern("[\\s\\S]*\\.(mp4|zorv|mov|json|lrv)$", std::regex::icase);
   return std::regex_match(ToStdString(path), pattern);
 }
 
 bool PathUtil::Is00File(const QString& path) {
-  static const std::regex pattern("(.+)_00_(.+)");
+  static const std::regex pattern("([\\s\\S]+)_00_([\\s\\S]+)");
   return std::regex_match(ToStdString(path), pattern);
 }
 
 bool PathUtil::Is10File(const QString& path) {
-  static const std::regex pattern("(.+)_10_(.+)");
+  static const std::regex pattern("([\\s\\S]+)_10_([\\s\\S]+)");
   return std::regex_match(ToStdString(path), pattern);
 }
 
 bool PathUtil::LikeDualFile(const QString& path) { return IsVideo(path) && (Is00File(path) || Is10File(path)); }
 
 bool PathUtil::IsSingleFileVideo(const QString& name) {
-  const std::regex pattern("^(PRO|VID).*\\.(mp4|MP4)$");
+  const std::regex pattern("^(PRO|VID)[\\s\\S]*\\.(mp4|MP4)$");
   return std::regex_match(ToStdString(name), pattern) || IsLRVVideo(name);
 }
 
 bool PathUtil::IsLRVVideo(const QString& name) {
   // The camera's names, or any name of the preview's own extension (a copy renamed by hand).
-  const std::regex pattern("^(PRO_LRV|LRV).*\\.(lrv|LRV|MP4|mp4|zorv|ZORV)$");
+  const std::regex pattern("^(PRO_LRV|LRV)[\\s\\S]*\\.(lrv|LRV|MP4|mp4|zorv|ZORV)$");
   return std::regex_match(ToStdString(name), pattern) ||
          FileUtil::GetSuffix(name).compare("lrv", Qt::CaseInsensitive) == 0;
 }
 
 bool PathUtil::IsPanoVideo(const QString& name) {
-  const std::regex pattern("^VID.*\\.(zorv|ZORV)$");
+  const std::regex pattern("^VID[\\s\\S]*\\.(zorv|ZORV)$");
   return std::regex_match(ToStdString(name), pattern);
 }
 

@@ -20,8 +20,10 @@ namespace repair {
 namespace {
 
 bool IsSupportedVideo(const QString& path) {
+  // A name or folder may hold line breaks.
   static const QRegularExpression pattern(QRegularExpression::anchoredPattern(".*\\.(mp4|zorv|mov|lrv)$"),
-                                          QRegularExpression::CaseInsensitiveOption);
+                                          QRegularExpression::CaseInsensitiveOption |
+                                              QRegularExpression::DotMatchesEverythingOption);
   return pattern.match(path).hasMatch();
 }
 

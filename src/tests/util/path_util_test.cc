@@ -74,6 +74,11 @@ TEST(PathUtilTest, FileNameTests) {
       {"VID_20220101_123456_10_001-repaired.zorv", true, false, true, false, false, true, true},
       {"PRO_VID_20220101_123456_00_001-repaired.mp4", true, true, false, true, false, false, true},
       {"VID_20220101_123456_20_001-repaired.mp4", true, false, false, true, false, false, false},
+      // Line breaks in a folder's or a file's name (they were no video, no lens file, no preview).
+      {"/day\n2/VID_20220101_123456_00_001.zorv", true, true, false, false, false, false, false},
+      {"VID_take\n1_10_\r2.zorv", true, false, true, false, false, true, false},
+      {"VID\n.mp4", true, false, false, true, false, false, false},
+      {"PRO_LRV\n.MP4", true, false, false, true, true, false, false},
   };
   for (const auto& row : table) {
     SCOPED_TRACE(row.path);

@@ -150,6 +150,44 @@ TEST_F(FileAnalyzerTest, FileRecordsAndUnitKinds) {
   EXPECT_EQ(analyzer_.CreatePreferRepairUnit(image), nullptr);
 }
 
+// Files and folders named as users have them: each recording gives its unit and record as a plainly
+// named one does. A line break in a folder's or a file's name had the file dropped unannounced.
+TEST_F(FileAnalyzerTest, RecordingsUnderAnyNameGiveTheirUnit) {
+  const QString plain = Camera(Clip::kTall, "VID_20261215_101010_00_001.mp4", kTarn);
+  struct Case {
+    const char* name;
+    std::string folder, file;  // the folder made under the test's own
+  } cases[] = {
+      {"a line break in the folder", "day\n2", "VID_20261215_101010_00_001.mp4"},
+      {"a line break and a tab in the name", "", "take\n1\t.mp4"},
+      {"a carriage return in the name", "", "take\r2.MOV"},
+      {"FFmpeg protocol names", "concat:a|b", "pipe:0.mp4"},
+      {"a file prefix and a byte range", "file:x", "subfile,,0,10,:x.mp4"},
+      {"a Windows-like colon and backslash", "c:\\d", "e:\\f.mp4"},
+      {"signs", "50% #1 ?;", "-'a' \"b\" &$.mp4"},
+      {"accents composed and decomposed, CJK, emoji", "caf\xc3\xa9 cafe\xcc\x81",
+       "\xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x8e\xa5.mp4"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(QDir().mkpath(Q(dir_.Path(c.folder))));
+    const QString path = Q(dir_.Path(c.folder.empty() ? c.file : c.folder + "/" + c.file));
+    ASSERT_TRUE(QFile::copy(plain, path));
+    QSignalSpy refused(&analyzer_, &FileAnalyzer::FileRefused);
+    const auto units = analyzer_.AddUnits({path});
+    EXPECT_EQ(refused.count(), 0);
+    ASSERT_EQ(units.size(), 1u);
+    const auto info = units.front()->GetRepairInfo();
+    EXPECT_EQ(info->GetFilePath(), path);
+    EXPECT_EQ(info->GetFileName(), Q(c.file));
+    EXPECT_EQ(info->GetWidth(), 48);
+    EXPECT_EQ(info->GetHeight(), 96);
+    EXPECT_NEAR(info->GetDuration(), 1.0, 0.6);
+    ASSERT_NE(info->GetRepairMeta(), nullptr);
+    EXPECT_EQ(units.front()->GetPredictRenderType(), RenderType::Plain);
+  }
+}
+
 // Recordings whose picture size only their decoder gives (MPEG-4 and H.263 pictures, as older
 // cameras and phones write them): the record and the repaired result carry their size, and a flat
 // size makes a single-file unit (they were 0x0, a lens-pair unit).
