@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <climits>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -43,8 +44,9 @@ bool OutputFile::Prepare(bool quiet) {
   std::string folder = slash == std::string::npos ? std::string() : target_.substr(0, slash + 1);
   std::string name = slash == std::string::npos ? target_ : target_.substr(slash + 1);
   for (int attempt = 0; attempt < 100; attempt++) {
-    std::string candidate = folder + "." + name + "." + std::to_string(getpid()) + "." +
-                            std::to_string(counter.fetch_add(1)) + ".part";
+    const std::string mark = "." + std::to_string(getpid()) + "." + std::to_string(counter.fetch_add(1)) + ".part";
+    // A name near the 255 bytes a file name may have leaves no room beside it: the hidden name goes without it.
+    std::string candidate = folder + "." + (name.size() + mark.size() + 1 <= NAME_MAX ? name : "output") + mark;
     int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) {
       close(fd);

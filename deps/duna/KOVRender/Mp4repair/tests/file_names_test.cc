@@ -94,5 +94,26 @@ TEST(Mp4RepairFileNamesTest, EveryFileIsTheFileOfItsName) {
   }
 }
 
+// An output named with up to the 255 bytes a file name may have is written under that name, and
+// nothing else is left in its folder (a name of more than 239 bytes was refused: its hidden
+// temporary name was too long).
+TEST(Mp4RepairFileNamesTest, AnOutputOfTheLongestNameIsWritten) {
+  const std::string reference = CameraFile(kH264Aac, 1);
+  TempDir dir;
+  WriteAll(dir.Path("damaged.mp4"), CutAtMoov(CameraFile(kH264Aac, 2)));
+  ASSERT_EQ(Mp4().Repair(dir.Path("damaged.mp4"), reference, dir.Path("plain.mp4")), 0);
+  const std::vector<uint8_t> want = ReadAll(dir.Path("plain.mp4"));
+  for (const size_t bytes : {230, 240, 250, 255}) {
+    SCOPED_TRACE(bytes);
+    const std::string name = std::string(bytes - 4, 'n') + ".mp4";
+    ASSERT_EQ(Mp4().Repair(dir.Path("damaged.mp4"), reference, dir.Path(name)), 0);
+    EXPECT_EQ(ReadAll(dir.Path(name)), want);
+    size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path(""))) files += entry.is_regular_file();
+    EXPECT_EQ(files, 3u);  // the damaged file, the plain output and this one
+    std::filesystem::remove(dir.Path(name));
+  }
+}
+
 }  // namespace
 }  // namespace mp4repair_test
