@@ -173,6 +173,9 @@ bool PathUtil::IsExistingWritableFolder(const QString& dir) {
 
 bool PathUtil::IsWritableDirectory(const QString& dir) {
   if (dir.isEmpty()) return false;
+  // A name whose bytes were no UTF-8 reaches here with U+FFFD in their place: it names no folder
+  // of the user's, and none is made under it.
+  if (!QDir(dir).exists() && dir.contains(QChar::ReplacementCharacter)) return false;
   if (!QDir(dir).exists() && !QDir().mkpath(dir)) return false;
   QString probe = dir;
   if (!probe.endsWith('/') && !probe.endsWith('\\')) probe += '/';

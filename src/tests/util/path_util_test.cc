@@ -1,7 +1,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <filesystem>
 #include <functional>
+#include <iterator>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -185,6 +187,26 @@ TEST(PathUtilTest, WritableDirectory) {
   EXPECT_FALSE(PathUtil::IsWritableDirectory(regular + "/below"));
   EXPECT_FALSE(PathUtil::IsWritableDirectory(regular));
   EXPECT_FALSE(PathUtil::IsWritableDirectory(""));
+}
+
+// A folder named in bytes that are no UTF-8, as a folder dialog hands it over (U+FFFD in their place):
+// the folder it names is missing, and none is made (a fresh folder was made under the changed name and
+// Save all wrote there, told as a success).
+TEST(PathUtilTest, AFolderWhoseNameLostItsBytesIsNotMade) {
+  const QString base = NewFolder("lost-bytes");
+  const QByteArray latin = QFile::encodeName(base) + "/Vid\xe9os";
+  ASSERT_EQ(mkdir(latin.constData(), 0700), 0);
+  const QString shown = QFile::decodeName(latin);
+  ASSERT_TRUE(shown.contains(QChar::ReplacementCharacter));
+  for (const QString& dir : {shown, shown + "/day 2"}) {
+    SCOPED_TRACE(dir.toStdString());
+    EXPECT_FALSE(PathUtil::IsWritableDirectory(dir));
+  }
+  const std::filesystem::path folder(QFile::encodeName(base).toStdString());
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 1);
+  // A folder really named with U+FFFD is one.
+  EXPECT_TRUE(QDir().mkdir(base + QString::fromUtf8("/Vid\xef\xbf\xbdos 2")));
+  EXPECT_TRUE(PathUtil::IsWritableDirectory(base + QString::fromUtf8("/Vid\xef\xbf\xbdos 2")));
 }
 
 TEST(PathUtilTest, RemoveDirPathKeepsExcludedFiles) {
