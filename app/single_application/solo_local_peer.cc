@@ -1,10 +1,13 @@
 #include "single_application/solo_local_peer.h"
 
 #include <QCoreApplication>
-#include <QDataStream>
 #include <QDir>
 #include <QFile>
 #include <QLocalSocket>
+#include <QTimer>
+#include <QtEndian>
+#include <string>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +15,33 @@
 #include "llog.h"
 
 namespace corvel {
+
+namespace {
+
+// The wait for more of a message once its bytes stop coming.
+constexpr int kMessageWaitMs = 2000;
+
+// The kernel's word on who connected, whatever the socket file's mode.
+bool FromThisUser(const QLocalSocket& socket) {
+  struct ucred peer {};
+  socklen_t size = sizeof(peer);
+  return getsockopt(static_cast<int>(socket.socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 &&
+         size == sizeof(peer) && peer.uid == geteuid();
+}
+
+// One connection's message as it comes in: its length once read and its bytes so far. A child
+// of the socket, so it goes with it.
+struct PendingMessage : QObject {
+  explicit PendingMessage(QObject* socket) : QObject(socket) {
+    wait.setSingleShot(true);
+    wait.setInterval(kMessageWaitMs);
+  }
+  qint32 length = -1;
+  QByteArray body;
+  QTimer wait;
+};
+
+}  // namespace
 
 QString SoloLocalPeer::appSessionId(const QString& id) {
   const QByteArray bytes = id.toUtf8();
@@ -62,46 +92,79 @@ bool SoloLocalPeer::isClient() {
 }
 
 void SoloLocalPeer::receiveConnection() {
-  QLocalSocket* socket = server_->nextPendingConnection();
-  if (!socket) return;
-
-  while (socket->bytesAvailable() < static_cast<qint64>(sizeof(qint32))) {
-    if (!socket->isValid()) return;
-    socket->waitForReadyRead(1000);
-  }
-  QDataStream stream(socket);
-  qint32 length = 0;
-  stream >> length;
-  if (length < 0 || length > kMaxMessageBytes) {
-    LOG(3) << "SoloLocalPeer: Message refused, length " << length;
-    delete socket;
-    return;
-  }
-  QByteArray buffer(length, '\0');
-  qint64 missing = length;
-  qint64 got = 0;
-  bool failed = false;
-  while (missing > 0) {
-    const qint64 read = socket->read(buffer.data() + got, missing);
-    if (read < 0) {
-      failed = true;
-      break;
+  while (QLocalSocket* socket = server_->nextPendingConnection()) {
+    if (!FromThisUser(*socket)) {
+      LOG(3) << "SoloLocalPeer: connection of another user refused";
+      socket->abort();
+      socket->deleteLater();
+      continue;
     }
-    got += read;
-    missing -= read;
-    if (missing == 0) break;
-    if (!socket->waitForReadyRead(2000)) break;
+    readMessage(socket);
   }
-  if (failed) {
-    LOG(3) << "SoloLocalPeer: Message reception failed" << socket->errorString().toStdString();
-    delete socket;
-    return;
-  }
-  buffer.truncate(static_cast<int>(got));
-  const QString message = QString::fromUtf8(buffer);
-  socket->write("ack", 3);
-  socket->waitForBytesWritten(1000);
-  emit messageReceived(message, socket);
+}
+
+void SoloLocalPeer::readMessage(QLocalSocket* socket) {
+  // Read as the bytes come, never waiting in the event loop's thread: a peer that stalls or
+  // drips holds back no other peer and no window.
+  auto* pending = new PendingMessage(socket);
+  // Ends the reading: no more signals of the socket reach it.
+  const auto finish = [socket, pending] {
+    pending->wait.stop();
+    QObject::disconnect(socket, nullptr, pending, nullptr);
+  };
+  const auto refuse = [socket, finish](const std::string& why) {
+    finish();
+    LOG(3) << "SoloLocalPeer: Message refused, " << why;
+    socket->abort();
+    socket->deleteLater();
+  };
+  const auto deliver = [this, socket, pending, finish] {
+    finish();
+    if (socket->state() == QLocalSocket::ConnectedState) {
+      socket->write("ack", 3);
+      socket->flush();
+    }
+    // Queued: a receiver may delete the socket, which must not happen inside its own signal.
+    QMetaObject::invokeMethod(
+        this, [this, socket, message = QString::fromUtf8(pending->body)] { emit messageReceived(message, socket); },
+        Qt::QueuedConnection);
+  };
+  // True once the message is whole or refused.
+  const auto take = [socket, pending, refuse, deliver] {
+    if (pending->length < 0) {
+      if (socket->bytesAvailable() < static_cast<qint64>(sizeof(qint32))) return false;
+      char head[sizeof(qint32)];
+      socket->read(head, sizeof(head));
+      const qint32 length = qFromBigEndian<qint32>(head);
+      if (length < 0 || length > kMaxMessageBytes) {
+        refuse("length " + std::to_string(length));
+        return true;
+      }
+      pending->length = length;
+    }
+    pending->body += socket->read(pending->length - pending->body.size());
+    if (pending->body.size() < pending->length) return false;
+    deliver();
+    return true;
+  };
+  // A length cut short is dropped; of a message that stops coming, what came is taken.
+  const auto stopped = [pending, refuse, deliver] {
+    if (pending->length < 0) {
+      refuse("cut short in its length");
+    } else {
+      deliver();
+    }
+  };
+  connect(socket, &QLocalSocket::readyRead, pending, [pending, take] {
+    if (!take()) pending->wait.start();
+  });
+  connect(&pending->wait, &QTimer::timeout, pending, stopped);
+  connect(socket, &QLocalSocket::disconnected, pending, [take, stopped] {
+    if (!take()) stopped();
+  });
+  pending->wait.start();
+  if (socket->bytesAvailable() > 0 && take()) return;
+  if (socket->state() != QLocalSocket::ConnectedState) stopped();
 }
 
 }  // namespace corvel

@@ -8,13 +8,17 @@
 
 #include "single_application/solo_locked_file.h"
 
+class QLocalSocket;
+
 namespace corvel {
 
 class SoloLocalPeer : public QObject {
   Q_OBJECT
 
  public:
-  // Longest message accepted; longer or negative lengths are refused.
+  // Longest message accepted; longer or negative lengths are refused. A message is a big-endian
+  // qint32 length and that many bytes of UTF-8, acknowledged with "ack"; connections of other
+  // users are refused.
   static constexpr qint32 kMaxMessageBytes = 1 << 20;
 
   SoloLocalPeer(QObject* parent, const QString& id);
@@ -38,6 +42,8 @@ class SoloLocalPeer : public QObject {
   void receiveConnection();
 
  private:
+  void readMessage(QLocalSocket* socket);
+
   QString id_;
   QString socketName_;
   QLocalServer* server_;

@@ -1,12 +1,14 @@
 // The single-instance guard across processes: each instance is a helper
 // process of its own; the runtime folder is the test's own.
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QtTest/QTest>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <atomic>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -455,6 +457,127 @@ TEST(SoloLocalPeer, MessagesAreAcknowledgedOrRefused) {
       EXPECT_TRUE(sent.reply.isEmpty());
     }
   }
+}
+
+// A peer that sends part of a message and then holds its connection: what it sent.
+struct Stalled {
+  QByteArray reply;
+  bool dropped = false;  // the peer closed the connection
+  std::atomic<bool> done{false};
+};
+
+// Holds until answered, dropped, released or 10 s pass.
+void HoldStalled(const QString& path, const QByteArray& bytes, const std::atomic<bool>& release, Stalled* out) {
+  QLocalSocket socket;
+  socket.connectToServer(path);
+  if (socket.waitForConnected(5000)) {
+    socket.write(bytes);
+    socket.waitForBytesWritten(5000);
+    QElapsedTimer held;
+    held.start();
+    while (!release && held.elapsed() < 10000 && out->reply.size() < 3) {
+      socket.waitForReadyRead(50);
+      out->reply += socket.readAll();
+      if (socket.state() != QLocalSocket::ConnectedState) {
+        out->dropped = true;
+        break;
+      }
+    }
+  }
+  out->done = true;
+}
+
+// Messages are read as they come: one cut short holds back neither the event loop nor another
+// peer's message. A length cut short is dropped once the peer stops for 2 s; a body cut short
+// is taken as far as it came.
+TEST(SoloLocalPeer, AStalledPeerHoldsBackNoOtherMessage) {
+  SoloLocalPeer peer(nullptr, "stall-test");
+  ASSERT_FALSE(peer.isClient());
+  struct Case {
+    const char* name;
+    QByteArray bytes;
+    bool delivered;  // the stalled peer's part, once it stopped
+    QString message;
+  } cases[] = {
+      {"nothing sent", "", false, ""},
+      {"length cut short", Framed(5, "").left(2), false, ""},
+      {"body cut short", Framed(10, "ab"), true, "ab"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QSignalSpy received(&peer, &SoloLocalPeer::messageReceived);
+    std::atomic<bool> release{false};
+    Stalled stalled;
+    std::thread holder([&] { HoldStalled(peer.socketPath(), c.bytes, release, &stalled); });
+    QTest::qWait(300);
+    Sent sent;
+    std::thread client([&] { sent = SendRaw(peer.socketPath(), Framed(5, "hello"), 0, ""); });
+    const bool first = QTest::qWaitFor([&] { return received.count() >= 1; }, 8000);
+    const bool held = !stalled.done;
+    client.join();
+    EXPECT_TRUE(first);
+    EXPECT_TRUE(held) << "the other message came only once the stalled peer had gone";
+    ASSERT_GE(received.count(), 1);
+    EXPECT_EQ(received.at(0).at(0).toString(), "hello");
+    EXPECT_EQ(sent.reply, QByteArray("ack"));
+    // The stalled peer is answered or dropped once it has been silent for the wait.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bool(stalled.done); }, 8000));
+    release = true;
+    holder.join();
+    QTest::qWait(100);
+    ASSERT_EQ(received.count(), c.delivered ? 2 : 1);
+    if (c.delivered) {
+      EXPECT_EQ(received.at(1).at(0).toString(), c.message);
+      EXPECT_EQ(stalled.reply, QByteArray("ack"));
+    } else {
+      EXPECT_TRUE(stalled.reply.isEmpty());
+      EXPECT_TRUE(stalled.dropped);
+    }
+    for (const QList<QVariant>& signal : received) delete signal.at(1).value<QObject*>();
+  }
+}
+
+// Another user reaches no peer, even where the socket's folder and file let them in: the peer
+// asks the kernel who connected.
+TEST(SoloLocalPeer, ConnectionsOfAnotherUserAreRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can connect as another user";
+  SoloLocalPeer peer(nullptr, "user-test");
+  ASSERT_FALSE(peer.isClient());
+  const QString path = peer.socketPath();
+  // Opened to everyone on the way to the socket, as a careless runtime folder would be.
+  std::vector<std::pair<QByteArray, mode_t>> opened;
+  for (QString at = path; at != "/" && !at.isEmpty(); at = QFileInfo(at).path()) {
+    const QByteArray native = QFile::encodeName(at);
+    struct stat st {};
+    ASSERT_EQ(::lstat(native.constData(), &st), 0);
+    opened.emplace_back(native, st.st_mode & 07777);
+    ASSERT_EQ(::chmod(native.constData(), (st.st_mode & 07777) | (at == path ? 0777 : 0711)), 0);
+  }
+  struct Case {
+    const char* name;
+    QStringList uid;
+    bool delivered;
+  } cases[] = {
+      {"this user", {}, true},
+      {"another user", {"65534"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QSignalSpy received(&peer, &SoloLocalPeer::messageReceived);
+    QProcess sender;
+    sender.start(HelperPath(), QStringList{"send", path, "/home/a.mp4"} + c.uid);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sender.state() == QProcess::NotRunning; }, 15000));
+    EXPECT_EQ(sender.exitCode(), 0);
+    const QByteArray output = sender.readAllStandardOutput();
+    QTest::qWait(200);
+    ASSERT_EQ(received.count(), c.delivered ? 1 : 0) << output.toStdString();
+    EXPECT_EQ(output, c.delivered ? QByteArray("reply=ack\n") : QByteArray("reply=\n"));
+    if (c.delivered) {
+      EXPECT_EQ(received.at(0).at(0).toString(), "/home/a.mp4");
+      delete received.at(0).at(1).value<QObject*>();
+    }
+  }
+  for (const auto& [native, mode] : opened) ::chmod(native.constData(), mode);
 }
 
 TEST(SoloLocalPeer, EmptyIdStandsForTheExecutable) {
