@@ -52,9 +52,10 @@ QString SoloLocalPeer::appSessionId(const QString& id) {
 QString SoloLocalPeer::FallbackRuntimeFolder() { return QDir::tempPath() + "/runtime-" + QString::number(::getuid()); }
 
 QString SoloLocalPeer::RuntimeFolder() {
-  // XDG_RUNTIME_DIR only when it is this user's own folder and not a link.
+  // XDG_RUNTIME_DIR only when it is this user's own folder and not a link; a relative name is
+  // no folder at all, as each start would find its own below its working folder.
   const QByteArray xdg = qgetenv("XDG_RUNTIME_DIR");
-  if (!xdg.isEmpty() && brenk::IsOwnPrivateFolder(xdg.toStdString())) return QFile::decodeName(xdg);
+  if (xdg.startsWith('/') && brenk::IsOwnPrivateFolder(xdg.toStdString())) return QFile::decodeName(xdg);
   // One name, the same for every instance of the user. What another user put there may be taken
   // away again, and a later instance would then make its own folder beside the first one's: no
   // other name is tried, and without this one no instance starts.

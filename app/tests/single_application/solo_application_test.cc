@@ -208,6 +208,24 @@ TEST(SoloNames, RuntimeFolderFallsBackToAPrivateFolderOfItsOwn) {
   }
 }
 
+// A relative XDG_RUNTIME_DIR names no one folder: starts from two working folders would not
+// find each other. The fallback serves, the same from every folder.
+TEST(SoloNames, RelativeRuntimeFolderIsPassedOver) {
+  const QString root = repair::test::NewFolder("relative");
+  QDir().mkpath(root + "/tmp");
+  const QString fallback = root + "/tmp/runtime-" + QString::number(::getuid());
+  RuntimeEnvironment env("run", root + "/tmp");
+  const QString before = QDir::currentPath();
+  for (const QString& working : {root + "/a", root + "/b"}) {
+    SCOPED_TRACE(working.toStdString());
+    QDir().mkpath(working + "/run");
+    QFile::setPermissions(working + "/run", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    ASSERT_TRUE(QDir::setCurrent(working));
+    EXPECT_EQ(SoloLocalPeer::RuntimeFolder().toStdString(), fallback.toStdString());
+  }
+  QDir::setCurrent(before);
+}
+
 // Another user holds the fallback name (a folder of their own, or a link) and frees it later: an
 // instance started meanwhile refuses, writing nothing through the link, and the first one started
 // after takes the name; so two instances never run beside each other.
