@@ -479,6 +479,7 @@ TEST(SoloLocalPeer, MessagesAreAcknowledgedOrRefused) {
 
 // A peer that sends part of a message and then holds its connection: what it sent.
 struct Stalled {
+  std::atomic<bool> started{false};  // its part sent
   QByteArray reply;
   bool dropped = false;  // the peer closed the connection
   std::atomic<bool> done{false};
@@ -491,6 +492,7 @@ void HoldStalled(const QString& path, const QByteArray& bytes, const std::atomic
   if (socket.waitForConnected(5000)) {
     socket.write(bytes);
     socket.waitForBytesWritten(5000);
+    out->started = true;
     QElapsedTimer held;
     held.start();
     while (!release && held.elapsed() < 10000 && out->reply.size() < 3) {
@@ -527,7 +529,9 @@ TEST(SoloLocalPeer, AStalledPeerHoldsBackNoOtherMessage) {
     std::atomic<bool> release{false};
     Stalled stalled;
     std::thread holder([&] { HoldStalled(peer.socketPath(), c.bytes, release, &stalled); });
-    QTest::qWait(300);
+    // The stalled connection is taken first.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bool(stalled.started); }, 5000));
+    QTest::qWait(50);
     Sent sent;
     std::thread client([&] { sent = SendRaw(peer.socketPath(), Framed(5, "hello"), 0, ""); });
     const bool first = QTest::qWaitFor([&] { return received.count() >= 1; }, 8000);
