@@ -1,5 +1,6 @@
 #include "module/thumbail/async_thumbnail_service.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
@@ -121,6 +122,8 @@ void AsyncThumbnailService::Render(ThumbnailTask& task, Torvik::AppContext* cont
   TaskMeta(task, meta, secondMeta);
   if (!meta || !meta->GetAsset()) return;
   const QString path = QString::fromStdString(task.outputPath);
+  // The folder went with the cover's row, removed while the request waited: its files stay unread.
+  if (!QFileInfo(path).absoluteDir().exists()) return;
   // A cover left from an earlier run is no cover of this one.
   if (QFileInfo::exists(path)) QFile::remove(path);
   std::shared_ptr<kovrender::RenderModel> model = CreateRenderModel(task);

@@ -1,7 +1,9 @@
 #include "module/thumbail/async_thumbnail_service.h"
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <QFile>
 #include <QGuiApplication>
@@ -295,6 +297,63 @@ TEST_F(ThumbnailServiceTest, AddTaskFromTheGuiThreadWhileRendering) {
     EXPECT_EQ(Announced(id), repairing ? 0u : 1u) << id.toStdString();
     if (!repairing) EXPECT_EQ(QImage(path, "JPEG").size(), QSize(960, 720)) << id.toStdString();
   }
+}
+
+// The openings of one file while it is watched (inotify), read after the fact.
+class OpenCount {
+ public:
+  explicit OpenCount(const QString& path) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    // Closes watched too: the kernel folds an event into an identical one not yet read.
+    if (fd_ >= 0) inotify_add_watch(fd_, QFile::encodeName(path).constData(), IN_OPEN | IN_CLOSE);
+  }
+  ~OpenCount() {
+    if (fd_ >= 0) close(fd_);
+  }
+  int Take() {
+    int opens = 0;
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t n; (n = read(fd_, buffer, sizeof(buffer))) > 0;) {
+      for (ssize_t at = 0; at < n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        opens += (event->mask & IN_OPEN) != 0;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+    return opens;
+  }
+  bool Valid() const { return fd_ >= 0; }
+
+ private:
+  int fd_;
+};
+
+// Requests of rows removed while they waited (the row's cover folder goes with it) leave the
+// row's recording unread, so a card can be ejected once its rows are gone. Before, each such
+// request still opened the recording, decoded and drew its cover and failed to write it: 20
+// requests opened it 100 times.
+TEST_F(ThumbnailServiceTest, RequestsOfRemovedRowsLeaveTheirFilesUnread) {
+  const QString folder = test::NewFolder("removed-rows");
+  const QString recording = folder + "/VID_removed.mp4";
+  ASSERT_TRUE(QFile::copy(Recording(), recording));
+  auto unit = Unit(recording, BaseRepairUnit::Status::UnRepair);
+  OpenCount opens(recording);
+  ASSERT_TRUE(opens.Valid());
+  constexpr int kTasks = 20;
+  for (int i = 0; i < kTasks; ++i) {
+    const QString covers = folder + "/covers-" + QString::number(i);
+    ASSERT_TRUE(QDir().mkpath(covers));
+    ASSERT_TRUE(QDir(covers).removeRecursively());  // the row removed
+    AsyncThumbnailService::GetInstance()->AddTask(Task(unit, covers + "/simple_cover.jpg", "gone"));
+  }
+  test::LogCapture log;
+  ASSERT_TRUE(Drain());
+  EXPECT_EQ(Announced("gone"), 0u);
+  EXPECT_EQ(opens.Take(), 0);
+  EXPECT_EQ(log.count("failed to create thumb"), 0u);
+  // A row still listed has its cover drawn from the recording.
+  AsyncThumbnailService::GetInstance()->AddTask(Task(unit, folder + "/listed.jpg", "listed"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Announced("listed") == 1; }, kWaitMs));
+  EXPECT_GT(opens.Take(), 0);
 }
 
 // Last of the suite: the service stops here.
