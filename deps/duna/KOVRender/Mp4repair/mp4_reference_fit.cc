@@ -125,7 +125,8 @@ bool Mp4::PicturesTheReferenceRefuses(const std::string& damaged) {
   bool video = false;
   for (size_t i = 0; i < tracks_.size(); i++) {
     const int t = static_cast<int>(i);
-    if (LeftOut(t) || !MarksKeyframes(t)) continue;
+    // The reference's video tracks, also of another codec (MPEG-4, ProRes) than H.264 and HEVC.
+    if (LeftOut(t) || (!MarksKeyframes(t) && tracks_[i]->handlerType != "vide")) continue;
     // A picture the scan took: the media data holds too little, not pictures the reference refuses.
     if (i < found_.size() && found_[i].count > 0) return false;
     video = true;

@@ -1286,6 +1286,33 @@ TEST(Mp4RepairTest, UnusableFilesGiveResult6AndNoOutput) {
   EXPECT_FALSE(Exists(output));
 }
 
+// H.264 or HEVC pictures with a reference of another picture codec (a wrong reference): result 6,
+// the reference does not fit, and no output; they gave 5, as a recording too damaged to repair.
+TEST(Mp4RepairTest, AReferenceOfAnotherPictureCodecGivesResult6) {
+  const std::string source = "-f lavfi -i testsrc2=size=160x120:rate=30:duration=2:alpha=%V";
+  const Recording h264{"h264_alone", "mp4", "-c:v libx264 -preset ultrafast -bf 0 -g 30 -pix_fmt yuv420p", source};
+  const Recording hevc{"hevc_alone", "mp4",
+                       "-c:v libx265 -preset ultrafast -x265-params log-level=error -pix_fmt yuv420p", source};
+  const Recording mpeg4{"mpeg4_alone", "mp4", "-c:v mpeg4 -q:v 5 -g 15", source};
+  const Recording prores{"prores_alone", "mov", "-c:v prores_ks -profile:v 3", source};
+  const struct {
+    const Recording* damaged;
+    const Recording* reference;
+    int result;
+  } cases[] = {
+      {&h264, &mpeg4, 6}, {&h264, &prores, 6}, {&hevc, &mpeg4, 6}, {&hevc, &prores, 6},
+      {&h264, &hevc, 6},  {&hevc, &h264, 6},   {&h264, &h264, 0},  {&hevc, &hevc, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.damaged->name + " with a reference of " + c.reference->name);
+    TempDir dir;
+    const std::string damaged = MakeDamaged(CameraFile(*c.damaged, 2), dir, Damage::kCutAtMoov).path;
+    const std::string output = dir.Path("out." + c.damaged->extension);
+    EXPECT_EQ(RepairCapturingLog(damaged, CameraFile(*c.reference, 1), output).result, c.result);
+    EXPECT_EQ(Exists(output), c.result == 0);
+  }
+}
+
 TEST(Mp4RepairTest, NoMediaDataFoundGivesResult5AfterThreeRetries) {
   std::string reference = CameraFile(kProResPcm, 1);
   TempDir dir;
