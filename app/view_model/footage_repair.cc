@@ -67,6 +67,7 @@ QString FootageViewModel::GetRepairErrorType(RepairError error) {
       {903, "repair.file_empty"},
       {904, "repair.refer_file_empty"},
       {905, "repair.repaired_mp4_file_invalid"},
+      {906, "repair.disk_full"},
   };
   const int code = static_cast<int>(error);
   const auto found = keys.find(code);

@@ -49,6 +49,7 @@ enum class RepairError : int32_t {
   FileEmpty = 903,
   ReferFileEmpty = 904,
   RepairedMp4FileInvalid = 905,
+  RepairDiskFull = 906,  // no space left for the rebuilt file on its disk
 };
 Q_ENUM_NS(RepairError)
 

@@ -434,6 +434,9 @@ bool FileRepair::RepairMp4Format() {
     });
     try {
       error_ = engine->Repair(group->repair_file, group->refer_file, group->output_file);
+      // The recording was rebuilt, but its file found no room: the disk, not the recording, is at fault.
+      if (error_ == static_cast<int32_t>(RepairError::RealRepairFail) && engine->NoSpaceLeft())
+        error_ = static_cast<int32_t>(RepairError::RepairDiskFull);
     } catch (const std::exception& e) {
       LOG(3) << "some thing wrong : " << (e.what() ? e.what() : "null");
       error_ = static_cast<int32_t>(RepairError::RepairMp4Failed);

@@ -39,7 +39,7 @@ TEST(EnumsTest, NamespaceMetaObjectAsQmlSeesIt) {
   const QMetaObject& meta = repair::staticMetaObject;
   ASSERT_EQ(meta.enumeratorCount(), 3);
   const char* names[] = {"SaveError", "RepairError", "ImageAcceleration"};
-  const int counts[] = {8, 27, 2};
+  const int counts[] = {8, 28, 2};
   for (int i = 0; i < 3; ++i) {
     SCOPED_TRACE(names[i]);
     EXPECT_STREQ(meta.enumerator(i).name(), names[i]);
@@ -54,6 +54,8 @@ TEST(EnumsTest, NamespaceMetaObjectAsQmlSeesIt) {
   EXPECT_EQ(errors.value(5), 5);
   EXPECT_STREQ(errors.key(26), "RepairedMp4FileInvalid");
   EXPECT_EQ(errors.value(26), 905);
+  EXPECT_STREQ(errors.key(27), "RepairDiskFull");
+  EXPECT_EQ(errors.value(27), 906);
   EXPECT_EQ(errors.keyToValue("VisionStabSuspended"), 303);
 
   const QMetaObject& unit = BaseRepairUnit::staticMetaObject;

@@ -36,6 +36,7 @@ bool File::Open(const std::string& path) {
 
 bool File::Create(const std::string& path, bool keep) {
   Close();
+  noSpace_ = false;
   if (path.empty()) return false;
   // An empty file is not truncated: some file systems write a file that was truncated back out
   // when it is closed, before the call returns.
@@ -111,7 +112,12 @@ std::vector<uint8_t> File::Read(int64_t count) {
   return out;
 }
 
-int64_t File::Written(size_t done) {
+void File::WriteFailed() {
+  if (errno == ENOSPC || errno == EDQUOT) noSpace_ = true;
+}
+
+int64_t File::Written(size_t done, size_t wanted) {
+  if (done < wanted) WriteFailed();
   if (done == 0) return ferror(file_) ? -1 : 0;
   int64_t p = Pos();
   if (p > size_) size_ = p;
@@ -122,7 +128,7 @@ int File::WriteInt(int32_t value) {
   if (!file_) return -1;
   uint32_t v = static_cast<uint32_t>(value);
   uint8_t b[4] = {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
-  return static_cast<int>(Written(fwrite(b, 4, 1, file_)));
+  return static_cast<int>(Written(fwrite(b, 4, 1, file_), 1));
 }
 
 int File::WriteInt64(int64_t value) {
@@ -130,20 +136,24 @@ int File::WriteInt64(int64_t value) {
   uint64_t v = static_cast<uint64_t>(value);
   uint8_t b[8];
   for (int i = 0; i < 8; i++) b[i] = uint8_t(v >> (56 - 8 * i));
-  return static_cast<int>(Written(fwrite(b, 8, 1, file_)));
+  return static_cast<int>(Written(fwrite(b, 8, 1, file_), 1));
 }
 
 int64_t File::WriteChar(const char* data, int64_t count) {
   if (!file_) return -1;
   if (count <= 0) return 0;
-  return Written(fwrite(data, 1, static_cast<size_t>(count), file_));
+  return Written(fwrite(data, 1, static_cast<size_t>(count), file_), static_cast<size_t>(count));
 }
 
 CopyResult File::CopyFrom(File& from, int64_t at, int64_t count) {
   CopyResult result;
   if (count <= 0) return result;
   result.end = CopyResult::kWriteFailed;
-  if (!file_ || fflush(file_) != 0) return result;
+  if (!file_) return result;
+  if (fflush(file_) != 0) {
+    WriteFailed();
+    return result;
+  }
   const int64_t to = Pos();
   if (to < 0) return result;
   if (!from.file_) {
@@ -151,6 +161,7 @@ CopyResult File::CopyFrom(File& from, int64_t at, int64_t count) {
     return result;
   }
   result = CopyBytes(fileno(from.file_), at, fileno(file_), to, count);
+  if (result.end == CopyResult::kWriteFailed) WriteFailed();
   Seek(to + result.copied);
   if (to + result.copied > size_) size_ = to + result.copied;
   return result;
@@ -160,11 +171,21 @@ int File::Descriptor() const { return file_ ? fileno(file_) : -1; }
 
 bool File::CutBehindWritten() {
   struct stat s;
-  if (!file_ || fflush(file_) != 0 || fstat(fileno(file_), &s) != 0) return false;
+  if (!file_) return false;
+  if (fflush(file_) != 0) {
+    WriteFailed();
+    return false;
+  }
+  if (fstat(fileno(file_), &s) != 0) return false;
   return s.st_size <= size_ || ftruncate(fileno(file_), static_cast<off_t>(size_)) == 0;
 }
 
-bool File::Flush() { return file_ && fflush(file_) == 0 && !ferror(file_); }
+bool File::Flush() {
+  if (!file_) return false;
+  const bool flushed = fflush(file_) == 0;
+  if (!flushed) WriteFailed();
+  return flushed && !ferror(file_);
+}
 
 int64_t File::Write(const std::vector<uint8_t>& data) {
   return WriteChar(reinterpret_cast<const char*>(data.data()), static_cast<int64_t>(data.size()));

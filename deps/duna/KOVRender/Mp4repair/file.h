@@ -28,6 +28,8 @@ class File {
   void Close();
   // Hands buffered writes to the file system; false when any write of the file failed.
   bool Flush();
+  // Whether a write, flush or copy into the file failed for want of space (a full disk or quota).
+  bool NoSpaceLeft() const { return noSpace_; }
 
   int64_t Pos();
   void Seek(int64_t pos);
@@ -52,10 +54,14 @@ class File {
   int Descriptor() const;
 
  private:
-  int64_t Written(size_t done);
+  // `done` of `wanted` items written.
+  int64_t Written(size_t done, size_t wanted);
+  // Notes why a write failed, from errno.
+  void WriteFailed();
 
   FILE* file_ = nullptr;
   int64_t size_ = -1;
+  bool noSpace_ = false;
 };
 
 }  // namespace mp4repair

@@ -163,6 +163,7 @@ Mp4::~Mp4() { Close(); }
 int Mp4::Repair(const std::string& damaged, const std::string& reference, const std::string& output) {
   recoveredShare_ = 0;
   recoveredSeconds_ = 0;
+  noSpace_ = false;
   // Opening a FIFO or a device would block or read without end: such inputs are refused at once.
   for (const std::string* input : {&damaged, &reference}) {
     if (NotARegularFile(*input)) {

@@ -54,6 +54,9 @@ class Mp4 {
   // became samples, and the duration of the rebuilt recording in seconds. 0 until a file is written.
   double RecoveredShare() const { return recoveredShare_; }
   double RecoveredSeconds() const { return recoveredSeconds_; }
+  // Whether the last repair failed (result 5) at a write of the rebuilt file that found no space
+  // left on its disk (or the user's quota).
+  bool NoSpaceLeft() const { return noSpace_; }
   void Interrupt() { stop_.store(true); }
   // Whether Repair copies the media data into the output while the scan reads it (on by
   // default); the file written is the same either way.
@@ -468,6 +471,7 @@ class Mp4 {
   std::string misfit_;
   double recoveredShare_ = 0;
   double recoveredSeconds_ = 0;
+  bool noSpace_ = false;
   bool copyDuringScan_ = true;
   // The file that Repair writes, made before the scan; empty when it is made after it.
   std::string copyTarget_;

@@ -163,7 +163,10 @@ bool Mp4::Save(const std::string& path, const std::vector<uint8_t>& extra) {
   if (ok && copied > 0) ok = out.CutBehindWritten();
   // Writes held in the stream's buffer fail only when it is flushed.
   ok = ok && out.Flush();
-  if (!ok) LOG(3) << "Could not write the file: " << path;
+  if (!ok) {
+    noSpace_ = out.NoSpaceLeft();
+    LOG(3) << "Could not write the file: " << path << (noSpace_ ? ": no space left on the disk" : "");
+  }
   return ok;
 }
 

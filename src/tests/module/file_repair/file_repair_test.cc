@@ -32,6 +32,7 @@
 #include "module/file_repair/file_repair.h"
 #include "pano_clip.h"
 #include "stitch_rig.h"
+#include "test_sources.h"
 #include "test_home.h"
 #include "trailer/trailer_format.h"
 #include "util/decrypt_manager.h"
@@ -480,6 +481,40 @@ TEST_F(FileRepairTest, FailedRunsReportTheirCauseAndLeaveNothing) {
     EXPECT_EQ(fftest::ReadAll(c.damaged), before) << "the damaged input is never changed";
     EXPECT_TRUE(TempFiles().isEmpty()) << TempFiles().join(" ").toStdString();
   }
+}
+
+// A rebuilt file that finds its disk full fails the run as a full disk, not as a recording that
+// cannot be repaired, and leaves nothing there; the damaged file stays as it was. The small disk
+// is a tmpfs over the run's folder in a child's own mount namespace.
+TEST_F(FileRepairTest, AFullDiskIsNamedAsTheCauseOfAFailedRepair) {
+  constexpr int kSkip = 77;
+  const std::string original = Camera(Clip::kWide, "VID_20261215_101010_00_001.mp4", kPlain);
+  const std::string reference = Camera(Clip::kWideB, "VID_20261215_090000_00_001.mp4", kPlain);
+  const std::string damaged = Damaged(original, "VID_20261215_101010_00_002.mp4");
+  const std::vector<uint8_t> before = fftest::ReadAll(damaged);
+  const size_t room = std::max<size_t>(8192, before.size() / 4);
+  const std::string events = dir_.Path("events.txt");
+  const int code = zor::test::ExitCodeInChild([&] {
+    if (!zor::test::MountSmallTmpfs(temp_.toStdString(), room)) return kSkip;
+    auto unit = std::make_shared<SingleFileVideoRepairUnit>(Info(damaged, reference));
+    unit->SetEnableStab(false);
+    std::string told;
+    {
+      FileRepair repair;
+      Recorder rec(repair);
+      repair.Repair(unit, ImageAcceleration::Auto);
+      if (!rec.Wait()) return 1;
+      for (const std::string& event : rec.events) told += event + "\n";
+    }
+    const QStringList left = QDir(temp_).entryList(QDir::Files | QDir::Hidden);
+    if (!left.isEmpty()) told += "left " + left.join(" ").toStdString() + "\n";
+    return fftest::WriteAll(events, std::vector<uint8_t>(told.begin(), told.end())) ? 0 : 1;
+  });
+  if (code == kSkip) GTEST_SKIP() << "no mount namespace with a small file system here";
+  ASSERT_EQ(code, 0);
+  const std::vector<uint8_t> told = fftest::ReadAll(events);
+  EXPECT_EQ(std::string(told.begin(), told.end()), "error 906\nfinished false\n");
+  EXPECT_EQ(fftest::ReadAll(damaged), before) << "the damaged input is never changed";
 }
 
 // A take of sound alone, with a reference of sound alone: the rebuilt file has no video frame to

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -23,6 +24,7 @@
 #include "fixtures.h"
 #include "mp4.h"
 #include "repair_log.h"
+#include "test_sources.h"
 #include "trailer/extra_info.h"
 #include "trailer/trailer_format.h"
 
@@ -3160,6 +3162,42 @@ TEST(Mp4RepairTest, OutputThatCannotBeCreatedGivesResult5) {
   EXPECT_EQ(o.result, 5);
   EXPECT_EQ(Count(o.log, "Could not create file for writing: "), 1);
   EXPECT_EQ(Count(o.log, "extra meta data size: "), 0);
+}
+
+// A rebuilt file that finds no room on its disk, written while the scan reads or after it: result
+// 5 with the full disk named, and nothing left there; a failure for another cause names none. The
+// small disk is a tmpfs in a child's own mount namespace.
+TEST(Mp4RepairTest, AFullDiskIsNamedAsTheCauseOfResult5) {
+  constexpr int kSkip = 77;
+  std::string reference = CameraFile(kProResPcm, 1);
+  TempDir dir;
+  std::string damaged = MakeDamaged(CameraFile(kProResPcm, 2), dir, Damage::kCutAtMoov).path;
+  ASSERT_GT(ReadAll(damaged).size(), 256u * 1024u);
+  for (const bool during : {true, false}) {
+    SCOPED_TRACE(during ? "copied during the scan" : "written after the scan");
+    const std::string disk = dir.Path(during ? "disk1" : "disk2");
+    ASSERT_TRUE(std::filesystem::create_directory(disk));
+    const int code = zor::test::ExitCodeInChild([&] {
+      if (!zor::test::MountSmallTmpfs(disk, 128 * 1024)) return kSkip;
+      Mp4 mp4;
+      mp4.CopyDuringScan(during);
+      testing::internal::CaptureStdout();
+      testing::internal::CaptureStderr();
+      const int result = mp4.Repair(damaged, reference, disk + "/out.mov");
+      testing::internal::GetCapturedStdout();
+      testing::internal::GetCapturedStderr();
+      std::error_code ec;
+      const bool empty = std::filesystem::is_empty(disk, ec) && !ec;
+      return result * 10 + (mp4.NoSpaceLeft() ? 1 : 0) + (empty ? 0 : 2);
+    });
+    if (code == kSkip) GTEST_SKIP() << "no mount namespace with a small file system here";
+    EXPECT_EQ(code, 51) << "result 5, no space named, nothing left";
+  }
+  Mp4 mp4;
+  EXPECT_EQ(mp4.Repair(damaged, reference, dir.Path("no/such/folder/out.mov")), 5);
+  EXPECT_FALSE(mp4.NoSpaceLeft());
+  EXPECT_EQ(mp4.Repair(damaged, reference, dir.Path("out.mov")), 0);
+  EXPECT_FALSE(mp4.NoSpaceLeft());
 }
 
 TEST(Mp4RepairTest, InputsAreNeverOverwritten) {
