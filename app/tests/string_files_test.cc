@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMetaEnum>
 #include <QQuickItem>
 #include <QRegularExpression>
 #include <QTest>
@@ -19,6 +20,7 @@
 #include "module/translation/translation_file_manager.h"
 #include "scene_checks.h"
 #include "util/path_util.h"
+#include "view_model/footage_view_model.h"
 
 namespace repair::test {
 namespace {
@@ -132,6 +134,45 @@ TEST(StringFiles, AFailedStabilisedVideoIsNotCalledAFailedAnalysis) {
     const QJsonObject texts = StringFile(base);
     EXPECT_NE(texts.value("repair.vslam_run_stabilizer_failed"), texts.value("repair.vslam_run_slam_failed"))
         << base.toStdString();
+  }
+}
+
+// Every code a repair or a save can end with shows a text in every language: none falls to the
+// unknown error's text or to a key without one. A code of one cause does not read as another's:
+// a full disk as a recording that cannot be repaired, a stabilised video whose sound could not be
+// joined to it as a failed motion analysis.
+TEST(StringFiles, EveryRepairAndSaveCodeShowsATextOfItsCause) {
+  const QMetaEnum repairs = QMetaEnum::fromType<RepairError>();
+  const QMetaEnum saves = QMetaEnum::fromType<SaveError>();
+  QStringList keys;
+  for (int i = 0; i < repairs.keyCount(); ++i) {
+    const auto code = static_cast<RepairError>(repairs.value(i));
+    const QString key = FootageViewModel::GetRepairErrorType(code);
+    EXPECT_EQ(key == "repair.unknown_error", code == RepairError::UnknownError) << repairs.key(i);
+    keys << key;
+  }
+  for (int i = 0; i < saves.keyCount(); ++i) {
+    const QString key = FootageViewModel::GetSaveErrorType(static_cast<SaveError>(saves.value(i)));
+    EXPECT_FALSE(key.isEmpty()) << saves.key(i);
+    keys << key;
+  }
+  const struct {
+    RepairError code;
+    const char* same;   // the key whose text it shows
+    const char* other;  // the key of a cause it is not
+  } causes[] = {
+      {RepairError::RepairDiskFull, "repair.disk_full", "repair.real_repair_fail"},
+      {RepairError::VSlamRunCombinationFailed, "repair.vslam_run_stabilizer_failed", "repair.vslam_run_slam_failed"},
+  };
+  for (const QString& base : ShippedBases()) {
+    SCOPED_TRACE(base.toStdString());
+    const QJsonObject texts = StringFile(base);
+    for (const QString& key : keys) EXPECT_FALSE(texts.value(key).toString().isEmpty()) << key.toStdString();
+    for (const auto& c : causes) {
+      const std::string text = texts.value(FootageViewModel::GetRepairErrorType(c.code)).toString().toStdString();
+      EXPECT_EQ(text, texts.value(c.same).toString().toStdString()) << static_cast<int>(c.code);
+      EXPECT_NE(text, texts.value(c.other).toString().toStdString()) << static_cast<int>(c.code);
+    }
   }
 }
 

@@ -62,6 +62,7 @@ QString FootageViewModel::GetRepairErrorType(RepairError error) {
       {301, "repair.vision_stab_input_file_path_invalid"},
       {302, "repair.vision_stab_run_failed"},
       {303, "repair.vision_stab_suspended"},
+      {900, "repair.unknown_error"},
       {901, "repair.repair_mp4_failed"},
       {902, "repair.repair_stab_failed"},
       {903, "repair.file_empty"},
