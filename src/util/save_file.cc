@@ -9,10 +9,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <unistd.h>
 
 #include "llog.h"
 #include "util/path_util.h"
@@ -72,6 +74,28 @@ bool CommitOutput(Output& out) {
   QFile::remove(out.staged);
   return false;
 }
+
+// A sync the file system does not offer is no failure.
+bool SyncUnsupported(int error) { return error == EINVAL || error == EROFS || error == ENOTSUP; }
+
+// The bytes reach the disk before the file goes in place: QSaveFile ignores a failed sync, and a card
+// pulled during the save may fail there only. Returns 0 or the errno.
+int SyncFile(const QFileDevice& file) {
+  const int fd = file.handle();
+  if (fd < 0 || ::fdatasync(fd) == 0) return 0;
+  return SyncUnsupported(errno) ? 0 : errno;
+}
+
+// The folder's entry of a file put in place reaches the disk too. Returns 0 or the errno.
+int SyncFolder(const QString& folder) {
+  const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno == EACCES ? 0 : errno;
+  const int error = ::fsync(fd) == 0 || SyncUnsupported(errno) ? 0 : errno;
+  ::close(fd);
+  return error;
+}
+
+bool IsNoSpace(int error) { return error == ENOSPC || error == EDQUOT; }
 
 std::mutex g_commit_observer_mutex;
 std::function<void()> g_commit_observer;
@@ -228,7 +252,15 @@ void SaveFile::CopyJob() {
   // may take long): the save's outcome is theirs.
   const bool stopped = !running_;
   const bool complete = !writeFailed && !stopped && copiedBytes_ == totalBytes_;
-  if (complete) {
+  // Every file is on the disk before any goes in place.
+  for (size_t i = 0; complete && !writeFailed && i < outputs.size(); ++i) {
+    const int error = SyncFile(*outputs[i].file);
+    if (error == 0) continue;
+    LOG(3) << "write tofile failed！" << outputs[i].target << " : " << strerror(error);
+    writeFailed = true;
+    diskFull = IsNoSpace(error);
+  }
+  if (complete && !writeFailed) {
     std::function<void()> observer;
     {
       std::lock_guard<std::mutex> lock(g_commit_observer_mutex);
@@ -243,6 +275,13 @@ void SaveFile::CopyJob() {
         break;
       }
     }
+  }
+  for (size_t i = 0; complete && !writeFailed && i < outputs.size(); ++i) {
+    const int error = SyncFolder(QFileInfo(outputs[i].target).absolutePath());
+    if (error == 0) continue;
+    LOG(3) << "write tofile failed！" << outputs[i].target << " : " << strerror(error);
+    writeFailed = true;
+    diskFull = IsNoSpace(error);
   }
   outputs.clear();  // what was not committed is removed
 

@@ -4,12 +4,16 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <string>
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -18,6 +22,47 @@
 #include "test_home.h"
 #include "util/path_util.h"
 #include "util/save_file.h"
+
+// A card that takes the writes into the cache and fails them at the sync, as a pulled one does: in
+// g_failing_sync_below, the syncs of files after the first g_file_syncs_passed, or those of folders, fail
+// with g_sync_error.
+namespace {
+std::mutex g_sync_mutex;
+std::string g_failing_sync_below;
+bool g_fail_file_sync = false;
+int g_file_syncs_passed = 0;
+int g_sync_error = 0;
+
+bool SyncFails(int fd, bool folder) {
+  char link[64], path[4096];
+  snprintf(link, sizeof(link), "/proc/self/fd/%d", fd);
+  const ssize_t n = readlink(link, path, sizeof(path) - 1);
+  if (n <= 0) return false;
+  path[n] = 0;
+  std::lock_guard<std::mutex> lock(g_sync_mutex);
+  const std::string& below = g_failing_sync_below;
+  const std::string at(path);
+  if (below.empty() || (at != below && at.rfind(below + "/", 0) != 0)) return false;
+  if (folder || !g_fail_file_sync) return folder && !g_fail_file_sync;
+  return g_file_syncs_passed-- <= 0;
+}
+
+int FailedSync() {
+  std::lock_guard<std::mutex> lock(g_sync_mutex);
+  errno = g_sync_error;
+  return -1;
+}
+}  // namespace
+
+extern "C" int fdatasync(int fd) {
+  return SyncFails(fd, false) ? FailedSync() : static_cast<int>(syscall(SYS_fdatasync, fd));
+}
+
+extern "C" int fsync(int fd) {
+  struct stat info {};
+  const bool folder = fstat(fd, &info) == 0 && S_ISDIR(info.st_mode);
+  return SyncFails(fd, folder) ? FailedSync() : static_cast<int>(syscall(SYS_fsync, fd));
+}
 
 namespace repair {
 namespace {
@@ -356,6 +401,59 @@ TEST(SaveFileTest, FailedSaveKeepsTheOldTargetsAndLeavesNoPartialFile) {
     EXPECT_EQ(Names(dir), listed) << Names(dir).join(' ').toStdString();
     for (size_t i = 0; i < before.size(); ++i) EXPECT_EQ(Contents(targets[i]), before[i]) << i;
     EXPECT_EQ(QFileInfo(dir + "/b.mp4").size(), (c.cancel ? 48 : 4) * 1024 * 1024);
+  }
+}
+
+// A card whose writes fail only at the sync (pulled during the save, or finding no space then): the save
+// fails, and where a file's sync fails no file goes in place, so the old targets stay as they were.
+TEST(SaveFileTest, AFailedSyncFailsTheSave) {
+  const struct {
+    const char* what;
+    bool dual;
+    bool fileSync;  // or the folder's
+    int passed;     // file syncs that pass first
+    int error;
+    SaveError reported;
+  } cases[] = {
+      {"the only file's sync", false, true, 0, EIO, SaveError::SaveProcessError},
+      {"the second file's sync", true, true, 1, EIO, SaveError::SaveProcessError},
+      {"no space at the file's sync", false, true, 0, ENOSPC, SaveError::DiskFull},
+      {"the folder's sync", true, false, 0, EIO, SaveError::SaveProcessError},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QString dir = NewFolder("sync");
+    ASSERT_TRUE(WriteBytes(dir + "/a.mp4", 300 * 1024 + 1, 1));
+    ASSERT_TRUE(WriteBytes(dir + "/b.mp4", 200 * 1024, 2));
+    const QString target = dir + "/out.mp4";
+    const auto names = SaveFile::DualTargets(target, "");
+    const QStringList targets = c.dual ? QStringList{names.first, names.second} : QStringList{target};
+    for (const QString& old : targets) ASSERT_TRUE(WriteBytes(old, 1000, 9));
+    const QStringList listed = Names(dir);
+    {
+      std::lock_guard<std::mutex> lock(g_sync_mutex);
+      g_failing_sync_below = QFileInfo(dir).canonicalFilePath().toStdString();
+      g_fail_file_sync = c.fileSync;
+      g_file_syncs_passed = c.passed;
+      g_sync_error = c.error;
+    }
+    Outcome out;
+    {
+      SaveFile save;
+      Connect(save, out);
+      if (c.dual)
+        save.SaveFileMethod(dir + "/a.mp4", dir + "/b.mp4", target, "");
+      else
+        save.SaveFileMethod(dir + "/a.mp4", target);
+    }
+    {
+      std::lock_guard<std::mutex> lock(g_sync_mutex);
+      g_failing_sync_below.clear();
+    }
+    ExpectOutcome(out, c.reported, false);
+    EXPECT_EQ(Names(dir), listed) << Names(dir).join(' ').toStdString();
+    if (!c.fileSync) continue;
+    for (const QString& old : targets) EXPECT_EQ(Contents(old).size(), 1000) << old.toStdString();
   }
 }
 
