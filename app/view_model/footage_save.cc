@@ -1,4 +1,5 @@
 // Copying repaired results out of the temporary folder.
+#include <QDir>
 #include <QFileInfo>
 #include <QRegExp>
 #include <algorithm>
@@ -33,6 +34,17 @@ QString Normal(const QString& path) {
   if (!canonical.isEmpty()) return canonical;
   const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
   return folder.isEmpty() ? info.absoluteFilePath() : folder + "/" + info.fileName();
+}
+
+// Whether `target`, found in a folder that ignores case (FAT, exFAT), is the listed `input` of another
+// case: the folder lists the input's name and not the target's.
+bool SameEntryOfAnotherCase(const QString& target, const QString& input) {
+  const QFileInfo at(target), listed(input);
+  if (at.fileName() == listed.fileName() || at.fileName().compare(listed.fileName(), Qt::CaseInsensitive) != 0)
+    return false;
+  if (Normal(at.absolutePath()) != Normal(listed.absolutePath()) || !at.exists()) return false;
+  const QStringList names = at.absoluteDir().entryList(QDir::Files | QDir::Hidden | QDir::System);
+  return names.contains(listed.fileName()) && !names.contains(at.fileName());
 }
 
 // What a save copies: the exported result, or the repaired container(s).
@@ -237,8 +249,13 @@ bool FootageViewModel::TargetsListedInput(const QStringList& targets) const {
         if (!input.isEmpty()) inputs.insert(Normal(input));
     }
   }
-  for (const QString& target : targets)
-    if (!target.isEmpty() && inputs.contains(Normal(target))) return true;
+  for (const QString& target : targets) {
+    if (target.isEmpty()) continue;
+    const QString normal = Normal(target);
+    if (inputs.contains(normal)) return true;
+    for (const QString& input : inputs)
+      if (input.compare(normal, Qt::CaseInsensitive) == 0 && SameEntryOfAnotherCase(normal, input)) return true;
+  }
   return false;
 }
 

@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QSet>
 #include <QSettings>
 #include <QSignalSpy>
@@ -1171,6 +1172,74 @@ TEST_F(FootageViewModelTest, SavingCopiesResultsAndNeverOverwritesAnInput) {
   model_->saveRes(0, out + "/" + fitted);
   ASSERT_TRUE(WaitFor([&] { return unit->GetSaveStatus() != BaseRepairUnit::SaveStatus::Saving; }));
   EXPECT_EQ(unit->GetSaveStatus(), BaseRepairUnit::SaveStatus::SaveSuccess) << static_cast<int>(unit->GetSaveError());
+}
+
+bool Succeeds(const QString& program, const QStringList& arguments) {
+  QProcess process;
+  process.start(program, arguments);
+  return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+// A FAT file system of the test's own, mounted on `folder` through FUSE; false where none can be made.
+struct FatFolder {
+  QString path;
+  bool Mount(const QString& folder) {
+    const QString image = folder + ".img";
+    if (!Succeeds("mkfs.vfat", {"-C", image, "8192"}) || !Succeeds("fusefat", {"-o", "rw+", image, folder}))
+      return false;
+    path = folder;
+    return true;
+  }
+  ~FatFolder() {
+    if (!path.isEmpty()) Succeeds("fusermount", {"-u", path});
+  }
+};
+
+bool WriteText(const QString& path, const QByteArray& text) {
+  QFile file(path);
+  return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
+}
+
+// On a card's file system (FAT, exFAT) a name finds the file of that name in any case: a save to
+// "vid_….mp4" replaces the listed damaged "VID_….mp4". Such a save is refused; before, it went ahead
+// and the damaged original was gone. In a folder that tells case apart the same name is another file.
+TEST_F(FootageViewModelTest, ASaveToAListedInputByAnotherCaseOnACardIsRefused) {
+  MakeModel();
+  FatFolder card;
+  if (!card.Mount(test::NewFolder("card"))) GTEST_SKIP() << "no FAT file system can be mounted here";
+  const QString damaged = "VID_20240101_120000_00_001.mp4", refer = "VID_20240101_090000_00_001.mp4";
+  for (const QString& folder : {card.path, test::NewFolder("plain")}) {
+    SCOPED_TRACE(folder.toStdString());
+    const bool blind = folder == card.path;
+    ASSERT_TRUE(WriteText(folder + "/" + damaged, "damaged"));
+    ASSERT_TRUE(WriteText(folder + "/" + refer, "reference"));
+    ASSERT_TRUE(WriteText(folder + "/result", "repaired result"));
+    auto info = NamedInfo(folder, damaged);
+    info->SetReferFile(folder + "/" + refer);
+    info->SetOutputFile(folder + "/result");
+    auto unit = std::make_shared<SingleFileVideoRepairUnit>(info);
+    unit->SetEnableStab(false);
+    unit->SetStatus(Status::RepairSuccess);
+    ASSERT_TRUE(list_->AddUnit(unit, 0));
+    for (const QString& asked : {"vid_20240101_120000_00_001.mp4", "VID_20240101_120000_00_001.MP4",
+                                 "vid_20240101_090000_00_001.mp4"}) {
+      SCOPED_TRACE(asked.toStdString());
+      model_->saveRes(0, folder + "/" + asked);
+      ASSERT_TRUE(WaitFor([&] { return !model_->isSaving(); }));
+      EXPECT_EQ(unit->GetSaveStatus(),
+                blind ? BaseRepairUnit::SaveStatus::SaveFailed : BaseRepairUnit::SaveStatus::SaveSuccess);
+      EXPECT_EQ(unit->GetSaveError(), blind ? SaveError::TargetFileOpenError : SaveError::NoError);
+      if (!blind) EXPECT_EQ(ReadAll(folder + "/" + asked), "repaired result");
+    }
+    EXPECT_EQ(ReadAll(folder + "/" + damaged), "damaged");
+    EXPECT_EQ(ReadAll(folder + "/" + refer), "reference");
+    // Another name saves there as anywhere.
+    model_->saveRes(0, folder + "/vid_20240101_120000_00_001-repaired.mp4");
+    ASSERT_TRUE(WaitFor([&] { return !model_->isSaving(); }));
+    EXPECT_EQ(unit->GetSaveStatus(), BaseRepairUnit::SaveStatus::SaveSuccess);
+    EXPECT_EQ(ReadAll(folder + "/vid_20240101_120000_00_001-repaired.mp4"), "repaired result");
+    model_->removeRepairSuccessUnit(0);
+  }
 }
 
 // No thread can be made: adding files and saving a repaired row end at once, nothing is listed,
