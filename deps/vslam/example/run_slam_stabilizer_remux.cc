@@ -1,6 +1,6 @@
 // The remux: audio packets of the input, then video packets of the temporary
 // video, copied into the output without decoding; the output's video track
-// keeps the input's spherical projection and colours.
+// keeps the input's spherical projection, stereo layout and colours.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +11,8 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/mem.h>
+#include <libavutil/spherical.h>
+#include <libavutil/stereo3d.h>
 }
 
 #include "av_toolbox/av_error.h"
@@ -92,22 +94,61 @@ AVStream* CopyStream(AVFormatContext* output, const AVStream* source) {
   return stream;
 }
 
-// The spherical projection of the recording's video track onto the output's
-// video track, so that a panorama stays marked as one; no other side data or
-// metadata is carried. False when out of memory.
-bool CarryProjection(AVFormatContext* output, AVStream* out, const AVFormatContext* recording) {
-  const int index = FirstStream(recording, AVMEDIA_TYPE_VIDEO);
-  if (!out || index < 0) return true;
+// The names the muxer's version 1 spherical box gives a projection and a stereo layout, as the
+// export's muxer names them; null for one it has no name for.
+const char* V1Projection(const AVSphericalMapping& mapping) {
+  switch (mapping.projection) {
+    case AV_SPHERICAL_EQUIRECTANGULAR: return "equirectangular";
+    case AV_SPHERICAL_EQUIRECTANGULAR_TILE: return "half_equirectangular";
+    case AV_SPHERICAL_CUBEMAP: return "cubemap";
+    default: return nullptr;
+  }
+}
+
+const char* V1Stereo(const AVStereo3D* stereo) {
+  if (!stereo || stereo->type == AV_STEREO3D_2D) return "mono";
+  if (stereo->type == AV_STEREO3D_SIDEBYSIDE) return "left-right";
+  if (stereo->type == AV_STEREO3D_TOPBOTTOM) return "top-bottom";
+  return nullptr;
+}
+
+// Adds a copy of the source's side data of the type to the stream; true when it has none.
+bool CopySideData(AVStream* out, const AVStream* source, AVPacketSideDataType type) {
   size_t size = 0;
-  const uint8_t* mapping = av_stream_get_side_data(recording->streams[index], AV_PKT_DATA_SPHERICAL, &size);
-  if (!mapping || size == 0) return true;
-  auto* copy = static_cast<uint8_t*>(av_memdup(mapping, size));
+  const uint8_t* data = av_stream_get_side_data(source, type, &size);
+  if (!data || size == 0) return true;
+  auto* copy = static_cast<uint8_t*>(av_memdup(data, size));
   if (!copy) return false;
-  if (av_stream_add_side_data(out, AV_PKT_DATA_SPHERICAL, copy, size) < 0) {
+  if (av_stream_add_side_data(out, type, copy, size) < 0) {
     av_free(copy);
     return false;
   }
-  // The MP4 muxer writes the projection box only at this level.
+  return true;
+}
+
+// The spherical projection and stereo layout of the recording's video track onto the output's
+// video track, so that a panorama stays marked as one to players that read either the projection
+// box or the version 1 box the export also writes; no other side data or metadata is carried.
+// False when out of memory.
+bool CarryProjection(AVFormatContext* output, AVStream* out, const AVFormatContext* recording) {
+  const int index = FirstStream(recording, AVMEDIA_TYPE_VIDEO);
+  if (!out || index < 0) return true;
+  const AVStream* source = recording->streams[index];
+  size_t size = 0;
+  const auto* mapping =
+      reinterpret_cast<const AVSphericalMapping*>(av_stream_get_side_data(source, AV_PKT_DATA_SPHERICAL, &size));
+  if (!mapping || size < sizeof(AVSphericalMapping)) return true;
+  if (!CopySideData(out, source, AV_PKT_DATA_SPHERICAL) || !CopySideData(out, source, AV_PKT_DATA_STEREO3D))
+    return false;
+  const auto* stereo =
+      reinterpret_cast<const AVStereo3D*>(av_stream_get_side_data(source, AV_PKT_DATA_STEREO3D, &size));
+  const char* projection = V1Projection(*mapping);
+  const char* layout = V1Stereo(stereo && size >= sizeof(AVStereo3D) ? stereo : nullptr);
+  if (projection && layout &&
+      (av_dict_set(&out->metadata, "spherical_mapping", projection, 0) < 0 ||
+       av_dict_set(&out->metadata, "stereo_3d", layout, 0) < 0))
+    return false;
+  // The MP4 muxer writes the projection and stereo boxes only at this level.
   output->strict_std_compliance = FF_COMPLIANCE_UNOFFICIAL;
   return true;
 }

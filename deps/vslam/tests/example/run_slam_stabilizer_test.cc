@@ -20,6 +20,10 @@
 
 #include <Eigen/Geometry>
 
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
 #include "av_toolbox/encoder.h"
 #include "fixture.h"
 #include "llog.h"
@@ -464,8 +468,36 @@ TEST_F(SlamStabilizerTest, RemuxWritesTheAudioThenTheVideoWithTheirTimestamps) {
   }
 }
 
+// The stereo-layout side data of the file's first video stream, as bytes; empty when it has none.
+std::string StereoSideData(const std::string& path) {
+  AVFormatContext* ctx = nullptr;
+  if (avformat_open_input(&ctx, path.c_str(), nullptr, nullptr) < 0) return "";
+  std::string out;
+  for (unsigned i = 0; i < ctx->nb_streams; ++i) {
+    if (ctx->streams[i]->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) continue;
+    size_t size = 0;
+    if (const uint8_t* data = av_stream_get_side_data(ctx->streams[i], AV_PKT_DATA_STEREO3D, &size))
+      out.assign(reinterpret_cast<const char*>(data), size);
+    break;
+  }
+  avformat_close_input(&ctx);
+  return out;
+}
+
+// The text of an element of the file's version 1 spherical box; empty when it has none.
+std::string V1Element(const std::string& path, const std::string& element) {
+  const std::string bytes = ReadText(path);
+  const std::string open = "<GSpherical:" + element + ">";
+  const size_t box = bytes.find("<rdf:SphericalVideo");
+  const size_t at = box == std::string::npos ? box : bytes.find(open, box);
+  if (at == std::string::npos) return "";
+  const size_t from = at + open.size();
+  return bytes.substr(from, bytes.find('<', from) - from);
+}
+
 // An exported panorama stays one: the stabilised file carries the export's
-// projection as it is; a plain video gets none.
+// projection and stereo layout as they are, in both the boxes the export
+// writes; a plain video gets none.
 TEST_F(SlamStabilizerTest, TheStabilisedFileKeepsTheExportsProjection) {
   const auto& clip = pano_test::Clip(kTurn);
   ASSERT_FALSE(clip.video.empty());
@@ -473,22 +505,31 @@ TEST_F(SlamStabilizerTest, TheStabilisedFileKeepsTheExportsProjection) {
     const char* name;
     std::string input;
     const char* projection;  // as ffprobe names it; empty: none
+    const char* v1;          // the version 1 box's projection and stereo mode; empty: none
   } cases[] = {
-      {"export", pano_test::ExportCopy(clip, "equirectangular", "mono"), "equirectangular"},
-      {"tiled export", pano_test::ExportCopy(clip, "tiled equirectangular", "mono"), "tiled equirectangular"},
-      {"plain", clip.video, ""},
+      {"export", pano_test::ExportCopy(clip, "equirectangular", "mono"), "equirectangular", "equirectangular mono"},
+      {"tiled export", pano_test::ExportCopy(clip, "tiled equirectangular", "mono"), "tiled equirectangular",
+       "half_equirectangular mono"},
+      {"side by side", pano_test::ExportCopy(clip, "tiled equirectangular", "left-right"), "tiled equirectangular",
+       "half_equirectangular left-right"},
+      {"plain", clip.video, "", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_FALSE(c.input.empty());
     const std::string exported = pano_test::SphericalSideData(c.input);
     ASSERT_EQ(exported.empty(), *c.projection == '\0');
+    ASSERT_EQ(StereoSideData(c.input).empty(), *c.projection == '\0');
+    const std::string v1 = V1Element(c.input, "ProjectionType") + " " + V1Element(c.input, "StereoMode");
+    ASSERT_EQ(v1, *c.v1 ? c.v1 : " ");
     ASSERT_TRUE(pano_test::WriteTrajectory(Trajectory(), clip.truth_cw, clip.truth_cw.size()));
     auto s = Make(c.input);
     ASSERT_EQ(s->Run_Video_Stabilize(), 0);
     ASSERT_EQ(s->Combine_Video_Audio(), 0);
     EXPECT_EQ(pano_test::SphericalSideData(Output()), exported);
     EXPECT_EQ(pano_test::ProbeProjection(Output()), c.projection);
+    EXPECT_EQ(StereoSideData(Output()), StereoSideData(c.input));
+    EXPECT_EQ(V1Element(Output(), "ProjectionType") + " " + V1Element(Output(), "StereoMode"), v1);
     fs::remove(Output());
   }
 }
