@@ -1,6 +1,7 @@
 // The remux: audio packets of the input, then video packets of the temporary
 // video, copied into the output without decoding; the output's video track
-// keeps the input's spherical projection, stereo layout and colours.
+// keeps the input's spherical projection, stereo layout and colours, the
+// output the input's creation time.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -153,6 +154,13 @@ bool CarryProjection(AVFormatContext* output, AVStream* out, const AVFormatConte
   return true;
 }
 
+// The recording's creation time onto the output (the muxer writes it into the movie's and the
+// tracks' headers). False when out of memory.
+bool CarryCreationTime(AVFormatContext* output, const AVFormatContext* recording) {
+  const AVDictionaryEntry* time = av_dict_get(recording->metadata, "creation_time", nullptr, 0);
+  return !time || !time->value || av_dict_set(&output->metadata, "creation_time", time->value, 0) >= 0;
+}
+
 // The processor rendering codes its pictures with the recording's matrix but names none:
 // the output's video track takes the recording's primaries, transfer and matrix where its own
 // are unspecified. Not the range: that rendering always codes the video range. True when the
@@ -240,6 +248,7 @@ int Slam_Stabilizer::Combine_Video_Audio() {
   if (video_index >= 0) streams_made &= (out_video = CopyStream(files.output, files.temporary->streams[video_index])) != nullptr;
   if (audio_index >= 0) streams_made &= (out_audio = CopyStream(files.output, files.recording->streams[audio_index])) != nullptr;
   streams_made = streams_made && CarryProjection(files.output, out_video, files.recording);
+  streams_made = streams_made && CarryCreationTime(files.output, files.recording);
   const bool coloured = CarryColours(out_video, files.recording);
   if (!streams_made) {
     ret = AVERROR(ENOMEM);

@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <thread>
 #include <utility>
 
@@ -406,6 +407,15 @@ double FileExporter::VideoEndMs(const std::string& path) {
   return end == AV_NOPTS_VALUE ? 0 : static_cast<double>(end - origin) * av_q2d(st->time_base) * 1000;
 }
 
+std::string FileExporter::CreationTime(const std::string& path) {
+  zor::Demuxer demuxer(path, 0);
+  demuxer.set_fast_parse(true);
+  if (demuxer.Open(nullptr, nullptr) != 0) return "";
+  const std::map<std::string, std::string> tags = demuxer.read_all_metadata();
+  const auto it = tags.find("creation_time");
+  return it == tags.end() ? "" : it->second;
+}
+
 double FileExporter::TakenFrameRate(const std::string& path, double average) {
   zor::Demuxer demuxer(path, 0);
   demuxer.set_fast_parse(true);
@@ -442,6 +452,9 @@ void FileExporter::InitExportInfoVideoEncodeSetting(const Pass& pass) {
   video->fps = frame_rate_;
   video->isSpherical = MetaDataHelper::IsPano(refer_meta_);
   video->make = "Zorvalen";
+  // The recording's time, which the repair keeps: the first file's, the first lens's of a pair.
+  const std::vector<std::string> files = GetRepairedFiles();
+  if (!files.empty()) video->creationTime = CreationTime(files.front());
   if (pass.softwareDecoding)
     video->x264EncodeOption =
         std::make_shared<wrex::X264EncodeOption>(wrex::X264EncodeOption{"veryfast", "baseline", "zerolatency", 41});

@@ -139,6 +139,9 @@ class FileExporter {
   // a quarter turn of the track's rotation. The size as it is when the track
   // cannot be read.
   static Resolution ShownSize(const std::string& path, int32_t width, int32_t height);
+  // The creation time a file's container names, as ffmpeg reads it (ISO 8601, UTC); empty when it
+  // names none or cannot be read. The export keeps the repaired file's.
+  static std::string CreationTime(const std::string& path);
   // Where a pass writes until it is done: ".<name>.part" beside the output.
   static std::string TempOutputPath(const std::string& path);
 

@@ -534,6 +534,37 @@ TEST_F(SlamStabilizerTest, TheStabilisedFileKeepsTheExportsProjection) {
   }
 }
 
+// The creation time the file's container names, as ffmpeg reads it; empty when none.
+std::string CreationTime(const std::string& path) {
+  AVFormatContext* ctx = nullptr;
+  if (avformat_open_input(&ctx, path.c_str(), nullptr, nullptr) < 0) return "";
+  const AVDictionaryEntry* time = av_dict_get(ctx->metadata, "creation_time", nullptr, 0);
+  const std::string out = time && time->value ? time->value : "";
+  avformat_close_input(&ctx);
+  return out;
+}
+
+// The stabilised file keeps the export's creation time (the recording's); an export without one
+// gives none.
+TEST_F(SlamStabilizerTest, TheStabilisedFileKeepsTheExportsCreationTime) {
+  const auto& clip = pano_test::Clip(kTurn);
+  ASSERT_FALSE(clip.video.empty());
+  const std::string timed = dir_.Path("timed.mp4");
+  const std::string time = "2026-12-15T09:30:05.000000Z";
+  ASSERT_TRUE(fftest::RunFfmpegTool({"-i", clip.video, "-map", "0", "-c", "copy", "-metadata",
+                                     "creation_time=" + time, timed}));
+  for (const auto& [input, expected] : {std::make_pair(timed, time), std::make_pair(clip.video, std::string())}) {
+    SCOPED_TRACE(input);
+    ASSERT_EQ(CreationTime(input), expected);
+    ASSERT_TRUE(pano_test::WriteTrajectory(Trajectory(), clip.truth_cw, clip.truth_cw.size()));
+    auto s = Make(input);
+    ASSERT_EQ(s->Run_Video_Stabilize(), 0);
+    ASSERT_EQ(s->Combine_Video_Audio(), 0);
+    EXPECT_EQ(CreationTime(Output()), expected);
+    fs::remove(Output());
+  }
+}
+
 // The stabilised file's pictures are coded with the export's matrix (the rendering decodes and
 // encodes them with one), so it keeps the export's colours; its range is the video range the
 // rendering codes, whatever the export names.

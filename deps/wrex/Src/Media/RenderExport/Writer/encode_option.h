@@ -47,6 +47,7 @@ struct VideoEncodeOption {
   std::string make;
   std::string model;
   std::string comment;
+  std::string creationTime;  // the container's creation time, ISO 8601 as ffmpeg reads it; empty: none
   int videoType = 0;  // 1: fragmented MP4
   std::shared_ptr<X264EncodeOption> x264EncodeOption;  // null: hardware encoding
   std::optional<AVColorRange> colorRange;

@@ -144,6 +144,7 @@ FErrorPtr MediaFrameWriter::StartWriting() {
   if (!v.make.empty()) metadata["make"] = v.make;
   if (!v.model.empty()) metadata["model"] = v.model;
   if (!v.comment.empty()) metadata["comment"] = v.comment;
+  if (!v.creationTime.empty()) metadata["creation_time"] = v.creationTime;
   if (!metadata.empty()) settings[zor::kMetadata] = metadata;
   const bool fragment = v.videoType == 1;
   settings[zor::kFragmentedMp4] = fragment;

@@ -428,6 +428,8 @@ TEST(MediaFrameWriter, ContainerTags) {
       {"mov", "tags.mov", "Zorvalen", "X1", "repaired"},
       {"mp4", "tags.mp4", "", "", "repaired"},
   };
+  // Both keep the creation time, in the movie's and each track's headers.
+  const std::string time = "2026-12-15T09:30:05.000000Z";
   fftest::TempDir dir;
   for (const auto& c : cases) {
     auto v = X264Option();
@@ -435,17 +437,23 @@ TEST(MediaFrameWriter, ContainerTags) {
     v->make = "Zorvalen";
     v->model = "X1";
     v->comment = "repaired";
-    const std::string path = WriteClip(dir, c.url, v);
-    const auto format = Probe({"-show_format"}, path)["format"];
-    const auto tags = format.value("tags", nlohmann::json::object());
+    v->creationTime = time;
+    const std::string path = WriteClip(dir, c.url, v, StereoAudio());
+    const auto probe = Probe({"-show_format", "-show_streams"}, path);
+    const auto tags = probe["format"].value("tags", nlohmann::json::object());
     EXPECT_EQ(tags.value("make", ""), c.make) << c.fileType;
     EXPECT_EQ(tags.value("model", ""), c.model) << c.fileType;
     EXPECT_EQ(tags.value("comment", ""), c.comment) << c.fileType;
+    EXPECT_EQ(tags.value("creation_time", ""), time) << c.fileType;
+    ASSERT_EQ(probe["streams"].size(), 2u) << c.fileType;
+    for (const auto& stream : probe["streams"])
+      EXPECT_EQ(stream.value("tags", nlohmann::json::object()).value("creation_time", ""), time) << c.fileType;
     EXPECT_TRUE(DecodesCleanly(path));
   }
   auto v = X264Option();  // no tags at all
   const auto format = Probe({"-show_format"}, WriteClip(dir, "none.mp4", v))["format"];
   EXPECT_FALSE(format.value("tags", nlohmann::json::object()).contains("comment"));
+  EXPECT_FALSE(format.value("tags", nlohmann::json::object()).contains("creation_time"));
 }
 
 TEST(MediaFrameWriter, FragmentedOutput) {
