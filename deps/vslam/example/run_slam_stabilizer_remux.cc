@@ -91,6 +91,10 @@ AVStream* CopyStream(AVFormatContext* output, const AVStream* source) {
   if (!stream) return nullptr;
   if (avcodec_parameters_copy(stream->codecpar, source->codecpar) < 0) return nullptr;
   stream->codecpar->codec_tag = 0;  // the output container picks its own tag
+  // HEVC whose parameter sets are in the sample entry (the rendering's encoder writes them there) is
+  // 'hvc1', the only HEVC entry some players open; the muxer's own choice would be 'hev1'.
+  if (stream->codecpar->codec_id == AV_CODEC_ID_HEVC && stream->codecpar->extradata_size > 0)
+    stream->codecpar->codec_tag = MKTAG('h', 'v', 'c', '1');
   stream->time_base = source->time_base;
   return stream;
 }

@@ -103,7 +103,8 @@ TEST_F(GpuStabilizerTest, GpuRenderingTakesEachFramesRotationOutAsTheCpuDoes) {
   for (size_t i = 0; i < pts.size(); ++i) EXPECT_EQ(pts[i] - pts[0], static_cast<long long>(i) * step) << i;
 }
 
-// Rendered on the GPU and remuxed, the exported panorama keeps its projection.
+// Rendered on the GPU and remuxed, the exported panorama keeps its projection; its HEVC, whose
+// parameter sets are all in the sample entry, is tagged 'hvc1', the only HEVC entry some players open.
 TEST_F(GpuStabilizerTest, TheStabilisedFileKeepsTheExportsProjection) {
   const auto& clip = pano_test::Clip({960, 480, 30, 30, 1, false, true});
   const std::string exported = pano_test::ExportCopy(clip, "equirectangular", "mono");
@@ -116,6 +117,17 @@ TEST_F(GpuStabilizerTest, TheStabilisedFileKeepsTheExportsProjection) {
   ASSERT_EQ(s->Combine_Video_Audio(), 0);
   EXPECT_EQ(pano_test::SphericalSideData(dir_.Path("stab.mp4")), projection);
   EXPECT_EQ(pano_test::ProbeProjection(dir_.Path("stab.mp4")), "equirectangular");
+  EXPECT_EQ(pano_test::ProbeStream(dir_.Path("stab.mp4"), "v", "codec_name"), "hevc");
+  EXPECT_EQ(pano_test::ProbeStream(dir_.Path("stab.mp4"), "v", "codec_tag_string"), "hvc1");
+  const std::string headers = fftest::CommandOutput(
+      "ffmpeg -v debug -i '" + dir_.Path("stab.mp4") + "' -map 0:v -c copy -bsf:v trace_headers -f null - 2>&1");
+  // The three parameter sets once, from the sample entry, none in the pictures.
+  size_t sets = 0;
+  for (size_t at = headers.find("Parameter Set"); at != std::string::npos; at = headers.find("Parameter Set", at + 1))
+    ++sets;
+  EXPECT_EQ(sets, 3u);
+  EXPECT_EQ(std::system(("ffmpeg -v error -xerror -i '" + dir_.Path("stab.mp4") + "' -f null - 2>/dev/null").c_str()),
+            0);
 }
 
 TEST_F(GpuStabilizerTest, ShortTrajectoriesFrameLimitAndTheH264FallBack) {
