@@ -1,7 +1,7 @@
 // The remux: audio packets of the input, then video packets of the temporary
 // video, copied into the output without decoding; the output's video track
-// keeps the input's spherical projection, stereo layout and colours, the
-// output the input's creation time.
+// keeps the input's spherical projection, stereo layout and colours, each
+// track its language, the output the input's creation time.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -96,6 +96,10 @@ AVStream* CopyStream(AVFormatContext* output, const AVStream* source) {
   if (stream->codecpar->codec_id == AV_CODEC_ID_HEVC && stream->codecpar->extradata_size > 0)
     stream->codecpar->codec_tag = MKTAG('h', 'v', 'c', '1');
   stream->time_base = source->time_base;
+  // The track's language, which players show.
+  const AVDictionaryEntry* language = av_dict_get(source->metadata, "language", nullptr, 0);
+  if (language && language->value && av_dict_set(&stream->metadata, "language", language->value, 0) < 0)
+    return nullptr;
   return stream;
 }
 

@@ -416,6 +416,20 @@ std::string FileExporter::CreationTime(const std::string& path) {
   return it == tags.end() ? "" : it->second;
 }
 
+std::string FileExporter::SoundLanguage(const std::string& path) {
+  zor::Demuxer demuxer(path, 0);
+  demuxer.set_fast_parse(true);
+  if (demuxer.Open(nullptr, nullptr) != 0) return "";
+  for (int i = 0; i < demuxer.nb_streams(); i++) {
+    const AVStream* st = demuxer.StreamAtIndex(static_cast<unsigned>(i));
+    if (!st || !st->codecpar || st->codecpar->codec_type != AVMEDIA_TYPE_AUDIO) continue;
+    const AVDictionaryEntry* language = av_dict_get(st->metadata, "language", nullptr, 0);
+    const std::string code = language && language->value ? language->value : "";
+    return code == "und" ? "" : code;
+  }
+  return "";
+}
+
 double FileExporter::TakenFrameRate(const std::string& path, double average) {
   zor::Demuxer demuxer(path, 0);
   demuxer.set_fast_parse(true);
@@ -481,6 +495,8 @@ void FileExporter::InitExportInfo(const Pass& pass) {
   audio->sampleRate = 48000;
   audio->nbSample = 1024;
   audio->channelLayout = 2;
+  const std::vector<std::string> files = GetRepairedFiles();
+  if (!files.empty()) audio->language = SoundLanguage(files.front());
   info_->audioEncodeOption = audio;
   InitExportInfoVideoEncodeSetting(pass);
 }

@@ -142,6 +142,9 @@ class FileExporter {
   // The creation time a file's container names, as ffmpeg reads it (ISO 8601, UTC); empty when it
   // names none or cannot be read. The export keeps the repaired file's.
   static std::string CreationTime(const std::string& path);
+  // The language the first sound track of a file names (ISO 639-2); empty when it names none
+  // ("und") or cannot be read. The export's sound keeps the repaired file's.
+  static std::string SoundLanguage(const std::string& path);
   // Where a pass writes until it is done: ".<name>.part" beside the output.
   static std::string TempOutputPath(const std::string& path);
 

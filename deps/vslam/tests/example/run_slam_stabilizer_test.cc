@@ -534,33 +534,41 @@ TEST_F(SlamStabilizerTest, TheStabilisedFileKeepsTheExportsProjection) {
   }
 }
 
-// The creation time the file's container names, as ffmpeg reads it; empty when none.
-std::string CreationTime(const std::string& path) {
+// The creation time the file's container names, and the language of its first sound track, as
+// ffmpeg reads them; empty when none.
+std::string CreationTimeAndSoundLanguage(const std::string& path) {
   AVFormatContext* ctx = nullptr;
   if (avformat_open_input(&ctx, path.c_str(), nullptr, nullptr) < 0) return "";
   const AVDictionaryEntry* time = av_dict_get(ctx->metadata, "creation_time", nullptr, 0);
-  const std::string out = time && time->value ? time->value : "";
+  std::string out = time && time->value ? time->value : "";
+  for (unsigned i = 0; i < ctx->nb_streams; ++i) {
+    if (ctx->streams[i]->codecpar->codec_type != AVMEDIA_TYPE_AUDIO) continue;
+    const AVDictionaryEntry* language = av_dict_get(ctx->streams[i]->metadata, "language", nullptr, 0);
+    out += std::string(" ") + (language && language->value ? language->value : "");
+    break;
+  }
   avformat_close_input(&ctx);
   return out;
 }
 
-// The stabilised file keeps the export's creation time (the recording's); an export without one
-// gives none.
-TEST_F(SlamStabilizerTest, TheStabilisedFileKeepsTheExportsCreationTime) {
+// The stabilised file keeps the export's creation time (the recording's) and its sound's language;
+// an export without them gives none.
+TEST_F(SlamStabilizerTest, TheStabilisedFileKeepsTheExportsCreationTimeAndSoundLanguage) {
   const auto& clip = pano_test::Clip(kTurn);
   ASSERT_FALSE(clip.video.empty());
   const std::string timed = dir_.Path("timed.mp4");
   const std::string time = "2026-12-15T09:30:05.000000Z";
   ASSERT_TRUE(fftest::RunFfmpegTool({"-i", clip.video, "-map", "0", "-c", "copy", "-metadata",
-                                     "creation_time=" + time, timed}));
-  for (const auto& [input, expected] : {std::make_pair(timed, time), std::make_pair(clip.video, std::string())}) {
+                                     "creation_time=" + time, "-metadata:s:a:0", "language=eng", timed}));
+  for (const auto& [input, expected] :
+       {std::make_pair(timed, time + " eng"), std::make_pair(clip.video, std::string(" und"))}) {
     SCOPED_TRACE(input);
-    ASSERT_EQ(CreationTime(input), expected);
+    ASSERT_EQ(CreationTimeAndSoundLanguage(input), expected);
     ASSERT_TRUE(pano_test::WriteTrajectory(Trajectory(), clip.truth_cw, clip.truth_cw.size()));
     auto s = Make(input);
     ASSERT_EQ(s->Run_Video_Stabilize(), 0);
     ASSERT_EQ(s->Combine_Video_Audio(), 0);
-    EXPECT_EQ(CreationTime(Output()), expected);
+    EXPECT_EQ(CreationTimeAndSoundLanguage(Output()), expected);
     fs::remove(Output());
   }
 }

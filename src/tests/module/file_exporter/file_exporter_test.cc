@@ -584,31 +584,35 @@ TEST_F(FileExporterTest, PlainRecordingExportsAsPlayersShowIt) {
 }
 
 // The export keeps the recording's creation time, which the repair kept, in the movie's and the
-// tracks' headers, on the panoramic and the plain road; a recording that names none gives none.
-TEST_F(FileExporterTest, ExportKeepsTheRecordingsCreationTime) {
+// tracks' headers, and its sound's language, on the panoramic and the plain road; a recording that
+// names neither gives neither.
+TEST_F(FileExporterTest, ExportKeepsTheRecordingsCreationTimeAndSoundLanguage) {
   const std::string time = "2026-12-15T09:30:05.000000Z";
   struct Case {
     const char* name;
     int width;
     const Facts& facts;
-    const char* time;  // the recording's; empty: none
+    const char* time;      // the recording's; empty: none
+    const char* language;  // the recording's sound's; empty: none
     kovrender::RenderModelType::Type type;
   } cases[] = {
-      {"panoramic", 96, kPano, time.c_str(), kovrender::RenderModelType::PLANE_STITCHING},
-      {"plain", 64, kPlain, time.c_str(), kovrender::RenderModelType::PLANE},
-      {"panoramic without a time", 96, kPano, "", kovrender::RenderModelType::PLANE_STITCHING},
+      {"panoramic", 96, kPano, time.c_str(), "eng", kovrender::RenderModelType::PLANE_STITCHING},
+      {"plain", 64, kPlain, time.c_str(), "fra", kovrender::RenderModelType::PLANE},
+      {"panoramic without either", 96, kPano, "", "", kovrender::RenderModelType::PLANE_STITCHING},
   };
   int run = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> video = {"-pix_fmt", "yuv420p", "-c:v", "libx264", "-g", "5"};
     if (*c.time) video.insert(video.end(), {"-metadata", std::string("creation_time=") + c.time});
+    if (*c.language) video.insert(video.end(), {"-metadata:s:a:0", std::string("language=") + c.language});
     const std::string recording =
         MakeRecording(dir_.Path("timed-" + std::to_string(run) + ".mp4"),
                       "testsrc2=size=" + std::to_string(c.width) + "x48:rate=30,trim=duration=0.3", "0.3", video);
     const std::string camera = dir_.Path("VID_20261215_09300" + std::to_string(run) + "_00_001.mp4");
     ASSERT_TRUE(repair_test::MakeCameraFile(recording, camera, c.facts));
     ASSERT_EQ(FileExporter::CreationTime(camera), c.time);
+    ASSERT_EQ(FileExporter::SoundLanguage(camera), c.language);
     const std::string out = dir_.Path("timed-export-" + std::to_string(run++) + ".mp4");
     auto unit = std::make_shared<SingleFileVideoRepairUnit>(Record(camera, camera));
     unit->SetOutputFile(Q(out));
@@ -616,6 +620,7 @@ TEST_F(FileExporterTest, ExportKeepsTheRecordingsCreationTime) {
     EXPECT_EQ(exporter.GetRenderModelType().GetType(), c.type);
     ASSERT_EQ(Run(exporter), FileExporter::Success);
     EXPECT_EQ(FileExporter::CreationTime(out), c.time);
+    EXPECT_EQ(FileExporter::SoundLanguage(out), c.language);
     const std::string expected = *c.time ? std::string("TAG:creation_time=") + c.time + "\n" : "";
     EXPECT_EQ(ProbeStream(out, "v:0", "stream_tags=creation_time"), expected);
     EXPECT_EQ(ProbeStream(out, "a:0", "stream_tags=creation_time"), expected);

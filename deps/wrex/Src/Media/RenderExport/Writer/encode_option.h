@@ -60,6 +60,7 @@ struct AudioEncodeOption {
   int sampleRate = 48000;
   int nbSample = 0;       // 0: 1024
   int channelLayout = 2;  // 1 mono, 2 stereo
+  std::string language;   // the sound track's ISO 639-2 code; empty: none (undetermined)
 };
 
 }  // namespace wrex

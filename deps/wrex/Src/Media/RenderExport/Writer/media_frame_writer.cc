@@ -328,6 +328,7 @@ void MediaFrameWriter::InitAudio() {
   s[zor::kTimebase] = audioTimebase_;
   s[zor::kPreferSystemAudioEncoder] = false;
   s[zor::kAudioChannelLayout] = uint64_t(a.channelLayout == 2 ? AV_CH_LAYOUT_STEREO : AV_CH_LAYOUT_MONO);
+  if (!a.language.empty()) s[zor::kMetadata] = std::map<std::string, std::string>{{"language", a.language}};
   if (audioPacketsOf_)
     audioPackets_ = std::make_shared<zor::MediaAssetWriterPacketInput>(audioPacketsOf_, audioTimebase_);
   else

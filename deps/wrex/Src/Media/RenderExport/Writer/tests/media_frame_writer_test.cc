@@ -428,7 +428,7 @@ TEST(MediaFrameWriter, ContainerTags) {
       {"mov", "tags.mov", "Zorvalen", "X1", "repaired"},
       {"mp4", "tags.mp4", "", "", "repaired"},
   };
-  // Both keep the creation time, in the movie's and each track's headers.
+  // Both keep the creation time, in the movie's and each track's headers, and the sound's language.
   const std::string time = "2026-12-15T09:30:05.000000Z";
   fftest::TempDir dir;
   for (const auto& c : cases) {
@@ -438,7 +438,9 @@ TEST(MediaFrameWriter, ContainerTags) {
     v->model = "X1";
     v->comment = "repaired";
     v->creationTime = time;
-    const std::string path = WriteClip(dir, c.url, v, StereoAudio());
+    auto audio = StereoAudio();
+    audio->language = "jpn";
+    const std::string path = WriteClip(dir, c.url, v, audio);
     const auto probe = Probe({"-show_format", "-show_streams"}, path);
     const auto tags = probe["format"].value("tags", nlohmann::json::object());
     EXPECT_EQ(tags.value("make", ""), c.make) << c.fileType;
@@ -446,8 +448,11 @@ TEST(MediaFrameWriter, ContainerTags) {
     EXPECT_EQ(tags.value("comment", ""), c.comment) << c.fileType;
     EXPECT_EQ(tags.value("creation_time", ""), time) << c.fileType;
     ASSERT_EQ(probe["streams"].size(), 2u) << c.fileType;
-    for (const auto& stream : probe["streams"])
-      EXPECT_EQ(stream.value("tags", nlohmann::json::object()).value("creation_time", ""), time) << c.fileType;
+    for (const auto& stream : probe["streams"]) {
+      const auto streamTags = stream.value("tags", nlohmann::json::object());
+      EXPECT_EQ(streamTags.value("creation_time", ""), time) << c.fileType;
+      if (stream["codec_type"] == "audio") EXPECT_EQ(streamTags.value("language", ""), "jpn") << c.fileType;
+    }
     EXPECT_TRUE(DecodesCleanly(path));
   }
   auto v = X264Option();  // no tags at all
