@@ -402,6 +402,10 @@ class Mp4 {
   // A track whose every recovered sample a fragment of the damaged file times takes those durations.
   void TakeOwnFragmentTimes(size_t track, const std::shared_ptr<BufferedAtom>& window,
                             std::map<uint32_t, std::vector<FragmentTime>>& times);
+  // A track whose recovered samples are the first its own finished index lists (a healthy recording,
+  // or one the camera left without its trailer), in place and size, takes the durations that index
+  // gives them where they vary (pictures the camera dropped).
+  void TakeOwnIndexTimes(size_t track, const std::shared_ptr<BufferedAtom>& window);
   // The movie box at `position` with those of its boxes that the file holds whole; null where no
   // movie box with a movie header begins there.
   static std::shared_ptr<Atom> ReadCutMovie(File& file, int64_t position);

@@ -1,4 +1,4 @@
-// The timing of a fragmented damaged file: the durations its own movie fragments give.
+// The timing of a damaged file: the durations its own movie fragments, or its finished index, give.
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -178,6 +178,59 @@ void Mp4::TakeOwnFragmentTimes(size_t track, const std::shared_ptr<BufferedAtom>
   t.scanDurations = true;
   LOG(1) << "Track " << track << " (" << t.codec->name << "): " << t.sampleDurations.size()
          << " sample durations from the damaged file's own movie fragments";
+}
+
+void Mp4::TakeOwnIndexTimes(size_t track, const std::shared_ptr<BufferedAtom>& window) {
+  Track& t = *tracks_[track];
+  const std::shared_ptr<Atom>& movie = ownMovie_ ? ownMovie_ : cutMovie_;
+  if (!movie || t.scanDurations || LeftOut(static_cast<int>(track)) || !t.trak || t.packetOffsets.empty() ||
+      t.defaultSize != 0 || t.packetSizes.size() != t.packetOffsets.size())
+    return;
+  std::shared_ptr<Atom> trak;
+  for (const auto& box : movie->AtomsByName("trak"))
+    if (TrackIdOf(*box) == TrackIdOf(*t.trak)) trak = box;
+  auto mdhd = trak ? trak->AtomByName("mdhd") : nullptr;
+  if (!mdhd || mdhd->ContentSize() < 24 || HeaderTimeScale(*mdhd) != t.timeScale) return;
+  Track own;
+  try {
+    own.GetSampleSizes(trak);
+    own.GetChunkOffsets(trak);
+    own.GetSampleToChunk(trak);
+    own.GetSampleTimes(trak);
+  } catch (const std::string&) {
+    return;
+  }
+  // Durations of one value time the track as the reference's rate does.
+  const size_t n = t.packetOffsets.size();
+  if (own.defaultSize != 0 || own.sampleDurations.size() != own.packetOffsets.size() || own.packetOffsets.size() < n)
+    return;
+  for (size_t k = 0; k < n; k++)
+    if (window->begin + t.packetOffsets[k] != own.packetOffsets[k] || t.packetSizes[k] != own.packetSizes[k] ||
+        own.sampleDurations[k] <= 0)
+      return;
+  t.sampleDurations.assign(own.sampleDurations.begin(), own.sampleDurations.begin() + static_cast<std::ptrdiff_t>(n));
+  t.constantDuration = 0;
+  t.scanDurations = true;
+  // Its composition offsets show the pictures beside a drop where they were.
+  t.ownCompositionOffsets.clear();
+  auto ctts = trak->AtomByName("ctts");
+  if (ctts && ctts->ContentSize() >= 8) {
+    const bool negative = ctts->ReadUInt8(0) == 1;
+    const int64_t entries = std::min<int64_t>(ctts->ReadUInt(4), (ctts->ContentSize() - 8) / 8);
+    std::vector<int32_t> offsets;
+    for (int64_t e = 0; e < entries && offsets.size() < n; e++) {
+      const int64_t offset = negative ? ctts->ReadInt(12 + 8 * e) : ctts->ReadUInt(12 + 8 * e);
+      if (offset < INT32_MIN || offset > INT32_MAX) {
+        offsets.clear();
+        break;
+      }
+      for (int64_t k = ctts->ReadUInt(8 + 8 * e); k > 0 && offsets.size() < n; k--)
+        offsets.push_back(static_cast<int32_t>(offset));
+    }
+    if (offsets.size() == n) t.ownCompositionOffsets = std::move(offsets);
+  }
+  LOG(1) << "Track " << track << " (" << t.codec->name << "): " << n
+         << " sample durations from the damaged file's own index";
 }
 
 void Mp4::TakeOwnHeaderTimes() {

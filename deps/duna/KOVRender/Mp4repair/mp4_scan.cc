@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <map>
 #include <numeric>
 
@@ -1326,6 +1327,7 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
       track->KeepStartDelay(durations[i]);
     }
     TakeOwnFragmentTimes(i, window, ownTimes);
+    TakeOwnIndexTimes(i, window);
     if (!track->scanDurations && !track->sampleDurations.empty()) LearnPictureDuration(i, window);
     if (!track->packetOffsets.empty()) track->FixTimes();
   }
@@ -1396,6 +1398,18 @@ void Mp4::RebuildPresentationOrder(const std::vector<std::unique_ptr<PictureOrde
       }
     track->compositionOffsets =
         CompositionOffsets(pocs, sync, durations, &track->compositionShift, restarts, held, lost);
+    if (track->ownCompositionOffsets.size() == n && durations.size() == n) {
+      // As the damaged file's own index shows them: from the first picture it shows on.
+      int64_t decode = 0, first = std::numeric_limits<int64_t>::max();
+      for (size_t k = 0; k < n; k++) {
+        first = std::min(first, decode + track->ownCompositionOffsets[k]);
+        decode += durations[k];
+      }
+      if (first >= 0 && first <= INT32_MAX) {
+        track->compositionOffsets = track->ownCompositionOffsets;
+        track->compositionShift = static_cast<int32_t>(first);
+      }
+    }
     // The pictures are decoded as far ahead of their showing as the reference's are: without edits
     // they then show from the shift on, as late as the reference's do; an edit starts at the shift.
     const int64_t later = track->referenceFirstShown - track->compositionShift;

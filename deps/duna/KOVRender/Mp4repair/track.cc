@@ -359,6 +359,7 @@ int64_t Track::BytesPerFrame() const {
 
 void Track::Clear() {
   scanDurations = false;
+  ownCompositionOffsets.clear();
   bitstreamTiming = false;
   varyingMean = 0;
   compositionOffsets.clear();

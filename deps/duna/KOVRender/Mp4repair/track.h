@@ -47,6 +47,9 @@ class Track {
   int32_t reorderDepth = 0;
   // The sample durations are the scan's own, one per recovered sample (not the reference's).
   bool scanDurations = false;
+  // The damaged file's own composition offsets of the recovered samples, where its finished index
+  // gave their durations (Mp4::TakeOwnIndexTimes); empty otherwise.
+  std::vector<int32_t> ownCompositionOffsets;
   // Picture duration that the video's parameter sets give (their frame rate), 0 when unknown,
   // and exactly: bitstreamTicks / bitstreamPer units (0 when only the rounded one is known).
   int32_t bitstreamDuration = 0;

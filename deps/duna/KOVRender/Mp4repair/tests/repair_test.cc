@@ -2750,6 +2750,56 @@ TEST(Mp4RepairTest, PicturesOfARecordingThatDroppedSomeShareTheTimeOfTheirSound)
   }
 }
 
+// A recording whose camera dropped a run of pictures and finished its index: whole, cut in its last
+// bytes, without its trailer or its index's end, repaired with itself or another take as the
+// reference. Where the file's own index lists the samples recovered, each keeps the decode and
+// presentation time it gives; the pictures behind the drop showed a third of a second early, beside
+// sound that kept its time.
+TEST(Mp4RepairTest, ARecordingWithItsIndexKeepsItsOwnTimes) {
+  const std::string dropped = "-vf select=not(between(n\\,40\\,49)) -fps_mode passthrough ";
+  const std::string inputs = "-f lavfi -i testsrc2=size=128x72:rate=30:duration=4:alpha=%V "
+                             "-f lavfi -i anoisesrc=r=48000:d=4:seed=%V:a=0.2";
+  const Recording takes[] = {
+      {"own_times_h264_aac", "mp4",
+       dropped + "-c:v libx264 -preset ultrafast -bf 2 -g 30 -pix_fmt yuv420p -c:a aac -ac 1 -b:a 32k", inputs},
+      {"own_times_hevc_pcm", "mov",
+       dropped + "-c:v libx265 -preset ultrafast -x265-params bframes=3:keyint=30:log-level=error -pix_fmt yuv420p "
+                 "-c:a pcm_s16le -ac 1",
+       inputs, false, true}};
+  for (const Recording& take : takes) {
+    const std::string original = CameraFile(take, 2), other = CameraFile(take, 1);
+    const std::vector<uint8_t> data = ReadAll(original);
+    const fftest::Box moov = TopBox(data, "moov");
+    const size_t indexEnd = moov.offset + moov.size;
+    ASSERT_LT(indexEnd, data.size()) << "the camera file has a trailer";
+    const FrameHashes want = PacketAndFrameMd5(original, true, true);
+    const struct {
+      const char* name;
+      size_t size;
+    } cuts[] = {{"whole", data.size()},
+                {"last byte cut", data.size() - 1},
+                {"trailer not finished", indexEnd + (data.size() - indexEnd) / 2},
+                {"index without its last bytes", indexEnd - 4}};
+    for (const auto& cut : cuts) {
+      for (const bool itself : {true, false}) {
+        // A reference whose index is cut is refused.
+        if (itself && cut.size < indexEnd) continue;
+        SCOPED_TRACE(take.name + ", " + cut.name + (itself ? ", its own reference" : ", another take's reference"));
+        TempDir dir;
+        const std::string damaged = dir.Path("damaged." + take.extension);
+        const std::string output = dir.Path("repaired." + take.extension);
+        const std::vector<uint8_t> kept(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(cut.size));
+        ASSERT_TRUE(WriteAll(damaged, kept));
+        const RepairOutcome o = RepairCapturingLog(damaged, itself ? damaged : other, output);
+        ASSERT_EQ(o.result, 0) << o.log.substr(o.log.size() > 2000 ? o.log.size() - 2000 : 0);
+        const FrameHashes got = PacketAndFrameMd5(output, true, true);
+        EXPECT_EQ(got.packets, want.packets) << "each sample keeps its decode time";
+        EXPECT_EQ(got.frames, want.frames) << "each picture and sound frame keeps its presentation time";
+      }
+    }
+  }
+}
+
 // MPEG-4 pictures with B-pictures, plain and fragmented, cut by the data's end inside the first
 // B-picture behind an I- or P-picture: that picture shows after the B-pictures the end took, as in
 // the original. It showed on the heels of the pictures before (two pictures early, one picture
