@@ -183,7 +183,7 @@ void Mp4::TakeOwnFragmentTimes(size_t track, const std::shared_ptr<BufferedAtom>
 void Mp4::TakeOwnIndexTimes(size_t track, const std::shared_ptr<BufferedAtom>& window) {
   Track& t = *tracks_[track];
   const std::shared_ptr<Atom>& movie = ownMovie_ ? ownMovie_ : cutMovie_;
-  if (!movie || t.scanDurations || LeftOut(static_cast<int>(track)) || !t.trak || t.packetOffsets.empty() ||
+  if (!movie || LeftOut(static_cast<int>(track)) || !t.trak || t.packetOffsets.empty() ||
       t.defaultSize != 0 || t.packetSizes.size() != t.packetOffsets.size())
     return;
   std::shared_ptr<Atom> trak;

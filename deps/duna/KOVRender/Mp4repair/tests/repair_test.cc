@@ -2800,6 +2800,32 @@ TEST(Mp4RepairTest, ARecordingWithItsIndexKeepsItsOwnTimes) {
   }
 }
 
+// A repaired recording added again and repaired with the same reference gives the same file, and as
+// the reference of its damaged take the same samples. The first repair of a fragmented take lasted its
+// last sound frame as its fragment said, a second one a whole frame.
+TEST(Mp4RepairTest, ARepairedRecordingRepairedAgainGivesTheSameFile) {
+  const Recording fragmented{"h264_aac_fragmented", "mp4",
+                             kH264Aac.args + " -movflags frag_keyframe+empty_moov -frag_duration 400000",
+                             kH264Aac.inputs};
+  for (const Recording* r : {&fragmented, &kH264Pcm, &kHevcOpenGop}) {
+    const std::string original = CameraFile(*r, 2), reference = CameraFile(*r, 1);
+    const std::vector<uint8_t> data = ReadAll(original);
+    for (const size_t size : {data.size(), data.size() * 2 / 3}) {
+      SCOPED_TRACE(r->name + (size == data.size() ? ", whole" : ", cut two thirds in"));
+      TempDir dir;
+      const std::string damaged = dir.Path("damaged." + r->extension), first = dir.Path("first." + r->extension);
+      const std::string second = dir.Path("second." + r->extension), third = dir.Path("third." + r->extension);
+      const std::vector<uint8_t> kept(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(size));
+      ASSERT_TRUE(WriteAll(damaged, kept));
+      ASSERT_EQ(RepairCapturingLog(damaged, reference, first).result, 0);
+      ASSERT_EQ(RepairCapturingLog(first, reference, second).result, 0);
+      EXPECT_EQ(ReadAll(second), ReadAll(first)) << "the second repair changed the first one's file";
+      ASSERT_EQ(RepairCapturingLog(damaged, first, third).result, 0);
+      EXPECT_EQ(FrameMd5(third, false, true), FrameMd5(first, false, true));
+    }
+  }
+}
+
 // MPEG-4 pictures with B-pictures, plain and fragmented, cut by the data's end inside the first
 // B-picture behind an I- or P-picture: that picture shows after the B-pictures the end took, as in
 // the original. It showed on the heels of the pictures before (two pictures early, one picture
