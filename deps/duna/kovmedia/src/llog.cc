@@ -211,6 +211,7 @@ LLog& LLog::Instance() {
 }
 
 LLog::~LLog() {
+  std::lock_guard<std::mutex> lock(fileMutex_);
   if (file_) fclose(file_);
   file_ = nullptr;
 }
@@ -222,6 +223,7 @@ void LLog::Write(const LLogMessage& message) {
   FILE* target = toErr ? stderr : stdout;
   fwrite(text.data(), 1, text.size(), target);
   if (!toErr) fflush(stdout);
+  std::lock_guard<std::mutex> lock(fileMutex_);
   if (file_) {
     fwrite(text.data(), 1, text.size(), file_);
     fflush(file_);
@@ -235,8 +237,14 @@ void LLog::DupLogToFile(const std::string& path, bool append) {
     fflush(stderr);
     return;
   }
-  if (file_) fclose(file_);
-  file_ = f;
+  FILE* old = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(fileMutex_);
+    old = file_;
+    file_ = f;
+  }
+  // No writer holds the old file once it is swapped out under the lock.
+  if (old) fclose(old);
 }
 
 void STLog::output(const char* tag, const char* level, const char* text) {

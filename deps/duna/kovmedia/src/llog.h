@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
 #include <sstream>
 #include <string>
 
@@ -47,6 +48,8 @@ class LLog {
 
  private:
   LLog() = default;
+  // The duplicate file: threads write to it while another may point it elsewhere.
+  std::mutex fileMutex_;
   FILE* file_ = nullptr;
 };
 

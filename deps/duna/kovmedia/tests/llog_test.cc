@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace zor {
 namespace {
@@ -133,6 +135,51 @@ TEST(LLogTest, EveryLineGoesToTheDuplicateFileOnce) {
   EXPECT_NE(file.find("to stdout and file"), std::string::npos);
   EXPECT_NE(file.find("second run"), std::string::npos);
   unlink(path.c_str());
+}
+
+// The duplicate file is pointed elsewhere while other threads log: every line reaches
+// exactly one of the files, whole, and no thread writes into a file already closed
+// (a writer on the closed file's lock hung the child: it ends by SIGALRM then).
+TEST(LLogTest, RepointingTheDuplicateFileWhileThreadsLogLosesNoLine) {
+  constexpr int kFiles = 40;
+  constexpr int kThreads = 3;
+  constexpr int kLinesEach = 1000;
+  std::vector<std::string> paths;
+  for (int i = 0; i < kFiles; ++i) {
+    paths.push_back(TempPath(("switch" + std::to_string(i)).c_str()));
+    unlink(paths.back().c_str());
+  }
+  EXPECT_EXIT(
+      {
+        alarm(20);
+        if (!freopen("/dev/null", "w", stdout)) exit(2);
+        std::atomic<int> lines{0};
+        std::vector<std::thread> threads;
+        LLog::Instance().DupLogToFile(paths[0], false);
+        for (int t = 0; t < kThreads; ++t)
+          threads.emplace_back([&lines, t] {
+            for (int n = 0; n < kLinesEach; ++n) {
+              LOG(1) << "writer " << t << " line " << n << " end";
+              lines++;
+            }
+          });
+        for (int i = 1; i < kFiles && lines < kThreads * kLinesEach; ++i) {
+          while (lines < 50 * i && lines < kThreads * kLinesEach) std::this_thread::yield();
+          LLog::Instance().DupLogToFile(paths[size_t(i)], false);
+        }
+        for (auto& thread : threads) thread.join();
+        exit(0);
+      },
+      testing::ExitedWithCode(0), "");
+  const std::regex line(std::string(R"(^)") + kTime + R"(  \d+ \d+ I llog_test\.cc:\d{4}:  writer \d line \d+ end$)");
+  int found = 0;
+  for (const std::string& path : paths) {
+    std::istringstream in(ReadAll(path));
+    for (std::string text; std::getline(in, text); ++found)
+      EXPECT_TRUE(std::regex_match(text, line)) << path << ": " << text;
+    unlink(path.c_str());
+  }
+  EXPECT_EQ(found, kThreads * kLinesEach);
 }
 
 TEST(LLogTest, UnopenableDuplicateFileIsReportedAndConsoleGoesOn) {
