@@ -7,6 +7,7 @@
 
 #include "atom.h"
 #include "llog.h"
+#include "track.h"
 
 namespace zor {
 namespace mp4repair {
@@ -137,12 +138,17 @@ void WriteTables(Atom& stbl, const std::vector<FragmentChunk>& chunks) {
   }
 }
 
+// Samples taken so far, by track ID.
+using SampleCounts = std::map<uint32_t, int64_t>;
+
 // The chunks (one per track run) of one movie fragment, appended per track ID. A run's samples
-// hold bytes and end inside the file: a run's count alone can name billions of them.
+// hold bytes and end inside the file: a run's count alone can name billions of them. A track
+// takes no more than one sample past the bound on a track's samples (`taken` counts them across
+// fragments), however many the runs of each fragment claim.
 // `shift` moves the base data offsets the fragment states; `firstBase` (optional) takes the first of them,
 // -1 without one.
 void ReadFragment(Atom& moof, const TrackDefaults& trex, int64_t fileSize,
-                  std::map<uint32_t, std::vector<FragmentChunk>>* chunks, int64_t shift = 0,
+                  std::map<uint32_t, std::vector<FragmentChunk>>* chunks, SampleCounts* taken, int64_t shift = 0,
                   int64_t* firstBase = nullptr) {
   if (firstBase) *firstBase = -1;
   int64_t dataEnd = moof.start;  // where the previous track fragment's data ended
@@ -168,6 +174,7 @@ void ReadFragment(Atom& moof, const TrackDefaults& trex, int64_t fileSize,
     if (!h.ok) continue;
     // A run without its own data offset goes on where the run before it ended.
     int64_t runEnd = base;
+    int64_t& held = (*taken)[id];
     for (auto& trun : traf->children) {
       if (!trun->Is("trun")) continue;
       Reader t{*trun};
@@ -177,7 +184,7 @@ void ReadFragment(Atom& moof, const TrackDefaults& trex, int64_t fileSize,
       uint32_t firstFlags = (tflags & 0x4) ? t.U32() : d.flags;
       FragmentChunk chunk{offset, {}};
       int64_t at = offset;
-      for (uint32_t i = 0; i < count && t.ok; i++) {
+      for (uint32_t i = 0; i < count && t.ok && held <= kMaxTrackSamples; i++) {
         FragmentSample s{d.duration, d.size, false};
         uint32_t sflags = i == 0 ? firstFlags : d.flags;
         if (tflags & 0x100) s.duration = t.U32();
@@ -187,6 +194,7 @@ void ReadFragment(Atom& moof, const TrackDefaults& trex, int64_t fileSize,
         if (!t.ok || s.size == 0 || at + s.size > fileSize) break;
         s.sync = !NonSync(sflags);
         chunk.samples.push_back(s);
+        held++;
         at += s.size;
       }
       runEnd = dataEnd = at;
@@ -227,7 +235,8 @@ std::map<uint32_t, std::vector<FragmentChunk>> FragmentChunks(Atom& moof, const 
                                                                int64_t fileSize, int64_t dataBegin, int64_t dataEnd) {
   std::map<uint32_t, std::vector<FragmentChunk>> chunks;
   int64_t firstBase = -1;
-  ReadFragment(moof, defaults, fileSize, &chunks, 0, &firstBase);
+  SampleCounts taken;
+  ReadFragment(moof, defaults, fileSize, &chunks, &taken, 0, &firstBase);
   if (dataBegin < 0 || firstBase < 0 || firstBase == moof.start) return chunks;
   // The data in front of the box lost bytes (or gained some): a base stated as the box's own
   // position, once moved to where the box is, puts the samples where they lie, from the start of
@@ -250,7 +259,8 @@ std::map<uint32_t, std::vector<FragmentChunk>> FragmentChunks(Atom& moof, const 
   const size_t stated = extent(chunks, &begin, &end);
   if (stated > 0 && begin == dataBegin && end <= dataEnd) return chunks;
   std::map<uint32_t, std::vector<FragmentChunk>> moved;
-  ReadFragment(moof, defaults, fileSize, &moved, moof.start - firstBase);
+  SampleCounts movedTaken;
+  ReadFragment(moof, defaults, fileSize, &moved, &movedTaken, moof.start - firstBase);
   const size_t kept = extent(moved, &begin, &end);
   if (kept >= stated && kept > 0 && begin == dataBegin && end <= dataEnd) return moved;
   return chunks;
@@ -279,8 +289,9 @@ int64_t TablesFromFragments(Atom& root, int64_t fileSize) {
   if (!mvex) return 0;
   TrackDefaults trex = DefaultsOf(*moov);
   std::map<uint32_t, std::vector<FragmentChunk>> chunks;
+  SampleCounts taken;
   for (auto& moof : root.children)
-    if (moof->Is("moof")) ReadFragment(*moof, trex, fileSize, &chunks);
+    if (moof->Is("moof")) ReadFragment(*moof, trex, fileSize, &chunks, &taken);
   int64_t samples = 0;
   for (auto& trak : moov->AtomsByName("trak")) {
     auto stbl = trak->AtomByName("stbl");

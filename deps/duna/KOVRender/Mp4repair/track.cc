@@ -16,9 +16,6 @@ namespace zor {
 namespace mp4repair {
 namespace {
 
-// Upper bound on the samples of one track, against counts that a damaged table claims.
-constexpr int64_t kMaxSamples = 1 << 24;
-
 void CheckEntries(Atom& box, int64_t first, int64_t count, int64_t entrySize, const char* what) {
   if (count < 0 || first + count * entrySize > box.ContentSize())
     throw std::string("Entry count beyond the box: ") + what;
@@ -151,7 +148,7 @@ bool Track::Parse(const std::shared_ptr<Atom>& trak_box) {
     // Samples that a recogniser measures one by one are a table of that size: the rebuilt samples
     // keep their own sizes, whatever the reference's one size says.
     LOG(1) << "One size for every sample (" << defaultSize << ") read as a table of that size";
-    if (sampleCount > kMaxSamples) throw std::string("Too many samples in track");
+    if (sampleCount > kMaxTrackSamples) throw std::string("Too many samples in track");
     sampleSizes.assign(static_cast<size_t>(std::max(sampleCount, 0)), defaultSize);
     defaultSize = 0;
   }
@@ -261,7 +258,7 @@ void Track::GetSampleTimes(const std::shared_ptr<Atom>& trak_box) {
   for (int64_t k = 0; k < entries; k++) {
     int64_t count = stts->ReadUInt(8 + 8 * k);
     int32_t delta = stts->ReadInt(12 + 8 * k);
-    if (static_cast<int64_t>(sampleDurations.size()) + count > kMaxSamples)
+    if (static_cast<int64_t>(sampleDurations.size()) + count > kMaxTrackSamples)
       throw std::string("Too many samples in track");
     sampleDurations.insert(sampleDurations.end(), static_cast<size_t>(count), delta);
   }

@@ -13,6 +13,9 @@
 namespace zor {
 namespace mp4repair {
 
+// Upper bound on the samples of one track, against counts that a damaged table claims.
+constexpr int64_t kMaxTrackSamples = 1 << 24;
+
 struct ChunkEntry {
   int64_t offset = 0;
   int32_t size = 0;

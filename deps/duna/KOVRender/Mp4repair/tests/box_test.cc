@@ -13,6 +13,7 @@
 #include "fixture.h"
 #include "fragments.h"
 #include "media_copy.h"
+#include "track.h"
 
 namespace mp4repair_test {
 namespace {
@@ -505,6 +506,39 @@ TEST(Mp4RepairBoxTest, FragmentRunsTakeOnlySamplesInsideTheFile) {
     const auto times = zor::mp4repair::FragmentTimes(*moof, {}, 10000);
     const auto track = times.find(1);
     EXPECT_EQ(track == times.end() ? 0 : track->second.size(), c.samples);
+  }
+}
+
+// Runs of one-byte samples claim a sample for every byte of the file behind them, and each
+// fragment claims them again: a track holds no more than one sample past the bound on a track's
+// samples, whatever the runs of a file of normal size claim.
+TEST(Mp4RepairBoxTest, FragmentRunsOfATrackStopPastTheSampleBound) {
+  constexpr int64_t kBound = zor::mp4repair::kMaxTrackSamples;
+  auto fragment = [](uint32_t defaultSize) {
+    return Node("moof", {Node("traf", {Leaf("tfhd", Bytes().u32(0x10).u32(1).u32(defaultSize)),
+                                       Leaf("trun", Bytes().u32(0).u32(0xFFFFFFFFu))})});
+  };
+  const struct {
+    uint32_t defaultSize;
+    int fragments;
+    int64_t fileSize, samples;
+  } cases[] = {{100, 3, 10000, 300}, {1, 3, 6 << 20, kBound + 1}, {1, 1, 17 << 20, kBound + 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.defaultSize << " bytes, " << c.fragments << " fragments");
+    auto stbl = Node("stbl", {});
+    auto moov = Node("moov", {Node("mvex", {Leaf("trex", Bytes().u32(0).u32(1).u32(1).u32(0).u32(0).u32(0))}),
+                              Node("trak", {Leaf("tkhd", Bytes().u32(0).u32(0).u32(0).u32(1).u32(0).u32(0)),
+                                            Node("mdia", {Node("minf", {stbl})})})});
+    auto root = Node("root", {moov});
+    for (int i = 0; i < c.fragments; i++) root->children.push_back(fragment(c.defaultSize));
+    EXPECT_EQ(zor::mp4repair::TablesFromFragments(*root, c.fileSize), c.samples);
+    auto stsz = stbl->AtomByName("stsz");
+    ASSERT_TRUE(stsz);
+    EXPECT_EQ(stsz->ReadUInt(8), c.samples);
+    if (c.fragments != 1) continue;
+    const auto times = zor::mp4repair::FragmentTimes(*fragment(c.defaultSize), {}, c.fileSize);
+    ASSERT_EQ(times.count(1), 1u);
+    EXPECT_EQ(static_cast<int64_t>(times.at(1).size()), c.samples);
   }
 }
 
