@@ -460,12 +460,17 @@ bool Mp4::ParseTracks() {
       h264->refreshPointsSync = SyncSamplesRefresh(*track, *window, *h264);
       if (h264->refreshPointsSync) LOG(1) << "Sync samples of track " << i << " are pictures with a recovery point";
     }
+    // A size past the reference's own file is damage to its table, not one of its samples'.
+    const int64_t referenceSize = window->file.Size();
+    auto largest = [&](int64_t* most) {
+      if (track->defaultSize <= referenceSize) *most = std::max<int64_t>(*most, track->defaultSize);
+      for (int32_t size : track->sampleSizes)
+        if (size <= referenceSize) *most = std::max<int64_t>(*most, size);
+    };
     if (IsAvcOrHevc(track->codec->name)) {
-      largestPicture_ = std::max<int64_t>(largestPicture_, track->defaultSize);
-      for (int32_t size : track->sampleSizes) largestPicture_ = std::max<int64_t>(largestPicture_, size);
+      largest(&largestPicture_);
     } else if (track->handlerType == "soun" && !IsUncompressedAudio(track->codec->name)) {
-      largestSoundFrame_ = std::max<int64_t>(largestSoundFrame_, track->defaultSize);
-      for (int32_t size : track->sampleSizes) largestSoundFrame_ = std::max<int64_t>(largestSoundFrame_, size);
+      largest(&largestSoundFrame_);
     }
     tracks_.push_back(track);
     LearnReferenceRate(i, *window);

@@ -1728,6 +1728,31 @@ TEST(Mp4RepairTest, PerSampleTablesNotRebuiltGo) {
   }
 }
 
+// A reference's picture table whose entry a damage made larger than its whole file (2 GB, 256 MB)
+// sizes no picture: the scan took a sound frame that reads as a unit length within four times it
+// for a picture the data's end cut, and ended there (9 and 2 of the 60 pictures kept).
+TEST(Mp4RepairTest, ReferencePictureSizesPastItsFileSizeNoPicture) {
+  for (const uint32_t size : {0x7FFFFFFFu, 0x10000000u}) {
+    TempDir dir;
+    std::vector<uint8_t> reference = ReadAll(CameraFile(kH264Aac, 1));
+    fftest::Box stsz;
+    ASSERT_TRUE(fftest::FindBox(reference, "moov/trak#0/mdia/minf/stbl/stsz", &stsz));
+    ASSERT_EQ(fftest::ReadBe32(&reference[stsz.offset + 12]), 0u);  // one size a sample
+    const size_t entry = stsz.offset + 20 + 4 * 3;
+    for (int i = 0; i < 4; i++) reference[entry + i] = uint8_t(size >> (24 - 8 * i));
+    ASSERT_TRUE(WriteAll(dir.Path("reference.mp4"), reference));
+    for (const int variant : {3, 4}) {
+      SCOPED_TRACE(testing::Message() << size << ", variant " << variant);
+      const std::string original = CameraFile(kH264Aac, variant);
+      Damaged damaged = MakeDamaged(original, dir, Damage::kCutAtMoov);
+      const std::string output = dir.Path("out" + std::to_string(variant) + ".mp4");
+      const RepairOutcome o = RepairCapturingLog(damaged.path, dir.Path("reference.mp4"), output);
+      ASSERT_EQ(o.result, 0) << o.log.substr(o.log.size() > 2000 ? o.log.size() - 2000 : 0);
+      ExpectPacketsOf(output, original);
+    }
+  }
+}
+
 // Offsets of the maximum and average bit rates that a box of the sample descriptions (btrt, or the
 // decoder configuration descriptor of esds) at `at` (its type) holds.
 std::pair<size_t, size_t> StatedRatesAt(const std::vector<uint8_t>& data, size_t at) {
