@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -201,7 +202,15 @@ int Encoder::Run(std::function<int(AVCodecContext*, AVPacket*)> call) {
   EncoderWorker& w = *worker_;
   std::unique_lock<std::mutex> lock(w.mutex);
   if (w.abandoned) return AVERROR_EXIT;
-  if (!w.thread.joinable()) w.thread = std::thread(WorkerLoop, worker_);
+  if (!w.thread.joinable()) {
+    try {
+      w.thread = std::thread(WorkerLoop, worker_);
+    } catch (const std::system_error& e) {
+      // No thread to be had (too many, or no memory for its stack): the call fails.
+      LOG(3) << "no encoder thread: " << e.what();
+      return AVERROR(ENOMEM);
+    }
+  }
   w.job = std::move(call);
   const uint64_t n = ++w.posted;
   w.cond.notify_all();

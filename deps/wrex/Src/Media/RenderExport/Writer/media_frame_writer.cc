@@ -6,6 +6,7 @@
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <system_error>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -186,9 +187,14 @@ FErrorPtr MediaFrameWriter::StartWriting() {
   if (startError_ != kWrexNoError) writeError_ = startError_;
   // Fragments and the ProRes layout follow the order of the muxer's calls: those stay on this queue.
   if (startError_ == kWrexNoError && softwareEncode_ && !fragment && AVCodecID(v.codecId) != AV_CODEC_ID_PRORES) {
-    encodeThread_ = std::make_unique<EncodeThread>([this](const std::shared_ptr<zor::MediaSample>& sample) {
-      return NewWrexError(videoInput_->AppendSample(sample));
-    });
+    try {
+      encodeThread_ = std::make_unique<EncodeThread>([this](const std::shared_ptr<zor::MediaSample>& sample) {
+        return NewWrexError(videoInput_->AppendSample(sample));
+      });
+    } catch (const std::system_error& e) {
+      // No thread to be had (too many, or no memory for its stack): frames are encoded as they come.
+      LOG(2) << " no encode thread (" << e.what() << "), frames are encoded on the caller's thread";
+    }
   }
   LOG(1) << " startWritting cost "
          << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count()

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
@@ -645,6 +649,36 @@ TEST(MediaFrameWriter, StartFailureStopsEveryAppend) {
   EXPECT_EQ(writer.AppendAudioSample(AudioSample(0)), r);
   EXPECT_EQ(writer.FinishWriting(), kWrexNoError);
   EXPECT_FALSE(std::ifstream(dir.Path("never.mp4")).good());
+}
+
+// Where no thread can be made (too many, or no room for a stack), the writer and its encoder give
+// an error that the export reports: the writer's encode thread ended the process from the start.
+TEST(MediaFrameWriter, WithoutAThreadToBeHadTheWriteFailsWithAnError) {
+  fftest::TempDir dir;
+  auto v = X264Option();
+  v->x264EncodeOption->x264Params = "threads=1";  // an encoder of no threads of its own
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // A stack no address space holds: every new thread is refused.
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, size_t{1} << 46);
+    pthread_setattr_default_np(&attr);
+    pthread_attr_destroy(&attr);
+    MediaFrameWriter writer(dir.Path("no-thread.mp4"), v, nullptr);
+    if (writer.StartWriting() != kWrexNoError) _exit(2);
+    writer.ClipStart(0);
+    FErrorPtr appended = kWrexNoError;
+    for (int n = 0; n < 10 && appended == kWrexNoError; ++n)
+      appended = writer.AppendVideoSample(VideoSample(n, n * 1000.0 / v->fps));
+    const FErrorPtr finished = writer.FinishWriting();
+    _exit(appended != kWrexNoError || finished != kWrexNoError ? 3 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(WEXITSTATUS(status), 3);
 }
 
 TEST(MediaFrameWriter, MonoAudioTrack) {
