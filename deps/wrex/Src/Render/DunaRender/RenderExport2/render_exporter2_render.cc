@@ -1,5 +1,7 @@
 #include "render_exporter2_render.h"
 
+#include <system_error>
+
 #include "llog.h"
 #include "offset_util.h"
 #include "../render_target_samples.h"
@@ -39,8 +41,15 @@ void RenderExporter2Render::SetClearColor(const glm::vec4& color) {
 }
 
 FErrorPtr RenderExporter2Render::Start() {
-  dynamicSitichQueue_ = std::make_shared<brenk::DispatchQueue>(queueCapacity_, "Stitch2Queue");
-  imageFusionQueue_ = std::make_shared<brenk::DispatchQueue>(queueCapacity_, "Fusion2Queue");
+  try {
+    dynamicSitichQueue_ = std::make_shared<brenk::DispatchQueue>(queueCapacity_, "Stitch2Queue");
+    imageFusionQueue_ = std::make_shared<brenk::DispatchQueue>(queueCapacity_, "Fusion2Queue");
+  } catch (const std::system_error& e) {
+    // No thread to be had (too many, or no memory for its stack): the export fails.
+    dynamicSitichQueue_.reset();
+    imageFusionQueue_.reset();
+    return setLastError(NewWrexError(-1, std::string("no thread for the stitch: ") + e.what(), kDomain));
+  }
   return kWrexNoError;
 }
 
@@ -76,6 +85,11 @@ std::shared_ptr<kovrender::Stabilizer> StabilizerOf(const std::shared_ptr<kovren
 }  // namespace
 
 FErrorPtr RenderExporter2Render::ClipStart(int clipIndex) {
+  // A start that failed leaves no queues: its error stands.
+  if (!dynamicSitichQueue_ || !imageFusionQueue_) {
+    const FErrorPtr error = LastError();
+    return error ? error : NewWrexError(-1, "the renderer did not start", kDomain);
+  }
   const bool stitchIdle = !dynamicSitichQueue_ || dynamicSitichQueue_->IsFinished();
   const bool fusionIdle = !imageFusionQueue_ || imageFusionQueue_->IsFinished();
   if (!stitchIdle || !fusionIdle)
