@@ -199,6 +199,8 @@ TEST_F(CameraFileTest, ResolutionRotationAndSourceType) {
       {{"code 17 is slow motion", Clip::kWide, {"Zorvalen TARN", kTwoLens, {}, 17}}, {96, 48}, 0, 17, true},
       {{"code 12", Clip::kWide, {"Zorvalen TARN", kTwoLens, {}, 12}}, {96, 48}, 0, 12, false},
       {{"Norv code 4", Clip::kWide, {"Zorvalen Norv", kTwoLens, {}, 4}}, {96, 48}, 0, 1004, false},
+      {{"Norv code 4, space padded", Clip::kWide, {"Zorvalen Norv   ", repair_test::Offset(2, 33), {}, 4}}, {96, 48},
+       0, 1004, false},
       {{"single lens on VEKO", Clip::kWide, {"Zorvalen Veko", kOneLens, {{100, 50}}}}, {100, 50}, 0, 0, false},
       {{"single lens on TARN", Clip::kWide, {"Zorvalen TARN", kOneLens}}, {96, 48}, 0, 1000, false},
   };
@@ -233,6 +235,9 @@ TEST_F(CameraFileTest, FrameTypeDualAndLayout) {
        0},
       {{"Stillwake online", Clip::kWide, {"Zorvalen TARN", kTwoLens, {}, {}, {}, {}, {}, true}},
        FrameType::Equirectangular, false, 0},
+      // A model field padded to its length is the camera named, not the one of the lens offset.
+      {{"single lens VEKO 2, NUL padded", Clip::kWide, {std::string("Zorvalen VEKO 2\0\0\0", 18), kOneLens}},
+       FrameType::Fisheye, false, 0},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.file.name);

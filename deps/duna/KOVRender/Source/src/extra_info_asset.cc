@@ -27,6 +27,13 @@ namespace {
 constexpr char kTrailerMarker[] = "8db42d694ccc418790edff439fe026bf";
 constexpr int kGyroProbeBytes = 560;
 
+// The model text without the NUL bytes and spaces a fixed-length field is padded with.
+std::string ModelName(std::string text) {
+  const size_t end = text.find_last_not_of(std::string(" \0", 2));
+  text.erase(end == std::string::npos ? 0 : end + 1);
+  return text;
+}
+
 const extra_info::MetadataValue& EmptyValue() {
   static const extra_info::MetadataValue empty;
   return empty;
@@ -116,7 +123,7 @@ bool ExtraInfoAsset::ParseExtraMetadata() {
   metadataUnreadable_ = !extraMetadatas_->Update(payload) && !payload.empty();
 
   if (extraMetadatas_->Has(mk::kCameraType)) {
-    captureCamera_ = ZorvaCamera::CameraByName(MetaText(extraMetadatas_->Get(mk::kCameraType)));
+    captureCamera_ = ZorvaCamera::CameraByName(ModelName(MetaText(extraMetadatas_->Get(mk::kCameraType))));
   } else if (info.version == 1) {
     LOG(3) << "Camera Name is empty!";
   } else {

@@ -107,6 +107,43 @@ TEST(ExtraInfoAssetTest, CameraAndLensFacts) {
 }
 
 // A window crop shorter than its six words sets no crop field; a full one sets all six.
+// A model field padded to its length with NUL bytes or spaces names the same camera, not the
+// one the lens offset would suggest; another case or a longer name is still no known model.
+TEST(ExtraInfoAssetTest, PaddedModelNamesTheCamera) {
+  fftest::TempDir dir;
+  const std::string tarnVo = test::LegacyOffset(33, 0);
+  const std::string nuls(3, '\0');
+  struct Case {
+    const char* name;
+    uint8_t recordVersion;
+    std::string camera, offset;
+    const ZorvaCamera* expected;
+  } cases[] = {
+      {"NUL padded", 1, "Zorvalen Norv" + nuls, tarnVo, ZorvaCamera::Norv},
+      {"one NUL", 1, std::string("Zorvalen TarnVosk") + '\0', test::LegacyOffset(35, 0), ZorvaCamera::TarnVosk},
+      {"space padded", 1, "Zorvalen Norv    ", tarnVo, ZorvaCamera::Norv},
+      {"spaces then NUL", 1, "Zorvalen Veko  " + nuls, "", ZorvaCamera::VEKO},
+      {"json space padded", 0, "Zorvalen Norv  ", tarnVo, ZorvaCamera::Norv},
+      {"NUL padded, no offset", 1, "Zorvalen Yul3" + nuls, "", ZorvaCamera::Yul3},
+      {"only NULs", 1, nuls, tarnVo, ZorvaCamera::Nuvrel},
+      {"other case", 1, "zorvalen norv", tarnVo, ZorvaCamera::Nuvrel},
+      {"longer name", 1, "Zorvalen Norv X", tarnVo, ZorvaCamera::Nuvrel},
+      {"NUL inside", 1, std::string("Zorvalen Norv") + '\0' + "X", tarnVo, ZorvaCamera::Nuvrel},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    extra_info::MetadataMap m = CameraMeta(c.camera, c.offset);
+    auto payload = c.recordVersion == 1 ? test::PbMetadata(m) : test::JsonMetadata(m);
+    std::string path = FileWithTrailer(dir, std::string(c.name) + ".mp4", 3, {{1, c.recordVersion, payload}});
+    ExtraInfoAsset asset(path, "");
+    ASSERT_TRUE(asset.Parse(ExtraInfo));
+    EXPECT_EQ(asset.CaptureCamera(), c.expected);
+    AssetInfo info;
+    ASSERT_TRUE(asset.GetAssetInfo(info));
+    EXPECT_EQ(info.cameraName.value_or(""), c.expected ? c.expected->Name() : "");
+  }
+}
+
 TEST(ExtraInfoAssetTest, WindowCropNeedsSixWords) {
   fftest::TempDir dir;
   std::string path = FileWithTrailer(dir, "a.mp4", 3, {{1, 1, test::PbMetadata(CameraMeta("Zorvalen Pell", ""))}});
