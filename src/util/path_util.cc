@@ -23,7 +23,8 @@ namespace repair {
 namespace {
 
 const QRegExp& CameraPattern() {
-  static const QRegExp pattern("(VID|PRO_VID)_\\d{8}_\\d{6}_(00|10)_\\d{3}\\.(mp4|zorv)", Qt::CaseSensitive);
+  // A card may list a lens file's extension in capitals; an ".MP4" stays a file of its own.
+  static const QRegExp pattern("(VID|PRO_VID)_\\d{8}_\\d{6}_(00|10)_\\d{3}\\.(mp4|zorv|ZORV)", Qt::CaseSensitive);
   return pattern;
 }
 

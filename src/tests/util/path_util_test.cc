@@ -34,7 +34,8 @@ TEST(PathUtilTest, CameraNamePartners) {
                            "PRO_VID_20220101_123456_10_002.mp4", "VID_20220101_123456_00_003-repaired.mp4",
                            "VID_20220101_123456_10_003-repaired.mp4", "xVID_20220101_123456_00_004.mp4",
                            "xVID_20220101_123456_10_004.mp4", "VID_20220101_123456_00_005.MP4",
-                           "VID_20220101_123456_10_005.MP4"})
+                           "VID_20220101_123456_10_005.MP4", "VID_20220101_123456_00_006.ZORV",
+                           "VID_20220101_123456_10_006.ZORV"})
     Touch(dir + "/" + name);
   const struct {
     const char* name;
@@ -46,6 +47,7 @@ TEST(PathUtilTest, CameraNamePartners) {
       {"VID_20220101_123456_00_003-repaired.mp4", ""},   // saved names are not camera names
       {"xVID_20220101_123456_00_004.mp4", ""},           // the pattern covers the whole name
       {"VID_20220101_123456_00_005.MP4", ""},            // case-sensitive extension
+      {"VID_20220101_123456_10_006.ZORV", "VID_20220101_123456_00_006.ZORV"},  // lens files as a card lists them
       {"VID_20220101_123456_00_009.mp4", ""},            // the file itself is missing
   };
   for (const auto& row : table) {

@@ -49,6 +49,8 @@ TEST_F(FileAnalyzerTest, PairsLensFilesAndAnnouncesEachFileOnce) {
   const QString a10 = Camera(Clip::kSquareB, "VID_20261215_101010_10_001.zorv", kTarn);
   const QString lone = Camera(Clip::kSquareA, "VID_20261215_111111_10_002.zorv", kTarn);
   const QString single = Camera(Clip::kWide, "VID_20261215_121212_00_003.MP4", kTarn);
+  const QString b00 = Camera(Clip::kSquareA, "VID_20261215_131313_00_005.ZORV", kTarn);
+  const QString b10 = Camera(Clip::kSquareB, "VID_20261215_131313_10_005.ZORV", kTarn);
   const QString photo = Q(dir_.Path("IMG_20261215_121212_00_004.jpg"));
   ASSERT_TRUE(fftest::WriteAll(photo.toStdString(), {0xff, 0xd8, 0xff, 0xd9}));
   struct Case {
@@ -59,6 +61,7 @@ TEST_F(FileAnalyzerTest, PairsLensFilesAndAnnouncesEachFileOnce) {
   } cases[] = {
       {"a pair, first file first", {a00, a10}, {{a00, a10}}, 2},
       {"a pair, second file first", {a10, a00}, {{a10, a00}}, 2},
+      {"a pair of lens files in capitals", {b10, b00}, {{b10, b00}}, 2},
       {"the same path twice", {single, single}, {{single, ""}}, 1},
       {"a lens file without its partner", {lone}, {{lone, ""}}, 1},
       {"capitals and a photo", {photo, single}, {{single, ""}}, 1},
