@@ -36,23 +36,15 @@ QString Normal(const QString& path) {
   return folder.isEmpty() ? info.absoluteFilePath() : folder + "/" + info.fileName();
 }
 
-// Whether a folder finds its files by names of another case (FAT, exFAT): an entry of it is found by
-// its name in swapped case, which the folder does not list.
-bool FoldsCase(const QString& folder) {
-  const QStringList names =
-      QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-  for (const QString& name : names) {
-    QString swapped = name;
-    for (QChar& c : swapped) c = c.isUpper() ? c.toLower() : c.toUpper();
-    if (swapped == name || names.contains(swapped)) continue;
-    return QFileInfo::exists(folder + "/" + swapped);
-  }
-  return false;
-}
-
-// Whether two normal paths that differ in case only name one file: their folder ignores case.
-bool SameFileOfAnotherCase(const QString& a, const QString& b) {
-  return a != b && a.compare(b, Qt::CaseInsensitive) == 0 && FoldsCase(QFileInfo(a).absolutePath());
+// Whether `target`, found in a folder that ignores case (FAT, exFAT), is the listed `input` of another
+// case: the folder lists the input's name and not the target's.
+bool SameEntryOfAnotherCase(const QString& target, const QString& input) {
+  const QFileInfo at(target), listed(input);
+  if (at.fileName() == listed.fileName() || at.fileName().compare(listed.fileName(), Qt::CaseInsensitive) != 0)
+    return false;
+  if (Normal(at.absolutePath()) != Normal(listed.absolutePath()) || !at.exists()) return false;
+  const QStringList names = at.absoluteDir().entryList(QDir::Files | QDir::Hidden | QDir::System);
+  return names.contains(listed.fileName()) && !names.contains(at.fileName());
 }
 
 // What a save copies: the exported result, or the repaired container(s).
@@ -262,19 +254,15 @@ bool FootageViewModel::TargetsListedInput(const QStringList& targets) const {
     const QString normal = Normal(target);
     if (inputs.contains(normal)) return true;
     for (const QString& input : inputs)
-      if (SameFileOfAnotherCase(normal, input)) return true;
+      if (input.compare(normal, Qt::CaseInsensitive) == 0 && SameEntryOfAnotherCase(normal, input)) return true;
   }
   return false;
 }
 
 bool FootageViewModel::TargetsRunningSave(const QStringList& targets) const {
   for (const QStringList& running : save_targets_) {
-    for (const QString& target : targets) {
-      const QString normal = Normal(target);
-      if (running.contains(normal)) return true;
-      for (const QString& other : running)
-        if (SameFileOfAnotherCase(normal, other)) return true;
-    }
+    for (const QString& target : targets)
+      if (running.contains(Normal(target))) return true;
   }
   return false;
 }

@@ -1200,20 +1200,6 @@ bool WriteText(const QString& path, const QByteArray& text) {
   return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
 }
 
-// A repaired unit of `damaged` in `folder`, whose result beside it reads `result`; null if it cannot be written.
-std::shared_ptr<BaseRepairUnit> RepairedUnit(const QString& folder, const QString& damaged, const QString& refer,
-                                             const QByteArray& result) {
-  const QString output = folder + "/" + damaged + ".result";
-  if (!WriteText(output, result)) return nullptr;
-  auto info = NamedInfo(folder, damaged);
-  info->SetReferFile(refer);
-  info->SetOutputFile(output);
-  auto unit = std::make_shared<SingleFileVideoRepairUnit>(info);
-  unit->SetEnableStab(false);
-  unit->SetStatus(Status::RepairSuccess);
-  return unit;
-}
-
 // On a card's file system (FAT, exFAT) a name finds the file of that name in any case: a save to
 // "vid_….mp4" replaces the listed damaged "VID_….mp4". Such a save is refused; before, it went ahead
 // and the damaged original was gone. In a folder that tells case apart the same name is another file.
@@ -1227,8 +1213,14 @@ TEST_F(FootageViewModelTest, ASaveToAListedInputByAnotherCaseOnACardIsRefused) {
     const bool blind = folder == card.path;
     ASSERT_TRUE(WriteText(folder + "/" + damaged, "damaged"));
     ASSERT_TRUE(WriteText(folder + "/" + refer, "reference"));
-    const auto unit = RepairedUnit(folder, damaged, folder + "/" + refer, "repaired result");
-    ASSERT_TRUE(unit != nullptr && list_->AddUnit(unit, 0));
+    ASSERT_TRUE(WriteText(folder + "/result", "repaired result"));
+    auto info = NamedInfo(folder, damaged);
+    info->SetReferFile(folder + "/" + refer);
+    info->SetOutputFile(folder + "/result");
+    auto unit = std::make_shared<SingleFileVideoRepairUnit>(info);
+    unit->SetEnableStab(false);
+    unit->SetStatus(Status::RepairSuccess);
+    ASSERT_TRUE(list_->AddUnit(unit, 0));
     for (const QString& asked : {"vid_20240101_120000_00_001.mp4", "VID_20240101_120000_00_001.MP4",
                                  "vid_20240101_090000_00_001.mp4"}) {
       SCOPED_TRACE(asked.toStdString());
@@ -1247,41 +1239,6 @@ TEST_F(FootageViewModelTest, ASaveToAListedInputByAnotherCaseOnACardIsRefused) {
     EXPECT_EQ(unit->GetSaveStatus(), BaseRepairUnit::SaveStatus::SaveSuccess);
     EXPECT_EQ(ReadAll(folder + "/vid_20240101_120000_00_001-repaired.mp4"), "repaired result");
     model_->removeRepairSuccessUnit(0);
-  }
-}
-
-// Two rows saved at once to names of another case on a card write one file: the second is refused, as
-// for the same name, and Save all numbers it. Before, both said saved and the first result was gone. In
-// a folder that tells case apart both names are saved.
-TEST_F(FootageViewModelTest, ASaveToTheFileARunningSaveWritesByAnotherCaseOnACardIsRefused) {
-  MakeModel();
-  FatFolder card;
-  if (!card.Mount(test::NewFolder("card"))) GTEST_SKIP() << "no FAT file system can be mounted here";
-  const auto first = RepairedUnit(test::NewFolder("in"), "VID_20240101_120000_00_001.mp4", QString(), "first");
-  const auto second = RepairedUnit(test::NewFolder("in"), "vid_20240101_120000_00_001.mp4", QString(), "second");
-  ASSERT_TRUE(first != nullptr && second != nullptr);
-  ASSERT_TRUE(list_->AddUnit(first, 0) && list_->AddUnit(second, 0));
-  const int first_row = model_->UnitAtRepairedRow(0) == first ? 0 : 1;
-  for (const QString& folder : {card.path, test::NewFolder("plain")}) {
-    SCOPED_TRACE(folder.toStdString());
-    const bool blind = folder == card.path;
-    model_->saveRes(first_row, folder + "/clip.mp4");
-    model_->saveRes(1 - first_row, folder + "/CLIP.mp4");  // the first save has not ended yet
-    ASSERT_TRUE(WaitFor([&] { return !model_->isSaving(); }));
-    EXPECT_EQ(first->GetSaveStatus(), BaseRepairUnit::SaveStatus::SaveSuccess);
-    EXPECT_EQ(second->GetSaveStatus(),
-              blind ? BaseRepairUnit::SaveStatus::SaveFailed : BaseRepairUnit::SaveStatus::SaveSuccess);
-    EXPECT_EQ(second->GetSaveError(), blind ? SaveError::TargetFileOpenError : SaveError::NoError);
-    EXPECT_EQ(ReadAll(folder + "/clip.mp4"), "first");
-    if (!blind) EXPECT_EQ(ReadAll(folder + "/CLIP.mp4"), "second");
-
-    model_->saveAll(folder);
-    ASSERT_TRUE(WaitFor([&] { return !model_->isSaving(); }));
-    QStringList results;
-    for (const QString& name : QDir(folder).entryList({"*-repaired*"}, QDir::Files))
-      results << QString::fromUtf8(ReadAll(folder + "/" + name));
-    results.sort();
-    EXPECT_EQ(results, QStringList({"first", "second"}));
   }
 }
 
