@@ -1,6 +1,7 @@
 #include "fixture.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -117,6 +118,14 @@ std::string CommandOutput(const std::string& command) {
   while ((n = fread(buf, 1, sizeof(buf), pipe)) > 0) out.append(buf, n);
   pclose(pipe);
   return out;
+}
+
+void RefuseNewThreads() {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, size_t{1} << 46);  // a stack no address space holds
+  pthread_setattr_default_np(&attr);
+  pthread_attr_destroy(&attr);
 }
 
 bool RunFfmpegTool(const std::vector<std::string>& args) {

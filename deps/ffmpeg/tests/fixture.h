@@ -53,6 +53,10 @@ bool RunFfmpegTool(const std::vector<std::string>& args);
 // What a shell command writes to its standard output (empty when it cannot run).
 std::string CommandOutput(const std::string& command);
 
+// From now on this process makes no new thread: each start is refused for want of room for
+// its stack (for a forked child that tests a road without threads).
+void RefuseNewThreads();
+
 std::vector<uint8_t> ReadAll(const std::string& path);
 bool WriteAll(const std::string& path, const std::vector<uint8_t>& data);
 

@@ -122,20 +122,29 @@ std::string ExportCopy(const PanoClip& clip, const std::string& spherical_type, 
   return dir.empty() ? "" : dir + "/clip.mp4";
 }
 
-std::string SphericalSideData(const std::string& path) {
+namespace {
+
+// The side data of `type` of the file's first video stream, as bytes; empty when it has none.
+std::string FirstVideoSideData(const std::string& path, AVPacketSideDataType type) {
   AVFormatContext* ctx = nullptr;
   if (avformat_open_input(&ctx, path.c_str(), nullptr, nullptr) < 0) return "";
   std::string out;
   for (unsigned i = 0; i < ctx->nb_streams; ++i) {
     if (ctx->streams[i]->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) continue;
     size_t size = 0;
-    if (const uint8_t* data = av_stream_get_side_data(ctx->streams[i], AV_PKT_DATA_SPHERICAL, &size))
+    if (const uint8_t* data = av_stream_get_side_data(ctx->streams[i], type, &size))
       out.assign(reinterpret_cast<const char*>(data), size);
     break;
   }
   avformat_close_input(&ctx);
   return out;
 }
+
+}  // namespace
+
+std::string SphericalSideData(const std::string& path) { return FirstVideoSideData(path, AV_PKT_DATA_SPHERICAL); }
+
+std::string StereoSideData(const std::string& path) { return FirstVideoSideData(path, AV_PKT_DATA_STEREO3D); }
 
 std::string SphericalCopy(const PanoClip& clip) {
   if (clip.video.empty()) return "";

@@ -49,6 +49,8 @@ std::string SphericalCopy(const PanoClip& clip);
 std::string ExportCopy(const PanoClip& clip, const std::string& spherical_type, const std::string& stereo_type);
 // The spherical-video side data of the file's first video stream, as bytes; empty when it has none.
 std::string SphericalSideData(const std::string& path);
+// The stereo-layout side data of the file's first video stream, as bytes; empty when it has none.
+std::string StereoSideData(const std::string& path);
 
 const vslam_test::marker_discs& Discs();
 vslam_test::ray_camera Equirectangular(int cols, int rows);

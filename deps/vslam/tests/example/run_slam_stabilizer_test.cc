@@ -468,22 +468,6 @@ TEST_F(SlamStabilizerTest, RemuxWritesTheAudioThenTheVideoWithTheirTimestamps) {
   }
 }
 
-// The stereo-layout side data of the file's first video stream, as bytes; empty when it has none.
-std::string StereoSideData(const std::string& path) {
-  AVFormatContext* ctx = nullptr;
-  if (avformat_open_input(&ctx, path.c_str(), nullptr, nullptr) < 0) return "";
-  std::string out;
-  for (unsigned i = 0; i < ctx->nb_streams; ++i) {
-    if (ctx->streams[i]->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) continue;
-    size_t size = 0;
-    if (const uint8_t* data = av_stream_get_side_data(ctx->streams[i], AV_PKT_DATA_STEREO3D, &size))
-      out.assign(reinterpret_cast<const char*>(data), size);
-    break;
-  }
-  avformat_close_input(&ctx);
-  return out;
-}
-
 // The text of an element of the file's version 1 spherical box; empty when it has none.
 std::string V1Element(const std::string& path, const std::string& element) {
   const std::string bytes = ReadText(path);
@@ -519,7 +503,7 @@ TEST_F(SlamStabilizerTest, TheStabilisedFileKeepsTheExportsProjection) {
     ASSERT_FALSE(c.input.empty());
     const std::string exported = pano_test::SphericalSideData(c.input);
     ASSERT_EQ(exported.empty(), *c.projection == '\0');
-    ASSERT_EQ(StereoSideData(c.input).empty(), *c.projection == '\0');
+    ASSERT_EQ(pano_test::StereoSideData(c.input).empty(), *c.projection == '\0');
     const std::string v1 = V1Element(c.input, "ProjectionType") + " " + V1Element(c.input, "StereoMode");
     ASSERT_EQ(v1, *c.v1 ? c.v1 : " ");
     ASSERT_TRUE(pano_test::WriteTrajectory(Trajectory(), clip.truth_cw, clip.truth_cw.size()));
@@ -528,7 +512,7 @@ TEST_F(SlamStabilizerTest, TheStabilisedFileKeepsTheExportsProjection) {
     ASSERT_EQ(s->Combine_Video_Audio(), 0);
     EXPECT_EQ(pano_test::SphericalSideData(Output()), exported);
     EXPECT_EQ(pano_test::ProbeProjection(Output()), c.projection);
-    EXPECT_EQ(StereoSideData(Output()), StereoSideData(c.input));
+    EXPECT_EQ(pano_test::StereoSideData(Output()), pano_test::StereoSideData(c.input));
     EXPECT_EQ(V1Element(Output(), "ProjectionType") + " " + V1Element(Output(), "StereoMode"), v1);
     fs::remove(Output());
   }

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <pthread.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -660,12 +659,7 @@ TEST(MediaFrameWriter, WithoutAThreadToBeHadTheWriteFailsWithAnError) {
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    // A stack no address space holds: every new thread is refused.
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, size_t{1} << 46);
-    pthread_setattr_default_np(&attr);
-    pthread_attr_destroy(&attr);
+    fftest::RefuseNewThreads();
     MediaFrameWriter writer(dir.Path("no-thread.mp4"), v, nullptr);
     if (writer.StartWriting() != kWrexNoError) _exit(2);
     writer.ClipStart(0);

@@ -1,10 +1,10 @@
 // The export renderer where no OpenGL context can be made (Qt's offscreen platform).
 #include <gtest/gtest.h>
 
-#include <pthread.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "fixture.h"
 #include "plane_render_model.h"
 #include "render_exporter2_render.h"
 
@@ -31,12 +31,7 @@ TEST(RenderExporter2RenderWithoutGl, StartWithoutAThreadToBeHadFails) {
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    // A stack no address space holds: every new thread is refused.
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, size_t{1} << 46);
-    pthread_setattr_default_np(&attr);
-    pthread_attr_destroy(&attr);
+    fftest::RefuseNewThreads();
     RenderExporter2Render render(64, 32, 64, 32, AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUV420P, -1, -1);
     auto notifier = std::make_shared<RenderNotifier>();
     notifier->onGetRenderModel = [](int, std::shared_ptr<kovrender::RenderModel>& out) {
