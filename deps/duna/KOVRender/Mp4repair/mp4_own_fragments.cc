@@ -219,7 +219,7 @@ void Mp4::TakeOwnIndexTimes(size_t track, const std::shared_ptr<BufferedAtom>& w
     const int64_t entries = std::min<int64_t>(ctts->ReadUInt(4), (ctts->ContentSize() - 8) / 8);
     std::vector<int32_t> offsets;
     for (int64_t e = 0; e < entries && offsets.size() < n; e++) {
-      const int64_t offset = negative ? ctts->ReadInt(12 + 8 * e) : ctts->ReadUInt(12 + 8 * e);
+      const int64_t offset = negative ? int64_t(ctts->ReadInt(12 + 8 * e)) : int64_t(ctts->ReadUInt(12 + 8 * e));
       if (offset < INT32_MIN || offset > INT32_MAX) {
         offsets.clear();
         break;

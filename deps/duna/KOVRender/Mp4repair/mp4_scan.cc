@@ -1399,14 +1399,19 @@ void Mp4::RebuildPresentationOrder(const std::vector<std::unique_ptr<PictureOrde
     track->compositionOffsets =
         CompositionOffsets(pocs, sync, durations, &track->compositionShift, restarts, held, lost);
     if (track->ownCompositionOffsets.size() == n && durations.size() == n) {
-      // As the damaged file's own index shows them: from the first picture it shows on.
+      // As the damaged file's own index shows them: from the first picture it shows on. Offsets
+      // below zero (a signed table) are lifted by the lowest, as the rebuilt table is unsigned.
+      const auto [lowest, highest] =
+          std::minmax_element(track->ownCompositionOffsets.begin(), track->ownCompositionOffsets.end());
+      const int64_t lift = std::max<int64_t>(0, -int64_t(*lowest));
       int64_t decode = 0, first = std::numeric_limits<int64_t>::max();
       for (size_t k = 0; k < n; k++) {
-        first = std::min(first, decode + track->ownCompositionOffsets[k]);
+        first = std::min(first, decode + track->ownCompositionOffsets[k] + lift);
         decode += durations[k];
       }
-      if (first >= 0 && first <= INT32_MAX) {
+      if (first >= 0 && first <= INT32_MAX && *highest + lift <= INT32_MAX) {
         track->compositionOffsets = track->ownCompositionOffsets;
+        for (int32_t& offset : track->compositionOffsets) offset = static_cast<int32_t>(offset + lift);
         track->compositionShift = static_cast<int32_t>(first);
       }
     }

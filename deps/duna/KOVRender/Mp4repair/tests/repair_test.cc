@@ -2779,7 +2779,7 @@ TEST(Mp4RepairTest, PicturesOfARecordingThatDroppedSomeShareTheTimeOfTheirSound)
 // bytes, without its trailer or its index's end, repaired with itself or another take as the
 // reference. Where the file's own index lists the samples recovered, each keeps the decode and
 // presentation time it gives; the pictures behind the drop showed a third of a second early, beside
-// sound that kept its time.
+// sound that kept its time. So too where its composition offsets are signed and go below zero.
 TEST(Mp4RepairTest, ARecordingWithItsIndexKeepsItsOwnTimes) {
   const std::string dropped = "-vf select=not(between(n\\,40\\,49)) -fps_mode passthrough ";
   const std::string inputs = "-f lavfi -i testsrc2=size=128x72:rate=30:duration=4:alpha=%V "
@@ -2787,6 +2787,10 @@ TEST(Mp4RepairTest, ARecordingWithItsIndexKeepsItsOwnTimes) {
   const Recording takes[] = {
       {"own_times_h264_aac", "mp4",
        dropped + "-c:v libx264 -preset ultrafast -bf 2 -g 30 -pix_fmt yuv420p -c:a aac -ac 1 -b:a 32k", inputs},
+      {"own_times_h264_signed_offsets", "mp4",
+       dropped + "-c:v libx264 -preset ultrafast -bf 2 -g 30 -pix_fmt yuv420p -c:a aac -ac 1 -b:a 32k "
+                 "-movflags +negative_cts_offsets",
+       inputs},
       {"own_times_hevc_pcm", "mov",
        dropped + "-c:v libx265 -preset ultrafast -x265-params bframes=3:keyint=30:log-level=error -pix_fmt yuv420p "
                  "-c:a pcm_s16le -ac 1",
