@@ -2,6 +2,8 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <numeric>
+#include <vector>
 
 #include "codec.h"
 #include "llog.h"
@@ -208,6 +210,13 @@ void Mp4::TakeOwnIndexTimes(size_t track, const std::shared_ptr<BufferedAtom>& w
     if (window->begin + t.packetOffsets[k] != own.packetOffsets[k] || t.packetSizes[k] != own.packetSizes[k] ||
         own.sampleDurations[k] <= 0)
       return;
+  // Durations that outlast the track by its own media header (but for about one sample) are not
+  // those the camera finished it with.
+  const auto listedEnd = own.sampleDurations.begin() + static_cast<std::ptrdiff_t>(n);
+  std::vector<int32_t> listed(own.sampleDurations.begin(), listedEnd);
+  const int64_t listedTime = std::accumulate(listed.begin(), listed.end(), int64_t(0));
+  std::nth_element(listed.begin(), listed.begin() + static_cast<std::ptrdiff_t>(n / 2), listed.end());
+  if (listedTime > HeaderDuration(*mdhd) + listed[n / 2]) return;
   t.sampleDurations.assign(own.sampleDurations.begin(), own.sampleDurations.begin() + static_cast<std::ptrdiff_t>(n));
   t.constantDuration = 0;
   t.scanDurations = true;

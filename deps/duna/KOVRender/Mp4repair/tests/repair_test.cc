@@ -2829,6 +2829,42 @@ TEST(Mp4RepairTest, ARecordingWithItsIndexKeepsItsOwnTimes) {
   }
 }
 
+// A recording whose own index gives the picture behind a drop a duration far past the length its
+// media header gives the track (not what the camera finished it with) is repaired at the reference's
+// timing. It was refused: by that index its pictures lasted 19 hours beside 4 s of sound.
+TEST(Mp4RepairTest, AnIndexOutlastingItsMediaHeaderIsNotTaken) {
+  const Recording take{"own_index_outlasting_h264_aac", "mp4",
+                       "-vf select=not(between(n\\,40\\,49)) -fps_mode passthrough -c:v libx264 -preset ultrafast "
+                       "-bf 2 -g 30 -pix_fmt yuv420p -c:a aac -ac 1 -b:a 32k",
+                       "-f lavfi -i testsrc2=size=128x72:rate=30:duration=4:alpha=%V "
+                       "-f lavfi -i anoisesrc=r=48000:d=4:seed=%V:a=0.2"};
+  const std::string original = CameraFile(take, 2), reference = CameraFile(take, 1);
+  std::vector<uint8_t> data = ReadAll(original);
+  fftest::Box stts;
+  ASSERT_TRUE(fftest::FindBox(data, "moov/trak/mdia/minf/stbl/stts", &stts));
+  // The longest single duration: the picture before the drop.
+  const uint32_t entries = fftest::ReadBe32(&data[stts.offset + 12]);
+  uint64_t longest = 0;
+  for (uint32_t e = 0; e < entries; e++) {
+    const uint64_t at = stts.offset + 16 + 8 * uint64_t(e);
+    if (fftest::ReadBe32(&data[at]) == 1 &&
+        (longest == 0 || fftest::ReadBe32(&data[at + 4]) > fftest::ReadBe32(&data[longest + 4])))
+      longest = at;
+  }
+  ASSERT_NE(longest, 0u) << "the take has a drop";
+  fftest::WriteBe32(&data[longest + 4], 0x40000000);
+  TempDir dir;
+  const std::string damaged = dir.Path("damaged.mp4"), output = dir.Path("repaired.mp4");
+  ASSERT_TRUE(WriteAll(damaged, data));
+  const RepairOutcome o = RepairCapturingLog(damaged, reference, output);
+  ASSERT_EQ(o.result, 0) << o.log.substr(o.log.size() > 2000 ? o.log.size() - 2000 : 0);
+  EXPECT_EQ(ReadAll(damaged), data) << "the damaged file is left as it was";
+  const FrameHashes want = PacketAndFrameMd5(original, true, false), got = PacketAndFrameMd5(output, true, false);
+  ASSERT_EQ(got.packets.size(), want.packets.size());
+  EXPECT_EQ(got.packets[0].size(), want.packets[0].size()) << "every picture is kept";
+  EXPECT_EQ(got.packets[1], want.packets[1]) << "the sound keeps its times";
+}
+
 // A repaired recording added again and repaired with the same reference gives the same file, and as
 // the reference of its damaged take the same samples. The first repair of a fragmented take lasted its
 // last sound frame as its fragment said, a second one a whole frame.
