@@ -222,21 +222,11 @@ void Mp4::TakeOwnIndexTimes(size_t track, const std::shared_ptr<BufferedAtom>& w
   t.scanDurations = true;
   // Its composition offsets show the pictures beside a drop where they were.
   t.ownCompositionOffsets.clear();
-  auto ctts = trak->AtomByName("ctts");
-  if (ctts && ctts->ContentSize() >= 8) {
-    const bool negative = ctts->ReadUInt8(0) == 1;
-    const int64_t entries = std::min<int64_t>(ctts->ReadUInt(4), (ctts->ContentSize() - 8) / 8);
-    std::vector<int32_t> offsets;
-    for (int64_t e = 0; e < entries && offsets.size() < n; e++) {
-      const int64_t offset = negative ? int64_t(ctts->ReadInt(12 + 8 * e)) : int64_t(ctts->ReadUInt(12 + 8 * e));
-      if (offset < INT32_MIN || offset > INT32_MAX) {
-        offsets.clear();
-        break;
-      }
-      for (int64_t k = ctts->ReadUInt(8 + 8 * e); k > 0 && offsets.size() < n; k--)
-        offsets.push_back(static_cast<int32_t>(offset));
-    }
-    if (offsets.size() == n) t.ownCompositionOffsets = std::move(offsets);
+  if (auto ctts = trak->AtomByName("ctts")) {
+    const std::vector<int64_t> offsets = CompositionOffsetsOf(*ctts, static_cast<int64_t>(n));
+    const bool fit = std::all_of(offsets.begin(), offsets.end(),
+                                 [](int64_t offset) { return offset >= INT32_MIN && offset <= INT32_MAX; });
+    if (fit && offsets.size() == n) t.ownCompositionOffsets.assign(offsets.begin(), offsets.end());
   }
   LOG(1) << "Track " << track << " (" << t.codec->name << "): " << n
          << " sample durations from the damaged file's own index";

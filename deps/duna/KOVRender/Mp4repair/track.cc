@@ -31,6 +31,20 @@ int32_t ClampTo32(int64_t v) {
 
 }  // namespace
 
+std::vector<int64_t> CompositionOffsetsOf(Atom& ctts, int64_t limit) {
+  std::vector<int64_t> offsets;
+  limit = std::min(limit, kMaxTrackSamples);
+  if (ctts.ContentSize() < 8) return offsets;
+  const bool negative = IsVersion1(ctts);
+  const int64_t entries = std::min<int64_t>(ctts.ReadUInt(4), (ctts.ContentSize() - 8) / 8);
+  for (int64_t e = 0; e < entries && static_cast<int64_t>(offsets.size()) < limit; e++) {
+    const int64_t offset = negative ? int64_t(ctts.ReadInt(12 + 8 * e)) : int64_t(ctts.ReadUInt(12 + 8 * e));
+    const int64_t count = std::min<int64_t>(ctts.ReadUInt(8 + 8 * e), limit - static_cast<int64_t>(offsets.size()));
+    offsets.insert(offsets.end(), static_cast<size_t>(count), offset);
+  }
+  return offsets;
+}
+
 int32_t HeaderTimeScale(Atom& header) { return header.ReadInt(IsVersion1(header) ? 20 : 12); }
 
 int64_t HeaderDuration(Atom& header) {
@@ -232,18 +246,13 @@ void Track::GetFirstShown(const std::shared_ptr<Atom>& trak_box) {
   if (!ctts || ctts->ContentSize() < 8) return;
   // The first picture shown is one of the first few decoded.
   constexpr int64_t kSamplesLooked = 4096;
-  const bool negative = IsVersion1(*ctts);
-  const int64_t entries = std::min<int64_t>(ctts->ReadUInt(4), (ctts->ContentSize() - 8) / 8);
-  int64_t sample = 0, decode = 0, first = std::numeric_limits<int64_t>::max();
-  for (int64_t e = 0; e < entries && sample < kSamplesLooked; e++) {
-    const int64_t offset = negative ? ctts->ReadInt(12 + 8 * e) : ctts->ReadUInt(12 + 8 * e);
-    for (int64_t n = ctts->ReadUInt(8 + 8 * e); n > 0 && sample < kSamplesLooked; n--, sample++) {
-      first = std::min(first, decode + offset);
-      const size_t i = static_cast<size_t>(sample);
-      decode += constantDuration != 0 ? constantDuration : i < sampleDurations.size() ? sampleDurations[i] : 0;
-    }
+  const std::vector<int64_t> offsets = CompositionOffsetsOf(*ctts, kSamplesLooked);
+  int64_t decode = 0, first = std::numeric_limits<int64_t>::max();
+  for (size_t i = 0; i < offsets.size(); i++) {
+    first = std::min(first, decode + offsets[i]);
+    decode += constantDuration != 0 ? constantDuration : i < sampleDurations.size() ? sampleDurations[i] : 0;
   }
-  if (sample > 0 && first > 0) referenceFirstShown = first;
+  if (!offsets.empty() && first > 0) referenceFirstShown = first;
 }
 
 void Track::GetSampleTimes(const std::shared_ptr<Atom>& trak_box) {
@@ -842,18 +851,13 @@ int64_t Track::LongestSyncGap(const Atom& trak, int64_t duration) {
 int64_t Track::LeadingPictures(const Atom& trak, int64_t sample, int64_t end) const {
   auto ctts = trak.AtomByName("ctts");
   if (!ctts || ctts->ContentSize() < 8 || sample < 0 || end <= sample) return 0;
-  const bool negative = IsVersion1(*ctts);
-  const int64_t entries = std::min<int64_t>(ctts->ReadUInt(4), (ctts->ContentSize() - 8) / 8);
   // Composition times of the samples from `sample` on.
+  const std::vector<int64_t> offsets = CompositionOffsetsOf(*ctts, end);
   std::vector<int64_t> shown;
-  int64_t i = 0, decode = 0;
-  for (int64_t e = 0; e < entries && i < end; e++) {
-    const int64_t offset = negative ? ctts->ReadInt(12 + 8 * e) : ctts->ReadUInt(12 + 8 * e);
-    for (int64_t n = ctts->ReadUInt(8 + 8 * e); n > 0 && i < end; n--, i++) {
-      if (i >= sample) shown.push_back(decode + offset);
-      const size_t at = static_cast<size_t>(i);
-      decode += constantDuration != 0 ? constantDuration : at < sampleDurations.size() ? sampleDurations[at] : 0;
-    }
+  int64_t decode = 0;
+  for (size_t i = 0; i < offsets.size(); i++) {
+    if (static_cast<int64_t>(i) >= sample) shown.push_back(decode + offsets[i]);
+    decode += constantDuration != 0 ? constantDuration : i < sampleDurations.size() ? sampleDurations[i] : 0;
   }
   size_t leading = 0;
   while (leading + 1 < shown.size() && shown[leading + 1] < shown.front()) leading++;

@@ -165,6 +165,10 @@ class Track {
   void SaveCompositionOffsets();
 };
 
+// The composition offsets a `ctts` box gives, one a sample, for at most `limit` samples (fewer
+// where its entries end sooner); signed in a version 1 box.
+std::vector<int64_t> CompositionOffsetsOf(Atom& ctts, int64_t limit);
+
 // Version-aware fields of the header boxes (version 1 carries 64-bit times).
 int32_t HeaderTimeScale(Atom& header);
 int64_t HeaderDuration(Atom& header);

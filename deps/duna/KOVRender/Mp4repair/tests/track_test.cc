@@ -246,6 +246,30 @@ TEST(Mp4RepairTrackTest, SampleTimes) {
   }
 }
 
+// A version 1 table's offsets are signed. Read as unsigned, -512 was about 4.29e9: a picture shown
+// before the first one decoded set the reference's first shown picture at 512 instead of 0, and a
+// B-picture shown in front of the second sync sample was not one of its leading pictures.
+TEST(Mp4RepairTrackTest, CompositionOffsetsOfAVersion1TableAreSigned) {
+  using zor::mp4repair::CompositionOffsetsOf;
+  const auto signed1 = Leaf("ctts", Bytes().u32(1u << 24).u32(2).u32(1).u32(512).u32(2).u32(uint32_t(-512)));
+  EXPECT_EQ(CompositionOffsetsOf(*signed1, 10), (std::vector<int64_t>{512, -512, -512}));
+  EXPECT_EQ(CompositionOffsetsOf(*signed1, 2), (std::vector<int64_t>{512, -512}));
+  const auto unsigned0 = Leaf("ctts", Bytes().u32(0).u32(1).u32(2).u32(0x80000000u));
+  EXPECT_EQ(CompositionOffsetsOf(*unsigned0, 10), (std::vector<int64_t>{0x80000000LL, 0x80000000LL}));
+
+  Track first;
+  first.constantDuration = 512;
+  first.GetFirstShown(Node("trak", {Node("stbl", {signed1})}));
+  EXPECT_EQ(first.referenceFirstShown, 0);
+
+  // Sync samples 0 and 1; sample 2 is shown before sample 1 (at 0 against 512).
+  const auto leading =
+      Leaf("ctts", Bytes().u32(1u << 24).u32(3).u32(2).u32(0).u32(1).u32(uint32_t(-1024)).u32(1).u32(0));
+  Track picture;
+  picture.constantDuration = 512;
+  EXPECT_EQ(picture.LeadingPictures(*Node("trak", {Node("stbl", {leading})}), 1, 4), 1);
+}
+
 TEST(Mp4RepairTrackTest, CountsBeyondTheirBoxThrow) {
   TrakLayout stts;
   stts.stts = Bytes().u32(0).u32(1000000).u32(1).u32(1);
