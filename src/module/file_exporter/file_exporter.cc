@@ -407,27 +407,22 @@ double FileExporter::VideoEndMs(const std::string& path) {
   return end == AV_NOPTS_VALUE ? 0 : static_cast<double>(end - origin) * av_q2d(st->time_base) * 1000;
 }
 
-std::string FileExporter::CreationTime(const std::string& path) {
+FileExporter::RecordingTags FileExporter::ReadRecordingTags(const std::string& path) {
+  RecordingTags tags;
   zor::Demuxer demuxer(path, 0);
   demuxer.set_fast_parse(true);
-  if (demuxer.Open(nullptr, nullptr) != 0) return "";
-  const std::map<std::string, std::string> tags = demuxer.read_all_metadata();
-  const auto it = tags.find("creation_time");
-  return it == tags.end() ? "" : it->second;
-}
-
-std::string FileExporter::SoundLanguage(const std::string& path) {
-  zor::Demuxer demuxer(path, 0);
-  demuxer.set_fast_parse(true);
-  if (demuxer.Open(nullptr, nullptr) != 0) return "";
+  if (demuxer.Open(nullptr, nullptr) != 0) return tags;
+  const std::map<std::string, std::string> container = demuxer.read_all_metadata();
+  if (const auto it = container.find("creation_time"); it != container.end()) tags.creationTime = it->second;
   for (int i = 0; i < demuxer.nb_streams(); i++) {
     const AVStream* st = demuxer.StreamAtIndex(static_cast<unsigned>(i));
     if (!st || !st->codecpar || st->codecpar->codec_type != AVMEDIA_TYPE_AUDIO) continue;
     const AVDictionaryEntry* language = av_dict_get(st->metadata, "language", nullptr, 0);
     const std::string code = language && language->value ? language->value : "";
-    return code == "und" ? "" : code;
+    if (code != "und") tags.soundLanguage = code;
+    break;
   }
-  return "";
+  return tags;
 }
 
 double FileExporter::TakenFrameRate(const std::string& path, double average) {
@@ -453,7 +448,7 @@ double FileExporter::SourceDurationMs() const {
   return ms;
 }
 
-void FileExporter::InitExportInfoVideoEncodeSetting(const Pass& pass) {
+void FileExporter::InitExportInfoVideoEncodeSetting(const Pass& pass, const RecordingTags& tags) {
   auto video = std::make_shared<wrex::VideoEncodeOption>();
   video->codecId = AV_CODEC_ID_H264;
   video->videoFormat = pass.softwareDecoding ? DetectPreferFormat({AV_PIX_FMT_YUV420P})
@@ -466,9 +461,7 @@ void FileExporter::InitExportInfoVideoEncodeSetting(const Pass& pass) {
   video->fps = frame_rate_;
   video->isSpherical = MetaDataHelper::IsPano(refer_meta_);
   video->make = "Zorvalen";
-  // The recording's time, which the repair keeps: the first file's, the first lens's of a pair.
-  const std::vector<std::string> files = GetRepairedFiles();
-  if (!files.empty()) video->creationTime = CreationTime(files.front());
+  video->creationTime = tags.creationTime;
   if (pass.softwareDecoding)
     video->x264EncodeOption =
         std::make_shared<wrex::X264EncodeOption>(wrex::X264EncodeOption{"veryfast", "baseline", "zerolatency", 41});
@@ -495,10 +488,13 @@ void FileExporter::InitExportInfo(const Pass& pass) {
   audio->sampleRate = 48000;
   audio->nbSample = 1024;
   audio->channelLayout = 2;
+  // The recording's time and sound language, which the repair keeps: the first file's, the first
+  // lens's of a pair.
   const std::vector<std::string> files = GetRepairedFiles();
-  if (!files.empty()) audio->language = SoundLanguage(files.front());
+  const RecordingTags tags = files.empty() ? RecordingTags{} : ReadRecordingTags(files.front());
+  audio->language = tags.soundLanguage;
   info_->audioEncodeOption = audio;
-  InitExportInfoVideoEncodeSetting(pass);
+  InitExportInfoVideoEncodeSetting(pass, tags);
 }
 
 void FileExporter::InitSource() {

@@ -139,12 +139,14 @@ class FileExporter {
   // a quarter turn of the track's rotation. The size as it is when the track
   // cannot be read.
   static Resolution ShownSize(const std::string& path, int32_t width, int32_t height);
-  // The creation time a file's container names, as ffmpeg reads it (ISO 8601, UTC); empty when it
-  // names none or cannot be read. The export keeps the repaired file's.
-  static std::string CreationTime(const std::string& path);
-  // The language the first sound track of a file names (ISO 639-2); empty when it names none
-  // ("und") or cannot be read. The export's sound keeps the repaired file's.
-  static std::string SoundLanguage(const std::string& path);
+  // What a file's container names that the export keeps of the repaired file's: its creation time,
+  // as ffmpeg reads it (ISO 8601, UTC), and the language of its first sound track (ISO 639-2); each
+  // empty when it names none ("und" for the language) or cannot be read.
+  struct RecordingTags {
+    std::string creationTime;
+    std::string soundLanguage;
+  };
+  static RecordingTags ReadRecordingTags(const std::string& path);
   // Where a pass writes until it is done: ".<name>.part" beside the output.
   static std::string TempOutputPath(const std::string& path);
 
@@ -175,7 +177,7 @@ class FileExporter {
   void EndPass(const Pass& pass);
   void InitRenderExporter(const Pass& pass);
   void InitExportInfo(const Pass& pass);
-  void InitExportInfoVideoEncodeSetting(const Pass& pass);
+  void InitExportInfoVideoEncodeSetting(const Pass& pass, const RecordingTags& tags);
   void InitSource();
   void InitVideoDecodeSetting();
   void InitNotify();
