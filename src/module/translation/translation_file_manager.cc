@@ -3,16 +3,20 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QQmlEngine>
+#include <QRegularExpression>
 #include <QTranslator>
+#include <string>
 
 #include "llog.h"
 #include "model/global_settings.h"
 #include "module/translation/translation_file_downloader.h"
+#include "module/translation/translation_package.h"
 #include "util/path_util.h"
 #include "util/qstring_stream.h"
 
@@ -37,6 +41,42 @@ const QMap<QString, QString> kLanguageFiles = {
 };
 
 namespace {
+
+enum class StringTableError { kNone, kUnreadable, kTooLarge, kNotJson, kNotAnObject };
+
+std::string StringTableErrorText(StringTableError error) {
+  switch (error) {
+    case StringTableError::kNone: return "none";
+    case StringTableError::kUnreadable: return "unreadable";
+    case StringTableError::kTooLarge: return "over " + std::to_string(kMaxPackageEntryBytes) + " bytes";
+    case StringTableError::kNotJson: return "not UTF-8 JSON";
+    case StringTableError::kNotAnObject: return "not one JSON object";
+  }
+  return "unknown";
+}
+
+// A string file is one JSON object in UTF-8, no larger than a package may hold.
+StringTableError ReadStringTable(const QString& path, QJsonObject* table) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return StringTableError::kUnreadable;
+  const QByteArray bytes = file.read(static_cast<qint64>(kMaxPackageEntryBytes) + 1);
+  if (static_cast<uint64_t>(bytes.size()) > kMaxPackageEntryBytes) return StringTableError::kTooLarge;
+  QJsonParseError error{};
+  const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+  if (error.error != QJsonParseError::NoError || document.isNull()) return StringTableError::kNotJson;
+  if (!document.isObject()) return StringTableError::kNotAnObject;
+  *table = document.object();
+  return StringTableError::kNone;
+}
+
+// "%1" ... "%9" of a text in sorted order: a translation may reorder them, not lose, add or repeat one.
+QStringList Placeholders(const QString& text) {
+  static const QRegularExpression re("%[1-9]");
+  QStringList found;
+  for (auto m = re.globalMatch(text); m.hasNext();) found << m.next().captured(0);
+  found.sort();
+  return found;
+}
 
 QString& ShippedOverride() {
   static QString folder;
@@ -126,8 +166,8 @@ void TranslationFileManager::LoadLanguageFile() {
   // A code this build has no strings for (a newer release's language, a damaged file) shows English.
   if (!kLanguageFiles.contains(code)) LOG(2) << "no strings for the UI language " << code << ", English shown";
   const QString base = kLanguageFiles.value(code, kLanguageFiles.value(LangEn));
-  QString path = downloaded + base + ".json";
-  if (!QFile::exists(path)) path = shipped + base + ".json";
+  const QString shipped_path = shipped + base + ".json";
+  const QString downloaded_path = downloaded + base + ".json";
 
   // The check owns itself from here: it goes once it has finished.
   const auto start_check = [this] {
@@ -136,25 +176,53 @@ void TranslationFileManager::LoadLanguageFile() {
     connect(downloader_, &TranslationFileDownloader::downloadFinished, downloader_, &QObject::deleteLater);
     downloader_->DownloadFile();
   };
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) {
-    settings->SetOnlineTranslationVersion(QString());
-    start_check();
-    LOG(2) << "Application translation file can't be installed: " << path;
-    return;
+  // The downloaded table lies over the shipped one: a damaged, cut or partial
+  // download leaves the shipped texts, and the next check fetches it again.
+  QJsonObject downloaded_table;
+  if (QFileInfo::exists(downloaded_path)) {
+    const StringTableError error = ReadStringTable(downloaded_path, &downloaded_table);
+    if (error != StringTableError::kNone) {
+      LOG(2) << "downloaded strings unusable (" << StringTableErrorText(error) << "): " << downloaded_path
+             << ", shipped texts shown";
+      settings->SetOnlineTranslationVersion(QString());
+    }
   }
-  QJsonParseError error{};
-  const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
-  file.close();
-  const bool parsed = error.error == QJsonParseError::NoError && !document.isNull();
-  if (parsed) {
-    const QJsonObject object = document.object();
-    for (auto it = object.begin(); it != object.end(); ++it) strings_.insert(it.key(), it.value().toString());
-  } else {
+  const bool use_downloaded = !downloaded_table.isEmpty();
+  QJsonObject shipped_table;
+  const StringTableError shipped_error = ReadStringTable(shipped_path, &shipped_table);
+  for (auto it = shipped_table.begin(); it != shipped_table.end(); ++it) {
+    strings_.insert(it.key(), it.value().toString());
+  }
+  if (shipped_error != StringTableError::kNone && !use_downloaded) {
     settings->SetOnlineTranslationVersion(QString());
+    if (shipped_error == StringTableError::kUnreadable) {
+      LOG(2) << "Application translation file can't be installed: " << shipped_path;
+    } else {
+      LOG(2) << "Json format error: " << StringTableErrorText(shipped_error);
+    }
+  }
+  if (use_downloaded) {
+    // A text that is empty, not text, or has lost or gained a placeholder keeps the shipped one.
+    int refused = 0;
+    QString first_refused;
+    for (auto it = downloaded_table.begin(); it != downloaded_table.end(); ++it) {
+      const QString text = it.value().toString();
+      const auto shipped_text = shipped_table.constFind(it.key());
+      const bool usable = it.value().isString() && !text.trimmed().isEmpty() &&
+                          (shipped_text == shipped_table.constEnd() ||
+                           Placeholders(text) == Placeholders(shipped_text.value().toString()));
+      if (usable) {
+        strings_.insert(it.key(), text);
+      } else if (refused++ == 0) {
+        first_refused = it.key();
+      }
+    }
+    if (refused > 0) {
+      LOG(2) << "downloaded strings: " << refused << " texts refused (first " << first_refused
+             << "), shipped texts shown";
+    }
   }
   start_check();
-  if (!parsed) LOG(2) << "Json format error:" << static_cast<int>(error.error);
 }
 
 QString TranslationFileManager::Str(const QString& lookup) const { return strings_.value(lookup, lookup); }

@@ -13,6 +13,7 @@
 #include "model/global_settings.h"
 #include "module/translation/translation_file_downloader.h"
 #include "module/translation/translation_file_manager.h"
+#include "module/translation/translation_package.h"
 #include "test_home.h"
 #include "util/path_util.h"
 
@@ -124,6 +125,59 @@ TEST_F(TranslationManagerTest, UnknownCodeShowsTheEnglishTexts) {
     EXPECT_EQ(log.count("English shown"), 1u) << log.text();
     EXPECT_EQ(settings_->Language(), code);
   }
+}
+
+// A downloaded string file lies over the shipped one. One that is cut short, not UTF-8, not one
+// object or over the package cap leaves the shipped texts and the package is fetched again; a text
+// that is not text, is empty or has lost, gained or repeated a placeholder keeps the shipped text.
+TEST_F(TranslationManagerTest, DownloadedStringsLieOverTheShippedOnes) {
+  Write(shipped_ + "fr-FR.json",
+        "{\"popup.restart.title\":\"Red\xc3\xa9marrer\",\"footageitem.fail_reason\":\"%1, %2\","
+        "\"footageitem.repair_partial\":\"En partie : %1 %, %2\"}");
+  const QString title = QString::fromUtf8("Red\xc3\xa9marrer"), reason = "%1, %2";
+  const QByteArray padded = "{\"popup.restart.title\":\"Neu\"" + QByteArray(kMaxPackageEntryBytes, ' ') + "}";
+  const struct {
+    const char* what;
+    QByteArray content;  // empty: a folder in the file's place
+    QString title, reason;
+    bool fetched_again;
+    bool logged;  // "... shipped texts shown"
+  } cases[] = {
+      {"cut short", "{\"popup.restart.title\":\"Neu\",\"footageitem.fail_reason\":\"%1, %2", title, reason, true, true},
+      {"UTF-16", QByteArray("\xff\xfe{\0\"\0k\0\"\0:\0\"\0x\0\"\0}\0", 20), title, reason, true, true},
+      {"Latin-1", "{\"popup.restart.title\":\"Red\xe9marrer\"}", title, reason, true, true},
+      {"a list", "[\"popup.restart.title\"]", title, reason, true, true},
+      {"over the cap", padded, title, reason, true, true},
+      {"a folder", "", title, reason, true, true},
+      {"partial", "{\"popup.restart.title\":\"Neu\"}", "Neu", reason, false, false},
+      {"placeholder lost", "{\"popup.restart.title\":\"Neu\",\"footageitem.fail_reason\":\"%1\"}", "Neu", reason, false,
+       true},
+      {"placeholder gained", "{\"footageitem.fail_reason\":\"%1, %2 %3\"}", title, reason, false, true},
+      {"placeholder repeated", "{\"footageitem.fail_reason\":\"%1, %1\"}", title, reason, false, true},
+      {"placeholders swapped", "{\"footageitem.fail_reason\":\"%2 : %1\"}", title, "%2 : %1", false, false},
+      {"not text", "{\"popup.restart.title\":5,\"footageitem.fail_reason\":null}", title, reason, false, true},
+      {"empty text", "{\"popup.restart.title\":\" \",\"footageitem.fail_reason\":\"\"}", title, reason, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    settings_->SetOnlineTranslationVersion("7");
+    settings_->SetLanguage("fr");
+    PathUtil::DelDirectory(downloaded_);
+    if (c.content.isEmpty()) {
+      ASSERT_TRUE(QDir().mkpath(downloaded_ + "fr-FR.json"));
+    } else {
+      Write(downloaded_ + "fr-FR.json", c.content);
+    }
+    test::LogCapture log;
+    TranslationFileManager manager;
+    manager.LoadLanguageFile();
+    EXPECT_EQ(manager.Str("popup.restart.title").toStdString(), c.title.toStdString());
+    EXPECT_EQ(manager.Str("footageitem.fail_reason").toStdString(), c.reason.toStdString());
+    EXPECT_EQ(manager.Str("footageitem.repair_partial").toStdString(), "En partie : %1 %, %2");
+    EXPECT_EQ(settings_->OnlineTranslationVersion().toStdString(), c.fetched_again ? "" : "7");
+    EXPECT_EQ(log.count("shipped texts shown"), c.logged ? 1u : 0u) << log.text();
+  }
+  PathUtil::DelDirectory(downloaded_);
 }
 
 TEST_F(TranslationManagerTest, FirstStartOfANewerVersionDropsDownloadedStrings) {
