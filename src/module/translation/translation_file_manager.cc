@@ -83,11 +83,14 @@ QString& ShippedOverride() {
   return folder;
 }
 
-// The system locale's language among the shipped ones; empty for any other.
-QString SystemLanguage() {
-  const QLocale locale = QLocale::system();
+QString SystemLanguage() { return TranslationFileManager::LanguageOfLocale(QLocale::system()); }
+
+}  // namespace
+
+QString TranslationFileManager::LanguageOfLocale(const QLocale& locale) {
   switch (locale.language()) {
-    case QLocale::Chinese: return locale.country() == QLocale::China ? LangCN : LangTW;
+    // Simplified Chinese is written outside China too (Singapore, Malaysia).
+    case QLocale::Chinese: return locale.script() == QLocale::SimplifiedChineseScript ? LangCN : LangTW;
     case QLocale::French: return LangFr;
     case QLocale::German: return LangDe;
     case QLocale::Italian: return LangIt;
@@ -96,11 +99,10 @@ QString SystemLanguage() {
     case QLocale::Portuguese: return LangPt;
     case QLocale::Russian: return LangRu;
     case QLocale::Spanish: return LangEs;
+    case QLocale::Turkish: return LangTr;
     default: return QString();
   }
 }
-
-}  // namespace
 
 TranslationFileManager::TranslationFileManager(const TranslationFileManager& other)
     : QObject(nullptr), strings_(other.strings_), downloader_(nullptr) {}

@@ -9,6 +9,7 @@
 
 class QQmlEngine;
 class QJSEngine;
+class QLocale;
 
 namespace repair {
 
@@ -42,6 +43,8 @@ class TranslationFileManager : public QObject {
   static QString ShippedFolder();
   static void SetShippedFolder(const QString& folder);  // for tests
   static QString DownloadedFolder();
+  // The shipped language a system locale asks for; empty for any other (English, "C").
+  static QString LanguageOfLocale(const QLocale& locale);
 
  private:
   QMap<QString, QString> strings_;

@@ -1,6 +1,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QLocale>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QSignalSpy>
@@ -178,6 +179,27 @@ TEST_F(TranslationManagerTest, DownloadedStringsLieOverTheShippedOnes) {
     EXPECT_EQ(log.count("shipped texts shown"), c.logged ? 1u : 0u) << log.text();
   }
   PathUtil::DelDirectory(downloaded_);
+}
+
+// The system's language picks its shipped strings where one is shipped; any other shows English.
+TEST_F(TranslationManagerTest, SystemLocaleChoosesAShippedLanguage) {
+  const struct {
+    const char* locale;
+    QString language;
+  } cases[] = {
+      {"de_AT", LangDe},      {"pt_BR", LangPt}, {"zh_Hant_TW", LangTW}, {"zh_HK", LangTW}, {"zh_SG", LangCN},
+      {"zh_Hans_SG", LangCN}, {"zh_CN", LangCN}, {"tr_TR", LangTr},      {"en_US", ""},     {"C", ""},
+      {"POSIX", ""},          {"", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(TranslationFileManager::LanguageOfLocale(QLocale(c.locale)).toStdString(), c.language.toStdString())
+        << c.locale;
+  }
+  // Every language of the menu but English is reached from its own locale.
+  for (const QString& code : kLanguageFiles.keys()) {
+    if (code == LangEn) continue;
+    EXPECT_EQ(TranslationFileManager::LanguageOfLocale(QLocale(code)).toStdString(), code.toStdString());
+  }
 }
 
 TEST_F(TranslationManagerTest, FirstStartOfANewerVersionDropsDownloadedStrings) {
