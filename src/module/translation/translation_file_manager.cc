@@ -154,10 +154,15 @@ void TranslationFileManager::LoadLanguageFile() {
     settings->SetLanguage(code);
   }
 
-  // Qt's own texts, from Qt's translations folder (not the working folder).
+  // A code this build has no strings for (a newer release's language, a damaged file) shows English.
+  if (!kLanguageFiles.contains(code)) LOG(2) << "no strings for the UI language " << code << ", English shown";
+  const QString base = kLanguageFiles.value(code, kLanguageFiles.value(LangEn));
+
+  // Qt's own texts, from Qt's translations folder (not the working folder), in the language the
+  // string file is in: "pt-PT" finds qt_pt_PT (there is no qt_pt), "de-DE" falls back to qt_de.
   auto* translator = new QTranslator(QCoreApplication::instance());
   const QString qt_folder = QLibraryInfo::location(QLibraryInfo::TranslationsPath);
-  const QString qt_file = "qt_" + code;
+  const QString qt_file = "qt_" + QString(base).replace('-', '_');
   if (translator->load(qt_file, qt_folder)) {
     QCoreApplication::installTranslator(translator);
   } else {
@@ -165,9 +170,6 @@ void TranslationFileManager::LoadLanguageFile() {
     delete translator;
   }
 
-  // A code this build has no strings for (a newer release's language, a damaged file) shows English.
-  if (!kLanguageFiles.contains(code)) LOG(2) << "no strings for the UI language " << code << ", English shown";
-  const QString base = kLanguageFiles.value(code, kLanguageFiles.value(LangEn));
   const QString shipped_path = shipped + base + ".json";
   const QString downloaded_path = downloaded + base + ".json";
 

@@ -1,6 +1,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QLibraryInfo>
 #include <QLocale>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -199,6 +200,28 @@ TEST_F(TranslationManagerTest, SystemLocaleChoosesAShippedLanguage) {
   for (const QString& code : kLanguageFiles.keys()) {
     if (code == LangEn) continue;
     EXPECT_EQ(TranslationFileManager::LanguageOfLocale(QLocale(code)).toStdString(), code.toStdString());
+  }
+}
+
+// Qt's own texts (its file dialog) come in the language the window shows: every menu language has
+// them, Portuguese too (Qt has qt_pt_PT, no qt_pt); a code without strings here shows English in both.
+TEST_F(TranslationManagerTest, QtsOwnTextsFollowTheShownLanguage) {
+  if (!QFile::exists(QLibraryInfo::location(QLibraryInfo::TranslationsPath) + "/qt_de.qm")) {
+    GTEST_SKIP() << "Qt's translations are not installed";
+  }
+  QStringList codes = kLanguageFiles.keys();
+  codes << "de_AT" << "pt_BR" << "xx";
+  for (const QString& code : codes) {
+    SCOPED_TRACE(code.toStdString());
+    for (QTranslator* earlier : QCoreApplication::instance()->findChildren<QTranslator*>()) {
+      QCoreApplication::removeTranslator(earlier);
+      delete earlier;
+    }
+    settings_->SetLanguage(code);
+    TranslationFileManager manager;
+    manager.LoadLanguageFile();
+    const QString open = QCoreApplication::translate("QFileDialog", "&Open");
+    EXPECT_EQ(open == "&Open", !kLanguageFiles.contains(code) || code == LangEn) << open.toStdString();
   }
 }
 
