@@ -55,10 +55,11 @@ std::string StringTableErrorText(StringTableError error) {
   return "unknown";
 }
 
-// A string file is one JSON object in UTF-8, no larger than a package may hold.
+// A string file is one JSON object in UTF-8, no larger than a package may hold. Only a regular
+// file is opened: a pipe in its place would hold the start until something writes to it.
 StringTableError ReadStringTable(const QString& path, QJsonObject* table) {
   QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return StringTableError::kUnreadable;
+  if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) return StringTableError::kUnreadable;
   const QByteArray bytes = file.read(static_cast<qint64>(kMaxPackageEntryBytes) + 1);
   if (static_cast<uint64_t>(bytes.size()) > kMaxPackageEntryBytes) return StringTableError::kTooLarge;
   QJsonParseError error{};

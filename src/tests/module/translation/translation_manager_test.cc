@@ -8,6 +8,7 @@
 #include <QSignalSpy>
 #include <QTranslator>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <memory>
 
@@ -178,6 +179,30 @@ TEST_F(TranslationManagerTest, DownloadedStringsLieOverTheShippedOnes) {
     EXPECT_EQ(manager.Str("footageitem.repair_partial").toStdString(), "En partie : %1 %, %2");
     EXPECT_EQ(settings_->OnlineTranslationVersion().toStdString(), c.fetched_again ? "" : "7");
     EXPECT_EQ(log.count("shipped texts shown"), c.logged ? 1u : 0u) << log.text();
+  }
+  PathUtil::DelDirectory(downloaded_);
+}
+
+// A pipe in a string file's place (downloaded or shipped) is not opened: the start goes on, with
+// the shipped texts or, for the shipped file, the keys.
+TEST_F(TranslationManagerTest, APipeInAStringFilesPlaceDoesNotHoldTheStart) {
+  const struct {
+    QString language, pipe;
+    const char* title;
+  } cases[] = {
+      {LangDe, downloaded_ + "de-DE.json", "Neu starten (shipped)"},
+      {LangTW, shipped_ + "zh-TW.json", "popup.restart.title"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pipe.toStdString());
+    PathUtil::DelDirectory(downloaded_);
+    ASSERT_TRUE(QDir().mkpath(downloaded_));
+    ASSERT_EQ(mkfifo(QFile::encodeName(c.pipe).constData(), 0600), 0);
+    settings_->SetLanguage(c.language);
+    TranslationFileManager manager;
+    manager.LoadLanguageFile();
+    EXPECT_EQ(manager.Str("popup.restart.title").toStdString(), c.title);
+    QFile::remove(c.pipe);
   }
   PathUtil::DelDirectory(downloaded_);
 }
