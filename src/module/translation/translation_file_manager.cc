@@ -207,7 +207,7 @@ void TranslationFileManager::LoadLanguageFile() {
     }
   }
   if (use_downloaded) {
-    // A text that is empty, not text, or has lost or gained a placeholder keeps the shipped one.
+    // A text that is empty, not text, or has lost, gained or repeated a placeholder keeps the shipped one.
     int refused = 0;
     QString first_refused;
     for (auto it = downloaded_table.begin(); it != downloaded_table.end(); ++it) {
