@@ -23,6 +23,43 @@ void CheckEntries(Atom& box, int64_t first, int64_t count, int64_t entrySize, co
 
 bool IsVersion1(Atom& box) { return box.ContentSize() > 0 && box.ReadUInt8(0) == 1; }
 
+// A version 0 mvhd, mdhd or tkhd becomes version 1, its times and duration kept: the duration follows
+// the time scale (mvhd, mdhd) or the track ID and a reserved word (tkhd). False where it is too short.
+bool Widen(Atom& header) {
+  if (IsVersion1(header)) return true;
+  const int64_t durationAt = header.Is("tkhd") ? 20 : 16;
+  if (header.ContentSize() < durationAt + 4) return false;
+  std::vector<uint8_t>& c = header.content;
+  std::vector<uint8_t> wide(c.begin(), c.begin() + 4);
+  wide[0] = 1;
+  wide.insert(wide.end(), 4, 0);
+  wide.insert(wide.end(), c.begin() + 4, c.begin() + 8);
+  wide.insert(wide.end(), 4, 0);
+  wide.insert(wide.end(), c.begin() + 8, c.begin() + durationAt);
+  wide.insert(wide.end(), 4, 0);
+  wide.insert(wide.end(), c.begin() + durationAt, c.end());
+  c = std::move(wide);
+  return true;
+}
+
+// A version 0 edit list becomes version 1: 64-bit segment durations and media times.
+void WidenEdits(Atom& elst) {
+  const int64_t count = (elst.ContentSize() - 8) / 12;
+  std::vector<uint8_t> wide(elst.content.begin(), elst.content.begin() + 8);
+  wide[0] = 1;
+  wide.resize(static_cast<size_t>(8 + 20 * count));
+  elst.content.swap(wide);
+  for (int64_t i = count - 1; i >= 0; i--) {
+    const uint8_t* e = wide.data() + 8 + 12 * i;
+    const uint32_t segment = uint32_t(e[0]) << 24 | uint32_t(e[1]) << 16 | uint32_t(e[2]) << 8 | e[3];
+    const uint32_t media = uint32_t(e[4]) << 24 | uint32_t(e[5]) << 16 | uint32_t(e[6]) << 8 | e[7];
+    const uint32_t rate = uint32_t(e[8]) << 24 | uint32_t(e[9]) << 16 | uint32_t(e[10]) << 8 | e[11];
+    elst.WriteInt64(segment, 8 + 20 * i);
+    elst.WriteInt64(static_cast<int32_t>(media), 16 + 20 * i);
+    elst.WriteInt(static_cast<int32_t>(rate), 24 + 20 * i);
+  }
+}
+
 int32_t ClampTo32(int64_t v) {
   if (v > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
   if (v < 0) return 0;
@@ -53,6 +90,7 @@ int64_t HeaderDuration(Atom& header) {
 }
 
 void SetHeaderDuration(Atom& header, int64_t duration) {
+  if (duration > 0xFFFFFFFFLL) Widen(header);
   if (IsVersion1(header)) {
     header.WriteInt64(duration, 24);
   } else {
@@ -66,6 +104,7 @@ int64_t TrackHeaderDuration(Atom& tkhd) {
 }
 
 void SetTrackHeaderDuration(Atom& tkhd, int64_t duration) {
+  if (duration > 0xFFFFFFFFLL) Widen(tkhd);
   if (IsVersion1(tkhd)) {
     tkhd.WriteInt64(duration, 28);
   } else {
@@ -89,20 +128,7 @@ bool ReadHeaderTimes(Atom& header, HeaderTimes* times) {
 void WriteHeaderTimes(Atom& header, const HeaderTimes& times) {
   if (header.ContentSize() < 12) return;
   const bool narrow = times.creation <= 0xFFFFFFFFu && times.modification <= 0xFFFFFFFFu;
-  if (!IsVersion1(header) && !narrow) {
-    // Version 1 widens both times and the duration, which follows the time scale (mvhd, mdhd)
-    // or the track ID and a reserved word (tkhd).
-    const int64_t durationAt = header.Is("tkhd") ? 20 : 16;
-    if (header.ContentSize() < durationAt + 4) return;
-    std::vector<uint8_t>& c = header.content;
-    std::vector<uint8_t> wide(c.begin(), c.begin() + 4);
-    wide[0] = 1;
-    wide.insert(wide.end(), 16, 0);
-    wide.insert(wide.end(), c.begin() + 12, c.begin() + durationAt);
-    wide.insert(wide.end(), 4, 0);
-    wide.insert(wide.end(), c.begin() + durationAt, c.end());
-    c = std::move(wide);
-  }
+  if (!narrow && !Widen(header)) return;
   if (IsVersion1(header)) {
     if (header.ContentSize() < 20) return;
     header.WriteInt64(static_cast<int64_t>(times.creation), 4);
@@ -638,10 +664,12 @@ void Track::WriteToAtoms(int32_t movieTimeScale) {
     int64_t start = EditStart();
     int64_t segment = RescaleUp(ShownDuration(), timeScale, movieTimeScale);
     // The media's edit spans the rebuilt media; empty edits before it keep their delay, and the
-    // edits after it, which would show the media again, go.
+    // edits after it, which would show the media again, go. Times past 32 bits widen the list.
+    const int64_t delay = passedOverDelay > 0 ? RescaleUp(passedOverDelay, timeScale, movieTimeScale) : 0;
+    if (elst->ReadUInt8(0) != 1 && (segment > 0xFFFFFFFFLL || editDelay + delay > 0xFFFFFFFFLL)) WidenEdits(*elst);
     const bool wide = elst->ReadUInt8(0) == 1;
     if (passedOverDelay > 0) {
-      HoldBack(*elst, wide, RescaleUp(passedOverDelay, timeScale, movieTimeScale));
+      HoldBack(*elst, wide, delay);
       passedOverDelay = 0;
     }
     const int64_t at = 8 + int64_t(editEntry) * (wide ? 20 : 12);

@@ -169,7 +169,8 @@ class Track {
 // where its entries end sooner); signed in a version 1 box.
 std::vector<int64_t> CompositionOffsetsOf(Atom& ctts, int64_t limit);
 
-// Version-aware fields of the header boxes (version 1 carries 64-bit times).
+// Version-aware fields of the header boxes (version 1 carries 64-bit times). A version 0 header
+// whose 32-bit duration cannot hold the one set becomes version 1.
 int32_t HeaderTimeScale(Atom& header);
 int64_t HeaderDuration(Atom& header);
 void SetHeaderDuration(Atom& header, int64_t duration);

@@ -2721,6 +2721,66 @@ TEST(Mp4RepairTest, RatesThatDoNotDivideTheTimeScaleKeepEveryPictureInTime) {
   }
 }
 
+// A take of 8 minutes whose video counts time in 1/10 000 000 s: its media duration passes 32 bits. The
+// reference of 2 s has version 0 headers, whose 32-bit duration held at most 429.5 s: the pictures'
+// stream lasted that long, and with the movie's time scale as fine (a reference whose movie header
+// counts in those units) the edits showed no picture or sound past it. The rebuilt headers and edits
+// widen to version 1: every picture and sound packet shows, the streams as long as the original's.
+TEST(Mp4RepairTest, ATakeWhoseDurationPasses32BitsKeepsIt) {
+  const auto take = [](const std::string& seconds) {
+    return Recording{"h264_1e7_" + seconds, "mp4",
+                     "-c:v libx264 -preset ultrafast -bf 0 -g 30 -pix_fmt yuv420p -video_track_timescale 10000000 "
+                     "-c:a aac -ac 1 -b:a 24k",
+                     "-f lavfi -i testsrc2=size=64x48:rate=2:duration=" + seconds +
+                         ":alpha=%V -f lavfi -i sine=frequency=%V00:sample_rate=48000:duration=" + seconds};
+  };
+  const std::string original = CameraFile(take("480"), 2);
+  std::vector<uint8_t> damaged = ReadAll(original);
+  damaged.resize(TopBox(damaged, "moov").offset);
+  // The reference's movie time scale and the durations in it (version 0 boxes) set to `scale`.
+  const auto inMovieScale = [](std::vector<uint8_t> data, uint32_t scale) {
+    fftest::Box box;
+    if (!fftest::FindBox(data, "moov/mvhd", &box)) return std::vector<uint8_t>();
+    uint8_t* mvhd = data.data() + box.offset + box.header;
+    const uint64_t from = fftest::ReadBe32(mvhd + 12);
+    const auto rescale = [&](uint8_t* at) {
+      fftest::WriteBe32(at, static_cast<uint32_t>(fftest::ReadBe32(at) * uint64_t{scale} / from));
+    };
+    rescale(mvhd + 16);
+    fftest::WriteBe32(mvhd + 12, scale);
+    for (int t = 0; fftest::FindBox(data, "moov/trak#" + std::to_string(t), &box); t++) {
+      const std::string trak = "moov/trak#" + std::to_string(t);
+      if (fftest::FindBox(data, trak + "/tkhd", &box)) rescale(data.data() + box.offset + box.header + 20);
+      if (!fftest::FindBox(data, trak + "/edts/elst", &box)) continue;
+      uint8_t* elst = data.data() + box.offset + box.header;
+      for (uint32_t e = 0; e < fftest::ReadBe32(elst + 4); e++) rescale(elst + 8 + 12 * e);
+    }
+    return data;
+  };
+  const std::vector<uint8_t> reference = ReadAll(CameraFile(take("2"), 1));
+  // Each stream's duration and the packets its edits show.
+  const auto shown = [](const std::string& path) {
+    std::string out;
+    mp4repair_test::Run("ffprobe -v error -count_packets -show_entries stream=duration,nb_read_packets -of csv=p=0 '" +
+                            path + "'",
+                        &out);
+    return out;
+  };
+  const std::string want = shown(original);
+  ASSERT_EQ(want, "480.000000,960\n480.000000,22501\n");
+  for (const uint32_t movieScale : {1000u, 10000000u}) {
+    SCOPED_TRACE("movie time scale " + std::to_string(movieScale));
+    TempDir dir;
+    ASSERT_TRUE(WriteAll(dir.Path("damaged.mp4"), damaged));
+    const std::vector<uint8_t> ref = movieScale == 1000 ? reference : inMovieScale(reference, movieScale);
+    ASSERT_FALSE(ref.empty());
+    ASSERT_TRUE(WriteAll(dir.Path("reference.mp4"), ref));
+    const RepairOutcome o = RepairCapturingLog(dir.Path("damaged.mp4"), dir.Path("reference.mp4"), dir.Path("out.mp4"));
+    ASSERT_EQ(o.result, 0) << o.log.substr(o.log.size() > 2000 ? o.log.size() - 2000 : 0);
+    EXPECT_EQ(shown(dir.Path("out.mp4")), want);
+  }
+}
+
 // Pictures the camera dropped (every 7th and 11th, irregularly): the reference's durations vary,
 // and the parameter sets' rate timed the pictures of a damaged take of 20 s 4.4 s short of their
 // sound, which the reference fit refused (result 6). The pictures share their sound's time: every

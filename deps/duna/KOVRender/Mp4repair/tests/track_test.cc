@@ -310,6 +310,67 @@ TEST(Mp4RepairTrackTest, VersionOneHeadersAreReadAndWritten) {
   EXPECT_EQ(tkhd->ReadInt(20), 1);  // the track id is untouched
 }
 
+// Version 0 boxes of a reference whose rebuilt durations pass 32 bits (8 minutes in 1/10 000 000 s)
+// become version 1 with their other fields kept; they held 0xFFFFFFFF (429.5 s) before.
+TEST(Mp4RepairTrackTest, VersionZeroHeadersAndEditsWidenForDurationsPast32Bits) {
+  constexpr int64_t kLong = 4'800'000'000;
+  TrakLayout s;
+  s.timescale = 10'000'000;
+  s.duration = 20'000'000;
+  // An empty edit of 2 s in front of the media's, from media time 1024.
+  s.elst = Bytes().u32(0).u32(2).u32(20'000'000).u32(0xFFFFFFFF).u32(1u << 16).u32(20'000'000).u32(1024).u32(1u << 16);
+  auto trak = Trak(s);
+  auto mdhd = trak->AtomByName("mdhd");
+  mdhd->WriteInt(0x7000'0001, 4);  // creation
+  mdhd->WriteInt(0x7000'0002, 8);  // modification
+  auto t = ReadTrack(trak);
+  t->GetEdit(trak);
+  t->duration = kLong;
+  t->WriteToAtoms(10'000'000);
+  ASSERT_EQ(mdhd->ReadUInt8(0), 1);
+  EXPECT_EQ(mdhd->ContentSize(), 24 + 12);
+  EXPECT_EQ(zor::mp4repair::HeaderTimeScale(*mdhd), 10'000'000);
+  EXPECT_EQ(zor::mp4repair::HeaderDuration(*mdhd), kLong);
+  zor::mp4repair::HeaderTimes times;
+  ASSERT_TRUE(zor::mp4repair::ReadHeaderTimes(*mdhd, &times));
+  EXPECT_EQ(times.creation, 0x7000'0001u);
+  EXPECT_EQ(times.modification, 0x7000'0002u);
+  auto elst = trak->AtomByName("elst");
+  ASSERT_EQ(elst->ReadUInt8(0), 1);
+  ASSERT_EQ(elst->ContentSize(), 8 + 2 * 20);
+  EXPECT_EQ(elst->ReadUInt(4), 2u);
+  EXPECT_EQ(elst->ReadInt64(8), 20'000'000);  // the empty edit keeps its delay
+  EXPECT_EQ(elst->ReadInt64(16), -1);
+  EXPECT_EQ(elst->ReadInt(24), 1 << 16);
+  EXPECT_EQ(elst->ReadInt64(28), kLong - 1024);  // the media from its edit's start to its end
+  EXPECT_EQ(elst->ReadInt64(36), 1024);
+  EXPECT_EQ(elst->ReadInt(44), 1 << 16);
+
+  // Movie and track headers of the same time scale: the track ID and the fields behind stay.
+  auto tkhd = trak->AtomByName("tkhd");
+  const std::vector<uint8_t> behind(tkhd->content.begin() + 24, tkhd->content.end());
+  zor::mp4repair::SetTrackHeaderDuration(*tkhd, kLong);
+  ASSERT_EQ(tkhd->ReadUInt8(0), 1);
+  EXPECT_EQ(zor::mp4repair::TrackHeaderDuration(*tkhd), kLong);
+  EXPECT_EQ(tkhd->ReadInt(20), 1);
+  EXPECT_EQ(std::vector<uint8_t>(tkhd->content.begin() + 36, tkhd->content.end()), behind);
+  auto mvhd = Leaf("mvhd", Bytes().u32(0).u32(5).u32(6).u32(10'000'000).u32(20'000'000).u32(1u << 16).zeros(76));
+  zor::mp4repair::SetHeaderDuration(*mvhd, kLong);
+  ASSERT_EQ(mvhd->ReadUInt8(0), 1);
+  EXPECT_EQ(mvhd->ContentSize(), 100 + 12);
+  EXPECT_EQ(zor::mp4repair::HeaderTimeScale(*mvhd), 10'000'000);
+  EXPECT_EQ(zor::mp4repair::HeaderDuration(*mvhd), kLong);
+  EXPECT_EQ(mvhd->ReadInt(32), 1 << 16);  // the rate behind the duration
+  ASSERT_TRUE(zor::mp4repair::ReadHeaderTimes(*mvhd, &times));
+  EXPECT_EQ(times.creation, 5u);
+  EXPECT_EQ(times.modification, 6u);
+  // A duration that fits leaves a version 0 box as it is.
+  auto narrow = Leaf("mvhd", Bytes().u32(0).u32(5).u32(6).u32(1000).u32(2000).zeros(80));
+  zor::mp4repair::SetHeaderDuration(*narrow, 0xFFFFFFFFLL);
+  EXPECT_EQ(narrow->ReadUInt8(0), 0);
+  EXPECT_EQ(zor::mp4repair::HeaderDuration(*narrow), 0xFFFFFFFFLL);
+}
+
 TEST(Mp4RepairTrackTest, EditListKeepsTheLastSecondsFraction) {
   auto trak = Trak(TrakLayout());
   auto t = ReadTrack(trak);
