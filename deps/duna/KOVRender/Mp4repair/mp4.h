@@ -402,6 +402,12 @@ class Mp4 {
   // A track whose every recovered sample a fragment of the damaged file times takes those durations.
   void TakeOwnFragmentTimes(size_t track, const std::shared_ptr<BufferedAtom>& window,
                             std::map<uint32_t, std::vector<FragmentTime>>& times);
+  // Pictures of a video track that the damaged file's fragments list but the scan lost (damaged bytes,
+  // a cut) keep their time as passed-over pictures do, where the sound beside them lost nothing: every
+  // sound sample that the fragments list up to the track's last recovered picture is recovered, and
+  // every one recovered there is listed.
+  void KeepListedPictureTimes(size_t track, const std::shared_ptr<BufferedAtom>& window,
+                              const std::map<uint32_t, std::vector<FragmentTime>>& times);
   // A track whose recovered samples are the first its own finished index lists (a healthy recording,
   // or one the camera left without its trailer), in place and size, takes the durations that index
   // gives them where they vary (pictures the camera dropped).

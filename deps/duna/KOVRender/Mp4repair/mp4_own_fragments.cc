@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <map>
 #include <numeric>
 #include <vector>
 
@@ -180,6 +181,56 @@ void Mp4::TakeOwnFragmentTimes(size_t track, const std::shared_ptr<BufferedAtom>
   t.scanDurations = true;
   LOG(1) << "Track " << track << " (" << t.codec->name << "): " << t.sampleDurations.size()
          << " sample durations from the damaged file's own movie fragments";
+}
+
+void Mp4::KeepListedPictureTimes(size_t track, const std::shared_ptr<BufferedAtom>& window,
+                                 const std::map<uint32_t, std::vector<FragmentTime>>& times) {
+  const Track& t = *tracks_[track];
+  const size_t n = t.packetOffsets.size();
+  if (LeftOut(static_cast<int>(track)) || !t.trak || t.handlerType != "vide" || n == 0 || t.defaultSize != 0 ||
+      t.packetSizes.size() != n)
+    return;
+  const auto listed = [&](const Track& of) -> const std::vector<FragmentTime>* {
+    const auto found = of.trak ? times.find(TrackIdOf(*of.trak)) : times.end();
+    return found == times.end() ? nullptr : &found->second;
+  };
+  const std::vector<FragmentTime>* own = listed(t);
+  if (!own) return;
+  const int64_t begin = window->begin, last = begin + t.packetOffsets.back();
+  const auto from = [](const std::vector<FragmentTime>& list, int64_t position) {
+    return std::lower_bound(list.begin(), list.end(), position,
+                            [](const FragmentTime& s, int64_t p) { return s.position < p; });
+  };
+  bool sound = false;
+  for (size_t s = 0; s < tracks_.size(); s++) {
+    const Track& other = *tracks_[s];
+    if (LeftOut(static_cast<int>(s)) || other.handlerType != "soun" || other.packetOffsets.empty()) continue;
+    const std::vector<FragmentTime>* samples = listed(other);
+    if (!samples || other.defaultSize != 0) return;
+    // The listed samples and the recovered ones from the start to the last recovered picture are the same.
+    auto at = from(*samples, begin);
+    for (int64_t offset : other.packetOffsets) {
+      if (begin + offset >= last) break;
+      if (at == samples->end() || at->position != begin + offset) return;
+      ++at;
+    }
+    if (at != samples->end() && at->position < last) return;
+    sound = true;
+  }
+  if (!sound) return;
+  // The pictures listed in front of each recovered one, behind the one before it, one entry a place.
+  std::map<int64_t, int64_t> passed;
+  for (const auto& [after, pictures] : t.passedOver) passed[after] += pictures;
+  bool raised = false;
+  for (size_t k = 0; k < n; k++) {
+    const int64_t start = k == 0 ? begin : begin + t.packetOffsets[k - 1] + t.packetSizes[k - 1];
+    const int64_t lost = from(*own, begin + t.packetOffsets[k]) - from(*own, start);
+    if (lost <= 0) continue;
+    int64_t& pictures = passed[static_cast<int64_t>(k) - 1];
+    raised = raised || lost > pictures;
+    pictures = std::max(pictures, lost);
+  }
+  if (raised) tracks_[track]->passedOver.assign(passed.begin(), passed.end());
 }
 
 void Mp4::TakeOwnIndexTimes(size_t track, const std::shared_ptr<BufferedAtom>& window) {

@@ -1315,6 +1315,10 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
   sampleBytes_ = covered;
   LOG(1) << "Samples cover " << covered * 100 / std::max<int64_t>(mediaBytes_, 1) << "% of the media data (" << covered
          << " of " << mediaBytes_ << " bytes).";
+  for (auto& [id, list] : ownTimes)
+    std::sort(list.begin(), list.end(),
+              [](const FragmentTime& a, const FragmentTime& b) { return a.position < b.position; });
+  for (size_t i = 0; i < tracks_.size(); i++) KeepListedPictureTimes(i, window, ownTimes);
   for (size_t i = 0; i < tracks_.size(); i++) {
     Track* track = tracks_[i].get();
     LOG(1) << "Found " << track->packetOffsets.size() << " chunks for " << (track->codec ? track->codec->name : "");

@@ -12,8 +12,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <functional>
+#include <map>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -1816,6 +1818,83 @@ TEST(Mp4LayoutTest, FragmentsBehindAHoleKeepEverySample) {
       ASSERT_GT(behind[0], 30u);
       EXPECT_EQ(kept[0], behind[0]);
       EXPECT_EQ(kept[1], behind[1]);
+    }
+  }
+}
+
+// Each stream's packets by their hash, with the time a player shows them at (edits heeded).
+std::vector<std::map<std::string, double>> ShownTimes(const std::string& path) {
+  std::vector<std::map<std::string, double>> streams(2);
+  std::istringstream lines(ReadingRun("ffprobe -v error -show_data_hash MD5 -show_entries "
+                                      "packet=stream_index,pts_time,data_hash -of csv=p=0 '" + path + "'",
+                                      path));
+  for (std::string line; std::getline(lines, line);) {
+    const size_t a = line.find(','), b = line.find(',', a + 1);
+    if (a == 0 || b == std::string::npos || b == a + 1) continue;
+    const size_t stream = std::stoul(line.substr(0, a));
+    if (stream < streams.size()) streams[stream][line.substr(b + 1)] = std::stod(line.substr(a + 1, b - a - 1));
+  }
+  return streams;
+}
+
+// A fragmented recording whose damage took pictures of a fragment and none of the sound (zeros over
+// the first pictures of the first fragment, over pictures inside a later one, or over both and more):
+// the pictures the fragments list but the repair lost keep their time, as those passed over behind
+// them do, and the pictures behind show beside their sound. With 3 s between sync samples their time
+// was dropped: the last pictures showed 0.25 s (damage at the start) and 1 s (inside) before their sound.
+TEST(Mp4LayoutTest, PicturesLostInAFragmentKeepTheirTimeBesideItsSound) {
+  const auto take = [](const std::string& name, const std::string& video) {
+    return Recording{"layout_fragmented_long_gop_" + name, "mp4",
+                     "-c:v libx264 -preset ultrafast " + video +
+                         " -g 90 -sc_threshold 0 -pix_fmt yuv420p -c:a aac -ac 1 -b:a 32k "
+                         "-movflags frag_keyframe+empty_moov",
+                     "-f lavfi -i testsrc2=size=96x64:rate=30:duration=%V:alpha=%V "
+                     "-f lavfi -i anoisesrc=r=48000:d=%V:seed=%V:a=0.2"};
+  };
+  for (const Recording& recording : {take("bf0", "-bf 0"), take("bf2", "-bf 2")}) {
+    const std::string original = CameraFile(recording, 12), reference = CameraFile(recording, 3);
+    const std::vector<uint8_t> data = ReadAll(original);
+    const std::vector<fftest::Box> mdats = TopBoxes(data, "mdat");
+    ASSERT_GE(mdats.size(), 4u);
+    // The pictures of the third fragment.
+    std::vector<int64_t> pictures;
+    for (const PacketInfo& p : Packets(original))
+      if (p.stream == 0 && p.pos > static_cast<int64_t>(mdats[2].offset) &&
+          p.pos < static_cast<int64_t>(mdats[2].offset + mdats[2].size))
+        pictures.push_back(p.pos);
+    ASSERT_GT(pictures.size(), 60u);
+    const auto want = ShownTimes(original);
+    const int64_t first = static_cast<int64_t>(mdats[0].offset + mdats[0].header);
+    using Runs = std::vector<std::pair<int64_t, int64_t>>;
+    const Runs start{{first, first + 6000}}, inside{{pictures[10], pictures[40]}};
+    const Runs both{start[0], inside[0], {pictures[50], pictures[55]}};
+    for (const Runs& runs : {start, inside, both}) {
+      SCOPED_TRACE(recording.name + ", zeros from " + std::to_string(runs[0].first) + " in " +
+                   std::to_string(runs.size()) + " runs");
+      std::vector<uint8_t> damagedBytes = data;
+      for (const auto& [from, to] : runs) std::fill(damagedBytes.begin() + from, damagedBytes.begin() + to, 0);
+      TempDir dir;
+      const std::string damaged = dir.Path("damaged.mp4"), output = dir.Path("out.mp4");
+      ASSERT_TRUE(WriteAll(damaged, damagedBytes));
+      const RepairOutcome o = RepairCapturingLog(damaged, reference, output);
+      ASSERT_EQ(o.result, 0) << o.log;
+      const auto got = ShownTimes(output);
+      EXPECT_EQ(got[1].size(), want[1].size());
+      // How much earlier than in the original each stream shows its last second.
+      double earlier[2] = {};
+      for (size_t s = 0; s < 2; s++) {
+        double last = 0;
+        for (const auto& [hash, t] : want[s]) last = std::max(last, t);
+        std::vector<double> shifts;
+        for (const auto& [hash, t] : got[s])
+          if (const auto it = want[s].find(hash); it != want[s].end() && it->second > last - 1)
+            shifts.push_back(it->second - t);
+        ASSERT_GT(shifts.size(), 20u) << "stream " << s;
+        std::nth_element(shifts.begin(), shifts.begin() + static_cast<std::ptrdiff_t>(shifts.size() / 2), shifts.end());
+        earlier[s] = shifts[shifts.size() / 2];
+      }
+      EXPECT_LE(std::abs(earlier[0] - earlier[1]), 1.0 / 30 + 1024.0 / 48000)
+          << "pictures " << earlier[0] << " s earlier, sound " << earlier[1] << " s";
     }
   }
 }
