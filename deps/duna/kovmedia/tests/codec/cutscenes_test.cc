@@ -204,17 +204,22 @@ TEST(CutscenesTest, SizeChangesReopen) {
   EXPECT_EQ(out[2]->frame->width, 96);
 }
 
-// 0 when the write failed with -57020004 and left no file.
-int WriteWithSizeLimit(const std::string& name) {
-  struct rlimit limit;
-  limit.rlim_cur = limit.rlim_max = 2000;
-  setrlimit(RLIMIT_FSIZE, &limit);
-  signal(SIGXFSZ, SIG_IGN);
+// True when a write under a 2000-byte file size limit failed with -57020004 and left no file. The
+// limit is the process's soft one, put back after: no child is forked beside the encoders' threads.
+bool WriteWithSizeLimitLeavesNothing(const std::string& name) {
+  struct rlimit before {};
+  if (getrlimit(RLIMIT_FSIZE, &before) != 0) return false;
+  struct rlimit limit = before;
+  limit.rlim_cur = std::min<rlim_t>(before.rlim_cur, 2000);
+  if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return false;
+  const auto handler = signal(SIGXFSZ, SIG_IGN);
   auto packet = NewPacket(8192);
   memset(packet->data, 7, 8192);
   auto e = WriteCutscenesFile(packet.get(), nullptr, 0, name, 8, 8, false, 6);
+  setrlimit(RLIMIT_FSIZE, &before);
+  signal(SIGXFSZ, handler);
   const bool clean = !std::filesystem::exists(name) && !TempLeft(name);
-  return e && e->code == -57020004 && clean ? 0 : 1;
+  return e && e->code == -57020004 && clean;
 }
 
 TEST(CutscenesTest, WriteFailuresLeaveNothing) {
@@ -267,7 +272,7 @@ TEST(CutscenesTest, WriteFailuresLeaveNothing) {
   EXPECT_FALSE(TempLeft(folder));
   // A write cut short (file size limit, as on a full disk): no temporary file is left and nothing is reported done.
   const std::string cut = dir.Path("cut");
-  EXPECT_EXIT(exit(WriteWithSizeLimit(cut)), ::testing::ExitedWithCode(0), "");
+  EXPECT_TRUE(WriteWithSizeLimitLeavesNothing(cut));
 }
 
 // Writers of one name at once: every write that reports success leaves a
