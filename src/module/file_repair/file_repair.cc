@@ -434,8 +434,11 @@ bool FileRepair::RepairMp4Format() {
     });
     try {
       error_ = engine->Repair(group->repair_file, group->refer_file, group->output_file);
-      // The recording was rebuilt, but its file found no room: the disk, not the recording, is at fault.
-      if (error_ == static_cast<int32_t>(RepairError::RealRepairFail) && engine->NoSpaceLeft())
+      // The recording was rebuilt, but its file (or the trailer behind it) found no room: the disk,
+      // not the recording, is at fault.
+      if ((error_ == static_cast<int32_t>(RepairError::RealRepairFail) ||
+           error_ == static_cast<int32_t>(RepairError::WriteExtraInfoFail)) &&
+          engine->NoSpaceLeft())
         error_ = static_cast<int32_t>(RepairError::RepairDiskFull);
     } catch (const std::exception& e) {
       LOG(3) << "some thing wrong : " << (e.what() ? e.what() : "null");

@@ -48,10 +48,14 @@ bool WholeTrailer(extra_info::IOTool& tool) {
 }
 
 // Appends a whole trailer to the file at output: 0, or 3 where it could not be written.
-int AppendTrailer(const std::string& output, const uint8_t* data, int size) {
+// `noSpace` tells whether a failure was for want of room (a full disk or quota).
+int AppendTrailer(const std::string& output, const uint8_t* data, int size, bool* noSpace) {
   extra_info::FileSource target(output);
   extra_info::IOTool writer(&target);
-  return writer.WriteExtraInfo(data, size) == 0 ? 0 : 3;
+  errno = 0;
+  if (writer.WriteExtraInfo(data, size) == 0) return 0;
+  *noSpace = errno == ENOSPC || errno == EDQUOT;
+  return 3;
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
@@ -319,7 +323,7 @@ int Mp4::CopyTrailer(const std::string& damaged, const std::string& reference, c
     std::unique_ptr<uint8_t[]> owned(data);
     if (ret == 0 && size > 0) {
       LOG(1) << "The damaged file's own metadata trailer of " << size << " bytes is kept";
-      return AppendTrailer(output, data, size);
+      return AppendTrailer(output, data, size, &noSpace_);
     }
   }
   extra_info::FileSource source(reference);
@@ -333,7 +337,7 @@ int Mp4::CopyTrailer(const std::string& damaged, const std::string& reference, c
   std::unique_ptr<uint8_t[]> owned(data);
   if (ret != 0) return 2;
   LOG(1) << "extra meta data size: " << size;
-  return AppendTrailer(output, data, size);
+  return AppendTrailer(output, data, size, &noSpace_);
 }
 
 bool Mp4::Open(const std::string& path) {

@@ -54,8 +54,8 @@ class Mp4 {
   // became samples, and the duration of the rebuilt recording in seconds. 0 until a file is written.
   double RecoveredShare() const { return recoveredShare_; }
   double RecoveredSeconds() const { return recoveredSeconds_; }
-  // Whether the last repair failed (result 5) at a write of the rebuilt file that found no space
-  // left on its disk (or the user's quota).
+  // Whether the last repair failed (result 5) at a write of the rebuilt file, or left out its
+  // trailer (result 3), for want of space on its disk (or the user's quota).
   bool NoSpaceLeft() const { return noSpace_; }
   void Interrupt() { stop_.store(true); }
   // Whether Repair copies the media data into the output while the scan reads it (on by

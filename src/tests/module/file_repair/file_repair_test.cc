@@ -34,6 +34,8 @@
 #include "stitch_rig.h"
 #include "test_sources.h"
 #include "test_home.h"
+#include "trailer/file_source.h"
+#include "trailer/io_tool.h"
 #include "trailer/trailer_format.h"
 #include "util/decrypt_manager.h"
 #include "zor_build_paths.h"
@@ -496,6 +498,64 @@ TEST_F(FileRepairTest, AFullDiskIsNamedAsTheCauseOfAFailedRepair) {
   const std::string events = dir_.Path("events.txt");
   const int code = zor::test::ExitCodeInChild([&] {
     if (!zor::test::MountSmallTmpfs(temp_.toStdString(), room)) return kSkip;
+    auto unit = std::make_shared<SingleFileVideoRepairUnit>(Info(damaged, reference));
+    unit->SetEnableStab(false);
+    std::string told;
+    {
+      FileRepair repair;
+      Recorder rec(repair);
+      repair.Repair(unit, ImageAcceleration::Auto);
+      if (!rec.Wait()) return 1;
+      for (const std::string& event : rec.events) told += event + "\n";
+    }
+    const QStringList left = QDir(temp_).entryList(QDir::Files | QDir::Hidden);
+    if (!left.isEmpty()) told += "left " + left.join(" ").toStdString() + "\n";
+    return fftest::WriteAll(events, std::vector<uint8_t>(told.begin(), told.end())) ? 0 : 1;
+  });
+  if (code == kSkip) GTEST_SKIP() << "no mount namespace with a small file system here";
+  ASSERT_EQ(code, 0);
+  const std::vector<uint8_t> told = fftest::ReadAll(events);
+  EXPECT_EQ(std::string(told.begin(), told.end()), "error 906\nfinished false\n");
+  EXPECT_EQ(fftest::ReadAll(damaged), before) << "the damaged input is never changed";
+}
+
+// A disk with room for the rebuilt file but not for the camera's trailer behind it (a long take's
+// gyro records) fails the run as a full disk too, and leaves nothing there. It said the camera data
+// could not be written (error 3).
+TEST_F(FileRepairTest, AFullDiskAtTheTrailerIsNamedAsTheCauseOfAFailedRepair) {
+  constexpr int kSkip = 77;
+  const std::string original = Camera(Clip::kWide, "VID_20261215_101010_00_001.mp4", kPlain);
+  const std::string reference = Camera(Clip::kWideB, "VID_20261215_090000_00_001.mp4", kPlain);
+  {
+    extra_info::FileSource source(reference);
+    extra_info::IOTool tool(&source);
+    ASSERT_EQ(tool.ReadHeader(), 0);
+    std::vector<uint8_t> gyro(1 << 20);
+    for (size_t i = 0; i < gyro.size(); i++) gyro[i] = uint8_t(i * 7);
+    extra_info::FrameInfo g;
+    g.type = extra_info::FrameTypeGyro;
+    ASSERT_EQ(tool.UpdateFrame(g, gyro.data(), static_cast<int>(gyro.size())), 0);
+  }
+  const int trailer = mp4repair_test::TrailerSize(reference);
+  ASSERT_GT(trailer, 1 << 20);
+  const std::string damaged = Damaged(original, "VID_20261215_101010_00_002.mp4");
+  const std::vector<uint8_t> before = fftest::ReadAll(damaged);
+  // The rebuilt file's size, from a run with room.
+  size_t rebuilt = 0;
+  {
+    auto unit = std::make_shared<SingleFileVideoRepairUnit>(Info(damaged, reference));
+    unit->SetEnableStab(false);
+    FileRepair repair;
+    Recorder rec(repair);
+    repair.Repair(unit, ImageAcceleration::Auto);
+    ASSERT_TRUE(rec.Wait());
+    ASSERT_EQ(rec.events.back(), "finished true");
+    ASSERT_EQ(mp4repair_test::TrailerSize(unit->GetOutputFile().toStdString()), trailer);
+    rebuilt = fftest::ReadAll(unit->GetOutputFile().toStdString()).size() - static_cast<size_t>(trailer);
+  }
+  const std::string events = dir_.Path("trailer-events.txt");
+  const int code = zor::test::ExitCodeInChild([&] {
+    if (!zor::test::MountSmallTmpfs(temp_.toStdString(), rebuilt + 256 * 1024)) return kSkip;
     auto unit = std::make_shared<SingleFileVideoRepairUnit>(Info(damaged, reference));
     unit->SetEnableStab(false);
     std::string told;

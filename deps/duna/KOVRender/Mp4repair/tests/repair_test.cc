@@ -26,6 +26,8 @@
 #include "repair_log.h"
 #include "test_sources.h"
 #include "trailer/extra_info.h"
+#include "trailer/file_source.h"
+#include "trailer/io_tool.h"
 #include "trailer/trailer_format.h"
 
 extern "C" {
@@ -3397,6 +3399,57 @@ TEST(Mp4RepairTest, AFullDiskIsNamedAsTheCauseOfResult5) {
   Mp4 mp4;
   EXPECT_EQ(mp4.Repair(damaged, reference, dir.Path("no/such/folder/out.mov")), 5);
   EXPECT_FALSE(mp4.NoSpaceLeft());
+  EXPECT_EQ(mp4.Repair(damaged, reference, dir.Path("out.mov")), 0);
+  EXPECT_FALSE(mp4.NoSpaceLeft());
+}
+
+// A disk with room for the rebuilt file but not for the metadata trailer behind it: result 3 with
+// the rebuilt file kept as it is without the trailer, and the full disk named. It was named only
+// at result 5, so a disk that filled at the trailer read as camera data that could not be written.
+TEST(Mp4RepairTest, AFullDiskAtTheTrailerIsNamedAsTheCauseOfResult3) {
+  constexpr int kSkip = 77;
+  TempDir dir;
+  const std::string damaged = MakeDamaged(CameraFile(kProResPcm, 2), dir, Damage::kCutAtMoov).path;
+  const std::string camera = CameraFile(kProResPcm, 1);
+  std::vector<uint8_t> data = ReadAll(camera);
+  data.resize(data.size() - static_cast<size_t>(TrailerSize(camera)));
+  const std::string reference = dir.Path("reference.mov");
+  ASSERT_TRUE(WriteAll(reference, data));
+  ASSERT_EQ(RepairCapturingLog(damaged, reference, dir.Path("plain.mov")).result, 0);
+  const std::vector<uint8_t> plain = ReadAll(dir.Path("plain.mov"));
+  {
+    // A trailer of a long take's gyro records.
+    extra_info::FileSource source(reference);
+    extra_info::IOTool tool(&source);
+    ASSERT_EQ(tool.SetupNewFrameInfo(3), 0);
+    std::vector<uint8_t> gyro(1 << 20);
+    for (size_t i = 0; i < gyro.size(); i++) gyro[i] = uint8_t(i * 7);
+    extra_info::FrameInfo g;
+    g.type = extra_info::FrameTypeGyro;
+    ASSERT_EQ(tool.WriteFrame(g, gyro.data(), static_cast<int>(gyro.size())), 0);
+  }
+  ASSERT_GT(TrailerSize(reference), 1 << 20);
+  for (const bool during : {true, false}) {
+    SCOPED_TRACE(during ? "copied during the scan" : "written after the scan");
+    const std::string disk = dir.Path(during ? "disk1" : "disk2");
+    ASSERT_TRUE(std::filesystem::create_directory(disk));
+    const int code = zor::test::ExitCodeInChild([&] {
+      if (!zor::test::MountSmallTmpfs(disk, plain.size() + 256 * 1024)) return kSkip;
+      Mp4 mp4;
+      mp4.CopyDuringScan(during);
+      testing::internal::CaptureStdout();
+      testing::internal::CaptureStderr();
+      const int result = mp4.Repair(damaged, reference, disk + "/out.mov");
+      testing::internal::GetCapturedStdout();
+      testing::internal::GetCapturedStderr();
+      const bool kept = ReadAll(disk + "/out.mov") == plain;
+      return result * 10 + (mp4.NoSpaceLeft() ? 1 : 0) + (kept ? 0 : 2);
+    });
+    if (code == kSkip) GTEST_SKIP() << "no mount namespace with a small file system here";
+    EXPECT_EQ(code, 31) << "result 3, no space named, the rebuilt file kept";
+  }
+  // The trailer written whole names no full disk.
+  Mp4 mp4;
   EXPECT_EQ(mp4.Repair(damaged, reference, dir.Path("out.mov")), 0);
   EXPECT_FALSE(mp4.NoSpaceLeft());
 }
