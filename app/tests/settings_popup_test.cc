@@ -240,14 +240,15 @@ TEST_F(SettingsWindowTest, TheCountStaysWithinOneToFive) {
   QQuickItem* down = Item("spinDown");
   ASSERT_TRUE(up && down);
   EXPECT_FALSE(up->isEnabled());
-  // Steps past either bound stop at it; the page writes nothing outside 1 to 5.
+  // Steps past either bound stop at it; the page writes nothing outside 1 to 5. The 9 shows as 5, and
+  // the first step down goes from there.
   const struct {
     QQuickItem* arrow;
     int clicks;
     int count;
     bool up_enabled, down_enabled;
   } cases[] = {
-      {down, 1, 5, false, true},
+      {down, 1, 4, true, true},
       {down, 7, 1, true, false},
       {up, 1, 2, true, true},
       {up, 6, 5, false, true},
@@ -293,6 +294,25 @@ TEST_F(SettingsWindowTest, ACountOutOfRangeShowsAsTheCountThatRuns) {
     Click(view_, Item("spinUp"));
     EXPECT_EQ(Stored().GetConcurrencyCount(), c.after_up);
     EXPECT_EQ(Item("spinText")->property("text").toString(), QString::number(c.after_up));
+  }
+  Escape(popup);
+}
+
+// The down arrow steps from the count shown: from a stored count above 5, shown as 5, one click
+// down stores 4. It stored 5 (the count above less one, held to 5): the first click showed no step.
+TEST_F(SettingsWindowTest, TheDownArrowStepsFromTheCountShown) {
+  const struct {
+    int stored;
+    int after_down;
+  } cases[] = {{9, 4}, {6, 4}, {1215752191, 4}, {5, 4}, {3, 2}};
+  QObject* popup = OpenSettings();
+  ASSERT_NE(popup, nullptr);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored);
+    Stored().SetConcurrencyCount(c.stored);
+    Click(view_, Item("spinDown"));
+    EXPECT_EQ(Stored().GetConcurrencyCount(), c.after_down);
+    EXPECT_EQ(Item("spinText")->property("text").toString(), QString::number(c.after_down));
   }
   Escape(popup);
 }

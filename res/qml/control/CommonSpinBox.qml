@@ -18,7 +18,8 @@ Rectangle {
 
     function step(delta) {
         if (!AppSetting) return
-        AppSetting.concurrencyCount = Math.max(from, Math.min(to, Math.max(from, stored) + delta))
+        // From the count shown: a stored count outside from..to steps from the bound it shows as.
+        AppSetting.concurrencyCount = Math.max(from, Math.min(to, value + delta))
     }
 
     CommonText {
