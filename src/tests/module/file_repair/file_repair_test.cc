@@ -120,6 +120,33 @@ class FileRepairTest : public ::testing::Test {
     return info;
   }
   QStringList TempFiles() const { return QDir(temp_).entryList(QDir::Files); }
+  // The events of a run of `damaged` (Stabilise off) whose folder is a tmpfs of `room` bytes in a
+  // child's own mount namespace, one a line, and a line naming the files left there, if any;
+  // "skip" where no such file system can be mounted.
+  std::string EventsOnASmallDisk(const std::string& damaged, const std::string& reference, size_t room) {
+    constexpr int kSkip = 77;
+    const std::string events = dir_.Path("small-disk-events.txt");
+    const int code = zor::test::ExitCodeInChild([&] {
+      if (!zor::test::MountSmallTmpfs(temp_.toStdString(), room)) return kSkip;
+      auto unit = std::make_shared<SingleFileVideoRepairUnit>(Info(damaged, reference));
+      unit->SetEnableStab(false);
+      std::string told;
+      {
+        FileRepair repair;
+        Recorder rec(repair);
+        repair.Repair(unit, ImageAcceleration::Auto);
+        if (!rec.Wait()) return 1;
+        for (const std::string& event : rec.events) told += event + "\n";
+      }
+      const QStringList left = QDir(temp_).entryList(QDir::Files | QDir::Hidden);
+      if (!left.isEmpty()) told += "left " + left.join(" ").toStdString() + "\n";
+      return fftest::WriteAll(events, std::vector<uint8_t>(told.begin(), told.end())) ? 0 : 1;
+    });
+    if (code == kSkip) return "skip";
+    if (code != 0) return "the run's child ended with " + std::to_string(code);
+    const std::vector<uint8_t> told = fftest::ReadAll(events);
+    return std::string(told.begin(), told.end());
+  }
   // A long damaged dual-lens panoramic take with its references: the export runs for many seconds.
   // Each damaged file holds its recording's media data `copies` times.
   std::shared_ptr<DualFileVideoRepairUnit> LongDualTake(int copies = 60) {
@@ -489,33 +516,13 @@ TEST_F(FileRepairTest, FailedRunsReportTheirCauseAndLeaveNothing) {
 // cannot be repaired, and leaves nothing there; the damaged file stays as it was. The small disk
 // is a tmpfs over the run's folder in a child's own mount namespace.
 TEST_F(FileRepairTest, AFullDiskIsNamedAsTheCauseOfAFailedRepair) {
-  constexpr int kSkip = 77;
   const std::string original = Camera(Clip::kWide, "VID_20261215_101010_00_001.mp4", kPlain);
   const std::string reference = Camera(Clip::kWideB, "VID_20261215_090000_00_001.mp4", kPlain);
   const std::string damaged = Damaged(original, "VID_20261215_101010_00_002.mp4");
   const std::vector<uint8_t> before = fftest::ReadAll(damaged);
-  const size_t room = std::max<size_t>(8192, before.size() / 4);
-  const std::string events = dir_.Path("events.txt");
-  const int code = zor::test::ExitCodeInChild([&] {
-    if (!zor::test::MountSmallTmpfs(temp_.toStdString(), room)) return kSkip;
-    auto unit = std::make_shared<SingleFileVideoRepairUnit>(Info(damaged, reference));
-    unit->SetEnableStab(false);
-    std::string told;
-    {
-      FileRepair repair;
-      Recorder rec(repair);
-      repair.Repair(unit, ImageAcceleration::Auto);
-      if (!rec.Wait()) return 1;
-      for (const std::string& event : rec.events) told += event + "\n";
-    }
-    const QStringList left = QDir(temp_).entryList(QDir::Files | QDir::Hidden);
-    if (!left.isEmpty()) told += "left " + left.join(" ").toStdString() + "\n";
-    return fftest::WriteAll(events, std::vector<uint8_t>(told.begin(), told.end())) ? 0 : 1;
-  });
-  if (code == kSkip) GTEST_SKIP() << "no mount namespace with a small file system here";
-  ASSERT_EQ(code, 0);
-  const std::vector<uint8_t> told = fftest::ReadAll(events);
-  EXPECT_EQ(std::string(told.begin(), told.end()), "error 906\nfinished false\n");
+  const std::string told = EventsOnASmallDisk(damaged, reference, std::max<size_t>(8192, before.size() / 4));
+  if (told == "skip") GTEST_SKIP() << "no mount namespace with a small file system here";
+  EXPECT_EQ(told, "error 906\nfinished false\n");
   EXPECT_EQ(fftest::ReadAll(damaged), before) << "the damaged input is never changed";
 }
 
@@ -523,7 +530,6 @@ TEST_F(FileRepairTest, AFullDiskIsNamedAsTheCauseOfAFailedRepair) {
 // gyro records) fails the run as a full disk too, and leaves nothing there. It said the camera data
 // could not be written (error 3).
 TEST_F(FileRepairTest, AFullDiskAtTheTrailerIsNamedAsTheCauseOfAFailedRepair) {
-  constexpr int kSkip = 77;
   const std::string original = Camera(Clip::kWide, "VID_20261215_101010_00_001.mp4", kPlain);
   const std::string reference = Camera(Clip::kWideB, "VID_20261215_090000_00_001.mp4", kPlain);
   {
@@ -553,27 +559,9 @@ TEST_F(FileRepairTest, AFullDiskAtTheTrailerIsNamedAsTheCauseOfAFailedRepair) {
     ASSERT_EQ(mp4repair_test::TrailerSize(unit->GetOutputFile().toStdString()), trailer);
     rebuilt = fftest::ReadAll(unit->GetOutputFile().toStdString()).size() - static_cast<size_t>(trailer);
   }
-  const std::string events = dir_.Path("trailer-events.txt");
-  const int code = zor::test::ExitCodeInChild([&] {
-    if (!zor::test::MountSmallTmpfs(temp_.toStdString(), rebuilt + 256 * 1024)) return kSkip;
-    auto unit = std::make_shared<SingleFileVideoRepairUnit>(Info(damaged, reference));
-    unit->SetEnableStab(false);
-    std::string told;
-    {
-      FileRepair repair;
-      Recorder rec(repair);
-      repair.Repair(unit, ImageAcceleration::Auto);
-      if (!rec.Wait()) return 1;
-      for (const std::string& event : rec.events) told += event + "\n";
-    }
-    const QStringList left = QDir(temp_).entryList(QDir::Files | QDir::Hidden);
-    if (!left.isEmpty()) told += "left " + left.join(" ").toStdString() + "\n";
-    return fftest::WriteAll(events, std::vector<uint8_t>(told.begin(), told.end())) ? 0 : 1;
-  });
-  if (code == kSkip) GTEST_SKIP() << "no mount namespace with a small file system here";
-  ASSERT_EQ(code, 0);
-  const std::vector<uint8_t> told = fftest::ReadAll(events);
-  EXPECT_EQ(std::string(told.begin(), told.end()), "error 906\nfinished false\n");
+  const std::string told = EventsOnASmallDisk(damaged, reference, rebuilt + 256 * 1024);
+  if (told == "skip") GTEST_SKIP() << "no mount namespace with a small file system here";
+  EXPECT_EQ(told, "error 906\nfinished false\n");
   EXPECT_EQ(fftest::ReadAll(damaged), before) << "the damaged input is never changed";
 }
 

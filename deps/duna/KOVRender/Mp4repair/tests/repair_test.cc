@@ -3367,11 +3367,31 @@ TEST(Mp4RepairTest, OutputThatCannotBeCreatedGivesResult5) {
   EXPECT_EQ(Count(o.log, "extra meta data size: "), 0);
 }
 
+constexpr int kNoSmallDisk = 77;
+
+// Repairs into "out.mov" on `disk`, made a tmpfs of `room` bytes in a child's own mount namespace,
+// with the media data copied while the scan reads it or after it: the result times 10, plus 1 where
+// the repair names a full disk, plus 2 where what the disk holds then is not as `left` wants;
+// kNoSmallDisk where no such file system can be mounted.
+int RepairOnASmallDisk(const std::string& damaged, const std::string& reference, const std::string& disk,
+                       size_t room, bool during, const std::function<bool()>& left) {
+  return zor::test::ExitCodeInChild([&] {
+    if (!zor::test::MountSmallTmpfs(disk, room)) return kNoSmallDisk;
+    Mp4 mp4;
+    mp4.CopyDuringScan(during);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const int result = mp4.Repair(damaged, reference, disk + "/out.mov");
+    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    return result * 10 + (mp4.NoSpaceLeft() ? 1 : 0) + (left() ? 0 : 2);
+  });
+}
+
 // A rebuilt file that finds no room on its disk, written while the scan reads or after it: result
 // 5 with the full disk named, and nothing left there; a failure for another cause names none. The
 // small disk is a tmpfs in a child's own mount namespace.
 TEST(Mp4RepairTest, AFullDiskIsNamedAsTheCauseOfResult5) {
-  constexpr int kSkip = 77;
   std::string reference = CameraFile(kProResPcm, 1);
   TempDir dir;
   std::string damaged = MakeDamaged(CameraFile(kProResPcm, 2), dir, Damage::kCutAtMoov).path;
@@ -3380,20 +3400,11 @@ TEST(Mp4RepairTest, AFullDiskIsNamedAsTheCauseOfResult5) {
     SCOPED_TRACE(during ? "copied during the scan" : "written after the scan");
     const std::string disk = dir.Path(during ? "disk1" : "disk2");
     ASSERT_TRUE(std::filesystem::create_directory(disk));
-    const int code = zor::test::ExitCodeInChild([&] {
-      if (!zor::test::MountSmallTmpfs(disk, 128 * 1024)) return kSkip;
-      Mp4 mp4;
-      mp4.CopyDuringScan(during);
-      testing::internal::CaptureStdout();
-      testing::internal::CaptureStderr();
-      const int result = mp4.Repair(damaged, reference, disk + "/out.mov");
-      testing::internal::GetCapturedStdout();
-      testing::internal::GetCapturedStderr();
+    const int code = RepairOnASmallDisk(damaged, reference, disk, 128 * 1024, during, [&] {
       std::error_code ec;
-      const bool empty = std::filesystem::is_empty(disk, ec) && !ec;
-      return result * 10 + (mp4.NoSpaceLeft() ? 1 : 0) + (empty ? 0 : 2);
+      return std::filesystem::is_empty(disk, ec) && !ec;
     });
-    if (code == kSkip) GTEST_SKIP() << "no mount namespace with a small file system here";
+    if (code == kNoSmallDisk) GTEST_SKIP() << "no mount namespace with a small file system here";
     EXPECT_EQ(code, 51) << "result 5, no space named, nothing left";
   }
   Mp4 mp4;
@@ -3407,7 +3418,6 @@ TEST(Mp4RepairTest, AFullDiskIsNamedAsTheCauseOfResult5) {
 // the rebuilt file kept as it is without the trailer, and the full disk named. It was named only
 // at result 5, so a disk that filled at the trailer read as camera data that could not be written.
 TEST(Mp4RepairTest, AFullDiskAtTheTrailerIsNamedAsTheCauseOfResult3) {
-  constexpr int kSkip = 77;
   TempDir dir;
   const std::string damaged = MakeDamaged(CameraFile(kProResPcm, 2), dir, Damage::kCutAtMoov).path;
   const std::string camera = CameraFile(kProResPcm, 1);
@@ -3433,19 +3443,9 @@ TEST(Mp4RepairTest, AFullDiskAtTheTrailerIsNamedAsTheCauseOfResult3) {
     SCOPED_TRACE(during ? "copied during the scan" : "written after the scan");
     const std::string disk = dir.Path(during ? "disk1" : "disk2");
     ASSERT_TRUE(std::filesystem::create_directory(disk));
-    const int code = zor::test::ExitCodeInChild([&] {
-      if (!zor::test::MountSmallTmpfs(disk, plain.size() + 256 * 1024)) return kSkip;
-      Mp4 mp4;
-      mp4.CopyDuringScan(during);
-      testing::internal::CaptureStdout();
-      testing::internal::CaptureStderr();
-      const int result = mp4.Repair(damaged, reference, disk + "/out.mov");
-      testing::internal::GetCapturedStdout();
-      testing::internal::GetCapturedStderr();
-      const bool kept = ReadAll(disk + "/out.mov") == plain;
-      return result * 10 + (mp4.NoSpaceLeft() ? 1 : 0) + (kept ? 0 : 2);
-    });
-    if (code == kSkip) GTEST_SKIP() << "no mount namespace with a small file system here";
+    const int code = RepairOnASmallDisk(damaged, reference, disk, plain.size() + 256 * 1024, during,
+                                        [&] { return ReadAll(disk + "/out.mov") == plain; });
+    if (code == kNoSmallDisk) GTEST_SKIP() << "no mount namespace with a small file system here";
     EXPECT_EQ(code, 31) << "result 3, no space named, the rebuilt file kept";
   }
   // The trailer written whole names no full disk.
