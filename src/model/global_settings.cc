@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <algorithm>
 #include <limits>
@@ -38,7 +39,14 @@ bool GlobalSettings::ReadBool(const char* key, bool fallback) const {
 
 int GlobalSettings::ReadInt(const char* key, int fallback) const {
   // QVariant's own toInt keeps the low 32 bits of a longer number: 4294967298 would read as 2.
-  const qlonglong n = Read(key, fallback).toLongLong();
+  const QVariant value = Read(key, fallback);
+  bool whole = false;
+  qlonglong n = value.toLongLong(&whole);
+  // Digits past the 64-bit range too stand for the bound on their side.
+  static const QRegularExpression digits(QRegularExpression::anchoredPattern("[-+]?\\d+"));
+  const QString text = value.toString();
+  if (!whole && digits.match(text).hasMatch())
+    n = text.startsWith('-') ? std::numeric_limits<qlonglong>::min() : std::numeric_limits<qlonglong>::max();
   return static_cast<int>(std::clamp<qlonglong>(n, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 

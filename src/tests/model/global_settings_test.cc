@@ -108,6 +108,13 @@ TEST(GlobalSettingsTest, NumbersPastTheIntRange) {
       {"4294967298", std::numeric_limits<int>::max()},
       {"99999999999", std::numeric_limits<int>::max()},
       {"-4294967294", std::numeric_limits<int>::min()},
+      // Past the 64-bit range as well (they read as 0: the least at once, and the processor).
+      {"99999999999999999999", std::numeric_limits<int>::max()},
+      {"+99999999999999999999", std::numeric_limits<int>::max()},
+      {"-99999999999999999999", std::numeric_limits<int>::min()},
+      // Text that is no whole number stays 0.
+      {"3.5", 0},
+      {"many", 0},
   };
   for (const auto& row : table) {
     SCOPED_TRACE(row.text);
