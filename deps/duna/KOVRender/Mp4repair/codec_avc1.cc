@@ -56,8 +56,9 @@ bool IsSei(const uint8_t* p, int64_t n, bool* recovery) {
 }
 
 // Units whose payload has a form of its own (other bytes pass the unit header by chance, a text
-// sample's characters among them): filler data, SEI, access unit delimiters, and data partitions
-// unless `partitions` (the stream's profile has them). `recovery` as IsSei's.
+// sample's characters among them): filler data, SEI, access unit delimiters, ends of a sequence or
+// of the stream (a header alone), and data partitions unless `partitions` (the stream's profile has
+// them). `recovery` as IsSei's.
 bool PlausibleUnit(const uint8_t* unit, int64_t length, bool* recovery, bool partitions) {
   const int type = unit[4] & 31;
   // Slice data partitions (types 2 to 4) belong to the extended profile alone.
@@ -67,6 +68,7 @@ bool PlausibleUnit(const uint8_t* unit, int64_t length, bool* recovery, bool par
   if (type == 12) return IsFiller(payload, n);
   if (type == 6) return IsSei(payload, n, recovery);
   if (type == 9) return n == 1 && (payload[0] & 0x1F) == 0x10;
+  if (type == 10 || type == 11) return n == 0;
   return true;
 }
 }  // namespace
@@ -184,6 +186,9 @@ MatchResult AVC1Codec::Match(const uint8_t* buf, int len) {
   bool accepted = false;
   int fieldsSeen = 0;  // bit 0 top or frame, bit 1 bottom
   int unitsBeforeSlice = 0;
+  // The end of a sequence (10) or of the stream (11) behind the slices: the last units of the
+  // picture's access unit (only an end of stream follows an end of sequence).
+  int closedBy = 0;
   // A recovery point before the picture whose slices are all intra: the sync sample of an open GOP.
   bool recoveryPoint = false, intra = true;
   NalInfo firstSlice;
@@ -228,7 +233,7 @@ MatchResult AVC1Codec::Match(const uint8_t* buf, int len) {
                       std::all_of(head.begin() + 5, head.end(), [](uint8_t b) { return b == 0xFF; });
         // Bytes that are no slice of this picture (another track's sample) leave it whole.
         // A length beyond the longest unit is no unit at all (another track's sample that begins with 0).
-        bool ends = !parsed || !sliceSeen || l > 8388608 ||
+        bool ends = !parsed || !sliceSeen || closedBy != 0 || l > 8388608 ||
                     (nextSlice ? startsPicture(next) || next.firstMb == 0 : !filler);
         if (!ends) return MatchResult();
         break;
@@ -238,6 +243,7 @@ MatchResult AVC1Codec::Match(const uint8_t* buf, int len) {
       if (!accepted) return MatchResult();
       break;
     }
+    if (closedBy != 0 && (closedBy == 11 || nal.type != 11)) break;
     r.chance = 1024;
     if (nal.type == 1 || nal.type == 5) {
       if (!sliceSeen) {
@@ -253,6 +259,8 @@ MatchResult AVC1Codec::Match(const uint8_t* buf, int len) {
       fieldsSeen |= nal.fieldPic ? (nal.bottomField ? 2 : 1) : 1;
       if (nal.type == 5) r.keyframe = true;
       intra = intra && (nal.sliceType % 5 == 2 || nal.sliceType % 5 == 4);
+    } else if (sliceSeen && (nal.type == 10 || nal.type == 11)) {
+      closedBy = nal.type;
     } else if (nal.type != 12 && sliceSeen) {
       break;
     }

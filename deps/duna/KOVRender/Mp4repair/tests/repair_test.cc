@@ -1054,6 +1054,50 @@ TEST(Mp4RepairTest, CutPictureOpenedBySeiOrDelimiterAddsNoAudio) {
     for (Damage d : {Damage::kCutAtMoov, Damage::kCutInsideMdat}) ExpectRepaired(*r, d);
 }
 
+// x264's Annex B stream of pictures in four slices, each access unit opened by a delimiter, with an
+// end of sequence in front of the delimiter of every IDR picture but the first (the last unit of
+// the picture before it), as recorders that close each coded sequence write it; made once.
+std::string EndOfSequenceStream(int variant) {
+  const std::string path = CacheDir() + "/h264_eos_slices_1_" + std::to_string(variant) + ".h264";
+  if (Exists(path)) return path;
+  const std::string plain = path + ".plain" + std::to_string(getpid()) + ".h264";
+  if (!fftest::RunFfmpegTool({"-f", "lavfi", "-i",
+                              "testsrc2=size=160x120:rate=30:duration=2,hue=h=" + std::to_string(40 * variant), "-c:v",
+                              "libx264", "-preset", "ultrafast", "-bf", "0", "-g", "15", "-slices", "4", "-x264-params",
+                              "aud=1", "-pix_fmt", "yuv420p", plain}))
+    return "";
+  const std::vector<uint8_t> in = ReadAll(plain);
+  std::remove(plain.c_str());
+  const uint8_t delimiter[] = {0, 0, 0, 1, 9};
+  std::vector<uint8_t> out;
+  for (auto at = in.begin(); at != in.end();) {
+    const auto end = std::search(at + 1, in.end(), std::begin(delimiter), std::end(delimiter));
+    bool idr = false;
+    for (auto u = at; u + 3 < end && !idr; ++u) idr = u[0] == 0 && u[1] == 0 && u[2] == 1 && (u[3] & 31) == 5;
+    if (idr && at != in.begin()) out.insert(out.end(), {0, 0, 0, 1, 10});
+    out.insert(out.end(), at, end);
+    at = end;
+  }
+  const std::string part = path + ".part" + std::to_string(getpid());
+  if (!WriteAll(part, out) || rename(part.c_str(), path.c_str()) != 0) return "";
+  return path;
+}
+
+// That stream muxed with its end-of-sequence units, beside AAC and PCM: the unit went to the sample
+// of the IDR picture behind it, and beside PCM the 5 bytes moved each chunk of sound behind it.
+TEST(Mp4RepairTest, EndOfSequenceStaysWithThePictureItEnds) {
+  for (int variant : {1, 2}) ASSERT_FALSE(EndOfSequenceStream(variant).empty());
+  const std::string video = "-framerate 30 -i " + CacheDir() + "/h264_eos_slices_1_%V.h264 ";
+  // The raw stream's times, made even.
+  const std::string copy = "-c:v copy -bsf:v setts=ts=N/(30*TB) ";
+  const Recording withPcm{"h264_eos_slices_pcm", "mov", copy + "-c:a pcm_s16le -ac 2 -shortest",
+                          video + "-f lavfi -i sine=frequency=%V00:sample_rate=48000:duration=2", false, true};
+  const Recording withAac{"h264_eos_slices_aac", "mp4", copy + "-c:a aac -ac 1 -shortest",
+                          video + "-f lavfi -i anoisesrc=r=48000:d=2:seed=%V"};
+  for (const Recording* r : {&withPcm, &withAac})
+    for (Damage d : {Damage::kCutAtMoov, Damage::kCutInsideMdat, Damage::kCutOnSampleBoundary}) ExpectRepaired(*r, d);
+}
+
 // A still scene: the encoder's smallest P-pictures (a few bytes each), at 64 x 64 and at 1080p.
 TEST(Mp4RepairTest, StillScenesKeepTheirSmallestPictures) {
   for (Damage d : {Damage::kCutAtMoov, Damage::kCutInsideMdat, Damage::kCutOnSampleBoundary,
