@@ -13,6 +13,7 @@ extern "C" {
 
 #include "codec_mp4v.h"
 #include "log_level.h"
+#include "parameter_sets.h"
 
 namespace zor {
 namespace mp4repair {
@@ -31,12 +32,8 @@ PictureOrder::PictureOrder(const AVCodecContext* reference) {
         avcodec_parameters_to_context(context_, par) >= 0;
   avcodec_parameters_free(&par);
   if (ok_) parser_->flags |= PARSER_FLAG_COMPLETE_FRAMES;
-  // The unit length size of a decoder configuration record (avcC byte 4, hvcC byte 21).
   hevc_ = reference->codec_id == AV_CODEC_ID_HEVC;
-  const uint8_t* x = reference->extradata;
-  const int n = reference->extradata_size;
-  if (x && n > 21 && x[0] == 1 && hevc_) lengthSize_ = (x[21] & 3) + 1;
-  if (x && n > 4 && x[0] == 1 && !hevc_) lengthSize_ = (x[4] & 3) + 1;
+  lengthSize_ = RecordUnitLengthSize(reference->extradata, reference->extradata_size, hevc_);
 }
 
 bool PictureOrder::Heads(const uint8_t* data, int32_t size) {

@@ -416,6 +416,18 @@ bool Mp4::Open(const std::string& path) {
       return false;
     }
   }
+  // The recognisers read units behind 4-byte lengths: a stream of shorter ones was scanned three
+  // times to no sample.
+  for (size_t i = 0; i < tracks_.size(); i++) {
+    const Codec* codec = tracks_[i]->codec.get();
+    if (LeftOut(static_cast<int>(i)) || !codec || !codec->context || !IsAvcOrHevc(codec->name)) continue;
+    const int size =
+        RecordUnitLengthSize(codec->context->extradata, codec->context->extradata_size, !IsAvc(codec->name));
+    if (size == 0 || size == 4) continue;
+    LOG(3) << "The reference's track " << i << " (" << codec->name << ") gives its units " << size
+           << "-byte lengths: the repair reads 4-byte ones";
+    return false;
+  }
   return true;
 }
 

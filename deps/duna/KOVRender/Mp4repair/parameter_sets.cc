@@ -49,6 +49,13 @@ std::vector<NalUnit> InBandParameterSets(const uint8_t* sample, int64_t size, bo
   return sets;
 }
 
+int RecordUnitLengthSize(const uint8_t* record, int64_t size, bool hevc) {
+  // lengthSizeMinusOne: the low bits of avcC's byte 4, of hvcC's byte 21.
+  const int64_t at = hevc ? 21 : 4;
+  if (!record || size <= at || record[0] != 1) return 0;
+  return (record[at] & 3) + 1;
+}
+
 std::vector<NalUnit> RecordParameterSets(const uint8_t* record, int64_t size, bool hevc) {
   std::vector<NalUnit> sets;
   auto take = [&](int64_t& at) {

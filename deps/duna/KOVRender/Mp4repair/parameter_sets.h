@@ -24,6 +24,9 @@ std::vector<uint8_t> UnitPayload(const uint8_t* unit, size_t size, size_t limit)
 // Parameter-set units (H.264 SPS and PPS; HEVC VPS, SPS and PPS) of a sample of 4-byte
 // length-prefixed units, in their order.
 std::vector<NalUnit> InBandParameterSets(const uint8_t* sample, int64_t size, bool hevc);
+// Bytes of each unit length (1, 2 or 4) that a decoder configuration record (avcC or hvcC payload)
+// states; 0 for other bytes (units behind start codes).
+int RecordUnitLengthSize(const uint8_t* record, int64_t size, bool hevc);
 // Parameter-set units of a decoder configuration record (avcC or hvcC payload).
 std::vector<NalUnit> RecordParameterSets(const uint8_t* record, int64_t size, bool hevc);
 // avcC payload with 4-byte unit lengths holding the sets; empty without an SPS and a PPS.

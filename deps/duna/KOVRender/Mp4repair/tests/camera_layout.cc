@@ -112,6 +112,19 @@ bool ReadTables(const std::shared_ptr<Box>& trak, TrackTables* t, std::string* e
   return true;
 }
 
+// The units of a sample with 4-byte lengths, their lengths written in `size` bytes; false when one
+// does not fit.
+bool WithUnitLengths(const uint8_t* sample, uint64_t n, int size, std::vector<uint8_t>* out) {
+  for (uint64_t at = 0; at + 4 <= n;) {
+    const uint64_t length = ReadBe32(sample + at);
+    if (at + 4 + length > n || (size < 4 && length >> (8 * size) != 0)) return false;
+    for (int i = size - 1; i >= 0; i--) out->push_back(static_cast<uint8_t>(length >> (8 * i)));
+    out->insert(out->end(), sample + at + 4, sample + at + 4 + length);
+    at += 4 + length;
+  }
+  return true;
+}
+
 struct Chunk {
   size_t track;
   size_t first, count;  // samples
@@ -169,6 +182,15 @@ bool WriteCameraLayout(const std::string& input, const std::string& output, cons
     std::vector<uint8_t> box = fftest::MakeBox(type, payload);
     out.insert(out.end(), box.begin(), box.end());
   }
+  // The H.264 and HEVC tracks whose unit lengths are rewritten, with their record's type and new sizes.
+  std::vector<std::string> record(tracks.size());
+  std::vector<std::vector<uint32_t>> sizes(tracks.size());
+  for (size_t i = 0; i < tracks.size() && layout.unitLengthSize != 4; i++) {
+    auto stsd = Find(tracks[i].trak, "stsd");
+    for (const char* type : {"avcC", "hvcC"})
+      if (stsd && std::search(stsd->content.begin(), stsd->content.end(), type, type + 4) != stsd->content.end())
+        record[i] = type;
+  }
   std::vector<std::vector<uint64_t>> offsets(tracks.size());
   std::vector<std::vector<uint32_t>> perChunk(tracks.size());
   size_t boxes = layout.twoMediaDataBoxes ? 2 : 1;
@@ -183,6 +205,15 @@ bool WriteCameraLayout(const std::string& input, const std::string& output, cons
       perChunk[chunk.track].push_back(static_cast<uint32_t>(chunk.count));
       for (size_t s = chunk.first; s < chunk.first + chunk.count; s++) {
         const Sample& sample = tracks[chunk.track].samples[s];
+        if (!record[chunk.track].empty()) {
+          const size_t before = out.size();
+          if (!WithUnitLengths(data.data() + sample.offset, sample.size, layout.unitLengthSize, &out)) {
+            *error = "a unit does not fit lengths of " + std::to_string(layout.unitLengthSize) + " bytes";
+            return false;
+          }
+          sizes[chunk.track].push_back(static_cast<uint32_t>(out.size() - before));
+          continue;
+        }
         out.insert(out.end(), data.begin() + static_cast<std::ptrdiff_t>(sample.offset),
                    data.begin() + static_cast<std::ptrdiff_t>(sample.offset + sample.size));
       }
@@ -227,6 +258,16 @@ bool WriteCameraLayout(const std::string& input, const std::string& output, cons
         }
       } else if (child->type == "stsz" && tracks[i].fixedSize && layout.sizeOneCountsFrames) {
         fftest::WriteBe32(child->content.data() + 4, 1);
+      } else if (child->type == "stsz" && !record[i].empty()) {
+        // The samples were written in chunk order, which is each track's sample order.
+        child->content.assign(8, 0);
+        Put32(&child->content, static_cast<uint32_t>(sizes[i].size()));
+        for (uint32_t size : sizes[i]) Put32(&child->content, size);
+      } else if (child->type == "stsd" && !record[i].empty()) {
+        // lengthSizeMinusOne: the low bits of avcC's byte 4, of hvcC's byte 21.
+        auto at = std::search(child->content.begin(), child->content.end(), record[i].begin(), record[i].end());
+        uint8_t& field = at[4 + (record[i] == "avcC" ? 4 : 21)];
+        field = static_cast<uint8_t>((field & 0xFC) | (layout.unitLengthSize - 1));
       }
     }
   }

@@ -23,6 +23,9 @@ struct CameraLayout {
   bool twoMediaDataBoxes = false;
   // The last video sample's duration written as 0, as some recorders end a recording.
   bool lastPictureWithoutDuration = false;
+  // Bytes of each unit length of H.264 and HEVC samples (1, 2 or 4): the units rewritten with lengths
+  // of that size, and their decoder configuration record saying so.
+  int unitLengthSize = 4;
 };
 
 // False (and `error` filled) when the input's tables cannot be read.

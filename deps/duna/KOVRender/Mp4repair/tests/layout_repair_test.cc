@@ -646,6 +646,36 @@ void RepairEachCut(const std::string& original, const std::string& reference,
   }
 }
 
+// A reference whose H.264 or HEVC units carry 2-byte lengths (as its decoder configuration record
+// says), for a recording written the same way: the recognisers read 4-byte lengths, and the scan
+// went over the media data three times to no sample (result 5, "repair failed"). The reference is
+// refused at once (result 6) with the cause; nothing is written and the damaged file stays as it was.
+TEST(Mp4LayoutTest, AReferenceWithShorterUnitLengthsIsRefusedAtOnce) {
+  const Recording hevc{"layout_hevc_aac", "mov",
+                       "-c:v libx265 -preset ultrafast -x265-params keyint=15:log-level=error -pix_fmt yuv420p "
+                       "-c:a aac -b:a 32k",
+                       "-f lavfi -i testsrc2=size=96x64:rate=15:duration=1:alpha=%V "
+                       "-f lavfi -i sine=frequency=%V00:sample_rate=24000:duration=1"};
+  CameraLayout layout;
+  layout.unitLengthSize = 2;
+  for (const Recording* r : {&kSmallH264Aac, &hevc}) {
+    SCOPED_TRACE(r->name);
+    const std::string original = LayoutFile(*r, 2, layout, "units2");
+    // The rewritten recording shows what the muxer's did.
+    ASSERT_EQ(FrameMd5(original, true), FrameMd5(CameraFile(*r, 2), true));
+    TempDir dir;
+    const std::string damaged = CutAtMoov(original, dir.Path("damaged.mov"));
+    const std::vector<uint8_t> before = ReadAll(damaged);
+    const std::string output = dir.Path("out.mov");
+    const RepairOutcome o = RepairCapturingLog(damaged, LayoutFile(*r, 1, layout, "units2"), output);
+    EXPECT_EQ(o.result, 6);
+    EXPECT_NE(o.log.find(") gives its units 2-byte lengths: the repair reads 4-byte ones"), std::string::npos) << o.log;
+    EXPECT_EQ(o.log.find("Retrying"), std::string::npos);
+    EXPECT_FALSE(Exists(output));
+    EXPECT_EQ(ReadAll(damaged), before);
+  }
+}
+
 void ExpectRefused(const RepairOutcome& o, const std::string& output, const std::string& why) {
   EXPECT_EQ(o.result, 6);
   EXPECT_NE(o.log.find("The reference does not fit the damaged file" + why), std::string::npos);
