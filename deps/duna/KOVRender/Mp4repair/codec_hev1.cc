@@ -22,6 +22,24 @@ bool PictureHash(const uint8_t* unit, int64_t size) {
   return each > 0 && (payload == 1 + 3 * each || payload == 1 + each) && size >= 4 + payload + 1 &&
          size <= 4 + payload + 1 + payload / 2;
 }
+
+// Whether the units at p (of which `remaining` bytes are read) up to the next slice segment are
+// parameter sets and prefix SEI, and that segment (whole or cut by the end of the bytes) goes on with
+// a picture of the unit type, sub-layer and layer given: units the access unit may hold between the
+// slices of its picture.
+bool BeforeASliceOfThePicture(const uint8_t* p, int64_t remaining, int type, int temporal, int layer) {
+  for (int units = 0; units < kMaxUnitsBeforeSlice && remaining >= 7 && p[0] == 0; units++) {
+    const int64_t size = 4 + ((int64_t(p[1]) << 16) | (p[2] << 8) | p[3]);
+    if (size < 6 || (p[4] & 0x80)) return false;
+    const int unit = (p[4] >> 1) & 63;
+    if (HevcSlice(unit))
+      return unit == type && (p[5] & 7) == temporal && (((p[4] & 1) << 5) | (p[5] >> 3)) == layer && !(p[6] & 0x80);
+    if (size > remaining || (unit != 32 && unit != 33 && unit != 34 && unit != 39)) return false;
+    p += size;
+    remaining -= size;
+  }
+  return false;
+}
 }  // namespace
 
 bool HEV1Codec::SingleLayer() {
@@ -110,7 +128,8 @@ MatchResult HEV1Codec::Match(const uint8_t* buf, int len) {
         if (layer != 0 && SingleLayer()) break;
         // A picture must begin with its first slice segment.
         if (!sliceSeen && !firstSlice) break;
-      } else if (sliceSeen && HevcOpensAccessUnit(type)) {
+      } else if (sliceSeen && HevcOpensAccessUnit(type) &&
+                 (type == 35 || !BeforeASliceOfThePicture(p, remaining, pictureType, pictureTemporal, pictureLayer))) {
         break;
       } else if (type == 35 && !first) {
         break;

@@ -185,7 +185,7 @@ bool WriteCameraLayout(const std::string& input, const std::string& output, cons
   // The H.264 and HEVC tracks whose unit lengths are rewritten, with their record's type and new sizes.
   std::vector<std::string> record(tracks.size());
   std::vector<std::vector<uint32_t>> sizes(tracks.size());
-  for (size_t i = 0; i < tracks.size() && layout.unitLengthSize != 4; i++) {
+  for (size_t i = 0; i < tracks.size() && (layout.unitLengthSize != 4 || layout.rewriteSample); i++) {
     auto stsd = Find(tracks[i].trak, "stsd");
     for (const char* type : {"avcC", "hvcC"})
       if (stsd && std::search(stsd->content.begin(), stsd->content.end(), type, type + 4) != stsd->content.end())
@@ -207,7 +207,17 @@ bool WriteCameraLayout(const std::string& input, const std::string& output, cons
         const Sample& sample = tracks[chunk.track].samples[s];
         if (!record[chunk.track].empty()) {
           const size_t before = out.size();
-          if (!WithUnitLengths(data.data() + sample.offset, sample.size, layout.unitLengthSize, &out)) {
+          std::vector<uint8_t> rewritten(data.begin() + static_cast<std::ptrdiff_t>(sample.offset),
+                                         data.begin() + static_cast<std::ptrdiff_t>(sample.offset + sample.size));
+          if (layout.rewriteSample) {
+            std::vector<uint8_t> in;
+            in.swap(rewritten);
+            if (!layout.rewriteSample(in, &rewritten)) {
+              *error = "a sample was not rewritten";
+              return false;
+            }
+          }
+          if (!WithUnitLengths(rewritten.data(), rewritten.size(), layout.unitLengthSize, &out)) {
             *error = "a unit does not fit lengths of " + std::to_string(layout.unitLengthSize) + " bytes";
             return false;
           }

@@ -4,6 +4,8 @@
 // itself, so that the repair engine's own box code judges nothing here.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,6 +28,9 @@ struct CameraLayout {
   // Bytes of each unit length of H.264 and HEVC samples (1, 2 or 4): the units rewritten with lengths
   // of that size, and their decoder configuration record saying so.
   int unitLengthSize = 4;
+  // Where set, rewrites each H.264 and HEVC sample (4-byte unit lengths) before it is written (and
+  // its lengths are); false fails the layout.
+  std::function<bool(const std::vector<uint8_t>& sample, std::vector<uint8_t>* out)> rewriteSample;
 };
 
 // False (and `error` filled) when the input's tables cannot be read.

@@ -676,6 +676,46 @@ TEST(Mp4LayoutTest, AReferenceWithShorterUnitLengthsIsRefusedAtOnce) {
   }
 }
 
+// HEVC pictures in four slices with a prefix SEI in front of each slice but the first, as encoders
+// that mark each decoding unit of a picture write them (an access unit may hold prefix SEI and
+// parameter sets between the slices of its picture), beside AAC and PCM. The scan took each such
+// SEI for the start of the next picture: the first slice alone was a sample, the rest matched
+// nothing, and the reference was refused (result 6, "its recognisers stop where pictures go on").
+TEST(Mp4LayoutTest, HevcPicturesWithSeiBetweenTheirSlicesStayWhole) {
+  const std::string pictures = "-f lavfi -i testsrc2=size=160x120:rate=15:duration=2:alpha=%V ";
+  const std::string hevc = "-c:v libx265 -preset ultrafast -x265-params slices=4:keyint=15:bframes=2:log-level=error "
+                           "-pix_fmt yuv420p ";
+  const Recording withAac{"layout_hevc_slices4_aac", "mov", hevc + "-c:a aac -b:a 32k",
+                          pictures + "-f lavfi -i sine=frequency=%V00:sample_rate=24000:duration=2"};
+  const Recording withPcm{"layout_hevc_slices4_pcm", "mov", hevc + "-c:a pcm_s16le",
+                          pictures + "-f lavfi -i anoisesrc=r=48000:d=2:seed=%V", false, true};
+  CameraLayout layout;
+  layout.fixedSizeChunkFrames = {3200};  // a picture's time of sound a chunk
+  layout.rewriteSample = [](const std::vector<uint8_t>& in, std::vector<uint8_t>* out) {
+    // User data (payload type 5) of 20 bytes: a 16-byte UUID and 4 more.
+    static const uint8_t kSei[] = {0,   0,   0,   25,  0x4E, 0x01, 5,   20,  'z', 'o', 'r', 'v', 'a', '-', 'd',
+                                   'e', 'c', 'o', 'd', 'i',  'n',  'g', '-', 'u', 'n', 'i', 't', 's', 0x80};
+    for (size_t at = 0; at + 7 <= in.size();) {
+      const size_t length = fftest::ReadBe32(&in[at]);
+      if (at + 4 + length > in.size()) return false;
+      const int type = (in[at + 4] >> 1) & 63;
+      if ((type <= 9 || (type >= 16 && type <= 21)) && !(in[at + 6] & 0x80))
+        out->insert(out->end(), std::begin(kSei), std::end(kSei));
+      out->insert(out->end(), in.begin() + static_cast<std::ptrdiff_t>(at),
+                  in.begin() + static_cast<std::ptrdiff_t>(at + 4 + length));
+      at += 4 + length;
+    }
+    return true;
+  };
+  for (const Recording* r : {&withAac, &withPcm}) {
+    SCOPED_TRACE(r->name);
+    const std::string original = LayoutFile(*r, 2, layout, "sei_between_slices_2");
+    // The rewritten recording shows the pictures the muxer's did.
+    ASSERT_EQ(FrameMd5(original, true)[0], FrameMd5(CameraFile(*r, 2), true)[0]);
+    ExpectRepairedLayout(original, LayoutFile(*r, 1, layout, "sei_between_slices_2"), r->uncompressedAudio);
+  }
+}
+
 void ExpectRefused(const RepairOutcome& o, const std::string& output, const std::string& why) {
   EXPECT_EQ(o.result, 6);
   EXPECT_NE(o.log.find("The reference does not fit the damaged file" + why), std::string::npos);
