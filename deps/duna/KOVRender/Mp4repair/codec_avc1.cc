@@ -204,6 +204,26 @@ MatchResult AVC1Codec::Match(const uint8_t* buf, int len) {
     }
     return false;
   };
+  // Parameter sets between the slices of a picture (an access unit may hold them there, not behind
+  // its last slice): units of this picture where the slice behind them, whole or cut by the end of
+  // the bytes, goes on with it.
+  auto beforeASliceOfThePicture = [&](const uint8_t* q, int64_t left) {
+    for (int units = 0; units < kMaxUnitsBeforeSlice && left >= 5 && q[0] == 0; units++) {
+      const int64_t length = 4 + ((int64_t(q[1]) << 16) | (q[2] << 8) | q[3]);
+      std::vector<uint8_t> head(q, q + std::min<int64_t>({left, length, 4 + kSliceHeaderBytes + 16}));
+      const int64_t have = static_cast<int64_t>(head.size()) - 4;
+      head[1] = uint8_t(have >> 16);
+      head[2] = uint8_t(have >> 8);
+      head[3] = uint8_t(have);
+      NalInfo unit;
+      if (!unit.getNalInfo(sps, static_cast<int>(head.size()), head.data())) return false;
+      if (unit.type == 1 || unit.type == 5) return !startsPicture(unit);
+      if ((unit.type != 7 && unit.type != 8) || length > left) return false;
+      q += length;
+      left -= length;
+    }
+    return false;
+  };
   for (;;) {
     NalInfo nal;
     if (remaining <= 0) break;
@@ -261,7 +281,8 @@ MatchResult AVC1Codec::Match(const uint8_t* buf, int len) {
       intra = intra && (nal.sliceType % 5 == 2 || nal.sliceType % 5 == 4);
     } else if (sliceSeen && (nal.type == 10 || nal.type == 11)) {
       closedBy = nal.type;
-    } else if (nal.type != 12 && sliceSeen) {
+    } else if (sliceSeen && nal.type != 12 &&
+               ((nal.type != 7 && nal.type != 8) || !beforeASliceOfThePicture(p, remaining))) {
       break;
     }
     if (!sliceSeen && ++unitsBeforeSlice > kMaxUnitsBeforeSlice) return MatchResult();

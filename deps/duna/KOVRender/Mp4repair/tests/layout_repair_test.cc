@@ -676,43 +676,71 @@ TEST(Mp4LayoutTest, AReferenceWithShorterUnitLengthsIsRefusedAtOnce) {
   }
 }
 
-// HEVC pictures in four slices with a prefix SEI in front of each slice but the first, as encoders
-// that mark each decoding unit of a picture write them (an access unit may hold prefix SEI and
-// parameter sets between the slices of its picture), beside AAC and PCM. The scan took each such
-// SEI for the start of the next picture: the first slice alone was a sample, the rest matched
-// nothing, and the reference was refused (result 6, "its recognisers stop where pictures go on").
-TEST(Mp4LayoutTest, HevcPicturesWithSeiBetweenTheirSlicesStayWhole) {
+// Pictures in four slices with units in front of each slice but the first, as an access unit may
+// hold them between the slices of its picture: HEVC prefix SEI (as encoders that mark each decoding
+// unit of a picture write them) and H.264 picture parameter sets sent again, beside AAC and PCM. The
+// scan took each such unit for the start of the next picture: the first slice alone was a sample,
+// the rest matched nothing, and the reference was refused (result 6, "its recognisers stop where
+// pictures go on").
+TEST(Mp4LayoutTest, PicturesWithUnitsBetweenTheirSlicesStayWhole) {
   const std::string pictures = "-f lavfi -i testsrc2=size=160x120:rate=15:duration=2:alpha=%V ";
+  const std::string aac = "-f lavfi -i sine=frequency=%V00:sample_rate=24000:duration=2";
+  const std::string pcm = "-f lavfi -i anoisesrc=r=48000:d=2:seed=%V";
   const std::string hevc = "-c:v libx265 -preset ultrafast -x265-params slices=4:keyint=15:bframes=2:log-level=error "
                            "-pix_fmt yuv420p ";
-  const Recording withAac{"layout_hevc_slices4_aac", "mov", hevc + "-c:a aac -b:a 32k",
-                          pictures + "-f lavfi -i sine=frequency=%V00:sample_rate=24000:duration=2"};
-  const Recording withPcm{"layout_hevc_slices4_pcm", "mov", hevc + "-c:a pcm_s16le",
-                          pictures + "-f lavfi -i anoisesrc=r=48000:d=2:seed=%V", false, true};
-  CameraLayout layout;
-  layout.fixedSizeChunkFrames = {3200};  // a picture's time of sound a chunk
-  layout.rewriteSample = [](const std::vector<uint8_t>& in, std::vector<uint8_t>* out) {
+  const std::string h264 = "-c:v libx264 -preset ultrafast -slices 4 -bf 2 -g 15 -x264-params repeat-headers=1 "
+                           "-pix_fmt yuv420p ";
+  const Recording hevcAac{"layout_hevc_slices4_aac", "mov", hevc + "-c:a aac -b:a 32k", pictures + aac};
+  const Recording hevcPcm{"layout_hevc_slices4_pcm", "mov", hevc + "-c:a pcm_s16le", pictures + pcm, false, true};
+  const Recording h264Aac{"layout_h264_slices4_sets_aac", "mov", h264 + "-c:a aac -b:a 32k", pictures + aac};
+  const Recording h264Pcm{"layout_h264_slices4_sets_pcm", "mov", h264 + "-c:a pcm_s16le", pictures + pcm, false, true};
+  // A unit in front of each slice but a picture's first: `unit` gives it from the sample's units.
+  auto between = [](std::function<bool(const uint8_t* unit, size_t length, std::vector<uint8_t>* put)> unit) {
+    return [unit](const std::vector<uint8_t>& in, std::vector<uint8_t>* out) {
+      for (size_t at = 0; at + 7 <= in.size();) {
+        const size_t length = fftest::ReadBe32(&in[at]);
+        if (at + 4 + length > in.size() || !unit(&in[at + 4], length, out)) return false;
+        out->insert(out->end(), in.begin() + static_cast<std::ptrdiff_t>(at),
+                    in.begin() + static_cast<std::ptrdiff_t>(at + 4 + length));
+        at += 4 + length;
+      }
+      return true;
+    };
+  };
+  CameraLayout sei;
+  sei.fixedSizeChunkFrames = {3200};  // a picture's time of sound a chunk
+  sei.rewriteSample = between([](const uint8_t* unit, size_t, std::vector<uint8_t>* put) {
     // User data (payload type 5) of 20 bytes: a 16-byte UUID and 4 more.
     static const uint8_t kSei[] = {0,   0,   0,   25,  0x4E, 0x01, 5,   20,  'z', 'o', 'r', 'v', 'a', '-', 'd',
                                    'e', 'c', 'o', 'd', 'i',  'n',  'g', '-', 'u', 'n', 'i', 't', 's', 0x80};
-    for (size_t at = 0; at + 7 <= in.size();) {
-      const size_t length = fftest::ReadBe32(&in[at]);
-      if (at + 4 + length > in.size()) return false;
-      const int type = (in[at + 4] >> 1) & 63;
-      if ((type <= 9 || (type >= 16 && type <= 21)) && !(in[at + 6] & 0x80))
-        out->insert(out->end(), std::begin(kSei), std::end(kSei));
-      out->insert(out->end(), in.begin() + static_cast<std::ptrdiff_t>(at),
-                  in.begin() + static_cast<std::ptrdiff_t>(at + 4 + length));
-      at += 4 + length;
+    const int type = (unit[0] >> 1) & 63;
+    if ((type <= 9 || (type >= 16 && type <= 21)) && !(unit[2] & 0x80)) put->insert(put->end(), kSei, kSei + 29);
+    return true;
+  });
+  CameraLayout sets = sei;
+  // The picture parameter set of the last keyframe (which carries it in band), before each later slice.
+  auto pps = std::make_shared<std::vector<uint8_t>>();
+  sets.rewriteSample = between([pps](const uint8_t* unit, size_t length, std::vector<uint8_t>* put) {
+    const int type = unit[0] & 31;
+    if (type == 8) pps->assign(unit - 4, unit + length);
+    // A later slice of a picture: its first macroblock (the header's first Golomb code) is not 0.
+    if ((type == 1 || type == 5) && !(unit[1] & 0x80)) {
+      if (pps->empty()) return false;
+      put->insert(put->end(), pps->begin(), pps->end());
     }
     return true;
-  };
-  for (const Recording* r : {&withAac, &withPcm}) {
-    SCOPED_TRACE(r->name);
-    const std::string original = LayoutFile(*r, 2, layout, "sei_between_slices_2");
+  });
+  const struct {
+    const Recording* recording;
+    const CameraLayout* layout;
+  } cases[] = {{&hevcAac, &sei}, {&hevcPcm, &sei}, {&h264Aac, &sets}, {&h264Pcm, &sets}};
+  for (const auto& c : cases) {
+    const Recording& r = *c.recording;
+    SCOPED_TRACE(r.name);
+    const std::string original = LayoutFile(r, 2, *c.layout, "units_between_slices");
     // The rewritten recording shows the pictures the muxer's did.
-    ASSERT_EQ(FrameMd5(original, true)[0], FrameMd5(CameraFile(*r, 2), true)[0]);
-    ExpectRepairedLayout(original, LayoutFile(*r, 1, layout, "sei_between_slices_2"), r->uncompressedAudio);
+    ASSERT_EQ(FrameMd5(original, true)[0], FrameMd5(CameraFile(r, 2), true)[0]);
+    ExpectRepairedLayout(original, LayoutFile(r, 1, *c.layout, "units_between_slices"), r.uncompressedAudio);
   }
 }
 
