@@ -35,7 +35,9 @@ bool Exec(sqlite3* db, const std::string& sql, int (*callback)(void*, int, char*
 }  // namespace
 
 EventStorage::EventStorage(const QString& path) : path_(path) {
-  if (Open() == Opened::kCorrupt) MoveAsideAndOpen();
+  const Opened opened = Open();
+  if (opened == Opened::kCorrupt) MoveAsideAndOpen("damaged");
+  if (opened == Opened::kForeign) MoveAsideAndOpen("of another layout");
 }
 
 EventStorage::Opened EventStorage::Open() {
@@ -58,6 +60,8 @@ EventStorage::Opened EventStorage::Open() {
     LOG(3) << "failed to create events table: " << message;
     return IsCorrupt(code) ? Opened::kCorrupt : Opened::kFailed;
   }
+  const Opened layout = CheckLayout();
+  if (layout != Opened::kOk) return layout;
   const std::string insert = std::string("INSERT INTO ") + kTable + "(" + kDataColumn + ") values(?1);";
   code = sqlite3_prepare_v2(db_, insert.c_str(), -1, &add_stmt, nullptr);
   if (code != SQLITE_OK) {
@@ -66,6 +70,35 @@ EventStorage::Opened EventStorage::Open() {
     return IsCorrupt(code) ? Opened::kCorrupt : Opened::kFailed;
   }
   return Opened::kOk;
+}
+
+EventStorage::Opened EventStorage::CheckLayout() {
+  // Ours: the row id as the id and the text beside it, nothing else; the rows of any other table are not read.
+  const std::string sql = std::string("PRAGMA table_info(") + kTable + ");";
+  sqlite3_stmt* stmt = nullptr;
+  const int prepared = sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr);
+  int code = prepared;
+  bool id = false;
+  bool data = false;
+  bool other = false;
+  while (prepared == SQLITE_OK && (code = sqlite3_step(stmt)) == SQLITE_ROW) {
+    const char* name = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1));
+    const char* type = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 2));
+    const int key = sqlite3_column_int(stmt, 5);
+    if (std::string(OrNull(name)) == kIdColumn && key == 1 && sqlite3_stricmp(OrNull(type), "INTEGER") == 0) {
+      id = true;
+    } else if (std::string(OrNull(name)) == kDataColumn && key == 0) {
+      data = true;
+    } else {
+      other = true;
+    }
+  }
+  sqlite3_finalize(stmt);
+  if (code != SQLITE_DONE) {
+    LOG(3) << "failed to read the events table's columns: " << code;
+    return IsCorrupt(code) ? Opened::kCorrupt : Opened::kFailed;
+  }
+  return id && data && !other ? Opened::kOk : Opened::kForeign;
 }
 
 bool EventStorage::IsCorrupt(int code) {
@@ -80,12 +113,12 @@ void EventStorage::Close() {
   db_ = nullptr;
 }
 
-bool EventStorage::MoveAsideAndOpen() {
+bool EventStorage::MoveAsideAndOpen(const char* why) {
   if (movedAside_) return false;
   movedAside_ = true;
   Close();
   const QString aside = path_ + ".corrupt";
-  LOG(3) << "event queue damaged, moved aside to " << aside.toStdString() << "; a new queue is started";
+  LOG(3) << "event queue " << why << ", moved aside to " << aside.toStdString() << "; a new queue is started";
   for (const char* suffix : {"", "-wal", "-shm"}) {
     const QByteArray from = (path_ + suffix).toUtf8();
     const QByteArray to = (aside + suffix).toUtf8();
@@ -108,7 +141,7 @@ int EventStorage::insertRecord(std::shared_ptr<EventPayload> payload) {
   int step = sqlite3_step(add_stmt);
   if (step != SQLITE_DONE) LOG(3) << "failed to execute add_stmt: " << step;
   code = sqlite3_reset(add_stmt);
-  if (IsCorrupt(step) && MoveAsideAndOpen()) {
+  if (IsCorrupt(step) && MoveAsideAndOpen("damaged")) {
     sqlite3_bind_text(add_stmt, 1, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
     step = sqlite3_step(add_stmt);
     code = sqlite3_reset(add_stmt);
@@ -137,7 +170,7 @@ void EventStorage::selectRecordsWithLimit(std::vector<EventRow>* rows, int limit
   std::string message;
   if (!Exec(db_, SelectLimitQuery(limit), &EventStorage::select_callback, rows, &code, &message)) {
     LOG(3) << "failed to execute select_limit_query: " << code << "; " << message;
-    if (IsCorrupt(code)) MoveAsideAndOpen();
+    if (IsCorrupt(code)) MoveAsideAndOpen("damaged");
   }
 }
 

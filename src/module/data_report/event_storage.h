@@ -1,7 +1,8 @@
 // The local queue of usage events: one SQLite table of JSON texts keyed by a
 // growing row id. One mutex serialises every statement. Another process's
-// writes are waited for (busy timeout); a damaged file is moved aside once,
-// to "<path>.corrupt", and a new queue is started.
+// writes are waited for (busy timeout); a damaged file, or one whose events
+// table has another layout, is moved aside once, to "<path>.corrupt", and a
+// new queue is started.
 #pragma once
 
 #include <QString>
@@ -50,12 +51,13 @@ class EventStorage {
 
  private:
   static constexpr int kBusyTimeoutMs = 3000;
-  enum class Opened { kOk, kFailed, kCorrupt };
+  enum class Opened { kOk, kFailed, kCorrupt, kForeign };
   Opened Open();
+  Opened CheckLayout();
   void Close();
   static bool IsCorrupt(int code);
   // False when it was done before or the new queue cannot be opened.
-  bool MoveAsideAndOpen();
+  bool MoveAsideAndOpen(const char* why);
 
   QString path_;
   bool movedAside_ = false;

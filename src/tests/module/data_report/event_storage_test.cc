@@ -170,6 +170,66 @@ TEST(EventStorageTest, DamagedQueueIsMovedAsideOnceAndANewOneServes) {
   }
 }
 
+// Runs statements on a file through SQLite directly.
+void Exec(const QString& path, const std::string& sql) {
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  char* error = nullptr;
+  EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
+  sqlite3_free(error);
+  sqlite3_close(db);
+}
+
+// An events table of another layout is no queue of ours: none of its rows is read as an event, the file is
+// kept aside as it was, and a new queue takes the events.
+TEST(EventStorageTest, ForeignQueueIsMovedAsideUnreadAndANewOneServes) {
+  const struct {
+    const char* what;
+    const char* table;
+    const char* row;
+  } cases[] = {
+      {"other columns", "CREATE TABLE events(id INTEGER PRIMARY KEY, name TEXT, secret TEXT);",
+       "INSERT INTO events(name, secret) values('contact', 'p4ss');"},
+      {"an extra column", "CREATE TABLE events(id INTEGER PRIMARY KEY, data TEXT, secret TEXT);",
+       "INSERT INTO events(data, secret) values('{}', 'p4ss');"},
+      {"no id column", "CREATE TABLE events(key TEXT PRIMARY KEY, data TEXT);",
+       "INSERT INTO events(key, data) values('k', 'p4ss');"},
+      {"id not the row id", "CREATE TABLE events(id TEXT PRIMARY KEY, data TEXT);",
+       "INSERT INTO events(id, data) values('x', 'p4ss');"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QString path = test::NewFolder("foreign") + "/cache.db";
+    Exec(path, std::string(c.table) + c.row);
+    test::LogCapture log;
+    EventStorage store(path);
+    EXPECT_TRUE(ReadAll(store).empty());
+    EXPECT_EQ(store.insertRecord(Payload("after")), 1) << log.text();
+    const auto kept = ReadAll(store);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].data, "after");
+    EXPECT_EQ(log.count("moved aside"), 1u) << log.text();
+    EXPECT_EQ(Query(path + ".corrupt", "SELECT count(*) FROM events;"), "1");
+    EXPECT_EQ(Query(path + ".corrupt", "SELECT sql FROM sqlite_master WHERE name = 'events';"),
+              std::string(c.table).substr(0, std::string(c.table).size() - 1));
+  }
+}
+
+// A queue of this layout made by hand or by an earlier run is ours and stays in place.
+TEST(EventStorageTest, QueueOfTheSameLayoutIsKept) {
+  const QString path = test::NewFolder("same") + "/cache.db";
+  Exec(path, "CREATE TABLE events(id INTEGER PRIMARY KEY AUTOINCREMENT, data TEXT NOT NULL);"
+             "INSERT INTO events(data) values('old');");
+  test::LogCapture log;
+  EventStorage store(path);
+  EXPECT_EQ(store.insertRecord(Payload("new")), 2);
+  const auto rows = ReadAll(store);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].data, "old");
+  EXPECT_FALSE(QFile::exists(path + ".corrupt"));
+  EXPECT_EQ(log.count("moved aside"), 0u) << log.text();
+}
+
 TEST(EventStorageTest, ConcurrentInsertsAndReads) {
   EventStorage store(test::NewFolder("threads") + "/cache.db");
   std::atomic<bool> stop{false};
