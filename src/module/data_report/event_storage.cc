@@ -44,6 +44,7 @@ EventStorage::Opened EventStorage::Open() {
   const QByteArray file = path_.toUtf8();
   if (sqlite3_open_v2(file.constData(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
     LOG(3) << "failed to open database: " << OrNull(db_ ? sqlite3_errmsg(db_) : nullptr);
+    Close();
     return Opened::kFailed;
   }
   // Another process's write waits its turn instead of failing the statement.
@@ -168,10 +169,14 @@ void EventStorage::selectRecordsWithLimit(std::vector<EventRow>* rows, int limit
   std::lock_guard<std::mutex> lock(mutex_);
   int code = 0;
   std::string message;
-  if (!Exec(db_, SelectLimitQuery(limit), &EventStorage::select_callback, rows, &code, &message)) {
-    LOG(3) << "failed to execute select_limit_query: " << code << "; " << message;
-    if (IsCorrupt(code)) MoveAsideAndOpen("damaged");
+  if (Exec(db_, SelectLimitQuery(limit), &EventStorage::select_callback, rows, &code, &message)) {
+    selectFailure_ = SQLITE_OK;
+    return;
   }
+  // The sender reads every tick: a failure is logged where it starts or changes, not once a tick.
+  if (code != selectFailure_) LOG(3) << "failed to execute select_limit_query: " << code << "; " << message;
+  selectFailure_ = code;
+  if (IsCorrupt(code)) MoveAsideAndOpen("damaged");
 }
 
 int EventStorage::select_callback(void* context, int columns, char** values, char** names) {

@@ -1,3 +1,4 @@
+#include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -93,6 +94,38 @@ TEST(EventStorageTest, UnopenablePathIsLoggedWithoutCrash) {
   store.selectRecordsWithLimit(&rows, 20);
   EXPECT_TRUE(rows.empty());
   store.deleteRecordsWithIds({1});
+}
+
+// The sender reads the queue every tick: a queue that cannot be opened fills no log with one line a tick.
+TEST(EventStorageTest, UnusableQueueIsLoggedOnceAcrossReads) {
+  const struct {
+    const char* what;
+    std::function<QString(const QString&)> place;
+  } cases[] = {
+      {"below a file",
+       [](const QString& dir) {
+         test::WriteBytes(dir + "/file", 10);
+         return dir + "/file/cache.db";
+       }},
+      {"a folder in its place",
+       [](const QString& dir) {
+         QDir().mkpath(dir + "/cache.db");
+         return dir + "/cache.db";
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QString path = c.place(test::NewFolder("unusable"));
+    test::LogCapture log;
+    EventStorage store(path);
+    for (int tick = 0; tick < 30; ++tick) {
+      std::vector<EventRow> rows;
+      store.selectRecordsWithLimit(&rows, 20);
+      EXPECT_TRUE(rows.empty());
+      store.deleteRecordsWithIds({});
+    }
+    EXPECT_LE(log.count("E event_storage.cc"), 2u) << log.text();
+  }
 }
 
 // Another process holds the write lock for a while: inserts wait for it.
