@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "editor2/reader/packet_info_cache.h"
 
 namespace zor {
@@ -53,6 +57,38 @@ TEST(PacketInfoCacheTest, PrevIncreasedOnlyGrowsUntilCleared) {
   EXPECT_EQ(cache.PrevIncreasedPts(), 50);
   cache.Clear();
   EXPECT_EQ(cache.PrevIncreasedPts(), AV_NOPTS_VALUE);
+}
+
+size_t Count(const std::string& text, const std::string& needle) {
+  size_t n = 0;
+  for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+  return n;
+}
+
+// Decode order of a stream with B-frames (I P B B, pyramid of three), frames taken as a decoder gives them out:
+// the reordering is logged once per run of the cache, not once a picture (about half of a long take's).
+TEST(PacketInfoCacheTest, ReorderedPicturesAreLoggedOncePerRun) {
+  const int64_t group[] = {0, 4, 2, 1, 3};
+  PacketInfoCache cache;
+  PacketInfoCache::PacketInfo info;
+  for (int run = 0; run < 2; ++run) {
+    testing::internal::CaptureStderr();
+    std::vector<int64_t> waiting;
+    for (int g = 0; g < 300; ++g) {
+      for (const int64_t pts : group) {
+        cache.Put(Packet(g * 5 + pts, pts == 0));
+        waiting.push_back(g * 5 + pts);
+      }
+      std::sort(waiting.begin(), waiting.end());
+      while (waiting.size() > 4) {
+        EXPECT_TRUE(cache.Take(waiting.front(), &info));
+        waiting.erase(waiting.begin());
+      }
+    }
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(Count(log, "Non-increasing INPUT"), 1u) << "run " << run;
+    cache.Clear();
+  }
 }
 
 }  // namespace

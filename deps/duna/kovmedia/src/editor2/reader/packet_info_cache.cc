@@ -6,7 +6,9 @@ namespace zor {
 
 void PacketInfoCache::Put(const std::shared_ptr<MediaSample>& sample) {
   const AVPacket* packet = sample->packet.get();
-  if (!items_.empty() && packet->pts < items_.back().pts) {
+  // Pictures with B-frames come so in every reordered group: the first is logged, not each of them.
+  if (!items_.empty() && packet->pts < items_.back().pts && !reorderLogged_) {
+    reorderLogged_ = true;
     LOG(2) << static_cast<void*>(this) << "!! Non-increasing INPUT: " << packet->stream_index << " pts:" << packet->pts
            << ", it less than latest pts: " << items_.back().pts;
   }
@@ -44,6 +46,7 @@ bool PacketInfoCache::Take(int64_t pts, PacketInfo* info) {
 
 void PacketInfoCache::Clear() {
   prevIncreasedPts_ = AV_NOPTS_VALUE;
+  reorderLogged_ = false;
   items_.clear();
 }
 

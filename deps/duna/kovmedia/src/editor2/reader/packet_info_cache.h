@@ -38,6 +38,7 @@ class PacketInfoCache {
  private:
   std::vector<PacketInfo> items_;
   int64_t prevIncreasedPts_ = AV_NOPTS_VALUE;
+  bool reorderLogged_ = false;  // an input older than the one before it was logged since the last Clear
 };
 
 }  // namespace zor
