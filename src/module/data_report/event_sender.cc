@@ -114,14 +114,20 @@ void EventSender::onRequestFinished(QNetworkReply* reply) {
   const uint64_t id = reply->property("id").toULongLong();
   // Redirects are not followed: a 3xx answer did not take the event.
   const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+  QString failure;
   if (reply->error() != QNetworkReply::NoError) {
-    LOG(3) << "send event(id=" << id << ") failed: " << static_cast<int>(reply->error()) << ", desc: "
-           << (NetworkManager::TooLarge(reply) ? NetworkManager::TooLargeText(reply) : reply->errorString());
-    ++failures_;
+    failure = QString::number(static_cast<int>(reply->error())) + ", desc: " +
+              (NetworkManager::TooLarge(reply) ? NetworkManager::TooLargeText(reply) : reply->errorString());
   } else if (status >= 300 && status < 400) {
-    LOG(3) << "send event(id=" << id << ") failed: HTTP " << status;
+    failure = "HTTP " + QString::number(status);
+  }
+  if (!failure.isEmpty()) {
+    // An outage fails every queued row at every tick: a failure is logged where it starts or changes.
+    if (failure != lastFailure_) LOG(3) << "send event(id=" << id << ") failed: " << failure;
+    lastFailure_ = failure;
     ++failures_;
   } else {
+    lastFailure_.clear();
     // A row that stays is never posted again by this process.
     if (!storage_->deleteRecordWithId(id)) delivered_.insert(id);
     LOG(1) << "peer side replied id: " << id << ", response: " << QString::fromUtf8(reply->readAll());

@@ -54,6 +54,7 @@ class EventSender : public QObject {
   std::shared_ptr<EventStorage> storage_;
   QTimer* timer_;
   int failures_ = 0;
+  QString lastFailure_;  // the text of the last failed post, empty after one that got through
 };
 
 }  // namespace repair

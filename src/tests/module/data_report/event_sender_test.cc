@@ -238,6 +238,24 @@ TEST_F(EventSenderTest, ElevenFailuresSlowTheTimerOnce) {
   EXPECT_EQ(Rows().size(), 11u);
 }
 
+// An outage fails every queued row at every tick: it is logged once, and again only after a post got through.
+TEST_F(EventSenderTest, ALastingOutageIsLoggedOnceNotOnceARowATick) {
+  std::atomic<bool> up{false};
+  server_.setHandler([&](const HttpRequest&) { return HttpAnswer{up ? 200 : 500, "{}"}; });
+  for (int i = 0; i < 5; ++i) Queue("o" + std::to_string(i));
+  test::LogCapture log;
+  RunningSender sender(path_);
+  ASSERT_TRUE(server_.waitForRequests(10, 10000));  // two ticks
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Rows().size() == 5u && log.count("send event(id=") >= 1; }, 5000));
+  up = true;
+  EXPECT_TRUE(WaitForEmptyQueue(10000));
+  up = false;
+  Queue("after");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return log.count("send event(id=6) failed: ") == 1; }, 10000)) << log.text();
+  EXPECT_EQ(log.count(") failed: 401, desc: "), 2u) << log.text();
+  EXPECT_EQ(log.count("send event(id="), 2u) << log.text();
+}
+
 TEST_F(EventSenderTest, SilentPeerEndsAsAFailedPost) {
   EventSender::SetTransferTimeout(700);
   std::atomic<int> calls{0};
