@@ -27,8 +27,7 @@ void FileDownloader::onRequestFinished(QNetworkReply* reply) {
   if (reply == nullptr || reply->request().originatingObject() != this) return;
   reply->deleteLater();
   if (reply->error() != QNetworkReply::NoError) {
-    const QString text = NetworkManager::TooLarge(reply) ? NetworkManager::TooLargeText(reply) : reply->errorString();
-    emit downloadFinished(false, QString(), reply->error(), text);
+    emit downloadFinished(false, QString(), reply->error(), NetworkManager::FailureText(reply));
     return;
   }
   const QByteArray body = reply->readAll();

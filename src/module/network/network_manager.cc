@@ -98,4 +98,13 @@ QString NetworkManager::TooLargeText(const QNetworkReply* reply) {
   return "answer larger than " + QString::number(reply->property(kMaxBytesProperty).toLongLong()) + " bytes";
 }
 
+QString NetworkManager::FailureText(const QNetworkReply* reply) {
+  if (TooLarge(reply)) return TooLargeText(reply);
+  QString text = reply->errorString();
+  const QUrl url = reply->url();
+  const QString plain = url.toString(QUrl::RemoveQuery | QUrl::RemovePassword);
+  for (const QString& address : {url.toString(), url.toString(QUrl::FullyEncoded)}) text.replace(address, plain);
+  return text;
+}
+
 }  // namespace repair

@@ -36,6 +36,9 @@ class NetworkManager : public QObject {
   // True for a reply cut off for passing its bound; TooLargeText says so.
   static bool TooLarge(const QNetworkReply* reply);
   static QString TooLargeText(const QNetworkReply* reply);
+  // The reply's failure text as it may be logged and shown: its address without the query (a signed link's
+  // token) and the password.
+  static QString FailureText(const QNetworkReply* reply);
 
  signals:
   void requestFinished(QNetworkReply* reply);

@@ -47,6 +47,7 @@ class DownloadsTest : public ::testing::Test {
     server_.setHandler([](const HttpRequest& request) {
       if (request.path == "/empty") return HttpAnswer{200, ""};
       if (request.path == "/missing") return HttpAnswer{404, "no"};
+      if (request.path.startsWith("/signed")) return HttpAnswer{403, "no"};
       if (request.path == "/cut") return HttpAnswer{200, "half of a package", 0, false, false, false, true};
       return HttpAnswer{200, "body of " + request.path};
     });
@@ -98,6 +99,22 @@ TEST_F(DownloadsTest, FailuresAreReportedAndWriteNothing) {
     if (!c.desc.isEmpty()) EXPECT_EQ(done.desc, c.desc);
     EXPECT_FALSE(QFile::exists(folder + "/out.zip"));
   }
+}
+
+// A package address the server hands out may be signed in its query: the failure's text, which is logged, keeps
+// the address without it.
+TEST_F(DownloadsTest, AFailureTextLeavesTheAddressQueryOut) {
+  QObject owner;
+  auto* downloader = new FileDownloader(&owner);
+  QSignalSpy spy(downloader, &FileDownloader::downloadFinished);
+  downloader->DownloadTranslationFile(Url("/signed/de.zip?expires=9&signature=s3cr3t%2Bsig"),
+                                      test::NewFolder("dl") + "/out.zip");
+  const Finished done = Wait(spy);
+  EXPECT_FALSE(done.succeed);
+  EXPECT_EQ(done.code, QNetworkReply::ContentAccessDenied);
+  EXPECT_TRUE(done.desc.contains(Url("/signed/de.zip"))) << done.desc.toStdString();
+  EXPECT_FALSE(done.desc.contains("s3cr3t")) << done.desc.toStdString();
+  EXPECT_FALSE(done.desc.contains("signature")) << done.desc.toStdString();
 }
 
 TEST_F(DownloadsTest, EachDownloaderHearsOnlyItsOwnReplies) {
