@@ -190,7 +190,6 @@ LLogMessage::LLogMessage(const std::string& condition, const std::string& file, 
 }
 
 LLogMessage::~LLogMessage() {
-  *this << "\n";
   LLog::Instance().Write(*this);
   if (check_) abort();
 }
@@ -218,7 +217,9 @@ LLog::~LLog() {
 
 void LLog::Write(const LLogMessage& message) {
   if (message.level() < Configuration::GetInstance().minLevel) return;
-  const std::string text = message.str();
+  std::string text = message.str();
+  // One line end: a text that carries its own (a quoted system message) gets no second.
+  if (text.empty() || text.back() != '\n') text.push_back('\n');
   bool toErr = log_to_stderr || ((message.level() == 2 || message.level() == 3) && warn_error_to_stderr);
   FILE* target = toErr ? stderr : stdout;
   fwrite(text.data(), 1, text.size(), target);

@@ -91,6 +91,21 @@ TEST(LLogTest, VerboseAndInfoGoToStdoutWarningAndErrorToStderr) {
   EXPECT_EQ(err.find("info"), std::string::npos);
 }
 
+// A text that carries its own line end (a quoted system message, "...%\n") is printed with one, not followed by
+// a blank line; the line end of an empty text stays.
+TEST(LLogTest, ATextEndingItsOwnLineGetsOneLineEnd) {
+  testing::internal::CaptureStdout();
+  LOG(1) << "Processed: 5%\n";
+  LOG(1) << "plain";
+  LOG(1) << "two\n\n";
+  LOG(1) << "";
+  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string head = std::string(kTime) + "  " + Ids() + R"( I llog_test\.cc:\d{4}:  )";
+  const std::regex shape("^" + head + R"(Processed: 5%\n)" + head + R"(plain\n)" + head + R"(two\n\n)" + head +
+                         R"(\n$)");
+  EXPECT_TRUE(std::regex_match(out, shape)) << out;
+}
+
 TEST(LLogTest, MinimumLevelAndConditionalForm) {
   testing::internal::CaptureStdout();
   LOG_IF(1, false) << "never";
