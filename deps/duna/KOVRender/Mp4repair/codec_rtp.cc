@@ -1,8 +1,8 @@
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
 #include "codec_rtp.h"
-#include "llog.h"
 
 namespace zor {
 namespace mp4repair {
@@ -18,7 +18,6 @@ MatchResult Codec::rtpMatch(const uint8_t* buf, int len, bool* cut) {
   };
   int packets = BE16(buf);
   float chance = 1;
-  int64_t hinted = 0;
   int64_t dataEnd = 0;
   int64_t cursor = 4;
   for (int i = 0; i < packets; i++) {
@@ -49,18 +48,10 @@ MatchResult Codec::rtpMatch(const uint8_t* buf, int len, bool* cut) {
         case 2: {
           int dataLength = BE16(entry + 2);
           int offset = static_cast<int16_t>(BE16(entry + 8));
-          hinted += dataLength;
-          if (entry[1] == 255) {
-            dataEnd = std::max<int64_t>(dataEnd, int64_t(dataLength) + offset);
-            LOG(2) << "Hint track sample, length: " << dataLength << " offset: " << offset << "\n";
-          }
+          if (entry[1] == 255) dataEnd = std::max<int64_t>(dataEnd, int64_t(dataLength) + offset);
           break;
         }
-        case 3:
-          if (entry[1] == 255)
-            LOG(2) << "Hint track sample, length: " << BE16(entry + 2) << " offset: " << static_cast<int16_t>(BE16(entry + 8))
-                   << "\n";
-          return MatchResult();
+        case 3: return MatchResult();
         default: return MatchResult();
       }
       chance *= 64;
@@ -68,7 +59,6 @@ MatchResult Codec::rtpMatch(const uint8_t* buf, int len, bool* cut) {
     }
     cursor = at;
   }
-  LOG(2) << "Hinted size: " << hinted << "\n";
   if (std::isinf(chance)) chance = std::numeric_limits<float>::max();
   int64_t length = dataEnd + cursor;
   r.length = length > 0 ? static_cast<uint32_t>(length) : 0;

@@ -302,6 +302,8 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
     pictureOrder.push_back(std::make_unique<PictureOrder>(track->codec ? track->codec->context : nullptr));
   int64_t covered = 0;
   int64_t boxBytes = 0;
+  int64_t hintSamples = 0;
+  int64_t hintBytes = 0;
   std::vector<bool> awaitKeyframe(tracks_.size(), false);
   // Behind damage that may have held no picture, the next picture tells by its frame number (H.264,
   // against the first slice of the last picture kept) or count.
@@ -452,7 +454,8 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
       bool cut = false;
       MatchResult rtp = Codec::rtpMatch(p, static_cast<int>(n), &cut);
       if (rtp.chance != 0 && rtp.length > 0) {
-        LOG(1) << "Rtp packets. Lenght: " << rtp.length << "\n";
+        ++hintSamples;
+        hintBytes += rtp.length;
         offset += rtp.length;
         continue;
       }
@@ -1309,6 +1312,7 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
     mediaCopy_->Limit(window->end - window->begin);
   }
   LOG(1) << "Found " << found << " packets.\n";
+  if (hintSamples > 0) LOG(1) << "Stepped over " << hintSamples << " hint track samples (" << hintBytes << " bytes).";
   // The share counts the whole media data of the damaged file, also what lies behind where the
   // scan ended.
   mediaBytes_ = std::max<int64_t>(length - boxBytes, covered);

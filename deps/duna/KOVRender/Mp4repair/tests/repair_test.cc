@@ -1266,6 +1266,25 @@ TEST(Mp4RepairTest, RtpHintTracksAreSteppedOver) {
   ExpectEmptyHintTracks(dir.Path("out.mp4"));
 }
 
+// The hint samples passed over are counted in one line, not logged each (a long take holds some 140 000 of them):
+// the log of a repair grows with its tracks, not with its hint samples.
+TEST(Mp4RepairTest, HintSamplesSteppedOverAreLoggedInOneLine) {
+  TempDir dir;
+  Damaged damaged = MakeDamaged(CameraFile(kH264Rtp, 2), dir, Damage::kCutAtMoov);
+  const RepairOutcome o = RepairCapturingLog(damaged.path, CameraFile(kH264Rtp, 1), dir.Path("out.mp4"));
+  ASSERT_EQ(o.result, 0) << o.log;
+  const auto count = [&](const std::string& needle) {
+    size_t n = 0;
+    for (size_t at = o.log.find(needle); at != std::string::npos; at = o.log.find(needle, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("codec_rtp.cc"), 0u) << o.log;
+  EXPECT_EQ(count("Rtp packets"), 0u) << o.log;
+  EXPECT_EQ(count(" hint track samples ("), 1u) << o.log;
+  // 69 hint samples here, each logged up to three times before; the scan's progress lines are at most 100.
+  EXPECT_LT(std::count(o.log.begin(), o.log.end(), '\n') - count("Processed: "), 100u) << o.log;
+}
+
 TEST(Mp4RepairTest, DataEndingInsideAHintSampleAddsNoSample) {
   // Whether the bytes of a cut hint sample read as audio depends on its RTP sequence number,
   // which the muxer draws at random: the cut sample is given a range of them.
