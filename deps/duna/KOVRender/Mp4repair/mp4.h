@@ -171,7 +171,8 @@ class Mp4 {
   // followed by a sample.
   bool SoundAcross(const std::shared_ptr<BufferedAtom>& window, int64_t from, int64_t at);
   // An H.264 or HEVC picture that begins inside (from, at), within the reference's largest picture
-  // of `at`, runs across `at` and is followed by a sample.
+  // of `at`, runs across `at` and is followed by a sample (one of more than four times the reference's
+  // largest that takes in whole samples behind `at` is none).
   bool PictureAcross(const std::shared_ptr<BufferedAtom>& window, int64_t from, int64_t at);
   // How many samples of tracks other than `track` run from `at` exactly to `bound`, fewer than
   // `most`; -1 when they do not. `firstEnd` takes where the first of them ends.

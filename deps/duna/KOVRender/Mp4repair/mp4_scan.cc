@@ -1679,7 +1679,11 @@ bool Mp4::PictureAcross(const std::shared_ptr<BufferedAtom>& window, int64_t fro
       if (!codec || LeftOut(static_cast<int>(t)) || !MarksKeyframes(static_cast<int>(t))) continue;
       MatchResult r = tracks_[t]->codec->Match(q, static_cast<int>(n));
       tracks_[t]->codec->ResetState();
-      if (r.chance > 0 && r.length > 0 && begin + r.length > at && Recognisable(window, begin + r.length, 1))
+      // Unit lengths read in the picture's own bytes can claim one far beyond the reference's largest,
+      // across whole samples behind `at`: no picture.
+      const bool across = r.chance > 0 && r.length > 0 && begin + r.length > at;
+      if (across && Recognisable(window, begin + r.length, 1) &&
+          !(FarBeyondLargestPicture(static_cast<int>(t), r.length) && SampleWithin(window, at, begin + r.length)))
         return true;
       q = window->GetFragment(begin, n);
     }
