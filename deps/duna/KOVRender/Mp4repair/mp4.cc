@@ -108,6 +108,15 @@ bool SyncSamplesRefresh(const Track& track, BufferedAtom& window, AVC1Codec& cod
   return refreshing > 0;
 }
 
+// An MPEG-4 visual description whose decoder configuration names other pictures (motion JPEG,
+// MPEG-1 or MPEG-2): the MPEG-4 recogniser does not know them. Their codec's name, else empty.
+std::string OtherPicturesAsMp4v(const Codec& codec, const AVCodecContext* context) {
+  if (codec.name != "mp4v" || !context || context->codec_type != AVMEDIA_TYPE_VIDEO ||
+      context->codec_id == AV_CODEC_ID_MPEG4)
+    return std::string();
+  return avcodec_get_name(context->codec_id);
+}
+
 // The reference's first sync sample: the sync sample table's first, or the first sample without one.
 int64_t FirstSyncSample(const Track& track) {
   auto stss = track.trak ? track.trak->AtomByName("stss") : nullptr;
@@ -203,7 +212,7 @@ int Mp4::Repair(const std::string& damaged, const std::string& reference, const 
       return 6;
     }
     if (!opened) return 6;
-    if (LeftOutBetweenUnmeasuredPictures()) return 5;
+    if (LeftOutBetweenUnmeasuredPictures() || EveryVideoTrackLeftOut()) return 5;
     int result = RealRepair(damaged, kFirstMdat, -1);
     if (result == 4) return 4;
     const MdatStrategy retries[] = {kReferenceOffset, kLearnedBeginning, kLastMdat};
@@ -446,10 +455,18 @@ bool Mp4::ParseTracks() {
   for (size_t i = 0; i < traks.size(); i++) {
     auto track = std::make_shared<Track>();
     track->codec = Codec::Parse(traks[i]);
-    if (!track->codec || !HasRecogniser(track->codec->name)) {
+    const std::string other =
+        track->codec ? OtherPicturesAsMp4v(*track->codec, i < decoders_.size() ? decoders_[i] : nullptr) : "";
+    if (!track->codec || !HasRecogniser(track->codec->name) || !other.empty()) {
       // Nothing tells this track's samples from other bytes: it is left out of the rebuilt file,
       // and its place in the reference's order lets the scan step over its samples.
       std::string type = track->codec ? track->codec->name : std::string("no sample description");
+      if (!other.empty()) {
+        // No recogniser answers for it.
+        type += ", " + other;
+        track->codec = std::make_unique<Codec>();
+        track->codec->name = "mp4v";
+      }
       if (!track->codec) track->codec = std::make_unique<Codec>();
       leftOut_.push_back(static_cast<int>(i));
       if (type == "ac-3") leftOutAc3_ = true;

@@ -267,6 +267,9 @@ class Mp4 {
   // Whether samples of a left-out track follow MPEG-4 pictures in the reference, which the
   // pictures, ending only where a recognised sample opens, would take in.
   bool LeftOutBetweenUnmeasuredPictures() const;
+  // Whether the reference has video tracks and no recogniser knows any of them (motion JPEG, DNxHD,
+  // uncompressed video): no scan can keep a picture.
+  bool EveryVideoTrackLeftOut() const;
   // Length of the track's chunk number `index` of uncompressed audio, at offset, when the
   // reference's chunks vary in size; 0 when the reference has none.
   // `next` is the track whose turn the reference's order puts behind the chunk (-1 unknown).

@@ -70,6 +70,19 @@ bool Mp4::LeftOutBetweenUnmeasuredPictures() const {
   return false;
 }
 
+bool Mp4::EveryVideoTrackLeftOut() const {
+  std::string names;
+  for (size_t i = 0; i < tracks_.size(); i++) {
+    if (tracks_[i]->handlerType != "vide") continue;
+    if (!LeftOut(static_cast<int>(i))) return false;
+    names += (names.empty() ? "" : ", ") + std::to_string(i) + " (" + tracks_[i]->codec->name + ")";
+  }
+  if (names.empty()) return false;
+  LOG(3) << "No recogniser knows the pictures of the reference's video tracks " << names
+         << ": the repair cannot keep a picture";
+  return true;
+}
+
 int64_t Mp4::LeftOutSampleSize() const { return leftOutSampleSize_; }
 
 int64_t Mp4::ReferenceLeftOutSampleSize() const {

@@ -1,5 +1,5 @@
-// Recordings whose pictures are all keyframes (lossless and intra-only encodes), damaged in the
-// middle of their media data.
+// Recordings whose pictures are all keyframes (lossless and intra-only encodes), and video of
+// codecs that no recogniser knows, damaged in the middle of their media data.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fixtures.h"
+#include "mp4.h"
 #include "repair_log.h"
 
 namespace mp4repair_test {
@@ -81,6 +82,49 @@ TEST(Mp4IntraOnlyTest, LosslessIntraPicturesBesidePcmComeBackApartBehindZeros) {
   for (const std::vector<uint8_t>& picture : got[0])
     EXPECT_TRUE(want[0].count(picture)) << "a picture of " << picture.size() << " bytes is none of the original's";
   EXPECT_GE(got[1].size(), untouched[1]);
+}
+
+// Pictures of motion JPEG, DNxHD or uncompressed video: no recogniser knows them, so nothing of
+// the recording can be kept. The repair says so before it scans the damaged file (erased flash
+// beside uncompressed sound made that scan take close to a minute) and writes nothing.
+TEST(Mp4IntraOnlyTest, VideoThatNoRecogniserKnowsIsRefusedBeforeTheScan) {
+  const std::string inputs = "-f lavfi -i testsrc2=size=160x120:rate=25:duration=%V "
+                             "-f lavfi -i sine=frequency=%V00:sample_rate=48000:duration=%V";
+  const struct {
+    Recording recording;
+    std::string leftOut;
+  } rows[] = {
+      {{"intra_mjpeg_pcm", "mov", "-c:v mjpeg -pix_fmt yuvj420p -q:v 5 -c:a pcm_s16le", inputs, false, true},
+       "track 0 (jpeg)"},
+      {{"intra_mjpeg_aac", "mp4", "-c:v mjpeg -pix_fmt yuvj420p -q:v 5 -c:a aac", inputs}, "track 0 (mp4v, mjpeg)"},
+      {{"intra_dnxhr_pcm", "mov", "-c:v dnxhd -profile:v dnxhr_lb -pix_fmt yuv422p -s 256x144 -c:a pcm_s16le",
+        inputs, false, true},
+       "track 0 (AVdh)"},
+      {{"intra_uyvy_pcm", "mov", "-c:v rawvideo -pix_fmt uyvy422 -c:a pcm_s16le", inputs, false, true},
+       "track 0 (2vuy)"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.recording.name);
+    const std::string original = CameraFile(row.recording, 2);
+    for (const uint8_t fill : {uint8_t(0xFF), uint8_t(0)}) {
+      TempDir dir;
+      int64_t from = 0, to = 0;
+      const std::string damaged = Damaged(original, dir, 0.33, 20000, fill, &from, &to);
+      const std::vector<uint8_t> damagedBytes = ReadAll(damaged);
+      const std::string output = dir.Path("out." + row.recording.extension);
+      testing::internal::CaptureStdout();
+      testing::internal::CaptureStderr();
+      zor::mp4repair::Mp4 mp4;
+      const int result = mp4.Repair(damaged, CameraFile(row.recording, 1), output);
+      const std::string log = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+      EXPECT_EQ(result, 5) << log;
+      EXPECT_EQ(mp4.LeftOutTracks(), std::vector<std::string>{row.leftOut});
+      EXPECT_NE(log.find("No recogniser knows the pictures"), std::string::npos) << log;
+      EXPECT_EQ(log.find("Mdat start"), std::string::npos) << "the damaged file was scanned";
+      EXPECT_FALSE(Exists(output));
+      EXPECT_EQ(ReadAll(damaged), damagedBytes);
+    }
+  }
 }
 
 }  // namespace
