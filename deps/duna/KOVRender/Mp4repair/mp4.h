@@ -222,6 +222,9 @@ class Mp4 {
   // track, gives its pictures the reference's size, chroma format and bit depths: pictures decoded
   // with the reference's parameter sets show wrongly otherwise.
   bool OwnDescriptionFits(size_t track) const;
+  // Whether the damaged file's first ProRes frame of each ProRes track has the size, chroma format and
+  // alpha that the reference describes: the rebuilt file would describe its pictures wrongly otherwise.
+  bool ProResFramesFit(BufferedAtom& window) const;
   // Whether the damage the scan skipped holds ALAC frames of another sample size or channel count
   // than a sound track's: the reference's recogniser took none of that sound.
   bool AlacOfAnotherKindSkipped();

@@ -22,6 +22,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/pixdesc.h>
 }
 
 namespace zor {
@@ -442,10 +443,40 @@ bool Mp4::OwnDescriptionFits(size_t track) const {
   return true;
 }
 
+bool Mp4::ProResFramesFit(BufferedAtom& window) const {
+  for (size_t i = 0; i < tracks_.size(); i++) {
+    const Track& track = *tracks_[i];
+    if (LeftOut(static_cast<int>(i)) || !IsProRes(track.codec->name) || !track.trak || track.packetOffsets.empty() ||
+        track.packetSizes.empty() || track.packetSizes[0] < 26)
+      continue;
+    // The frame's header: its width and height at bytes 16 and 18, the chroma format in the top bits
+    // of byte 20 (4:4:4 where both are set), the kind of alpha channel in the low bits of byte 25.
+    const uint8_t* p = window.GetFragment(track.packetOffsets[0], 26);
+    const int width = BE16(p + 16), height = BE16(p + 18);
+    const bool full = (p[20] & 0xC0) == 0xC0, alpha = (p[25] & 15) != 0;
+    const PictureFormat described = FormatOf(*track.trak);
+    const AVPixFmtDescriptor* theirs = nullptr;
+    if (i < format_->nb_streams)
+      theirs = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(format_->streams[i]->codecpar->format));
+    const bool sized = described.width <= 0 || described.height <= 0 ||
+                       (width == described.width && height == described.height);
+    const bool sampled = !theirs || ((theirs->log2_chroma_w == 0) == full &&
+                                     ((theirs->flags & AV_PIX_FMT_FLAG_ALPHA) != 0) == alpha);
+    if (sized && sampled) continue;
+    LOG(3) << "The reference does not fit the damaged file: its track " << i << " (" << track.codec->name
+           << ") describes " << described.width << "x" << described.height << " pictures" << (theirs ? " of " : "")
+           << (theirs ? theirs->name : "") << ", the damaged file's ProRes frames are " << width << "x" << height
+           << (full ? " 4:4:4" : " 4:2:2") << (alpha ? " with alpha" : "");
+    return false;
+  }
+  return true;
+}
+
 bool Mp4::ReferenceFits() {
   auto window = std::dynamic_pointer_cast<BufferedAtom>(root_ ? root_->AtomByName("mdat") : nullptr);
   if (!window || !format_) return true;
   if (AlacOfAnotherKindSkipped()) return false;
+  if (!ProResFramesFit(*window)) return false;
   ScopedAvLogLevel quiet(AV_LOG_QUIET);
   bool videoTracks = false, videoFound = false;
   // A video track whose samples reach past two of its longest chunks: the turns of the other

@@ -127,5 +127,39 @@ TEST(Mp4IntraOnlyTest, VideoThatNoRecogniserKnowsIsRefusedBeforeTheScan) {
   }
 }
 
+// ProRes frames state their size, chroma format and alpha, which the rebuilt file's description
+// takes from the reference: a recording of another size or kind of ProRes than the reference's is
+// refused (result 6, nothing written), not rebuilt as pictures the file describes wrongly.
+TEST(Mp4IntraOnlyTest, ProResOfAnotherFormatThanTheReferencesIsRefused) {
+  const auto proRes = [](const std::string& name, const std::string& size, const std::string& settings) {
+    return Recording{"intra_prores_" + name, "mov", "-c:v prores_ks " + settings + " -c:a pcm_s16le",
+                     "-f lavfi -i testsrc2=size=" + size + ":rate=25:duration=%V "
+                     "-f lavfi -i sine=frequency=%V00:sample_rate=48000:duration=%V",
+                     false, true};
+  };
+  const Recording reference = proRes("hq_160", "160x120", "-profile:v 3");
+  const struct {
+    Recording recording;
+    int result;
+  } rows[] = {
+      {reference, 0},
+      {proRes("hq_320", "320x240", "-profile:v 3"), 6},
+      {proRes("4444_alpha_160", "160x120", "-profile:v 4 -pix_fmt yuva444p10le"), 6},
+      {proRes("4444_160", "160x120", "-profile:v 4 -pix_fmt yuv444p10le"), 6},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.recording.name);
+    std::vector<uint8_t> data = ReadAll(CameraFile(row.recording, 2));
+    data.resize(TopBox(data, "moov").offset);
+    TempDir dir;
+    WriteAll(dir.Path("damaged.mov"), data);
+    const std::string output = dir.Path("out.mov");
+    const RepairOutcome o = RepairCapturingLog(dir.Path("damaged.mov"), CameraFile(reference, 1), output);
+    EXPECT_EQ(o.result, row.result) << o.log;
+    EXPECT_EQ(Exists(output), row.result == 0);
+    if (row.result != 0) EXPECT_NE(o.log.find("ProRes frames are"), std::string::npos) << o.log;
+  }
+}
+
 }  // namespace
 }  // namespace mp4repair_test
