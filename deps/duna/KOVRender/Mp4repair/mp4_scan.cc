@@ -2146,7 +2146,8 @@ bool Mp4::PicturesBetween(const std::shared_ptr<BufferedAtom>& window, int64_t o
     int64_t taken = 0;
     for (size_t i = 0; i < tracks_.size() && taken == 0; i++) {
       const int t = static_cast<int>(i);
-      if (LeftOut(t) || !MarksKeyframes(t)) continue;
+      // ProRes frames, all sync samples, are pictures too.
+      if (LeftOut(t) || (!MarksKeyframes(t) && !IsProRes(tracks_[i]->codec->name))) continue;
       MatchResult r = tracks_[i]->codec->Match(p + (at - offset), static_cast<int>(end - at));
       tracks_[i]->codec->ResetState();
       // A unit length read in sound claims a picture that would step over the pictures behind it.

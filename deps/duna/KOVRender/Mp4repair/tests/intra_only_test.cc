@@ -161,5 +161,31 @@ TEST(Mp4IntraOnlyTest, ProResOfAnotherFormatThanTheReferencesIsRefused) {
   }
 }
 
+// ProRes beside uncompressed sound of another sample size than the reference's: the sound's chunks
+// are of other sizes, and the scan skips the frames behind the first as damage. That is no repair of
+// the recording (result 0 with a tenth of it or less) but a reference that does not fit: result 6.
+TEST(Mp4IntraOnlyTest, ProResBesideSoundOfAnotherFormatIsRefused) {
+  const auto proRes = [](const std::string& sound) {
+    return Recording{"intra_prores_hq_" + sound, "mov", "-c:v prores_ks -profile:v 3 -c:a " + sound,
+                     "-f lavfi -i testsrc2=size=160x120:rate=25:duration=%V "
+                     "-f lavfi -i sine=frequency=%V00:sample_rate=48000:duration=%V",
+                     false, true};
+  };
+  const Recording s16 = proRes("pcm_s16le"), s24 = proRes("pcm_s24le");
+  const std::pair<const Recording*, const Recording*> rows[] = {{&s16, &s24}, {&s24, &s16}};
+  for (const auto& [damagedKind, referenceKind] : rows) {
+    SCOPED_TRACE(damagedKind->name + " with the reference " + referenceKind->name);
+    std::vector<uint8_t> data = ReadAll(CameraFile(*damagedKind, 3));
+    data.resize(TopBox(data, "moov").offset);
+    TempDir dir;
+    WriteAll(dir.Path("damaged.mov"), data);
+    const std::string output = dir.Path("out.mov");
+    const RepairOutcome o = RepairCapturingLog(dir.Path("damaged.mov"), CameraFile(*referenceKind, 1), output);
+    EXPECT_EQ(o.result, 6) << o.log;
+    EXPECT_FALSE(Exists(output));
+    EXPECT_NE(o.log.find("The reference does not fit"), std::string::npos) << o.log;
+  }
+}
+
 }  // namespace
 }  // namespace mp4repair_test
