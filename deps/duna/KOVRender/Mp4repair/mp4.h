@@ -258,8 +258,8 @@ class Mp4 {
   // Whether a picture of the damaged file that decoded shows at the reference's frame rate, where
   // the reference's durations time the track (and both rates are known).
   bool SameFrameRate(size_t track, const Picture& picture) const;
-  // Whether the damaged file's media data begins with H.264 or HEVC pictures (that a failed scan
-  // did not take: another codec, or other parameter sets, than the reference's).
+  // Whether the damaged file's media data begins with H.264, HEVC or ProRes pictures (that a failed
+  // scan did not take: another codec, or other parameter sets, than the reference's).
   bool PicturesTheReferenceRefuses(const std::string& damaged);
   // Whether the damaged file's media data holds H.264 or HEVC pictures where the reference keeps no
   // video track: a repair would keep its sound alone.

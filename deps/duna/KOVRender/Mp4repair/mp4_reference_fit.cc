@@ -11,6 +11,7 @@
 #include "codec_alac.h"
 #include "codec_avc1.h"
 #include "codec_hev1.h"
+#include "codec_signature.h"
 #include "fragments.h"
 #include "keyframe_decode.h"
 #include "llog.h"
@@ -150,7 +151,10 @@ bool Mp4::PicturesTheReferenceRefuses(const std::string& damaged) {
       units++;
       at += 4 + length;
     }
-    return units >= 2;
+    // Or a ProRes frame: its size, its signature and slices that pass.
+    APCHCodec prores;
+    const MatchResult frame = prores.Match(p, static_cast<int>(n));
+    return units >= 2 || (frame.chance > 0 && frame.length >= 28);
   } catch (const std::string&) {
     return false;
   }

@@ -187,5 +187,32 @@ TEST(Mp4IntraOnlyTest, ProResBesideSoundOfAnotherFormatIsRefused) {
   }
 }
 
+// A ProRes recording with a reference of H.264 or HEVC pictures: the scan takes nothing, and the
+// answer is the reference that does not fit (result 6), not a failed repair (result 5).
+TEST(Mp4IntraOnlyTest, ProResWithAReferenceOfAnotherCodecIsRefused) {
+  const std::string inputs = "-f lavfi -i testsrc2=size=160x120:rate=25:duration=%V "
+                             "-f lavfi -i sine=frequency=%V00:sample_rate=48000:duration=%V";
+  const Recording proRes{"intra_prores_hq_pcm", "mov", "-c:v prores_ks -profile:v 3 -c:a pcm_s16le", inputs, false,
+                         true};
+  const Recording references[] = {
+      {"intra_h264_pcm", "mov", "-c:v libx264 -preset ultrafast -g 1 -pix_fmt yuv420p -c:a pcm_s16le", inputs, false,
+       true},
+      {"intra_hevc_alone", "mov",
+       "-c:v libx265 -preset ultrafast -x265-params keyint=1:log-level=error -pix_fmt yuv420p -an", inputs},
+  };
+  std::vector<uint8_t> data = ReadAll(CameraFile(proRes, 3));
+  data.resize(TopBox(data, "moov").offset);
+  for (const Recording& reference : references) {
+    SCOPED_TRACE(reference.name);
+    TempDir dir;
+    WriteAll(dir.Path("damaged.mov"), data);
+    const std::string output = dir.Path("out.mov");
+    const RepairOutcome o = RepairCapturingLog(dir.Path("damaged.mov"), CameraFile(reference, 1), output);
+    EXPECT_EQ(o.result, 6) << o.log;
+    EXPECT_FALSE(Exists(output));
+    EXPECT_NE(o.log.find("its recognisers take none of the pictures"), std::string::npos) << o.log;
+  }
+}
+
 }  // namespace
 }  // namespace mp4repair_test
