@@ -375,6 +375,22 @@ const char* const kPacketEntries = "packet=stream_index,pts,pos,size,flags";
 
 }  // namespace
 
+std::vector<std::map<std::string, double>> PresentationTimes(const std::string& path) {
+  std::vector<std::map<std::string, double>> streams(2);
+  std::istringstream lines(ReadingRun(
+      "ffprobe -v error -show_data_hash MD5 -show_entries packet=stream_index,pts_time,data_hash -of csv=p=0 '" +
+          path + "'",
+      path));
+  for (std::string line; std::getline(lines, line);) {
+    // Side data of a packet breaks its line; such a packet is passed over.
+    const size_t a = line.find(','), b = line.find(',', a + 1);
+    if (a == 0 || b == std::string::npos || b == a + 1) continue;
+    const size_t stream = std::stoul(line.substr(0, a));
+    if (stream < streams.size()) streams[stream][line.substr(b + 1)] = std::stod(line.substr(a + 1, b - a - 1));
+  }
+  return streams;
+}
+
 std::vector<PacketAt> ProbedPackets(const std::string& path) {
   const std::string out = ReadingRun(
       std::string("ffprobe -v error -ignore_editlist 1 -show_entries ") + kPacketEntries + " -of csv=p=0 '" + path + "'",

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,10 @@ std::string CacheDir();
 // which never changes once made, by its size and time; for another file, by its bytes, so that a
 // repair that gives the same bytes in another test or build is not read again.
 std::string ReadingRun(const std::string& command, const std::string& path);
+
+// Per stream (0 video, 1 sound), each packet's presentation time in seconds (edits heeded) by its
+// bytes' hash.
+std::vector<std::map<std::string, double>> PresentationTimes(const std::string& path);
 
 struct PacketAt {
   int stream;

@@ -1920,21 +1920,6 @@ TEST(Mp4LayoutTest, FragmentsBehindAHoleKeepEverySample) {
   }
 }
 
-// Each stream's packets by their hash, with the time a player shows them at (edits heeded).
-std::vector<std::map<std::string, double>> ShownTimes(const std::string& path) {
-  std::vector<std::map<std::string, double>> streams(2);
-  std::istringstream lines(ReadingRun("ffprobe -v error -show_data_hash MD5 -show_entries "
-                                      "packet=stream_index,pts_time,data_hash -of csv=p=0 '" + path + "'",
-                                      path));
-  for (std::string line; std::getline(lines, line);) {
-    const size_t a = line.find(','), b = line.find(',', a + 1);
-    if (a == 0 || b == std::string::npos || b == a + 1) continue;
-    const size_t stream = std::stoul(line.substr(0, a));
-    if (stream < streams.size()) streams[stream][line.substr(b + 1)] = std::stod(line.substr(a + 1, b - a - 1));
-  }
-  return streams;
-}
-
 // A fragmented recording whose damage took pictures of a fragment and none of the sound (zeros over
 // the first pictures of the first fragment, over pictures inside a later one, or over both and more):
 // the pictures the fragments list but the repair lost keep their time, as those passed over behind
@@ -1961,7 +1946,7 @@ TEST(Mp4LayoutTest, PicturesLostInAFragmentKeepTheirTimeBesideItsSound) {
           p.pos < static_cast<int64_t>(mdats[2].offset + mdats[2].size))
         pictures.push_back(p.pos);
     ASSERT_GT(pictures.size(), 60u);
-    const auto want = ShownTimes(original);
+    const auto want = PresentationTimes(original);
     const int64_t first = static_cast<int64_t>(mdats[0].offset + mdats[0].header);
     using Runs = std::vector<std::pair<int64_t, int64_t>>;
     const Runs start{{first, first + 6000}}, inside{{pictures[10], pictures[40]}};
@@ -1976,7 +1961,7 @@ TEST(Mp4LayoutTest, PicturesLostInAFragmentKeepTheirTimeBesideItsSound) {
       ASSERT_TRUE(WriteAll(damaged, damagedBytes));
       const RepairOutcome o = RepairCapturingLog(damaged, reference, output);
       ASSERT_EQ(o.result, 0) << o.log;
-      const auto got = ShownTimes(output);
+      const auto got = PresentationTimes(output);
       EXPECT_EQ(got[1].size(), want[1].size());
       // How much earlier than in the original each stream shows its last second.
       double earlier[2] = {};

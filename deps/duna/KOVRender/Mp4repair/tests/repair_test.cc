@@ -2344,26 +2344,6 @@ TEST(Mp4RepairTest, PicturesFarLargerThanTheReferencesInFrontOfLoudSoundAreKept)
   }
 }
 
-// Behind damage that took a sync sample, the pictures up to the next one cannot be shown; their
-// time stays in the track (the picture before holds, or the track starts later), so the pictures
-// behind them show with the sound recorded beside them.
-// Per stream (0 video, 1 sound), each packet's presentation time in seconds by its bytes' hash.
-std::vector<std::map<std::string, double>> PresentationTimes(const std::string& path) {
-  std::vector<std::map<std::string, double>> streams(2);
-  std::istringstream lines(mp4repair_test::ReadingRun(
-      "ffprobe -v error -show_data_hash MD5 -show_entries packet=stream_index,pts_time,data_hash -of csv=p=0 '" +
-          path + "'",
-      path));
-  for (std::string line; std::getline(lines, line);) {
-    // Side data of a packet breaks its line; such a packet is passed over.
-    const size_t a = line.find(','), b = line.find(',', a + 1);
-    if (a == 0 || b == std::string::npos || b == a + 1) continue;
-    const size_t stream = std::stoul(line.substr(0, a));
-    if (stream < streams.size()) streams[stream][line.substr(b + 1)] = std::stod(line.substr(a + 1, b - a - 1));
-  }
-  return streams;
-}
-
 // How much earlier each stream's packets of the original's last second show in the repaired file
 // (0 video, 1 sound), by the median of their shifts.
 void LastSecondShifts(const std::vector<std::map<std::string, double>>& want,
@@ -2381,6 +2361,9 @@ void LastSecondShifts(const std::vector<std::map<std::string, double>>& want,
   }
 }
 
+// Behind damage that took a sync sample, the pictures up to the next one cannot be shown; their
+// time stays in the track (the picture before holds, or the track starts later), so the pictures
+// behind them show with the sound recorded beside them.
 TEST(Mp4RepairTest, PicturesBehindALostSyncSampleStayWithTheirSound) {
   const auto times = PresentationTimes;
   // Sync samples 5 s apart, repaired with a take of 2 s: the lost one in the middle takes a run of
