@@ -305,8 +305,10 @@ MatchResult AVC1Codec::Match(const uint8_t* buf, int len) {
     auto it4 = stats.beginnings4.find(key4);
     float b = it4 != stats.beginnings4.end() ? it4->second
                                              : static_cast<float>(uint64_t(stats.beginnings4.size()) - 1);
+    // An 8-byte beginning the reference holds once or a few times (a tiny picture of a still scene
+    // whose first slice bytes vary) adds to what its unit length tells, never takes from it.
     auto it8 = stats.beginnings8.find(key8);
-    if (it8 != stats.beginnings8.end()) b = it8->second;
+    if (it8 != stats.beginnings8.end()) b = std::max(b, it8->second);
     if (b > r.chance) r.chance = b;
   }
   return r;
