@@ -344,6 +344,10 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
   bool sound = false;
   // Where the samples went on behind damage.
   std::vector<int64_t> resumedAt;
+  // Per picture track, the pictures that damage cut at its end since the last one kept (their tail
+  // behind its zeros), and the longest sound sample found.
+  std::vector<int64_t> cutBehindDamage(tracks_.size(), 0);
+  int64_t longestSound = 0;
   auto passOver = [&](int track, int64_t after) {
     PassOver(track, after);
     if (sinceKeyframe[track] >= 0) sinceKeyframe[track]++;
@@ -1062,6 +1066,10 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
           if (damagedBytes[best.track] < more)
             PassOver(best.track, static_cast<int64_t>(found_[best.track].count) - 1, lost);
         }
+        // A picture that zeros cut at their end shows beside the sound behind them, which keeps its
+        // time: so do the pictures behind.
+        if (sound && cutBehindDamage[best.track] > 0 && found_[best.track].count > 0)
+          PassOver(best.track, static_cast<int64_t>(found_[best.track].count) - 1, cutBehindDamage[best.track]);
       }
       awaitKeyframe[best.track] = countsMayFollow[best.track] = false;
       started[best.track] = true;
@@ -1095,6 +1103,8 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
                               !h264[best.track]->Follows(lastSlice[best.track], resumedAt, false);
       dropLeading[best.track] = (resumes || cutInFront) && best.keyframe && !(sliceRead && resumedAt.idr);
       packets.push_back(Packet{offset, best.length, best.duration, best.track, best.keyframe});
+      cutBehindDamage[best.track] = 0;
+      if (tracks_[best.track]->handlerType == "soun") longestSound = std::max<int64_t>(longestSound, best.length);
       if (best.keyframe) {
         firstInterval[best.track] = found_[best.track].count == 0 && tracks_[best.track]->passedOver.empty();
         sinceKeyframe[best.track] = 1;
@@ -1172,6 +1182,8 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
         // The samples of other tracks that the reference puts right before that sample lie
         // between the damage and it: the scan goes on with the first intact one.
         size_t turns = 0;
+        // The track whose sample the damage cut at its front, as the reference's order has it.
+        const int cutAtFront = order.Expected();
         walkedChunks.clear();
         int64_t walked = SamplesBefore(window, offset, resumed, anchor, order, &turns, &walkedChunks);
         // Audio frames that the reference's order does not put there may lie in front of those:
@@ -1227,6 +1239,19 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
         // ending where the scan goes on) held no picture: the pictures behind it go on.
         const bool inFiller = behind && h264[packets.back().track] && skipped == resumed - offset &&
                               AVC1Codec::FillerUnit(skippedBytes, skipped);
+        // Zeros that end inside a sample longer than any sound frame found cut the one picture track's
+        // picture there (where they began in a picture too: a sound frame cut there lost its time). Not
+        // so in a fragmented recording, whose fragments time their own samples.
+        int pictureTracks = 0, pictureTrack = -1;
+        for (size_t t = 0; t < tracks_.size(); t++)
+          if (tracks_[t]->handlerType == "vide" && !LeftOut(static_cast<int>(t))) {
+            pictureTracks++;
+            pictureTrack = MarksKeyframes(static_cast<int>(t)) && started[t] ? static_cast<int>(t) : -1;
+          }
+        const int64_t zerosEnd = ZerosEnd(window, offset, resumed);
+        if (sound && ownTimes.empty() && pictureTracks == 1 && pictureTrack >= 0 && cutAtFront == pictureTrack &&
+            longestSound > 0 && zerosEnd > offset && resumed - zerosEnd > longestSound + 3)
+          cutBehindDamage[pictureTrack]++;
         for (size_t t = 0; t < tracks_.size(); t++)
           if (!inFiller && MarksKeyframes(static_cast<int>(t)) &&
               (!behindSound || found_[t].count < 2 || span >= static_cast<int64_t>(found_[t].shortest))) {

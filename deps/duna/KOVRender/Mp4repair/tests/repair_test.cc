@@ -2420,6 +2420,54 @@ TEST(Mp4RepairTest, PicturesBehindALostSyncSampleStayWithTheirSound) {
   }
 }
 
+// Zeros from the head of one sync sample to the head of the next, or of the one after it: the
+// sound loses the time of its frames in front of the last picture cut, whose tail lies behind the
+// zeros beside the sound of its own time. The pictures from the next sync sample on keep their
+// time beside that sound; before, they showed one picture early (31 ms at 30 a second).
+TEST(Mp4RepairTest, PicturesBehindGopsLostFromSyncSampleToSyncSampleStayWithTheirSound) {
+  struct Take {
+    Recording recording;
+    double frame;
+  };
+  const auto take = [](const std::string& name, const std::string& video, const std::string& rate, double frame) {
+    return Take{Recording{"gop_lost_" + name, "mp4", video + " -sc_threshold 0 -pix_fmt yuv420p -c:a aac -b:a 64k",
+                          "-f lavfi -i testsrc2=size=320x240:rate=" + rate +
+                              ":duration=5:alpha=%V -f lavfi -i anoisesrc=r=48000:d=5:seed=%V:a=0.2"},
+                frame};
+  };
+  const Take takes[] = {
+      take("h264_slices_30", "-c:v libx264 -preset ultrafast -x264-params slices=4 -g 30", "30", 1.0 / 30),
+      take("h264_bf3_24", "-c:v libx264 -preset veryfast -bf 3 -g 24", "24", 1.0 / 24),
+      take("h264_60", "-c:v libx264 -preset ultrafast -g 60", "60", 1.0 / 60),
+      take("hevc_25", "-c:v libx265 -preset ultrafast -x265-params keyint=25:min-keyint=25:scenecut=0:log-level=error "
+                      "-tag:v hvc1", "25", 1.0 / 25)};
+  for (const Take& t : takes) {
+    const std::string original = CameraFile(t.recording, 2);
+    std::vector<uint8_t> data = ReadAll(original);
+    data.resize(TopBox(data, "moov").offset);
+    std::vector<PacketAt> keys;
+    for (const PacketAt& p : PacketsInFileOrder(original))
+      if (p.stream == 0 && p.key) keys.push_back(p);
+    ASSERT_GE(keys.size(), 5u) << t.recording.name;
+    const auto want = PresentationTimes(original);
+    for (size_t gops : {size_t{1}, size_t{2}}) {
+      SCOPED_TRACE(t.recording.name + ", " + std::to_string(gops) + " GOPs lost");
+      std::vector<uint8_t> damaged = data;
+      std::fill(damaged.begin() + keys[1].pos + 10, damaged.begin() + keys[1 + gops].pos + 10, 0);
+      TempDir dir;
+      ASSERT_TRUE(WriteAll(dir.Path("damaged.mp4"), damaged));
+      const RepairOutcome o =
+          RepairCapturingLog(dir.Path("damaged.mp4"), CameraFile(t.recording, 1), dir.Path("out.mp4"));
+      ASSERT_EQ(o.result, 0) << o.log.substr(o.log.size() > 2000 ? o.log.size() - 2000 : 0);
+      double earlier[2] = {0, 0};
+      LastSecondShifts(want, PresentationTimes(dir.Path("out.mp4")), earlier);
+      // The sound lost its frames in the zeros, the one they cut at either end too.
+      EXPECT_GT(earlier[1], static_cast<double>(gops) - 0.1);
+      EXPECT_NEAR(earlier[0], earlier[1], t.frame / 2);
+    }
+  }
+}
+
 // Bytes cut out inside a coded sequence, beside uncompressed sound: the sound loses the time of its
 // frames in the hole, and the pictures behind it theirs, so that both stay together; only the
 // pictures that the hole cut at its ends are lost whole, with their time, and the sound is in
