@@ -338,6 +338,10 @@ class Mp4 {
   bool InSound(const std::shared_ptr<BufferedAtom>& window, int64_t at);
   // The reference's chunk sizes of a track, the most frequent first (its last chunk aside).
   const std::vector<int64_t>& ChunkSizes(int track);
+  // The size all the reference's chunks of a track are whole numbers of, and its largest chunk,
+  // read once a scan.
+  int64_t ChunkUnit(int track);
+  int64_t LongestChunk(int track);
   // Whether samples of tracks with structure of their own follow each other from offset up to
   // the data's end, a picture that it cuts or zeros (the end of a recording's media data), or
   // for many samples on (the end of a recording's sound, its pictures going on).
@@ -453,6 +457,8 @@ class Mp4 {
   // ends, or cut by the end of the file): they tell the header times only.
   std::shared_ptr<Atom> cutMovie_;
   std::vector<std::vector<int64_t>> chunkSizes_;
+  // Per track, ChunkUnit and LongestChunk (-1: not read yet).
+  std::vector<int64_t> chunkUnits_, longestChunks_;
   // The reference's largest H.264 or HEVC picture, in bytes (0: none).
   int64_t largestPicture_ = 0;
   // The largest sample of the reference's sound tracks but uncompressed audio.

@@ -40,6 +40,26 @@ const std::vector<int64_t>& Mp4::ChunkSizes(int track) {
   return sizes;
 }
 
+int64_t Mp4::ChunkUnit(int track) {
+  if (chunkUnits_.size() != tracks_.size()) chunkUnits_.assign(tracks_.size(), -1);
+  int64_t& unit = chunkUnits_[track];
+  if (unit < 0) {
+    unit = 0;
+    for (const ChunkEntry& chunk : tracks_[track]->chunks) unit = std::gcd(unit, int64_t(chunk.size));
+  }
+  return unit;
+}
+
+int64_t Mp4::LongestChunk(int track) {
+  if (longestChunks_.size() != tracks_.size()) longestChunks_.assign(tracks_.size(), -1);
+  int64_t& longest = longestChunks_[track];
+  if (longest < 0) {
+    longest = 0;
+    for (const ChunkEntry& chunk : tracks_[track]->chunks) longest = std::max(longest, int64_t(chunk.size));
+  }
+  return longest;
+}
+
 bool Mp4::SoundGoesOn(const std::shared_ptr<BufferedAtom>& window, int64_t at, int track) {
   // A few frames before `at` and those behind it read as one run of sound: other bytes (a picture
   // that passes its recogniser by chance inside quiet sound) do not begin there.
@@ -128,8 +148,7 @@ int64_t Mp4::ChunkBeginBefore(const std::shared_ptr<BufferedAtom>& window, int64
   constexpr int64_t kBefore = 8, kFrames = 64;
   const Track& t = *tracks_[track];
   const int64_t frame = std::max<int64_t>(t.BytesPerSample(), 1);
-  int64_t longest = 0;
-  for (const ChunkEntry& chunk : t.chunks) longest = std::max(longest, int64_t(chunk.size));
+  int64_t longest = LongestChunk(track);
   // The recording's last chunk, at the data's end, may be longer than any of the reference's.
   if (at == window->end - window->begin) longest = at - from;
   // Nearest first (inside the chunk its sound goes on across every place), each place's frames
@@ -223,8 +242,7 @@ int64_t Mp4::BeforeCutPicture(const std::shared_ptr<BufferedAtom>& window, int64
   for (int64_t size : ChunkSizes(track))
     if (size > 0 && size < claim) ends.push_back(size);
   // And whole numbers of the size all the reference's chunks are made of (a muxer's packets).
-  int64_t unit = 0;
-  for (const ChunkEntry& chunk : tracks_[track]->chunks) unit = std::gcd(unit, int64_t(chunk.size));
+  const int64_t unit = ChunkUnit(track);
   if (unit >= 256)
     for (int64_t end = unit; end < claim; end += unit) ends.push_back(end);
   std::sort(ends.begin(), ends.end());

@@ -287,6 +287,8 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
   ownMovie_.reset();
   cutMovie_.reset();
   chunkSizes_.clear();
+  chunkUnits_.clear();
+  longestChunks_.clear();
   found_.assign(tracks_.size(), FoundSizes());
   mpeg4References_.assign(tracks_.size(), {});
   earlyDecodes_.Clear();
