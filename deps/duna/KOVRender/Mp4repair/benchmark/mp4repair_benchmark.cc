@@ -12,6 +12,9 @@
 // also from MP4REPAIR_OLD_BENCHMARK):
 //   mp4repair_benchmark --fresh [--rounds N] [--warm] [--old <benchmark>] <damaged> <reference> <output>
 //   mp4repair_benchmark --once <damaged> <reference> <output>   (one repair; prints the call's seconds)
+// Sound written one frame per chunk (H.264 and 16-bit stereo PCM at 48 kHz in MOV, each recording
+// its own reference, its media data cut at its movie box):
+//   mp4repair_benchmark [--rounds N] --pcm-chunks [seconds...]   (default: 5 rounds of 10 30)
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -28,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "frame_chunks.h"
 #include "mp4.h"
 
 namespace {
@@ -356,6 +360,45 @@ int RepairInThisProcess(const std::string& damaged, const std::string& reference
   return result;
 }
 
+// Recordings of `seconds` whose sound is one frame a chunk, each repaired with itself as reference.
+int MeasureFramePerChunk(const std::vector<int>& durations, int rounds) {
+  char pattern[] = "mp4repair_benchmark_XXXXXX";
+  if (!mkdtemp(pattern)) return 2;
+  const std::string dir = pattern, recorded = dir + "/recorded.mov", reference = dir + "/reference.mov";
+  const std::string damaged = dir + "/damaged.mov", output = dir + "/repaired.mov";
+  int failures = 0;
+  for (int seconds : durations) {
+    const std::string command =
+        "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=640x360:rate=30:duration=" + std::to_string(seconds) +
+        " -f lavfi -i anoisesrc=sample_rate=48000:amplitude=0.1:duration=" + std::to_string(seconds) +
+        " -ac 2 -c:v libx264 -preset ultrafast -g 30 -c:a pcm_s16le '" + recorded + "'";
+    if (system(command.c_str()) != 0 || !mp4repair_benchmark::WriteFramePerChunk(recorded, reference)) {
+      fprintf(stderr, "could not write a recording of %d s one sound frame a chunk\n", seconds);
+      failures++;
+      continue;
+    }
+    unlink(recorded.c_str());
+    // The media data, as the camera left it without its movie box.
+    std::ifstream in(reference, std::ios::binary);
+    std::vector<char> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t pos = 0;
+    while (pos + 8 <= data.size() && std::string(&data[pos + 4], 4) != "moov") {
+      const uint32_t size = (uint8_t(data[pos]) << 24) | (uint8_t(data[pos + 1]) << 16) |
+                            (uint8_t(data[pos + 2]) << 8) | uint8_t(data[pos + 3]);
+      if (size < 8) break;
+      pos += size;
+    }
+    std::ofstream(damaged, std::ios::binary | std::ios::trunc).write(data.data(), static_cast<std::streamsize>(pos));
+    fprintf(stderr, "%d s, one sound frame a chunk:\n", seconds);
+    if (Measure(damaged, reference, output, rounds) != 0) failures++;
+    unlink(damaged.c_str());
+    unlink(output.c_str());
+    unlink(reference.c_str());
+  }
+  rmdir(dir.c_str());
+  return failures == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -389,6 +432,12 @@ int main(int argc, char** argv) {
   if (args.size() >= 2 && args[0] == "--rounds") {
     rounds = std::max(1, atoi(args[1].c_str()));
     args.erase(args.begin(), args.begin() + 2);
+  }
+  if (!args.empty() && args[0] == "--pcm-chunks") {
+    std::vector<int> durations;
+    for (size_t i = 1; i < args.size(); i++) durations.push_back(atoi(args[i].c_str()));
+    if (durations.empty()) durations = {10, 30};
+    return MeasureFramePerChunk(durations, rounds);
   }
   // Three paths (not sizes): the repair of those files.
   if (args.size() == 3 && atoi(args[0].c_str()) == 0) return Measure(args[0], args[1], args[2], rounds) == 0 ? 0 : 1;
