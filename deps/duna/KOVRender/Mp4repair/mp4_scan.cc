@@ -2296,19 +2296,28 @@ int64_t Mp4::SamplesBefore(const std::shared_ptr<BufferedAtom>& window, int64_t 
       // A fragment's sound may be shorter than the chunk: it reaches back to the zeros at most.
       const int64_t zerosEnd = fragmentEnds && start - amount <= from ? ZerosEnd(window, from, start) : from;
       if (zerosEnd > from) amount = start - zerosEnd;
-      if (start - amount <= from) break;
+      constexpr int64_t kRun = 64, kPacketFrames = 1024;
+      const int64_t chunk = fragmentEnds ? 0 : tracks_[track]->codec->stats.chunkSize;
+      const int64_t packet = kPacketFrames * std::max<int64_t>(tracks_[track]->BytesPerFrame(), 1);
+      const bool inPackets = chunk > 0 && chunk % packet == 0 && amount % packet == 0;
+      if (start - amount <= from) {
+        // Damage that began in front of the chunk took its head: its tail begins where its sound
+        // does behind the damage, kept in whole packets.
+        const int64_t begin = inPackets ? ChunkBeginBefore(window, from, start, track) : -1;
+        const int64_t tail = begin > from ? (start - begin) / packet * packet : 0;
+        if (tail > 0) (*chunks)[start - tail] = start;
+        start -= tail;
+        break;
+      }
       // Uncompressed audio that begins with a run of zeros is where the lost region ends: its
       // chunk's tail behind the zeros is intact, in whole packets of 1024 frames (as a chunk is
       // read) where its chunks are made of them, else in whole units of its chunks' sizes (a
       // picture's sound, lost with it), of its samples where a fragment's header ends it.
-      constexpr int64_t kRun = 64, kPacketFrames = 1024;
       const uint8_t* q = window->GetFragment(start - amount, amount);
       if (zerosEnd > from || AllZero(q, std::min<int64_t>(kRun, amount))) {
         const int64_t zeros = std::find_if(q, q + amount, [](uint8_t b) { return b != 0; }) - q;
-        const int64_t chunk = fragmentEnds ? 0 : tracks_[track]->codec->stats.chunkSize;
-        const int64_t packet = kPacketFrames * std::max<int64_t>(tracks_[track]->BytesPerFrame(), 1);
         int64_t unit = chunk > 0 ? chunk : std::max<int64_t>(tracks_[track]->BytesPerSample(), 1);
-        if (chunk > 0 && chunk % packet == 0 && amount % packet == 0) unit = packet;
+        if (inPackets) unit = packet;
         const int64_t tail = (amount - zeros) / unit * unit;
         if (tail > 0) (*chunks)[start - tail] = start;
         start -= tail;

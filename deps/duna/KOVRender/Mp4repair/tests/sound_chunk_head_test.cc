@@ -1,6 +1,7 @@
 // Uncompressed sound in chunks of many packets (GStreamer's muxer) whose chunk lost its head to
-// zeros that began in the picture in front of it: the intact packets behind the zeros come back
-// byte for byte, and the sound behind them shows beside its pictures.
+// damage that began in the picture in front of it (zeros, or the bytes cut out): the intact
+// packets behind the damage come back byte for byte, and the sound behind them shows beside its
+// pictures.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,11 +22,16 @@ using fftest::TempDir;
 using fftest::WriteAll;
 
 // Pictures at 30 a second beside pink noise in packets of 1024 frames, muxed by qtmux.
+// `cut`: bytes cut out too, where the picture in front reads up to the cut (ProRes). Behind a
+// picture of units, whose claim runs on into the chunk's tail, the chunk cut by the hole keeps
+// every frame of its tail, read in other packets than the original's.
 struct Take {
   Recording recording;
   int rate;
+  bool cut;
 };
-Take MakeTake(const std::string& name, const std::string& encoder, const std::string& sound, int rate) {
+Take MakeTake(const std::string& name, const std::string& encoder, const std::string& sound, int rate,
+              bool cut = false) {
   return {Recording{"gst_chunk_head_" + name, "mov",
                    "videotestsrc num-buffers=90 pattern=ball background-color=0xff20%V0%V0 ! "
                    "video/x-raw,width=160,height=120,framerate=30/1 ! " + encoder +
@@ -34,7 +40,7 @@ Take MakeTake(const std::string& name, const std::string& encoder, const std::st
                        " wave=pink-noise volume=0.%V samplesperbuffer=1024 ! audio/x-raw," + sound +
                        ",rate=" + std::to_string(rate) + " ! m.",
                    "", true, true},
-          rate};
+          rate, cut};
 }
 
 const Take kTakes[] = {
@@ -42,7 +48,7 @@ const Take kTakes[] = {
     MakeTake("h264_s24_mono_44k", "x264enc key-int-max=30 ! h264parse", "format=S24LE,channels=1", 44100),
     MakeTake("hevc_s16_mono_48k", "x265enc key-int-max=30 ! h265parse ! video/x-h265,stream-format=hvc1",
              "format=S16LE,channels=1", 48000),
-    MakeTake("prores_s24_stereo_48k", "avenc_prores_ks", "format=S24LE,channels=2", 48000),
+    MakeTake("prores_s24_stereo_48k", "avenc_prores_ks", "format=S24LE,channels=2", 48000, true),
 };
 
 // Per stream (0 video, 1 sound), each packet's presentation time in seconds by its bytes' hash.
@@ -74,11 +80,16 @@ double LastSecondShift(const std::map<std::string, double>& want, const std::map
   return shifts[shifts.size() / 2];
 }
 
-TEST(Mp4RepairSoundChunkHeadTest, IntactPacketsBehindZerosOverTheChunkHeadAreKept) {
-  // Zeros from 300 bytes into the picture in front of the chunk to this far into the chunk.
-  const int64_t kInto[] = {1000, 9000};
+TEST(Mp4RepairSoundChunkHeadTest, IntactPacketsBehindDamageOverTheChunkHeadAreKept) {
+  // Zeros, or bytes cut out, from 300 bytes into the picture in front of the chunk to this far
+  // into the chunk.
+  struct Damage {
+    bool cut;
+    int64_t into;
+  };
+  const Damage kDamages[] = {{false, 1000}, {false, 9000}, {true, 1000}, {true, 9000}};
   constexpr double kFrame = 1.0 / 30;
-  for (const auto& [take, rate] : kTakes) {
+  for (const auto& [take, rate, cuts] : kTakes) {
     const std::string original = CameraFile(take, 2), reference = CameraFile(take, 1);
     std::vector<uint8_t> data = ReadAll(original);
     data.resize(TopBox(data, "moov").offset);
@@ -96,11 +107,16 @@ TEST(Mp4RepairSoundChunkHeadTest, IntactPacketsBehindZerosOverTheChunkHeadAreKep
     ASSERT_GE(chunkStarts.size(), 4u) << take.name;
     const size_t first = chunkStarts[chunkStarts.size() / 2];
     const auto wantTimes = PresentationTimes(original);
-    for (const int64_t into : kInto) {
+    for (const auto& [cut, into] : kDamages) {
+      if (cut && !cuts) continue;
       const int64_t from = sound[first].pos - 300, to = sound[first].pos + into;
-      SCOPED_TRACE(take.name + ", zeros from " + std::to_string(from) + " to " + std::to_string(to));
+      const std::string how = cut ? "cut out" : "zeros";
+      SCOPED_TRACE(take.name + ", " + how + " from " + std::to_string(from) + " to " + std::to_string(to));
       std::vector<uint8_t> damaged = data;
-      std::fill(damaged.begin() + from, damaged.begin() + to, 0);
+      if (cut)
+        damaged.erase(damaged.begin() + from, damaged.begin() + to);
+      else
+        std::fill(damaged.begin() + from, damaged.begin() + to, 0);
       TempDir dir;
       ASSERT_TRUE(WriteAll(dir.Path("damaged.mov"), damaged));
       const RepairOutcome o = RepairCapturingLog(dir.Path("damaged.mov"), reference, dir.Path("out.mov"));
@@ -118,18 +134,18 @@ TEST(Mp4RepairSoundChunkHeadTest, IntactPacketsBehindZerosOverTheChunkHeadAreKep
         kept++;
         at = found + 1;
       }
-      EXPECT_EQ(kept, intact) << "sound packets outside the zeros";
-      // The sound behind the zeros loses the time of its frames lost, the pictures theirs.
+      EXPECT_EQ(kept, intact) << "sound packets outside the damage";
+      // The sound behind the damage loses the time of its frames lost, the pictures theirs.
       const auto gotTimes = PresentationTimes(dir.Path("out.mov"));
       const double pictures = LastSecondShift(wantTimes[0], gotTimes[0]);
       const double sounds = LastSecondShift(wantTimes[1], gotTimes[1]);
-      // (The zeros take a picture or two, and the packets of sound they reach into.)
+      // (The damage takes a picture or two, and the packets of sound they reach into.)
       const double lost = double(into / sound[first].size + 1) * 1024.0 / rate;
       EXPECT_LE(std::abs(pictures - sounds), 2 * kFrame + lost)
           << "pictures " << pictures << " s earlier, sound " << sounds << " s";
-      printf("%-40s %5lld bytes into the chunk: sound packets kept %zu of %zu; last second %.4f s earlier, "
+      printf("%-40s %-7s %5lld bytes into the chunk: sound packets kept %zu of %zu; last second %.4f s earlier, "
              "sound %.4f s\n",
-             take.name.c_str(), static_cast<long long>(into), kept, intact, pictures, sounds);
+             take.name.c_str(), how.c_str(), static_cast<long long>(into), kept, intact, pictures, sounds);
     }
   }
 }
