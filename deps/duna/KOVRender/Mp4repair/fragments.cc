@@ -24,6 +24,7 @@ struct FragmentSample {
 struct FragmentChunk {
   int64_t offset;
   std::vector<FragmentSample> samples;
+  int64_t decode = -1;  // decode time of the first sample, -1 without the fragment's base decode time
 };
 
 // Bounded reads of a box's content: 0 past its end.
@@ -172,6 +173,13 @@ void ReadFragment(Atom& moof, const TrackDefaults& trex, int64_t fileSize,
     if (flags & 0x10) d.size = h.U32();
     if (flags & 0x20) d.flags = h.U32();
     if (!h.ok) continue;
+    int64_t decode = -1;
+    if (auto tfdt = traf->AtomByName("tfdt")) {
+      Reader r{*tfdt};
+      const bool wide = (r.U32() >> 24) == 1;
+      const uint64_t stated = wide ? r.U64() : r.U32();
+      if (r.ok && stated <= uint64_t(INT64_MAX / 2)) decode = static_cast<int64_t>(stated);
+    }
     // A run without its own data offset goes on where the run before it ended.
     int64_t runEnd = base;
     int64_t& held = (*taken)[id];
@@ -182,7 +190,7 @@ void ReadFragment(Atom& moof, const TrackDefaults& trex, int64_t fileSize,
       uint32_t count = t.U32();
       int64_t offset = (tflags & 0x1) ? base + static_cast<int32_t>(t.U32()) : runEnd;
       uint32_t firstFlags = (tflags & 0x4) ? t.U32() : d.flags;
-      FragmentChunk chunk{offset, {}};
+      FragmentChunk chunk{offset, {}, decode};
       int64_t at = offset;
       for (uint32_t i = 0; i < count && t.ok && held <= kMaxTrackSamples; i++) {
         FragmentSample s{d.duration, d.size, false};
@@ -196,8 +204,11 @@ void ReadFragment(Atom& moof, const TrackDefaults& trex, int64_t fileSize,
         chunk.samples.push_back(s);
         held++;
         at += s.size;
+        if (decode >= 0) decode += s.duration;
       }
       runEnd = dataEnd = at;
+      // Samples the run lists but that were not read leave the later runs' decode times unknown.
+      if (chunk.samples.size() < count) decode = -1;
       if (!chunk.samples.empty()) (*chunks)[id].push_back(std::move(chunk));
     }
   }
@@ -274,10 +285,11 @@ std::map<uint32_t, std::vector<FragmentTime>> FragmentTimes(Atom& moof, const Tr
   std::map<uint32_t, std::vector<FragmentTime>> times;
   for (auto& track : chunks)
     for (const FragmentChunk& chunk : track.second) {
-      int64_t at = chunk.offset;
+      int64_t at = chunk.offset, decode = chunk.decode;
       for (const FragmentSample& s : chunk.samples) {
-        times[track.first].push_back({at, s.duration, s.size});
+        times[track.first].push_back({at, s.duration, s.size, decode});
         at += s.size;
+        if (decode >= 0) decode += s.duration;
       }
     }
   return times;

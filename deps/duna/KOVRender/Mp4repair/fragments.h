@@ -18,11 +18,13 @@ struct FragmentDefaults {
 };
 using TrackDefaults = std::map<uint32_t, FragmentDefaults>;  // by track ID
 
-// Where a sample of a fragment lies in its file, how long it lasts and how many bytes it holds.
+// Where a sample of a fragment lies in its file, how long it lasts and how many bytes it holds; its
+// decode time by its fragment's base decode time (`tfdt`), -1 without one.
 struct FragmentTime {
   int64_t position;
   uint32_t duration;
   uint32_t size = 0;
+  int64_t decode = -1;
 };
 
 // The track ID of a `trak` box (its `tkhd`), 0 when unknown.

@@ -410,13 +410,21 @@ class Mp4 {
                        const std::map<uint32_t, std::vector<FragmentTime>>& times) const;
   // Whether a fragment of the damaged file lists a sample of any track at `position`.
   static bool OwnSampleAt(int64_t position, const std::map<uint32_t, std::vector<FragmentTime>>& times);
+  // The durations that the damaged file's fragments give the track's recovered samples, false where
+  // a fragment lists not every one of them. Sound samples that the fragments list between two recovered
+  // ones, lost in damage, lengthen the one in front of them: by the fragments' base decode times where
+  // both have one, else by the durations listed.
+  bool OwnFragmentDurations(size_t track, const std::shared_ptr<BufferedAtom>& window,
+                            const std::map<uint32_t, std::vector<FragmentTime>>& times,
+                            std::vector<int32_t>* durations) const;
   // A track whose every recovered sample a fragment of the damaged file times takes those durations.
   void TakeOwnFragmentTimes(size_t track, const std::shared_ptr<BufferedAtom>& window,
                             std::map<uint32_t, std::vector<FragmentTime>>& times);
   // Pictures of a video track that the damaged file's fragments list but the scan lost (damaged bytes,
   // a cut) keep their time as passed-over pictures do, where the sound beside them lost nothing: every
   // sound sample that the fragments list up to the track's last recovered picture is recovered, and
-  // every one recovered there is listed.
+  // every one recovered there is listed; or where the sound keeps the time it lost behind its first
+  // sample (OwnFragmentDurations).
   void KeepListedPictureTimes(size_t track, const std::shared_ptr<BufferedAtom>& window,
                               const std::map<uint32_t, std::vector<FragmentTime>>& times);
   // A track whose recovered samples are the first its own finished index lists (a healthy recording,

@@ -157,24 +157,49 @@ bool Mp4::OwnSampleAt(int64_t position, const std::map<uint32_t, std::vector<Fra
   return false;
 }
 
+bool Mp4::OwnFragmentDurations(size_t track, const std::shared_ptr<BufferedAtom>& window,
+                               const std::map<uint32_t, std::vector<FragmentTime>>& times,
+                               std::vector<int32_t>* durations) const {
+  const Track& t = *tracks_[track];
+  // Chunks of several samples (uncompressed audio) keep their timing.
+  if (LeftOut(static_cast<int>(track)) || !t.trak || t.packetOffsets.empty() || t.defaultSize != 0) return false;
+  auto found = times.find(TrackIdOf(*t.trak));
+  if (found == times.end()) return false;
+  const std::vector<FragmentTime>& own = found->second;
+  const bool sound = t.handlerType == "soun";
+  durations->clear();
+  durations->reserve(t.packetOffsets.size());
+  std::vector<FragmentTime>::const_iterator previous = own.end();
+  for (int64_t offset : t.packetOffsets) {
+    int64_t position = window->begin + offset;
+    auto at = std::lower_bound(own.begin(), own.end(), position,
+                               [](const FragmentTime& s, int64_t p) { return s.position < p; });
+    if (at == own.end() || at->position != position || at->duration == 0 || at->duration > INT32_MAX) return false;
+    if (sound && previous != own.end() && at - previous > 1) {
+      // The time of the samples lost between the two.
+      int64_t listed = 0;
+      for (auto lost = previous; lost != at; ++lost) listed += lost->duration;
+      const int64_t stated = previous->decode >= 0 && at->decode >= 0 ? at->decode - previous->decode : -1;
+      const int64_t kept = stated >= listed && stated <= INT32_MAX ? stated : listed;
+      if (kept > INT32_MAX) return false;
+      durations->back() = static_cast<int32_t>(kept);
+    }
+    durations->push_back(static_cast<int32_t>(at->duration));
+    previous = at;
+  }
+  return true;
+}
+
 void Mp4::TakeOwnFragmentTimes(size_t track, const std::shared_ptr<BufferedAtom>& window,
                                std::map<uint32_t, std::vector<FragmentTime>>& times) {
   Track& t = *tracks_[track];
-  // Chunks of several samples (uncompressed audio) keep their timing.
-  if (LeftOut(static_cast<int>(track)) || !t.trak || t.packetOffsets.empty() || t.defaultSize != 0) return;
+  if (!t.trak) return;
   auto found = times.find(TrackIdOf(*t.trak));
   if (found == times.end()) return;
   std::vector<FragmentTime>& own = found->second;
   std::sort(own.begin(), own.end(), [](const FragmentTime& a, const FragmentTime& b) { return a.position < b.position; });
   std::vector<int32_t> durations;
-  durations.reserve(t.packetOffsets.size());
-  for (int64_t offset : t.packetOffsets) {
-    int64_t position = window->begin + offset;
-    auto at = std::lower_bound(own.begin(), own.end(), position,
-                               [](const FragmentTime& s, int64_t p) { return s.position < p; });
-    if (at == own.end() || at->position != position || at->duration == 0 || at->duration > INT32_MAX) return;
-    durations.push_back(static_cast<int32_t>(at->duration));
-  }
+  if (!OwnFragmentDurations(track, window, times, &durations)) return;
   // Every recovered sample of the track lies in a fragment that times it.
   t.sampleDurations = std::move(durations);
   t.constantDuration = 0;
@@ -209,12 +234,22 @@ void Mp4::KeepListedPictureTimes(size_t track, const std::shared_ptr<BufferedAto
     if (!samples || other.defaultSize != 0) return;
     // The listed samples and the recovered ones from the start to the last recovered picture are the same.
     auto at = from(*samples, begin);
+    bool same = true;
     for (int64_t offset : other.packetOffsets) {
       if (begin + offset >= last) break;
-      if (at == samples->end() || at->position != begin + offset) return;
+      if (at == samples->end() || at->position != begin + offset) {
+        same = false;
+        break;
+      }
       ++at;
     }
-    if (at != samples->end() && at->position < last) return;
+    same = same && (at == samples->end() || at->position >= last);
+    // Or the sound lost none in front of its first sample and keeps the time of those it lost behind it.
+    std::vector<int32_t> kept;
+    const auto first = from(*samples, begin);
+    if (!same && (first == samples->end() || first->position != begin + other.packetOffsets.front() ||
+                  !OwnFragmentDurations(s, window, times, &kept)))
+      return;
     sound = true;
   }
   if (!sound) return;
