@@ -413,7 +413,9 @@ class Mp4 {
   // The durations that the damaged file's fragments give the track's recovered samples, false where
   // a fragment lists not every one of them. Sound samples that the fragments list between two recovered
   // ones, lost in damage, lengthen the one in front of them: by the fragments' base decode times where
-  // both have one, else by the durations listed.
+  // both have one, else by the durations listed. Recovered sound samples of a fragment whose header was
+  // lost take the track's durations, placed between the listed ones around them by their base decode
+  // times, where the fragments list every recovered picture.
   bool OwnFragmentDurations(size_t track, const std::shared_ptr<BufferedAtom>& window,
                             const std::map<uint32_t, std::vector<FragmentTime>>& times,
                             std::vector<int32_t>* durations) const;
@@ -424,7 +426,8 @@ class Mp4 {
   // a cut) keep their time as passed-over pictures do, where the sound beside them lost nothing: every
   // sound sample that the fragments list up to the track's last recovered picture is recovered, and
   // every one recovered there is listed; or where the sound keeps the time it lost behind its first
-  // sample (OwnFragmentDurations).
+  // sample (OwnFragmentDurations). Pictures of fragments whose headers were lost count as the base
+  // decode times of the two recovered pictures around them tell, both listed.
   void KeepListedPictureTimes(size_t track, const std::shared_ptr<BufferedAtom>& window,
                               const std::map<uint32_t, std::vector<FragmentTime>>& times);
   // A track whose recovered samples are the first its own finished index lists (a healthy recording,

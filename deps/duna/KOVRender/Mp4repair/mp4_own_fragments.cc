@@ -167,15 +167,70 @@ bool Mp4::OwnFragmentDurations(size_t track, const std::shared_ptr<BufferedAtom>
   if (found == times.end()) return false;
   const std::vector<FragmentTime>& own = found->second;
   const bool sound = t.handlerType == "soun";
+  const size_t n = t.packetOffsets.size();
+  // Sound of a fragment without its header is placed only beside pictures that the fragments place too.
+  bool picturesListed = true;
+  for (size_t v = 0; v < tracks_.size() && sound; v++) {
+    const Track& video = *tracks_[v];
+    if (LeftOut(static_cast<int>(v)) || video.handlerType != "vide" || video.packetOffsets.empty()) continue;
+    const auto pictures = video.trak ? times.find(TrackIdOf(*video.trak)) : times.end();
+    if (pictures == times.end()) {
+      picturesListed = false;
+      continue;
+    }
+    for (int64_t offset : video.packetOffsets) {
+      const auto at = std::lower_bound(pictures->second.begin(), pictures->second.end(), window->begin + offset,
+                                       [](const FragmentTime& s, int64_t p) { return s.position < p; });
+      if (at == pictures->second.end() || at->position != window->begin + offset) {
+        picturesListed = false;
+        break;
+      }
+    }
+  }
   durations->clear();
-  durations->reserve(t.packetOffsets.size());
+  durations->reserve(n);
   std::vector<FragmentTime>::const_iterator previous = own.end();
-  for (int64_t offset : t.packetOffsets) {
-    int64_t position = window->begin + offset;
+  // Recovered sound samples that no fragment lists (their fragment's header lost) behind `previous`:
+  // from where to where they lie, the last one's index and their time as the track's durations give it.
+  int64_t unlistedFrom = -1, unlistedTo = -1, unlistedTime = 0;
+  size_t lastUnlisted = 0, prior = 0;
+  for (size_t k = 0; k < n; k++) {
+    int64_t position = window->begin + t.packetOffsets[k];
     auto at = std::lower_bound(own.begin(), own.end(), position,
                                [](const FragmentTime& s, int64_t p) { return s.position < p; });
-    if (at == own.end() || at->position != position || at->duration == 0 || at->duration > INT32_MAX) return false;
-    if (sound && previous != own.end() && at - previous > 1) {
+    if (at == own.end() || at->position != position) {
+      const int64_t usual = t.constantDuration > 0             ? t.constantDuration
+                            : t.sampleDurations.size() == n ? t.sampleDurations[k]
+                                                            : t.UsualDuration();
+      if (!sound || previous == own.end() || usual <= 0 || !picturesListed) return false;
+      if (unlistedFrom < 0) unlistedFrom = position;
+      unlistedTo = position;
+      unlistedTime += usual;
+      lastUnlisted = k;
+      durations->push_back(static_cast<int32_t>(usual));
+      continue;
+    }
+    if (at->duration == 0 || at->duration > INT32_MAX) return false;
+    if (sound && previous != own.end() && unlistedFrom >= 0) {
+      // The fragments' base decode times place the two listed samples around them; the lost samples
+      // listed in front of them and the time nothing accounts for go to the sample before them, those
+      // listed behind them to the last of them.
+      if (previous->decode < 0 || at->decode < 0) return false;
+      int64_t front = 0, back = 0;
+      for (auto lost = previous; lost != at; ++lost) {
+        if (lost->position < unlistedFrom)
+          front += lost->duration;
+        else if (lost->position > unlistedTo)
+          back += lost->duration;
+        else
+          return false;
+      }
+      const int64_t slack = at->decode - previous->decode - front - unlistedTime - back;
+      if (slack < 0 || front + slack > INT32_MAX || (*durations)[lastUnlisted] + back > INT32_MAX)
+        return false;
+      (*durations)[prior] = static_cast<int32_t>(front + slack);
+      (*durations)[lastUnlisted] = static_cast<int32_t>((*durations)[lastUnlisted] + back);
+    } else if (sound && previous != own.end() && at - previous > 1) {
       // The time of the samples lost between the two.
       int64_t listed = 0;
       for (auto lost = previous; lost != at; ++lost) listed += lost->duration;
@@ -184,10 +239,14 @@ bool Mp4::OwnFragmentDurations(size_t track, const std::shared_ptr<BufferedAtom>
       if (kept > INT32_MAX) return false;
       durations->back() = static_cast<int32_t>(kept);
     }
+    prior = durations->size();
     durations->push_back(static_cast<int32_t>(at->duration));
     previous = at;
+    unlistedFrom = unlistedTo = -1;
+    unlistedTime = 0;
   }
-  return true;
+  // Unlisted samples behind the last listed one have nothing to place them.
+  return unlistedFrom < 0;
 }
 
 void Mp4::TakeOwnFragmentTimes(size_t track, const std::shared_ptr<BufferedAtom>& window,
@@ -259,7 +318,15 @@ void Mp4::KeepListedPictureTimes(size_t track, const std::shared_ptr<BufferedAto
   bool raised = false;
   for (size_t k = 0; k < n; k++) {
     const int64_t start = k == 0 ? begin : begin + t.packetOffsets[k - 1] + t.packetSizes[k - 1];
-    const int64_t lost = from(*own, begin + t.packetOffsets[k]) - from(*own, start);
+    const auto at = from(*own, begin + t.packetOffsets[k]);
+    int64_t lost = at - from(*own, start);
+    // Also those of fragments whose headers were lost: as many as the base decode times of the two
+    // listed pictures around them tell at the one before's duration.
+    const auto before = k == 0 ? own->end() : from(*own, begin + t.packetOffsets[k - 1]);
+    if (at != own->end() && at->position == begin + t.packetOffsets[k] && before != own->end() &&
+        before->position == begin + t.packetOffsets[k - 1] && before->decode >= 0 && at->decode > before->decode &&
+        before->duration > 0 && (at->decode - before->decode) % before->duration == 0)
+      lost = std::max<int64_t>(lost, (at->decode - before->decode) / before->duration - 1);
     if (lost <= 0) continue;
     int64_t& pictures = passed[static_cast<int64_t>(k) - 1];
     raised = raised || lost > pictures;

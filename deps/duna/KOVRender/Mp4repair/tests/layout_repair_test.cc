@@ -1983,9 +1983,11 @@ TEST(Mp4LayoutTest, PicturesLostInAFragmentKeepTheirTimeBesideItsSound) {
 }
 
 // A fragmented recording whose damage took the last pictures of a fragment and the first half of
-// its sound, the fragment headers intact: the sound packets lost keep their time as the fragments
-// list it, and so do the pictures lost beside them. The repair had dropped both: the pictures behind
-// showed 0.07 to 0.13 s early and their sound 0.19 to 0.49 s early, ahead of them.
+// its sound (the fragment headers intact), or the second half of that sound, the next fragment's
+// header and its first pictures: the sound packets lost keep their time as the fragments list it or
+// their base decode times tell, those of the fragment without a header between them, and so do the
+// pictures lost beside them. The repair had dropped both: the pictures behind showed up to 0.13 s
+// (0.17 s behind a lost header) early and their sound up to 0.49 s (0.51 s), ahead of them.
 TEST(Mp4LayoutTest, SoundLostInAFragmentKeepsItsTimeAsThePicturesDo) {
   const std::string inputs =
       "-f lavfi -i testsrc2=size=96x64:rate=30:duration=%V:alpha=%V -f lavfi -i anoisesrc=r=48000:d=%V:seed=%V:a=0.2";
@@ -1998,13 +2000,11 @@ TEST(Mp4LayoutTest, SoundLostInAFragmentKeepsItsTimeAsThePicturesDo) {
       {"layout_fragmented_sound_lost_duration_mp4", "mp4",
        video + "-g 60 -bf 2 -movflags frag_keyframe+empty_moov -frag_duration 400000", inputs}};
   for (const Recording& recording : recordings) {
-    SCOPED_TRACE(recording.name);
     const std::string original = CameraFile(recording, 6), reference = CameraFile(recording, 3);
     const std::vector<uint8_t> data = ReadAll(original);
     const std::vector<fftest::Box> mdats = TopBoxes(data, "mdat");
-    ASSERT_GE(mdats.size(), 4u);
+    ASSERT_GE(mdats.size(), 5u);
     const fftest::Box& m = mdats[2];
-    // Zeros from the fourth last picture of the fragment to the middle of its sound.
     std::vector<int64_t> pictures, sound;
     for (const PacketInfo& p : Packets(original))
       if (p.pos > static_cast<int64_t>(m.offset) && p.pos < static_cast<int64_t>(m.offset + m.size))
@@ -2012,26 +2012,34 @@ TEST(Mp4LayoutTest, SoundLostInAFragmentKeepsItsTimeAsThePicturesDo) {
     ASSERT_GT(pictures.size(), 4u);
     ASSERT_GT(sound.size(), 4u);
     ASSERT_GT(sound.front(), pictures.back());
-    const int64_t from = pictures[pictures.size() - 4], to = sound[sound.size() / 2];
-    std::vector<uint8_t> damagedBytes = data;
-    std::fill(damagedBytes.begin() + from, damagedBytes.begin() + to, 0);
-    TempDir dir;
-    const std::string damaged = dir.Path("damaged." + recording.extension), output = dir.Path("out.mp4");
-    ASSERT_TRUE(WriteAll(damaged, damagedBytes));
-    const RepairOutcome o = RepairCapturingLog(damaged, reference, output);
-    ASSERT_EQ(o.result, 0) << o.log;
-    EXPECT_EQ(ReadAll(damaged), damagedBytes);
-    const auto want = PresentationTimes(original), got = PresentationTimes(output);
-    EXPECT_LE(got[1].size() + sound.size() / 2 - 1, want[1].size());
-    // Each stream's packets behind the damage show when they did in the original.
-    for (size_t s = 0; s < 2; s++) {
-      std::vector<double> shifts;
-      for (const auto& [hash, t] : got[s])
-        if (const auto it = want[s].find(hash); it != want[s].end() && it->second > 3.5)
-          shifts.push_back(it->second - t);
-      ASSERT_GT(shifts.size(), 20u) << "stream " << s;
-      std::nth_element(shifts.begin(), shifts.begin() + static_cast<std::ptrdiff_t>(shifts.size() / 2), shifts.end());
-      EXPECT_LE(std::abs(shifts[shifts.size() / 2]), 1024.0 / 48000) << "stream " << s << " shows that much earlier";
+    // Zeros from the fourth last picture of the fragment to the middle of its sound; from there over
+    // the next fragment's header into its data.
+    const int64_t middle = sound[sound.size() / 2];
+    const int64_t behindHeader = static_cast<int64_t>(mdats[3].offset + mdats[3].header) + 3000;
+    const std::pair<int64_t, int64_t> runs[] = {{pictures[pictures.size() - 4], middle}, {middle, behindHeader}};
+    for (const auto& [from, to] : runs) {
+      SCOPED_TRACE(recording.name + ", zeros from " + std::to_string(from) + " to " + std::to_string(to));
+      std::vector<uint8_t> damagedBytes = data;
+      std::fill(damagedBytes.begin() + from, damagedBytes.begin() + to, 0);
+      TempDir dir;
+      const std::string damaged = dir.Path("damaged." + recording.extension), output = dir.Path("out.mp4");
+      ASSERT_TRUE(WriteAll(damaged, damagedBytes));
+      const RepairOutcome o = RepairCapturingLog(damaged, reference, output);
+      ASSERT_EQ(o.result, 0) << o.log;
+      EXPECT_EQ(ReadAll(damaged), damagedBytes);
+      const auto want = PresentationTimes(original), got = PresentationTimes(output);
+      EXPECT_LE(got[1].size() + sound.size() / 2 - 1, want[1].size());
+      // Each stream's packets behind the damage show when they did in the original.
+      for (size_t s = 0; s < 2; s++) {
+        std::vector<double> shifts;
+        for (const auto& [hash, t] : got[s])
+          if (const auto it = want[s].find(hash); it != want[s].end() && it->second > 4)
+            shifts.push_back(it->second - t);
+        ASSERT_GT(shifts.size(), 20u) << "stream " << s;
+        std::nth_element(shifts.begin(), shifts.begin() + static_cast<std::ptrdiff_t>(shifts.size() / 2),
+                         shifts.end());
+        EXPECT_LE(std::abs(shifts[shifts.size() / 2]), 1024.0 / 48000) << "stream " << s << " shows that much earlier";
+      }
     }
   }
 }
