@@ -411,11 +411,11 @@ class Mp4 {
   // Whether a fragment of the damaged file lists a sample of any track at `position`.
   static bool OwnSampleAt(int64_t position, const std::map<uint32_t, std::vector<FragmentTime>>& times);
   // The durations that the damaged file's fragments give the track's recovered samples, false where
-  // a fragment lists not every one of them. Sound samples that the fragments list between two recovered
-  // ones, lost in damage, lengthen the one in front of them: by the fragments' base decode times where
-  // both have one, else by the durations listed. Recovered sound samples of a fragment whose header was
-  // lost take the track's durations, placed between the listed ones around them by their base decode
-  // times, where the fragments list every recovered picture.
+  // a fragment lists not every one of them. Sound samples lost in damage between two recovered ones
+  // (listed, or of fragments lost whole) lengthen the one in front of them to the next one's base decode
+  // time, where both have one and it is no earlier than the durations listed tell. Recovered sound
+  // samples of a fragment whose header was lost take the track's durations, placed between the listed
+  // ones around them by their base decode times, where the fragments list every recovered picture.
   bool OwnFragmentDurations(size_t track, const std::shared_ptr<BufferedAtom>& window,
                             const std::map<uint32_t, std::vector<FragmentTime>>& times,
                             std::vector<int32_t>* durations) const;
@@ -426,8 +426,9 @@ class Mp4 {
   // a cut) keep their time as passed-over pictures do, where the sound beside them lost nothing: every
   // sound sample that the fragments list up to the track's last recovered picture is recovered, and
   // every one recovered there is listed; or where the sound keeps the time it lost behind its first
-  // sample (OwnFragmentDurations). Pictures of fragments whose headers were lost count as the base
-  // decode times of the two recovered pictures around them tell, both listed.
+  // sample by its fragments' base decode times (OwnFragmentDurations). Only then do pictures of
+  // fragments whose headers were lost count too, as the base decode times of the two recovered pictures
+  // around them tell, both listed.
   void KeepListedPictureTimes(size_t track, const std::shared_ptr<BufferedAtom>& window,
                               const std::map<uint32_t, std::vector<FragmentTime>>& times);
   // A track whose recovered samples are the first its own finished index lists (a healthy recording,

@@ -230,14 +230,12 @@ bool Mp4::OwnFragmentDurations(size_t track, const std::shared_ptr<BufferedAtom>
         return false;
       (*durations)[prior] = static_cast<int32_t>(front + slack);
       (*durations)[lastUnlisted] = static_cast<int32_t>((*durations)[lastUnlisted] + back);
-    } else if (sound && previous != own.end() && at - previous > 1) {
-      // The time of the samples lost between the two.
+    } else if (sound && previous != own.end() && previous->decode >= 0 && at->decode >= 0) {
+      // The time of the samples lost between the two (also of whole fragments lost).
       int64_t listed = 0;
       for (auto lost = previous; lost != at; ++lost) listed += lost->duration;
-      const int64_t stated = previous->decode >= 0 && at->decode >= 0 ? at->decode - previous->decode : -1;
-      const int64_t kept = stated >= listed && stated <= INT32_MAX ? stated : listed;
-      if (kept > INT32_MAX) return false;
-      durations->back() = static_cast<int32_t>(kept);
+      const int64_t stated = at->decode - previous->decode;
+      if (stated >= listed && stated <= INT32_MAX) durations->back() = static_cast<int32_t>(stated);
     }
     prior = durations->size();
     durations->push_back(static_cast<int32_t>(at->duration));
@@ -285,7 +283,7 @@ void Mp4::KeepListedPictureTimes(size_t track, const std::shared_ptr<BufferedAto
     return std::lower_bound(list.begin(), list.end(), position,
                             [](const FragmentTime& s, int64_t p) { return s.position < p; });
   };
-  bool sound = false;
+  bool sound = false, decoded = true;
   for (size_t s = 0; s < tracks_.size(); s++) {
     const Track& other = *tracks_[s];
     if (LeftOut(static_cast<int>(s)) || other.handlerType != "soun" || other.packetOffsets.empty()) continue;
@@ -303,12 +301,15 @@ void Mp4::KeepListedPictureTimes(size_t track, const std::shared_ptr<BufferedAto
       ++at;
     }
     same = same && (at == samples->end() || at->position >= last);
-    // Or the sound lost none in front of its first sample and keeps the time of those it lost behind it.
+    // Or the sound lost none in front of its first sample and keeps the time of those it lost behind it,
+    // as the base decode times of its fragments tell; then so do the pictures.
     std::vector<int32_t> kept;
     const auto first = from(*samples, begin);
-    if (!same && (first == samples->end() || first->position != begin + other.packetOffsets.front() ||
-                  !OwnFragmentDurations(s, window, times, &kept)))
-      return;
+    const bool timed = first != samples->end() && first->position == begin + other.packetOffsets.front() &&
+                       std::all_of(first, samples->end(), [](const FragmentTime& f) { return f.decode >= 0; }) &&
+                       OwnFragmentDurations(s, window, times, &kept);
+    if (!same && !timed) return;
+    decoded = decoded && timed;
     sound = true;
   }
   if (!sound) return;
@@ -323,7 +324,7 @@ void Mp4::KeepListedPictureTimes(size_t track, const std::shared_ptr<BufferedAto
     // Also those of fragments whose headers were lost: as many as the base decode times of the two
     // listed pictures around them tell at the one before's duration.
     const auto before = k == 0 ? own->end() : from(*own, begin + t.packetOffsets[k - 1]);
-    if (at != own->end() && at->position == begin + t.packetOffsets[k] && before != own->end() &&
+    if (decoded && at != own->end() && at->position == begin + t.packetOffsets[k] && before != own->end() &&
         before->position == begin + t.packetOffsets[k - 1] && before->decode >= 0 && at->decode > before->decode &&
         before->duration > 0 && (at->decode - before->decode) % before->duration == 0)
       lost = std::max<int64_t>(lost, (at->decode - before->decode) / before->duration - 1);

@@ -2044,6 +2044,41 @@ TEST(Mp4LayoutTest, SoundLostInAFragmentKeepsItsTimeAsThePicturesDo) {
   }
 }
 
+// A recording of one sample a fragment, whose damage took whole fragments of both tracks: where the
+// fragments cannot time the sound lost (one of its fragments lists a sample without a duration), the
+// pictures lost keep no time either, and the two stay together. Counting the pictures alone had put
+// them 0.45 s behind their sound.
+TEST(Mp4LayoutTest, PicturesOfLostFragmentsKeepTheirTimeOnlyWithTheirSound) {
+  const Recording recording{"layout_fragment_a_sample_sound_lost", "mp4",
+                            "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -g 30 -bf 0 -c:a aac -b:a 64k "
+                            "-movflags frag_every_frame+empty_moov",
+                            "-f lavfi -i testsrc2=size=160x96:rate=30:duration=%V:alpha=%V "
+                            "-f lavfi -i anoisesrc=r=48000:d=%V:seed=%V:a=0.2"};
+  const std::string original = CameraFile(recording, 8), reference = CameraFile(recording, 3);
+  const std::vector<uint8_t> data = ReadAll(original);
+  const int64_t from = static_cast<int64_t>(data.size()) / 2, to = from + 28000;
+  std::vector<uint8_t> damagedBytes = data;
+  std::fill(damagedBytes.begin() + from, damagedBytes.begin() + to, 0);
+  TempDir dir;
+  const std::string damaged = dir.Path("damaged.mp4"), output = dir.Path("out.mp4");
+  ASSERT_TRUE(WriteAll(damaged, damagedBytes));
+  const RepairOutcome o = RepairCapturingLog(damaged, reference, output);
+  ASSERT_EQ(o.result, 0) << o.log;
+  const auto want = PresentationTimes(original), got = PresentationTimes(output);
+  double earlier[2] = {};
+  for (size_t s = 0; s < 2; s++) {
+    std::vector<double> shifts;
+    for (const auto& [hash, t] : got[s])
+      if (const auto it = want[s].find(hash); it != want[s].end() && it->second > 6) shifts.push_back(it->second - t);
+    ASSERT_GT(shifts.size(), 20u) << "stream " << s;
+    std::nth_element(shifts.begin(), shifts.begin() + static_cast<std::ptrdiff_t>(shifts.size() / 2), shifts.end());
+    earlier[s] = shifts[shifts.size() / 2];
+  }
+  EXPECT_GT(earlier[1], 0.1);
+  EXPECT_LE(std::abs(earlier[0] - earlier[1]), 2.0 / 30 + 1024.0 / 48000)
+      << "pictures " << earlier[0] << " s earlier, sound " << earlier[1] << " s";
+}
+
 // Fragmented H.264 and AAC whose picture runs lost their headers (one byte of each run's type
 // written over) in the reference, or in both files, with bytes of no sample over a stretch of
 // pictures: the reference tells no picture durations, and the pictures left out behind the stretch
