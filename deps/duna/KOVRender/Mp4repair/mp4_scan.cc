@@ -323,6 +323,8 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
   // at one interval, the pictures lost with the damage are those that make the interval up.
   std::vector<int64_t> sinceKeyframe(tracks_.size(), -1), damagedBytes(tracks_.size(), 0),
       damageRuns(tracks_.size(), 0), lastDamage(tracks_.size(), 0);
+  // The pictures passed over behind the last run of damage (they tell where in it sync samples were due).
+  std::vector<int64_t> passedBehindDamage(tracks_.size(), 0);
   // Whether the last sync sample kept is the track's first (the pictures up to the next may be fewer
   // than in the reference's later intervals), and the interval it opens.
   std::vector<bool> firstInterval(tracks_.size(), false);
@@ -353,6 +355,7 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
   auto passOver = [&](int track, int64_t after) {
     PassOver(track, after);
     if (sinceKeyframe[track] >= 0) sinceKeyframe[track]++;
+    passedBehindDamage[track]++;
   };
   // What each track's recogniser is does not change during the scan: asked once, not per sample.
   // Nor whether the reference's pictures show in decode order (no composition offsets).
@@ -1058,11 +1061,13 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
         const int64_t interval = sound ? 0 : tracks_[best.track]->syncInterval;
         const int64_t lost = interval > 0 ? std::max<int64_t>(syncDueIn(best.track), 0) : 0;
         // Each run of damage holds, besides the two pictures it cut, the pictures lost with it: fewer
-        // bytes than an interval more of them take (in one run, their sync samples too) leave no
-        // doubt how many.
+        // bytes than an interval more of them take (in one run, their sync samples too, those due
+        // among the pictures it holds whole, counted back from the pictures passed over behind it)
+        // leave no doubt how many.
         const int64_t runs = damageRuns[best.track], whole = lost + interval - 2 * runs;
         if (lost > 0 && whole > 0) {
-          const int64_t keys = runs == 1 ? whole / interval : 0;
+          const int64_t behind = passedBehindDamage[best.track];
+          const int64_t keys = runs == 1 ? (behind + whole + 1) / interval - (behind + 1) / interval : 0;
           const int64_t more = keys * smallestKeyframe[best.track] +
                                (whole - keys) * static_cast<int64_t>(found_[best.track].shortest);
           if (damagedBytes[best.track] < more)
@@ -1110,7 +1115,7 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
       if (best.keyframe) {
         firstInterval[best.track] = found_[best.track].count == 0 && tracks_[best.track]->passedOver.empty();
         sinceKeyframe[best.track] = 1;
-        damagedBytes[best.track] = damageRuns[best.track] = 0;
+        damagedBytes[best.track] = damageRuns[best.track] = passedBehindDamage[best.track] = 0;
       } else if (sinceKeyframe[best.track] >= 0) {
         sinceKeyframe[best.track]++;
       }
@@ -1272,6 +1277,7 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
             damagedBytes[t] += resumed - offset;
             lastDamage[t] = span;
             damageRuns[t]++;
+            passedBehindDamage[t] = 0;
           }
         offset = resumed;
       } else if (stop_.load()) {

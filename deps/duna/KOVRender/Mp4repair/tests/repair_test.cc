@@ -2776,6 +2776,55 @@ TEST(Mp4RepairTest, PicturesBehindALostSyncSampleAtAFixedIntervalKeepTheirTime) 
   }
 }
 
+// HEVC with B-pictures of a few dozen bytes, closed GOPs at a fixed interval, no sound: zeros from
+// inside the picture in front of a sync sample to inside the one behind it. The pictures kept are
+// so small that an interval more of them fits in the damage unless the lost sync sample itself
+// counts as a sync sample's size; the pictures behind showed 3 pictures (100 ms) early.
+TEST(Mp4RepairTest, TinyBPicturesBehindALostSyncSampleKeepTheirTime) {
+  const std::string hevc = "-c:v libx265 -preset ultrafast -tag:v hvc1 -pix_fmt yuv420p -x265-params "
+                           "bframes=3:min-keyint=%K:keyint=%K:scenecut=0:open-gop=0:log-level=error";
+  const auto take = [&hevc](const std::string& name, const std::string& interval, const std::string& source) {
+    std::string video = hevc;
+    for (size_t at; (at = video.find("%K")) != std::string::npos;) video.replace(at, 2, interval);
+    return Recording{"tiny_b_lost_sync_" + name, "mp4", video, "-f lavfi -i " + source};
+  };
+  const std::vector<Recording> takes = {
+      take("mandelbrot_30", "30", "mandelbrot=size=320x240:rate=30000/1001,trim=duration=4"),
+      take("testsrc2_15", "15", "testsrc2=size=160x120:rate=30000/1001:duration=4")};
+  for (const Recording& r : takes) {
+    SCOPED_TRACE(r.name);
+    const std::string original = CameraFile(r, 2);
+    std::vector<uint8_t> data = ReadAll(original);
+    data.resize(TopBox(data, "moov").offset);
+    std::vector<PacketAt> pictures;
+    for (const PacketAt& p : PacketsInFileOrder(original))
+      if (p.stream == 0) pictures.push_back(p);
+    std::vector<size_t> keys;
+    for (size_t i = 0; i < pictures.size(); i++)
+      if (pictures[i].key) keys.push_back(i);
+    ASSERT_GE(keys.size(), 3u);
+    const PacketAt& behind = pictures[keys[1] + 1];
+    std::fill(data.begin() + pictures[keys[1]].pos - 64, data.begin() + behind.pos + behind.size / 2, 0);
+    TempDir dir;
+    ASSERT_TRUE(WriteAll(dir.Path("damaged.mp4"), data));
+    const RepairOutcome o = RepairCapturingLog(dir.Path("damaged.mp4"), CameraFile(r, 1), dir.Path("out.mp4"));
+    ASSERT_EQ(o.result, 0) << o.log;
+    const auto want = PresentationTimes(original)[0];
+    const auto got = PresentationTimes(dir.Path("out.mp4"))[0];
+    double worst = 0, at = 0, latest = 0;
+    for (const auto& [hash, t] : got) {
+      ASSERT_EQ(want.count(hash), 1u);
+      if (std::abs(t - want.at(hash)) > std::abs(worst)) {
+        worst = t - want.at(hash);
+        at = want.at(hash);
+      }
+      latest = std::max(latest, want.at(hash));
+    }
+    EXPECT_NEAR(worst, 0, 0.002) << "the picture at " << at << " s in the original";
+    EXPECT_GT(latest, 3.5);
+  }
+}
+
 // Frame rates that the video's time scale does not divide, so the muxer's durations take turns
 // (41 and 42 for 23.976 per second in 1/1000): a damaged take 10 s long repaired with one of 2 s
 // keeps every picture at its time, to the unit, up to its end.
