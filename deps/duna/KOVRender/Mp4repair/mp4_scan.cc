@@ -778,6 +778,15 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
           confirmed = true;
         }
       }
+      // Nor the chunk in front of the recording's last, short one (behind its last picture): the
+      // bytes behind it up to the data's end, shorter than a chunk and in step with its frames, read
+      // on as its sound, and no picture begins there.
+      if (!confirmed && best.length > 0 && next < length) {
+        const int64_t rest = length - next, frame = std::max<int64_t>(tracks_[best.track]->BytesPerFrame(), 1);
+        confirmed = rest < LongestChunk(best.track) && rest % frame == 0 &&
+                    SoundThroughout(window, offset, length, best.track) && !ProResFrameAt(window, next) &&
+                    !CutPictureAt(window, next, true) && !KeptPictureMatches(window, next, rest);
+      }
       // Nor, of several tracks of sound alone, one that runs on to the data's end over the last
       // frames of another track (a muxer's last, short, behind the last chunk): it ends where
       // frames begin that reach the end.
