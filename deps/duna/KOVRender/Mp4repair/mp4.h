@@ -303,6 +303,9 @@ class Mp4 {
   bool SoundThroughout(const std::shared_ptr<BufferedAtom>& window, int64_t from, int64_t to, int track);
   // Whether the track's sound goes on smoothly across `at` (no chunk of it ends there).
   bool SoundGoesOn(const std::shared_ptr<BufferedAtom>& window, int64_t at, int track);
+  // Whether the sound at `at` runs on to a picture fewer frames ahead than a run of sound is told
+  // by (the last frames in front of a picture), `end` at most there.
+  bool SoundEndsBeforePicture(const std::shared_ptr<BufferedAtom>& window, int64_t at, int64_t end, int track);
   // Whether a chunk of the track's silence (zeros) of one of the reference's sizes lies at `at`, a
   // sample with structure behind it.
   bool SilentChunkAt(const std::shared_ptr<BufferedAtom>& window, int64_t at, int track);

@@ -72,6 +72,35 @@ bool Mp4::SoundGoesOn(const std::shared_ptr<BufferedAtom>& window, int64_t at, i
   return AudioBeginsAt(window->GetFragment(from, n), n, codec.context, kFrames) >= 0;
 }
 
+bool Mp4::SoundEndsBeforePicture(const std::shared_ptr<BufferedAtom>& window, int64_t at, int64_t end,
+                                 int track) {
+  constexpr int64_t kFrames = 64;
+  const int64_t frame = std::max<int64_t>(tracks_[track]->BytesPerFrame(), 1);
+  const int64_t length = window->end - window->begin;
+  for (int64_t picture = at + frame; picture < at + kFrames * frame && picture < length; picture += frame) {
+    if (picture < end) continue;
+    const int64_t n = std::min(length - picture, kMaxView);
+    const uint8_t* q = window->GetFragment(picture, n);
+    // Length-prefixed units of a picture begin with a zero byte.
+    if (n < 5 || q[0] != 0) continue;
+    for (size_t t = 0; t < tracks_.size(); t++) {
+      const Codec* codec = tracks_[t]->codec.get();
+      if (!codec || LeftOut(static_cast<int>(t)) || !MarksKeyframes(static_cast<int>(t))) continue;
+      const MatchResult r = tracks_[t]->codec->Match(q, static_cast<int>(n));
+      tracks_[t]->codec->ResetState();
+      // The picture's claim may run on into the sound behind it: the sound stops where it begins,
+      // the frames in front of it, up to it, read as one run of sound.
+      const int64_t from = picture - kFrames * frame;
+      if (r.chance > 0 && r.length > 0 && from >= 0 && !SoundGoesOn(window, picture, track) &&
+          AudioBeginsAt(window->GetFragment(from, kFrames * frame), kFrames * frame, tracks_[track]->codec->context,
+                        kFrames) >= 0)
+        return true;
+      q = window->GetFragment(picture, n);
+    }
+  }
+  return false;
+}
+
 bool Mp4::SoundFrameAt(const std::shared_ptr<BufferedAtom>& window, int64_t at) {
   const int64_t length = window->end - window->begin;
   if (at >= length) return false;

@@ -522,7 +522,8 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
       p = window->GetFragment(offset, n);
       for (const MatchResult& c : candidates)
         if (claimsBytes(c.track) && c.chance > 0 && c.length > 0 && offset + int64_t(c.length) <= length &&
-            AudioBeginsAt(p, n, tracks_[c.track]->codec->context, 64) >= 0) {
+            (AudioBeginsAt(p, n, tracks_[c.track]->codec->context, 64) >= 0 ||
+             SoundEndsBeforePicture(window, offset, offset + int64_t(c.length), c.track))) {
           best = c;
           break;
         }
@@ -1296,7 +1297,7 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
         if (length - offset < 65000)
           LOG(1) << "We are at the end of the file: " << offset;
         else
-          LOG(3) << "Search for the next sample gave up.";
+          LOG(3) << "Search for the next sample gave up at " << offset;
         if (misfit_.empty() && PicturesBetween(window, offset, length))
           misfit_ = "its recognisers stop where pictures go on";
         break;
