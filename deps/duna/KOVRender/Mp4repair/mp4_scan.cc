@@ -812,6 +812,12 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
         confirmed = std::find(sizes.begin(), sizes.end(), int64_t(best.length)) != sizes.end() &&
                     SoundGoesOn(window, offset, best.track) && !SoundGoesOn(window, next, best.track) &&
                     SoundThroughout(window, offset, next, best.track);
+        // Chunks of one frame each never end the sound: the frame is the track's inside a run of
+        // sound, or in front of the picture that ends the run.
+        const int64_t frame = tracks_[best.track]->BytesPerFrame();
+        if (!confirmed && sizes.size() == 1 && sizes[0] == frame && int64_t(best.length) == frame)
+          confirmed = SoundGoesOn(window, offset, best.track) ||
+                      SoundEndsBeforePicture(window, offset, next, best.track);
       }
       // Nor the recording's last chunk, longer than the claim (by a chunk at most), whose sound runs on
       // into unwritten space or erased flash that goes on to the end of the view: it ends where the

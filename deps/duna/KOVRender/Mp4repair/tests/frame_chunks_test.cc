@@ -73,7 +73,8 @@ TEST_P(FrameChunks, KeepsEveryPictureAndSoundFrame) {
 
 INSTANTIATE_TEST_SUITE_P(Layouts, FrameChunks,
                          ::testing::Values(Case{"s16be_stereo_longer_reference", "pcm_s16be -ac 2", 5},
-                                           Case{"s16le_stereo_longer_reference", "pcm_s16le -ac 2", 5}),
+                                           Case{"s16le_stereo_longer_reference", "pcm_s16le -ac 2", 5},
+                                           Case{"s16be_stereo_shorter_reference", "pcm_s16be -ac 2", 2}),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 }  // namespace
