@@ -2729,6 +2729,23 @@ TEST(Mp4RepairTest, PicturesBehindASyncSampleLostInAHoleAreLeftOutWhereTheirNumb
   EXPECT_EQ(FrameMd5(dir.Path("repaired.mp4"), true)[0], FrameMd5(original, true)[0]);
 }
 
+// The largest shift of a picture of `got` from its time in `want` (matched by hash), that picture's
+// time in `want`, and the latest time in `want` of the pictures kept; every picture kept is the original's.
+struct PictureShift {
+  double worst = 0, at = 0, latest = 0;
+};
+void WorstPictureShift(const std::map<std::string, double>& want, const std::map<std::string, double>& got,
+                       PictureShift* shift) {
+  for (const auto& [hash, t] : got) {
+    ASSERT_EQ(want.count(hash), 1u);
+    if (std::abs(t - want.at(hash)) > std::abs(shift->worst)) {
+      shift->worst = t - want.at(hash);
+      shift->at = want.at(hash);
+    }
+    shift->latest = std::max(shift->latest, want.at(hash));
+  }
+}
+
 // Sync samples at one interval, as cameras write them, in a recording without sound: behind a lost
 // one, every picture kept shows at its time (the pictures lost with it are those that make the
 // interval up), with B-pictures too.
@@ -2761,15 +2778,9 @@ TEST(Mp4RepairTest, PicturesBehindALostSyncSampleAtAFixedIntervalKeepTheirTime) 
     const RepairOutcome o = RepairCapturingLog(dir.Path("damaged.mp4"), CameraFile(r, 1), dir.Path("out.mp4"));
     ASSERT_EQ(o.result, 0) << o.log;
     const auto got = PresentationTimes(dir.Path("out.mp4"))[0];
-    double latest = 0, worst = 0, at = 0;
-    for (const auto& [hash, t] : got) {
-      ASSERT_EQ(want.count(hash), 1u);
-      if (std::abs(t - want.at(hash)) > std::abs(worst)) {
-        worst = t - want.at(hash);
-        at = want.at(hash);
-      }
-      latest = std::max(latest, want.at(hash));
-    }
+    PictureShift shift;
+    ASSERT_NO_FATAL_FAILURE(WorstPictureShift(want, got, &shift));
+    const double worst = shift.worst, at = shift.at, latest = shift.latest;
     EXPECT_NEAR(worst, 0, 0.002) << "the picture at " << at << " s in the original";
     EXPECT_LT(got.size() + 2, want.size());
     EXPECT_GT(latest, 3.5);
@@ -2811,15 +2822,9 @@ TEST(Mp4RepairTest, TinyBPicturesBehindALostSyncSampleKeepTheirTime) {
     ASSERT_EQ(o.result, 0) << o.log;
     const auto want = PresentationTimes(original)[0];
     const auto got = PresentationTimes(dir.Path("out.mp4"))[0];
-    double worst = 0, at = 0, latest = 0;
-    for (const auto& [hash, t] : got) {
-      ASSERT_EQ(want.count(hash), 1u);
-      if (std::abs(t - want.at(hash)) > std::abs(worst)) {
-        worst = t - want.at(hash);
-        at = want.at(hash);
-      }
-      latest = std::max(latest, want.at(hash));
-    }
+    PictureShift shift;
+    ASSERT_NO_FATAL_FAILURE(WorstPictureShift(want, got, &shift));
+    const double worst = shift.worst, at = shift.at, latest = shift.latest;
     EXPECT_NEAR(worst, 0, 0.002) << "the picture at " << at << " s in the original";
     EXPECT_GT(latest, 3.5);
   }

@@ -51,22 +51,6 @@ const Take kTakes[] = {
     MakeTake("prores_s24_stereo_48k", "avenc_prores_ks", "format=S24LE,channels=2", 48000, true),
 };
 
-// Per stream (0 video, 1 sound), each packet's presentation time in seconds by its bytes' hash.
-std::vector<std::map<std::string, double>> PresentationTimes(const std::string& path) {
-  std::vector<std::map<std::string, double>> streams(2);
-  std::istringstream lines(ReadingRun(
-      "ffprobe -v error -show_data_hash MD5 -show_entries packet=stream_index,pts_time,data_hash -of csv=p=0 '" +
-          path + "'",
-      path));
-  for (std::string line; std::getline(lines, line);) {
-    const size_t a = line.find(','), b = line.find(',', a + 1);
-    if (a == 0 || b == std::string::npos || b == a + 1) continue;
-    const size_t stream = std::stoul(line.substr(0, a));
-    if (stream < streams.size()) streams[stream][line.substr(b + 1)] = std::stod(line.substr(a + 1, b - a - 1));
-  }
-  return streams;
-}
-
 // How much earlier the original's packets of its last second show in the repaired file, by the
 // median of their shifts; NAN without such packets.
 double LastSecondShift(const std::map<std::string, double>& want, const std::map<std::string, double>& got) {
