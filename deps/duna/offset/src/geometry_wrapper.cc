@@ -137,8 +137,22 @@ bool DistortProjection<PolynomialDistort>::Unproject(const Eigen::Vector2d& pixe
   const double phi = std::atan2(m[1], m[0]);
   const double rho = m.norm();
   const double* c = distort_coeffs;
+  auto poly = [c](double t) { return c[0] + c[1] * t + c[2] * t * t + c[3] * t * t * t; };
   double theta = rho;
-  for (int i = 0; i < 20; ++i) theta = rho / (c[0] + c[1] * theta + c[2] * theta * theta + c[3] * theta * theta * theta);
+  for (int i = 0; i < 20; ++i) theta = rho / poly(theta);
+  // Near the rim of the widest lenses the fixed point creeps (its rate nears
+  // 1) and stops degrees short; Newton steps on theta * poly(theta) = rho
+  // finish it, each kept only while it lowers the residual.
+  double residual = std::fabs(theta * poly(theta) - rho);
+  for (int i = 0; i < 8 && residual > 0; ++i) {
+    const double slope = poly(theta) + theta * (c[1] + 2 * c[2] * theta + 3 * c[3] * theta * theta);
+    if (!(slope > 0)) break;
+    const double next = theta - (theta * poly(theta) - rho) / slope;
+    const double r = std::fabs(next * poly(next) - rho);
+    if (!(r < residual)) break;
+    theta = next;
+    residual = r;
+  }
   ray = Eigen::Vector3d(std::cos(phi) * std::sin(theta), std::sin(phi) * std::sin(theta), std::cos(theta));
   return true;
 }

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <stdexcept>
+#include <string>
 
 #include "offset_parser.h"
 
@@ -64,6 +65,27 @@ TEST(GeometryWrapper, ProjectUnprojectAfterEveryChange) {
     c->setFov(3.2);
     EXPECT_EQ(c->getImageSize(), Eigen::Vector2d(1000, 700));
     ExpectRoundTrip(*c, g == pinhole ? 0.6 : 1.55, g != pinhole);
+  }
+}
+
+// Table lenses out to their rim, where the polynomial flattens: 220, 170,
+// 205, 236 and 203 degree lenses.
+TEST(GeometryWrapper, FisheyeRoundTripReachesTheRim) {
+  for (int type : {1, 3, 23, 4, 15}) {
+    const std::string text = "1_1500_1520_1520_0_0_0_3040_3040_" + std::to_string((12 << 8) | type);
+    const auto g = FromOffset(text.c_str());
+    ASSERT_TRUE(g);
+    const double half = ZorvalenLens::getLensFov(type) * M_PI / 360;
+    g->setFov(2 * half + 1e-6);
+    for (int k = 1; k <= 40; ++k) {
+      const double theta = half * k / 40;
+      const Eigen::Vector3d ray = Ray(theta, 0.3 * k);
+      Eigen::Vector2d pixel;
+      ASSERT_TRUE(g->project(ray, pixel)) << type << " " << theta;
+      Eigen::Vector3d back;
+      ASSERT_TRUE(g->unproject(pixel, back));
+      EXPECT_LT((back - ray).norm(), 1e-9) << "lens type " << type << " at " << theta * 180 / M_PI << " degrees";
+    }
   }
 }
 
