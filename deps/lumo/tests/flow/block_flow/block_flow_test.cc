@@ -6,6 +6,7 @@
 #include <cmath>
 #include <opencv2/imgproc.hpp>
 
+#include "../../guarded_mat.h"
 #include "test_images.h"
 
 namespace lumo {
@@ -141,6 +142,38 @@ TEST(BlockFlowSearch, SmallRotation) {
     EXPECT_LE(std::abs(v[0] / 2.0 - tx), 1.0) << c << "," << row;
     EXPECT_LE(std::abs(v[1] / 2.0 - ty), 1.0) << c << "," << row;
   });
+}
+
+TEST(BlockFlowSearch, FlatFramesWithAnExposureStepStayStill) {
+  // Every candidate matches a flat block equally well, so the zero vector must win. Grids that
+  // end on the image edge (without a border, or on the coarse levels where the border is gone)
+  // must not push edge blocks off it. The pyramids lie in guarded copies: the search reaching
+  // the full border at the right and bottom must stay inside them.
+  const struct {
+    int w, h, block, overlap, pel;
+  } cases[] = {{512, 256, 16, 8, 2}, {256, 192, 16, 0, 2}, {256, 192, 16, 0, 1}, {250, 190, 16, 0, 1}};
+  for (const auto& c : cases) {
+    const cv::Mat a(c.h, c.w, CV_8UC1, cv::Scalar(120)), b(c.h, c.w, CV_8UC1, cv::Scalar(132));
+    BlockFlow flow(c.w, c.h, false, c.block, c.overlap, false, 8, 150, c.pel);
+    std::vector<cv::Mat> sa, sb;
+    flow.GetSuperImages(a, sa);
+    flow.GetSuperImages(b, sb);
+    ASSERT_EQ(sa.size(), 1u);
+    guarded::GuardedMat ga(sa[0].rows, sa[0].cols, CV_8UC1, sa[0].step[0]);
+    guarded::GuardedMat gb(sb[0].rows, sb[0].cols, CV_8UC1, sb[0].step[0]);
+    ASSERT_FALSE(ga.mat.empty() || gb.mat.empty());
+    sa[0].copyTo(ga.mat);
+    sb[0].copyTo(gb.mat);
+    const std::vector<cv::Mat> guarded_a = {ga.mat}, guarded_b = {gb.mat};
+    cv::Mat m;
+    flow.ComputeFlow(guarded_a, guarded_b, m, false, false);
+    ASSERT_EQ(m.type(), CV_32SC3) << c.w << "x" << c.h << " overlap " << c.overlap << " pel " << c.pel;
+    int moved = 0;
+    for (int r = 0; r < m.rows; ++r)
+      for (int k = 0; k < m.cols; ++k) moved += m.at<cv::Vec3i>(r, k)[0] != 0 || m.at<cv::Vec3i>(r, k)[1] != 0;
+    EXPECT_EQ(moved, 0) << c.w << "x" << c.h << " overlap " << c.overlap << " pel " << c.pel << ": of "
+                        << m.total();
+  }
 }
 
 TEST(BlockFlowSearch, SameVectorsOnOneThreadAndAll) {

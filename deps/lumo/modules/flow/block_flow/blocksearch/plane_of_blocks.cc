@@ -124,8 +124,11 @@ void PlaneOfBlocks::SetSourceBlocks(WorkingArea& wa) const {
 void PlaneOfBlocks::SetRange(WorkingArea& wa) const {
   const Plane* y = src_frame_->GetPlane(kPlaneY);
   const int hb = y->GetHPadding(), vb = y->GetVPadding();
-  wa.dx_max = pel_ * ((hb >> level_) + y->GetExtendedWidth() - hb - wa.x_pos[0] - block_width_);
-  wa.dy_max = pel_ * ((vb >> level_) + y->GetExtendedHeight() - vb - wa.y_pos[0] - block_height_);
+  // The maxima are exclusive: one past the vector whose block just reaches the allowed border, so
+  // that the right and bottom edges reach as far as the left and top ones, and a block ending at
+  // the image edge without a border keeps the zero vector.
+  wa.dx_max = pel_ * ((hb >> level_) + y->GetExtendedWidth() - hb - wa.x_pos[0] - block_width_) + 1;
+  wa.dy_max = pel_ * ((vb >> level_) + y->GetExtendedHeight() - vb - wa.y_pos[0] - block_height_) + 1;
   wa.dx_min = pel_ * (hb - wa.x_pos[0] - (hb >> level_));
   wa.dy_min = pel_ * (vb - wa.y_pos[0] - (vb >> level_));
 }
