@@ -95,7 +95,7 @@ bool SeamSceneThrough(const std::string& vf, const std::vector<std::string>& out
   return fftest::RunFfmpegTool(args);
 }
 
-std::string LensPairOffset(double shiftX, int lensSize) {
+std::string LensPairOffset(double shiftX, int lensSize, int lensType) {
   ZorvalenLens::CameraParamsVec params(2);
   const double focal = 0.5 * lensSize / (0.5 * kLensFovDeg * M_PI / 180.0);
   for (int i = 0; i < 2; ++i) {
@@ -106,7 +106,7 @@ std::string LensPairOffset(double shiftX, int lensSize) {
     p.height = lensSize;
     p.fx = p.fy = focal;
     p.center = Eigen::Vector2d(0.5 * lensSize - 0.5 + (i == 1 ? shiftX : 0.0), 0.5 * lensSize - 0.5);
-    p.lens_type = 12;  // 200 degrees
+    p.lens_type = lensType;
     // Back to back: the maps turn lens 0 by half a turn themselves.
     p.rotation = ZorvalenLens::RotationFromAngles(0, 0, 90);
   }

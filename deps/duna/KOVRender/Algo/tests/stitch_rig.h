@@ -48,7 +48,8 @@ std::string SeamScene();
 bool SeamSceneThrough(const std::string& vf, const std::vector<std::string>& output);
 
 // Two equidistant lenses of kLensFovDeg, back to back, as v360 draws them; shiftX moves lens 1's centre.
-std::string LensPairOffset(double shiftX = 0.0, int lensSize = kLens);
+// The lens type picks the camera-model rules; 12 (200 degrees) has none of them.
+std::string LensPairOffset(double shiftX = 0.0, int lensSize = kLens, int lensType = 12);
 
 // A frame of one image (both lenses) or of each lens, with the given sample time and serial id.
 std::shared_ptr<kovrender::FrameTextureData> MakeFrame(const cv::Mat& rgb, AVPixelFormat format, int serial,

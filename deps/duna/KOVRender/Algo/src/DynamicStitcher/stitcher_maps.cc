@@ -21,7 +21,14 @@ std::shared_ptr<ImageCPUData> StitcherImpl::GetColorAdjustMap(int width, int hei
     return nullptr;
   }
   CHECK(mat.type() == CV_32FC1);
-  const cv::Mat packed = mat.isContinuous() ? mat : mat.clone();
+  // The blender makes the lenses' own layout (two lenses side by side, 2 height x height, or stacked);
+  // the shaders read it at normalised lens positions, so another size is the same map resampled.
+  cv::Mat packed = mat.isContinuous() ? mat : mat.clone();
+  if (width > 0 && height > 0 && (packed.cols != width || packed.rows != height)) {
+    cv::Mat resized;
+    cv::resize(packed, resized, cv::Size(width, height), 0, 0, cv::INTER_LINEAR);
+    packed = resized;
+  }
   colorAdjustMap_ = std::make_shared<ImageCPUData>(
       ImageCPUData::kColorAdjust, brenk::ReadOnlyBufferRef(packed.ptr<uint8_t>(), width * height * 4), width, height);
   return colorAdjustMap_;

@@ -1,6 +1,8 @@
 // Blender choice, set-up and feeding, setters, refusals and the map images.
 #include <gtest/gtest.h>
 
+#include <opencv2/imgproc.hpp>
+
 #include "av_toolbox/frame_util.h"
 #include "stitch_rig.h"
 #include "stitch_type_names.h"
@@ -234,6 +236,45 @@ TEST(StitcherConfigTest, ColourAdjustAndFisheyeAlphaMaps) {
   EXPECT_EQ(a->GetData().Size(), 192 * 96 * 4);
   EXPECT_EQ(s.GetFisheyeAlphaMap(96, 96, 0.1f), a);
   EXPECT_NE(s.GetFisheyeAlphaMap(96, 96, 0.1f + 1e-5f), a);
+}
+
+// The blender makes a colour-adjust map in its lenses' layout, twice as wide as high; a map asked at
+// another size is that map resampled, read within its own rows.
+TEST(StitcherConfigTest, ColourAdjustMapsOfAnySizeResampleTheLensMap) {
+  const cv::Mat rgb(stitch_rig::kLens, 2 * stitch_rig::kLens, CV_8UC3, cv::Scalar(90, 90, 90));
+  const cv::Size sizes[] = {{199, 100}, {201, 100}, {200, 101}, {200, 99}, {100, 100}, {300, 100}};
+  // The lens types with luminance curves.
+  for (int type : {27, 39, 52}) {
+    auto mapOf = [&](cv::Size size) {
+      DynamicStitcher s(stitch_rig::LensPairOffset(0.0, stitch_rig::kLens, type), size.width, size.height,
+                        stitch_rig::kBlendAngle, 0);
+      std::shared_ptr<ImageCPUData> map;
+      Captured([&] {
+        s.SureInit(stitch_rig::MakeFrame(rgb, AV_PIX_FMT_YUV420P, 1, 0));
+        map = s.GetColorAdjustMap(size.width, size.height);
+      });
+      if (!map) return cv::Mat();
+      EXPECT_EQ(map->GetWidth(), size.width);
+      EXPECT_EQ(map->GetHeight(), size.height);
+      EXPECT_EQ(map->GetData().Size(), size_t(size.area()) * 4);
+      return cv::Mat(size, CV_32FC1, const_cast<uint8_t*>(map->GetData().Data())).clone();
+    };
+    const cv::Mat lens = mapOf({200, 100});
+    ASSERT_FALSE(lens.empty()) << "lens type " << type;
+    for (const cv::Size& size : sizes) {
+      const cv::Mat got = mapOf(size);
+      ASSERT_FALSE(got.empty()) << "lens type " << type << ", " << size;
+      double lo = 0, hi = 0;
+      cv::minMaxLoc(got, &lo, &hi);
+      // The curves' gains lie between 0.94 and 1.5.
+      EXPECT_TRUE(lo >= 0.9 && hi <= 1.5) << "lens type " << type << ", " << size << ": " << lo << " to " << hi;
+      cv::Mat want;
+      cv::resize(lens, want, size, 0, 0, cv::INTER_LINEAR);
+      // Only the lens rims, where the gain steps to 1, may differ by more than a resampling.
+      const cv::Mat off = cv::abs(got - want) > 0.02f;
+      EXPECT_LE(cv::countNonZero(off), size.area() / 50) << "lens type " << type << ", " << size;
+    }
+  }
 }
 
 TEST(StitcherConfigTest, NamesOfBlenderAndComputeTypes) {
