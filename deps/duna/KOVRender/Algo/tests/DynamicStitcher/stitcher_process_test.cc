@@ -99,6 +99,30 @@ TEST(StitcherProcessTest, RepeatedFramesReuseTheirMaps) {
   EXPECT_NE(e.uvMap, f.uvMap);
 }
 
+// The police-camera rule weighs the seam alpha by the lenses' fisheye masks; the weighed alpha covers the
+// whole map, whatever its size, so off the seam the panorama is the plain stitch's.
+TEST(StitcherProcessTest, FisheyeMaskedAlphaCoversTheWholeMap) {
+  const Material& m = MaterialOf(Pattern::kNoise);
+  for (OpticalFlowType flow : {OpticalFlowType::DYNAMICSTITCH, OpticalFlowType::DISFLOW}) {
+    double offSeam[2] = {0, 0};
+    for (bool police : {false, true}) {
+      DynamicStitcher s(LensPairOffset(), kMapWidth, kMapHeight, kBlendAngle, 15);
+      s.SetStitchType(DynamicStitchType::VIDEO);
+      s.SetOpticalFlowType(flow);
+      s.SetPoliceCameraFlag(police);
+      DynamicStitcher::Result r;
+      ASSERT_TRUE(s.Process(MakeFrame(m.fisheye, AV_PIX_FMT_YUV420P, 1, 0), zor::IdxTimed(0.0), r));
+      ASSERT_EQ(r.alphaMap->GetWidth(), kMapWidth);
+      ASSERT_EQ(r.alphaMap->GetHeight(), kMapHeight);
+      offSeam[police] = PsnrOffSeam(Render(r, m.fisheye), m.equirect, r);
+    }
+    std::printf("flow type %d: off the seam %.2f dB plain, %.2f dB with the fisheye masks\n", int(flow), offSeam[0],
+                offSeam[1]);
+    // Measured 28.0 and 28.2 dB both ways (20.4 with the masks' alpha on its first 200 x 100 only).
+    EXPECT_NEAR(offSeam[1], offSeam[0], 0.5);
+  }
+}
+
 // The seam blender reads a software frame's luma plane in place: rows with
 // padding after them give the maps of tightly packed ones.
 TEST(StitcherProcessTest, LumaRowsWithPaddingStitchAsPackedOnes) {

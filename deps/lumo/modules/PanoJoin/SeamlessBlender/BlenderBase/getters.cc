@@ -69,7 +69,8 @@ void SeamlessBlenderImpl::getLeftTemplateAlpha(cv::InputOutputArray out, MAPTYPE
   }
   if (blendUsingFisheyeMask && dynamicAlphaFlag && templateBlender && !sphereAlphas.empty()) {
     cv::Mat refined;
-    templateBlender->RefineAlphaWithFishmask(fish2SphereMap, sphereAlphas[0], refined, 200, 100, 2);
+    // The whole template grid: the alpha goes with maps of the blender's map size.
+    templateBlender->RefineAlphaWithFishmask(fish2SphereMap, sphereAlphas[0], refined, mapWidth, mapHeight, 2);
     list[0] = refined;
   }
 }
