@@ -337,8 +337,9 @@ class Mp4 {
   // chunk sizes and whole numbers of their common size where a picture that the data's end cut
   // begins.
   int64_t BeforeCutPicture(const std::shared_ptr<BufferedAtom>& window, int64_t offset, int track, int64_t claim);
-  // Whether the sound of any uncompressed audio track goes on across `at`.
-  bool InSound(const std::shared_ptr<BufferedAtom>& window, int64_t at);
+  // Whether the sound of any uncompressed audio track goes on across `at`; with `anyStep`, read in
+  // any step of its frames too (`at` a part of a frame into the run).
+  bool InSound(const std::shared_ptr<BufferedAtom>& window, int64_t at, bool anyStep = false);
   // The reference's chunk sizes of a track, the most frequent first (its last chunk aside).
   const std::vector<int64_t>& ChunkSizes(int track);
   // The size all the reference's chunks of a track are whole numbers of, and its largest chunk,

@@ -281,9 +281,13 @@ int64_t Mp4::BeforeCutPicture(const std::shared_ptr<BufferedAtom>& window, int64
   return claim;
 }
 
-bool Mp4::InSound(const std::shared_ptr<BufferedAtom>& window, int64_t at) {
-  for (int t = 0; t < static_cast<int>(tracks_.size()); t++)
-    if (ClaimsAnyBytes(t) && !LeftOut(t) && SoundGoesOn(window, at, t)) return true;
+bool Mp4::InSound(const std::shared_ptr<BufferedAtom>& window, int64_t at, bool anyStep) {
+  for (int t = 0; t < static_cast<int>(tracks_.size()); t++) {
+    if (!ClaimsAnyBytes(t) || LeftOut(t)) continue;
+    const int64_t steps = anyStep ? std::max<int64_t>(tracks_[t]->BytesPerFrame(), 1) : 1;
+    for (int64_t k = 0; k < steps; k++)
+      if (SoundGoesOn(window, at + k, t)) return true;
+  }
   return false;
 }
 

@@ -2065,8 +2065,9 @@ int64_t Mp4::Resync(const std::shared_ptr<BufferedAtom>& window, int64_t offset,
       const int64_t end = at + r.length;
       const bool leftOutBehind = !far && !leftOut_.empty() && end < length && !Recognisable(window, end, 1) &&
                                  PastLeftOutSamples(window, end, -1, 0, 1, true) > end;
-      // Quiet uncompressed sound passes for a picture now and then: none begins inside it.
-      if ((far || leftOutBehind || Recognisable(window, end, 1)) && !InSound(window, at)) {
+      // Uncompressed sound passes for a picture now and then, in step with its frames or not: none
+      // begins inside it.
+      if ((far || leftOutBehind || Recognisable(window, end, 1)) && !InSound(window, at, true)) {
         *track = static_cast<int>(i);
         return at;
       }

@@ -2241,6 +2241,80 @@ TEST(Mp4RepairTest, UncompressedAudioStaysInStepBehindManyHoles) {
   }
 }
 
+// The same MOV beside a quiet tone, one of its sound chunks holding behind a hole what white noise
+// holds now and then: bytes that read, out of step with the chunk's frames, as the first unit of a
+// picture, whose length reaches on to the slice of a picture several chunks behind (past the
+// delimiter that opens it). The scan went on there behind the hole, took that picture, far beyond
+// the reference's largest, and stepped over every sample up to its end (101 of 215 sound packets
+// behind the hole kept).
+TEST(Mp4RepairTest, SoundReadOutOfStepAsAPictureBehindAHoleIsNoPicture) {
+  const auto take = [](int seconds) {
+    return Recording{"gst_still_tone_s16_" + std::to_string(seconds) + "s", "mov",
+                     "videotestsrc num-buffers=" + std::to_string(30 * seconds) +
+                         " pattern=solid-color foreground-color=0xff40%V080 ! "
+                         "video/x-raw,width=160,height=90,framerate=30/1 ! x264enc key-int-max=30 ! h264parse ! "
+                         "queue ! qtmux name=m ! filesink location=%O audiotestsrc num-buffers=" +
+                         std::to_string(seconds * 48000 / 1024) +
+                         " wave=sine freq=443.1 volume=0.05 samplesperbuffer=1024 ! "
+                         "audio/x-raw,format=S16LE,rate=48000,channels=2 ! queue ! m.",
+                     "", true, true};
+  };
+  const std::string recorded = CameraFile(take(6), 2), reference = CameraFile(take(1), 1);
+  // The runs of samples of one stream: pictures and sound chunks by turns.
+  std::vector<std::vector<PacketAt>> runs;
+  const auto end = [](const std::vector<PacketAt>& run) { return run.back().pos + run.back().size; };
+  for (const PacketAt& p : PacketsInFileOrder(recorded))
+    if (!runs.empty() && runs.back().back().stream == p.stream && end(runs.back()) == p.pos)
+      runs.back().push_back(p);
+    else
+      runs.push_back({p});
+  // A hole from the fourth sound chunk on into the fifth.
+  size_t fourth = 0;
+  for (int sound = 0; fourth < runs.size(); fourth++)
+    if (runs[fourth][0].stream == 1 && ++sound == 4) break;
+  ASSERT_LT(fourth + 22, runs.size());
+  const std::vector<PacketAt>& cut = runs[fourth + 2];
+  const int64_t hole = runs[fourth][0].pos + (end(runs[fourth]) - runs[fourth][0].pos) / 8, holeEnd = hole + 65536;
+  ASSERT_EQ(cut[0].stream, 1);
+  ASSERT_TRUE(cut[0].pos < holeEnd && holeEnd < end(cut));
+  // Behind it, three bytes into a frame (16-bit stereo), a slice's unit header whose length ends
+  // behind the delimiter of the fifth picture of a run ten turns on or later; its length's bytes
+  // read as quiet samples.
+  std::vector<uint8_t> data = ReadAll(recorded);
+  int64_t at = -1, length = 0;
+  for (size_t r = fourth + 21; r < runs.size() && at < 0; r += 2) {
+    if (runs[r][0].stream != 0 || runs[r].size() < 5) continue;
+    const uint8_t* delimiter = &data[runs[r][4].pos];
+    ASSERT_TRUE(delimiter[0] == 0 && delimiter[1] == 0 && delimiter[2] == 0 && delimiter[3] == 2 &&
+                (delimiter[4] & 31) == 9);
+    const int64_t slice = runs[r][4].pos + 6;
+    for (int64_t x = cut[0].pos + 3 + (holeEnd + 2048 - cut[0].pos) / 4 * 4; x < end(cut) - 1024 && at < 0; x += 4) {
+      const int64_t n = slice - x - 4;
+      if (std::abs(int16_t(((n >> 8) & 0xFF) << 8 | n >> 16)) < 2048) {
+        at = x;
+        length = n;
+      }
+    }
+  }
+  ASSERT_GE(at, 0);
+  const uint8_t unit[] = {0, uint8_t(length >> 16), uint8_t(length >> 8), uint8_t(length), 0x01, 0xE0};
+  std::copy(std::begin(unit), std::end(unit), data.begin() + at);
+  TempDir dir;
+  ASSERT_TRUE(WriteAll(dir.Path("recorded.mov"), data));
+  const std::vector<PacketAt> packets = mp4repair_test::ProbedPackets(dir.Path("recorded.mov"));
+  const StreamHashes want = FrameMd5(dir.Path("recorded.mov"), false);
+  data.resize(TopBox(data, "moov").offset);
+  std::fill(data.begin() + hole, data.begin() + holeEnd, 0);
+  ASSERT_TRUE(WriteAll(dir.Path("damaged.mov"), data));
+  const RepairOutcome o = RepairCapturingLog(dir.Path("damaged.mov"), reference, dir.Path("out.mov"));
+  ASSERT_EQ(o.result, 0) << o.log.substr(o.log.size() > 2000 ? o.log.size() - 2000 : 0);
+  // Every sound packet behind the hole comes back.
+  const auto [behind, returned] =
+      SoundPacketsBack(packets, want, dir.Path("out.mov"), [&](const PacketAt& p) { return p.pos >= holeEnd; });
+  ASSERT_GT(behind, 200u);
+  EXPECT_EQ(returned, behind);
+}
+
 // GStreamer's MOV of a busy scene (noise), its pictures 10 to 25 times the size of those of the
 // reference, a still scene of the same settings, beside loud PCM noise in runs of two chunks: a
 // picture far beyond the reference's largest that the sound follows is a picture. It was taken
