@@ -189,6 +189,39 @@ TEST(SequenceDenoise, NoisyClipGains) {
   EXPECT_GE(after / 12, before / 12 + 3.0) << before / 12 << " -> " << after / 12;
 }
 
+double MedianOf(const cv::Mat& m) {
+  std::vector<float> v(m.begin<float>(), m.end<float>());
+  std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+  return v[v.size() / 2];
+}
+
+TEST(SequenceDenoise, FlowOfAPanIsInFramePixelsAtEveryWorkingSize) {
+  // The working size is a quarter of the frame only when the 40-row and 30-column floors and the
+  // even rounding leave it so; the group's flows must still hold the pan in frame pixels.
+  const struct {
+    int w, h, sw, sh;
+  } sizes[] = {{320, 240, 80, 60}, {320, 120, 106, 40}, {480, 136, 140, 40}};
+  const int dx = 4;
+  for (const auto& s : sizes) {
+    auto pan = video_fixtures::Pan(s.w, s.h, 7, dx, false, Layout::I420);
+    ASSERT_EQ(pan.size(), 7u);
+    sequenceDenoiseCpu cpu;
+    cpu.setPixelFormat(ePixelFormat::YUV420);
+    cpu.init(s.w, s.h, eMediaType::VIDEO);
+    ASSERT_EQ(cv::Size(cpu.small_width(), cpu.small_height()), cv::Size(s.sw, s.sh));
+    std::vector<cv::Mat> out;
+    for (const cv::Mat& f : pan) cpu.denoiseVideoFrame(f, out);
+    ASSERT_EQ(out.size(), 4u);
+    // The last group emitted has reference 3: frame g lies (3 - g) * dx to its right.
+    for (int g : {0, 1, 5, 6}) {
+      std::vector<cv::Mat> xy;
+      cv::split(cpu.flows()[g], xy);
+      EXPECT_NEAR(MedianOf(xy[0]), (3 - g) * dx, 0.75) << s.w << "x" << s.h << " frame " << g;
+      EXPECT_NEAR(MedianOf(xy[1]), 0, 0.75) << s.w << "x" << s.h << " frame " << g;
+    }
+  }
+}
+
 TEST(SequenceDenoise, FacadeResults) {
   for (int type : {0, 4, 7}) {
     sequenceDenoise d;

@@ -99,7 +99,11 @@ void sequenceDenoiseBase::opticalFlowSingle(const cv::Mat& I0, const cv::Mat& I1
   flow.create(I0.size(), CV_32FC2);
   flow.setTo(cv::Scalar::all(0));
   engine->calc(I0, I1, flow, cv::noArray(), cv::noArray());
-  flow *= flow_scale_;
+  // The working size is a quarter of the frame only when no floor or even rounding moved it:
+  // the vectors take each axis's own ratio, so that they are in frame pixels.
+  const float sx = width_ > 0 && I0.cols > 0 ? float(width_) / float(I0.cols) : flow_scale_;
+  const float sy = height_ > 0 && I0.rows > 0 ? float(height_) / float(I0.rows) : flow_scale_;
+  cv::multiply(flow, cv::Scalar(sx, sy), flow);
 }
 
 void sequenceDenoiseBase::opticalFlow(unsigned int refIndex) {
