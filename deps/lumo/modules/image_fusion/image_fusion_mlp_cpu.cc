@@ -79,8 +79,13 @@ void ImageFusionMLPCpu::GetFuseImage(const std::vector<cv::Mat>& planes, cv::Mat
   if (solver_denominator_.rows != R || solver_denominator_.cols != C) {
     const float lambda = data_weight_;
     cv::Mat K = cv::Mat::zeros(2 * R, 2 * C, CV_32F);
+    // The stencil wraps around the 2R x 2C table: for one row or column its
+    // neighbours meet in one entry, which keeps the eigenvalue formula.
     K.at<float>(R, C) = lambda + 4.0f;
-    K.at<float>(R, C - 1) = K.at<float>(R, C + 1) = K.at<float>(R - 1, C) = K.at<float>(R + 1, C) = -1.0f;
+    K.at<float>(R, C - 1) -= 1.0f;
+    K.at<float>(R, (C + 1) % (2 * C)) -= 1.0f;
+    K.at<float>(R - 1, C) -= 1.0f;
+    K.at<float>((R + 1) % (2 * R), C) -= 1.0f;
     cv::Mat complex, spectrum;
     cv::merge(std::vector<cv::Mat>{K, cv::Mat::zeros(K.size(), CV_32F)}, complex);
     cv::dft(complex, spectrum, 0);

@@ -81,6 +81,29 @@ TEST(ImageFusionMlpCpuTest, ANewWorkingSizeRebuildsTheSolverTable) {
               lambda + 4 - 2 * std::cos(CV_PI * 3 / 200) - 2 * std::cos(CV_PI * 5 / 480), 1e-4);
 }
 
+// Planes of one row or one column: the stencil's neighbours wrap around the
+// table, so the table still holds the eigenvalues and a blend of one image with
+// itself is that image.
+TEST(ImageFusionMlpCpuTest, SolverTableOfOneRowOrColumnPlanes) {
+  const float lambda = 0.0001f;
+  for (cv::Size s : {cv::Size(8, 1), cv::Size(1, 8), cv::Size(1, 1), cv::Size(2, 2), cv::Size(6, 4)}) {
+    ImageFusionMLPCpu f;
+    const cv::Mat img(s, CV_8UC3, cv::Scalar(40, 120, 200));
+    std::vector<cv::Mat> planes;
+    f.ComputeLapcian(img, img, planes);
+    cv::Mat fused;
+    f.GetFuseImage(planes, fused);
+    const cv::Mat& d = f.solver_denominator();
+    ASSERT_EQ(d.size(), s);
+    for (int u = 0; u < s.height; ++u)
+      for (int v = 0; v < s.width; ++v)
+        EXPECT_NEAR(d.at<float>(u, v),
+                    lambda + 4 - 2 * std::cos(CV_PI * u / s.height) - 2 * std::cos(CV_PI * v / s.width), 1e-5)
+            << s << " at " << u << "," << v;
+    EXPECT_EQ(cv::norm(fused, img, cv::NORM_INF), 0.0) << s;
+  }
+}
+
 TEST(ImageFusionMvcCpuTest, ControlPointsAndTable) {
   ImageFusionMVCCpu f;
   ASSERT_EQ(f.Init(200, 100).code, 0);
