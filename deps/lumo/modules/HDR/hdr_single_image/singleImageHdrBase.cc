@@ -31,7 +31,8 @@ cv::Size singleImageHdrBase::WorkingSize(int width, int height) {
   const float scale = 480.0f / float(std::max(width, height));
   const int w = int(float(width) * scale + 0.5f) & ~1;
   const int h = int(float(height) * scale + 0.5f) & ~1;
-  return cv::Size(w, h);
+  // A strip more than 240 times longer than wide would get no working pixels.
+  return cv::Size(std::max(w, 2), std::max(h, 2));
 }
 
 aError singleImageHdrBase::setPixelFormat(ePixelFormat fmt) {

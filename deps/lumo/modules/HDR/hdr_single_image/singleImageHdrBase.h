@@ -38,7 +38,7 @@ class singleImageHdrBase {
   void cpuStep(const cv::Mat& frame, cv::Mat& bgra);
   void convertOutput(cv::Mat& image);
 
-  // Working size of a frame: longer side 480, each side rounded and made even.
+  // Working size of a frame: longer side 480, each side rounded and made even, at least 2.
   static cv::Size WorkingSize(int width, int height);
 
   ePixelFormat pixelFormat() const { return pixelFormat_; }

@@ -13,7 +13,9 @@ TEST(SingleImageHdrBase, WorkingSizes) {
   const struct {
     int w, h, ww, wh;
   } rows[] = {{1920, 1080, 480, 270}, {3840, 1920, 480, 240}, {1000, 750, 480, 360}, {100, 50, 480, 240},
-              {1000, 565, 480, 270},  {3840, 2160, 480, 270}, {1080, 1920, 270, 480}, {640, 480, 480, 360}};
+              {1000, 565, 480, 270},  {3840, 2160, 480, 270}, {1080, 1920, 270, 480}, {640, 480, 480, 360},
+              // A strip keeps a short side of two pixels: the formula's 0 leaves nothing to analyse.
+              {1000, 2, 480, 2},      {2, 1000, 2, 480},      {961, 3, 480, 2},       {1, 1, 480, 480}};
   for (const auto& r : rows) {
     EXPECT_EQ(singleImageHdrBase::WorkingSize(r.w, r.h), cv::Size(r.ww, r.wh)) << r.w << "x" << r.h;
     CpuProbe cpu(1);

@@ -85,6 +85,27 @@ TEST(SingleImageHdrFrames, FormatsSizesAndRepeatability) {
   }
 }
 
+TEST(SingleImageHdrFrames, NarrowStripsAreEnhanced) {
+  const struct {
+    int w, h;
+    int type;
+  } rows[] = {{1000, 2, CV_8UC4}, {2, 1000, CV_8UC4}, {961, 3, CV_8UC3}, {3, 1919, CV_8UC3}, {1920, 1, CV_8UC4}};
+  for (const auto& r : rows) {
+    cv::Mat in(r.h, r.w, r.type);
+    cv::randu(in, 0, 256);
+    const ePixelFormat fmt = r.type == CV_8UC4 ? ePixelFormat::BGRA32 : ePixelFormat::BGR24;
+    for (auto ver : {singleImageHdr::V1, singleImageHdr::V2}) {
+      SCOPED_TRACE(std::to_string(r.w) + "x" + std::to_string(r.h) + " V" + std::to_string(int(ver)));
+      cv::Mat out, again;
+      const aError err = Enhance(ver, fmt, in, out, &again);
+      ASSERT_EQ(err.code, 0) << err.message;
+      EXPECT_EQ(out.size(), in.size());
+      EXPECT_EQ(out.type(), in.type());
+      EXPECT_EQ(cv::norm(out, again, cv::NORM_INF), 0.0);
+    }
+  }
+}
+
 TEST(SingleImageHdrFrames, AlphaPassesThroughUnchanged) {
   cv::Mat in = Frame("testsrc2", 320, 180, Layout::BGRA32).clone();
   ASSERT_FALSE(in.empty());
