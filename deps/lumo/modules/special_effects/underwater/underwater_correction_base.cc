@@ -180,7 +180,9 @@ void UnderwaterCorrectionBase::ChannelCompensate(const cv::Mat& src, cv::Mat& ds
   }
   compensation_skipped_ = false;
   const bool boost_green = mg < mb;
+  // Equal means need no boost; at 255 the formula would be 0 * infinity.
   const float g = boost_green ? (mb - mg) * (tuning_.green_from_blue / (255.f - mg) / mb)
+                  : mg == mb  ? 0.f
                               : (mg - mb) * (tuning_.blue_from_green / (255.f - mb) / mg);
   const float kg = tuning_.red_from_green / (255.f - mr) / mg * RedRamp(mg - mr);
   const float kb = tuning_.red_from_blue / (255.f - mr) / mb * RedRamp(mb - mr);

@@ -166,7 +166,8 @@ void UnderwaterCorrectionSimdV2::ChannelCompensateBgraSimd(const cv::Mat& src_im
     k.g1 = tuning_.green_from_blue * (mean_b - mean_g) / ((255.f - mean_g) * mean_b);
   } else {
     k.target = blue_index, k.ref = 1;
-    k.g1 = tuning_.blue_from_green * (mean_g - mean_b) / ((255.f - mean_b) * mean_g);
+    // Equal means need no boost; at 255 the formula would be 0 / 0.
+    k.g1 = mean_g == mean_b ? 0.f : tuning_.blue_from_green * (mean_g - mean_b) / ((255.f - mean_b) * mean_g);
   }
   k.gg = tuning_.red_from_green * RedRamp(mean_g - mean_r) / ((255.f - mean_r) * mean_g);
   k.gb = tuning_.red_from_blue * RedRamp(mean_b - mean_r) / ((255.f - mean_r) * mean_b);

@@ -60,6 +60,15 @@ TEST(UnderwaterAlgorithm, ChannelCompensationGains) {
   EXPECT_EQ(out.at<cv::Vec3b>(0, 0),
             cv::Vec3b(cvRound(120 * (175 * g) + 80), 120, cvRound((80 * kb + 120 * kg) * 225 + 30)));
 
+  // Blue and green both at 255 (an overexposed cast): blue has no room to gain and keeps 255,
+  // red still takes its boost. The gain was 0 * infinity, which wiped blue to 0.
+  for (int red : {0, 60, 200}) {
+    s.ChannelCompensate(Uniform(64, 64, {255, 255, uchar(red)}), out);
+    EXPECT_FALSE(s.compensation_skipped_);
+    const float w = RedRamp(255.f - red), k = 2.f / (255.f - red) / 255.f * w - 1.f / (255.f - red) / 255.f * w;
+    EXPECT_EQ(out.at<cv::Vec3b>(4, 4), cv::Vec3b(255, 255, Nearest8(255.f * k * (255.f - red) + red))) << red;
+  }
+
   // Out-of-range means copy the frame and flag the skip.
   const cv::Vec3b skipped[] = {{0, 0, 0}, {100, 0, 40}, {0, 100, 40}, {255, 255, 255}, {30, 60, 255}};
   for (const auto& c : skipped) {

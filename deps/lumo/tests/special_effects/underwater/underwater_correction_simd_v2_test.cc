@@ -108,6 +108,18 @@ TEST(UnderwaterSimdStages, EqualMeansLeaveBlueAndSkippedFramesAreCopied) {
   EXPECT_EQ(p[0], p[1]);
   EXPECT_EQ(p[3], 9);
 
+  // Blue and green at 255: blue keeps 255 in both paths and both channel orders.
+  for (bool vector : {true, false})
+    for (int blue : {0, 2}) {
+      VectorPath path(vector);
+      cv::Mat clipped(64, 64, CV_8UC4, blue == 0 ? cv::Scalar(255, 255, 60, 9) : cv::Scalar(60, 255, 255, 9));
+      s.brighten_exponent_ = 0.f;
+      s.ChannelCompensateBrighten(clipped, out, blue);
+      EXPECT_FALSE(s.compensation_skipped_);
+      EXPECT_EQ(out.at<cv::Vec4b>(5, 5)[blue], 255) << vector << " " << blue;
+      EXPECT_EQ(out.at<cv::Vec4b>(5, 5)[1], 255) << vector << " " << blue;
+    }
+
   const cv::Scalar skipped[] = {{0, 0, 0, 255}, {90, 100, 255, 1}};
   for (const auto& c : skipped) {
     cv::Mat in(64, 64, CV_8UC4, c);
