@@ -35,7 +35,17 @@ FErrorPtr AudioReader::Init() {
 
 FErrorPtr AudioReader::Seek(double ms, bool accurate) {
   pendingSample_ = nullptr;
-  if (auto e = reader_->Seek(audioTrack_->streamIndex, MsToPts(ms, audioTrack_->timeBase), 1)) {
+  const int64_t target = MsToPts(ms, audioTrack_->timeBase);
+  // A block of AAC or MP3 overlaps the one before it: decoded without that packet the first block
+  // kept fades in from silence (at a file's start, behind the encoder's priming packet). An
+  // accurate seek starts one codec frame earlier; the blocks before ms are dropped below.
+  const int frameSize = audioTrack_->codecpar ? audioTrack_->codecpar->frame_size : 0;
+  const int64_t preroll = accurate && frameSize > 0 && audioTrack_->sampleRate > 0
+                              ? av_rescale_q(frameSize, AVRational{1, audioTrack_->sampleRate}, audioTrack_->timeBase)
+                              : 0;
+  std::shared_ptr<zor::Error> e = preroll > 0 ? reader_->Seek(audioTrack_->streamIndex, target - preroll, 1) : nullptr;
+  if (preroll <= 0 || e) e = reader_->Seek(audioTrack_->streamIndex, target, 1);
+  if (e) {
     LOG(3) << "seek audio failed ~~~~";
     return NewWrexError(e);
   }

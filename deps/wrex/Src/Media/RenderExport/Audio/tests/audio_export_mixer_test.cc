@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
 #include "audio_export_mixer.h"
 #include "audio_fixtures.h"
+#include "audio_reader.h"
 #include "compare.h"
+#include "fixture.h"
 #include "sample_time.h"
 
 namespace wrex {
@@ -76,6 +82,48 @@ TEST(AudioExportMixerTest, ALoopPlaysTheFileAgainAndAgain) {
   ExpectOnTheTimeline(out, 4000);
   const std::vector<float> left = test::Channel(out, 0);
   for (double fromS : {0.2, 1.7, 3.2}) EXPECT_GT(test::Rms(left, size_t(fromS * 48000), size_t((fromS + 0.2) * 48000)), 0.02) << fromS;
+}
+
+// Channel 0 of the file's sound as Debian's ffmpeg decodes it from the start.
+std::vector<float> ReferenceLeft(const std::string& path) {
+  const std::string raw =
+      fftest::CommandOutput("/usr/bin/ffmpeg -nostdin -v error -i '" + path + "' -map 0:a -c:a pcm_f32le -f f32le -");
+  std::vector<float> all(raw.size() / sizeof(float));
+  if (!all.empty()) memcpy(all.data(), raw.data(), all.size() * sizeof(float));
+  std::vector<float> left;
+  for (size_t i = 0; i < all.size(); i += 2) left.push_back(all[i]);
+  return left;
+}
+
+// A block of AAC overlaps the one before it: a clip starting on a block edge (the file's start
+// behind the encoder's priming block, or a later edge) decodes its first block whole.
+TEST(AudioExportMixerTest, AClipStartingOnABlockEdgeGetsItsFirstBlockWhole) {
+  const std::string path = test::Fixtures().music;
+  const std::vector<float> reference = ReferenceLeft(path);
+  ASSERT_GT(reference.size(), 40000u);
+  for (const int startBlock : {0, 20}) {
+    SCOPED_TRACE(startBlock);
+    const int64_t first = int64_t(startBlock) * 1024;
+    AudioReader reader(path, first * 1000.0 / 44100, 0);
+    ASSERT_EQ(reader.Init(), nullptr);
+    std::vector<float> left;
+    int64_t pts = AV_NOPTS_VALUE;
+    for (;;) {
+      std::shared_ptr<zor::MediaSample> s;
+      ASSERT_EQ(reader.NextSample(s), nullptr);
+      if (!s) break;
+      if (pts == AV_NOPTS_VALUE) pts = s->frame->pts;
+      ASSERT_EQ(s->frame->format, AV_SAMPLE_FMT_FLTP);
+      const float* c0 = reinterpret_cast<const float*>(s->frame->extended_data[0]);
+      left.insert(left.end(), c0, c0 + s->frame->nb_samples);
+    }
+    EXPECT_EQ(pts, first);
+    ASSERT_EQ(left.size(), reference.size() - size_t(first));
+    double worst = 0;
+    for (size_t i = 0; i < 2048; ++i)
+      worst = std::max(worst, double(std::fabs(left[i] - reference[size_t(first) + i])));
+    EXPECT_LT(worst, 1e-3);
+  }
 }
 
 TEST(AudioExportMixerTest, FadesInAndOutOverTheClipsPass) {
