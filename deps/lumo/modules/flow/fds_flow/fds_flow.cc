@@ -102,15 +102,17 @@ void FDSFlow::prepareBuffers(const cv::Mat& I0, const cv::Mat& I1, const cv::Mat
         cols = I0.cols / f;
         cv::resize(I0, I0s[i], cv::Size(cols, rows), 0, 0, cv::INTER_AREA);
         cv::resize(I1, I1s[i], cv::Size(cols, rows), 0, 0, cv::INTER_AREA);
-        Sx.create(rows / s, cols / s, CV_32F);
-        Sy.create(rows / s, cols / s, CV_32F);
-        for (cv::Mat* m : {&I0xx_buf, &I0yy_buf, &I0xy_buf, &I0x_buf, &I0y_buf}) m->create(rows / s, cols / s, CV_32F);
+        // The automatic level choice can set a patch below the stride: the buffers still hold its grid.
+        const int sr = SparseCells(rows, patch_size, s), sc = SparseCells(cols, patch_size, s);
+        Sx.create(sr, sc, CV_32F);
+        Sy.create(sr, sc, CV_32F);
+        for (cv::Mat* m : {&I0xx_buf, &I0yy_buf, &I0xy_buf, &I0x_buf, &I0y_buf}) m->create(sr, sc, CV_32F);
         for (cv::Mat* m : {&I0xx_buf_aux, &I0yy_buf_aux, &I0xy_buf_aux, &I0x_buf_aux, &I0y_buf_aux})
-          m->create(rows, cols / s, CV_32F);
+          m->create(rows, sc, CV_32F);
         if (use_row_analysis) {
-          I0w_buf.create(rows / s, cols / s, CV_32F);
+          I0w_buf.create(sr, sc, CV_32F);
           I0w_buf.setTo(0);
-          I0w_buf_aux.create(rows, cols / s, CV_32F);
+          I0w_buf_aux.create(rows, sc, CV_32F);
         }
         U.create(rows, cols, CV_32FC2);
       } else {

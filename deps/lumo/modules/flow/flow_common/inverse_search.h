@@ -4,6 +4,7 @@
 
 #include <opencv2/core.hpp>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -28,6 +29,10 @@ int DeepestLevelForPatch(int rows, int cols, int patch_size);
 // Raises the size error when no level fits.
 void ChooseLevels(int rows, int cols, int max_coarsest_scale, int& coarsest_scale, int& finest_scale,
                   int& patch_size);
+
+// Cells of a sparse patch buffer along a side of `size` pixels: size / s, or
+// the whole patch grid when a stride above the patch leaves more patches.
+inline int SparseCells(int size, int p, int s) { return std::max(size / s, (size - p) / s + 1); }
 
 // Per-patch sums of Ix², Iy², IxIy, Ix, Iy (and of a weight map when wsum and
 // weights are given) over a p x p patch grid with stride s, by running sums.

@@ -108,6 +108,25 @@ TEST(DisFlow, AutomaticLevelChoiceAndCap) {
   EXPECT_EQ(static_cast<DISOpticalFlowImpl*>(capped.get())->coarsest_scale, 0);
 }
 
+// Patch 32 and stride 16 pass the stride check, but on 160 x 120 the levels are chosen
+// from the width with patch 8: the sparse buffers must still hold that grid.
+TEST(DisFlow, StrideAboveTheChosenPatchStaysInsideTheBuffers) {
+  fx::Pair pr = fx::Warp(fx::TexturedImage({160, 120}, 4), fx::Translation(1.25f, -0.75f));
+  auto dis = DISOpticalFlow::create(0);
+  dis->setPatchSize(32);
+  dis->setPatchStride(16);
+  cv::Mat flow = cv::Mat::zeros(pr.I0.size(), CV_32FC2);
+  dis->calc(pr.I0, pr.I1, flow, cv::noArray(), cv::noArray());
+  const auto* impl = static_cast<DISOpticalFlowImpl*>(dis.get());
+  ASSERT_EQ(impl->patch_size, 8);
+  ASSERT_GT(impl->patch_stride, impl->patch_size);
+  for (const cv::Mat* m : {&impl->Sx, &impl->Sy, &impl->I0xx_buf, &impl->I0y_buf})
+    EXPECT_GE(m->total(), static_cast<size_t>(impl->hs * impl->ws));
+  EXPECT_GE(impl->I0xx_buf_aux.total(), static_cast<size_t>(impl->h * impl->ws));
+  EXPECT_TRUE(cv::checkRange(flow));
+  EXPECT_LT(fx::Epe(flow, pr.truth, 16), 0.3);
+}
+
 TEST(DisFlow, PreconditionErrors) {
   cv::Mat g = fx::TexturedImage({64, 48}, 1), colour, other = fx::TexturedImage({64, 40}, 1);
   cv::cvtColor(g, colour, cv::COLOR_GRAY2BGR);

@@ -56,6 +56,23 @@ TEST(FdsFlow, SizeErrorAndReplacedFlow) {
   EXPECT_EQ(cv::norm(one_channel, fresh, cv::NORM_INF), 0.0);
 }
 
+// The automatic level choice sets patch 8 under a stride of 16: the buffers hold its grid.
+TEST(FdsFlow, StrideAboveTheChosenPatchStaysInsideTheBuffers) {
+  fx::Pair pr = fx::Warp(fx::TexturedImage({160, 120}, 4), fx::Translation(1.25f, -0.75f));
+  auto e = FDSFlow::create(1);
+  e->patch_size = 32;
+  e->border_size = 32;
+  e->patch_stride = 16;
+  e->use_row_analysis = true;
+  const cv::Mat flow = RunFds(*e, pr);
+  ASSERT_EQ(e->patch_size, 8);
+  for (const cv::Mat* m : {&e->Sx, &e->Sy, &e->I0xx_buf, &e->I0w_buf})
+    EXPECT_GE(m->total(), static_cast<size_t>(e->hs * e->ws));
+  EXPECT_GE(e->I0w_buf_aux.total(), static_cast<size_t>(e->h * e->ws));
+  EXPECT_TRUE(cv::checkRange(flow));
+  EXPECT_LT(fx::Epe(flow, pr.truth, 16), 0.3);
+}
+
 TEST(FdsFlow, BoundsPerLevelAndAcceptedPatchFlows) {
   fx::Pair pr = fx::Warp(fx::TexturedImage({256, 128}, 9), fx::Translation(6.f, 1.f));
   auto e = FDSFlow::create(0);
