@@ -2190,21 +2190,25 @@ std::pair<size_t, size_t> SoundPacketsBack(const std::vector<PacketAt>& packets,
   return {taken, returned};
 }
 
+// GStreamer's MOV of `seconds` of tiny still pictures beside quiet 16-bit stereo PCM of `wave`, in
+// chunks of 1024 frames.
+Recording StillPicturesBesideS16(const std::string& name, const std::string& wave, int seconds) {
+  return Recording{name + std::to_string(seconds) + "s", "mov",
+                   "videotestsrc num-buffers=" + std::to_string(30 * seconds) +
+                       " pattern=solid-color foreground-color=0xff40%V080 ! "
+                       "video/x-raw,width=160,height=90,framerate=30/1 ! x264enc key-int-max=30 ! h264parse ! "
+                       "queue ! qtmux name=m ! filesink location=%O audiotestsrc num-buffers=" +
+                       std::to_string(seconds * 48000 / 1024) + " wave=" + wave +
+                       " volume=0.05 samplesperbuffer=1024 ! "
+                       "audio/x-raw,format=S16LE,rate=48000,channels=2 ! queue ! m.",
+                   "", true, true};
+}
+
 // GStreamer's MOV of tiny still pictures beside 16-bit PCM chunks, repaired with a take of 1 s
 // (whose last sound chunk is shorter than the others), under card damage in many places: small
 // holes, and holes of one size that cut the regular turns of pictures and sound alike.
 TEST(Mp4RepairTest, UncompressedAudioStaysInStepBehindManyHoles) {
-  const auto take = [](int seconds) {
-    return Recording{"gst_still_s16_" + std::to_string(seconds) + "s", "mov",
-                     "videotestsrc num-buffers=" + std::to_string(30 * seconds) +
-                         " pattern=solid-color foreground-color=0xff40%V080 ! "
-                         "video/x-raw,width=160,height=90,framerate=30/1 ! x264enc key-int-max=30 ! h264parse ! "
-                         "queue ! qtmux name=m ! filesink location=%O audiotestsrc num-buffers=" +
-                         std::to_string(seconds * 48000 / 1024) +
-                         " wave=white-noise volume=0.05 samplesperbuffer=1024 ! "
-                         "audio/x-raw,format=S16LE,rate=48000,channels=2 ! queue ! m.",
-                     "", true, true};
-  };
+  const auto take = [](int seconds) { return StillPicturesBesideS16("gst_still_s16_", "white-noise", seconds); };
   const std::string original = CameraFile(take(12), 2), reference = CameraFile(take(1), 1);
   const std::vector<PacketAt> packets = mp4repair_test::ProbedPackets(original);
   const StreamHashes want = FrameMd5(original, false);
@@ -2249,15 +2253,7 @@ TEST(Mp4RepairTest, UncompressedAudioStaysInStepBehindManyHoles) {
 // behind the hole kept).
 TEST(Mp4RepairTest, SoundReadOutOfStepAsAPictureBehindAHoleIsNoPicture) {
   const auto take = [](int seconds) {
-    return Recording{"gst_still_tone_s16_" + std::to_string(seconds) + "s", "mov",
-                     "videotestsrc num-buffers=" + std::to_string(30 * seconds) +
-                         " pattern=solid-color foreground-color=0xff40%V080 ! "
-                         "video/x-raw,width=160,height=90,framerate=30/1 ! x264enc key-int-max=30 ! h264parse ! "
-                         "queue ! qtmux name=m ! filesink location=%O audiotestsrc num-buffers=" +
-                         std::to_string(seconds * 48000 / 1024) +
-                         " wave=sine freq=443.1 volume=0.05 samplesperbuffer=1024 ! "
-                         "audio/x-raw,format=S16LE,rate=48000,channels=2 ! queue ! m.",
-                     "", true, true};
+    return StillPicturesBesideS16("gst_still_tone_s16_", "sine freq=443.1", seconds);
   };
   const std::string recorded = CameraFile(take(6), 2), reference = CameraFile(take(1), 1);
   // The runs of samples of one stream: pictures and sound chunks by turns.
