@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cinttypes>
 #include <cstdlib>
 #include <atomic>
@@ -2190,9 +2191,10 @@ std::pair<size_t, size_t> SoundPacketsBack(const std::vector<PacketAt>& packets,
   return {taken, returned};
 }
 
-// GStreamer's MOV of `seconds` of tiny still pictures beside quiet 16-bit stereo PCM of `wave`, in
-// chunks of 1024 frames.
-Recording StillPicturesBesideS16(const std::string& name, const std::string& wave, int seconds) {
+// GStreamer's MOV of `seconds` of tiny still pictures beside quiet PCM of `wave` (16-bit stereo
+// unless told), in chunks of 1024 frames.
+Recording StillPicturesBesidePcm(const std::string& name, const std::string& wave, int seconds,
+                                 const std::string& format = "S16LE", int channels = 2) {
   return Recording{name + std::to_string(seconds) + "s", "mov",
                    "videotestsrc num-buffers=" + std::to_string(30 * seconds) +
                        " pattern=solid-color foreground-color=0xff40%V080 ! "
@@ -2200,7 +2202,8 @@ Recording StillPicturesBesideS16(const std::string& name, const std::string& wav
                        "queue ! qtmux name=m ! filesink location=%O audiotestsrc num-buffers=" +
                        std::to_string(seconds * 48000 / 1024) + " wave=" + wave +
                        " volume=0.05 samplesperbuffer=1024 ! "
-                       "audio/x-raw,format=S16LE,rate=48000,channels=2 ! queue ! m.",
+                       "audio/x-raw,format=" + format + ",rate=48000,channels=" + std::to_string(channels) +
+                       " ! queue ! m.",
                    "", true, true};
 }
 
@@ -2208,7 +2211,7 @@ Recording StillPicturesBesideS16(const std::string& name, const std::string& wav
 // (whose last sound chunk is shorter than the others), under card damage in many places: small
 // holes, and holes of one size that cut the regular turns of pictures and sound alike.
 TEST(Mp4RepairTest, UncompressedAudioStaysInStepBehindManyHoles) {
-  const auto take = [](int seconds) { return StillPicturesBesideS16("gst_still_s16_", "white-noise", seconds); };
+  const auto take = [](int seconds) { return StillPicturesBesidePcm("gst_still_s16_", "white-noise", seconds); };
   const std::string original = CameraFile(take(12), 2), reference = CameraFile(take(1), 1);
   const std::vector<PacketAt> packets = mp4repair_test::ProbedPackets(original);
   const StreamHashes want = FrameMd5(original, false);
@@ -2245,70 +2248,98 @@ TEST(Mp4RepairTest, UncompressedAudioStaysInStepBehindManyHoles) {
   }
 }
 
-// The same MOV beside a quiet tone, one of its sound chunks holding behind a hole what white noise
-// holds now and then: bytes that read, out of step with the chunk's frames, as the first unit of a
-// picture, whose length reaches on to the slice of a picture several chunks behind (past the
-// delimiter that opens it). The scan went on there behind the hole, took that picture, far beyond
-// the reference's largest, and stepped over every sample up to its end (101 of 215 sound packets
-// behind the hole kept).
+// The same MOV beside a quiet tone, in stereo and in mono, one of its sound chunks holding behind a
+// hole what white noise holds now and then: bytes that read, out of step with the chunk's frames,
+// as the first unit of a picture, whose length reaches on to the slice of a picture several chunks
+// behind (past the delimiter that opens it). The scan went on there behind the hole, took that
+// picture, far beyond the reference's largest, and stepped over every sample up to its end (101 of
+// 215 sound packets behind the hole kept in stereo, 88 of 246 in mono).
 TEST(Mp4RepairTest, SoundReadOutOfStepAsAPictureBehindAHoleIsNoPicture) {
-  const auto take = [](int seconds) {
-    return StillPicturesBesideS16("gst_still_tone_s16_", "sine freq=443.1", seconds);
-  };
-  const std::string recorded = CameraFile(take(6), 2), reference = CameraFile(take(1), 1);
-  // The runs of samples of one stream: pictures and sound chunks by turns.
-  std::vector<std::vector<PacketAt>> runs;
-  const auto end = [](const std::vector<PacketAt>& run) { return run.back().pos + run.back().size; };
-  for (const PacketAt& p : PacketsInFileOrder(recorded))
-    if (!runs.empty() && runs.back().back().stream == p.stream && end(runs.back()) == p.pos)
-      runs.back().push_back(p);
-    else
-      runs.push_back({p});
-  // A hole from the fourth sound chunk on into the fifth.
-  size_t fourth = 0;
-  for (int sound = 0; fourth < runs.size(); fourth++)
-    if (runs[fourth][0].stream == 1 && ++sound == 4) break;
-  ASSERT_LT(fourth + 22, runs.size());
-  const std::vector<PacketAt>& cut = runs[fourth + 2];
-  const int64_t hole = runs[fourth][0].pos + (end(runs[fourth]) - runs[fourth][0].pos) / 8, holeEnd = hole + 65536;
-  ASSERT_EQ(cut[0].stream, 1);
-  ASSERT_TRUE(cut[0].pos < holeEnd && holeEnd < end(cut));
-  // Behind it, three bytes into a frame (16-bit stereo), a slice's unit header whose length ends
-  // behind the delimiter of the fifth picture of a run ten turns on or later; its length's bytes
-  // read as quiet samples.
-  std::vector<uint8_t> data = ReadAll(recorded);
-  int64_t at = -1, length = 0;
-  for (size_t r = fourth + 21; r < runs.size() && at < 0; r += 2) {
-    if (runs[r][0].stream != 0 || runs[r].size() < 5) continue;
-    const uint8_t* delimiter = &data[runs[r][4].pos];
-    ASSERT_TRUE(delimiter[0] == 0 && delimiter[1] == 0 && delimiter[2] == 0 && delimiter[3] == 2 &&
-                (delimiter[4] & 31) == 9);
-    const int64_t slice = runs[r][4].pos + 6;
-    for (int64_t x = cut[0].pos + 3 + (holeEnd + 2048 - cut[0].pos) / 4 * 4; x < end(cut) - 1024 && at < 0; x += 4) {
-      const int64_t n = slice - x - 4;
-      if (std::abs(int16_t(((n >> 8) & 0xFF) << 8 | n >> 16)) < 2048) {
-        at = x;
-        length = n;
+  const struct {
+    const char* name;
+    const char* format;
+    int bytes, channels, seconds;
+  } sounds[] = {{"gst_still_tone_s16_", "S16LE", 2, 2, 6}, {"gst_still_tone_s16_mono_", "S16LE", 2, 1, 7}};
+  for (const auto& sound : sounds) {
+    SCOPED_TRACE(sound.format + std::string(" x ") + std::to_string(sound.channels));
+    const auto take = [&](int seconds) {
+      return StillPicturesBesidePcm(sound.name, "sine freq=443.1", seconds, sound.format, sound.channels);
+    };
+    const std::string recorded = CameraFile(take(sound.seconds), 2), reference = CameraFile(take(1), 1);
+    // The runs of samples of one stream: pictures and sound chunks by turns.
+    std::vector<std::vector<PacketAt>> runs;
+    const auto end = [](const std::vector<PacketAt>& run) { return run.back().pos + run.back().size; };
+    for (const PacketAt& p : PacketsInFileOrder(recorded))
+      if (!runs.empty() && runs.back().back().stream == p.stream && end(runs.back()) == p.pos)
+        runs.back().push_back(p);
+      else
+        runs.push_back({p});
+    // A hole of 64 KiB from the fourth sound chunk on into a later one.
+    size_t fourth = 0;
+    for (int chunks = 0; fourth < runs.size(); fourth++)
+      if (runs[fourth][0].stream == 1 && ++chunks == 4) break;
+    ASSERT_LT(fourth, runs.size());
+    const int64_t hole = runs[fourth][0].pos + (end(runs[fourth]) - runs[fourth][0].pos) / 8, holeEnd = hole + 65536;
+    size_t cutIndex = fourth;
+    while (cutIndex < runs.size() && end(runs[cutIndex]) <= holeEnd) cutIndex++;
+    ASSERT_LT(cutIndex + 20, runs.size());
+    const std::vector<PacketAt>& cut = runs[cutIndex];
+    ASSERT_EQ(cut[0].stream, 1);
+    ASSERT_TRUE(cut[0].pos < holeEnd && holeEnd < end(cut));
+    // Behind it, a byte short of a frame's end, a slice's unit header whose length ends behind the
+    // delimiter of the fifth picture of a run ten turns on or later; the samples it writes into
+    // stay quiet.
+    std::vector<uint8_t> data = ReadAll(recorded);
+    const int64_t frame = int64_t(sound.bytes) * sound.channels;
+    const auto unitOf = [](int64_t n) {
+      return std::array<uint8_t, 6>{0, uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n), 0x01, 0xE0};
+    };
+    const auto quiet = [&](int64_t x, int64_t n) {
+      std::vector<uint8_t> v(data.begin() + x - sound.bytes, data.begin() + x + 6 + sound.bytes);
+      const auto unit = unitOf(n);
+      std::copy(unit.begin(), unit.end(), v.begin() + sound.bytes);
+      // Samples begin at whole multiples of their size from the chunk's start.
+      const int64_t first = (x - cut[0].pos) / sound.bytes * sound.bytes + cut[0].pos;
+      for (int64_t s = first; s < x + 6; s += sound.bytes) {
+        int64_t value = 0;
+        for (int b = sound.bytes - 1; b >= 0; b--) value = value << 8 | v[s - (x - sound.bytes) + b];
+        if (value >= int64_t(1) << (8 * sound.bytes - 1)) value -= int64_t(1) << (8 * sound.bytes);
+        if (std::llabs(value) >= int64_t(1) << (8 * sound.bytes - 5)) return false;
       }
+      return true;
+    };
+    int64_t at = -1, length = 0;
+    for (size_t r = cutIndex + 19; r < runs.size() && at < 0; r += 2) {
+      if (runs[r][0].stream != 0 || runs[r].size() < 5) continue;
+      const uint8_t* delimiter = &data[runs[r][4].pos];
+      ASSERT_TRUE(delimiter[0] == 0 && delimiter[1] == 0 && delimiter[2] == 0 && delimiter[3] == 2 &&
+                  (delimiter[4] & 31) == 9);
+      const int64_t slice = runs[r][4].pos + 6;
+      for (int64_t x = cut[0].pos + frame - 1 + (holeEnd + 2048 - cut[0].pos) / frame * frame;
+           x < end(cut) - 1024 && at < 0; x += frame)
+        if (quiet(x, slice - x - 4)) {
+          at = x;
+          length = slice - x - 4;
+        }
     }
+    ASSERT_GE(at, 0);
+    const auto unit = unitOf(length);
+    std::copy(unit.begin(), unit.end(), data.begin() + at);
+    TempDir dir;
+    ASSERT_TRUE(WriteAll(dir.Path("recorded.mov"), data));
+    const std::vector<PacketAt> packets = mp4repair_test::ProbedPackets(dir.Path("recorded.mov"));
+    const StreamHashes want = FrameMd5(dir.Path("recorded.mov"), false);
+    data.resize(TopBox(data, "moov").offset);
+    std::fill(data.begin() + hole, data.begin() + holeEnd, 0);
+    ASSERT_TRUE(WriteAll(dir.Path("damaged.mov"), data));
+    const RepairOutcome o = RepairCapturingLog(dir.Path("damaged.mov"), reference, dir.Path("out.mov"));
+    ASSERT_EQ(o.result, 0) << o.log.substr(o.log.size() > 2000 ? o.log.size() - 2000 : 0);
+    // Every sound packet behind the hole comes back.
+    const auto [behind, returned] =
+        SoundPacketsBack(packets, want, dir.Path("out.mov"), [&](const PacketAt& p) { return p.pos >= holeEnd; });
+    ASSERT_GT(behind, 200u);
+    EXPECT_EQ(returned, behind);
   }
-  ASSERT_GE(at, 0);
-  const uint8_t unit[] = {0, uint8_t(length >> 16), uint8_t(length >> 8), uint8_t(length), 0x01, 0xE0};
-  std::copy(std::begin(unit), std::end(unit), data.begin() + at);
-  TempDir dir;
-  ASSERT_TRUE(WriteAll(dir.Path("recorded.mov"), data));
-  const std::vector<PacketAt> packets = mp4repair_test::ProbedPackets(dir.Path("recorded.mov"));
-  const StreamHashes want = FrameMd5(dir.Path("recorded.mov"), false);
-  data.resize(TopBox(data, "moov").offset);
-  std::fill(data.begin() + hole, data.begin() + holeEnd, 0);
-  ASSERT_TRUE(WriteAll(dir.Path("damaged.mov"), data));
-  const RepairOutcome o = RepairCapturingLog(dir.Path("damaged.mov"), reference, dir.Path("out.mov"));
-  ASSERT_EQ(o.result, 0) << o.log.substr(o.log.size() > 2000 ? o.log.size() - 2000 : 0);
-  // Every sound packet behind the hole comes back.
-  const auto [behind, returned] =
-      SoundPacketsBack(packets, want, dir.Path("out.mov"), [&](const PacketAt& p) { return p.pos >= holeEnd; });
-  ASSERT_GT(behind, 200u);
-  EXPECT_EQ(returned, behind);
 }
 
 // GStreamer's MOV of a busy scene (noise), its pictures 10 to 25 times the size of those of the
