@@ -50,8 +50,10 @@ void BufferedIOSource::entry() {
 
   for (;;) {
     std::unique_lock<std::mutex> lock(mutex_);
+    // After a failed seek the inner source stands elsewhere: nothing is read until the next seek.
     cond_.wait(lock, [&] {
-      return interrupted_ || seekRequested_ || !(eof_ || buffer_->Free() <= buffer_->read_back_size());
+      return interrupted_ || seekRequested_ ||
+             !(eof_ || error_ || buffer_->Free() <= buffer_->read_back_size());
     });
     if (interrupted_) {
       error_ = AVERROR_EXIT;
@@ -158,8 +160,10 @@ int64_t BufferedIOSource::Seek(int64_t offset, int32_t whence) {
     if (fileSize_ < 0) return AVERROR(ENOSYS);
     target = fileSize_ + offset;
   }
-  // Up to the end of what is held the reader needs no seek: it goes on from there.
-  if (pos_ - buffer_->BackReadableBytes() <= target && target <= pos_ + buffer_->Readable()) {
+  // Up to the end of what is held the reader needs no seek: it goes on from there. A live reader
+  // that failed a seek holds nothing and must move the inner source again.
+  const bool seekFailed = error_ && !readerEnded_;
+  if (!seekFailed && pos_ - buffer_->BackReadableBytes() <= target && target <= pos_ + buffer_->Readable()) {
     if (target < pos_)
       buffer_->ReadPosBack(int32_t(pos_ - target));
     else if (target > pos_)

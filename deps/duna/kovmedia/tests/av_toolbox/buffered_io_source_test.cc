@@ -211,6 +211,28 @@ TEST_F(BufferedIOSourceTest, AFailedSeekDoesNotSpoilTheNextOne) {
   EXPECT_EQ(source.GetError(), 0);
 }
 
+TEST_F(BufferedIOSourceTest, AfterAFailedSeekReadsGiveTheErrorNotBytesFromElsewhere) {
+  // The inner source still stands where the reader left it, not at the reader's position:
+  // bytes read from there would be handed out as the bytes at the position.
+  auto inner = MakeInner(2 * 1024 * kKiB);
+  BufferedIOSource source(inner, 256 * kKiB, 16 * kKiB, true);
+  ReadAndCheck(source, 0, 4 * kKiB);
+  inner->fail_next_seeks_ = 1;
+  test::LogCapture capture;
+  EXPECT_EQ(source.Seek(1024 * kKiB, SEEK_SET), AVERROR(EIO));
+  capture.Stop();
+  const int readsAfterSeek = inner->reads_started_;
+  uint8_t buf[64];
+  for (int i = 0; i < 200; ++i) {
+    ASSERT_EQ(source.Read(buf, sizeof(buf)), AVERROR(EIO)) << "read " << i;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(inner->reads_started_, readsAfterSeek);
+  // A later seek recovers.
+  EXPECT_EQ(source.Seek(4 * kKiB, SEEK_SET), 4 * kKiB);
+  ReadAndCheck(source, 4 * kKiB, 8 * kKiB);
+}
+
 TEST_F(BufferedIOSourceTest, InterruptReleasesABlockedConsumerForGood) {
   auto inner = MakeInner(1000);
   inner->block_reads_ = true;
