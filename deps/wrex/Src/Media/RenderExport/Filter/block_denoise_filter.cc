@@ -315,7 +315,7 @@ FErrorPtr BlockDenoiseFilter::SendEof(bool reset) {
 FErrorPtr BlockDenoiseFilter::FilterClipEnd(int clipIndex) {
   RunTask([this, clipIndex] { ClipEndTask(clipIndex); });
   WaitAllTasks();
-  return kWrexNoError;
+  return Error();
 }
 
 void BlockDenoiseFilter::ClipEndTask(int clipIndex) {

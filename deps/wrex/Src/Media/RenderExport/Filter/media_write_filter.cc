@@ -64,7 +64,7 @@ FErrorPtr MediaWriteFilter::Filter(const std::shared_ptr<OutputUnit>& unit) {
 
 FErrorPtr MediaWriteFilter::FilterClipEnd(int /*clipIndex*/) {
   WaitAllTasks();
-  return kWrexNoError;
+  return Error();
 }
 
 FErrorPtr MediaWriteFilter::End() {

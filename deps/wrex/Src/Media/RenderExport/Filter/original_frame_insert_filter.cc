@@ -80,7 +80,7 @@ FErrorPtr OriginalFrameInsertFilter::FilterClipEnd(int clipIndex) {
   CHECK(nextFilter_ != nullptr) << "OriginalFrameInsertFilter FilterClipEnd but no nextFilter ";
   RunTask([this, clipIndex] { ClipEndTask(clipIndex); });
   WaitAllTasks();
-  return kWrexNoError;
+  return Error();
 }
 
 void OriginalFrameInsertFilter::ClipEndTask(int clipIndex) {

@@ -230,7 +230,7 @@ FErrorPtr OriginalRepeatFrameFilter::FilterClipEnd(int clipIndex) {
     frameInterval_.exchange(-1);
   });
   WaitAllTasks();
-  return kWrexNoError;
+  return Error();
 }
 
 FErrorPtr OriginalRepeatFrameFilter::End() {

@@ -324,7 +324,7 @@ void RenderFrameInsertFilter::MixRGBAData(cv::Mat& rgba, const std::vector<unsig
 FErrorPtr RenderFrameInsertFilter::FilterClipEnd(int clipIndex) {
   RunTask([this, clipIndex] { ClipEndTask(clipIndex); });
   WaitAllTasks();
-  return kWrexNoError;
+  return Error();
 }
 
 void RenderFrameInsertFilter::ClipEndTask(int clipIndex) {

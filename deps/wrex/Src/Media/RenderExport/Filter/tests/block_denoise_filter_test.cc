@@ -189,6 +189,33 @@ TEST(BlockDenoiseFilter, ShortClipLeavesUndenoised) {
   EXPECT_EQ(chain.next->units.back()->sample_->frame, Noisy()[0]->frame);
 }
 
+// The frames held for the clip end go on at the clip end; a refusal there fails the
+// clip end, not only the filter's own record.
+TEST(BlockDenoiseFilter, RefusedFlushFailsTheClipEnd) {
+  struct Case {
+    size_t frames;
+    int failAt;  // index among the units the next filter takes
+  };
+  for (const Case c : {Case{20, 18}, Case{20, 17}, Case{5, 2}}) {
+    SCOPED_TRACE(std::to_string(c.frames) + " frames, refused at " + std::to_string(c.failAt));
+    DenoiseChain chain;
+    ASSERT_EQ(chain.filter->SetClipBlockDenoiseData(0, StrongData()), kWrexNoError);
+    chain.filter->FilterClipStart(0);
+    chain.Feed(Noisy(), c.frames);
+    chain.filter->WaitAllTasks();
+    ASSERT_LE(chain.next->units.size(), size_t(c.failAt));
+    chain.next->failAt = c.failAt;
+    const FErrorPtr clipEnd = chain.filter->FilterClipEnd(0);
+    ASSERT_NE(clipEnd, kWrexNoError);
+    EXPECT_EQ(clipEnd->code, -77);
+    EXPECT_EQ(chain.next->units.size(), size_t(c.failAt));
+    chain.filter->End();
+    EXPECT_EQ(chain.next->ends, 1);
+    ASSERT_NE(chain.filter->Error(), kWrexNoError);
+    EXPECT_EQ(chain.filter->Error()->code, -77);
+  }
+}
+
 TEST(BlockDenoiseFilter, SizeChangeFlushesAndReopens) {
   const auto padded = test::DecodeVideo(test::Fixtures().padded, 10);
   ASSERT_EQ(padded.size(), 10u);

@@ -123,6 +123,20 @@ TEST(OriginalFrameInsertFilter, ErrorOfTheNextFilterIsKept) {
   chain.filter->End();
 }
 
+// The copies sent at the clip end: a refusal there fails the clip end.
+TEST(OriginalFrameInsertFilter, RefusedLastCopyFailsTheClipEnd) {
+  Chain chain;
+  chain.Feed({U(0, "r", 2), U(100, "r", 2)});
+  chain.filter->WaitAllTasks();
+  ASSERT_LT(chain.next->units.size(), 4u);
+  chain.next->failAt = 3;
+  const FErrorPtr error = chain.filter->FilterClipEnd(0);
+  ASSERT_NE(error, kWrexNoError);
+  EXPECT_EQ(error->code, -77);
+  EXPECT_EQ(Times(*chain.next), (std::vector<std::string>{"0.000", "50.000", "100.000"}));
+  chain.filter->End();
+}
+
 TEST(OriginalFrameInsertFilter, CancelReachesTheNextFilterAndLeavesTheRun) {
   Chain chain;
   chain.Feed({U(0, "r", 3)});
