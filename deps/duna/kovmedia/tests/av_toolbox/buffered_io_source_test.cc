@@ -64,6 +64,12 @@ class BufferedIOSourceTest : public testing::Test {
     }
     for (int32_t i = 0; i < n; ++i) ASSERT_EQ(buf[size_t(i)], data_[size_t(from + i)]) << "at " << from + i;
   }
+  // Reads the first 4 KiB, then has the inner source refuse a seek to 1 MiB.
+  void ReadThenFailASeek(BufferedIOSource& source, test::MemorySource& inner) {
+    ReadAndCheck(source, 0, 4 * kKiB);
+    inner.fail_next_seeks_ = 1;
+    EXPECT_EQ(source.Seek(1024 * kKiB, SEEK_SET), AVERROR(EIO));
+  }
   // Waits (by condition, not time) until the ring holds at least n unread bytes.
   static void WaitBuffered(BufferedIOSource& source, int64_t n) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -198,10 +204,8 @@ TEST_F(BufferedIOSourceTest, SeekToWhereTheReaderStandsNeedsNoReader) {
 TEST_F(BufferedIOSourceTest, AFailedSeekDoesNotSpoilTheNextOne) {
   auto inner = MakeInner(2 * 1024 * kKiB);
   BufferedIOSource source(inner, 256 * kKiB, 16 * kKiB, true);
-  ReadAndCheck(source, 0, 4 * kKiB);
-  inner->fail_next_seeks_ = 1;
   test::LogCapture capture;
-  EXPECT_EQ(source.Seek(1024 * kKiB, SEEK_SET), AVERROR(EIO));
+  ReadThenFailASeek(source, *inner);
   // The next seek is answered by the reader after it has dropped the old error.
   EXPECT_EQ(source.Seek(1536 * kKiB, SEEK_SET), 1536 * kKiB);
   const std::string log = capture.Stop();
@@ -216,10 +220,8 @@ TEST_F(BufferedIOSourceTest, AfterAFailedSeekReadsGiveTheErrorNotBytesFromElsewh
   // bytes read from there would be handed out as the bytes at the position.
   auto inner = MakeInner(2 * 1024 * kKiB);
   BufferedIOSource source(inner, 256 * kKiB, 16 * kKiB, true);
-  ReadAndCheck(source, 0, 4 * kKiB);
-  inner->fail_next_seeks_ = 1;
   test::LogCapture capture;
-  EXPECT_EQ(source.Seek(1024 * kKiB, SEEK_SET), AVERROR(EIO));
+  ReadThenFailASeek(source, *inner);
   capture.Stop();
   const int readsAfterSeek = inner->reads_started_;
   uint8_t buf[64];
