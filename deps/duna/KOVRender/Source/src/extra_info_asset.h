@@ -16,6 +16,8 @@
 
 namespace kovrender {
 
+class RawDataBufferBase;
+
 class ExtraInfoAsset : public Asset {
  public:
   ExtraInfoAsset(const std::string& path, const std::string& cacheDirectory, int64_t networkId = -2147483648LL);
@@ -144,6 +146,10 @@ class ExtraInfoAsset : public Asset {
   // Reads `length` bytes at `offset` of a record into a new buffer; empty on failure.
   brenk::WritableBufferRef ReadRecordBytes(const extra_info::FrameInfo& info, uint64_t length, uint64_t offset) const;
   uint64_t RecordStart(const extra_info::FrameInfo& info) const;
+  // Made from bytes: there is no file to read records from, only the trailer held in memory.
+  bool FromBytes() const { return trailerLocation_.empty(); }
+  // The record's items for a search by time: from the file, or from memory without one.
+  std::shared_ptr<RawDataBufferBase> SearchItems(const extra_info::FrameInfo& info, size_t itemSize) const;
 
   Url url_;
   // The file whose trailer is read: the path, or a playlist's first segment.

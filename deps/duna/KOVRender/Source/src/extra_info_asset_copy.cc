@@ -52,7 +52,7 @@ Bounds RangeBounds(Range<double, double> range, double scale, double offsetMs, s
   return b;
 }
 
-std::function<bool(size_t, int64_t&)> FileTimestamps(RawDataFileBuffer& buffer, bool u32) {
+std::function<bool(size_t, int64_t&)> ItemTimestamps(RawDataBufferBase& buffer, bool u32) {
   return [&buffer, u32](size_t i, int64_t& ts) {
     uint8_t item[kGyroItemSize];
     if (buffer.ElementSize() > sizeof item || !buffer.Read(item, i)) return false;
@@ -72,6 +72,16 @@ std::function<bool(size_t, int64_t&)> TypedTimestamps(MemCachedFileBuffer<T>& bu
 }
 
 }  // namespace
+
+std::shared_ptr<RawDataBufferBase> ExtraInfoAsset::SearchItems(const extra_info::FrameInfo& info,
+                                                               size_t itemSize) const {
+  if (FromBytes()) {
+    return std::make_shared<RawDataMemBuffer>(ReadRecordBytes(info, uint64_t(info.length), 0), itemSize);
+  }
+  const uint64_t start = RecordStart(info);
+  return std::make_shared<RawDataFileBuffer>(trailerLocation_, start, start + uint64_t(info.length), itemSize,
+                                             cacheDirectory_);
+}
 
 double ExtraInfoAsset::RecordFrameRate() const {
   if (!Has(mk::kFrameRate)) {
@@ -95,7 +105,8 @@ std::shared_ptr<GyroRawData> ExtraInfoAsset::CopyGyroRawData(Range<double, doubl
   const size_t itemSize = raw ? kRawGyroItemSize : kGyroItemSize;
   const auto gyroType = zor::Stabilizer::GYROTYPE(OffsetUtil::ResolveGyroType(this));
   const int version = ioTool_->Version();
-  stream = stream && version != 2;
+  // Without a file the items come from the trailer bytes held in memory.
+  stream = stream && version != 2 && !FromBytes();
   if (isLoopVideo_ && playList_) {
     return AssetUtil::ReadGyroData(playList_, gyroType, raw, stream, frameType, cacheDirectory_);
   }
@@ -108,8 +119,8 @@ std::shared_ptr<GyroRawData> ExtraInfoAsset::CopyGyroRawData(Range<double, doubl
   const bool ranged = version >= 3 && range.second != 0;
   Bounds b;
   if (ranged) {
-    RawDataFileBuffer search(trailerLocation_, start, start + length, itemSize, cacheDirectory_);
-    b = RangeBounds(range, scale, offset, search.Count(), FileTimestamps(search, false));
+    std::shared_ptr<RawDataBufferBase> search = SearchItems(info, itemSize);
+    b = RangeBounds(range, scale, offset, search->Count(), ItemTimestamps(*search, false));
   }
   std::shared_ptr<RawDataBufferBase> buffer;
   if (stream) {
@@ -161,8 +172,15 @@ std::shared_ptr<ExposureRawData> ExtraInfoAsset::CopyExposureRawData(Range<doubl
   const uint64_t start = RecordStart(info);
   uint64_t n = uint64_t(info.length), from = 0;
   if (range.second != 0) {
-    MemCachedFileBuffer<RawExposureItem> search(trailerLocation_, start, start + uint64_t(info.length), cacheDirectory_);
-    Bounds b = RangeBounds(range, scale, offset, search.Count(), TypedTimestamps(search));
+    Bounds b;
+    if (FromBytes()) {
+      std::shared_ptr<RawDataBufferBase> search = SearchItems(info, sizeof(RawExposureItem));
+      b = RangeBounds(range, scale, offset, search->Count(), ItemTimestamps(*search, false));
+    } else {
+      MemCachedFileBuffer<RawExposureItem> search(trailerLocation_, start, start + uint64_t(info.length),
+                                                cacheDirectory_);
+      b = RangeBounds(range, scale, offset, search.Count(), TypedTimestamps(search));
+    }
     n = (b.last - b.first) * sizeof(RawExposureItem);
     from = b.first * sizeof(RawExposureItem);
   }
@@ -186,8 +204,15 @@ std::shared_ptr<TimelapseRawData> ExtraInfoAsset::CopyTimelapseRawData(Range<dou
   const uint64_t start = RecordStart(info);
   uint64_t n = uint64_t(info.length), from = 0;
   if (range.second != 0) {
-    MemCachedFileBuffer<RawTimelapseItem> search(trailerLocation_, start, start + uint64_t(info.length), cacheDirectory_);
-    Bounds b = RangeBounds(range, scale, offset, search.Count(), TypedTimestamps(search));
+    Bounds b;
+    if (FromBytes()) {
+      std::shared_ptr<RawDataBufferBase> search = SearchItems(info, sizeof(RawTimelapseItem));
+      b = RangeBounds(range, scale, offset, search->Count(), ItemTimestamps(*search, false));
+    } else {
+      MemCachedFileBuffer<RawTimelapseItem> search(trailerLocation_, start, start + uint64_t(info.length),
+                                                cacheDirectory_);
+      b = RangeBounds(range, scale, offset, search.Count(), TypedTimestamps(search));
+    }
     n = (b.last - b.first) * sizeof(RawTimelapseItem);
     from = b.first * sizeof(RawTimelapseItem);
   }
@@ -227,10 +252,10 @@ std::shared_ptr<ThreeARawData> ExtraInfoAsset::CopyThreeARawDataInTimestampRange
   const uint64_t start = RecordStart(info);
   uint64_t n = uint64_t(info.length), from = 0;
   if (range.second != 0) {
-    RawDataFileBuffer search(trailerLocation_, start, start + uint64_t(info.length), sizeof(RawThreeAItem), cacheDirectory_);
-    auto ts = FileTimestamps(search, true);
-    size_t first = LowerBound(search.Count(), SaturatedStamp(range.first * 1000 + offset), ts);
-    size_t last = LowerBound(search.Count(), SaturatedStamp((range.first + range.second) * 1000 + offset), ts);
+    std::shared_ptr<RawDataBufferBase> search = SearchItems(info, sizeof(RawThreeAItem));
+    auto ts = ItemTimestamps(*search, true);
+    size_t first = LowerBound(search->Count(), SaturatedStamp(range.first * 1000 + offset), ts);
+    size_t last = LowerBound(search->Count(), SaturatedStamp((range.first + range.second) * 1000 + offset), ts);
     if (last < first) last = first;
     n = (last - first) * sizeof(RawThreeAItem);
     from = first * sizeof(RawThreeAItem);

@@ -166,6 +166,37 @@ TEST_F(SensorCopyTest, TimelapseThreeAAndTimeMap) {
   EXPECT_EQ(asset_->CopyTimeMapData().Size(), 24 + 64 + 48);
 }
 
+// A photo loaded into memory has its trailer view made from the bytes: its
+// copies are those of the same trailer read from the file.
+TEST_F(SensorCopyTest, TrailerFromBytesCopiesAsFromTheFile) {
+  ExtraInfoAsset bytes(test::ReadFile(path_), true);
+  ASSERT_TRUE(bytes.Parse(ExtraInfo));
+  const Range<double, double> ranges[] = {{0.5, 0.5}, {0, 1}, {0.04, 0.1}, {1.5, 10}};
+  for (const auto& r : ranges) {
+    SCOPED_TRACE(std::to_string(r.first) + "+" + std::to_string(r.second));
+    std::vector<uint8_t> gyro = GyroBytes(asset_->CopyGyroRawDataInTimestampRange(r));
+    ASSERT_FALSE(gyro.empty());
+    EXPECT_EQ(GyroBytes(bytes.CopyGyroRawDataInTimestampRange(r)), gyro);
+    auto exposure = std::dynamic_pointer_cast<FixedExposureRawData>(bytes.CopyExposureRawDataInTimestampRange(r));
+    ASSERT_NE(exposure, nullptr);
+    EXPECT_EQ(exposure->Size(),
+              std::dynamic_pointer_cast<FixedExposureRawData>(asset_->CopyExposureRawDataInTimestampRange(r))->Size());
+    EXPECT_GT(exposure->Size(), 0u);
+    auto timelapse = std::dynamic_pointer_cast<FixedTimelapseRawData>(bytes.CopyTimelapseRawDataInTimestampRange(r));
+    ASSERT_NE(timelapse, nullptr);
+    EXPECT_EQ(timelapse->TimeList(), std::dynamic_pointer_cast<FixedTimelapseRawData>(
+                                         asset_->CopyTimelapseRawDataInTimestampRange(r))->TimeList());
+    auto threeA = bytes.CopyThreeARawDataInTimestampRange(r);
+    ASSERT_NE(threeA, nullptr);
+    const double at = r.first * 1000;
+    EXPECT_EQ(threeA->GetISOValue(at), asset_->CopyThreeARawDataInTimestampRange(r)->GetISOValue(at));
+  }
+  // A stream copy has no file to read from: the items come from memory.
+  auto streamed = bytes.CopyGyroRawData(true);
+  ASSERT_NE(streamed, nullptr);
+  EXPECT_EQ(GyroBytes(streamed), gyro_);
+}
+
 TEST(TimeMapTest, BrokenRecordsAreRefused) {
   auto bytes = TimeMap(1, {{0, 0}, {10, 10}});
   auto make = [](std::vector<uint8_t> b) {
