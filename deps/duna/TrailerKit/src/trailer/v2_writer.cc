@@ -26,7 +26,7 @@ int V2Writer::WriteFrame(FrameInfo& frame, const void* data, int length) {
   // Both writes only append: a failed one (a full disk, say) is cut off again.
   const int32_t total = info_->total_size;
   const std::vector<FrameInfo> frames = info_->frames;
-  int rc = frame.type == FrameTypeGyro ? WriteGyroFrame(frame, data, length) : WriteMetadataFrame(frame, data, length);
+  int rc = frame.type == FrameTypeGyro ? WriteGyroFrame(frame, data, length) : AppendMetadataFrame(frame, data, length);
   if (rc != 0 && source_->Truncate(info_->start_pos + total) == 0) {
     info_->total_size = total;
     info_->frames = frames;
@@ -49,15 +49,36 @@ int V2Writer::WriteMetadataFrame(FrameInfo& frame, const void* data, int length)
   return 0;
 }
 
+int V2Writer::AppendMetadataFrame(FrameInfo& frame, const void* data, int length) {
+  // One metadata record, right behind the gyro block: a listed one is superseded (its bytes stay
+  // in front), and a gyro record in front of it is written again behind them.
+  const int metadata = LastIndexOf(FrameTypeMetadata);
+  if (metadata < 0) return WriteMetadataFrame(frame, data, length);
+  const int gyro = LastIndexOf(FrameTypeGyro);
+  if (gyro < 0 || info_->frames[gyro].offset > info_->frames[metadata].offset) {
+    info_->frames.erase(info_->frames.begin() + metadata);
+    return WriteMetadataFrame(frame, data, length);
+  }
+  FrameInfo gyro_info = info_->frames[gyro];
+  if (int64_t(info_->total_size) + gyro_info.length + kV2GyroBlockSize + length + kV2FooterSize > INT_MAX) {
+    return kErrorRefused;
+  }
+  std::vector<uint8_t> gyro_bytes(size_t(gyro_info.length));
+  int rc = source_->Read(gyro_bytes.data(), gyro_info.length, info_->start_pos + gyro_info.offset);
+  if (rc != 0) return rc;
+  info_->frames.erase(info_->frames.begin() + metadata);
+  info_->frames.erase(info_->frames.begin() + gyro);
+  rc = AppendGyroFrame(gyro_info, gyro_bytes.data(), gyro_info.length);
+  if (rc != 0) return rc;
+  return WriteMetadataFrame(frame, data, length);
+}
+
 int V2Writer::WriteGyroFrame(FrameInfo& frame, const void* data, int length) {
   // The metadata record and its footer must stay last: take it out, write it again behind.
   std::vector<uint8_t> metadata;
   FrameInfo metadata_info;
   bool had_metadata = false;
-  int index = -1;
-  for (size_t i = 0; i < info_->frames.size(); ++i) {
-    if (info_->frames[i].type == FrameTypeMetadata) index = int(i);
-  }
+  const int index = LastIndexOf(FrameTypeMetadata);
   int64_t needed = int64_t(info_->total_size) + length + kV2GyroBlockSize;
   if (index >= 0) needed += info_->frames[index].length + kV2FooterSize;
   if (length < 0 || needed > INT_MAX) return kErrorRefused;
@@ -70,7 +91,18 @@ int V2Writer::WriteGyroFrame(FrameInfo& frame, const void* data, int length) {
     info_->frames.erase(info_->frames.begin() + index);
     had_metadata = true;
   }
+  // One gyro record: a listed one is superseded, its bytes stay in front.
+  for (int gyro = LastIndexOf(FrameTypeGyro); gyro >= 0; gyro = LastIndexOf(FrameTypeGyro)) {
+    info_->frames.erase(info_->frames.begin() + gyro);
+  }
 
+  int rc = AppendGyroFrame(frame, data, length);
+  if (rc != 0) return rc;
+  if (had_metadata) return WriteMetadataFrame(metadata_info, metadata.data(), int(metadata.size()));
+  return 0;
+}
+
+int V2Writer::AppendGyroFrame(FrameInfo& frame, const void* data, int length) {
   int rc = source_->Write(data, length, info_->start_pos + info_->total_size);
   if (rc != 0) return rc;
   frame.length = length;
@@ -81,8 +113,15 @@ int V2Writer::WriteGyroFrame(FrameInfo& frame, const void* data, int length) {
   if (rc != 0) return rc;
   info_->total_size += kV2GyroBlockSize;
   info_->frames.push_back(frame);
-  if (had_metadata) return WriteMetadataFrame(metadata_info, metadata.data(), int(metadata.size()));
   return 0;
+}
+
+int V2Writer::LastIndexOf(uint8_t type) const {
+  int index = -1;
+  for (size_t i = 0; i < info_->frames.size(); ++i) {
+    if (info_->frames[i].type == type) index = int(i);
+  }
+  return index;
 }
 
 int V2Writer::EraseFrameAt(size_t index) {

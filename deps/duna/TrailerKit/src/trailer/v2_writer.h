@@ -17,6 +17,13 @@ class V2Writer : public IWriter {
 
   int WriteMetadataFrame(FrameInfo& frame, const void* data, int length);
   int WriteGyroFrame(FrameInfo& frame, const void* data, int length);
+
+ private:
+  // WriteMetadataFrame, first superseding a listed metadata record.
+  int AppendMetadataFrame(FrameInfo& frame, const void* data, int length);
+  // The gyro payload and its block at the end of the trailer.
+  int AppendGyroFrame(FrameInfo& frame, const void* data, int length);
+  int LastIndexOf(uint8_t type) const;
 };
 
 }  // namespace extra_info

@@ -136,3 +136,66 @@ TEST(V2TrailerTest, RefusedWrites) {
   EXPECT_EQ(-1, s.writer.WriteFrame(frame, "x", 1));
   EXPECT_EQ(kMedia + BuildV2("", "meta"), Bytes(s.source));
 }
+
+namespace {
+
+// The gyro and metadata payloads a tool reads, "-" for a missing record.
+std::string PayloadsOf(IOTool& tool) {
+  std::string out;
+  for (uint8_t type : {FrameTypeGyro, FrameTypeMetadata}) {
+    FrameInfo f;
+    std::string payload = "-";
+    if (tool.ReadFrameInfo(type, f) == 0) {
+      payload.assign(size_t(f.length), '\0');
+      if (tool.ReadFrame(f, &payload[0], f.length, 0) != 0) payload = "unreadable";
+    }
+    out += payload + ";";
+  }
+  return out;
+}
+
+}  // namespace
+
+// A version-2 trailer holds one record of each type: a record appended of a type already there
+// supersedes it, and the next reading still finds the other record.
+TEST(V2TrailerTest, AppendingAListedTypeKeepsTheOtherRecord) {
+  const std::string gyro(30, 'g');
+  struct Case {
+    const char* name;
+    std::string start;
+    uint8_t type;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"metadata onto gyro and metadata", kMedia + BuildV2(gyro, "meta"), FrameTypeMetadata, gyro + ";new;"},
+      {"gyro onto gyro and metadata", kMedia + BuildV2(gyro, "meta"), FrameTypeGyro, "new;meta;"},
+      {"metadata onto metadata", kMedia + BuildV2("", "meta"), FrameTypeMetadata, "-;new;"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemorySource source(c.start.data(), int(c.start.size()));
+    IOTool tool(&source);
+    ASSERT_EQ(0, tool.ReadHeader());
+    FrameInfo f;
+    f.type = c.type;
+    f.version = c.type == FrameTypeGyro ? 1 : 2;
+    ASSERT_EQ(0, tool.WriteFrame(f, "new", 3));
+    EXPECT_EQ(c.expected, PayloadsOf(tool));
+    IOTool again(&source);
+    ASSERT_EQ(0, again.ReadHeader());
+    EXPECT_EQ(c.expected, PayloadsOf(again));
+
+    // The same tool then replaces each record.
+    for (uint8_t type : {FrameTypeGyro, FrameTypeMetadata}) {
+      f.type = type;
+      f.version = type == FrameTypeGyro ? 1 : 2;
+      const std::string payload = type == FrameTypeGyro ? "gyro-2" : "meta-2";
+      EXPECT_EQ(0, tool.UpdateFrame(f, payload.data(), int(payload.size()))) << int(type);
+    }
+    EXPECT_EQ("gyro-2;meta-2;", PayloadsOf(tool));
+    IOTool last(&source);
+    ASSERT_EQ(0, last.ReadHeader());
+    EXPECT_EQ("gyro-2;meta-2;", PayloadsOf(last));
+    EXPECT_EQ(kMedia, Bytes(source).substr(0, kMedia.size()));
+  }
+}
