@@ -364,9 +364,12 @@ int RenderExporter2::RepeatHead(const ClipPtr& clip, const UnitPtr& unit, FError
   LOG(1) << FIXED << " repeat head clip " << index << " src progress " << p;
   if (!cancelled_.load()) {
     for (int j = 0; !interrupted_.load() && !cancelled_.load(); ++j) {
-      double t = 0;
+      double t = 0, next = 0;
       clip->RepeatHeadSrcProgressTime(j, t);
-      if (!less(t, p - 1)) break;
+      clip->RepeatHeadSrcProgressTime(j + 1, next);
+      // A copy fills an output frame that ends by the first frame: a first frame that lies
+      // within the copy's output frame (the kept one of a dropping speed) takes its place.
+      if (!less(next, p + 1)) break;
       copy->repeatHeadSrcProgressMsList.push_back(t);
       if (hasRepeatInterval_) {
         if (originalRepeatFrameFilter_)

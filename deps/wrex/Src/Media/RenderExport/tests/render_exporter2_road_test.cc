@@ -368,6 +368,68 @@ TEST(RenderExporter2Road, TwoClipsWithATransition) {
   EXPECT_TRUE(test::DecodesCleanly(out));
 }
 
+// Gives the transition model to an export.
+void WithTransitions(Export& e, const std::string& cacheUrl) {
+  e.render->onGetCutsceneRenderModel = [](int, int, std::shared_ptr<kovrender::RenderModel>& model) {
+    model = std::make_shared<TwoPlaneComposite>();
+  };
+  e.render->onUpdateCutsceneFrame = [](int, double, double, double, double, int, double, double, double, double) {};
+  e.render->onUpdateLottie = [](int, int, double, double, double,
+                                std::shared_ptr<frender::LottieFilter::LottieUpdateInfo>&) {};
+  e.info->cacheUrl = cacheUrl;
+}
+
+std::shared_ptr<ExporterFileClip2> FileClip(const std::string& path, double startMs, double endMs, double totalMs,
+                                            double fps, std::vector<ExporterTimeScale2> segments = {}) {
+  if (segments.empty()) segments.emplace_back(1.0, startMs, endMs);
+  return std::make_shared<ExporterFileClip2>(std::vector<std::string>{path}, startMs, endMs, totalMs, fps, segments,
+                                             0, 0);
+}
+
+// A transition that reaches before the incoming recording's start is made up with copies of its
+// first frame, one per output frame up to that frame: a first frame kept from a pair (a faster
+// recording or a doubled speed) lies inside the last copy's frame and takes its place.
+TEST(RenderExporter2Road, TransitionHeadBeforeTheRecordingIsNotDoubled) {
+  const auto& files = test::EngineFiles();
+  fftest::TempDir dir;
+  const std::string fast = dir.Path("fast.mp4");
+  ASSERT_TRUE(fftest::RunFfmpegTool({"-f", "lavfi", "-i", "testsrc2=size=160x96:rate=60", "-t", "1", "-pix_fmt",
+                                     "yuv420p", "-c:v", "libx264", "-g", "30", fast}));
+  struct Case {
+    const char* name;
+    std::shared_ptr<ExporterFileClip2> incoming;
+    int frames;  // the timeline's
+  } cases[] = {
+      {"same rate", FileClip(files.h264, 0, 1000, 1000, 30), 60},
+      {"twice the rate", FileClip(fast, 0, 1000, 1000, 60), 60},
+      {"twice the speed", FileClip(files.h264, 0, 1000, 1000, 30, {{0.5, 0, 1000}}), 45},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string out = dir.Path("head.mp4");
+    Export e(out, 160, 96);
+    WithTransitions(e, dir.Path("cache"));
+    std::atomic<int> heads{0};
+    e.render->onUpdateRenderFrame = [&](int clip, double, double progressMs, double, double, int, bool) {
+      if (clip == 1 && progressMs < 0) ++heads;
+    };
+    auto source = std::make_shared<RenderExporterSource>();
+    auto outgoing = FileClip(files.remote, 0, 1000, 2000, 30);
+    outgoing->cutDurationMediaMs_ = 600;
+    source->AddClip(outgoing);
+    source->AddClip(c.incoming);
+    e.engine->Start(source, e.info);
+    ASSERT_TRUE(e.counting.WaitOutcome(seconds(120)));
+    e.engine->Release();
+    ASSERT_EQ(e.counting.finishes, 1) << (e.counting.error ? e.counting.error->description : "");
+    // Half the transition, 300 ms, lies before the recording.
+    EXPECT_EQ(heads.load(), 9);
+    const auto video = test::Probe({"-select_streams", "v:0", "-show_streams", "-count_frames"}, out)["streams"][0];
+    EXPECT_EQ(std::stoi(video["nb_read_frames"].get<std::string>()), c.frames);
+    EXPECT_TRUE(test::DecodesCleanly(out));
+  }
+}
+
 TEST(RenderExporter2Road, MusicAndAnEffectOverTheClip) {
   const auto& files = test::EngineFiles();
   fftest::TempDir dir;
