@@ -128,7 +128,9 @@ FErrorPtr VideoRenderFilter::Filter(const std::shared_ptr<InputUnit>& unit) {
       unit->SetProgressSrcTimeMs(progress.front());
       progress.pop_front();
       if (!media.empty()) {
+        // The entry is a media time of the whole export, which the engine takes as it is.
         unit->rebuildMediaTimeMs_ = media.front();
+        unit->repeatHeadMediaMs_ = media.front();
         media.pop_front();
       }
       UpdateInputUnit(unit);

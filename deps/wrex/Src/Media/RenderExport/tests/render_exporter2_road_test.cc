@@ -430,6 +430,52 @@ TEST(RenderExporter2Road, TransitionHeadBeforeTheRecordingIsNotDoubled) {
   }
 }
 
+// A 25 fps clip between two transitions, exported at 30 fps: the copies of its first frame before
+// the recording and of its last frame after it are rendered at their own times on the timeline,
+// in order, and progress grows without a leap.
+TEST(RenderExporter2Road, RepeatedClipFramesBeyondTheRecordingKeepTheirTimes) {
+  const auto& files = test::EngineFiles();
+  fftest::TempDir dir;
+  const std::string out = dir.Path("repeat.mp4");
+  Export e(out, 160, 96);
+  WithTransitions(e, dir.Path("cache"));
+  std::mutex mutex;
+  std::vector<double> media;
+  int heads = 0, tails = 0;
+  e.render->onUpdateRenderFrame = [&](int clip, double srcMs, double progressMs, double, double mediaMs, int, bool) {
+    if (clip != 1) return;
+    std::lock_guard<std::mutex> lock(mutex);
+    media.push_back(mediaMs);
+    if (progressMs < 0) ++heads;
+    if (progressMs > srcMs + 1) ++tails;
+  };
+  auto source = std::make_shared<RenderExporterSource>();
+  auto first = FileClip(files.remote, 0, 1000, 2000, 30);
+  first->cutDurationMediaMs_ = 600;
+  auto middle = FileClip(files.pal, 0, 2000, 2000, 25);
+  middle->cutDurationMediaMs_ = 600;
+  source->AddClip(first);
+  source->AddClip(middle);
+  source->AddClip(FileClip(files.remote, 300, 1300, 2000, 30));
+  e.engine->Start(source, e.info);
+  ASSERT_TRUE(e.counting.WaitOutcome(seconds(120)));
+  e.engine->Release();
+  ASSERT_EQ(e.counting.finishes, 1) << (e.counting.error ? e.counting.error->description : "");
+  EXPECT_GT(heads, 0);
+  EXPECT_GT(tails, 0);
+  // The middle clip runs from 700 ms to the end of its following transition at 3300 ms.
+  ASSERT_FALSE(media.empty());
+  EXPECT_NEAR(media.front(), 700, 1e-6);
+  EXPECT_LE(media.back(), 3300 + 1e-6);
+  for (size_t i = 1; i < media.size(); ++i) {
+    EXPECT_GT(media[i], media[i - 1] + 1) << "frame " << i;
+    EXPECT_LT(media[i], media[i - 1] + 35) << "frame " << i;
+  }
+  // 4000 ms of 30 fps: one frame is 1/120 of the whole.
+  for (size_t i = 1; i < e.counting.progress.size(); ++i)
+    EXPECT_LT(e.counting.progress[i] - e.counting.progress[i - 1], 2.5 / 120) << "report " << i;
+}
+
 TEST(RenderExporter2Road, MusicAndAnEffectOverTheClip) {
   const auto& files = test::EngineFiles();
   fftest::TempDir dir;
