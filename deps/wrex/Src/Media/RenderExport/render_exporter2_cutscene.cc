@@ -132,12 +132,12 @@ FErrorPtr RenderExporter2::SetUpTransitions(const ClipPtr& prevClip, const ClipP
   }
   const double oldest = GetMediaTime(audioCutCacheList_.front());
   const double newest = GetMediaTime(audioCutCacheList_.back());
-  double startMs = lastAudioMediaMs_ + audioFrameDurationMs_;
-  if (less(lastAudioMediaMs_, 0.)) {
+  // The fades span the cached audio. The last audio time is the newest cached block's, so the
+  // block after it would open the fades only once the transition is over.
+  const double startMs = oldest;
+  if (less(lastAudioMediaMs_, 0.))
     LOG(3) << FIXED << "clip has prev cut clip index " << i << " but error negative  lastAudioMediaMs_ "
            << lastAudioMediaMs_;
-    startMs = oldest;
-  }
   const double durationMs = newest - oldest;
   LOG(1) << FIXED << "audio cut front ms " << oldest << " last + duration " << lastAudioMediaMs_ + audioFrameDurationMs_
          << " startS " << startMs / 1000 << " durationS " << durationMs / 1000;

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -474,6 +475,57 @@ TEST(RenderExporter2Road, RepeatedClipFramesBeyondTheRecordingKeepTheirTimes) {
   // 4000 ms of 30 fps: one frame is 1/120 of the whole.
   for (size_t i = 1; i < e.counting.progress.size(); ++i)
     EXPECT_LT(e.counting.progress[i] - e.counting.progress[i - 1], 2.5 / 120) << "report " << i;
+}
+
+// Amplitude of the tone of `hz` in `count` samples of 48 kHz from `first` on.
+double ToneLevel(const std::vector<int16_t>& pcm, size_t first, size_t count, double hz) {
+  double re = 0, im = 0;
+  const double w = 2 * M_PI * hz / 48000;
+  for (size_t k = 0; k < count && first + k < pcm.size(); ++k) {
+    re += pcm[first + k] * std::cos(w * k);
+    im += pcm[first + k] * std::sin(w * k);
+  }
+  return 2 * std::hypot(re, im) / double(count);
+}
+
+// The sound crosses over with the picture: through a transition the outgoing clip's tone fades
+// out while the incoming one's fades in.
+TEST(RenderExporter2Road, SoundCrossFadesThroughATransition) {
+  fftest::TempDir dir;
+  const std::string low = dir.Path("low.mp4"), high = dir.Path("high.mp4");
+  for (const auto& [path, tone] : {std::pair{low, "440"}, std::pair{high, "880"}})
+    ASSERT_TRUE(fftest::RunFfmpegTool({"-f", "lavfi", "-i", "testsrc2=size=160x96:rate=30", "-f", "lavfi", "-i",
+                                       std::string("sine=frequency=") + tone + ":sample_rate=48000", "-t", "2",
+                                       "-pix_fmt", "yuv420p", "-c:v", "libx264", "-g", "30", "-c:a", "aac", path}));
+  const std::string out = dir.Path("cross.mp4");
+  Export e(out, 160, 96);
+  WithTransitions(e, dir.Path("cache"));
+  auto source = std::make_shared<RenderExporterSource>();
+  auto outgoing = FileClip(low, 0, 1500, 2000, 30);
+  outgoing->cutDurationMediaMs_ = 600;
+  source->AddClip(outgoing);
+  source->AddClip(FileClip(high, 300, 1500, 2000, 30));
+  e.engine->Start(source, e.info);
+  ASSERT_TRUE(e.counting.WaitOutcome(seconds(120)));
+  e.engine->Release();
+  ASSERT_EQ(e.counting.finishes, 1) << (e.counting.error ? e.counting.error->description : "");
+
+  const std::string raw = dir.Path("cross.raw");
+  ASSERT_TRUE(fftest::RunFfmpegTool({"-i", out, "-map", "0:a:0", "-ac", "1", "-ar", "48000", "-f", "s16le", raw}));
+  const std::vector<uint8_t> bytes = fftest::ReadAll(raw);
+  std::vector<int16_t> pcm(bytes.size() / 2);
+  std::memcpy(pcm.data(), bytes.data(), pcm.size() * 2);
+  // The transition covers 1200 to 1800 ms; 100 ms windows near its ends and before it.
+  auto level = [&](double ms, double hz) { return ToneLevel(pcm, size_t(ms * 48), 4800, hz); };
+  const double full = level(800, 440);
+  ASSERT_GT(full, 1000);
+  const double lowEarly = level(1250, 440), lowLate = level(1650, 440);
+  const double highEarly = level(1250, 880), highLate = level(1650, 880);
+  EXPECT_GT(lowEarly, 2 * lowLate);
+  EXPECT_GT(highLate, 2 * highEarly);
+  EXPECT_GT(highLate, 0.2 * full) << "the incoming sound is not heard in the transition";
+  EXPECT_GT(level(2200, 880), 0.8 * full);
+  EXPECT_LT(level(2200, 440), 0.05 * full);
 }
 
 TEST(RenderExporter2Road, MusicAndAnEffectOverTheClip) {
