@@ -2,6 +2,9 @@
 // the PCM decoders' default channel layout.
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -261,6 +264,88 @@ TEST_F(ExtradataTest, HevcParameterSets) {
 
   EXPECT_LT(av_h265_extradata_parse(nullptr, nullptr, 0, &sps, &pps), 0);
   EXPECT_EQ(sps, nullptr);
+}
+
+// Bytes that end where an inaccessible page begins: a read past them faults.
+class BytesBeforeAGuardPage {
+ public:
+  explicit BytesBeforeAGuardPage(const std::vector<uint8_t>& bytes) {
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    const size_t pages = (bytes.size() + page - 1) / page;
+    size_ = (pages + 1) * page;
+    void* map = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (map == MAP_FAILED) return;
+    base_ = static_cast<uint8_t*>(map);
+    if (mprotect(base_ + pages * page, page, PROT_NONE) != 0) return;
+    data_ = base_ + pages * page - bytes.size();
+    memcpy(data_, bytes.data(), bytes.size());
+  }
+  ~BytesBeforeAGuardPage() {
+    if (base_) munmap(base_, size_);
+  }
+  const uint8_t* data() const { return data_; }
+
+ private:
+  uint8_t* base_ = nullptr;
+  uint8_t* data_ = nullptr;
+  size_t size_ = 0;
+};
+
+std::vector<uint8_t> AnnexB(const std::vector<std::vector<uint8_t>>& units) {
+  std::vector<uint8_t> out;
+  for (const auto& u : units) {
+    out.insert(out.end(), {0, 0, 0, 1});
+    out.insert(out.end(), u.begin(), u.end());
+  }
+  return out;
+}
+
+// Callers' extradata need not be followed by FFmpeg's input padding (the media decoder hands over
+// a plain copy): nothing past it is read. The stock readers read up to 5 bytes past the last unit.
+TEST_F(ExtradataTest, NothingPastTheExtradataIsRead) {
+  AvcC sets = ParseAvcC(*avcc_);
+  std::vector<std::vector<uint8_t>> h264_units = sets.sps;
+  h264_units.insert(h264_units.end(), sets.pps.begin(), sets.pps.end());
+  std::vector<std::vector<uint8_t>> hevc_units;
+  const std::vector<uint8_t>& h = *hvcc_;
+  for (size_t p = 23, arrays = h[22]; arrays > 0; --arrays) {
+    size_t count = (h[p + 1] << 8) | h[p + 2];
+    for (p += 3; count > 0; --count, p += 2 + ((h[p] << 8) | h[p + 1]))
+      hevc_units.emplace_back(h.begin() + long(p) + 2, h.begin() + long(p) + 2 + ((h[p] << 8) | h[p + 1]));
+  }
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    bool hevc;
+  } cases[] = {
+      {"avcC", *avcc_, false},
+      {"H.264 Annex B", AnnexB(h264_units), false},
+      {"hvcC", *hvcc_, true},
+      {"HEVC Annex B", AnnexB(hevc_units), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BytesBeforeAGuardPage guarded(c.bytes);
+    ASSERT_NE(guarded.data(), nullptr);
+    AVBufferRef* sps = nullptr;
+    AVBufferRef* pps = nullptr;
+    AVBufferRef* vps = nullptr;
+    if (c.hevc) {
+      ASSERT_EQ(av_h265_extradata_parse2(nullptr, guarded.data(), int(c.bytes.size()), &sps, &pps, &vps), 0);
+      AVHEVCSPSInfo info;
+      ASSERT_EQ(av_h265_sps_get_info(sps, &info), 0);
+      EXPECT_EQ(info.width, 64);
+      EXPECT_EQ(info.color_primaries, AVCOL_PRI_BT709);
+      EXPECT_NE(vps, nullptr);
+    } else {
+      ASSERT_EQ(av_h264_extradata_parse(nullptr, guarded.data(), int(c.bytes.size()), &sps, &pps), 0);
+      ExpectStreamSps(sps);
+    }
+    EXPECT_NE(pps, nullptr);
+    av_buffer_unref(&sps);
+    av_buffer_unref(&pps);
+    av_buffer_unref(&vps);
+  }
 }
 
 // The HEVC record's parameter sets as Annex B, by the filter the demuxer's readers put in front
