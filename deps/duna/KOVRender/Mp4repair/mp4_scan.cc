@@ -104,6 +104,24 @@ int64_t FillRunStart(const uint8_t* p, int64_t n) {
   return n - at >= kRun ? at : -1;
 }
 
+// Where the last run of zeros or erased flash (0xFF) in p[0, n) ends, where it ends behind
+// `after`; -1 where none does. `begin` takes where the run begins.
+int64_t FillRunEndAfter(const uint8_t* p, int64_t n, int64_t after, int64_t* begin) {
+  constexpr int64_t kRun = 64;
+  int64_t run = 0;
+  for (int64_t i = n; i-- > 0;) {
+    const bool fill = p[i] == 0 || p[i] == 0xFF;
+    run = fill && run > 0 && p[i] == p[i + 1] ? run + 1 : fill ? 1 : 0;
+    if (i + run <= after) return -1;
+    if (run >= kRun) {
+      *begin = i;
+      while (*begin > 0 && p[*begin - 1] == p[i]) --*begin;
+      return i + run;
+    }
+  }
+  return -1;
+}
+
 // Uncompressed audio's silence is zeros: a claim whose zeros run on to the end of the data or of
 // the view (space the camera never wrote; or erased flash, `fill` 0xFF) is no sample.
 bool UnwrittenClaim(const uint8_t* p, int64_t n, int64_t length, uint8_t fill = 0) {
@@ -731,9 +749,14 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
     if (ownRun > 0 && offset + ownRun <= length) best.length = static_cast<uint32_t>(ownRun);
     // Behind damage, a chunk found in front of the sample the scan went on at ends where that
     // search found its end (a shorter chunk, or the tail that the damage left).
+    bool walkedTo = false, walkedOn = false;
     if (best.chance != 0 && claimsBytes(best.track))
-      if (auto walked = walkedChunks.find(offset); walked != walkedChunks.end())
+      if (auto walked = walkedChunks.find(offset); walked != walkedChunks.end()) {
         best.length = static_cast<uint32_t>(walked->second - offset);
+        walkedTo = true;
+        // (The next chunk that search found begins behind it.)
+        walkedOn = walkedChunks.count(walked->second) > 0;
+      }
     // The fragments' index behind the last fragment ends its sound: a box whose last 16 bytes
     // (its offset box) repeat its size, as sound bytes reading "mfra" do not.
     if (best.chance != 0 && claimsBytes(best.track) && best.length > 8 && best.length <= n) {
@@ -756,7 +779,7 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
     }
     if (best.chance != 0 && claimsBytes(best.track)) {
       int64_t next = offset + best.length;
-      bool confirmed = (ownRun > 0 && int64_t(best.length) == ownRun) ||
+      bool confirmed = (ownRun > 0 && int64_t(best.length) == ownRun) || (walkedOn && best.length > 0) ||
                        (best.length > 0 && next < length &&
                         (Recognisable(window, next, 1) || CutPictureAt(window, next)));
       // A claim that no sample behind confirms ends where a picture that the data's end cut
@@ -1004,8 +1027,9 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
       }
       // So do those behind a chunk of uncompressed audio, short of whole numbers of the size all the
       // reference's chunks are made of, that a sample follows: a hole in step with its frames took
-      // the rest.
-      if (claimsBytes(best.track) && holeTail < 0 && offset + int64_t(best.length) < length) {
+      // the rest (not the tail that the search behind damage skipped in front of it found).
+      const bool tailBehindDamage = walkedTo && !resumedAt.empty() && resumedAt.back() == offset;
+      if (claimsBytes(best.track) && holeTail < 0 && !tailBehindDamage && offset + int64_t(best.length) < length) {
         const int64_t unit = chunkUnit[best.track];
         if (unit >= 256 && int64_t(best.length) % unit != 0) {
           LOG(1) << "Chunk short of whole packets, " << best.length << " bytes, at: " << offset;
@@ -2315,7 +2339,8 @@ int64_t Mp4::SamplesBefore(const std::shared_ptr<BufferedAtom>& window, int64_t 
       const bool fragmentEnds = header < start;
       start = header;
       // Behind damage the order may be a turn off: the chunk's size is the one its sound tells.
-      int64_t amount = ChunkEndingAt(window, from, start, track, turn.second);
+      bool told = false;
+      int64_t amount = ChunkEndingAt(window, from, start, track, turn.second, &told);
       // A fragment's sound may be shorter than the chunk: it reaches back to the zeros at most.
       const int64_t zerosEnd = fragmentEnds && start - amount <= from ? ZerosEnd(window, from, start) : from;
       if (zerosEnd > from) amount = start - zerosEnd;
@@ -2323,6 +2348,32 @@ int64_t Mp4::SamplesBefore(const std::shared_ptr<BufferedAtom>& window, int64_t 
       const int64_t chunk = fragmentEnds ? 0 : tracks_[track]->codec->stats.chunkSize;
       const int64_t packet = kPacketFrames * std::max<int64_t>(tracks_[track]->BytesPerFrame(), 1);
       const bool inPackets = chunk > 0 && chunk % packet == 0 && amount % packet == 0;
+      // Zeros or erased flash that end inside the chunk are where the lost region ends: its tail
+      // behind them is intact, in whole samples counted from its end (so in step with its frames).
+      // Not so where the chunk lies behind the damage: erased flash that runs into it from in front
+      // reads as quiet sound that keeps its time, and of a chunk whose sound tells where it begins,
+      // silence inside it is sound. A reader takes a chunk in packets of 1024 frames from its
+      // start: the frames in front of the first whole one behind the fill are a chunk of their
+      // own, so that those behind read as they were written.
+      const int64_t sample = std::max<int64_t>(tracks_[track]->BytesPerSample(), 1);
+      const int64_t reach = std::max(from, start - amount - kRun);
+      int64_t run = 0;
+      int64_t filled =
+          start - reach >= kRun
+              ? FillRunEndAfter(window->GetFragment(reach, start - reach), start - reach, start - amount - reach, &run)
+              : -1;
+      if (filled >= 0 && start - amount > from &&
+          (reach + run > start - amount ? told : *window->GetFragment(reach + run, 1) != 0))
+        filled = -1;
+      if (filled >= 0) {
+        const int64_t tail = (start - reach - filled) / sample * sample;
+        const int64_t behind =
+            packet % sample == 0 ? start - amount + (amount - tail + packet - 1) / packet * packet : start;
+        if (behind < start) (*chunks)[behind] = start;
+        if (tail > 0 && start - tail < behind) (*chunks)[start - tail] = std::min(behind, start);
+        start -= tail;
+        break;
+      }
       if (start - amount <= from) {
         // Damage that began in front of the chunk took its head: its tail begins where its sound
         // does behind the damage, kept in whole packets.

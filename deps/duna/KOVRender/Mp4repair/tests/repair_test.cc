@@ -839,7 +839,9 @@ TEST(Mp4RepairTest, ProResFrameWithADamagedSizeIsLeftOut) {
 // Holes in ProRes pictures beside 24-bit PCM: those that each run from a picture into the next,
 // three pictures apart, and 64 KiB ones spread over the media data. The intact pictures and sound
 // chunks between and in front of them come back (the damaged pictures behind them still end their
-// claims), no sound chunk takes in a damaged picture's head, and nothing else is lost.
+// claims), no sound chunk takes in a damaged picture's head, and nothing else is lost: of a chunk
+// that a hole ends in, the frames behind the hole in front of its first whole packet come back
+// as a packet of their own.
 TEST(Mp4RepairTest, SamplesBesideHoledProResPicturesComeBack) {
   const Recording small{"prores_pcm24_stereo_24", "mov", "-c:v prores_ks -profile:v 3 -c:a pcm_s24le -ac 2",
                         "-f lavfi -i testsrc=size=128x96:rate=24:duration=2:decimals=%V "
@@ -855,10 +857,13 @@ TEST(Mp4RepairTest, SamplesBesideHoledProResPicturesComeBack) {
     const std::vector<PacketAt> packets = ProbedPackets(original);
     const StreamHashes hashes = FrameMd5(original, false);
     ASSERT_EQ(hashes.size(), 2u);
-    std::vector<const PacketAt*> pictures;
-    for (const PacketAt& p : packets)
+    std::vector<const PacketAt*> pictures, sound;
+    for (const PacketAt& p : packets) {
       if (p.stream == 0) pictures.push_back(&p);
+      if (p.stream == 1) sound.push_back(&p);
+    }
     ASSERT_GT(pictures.size(), 30u);
+    ASSERT_FALSE(sound.empty());
     const std::vector<uint8_t> originalBytes = ReadAll(original);
     const fftest::Box mdat = TopBox(originalBytes, "mdat");
     const int64_t body = static_cast<int64_t>(mdat.offset + mdat.header);
@@ -894,8 +899,40 @@ TEST(Mp4RepairTest, SamplesBesideHoledProResPicturesComeBack) {
       ASSERT_EQ(mp4.Repair(dir.Path("damaged.mov"), CameraFile(recording, 1), dir.Path("out.mov")), 0);
       const StreamHashes got = FrameMd5(dir.Path("out.mov"), false);
       ASSERT_EQ(got.size(), 2u);
-      for (size_t s = 0; s < 2; s++)
-        EXPECT_EQ(std::multiset<std::string>(got[s].begin(), got[s].end()), intact[s]) << "stream " << s;
+      EXPECT_EQ(std::multiset<std::string>(got[0].begin(), got[0].end()), intact[0]) << "pictures";
+      // The sound: the intact packets, and the tail of each chunk (a run of packets) that a hole
+      // ends in, from its first frame behind the fill up to its first whole packet (of 1024 frames).
+      std::multiset<std::string> tails;
+      const int64_t frame = sound.front()->size / 1024, packet = 1024 * frame;
+      for (size_t i = 0; i < sound.size(); i++) {
+        const int64_t c0 = sound[i]->pos;
+        int64_t c1 = c0 + sound[i]->size;
+        while (i + 1 < sound.size() && sound[i + 1]->pos == c1) c1 += sound[++i]->size;
+        for (auto [begin, end] : holes) {
+          if (end <= c0 || end >= c1 || begin >= c0) continue;
+          int64_t filled = end;
+          while (filled < c1 && data[filled] == fill) filled++;
+          const int64_t t = c1 - (c1 - filled) / frame * frame;
+          const int64_t b = std::min(c1, c0 + (t - c0 + packet - 1) / packet * packet);
+          if (t < b) tails.insert(std::string(originalBytes.begin() + t, originalBytes.begin() + b));
+        }
+      }
+      const std::vector<uint8_t> out = ReadAll(dir.Path("out.mov"));
+      std::multiset<std::string> left = intact[1], extra;
+      size_t index = 0;
+      for (const PacketAt& p : ProbedPackets(dir.Path("out.mov"))) {
+        if (p.stream != 1) continue;
+        ASSERT_LT(index, got[1].size());
+        auto it = left.find(got[1][index++]);
+        if (it != left.end())
+          left.erase(it);
+        else
+          extra.insert(std::string(out.begin() + p.pos, out.begin() + p.pos + p.size));
+      }
+      EXPECT_EQ(index, got[1].size());
+      EXPECT_TRUE(left.empty()) << left.size() << " intact sound packets lost";
+      EXPECT_EQ(extra.size(), tails.size()) << "sound packets that are not the original's";
+      EXPECT_TRUE(extra == tails) << "the tails of the chunks the holes end in";
     }
   }
 }

@@ -1,7 +1,8 @@
 // Uncompressed sound in chunks of many packets (GStreamer's muxer) whose chunk lost its head to
 // damage that began in the picture in front of it (zeros, or the bytes cut out): the intact
 // packets behind the damage come back byte for byte, and the sound behind them shows beside its
-// pictures.
+// pictures. So do the intact frames of a chunk of one or two packets (ffmpeg's muxer) that a hole
+// ends in.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -131,6 +132,98 @@ TEST(Mp4RepairSoundChunkHeadTest, IntactPacketsBehindDamageOverTheChunkHeadAreKe
              "sound %.4f s\n",
              take.name.c_str(), how.c_str(), static_cast<long long>(into), kept, intact, pictures, sounds);
     }
+  }
+}
+
+// Pictures at 30 a second beside noise in chunks of one and of two packets of 1024 frames, muxed
+// by ffmpeg's MOV muxer; `raw` is the sound's raw format for ffmpeg.
+struct PacketsTake {
+  Recording recording;
+  std::string raw;
+};
+PacketsTake FfmpegTake(const std::string& codec, int channels) {
+  const std::string name = codec + "_" + std::to_string(channels);
+  return {Recording{"ffmpeg_chunk_head_" + name, "mov",
+                    "-t 1.5 -c:v libx264 -g 30 -pix_fmt yuv420p -c:a pcm_" + codec + " -ac " + std::to_string(channels),
+                    "-f lavfi -i testsrc=size=320x240:rate=30 -f lavfi -i anoisesrc=r=48000:seed=%V:a=0.1", false,
+                    true},
+          codec};
+}
+
+TEST(Mp4RepairSoundChunkHeadTest, FramesBehindAHoleThatEndsInsideAChunkOfPacketsAreKept) {
+  const PacketsTake kTakes[] = {FfmpegTake("s24le", 2), FfmpegTake("s16le", 1), FfmpegTake("s32le", 2),
+                                FfmpegTake("u8", 2),    FfmpegTake("mulaw", 1), FfmpegTake("alaw", 2)};
+  // From the middle of the picture in front of the chunk to this share of the chunk (0: its start,
+  // 1: its end), zeros or erased flash.
+  struct Hole {
+    double end;
+    uint8_t fill;
+  };
+  const Hole kHoles[] = {{0.1, 0}, {0.6, 0}, {1, 0}, {0, 0xFF}};
+  for (const auto& [take, raw] : kTakes) {
+    const std::string original = CameraFile(take, 2), reference = CameraFile(take, 1);
+    const std::vector<uint8_t> bytes = ReadAll(original);
+    std::vector<uint8_t> data(bytes.begin(), bytes.begin() + TopBox(bytes, "moov").offset);
+    // The sound's chunks (runs of its packets in the media data) and the picture in front of each.
+    struct Chunk {
+      int64_t begin, end, picture, pictureSize;
+    };
+    std::vector<Chunk> chunks;
+    int64_t picture = -1, pictureSize = 0, frame = 0;
+    for (const PacketAt& p : ProbedPackets(original)) {
+      if (p.stream == 0) {
+        picture = p.pos;
+        pictureSize = p.size;
+      } else if (!chunks.empty() && chunks.back().end == p.pos) {
+        chunks.back().end += p.size;
+      } else {
+        chunks.push_back({p.pos, p.pos + p.size, picture, pictureSize});
+      }
+      if (p.stream == 1 && frame == 0) frame = p.size / 1024;
+    }
+    ASSERT_GT(chunks.size(), 10u) << take.name;
+    ASSERT_GT(frame, 0);
+    // A chunk of one packet and one of two, with a picture in front.
+    std::vector<Chunk> cut;
+    for (int64_t packets : {1, 2})
+      for (size_t i = chunks.size() / 2; i < chunks.size(); i++)
+        if (chunks[i].end - chunks[i].begin == packets * 1024 * frame && chunks[i].picture >= 0 &&
+            chunks[i].picture + chunks[i].pictureSize == chunks[i].begin) {
+          cut.push_back(chunks[i]);
+          break;
+        }
+    ASSERT_EQ(cut.size(), 2u) << take.name;
+    for (const Chunk& chunk : cut)
+      for (const auto& [share, fill] : kHoles) {
+        const int64_t from = chunk.picture + chunk.pictureSize / 2;
+        const int64_t size = chunk.end - chunk.begin;
+        const int64_t to = chunk.begin + static_cast<int64_t>(share * static_cast<double>(size / frame)) * frame;
+        SCOPED_TRACE(take.name + ", " + std::to_string(size / frame) + " frames, holed from " + std::to_string(from) +
+                     " to " + std::to_string(to) + " with " + std::to_string(fill));
+        std::vector<uint8_t> damaged = data;
+        std::fill(damaged.begin() + from, damaged.begin() + to, fill);
+        // Every chunk's bytes outside the hole, those of the chunk it ends in from its first whole
+        // frame behind the fill.
+        int64_t filled = to;
+        while (filled < chunk.end && damaged[filled] == fill) filled++;
+        std::vector<uint8_t> want;
+        for (const Chunk& c : chunks) {
+          int64_t begin = c.begin;
+          if (c.begin == chunk.begin) begin = c.end - (c.end - filled) / frame * frame;
+          want.insert(want.end(), bytes.begin() + begin, bytes.begin() + c.end);
+        }
+        TempDir dir;
+        ASSERT_TRUE(WriteAll(dir.Path("damaged.mov"), damaged));
+        const RepairOutcome o = RepairCapturingLog(dir.Path("damaged.mov"), reference, dir.Path("out.mov"));
+        ASSERT_EQ(o.result, 0) << o.log.substr(o.log.size() > 2000 ? o.log.size() - 2000 : 0);
+        const std::string sound = dir.Path("sound.raw");
+        ASSERT_EQ(mp4repair_test::Run("ffmpeg -v error -i '" + dir.Path("out.mov") + "' -map 0:a -c copy -f " + raw +
+                                      " '" + sound + "'"),
+                  0);
+        const std::vector<uint8_t> got = ReadAll(sound);
+        EXPECT_EQ(static_cast<int64_t>(got.size()), static_cast<int64_t>(want.size())) << "sound bytes";
+        EXPECT_TRUE(got == want) << "the sound outside the hole, in step with its frames";
+      }
   }
 }
 
