@@ -111,6 +111,13 @@ double RatioOf(AspectRatioType type) {
   return static_cast<double>(wh.first) / static_cast<double>(wh.second);
 }
 
+// A decimal number of the table; anything else (also "nan", "inf" or an overflow) reads as 0.
+double TableNumber(const QString& text) {
+  bool ok = false;
+  const double value = text.toDouble(&ok);
+  return ok && std::isfinite(value) ? value : 0.0;
+}
+
 // The angle across the other side of a frame of ratio k.
 Angle Across(const Angle& angle, double k) { return Angle::Radians(2 * std::atan(std::tan(angle.getRadians() / 2) / k)); }
 
@@ -186,10 +193,9 @@ FovTypeParam FovTable::ConvertToFovTypeParam(const std::shared_ptr<FovJson2Value
   FovTypeParam param;
   param.vFov3 = param.vFov2 = param.vFov1 = param.hFov1 = Angle::Degree(0);
   if (!value) return param;
-  // Text that is no number reads as 0.
-  const double f1 = value->fov1Text.toDouble(), d1 = value->distance1Text.toDouble();
-  const double f2 = value->fov2Text.toDouble(), d2 = value->distance2Text.toDouble();
-  const double f3 = value->fov3Text.toDouble(), d3 = value->distance3Text.toDouble();
+  const double f1 = TableNumber(value->fov1Text), d1 = TableNumber(value->distance1Text);
+  const double f2 = TableNumber(value->fov2Text), d2 = TableNumber(value->distance2Text);
+  const double f3 = TableNumber(value->fov3Text), d3 = TableNumber(value->distance3Text);
   const AspectRatioType wide = ZorvaAspectRatio::ToWideRatio(ratio);
   const double k = RatioOf(ratio);
   if (wide == ratio) {

@@ -219,6 +219,10 @@ TEST(FovTableTest, ParamFromValue) {
       {"90,800,90,1600,120,2400", AspectRatio1_1, 90, 90, 90, 120, 1, 2, 3, true},
       {"90,0,90,0,70,0", AspectRatio9_16, 58.7155, 90, 90, 70, 0, 0, 0, true},
       {"abc,x,,,,", AspectRatio16_9, 0, 0, 0, 0, 0, 0, 0, true},
+      // Not decimal numbers either: no NaN or infinity reaches the camera.
+      {"nan,inf,-inf,NaN,1e400,+inf", AspectRatio16_9, 0, 0, 0, 0, 0, 0, 0, true},
+      {"nan,400,inf,0,-inf,0", AspectRatio9_16, 0, 0, 0, 0, 0.5, 0, 0, true},
+      {" 90 ,400,0,0,0,0", AspectRatio16_9, 90, 58.7155, 0, 0, 0.5, 0, 0, true},
       {"", AspectRatio16_9, 0, 0, 0, 0, 0, 0, 0, true},  // malformed: six empty texts
       {nullptr, AspectRatio16_9, 0, 0, 0, 0, 0, 0, 0, false},
   };
