@@ -22,6 +22,10 @@ bool reprojects_near(const camera::base* cam, const Eigen::Matrix3d& rot, const 
     if (!in_image && parallax_cos <= low_parallax_cos) {
         return false;
     }
+    // A pinhole camera gives no pixel for a point at or behind it: there is nothing to compare.
+    if (!in_image && !((rot * pos + trans).z() > 0.0)) {
+        return false;
+    }
     const double dx = reproj.x() - keypt.pt.x;
     const double dy = reproj.y() - keypt.pt.y;
     return !(static_cast<float>(dx * dx + dy * dy) > sq_reproj_err_thr);

@@ -164,6 +164,39 @@ TEST(TwoViewInitialisation, ParallaxOfValidMatches) {
     }
 }
 
+// Rays that part a little meet behind a pinhole camera, which gives that point no pixel: the
+// match is skipped, whether or not depth is tested. Rays that close a little meet far in front
+// and are valid. Each match behind has the keypoints of the match in front before it.
+TEST(TwoViewInitialisation, FarMatchBehindAPinholeCamera) {
+    const auto& cam = vslam_test::grid_camera();
+    const Eigen::Vector3d trans(-0.1, 0.0, 0.0);
+    constexpr int num_pairs = 40;
+    for (const double spread : {1e-4, 0.02}) {
+        for (const bool depth_tested : {true, false}) {
+            SCOPED_TRACE(testing::Message() << spread << (depth_tested ? ", depth tested" : ""));
+            std::vector<Eigen::Vector3d> ref_pts;
+            std::vector<Eigen::Vector3d> cur_pts;
+            for (int i = 0; i < num_pairs; ++i) {
+                const double x = (100.0 + 10.0 * i - 320.0) / 400.0;
+                for (const double s : {-1e-4, spread}) {
+                    ref_pts.emplace_back(x, 0.0, 1.0);
+                    cur_pts.emplace_back(x + s, 0.0, 1.0);
+                }
+            }
+            probe p(frame_seeing(cam, ref_pts), 100, 1, 1, 1.0f, 2.0f);
+            p.set_current(frame_seeing(cam, cur_pts), ref_pts.size());
+            eigen_alloc_vector<Eigen::Vector3d> pts;
+            std::vector<bool> flags;
+            unsigned int num_triangulated = 0;
+            float parallax_cos = 0.0f;
+            EXPECT_EQ(p.triangulate(Eigen::Matrix3d::Identity(), trans, std::vector<bool>(ref_pts.size(), true),
+                                    depth_tested, pts, flags, num_triangulated, parallax_cos),
+                      static_cast<unsigned int>(num_pairs));
+            EXPECT_EQ(num_triangulated, 0u);
+        }
+    }
+}
+
 TEST(TwoViewInitialisation, NoMatchesFail) {
     const two_views v = make_views(std::vector<double>(30, 3.0), true_rot, true_trans);
     initialize::bearing_vector init(frame_seeing(pano_camera(), v.ref_pts), 100, 10, 10, 1.0f, 2.0f, true);
