@@ -368,6 +368,12 @@ void pnp_solver::estimate_R_and_t(const vector3d_list& world_points, const vecto
     for (std::size_t i = 0; i < world_points.size(); ++i) {
         A += (pcs[i] - mean_c) * (world_points[i] - mean_w).transpose();
     }
+    // The SVD leaves its matrices unset for a matrix that is not finite: no pose then.
+    if (!A.allFinite()) {
+        rot.setConstant(std::numeric_limits<double>::quiet_NaN());
+        trans.setConstant(std::numeric_limits<double>::quiet_NaN());
+        return;
+    }
     const Eigen::JacobiSVD<Eigen::Matrix3d> svd(A, Eigen::ComputeFullU | Eigen::ComputeFullV);
     rot = svd.matrixU() * svd.matrixV().transpose();
     if (rot.determinant() < 0) {

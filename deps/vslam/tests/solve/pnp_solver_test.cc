@@ -291,3 +291,18 @@ TEST(Epnp, SquareMarkerPoses) {
         EXPECT_LT((trans_cw - c.centre).norm(), 1e-5) << c.what << ": t = " << trans_cw.transpose();
     }
 }
+
+// Camera points that are not all finite give no pose: the rotation and translation are not a
+// number, so compute_pose never takes such a candidate, whatever the SVD left in its matrices.
+TEST(Epnp, NonFiniteCameraPointsGiveNoPose) {
+    const pnp_solver::vector3d_list world{{0.0, 0.0, 0.0}, {1.0, 0.0, 0.0}, {0.0, 1.0, 0.0}, {0.0, 0.0, 1.0}};
+    for (const double bad : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
+        pnp_solver::vector3d_list pcs{{0.1, 0.2, 3.0}, {1.1, 0.2, 3.0}, {0.1, 1.2, 3.0}, {0.1, 0.2, 4.0}};
+        pcs[2].y() = bad;
+        Eigen::Matrix3d rot = Eigen::Matrix3d::Identity();
+        Eigen::Vector3d trans = Eigen::Vector3d::Zero();
+        pnp_solver::estimate_R_and_t(world, pcs, rot, trans);
+        EXPECT_TRUE(rot.array().isNaN().all()) << rot;
+        EXPECT_TRUE(trans.array().isNaN().all()) << trans.transpose();
+    }
+}
