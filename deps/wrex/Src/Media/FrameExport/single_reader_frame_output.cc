@@ -44,6 +44,7 @@ SingleReaderFrameOutput::ErrorPtr SingleReaderFrameOutput::DecodePacket(const Sa
   if (packet) {
     coded = packet->packet;
     packetInfoCache_.Put(packet);
+    if (coded && (coded->flags & AV_PKT_FLAG_DISCARD) && coded->pts != AV_NOPTS_VALUE) discardPts_.insert(coded->pts);
   } else {
     LOG(2) << " DecodePacket packet nullptr";
   }
@@ -63,7 +64,9 @@ SingleReaderFrameOutput::ErrorPtr SingleReaderFrameOutput::DecodePacket(const Sa
   if (!outFrames.empty()) {
     CHECK(outFrames.size() == 1) << " error outFrames.size() " << outFrames.size();
     if (sendEof) LOG(3) << " get packet from DecodePacket, mjpeg?";
-    out = std::move(outFrames.front());
+    SamplePtr frame = std::move(outFrames.front());
+    if (TakeDiscarded(frame)) return sendEof ? SendEOF(out) : r;
+    out = std::move(frame);
     PostProcessOutSample(out);
     return r;
   }
@@ -73,7 +76,11 @@ SingleReaderFrameOutput::ErrorPtr SingleReaderFrameOutput::DecodePacket(const Sa
 
 SingleReaderFrameOutput::ErrorPtr SingleReaderFrameOutput::SendEOF(SamplePtr& out) {
   SamplePtr sample;
-  ErrorPtr r = decoder_->SendEOF(&sample);
+  ErrorPtr r;
+  do {
+    sample.reset();
+    r = decoder_->SendEOF(&sample);
+  } while (!r && sample && sample->GetFrame() && TakeDiscarded(sample));
   if (r) {
     if (r->code == AVERROR(EAGAIN))
       LOG(3) << " eof eagain never happen?";
@@ -105,9 +112,21 @@ void SingleReaderFrameOutput::PostProcessOutSample(SamplePtr& sample) {
   }
 }
 
+bool SingleReaderFrameOutput::TakeDiscarded(const SamplePtr& sample) {
+  AVFrame* frame = sample->frame.get();
+  const bool flagged = frame->flags & AV_FRAME_FLAG_DISCARD;
+  const bool cut = discardPts_.erase(frame->pts) > 0;
+  if (!flagged && !cut) return false;
+  zor::PacketInfoCache::PacketInfo info;
+  packetInfoCache_.Take(frame->pts, &info);
+  LOG(1) << "SingleReaderFrameOutput drops frame pts " << frame->pts << " its container cuts";
+  return true;
+}
+
 void SingleReaderFrameOutput::Flush() {
   decoder_->FlushBuffer();
   packetInfoCache_.Clear();
+  discardPts_.clear();
 }
 
 }  // namespace wrex

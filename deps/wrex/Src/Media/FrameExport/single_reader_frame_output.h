@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <unordered_set>
 
 #include "asset/media_asset_track.h"
 #include "asset/media_sample.h"
@@ -32,6 +33,9 @@ class SingleReaderFrameOutput {
   void PostProcessOutSample(SamplePtr& sample);
   void Flush();
 
+  // A frame of a packet the container cuts (an edit list's lead-in) decodes but is not shown.
+  bool TakeDiscarded(const SamplePtr& sample);
+
   const zor::OutputSettings& Settings() const { return settings_; }
 
  private:
@@ -41,6 +45,7 @@ class SingleReaderFrameOutput {
   ErrorPtr initError_;
   zor::PacketInfoCache packetInfoCache_;
   bool fixOutputKeyFrame_ = false;
+  std::unordered_set<int64_t> discardPts_;
 };
 
 }  // namespace wrex

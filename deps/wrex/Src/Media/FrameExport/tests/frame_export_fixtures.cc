@@ -52,7 +52,9 @@ std::vector<Recipe> Recipes(FrameExportFixtures* f) {
 std::unique_ptr<FrameExportFixtures> Build() {
   auto f = std::make_unique<FrameExportFixtures>();
   std::vector<Recipe> recipes = Recipes(f.get());
-  std::string text = "rotated.mp4 tkhd quarter turn";
+  const Args edit = {"-ss", "0.5005", "-i", "main.mp4", "-map", "0:v", "-c", "copy"};
+  std::string text = "rotated.mp4 tkhd quarter turn|edit.mp4";
+  for (const auto& a : edit) text += " " + a;
   for (const auto& r : recipes) {
     text += "|" + r.name;
     for (const auto& a : r.args) text += " " + a;
@@ -60,10 +62,14 @@ std::unique_ptr<FrameExportFixtures> Build() {
   f->root = fftest::SharedFixtureDir("wrex-frame-export", text, [&](const std::string& root) {
     bool ok = true;
     for (const auto& r : recipes) ok = ok && fftest::RunFfmpegTool(Join(r.args, {root + "/" + r.name}));
+    Args cut = edit;
+    cut[3] = root + "/main.mp4";
+    ok = ok && fftest::RunFfmpegTool(Join(cut, {root + "/edit.mp4"}));
     return ok && RotateQuarterTurn(root + "/rotated.mp4");
   });
   EXPECT_FALSE(f->root.empty()) << "making the test recordings failed";
   for (const auto& r : recipes) *r.path = f->root + "/" + r.name;
+  f->editList = f->root + "/edit.mp4";
   return f;
 }
 

@@ -75,6 +75,34 @@ TEST(FrameExporter, ReadsEveryFrameThenReportsTheEnd) {
   EXPECT_DOUBLE_EQ(again->meta->srcTime, 0.0);
 }
 
+TEST(FrameExporter, FramesAnEditListCutsAreNotGiven) {
+  for (bool software : {true, false}) {
+    FrameExporter exporter({Fixtures().editList}, 0);
+    if (software) exporter.SetConfigurationVideoDecodeSettingCallBack(Software);
+    ASSERT_EQ(exporter.Prepare(), kWrexNoError);
+    const char* path = software ? "software" : "default";
+    std::vector<double> times;
+    for (;;) {
+      std::shared_ptr<FrameExporterSample> sample;
+      if (exporter.NextVideoFrame(sample) != kWrexNoError) break;
+      times.push_back(sample->meta->srcTime);
+      if (times.size() == 16) EXPECT_TRUE(sample->meta->isKeyFrame) << path;
+    }
+    ASSERT_EQ(times.size(), 75u) << path;
+    for (size_t n = 0; n < times.size(); ++n) EXPECT_NEAR(times[n], n * kFrameMs, 0.01) << path << " frame " << n;
+    struct Case {
+      double target;
+      int frame;
+    } seeks[] = {{-100, 0}, {0, 0}, {10, 1}, {40 * kFrameMs, 40}};
+    for (const auto& c : seeks) {
+      ASSERT_EQ(exporter.Seek(c.target, true), kWrexNoError) << path << " " << c.target;
+      std::shared_ptr<FrameExporterSample> sample;
+      ASSERT_EQ(exporter.NextVideoFrame(sample), kWrexNoError) << path << " " << c.target;
+      EXPECT_NEAR(sample->meta->srcTime, c.frame * kFrameMs, 0.01) << path << " " << c.target;
+    }
+  }
+}
+
 TEST(FrameExporter, SeekPositions) {
   struct Case {
     double target;
