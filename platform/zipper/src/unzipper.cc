@@ -118,8 +118,11 @@ bool CurrentEntry(unzFile handle, ZipEntry* entry) {
   return true;
 }
 
-// Inflates the current entry into out, at most `cap` bytes.
-ExtractResult ReadCurrent(unzFile handle, const char* password, std::ostream& out, uint64_t cap, uint64_t* written) {
+// Inflates the current entry into out, at most `cap` bytes. The entry is whole
+// only with as many bytes as its header declares: minizip checks the CRC only
+// once it has read that many, so an entry cut short would pass unchecked.
+ExtractResult ReadCurrent(unzFile handle, const char* password, std::ostream& out, uint64_t cap, uint64_t declared,
+                          uint64_t* written) {
   *written = 0;
   if (unzOpenCurrentFilePassword(handle, password) != UNZ_OK) return ExtractResult::kDamaged;
   std::vector<char> buffer(64 * 1024);
@@ -144,7 +147,8 @@ ExtractResult ReadCurrent(unzFile handle, const char* password, std::ostream& ou
   }
   // Reports a CRC mismatch once the whole entry was read.
   const bool closed = unzCloseCurrentFile(handle) == UNZ_OK;
-  if (result == ExtractResult::kDone && (!closed || !out.flush())) result = ExtractResult::kDamaged;
+  if (result == ExtractResult::kDone && (!closed || *written != declared || !out.flush()))
+    result = ExtractResult::kDamaged;
   return result;
 }
 
@@ -177,7 +181,7 @@ ExtractResult Unzipper::extractEach(const std::function<std::ostream*(const ZipE
     uint64_t cap = limits.maxEntryBytes > 0 ? limits.maxEntryBytes : UINT64_MAX;
     if (limits.maxTotalBytes > 0) cap = std::min(cap, limits.maxTotalBytes - total);
     uint64_t written = 0;
-    const ExtractResult result = ReadCurrent(archive_->handle, password, *out, cap, &written);
+    const ExtractResult result = ReadCurrent(archive_->handle, password, *out, cap, entry.uncompressedSize, &written);
     total += written;
     if (result != ExtractResult::kDone) return result;
   }
@@ -187,10 +191,12 @@ ExtractResult Unzipper::extractEach(const std::function<std::ostream*(const ZipE
 bool Unzipper::extractEntryToStream(const std::string& name, std::ostream& out) {
   if (!archive_ || name.empty()) return false;
   // Case-sensitive lookup of the exact stored name.
-  if (unzLocateFile(archive_->handle, name.c_str(), 1) != UNZ_OK) return false;
+  ZipEntry entry;
+  if (unzLocateFile(archive_->handle, name.c_str(), 1) != UNZ_OK || !CurrentEntry(archive_->handle, &entry))
+    return false;
   uint64_t written = 0;
-  return ReadCurrent(archive_->handle, password_.empty() ? nullptr : password_.c_str(), out, UINT64_MAX, &written) ==
-         ExtractResult::kDone;
+  return ReadCurrent(archive_->handle, password_.empty() ? nullptr : password_.c_str(), out, UINT64_MAX,
+                     entry.uncompressedSize, &written) == ExtractResult::kDone;
 }
 
 }  // namespace zipper

@@ -27,4 +27,22 @@ std::string MakeZip(const std::vector<Item>& items, const std::string& scratch) 
   return ok ? bytes : std::string();
 }
 
+void SetSizes(std::string& archive, const std::string& name, uint32_t compressed, uint32_t uncompressed) {
+  const auto put = [&](size_t at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) archive[at + i] = static_cast<char>(value >> (8 * i));
+  };
+  const struct {
+    const char* signature;
+    size_t name_at, sizes_at;
+  } headers[] = {{"PK\x03\x04", 30, 18}, {"PK\x01\x02", 46, 20}};
+  for (const auto& h : headers) {
+    for (size_t at = archive.find(h.signature, 0, 4); at != std::string::npos;
+         at = archive.find(h.signature, at + 4, 4)) {
+      if (archive.compare(at + h.name_at, name.size(), name) != 0) continue;
+      put(at + h.sizes_at, compressed);
+      put(at + h.sizes_at + 4, uncompressed);
+    }
+  }
+}
+
 }  // namespace zipper::test

@@ -103,6 +103,63 @@ TEST(UnzipperTest, DamagedEntryDataFailsTheExtraction) {
   EXPECT_TRUE(ok);
 }
 
+uint32_t LocalCompressedSize(const std::string& archive) {
+  uint32_t value = 0;
+  for (int i = 3; i >= 0; --i) value = value << 8 | static_cast<uint8_t>(archive[18 + i]);
+  return value;
+}
+
+// Sizes in the headers that do not match the entry's data: the entry comes
+// out cut or unchecked, so it is damaged, never extracted as whole.
+TEST(UnzipperTest, EntryWhoseSizesLieIsDamaged) {
+  const std::string text = Noise(3000, 13);
+  const std::string plain = test::MakeZip({{"a.bin", text, false}, {"b.txt", "intact", true}}, Scratch());
+  const std::string packed = test::MakeZip({{"a.bin", text, true}, {"b.txt", "intact", true}}, Scratch());
+  ASSERT_FALSE(plain.empty());
+  ASSERT_FALSE(packed.empty());
+  const uint32_t packed_size = LocalCompressedSize(packed);  // the first entry's
+  // A changed byte that only the CRC shows (noise deflates to stored blocks).
+  const auto flip = [&](std::string archive) {
+    archive[archive.find(text.substr(0, 32)) + 10] ^= 0x5a;
+    return archive;
+  };
+  const struct {
+    const char* what;
+    std::string archive;
+  } cases[] = {
+      {"stored, declared larger, a byte changed", [&] {
+         std::string a = flip(plain);
+         test::SetSizes(a, "a.bin", 3000, 3500);
+         return a;
+       }()},
+      {"deflated, declared larger, a byte changed", [&] {
+         std::string a = flip(packed);
+         test::SetSizes(a, "a.bin", packed_size, 3500);
+         return a;
+       }()},
+      {"deflated, compressed size cut", [&] {
+         std::string a = packed;
+         test::SetSizes(a, "a.bin", packed_size / 2, 3000);
+         return a;
+       }()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::istringstream in(c.archive);
+    Unzipper zip(in, "");
+    ASSERT_TRUE(zip.isOpen()) << zip.error();
+    bool ok = true;
+    const std::string out = Extract(zip, "a.bin", &ok);
+    EXPECT_FALSE(ok) << out.size() << " bytes extracted";
+    EXPECT_EQ(Extract(zip, "b.txt", &ok), "intact");
+    EXPECT_TRUE(ok);
+    std::istringstream again(c.archive);
+    Unzipper walk(again, "");
+    std::ostringstream sink;
+    EXPECT_EQ(walk.extractEach([&](const ZipEntry&) -> std::ostream* { return &sink; }, {}), ExtractResult::kDamaged);
+  }
+}
+
 // One walk with limits: where it ends and what each stream received. Sizes
 // count inflated bytes, so an archive that declares small sizes cannot pass.
 TEST(UnzipperTest, WalkEndsAtTheFirstRefusedDamagedOrOverLimitEntry) {

@@ -92,6 +92,14 @@ class PackagesTest : public ::testing::Test {
     zip[at] = 'd';
     return zip;
   }
+  // The same, with headers that declare more bytes than the entry holds: the
+  // reader checks a CRC only once it has read the declared size.
+  QByteArray DamagedWithLyingSize() {
+    std::string zip = Damaged().toStdString();
+    const uint32_t size = static_cast<uint32_t>(std::string("{\"k\":\"Deutsch\"}").size());
+    zipper::test::SetSizes(zip, "pkg-12/de-DE.json", size, size + 8);
+    return QByteArray::fromStdString(zip);
+  }
   // Nothing new below the home but the log and the settings.
   void ExpectNothingLeft(const QStringList& before) {
     for (const QString& file : Tree(test::TestHome())) {
@@ -232,6 +240,7 @@ TEST_F(PackagesTest, RefusedPackagesLeaveNothingBehind) {
       {"9 MiB in all", Zip(bulky), "translation package refused: an entry over"},
       {"hidden entry", Zip({{"pkg-12/en-US.json", "{}"}, {"pkg-12/.hidden", "x"}}), "failed to open file : "},
       {"damaged entry", Damaged(), "failed to unzipper pkg-12/de-DE.json"},
+      {"damaged entry, its size a lie", DamagedWithLyingSize(), "failed to unzipper pkg-12/de-DE.json"},
       {"a string file that is not JSON", Zip({{"pkg-12/en-US.json", "{}"}, {"pkg-12/de-DE.json", "../../de-DE.json"}}),
        "translation package refused: de-DE.json is not a string table"},
       {"a string file that is no object", Zip({{"pkg-12/en-US.json", "[\"k\"]"}}),
