@@ -260,6 +260,42 @@ TEST(StillwakeTest, AgreeingImuTracksStayUnchangedByTheAlignment) {
   EXPECT_EQ((*d->GetAllRotations())[10].coeffs(), d0.coeffs());
 }
 
+TEST(StillwakeTest, AlignmentCorrectionFollowsTheGridAfterGapsSlowRatesAndStepsBack) {
+  // Deltas on a 1/15 s grid over [0, 2] s, turning about x by 0 and 0.2 rad in turn; the
+  // correction of a sample is the slerp of the two deltas bracketing its time.
+  const double step = 2.0 / 30;
+  std::vector<double> grid;
+  zor::QuaternionList deltas;
+  for (int k = 0; k <= 30; ++k) {
+    grid.push_back(k * step);
+    deltas.push_back(Eigen::Quaterniond(Eigen::AngleAxisd(k % 2 ? 0.2 : 0.0, Eigen::Vector3d::UnitX())));
+  }
+  auto expectedAngle = [&](double ts) {
+    const int k = std::min(29, static_cast<int>(ts / step));
+    const double h = (ts - grid[k]) / step;
+    return (k % 2 ? 0.2 : 0.0) * (1 - h) + (k % 2 ? 0.0 : 0.2) * h;
+  };
+  std::vector<double> gap, slow, back;
+  for (int i = 1; i < 400; ++i)
+    if (i * 0.005 <= 0.6 || i * 0.005 >= 1.4) gap.push_back(i * 0.005);  // nothing in (0.6, 1.4) s
+  for (int i = 1; i < 8; ++i) slow.push_back(i * 0.25);                  // 4 Hz
+  back = {0.9, 0.95, 1.0, 0.31, 0.33, 1.5};                              // a step back in time
+  for (const auto* times : {&gap, &slow, &back}) {
+    SCOPED_TRACE(times->size());
+    zor::Stabilizer::RotationRing r(times->size());
+    zor::Stabilizer::TimestampRing t(times->size());
+    for (double ts : *times) r.push_back(Eigen::Quaterniond::Identity()), t.push_back(ts);
+    auto imu = std::make_shared<zor::Stabilizer::GyroStabilizer>(r, t);
+    MultiStillwakeSystem::FixRotation({Track(0), imu}, 0, 2, grid, {deltas});
+    double worst = 0;
+    for (size_t i = 0; i < times->size(); ++i) {
+      const Eigen::Quaterniond c = (*imu->GetAllRotations())[i];
+      worst = std::max(worst, std::abs(2 * std::atan2(c.x(), c.w()) - expectedAngle((*times)[i])));
+    }
+    EXPECT_LT(worst, 1e-9);
+  }
+}
+
 TEST(StillwakeTest, KernelRecordAndSource) {
   static_assert(sizeof(StillwakeGpuParam) == 128, "");
   const std::string source = kStillwakeKernelSource;

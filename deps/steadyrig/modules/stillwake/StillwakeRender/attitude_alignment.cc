@@ -121,15 +121,8 @@ void MultiStillwakeSystem::FixRotation(const StabilizerList& stabilizers, double
         } else if (ts > end || ts >= grid[G - 1]) {
           C = D.back();
         } else {
-          int64_t j;
-          if (prev < 0) {
-            int64_t lo = 0, hi = G - 1;
-            while (lo + 1 < hi) {
-              const int64_t mid = (lo + hi) / 2;
-              if (ts < grid[mid]) hi = mid; else lo = mid;
-            }
-            j = (ts >= grid[lo + 1]) ? lo + 1 : lo;
-          } else {
+          int64_t j = -1;
+          if (prev >= 0) {
             const int64_t limit = std::min(prev + 4, G - 1);
             j = limit - 1;
             for (int64_t g = prev; g < limit; ++g) {
@@ -138,7 +131,16 @@ void MultiStillwakeSystem::FixRotation(const StabilizerList& stabilizers, double
                 break;
               }
             }
-            if (j < 0) j = 0;
+            // After a gap, at a low sample rate or on a step back the scan misses the bracket.
+            if (j < 0 || !(grid[j] <= ts && ts < grid[j + 1])) j = -1;
+          }
+          if (j < 0) {
+            int64_t lo = 0, hi = G - 1;
+            while (lo + 1 < hi) {
+              const int64_t mid = (lo + hi) / 2;
+              if (ts < grid[mid]) hi = mid; else lo = mid;
+            }
+            j = (ts >= grid[lo + 1]) ? lo + 1 : lo;
           }
           if (j >= G - 1) j = G - 2;
           prev = j;
