@@ -296,6 +296,27 @@ TEST(StillwakeTest, AlignmentCorrectionFollowsTheGridAfterGapsSlowRatesAndStepsB
   }
 }
 
+TEST(StillwakeTest, PinholeLensOnAnOddMapHeightMarksItsImagePlaneRowInvalid) {
+  // The middle row of an odd map lies in the lens's image plane (z = 0): no position exists.
+  ZorvalenLens::CameraParamsVec lenses = Lenses(1);
+  lenses[0].camera_model = ZorvalenLens::PINHOLE_RADTAN;
+  lenses[0].distort_coeffs = Eigen::Vector4d(0, 0, 0, 0);
+  lenses[0].rotation = Eigen::Matrix3d::Identity();
+  const int h = kH + 1;
+  MultiStillwakeSystem s;
+  ASSERT_EQ(s.init(lenses, Size(kW, h), Size(kW, h), Size(kLens, kLens), Track(1.0), true), 0);
+  s.referenceRotation_ = Eigen::Quaterniond::Identity();
+  s.sweepTime_ = 0.03;
+  Map m = NewMap(1, h);
+  Eigen::Quaterniond q;
+  ASSERT_EQ(s.getEquirectangleFlowMap({1.0}, {zor::SweepY}, m.view(), q), 0);
+  int notFinite = 0;
+  for (int r = 0; r < h; ++r)
+    for (int c = 0; c < kW; ++c) notFinite += !std::isfinite(m.m.at<cv::Vec2f>(r, c)[0] + m.m.at<cv::Vec2f>(r, c)[1]);
+  EXPECT_EQ(notFinite, 0);
+  EXPECT_EQ(m.m.at<cv::Vec2f>(h / 2, 0), cv::Vec2f(-1, -1));
+}
+
 TEST(StillwakeTest, KernelRecordAndSource) {
   static_assert(sizeof(StillwakeGpuParam) == 128, "");
   const std::string source = kStillwakeKernelSource;

@@ -70,7 +70,8 @@ int StillwakeRender2::Init(ComputeType type, int width, int height) {
 Eigen::Quaterniond StillwakeRender2::SampleAt(double f) const {
   const double g = 50.0 * f;
   const double fl = std::floor(g);
-  if (fl < 0) return sampleQuats_[0];
+  // A fraction that is not a number (a source position of NaN) reads the first sample.
+  if (!(fl >= 0)) return sampleQuats_[0];
   if (fl >= 50) return sampleQuats_[50];
   const int i = static_cast<int>(fl);
   return SlerpNoNorm(sampleQuats_[i], sampleQuats_[i + 1], g - i);
@@ -146,7 +147,8 @@ void StillwakeRender2::FlowMapCpu(MapView map, const Eigen::Quaterniond& D, cons
               if ((s - prev).norm() < 4.0) break;
             }
             const Eigen::Quaterniond Q = L * SampleAt(readout(s)) * D;
-            if (panoMapping_(dst, Q, s)) {
+            // A pinhole lens accepts rays across its image plane, at no finite position.
+            if (panoMapping_(dst, Q, s) && s.allFinite()) {
               out[0] = static_cast<float>(shift.x()) + static_cast<float>(s.x());
               out[1] = static_cast<float>(shift.y()) + static_cast<float>(s.y());
             } else {
