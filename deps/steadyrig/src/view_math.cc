@@ -35,6 +35,11 @@ void slerp(const Eigen::Vector3d& a, const Eigen::Vector3d& b, Eigen::Vector3d& 
     return;
   }
   const double sinTheta = std::sqrt(1 - c * c);
+  if (!(sinTheta > 0)) {
+    // Opposite directions: every great circle joins them; turn about a perpendicular axis.
+    out = std::cos(t * kPi) * a + std::sin(t * kPi) * a.norm() * a.unitOrthogonal();
+    return;
+  }
   const double theta = std::atan2(sinTheta, c);
   out = (std::sin((1 - t) * theta) * a + std::sin(t * theta) * b) / sinTheta;
 }

@@ -9,7 +9,8 @@ namespace zor {
 // second vector is not read.
 Eigen::Matrix3d lookAt(const Eigen::Vector3d& dir, const Eigen::Vector3d& unused, const Eigen::Vector3d& up);
 
-// Spherical interpolation of unit vectors; nearly parallel ones linearly.
+// Spherical interpolation of unit vectors; nearly parallel ones linearly,
+// opposite ones about a perpendicular axis.
 void slerp(const Eigen::Vector3d& a, const Eigen::Vector3d& b, Eigen::Vector3d& out, double t);
 
 // (pitch, yaw) of q, of the two solutions the one nearer to the reference.

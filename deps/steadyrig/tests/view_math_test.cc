@@ -22,6 +22,16 @@ TEST(ViewMathTest, SlerpOfDirections) {
   slerp(x, b, out, 0.5);
   EXPECT_TRUE(out.isApprox(0.5 * (x + b), 1e-15));
   EXPECT_LT(out.norm(), 1.0);
+
+  // Opposite directions: a half turn about a perpendicular axis, unit length all the way.
+  const Eigen::Vector3d z = Eigen::Vector3d::UnitZ();
+  for (double t : {0.0, 0.25, 0.5, 1.0}) {
+    SCOPED_TRACE(t);
+    slerp(z, -z, out, t);
+    ASSERT_TRUE(out.allFinite());
+    EXPECT_NEAR(out.norm(), 1.0, 1e-12);
+    EXPECT_NEAR(out.dot(z), std::cos(t * M_PI), 1e-12);
+  }
 }
 
 TEST(ViewMathTest, LookAtBasis) {

@@ -226,6 +226,21 @@ TEST(ViewPortTest, BulletUpVectorFadesAroundTheSegment) {
   none.hasSegment = true;
   none.segmentEnd = 3;  // past the axis times
   EXPECT_EQ(BulletViewportAlys(none).GetRotateAxisLeftUpRay(15), kZ);
+
+  // Ray x axis pointing straight down: the fades turn the up vector over, and the view stays a rotation.
+  BulletViewportAlys::Tracks down = BulletTracks();
+  down.useAxisTrack = false;
+  down.fixedAxis = -kY;
+  const BulletViewportAlys flipped(down);
+  EXPECT_TRUE(flipped.GetRotateAxisLeftUpRay(15).isApprox(-kZ, 1e-12));
+  for (double t : {8.5, 21.5}) {
+    SCOPED_TRACE(t);
+    ASSERT_TRUE(flipped.GetRotateAxisLeftUpRay(t).allFinite());
+    EXPECT_NEAR(flipped.GetRotateAxisLeftUpRay(t).dot(kZ), 0.0, 1e-12);  // half way over
+    const Eigen::Quaterniond q = flipped.GetBulletRotation(t);
+    ASSERT_TRUE(q.coeffs().allFinite());
+    EXPECT_NEAR(q.norm(), 1.0, 1e-12);
+  }
 }
 
 TEST(ViewPortTest, BulletRotationRaisesTheRay) {
