@@ -89,6 +89,8 @@ void DynamicSticher::UpdateCheckBoxesAndValidBoxFlags() {
     }
     R.x = a * BW;
     R.width = (b - a) * BW;
+    // Columns snapped past the right edge are not on the belt; a band left with none is empty.
+    R &= cv::Rect(0, 0, W, beltHeight);
   }
   for (int i = 0; i < rowCount; ++i) {
     if (finalMatches[i].empty()) continue;

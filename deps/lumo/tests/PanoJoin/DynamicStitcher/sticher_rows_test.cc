@@ -240,6 +240,31 @@ TEST_F(Rematch, ValidRegionsSnapAndFit) {
   }
 }
 
+TEST_F(Rematch, BandSnappedPastTheRightEdgeKeepsMatchesOnTheBelt) {
+  // Columns 6 and 7 of a 60-wide belt with blocks of 8 would reach column 64.
+  const cv::Mat tex = belt_test::Texture(60, 1080, 42);
+  s.beltLeft = tex(cv::Rect(16, 0, 60, 1080)).clone();
+  s.beltRight = s.beltLeft.clone();
+  s.finalMatches.assign(60, {});
+  s.finalMatches[6] = {FinalMatch{cv::Rect(42, 102, 8, 35), cv::Vec2f(-2, 0), 0.7f}};
+  s.statusBuffs[6].assign(1, {});
+  s.validBeltRegions = {cv::Rect(40, 0, 20, 1080)};
+  s.UpdateCheckBoxesAndValidBoxFlags();
+  EXPECT_EQ(s.validBeltRegions[0], cv::Rect(48, 0, 12, 1080));
+  EXPECT_EQ(s.finalMatches[6][0].rect, cv::Rect(50, 102, 10, 35));
+  // The frame check of a match shifted to the left reads both belts inside them.
+  s.validBeltRegions.clear();
+  ASSERT_NO_THROW(s.CheckImage(0));
+  EXPECT_EQ(s.statusBuffs[6][0].size(), 1u);
+
+  // A band snapped wholly past the edge leaves the matches alone.
+  s.finalMatches[6] = {FinalMatch{cv::Rect(42, 102, 8, 35), cv::Vec2f(-2, 0), 0.7f}};
+  s.validBeltRegions = {cv::Rect(56, 0, 4, 1080)};
+  s.UpdateCheckBoxesAndValidBoxFlags();
+  EXPECT_TRUE(s.validBeltRegions[0].empty());
+  EXPECT_EQ(s.finalMatches[6][0].rect, cv::Rect(42, 102, 8, 35));
+}
+
 TEST_F(Rematch, RowsThatKeepFailing) {
   using Q = DynamicSticher::StatusBuff;
   const Q marking{{2, 1}, {3, 1}, {0, 1}, {3, 1}, {3, 1}}, passing{{3, 1}, {3, 1}, {1, 1}, {3, 1}};
