@@ -40,8 +40,14 @@ FErrorPtr AudioExportMixer::MixSample(const std::shared_ptr<zor::MediaSample>& b
     }
   }
   if ((error_ = mixer_->SendMediaSample(exportInputIndex_, block))) return error_;
+  const double exportEndMs = t + GetAudioSampleCnt(block) * 1000 / outputInfo_->sampleRate;
+  exportEndMs_ = exportEndMs;
 
-  if (greate(readerLastMediaMs_, t)) {
+  if (clipRead_) {
+    // The whole clip is in the mixer: end it once the export audio has caught up with it.
+    GetSamples();
+    if (!less(exportEndMs, clipEndMediaMs_)) SendEOF();
+  } else if (greate(readerLastMediaMs_, t)) {
     GetSamples();
   } else {
     // Read the clip until it runs at most one block ahead of the export audio.
@@ -49,9 +55,9 @@ FErrorPtr AudioExportMixer::MixSample(const std::shared_ptr<zor::MediaSample>& b
       std::shared_ptr<zor::MediaSample> clipBlock;
       if ((error_ = reader_->NextSample(clipBlock))) return error_;
       if (!clipBlock) {
-        const double exportEndMs = t + GetAudioSampleCnt(block) * 1000 / outputInfo_->sampleRate;
-        if ((error_ = PadClipInput(exportEndMs))) return error_;
-        SendEOF();
+        // What was read ahead of this block is still to be mixed with the export audio to come.
+        clipRead_ = true;
+        if (!less(exportEndMs, clipEndMediaMs_)) SendEOF();
         break;
       }
       AVFrame* f = clipBlock->frame.get();
@@ -133,12 +139,13 @@ FErrorPtr AudioExportMixer::InitReaderInternal(double mediaMs, const std::shared
   clipStartPts_ = MsToPts(mediaMs, readerTimeBase_);
   readerLastMediaMs_ = -1;
   clipEndMediaMs_ = mediaMs;
+  clipRead_ = false;
   return kWrexNoError;
 }
 
 // amix stops mixing once an ended input other than the first runs dry, and drops
 // what the first still holds: silence after the clip's end keeps the export
-// audio of the current block in the mix.
+// audio received so far in the mix.
 FErrorPtr AudioExportMixer::PadClipInput(double untilMs) {
   if (!greate(untilMs, clipEndMediaMs_)) return kWrexNoError;
   const AudioSampleInfo& out = *outputInfo_;
@@ -174,6 +181,7 @@ void AudioExportMixer::GetMixedSamples(std::vector<std::shared_ptr<zor::MediaSam
 
 FErrorPtr AudioExportMixer::SendEOF() {
   if (!mixer_) return kWrexNoError;
+  if ((error_ = PadClipInput(exportEndMs_))) return error_;
   if ((error_ = mixer_->SendEOF())) return error_;
   GetSamples();
   mixer_ = nullptr;

@@ -57,6 +57,8 @@ class AudioExportMixer : public AudioPostProcess {
   int64_t clipStartPts_ = 0;
   double readerLastMediaMs_ = -1;
   double clipEndMediaMs_ = -1;  // output time where the clip's audio read so far ends
+  bool clipRead_ = false;       // the clip's file is exhausted, its audio not yet all mixed
+  double exportEndMs_ = -1;     // output time where the export audio received so far ends
   double lastInputAudioMediaMs_ = -1;
 };
 

@@ -139,6 +139,40 @@ TEST(AudioExportMixerTest, FadesInAndOutOverTheClipsPass) {
   EXPECT_LT(rms(2380, 2490), rms(1500, 1900) * 0.5);  // fading out to the end
 }
 
+// Clip blocks longer or shorter than the export's: the clip plays to its end, and
+// every export sample comes out once.
+TEST(AudioExportMixerTest, ClipsOfOtherRatesKeepTheirEndAndTheExportAudio) {
+  const struct {
+    std::string path;
+    double fileMs;
+    float exportValue;
+  } cases[] = {{test::Fixtures().mono8k, 2000, 0}, {test::Fixtures().hires, 4000, 0.25f}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto clip = Music(-1, 0, 0, false);
+    clip->url = c.path;
+    clip->total = c.fileMs;
+    AudioExportMixer mixer({clip}, Output(), 0.5);
+    Blocks out;
+    int64_t in = 0;
+    for (int k = 0; k * 1024 / 48.0 < 3000; ++k) {
+      ASSERT_EQ(mixer.MixSample(test::ExportBlock(k * 1024 / 48.0, c.exportValue)), nullptr);
+      in += 1024;
+      mixer.GetMixedSamples(out);
+    }
+    ASSERT_EQ(mixer.SendEOF(), nullptr);
+    mixer.GetMixedSamples(out);
+    ExpectOnTheTimeline(out, 3000);
+    int64_t samples = 0;
+    for (const auto& b : out) samples += b->frame->nb_samples;
+    EXPECT_EQ(samples, in);
+    const std::vector<float> left = test::Channel(out, 0);
+    const double endMs = std::min(c.fileMs, 3000.0);
+    EXPECT_GT(test::Rms(left, size_t(48 * (endMs - 40)), size_t(48 * (endMs - 5))), 0.02);
+    if (c.fileMs < 3000) EXPECT_EQ(test::Rms(left, size_t(48 * (c.fileMs + 60)), left.size()), 0.0);
+  }
+}
+
 TEST(AudioExportMixerTest, AFileWithoutAudioFailsTheMix) {
   auto clip = Music(-1, 0, 0, false);
   clip->url = test::Fixtures().videoOnly;

@@ -32,6 +32,10 @@ std::vector<Recipe> Recipes() {
         "sine=frequency=700:sample_rate=48000:duration=2.5", "-f", "lavfi", "-i",
         "sine=frequency=900:sample_rate=48000:duration=2.5", "-filter_complex",
         "[0][1][2][3]amerge=inputs=4,aformat=channel_layouts=4.0[a]", "-map", "[a]", "-c:a", "aac", "-b:a", "192k"}},
+      {"mono8k.m4a", {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=8000:duration=2", "-c:a", "aac", "-b:a",
+                      "32k"}},
+      {"hires.m4a", {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=96000:duration=4", "-ac", "2", "-c:a",
+                     "aac", "-b:a", "128k"}},
       {"video_only.mp4", {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=30", "-t", "0.5", "-pix_fmt", "yuv420p",
                           "-c:v", "libx264"}},
   };
@@ -53,7 +57,8 @@ AudioFixtures Build() {
     return true;
   });
   EXPECT_FALSE(root.empty()) << "making the audio files failed";
-  return {root + "/music.m4a", root + "/quad.m4a", root + "/video_only.mp4"};
+  return {root + "/music.m4a", root + "/quad.m4a", root + "/video_only.mp4", root + "/mono8k.m4a",
+          root + "/hires.m4a"};
 }
 
 }  // namespace

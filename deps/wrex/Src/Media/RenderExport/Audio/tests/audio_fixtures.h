@@ -15,6 +15,8 @@ struct AudioFixtures {
   std::string music;      // AAC, 44.1 kHz stereo, 1.5 s of 1 kHz
   std::string quad;       // AAC, 48 kHz four channels of 300, 500, 700 and 900 Hz, 2.5 s
   std::string videoOnly;  // H.264 without audio
+  std::string mono8k;     // AAC, 8 kHz mono, 2 s of 440 Hz (a block lasts 128 ms)
+  std::string hires;      // AAC, 96 kHz stereo, 4 s of 440 Hz (a block lasts 10.7 ms)
 };
 const AudioFixtures& Fixtures();
 
