@@ -46,7 +46,7 @@ FErrorPtr AudioExportMixer::MixSample(const std::shared_ptr<zor::MediaSample>& b
   if (clipRead_) {
     // The whole clip is in the mixer: end it once the export audio has caught up with it.
     GetSamples();
-    if (!less(exportEndMs, clipEndMediaMs_)) SendEOF();
+    if (ClipPlayed(exportEndMs)) SendEOF();
   } else if (greate(readerLastMediaMs_, t)) {
     GetSamples();
   } else {
@@ -57,7 +57,7 @@ FErrorPtr AudioExportMixer::MixSample(const std::shared_ptr<zor::MediaSample>& b
       if (!clipBlock) {
         // What was read ahead of this block is still to be mixed with the export audio to come.
         clipRead_ = true;
-        if (!less(exportEndMs, clipEndMediaMs_)) SendEOF();
+        if (ClipPlayed(exportEndMs)) SendEOF();
         break;
       }
       AVFrame* f = clipBlock->frame.get();
@@ -129,6 +129,9 @@ FErrorPtr AudioExportMixer::InitReaderInternal(double mediaMs, const std::shared
     const double passEnd = (played + mediaMs) / 1000;
     mixer->SetOutputAfadeValue(std::make_shared<AfadeValue>(
         AfadeValue{0, true, false, passEnd - clip->fadout / 1000, clip->fadout / 1000}));
+    fadeOutEndMs_ = passEnd * 1000;
+  } else {
+    fadeOutEndMs_ = -1;
   }
   if (FErrorPtr e = mixer->Init()) return e;
 
@@ -141,6 +144,13 @@ FErrorPtr AudioExportMixer::InitReaderInternal(double mediaMs, const std::shared
   clipEndMediaMs_ = mediaMs;
   clipRead_ = false;
   return kWrexNoError;
+}
+
+// The output fade-out silences the export audio too once it has ended: the clip's
+// decoded tail past it is not waited for.
+bool AudioExportMixer::ClipPlayed(double exportEndMs) const {
+  if (!less(exportEndMs, clipEndMediaMs_)) return true;
+  return !less(fadeOutEndMs_, 0) && !less(exportEndMs, fadeOutEndMs_);
 }
 
 // amix stops mixing once an ended input other than the first runs dry, and drops

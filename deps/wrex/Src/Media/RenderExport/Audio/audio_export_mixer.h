@@ -39,6 +39,8 @@ class AudioExportMixer : public AudioPostProcess {
   FErrorPtr InitReaderInternal(double mediaMs, const std::shared_ptr<ExportAudioClip>& clip, double weight);
   void GetSamples();
   FErrorPtr PadClipInput(double untilMs);
+  // The clip read to its end is over once the export audio reaches its end or its fade-out's.
+  bool ClipPlayed(double exportEndMs) const;
 
   double bgmWeight_ = 1.0;
   std::vector<std::shared_ptr<ExportAudioClip>> clips_;
@@ -59,6 +61,7 @@ class AudioExportMixer : public AudioPostProcess {
   double clipEndMediaMs_ = -1;  // output time where the clip's audio read so far ends
   bool clipRead_ = false;       // the clip's file is exhausted, its audio not yet all mixed
   double exportEndMs_ = -1;     // output time where the export audio received so far ends
+  double fadeOutEndMs_ = -1;    // output time where the clip's fade-out ends; -1 without one
   double lastInputAudioMediaMs_ = -1;
 };
 

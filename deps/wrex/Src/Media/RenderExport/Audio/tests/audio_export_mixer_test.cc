@@ -32,11 +32,19 @@ std::shared_ptr<ExportBGMClip> Music(double pos, double fadeIn, double fadeOut, 
   return clip;
 }
 
-// Silent export audio of `ms` through the mixer; the blocks that come back.
-Blocks MixExportAudio(AudioExportMixer& mixer, double ms, FErrorPtr* error = nullptr) {
+// A clip of another file played at once to its end.
+std::shared_ptr<ExportBGMClip> MusicOf(const std::string& path, double totalMs, double fadeOut) {
+  auto clip = Music(-1, 0, fadeOut, false);
+  clip->url = path;
+  clip->total = totalMs;
+  return clip;
+}
+
+// Export audio of `ms` at a constant level (silent by default) through the mixer; the blocks that come back.
+Blocks MixExportAudio(AudioExportMixer& mixer, double ms, FErrorPtr* error = nullptr, float level = 0) {
   Blocks out;
   for (int k = 0; k * 1024 / 48.0 < ms; ++k) {
-    FErrorPtr e = mixer.MixSample(test::ExportBlock(k * 1024 / 48.0, 0));
+    FErrorPtr e = mixer.MixSample(test::ExportBlock(k * 1024 / 48.0, level));
     if (e) {
       if (error) *error = e;
       return out;
@@ -149,10 +157,7 @@ TEST(AudioExportMixerTest, ClipsOfOtherRatesKeepTheirEndAndTheExportAudio) {
   } cases[] = {{test::Fixtures().mono8k, 2000, 0}, {test::Fixtures().hires, 4000, 0.25f}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
-    auto clip = Music(-1, 0, 0, false);
-    clip->url = c.path;
-    clip->total = c.fileMs;
-    AudioExportMixer mixer({clip}, Output(), 0.5);
+    AudioExportMixer mixer({MusicOf(c.path, c.fileMs, 0)}, Output(), 0.5);
     Blocks out;
     int64_t in = 0;
     for (int k = 0; k * 1024 / 48.0 < 3000; ++k) {
@@ -170,6 +175,31 @@ TEST(AudioExportMixerTest, ClipsOfOtherRatesKeepTheirEndAndTheExportAudio) {
     const double endMs = std::min(c.fileMs, 3000.0);
     EXPECT_GT(test::Rms(left, size_t(48 * (endMs - 40)), size_t(48 * (endMs - 5))), 0.02);
     if (c.fileMs < 3000) EXPECT_EQ(test::Rms(left, size_t(48 * (c.fileMs + 60)), left.size()), 0.0);
+  }
+}
+
+// The output fade-out silences the export audio with the clip: past the fade's end (and the
+// export block it ends in) the export audio is back at its level, though the clip's file decodes
+// on (8 kHz: its last block reaches 2048 ms).
+TEST(AudioExportMixerTest, TheExportAudioIsBackOnceTheFadeOutHasEnded) {
+  const struct {
+    std::string path;
+    double totalMs;
+  } cases[] = {{test::Fixtures().mono8k, 2000}, {test::Fixtures().music, 1500}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    AudioExportMixer mixer({MusicOf(c.path, c.totalMs, 400)}, Output(), 0.5);
+    FErrorPtr error;
+    const Blocks out = MixExportAudio(mixer, 3000, &error, 0.25f);
+    ASSERT_EQ(error, nullptr);
+    ExpectOnTheTimeline(out, 3000);
+    const std::vector<float> left = test::Channel(out, 0);
+    ASSERT_GT(left.size(), size_t(48 * 2200));
+    EXPECT_LT(test::Rms(left, size_t(48 * (c.totalMs - 30)), size_t(48 * (c.totalMs - 5))), 0.05);  // faded
+    size_t silent = 0;
+    for (size_t i = size_t(48 * (c.totalMs + 1024 / 48.0)); i < size_t(48 * (c.totalMs + 150)); ++i)
+      silent += std::fabs(left[i]) < 0.2f;
+    EXPECT_EQ(silent, 0u);
   }
 }
 
