@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -174,6 +176,33 @@ void WriteBe32(uint8_t* p, uint32_t x) {
   p[1] = uint8_t(x >> 16);
   p[2] = uint8_t(x >> 8);
   p[3] = uint8_t(x);
+}
+
+bool SplitEdit(const std::string& path, double shownS, double resumeS) {
+  auto data = ReadAll(path);
+  std::vector<Box> elst;
+  Box mvhd, mdhd;
+  if (!FindBoxChain(data, "moov/trak/edts/elst", &elst) || !FindBox(data, "moov/mvhd", &mvhd) ||
+      !FindBox(data, "moov/trak/mdia/mdhd", &mdhd))
+    return false;
+  const uint64_t list = elst.back().offset;
+  if (data[list + 8] != 0 || data[mvhd.offset + 8] != 0 || data[mdhd.offset + 8] != 0) return false;
+  const uint32_t movieScale = ReadBe32(&data[mvhd.offset + 20]);
+  const uint32_t mediaScale = ReadBe32(&data[mdhd.offset + 20]);
+  const uint32_t start = ReadBe32(&data[list + 20]);  // the encoder's delay
+  auto entry = [](uint32_t duration, uint32_t mediaTime) {
+    std::vector<uint8_t> e;
+    PutBe32(&e, duration);
+    PutBe32(&e, mediaTime);
+    PutBe32(&e, 0x10000);
+    return e;
+  };
+  const auto first = entry(uint32_t(std::lround(shownS * movieScale)), start);
+  std::copy(first.begin(), first.end(), data.begin() + long(list) + 16);
+  WriteBe32(&data[list + 12], 2);
+  const auto second = entry(movieScale / 2, start + uint32_t(std::lround(resumeS * mediaScale)));
+  InsertBytes(&data, list + elst.back().size, second, elst);
+  return WriteAll(path, data);
 }
 
 bool SetTrackMatrix(const std::string& path, int a, int b, int c, int d) {

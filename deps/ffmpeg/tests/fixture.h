@@ -96,6 +96,11 @@ void WriteBe32(uint8_t* p, uint32_t x);
 // units (a version 0 track header); false where there is none or the file cannot be written.
 bool SetTrackMatrix(const std::string& path, int a, int b, int c, int d);
 
+// The first track's one edit (a version 0 list) becomes two: the media's first shownS seconds, then half a
+// second from resumeS on (times rounded to the file's units); every sample stays in the file. False where the boxes
+// are not so.
+bool SplitEdit(const std::string& path, double shownS, double resumeS);
+
 // A copy of the file at `from` in `to` whose first media data box has `bytes` bytes from `at` (a fraction of its
 // payload, 0 its start) replaced by pseudo-random bytes of the seed, as a card's bad block leaves them; false where
 // there is no such box or the bytes do not fit in it.

@@ -44,7 +44,7 @@ SingleReaderFrameOutput::ErrorPtr SingleReaderFrameOutput::DecodePacket(const Sa
   if (packet) {
     coded = packet->packet;
     packetInfoCache_.Put(packet);
-    if (coded && (coded->flags & AV_PKT_FLAG_DISCARD) && coded->pts != AV_NOPTS_VALUE) discardPts_.insert(coded->pts);
+    discarded_.Note(coded.get(), decoder_->HardwareInUse());
   } else {
     LOG(2) << " DecodePacket packet nullptr";
   }
@@ -114,9 +114,7 @@ void SingleReaderFrameOutput::PostProcessOutSample(SamplePtr& sample) {
 
 bool SingleReaderFrameOutput::TakeDiscarded(const SamplePtr& sample) {
   AVFrame* frame = sample->frame.get();
-  const bool flagged = frame->flags & AV_FRAME_FLAG_DISCARD;
-  const bool cut = discardPts_.erase(frame->pts) > 0;
-  if (!flagged && !cut) return false;
+  if (!discarded_.Take(frame)) return false;
   zor::PacketInfoCache::PacketInfo info;
   packetInfoCache_.Take(frame->pts, &info);
   LOG(1) << "SingleReaderFrameOutput drops frame pts " << frame->pts << " its container cuts";
@@ -126,7 +124,7 @@ bool SingleReaderFrameOutput::TakeDiscarded(const SamplePtr& sample) {
 void SingleReaderFrameOutput::Flush() {
   decoder_->FlushBuffer();
   packetInfoCache_.Clear();
-  discardPts_.clear();
+  discarded_.Clear();
 }
 
 }  // namespace wrex

@@ -4,13 +4,13 @@
 #pragma once
 
 #include <memory>
-#include <unordered_set>
 
 #include "asset/media_asset_track.h"
 #include "asset/media_sample.h"
 #include "av_toolbox/av_error.h"
 #include "codec/ffmpeg_decoder.h"
 #include "codec/output_setting_key.h"
+#include "editor2/reader/discarded_frames.h"
 #include "editor2/reader/packet_info_cache.h"
 
 namespace wrex {
@@ -45,7 +45,7 @@ class SingleReaderFrameOutput {
   ErrorPtr initError_;
   zor::PacketInfoCache packetInfoCache_;
   bool fixOutputKeyFrame_ = false;
-  std::unordered_set<int64_t> discardPts_;
+  zor::DiscardedFrames discarded_;
 };
 
 }  // namespace wrex

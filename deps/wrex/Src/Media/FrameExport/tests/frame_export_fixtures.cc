@@ -53,7 +53,7 @@ std::unique_ptr<FrameExportFixtures> Build() {
   auto f = std::make_unique<FrameExportFixtures>();
   std::vector<Recipe> recipes = Recipes(f.get());
   const Args edit = {"-ss", "0.5005", "-i", "main.mp4", "-map", "0:v", "-c", "copy"};
-  std::string text = "rotated.mp4 tkhd quarter turn|edit.mp4";
+  std::string text = "rotated.mp4 tkhd quarter turn|two_edits.mp4 main.mp4 -map 0:v, 0-1.001 s, 2.5025 s on, rounded|edit.mp4";
   for (const auto& a : edit) text += " " + a;
   for (const auto& r : recipes) {
     text += "|" + r.name;
@@ -65,11 +65,14 @@ std::unique_ptr<FrameExportFixtures> Build() {
     Args cut = edit;
     cut[3] = root + "/main.mp4";
     ok = ok && fftest::RunFfmpegTool(Join(cut, {root + "/edit.mp4"}));
+    ok = ok && fftest::RunFfmpegTool({"-i", root + "/main.mp4", "-map", "0:v", "-c", "copy", root + "/two_edits.mp4"}) &&
+         fftest::SplitEdit(root + "/two_edits.mp4", 1.001, 2.5025);
     return ok && RotateQuarterTurn(root + "/rotated.mp4");
   });
   EXPECT_FALSE(f->root.empty()) << "making the test recordings failed";
   for (const auto& r : recipes) *r.path = f->root + "/" + r.name;
   f->editList = f->root + "/edit.mp4";
+  f->twoEdits = f->root + "/two_edits.mp4";
   return f;
 }
 

@@ -13,6 +13,7 @@ constexpr double kFrameMs = 1001.0 / 30.0;
 struct FrameExportFixtures {
   std::string main;        // H.264 96x64, 90 frames, B-frames, key frames every 30, + AAC noise
   std::string editList;    // main's video from frame 15 on by an edit list, the lead-in kept in the file
+  std::string twoEdits;    // main's video frames 0-29 then 75-89 by two edits, every frame kept in the file
   std::string lens10;      // 64x48, 90 frames (the second file of a pair)
   std::string lens10Short; // 64x48, 60 frames
   std::string lens10Late;  // 64x48, 90 frames starting one frame late

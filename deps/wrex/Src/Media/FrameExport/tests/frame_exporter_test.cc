@@ -103,6 +103,26 @@ TEST(FrameExporter, FramesAnEditListCutsAreNotGiven) {
   }
 }
 
+// Two edits: the first one's tail and the second one's lead-in decode but are not given; on the
+// software path the container's marks must not drop the second edit's frames that share their times.
+TEST(FrameExporter, FramesTwoEditsCutAreNotGiven) {
+  for (bool software : {true, false}) {
+    FrameExporter exporter({Fixtures().twoEdits}, 0);
+    if (software) exporter.SetConfigurationVideoDecodeSettingCallBack(Software);
+    ASSERT_EQ(exporter.Prepare(), kWrexNoError);
+    const char* path = software ? "software" : "default";
+    std::vector<double> times;
+    for (int i = 0; i < 200; ++i) {
+      std::shared_ptr<FrameExporterSample> sample;
+      if (exporter.NextVideoFrame(sample) != kWrexNoError) break;
+      times.push_back(sample->meta->srcTime);
+    }
+    ASSERT_EQ(times.size(), 45u) << path;
+    for (size_t n = 0; n < 30; ++n) EXPECT_NEAR(times[n], n * kFrameMs, 0.01) << path << " frame " << n;
+    for (size_t n = 30; n < times.size(); ++n) EXPECT_GT(times[n], times[n - 1]) << path << " frame " << n;
+  }
+}
+
 TEST(FrameExporter, SeekPositions) {
   struct Case {
     double target;

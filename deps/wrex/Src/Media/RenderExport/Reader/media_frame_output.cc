@@ -60,6 +60,7 @@ std::shared_ptr<FError> MediaFrameOutput::DecodePacket(const std::shared_ptr<zor
   if (packet) {
     packetInfoCache_.Put(packet);
     avPacket = std::static_pointer_cast<AVPacket>(packet->packet);
+    discarded_.Note(avPacket.get(), decoder_->HardwareInUse());
   } else {
     LOG(2) << " DecodePacket packet nullptr";
   }
@@ -81,6 +82,7 @@ std::shared_ptr<FError> MediaFrameOutput::DecodePacket(const std::shared_ptr<zor
   if (!frames.empty()) {
     CHECK(frames.size() == 1) << " error outFrames.size() " << frames.size();
     if (sendEof) LOG(3) << " get packet from DecodePacket, mjpeg?";
+    if (TakeDiscarded(frames.front())) return sendEof ? SendEOF(out) : NewWrexError(result);
     out = frames.front();
     PostProcessOutSample(out);
     return NewWrexError(result);
@@ -91,7 +93,11 @@ std::shared_ptr<FError> MediaFrameOutput::DecodePacket(const std::shared_ptr<zor
 
 std::shared_ptr<FError> MediaFrameOutput::SendEOF(std::shared_ptr<zor::MediaSample>& out) {
   std::shared_ptr<zor::MediaSample> sample;
-  auto result = decoder_->SendEOF(&sample);
+  std::shared_ptr<zor::Error> result;
+  do {
+    sample.reset();
+    result = decoder_->SendEOF(&sample);
+  } while (!result && sample && sample->frame && TakeDiscarded(sample));
   if (!result) {
     if (sample && sample->frame) {
       out = sample;
@@ -110,6 +116,7 @@ std::shared_ptr<FError> MediaFrameOutput::SendEOF(std::shared_ptr<zor::MediaSamp
 void MediaFrameOutput::Flush() {
   decoder_->FlushBuffer();
   packetInfoCache_.Clear();
+  discarded_.Clear();
   end_ = false;
 }
 
@@ -119,6 +126,14 @@ void MediaFrameOutput::Interrupt() {
     return;
   }
   if (decoder_) decoder_->Interrupt();
+}
+
+bool MediaFrameOutput::TakeDiscarded(const std::shared_ptr<zor::MediaSample>& sample) {
+  if (!discarded_.Take(sample->frame.get())) return false;
+  zor::PacketInfoCache::PacketInfo info;
+  packetInfoCache_.Take(sample->frame->pts, &info);
+  LOG(1) << "MediaFrameOutput drops frame pts " << sample->frame->pts << " its container cuts";
+  return true;
 }
 
 void MediaFrameOutput::PostProcessOutSample(const std::shared_ptr<zor::MediaSample>& sample) {

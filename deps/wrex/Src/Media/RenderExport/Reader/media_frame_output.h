@@ -11,6 +11,7 @@
 #include "asset/media_asset_track.h"
 #include "codec/ffmpeg_decoder.h"
 #include "codec/output_setting_key.h"
+#include "editor2/reader/discarded_frames.h"
 #include "editor2/reader/packet_info_cache.h"
 #include "wrex_error.h"
 
@@ -43,6 +44,8 @@ class MediaFrameOutput {
  private:
   std::unique_ptr<zor::FFmpegDecoder> NewDecoder();
   void PostProcessOutSample(const std::shared_ptr<zor::MediaSample>& sample);
+  // A frame of a packet the container cuts decodes but is not handed out.
+  bool TakeDiscarded(const std::shared_ptr<zor::MediaSample>& sample);
 
   zor::OutputSettings settings_;
   std::unique_ptr<zor::FFmpegDecoder> decoder_;
@@ -50,6 +53,7 @@ class MediaFrameOutput {
   std::atomic<bool> inited_{false};  // read by Interrupt
   std::shared_ptr<FError> initResult_;
   zor::PacketInfoCache packetInfoCache_;
+  zor::DiscardedFrames discarded_;
   bool fixKeyFrame_ = false;
   bool isVideo_ = false;
   bool end_ = false;

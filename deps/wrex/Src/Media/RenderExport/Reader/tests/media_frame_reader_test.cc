@@ -395,6 +395,39 @@ TEST(MediaFrameReaderTest, ASeekWhileSamplesAreQueuedComesAfterThem) {
   for (size_t i = 0; i + 1 < times.size(); ++i) EXPECT_NEAR(times[i], (i + 1) * 1000.0 / 30, 1e-3);
 }
 
+// Frames an edit list cuts decode but are not given, on the default (hardware) path as on the
+// software one: a lead-in before the first shown frame, and the second edit's lead-in (from its key
+// frame) after the first edit's end, whose times lie before it.
+TEST(MediaFrameReaderTest, FramesAnEditListCutsAreNotGiven) {
+  const struct {
+    std::string path;
+    bool seek;  // the export's start seek to 0
+    size_t frames;
+    size_t step;  // frames from here on are a frame later (the demuxer times the second edit so, as ffprobe shows)
+  } cases[] = {{Fixtures().leadIn, false, 75, 75}, {Fixtures().leadIn, true, 75, 75}, {Fixtures().twoEdits, true, 45, 30}};
+  for (const auto& c : cases) {
+    for (bool hw : {false, true}) {
+      for (bool async : {false, true}) {
+        SCOPED_TRACE(c.path + (c.seek ? " seek" : "") + (hw ? " default" : " software") + (async ? " async" : ""));
+        MediaFrameReader reader({c.path}, 0);
+        ASSERT_EQ(reader.Prepare(true, async, hw), kWrexNoError);
+        if (c.seek) ASSERT_EQ(reader.SeekToAdjustTime(0, true), kWrexNoError);
+        reader.StartAsync();
+        std::vector<double> times;
+        for (size_t i = 0; i < 200; ++i) {
+          std::vector<std::shared_ptr<zor::MediaSample>> samples;
+          ASSERT_EQ(reader.NextSample(samples), kWrexNoError);
+          if (samples.empty()) break;
+          times.push_back(samples[0]->meta->srcTimeMs);
+        }
+        ASSERT_EQ(times.size(), c.frames);
+        for (size_t n = 0; n < times.size(); ++n)
+          EXPECT_NEAR(times[n], (n < c.step ? n : n + 1) * 1000.0 / 30, 1e-3) << n;
+      }
+    }
+  }
+}
+
 TEST(MediaFrameReaderDeathTest, CallingOrderIsChecked) {
   EXPECT_DEATH(
       {

@@ -65,6 +65,7 @@ std::unique_ptr<ReaderFixtures> Build() {
     text += "|" + r.name;
     for (const auto& a : r.args) text += " " + a;
   }
+  text += "|lead_in.mp4 -ss 0.5 -i av.mp4 -c copy|two_edits.mp4 -i av.mp4 -map 0:v -c copy, 0-1 s and 2.5-3 s";
   f->root = fftest::SharedFixtureDir("reader-fixtures", text, [&](const std::string& root) {
     for (const auto& r : recipes) {
       std::vector<std::string> args = r.args;
@@ -83,10 +84,15 @@ std::unique_ptr<ReaderFixtures> Build() {
                                 "ffprobe -v error -show_entries packet=stream_index,pts -of csv=p=0 '" + file + "'"))))
         return false;
     }
-    return true;
+    const std::string av = root + "/av.mp4";
+    return fftest::RunFfmpegTool({"-ss", "0.5", "-i", av, "-c", "copy", root + "/lead_in.mp4"}) &&
+           fftest::RunFfmpegTool({"-i", av, "-map", "0:v", "-c", "copy", root + "/two_edits.mp4"}) &&
+           fftest::SplitEdit(root + "/two_edits.mp4", 1.0, 2.5);
   });
   EXPECT_FALSE(f->root.empty()) << "making the test recordings failed";
   for (const auto& r : recipes) *r.path = f->root + "/" + r.name;
+  f->leadIn = f->root + "/lead_in.mp4";
+  f->twoEdits = f->root + "/two_edits.mp4";
   return f;
 }
 

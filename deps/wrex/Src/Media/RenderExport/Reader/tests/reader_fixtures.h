@@ -20,6 +20,8 @@ struct ReaderFixtures {
   std::string lens1Pal;   // second lens at 25 fps
   std::string audioOnly;  // AAC in MP4, no video
   std::string remote;     // H.264 + AAC 320x240 noise, 3 s, index first, key frame every second
+  std::string leadIn;     // av from 0.5 s by an edit list (copied from 0 s, the lead-in kept), with its sound
+  std::string twoEdits;   // av's video shown 0-1 s and 2.5-3 s by two edits, every frame kept in the file
   std::string root;
 };
 
