@@ -42,8 +42,9 @@ std::vector<NalUnit> InBandParameterSets(const uint8_t* sample, int64_t size, bo
   for (int64_t at = 0; at + 4 < size;) {
     int64_t length = (int64_t(sample[at]) << 24) | (sample[at + 1] << 16) | (sample[at + 2] << 8) | sample[at + 3];
     if (length < 1 || at + 4 + length > size) break;
-    NalUnit unit(sample + at + 4, sample + at + 4 + length);
-    if (IsParameterSet(UnitType(unit, hevc), hevc)) sets.push_back(std::move(unit));
+    // Only the sets are copied: a picture's slices are most of its bytes.
+    const uint8_t head = sample[at + 4];
+    if (IsParameterSet(hevc ? (head >> 1) & 63 : head & 31, hevc)) sets.emplace_back(sample + at + 4, sample + at + 4 + length);
     at += 4 + length;
   }
   return sets;
