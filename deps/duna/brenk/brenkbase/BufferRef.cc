@@ -1,7 +1,10 @@
 #include "BufferRef.h"
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
+
+#include "llog.h"
 
 namespace brenk {
 
@@ -99,6 +102,11 @@ void WritableBufferRef::Free() {
 
 void WritableBufferRef::Append(const uint8_t* data, unsigned long length) {
   if (!data || length == 0) return;
+  const unsigned long current = buffer_ ? static_cast<unsigned long>(buffer_->size) : 0;
+  if (length > static_cast<unsigned long>(INT_MAX) - current) {
+    LOG(3) << "append of " << length << " bytes to " << current << " exceeds the int size, refused";
+    return;
+  }
   if (!buffer_) {
     buffer_ = InternalBuffer::Copy(data, int(length));
     return;

@@ -98,6 +98,7 @@ class WritableBufferRef : public BufferRef {
   // A new size drops the old content.
   void Resize(int size);
   void Free();
+  // An append past the int size is refused (logged) and changes nothing.
   void Append(const uint8_t* data, unsigned long length);
   void Append(const BufferRef& other);
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <string>
 
@@ -135,6 +136,29 @@ TEST(BufferRefTest, ResizeFreeAndAppend) {
   empty.Free();
   EXPECT_TRUE(empty.IsEmpty());
   empty.Free();
+}
+
+// Sizes are ints: an append that the int cannot hold is refused and keeps the bytes. The
+// lengths are never read, so a short source stands in for them.
+TEST(BufferRefTest, AppendBeyondIntRangeKeepsTheBuffer) {
+  const uint8_t source[8] = {};
+  struct Case {
+    const char* start;
+    unsigned long length;
+  } cases[] = {
+      {"", (1ul << 32) + 3},        // wraps to 3 as an int
+      {"12345", (1ul << 32) + 3},
+      {"12345", INT_MAX - 2ul},     // the sum passes INT_MAX
+      {"", static_cast<unsigned long>(INT_MAX) + 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.start) + " + " + std::to_string(c.length));
+    WritableBufferRef w;
+    w.Append(Bytes(c.start), strlen(c.start));
+    w.Append(source, c.length);
+    EXPECT_EQ(Text(w), c.start);
+    EXPECT_EQ(w.Size(), int(strlen(c.start)));
+  }
 }
 
 }  // namespace
