@@ -54,12 +54,23 @@ bool Url::Parse() {
     hostPort = authority.substr(at + 1);
   }
   std::string portText;
-  size_t portColon = hostPort.find(':');
-  if (portColon != std::string::npos) {
-    host_ = hostPort.substr(0, portColon);
-    portText = hostPort.substr(portColon + 1);
+  if (hostPort.compare(0, 1, "[") == 0) {
+    // IPv6 address: its colons are inside the brackets, which the host does not keep.
+    const size_t close = hostPort.find(']');
+    if (close == std::string::npos) return false;
+    host_ = hostPort.substr(1, close - 1);
+    if (close + 1 < hostPort.size()) {
+      if (hostPort[close + 1] != ':') return false;
+      portText = hostPort.substr(close + 2);
+    }
   } else {
-    host_ = hostPort;
+    size_t portColon = hostPort.find(':');
+    if (portColon != std::string::npos) {
+      host_ = hostPort.substr(0, portColon);
+      portText = hostPort.substr(portColon + 1);
+    } else {
+      host_ = hostPort;
+    }
   }
 
   if (!portText.empty()) {

@@ -11,6 +11,7 @@ class Url {
   explicit Url(const std::string& text);
 
   bool IsValid() const { return valid_; }
+  // An IPv6 address without its brackets.
   const std::string& Host() const { return host_; }
   uint16_t Port() const { return port_; }
   const std::string& Scheme() const { return scheme_; }  // as written

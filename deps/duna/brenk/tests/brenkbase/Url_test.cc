@@ -33,6 +33,14 @@ TEST(UrlTest, ParseTable) {
       {"http://h:port/", false},
       {"http://h:99999999999/", false},
       {"http://u@/", false},
+      // A bracketed IPv6 host gives its address without brackets; its colons start no port.
+      {"http://[::1]:8080/p.json", true, "http", "", "::1", 8080, "/p.json", "", "", "/p.json"},
+      {"https://u@[2001:db8::1]/a", true, "https", "u", "2001:db8::1", 443, "/a", "", "", "/a"},
+      {"http://[1:2]/", true, "http", "", "1:2", 80, "/", "", "", "/"},
+      {"http://[::1]", true, "http", "", "::1", 80, "/", "", "", "/"},
+      {"http://[::1/", false},
+      {"http://[::1]x/", false},
+      {"http://[]:80/", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
