@@ -19,32 +19,31 @@ bool Url::Parse() {
   if (lower != "http" && lower != "https") return false;
 
   const size_t start = colon + 3;
-  std::string authority;
-  size_t slash = url_.find('/', start);
-  if (slash != std::string::npos) {
-    authority = url_.substr(start, slash - start);
-    requestTarget_ = url_.substr(slash);
-    size_t mark = url_.find_first_of("?#", slash);
+  // The authority ends at the path, the query or the fragment, whichever comes first.
+  const size_t end = url_.find_first_of("/?#", start);
+  const std::string authority = url_.substr(start, end == std::string::npos ? std::string::npos : end - start);
+  if (end == std::string::npos) {
+    path_ = "/";
+    requestTarget_ = "/";
+  } else {
+    requestTarget_ = url_[end] == '/' ? url_.substr(end) : "/" + url_.substr(end);
+    size_t mark = requestTarget_.find_first_of("?#");
     if (mark == std::string::npos) {
       path_ = requestTarget_;
     } else {
-      path_ = url_.substr(slash, mark - slash);
-      if (url_[mark] == '#') {
-        fragment_ = url_.substr(mark + 1);
+      path_ = requestTarget_.substr(0, mark);
+      if (requestTarget_[mark] == '#') {
+        fragment_ = requestTarget_.substr(mark + 1);
       } else {
-        size_t hash = url_.find('#', mark + 1);
+        size_t hash = requestTarget_.find('#', mark + 1);
         if (hash == std::string::npos) {
-          query_ = url_.substr(mark + 1);
+          query_ = requestTarget_.substr(mark + 1);
         } else {
-          query_ = url_.substr(mark + 1, hash - mark - 1);
-          fragment_ = url_.substr(hash + 1);
+          query_ = requestTarget_.substr(mark + 1, hash - mark - 1);
+          fragment_ = requestTarget_.substr(hash + 1);
         }
       }
     }
-  } else {
-    authority = url_.substr(start);
-    path_ = "/";
-    requestTarget_ = "/";
   }
 
   std::string hostPort = authority;

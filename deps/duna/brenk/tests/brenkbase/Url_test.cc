@@ -41,6 +41,10 @@ TEST(UrlTest, ParseTable) {
       {"http://[::1/", false},
       {"http://[::1]x/", false},
       {"http://[]:80/", false},
+      // The authority ends at a query or fragment too: an "@" there names no host.
+      {"http://good.example?u=a@evil.example/p", true, "http", "", "good.example", 80, "/", "u=a@evil.example/p", "",
+       "/?u=a@evil.example/p"},
+      {"http://h:81#top", true, "http", "", "h", 81, "/", "", "top", "/#top"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
