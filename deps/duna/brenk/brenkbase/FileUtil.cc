@@ -137,7 +137,10 @@ bool CreateDirectory2(const std::string& path) {
   return true;
 }
 
-bool DeletePath(const std::string& path, bool recursive) {
+bool DeletePath(const std::string& given, bool recursive) {
+  // A trailing "/" would make lstat resolve a link to a folder and the walk empty its target.
+  std::string path = given;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
   struct stat st;
   if (lstat(path.c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR;
   if (!S_ISDIR(st.st_mode)) return unlink(path.c_str()) == 0;

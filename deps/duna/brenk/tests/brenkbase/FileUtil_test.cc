@@ -130,6 +130,16 @@ TEST(FileUtilTest, RecursiveDeleteDoesNotFollowLinksOutOfTheTree) {
   EXPECT_TRUE(DeletePath(tmp / "dirlink", true));
   EXPECT_NE(lstat((tmp / "dirlink").c_str(), &st), 0);
   EXPECT_TRUE(IsFile(tmp / "outside/keep.txt"));
+
+  // So does one written with a trailing "/", which a plain lstat would resolve.
+  ASSERT_EQ(symlink((tmp / "outside").c_str(), (tmp / "slashlink").c_str()), 0);
+  EXPECT_TRUE(DeletePath(tmp / "slashlink/", true));
+  EXPECT_NE(lstat((tmp / "slashlink").c_str(), &st), 0);
+  EXPECT_EQ(Get(tmp / "outside/keep.txt"), "keep");
+  ASSERT_TRUE(CreateDirectory2(tmp / "slashtree/sub"));
+  Put(tmp / "slashtree/sub/f", "x");
+  EXPECT_TRUE(DeletePath(tmp / "slashtree//", true));
+  EXPECT_FALSE(IsDirectory(tmp / "slashtree"));
 }
 
 TEST(FileUtilTest, ListingsHoldRegularFilesOnly) {
