@@ -27,7 +27,8 @@ void Uri::Parse() {
   const size_t start = sep + 3;
   if (start >= uri_.size()) return;
 
-  size_t slash = uri_.find('/', start);
+  // The authority ends at the path, the query or the fragment.
+  size_t slash = uri_.find_first_of("/?#", start);
   std::string authority = uri_.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
   // Neither the colon of a password nor those of a bracketed IPv6 host start the port.
   const size_t at = authority.rfind('@');

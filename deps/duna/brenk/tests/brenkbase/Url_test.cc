@@ -92,6 +92,10 @@ TEST(UriTest, ParseTable) {
       {"https://[::1/v.mp4", "https://[::1/v.mp4", "https", "[::1", -1, "/v.mp4", "", '/'},
       {"https://u:pw@h1:81/v.mp4?k", "https://h1:81/v.mp4", "https", "h1", 81, "/v.mp4", "k", '/'},
       {"https://u@h2/v.mp4", "https://h2/v.mp4", "https", "h2", -1, "/v.mp4", "", '/'},
+      // The authority ends at a query or fragment: an "@" there names no host, so the cache key
+      // stays the first server's.
+      {"https://h1?u@h2/v.mp4", "https://h1", "https", "h1", -1, "", "u@h2/v.mp4", '/'},
+      {"https://h1#@h2/v.mp4", "https://h1#@h2/v.mp4", "https", "h1", -1, "#@h2/v.mp4", "", '/'},
       {"file:///data/a.mp4?x", "file:///data/a.mp4?x", "file", "", -1, "/data/a.mp4", "x", '/'},
       {"http://", "http://", "http", "", -1, "", "", '/'},
       {"/data/a.mp4", "/data/a.mp4", "", "", -1, "/data/a.mp4", "", '/'},
