@@ -15,7 +15,10 @@ bool OwnFolder(const std::string& path, struct stat* st) {
 
 }  // namespace
 
-bool IsOwnPrivateFolder(const std::string& path) {
+bool IsOwnPrivateFolder(const std::string& given) {
+  // A trailing "/" would make lstat and chmod resolve a link.
+  std::string path = given;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
   struct stat st;
   if (!OwnFolder(path, &st)) return false;
   if ((st.st_mode & 07777) == 0700) return true;

@@ -75,5 +75,22 @@ TEST(PrivateFolderTest, PassesOverLinksFilesAndOtherUsersFolders) {
   }
 }
 
+// A trailing "/" makes lstat resolve a link: the link must still not pass, nor its target be chmodded.
+TEST(PrivateFolderTest, LinkWithTrailingSlashIsNoPrivateFolder) {
+  TempDir tmp;
+  ASSERT_TRUE(CreateDirectory2(tmp / "victim"));
+  ASSERT_EQ(chmod((tmp / "victim").c_str(), 0755), 0);
+  ASSERT_EQ(symlink((tmp / "victim").c_str(), (tmp / "link").c_str()), 0);
+  for (const std::string& path : {tmp / "link", tmp / "link/", tmp / "link//"}) {
+    SCOPED_TRACE(path);
+    EXPECT_FALSE(IsOwnPrivateFolder(path));
+    struct stat st;
+    ASSERT_EQ(stat((tmp / "victim").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
+  }
+  ASSERT_TRUE(CreateDirectory2(tmp / "own"));
+  EXPECT_TRUE(IsOwnPrivateFolder(tmp / "own/"));
+}
+
 }  // namespace
 }  // namespace brenk
