@@ -141,7 +141,8 @@ std::shared_ptr<Error> FFmpegEncoder::InitCodecContext(const InputSettings& sett
     CHECK(settings.count(kVideoHeight)) << "FFmpegEncoder: height must be set.";
     const AVRational rate = any_cast<AVRational>(settings.at(kVideoFramerate));
     const AVRational timebase = any_cast<AVRational>(settings.at(kTimebase));
-    frameDuration_ = av_rescale_q(1, av_inv_q(rate), timebase);
+    // A rate that is not known (0/1, 0/0) gives the packets no duration.
+    frameDuration_ = rate.num > 0 && rate.den > 0 ? av_rescale_q(1, av_inv_q(rate), timebase) : 0;
     if (row && row->invFramerateTimebase) {
       codecContext_->time_base = av_inv_q(rate);
       LOG(0) << "update encoder timebase to inv(framerate).";

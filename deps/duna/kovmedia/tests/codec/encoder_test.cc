@@ -155,6 +155,45 @@ TEST(FFmpegEncoderTest, X264TimebaseDurationsAndCfr) {
   }
 }
 
+TEST(FFmpegEncoderTest, UnknownFrameRateGivesNoDuration) {
+  // A track without a frame rate (0/1 or 0/0): its packets carry no duration, not INT64_MIN;
+  // x264, whose time base is the rate's inverse, refuses to open.
+  const struct {
+    const char* label;
+    InputSettings more;
+    bool opens;
+  } cases[] = {
+      {"platform hevc", {{kCodecID, AV_CODEC_ID_HEVC}}, true},
+      {"mjpeg", {{kCodecID, AV_CODEC_ID_MJPEG}, {kEnableVideoHwaccel, false}, {kVideoPixelFormat, AV_PIX_FMT_YUVJ420P}},
+       true},
+      {"x264", {{kEnableVideoHwaccel, false}}, false},
+  };
+  for (const auto& c : cases) {
+    for (AVRational rate : {AVRational{0, 1}, AVRational{0, 0}}) {
+      SCOPED_TRACE(std::string(c.label) + " " + std::to_string(rate.den));
+      InputSettings s = With(With(VideoSettings(96, 64, AVRational{1, 90000}), c.more), {{kVideoFramerate, rate}});
+      FFmpegEncoder encoder;
+      auto error = encoder.Open(s);
+      if (!c.opens) {
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->code, -57011103);
+        continue;
+      }
+      ASSERT_EQ(error, nullptr);
+      EXPECT_EQ(encoder.FrameDuration(), 0);
+      std::vector<std::shared_ptr<AVPacket>> packets;
+      for (int i = 0; i < 3; ++i) {
+        auto frame = test::TestVideoFrame(96, 64, AVPixelFormat(encoder.GetCodecContext()->pix_fmt), i);
+        frame->pts = i * 3000;
+        ASSERT_EQ(encoder.EncodeFrame(frame, packets), nullptr);
+      }
+      ASSERT_EQ(encoder.SendEOF(packets), nullptr);
+      ASSERT_EQ(packets.size(), 3u);
+      for (const auto& p : packets) EXPECT_EQ(p->duration, 0);
+    }
+  }
+}
+
 TEST(FFmpegEncoderTest, ColourSpaceNames) {
   struct Case {
     const char* name;
