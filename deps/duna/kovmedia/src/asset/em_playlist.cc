@@ -125,9 +125,14 @@ bool EmPlaylist::MapClipSrcTsToSegmentSrcTs(int64_t clipTs, AVRational timeBase,
 }
 
 bool EmPlaylist::MapSegmentSrcTsToClipSrcTs(IdxTimestamp position, AVRational timeBase, int64_t& clipTs) const {
+  return MapSegmentSrcTsToClipSrcTs(position, timeBase, timeBase, clipTs);
+}
+
+bool EmPlaylist::MapSegmentSrcTsToClipSrcTs(IdxTimestamp position, AVRational segmentTimeBase,
+                                            AVRational clipTimeBase, int64_t& clipTs) const {
   double clipMs = 0;
-  const bool ok = MapSegmentSrcTimeToClipSrcTime(IdxTimed(position, timeBase), clipMs);
-  clipTs = MsToTimestamp(clipMs, timeBase);
+  const bool ok = MapSegmentSrcTimeToClipSrcTime(IdxTimed(position, segmentTimeBase), clipMs);
+  clipTs = MsToTimestamp(clipMs, clipTimeBase);
   return ok;
 }
 

@@ -41,6 +41,9 @@ class EmPlaylist {
   bool MapSegmentSrcTimeToClipSrcTime(IdxTimed position, double& clipMs) const;
   bool MapClipSrcTsToSegmentSrcTs(int64_t clipTs, AVRational timeBase, IdxTimestamp& out) const;
   bool MapSegmentSrcTsToClipSrcTs(IdxTimestamp position, AVRational timeBase, int64_t& clipTs) const;
+  // The segment's stream and the clip counting in time bases of their own.
+  bool MapSegmentSrcTsToClipSrcTs(IdxTimestamp position, AVRational segmentTimeBase, AVRational clipTimeBase,
+                                  int64_t& clipTs) const;
 
   std::string ToString() const;
 

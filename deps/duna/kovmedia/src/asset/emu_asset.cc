@@ -167,7 +167,11 @@ std::shared_ptr<Error> EmuAsset::SeekToSegment(int streamIndex, int64_t timestam
   if (auto error = LoadSegment(position.segmentIndex, false)) return error;
   EmuDemuxerItem& item = demuxers_[size_t(position.segmentIndex)];
   item.nextIndexHint = -1;
-  const int ret = item.demuxer->Seek(streamIndex, position.timestamp, flags);
+  int64_t target = position.timestamp;
+  if (streamIndex >= 0 && size_t(streamIndex) < tracks_.size())
+    target = av_rescale_q(target, tracks_[size_t(streamIndex)]->timeBase,
+                          SegmentTimeBase(position.segmentIndex, streamIndex));
+  const int ret = item.demuxer->Seek(streamIndex, target, flags);
   return ret != 0 ? NewAVError(ret, "seek") : nullptr;
 }
 

@@ -83,6 +83,8 @@ class EmuAsset {
   void SetVideoMetaKeyframes(const std::shared_ptr<KOVPacket>& packet, int segment,
                              const std::shared_ptr<MediaSampleMeta>& meta);
   bool IsLastSegment(int segment) const { return segment == emPlaylist_->SegmentCount() - 1; }
+  // The time base of a segment's own stream; the asset track's when the segment has no such stream.
+  AVRational SegmentTimeBase(int segment, int stream) const;
 
   std::string url_;
   bool interrupted_ = false;

@@ -15,6 +15,12 @@ constexpr size_t kMaxKeyframes = 3;
 
 }  // namespace
 
+AVRational EmuAsset::SegmentTimeBase(int segment, int stream) const {
+  const auto& own = demuxers_[size_t(segment)].tracks;
+  if (stream >= 0 && size_t(stream) < own.size() && own[size_t(stream)]) return own[size_t(stream)]->timeBase;
+  return tracks_[size_t(stream)]->timeBase;
+}
+
 std::shared_ptr<Error> EmuAsset::NextSample(std::shared_ptr<MediaSample>& out) {
   if (tracks_.empty()) return NewAVError(AVERROR(EINVAL), "not loaded");
   for (;;) {
@@ -42,11 +48,13 @@ std::shared_ptr<Error> EmuAsset::NextSample(std::shared_ptr<MediaSample>& out) {
       continue;
     }
 
+    // Times are read in the segment's own time base and given out in the asset track's.
     const int stream = packet->stream_index;
     const AVRational tb = tracks_[size_t(stream)]->timeBase;
-    const double t = TimestampToMs(packet->pts, tb);
+    const AVRational segmentTb = SegmentTimeBase(s, stream);
+    const double t = TimestampToMs(packet->pts, segmentTb);
     int64_t clipTs = 0;
-    if (!emPlaylist_->MapSegmentSrcTsToClipSrcTs(IdxTimestamp(s, packet->pts), tb, clipTs))
+    if (!emPlaylist_->MapSegmentSrcTsToClipSrcTs(IdxTimestamp(s, packet->pts), segmentTb, tb, clipTs))
       LOG(3) << "map segment src time " << IdxTimed(s, t) << " failed.";
 
     LastOutput& last = lastOutput_[size_t(stream)];
@@ -63,6 +71,10 @@ std::shared_ptr<Error> EmuAsset::NextSample(std::shared_ptr<MediaSample>& out) {
     SetNextVideoTimestamp(video, packet, s, out->meta);
     SetVideoMetaKeyframes(packet, s, out->meta);
     packet->pts = clipTs;
+    if (av_cmp_q(segmentTb, tb) != 0) {
+      if (packet->dts != AV_NOPTS_VALUE) packet->dts = av_rescale_q(packet->dts, segmentTb, tb);
+      packet->duration = av_rescale_q(packet->duration, segmentTb, tb);
+    }
     last = {s, clipTs, t};
     return nullptr;
   }
@@ -70,7 +82,7 @@ std::shared_ptr<Error> EmuAsset::NextSample(std::shared_ptr<MediaSample>& out) {
 
 int EmuAsset::ProcessPacket(int segment, const std::shared_ptr<KOVPacket>& packet) {
   if (packet->stream_index < 0 || size_t(packet->stream_index) >= tracks_.size()) return -1;
-  const double p = TimestampToMs(packet->pts, tracks_[size_t(packet->stream_index)]->timeBase);
+  const double p = TimestampToMs(packet->pts, SegmentTimeBase(segment, packet->stream_index));
   const double d = emPlaylist_->GetSegment(segment).totalSrcDurationMs;
   const bool isVideo = packet->stream_index == videoStreamIndex_;
   const bool atEnd = std::fabs(p - d) <= EmPlaylist::kEpsilonMs;
@@ -106,7 +118,7 @@ void EmuAsset::SetNextVideoTimestamp(const AVStream* video, const std::shared_pt
   item.nextIndexHint = k;
   if (!position.Valid()) return;
   int64_t clipTs = 0;
-  if (emPlaylist_->MapSegmentSrcTsToClipSrcTs(position, videoTimeBase_, clipTs))
+  if (emPlaylist_->MapSegmentSrcTsToClipSrcTs(position, video->time_base, videoTimeBase_, clipTs))
     meta->SetExtra(kMetaKeyNextVideoPacketTs, clipTs);
   else
     LOG(2) << "MapSegmentSrcTsToClipSrcTs failed, " << position;
@@ -137,7 +149,7 @@ void EmuAsset::SetVideoMetaKeyframes(const std::shared_ptr<KOVPacket>& packet, i
   std::vector<int64_t> clipKeys;
   for (const auto& c : candidates) {
     int64_t clipTs = 0;
-    if (!emPlaylist_->MapSegmentSrcTsToClipSrcTs(c, videoTimeBase_, clipTs)) break;
+    if (!emPlaylist_->MapSegmentSrcTsToClipSrcTs(c, track->timeBase, videoTimeBase_, clipTs)) break;
     clipKeys.push_back(clipTs);
   }
   if (!clipKeys.empty()) meta->SetExtra(kMetaKeyNextVideoKeyframes, clipKeys);

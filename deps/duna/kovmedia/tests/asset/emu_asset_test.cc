@@ -169,6 +169,48 @@ TEST_F(EmuAssetTest, SeeksFrameTimesAndUnusableSegments) {
   EXPECT_EQ(skipping.GetFullVideoPtsList()->size(), 46u);
 }
 
+TEST_F(EmuAssetTest, SegmentsOfOtherTimeBasesReadOnTheClipsTimeline) {
+  // Segment 1's video counts in 1/90000, the clip's (segment 0's) in 1/15360.
+  for (int scale : {15360, 90000}) {
+    ASSERT_TRUE(fftest::RunFfmpegTool({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=30", "-t", "1", "-pix_fmt",
+                                       "yuv420p", "-c:v", "libx264", "-bf", "0", "-g", "15", "-video_track_timescale",
+                                       std::to_string(scale), dir_.Path(std::to_string(scale) + ".mp4")}));
+  }
+  MediaAsset asset(Playlist({{dir_.Path("15360.mp4"), 1000}, {dir_.Path("90000.mp4"), 1000}}), 0);
+  test::LogCapture log;
+  ASSERT_FALSE(asset.Load());
+  const AVRational tb = asset.Tracks()[0]->timeBase;
+  ASSERT_EQ(tb.den, 15360);
+  const Read r = ReadAll(asset);
+  log.Stop();
+  ASSERT_EQ(r.samples.size(), 60u);
+  for (size_t i = 0; i < r.samples.size(); ++i) {
+    const auto& s = *r.samples[i];
+    EXPECT_NEAR(TimestampToMs(s.packet->pts, tb), double(i) * kFrameMs, 0.1) << i;
+    EXPECT_NEAR(TimestampToMs(s.packet->dts, tb), double(i % 30) * kFrameMs, 0.1) << i;
+    EXPECT_NEAR(s.meta->srcIdxTimed.clipTimeMs, double(i) * kFrameMs, 0.1) << i;
+    EXPECT_NEAR(s.meta->srcIdxTimed.timeMs, double(i % 30) * kFrameMs, 0.1) << i;
+    if (i + 1 < r.samples.size())
+      EXPECT_EQ(any_cast<int64_t>(s.meta->extras.at(kMetaKeyNextVideoPacketTs)), r.samples[i + 1]->packet->pts) << i;
+    // Key frames every 15 frames, in the clip's time base; none ahead in the last GOP.
+    if (i >= 45) {
+      EXPECT_EQ(s.meta->extras.count(kMetaKeyNextVideoKeyframes), 0u) << i;
+      continue;
+    }
+    const auto keys = any_cast<std::vector<int64_t>>(s.meta->extras.at(kMetaKeyNextVideoKeyframes));
+    EXPECT_NEAR(TimestampToMs(keys[0], tb), double((i / 15 + 1) * 15) * kFrameMs, 0.1) << i;
+  }
+  // A seek into segment 1 lands on the frame asked for.
+  std::shared_ptr<MediaSample> sample;
+  test::LogCapture log2;
+  ASSERT_FALSE(asset.Seek(0, MsToTimestamp(1500, tb), AVSEEK_FLAG_BACKWARD));
+  auto error = asset.NextSample(sample);
+  log2.Stop();
+  ASSERT_FALSE(error);
+  EXPECT_EQ(sample->meta->srcIdxTimed.segmentIndex, 1);
+  EXPECT_NEAR(sample->meta->srcIdxTimed.clipTimeMs, 1500, 1.0);
+}
+
 TEST_F(EmuAssetTest, RepeatedFileNameOpensOnce) {
   MediaAsset asset(Playlist({{dir_.Path("a.mp4"), 1000}, {dir_.Path("a.mp4"), 1500}}), 0);
   test::LogCapture log;
