@@ -82,6 +82,12 @@ std::shared_ptr<Error> EmuAsset::NextSample(std::shared_ptr<MediaSample>& out) {
 
 int EmuAsset::ProcessPacket(int segment, const std::shared_ptr<KOVPacket>& packet) {
   if (packet->stream_index < 0 || size_t(packet->stream_index) >= tracks_.size()) return -1;
+  // A segment's stream of another kind or codec than the clip's track of its index is not that track.
+  const size_t i = size_t(packet->stream_index);
+  const auto& own = demuxers_[size_t(segment)].tracks;
+  if (i < own.size() && own[i] &&
+      (own[i]->mediaType != tracks_[i]->mediaType || own[i]->codecId != tracks_[i]->codecId))
+    return -1;
   const double p = TimestampToMs(packet->pts, SegmentTimeBase(segment, packet->stream_index));
   const double d = emPlaylist_->GetSegment(segment).totalSrcDurationMs;
   const bool isVideo = packet->stream_index == videoStreamIndex_;

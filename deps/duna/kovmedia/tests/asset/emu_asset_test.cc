@@ -211,6 +211,41 @@ TEST_F(EmuAssetTest, SegmentsOfOtherTimeBasesReadOnTheClipsTimeline) {
   EXPECT_NEAR(sample->meta->srcIdxTimed.clipTimeMs, 1500, 1.0);
 }
 
+TEST_F(EmuAssetTest, SegmentStreamsOfAnotherKindAreNotTheClipsTracks) {
+  // The clip's tracks are segment 0's: H.264 video at 0, AAC at 1. A later segment whose stream
+  // at an index is of another kind (AAC at 0) or codec (HEVC at 0) is not delivered as that track.
+  const struct {
+    const char* label;
+    std::string second;
+    bool audioOfSecond;  // its AAC packets delivered as the clip's audio
+  } cases[] = {
+      {"audio at the video's index", test::Fixtures().audio, false},
+      {"another video codec", test::Fixtures().hevc, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    MediaAsset asset(Playlist({{dir_.Path("a.mp4"), 1000}, {c.second, 500}}, std::string(c.label) + ".json"), 0);
+    test::LogCapture log;
+    ASSERT_FALSE(asset.Load());
+    ASSERT_EQ(asset.Tracks()[0]->codecId, AV_CODEC_ID_H264);
+    ASSERT_EQ(asset.Tracks()[1]->codecId, AV_CODEC_ID_AAC);
+    const Read r = ReadAll(asset);
+    log.Stop();
+    ASSERT_TRUE(r.end);
+    EXPECT_EQ(r.end->code, AVERROR_EOF);
+    size_t video[2] = {0, 0}, audio[2] = {0, 0};
+    for (const auto& s : r.samples)
+      ++(s->packet->stream_index == 0 ? video : audio)[s->meta->srcIdxTimed.segmentIndex];
+    EXPECT_EQ(video[0], 30u);
+    EXPECT_EQ(video[1], 0u);
+    EXPECT_GT(audio[0], 40u);
+    if (c.audioOfSecond)
+      EXPECT_GT(audio[1], 20u);
+    else
+      EXPECT_EQ(audio[1], 0u);
+  }
+}
+
 TEST_F(EmuAssetTest, RepeatedFileNameOpensOnce) {
   MediaAsset asset(Playlist({{dir_.Path("a.mp4"), 1000}, {dir_.Path("a.mp4"), 1500}}), 0);
   test::LogCapture log;
