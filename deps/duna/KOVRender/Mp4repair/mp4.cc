@@ -20,6 +20,7 @@
 #include "log_level.h"
 #include "media_copy.h"
 #include "output_file.h"
+#include "parameter_set_rate.h"
 #include "parameter_sets.h"
 #include "sample_entry.h"
 #include "trailer/file_source.h"
@@ -163,12 +164,12 @@ void Mp4::LearnReferenceRate(size_t track, BufferedAtom& window) {
   std::vector<uint8_t> bytes;
   if (!ReferenceSample(t, window, FirstSyncSample(t), &bytes)) return;
   ScopedAvLogLevel quiet(AV_LOG_QUIET);
-  const Picture picture = DecodeOne(format_->streams[track]->codecpar, {}, bytes);
-  if (!picture.decoded || picture.rateNum <= 0 || picture.rateDen <= 0) return;
-  t.referenceRateNum = picture.rateNum;
-  t.referenceRateDen = picture.rateDen;
-  LOG(1) << "Track " << track << " (" << t.codec->name << "): the reference's parameter sets give " << picture.rateNum
-         << "/" << picture.rateDen << " pictures a second";
+  int num = 0, den = 1;
+  if (!ParameterSetRate(format_->streams[track]->codecpar, bytes, &num, &den)) return;
+  t.referenceRateNum = num;
+  t.referenceRateDen = den;
+  LOG(1) << "Track " << track << " (" << t.codec->name << "): the reference's parameter sets give " << num << "/"
+         << den << " pictures a second";
 }
 
 Mp4::~Mp4() { Close(); }
