@@ -27,7 +27,8 @@ struct Distance {
   int kind = 0;  // 0: 32-bit words, 1: 64-bit words, 2: float
   uint64_t words = 0;
 
-  uint64_t operator()(const uint8_t* query, const uint8_t* child) const {
+  // Bit counts are whole; float distances keep their fraction.
+  double operator()(const uint8_t* query, const uint8_t* child) const {
     if (kind == 2) {
       float sum = 0.f;
       for (uint64_t i = 0; i < words; ++i) {
@@ -37,7 +38,7 @@ struct Distance {
         sum += (a - b) * (a - b);
       }
       // Only distances below 2^32 can choose a child.
-      return sum < 4294967296.f ? static_cast<uint64_t>(sum) : std::numeric_limits<uint64_t>::max();
+      return sum < 4294967296.f ? static_cast<double>(sum) : std::numeric_limits<double>::infinity();
     }
     uint64_t bits = 0;
     if (kind == 0) {
@@ -47,7 +48,7 @@ struct Distance {
         std::memcpy(&b, child + 4 * i, 4);
         bits += BitCount(a ^ b);
       }
-      return bits;
+      return static_cast<double>(bits);
     }
     for (uint64_t i = 0; i < words; ++i) {
       uint64_t a, b;
@@ -55,7 +56,7 @@ struct Distance {
       std::memcpy(&b, child + 8 * i, 8);
       bits += BitCount(a ^ b);
     }
-    return bits;
+    return static_cast<double>(bits);
   }
 };
 
@@ -208,9 +209,9 @@ void Vocabulary::transform(const cv::Mat& features, int level, BoWVector& bow, B
       uint16_t n;
       std::memcpy(&n, node, 2);
       uint32_t best = 0;
-      uint64_t best_distance = std::numeric_limits<uint64_t>::max();
+      double best_distance = std::numeric_limits<double>::infinity();
       for (uint16_t c = 0; c < n; ++c) {
-        const uint64_t d = distance(query.data(), node + desc_off + c * stride);
+        const double d = distance(query.data(), node + desc_off + c * stride);
         if (d < best_distance) {
           best_distance = d;
           best = c;

@@ -88,6 +88,35 @@ TEST(Vocabulary, NodeIdsAndTies) {
   EXPECT_EQ(bow.begin()->first, 1u);
 }
 
+// Float vocabulary (two floats a descriptor) with leaves at (0, 0) and (0.5, 0): squared
+// distances below 1 still choose the closer child.
+TEST(Vocabulary, FloatDistancesBelowOne) {
+  Record r;
+  r.type = CV_32FC1;
+  r.size = 8;
+  r.stride = 8;
+  auto point = [](float x, float y) {
+    std::vector<uint8_t> bytes(8);
+    std::memcpy(bytes.data(), &x, 4);
+    std::memcpy(bytes.data() + 4, &y, 4);
+    return bytes;
+  };
+  Vocabulary voc;
+  Load(voc, Write(r, {{{point(0.f, 0.f), Leaf(1), 1.f}, {point(0.5f, 0.f), Leaf(2), 1.f}}}));
+  BoWVector bow;
+  BoWFeatVector feat;
+  const struct {
+    float x;
+    uint32_t word;
+  } cases[] = {{0.1f, 1}, {0.3f, 2}, {0.6f, 2}, {0.2f, 1}};
+  for (const auto& c : cases) {
+    cv::Mat row = (cv::Mat_<float>(1, 2) << c.x, 0.f);
+    voc.transform(row, 0, bow, feat);
+    ASSERT_EQ(bow.size(), 1u) << c.x;
+    EXPECT_EQ(bow.begin()->first, c.word) << c.x;
+  }
+}
+
 TEST(Vocabulary, TransformGuards) {
   Vocabulary voc;
   Load(voc, TwoLevels());
