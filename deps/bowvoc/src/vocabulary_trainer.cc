@@ -125,8 +125,14 @@ void VocabularyTrainer::Cluster(int node, const std::vector<const uint8_t*>& mem
 void VocabularyTrainer::train(const std::vector<cv::Mat>& images) {
   nodes_.assign(1, Node{});
   words_ = 0;
+  bytes_ = 0;
   std::vector<const uint8_t*> all;
   for (const cv::Mat& image : images) {
+    // A featureless image has no descriptor matrix, and no say in the descriptor size.
+    if (image.empty()) continue;
+    if (bytes_ != 0 && image.cols != bytes_) {
+      throw std::runtime_error("VocabularyTrainer::train descriptors of different sizes");
+    }
     bytes_ = image.cols;
     for (int r = 0; r < image.rows; ++r) all.push_back(image.ptr(r));
   }

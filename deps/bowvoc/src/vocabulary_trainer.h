@@ -20,7 +20,8 @@ class VocabularyTrainer {
 
   VocabularyTrainer(int k, int levels, uint32_t seed = 1);
 
-  // One CV_8UC1 matrix of descriptors (one per row) per training image.
+  // One CV_8UC1 matrix of descriptors (one per row) per training image, empty for an image without
+  // features. Throws std::runtime_error when two non-empty matrices differ in width.
   void train(const std::vector<cv::Mat>& images);
   // The word a descriptor reaches by the same descent as the file (first nearest child).
   int lookup(const uint8_t* descriptor) const;

@@ -137,5 +137,33 @@ TEST(VocabularyTrainer, NoDescriptorsGiveNoFile) {
   }
 }
 
+// Featureless images (empty matrices) anywhere among the training images: the vocabulary is
+// that of the other images' descriptors, and it reads back.
+TEST(VocabularyTrainer, FeaturelessImagesAmongOthers) {
+  cv::Mat descriptors(40, 32, CV_8UC1);
+  cv::RNG(3).fill(descriptors, cv::RNG::UNIFORM, 0, 256);
+  VocabularyTrainer alone(4, 2);
+  alone.train({descriptors});
+  ASSERT_GT(alone.words(), 4);
+  for (const std::vector<cv::Mat>& images : {std::vector<cv::Mat>{descriptors, cv::Mat()},
+                                             std::vector<cv::Mat>{cv::Mat(), descriptors, cv::Mat()}}) {
+    VocabularyTrainer trainer(4, 2);
+    trainer.train(images);
+    EXPECT_EQ(trainer.words(), alone.words());
+    std::ostringstream out;
+    trainer.write(out);
+    std::istringstream in(out.str());
+    Vocabulary voc;
+    ASSERT_NO_THROW(voc.fromStream(in));
+    BoWVector bow;
+    BoWFeatVector feat;
+    voc.transform(descriptors, 1, bow, feat);
+    EXPECT_FALSE(bow.empty());
+  }
+  // Descriptors of two widths are refused: the shorter rows would be read past their end.
+  VocabularyTrainer mixed(4, 2);
+  EXPECT_THROW(mixed.train({cv::Mat(5, 16, CV_8UC1, cv::Scalar(1)), descriptors}), std::runtime_error);
+}
+
 }  // namespace
 }  // namespace bowvoc
