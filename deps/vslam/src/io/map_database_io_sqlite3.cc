@@ -4,6 +4,7 @@
 #include <fstream>
 #include <mutex>
 #include <stdexcept>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -57,6 +58,19 @@ bool copy_file(const std::string& from, const std::string& to) {
     std::ofstream out(to, std::ios::binary | std::ios::trunc);
     out << in.rdbuf();
     return static_cast<bool>(out);
+}
+
+// The ids of the rows of the table "landmarks", narrowed as the map reads them.
+std::vector<unsigned int> landmark_row_ids(sqlite3* db) {
+    std::vector<unsigned int> ids;
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT id FROM landmarks;", -1, &stmt, nullptr) == SQLITE_OK) {
+        while (sqlite3_step(stmt) == SQLITE_ROW) {
+            ids.push_back(static_cast<unsigned int>(sqlite3_column_int64(stmt, 0)));
+        }
+    }
+    sqlite3_finalize(stmt);
+    return ids;
 }
 
 // The counters of the "stats" row, or false without a row.
@@ -201,10 +215,8 @@ void map_database_io_sqlite3::load(const std::string& path, data::camera_databas
         spdlog::error("map file: the \"stats\" table has no row");
         return;
     }
-    {
-        data::validate_map_ids(keyfrm_ids, {}, keyfrm_next_id, lm_next_id,
-                               map_db->keyframe_next_id_, map_db->landmark_next_id_);
-    }
+    data::validate_map_ids(keyfrm_ids, landmark_row_ids(conn.db), keyfrm_next_id, lm_next_id,
+                           map_db->keyframe_next_id_, map_db->landmark_next_id_);
 
     if (!cam_db->from_db(conn.db) || !map_db->from_db(conn.db, cam_db, orb_params_db, bow_vocab) ||
         !load_stats(conn.db, map_db)) {

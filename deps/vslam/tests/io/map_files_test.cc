@@ -365,6 +365,7 @@ TEST_F(map_files, SqliteFilesWithAMutatedColumnAreRefusedAndChangeNothing) {
         "UPDATE landmarks SET ref_keyfrm = 99 WHERE id = 1;",
         "UPDATE landmarks SET pos_w = x'00' WHERE id = 1;",
         "UPDATE stats SET keyframe_next_id = 1;",
+        "UPDATE stats SET landmark_next_id = 1;",
         "DELETE FROM stats;",
         "DROP TABLE landmarks;",
         "DROP TABLE cameras;",
