@@ -128,7 +128,7 @@ std::shared_ptr<keyframe> keyframe::from_stmt(sqlite3_stmt* stmt, camera_databas
                                               orb_params_database* orb_params_db, bowvoc::Vocabulary* vocab,
                                               unsigned int next_keyframe_id) {
     constexpr const char* table = "keyframes";
-    const unsigned int id = static_cast<unsigned int>(sqlite3_column_int64(stmt, 0)) + next_keyframe_id;
+    const unsigned int id = id_column(stmt, 0, table, "id") + next_keyframe_id;
     const double timestamp = sqlite3_column_double(stmt, 2);
     const std::string cam_name = blob_string(stmt, 3);
     camera::base* camera = cam_db->get_camera(cam_name);

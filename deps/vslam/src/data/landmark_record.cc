@@ -56,12 +56,11 @@ bool landmark::bind_to_stmt(sqlite3* db, sqlite3_stmt* stmt) const {
 std::shared_ptr<landmark> landmark::from_stmt(
     sqlite3_stmt* stmt, const std::unordered_map<unsigned int, std::shared_ptr<keyframe>>& keyframes,
     unsigned int next_landmark_id, unsigned int next_keyframe_id) {
-    const unsigned int id = static_cast<unsigned int>(sqlite3_column_int64(stmt, 0)) + next_landmark_id;
+    const unsigned int id = id_column(stmt, 0, "landmarks", "id") + next_landmark_id;
     const unsigned int first_keyfrm_id = static_cast<unsigned int>(sqlite3_column_int64(stmt, 1)) + next_keyframe_id;
     Eigen::Vector3d pos_w;
     std::memcpy(pos_w.data(), checked_blob(stmt, 2, sizeof(double) * 3, "landmarks", "pos_w"), sizeof(double) * 3);
-    const auto& ref_keyfrm =
-        keyframes.at(static_cast<unsigned int>(sqlite3_column_int64(stmt, 3)) + next_keyframe_id);
+    const auto& ref_keyfrm = keyframes.at(id_column(stmt, 3, "landmarks", "ref_keyfrm") + next_keyframe_id);
     const auto num_visible = static_cast<unsigned int>(sqlite3_column_int64(stmt, 4));
     const auto num_found = static_cast<unsigned int>(sqlite3_column_int64(stmt, 5));
     return std::make_shared<landmark>(id, first_keyfrm_id, pos_w, ref_keyfrm, num_visible, num_found);

@@ -198,7 +198,7 @@ bool map_database::from_db(sqlite3* db, camera_database* cam_db, orb_params_data
                                 }) &&
                       read_rows(db, "landmarks",
                                 [&](sqlite3_stmt* stmt) {
-                                    if (!keyfrms.count(static_cast<unsigned int>(sqlite3_column_int64(stmt, 3)) +
+                                    if (!keyfrms.count(id_column(stmt, 3, "landmarks", "ref_keyfrm") +
                                                        next_keyfrm_id)) {
                                         refuse("landmarks: column \"ref_keyfrm\" names a keyframe the file does "
                                                "not hold");
@@ -215,7 +215,7 @@ bool map_database::from_db(sqlite3* db, camera_database* cam_db, orb_params_data
                                 }) &&
                       read_rows(db, "associations", [&](sqlite3_stmt* stmt) {
                           association_row row;
-                          row.keyfrm_id = static_cast<unsigned int>(sqlite3_column_int64(stmt, 0)) + next_keyfrm_id;
+                          row.keyfrm_id = id_column(stmt, 0, "associations", "id") + next_keyfrm_id;
                           const auto keyfrm = keyfrms.find(row.keyfrm_id);
                           if (keyfrm == keyfrms.end()) {
                               refuse("associations: a row names a keyframe the file does not hold");

@@ -1,5 +1,6 @@
 #include "data/sqlite_blob.h"
 
+#include <limits>
 #include <stdexcept>
 
 namespace vslam {
@@ -14,6 +15,14 @@ const void* checked_blob(sqlite3_stmt* stmt, int column, uint64_t expected_size,
                                  std::to_string(size) + " bytes, expected " + std::to_string(expected_size));
     }
     return bytes;
+}
+
+unsigned int id_column(sqlite3_stmt* stmt, int column, const char* table, const char* column_name) {
+    const sqlite3_int64 id = sqlite3_column_int64(stmt, column);
+    if (id < 0 || id > std::numeric_limits<uint32_t>::max()) {
+        throw std::runtime_error(std::string(table) + ": column \"" + column_name + "\" is not a 32-bit id");
+    }
+    return static_cast<unsigned int>(id);
 }
 
 std::string blob_string(sqlite3_stmt* stmt, int column) {

@@ -14,6 +14,10 @@ namespace data {
 const void* checked_blob(sqlite3_stmt* stmt, int column, uint64_t expected_size, const char* table,
                          const char* column_name);
 
+// A column that names a record: an id within 32 bits; another value throws std::runtime_error
+// naming the table and column.
+unsigned int id_column(sqlite3_stmt* stmt, int column, const char* table, const char* column_name);
+
 // A blob's bytes as text (names stored without terminator).
 std::string blob_string(sqlite3_stmt* stmt, int column);
 

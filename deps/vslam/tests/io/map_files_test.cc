@@ -364,6 +364,13 @@ TEST_F(map_files, SqliteFilesWithAMutatedColumnAreRefusedAndChangeNothing) {
         "UPDATE keyframes SET n_keypts = 9 WHERE id = 1;",
         "UPDATE landmarks SET ref_keyfrm = 99 WHERE id = 1;",
         "UPDATE landmarks SET pos_w = x'00' WHERE id = 1;",
+        // Ids past 32 bits, which would name landmark 0 and keyframe 1.
+        "UPDATE landmarks SET id = 4294967296 WHERE id = 1;",
+        "UPDATE landmarks SET ref_keyfrm = 4294967297 WHERE id = 1;",
+        "UPDATE keyframes SET id = 4294967297 WHERE id = 2; UPDATE associations SET id = 4294967297 WHERE id = 2;"
+        "UPDATE associations SET span_parent = 0 WHERE id = 4294967297;"
+        "UPDATE associations SET spanning_children = NULL, n_spanning_children = 0 WHERE id = 1;"
+        "UPDATE associations SET loop_edges = NULL, n_loop_edges = 0 WHERE id = 0;",
         "UPDATE stats SET keyframe_next_id = 1;",
         "UPDATE stats SET landmark_next_id = 1;",
         "DELETE FROM stats;",
