@@ -35,6 +35,13 @@ double finite_number(const nlohmann::json& value, const std::string& where, cons
     return value.get<double>();
 }
 
+// A number the record keeps as a float: finite once narrowed.
+void finite_float(const nlohmann::json& value, const std::string& where, const std::string& what) {
+    if (!(std::abs(finite_number(value, where, what)) <= std::numeric_limits<float>::max())) {
+        refuse(where, what + " is not a finite number");
+    }
+}
+
 int64_t integer_in(const nlohmann::json& value, int64_t low, int64_t high, const std::string& where,
                    const std::string& what) {
     if (!value.is_number_integer()) {
@@ -118,9 +125,9 @@ void validate_keyframe(const nlohmann::json& json_keyfrms, const std::string& wh
             refuse(where, "a keypoint is not an object");
         }
         for (const auto& v : array_of(member(keypt, where, "pt"), 2, where, "keypoint \"pt\"")) {
-            finite_number(v, where, "keypoint \"pt\"");
+            finite_float(v, where, "keypoint \"pt\"");
         }
-        finite_number(member(keypt, where, "ang"), where, "keypoint \"ang\"");
+        finite_float(member(keypt, where, "ang"), where, "keypoint \"ang\"");
         integer_in(member(keypt, where, "oct"), 0, static_cast<int64_t>(orb->num_levels_) - 1, where,
                    "keypoint \"oct\"");
     }
@@ -131,7 +138,7 @@ void validate_keyframe(const nlohmann::json& json_keyfrms, const std::string& wh
             refuse(where, std::string("member \"") + key + "\" must hold " + std::to_string(num_keypts) + " values");
         }
         for (const auto& v : values) {
-            finite_number(v, where, key);
+            finite_float(v, where, key);
         }
     }
     for (const auto& row : array_of(member(record, where, "descs"), num_keypts, where, "\"descs\"")) {

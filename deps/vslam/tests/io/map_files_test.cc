@@ -311,6 +311,9 @@ TEST_F(map_files, MessagePackFilesWithAMutatedMemberAreRefusedAndChangeNothing) 
         {"id with a leading zero", [](nlohmann::json& d) { d["landmarks"]["01"] = d["landmarks"]["1"]; }},
         {"negative counter", [](nlohmann::json& d) { d["landmark_next_id"] = -5; }},
         {"non-finite position", [](nlohmann::json& d) { d["landmarks"]["1"]["pos_w"][0] = std::nan(""); }},
+        // Finite doubles that the keyframe stores as floats.
+        {"keypoint beyond a float", [](nlohmann::json& d) { d["keyframes"]["1"]["undist_keypts"][0]["pt"][0] = 1e300; }},
+        {"keypoint angle beyond a float", [](nlohmann::json& d) { d["keyframes"]["1"]["undist_keypts"][0]["ang"] = -1e39; }},
     };
     for (const auto& mutation : breaks) {
         auto doc = document;
