@@ -13,6 +13,7 @@
 #include "data/keyframe.h"
 #include "data/landmark.h"
 #include "data/map_database.h"
+#include "data/map_json_validation.h"
 #include "data/sqlite_blob.h"
 #include "feature/orb_params.h"
 #include "util/sqlite3.h"
@@ -268,6 +269,14 @@ bool map_database::from_db(sqlite3* db, camera_database* cam_db, orb_params_data
             id = parents[id];
         }
     }
+    std::map<unsigned int, std::vector<unsigned int>> children;
+    for (const auto& row : associations) {
+        auto& ids = children[row.keyfrm_id];
+        for (const uint32_t id : row.children) {
+            ids.push_back(id + next_keyfrm_id);
+        }
+    }
+    validate_spanning_children(children);
 
     last_inserted_keyframe_ = nullptr;
     local_landmarks_.clear();

@@ -217,6 +217,14 @@ void validate_map_json(const nlohmann::json& json_keyfrms, const nlohmann::json&
             ends_in_root[visited.first] = true;
         }
     }
+    std::map<unsigned int, std::vector<unsigned int>> children;
+    for (const auto& item : json_keyfrms.items()) {
+        auto& ids = children[map_record_id(item.key())];
+        for (const auto& child : item.value()["span_children"]) {
+            ids.push_back(child.get<unsigned int>());
+        }
+    }
+    validate_spanning_children(children);
     for (const auto& item : json_landmarks.items()) {
         map_record_id(item.key());
         validate_landmark(json_keyfrms, "landmark " + item.key(), item.value());
@@ -246,6 +254,37 @@ void validate_map_ids(const std::vector<unsigned int>& keyfrm_ids, const std::ve
     };
     check(keyfrm_ids, stored_keyfrm_next_id, keyfrm_next_id, "keyframe");
     check(lm_ids, stored_lm_next_id, lm_next_id, "landmark");
+}
+
+void validate_spanning_children(const std::map<unsigned int, std::vector<unsigned int>>& children) {
+    enum : char { unseen, open, done };
+    std::map<unsigned int, char> state;
+    for (const auto& start : children) {
+        if (state[start.first] != unseen) {
+            continue;
+        }
+        // A depth-first walk: each keyframe on the path with the position of its next child.
+        std::vector<std::pair<unsigned int, size_t>> path{{start.first, 0}};
+        state[start.first] = open;
+        while (!path.empty()) {
+            const unsigned int id = path.back().first;
+            const auto it = children.find(id);
+            if (it == children.end() || path.back().second == it->second.size()) {
+                state[id] = done;
+                path.pop_back();
+                continue;
+            }
+            const unsigned int child = it->second[path.back().second++];
+            char& child_state = state[child];
+            if (child_state == open) {
+                refuse("keyframe " + std::to_string(child), "the spanning children form a cycle");
+            }
+            if (child_state == unseen) {
+                child_state = open;
+                path.emplace_back(child, 0);
+            }
+        }
+    }
 }
 
 std::vector<unsigned int> map_record_ids(const nlohmann::json& records) {

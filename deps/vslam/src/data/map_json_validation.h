@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,10 @@ namespace data {
 void validate_map_ids(const std::vector<unsigned int>& keyfrm_ids, const std::vector<unsigned int>& lm_ids,
                       uint64_t stored_keyfrm_next_id, uint64_t stored_lm_next_id, unsigned int keyfrm_next_id,
                       unsigned int lm_next_id);
+
+// Spanning children by keyframe id must never lead back to a keyframe, or a walk down the spanning
+// tree would not end. Throws std::runtime_error naming a keyframe of the cycle.
+void validate_spanning_children(const std::map<unsigned int, std::vector<unsigned int>>& children);
 
 // The record ids of a keyframes or landmarks object.
 std::vector<unsigned int> map_record_ids(const nlohmann::json& records);

@@ -294,6 +294,9 @@ TEST_F(map_files, MessagePackFilesWithAMutatedMemberAreRefusedAndChangeNothing) 
         {"unknown spanning child", [](nlohmann::json& d) { d["keyframes"]["1"]["span_children"] = {99}; }},
         {"unknown loop edge", [](nlohmann::json& d) { d["keyframes"]["0"]["loop_edges"] = {99}; }},
         {"spanning parents in a cycle", [](nlohmann::json& d) { d["keyframes"]["0"]["span_parent"] = 2; }},
+        // A walk down the spanning tree would never end.
+        {"keyframe its own spanning child", [](nlohmann::json& d) { d["keyframes"]["1"]["span_children"] = {1, 2}; }},
+        {"spanning children in a cycle", [](nlohmann::json& d) { d["keyframes"]["2"]["span_children"] = {0}; }},
         {"unknown reference keyframe", [](nlohmann::json& d) { d["landmarks"]["1"]["ref_keyfrm"] = 99; }},
         {"unknown camera", [](nlohmann::json& d) { d["keyframes"]["2"]["cam"] = "other"; }},
         {"unknown ORB settings", [](nlohmann::json& d) { d["keyframes"]["2"]["orb_params"] = "other"; }},
@@ -356,6 +359,8 @@ TEST_F(map_files, SqliteFilesWithAMutatedColumnAreRefusedAndChangeNothing) {
         "UPDATE associations SET n_loop_edges = 5 WHERE id = 0;",
         "UPDATE associations SET span_parent = 99 WHERE id = 1;",
         "UPDATE associations SET span_parent = 2 WHERE id = 0;",
+        "UPDATE associations SET spanning_children = x'01000000' WHERE id = 1;",
+        "UPDATE associations SET spanning_children = x'00000000', n_spanning_children = 1 WHERE id = 2;",
         "UPDATE associations SET lm_ids = lm_ids || x'00000000' WHERE id = 1;",
         "UPDATE associations SET lm_ids = x'000000' WHERE id = 1;",
         "UPDATE associations SET spanning_children = x'63000000' WHERE id = 0;",
