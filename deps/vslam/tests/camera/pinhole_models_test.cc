@@ -172,6 +172,71 @@ TEST(PinholeModels, FisheyeMidpointsAndEightyFiveDegreeLimit) {
     EXPECT_FLOAT_EQ(corners.image_bounds_.min_x, std::min(undist[0].pt.x, corners.undistort_point({0, 480}).x));
 }
 
+namespace {
+
+// The lens formulas, written apart from the models: normalised undistorted (x, y) to distorted pixel.
+cv::Point2f radial_tangential(const perspective& c, double x, double y) {
+    const double r2 = x * x + y * y;
+    const double radial = 1 + c.k1_ * r2 + c.k2_ * r2 * r2 + c.k3_ * r2 * r2 * r2;
+    const double xd = x * radial + 2 * c.p1_ * x * y + c.p2_ * (r2 + 2 * x * x);
+    const double yd = y * radial + c.p1_ * (r2 + 2 * y * y) + 2 * c.p2_ * x * y;
+    return cv::Point2f(static_cast<float>(xd * c.fx_ + c.cx_), static_cast<float>(yd * c.fy_ + c.cy_));
+}
+
+cv::Point2f equidistant(const fisheye& c, double x, double y) {
+    const double r = std::hypot(x, y);
+    const double t = std::atan(r);
+    const double t2 = t * t;
+    const double td = t * (1 + t2 * (c.k1_ + t2 * (c.k2_ + t2 * (c.k3_ + t2 * c.k4_))));
+    const double s = r > 0 ? td / r : 1.0;
+    return cv::Point2f(static_cast<float>(x * s * c.fx_ + c.cx_), static_cast<float>(y * s * c.fy_ + c.cy_));
+}
+
+} // namespace
+
+TEST(PinholeModels, UndistortionInvertsTheLensFormulasOutToTheRim) {
+    // Undistorted pixels across the undistorted image, corners and edges included, distorted by the
+    // formula and undistorted by the model, one point at a time and in one batch.
+    const auto p = make_perspective(-0.1, 0.01, 0.001, -0.001, 0.0001);
+    // A full-frame fisheye: rays out to 80 degrees from the axis.
+    const fisheye f("f", setup_type_t::Monocular, color_order_t::Gray, 1000, 800, 30, 300, 300, 500, 400, -0.05, 0.01,
+                    0.001, -0.0005, 0, 40);
+    struct Case {
+        const base& cam;
+        std::function<cv::Point2f(double, double)> distort;
+        double fx, fy, cx, cy, half_width, half_height;
+        // Single-precision undistortion: the fisheye's rim lies some 1700 pixels from its centre.
+        double bound;
+    };
+    const double wide = std::tan(80.0 * M_PI / 180.0) / std::sqrt(2.0);
+    const Case cases[] = {
+        {p, [&](double x, double y) { return radial_tangential(p, x, y); }, p.fx_, p.fy_, p.cx_, p.cy_,
+         (p.image_bounds_.max_x - p.cx_) / p.fx_, (p.image_bounds_.max_y - p.cy_) / p.fy_, 1e-3},
+        {f, [&](double x, double y) { return equidistant(f, x, y); }, f.fx_, f.fy_, f.cx_, f.cy_, wide, wide, 1e-2},
+    };
+    for (const auto& c : cases) {
+        std::vector<cv::Point2f> ideal;
+        std::vector<cv::Point2f> distorted;
+        for (int i = -20; i <= 20; ++i) {
+            for (int j = -20; j <= 20; ++j) {
+                const double x = c.half_width * i / 20.0;
+                const double y = c.half_height * j / 20.0;
+                ideal.emplace_back(static_cast<float>(x * c.fx + c.cx), static_cast<float>(y * c.fy + c.cy));
+                distorted.push_back(c.distort(x, y));
+            }
+        }
+        std::vector<cv::Point2f> batch;
+        c.cam.undistort_points(distorted, batch);
+        ASSERT_EQ(batch.size(), ideal.size());
+        double worst = 0.0;
+        for (std::size_t k = 0; k < ideal.size(); ++k) {
+            const cv::Point2f one = c.cam.undistort_point(distorted[k]);
+            worst = std::max({worst, cv::norm(one - ideal[k]), cv::norm(batch[k] - ideal[k])});
+        }
+        EXPECT_LT(worst, c.bound) << model_type_names.at(static_cast<unsigned int>(c.cam.model_type_));
+    }
+}
+
 TEST(PinholeModels, ReprojectionBounds) {
     const auto p = make_perspective(0);
     const radial_division r("r", setup_type_t::Monocular, color_order_t::Gray, 640, 480, 30, 400, 410, 320, 240, 0, 0,
