@@ -3,10 +3,15 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <set>
 
 #include <unistd.h>
 
 #include <spdlog/spdlog.h>
+
+#include "data/bow_database.h"
+#include "data/keyframe.h"
+#include "data/map_database.h"
 
 namespace vslam {
 namespace io {
@@ -22,6 +27,16 @@ bool replace_with_temporary(const std::string& temporary, const std::string& pat
         return false;
     }
     return true;
+}
+
+void add_loaded_keyframes(const data::map_database* map_db,
+                          const std::vector<std::shared_ptr<data::keyframe>>& held_before, data::bow_database* bow_db) {
+    const std::set<std::shared_ptr<data::keyframe>> listed(held_before.begin(), held_before.end());
+    for (const auto& keyfrm : map_db->get_all_keyframes()) {
+        if (!listed.count(keyfrm)) {
+            bow_db->add_keyframe(keyfrm);
+        }
+    }
 }
 
 } // namespace io

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace bowvoc {
 class Vocabulary;
@@ -12,6 +14,7 @@ class camera_database;
 class orb_params_database;
 class map_database;
 class bow_database;
+class keyframe;
 } // namespace data
 
 namespace io {
@@ -33,6 +36,11 @@ std::string temporary_path_beside(const std::string& path);
 // Replaces the target by the written temporary file; on failure logs at critical level, removes
 // the temporary file and returns false, leaving the old file.
 bool replace_with_temporary(const std::string& temporary, const std::string& path);
+
+// Lists in the BoW database the keyframes of the map that were not among `held_before`, those a
+// load added; the keyframes it already listed stay listed once.
+void add_loaded_keyframes(const data::map_database* map_db,
+                          const std::vector<std::shared_ptr<data::keyframe>>& held_before, data::bow_database* bow_db);
 
 } // namespace io
 } // namespace vslam

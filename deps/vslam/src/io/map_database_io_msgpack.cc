@@ -180,14 +180,13 @@ void map_database_io_msgpack::load(const std::string& path, data::camera_databas
     const auto document = read_document(bytes);
     validate_document(document, cam_db, orb_params_db, map_db);
 
+    const auto held_before = map_db->get_all_keyframes();
     cam_db->from_json(document["cameras"]);
     orb_params_db->from_json(document["orb_params"]);
     map_db->from_json(cam_db, orb_params_db, bow_vocab, document["keyframes"], document["landmarks"]);
     map_db->keyframe_next_id_ += document["keyframe_next_id"].get<unsigned int>();
     map_db->landmark_next_id_ += document["landmark_next_id"].get<unsigned int>();
-    for (const auto& keyfrm : map_db->get_all_keyframes()) {
-        bow_db->add_keyframe(keyfrm);
-    }
+    add_loaded_keyframes(map_db, held_before, bow_db);
 }
 
 } // namespace io

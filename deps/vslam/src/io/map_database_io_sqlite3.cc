@@ -218,13 +218,12 @@ void map_database_io_sqlite3::load(const std::string& path, data::camera_databas
     data::validate_map_ids(keyfrm_ids, landmark_row_ids(conn.db), keyfrm_next_id, lm_next_id,
                            map_db->keyframe_next_id_, map_db->landmark_next_id_);
 
+    const auto held_before = map_db->get_all_keyframes();
     if (!cam_db->from_db(conn.db) || !map_db->from_db(conn.db, cam_db, orb_params_db, bow_vocab) ||
         !load_stats(conn.db, map_db)) {
         return;
     }
-    for (const auto& keyfrm : map_db->get_all_keyframes()) {
-        bow_db->add_keyframe(keyfrm);
-    }
+    add_loaded_keyframes(map_db, held_before, bow_db);
 }
 
 } // namespace io

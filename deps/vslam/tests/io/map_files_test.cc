@@ -216,6 +216,27 @@ TEST_P(MapFileFormats, RoundTripKeepsIdsCountersGraphAndAssociationsAndASecondLo
     EXPECT_EQ(second.substr(second.find('\n')), source->signature().substr(source->signature().find('\n')));
 }
 
+TEST_P(MapFileFormats, ASecondLoadListsEachKeyframeOnceInTheBagOfWordsDatabase) {
+    auto fmt = format();
+    const std::string path = saved(*fmt, "twice");
+    slam_databases target(vocab.get());
+    target.load(*fmt, path);
+    target.load(*fmt, path);
+    const auto first = target.map_db.get_keyframe(0);
+    const auto ids = [&] {
+        std::vector<unsigned int> found;
+        for (const auto& keyfrm : target.bow_db.acquire_keyframes(first->bow_vector_, 0.0f, {})) {
+            found.push_back(keyfrm->id_);
+        }
+        return found;
+    };
+    // All six share the same words, so all six are candidates.
+    EXPECT_EQ(ids(), (std::vector<unsigned int>{0, 1, 2, 3, 4, 5}));
+    // An erased keyframe is no candidate any more.
+    target.bow_db.erase_keyframe(first);
+    EXPECT_EQ(ids(), (std::vector<unsigned int>{1, 2, 3, 4, 5}));
+}
+
 TEST_P(MapFileFormats, AFileCutAtAnyLengthIsRefusedAndChangesNothing) {
     auto fmt = format();
     const auto bytes = read_bytes(saved(*fmt, "whole"));
