@@ -23,14 +23,15 @@
 #include "session.h"
 
 #define MAX_THREADS 16
-#define MAX_KEPT_PACKETS 300 /* packets since the last key sample kept for a restart after a drain */
+#define MAX_KEPT_PACKETS 300 /* packets kept for a restart after a drain */
 
 typedef struct Job {
     struct Job *next;
     int64_t ticket;
     int drain;     /* a mark: pictures held by the frame threads leave */
     AVPacket *pkt; /* null for a sample that could not be read */
-    int key;
+    int key;  /* the decoder can start anew here */
+    int open; /* an open key sample: the pictures it leads refer to pictures before it */
     void *refcon;
     CMTime pts, duration;
     /* worker's own until done is set under the lock, then the deliverer's */
@@ -76,6 +77,7 @@ struct OpaqueVTDecompressionSession {
     int sent_since_drain, restore;
     AVPacket **kept;
     int kept_count, kept_over;
+    int kept_open; /* index of the last open key sample among the kept packets */
     /* the deliverer's own */
     CVPixelBufferPoolRef pool;
     ZvtConverter conv;
@@ -249,7 +251,8 @@ static OSType default_format(const AVFrame *f)
 }
 
 /* Annex B packet of length-prefixed NAL units; -1 when a length runs past the end. */
-static int annexb_packet(const uint8_t *src, size_t size, int nal_length, int hevc, AVPacket *pkt, int *key)
+static int annexb_packet(const uint8_t *src, size_t size, int nal_length, int hevc, AVPacket *pkt, int *key,
+                         int *open)
 {
     size_t total = 0;
     for (int pass = 0; pass < 2; pass++) {
@@ -267,7 +270,8 @@ static int annexb_packet(const uint8_t *src, size_t size, int nal_length, int he
             if (len && !pass) {
                 total += 4 + len;
                 int type = hevc ? (src[pos] >> 1) & 0x3f : src[pos] & 0x1f;
-                *key |= hevc ? type >= 16 && type <= 21 : type == 5;
+                *key |= hevc ? type >= 16 && type <= 20 : type == 5;
+                *open |= hevc && type == 21;
             } else if (len) {
                 put_start_code(&dst);
                 memcpy(dst, src + pos, len);
@@ -348,14 +352,26 @@ static void drop_kept(VTDecompressionSessionRef s)
     for (int i = 0; i < s->kept_count; i++)
         av_packet_free(&s->kept[i]);
     s->kept_count = 0;
+    s->kept_open = 0;
 }
 
-/* Packets since the last key sample, so a decoder drained mid-stream gets its references back. */
-static void keep_packet(VTDecompressionSessionRef s, const AVPacket *pkt, int key)
+/* Packets since the last key sample, so a decoder drained mid-stream gets its references back.
+   An open key sample keeps those from the key sample before it on, which the pictures it
+   leads may refer to. */
+static void keep_packet(VTDecompressionSessionRef s, const AVPacket *pkt, int key, int open)
 {
-    if (key) {
+    if (key || (open && s->kept_over)) {
         drop_kept(s);
         s->kept_over = 0;
+    } else if (open) {
+        int n = s->kept_open;
+        if (n > 0) {
+            for (int i = 0; i < n; i++)
+                av_packet_free(&s->kept[i]);
+            memmove(s->kept, s->kept + n, (size_t)(s->kept_count - n) * sizeof(*s->kept));
+            s->kept_count -= n;
+        }
+        s->kept_open = s->kept_count;
     }
     if (s->kept_over)
         return;
@@ -417,10 +433,10 @@ static void decode_job(VTDecompressionSessionRef s, Job *job)
         if (s->restore && !job->key)
             restore_references(s);
         s->restore = 0;
-        int key = job->key;
+        int key = job->key, open = job->open;
         pkt->pts = pkt->dts = job->seq; /* the job may be delivered and gone from here on */
         if (s->dec_frame_threads)
-            keep_packet(s, pkt, key);
+            keep_packet(s, pkt, key, open);
         avcodec_send_packet(s->dec, pkt);
         s->sent_since_drain = 1;
         take_pictures(s);
@@ -700,7 +716,7 @@ OSStatus VTDecompressionSessionDecodeFrame(VTDecompressionSessionRef s, CMSample
     int read = 0;
     if (s->nal_length) {
         read = annexb_packet(sample->data->data, size, s->nal_length, s->codec->id == AV_CODEC_ID_HEVC, job->pkt,
-                             &job->key);
+                             &job->key, &job->open);
     } else if (size > INT_MAX - AV_INPUT_BUFFER_PADDING_SIZE || av_new_packet(job->pkt, (int)size) < 0) {
         read = -2;
     } else {

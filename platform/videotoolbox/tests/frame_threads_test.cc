@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "fixture.h"
 #include "layer_media.h"
 
 extern "C" int zvt_default_decoder_threads(void);
@@ -169,6 +171,52 @@ TEST(FrameThreadEnds, EverySampleIsDeliveredOnce) {
       }
     } else {
       ExpectPictures(s, clip, got, sent);
+    }
+    Release(std::move(got));
+  }
+}
+
+// The pictures led by an open key frame (an HEVC clean random access picture) refer to
+// pictures before it: a wait just before that key frame, or the key frame decoded
+// synchronously, leaves them decodable, as they are in one run.
+TEST(FrameThreadEnds, PicturesLedByAnOpenKeyFrameSurviveAWait) {
+  fftest::TempDir dir;
+  ASSERT_TRUE(fftest::RunFfmpegTool({"-f", "lavfi", "-i", "testsrc2=size=96x64:rate=25:duration=1", "-c:v", "libx265",
+                                     "-tag:v", "hvc1", "-x265-params",
+                                     "log-level=error:open-gop=1:keyint=8:min-keyint=8:bframes=3",
+                                     dir.Path("open.mp4")}));
+  Stream s;
+  ASSERT_TRUE(vttest::ReadVideo(dir.Path("open.mp4"), &s));
+  size_t cra = 1;  // the first key frame that leads pictures shown before it
+  while (cra + 1 < s.packets.size() && !(s.packets[cra].key && s.packets[cra + 1].pts < s.packets[cra].pts))
+    cra++;
+  ASSERT_LT(cra + 1, s.packets.size());
+  std::map<int64_t, std::shared_ptr<AVFrame>> by_pts;
+  for (auto& f : vttest::SoftwareDecode(s)) by_pts[f->pts] = f;
+  ASSERT_EQ(by_pts.size(), s.packets.size());
+  for (bool synchronous : {false, true}) {
+    SCOPED_TRACE(synchronous ? "key frame decoded synchronously" : "wait before the key frame");
+    Session session(s, 4);
+    ASSERT_EQ(session.status, 0);
+    session.Send(s, 0, cra);
+    if (synchronous) {
+      CMSampleBufferRef sample =
+          vttest::MakeSample(s.packets[cra].data, session.fmt, s.packets[cra].pts, s.time_base);
+      ASSERT_EQ(VTDecompressionSessionDecodeFrame(session.session, sample, 0, (void*)(intptr_t)(cra + 1), nullptr),
+                0);
+      CFRelease(sample);
+    } else {
+      ASSERT_EQ(VTDecompressionSessionWaitForAsynchronousFrames(session.session), 0);
+      session.Send(s, cra, cra + 1);
+    }
+    session.Send(s, cra + 1, s.packets.size());
+    ASSERT_EQ(VTDecompressionSessionWaitForAsynchronousFrames(session.session), 0);
+    std::vector<Decoded> got = session.collector.Take();
+    ASSERT_EQ(got.size(), s.packets.size());
+    for (size_t i = 0; i < got.size(); i++) {
+      ASSERT_EQ(got[i].refcon, (intptr_t)(i + 1));
+      EXPECT_EQ(got[i].status, 0) << "sample " << i;
+      if (got[i].image) EXPECT_EQ(vttest::ComparePlanes(got[i].image, by_pts[s.packets[i].pts].get()), "") << i;
     }
     Release(std::move(got));
   }
