@@ -158,6 +158,8 @@ static int open_encoder(VTCompressionSessionRef s)
         if (s->allow_reordering == 0)
             c->max_b_frames = 0;
         av_dict_set(&opts, "preset", speed_preset(s), 0);
+        /* a forced key frame is an IDR picture: x265 would make it an I picture no sample can start at */
+        av_dict_set(&opts, "forced-idr", "1", 0);
         set_profile(s, &opts);
         if (s->level > 0)
             c->level = s->level;

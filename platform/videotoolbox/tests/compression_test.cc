@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include "layer_media.h"
 
@@ -186,6 +187,40 @@ INSTANTIATE_TEST_SUITE_P(Codecs, EncodeTable,
                                            EncodeCase{"ProRes422", kCMVideoCodecType_AppleProRes422,
                                                       AV_CODEC_ID_PRORES}),
                          [](const ::testing::TestParamInfo<EncodeCase>& i) { return std::string(i.param.name); });
+
+// A frame handed in with ForceKeyFrame comes back as a sync sample, between the key frames
+// the interval gives.
+TEST(Compression, ForcedKeyFramesAreSyncSamples) {
+  for (CMVideoCodecType type : {kCMVideoCodecType_H264, kCMVideoCodecType_HEVC}) {
+    SCOPED_TRACE(type == kCMVideoCodecType_H264 ? "H.264" : "HEVC");
+    Sink sink;
+    VTCompressionSessionRef session = nullptr;
+    ASSERT_EQ(VTCompressionSessionCreate(nullptr, 64, 48, type, nullptr, nullptr, nullptr, &Sink::Callback, &sink,
+                                         &session),
+              0);
+    const void* keys[] = {kVTEncodeFrameOptionKey_ForceKeyFrame};
+    const void* values[] = {kCFBooleanTrue};
+    CFDictionaryRef force = CFDictionaryCreate(nullptr, keys, values, 1, &kCFTypeDictionaryKeyCallBacks,
+                                               &kCFTypeDictionaryValueCallBacks);
+    const int kFrames = 24, kForced = 13;
+    for (int i = 0; i < kFrames; i++) {
+      CVPixelBufferRef pb = Picture(session, i);
+      ASSERT_NE(pb, nullptr);
+      ASSERT_EQ(VTCompressionSessionEncodeFrame(session, pb, CMTimeMake(i, 30), CMTimeMake(1, 30),
+                                                i == kForced ? force : nullptr, (void*)(intptr_t)i, nullptr),
+                0);
+      CVPixelBufferRelease(pb);
+    }
+    ASSERT_EQ(VTCompressionSessionCompleteFrames(session, kCMTimeIndefinite), 0);
+    CFRelease(force);
+    CFRelease(session);
+    ASSERT_EQ(sink.items.size(), (size_t)kFrames);
+    std::vector<intptr_t> sync;
+    for (auto& e : sink.items)
+      if (IsSync(e.sample)) sync.push_back(e.refcon);
+    EXPECT_EQ(sync, (std::vector<intptr_t>{0, kForced}));
+  }
+}
 
 TEST(Compression, UnknownCodecAndRefusals) {
   Sink sink;
