@@ -8,10 +8,9 @@ namespace zor {
 namespace mp4repair {
 namespace {
 
-int UnitType(const NalUnit& unit, bool hevc) {
-  if (unit.empty()) return -1;
-  return hevc ? (unit[0] >> 1) & 63 : unit[0] & 31;
-}
+int UnitType(uint8_t head, bool hevc) { return hevc ? (head >> 1) & 63 : head & 31; }
+
+int UnitType(const NalUnit& unit, bool hevc) { return unit.empty() ? -1 : UnitType(unit[0], hevc); }
 
 bool IsParameterSet(int type, bool hevc) { return hevc ? type >= 32 && type <= 34 : type == 7 || type == 8; }
 
@@ -43,8 +42,8 @@ std::vector<NalUnit> InBandParameterSets(const uint8_t* sample, int64_t size, bo
     int64_t length = (int64_t(sample[at]) << 24) | (sample[at + 1] << 16) | (sample[at + 2] << 8) | sample[at + 3];
     if (length < 1 || at + 4 + length > size) break;
     // Only the sets are copied: a picture's slices are most of its bytes.
-    const uint8_t head = sample[at + 4];
-    if (IsParameterSet(hevc ? (head >> 1) & 63 : head & 31, hevc)) sets.emplace_back(sample + at + 4, sample + at + 4 + length);
+    if (IsParameterSet(UnitType(sample[at + 4], hevc), hevc))
+      sets.emplace_back(sample + at + 4, sample + at + 4 + length);
     at += 4 + length;
   }
   return sets;
