@@ -138,11 +138,13 @@ bool CreateDirectory2(const std::string& path) {
 }
 
 bool DeletePath(const std::string& given, bool recursive) {
-  // A trailing "/" would make lstat resolve a link to a folder and the walk empty its target.
+  struct stat st;
+  // A path that names nothing (a file written as a folder, "file/", too) is gone already.
+  if (lstat(given.c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR;
+  // A trailing "/" makes lstat resolve a link to a folder: the link goes, not its target's files.
   std::string path = given;
   while (path.size() > 1 && path.back() == '/') path.pop_back();
-  struct stat st;
-  if (lstat(path.c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR;
+  if (path != given && lstat(path.c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR;
   if (!S_ISDIR(st.st_mode)) return unlink(path.c_str()) == 0;
   if (!recursive) return rmdir(path.c_str()) == 0;
 

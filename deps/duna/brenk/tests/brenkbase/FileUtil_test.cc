@@ -140,6 +140,12 @@ TEST(FileUtilTest, RecursiveDeleteDoesNotFollowLinksOutOfTheTree) {
   Put(tmp / "slashtree/sub/f", "x");
   EXPECT_TRUE(DeletePath(tmp / "slashtree//", true));
   EXPECT_FALSE(IsDirectory(tmp / "slashtree"));
+  // A file written as a folder names nothing: it stays.
+  Put(tmp / "plain", "keep");
+  for (bool recursive : {true, false}) {
+    EXPECT_TRUE(DeletePath(tmp / "plain/", recursive));
+    EXPECT_EQ(Get(tmp / "plain"), "keep");
+  }
 }
 
 TEST(FileUtilTest, ListingsHoldRegularFilesOnly) {
