@@ -330,6 +330,27 @@ TEST(BlendEntry, WrongInputsAndResults) {
   EXPECT_EQ(cv::countNonZero(after.reshape(1) != 9), 0);
 }
 
+TEST(BlendEntry, TemplatesOfAnotherSizeThanTheGridAreRefused) {
+  const cv::Mat frame(1, 1, CV_8UC3, cv::Scalar::all(50));
+  // Each case leaves one template smaller than the 16 x 8 grid the blend walks.
+  enum Stale { MapSize, Map, Alpha, AlphaIndex, SphereWithRotation };
+  for (Stale c : {MapSize, Map, Alpha, AlphaIndex, SphereWithRotation}) {
+    TemplateBlenderBGR b;
+    rig(b, 1, 1, c == MapSize ? 8 : 16, c == MapSize ? 4 : 8);
+    if (c == MapSize) b.setMapSize(16, 8);  // after the templates were built
+    if (c == Map) b.setFisheye2SphereMap(cv::Mat(8, 8, CV_32FC2, cv::Scalar(0.5, 0.5)));
+    if (c == Alpha) b.currentAlpha = b.currentAlpha(cv::Rect(0, 0, 16, 12)).clone();
+    if (c == AlphaIndex) b.currentAlphaIndex = b.currentAlphaIndex(cv::Rect(0, 0, 4, 2)).clone();
+    if (c == SphereWithRotation) {
+      b.sphereMap = b.sphereMap(cv::Rect(0, 0, 4, 2)).clone();
+      b.setRotation(cv::Mat::eye(3, 3, CV_32F));
+    }
+    cv::Mat out(8, 16, CV_8UC3, cv::Scalar::all(9));
+    EXPECT_EQ(b.blend(frame, out, 0), -1) << c;
+    EXPECT_EQ(cv::countNonZero(out.reshape(1) != 9), 0) << c;
+  }
+}
+
 TEST(BlendEntry, AlphaInUseAndChromaFillOfTheThreeDLayouts) {
   TemplateBlenderBGR b;
   rig(b, 1, 0);

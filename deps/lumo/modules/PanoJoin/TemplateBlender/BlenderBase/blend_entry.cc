@@ -26,6 +26,23 @@ bool isVectorKind(cv::_InputArray::KindFlag kind) {
   return kind == cv::_InputArray::STD_VECTOR_MAT || kind == cv::_InputArray::STD_ARRAY_MAT;
 }
 
+// The kernels walk the mapWidth x mapHeight grid over every template: one of another size or type
+// would be read past its end.
+bool templatesFitGrid(const TemplateBlenderImpl& b) {
+  const cv::Size grid(b.mapWidth, b.mapHeight);
+  if (grid.width < 1 || grid.height < 1 || static_cast<int>(b.lensRects.size()) < b.lensCount) return false;
+  if (b.sphereMap.size() != grid || b.sphereMap.type() != CV_32FC3) return false;
+  if (b.currentAlphaIndex.size() != grid || b.currentAlphaIndex.type() != CV_8UC1) return false;
+  if (b.fisheye2SphereMap.type() != CV_32FC2 || b.currentAlpha.type() != CV_32FC1) return false;
+  const cv::Rect maps(0, 0, b.fisheye2SphereMap.cols, b.fisheye2SphereMap.rows);
+  const cv::Rect alphas(0, 0, b.currentAlpha.cols, b.currentAlpha.rows);
+  for (int i = 0; i < b.lensCount; ++i) {
+    const cv::Rect& r = b.lensRects[i];
+    if (r.size() != grid || (r & maps) != r || (r & alphas) != r) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int TemplateBlenderImpl::blend(cv::InputArray images, cv::InputOutputArray out, int index) {
@@ -40,9 +57,11 @@ int TemplateBlenderImpl::blend(cv::InputArray images, cv::InputOutputArray out, 
     return -1;
   }
   cv::Mat pano = out.getMat();
-  // Templates missing (no init yet), too few lens images or images the output cannot hold.
+  // Templates missing (no init yet) or not of the grid's size, too few lens images or images the output
+  // cannot hold.
   bool usable = lensCount >= 1 && !sphereMap.empty() && !fisheye2SphereMap.empty() && !currentAlpha.empty() &&
-                !currentAlphaIndex.empty() && static_cast<int>(list.size()) >= lensCount && !pano.empty();
+                !currentAlphaIndex.empty() && static_cast<int>(list.size()) >= lensCount && !pano.empty() &&
+                templatesFitGrid(*this);
   for (int k = 0; usable && k < lensCount; ++k) usable = !list[k].empty() && list[k].type() == pano.type();
   if (!usable) {
     wrongInput("blend");
