@@ -347,6 +347,9 @@ TEST(BlendEntry, TemplatesOfAnotherSizeThanTheGridAreRefused) {
     }
     cv::Mat out(8, 16, CV_8UC3, cv::Scalar::all(9));
     EXPECT_EQ(b.blend(frame, out, 0), -1) << c;
+    // The belt-assisted blend walks the same grid over the maps and the bit mask; with no belt
+    // every pixel comes from the lenses.
+    if (c == MapSize || c == AlphaIndex) b.blendImageAI(frame, frame, cv::Mat(), out);
     EXPECT_EQ(cv::countNonZero(out.reshape(1) != 9), 0) << c;
   }
 }

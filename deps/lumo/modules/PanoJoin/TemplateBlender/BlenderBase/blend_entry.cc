@@ -26,19 +26,28 @@ bool isVectorKind(cv::_InputArray::KindFlag kind) {
   return kind == cv::_InputArray::STD_VECTOR_MAT || kind == cv::_InputArray::STD_ARRAY_MAT;
 }
 
-// The kernels walk the mapWidth x mapHeight grid over every template: one of another size or type
-// would be read past its end.
-bool templatesFitGrid(const TemplateBlenderImpl& b) {
+// The kernels walk the mapWidth x mapHeight grid over the lens bit mask and the lens blocks: a
+// template of another size or type would be read past its end.
+bool gridFits(const TemplateBlenderImpl& b) {
   const cv::Size grid(b.mapWidth, b.mapHeight);
   if (grid.width < 1 || grid.height < 1 || static_cast<int>(b.lensRects.size()) < b.lensCount) return false;
-  if (b.sphereMap.size() != grid || b.sphereMap.type() != CV_32FC3) return false;
   if (b.currentAlphaIndex.size() != grid || b.currentAlphaIndex.type() != CV_8UC1) return false;
+  for (int i = 0; i < b.lensCount; ++i) {
+    if (b.lensRects[i].size() != grid) return false;
+  }
+  return true;
+}
+
+bool templatesFitGrid(const TemplateBlenderImpl& b) {
+  if (!gridFits(b) || b.sphereMap.size() != cv::Size(b.mapWidth, b.mapHeight) || b.sphereMap.type() != CV_32FC3) {
+    return false;
+  }
   if (b.fisheye2SphereMap.type() != CV_32FC2 || b.currentAlpha.type() != CV_32FC1) return false;
   const cv::Rect maps(0, 0, b.fisheye2SphereMap.cols, b.fisheye2SphereMap.rows);
   const cv::Rect alphas(0, 0, b.currentAlpha.cols, b.currentAlpha.rows);
   for (int i = 0; i < b.lensCount; ++i) {
     const cv::Rect& r = b.lensRects[i];
-    if (r.size() != grid || (r & maps) != r || (r & alphas) != r) return false;
+    if ((r & maps) != r || (r & alphas) != r) return false;
   }
   return true;
 }
@@ -187,7 +196,8 @@ int TemplateBlenderImpl::blendImageAIImpl(cv::InputArray images, cv::InputArray 
   images.getMatVector(list);
   cv::Mat belt = beltImage.getMat();
   cv::Mat pano = out.getMat();
-  bool usable = pano.type() == CV_8UC3 && list.size() >= 2 && !fisheye2SphereMap.empty() && !currentAlphaIndex.empty();
+  bool usable = pano.type() == CV_8UC3 && list.size() >= 2 && !fisheye2SphereMap.empty() &&
+                !currentAlphaIndex.empty() && gridFits(*this);
   for (size_t k = 0; usable && k < 2; ++k) usable = !list[k].empty() && list[k].type() == CV_8UC3;
   if (!usable) {
     wrongInput("blendImageAI");
