@@ -114,6 +114,31 @@ TEST(BlendKernels, MethodByOutputType) {
   }
 }
 
+TEST(BlendKernels, GainMapsOfAnotherTypeAddNothing) {
+  // Gains are three float factors per pixel: a gain map of another type is no gain map, and
+  // is never read as one (a one-channel map was read up to three times its size).
+  struct {
+    Method method;
+    int gainType;
+    int expected;
+  } cases[] = {{Gain, CV_32FC3, 50}, {Gain, CV_32FC1, 0}, {Gain, CV_8UC3, 0},  {Mlp, CV_32FC3, 50},
+               {Mlp, CV_32FC1, 0},   {Mlp, CV_64FC3, 0},  {LogoK, CV_32FC3, 50}, {LogoK, CV_32FC1, 0}};
+  for (const auto& c : cases) {
+    TemplateBlenderBGR b;
+    rig(b, 1, 1, 16, 8);
+    // The lens blocks of the map inside a larger one whose outside has other gains.
+    cv::Mat around(48, 48, c.gainType, cv::Scalar::all(3));
+    b.colorGainMap = around(cv::Rect(16, 16, 16, 16));
+    b.colorGainMap.setTo(cv::Scalar::all(1));
+    cv::Mat out(8, 16, CV_8UC3, cv::Scalar::all(9));
+    runKernel(b, c.method, lenses(CV_8UC3, 50, 50), out);
+    double lo, hi;
+    cv::minMaxLoc(out.reshape(1), &lo, &hi);
+    EXPECT_EQ(lo, c.expected) << name(c.method) << " gains of type " << c.gainType;
+    EXPECT_EQ(hi, c.expected) << name(c.method) << " gains of type " << c.gainType;
+  }
+}
+
 TEST(BlendKernels, SideBySideFoldsLens1IntoItsHalfForMasksAndAlphas) {
   // Lens 1 of a side-by-side frame sits at x = 0.75; its mask is read at 0.5 of its own width.
   TemplateBlenderBGR b;

@@ -61,14 +61,15 @@ struct PlainInputs {
   int cubeFace = 0;  // > 0: the output is a cube map of faces this wide
 };
 
-// Views of map, alpha and gains on every lens rectangle; a lens without gains adds nothing.
+// Views of map, alpha and gains on every lens rectangle; a lens without gains (none, or not three
+// float factors a pixel) adds nothing.
 inline PlainInputs gainedInputs(const std::vector<cv::Rect>& rects, const cv::Mat& map, const cv::Mat& alpha,
                                 const cv::Mat& gains, int width, int height) {
   const int views = static_cast<int>(rects.size());
   PlainInputs in;
   in.alphas = lensViews(alpha, rects, views);
   in.maps = lensViews(map, rects, views);
-  in.gains = lensViews(gains, rects, views);
+  in.gains = lensViews(gains.type() == CV_32FC3 ? gains : cv::Mat(), rects, views);
   for (cv::Mat& g : in.gains) {
     if (g.empty()) g = cv::Mat::zeros(height, width, CV_32FC3);
   }
