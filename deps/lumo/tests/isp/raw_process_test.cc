@@ -45,6 +45,33 @@ TEST(RawProcess, Steps) {
   }
 }
 
+TEST(RawProcess, ValuesBeyondTheRangeSaturate) {
+  // A bright red sample over a tiny or zero red neutral (a huge or infinite gain) clips at 65535,
+  // as does a huge lens-shading factor; below black it stays 0.
+  cv::Mat src(4, 6, CV_16UC1, cv::Scalar(60000));
+  src.at<uint16_t>(2, 2) = 10;  // a red site below the black level
+  const cv::Matx22f black(100, 100, 100, 100);
+  struct Case {
+    const char* name;
+    float red_neutral;
+    float shading;
+  } cases[] = {{"gain 1e6", 1e-6f, 1.f}, {"gain 1e12", 1e-12f, 1.f}, {"zero neutral", 0.f, 1.f},
+               {"shading 1e9 with gain 1e3", 1e-3f, 1e9f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    cv::Mat map(8, 3, CV_32F, cv::Scalar(1.f));
+    map.rowRange(0, 2).setTo(c.shading);  // plane of cell (0, 0), red in RGGB
+    map.rowRange(2, 8).setTo(1e-3f);      // the common gain taken out is 1e-3
+    cv::Mat dst;
+    ASSERT_EQ(RawProcess(src, dst, zor::RAW_RGGB, cv::Vec3f(c.red_neutral, 1, 1), black, map, cv::noArray(),
+                         RAW_PROCESS_WHITE_BALANCE | (c.shading != 1.f ? RAW_PROCESS_LENS_SHADING : 0u)).code, 0);
+    EXPECT_EQ(dst.at<uint16_t>(0, 0), 65535);
+    EXPECT_EQ(dst.at<uint16_t>(0, 4), 65535);
+    EXPECT_EQ(dst.at<uint16_t>(2, 2), 0);
+    if (c.shading == 1.f) EXPECT_EQ(dst.at<uint16_t>(0, 1), 60000);  // green keeps its value
+  }
+}
+
 TEST(RawProcess, GainMapPlanes) {
   // Four 3 x 5 planes: all 2.0 at (1, 2); 1500 in plane 1 at (0, 0).
   cv::Mat map(12, 5, CV_32F, cv::Scalar(1.5f));

@@ -31,6 +31,13 @@ bool InputValid(const cv::Mat& src, const cv::Mat& gain_map, uint32_t option) {
   return true;
 }
 
+// OpenCV's saturating cast, also for values beyond the int range (huge gains) that it would wrap to 0.
+inline uint16_t Saturate16(float v) {
+  if (v >= 65535.f) return 65535;
+  if (!(v > 0.f)) return 0;
+  return cv::saturate_cast<uint16_t>(v);
+}
+
 }  // namespace
 
 aError RawProcess(cv::InputArray src, cv::OutputArray dst, const DngImageParams& params, cv::OutputArray out2,
@@ -122,7 +129,7 @@ aError RawProcessCPU(const cv::Mat& src, cv::Mat& dst, zor::RAWTYPE raw_type, co
         const uint16_t in[4] = {s0[c], s0[c + 1], s1[c], s1[c + 1]};
         uint16_t outv[4];
         for (int k = 0; k < 4; ++k) {
-          outv[k] = cv::saturate_cast<uint16_t>(V[k] * ((in[k] - black_k[k]) / gain[k]) + add_back[k]);
+          outv[k] = Saturate16(V[k] * ((in[k] - black_k[k]) / gain[k]) + add_back[k]);
         }
         d0[c] = outv[0];
         d0[c + 1] = outv[1];
