@@ -218,6 +218,34 @@ TEST(DemosaicAlgorithms, SamplesAboveWhite) {
   }
 }
 
+TEST(DemosaicAlgorithms, WhiteLevelsAbove16BitsClipAt65535) {
+  // Noise with saturated 2 x 2 blocks, so that interpolation overshoots 65535 at their edges. A white
+  // level beyond the samples' range clips there as 65535 does, and never wraps to a dark value.
+  cv::Mat m = RandomMosaic(80, 70, 12);
+  for (int y = 0; y < m.rows; ++y) {
+    for (int x = 0; x < m.cols; ++x) {
+      if ((x / 2 + y / 2) % 2) m.at<uint16_t>(y, x) = 65535;
+    }
+  }
+  for (Algo algo : kAll) {
+    const cv::Mat at_top = Demosaiced(algo, m, zor::RAW_GRBG, Demosaic::OUTPUT_BGR, 65535.f);
+    for (float white : {70000.f, 131070.f, 1e10f}) {
+      SCOPED_TRACE(testing::Message() << "algo " << algo << " white " << white);
+      const cv::Mat out = Demosaiced(algo, m, zor::RAW_GRBG, Demosaic::OUTPUT_BGR, white);
+      if (algo != Demosaic::ALGO_RCD) {
+        EXPECT_EQ(cv::norm(out, at_top, cv::NORM_INF), 0);
+        continue;
+      }
+      // RCD clips its float planes at the white level, so its interpolation differs; bright stays bright.
+      // (Its gradient epsilon is not scaled with the white level, so 1e10 is outside its range.)
+      if (white > 1e6f) continue;
+      const cv::Mat o = out.reshape(1), t = at_top.reshape(1);
+      EXPECT_EQ(cv::countNonZero((t >= 60000) & (o < 30000)), 0);
+      EXPECT_GT(isp_test::Psnr16(out, at_top, 6), 30.0);
+    }
+  }
+}
+
 TEST(DemosaicAlgorithms, RcdTileEdgesAndTinyImages) {
   // Width 71: one tile column of inner width 63, written columns 6 .. 64; the rest is the border.
   cv::Mat m = RandomMosaic(71, 30, 8);

@@ -103,6 +103,11 @@ bool DemosaicImpl::preprocess(cv::InputArray src_array, cv::OutputArray dst_arra
   return true;
 }
 
+int DemosaicImpl::whiteCeiling() const {
+  if (!(white_level > 0.f)) return 0;
+  return white_level >= 65535.f ? 65535 : static_cast<int>(white_level);
+}
+
 void DemosaicImpl::mosaic(const cv::Mat& in, cv::Mat& out) {
   if (in.type() != CV_16UC3 || out.type() != CV_16UC1 || out.size() != in.size()) return;
   const uint32_t code = filter;

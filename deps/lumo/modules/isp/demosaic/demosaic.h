@@ -41,6 +41,8 @@ class DemosaicImpl {
   virtual void runCPU() = 0;
   // A three-channel image back into a mosaic (dst: CV_16UC1 of src's size, already allocated).
   virtual void mosaic(const cv::Mat& src, cv::Mat& dst);
+  // The ceiling of a result sample: white_level truncated, within the 16-bit range.
+  int whiteCeiling() const;
 
   int output_type = 0;
   zor::RAWTYPE raw_type = zor::RAW_RGGB;

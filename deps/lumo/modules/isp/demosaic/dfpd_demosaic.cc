@@ -18,7 +18,7 @@ inline uint16_t Mag16(int a, int b) { return static_cast<uint16_t>(std::abs(stat
 
 void DFPDDemosaic::runCPU() {
   const int W = width, H = height;
-  const int white = static_cast<int>(white_level);
+  const int white = whiteCeiling();
   const uint16_t* raw = src.ptr<uint16_t>();
   uint16_t* out = dst.ptr<uint16_t>();
   const uint32_t code = filter;

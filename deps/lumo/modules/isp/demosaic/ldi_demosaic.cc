@@ -29,7 +29,7 @@ inline uint16_t Weighted(int base, const int g[4], const int d[4], int white) {
 
 void LDIDemosaic::runCPU() {
   const int W = width;
-  const int white = static_cast<int>(white_level);
+  const int white = whiteCeiling();
   const uint16_t* raw = src.ptr<uint16_t>();
   uint16_t* out = dst.ptr<uint16_t>();
   const uint32_t code = filter;

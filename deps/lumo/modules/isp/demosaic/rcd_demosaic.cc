@@ -62,6 +62,7 @@ void RCDDemosaic::RunCPU() {
   uint16_t* out = dst.ptr<uint16_t>();
   const uint32_t code = filter;
   const float white = white_level;
+  const float top = static_cast<float>(whiteCeiling());
   const float e = eps, e2 = epssq;
 
   auto worker = [&](const RcdTile& t) {
@@ -188,7 +189,7 @@ void RCDDemosaic::RunCPU() {
         uint16_t px[3];
         for (int k = 0; k < 3; ++k) {
           const float s = v[k] * white + 0.5f;
-          px[k] = s < 0.f ? 0 : static_cast<uint16_t>(std::min(s, white));
+          px[k] = !(s > 0.f) ? 0 : static_cast<uint16_t>(std::min(s, top));
         }
         if (rgb_out) std::swap(px[0], px[2]);
         o[j * 3 + 0] = px[0];

@@ -32,7 +32,7 @@ inline int Limit(int v, int maxv) { return v < 0 ? 0 : (v > maxv ? maxv : v); }
 void SimpleDemosaic::runCPU() {
   BuildInvGradTable();
   const int W = width;
-  const int maxv = static_cast<int>(white_level);
+  const int maxv = whiteCeiling();
   const uint16_t* raw = src.ptr<uint16_t>();
   uint16_t* out = dst.ptr<uint16_t>();
   const uint32_t code = filter;
