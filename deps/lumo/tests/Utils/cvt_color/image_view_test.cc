@@ -5,6 +5,7 @@
 
 #include "cvt_color.h"
 #include "cvt_test_images.h"
+#include "../../guarded_mat.h"
 
 namespace lumo {
 namespace {
@@ -106,6 +107,49 @@ TEST(ConvertImageView, DestinationView) {
     EXPECT_EQ(target.data, v.view.data);
     EXPECT_TRUE(Equal(v.view, reference));
   }
+}
+
+TEST(ConvertImageView, PlanesEndingAtTheLastByte) {
+  // Source and destination whose last byte is the last readable one: every route
+  // reads and writes nothing beyond its planes and gives the bytes of a heap copy.
+  const F formats[] = {F::RGB24, F::BGR24, F::BGRA32, F::RGBA32, F::YUV444, F::YUV420, F::NV12, F::GRAY};
+  for (F from : formats)
+    for (F to : formats) {
+      if (from == to) continue;
+      for (int w : {2, 18, 32, 34, 64})
+        for (int h : {2, 6})
+          for (size_t slack : {size_t(0), size_t(16)})
+            for (int v = 0; v < 4; ++v) {
+              const eYuvEnc enc = eYuvEnc(v / 2);
+              const eColorRange range = eColorRange(v % 2);
+              SCOPED_TRACE(PixelFormat2Str(from) + " to " + PixelFormat2Str(to) + " " + std::to_string(w) + "x" +
+                           std::to_string(h) + " slack " + std::to_string(slack) + " variant " + std::to_string(v));
+              const cv::Mat picture = Shaped(from, h, w, unsigned(w + h));
+              cv::Mat reference;
+              testing::internal::CaptureStderr();
+              const aError expected = ConvertImageFormat(picture, from, to, reference, false, range, enc);
+              testing::internal::GetCapturedStderr();
+              if (!expected.ok()) continue;
+              if (!(from == F::YUV420 && slack)) {
+                guarded::GuardedMat src(picture.rows, picture.cols, picture.type(),
+                                        picture.cols * picture.elemSize() + slack);
+                ASSERT_FALSE(src.mat.empty());
+                picture.copyTo(src.mat);
+                cv::Mat out;
+                ASSERT_TRUE(ConvertImageFormat(src.mat, from, to, out, false, range, enc).ok());
+                EXPECT_TRUE(Equal(out, reference));
+              }
+              if (!(to == F::YUV420 && slack)) {
+                guarded::GuardedMat dst(reference.rows, reference.cols, reference.type(),
+                                        reference.cols * reference.elemSize() + slack);
+                ASSERT_FALSE(dst.mat.empty());
+                cv::Mat target = dst.mat;
+                ASSERT_TRUE(ConvertImageFormat(picture, from, to, target, false, range, enc).ok());
+                EXPECT_EQ(target.data, dst.mat.data);
+                EXPECT_TRUE(Equal(target, reference));
+              }
+            }
+    }
 }
 
 }  // namespace
