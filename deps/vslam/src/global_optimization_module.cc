@@ -216,7 +216,7 @@ void global_optimization_module::resume() {
 }
 
 std::shared_future<void> global_optimization_module::async_reset() {
-    return reset_.raise();
+    return module::raise_reset(reset_, terminate_, [this] { reset(); });
 }
 
 void global_optimization_module::reset() {

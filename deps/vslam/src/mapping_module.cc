@@ -145,7 +145,7 @@ std::size_t mapping_module::num_queued_keyframes() const {
 }
 
 std::shared_future<void> mapping_module::async_reset() {
-    return reset_.raise();
+    return module::raise_reset(reset_, terminate_, [this] { reset(); });
 }
 
 std::shared_future<void> mapping_module::async_pause() {

@@ -191,6 +191,41 @@ TEST(SystemLifecycle, StartupShutdownAndTheirMisuse) {
     EXPECT_FALSE(sys->terminate_is_requested());
 }
 
+// Without the module threads a reset request is carried out at once. Before startup, tracking
+// lost soon after initialisation resets the map; after shutdown mapping counts as paused, so
+// the map is kept.
+TEST(SystemLifecycle, ResetsWithoutTheModuleThreads) {
+    const auto& walk = vslam_test::slow_walk();
+    const cv::Mat grey(320, 640, CV_8UC1, cv::Scalar(128));
+    for (const bool after_shutdown : {false, true}) {
+        SCOPED_TRACE(after_shutdown ? "after shutdown" : "before startup");
+        const auto sys = make_system();
+        if (after_shutdown) {
+            sys->startup();
+            sys->shutdown();
+        }
+        ASSERT_TRUE(vslam_test::ready_within(sys->mapper->async_reset(), 0));
+        ASSERT_TRUE(vslam_test::ready_within(sys->global_optimizer->async_reset(), 0));
+        std::size_t i = 0;
+        while (i < 60 && sys->tracker->tracking_state != tracker_state_t::Tracking) {
+            sys->feed_monocular_frame(walk.images[i], walk.truth[i].timestamp);
+            ++i;
+        }
+        ASSERT_EQ(tracker_state_t::Tracking, sys->tracker->tracking_state);
+        const auto num_keyframes = sys->map_db->get_num_keyframes();
+        EXPECT_GE(num_keyframes, 2u);
+        EXPECT_EQ(nullptr, sys->feed_monocular_frame(grey, walk.truth[i].timestamp));
+        if (after_shutdown) {
+            EXPECT_EQ(tracker_state_t::Lost, sys->tracker->tracking_state);
+            EXPECT_EQ(num_keyframes, sys->map_db->get_num_keyframes());
+        } else {
+            EXPECT_EQ(tracker_state_t::Initializing, sys->tracker->tracking_state);
+            EXPECT_EQ(0u, sys->map_db->get_num_keyframes());
+            EXPECT_EQ(0u, sys->mapper->num_queued_keyframes());
+        }
+    }
+}
+
 TEST(SystemFrames, EmptyFeaturelessAndColourImagesAndThePublishers) {
     const auto& walk = vslam_test::slow_walk();
     ASSERT_FALSE(walk.images.empty());

@@ -40,6 +40,16 @@ std::shared_future<void> raise_terminate(async_request& terminate) {
     return future;
 }
 
+std::shared_future<void> raise_reset(async_request& reset, async_request& terminate,
+                                     const std::function<void()>& carry_out) {
+    async_request::hold terminated(terminate);
+    auto future = reset.raise();
+    if (terminated.in_effect()) {
+        carry_out();
+    }
+    return future;
+}
+
 void end_requests(async_request& pause, async_request& reset, async_request& terminate) {
     {
         async_request::hold held(pause);

@@ -3,6 +3,7 @@
 // module's thread fulfils once it has carried the request out.
 #pragma once
 
+#include <functional>
 #include <future>
 #include <mutex>
 
@@ -60,6 +61,12 @@ private:
 
 // A terminate request; a module that is not running answers it at once.
 std::shared_future<void> raise_terminate(async_request& terminate);
+
+// A reset request; while the module's thread does not run (terminated), `carry_out` does the
+// reset at once on the caller's thread, the terminate lock held so that the thread cannot start
+// meanwhile.
+std::shared_future<void> raise_reset(async_request& reset, async_request& terminate,
+                                     const std::function<void()>& carry_out);
 
 // The module's thread has ended for good: the module counts as paused and terminated, and
 // every request of the three kinds is answered at once from now on.
