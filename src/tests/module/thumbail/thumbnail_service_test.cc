@@ -871,6 +871,42 @@ TEST(ImageOffscreenProcessTest, ExifOrientationTurnsTheCover) {
   EXPECT_LT(Psnr(cover, FfmpegFiltered(Photo(), "transpose=cclock")), 15.0);
 }
 
+// Photos wider or taller than the largest texture the GL takes are shrunk to
+// fit it before the upload: the cover shows the picture.
+TEST(ImageOffscreenProcessTest, PhotosBeyondTheTextureLimit) {
+  Torvik::OffscreenEnv env(true, nullptr, false);
+  ASSERT_TRUE(env.appContext()->gfx()->IsValid());
+  const int limit = env.appContext()->gfx()->QueryGPULimit(Torvik::GPUCapability::MaxTextureSize);
+  ASSERT_GT(limit, 0);
+  const QString folder = test::NewFolder("beyond-limit");
+  struct Case {
+    const char* name;
+    QSize photo;
+    QSize cover;
+  } cases[] = {
+      {"wide", {limit + limit / 4, 160}, {2048, 16}},
+      {"tall", {160, limit + limit / 4}, {16, 2048}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString photo = folder + "/" + c.name + ".png";
+    const QString size = QString("%1x%2").arg(c.photo.width()).arg(c.photo.height());
+    ASSERT_TRUE(RunFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=" + size + ",gblur=sigma=24", "-frames:v", "1", photo}));
+    const QString out = folder + "/" + c.name + "-cover.png";
+    {
+      auto model = RenderModelHelper::CreateRenderModel(kovrender::RenderModelType(kovrender::RenderModelType::PLANE));
+      ImageOffscreenProcess process(c.cover.width(), c.cover.height(), {photo.toStdString()}, out.toStdString(),
+                                    nullptr);
+      process.Process(env.appContext(), model);
+    }
+    const QImage cover = QImage(out).convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(cover.size(), c.cover);
+    const QImage want =
+        FfmpegFiltered(photo, QString("scale=%1:%2:flags=area,format=rgb24").arg(c.cover.width()).arg(c.cover.height()));
+    EXPECT_GT(Psnr(cover, want), 40.0);  // a black cover: 3
+  }
+}
+
 // Metadata of a given frame type, as a parsed file's would be.
 class FrameMeta : public BaseMetaData {
  public:

@@ -1,5 +1,6 @@
 #include "image_asset_source.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -11,6 +12,10 @@
 #include "llog.h"
 #include "media_texture.h"
 #include "media_texture_group.h"
+
+extern "C" {
+#include <libswscale/swscale.h>
+}
 
 namespace kovrender {
 
@@ -30,6 +35,30 @@ double RotationOfExifOrientation(const std::string& text) {
     default: return 0;
   }
 }
+
+namespace {
+
+// A picture larger than the largest texture is shrunk to fit it, keeping its shape;
+// the GL would leave a texture too large for it empty.
+std::shared_ptr<AVFrame> FitTextureLimit(const std::shared_ptr<AVFrame>& frame, int limit) {
+  if (limit < 1 || (frame->width <= limit && frame->height <= limit)) return frame;
+  const double scale = double(limit) / std::max(frame->width, frame->height);
+  const int width = std::max(1, std::min(limit, int(frame->width * scale + 0.5)));
+  const int height = std::max(1, std::min(limit, int(frame->height * scale + 0.5)));
+  const auto format = static_cast<AVPixelFormat>(frame->format);
+  std::shared_ptr<AVFrame> fitted = zor::NewAVFrame(width, height, format, 1);
+  SwsContext* sws = sws_getContext(frame->width, frame->height, format, width, height, format, SWS_AREA, nullptr,
+                                   nullptr, nullptr);
+  const bool done = fitted && sws && sws_scale(sws, frame->data, frame->linesize, 0, frame->height, fitted->data,
+                                               fitted->linesize) > 0;
+  sws_freeContext(sws);
+  if (!done) return frame;
+  LOG(1) << "image " << frame->width << "x" << frame->height << " shrunk to " << width << "x" << height
+         << " for the texture limit " << limit;
+  return fitted;
+}
+
+}  // namespace
 
 bool ImageAssetSource::Init() {
   initialized_ = asset_ && asset_->LoadData();
@@ -57,6 +86,9 @@ void ImageAssetSource::Update() {
     std::memset(frame->data[0], 0, size_t(frame->linesize[0]) * frame->height);
   }
 
+  Torvik::Gfx* gfx = appContext_->gfx();
+  frame = FitTextureLimit(frame, gfx->QueryGPULimit(Torvik::GPUCapability::MaxTextureSize));
+
   auto sample = std::make_shared<zor::MediaSample>(frame);
   zor::MediaSampleMeta& meta = *sample->meta;
   meta.cutsceneClipIndex = 0;
@@ -70,7 +102,6 @@ void ImageAssetSource::Update() {
   auto group = std::make_shared<zor::VideoSampleGroup>();
   group->mainSamples.push_back(sample);
 
-  Torvik::Gfx* gfx = appContext_->gfx();
   const Torvik::ResourceLabel label = gfx->PushResourceLabel();
   const PixelFormat::Code format = frame->format == AV_PIX_FMT_RGB24 ? PixelFormat::RGB8 : PixelFormat::RGBA8;
   Torvik::TextureSetup setup = Torvik::TextureSetup::FromPixelData2D(1, 1, 1, format, Torvik::TextureSetup());
