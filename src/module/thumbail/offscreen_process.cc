@@ -24,6 +24,7 @@
 #include "model/meta_data/meta_data_helper.h"
 #include "offscreen_render.h"
 #include "sequence_source.h"
+#include "texture_util.h"
 #include "video_asset.h"
 
 extern "C" {
@@ -191,7 +192,8 @@ void VideoOffscreenProcess::Process(Torvik::AppContext* context, const std::shar
   }
   exporter->Release();
   exporter.reset();
-  for (std::shared_ptr<AVFrame>& frame : first->frames) frame = RenderableFrame(frame);
+  const int limit = context->gfx()->QueryGPULimit(Torvik::GPUCapability::MaxTextureSize);
+  for (std::shared_ptr<AVFrame>& frame : first->frames) frame = kovrender::FitTextureLimit(RenderableFrame(frame), limit);
   if (first->meta && !plainPicture_) {
     first->meta->mirrored = false;
     first->meta->pixelAspect = 1.0;

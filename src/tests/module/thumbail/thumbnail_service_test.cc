@@ -871,39 +871,52 @@ TEST(ImageOffscreenProcessTest, ExifOrientationTurnsTheCover) {
   EXPECT_LT(Psnr(cover, FfmpegFiltered(Photo(), "transpose=cclock")), 15.0);
 }
 
-// Photos wider or taller than the largest texture the GL takes are shrunk to
-// fit it before the upload: the cover shows the picture.
-TEST(ImageOffscreenProcessTest, PhotosBeyondTheTextureLimit) {
+// Photos and recordings wider or taller than the largest texture the GL takes:
+// the picture is shrunk to fit it before the upload, and the cover shows it.
+TEST(OffscreenProcessTest, PicturesBeyondTheTextureLimit) {
   Torvik::OffscreenEnv env(true, nullptr, false);
   ASSERT_TRUE(env.appContext()->gfx()->IsValid());
   const int limit = env.appContext()->gfx()->QueryGPULimit(Torvik::GPUCapability::MaxTextureSize);
   ASSERT_GT(limit, 0);
   const QString folder = test::NewFolder("beyond-limit");
+  const QStringList hevc{"-c:v", "libx265", "-x265-params", "log-level=error", "-pix_fmt", "yuv420p"};
   struct Case {
-    const char* name;
-    QSize photo;
+    const char* name;  // its extension chooses the renderer
+    QSize size;
     QSize cover;
+    double psnr;  // a black cover: 3 to 7
   } cases[] = {
-      {"wide", {limit + limit / 4, 160}, {2048, 16}},
-      {"tall", {160, limit + limit / 4}, {16, 2048}},
+      {"wide.png", {limit + limit / 4, 160}, {2048, 16}, 40.0},
+      {"tall.png", {160, limit + limit / 4}, {16, 2048}, 40.0},
+      {"wide.mp4", {limit + limit / 4, 80}, {2048, 8}, 28.0},
+      {"tall.mp4", {80, limit + limit / 4}, {8, 2048}, 28.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const QString photo = folder + "/" + c.name + ".png";
-    const QString size = QString("%1x%2").arg(c.photo.width()).arg(c.photo.height());
-    ASSERT_TRUE(RunFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=" + size + ",gblur=sigma=24", "-frames:v", "1", photo}));
-    const QString out = folder + "/" + c.name + "-cover.png";
+    const QString input = folder + "/" + c.name;
+    const bool photo = input.endsWith(".png");
+    const QString size = QString("%1x%2").arg(c.size.width()).arg(c.size.height());
+    ASSERT_TRUE(RunFfmpeg(QStringList{"-f", "lavfi", "-i", "testsrc2=size=" + size + ":rate=25,gblur=sigma=24"} +
+                          (photo ? QStringList{"-frames:v", "1"} : QStringList{"-t", "0.2"} + hevc) +
+                          QStringList{input}));
+    const QString out = input + "-cover.jpg";
     {
       auto model = RenderModelHelper::CreateRenderModel(kovrender::RenderModelType(kovrender::RenderModelType::PLANE));
-      ImageOffscreenProcess process(c.cover.width(), c.cover.height(), {photo.toStdString()}, out.toStdString(),
-                                    nullptr);
-      process.Process(env.appContext(), model);
+      const std::vector<std::string> paths{input.toStdString()};
+      std::unique_ptr<OffscreenProcess> process;
+      if (photo)
+        process = std::make_unique<ImageOffscreenProcess>(c.cover.width(), c.cover.height(), paths,
+                                                          out.toStdString(), nullptr);
+      else
+        process = std::make_unique<VideoOffscreenProcess>(c.cover.width(), c.cover.height(), paths,
+                                                          out.toStdString(), nullptr);
+      process->Process(env.appContext(), model);
     }
     const QImage cover = QImage(out).convertToFormat(QImage::Format_RGB32);
     ASSERT_EQ(cover.size(), c.cover);
     const QImage want =
-        FfmpegFiltered(photo, QString("scale=%1:%2:flags=area,format=rgb24").arg(c.cover.width()).arg(c.cover.height()));
-    EXPECT_GT(Psnr(cover, want), 40.0);  // a black cover: 3
+        FfmpegFiltered(input, QString("scale=%1:%2:flags=area,format=rgb24").arg(c.cover.width()).arg(c.cover.height()));
+    EXPECT_GT(Psnr(cover, want), c.psnr);
   }
 }
 

@@ -1,6 +1,5 @@
 #include "image_asset_source.h"
 
-#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -12,10 +11,6 @@
 #include "llog.h"
 #include "media_texture.h"
 #include "media_texture_group.h"
-
-extern "C" {
-#include <libswscale/swscale.h>
-}
 
 namespace kovrender {
 
@@ -35,30 +30,6 @@ double RotationOfExifOrientation(const std::string& text) {
     default: return 0;
   }
 }
-
-namespace {
-
-// A picture larger than the largest texture is shrunk to fit it, keeping its shape;
-// the GL would leave a texture too large for it empty.
-std::shared_ptr<AVFrame> FitTextureLimit(const std::shared_ptr<AVFrame>& frame, int limit) {
-  if (limit < 1 || (frame->width <= limit && frame->height <= limit)) return frame;
-  const double scale = double(limit) / std::max(frame->width, frame->height);
-  const int width = std::max(1, std::min(limit, int(frame->width * scale + 0.5)));
-  const int height = std::max(1, std::min(limit, int(frame->height * scale + 0.5)));
-  const auto format = static_cast<AVPixelFormat>(frame->format);
-  std::shared_ptr<AVFrame> fitted = zor::NewAVFrame(width, height, format, 1);
-  SwsContext* sws = sws_getContext(frame->width, frame->height, format, width, height, format, SWS_AREA, nullptr,
-                                   nullptr, nullptr);
-  const bool done = fitted && sws && sws_scale(sws, frame->data, frame->linesize, 0, frame->height, fitted->data,
-                                               fitted->linesize) > 0;
-  sws_freeContext(sws);
-  if (!done) return frame;
-  LOG(1) << "image " << frame->width << "x" << frame->height << " shrunk to " << width << "x" << height
-         << " for the texture limit " << limit;
-  return fitted;
-}
-
-}  // namespace
 
 bool ImageAssetSource::Init() {
   initialized_ = asset_ && asset_->LoadData();

@@ -1,10 +1,17 @@
 #include "texture_util.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "BufferRef.h"
+#include "av_toolbox/frame_util.h"
 #include "llog.h"
+
+extern "C" {
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
 
 namespace kovrender {
 
@@ -36,6 +43,27 @@ bool CheckUpdatable(const Torvik::TextureSetup& setup, int32_t width, int32_t he
 }
 
 }  // namespace
+
+std::shared_ptr<AVFrame> FitTextureLimit(const std::shared_ptr<AVFrame>& frame, int limit) {
+  if (!frame || limit < 1 || (frame->width <= limit && frame->height <= limit)) return frame;
+  const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame->format));
+  if (!desc || (desc->flags & AV_PIX_FMT_FLAG_HWACCEL)) return frame;
+  const double scale = double(limit) / std::max(frame->width, frame->height);
+  const int width = std::max(1, std::min(limit, int(frame->width * scale + 0.5)));
+  const int height = std::max(1, std::min(limit, int(frame->height * scale + 0.5)));
+  const auto format = static_cast<AVPixelFormat>(frame->format);
+  std::shared_ptr<AVFrame> fitted = zor::NewAVFrame(width, height, format, 1);
+  SwsContext* sws = sws_getContext(frame->width, frame->height, format, width, height, format, SWS_AREA, nullptr,
+                                   nullptr, nullptr);
+  const bool done = fitted && sws && sws_scale(sws, frame->data, frame->linesize, 0, frame->height, fitted->data,
+                                               fitted->linesize) > 0;
+  sws_freeContext(sws);
+  if (!done) return frame;
+  av_frame_copy_props(fitted.get(), frame.get());
+  LOG(1) << "picture " << frame->width << "x" << frame->height << " shrunk to " << width << "x" << height
+         << " for the texture limit " << limit;
+  return fitted;
+}
 
 void ReverseRgbImageUpsideDown(uint8_t* pixels, int32_t width, int32_t height, PixelFormat::Code format) {
   if (height < 2) return;

@@ -3,15 +3,25 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "Core/AppContext.h"
 #include "Gfx/Gfx.h"
 #include "Gfx/TextureSetup.h"
 
+extern "C" {
+#include <libavutil/frame.h>
+}
+
 namespace kovrender {
 
 // 0 flips the rows; any other value leaves them.
 enum ReverseUpsideDown : int32_t { REVERSE = 0, KEEP = 1 };
+
+// A picture wider or taller than limit (the largest texture), shrunk to fit it in its
+// own pixel format and shape, as the GL leaves a texture too large for it empty; any
+// other picture, or one that cannot be scaled, is returned as it is.
+std::shared_ptr<AVFrame> FitTextureLimit(const std::shared_ptr<AVFrame>& frame, int limit);
 
 // Swaps row i with row height - 1 - i; a height below 2 changes nothing.
 void ReverseRgbImageUpsideDown(uint8_t* pixels, int32_t width, int32_t height, Torvik::PixelFormat::Code format);
