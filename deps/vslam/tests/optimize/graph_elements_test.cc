@@ -205,20 +205,85 @@ TEST(GraphElements, PredictionsAtKnownPoints) {
         pose_edge.cols_ = 640.0;
         pose_edge.rows_ = 320.0;
         pose_edge.pos_w_ = c.p;
-        pose_edge.setMeasurement(Eigen::Vector2d::Zero());
+        // Measured a little off the prediction, so the seam does not enter.
+        const Eigen::Vector2d off(0.25, -0.25);
+        pose_edge.setMeasurement(c.uv + off);
         pose_edge.setVertex(0, &identity);
         pose_edge.computeError();
-        EXPECT_LT((pose_edge.error() + c.uv).norm(), 1e-12) << c.p.transpose();
+        EXPECT_LT((pose_edge.error() - off).norm(), 1e-12) << c.p.transpose();
 
         se3::equirectangular_reproj_edge edge;
         edge.cols = 640.0;
         edge.rows = 320.0;
         point.setEstimate(c.p);
-        edge.setMeasurement(Eigen::Vector2d::Zero());
+        edge.setMeasurement(c.uv + off);
         edge.setVertex(0, &point);
         edge.setVertex(1, &identity);
         edge.computeError();
-        EXPECT_LT((edge.error() + c.uv).norm(), 1e-12) << c.p.transpose();
+        EXPECT_LT((edge.error() - off).norm(), 1e-12) << c.p.transpose();
+    }
+}
+
+TEST(GraphElements, EquirectangularErrorsWrapAtTheSeam) {
+    // A 640 x 320 panorama: column u lies at longitude 2 pi ((u + 0.5) / 640 - 0.5).
+    const auto at_column = [](double u) {
+        const double lon = 6.283185307179586 * ((u + 0.5) / 640.0 - 0.5);
+        return Eigen::Vector3d(std::sin(lon), 0.1, std::cos(lon));
+    };
+    struct {
+        double projected;
+        double measured;
+        double error;
+    } const cases[] = {
+        {639.0, 0.5, 1.5},    // keypoint just past the seam
+        {0.5, 639.0, -1.5},   // the other way
+        {320.0, 321.5, 1.5},  // away from the seam nothing changes
+        {100.0, 419.0, 319.0},
+        {100.0, 421.0, -319.0},
+    };
+    se3::shot_vertex identity;
+    sim3::transform_vertex same;
+    same.rot_cw_1_ = same.rot_cw_2_ = Eigen::Matrix3d::Identity();
+    same.trans_cw_1_ = same.trans_cw_2_ = Eigen::Vector3d::Zero();
+    for (const auto& c : cases) {
+        const Eigen::Vector3d p = at_column(c.projected);
+        const double row = 320.0 * (std::asin(p(1) / p.norm()) / 3.141592653589793 + 0.5) - 0.5;
+        const Eigen::Vector2d m(c.measured, row + 0.5);
+        const Eigen::Vector2d expected(c.error, 0.5);
+
+        se3::equirectangular_pose_opt_edge pose_edge;
+        pose_edge.cols_ = 640.0;
+        pose_edge.rows_ = 320.0;
+        pose_edge.pos_w_ = p;
+        pose_edge.setMeasurement(m);
+        pose_edge.setVertex(0, &identity);
+
+        landmark_vertex point;
+        point.setEstimate(p);
+        se3::equirectangular_reproj_edge edge;
+        edge.cols = 640.0;
+        edge.rows = 320.0;
+        edge.setMeasurement(m);
+        edge.setVertex(0, &point);
+        edge.setVertex(1, &identity);
+
+        sim3::equirectangular_forward_reproj_edge forward;
+        sim3::equirectangular_backward_reproj_edge backward;
+        forward.cols_ = backward.cols_ = 640.0;
+        forward.rows_ = backward.rows_ = 320.0;
+        forward.pos_w_ = backward.pos_w_ = p;
+        forward.setMeasurement(m);
+        backward.setMeasurement(m);
+        forward.setVertex(0, &same);
+        backward.setVertex(0, &same);
+
+        for (graph::Edge* e : std::initializer_list<graph::Edge*>{&pose_edge, &edge, &forward, &backward}) {
+            e->computeError();
+        }
+        EXPECT_LT((pose_edge.error() - expected).norm(), 1e-9) << c.projected << " " << pose_edge.error().transpose();
+        EXPECT_LT((edge.error() - expected).norm(), 1e-9) << c.projected << " " << edge.error().transpose();
+        EXPECT_LT((forward.error() - expected).norm(), 1e-9) << c.projected << " " << forward.error().transpose();
+        EXPECT_LT((backward.error() - expected).norm(), 1e-9) << c.projected << " " << backward.error().transpose();
     }
 }
 

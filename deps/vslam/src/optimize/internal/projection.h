@@ -4,6 +4,8 @@
 
 #include <Eigen/Core>
 
+#include "camera/seam.h"
+
 namespace vslam {
 namespace optimize {
 namespace internal {
@@ -29,6 +31,14 @@ inline Eigen::Matrix<double, 2, 3> perspective_derivative(const Eigen::Vector3d&
 inline Eigen::Vector2d equirectangular_project(const Eigen::Vector3d& p, double cols, double rows) {
     // Pixel indices name pixel centres, as in camera::equirectangular.
     return {cols * (std::atan2(p(0), p(2)) / two_pi + 0.5) - 0.5, rows * (std::asin(p(1) / p.norm()) / pi + 0.5) - 0.5};
+}
+
+// Measurement minus projection, the column difference wrapped at the seam.
+inline Eigen::Vector2d equirectangular_error(const Eigen::Vector2d& measurement, const Eigen::Vector3d& p, double cols,
+                                             double rows) {
+    Eigen::Vector2d e = measurement - equirectangular_project(p, cols, rows);
+    e(0) = camera::seam_wrapped(e(0), cols);
+    return e;
 }
 
 inline Eigen::Matrix<double, 2, 3> equirectangular_derivative(const Eigen::Vector3d& p, double cols, double rows) {

@@ -57,7 +57,7 @@ bool stereo_perspective_pose_opt_edge::write(std::ostream& os) const {
 }
 
 void equirectangular_pose_opt_edge::computeError() {
-    error_ = measurement_ - equirectangular_project(camera_point(*this, pos_w_), cols_, rows_);
+    error_ = equirectangular_error(measurement_, camera_point(*this, pos_w_), cols_, rows_);
 }
 
 void equirectangular_pose_opt_edge::linearizeOplus() {

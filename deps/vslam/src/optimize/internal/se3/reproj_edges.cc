@@ -72,7 +72,7 @@ bool stereo_perspective_reproj_edge::write(std::ostream& os) const {
 }
 
 void equirectangular_reproj_edge::computeError() {
-    error_ = measurement_ - equirectangular_project(camera_point(*this), cols, rows);
+    error_ = equirectangular_error(measurement_, camera_point(*this), cols, rows);
 }
 
 void equirectangular_reproj_edge::linearizeOplus() {

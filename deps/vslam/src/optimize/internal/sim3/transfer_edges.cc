@@ -44,8 +44,18 @@ Eigen::Vector2d perspective_backward_reproj_edge::project_point(const Eigen::Vec
     return perspective_project(pos_c, fx_, fy_, cx_, cy_);
 }
 
+void equirectangular_forward_reproj_edge::computeError() {
+    base_forward_reproj_edge::computeError();
+    error_(0) = camera::seam_wrapped(error_(0), cols_);
+}
+
 Eigen::Vector2d equirectangular_forward_reproj_edge::project_point(const Eigen::Vector3d& pos_c) const {
     return equirectangular_project(pos_c, cols_, rows_);
+}
+
+void equirectangular_backward_reproj_edge::computeError() {
+    base_backward_reproj_edge::computeError();
+    error_(0) = camera::seam_wrapped(error_(0), cols_);
 }
 
 Eigen::Vector2d equirectangular_backward_reproj_edge::project_point(const Eigen::Vector3d& pos_c) const {

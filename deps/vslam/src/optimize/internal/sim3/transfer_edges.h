@@ -51,15 +51,19 @@ public:
     double cy_ = 0.0;
 };
 
+// The column error wraps at the seam.
 class equirectangular_forward_reproj_edge final : public base_forward_reproj_edge {
 public:
+    void computeError() override;
     Eigen::Vector2d project_point(const Eigen::Vector3d& pos_c) const override;
     double cols_ = 0.0;
     double rows_ = 0.0;
 };
 
+// The column error wraps at the seam.
 class equirectangular_backward_reproj_edge final : public base_backward_reproj_edge {
 public:
+    void computeError() override;
     Eigen::Vector2d project_point(const Eigen::Vector3d& pos_c) const override;
     double cols_ = 0.0;
     double rows_ = 0.0;
