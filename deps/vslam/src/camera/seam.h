@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "camera/base.h"
+
 namespace vslam {
 namespace camera {
 
@@ -9,6 +11,11 @@ namespace camera {
 // so a keypoint on one side of the seam and a projection on the other are close.
 inline double seam_wrapped(double dx, double cols) {
     return dx - cols * std::round(dx / cols);
+}
+
+// A column difference in an image of this camera: wrapped at the seam of an equirectangular one.
+inline double column_difference(const base& camera, double dx) {
+    return camera.model_type_ == model_type_t::Equirectangular ? seam_wrapped(dx, camera.cols_) : dx;
 }
 
 } // namespace camera

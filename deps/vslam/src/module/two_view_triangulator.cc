@@ -6,6 +6,7 @@
 #include <Eigen/SVD>
 
 #include "camera/base.h"
+#include "camera/seam.h"
 #include "data/keyframe.h"
 #include "feature/orb_params.h"
 #include "optimize/chi_square.h"
@@ -69,7 +70,9 @@ bool reprojects_within_gate(const Eigen::Vector3d& pos_w, const Eigen::Matrix3d&
     float x_right = 0.0f;
     camera->reproject_to_image(rot_cw, trans_cw, pos_w, reproj, x_right);
     const float sigma_sq = keyfrm.orb_params_->level_variances_.at(v.keypt.octave);
-    double sq_error = (reproj - Eigen::Vector2d(v.keypt.pt.x, v.keypt.pt.y)).squaredNorm();
+    const double dx = camera::column_difference(*camera, reproj.x() - v.keypt.pt.x);
+    const double dy = reproj.y() - v.keypt.pt.y;
+    double sq_error = dx * dx + dy * dy;
     if (v.is_stereo()) {
         const double dx_right = static_cast<double>(x_right) - static_cast<double>(v.x_right);
         sq_error += dx_right * dx_right;

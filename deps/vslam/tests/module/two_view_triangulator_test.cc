@@ -71,6 +71,12 @@ Eigen::Vector3d at_ratio(double r) {
     return Eigen::Vector3d(0, 0, 1) - r * Eigen::Vector3d(std::sin(M_PI / 3), 0, std::cos(M_PI / 3));
 }
 
+// A point 3 m from a camera at (2, 0, -1) in the direction of column u of a 640-wide panorama.
+Eigen::Vector3d behind_at_column(double u) {
+    const double lon = 2 * M_PI * ((u + 0.5) / 640.0 - 0.5);
+    return Eigen::Vector3d(2, 0, -1) + 3.0 * Eigen::Vector3d(std::sin(lon), 0, std::cos(lon));
+}
+
 TEST(TwoViewTriangulator, GeometryTable) {
     const Eigen::Vector3d ahead(0, 0, 1);
     const std::vector<geometry_row> rows = {
@@ -92,6 +98,9 @@ TEST(TwoViewTriangulator, GeometryTable) {
         {"level ratio 1.44, distance ratio 3.5", false, at_ratio(3.5), ahead, 2, 0, 0.0, false},
         {"level ratio 1.44, distance ratio 0.61", false, at_ratio(0.61), ahead, 2, 0, 0.0, true},
         {"level ratio 1.44, distance ratio 0.59", false, at_ratio(0.59), ahead, 2, 0, 0.0, false},
+        // Seen by camera 2 at column 639.3 of 640; the keypoint lies 1.5 or 3 px on, past the seam.
+        {"1.5 px off across the seam", false, {2, 0, -1}, behind_at_column(639.3), 0, 0, 1.5 - 640.0, true},
+        {"3 px off across the seam", false, {2, 0, -1}, behind_at_column(639.3), 0, 0, 3.0 - 640.0, false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
