@@ -6,7 +6,6 @@
 #include "asset_util.h"
 #include "extra_info_asset.h"
 #include "llog.h"
-#include "mem_cached_file_buffer.h"
 #include "metadata/cpp_pb_serializer.h"
 #include "metadata/gyro_data_parser.h"
 #include "metadata/metadata_keys.h"
@@ -57,16 +56,6 @@ std::function<bool(size_t, int64_t&)> ItemTimestamps(RawDataBufferBase& buffer, 
     uint8_t item[kGyroItemSize];
     if (buffer.ElementSize() > sizeof item || !buffer.Read(item, i)) return false;
     ts = u32 ? int64_t(ItemU32(item)) : ItemI64(item);
-    return true;
-  };
-}
-
-template <typename T>
-std::function<bool(size_t, int64_t&)> TypedTimestamps(MemCachedFileBuffer<T>& buffer) {
-  return [&buffer](size_t i, int64_t& ts) {
-    T item;
-    if (!buffer.Read(&item, i)) return false;
-    ts = item.timestamp;
     return true;
   };
 }
@@ -169,18 +158,10 @@ std::shared_ptr<ExposureRawData> ExtraInfoAsset::CopyExposureRawData(Range<doubl
   extra_info::FrameInfo info;
   if (!ListedRecord(frameType, info)) return nullptr;
   const double offset = TimestampOffsetBetweenSystemAndMedia();
-  const uint64_t start = RecordStart(info);
   uint64_t n = uint64_t(info.length), from = 0;
   if (range.second != 0) {
-    Bounds b;
-    if (FromBytes()) {
-      std::shared_ptr<RawDataBufferBase> search = SearchItems(info, sizeof(RawExposureItem));
-      b = RangeBounds(range, scale, offset, search->Count(), ItemTimestamps(*search, false));
-    } else {
-      MemCachedFileBuffer<RawExposureItem> search(trailerLocation_, start, start + uint64_t(info.length),
-                                                cacheDirectory_);
-      b = RangeBounds(range, scale, offset, search.Count(), TypedTimestamps(search));
-    }
+    std::shared_ptr<RawDataBufferBase> search = SearchItems(info, sizeof(RawExposureItem));
+    const Bounds b = RangeBounds(range, scale, offset, search->Count(), ItemTimestamps(*search, false));
     n = (b.last - b.first) * sizeof(RawExposureItem);
     from = b.first * sizeof(RawExposureItem);
   }
@@ -201,18 +182,10 @@ std::shared_ptr<TimelapseRawData> ExtraInfoAsset::CopyTimelapseRawData(Range<dou
   if (!ListedRecord(extra_info::FrameTypeFramePts, info)) return nullptr;
   const double offset = TimestampOffsetBetweenSystemAndMedia();
   const double scale = TimeScale();
-  const uint64_t start = RecordStart(info);
   uint64_t n = uint64_t(info.length), from = 0;
   if (range.second != 0) {
-    Bounds b;
-    if (FromBytes()) {
-      std::shared_ptr<RawDataBufferBase> search = SearchItems(info, sizeof(RawTimelapseItem));
-      b = RangeBounds(range, scale, offset, search->Count(), ItemTimestamps(*search, false));
-    } else {
-      MemCachedFileBuffer<RawTimelapseItem> search(trailerLocation_, start, start + uint64_t(info.length),
-                                                cacheDirectory_);
-      b = RangeBounds(range, scale, offset, search.Count(), TypedTimestamps(search));
-    }
+    std::shared_ptr<RawDataBufferBase> search = SearchItems(info, sizeof(RawTimelapseItem));
+    const Bounds b = RangeBounds(range, scale, offset, search->Count(), ItemTimestamps(*search, false));
     n = (b.last - b.first) * sizeof(RawTimelapseItem);
     from = b.first * sizeof(RawTimelapseItem);
   }
@@ -249,7 +222,6 @@ std::shared_ptr<ThreeARawData> ExtraInfoAsset::CopyThreeARawDataInTimestampRange
     return nullptr;
   }
   const double offset = std::trunc(TimestampOffsetBetweenSystemAndMedia());
-  const uint64_t start = RecordStart(info);
   uint64_t n = uint64_t(info.length), from = 0;
   if (range.second != 0) {
     std::shared_ptr<RawDataBufferBase> search = SearchItems(info, sizeof(RawThreeAItem));
