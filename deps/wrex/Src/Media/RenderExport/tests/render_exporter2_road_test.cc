@@ -93,6 +93,14 @@ struct Export {
   }
   ~Export() { engine->Release(); }
 
+  // Exports `source` and waits for it to finish once.
+  void RunToItsEnd(const std::shared_ptr<RenderExporterSource>& source, seconds limit = seconds(120)) {
+    engine->Start(source, info);
+    ASSERT_TRUE(counting.WaitOutcome(limit));
+    engine->Release();
+    ASSERT_EQ(counting.finishes, 1) << (counting.error ? counting.error->description : "");
+  }
+
   test::CountingNotifier counting;
   std::shared_ptr<RenderNotifier> render = std::make_shared<RenderNotifier>();
   std::shared_ptr<PlaneRenderNotifier> plane = std::make_shared<PlaneRenderNotifier>();
@@ -321,10 +329,7 @@ TEST(RenderExporter2Road, SpeedAndRateRoads) {
     auto source = std::make_shared<RenderExporterSource>();
     source->AddClip(std::make_shared<ExporterFileClip2>(std::vector<std::string>{c.path}, 0, c.durationMs,
                                                         c.durationMs, c.fps, c.segments, 0, 0));
-    e.engine->Start(source, e.info);
-    ASSERT_TRUE(e.counting.WaitOutcome(seconds(120)));
-    e.engine->Release();
-    ASSERT_EQ(e.counting.finishes, 1) << (e.counting.error ? e.counting.error->description : "");
+    ASSERT_NO_FATAL_FAILURE(e.RunToItsEnd(source));
     EXPECT_EQ(e.counting.Outcomes(), 1);
     const auto video = test::Probe({"-select_streams", "v:0", "-show_streams", "-count_frames"}, out)["streams"][0];
     const int frames = std::stoi(video["nb_read_frames"].get<std::string>());
@@ -358,10 +363,7 @@ TEST(RenderExporter2Road, TwoClipsWithATransition) {
                                                     std::vector<ExporterTimeScale2>{{1.0, 600, 2000}}, 0, 0);
   source->AddClip(first);
   source->AddClip(second);
-  e.engine->Start(source, e.info);
-  ASSERT_TRUE(e.counting.WaitOutcome(seconds(180)));
-  e.engine->Release();
-  ASSERT_EQ(e.counting.finishes, 1) << (e.counting.error ? e.counting.error->description : "");
+  ASSERT_NO_FATAL_FAILURE(e.RunToItsEnd(source, seconds(180)));
   EXPECT_EQ(e.counting.Outcomes(), 1);
   EXPECT_NEAR(cutFrames.load(), 30, 3);
   const auto video = test::Probe({"-select_streams", "v:0", "-show_streams", "-count_frames"}, out)["streams"][0];
@@ -419,10 +421,7 @@ TEST(RenderExporter2Road, TransitionHeadBeforeTheRecordingIsNotDoubled) {
     outgoing->cutDurationMediaMs_ = 600;
     source->AddClip(outgoing);
     source->AddClip(c.incoming);
-    e.engine->Start(source, e.info);
-    ASSERT_TRUE(e.counting.WaitOutcome(seconds(120)));
-    e.engine->Release();
-    ASSERT_EQ(e.counting.finishes, 1) << (e.counting.error ? e.counting.error->description : "");
+    ASSERT_NO_FATAL_FAILURE(e.RunToItsEnd(source));
     // Half the transition, 300 ms, lies before the recording.
     EXPECT_EQ(heads.load(), 9);
     const auto video = test::Probe({"-select_streams", "v:0", "-show_streams", "-count_frames"}, out)["streams"][0];
@@ -458,10 +457,7 @@ TEST(RenderExporter2Road, RepeatedClipFramesBeyondTheRecordingKeepTheirTimes) {
   source->AddClip(first);
   source->AddClip(middle);
   source->AddClip(FileClip(files.remote, 300, 1300, 2000, 30));
-  e.engine->Start(source, e.info);
-  ASSERT_TRUE(e.counting.WaitOutcome(seconds(120)));
-  e.engine->Release();
-  ASSERT_EQ(e.counting.finishes, 1) << (e.counting.error ? e.counting.error->description : "");
+  ASSERT_NO_FATAL_FAILURE(e.RunToItsEnd(source));
   EXPECT_GT(heads, 0);
   EXPECT_GT(tails, 0);
   // The middle clip runs from 700 ms to the end of its following transition at 3300 ms.
@@ -505,10 +501,7 @@ TEST(RenderExporter2Road, SoundCrossFadesThroughATransition) {
   outgoing->cutDurationMediaMs_ = 600;
   source->AddClip(outgoing);
   source->AddClip(FileClip(high, 300, 1500, 2000, 30));
-  e.engine->Start(source, e.info);
-  ASSERT_TRUE(e.counting.WaitOutcome(seconds(120)));
-  e.engine->Release();
-  ASSERT_EQ(e.counting.finishes, 1) << (e.counting.error ? e.counting.error->description : "");
+  ASSERT_NO_FATAL_FAILURE(e.RunToItsEnd(source));
 
   const std::string raw = dir.Path("cross.raw");
   ASSERT_TRUE(fftest::RunFfmpegTool({"-i", out, "-map", "0:a:0", "-ac", "1", "-ar", "48000", "-f", "s16le", raw}));
@@ -546,10 +539,7 @@ TEST(RenderExporter2Road, MusicAndAnEffectOverTheClip) {
   effect->total = 2000;
   source->AddBGMClip(music);
   source->AddAudioEffectClip(effect);
-  e.engine->Start(source, e.info);
-  ASSERT_TRUE(e.counting.WaitOutcome(seconds(120)));
-  e.engine->Release();
-  ASSERT_EQ(e.counting.finishes, 1) << (e.counting.error ? e.counting.error->description : "");
+  ASSERT_NO_FATAL_FAILURE(e.RunToItsEnd(source));
   EXPECT_EQ(e.counting.Outcomes(), 1);
   const auto audio = test::Probe({"-select_streams", "a:0", "-show_streams"}, out)["streams"][0];
   EXPECT_EQ(audio["codec_name"], "aac");
