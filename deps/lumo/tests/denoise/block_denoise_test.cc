@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 
 #include "block_denoise.h"
 #include "block_denoise_cpu.h"
@@ -346,6 +347,20 @@ TEST(BlockDenoise, NoisyClipGainsAndPanDoesNotGhost) {
   ASSERT_EQ(noisy_pan.size(), 12u);
   Gain g = Measure(pan, noisy_pan, BlockDenoise::MODE_BOTH_SIDES, 1000);
   for (size_t k = 0; k < g.denoised.size(); ++k) EXPECT_GE(g.denoised[k], g.noisy[k]) << "frame " << k;
+}
+
+TEST(BlockDenoise, HugeNoiseLevelsNeverFallBelowTheInput) {
+  auto clean = video_fixtures::CleanTestsrc(320, 240, 12, Layout::I420);
+  auto noisy = video_fixtures::NoisyTestsrc(320, 240, 12, Layout::I420);
+  ASSERT_EQ(clean.size(), 12u);
+  ASSERT_EQ(noisy.size(), 12u);
+  // 13108 and 26215 put the squared block thresholds just past a multiple of 2^32.
+  for (int level : {13108, 26215, std::numeric_limits<int>::max()}) {
+    Gain g = Measure(clean, noisy, BlockDenoise::MODE_BOTH_SIDES, level);
+    ASSERT_EQ(g.denoised.size(), 12u);
+    for (size_t k = 0; k < g.denoised.size(); ++k)
+      EXPECT_GE(g.denoised[k], g.noisy[k] + 1.0) << "level " << level << " frame " << k;
+  }
 }
 
 TEST(BlockDenoise, RadiusZeroPassesThroughAndColourLayoutsStay) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <opencv2/imgproc.hpp>
 
 #include "block_flow.h"
@@ -18,6 +19,11 @@ namespace {
 
 void LogConditionFailed(const char* function, const char* condition) {
   LOG(3) << "lumo: " << function << ": " << condition;
+}
+
+int32_t SaturateInt32(double v) {
+  constexpr double lo = std::numeric_limits<int32_t>::min(), hi = std::numeric_limits<int32_t>::max();
+  return int32_t(std::clamp(v, lo, hi));
 }
 
 #define LUMO_LOG_RETURN_IF(cond)                   \
@@ -205,10 +211,11 @@ void BlockDenoiseBase::UpdateStackWeightTable(int noise_level, std::vector<int32
 void BlockDenoiseBase::UpdateRefData(int src_index, int ref_begin, int ref_end, int noise_level) {
   if (ref_begin >= ref_end) return;
   const int maxd = std::max(ref_end - src_index - 1, src_index - ref_begin);
-  const int base = noise_level * sad_scale_;
-  const int hi = int(chroma_sad_gain_ * float(base));
-  const int a0 = int(near_sad_gain_ * float(base));
-  const int a1 = int(near_sad_gain_ * float(hi));
+  // Huge levels saturate instead of wrapping into small or negative thresholds.
+  const int base = SaturateInt32(double(noise_level) * sad_scale_);
+  const int hi = SaturateInt32(std::trunc(chroma_sad_gain_ * float(base)));
+  const int a0 = SaturateInt32(std::trunc(near_sad_gain_ * float(base)));
+  const int a1 = SaturateInt32(std::trunc(near_sad_gain_ * float(hi)));
   size_t k = 0;
   for (int i = ref_begin; i < ref_end && k < stack_ref_datas_.size(); ++i) {
     if (i == src_index) continue;
@@ -219,11 +226,11 @@ void BlockDenoiseBase::UpdateRefData(int src_index, int ref_begin, int ref_end, 
       ref.chroma_sad_thresh = a1;
     } else {
       const double s = (1.0 - std::cos((dist - 1) * M_PI / (maxd - 1))) / 2.0;
-      ref.luma_sad_thresh = int32_t(std::floor(a0 + s * (base - a0) + 0.5));
-      ref.chroma_sad_thresh = int32_t(std::floor(a1 + s * (hi - a1) + 0.5));
+      ref.luma_sad_thresh = SaturateInt32(std::floor(a0 + s * (double(base) - a0) + 0.5));
+      ref.chroma_sad_thresh = SaturateInt32(std::floor(a1 + s * (double(hi) - a1) + 0.5));
     }
-    ref.luma_sad_thresh_sq = int32_t(int64_t(ref.luma_sad_thresh) * ref.luma_sad_thresh);
-    ref.chroma_sad_thresh_sq = int32_t(int64_t(ref.chroma_sad_thresh) * ref.chroma_sad_thresh);
+    ref.luma_sad_thresh_sq = SaturateInt32(double(ref.luma_sad_thresh) * ref.luma_sad_thresh);
+    ref.chroma_sad_thresh_sq = SaturateInt32(double(ref.chroma_sad_thresh) * ref.chroma_sad_thresh);
     ref.ref_frame = noise_image_queue_.empty() || i >= int(noise_image_queue_.size()) ? nullptr
                                                                                       : &noise_image_queue_[i];
   }
@@ -276,13 +283,14 @@ void BlockDenoiseBase::UpdateFlowWeight(const cv::Mat& grid, const StackRefData&
       if (ry0 <= 0) ry0 = 0;
       const int sad = int(s[2]);
       const double sad_sq = double(sad) * sad;
-      auto weight = [&](int thresh, int thresh_sq) {
+      // The square is taken again in double: the stored one saturates for thresholds above 46340.
+      auto weight = [&](int thresh) {
         if (sad >= thresh) return 0;
+        const double thresh_sq = double(thresh) * thresh;
         return int(256.0 * (thresh_sq - sad_sq) / (sad_sq + thresh_sq));
       };
       row[bx] = cv::Vec4s(short(rx0 - bx * block_width_), short(ry0 - by * block_height_),
-                          short(weight(ref.luma_sad_thresh, ref.luma_sad_thresh_sq)),
-                          short(weight(ref.chroma_sad_thresh, ref.chroma_sad_thresh_sq)));
+                          short(weight(ref.luma_sad_thresh)), short(weight(ref.chroma_sad_thresh)));
     }
   });
 }
