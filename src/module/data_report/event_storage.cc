@@ -47,6 +47,12 @@ EventStorage::Opened EventStorage::Open() {
     Close();
     return Opened::kFailed;
   }
+  // A file this process may not write opens read-only: a row read from it could never be deleted once posted.
+  if (sqlite3_db_readonly(db_, "main") == 1) {
+    LOG(3) << "failed to open database: the queue file is read-only";
+    Close();
+    return Opened::kFailed;
+  }
   // Another process's write waits its turn instead of failing the statement.
   sqlite3_busy_timeout(db_, kBusyTimeoutMs);
   int code = 0;

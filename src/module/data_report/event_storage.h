@@ -2,7 +2,7 @@
 // growing row id. One mutex serialises every statement. Another process's
 // writes are waited for (busy timeout); a damaged file, or one whose events
 // table has another layout, is moved aside once, to "<path>.corrupt", and a
-// new queue is started.
+// new queue is started. A file it may only read is not used at all.
 #pragma once
 
 #include <QString>

@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 #include <atomic>
 #include <functional>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -201,6 +202,48 @@ TEST(EventStorageTest, DamagedQueueIsMovedAsideOnceAndANewOneServes) {
     ASSERT_EQ(kept.size(), 2u);
     EXPECT_EQ(kept[0].data, "after");
   }
+}
+
+// A queue file this process may read but not write (left by a run as another user, or copied
+// read-only) opens read-only: a row read from it could be posted but never deleted, and so would be
+// posted again at every start. Such a queue hands out no rows and takes none; its file stays as it was.
+TEST(EventStorageTest, QueueFileThatCannotBeWrittenHandsOutNoRows) {
+  constexpr int kSkip = 77;
+  // Root writes any file: the child then reads it as another user, in a folder that user may write.
+  char pattern[] = "/tmp/repair-readonly-queue-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const QString dir = QString::fromLocal8Bit(pattern);
+  const QString path = dir + "/cache.db";
+  {
+    EventStorage store(path);
+    ASSERT_EQ(store.insertRecord(Payload("a")), 1);
+    ASSERT_EQ(store.insertRecord(Payload("b")), 2);
+  }
+  const uid_t other = 65534;
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown(pattern, other, other), 0);
+  } else {
+    ASSERT_EQ(chmod(path.toLocal8Bit().constData(), 0444), 0);
+  }
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (geteuid() == 0 && (setgid(other) != 0 || setuid(other) != 0)) _exit(kSkip);
+    EventStorage store(path);
+    std::vector<EventRow> rows;
+    store.selectRecordsWithLimit(&rows, 20);
+    const bool inserted = store.insertRecord(Payload("c")) != -1;
+    _exit(static_cast<int>(rows.size()) * 10 + (inserted ? 1 : 0));
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  const int code = WEXITSTATUS(status);
+  EXPECT_EQ(Query(path, "SELECT group_concat(data) FROM events;"), "a,b");
+  QDir(dir).removeRecursively();
+  if (code == kSkip) GTEST_SKIP() << "cannot run as another user here";
+  EXPECT_EQ(code / 10, 0) << "rows handed out";
+  EXPECT_EQ(code % 10, 0) << "row taken";
 }
 
 // Runs statements on a file through SQLite directly.
