@@ -1,5 +1,6 @@
 #include "module/data_report/event_storage.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <sqlite3.h>
@@ -131,7 +132,16 @@ bool EventStorage::MoveAsideAndOpen(const char* why) {
     const QByteArray to = (aside + suffix).toUtf8();
     if (std::rename(from.constData(), to.constData()) != 0) std::remove(from.constData());
   }
-  return Open() == Opened::kOk;
+  if (Open() != Opened::kOk) return false;
+  // Replies to posts of the old queue's rows still delete their ids: new rows take none of them.
+  if (highestId_ > 0) {
+    int code = 0;
+    std::string message;
+    const std::string seed = std::string("INSERT INTO sqlite_sequence(name, seq) values('") + kTable + "', " +
+                             std::to_string(highestId_) + ");";
+    if (!Exec(db_, seed, nullptr, nullptr, &code, &message)) LOG(3) << "failed to continue the row ids: " << message;
+  }
+  return true;
 }
 
 EventStorage::~EventStorage() { Close(); }
@@ -158,7 +168,9 @@ int EventStorage::insertRecord(std::shared_ptr<EventPayload> payload) {
     LOG(3) << "failed to reset add_stmt after insert: " << code;
     return -1;
   }
-  return static_cast<int>(sqlite3_last_insert_rowid(db_));
+  const sqlite3_int64 id = sqlite3_last_insert_rowid(db_);
+  if (id > 0) highestId_ = std::max(highestId_, static_cast<uint64_t>(id));
+  return static_cast<int>(id);
 }
 
 std::string EventStorage::SelectLimitQuery(int limit) {
@@ -175,7 +187,10 @@ void EventStorage::selectRecordsWithLimit(std::vector<EventRow>* rows, int limit
   std::lock_guard<std::mutex> lock(mutex_);
   int code = 0;
   std::string message;
-  if (Exec(db_, SelectLimitQuery(limit), &EventStorage::select_callback, rows, &code, &message)) {
+  const size_t had = rows ? rows->size() : 0;
+  const bool read = Exec(db_, SelectLimitQuery(limit), &EventStorage::select_callback, rows, &code, &message);
+  for (size_t i = had; rows && i < rows->size(); ++i) highestId_ = std::max(highestId_, (*rows)[i].id);
+  if (read) {
     selectFailure_ = SQLITE_OK;
     return;
   }
@@ -209,7 +224,8 @@ bool EventStorage::deleteRecordsWithIds(const std::vector<uint64_t>& ids) {
   std::string message;
   if (Exec(db_, DeleteQuery(ids), nullptr, nullptr, &code, &message)) return true;
   LOG(3) << "failed to execute delete_query: " << code << ", " << message;
-  return false;
+  // Damage that only a delete meets would hold the rows for good: the new queue no longer has them.
+  return IsCorrupt(code) && MoveAsideAndOpen("damaged");
 }
 
 std::string EventStorage::integerListToString(const std::vector<uint64_t>& ids, const std::string& separator) {
