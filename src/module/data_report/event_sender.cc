@@ -116,8 +116,8 @@ void EventSender::onRequestFinished(QNetworkReply* reply) {
   const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
   QString failure;
   if (reply->error() != QNetworkReply::NoError) {
-    failure = QString::number(static_cast<int>(reply->error())) + ", desc: " +
-              (NetworkManager::TooLarge(reply) ? NetworkManager::TooLargeText(reply) : reply->errorString());
+    // The error text names the address: without the host's password.
+    failure = QString::number(static_cast<int>(reply->error())) + ", desc: " + NetworkManager::FailureText(reply);
   } else if (status >= 300 && status < 400) {
     failure = "HTTP " + QString::number(status);
   }

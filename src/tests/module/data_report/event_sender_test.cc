@@ -256,6 +256,18 @@ TEST_F(EventSenderTest, ALastingOutageIsLoggedOnceNotOnceARowATick) {
   EXPECT_EQ(log.count("send event(id="), 2u) << log.text();
 }
 
+// An analytics host given with a user and password: a failed post is logged with the address, not the password.
+TEST_F(EventSenderTest, FailedPostIsLoggedWithoutTheHostsPassword) {
+  GlobalSettings::Singleton()->SetAnalyticsHost("collector:s3cret@" + server_.host());
+  server_.setHandler([&](const HttpRequest&) { return HttpAnswer{500, "{}"}; });
+  Queue("x");
+  test::LogCapture log;
+  RunningSender sender(path_);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return log.count("send event(id=1) failed: ") == 1; }, 10000)) << log.text();
+  EXPECT_EQ(log.count("/sync_json"), 1u) << log.text();
+  EXPECT_EQ(log.count("s3cret"), 0u) << log.text();
+}
+
 TEST_F(EventSenderTest, SilentPeerEndsAsAFailedPost) {
   EventSender::SetTransferTimeout(700);
   std::atomic<int> calls{0};
