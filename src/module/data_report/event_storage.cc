@@ -222,8 +222,13 @@ bool EventStorage::deleteRecordsWithIds(const std::vector<uint64_t>& ids) {
   std::lock_guard<std::mutex> lock(mutex_);
   int code = 0;
   std::string message;
-  if (Exec(db_, DeleteQuery(ids), nullptr, nullptr, &code, &message)) return true;
-  LOG(3) << "failed to execute delete_query: " << code << ", " << message;
+  if (Exec(db_, DeleteQuery(ids), nullptr, nullptr, &code, &message)) {
+    deleteFailure_ = SQLITE_OK;
+    return true;
+  }
+  // A delivered row's delete is retried every tick: logged where a failure starts or changes.
+  if (code != deleteFailure_) LOG(3) << "failed to execute delete_query: " << code << ", " << message;
+  deleteFailure_ = code;
   // Damage that only a delete meets would hold the rows for good: the new queue no longer has them.
   return IsCorrupt(code) && MoveAsideAndOpen("damaged");
 }

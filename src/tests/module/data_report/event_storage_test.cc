@@ -328,6 +328,26 @@ TEST(EventStorageTest, ForeignQueueIsMovedAsideUnreadAndANewOneServes) {
   }
 }
 
+// The sender retries the delete of a delivered row every tick: a delete that keeps failing (here a
+// trigger refuses every delete) is logged where the failure starts or changes, not once a tick.
+TEST(EventStorageTest, ALastingDeleteFailureIsLoggedOnce) {
+  const QString path = test::NewFolder("undeletable") + "/cache.db";
+  { EventStorage created(path); }
+  Exec(path, "INSERT INTO events(data) values('x');"
+             "CREATE TRIGGER keep BEFORE DELETE ON events BEGIN SELECT RAISE(ABORT, 'kept'); END;");
+  test::LogCapture log;
+  EventStorage store(path);
+  for (int tick = 0; tick < 30; ++tick) EXPECT_FALSE(store.deleteRecordWithId(1));
+  EXPECT_EQ(log.count("failed to execute delete_query: "), 1u) << log.text();
+  Exec(path, "DROP TRIGGER keep;");
+  EXPECT_TRUE(store.deleteRecordWithId(1));
+  EXPECT_TRUE(ReadAll(store).empty());
+  Exec(path, "INSERT INTO events(data) values('y');"
+             "CREATE TRIGGER keep BEFORE DELETE ON events BEGIN SELECT RAISE(ABORT, 'kept'); END;");
+  EXPECT_FALSE(store.deleteRecordWithId(2));
+  EXPECT_EQ(log.count("failed to execute delete_query: "), 2u) << log.text();
+}
+
 // A queue of this layout made by hand or by an earlier run is ours and stays in place.
 TEST(EventStorageTest, QueueOfTheSameLayoutIsKept) {
   const QString path = test::NewFolder("same") + "/cache.db";
