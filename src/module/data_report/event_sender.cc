@@ -1,6 +1,7 @@
 #include "module/data_report/event_sender.h"
 
 #include <QMetaObject>
+#include <QThread>
 #include <QUrl>
 #include <atomic>
 
@@ -17,6 +18,8 @@ constexpr int kFirstInterval = 2000;
 constexpr int kSlowInterval = 30000;
 constexpr int kBatch = 20;
 constexpr int kFailuresBeforeSlow = 10;
+// How long a stop waits for the answers of posts on their way.
+constexpr int kStopWaitMs = 2000;
 // The server's answer to a post is a short acknowledgement; a longer one is cut off as a failed post.
 constexpr qint64 kMaxAnswerBytes = 64 << 10;
 
@@ -49,9 +52,25 @@ void EventSender::run() const {
   timer_->start();
   loop_->exec();
   timer_->stop();
+  // The thread ends with the loop, once the answers of the last posts are in.
+  thread()->quit();
 }
 
-void EventSender::stop() const { QMetaObject::invokeMethod(loop_, "quit", Qt::QueuedConnection); }
+void EventSender::stop() {
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        timer_->stop();
+        stopping_ = true;
+        if (ids_.isEmpty()) {
+          loop_->quit();
+          return;
+        }
+        // A delivered row whose answer is dropped here would be posted again by the next run.
+        QTimer::singleShot(kStopWaitMs, loop_, &QEventLoop::quit);
+      },
+      Qt::QueuedConnection);
+}
 
 void EventSender::send(const std::shared_ptr<AbstractEvent>& event) const {
   if (!event || !Enabled()) return;
@@ -87,7 +106,7 @@ std::unique_ptr<QNetworkRequest> EventSender::InitRequest() {
 }
 
 void EventSender::onTimeout() {
-  if (!Enabled() || !ids_.isEmpty()) return;
+  if (stopping_ || !Enabled() || !ids_.isEmpty()) return;
   if (!g_interval_switched && failures_ > kFailuresBeforeSlow) {
     g_interval_switched = true;
     LOG(3) << "set events sender interval as 30 seconds";
@@ -134,6 +153,7 @@ void EventSender::onRequestFinished(QNetworkReply* reply) {
   }
   ids_.remove(id);
   reply->deleteLater();
+  if (stopping_ && ids_.isEmpty()) loop_->quit();
 }
 
 }  // namespace repair

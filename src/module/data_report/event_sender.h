@@ -26,10 +26,10 @@ class EventSender : public QObject {
   explicit EventSender(const QString& db_path);
   ~EventSender() override;
 
-  // On the sender thread: ticks until stop().
+  // On the sender thread: ticks until stop(), then ends the thread.
   void run() const;
-  // From any thread: ends run() at the sender thread's next turn.
-  void stop() const;
+  // From any thread: no more ticks; run() ends once the posts on their way are answered (or after 2 s).
+  void stop();
   // On the reporting thread: queues the event (usage data on, host set).
   void send(const std::shared_ptr<AbstractEvent>& event) const;
   std::vector<EventRow> filterRows(std::vector<EventRow>* rows) const;
@@ -54,6 +54,7 @@ class EventSender : public QObject {
   std::shared_ptr<EventStorage> storage_;
   QTimer* timer_;
   int failures_ = 0;
+  bool stopping_ = false;
   QString lastFailure_;  // the text of the last failed post, empty after one that got through
 };
 

@@ -52,8 +52,8 @@ void EventTracker::Shutdown() {
   if (!thread_ || !sender_) return;
   EventSender* sender = sender_;
   sender_ = nullptr;  // no more sends into a store that goes with the sender
+  // The sender ends its thread once the answers of its last posts are in.
   sender->stop();
-  thread_->quit();
   if (!thread_->wait(10000)) LOG(3) << "event sender thread did not stop";
 }
 

@@ -31,8 +31,7 @@ class RunningSender {
   }
   ~RunningSender() {
     sender_->stop();
-    thread_.quit();
-    thread_.wait(10000);
+    EXPECT_TRUE(thread_.wait(10000));
   }
   EventSender* operator->() { return sender_; }
   int interval() {
@@ -301,6 +300,33 @@ TEST_F(EventSenderTest, DeliveredRowThatCannotBeDeletedIsNotPostedAgain) {
   sqlite3_close(other);
   EXPECT_TRUE(WaitForEmptyQueue(10000));
   EXPECT_EQ(server_.requests().size(), 1u);
+}
+
+// Leaving while posts are on their way: their answers are still taken, so the next run does not post
+// the delivered rows again. An answer that never comes holds the stop only for a short while.
+TEST_F(EventSenderTest, StopTakesTheAnswersOfPostsOnTheirWay) {
+  std::atomic<bool> silent{false};
+  server_.setHandler([&](const HttpRequest&) {
+    HttpAnswer answer;
+    answer.delayMs = 300;
+    answer.silent = silent;
+    return answer;
+  });
+  Queue("a");
+  Queue("b");
+  {
+    RunningSender sender(path_);
+    ASSERT_TRUE(server_.waitForRequests(2, 10000));
+  }
+  EXPECT_TRUE(Rows().empty());
+  silent = true;
+  Queue("c");
+  {
+    RunningSender sender(path_);
+    ASSERT_TRUE(server_.waitForRequests(3, 10000));
+  }
+  ASSERT_EQ(Rows().size(), 1u);
+  EXPECT_EQ(Rows()[0].data, "c");
 }
 
 TEST_F(EventSenderTest, TrackerQueuesOnTheCallersThreadAndStopsCleanly) {
