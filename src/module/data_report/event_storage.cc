@@ -33,6 +33,16 @@ bool Exec(sqlite3* db, const std::string& sql, int (*callback)(void*, int, char*
   return false;
 }
 
+template <typename Integer>
+std::string Join(const std::vector<Integer>& values, const std::string& separator) {
+  std::string text;
+  for (size_t i = 0; i < values.size(); ++i) {
+    if (i) text += separator;
+    text += std::to_string(values[i]);
+  }
+  return text;
+}
+
 }  // namespace
 
 EventStorage::EventStorage(const QString& path) : path_(path) {
@@ -179,8 +189,9 @@ std::string EventStorage::SelectLimitQuery(int limit) {
 }
 
 std::string EventStorage::DeleteQuery(const std::vector<uint64_t>& ids) {
-  return std::string("DELETE FROM ") + kTable + " " + "WHERE " + kIdColumn + " in (" + integerListToString(ids, ",") +
-         ");";
+  // Row ids are signed: a negative one, handed out in its unsigned form, is written as it is stored.
+  const std::vector<int64_t> stored(ids.begin(), ids.end());
+  return std::string("DELETE FROM ") + kTable + " " + "WHERE " + kIdColumn + " in (" + Join(stored, ",") + ");";
 }
 
 void EventStorage::selectRecordsWithLimit(std::vector<EventRow>* rows, int limit) {
@@ -234,12 +245,7 @@ bool EventStorage::deleteRecordsWithIds(const std::vector<uint64_t>& ids) {
 }
 
 std::string EventStorage::integerListToString(const std::vector<uint64_t>& ids, const std::string& separator) {
-  std::string text;
-  for (size_t i = 0; i < ids.size(); ++i) {
-    if (i) text += separator;
-    text += std::to_string(ids[i]);
-  }
-  return text;
+  return Join(ids, separator);
 }
 
 }  // namespace repair

@@ -348,6 +348,19 @@ TEST(EventStorageTest, ALastingDeleteFailureIsLoggedOnce) {
   EXPECT_EQ(log.count("failed to execute delete_query: "), 2u) << log.text();
 }
 
+// SQLite's row ids are signed: a negative id (a damaged queue, a row put in by hand) is handed out in its
+// unsigned form, and its delete must still find the row, or the row would be posted at every tick.
+TEST(EventStorageTest, ANegativeRowIdIsDeletedAsRead) {
+  const QString path = test::NewFolder("negative") + "/cache.db";
+  { EventStorage created(path); }
+  Exec(path, "INSERT INTO events(id, data) values(-5, 'x');");
+  EventStorage store(path);
+  const auto rows = ReadAll(store);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_TRUE(store.deleteRecordWithId(rows[0].id));
+  EXPECT_TRUE(ReadAll(store).empty());
+}
+
 // A queue of this layout made by hand or by an earlier run is ours and stays in place.
 TEST(EventStorageTest, QueueOfTheSameLayoutIsKept) {
   const QString path = test::NewFolder("same") + "/cache.db";
