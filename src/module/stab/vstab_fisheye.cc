@@ -110,7 +110,18 @@ int Vstab_Fisheye::Run_Vstab_Fisheye() {
     LOG(3) << "Input video file path is empty!";
     return 1;
   }
-  stabilizer_->SetResolution(WorkingResolution(video_width_, video_height_));
+  // The maps are taken in the pixels of the frames themselves: a size the metadata gives otherwise,
+  // or none, would remap them from the wrong places.
+  zor::VideoFileReader capture;
+  capture.Open(input_);
+  cv::Point frame_size(video_width_, video_height_);
+  if (capture.Width() > 0 && capture.Height() > 0) {
+    if (capture.Width() != video_width_ || capture.Height() != video_height_)
+      LOG(1) << "frames of " << capture.Width() << "x" << capture.Height() << ", not the " << video_width_ << "x"
+             << video_height_ << " of the metadata";
+    frame_size = cv::Point(capture.Width(), capture.Height());
+  }
+  stabilizer_->SetResolution(WorkingResolution(frame_size.x, frame_size.y));
 
   ZorvalenLens::OffsetConvert::WinCropInfoParams crop;
   crop.src_width = src_width_;
@@ -136,8 +147,6 @@ int Vstab_Fisheye::Run_Vstab_Fisheye() {
   options.showRansac = false;
   stabilizer_->SetMotionEstimator(cv::makePtr<zor::visionstab::FMotionEstimator>(options));
 
-  zor::VideoFileReader capture;
-  capture.Open(input_);
   const int total = int(capture.FrameCount());
   auto suspended_in_feed = [&]() {
     capture.Release();
@@ -193,7 +202,7 @@ int Vstab_Fisheye::Run_Vstab_Fisheye() {
     LOG(3) << "failed to output";
     return FailedRun(2);
   }
-  stabilizer_->SetResolution(cv::Point(video_width_, video_height_));
+  stabilizer_->SetResolution(frame_size);
 
   auto suspended_in_output = [&]() {
     writer.Release();

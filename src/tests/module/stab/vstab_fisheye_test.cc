@@ -204,6 +204,50 @@ TEST(VstabFisheye, AStreamWithoutAFrameCountReportsNoProgress) {
   EXPECT_EQ(reader.FrameCount(), 12);
 }
 
+// The frames' size, not the one the metadata gives (or lacks), is where the maps take their pixels
+// from: each such run gives the pictures of the run whose metadata names the frames' own size.
+TEST(VstabFisheye, MapsTakeThePixelsOfTheFramesOwnSize) {
+  fftest::TempDir tmp;
+  const std::string in = ShakyPanClip().ffmpeg_mp4;
+  auto run = [&](int width, int height, const std::string& out) {
+    StabInfo info = ClipInfo(640, 360);
+    info.video_width = width;
+    info.video_height = height;
+    int result = -1;
+    EXPECT_NO_THROW(result = Vstab_Fisheye(in, out, info).Run_Vstab_Fisheye()) << width << "x" << height;
+    return result;
+  };
+  ASSERT_EQ(run(1920, 1080, tmp.Path("own.mp4")), 0);
+  const struct {
+    int width, height;
+  } sizes[] = {{0, 0}, {960, 540}, {3840, 2160}};
+  for (const auto& size : sizes) {
+    SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+    const std::string out = tmp.Path("out.mp4");
+    const int result = run(size.width, size.height, out);
+    EXPECT_EQ(result, 0);
+    if (result != 0) continue;
+    zor::VideoFileReader own, other;
+    ASSERT_TRUE(own.Open(tmp.Path("own.mp4")));
+    ASSERT_TRUE(other.Open(out));
+    cv::Mat a, b;
+    int frames = 0;
+    double worst_outside = 0, worst_difference = 0;
+    while (own.Read(a)) {
+      ASSERT_TRUE(other.Read(b));
+      ++frames;
+      worst_outside = std::max(worst_outside, zor::visionstab::test::OutsideShare(b));
+      worst_difference = std::max(worst_difference, cv::norm(a, b, cv::NORM_L1) / double(a.total() * a.channels()));
+    }
+    std::printf("metadata %dx%d: outside-lens share %.5f %%, mean difference %.3f grey levels\n", size.width,
+                size.height, 100 * worst_outside, worst_difference);
+    EXPECT_FALSE(other.Read(b));
+    EXPECT_EQ(frames, ShakyPanClip().frames);
+    EXPECT_LT(worst_outside, 0.001);
+    EXPECT_LT(worst_difference, 0.5) << "mean grey levels off the frame of the run with the frames' size";
+  }
+}
+
 struct Stabilised {
   std::string path;
   int result = -1;
