@@ -48,9 +48,10 @@ class Slam_Stabilizer {
   void Suspend();
 
   // The phases, each 0 on success and 5 when suspended.
-  // 2 on failure, also when no frame was tracked. A take the SLAM did not track whose
-  // frame-to-frame orientation stayed within a quarter of one tracking-video pixel of its start
-  // held still: its frames are kept as they are.
+  // 2 on failure, also when no frame was tracked, or when the camera turned faster than the
+  // trackers could follow and the turn at a frame the SLAM did not track was lost. A take the
+  // SLAM did not track whose frame-to-frame orientation stayed within a quarter of one
+  // tracking-video pixel of its start held still: its frames are kept as they are.
   int Run_Video_Slam();
   int MonoTracking(std::shared_ptr<vslam::system>& slam, std::shared_ptr<vslam::config>& cfg);
   int Run_Video_Stabilize_DUNA();  // 3 on failure

@@ -159,6 +159,9 @@ int Slam_Stabilizer::MonoTracking(std::shared_ptr<vslam::system>& slam, std::sha
   std::vector<double> track_times;
   // Fed frames the SLAM tracked, and frames the frame-to-frame tracker estimated against its keyframe.
   uint32_t slam_frames = 0, estimated_frames = 0;
+  // Frames the SLAM did not track at which the frame-to-frame tracker went on without knowing the
+  // turn since the last frame it followed: the view jumps there by that turn.
+  std::vector<uint32_t> lost_turns;
   auto loop = [&]() -> int {
     cv::Mat frame;
     uint32_t n = 0;
@@ -186,12 +189,16 @@ int Slam_Stabilizer::MonoTracking(std::shared_ptr<vslam::system>& slam, std::sha
         }
         if (!previous.empty() && MeanDifference(frame, previous) < kCopyDifference) copies_behind = 2;
         frame.copyTo(previous);
+        const unsigned int lost_before = slam->tracker->f2f_tracker.num_lost_turns();
         slam->feed_monocular_frame(frame, timestamp, mask);
         timestamps.push_back(timestamp);
         rotations.push_back(slam->get_f2f_rot_cp());
         const vslam::tracking_module& tracker = *slam->tracker;
         if (tracker.tracking_state == vslam::tracker_state_t::Tracking) ++slam_frames;
         else if (tracker.f2f_rotation_needed && tracker.f2f_tracker.estimated()) ++estimated_frames;
+        if (tracker.tracking_state != vslam::tracker_state_t::Tracking &&
+            tracker.f2f_tracker.num_lost_turns() > lost_before)
+          lost_turns.push_back(n);
       }
       const double track_time = std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count();
       if (n % frame_interval_ == 0) track_times.push_back(track_time);
@@ -241,6 +248,8 @@ int Slam_Stabilizer::MonoTracking(std::shared_ptr<vslam::system>& slam, std::sha
     if (widest < still_angle) {
       LOG(1) << "The camera held still (within " << widest << " deg): the frames are kept as they are.";
       std::fill(rotations.begin(), rotations.end(), Eigen::Matrix3d::Identity());
+      // Frames kept as they are do not jump.
+      lost_turns.clear();
     }
   }
   LOG(1) << "Write slam data to trajectory.txt...";
@@ -266,6 +275,15 @@ int Slam_Stabilizer::MonoTracking(std::shared_ptr<vslam::system>& slam, std::sha
   if (!work_dir_.empty() && nothing_tracked) {
     LOG(2) << "No motion was tracked in the tracking video.";
     failure_ = Failure::kNothingTracked;
+    return 2;
+  }
+  // A view that jumps by a turn nobody measured is no stabilised take.
+  if (!work_dir_.empty() && !lost_turns.empty()) {
+    std::string frames;
+    for (size_t i = 0; i < lost_turns.size() && i < 10; ++i) frames += (i ? ", " : "") + std::to_string(lost_turns[i]);
+    LOG(2) << "The camera turned faster than the trackers could follow: its turn was lost " << lost_turns.size()
+           << " time(s), at frame " << frames << (lost_turns.size() > 10 ? ", ..." : "")
+           << "; the take cannot be stabilised.";
     return 2;
   }
   return 0;

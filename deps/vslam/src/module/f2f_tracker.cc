@@ -244,6 +244,9 @@ void f2f_tracker::track_prev_frame(data::frame& curr_frm, bool on) {
         if (match_and_estimate(curr_frm)) {
             estimated_ = true;
             keyframe_followed_ = true;
+            if (lost_) {
+                ++num_lost_turns_;
+            }
             lost_.reset();
             const Eigen::Matrix3d rot_c_k = rot_c_p_;
             rot_c_p_ = rot_c_k * rot_p_k_.transpose();

@@ -42,6 +42,12 @@ public:
         return estimated_;
     }
 
+    // Times the estimates went on against a keyframe that does not join the last one followed
+    // (the view had turned past it while no estimate was made): the turn meanwhile is not known.
+    unsigned int num_lost_turns() const {
+        return num_lost_turns_;
+    }
+
     // Closed-form rotation fit to bearing pairs (prev, curr); false when not finite.
     static bool fit_rotation(const camera::bearings_t& prev, const camera::bearings_t& curr,
                              const std::vector<std::pair<int, int>>& matches, const std::vector<std::uint8_t>* mask,
@@ -116,6 +122,7 @@ protected:
     // estimates have failed since.
     bool keyframe_followed_ = false;
     std::unique_ptr<stored_keyframe> lost_;
+    unsigned int num_lost_turns_ = 0;
 };
 
 } // namespace module

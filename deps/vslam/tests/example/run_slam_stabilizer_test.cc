@@ -900,6 +900,41 @@ TEST_F(SlamStabilizerTest, ATurnMadeInTheDarkLeavesTheLockWhereItWas) {
   fs::remove(Output());
 }
 
+// A pan the trackers follow (20 degrees a frame) is locked; pans of 30 and 40 degrees a frame
+// outrun them now and then, and each time the turn meanwhile is lost: such a take is refused,
+// leaving nothing, rather than stabilised into jumps.
+TEST_F(SlamStabilizerTest, ATurnFasterThanTheTrackersFollowIsRefused) {
+  for (const double pan : {600.0, 900.0, 1200.0}) {
+    SCOPED_TRACE(pan);
+    ClipRecipe recipe{512, 256, 120, 30, 1, false, true};
+    recipe.pan = pan;
+    const auto& clip = pano_test::Clip(recipe);
+    ASSERT_FALSE(clip.video.empty());
+    LogTail log;
+    auto s = Make(clip.video);
+    const int result = s->Run_Slam_Stabilize();
+    if (pan < 700) {
+      ASSERT_EQ(result, 0);
+      const auto output = pano_test::MeasureOrientations(Output());
+      ASSERT_EQ(output.size(), clip.truth_cw.size());
+      double off = 0;
+      for (const Eigen::Matrix3d& o : output)
+        off = std::max(off, Eigen::AngleAxisd(o * output[0].transpose()).angle() * 180 / M_PI);
+      std::printf("a pan of %.0f deg/s: off the lock by up to %.3f deg\n", pan, off);
+      EXPECT_LE(off, 1.5);
+      fs::remove(Output());
+      continue;
+    }
+    EXPECT_EQ(result, 2);
+    EXPECT_EQ(s->LastFailure(), Slam_Stabilizer::Failure::kNone);
+    EXPECT_EQ(log.Count("The camera turned faster than the trackers could follow"), 1u);
+    EXPECT_FALSE(Exists(Output()));
+    EXPECT_FALSE(Exists(Temp()));
+    EXPECT_FALSE(Exists(Trajectory()));
+    fs::remove(Output());
+  }
+}
+
 // Pictures a damaged keyframe took, the one before shown through the hole as the export fills
 // it: half a second of a walk's copies, then the view jumps by the turn made meanwhile (about 12
 // degrees, some 60 of the 1920 columns). The lock holds across the jump and after it.

@@ -437,7 +437,33 @@ TEST(F2FTracker, ATurnMadeWhileTheViewWasDarkIsEstimatedWhenTextureReturns) {
                     "%.4f deg\n",
                     noise, dark_keypoints, off);
         EXPECT_LT(off, 0.1);
+        EXPECT_EQ(tracker.num_lost_turns(), 0u);
     }
+}
+
+// A view that turned past the last keyframe while no estimate was made (60 degrees in the dark)
+// matches nothing it knew: the estimates go on from it, and the turn meanwhile is counted as lost.
+TEST(F2FTracker, AViewTurnedPastTheLastKeyframeCountsALostTurn) {
+    tracking_copy_room room;
+    const int cols = room.cols;
+    const Eigen::Vector3d axis = Eigen::Vector3d(0.3, 1.0, 0.2).normalized();
+    const auto view = [&](double deg) { return room.view(Eigen::AngleAxisd(deg * M_PI / 180.0, axis).toRotationMatrix()); };
+    module::f2f_tracker tracker(YAML::Load("{}"));
+    const auto feed = [&](const cv::Mat& img) {
+        const data::frame_observation obs = room.observe(img);
+        data::frame frm(0.0, &room.cam, &room.orb, obs, {});
+        tracker.run(frm, img, obs.undistorted_keypoints_, true);
+        return tracker.estimated();
+    };
+    feed(view(0.0));
+    EXPECT_TRUE(feed(view(0.5)));
+    EXPECT_FALSE(feed(cv::Mat::zeros(cols / 2, cols, CV_8UC1)));
+    EXPECT_FALSE(feed(view(60.0)));
+    EXPECT_EQ(tracker.num_lost_turns(), 0u);
+    EXPECT_TRUE(feed(view(60.5)));
+    EXPECT_EQ(tracker.num_lost_turns(), 1u);
+    EXPECT_TRUE(feed(view(61.0)));
+    EXPECT_EQ(tracker.num_lost_turns(), 1u);
 }
 
 } // namespace
