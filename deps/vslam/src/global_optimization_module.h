@@ -76,6 +76,10 @@ public:
     void set_keyframe_hook(std::function<void(const std::shared_ptr<data::keyframe>&)> hook) {
         keyframe_hook_ = std::move(hook);
     }
+    // Called on the correcting thread once the mapping module is paused for a loop correction.
+    void set_correction_hook(std::function<void()> hook) {
+        correction_hook_ = std::move(hook);
+    }
     module::loop_bundle_adjuster& loop_bundle_adjuster() { return *loop_bundle_adjuster_; }
     module::loop_detector& loop_detector() { return *loop_detector_; }
 
@@ -133,6 +137,7 @@ private:
     std::unique_ptr<std::thread> thread_for_loop_BA_;
 
     std::function<void(const std::shared_ptr<data::keyframe>&)> keyframe_hook_;
+    std::function<void()> correction_hook_;
 };
 
 } // namespace vslam

@@ -38,11 +38,20 @@ void global_optimization_module::correct_loop() {
         return;
     }
 
-    auto future_pause = mapper_->async_pause();
     if (thread_for_loop_BA_ || loop_bundle_adjuster_->is_running()) {
         loop_bundle_adjuster_->abort();
     }
+    // An earlier loop BA writing its result pauses the mapping module and resumes it after: it ends
+    // before this correction pauses the module, which stays paused for the whole change.
+    if (thread_for_loop_BA_) {
+        thread_for_loop_BA_->join();
+        thread_for_loop_BA_.reset();
+    }
+    auto future_pause = mapper_->async_pause();
     future_pause.get();
+    if (correction_hook_) {
+        correction_hook_();
+    }
 
     auto curr_neighbors = cur_keyfrm_->graph_node_->get_covisibilities();
     curr_neighbors.push_back(cur_keyfrm_);

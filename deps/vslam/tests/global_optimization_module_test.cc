@@ -74,11 +74,10 @@ TEST(GlobalOptimizationModule, RequestsAreSharedThenRenewedAndAResetDropsTheQueu
     EXPECT_NE(before.find("terminate global optimization module"), std::string::npos);
 }
 
-TEST(GlobalOptimizationModule, LoopAroundThePillarIsClosed) {
+// Two laps around the pillar fed to the rig, its threads running; the loop is closed unless the
+// test fails.
+void close_the_pillar_loop(vslam_test::slam_rig& rig, const vslam_test::log_capture& log) {
     const auto& seq = vslam_test::pillar_loop();
-    ASSERT_FALSE(seq.images.empty());
-    vslam_test::log_capture log;
-    vslam_test::slam_rig rig(seq.cols, "{KeyframeInserter: {max_interval: 0.25}}", seq.training(10, 330));
     rig.start();
     for (std::size_t i = 0; i < seq.images.size(); ++i) {
         rig.feed(seq.images[i], i / 32.0);
@@ -102,6 +101,14 @@ TEST(GlobalOptimizationModule, LoopAroundThePillarIsClosed) {
     }
     ASSERT_TRUE(becomes_true_within([&] { return log.text().find("updated the map") != std::string::npos; }, 30000))
         << log.text();
+}
+
+TEST(GlobalOptimizationModule, LoopAroundThePillarIsClosed) {
+    const auto& seq = vslam_test::pillar_loop();
+    ASSERT_FALSE(seq.images.empty());
+    vslam_test::log_capture log;
+    vslam_test::slam_rig rig(seq.cols, "{KeyframeInserter: {max_interval: 0.25}}", seq.training(10, 330));
+    ASSERT_NO_FATAL_FAILURE(close_the_pillar_loop(rig, log));
     rig.stop();
     const std::string text = log.text();
     const auto at = text.find("detect loop: keyframe ");
@@ -118,6 +125,40 @@ TEST(GlobalOptimizationModule, LoopAroundThePillarIsClosed) {
     EXPECT_NE(text.find("start loop bundle adjustment"), std::string::npos);
     EXPECT_EQ(text.find("The feature to merge two spanning trees"), std::string::npos);
     EXPECT_FALSE(rig.global_optimizer->loop_BA_is_running());
+}
+
+// A loop corrected again while the loop bundle adjustment of the last correction writes its
+// result: that adjustment pauses the mapping module for its write and resumes it after, and the
+// new correction keeps the module paused for its whole change nonetheless.
+TEST(GlobalOptimizationModule, ACorrectionKeepsMappingPausedWhileAnEarlierAdjustmentEnds) {
+    const auto& seq = vslam_test::pillar_loop();
+    ASSERT_FALSE(seq.images.empty());
+    vslam_test::log_capture log;
+    vslam_test::slam_rig rig(seq.cols, "{KeyframeInserter: {max_interval: 0.25}}", seq.training(10, 330));
+    ASSERT_NO_FATAL_FAILURE(close_the_pillar_loop(rig, log));
+
+    // The next adjustment is held at its write, the mapping module paused for it.
+    auto& global = *rig.global_optimizer;
+    std::atomic<bool> writing{false}, release{false};
+    global.loop_bundle_adjuster().set_stage_hook([&](stage s) {
+        if (s != stage::updating) {
+            return;
+        }
+        writing = true;
+        becomes_true_within([&] { return release.load(); }, 3000);
+    });
+    global.correct_loop();
+    ASSERT_TRUE(becomes_true_within([&] { return writing.load(); }, 30000));
+    std::atomic<int> paused{-1};
+    global.set_correction_hook([&] { paused = rig.mapper->is_paused() ? 1 : 0; });
+    std::thread again([&] { global.correct_loop(); });
+    // The correction asks for its pause at once, or waits for the adjustment to end first.
+    becomes_true_within([&] { return rig.mapper->pause_is_requested(); }, 500);
+    release = true;
+    again.join();
+    EXPECT_EQ(paused.load(), 1) << "the mapping module ran during the correction";
+    ASSERT_TRUE(becomes_true_within([&] { return !global.loop_BA_is_running(); }, 30000));
+    rig.stop();
 }
 
 // The walk's map, its threads stopped, with the loop bundle adjuster of its global module.
