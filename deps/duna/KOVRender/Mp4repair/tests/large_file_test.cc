@@ -98,7 +98,9 @@ std::vector<uint8_t> Trailer(const std::string& path) {
   return std::vector<uint8_t>(data, data + size);
 }
 
-enum class MediaDataSize { k64Bit, kToTheEnd };
+// The media data box's size: 64 bits, 0 (to the end of the file), or 64 bits still 0 as a camera
+// writes it before the take ends.
+enum class MediaDataSize { k64Bit, kToTheEnd, k64BitUnwritten };
 
 struct LargeCase {
   const char* name;
@@ -123,7 +125,7 @@ LargeDamaged LayOut(const std::string& original, const LargeCase& c, const std::
   std::sort(starts.begin(), starts.end());
   const int64_t begin = static_cast<int64_t>(mdat.offset + mdat.header), end = static_cast<int64_t>(mdat.offset + mdat.size);
   const int64_t cuts[] = {begin, starts[starts.size() / 3], starts[2 * starts.size() / 3], end};
-  const int64_t header = c.size == MediaDataSize::k64Bit ? 16 : 8;
+  const int64_t header = c.size == MediaDataSize::kToTheEnd ? 8 : 16;
   const int64_t thirdLength = cuts[3] - cuts[2];
   const int64_t places[] = {static_cast<int64_t>(mdat.offset) + header, k2G - (cuts[2] - cuts[1]) / 2,
                             c.endsAt4G ? k4G - thirdLength : k4G - thirdLength / 2};
@@ -138,9 +140,10 @@ LargeDamaged LayOut(const std::string& original, const LargeCase& c, const std::
       ok = WriteAt(f.fd, free.data(), free.size(), gapAt);
     }
   }
-  std::vector<uint8_t> mdatHeader = Header(c.size == MediaDataSize::k64Bit ? 1 : 0, "mdat");
-  if (c.size == MediaDataSize::k64Bit) {
-    const std::vector<uint8_t> wide = Be64(static_cast<uint64_t>(out.size - static_cast<int64_t>(mdat.offset)));
+  std::vector<uint8_t> mdatHeader = Header(c.size == MediaDataSize::kToTheEnd ? 0 : 1, "mdat");
+  if (c.size != MediaDataSize::kToTheEnd) {
+    const std::vector<uint8_t> wide =
+        Be64(c.size == MediaDataSize::k64Bit ? static_cast<uint64_t>(out.size - static_cast<int64_t>(mdat.offset)) : 0);
     mdatHeader.insert(mdatHeader.end(), wide.begin(), wide.end());
   }
   ok = ok && WriteAt(f.fd, mdatHeader.data(), mdatHeader.size(), static_cast<int64_t>(mdat.offset));
@@ -153,6 +156,8 @@ LargeDamaged LayOut(const std::string& original, const LargeCase& c, const std::
   if (!ok) out.path.clear();
   return out;
 }
+
+void PrintTo(const LargeCase& c, std::ostream* os) { *os << c.name; }
 
 class LargeFileTest : public testing::TestWithParam<LargeCase> {};
 
@@ -207,7 +212,8 @@ TEST_P(LargeFileTest, EverySampleIsInPlace) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, LargeFileTest,
     testing::Values(LargeCase{"Wide64BitSizeOwnTrailer", MediaDataSize::k64Bit, true, false},
-                    LargeCase{"SizeZeroEndingAt4G", MediaDataSize::kToTheEnd, false, true}),
+                    LargeCase{"SizeZeroEndingAt4G", MediaDataSize::kToTheEnd, false, true},
+                    LargeCase{"Unwritten64BitSize", MediaDataSize::k64BitUnwritten, false, false}),
     [](const testing::TestParamInfo<LargeCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
