@@ -33,6 +33,11 @@ const Recording kH264Aac{"h264_aac", "mp4",
                          "-c:v libx264 -preset ultrafast -bf 0 -g 30 -pix_fmt yuv420p -c:a aac -b:a 48k",
                          "-f lavfi -i testsrc2=size=160x120:rate=30:duration=2:alpha=%V "
                          "-f lavfi -i sine=frequency=%V00:sample_rate=48000:duration=2"};
+// Chunks of uncompressed sound and a timecode track beside the pictures.
+const Recording kProResPcm{"prores_pcm", "mov",
+                           "-c:v prores_ks -profile:v 3 -c:a pcm_s16le -timecode 00:00:00:00",
+                           "-f lavfi -i testsrc=size=128x96:rate=30:duration=2:decimals=%V "
+                           "-f lavfi -i sine=frequency=%V00:sample_rate=48000:duration=2", false, true};
 
 struct Fd {
   int fd;
@@ -104,6 +109,7 @@ enum class MediaDataSize { k64Bit, kToTheEnd, k64BitUnwritten };
 
 struct LargeCase {
   const char* name;
+  const Recording* recording;
   MediaDataSize size;
   bool ownTrailer;   // the camera finished its trailer behind the media data
   bool endsAt4G;     // the media data ends at byte 2^32 exactly (else its last samples straddle it)
@@ -165,20 +171,23 @@ class LargeFileTest : public testing::TestWithParam<LargeCase> {};
 // chunk offsets past 2^32 keep all their 64 bits.
 TEST_P(LargeFileTest, EverySampleIsInPlace) {
   const LargeCase& c = GetParam();
-  const std::string original = mp4repair_test::CameraFile(kH264Aac, 2);
-  const std::string reference = mp4repair_test::CameraFile(kH264Aac, 1);
+  const std::string original = mp4repair_test::CameraFile(*c.recording, 2);
+  const std::string reference = mp4repair_test::CameraFile(*c.recording, 1);
+  const std::string extension = "." + c.recording->extension;
   fftest::TempDir dir;
-  const LargeDamaged damaged = LayOut(original, c, dir.Path("damaged.mp4"));
+  const LargeDamaged damaged = LayOut(original, c, dir.Path("damaged" + extension));
   ASSERT_FALSE(damaged.path.empty());
   if (c.endsAt4G && !c.ownTrailer) ASSERT_EQ(damaged.size, k4G);
-  const std::string output = dir.Path("out.mp4");
+  const std::string output = dir.Path("out" + extension);
   const RepairOutcome o = RepairCapturingLog(damaged.path, reference, output);
   ASSERT_EQ(o.result, 0) << o.log.substr(o.log.size() > 3000 ? o.log.size() - 3000 : 0);
 
   const std::vector<PacketAt> want = Packets(original), got = Packets(output);
   ASSERT_EQ(got.size(), want.size());
   int64_t past4G = 0;
-  for (int s = 0; s < 2; s++) {
+  int streams = 0;
+  for (const PacketAt& p : want) streams = std::max(streams, p.stream + 1);
+  for (int s = 0; s < streams; s++) {
     std::vector<PacketAt> w, g;
     for (const PacketAt& p : want)
       if (p.stream == s) w.push_back(p);
@@ -201,19 +210,21 @@ TEST_P(LargeFileTest, EverySampleIsInPlace) {
   // A take that large, its index in 64-bit chunk offsets, is the reference of a short one.
   std::vector<uint8_t> cut = fftest::ReadAll(original);
   cut.resize(mp4repair_test::TopBox(cut, "moov").offset);
-  ASSERT_TRUE(fftest::WriteAll(dir.Path("short.mp4"), cut));
-  const RepairOutcome again = RepairCapturingLog(dir.Path("short.mp4"), output, dir.Path("short-out.mp4"));
+  ASSERT_TRUE(fftest::WriteAll(dir.Path("short" + extension), cut));
+  const std::string shortOut = dir.Path("short-out" + extension);
+  const RepairOutcome again = RepairCapturingLog(dir.Path("short" + extension), output, shortOut);
   ASSERT_EQ(again.result, 0) << again.log.substr(again.log.size() > 3000 ? again.log.size() - 3000 : 0);
   EXPECT_EQ(again.share, 1.0);
-  EXPECT_EQ(Packets(dir.Path("short-out.mp4")).size(), want.size());
-  EXPECT_TRUE(Trailer(dir.Path("short-out.mp4")) == trailer);
+  EXPECT_EQ(Packets(shortOut).size(), want.size());
+  EXPECT_TRUE(Trailer(shortOut) == trailer);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LargeFileTest,
-    testing::Values(LargeCase{"Wide64BitSizeOwnTrailer", MediaDataSize::k64Bit, true, false},
-                    LargeCase{"SizeZeroEndingAt4G", MediaDataSize::kToTheEnd, false, true},
-                    LargeCase{"Unwritten64BitSize", MediaDataSize::k64BitUnwritten, false, false}),
+    testing::Values(LargeCase{"Wide64BitSizeOwnTrailer", &kH264Aac, MediaDataSize::k64Bit, true, false},
+                    LargeCase{"SizeZeroEndingAt4G", &kH264Aac, MediaDataSize::kToTheEnd, false, true},
+                    LargeCase{"Unwritten64BitSize", &kH264Aac, MediaDataSize::k64BitUnwritten, false, false},
+                    LargeCase{"ProResPcmWide64BitSize", &kProResPcm, MediaDataSize::k64Bit, false, false}),
     [](const testing::TestParamInfo<LargeCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
