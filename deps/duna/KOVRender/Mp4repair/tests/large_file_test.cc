@@ -33,6 +33,10 @@ const Recording kH264Aac{"h264_aac", "mp4",
                          "-c:v libx264 -preset ultrafast -bf 0 -g 30 -pix_fmt yuv420p -c:a aac -b:a 48k",
                          "-f lavfi -i testsrc2=size=160x120:rate=30:duration=2:alpha=%V "
                          "-f lavfi -i sine=frequency=%V00:sample_rate=48000:duration=2"};
+// Movie fragments, each with its own media data box.
+const Recording kH264AacFragmented{"h264_aac_fragmented", "mp4",
+                                   kH264Aac.args + " -movflags frag_keyframe+empty_moov -frag_duration 400000",
+                                   kH264Aac.inputs};
 // Chunks of uncompressed sound and a timecode track beside the pictures.
 const Recording kProResPcm{"prores_pcm", "mov",
                            "-c:v prores_ks -profile:v 3 -c:a pcm_s16le -timecode 00:00:00:00",
@@ -104,8 +108,8 @@ std::vector<uint8_t> Trailer(const std::string& path) {
 }
 
 // The media data box's size: 64 bits, 0 (to the end of the file), or 64 bits still 0 as a camera
-// writes it before the take ends.
-enum class MediaDataSize { k64Bit, kToTheEnd, k64BitUnwritten };
+// writes it before the take ends; or a fragmented take's own boxes, moved whole.
+enum class MediaDataSize { k64Bit, kToTheEnd, k64BitUnwritten, kFragments };
 
 struct LargeCase {
   const char* name;
@@ -115,9 +119,10 @@ struct LargeCase {
   bool endsAt4G;     // the media data ends at byte 2^32 exactly (else its last samples straddle it)
 };
 
-// The original's media data in three runs at sample beginnings, laid out as a camera of a long
-// take leaves them: the first at the start, the second across 2^31 and the third across or up to
-// 2^32, free space between them, no movie box.
+// The original's media data in three runs at sample beginnings (at fragment beginnings for a
+// fragmented take), laid out as a camera of a long take leaves them: the first at the start, the
+// second across 2^31 and the third across or up to 2^32, free space between them, no movie box (no
+// fragment index).
 struct LargeDamaged {
   std::string path;
   int64_t size = 0;
@@ -125,13 +130,22 @@ struct LargeDamaged {
 
 LargeDamaged LayOut(const std::string& original, const LargeCase& c, const std::string& path) {
   const std::vector<uint8_t> data = fftest::ReadAll(original);
-  const fftest::Box mdat = mp4repair_test::TopBox(data, "mdat");
+  const bool fragments = c.size == MediaDataSize::kFragments;
+  const fftest::Box mdat = mp4repair_test::TopBox(data, fragments ? "moof" : "mdat");
   std::vector<int64_t> starts;
-  for (const PacketAt& p : Packets(original)) starts.push_back(p.pos);
-  std::sort(starts.begin(), starts.end());
-  const int64_t begin = static_cast<int64_t>(mdat.offset + mdat.header), end = static_cast<int64_t>(mdat.offset + mdat.size);
+  int64_t end = static_cast<int64_t>(mdat.offset + mdat.size);
+  if (fragments) {
+    for (const fftest::Box& box : fftest::ListBoxes(data, 0, data.size())) {
+      if (box.type == "moof") starts.push_back(static_cast<int64_t>(box.offset));
+      if (box.type == "mfra") end = static_cast<int64_t>(box.offset);
+    }
+  } else {
+    for (const PacketAt& p : Packets(original)) starts.push_back(p.pos);
+    std::sort(starts.begin(), starts.end());
+  }
+  const int64_t begin = fragments ? starts[0] : static_cast<int64_t>(mdat.offset + mdat.header);
   const int64_t cuts[] = {begin, starts[starts.size() / 3], starts[2 * starts.size() / 3], end};
-  const int64_t header = c.size == MediaDataSize::kToTheEnd ? 8 : 16;
+  const int64_t header = fragments ? 0 : c.size == MediaDataSize::kToTheEnd ? 8 : 16;
   const int64_t thirdLength = cuts[3] - cuts[2];
   const int64_t places[] = {static_cast<int64_t>(mdat.offset) + header, k2G - (cuts[2] - cuts[1]) / 2,
                             c.endsAt4G ? k4G - thirdLength : k4G - thirdLength / 2};
@@ -139,7 +153,21 @@ LargeDamaged LayOut(const std::string& original, const LargeCase& c, const std::
   LargeDamaged out{path, places[2] + thirdLength};
   bool ok = f.fd >= 0 && WriteAt(f.fd, data.data(), mdat.offset, 0);
   for (int k = 0; k < 3 && ok; k++) {
-    ok = WriteAt(f.fd, data.data() + cuts[k], static_cast<size_t>(cuts[k + 1] - cuts[k]), places[k]);
+    std::vector<uint8_t> run(data.begin() + cuts[k], data.begin() + cuts[k + 1]);
+    // Fragments that state their data's file position move it with them.
+    for (const fftest::Box& moof : fftest::ListBoxes(run, 0, fragments ? run.size() : 0)) {
+      if (moof.type != "moof") continue;
+      for (const fftest::Box& traf : fftest::ListBoxes(run, moof.offset + 8, moof.offset + moof.size)) {
+        if (traf.type != "traf") continue;
+        for (const fftest::Box& tfhd : fftest::ListBoxes(run, traf.offset + 8, traf.offset + traf.size)) {
+          uint8_t* p = run.data() + tfhd.offset;
+          if (tfhd.type != "tfhd" || !(fftest::ReadBe32(p + 8) & 1)) continue;
+          const std::vector<uint8_t> base = Be64(fftest::ReadBe64(p + 16) + static_cast<uint64_t>(places[k] - cuts[k]));
+          std::copy(base.begin(), base.end(), p + 16);
+        }
+      }
+    }
+    ok = WriteAt(f.fd, run.data(), run.size(), places[k]);
     const int64_t gapAt = places[k] + (cuts[k + 1] - cuts[k]);
     if (k < 2 && ok) {
       const std::vector<uint8_t> free = Header(static_cast<uint32_t>(places[k + 1] - gapAt), "free");
@@ -152,7 +180,7 @@ LargeDamaged LayOut(const std::string& original, const LargeCase& c, const std::
         Be64(c.size == MediaDataSize::k64Bit ? static_cast<uint64_t>(out.size - static_cast<int64_t>(mdat.offset)) : 0);
     mdatHeader.insert(mdatHeader.end(), wide.begin(), wide.end());
   }
-  ok = ok && WriteAt(f.fd, mdatHeader.data(), mdatHeader.size(), static_cast<int64_t>(mdat.offset));
+  ok = ok && (fragments || WriteAt(f.fd, mdatHeader.data(), mdatHeader.size(), static_cast<int64_t>(mdat.offset)));
   if (ok && c.ownTrailer) {
     const std::vector<uint8_t> trailer = Trailer(original);
     ok = !trailer.empty() && WriteAt(f.fd, trailer.data(), trailer.size(), out.size);
@@ -209,7 +237,7 @@ TEST_P(LargeFileTest, EverySampleIsInPlace) {
 
   // A take that large, its index in 64-bit chunk offsets, is the reference of a short one.
   std::vector<uint8_t> cut = fftest::ReadAll(original);
-  cut.resize(mp4repair_test::TopBox(cut, "moov").offset);
+  cut.resize(mp4repair_test::TopBox(cut, c.size == MediaDataSize::kFragments ? "mfra" : "moov").offset);
   ASSERT_TRUE(fftest::WriteAll(dir.Path("short" + extension), cut));
   const std::string shortOut = dir.Path("short-out" + extension);
   const RepairOutcome again = RepairCapturingLog(dir.Path("short" + extension), output, shortOut);
@@ -224,7 +252,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(LargeCase{"Wide64BitSizeOwnTrailer", &kH264Aac, MediaDataSize::k64Bit, true, false},
                     LargeCase{"SizeZeroEndingAt4G", &kH264Aac, MediaDataSize::kToTheEnd, false, true},
                     LargeCase{"Unwritten64BitSize", &kH264Aac, MediaDataSize::k64BitUnwritten, false, false},
-                    LargeCase{"ProResPcmWide64BitSize", &kProResPcm, MediaDataSize::k64Bit, false, false}),
+                    LargeCase{"ProResPcmWide64BitSize", &kProResPcm, MediaDataSize::k64Bit, false, false},
+                    LargeCase{"Fragments", &kH264AacFragmented, MediaDataSize::kFragments, false, false}),
     [](const testing::TestParamInfo<LargeCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
