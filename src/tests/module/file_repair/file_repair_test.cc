@@ -526,6 +526,20 @@ TEST_F(FileRepairTest, AFullDiskIsNamedAsTheCauseOfAFailedRepair) {
   EXPECT_EQ(fftest::ReadAll(damaged), before) << "the damaged input is never changed";
 }
 
+// A take in a file the camera made far larger than what it wrote (space never written behind the
+// samples) repairs on a disk with room for the rebuilt file, though not for the whole file.
+TEST_F(FileRepairTest, AFileLargerThanTheDiskRepairsWhereItsTakeFits) {
+  const std::string original = Camera(Clip::kWide, "VID_20261215_101010_00_001.mp4", kPlain);
+  const std::string reference = Camera(Clip::kWideB, "VID_20261215_090000_00_001.mp4", kPlain);
+  const std::string damaged = Damaged(original, "VID_20261215_101010_00_002.mp4");
+  ASSERT_EQ(truncate(damaged.c_str(), int64_t(1) << 30), 0);
+  const std::string told = EventsOnASmallDisk(damaged, reference, 16 << 20);
+  if (told == "skip") GTEST_SKIP() << "no mount namespace with a small file system here";
+  // The rebuilt file is the one left there.
+  EXPECT_EQ(told.substr(0, told.find("left ")), "error 0\nfinished true\n");
+  EXPECT_NE(told.find(".mp40.mp4\n"), std::string::npos) << told;
+}
+
 // A disk with room for the rebuilt file but not for the camera's trailer behind it (a long take's
 // gyro records) fails the run as a full disk too, and leaves nothing there. It said the camera data
 // could not be written (error 3).
