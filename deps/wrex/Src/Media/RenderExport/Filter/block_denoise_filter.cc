@@ -202,6 +202,19 @@ void BlockDenoiseFilter::UnitTask(const std::shared_ptr<OutputUnit>& unit) {
       return;
     }
   }
+  // A unit refused before the denoiser takes it leaves no record: one record a frame fed.
+  cv::Mat image = frameMapper_->MapAVFrame2CVMat(frame);
+  if (image.empty()) {
+    SetError(NewFrameMapError("block denoise cannot map frame to image"));
+    return;
+  }
+  int32_t refNum = 0, strength = 0;
+  if (algoBlockDenoise_) {
+    if (auto paramError = GetBlockParam(unit->sample_->meta->srcTimeMs, refNum, strength)) {
+      SetError(paramError);
+      return;
+    }
+  }
   ++denoiseCount_;
   auto info = std::make_shared<UnitInfo>();
   info->insertInfo = unit->insertInfo_;
@@ -212,22 +225,10 @@ void BlockDenoiseFilter::UnitTask(const std::shared_ptr<OutputUnit>& unit) {
   if (denoiseCount_ <= kHeldFrames) info->frameToWR = frame;
   if (denoiseCount_ == kHeldFrames + 1)
     for (auto& held : insertInfoList_) held->frameToWR.reset();
-  cv::Mat image = frameMapper_->MapAVFrame2CVMat(frame);
-  if (image.empty()) {
-    insertInfoList_.pop_back();
-    --denoiseCount_;
-    SetError(NewFrameMapError("block denoise cannot map frame to image"));
-    return;
-  }
   std::vector<cv::Mat> results;
   bool wait = false;
   FErrorPtr error;
   if (algoBlockDenoise_) {
-    int32_t refNum = 0, strength = 0;
-    if (auto paramError = GetBlockParam(info->meta->srcTimeMs, refNum, strength)) {
-      SetError(paramError);
-      return;
-    }
     error = algoBlockDenoise_->Denoise(image, refNum, strength, results, wait);
   } else if (algoSequenceDenoise_) {
     error = algoSequenceDenoise_->Denoise(image, results, wait);

@@ -113,6 +113,33 @@ TEST(BlockDenoiseFilter, FramePtsIndexErrors) {
   chain.filter->End();
 }
 
+// A frame past the end of the firmware times fails the filter; the frames before it
+// leave in order at the clip end, which returns the failure (with the held frames
+// of the denoiser, with those of a clip too short for it and with a failure on the
+// unit that would have ended the undenoised frames' hold).
+TEST(BlockDenoiseFilter, FrameBeyondTheFirmwareTimesFailsTheClipEnd) {
+  for (const size_t frames : {10, 7, 4}) {
+    SCOPED_TRACE(std::to_string(frames) + " frames");
+    DenoiseChain chain;
+    auto data = StrongData();
+    data->fpsNum = 25;
+    data->fpsDen = 1;
+    data->firmwareFramePts.resize(frames - 1);
+    for (size_t i = 0; i + 1 < frames; ++i) data->firmwareFramePts[i] = Noisy()[i]->meta->srcTimeMs;
+    ASSERT_EQ(chain.filter->SetClipBlockDenoiseData(0, data), kWrexNoError);
+    chain.filter->FilterClipStart(0);
+    chain.Feed(Noisy(), frames);
+    const FErrorPtr clipEnd = chain.filter->FilterClipEnd(0);
+    ASSERT_NE(clipEnd, kWrexNoError);
+    EXPECT_EQ(clipEnd->description, "block denoise firmwareFramePts arrayIndexOutOfBounds");
+    chain.filter->End();
+    const auto& out = chain.next->units;
+    ASSERT_EQ(out.size(), frames - 1);
+    for (size_t i = 0; i < out.size(); ++i)
+      EXPECT_EQ(out[i]->sample_->meta->mediaTimeMs, Noisy()[i]->meta->mediaTimeMs) << i;
+  }
+}
+
 TEST(BlockDenoiseFilter, EmptyCurveOrTableIsNoData) {
   DenoiseChain chain;
   LogCapture log;
