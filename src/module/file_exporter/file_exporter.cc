@@ -640,6 +640,11 @@ void FileExporter::RunPass(const Pass& pass) {
 }
 
 void FileExporter::EndPass(const Pass& pass) {
+  // The recording has a picture track (Process checks its size): an export of no frame failed.
+  if (code_ == Success && frames_written_ == 0) {
+    LOG(3) << "the export wrote no video frame";
+    code_ = ExportFailed;
+  }
   if (code_ == Success && frames_written_ > 0 && frames_pictured_ < frames_written_) {
     const double share = SourcePictureShare(GetRepairedFiles());
     if (ExportIsFlat(frames_written_, frames_pictured_, share)) {

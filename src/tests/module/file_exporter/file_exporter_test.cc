@@ -985,6 +985,26 @@ TEST_F(FileExporterTest, FlatExportOfAPictureFails) {
   EXPECT_EQ(FileExporter::SourcePictureShare({dir_.Path("missing.mp4")}), 0.0);
 }
 
+// A recording none of whose pictures decodes writes no frame: the export fails
+// and leaves no file, where it reported success with an export of no picture.
+TEST_F(FileExporterTest, ExportOfNoFrameFails) {
+  const std::string recording = dir_.Path("whole.mp4"), ruined = dir_.Path("ruined.mp4");
+  ASSERT_TRUE(fftest::RunFfmpegTool({"-f", "lavfi", "-i", "testsrc2=size=96x48:rate=30:duration=0.3", "-pix_fmt",
+                                     "yuv420p", "-c:v", "libx264", "-qp", "0", "-movflags", "+faststart", recording}));
+  fftest::Box media;
+  ASSERT_TRUE(fftest::FindBox(fftest::ReadAll(recording), "mdat", &media));
+  ASSERT_TRUE(fftest::DamageMediaData(recording, ruined, 0.0, size_t(media.size - media.header), 5));
+  const std::string camera = dir_.Path("VID_20261215_160000_00_001.mp4");
+  ASSERT_TRUE(repair_test::MakeCameraFile(ruined, camera, kPano));
+  const std::string out = dir_.Path("export.mp4");
+  auto unit = std::make_shared<SingleFileVideoRepairUnit>(Record(camera, camera));
+  unit->SetOutputFile(Q(out));
+  FileExporter exporter(unit, ImageAcceleration::Cpu);
+  EXPECT_EQ(Run(exporter), FileExporter::ExportFailed);
+  EXPECT_FALSE(QFileInfo::exists(Q(out)));
+  EXPECT_FALSE(QFileInfo::exists(Q(FileExporter::TempOutputPath(out))));
+}
+
 // Lens sizes against a 512 x 256 take: an offset of the take's shape at any
 // scale stitches; one of another shape, or with circles of a far smaller
 // frame (which stitch a few pixels of one corner), reads as no offset and
