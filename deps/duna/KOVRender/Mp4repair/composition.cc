@@ -86,8 +86,16 @@ void PictureOrder::Add(const uint8_t* data, int32_t size, int64_t available) {
       heldAnchor_ = static_cast<int64_t>(pocs_.size());
       lastBVops_ = bVops_;
       bVops_ = 0;
-    } else {
-      bVops_++;
+      lostAt_ = -1;
+    } else if (++bVops_ > lastBVops_ && lastBVops_ > 0 && lostAt_ >= 0 && heldAnchor_ >= 0) {
+      // The B-VOPs behind the damage (all of them B-VOPs so far) show behind the anchor held.
+      const size_t first = static_cast<size_t>(lostAt_);
+      pocs_[static_cast<size_t>(heldAnchor_)] = pocs_.size() > first ? pocs_[first] : shown_;
+      for (size_t i = first; i < pocs_.size(); i++) pocs_[i]++;
+      shown_++;
+      heldAnchor_ = -1;
+      bVops_ = static_cast<int32_t>(pocs_.size() - first) + 1;
+      lostAt_ = -1;
     }
     pocs_.push_back(bVop ? shown_++ : 0);
     return;
@@ -164,6 +172,7 @@ void PictureOrder::Restart() {
   if (ok_ && mpeg4_) {
     if (heldAnchor_ >= 0) pocs_[static_cast<size_t>(heldAnchor_)] = shown_++;
     heldAnchor_ = -1;
+    lostAt_ = -1;
   }
   if (!ok_ || !parser_) return;
   av_parser_close(parser_);
@@ -174,6 +183,10 @@ void PictureOrder::Restart() {
   }
   parser_->flags |= PARSER_FLAG_COMPLETE_FRAMES;
   if (restarts_.empty() || restarts_.back() != pocs_.size()) restarts_.push_back(pocs_.size());
+}
+
+void PictureOrder::Lost() {
+  if (ok_ && mpeg4_ && heldAnchor_ >= 0) lostAt_ = static_cast<int64_t>(pocs_.size());
 }
 
 void PictureOrder::EndsInsidePicture(const uint8_t* data, int64_t available) {

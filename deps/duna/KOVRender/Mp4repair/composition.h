@@ -40,6 +40,10 @@ class PictureOrder {
   void Restart();
   // Samples at which a coded sequence starts after a restart.
   const std::vector<size_t>& Restarts() const { return restarts_; }
+  // Damage took samples behind the last one added. Where the B-VOPs behind the I- or P-VOP held,
+  // in front of the damage and behind it, outnumber those behind the one before, the damage took
+  // an I- or P-VOP that those behind it follow: the one held shows before them.
+  void Lost();
   // The data ends inside the picture behind the last one added (its first `available` bytes at
   // data). Where that is a B-VOP, the I- or P-VOP held shows behind it and the B-VOPs the end took
   // with it: as many as followed the anchor before.
@@ -59,6 +63,7 @@ class PictureOrder {
   int64_t heldAnchor_ = -1;  // the I- or P-VOP not yet counted
   int32_t bVops_ = 0;        // MPEG-4: B-VOPs behind the anchor held
   int32_t lastBVops_ = 0;    // and behind the anchor before it
+  int64_t lostAt_ = -1;      // MPEG-4: the first sample behind damage, while B-VOPs follow it
   int lengthSize_ = 0;  // bytes of each unit's length; 0: units not length-prefixed
   std::vector<uint8_t> heads_;
   std::vector<int32_t> pocs_;

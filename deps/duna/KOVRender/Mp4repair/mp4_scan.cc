@@ -1249,6 +1249,8 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
         LOG(1) << "Damaged bytes skipped: " << (resumed - offset) << " at " << offset;
         damageRuns_.emplace_back(offset, resumed);
         resumedAt.push_back(resumed);
+        for (size_t t = 0; t < tracks_.size(); t++)
+          if (mpeg4Video[t]) pictureOrder[t]->Lost();
         order.Lost();
         if (misfit_.empty() && PicturesBetween(window, offset, resumed)) misfit_ = "it skips pictures as damage";
         if (misfit_.empty() && SoundOfAnotherLayout(window, offset, resumed))

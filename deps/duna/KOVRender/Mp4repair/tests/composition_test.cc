@@ -104,6 +104,44 @@ TEST(Mp4RepairCompositionTest, Mpeg4VopTypesGiveThePresentationOrder) {
   avcodec_free_context(&reference);
 }
 
+// MPEG-4 pictures I P B B P B B with damage ('|') among the pictures behind: B-VOPs behind it that
+// outnumber the pattern of two follow an I- or P-VOP that the damage took, so the P-VOP held in
+// front of it shows before them; damage that took a B-VOP alone, or too few B-VOPs behind it to
+// tell, leaves the P-VOP to show where the next I- or P-VOP places it.
+TEST(Mp4RepairCompositionTest, Mpeg4BVopsBehindALostAnchorShowBehindTheOneHeld) {
+  struct Case {
+    const char* name;
+    std::vector<int> types;  // 3: damage
+    std::vector<int32_t> counts;
+  };
+  const Case cases[] = {
+      {"a P-VOP lost", {0, 1, 2, 2, 1, 2, 2, 3, 2, 2, 1, 2, 2}, {0, 3, 1, 2, 6, 4, 5, 7, 8, 11, 9, 10}},
+      {"a B-VOP and a P-VOP lost", {0, 1, 2, 2, 1, 2, 3, 2, 2, 1, 2, 2}, {0, 3, 1, 2, 5, 4, 6, 7, 10, 8, 9}},
+      {"a B-VOP lost", {0, 1, 2, 2, 1, 2, 3, 1, 2, 2}, {0, 3, 1, 2, 5, 4, 8, 6, 7}},
+      {"a P-VOP lost, no B-VOP behind", {0, 1, 2, 2, 1, 2, 2, 3, 1, 2, 2}, {0, 3, 1, 2, 6, 4, 5, 9, 7, 8}},
+  };
+  AVCodecContext* reference = avcodec_alloc_context3(nullptr);
+  ASSERT_TRUE(reference);
+  reference->codec_id = AV_CODEC_ID_MPEG4;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PictureOrder order(reference);
+    for (size_t i = 0; i < c.types.size(); i++) {
+      if (c.types[i] == 3) {
+        order.Lost();
+        continue;
+      }
+      std::vector<uint8_t> vop{0, 0, 1, 0xB6, static_cast<uint8_t>(c.types[i] << 6), 0x55, 0x55, 0x55};
+      if (i == 0) vop.insert(vop.begin(), {0, 0, 1, 0xB3, 0x00, 0x10, 0x20});
+      order.Add(vop.data(), static_cast<int32_t>(vop.size()), static_cast<int64_t>(vop.size()));
+    }
+    std::vector<int32_t> counts;
+    ASSERT_TRUE(order.Counts(&counts));
+    EXPECT_EQ(counts, c.counts);
+  }
+  avcodec_free_context(&reference);
+}
+
 // A scene cut on a keyframe: an IDR picture alone, the next one an IDR picture again, both with
 // count 0. Decode order I0 P4 B2 | I0 | I0 P4 B2 shows as I B P | I | I B P.
 TEST(Mp4RepairCompositionTest, IdrPicturesOneAfterTheOtherEachStartASequence) {

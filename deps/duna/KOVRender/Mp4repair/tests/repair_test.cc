@@ -482,6 +482,59 @@ TEST(Mp4RepairTest, Mpeg4PicturesBehindBytesPutIntoTheSoundTakeInNoSound) {
   EXPECT_GE(bytes(got[1]), bytes(want[1]) - 2 * 4096);
 }
 
+// MPEG-4 pictures with two B-pictures between I- and P-pictures, beside AAC (or a tone as 16-bit
+// PCM in MOV): zeros over a P-picture's bytes, its B-pictures whole behind them. The P-picture in
+// front of the zeros shows where it did, before those B-pictures: the pictures kept show in the
+// original's order.
+TEST(Mp4RepairTest, Mpeg4PicturesAroundALostPPictureShowInTheirOrder) {
+  const std::string testsrc = "-f lavfi -i testsrc2=size=160x120:rate=25:duration=%V:alpha=%V ";
+  const Recording aac{"mpeg4_b2_aac_lost_p", "mp4", "-c:v mpeg4 -q:v 5 -g 25 -bf 2 -c:a aac -b:a 64k",
+                      testsrc + "-f lavfi -i anoisesrc=r=48000:d=%V:seed=%V:a=0.2"};
+  const Recording pcm{"mpeg4_b2_tone_pcm16_lost_p", "mov", "-c:v mpeg4 -q:v 5 -g 25 -bf 2 -c:a pcm_s16le",
+                      testsrc + "-f lavfi -i sine=frequency=%V40:sample_rate=48000:duration=%V", false, true};
+  for (const Recording* r : {&aac, &pcm}) {
+    SCOPED_TRACE(r->name);
+    const std::string original = CameraFile(*r, 2);
+    std::vector<uint8_t> data = ReadAll(original);
+    std::vector<PacketAt> pictures;
+    for (const PacketAt& p : ProbedPackets(original))
+      if (p.stream == 0) pictures.push_back(p);
+    // A P-picture past half the pictures whose two B-pictures follow it, behind a P-picture with two.
+    size_t lost = pictures.size() / 2;
+    auto anchor = [&](size_t i) {
+      return !pictures[i].key && i + 2 < pictures.size() && pictures[i + 1].pts < pictures[i].pts &&
+             pictures[i + 2].pts < pictures[i].pts;
+    };
+    while (lost + 3 < pictures.size() && !(anchor(lost) && anchor(lost - 3))) lost++;
+    ASSERT_LT(lost + 3, pictures.size());
+    data.resize(TopBox(data, "moov").offset);
+    std::fill(data.begin() + pictures[lost].pos, data.begin() + pictures[lost].pos + pictures[lost].size, 0);
+    TempDir dir;
+    const std::string damaged = dir.Path("damaged." + r->extension), output = dir.Path("repaired." + r->extension);
+    ASSERT_TRUE(WriteAll(damaged, data));
+    Mp4 mp4;
+    ASSERT_EQ(mp4.Repair(damaged, CameraFile(*r, 1), output), 0);
+    // Each picture kept, by its bytes: the original's presentation time and the repaired one's.
+    std::map<std::vector<uint8_t>, int64_t> shownAt;
+    for (const PacketAt& p : pictures)
+      shownAt[std::vector<uint8_t>(data.begin() + p.pos, data.begin() + p.pos + p.size)] = p.pts;
+    const std::vector<uint8_t> repaired = ReadAll(output);
+    std::vector<std::pair<int64_t, int64_t>> kept;
+    for (const PacketAt& p : ProbedPackets(output)) {
+      auto at = shownAt.find(std::vector<uint8_t>(repaired.begin() + p.pos, repaired.begin() + p.pos + p.size));
+      if (p.stream == 0 && at != shownAt.end()) kept.emplace_back(at->second, p.pts);
+    }
+    // The P-picture in front and the B-pictures behind the zeros are among them.
+    auto keeps = [&](size_t i) {
+      return std::any_of(kept.begin(), kept.end(), [&](const auto& k) { return k.first == pictures[i].pts; });
+    };
+    ASSERT_TRUE(keeps(lost - 3) && keeps(lost + 1) && keeps(lost + 2));
+    std::sort(kept.begin(), kept.end());
+    for (size_t i = 1; i < kept.size(); i++)
+      EXPECT_LT(kept[i - 1].second, kept[i].second) << "shown " << kept[i - 1].first << " then " << kept[i].first;
+  }
+}
+
 // Media data whose box's size says it ends 16 bytes into the chunk of sound behind a picture, too
 // soon to tell where that sound begins: the picture is kept to the end, the pictures before it too.
 TEST(Mp4RepairTest, Mpeg4PictureInFrontOfSoundTheEndCutIsKept) {
