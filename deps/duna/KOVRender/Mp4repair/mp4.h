@@ -318,6 +318,11 @@ class Mp4 {
   // size up to the reference's largest (the last chunk of a recording, one the data's end cut);
   // -1 where none does.
   int64_t ChunkBeginBefore(const std::shared_ptr<BufferedAtom>& window, int64_t from, int64_t at, int track);
+  // The nearest end behind `from` at which the MPEG-4 picture of `track` at `offset` reads whole
+  // and is followed by a few whole chunks of the reference's sizes of the uncompressed audio of
+  // `sound` up to `at`; -1 at none.
+  int64_t WholeBeforeChunks(const std::shared_ptr<BufferedAtom>& window, int64_t offset, int64_t from, int64_t at,
+                            int track, int sound);
   // The first end in [from, to] (within the view) at which the MPEG-4 picture of `track` at
   // `offset` reads whole with the reference's decoder (a B-picture behind the pictures it refers
   // to); -1 at none.

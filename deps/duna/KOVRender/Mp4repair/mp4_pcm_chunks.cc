@@ -219,6 +219,20 @@ int64_t Mp4::WholePictureEnd(const std::shared_ptr<BufferedAtom>& window, int64_
   return -1;
 }
 
+int64_t Mp4::WholeBeforeChunks(const std::shared_ptr<BufferedAtom>& window, int64_t offset, int64_t from,
+                               int64_t at, int track, int sound) {
+  // A picture cut short does not read whole: of the places, the nearest that reads whole is its end.
+  constexpr int64_t kMostChunks = 8;
+  std::vector<int64_t> ends;
+  for (int64_t size : ChunkSizes(sound))
+    for (int64_t k = 1; size > 0 && k <= kMostChunks && at - k * size > from; k++) ends.push_back(at - k * size);
+  std::sort(ends.begin(), ends.end());
+  ends.erase(std::unique(ends.begin(), ends.end()), ends.end());
+  for (int64_t end : ends)
+    if (WholePictureEnd(window, offset, end, end, track) == end) return end;
+  return -1;
+}
+
 bool Mp4::FarBeyondLargestPicture(int track, int64_t length) const {
   return largestPicture_ > 0 && length > 4 * largestPicture_ && IsAvcOrHevc(tracks_[track]->codec->name);
 }

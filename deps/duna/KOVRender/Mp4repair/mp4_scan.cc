@@ -1697,6 +1697,9 @@ uint32_t Mp4::PictureEnd(const std::shared_ptr<BufferedAtom>& window, int64_t of
       whole = WholePictureEnd(window, offset, begin, std::min(bound, begin + reach), track);
       wholePictureMisses_ = whole >= 0 ? 0 : wholePictureMisses_ + 1;
     }
+    // Loud sound tells little of where it begins: where the picture reads whole in front of whole
+    // chunks of it, it ends there.
+    if (whole < 0) whole = WholeBeforeChunks(window, offset, offset + 5, bound, track, sound);
     return static_cast<uint32_t>((whole >= 0 ? whole : begin) - offset);
   }
   // Quiet sound holds start codes now and then: a chunk of it that runs from in front of the code
@@ -1714,6 +1717,11 @@ uint32_t Mp4::PictureEnd(const std::shared_ptr<BufferedAtom>& window, int64_t of
   // sound behind it too soon to tell where that begins, is kept to the end as where none follows.
   if (length == 0 && wholeMediaData_ && *window->GetFragment(dataEnd - 1, 1) != 0)
     return static_cast<uint32_t>(dataEnd - offset);
+  // Nor where none of it tells where it begins.
+  if (length > 0) {
+    const int64_t whole = WholeBeforeChunks(window, offset, offset + 5, bound, track, sound);
+    if (whole >= 0) return static_cast<uint32_t>(whole - offset);
+  }
   return length;
 }
 

@@ -482,6 +482,44 @@ TEST(Mp4RepairTest, Mpeg4PicturesBehindBytesPutIntoTheSoundTakeInNoSound) {
   EXPECT_GE(bytes(got[1]), bytes(want[1]) - 2 * 4096);
 }
 
+// MPEG-4 pictures beside loud noise as 16-bit PCM in MOV, mono or stereo, with or without
+// B-pictures, the index lost: the sound tells nothing of where its chunks begin, yet each picture
+// ends where it reads whole in front of whole chunks of the sound. Every picture comes back with its
+// bytes (the last aside, which the recording's short last chunk follows).
+TEST(Mp4RepairTest, Mpeg4PicturesBesideLoudPcmEndInFrontOfItsChunks) {
+  const std::string inputs = "-f lavfi -i testsrc2=size=160x120:rate=25:duration=%V:alpha=%V "
+                             "-f lavfi -i anoisesrc=r=48000:d=%V:seed=%V:a=0.2";
+  const Recording recordings[] = {
+      {"mpeg4_loud_mono_pcm16", "mov", "-c:v mpeg4 -q:v 5 -g 25 -bf 0 -c:a pcm_s16le -ac 1", inputs, false, true},
+      {"mpeg4_b2_loud_mono_pcm16", "mov", "-c:v mpeg4 -q:v 5 -g 25 -bf 2 -c:a pcm_s16le -ac 1", inputs, false, true},
+      {"mpeg4_b2_loud_stereo_pcm16", "mov", "-c:v mpeg4 -q:v 5 -g 25 -bf 2 -c:a pcm_s16le -ac 2", inputs, false,
+       true}};
+  for (const Recording& r : recordings) {
+    SCOPED_TRACE(r.name);
+    const std::string original = CameraFile(r, 2);
+    std::vector<uint8_t> data = ReadAll(original);
+    data.resize(TopBox(data, "moov").offset);
+    TempDir dir;
+    const std::string damaged = dir.Path("damaged.mov"), output = dir.Path("repaired.mov");
+    ASSERT_TRUE(WriteAll(damaged, data));
+    Mp4 mp4;
+    ASSERT_EQ(mp4.Repair(damaged, CameraFile(r, 1), output), 0);
+    const std::vector<uint8_t> repaired = ReadAll(output);
+    std::set<std::vector<uint8_t>> got;
+    for (const PacketAt& p : ProbedPackets(output))
+      if (p.stream == 0) got.insert(std::vector<uint8_t>(repaired.begin() + p.pos, repaired.begin() + p.pos + p.size));
+    std::vector<PacketAt> pictures;
+    for (const PacketAt& p : ProbedPackets(original))
+      if (p.stream == 0) pictures.push_back(p);
+    ASSERT_GT(pictures.size(), 40u);
+    int lost = 0;
+    for (size_t i = 0; i + 1 < pictures.size(); i++)
+      lost += !got.count(std::vector<uint8_t>(data.begin() + pictures[i].pos,
+                                              data.begin() + pictures[i].pos + pictures[i].size));
+    EXPECT_EQ(lost, 0) << "of " << pictures.size() - 1;
+  }
+}
+
 // MPEG-4 pictures with two B-pictures between I- and P-pictures, beside AAC (or a tone as 16-bit
 // PCM in MOV): zeros over a P-picture's bytes, its B-pictures whole behind them. The P-picture in
 // front of the zeros shows where it did, before those B-pictures: the pictures kept show in the
