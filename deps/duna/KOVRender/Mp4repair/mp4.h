@@ -202,8 +202,9 @@ class Mp4 {
   // sizes between two, unless `afterChunk`), or at least two up to the data's end; `taken` frames
   // ran in front of `at`. `first`, where given, takes the one track whose frame at `at` the run
   // goes on from, and the run fails where that is not one track's (tracks that read alike).
-  // Whether a few AAC frames run from `at` to the data's end, one behind the other.
-  bool FramesToTheEnd(const std::shared_ptr<BufferedAtom>& window, int64_t at);
+  // Whether a few AAC frames run from `at` to the data's end, one behind the other; with `cut`, up
+  // to a frame that the data's end cut (fewer bytes than the reference's largest frame are left).
+  bool FramesToTheEnd(const std::shared_ptr<BufferedAtom>& window, int64_t at, bool cut = false);
   // Whether the tracks kept are two or more of sound alone, one of them read frame by frame.
   bool SeveralSoundTracksAlone() const;
   bool SoundRunFrom(const std::shared_ptr<BufferedAtom>& window, int64_t at, int left, int taken, bool afterChunk,

@@ -1678,6 +1678,14 @@ uint32_t Mp4::PictureEnd(const std::shared_ptr<BufferedAtom>& window, int64_t of
     for (MP4ACodec* aac : aacTracks)
       if (aac->CutMpegAudioFrame(q, dataEnd - at)) return static_cast<uint32_t>(at - offset);
   }
+  // Or AAC frames, the last of which the cut went through: the picture ends at the first place that
+  // such frames run from where it reads whole.
+  for (int64_t at = offset + 5; length == 0 && sound < 0 && !aacTracks.empty() && at < bound &&
+                                at - offset <= kLongestLastPicture;
+       at++)
+    if (opensAsTheReference(at) && FramesToTheEnd(window, at, true) &&
+        WholePictureEnd(window, offset, at, at, track) == at)
+      return static_cast<uint32_t>(at - offset);
   bound = codeAt;
   // The sample carries no length: a chunk of sound that ends at the next start code (or at the
   // data's end) is no part of it.
@@ -2135,10 +2143,11 @@ int64_t Mp4::Resync(const std::shared_ptr<BufferedAtom>& window, int64_t offset,
   return -1;
 }
 
-bool Mp4::FramesToTheEnd(const std::shared_ptr<BufferedAtom>& window, int64_t at) {
+bool Mp4::FramesToTheEnd(const std::shared_ptr<BufferedAtom>& window, int64_t at, bool cut) {
   constexpr int kMostFrames = 4;
   const int64_t length = window->end - window->begin;
   for (int frames = 0; frames < kMostFrames && at < length; frames++) {
+    if (cut && frames > 0 && length - at < largestSoundFrame_) return true;
     const int64_t n = std::min(length - at, kMaxView);
     int64_t next = -1;
     for (size_t i = 0; i < tracks_.size() && next < 0; i++) {

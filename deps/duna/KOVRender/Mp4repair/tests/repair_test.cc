@@ -482,6 +482,52 @@ TEST(Mp4RepairTest, Mpeg4PicturesBehindBytesPutIntoTheSoundTakeInNoSound) {
   EXPECT_GE(bytes(got[1]), bytes(want[1]) - 2 * 4096);
 }
 
+// Of samples in file order, the first picture past half the media data that `sounds` samples of
+// sound follow; packets.size() where none does.
+size_t PictureFollowedBySoundPastHalf(const std::vector<PacketAt>& packets, const fftest::Box& mdat, size_t sounds) {
+  for (size_t i = 0; i + sounds < packets.size(); i++) {
+    bool followed = packets[i].stream == 0 && packets[i].pos >= static_cast<int64_t>(mdat.offset + mdat.size / 2);
+    for (size_t k = 1; followed && k <= sounds; k++) followed = packets[i + k].stream == 1;
+    if (followed) return i;
+  }
+  return packets.size();
+}
+
+// MPEG-4 pictures (with and without B-pictures) beside AAC, the media data cut half-way into the
+// second AAC frame behind a picture: the picture, which carries no length and no start code follows,
+// ends where the frames behind it begin. Every sample that ends before the cut comes back.
+TEST(Mp4RepairTest, Mpeg4PictureInFrontOfAacFramesTheEndCutIsKept) {
+  const std::string inputs = "-f lavfi -i testsrc2=size=160x120:rate=25:duration=%V:alpha=%V "
+                             "-f lavfi -i anoisesrc=r=48000:d=%V:seed=%V:a=0.2";
+  const Recording recordings[] = {
+      {"mpeg4_aac_cut_in_frame", "mp4", "-c:v mpeg4 -q:v 5 -g 25 -bf 0 -c:a aac -b:a 64k", inputs},
+      {"mpeg4_b2_aac_cut_in_frame", "mp4", "-c:v mpeg4 -q:v 5 -g 25 -bf 2 -c:a aac -b:a 64k", inputs}};
+  for (const Recording& r : recordings) {
+    SCOPED_TRACE(r.name);
+    const std::string original = CameraFile(r, 2);
+    const std::vector<PacketAt> packets = PacketsInFileOrder(original);
+    std::vector<uint8_t> data = ReadAll(original);
+    const size_t i = PictureFollowedBySoundPastHalf(packets, TopBox(data, "mdat"), 2);
+    ASSERT_LT(i, packets.size());
+    data.resize(static_cast<size_t>(packets[i + 2].pos + packets[i + 2].size / 2));
+    TempDir dir;
+    const std::string damaged = dir.Path("damaged.mp4"), output = dir.Path("repaired.mp4");
+    ASSERT_TRUE(WriteAll(damaged, data));
+    Mp4 mp4;
+    ASSERT_EQ(mp4.Repair(damaged, CameraFile(r, 1), output), 0);
+    const std::vector<uint8_t> repaired = ReadAll(output);
+    std::set<std::vector<uint8_t>> got[2];
+    for (const PacketAt& p : ProbedPackets(output))
+      if (p.stream < 2)
+        got[p.stream].insert(std::vector<uint8_t>(repaired.begin() + p.pos, repaired.begin() + p.pos + p.size));
+    for (size_t k = 0; k <= i + 1; k++)
+      EXPECT_TRUE(got[packets[k].stream].count(std::vector<uint8_t>(data.begin() + packets[k].pos,
+                                                                    data.begin() + packets[k].pos + packets[k].size)))
+          << "stream " << packets[k].stream << " lost its sample at " << packets[k].pos << " (cut at " << data.size()
+          << ")";
+  }
+}
+
 // MPEG-4 pictures beside loud noise as 16-bit PCM in MOV, mono or stereo, with or without
 // B-pictures, the index lost: the sound tells nothing of where its chunks begin, yet each picture
 // ends where it reads whole in front of whole chunks of the sound. Every picture comes back with its
@@ -578,16 +624,11 @@ TEST(Mp4RepairTest, Mpeg4PicturesAroundALostPPictureShowInTheirOrder) {
 TEST(Mp4RepairTest, Mpeg4PictureInFrontOfSoundTheEndCutIsKept) {
   const Recording recording = Mpeg4BesidePcm("mpeg4_b_pcm16_30", "-g 15 -bf 2", "rate=30", "0.02");
   const std::string original = CameraFile(recording, 2);
-  std::vector<PacketAt> packets = ProbedPackets(original);
-  std::sort(packets.begin(), packets.end(), [](const PacketAt& a, const PacketAt& b) { return a.pos < b.pos; });
+  const std::vector<PacketAt> packets = PacketsInFileOrder(original);
   std::vector<uint8_t> data = ReadAll(original);
   const fftest::Box mdat = TopBox(data, "mdat");
-  // The first picture past half the media data that sound follows.
-  size_t i = 0;
-  while (i + 1 < packets.size() && (packets[i].stream != 0 || packets[i + 1].stream != 1 ||
-                                    packets[i].pos < static_cast<int64_t>(mdat.offset + mdat.size / 2)))
-    i++;
-  ASSERT_LT(i + 1, packets.size());
+  const size_t i = PictureFollowedBySoundPastHalf(packets, mdat, 1);
+  ASSERT_LT(i, packets.size());
   const int64_t cut = packets[i + 1].pos + 16;
   data.resize(static_cast<size_t>(cut));
   const uint32_t size = static_cast<uint32_t>(cut - static_cast<int64_t>(mdat.offset));
