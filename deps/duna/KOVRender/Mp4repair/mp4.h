@@ -331,8 +331,10 @@ class Mp4 {
                           int track);
   // Whether an H.264 or HEVC picture of a kept track begins at `at` and runs past the data's end
   // (a unit of it does, behind whole units of it); with `zeroed`, whether its H.264 or HEVC slice
-  // ends in zeros there instead (damage wrote over its end).
-  bool CutPictureAt(const std::shared_ptr<BufferedAtom>& window, int64_t at, bool zeroed = false);
+  // ends in zeros there instead (damage wrote over its end). Its units are within a few of the
+  // reference's largest pictures, or of `picture` bytes where that is larger.
+  bool CutPictureAt(const std::shared_ptr<BufferedAtom>& window, int64_t at, bool zeroed = false,
+                    int64_t picture = 0);
   // Whether a ProRes frame of a kept track begins at `at` (its size and "icpf" header), whole or
   // damaged.
   bool ProResFrameAt(const std::shared_ptr<BufferedAtom>& window, int64_t at);

@@ -237,7 +237,7 @@ bool Mp4::FarBeyondLargestPicture(int track, int64_t length) const {
   return largestPicture_ > 0 && length > 4 * largestPicture_ && IsAvcOrHevc(tracks_[track]->codec->name);
 }
 
-bool Mp4::CutPictureAt(const std::shared_ptr<BufferedAtom>& window, int64_t at, bool zeroed) {
+bool Mp4::CutPictureAt(const std::shared_ptr<BufferedAtom>& window, int64_t at, bool zeroed, int64_t picture) {
   const int64_t length = window->end - window->begin;
   bool avc = false, hevc = false;
   for (size_t t = 0; t < tracks_.size(); t++) {
@@ -254,7 +254,7 @@ bool Mp4::CutPictureAt(const std::shared_ptr<BufferedAtom>& window, int64_t at, 
     const int64_t unit = (int64_t(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
     // A unit length past the data's end, though within a few of the reference's largest pictures,
     // and a unit header that the track's codec writes.
-    if (p[0] != 0 || unit < 2 || unit > 4 * largestPicture_) return false;
+    if (p[0] != 0 || unit < 2 || unit > 4 * std::max(largestPicture_, picture)) return false;
     const bool avcUnit = avc && AvcUnit(p + 4), hevcUnit = hevc && HevcUnit(p + 4);
     if (!avcUnit && !hevcUnit) return false;
     if (at + 4 + unit > length) return !zeroed;

@@ -551,10 +551,12 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
       // sample of structure may follow soon), or where a sample follows a run of two chunks (loud
       // sound that reads as none).
       const int64_t next = offset + int64_t(best.length);
-      // The last picture may be followed by the sound's last chunks alone.
+      // The last picture may be followed by the sound's last chunks alone, or the picture in front
+      // of damage by one (as large) that the data's end cut or whose end zeros wrote over.
       constexpr int kMostLastChunks = 8;
       if (anchors[best.track] && next < length && !Recognisable(window, next, 2) && !SoundOpensAt(window, next) &&
-          !ChunksToTheEnd(window, next, kMostLastChunks))
+          !ChunksToTheEnd(window, next, kMostLastChunks) && !CutPictureAt(window, next, false, best.length) &&
+          !CutPictureAt(window, next, true, best.length))
         best = MatchResult();
       p = window->GetFragment(offset, n);
     }

@@ -493,6 +493,57 @@ size_t PictureFollowedBySoundPastHalf(const std::vector<PacketAt>& packets, cons
   return packets.size();
 }
 
+// A sample's bytes in the file's bytes.
+std::vector<uint8_t> SampleBytes(const std::vector<uint8_t>& data, const PacketAt& p) {
+  return std::vector<uint8_t>(data.begin() + p.pos, data.begin() + p.pos + p.size);
+}
+
+// The bytes of each sample of the file's streams 0 (pictures) and 1 (sound).
+std::array<std::set<std::vector<uint8_t>>, 2> SamplesOf(const std::string& path) {
+  const std::vector<uint8_t> data = ReadAll(path);
+  std::array<std::set<std::vector<uint8_t>>, 2> samples;
+  for (const PacketAt& p : ProbedPackets(path))
+    if (p.stream == 0 || p.stream == 1) samples[static_cast<size_t>(p.stream)].insert(SampleBytes(data, p));
+  return samples;
+}
+
+// H.264 pictures of noise, many times larger than the plain pictures of the reference: the picture
+// in front of one that the data's end cut, or whose end zeros wrote over, is kept, as is every
+// picture in front of it.
+TEST(Mp4RepairTest, PicturesFarLargerThanTheReferencesKeepTheLastInFrontOfDamage) {
+  const Recording noise{"h264_noise_over_plain", "mp4", "-c:v libx264 -preset ultrafast -bf 0 -g 25 -pix_fmt yuv420p",
+                        "-f lavfi -i testsrc2=size=320x240:rate=25:duration=%V,"
+                        "geq=lum=lum(X\\,Y)+(%V-1)*(random(1)*200-100):cb=cb(X\\,Y):cr=cr(X\\,Y)"};
+  const std::string original = CameraFile(noise, 2);
+  const std::vector<uint8_t> data = ReadAll(original);
+  const fftest::Box mdat = TopBox(data, "mdat");
+  std::vector<PacketAt> pictures = PacketsInFileOrder(original);
+  ASSERT_GT(pictures.size(), 40u);
+  struct Case {
+    const char* name;
+    double at;   // share of the media data where the damage begins
+    bool zeros;  // 20000 zeros there, else the data's end
+  };
+  for (const Case& c : {Case{"cut at 30 %", 0.3, false}, Case{"cut at 60 %", 0.6, false},
+                        Case{"cut at 90 %", 0.9, false}, Case{"zeros at 50 %", 0.5, true}}) {
+    SCOPED_TRACE(c.name);
+    const size_t from = mdat.offset + mdat.header + static_cast<size_t>(c.at * double(mdat.size - mdat.header));
+    const size_t end = c.zeros ? TopBox(data, "moov").offset : from;
+    std::vector<uint8_t> damaged(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(end));
+    if (c.zeros) std::fill(damaged.begin() + from, damaged.begin() + from + 20000, 0);
+    TempDir dir;
+    const std::string path = dir.Path("damaged.mp4"), output = dir.Path("repaired.mp4");
+    ASSERT_TRUE(WriteAll(path, damaged));
+    Mp4 mp4;
+    ASSERT_EQ(mp4.Repair(path, CameraFile(noise, 1), output), 0);
+    const auto got = SamplesOf(output);
+    for (const PacketAt& p : pictures)
+      if (p.pos + p.size <= static_cast<int64_t>(from))
+        EXPECT_TRUE(got[0].count(SampleBytes(data, p)))
+            << "lost the picture at " << p.pos << " (damage at " << from << ")";
+  }
+}
+
 // MPEG-4 pictures (with and without B-pictures) beside AAC, the media data cut half-way into the
 // second AAC frame behind a picture: the picture, which carries no length and no start code follows,
 // ends where the frames behind it begin. Every sample that ends before the cut comes back.
@@ -515,14 +566,9 @@ TEST(Mp4RepairTest, Mpeg4PictureInFrontOfAacFramesTheEndCutIsKept) {
     ASSERT_TRUE(WriteAll(damaged, data));
     Mp4 mp4;
     ASSERT_EQ(mp4.Repair(damaged, CameraFile(r, 1), output), 0);
-    const std::vector<uint8_t> repaired = ReadAll(output);
-    std::set<std::vector<uint8_t>> got[2];
-    for (const PacketAt& p : ProbedPackets(output))
-      if (p.stream < 2)
-        got[p.stream].insert(std::vector<uint8_t>(repaired.begin() + p.pos, repaired.begin() + p.pos + p.size));
+    const auto got = SamplesOf(output);
     for (size_t k = 0; k <= i + 1; k++)
-      EXPECT_TRUE(got[packets[k].stream].count(std::vector<uint8_t>(data.begin() + packets[k].pos,
-                                                                    data.begin() + packets[k].pos + packets[k].size)))
+      EXPECT_TRUE(got[static_cast<size_t>(packets[k].stream)].count(SampleBytes(data, packets[k])))
           << "stream " << packets[k].stream << " lost its sample at " << packets[k].pos << " (cut at " << data.size()
           << ")";
   }
@@ -550,18 +596,13 @@ TEST(Mp4RepairTest, Mpeg4PicturesBesideLoudPcmEndInFrontOfItsChunks) {
     ASSERT_TRUE(WriteAll(damaged, data));
     Mp4 mp4;
     ASSERT_EQ(mp4.Repair(damaged, CameraFile(r, 1), output), 0);
-    const std::vector<uint8_t> repaired = ReadAll(output);
-    std::set<std::vector<uint8_t>> got;
-    for (const PacketAt& p : ProbedPackets(output))
-      if (p.stream == 0) got.insert(std::vector<uint8_t>(repaired.begin() + p.pos, repaired.begin() + p.pos + p.size));
+    const auto got = SamplesOf(output);
     std::vector<PacketAt> pictures;
     for (const PacketAt& p : ProbedPackets(original))
       if (p.stream == 0) pictures.push_back(p);
     ASSERT_GT(pictures.size(), 40u);
     int lost = 0;
-    for (size_t i = 0; i + 1 < pictures.size(); i++)
-      lost += !got.count(std::vector<uint8_t>(data.begin() + pictures[i].pos,
-                                              data.begin() + pictures[i].pos + pictures[i].size));
+    for (size_t i = 0; i + 1 < pictures.size(); i++) lost += !got[0].count(SampleBytes(data, pictures[i]));
     EXPECT_EQ(lost, 0) << "of " << pictures.size() - 1;
   }
 }
@@ -600,12 +641,11 @@ TEST(Mp4RepairTest, Mpeg4PicturesAroundALostPPictureShowInTheirOrder) {
     ASSERT_EQ(mp4.Repair(damaged, CameraFile(*r, 1), output), 0);
     // Each picture kept, by its bytes: the original's presentation time and the repaired one's.
     std::map<std::vector<uint8_t>, int64_t> shownAt;
-    for (const PacketAt& p : pictures)
-      shownAt[std::vector<uint8_t>(data.begin() + p.pos, data.begin() + p.pos + p.size)] = p.pts;
+    for (const PacketAt& p : pictures) shownAt[SampleBytes(data, p)] = p.pts;
     const std::vector<uint8_t> repaired = ReadAll(output);
     std::vector<std::pair<int64_t, int64_t>> kept;
     for (const PacketAt& p : ProbedPackets(output)) {
-      auto at = shownAt.find(std::vector<uint8_t>(repaired.begin() + p.pos, repaired.begin() + p.pos + p.size));
+      auto at = shownAt.find(SampleBytes(repaired, p));
       if (p.stream == 0 && at != shownAt.end()) kept.emplace_back(at->second, p.pts);
     }
     // The P-picture in front and the B-pictures behind the zeros are among them.
