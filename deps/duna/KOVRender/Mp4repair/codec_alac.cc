@@ -106,6 +106,15 @@ int64_t ALACCodec::FrameOfAnotherKind(const uint8_t* buf, int len) {
   return 0;
 }
 
+int64_t ALACCodec::FrameOfItsKind(const uint8_t* buf, int len) {
+  if (!HeadFits(buf, len)) return 0;
+  ScopedAvLogLevel quiet(AV_LOG_PANIC);
+  auto frame = NewFrame();
+  if (!frame || !frame.get()) return 0;
+  const int64_t bytes = WholeFrameBytes(context, frame.get(), buf, len);
+  return bytes <= len ? bytes : 0;
+}
+
 bool ALACCodec::HeadFits(const uint8_t* buf, int len) const {
   if (!context || len < 3) return false;
   // Element (3 bits), instance tag (4), 12 unused bits: one channel opens with a single channel

@@ -18,6 +18,8 @@ class ALACCodec : public Codec {
   // The length of a whole frame at buf that decodes with another sample size or channel count
   // (mono or stereo) than the reference's and not with the reference's own; 0 for other bytes.
   int64_t FrameOfAnotherKind(const uint8_t* buf, int len);
+  // The length of a whole frame of the reference's own kind at buf; 0 for other bytes.
+  int64_t FrameOfItsKind(const uint8_t* buf, int len);
 
  private:
   // Opened decoders of the other kinds, made on first use.

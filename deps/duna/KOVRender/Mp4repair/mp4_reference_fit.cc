@@ -406,12 +406,16 @@ bool Mp4::AlacOfAnotherKindSkipped() {
       const uint8_t* p = window->GetFragment(from, end - from);
       for (int64_t at = from; at + 8 <= end && frames < kFrames;) {
         const uint8_t* q = p + (at - from);
-        // A frame opens with at most five zero bytes; runs of zeros are no frames.
-        const int64_t n = std::any_of(q, q + 8, [](uint8_t b) { return b != 0; })
-                              ? alac->FrameOfAnotherKind(q, static_cast<int>(end - at))
-                              : 0;
+        const int len = static_cast<int>(end - at);
+        // A frame opens with at most five zero bytes; runs of zeros are no frames, and none opens
+        // inside them: the sample in front of a frame ends with a byte that is not zero.
+        const bool zeros = std::none_of(q, q + 8, [](uint8_t b) { return b != 0; }) ||
+                           (at > from && q[-1] == 0 && q[0] == 0);
+        // A whole frame of the track's own kind is stepped over: its bytes read as frames of another.
+        const int64_t own = zeros ? 0 : alac->FrameOfItsKind(q, len);
+        const int64_t n = zeros || own > 0 ? 0 : alac->FrameOfAnotherKind(q, len);
         if (n > 0) frames++;
-        at += n > 0 ? n : 1;
+        at += own > 0 ? own : n > 0 ? n : 1;
       }
       window->Flush();
       if (frames < kFrames) continue;

@@ -902,6 +902,47 @@ TEST(Mp4LayoutTest, AReferenceOfAnotherKindOfSoundIsRefused) {
                   [](const RepairOutcome& o, uint64_t, const std::string& output) { ExpectRefused(o, output, ""); });
 }
 
+// ALAC of the reference's own kind with zeros in the middle of its media data: the bytes the scan
+// skips as damage, the tail of the zeros and the inside of a whole frame behind them, read as three
+// frames of another sample size or channel count, and the reference was refused (result 6). The
+// frames of its own kind are stepped over and no frame opens inside the zeros: every sample in
+// front of the zeros comes back.
+TEST(Mp4LayoutTest, AlacOfItsOwnKindBehindZerosIsRepaired) {
+  const std::string video = "-c:v libx264 -preset veryfast -g 30 -pix_fmt yuv420p ";
+  const std::string pictures = "-f lavfi -i testsrc2=size=320x240:rate=30:duration=4:alpha=%V,noise=alls=20:allf=t:"
+                               "all_seed=%V ";
+  // Silence for the first half, pink noise behind it.
+  const Recording halfSilent{"layout_alac_half_silent", "mov", video + "-c:a alac",
+                             pictures + "-f lavfi -i anoisesrc=a=0.1:c=pink:r=48000:seed=%V:d=4,"
+                                        "volume=enable=lt(t\\,2.0):volume=0,aformat=channel_layouts=stereo"};
+  const uint64_t zeros = 16384;
+  const std::string original = CameraFile(halfSilent, 1);
+  std::vector<uint8_t> data = ReadAll(original);
+  std::vector<fftest::Box> mdats = TopBoxes(data, "mdat");
+  ASSERT_FALSE(mdats.empty());
+  const uint64_t begin = mdats.front().offset + mdats.front().header, end = mdats.back().offset + mdats.back().size;
+  const uint64_t zerosAt = begin + (end - begin) / 2 - zeros / 2;
+  data.resize(end);
+  std::fill(data.begin() + static_cast<std::ptrdiff_t>(zerosAt),
+            data.begin() + static_cast<std::ptrdiff_t>(zerosAt + zeros), 0);
+  TempDir dir;
+  const std::string damaged = dir.Path("zeroed.mov"), output = dir.Path("out.mov");
+  ASSERT_TRUE(WriteAll(damaged, data));
+  const RepairOutcome o = RepairCapturingLog(damaged, CameraFile(halfSilent, 2), output);
+  ASSERT_EQ(o.result, 0) << o.log;
+  const ProbedStreams originalProbe = Probe(original), outputProbe = Probe(output);
+  const auto want = StreamPackets(originalProbe.packets), got = StreamPackets(outputProbe.packets);
+  ASSERT_EQ(got.size(), want.size());
+  for (size_t s = 0; s < want.size(); s++) {
+    size_t before = 0;
+    for (const PacketInfo& p : originalProbe.packets)
+      if (p.stream == static_cast<int>(s) && p.pos >= 0 && static_cast<uint64_t>(p.pos + p.size) <= zerosAt) before++;
+    ASSERT_GE(got[s].size(), before) << "stream " << s;
+    for (size_t k = 0; k < before; k++) ASSERT_EQ(got[s][k], want[s][k]) << "stream " << s << " packet " << k;
+  }
+  EXPECT_EQ(ReadAll(damaged), data);
+}
+
 // A reference that holds only one kind of the recording's tracks. Of sound alone: the scan took
 // sound and dropped every picture, with success reported (H.264 or HEVC beside AAC kept 3 to 5
 // packets of sound, or failed as too little to repair; beside PCM, the pictures' bytes went into
