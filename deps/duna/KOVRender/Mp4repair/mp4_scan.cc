@@ -687,11 +687,14 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
       p = window->GetFragment(offset, n);
     }
     // Of sound alone, an MPEG audio frame's header tells nothing of the bytes behind it: a frame
-    // whose end damage took (a hole) is followed by no frame, whole or cut by the data's end.
+    // whose end damage took (a hole) is followed by no frame, whole or cut by the data's end. One
+    // whose last byte is not zero, with zeros behind it, is whole: the zeros begin behind it.
     if (best.chance != 0 && keptTracks == 1 && mpegAudio[best.track] && best.length > 0) {
       const int64_t next = offset + best.length;
       auto* frames = static_cast<MP4ACodec*>(tracks_[best.track]->codec.get());
-      if (next < length && !Recognisable(window, next, 1)) {
+      const bool zerosBehind = int64_t(best.length) < n && p[best.length - 1] != 0 &&
+                               AllZero(p + best.length, std::min<int64_t>(n - best.length, 64));
+      if (next < length && !zerosBehind && !Recognisable(window, next, 1)) {
         const int64_t m = std::min<int64_t>(length - next, 4);
         const int stated = frames->StatedLength(window->GetFragment(next, m), static_cast<int>(m));
         if (m == 4 && (stated == 0 || next + stated <= length)) best.chance = 0;

@@ -110,6 +110,32 @@ TEST(Mp4SoundOnlyTest, EveryIntactFrameBehindTheDamageComesBack) {
       }
 }
 
+// Zeros that begin right behind an MPEG audio frame: a frame followed by no frame may have lost its
+// end to a hole, and the whole frame in front of the zeros was dropped. Its last byte is not zero,
+// so the zeros begin behind it: it comes back with every frame before and behind the zeros.
+TEST(Mp4SoundOnlyTest, AnMpegAudioFrameRightInFrontOfZerosComesBack) {
+  const Recording& mp3 = kRows[3];
+  const std::string original = CameraFile(mp3, 2);
+  const std::vector<Frame> all = Frames(original);
+  ASSERT_GT(all.size(), 10u);
+  const Frame& last = all[all.size() * 2 / 5];
+  ASSERT_NE(last.bytes.back(), 0);
+  const int64_t start = last.pos + static_cast<int64_t>(last.bytes.size()), end = start + 5000;
+  std::vector<uint8_t> data = ReadAll(original);
+  data.resize(TopBox(data, "moov").offset);
+  std::fill(data.begin() + start, data.begin() + end, 0);
+  TempDir dir;
+  const std::string damaged = dir.Path("damaged.mp4"), output = dir.Path("out.mp4");
+  ASSERT_TRUE(WriteAll(damaged, data));
+  ASSERT_EQ(RepairCapturingLog(damaged, CameraFile(mp3, 1), output).result, 0);
+  std::vector<std::vector<uint8_t>> want, got;
+  for (const Frame& f : all)
+    if (f.pos + static_cast<int64_t>(f.bytes.size()) <= start || f.pos >= end) want.push_back(f.bytes);
+  for (const Frame& f : Frames(output)) got.push_back(f.bytes);
+  EXPECT_EQ(got.size(), want.size()) << "of " << all.size() << " frames";
+  EXPECT_TRUE(got == want) << "frames other than the original's, or out of order";
+}
+
 // Two microphones, each a track of mono AAC: behind damage nothing tells whose frames lie there,
 // so none of them goes into the other's track.
 TEST(Mp4SoundOnlyTest, FramesOfTwoTracksAlikeStayInTheirOwn) {
