@@ -902,33 +902,21 @@ TEST(Mp4LayoutTest, AReferenceOfAnotherKindOfSoundIsRefused) {
                   [](const RepairOutcome& o, uint64_t, const std::string& output) { ExpectRefused(o, output, ""); });
 }
 
-// ALAC of the reference's own kind with zeros in the middle of its media data: the bytes the scan
-// skips as damage, the tail of the zeros and the inside of a whole frame behind them, read as three
-// frames of another sample size or channel count, and the reference was refused (result 6). The
-// frames of its own kind are stepped over and no frame opens inside the zeros: every sample in
-// front of the zeros comes back.
-TEST(Mp4LayoutTest, AlacOfItsOwnKindBehindZerosIsRepaired) {
-  const std::string video = "-c:v libx264 -preset veryfast -g 30 -pix_fmt yuv420p ";
-  const std::string pictures = "-f lavfi -i testsrc2=size=320x240:rate=30:duration=4:alpha=%V,noise=alls=20:allf=t:"
-                               "all_seed=%V ";
-  // Silence for the first half, pink noise behind it.
-  const Recording halfSilent{"layout_alac_half_silent", "mov", video + "-c:a alac",
-                             pictures + "-f lavfi -i anoisesrc=a=0.1:c=pink:r=48000:seed=%V:d=4,"
-                                        "volume=enable=lt(t\\,2.0):volume=0,aformat=channel_layouts=stereo"};
-  const uint64_t zeros = 16384;
-  const std::string original = CameraFile(halfSilent, 1);
+// The media data of `original` up to the end of its last media data box, with `count` zero bytes
+// from `zerosAt`, repaired with `reference`: every sample in front of the zeros comes back.
+void ExpectKeptInFrontOfZeros(const std::string& original, const std::string& reference, uint64_t zerosAt,
+                              uint64_t count) {
+  SCOPED_TRACE(std::to_string(count) + " zeros at " + std::to_string(zerosAt));
   std::vector<uint8_t> data = ReadAll(original);
-  std::vector<fftest::Box> mdats = TopBoxes(data, "mdat");
+  const std::vector<fftest::Box> mdats = TopBoxes(data, "mdat");
   ASSERT_FALSE(mdats.empty());
-  const uint64_t begin = mdats.front().offset + mdats.front().header, end = mdats.back().offset + mdats.back().size;
-  const uint64_t zerosAt = begin + (end - begin) / 2 - zeros / 2;
-  data.resize(end);
+  data.resize(mdats.back().offset + mdats.back().size);
   std::fill(data.begin() + static_cast<std::ptrdiff_t>(zerosAt),
-            data.begin() + static_cast<std::ptrdiff_t>(zerosAt + zeros), 0);
+            data.begin() + static_cast<std::ptrdiff_t>(zerosAt + count), 0);
   TempDir dir;
-  const std::string damaged = dir.Path("zeroed.mov"), output = dir.Path("out.mov");
+  const std::string damaged = dir.Path("zeroed" + original.substr(original.rfind('.'))), output = dir.Path("out.mp4");
   ASSERT_TRUE(WriteAll(damaged, data));
-  const RepairOutcome o = RepairCapturingLog(damaged, CameraFile(halfSilent, 2), output);
+  const RepairOutcome o = RepairCapturingLog(damaged, reference, output);
   ASSERT_EQ(o.result, 0) << o.log;
   const ProbedStreams originalProbe = Probe(original), outputProbe = Probe(output);
   const auto want = StreamPackets(originalProbe.packets), got = StreamPackets(outputProbe.packets);
@@ -942,6 +930,51 @@ TEST(Mp4LayoutTest, AlacOfItsOwnKindBehindZerosIsRepaired) {
   }
   EXPECT_EQ(ReadAll(damaged), data);
 }
+
+const std::string kNoisyPictures = "-c:v libx264 -preset veryfast -g 30 -pix_fmt yuv420p ";
+const std::string kNoisyPicturesInput =
+    "-f lavfi -i testsrc2=size=320x240:rate=30:duration=4:alpha=%V,noise=alls=20:allf=t:all_seed=%V ";
+
+// ALAC of the reference's own kind with zeros in the middle of its media data: the bytes the scan
+// skips as damage, the tail of the zeros and the inside of a whole frame behind them, read as three
+// frames of another sample size or channel count, and the reference was refused (result 6). The
+// frames of its own kind are stepped over and no frame opens inside the zeros.
+TEST(Mp4LayoutTest, AlacOfItsOwnKindBehindZerosIsRepaired) {
+  // Silence for the first half, pink noise behind it.
+  const Recording halfSilent{"layout_alac_half_silent", "mov", kNoisyPictures + "-c:a alac",
+                             kNoisyPicturesInput + "-f lavfi -i anoisesrc=a=0.1:c=pink:r=48000:seed=%V:d=4,"
+                                                   "volume=enable=lt(t\\,2.0):volume=0,aformat=channel_layouts=stereo"};
+  const std::string original = CameraFile(halfSilent, 1);
+  const std::vector<fftest::Box> mdats = TopBoxes(ReadAll(original), "mdat");
+  ASSERT_EQ(mdats.size(), 1u);
+  const uint64_t zeros = 16384, body = mdats[0].offset + mdats[0].header;
+  ExpectKeptInFrontOfZeros(original, CameraFile(halfSilent, 2), body + (mdats[0].size - mdats[0].header) / 2 - zeros / 2,
+                           zeros);
+}
+
+// Zeros over the end of a picture and the head of the ALAC frame behind it: the picture in front
+// of that one was read as one whose unit length damage raised (nothing that the scan recognises
+// follows it, and the bytes of its claim read as a sound frame across its end), and it was lost.
+// A picture whose end zeros wrote over follows it: it is kept.
+TEST(Mp4LayoutTest, APictureInFrontOfOneThatZerosCutIsKept) {
+  const Recording alac24{"layout_alac24_noise", "mov", kNoisyPictures + "-c:a alac -sample_fmt s32p",
+                         kNoisyPicturesInput + "-f lavfi -i anoisesrc=a=0.1:c=pink:r=48000:seed=%V:d=4"};
+  const std::string original = CameraFile(alac24, 1), reference = CameraFile(alac24, 2);
+  const std::vector<PacketInfo> packets = Packets(original);
+  // Pictures, then a frame, from the middle on: the zeros take the second picture's last 600 bytes
+  // and the frame's first 400.
+  int cases = 0;
+  for (size_t i = packets.size() / 2; i + 2 < packets.size() && cases < 3; i++) {
+    const PacketInfo &first = packets[i], &second = packets[i + 1], &frame = packets[i + 2];
+    if (first.stream != 0 || second.stream != 0 || frame.stream != 1 || second.pos != first.pos + first.size ||
+        frame.pos != second.pos + second.size)
+      continue;
+    ExpectKeptInFrontOfZeros(original, reference, static_cast<uint64_t>(frame.pos - 600), 1000);
+    cases++;
+  }
+  EXPECT_EQ(cases, 3);
+}
+
 
 // A reference that holds only one kind of the recording's tracks. Of sound alone: the scan took
 // sound and dropped every picture, with success reported (H.264 or HEVC beside AAC kept 3 to 5
