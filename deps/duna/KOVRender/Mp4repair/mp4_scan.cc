@@ -944,11 +944,12 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
       if (pictures > 0 && pictures < int64_t(best.length)) best.chance = 0;
     }
     // A unit length that damage raised: the picture's claim ends inside the sound frame behind it,
-    // or inside a picture it took in with what lay before it. A picture whose end zeros wrote over
-    // follows it too.
+    // or inside a picture it took in with what lay before it. A picture that the data's end cut, or
+    // whose end zeros wrote over, follows it too.
     if (best.chance != 0 && anchors[best.track] && IsAvcOrHevc(tracks_[best.track]->codec->name)) {
       const int64_t next = offset + int64_t(best.length);
-      const bool unfollowed = next < length && !Recognisable(window, next, 1) && !CutPictureAt(window, next, true);
+      const bool unfollowed = next < length && !Recognisable(window, next, 1) && !CutPictureAt(window, next) &&
+                              !CutPictureAt(window, next, true);
       if (unfollowed && (SoundAcross(window, offset, next) || PictureAcross(window, offset, next))) {
         // The picture is left out where it lay: its time is kept where the pictures show in decode
         // order (otherwise their counts keep it).

@@ -902,19 +902,12 @@ TEST(Mp4LayoutTest, AReferenceOfAnotherKindOfSoundIsRefused) {
                   [](const RepairOutcome& o, uint64_t, const std::string& output) { ExpectRefused(o, output, ""); });
 }
 
-// The media data of `original` up to the end of its last media data box, with `count` zero bytes
-// from `zerosAt`, repaired with `reference`: every sample in front of the zeros comes back.
-void ExpectKeptInFrontOfZeros(const std::string& original, const std::string& reference, uint64_t zerosAt,
-                              uint64_t count) {
-  SCOPED_TRACE(std::to_string(count) + " zeros at " + std::to_string(zerosAt));
-  std::vector<uint8_t> data = ReadAll(original);
-  const std::vector<fftest::Box> mdats = TopBoxes(data, "mdat");
-  ASSERT_FALSE(mdats.empty());
-  data.resize(mdats.back().offset + mdats.back().size);
-  std::fill(data.begin() + static_cast<std::ptrdiff_t>(zerosAt),
-            data.begin() + static_cast<std::ptrdiff_t>(zerosAt + count), 0);
+// `data`, the media data of `original` damaged from byte `damageAt` on, repaired with `reference`:
+// every sample in front of the damage comes back.
+void ExpectKeptInFrontOfDamage(const std::string& original, const std::string& reference,
+                               const std::vector<uint8_t>& data, uint64_t damageAt) {
   TempDir dir;
-  const std::string damaged = dir.Path("zeroed" + original.substr(original.rfind('.'))), output = dir.Path("out.mp4");
+  const std::string damaged = dir.Path("damaged" + original.substr(original.rfind('.'))), output = dir.Path("out.mp4");
   ASSERT_TRUE(WriteAll(damaged, data));
   const RepairOutcome o = RepairCapturingLog(damaged, reference, output);
   ASSERT_EQ(o.result, 0) << o.log;
@@ -924,11 +917,25 @@ void ExpectKeptInFrontOfZeros(const std::string& original, const std::string& re
   for (size_t s = 0; s < want.size(); s++) {
     size_t before = 0;
     for (const PacketInfo& p : originalProbe.packets)
-      if (p.stream == static_cast<int>(s) && p.pos >= 0 && static_cast<uint64_t>(p.pos + p.size) <= zerosAt) before++;
+      if (p.stream == static_cast<int>(s) && p.pos >= 0 && static_cast<uint64_t>(p.pos + p.size) <= damageAt) before++;
     ASSERT_GE(got[s].size(), before) << "stream " << s;
     for (size_t k = 0; k < before; k++) ASSERT_EQ(got[s][k], want[s][k]) << "stream " << s << " packet " << k;
   }
   EXPECT_EQ(ReadAll(damaged), data);
+}
+
+// The media data of `original` up to the end of its last media data box, with `count` zero bytes
+// from `zerosAt`.
+void ExpectKeptInFrontOfZeros(const std::string& original, const std::string& reference, uint64_t zerosAt,
+                              uint64_t count) {
+  SCOPED_TRACE(std::to_string(count) + " zeros at " + std::to_string(zerosAt));
+  std::vector<uint8_t> data = ReadAll(original);
+  const std::vector<fftest::Box> mdats = TopBoxes(data, "mdat");
+  ASSERT_FALSE(mdats.empty());
+  data.resize(mdats.back().offset + mdats.back().size);
+  std::fill(data.begin() + static_cast<std::ptrdiff_t>(zerosAt),
+            data.begin() + static_cast<std::ptrdiff_t>(zerosAt + count), 0);
+  ExpectKeptInFrontOfDamage(original, reference, data, zerosAt);
 }
 
 const std::string kNoisyPictures = "-c:v libx264 -preset veryfast -g 30 -pix_fmt yuv420p ";
@@ -975,6 +982,32 @@ TEST(Mp4LayoutTest, APictureInFrontOfOneThatZerosCutIsKept) {
   EXPECT_EQ(cases, 3);
 }
 
+
+// A recording cut inside a picture that follows another: the picture in front, which the cut one
+// follows, was read as one whose unit length damage raised (the bytes of its claim read as a sound
+// frame across its end) and was lost with everything behind it. It is kept.
+TEST(Mp4LayoutTest, APictureInFrontOfOneThatTheEndCutIsKept) {
+  const Recording alacMono{"layout_alac_mono_16k_noise", "mov", kNoisyPictures + "-c:a alac",
+                           kNoisyPicturesInput + "-f lavfi -i anoisesrc=a=0.1:c=pink:r=16000:seed=%V:d=4,"
+                                                 "aformat=channel_layouts=mono"};
+  const std::string original = CameraFile(alacMono, 1), reference = CameraFile(alacMono, 2);
+  const std::vector<PacketInfo> packets = Packets(original);
+  const std::vector<uint8_t> data = ReadAll(original);
+  // From behind the first frame of sound on, so that both tracks have samples in front of the cut.
+  size_t i = 0;
+  while (i < packets.size() && packets[i].stream != 1) i++;
+  int cases = 0;
+  for (; i + 1 < packets.size() && cases < 24; i++) {
+    const PacketInfo &first = packets[i], &second = packets[i + 1];
+    if (first.stream != 0 || second.stream != 0 || second.pos != first.pos + first.size) continue;
+    const uint64_t cut = static_cast<uint64_t>(second.pos + second.size / 2);
+    SCOPED_TRACE("cut at " + std::to_string(cut));
+    ExpectKeptInFrontOfDamage(original, reference,
+                              std::vector<uint8_t>(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(cut)), cut);
+    cases++;
+  }
+  EXPECT_EQ(cases, 24);
+}
 
 // A reference that holds only one kind of the recording's tracks. Of sound alone: the scan took
 // sound and dropped every picture, with success reported (H.264 or HEVC beside AAC kept 3 to 5
