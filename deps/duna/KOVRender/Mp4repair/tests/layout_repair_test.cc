@@ -983,6 +983,26 @@ TEST(Mp4LayoutTest, APictureInFrontOfOneThatZerosCutIsKept) {
 }
 
 
+// Zeros from inside a chunk of uncompressed sound that follows a picture (H.264, ALAC and 16-bit
+// PCM): nothing that the scan recognises followed the picture, whose claim's bytes read as a sound
+// frame across its end, and it was lost. Where uncompressed sound opens behind its claim, it is kept.
+TEST(Mp4LayoutTest, APictureInFrontOfSoundThatZerosCutIsKept) {
+  const Recording twoSounds{"layout_alac_pcm_noise", "mov",
+                            "-map 0:v -map 1:a -map 1:a " + kNoisyPictures + "-c:a:0 alac -c:a:1 pcm_s16le",
+                            kNoisyPicturesInput + "-f lavfi -i anoisesrc=a=0.1:c=pink:r=48000:seed=%V:d=4",
+                            false, true};
+  const std::string original = CameraFile(twoSounds, 1), reference = CameraFile(twoSounds, 2);
+  const std::vector<PacketInfo> packets = Packets(original);
+  int cases = 0;
+  for (size_t i = packets.size() / 3; i + 1 < packets.size() && cases < 6; i++) {
+    const PacketInfo &picture = packets[i], &chunk = packets[i + 1];
+    if (picture.stream != 0 || chunk.stream != 2 || chunk.pos != picture.pos + picture.size) continue;
+    ExpectKeptInFrontOfZeros(original, reference, static_cast<uint64_t>(chunk.pos + 800), 5000);
+    cases++;
+  }
+  EXPECT_EQ(cases, 6);
+}
+
 // A recording cut inside a picture that follows another: the picture in front, which the cut one
 // follows, was read as one whose unit length damage raised (the bytes of its claim read as a sound
 // frame across its end) and was lost with everything behind it. It is kept.
