@@ -142,6 +142,8 @@ void FootageViewModel::SetSavingNum(int value) {
 }
 
 bool FootageViewModel::isSaving() const {
+  // A save whose row was removed goes on until it has ended: it still counts.
+  if (savingNum > 0) return true;
   for (int row = 0; row < rowCount(); ++row) {
     if (index(row, 0).data(SaveStatusRole).toInt() == static_cast<int>(SaveStatus::Saving)) return true;
   }

@@ -15,9 +15,12 @@
 #include <QThread>
 #include <QUrl>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <ctime>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <tuple>
 
 #include "camera_files.h"
@@ -30,6 +33,7 @@
 #include "module/file_repair/file_repair.h"
 #include "module/thumbail/async_thumbnail_service.h"
 #include "test_home.h"
+#include "util/save_file.h"
 #include "view_model/file_repair_debug_info.h"
 #include "view_model/footage_view_model.h"
 #include "view_model/object_standard_item.h"
@@ -1107,6 +1111,49 @@ TEST_F(FootageViewModelTest, ARepairedRowRemovedWhileItSavesStopsItsSave) {
   EXPECT_EQ(stops.count(), 1);
   EXPECT_TRUE(list_->GetUnits().empty());
   EXPECT_TRUE(WaitFor([&] { return unit->GetSaveStatus() != BaseRepairUnit::SaveStatus::Saving; }));
+}
+
+// A repaired row removed while its save puts the file in place: the save goes on without the row, and
+// the list still says it saves, so leaving waits for it. Before, the list said it saved nothing once the
+// row was gone, and the application could end in the middle of the save.
+TEST_F(FootageViewModelTest, ASaveGoingOnAfterItsRowIsRemovedStillCounts) {
+  MakeModel();
+  auto unit = AddDamaged(Clip::kWide, "VID_20240101_140000_00_001.zorv");
+  ASSERT_NE(unit, nullptr);
+  model_->startRepair(0);
+  ASSERT_TRUE(WaitFor([&] { return unit->GetStatus() == Status::RepairSuccess; }));
+  std::mutex mutex;
+  std::condition_variable wake;
+  bool reached = false, released = false;
+  SaveFile::SetCommitObserver([&] {
+    std::unique_lock<std::mutex> lock(mutex);
+    reached = true;
+    wake.notify_all();
+    wake.wait_for(lock, std::chrono::seconds(60), [&] { return released; });
+  });
+  const QString out = test::NewFolder("leaving");
+  model_->saveRes(0, out + "/saved.zorv");
+  bool held = false;
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    held = wake.wait_for(lock, std::chrono::seconds(60), [&] { return reached; });
+  }
+  model_->removeRepairSuccessUnit(0);
+  const bool saving = model_->isSaving();
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    released = true;
+  }
+  wake.notify_all();
+  SaveFile::SetCommitObserver(nullptr);
+  // Its end is counted once the save is out of the observer.
+  const bool ended = WaitFor([&] { return model_->property("savingNum").toInt() == 0; });
+  ASSERT_TRUE(held);
+  ASSERT_TRUE(ended);
+  EXPECT_TRUE(saving);
+  EXPECT_FALSE(model_->isSaving());
+  // The save had written every byte: it ends in place, and leaves nothing else in the folder.
+  EXPECT_EQ(QDir(out).entryList(QDir::Files | QDir::Hidden), QStringList{"saved.zorv"});
 }
 
 TEST_F(FootageViewModelTest, SavingCopiesResultsAndNeverOverwritesAnInput) {
