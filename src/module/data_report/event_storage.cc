@@ -200,7 +200,9 @@ void EventStorage::selectRecordsWithLimit(std::vector<EventRow>* rows, int limit
   std::string message;
   const size_t had = rows ? rows->size() : 0;
   const bool read = Exec(db_, SelectLimitQuery(limit), &EventStorage::select_callback, rows, &code, &message);
-  for (size_t i = had; rows && i < rows->size(); ++i) highestId_ = std::max(highestId_, (*rows)[i].id);
+  // A negative id, handed out in its unsigned form, is below every new one.
+  for (size_t i = had; rows && i < rows->size(); ++i)
+    if (static_cast<int64_t>((*rows)[i].id) > 0) highestId_ = std::max(highestId_, (*rows)[i].id);
   if (read) {
     selectFailure_ = SQLITE_OK;
     return;

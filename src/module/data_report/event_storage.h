@@ -63,7 +63,7 @@ class EventStorage {
   bool movedAside_ = false;
   int selectFailure_ = 0;  // the last failing read's code, 0 after a read that worked
   int deleteFailure_ = 0;  // the same for deletes
-  uint64_t highestId_ = 0;  // of the rows read or inserted; a queue started anew goes on above it
+  uint64_t highestId_ = 0;  // positive, of the rows read or inserted; a queue started anew goes on above it
   sqlite3* db_ = nullptr;
   sqlite3_stmt* add_stmt = nullptr;
   std::mutex mutex_;

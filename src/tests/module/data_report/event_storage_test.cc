@@ -246,43 +246,6 @@ TEST(EventStorageTest, QueueFileThatCannotBeWrittenHandsOutNoRows) {
   EXPECT_EQ(code % 10, 0) << "row taken";
 }
 
-// Damage that only a delete meets (a free-page list pointing past the file): reads and inserts still
-// work, so the oldest rows could be posted but never deleted. The delete moves the queue aside, and the
-// new queue's ids go on above those handed out, which replies still on their way delete.
-TEST(EventStorageTest, QueueDamagedWhereOnlyADeleteReachesIsMovedAside) {
-  const QString path = test::NewFolder("damaged-free-list") + "/cache.db";
-  {
-    EventStorage store(path);
-    for (int i = 0; i < 100; ++i) store.insertRecord(Payload(std::string(1000, 'x')));
-  }
-  {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-    const quint32 pages = static_cast<quint32>(file.size() / 4096);
-    const unsigned char trunk[8] = {static_cast<unsigned char>((pages + 50) >> 24),
-                                    static_cast<unsigned char>((pages + 50) >> 16),
-                                    static_cast<unsigned char>((pages + 50) >> 8),
-                                    static_cast<unsigned char>(pages + 50), 0, 0, 0, 1};
-    file.seek(32);  // first free-list trunk page, number of free pages
-    file.write(reinterpret_cast<const char*>(trunk), sizeof(trunk));
-  }
-  test::LogCapture log;
-  EventStorage store(path);
-  std::vector<EventRow> rows;
-  store.selectRecordsWithLimit(&rows, 20);
-  ASSERT_EQ(rows.size(), 20u) << log.text();
-  std::vector<uint64_t> ids;
-  for (const EventRow& row : rows) ids.push_back(row.id);
-  EXPECT_TRUE(store.deleteRecordsWithIds(ids)) << log.text();
-  EXPECT_TRUE(store.deleteRecordWithId(21));
-  EXPECT_EQ(log.count("event queue damaged, moved aside"), 1u) << log.text();
-  EXPECT_GT(store.insertRecord(Payload("after")), 20) << log.text();
-  const auto kept = ReadAll(store);
-  ASSERT_EQ(kept.size(), 1u);
-  EXPECT_EQ(kept[0].data, "after");
-  EXPECT_EQ(Query(path + ".corrupt", "SELECT count(*) FROM events;"), "100");
-}
-
 // Runs statements on a file through SQLite directly.
 void Exec(const QString& path, const std::string& sql) {
   sqlite3* db = nullptr;
@@ -291,6 +254,49 @@ void Exec(const QString& path, const std::string& sql) {
   EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
   sqlite3_free(error);
   sqlite3_close(db);
+}
+
+// Damage that only a delete meets (a free-page list pointing past the file): reads and inserts still
+// work, so the oldest rows could be posted but never deleted. The delete moves the queue aside, and the
+// new queue's ids go on above those handed out, which replies still on their way delete. A row of a
+// negative id among them (handed out in its unsigned form) moves the new ids on no further.
+TEST(EventStorageTest, QueueDamagedWhereOnlyADeleteReachesIsMovedAside) {
+  for (const bool negative : {false, true}) {
+    SCOPED_TRACE(negative ? "with a row of a negative id" : "ids from 1");
+    const QString path = test::NewFolder(negative ? "damaged-free-list-negative" : "damaged-free-list") + "/cache.db";
+    {
+      EventStorage store(path);
+      for (int i = 0; i < 100; ++i) store.insertRecord(Payload(std::string(1000, 'x')));
+    }
+    if (negative) Exec(path, "INSERT INTO events(id, data) values(-5, 'x');");
+    {
+      QFile file(path);
+      ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+      const quint32 pages = static_cast<quint32>(file.size() / 4096);
+      const unsigned char trunk[8] = {static_cast<unsigned char>((pages + 50) >> 24),
+                                      static_cast<unsigned char>((pages + 50) >> 16),
+                                      static_cast<unsigned char>((pages + 50) >> 8),
+                                      static_cast<unsigned char>(pages + 50), 0, 0, 0, 1};
+      file.seek(32);  // first free-list trunk page, number of free pages
+      file.write(reinterpret_cast<const char*>(trunk), sizeof(trunk));
+    }
+    test::LogCapture log;
+    EventStorage store(path);
+    std::vector<EventRow> rows;
+    store.selectRecordsWithLimit(&rows, 20);
+    ASSERT_EQ(rows.size(), 20u) << log.text();
+    std::vector<uint64_t> ids;
+    for (const EventRow& row : rows) ids.push_back(row.id);
+    EXPECT_TRUE(store.deleteRecordsWithIds(ids)) << log.text();
+    EXPECT_TRUE(store.deleteRecordWithId(21));
+    EXPECT_EQ(log.count("event queue damaged, moved aside"), 1u) << log.text();
+    const int after = store.insertRecord(Payload("after"));
+    EXPECT_GT(after, negative ? 19 : 20) << log.text();
+    const auto kept = ReadAll(store);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].data, "after");
+    EXPECT_EQ(Query(path + ".corrupt", "SELECT count(*) FROM events;"), negative ? "101" : "100");
+  }
 }
 
 // An events table of another layout is no queue of ours: none of its rows is read as an event, the file is
