@@ -945,11 +945,13 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
     }
     // A unit length that damage raised: the picture's claim ends inside the sound frame behind it,
     // or inside a picture it took in with what lay before it. A picture that the data's end cut, or
-    // whose end zeros wrote over, follows it too, and so does uncompressed sound that opens there.
+    // whose end zeros wrote over (its units within a few of the claim's size), follows it too, and
+    // so does uncompressed sound that opens there.
     if (best.chance != 0 && anchors[best.track] && IsAvcOrHevc(tracks_[best.track]->codec->name)) {
       const int64_t next = offset + int64_t(best.length);
-      const bool unfollowed = next < length && !Recognisable(window, next, 1) && !CutPictureAt(window, next) &&
-                              !CutPictureAt(window, next, true) && !SoundOpensAt(window, next);
+      const bool unfollowed = next < length && !Recognisable(window, next, 1) &&
+                              !CutPictureAt(window, next, false, best.length) &&
+                              !CutPictureAt(window, next, true, best.length) && !SoundOpensAt(window, next);
       if (unfollowed && (SoundAcross(window, offset, next) || PictureAcross(window, offset, next))) {
         // The picture is left out where it lay: its time is kept where the pictures show in decode
         // order (otherwise their counts keep it).

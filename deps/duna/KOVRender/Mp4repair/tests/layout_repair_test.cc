@@ -1003,14 +1003,10 @@ TEST(Mp4LayoutTest, APictureInFrontOfSoundThatZerosCutIsKept) {
   EXPECT_EQ(cases, 6);
 }
 
-// A recording cut inside a picture that follows another: the picture in front, which the cut one
-// follows, was read as one whose unit length damage raised (the bytes of its claim read as a sound
-// frame across its end) and was lost with everything behind it. It is kept.
-TEST(Mp4LayoutTest, APictureInFrontOfOneThatTheEndCutIsKept) {
-  const Recording alacMono{"layout_alac_mono_16k_noise", "mov", kNoisyPictures + "-c:a alac",
-                           kNoisyPicturesInput + "-f lavfi -i anoisesrc=a=0.1:c=pink:r=16000:seed=%V:d=4,"
-                                                 "aformat=channel_layouts=mono"};
-  const std::string original = CameraFile(alacMono, 1), reference = CameraFile(alacMono, 2);
+// `original` cut inside a picture that follows another, at 24 places, repaired with `reference`:
+// every sample in front of the cut comes back. With `zeros`, so it does where zeros write over the
+// end of that picture and the head of the sample behind it instead.
+void ExpectKeptInFrontOfCutPictures(const std::string& original, const std::string& reference, bool zeros) {
   const std::vector<PacketInfo> packets = Packets(original);
   const std::vector<uint8_t> data = ReadAll(original);
   // From behind the first frame of sound on, so that both tracks have samples in front of the cut.
@@ -1024,9 +1020,33 @@ TEST(Mp4LayoutTest, APictureInFrontOfOneThatTheEndCutIsKept) {
     SCOPED_TRACE("cut at " + std::to_string(cut));
     ExpectKeptInFrontOfDamage(original, reference,
                               std::vector<uint8_t>(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(cut)), cut);
+    if (zeros && i + 2 < packets.size() && packets[i + 2].pos == second.pos + second.size)
+      ExpectKeptInFrontOfZeros(original, reference, static_cast<uint64_t>(packets[i + 2].pos - 600), 1000);
     cases++;
   }
   EXPECT_EQ(cases, 24);
+}
+
+// A recording cut inside a picture that follows another: the picture in front, which the cut one
+// follows, was read as one whose unit length damage raised (the bytes of its claim read as a sound
+// frame across its end) and was lost with everything behind it. It is kept.
+TEST(Mp4LayoutTest, APictureInFrontOfOneThatTheEndCutIsKept) {
+  const Recording alacMono{"layout_alac_mono_16k_noise", "mov", kNoisyPictures + "-c:a alac",
+                           kNoisyPicturesInput + "-f lavfi -i anoisesrc=a=0.1:c=pink:r=16000:seed=%V:d=4,"
+                                                 "aformat=channel_layouts=mono"};
+  ExpectKeptInFrontOfCutPictures(CameraFile(alacMono, 1), CameraFile(alacMono, 2), false);
+}
+
+// The same with pictures of noise more than four times the size of the reference's plain ones (the
+// units of the picture cut too): the picture in front was lost where zeros wrote over the end of
+// the one behind it.
+TEST(Mp4LayoutTest, APictureFarLargerThanTheReferencesInFrontOfDamageIsKept) {
+  const Recording busy{"layout_alac_mono_16k_noise_over_plain", "mov",
+                       "-c:v libx264 -preset ultrafast -bf 0 -g 25 -pix_fmt yuv420p -c:a alac",
+                       "-f lavfi -i testsrc2=size=320x240:rate=25:duration=4,"
+                       "geq=lum=lum(X\\,Y)+(%V-1)*(random(1)*200-100):cb=cb(X\\,Y):cr=cr(X\\,Y) "
+                       "-f lavfi -i anoisesrc=a=0.1:c=pink:r=16000:seed=%V:d=4,aformat=channel_layouts=mono"};
+  ExpectKeptInFrontOfCutPictures(CameraFile(busy, 3), CameraFile(busy, 1), true);
 }
 
 // A reference that holds only one kind of the recording's tracks. Of sound alone: the scan took
