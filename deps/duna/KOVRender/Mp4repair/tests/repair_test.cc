@@ -507,6 +507,18 @@ std::array<std::set<std::vector<uint8_t>>, 2> SamplesOf(const std::string& path)
   return samples;
 }
 
+// `damaged` written as a file of `extension` and repaired with `reference` (result 0): the bytes of
+// each sample of the repaired file's streams 0 and 1.
+void RepairedSamples(const std::vector<uint8_t>& damaged, const std::string& reference, const std::string& extension,
+                     std::array<std::set<std::vector<uint8_t>>, 2>* got) {
+  TempDir dir;
+  const std::string path = dir.Path("damaged." + extension), output = dir.Path("repaired." + extension);
+  ASSERT_TRUE(WriteAll(path, damaged));
+  Mp4 mp4;
+  ASSERT_EQ(mp4.Repair(path, reference, output), 0);
+  *got = SamplesOf(output);
+}
+
 // H.264 pictures of noise, many times larger than the plain pictures of the reference: the picture
 // in front of one that the data's end cut, or whose end zeros wrote over, is kept, as is every
 // picture in front of it.
@@ -531,12 +543,8 @@ TEST(Mp4RepairTest, PicturesFarLargerThanTheReferencesKeepTheLastInFrontOfDamage
     const size_t end = c.zeros ? TopBox(data, "moov").offset : from;
     std::vector<uint8_t> damaged(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(end));
     if (c.zeros) std::fill(damaged.begin() + from, damaged.begin() + from + 20000, 0);
-    TempDir dir;
-    const std::string path = dir.Path("damaged.mp4"), output = dir.Path("repaired.mp4");
-    ASSERT_TRUE(WriteAll(path, damaged));
-    Mp4 mp4;
-    ASSERT_EQ(mp4.Repair(path, CameraFile(noise, 1), output), 0);
-    const auto got = SamplesOf(output);
+    std::array<std::set<std::vector<uint8_t>>, 2> got;
+    ASSERT_NO_FATAL_FAILURE(RepairedSamples(damaged, CameraFile(noise, 1), "mp4", &got));
     for (const PacketAt& p : pictures)
       if (p.pos + p.size <= static_cast<int64_t>(from))
         EXPECT_TRUE(got[0].count(SampleBytes(data, p)))
@@ -561,12 +569,8 @@ TEST(Mp4RepairTest, Mpeg4PictureInFrontOfAacFramesTheEndCutIsKept) {
     const size_t i = PictureFollowedBySoundPastHalf(packets, TopBox(data, "mdat"), 2);
     ASSERT_LT(i, packets.size());
     data.resize(static_cast<size_t>(packets[i + 2].pos + packets[i + 2].size / 2));
-    TempDir dir;
-    const std::string damaged = dir.Path("damaged.mp4"), output = dir.Path("repaired.mp4");
-    ASSERT_TRUE(WriteAll(damaged, data));
-    Mp4 mp4;
-    ASSERT_EQ(mp4.Repair(damaged, CameraFile(r, 1), output), 0);
-    const auto got = SamplesOf(output);
+    std::array<std::set<std::vector<uint8_t>>, 2> got;
+    ASSERT_NO_FATAL_FAILURE(RepairedSamples(data, CameraFile(r, 1), "mp4", &got));
     for (size_t k = 0; k <= i + 1; k++)
       EXPECT_TRUE(got[static_cast<size_t>(packets[k].stream)].count(SampleBytes(data, packets[k])))
           << "stream " << packets[k].stream << " lost its sample at " << packets[k].pos << " (cut at " << data.size()
@@ -591,12 +595,8 @@ TEST(Mp4RepairTest, Mpeg4PicturesBesideLoudPcmEndInFrontOfItsChunks) {
     const std::string original = CameraFile(r, 2);
     std::vector<uint8_t> data = ReadAll(original);
     data.resize(TopBox(data, "moov").offset);
-    TempDir dir;
-    const std::string damaged = dir.Path("damaged.mov"), output = dir.Path("repaired.mov");
-    ASSERT_TRUE(WriteAll(damaged, data));
-    Mp4 mp4;
-    ASSERT_EQ(mp4.Repair(damaged, CameraFile(r, 1), output), 0);
-    const auto got = SamplesOf(output);
+    std::array<std::set<std::vector<uint8_t>>, 2> got;
+    ASSERT_NO_FATAL_FAILURE(RepairedSamples(data, CameraFile(r, 1), "mov", &got));
     std::vector<PacketAt> pictures;
     for (const PacketAt& p : ProbedPackets(original))
       if (p.stream == 0) pictures.push_back(p);
