@@ -1,10 +1,15 @@
-# zor_add_test(<name> SOURCES <files...> LIBS <targets...>)
-# One GoogleTest executable; its cases are listed by CTest when the tests run.
+# zor_add_test(<name> SOURCES <files...> LIBS <targets...> [LOCK <resource>])
+# One GoogleTest executable; its cases are listed by CTest when the tests run. LOCK: cases
+# that hold the resource run one at a time (tests that fill gigabytes of disk).
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
 function(zor_add_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "LOCK" "SOURCES;LIBS" ${ARGN})
+  set(lock)
+  if(T_LOCK)
+    set(lock RESOURCE_LOCK ${T_LOCK})
+  endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   set_property(GLOBAL APPEND PROPERTY ZOR_TEST_TARGETS ${name})
@@ -13,7 +18,7 @@ function(zor_add_test name)
     PROPERTIES ENVIRONMENT "ZOR_TEST_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
     # malloc asks for transparent huge pages: the frames the tests allocate and free by the
     # hundred fault in 2 MB at a time instead of 4 kB.
-    ENVIRONMENT_MODIFICATION "GLIBC_TUNABLES=set:glibc.malloc.hugetlb=1")
+    ENVIRONMENT_MODIFICATION "GLIBC_TUNABLES=set:glibc.malloc.hugetlb=1" ${lock})
 endfunction()
 
 # Where the tests keep the recordings and other files they make once and share
