@@ -335,6 +335,12 @@ class Mp4 {
   // reference's largest pictures, or of `picture` bytes where that is larger.
   bool CutPictureAt(const std::shared_ptr<BufferedAtom>& window, int64_t at, bool zeroed = false,
                     int64_t picture = 0);
+  // Whether CutPictureAt holds there with or without `zeroed`, in one walk of the units.
+  bool CutOrZeroedPictureAt(const std::shared_ptr<BufferedAtom>& window, int64_t at, int64_t picture = 0);
+  // The walk of both: a cut by the data's end counts where `byEnd`, zeros over a slice's end where
+  // `byZeros` (the first slice's alone).
+  bool PictureCutAt(const std::shared_ptr<BufferedAtom>& window, int64_t at, bool byEnd, bool byZeros,
+                    int64_t picture);
   // Whether a ProRes frame of a kept track begins at `at` (its size and "icpf" header), whole or
   // damaged.
   bool ProResFrameAt(const std::shared_ptr<BufferedAtom>& window, int64_t at);

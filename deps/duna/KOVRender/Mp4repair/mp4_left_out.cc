@@ -236,7 +236,7 @@ int64_t Mp4::PastLeftOutSamples(const std::shared_ptr<BufferedAtom>& window, int
       if (at >= erasedFrom) return length;
     }
     // Behind the last left-out samples, the data's end or zeros may cut the next picture.
-    if (depth == 0 ? KeptSampleAt(p, m, at, length) || CutPictureAt(window, at) || CutPictureAt(window, at, true)
+    if (depth == 0 ? KeptSampleAt(p, m, at, length) || CutOrZeroedPictureAt(window, at)
                    : confirmed(at, p, m, adjacent, looser))
       return at;
     at++;

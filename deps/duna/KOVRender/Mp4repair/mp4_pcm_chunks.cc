@@ -238,6 +238,15 @@ bool Mp4::FarBeyondLargestPicture(int track, int64_t length) const {
 }
 
 bool Mp4::CutPictureAt(const std::shared_ptr<BufferedAtom>& window, int64_t at, bool zeroed, int64_t picture) {
+  return PictureCutAt(window, at, !zeroed, zeroed, picture);
+}
+
+bool Mp4::CutOrZeroedPictureAt(const std::shared_ptr<BufferedAtom>& window, int64_t at, int64_t picture) {
+  return PictureCutAt(window, at, true, true, picture);
+}
+
+bool Mp4::PictureCutAt(const std::shared_ptr<BufferedAtom>& window, int64_t at, bool byEnd, bool byZeros,
+                       int64_t picture) {
   const int64_t length = window->end - window->begin;
   bool avc = false, hevc = false;
   for (size_t t = 0; t < tracks_.size(); t++) {
@@ -257,11 +266,14 @@ bool Mp4::CutPictureAt(const std::shared_ptr<BufferedAtom>& window, int64_t at, 
     if (p[0] != 0 || unit < 2 || unit > 4 * std::max(largestPicture_, picture)) return false;
     const bool avcUnit = avc && AvcUnit(p + 4), hevcUnit = hevc && HevcUnit(p + 4);
     if (!avcUnit && !hevcUnit) return false;
-    if (at + 4 + unit > length) return !zeroed;
+    if (at + 4 + unit > length) return byEnd;
     const int avcType = p[4] & 31, hevcType = (p[4] >> 1) & 63;
     // A slice ends in a non-zero byte (its stop bit).
-    if (zeroed && ((avcUnit && (avcType == 1 || avcType == 5)) || (hevcUnit && HevcSlice(hevcType))))
-      return *window->GetFragment(at + 3 + unit, 1) == 0;
+    if (byZeros && ((avcUnit && (avcType == 1 || avcType == 5)) || (hevcUnit && HevcSlice(hevcType)))) {
+      if (*window->GetFragment(at + 3 + unit, 1) == 0) return true;
+      if (!byEnd) return false;
+      byZeros = false;
+    }
     const bool opens = (avcUnit && (avcType == 1 || avcType == 5 || (avcType >= 6 && avcType <= 9))) ||
                        (hevcUnit && (HevcSlice(hevcType) || HevcOpensAccessUnit(hevcType)));
     if (!opens) return false;

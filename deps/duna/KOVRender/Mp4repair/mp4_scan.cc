@@ -555,8 +555,7 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
       // of damage by one (as large) that the data's end cut or whose end zeros wrote over.
       constexpr int kMostLastChunks = 8;
       if (anchors[best.track] && next < length && !Recognisable(window, next, 2) && !SoundOpensAt(window, next) &&
-          !ChunksToTheEnd(window, next, kMostLastChunks) && !CutPictureAt(window, next, false, best.length) &&
-          !CutPictureAt(window, next, true, best.length))
+          !ChunksToTheEnd(window, next, kMostLastChunks) && !CutOrZeroedPictureAt(window, next, best.length))
         best = MatchResult();
       p = window->GetFragment(offset, n);
     }
@@ -858,7 +857,7 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
         const int64_t end = (fill + unit - 1) / unit * unit;
         // (No picture, whole or cut by the fill, begins behind the claim.)
         const auto pictureAt = [&](int64_t at) {
-          return CutPictureAt(window, at) || CutPictureAt(window, at, true) || ProResFrameAt(window, at) ||
+          return CutOrZeroedPictureAt(window, at) || ProResFrameAt(window, at) ||
                  KeptPictureMatches(window, at, std::min(length - at, kMaxView));
         };
         bool picture = false;
@@ -950,8 +949,7 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
     if (best.chance != 0 && anchors[best.track] && IsAvcOrHevc(tracks_[best.track]->codec->name)) {
       const int64_t next = offset + int64_t(best.length);
       const bool unfollowed = next < length && !Recognisable(window, next, 1) &&
-                              !CutPictureAt(window, next, false, best.length) &&
-                              !CutPictureAt(window, next, true, best.length) && !SoundOpensAt(window, next);
+                              !CutOrZeroedPictureAt(window, next, best.length) && !SoundOpensAt(window, next);
       if (unfollowed && (SoundAcross(window, offset, next) || PictureAcross(window, offset, next))) {
         // The picture is left out where it lay: its time is kept where the pictures show in decode
         // order (otherwise their counts keep it).
