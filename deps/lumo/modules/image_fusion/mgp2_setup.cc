@@ -35,9 +35,11 @@ float Heron(float x, float y, float z) {
 MGP2::MGP2(const bool& triangularization) : ImageFusionBase(0, 0), triangularization_(triangularization) {}
 
 void MGP2::init(int width, int height, int, float overlap_angle, int) {
-  // A second set-up starts the numbering and the warm starts afresh.
+  // A second set-up starts the numbering, the warm starts and the correlation window
+  // (its offsets step over rows of the width) afresh.
   unknown_count_ = 0;
   last_solutions_.clear();
+  ncc_offsets_.clear();
   width_ = width;
   height_ = height;
   overlap_angle_ = overlap_angle;

@@ -233,6 +233,35 @@ TEST(Mgp2Test, ToleranceFollowsTheFramesSlowly) {
   EXPECT_EQ(s.diff_range(), 100);
 }
 
+// A solver set up again for another width reads its correlation windows with the
+// rows of that width, as a fresh solver does.
+TEST(Mgp2Test, SecondSetUpCorrelatesOverRowsOfTheNewWidth) {
+  cv::RNG rng(17);
+  auto random = [&](int rows, int cols) {
+    cv::Mat m(rows, cols, CV_8UC3);
+    rng.fill(m, cv::RNG::UNIFORM, 0, 256);
+    return m;
+  };
+  // Seam rows 8 to 11 agree in both regions; the rows around them do not.
+  Seam seam{random(20, 212), random(20, 212)};
+  seam.top.rowRange(8, 12).copyTo(seam.bottom.rowRange(8, 12));
+  MGP2 fresh(false);
+  fresh.init(212, 100, 2, 6.0f, 4);
+  cv::Mat want;
+  fresh.getValidOverlap(seam.top, seam.bottom, cv::Rect(), want, cv::Mat());
+  ASSERT_EQ(cv::countNonZero(fresh.ncc_mask().rowRange(1, 3)), 2 * 210);
+  // First used five times as wide: its rows are as long as five of the new ones.
+  MGP2 again(false);
+  again.init(1060, 100, 2, 6.0f, 4);
+  cv::Mat overlap;
+  again.getValidOverlap(random(20, 1060), random(20, 1060), cv::Rect(), overlap, cv::Mat());
+  again.init(212, 100, 2, 6.0f, 4);
+  again.reset();
+  again.getValidOverlap(seam.top, seam.bottom, cv::Rect(), overlap, cv::Mat());
+  EXPECT_EQ(cv::countNonZero(again.ncc_mask() != fresh.ncc_mask()), 0);
+  EXPECT_EQ(cv::countNonZero(overlap != want), 0);
+}
+
 TEST(Mgp2Test, SolveLevelsTheSeamWithZeroMeanOffsets) {
   MGP2 s(false);
   s.init(212, 100, 2, 6.0f, 4);
