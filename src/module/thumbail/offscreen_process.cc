@@ -57,17 +57,19 @@ std::shared_ptr<zor::MediaSample> NewRgbaSample(int width, int height) {
   return frame ? std::make_shared<zor::MediaSample>(frame) : nullptr;
 }
 
-// Writes the image that `encode` makes into the file; an image not written whole leaves no file.
+// Writes the image that `encode` makes beside the file and puts it in place once whole, so the
+// file's name never shows a cut picture; an image not written whole leaves no file.
 void WriteImageFile(const std::string& outputPath, const std::function<int(stbi_write_func*, void*)>& encode) {
   const std::string path = LocalPath(outputPath);
+  const std::string part = path + ".part";
   ImageFile out;
-  out.file = std::fopen(path.c_str(), "wb");
+  out.file = std::fopen(part.c_str(), "wb");
   if (!out.file) return;
   const bool encoded = encode(WriteToFile, &out) != 0;
   const bool closed = std::fclose(out.file) == 0;
-  if (encoded && closed && !out.failed) return;
+  if (encoded && closed && !out.failed && std::rename(part.c_str(), path.c_str()) == 0) return;
   LOG(3) << "cannot write the image " << outputPath << ": " << std::strerror(errno);
-  std::remove(path.c_str());
+  std::remove(part.c_str());
 }
 
 // The format follows the extension; other extensions write nothing.

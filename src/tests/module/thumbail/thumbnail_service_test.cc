@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
@@ -846,6 +847,65 @@ TEST(ImageOffscreenProcessTest, ACoverNotWrittenWholeLeavesNoFile) {
                           320, 240, std::vector<std::string>{Recording().toStdString()}, path.toStdString(), nullptr);
     process->Process(env.appContext(), model);
     EXPECT_EQ(QImage(path).size(), QSize(320, 240));
+  }
+}
+
+// The names that appear in a folder and how, read after the fact (inotify).
+class FolderEvents {
+ public:
+  explicit FolderEvents(const QString& folder) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    if (fd_ >= 0)
+      inotify_add_watch(fd_, QFile::encodeName(folder).constData(), IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO);
+  }
+  ~FolderEvents() {
+    if (fd_ >= 0) close(fd_);
+  }
+  // The event masks of one name, in order.
+  std::vector<uint32_t> Take(const QString& name) {
+    std::vector<uint32_t> masks;
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t n; (n = read(fd_, buffer, sizeof(buffer))) > 0;) {
+      for (ssize_t at = 0; at < n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        if (event->len > 0 && QFile::decodeName(event->name) == name) masks.push_back(event->mask);
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+    return masks;
+  }
+  bool Valid() const { return fd_ >= 0; }
+
+ private:
+  int fd_;
+};
+
+// A cover is put in place whole: the list reading the file it was told of while the next
+// request for the same row is drawn never finds a cut picture under the cover's name. Before,
+// each renderer created the cover's file and wrote it in place, a few kilobytes at a time.
+TEST(OffscreenProcessTest, CoversAppearWholeUnderTheirName) {
+  Torvik::OffscreenEnv env(true, nullptr, false);
+  ASSERT_TRUE(env.appContext()->gfx()->IsValid());
+  for (const bool photo : {true, false}) {
+    SCOPED_TRACE(photo ? "photo" : "recording");
+    const QString folder = test::NewFolder("whole-covers");
+    const QString path = folder + "/simple_cover.jpg";
+    FolderEvents events(folder);
+    ASSERT_TRUE(events.Valid());
+    // Twice to one path, as two requests for one row.
+    for (int i = 0; i < 2; ++i) {
+      auto model = RenderModelHelper::CreateRenderModel(kovrender::RenderModelType(kovrender::RenderModelType::PLANE));
+      const std::vector<std::string> paths{(photo ? Photo() : Recording()).toStdString()};
+      std::unique_ptr<OffscreenProcess> process;
+      if (photo)
+        process = std::make_unique<ImageOffscreenProcess>(320, 240, paths, path.toStdString(), nullptr);
+      else
+        process = std::make_unique<VideoOffscreenProcess>(320, 240, paths, path.toStdString(), nullptr);
+      process->Process(env.appContext(), model);
+    }
+    const std::vector<uint32_t> masks = events.Take("simple_cover.jpg");
+    EXPECT_EQ(masks, std::vector<uint32_t>(2, IN_MOVED_TO));
+    EXPECT_EQ(QImage(path, "JPEG").size(), QSize(320, 240));
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{"simple_cover.jpg"});  // nothing left beside it
   }
 }
 
