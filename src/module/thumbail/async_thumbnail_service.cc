@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include "Core/AppContext.h"
@@ -245,25 +246,26 @@ void AsyncThumbnailService::UpdateThumbSize(ThumbnailTask& task, const std::shar
   int* side = task.width > task.height ? &task.width : &task.height;
   if (*side == 0) *side = 720;
   const int32_t s = *side;
-  // Whole sides as integer division gives them (1e-9: a ratio of whole numbers computed in double).
-  const auto longer = [s](double a, double b) { return static_cast<int>(a * s / b + 1e-9); };
-  if (w < 1 || h < 1) {
-    task.width = task.height = s;
-  } else if (shape.width > shape.height) {
-    task.height = s;
-    task.width = longer(shape.width, shape.height);
-  } else {
-    task.width = s;
-    task.height = longer(shape.height, shape.width);
+  // Whole sides as integer division gives them (1e-9: a ratio of whole numbers computed in double),
+  // kept in double until held to the limit: pixels far wider than tall overflow an int.
+  const auto longer = [s](double a, double b) { return std::floor(a * s / b + 1e-9); };
+  double width = s, height = s;  // square without a size
+  if (w >= 1 && h >= 1) {
+    if (shape.width > shape.height)
+      width = longer(shape.width, shape.height);
+    else
+      height = longer(shape.height, shape.width);
   }
   // A very wide or tall picture: the long side held to what every GL target takes (a 4096x64
   // recording asked 46080x720 and drew nothing), the short side shrunk with it.
-  const int32_t longSide = std::max(task.width, task.height);
+  const double longSide = std::max(width, height);
   if (longSide > kMaxCoverSide) {
-    const double k = double(kMaxCoverSide) / longSide;
-    task.width = std::max(1, static_cast<int>(task.width * k + 0.5));
-    task.height = std::max(1, static_cast<int>(task.height * k + 0.5));
+    const double k = kMaxCoverSide / longSide;
+    width = std::max(1.0, std::floor(width * k + 0.5));
+    height = std::max(1.0, std::floor(height * k + 0.5));
   }
+  task.width = static_cast<int>(width);
+  task.height = static_cast<int>(height);
 }
 
 std::shared_ptr<OffscreenProcess> AsyncThumbnailService::CreateOffscreenProcess(const ThumbnailTask& task) {

@@ -759,6 +759,25 @@ TEST_F(CameraCoverTest, VeryWideAndTallRecordings) {
   }
 }
 
+// Pixels far wider than tall (an 8192x64 picture whose pixel-aspect box says 32767:1, the most
+// the container reader keeps): the cover is held to 4096 on its long side like any very wide
+// picture. Its width overflowed the 32-bit integers it was computed in (-2147483648x720) and
+// no cover was made.
+TEST_F(CameraCoverTest, RecordingOfVeryWidePixels) {
+  const QString recording = test::NewFolder("wide-pixels") + "/wide-pixels.mp4";
+  ASSERT_TRUE(RunFfmpeg({"-f", "lavfi", "-i", "nullsrc=size=8192x64:rate=25:duration=0.2,geq=lum='X*255/W':cb=128:cr=128",
+                         "-vf", "setsar=2/1", "-c:v", "libx264", "-pix_fmt", "yuv420p", recording}));
+  std::vector<uint8_t> data = fftest::ReadAll(recording.toStdString());
+  const int64_t tag = fftest::FindTag(data, "pasp", 0);
+  ASSERT_GT(tag, 0);
+  fftest::WriteBe32(&data[uint64_t(tag) + 4], 32767);
+  fftest::WriteBe32(&data[uint64_t(tag) + 8], 1);
+  ASSERT_TRUE(fftest::WriteAll(recording.toStdString(), data));
+  const QImage cover = Cover(Unit(recording, BaseRepairUnit::Status::UnRepair), 1, "wide pixels");
+  ASSERT_EQ(cover.size(), QSize(4096, 1));
+  EXPECT_GT(Psnr(cover, FfmpegFiltered(recording, "scale=4096:1,format=rgb24")), 28.0);  // a black cover: 4.8
+}
+
 // MPEG-4 and H.263 recordings, whose picture size only their decoder gives: the cover shows the
 // first picture in its shape (it was a black square).
 TEST_F(CameraCoverTest, RecordingsWhoseSizeOnlyTheirDecoderGives) {
