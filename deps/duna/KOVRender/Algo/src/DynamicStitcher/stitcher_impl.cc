@@ -207,6 +207,10 @@ bool StitcherImpl::Process(const std::shared_ptr<FrameTextureData>& frame, const
     if (!published->leftMap.empty()) {
       left = published->leftMap;
       right = published->rightMap;
+    } else if (!stillwake_) {
+      // Stillwake went off since that stitch: its flow has no map of this frame to correct.
+      LOG(3) << "newest seam flow is for stillwake maps, which are off: frame not stitched";
+      return false;
     } else if (!StillwakeApplyToMapUpdaterAndGetMap(published->mapUpdater.get(), false, twoInputs, published->flowX,
                                                     published->flowY, left, right)) {
       return false;

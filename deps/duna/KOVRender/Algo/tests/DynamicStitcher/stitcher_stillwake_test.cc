@@ -139,5 +139,45 @@ TEST(StitcherStillwakeTest, AsynchronousFramesGetTheSeamFlowOnTheirOwnStillwakeM
   }
 }
 
+
+// Asynchronously the newest result may be a seam flow measured for stillwake maps; with the
+// stabiliser detached there is no stillwake map of this frame to apply it to.
+TEST(StitcherStillwakeTest, AsynchronousFrameAfterADetachWaitsForMapsOfItsOwn) {
+  auto s = Stitcher(DynamicStitchType::VIDEO, Sequence(0.5));
+  s->SetAsyncStitch(true);
+  // Every second frame posts a task: the frame after the detach finds the flow still the newest result.
+  s->SetStitchInterval(2);
+  const Material& m = MaterialOf(Pattern::kNoise);
+  StitcherImpl& impl = *s->impl();
+  auto finished = [&](int n) {
+    while (impl.tasksFinished_ < n) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  };
+  DynamicStitcher::Result r;
+  ASSERT_TRUE(s->Process(MakeFrame(m.fisheye, AV_PIX_FMT_YUV420P, 1, 333), TimeOf(333), r));
+  finished(1);
+  {
+    std::lock_guard<std::mutex> lock(impl.resultMutex_);
+    ASSERT_TRUE(impl.asyncResult_ && impl.asyncResult_->valid);
+    ASSERT_TRUE(impl.asyncResult_->leftMap.empty()) << "the flow of a stillwake frame";
+  }
+  s->SetStabilizer(nullptr);
+  const DynamicStitcher::Result before = r;
+  bool ok = true;
+  const std::string log =
+      Captured([&] { ok = s->Process(MakeFrame(m.fisheye, AV_PIX_FMT_YUV420P, 2, 366), TimeOf(366), r); });
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(r.uvMap, before.uvMap);
+  EXPECT_NE(log.find("stillwake turn to OFF"), std::string::npos) << log;
+  EXPECT_NE(log.find("seam flow"), std::string::npos) << log;
+
+  // The next posted frame is stitched without stillwake; the frame after it gets those maps.
+  s->Process(MakeFrame(m.fisheye, AV_PIX_FMT_YUV420P, 3, 400), TimeOf(400), r);
+  finished(2);
+  ASSERT_TRUE(s->Process(MakeFrame(m.fisheye, AV_PIX_FMT_YUV420P, 4, 433), TimeOf(433), r));
+  ASSERT_TRUE(r.uvMap);
+  EXPECT_NE(r.uvMap, before.uvMap);
+  EXPECT_FALSE(r.stabQuatFromStillwake);
+}
+
 }  // namespace
 }  // namespace kovrender
