@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
 
 #include "fixture.h"
 #include "fps_logger.h"
@@ -17,6 +18,10 @@
 #include "render_model_test_util.h"
 #include "sphere_render_model.h"
 #include "stitch_rig.h"
+
+extern "C" {
+#include <libswscale/swscale.h>
+}
 
 namespace kovrender {
 namespace {
@@ -219,6 +224,33 @@ TEST_F(Offscreen, PlaneStitchingStitchesADualFisheyeFrame) {
   EXPECT_NE(model->MainStitcher(), nullptr);
   // The whole panorama, seam band included (the stitcher's own tests bound 25-27 dB off the seam).
   EXPECT_GE(test::Psnr(got.get(), want.get()), 23.0);
+}
+
+// A 4:2:0 frame of an odd side is drawn with fusion on as without it.
+TEST_F(Offscreen, PlaneStitchingWithFusionDrawsAFrameOfAnOddSide) {
+  const stitch_rig::Material& m = stitch_rig::MaterialOf(stitch_rig::Pattern::kTestSrc2);
+  cv::Mat rgb;
+  cv::resize(m.fisheye, rgb, cv::Size(767, 383), 0, 0, cv::INTER_AREA);
+  auto frame = AllocFrame(rgb.cols, rgb.rows, AV_PIX_FMT_YUV420P);
+  frame->color_range = AVCOL_RANGE_JPEG;
+  SwsContext* sws = sws_getContext(rgb.cols, rgb.rows, AV_PIX_FMT_RGB24, rgb.cols, rgb.rows, AV_PIX_FMT_YUV420P,
+                                   SWS_BILINEAR, nullptr, nullptr, nullptr);
+  const int* coeffs = sws_getCoefficients(SWS_CS_ITU601);
+  sws_setColorspaceDetails(sws, coeffs, 1, coeffs, 1, 0, 1 << 16, 1 << 16);
+  const uint8_t* planes[1] = {rgb.data};
+  const int strides[1] = {int(rgb.step)};
+  sws_scale(sws, planes, strides, 0, rgb.rows, frame->data, frame->linesize);
+  sws_freeContext(sws);
+  std::shared_ptr<AVFrame> drawn[2];
+  for (bool fusion : {false, true}) {
+    RenderModelType type(RenderModelType::PLANE_STITCHING);
+    type.SetOffset(stitch_rig::LensPairOffset());
+    type.SetDynamicStitchType(DynamicStitchType::TEMPLATE);
+    type.SetImageFusionEnable(fusion);
+    drawn[fusion] = render(std::make_shared<PlaneStitchingRenderModel>(type), frame, m.equirect.cols, m.equirect.rows);
+    ASSERT_NE(drawn[fusion], nullptr);
+  }
+  EXPECT_GE(test::Psnr(drawn[1].get(), drawn[0].get()), 40.0);
 }
 
 TEST_F(Offscreen, LogoLiesAtTheNadir) {

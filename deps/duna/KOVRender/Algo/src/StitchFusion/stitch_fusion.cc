@@ -66,6 +66,18 @@ double ElapsedMs(const std::chrono::steady_clock::time_point& start) {
          1000.0;
 }
 
+// The fusion reads 4:2:0 planes whose chroma is half the luma exactly; a frame with a side of odd
+// length has no such planes. Pixel buffers are read by their own path.
+bool OddSided420(const std::vector<std::shared_ptr<zor::MediaSample>>& samples) {
+  for (const auto& sample : samples) {
+    const AVFrame* f = sample->GetFrame().get();
+    const bool planes420 = f->format == AV_PIX_FMT_YUV420P || f->format == AV_PIX_FMT_YUVJ420P ||
+                           f->format == AV_PIX_FMT_NV12 || f->format == AV_PIX_FMT_CUDA;
+    if (planes420 && (f->width % 2 != 0 || f->height % 2 != 0)) return true;
+  }
+  return false;
+}
+
 std::string FormatName(int format) {
   const char* name = format < 0 ? nullptr : av_get_pix_fmt_name(static_cast<AVPixelFormat>(format));
   return name ? name : "null";
@@ -120,6 +132,12 @@ bool StitchFusionImpl::Process(const std::shared_ptr<FrameTextureData>& frameTex
   const int width = leftMap.cols, height = leftMap.rows;
   if (!CheckSamplesFormatSame(mediaSamples)) {
     LOG(2) << "5.7k input 2 frame format not equal, image fusion disable";
+    GetEmptyFusionResult(result, width, height);
+    return true;
+  }
+  if (OddSided420(mediaSamples)) {
+    const AVFrame* f = mediaSamples[0]->GetFrame().get();
+    LOG(2) << "4:2:0 frame of an odd side (" << f->width << "x" << f->height << "), image fusion disable";
     GetEmptyFusionResult(result, width, height);
     return true;
   }

@@ -2,6 +2,7 @@
 #include "stitch_fusion.h"
 
 #include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
 
 #include "av_toolbox/frame_util.h"
 #include "stitch_fusion_impl.h"
@@ -147,6 +148,46 @@ TEST(StitchFusionTest, FramesAreOpenedWithTheirDescriptionAndUnknownLayoutsRefus
     }
     EXPECT_EQ(fusion.impl()->yuvEncode_, lumo::eYuvEnc::BT709);
     ASSERT_TRUE(r.leftFusionMapData) << c.format;
+  }
+}
+
+
+// The fusion takes 4:2:0 planes whose chroma is half the luma exactly: a side of odd length
+// draws the frame without fusion.
+TEST(StitchFusionTest, FourTwoZeroFramesOfAnOddSideGetNeutralMaps) {
+  const Maps& maps = FixtureMaps();
+  const cv::Mat& rgb = MaterialOf(Pattern::kNoise).fisheye;
+  struct Case {
+    int width, height;
+    AVPixelFormat format;
+    bool split;
+  } cases[] = {{767, 383, AV_PIX_FMT_YUV420P, false},
+               {770, 385, AV_PIX_FMT_NV12, false},
+               {1538, 384, AV_PIX_FMT_YUV420P, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    cv::Mat resized;
+    cv::resize(rgb, resized, cv::Size(c.width, c.height), 0, 0, cv::INTER_AREA);
+    // Even sides for the colour conversion, then the frames cropped to the odd ones.
+    cv::Mat even;
+    cv::copyMakeBorder(resized, even, 0, c.height % 2, 0, c.width % 2 + (c.split ? (c.width / 2) % 2 * 2 : 0),
+                       cv::BORDER_REPLICATE);
+    auto frame = MakeFrame(even, c.format, 1, 0, c.split);
+    for (const auto& td : frame->GetTextureDatas()) {
+      td.sample->GetFrame()->width = c.split ? c.width / 2 : c.width;
+      td.sample->GetFrame()->height = c.height;
+    }
+    StitchFusion fusion(15);
+    StitchFusion::Result r;
+    bool ok = false;
+    const std::string log = Captured([&] { ok = fusion.Process(frame, maps.left, maps.right, r); });
+    EXPECT_TRUE(ok) << log;
+    EXPECT_NE(log.find("image fusion disable"), std::string::npos) << log;
+    ASSERT_TRUE(r.leftFusionMapData && r.rightFusionMapData);
+    EXPECT_EQ(r.leftFusionMapData->GetWidth(), maps.left.cols);
+    EXPECT_EQ(r.leftFusionMapData->GetHeight(), maps.left.rows);
+    const float* f = reinterpret_cast<const float*>(r.leftFusionMapData->GetData().Data());
+    for (int i = 0; i < 8; ++i) EXPECT_FLOAT_EQ(f[i], 1.f);
   }
 }
 
