@@ -10,16 +10,20 @@ bool RenderExporter2Render::cpuStitchUnit(const std::shared_ptr<RenderInput>& in
   result = kWrexNoError;
   if (stitchRoad_ == StitchRoad::kGl || (stitchRoad_ == StitchRoad::kAuto && !softwareRenderer_)) return false;
   const glm::vec4 full(0.0f, 0.0f, float(width), float(height));
-  if (RenderExport2OffscreenRender::CropViewport(width, height, offscreenRender_->ViewportCropRect()) != full) {
-    cpuFrame_.reset();
-    return false;
-  }
-  const auto geometry = CpuStitchGeometryOf(offscreenRender_->GetRootRenderModel().get(), width, height);
+  const bool fullView =
+      RenderExport2OffscreenRender::CropViewport(width, height, offscreenRender_->ViewportCropRect()) == full;
+  const auto geometry = fullView ? CpuStitchGeometryOf(offscreenRender_->GetRootRenderModel().get(), width, height)
+                                 : std::nullopt;
   std::shared_ptr<zor::MediaSample> frame;
   CpuStitchMaps maps;
   if (input->noFrame_) {
     // The frame shown last went through GL: so does this unit.
-    if (!geometry || !cpuFrame_) return false;
+    if (!cpuFrame_) return false;
+    if (!geometry) {
+      // The frame shown last was drawn here and never uploaded.
+      result = glDrawOfCpuFrame(input, width, height, cpuFrame_, cpuMaps_);
+      return true;
+    }
     frame = cpuFrame_;
     maps = cpuMaps_;
   } else {
@@ -57,22 +61,7 @@ bool RenderExporter2Render::cpuStitchUnit(const std::shared_ptr<RenderInput>& in
   if (!cpuStitch_->Draw(*geometry, *frame->GetFrame(), maps, *out->GetFrame())) {
     // Maps missing or of another size: the unit goes through GL with the maps it has.
     LOG(3) << " cpu stitch road: maps missing or of another size, unit drawn through GL";
-    cpuFrame_.reset();
-    undrawnFrame_.reset();
-    if (!queueSampleGroup(sequenceSource_, {frame}, {})) {
-      result = setLastError(UploadError({frame}));
-      return true;
-    }
-    const auto group = sequenceSource_->GetPresentingFrameGroup();
-    if (!group || group->GetFrameTextures().empty()) {
-      result = setLastError(NewWrexError(-1, "", kDomain));
-      return true;
-    }
-    kovrender::FrameTextureData& texture = *group->GetFrameTextures().front();
-    for (const auto& map : {maps.uv, maps.alpha, maps.leftFusion, maps.rightFusion})
-      if (map && !texture.HasSideData(map->GetUsage())) texture.AddSideData(map);
-    offscreenRender_->UpdateFrameGroup(group);
-    result = renderOut(input, width, height, group);
+    result = glDrawOfCpuFrame(input, width, height, frame, maps);
     return true;
   }
   cpuFrame_ = frame;
@@ -80,6 +69,23 @@ bool RenderExporter2Render::cpuStitchUnit(const std::shared_ptr<RenderInput>& in
   ++cpuStitched_;
   if (!cancelled_) renderOutputCallback_(out, false);
   return true;
+}
+
+FErrorPtr RenderExporter2Render::glDrawOfCpuFrame(const std::shared_ptr<RenderInput>& input, int width, int height,
+                                                  const std::shared_ptr<zor::MediaSample>& frame,
+                                                  const CpuStitchMaps& maps) {
+  const auto sample = frame;
+  const CpuStitchMaps held = maps;
+  cpuFrame_.reset();
+  undrawnFrame_.reset();
+  if (!queueSampleGroup(sequenceSource_, {sample}, {})) return setLastError(UploadError({sample}));
+  const auto group = sequenceSource_->GetPresentingFrameGroup();
+  if (!group || group->GetFrameTextures().empty()) return setLastError(NewWrexError(-1, "", kDomain));
+  kovrender::FrameTextureData& texture = *group->GetFrameTextures().front();
+  for (const auto& map : {held.uv, held.alpha, held.leftFusion, held.rightFusion})
+    if (map && !texture.HasSideData(map->GetUsage())) texture.AddSideData(map);
+  offscreenRender_->UpdateFrameGroup(group);
+  return renderOut(input, width, height, group);
 }
 
 }  // namespace wrex::frender

@@ -170,6 +170,9 @@ class RenderExporter2Render : public IExportRender {
   // Draws a stitched unit on the processor when the road takes it: true with
   // the unit's outcome in `result`, false (nothing taken) for the GL road.
   bool cpuStitchUnit(const std::shared_ptr<RenderInput>& input, int width, int height, FErrorPtr& result);
+  // Uploads a frame the processor road took and draws it through GL with its maps.
+  FErrorPtr glDrawOfCpuFrame(const std::shared_ptr<RenderInput>& input, int width, int height,
+                             const std::shared_ptr<zor::MediaSample>& frame, const CpuStitchMaps& maps);
 
   int renderWidth_, renderHeight_;
   int targetFrameInsertW_, targetFrameInsertH_;

@@ -535,6 +535,34 @@ TEST_F(StitchedClip, RendererTakesTheProcessorRoadForTheStitchedClip) {
   EXPECT_EQ(gl.render.CpuStitchedUnits(), 0);
 }
 
+// A unit without a frame that the processor road cannot draw (here a crop set after the
+// frames) shows the frame drawn last on that road, through GL with its maps.
+TEST_F(StitchedClip, UnitWithoutAFrameLeftToGlShowsTheFrameTheProcessorDrewLast) {
+  Export gl(std::make_shared<kovrender::PlaneStitchingRenderModel>(Type()), Road::kGl, AV_PIX_FMT_YUV420P);
+  Export cpu(std::make_shared<kovrender::PlaneStitchingRenderModel>(Type()), Road::kCpu, AV_PIX_FMT_YUV420P);
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(gl.Unit(Input(frames[i], i)), kWrexNoError);
+    ASSERT_EQ(cpu.Unit(Input(frames[i], i)), kWrexNoError);
+  }
+  ASSERT_EQ(cpu.render.CpuStitchedUnits(), 2);
+  auto empty = std::make_shared<zor::MediaSample>(std::shared_ptr<AVFrame>());
+  *empty->meta = *Input(frames[1], 2)->samples_.front()->meta;
+  auto again = std::make_shared<RenderInput>(std::vector<std::shared_ptr<zor::MediaSample>>{empty}, false, false, 0,
+                                             nullptr, nullptr);
+  for (Export* e : {&gl, &cpu}) {
+    auto notifier = std::make_shared<RenderNotifier>();
+    notifier->onUpdateRenderFrame = [](int, double, double, double, double, int, bool) {};
+    notifier->onGetViewportCrop = [](int, double, double, double, double, int& x, int& y, int& w, int& h) {
+      x = 96, y = 48, w = 384, h = 192;
+    };
+    e->render.SetRenderNotifier(notifier);
+    ASSERT_EQ(e->Unit(again), kWrexNoError);
+    ASSERT_EQ(e->outputs.size(), 3u);
+  }
+  EXPECT_EQ(cpu.render.CpuStitchedUnits(), 2);
+  EXPECT_GE(Psnr(cpu.outputs[2]->GetFrame().get(), gl.outputs[2]->GetFrame().get()), 45.0);
+}
+
 // What the processor road does not reproduce is drawn through GL even when it is asked for.
 TEST_F(StitchedClip, ConfigurationsOutsideTheRoadDrawOnGl) {
   struct Case {
