@@ -156,7 +156,8 @@ bool StickerFeatureImpl::HitTest(const glm::vec2& viewPoint, StickerSetup& out) 
   float best = 2.0f * kStickerPi;
   bool hit = false;
   for (const StickerSetup& sticker : state_.stickers) {
-    const float d = std::fabs(std::acos(glm::dot(sticker.position, s)));
+    // Two unit directions' dot product may round past 1: no NaN for a point on the centre.
+    const float d = std::fabs(std::acos(std::clamp(glm::dot(sticker.position, s), -1.0f, 1.0f)));
     if (d <= sticker.size * 0.5f && d < best) {
       out = sticker;
       best = d;

@@ -282,6 +282,22 @@ TEST_F(Features, HitTestAndFrameRectangles) {
   EXPECT_TRUE(model->HitTest(beside(0.1f), hit));
   EXPECT_EQ(hit.id, 2);
 
+  // A sticker put where a point shows is hit at that point, though the two directions' dot
+  // product may round past 1.
+  for (int id : {1, 2, 3}) model->RemoveSticker(id);
+  int missed = 0;
+  for (int i = 1; i < 40; ++i)
+    for (int j = 1; j < 40; ++j) {
+      const glm::vec2 point(i / 40.0f, j / 40.0f);
+      StickerFeature::StickerSetup placed;
+      placed.size = 0.3f;
+      ASSERT_TRUE(model->ViewPointToSpherePos(point, placed.position));
+      const int id = model->AddSticker(placed);
+      missed += !model->HitTest(point, hit);
+      model->RemoveSticker(id);
+    }
+  EXPECT_EQ(missed, 0);
+
   glm::vec4 rect;
   ASSERT_TRUE(model->MapStickerToViewFrame(at({0, 0, -1}, 0.3f), rect));
   EXPECT_NEAR(rect.x + rect.z / 2, 0.5f, 1e-5);
