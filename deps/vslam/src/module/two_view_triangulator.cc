@@ -42,13 +42,30 @@ double stereo_parallax_cos(const view_point& v, const camera::base* camera) {
     return std::cos(2.0 * std::atan2(0.5 * camera->baseline_, static_cast<double>(v.depth)));
 }
 
+// Two rows of b x (P X) = 0: those weighted by the bearing's largest component k, b_m P_k - b_k P_m
+// for the other two axes m. With k = z these are the usual rows; a ray across the optical axis
+// (z near 0, as an equirectangular camera sees to its sides, above and below) takes x or y, whose
+// rows do not vanish there.
+void add_ray_rows(const Eigen::Vector3d& b, const Eigen::Matrix4d& pose, Eigen::Matrix4d& a, int first_row) {
+    int k = 2;
+    for (int c = 1; c >= 0; --c) {
+        if (std::abs(b(k)) < std::abs(b(c))) {
+            k = c;
+        }
+    }
+    int row = first_row;
+    for (int m = 0; m < 3; ++m) {
+        if (m != k) {
+            a.row(row++) = b(m) * pose.row(k) - b(k) * pose.row(m);
+        }
+    }
+}
+
 Eigen::Vector3d triangulate_linear(const Eigen::Vector3d& b_1, const Eigen::Vector3d& b_2,
                                    const Eigen::Matrix4d& pose_1, const Eigen::Matrix4d& pose_2) {
     Eigen::Matrix4d a;
-    a.row(0) = b_1(0) * pose_1.row(2) - b_1(2) * pose_1.row(0);
-    a.row(1) = b_1(1) * pose_1.row(2) - b_1(2) * pose_1.row(1);
-    a.row(2) = b_2(0) * pose_2.row(2) - b_2(2) * pose_2.row(0);
-    a.row(3) = b_2(1) * pose_2.row(2) - b_2(2) * pose_2.row(1);
+    add_ray_rows(b_1, pose_1, a, 0);
+    add_ray_rows(b_2, pose_2, a, 2);
     const Eigen::JacobiSVD<Eigen::Matrix4d> svd(a, Eigen::ComputeFullU | Eigen::ComputeFullV);
     const Eigen::Vector4d v = svd.matrixV().col(3);
     return v.head<3>() / v(3);

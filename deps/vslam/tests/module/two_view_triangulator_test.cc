@@ -130,6 +130,26 @@ TEST(TwoViewTriangulator, PointAtACameraCentreIsRejected) {
     EXPECT_EQ(pos_w, Eigen::Vector3d::Zero());
 }
 
+// Equirectangular rays at right angles to the optical axis in both views (camera 2 moved
+// sideways, the points above, below and beside it), the second bearing 0.1 degrees off: the
+// point is found where the rays meet, as it is for a point ahead.
+TEST(TwoViewTriangulator, EquirectangularRaysAcrossTheOpticalAxis) {
+    const Eigen::Vector3d centre_2(0.5, 0, 0);
+    const Eigen::Matrix3d off = Eigen::AngleAxisd(0.1 * M_PI / 180.0, Eigen::Vector3d(0.3, 0.4, 1.0).normalized())
+                                    .toRotationMatrix();
+    const Eigen::Vector3d points[] = {{0, 0, 2}, {-1, 1.5, 0}, {2, -1, 0}, {1.5, 2, 0}, {-1.5, -1, 0}, {1, 2, 0.02}};
+    for (const auto& point : points) {
+        SCOPED_TRACE(testing::Message() << point.transpose());
+        auto keyfrm_1 = keyframe_seeing(1, equirect_camera(), Eigen::Vector3d::Zero(), point, 0);
+        auto keyfrm_2 = keyframe_seeing(2, equirect_camera(), centre_2, point, 0, 0.0,
+                                        off * (point - centre_2).normalized());
+        const two_view_triangulator triangulator(keyfrm_1, keyfrm_2, 1.0f);
+        Eigen::Vector3d pos_w = Eigen::Vector3d::Zero();
+        EXPECT_TRUE(triangulator.triangulate(0, 0, pos_w));
+        EXPECT_LT((pos_w - point).norm(), 0.02 * point.norm());
+    }
+}
+
 // A pinhole stereo rig with a 10 cm baseline.
 vslam::camera::perspective& stereo_camera() {
     static vslam::camera::perspective cam("stereo", vslam::camera::setup_type_t::Stereo,
