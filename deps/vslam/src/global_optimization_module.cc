@@ -227,6 +227,7 @@ void global_optimization_module::reset() {
         keyfrms_queue_.clear();
     }
     loop_detector_->set_loop_correct_keyframe_id(0);
+    loop_detector_->clear_candidates();
     reset.lower();
     reset.fulfil();
 }

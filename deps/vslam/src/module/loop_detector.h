@@ -66,6 +66,12 @@ public:
         return landmarks_near_candidate_;
     }
     void set_loop_correct_keyframe_id(unsigned int id) { loop_correct_keyframe_id_ = id; }
+    // Forgets the candidates and the continuity record, whose keyframes belong to a map that
+    // was cleared.
+    void clear_candidates() {
+        continuity_record_.clear();
+        loop_candidates_.clear();
+    }
 
     // Walked in keyframe-id order.
     const candidate_set& loop_candidates() const { return loop_candidates_; }

@@ -1,7 +1,9 @@
 #include "module/loop_detector.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <future>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -13,6 +15,8 @@
 #include "data/bow_database.h"
 #include "data/graph_node.h"
 #include "data/keyframe.h"
+#include "data/map_database.h"
+#include "global_optimization_module.h"
 #include "map_world.h"
 #include "rendered_loop.h"
 
@@ -97,6 +101,56 @@ TEST(LoopDetector, KeyframesAfterACorrectionAreSkippedButIndexed) {
     EXPECT_EQ(r.detector.continuity_record().size(), 1u);
     EXPECT_EQ(r.detector.loop_candidates().size(), 1u);
     EXPECT_TRUE(r.query(110));
+}
+
+// A system reset empties the map and the BoW database and ids start again at 0: a place of the
+// new map is a candidate after as many consecutive returns as in a fresh run, not at once on the
+// continuity that keyframes of the old map with the same ids had gathered.
+TEST(LoopDetector, AResetOfTheLoopModuleStartsTheContinuityAfresh) {
+    vslam::data::bow_database bow_db(nullptr);
+    vslam::data::map_database map_db(15);
+    vslam::global_optimization_module global(&map_db, &bow_db, nullptr, YAML::Load("{}"), false);
+    loop_detector& detector = global.loop_detector();
+    std::vector<keyframe_ptr> map;
+    std::vector<keyframe_ptr> queries;
+    const auto build_place = [&] {
+        map = {keyframe_with_words(0, 0)};
+        for (unsigned int id : {1u, 2u}) {
+            map.push_back(keyframe_with_words(id, 100 + 10 * id));
+            connect(map[0], map.back());
+        }
+        for (const auto& k : map) {
+            bow_db.add_keyframe(k);
+        }
+        queries.clear();
+    };
+    const auto query = [&](unsigned int id) {
+        auto keyfrm = keyframe_with_words(id, 0);
+        for (const auto& earlier : queries) {
+            connect(keyfrm, earlier);
+        }
+        queries.push_back(keyfrm);
+        detector.set_current_keyframe(keyfrm);
+        return detector.detect_loop_candidates();
+    };
+    build_place();
+    for (unsigned int id = 21; id <= 23; ++id) {
+        EXPECT_FALSE(query(id)) << id;
+    }
+    ASSERT_EQ(detector.continuity_record().size(), 1u);
+    EXPECT_EQ(detector.continuity_record().front().continuity, 2u);
+
+    // Not running, the module carries the reset out at once.
+    ASSERT_EQ(global.async_reset().wait_for(std::chrono::seconds(0)), std::future_status::ready);
+    bow_db.clear();
+    build_place();
+    for (unsigned int id = 21; id <= 23; ++id) {
+        EXPECT_FALSE(query(id)) << id;
+        ASSERT_EQ(detector.continuity_record().size(), 1u);
+        EXPECT_EQ(detector.continuity_record().front().continuity, id - 21) << id;
+    }
+    EXPECT_TRUE(query(24));
+    EXPECT_EQ(detector.loop_candidates(), loop_detector::candidate_set{map[0]});
 }
 
 TEST(LoopDetector, AScalarSectionThrows) {
