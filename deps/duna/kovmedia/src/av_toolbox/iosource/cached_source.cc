@@ -82,22 +82,25 @@ int32_t CachedSource::Read2(uint8_t* buffer, int32_t length, int64_t* cachedByte
   }
   SureInitSource();
   auto inner = Inner();
+  // The size is checked at the first use of the source, with or without a seek, so that a cached
+  // run of another file further on is never served.
+  if (checkSize_) {
+    if (interrupted_) return AVERROR_EXIT;
+    checkSize_ = false;
+    const int64_t size = inner->GetFileSize();
+    if (filesize_ > 0 && size > 0 && size != filesize_) {
+      LOG(3) << this << " filesize not match. filesize: " << filesize_ << " sourceFileSize:" << size
+             << " uri: " << UrlForLog(url_);
+      // Serve from the source from now on: the cached bytes and the size belong to another file.
+      cacher_.reset();
+      filesize_ = size;
+      seekable_ = inner->Seekable() ? 1 : 0;
+      FileCacherMananger::Inst(setting_)->RemoveCache(url_, false);
+      return kCacheMismatchError;
+    }
+  }
   if (pos_ != srcPos_ || whence_ != srcWhence_) {
     if (interrupted_) return AVERROR_EXIT;
-    if (checkSize_) {
-      checkSize_ = false;
-      const int64_t size = inner->GetFileSize();
-      if (filesize_ > 0 && size > 0 && size != filesize_) {
-        LOG(3) << this << " filesize not match. filesize: " << filesize_ << " sourceFileSize:" << size
-               << " uri: " << UrlForLog(url_);
-        // Serve from the source from now on: the cached bytes and the size belong to another file.
-        cacher_.reset();
-        filesize_ = size;
-        seekable_ = inner->Seekable() ? 1 : 0;
-        FileCacherMananger::Inst(setting_)->RemoveCache(url_, false);
-        return kCacheMismatchError;
-      }
-    }
     const int64_t rc = inner->Seek(pos_, whence_);
     if (rc < 0) {
       error_ = int32_t(rc);

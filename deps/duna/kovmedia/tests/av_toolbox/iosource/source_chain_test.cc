@@ -210,6 +210,32 @@ TEST(CachedSourceTest, ChangedSourceDropsTheCacheAndReadsOnWhole) {
   EXPECT_EQ(s.GetFileSize(), 240000);
 }
 
+TEST(CachedSourceTest, ChangedSourceIsFoundAtItsFirstReadBeforeCachedBytesFurtherOn) {
+  fftest::TempDir dir;
+  const std::vector<uint8_t> old_body = test::Pattern(200000);
+  std::vector<uint8_t> new_body(240000);
+  for (size_t i = 0; i < new_body.size(); ++i) new_body[i] = uint8_t(i * 7 + 3);
+  test::LocalHttpServer server(old_body, 0);
+  const std::string url = server.Url("/m.mp4");
+  {  // only a run in the middle is cached
+    CachedSource warm(DiskCached(url, dir.Path("r"), false));
+    std::vector<uint8_t> buf(50000);
+    ASSERT_EQ(warm.Seek(100000, SEEK_SET), 100000);
+    ASSERT_EQ(warm.Read(buf.data(), 50000), 50000);
+  }
+  server.SetBody(new_body);
+  CachedSource s(DiskCached(url, dir.Path("r")));
+  std::vector<uint8_t> buf(30000);
+  test::LogCapture log;
+  EXPECT_EQ(s.Read(buf.data(), 30000), kCacheMismatchError);
+  EXPECT_NE(log.Stop().find("filesize not match. filesize: 200000 sourceFileSize:240000"), std::string::npos);
+  EXPECT_FALSE(brenk::IsFile(MetaPath(dir.Path("r"), url)));
+  // Every byte after that is the new file's: none of the old run comes back.
+  int32_t last = 0;
+  EXPECT_EQ(ReadToEnd(s, 30000, &last), new_body);
+  EXPECT_EQ(last, AVERROR_EOF);
+}
+
 TEST(CachedSourceTest, FailedSizeQueryIsStickyAndMakesNoCache) {
   fftest::TempDir dir;
   CachedSource s(DiskCached("http://127.0.0.1:1/none.mp4", dir.Path("r")));
