@@ -330,6 +330,33 @@ TEST(RebuildSourceWrapperTest, DisposeWaitsForABlockedReadThatInterruptEnds) {
   EXPECT_NE(log.Stop().find("Interrupt source in disposing"), std::string::npos);
 }
 
+TEST(SourceFactoryTest, AReadAtTheEndOfAnHttpFileGivesTheEnd) {
+  const std::vector<uint8_t> body = test::Pattern(200000);
+  test::LocalHttpServer server(body, 0);
+  for (bool dispose : {false, true})
+    for (bool partial : {false, true}) {
+      SCOPED_TRACE(std::string(dispose ? "reconnecting" : "plain") + (partial ? ", partial reads" : ""));
+      IOSourceParam p;
+      p.uri = server.Url("/end.mp4");
+      p.readPartial = partial;
+      p.enableDispose = dispose;
+      auto s = IOSourceFactory::Create(p);
+      std::vector<uint8_t> buf(1000);
+      // Seeking to the end first, straight after the connection is made (or made again after a Dispose).
+      if (dispose) {
+        ASSERT_EQ(s->Seek(0, SEEK_SET), 0);
+        ASSERT_GT(s->Read(buf.data(), 1000), 0);
+        s->Dispose();
+      }
+      ASSERT_EQ(s->Seek(200000, SEEK_SET), 200000);
+      EXPECT_EQ(s->Read(buf.data(), 1000), AVERROR_EOF);
+      ASSERT_EQ(s->Seek(199000, SEEK_SET), 199000);
+      int32_t last = 0;
+      EXPECT_EQ(ReadToEnd(*s, 1000, &last), std::vector<uint8_t>(body.end() - 1000, body.end()));
+      EXPECT_EQ(last, AVERROR_EOF);
+    }
+}
+
 TEST(SourceFactoryTest, EverySwitchBuildsItsLayer) {
   fftest::TempDir dir;
   auto memcache = std::make_shared<FormatMemcache>("http://h/v.mp4", "");
