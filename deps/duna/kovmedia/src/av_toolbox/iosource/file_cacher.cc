@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "FileUtil.h"
 #include "av_toolbox/iosource/cache_meta_file.h"
@@ -243,7 +244,13 @@ int32_t FileCacher::ReadDataWithLock(int64_t offset, uint8_t* buffer, int64_t* i
     if (got < piece.size) break;
   }
   *inOutSize = total;
+  TrimReadSlices();
   return 0;
+}
+
+void FileCacher::TrimReadSlices() {
+  for (auto it = openSlices_.begin(); openSlices_.size() > kMaxOpenSlices && it != openSlices_.end();)
+    it = (*it)->dirty() ? std::next(it) : openSlices_.erase(it);
 }
 
 int32_t FileCacher::WriteDataWithLock(int64_t offset, const uint8_t* buffer, int64_t size) {

@@ -47,6 +47,8 @@ class SliceFile {
   int32_t WriteData(int64_t offset, const uint8_t* src, int64_t size);
   int32_t Sync();
   int32_t index() const { return index_; }
+  // Holds writes not yet synced.
+  bool dirty() const { return dirty_; }
 
  private:
   uint64_t Checksum() const;
@@ -98,6 +100,8 @@ class FileCacher {
  private:
   int64_t DiskSize() const;
   void FollowUp(int32_t code, bool isRead);
+  // Closes slice files opened for reading beyond the few kept open; unsynced ones stay.
+  void TrimReadSlices();
   std::shared_ptr<SliceFile> MakeSliceFile(int32_t index, std::shared_ptr<SimpleEntryList> list);
 
   std::shared_ptr<CacheUniqueResource> resource_;

@@ -1,5 +1,7 @@
 // Block lists, meta files, slice map, file cacher and the disk cache manager.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -272,6 +274,45 @@ TEST(FileCacherTest, StoresSlicesWithChecksumsAndRecoversFromDamage) {
   ASSERT_TRUE(after);
   EXPECT_EQ(Blocks(*after->originalList()), (std::vector<std::pair<int64_t, int64_t>>{{0, 100}}));
   EXPECT_GE(after->metaInfo()->lastAccessTime, NowSeconds() - 5);
+}
+
+// Run in a child that has few file descriptors to spare: a slice open for each slice read would run out.
+TEST(FileCacherTest, ReadingAWholeCacheKeepsFewSlicesOpen) {
+  fftest::TempDir dir;
+  DiskCacheSetting setting(dir.Path("root"), DiskCacheSetting::kDefaultFileCache);
+  const std::string url = "http://h/long.mp4";
+  constexpr int kSlices = 24;
+  const int64_t size = kSlices * kData;
+  const std::vector<uint8_t> data = test::Pattern(size_t(size));
+  auto resource = Resource(setting, url);
+  {
+    auto cacher = FileCacher::OpenOrCreate(resource, {size, 1});
+    for (int64_t off = 0; off < size; off += kData) ASSERT_EQ(cacher->WriteData(off, data.data() + off, kData), 0);
+  }
+  const std::string meta = setting.dir + "/" + GenerateMD5HashKey(url) + ".json";
+  ASSERT_TRUE(brenk::IsFile(meta));
+  const int code = test::ExitCodeInChild([&] {
+    int open = 0;
+    for (int fd = 0; fd < 4096; ++fd) open += fcntl(fd, F_GETFD) != -1;
+    const rlimit limit{rlim_t(open + 8), rlim_t(open + 8)};
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return 77;
+    auto cacher = FileCacher::OpenExist(resource);
+    if (!cacher) return 2;
+    std::vector<uint8_t> out(65536);
+    for (int64_t off = 0; off < size;) {
+      int64_t got = std::min<int64_t>(65536, size - off);
+      if (cacher->ReadData(off, out.data(), &got) != 0 || got <= 0) return int(100 + off / kData);
+      if (!std::equal(out.begin(), out.begin() + got, data.begin() + off)) return 3;
+      off += got;
+    }
+    return 0;
+  });
+  if (code == 77) GTEST_SKIP() << "no file descriptor limit to be set";
+  EXPECT_EQ(code, 0);
+  auto kept = MetaPersistentUtil::Load(meta);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->GetSliceIndexListOnDisk().size(), size_t(kSlices));
+  EXPECT_TRUE(brenk::IsFile(setting.dir + "/" + GenerateMD5HashKey(url) + "_" + std::to_string(kSlices - 1)));
 }
 
 // Each case runs in a child, where a SIGBUS ends only the child. Exit 0: the
