@@ -178,11 +178,17 @@ TEST(CachedSourceTest, PartlyCachedReadsAndSeeks) {
   EXPECT_FALSE(s.Seekable());
 }
 
+// What a server gives after the 200000 bytes of test::Pattern were replaced: 240000 other bytes.
+std::vector<uint8_t> ReplacedBody() {
+  std::vector<uint8_t> body(240000);
+  for (size_t i = 0; i < body.size(); ++i) body[i] = uint8_t(i * 7 + 3);
+  return body;
+}
+
 TEST(CachedSourceTest, ChangedSourceDropsTheCacheAndReadsOnWhole) {
   fftest::TempDir dir;
   const std::vector<uint8_t> old_body = test::Pattern(200000);
-  std::vector<uint8_t> new_body(240000);
-  for (size_t i = 0; i < new_body.size(); ++i) new_body[i] = uint8_t(i * 7 + 3);
+  const std::vector<uint8_t> new_body = ReplacedBody();
   test::LocalHttpServer server(old_body, 0);
   const std::string url = server.Url("/v.mp4");
   {
@@ -213,8 +219,7 @@ TEST(CachedSourceTest, ChangedSourceDropsTheCacheAndReadsOnWhole) {
 TEST(CachedSourceTest, ChangedSourceIsFoundAtItsFirstReadBeforeCachedBytesFurtherOn) {
   fftest::TempDir dir;
   const std::vector<uint8_t> old_body = test::Pattern(200000);
-  std::vector<uint8_t> new_body(240000);
-  for (size_t i = 0; i < new_body.size(); ++i) new_body[i] = uint8_t(i * 7 + 3);
+  const std::vector<uint8_t> new_body = ReplacedBody();
   test::LocalHttpServer server(old_body, 0);
   const std::string url = server.Url("/m.mp4");
   {  // only a run in the middle is cached
