@@ -114,10 +114,11 @@ bool HasFieldOfView(const std::vector<Lens::LENSTYPE>& types, int n) {
 
 int OffsetConvert::convertToOffsetV1(const std::string& in, std::string& out) {
   const std::string input = in;
+  out = input;
+  if (Offset::isValidOffset(input) != 0) return -1;
   Offset model;
   model.setOffset(input);
   const int version = model.getOffsetVersion();
-  out = input;
   if (version == 0) return 0;
   if (version != 2 && version != 3) return -1;
 
@@ -178,7 +179,7 @@ int OffsetConvert::convertToOffsetV1(const std::string& in, std::string& out) {
   legacy.setVersion(lensVersion);
   legacy.setSize(widths, heights);
   std::string written;
-  if (!legacy.getOffset(written)) return -1;
+  if (!legacy.getOffset(written) || Offset::isValidOffset(written) != 0) return -1;
   out = written;
   return 0;
 }
@@ -187,10 +188,11 @@ int OffsetConvert::convertToOffsetV1(const std::string& in, std::string& out) {
 // (P1, P2, P3, 1 / P0): one QR solve gives its least-squares optimum.
 int OffsetConvert::convertToOffsetV2(const std::string& in, std::string& out) {
   const std::string input = in;
+  out = input;
+  if (Offset::isValidOffset(input) != 0) return -1;
   Offset model;
   model.setOffset(input);
   const int version = model.getOffsetVersion();
-  out = input;
   if (version == 2) return 0;
   if (version != 0 && version != 3) return -1;
 
@@ -270,7 +272,7 @@ int OffsetConvert::convertToOffsetV2(const std::string& in, std::string& out) {
     v2.setDistortion(fitted);
   }
   std::string written;
-  if (!v2.getOffset(written)) return -1;
+  if (!v2.getOffset(written) || Offset::isValidOffset(written) != 0) return -1;
   out = written;
   return 0;
 }

@@ -237,7 +237,7 @@ void OffsetConvert::convertOffset(const std::string& in, std::string& out, STERE
           return;
         }
         convertOffset(legacy, legacy, type);
-        convertToOffsetV2(legacy, out);
+        if (convertToOffsetV2(legacy, out) != 0) out = input;
         return;
       }
       if (v == 0) {

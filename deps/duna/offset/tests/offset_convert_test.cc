@@ -15,6 +15,13 @@
 namespace zor {
 namespace {
 
+// The version-2 default with a first-lens shape t - 0.6 t^2 that is negative
+// at its 100-degree rim.
+const std::string kV2NegativeRim =
+    "2_1478.387_1522.368_1516.801_0.000_0.000_180.000_0.000000_0.000000_0.000000_1_-0.6_0_0_6080_3040_41_"
+    "1479.385_4556.943_1513.860_-0.266_0.026_-0.357_0.000407_-0.001505_-0.020999_1.00000000_-0.14733031_"
+    "0.26668262_-0.11107022_6080_3040_41_134144";
+
 TEST(OffsetRecrop, SideBySideWindowAroundASmallerImage) {
   // 5760 x 2880 side by side, re-targeted to a 3040 window around 2880.
   const std::string in =
@@ -233,10 +240,13 @@ TEST(OffsetVersions, RoundTripsAndRefusals) {
   const Case cases[] = {
       {DefaultOffset::kV2, 0, 0, "", DefaultOffset::kV2},
       {DefaultOffset::kLegacy, 0, 0, DefaultOffset::kLegacy, ""},
-      {"2_x", 0, 0, "2_x", "0_131072"},  // no offset: a model of no lenses
-      {"", 0, 0, "", "0_131072"},
+      {"2_x", -1, -1, "2_x", "2_x"},  // no offset
+      {"", -1, -1, "", ""},
+      {"3_1", -1, -1, "3_1", "3_1"},
       {v3NoFov, -1, -1, v3NoFov, v3NoFov},  // a lens type without a field of view
       {v2NoFov, -1, 0, v2NoFov, v2NoFov},
+      // Its shape turns negative before the rim: the legacy radius would be too.
+      {kV2NegativeRim, -1, 0, kV2NegativeRim, kV2NegativeRim},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.in);
