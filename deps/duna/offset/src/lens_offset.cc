@@ -1,6 +1,7 @@
 #include "lens_offset.h"
 
 #include <cmath>
+#include <cstdint>
 
 #include "lens_fit.h"
 #include "lens_limits.h"
@@ -49,6 +50,21 @@ bool PickAt(int index, const std::vector<T>& a, T& x, const std::vector<T>& b, T
   x = a[index];
   y = b[index];
   z = c[index];
+  return true;
+}
+
+// Every value is finite: the text form has no spelling for the others.
+bool AllFinite(const std::vector<float>& v, size_t first = SIZE_MAX) {
+  for (size_t i = 0; i < v.size() && i < first; ++i) {
+    if (!std::isfinite(v[i])) return false;
+  }
+  return true;
+}
+
+bool AllFinite(const std::vector<cv::Vec3f>& v) {
+  for (const cv::Vec3f& t : v) {
+    if (!std::isfinite(t[0]) || !std::isfinite(t[1]) || !std::isfinite(t[2])) return false;
+  }
   return true;
 }
 
@@ -283,7 +299,8 @@ bool Offset::getOffset(std::string& text) {
 bool Offset::writeText(std::string& out) const {
   const int n = circleNum_;
   const bool angles = Exactly(centerX_, n) && Exactly(centerY_, n) && Exactly(yaw_, n) &&
-                      Exactly(pitch_, n) && Exactly(roll_, n);
+                      Exactly(pitch_, n) && Exactly(roll_, n) && AllFinite(centerX_) && AllFinite(centerY_) &&
+                      AllFinite(yaw_) && AllFinite(pitch_) && AllFinite(roll_);
   out.clear();
   const bool legacy = offsetVersion_ != 2 && offsetVersion_ != 3;
   if (!lens_limits::FinalFieldHolds(lensVersion_, lensTypes_.empty() ? 0 : lensTypes_[0], legacy, n)) return false;
@@ -292,8 +309,9 @@ bool Offset::writeText(std::string& out) const {
         !Exactly(distortion_, n) || !Exactly(widths_, n) || !Exactly(heights_, n) || !AtLeast(lensTypes_, n)) {
       return false;
     }
+    if (!AllFinite(xi_) || !AllFinite(fx_) || !AllFinite(fy_) || !AllFinite(ts_)) return false;
     for (const auto& d : distortion_) {
-      if (d.size() < 5) return false;
+      if (d.size() < 5 || !AllFinite(d, 5)) return false;
     }
     AppendF(&out, "%u_", static_cast<unsigned>(n));
     for (int i = 0; i < n; ++i) {
@@ -311,8 +329,9 @@ bool Offset::writeText(std::string& out) const {
         !Exactly(heights_, n) || !AtLeast(lensTypes_, n)) {
       return false;
     }
+    if (!AllFinite(radius_) || !AllFinite(ts_)) return false;
     for (const auto& d : distortion_) {
-      if (d.size() < 4) return false;
+      if (d.size() < 4 || !AllFinite(d, 4)) return false;
     }
     AppendF(&out, "%u_", static_cast<unsigned>(n));
     for (int i = 0; i < n; ++i) {
@@ -328,7 +347,7 @@ bool Offset::writeText(std::string& out) const {
   // Legacy: the one- and two-lens forms print lens 0's size and type only.
   const int printed = n == 1 || n == 2 ? 1 : n;
   if (!angles || !Exactly(radius_, n) || !Exactly(widths_, n) || !AtLeast(lensTypes_, printed) ||
-      !AtLeast(heights_, printed)) {
+      !AtLeast(heights_, printed) || !AllFinite(radius_)) {
     return false;
   }
   const int version = static_cast<int>(lensVersion_);
@@ -347,6 +366,7 @@ bool Offset::writeText(std::string& out) const {
     return true;
   }
   const bool longForm = Exactly(ts_, n);
+  if (longForm && !AllFinite(ts_)) return false;
   for (int i = 0; i < n; ++i) {
     AppendF(&out, "%0.3f_%0.3f_%0.3f_%0.3f_%0.3f_%0.3f_%d_%d_%d_", radius_[i], centerX_[i], centerY_[i], yaw_[i],
             pitch_[i], roll_[i], widths_[i], heights_[i], static_cast<int>(lensTypes_[i]));

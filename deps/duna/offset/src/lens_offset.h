@@ -27,9 +27,10 @@ class Offset {
   // The reader; does nothing for a string that fails the validity test.
   void parseOffset(const std::string& text);
   // Writes the model in its offset version; false, and nothing changed, when
-  // the lists do not fit the lens count or the final field cannot hold the
-  // lens version (8 bits; 16 in the legacy form of three or more lenses) or
-  // the one- or two-lens legacy lens type (8 bits).
+  // the lists do not fit the lens count, a value to print is not finite, or
+  // the final field cannot hold the lens version (8 bits; 16 in the legacy
+  // form of three or more lenses) or the one- or two-lens legacy lens type
+  // (8 bits).
   bool getOffset(std::string& text);
 
   int getOffsetVersion() const { return offsetVersion_; }

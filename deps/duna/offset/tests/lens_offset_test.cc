@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <limits>
 #include <string>
 
 #include "default_offset.h"
@@ -363,6 +365,67 @@ TEST(OffsetModel, OutOfRangeIndexesAndMismatchedListsAreRefused) {
   legacy.setSize({6080, 6080}, {3040, 3040});
   EXPECT_FALSE(legacy.getOffset(text));
   EXPECT_EQ(text, "unchanged");
+}
+
+TEST(OffsetModel, ValuesWithoutATextFormAreNotWritten) {
+  // One printed value of each kind made infinite or NaN in each layout.
+  using Change = std::function<void(Offset&, float)>;
+  const Change circle = [](Offset& o, float v) {
+    std::vector<float> cx, cy, r;
+    o.getCircle(cx, cy, r);
+    r[1] = v;
+    o.setCircle(cx, cy, r);
+  };
+  const Change angle = [](Offset& o, float v) {
+    std::vector<float> roll, pitch, yaw;
+    o.getEuler(roll, pitch, yaw);
+    pitch[0] = v;
+    o.setEuler(roll, pitch, yaw);
+  };
+  const Change shift = [](Offset& o, float v) {
+    std::vector<cv::Vec3f> ts;
+    o.getTs(ts);
+    ts[1][2] = v;
+    o.setTs(ts);
+  };
+  const Change coefficient = [](Offset& o, float v) {
+    std::vector<std::vector<float>> d;
+    o.getDistortion(d);
+    d[0][3] = v;
+    o.setDistortion(d);
+  };
+  const Change focal = [](Offset& o, float v) {
+    std::vector<float> cx, cy, fx, fy, xi;
+    o.getCircle(cx, cy, fx, fy, xi);
+    fy[1] = v;
+    o.setCircle(cx, cy, fx, fy, xi);
+  };
+  const std::string threeLong =
+      "3_500_500_500_0_0_0_1000_1000_41_1_2_3_500_500_500_0_0_0_1000_1000_41_1_2_3_500_500_500_0_0_0_1000_1000_41_"
+      "1_2_3_12";
+  struct Case {
+    std::string in;
+    Change change;
+  };
+  const Case cases[] = {
+      {DefaultOffset::kLegacy, circle}, {DefaultOffset::kLegacy, angle}, {threeLong, shift},
+      {DefaultOffset::kV2, circle},     {DefaultOffset::kV2, shift},     {DefaultOffset::kV2, coefficient},
+      {DefaultOffset::kV3, focal},      {DefaultOffset::kV3, angle},     {DefaultOffset::kV3, coefficient},
+  };
+  for (const Case& c : cases) {
+    for (float v : {std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                    std::numeric_limits<float>::quiet_NaN()}) {
+      SCOPED_TRACE(c.in + " " + std::to_string(v));
+      Offset o;
+      o.setOffset(c.in);
+      std::string text = "unchanged";
+      ASSERT_TRUE(o.getOffset(text));
+      c.change(o, v);
+      text = "unchanged";
+      EXPECT_FALSE(o.getOffset(text));
+      EXPECT_EQ(text, "unchanged");
+    }
+  }
 }
 
 }  // namespace
