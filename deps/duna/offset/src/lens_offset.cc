@@ -277,14 +277,16 @@ void Offset::deriveRadius() {
     if (!Has(lensTypes_, i) || !Has(xi_, i) || !Has(fx_, i) || !Has(fy_, i) || !Has(distortion_, i)) continue;
     const double theta = getLensFov(lensTypes_[i]) * M_PI / 360.0;
     const double denom = xi_[i] + std::cos(theta);
-    if (denom == 0) continue;  // the ray never reaches the image plane
+    // At or behind the projection centre the ray never reaches the image.
+    if (!(denom > 0)) continue;
     const double m = std::sin(theta) / denom;
     const double u = m * m;
     const std::vector<float>& d = distortion_[i];
     const double k1 = d.size() > 0 ? d[0] : 0, k2 = d.size() > 1 ? d[1] : 0, k3 = d.size() > 2 ? d[2] : 0;
     const double p = 1 + k1 * u + k2 * u * u + k3 * u * u * u;
     const float focal = sqrtf(fx_[i] * fy_[i]);
-    radius_[i] = static_cast<float>(focal * p * std::sqrt(u));
+    const float radius = static_cast<float>(focal * p * std::sqrt(u));
+    if (std::isfinite(radius)) radius_[i] = radius;  // else no radius, as above
   }
 }
 

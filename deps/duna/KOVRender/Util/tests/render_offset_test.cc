@@ -319,6 +319,14 @@ TEST(ResolveRenderOffsetTest, TheOffsetMustFitThePicture) {
       {"a one-lens 1:1 offset on 1:1", Legacy(34, 0), 480, 480, true},
       {"a one-lens 4:3 offset on 4:3", samples::kV1Wide, 1440, 1080, true},
       {"a one-lens 4:3 offset on 8:3", samples::kV1Wide, 2880, 1080, false},
+      {"version 3 with its rim ray behind the projection centre of lens 0",
+       "2_0.1_2323.371_2323.284_1521.635_1517.900_0_0_180_0_0_0_0_0_0_0_0_6080_3040_41_"
+       "1.728586_2325.444_2325.487_4558.442_1513.501_0_0_0_0_0_0_0_0_0_0_0_6080_3040_41_199680",
+       6080, 3040, false},
+      {"version 3 with a lens 0 radius beyond the float range",
+       "2_1.728586_2323.371_2323.284_1521.635_1517.900_0_0_180_0_0_0_0_0_3e38_0_0_6080_3040_41_"
+       "1.728586_2325.444_2325.487_4558.442_1513.501_0_0_0_0_0_0_0_0_0_0_0_6080_3040_41_199680",
+       6080, 3040, false},
       {"no picture size", pair(512, 256), 0, 0, false},
       {"not an offset", "garbage", 512, 256, false},
   };
