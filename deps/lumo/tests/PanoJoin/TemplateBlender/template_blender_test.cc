@@ -259,6 +259,28 @@ TEST_F(InitializedBlender, GridMapRoundTripsThroughTheLensMap) {
   }
 }
 
+TEST_F(InitializedBlender, GridPointOnTheLensCentreLooksAlongTheAxis) {
+  // The 64 x 64 grid over each 1000 x 1000 lens image has point (32, 32) on
+  // the circle centre. For these types the root finder gives that point's
+  // field angle a hair below 0 (about -1e-14 degrees).
+  for (int type : {29, 42, 51, 77}) {
+    SCOPED_TRACE(type);
+    TemplateBlenderBGR b;
+    ASSERT_EQ(initWith(b, backToBack(type), 800, 400).code, 0);
+    for (int lens = 0; lens < 2; ++lens) {
+      cv::Mat grid;
+      b.calcSphere2FisheyeMap(grid, -1, 64, 64, lens);
+      const cv::Vec2f centre = grid.at<cv::Vec2f>(32, 32);
+      ASSERT_NE(centre, cv::Vec2f(-1, -1)) << lens;
+      // The axis lies between the directions of its neighbours on the grid.
+      const cv::Vec2f left = grid.at<cv::Vec2f>(32, 31), right = grid.at<cv::Vec2f>(32, 33);
+      ASSERT_NE(left, cv::Vec2f(-1, -1));
+      ASSERT_NE(right, cv::Vec2f(-1, -1));
+      EXPECT_NEAR(centre[1], (left[1] + right[1]) / 2, 1.f) << lens;
+    }
+  }
+}
+
 TEST(BlendAlphas, SeamRampAtTheEquatorAndTowardsThePole) {
   // 720 x 361: rows are half a degree apart, row 180 is the equator, column c lies c/2 degrees from +X there.
   struct {

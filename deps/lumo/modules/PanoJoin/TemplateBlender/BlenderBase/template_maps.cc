@@ -1,4 +1,5 @@
 // Sphere direction map, per-lens fisheye-to-sphere maps, fisheye grid maps and lens bit masks.
+#include <algorithm>
 #include <cmath>
 
 #include <tbb/parallel_for.h>
@@ -119,12 +120,13 @@ void TemplateBlenderImpl::calcSphere2FisheyeMap(cv::Mat& out, float fov, int gri
       }
       const double theta =
           kovrender::SolveQuarticRootInRange(k[0] - rho * pmax / radius, k[1], k[2], k[3], k[4], 0.0, halfFov);
-      // No root: the point has no direction.
-      if (theta < 0.0) {
+      // No root (-1): the point has no direction. A root within the
+      // solver's tolerance below 0 is the axis.
+      if (theta < -1e-4) {
         row[w] = cv::Vec2f(-1.f, -1.f);
         continue;
       }
-      const float th = static_cast<float>(theta * M_PI / 180.0);
+      const float th = static_cast<float>(std::max(theta, 0.0) * M_PI / 180.0);
       if (!(th < limit)) {
         row[w] = cv::Vec2f(-1.f, -1.f);
         continue;
