@@ -286,7 +286,9 @@ void Offset::deriveRadius() {
     const double p = 1 + k1 * u + k2 * u * u + k3 * u * u * u;
     const float focal = sqrtf(fx_[i] * fy_[i]);
     const float radius = static_cast<float>(focal * p * std::sqrt(u));
-    if (std::isfinite(radius)) radius_[i] = radius;  // else no radius, as above
+    // Beyond the float range, or folded back through the centre by the
+    // distortion, the rim has no radius either.
+    if (std::isfinite(radius) && radius > 0) radius_[i] = radius;
   }
 }
 

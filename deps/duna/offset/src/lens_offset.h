@@ -22,8 +22,8 @@ class Offset {
   static int isValidOffset(const std::string& text);
 
   // Reads a valid string into the model (deriving the radii for version 3:
-  // 0 for a lens whose rim ray passes behind its projection centre or lands
-  // beyond the float range);
+  // 0 for a lens whose rim ray passes behind its projection centre, lands
+  // beyond the float range or is folded back through the centre);
   // an invalid one changes nothing.
   void setOffset(const std::string& text);
   // The reader; does nothing for a string that fails the validity test.

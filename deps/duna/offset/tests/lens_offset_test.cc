@@ -263,7 +263,8 @@ TEST(OffsetModel, VersionThreeDerivesRadiiAndKeepsFiveCoefficients) {
 
   // Lens 0 changed: xi 0.1 puts its 100-degree rim ray behind the projection
   // centre (0.1 + cos 100 < 0); a third coefficient of 3e38 lands it beyond
-  // the float range. Neither has a radius; lens 1 keeps its own.
+  // the float range; a first coefficient of -10 folds it back through the
+  // centre (1 - 10 u < 0). None has a radius; lens 1 keeps its own.
   const std::string head = "2_1.728586_2323.371_2323.284_1521.635_1517.900_0.000_0.000_180.000_0.000000_0.000000_"
                            "0.000000_0.23352458_-0.17456722_-0.95872360_";
   const std::string tail = "-0.00036302_0.00003744_6080_3040_41_";
@@ -271,7 +272,8 @@ TEST(OffsetModel, VersionThreeDerivesRadiiAndKeepsFiveCoefficients) {
   ASSERT_EQ(head + tail + lens1, DefaultOffset::kV3);
   const std::string behind = "2_0.1" + head.substr(10) + tail + lens1;
   const std::string huge = head.substr(0, head.size() - 12) + "3e38_0_0_6080_3040_41_" + lens1;
-  for (const std::string& text : {behind, huge}) {
+  const std::string folded = head.substr(0, head.size() - 35) + "-10_0_0_0_0_6080_3040_41_" + lens1;
+  for (const std::string& text : {behind, huge, folded}) {
     SCOPED_TRACE(text);
     ASSERT_EQ(Offset::isValidOffset(text), 0);
     Offset v3;
