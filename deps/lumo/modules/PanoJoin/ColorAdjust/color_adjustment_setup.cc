@@ -101,6 +101,7 @@ void ColorAdjustment::setBGRAlphaCompensate(bool on) {
   for (int y = 0; y < panoHeight_ && y < maps_[0].rows && y < maps_[1].rows; ++y) {
     for (int x = 0; x < panoWidth_ && x < maps_[0].cols && x < maps_[1].cols; ++x) {
       for (int lens = 0; lens < 2; ++lens) {
+        if (!(circleR_[lens] > 0.f)) continue;  // no radius: no rim to brighten
         const cv::Vec2f p = maps_[lens].at<cv::Vec2f>(y, x);
         const float dx = p[0] * w - circleX_[lens], dy = p[1] * h - circleY_[lens];
         const float d = sqrtf(dx * dx + dy * dy) / circleR_[lens];

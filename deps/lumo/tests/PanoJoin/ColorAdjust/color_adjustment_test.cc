@@ -169,6 +169,19 @@ TEST(ColorAdjustment, EdgeGainBeyondNineTenthsOfTheRadius) {
   EXPECT_EQ(g.at<float>(0, 0), 1.f);
   EXPECT_NEAR(g.at<float>(0, 1), 1.1f, 1e-5);
   EXPECT_NEAR(g.at<float>(0, 2), 1.3f, 1e-5);
+
+  // A version-3 lens 1 of a lens type without a field of view has radius 0:
+  // no rim to brighten, and no division by it.
+  offset.setOffset(
+      "2_1.7_20_20_50_50_0_0_180_0_0_0_0_0_0_0_0_200_100_15_1.7_20_20_150_50_0_0_0_0_0_0_0_0_0_0_0_200_100_5_199680");
+  std::vector<float> cx, cy, r;
+  offset.getCircle(cx, cy, r);
+  ASSERT_EQ(r, (std::vector<float>{r[0], 0.f}));
+  c->setOffset(offset);
+  c->setBGRAlphaCompensate(true);
+  const cv::Mat& none = c->edgeGain();
+  ASSERT_EQ(none.rows, 2);
+  for (int x = 0; x < 3; ++x) EXPECT_EQ(none.at<float>(1, x), 1.f) << x;
 }
 
 TEST(ColorAdjustment, GammaMethodKeepsTablesFor16Bit) {
