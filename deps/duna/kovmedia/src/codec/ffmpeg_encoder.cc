@@ -464,7 +464,8 @@ int FFmpegEncoder::ReceivePackets(std::vector<std::shared_ptr<AVPacket>>& packet
     std::shared_ptr<KOVPacket> packet;
     int ret = encoder_->ReceivePacket(packet);
     if (ret < 0) return ret;
-    packet->duration = frameDuration_;
+    // Audio keeps the codec's own duration: the last packet's tells how much of it is padding.
+    if (codecContext_->codec_type != AVMEDIA_TYPE_AUDIO) packet->duration = frameDuration_;
     packets.push_back(packet);
   }
 }

@@ -141,6 +141,39 @@ TEST(MediaAssetWriterTest, SphericalAndStereoSideData) {
   }
 }
 
+TEST(MediaAssetWriterTest, AudioTrackLastsAsLongAsTheSamplesGiven) {
+  fftest::TempDir dir;
+  // The last block short of the codec's 1024: the track still ends at the last sample given.
+  const struct {
+    int rate;
+    int last;
+    const char* type;
+  } cases[] = {{48000, 1024, "mp4"}, {48000, 300, "mp4"}, {22050, 1, "mov"}, {44100, 1023, "mov"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.rate) + " Hz, last block " + std::to_string(c.last) + ", " + c.type);
+    const std::string path = dir.Path("a" + std::to_string(c.rate) + "_" + std::to_string(c.last) + "." + c.type);
+    int64_t sent = 0;
+    {
+      InputSettings s = AudioInput();
+      s[kTimebase] = AVRational{1, c.rate};
+      s[kAudioSampleRate] = c.rate;
+      MediaAssetWriter writer(path, c.type, {});
+      auto audio = std::make_shared<MediaAssetWriterFrameInput>(s);
+      writer.AddInput(audio);
+      ASSERT_EQ(writer.StartWriting(), nullptr);
+      for (int i = 0; i < 12; ++i) {
+        const int n = i == 11 ? c.last : 1024;
+        auto frame = test::NoiseAudioFrame(AV_SAMPLE_FMT_FLTP, c.rate, n, sent, 3 + i);
+        sent += n;
+        ASSERT_EQ(audio->AppendSample(std::make_shared<MediaSample>(frame)), nullptr);
+      }
+      ASSERT_EQ(writer.FinishWriting(), nullptr);
+    }
+    const std::string probe = Probe({"-show_entries", "stream=duration_ts", "-of", "default=nw=1", path});
+    EXPECT_EQ(probe, "duration_ts=" + std::to_string(sent) + "\n");
+  }
+}
+
 TEST(MediaAssetWriterTest, FragmentEvery90VideoFrames) {
   fftest::TempDir dir;
   struct Case {
