@@ -109,7 +109,11 @@ QString PathUtil::GetFileSystemPath(const QString& path) { return QUrl::fromLoca
 QString PathUtil::GetDirPath(const QString& path) {
   QFileInfo info(path);
   if (info.isDir()) return path;
-  if (info.isFile()) return info.absolutePath();
+  if (info.isFile()) {
+    // "link/.." is the folder above the link's target: struck out as text it names another folder.
+    if (path.split('/').contains("..")) return QFileInfo(info.path()).canonicalFilePath();
+    return info.absolutePath();
+  }
   LOG(3) << path << " is not dir or file";
   return QString();
 }

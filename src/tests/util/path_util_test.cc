@@ -121,6 +121,40 @@ TEST(PathUtilTest, ConversionsAndFolders) {
   EXPECT_TRUE(PathUtil::GetAppDataDirPath().endsWith("/../data/"));
 }
 
+// A ".." after a link steps up from where the link leads, as the system reads the path: the
+// folder of the file and its lens partner are found there, not where the text would lead with the
+// link and ".." struck out (a file of the same name there was taken for it).
+TEST(PathUtilTest, ParentStepsAfterALinkLeadWhereTheLinkLeads) {
+  const QString base = NewFolder("parent-steps");
+  const QString real = Touch(base + "/cards/day/VID_20220101_123456_00_001.zorv", 10);
+  const QString partner = Touch(base + "/cards/day/VID_20220101_123456_10_001.zorv", 10);
+  Touch(base + "/cards/day/a/b/x", 1);
+  Touch(base + "/VID_20220101_123456_00_001.zorv", 20);  // where the text leads
+  Touch(base + "/VID_20220101_123456_10_001.zorv", 20);
+  ASSERT_TRUE(QDir().mkpath(base + "/other"));
+  ASSERT_TRUE(QFile::link(base + "/cards/day/a/b", base + "/other/link"));
+  const QString canonicalDay = QFileInfo(QFileInfo(real).absolutePath()).canonicalFilePath();
+  const struct {
+    const char* name;
+    QString path;
+  } cases[] = {
+      {"through a link", base + "/other/link/../../VID_20220101_123456_00_001.zorv"},
+      {"plain steps", base + "/cards/day/a/../VID_20220101_123456_00_001.zorv"},
+      {"relative, through a link", QDir::current().relativeFilePath(base) +
+                                       "/other/link/../../VID_20220101_123456_00_001.zorv"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(QFileInfo(c.path).size(), 10);
+    const QString dir = PathUtil::GetDirPath(c.path);
+    EXPECT_EQ(QFileInfo(dir).canonicalFilePath().toStdString(), canonicalDay.toStdString());
+    EXPECT_TRUE(QFileInfo(dir).isAbsolute());
+    EXPECT_EQ(QFileInfo(dir + "/" + PathUtil::GetFileName(c.path)).size(), 10);
+    EXPECT_EQ(QFileInfo(PathUtil::GetMatchDualFilePath(c.path)).canonicalFilePath().toStdString(),
+              QFileInfo(partner).canonicalFilePath().toStdString());
+  }
+}
+
 // Logs and usage events are the user's own, also where the folder was left open.
 TEST(PathUtilTest, LogAndEventFoldersAreOwnerOnly) {
   const struct {
