@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <QSet>
 #include <QThread>
+#include <algorithm>
 #include <system_error>
 
 #include "llog.h"
@@ -83,12 +84,14 @@ void FootageViewModel::addUnits(const QStringList& paths) {
 void FootageViewModel::LoadUnitsTask(FootageViewModel* model, QStringList list, QSet<QString> listed) {
   for (int i = 0; i < list.size(); ++i) {
     QStringList group{list[i]};
+    bool partnerGiven = false;
     const QString partner = PathUtil::GetMatchDualFilePath(list[i]);
     if (!partner.isEmpty()) {
       const int at = list.indexOf(partner);
       if (at >= 0) {
         group.append(partner);
         list.removeAt(at);
+        partnerGiven = true;
       } else if (!listed.contains(partner) && QFile::exists(partner)) {  // a listed one stays in its row
         group.append(partner);
         const int total = ++model->loadingTotal;
@@ -96,8 +99,11 @@ void FootageViewModel::LoadUnitsTask(FootageViewModel* model, QStringList list, 
       }
     }
     const auto units = model->file_analyzer_->AddUnits(group);
-    if (!units.empty() && units.front() != nullptr) {
-      const auto& unit = units.front();
+    // A given partner that no pair took is a row of its own; one found beside the file is not.
+    const size_t kept = partnerGiven ? units.size() : std::min<size_t>(units.size(), 1);
+    for (size_t u = 0; u < kept; ++u) {
+      const auto& unit = units[u];
+      if (unit == nullptr) continue;
       QThread* gui = model->thread();
       unit->moveToThread(gui);
       for (const auto& info : unit->GetAllRepairInfos()) {

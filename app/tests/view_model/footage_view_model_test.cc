@@ -431,6 +431,25 @@ TEST_F(FootageViewModelTest, ALensFileAddedBesideAListedPartnerLeavesThePartnerI
   EXPECT_EQ(rows_with_a00, 1);
 }
 
+// Files named like the two lenses of a take that each make a row of their own (".mp4" names are
+// single files): both files given get their row; one lying beside the given file joins nothing.
+// Before, the second file given was counted as loaded and never listed.
+TEST_F(FootageViewModelTest, LensNamedFilesOfRowsOfTheirOwnAreEachListed) {
+  MakeModel();
+  const QString a00 = Q(Camera(Clip::kWide, "VID_20261215_101010_00_001.mp4"));
+  const QString a10 = Q(Camera(Clip::kWideB, "VID_20261215_101010_10_001.mp4"));
+  ASSERT_TRUE(Load({a00, a10}));
+  QStringList listed;
+  for (const auto& unit : list_->GetUnits()) listed << unit->GetRepairInfo()->GetFilePath();
+  EXPECT_EQ(listed.join(" ").toStdString(), (QStringList{a00, a10}).join(" ").toStdString());
+  EXPECT_EQ(model_->rowCount(), 2);
+
+  model_->removeAllUnRepairSuccessUnits();
+  ASSERT_TRUE(Load({a10}));
+  ASSERT_EQ(list_->GetUnits().size(), 1u);
+  EXPECT_EQ(list_->GetUnits()[0]->GetRepairInfo()->GetFilePath().toStdString(), a10.toStdString());
+}
+
 // The loading line names the file as it is, whatever "%" it holds, then the count.
 TEST_F(FootageViewModelTest, LoadingLineKeepsANameThatHoldsPlaceholders) {
   MakeModel();
