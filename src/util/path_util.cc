@@ -51,7 +51,10 @@ std::string TempFolderName() {
 }
 
 QString MakeTempDir() {
-  const std::string root = PathUtil::ToStdString(QStandardPaths::writableLocation(QStandardPaths::TempLocation));
+  QString location = QStandardPaths::writableLocation(QStandardPaths::TempLocation);
+  // A location that names no folder (TMPDIR set to a missing one) gives the system's, never "/".
+  if (location.isEmpty() || !QFileInfo(location).isDir()) location = QStringLiteral("/tmp");
+  const std::string root = PathUtil::ToStdString(location);
   // A name that is a link, a file or another user's gives a fresh private folder.
   const std::string folder = brenk::MakePrivateFolder(root + "/" + TempFolderName());
   if (folder.empty()) LOG(3) << "cannot create a private temporary folder under " << root;
