@@ -106,6 +106,8 @@ std::vector<std::shared_ptr<BaseRepairUnit>> FileAnalyzer::AddUnits(const QStrin
     if (!dual) continue;
     const QString partner = PathUtil::GetMatchDualFilePath(path);
     if (partner.isEmpty() || !paths.contains(partner, Qt::CaseSensitive)) continue;
+    // Seen before: it was refused, or gave no unit (one that did would have taken this file).
+    if (seen.contains(partner)) continue;
     seen.insert(partner);
     // The partner is announced when the loop reaches it.
     if (auto second = CreateRepairFileInfo(partner)) {

@@ -283,6 +283,22 @@ TEST_F(FileAnalyzerTest, RefusesEmptyFilesAndFilesThatAreNoRecording) {
   }
 }
 
+// A lens file refused for what it holds is told once, also when the unit of its partner, later in
+// the list, looks for it (it was refused a second time and named twice in the refused files).
+TEST_F(FileAnalyzerTest, ARefusedLensFileIsToldOnce) {
+  const QString empty00 = Q(dir_.Path("VID_20261215_101010_00_001.zorv"));
+  ASSERT_TRUE(fftest::WriteAll(empty00.toStdString(), {}));
+  const QString a10 = Camera(Clip::kSquareB, "VID_20261215_101010_10_001.zorv", kTarn);
+  QSignalSpy refused(&analyzer_, &FileAnalyzer::FileRefused);
+  QSignalSpy loaded(&analyzer_, &FileAnalyzer::LoadingComplete);
+  const auto units = analyzer_.AddUnits({empty00, a10});
+  EXPECT_EQ(refused.count(), 1);
+  EXPECT_EQ(loaded.count(), 2);
+  ASSERT_EQ(units.size(), 1u);
+  EXPECT_EQ(units.front()->GetRepairInfo()->GetFilePath(), a10);
+  EXPECT_EQ(units.front()->GetAllRepairInfos().size(), 1u);
+}
+
 // A file behind a folder this user may not enter may well be there: it is refused as unreadable,
 // not told as missing, and no row without a name is made of it. Looked up in a child as a user
 // other than root, whom no folder keeps out.
