@@ -58,10 +58,11 @@ bool IsLeadingBox(const QByteArray& type) {
 }  // namespace
 
 FileRefusal RefusalOf(const QString& path) {
-  // A folder on the way without search permission: the file may well be there.
+  // A folder on the way without search permission, or a path longer than the system takes: the
+  // file may well be there.
   struct stat st {};
   if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-    return errno == EACCES ? FileRefusal::kUnreadable : FileRefusal::kMissing;
+    return errno == EACCES || errno == ENAMETOOLONG ? FileRefusal::kUnreadable : FileRefusal::kMissing;
   // A folder, pipe, socket or device named like a recording (a pipe's read would wait for a writer).
   const QFileInfo info(path);
   if (!info.isFile()) return FileRefusal::kNotRecording;

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -11,6 +12,7 @@
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 #include "camera_files.h"
 #include "fixture.h"
@@ -321,6 +323,37 @@ TEST_F(FileAnalyzerTest, AFileBehindAFolderThatCannotBeEnteredIsUnreadable) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), static_cast<int>(FileRefusal::kUnreadable));
   EXPECT_EQ(RefusalOf(Q(closed + "/VID_20261215_101010_00_002.mp4")), FileRefusal::kMissing);
+}
+
+// A recording whose path is longer than the system takes (folders named one within the other past
+// PATH_MAX) is there but cannot be opened by that path: it is refused as unreadable, not told as
+// missing.
+TEST_F(FileAnalyzerTest, ARecordingPastThePathLimitIsUnreadable) {
+  const std::string folder(200, 'd'), name = "VID_20261215_101010_00_001.mp4";
+  std::string path = dir_.Path("long");
+  ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+  std::vector<int> levels{open(path.c_str(), O_RDONLY | O_DIRECTORY)};  // made and removed by descriptor
+  ASSERT_GE(levels.back(), 0);
+  while (path.size() < PATH_MAX) {
+    ASSERT_EQ(mkdirat(levels.back(), folder.c_str(), 0700), 0);
+    levels.push_back(openat(levels.back(), folder.c_str(), O_RDONLY | O_DIRECTORY));
+    ASSERT_GE(levels.back(), 0);
+    path += "/" + folder;
+  }
+  const int file = openat(levels.back(), name.c_str(), O_WRONLY | O_CREAT, 0600);
+  ASSERT_GE(file, 0);
+  const uint8_t header[] = {0, 0, 0, 8, 'm', 'd', 'a', 't'};
+  EXPECT_EQ(write(file, header, sizeof header), static_cast<ssize_t>(sizeof header));
+  close(file);
+  const QString inside = Q(path + "/" + name);
+  EXPECT_EQ(RefusalOf(inside), FileRefusal::kUnreadable);
+  EXPECT_TRUE(analyzer_.AddUnits({inside}).empty());
+  unlinkat(levels.back(), name.c_str(), 0);
+  for (size_t i = levels.size() - 1; i > 0; --i) {
+    close(levels[i]);
+    unlinkat(levels[i - 1], folder.c_str(), AT_REMOVEDIR);
+  }
+  close(levels.front());
 }
 
 // Names like a recording on what is no file: a pipe (its reader would wait for a writer for good,
