@@ -367,9 +367,9 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
   // Where the samples went on behind damage.
   std::vector<int64_t> resumedAt;
   // Per picture track, the pictures that damage cut at its end since the last one kept (their tail
-  // behind its zeros), and the longest sound sample found.
+  // behind its zeros), and the longest sound sample and picture kept.
   std::vector<int64_t> cutBehindDamage(tracks_.size(), 0);
-  int64_t longestSound = 0;
+  int64_t longestSound = 0, longestPicture = 0;
   auto passOver = [&](int track, int64_t after) {
     PassOver(track, after);
     if (sinceKeyframe[track] >= 0) sinceKeyframe[track]++;
@@ -1010,7 +1010,11 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
           mpeg4Video[best.track] && HoldsFill(p, best.length) &&
           WholePictureEnd(window, offset, offset + best.length, offset + best.length, best.track) < 0;
       p = window->GetFragment(offset, n);
-      if (written > 0) {
+      if (claimsBytes(best.track) && CutPictureAt(window, offset, true, longestPicture)) {
+        // Nor does it open one where sound is due: the damage goes on from there.
+        LOG(1) << "Picture cut by zeros where sound was due at: " << offset;
+        best.chance = 0;
+      } else if (written > 0) {
         LOG(1) << "Chunk cut by unwritten space at: " << (offset + written) << ", its " << written
                << " written bytes kept";
         best.length = static_cast<uint32_t>(written);
@@ -1159,6 +1163,7 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
       packets.push_back(Packet{offset, best.length, best.duration, best.track, best.keyframe});
       cutBehindDamage[best.track] = 0;
       if (tracks_[best.track]->handlerType == "soun") longestSound = std::max<int64_t>(longestSound, best.length);
+      if (anchors[best.track]) longestPicture = std::max<int64_t>(longestPicture, best.length);
       if (best.keyframe) {
         firstInterval[best.track] = found_[best.track].count == 0 && tracks_[best.track]->passedOver.empty();
         sinceKeyframe[best.track] = 1;

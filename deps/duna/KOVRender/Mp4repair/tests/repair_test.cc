@@ -552,6 +552,52 @@ TEST(Mp4RepairTest, PicturesFarLargerThanTheReferencesKeepTheLastInFrontOfDamage
   }
 }
 
+// GStreamer's x264 beside a tone as 16-bit PCM in qtmux's MOV, the pictures many times larger than
+// those of the reference (another scene), 4 KB of zeros every 32 KB of the media data: a picture whose
+// end the zeros wrote over, where the reference's order has sound due, opens no chunk of sound. The
+// sound's last chunk behind the pictures comes back, each of its frames that the zeros missed.
+TEST(Mp4RepairTest, PictureWhoseEndZerosWroteOverOpensNoSoundChunk) {
+  const auto recording = [](const std::string& name, const std::string& pattern) {
+    return Recording{name, "mov",
+                     "qtmux name=m ! filesink location=%O videotestsrc pattern=" + pattern +
+                         " num-buffers=120 ! video/x-raw,width=480,height=270,framerate=30/1 ! videoconvert ! "
+                         "x264enc speed-preset=veryfast key-int-max=30 threads=1 ! h264parse ! queue ! m. "
+                         "audiotestsrc wave=sine num-buffers=187 samplesperbuffer=1024 ! "
+                         "audio/x-raw,format=S16LE,rate=48000,channels=2,layout=interleaved ! queue ! m.",
+                     "", true, true};
+  };
+  const std::string original = CameraFile(recording("gst_x264_smpte_tone_pcm16", "smpte"), 1);
+  const std::string reference = CameraFile(recording("gst_x264_ball_tone_pcm16", "ball"), 1);
+  const std::vector<PacketAt> packets = PacketsInFileOrder(original);
+  size_t last = packets.size();
+  while (last > 0 && packets[last - 1].stream != 0) last--;
+  constexpr size_t kEvery = 32768, kHole = 4096;
+  for (size_t first : {kEvery + 2048, kEvery + 4096}) {
+    SCOPED_TRACE("zeros from " + std::to_string(first) + " bytes into the media data");
+    std::vector<uint8_t> data = ReadAll(original);
+    const fftest::Box mdat = TopBox(data, "mdat");
+    data.resize(TopBox(data, "moov").offset);
+    std::vector<std::pair<int64_t, int64_t>> holes;
+    for (size_t at = mdat.offset + mdat.header + first; at < data.size(); at += kEvery) {
+      const size_t end = std::min(at + kHole, data.size());
+      std::fill(data.begin() + static_cast<std::ptrdiff_t>(at), data.begin() + static_cast<std::ptrdiff_t>(end), 0);
+      holes.emplace_back(at, end);
+    }
+    std::array<std::set<std::vector<uint8_t>>, 2> got;
+    ASSERT_NO_FATAL_FAILURE(RepairedSamples(data, reference, "mov", &got));
+    int whole = 0, lost = 0;
+    for (size_t i = last; i < packets.size(); i++) {
+      const PacketAt& p = packets[i];
+      if (std::any_of(holes.begin(), holes.end(), [&](const auto& h) { return h.first < p.pos + p.size && h.second > p.pos; }))
+        continue;
+      whole++;
+      lost += !got[1].count(SampleBytes(data, p));
+    }
+    ASSERT_GE(whole, 3);
+    EXPECT_EQ(lost, 0) << "of the " << whole << " whole sound frames behind the last picture";
+  }
+}
+
 // MPEG-4 pictures (with and without B-pictures) beside AAC, the media data cut half-way into the
 // second AAC frame behind a picture: the picture, which carries no length and no start code follows,
 // ends where the frames behind it begin. Every sample that ends before the cut comes back.
