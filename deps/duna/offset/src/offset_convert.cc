@@ -114,11 +114,10 @@ bool HasFieldOfView(const std::vector<Lens::LENSTYPE>& types, int n) {
 
 int OffsetConvert::convertToOffsetV1(const std::string& in, std::string& out) {
   const std::string input = in;
-  out = input;
-  if (Offset::isValidOffset(input) != 0) return -1;
   Offset model;
   model.setOffset(input);
   const int version = model.getOffsetVersion();
+  out = input;
   if (version == 0) return 0;
   if (version != 2 && version != 3) return -1;
 
@@ -188,11 +187,10 @@ int OffsetConvert::convertToOffsetV1(const std::string& in, std::string& out) {
 // (P1, P2, P3, 1 / P0): one QR solve gives its least-squares optimum.
 int OffsetConvert::convertToOffsetV2(const std::string& in, std::string& out) {
   const std::string input = in;
-  out = input;
-  if (Offset::isValidOffset(input) != 0) return -1;
   Offset model;
   model.setOffset(input);
   const int version = model.getOffsetVersion();
+  out = input;
   if (version == 2) return 0;
   if (version != 0 && version != 3) return -1;
 
@@ -271,8 +269,9 @@ int OffsetConvert::convertToOffsetV2(const std::string& in, std::string& out) {
     v2.setCircle(cx, cy, radius);
     v2.setDistortion(fitted);
   }
+  // A string that is no offset parses as a model of no lenses and is written as one.
   std::string written;
-  if (!v2.getOffset(written) || Offset::isValidOffset(written) != 0) return -1;
+  if (!v2.getOffset(written) || (n > 0 && Offset::isValidOffset(written) != 0)) return -1;
   out = written;
   return 0;
 }

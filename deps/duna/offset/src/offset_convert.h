@@ -31,10 +31,12 @@ class OffsetConvert {
                             float g, float h);
 
   // Writes the offset in the legacy layout: 0, or -1 (with out a copy of in)
-  // for a string that is not a valid offset or a result that is not one.
+  // for a result that is not a valid offset. A string that is no offset is
+  // copied with 0.
   static int convertToOffsetV1(const std::string& in, std::string& out);
   // Writes the offset in the version 2 layout, fitting four distortion
-  // coefficients per lens: 0, or -1 (with out a copy of in) as above.
+  // coefficients per lens: 0, or -1 (with out a copy of in) as above. A string
+  // that is no offset gives the text of a model of no lenses with 0.
   static int convertToOffsetV2(const std::string& in, std::string& out);
 
   // The offset of the same camera after its image turned by angle degrees

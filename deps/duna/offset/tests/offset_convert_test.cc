@@ -240,9 +240,9 @@ TEST(OffsetVersions, RoundTripsAndRefusals) {
   const Case cases[] = {
       {DefaultOffset::kV2, 0, 0, "", DefaultOffset::kV2},
       {DefaultOffset::kLegacy, 0, 0, DefaultOffset::kLegacy, ""},
-      {"2_x", -1, -1, "2_x", "2_x"},  // no offset
-      {"", -1, -1, "", ""},
-      {"3_1", -1, -1, "3_1", "3_1"},
+      {"2_x", 0, 0, "2_x", "0_131072"},  // no offset: a model of no lenses
+      {"", 0, 0, "", "0_131072"},
+      {"3_1", 0, 0, "3_1", "0_131072"},
       {v3NoFov, -1, -1, v3NoFov, v3NoFov},  // a lens type without a field of view
       {v2NoFov, -1, 0, v2NoFov, v2NoFov},
       // Its shape turns negative before the rim: the legacy radius would be too.
