@@ -56,7 +56,9 @@ QString MakeTempDir() {
   if (location.isEmpty() || !QFileInfo(location).isDir()) location = QStringLiteral("/tmp");
   const std::string root = PathUtil::ToStdString(location);
   // A name that is a link, a file or another user's gives a fresh private folder.
-  const std::string folder = brenk::MakePrivateFolder(root + "/" + TempFolderName());
+  std::string folder = brenk::MakePrivateFolder(root + "/" + TempFolderName());
+  // A location that takes no folder (one this user may not write) gives the system's as well.
+  if (folder.empty() && root != "/tmp") folder = brenk::MakePrivateFolder("/tmp/" + TempFolderName());
   if (folder.empty()) LOG(3) << "cannot create a private temporary folder under " << root;
   return PathUtil::ToQString(folder);
 }

@@ -195,27 +195,31 @@ TEST(PathUtilTest, TempFolderIsPrivate) {
   EXPECT_EQ(PathUtil::GetTempDirPath(), temp);
 }
 
-// A temporary location that names no folder (TMPDIR set to a missing one): the private folder is
-// made in the system's, where it went into the root folder ("/repair_test-0") before, and every
-// temporary file (decrypted configuration copies, repair runs) with it.
+// A temporary location that names no folder (TMPDIR set to a missing one) or takes no folder of
+// this user, not even of root ("/proc"): the private folder is made in the system's, where it went
+// into the root folder ("/repair_test-0") or was empty before, and every temporary file (decrypted
+// configuration copies, repair runs) then went into "/".
 TEST(PathUtilTest, TempFolderWhereTheTemporaryLocationIsMissing) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process: the folder is made once
-  EXPECT_EXIT(
-      {
-        qputenv("TMPDIR", QFile::encodeName(test::TestHome() + "/missing/tmp"));
-        const QStringList before = QDir("/tmp").entryList(QDir::Dirs | QDir::Hidden);
-        const QString temp = PathUtil::GetTempDirPath();
-        struct stat st {};
-        int failures = temp.isEmpty() ? 1 : 0;
-        if (!temp.isEmpty()) {
-          if (QFileInfo(temp).absolutePath() != "/tmp") failures |= 2;
-          if (lstat(temp.toUtf8().constData(), &st) != 0 || !S_ISDIR(st.st_mode) || (st.st_mode & 0777) != 0700)
-            failures |= 4;
-          if (!before.contains(QFileInfo(temp).fileName())) QDir().rmdir(temp);  // another's stays
-        }
-        std::exit(failures);
-      },
-      ::testing::ExitedWithCode(0), "");
+  for (const QString& location : {test::TestHome() + "/missing/tmp", QStringLiteral("/proc")}) {
+    SCOPED_TRACE(location.toStdString());
+    EXPECT_EXIT(
+        {
+          qputenv("TMPDIR", QFile::encodeName(location));
+          const QStringList before = QDir("/tmp").entryList(QDir::Dirs | QDir::Hidden);
+          const QString temp = PathUtil::GetTempDirPath();
+          struct stat st {};
+          int failures = temp.isEmpty() ? 1 : 0;
+          if (!temp.isEmpty()) {
+            if (QFileInfo(temp).absolutePath() != "/tmp") failures |= 2;
+            if (lstat(temp.toUtf8().constData(), &st) != 0 || !S_ISDIR(st.st_mode) || (st.st_mode & 0777) != 0700)
+              failures |= 4;
+            if (!before.contains(QFileInfo(temp).fileName())) QDir().rmdir(temp);  // another's stays
+          }
+          std::exit(failures);
+        },
+        ::testing::ExitedWithCode(0), "");
+  }
 }
 
 TEST(PathUtilTest, TempFolderNameTakenByALink) {
