@@ -115,9 +115,14 @@ QString PathUtil::GetDirPath(const QString& path) {
   QFileInfo info(path);
   if (info.isDir()) return path;
   if (info.isFile()) {
-    // "link/.." is the folder above the link's target: struck out as text it names another folder.
-    if (path.split('/').contains("..")) return QFileInfo(info.path()).canonicalFilePath();
-    return info.absolutePath();
+    const QString folder = info.absolutePath();
+    // "link/.." is the folder above the link's target: struck out as text it may name another
+    // folder, and only then the resolved one is given.
+    if (path.split('/').contains("..")) {
+      const QString resolved = QFileInfo(info.path()).canonicalFilePath();
+      if (QFileInfo(folder).canonicalFilePath() != resolved) return resolved;
+    }
+    return folder;
   }
   LOG(3) << path << " is not dir or file";
   return QString();

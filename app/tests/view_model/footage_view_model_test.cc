@@ -450,6 +450,22 @@ TEST_F(FootageViewModelTest, LensNamedFilesOfRowsOfTheirOwnAreEachListed) {
   EXPECT_EQ(list_->GetUnits()[0]->GetRepairInfo()->GetFilePath().toStdString(), a10.toStdString());
 }
 
+// A file named with a ".." that leads where its text does is the file named without it: added
+// again by its plain path through a linked folder, it is a repeat, not a second row.
+TEST_F(FootageViewModelTest, AFileNamedWithParentStepsIsARepeatOfItsPlainPath) {
+  MakeModel();
+  ASSERT_TRUE(QDir().mkpath(Q(dir_.Path("real/sub"))));
+  Camera(Clip::kWide, "real/VID_20261215_101010_00_001.mp4");
+  ASSERT_TRUE(QFile::link(Q(dir_.Path("real")), Q(dir_.Path("alias"))));
+  ASSERT_TRUE(Load({Q(dir_.Path("alias/sub/../VID_20261215_101010_00_001.mp4"))}));
+  QSignalSpy repeats(model_.get(), &FootageViewModel::repeatUnitCount);
+  model_->addUnits({Q(dir_.Path("alias/VID_20261215_101010_00_001.mp4"))});
+  QCoreApplication::processEvents();
+  ASSERT_EQ(repeats.count(), 1);
+  EXPECT_EQ(repeats.front().front().toInt(), 1);
+  EXPECT_EQ(list_->GetUnits().size(), 1u);
+}
+
 // The loading line names the file as it is, whatever "%" it holds, then the count.
 TEST_F(FootageViewModelTest, LoadingLineKeepsANameThatHoldsPlaceholders) {
   MakeModel();

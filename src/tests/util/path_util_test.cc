@@ -156,6 +156,19 @@ TEST(PathUtilTest, ParentStepsAfterALinkLeadWhereTheLinkLeads) {
   }
 }
 
+// A ".." that leads where its text does keeps the folder as written, links before it unresolved:
+// the file has the folder it has when named without the "..".
+TEST(PathUtilTest, ParentStepsThatLeadWhereTheTextDoesKeepTheFolderAsWritten) {
+  const QString base = NewFolder("parent-steps-text");
+  Touch(base + "/real/VID_20220101_123456_00_001.zorv", 10);
+  Touch(base + "/real/sub/x", 1);
+  ASSERT_TRUE(QFile::link(base + "/real", base + "/alias"));
+  const QString plain = PathUtil::GetDirPath(base + "/alias/VID_20220101_123456_00_001.zorv");
+  EXPECT_EQ(plain.toStdString(), (base + "/alias").toStdString());
+  EXPECT_EQ(PathUtil::GetDirPath(base + "/alias/sub/../VID_20220101_123456_00_001.zorv").toStdString(),
+            plain.toStdString());
+}
+
 // Logs and usage events are the user's own, also where the folder was left open.
 TEST(PathUtilTest, LogAndEventFoldersAreOwnerOnly) {
   const struct {
