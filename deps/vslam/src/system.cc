@@ -252,11 +252,18 @@ std::shared_ptr<Eigen::Matrix4d> system::feed_monocular_frame(const cv::Mat& img
 data::frame system::create_monocular_frame(const cv::Mat& img, const double timestamp, const cv::Mat& mask) {
     data::frame_observation frm_obs;
     keypoints.clear();
-    util::on_calling_thread([&] {
-        cv::Mat img_gray = img;
-        util::convert_to_grayscale(img_gray, camera->color_order_);
-        extractor_left->extract(img_gray, mask, keypoints, frm_obs.descriptors_);
-    });
+    // Keypoints of an image of another size would take the camera's bearings of other pixels.
+    if (static_cast<unsigned int>(img.cols) != camera->cols_ || static_cast<unsigned int>(img.rows) != camera->rows_) {
+        spdlog::warn("preprocess: image of {}x{} pixels, the camera's are {}x{}: no keypoints taken", img.cols,
+                     img.rows, camera->cols_, camera->rows_);
+    }
+    else {
+        util::on_calling_thread([&] {
+            cv::Mat img_gray = img;
+            util::convert_to_grayscale(img_gray, camera->color_order_);
+            extractor_left->extract(img_gray, mask, keypoints, frm_obs.descriptors_);
+        });
+    }
     frm_obs.num_keypoints_ = static_cast<unsigned int>(keypoints.size());
     if (keypoints.empty()) {
         spdlog::warn("preprocess: cannot extract any keypoints");

@@ -1055,3 +1055,40 @@ TEST(SystemEndToEnd, TheDetectorClosesTheLoopRoundTheBlock) {
 }
 
 } // namespace
+
+// The walk, then back along its last 50 frames past the first five seconds of the map, with
+// one image of another size than the camera's among the frames back.
+TEST(SystemFrames, AnImageOfAnotherSizeIsNotTracked) {
+    const auto& walk = vslam_test::slow_walk();
+    for (const cv::Size size : {cv::Size(700, 300), cv::Size(320, 160), cv::Size(1280, 640)}) {
+        vslam_test::trajectory truth = walk.truth;
+        std::vector<cv::Mat> images = walk.images;
+        std::size_t odd = 0;
+        for (std::size_t i = walk.truth.size() - 1; i >= walk.truth.size() - 50; --i) {
+            if (i == walk.truth.size() - 25) {
+                odd = truth.size();
+                cv::Mat resized;
+                cv::resize(walk.images[i], resized, size);
+                truth.push_back({static_cast<double>(truth.size()) / 30.0, walk.truth[i].pose_cw});
+                images.push_back(resized);
+            }
+            truth.push_back({static_cast<double>(truth.size()) / 30.0, walk.truth[i].pose_cw});
+            images.push_back(walk.images[i]);
+        }
+        vslam_test::log_capture log;
+        const auto sys = make_system();
+        std::vector<tracker_state_t> states;
+        const auto run = run_paced(
+            *sys, images, truth, [&](std::size_t) { states.push_back(sys->tracker->tracking_state); }, false);
+        EXPECT_NE(std::string::npos, log.text().find("the camera's are 640x320")) << size;
+        EXPECT_EQ(tracker_state_t::Lost, states.at(odd)) << size;
+        EXPECT_TRUE(run.rotations.at(odd).isIdentity()) << size;
+        const auto errors = orientation_errors(run.orientations, truth);
+        const double worst = *std::max_element(errors.begin(), errors.end());
+        std::printf("an image of %dx%d: worst orientation error %.2f deg, %zu of %zu frames tracked\n", size.width,
+                    size.height, worst, run.tracked_after, images.size());
+        EXPECT_LE(worst, 1.0) << size;
+        // Tracking comes back at the next frame.
+        EXPECT_EQ(tracker_state_t::Tracking, states.at(odd + 1)) << size;
+    }
+}
