@@ -182,6 +182,11 @@ void FootageViewModel::saveRes(int index, const QString& output_dir) {
   // The dialog asked about `output_dir` alone: a lens file of another name already there is kept, and
   // the pair goes under the next free number.
   if (UnaskedTargetTaken(TargetsOf(sources, target), target)) target = FreeSaveTarget(unit, target);
+  // No name was free: nothing already there is replaced.
+  if (target.isEmpty()) {
+    FailSave(unit, SaveError::TargetFileOpenError);
+    return;
+  }
   const QStringList targets = TargetsOf(sources, target);
   if (UnaskedTargetTaken(targets, output_dir)) {
     LOG(3) << "no free name for the lens files of: " << output_dir.toStdString();
@@ -280,7 +285,8 @@ QString FootageViewModel::FreeSaveTarget(const std::shared_ptr<BaseRepairUnit>& 
   if (free(target)) return target;
   for (int n = 2; n < 1000; ++n)
     if (free(Numbered(target, n))) return Numbered(target, n);
-  return target;
+  LOG(3) << "no free name to save to: " << target.toStdString();
+  return QString();
 }
 
 QString FootageViewModel::saveDefaultName(int index, const QString& output) const {

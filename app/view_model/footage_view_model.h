@@ -266,7 +266,7 @@ class FootageViewModel : public QStandardItemModel {
   // True when a target is a file another running save writes.
   bool TargetsRunningSave(const QStringList& targets) const;
   // The default target, numbered when it would replace a listed file, another save's target or a
-  // file already there.
+  // file already there; empty when no number up to 999 is free.
   QString FreeSaveTarget(const std::shared_ptr<BaseRepairUnit>& unit, const QString& target) const;
 
   // Usage records

@@ -1495,6 +1495,31 @@ TEST_F(FootageViewModelTest, SaveAllKeepsAFileAlreadyInTheFolder) {
   EXPECT_EQ(ReadAll(out + "/clip-repaired (3).mp4"), result);
 }
 
+// A save-all into a folder where the result's name and every numbered one are taken: nothing there is
+// replaced, the row's save fails.
+TEST_F(FootageViewModelTest, SaveAllWithNoFreeNameLeftReplacesNothing) {
+  MakeModel();
+  auto unit = AddDamaged(Clip::kWide, "clip.mp4");
+  ASSERT_NE(unit, nullptr);
+  model_->startRepair(0);
+  ASSERT_TRUE(WaitFor([&] { return unit->GetStatus() == Status::RepairSuccess; }));
+  const QString out = test::NewFolder("all names taken");
+  QStringList taken = {out + "/clip-repaired.mp4"};
+  for (int n = 2; n < 1000; ++n) taken << out + QString("/clip-repaired (%1).mp4").arg(n);
+  for (const QString& name : taken) {
+    QFile file(name);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write("an earlier save"), 15);
+  }
+  model_->saveAll(out);
+  ASSERT_TRUE(WaitFor([&] { return !model_->isSaving(); }));
+  EXPECT_EQ(unit->GetSaveStatus(), BaseRepairUnit::SaveStatus::SaveFailed);
+  EXPECT_EQ(unit->GetSaveError(), SaveError::TargetFileOpenError);
+  for (const QString& name : {taken.front(), taken.back()})
+    EXPECT_EQ(ReadAll(name), "an earlier save") << name.toStdString();
+  EXPECT_EQ(QDir(out).entryList(QDir::Files | QDir::Hidden).size(), taken.size());
+}
+
 // A pair's save from the dialog, which asked about one name while the save writes two lens files: a
 // lens file of another name already there (an earlier save of the take, say) stays, and both results
 // go under the next free number; the asked name alone is replaced, and each result keeps its own
