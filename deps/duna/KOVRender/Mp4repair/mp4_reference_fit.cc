@@ -100,6 +100,26 @@ Keyframe WholeKeyframe(const Track& track, BufferedAtom& window, const AVCodecPa
   return keyframe;
 }
 
+// Whether zeros wrote over a sample: a unit holds a run of them short of its end, where an encoder
+// never writes two zeros and a byte below 3.
+bool HoledSample(const std::vector<uint8_t>& sample) {
+  constexpr int64_t kRun = 16;
+  const int64_t n = static_cast<int64_t>(sample.size());
+  const uint8_t* p = sample.data();
+  for (int64_t at = 0; at + 4 <= n;) {
+    const int64_t length = BE32(p + at);
+    if (length < 1 || length > n - at - 4) return false;
+    const uint8_t* u = p + at + 4;
+    int64_t zeros = 0;
+    for (int64_t k = 0; k < length; k++) {
+      zeros = u[k] == 0 ? zeros + 1 : 0;
+      if (zeros >= kRun && k + 1 < length) return true;
+    }
+    at += 4 + length;
+  }
+  return false;
+}
+
 // Length of the H.264 or HEVC unit at `at` of the n bytes at p that opens a picture (its length
 // field and bytes, no start code pattern inside, its last byte not zero), 0 where none does.
 int64_t PictureUnitAt(const uint8_t* p, int64_t at, int64_t n) {
@@ -546,8 +566,10 @@ bool Mp4::ReferenceFits() {
     } else if (!keyframe.found) {
       // No keyframe with whole sets: the first decodes with the reference's, or, where damage hit
       // it, one of the few behind it.
+      // A keyframe zeros wrote over tells nothing of the fit: where every keyframe tried is such, the
+      // reference is not refused by them.
       constexpr size_t kKeyframesTried = 4;
-      bool decodes = false;
+      bool decodes = false, intact = false, holed = false;
       for (size_t n = 0; n < track.keyframes.size() && n < kKeyframesTried && !decodes; n++) {
         size_t k = static_cast<size_t>(track.keyframes[n]);
         if (k >= track.packetOffsets.size() || k >= track.packetSizes.size()) {
@@ -557,9 +579,19 @@ bool Mp4::ReferenceFits() {
         const uint8_t* p = window->GetFragment(track.packetOffsets[k], track.packetSizes[k]);
         std::vector<uint8_t> sample(p, p + track.packetSizes[k]);
         window->Flush();
+        if (HoledSample(sample)) {
+          holed = true;
+          continue;
+        }
+        intact = true;
         const Picture picture = DecodeOne(parameters, {}, sample);
         if (picture.decoded && !SameFrameRate(i, picture)) return false;
         decodes = picture.decoded;
+      }
+      if (!decodes && holed && !intact) {
+        LOG(1) << "Track " << i << " (" << track.codec->name
+               << "): zeros wrote over each keyframe tried; none tells the reference does not fit";
+        decodes = true;
       }
       if (decodes && !OwnDescriptionFits(i)) return false;
       if (decodes) continue;

@@ -1636,6 +1636,40 @@ TEST(Mp4RepairTest, AReferenceOfAnotherPictureCodecGivesResult6) {
   }
 }
 
+// H.264 at 30 Mb/s with a single keyframe, 512 zeros every 64 KB from 2 KB into the media data: the
+// first lies in the keyframe's slice, which no longer decodes. It tells nothing of the fit: the take
+// is repaired, where it gave 6, and most pictures no zeros touched come back.
+TEST(Mp4RepairTest, ZerosInTheOnlyKeyframeLeaveTheReferenceFitting) {
+  const Recording r{"h264_high_one_keyframe_720", "mp4",
+                    "-c:v libx264 -profile:v high -b:v 30M -pix_fmt yuv420p -c:a aac -ac 6",
+                    "-f lavfi -i testsrc2=size=1280x720:rate=30:duration=3:alpha=%V "
+                    "-f lavfi -i sine=frequency=%V00:sample_rate=48000:duration=3"};
+  constexpr size_t kFirst = 2048, kEvery = 65536, kHole = 512;
+  const std::string original = CameraFile(r, 2);
+  const std::vector<PacketAt> packets = PacketsInFileOrder(original);
+  std::vector<uint8_t> data = ReadAll(original);
+  const fftest::Box mdat = TopBox(data, "mdat");
+  data.resize(TopBox(data, "moov").offset);
+  std::vector<std::pair<int64_t, int64_t>> holes;
+  for (size_t at = mdat.offset + mdat.header + kFirst; at < data.size(); at += kEvery) {
+    const size_t end = std::min(at + kHole, data.size());
+    std::fill(data.begin() + static_cast<std::ptrdiff_t>(at), data.begin() + static_cast<std::ptrdiff_t>(end), 0);
+    holes.emplace_back(at, end);
+  }
+  std::array<std::set<std::vector<uint8_t>>, 2> got;
+  ASSERT_NO_FATAL_FAILURE(RepairedSamples(data, CameraFile(r, 1), "mp4", &got));
+  int whole = 0, kept = 0;
+  for (const PacketAt& p : packets) {
+    if (p.stream != 0 || p.pos + p.size > static_cast<int64_t>(data.size()) ||
+        std::any_of(holes.begin(), holes.end(), [&](const auto& h) { return h.first < p.pos + p.size && h.second > p.pos; }))
+      continue;
+    whole++;
+    kept += got[0].count(SampleBytes(data, p)) > 0;
+  }
+  ASSERT_GE(whole, 8);
+  EXPECT_GT(2 * kept, whole) << kept << " of the " << whole << " pictures no zeros touched";
+}
+
 TEST(Mp4RepairTest, NoMediaDataFoundGivesResult5AfterThreeRetries) {
   std::string reference = CameraFile(kProResPcm, 1);
   TempDir dir;
