@@ -42,6 +42,12 @@ bool IsDiskFull(const QFileDevice& file) { return file.error() == QFileDevice::R
 // 7 bytes more; a longer name than this goes through a short one in the same folder.
 constexpr int kMostNameBytes = 255 - 7;
 
+// The longest file name the folder takes, in bytes; 255 where it does not say.
+long MostFolderNameBytes(const QString& folder) {
+  const long most = ::pathconf(QFile::encodeName(folder).constData(), _PC_NAME_MAX);
+  return most > 0 ? most : 255;
+}
+
 // One target being written: the file, and the name it is written under when that is not the target.
 struct Output {
   std::unique_ptr<QSaveFile> file;
@@ -54,6 +60,11 @@ struct Output {
 bool OpenOutput(const QString& target, Output& out) {
   out = Output{nullptr, target, QString()};
   const QFileInfo info(target);
+  // A name the folder does not take cannot be put in place.
+  if (QFile::encodeName(info.fileName()).size() > MostFolderNameBytes(info.absolutePath())) {
+    LOG(3) << "target name too long: " << target;
+    return false;
+  }
   if (info.fileName().toUtf8().size() > kMostNameBytes) {
     if (info.exists() && (!info.isFile() || !info.isWritable())) return false;
     if (info.exists()) out.target = info.canonicalFilePath();

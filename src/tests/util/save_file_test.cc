@@ -277,6 +277,8 @@ TEST(SaveFileTest, FailuresTable) {
       {dir + "/missing.mp4", dir + "/t.mp4", SaveError::SourceFileExistError},
       {dir + "/src.mp4", dir + "/regular/below/t.mp4", SaveError::TargetFileOpenError},
       {dir + "/src.mp4", dir + "/regular/t.mp4", SaveError::TargetFileOpenError},
+      // 256 bytes: more than the folder takes.
+      {dir + "/src.mp4", dir + "/" + QString(252, 'n') + ".mp4", SaveError::TargetFileOpenError},
   };
   for (const auto& row : table) {
     SCOPED_TRACE(row.to.toStdString());
