@@ -22,6 +22,7 @@
 #include "frame_exporter.h"
 #include "module/file_exporter/file_exporter.h"
 #include "module/fov_table/fov_table.h"
+#include "module/file_repair/run_progress.h"
 #include "module/file_repair/sound_check.h"
 #include "module/render/render_model/render_model_helper.h"
 #include "mp4.h"
@@ -386,9 +387,7 @@ void FileRepair::EndMonitor(std::atomic<bool>& flag) {
 }
 
 int FileRepair::Mp4Progress(int percent, int finishedGroups) const {
-  const int groups = static_cast<int>(repair_groups_.size());
-  const int share = groups > 0 && groups <= 100 ? 100 / groups : 0;
-  return static_cast<int>((percent / 100.0 + finishedGroups) * share);
+  return repair::Mp4Progress(percent, finishedGroups, static_cast<int>(repair_groups_.size()));
 }
 
 void FileRepair::ReportMp4Progress(int percent, int finishedGroups) {
