@@ -72,7 +72,8 @@ FileRefusal RefusalOf(const QString& path) {
   if (size == 0) return FileRefusal::kEmpty;
   const QByteArray head = file.read(8);
   if (head.size() < 8) return FileRefusal::kNotRecording;
-  if (head.count('\0') == head.size()) return FileRefusal::kNone;
+  // Wiped to zeros, or erased as flash memory reads (0xFF).
+  if (head.count('\0') == head.size() || head.count('\xff') == head.size()) return FileRefusal::kNone;
   const QByteArray type = head.mid(4);
   for (const char c : type)
     if (c < 0x20 || c > 0x7e) return FileRefusal::kNotRecording;

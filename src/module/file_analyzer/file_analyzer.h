@@ -23,7 +23,7 @@ namespace repair {
 enum class FileRefusal { kNone, kEmpty, kNotRecording, kMissing, kUnreadable };
 
 // What the first bytes of the file at `path` say: nothing against what may be
-// a recording, damaged or not (a box header first, or zeros where its start
+// a recording, damaged or not (a box header first, or zeros or 0xFF where its start
 // was wiped), and no folder. A file that is there but cannot be read is left to
 // the repair to report; a path where nothing is (a name that did not survive
 // the way to the application, a file gone since it was chosen) is refused, and

@@ -238,6 +238,9 @@ TEST_F(FileAnalyzerTest, RefusesEmptyFilesAndFilesThatAreNoRecording) {
   std::fill(bytes.begin(), bytes.begin() + 4096, 0);  // the start wiped, box headers with it
   const std::string wiped = dir_.Path("VID_20261215_101010_00_003.mp4");
   ASSERT_TRUE(fftest::WriteAll(wiped, bytes));
+  std::fill(bytes.begin(), bytes.begin() + 4096, 0xFF);  // erased, as flash memory reads
+  const std::string erased = dir_.Path("VID_20261215_101010_00_008.mp4");
+  ASSERT_TRUE(fftest::WriteAll(erased, bytes));
   const std::string empty = dir_.Path("VID_20261215_101010_00_004.mp4");
   ASSERT_TRUE(fftest::WriteAll(empty, {}));
   const std::string jpeg = dir_.Path("photo.jpg");
@@ -261,6 +264,7 @@ TEST_F(FileAnalyzerTest, RefusesEmptyFilesAndFilesThatAreNoRecording) {
       {"a whole recording", whole, FileRefusal::kNone},
       {"cut before its index", Q(cut), FileRefusal::kNone},
       {"its start wiped", Q(wiped), FileRefusal::kNone},
+      {"its start erased", Q(erased), FileRefusal::kNone},
       {"nothing at its path", Q(dir_.Path("missing.mp4")), FileRefusal::kMissing},
       {"a link to nothing", link, FileRefusal::kMissing},
       {"0 bytes", Q(empty), FileRefusal::kEmpty},
