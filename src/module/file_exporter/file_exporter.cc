@@ -126,8 +126,9 @@ void FileExporter::SetRenderFrameObserver(std::function<void(const wrex::RenderE
 }
 
 FileExporter::FileExporter(std::shared_ptr<BaseRepairUnit> unit, ImageAcceleration acceleration)
-    : unit_(std::move(unit)), acceleration_(acceleration) {
-  CHECK(unit_ != nullptr);
+    : acceleration_(acceleration) {
+  CHECK(unit != nullptr);
+  unit_ = std::move(unit);
   infos_ = InLensOrder(unit_->GetAllRepairInfos());
   refer_meta_ = unit_->GetValidReferMeta();
   CreateAllMetaData();

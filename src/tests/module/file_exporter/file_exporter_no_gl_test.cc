@@ -47,5 +47,11 @@ TEST(FileExporterWithoutGl, ExportFailsAndWritesNothing) {
   }
 }
 
+// A missing unit is a programming error: the process ends on the check that names it.
+TEST(FileExporterWithoutGl, ANullUnitEndsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(FileExporter(nullptr, ImageAcceleration::Cpu), "Check failed \\(unit != nullptr\\)");
+}
+
 }  // namespace
 }  // namespace repair
