@@ -1341,7 +1341,7 @@ int Mp4::RealRepair(const std::string& damaged, MdatStrategy strategy, int64_t s
         if (length - offset < 65000)
           LOG(1) << "We are at the end of the file: " << offset;
         else
-          LOG(3) << "Search for the next sample gave up at " << offset;
+          LOG(3) << "Search for the next sample gave up.";
         if (misfit_.empty() && PicturesBetween(window, offset, length))
           misfit_ = "its recognisers stop where pictures go on";
         break;

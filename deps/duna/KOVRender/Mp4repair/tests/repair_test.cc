@@ -1670,6 +1670,44 @@ TEST(Mp4RepairTest, ZerosInTheOnlyKeyframeLeaveTheReferenceFitting) {
   EXPECT_GT(2 * kept, whole) << kept << " of the " << whole << " pictures no zeros touched";
 }
 
+// The line a log holds `text` on, without its end.
+std::string LineWith(const std::string& log, const std::string& text) {
+  const size_t at = log.find(text);
+  if (at == std::string::npos) return std::string();
+  const size_t begin = log.rfind('\n', at);
+  return log.substr(begin == std::string::npos ? 0 : begin + 1, log.find('\n', at) - (begin == std::string::npos ? 0 : begin + 1));
+}
+
+// Unknown bytes behind the last sample, where nothing begins: fewer than 65 000 of them are the
+// file's end, more a search that gave up, logged as an error. Either way the samples found are kept.
+TEST(Mp4RepairTest, UnknownBytesBehindTheLastSampleEndTheScan) {
+  const struct {
+    int64_t left;
+    const char* line;
+    const char* level;
+  } cases[] = {{64999, "We are at the end of the file: ", " I "}, {65000, "Search for the next sample gave up.", " E "}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.left);
+    TempDir dir;
+    const std::string original = CameraFile(kH264Aac, 2);
+    const Damaged d = MakeDamaged(original, dir, Damage::kCutOnSampleBoundary);
+    std::vector<uint8_t> data = ReadAll(d.path);
+    uint32_t x = 99;
+    for (int64_t i = 0; i < c.left; i++) data.push_back(uint8_t((x = x * 1103515245u + 12345u) >> 23));
+    ASSERT_TRUE(WriteAll(d.path, data));
+    const RepairOutcome o = RepairCapturingLog(d.path, CameraFile(kH264Aac, 1), dir.Path("out.mp4"));
+    EXPECT_EQ(o.result, 0);
+    EXPECT_EQ(Count(o.log, "We are at the end of the file: ") + Count(o.log, "Search for the next sample gave up"), 1);
+    const std::string line = LineWith(o.log, c.line);
+    EXPECT_NE(line.find(c.level), std::string::npos) << line;
+    // The search's line is the whole text, no more.
+    if (c.line[0] == 'S')
+      EXPECT_TRUE(line.size() >= strlen(c.line) && line.compare(line.size() - strlen(c.line), std::string::npos, c.line) == 0)
+          << line;
+    EXPECT_EQ(PacketsBefore(dir.Path("out.mp4"), INT64_MAX), PacketsBefore(original, d.cut));
+  }
+}
+
 TEST(Mp4RepairTest, NoMediaDataFoundGivesResult5AfterThreeRetries) {
   std::string reference = CameraFile(kProResPcm, 1);
   TempDir dir;
