@@ -2655,7 +2655,8 @@ int64_t Mp4::SearchMdat(const std::shared_ptr<BufferedAtom>& window, int strateg
     const int64_t behind = result > 0 ? BehindLeadingZeros(window, result) : -1;
     if (behind >= 0) result = behind;
   } else if (strategy == kFirstMdat || strategy == kLastMdat || strategy == kLearnedBeginning) {
-    // The first bytes of the file are read once, in blocks that overlap by the bytes one test needs.
+    // The first bytes of the file are read once, in blocks that overlap by the bytes one test reads
+    // (the size word in front of a type among them).
     int64_t n = std::min<int64_t>(window->file.Size(), kMaxView);
     // Small blocks: the media data begins within the first bytes of nearly every file, and a
     // block's memory is touched afresh at every attempt.
@@ -2672,11 +2673,12 @@ int64_t Mp4::SearchMdat(const std::shared_ptr<BufferedAtom>& window, int strateg
       if (Is4(head + 4, "ftyp") && BE32(head) >= 8 && BE32(head) <= n) from = std::max<int64_t>(from, BE32(head));
     }
     for (int64_t blockStart = 0; !found && n >= 9 && blockStart + 8 < n; blockStart += kBlock) {
+      const int64_t readFrom = std::max<int64_t>(blockStart - 4, 0);
       int64_t blockEnd = std::min(n, blockStart + kBlock + 8);
-      block.resize(static_cast<size_t>(blockEnd - blockStart));
-      window->file.Seek(blockStart);
-      window->file.ReadChar(reinterpret_cast<char*>(block.data()), blockEnd - blockStart);
-      const uint8_t* p = block.data() - blockStart;  // indexed by file position
+      block.resize(static_cast<size_t>(blockEnd - readFrom));
+      window->file.Seek(readFrom);
+      window->file.ReadChar(reinterpret_cast<char*>(block.data()), blockEnd - readFrom);
+      const uint8_t* p = block.data() - readFrom;  // indexed by file position
       int64_t first = std::max(from, blockStart);
       int64_t last = std::min(n - 5, blockStart + kBlock - 1);
       for (int64_t pos = first; pos <= last; pos++) {

@@ -3779,6 +3779,42 @@ TEST(Mp4RepairTest, SoundAsManySamplesAsPicturesKeepsThePicturesTimes) {
   }
 }
 
+// The first and the last media data box header in the file's first bytes: the media data starts
+// behind it, behind the 64-bit size where the size field is 1, wherever the header lies (also
+// across the search's 64 KiB reads). A file of 8 bytes has none.
+TEST(Mp4RepairTest, MediaDataStartsBehindItsBoxHeader) {
+  const struct {
+    int64_t header;  // where the box header begins; -1: an 8-byte file
+    bool wide;
+  } cases[] = {{24, false}, {24, true}, {65530, true}, {65532, false}, {65532, true}, {131068, true}, {-1, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.header) + (c.wide ? ", 64-bit size" : ""));
+    std::vector<uint8_t> data;
+    int64_t start = -1;
+    if (c.header < 0) {
+      data.assign(8, 0x55);
+    } else {
+      data.assign(static_cast<size_t>(c.header), 0);
+      Bytes box;
+      const uint64_t size = (c.wide ? 16 : 8) + 4000;
+      if (c.wide)
+        box.u32(1).str("mdat").u64(size);
+      else
+        box.u32(static_cast<uint32_t>(size)).str("mdat");
+      data.insert(data.end(), box.v.begin(), box.v.end());
+      start = static_cast<int64_t>(data.size());
+      data.resize(data.size() + 4000, 0x55);
+    }
+    TempDir dir;
+    ASSERT_TRUE(WriteAll(dir.Path("damaged.mp4"), data));
+    Mp4 mp4;
+    for (Mp4::MdatStrategy strategy : {Mp4::kFirstMdat, Mp4::kLastMdat}) {
+      auto window = std::make_shared<zor::mp4repair::BufferedAtom>(dir.Path("damaged.mp4"));
+      EXPECT_EQ(mp4.FindMdat(window, strategy), start) << "strategy " << strategy;
+    }
+  }
+}
+
 TEST(Mp4RepairTest, RetriesUntilAStrategyFindsTheMediaData) {
   std::string reference = CameraFile(kProResPcm, 1);
   TempDir dir;
