@@ -129,7 +129,8 @@ MatchResult FDSCCodec::Match(const uint8_t* buf, int len) {
   uint32_t length = 16;
   switch (buf[2]) {
     case 'R':
-      if (len >= 4 && buf[3] == 'O') {
+      if (len < 4) return r;
+      if (buf[3] == 'O') {
         if (len < 6) return r;
         length = LE16(buf + 4);
       }

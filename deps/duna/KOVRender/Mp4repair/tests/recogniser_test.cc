@@ -75,6 +75,12 @@ TEST(Mp4RepairRecogniserTest, SignatureFamily) {
     if (c.chance > 0) EXPECT_EQ(r.length, c.length) << c.what;
   }
 
+  // "GPR" decides its length by the byte behind it: without that byte, no match.
+  for (int n : {3, 4, 5}) {
+    const Bytes gpr = Bytes().str("GPRO").u8(0x34).u8(0x12);
+    EXPECT_EQ(FDSCCodec().Match(gpr.v.data(), n).chance, 0) << n << " bytes";
+  }
+
   TMCDCodec tmcd;
   tmcd.done = true;
   EXPECT_EQ(MatchBytes(tmcd, Padded(Bytes().u32(1))).chance, 0);
