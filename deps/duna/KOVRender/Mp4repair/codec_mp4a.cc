@@ -27,7 +27,10 @@ constexpr int kLowComplexityFrame = 1024;
 constexpr int kLowComplexityType = 2;
 
 // Frames of silence are a few bytes long (a muted microphone): they are frames like any other.
-float LengthChance(int bytes) {
+// The padding-byte marker's chance (`marked`) counts only for a frame shorter than 6 bytes: a
+// longer one takes the chance of its length.
+float LengthChance(int bytes, float marked = 0) {
+  if (bytes < 6) return std::max(marked, 50.0f);
   if (bytes >= 400) return 100;
   if (bytes == 6) return 32000;
   return 50;
@@ -274,7 +277,7 @@ MatchResult MP4ACodec::Match(const uint8_t* buf, int len) {
   if (end.kind == AacBlockKind::kNoFrame) return r;
   if (end.kind == AacBlockKind::kFrame) {
     if (HoldsErasedRun(buf, end.length)) return r;
-    r.chance = std::max(marked, LengthChance(end.length));
+    r.chance = LengthChance(end.length, marked);
     r.duration = context->frame_size > 0 ? context->frame_size : kLowComplexityFrame;
     r.length = static_cast<uint32_t>(end.length);
     return r;
@@ -303,7 +306,7 @@ MatchResult MP4ACodec::Match(const uint8_t* buf, int len) {
     if (a <= 0) return r;
   }
   if (HoldsErasedRun(buf, a)) return r;
-  r.chance = std::max(marked, LengthChance(a));
+  r.chance = LengthChance(a, marked);
   r.duration = frame->nb_samples;
   r.length = static_cast<uint32_t>(a);
   return r;

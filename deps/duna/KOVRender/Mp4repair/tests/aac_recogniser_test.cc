@@ -171,6 +171,29 @@ TEST(Mp4RepairAacRecogniserTest, BytesThatDecodeToNoSamplesAreNoFrame) {
   }
 }
 
+// Bytes 4-5 of 3E 64 or EE 1B mark a frame whose length decoding may not tell; a frame whose
+// length is known takes the chance of that length (here a data stream element of four bytes in
+// front of the encoder's frame puts the marker there).
+TEST(Mp4RepairAacRecogniserTest, MarkedFramesTakeTheChanceOfTheirLength) {
+  ContextPtr enc = OpenEncoder();
+  ASSERT_TRUE(enc);
+  const std::vector<std::vector<uint8_t>> frames = EncodeFrames(enc.get(), 1);
+  ASSERT_EQ(frames.size(), 1u);
+  for (const uint16_t marker : {0x0000, 0x3E64, 0xEE1B}) {
+    SCOPED_TRACE(marker);
+    std::vector<uint8_t> bytes = {0x81, 0x04, 0x00, 0x00, uint8_t(marker >> 8), uint8_t(marker)};
+    bytes.insert(bytes.end(), frames[0].begin(), frames[0].end());
+    const size_t length = bytes.size();
+    ASSERT_LT(length, 400u);
+    bytes.resize(length + 64, 0x5A);  // bytes of another track behind the frame
+    MP4ACodec codec;
+    codec.context = enc.get();
+    const MatchResult r = codec.Match(bytes.data(), static_cast<int>(bytes.size()));
+    EXPECT_EQ(r.length, length);
+    EXPECT_EQ(r.chance, 50);
+  }
+}
+
 // Erased flash (0xFF) over a frame's tail and behind it: the frame is claimed whole where it is
 // intact and claims none of the erased bytes where they cut it.
 TEST(Mp4RepairAacRecogniserTest, FramesCutByErasedBytesClaimNoneOfThem) {
