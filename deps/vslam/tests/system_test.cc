@@ -574,13 +574,13 @@ struct walk_figures {
     double lm_median = 0.0, lm_p95 = 0.0;
 };
 
-walk_figures run_walk(vslam::system& sys, const std::size_t num_frames) {
+walk_figures run_walk(vslam::system& sys, const std::size_t num_frames, const bool paced = true) {
     const auto& full = vslam_test::slow_walk();
     const std::size_t n = std::min(num_frames, full.images.size());
     const std::vector<cv::Mat> images(full.images.begin(), full.images.begin() + n);
     const vslam_test::trajectory truth(full.truth.begin(), full.truth.begin() + n);
     walk_figures fig;
-    const auto run = run_paced(sys, images, truth);
+    const auto run = run_paced(sys, images, truth, nullptr, paced);
     fig.modules_ok = sys.ended_modules().empty();
     fig.first_pose = run.first_pose;
     if (run.first_pose < 0) {
@@ -720,7 +720,8 @@ TEST(SystemEndToEnd, HandheldWalkInTheRoom) {
 }
 
 // The first map comes from two views 0.1 s apart by an eight-point RANSAC: every draw must
-// leave a good map, so the first three seconds of the walk are run once for each seed.
+// leave a good map, so the first three seconds of the walk are run once for each seed. Each
+// frame waits for the modules either way; the video clock would only add idle time.
 TEST(SystemEndToEnd, EveryDrawMakesAGoodFirstMap) {
     ASSERT_FALSE(vslam_test::slow_walk().images.empty());
     const std::uint32_t seeds[] = {5489u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 10u, 11u, 12u, 13u, 14u, 15u, 16u, 17u,
@@ -729,7 +730,7 @@ TEST(SystemEndToEnd, EveryDrawMakesAGoodFirstMap) {
         SCOPED_TRACE(seed);
         vslam::util::set_fixed_seed(seed);
         const auto sys = make_system("Initializer: {use_fixed_seed: true}\n");
-        const auto fig = run_walk(*sys, 90);
+        const auto fig = run_walk(*sys, 90, false);
         expect_good_walk(fig);
     }
     vslam::util::set_fixed_seed(5489u);
