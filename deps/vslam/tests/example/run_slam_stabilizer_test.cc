@@ -943,12 +943,21 @@ TEST_F(SlamStabilizerTest, AWalkThroughAFilledHoleKeepsItsLock) {
   const auto& clip = pano_test::Clip(recipe);
   ASSERT_FALSE(clip.video.empty());
   const int first = 105, last = 119;
-  const std::string holed = dir_.Path("holed.mp4");
-  ASSERT_TRUE(fftest::RunFfmpegTool(
-      {"-i", clip.video, "-i", clip.video, "-filter_complex",
-       "[0:v][1:v]freezeframes=first=" + std::to_string(first) + ":last=" + std::to_string(last) +
-           ":replace=" + std::to_string(first - 1) + "[v]",
-       "-map", "[v]", "-map", "0:a", "-c:a", "copy", "-c:v", "libx264", "-crf", "14", "-pix_fmt", "yuv420p", holed}));
+  const std::vector<std::string> args = {
+      "-i", clip.video, "-i", clip.video, "-filter_complex",
+      "[0:v][1:v]freezeframes=first=" + std::to_string(first) + ":last=" + std::to_string(last) +
+          ":replace=" + std::to_string(first - 1) + "[v]",
+      "-map", "[v]", "-map", "0:a", "-c:a", "copy", "-c:v", "libx264", "-crf", "14", "-pix_fmt", "yuv420p"};
+  std::string holedRecipe;
+  for (const std::string& a : args) holedRecipe += a + " ";
+  // Made once, as the clip is.
+  const std::string dir = fftest::InputFixtureDir("pano-clip-holed", holedRecipe, [&](const std::string& d) {
+    std::vector<std::string> make = args;
+    make.push_back(d + "/holed.mp4");
+    return fftest::RunFfmpegTool(make);
+  });
+  ASSERT_FALSE(dir.empty());
+  const std::string holed = dir + "/holed.mp4";
   ASSERT_EQ(Make(holed)->Run_Slam_Stabilize(), 0);
   const auto output = pano_test::MeasureOrientations(Output());
   ASSERT_EQ(output.size(), clip.truth_cw.size());
