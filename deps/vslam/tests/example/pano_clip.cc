@@ -348,6 +348,21 @@ std::string ProbeStream(const std::string& path, const std::string& kind, const 
   return ProbeValues(path, kind, "stream=" + entry);
 }
 
+std::map<std::string, std::string> ProbeStreamEntries(const std::string& path, const std::string& kind,
+                                                      const std::vector<std::string>& entries) {
+  std::string list;
+  for (const std::string& e : entries) list += (list.empty() ? "" : ",") + e;
+  std::map<std::string, std::string> values;
+  std::istringstream lines(Run("ffprobe -v error -select_streams " + kind + ":0 -show_entries stream=" + list +
+                               " -of default=nw=1 '" + path + "'"));
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const size_t eq = line.find('=');
+    if (eq != std::string::npos) values.emplace(line.substr(0, eq), line.substr(eq + 1));
+  }
+  return values;
+}
+
 std::string ProbeProjection(const std::string& path) { return ProbeValues(path, "v", "stream_side_data=projection"); }
 
 LogTail::LogTail() {

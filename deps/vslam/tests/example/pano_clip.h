@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -104,6 +105,9 @@ struct Packet {
 std::vector<Packet> ProbePackets(const std::string& path);
 // ffprobe's value of one entry of the first stream of the kind ("v" or "a"), e.g. "codec_name".
 std::string ProbeStream(const std::string& path, const std::string& kind, const std::string& entry);
+// The values of several such entries by name, from one run of ffprobe; a missing entry is absent.
+std::map<std::string, std::string> ProbeStreamEntries(const std::string& path, const std::string& kind,
+                                                      const std::vector<std::string>& entries);
 // ffprobe's projection of the first video stream's spherical side data; empty when it has none.
 std::string ProbeProjection(const std::string& path);
 

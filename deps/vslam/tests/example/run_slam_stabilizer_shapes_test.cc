@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,11 @@ double Rate(const std::string& text) {
   int num = 0, den = 0;
   if (std::sscanf(text.c_str(), "%d/%d", &num, &den) != 2 || den == 0) return 0;
   return double(num) / den;
+}
+
+double Seconds(const std::map<std::string, std::string>& entries, const std::string& entry) {
+  const auto it = entries.find(entry);
+  return it == entries.end() ? 0 : std::atof(it->second.c_str());
 }
 
 double Seconds(const std::string& path, const std::string& kind, const std::string& entry) {
@@ -58,17 +64,23 @@ class SlamStabilizerShapesTest : public ::testing::Test {
     const Counts in = CountPackets(input), out = CountPackets(Output());
     EXPECT_EQ(out.video, in.video);
     EXPECT_EQ(out.audio, in.audio);
-    for (const char* entry : {"width", "height"})
-      EXPECT_EQ(pano_test::ProbeStream(Output(), "v", entry), pano_test::ProbeStream(input, "v", entry)) << entry;
-    const double rate = Rate(pano_test::ProbeStream(input, "v", "avg_frame_rate"));
-    EXPECT_NEAR(Rate(pano_test::ProbeStream(Output(), "v", "avg_frame_rate")), rate, 1e-3 * rate);
-    EXPECT_NEAR(Rate(pano_test::ProbeStream(Output(), "v", "r_frame_rate")), rate, 1e-3 * rate);
-    EXPECT_NEAR(Seconds(Output(), "v", "duration"), Seconds(input, "v", "duration"), 0.5 / rate);
-    EXPECT_NEAR(Seconds(Output(), "v", "start_time"), Seconds(input, "v", "start_time"), 0.5 / rate);
+    const std::vector<std::string> entries = {"width", "height", "avg_frame_rate", "r_frame_rate", "duration",
+                                              "start_time"};
+    auto inV = pano_test::ProbeStreamEntries(input, "v", entries);
+    auto outV = pano_test::ProbeStreamEntries(Output(), "v", entries);
+    for (const char* entry : {"width", "height"}) EXPECT_EQ(outV[entry], inV[entry]) << entry;
+    const double rate = Rate(inV["avg_frame_rate"]);
+    EXPECT_NEAR(Rate(outV["avg_frame_rate"]), rate, 1e-3 * rate);
+    EXPECT_NEAR(Rate(outV["r_frame_rate"]), rate, 1e-3 * rate);
+    EXPECT_NEAR(Seconds(outV, "duration"), Seconds(inV, "duration"), 0.5 / rate);
+    EXPECT_NEAR(Seconds(outV, "start_time"), Seconds(inV, "start_time"), 0.5 / rate);
     if (in.audio > 0) {
-      EXPECT_NEAR(Seconds(Output(), "a", "start_time"), Seconds(input, "a", "start_time"), 1e-3);
+      const std::vector<std::string> times = {"duration", "start_time"};
+      const auto inA = pano_test::ProbeStreamEntries(input, "a", times),
+                 outA = pano_test::ProbeStreamEntries(Output(), "a", times);
+      EXPECT_NEAR(Seconds(outA, "start_time"), Seconds(inA, "start_time"), 1e-3);
       // Whole packets are copied: the trim of the last one may go (under 1024 samples).
-      EXPECT_NEAR(Seconds(Output(), "a", "duration"), Seconds(input, "a", "duration"), 1024.0 / 48000);
+      EXPECT_NEAR(Seconds(outA, "duration"), Seconds(inA, "duration"), 1024.0 / 48000);
     }
   }
 
