@@ -19,7 +19,7 @@ std::vector<std::vector<float>> get_rectangles(const YAML::Node& node) {
             throw std::runtime_error("x_max must be greater than x_min");
         }
         if (!(rect.at(2) < rect.at(3))) {
-            throw std::runtime_error("y_max must be greater than y_min");
+            throw std::runtime_error("y_max must be greater than x_min");
         }
     }
     return rectangles;

@@ -95,7 +95,7 @@ TEST(MaskRectangles, ReadsAndChecksEachRectangle) {
     const std::pair<const char*, const char*> bad[] = {
         {"[[0, 0.5, 0, 0.2, 0.3]]", "mask rectangle must contain four parameters"},
         {"[[0.5, 0.5, 0, 0.2]]", "x_max must be greater than x_min"},
-        {"[[0.1, 0.5, 0.2, 0.2]]", "y_max must be greater than y_min"},
+        {"[[0.1, 0.5, 0.2, 0.2]]", "y_max must be greater than x_min"},
         {"[[.nan, 0.5, 0.1, 0.2]]", "x_max must be greater than x_min"},
     };
     for (const auto& c : bad) {
