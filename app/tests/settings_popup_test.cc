@@ -1,6 +1,6 @@
-// The settings page and the about box in the real main window, with the
-// model manager's settings, list and about models, driven by mouse and key
-// events; and the two common controls no screen uses, on their own.
+// The settings page, the about box and the left bar's links in the real main
+// window, with the model manager's settings, list and about models, driven by
+// mouse and key events; and the two common controls no screen uses, on their own.
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
@@ -473,6 +473,26 @@ TEST_F(SettingsWindowTest, AboutBoxShowsTheBuildAndOpensItsLinks) {
   ASSERT_NE(about, nullptr);
   Click(view_, FindImage(Content(about), "img/collapse"));
   EXPECT_TRUE(QTest::qWaitFor([&] { return !Visible(about); }, 5000));
+}
+
+// The left bar's help and contact buttons open their pages on the support host.
+TEST_F(SettingsWindowTest, LeftBarOpensTheHelpAndContactPages) {
+  const struct {
+    const char* key;
+    const char* url;
+  } links[] = {
+      {"lefttoolbar.help_documentation", "https://support.zorva.test/support/supportcourse?post_id=20753"},
+      {"lefttoolbar.contact_customer_service", "https://support.zorva.test/contact"},
+  };
+  for (const auto& link : links) {
+    catcher_->urls.clear();
+    QQuickItem* button = FindText(view_->contentItem(), Text(link.key));
+    ASSERT_NE(button, nullptr) << link.key;
+    Click(view_, button);
+    ASSERT_TRUE(QTest::qWaitFor([] { return !catcher_->urls.isEmpty(); }, 2000)) << link.key;
+    EXPECT_EQ(catcher_->urls.size(), 1) << link.key;
+    EXPECT_EQ(catcher_->urls[0].toString(), link.url) << link.key;
+  }
 }
 
 // A newer version's text comes from the feed: it is shown as it is, and

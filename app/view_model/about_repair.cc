@@ -14,15 +14,15 @@ AboutRepair::AboutRepair(const Info& info, std::shared_ptr<SparkleHelper> sparkl
   buildInfo_ = QString("Build at: %1 (Build %2)").arg(info_.build_time).arg(info_.build_number);
 }
 
-QUrl AboutRepair::SupportPage(const QString& language, const QString& post_id) {
+namespace {
+
+QUrl OnSupportHost(const QString& path) {
   const QString host = GlobalSettings::Singleton()->SupportHost();
   if (host.isEmpty()) return QUrl();
-  const QString path = language == QLatin1String("zh_CN") ? "/cn/support/supportcourse" : "/support/supportcourse";
-  return QUrl("https://" + host + path + "?post_id=" + post_id);
+  return QUrl("https://" + host + path);
 }
 
-void AboutRepair::OpenSupportPage(const QString& post_id) {
-  const QUrl page = SupportPage(GlobalSettings::Singleton()->Language(), post_id);
+void OpenPage(const QUrl& page) {
   if (page.isEmpty()) {
     LOG(2) << "no support host set, page not opened";
     return;
@@ -30,9 +30,24 @@ void AboutRepair::OpenSupportPage(const QString& post_id) {
   QDesktopServices::openUrl(page);
 }
 
-void AboutRepair::userAgreementClicked() { OpenSupportPage("20743"); }
+}  // namespace
 
-void AboutRepair::privacyPolicyClicked() { OpenSupportPage("20742"); }
+QUrl AboutRepair::SupportPage(const QString& language, const QString& post_id) {
+  const QString path = language == QLatin1String("zh_CN") ? "/cn/support/supportcourse" : "/support/supportcourse";
+  return OnSupportHost(path + "?post_id=" + post_id);
+}
+
+QUrl AboutRepair::HelpPage() { return OnSupportHost("/support/supportcourse?post_id=20753"); }
+
+QUrl AboutRepair::ContactPage() { return OnSupportHost("/contact"); }
+
+void AboutRepair::userAgreementClicked() { OpenPage(SupportPage(GlobalSettings::Singleton()->Language(), "20743")); }
+
+void AboutRepair::privacyPolicyClicked() { OpenPage(SupportPage(GlobalSettings::Singleton()->Language(), "20742")); }
+
+void AboutRepair::helpClicked() { OpenPage(HelpPage()); }
+
+void AboutRepair::contactClicked() { OpenPage(ContactPage()); }
 
 QString AboutRepair::GetOpenSourceLicense() const { return info_.app_dir + "/../Resources/open_source_notice.txt"; }
 

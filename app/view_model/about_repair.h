@@ -1,5 +1,6 @@
 // The QML context property "AboutModel": the build facts of the about box,
-// the legal links and the commands to check for updates and show the log.
+// the legal, help and contact links and the commands to check for updates
+// and show the log.
 #pragma once
 
 #include <QObject>
@@ -49,6 +50,8 @@ class AboutRepair : public QObject {
 
   Q_INVOKABLE void userAgreementClicked();
   Q_INVOKABLE void privacyPolicyClicked();
+  Q_INVOKABLE void helpClicked();
+  Q_INVOKABLE void contactClicked();
   Q_INVOKABLE void openSourceLicenseClicked();
   Q_INVOKABLE void checkUpdate();
   Q_INVOKABLE void openLog();
@@ -59,14 +62,15 @@ class AboutRepair : public QObject {
   QString GetOpenSourceLicense() const;
   // https://<support host>[/cn]/support/supportcourse?post_id=<id>; empty without a host.
   static QUrl SupportPage(const QString& language, const QString& post_id);
+  // The help article and the contact page on the support host; empty without a host.
+  static QUrl HelpPage();
+  static QUrl ContactPage();
 
  signals:
   // String keys of the title and text, the text's "%1" and an https page or "".
   void updateNotice(const QString& title, const QString& text, const QString& value, const QString& link);
 
  private:
-  void OpenSupportPage(const QString& post_id);
-
   Info info_;
   std::shared_ptr<SparkleHelper> sparkle_;
   QString buildInfo_;

@@ -180,12 +180,18 @@ Rectangle {
                 CommonIconButton {
                     iconSource: QmlHelper.qRes("img/leftbar/help.svg")
                     text: TS.Str("lefttoolbar.help_documentation")
-                    onClicked: if (Report) Report.toolButton("help")
+                    onClicked: {
+                        if (Report) Report.toolButton("help")
+                        if (AboutModel) AboutModel.helpClicked()
+                    }
                 }
                 CommonIconButton {
                     iconSource: QmlHelper.qRes("img/leftbar/customerService.svg")
                     text: TS.Str("lefttoolbar.contact_customer_service")
-                    onClicked: if (Report) Report.toolButton("service")
+                    onClicked: {
+                        if (Report) Report.toolButton("service")
+                        if (AboutModel) AboutModel.contactClicked()
+                    }
                 }
             }
         }

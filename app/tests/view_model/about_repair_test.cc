@@ -78,6 +78,32 @@ TEST(AboutRepair, LegalLinksByLanguageAndHost) {
   settings->SetSupportHost("");
 }
 
+// The left bar's help and contact buttons and the popups' help link.
+TEST(AboutRepair, HelpAndContactPagesOnTheSupportHost) {
+  GlobalSettings* settings = GlobalSettings::Singleton();
+  AboutRepair about(BuildFacts(), nullptr);
+  Catcher catcher;
+  const struct {
+    void (AboutRepair::*click)();
+    const char* url;
+  } cases[] = {
+      {&AboutRepair::helpClicked, "https://support.example.test/support/supportcourse?post_id=20753"},
+      {&AboutRepair::contactClicked, "https://support.example.test/contact"},
+  };
+  for (const auto& c : cases) {
+    settings->SetSupportHost("");
+    catcher.opened.clear();
+    (about.*c.click)();
+    EXPECT_TRUE(catcher.opened.empty()) << c.url << " opened without a host";
+
+    settings->SetSupportHost("support.example.test");
+    (about.*c.click)();
+    ASSERT_EQ(catcher.opened.size(), 1u) << c.url;
+    EXPECT_EQ(catcher.opened[0].toString(), c.url);
+  }
+  settings->SetSupportHost("");
+}
+
 TEST(AboutRepair, LogFolderAndNotice) {
   AboutRepair about(BuildFacts(), nullptr);
   Catcher catcher;

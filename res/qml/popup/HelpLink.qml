@@ -13,5 +13,8 @@ CommonIconButton {
     colorBtnHover: "#1E1E21"
     colorBtnPress: "#1E1E21"
     type: CommonButton.Type.Custom
-    onClicked: if (Report) Report.toolButton("service")
+    onClicked: {
+        if (Report) Report.toolButton("service")
+        if (AboutModel) AboutModel.contactClicked()
+    }
 }
