@@ -19,7 +19,7 @@ SoloApplication::SoloApplication(const QString& appId, int& argc, char** argv) :
     LOG(3) << "Failed to initialize instances list: no private runtime folder";
     return;
   }
-  LOG(1) << "open instance list...";
+  LOG(1) << "start to create lockfile...";
   SoloLockedFile listLock(instanceLockPath());
   if (!listLock.openReadWrite() || !listLock.lock(SoloLockedFile::WriteLock, true)) {
     LOG(3) << "Failed to initialize instances list: " << listLock.errorString().toStdString();
