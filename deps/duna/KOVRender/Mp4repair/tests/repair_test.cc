@@ -1638,10 +1638,13 @@ TEST(Mp4RepairTest, AReferenceOfAnotherPictureCodecGivesResult6) {
 
 // H.264 at 30 Mb/s with a single keyframe, 512 zeros every 64 KB from 2 KB into the media data: the
 // first lies in the keyframe's slice, which no longer decodes. It tells nothing of the fit: the take
-// is repaired, where it gave 6, and most pictures no zeros touched come back.
+// is repaired, where it gave 6, and most pictures no zeros touched come back. x264 on six threads:
+// where the holes fall among the pictures depends on the thread count, and a picture a hole cut
+// leaves out the pictures behind it that refer to it (the bytes of 3 threads, as on two
+// processors, keep 2 of their 11 untouched pictures).
 TEST(Mp4RepairTest, ZerosInTheOnlyKeyframeLeaveTheReferenceFitting) {
   const Recording r{"h264_high_one_keyframe_720", "mp4",
-                    "-c:v libx264 -profile:v high -b:v 30M -pix_fmt yuv420p -c:a aac -ac 6",
+                    "-c:v libx264 -profile:v high -b:v 30M -pix_fmt yuv420p -threads 6 -c:a aac -ac 6",
                     "-f lavfi -i testsrc2=size=1280x720:rate=30:duration=3:alpha=%V "
                     "-f lavfi -i sine=frequency=%V00:sample_rate=48000:duration=3"};
   constexpr size_t kFirst = 2048, kEvery = 65536, kHole = 512;
