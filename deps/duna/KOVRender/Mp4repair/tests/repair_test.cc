@@ -189,6 +189,29 @@ using mp4repair_test::PacketAt;
 
 std::vector<PacketAt> PacketsInFileOrder(const std::string& path);
 
+using ZeroedRanges = std::vector<std::pair<int64_t, int64_t>>;
+
+// `original` cut at its movie box, with `hole` zeros every `every` bytes from `first` into its
+// media data; the holes' [begin, end) in *holes.
+std::vector<uint8_t> CutWithZerosEvery(const std::string& original, size_t first, size_t every, size_t hole,
+                                       ZeroedRanges* holes) {
+  std::vector<uint8_t> data = ReadAll(original);
+  const fftest::Box mdat = TopBox(data, "mdat");
+  data.resize(TopBox(data, "moov").offset);
+  holes->clear();
+  for (size_t at = mdat.offset + mdat.header + first; at < data.size(); at += every) {
+    const size_t end = std::min(at + hole, data.size());
+    std::fill(data.begin() + static_cast<std::ptrdiff_t>(at), data.begin() + static_cast<std::ptrdiff_t>(end), 0);
+    holes->emplace_back(at, end);
+  }
+  return data;
+}
+
+bool Touches(const ZeroedRanges& holes, const PacketAt& p) {
+  return std::any_of(holes.begin(), holes.end(),
+                     [&](const auto& h) { return h.first < p.pos + p.size && h.second > p.pos; });
+}
+
 // Damages `original` into `path` the way a camera leaves an unfinished file.
 Damaged MakeDamaged(const std::string& original, const TempDir& dir, Damage damage) {
   std::vector<uint8_t> data = ReadAll(original);
@@ -574,22 +597,14 @@ TEST(Mp4RepairTest, PictureWhoseEndZerosWroteOverOpensNoSoundChunk) {
   constexpr size_t kEvery = 32768, kHole = 4096;
   for (size_t first : {kEvery + 2048, kEvery + 4096}) {
     SCOPED_TRACE("zeros from " + std::to_string(first) + " bytes into the media data");
-    std::vector<uint8_t> data = ReadAll(original);
-    const fftest::Box mdat = TopBox(data, "mdat");
-    data.resize(TopBox(data, "moov").offset);
-    std::vector<std::pair<int64_t, int64_t>> holes;
-    for (size_t at = mdat.offset + mdat.header + first; at < data.size(); at += kEvery) {
-      const size_t end = std::min(at + kHole, data.size());
-      std::fill(data.begin() + static_cast<std::ptrdiff_t>(at), data.begin() + static_cast<std::ptrdiff_t>(end), 0);
-      holes.emplace_back(at, end);
-    }
+    ZeroedRanges holes;
+    const std::vector<uint8_t> data = CutWithZerosEvery(original, first, kEvery, kHole, &holes);
     std::array<std::set<std::vector<uint8_t>>, 2> got;
     ASSERT_NO_FATAL_FAILURE(RepairedSamples(data, reference, "mov", &got));
     int whole = 0, lost = 0;
     for (size_t i = last; i < packets.size(); i++) {
       const PacketAt& p = packets[i];
-      if (std::any_of(holes.begin(), holes.end(), [&](const auto& h) { return h.first < p.pos + p.size && h.second > p.pos; }))
-        continue;
+      if (Touches(holes, p)) continue;
       whole++;
       lost += !got[1].count(SampleBytes(data, p));
     }
@@ -1650,22 +1665,13 @@ TEST(Mp4RepairTest, ZerosInTheOnlyKeyframeLeaveTheReferenceFitting) {
   constexpr size_t kFirst = 2048, kEvery = 65536, kHole = 512;
   const std::string original = CameraFile(r, 2);
   const std::vector<PacketAt> packets = PacketsInFileOrder(original);
-  std::vector<uint8_t> data = ReadAll(original);
-  const fftest::Box mdat = TopBox(data, "mdat");
-  data.resize(TopBox(data, "moov").offset);
-  std::vector<std::pair<int64_t, int64_t>> holes;
-  for (size_t at = mdat.offset + mdat.header + kFirst; at < data.size(); at += kEvery) {
-    const size_t end = std::min(at + kHole, data.size());
-    std::fill(data.begin() + static_cast<std::ptrdiff_t>(at), data.begin() + static_cast<std::ptrdiff_t>(end), 0);
-    holes.emplace_back(at, end);
-  }
+  ZeroedRanges holes;
+  const std::vector<uint8_t> data = CutWithZerosEvery(original, kFirst, kEvery, kHole, &holes);
   std::array<std::set<std::vector<uint8_t>>, 2> got;
   ASSERT_NO_FATAL_FAILURE(RepairedSamples(data, CameraFile(r, 1), "mp4", &got));
   int whole = 0, kept = 0;
   for (const PacketAt& p : packets) {
-    if (p.stream != 0 || p.pos + p.size > static_cast<int64_t>(data.size()) ||
-        std::any_of(holes.begin(), holes.end(), [&](const auto& h) { return h.first < p.pos + p.size && h.second > p.pos; }))
-      continue;
+    if (p.stream != 0 || p.pos + p.size > static_cast<int64_t>(data.size()) || Touches(holes, p)) continue;
     whole++;
     kept += got[0].count(SampleBytes(data, p)) > 0;
   }
